@@ -1,0 +1,14 @@
+# Package FMX.LWOrvane: runtime and design-time package for the FMX framework.
+# Subsystems 1 to 9. Each entry is a module: folder/ulwName(.h/.cpp, plus ulwName_*.cpp).
+set(FMX_LWORVANE_FRAMEWORK FMX)
+set(FMX_LWORVANE_MODULES
+  platform/lwSysUtils
+  platform/lwEncoding
+  platform/lwClock
+  platform/lwThreads
+  platform/lwDispatcher
+  platform/lwStringList
+  platform/lwStreams
+  core/ulwMapUtil
+  control/ulwOrvaneControl
+)

@@ -1,0 +1,14 @@
+# Package LWOrvane: runtime and design-time package for the VCL framework (compiled with LW_VCL=1).
+# Subsystems 1 to 9 built for the VCL framework, plus subsystem 10.
+set(LWORVANE_FRAMEWORK VCL)
+set(LWORVANE_MODULES
+  platform/lwSysUtils
+  platform/lwEncoding
+  platform/lwClock
+  platform/lwThreads
+  platform/lwDispatcher
+  platform/lwStringList
+  platform/lwStreams
+  core/ulwMapUtil
+  control/ulwOrvaneControl
+)

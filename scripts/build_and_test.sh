@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks, configures, builds and runs the whole test suite.
+# Usage: scripts/build_and_test.sh [build-dir] [extra cmake options...]
+#   e.g. scripts/build_and_test.sh build-asan -DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+set -euo pipefail
+cd "$(dirname "$0")/.."
+"$(pwd)/scripts/install_deps.sh"
+
+build="${1:-build}"
+shift || true
+jobs="$(nproc)"
+
+cmake -S . -B "$build" -G Ninja "$@"
+cmake --build "$build" -j "$jobs"
+export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the Debian 12 packages the build, the tests and the programs need,
+# only when some are missing.
+set -euo pipefail
+pkgs=(
+  build-essential cmake pkg-config ninja-build ccache libglib2.0-dev
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
+  libspng-dev libpng-dev libturbojpeg0-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libzip-dev libprotozero-dev libpcre2-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
