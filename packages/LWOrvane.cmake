@@ -9,6 +9,10 @@ set(LWORVANE_MODULES
   platform/lwDispatcher
   platform/lwStringList
   platform/lwStreams
+  platform/lwDateUtils
+  platform/lwBitmap
+  platform/lwImageCodecs
   core/ulwMapUtil
   control/ulwOrvaneControl
+  tiles/vector_tile
 )
