@@ -97,11 +97,18 @@ void TThread::Start() {
 
 void TThread::run() {
   id_.store(std::this_thread::get_id());
+  // Held on this thread's stack: tells whether the object was destroyed from its own Execute,
+  // after which nothing of it may be touched.
+  const std::shared_ptr<bool> destroyedFromOwnThread = destroyedFromOwnThread_;
   std::exception_ptr fatal;
   try {
     Execute();
   } catch (...) {
     fatal = std::current_exception();
+  }
+  if (*destroyedFromOwnThread) {
+    Dispatcher().notify();
+    return;
   }
   {
     std::lock_guard<std::mutex> lock(m_);
@@ -163,6 +170,7 @@ void TThread::StopAndJoin() noexcept {
     if (std::this_thread::get_id() == ThreadID()) {
       // Destroyed from its own Execute: it cannot join itself. Let it run out unowned.
       std::cerr << "orvane: a TThread was destroyed from its own thread; it is detached" << std::endl;
+      *destroyedFromOwnThread_ = true;
       std::lock_guard<std::mutex> lock(joinMutex_);
       if (thread_.joinable()) thread_.detach();
     } else {

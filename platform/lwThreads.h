@@ -183,6 +183,8 @@ private:
   std::atomic<std::thread::id> id_{};
   std::atomic<int32_t> returnValue_{0};
   std::mutex joinMutex_;
+  // Set when the object is destroyed from its own Execute (see run()).
+  std::shared_ptr<bool> destroyedFromOwnThread_ = std::make_shared<bool>(false);
   TDispatchToken token_;
 };
 

@@ -294,6 +294,33 @@ TEST_F(ThreadsTest, DestroyingAThreadDropsTheCallsItStillHasQueued) {
   EXPECT_EQ(ran.load(), 0);
 }
 
+TEST_F(ThreadsTest, ThreadDestroyedFromItsOwnExecuteIsNotTouchedAfterwards) {
+  // The object is freed while Execute still runs on its thread; once Execute returns, the
+  // thread's epilogue must not write into the freed object (ASan reports it otherwise).
+  static std::atomic<bool> executeReturned{false};
+  class SelfFreeing : public TThread {
+  public:
+    explicit SelfFreeing(std::unique_ptr<SelfFreeing>* holder) : TThread(true), holder_(holder) {}
+    ~SelfFreeing() override { StopAndJoin(); }
+
+  protected:
+    void Execute() override {
+      holder_->reset();  // destroys this object
+      executeReturned = true;
+    }
+
+  private:
+    std::unique_ptr<SelfFreeing>* holder_;
+  };
+  executeReturned = false;
+  auto holder = std::make_unique<std::unique_ptr<SelfFreeing>>();
+  *holder = std::make_unique<SelfFreeing>(holder.get());
+  (*holder)->Start();
+  ASSERT_TRUE(eventually([] { return executeReturned.load(); }));
+  // Give the detached thread's epilogue time to run before the holder goes away.
+  Dispatcher().waitUntil([] { return false; }, 50);
+}
+
 TEST_F(ThreadsTest, SynchronizeIsReleasedWhenTheDispatcherShutsDown) {
   int shared = 0;
   auto t = TThread::New<SyncingThread>(&shared, 1000000);
