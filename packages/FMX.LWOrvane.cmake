@@ -12,7 +12,13 @@ set(FMX_LWORVANE_MODULES
   platform/lwDateUtils
   platform/lwBitmap
   platform/lwImageCodecs
+  platform/lwNetUtils
   core/ulwMapUtil
+  core/ulwHttp
+  rendering/lwPathData
+  rendering/lwCanvas
+  rendering/lwRecordingCanvas
+  rendering/ulwGraphics
   control/ulwOrvaneControl
   tiles/vector_tile
 )

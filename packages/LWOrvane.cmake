@@ -12,7 +12,14 @@ set(LWORVANE_MODULES
   platform/lwDateUtils
   platform/lwBitmap
   platform/lwImageCodecs
+  platform/lwNetUtils
   core/ulwMapUtil
+  core/ulwHttp
+  rendering/lwPathData
+  rendering/lwCanvas
+  rendering/lwRecordingCanvas
+  rendering/ulwGraphics
   control/ulwOrvaneControl
   tiles/vector_tile
+  vcl/ulwVCLGraphics
 )
