@@ -1,0 +1,539 @@
+// HTTP client over libcurl, and the TulwHttp client object.
+//
+// Each THttpClient owns one curl easy handle and one multi handle, so the connections of its
+// requests are kept and reused. Requests run in a loop of short waits, which lets the client
+// apply its read time-out to every silence of the server and look at the abort flag often.
+#include "core/ulwHttp.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+
+#include "core/ulwMapUtil.h"
+#include "platform/lwEncoding.h"
+
+namespace orvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void EnsureCurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int32_t EffectiveTimeOut(int32_t Ms) { return Ms > 0 ? Ms : THttpClient::NoTimeOutLimitMs; }
+
+bool IsHeaderNameChar(unsigned char c) { return c > 0x20 && c < 0x7F && c != ':'; }
+
+bool IsAcceptableHeaderValue(std::string_view v) {
+  return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Owns a curl header list.
+struct TSlist {
+  curl_slist* list = nullptr;
+  TSlist() = default;
+  TSlist(const TSlist&) = delete;
+  TSlist& operator=(const TSlist&) = delete;
+  ~TSlist() { curl_slist_free_all(list); }
+  bool append(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  }
+};
+
+}  // namespace
+
+// ---- THttpResponse -------------------------------------------------------------------------------
+
+std::string THttpResponse::HeaderValue(std::string_view Name) const {
+  for (const auto& h : Headers)
+    if (h.first.size() == Name.size() && AsciiLowerCase(h.first) == AsciiLowerCase(Name)) return h.second;
+  return {};
+}
+
+// ---- THttpClient -------------------------------------------------------------------------------
+
+struct THttpClient::TImpl {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+
+  std::string userAgent;
+  std::vector<std::pair<std::string, std::string>> headers;
+  int32_t connectMs = 0;
+  int32_t readMs = 0;
+  bool proxySet = false;
+  std::string proxy;
+  int32_t proxyPort = 80;
+  std::string proxyUser;
+  std::string proxyPassword;
+  bool http10 = false;
+  const std::atomic<bool>* abortFlag = nullptr;
+  std::string lastError;
+
+  // State of the running request.
+  TStream* out = nullptr;
+  bool capped = false;
+  int64_t written = 0;
+  THttpResponse* response = nullptr;
+  bool connected = false;
+  Clock::time_point lastActivity;
+  curl_off_t lastUpload = 0;
+  std::string writeError;
+  std::exception_ptr foreign;  // something that is not a std::exception, thrown by the stream
+
+  bool aborted() const { return abortFlag && abortFlag->load(); }
+
+  static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<TImpl*>(user);
+    const size_t n = size * count;
+    self->lastActivity = Clock::now();
+    if (self->aborted()) return CURL_WRITEFUNC_ERROR;
+    if (!self->out) return n;
+    if (self->capped && self->written + static_cast<int64_t>(n) > MaxBodyInMemory) {
+      self->writeError = "answer larger than " + std::to_string(MaxBodyInMemory) + " bytes";
+      return CURL_WRITEFUNC_ERROR;
+    }
+    try {
+      self->out->WriteBuffer(data, static_cast<int64_t>(n));
+    } catch (const std::exception& e) {
+      self->writeError = e.what();
+      return CURL_WRITEFUNC_ERROR;
+    } catch (...) {
+      self->foreign = std::current_exception();
+      return CURL_WRITEFUNC_ERROR;
+    }
+    self->written += static_cast<int64_t>(n);
+    return n;
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<TImpl*>(user);
+    const size_t n = size * count;
+    self->lastActivity = Clock::now();
+    std::string_view line(data, n);
+    if (line.substr(0, 5) == "HTTP/") {
+      // A new response (after a redirect or an interim answer): only the last one counts.
+      self->response->Headers.clear();
+      return n;
+    }
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+      // Continuation of the previous header's value.
+      std::string_view more = TrimSpaces(line);
+      if (!self->response->Headers.empty() && !more.empty()) {
+        auto& value = self->response->Headers.back().second;
+        value += ' ';
+        value += more;
+      }
+      return n;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return n;  // the blank line ending the headers
+    self->response->Headers.emplace_back(std::string(TrimSpaces(line.substr(0, colon))),
+                                         std::string(TrimSpaces(line.substr(colon + 1))));
+    return n;
+  }
+
+  static int OnPrereq(void* user, char*, char*, int, int) {
+    auto* self = static_cast<TImpl*>(user);
+    self->connected = true;
+    self->lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* self = static_cast<TImpl*>(user);
+    if (ulnow != self->lastUpload) {
+      self->lastUpload = ulnow;
+      self->lastActivity = Clock::now();
+    }
+    return self->aborted() ? 1 : 0;
+  }
+};
+
+THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>()) {
+  EnsureCurlGlobalInit();
+  FImpl->easy = curl_easy_init();
+  FImpl->multi = curl_multi_init();
+  if (!FImpl->easy || !FImpl->multi) {
+    if (FImpl->easy) curl_easy_cleanup(FImpl->easy);
+    if (FImpl->multi) curl_multi_cleanup(FImpl->multi);
+    throw Exception("The HTTP client could not be created");
+  }
+  FImpl->connectMs = _IDHTTP_CONNECTTIMEOUT.load();
+  FImpl->readMs = _IDHTTP_READTIMEOUT.load();
+}
+
+THttpClient::~THttpClient() {
+  curl_easy_cleanup(FImpl->easy);
+  curl_multi_cleanup(FImpl->multi);
+}
+
+void THttpClient::setUserAgent(const std::string& Value) { FImpl->userAgent = Value; }
+const std::string& THttpClient::UserAgent() const noexcept { return FImpl->userAgent; }
+
+bool THttpClient::setCustomHeader(const std::string& Name, const std::string& Value) {
+  if (Name.empty() || !std::all_of(Name.begin(), Name.end(), [](char c) {
+        return IsHeaderNameChar(static_cast<unsigned char>(c));
+      }))
+    return false;
+  if (!IsAcceptableHeaderValue(Value)) return false;
+  auto& headers = FImpl->headers;
+  const std::string key = AsciiLowerCase(Name);
+  auto it = std::find_if(headers.begin(), headers.end(),
+                         [&](const auto& h) { return AsciiLowerCase(h.first) == key; });
+  if (Value.empty()) {
+    if (it != headers.end()) headers.erase(it);
+  } else if (it != headers.end()) {
+    it->second = Value;
+  } else {
+    headers.emplace_back(Name, Value);
+  }
+  return true;
+}
+
+bool THttpClient::addHeaderLine(std::string_view Line) {
+  Line = TrimSpaces(Line);
+  const size_t colon = Line.find(':');
+  if (colon == std::string_view::npos) return false;
+  return setCustomHeader(std::string(TrimSpaces(Line.substr(0, colon))),
+                         std::string(TrimSpaces(Line.substr(colon + 1))));
+}
+
+void THttpClient::ClearCustomHeaders() noexcept { FImpl->headers.clear(); }
+
+const std::vector<std::pair<std::string, std::string>>& THttpClient::CustomHeaders() const noexcept {
+  return FImpl->headers;
+}
+
+std::string THttpClient::CustomHeadersText() const {
+  std::string text;
+  for (const auto& h : FImpl->headers) {
+    if (!text.empty()) text += "\r\n";
+    text += h.first + ": " + h.second;
+  }
+  return text;
+}
+
+void THttpClient::setConnectTimeout(int32_t Ms) noexcept { FImpl->connectMs = Ms; }
+void THttpClient::setReadTimeout(int32_t Ms) noexcept { FImpl->readMs = Ms; }
+int32_t THttpClient::ConnectTimeout() const noexcept { return FImpl->connectMs; }
+int32_t THttpClient::ReadTimeout() const noexcept { return FImpl->readMs; }
+
+void THttpClient::setProxy(const std::string& Server, int32_t Port, const std::string& Username,
+                           const std::string& Password) {
+  FImpl->proxySet = true;
+  FImpl->proxy = Server;
+  FImpl->proxyPort = (Port >= 1 && Port <= 65535) ? Port : 80;
+  FImpl->proxyUser = Username;
+  FImpl->proxyPassword = Password;
+}
+
+void THttpClient::setHttp10(bool Value) noexcept { FImpl->http10 = Value; }
+void THttpClient::setAbortFlag(const std::atomic<bool>* Flag) noexcept { FImpl->abortFlag = Flag; }
+void THttpClient::Wake() noexcept { curl_multi_wakeup(FImpl->multi); }
+const std::string& THttpClient::LastError() const noexcept { return FImpl->lastError; }
+
+int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::string_view Body,
+                             TStream* Out, THttpResponse& Response, std::string_view ContentType) {
+  TImpl& d = *FImpl;
+  CURL* e = d.easy;
+  Response.StatusCode = 0;
+  Response.Headers.clear();
+  d.lastError.clear();
+  d.out = Out;
+  d.capped = dynamic_cast<TMemoryStream*>(Out) != nullptr;
+  d.written = 0;
+  d.response = &Response;
+  d.connected = false;
+  d.lastActivity = Clock::now();
+  d.lastUpload = 0;
+  d.writeError.clear();
+  d.foreign = nullptr;
+
+  if (d.aborted()) {
+    d.lastError = "aborted";
+    return -1;
+  }
+  if (Url.empty() || Url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    d.lastError = "invalid URL";
+    return -1;
+  }
+
+  // Every request starts from a clean set of options; the connections stay.
+  curl_easy_reset(e);
+  TSlist headerList;
+  bool hasContentType = false;
+  bool listOk = true;
+  for (const auto& h : d.headers) {
+    if (AsciiLowerCase(h.first) == "content-type") {
+      if (!ContentType.empty()) continue;  // the request's own content type wins
+      hasContentType = true;
+    }
+    listOk = listOk && headerList.append(h.first + ": " + h.second);
+  }
+  if (!ContentType.empty()) {
+    listOk = listOk && headerList.append("Content-Type: " + std::string(ContentType));
+  } else if (Method == hmPost && !hasContentType) {
+    // libcurl would describe a POST body as a form; without a content type none is sent.
+    listOk = listOk && headerList.append("Content-Type:");
+  }
+  if (!listOk) {
+    d.lastError = "out of memory";
+    return -1;
+  }
+
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) {
+    if (curl_easy_setopt(e, option, value) != CURLE_OK) ok = false;
+  };
+  set(CURLOPT_URL, Url.c_str());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(EffectiveTimeOut(d.connectMs)));
+  if (!d.userAgent.empty()) set(CURLOPT_USERAGENT, d.userAgent.c_str());
+  set(CURLOPT_HTTPHEADER, headerList.list);
+  set(CURLOPT_WRITEFUNCTION, &TImpl::OnWrite);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&d));
+  set(CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&d));
+  set(CURLOPT_PREREQFUNCTION, &TImpl::OnPrereq);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(&d));
+  set(CURLOPT_XFERINFOFUNCTION, &TImpl::OnProgress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&d));
+  set(CURLOPT_NOPROGRESS, 0L);
+  if (d.http10) set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  if (d.proxySet) {
+    set(CURLOPT_PROXY, d.proxy.c_str());  // "" turns the environment's proxy off
+    if (!d.proxy.empty()) {
+      set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+      set(CURLOPT_PROXYPORT, static_cast<long>(d.proxyPort));
+      if (!d.proxyUser.empty()) {
+        set(CURLOPT_PROXYUSERNAME, d.proxyUser.c_str());
+        set(CURLOPT_PROXYPASSWORD, d.proxyPassword.c_str());
+      }
+    }
+  }
+  if (Method == hmPost) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size()));
+    set(CURLOPT_POSTFIELDS, Body.data());
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+  if (!ok) {
+    d.lastError = "the request could not be prepared";
+    return -1;
+  }
+
+  if (curl_multi_add_handle(d.multi, e) != CURLM_OK) {
+    d.lastError = "the request could not be started";
+    return -1;
+  }
+  // The handle leaves the multi handle however the request ends (before the header list goes).
+  struct TRemove {
+    TImpl& d;
+    ~TRemove() {
+      curl_multi_remove_handle(d.multi, d.easy);
+      d.out = nullptr;
+      d.response = nullptr;
+    }
+  } remove{d};
+  const int32_t readMs = EffectiveTimeOut(d.readMs);
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(d.multi, &running) != CURLM_OK) {
+      d.lastError = "transfer error";
+      break;
+    }
+    if (running == 0) {
+      int pending = 0;
+      while (CURLMsg* msg = curl_multi_info_read(d.multi, &pending))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+          result = msg->data.result;
+          finished = true;
+        }
+      if (!finished) d.lastError = "transfer ended without a result";
+      break;
+    }
+    if (d.aborted()) {
+      d.lastError = "aborted";
+      break;
+    }
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - d.lastActivity);
+    if (d.connected && idle.count() >= readMs) {
+      d.lastError = "read time-out (" + std::to_string(readMs) + " ms)";
+      break;
+    }
+    int waitMs = 100;
+    if (d.connected) waitMs = static_cast<int>(std::clamp<int64_t>(readMs - idle.count(), 1, 100));
+    curl_multi_poll(d.multi, nullptr, 0, waitMs, nullptr);
+  }
+  if (d.foreign) std::rethrow_exception(d.foreign);
+  if (!finished) return -1;
+
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  Response.StatusCode = static_cast<int32_t>(status);
+  if (result != CURLE_OK) {
+    if (d.aborted())
+      d.lastError = "aborted";
+    else if (!d.writeError.empty())
+      d.lastError = d.writeError;
+    else
+      d.lastError = curl_easy_strerror(result);
+    return -1;
+  }
+  if (status <= 0) {
+    d.lastError = "no HTTP answer";
+    return -1;
+  }
+  return Response.StatusCode;
+}
+
+// ---- TulwHttp ----------------------------------------------------------------------------------
+
+namespace {
+
+// Text of answer or file bytes: UTF-8, or Windows-1252 when they are not valid UTF-8.
+std::string TextOfBytes(const std::vector<uint8_t>& bytes) {
+  return BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool Is2xx(int32_t status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+TulwHttp::TulwHttp()
+    : FStringStream(std::make_unique<TStringStream>()), IdHTTP(std::make_unique<THttpClient>()) {
+  IdHTTP->setAbortFlag(&FAbort);
+  setConnexionTimout(_IDHTTP_CONNECTTIMEOUT.load());
+  setResponseTimout(_IDHTTP_READTIMEOUT.load());
+  setUserAgent("TLWOrvane/5.5");
+  setKeepAlive(true);
+}
+
+TulwHttp::~TulwHttp() = default;
+
+void TulwHttp::setAbort(bool Value) noexcept {
+  FAbort.store(Value);
+  if (Value) IdHTTP->Wake();
+}
+
+void TulwHttp::setUserAgent(const std::string& S) {
+  IdHTTP->setUserAgent(S);
+  FUserAgent = S;
+}
+
+void TulwHttp::setReferer(const std::string& S) {
+  IdHTTP->setCustomHeader("Referer", S);
+  FReferer = S;
+}
+
+void TulwHttp::setAuthorization(const std::string& S) {
+  IdHTTP->setCustomHeader("Authorization", S);
+  FAuthorization = S;
+}
+
+void TulwHttp::setHeader(const std::string& Header, const std::string& Value) {
+  IdHTTP->setCustomHeader(Header, Value);
+  FWininet = false;
+}
+
+void TulwHttp::setConnexionTimout(int32_t Ms) {
+  FConnexionTimeOut = Ms;
+  IdHTTP->setConnectTimeout(Ms);
+}
+
+void TulwHttp::setResponseTimout(int32_t Ms) {
+  FResponseTimeOut = Ms;
+  IdHTTP->setReadTimeout(Ms);
+}
+
+void TulwHttp::setKeepAlive(bool) {}
+
+void TulwHttp::setProxyParams(const std::string& Server, int32_t Port, const std::string& Password,
+                              const std::string& Username) {
+  IdHTTP->setProxy(Server, Port, Username, Password);
+}
+
+std::string TulwHttp::HeaderValue(const std::string& Name) const {
+  return IdResponse ? IdResponse->HeaderValue(Name) : std::string();
+}
+
+int32_t TulwHttp::Get(const std::string& Url, TStream* Stream) {
+  FResponseCode = -1;
+  IdResponse.reset();
+  try {
+    if (_USE_WININET.load() && FWininet) {
+      if (!WinInetDownloadToStream(Url, Stream, 0, IdHTTP->CustomHeadersText())) return -1;
+      FResponseCode = 200;
+      return FResponseCode;
+    }
+    auto response = std::make_shared<THttpResponse>();
+    const int32_t status = IdHTTP->Execute(hmGet, Url, {}, Stream, *response);
+    IdResponse = std::move(response);
+    FResponseCode = status;
+    return status;
+  } catch (const std::exception&) {
+    FResponseCode = -1;
+    return -1;
+  }
+}
+
+std::string TulwHttp::getString(const std::string& FileOrUrl) {
+  try {
+    FStringStream->Clear();
+    std::error_code ec;
+    if (!FileOrUrl.empty() && std::filesystem::is_regular_file(FileOrUrl, ec)) {
+      try {
+        FStringStream->LoadFromFile(FileOrUrl);
+      } catch (const EStreamError&) {
+        return {};
+      }
+      return TextOfBytes(FStringStream->Bytes());
+    }
+    if (Abort() || !isUrl(FileOrUrl)) return {};
+    if (Get(FileOrUrl, FStringStream.get()) != 200 || Abort()) return {};
+    return TextOfBytes(FStringStream->Bytes());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string TulwHttp::PostJson(const std::string& Url, const std::string& Json) {
+  FResponseCode = -1;
+  try {
+    // JSON travels as UTF-8, the encoding of every text here.
+    THttpResponse response;
+    TMemoryStream answer;
+    const int32_t status = IdHTTP->Execute(hmPost, Url, Json, &answer, response, "application/json");
+    FResponseCode = status;
+    if (!Is2xx(status)) return {};
+    return TextOfBytes(answer.Bytes());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace orvane

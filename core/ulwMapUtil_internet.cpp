@@ -1,0 +1,582 @@
+// Internet helpers: one-shot downloads, the WinINet-style session helpers, stream sniffing,
+// Base64, URL parsing and encoding, data URIs, temporary files and opening a URL.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include "core/ulwHttp.h"
+#include "core/ulwMapUtil.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwEncoding.h"
+#include "platform/lwNetUtils.h"
+#include "platform/lwStreams.h"
+
+extern char** environ;
+
+namespace orvane {
+
+namespace {
+
+bool Is2xx(int32_t status) { return status >= 200 && status <= 299; }
+
+std::string TextOfBytes(const std::vector<uint8_t>& bytes) {
+  return BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool IsExistingFile(const std::string& name) {
+  std::error_code ec;
+  return !name.empty() && std::filesystem::is_regular_file(name, ec);
+}
+
+// Every line of a header text ("Name: value" lines separated by CR LF or LF) as a custom
+// header of the client; lines that are not headers are left out.
+void AddHeaderLines(THttpClient& client, std::string_view text) {
+  while (!text.empty()) {
+    const size_t eol = text.find('\n');
+    client.addHeaderLine(text.substr(0, eol));
+    if (eol == std::string_view::npos) break;
+    text.remove_prefix(eol + 1);
+  }
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The client of the session requests made on this thread, kept between them so that their
+// connections are reused. A new one comes with a new session.
+struct TSessionClient {
+  std::shared_ptr<TInternetSession> session;
+  std::unique_ptr<THttpClient> client;
+};
+thread_local TSessionClient tlsSessionClient;
+
+THttpClient& SessionClient(const std::shared_ptr<TInternetSession>& session) {
+  TSessionClient& tls = tlsSessionClient;
+  if (!tls.client || tls.session != session) {
+    tls.client.reset();
+    tls.client = std::make_unique<THttpClient>();
+    tls.session = session;
+  }
+  THttpClient& client = *tls.client;
+  client.setUserAgent(session->Agent);
+  client.ClearCustomHeaders();
+  client.setConnectTimeout(_IDHTTP_CONNECTTIMEOUT.load());
+  client.setReadTimeout(_WINDOWS_INTERNET_TIMEOUT.load());
+  return client;
+}
+
+std::shared_ptr<TInternetSession> OpenedSession() {
+  std::shared_ptr<TInternetSession> session = hSession.load();
+  if (!session) {
+    OpenInternet();
+    session = hSession.load();
+  }
+  return session;
+}
+
+}  // namespace
+
+// ---- Stream sniffing -------------------------------------------------------------------------------
+
+TStreamType GetStreamType(TStream* Stream) {
+  if (!Stream) return stNone;
+  uint8_t b[10] = {};
+  int64_t n = 0;
+  if (Stream->Seek(0, soFromBeginning) == 0) n = Stream->Read(b, sizeof b);
+  Stream->Seek(0, soFromBeginning);
+  if (n < 0) n = 0;
+  auto at = [&](int64_t offset, std::string_view bytes) {
+    if (offset + static_cast<int64_t>(bytes.size()) > n) return false;
+    return std::equal(bytes.begin(), bytes.end(), b + offset,
+                      [](char c, uint8_t v) { return static_cast<uint8_t>(c) == v; });
+  };
+  if (at(6, "JFIF") || at(6, "Exif")) return stJpeg;
+  if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && (b[3] == 0xDB || b[3] == 0xE0 || b[3] == 0xE1))
+    return stJpeg;
+  if (n >= 1 && b[0] == 0x1A) return stVMT;
+  if (at(1, "PNG")) return stPng;
+  return stNone;
+}
+
+// ---- Downloads through the HTTP client ---------------------------------------------------------------
+
+bool DownloadToStream(const std::string& Url, TStream* Stream, int32_t TimeOut, const std::string& Headers) {
+  if (!Stream) return false;
+  int64_t start = 0;
+  int64_t size = 0;
+  try {
+    start = Stream->Position();
+    size = Stream->Size();
+    TulwHttp http;
+    http.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
+    if (TimeOut > 0) http.setResponseTimout(TimeOut);
+    AddHeaderLines(http.Client(), Headers);
+    if (Is2xx(http.Get(Url, Stream))) return true;
+  } catch (const std::exception&) {
+  }
+  try {
+    Stream->setSize(size);
+    Stream->setPosition(start);
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+bool UrlToStream(const std::string& Url, TMemoryStream* Stream) {
+  if (!Stream) return false;
+  Stream->Clear();
+  const bool ok = DownloadToStream(Url, Stream, 0, "");
+  Stream->setPosition(0);
+  return ok;
+}
+
+bool LoadBitmapFromStream(TBitmap* Bitmap, TStream* Stream) {
+  if (!Bitmap || !Stream) return false;
+  try {
+    return Bitmap->LoadFromStream(*Stream);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool LoadBitmapFromUrl(TBitmap* Bitmap, const std::string& Url) {
+  if (!Bitmap || Url.empty()) return false;
+  TMemoryStream stream;
+  if (!UrlToStream(Url, &stream)) return false;
+  return LoadBitmapFromStream(Bitmap, &stream);
+}
+
+std::string DownloadToString(const std::string& FileOrUrl, const std::string& SaveTo) {
+  try {
+    TMemoryStream stream;
+    if (IsExistingFile(FileOrUrl)) {
+      try {
+        stream.LoadFromFile(FileOrUrl);
+      } catch (const EStreamError&) {
+        return {};
+      }
+      return TextOfBytes(stream.Bytes());
+    }
+    if (!isUrl(FileOrUrl) || !DownloadToStream(FileOrUrl, &stream, 0, "")) return {};
+    if (!SaveTo.empty()) {
+      try {
+        stream.SaveToFile(SaveTo);
+      } catch (const EStreamError&) {
+      }
+    }
+    return TextOfBytes(stream.Bytes());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string UTFStreamToString(TStream* Stream) {
+  std::string text;
+  if (!Stream) return text;
+  if (Stream->Seek(0, soFromBeginning) != 0) return text;
+  uint8_t buffer[4096];
+  for (;;) {
+    const int64_t n = Stream->Read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (int64_t i = 0; i < n; ++i) {
+      if (buffer[i] == 0) return text;
+      AppendUtf8(text, buffer[i]);
+    }
+  }
+  return text;
+}
+
+// ---- WinINet-style helpers -------------------------------------------------------------------------------
+
+std::atomic<std::shared_ptr<TInternetSession>> hSession;
+
+void OpenInternet() {
+  if (hSession.load()) return;
+  auto session = std::make_shared<TInternetSession>();
+  session->Agent = "TLWOrvane/5.5";
+  std::shared_ptr<TInternetSession> none;
+  hSession.compare_exchange_strong(none, std::move(session));
+}
+
+void CloseInternet() {
+  hSession.store(nullptr);
+  // This thread's connections go at once; other threads drop theirs at their next request.
+  tlsSessionClient = TSessionClient();
+}
+
+bool DetectionConnexion() { return true; }
+
+bool WinInetDownloadToStream(const std::string& Url, TStream* Stream, int32_t TimeOut, const std::string& Headers) {
+  if (!Stream) return false;
+  try {
+    Stream->setPosition(0);
+    const std::shared_ptr<TInternetSession> session = OpenedSession();
+    if (!session) return false;
+    THttpClient& client = SessionClient(session);
+    AddHeaderLines(client, Headers);
+    if (TimeOut > 0) client.setReadTimeout(TimeOut);
+    THttpResponse response;
+    const bool ok = Is2xx(client.Execute(hmGet, Url, {}, Stream, response));
+    Stream->setSize(ok ? Stream->Position() : 0);
+    Stream->setPosition(0);
+    return ok;
+  } catch (const std::exception&) {
+    try {
+      Stream->setSize(0);
+      Stream->setPosition(0);
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+}
+
+void Https_Post(const std::string& Url, const std::string& Headers, const std::string& Data,
+                std::string& Response) {
+  Response.clear();
+  try {
+    std::string rest = Trim(Url);
+    if (rest.empty()) return;
+    const size_t scheme = rest.find("://");
+    if (scheme != std::string::npos) rest.erase(0, scheme + 3);
+    const size_t slash = rest.find('/');
+    const std::string host = rest.substr(0, slash);
+    const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+    if (host.empty()) return;
+    // A port written after the host is the one connected to (443 otherwise).
+    THttpClient client;
+    client.setUserAgent("TLWOrvane/5.5");
+    client.setHttp10(true);
+    AddHeaderLines(client, Headers);
+    TMemoryStream answer;
+    THttpResponse response;
+    if (Is2xx(client.Execute(hmPost, "https://" + host + path, Data, &answer, response)))
+      Response = TextOfBytes(answer.Bytes());
+  } catch (const std::exception&) {
+    Response.clear();
+  }
+}
+
+bool DownloadURL(const std::string& Url, std::string& Response) {
+  Response.clear();
+  try {
+    const std::shared_ptr<TInternetSession> session = OpenedSession();
+    if (!session) return false;
+    THttpClient& client = SessionClient(session);
+    TMemoryStream body;
+    THttpResponse response;
+    if (!Is2xx(client.Execute(hmGet, Url, {}, &body, response))) return false;
+    Response = TextOfBytes(body.Bytes());
+    return true;
+  } catch (const std::exception&) {
+    Response.clear();
+    return false;
+  }
+}
+
+bool DownloadFile(const std::string& Url, const std::string& FileName) {
+  if (Url.empty() || FileName.empty()) return false;
+  std::string part;
+  try {
+    // A new file next to the target, made with the usual permissions (umask applies).
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && part.empty(); ++attempt) {
+      std::string name = FileName + "." + std::to_string(random() % 1000000000) + ".part";
+      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        close(fd);
+        part = std::move(name);
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
+    if (part.empty()) return false;
+    bool ok = false;
+    {
+      TFileStream file(part, fmOpenWrite);
+      THttpClient client;
+      client.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
+      THttpResponse response;
+      ok = Is2xx(client.Execute(hmGet, Url, {}, &file, response));
+    }
+    std::error_code ec;
+    if (ok) {
+      std::filesystem::rename(part, FileName, ec);
+      ok = !ec;
+    }
+    if (!ok) std::filesystem::remove(part, ec);
+    return ok;
+  } catch (const std::exception&) {
+    std::error_code ec;
+    if (!part.empty()) std::filesystem::remove(part, ec);
+    return false;
+  }
+}
+
+// ---- Browser and temporary files ----------------------------------------------------------------------
+
+namespace {
+
+std::mutex gSpawnerLock;
+TOpenUrlSpawner gSpawner;  // guarded by gSpawnerLock; empty: DefaultSpawn
+
+bool DefaultSpawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  // The browser may run as long as it likes; the child is reaped in the background.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+bool IsBrowsableUrl(const std::string& url) {
+  const std::string lower = AsciiLowerCase(url.substr(0, 8));
+  size_t prefix = 0;
+  if (lower.rfind("http://", 0) == 0)
+    prefix = 7;
+  else if (lower.rfind("https://", 0) == 0)
+    prefix = 8;
+  else
+    return false;
+  if (url.size() <= prefix) return false;
+  for (const char c : url)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+void setOpenUrlSpawner(TOpenUrlSpawner Spawner) {
+  std::lock_guard<std::mutex> lock(gSpawnerLock);
+  gSpawner = std::move(Spawner);
+}
+
+void OpenUrl(const std::string& Url) {
+  if (!IsBrowsableUrl(Url)) return;
+  const std::vector<std::string> argv{"xdg-open", Url};
+  TOpenUrlSpawner spawner;
+  {
+    std::lock_guard<std::mutex> lock(gSpawnerLock);
+    spawner = gSpawner;
+  }
+  try {
+    if (spawner)
+      spawner(argv);
+    else
+      DefaultSpawn(argv);
+  } catch (const std::exception&) {
+  }
+}
+
+std::string LWMapTempFileName() {
+  const char* env = std::getenv("TMPDIR");
+  std::string path = (env && *env) ? env : "/tmp";
+  if (path.back() != '/') path += '/';
+  path += "lwmapXXXXXX.tmp";
+  const int fd = mkstemps(path.data(), 4);
+  if (fd < 0) {
+    const int error = errno;
+    throw Exception("GetTempFileName API failed. " + std::system_category().message(error));
+  }
+  close(fd);
+  return path;
+}
+
+// ---- Base64 ---------------------------------------------------------------------------------------------
+
+std::string Encode64String(const std::string& Text) { return Base64Encode(Text); }
+
+std::string Decode64String(const std::string& Text) {
+  std::vector<uint8_t> bytes;
+  if (!Base64Decode(Text, bytes)) return {};
+  std::string text(bytes.begin(), bytes.end());
+  if (!IsValidUtf8(text)) return {};
+  return text;
+}
+
+bool Decode64ToStream(const std::string& Text, TStream* Output) {
+  if (!Output) return false;
+  std::vector<uint8_t> bytes;
+  if (!Base64Decode(Text, bytes)) return false;
+  try {
+    Output->setPosition(0);
+    Output->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    Output->setSize(static_cast<int64_t>(bytes.size()));
+    Output->setPosition(0);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string EncodeStreamTo64(TStream* Stream) {
+  std::string text;
+  if (!Stream) return text;
+  // Blocks of a multiple of 3 bytes: only the last one ends with "=".
+  constexpr int64_t kBlock = 5700;
+  std::vector<uint8_t> block(kBlock);
+  for (;;) {
+    int64_t filled = 0;
+    while (filled < kBlock) {
+      const int64_t n = Stream->Read(block.data() + filled, kBlock - filled);
+      if (n <= 0) break;
+      filled += n;
+    }
+    if (filled > 0) text += Base64Encode(block.data(), static_cast<size_t>(filled));
+    if (filled < kBlock) break;
+  }
+  return text;
+}
+
+// ---- URLs -----------------------------------------------------------------------------------------------
+
+void ParseURL(const std::string& Url, std::string& Protocol, std::string& User, std::string& Password,
+              std::string& Host, std::string& Port, std::string& Path, std::string& Query,
+              std::string& FullPath) {
+  Protocol = "http";
+  User.clear();
+  Password.clear();
+  Query.clear();
+  Port = "80";
+  std::string rest;
+  const size_t scheme = Url.find("://");
+  if (scheme != std::string::npos) {
+    Protocol = Url.substr(0, scheme);
+    rest = Url.substr(scheme + 3);
+  } else {
+    rest = Url;
+  }
+  const std::string upper = AsciiUpperCase(Protocol);
+  if (upper == "HTTPS")
+    Port = "443";
+  else if (upper == "FTP")
+    Port = "21";
+
+  size_t slash = rest.find('/');
+  const size_t at = rest.find('@');
+  if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+    const std::string userInfo = rest.substr(0, at);
+    rest.erase(0, at + 1);
+    const size_t colon = userInfo.find(':');
+    if (colon != std::string::npos) {
+      User = userInfo.substr(0, colon);
+      Password = userInfo.substr(colon + 1);
+    } else {
+      User = userInfo;
+    }
+  }
+
+  std::string hostPart;
+  std::string path;
+  slash = rest.find('/');
+  if (slash != std::string::npos) {
+    hostPart = rest.substr(0, slash);
+    path = rest.substr(slash + 1);
+  } else {
+    hostPart = rest;
+  }
+
+  if (!hostPart.empty() && hostPart.front() == '[') {
+    const size_t close = hostPart.find(']');
+    if (close != std::string::npos) {
+      Host = hostPart.substr(1, close - 1);
+      if (close + 1 < hostPart.size() && hostPart[close + 1] == ':') Port = hostPart.substr(close + 2);
+    } else {
+      Host = hostPart.substr(1);
+    }
+  } else if (const size_t colon = hostPart.find(':'); colon != std::string::npos) {
+    Host = hostPart.substr(0, colon);
+    Port = hostPart.substr(colon + 1);
+  } else {
+    Host = hostPart;
+  }
+
+  FullPath = "/" + path;
+  const size_t question = path.find('?');
+  if (question != std::string::npos) {
+    Path = "/" + path.substr(0, question);
+    Query = path.substr(question + 1);
+  } else {
+    Path = "/" + path;
+  }
+  if (Host.empty()) Host = "localhost";
+}
+
+std::string UrlHostName(const std::string& Url) {
+  std::string protocol, user, password, host, port, path, query, fullPath;
+  ParseURL(Url, protocol, user, password, host, port, path, query, fullPath);
+  return protocol + "://" + host;
+}
+
+bool isUrl(const std::string& Text) {
+  const std::string lower = AsciiLowerCase(Text.substr(0, 4));
+  return lower == "http" || lower == "www.";
+}
+
+namespace {
+
+std::string DataUri(const std::string& prefix, const std::string& FileOrUrl) {
+  TMemoryStream stream;
+  try {
+    if (IsExistingFile(FileOrUrl))
+      stream.LoadFromFile(FileOrUrl);
+    else
+      UrlToStream(FileOrUrl, &stream);
+  } catch (const std::exception&) {
+    stream.Clear();
+  }
+  return prefix + Base64Encode(stream.Memory(), stream.Bytes().size());
+}
+
+}  // namespace
+
+std::string UrlStreamToDataUri(const std::string& FileOrUrl) {
+  return DataUri("data:Application/json;base64,", FileOrUrl);
+}
+
+std::string UrlImageToDataUri(const std::string& FileOrUrl) {
+  const bool png = AsciiLowerCase(FileOrUrl).find(".png") != std::string::npos;
+  return DataUri(png ? "data:image/png;base64," : "data:image/jpeg;base64,", FileOrUrl);
+}
+
+std::string doURLEncode(const std::string& Text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(Text.size() * 3);
+  for (const char ch : Text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!' ||
+                      c == '\'' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' || c == '_' ||
+                      c == '~';
+    if (keep) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane

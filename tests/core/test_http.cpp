@@ -1,0 +1,316 @@
+// TulwHttp and its client against the loopback server: statuses, time-outs, proxy, headers,
+// POST of JSON, redirects, large bodies and abort.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/ulwHttp.h"
+#include "core/ulwMapUtil.h"
+#include "platform/lwStreams.h"
+#include "support/lwTestServer.h"
+#include "support/lwTestSupport.h"
+
+namespace orvane {
+namespace {
+
+using test::TestServer;
+using Clock = std::chrono::steady_clock;
+
+std::string StreamText(TMemoryStream& s) { return std::string(s.Bytes().begin(), s.Bytes().end()); }
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Sets the package's WinINet switch for the life of the object.
+class TUseWinInet {
+public:
+  TUseWinInet() : FOld(_USE_WININET.exchange(true)) {}
+  ~TUseWinInet() { _USE_WININET.store(FOld); }
+
+private:
+  bool FOld;
+};
+
+TEST(TulwHttp, StatusReachesTheCallerAndOnlyA200IsAText) {
+  TestServer server;
+  struct Case {
+    int status;
+  } cases[] = {{200}, {401}, {404}, {500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string url = server.Url("/status/" + std::to_string(c.status));
+    TulwHttp http;
+    TMemoryStream body;
+    EXPECT_EQ(http.Get(url, &body), c.status);
+    EXPECT_EQ(http.ResponseCode(), c.status);
+    EXPECT_EQ(StreamText(body), "status " + std::to_string(c.status));
+    const std::string expected = c.status == 200 ? "status 200" : "";
+    EXPECT_EQ(http.getString(url), expected);
+    EXPECT_EQ(http.PostJson(url, "{}"), expected);
+    EXPECT_EQ(http.ResponseCode(), c.status);
+  }
+}
+
+TEST(TulwHttp, FailuresGiveMinusOneAndNeverRaise) {
+  test::TRefusingPort refusing;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/x";
+  const std::string urls[] = {refused, "", "not a url", "ftp://127.0.0.1/x", "file:///etc/hostname"};
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    TulwHttp http;
+    TMemoryStream body;
+    EXPECT_EQ(http.Get(url, &body), -1);
+    EXPECT_EQ(http.ResponseCode(), -1);
+    EXPECT_EQ(body.Size(), 0);
+    EXPECT_EQ(http.getString(url), "");
+    EXPECT_EQ(http.PostJson(url, "{}"), "");
+  }
+}
+
+TEST(TulwHttp, FollowsRedirectsWithinABoundAndOnlyToHttp) {
+  TestServer server;
+  TulwHttp http;
+  TMemoryStream body;
+  EXPECT_EQ(http.Get(server.Url("/redirect/3"), &body), 200);
+  EXPECT_EQ(StreamText(body), "redirected");
+  EXPECT_EQ(server.RequestCount(), 4u);
+
+  body.Clear();
+  EXPECT_EQ(http.Get(server.Url("/redirect/" + std::to_string(THttpClient::MaxRedirects + 1)), &body), -1);
+
+  // A redirect must not lead the client to a local file.
+  body.Clear();
+  EXPECT_EQ(http.Get(server.Url("/redirect-to?url=file%3A%2F%2F%2Fetc%2Fhostname"), &body), -1);
+  EXPECT_EQ(StreamText(body), "");
+}
+
+TEST(TulwHttp, ReadTimeOutEndsASilentServer) {
+  TestServer server;
+  TulwHttp http;
+  http.setResponseTimout(300);
+
+  // Silent before the answer, then silent in the middle of the body: the server would keep the
+  // client for 30 s each time.
+  for (const std::string path : {"/slow/30000", "/stall-body/30000"}) {
+    SCOPED_TRACE(path);
+    TMemoryStream body;
+    const auto start = Clock::now();
+    EXPECT_EQ(http.Get(server.Url(path), &body), -1);
+    EXPECT_LT(SecondsSince(start), 10.0);
+  }
+
+  // An answer that comes within the time-out is not cut short.
+  http.setResponseTimout(5000);
+  EXPECT_EQ(http.getString(server.Url("/stall-body/200")), "0123456789");
+}
+
+TEST(TulwHttp, ConnectTimeOutAndRefusedConnection) {
+  test::TStalledListener stalled;
+  TulwHttp http;
+  http.setConnexionTimout(300);
+  http.setResponseTimout(60000);
+  TMemoryStream body;
+  const auto start = Clock::now();
+  EXPECT_EQ(http.Get("http://127.0.0.1:" + std::to_string(stalled.Port()) + "/", &body), -1);
+  EXPECT_LT(SecondsSince(start), 10.0);
+
+  test::TRefusingPort refusing;
+  EXPECT_EQ(http.Get("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/", &body), -1);
+}
+
+TEST(TulwHttp, ProxyIsHonouredWithItsCredentials) {
+  TestServer proxy;
+  TulwHttp http;
+  // Port 1 of a loopback name: without the proxy, nothing answers.
+  const std::string url = "http://tiles.localhost:1/status/200";
+  EXPECT_EQ(http.Get(url, nullptr), -1);
+  EXPECT_EQ(proxy.RequestCount(), 0u);
+
+  http.setProxyParams("127.0.0.1", proxy.Port(), "s3cret", "alice");
+  EXPECT_EQ(http.getString(url), "status 200");
+  const auto seen = proxy.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].ViaProxy);
+  EXPECT_EQ(seen[0].Target, url);
+  EXPECT_EQ(seen[0].HeaderValue("Host"), "tiles.localhost:1");
+  EXPECT_EQ(seen[0].HeaderValue("Proxy-Authorization"), "Basic " + Encode64String("alice:s3cret"));
+
+  http.setProxyParams("", 0, "", "");
+  EXPECT_EQ(http.Get(url, nullptr), -1);
+  EXPECT_EQ(proxy.RequestCount(), 1u);
+}
+
+TEST(TulwHttp, CustomHeadersArriveExactlyAsSet) {
+  TestServer server;
+  TulwHttp http;
+  http.setWininet(true);
+  http.setUserAgent("MapTest/1.0 (loopback)");
+  http.setReferer("https://maps.example.org/view?x=1");
+  http.setAuthorization("Bearer abc.DEF-123");
+  http.setHeader("X-Api-Key", "k=1;v=\"two\"");
+  EXPECT_FALSE(http.Wininet());
+  http.setHeader("X-Replaced", "old");
+  http.setHeader("x-replaced", "new");
+  http.setHeader("X-Removed", "gone soon");
+  http.setHeader("X-Removed", "");
+  // Attempts to smuggle another header or request are refused.
+  http.setHeader("X-Evil", "a\r\nX-Injected: 1");
+  http.setHeader("X-Bad:Name", "v");
+  http.setHeader("", "v");
+
+  ASSERT_EQ(http.Get(server.Url("/headers"), nullptr), 200);
+  const auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const auto& r = seen[0];
+  EXPECT_EQ(r.HeaderValue("User-Agent"), "MapTest/1.0 (loopback)");
+  EXPECT_EQ(r.HeaderValue("Referer"), "https://maps.example.org/view?x=1");
+  EXPECT_EQ(r.HeaderValue("Authorization"), "Bearer abc.DEF-123");
+  EXPECT_EQ(r.HeaderValue("X-Api-Key"), "k=1;v=\"two\"");
+  EXPECT_EQ(r.HeaderValue("X-Replaced"), "new");
+  size_t replaced = 0;
+  for (const auto& h : r.Headers) replaced += (h.first == "X-Replaced" || h.first == "x-replaced");
+  EXPECT_EQ(replaced, 1u);
+  EXPECT_FALSE(r.HasHeader("X-Removed"));
+  EXPECT_FALSE(r.HasHeader("X-Evil"));
+  EXPECT_FALSE(r.HasHeader("X-Injected"));
+  EXPECT_FALSE(r.HasHeader("X-Bad"));
+
+  // Removing referer and authorisation.
+  http.setReferer("");
+  http.setAuthorization("");
+  server.ClearRequests();
+  ASSERT_EQ(http.Get(server.Url("/headers"), nullptr), 200);
+  EXPECT_FALSE(server.Requests().at(0).HasHeader("Referer"));
+  EXPECT_FALSE(server.Requests().at(0).HasHeader("Authorization"));
+}
+
+TEST(TulwHttp, PostJsonSendsUtf8AndReadsTheAnswerAsUtf8) {
+  TestServer server;
+  TulwHttp http;
+  http.setHeader("X-Session", "42");
+  const std::string json = "{\"name\":\"Zo\xC3\xAB \xE2\x9C\x93 \xF0\x9D\x84\x9E\",\"city\":\"Montr\xC3\xA9" "al\"}";
+  EXPECT_EQ(http.PostJson(server.Url("/echo"), json), json);
+  EXPECT_EQ(http.ResponseCode(), 200);
+  const auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Method, "POST");
+  EXPECT_EQ(seen[0].Body, json);
+  EXPECT_EQ(seen[0].HeaderValue("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].HeaderValue("X-Session"), "42");
+
+  // The content type belongs to the POST: a later GET does not send it.
+  server.ClearRequests();
+  ASSERT_EQ(http.Get(server.Url("/headers"), nullptr), 200);
+  EXPECT_FALSE(server.Requests().at(0).HasHeader("Content-Type"));
+}
+
+TEST(TulwHttp, LargeBodyArrivesIntact) {
+  TestServer server;
+  TulwHttp http;
+  constexpr size_t kSize = 8u << 20;
+  TMemoryStream body;
+  ASSERT_EQ(http.Get(server.Url("/bytes/" + std::to_string(kSize)), &body), 200);
+  ASSERT_EQ(body.Size(), static_cast<int64_t>(kSize));
+  size_t wrong = 0;
+  for (size_t i = 0; i < kSize; ++i) wrong += body.Bytes()[i] != TestServer::PatternByte(i);
+  EXPECT_EQ(wrong, 0u);
+}
+
+TEST(TulwHttp, KeepsItsConnectionBetweenRequests) {
+  TestServer server;
+  TulwHttp http;
+  ASSERT_EQ(http.Get(server.Url("/status/200"), nullptr), 200);
+  ASSERT_EQ(http.Get(server.Url("/status/404"), nullptr), 404);
+  ASSERT_EQ(http.PostJson(server.Url("/echo"), "[1]"), "[1]");
+  const auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].RemotePort, seen[0].RemotePort);
+  EXPECT_EQ(seen[2].RemotePort, seen[0].RemotePort);
+}
+
+TEST(TulwHttp, BodyIsWrittenAtTheStreamPositionAndHeadersAreKept) {
+  TestServer server;
+  TulwHttp http;
+  TStringStream body("prefix:");
+  body.Seek(0, soFromEnd);
+  ASSERT_EQ(http.Get(server.Url("/response-headers?X-Tile-Id=42&Cache-Control=max-age%3D60"), &body), 200);
+  EXPECT_EQ(body.DataString(), "prefix:ok");
+  EXPECT_EQ(http.HeaderValue("x-tile-id"), "42");
+  EXPECT_EQ(http.HeaderValue("Cache-Control"), "max-age=60");
+  EXPECT_EQ(http.HeaderValue("X-Missing"), "");
+
+  // The headers are those of the final answer of a redirect chain, and none after a failure.
+  ASSERT_EQ(http.Get(server.Url("/redirect/1"), nullptr), 200);
+  EXPECT_EQ(http.HeaderValue("Location"), "");
+  test::TRefusingPort refusing;
+  ASSERT_EQ(http.Get("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/", nullptr), -1);
+  EXPECT_EQ(http.HeaderValue("Content-Type"), "");
+}
+
+TEST(TulwHttp, AbortEndsARunningRequestAndStopsGetString) {
+  TestServer server;
+  TulwHttp http;
+  http.setResponseTimout(60000);
+  auto result = std::async(std::launch::async, [&] { return http.Get(server.Url("/slow/30000"), nullptr); });
+  // Wait (bounded) until the request has reached the server.
+  for (int i = 0; i < 500 && server.RequestCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.RequestCount(), 1u);
+  http.setAbort(true);
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(result.get(), -1);
+
+  // While Abort is set nothing is fetched.
+  server.ClearRequests();
+  EXPECT_EQ(http.getString(server.Url("/status/200")), "");
+  EXPECT_EQ(server.RequestCount(), 0u);
+  http.setAbort(false);
+  EXPECT_EQ(http.getString(server.Url("/status/200")), "status 200");
+}
+
+TEST(TulwHttp, GetStringReadsFilesAndDecodesEachTextOnItsOwn) {
+  TestServer server;
+  TulwHttp http;
+  const std::string utf8 = "{\"name\":\"Zo\xC3\xAB\",\"symbol\":\"\xE2\x9C\x93\"}\r\n";
+  EXPECT_EQ(http.getString(test::DataFile("http/style.json")), utf8);
+  EXPECT_EQ(http.StringStream().DataString(), utf8);
+  // Windows-1252 bytes become their characters...
+  EXPECT_EQ(http.getString(test::DataFile("http/cp1252.txt")),
+            "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC 1\r\n");
+  // ...and a UTF-8 text read afterwards is still read as UTF-8.
+  EXPECT_EQ(http.getString(server.Url("/files/http/style.json")), utf8);
+  EXPECT_EQ(http.getString(server.Url("/files/http/cp1252.txt")),
+            "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC 1\r\n");
+  // Neither a file nor a URL.
+  EXPECT_EQ(http.getString("ftp://127.0.0.1/x"), "");
+  EXPECT_EQ(http.getString(test::DataFile("http")), "");
+}
+
+TEST(TulwHttp, WinInetPathSendsTheCustomHeadersAsRealHeaders) {
+  TestServer server;
+  TUseWinInet wininet;
+  TulwHttp http;
+  http.setUserAgent("Ignored/1.0");
+  http.setHeader("X-One", "1");
+  http.setHeader("X-Two", "two words");
+  http.setWininet(true);
+  TMemoryStream body;
+  EXPECT_EQ(http.Get(server.Url("/status/200"), &body), 200);
+  EXPECT_EQ(StreamText(body), "status 200");
+  auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].HeaderValue("X-One"), "1");
+  EXPECT_EQ(seen[0].HeaderValue("X-Two"), "two words");
+  EXPECT_EQ(seen[0].HeaderValue("User-Agent"), "TLWOrvane/5.5");
+
+  // An error answer is a failure on this path too.
+  body.Clear();
+  EXPECT_EQ(http.Get(server.Url("/status/401"), &body), -1);
+  EXPECT_EQ(body.Size(), 0);
+  CloseInternet();
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,130 @@
+// The loopback HTTP server of the test suite (cpp-httplib on 127.0.0.1, ephemeral port).
+//
+// Built-in routes (any method unless said otherwise):
+//   /status/<code>           answers <code> with the body "status <code>" (text/plain); a 401
+//                            also carries WWW-Authenticate: Basic realm="test"
+//   /slow/<ms>               waits <ms> milliseconds, then answers 200 "slow"
+//   /stall-body/<ms>         answers 200 and sends "01234", waits <ms>, then sends "56789"
+//   /redirect/<n>            302 to /redirect/<n-1>; /redirect/0 answers 200 "redirected"
+//   /redirect-to?url=<url>   302 to <url> (percent-encoded in the query)
+//   /bytes/<n>               200 with n bytes: byte i is PatternByte(i) (n at most 256 MiB)
+//   /headers                 200, the request's headers as received, one "Name: value" CR LF
+//                            line each (in name order)
+//   /echo                    200, the request's body as the body, its Content-Type as the
+//                            Content-Type, and X-Echo-Method: the request's method
+//   /response-headers?N=V&.. 200 "ok" with each query pair as a response header
+//   /files/<path>            the fixture tests/data/<path> (content type by extension); 404
+//                            when missing or when the path holds ".."
+// Anything else answers 404 "not found". Routes added with On take precedence.
+//
+// Proxy: a request whose request line carries an absolute URI ("GET http://host:port/path
+// HTTP/1.1", as sent to a plain HTTP forward proxy) is recorded with ViaProxy set and answered
+// from the routes above by its path, whatever host it names: nothing is forwarded, so a test can
+// name a host that does not exist. (Host names ending in ".localhost" never reach the DNS:
+// libcurl resolves them to the loopback address.)
+//
+// Waits (/slow, /stall-body, DelayMs) end early when the server stops, so a test never waits
+// for them at tear-down. An idle connection that a client keeps open delays Stop by up to 1 s
+// (the server's keep-alive time-out): free clients before the server (declare the server first).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::test {
+
+// A request as the server saw it.
+struct TRecordedRequest {
+  std::string Method;
+  std::string Target;  // as on the request line
+  std::string Path;    // without the query (and without scheme and host for a proxy request)
+  std::string Query;   // after "?", not decoded
+  std::string Version;
+  std::string Body;
+  std::vector<std::pair<std::string, std::string>> Headers;  // in name order
+  bool ViaProxy = false;
+  int RemotePort = 0;  // the client's port: equal for requests over one kept connection
+
+  // The value of the first header of that name (letter case ignored); empty when absent.
+  std::string HeaderValue(const std::string& Name) const;
+  bool HasHeader(const std::string& Name) const;
+};
+
+// The answer of a route added with On.
+struct TTestResponse {
+  int Status = 200;
+  std::string ContentType = "text/plain";
+  std::string Body;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  int DelayMs = 0;  // wait before answering
+};
+
+class TestServer {
+public:
+  using THandler = std::function<void(const TRecordedRequest& Request, TTestResponse& Response)>;
+
+  // Starts listening on 127.0.0.1 at a free port.
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int Port() const;
+  // "http://127.0.0.1:<port>" + PathAndQuery (which starts with "/").
+  std::string Url(const std::string& PathAndQuery) const;
+
+  // Every request seen so far, in arrival order (recorded before it is answered).
+  std::vector<TRecordedRequest> Requests() const;
+  size_t RequestCount() const;
+  void ClearRequests();
+
+  // Answers requests whose path is exactly Path with Handler.
+  void On(const std::string& Path, THandler Handler);
+
+  // Stops listening and ends the waits; the destructor does it too.
+  void Stop();
+
+  // Byte i of the /bytes route.
+  static uint8_t PatternByte(size_t i) { return static_cast<uint8_t>((i * 31 + (i >> 8)) & 0xFF); }
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+// A port on 127.0.0.1 whose queue of connections is full: a connection attempt to it is
+// neither accepted nor refused, so the client waits until its connect time-out.
+class TStalledListener {
+public:
+  TStalledListener();
+  ~TStalledListener();
+  TStalledListener(const TStalledListener&) = delete;
+  TStalledListener& operator=(const TStalledListener&) = delete;
+  int Port() const { return FPort; }
+
+private:
+  int FListener = -1;
+  std::vector<int> FFillers;
+  int FPort = 0;
+};
+
+// A port on 127.0.0.1 that is held but never listened on: connections to it are refused.
+class TRefusingPort {
+public:
+  TRefusingPort();
+  ~TRefusingPort();
+  TRefusingPort(const TRefusingPort&) = delete;
+  TRefusingPort& operator=(const TRefusingPort&) = delete;
+  int Port() const { return FPort; }
+
+private:
+  int FSocket = -1;
+  int FPort = 0;
+};
+
+}  // namespace orvane::test
