@@ -15,10 +15,14 @@ set(FMX_LWORVANE_MODULES
   platform/lwNetUtils
   core/ulwMapUtil
   core/ulwHttp
+  formats/ulwMapFile
+  groups/ulwShapesGroup
   rendering/lwPathData
   rendering/lwCanvas
   rendering/lwRecordingCanvas
   rendering/ulwGraphics
   control/ulwOrvaneControl
   tiles/vector_tile
+  tiles/ulwNativeTileServer
+  tiles/ulwThreadGraphics
 )

@@ -15,11 +15,15 @@ set(LWORVANE_MODULES
   platform/lwNetUtils
   core/ulwMapUtil
   core/ulwHttp
+  formats/ulwMapFile
+  groups/ulwShapesGroup
   rendering/lwPathData
   rendering/lwCanvas
   rendering/lwRecordingCanvas
   rendering/ulwGraphics
   control/ulwOrvaneControl
   tiles/vector_tile
+  tiles/ulwNativeTileServer
+  tiles/ulwThreadGraphics
   vcl/ulwVCLGraphics
 )

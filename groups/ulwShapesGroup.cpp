@@ -1,0 +1,416 @@
+// Shape groups: the named group and the shape manager.
+#include "groups/ulwShapesGroup.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/lwEncoding.h"
+
+namespace orvane {
+
+namespace {
+
+// The characters written "#" + code + "#" in stored group names.
+constexpr std::string_view kEscapedNameChars = ",;:\r\n";
+// Names that a slave manager keeps for itself (the groups of GeoJSON tiles).
+constexpr std::string_view kLocalPrefix = "_JSON_";
+
+bool isLocalName(std::string_view Name) { return Name.starts_with(kLocalPrefix); }
+
+}  // namespace
+
+// =============================================================================================
+// TLWShapes
+
+TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
+    : FOwner(AOwner), FParent(AOwner->Parent()), FWorld(AOwner->FWorld), FName(std::move(AName)) {
+  InitSettings();
+}
+
+TLWShapes::~TLWShapes() { FParent = nullptr; }
+
+void TLWShapes::InitSettings() {
+  // Keep in step with the defaults declared in the header: a recycled group must be
+  // indistinguishable from a new one.
+  FTag = 0;
+  FData = nullptr;
+  FisLoading = false;
+  FOnLoadShapes = true;
+  FClickable = true;
+  FSerialize = true;
+  FShowHint = true;
+  FDelayHint = 2000;
+  FShowHintAfter = 0;
+  FHint.clear();
+  FHintColor = 0xFFF5F5DC;
+  FHintColorShape = false;
+  FHintCenter = true;
+  FHintMinWidth = 110;
+  FHintMinHeight = 20;
+  FHintFontSize = 12;
+  FHintOffsetY = 0;
+  FFocusable = true;
+  FIsEditable = true;
+  FDontScaleToZoom = false;
+  FDefaultVisibilityShape = true;
+  FDefaultRotationShape = false;
+  FUseGraphicDirectory = true;
+  DetectionMarginInPixel = 4;
+  FBubblingClick = false;
+  FForceDraw = false;
+  FProtectToExternClear = false;
+  FRemoveIfZoomOut = false;
+  OnChange = nullptr;
+  OnLoad = nullptr;
+  FZindex = 0;
+  FMinZoom = 2;
+  FMaxZoom = 25;
+  FVisible = true;
+  FShow = true;
+  FModified = false;
+  FBeginUpdate = 0;
+}
+
+bool TLWShapes::ownerUpdating() const { return FOwner->UpdateCount() > 0; }
+
+int32_t TLWShapes::Count() const { return 0; }
+
+void TLWShapes::setZIndex(int32_t Value) {
+  if (Value == FZindex) return;
+  setModified(true);
+  FZindex = Value;
+  if (FSerialize && FZindex < -20) FZindex = -20;
+  FOwner->UpdateZIndexShapes();
+  Update(this);
+}
+
+void TLWShapes::setMinZoom(uint8_t Value) {
+  if (Value == FMinZoom) return;
+  FMinZoom = Value;
+  Update(this);
+}
+
+void TLWShapes::setMaxZoom(uint8_t Value) {
+  if (Value == FMaxZoom) return;
+  FMaxZoom = Value;
+  Update(this);
+}
+
+bool TLWShapes::getVisible() const {
+  if (!FVisible) return false;
+  if (FWorld == nullptr) return true;
+  const uint8_t zoom = FWorld->Zoom();
+  return FMinZoom <= zoom && zoom <= FMaxZoom;
+}
+
+void TLWShapes::setVisible(bool Value) {
+  if (Value == FVisible) return;
+  setModified(true);
+  FVisible = Value;
+  ForceUpdate();
+}
+
+void TLWShapes::setShow(bool Value) {
+  if (Value == FShow) return;
+  setModified(true);
+  FShow = Value;
+  Update(this);
+}
+
+void TLWShapes::setModified(bool Value) {
+  FModified = Value;
+  if (Value) FOwner->FChanged = true;
+}
+
+void TLWShapes::BeginUpdate() { ++FBeginUpdate; }
+
+void TLWShapes::EndUpdate(bool ResetUpdate) {
+  if (ResetUpdate) FBeginUpdate = 0;
+  else if (FBeginUpdate > 0) --FBeginUpdate;
+  if (FBeginUpdate > 0 || ownerUpdating()) return;
+  FBeginUpdate = 0;
+  FOwner->FForceBounds = true;
+  if (ResetUpdate) ForceUpdate();
+}
+
+void TLWShapes::DecEndUpdate() {
+  if (FBeginUpdate > 0) --FBeginUpdate;
+}
+
+void TLWShapes::Update(TObject* Sender) {
+  if (FBeginUpdate > 0 || ownerUpdating()) return;
+  setModified(true);
+  FOwner->Repaint(false);
+  if (Sender != this && OnChange) OnChange(Sender);
+}
+
+void TLWShapes::ForceUpdate() {
+  if (FParent != nullptr) {
+    FOwner->FForceBounds = true;
+    FOwner->Repaint(false);
+  }
+  FModified = false;
+}
+
+void TLWShapes::Clear() {
+  BeginUpdate();
+  setModified(true);
+  EndUpdate(false);
+}
+
+void TLWShapes::Remove() {
+  FisLoading = true;
+  FOwner->RemoveShapes(this);
+}
+
+// =============================================================================================
+// TLWShapesGroup::TLWGroupShapesList
+
+int32_t TLWShapesGroup::TLWGroupShapesList::Count() const {
+  TLockGuard lock(FOwner.FListLock);
+  return static_cast<int32_t>(FOwner.FList.size());
+}
+
+TLWShapes* TLWShapesGroup::TLWGroupShapesList::getShapes(int32_t Index) const {
+  TLockGuard lock(FOwner.FListLock);
+  if (Index < 0 || static_cast<size_t>(Index) >= FOwner.FList.size()) return nullptr;
+  return FOwner.FList[static_cast<size_t>(Index)].get();
+}
+
+// =============================================================================================
+// TLWShapesGroup
+
+TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWorldInfo* dWorld,
+                               TNotifyEvent EvtLoad)
+    : FWorld(dWorld),
+      FBaseMapColorsFilter(std::make_unique<TLWFilterColor>([this](TObject*) {
+        if (OnChangeFilterColors) OnChangeFilterColors(this);
+      })),
+      FLWCanvas(canvas),
+      FParent(_Parent),
+      FEvtLoad(std::move(EvtLoad)) {
+  BeginUpdate();
+  getShapes("");  // the nameless default group, entry 0
+  // The hint group: its info window is the hover hint of the map.
+  FHintShapes = getShapes("_hint_");
+  FHintShapes->FProtectToExternClear = true;
+  FHintShapes->FSerialize = false;
+  FHintShapes->setZIndex(10000);
+  FHintShapes->FClickable = false;
+  UpdateZIndexShapes();
+  GetPrivateServiceGroup();
+  EndUpdate();
+}
+
+TLWShapesGroup::~TLWShapesGroup() {
+  FWaitingForDestruction = true;
+  OnRePaint = nullptr;
+  OnChangeTileServer = nullptr;
+  OnChangeFilterColors = nullptr;
+  TLockGuard lock(FCritSect);
+  FParent = nullptr;
+  FHintShapes = nullptr;
+  FPrivateServiceGroup = nullptr;
+  FZIndexShapes.clear();
+  // Take the groups out of the lists first, so that anything reaching the manager while they are
+  // freed finds empty lists rather than half-freed ones.
+  std::vector<std::unique_ptr<TLWShapes>> groups;
+  std::deque<std::unique_ptr<TLWShapes>> recycled;
+  {
+    TLockGuard listLock(FListLock);
+    groups.swap(FList);
+    recycled.swap(FRecycleShapes);
+  }
+  groups.clear();
+  recycled.clear();
+}
+
+int32_t TLWShapesGroup::indexOfKey(std::string_view key) const {
+  const std::string folded = CaseFold(key);
+  for (size_t i = 0; i < FList.size(); ++i)
+    if (FList[i]->FFoldedName == folded) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TLWShapes* TLWShapesGroup::getShapes(std::string_view Name) {
+  if (FMasterGroup != nullptr && !isLocalName(Name)) return FMasterGroup->getShapes(Name);
+  TLockGuard lock(FCritSect);
+  std::string key = EncodeCar(kEscapedNameChars, Name);
+  TLockGuard listLock(FListLock);
+  const int32_t index = indexOfKey(key);
+  if (index >= 0) return FList[static_cast<size_t>(index)].get();
+
+  std::unique_ptr<TLWShapes> group;
+  if (!FRecycleShapes.empty()) {
+    group = std::move(FRecycleShapes.front());
+    FRecycleShapes.pop_front();
+    // A recycled group starts as a new one would: nothing of its previous use shows through.
+    group->InitSettings();
+    group->FParent = FParent;
+    group->FName = std::move(key);
+  } else {
+    group.reset(new TLWShapes(this, std::move(key)));
+  }
+  group->FFoldedName = CaseFold(group->FName);
+  group->FHintFontSize = 11;
+  group->FBubblingClick = true;
+  group->OnLoad = FEvtLoad;
+  FList.push_back(std::move(group));
+  return FList.back().get();
+}
+
+bool TLWShapesGroup::isExistsShapes(std::string_view Name) {
+  if (FMasterGroup != nullptr && !isLocalName(Name)) return FMasterGroup->isExistsShapes(Name);
+  const std::string key = EncodeCar(kEscapedNameChars, Name);
+  TLockGuard listLock(FListLock);
+  return indexOfKey(key) >= 0;
+}
+
+void TLWShapesGroup::RemoveShapes(TLWShapes* value) {
+  if (value == nullptr) return;
+  TLockGuard lock(FCritSect);
+  TLockGuard listLock(FListLock);
+  const auto it = std::find_if(FList.begin(), FList.end(),
+                               [value](const std::unique_ptr<TLWShapes>& g) { return g.get() == value; });
+  if (it == FList.end()) return;
+  value->Clear();
+  if (it == FList.begin()) {
+    // The default group stays; it is no longer being removed.
+    value->FisLoading = false;
+    return;
+  }
+  std::unique_ptr<TLWShapes> group = std::move(*it);
+  FList.erase(it);
+  // Nothing may keep pointing at a group that leaves the list.
+  std::erase(FZIndexShapes, value);
+  if (FHintShapes == value) FHintShapes = nullptr;
+  if (FPrivateServiceGroup == value) FPrivateServiceGroup = nullptr;
+  const int32_t limit = _MAX_RECYCLE_SHAPES.load();
+  if (static_cast<int64_t>(FRecycleShapes.size()) < limit) FRecycleShapes.push_back(std::move(group));
+  // otherwise the group is freed here
+}
+
+TLWShapes* TLWShapesGroup::GetPrivateServiceGroup() {
+  if (FPrivateServiceGroup == nullptr) {
+    TLWShapes* group = getShapes("_LWORVANE_");
+    group->FForceDraw = true;
+    group->FProtectToExternClear = true;
+    group->FSerialize = false;
+    group->setZIndex(std::numeric_limits<int32_t>::max() - 100);
+    FPrivateServiceGroup = group;
+  }
+  return FPrivateServiceGroup;
+}
+
+int32_t TLWShapesGroup::Count() const {
+  TLockGuard listLock(FListLock);
+  int32_t count = 0;
+  for (const auto& group : FList) count += group->Count();
+  return count;
+}
+
+void TLWShapesGroup::UpdateZIndexShapes() {
+  if (FInDraw || FInZIndexUpdate) return;
+  TLockGuard lock(FCritSect);
+  TLockGuard listLock(FListLock);
+  if (FList.empty()) return;
+  // Hiding a group repaints, and a repaint handler may come back here or change the list: the
+  // walk goes by index and a nested rebuild is left to this one.
+  FInZIndexUpdate = true;
+  FZIndexShapes.clear();
+  const bool tileGroupsDue = FWorld != nullptr && (FScreenComplete || FIsMoving);
+  for (size_t i = 0; i < FList.size(); ++i) {
+    if (tileGroupsDue && FList[i]->FRemoveIfZoomOut) {
+      TLWShapes* group = FList[i].get();
+      const uint8_t zoom = FWorld->Zoom();
+      if (zoom < group->FMinZoom || zoom > group->FMaxZoom) {
+        group->Clear();
+        group->setVisible(false);
+      } else {
+        group->setVisible(zoom == group->FTag);
+      }
+      if (i >= FList.size()) break;
+    }
+    TLWShapes* group = FList[i].get();
+    if (!group->FisLoading && group->getVisible() && group->FZindex != -120)
+      FZIndexShapes.push_back(group);
+  }
+  std::stable_sort(FZIndexShapes.begin(), FZIndexShapes.end(),
+                   [](const TLWShapes* a, const TLWShapes* b) { return a->FZindex < b->FZindex; });
+  FInZIndexUpdate = false;
+}
+
+void TLWShapesGroup::BeginUpdate() {
+  if (FMasterGroup != nullptr) return;
+  TLockGuard lock(FCritSect);
+  ++FBeginUpdate;
+}
+
+void TLWShapesGroup::EndUpdate() {
+  if (FMasterGroup != nullptr) return;
+  bool done;
+  {
+    TLockGuard lock(FCritSect);
+    if (FBeginUpdate > 0) --FBeginUpdate;
+    done = FBeginUpdate == 0;
+  }
+  if (done) Repaint(false);
+}
+
+void TLWShapesGroup::DecEndUpdate() {
+  if (FMasterGroup != nullptr) return;
+  TLockGuard lock(FCritSect);
+  if (FBeginUpdate > 0) --FBeginUpdate;
+}
+
+bool TLWShapesGroup::isBeginUpdate() const {
+  if (FMasterGroup != nullptr) return FMasterGroup->isBeginUpdate();
+  if (FBeginUpdate > 0) return true;
+  TLockGuard listLock(FListLock);
+  return std::any_of(FList.begin(), FList.end(),
+                     [](const std::unique_ptr<TLWShapes>& g) { return g->FBeginUpdate > 0; });
+}
+
+void TLWShapesGroup::Repaint(bool /*Force*/) {
+  if (FBeginUpdate > 0) return;
+  Invalidate();
+}
+
+void TLWShapesGroup::Invalidate() {
+  if (FMasterGroup != nullptr || FParent == nullptr) return;
+  FChanged = true;
+  if (OnRePaint) OnRePaint(this);
+}
+
+void TLWShapesGroup::TileServerChanged(TObject* sender) {
+  if (FParent == nullptr) return;
+  FChanged = true;
+  if (OnChangeTileServer) OnChangeTileServer(sender);
+}
+
+std::string TLWShapesGroup::getLocale() {
+  if (FLocale.empty()) {
+    const std::string language = GetWindowsLanguage(LOCALE_SISO639LANGNAME);
+    FLocale = language.substr(0, language.find('_'));
+  }
+  return FLocale;
+}
+
+int32_t TLWShapesGroup::getTileSize() const { return FWorld != nullptr ? FWorld->TileSize() : 256; }
+
+void TLWShapesGroup::setParent(TOrvaneControl* Value) {
+  TLockGuard lock(FCritSect);
+  TLockGuard listLock(FListLock);
+  FParent = Value;
+  for (const auto& group : FList) group->FParent = Value;
+  for (const auto& group : FRecycleShapes) group->FParent = Value;
+}
+
+void TLWShapesGroup::setMasterGroup(TLWShapesGroup* Value) {
+  for (const TLWShapesGroup* m = Value; m != nullptr; m = m->FMasterGroup)
+    if (m == this) throw EArgumentException("A shape manager cannot be its own master");
+  FMasterGroup = Value;
+}
+
+}  // namespace orvane

@@ -1,0 +1,339 @@
+// Shape groups: TLWShapes, one named group of shapes of a map, and TLWShapesGroup, the map's shape
+// manager, which hands groups out by name, recycles removed ones and keeps the z-ordered list of
+// the groups to draw. These are the group classes of the native-shape unit (ulwNativeShape); the
+// shape classes of that unit live in shapes/.
+//
+// Ownership: the manager owns its groups (the name-keyed list and the recycled groups) and frees
+// them when it is freed; a group keeps plain back-pointers to its manager, the map control and
+// the world state. The map control owns the manager.
+//
+// Threads: the manager and its groups live on the main thread. Loader threads may call getShapes,
+// isExistsShapes and RemoveShapes, which take the manager's lock and then the lock of its group
+// list (always in that order); Lock/UnLock hand the manager's lock (re-entrant) to a caller.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "platform/lwSysUtils.h"
+#include "platform/lwThreads.h"
+
+namespace orvane {
+
+class TOrvaneControl;          // control/ulwOrvaneControl.h
+class TLWCanvas;               // rendering/ulwGraphics.h
+class TGeoJSONGeometryParser;  // the streaming GeoJSON reader bound to a group
+class TLWShapesGroup;
+
+// ---- A named group of shapes --------------------------------------------------------------------
+// Created, renamed, recycled and freed only by its manager (TLWShapesGroup::getShapes and
+// RemoveShapes). The settings below are public where setting them has no side effect; the others
+// have a setter.
+class TLWShapes : public TObject {
+public:
+  ~TLWShapes() override;
+  TLWShapes(const TLWShapes&) = delete;
+  TLWShapes& operator=(const TLWShapes&) = delete;
+
+  // ---- Identity
+  TLWShapesGroup* owner() const noexcept { return FOwner; }
+  // The map control; nil for a group of a manager without a control.
+  TOrvaneControl* Parent() const noexcept { return FParent; }
+  TLWWorldInfo* World() const noexcept { return FWorld; }
+  // The name as stored by the manager: ",", ";", ":", CR and LF written "#" + code + "#".
+  const std::string& Name() const noexcept { return FName; }
+  // The streaming GeoJSON reader of the group; none yet (nil).
+  TGeoJSONGeometryParser* GeoJSONParser() const noexcept { return FGeoJSONGeometryParser; }
+
+  // Number of shapes of the group. The typed shape lists add their counts here; the group holds
+  // no list yet, so this is 0.
+  int32_t Count() const;
+
+  // Not being loaded.
+  bool getReady() const noexcept { return !FisLoading; }
+  bool Ready() const noexcept { return getReady(); }
+  bool isLoading() const noexcept { return FisLoading; }
+
+  // The group's critical section, offered to the host; the group's own operations do not take it.
+  void Lock() { CritSect.Enter(); }
+  void UnLock() { CritSect.Leave(); }
+
+  // ---- Settings with side effects
+  int32_t ZIndex() const noexcept { return FZindex; }
+  // Nothing when unchanged. Otherwise marks the group modified, stores the value (a serialised
+  // group is never placed below -20), has the manager rebuild its z-ordered list and calls
+  // Update(this).
+  void setZIndex(int32_t Value);
+  uint8_t MinZoom() const noexcept { return FMinZoom; }
+  uint8_t MaxZoom() const noexcept { return FMaxZoom; }
+  // Nothing when unchanged; otherwise stores the zoom and calls Update(this).
+  void setMinZoom(uint8_t Value);
+  void setMaxZoom(uint8_t Value);
+  // The visible flag and the map's zoom within MinZoom..MaxZoom (without a world state there is
+  // no zoom to test: the flag alone).
+  bool getVisible() const;
+  bool Visible() const { return getVisible(); }
+  // On a change: marks the group modified and runs ForceUpdate.
+  void setVisible(bool Value);
+  // Whether the group is drawn. On a change: marks the group modified and calls Update(this).
+  bool Show() const noexcept { return FShow; }
+  void setShow(bool Value);
+  bool Modified() const noexcept { return FModified; }
+  // Stores the flag; true also marks the manager changed.
+  void setModified(bool Value);
+
+  // ---- Updates
+  // Update counter of the group.
+  int32_t UpdateCount() const noexcept { return FBeginUpdate; }
+  void BeginUpdate();
+  // Sets the counter to 0 when ResetUpdate, else decrements it (not below 0). When it is then
+  // positive, or the manager is inside its own update, nothing more happens; otherwise the
+  // manager's force-bounds flag is set and, when ResetUpdate, ForceUpdate runs.
+  void EndUpdate(bool ResetUpdate);
+  // Decrements the counter (not below 0) with no other effect.
+  void DecEndUpdate();
+  // The change callback of the group's shapes and lists. Nothing while the group's or the
+  // manager's update counter is positive. Otherwise marks the group modified, asks the manager to
+  // repaint and raises OnChange(Sender) when Sender is not the group itself.
+  void Update(TObject* Sender);
+  // With a parent control: sets the manager's force-bounds flag and asks it to repaint. In every
+  // case then clears the modified flag.
+  void ForceUpdate();
+
+  // Empties the group (inside BeginUpdate/EndUpdate(false)) and marks it modified.
+  void Clear();
+  // Has the manager remove the group (cleared, then recycled or freed). The caller must not use
+  // the group afterwards. The default group is only cleared.
+  void Remove();
+
+  // ---- Plain settings (defaults as set at creation)
+  int32_t FTag = 0;          // free for the user; tile-stream groups keep their tile zoom here
+  TObject* FData = nullptr;  // free for the user (not owned)
+  bool FisLoading = false;   // a loader is filling the group
+  bool FOnLoadShapes = true;  // the text readers report load progress
+  bool FClickable = true;
+  bool FSerialize = true;  // the group is saved with the map and takes part in exports
+  bool FShowHint = true;
+  uint32_t FDelayHint = 2000;     // ms after which a shown hover hint hides itself
+  uint32_t FShowHintAfter = 0;    // ms of hovering before the hint shows
+  std::string FHint;
+  uint32_t FHintColor = 0xFFF5F5DC;
+  bool FHintColorShape = false;
+  bool FHintCenter = true;
+  int32_t FHintMinWidth = 110;
+  int32_t FHintMinHeight = 20;
+  int32_t FHintFontSize = 12;  // 11 for the groups the manager hands out
+  int32_t FHintOffsetY = 0;
+  bool FFocusable = true;
+  bool FIsEditable = true;
+  bool FDontScaleToZoom = false;
+  bool FDefaultVisibilityShape = true;
+  bool FDefaultRotationShape = false;
+  bool FUseGraphicDirectory = true;
+  int32_t DetectionMarginInPixel = 4;
+  bool FBubblingClick = false;  // true for the groups the manager hands out
+  bool FForceDraw = false;
+  bool FProtectToExternClear = false;  // the manager's Clear leaves the group alone
+  bool FRemoveIfZoomOut = false;       // cleared and hidden when the zoom leaves its range
+
+  // ---- Events
+  // Any change of a shape or list of the group (not raised for the group itself).
+  TNotifyEvent OnChange;
+  // Raised by a loader when it has filled the group; the manager sets it to its load handler.
+  TNotifyEvent OnLoad;
+
+private:
+  friend class TLWShapesGroup;
+  TLWShapes(TLWShapesGroup* AOwner, std::string AName);
+  // Every setting back to its value at creation (used for a new and for a recycled group).
+  void InitSettings();
+  // The manager's update counter is positive.
+  bool ownerUpdating() const;
+
+  TLWShapesGroup* const FOwner;
+  TOrvaneControl* FParent = nullptr;
+  TLWWorldInfo* const FWorld;
+  std::string FName;
+  std::string FFoldedName;  // FName case-folded: the key of the manager's lookups
+  TGeoJSONGeometryParser* FGeoJSONGeometryParser = nullptr;  // not built yet
+  TCriticalSection CritSect;
+
+  int32_t FZindex = 0;
+  uint8_t FMinZoom = 2;
+  uint8_t FMaxZoom = 25;
+  bool FVisible = true;
+  bool FShow = true;
+  bool FModified = false;
+  int32_t FBeginUpdate = 0;
+};
+
+// ---- The per-map shape manager ------------------------------------------------------------------
+class TLWShapesGroup : public TObject {
+public:
+  // Read-only view over the manager's group list (list order; entry 0 is the default group).
+  // Walks that may meet other threads hold the manager's list lock (LockList/UnlockList).
+  class TLWGroupShapesList {
+  public:
+    explicit TLWGroupShapesList(const TLWShapesGroup& owner) : FOwner(owner) {}
+    int32_t Count() const;
+    // Nil outside 0..Count-1.
+    TLWShapes* getShapes(int32_t Index) const;
+
+    class iterator {
+    public:
+      iterator(const TLWGroupShapesList& list, int32_t index) : FList(&list), FIndex(index) {}
+      TLWShapes* operator*() const { return FList->getShapes(FIndex); }
+      iterator& operator++() {
+        ++FIndex;
+        return *this;
+      }
+      bool operator==(const iterator& o) const { return FIndex == o.FIndex; }
+
+    private:
+      const TLWGroupShapesList* FList;
+      int32_t FIndex;
+    };
+    iterator begin() const { return iterator(*this, 0); }
+    iterator end() const { return iterator(*this, Count()); }
+
+  private:
+    const TLWShapesGroup& FOwner;
+  };
+
+  // A manager for the map control _Parent (nil for a manager without a control) drawing on canvas,
+  // with the map's world state dWorld (may be nil). EvtLoad becomes the OnLoad of every group it
+  // hands out. Creates the nameless default group, the hint group "_hint_" and the private service
+  // group "_LWORVANE_".
+  TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWorldInfo* dWorld,
+                 TNotifyEvent EvtLoad = {});
+  // Sets FWaitingForDestruction, clears the events and frees every group.
+  ~TLWShapesGroup() override;
+  TLWShapesGroup(const TLWShapesGroup&) = delete;
+  TLWShapesGroup& operator=(const TLWShapesGroup&) = delete;
+
+  // ---- Groups
+  // The group of that name, created when missing (never nil). The name is stored with ",", ";",
+  // ":", CR and LF written "#" + code + "#" and compared without regard to letter case. A name
+  // that does not begin with "_JSON_" goes to the master manager when one is set. A new group is
+  // a recycled one (reset to the settings of a new group) or a new one; it gets HintFontSize 11,
+  // BubblingClick on and the manager's load handler, and is appended to the list.
+  TLWShapes* getShapes(std::string_view Name);
+  // True when a group of that name exists: the name is encoded and compared as in getShapes, and
+  // looked up where getShapes would look ("_JSON_" names here, others in the master when set).
+  bool isExistsShapes(std::string_view Name);
+  // Clears the group; the default group stays in the list, any other one is taken out and kept
+  // for reuse (up to _MAX_RECYCLE_SHAPES groups) or freed. Nothing for nil or for a group that
+  // is not in this manager's list.
+  void RemoveShapes(TLWShapes* value);
+  // The group "_LWORVANE_" (created on first call: ForceDraw, protected from Clear, not
+  // serialised, z-index MaxInt - 100).
+  TLWShapes* GetPrivateServiceGroup();
+  // The hint group "_hint_" (nil once it was removed).
+  TLWShapes* HintShapes() const noexcept { return FHintShapes; }
+  const TLWGroupShapesList& GroupList() const noexcept { return FGroupList; }
+  void LockList() const { FListLock.Enter(); }
+  void UnlockList() const { FListLock.Leave(); }
+  // Number of shapes over all groups.
+  int32_t Count() const;
+
+  // ---- Z-ordered list of the groups to draw
+  // Nothing while a draw pass runs (FInDraw) or without groups. Otherwise rebuilt in list order:
+  // when the screen is complete or the map is moving, a group with RemoveIfZoomOut is first
+  // cleared and hidden when the zoom is outside its range, else made visible exactly when the
+  // zoom equals its Tag; then every group that is not loading, is visible and whose z-index is
+  // not -120 joins. Sorted ascending by z-index (equal z-indexes keep list order).
+  void UpdateZIndexShapes();
+  const std::vector<TLWShapes*>& ZIndexShapes() const noexcept { return FZIndexShapes; }
+
+  // ---- Updates and repaints
+  // Update counter (nothing on a slave manager). EndUpdate decrements it (not below 0) and, when
+  // it reaches 0, repaints; DecEndUpdate only decrements.
+  void BeginUpdate();
+  void EndUpdate();
+  void DecEndUpdate();
+  int32_t UpdateCount() const noexcept { return FBeginUpdate; }
+  // A slave asks its master; otherwise the manager's counter or any group's counter is positive.
+  bool isBeginUpdate() const;
+  // Sets FChanged and raises OnRePaint(this), unless inside BeginUpdate, a slave manager or
+  // without a parent control. Force is not used.
+  void Repaint(bool Force = false);
+  // As Repaint without the update-counter test.
+  void Invalidate();
+  // With a parent control: sets FChanged and raises OnChangeTileServer(sender). The tile server
+  // calls it on every cache clear.
+  void TileServerChanged(TObject* sender);
+
+  // ---- Lock, locale, tile size
+  void Lock() { FCritSect.Enter(); }
+  void UnLock() { FCritSect.Leave(); }
+  // The locale text when one is set, else the user's language (ISO 639, from LC_ALL, LC_MESSAGES
+  // or LANG: "fr_FR.UTF-8" gives "fr"; "C" gives "en"), computed once and kept.
+  std::string getLocale();
+  void setLocale(std::string Value) { FLocale = std::move(Value); }
+  // The world state's tile size; 256 without a world state.
+  int32_t getTileSize() const;
+  int32_t TileSize() const { return getTileSize(); }
+
+  // ---- Map, master and canvas
+  TOrvaneControl* Parent() const noexcept { return FParent; }
+  // Also given to every group (listed and recycled).
+  void setParent(TOrvaneControl* Value);
+  TLWCanvas* Canvas() const noexcept { return FLWCanvas; }
+  // The master manager of a secondary view (nil: none). A slave hands out the master's groups
+  // (but "_JSON_" groups), and does not repaint or count updates itself. The master must stay
+  // alive while set. Raises EArgumentException when the link would close a loop.
+  TLWShapesGroup* MasterGroup() const noexcept { return FMasterGroup; }
+  void setMasterGroup(TLWShapesGroup* Value);
+  // Set by the master-slave drawing while this manager is a master.
+  bool IsMaster() const noexcept { return FIsMaster; }
+  TLWFilterColor* BaseMapColorsFilter() const noexcept { return FBaseMapColorsFilter.get(); }
+
+  // ---- Fields read and written by the tile engine, the shapes and the control
+  TLWWorldInfo* const FWorld;  // the map's world state (not owned; may be nil)
+  // Colour filter applied to base-map tiles; its changes raise OnChangeFilterColors(this).
+  const std::unique_ptr<TLWFilterColor> FBaseMapColorsFilter;
+  // The manager is being destroyed (set by the control while it goes, and by the destructor).
+  std::atomic<bool> FWaitingForDestruction{false};
+  bool FChanged = false;         // something changed since the last paint
+  bool FForceBounds = false;     // screen caches and bounds computed for every shape
+  bool FIsMoving = false;        // the map is moving
+  bool FScreenComplete = false;  // every tile of the screen is drawn
+  bool FInDraw = false;          // a draw pass runs
+  bool FIsMaster = false;
+
+  // ---- Events
+  TNotifyEvent OnRePaint;            // asks the control to repaint
+  TNotifyEvent OnChangeTileServer;   // sender: the tile server
+  TNotifyEvent OnChangeFilterColors; // sender: the manager
+
+private:
+  // Index of the group stored under key in FList, -1 when absent. Under the list lock.
+  int32_t indexOfKey(std::string_view key) const;
+  void eachGroup(const std::function<void(TLWShapes&)>& fn);
+
+  TLWCanvas* FLWCanvas;
+  TOrvaneControl* FParent;
+  TLWShapesGroup* FMasterGroup = nullptr;
+  TNotifyEvent FEvtLoad;
+  std::string FLocale;
+  int32_t FBeginUpdate = 0;
+  bool FInZIndexUpdate = false;
+
+  mutable TCriticalSection FCritSect;  // the manager's lock
+  mutable TCriticalSection FListLock;  // the group list's lock (taken after FCritSect)
+  std::vector<std::unique_ptr<TLWShapes>> FList;           // entry 0: the default group
+  std::deque<std::unique_ptr<TLWShapes>> FRecycleShapes;   // removed, cleared groups
+  std::vector<TLWShapes*> FZIndexShapes;                   // not owning
+  TLWGroupShapesList FGroupList{*this};
+  TLWShapes* FHintShapes = nullptr;
+  TLWShapes* FPrivateServiceGroup = nullptr;
+};
+
+}  // namespace orvane
