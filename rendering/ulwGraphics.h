@@ -1,0 +1,388 @@
+// The drawing surface of the map: TLWCanvas.
+//
+// The map control creates one surface for its lifetime and hands it to everything that paints.
+// Painters set its state (pen, brush, font, the two opacities, the dash, the rotation, the current
+// rectangle) and call its primitives. The surface owns an off-screen bitmap (logical size times
+// the scale) and draws either on it or on a canvas handed in by its owner (setCanvas).
+//
+// Pen, brush and font are those of the current canvas (rendering/lwCanvas.h), not copies.
+//
+// Opacities. Two fractions are kept and set in percent, with different rules:
+// - setOpacity (strokes, plain and stroked text, path data, bitmaps): any value above 0 is a
+//   percentage, so 1 means 1 %; 0 or below is stored as it is;
+// - setFillOpacity (fills): a value above 1 is a percentage, 1 or below is the fraction itself,
+//   so 1 means full.
+// A primitive skips its fill when the fill fraction is 0 or below and its outline when the stroke
+// fraction is 0 or below.
+//
+// Rotation. With Angle (degrees) set, geometry turns about CenterRotation: a point at (dx, dy)
+// from the centre goes to cx + nint(dx cos - dy sin), cy + nint(dx sin + dy cos) (halves to even).
+// Text turns the other way, so that labels stay upright on a turned map.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwSysUtils.h"
+#include "rendering/lwCanvas.h"
+#include "rendering/lwPathData.h"
+
+namespace orvane {
+
+class TDecodedTile;  // tiles/vector_tile.h
+
+// Width and height of a text.
+struct TSize {
+  int32_t cx = 0;
+  int32_t cy = 0;
+  bool operator==(const TSize&) const = default;
+};
+
+// Image supplier of the HTML text: the bitmap for an image source. Called with x = y = -1 to ask
+// for the image and its size (it may set l and h), and with the drawing position when the image
+// is about to be painted. The bitmap stays the supplier's.
+using TGetDrawGraphic =
+    std::function<void(const std::string& Filename, TBitmap*& gfx, int32_t x, int32_t y, int32_t& l, int32_t& h)>;
+// Link reporter of the HTML text: one rectangle (left, top, width, height) of a link or hover
+// span, its id and its URL.
+using TGetAreaAnchor =
+    std::function<void(int32_t x, int32_t y, int32_t l, int32_t h, int32_t id, const std::string& anchor)>;
+
+class TLWCanvas : public TObject {
+public:
+  // A surface of 320 x 240 logical pixels at ValueScale device pixels per logical pixel (a finite
+  // number above 0, else EArgumentException), stroke and fill opacity full, font size 11, drawing
+  // on its own bitmap. ValueCanvas, when given, is not kept: the first size makes the bitmap's
+  // canvas current (call setCanvas to draw elsewhere).
+  explicit TLWCanvas(double ValueScale, TCanvas* ValueCanvas = nullptr);
+  ~TLWCanvas() override;
+  TLWCanvas(const TLWCanvas&) = delete;
+  TLWCanvas& operator=(const TLWCanvas&) = delete;
+
+  // ---- Size, scale, canvas ----------------------------------------------------------------
+  // Ignored when W or H is 0 or less, or when the size is unchanged. Otherwise the bitmap is
+  // replaced by one of nint(W x Scale) by nint(H x Scale) pixels, cleared to transparent, whose
+  // canvas becomes current (keeping the pen, brush and font of the former bitmap canvas).
+  // EBitmapError when that bitmap cannot be had; the surface then stays as it was.
+  void setSize(int32_t W, int32_t H);
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  void setWidth(int32_t W) { setSize(W, FHeight); }
+  void setHeight(int32_t H) { setSize(FWidth, H); }
+  // Takes effect at the next size change. EArgumentException unless a finite number above 0.
+  double Scale() const { return FScale; }
+  void setScale(double Value);
+  // The canvas drawn on; nullptr selects the own bitmap's canvas. The surface never owns a
+  // canvas handed in, which must outlive its use here.
+  TCanvas* Canvas() const { return _Canvas; }
+  void setCanvas(TCanvas* Value);
+  // The own off-screen bitmap.
+  TBitmap* Bitmap() const { return FBitmap.get(); }
+  // Calls OnRepaint(this) when set.
+  void Repaint();
+  TNotifyEvent OnRepaint;
+
+  // ---- State ------------------------------------------------------------------------------
+  float Opacity() const { return FOpacity; }
+  float getOpacity() const { return FOpacity; }
+  void setOpacity(float x);
+  float FillOpacity() const { return FFillOpacity; }
+  float getFillOpacity() const { return FFillOpacity; }
+  void setFillOpacity(float x);
+  // Values of 0 or below become 1; sets the stroke thickness and the pen size.
+  void PenWidth(int32_t Value);
+  int32_t PenSize() const { return FWeight; }
+  void setPenSize(int32_t Value) { PenWidth(Value); }
+  // psDot dotted, psDash dashed, psDashDot dash-dot, any other style solid.
+  void setPenStyle(TPenStyle Value);
+  // Stroke colour, thickness and dash (as setPenStyle) at once.
+  void StylePolyline(int32_t Weight, TAlphaColor Color, TPenStyle Style);
+
+  int32_t Angle() const { return FAngle; }
+  int32_t RotationAngle() const { return FAngle; }
+  // Stores the angle (degrees) and its cosine and sine when it changed.
+  void setAngle(int32_t Value);
+  double CosAngle() const { return CAngle; }
+  double SinAngle() const { return SAngle; }
+  TPoint CenterRotation() const { return FCenterRotation; }
+  void setCenterRotation(const TPoint& Value) { FCenterRotation = Value; }
+  // A second angle kept for owners; no operation here reads it.
+  int32_t WAngle() const { return FWAngle; }
+  void setWAngle(int32_t Value) { FWAngle = Value; }
+
+  // The colour of the canvas fill brush, with which text is painted.
+  TAlphaColor FontColor() const { return _Canvas->Fill.Color; }
+  void setFontColor(TAlphaColor Value) { _Canvas->Fill.Color = Value; }
+  // The canvas font size rounded half to even; the setter takes the value as given.
+  int32_t FontSize() const;
+  void setFontSize(float Value) { _Canvas->Font.Size = Value; }
+  TBrush& Brush() const { return _Canvas->Fill; }
+  void setBrush(const TBrush& Value) { _Canvas->Fill = Value; }
+  TStrokeBrush& Pen() const { return _Canvas->Stroke; }
+  TFont& Font() const { return _Canvas->Font; }
+#if !LW_VCL
+  // The pen and the font are written through Pen() and Font(); these setters have no effect.
+  void setPen(const TStrokeBrush&) {}
+  void setFont(const TFont&) {}
+#endif
+
+  // The current rectangle of Ellipse(DashStyle, Style) and DrawData.
+  int32_t Left() const { return FLeft; }
+  int32_t Top() const { return FTop; }
+  int32_t Right() const { return FRight; }
+  int32_t Bottom() const { return FBottom; }
+  void setLeft(int32_t Value) { FLeft = Value; }
+  void setTop(int32_t Value) { FTop = Value; }
+  void setRight(int32_t Value) { FRight = Value; }
+  void setBottom(int32_t Value) { FBottom = Value; }
+  // World-pixel origin of the surface, pixels per inch of the output and the moving flag, all set
+  // by the map control for the painters.
+  int32_t WorldTop() const { return FWorldTop; }
+  int32_t WorldLeft() const { return FWorldLeft; }
+  void setWorldTop(int32_t Value) { FWorldTop = Value; }
+  void setWorldLeft(int32_t Value) { FWorldLeft = Value; }
+  int32_t PPI() const { return FPPI; }
+  void setPPI(int32_t Value) { FPPI = Value; }
+  bool isInMove() const { return FisInMove; }
+  void setisInMove(bool Value) { FisInMove = Value; }
+  // Image supplier handed to the HTML text for its images.
+  const TGetDrawGraphic& GetDrawGraphic() const { return FGetDrawGraphic; }
+  void setGetDrawGraphic(TGetDrawGraphic Value) { FGetDrawGraphic = std::move(Value); }
+  // The scratch path (polylines, path data).
+  TPathData& Path() { return FPath; }
+  // The visible rectangle, set by the map control.
+  TRect RectView;
+
+  // One save slot, not a stack: the canvas transform, fill, stroke and font, the angle with its
+  // cosine and sine, and the pen size. A second SaveCanvas overwrites the first. RestoreCanvas
+  // puts them back, sets both opacities to full and clears the dash slot.
+  void SaveCanvas();
+  void RestoreCanvas();
+  // Saves the canvas state and intersects the clip with (X, Y, W, H); UnClip restores that
+  // state (clip, transform, fill, stroke, font). Clips do not nest: a second Clip overwrites the
+  // saved state.
+  void Clip(double X, double Y, double W, double H);
+  void UnClip();
+  // A counted drawing scene: the first BeginUpdate begins it on the canvas (false when that
+  // fails) and sets flat caps, bevel joins and a solid stroke; the matching EndUpdate ends it.
+  bool BeginUpdate();
+  void EndUpdate();
+  // Replaces the canvas transform by a turn of Value degrees followed by a move to (X, Y).
+  void Rotate(double Value, double X, double Y);
+  // Replaces the canvas transform by a turn of Angle degrees about the origin.
+  void CompensateRotation();
+  // Turns both points about CenterRotation by the angle (rounded coordinates).
+  void RotationXYX2Y2(int32_t& X, int32_t& Y, int32_t& x2, int32_t& y2) const;
+#if !LW_VCL
+  // Nothing to do on this canvas.
+  void BeginTranslate(int32_t, int32_t) {}
+  void EndTranslate() {}
+  void moveto(int32_t, int32_t) {}
+  void lineto(int32_t, int32_t) {}
+  void PolyBezier(const std::vector<TPoint>&, int32_t) {}
+#endif
+
+  // ---- Primitives -------------------------------------------------------------------------
+  // Each fills with the brush at the fill opacity, then strokes with the pen at the stroke
+  // opacity, each only when that opacity is above 0, unless said otherwise. Operations taking a
+  // TPenStyle set the stroke dash from it first; psUserStyle uses the pattern DashStyle
+  // (alternating dash and gap lengths in pixels) where said, and is solid elsewhere.
+
+  // The ellipse inscribed in the box; psUserStyle honoured.
+  void Ellipse(int32_t X, int32_t Y, int32_t X1, int32_t Y1, const TDashStyle& DashStyle, TPenStyle Style);
+  // The same on the current rectangle.
+  void Ellipse(const TDashStyle& DashStyle, TPenStyle Style);
+  // The ellipse in the rectangle; the dash is left as it is.
+  void FillCircle(const TRectF& Rect);
+  // With a rotation set, both corners are turned first and the axis-aligned rectangle between
+  // them is drawn.
+  void Rectangle(int32_t X, int32_t Y, int32_t X1, int32_t Y1);
+  // As Rectangle with corner radii rx and ry.
+  void RoundRect(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t rx, int32_t ry);
+  // Fill only, at the fill opacity whatever its value.
+  void FillRectangle(const TRectF& Rect);
+  // Fill only, corners turned as in Rectangle, fully opaque.
+  void FillRectangle(int32_t X, int32_t Y, int32_t X1, int32_t Y1);
+  // Every pixel of the own bitmap becomes Color (even while drawing on another canvas).
+  void Clear(TAlphaColor Color);
+
+  // Strokes the open path from point 0 through point Count (Count is the number of segments);
+  // a Count below 1 means all points, and a Count beyond the last point stops there. An empty
+  // list draws nothing. psUserStyle honoured; firstPoint and close have no effect here. Returns
+  // false.
+  bool Polyline(const std::vector<TPoint>& Points, int32_t Count, int32_t firstPoint, const TDashStyle& DashStyle,
+                TPenStyle Style, bool close);
+  // A closed ring of the points (turned when an angle is set; the caller's points are not
+  // changed). Fewer than two points draw nothing. psUserStyle honoured; fix2dc has no effect here.
+  void Polygon(const std::vector<TPoint>& Points, const TDashStyle& DashStyle, TPenStyle Style, bool fix2dc);
+  // The float polygon, turned in place when an angle is set.
+  void Polygon(TPolygon& Points, const TDashStyle& DashStyle, TPenStyle Style);
+  // One line per consecutive pair of points, turned in place when an angle is set.
+  void Polylines(TPolygon& Points, const TDashStyle& DashStyle, TPenStyle Style);
+  // The path filled and stroked; no rotation.
+  void Polygon(const TPathData& Points, const TDashStyle& DashStyle, TPenStyle Style);
+  // The polygon in Color with the stroke opacity set to _Opacity percent; the former stroke
+  // opacity and brush colour are put back afterwards.
+  void AlphaBlendPolygon(const std::vector<TPoint>& Points, TAlphaColor Color, uint8_t _Opacity);
+  // A five-pointed star (pointing up, its centre below the middle) and a hexagon built in the
+  // rectangle, drawn as float polygons.
+  void DrawStar(const TRect& Rect, const TDashStyle& DashStyle, TPenStyle Style);
+  void DrawHexagon(const TRect& Rect, const TDashStyle& DashStyle, TPenStyle Style);
+  // Stroke colour, width and dash, then: not Bezier, Polyline(Points, Count, firstPoint, ...);
+  // Bezier, a closed chain of cubic curves from Points[firstPoint], each curve taking the next
+  // three points (two control points, then its end point), up to point Count (below 1 or beyond
+  // the last point: the last point). Count 0 draws nothing.
+  void Poly(bool Bezier, const std::vector<TPoint>& Points, int32_t Count, int32_t Weight, TAlphaColor Color,
+            TPenStyle Style, const TDashStyle& DashStyle, int32_t firstPoint);
+  // Strokes APath; psUserStyle honoured. Returns false.
+  bool PathPolyline(const TPathData& APath, const TDashStyle& DashStyle, TPenStyle Style);
+  // Appends to APath a move to the first point and a line to each further point.
+  void PolylineToPath(const std::vector<TPoint>& Points, TPathData& APath);
+  // Builds the scratch path of Polyline (without stroking), then sets flat caps and bevel joins.
+  // Count 0 or less leaves everything unchanged and gives false.
+  bool PolylineToPath(const std::vector<TPoint>& Points, int32_t Count);
+  // Strokes the scratch path.
+  void DrawPath();
+  // SVG path data (parsed once per text and cached), turned by the angle when set (on a copy),
+  // mapped onto the current rectangle (or Rect), then filled with the brush and stroked with the
+  // pen, both at the stroke opacity. Data that cannot be read raises EPathDataError and draws
+  // nothing. The path form fits the given path in place when no angle is set.
+  void DrawData(const std::string& Data);
+  void DrawData(const std::string& Data, const TRectF& Rect);
+  void DrawData(TPathData& Data);
+
+  // ---- Text -------------------------------------------------------------------------------
+  // All text is painted in FontColor and the canvas font. With an angle set, text is drawn
+  // turned by minus the angle.
+
+  // In the box from (X, Y) to (X + text width + 10, Y + text height), leading, vertically
+  // centred, no wrap, at the stroke opacity. With an angle: centred on CenterRotation (X and Y
+  // unused). A failure of the text drawing is ignored.
+  void TextOut(int32_t X, int32_t Y, const std::string& Text);
+  // Centred both ways in Rect, no wrap, at the stroke opacity; with an angle, about the middle of
+  // Rect. X and Y are not used.
+  void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text);
+  // Nothing when the font size is 0. Wrapped in r, aligned by Align, vertically centred, at the
+  // stroke opacity; with an angle, about CenterRotation.
+  void DrawText(const std::string& Text, const TRectF& r, TTextAlign Align);
+  // As DrawText, as outlined text: the glyph outlines stroked with the pen, then filled with the
+  // brush, both at the stroke opacity (a halo of the pen width around the letters).
+  void DrawStrokeFillText(const std::string& Text, const TRectF& r, TTextAlign Align);
+  // S in the box of its own extent placed by the two alignments about P, turned by RadAngle
+  // radians about P, no wrap, fully opaque, on Canvas.
+  void DrawRotatedText(TCanvas& Canvas, const TPointF& P, double RadAngle, const std::string& S,
+                       TTextAlign HTextAlign, TTextAlign VTextAlign);
+  // Width and height of the text laid out from (0, 0) in a box of 10000 x 10000 with word wrap:
+  // its right and bottom edges, rounded.
+  TSize TextExtent(const std::string& Value);
+  int32_t TextWidth(const std::string& Value) { return TextExtent(Value).cx; }
+  int32_t TextHeight(const std::string& Value) { return TextExtent(Value).cy; }
+
+  // ---- HTML text and vector tiles -----------------------------------------------------------
+  // Painted by the HTML text renderer and the vector-tile painter (their own modules); the
+  // overridable DrawHTML comes with the former.
+  void TextHTML(const std::string& HtmlText, TRect& vRect);
+  void TextHTML(const std::string& HtmlText, int32_t X, int32_t Y);
+  TRect HTMLRect(const std::string& HtmlText);
+  void BeginVMt();
+  void DrawVMT(int32_t X, int32_t Y, double MapZoom, double Zoom, TDecodedTile& Tile, bool DrawBackGround);
+  void DrawVMTIcons();
+  void DrawVMTLabels();
+
+  // ---- Bitmaps ----------------------------------------------------------------------------
+  // The whole bitmap at its own size: Draw(X, Y, graphic, width, height, 0, 0, 1, 1).
+  void Draw(int32_t X, int32_t Y, const TBitmap& graphic);
+  // Source: (OriginX, OriginY) with size W x H when either origin is not 0, else the whole
+  // bitmap. Destination: (X, Y) with size nint(W x RatioSizeX) x nint(H x RatioSizeY). Drawn at
+  // the stroke opacity, in the fast low-quality mode when _HighSpeed_Bitmap is set.
+  void Draw(int32_t X, int32_t Y, const TBitmap& graphic, int32_t W, int32_t H, int32_t OriginX, int32_t OriginY,
+            double RatioSizeX, double RatioSizeY);
+
+  // ---- Colour filters of the own bitmap ---------------------------------------------------
+  // Row by row on every pixel that is not fully transparent, alpha kept (colours are taken
+  // without the alpha premultiplication and put back with it).
+  // Grey: nint(0.299 R) + nint(0.587 G) + nint(0.114 B) in the three channels.
+  void GrayScale();
+  // Each channel 255 - c.
+  void InvertColor();
+  // R' = min(255, nint(0.393 R + 0.769 G + 0.189 B)), G' = min(255, nint(0.349 R + 0.686 G +
+  // 0.168 B)), B' = min(255, nint(0.272 R + 0.534 G + 0.131 B)).
+  void SepiaColor();
+  // Each channel c + LightValue, at most 255.
+  void LightColor(uint8_t LightValue);
+  // Each channel c - DarkValue, at least 0 (the counterpart of LightColor).
+  void DarkColor(uint8_t DarkValue);
+
+private:
+  void setDash(TPenStyle Style, const TDashStyle& DashStyle, bool UserStyle);
+  void rotatePoint(double& X, double& Y) const;
+  void fillAndStroke(const TPathData& P);
+  void drawPathData(TPathData& Cached, const TRectF& Target, bool InPlace);
+  TPathData& parsedPath(const std::string& Data);
+  void FillText(TCanvas& Target, const TRectF& ARect, const std::string& AText, bool WordWrap, float AOpacity,
+                bool RightToLeft, TTextAlign ATextAlign, TTextAlign AVTextAlign);
+  void StrokeFillText(TCanvas& Target, const TRectF& ARect, const std::string& AText, bool WordWrap, float AOpacity,
+                      bool RightToLeft, TTextAlign ATextAlign, TTextAlign AVTextAlign);
+  void rotatedText(TCanvas& Target, const TPointF& P, double RadAngle, const std::string& S, TTextAlign HTextAlign,
+                   TTextAlign VTextAlign, bool StrokeFill);
+  void prepareLayout(const TRectF& ARect, const std::string& AText, bool WordWrap, float AOpacity, bool RightToLeft,
+                     TTextAlign ATextAlign, TTextAlign AVTextAlign);
+  template <typename F>
+  void filterPixels(F&& Filter);
+  static TStrokeBrush WhiteStroke() {
+    TStrokeBrush s;
+    s.Color = 0xFFFFFFFF;
+    return s;
+  }
+
+  bool FisInMove = false;
+  int32_t FPPI = 96;
+  std::unique_ptr<TBitmap> FBitmap;
+  std::unique_ptr<TCairoCanvas> FBitmapCanvas;  // the canvas of FBitmap
+  TCanvas* _Canvas = nullptr;
+  TDashStyle FDash;
+  TGetDrawGraphic FGetDrawGraphic;
+  int32_t FWAngle = 0;
+  // Save slot.
+  int32_t _Angle = 0;
+  int32_t _PenSize = 0;
+  double _CAngle = 1;
+  double _SAngle = 0;
+  TMatrix CSaveMatrix;
+  TBrush FFill{TBrushKind::Solid, 0xFF000000};
+  TStrokeBrush FStroke = WhiteStroke();
+  TFont FFont;
+  // Rotation.
+  int32_t FAngle = 0;
+  TPoint FCenterRotation;
+  double CAngle = 1;
+  double SAngle = 0;
+  double FScale = 1;
+  std::unique_ptr<TTextLayout> FLayout;
+  int32_t FBeginUpdate = 0;
+  TPathData FPath;
+  TCanvasSaveState FSaveState;
+  bool FClipSaved = false;  // FSaveState holds a state saved by Clip
+  std::unordered_map<std::string, std::unique_ptr<TPathData>> TPathDataList;
+  float FOpacity = 1;
+  float FFillOpacity = 1;
+  int32_t FTop = 0;
+  int32_t FLeft = 0;
+  int32_t FRight = 0;
+  int32_t FBottom = 0;
+  int32_t FWorldTop = 0;
+  int32_t FWorldLeft = 0;
+  int32_t FWeight = 1;
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,260 @@
+// Text of the drawing surface on Pango with DejaVu Sans: asserted as relations (fits, wraps into
+// N lines, aligned to an edge, turned) rather than as pixel widths of one platform.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "canvas_probe.h"
+#include "rendering/lwRecordingCanvas.h"
+#include "rendering/ulwGraphics.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+constexpr TAlphaColor kRed = 0xFFFF0000;
+constexpr TAlphaColor kBlue = 0xFF0000FF;
+
+struct TextSurface {
+  TLWCanvas c{1.0};
+  explicit TextSurface(int w = 200, int h = 120, double scale = 1.0) : c(scale) {
+    c.setSize(w, h);
+    c.Clear(0);
+    c.Font().Family = "DejaVu Sans";
+    c.setFontSize(14);
+    c.setFontColor(kRed);
+  }
+  Ink ink() const { return FindInk(*c.Bitmap()); }
+  Ink inkOf(int channelShift) const {
+    return FindInk(*c.Bitmap(), [channelShift](TAlphaColor p) {
+      return Alpha(p) > 128 && static_cast<int>((p >> channelShift) & 0xFF) > 200;
+    });
+  }
+};
+
+}  // namespace
+
+TEST(LWCanvasText, MeasuresGrowWithTheText) {
+  TextSurface s;
+  const TSize ab = s.c.TextExtent("ab");
+  const TSize abcd = s.c.TextExtent("abcd");
+  EXPECT_GT(ab.cx, 5);
+  EXPECT_GT(abcd.cx, ab.cx + ab.cx / 2);
+  EXPECT_EQ(ab.cy, abcd.cy);
+  // One line is somewhat taller than the em; a line feed adds a line.
+  EXPECT_GE(ab.cy, 14);
+  EXPECT_LE(ab.cy, 20);
+  EXPECT_NEAR(s.c.TextExtent("ab\ncd").cy, 2 * ab.cy, 1);
+  // A bigger font measures bigger, in proportion.
+  s.c.setFontSize(28);
+  const TSize big = s.c.TextExtent("abcd");
+  EXPECT_NEAR(big.cx, 2 * abcd.cx, 2);
+  EXPECT_EQ(s.c.TextWidth("abcd"), big.cx);
+  EXPECT_EQ(s.c.TextHeight("abcd"), big.cy);
+  // Bold is wider.
+  s.c.Font().Style.include(fsBold);
+  EXPECT_GT(s.c.TextExtent("abcd").cx, big.cx);
+  // Measures do not depend on the device scale.
+  TextSurface hi(200, 120, 2.0);
+  EXPECT_EQ(hi.c.TextExtent("abcd"), abcd);
+  // Invalid UTF-8 is measured with replacement characters, not refused.
+  EXPECT_GT(s.c.TextExtent(std::string("a\xFF\xFE" "b\0c", 6)).cx, 0);
+}
+
+TEST(LWCanvasText, TextOutFillsInTheFontColourAtTheStrokeOpacity) {
+  TextSurface s;
+  s.c.TextOut(10, 20, "Hello");
+  const Ink ink = s.ink();
+  ASSERT_GT(ink.Count, 20);
+  const TSize e = s.c.TextExtent("Hello");
+  EXPECT_GE(ink.Left, 10);
+  EXPECT_LE(ink.Right, 10 + e.cx + 10);
+  EXPECT_GE(ink.Top, 20);
+  EXPECT_LE(ink.Bottom, 20 + e.cy);
+  EXPECT_EQ(s.inkOf(16).Count, FindInk(*s.c.Bitmap(), [](TAlphaColor p) { return Alpha(p) > 128; }).Count);
+  EXPECT_EQ(FindInk(*s.c.Bitmap(), [](TAlphaColor p) { return Alpha(p) > 0 && (p & 0xFFFF) != 0; }).Count, 0);
+  // setOpacity(0) suppresses plain text; 50 % halves it.
+  TextSurface t;
+  t.c.setOpacity(0);
+  t.c.TextOut(10, 20, "Hello");
+  t.c.DrawText("Hello", {0, 0, 200, 100}, TTextAlign::Leading);
+  t.c.TextRect({0, 0, 200, 100}, 0, 0, "Hello");
+  EXPECT_EQ(t.ink().Count, 0);
+  t.c.setOpacity(50);
+  t.c.TextOut(10, 20, "Hello");
+  int maxAlpha = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 200; ++x) maxAlpha = std::max(maxAlpha, Alpha(t.c.Bitmap()->GetPixel(x, y)));
+  EXPECT_NEAR(maxAlpha, 128, 2);
+}
+
+TEST(LWCanvasText, DrawTextWrapsAndAlignsInTheRectangle) {
+  TextSurface probe;
+  const std::string text = "alpha beta gamma delta";
+  const int twoWords = probe.c.TextExtent("alpha beta").cx;
+  const int threeWords = probe.c.TextExtent("alpha beta gamma").cx;
+  const int lineHeight = probe.c.TextExtent("alpha").cy;
+  const int width = (twoWords + threeWords) / 2;  // two words fit, three do not
+  // The layout says how many lines: two per line -> 2 lines.
+  auto layout = probe.c.Canvas()->CreateTextLayout();
+  layout->Font = probe.c.Font();
+  layout->Text = text;
+  layout->WordWrap = true;
+  layout->MaxSize = {static_cast<float>(width), 500};
+  EXPECT_EQ(layout->LineCount(), 2);
+  layout->MaxSize = {static_cast<float>(twoWords - 2), 500};
+  EXPECT_GE(layout->LineCount(), 3);
+  layout->WordWrap = false;
+  EXPECT_EQ(layout->LineCount(), 1);
+
+  const struct {
+    TTextAlign align;
+  } aligns[] = {{TTextAlign::Leading}, {TTextAlign::Center}, {TTextAlign::Trailing}};
+  for (const auto& a : aligns) {
+    SCOPED_TRACE(static_cast<int>(a.align));
+    TextSurface s(300, 200);
+    const TRectF r{20, 10, 20.0f + width, 190};
+    s.c.DrawText(text, r, a.align);
+    const Ink ink = s.ink();
+    // Fits in the rectangle's width, two lines high, centred vertically.
+    EXPECT_GE(ink.Left, 20);
+    EXPECT_LE(ink.Right, 20 + width);
+    EXPECT_GT(ink.Height(), lineHeight + 2);
+    EXPECT_LE(ink.Height(), 2 * lineHeight + 2);
+    EXPECT_NEAR((ink.Top + ink.Bottom) / 2.0, 100, lineHeight / 2.0);
+    // The second line ("gamma delta") is wider than the first; its left edge tells the alignment.
+    const int mid = (ink.Top + ink.Bottom) / 2;
+    Ink top, bottom;
+    top.Left = bottom.Left = 10000;
+    for (int y = ink.Top; y <= ink.Bottom; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        if (Alpha(s.c.Bitmap()->GetPixel(x, y)) == 0) continue;
+        Ink& l = y < mid ? top : bottom;
+        l.Left = std::min(l.Left, x);
+        l.Right = std::max(l.Right, x);
+      }
+    }
+    switch (a.align) {
+      case TTextAlign::Leading:
+        EXPECT_LE(top.Left, 22);
+        EXPECT_LE(bottom.Left, 22);
+        break;
+      case TTextAlign::Trailing:
+        EXPECT_GE(top.Right, 20 + width - 3);
+        EXPECT_GE(bottom.Right, 20 + width - 3);
+        break;
+      case TTextAlign::Center:
+        EXPECT_NEAR((top.Left + top.Right) / 2.0, 20 + width / 2.0, 2);
+        EXPECT_NEAR((bottom.Left + bottom.Right) / 2.0, 20 + width / 2.0, 2);
+        break;
+    }
+  }
+  // Font size 0: nothing.
+  TextSurface z;
+  z.c.setFontSize(0.4f);
+  z.c.DrawText(text, {0, 0, 200, 100}, TTextAlign::Leading);
+  z.c.DrawStrokeFillText(text, {0, 0, 200, 100}, TTextAlign::Leading);
+  EXPECT_EQ(z.ink().Count, 0);
+}
+
+TEST(LWCanvasText, TextRectCentresBothWays) {
+  TextSurface s;
+  s.c.TextRect({50, 40, 150, 80}, 999, 999, "Mid");
+  const Ink ink = s.ink();
+  EXPECT_NEAR((ink.Left + ink.Right) / 2.0, 100, 2);
+  EXPECT_NEAR((ink.Top + ink.Bottom) / 2.0, 60, 3);
+}
+
+TEST(LWCanvasText, StrokeFillDrawsAHaloAroundTheLetters) {
+  // Away from the origin, with letters of many outline points: every glyph must make it into
+  // the outlines.
+  const TRectF box{200, 10, 390, 70};
+  TextSurface s(400, 120);
+  s.c.setFontSize(28);
+  s.c.setFontColor(kBlue);  // fill
+  s.c.Pen().Color = kRed;   // halo
+  s.c.PenWidth(6);
+  s.c.DrawStrokeFillText("Halo Road", box, TTextAlign::Center);
+  const Ink fill = s.inkOf(0);
+  const Ink halo = s.inkOf(16);
+  ASSERT_GT(fill.Count, 50);
+  ASSERT_GT(halo.Count, 50);
+  // The halo surrounds the filled letters by about half the pen width.
+  EXPECT_NEAR(fill.Left - halo.Left, 3, 1);
+  EXPECT_NEAR(halo.Right - fill.Right, 3, 1);
+  EXPECT_NEAR(fill.Top - halo.Top, 3, 1);
+  // Laid out like the filled text: same size as plain text (not stretched to the rectangle),
+  // centred in it.
+  TextSurface plain(400, 120);
+  plain.c.setFontSize(28);
+  plain.c.DrawText("Halo Road", box, TTextAlign::Center);
+  const Ink p = plain.ink();
+  EXPECT_NEAR(fill.Width(), p.Width(), 2);
+  EXPECT_NEAR(fill.Height(), p.Height(), 2);
+  EXPECT_NEAR(fill.Left, p.Left, 2);
+  EXPECT_NEAR(fill.Top, p.Top, 2);
+  // At the stroke opacity.
+  TextSurface none;
+  none.c.setOpacity(0);
+  none.c.DrawStrokeFillText("HI", {0, 0, 200, 120}, TTextAlign::Center);
+  EXPECT_EQ(none.ink().Count, 0);
+}
+
+TEST(LWCanvasText, TurnedTextCentresOnTheRotationCentre) {
+  TextSurface s(200, 200, 2.0);  // with a device scale
+  s.c.setCenterRotation({50, 60});
+  s.c.setAngle(90);
+  s.c.TextOut(0, 0, "Turned text");  // X and Y are not used
+  const Ink ink = s.ink();
+  ASSERT_GT(ink.Count, 20);
+  // Turned a quarter: taller than wide, centred on (50, 60) logical = (100, 120) device.
+  EXPECT_GT(ink.Height(), 2 * ink.Width());
+  EXPECT_NEAR((ink.Left + ink.Right) / 2.0, 100, 6);
+  EXPECT_NEAR((ink.Top + ink.Bottom) / 2.0, 120, 6);
+  // The canvas transform is left as it was.
+  EXPECT_EQ(s.c.Canvas()->Matrix(), TMatrix::Identity());
+  // Turned by minus the angle: the first letter ends up at the bottom.
+  TextSurface one(200, 200);
+  one.c.setCenterRotation({100, 100});
+  one.c.setAngle(90);
+  one.c.DrawText("I____", {0, 0, 10, 10}, TTextAlign::Center);
+  const Ink i = FindInk(*one.c.Bitmap());
+  int bottomRows = 0;  // the "I" is the only mark reaching beyond the underscores' column
+  for (int y = (i.Top + i.Bottom) / 2; y <= i.Bottom; ++y)
+    for (int x = i.Left; x <= i.Right; ++x) bottomRows += Alpha(one.c.Bitmap()->GetPixel(x, y)) > 0;
+  int topRows = 0;
+  for (int y = i.Top; y < (i.Top + i.Bottom) / 2; ++y)
+    for (int x = i.Left; x <= i.Right; ++x) topRows += Alpha(one.c.Bitmap()->GetPixel(x, y)) > 0;
+  EXPECT_GT(bottomRows, topRows);
+}
+
+TEST(LWCanvasText, DrawRotatedTextPlacesTheBoxByItsAlignments) {
+  TRecordingCanvas rec(400, 400);
+  TLWCanvas c(1.0);
+  c.setCanvas(&rec);
+  c.setFontSize(10);  // fixed metrics: 5 pixels a character, 12 a line
+  c.DrawRotatedText(rec, {100, 50}, M_PI / 2, "abcd", TTextAlign::Trailing, TTextAlign::Leading);
+  ASSERT_EQ(rec.Records().size(), 1u);
+  const TCanvasRecord& r = rec.Records()[0];
+  EXPECT_EQ(r.Kind, TCanvasRecordKind::FillText);
+  EXPECT_EQ(r.Rect, (TRectF{-20, 0, 0, 12}));  // left -w, top 0
+  EXPECT_EQ(r.Opacity, 1.0f);                  // fully opaque
+  const TPointF origin = r.Matrix.Transform(TPointF{0, 0});
+  EXPECT_NEAR(origin.X, 100, 1e-4);
+  EXPECT_NEAR(origin.Y, 50, 1e-4);
+  EXPECT_EQ(rec.Matrix(), TMatrix::Identity());  // restored
+}
+
+TEST(LWCanvasText, RightToLeftLayoutsAlignToTheRight) {
+  TBitmap b(200, 40);
+  TCairoCanvas canvas(b);
+  canvas.Font.Family = "DejaVu Sans";
+  canvas.Font.Size = 14;
+  canvas.Fill.Color = kRed;
+  canvas.FillText({0, 0, 200, 40}, "abc", false, 1, true, TTextAlign::Leading, TTextAlign::Center);
+  const Ink ink = FindInk(b);
+  EXPECT_GT(ink.Left, 150);
+  EXPECT_GE(ink.Right, 195);
+}
