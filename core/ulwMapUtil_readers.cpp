@@ -1,0 +1,819 @@
+// Text readers and JSON helpers of the map library: the coordinate tokenizer, the chunked line
+// reader and its CSV descendant, domain and quote helpers, the JSON array item list, the
+// key-driven JSON value extractor and the UTF-grid answer reader.
+//
+// Everything works on the UTF-8 bytes. The characters the scanners look for are ASCII (or, for
+// the separators, compared as their whole UTF-8 sequence), and no byte of a multi-byte character
+// is below 0x80, so cutting at those bytes never splits a character. Positions are 1-based byte
+// positions.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/ulwMapUtil.h"
+#include "platform/lwEncoding.h"
+
+namespace orvane {
+
+namespace {
+
+inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// The platform's Trim: characters of code 32 or less removed at both ends.
+std::string_view trimView(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && isBlank(s[b])) ++b;
+  while (e > b && isBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string trimmed(std::string_view s) { return std::string(trimView(s)); }
+
+// Every occurrence of Old in S replaced by New (Old not empty).
+std::string replaceAll(std::string_view s, std::string_view old, std::string_view neu) {
+  std::string out;
+  out.reserve(s.size());
+  size_t from = 0;
+  for (;;) {
+    const size_t hit = s.find(old, from);
+    if (hit == std::string_view::npos) break;
+    out.append(s.substr(from, hit - from));
+    out.append(neu);
+    from = hit + old.size();
+  }
+  out.append(s.substr(from));
+  return out;
+}
+
+std::string removeChars(std::string_view s, std::string_view chars) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (chars.find(c) == std::string_view::npos) out.push_back(c);
+  return out;
+}
+
+// Index of the double quote that closes a JSON string whose text starts at From; a backslash
+// escapes the character after it. npos when the string is not closed.
+size_t stringEnd(std::string_view s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Index of the bracket Close that matches the bracket Open at index At, counting only brackets
+// of that kind and jumping over strings; npos when it is missing.
+size_t matchingBracket(std::string_view s, size_t at, char open, char close) {
+  int64_t depth = 0;
+  for (size_t i = at; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"') {
+      i = stringEnd(s, i + 1);
+      if (i == std::string_view::npos) return i;
+    } else if (c == open) {
+      ++depth;
+    } else if (c == close) {
+      if (--depth == 0) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// =============================================================================================
+// TlwToken
+
+void TlwToken::setData(std::string_view Value) {
+  FData.assign(Value);
+  FPos = 1;
+  FLength = static_cast<int64_t>(FData.size());
+}
+
+void TlwToken::setSepa(char32_t Value) {
+  FSepa = Value;
+  FSepaText = Utf8Of(Value);
+}
+
+bool TlwToken::matchAt(int64_t Pos, const std::string& Text) const {
+  if (Text.empty() || Pos < 1 || Pos > FLength) return false;
+  return std::string_view(FData).substr(static_cast<size_t>(Pos - 1), Text.size()) == Text;
+}
+
+std::string TlwToken::Token() {
+  // Runs of separators give no empty token: repeat while the token is empty and the position
+  // moved. The position only grows between rounds, so this ends.
+  for (;;) {
+    if (FPos > FLength) return {};
+    const int64_t start = FPos;
+    int64_t i = start;
+    int64_t hitLen = 0;
+    for (; i <= FLength; ++i) {
+      if (isBlank(FData[static_cast<size_t>(i - 1)])) {
+        hitLen = 1;
+        break;
+      }
+      if (matchAt(i, FSepaText)) {
+        hitLen = static_cast<int64_t>(FSepaText.size());
+        break;
+      }
+    }
+    std::string token;
+    if (hitLen == 0) {
+      token = trimmed(std::string_view(FData).substr(static_cast<size_t>(start - 1)));
+      FPos = FLength + 1;
+      return token;
+    }
+    token = trimmed(std::string_view(FData).substr(static_cast<size_t>(start - 1),
+                                                   static_cast<size_t>(i - start)));
+    FPos = i + hitLen;
+    if (FPos <= FLength) {
+      const char next = FData[static_cast<size_t>(FPos - 1)];
+      if (next == '-')
+        FPos = i;  // back onto the separator
+      else if (next == ',')
+        ++FPos;
+    }
+    if (!token.empty() || FPos > FLength || FPos == start) return token;
+  }
+}
+
+void TlwToken::GotoCar(char32_t Value) {
+  const std::string text = Utf8Of(Value);
+  while (FPos <= FLength && !matchAt(FPos, text)) ++FPos;
+}
+
+void TlwToken::SkeepCar(char32_t Value) {
+  const std::string text = Utf8Of(Value);
+  while (FPos <= FLength && matchAt(FPos, text)) FPos += static_cast<int64_t>(text.size());
+}
+
+char32_t TlwToken::PrevCar() const {
+  if (FPos <= 1 || FLength == 0) return 0;
+  const size_t end = static_cast<size_t>(std::min(FPos - 1, FLength));
+  // Back to the first byte of the character that ends at `end`.
+  size_t start = end - 1;
+  while (start > 0 && end - start < 4 &&
+         (static_cast<unsigned char>(FData[start]) & 0xC0) == 0x80)
+    --start;
+  size_t pos = start;
+  const std::string_view piece = std::string_view(FData).substr(0, end);
+  const char32_t c = DecodeUtf8At(piece, pos);
+  return pos == end ? c : static_cast<unsigned char>(FData[end - 1]);
+}
+
+// =============================================================================================
+// TlwTextReader
+//
+// The buffer holds a window of the stream's bytes. ReadLn cuts lines at control bytes in that
+// window; when a line runs to the end of the window, the next chunk is appended behind it (the
+// consumed bytes before the line are dropped first), so a line is scanned once whatever its
+// length. After each line the control bytes that follow are skipped, across chunks, so getEOF
+// answers exactly whether a line is left.
+
+namespace {
+constexpr int32_t kMinBuffetSize = 4;
+}  // namespace
+
+TlwTextReader::TlwTextReader() = default;
+
+TlwTextReader::~TlwTextReader() { CloseFile(); }
+
+void TlwTextReader::setBuffetSize(int32_t Value) {
+  FBuffetSize = std::max(Value, kMinBuffetSize);
+}
+
+bool TlwTextReader::OpenFile(const std::string& sfilename) {
+  std::error_code ec;
+  if (sfilename.empty() || !std::filesystem::is_regular_file(sfilename, ec)) return false;
+  std::unique_ptr<TStream> stream;
+  try {
+    stream = std::make_unique<TFileStream>(sfilename, fmOpenRead | fmShareDenyWrite);
+  } catch (const std::exception&) {
+    return false;
+  }
+  CloseFile();
+  FOwnedStream = std::move(stream);
+  FileStream = FOwnedStream.get();
+  FFileName = sfilename;
+  return restart();
+}
+
+bool TlwTextReader::OpenStream(TStream* sstream) {
+  if (sstream == nullptr) return false;
+  CloseFile();
+  FileStream = sstream;
+  return restart();
+}
+
+void TlwTextReader::CloseFile() {
+  FileStream = nullptr;
+  FOwnedStream.reset();
+  FFileName.clear();
+  FOffsetFile = 0;
+  FileLength = 0;
+  iReaded = 0;
+  FBuffetLen = 0;
+  FCursor = 0;
+  FbuffetReadSize = 0;
+  FAtEnd = true;
+  FUtf8Bom = false;
+  // A buffer grown for a long line is given back.
+  std::vector<uint8_t>().swap(FBytesBuffet);
+}
+
+void TlwTextReader::Reset() { restart(); }
+
+// Reads from offset 0 again; the result is whether the first chunk held any byte.
+bool TlwTextReader::restart() {
+  FOffsetFile = 0;
+  iReaded = 0;
+  FBuffetLen = 0;
+  FCursor = 0;
+  FbuffetReadSize = 0;
+  FUtf8Bom = false;
+  FAtEnd = true;
+  if (FileStream == nullptr) return false;
+  try {
+    FileLength = FileStream->Size();
+  } catch (const std::exception&) {
+    FileLength = -1;
+  }
+  if (FileLength <= 0) {
+    FileLength = 0;
+    return false;
+  }
+  FAtEnd = false;
+  if (!fillBuffet(0)) return false;
+  static constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
+  if (FBuffetLen >= 3 && std::memcmp(FBytesBuffet.data(), kBom, 3) == 0) {
+    FUtf8Bom = true;
+    FCursor = 3;
+  }
+  skipControls();
+  return true;
+}
+
+bool TlwTextReader::getEOF() const noexcept { return FCursor >= FBuffetLen && FAtEnd; }
+
+// Drops the bytes before KeepFrom (indexes shift down by KeepFrom) and appends the next chunk of
+// the stream. False, with FAtEnd set, when nothing more could be read.
+bool TlwTextReader::fillBuffet(size_t KeepFrom) {
+  if (FAtEnd || FileStream == nullptr) return false;
+  if (iReaded >= FileLength) {
+    FAtEnd = true;
+    return false;
+  }
+  if (KeepFrom > 0) {
+    const size_t kept = FBuffetLen - KeepFrom;
+    if (kept > 0) std::memmove(FBytesBuffet.data(), FBytesBuffet.data() + KeepFrom, kept);
+    FBuffetLen = kept;
+    FCursor = FCursor >= KeepFrom ? FCursor - KeepFrom : 0;
+    FOffsetFile += static_cast<int64_t>(KeepFrom);
+  }
+  const auto want =
+      static_cast<size_t>(std::min<int64_t>(FBuffetSize, FileLength - iReaded));
+  try {
+    const size_t need = FBuffetLen + want;
+    if (FBytesBuffet.size() < need) {
+      FBytesBuffet.resize(std::max(need, FBytesBuffet.size() * 2));
+    } else if (FBytesBuffet.size() > 4 * static_cast<size_t>(FBuffetSize) &&
+               need <= static_cast<size_t>(FBuffetSize)) {
+      // Back to one chunk after a long line.
+      FBytesBuffet.resize(2 * static_cast<size_t>(FBuffetSize));
+      FBytesBuffet.shrink_to_fit();
+    }
+    int64_t got = -1;
+    if (FileStream->Seek(iReaded, soFromBeginning) == iReaded)
+      got = FileStream->Read(FBytesBuffet.data() + FBuffetLen, static_cast<int64_t>(want));
+    if (got < 0 || got > static_cast<int64_t>(want)) {
+      FbuffetReadSize = 0;
+      FAtEnd = true;
+      return false;
+    }
+    FbuffetReadSize = static_cast<int32_t>(got);
+    FBuffetLen += static_cast<size_t>(got);
+    iReaded += got;
+    // A short read marks the end.
+    if (got < static_cast<int64_t>(want) || iReaded >= FileLength) FAtEnd = true;
+    return got > 0;
+  } catch (const std::exception&) {
+    FbuffetReadSize = 0;
+    FAtEnd = true;
+    return false;
+  }
+}
+
+void TlwTextReader::skipControls() {
+  for (;;) {
+    while (FCursor < FBuffetLen && FBytesBuffet[FCursor] < 32) ++FCursor;
+    if (FCursor < FBuffetLen) return;
+    if (!fillBuffet(FCursor)) return;
+  }
+}
+
+std::string TlwTextReader::decodeLine(size_t Start, size_t End) const {
+  const std::string_view bytes(reinterpret_cast<const char*>(FBytesBuffet.data()) + Start,
+                               End - Start);
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  if (!FUtf8Bom) return Cp1252ToUtf8(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  size_t pos = 0;
+  while (pos < bytes.size()) AppendUtf8(out, DecodeUtf8At(bytes, pos));
+  return out;
+}
+
+std::string TlwTextReader::ReadLn() {
+  if (FileStream == nullptr) return {};
+  skipControls();
+  size_t start = FCursor;
+  size_t scan = FCursor;
+  size_t end;
+  for (;;) {
+    const uint8_t* base = FBytesBuffet.data();
+    const uint8_t* p = base + scan;
+    const uint8_t* stop = base + FBuffetLen;
+    while (p < stop && *p >= 32) ++p;
+    if (p < stop) {
+      end = static_cast<size_t>(p - base);
+      break;
+    }
+    // The line runs to the end of the buffer: append the next chunk behind it.
+    FCursor = start;
+    scan = FBuffetLen - start;
+    if (!fillBuffet(start)) {
+      start = FCursor;
+      end = FBuffetLen;
+      break;
+    }
+    start = 0;
+  }
+  std::string line = decodeLine(start, end);
+  FCursor = end;
+  skipControls();
+  return line;
+}
+
+// =============================================================================================
+// TlwCSVReader
+
+void TlwCSVReader::setDelimiter(char32_t Value) {
+  FDelimiter = Value;
+  FDelimiterText = Value == 0 ? std::string() : Utf8Of(Value);
+}
+
+int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
+  if (AFields == nullptr || !isOpen()) return 0;
+  const std::string line = ReadLn();
+  const std::string_view s(line);
+  const std::string_view delim(FDelimiterText);
+  const size_t n = s.size();
+  auto isDelim = [&](size_t p) {
+    return !delim.empty() && p < n && s.substr(p, delim.size()) == delim;
+  };
+
+  enum { stFieldStart, stUnquoted, stQuoted, stAfterQuote } state = stFieldStart;
+  std::string field;
+  size_t i = 0;
+  while (i < n) {
+    const bool d = isDelim(i);
+    const size_t len = d ? delim.size() : 1;
+    const bool last = i + len >= n;
+    const char c = s[i];
+    switch (state) {
+      case stFieldStart:
+        field.clear();
+        if (d) {
+          AFields->Add(std::string());
+          if (last) AFields->Add(std::string());
+        } else if (c == '"') {
+          state = stQuoted;
+          if (last) AFields->Add(field);  // a lone opening quote: an empty field
+        } else {
+          field.push_back(c);
+          state = stUnquoted;
+          if (last) AFields->Add(field);
+        }
+        break;
+      case stUnquoted:
+        if (d) {
+          AFields->Add(field);
+          state = stFieldStart;
+          if (last) AFields->Add(std::string());
+        } else {
+          field.push_back(c);
+          if (last) AFields->Add(field);
+        }
+        break;
+      case stQuoted:
+        if (!d && c == '"') {
+          if (last)
+            AFields->Add(field);
+          else if (isDelim(i + 1))
+            state = stUnquoted;  // the delimiter then adds the field
+          else
+            state = stAfterQuote;
+        } else {
+          field.append(s.substr(i, len));
+          if (last) AFields->Add(field);  // unterminated: the field runs to the end of the line
+        }
+        break;
+      case stAfterQuote:
+        if (!d && c == '"') {
+          field.push_back('"');
+          state = stQuoted;
+          if (last) AFields->Add(field);
+        } else if (d) {
+          AFields->Add(field);
+          state = stFieldStart;
+          if (last) AFields->Add(std::string());
+        } else if (last) {
+          AFields->Add(field);  // text after the closing quote is dropped, the field is kept
+        }
+        break;
+    }
+    i += len;
+  }
+  return AFields->Count();
+}
+
+// =============================================================================================
+// Text helpers
+
+std::string ExtractDomain(const std::string& Text) {
+  std::error_code ec;
+  if (!Text.empty() && std::filesystem::is_regular_file(Text, ec)) {
+    std::string_view name(Text);
+    const size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    return std::string(name);
+  }
+  const std::string_view t = trimView(Text);
+  if (t.empty()) return {};
+  std::string s(t);
+  s.push_back('/');
+  const size_t scheme = s.find("://");
+  if (scheme != std::string::npos) s.erase(0, scheme + 3);
+  return s.substr(0, s.find('/'));
+}
+
+std::string ExtractQuote(std::string_view Text) {
+  std::string_view t = trimView(Text);
+  if (!t.empty() && t.front() == '"' && t.back() == '"') {
+    if (t.size() < 2) return {};
+    t = t.substr(1, t.size() - 2);
+  }
+  return std::string(t);
+}
+
+// =============================================================================================
+// TJsonArgumentList
+
+namespace {
+constexpr int kJsonArgumentMaxDepth = 128;
+
+bool isSkippedItem(std::string_view s) { return s.empty() || s == ","; }
+}  // namespace
+
+TJsonArgumentList::TJsonArgumentList() : TStringList(true) {}
+
+TJsonArgumentList::~TJsonArgumentList() { Clear(); }
+
+void TJsonArgumentList::setArgument(std::string_view Value) {
+  Clear();
+  parse(Value, 0);
+}
+
+void TJsonArgumentList::parse(std::string_view S, int Depth) {
+  const size_t n = S.size();
+  size_t start = 0;  // the start mark
+  size_t i = 0;
+  auto addChild = [&](std::string_view inner, std::string_view whole) {
+    if (Depth + 1 >= kJsonArgumentMaxDepth) {
+      Add(std::string(whole));
+      return;
+    }
+    auto child = std::make_unique<TJsonArgumentList>();
+    child->parse(inner, Depth + 1);
+    AddObject("[]", child.release());
+  };
+  while (i < n) {
+    const char c = S[i];
+    if (c == '"') {
+      const size_t close = [&] {
+        for (size_t j = i + 1; j < n; ++j) {
+          if (S[j] == '\\')
+            ++j;
+          else if (S[j] == '"' || S[j] == '\r')
+            return j;
+        }
+        return std::string_view::npos;
+      }();
+      if (close == std::string_view::npos) break;  // unterminated: the walk ends
+      Add(std::string(S.substr(i + 1, close - i - 1)));
+      start = i = close + 1;
+    } else if (c == ',') {
+      if (i > start) {
+        const std::string_view item = S.substr(start, i - start);
+        if (!isSkippedItem(item)) Add(std::string(item));
+      }
+      start = i = i + 1;
+    } else if (c == '[') {
+      const size_t close = matchingBracket(S, i, '[', ']');
+      if (close == std::string_view::npos) {
+        // Not closed: the tail, up to its last closing bracket, becomes the last child.
+        const size_t last = S.rfind(']');
+        const size_t stop = (last != std::string_view::npos && last > i) ? last : n;
+        addChild(S.substr(i + 1, stop - i - 1), S.substr(i));
+        return;
+      }
+      addChild(S.substr(i + 1, close - i - 1), S.substr(i, close - i + 1));
+      start = i = close + 2;  // over the expected comma
+    } else {
+      ++i;
+    }
+  }
+  if (start < n) {
+    const std::string_view rest = trimView(S.substr(start));
+    if (!isSkippedItem(rest)) Add(std::string(rest));
+  }
+}
+
+std::string TJsonArgumentList::Argument() const {
+  std::string out;
+  for (int i = 0; i < Count(); ++i) {
+    if (const auto* child = dynamic_cast<const TJsonArgumentList*>(Objects(i))) {
+      out += ",[";
+      out += child->Argument();
+      out += ']';
+      continue;
+    }
+    if (i > 0) out += ',';
+    const std::string& item = Get(i);
+    if (item.empty() || item.front() == '[') {
+      out += item;
+    } else {
+      out += '"';
+      out += item;
+      out += '"';
+    }
+  }
+  return out;
+}
+
+// =============================================================================================
+// GetJSONParam, GetJSONTableau
+
+namespace {
+
+// Step 6 of an array value read with ArrayToLines.
+std::string arrayToLines(std::string_view value, bool splitStrings) {
+  const std::string s = replaceAll(value, "\r\n", "");
+  size_t first = 0;
+  while (first < s.size() && s[first] == ' ') ++first;
+  if (first < s.size() && (s[first] == '[' || s[first] == '{')) {
+    // A line break after each closing bracket that closes nothing within the value.
+    std::string out;
+    out.reserve(s.size());
+    int64_t depth = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      if (c == '"') {
+        const size_t close = stringEnd(s, i + 1);
+        const size_t stop = close == std::string::npos ? s.size() - 1 : close;
+        out.append(s, i, stop - i + 1);
+        i = stop;
+        continue;
+      }
+      out.push_back(c);
+      if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (depth == 0)
+          out += "\r\n";
+        else
+          --depth;
+      }
+    }
+    return out;
+  }
+  if (splitStrings) return replaceAll(s, "\",\"", "\r\n");
+  return s;
+}
+
+}  // namespace
+
+std::string GetJSONParam(std::string_view Json, std::string_view Key, int32_t& EndPos,
+                         int32_t StartPos, bool ArrayToLines, bool SplitStrings) {
+  if (Key.empty()) return {};
+  // Positions are 32-bit: a text beyond that is not searched past it.
+  if (Json.size() >= static_cast<size_t>(INT32_MAX)) Json = Json.substr(0, INT32_MAX - 1);
+  const size_t n = Json.size();
+  const auto pastEnd = static_cast<int32_t>(n + 1);
+
+  std::string quoted;
+  if (Key.front() != '"') {
+    quoted.reserve(Key.size() + 2);
+    quoted.push_back('"');
+    quoted.append(Key);
+    quoted.push_back('"');
+    Key = quoted;
+  }
+  const size_t from = StartPos < 1 ? 0 : static_cast<size_t>(StartPos - 1);
+  if (from >= n) return {};
+  const size_t key = Json.find(Key, from);
+  if (key == std::string_view::npos) return {};
+  const size_t colon = Json.find(':', key + Key.size());
+  if (colon == std::string_view::npos) return {};
+  size_t v = colon + 1;
+  while (v < n && Json[v] == ' ') ++v;
+  if (v >= n) {
+    EndPos = pastEnd;
+    return {};
+  }
+
+  const char c = Json[v];
+  if (c == '"') {
+    const size_t close = stringEnd(Json, v + 1);
+    if (close == std::string_view::npos) {
+      EndPos = pastEnd;
+      return {};
+    }
+    EndPos = static_cast<int32_t>(close + 1);
+    return std::string(Json.substr(v + 1, close - v - 1));
+  }
+  if (c == '[' || c == '{') {
+    const size_t close = matchingBracket(Json, v, c, c == '[' ? ']' : '}');
+    if (close == std::string_view::npos) {
+      EndPos = pastEnd;
+      return {};
+    }
+    EndPos = static_cast<int32_t>(close + 1);
+    const std::string_view inner = Json.substr(v + 1, close - v - 1);
+    if (ArrayToLines && c == '[') return arrayToLines(inner, SplitStrings);
+    return std::string(inner);
+  }
+  size_t stop = Json.find_first_of(",}]", v);
+  if (stop == std::string_view::npos) stop = n;
+  EndPos = static_cast<int32_t>(stop + 1);
+  return std::string(Json.substr(v, stop - v));
+}
+
+int32_t GetJSONTableau(std::string_view Text, TStringList* List, char Open, char Close) {
+  if (Text.empty() || List == nullptr) return 0;
+  List->Clear();
+  const size_t n = Text.size();
+  // After a row's closing bracket the walk goes on after the next opening one.
+  auto nextRow = [&](size_t from) {
+    const size_t open = Text.find(Open, from);
+    return open == std::string_view::npos ? n : open + 1;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const char c = Text[i];
+    if (isBlank(c)) {
+      ++i;
+      continue;
+    }
+    if (c == Open) {
+      if (List->Count() > 0) List->Add("\t");
+      ++i;
+      continue;
+    }
+    if (c == Close) {  // an empty row
+      List->Add("\t");
+      i = nextRow(i + 1);
+      continue;
+    }
+    if (c == '"') {
+      const size_t close = stringEnd(Text, i + 1);
+      const size_t stop = close == std::string_view::npos ? n : close;
+      List->Add(std::string(Text.substr(i + 1, stop - i - 1)));
+      i = close == std::string_view::npos ? n : close + 1;
+    } else {
+      size_t stop = i;
+      while (stop < n && Text[stop] != ',' && Text[stop] != Close) ++stop;
+      List->Add(trimmed(Text.substr(i, stop - i)));
+      i = stop;
+    }
+    while (i < n && isBlank(Text[i])) ++i;
+    if (i < n && Text[i] == Close) {
+      List->Add("\t");
+      i = nextRow(i + 1);
+    } else if (i < n && Text[i] == ',') {
+      ++i;
+    }
+  }
+  return List->Count();
+}
+
+// =============================================================================================
+// TlwUTFJson
+
+namespace {
+
+// Index just after `"key"` + ':' + Bracket (blanks allowed around the colon) at or after From;
+// npos when there is none.
+size_t findMember(std::string_view s, std::string_view key, char bracket, size_t from) {
+  while (from < s.size()) {
+    const size_t k = s.find(key, from);
+    if (k == std::string_view::npos) return k;
+    size_t j = k + key.size();
+    while (j < s.size() && isBlank(s[j])) ++j;
+    if (j < s.size() && s[j] == ':') {
+      ++j;
+      while (j < s.size() && isBlank(s[j])) ++j;
+      if (j < s.size() && s[j] == bracket) return j + 1;
+    }
+    from = k + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Reads the items of the array whose text starts at From (just after "[") into List: strings
+// with their escapes decoded, other values trimmed. Returns the index after the closing bracket,
+// or npos (List left empty) when the array is not closed.
+size_t readArrayItems(std::string_view s, size_t from, TStringList& List) {
+  std::vector<std::string> items;
+  size_t i = from;
+  const size_t n = s.size();
+  for (;;) {
+    while (i < n && isBlank(s[i])) ++i;
+    if (i >= n) return std::string_view::npos;
+    if (s[i] == ']') {
+      break;
+    }
+    if (s[i] == '"') {
+      const size_t close = stringEnd(s, i + 1);
+      if (close == std::string_view::npos) return close;
+      items.push_back(UTF8Escape(s.substr(i + 1, close - i - 1)));
+      i = close + 1;
+      while (i < n && s[i] != ',' && s[i] != ']') ++i;  // stray text after a string is skipped
+    } else {
+      size_t stop = i;
+      while (stop < n && s[stop] != ',' && s[stop] != ']') ++stop;
+      items.push_back(trimmed(s.substr(i, stop - i)));
+      i = stop;
+    }
+    if (i >= n) return std::string_view::npos;
+    if (s[i] == ']') break;
+    ++i;  // the comma
+  }
+  for (const auto& item : items) List.Add(item);
+  return i + 1;
+}
+
+}  // namespace
+
+TlwUTFJson::TlwUTFJson(std::string_view valueJson)
+    : FGrid(std::make_unique<TStringList>()),
+      FKey(std::make_unique<TStringList>()),
+      FData(std::make_unique<TStringList>()) {
+  setJSon(valueJson);
+}
+
+void TlwUTFJson::setJSon(std::string_view Value) {
+  if (Value == FJson) return;
+  FJson.assign(Value);
+  FGrid->Clear();
+  FKey->Clear();
+  FData->Clear();
+  const std::string_view s(FJson);
+
+  size_t at = findMember(s, "\"grid\"", '[', 0);
+  if (at == std::string_view::npos) return;
+  at = readArrayItems(s, at, *FGrid);
+  if (at == std::string_view::npos) return;
+
+  at = findMember(s, "\"keys\"", '[', at);
+  if (at == std::string_view::npos) return;
+  at = readArrayItems(s, at, *FKey);
+  if (at == std::string_view::npos) return;
+
+  at = findMember(s, "\"data\"", '{', at);
+  if (at == std::string_view::npos) return;
+  const size_t close = matchingBracket(s, at - 1, '{', '}');
+  if (close == std::string_view::npos) return;
+  std::string data(s.substr(at, close - at));
+  data = replaceAll(data, "},\"", "\r\n");
+  data = replaceAll(data, "}:\"", "=");
+  data = removeChars(data, "{}\"");
+  FData->setText(data);
+}
+
+}  // namespace orvane
