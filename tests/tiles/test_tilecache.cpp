@@ -1,0 +1,684 @@
+// The tile server's memory cache (insertion, re-insertion, error tiles, trimming, capacity,
+// clearing), its main-thread hand-back, the disk-cache paths and the age rule, and the life of
+// its pools, disk writer and requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwDispatcher.h"
+#include "platform/lwStreams.h"
+#include "support/lwTestSupport.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwThreadGraphics.h"
+#include "tiles/vector_tile.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string PngBytes(TAlphaColor color = 0xFFFF0000) {
+  TBitmap bitmap(4, 4);
+  bitmap.Clear(color);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(bitmap.SaveToBytes(bytes));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void Fill(TMemoryStream& s, const std::string& bytes) {
+  s.Clear();
+  if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  s.setPosition(0);
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  fs::create_directories(fs::path(name).parent_path());
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::string Key(int32_t x) { return "5/" + std::to_string(x) + "/0"; }
+
+// A server with a disk cache in a fresh folder, disk copies written at once, and the hand-back
+// events recorded.
+class TileCacheTest : public ::testing::Test {
+protected:
+  void SetUp() override { MakeServer(nullptr, 16); }
+
+  void MakeServer(TLWShapesGroup* group, int32_t interval) {
+    Server.reset();
+    Server = std::make_unique<TOrvaneServer>(group, nullptr, interval, 0xFFFFFFFF);
+    Server->setLocalCache(Dir.path().string());
+    Server->setSynchronize(true);
+    Server->TileServerInfo()->setName("OSM");
+    Server->TileServerInfo()->setStreamType(stPng);
+    Server->OnLoadTile = [this](TObject*, int32_t x, int32_t y, int32_t z, int32_t t) {
+      Loaded.push_back({x, y, z, t});
+    };
+  }
+
+  // A finished request for tile (x, 0, 5) as the drawing side fills it.
+  TTileInfo* Request(int32_t x, const std::string& bytes) {
+    auto* t = new TTileInfo();
+    TTileServerInfo* info = Server->TileServerInfo();
+    t->setX(x);
+    t->setY(0);
+    t->setZ(5);
+    t->setZXY(Server->TileKey(x, 0, 5, true));
+    t->setTileServer(Server->TileServer());
+    t->setStyle(info->Style());
+    t->setServerName(info->Name());
+    t->setLocalFilename(Server->LocalTileFilename(tcpDraw, x, 0, 5));
+    t->setErrorTile(info->ErrorTile());
+    t->setGetTileFilename(info->GetTileFilename());
+    Fill(*t->Stream(), bytes);
+    t->UpdateStreamType();
+    return t;
+  }
+
+  std::vector<std::string> Keys() const {
+    std::vector<std::string> keys;
+    TThreadStringList* cache = Server->CacheTile();
+    for (int i = 0; i < cache->Count(); ++i) keys.push_back(cache->Strings(i));
+    return keys;
+  }
+
+  TObject* ObjectOf(const std::string& key) const { return Server->CacheTile()->FindObject(key); }
+
+  // Fills the cache with decoded tiles 5/0/0 (front) .. 5/n-1/0, as a run of paints would.
+  void Preload(int n) {
+    for (int i = n - 1; i >= 0; --i) Server->CacheTile()->AllwayInsertObject(0, Key(i), new TBitmap(1, 1));
+  }
+
+  struct TLoaded {
+    int32_t x, y, z, t;
+  };
+  test::TempDir Dir;
+  std::unique_ptr<TOrvaneServer> Server;
+  std::vector<TLoaded> Loaded;
+};
+
+// ----- Cache states ---------------------------------------------------------------------------
+
+enum TOp { opPng, opEmpty, opUndecodable, opFailedWithErrorTile, opFailed };
+
+struct TInsertCase {
+  const char* Name;
+  uint16_t CacheSize;
+  int Preloaded;
+  TOp Op;
+  int X;
+  std::vector<std::string> Head;  // the first keys afterwards
+  std::vector<std::string> Tail;  // the last keys afterwards
+  int Count;
+};
+
+TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
+  const std::vector<TInsertCase> cases = {
+      {"a decoded tile enters at the front", 512, 3, opPng, 9, {Key(9), Key(0)}, {Key(2)}, 4},
+      {"bytes of no known type leave the empty tile at the end", 512, 3, opEmpty, 9, {Key(0)}, {Key(9)}, 4},
+      {"a failure whose handler asks for an error tile is appended", 512, 3, opFailedWithErrorTile, 9,
+       {Key(0)}, {Key(9)}, 4},
+      {"a failure without an error tile stores nothing", 512, 3, opFailed, 9, {Key(0)}, {Key(2)}, 3},
+      {"undecodable bytes store nothing", 512, 2, opUndecodable, 9, {Key(0)}, {Key(1)}, 2},
+      {"a cached key near the front stays where it is", 512, 5, opPng, 3, {Key(0), Key(1), Key(2), Key(3)},
+       {Key(4)}, 5},
+      {"a cached key beyond index 100 moves to the front", 512, 105, opPng, 102, {Key(102), Key(0)},
+       {Key(104)}, 105},
+      {"capacity 0 keeps no decoded tile", 0, 0, opPng, 9, {}, {}, 0},
+  };
+  for (const TInsertCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakeServer(nullptr, 16);
+    Server->SetCacheSize(c.CacheSize);
+    Preload(c.Preloaded);
+    TObject* before = ObjectOf(Key(c.X));
+    Server->OnErrorTile = [&](TObject* sender, int32_t, int32_t, int32_t, int32_t) {
+      if (c.Op == opFailedWithErrorTile) static_cast<TTileInfo*>(sender)->setError(true);
+    };
+    std::string bytes;
+    switch (c.Op) {
+      case opPng: bytes = PngBytes(); break;
+      case opEmpty: bytes = "no tile here"; break;
+      case opUndecodable: bytes = PngBytes().substr(0, 30); break;
+      case opFailedWithErrorTile:
+      case opFailed: bytes = "Not Found"; break;
+    }
+    TTileInfo* t = Request(c.X, bytes);
+    if (c.Op == opFailed || c.Op == opFailedWithErrorTile) t->setErrorCode(404);
+    Server->doTileInfoAddCache(t);
+
+    const std::vector<std::string> keys = Keys();
+    ASSERT_EQ(static_cast<int>(keys.size()), c.Count);
+    for (size_t i = 0; i < c.Head.size(); ++i) EXPECT_EQ(keys[i], c.Head[i]) << "head " << i;
+    for (size_t i = 0; i < c.Tail.size(); ++i)
+      EXPECT_EQ(keys[keys.size() - c.Tail.size() + i], c.Tail[i]) << "tail " << i;
+    if (before != nullptr) {
+      EXPECT_EQ(ObjectOf(Key(c.X)), before) << "the cached object was replaced";
+    }
+    if (c.Op == opEmpty || c.Op == opFailedWithErrorTile) {
+      EXPECT_EQ(ObjectOf(Key(c.X)), Server->EmptyTile());
+    }
+  }
+}
+
+struct TTrimCase {
+  const char* Name;
+  uint16_t CacheSize;
+  int Preloaded;
+  int ErrorTiles;  // appended after the decoded tiles
+  std::vector<int> Visible;
+  std::vector<std::string> Expected;
+};
+
+TEST_F(TileCacheTest, TrimmingKeepsTheTrimLevelAndTheVisibleTiles) {
+  auto first = [](int n) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i) keys.push_back(Key(i));
+    return keys;
+  };
+  auto with = [](std::vector<std::string> keys, std::initializer_list<int> more) {
+    for (int x : more) keys.push_back(Key(x));
+    return keys;
+  };
+  // Capacity 6: trim level 6 - round(1) = 5, so indexes 0 to 5 stay.
+  const std::vector<TTrimCase> cases = {
+      {"nothing happens at capacity", 6, 6, 0, {}, first(6)},
+      {"beyond capacity the trim level plus one stay", 6, 9, 0, {}, first(6)},
+      {"visible tiles beyond the trim level are spared", 6, 9, 0, {7, 2}, with(first(6), {7})},
+      {"error tiles at the end go first", 6, 6, 3, {}, first(6)},
+      {"capacity 12 keeps 10 + 1", 12, 20, 0, {19}, with(first(11), {19})},
+  };
+  for (const TTrimCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakeServer(nullptr, 16);
+    Server->SetCacheSize(c.CacheSize);
+    Preload(c.Preloaded);
+    for (int i = 0; i < c.ErrorTiles; ++i) Server->CacheTile()->AddObject(Key(100 + i), Server->EmptyTile());
+    for (int x : c.Visible) Server->TileVisible()->Add(Key(x));
+    int cleared = 0;
+    Server->OnClearCache = [&](TObject* sender) {
+      EXPECT_EQ(sender, Server.get());
+      ++cleared;
+    };
+    Server->CheckCacheSize();
+    EXPECT_EQ(Keys(), c.Expected);
+    EXPECT_EQ(cleared, static_cast<int>(c.Expected.size()) != c.Preloaded + c.ErrorTiles ? 1 : 0);
+    EXPECT_EQ(Server->EmptyTile()->Width(), 256) << "the shared empty tile survives";
+    Server->OnClearCache = nullptr;
+  }
+}
+
+TEST_F(TileCacheTest, CapacityDerivesItsLimitsWithoutWrapping) {
+  struct TCase {
+    uint16_t Size;
+    uint16_t Limit;  // promotion limit and trim level
+    uint32_t Ceiling;
+  };
+  const std::vector<TCase> cases = {
+      {512, 427, 5120},   {6, 5, 60},     {3, 3, 30},  // 3 / 6 = 0.5 rounds to 0
+      {9, 7, 90},         {15, 13, 150},  // 1.5 rounds to 2, 2.5 to 2
+      {7000, 5833, 70000}, {65535, 54613, 655350},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Size);
+    Server->SetCacheSize(c.Size);
+    EXPECT_EQ(Server->CacheSize(), c.Size);
+    EXPECT_EQ(Server->PromotionLimit(), c.Limit);
+    EXPECT_EQ(Server->TrimLevel(), c.Limit);
+    EXPECT_EQ(Server->CacheCeiling(), c.Ceiling);
+    EXPECT_GT(Server->CacheCeiling(), c.Size);
+  }
+  // 0 keeps the limits derived last.
+  Server->SetCacheSize(0);
+  EXPECT_EQ(Server->CacheSize(), 0);
+  EXPECT_EQ(Server->TrimLevel(), 54613);
+  EXPECT_EQ(Server->CacheCeiling(), 655350u);
+}
+
+TEST_F(TileCacheTest, LargeCapacityDoesNotTrimOnEveryInsertion) {
+  Server->SetCacheSize(7000);
+  Preload(6000);
+  int cleared = 0;
+  Server->OnClearCache = [&](TObject*) { ++cleared; };
+  Server->doTileInfoAddCache(Request(7001, PngBytes()));
+  EXPECT_EQ(cleared, 0);
+  EXPECT_EQ(Server->CacheCount(), 6001);
+  Server->OnClearCache = nullptr;
+}
+
+TEST_F(TileCacheTest, ClearingFreesEntriesButNotSharedTilesAndEmptiesQueues) {
+  TBitmap handlerTile(8, 8);
+  Server->OnErrorTile = [&](TObject* sender, int32_t, int32_t, int32_t, int32_t) {
+    auto* t = static_cast<TTileInfo*>(sender);
+    t->setErrorTile(&handlerTile);
+    t->setError(true);
+  };
+  Preload(3);
+  Server->CacheTile()->AddObject(Key(50), Server->EmptyTile());
+  for (int x : {60, 61}) {  // the handler's own bitmap, held by two entries
+    TTileInfo* failed = Request(x, "");
+    failed->setErrorCode(404);
+    Server->doTileInfoAddCache(failed);
+  }
+  ASSERT_EQ(ObjectOf(Key(60)), &handlerTile);
+  ASSERT_EQ(ObjectOf(Key(61)), &handlerTile);
+
+  // Work queued in a paused pool is dropped; the pause state comes back.
+  TThreadTilePool* pool = Server->ThreadTilePool(0);
+  pool->setPause(true);
+  TTileInfo* queued = pool->TileInfoFactory()->GetTileInfo();
+  queued->setZXY("9/9/9");
+  ASSERT_FALSE(pool->get(queued));
+  ASSERT_EQ(pool->Count(), 1);
+  pool->setPause(false);
+
+  int cleared = 0;
+  Server->OnClearCache = [&](TObject*) { ++cleared; };
+  Server->ClearCache();
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(Server->CacheCount(), 0);
+  EXPECT_EQ(pool->Count(), 0);
+  EXPECT_FALSE(Server->Pause());
+  EXPECT_FALSE(pool->Pause());
+  EXPECT_EQ(Server->EmptyTile()->Width(), 256);
+  EXPECT_EQ(handlerTile.Width(), 8);
+  Server->OnClearCache = nullptr;
+}
+
+// ----- Hand-back ----------------------------------------------------------------------------
+
+TEST_F(TileCacheTest, ResultsOfAnEarlierStyleOrDuringAPauseAreDropped) {
+  int events = 0;
+  Server->OnErrorTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t) { ++events; };
+  Server->OnErrorConnexion = [&](TObject*) { ++events; };
+
+  TTileInfo* stale = Request(1, PngBytes());
+  stale->setStyle("an earlier style");
+  Server->doTileInfoAddCache(stale);
+
+  Server->setPause(true);
+  TTileInfo* failed = Request(2, "");
+  failed->setErrorCode(404);
+  Server->doTileInfoAddCache(failed);
+  Server->doTileInfoAddCache(Request(3, PngBytes()));
+  Server->setPause(false);
+
+  EXPECT_EQ(events, 0);
+  EXPECT_TRUE(Loaded.empty());
+  EXPECT_EQ(Server->CacheCount(), 0);
+  EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, 1, 0, 5)));
+}
+
+TEST_F(TileCacheTest, FailedRequestReachesTheOwnerAndMayAskForAnErrorTile) {
+  for (TStreamType format : {stPng, stVMT}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    MakeServer(nullptr, 16);
+    Server->TileServerInfo()->setStreamType(format);
+    std::vector<std::string> calls;
+    Server->OnErrorConnexion = [&](TObject* sender) {
+      auto* t = static_cast<TTileInfo*>(sender);
+      calls.push_back("connexion " + t->ZXY() + " " + std::to_string(t->ErrorCode()));
+    };
+    Server->OnErrorTile = [&](TObject* sender, int32_t x, int32_t y, int32_t z, int32_t code) {
+      auto* t = static_cast<TTileInfo*>(sender);
+      EXPECT_FALSE(t->Error()) << "the flag is cleared before the handler runs";
+      calls.push_back("tile " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z) + " " +
+                      std::to_string(code));
+      t->setError(true);
+    };
+    TTileInfo* t = Request(7, "<html>Not Found</html>");
+    t->setErrorCode(404);
+    Server->doTileInfoAddCache(t);
+    EXPECT_EQ(calls, (std::vector<std::string>{"connexion 5/7/0 404", "tile 7,0,5 404"}));
+    TObject* expected = format == stVMT ? static_cast<TObject*>(Server->EmptyTileVMT())
+                                        : static_cast<TObject*>(Server->EmptyTile());
+    EXPECT_EQ(ObjectOf(Key(7)), expected);
+    EXPECT_TRUE(Loaded.empty());
+  }
+}
+
+TEST_F(TileCacheTest, StoredTileIsReportedForTheZoomBeingDrawnOrAnother) {
+  Server->doTileInfoAddCache(Request(1, PngBytes()));
+  Server->setDraw(true);
+  TTileInfo* atZoom0 = Request(2, PngBytes());
+  atZoom0->setZ(0);
+  atZoom0->setZXY("0/2/0");
+  Server->doTileInfoAddCache(atZoom0);
+  // Undecodable bytes are still reported, but neither cached nor written to disk.
+  Server->doTileInfoAddCache(Request(3, PngBytes().substr(0, 40)));
+
+  ASSERT_EQ(Loaded.size(), 3u);
+  EXPECT_EQ(Loaded[0].t, 2);
+  EXPECT_EQ(Loaded[1].t, 1);
+  EXPECT_EQ(Loaded[2].t, 2);
+  EXPECT_NE(ObjectOf(Key(1)), nullptr);
+  EXPECT_EQ(ObjectOf(Key(3)), nullptr);
+  EXPECT_EQ(Server->CacheTile()->IndexOf(Key(3)), -1);
+  EXPECT_TRUE(fs::exists(Server->LocalTileFilename(tcpDraw, 1, 0, 5)));
+  EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, 3, 0, 5)));
+}
+
+TEST_F(TileCacheTest, ResultOfAnotherSourceIsNotStored) {
+  TTileInfo* other = Request(1, PngBytes());
+  other->setServerName("SomewhereElse");
+  Server->doTileInfoAddCache(other);
+  TTileInfo* otherProvider = Request(2, PngBytes());
+  otherProvider->setTileServer(tsGoogle);
+  Server->doTileInfoAddCache(otherProvider);
+  EXPECT_EQ(Server->CacheCount(), 0);
+  EXPECT_TRUE(Loaded.empty());
+}
+
+TEST_F(TileCacheTest, GeoJSONTileIsReportedAsFailedNotStoredEmpty) {
+  TLWWorldInfo world;
+  TLWShapesGroup group(nullptr, nullptr, &world);
+  MakeServer(&group, 16);
+  Server->TileServerInfo()->setStreamType(stGeoJSON);
+  Server->doTileInfoAddCache(Request(4, R"({"type":"FeatureCollection","features":[]})"));
+  ASSERT_EQ(Loaded.size(), 1u);
+  EXPECT_EQ(Loaded[0].t, 0);
+  EXPECT_EQ(Server->CacheCount(), 0);
+  EXPECT_FALSE(group.isExistsShapes("_JSON_" + Key(4)));
+  Server.reset();
+}
+
+TEST_F(TileCacheTest, ColourFilterAppliesToNewTilesAndCopesWithCapacityZero) {
+  TLWWorldInfo world;
+  TLWShapesGroup group(nullptr, nullptr, &world);
+  group.FBaseMapColorsFilter->setFilter(fcGrey);
+  MakeServer(&group, 16);
+  Server->setFilterColors(true);
+  Server->doTileInfoAddCache(Request(1, PngBytes(0xFFFF0000)));
+  auto* bitmap = dynamic_cast<TBitmap*>(ObjectOf(Key(1)));
+  ASSERT_NE(bitmap, nullptr);
+  const TAlphaColor c = bitmap->GetPixel(1, 1);
+  EXPECT_EQ((c >> 16) & 0xFF, (c >> 8) & 0xFF);
+  EXPECT_EQ((c >> 8) & 0xFF, c & 0xFF);
+
+  // No bitmap is decoded at capacity 0: nothing to filter, the disk copy is still written.
+  Server->SetCacheSize(0);
+  Server->doTileInfoAddCache(Request(2, PngBytes()));
+  EXPECT_EQ(Server->CacheTile()->IndexOf(Key(2)), -1);
+  EXPECT_EQ(ReadFile(Server->LocalTileFilename(tcpDraw, 2, 0, 5)), PngBytes());
+  Server.reset();
+}
+
+// ----- Disk copies ----------------------------------------------------------------------------
+
+TEST_F(TileCacheTest, DiskCopyFollowsTheRequestsFileName) {
+  struct TCase {
+    const char* Name;
+    std::string SourceName;
+    bool LocalExt;
+    std::string RequestFile;  // relative to the root; "" = as drawing names it
+    bool Recent;
+    TLocalCacheSetting Setting;
+    std::string Expected;  // relative file written, "" = none
+  };
+  const std::vector<TCase> cases = {
+      {"as drawn", "OSM", false, "", false, lcsReadWrite, "OSM/5/1/0"},
+      {"extension added", "OSM", true, "OSM/5/2/0", false, lcsReadWrite, "OSM/5/2/0.png"},
+      {"extension not doubled", "OSM", true, "OSM/5/3/0.png", false, lcsReadWrite, "OSM/5/3/0.png"},
+      {"empty name: single separator", "", false, "/5/4/0", false, lcsReadWrite, "5/4/0"},
+      {"recent disk file is not rewritten", "OSM", false, "", true, lcsReadWrite, ""},
+      {"write-only setting rewrites it", "OSM", false, "", true, lcsWrite, "OSM/5/6/0"},
+  };
+  int x = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ++x;
+    Server->TileServerInfo()->setName(c.SourceName);
+    Server->TileServerInfo()->LocalExt = c.LocalExt;
+    Server->setLocalCacheSetting(c.Setting);
+    TTileInfo* t = Request(x, PngBytes());
+    const std::string root = Dir.path().string();
+    t->setLocalFilename(c.RequestFile.empty() ? Server->LocalTileFilename(tcpDraw, x, 0, 5)
+                                              : root + "/" + c.RequestFile);
+    t->setIsRecentFile(c.Recent);
+    Server->doTileInfoAddCache(t);
+    if (c.Expected.empty()) {
+      EXPECT_FALSE(fs::exists(root + "/OSM/5/" + std::to_string(x) + "/0"));
+    } else {
+      EXPECT_EQ(ReadFile(root + "/" + c.Expected), PngBytes());
+    }
+    Server->setLocalCacheSetting(lcsReadWrite);
+  }
+}
+
+TEST_F(TileCacheTest, SaveHookMayTakeTheDiskCopy) {
+  std::vector<std::string> saved;
+  Server->TileServerInfo()->setOnSaveLocalStream(
+      [&](TObject* sender, int32_t x, int32_t y, int32_t z, TMemoryStream& stream, bool& handled) {
+        EXPECT_EQ(sender, Server.get());
+        EXPECT_EQ(stream.Position(), 0);
+        saved.push_back(std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y));
+        handled = x == 1;
+      });
+  Server->doTileInfoAddCache(Request(1, PngBytes()));
+  Server->doTileInfoAddCache(Request(2, PngBytes()));
+  EXPECT_EQ(saved, (std::vector<std::string>{"5/1/0", "5/2/0"}));
+  EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, 1, 0, 5)));
+  EXPECT_TRUE(fs::exists(Server->LocalTileFilename(tcpDraw, 2, 0, 5)));
+}
+
+TEST_F(TileCacheTest, FailedDiskWriteIsReportedAndTheMemoryEntryStays) {
+  const std::string blocker = Dir.file("blocker");
+  WriteFile(blocker, "a file where a folder should be");
+  TTileInfo* t = Request(1, PngBytes());
+  t->setLocalFilename(blocker + "/5/1/0");
+  Server->doTileInfoAddCache(t);
+  ASSERT_EQ(Loaded.size(), 2u);
+  EXPECT_EQ(Loaded[0].t, -1);
+  EXPECT_EQ(Loaded[1].t, 2);
+  EXPECT_NE(ObjectOf(Key(1)), nullptr);
+}
+
+TEST_F(TileCacheTest, DiskWriterWritesQueuedCopies) {
+  Server->setSynchronize(false);
+  Server->doTileInfoAddCache(Request(1, PngBytes()));
+  const std::string file = Server->LocalTileFilename(tcpDraw, 1, 0, 5);
+  EXPECT_TRUE(Dispatcher().waitUntil([&] { return ReadFile(file) == PngBytes(); }, 5000));
+}
+
+// A request queued to the disk writer comes from a pool's factory. The pools are recreated and
+// the server freed before the writer gets to it: giving the request back must still be safe.
+TEST_F(TileCacheTest, RequestsHeldByTheWriterOutliveRecreatedPools) {
+  MakeServer(nullptr, 1000000);  // the writer never reaches its turn
+  Server->setSynchronize(false);
+  TThreadTilePool* pool = Server->ThreadTilePool(1);
+  TTileInfo* t = pool->TileInfoFactory()->GetTileInfo();
+  TTileInfo* filled = Request(1, PngBytes());
+  t->setX(1);
+  t->setY(0);
+  t->setZ(5);
+  t->setZXY(filled->ZXY());
+  t->setStyle(filled->Style());
+  t->setServerName(filled->ServerName());
+  t->setTileServer(filled->TileServer());
+  t->setLocalFilename(filled->LocalFilename());
+  Fill(*t->Stream(), PngBytes());
+  t->UpdateStreamType();
+  filled->Release();
+  Server->doTileInfoAddCache(t);
+  ASSERT_EQ(Server->ThreadSaveTile()->Count(), 1);
+  Server->reLoad();
+  EXPECT_EQ(Server->ThreadSaveTile()->Count(), 1);
+  Server.reset();
+}
+
+TEST_F(TileCacheTest, ReloadUnderTheServerLockWaitsForTheNextTurn) {
+  Server->setCustomHeader("X-Marker", "1");
+  ASSERT_EQ(Server->ThreadTilePool(0)->getCustomHeader("X-Marker"), "1");
+  Server->Lock();
+  Server->reLoad();
+  EXPECT_EQ(Server->ThreadTilePool(0)->getCustomHeader("X-Marker"), "1") << "recreated under the lock";
+  Server->UnLock();
+  Dispatcher().pump();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(Server->ThreadTilePool(i), nullptr);
+    EXPECT_EQ(Server->ThreadTilePool(i)->getCustomHeader("X-Marker"), "") << "pool " << i;
+  }
+  EXPECT_FALSE(Server->Cancel());
+}
+
+TEST_F(TileCacheTest, DeferredReloadIsDroppedWithItsServer) {
+  Server->Lock();
+  Server->reLoad();
+  Server->UnLock();
+  Server.reset();
+  Dispatcher().pump();  // nothing of the freed server runs
+  SUCCEED();
+}
+
+// ----- Disk-cache paths and the age rule ---------------------------------------------------------
+
+TEST_F(TileCacheTest, DiskPathVariants) {
+  struct TCase {
+    std::string Name, Style, Size, Variable;
+    bool LocalExt;
+    TStreamType Format;
+    std::vector<std::string> Expected;  // tcpDraw .. tcpStreamTile, relative to the root
+  };
+  const std::vector<TCase> cases = {
+      {"OSM", "", "256", "", false, stPng,
+       {"OSM/5/3/4", "OSM/5/3/4", "OSM/5/3/4", "OSM/5/3/4", "OSM/5/3/4", "OSM/5/3/4", "OSM/5/3/4"}},
+      {"OSM", "a&b=c:d", "512", "v", true, stPng,
+       {"OSM-abcd@512/5/3/4/v.png", "OSM-abcd@512/5/3/4/v.png", "OSM-abcd@512/5/3/4.png", "OSM-abcd@512/5/3/4",
+        "OSM-a&b=c:d@512/5/3/4", "OSM-a&b=c:d@512/5/3/4.png", "OSM-a&b=c:d/5/3/4"}},
+      {"OSM", "x", "384", "", true, stJpeg,
+       {"OSM-x@384/5/3/4.jpeg", "OSM-x@384/5/3/4.jpeg", "OSM-x/5/3/4.jpeg", "OSM-x/5/3/4", "OSM-x/5/3/4",
+        "OSM-x/5/3/4.jpeg", "OSM-x/5/3/4"}},
+      {"VMT", "", "512", "", true, stVMT,
+       {"VMT@512/5/3/4.vmt", "VMT@512/5/3/4", "VMT@512/5/3/4", "VMT@512/5/3/4", "VMT@512/5/3/4",
+        "VMT@512/5/3/4", "VMT/5/3/4"}},
+      {"J", "", "256", "", true, stGeoJSON,
+       {"J/5/3/4.json", "J/5/3/4", "J/5/3/4.json", "J/5/3/4", "J/5/3/4", "J/5/3/4.json", "J/5/3/4"}},
+      {"", "", "256", "", false, stPng, {"5/3/4", "5/3/4", "5/3/4", "5/3/4", "5/3/4", "5/3/4", "5/3/4"}},
+      {"", "s", "256", "", false, stPng,
+       {"-s/5/3/4", "-s/5/3/4", "-s/5/3/4", "-s/5/3/4", "-s/5/3/4", "-s/5/3/4", "-s/5/3/4"}},
+  };
+  const std::string root = Dir.path().string();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name + "|" + c.Style + "|" + c.Size + "|" + c.Variable);
+    TTileServerInfo* info = Server->TileServerInfo();
+    info->setName(c.Name);
+    info->setStyle(c.Style);
+    info->setStreamType(c.Format);
+    info->LocalExt = c.LocalExt;
+    Server->setTileSize(c.Size);
+    Server->setVariableName(c.Variable);
+    Server->updateTileServerInfoName();
+    for (int kind = tcpDraw; kind <= tcpStreamTile; ++kind)
+      EXPECT_EQ(Server->LocalTileFilename(static_cast<TTileCachePath>(kind), 3, 4, 5), root + "/" + c.Expected[kind])
+          << "kind " << kind;
+  }
+}
+
+TEST_F(TileCacheTest, OwnersTileIsWrittenWhereTheLayoutSays) {
+  TTileServerInfo* info = Server->TileServerInfo();
+  info->setStyle("a=b");
+  info->LocalExt = true;
+  info->setStreamType(stPng);
+  Server->setTileSize("512");
+  TMemoryStream stream;
+  Fill(stream, PngBytes());
+  EXPECT_FALSE(Server->AddToCache(Server->TileServer(), 3, 4, 5, &stream));
+  EXPECT_EQ(ReadFile(Dir.file("OSM-a=b@512/5/3/4.png")), PngBytes());
+  EXPECT_NE(ObjectOf("5/3/4"), nullptr);
+}
+
+TEST_F(TileCacheTest, OldDiskFilesAreRewrittenRecentOnesKept) {
+  using namespace std::chrono;
+  struct TCase {
+    const char* Name;
+    double MaxDays;
+    int AgeHours;  // -1: no file
+    TLocalCacheSetting Setting;
+    bool Rewritten;
+  };
+  const std::vector<TCase> cases = {
+      {"no file", 7, -1, lcsReadWrite, true},
+      {"recent file", 7, 1, lcsReadWrite, false},
+      {"file older than the limit", 7, 8 * 24, lcsReadWrite, true},
+      {"limit 0 keeps every file", 0, 100 * 24, lcsReadWrite, false},
+      {"negative limit keeps every file", -1, 100 * 24, lcsReadWrite, false},
+      {"half a day: 11 hours is recent", 0.5, 11, lcsReadWrite, false},
+      {"half a day: 13 hours is old", 0.5, 13, lcsReadWrite, true},
+      {"write-only setting rewrites a recent file", 7, 1, lcsWrite, true},
+  };
+  int x = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ++x;
+    Server->setMaxDayInCache(c.MaxDays);
+    Server->setLocalCacheSetting(c.Setting);
+    const std::string file = Server->LocalTileFilename(tcpAddToCache, x, 0, 5);
+    if (c.AgeHours >= 0) {
+      WriteFile(file, "old bytes");
+      fs::last_write_time(file, fs::file_time_type::clock::now() - hours(c.AgeHours));
+    }
+    TMemoryStream stream;
+    Fill(stream, PngBytes());
+    Server->AddToCache(Server->TileServer(), x, 0, 5, &stream);
+    EXPECT_EQ(ReadFile(file), c.Rewritten ? PngBytes() : std::string("old bytes"));
+    Server->setLocalCacheSetting(lcsReadWrite);
+  }
+}
+
+TEST_F(TileCacheTest, OwnersStreamOfNoKnownTypeStoresTheEmptyTile) {
+  TMemoryStream stream;
+  Fill(stream, "garbage");
+  EXPECT_FALSE(Server->AddToCache(Server->TileServer(), 1, 0, 5, &stream));
+  EXPECT_EQ(ObjectOf(Key(1)), Server->EmptyTile());
+  EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpAddToCache, 1, 0, 5)));
+}
+
+TEST_F(TileCacheTest, TextTilesAreKeptAsStreamsOwnedByTheCache) {
+  Server->setStringGrid(true);
+  auto* text = new TMemoryStream();
+  Fill(*text, R"({"grid":[" "],"keys":[""]})");
+  EXPECT_TRUE(Server->AddToCache(Server->TileServer(), 1, 0, 5, text));
+  EXPECT_EQ(ObjectOf(Key(1)), text);
+  // The same key again: not kept, the stream stays the caller's.
+  TMemoryStream again;
+  Fill(again, R"({"grid":[]})");
+  EXPECT_FALSE(Server->AddToCache(Server->TileServer(), 1, 0, 5, &again));
+  EXPECT_EQ(ObjectOf(Key(1)), text);
+}
+
+// ----- Sharing a cache ------------------------------------------------------------------------------
+
+TEST_F(TileCacheTest, CloneSharesTheMastersCacheAndLeavesItIntact) {
+  Preload(2);
+  {
+    TOrvaneServer clone(nullptr, nullptr, 16, 0);
+    clone.CloneCache(nullptr);
+    EXPECT_NE(clone.CacheTile(), Server->CacheTile());
+    clone.CloneCache(Server.get());
+    EXPECT_EQ(clone.CacheTile(), Server->CacheTile());
+    EXPECT_EQ(clone.TileServerInfo(), Server->TileServerInfo());
+    TMemoryStream empty;
+    clone.AddToCache(clone.TileServer(), 9, 0, 5, &empty);  // the clone's own empty tile
+    EXPECT_EQ(Server->CacheCount(), 3);
+  }
+  EXPECT_EQ(Keys(), (std::vector<std::string>{Key(0), Key(1)}));
+  EXPECT_EQ(Server->TileServerInfo()->Name(), "OSM");
+  Server->ClearCache();
+  EXPECT_EQ(Server->CacheCount(), 0);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,729 @@
+// The tile engine of one tile source.
+//
+// TOrvaneServer holds the settings of its source (TTileServerInfo), the memory cache of decoded
+// tiles, the naming of the disk cache, four download pools with a disk writer
+// (tiles/ulwThreadGraphics.h) and the main-thread hand-back that turns a finished request into a
+// cache entry and an event to the owner. TTileServerInfo is the settings object of a source and
+// also its WMS source; TWMS builds one WMS GetMap address for a box or a tile.
+//
+// Memory cache. Keys are z, separator, x, separator, y in decimal with the platform's directory
+// separator ("/" here), optionally followed by separator and VariableName. Index 0 is the most
+// recent entry: decoded tiles enter at the front, error tiles and entries without an object are
+// appended at the end. The cache owns every object it holds except the shared error tiles (the
+// server's empty tile, its empty vector tile, and any error tile handed in by an OnErrorTile
+// handler), which are never freed with an entry.
+//
+// Disk cache. A tile file lies at root + "/" + folder + "/" + z + "/" + x + "/" + y
+// [+ "/" + VariableName] [+ extension]; the folder is the source's Name, "-" + style, "@" + size,
+// each as the operation that builds the path says (TTileCachePath). Files hold the bytes exactly
+// as received.
+//
+// Threads. Everything here runs on the main thread except the URL builders and the stream hooks,
+// which the download pools call on their own threads. The texts those builders read (the
+// settings' name, style, scheme, key and WMS values, and the server's keys, locale and tile size)
+// are TSharedText: a reader gets a copy, so settings may change while the pools run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwDispatcher.h"
+#include "platform/lwStreams.h"
+#include "platform/lwStringList.h"
+#include "platform/lwSysUtils.h"
+#include "platform/lwThreads.h"
+
+namespace orvane {
+
+class TCanvas;             // rendering/lwCanvas.h
+class TLWCanvas;           // rendering/ulwGraphics.h
+class TDecodedTile;        // tiles/vector_tile.h
+class TLWShapesGroup;      // groups/ulwShapesGroup.h
+class TLWMapZip;           // the zipped tile archive
+class TlwBingRest;         // the Bing imagery client
+class TulwHttp;            // core/ulwHttp.h
+class TTileInfo;           // tiles/ulwThreadGraphics.h
+class TThreadTilePool;     // tiles/ulwThreadGraphics.h
+class TThreadSaveTile;     // tiles/ulwThreadGraphics.h
+class TThreadSendObject;   // tiles/ulwThreadGraphics.h
+class TOrvaneServer;
+
+// A tile request ended (sender = the server) or failed (sender = the request): x, y, z of the
+// tile and t (the outcome, or the request's error code).
+using TOnLoadTile = std::function<void(TObject* sender, int32_t x, int32_t y, int32_t z, int32_t t)>;
+
+// A tile that the server cannot turn into a cache entry.
+class ETileServerError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Where a WMS legend is drawn.
+enum TLegendPosition : uint8_t {
+  lpTopLeft,
+  lpTopRight,
+  lpBottomLeft,
+  lpBottomRight,
+  lpTopCenter,
+  lpBottomCenter,
+  lpLeftCenter,
+  lpRightCenter
+};
+
+// Whether two handlers run the same code: both empty, or the same lambda of the source (the
+// same closure type, whatever it captured) or the same plain function. This is how a request's
+// URL builder or stream source is compared with the settings' current one.
+template <typename R, typename... Args>
+bool SameHandlerCode(const std::function<R(Args...)>& A, const std::function<R(Args...)>& B) {
+  if (!A || !B) return !A && !B;
+  if (A.target_type() != B.target_type()) return false;
+  using TPlain = R (*)(Args...);
+  if (const TPlain* pa = A.template target<TPlain>()) return *pa == *B.template target<TPlain>();
+  return true;
+}
+
+// A text that download threads read while the main thread may set it. Reads return a copy.
+class TSharedText {
+public:
+  TSharedText() = default;
+  explicit TSharedText(std::string Value) : FValue(std::move(Value)) {}
+  TSharedText(const TSharedText&) = delete;
+  TSharedText& operator=(const TSharedText& Other) {
+    if (this != &Other) set(Other.get());
+    return *this;
+  }
+  TSharedText& operator=(std::string Value) {
+    set(std::move(Value));
+    return *this;
+  }
+
+  std::string get() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FValue;
+  }
+  void set(std::string Value) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FValue = std::move(Value);
+  }
+  operator std::string() const { return get(); }
+  bool empty() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FValue.empty();
+  }
+
+private:
+  mutable std::mutex FLock;
+  std::string FValue;
+};
+
+// The ways the disk-cache path of a tile is built (see the file comment). Each names the folder
+// slightly differently; every variant is relied upon by some reader of the cache:
+//   tcpDraw            folder of updateTileServerInfoName (style without "&", "=", ":";
+//                      "@" + size when the size is not "256"), key with VariableName,
+//                      extension .png, .jpeg, .json or .vmt by format when LocalExt is set;
+//   tcpScreen          the same path, extension .png or .jpeg only;
+//   tcpPrecharging     style without "&", "=", ":"; "@512" only for 512; no VariableName;
+//                      extension .png, .jpeg or .json;
+//   tcpPreChargingTiles the same folder, no extension;
+//   tcpDownLoad        style unchanged; "@512" only for 512; no VariableName; no extension;
+//   tcpAddToCache      the same folder; extension .png, .jpeg or .json;
+//   tcpStreamTile      style unchanged; no size suffix; no VariableName; no extension.
+enum TTileCachePath : uint8_t {
+  tcpDraw,
+  tcpScreen,
+  tcpPrecharging,
+  tcpPreChargingTiles,
+  tcpDownLoad,
+  tcpAddToCache,
+  tcpStreamTile
+};
+
+// ---------------------------------------------------------------------------------------------
+// The projection hook of a source whose tiles are not in spherical Web Mercator.
+class TLWProjection : public TObject {
+public:
+  explicit TLWProjection(TLWShapesGroup* ShapesGroup) : FLWShapesGroup(ShapesGroup) {}
+  ~TLWProjection() override = default;
+
+  // Degrees to world pixels at the world's zoom, and back. Nothing in the base class.
+  virtual void getProjLatLngToXY(double Lat, double Lng, double& x, double& y);
+  virtual void getProjXYToLatLng(double x, double y, double& Lat, double& Lng);
+
+protected:
+  TLWShapesGroup* FLWShapesGroup;
+};
+
+// Mercator on the WGS 84 ellipsoid (a = 6378137 m, b = 6356752.3142 m).
+class TLWProjectionEllipticalMercator : public TLWProjection {
+public:
+  explicit TLWProjectionEllipticalMercator(TLWShapesGroup* ShapesGroup);
+  ~TLWProjectionEllipticalMercator() override;
+
+  void getProjLatLngToXY(double Lat, double Lng, double& x, double& y) override;
+  void getProjXYToLatLng(double x, double y, double& Lat, double& Lng) override;
+
+private:
+  std::unique_ptr<TLWTilesCoordinatesConverter> FCoordConvertor;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The settings of one tile source. Main thread, except the getters of shared texts and the
+// public fields, which the URL builders read on the download threads.
+class TTileServerInfo : public TObject {
+public:
+  // Settings with an empty style list, WMS version "1.1.1" and pending limit 8. WorldInfo (may
+  // be nullptr) is the map's world state, used by the WMS source; it is not owned.
+  explicit TTileServerInfo(TLWWorldInfo* WorldInfo);
+  ~TTileServerInfo() override;
+  TTileServerInfo(const TTileServerInfo&) = delete;
+  TTileServerInfo& operator=(const TTileServerInfo&) = delete;
+
+  // ----- Source
+  std::string Name() const { return FName.get(); }
+  // A different name is stored and fires the general notification.
+  void setName(const std::string& Value);
+  std::string Style() const { return FStyle.get(); }
+  std::string MapStyle() const { return FStyle.get(); }
+  // Stores the style, applies the format and zoom rules of the MAPTILER, GOOGLE and IGN
+  // sources, fires the general notification.
+  void setStyle(const std::string& Value);
+  void setMapStyle(const std::string& Value) { setStyle(Value); }
+  TStreamType TileFormat() const { return StreamType.load(); }
+  void setStreamType(TStreamType Value);
+  bool Bing() const { return FBing; }
+  // Styles the source offers.
+  TStringList& MapStyles() { return *FMapStyles; }
+  TOrvaneServer* Server() const { return FServer; }
+
+  // ----- HTTP
+  bool SSL() const { return FSSL; }
+  // Also sets the scheme ("https" or "http"); fires the SSL notification.
+  void setSSL(bool Value);
+  // Scheme put into provider addresses.
+  std::string Http_Https() const { return FHttp_Https.get(); }
+  int32_t ConnexionTimeout() const { return FConnexionTimeout; }
+  void setConnexionTimout(int32_t Value);
+  int32_t ResponseTimeout() const { return FResponseTimeout; }
+  void setResponseTimeout(int32_t Value);
+  std::string UserAgent() const { return FUserAgent.get(); }
+  void setUserAgent(const std::string& Value);
+  int32_t MaxTilesPending() const { return FMaxTilesPending; }
+  // Values of 0 or less become 1.
+  void setMaxTilesPending(int32_t Value);
+
+  // ----- Error tile: the server's own empty tile (not owned); setErrorTile copies a picture
+  // into it.
+  TBitmap* ErrorTile() const { return FErrorTile; }
+  void setErrorTile(const TBitmap* Value);
+  int32_t MaxReloadErrorTile() const { return FMaxReloadErrorTile; }
+  void setMaxReloadErrorTile(int32_t Value) { FMaxReloadErrorTile = Value; }
+
+  // ----- URL builder and hooks. Each setter fires the tile-source notification, stores the
+  // handler and fires the general notification.
+  const TOnMapServerTilePath& GetTileFilename() const { return FGetTileFilename; }
+  void setGetTileFilename(TOnMapServerTilePath Value);
+  const TOnMapServerTileStream& GetTileStream() const { return FGetTileStream; }
+  void setGetTileStream(TOnMapServerTileStream Value);
+  const TOnLoadLocalStream& OnLoadLocalStream() const { return FOnLoadLocalStream; }
+  void setOnLoadLocalStream(TOnLoadLocalStream Value);
+  const TOnSaveLocalStream& OnSaveLocalStream() const { return FOnSaveLocalStream; }
+  void setOnSaveLocalStream(TOnSaveLocalStream Value);
+
+  // ----- Batch: between beginupdate and endupdate the general and tile-source notifications are
+  // held back and the server neither draws, trims nor clears; endupdate fires the general
+  // notification once.
+  void beginupdate();
+  void endupdate();
+
+  // ----- WMS source
+  // Turns the source into a WMS source (nothing without a world state).
+  void AddWMSLayer(const std::string& url, const std::string& layers, int32_t ESPG);
+  // Restores the builder and name saved by AddWMSLayer (nothing while no WMS source is installed).
+  void DeleteWMSLayer();
+  // The URL builder of a WMS source (download threads).
+  void GetTileWMS(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  // A WMS source is installed.
+  bool IsWMS() const { return !FUrlWMS.empty(); }
+
+  std::string WMS_Url() const { return FUrlWMS.get(); }
+  std::string WMS_UrlLegend() const { return FUrlLegendWMS.get(); }
+  std::string WMS_Layers() const { return FLayersWMS.get(); }
+  void setWMS_Layers(const std::string& Value) { FLayersWMS = doURLEncode(Value); }
+  std::string WMS_Time() const { return FTimeWMS.get(); }
+  void setTimeWMS(const std::string& Value) { FTimeWMS = Value; }
+  std::string WMS_Style() const { return FStyleWMS.get(); }
+  void setStyleWMS(const std::string& Value);
+  std::string WMS_Version() const { return FVersionWMS.get(); }
+  void setVersionWMS(const std::string& Value);
+  int32_t WMS_EPSG() const { return FESPG; }
+  bool WMS_Legend() const { return FLegendWMS; }
+  void setLegendWMS(bool Value);
+  int32_t WMS_LegendXMargin() const { return FLegendXMarginWMS; }
+  void setLegendXMarginWMS(int32_t Value);
+  int32_t WMS_LegendYMargin() const { return FLegendYMarginWMS; }
+  void setLegendYMarginWMS(int32_t Value);
+  uint8_t WMS_OpacityLegend() const { return FOpacityLegendWMS; }
+  void setOpacityLegendWMS(uint8_t Value);
+  TLegendPosition WMS_LegendPosition() const { return FLegendPosition; }
+  void setLegendPosition(TLegendPosition Value);
+  // Legend image, fetched and set by the owner (not owned).
+  TBitmap* WMS_GraphicLegend() const { return FGraphicLegend; }
+  void setWMS_GraphicLegend(TBitmap* Value) { FGraphicLegend = Value; }
+
+  // ----- Public fields (read by the URL builders on the download threads)
+  std::atomic<TStreamType> StreamType{stNone};
+  std::atomic<uint8_t> MinZoom{0};
+  std::atomic<uint8_t> MaxZoom{0};
+  TSharedText Key;
+  TSharedText CopyRight;
+  TSharedText TilePath;
+  std::atomic<bool> LocalExt{false};
+  std::atomic<bool> LocalPath{false};
+
+private:
+  friend class TOrvaneServer;
+
+  void doUpdate();
+  void doChangeServerTiles();
+  void repaintWMS();
+
+  TOnSaveLocalStream FOnSaveLocalStream;
+  TOnLoadLocalStream FOnLoadLocalStream;
+  TSharedText FHttp_Https;
+  TSharedText FStyle;
+  TSharedText FName;
+  bool FBing = false;
+  int32_t FMaxTilesPending = 8;
+  TBitmap* FErrorTile = nullptr;
+  int32_t FMaxReloadErrorTile = 0;
+  TOrvaneServer* FServer = nullptr;
+  TNotifyEvent FChangeServerTiles;
+  TNotifyEvent FSaveChangeServerTiles;
+  TNotifyEvent FUpdateSSL;
+  TNotifyEvent FUpdateTimeout;
+  TNotifyEvent FUpdate;
+  TNotifyEvent FSaveUpdate;
+  int32_t FConnexionTimeout = 0;
+  int32_t FResponseTimeout = 0;
+  TLWWorldInfo* FWorldInfo;
+  TSharedText FUrlWMS;
+  TSharedText FVersionWMS;
+  TSharedText FUrlLegendWMS;
+  TSharedText FLayersWMS;
+  TSharedText FSESPG;
+  TSharedText FTimeWMS;
+  TSharedText FStyleWMS;
+  bool FLegendWMS = false;
+  int32_t FLegendXMarginWMS = 0;
+  int32_t FLegendYMarginWMS = 0;
+  uint8_t FOpacityLegendWMS = 0;
+  TLegendPosition FLegendPosition = lpTopLeft;
+  std::atomic<int32_t> FESPG{0};
+  TBitmap* FGraphicLegend = nullptr;
+  TSharedText FUserAgent;
+  std::unique_ptr<TStringList> FMapStyles;
+  bool FSSL = false;
+  TOnMapServerTilePath FGetTileFilename;
+  TOnMapServerTileStream FGetTileStream;
+  std::string _Name;
+  TOnMapServerTilePath _FGetTileFilename;
+  int32_t FUpdateCount = 0;  // nesting of beginupdate
+};
+
+// ---------------------------------------------------------------------------------------------
+// One WMS GetMap address for a box or a tile.
+class TWMS : public TObject {
+public:
+  explicit TWMS(const std::string& AServer);
+  ~TWMS() override;
+  TWMS(const TWMS&) = delete;
+  TWMS& operator=(const TWMS&) = delete;
+
+  const std::string& Server() const { return FServer; }
+  void setServer(const std::string& Value) { FServer = Value; }
+  const std::string& Version() const { return FVersion; }
+  void setVersion(const std::string& Value) { FVersion = Value; }
+  const std::string& Layers() const { return FLayers; }
+  // Stores the layers URL-encoded.
+  void setLayers(const std::string& Value);
+  const std::string& Time() const { return FTime; }
+  void setTime(const std::string& Value) { FTime = Value; }
+  const std::string& Style() const { return FStyle; }
+  void setStyle(const std::string& Value) { FStyle = Value; }
+  int32_t EPSG() const { return FESPG; }
+  void setEPSG(int32_t Value) { FESPG = Value; }
+  uint8_t getZoom() const;
+  void setZoom(uint8_t Value);
+  uint8_t Zoom() const { return getZoom(); }
+
+  // The address of one image covering the box, sized at the class's zoom.
+  std::string GetUrl(double NELat, double NELng, double SWLat, double SWLng);
+  // The address of one tile (256 pixels at zoom z).
+  std::string GetUrl(int32_t x, int32_t y, int32_t z);
+
+private:
+  std::unique_ptr<TLWWorldInfo> FWorldInfo;
+  std::string FServer;
+  std::string FVersion = "1.1.1";
+  std::string FLayers;
+  std::string FTime;
+  std::string FStyle;
+  int32_t FESPG = 4326;
+};
+
+// North, south, west and east degrees of tile x, y at zoom z (slippy-map numbering).
+void WMSTileBounds(int32_t x, int32_t y, int32_t z, double& North, double& South, double& West,
+                   double& East);
+// The BBOX value of a WMS request from WGS 84 corners converted to EPSG when it is not 4326
+// (World gives the conversion; nullptr: none). Version "1.1..." gives west, south, east, north
+// joined by "%2C"; later versions use the axis order of the CRS joined by ",": latitude (or
+// northing) first for EPSG 4326 and the other codes, easting first for Web Mercator (3857,
+// 900913). Six decimals, "." as separator.
+std::string WMSBoundingBox(const TLWWorldInfo* World, const std::string& Version, int32_t ESPG,
+                           double NELat, double NELng, double SWLat, double SWLng);
+
+// ---------------------------------------------------------------------------------------------
+class TOrvaneServer : public TObject {
+public:
+  // A server for the shape manager (may be nullptr) and the owning control (may be nullptr).
+  // IntervalThread is the pools' interval in ms (at least 16). BackColor is accepted for the
+  // owner's sake; nothing is painted with it.
+  TOrvaneServer(TLWShapesGroup* ShapesGroup, TObject* WinControl, int32_t IntervalThread,
+                TAlphaColor BackColor);
+  ~TOrvaneServer() override;
+  TOrvaneServer(const TOrvaneServer&) = delete;
+  TOrvaneServer& operator=(const TOrvaneServer&) = delete;
+
+  // Shares the master's memory cache and settings (nullptr: nothing). The master must outlive
+  // this server.
+  void CloneCache(TOrvaneServer* Master);
+
+  // ----- Events (main thread)
+  TOnLoadTile OnLoadTile;
+  TOnLoadTile OnErrorTile;
+  TNotifyEvent OnErrorConnexion;
+  TNotifyEvent OnClearCache;
+
+  // ----- Memory cache
+  // Stores the tile of a finished request and writes or queues its disk copy. Takes the request:
+  // it is released, or handed to the disk writer, on every path.
+  void AddToCache(TTileServer source, TTileInfo* t);
+  // Stores a tile supplied by the owner and writes its disk copy at once. With StringGrid on,
+  // the cache takes ownership of stream when it keeps it as the entry (then the result is true);
+  // otherwise the stream stays the caller's.
+  bool AddToCache(TTileServer source, int32_t x, int32_t y, int32_t z, TMemoryStream* stream);
+  void CheckCacheSize();
+  void ClearCache();
+  uint16_t CacheSize() const { return FCacheSize; }
+  void SetCacheSize(uint16_t Value);
+  int32_t GetCacheCount() const;
+  int32_t CacheCount() const { return GetCacheCount(); }
+  // The pools' main-thread notification: the only way finished requests come back.
+  void doTileInfoAddCache(TTileInfo* t);
+  // Promotion limit, trim level and hard ceiling derived from CacheSize.
+  uint16_t PromotionLimit() const { return F3CacheSize; }
+  uint16_t TrimLevel() const { return F3QCacheSize; }
+  uint32_t CacheCeiling() const { return FNeverthisCacheSize; }
+  TThreadStringList* CacheTile() const { return FCache; }
+  TThreadStringList* TileVisible() const { return FTileVisible.get(); }
+  // The server's empty tile and empty vector tile (never drawn, never freed with an entry).
+  TBitmap* EmptyTile() const { return FErrorTile.get(); }
+  TDecodedTile* EmptyTileVMT() const { return FErrorTileVMT.get(); }
+
+  // ----- Keys and disk paths
+  // z/x/y, followed by /VariableName when WithVariable and a VariableName is set.
+  std::string TileKey(int32_t x, int32_t y, int32_t z, bool WithVariable) const;
+  // The disk-cache file of a tile for the given way of naming it, below LocalCache (callers
+  // decide whether a file is wanted at all, for example without a disk root).
+  std::string LocalTileFilename(TTileCachePath Kind, int32_t x, int32_t y, int32_t z) const;
+  // Separator + folder + separator (see tcpDraw); rebuilt by updateTileServerInfoName.
+  std::string TileServerInfoName() const { return FTileServerInfoName; }
+  void updateTileServerInfoName();
+  // The folder name without its surrounding separators.
+  std::string getQualifiedName() const;
+  std::string QualifiedName() const { return getQualifiedName(); }
+  std::string MASK_SOURCE_X_Y_Z() const { return FMASK_SOURCE_X_Y_Z; }
+  // Disk-cache root without a trailing separator; also remembered as the saved root; resets
+  // the cache setting to lcsReadWrite.
+  std::string LocalCache() const { return FLocalCache; }
+  void setLocalCache(const std::string& Value);
+  TLocalCacheSetting LocalCacheSetting() const { return FLocalCacheSetting; }
+  // Switching to lcsWrite clears the memory cache.
+  void setLocalCacheSetting(TLocalCacheSetting Value);
+  double MaxDayInCache() const { return FMaxDayInCache; }
+  void setMaxDayInCache(double Value) { FMaxDayInCache = Value; }
+
+  // ----- Workers and flow control
+  bool Pause() const { return FPause; }
+  void setPause(bool Value);
+  // Empties the queues of the disk writer and the four pools; ClearThreadNoPreload keeps the
+  // disk writer's queue.
+  void ClearThread();
+  void CancelActiveThread() { ClearThread(); }
+  void ClearThreadNoPreload();
+  // Stops and recreates the pools, waiting (at most 10 s) for running downloads. Called while
+  // the server lock is held, it runs at the next turn of the main thread instead.
+  void reLoad();
+  void reLoadNoWait();
+  void Disconnect();
+  bool Cancel() const { return FCancel; }
+  // Setting it also clears the cache.
+  void setCancel(bool Value);
+  bool OnlyLocal() const { return FOnlyLocal; }
+  // Switching it on drops all pending work.
+  void setOnlyLocal(bool Value);
+  void FuturOnlyLocal(bool Value) { FOnlyLocal = Value; }
+  void setUseWinINET(bool use);
+  void setCustomHeader(const std::string& header, const std::string& value);
+  // Accepted and ignored.
+  void setProxyParams(const std::string& Server, int32_t port, const std::string& username,
+                      const std::string& password);
+  bool Synchronize() const { return FSynchronize; }
+  void setSynchronize(bool Value) { FSynchronize = Value; }
+  TNbrThreadTile NbrThreadTile() const { return FNbrThreadTile; }
+  void setNbrThreadTile(TNbrThreadTile Value) { FNbrThreadTile = Value; }
+  int32_t IntervalThreadPool() const { return FIntervalThreadPool; }
+  // Pool 0..3 (A to D); nullptr outside that range or while the pools are being recreated.
+  TThreadTilePool* ThreadTilePool(int32_t Index) const;
+  TThreadSaveTile* ThreadSaveTile() const { return FThreadSaveTile.get(); }
+
+  // ----- Settings and naming
+  TTileServerInfo* TileServerInfo() const { return FTileServerInfo; }
+  TTileServer TileServer() const { return FTileServer; }
+  std::string Locale() const { return FLocale.get(); }
+  std::string Locale_2() const { return FLocale_2.get(); }
+  void setLocale(const std::string& Value);
+  bool FilterColors() const { return FFilterColors; }
+  void setFilterColors(bool Value);
+  bool StringGrid() const { return FStringGrid; }
+  void setStringGrid(bool Value);
+  double Opacity() const { return FOpacity; }
+  // Values outside 0..1 become 1.
+  void setOpacity(double Value);
+  bool getSSL() const;
+  bool SSL() const { return getSSL(); }
+  void setSSL(bool Value);
+  std::string TileSize() const { return FTileSize.get(); }
+  // Stores the text, its integer value (256 when it is no number), the source rectangle, and
+  // rebuilds the folder name.
+  void setTileSize(const std::string& Value);
+  int32_t IntTileSize() const { return FIntTileSize; }
+  TRectF RectTile() const { return FRectTile; }
+  std::string PPI() const { return FPPI.get(); }
+  std::string VariableName() const { return FVariableName.get(); }
+  void setVariableName(const std::string& Value) { FVariableName = Value; }
+  bool DirectLoadLocalTile() const { return FDirectLoadLocalTile; }
+  void setDirectLoadLocalTile(bool Value) { FDirectLoadLocalTile = Value; }
+  bool IsOverlay() const { return FIsOverlay; }
+  void setIsOverlay(bool Value) { FIsOverlay = Value; }
+  bool Draw() const { return FDraw; }
+  void setDraw(bool Value) { FDraw = Value; }
+  bool TileOK() const { return FTileOk; }
+  TBitmap* GraphicTile() const { return FTile; }
+  TCanvas* Canvas() const { return FCanvas; }
+  void setCanvas(TCanvas* Value) { FCanvas = Value; }
+  TLWCanvas* ECanvas() const { return FLWCanvas; }
+  void setECanvas(TLWCanvas* Value) { FLWCanvas = Value; }
+  TLwNotify* Notify() const { return FNotify; }
+  void setNotify(TLwNotify* Value) { FNotify = Value; }
+  TlwBingRest* BingRest() const { return FlwBingRest.get(); }
+  TLWMapZip* MapZip() const { return FMapZip; }
+  TLWShapesGroup* ShapesGroup() const { return FLWShapesGroup; }
+  TObject* Parent() const { return FParent; }
+  TLWProjection* Projection() const { return FProjection.get(); }
+  // The installed projection's conversions; empty when there is none.
+  TOnProjectionLatLngToXY getProjLatLngToXY() const;
+  TOnProjectionXYToLatLng getProjXYToLatLng() const;
+
+  // Service keys and tokens read by the provider URL builders.
+  std::string GeoApifyKey() const { return FGeoApifyKey.get(); }
+  void setGeoApifyKey(const std::string& Value) { FGeoApifyKey = Value; }
+  std::string ThunderForestKey() const { return FOpenCycleMapKey.get(); }
+  void setThunderForestKey(const std::string& Value) { FOpenCycleMapKey = Value; }
+  std::string DigitalGlobeToken() const { return FDigitalGlobeToken.get(); }
+  void setDigitalGlobeToken(const std::string& Value) { FDigitalGlobeToken = Value; }
+  std::string MapBoxToken() const { return FMapBoxToken.get(); }
+  void setMapBoxToken(const std::string& Value) { FMapBoxToken = Value; }
+  std::string IgnKey() const { return FIgnKey.get(); }
+  void setIgnKey(const std::string& Value) { FIgnKey = Value; }
+  std::string TomTomKey() const { return FTomTomKey.get(); }
+  void setTomTomKey(const std::string& Value) { FTomTomKey = Value; }
+  std::string VectorMapZenKey() const { return FVectorMapZenKey.get(); }
+  void setVectorMapZenKey(const std::string& Value) { FVectorMapZenKey = Value; }
+  std::string HereParam() const { return FHereParam.get(); }
+  void setHereParam(const std::string& Value) { FHereParam = Value; }
+  std::string HereApp_id() const { return FHereApp_id.get(); }
+  void setHereApp_id(const std::string& Value) { FHereApp_id = Value; }
+  std::string HereApp_code() const { return FHereApp_code.get(); }
+  void setHereApp_code(const std::string& Value) { FHereApp_code = Value; }
+  std::string GoogleKey() const { return FGoogleKey.get(); }
+  void setGoogleKey(const std::string& Value) { FGoogleKey = Value; }
+  std::string GoogleSession() const { return FGoogleSession.get(); }
+  std::string AqicnKey() const { return FAqicnKey.get(); }
+  void setAqicnKey(const std::string& Value) { FAqicnKey = Value; }
+  std::string PTVKey() const { return FPTVKey.get(); }
+  void setPTVKey(const std::string& Value) { FPTVKey = Value; }
+  std::string StadiaMapsKey() const { return FStadiaMapsKey.get(); }
+  void setStadiaMapsKey(const std::string& Value) { FStadiaMapsKey = Value; }
+  std::string MapToolKitKey() const { return FMapToolKitKey.get(); }
+  void setMapToolKitKey(const std::string& Value) { FMapToolKitKey = Value; }
+  std::string MaptilerKey() const { return FMaptilerKey.get(); }
+  void setMaptilerKey(const std::string& Value) { FMaptilerKey = Value; }
+  std::string AzureKey() const { return FAzureKey.get(); }
+  void setAzureKey(const std::string& Value) { FAzureKey = Value; }
+  bool GoogleTraffic() const { return FGoogleTraffic; }
+  std::string GoogleLang() const { return FGoogleLang.get(); }
+  std::string GoogleRegion() const { return FGoogleRegion.get(); }
+  std::string GoogleStyles() const { return FGoogleStyles.get(); }
+
+  // ----- Reactions to the settings' notifications
+  void UpdateTileFormat();
+  void UpdateServerTiles();
+  void UpdateServerTimeout();
+
+  // ----- Lock and repaint
+  void Lock();
+  void UnLock();
+  // Asks the shape manager to invalidate the map.
+  void Repaint();
+
+private:
+  friend class TTileServerInfo;
+
+  class TRequestHolder;
+
+  void createPools();
+  void freePools() noexcept;
+  void terminatePools() noexcept;
+  bool anyPoolDownloading() const;
+  void doReLoad(bool Wait);
+  void setInCheckCacheSize(bool Value) { FInCheckCacheSize = Value; }
+  bool lockHeldByThisThread() const;
+
+  // Cache objects.
+  bool isServerTile(const TObject* Obj) const;
+  bool isSharedTile(const TObject* Obj) const;
+  void freeCacheObject(TObject* Obj);
+  void appendSharedTile(const std::string& Key, TObject* Tile);
+  void deleteCacheEntry(TInternalStringList& List, int Index);
+  // Key of a request's tile as it was queued, or built from x, y, z.
+  std::string requestKey(TTileInfo* t) const;
+  std::string extensionOf(TStreamType Format, bool WithVmt, bool WithJson) const;
+  std::string folderName(TTileCachePath Kind) const;
+  // Collapses the doubled separator of a path built with an empty source name.
+  std::string collapseEmptyName(const std::string& Path) const;
+  void loadGeoJSONTile(const std::string& Key, int32_t z, TMemoryStream& Stream);
+  void applyFilterColors(TBitmap* Bitmap);
+
+  bool FSynchronize = false;
+  bool FFreeCache = true;
+  std::unique_ptr<TBitmap> FErrorTile;
+  std::unique_ptr<TDecodedTile> FErrorTileVMT;
+  std::unique_ptr<TLWProjection> FProjection;
+  TLWShapesGroup* FLWShapesGroup;
+  int32_t FIntervalThreadPool;
+  TCanvas* FCanvas = nullptr;
+  TLWCanvas* FLWCanvas = nullptr;
+  bool FDraw = false;
+  bool FGoogleTraffic = false;
+  TSharedText FGoogleLang{"en-US"};
+  TSharedText FGoogleRegion{"US"};
+  TSharedText FGoogleStyles;
+  TSharedText FLocale;
+  TSharedText FLocale_2;
+  TSharedText FGeoApifyKey;
+  TSharedText FOpenCycleMapKey;
+  TSharedText FDigitalGlobeToken;
+  TSharedText FMapBoxToken;
+  TSharedText FIgnKey;
+  TSharedText FTomTomKey;
+  TSharedText FVectorMapZenKey;
+  TSharedText FHereParam;
+  TSharedText FHereApp_id;
+  TSharedText FGoogleKey;
+  TSharedText FGoogleSession;
+  TSharedText FHereApp_code;
+  TSharedText FAqicnKey;
+  TSharedText FPTVKey;
+  TSharedText FStadiaMapsKey;
+  TSharedText FMapToolKitKey;
+  TSharedText FMaptilerKey;
+  TSharedText FAzureKey;
+  std::shared_ptr<TlwBingRest> FlwBingRest;
+  TCriticalSection FLock;
+  std::atomic<std::thread::id> FLockOwner{};
+  int32_t FLockDepth = 0;  // nesting of Lock by FLockOwner
+  TRectF FRectTile{0, 0, 256, 256};
+  TTileServerInfo* FTileServerInfo = nullptr;  // owned while FFreeCache
+  std::unique_ptr<TThreadStringList> FTileVisible;
+  TThreadStringList* FCache = nullptr;  // owned while FFreeCache
+  uint16_t F3CacheSize = 0;
+  uint16_t F3QCacheSize = 0;
+  uint16_t FCacheSize = 0;
+  uint32_t FNeverthisCacheSize = 0;
+  TObject* FParent;
+  TBitmap* FTile = nullptr;
+  TDecodedTile* FTileVMT = nullptr;
+  TLWMapZip* FMapZip = nullptr;
+  TThreadPtr<TThreadSaveTile> FThreadSaveTile;
+  TThreadPtr<TThreadTilePool> FThreadTilePool;
+  TThreadPtr<TThreadTilePool> FThreadTilePoolB;
+  TThreadPtr<TThreadTilePool> FThreadTilePoolC;
+  TThreadPtr<TThreadTilePool> FThreadTilePoolD;
+  TThreadPtr<TThreadSendObject> FThreadSendObject;
+  std::unique_ptr<TulwHttp> FDHttp;
+  std::unique_ptr<TMemoryStream> DStream;
+  bool FStringGrid = false;
+  bool FCancel = false;
+  std::unique_ptr<TStringList> FStringTile;
+  TLwNotify* FNotify = nullptr;
+  TTileServer FSaveTileServer = tsOSM;
+  TTileServer FTileServer = tsOSM;
+  TOnMapServerTilePath FSaveTileFilename;
+  TOnMapServerTileStream FSaveTileStream;
+  std::string FSaveName;
+  std::string FSaveCopyright;
+  std::string FMASK_LocalTile;
+  std::string FMASK_Tile;
+  std::string FMASK_ZOOM;
+  std::string FMASK_SEPA;
+  std::string FMASK_SOURCE_X_Y_Z;
+  std::string FSaveLocalCache;
+  std::string FLocalCache;
+  TLocalCacheSetting FLocalCacheSetting = lcsReadWrite;
+  std::string FTileServerInfoName;
+  TSharedText FPPI{"72"};
+  TSharedText FTileSize{"256"};
+  bool FFirstRun = true;
+  bool FFilterColors = false;
+  TSharedText FVariableName;
+  bool FInCheckCacheSize = false;
+  bool FDirectLoadLocalTile = true;
+  TNbrThreadTile FNbrThreadTile = ttFour;
+  std::atomic<bool> FOnlyLocal{false};
+  std::atomic<bool> FPause{false};
+  bool FTileOk = false;
+  std::atomic<int32_t> FIntTileSize{256};
+  int32_t FLastZoom = 0;
+  double FMaxDayInCache = 7.0;
+  double FOpacity = 1.0;
+  bool FIsOverlay = false;
+  bool FUseWinINET = true;
+  // Error tiles handed in by OnErrorTile handlers: how many entries hold each (never freed).
+  // Kept by the server that owns the cache.
+  std::unordered_map<const TObject*, int32_t> FForeignTiles;
+  // The server whose cache and settings this one shares (CloneCache), else nullptr.
+  TOrvaneServer* FMaster = nullptr;
+  // Drops a deferred reLoad when the server goes away.
+  TDispatchToken FToken;
+};
+
+}  // namespace orvane

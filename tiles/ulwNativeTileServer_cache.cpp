@@ -1,0 +1,519 @@
+// TOrvaneServer: the memory cache (hand-back, insertion, trimming, clearing, capacity) and the
+// disk-cache naming.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "groups/ulwShapesGroup.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwThreadGraphics.h"
+#include "tiles/vector_tile.h"
+
+namespace orvane {
+
+// Gives a request back to its factory when it goes out of scope, unless it was handed on.
+class TOrvaneServer::TRequestHolder {
+public:
+  explicit TRequestHolder(TTileInfo* Tile) noexcept : FTile(Tile) {}
+  ~TRequestHolder() {
+    if (FTile == nullptr) return;
+    try {
+      FTile->Release();
+    } catch (...) {
+    }
+  }
+  TRequestHolder(const TRequestHolder&) = delete;
+  TRequestHolder& operator=(const TRequestHolder&) = delete;
+  TTileInfo* take() noexcept {
+    TTileInfo* t = FTile;
+    FTile = nullptr;
+    return t;
+  }
+
+private:
+  TTileInfo* FTile;
+};
+
+namespace {
+
+// Holds the server lock for a scope.
+class TServerLock {
+public:
+  explicit TServerLock(TOrvaneServer& Server) : FServer(Server) { FServer.Lock(); }
+  ~TServerLock() { FServer.UnLock(); }
+  TServerLock(const TServerLock&) = delete;
+  TServerLock& operator=(const TServerLock&) = delete;
+
+private:
+  TOrvaneServer& FServer;
+};
+
+// Decodes the bytes from the stream's position on; nullptr when they are not a usable image.
+std::unique_ptr<TBitmap> decodeBitmap(TMemoryStream& Stream) {
+  const int64_t position = Stream.Position();
+  const int64_t size = Stream.Size();
+  if (position < 0 || size - position <= 0) return nullptr;
+  auto bitmap = std::make_unique<TBitmap>();
+  try {
+    if (!bitmap->LoadFromBytes(Stream.Memory() + position, static_cast<size_t>(size - position)) ||
+        bitmap->IsEmpty())
+      return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+  return bitmap;
+}
+
+std::string stripStyle(const std::string& Style) {
+  std::string out;
+  out.reserve(Style.size());
+  for (char c : Style)
+    if (c != '&' && c != '=' && c != ':') out += c;
+  return out;
+}
+
+void writeFile(const std::string& FileName, const TMemoryStream& Stream) {
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(FileName).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  Stream.SaveToFile(FileName);
+}
+
+}  // namespace
+
+// ----- Keys and disk paths ----------------------------------------------------------------------
+
+std::string TOrvaneServer::TileKey(int32_t x, int32_t y, int32_t z, bool WithVariable) const {
+  std::string key = std::to_string(z) + FMASK_SEPA + std::to_string(x) + FMASK_SEPA + std::to_string(y);
+  if (WithVariable) {
+    const std::string variable = FVariableName.get();
+    if (!variable.empty()) key += FMASK_SEPA + variable;
+  }
+  return key;
+}
+
+void TOrvaneServer::updateTileServerInfoName() {
+  std::string style = stripStyle(FTileServerInfo->Style());
+  if (!style.empty()) style = "-" + style;
+  const std::string size = FTileSize.get();
+  if (size != "256") style += "@" + size;
+  std::string name = FMASK_SEPA + FTileServerInfo->Name() + style;
+  if (name != FMASK_SEPA) name += FMASK_SEPA;
+  FTileServerInfoName = name;
+}
+
+std::string TOrvaneServer::getQualifiedName() const {
+  std::string name = FTileServerInfoName;
+  if (!name.empty() && name.front() == FMASK_SEPA[0]) name.erase(0, 1);
+  if (!name.empty() && name.back() == FMASK_SEPA[0]) name.pop_back();
+  return name;
+}
+
+std::string TOrvaneServer::folderName(TTileCachePath Kind) const {
+  const std::string style = FTileServerInfo->Style();
+  const std::string size = FTileSize.get();
+  std::string folder = FTileServerInfo->Name();
+  switch (Kind) {
+    case tcpPrecharging:
+    case tcpPreChargingTiles: {
+      const std::string stripped = stripStyle(style);
+      if (!stripped.empty()) folder += "-" + stripped;
+      if (size == "512") folder += "@" + size;
+      break;
+    }
+    case tcpDownLoad:
+    case tcpAddToCache:
+      if (!style.empty()) folder += "-" + style;
+      if (size == "512") folder += "@" + size;
+      break;
+    case tcpStreamTile:
+      if (!style.empty()) folder += "-" + style;
+      break;
+    case tcpDraw:
+    case tcpScreen: return getQualifiedName();
+  }
+  return folder;
+}
+
+std::string TOrvaneServer::extensionOf(TStreamType Format, bool WithVmt, bool WithJson) const {
+  if (!FTileServerInfo->LocalExt) return {};
+  switch (Format) {
+    case stPng: return ".png";
+    case stJpeg: return ".jpeg";
+    case stGeoJSON: return WithJson ? ".json" : std::string();
+    case stVMT: return WithVmt ? ".vmt" : std::string();
+    default: return {};
+  }
+}
+
+std::string TOrvaneServer::LocalTileFilename(TTileCachePath Kind, int32_t x, int32_t y, int32_t z) const {
+  const TStreamType format = FTileServerInfo->TileFormat();
+  if (Kind == tcpDraw || Kind == tcpScreen) {
+    std::string path = FLocalCache + FTileServerInfoName + TileKey(x, y, z, true);
+    return path + (Kind == tcpDraw ? extensionOf(format, true, true) : extensionOf(format, false, false));
+  }
+  const std::string folder = folderName(Kind);
+  // An empty source name leaves a single separator where the folder would be.
+  std::string path = FLocalCache + FMASK_SEPA;
+  if (!folder.empty()) path += folder + FMASK_SEPA;
+  path += TileKey(x, y, z, false);
+  if (Kind == tcpPrecharging || Kind == tcpAddToCache) path += extensionOf(format, false, true);
+  return path;
+}
+
+std::string TOrvaneServer::collapseEmptyName(const std::string& Path) const {
+  if (!FTileServerInfo->Name().empty()) return Path;
+  const std::string doubled = FMASK_SEPA + FMASK_SEPA;
+  std::string out = Path;
+  for (size_t at = out.find(doubled); at != std::string::npos; at = out.find(doubled, at))
+    out.erase(at, FMASK_SEPA.size());
+  return out;
+}
+
+std::string TOrvaneServer::requestKey(TTileInfo* t) const {
+  if (!t->ZXY().empty()) return t->ZXY();
+  return TileKey(t->X(), t->Y(), t->Z(), false);
+}
+
+// ----- Cache objects ------------------------------------------------------------------------------
+
+// The shared tiles of a cache are those of the server that owns it (the master of a clone) and
+// those of this server.
+bool TOrvaneServer::isServerTile(const TObject* Obj) const {
+  const TOrvaneServer& owner = FMaster != nullptr ? *FMaster : *this;
+  if (Obj == FErrorTile.get() || Obj == FErrorTileVMT.get()) return true;
+  if (Obj == owner.FErrorTile.get() || Obj == owner.FErrorTileVMT.get()) return true;
+  return FTileServerInfo != nullptr && Obj == FTileServerInfo->ErrorTile();
+}
+
+bool TOrvaneServer::isSharedTile(const TObject* Obj) const {
+  const TOrvaneServer& owner = FMaster != nullptr ? *FMaster : *this;
+  return isServerTile(Obj) || owner.FForeignTiles.count(Obj) > 0;
+}
+
+void TOrvaneServer::freeCacheObject(TObject* Obj) {
+  if (Obj == nullptr) return;
+  TOrvaneServer& owner = FMaster != nullptr ? *FMaster : *this;
+  if (auto it = owner.FForeignTiles.find(Obj); it != owner.FForeignTiles.end()) {
+    if (--it->second <= 0) owner.FForeignTiles.erase(it);
+    return;
+  }
+  if (isServerTile(Obj)) return;
+  if (Obj == FTile) FTile = nullptr;
+  if (Obj == FTileVMT) FTileVMT = nullptr;
+  delete Obj;
+}
+
+void TOrvaneServer::deleteCacheEntry(TInternalStringList& List, int Index) {
+  TObject* obj = List.Objects(Index);
+  List.Delete(Index);
+  freeCacheObject(obj);
+}
+
+void TOrvaneServer::appendSharedTile(const std::string& Key, TObject* Tile) {
+  TInternalStringList* list = FCache->LockList();
+  try {
+    if (list->IndexOf(Key) < 0) {
+      list->AddObject(Key, Tile);
+      if (Tile != nullptr && !isServerTile(Tile)) ++(FMaster != nullptr ? FMaster->FForeignTiles : FForeignTiles)[Tile];
+    }
+  } catch (...) {
+    FCache->UnlockList();
+    throw;
+  }
+  FCache->UnlockList();
+}
+
+int32_t TOrvaneServer::GetCacheCount() const { return FCache->Count(); }
+
+// The VCL build stores tiles unfiltered (there the setting only clears the cache and repaints).
+void TOrvaneServer::applyFilterColors([[maybe_unused]] TBitmap* Bitmap) {
+#if !LW_VCL
+  if (Bitmap == nullptr || FLWShapesGroup == nullptr) return;
+  FilterColorsBitmap(Bitmap, FLWShapesGroup->FBaseMapColorsFilter.get());
+#endif
+}
+
+// GeoJSON tiles become shapes of a group of their own, filled by the group's GeoJSON reader.
+// This build has no such reader: the tile is reported as failed rather than stored empty.
+void TOrvaneServer::loadGeoJSONTile(const std::string& Key, int32_t, TMemoryStream&) {
+  throw ETileServerError("GeoJSON tile " + Key + " cannot be read: no GeoJSON reader available");
+}
+
+// ----- Hand-back -------------------------------------------------------------------------------
+
+void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
+  if (t == nullptr) return;
+  TRequestHolder holder(t);
+  TServerLock lock(*this);
+  const int32_t x = t->X();
+  const int32_t y = t->Y();
+  const int32_t z = t->Z();
+  TTileServerInfo& info = *FTileServerInfo;
+
+  // Results of an earlier style, and everything that arrives during a pause, are dropped.
+  if (t->Style() != info.Style() || FPause || FCancel) return;
+
+  const bool hasBuilder = static_cast<bool>(t->GetTileFilename());
+  const bool builderSame = !hasBuilder || SameHandlerCode(t->GetTileFilename(), info.GetTileFilename());
+  const bool streamSame = !t->GetTileStream() || SameHandlerCode(t->GetTileStream(), info.GetTileStream());
+
+  if ((t->Error() || t->ErrorCode() > 200) && builderSame) {
+    if (OnErrorConnexion) OnErrorConnexion(t);
+    t->setError(false);
+    if (OnErrorTile) {
+      OnErrorTile(t, x, y, z, t->ErrorCode());
+      if (t->Error()) {
+        TObject* tile = info.TileFormat() == stVMT ? static_cast<TObject*>(FErrorTileVMT.get())
+                                                   : static_cast<TObject*>(t->ErrorTile());
+        appendSharedTile(requestKey(t), tile);
+      }
+    }
+    t->setMaxReloadErrorTile(t->MaxReloadErrorTile() + 1);
+    t->Stream()->Clear();
+    t->setErrorCode(0);
+    return;
+  }
+
+  const bool streamEmpty = t->Stream()->Size() == 0;
+  const bool currentSource = (t->ServerName() == info.Name() && t->Style() == info.Style()) ||
+                             t->TileServer() == tsCustom || t->ServerName().empty();
+  const bool store = (t->TileServer() == FTileServer && currentSource && !streamEmpty && streamSame) ||
+                     (streamEmpty && builderSame && hasBuilder && streamSame);
+  if (store) {
+    try {
+      t->Stream()->setPosition(0);
+      AddToCache(FTileServer, holder.take());
+      if (OnLoadTile) OnLoadTile(this, x, y, z, (z == FLastZoom && FDraw) ? 1 : 2);
+    } catch (...) {
+      if (OnLoadTile) OnLoadTile(this, x, y, z, 0);
+    }
+    return;
+  }
+  if (streamEmpty && !hasBuilder) {
+    t->setMaxReloadErrorTile(t->MaxReloadErrorTile() + 1);
+    if (OnLoadTile) OnLoadTile(this, x, y, z, 0);
+    t->setErrorCode(0);
+  }
+}
+
+// ----- Storing -------------------------------------------------------------------------------------
+
+void TOrvaneServer::AddToCache(TTileServer, TTileInfo* t) {
+  if (t == nullptr) return;
+  TRequestHolder holder(t);
+  TTileServerInfo& info = *FTileServerInfo;
+  const TStreamType format = info.TileFormat();
+  const std::string key = requestKey(t);
+  const int32_t x = t->X();
+  const int32_t y = t->Y();
+  const int32_t z = t->Z();
+  TMemoryStream& stream = *t->Stream();
+
+  // No usable bytes: the key gets the empty tile, so it is not asked for again until trimmed
+  // (an unreadable disk file is asked for again).
+  if (stream.Size() == 0 || t->StreamType() == stNone) {
+    if (t->ErrorCode() != 999)
+      appendSharedTile(key, format == stVMT ? static_cast<TObject*>(FErrorTileVMT.get())
+                                            : static_cast<TObject*>(FErrorTile.get()));
+    return;
+  }
+
+  stream.setPosition(0);
+  if (format == stGeoJSON && FLWShapesGroup != nullptr) loadGeoJSONTile(key, z, stream);
+
+  TBitmap* bitmap = nullptr;
+  if (FCacheSize != 0) {
+    if (FCache->ExistsAndMovetoTop(key)) return;
+    switch (format) {
+      case stVMT: {
+        std::unique_ptr<TDecodedTile> tile = t->PopTileVMT();
+        if (tile)
+          FCache->AllwayInsertObject(0, key, tile.release());
+        else
+          appendSharedTile(key, FErrorTileVMT.get());  // bytes that are no vector tile
+        break;
+      }
+      case stPng:
+      case stJpeg:
+        if (FStringGrid) {
+          auto text = std::make_unique<TMemoryStream>();
+          text->LoadFromStream(stream);
+          FCache->AllwayInsertObject(0, key, text.release());
+        } else {
+          std::unique_ptr<TBitmap> decoded = decodeBitmap(stream);
+          if (!decoded) return;  // neither cached nor written to disk; asked for again
+          bitmap = decoded.get();
+          FCache->AllwayInsertObject(0, key, decoded.release());
+        }
+        break;
+      default: FCache->AddObject(key, nullptr); break;
+    }
+  }
+
+  if (t->Error()) return;
+  if (FFilterColors) applyFilterColors(bitmap);
+
+  // Disk copy.
+  const bool hasSaveHook = static_cast<bool>(info.OnSaveLocalStream());
+  if ((FOnlyLocal || info.LocalPath || FLocalCache.empty()) && !hasSaveHook) return;
+  std::string fileName = collapseEmptyName(t->LocalFilename());
+  if (info.LocalExt && !fileName.empty()) {
+    const std::string ext = extensionOf(format, true, true);
+    if (!ext.empty() && fileName.find(ext) == std::string::npos) fileName += ext;
+  }
+  if (FLocalCacheSetting == lcsWrite || !t->IsRecentFile()) {
+    try {
+      bool handled = false;
+      if (hasSaveHook) {
+        stream.setPosition(0);
+        info.OnSaveLocalStream()(this, x, y, z, stream, handled);
+      }
+      if (!handled && !fileName.empty()) {
+        if (FSynchronize || !FThreadSaveTile) {
+          writeFile(fileName, stream);
+        } else {
+          FThreadSaveTile->Add(fileName, holder.take());
+        }
+      }
+    } catch (...) {
+      if (OnLoadTile) OnLoadTile(this, x, y, z, -1);
+    }
+  }
+  if (static_cast<uint32_t>(FCache->Count()) > FNeverthisCacheSize) CheckCacheSize();
+}
+
+bool TOrvaneServer::AddToCache(TTileServer, int32_t x, int32_t y, int32_t z, TMemoryStream* stream) {
+  if (stream == nullptr) return false;
+  TTileServerInfo& info = *FTileServerInfo;
+  const TStreamType format = info.TileFormat();
+  const std::string key = TileKey(x, y, z, false);
+
+  if (stream->Size() == 0 || DetectTileStreamType(stream) == stNone) {
+    appendSharedTile(key, format == stVMT ? static_cast<TObject*>(FErrorTileVMT.get())
+                                          : static_cast<TObject*>(FErrorTile.get()));
+    return false;
+  }
+  stream->setPosition(0);
+  if (format == stGeoJSON && FLWShapesGroup != nullptr) loadGeoJSONTile(key, z, *stream);
+
+  bool kept = false;
+  TBitmap* bitmap = nullptr;
+  if (FCacheSize != 0) {
+    if (FCache->ExistsAndMovetoTop(key)) return false;
+    switch (format) {
+      case stVMT: {
+        auto tile = std::make_unique<TDecodedTile>();
+        try {
+          tile->LoadFromStream(*stream, 512);
+        } catch (...) {
+          return false;  // nothing stored
+        }
+        FCache->AllwayInsertObject(0, key, tile.release());
+        break;
+      }
+      case stPng:
+      case stJpeg:
+        if (FStringGrid) {
+          FCache->AllwayInsertObject(0, key, stream);
+          kept = true;
+        } else {
+          std::unique_ptr<TBitmap> decoded = decodeBitmap(*stream);
+          if (!decoded) return false;
+          bitmap = decoded.get();
+          FCache->AllwayInsertObject(0, key, decoded.release());
+        }
+        break;
+      default: FCache->AddObject(key, nullptr); break;
+    }
+  }
+  if (FFilterColors) applyFilterColors(bitmap);
+
+  if (!FLocalCache.empty() && !info.LocalPath) {
+    const std::string fileName = LocalTileFilename(tcpAddToCache, x, y, z);
+    if (FLocalCacheSetting == lcsWrite || !IsRecentFile(fileName, FMaxDayInCache)) {
+      try {
+        bool handled = false;
+        if (info.OnSaveLocalStream()) {
+          stream->setPosition(0);
+          info.OnSaveLocalStream()(this, x, y, z, *stream, handled);
+        }
+        if (!handled) writeFile(fileName, *stream);
+      } catch (...) {
+        if (OnLoadTile) OnLoadTile(this, x, y, z, -1);
+      }
+    }
+  }
+  if (static_cast<uint32_t>(FCache->Count()) > FNeverthisCacheSize) CheckCacheSize();
+  return kept;
+}
+
+// ----- Capacity, trimming and clearing ----------------------------------------------------------------
+
+void TOrvaneServer::SetCacheSize(uint16_t Value) {
+  if (Value == FCacheSize) return;
+  FCacheSize = Value;
+  if (Value == 0) return;
+  const auto kept = static_cast<uint16_t>(Value - Round(Value / 6.0));
+  F3QCacheSize = kept;
+  F3CacheSize = kept;
+  FNeverthisCacheSize = 10u * Value;
+  CheckCacheSize();
+}
+
+// Keeps the entries at indexes 0 to the trim level, the tiles drawn visible in the last paint
+// and the current tile; the others beyond the trim level go, from the end.
+void TOrvaneServer::CheckCacheSize() {
+  if (FCancel || FInCheckCacheSize) return;
+  if (FCache->Count() <= static_cast<int32_t>(FCacheSize)) return;
+  try {
+    if (OnClearCache) OnClearCache(this);
+  } catch (...) {
+  }
+  TInternalStringList* list = FCache->LockList();
+  FInCheckCacheSize = true;
+  TInternalStringList* visible = FTileVisible->LockList();
+  try {
+    for (int i = list->Count() - 1; i > static_cast<int>(F3QCacheSize); --i) {
+      const TObject* obj = list->Objects(i);
+      if (visible->IndexOf(list->Strings(i)) >= 0) continue;
+      if (obj != nullptr && (obj == FTile || obj == FTileVMT)) continue;
+      deleteCacheEntry(*list, i);
+    }
+  } catch (...) {
+  }
+  FTileVisible->UnlockList();
+  FCache->UnlockList();
+  FInCheckCacheSize = false;
+}
+
+void TOrvaneServer::ClearCache() {
+  if (FInCheckCacheSize) return;
+  FInCheckCacheSize = true;
+  const bool savePause = FPause;
+  try {
+    if (OnClearCache) OnClearCache(this);
+    setPause(true);
+    FFirstRun = false;
+    if (FLWShapesGroup != nullptr) FLWShapesGroup->TileServerChanged(this);
+    TInternalStringList* list = FCache->LockList();
+    try {
+      for (int i = list->Count() - 1; i >= 0; --i) deleteCacheEntry(*list, i);
+    } catch (...) {
+    }
+    FCache->UnlockList();
+    FTile = nullptr;
+    FTileVMT = nullptr;
+  } catch (...) {
+  }
+  // Whatever happened: the queued work is dropped (pending disk copies too).
+  try {
+    ClearThread();
+    setPause(savePause);
+  } catch (...) {
+  }
+  FInCheckCacheSize = false;
+}
+
+}  // namespace orvane
