@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwPropertyValue.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {
@@ -24,7 +26,11 @@ bool isLocalName(std::string_view Name) { return Name.starts_with(kLocalPrefix);
 // TLWShapes
 
 TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
-    : FOwner(AOwner), FParent(AOwner->Parent()), FWorld(AOwner->FWorld), FName(std::move(AName)) {
+    : FOwner(AOwner),
+      FParent(AOwner->Parent()),
+      FWorld(AOwner->FWorld),
+      FName(std::move(AName)),
+      FPropertyValue(std::make_unique<TPropertyValue>()) {
   InitSettings();
 }
 
@@ -63,6 +69,11 @@ void TLWShapes::InitSettings() {
   FRemoveIfZoomOut = false;
   OnChange = nullptr;
   OnLoad = nullptr;
+  OnMove = nullptr;
+  FShapeHover = nullptr;
+  FShapeDrag = nullptr;
+  FShapesDraw.clear();
+  FShapesAnim.clear();
   FZindex = 0;
   FMinZoom = 2;
   FMaxZoom = 25;
@@ -189,7 +200,9 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
       })),
       FLWCanvas(canvas),
       FParent(_Parent),
-      FEvtLoad(std::move(EvtLoad)) {
+      FEvtLoad(std::move(EvtLoad)),
+      FStyles(std::make_unique<TLWCartoStyles>(this)),
+      FSelectedShapesList(std::make_unique<TLWSelectedShapesList>(this)) {
   BeginUpdate();
   getShapes("");  // the nameless default group, entry 0
   // The hint group: its info window is the hover hint of the map.
@@ -208,7 +221,10 @@ TLWShapesGroup::~TLWShapesGroup() {
   OnRePaint = nullptr;
   OnChangeTileServer = nullptr;
   OnChangeFilterColors = nullptr;
+  OnNotify = nullptr;
   TLockGuard lock(FCritSect);
+  FShapeHover = nullptr;
+  FShapeDrag = nullptr;
   FParent = nullptr;
   FHintShapes = nullptr;
   FPrivateServiceGroup = nullptr;

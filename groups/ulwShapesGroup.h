@@ -24,13 +24,71 @@
 #include "core/ulwMapUtil.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
+#include "shapes/ulwNativeShape.h"
 
 namespace orvane {
 
 class TOrvaneControl;          // control/ulwOrvaneControl.h
 class TLWCanvas;               // rendering/ulwGraphics.h
 class TGeoJSONGeometryParser;  // the streaming GeoJSON reader bound to a group
+class TPropertyValue;          // groups/ulwPropertyValue.h
+class TLWCartoStyles;          // groups/ulwCartoStyles.h
 class TLWShapesGroup;
+
+// The manager's immediate notification to the map: a message code and its parameter.
+using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
+// Lets the host veto the selection of a shape.
+using TOnSelectShape = std::function<void(TObject* sender, TLWShape* shape, bool& cancel)>;
+
+// ---- Animation attached to a shape ---------------------------------------------------------
+// The base of the shape animations. A shape owns its animation (TLWShape::setAnimationShape); an
+// animation owns the animation chained to it (Animations), whose step runs after its own.
+class TLWAnimationShape : public TObject {
+public:
+  // Value: the number of steps (0 = endless). The start tick is now; steps 100 ms apart.
+  explicit TLWAnimationShape(int64_t Value = 0);
+  // Runs FreeAnimation, then frees the chain. Descendants that undo an effect in FreeAnimation
+  // call it from their own destructor too.
+  ~TLWAnimationShape() override;
+  TLWAnimationShape(const TLWAnimationShape&) = delete;
+  TLWAnimationShape& operator=(const TLWAnimationShape&) = delete;
+
+  // Extra drawing after the shape: nothing in the base.
+  virtual void Draw(TLWCanvas& Canvas, const TRect& Rect, TLWShape* Shape);
+  // Stores the shape and, for a shape, runs InitAnimation.
+  virtual void setShape(TLWShape* Value);
+  TLWShape* Shape() const noexcept { return FShape; }
+  // Frees the current chain and chains Value on the same shape.
+  virtual void setAnimations(std::unique_ptr<TLWAnimationShape> Value);
+  TLWAnimationShape* Animations() const noexcept { return FAnimations.get(); }
+  // One step: the base runs the chained animation's step.
+  virtual void Animation();
+  virtual void InitAnimation() {}
+  // Undoes the animation's effect: nothing in the base.
+  virtual void FreeAnimation() {}
+
+  bool Stop() const noexcept { return FStop; }
+  void setStop(bool Value) noexcept { FStop = Value; }
+  int64_t Timing() const noexcept { return FTiming; }
+  void setTiming(int64_t Value) noexcept { FTiming = Value; }
+  int64_t MaxAnimation() const noexcept { return FMaxAnimation; }
+  void setMaxAnimation(int64_t Value) noexcept { FMaxAnimation = Value; }
+
+  TNotifyEvent OnAnimation;
+  TNotifyEvent OnEndAnimation;
+
+protected:
+  // The chain's own chain first, then the chained animation unbound and freed.
+  void freeChain();
+
+  std::unique_ptr<TLWAnimationShape> FAnimations;
+  int64_t FMaxAnimation = 0;
+  int64_t FStartTick = 0;
+  int64_t FLastTick = 0;
+  int64_t FTiming = 100;
+  TLWShape* FShape = nullptr;
+  bool FStop = false;
+};
 
 // ---- A named group of shapes --------------------------------------------------------------------
 // Created, renamed, recycled and freed only by its manager (TLWShapesGroup::getShapes and
@@ -109,6 +167,30 @@ public:
 
   // Empties the group (inside BeginUpdate/EndUpdate(false)) and marks it modified.
   void Clear();
+  // ---- Property bag
+  // The group's own property of that key, empty when absent.
+  std::string getProperty(std::string_view Key) const;
+  // Stores through the bag; a change while the group is neither loading nor updating is sent to
+  // the manager's OnNotify as 3064 with the group.
+  void setProperty(std::string_view Key, std::string_view Value);
+  std::string properties() const;
+  void setProperties(std::string_view Value);
+
+  // ---- Hover and drag
+  TLWShape* ShapeHover() const noexcept { return FShapeHover; }
+  TLWShape* ShapeDrag() const noexcept { return FShapeDrag; }
+  // Stores the dragged shape.
+  void setShapeDrag(TLWShape* Value) noexcept { FShapeDrag = Value; }
+  // Ignored while the manager is being destroyed or its shapes are not ready. A shape hovered
+  // before in this group loses its hover flag; Value becomes the hovered shape (its hover flag
+  // set); when the manager has a hovered shape the group is marked modified and updated.
+  void setShapeHover(TLWShape* Value);
+  // Nil unless the manager's shapes are ready; otherwise the topmost shape of the draw list with
+  // hover enabled under the pixel, which becomes the group's hovered shape (nil when none).
+  TLWShape* ShapeByHover(int32_t iX, int32_t iY);
+  // Shapes collected for drawing (in drawing order) and shapes with an animation (not owning).
+  std::vector<TLWShape*> FShapesDraw;
+  std::vector<TLWShape*> FShapesAnim;
   // Has the manager remove the group (cleared, then recycled or freed). The caller must not use
   // the group afterwards. The default group is only cleared.
   void Remove();
@@ -148,9 +230,12 @@ public:
   TNotifyEvent OnChange;
   // Raised by a loader when it has filled the group; the manager sets it to its load handler.
   TNotifyEvent OnLoad;
+  // A shape of the group moved; a handler that sets cancel puts the shape back.
+  TOnShapeMove OnMove;
 
 private:
   friend class TLWShapesGroup;
+  friend class TLWShape;
   TLWShapes(TLWShapesGroup* AOwner, std::string AName);
   // Every setting back to its value at creation (used for a new and for a recycled group).
   void InitSettings();
@@ -164,6 +249,9 @@ private:
   std::string FFoldedName;  // FName case-folded: the key of the manager's lookups
   TGeoJSONGeometryParser* FGeoJSONGeometryParser = nullptr;  // not built yet
   TCriticalSection CritSect;
+  std::unique_ptr<TPropertyValue> FPropertyValue;
+  TLWShape* FShapeHover = nullptr;
+  TLWShape* FShapeDrag = nullptr;
 
   int32_t FZindex = 0;
   uint8_t FMinZoom = 2;
@@ -313,6 +401,50 @@ public:
   TNotifyEvent OnChangeTileServer;   // sender: the tile server
   TNotifyEvent OnChangeFilterColors; // sender: the manager
 
+  // ---- Shapes: notifications, style sheet, selection, hover, drag, focus, edit
+  // Immediate notifications to the map (bound by the control to its observers).
+  TOnNotify OnNotify;
+  // The control's deferred message queue (not owned; nil when none).
+  TLwNotify* FNotify = nullptr;
+  // The style sheet of all groups.
+  TLWCartoStyles* Styles() const noexcept { return FStyles.get(); }
+  // The selection.
+  TLWSelectedShapesList* SelectedShapes() const noexcept { return FSelectedShapesList.get(); }
+
+  // Makes Value the hovered shape. Ignored unless ShapesReady, or when Value is already hovered.
+  // The previous shape, unless selected, restores its rest look, is marked stale, loses its
+  // hover flag and its group's hovered shape; Value, unless selected, saves its rest look, is
+  // marked stale and becomes its group's hovered shape.
+  void setShapeHover(TLWShape* Value);
+  TLWShape* ShapeHover() const noexcept { return FShapeHover; }
+  // Makes Value the dragged shape: the previous one loses its drag-start flag, is unpressed and
+  // leaves its group's dragged shape; Value becomes its group's dragged shape. An exception
+  // leaves no dragged shape.
+  void setShapeDrag(TLWShape* Value);
+  TLWShape* ShapeDrag() const noexcept { return FShapeDrag; }
+  // The shape in edit mode (nil: none).
+  void setEditShape(TLWShape* Value) noexcept { FEditShape = Value; }
+  TLWShape* EditShape() const noexcept { return FEditShape; }
+  // The clickable shape under the pixel, which becomes the hovered shape (restyled), or nil (the
+  // dragged shape is then released). Nil unless ShapesReady, and while drawing or updating. The
+  // front shape is tried first, then the groups of the z-ordered list from the highest z-index
+  // down. A non-serialised shape whose item is a shape stands for that shape.
+  TLWShape* ShapeByHover(int32_t iX, int32_t iY);
+
+  bool FDrawVectorTiles = true;        // style updates of shapes allowed
+  bool FFreeHand = false;              // free-hand drawing mode
+  bool ShapesReady = false;            // no draw pass is collecting shapes (hover allowed)
+  bool isUpdateStyles = false;         // a style update is due
+  bool FDontScaleToZoomIfSelected = false;
+  std::string FDefaultHintProperty = "name";  // property shown as hint by shapes without one
+  TNotifyEvent OnChangeEditable;       // edit-mode change of a shape without its own handler
+  TOnGetScale FOnGetScale;             // last fall-back of a shape's display scale
+  TLWShape* FShapeHover = nullptr;
+  TLWShape* FShapeDrag = nullptr;
+  TLWShape* FShapeBringToFront = nullptr;     // the focused shape, drawn last
+  TLWShape* FtoolTipsBringToFront = nullptr;  // the info window drawn on top
+  TLWShape* FEditShape = nullptr;
+
 private:
   // Index of the group stored under key in FList, -1 when absent. Under the list lock.
   int32_t indexOfKey(std::string_view key) const;
@@ -334,6 +466,43 @@ private:
   TLWGroupShapesList FGroupList{*this};
   TLWShapes* FHintShapes = nullptr;
   TLWShapes* FPrivateServiceGroup = nullptr;
+  std::unique_ptr<TLWCartoStyles> FStyles;
+  std::unique_ptr<TLWSelectedShapesList> FSelectedShapesList;
+};
+
+// ---- The manager's selection -----------------------------------------------------------------
+// The selected shapes in selection order (not owning). A shape knows that it is selected through
+// its Selected flag; TLWShape::setSelected adds it here or removes it.
+class TLWSelectedShapesList : public TObject {
+public:
+  explicit TLWSelectedShapesList(TLWShapesGroup* ShapesGroup) : FLWShapesGroup(ShapesGroup) {}
+  TLWSelectedShapesList(const TLWSelectedShapesList&) = delete;
+  TLWSelectedShapesList& operator=(const TLWSelectedShapesList&) = delete;
+
+  int32_t Count() const noexcept { return static_cast<int32_t>(FSelectedShapes.size()); }
+  // Nil outside 0..Count-1.
+  TLWShape* getShape(int32_t index) const noexcept;
+  // False for nil, for a selected shape, for a shape outside a non-empty GroupFilter and when
+  // OnSelectShape cancels. Otherwise the shape is appended and marked selected; unless it is the
+  // hovered shape its look is saved and its style applied again; OnChange; true.
+  bool Add(TLWShape* shape);
+  // Nothing for nil or a shape not selected. Otherwise it leaves the selection and is unmarked;
+  // unless it is the hovered shape its saved look is restored and its style applied again;
+  // OnChange.
+  void Remove(TLWShape* shape);
+
+  // Group names (letter case ignored) outside which no shape is selected; empty: any group.
+  std::vector<std::string> GroupFilter;
+  TNotifyEvent OnChange;
+  TOnSelectShape OnSelectShape;
+
+private:
+  friend class TLWShape;
+  // Drops the shape without any event (the shape is being freed).
+  void forget(const TLWShape* shape) noexcept;
+
+  TLWShapesGroup* FLWShapesGroup;
+  std::vector<TLWShape*> FSelectedShapes;
 };
 
 }  // namespace orvane

@@ -1,0 +1,70 @@
+// The key:value property bag of shapes and groups.
+//
+// All properties are kept as one text of lines "key:value" separated by CR LF, searched linearly:
+// this keeps very many shapes (map-data imports) small in memory. Inside the text a key has ","
+// written "#44#" and ":" written "#58#"; a value has "#", ",", ":", CR and LF written "#" + code
+// + "#", so that a line always reads key ":" value and a value never breaks a line. Reading
+// decodes these escapes again.
+//
+// Threads: a bag belongs to one shape or group and is used by one thread at a time; it takes no
+// lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/lwSysUtils.h"
+
+namespace orvane {
+
+class TPropertyValue : public TObject {
+public:
+  // An empty bag; the count is not known yet and no iteration runs.
+  TPropertyValue() = default;
+
+  // The value of the property Key: the first line that begins with the escaped key and ":"
+  // (a key found inside another line does not count); the value runs to the line's CR or to the
+  // next raw ","; escapes are decoded and control characters at both ends dropped. The value
+  // "null" and a missing property read as empty. Empty for an empty key or text.
+  std::string getProperty(std::string_view Key) const;
+  // Stores Value under Key: false, with nothing changed, when getProperty already gives Value.
+  // Otherwise the line of the key is replaced (the text around it is kept) or, when no line
+  // begins with the key, a line is appended (after CR LF when the text is not empty); true.
+  bool setProperty(std::string_view Key, std::string_view Value);
+
+  // The whole text.
+  const std::string& properties() const noexcept { return FProperties; }
+  // Replaces the whole text when it differs; the count is then counted again on its next use and
+  // an iteration in progress ends.
+  void setProperties(std::string_view Value);
+
+  // MaskFormat with every "[key]" replaced by the property's value; a property that is missing
+  // or empty leaves "[key]" as it is; a "[" without a later "]" is dropped and the rest of the
+  // mask copied unchanged.
+  std::string Format(std::string_view MaskFormat) const;
+
+  // Iteration over the properties in text order, skipping the key "lwshape" (the class marker
+  // that shapes keep in their bag). PropertiesFindFirst answers true when it delivered a first
+  // property; PropertiesFindNext answers false when it delivered one and true when the iteration
+  // is over, so: if (FindFirst(k, v)) do { use(k, v); } while (!FindNext(k, v)); A line without
+  // ":" ends the iteration.
+  bool PropertiesFindFirst(std::string& Key, std::string& Value);
+  bool PropertiesFindNext(std::string& Key, std::string& Value);
+
+  // The number of CR characters of the text (a bag that starts with the shape's class marker
+  // line counts exactly its other properties). Counted on first use after creation or
+  // setProperties, then kept up to date by setProperty.
+  int32_t getCountProperties();
+  int32_t Count() { return getCountProperties(); }
+
+private:
+  // Byte offset of the line that begins with EscapedKey + ":", npos when none.
+  size_t findKeyLine(const std::string& KeyColon) const;
+
+  std::string FProperties;
+  int32_t FCountProperties = -1;         // -1: not counted yet
+  int64_t FIndexFindNextProperties = -1;  // 1-based start of the next line of an iteration
+};
+
+}  // namespace orvane

@@ -1,0 +1,384 @@
+// The shape base: construction, owners, the destruction protocol, position and layout.
+#include "shapes/ulwNativeShape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwPropertyValue.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwStringList.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr TAlphaColor kDefaultHoverColor = 0xFF44CA55;
+
+TLWShapeList* requireList(TLWShapeList* List) {
+  if (List == nullptr) throw EArgumentException("A shape needs the list that owns it");
+  return List;
+}
+
+int32_t saturate32(int64_t Value) noexcept {
+  return static_cast<int32_t>(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+// =============================================================================================
+// Construction and destruction
+
+TLWShape::TLWShape(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShape") {}
+
+TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
+    : FParentList(requireList(AOwner)), FClassName(std::move(AClassName)) {
+  FPropertyValue = std::make_unique<TPropertyValue>();
+  FPropertyValue->setProperties("lwshape:" + FClassName);
+  TLWShapes* group = FParentList->Parent();
+  TLWShapesGroup* manager = group->owner();
+  FRotation = group->FDefaultRotationShape;
+  FVisible = group->FDefaultVisibilityShape;
+  FECCanvas = manager->Canvas();
+  FPTileSize = manager->getTileSize();
+  FWorldInfo = FParentList->World();
+  FCOlor = _SHAPE_COLOR_DEFAULT.load();
+  FBorderColor = GetShadowColorBy(FCOlor, 32);
+  FHoverColor = kDefaultHoverColor;
+  FHoverBorder = GetShadowColorBy(FHoverColor, 32);
+  _id = FParentList->getID();
+  computeZindexOrder();
+}
+
+TLWShape::~TLWShape() {
+  detachFromOwners();
+  if (FOwnItem && FItem != nullptr) {
+    TObject* item = FItem;
+    FItem = nullptr;
+    delete item;
+  }
+}
+
+void TLWShape::BeforeDestruction() {
+  if (FDestructionStarted) return;
+  FDestructionStarted = true;
+  FReady = false;
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  removeAnimation();
+  if (OnDestroy) OnDestroy(this);
+  if (manager->OnNotify) manager->OnNotify(kMsgShapeFree, this);
+  std::erase(group->FShapesDraw, this);
+  group->BeginUpdate();
+  try {
+    FParentList->unindexName(FName, this);
+    setEditable(false);
+    setSelected(false);
+    detachFromOwners();
+    if (FOwnItem && FItem != nullptr) {
+      TObject* item = FItem;
+      FItem = nullptr;
+      delete item;
+    }
+  } catch (...) {
+    group->EndUpdate(false);
+    throw;
+  }
+  group->EndUpdate(false);
+  group->setModified(true);
+}
+
+void TLWShape::detachFromOwners() noexcept {
+  TLWShapes* group = FParentList->Parent();
+  TLWShapesGroup* manager = group->owner();
+  std::erase(group->FShapesDraw, this);
+  std::erase(group->FShapesAnim, this);
+  if (group->FShapeHover == this) group->FShapeHover = nullptr;
+  if (group->FShapeDrag == this) group->FShapeDrag = nullptr;
+  if (manager->FShapeBringToFront == this) manager->FShapeBringToFront = nullptr;
+  if (manager->FtoolTipsBringToFront == this) manager->FtoolTipsBringToFront = nullptr;
+  if (manager->FShapeHover == this) manager->FShapeHover = nullptr;
+  if (manager->FShapeDrag == this) manager->FShapeDrag = nullptr;
+  if (manager->FEditShape == this) manager->FEditShape = nullptr;
+  if (TLWSelectedShapesList* selection = manager->SelectedShapes()) selection->forget(this);
+  FSelected = false;
+  FParentList->unindexName(FName, this);
+  // Deferred messages still waiting with this shape as their parameter would reach a freed
+  // object: they are marked aborted, so the queue frees them unfired.
+  if (TLwNotify* queue = manager->FNotify) {
+    for (int i = 0; i < queue->Count(); ++i)
+      if (auto* message = dynamic_cast<TlwNotifyMessage*>(queue->Objects(i)); message && message->WParam == this)
+        message->Abort = true;
+  }
+  if (FECAnimationShape) {
+    std::unique_ptr<TLWAnimationShape> animation = std::move(FECAnimationShape);
+    try {
+      animation->setShape(nullptr);
+    } catch (...) {
+      // The shape goes away whatever the animation does.
+    }
+  }
+}
+
+// =============================================================================================
+// Owners
+
+TLWShapes* TLWShape::getGroup() const { return FParentList->Parent(); }
+
+TLWShapesGroup* TLWShape::getOwnerShapes() const { return getGroup()->owner(); }
+
+TOrvaneControl* TLWShape::getOwnerMap() const { return getOwnerShapes()->Parent(); }
+
+std::string TLWShape::getOwnerName() const { return getGroup()->Name(); }
+
+int32_t TLWShape::IndexOf() const { return FParentList->IndexOf(this); }
+
+bool TLWShape::groupUpdating() const { return getGroup()->UpdateCount() > 0; }
+
+double TLWShape::screenScale() const {
+  if (FWorldInfo != nullptr && FWorldInfo->FScreenScale > 0) return FWorldInfo->FScreenScale;
+  return 1.0;
+}
+
+void TLWShape::notify(uint32_t Msg) {
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (manager->OnNotify) manager->OnNotify(Msg, this);
+}
+
+void TLWShape::notifyDeferred(uint32_t Msg) {
+  if (TLwNotify* queue = getOwnerShapes()->FNotify) queue->NotifyMessage(Msg, this, nullptr);
+}
+
+// =============================================================================================
+// Position
+
+void TLWShape::SetPosition(double dLat, double dLng) {
+  // 1. What a cancelled move puts back.
+  const double oldLat = FLat, oldLng = FLng, oldPrevLat = FPrevLat, oldPrevLng = FPrevLng;
+  const TDateTime oldTime = FTime, oldPrevTime = FPrevTime;
+  const int32_t oldDirection = FMoveDirection;
+  const double oldDistance = FMoveDistance;
+
+  // 2, 3. The move; the first placement starts from where it lands.
+  FPrevLat = FLat;
+  FPrevLng = FLng;
+  FPrevTime = FTime;
+  FLat = dLat;
+  FLng = dLng;
+  FTime = Now();
+  if (FPrevLat == kShapeNotPlaced) {
+    FPrevLat = FLat;
+    FPrevLng = FLng;
+  }
+
+  // 4, 5. Haversine length (radius 6378.137 km) and initial bearing of the move.
+  const double phi = FLat * kDegToRad, lambda = FLng * kDegToRad;
+  const double phiP = FPrevLat * kDegToRad, lambdaP = FPrevLng * kDegToRad;
+  const double sinDPhi = std::sin((phiP - phi) / 2), sinDLambda = std::sin((lambdaP - lambda) / 2);
+  const double h = sinDPhi * sinDPhi + std::cos(phi) * std::cos(phiP) * sinDLambda * sinDLambda;
+  FMoveDistance = 12756.274 * std::asin(std::sqrt(std::clamp(h, 0.0, 1.0)));
+  const double dLambda = lambda - lambdaP;
+  const double bearing = std::atan2(std::sin(dLambda) * std::cos(phi),
+                                    std::cos(phiP) * std::sin(phi) - std::sin(phiP) * std::cos(phi) * std::cos(dLambda));
+  FMoveDirection = SafeRound32(bearing / kDegToRad);
+
+  // 6. Notification and move events.
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  bool cancel = false;
+  if (FReady && dLat != kShapeNotPlaced && dLng != kShapeNotPlaced) {
+    notify(kMsgShapeMove);
+    if (!groupUpdating() && OnShapeMove) OnShapeMove(group, this, cancel);
+    if (!manager->FFreeHand && group->ShapeDrag() != this && !groupUpdating() && group->OnMove)
+      group->OnMove(group, this, cancel);
+  }
+
+  // 7. Cancelled: everything as before the call.
+  if (cancel) {
+    FLat = oldLat;
+    FLng = oldLng;
+    FPrevLat = oldPrevLat;
+    FPrevLng = oldPrevLng;
+    FTime = oldTime;
+    FPrevTime = oldPrevTime;
+    FMoveDirection = oldDirection;
+    FMoveDistance = oldDistance;
+    return;
+  }
+
+  // 8-10. Bounds of the list, screen cache.
+  FParentList->ChangeBounds();
+  if (FWorldInfo != nullptr) {
+    if (FWorldInfo->OnProjectionLatLngToXY()) {
+      FWorldInfo->LatLngToWorldXY(FLat, FLng, FWX, FWY);
+    } else {
+      FWorldInfo->LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
+      FPZoom = FWorldInfo->Zoom();
+      const double size = static_cast<double>(FWorldInfo->TileSize()) * FWorldInfo->P2Zoom();
+      FWX = SafeRound(size * FW01Pt.X);
+      FWY = SafeRound(size * FW01Pt.Y);
+    }
+    layoutFromWorld();
+  }
+
+  // 11.
+  FAddress.clear();
+  getBounds();
+
+  // 12, 13. Redraw when the move shows: the new position is in view, or the shape was in view at
+  // its last layout (its old picture must go).
+  const bool wasInView = FIsInView;
+  if (group->ShapeDrag() == this) group->setModified(true);
+  if (group->getReady() && !group->Modified() && ShowOnMap(false)) group->setModified(true);
+  if (!manager->FFreeHand && FWorldInfo != nullptr) {
+    if (group->ShapeDrag() == this || (group->Modified() && !groupUpdating())) {
+      const TLWWorldInfo& w = *FWorldInfo;
+      const bool inView = isInArea(w.FSouthWestLatitude, w.FSouthWestLongitude, w.FNorthEastLatitude,
+                                   w.FNorthEastLongitude);
+      if (inView || wasInView) manager->Repaint(false);
+    }
+  }
+}
+
+void TLWShape::SetDirection(double dLat, double dLng) {
+  const double oldLat = FLat, oldLng = FLng;
+  SetPosition(dLat, dLng);
+  if (FLat == oldLat && FLng == oldLng) return;
+  const double rotation = FWorldInfo != nullptr ? FWorldInfo->FRotationAngle : 0.0;
+  setAngle(FMoveDirection - SafeRound32(rotation));
+}
+
+void TLWShape::SetDistanceBearing(double Kilometers, double Bearing, bool vincenty) {
+  double lat2 = FLat, lng2 = FLng;
+  if (vincenty) {
+    if (!VincentyDirectDistance(FLat, FLng, Bearing, Kilometers, lat2, lng2)) return;
+  } else {
+    LatLonFromDistanceBearing(FLat, FLng, Bearing, Kilometers * 1000, lat2, lng2);
+  }
+  SetPosition(lat2, lng2);
+}
+
+double TLWShape::DistanceTo(const TLWShape* value) const {
+  if (value == nullptr) return 0;
+  return DistanceFrom(FLat, FLng, value->FLat, value->FLng);
+}
+
+int32_t TLWShape::PixelDistanceTo(const TLWShape* value) const {
+  if (value == nullptr || FWorldInfo == nullptr) return 0;
+  return FWorldInfo->MeterToPixel(SafeRound32(DistanceTo(value) * 1000), FLat);
+}
+
+TLocationDirection TLWShape::LocationDirectionTo(const TLWShape* value) const {
+  if (value == nullptr) return ldUnknown;
+  return LocationDirection(FLat, FLng, value->FLat, value->FLng);
+}
+
+bool TLWShape::Contains(double dLat, double dLng) const {
+  return FWorldInfo != nullptr && FWorldInfo->ContainsLatLng(dLat, dLng);
+}
+
+bool TLWShape::isInArea(double SWALat, double SWALng, double NEALat, double NEALng) {
+  FIsInView = FLat >= SWALat && FLat <= NEALat && FLng >= SWALng && FLng <= NEALng;
+  return FIsInView;
+}
+
+void TLWShape::getBounds() {
+  FNorthEastLatitude = FLat;
+  FNorthEastLongitude = FLng;
+  FSouthWestLatitude = FLat;
+  FSouthWestLongitude = FLng;
+}
+
+void TLWShape::CenterOnMap() {
+  if (FWorldInfo == nullptr) return;
+  FWorldInfo->MoveTo((FNorthEastLatitude + FSouthWestLatitude) / 2, (FNorthEastLongitude + FSouthWestLongitude) / 2);
+}
+
+void TLWShape::PanTo() { notifyDeferred(kMsgShapePanTo); }
+
+void TLWShape::ShowAll() { notifyDeferred(kMsgShapeShowAll); }
+
+int32_t TLWShape::SpeedKmH() const {
+  // The whole time between the two moves counts, days included, to the millisecond.
+  const double ms = std::nearbyint((FTime - FPrevTime) * 86400000.0);
+  const double hours = ms / 3600000.0;
+  if (!(hours != 0) || !std::isfinite(hours)) return 0;
+  const double speed = FMoveDistance / hours;
+  if (!std::isfinite(speed) || std::fabs(speed) > std::numeric_limits<int32_t>::max()) return 0;
+  return Round32(speed);
+}
+
+// =============================================================================================
+// Layout
+
+void TLWShape::layoutFromWorld() {
+  FX = saturate32(FWX - FWorldInfo->FLeft);
+  FY = saturate32(FWY - FWorldInfo->FTop);
+  const double s = getScale() * screenScale();
+  FLeft = saturate32(static_cast<int64_t>(FX) - Round32(s * getXAnchor()));
+  FTop = saturate32(static_cast<int64_t>(FY) - Round32(s * getYAnchor()));
+}
+
+bool TLWShape::ShowOnMap(bool /*isMoving*/) {
+  FIsInView = false;
+  if (!getVisible() || FWorldInfo == nullptr) return false;
+  TLWWorldInfo& w = *FWorldInfo;
+  const uint8_t zoom = w.Zoom();
+  const int32_t tileSize = w.TileSize();
+  if (w.OnProjectionLatLngToXY()) {
+    if (FPZoom != zoom || w.FChangeProjection || FPTileSize != tileSize || FEditable)
+      w.LatLngToWorldXY(FLat, FLng, FWX, FWY);
+  } else {
+    if (FPZoom > 50 || w.FChangeProjection || FECAnimationShape || FPTileSize != tileSize || FDragStart || FEditable)
+      w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
+    const double size = static_cast<double>(tileSize) * w.P2Zoom();
+    FWX = SafeRound(size * FW01Pt.X);
+    FWY = SafeRound(size * FW01Pt.Y);
+  }
+  layoutFromWorld();
+  FPZoom = zoom;
+  FPTileSize = tileSize;
+  const int64_t left = FLeft, top = FTop;
+  const bool inView = !(left > int64_t{w.FWidth} - w.FDeltaWidth || left + getWidth() < w.FDeltaWidth ||
+                        top > int64_t{w.FHeight} - w.FDeltaHeight || top + getHeight() < w.FDeltaHeight);
+  FIsInView = inView;
+  return inView;
+}
+
+void TLWShape::Update() {
+  if (!isMinimalSize()) return;
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  if (!manager->FFreeHand && !Contains(FLat, FLng)) return;
+  if (!group->Modified() && (manager->FFreeHand || ShowOnMap(false))) group->setModified(true);
+  if (FReady) group->Update(this);
+}
+
+// =============================================================================================
+// Removal and copies
+
+void TLWShape::Remove() {
+  try {
+    TLWShapeList* list = FParentList;
+    const int32_t index = list->IndexOf(this);
+    if (index < 0) return;
+    FReady = false;
+    removeAnimation();
+    list->Delete(index);  // frees this shape
+  } catch (...) {
+    // Removal never fails for the caller.
+  }
+}
+
+void TLWShape::CopyToGroup(TLWShapes* /*group*/) {
+  AssertionFailed("Can not be used in base class, call from child class", __FILE__, __LINE__);
+}
+
+void TLWShape::CopyToGroupAndRemove(TLWShapes* /*group*/) {
+  AssertionFailed("Can not be used in base class, call from child class", __FILE__, __LINE__);
+}
+
+}  // namespace orvane

@@ -1,0 +1,637 @@
+// The shape base class TLWShape and the base shape list TLWShapeList.
+//
+// A shape is an object the map draws above its tiles. It belongs to one shape list
+// (TLWShapeList), which belongs to one named group (TLWShapes), which belongs to the map's shape
+// manager (TLWShapesGroup). The shape reaches the map only through these owners; it keeps plain
+// back-pointers to them and owns only its property bag, its saved look, its animation and, when
+// OwnItem is set, its item.
+//
+// Notifications reach the map in two ways: at once through the manager's OnNotify (3054 moved,
+// 3056 description, 3057 hint, 3058 being freed, 3064 properties) and, on a later turn, through
+// the control's deferred queue (the manager's FNotify: 3065 pan to, 3070 show all, 3071 show hint,
+// 3083 brought to front). While a shape is not Ready it sends no notification, fires no move
+// event and asks for no redraw.
+//
+// Lifetime: a list creates, owns and frees its shapes. Before deleting a shape the list runs the
+// shape's BeforeDestruction, while the shape is still whole, so that handlers of OnDestroy and of
+// message 3058 see a live shape; BeforeDestruction then drops every reference that the list, the
+// group, the manager, the selection and the deferred queue keep to the shape. The destructor
+// repeats that unlinking (without events) for a shape deleted some other way.
+//
+// Positions: -77 stands for a coordinate that is not placed, -9999 for a missing altitude and
+// -7777 for an anchor at half the width or height. World pixels are 64-bit; screen positions are
+// 32-bit and saturate far outside the view.
+//
+// Threads: shapes have no lock of their own and are used on the main thread; loader threads fill
+// new shapes while their group is loading. The list's name index is changed under the list's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwDateUtils.h"
+#include "platform/lwSysUtils.h"
+#include "platform/lwThreads.h"
+
+namespace orvane {
+
+class TCanvas;                // rendering/lwCanvas.h
+class TLWCanvas;              // rendering/ulwGraphics.h
+class TOrvaneControl;         // control/ulwOrvaneControl.h
+class TLWShapes;              // groups/ulwShapesGroup.h
+class TLWShapesGroup;         // groups/ulwShapesGroup.h
+class TLWSelectedShapesList;  // groups/ulwShapesGroup.h
+class TLWAnimationShape;      // groups/ulwShapesGroup.h
+class TPropertyValue;         // groups/ulwPropertyValue.h
+class TLWCartoCSSValues;      // groups/ulwCartoStyles.h
+class TLWCartoStyles;         // groups/ulwCartoStyles.h
+class TLWShape;
+class TLWShapeList;
+
+// The built-in icon styles of a marker.
+enum TLWStyleIcon : uint8_t {
+  si3D, siFlat, siFlatNoBorder, siSVG, siOwnerDraw, siDirection, siText, siSVGPinGHole, siRoundSVGPinGHole
+};
+
+// Sentinels of the shape's fields.
+constexpr double kShapeNotPlaced = -77;        // a latitude or longitude not set yet
+constexpr double kShapeNoAltitude = -9999;     // no altitude known
+constexpr int32_t kShapeAnchorHalf = -7777;    // anchor at half the width or height
+
+// Message codes the shapes send.
+constexpr uint32_t kMsgShapeMove = 3054;
+constexpr uint32_t kMsgShapeDescription = 3056;
+constexpr uint32_t kMsgShapeHint = 3057;
+constexpr uint32_t kMsgShapeFree = 3058;
+constexpr uint32_t kMsgShapeProperties = 3064;
+constexpr uint32_t kMsgShapePanTo = 3065;
+constexpr uint32_t kMsgShapeShowAll = 3070;
+constexpr uint32_t kMsgShapeShowHint = 3071;
+constexpr uint32_t kMsgShapeFocus = 3083;
+
+// Events of shapes.
+using TOnDrawShape = std::function<void(TLWCanvas& canvas, TRect& rect, TLWShape* item)>;
+using TOnShapeMouseEvent = std::function<void(TObject* sender, TLWShape* item)>;
+using TOnShapeMove = std::function<void(TObject* sender, TLWShape* item, bool& cancel)>;
+using TOnShapeMousePoint = std::function<void(TObject* sender, double Lat, double Lng)>;
+using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
+
+// =============================================================================================
+class TLWShape : public TObject {
+public:
+  // A shape of the list AOwner (required: EArgumentException for nil). Defaults: ready, visible
+  // and rotation from the group's defaults, scale 1, opacity 100, focusable, clickable, hint and
+  // hover enabled, not clusterable, not draggable, serialised, icon style si3D, colour
+  // _SHAPE_COLOR_DEFAULT and hover colour $FF44CA55 with their shadow borders, position and
+  // previous position -77/-77, altitude -9999, tile size and canvas from the manager. The shape
+  // takes its id from the list; the bag holds the one line "lwshape:" + the class name. The shape
+  // is not in the list yet (TLWShapeList::AddItem).
+  explicit TLWShape(TLWShapeList* AOwner);
+  ~TLWShape() override;
+  TLWShape(const TLWShape&) = delete;
+  TLWShape& operator=(const TLWShape&) = delete;
+
+  // The destruction protocol, run by the list before it frees the shape (once; later calls do
+  // nothing): Ready cleared; the animation detached; OnDestroy(shape); the manager's
+  // OnNotify(3058, shape); the shape leaves the group's draw list; inside the group's
+  // BeginUpdate/EndUpdate: its name leaves the list's name index, its edit mode is switched off,
+  // it leaves the selection, and every manager and group reference to it is cleared; the item is
+  // freed when owned; the group is marked modified. Messages still queued for it in the deferred
+  // queue are dropped. Descendants that override it call this last.
+  virtual void BeforeDestruction();
+
+  // The run-time class name ("TLWShape" for the base).
+  const std::string& ClassName() const noexcept { return FClassName; }
+
+  // ---- Owners (read-only)
+  TLWShapeList* Parent() const noexcept { return FParentList; }
+  TLWShapes* getGroup() const;
+  TLWShapes* Group() const { return getGroup(); }
+  TLWShapesGroup* getOwnerShapes() const;
+  TLWShapesGroup* OwnerShapes() const { return getOwnerShapes(); }
+  TOrvaneControl* getOwnerMap() const;
+  TOrvaneControl* OwnerMap() const { return getOwnerMap(); }
+  std::string getOwnerName() const;
+  std::string OwnerName() const { return getOwnerName(); }
+  TLWWorldInfo* World() const noexcept { return FWorldInfo; }
+  int64_t Id() const noexcept { return _id; }
+  // Position in the list, -1 when absent.
+  int32_t IndexOf() const;
+
+  // ---- Position
+  double Latitude() const noexcept { return FLat; }
+  double Longitude() const noexcept { return FLng; }
+  double PrevLatitude() const noexcept { return FPrevLat; }
+  double PrevLongitude() const noexcept { return FPrevLng; }
+  TDateTime Time() const noexcept { return FTime; }
+  TDateTime PrevTime() const noexcept { return FPrevTime; }
+  // Length in km and bearing in whole degrees (-180..180) of the last move.
+  double MoveDistance() const noexcept { return FMoveDistance; }
+  int32_t MoveDirection() const noexcept { return FMoveDirection; }
+  double NorthEastLat() const noexcept { return FNorthEastLatitude; }
+  double NorthEastLng() const noexcept { return FNorthEastLongitude; }
+  double SouthWestLat() const noexcept { return FSouthWestLatitude; }
+  double SouthWestLng() const noexcept { return FSouthWestLongitude; }
+
+  // Moves the shape: the current position and time become the previous ones (on the first
+  // placement the previous position becomes the new one), distance and bearing of the move are
+  // computed, then, when the shape is ready and neither coordinate is -77, the manager's
+  // OnNotify(3054) and the move events run; a handler that sets cancel puts every value back and
+  // ends the move. Then the screen cache and bounds are refreshed and, when useful, the map
+  // repaints.
+  virtual void SetPosition(double dLat, double dLng);
+  // SetPosition, then, when the position really changed, the angle turns toward the move.
+  virtual void SetDirection(double dLat, double dLng);
+  // Moves Kilometers along Bearing: Vincenty's direct formula on WGS 84, or the great circle.
+  void SetDistanceBearing(double Kilometers, double Bearing, bool vincenty);
+  // Great-circle distance in km to value (0 for nil).
+  double DistanceTo(const TLWShape* value) const;
+  // That distance in whole metres converted to pixels at this shape's latitude (0 for nil).
+  int32_t PixelDistanceTo(const TLWShape* value) const;
+  // Compass direction to value (ldUnknown for nil).
+  TLocationDirection LocationDirectionTo(const TLWShape* value) const;
+  // The point lies in the map view (world bounds, inclusive).
+  bool Contains(double dLat, double dLng) const;
+  // The shape's position lies in the box (inclusive); the answer is kept in isInView.
+  virtual bool isInArea(double SWALat, double SWALng, double NEALat, double NEALng);
+  // Refreshes the geographic bounds: for the base, both corners at the position.
+  virtual void getBounds();
+  // Centres the map on the middle of the shape's bounds.
+  void CenterOnMap();
+  // Deferred 3065 (pan to the shape).
+  void PanTo();
+  // Deferred 3070 (show the shape whole).
+  virtual void ShowAll();
+  // MoveDistance over the time between PrevTime and Time, in km/h, rounded; 0 when no time
+  // passed or the result is not a number.
+  int32_t SpeedKmH() const;
+
+  // ---- Size, anchor, scale
+  // Store the size, refresh MinimalSize and, unless in edit mode, fire OnShapeResize.
+  virtual void setWidth(int32_t Value);
+  virtual int32_t getWidth() { return FW; }
+  int32_t Width() { return getWidth(); }
+  virtual void setHeight(int32_t Value);
+  virtual int32_t getHeight() { return FH; }
+  int32_t Height() { return getHeight(); }
+  int32_t OriginalWidth() const noexcept { return FW; }
+  int32_t OriginalHeight() const noexcept { return FH; }
+  // The anchor; -7777 reads as half the size (truncated).
+  int32_t getXAnchor() const noexcept;
+  int32_t getYAnchor() const noexcept;
+  int32_t XAnchor() const noexcept { return getXAnchor(); }
+  int32_t YAnchor() const noexcept { return getYAnchor(); }
+  // Store a changed value, then Update.
+  void setXAnchor(int32_t Value);
+  void setYAnchor(int32_t Value);
+  // The plain size factor.
+  double Scale() const noexcept { return FScale; }
+  // An unchanged value does nothing; 0 or less becomes 1; Update.
+  virtual void setScale(double Value);
+  // The display scale: Scale / screen scale, asked of the OnGetScale callbacks (shape, list,
+  // manager) unless the group or the selection keeps the size.
+  virtual double getScale();
+  // Width or height at least _MINIMAL_SIZE_GEOPOINT; kept in MinimalSize.
+  virtual bool isMinimalSize();
+  bool MinimalSize() const noexcept { return FMinimalSize; }
+  // Screen positions of the geographic point and of the box, and of the last hover test.
+  int32_t X() const noexcept { return FX; }
+  int32_t Y() const noexcept { return FY; }
+  int32_t Left() const noexcept { return FLeft; }
+  int32_t Top() const noexcept { return FTop; }
+  int32_t XHover() const noexcept { return FXHover; }
+  int32_t YHover() const noexcept { return FYHover; }
+
+  // ---- State
+  // Visible: the flag, Scale not 0, Opacity above 0, the list visible and the zoom within the
+  // group's range. Restyles the shape first when its style is stale (time-boxed).
+  virtual bool getVisible();
+  bool Visible() { return getVisible(); }
+  virtual void setVisible(bool Value);
+  bool Selected() const noexcept { return FSelected; }
+  // Adds to / removes from the manager's selection; Update.
+  virtual void setSelected(bool Value);
+  bool Pressed() const noexcept { return FPressed; }
+  virtual void setPressed(bool Value);
+  bool Draggable() const noexcept { return FDraggable; }
+  // Refused in a group whose z-index is -120.
+  void setDraggable(bool Value);
+  uint8_t Opacity() const noexcept { return FOpacity; }
+  // 0..100 (values beyond are clamped); Update.
+  void setOpacity(int32_t Value);
+  bool Rotation() const noexcept { return FRotation; }
+  void setRotation(bool Value);
+  int16_t Angle() const noexcept { return FAngle; }
+  // An unchanged value does nothing; the angle is kept as Value mod 360 (sign kept); Update.
+  virtual void setAngle(int32_t Value);
+  int32_t ZIndex() const noexcept { return FZindex; }
+  // At least -20; the draw key follows; Update.
+  virtual void setZIndex(int32_t Value);
+  // Draw key: id / 1,000,000 + ZIndex + (draggable ? 0.1 : 0) + ZindexOrderClass.
+  double ZindexOrder() const noexcept { return FZindexOrder; }
+  uint8_t ZindexOrderClass() const noexcept { return FZindexOrderClass; }
+
+  bool Editable() const noexcept { return FEditable; }
+  // Edit mode. Switching on needs isEditable and switches the manager's previous edit shape off;
+  // switching off detaches the animation and clears the manager's edit shape when it is this one.
+  virtual void setEditable(bool Value);
+  // The shape's and the group's editable flags, and the group's z-index is not -120.
+  bool getIsEditable() const;
+  bool isEditable() const { return getIsEditable(); }
+  void setIsEditable(bool Value) noexcept { FIsEditable = Value; }
+  bool NoOnChangeEdit() const noexcept { return FNoOnChangeEdit; }
+  void setNoOnChangeEdit(bool Value) noexcept { FNoOnChangeEdit = Value; }
+
+  // Own flag and the group's flag.
+  virtual bool getClickable() const;
+  bool Clickable() const { return getClickable(); }
+  void setClickable(bool Value) noexcept { FClickable = Value; }
+  virtual bool getClusterable() const { return FClusterable; }
+  bool Clusterable() const { return getClusterable(); }
+  void setClusterable(bool Value) noexcept { FClusterable = Value; }
+  // Own flag and the group's flag.
+  bool getSerialize() const;
+  bool Serialize() const { return getSerialize(); }
+  void setSerialize(bool Value) noexcept { FSerialize = Value; }
+
+  // Focusable: the flag, visible, list shown, group shown.
+  bool getFocusable();
+  bool Focusable() { return getFocusable(); }
+  // Stores the flag; switching off the focused shape unfocuses it.
+  void setFocusable(bool Value);
+  // The shape is the manager's front shape.
+  bool Focused() const;
+  // Hovered (and dragged when draggable), then brought to front; only for a visible, focusable
+  // shape not in edit mode whose group is shown.
+  void setFocus();
+  // Becomes the manager's front shape and restyles for the focused state; deferred 3083.
+  void BringToFront();
+  // For the front shape: no longer front, restyled, saved look restored.
+  void SendToBack();
+  // For the front shape: drag released, hover cleared, SendToBack, the shape under the mouse
+  // looked up again.
+  void unFocus();
+
+  bool Hover() const noexcept { return FHover; }
+  void setHover(bool Value) noexcept { FHover = Value; }
+  bool DragStart() const noexcept { return FDragStart; }
+  void setDragStart(bool Value) noexcept { FDragStart = Value; }
+  // Construction finished: notifications and redraw requests only while set.
+  bool Ready() const noexcept { return FReady; }
+  void setReady(bool Value) noexcept { FReady = Value; }
+  bool EnabledHover() const noexcept { return FEnabledHover; }
+  void setEnabledHover(bool Value) noexcept { FEnabledHover = Value; }
+  bool EnabledHint() const noexcept { return FEnabledHint; }
+  void setEnabledHint(bool Value) noexcept { FEnabledHint = Value; }
+  // Result of the last on-screen test.
+  bool isInView() const noexcept { return FIsInView; }
+
+  // ---- Texts
+  // The hint; an empty hint of a ready shape reads as the property named by the manager's
+  // DefaultHintProperty.
+  std::string getHint();
+  std::string Hint() { return getHint(); }
+  // An unchanged value does nothing; else stored, 3057 when ready and the group is not inside
+  // BeginUpdate, Update.
+  void setHint(std::string_view Value);
+  int32_t MaxShowHint() const noexcept { return FMaxShowHint; }
+  void setMaxShowHint(int32_t Value);  // also enables the hint
+  uint32_t ShowHintAfter() const noexcept { return FShowHintAfter; }
+  void setShowHintAfter(uint32_t Value);  // also enables the hint
+  uint32_t DelayHint() const noexcept { return FDelayHint; }
+  void setDelayHint(uint32_t Value) noexcept { FDelayHint = Value; }
+  // Deferred 3071 when the group is attached to a map control.
+  void ShowHint();
+  const std::string& getDescription() const noexcept { return FDescription; }
+  const std::string& Description() const noexcept { return FDescription; }
+  // As setHint, with 3056.
+  virtual void setDescription(std::string_view Value);
+  const std::string& Name() const noexcept { return FName; }
+  // An empty name changes nothing. A name free in the list's index moves the shape's entry to
+  // it; a name held by another shape is stored in the shape (and its "name" property) while the
+  // index keeps the other shape. Either way the shape's entry under its previous name goes.
+  void setName(std::string_view Value);
+
+  // ---- Properties
+  // The bag's value, else the group's property of that key.
+  std::string getProperty(std::string_view Key) const;
+  std::string getValue(std::string_view Key) const { return getProperty(Key); }
+  // Stores through the bag; a change of a ready shape outside the group's BeginUpdate sends 3064.
+  void setProperty(std::string_view Key, std::string_view Value);
+  // The bag's text while ready, else empty.
+  std::string getProperties() const;
+  std::string properties() const { return getProperties(); }
+  // Replaces the bag's text, marks the style stale; 3064 when ready and outside BeginUpdate.
+  void setProperties(std::string_view Value);
+  std::string PropertyFormat(std::string_view Mask) const;
+  bool PropertiesFindFirst(std::string& Key, std::string& Value);
+  bool PropertiesFindNext(std::string& Key, std::string& Value);
+  int32_t getCountProperties();
+  int32_t CountProperties() { return getCountProperties(); }
+
+  // ---- Colours
+  TAlphaColor getColor() const noexcept { return FCOlor; }
+  TAlphaColor Color() const noexcept { return FCOlor; }
+  // Stores the colour, the border becomes its shadow by 32; Update.
+  virtual void setColor(TAlphaColor Value);
+  TAlphaColor HoverColor() const noexcept { return FHoverColor; }
+  virtual void setHoverColor(TAlphaColor Value);
+  TAlphaColor BorderColor() const noexcept { return FBorderColor; }
+  TAlphaColor HoverBorderColor() const noexcept { return FHoverBorder; }
+  int32_t BorderSize() const noexcept { return FBorderSize; }
+  TLWStyleIcon StyleIcon() const noexcept { return FStyleIcon; }
+
+  // ---- Host data
+  int32_t Tag() const noexcept { return FTag; }
+  void setTag(int32_t Value) noexcept { FTag = Value; }
+  TObject* TagObject() const noexcept { return FTagObject; }
+  void setTagObject(TObject* Value) noexcept { FTagObject = Value; }
+  TObject* getItem() const noexcept { return FItem; }
+  TObject* item() const noexcept { return FItem; }
+  // With OwnItem, the previous item is freed when Value is another object.
+  void setItem(TObject* Value);
+  bool OwnItem() const noexcept { return FOwnItem; }
+  void setOwnItem(bool Value) noexcept { FOwnItem = Value; }
+
+  // ---- Animation
+  TLWAnimationShape* Animation() const noexcept { return FECAnimationShape.get(); }
+  // Attaches Value (binding it to the shape and entering the group's animated shapes), or with
+  // nil ends the current animation (FreeAnimation, leaves the animated shapes, Update). The
+  // previous animation object is freed, unless it is Value itself. Under the manager's lock.
+  void setAnimationShape(std::unique_ptr<TLWAnimationShape> Value);
+  // Unbinds the animation, then setAnimationShape(nil).
+  void removeAnimation();
+
+  // ---- Style sheet
+  // Applies the style sheet when the shape is stale, the group is neither loading nor updating
+  // and the manager draws vector tiles.
+  virtual void CheckStyleUpdate();
+  // Applies the style sheet now; the group is modified, the manager changed, the look saved.
+  virtual void UpdateStyle();
+  // Stamp cleared, UpdateStyle.
+  void InvalidStyle();
+  // The stamp equals the sheet's change time.
+  bool getStyleUpdated() const;
+  bool StyleUpdated() const { return getStyleUpdated(); }
+  // Saves / restores the look (the saved state is created on first save).
+  virtual void SaveState();
+  virtual void RestoreState();
+
+  // ---- Hit testing and layout
+  // False for a hidden shape; else the point against the box (or the rotated hit rectangle),
+  // bounds inclusive; the position in the box goes to XHover/YHover.
+  virtual bool IsHover(int32_t iX, int32_t iY);
+  // IsHover, a changed answer kept with an Update.
+  virtual bool isHit(int32_t x, int32_t y);
+  // Hovering changes the look.
+  virtual bool isRepaintHover() const;
+  // The base handles no click itself.
+  virtual bool HandledCLick(int32_t x, int32_t y);
+  // Lays the shape out on the screen and answers whether it is in view (false for a hidden
+  // shape, without laying it out).
+  virtual bool ShowOnMap(bool isMoving);
+  // Asks the group for a redraw when useful.
+  virtual void Update();
+
+  // ---- Drawing
+  // Calls OnAfterDraw(canvas, rect at (X, Y) of getWidth x getHeight, shape) on the manager's
+  // surface; an exception raised there becomes EAssertionFailed "TLWShape.Draw".
+  virtual void Draw();
+  // The built-in disc icons (si3D, siFlat, siFlatNoBorder, siDirection) on the manager's surface.
+  void DrawIcon();
+  // Draws the shape at (left, top) into canvas through the manager's surface.
+  void DrawTo(int32_t left, int32_t top, TCanvas& canvas);
+  // A new bitmap of (FW + 4) x (FH + 4) with the shape drawn at (2, 2).
+  std::unique_ptr<TBitmap> ToBitmap();
+  // The same at the screen scale.
+  virtual std::unique_ptr<TBitmap> CreateBitmap();
+
+  // ---- Exports, copies, removal
+  // WKT of the shape: empty for the base.
+  virtual std::string getToWkt() { return {}; }
+  // EAssertionFailed in the base: only copyable descendants provide them.
+  virtual void CopyToGroup(TLWShapes* group);
+  virtual void CopyToGroupAndRemove(TLWShapes* group);
+  // Deletes the shape from its list (which frees it); exceptions are swallowed. The caller must
+  // not use the shape afterwards.
+  void Remove();
+
+  // ---- Events
+  TOnShapeMousePoint OnShapeMouseOverPoint;
+  TNotifyEvent OnShapeOverIntent;
+  TNotifyEvent OnDestroy;
+  TNotifyEvent OnShapeDragEnd;
+  TNotifyEvent OnUpdate;  // set by the list
+  TNotifyEvent OnChangeEditable;
+  TOnDrawShape OnOwnerDraw;
+  TOnDrawShape OnAfterDraw;
+  TOnDrawShape OnBeforeDraw;
+  TOnShapeMove OnShapeDrag;
+  TOnShapeMove OnShapeMove;
+  TOnShapeMouseEvent OnShapeMouseDown;
+  TOnShapeMouseEvent OnShapeMouseup;
+  TOnShapeMouseEvent OnShapeClick;
+  TOnShapeMouseEvent OnShapeLongClick;
+  TOnShapeMouseEvent OnShapeLongPress;
+  TOnShapeMouseEvent OnShapeRightClick;
+  TOnShapeMouseEvent OnShapeDblClick;
+  TOnShapeMouseEvent OnShapeMouseOut;
+  TOnShapeMouseEvent OnShapeMouseOver;
+  TNotifyEvent OnShapeResize;
+  // The shape's own display-scale callback (see getScale).
+  TOnGetScale OnGetScale;
+
+protected:
+  // For descendants: the run-time class name (its "lwshape:" line in the bag).
+  TLWShape(TLWShapeList* AOwner, std::string AClassName);
+  // Sets the class part of the draw key and recomputes the key.
+  void setZindexOrderClass(uint8_t Value);
+  void computeZindexOrder();
+  // The world state's screen scale (1 while it is not set).
+  double screenScale() const;
+  // The group is inside BeginUpdate.
+  bool groupUpdating() const;
+  // Notifications: at once through the manager's OnNotify, and deferred through its queue.
+  void notify(uint32_t Msg);
+  void notifyDeferred(uint32_t Msg);
+  // The screen position from the world pixel, then the box from the anchor and the scale.
+  void layoutFromWorld();
+  // The manager's and groups' references to the shape dropped, without events.
+  void detachFromOwners() noexcept;
+
+  std::unique_ptr<TPropertyValue> FPropertyValue;
+  std::unique_ptr<TLWCartoCSSValues> FDefCSS;
+  bool FNoOnChangeEdit = false;
+  bool FIsInView = false;
+  bool FIsCreateBitmapCache = false;
+  bool FEditable = false;
+  bool FIsEditable = true;
+  bool FEnabledHover = true;
+  bool FClusterable = false;
+  bool FEnabledHint = true;
+  bool FDragStart = false;
+  bool FHit = false;
+  bool FRotation = false;
+  bool FMinimalSize = false;
+  bool FIsDrawTo = false;
+  bool FChangeDescription = false;
+  bool FOwnItem = false;
+  bool FSerialize = true;
+  bool FVisible = true;
+  bool FSelected = false;
+  bool FPressed = false;
+  bool FHover = false;
+  bool FReady = true;
+  bool FClickable = true;
+  bool FDraggable = false;
+  bool FFocusable = true;
+  uint8_t FPZoom = 100;
+  uint8_t FZindexOrderClass = 0;
+  uint8_t FOpacity = 100;
+  int16_t FAngle = 0;
+  int32_t FPTileSize = 0;
+  int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;
+  int64_t FWX = 0, FWY = 0;
+  int32_t FXHover = 0, FYHover = 0;
+  int32_t FXAnchor = kShapeAnchorHalf, FYAnchor = kShapeAnchorHalf;
+  int32_t FTop = 0, FLeft = 0;
+  int32_t FX = 0, FY = 0;
+  int32_t FW = 0, FH = 0;
+  TDPoint FW01Pt;
+  int32_t FMaxShowHint = 0;
+  uint32_t FDelayHint = 0;
+  uint32_t FShowHintAfter = 0;
+  uint32_t FTimeStyleChanged = 0;
+  double FZindexOrder = 0;
+  double CAngle = 1, SAngle = 0;
+  double FScale = 1.0;
+  double FPrevLat = kShapeNotPlaced, FPrevLng = kShapeNotPlaced;
+  double FLat = kShapeNotPlaced, FLng = kShapeNotPlaced;
+  double FAlt = kShapeNoAltitude;
+  double FMoveDistance = 0;
+  int32_t FMoveDirection = 0;
+  TDateTime FPrevTime = 0, FTime = 0;
+  double FNorthEastLatitude = kShapeNotPlaced, FNorthEastLongitude = kShapeNotPlaced;
+  double FSouthWestLatitude = kShapeNotPlaced, FSouthWestLongitude = kShapeNotPlaced;
+  TObject* FTagObject = nullptr;
+  int32_t FTag = 0;
+  int64_t _id = 0;
+  int32_t FZindex = 0;
+  TLWCanvas* FECCanvas = nullptr;
+  TLWWorldInfo* FWorldInfo = nullptr;
+  TLWShapeList* const FParentList;
+  std::string FHint, FDescription, FName, FAddress;
+  std::unique_ptr<TLWAnimationShape> FECAnimationShape;
+  TObject* _FItem = nullptr;
+  TObject* FItem = nullptr;
+  int32_t FBorderSize = 0;
+  TAlphaColor FHoverColor = 0, FCOlor = 0, FBorderColor = 0, FHoverBorder = 0;
+  TLWStyleIcon FStyleIcon = si3D;
+
+private:
+  friend class TLWShapeList;
+  friend class TLWShapes;
+  friend class TLWShapesGroup;
+  friend class TLWSelectedShapesList;
+  friend class TLWCartoStyles;
+
+  const std::string FClassName;
+  bool FDestructionStarted = false;
+};
+
+// =============================================================================================
+// The base shape list: it owns its shapes, hands out their ids, keeps the name index (names
+// compared without regard to letter case; the first shape to take a name keeps it) and the
+// settings the shapes read (visibility, zoom range, scale and edit callbacks).
+//
+// Threads: a re-entrant lock guards the entries, the name index and the id counter. Lock order:
+// the list's lock before the manager's.
+class TLWShapeList : public TObject {
+public:
+  // A list of the group ParentShapes (required: EArgumentException for nil) on the world state
+  // dWorld, reporting its changes to FEvent (the group's Update). Zoom range from the group.
+  TLWShapeList(TLWShapes* ParentShapes, TLWWorldInfo* dWorld, TNotifyEvent FEvent);
+  // The update handler is detached first, then every shape is freed as by Clear.
+  ~TLWShapeList() override;
+  TLWShapeList(const TLWShapeList&) = delete;
+  TLWShapeList& operator=(const TLWShapeList&) = delete;
+
+  void Lock() { FCritSect.Enter(); }
+  void UnLock() { FCritSect.Leave(); }
+
+  // The next id (0, 1, 2, ...; 64-bit), under the lock.
+  int64_t getID();
+  int32_t Count() const;
+  // EListError outside 0..Count-1.
+  TLWShape* getShape(int32_t index) const;
+  // -1 when absent.
+  int32_t IndexOf(const TLWShape* item) const;
+  // Takes the shape (nil does nothing): appended, given the list's world state and update hook;
+  // a named shape enters the name index; the bounds become stale. Returns the shape.
+  TLWShape* AddItem(std::unique_ptr<TLWShape> value);
+  // Frees the shape at index (its BeforeDestruction runs first, after it left the entries) and
+  // reports the change. EListError outside 0..Count-1.
+  virtual void Delete(int32_t index);
+  // Frees every shape in list order, empties the name index and restarts the ids at 0; reports
+  // the change.
+  virtual void Clear();
+  // Calls the update handler given at creation with the list as sender.
+  virtual void Update(TObject* sender);
+  // The shape of that name from the index, nil when absent.
+  virtual TLWShape* getName(std::string_view name) const;
+
+  void ChangeBounds() noexcept { FChangedBounds = true; }
+  bool ChangedBounds() const noexcept { return FChangedBounds; }
+
+  TLWShapes* Parent() const noexcept { return FParent; }
+  TLWWorldInfo* World() const noexcept { return FWorldInfo; }
+
+  bool Show() const noexcept { return FShow; }
+  // A change marks the group modified; Update.
+  void setShow(bool Value);
+  // The flag, the group visible and the map's zoom within MinZoom..MaxZoom.
+  bool getVisible() const;
+  bool Visible() const { return getVisible(); }
+  void setVisible(bool Value);
+  uint8_t MinZoom() const noexcept { return FMinZoom; }
+  uint8_t MaxZoom() const noexcept { return FMaxZoom; }
+  // Kept within the group's range; Update.
+  void setMinZoom(uint8_t Value);
+  void setMaxZoom(uint8_t Value);
+
+  // The list's scale callback, else the manager's.
+  TOnGetScale getOnGetScale() const;
+  // Scale callback for the list's shapes without their own.
+  TOnGetScale FOnGetScale;
+  // Edit-mode change of a shape of the list without its own handler.
+  TNotifyEvent OnChangeEditable;
+
+private:
+  friend class TLWShape;
+  // Name index changes, under the lock. The entry is removed only when it names Shape.
+  void indexName(const std::string& Name, TLWShape* Shape);
+  void unindexName(const std::string& Name, const TLWShape* Shape);
+
+  mutable TCriticalSection FCritSect;
+  bool FChangedBounds = false;
+  bool FShow = true;
+  TLWShapes* const FParent;
+  bool FVisible = true;
+  int64_t Fid = 0;
+  uint8_t FMinZoom = 2;
+  uint8_t FMaxZoom = 25;
+  TLWWorldInfo* FWorldInfo;
+  // Case-folded name -> shape.
+  std::map<std::string, TLWShape*> FNames;
+  std::vector<std::unique_ptr<TLWShape>> FList;
+  TNotifyEvent FOnUpdate;
+};
+
+}  // namespace orvane

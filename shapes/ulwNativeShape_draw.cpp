@@ -1,0 +1,163 @@
+// The shape base: drawing hooks, built-in disc icons and bitmaps of a shape.
+#include <vector>
+
+#include "groups/ulwShapesGroup.h"
+#include "rendering/lwCanvas.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr TAlphaColor k3DOuterFill = 0xFFD3D3D3;
+constexpr TAlphaColor k3DOuterPen = 0xFFA9A9A9;
+constexpr TAlphaColor k3DShadePen = 0x00DFDFDF;
+
+int32_t addSat(int32_t a, int64_t b) noexcept {
+  const int64_t v = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void disc(TLWCanvas& canvas, int32_t left, int32_t top, int32_t side) {
+  canvas.Ellipse(left, top, addSat(left, side), addSat(top, side), TDashStyle(), psSolid);
+}
+
+}  // namespace
+
+void TLWShape::Draw() {
+  if (!OnAfterDraw || FECCanvas == nullptr) return;
+  TRect rect{FX, FY, addSat(FX, getWidth()), addSat(FY, getHeight())};
+  try {
+    OnAfterDraw(*FECCanvas, rect, this);
+  } catch (...) {
+    AssertionFailed("TLWShape.Draw", __FILE__, __LINE__);
+  }
+}
+
+void TLWShape::DrawIcon() {
+  if (FECCanvas == nullptr) return;
+  TLWCanvas& canvas = *FECCanvas;
+  const double k = FIsCreateBitmapCache ? 1.0 : getScale() * FScale;
+  int32_t ax = Round32(k * getXAnchor());
+  const int32_t ay = Round32(k * getYAnchor());
+  const int32_t side = Round32(k * FW);
+  int32_t d = side;
+  if (FStyleIcon == si3D) {
+    d = addSat(d, 2);
+    ax = addSat(ax, 2);
+  }
+  if (FIsCreateBitmapCache) {
+    FLeft = addSat(FLeft, -2);
+    FTop = addSat(FTop, 2);
+  } else {
+    FLeft = addSat(FX, -static_cast<int64_t>(ax));
+    FTop = addSat(FY, -static_cast<int64_t>(ay));
+  }
+  const int32_t penWidth = FIsCreateBitmapCache ? addSat(FBorderSize, 2) : FBorderSize;
+  const bool lit = FHover || FSelected;
+  canvas.Brush().Kind = TBrushKind::Solid;
+  canvas.Pen().Kind = TBrushKind::Solid;
+
+  if (FStyleIcon == si3D) {
+    canvas.PenWidth(1);
+    canvas.Brush().Color = k3DOuterFill;
+    canvas.Pen().Color = k3DOuterPen;
+    disc(canvas, FLeft, FTop, d);
+    canvas.Brush().Color = FBorderColor;
+    canvas.Pen().Color = k3DShadePen;
+    disc(canvas, FLeft, FTop, side);
+    canvas.Brush().Color = lit ? FHoverColor : FCOlor;
+    canvas.Pen().Color = lit ? FHoverBorder : FBorderColor;
+    canvas.PenWidth(1);
+    disc(canvas, FLeft, FTop, Round32(side - FScale));
+    return;
+  }
+
+  canvas.Pen().Color = lit ? FHoverBorder : FBorderColor;
+  canvas.PenWidth(penWidth);
+  canvas.setOpacity(FStyleIcon == siFlatNoBorder ? 0 : 100);
+  canvas.Brush().Color = lit ? FHoverColor : FCOlor;
+  if (FStyleIcon == siDirection) {
+    const int32_t right = addSat(FLeft, d), bottom = addSat(FTop, d);
+    canvas.setCenterRotation(TPoint{addSat(FLeft, d / 2), addSat(FTop, d / 2)});
+    canvas.setAngle(FAngle);
+    const TAlphaColor pen = canvas.Pen().Color;
+    canvas.Pen().Color = FBorderColor;
+    const std::vector<TPoint> triangle = {{addSat(FLeft, d / 2), addSat(FTop, -static_cast<int64_t>(d))},
+                                          {right, addSat(bottom, -static_cast<int64_t>(d / 2))},
+                                          {FLeft, addSat(bottom, -static_cast<int64_t>(d / 2))}};
+    canvas.Polygon(triangle, TDashStyle(), psSolid, false);
+    canvas.Pen().Color = pen;
+  }
+  disc(canvas, FLeft, FTop, d);
+  if (FStyleIcon == siDirection) canvas.setAngle(0);
+  canvas.setOpacity(100);
+}
+
+void TLWShape::DrawTo(int32_t left, int32_t top, TCanvas& canvas) {
+  if (FECCanvas == nullptr) return;
+  TLWCanvas& surface = *FECCanvas;
+  TLWShapesGroup* manager = getOwnerShapes();
+  surface.setCanvas(&canvas);
+  FIsDrawTo = true;
+  TOnGetScale scale;
+  const bool hadScale = static_cast<bool>(manager->FOnGetScale);
+  int32_t savedLeft = FLeft, savedTop = FTop;
+  bool positioned = false;
+  try {
+    if (hadScale) {
+      // Laid out at its own scale while it draws into the other canvas.
+      scale = std::move(manager->FOnGetScale);
+      manager->FOnGetScale = nullptr;
+      ShowOnMap(true);
+    }
+    savedLeft = FLeft;
+    savedTop = FTop;
+    positioned = true;
+    FLeft = left;
+    FTop = top;
+    Draw();
+    if (hadScale) {
+      if (!manager->FOnGetScale) manager->FOnGetScale = std::move(scale);
+      ShowOnMap(true);
+    }
+    FLeft = savedLeft;
+    FTop = savedTop;
+  } catch (...) {
+    if (hadScale && !manager->FOnGetScale && scale) manager->FOnGetScale = std::move(scale);
+    if (positioned) {
+      FLeft = savedLeft;
+      FTop = savedTop;
+    }
+    FIsDrawTo = false;
+    surface.setCanvas(nullptr);
+    throw;
+  }
+  FIsDrawTo = false;
+  surface.setCanvas(nullptr);
+}
+
+std::unique_ptr<TBitmap> TLWShape::ToBitmap() {
+  auto bitmap = std::make_unique<TBitmap>(addSat(FW, 4), addSat(FH, 4));
+  TCairoCanvas canvas(*bitmap);
+  DrawTo(2, 2, canvas);
+  return bitmap;
+}
+
+std::unique_ptr<TBitmap> TLWShape::CreateBitmap() {
+  const double scale = screenScale();
+  auto bitmap = std::make_unique<TBitmap>(addSat(Round32(FW * scale), 4), addSat(Round32(FH * scale), 4));
+  TCairoCanvas canvas(*bitmap, scale);
+  FIsCreateBitmapCache = true;
+  try {
+    DrawTo(2, 2, canvas);
+  } catch (...) {
+    FIsCreateBitmapCache = false;
+    throw;
+  }
+  FIsCreateBitmapCache = false;
+  return bitmap;
+}
+
+}  // namespace orvane

@@ -1,0 +1,560 @@
+// The shape base: size and scale, state flags, edit mode, focus, texts, properties, item,
+// animation, style sheet and hit testing.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwPropertyValue.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwEncoding.h"
+#include "shapes/ulwNativeShape.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+
+// Runs a scale callback detached from its slot, so that a callback reading getScale sees the
+// plain value; the slot gets it back afterwards unless the callback installed another one.
+void askScale(TOnGetScale& slot, TLWShape* shape, double& value) {
+  TOnGetScale callback = std::move(slot);
+  slot = nullptr;
+  try {
+    callback(shape, value);
+  } catch (...) {
+    if (!slot) slot = std::move(callback);
+    throw;
+  }
+  if (!slot) slot = std::move(callback);
+}
+
+}  // namespace
+
+// =============================================================================================
+// Size, anchor, scale
+
+void TLWShape::setWidth(int32_t Value) {
+  FW = Value;
+  isMinimalSize();
+  if (!FEditable && OnShapeResize) OnShapeResize(this);
+}
+
+void TLWShape::setHeight(int32_t Value) {
+  FH = Value;
+  isMinimalSize();
+  if (!FEditable && OnShapeResize) OnShapeResize(this);
+}
+
+int32_t TLWShape::getXAnchor() const noexcept { return FXAnchor == kShapeAnchorHalf ? FW / 2 : FXAnchor; }
+
+int32_t TLWShape::getYAnchor() const noexcept { return FYAnchor == kShapeAnchorHalf ? FH / 2 : FYAnchor; }
+
+void TLWShape::setXAnchor(int32_t Value) {
+  if (Value == FXAnchor) return;
+  FXAnchor = Value;
+  Update();
+}
+
+void TLWShape::setYAnchor(int32_t Value) {
+  if (Value == FYAnchor) return;
+  FYAnchor = Value;
+  Update();
+}
+
+void TLWShape::setScale(double Value) {
+  if (Value == FScale) return;
+  FScale = Value > 0 ? Value : 1.0;  // 0, negative values and NaN give 1
+  Update();
+}
+
+double TLWShape::getScale() {
+  const double screen = screenScale();
+  double value = FScale / screen;
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  if (group->FDontScaleToZoom || ((FSelected || FEditable) && manager->FDontScaleToZoomIfSelected)) return value;
+  if (OnGetScale) {
+    askScale(OnGetScale, this, value);
+  } else if (FParentList->FOnGetScale) {
+    askScale(FParentList->FOnGetScale, this, value);
+  } else if (manager->FOnGetScale) {
+    askScale(manager->FOnGetScale, this, value);
+  } else {
+    return value;
+  }
+  return value / screen;
+}
+
+bool TLWShape::isMinimalSize() {
+  const int32_t minimal = _MINIMAL_SIZE_GEOPOINT.load();
+  FMinimalSize = getWidth() >= minimal || getHeight() >= minimal;
+  return FMinimalSize;
+}
+
+// =============================================================================================
+// State flags
+
+bool TLWShape::getVisible() {
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  if (TLWCartoStyles* styles = manager->Styles()) {
+    if (FTimeStyleChanged != static_cast<uint32_t>(styles->TimeChanged()) &&
+        styles->TimeInStyle() <= _MAX_MILLISECOND_FOR_STYLES.load() && !group->FisLoading &&
+        group->UpdateCount() == 0 && manager->FDrawVectorTiles) {
+      styles->SetStyle(this);
+      group->setModified(true);
+      manager->FChanged = true;
+      manager->FForceBounds = true;
+      SaveState();
+    }
+  }
+  if (!FVisible || FScale == 0 || FOpacity == 0 || !FParentList->getVisible()) return false;
+  if (FWorldInfo != nullptr) {
+    const uint8_t zoom = FWorldInfo->Zoom();
+    if (zoom < group->MinZoom() || zoom > group->MaxZoom()) return false;
+  }
+  return true;
+}
+
+void TLWShape::setVisible(bool Value) {
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  // Only a change marks the group modified: setting the same value must not wipe a modification
+  // still waiting to be drawn.
+  if (Value != FVisible) group->setModified(true);
+  FVisible = Value;
+  if (!Value && !FPressed) {
+    if (manager->FShapeBringToFront == this) unFocus();
+    if (manager->FShapeHover == this) manager->FShapeHover = nullptr;
+    if (group->FShapeHover == this) group->FShapeHover = nullptr;
+    if (manager->FShapeDrag == this) manager->setShapeDrag(nullptr);
+  }
+  Update();
+}
+
+void TLWShape::setSelected(bool Value) {
+  if (Value == FSelected) return;
+  if (TLWSelectedShapesList* selection = getOwnerShapes()->SelectedShapes()) {
+    if (Value) selection->Add(this);
+    else selection->Remove(this);
+  }
+  Update();
+}
+
+void TLWShape::setPressed(bool Value) {
+  FPressed = Value;
+  FTimeStyleChanged = 0;
+  UpdateStyle();
+  getGroup()->Update(this);
+}
+
+void TLWShape::setDraggable(bool Value) {
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (getGroup()->ZIndex() == -120) return;
+  const bool was = FDraggable;
+  FDraggable = Value;
+  setZIndex(FZindex);
+  if (was && !Value && manager->FShapeDrag == this) manager->setShapeDrag(nullptr);
+  Update();
+}
+
+void TLWShape::setOpacity(int32_t Value) {
+  FOpacity = static_cast<uint8_t>(std::clamp(Value, 0, 100));
+  Update();
+}
+
+void TLWShape::setRotation(bool Value) {
+  if (Value == FRotation) return;
+  FRotation = Value;
+  Update();
+}
+
+void TLWShape::setAngle(int32_t Value) {
+  if (Value == FAngle) return;
+  FAngle = static_cast<int16_t>(Value % 360);
+  const double radians = (FAngle - 360) * kDegToRad;
+  CAngle = std::cos(radians);
+  SAngle = std::sin(radians);
+  Update();
+}
+
+void TLWShape::setZIndex(int32_t Value) {
+  FZindex = std::max(Value, -20);
+  computeZindexOrder();
+  Update();
+}
+
+void TLWShape::computeZindexOrder() {
+  FZindexOrder = static_cast<double>(_id) / 1000000.0 + FZindex + (FDraggable ? 1 : 0) / 10.0 + FZindexOrderClass;
+}
+
+void TLWShape::setZindexOrderClass(uint8_t Value) {
+  FZindexOrderClass = Value;
+  computeZindexOrder();
+}
+
+bool TLWShape::getClickable() const { return FClickable && getGroup()->FClickable; }
+
+bool TLWShape::getSerialize() const { return FSerialize && getGroup()->FSerialize; }
+
+bool TLWShape::getIsEditable() const {
+  const TLWShapes* group = getGroup();
+  return FIsEditable && group->FIsEditable && group->ZIndex() != -120;
+}
+
+// =============================================================================================
+// Edit mode
+
+void TLWShape::setEditable(bool Value) {
+  if (Value && !getIsEditable()) return;
+  if (!Value) removeAnimation();
+  unFocus();
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  // One shape at a time is in edit mode. Switching a shape off concerns that shape only: it
+  // never takes another shape out of edit mode.
+  if (Value) {
+    if (TLWShape* other = manager->FEditShape; other != nullptr && other != this) other->setEditable(false);
+    manager->setEditShape(this);
+  } else if (manager->FEditShape == this) {
+    manager->setEditShape(nullptr);
+  }
+  if (Value == FEditable) return;
+  FEditable = Value;
+  group->FForceDraw = Value;
+  if (!FNoOnChangeEdit) {
+    if (OnChangeEditable) OnChangeEditable(this);
+    else if (FParentList->OnChangeEditable) FParentList->OnChangeEditable(this);
+    else if (manager->OnChangeEditable) manager->OnChangeEditable(this);
+  }
+  manager->Repaint(false);
+}
+
+// =============================================================================================
+// Focus
+
+bool TLWShape::getFocusable() {
+  return FFocusable && getVisible() && FParentList->Show() && getGroup()->Show();
+}
+
+void TLWShape::setFocusable(bool Value) {
+  FFocusable = Value;
+  if (!Value && Focused()) unFocus();
+}
+
+bool TLWShape::Focused() const { return getOwnerShapes()->FShapeBringToFront == this; }
+
+void TLWShape::setFocus() {
+  if (!getVisible() || !getFocusable() || FEditable || !getGroup()->Show()) return;
+  TLWShapesGroup* manager = getOwnerShapes();
+  manager->setShapeHover(this);
+  if (FDraggable) manager->setShapeDrag(this);
+  BringToFront();
+}
+
+void TLWShape::BringToFront() {
+  if (!FReady || !getFocusable() || !getGroup()->FFocusable) return;
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (TLWShape* previous = manager->FShapeBringToFront; previous != nullptr && previous != this) {
+    previous->FTimeStyleChanged = 0;
+    previous->UpdateStyle();
+    previous->RestoreState();
+  }
+  manager->FShapeBringToFront = this;
+  SaveState();
+  FTimeStyleChanged = 0;
+  UpdateStyle();
+  notifyDeferred(kMsgShapeFocus);
+}
+
+void TLWShape::SendToBack() {
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (manager->FShapeBringToFront != this) return;
+  manager->FShapeBringToFront = nullptr;
+  FTimeStyleChanged = 0;
+  UpdateStyle();
+  RestoreState();
+}
+
+void TLWShape::unFocus() {
+  if (!Focused()) return;
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (FDraggable && manager->FShapeDrag == this) manager->setShapeDrag(nullptr);
+  FHover = false;
+  SendToBack();
+  if (FWorldInfo != nullptr) manager->ShapeByHover(FWorldInfo->FMouseX, FWorldInfo->FMouseY);
+}
+
+// =============================================================================================
+// Texts
+
+std::string TLWShape::getHint() {
+  if (FHint.empty() && FReady) return getProperty(getOwnerShapes()->FDefaultHintProperty);
+  return FHint;
+}
+
+void TLWShape::setHint(std::string_view Value) {
+  if (Value == FHint) return;
+  FHint.assign(Value);
+  if (FReady && !groupUpdating()) notify(kMsgShapeHint);
+  Update();
+}
+
+void TLWShape::setMaxShowHint(int32_t Value) {
+  FMaxShowHint = Value;
+  FEnabledHint = true;
+}
+
+void TLWShape::setShowHintAfter(uint32_t Value) {
+  FShowHintAfter = Value;
+  FEnabledHint = true;
+}
+
+void TLWShape::ShowHint() {
+  if (getGroup()->Parent() != nullptr) notifyDeferred(kMsgShapeShowHint);
+}
+
+void TLWShape::setDescription(std::string_view Value) {
+  if (Value == FDescription) return;
+  FDescription.assign(Value);
+  FChangeDescription = true;
+  if (FReady && !groupUpdating()) notify(kMsgShapeDescription);
+  Update();
+}
+
+void TLWShape::setName(std::string_view Value) {
+  if (Value.empty()) return;
+  {
+    TLockGuard lock(FParentList->FCritSect);
+    auto& names = FParentList->FNames;
+    const auto it = names.find(CaseFold(Value));
+    if (it == names.end()) {
+      FParentList->unindexName(FName, this);
+      names.emplace(CaseFold(Value), this);
+    } else if (it->second != this) {
+      // The name stays with the shape that holds it. This shape's entry under its previous name
+      // goes all the same: the index never names a shape by a name it no longer has.
+      FParentList->unindexName(FName, this);
+    }
+  }
+  FName.assign(Value);
+  setProperty("name", Value);
+}
+
+// =============================================================================================
+// Properties
+
+std::string TLWShape::getProperty(std::string_view Key) const {
+  std::string value = FPropertyValue->getProperty(Key);
+  if (value.empty()) value = getGroup()->getProperty(Key);
+  return value;
+}
+
+void TLWShape::setProperty(std::string_view Key, std::string_view Value) {
+  if (FPropertyValue->setProperty(Key, Value) && FReady && !groupUpdating()) notify(kMsgShapeProperties);
+}
+
+std::string TLWShape::getProperties() const { return FReady ? FPropertyValue->properties() : std::string(); }
+
+void TLWShape::setProperties(std::string_view Value) {
+  FPropertyValue->setProperties(Value);
+  FTimeStyleChanged = 0;
+  if (FReady && !groupUpdating()) notify(kMsgShapeProperties);
+}
+
+std::string TLWShape::PropertyFormat(std::string_view Mask) const { return FPropertyValue->Format(Mask); }
+
+bool TLWShape::PropertiesFindFirst(std::string& Key, std::string& Value) {
+  return FPropertyValue->PropertiesFindFirst(Key, Value);
+}
+
+bool TLWShape::PropertiesFindNext(std::string& Key, std::string& Value) {
+  return FPropertyValue->PropertiesFindNext(Key, Value);
+}
+
+int32_t TLWShape::getCountProperties() { return FPropertyValue->getCountProperties(); }
+
+// =============================================================================================
+// Colours, item
+
+void TLWShape::setColor(TAlphaColor Value) {
+  FCOlor = Value;
+  FBorderColor = GetShadowColorBy(Value, 32);
+  Update();
+}
+
+void TLWShape::setHoverColor(TAlphaColor Value) {
+  FHoverColor = Value;
+  FHoverBorder = GetShadowColorBy(Value, 32);
+  Update();
+}
+
+void TLWShape::setItem(TObject* Value) {
+  if (FOwnItem && FItem != nullptr && FItem != Value) {
+    TObject* previous = FItem;
+    FItem = nullptr;
+    delete previous;
+  }
+  FItem = Value;
+}
+
+// =============================================================================================
+// Animation
+
+void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  std::unique_ptr<TLWAnimationShape> previous;
+  manager->Lock();
+  try {
+    if (Value) {
+      Value->setShape(this);
+      if (std::find(group->FShapesAnim.begin(), group->FShapesAnim.end(), this) == group->FShapesAnim.end())
+        group->FShapesAnim.push_back(this);
+      if (Value.get() == FECAnimationShape.get()) {
+        (void)Value.release();  // already the attached one
+      } else {
+        previous = std::move(FECAnimationShape);
+        FECAnimationShape = std::move(Value);
+      }
+    } else {
+      const auto it = std::find(group->FShapesAnim.begin(), group->FShapesAnim.end(), this);
+      if (it != group->FShapesAnim.end()) {
+        if (FECAnimationShape) FECAnimationShape->FreeAnimation();
+        group->FShapesAnim.erase(it);
+      }
+      previous = std::move(FECAnimationShape);
+    }
+    previous.reset();
+  } catch (...) {
+    manager->UnLock();
+    throw;
+  }
+  manager->UnLock();
+  if (!FECAnimationShape) Update();
+}
+
+void TLWShape::removeAnimation() {
+  if (FECAnimationShape) FECAnimationShape->setShape(nullptr);
+  setAnimationShape(nullptr);
+}
+
+// =============================================================================================
+// Style sheet and saved look
+
+void TLWShape::CheckStyleUpdate() {
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  TLWCartoStyles* styles = manager->Styles();
+  if (styles == nullptr) return;
+  if (FTimeStyleChanged != static_cast<uint32_t>(styles->TimeChanged()) && !group->FisLoading &&
+      group->UpdateCount() == 0 && manager->FDrawVectorTiles)
+    UpdateStyle();
+}
+
+void TLWShape::UpdateStyle() {
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  if (TLWCartoStyles* styles = manager->Styles()) styles->SetStyle(this);
+  group->setModified(true);
+  manager->FChanged = true;
+  manager->FForceBounds = true;
+  SaveState();
+}
+
+void TLWShape::InvalidStyle() {
+  FTimeStyleChanged = 0;
+  UpdateStyle();
+}
+
+bool TLWShape::getStyleUpdated() const {
+  const TLWCartoStyles* styles = getOwnerShapes()->Styles();
+  return styles != nullptr && FTimeStyleChanged == static_cast<uint32_t>(styles->TimeChanged());
+}
+
+void TLWShape::SaveState() {
+  if (!FDefCSS) FDefCSS = std::make_unique<TLWCartoCSSValues>();
+  TLWCartoCSSValues& css = *FDefCSS;
+  css.FStyleIcon.FValue = FStyleIcon;
+  css.FScale.setData(DoubleToStr(FScale));
+  css.FScale.FValue = FScale;
+  css.FAngle = FAngle;
+  css.FZindex = FZindex;
+  css.FCOlor = FCOlor;
+  css.FVisible = BoolToStr(FVisible);
+  css.FWidth.setData(std::to_string(FW));
+  css.FHeight.setData(std::to_string(FH));
+  css.FXAnchor = FXAnchor;
+  css.FYAnchor = FYAnchor;
+  css.FOpacity = FOpacity;
+  css.FRotate = FRotation;
+  css.FHoverColor = FHoverColor;
+  css.FBorderSize.setData(std::to_string(FBorderSize));
+  css.FBorderColor = FBorderColor;
+  css.FHoverBorderColor = FHoverBorder;
+}
+
+void TLWShape::RestoreState() {
+  if (!FDefCSS) return;
+  const TLWCartoCSSValues& css = *FDefCSS;
+  const uint8_t zoom = FWorldInfo != nullptr ? FWorldInfo->Zoom() : 0;
+  if (css.FStyleIcon.FValue >= 0 && css.FStyleIcon.FValue <= siRoundSVGPinGHole)
+    FStyleIcon = static_cast<TLWStyleIcon>(css.FStyleIcon.FValue);
+  FScale = css.FScale.getValueForZoom(zoom, css.FScale.FValue, this);
+  FAngle = static_cast<int16_t>(css.FAngle % 360);
+  CAngle = std::cos((FAngle - 360) * kDegToRad);
+  SAngle = std::sin((FAngle - 360) * kDegToRad);
+  FZindex = css.FZindex;
+  computeZindexOrder();
+  FCOlor = css.FCOlor;
+  FVisible = SameText(css.FVisible, "true");
+  FW = css.FWidth.getValueForZoom(zoom, 10, this);
+  FH = css.FHeight.getValueForZoom(zoom, 10, this);
+  FXAnchor = css.FXAnchor;
+  FYAnchor = css.FYAnchor;
+  FOpacity = css.FOpacity;
+  FRotation = css.FRotate;
+  FHoverColor = css.FHoverColor;
+  FBorderSize = css.FBorderSize.getValueForZoom(zoom, 1, this);
+  FBorderColor = css.FBorderColor;
+  FHoverBorder = css.FHoverBorderColor;
+}
+
+// =============================================================================================
+// Hit testing
+
+bool TLWShape::IsHover(int32_t iX, int32_t iY) {
+  if (!getVisible()) return false;
+  int64_t left, top, right, bottom;
+  if (FAngle != 0) {
+    left = RLeft;
+    top = RTop;
+    right = left + RWidth;
+    bottom = top + RHeight;
+  } else {
+    left = FLeft;
+    top = FTop;
+    right = left + getWidth();
+    bottom = top + getHeight();
+  }
+  FXHover = static_cast<int32_t>(std::clamp<int64_t>(iX - left, INT32_MIN, INT32_MAX));
+  FYHover = static_cast<int32_t>(std::clamp<int64_t>(iY - top, INT32_MIN, INT32_MAX));
+  return iX >= left && iX <= right && iY >= top && iY <= bottom;
+}
+
+bool TLWShape::isHit(int32_t x, int32_t y) {
+  const bool hit = IsHover(x, y);
+  if (hit != FHit) {
+    FHit = hit;
+    Update();
+  }
+  return hit;
+}
+
+bool TLWShape::isRepaintHover() const { return FHoverColor != FCOlor || FHoverBorder != FBorderColor; }
+
+bool TLWShape::HandledCLick(int32_t /*x*/, int32_t /*y*/) { return false; }
+
+}  // namespace orvane

@@ -1,0 +1,147 @@
+// The key:value property bag of shapes and groups.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "groups/ulwPropertyValue.h"
+
+namespace orvane {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> Iterate(TPropertyValue& bag) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::string key, value;
+  if (bag.PropertiesFindFirst(key, value)) {
+    do {
+      seen.emplace_back(key, value);
+    } while (!bag.PropertiesFindNext(key, value));
+  }
+  return seen;
+}
+
+TEST(PropertyValueTest, WritesEscapedLinesAndReadsThemBack) {
+  TPropertyValue bag;
+  EXPECT_TRUE(bag.setProperty("a", "x"));
+  EXPECT_EQ(bag.properties(), "a:x");
+  EXPECT_FALSE(bag.setProperty("a", "x"));  // unchanged
+  EXPECT_TRUE(bag.setProperty("b", "1,2"));
+  EXPECT_EQ(bag.properties(), "a:x\r\nb:1#44#2");
+  EXPECT_EQ(bag.getProperty("b"), "1,2");
+
+  // Every character that could break the line form round-trips.
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"c", "#FF0000", "c:#35#FF0000"},
+      {"d", "l1\r\nl2", "d:l1#13##10#l2"},
+      {"e", "k:v", "e:k#58#v"},
+      {"f", "#44#", "f:#35#44#35#"},  // a value that looks like an escape stays itself
+      {"g:h", "1", "g#58#h:1"},
+      {"i,j", "2", "i#44#j:2"},
+      {"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xC3\xA9t\xC3\xA9:\xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TPropertyValue one;
+    EXPECT_TRUE(one.setProperty(c.key, c.value));
+    EXPECT_EQ(one.properties(), c.stored);
+    EXPECT_EQ(one.getProperty(c.key), c.value);
+    EXPECT_FALSE(one.setProperty(c.key, c.value));
+  }
+}
+
+TEST(PropertyValueTest, FindsKeysOnlyAtTheStartOfALine) {
+  TPropertyValue bag;
+  bag.setProperties("xa:1\r\nb:xa:2\r\nab:3");
+  EXPECT_EQ(bag.getProperty("a"), "");
+  EXPECT_EQ(bag.getProperty("xa"), "1");
+  EXPECT_EQ(bag.getProperty("ab"), "3");
+  EXPECT_EQ(bag.getProperty(""), "");
+  // The key found only inside other lines is appended as a line of its own.
+  EXPECT_TRUE(bag.setProperty("a", "9"));
+  EXPECT_EQ(bag.properties(), "xa:1\r\nb:xa:2\r\nab:3\r\na:9");
+  EXPECT_EQ(bag.getProperty("a"), "9");
+  EXPECT_EQ(bag.getProperty("xa"), "1");
+}
+
+TEST(PropertyValueTest, ReplacesALineInPlaceKeepingItsNeighbours) {
+  TPropertyValue bag;
+  bag.setProperties("a:1\r\nb:2\r\nc:3");
+  EXPECT_TRUE(bag.setProperty("b", "twenty"));
+  EXPECT_EQ(bag.properties(), "a:1\r\nb:twenty\r\nc:3");
+  EXPECT_TRUE(bag.setProperty("c", ""));
+  EXPECT_EQ(bag.properties(), "a:1\r\nb:twenty\r\nc:");
+  EXPECT_TRUE(bag.setProperty("a", "0"));
+  EXPECT_EQ(bag.properties(), "a:0\r\nb:twenty\r\nc:");
+}
+
+TEST(PropertyValueTest, NullAndRawCommasEndOrBlankAValue) {
+  TPropertyValue bag;
+  bag.setProperties("n:null\r\nraw:1,2\r\nctl:\tv\t\r\nsp: v ");
+  EXPECT_EQ(bag.getProperty("n"), "");
+  EXPECT_FALSE(bag.setProperty("n", ""));  // already reads as empty
+  EXPECT_EQ(bag.getProperty("raw"), "1");
+  EXPECT_EQ(bag.getProperty("ctl"), "v");  // control characters at the ends are dropped
+  EXPECT_EQ(bag.getProperty("sp"), " v ");  // spaces are kept
+}
+
+TEST(PropertyValueTest, FormatReplacesKnownKeysAndKeepsTheOthers) {
+  TPropertyValue bag;
+  bag.setProperty("name", "Paris");
+  bag.setProperty("pop", "2,1M");
+  EXPECT_EQ(bag.Format("Name: [name], [zz]"), "Name: Paris, [zz]");
+  EXPECT_EQ(bag.Format("[pop] people"), "2,1M people");
+  EXPECT_EQ(bag.Format("open [name"), "open name");  // a "[" without "]" is dropped
+  EXPECT_EQ(bag.Format("[name][name]"), "ParisParis");
+  EXPECT_EQ(bag.Format(""), "");
+}
+
+TEST(PropertyValueTest, IterationSkipsTheClassMarkerAndStopsAtALineWithoutColon) {
+  TPropertyValue bag;
+  bag.setProperties("a:1\r\nlwshape:marker\r\nb:2#44#3");
+  EXPECT_EQ(Iterate(bag), (std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"b", "2,3"}}));
+
+  bag.setProperties("lwshape:TLWShape\r\nk:v\r\nbroken\r\nlater:x");
+  EXPECT_EQ(Iterate(bag), (std::vector<std::pair<std::string, std::string>>{{"k", "v"}}));
+
+  bag.setProperties("lwshape:TLWShape");
+  EXPECT_TRUE(Iterate(bag).empty());
+  bag.setProperties("");
+  std::string k, v;
+  EXPECT_FALSE(bag.PropertiesFindFirst(k, v));
+  EXPECT_TRUE(bag.PropertiesFindNext(k, v));
+
+  // A write during an iteration ends it.
+  bag.setProperties("a:1\r\nb:2");
+  ASSERT_TRUE(bag.PropertiesFindFirst(k, v));
+  bag.setProperty("c", "3");
+  EXPECT_TRUE(bag.PropertiesFindNext(k, v));
+}
+
+TEST(PropertyValueTest, CountIsTheNumberOfLineBreaksKeptUpToDate) {
+  TPropertyValue bag;
+  EXPECT_EQ(bag.getCountProperties(), 0);
+  bag.setProperty("a", "1");
+  EXPECT_EQ(bag.getCountProperties(), 0);
+  bag.setProperty("b", "2");
+  EXPECT_EQ(bag.getCountProperties(), 1);
+  bag.setProperty("b", "3");  // replaced, not appended
+  EXPECT_EQ(bag.getCountProperties(), 1);
+
+  // A shape's bag starts with its class line, so the count is its own properties.
+  bag.setProperties("lwshape:TLWShape");
+  EXPECT_EQ(bag.Count(), 0);
+  bag.setProperty("name", "x");
+  bag.setProperty("kind", "y");
+  EXPECT_EQ(bag.Count(), 2);
+  bag.setProperties("a:1\r\nb:2\r\nc:3");
+  EXPECT_EQ(bag.Count(), 2);
+}
+
+}  // namespace
+}  // namespace orvane
