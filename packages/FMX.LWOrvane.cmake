@@ -17,6 +17,9 @@ set(FMX_LWORVANE_MODULES
   core/ulwHttp
   formats/ulwMapFile
   groups/ulwShapesGroup
+  groups/ulwPropertyValue
+  groups/ulwCartoStyles
+  shapes/ulwNativeShape
   rendering/lwPathData
   rendering/lwCanvas
   rendering/lwRecordingCanvas
@@ -24,5 +27,6 @@ set(FMX_LWORVANE_MODULES
   control/ulwOrvaneControl
   tiles/vector_tile
   tiles/ulwNativeTileServer
+  tiles/ulwTileHosts
   tiles/ulwThreadGraphics
 )

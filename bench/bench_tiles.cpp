@@ -1,0 +1,258 @@
+// Tiles fetched from a loopback server and decoded into the memory cache through a tile server's
+// four download pools, beside a bare fetch-and-decode loop on four threads (one HTTP client each,
+// the same decoder, no pools, no dispatcher, no tile server) over the same tiles in the same run.
+//
+// Counters: pools_tiles_per_s and bare_tiles_per_s, their ratio, and the memory held per cached
+// 256-pixel tile (heap growth of the filled cache divided by the tiles, and the bitmap's own
+// pixel memory). The argument is the pools' interval in ms: 0 measures the machinery alone,
+// 16 the pacing a tile server runs with (at most one request per pool and interval).
+//
+// The loopback server here is a small keep-alive responder on plain sockets: the benchmark
+// programs link only the library, and its cost stays out of both measurements alike.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ulwHttp.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwDispatcher.h"
+#include "platform/lwStreams.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwThreadGraphics.h"
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kTiles = 512;
+constexpr int32_t kColumns = 32;  // tile i is column i % 32, row i / 32: every pool gets a quarter
+constexpr int32_t kThreads = 4;
+
+std::string ReadFixture(const char* name) {
+  const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "data" / "tiles";
+  std::ifstream in(dir / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Serves /t/<n>.png and /t/<n>.jpg (any n) from the fixture tiles over kept connections.
+class TLoopbackTiles {
+public:
+  TLoopbackTiles() : FPng(ReadFixture("tile.png")), FJpeg(ReadFixture("tile.jpg")) {
+    FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(FListener, 64);
+    socklen_t len = sizeof addr;
+    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    FAccept = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~TLoopbackTiles() {
+    ::shutdown(FListener, SHUT_RDWR);
+    ::close(FListener);
+    FAccept.join();
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      for (int fd : FClients) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : FWorkers) t.join();
+  }
+
+  std::string Url(int32_t index) const {
+    return "http://127.0.0.1:" + std::to_string(FPort) + "/t/" + std::to_string(index) +
+           (index % 2 == 0 ? ".png" : ".jpg");
+  }
+
+private:
+  void AcceptLoop() {
+    for (;;) {
+      const int fd = ::accept(FListener, nullptr, nullptr);
+      if (fd < 0) return;
+      std::lock_guard<std::mutex> lock(FMutex);
+      FClients.push_back(fd);
+      FWorkers.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+
+  void Serve(int fd) {
+    std::string in;
+    char buf[4096];
+    for (;;) {
+      size_t end;
+      while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+          ::close(fd);
+          return;
+        }
+        in.append(buf, static_cast<size_t>(n));
+      }
+      const std::string head = in.substr(0, end);
+      in.erase(0, end + 4);
+      const size_t line = head.find("\r\n");
+      const bool jpeg = head.substr(0, line).find(".jpg") != std::string::npos;
+      const std::string& body = jpeg ? FJpeg : FPng;
+      std::string out = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(jpeg ? "image/jpeg" : "image/png") +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      for (size_t sent = 0; sent < out.size();) {
+        const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+          ::close(fd);
+          return;
+        }
+        sent += static_cast<size_t>(n);
+      }
+    }
+  }
+
+  std::string FPng;
+  std::string FJpeg;
+  int FListener = -1;
+  int FPort = 0;
+  std::thread FAccept;
+  std::mutex FMutex;
+  std::vector<int> FClients;
+  std::vector<std::thread> FWorkers;
+};
+
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Four threads, each with its own client, fetch and decode their share of the tiles and keep
+// the bitmaps. Returns the seconds taken.
+double BareLoop(const TLoopbackTiles& server) {
+  std::atomic<int32_t> decoded{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  std::vector<std::vector<std::unique_ptr<TBitmap>>> kept(kThreads);
+  for (int32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      THttpClient client;
+      TMemoryStream body;
+      THttpResponse response;
+      for (int32_t i = t; i < kTiles; i += kThreads) {
+        body.Clear();
+        if (client.Execute(hmGet, server.Url(i), {}, &body, response) != 200) continue;
+        auto bitmap = std::make_unique<TBitmap>();
+        if (bitmap->LoadFromBytes(body.Memory(), static_cast<size_t>(body.Size()))) {
+          kept[t].push_back(std::move(bitmap));
+          ++decoded;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (decoded.load() != kTiles) throw std::runtime_error("the bare loop lost tiles");
+  return seconds;
+}
+
+// The same tiles through the tile server's pools into its memory cache. Returns the seconds
+// taken and the heap held per cached tile.
+double ThroughPools(TOrvaneServer& tiles, double& bytesPerTile) {
+  int32_t loaded = 0;
+  tiles.OnLoadTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t t) {
+    if (t > 0) ++loaded;
+  };
+  tiles.ClearCache();
+  const size_t heapBefore = HeapInUse();
+  // The requests of each pool, in the order a paint would ask for them.
+  std::vector<std::vector<int32_t>> perPool(4);
+  for (int32_t i = 0; i < kTiles; ++i) {
+    const int32_t x = i % kColumns, y = i / kColumns;
+    perPool[(x % 2 != 0) ? (y % 2 != 0 ? 0 : 1) : (y % 2 != 0 ? 2 : 3)].push_back(i);
+  }
+  std::vector<size_t> next(4, 0);
+  TTileServerInfo& info = *tiles.TileServerInfo();
+  const auto feed = [&] {
+    for (int32_t p = 0; p < 4; ++p) {
+      TThreadTilePool* pool = tiles.ThreadTilePool(p);
+      while (next[p] < perPool[p].size() && pool->Count() < pool->MaxTilesPending()) {
+        const int32_t i = perPool[p][next[p]++];
+        const int32_t x = i % kColumns, y = i / kColumns;
+        TTileInfo* t = pool->TileInfoFactory()->GetTileInfo();
+        t->setZXY(tiles.TileKey(x, y, 10, true));
+        t->setX(x);
+        t->setY(y);
+        t->setZ(10);
+        t->setUrl("");
+        t->setLocalFilename("");
+        t->setTileServer(tiles.TileServer());
+        t->setMaxDayInCache(tiles.MaxDayInCache());
+        t->setGetTileFilename(info.GetTileFilename());
+        t->setGetTileStream(nullptr);
+        t->setOnLoadLocalStream(nullptr);
+        t->setOnlyLocal(false);
+        t->setServerName(info.Name());
+        t->setStyle(info.Style());
+        t->setData(&tiles);
+        if (pool->get(t)) t->Release();
+      }
+    }
+  };
+  const auto start = Clock::now();
+  const bool done = Dispatcher().pumpUntil(
+      [&] {
+        feed();
+        return loaded == kTiles;
+      },
+      120000);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!done) throw std::runtime_error("the pools did not deliver every tile");
+  bytesPerTile = static_cast<double>(HeapInUse() - heapBefore) / kTiles;
+  return seconds;
+}
+
+void BM_TilesThroughPools(benchmark::State& state) {
+  Dispatcher().setMainThread();
+  TLoopbackTiles server;
+  TOrvaneServer tiles(nullptr, nullptr, 16, 0);
+  tiles.SetCacheSize(2 * kTiles);
+  tiles.setUseWinINET(false);
+  TTileServerInfo& info = *tiles.TileServerInfo();
+  info.setName("Bench");
+  info.setStreamType(stPng);
+  info.setGetTileFilename([&server](std::string& url, int32_t x, int32_t y, int32_t) {
+    url = server.Url(y * kColumns + x);
+  });
+  for (int32_t p = 0; p < 4; ++p) tiles.ThreadTilePool(p)->setInterval(static_cast<uint32_t>(state.range(0)));
+
+  double poolSeconds = 0, bareSeconds = 0, bytesPerTile = 0;
+  for (auto _ : state) {
+    bareSeconds += BareLoop(server);
+    poolSeconds += ThroughPools(tiles, bytesPerTile);
+  }
+  const double n = static_cast<double>(state.iterations()) * kTiles;
+  state.counters["pools_tiles_per_s"] = n / poolSeconds;
+  state.counters["bare_tiles_per_s"] = n / bareSeconds;
+  state.counters["ratio"] = bareSeconds / poolSeconds;
+  state.counters["heap_per_cached_tile"] = bytesPerTile;
+  TThreadStringList& cache = *tiles.CacheTile();
+  if (auto* bitmap = dynamic_cast<TBitmap*>(cache.Objects(0)))
+    state.counters["bitmap_memory"] = static_cast<double>(bitmap->MemorySize());
+}
+BENCHMARK(BM_TilesThroughPools)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
