@@ -276,6 +276,11 @@ TestServer::TestServer() : FImpl(std::make_unique<TImpl>()) {
   d.port = d.server.bind_to_any_port("127.0.0.1");
   if (d.port <= 0) throw std::runtime_error("the test server could not listen on 127.0.0.1");
   d.thread = std::thread([&d] { d.server.listen_after_bind(); });
+  // stop() before the listen loop runs would be lost and leave the loop running for ever:
+  // return only once the server is up.
+  for (int i = 0; i < 5000 && !d.server.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!d.server.is_running()) throw std::runtime_error("the test server did not start");
 }
 
 TestServer::~TestServer() { Stop(); }
