@@ -595,7 +595,222 @@ public:
   // Asks the shape manager to invalidate the map.
   void Repaint();
 
+  // ----- Tile requests and drawing ---------------------------------------------------------
+  // (section: drawing)
+  // A paint: BeginDraw locks the visible-tiles list and empties it; the list stays locked until
+  // EndDraw, so trimming spares exactly the tiles drawn in this paint.
+  void BeginDraw();
+  void EndDraw();
+  // Draws cell x, y at zoom z into FRectMap on Canvas, from the memory cache, or asks a pool for
+  // the tile (the cell's parity chooses the pool). Tile is the bitmap the caller last drew in
+  // that cell (may be nullptr); tsize is not used. Afterwards TileOK tells whether the cell shows
+  // its tile and GraphicTile holds the bitmap drawn. Nothing while cancelled or inside a settings
+  // batch, nor for numbers beyond 32 bits. Main thread, holding the server lock throughout.
+  void DrawTile(bool visible, int64_t x, int64_t y, int64_t z, int64_t tsize, const TRectF& FRectMap,
+                TBitmap* Tile, bool _update);
+#if LW_VCL
+  // The VCL form: the cell's top-left corner is (xb, yb) and its drawn side tzoom.
+  void DrawTile(bool visible, int64_t x, int64_t y, int64_t z, int64_t tsize, int64_t tzoom, int64_t xb,
+                int64_t yb, TBitmap* Tile, bool _update);
+#endif
+  // Raster sources: the cached tile encoded as PNG into MemoryStream (replacing its content,
+  // position 0) and true; otherwise the tile is requested and the result is false.
+  bool GetStreamTile(TMemoryStream* MemoryStream, int32_t x, int32_t y, int32_t z);
+  // Text tiles (StringGrid on): the text of the tile from memory or the disk cache; the empty
+  // text while it is requested. The lines are kept in StringTile.
+  std::string GetStringTile(int32_t x, int32_t y, int32_t z);
+  // The memory step of GetStringTile: true when key holds a text stream (StringTile then holds
+  // its text). MoveOnTop promotes an entry found beyond the promotion limit.
+  bool GetStringTileFromCache(bool MoveOnTop, const std::string& key);
+  // The disk step of GetStringTile: the tile's file (any age) copied into stream.
+  bool GetFromLocalCacheStream(int32_t x, int32_t y, int32_t z, TMemoryStream& stream);
+  // True when key is cached with an object, which becomes the current bitmap or vector tile
+  // (GeoJSON sources always miss).
+  bool GetTileFromCache(bool MoveOnTop, const std::string& key);
+  // Frees and removes the memory entry of the tile and, when a disk root is set and the source's
+  // tiles are not local files (LocalPath), deletes its disk copy. A failure raises
+  // EAssertionFailed "TOrvaneServer.releaseCacheSize".
+  void ReleaseToCache(TTileServer source, int32_t x, int32_t z, int32_t y);
+  const TStringList& StringTile() const { return *FStringTile; }
+
+  // Prefetch. PrechargingTile requests one tile unless it is cached or pending (clear first
+  // empties every queue); PreChargingTiles every tile of the inclusive range that is neither;
+  // ChargingTileFromBounds the tiles covering the box at zoom z.
+  void PrechargingTile(int32_t x, int32_t y, int32_t z, bool clear);
+  void PreChargingTiles(int32_t TileX, int32_t TileY, int32_t TileX2, int32_t TileY2, int32_t z);
+  void ChargingTileFromBounds(int32_t z, double NorthEastLatitude, double NorthEastLongitude,
+                              double SouthWestLatitude, double SouthWestLongitude);
+  // Appends the URL of every tile covering the box and returns how many were appended; 0 for a
+  // null list. Past MaxTilesFromBounds tiles it stops and returns the count List had before.
+  int32_t AddTilesToListFromBounds(TStringList* List, int32_t z, double NorthEastLatitude,
+                                   double NorthEastLongitude, double SouthWestLatitude,
+                                   double SouthWestLongitude);
+  static constexpr int32_t MaxTilesFromBounds = 500000;
+  // The URL the settings' builder gives for the tile (empty without a builder or when it fails).
+  std::string getUrlTile(int32_t x, int32_t y, int32_t z);
+  // Percentage (0..100, rounded half to even) of the (MaxX + 1) x (MaxY + 1) cells from StartX,
+  // StartY at zoom z that are in memory or fresh on disk; the others are requested. An empty
+  // range counts as complete; a range of more than MaxTilesFromBounds cells gives 0 and requests
+  // nothing.
+  uint8_t IsScreenComplete(int32_t StartX, int32_t StartY, int32_t MaxX, int32_t MaxY, int32_t z);
+  // Requests queued in the four pools (the ones in progress not counted).
+  int32_t LoadingTiles() const;
+  int32_t LoadingViewTiles() const { return LoadingTiles(); }
+
+  // Synchronous download of one tile into the disk cache (the offline download's thread): true
+  // when the tile is served by the local-store hook, is recent on disk, or was fetched with
+  // status 200 and saved. Uses only its own HTTP client and buffer.
+  bool DownLoadTile(int32_t x, int32_t y, int32_t z);
+  // A new HTTP client for DownLoadTile.
+  void FreeDownLoadTile();
+
+  // Google 2D tiles: a changed value is stored and the session renewed.
+  void setGoogleTraffic(bool Value);
+  void setGoogleStyles(const std::string& Value);
+  void setGoogleLang(const std::string& Value);
+  void setGoogleRegion(const std::string& Value);
+  // Requests a new session token (only while the provider is tsGoogle): clears the memory
+  // cache, POSTs the session request to the host _TILE_HOST_GOOGLE in the settings' scheme and
+  // keeps the answer's "session". Traffic or styles switch the disk cache off; without them it
+  // is on again.
+  void UpdateGoogleSession();
+
+  // ----- Provider table and URL builders -------------------------------------------------
+  // (section: providers)
+  // Selects the tile source (the setter of TileServer): resets every provider-dependent setting
+  // of the server and its settings, applies the provider's row (name, format, zoom range, tile
+  // size, URL builder, styles, attribution and the row's special steps), rebuilds the folder
+  // name, fires the settings' notification once and repaints. Every value is accepted; nothing
+  // raised while the row is applied leaves it.
+  void SetTileServer(TTileServer Value);
+  // The OpenStreetMap builder GetOSM bound to the server that owns the settings: what a source
+  // without a builder of its own uses.
+  TOnMapServerTilePath getOSMBuilder();
+
+  // URL builders (TOnMapServerTilePath): X, Y, z of a tile (XYZ numbering) to its URL at the
+  // provider. They read the current settings at each call and run on whichever thread asks for
+  // the tile. Hosts come from the host table (tiles/ulwTileHosts.h).
+  void GetEmpty(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOSM(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOpenRailWay(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetIGN_Plan(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOSMFr(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHotOSM(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void getCyclOSM(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void getWayMarkedTrails(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOSMCH(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOSMDe(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetBaseSnowMap(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetPisteSnowMap(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOpenMapQuest(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOpenMapQuestSat(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetArcGisWorldTopoMap(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetArcGisWorldImagery(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetArcGisWorldOceanBase(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetArcGisWorldStreetMap(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetCloudMade(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOpenCycleMap(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GeThunderForest(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetGeoapify(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetStadiaMaps(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOPNV(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetMappilaryCoverage(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetAqicn(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetGoogle(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetMaptiler(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetAzure(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHere(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetOpenTopoMap(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetMapBoxStreet(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetMapBoxSatellite(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetMapBoxStreetSatellite(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetMapBoxStreetBasic(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetMapBoxOutdoors(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetDigitalGlobeRecent(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetDigitalGlobeTerrain(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetVectorMapZen(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetTomTomBasic(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetTomTomHybrid(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetTomTomNight(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetTomTomSat(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetTomTomIncident(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetTomTomFlow(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetTopPlusWebOpen(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHyddaFull(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetYandexNormal(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetYandexHybrid(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetYandexSatellite(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetYandexPeople(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  // The HERE map tile 2.1 family.
+  void GetHereNormal(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereTerrain(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereSatellite(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereHybrid(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereMobile(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereHiRes(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereTransit(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereTruck(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereTruckTransparent(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereTraffic(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereFlow(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereReducedNight(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereNormalNight(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+  void GetHereXBNormalNight(std::string& TileFilename, int32_t X, int32_t Y, int32_t z);
+
+  // The archive tile source (TOnMapServerTileStream) installed while the server reads a zipped
+  // tile archive: under the server lock, the archive entry Name/z/X/Y fills TileStream.
+  // Without an archive the stream is left as it came. ThreadIndex is not used.
+  void getTileStreamZ(int32_t ThreadIndex, TMemoryStream& TileStream, int32_t X, int32_t Y, int32_t z);
+  // The archive entry of a tile: settings' Name + "/" + z + "/" + X + "/" + Y.
+  std::string ZipEntryName(int32_t X, int32_t Y, int32_t z) const;
+
+  // ----- Private state of the drawing and provider code -----------------------------------
+  // (section: drawing-private) and (section: providers-private) follow after "private:"
+
 private:
+  // (section: drawing-private)
+  // The pool that serves cell x, y (by parity and NbrThreadTile); nullptr while recreated.
+  TThreadTilePool* poolOf(int64_t x, int64_t y) const;
+  // A request from Pool's factory filled for tile x, y, z as the drawing side fills it, queued
+  // to Pool. True when an exception asks for the pools to be recreated.
+  bool queueRequest(TThreadTilePool& Pool, const std::string& Key, int32_t x, int32_t y, int32_t z,
+                    const std::string& Url, const std::string& LocalFile);
+  // The cell of DrawTile, without the lock and the guards.
+  void drawCell(bool visible, int64_t x, int64_t y, int64_t z, const TRectF& FRectMap, bool _update,
+                bool& ReloadPools);
+  // A cached vector tile painted into the cell by the drawing surface's vector-tile painter.
+  void paintVectorTile(const TRectF& FRectMap);
+  // z + separator: the prefix of the keys of the zoom being drawn.
+  void setZoomPrefix(int64_t z);
+  // The zoom FMASK_ZOOM stands for (-1 until one was set).
+  int64_t FPrefixZoom = -1;
+  // Paints begun with BeginDraw and not yet ended.
+  int32_t FDrawDepth = 0;
+  // Guards the HTTP client of DownLoadTile against FreeDownLoadTile.
+  std::mutex FDownLoadLock;
+  // The JSON body of the session request for the current settings.
+  std::string GoogleSessionRequest() const;
+
+  // (section: providers-private)
+  // A member builder as a TOnMapServerTilePath bound to the server that owns the settings. Each
+  // builder gets its own closure type, so SameHandlerCode tells builders apart.
+  template <void (TOrvaneServer::*Builder)(std::string&, int32_t, int32_t, int32_t)>
+  TOnMapServerTilePath builderOf();
+  // The server that owns the settings (this one, or the master of a clone).
+  TOrvaneServer* settingsOwner();
+  // Step 4 of SetTileServer: the row of Value. TileSize receives the row's tile size.
+  void applyProviderRow(TTileServer Value, int32_t& TileSize);
+  // The disk cache off (traffic tiles): the folder is remembered, unless it is already off (an
+  // empty folder never replaces the remembered one), and cleared.
+  void switchDiskCacheOff();
+  // The remembered folder becomes the cache folder again.
+  void restoreDiskCache();
+  // Shared by the HERE map tile 2.1 builders.
+  void hereMapTile21(std::string& TileFilename, int32_t X, int32_t Y, int32_t z, const char* Kind,
+                     const char* Path, const char* Format, bool WithStyle);
+  void tomTomMapTile(std::string& TileFilename, int32_t X, int32_t Y, int32_t z, const char* Layer,
+                     const char* Style, const char* Extension, bool WithTileSize);
+
   friend class TTileServerInfo;
 
   class TRequestHolder;

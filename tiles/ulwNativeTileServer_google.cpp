@@ -1,0 +1,94 @@
+// TOrvaneServer: the session of the Google 2D map tiles and the settings that renew it.
+#include <string>
+
+#include "core/ulwHttp.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwTileHosts.h"
+
+namespace orvane {
+
+namespace {
+
+// A JSON string: the value between double quotes, with quotes, backslashes and control
+// characters escaped (a value without them is written as it is).
+std::string jsonString(const std::string& Value) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : Value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string TOrvaneServer::GoogleSessionRequest() const {
+  std::string mapType = FTileServerInfo->Style();
+  if (mapType.empty()) mapType = "roadmap";
+  std::string json = "{\"mapType\": " + jsonString(mapType);
+  json += ",\"language\": " + jsonString(FGoogleLang.get());
+  json += ",\"region\": " + jsonString(FGoogleRegion.get());
+  json += ",\"layerTypes\": [\"layerRoadmap\"";
+  if (FGoogleTraffic) json += ",\"layerTraffic\"";
+  json += "]";
+  // The styles are a JSON text of the application's, passed as given.
+  if (const std::string styles = FGoogleStyles.get(); !styles.empty()) json += ",\"styles\":" + styles;
+  json += "}";
+  return json;
+}
+
+void TOrvaneServer::UpdateGoogleSession() {
+  if (FTileServer != tsGoogle) return;
+  ClearCache();
+  const std::string url = FTileServerInfo->Http_Https() + "://" + _TILE_HOST_GOOGLE.get() +
+                          "/v1/createSession?key=" + doURLEncode(FGoogleKey.get());
+  // Failures are not reported: the token is whatever the answer yields (empty without one).
+  TulwHttp http;
+  const std::string answer = http.PostJson(url, GoogleSessionRequest());
+  int32_t endPos = 0;
+  FGoogleSession = ExtractQuote(GetJSONParam(answer, "session", endPos));
+  // Personalised tiles (traffic, styles) are not cached on disk. The disk cache comes back as
+  // soon as they are off again.
+  if (FGoogleTraffic || !FGoogleStyles.empty())
+    switchDiskCacheOff();
+  else if (FLocalCache.empty())
+    restoreDiskCache();
+  Repaint();
+}
+
+void TOrvaneServer::setGoogleTraffic(bool Value) {
+  if (FGoogleTraffic == Value) return;
+  FGoogleTraffic = Value;
+  UpdateGoogleSession();
+}
+
+void TOrvaneServer::setGoogleStyles(const std::string& Value) {
+  if (FGoogleStyles.get() == Value) return;
+  FGoogleStyles = Value;
+  UpdateGoogleSession();
+}
+
+void TOrvaneServer::setGoogleLang(const std::string& Value) {
+  if (FGoogleLang.get() == Value) return;
+  FGoogleLang = Value;
+  UpdateGoogleSession();
+}
+
+void TOrvaneServer::setGoogleRegion(const std::string& Value) {
+  if (FGoogleRegion.get() == Value) return;
+  FGoogleRegion = Value;
+  UpdateGoogleSession();
+}
+
+}  // namespace orvane
