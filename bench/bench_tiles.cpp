@@ -4,8 +4,10 @@
 //
 // Counters: pools_tiles_per_s and bare_tiles_per_s, their ratio, and the memory held per cached
 // 256-pixel tile (heap growth of the filled cache divided by the tiles, and the bitmap's own
-// pixel memory). The argument is the pools' interval in ms: 0 measures the machinery alone,
-// 16 the pacing a tile server runs with (at most one request per pool and interval).
+// pixel memory). The argument is the pools' interval in ms: 0 measures the machinery alone and
+// is the row to compare with the bare loop; 16 is the pacing a tile server runs with (at most one
+// request per pool and interval, so about 4 x 62 tiles per second whatever the machine), where
+// the ratio only shows that bound.
 //
 // The loopback server here is a small keep-alive responder on plain sockets: the benchmark
 // programs link only the library, and its cost stays out of both measurements alike.
@@ -141,15 +143,16 @@ size_t HeapInUse() {
 }
 
 // Four threads, each with its own client, fetch and decode their share of the tiles and keep
-// the bitmaps. Returns the seconds taken.
-double BareLoop(const TLoopbackTiles& server) {
+// the bitmaps. The clients live across runs, as the pools' clients do, so both sides reuse their
+// connections. Returns the seconds taken.
+double BareLoop(const TLoopbackTiles& server, std::vector<std::unique_ptr<THttpClient>>& clients) {
   std::atomic<int32_t> decoded{0};
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   std::vector<std::vector<std::unique_ptr<TBitmap>>> kept(kThreads);
   for (int32_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      THttpClient client;
+      THttpClient& client = *clients[static_cast<size_t>(t)];
       TMemoryStream body;
       THttpResponse response;
       for (int32_t i = t; i < kTiles; i += kThreads) {
@@ -239,9 +242,11 @@ void BM_TilesThroughPools(benchmark::State& state) {
   });
   for (int32_t p = 0; p < 4; ++p) tiles.ThreadTilePool(p)->setInterval(static_cast<uint32_t>(state.range(0)));
 
+  std::vector<std::unique_ptr<THttpClient>> clients;
+  for (int32_t t = 0; t < kThreads; ++t) clients.push_back(std::make_unique<THttpClient>());
   double poolSeconds = 0, bareSeconds = 0, bytesPerTile = 0;
   for (auto _ : state) {
-    bareSeconds += BareLoop(server);
+    bareSeconds += BareLoop(server, clients);
     poolSeconds += ThroughPools(tiles, bytesPerTile);
   }
   const double n = static_cast<double>(state.iterations()) * kTiles;

@@ -94,7 +94,8 @@ TOrvaneServer::TOrvaneServer(TLWShapesGroup* ShapesGroup, TObject* WinControl, i
   FTileServerInfo->FErrorTile = FErrorTile.get();
   FStringTile = std::make_unique<TStringList>();
 
-  FTileServer = tsOSM;
+  // A new server serves OpenStreetMap: name, format, zoom range, builder and attribution.
+  SetTileServer(tsOSM);
   FCacheSize = 512;
   FNeverthisCacheSize = 5120;
   F3CacheSize = 427;
@@ -105,7 +106,6 @@ TOrvaneServer::TOrvaneServer(TLWShapesGroup* ShapesGroup, TObject* WinControl, i
   FTileServerInfo->FHttp_Https = "https";
   FFreeCache = true;
   setUseWinINET(true);
-  updateTileServerInfoName();
 }
 
 TOrvaneServer::~TOrvaneServer() {

@@ -193,7 +193,8 @@ public:
   std::string Style() const { return FStyle.get(); }
   std::string MapStyle() const { return FStyle.get(); }
   // Stores the style, applies the format and zoom rules of the MAPTILER, GOOGLE and IGN
-  // sources, fires the general notification.
+  // sources (for GOOGLE after renewing the server's Google session), fires the general
+  // notification.
   void setStyle(const std::string& Value);
   void setMapStyle(const std::string& Value) { setStyle(Value); }
   TStreamType TileFormat() const { return StreamType.load(); }
@@ -227,7 +228,8 @@ public:
   void setMaxReloadErrorTile(int32_t Value) { FMaxReloadErrorTile = Value; }
 
   // ----- URL builder and hooks. Each setter fires the tile-source notification, stores the
-  // handler and fires the general notification.
+  // handler and fires the general notification. An empty URL builder installs the server's
+  // OpenStreetMap builder (getOSMBuilder); settings without a server store it empty.
   const TOnMapServerTilePath& GetTileFilename() const { return FGetTileFilename; }
   void setGetTileFilename(TOnMapServerTilePath Value);
   const TOnMapServerTileStream& GetTileStream() const { return FGetTileStream; }
@@ -395,7 +397,7 @@ class TOrvaneServer : public TObject {
 public:
   // A server for the shape manager (may be nullptr) and the owning control (may be nullptr).
   // IntervalThread is the pools' interval in ms (at least 16). BackColor is accepted for the
-  // owner's sake; nothing is painted with it.
+  // owner's sake; nothing is painted with it. A new server serves tsOSM (SetTileServer).
   TOrvaneServer(TLWShapesGroup* ShapesGroup, TObject* WinControl, int32_t IntervalThread,
                 TAlphaColor BackColor);
   ~TOrvaneServer() override;
@@ -414,7 +416,9 @@ public:
 
   // ----- Memory cache
   // Stores the tile of a finished request and writes or queues its disk copy. Takes the request:
-  // it is released, or handed to the disk writer, on every path.
+  // it is released, or handed to the disk writer, on every path. A raster tile that the pool
+  // has decoded (TTileInfo::TileBitmap) is stored as it is; bytes the pool found undecodable
+  // store nothing; a request no pool decoded is decoded here.
   void AddToCache(TTileServer source, TTileInfo* t);
   // Stores a tile supplied by the owner and writes its disk copy at once. With StringGrid on,
   // the cache takes ownership of stream when it keeps it as the entry (then the result is true);

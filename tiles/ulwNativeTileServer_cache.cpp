@@ -310,6 +310,10 @@ void TOrvaneServer::AddToCache(TTileServer, TTileInfo* t) {
   const int32_t y = t->Y();
   const int32_t z = t->Z();
   TMemoryStream& stream = *t->Stream();
+  // A raster tile the pool has decoded already: the bitmap is taken out of the request here,
+  // whatever happens to it below (the disk writer gets the bytes only).
+  const TTileBitmapState decodedState = t->TileBitmapState();
+  std::unique_ptr<TBitmap> poolBitmap = t->PopTileBitmap();
 
   // No usable bytes: the key gets the empty tile, so it is not asked for again until trimmed
   // (an unreadable disk file is asked for again).
@@ -342,7 +346,12 @@ void TOrvaneServer::AddToCache(TTileServer, TTileInfo* t) {
           text->LoadFromStream(stream);
           FCache->AllwayInsertObject(0, key, text.release());
         } else {
-          std::unique_ptr<TBitmap> decoded = decodeBitmap(stream);
+          // Decoded by the pool, or here for a request that was not (one stored directly).
+          std::unique_ptr<TBitmap> decoded;
+          if (decodedState == tbsDecoded)
+            decoded = std::move(poolBitmap);
+          else if (decodedState == tbsNone)
+            decoded = decodeBitmap(stream);
           if (!decoded) return;  // neither cached nor written to disk; asked for again
           bitmap = decoded.get();
           FCache->AllwayInsertObject(0, key, decoded.release());

@@ -104,7 +104,7 @@ void TOrvaneServer::SetTileServer(TTileServer Value) {
     info.FConnexionTimeout = _IDHTTP_CONNECTTIMEOUT.load();
     info.FResponseTimeout = _IDHTTP_READTIMEOUT.load();
     info.MinZoom = 2;
-    info.setGetTileFilename(getOSMBuilder());  // no builder of its own: the OpenStreetMap one
+    info.setGetTileFilename(nullptr);  // no builder of its own: the settings install the OpenStreetMap one
     info.setGetTileStream(nullptr);
     info.setName("");
     info.setStyle("");

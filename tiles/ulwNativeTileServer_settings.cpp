@@ -28,6 +28,11 @@ void TTileServerInfo::setName(const std::string& Value) {
 void TTileServerInfo::setStyle(const std::string& Value) {
   FStyle = Value;
   const std::string name = FName.get();
+  if (name == "GOOGLE" && FServer != nullptr) {
+    // The session names the map type: a new style needs a new session (the server asks for one
+    // only while it serves the Google source).
+    FServer->UpdateGoogleSession();
+  }
   if (name == "MAPTILER") {
     if (Value.find("satellite") != std::string::npos) {
       StreamType = stJpeg;
@@ -83,6 +88,8 @@ void TTileServerInfo::setErrorTile(const TBitmap* Value) {
 
 void TTileServerInfo::setGetTileFilename(TOnMapServerTilePath Value) {
   doChangeServerTiles();
+  // No builder of its own: the source uses its server's OpenStreetMap builder.
+  if (!Value && FServer != nullptr) Value = FServer->getOSMBuilder();
   FGetTileFilename = std::move(Value);
   doUpdate();
 }

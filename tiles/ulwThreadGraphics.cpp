@@ -60,9 +60,36 @@ void TTileInfo::LoadTileVMT(TStream& AStream, int32_t TileSize) {
 
 std::unique_ptr<TDecodedTile> TTileInfo::PopTileVMT() { return std::move(FTileVMT); }
 
+bool TTileInfo::LoadTileBitmap() {
+  ClearTileBitmap();
+  const int64_t Size = FStream->Size();
+  FTileBitmapState = tbsFailed;
+  if (Size <= 0) return false;
+  try {
+    auto Bitmap = std::make_unique<TBitmap>();
+    if (!Bitmap->LoadFromBytes(FStream->Memory(), static_cast<size_t>(Size)) || Bitmap->IsEmpty()) return false;
+    FTileBitmap = std::move(Bitmap);
+  } catch (...) {
+    return false;  // out of memory while decoding: no usable image, as on the main thread
+  }
+  FTileBitmapState = tbsDecoded;
+  return true;
+}
+
+std::unique_ptr<TBitmap> TTileInfo::PopTileBitmap() {
+  FTileBitmapState = tbsNone;
+  return std::move(FTileBitmap);
+}
+
+void TTileInfo::ClearTileBitmap() noexcept {
+  FTileBitmap.reset();
+  FTileBitmapState = tbsNone;
+}
+
 std::unique_ptr<TMemoryStream> TTileInfo::setStream(std::unique_ptr<TMemoryStream> AStream) {
   if (!AStream) AStream = std::make_unique<TMemoryStream>();
   std::swap(FStream, AStream);
+  ClearTileBitmap();
   return AStream;
 }
 
@@ -104,13 +131,16 @@ void TTileInfoFactory::ReleaseTileInfo(TTileInfo* Value) {
   // A kept request holds no reference to its factory (the factory owns it). When this was the
   // last reference, the factory is freed once the lock is left, after its last use here.
   std::shared_ptr<TTileInfoFactory> Reference = std::move(Value->FTileInfoFactory);
+  // A kept request holds no decoded tile: whatever it carried is freed here, by the thread that
+  // releases it and outside the lock.
+  Value->FTileVMT.reset();
+  Value->ClearTileBitmap();
   bool Keep = false;
   {
     TLockGuard Guard(FCritSect);
     if (static_cast<int32_t>(FTiles.size()) < FMaxCache) {
       Value->FStream->Seek(0, soFromBeginning);
       Value->FMaxReloadErrorTile = 0;
-      Value->FTileVMT.reset();
       FTiles.push_back(Value);
       Keep = true;
     }

@@ -5,9 +5,11 @@
 // The road of one tile: the main thread takes a request from a pool's factory, fills it and
 // queues it (get). The pool thread takes the newest queued request, fills its stream from the
 // application's stream source, a local store, the network or the disk cache, decodes vector
-// tiles, and hands the request back to the main thread through the dispatcher: a posted call
-// for results, a synchronous call for network failures (777). Calls a pool still has queued when
-// it is freed never run; the requests they carry go back to their factory.
+// tiles, decodes raster tiles (PNG, JPEG) into a bitmap that travels with the request, and hands
+// the request back to the main thread through the dispatcher: a posted call for results, a
+// synchronous call for network failures (777). The main thread only inserts what the pool
+// decoded into the memory cache. Calls a pool still has queued when it is freed never run; the
+// requests they carry go back to their factory.
 //
 // Ownership: a request belongs to one holder at a time (its factory, a queue, a step, the
 // dispatcher's queue, the hand-back, the disk writer); each holder gives it back with Release.
@@ -27,6 +29,7 @@
 
 #include "core/ulwHttp.h"
 #include "core/ulwMapUtil.h"
+#include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
 #include "platform/lwSysUtils.h"
@@ -35,7 +38,6 @@
 
 namespace orvane {
 
-class TBitmap;  // platform/lwBitmap.h
 class TTileInfoFactory;
 
 // Error codes of a request (besides 0 and the HTTP statuses).
@@ -47,6 +49,13 @@ constexpr int32_t TILE_ERROR_FILE_UNREADABLE = 999;  // the disk file exists but
 // first character (after blanks and a UTF-8 byte-order mark) is "{" or "[" (GeoJSON and UTF-grid
 // tiles). stNone for a null stream and anything else. The position is 0 afterwards.
 TStreamType DetectTileStreamType(TStream* Stream);
+
+// What the pool that served a request made of its raster bytes.
+enum TTileBitmapState : uint8_t {
+  tbsNone,     // not decoded (not raster bytes, or not served by a pool): decode on storing
+  tbsDecoded,  // the request holds the decoded bitmap (TileBitmap)
+  tbsFailed    // raster bytes that are no usable image
+};
 
 // ---------------------------------------------------------------------------------------------
 // One tile request and its result. Touched by one thread at a time (see the top of the file).
@@ -70,7 +79,19 @@ public:
   void LoadTileVMT(TStream& AStream, int32_t TileSize);
   // Hands the decoded vector tile over (null when there is none) and forgets it.
   std::unique_ptr<TDecodedTile> PopTileVMT();
-  // Replaces the stream (null gives a new empty one) and returns the former stream.
+  // Decodes the whole stream (PNG or JPEG bytes) into a new bitmap held by the request, so the
+  // main thread need not decode it: TileBitmapState becomes tbsDecoded, or tbsFailed (no bitmap)
+  // when the bytes are no usable image. Pool thread; nothing but the request is touched.
+  bool LoadTileBitmap();
+  // Hands the decoded bitmap over (null when there is none); the state goes back to tbsNone.
+  std::unique_ptr<TBitmap> PopTileBitmap();
+  // Forgets the decoded bitmap and its state.
+  void ClearTileBitmap() noexcept;
+  TTileBitmapState TileBitmapState() const noexcept { return FTileBitmapState; }
+  // The bitmap still held by the request (null when none).
+  const TBitmap* TileBitmap() const noexcept { return FTileBitmap.get(); }
+  // Replaces the stream (null gives a new empty one) and returns the former stream. A bitmap
+  // decoded from the former bytes is forgotten.
   std::unique_ptr<TMemoryStream> setStream(std::unique_ptr<TMemoryStream> AStream);
   // StreamType = the detected type of the stream (DetectTileStreamType).
   TStreamType UpdateStreamType();
@@ -163,6 +184,9 @@ private:
   bool FSave = false;
   TOnLoadLocalStream FOnLoadLocalStream;
   std::unique_ptr<TDecodedTile> FTileVMT;
+  // The raster tile decoded by the pool, owned until the main thread takes it.
+  std::unique_ptr<TBitmap> FTileBitmap;
+  TTileBitmapState FTileBitmapState = tbsNone;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -182,8 +206,8 @@ public:
   // The first kept request (server name and style cleared) or a new one, with reload counter
   // and error code 0, stamped with this factory. Other fields keep their last values.
   TTileInfo* GetTileInfo();
-  // Keeps the request (stream rewound, reload counter 0) while fewer than 32 are kept, else
-  // frees it. Null is ignored.
+  // Keeps the request (stream rewound, reload counter 0, decoded vector tile and bitmap
+  // dropped) while fewer than 32 are kept, else frees it. Null is ignored.
   void ReleaseTileInfo(TTileInfo* Value);
   // Frees every kept request.
   void Clear();

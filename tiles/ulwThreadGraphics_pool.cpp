@@ -393,6 +393,7 @@ void TThreadTilePool::DoStream() {
 
   TTileInfo* Held = Info;  // still ours to release
   try {
+    Info->ClearTileBitmap();
     bool Ok = false;
     if (Info->FGetTileFilename) Info->FGetTileFilename(Info->FUrl, Info->FX, Info->FY, Info->FZ);
     Info->FError = false;
@@ -468,6 +469,11 @@ void TThreadTilePool::DoStream() {
           Info->FError = true;
           Info->FErrorCode = TILE_ERROR_NO_DATA;
         }
+        Stream.Seek(0, soFromBeginning);
+      } else if (Ok && (Info->FStreamType == stPng || Info->FStreamType == stJpeg) && !FPause.load()) {
+        // Raster tiles are decoded here too, so the main thread only stores the bitmap. Bytes
+        // that are no usable image are marked as such and handled there as before.
+        Info->LoadTileBitmap();
         Stream.Seek(0, soFromBeginning);
       }
       Held = nullptr;

@@ -112,7 +112,8 @@ protected:
 
 // ----- Cache states ---------------------------------------------------------------------------
 
-enum TOp { opPng, opEmpty, opUndecodable, opFailedWithErrorTile, opFailed };
+// opPool*: the request comes back with the pool's decoding of its bytes.
+enum TOp { opPng, opEmpty, opUndecodable, opFailedWithErrorTile, opFailed, opPoolPng, opPoolUndecodable };
 
 struct TInsertCase {
   const char* Name;
@@ -138,6 +139,11 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
       {"a cached key beyond index 100 moves to the front", 512, 105, opPng, 102, {Key(102), Key(0)},
        {Key(104)}, 105},
       {"capacity 0 keeps no decoded tile", 0, 0, opPng, 9, {}, {}, 0},
+      {"a tile decoded by the pool enters at the front", 512, 3, opPoolPng, 9, {Key(9), Key(0)}, {Key(2)}, 4},
+      {"bytes the pool could not decode store nothing", 512, 2, opPoolUndecodable, 9, {Key(0)}, {Key(1)}, 2},
+      {"a pool's tile of a cached key leaves the entry alone", 512, 5, opPoolPng, 3,
+       {Key(0), Key(1), Key(2), Key(3)}, {Key(4)}, 5},
+      {"capacity 0 drops the pool's bitmap", 0, 0, opPoolPng, 9, {}, {}, 0},
   };
   for (const TInsertCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -150,14 +156,17 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
     };
     std::string bytes;
     switch (c.Op) {
-      case opPng: bytes = PngBytes(); break;
+      case opPng:
+      case opPoolPng: bytes = PngBytes(); break;
       case opEmpty: bytes = "no tile here"; break;
-      case opUndecodable: bytes = PngBytes().substr(0, 30); break;
+      case opUndecodable:
+      case opPoolUndecodable: bytes = PngBytes().substr(0, 30); break;
       case opFailedWithErrorTile:
       case opFailed: bytes = "Not Found"; break;
     }
     TTileInfo* t = Request(c.X, bytes);
     if (c.Op == opFailed || c.Op == opFailedWithErrorTile) t->setErrorCode(404);
+    if (c.Op == opPoolPng || c.Op == opPoolUndecodable) t->LoadTileBitmap();
     Server->doTileInfoAddCache(t);
 
     const std::vector<std::string> keys = Keys();
@@ -395,6 +404,45 @@ TEST_F(TileCacheTest, GeoJSONTileIsReportedAsFailedNotStoredEmpty) {
   Server.reset();
 }
 
+// The pools decode raster tiles: the hand-back stores the pool's bitmap itself and the disk
+// copy gets the bytes as received; undecodable bytes are neither cached nor written, as when the
+// main thread decodes them.
+TEST_F(TileCacheTest, BitmapDecodedByThePoolIsStoredAsItIs) {
+  TTileInfo* t = Request(1, PngBytes(0xFF00FF00));
+  ASSERT_TRUE(t->LoadTileBitmap());
+  const TBitmap* decoded = t->TileBitmap();
+  Server->doTileInfoAddCache(t);
+  EXPECT_EQ(ObjectOf(Key(1)), decoded);
+  EXPECT_EQ(ReadFile(Server->LocalTileFilename(tcpDraw, 1, 0, 5)), PngBytes(0xFF00FF00));
+  ASSERT_EQ(Loaded.size(), 1u);
+  EXPECT_EQ(Loaded[0].t, 2);
+
+  for (const bool byPool : {false, true}) {
+    SCOPED_TRACE(byPool ? "decoded by the pool" : "decoded on storing");
+    Loaded.clear();
+    const int32_t x = byPool ? 3 : 2;
+    t = Request(x, PngBytes().substr(0, 30));
+    if (byPool) {
+      EXPECT_FALSE(t->LoadTileBitmap());
+    }
+    Server->doTileInfoAddCache(t);
+    EXPECT_EQ(Server->CacheTile()->IndexOf(Key(x)), -1);
+    EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, x, 0, 5)));
+    ASSERT_EQ(Loaded.size(), 1u);
+    EXPECT_EQ(Loaded[0].t, 2);
+  }
+
+  // Queued to the disk writer, the request goes without its bitmap and the bytes are written.
+  Server->setSynchronize(false);
+  t = Request(4, PngBytes(0xFF0000FF));
+  ASSERT_TRUE(t->LoadTileBitmap());
+  decoded = t->TileBitmap();
+  Server->doTileInfoAddCache(t);
+  EXPECT_EQ(ObjectOf(Key(4)), decoded);
+  const std::string file = Server->LocalTileFilename(tcpDraw, 4, 0, 5);
+  EXPECT_TRUE(Dispatcher().waitUntil([&] { return ReadFile(file) == PngBytes(0xFF0000FF); }, 5000));
+}
+
 TEST_F(TileCacheTest, ColourFilterAppliesToNewTilesAndCopesWithCapacityZero) {
   TLWWorldInfo world;
   TLWShapesGroup group(nullptr, nullptr, &world);
@@ -407,6 +455,16 @@ TEST_F(TileCacheTest, ColourFilterAppliesToNewTilesAndCopesWithCapacityZero) {
   const TAlphaColor c = bitmap->GetPixel(1, 1);
   EXPECT_EQ((c >> 16) & 0xFF, (c >> 8) & 0xFF);
   EXPECT_EQ((c >> 8) & 0xFF, c & 0xFF);
+
+  // A bitmap decoded by a pool is filtered on storing as well.
+  TTileInfo* t = Request(3, PngBytes(0xFF0000FF));
+  ASSERT_TRUE(t->LoadTileBitmap());
+  Server->doTileInfoAddCache(t);
+  bitmap = dynamic_cast<TBitmap*>(ObjectOf(Key(3)));
+  ASSERT_NE(bitmap, nullptr);
+  const TAlphaColor p = bitmap->GetPixel(1, 1);
+  EXPECT_EQ((p >> 16) & 0xFF, p & 0xFF);
+  EXPECT_NE(p & 0xFF, 0xFFu);
 
   // No bitmap is decoded at capacity 0: nothing to filter, the disk copy is still written.
   Server->SetCacheSize(0);

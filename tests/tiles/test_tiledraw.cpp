@@ -702,6 +702,38 @@ TEST_F(GoogleSessionTest, RequestBodyAndToken) {
                          "[\"layerRoadmap\",\"layerTraffic\"],\"styles\":[{\"stylers\":[{\"hue\":\"#00ffe6\"}]}]}"});
 }
 
+// The session names the map type: selecting the source asks for one session once the row is in
+// place, and every style change renews it before the style's tile format applies.
+TEST_F(GoogleSessionTest, SelectingTheSourceOrAStyleRenewsTheSession) {
+  Server->SetTileServer(tsGoogle);
+  const std::string roadmap =
+      "{\"mapType\": \"roadmap\",\"language\": \"en-US\",\"region\": \"US\",\"layerTypes\": [\"layerRoadmap\"]}";
+  EXPECT_EQ(Posts(), std::vector<std::string>{roadmap});
+  EXPECT_EQ(Server->GoogleSession(), "tok-42");
+
+  struct TCase {
+    const char* Style;
+    TStreamType Format;
+  };
+  for (const TCase& c : {TCase{"terrain", stJpeg}, TCase{"roadmap", stPng}, TCase{"satellite", stJpeg}}) {
+    SCOPED_TRACE(c.Style);
+    Server->TileServerInfo()->setStyle(c.Style);
+    EXPECT_EQ(Posts(), std::vector<std::string>{"{\"mapType\": \"" + std::string(c.Style) +
+                                                "\",\"language\": \"en-US\",\"region\": \"US\",\"layerTypes\": "
+                                                "[\"layerRoadmap\"]}"});
+    EXPECT_EQ(Server->TileServerInfo()->TileFormat(), c.Format);
+  }
+
+  // A source of another name, or the Google name on another provider, asks for nothing.
+  Server->SetTileServer(tsOSM);
+  Web.ClearRequests();
+  Server->TileServerInfo()->setStyle("satellite");
+  Server->TileServerInfo()->setName("GOOGLE");
+  Server->TileServerInfo()->setStyle("terrain");
+  EXPECT_TRUE(Posts().empty());
+  EXPECT_EQ(Server->TileServerInfo()->TileFormat(), stJpeg);
+}
+
 TEST_F(GoogleSessionTest, UnchangedSettingsSendNothing) {
   Server->setGoogleLang("en-US");
   Server->setGoogleRegion("US");

@@ -8,11 +8,14 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
 #include "support/lwTestServer.h"
@@ -53,6 +56,8 @@ struct THandedBack {
   bool OnMainThread = false;
   bool StillInProgress = false;  // the pool was still inside the step (synchronous hand-back)
   bool HasVectorTile = false;
+  TTileBitmapState BitmapState = tbsNone;
+  int32_t BitmapWidth = 0;  // of the bitmap decoded by the pool, 0 when none
   int32_t ThreadIndex = -1;
 };
 
@@ -81,8 +86,10 @@ protected:
           h.ThreadIndex = t->ThreadIndex();
           auto vmt = t->PopTileVMT();
           h.HasVectorTile = vmt && vmt->getLayer("water") != nullptr;
+          h.BitmapState = t->TileBitmapState();
+          if (const TBitmap* bitmap = t->TileBitmap()) h.BitmapWidth = bitmap->Width();
           Results.push_back(h);
-          t->Release();
+          t->Release();  // with its bitmap: the factory must drop it
         });
     Factory = Pool->TileInfoFactory();
   }
@@ -175,6 +182,9 @@ TEST(TileInfoFactory, RecyclesUpTo32AndResetsCounters) {
   out[0]->setErrorCode(404);
   out[0]->setMaxReloadErrorTile(3);
   out[0]->setZXY("3/1/2");
+  Fill(*out[0]->Stream(), ReadFixture("tiles/tile.png"));
+  ASSERT_TRUE(out[0]->LoadTileBitmap());  // as a pool leaves a raster tile
+  ASSERT_EQ(out[0]->TileBitmapState(), tbsDecoded);
   TTileInfo* first = out[0];
   for (TTileInfo* t : out) t->Release();
   EXPECT_EQ(factory->Count(), 32);  // the other 8 were freed
@@ -186,8 +196,36 @@ TEST(TileInfoFactory, RecyclesUpTo32AndResetsCounters) {
   EXPECT_EQ(again->ErrorCode(), 0);
   EXPECT_EQ(again->MaxReloadErrorTile(), 0);
   EXPECT_EQ(again->ZXY(), "3/1/2");  // other fields keep their values
+  EXPECT_EQ(again->TileBitmap(), nullptr);  // a recycled request holds no decoded tile
+  EXPECT_EQ(again->TileBitmapState(), tbsNone);
   again->Release();
   factory->ReleaseTileInfo(nullptr);
+}
+
+TEST(TileInfo, DecodedBitmapFollowsTheBytes) {
+  TTileInfo* t = new TTileInfo();
+  Fill(*t->Stream(), ReadFixture("tiles/tile.jpg"));
+  ASSERT_TRUE(t->LoadTileBitmap());
+  ASSERT_NE(t->TileBitmap(), nullptr);
+  EXPECT_EQ(t->TileBitmap()->Height(), 256);
+  std::unique_ptr<TBitmap> taken = t->PopTileBitmap();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(t->TileBitmap(), nullptr);
+  EXPECT_EQ(t->TileBitmapState(), tbsNone);
+
+  // New bytes make the former bitmap meaningless.
+  ASSERT_TRUE(t->LoadTileBitmap());
+  t->setStream(nullptr);
+  EXPECT_EQ(t->TileBitmap(), nullptr);
+  EXPECT_EQ(t->TileBitmapState(), tbsNone);
+
+  for (const std::string& bytes : {std::string(), std::string("\x89PNG\r\n\x1a\n truncated"), std::string("text")}) {
+    Fill(*t->Stream(), bytes);
+    EXPECT_FALSE(t->LoadTileBitmap());
+    EXPECT_EQ(t->TileBitmapState(), tbsFailed);
+    EXPECT_EQ(t->TileBitmap(), nullptr);
+  }
+  t->Release();
 }
 
 TEST(TileInfoFactory, OutlivesItsOwnerWhileRequestsAreOut) {
@@ -287,19 +325,28 @@ TEST_F(PoolTest, AfterDoTermineNothingIsQueued) {
 
 TEST_F(PoolTest, DownloadsAreHandedBackWithTheirCodes) {
   test::TRefusingPort refusing;
+  // Raster tiles come back decoded by the pool; bytes that only look like a PNG are marked as
+  // no usable image, with the request's codes left as they were.
+  const std::string truncated = ReadFixture("tiles/tile.png").substr(0, 60);
+  Srv().On("/truncated.png", [&](const test::TRecordedRequest&, test::TTestResponse& r) {
+    r.ContentType = "image/png";
+    r.Body = truncated;
+  });
   struct Case {
     std::string path;  // empty: the refusing port
     int32_t code;
     bool error;
     TStreamType type;
     bool sync;
+    TTileBitmapState bitmap;
   } cases[] = {
-      {"/files/tiles/tile.png", 200, false, stPng, false},
-      {"/files/tiles/tile.jpg", 200, false, stJpeg, false},
-      {"/files/tiles/tile.geojson", 200, false, stGeoJSON, false},
-      {"/status/404", 404, false, stNone, false},
-      {"/files/tiles/unknown.bin", 666, false, stNone, false},
-      {"", 777, true, stNone, true},
+      {"/files/tiles/tile.png", 200, false, stPng, false, tbsDecoded},
+      {"/files/tiles/tile.jpg", 200, false, stJpeg, false, tbsDecoded},
+      {"/truncated.png", 200, false, stPng, false, tbsFailed},
+      {"/files/tiles/tile.geojson", 200, false, stGeoJSON, false, tbsNone},
+      {"/status/404", 404, false, stNone, false, tbsNone},
+      {"/files/tiles/unknown.bin", 666, false, stNone, false, tbsNone},
+      {"", 777, true, stNone, true, tbsNone},
   };
   MakePool();
   for (const auto& c : cases) {
@@ -314,11 +361,13 @@ TEST_F(PoolTest, DownloadsAreHandedBackWithTheirCodes) {
     EXPECT_EQ(Results[0].Type, c.type);
     EXPECT_TRUE(Results[0].OnMainThread);
     EXPECT_EQ(Results[0].ThreadIndex, 2);
+    EXPECT_EQ(Results[0].BitmapState, c.bitmap);
+    EXPECT_EQ(Results[0].BitmapWidth, c.bitmap == tbsDecoded ? 256 : 0);
     if (c.sync) {
       EXPECT_TRUE(Results[0].StillInProgress);
     }
   }
-  EXPECT_EQ(Pool->GetCount(), 4);  // answered with 200 and not empty, the unknown bytes too
+  EXPECT_EQ(Pool->GetCount(), 5);  // answered with 200 and not empty, the unknown bytes too
   EXPECT_TRUE(AllReturned());
 }
 

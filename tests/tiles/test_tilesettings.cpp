@@ -15,6 +15,7 @@
 #include "platform/lwBitmap.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
+#include "tiles/ulwTileHosts.h"
 
 namespace orvane {
 namespace {
@@ -62,6 +63,36 @@ TEST_F(TileSettingsTest, ANewServer) {
   EXPECT_EQ(Server.ThreadTilePool(4), nullptr);
   EXPECT_FALSE(Server.getProjLatLngToXY());
   EXPECT_FALSE(Server.getProjXYToLatLng());
+
+  // It serves OpenStreetMap, selected as any provider is.
+  EXPECT_EQ(Server.TileServer(), tsOSM);
+  EXPECT_EQ(Info().Name(), "OSM");
+  EXPECT_EQ(Server.QualifiedName(), "OSM");
+  EXPECT_EQ(Info().TileFormat(), stPng);
+  EXPECT_EQ(Info().MinZoom.load(), 2);
+  EXPECT_EQ(Info().MaxZoom.load(), 19);
+  EXPECT_EQ(Info().CopyRight.get(), "Map data © OpenStreetMap contributors, CC-BY-SA, Mapnik");
+  ASSERT_TRUE(Info().GetTileFilename());
+  std::string url;
+  Info().GetTileFilename()(url, 33, 22, 6);
+  EXPECT_EQ(url, "https://" + _TILE_HOST_OSM.get() + "/6/33/22.png");
+}
+
+TEST_F(TileSettingsTest, EmptyBuilderMeansTheServersOpenStreetMapBuilder) {
+  Info().setGetTileFilename([](std::string& f, int32_t, int32_t, int32_t) { f = "custom"; });
+  Clears = 0;
+  Info().setGetTileFilename(nullptr);
+  EXPECT_EQ(Clears, 2);  // the tile-source and the general notification, as for any builder
+  ASSERT_TRUE(Info().GetTileFilename());
+  EXPECT_TRUE(SameHandlerCode(Info().GetTileFilename(), Server.getOSMBuilder()));
+  std::string url;
+  Info().GetTileFilename()(url, 1, 2, 3);
+  EXPECT_EQ(url, "https://" + _TILE_HOST_OSM.get() + "/3/1/2.png");
+
+  // Settings without a server have no builder to fall back on.
+  TTileServerInfo alone(nullptr);
+  alone.setGetTileFilename(nullptr);
+  EXPECT_FALSE(alone.GetTileFilename());
 }
 
 TEST_F(TileSettingsTest, StyleRulesOfThreeSources) {
