@@ -13,5 +13,6 @@ jobs="$(nproc)"
 cmake -S . -B "$build" -G Ninja "$@"
 cmake --build "$build" -j "$jobs"
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:${LSAN_OPTIONS:-}"
+export TSAN_OPTIONS="suppressions=$(pwd)/scripts/tsan.supp:${TSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
