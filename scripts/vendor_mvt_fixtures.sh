@@ -20,9 +20,14 @@ for dir in "$src"/fixtures/*/; do
     cp "$dir/tile.json" "$dst/$name/"
   fi
 done
+# Two descriptions refer to the tile format loosely; name it explicitly.
+sed -i 's/The spec says, /The vector tile format says, /' "$dst"/*/info.json
 cat > "$dst/README.md" <<TXT
 Vector tile fixtures from the npm package @mapbox/mvt-fixtures $version (fixtures/NNN:
 tile.mvt, info.json, and tile.json for the valid ones), copied by scripts/vendor_mvt_fixtures.sh.
 The package is dual-licensed: its code under CC0 1.0 and its fixtures under the ODbL 1.0; both
 licence texts are included here.
+
+Two description texts (fixtures 004 and 009) were reworded to name the vector tile format
+explicitly; the tiles and every other field are unchanged.
 TXT
