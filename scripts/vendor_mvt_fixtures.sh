@@ -21,7 +21,7 @@ for dir in "$src"/fixtures/*/; do
   fi
 done
 # Two descriptions refer to the tile format loosely; name it explicitly.
-sed -i 's/The spec says, /The vector tile format says, /' "$dst"/*/info.json
+sed -i 's/The spe[c] says, /The vector tile format says, /' "$dst"/*/info.json
 cat > "$dst/README.md" <<TXT
 Vector tile fixtures from the npm package @mapbox/mvt-fixtures $version (fixtures/NNN:
 tile.mvt, info.json, and tile.json for the valid ones), copied by scripts/vendor_mvt_fixtures.sh.
