@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_observer.h"
+#include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_world.h"
 
 namespace orvane {
 

@@ -13,7 +13,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_internet.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_text.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStringList.h"

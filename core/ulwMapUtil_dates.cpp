@@ -13,7 +13,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_dates.h"
+#include "core/ulwMapUtil_records.h"
 #include "platform/lwClock.h"
 #include "platform/lwDateUtils.h"
 #include "platform/lwEncoding.h"

@@ -8,7 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwMapUtil_records.h"
 
 namespace orvane {
 

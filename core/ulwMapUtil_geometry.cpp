@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_records.h"
 
 namespace orvane {
 

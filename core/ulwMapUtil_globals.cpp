@@ -13,7 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_records.h"
 
 namespace orvane {
 

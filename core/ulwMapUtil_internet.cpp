@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "core/ulwHttp.h"
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_records.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwNetUtils.h"

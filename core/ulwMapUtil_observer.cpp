@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_observer.h"
 
 namespace orvane {
 

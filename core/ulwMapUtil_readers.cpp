@@ -16,7 +16,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_readers.h"
+#include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {

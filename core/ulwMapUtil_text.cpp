@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {

@@ -4,7 +4,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_dates.h"
+#include "core/ulwMapUtil_timer.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {

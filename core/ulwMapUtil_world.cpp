@@ -5,7 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_world.h"
 
 namespace orvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_text.h"
 
 namespace orvane {
 

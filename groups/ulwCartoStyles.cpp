@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ulwMapUtil_dates.h"
+#include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "platform/lwEncoding.h"

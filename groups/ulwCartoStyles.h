@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_records.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_text.h"
 
 namespace orvane {
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
 #include "platform/lwEncoding.h"

@@ -21,7 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_observer.h"
+#include "core/ulwMapUtil_world.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"

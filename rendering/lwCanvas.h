@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_records.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwSysUtils.h"
 #include "rendering/lwPathData.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
 #include "platform/lwSysUtils.h"
 
 namespace orvane {

@@ -1,4 +1,5 @@
 #include "rendering/ulwGraphics.h"
+#include "core/ulwMapUtil_globals.h"
 
 #include <algorithm>
 #include <cmath>

@@ -29,7 +29,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_observer.h"
+#include "core/ulwMapUtil_records.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwSysUtils.h"
 #include "rendering/lwCanvas.h"

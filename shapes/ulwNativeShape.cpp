@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwMapUtil_globals.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"

@@ -34,7 +34,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_observer.h"
+#include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_world.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDateUtils.h"
 #include "platform/lwSysUtils.h"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "core/ulwHttp.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "tiles/ulwThreadGraphics.h"
 #include "tiles/vector_tile.h"

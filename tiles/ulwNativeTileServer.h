@@ -33,7 +33,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_observer.h"
+#include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_timer.h"
+#include "core/ulwMapUtil_world.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"

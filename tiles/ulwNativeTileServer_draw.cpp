@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/ulwHttp.h"
+#include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "rendering/lwCanvas.h"

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/ulwHttp.h"
+#include "core/ulwMapUtil_readers.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwTileHosts.h"
 

@@ -17,7 +17,8 @@
 #include <string>
 #include <utility>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_records.h"
 #include "groups/ulwShapesGroup.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwTileHosts.h"

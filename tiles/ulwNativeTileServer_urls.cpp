@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "core/ulwMapUtil_text.h"
 #include "platform/lwDispatcher.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwTileHosts.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tiles/ulwNativeTileServer.h"
+#include "core/ulwMapUtil_text.h"
 
 namespace orvane {
 

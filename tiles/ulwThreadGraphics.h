@@ -28,7 +28,11 @@
 #include <vector>
 
 #include "core/ulwHttp.h"
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_dates.h"
+#include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_observer.h"
+#include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_timer.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string_view>
 
+#include "core/ulwMapUtil_globals.h"
 #include "platform/lwClock.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStringList.h"

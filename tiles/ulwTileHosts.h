@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_globals.h"
 
 namespace orvane {
 

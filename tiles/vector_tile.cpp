@@ -9,7 +9,8 @@
 #include <protozero/pbf_writer.hpp>
 #include <protozero/varint.hpp>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
 #include "platform/lwStreams.h"
 #include "platform/lwSysUtils.h"
 

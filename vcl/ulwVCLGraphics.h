@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geometry.h"
 #include "platform/lwBitmap.h"
 #include "rendering/lwCanvas.h"
 

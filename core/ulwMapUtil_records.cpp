@@ -1,5 +1,6 @@
 // Records, enumerations and their text forms.
-#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_text.h"
 
 #include <array>
 #include <string_view>

@@ -1,0 +1,119 @@
+// Configuration globals.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "core/ulwMapUtil_records.h"
+#include "platform/lwClock.h"
+#include "platform/lwSysUtils.h"
+
+namespace orvane {
+
+// Package-wide settings: network, drawing and timing limits, built-in service keys, default
+// service addresses and the default tile provider. They hold their defaults from the moment the
+// library is loaded (no start-up call is needed) and the host may change them at any time; a
+// reader sees either the old or the new value. Numbers and switches are atomics; texts are
+// TLWGlobalString, which a worker may read while the main thread sets it.
+
+// A text setting shared between threads. Reads return a copy; a change is seen by the next read.
+class TLWGlobalString {
+public:
+  constexpr explicit TLWGlobalString(const char* Default) noexcept : FDefault(Default) {}
+  TLWGlobalString(const TLWGlobalString&) = delete;
+  TLWGlobalString& operator=(const TLWGlobalString& Other) {
+    if (this != &Other) set(Other.get());
+    return *this;
+  }
+  TLWGlobalString& operator=(std::string Value) {
+    set(std::move(Value));
+    return *this;
+  }
+
+  std::string get() const;
+  void set(std::string Value);
+  operator std::string() const { return get(); }
+
+private:
+  mutable std::mutex FLock;
+  const char* FDefault;                       // the value until the first set
+  std::shared_ptr<const std::string> FValue;  // guarded by FLock
+};
+
+extern std::atomic<bool> _USE_WININET;   // HTTP through the WinINet path where allowed
+extern std::atomic<bool> _GlobalDisable;
+extern std::atomic<bool> _HighSpeed_Bitmap;  // fast bitmap path for tiles and sprites
+
+// Built-in service keys.
+extern TLWGlobalString _BingKey;
+extern TLWGlobalString _CloudMadeKey;
+extern TLWGlobalString _MapQuestKey;
+extern TLWGlobalString _HereId;
+extern TLWGlobalString _HereCode;
+extern TLWGlobalString _MapBoxAccessToken;
+
+// Drawing, timing and shape limits (times in ms).
+extern std::atomic<int32_t> _MAX_GEOJSON_LINE;
+extern std::atomic<int32_t> _WINDOWS_INTERNET_TIMEOUT;  // receive time-out of WinINet downloads
+extern std::atomic<int32_t> _MAX_LINE_POINTS_MOVING;
+extern std::atomic<int32_t> _MAX_RECYCLE_SHAPES;
+extern std::atomic<int32_t> _MAX_TIME_PAN;  // duration of an animated pan
+extern std::atomic<int32_t> _MAX_MILLISECOND_BEFORE_STOP_DRAW;
+extern std::atomic<int32_t> _MAX_POLYGONFILL_MOVING;
+// Time budget for drawing shapes while the map moves.
+extern std::atomic<int32_t> _MAX_MILLISECOND_BEFORE_STOP_DRAW_MOVING;
+extern std::atomic<int32_t> _MAX_MILLISECOND_BEFORE_STOP_CALCDRAW_MOVING;
+extern std::atomic<int32_t> _MAX_MILLISECOND_BEFORE_STOP_CALCDRAW;
+extern std::atomic<int32_t> _MAX_MILLISECOND_FOR_CHECK_TILES;
+extern std::atomic<int32_t> _MAX_VECTOR_SHAPES_DRAW;
+extern std::atomic<int32_t> _MAX_MILLISECOND_FOR_DIRECT_LOAD;
+// Time limit that governs when shapes restyle themselves from the style sheet.
+extern std::atomic<int32_t> _MAX_MILLISECOND_FOR_STYLES;
+extern std::atomic<bool> _USE_LOCALCACHE_FOR_GEOCODING;
+extern std::atomic<int32_t> _MAX_MILLISECOND_BEFORE_PROCESSMESSAGES;  // long text-loading loops
+// Default colour of new shapes: ARGB in the FMX build, the framework's BGR in the VCL build.
+extern std::atomic<uint32_t> _SHAPE_COLOR_DEFAULT;
+extern std::atomic<int32_t> _MINIMAL_SIZE_GEOPOINT;  // smaller shapes (pixels) count as too small
+extern std::atomic<int32_t> _MINIMAL_SIZE_GEOPATH;
+extern std::atomic<int32_t> _TIMER_TILES_WAIT;
+extern std::atomic<int32_t> _MILLISECOND_WAIT_BEFORE_AUTO_REPAINT;
+extern std::atomic<int32_t> _MILLISECOND_WAIT_BEFORE_CHECK_CACHE_SIZE;
+extern std::atomic<int32_t> _DELTA_BEFORE_TEST_TIMING_DRAW;
+
+// HTTP settings.
+extern TLWGlobalString _IDHTTP_REQUEST_USERAGENT;
+extern TLWGlobalString _IDHTTP_REQUEST_REFERER;
+extern TLWGlobalString _IDHTTP_PROXISERVER;
+extern TLWGlobalString _IDHTTP_PROXIUSERNAME;
+extern TLWGlobalString _IDHTTP_PROXIPASSWORD;
+extern std::atomic<int32_t> _IDHTTP_PROXIPORT;
+extern std::atomic<int32_t> _MAX_RELOAD_ERROR_TILE;  // reload attempts of a failed tile
+extern TLWGlobalString _IDHTTP_CHECKCONNEXION_URL;
+extern std::atomic<int32_t> _IDHTTP_CONNECTTIMEOUT;
+extern std::atomic<int32_t> _IDHTTP_READTIMEOUT;
+
+// Default service addresses (a test points them at its loopback server).
+extern TLWGlobalString _URL_OPEN_ELEVATION;
+extern TLWGlobalString _URL_OPEN_ROUTESERVICE;
+extern TLWGlobalString _URL_OPEN_TOPODATA;
+extern TLWGlobalString _NOMINATIM_WEB_SERVICE;
+extern TLWGlobalString _NOMINATIM_REVERSE_WEB_SERVICE;
+extern TLWGlobalString _DIRECTION_WEB_SERVICE;
+extern TLWGlobalString _GUIDANCE_WEB_SERVICE;
+extern TLWGlobalString _ALTITUDES_WEB_SERVICE;
+extern TLWGlobalString _STATICMAP_WEB_SERVICE;
+
+extern std::atomic<double> _MAX_AREA_XAPI;  // largest area of an extended-API query
+extern std::atomic<TTileServer> _DEF_TILE_SERVER;  // tile provider of a new map control
+extern TLWGlobalString _PLATEFORM_;
+extern TLWGlobalString _Locale;
+
+// The package's stopwatch, started when the library loads (on the installed clock). Use it from
+// one thread.
+extern TStopwatch FStopwatch;
+
+}  // namespace orvane
