@@ -14,7 +14,9 @@
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_world.h"
+#include "platform/lwExport.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TObject;
@@ -68,3 +70,4 @@ protected:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -18,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/lwExport.h"
 #include "platform/lwStreams.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // The answer of one request: the status and the headers of the final response (after
@@ -184,3 +186,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

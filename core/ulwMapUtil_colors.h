@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Colours are 32-bit values. FMX build: 0xAARRGGBB, straight alpha (TAlphaColor). VCL build: the
@@ -143,3 +145,4 @@ uint32_t GetShadowColorBy(uint32_t C, int32_t N);
 void FilterColorsBitmap(TBitmap* Bitmap, TLWFilterColor* Filter);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

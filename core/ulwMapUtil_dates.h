@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Date-times are TDateTime values (platform/lwDateUtils.h): days since 1899-12-30 as a double,
@@ -107,3 +109,4 @@ void DirectoryGetDirectorie(const std::string& Dir, TStringList* List);
 std::string AppDataPath();
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Angles are decimal degrees, converted internally. Latitudes and longitudes are not range
@@ -108,3 +110,4 @@ TDoublePoint VincentiGeodesicDirect(const TDoublePoint& P, double Azimuth, doubl
 double CalculatePolygonArea(const std::vector<TDoublePoint>& Points, int32_t N, double Radius);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Integer and float plane points and rectangles of the drawing framework.
@@ -249,3 +251,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -10,8 +10,10 @@
 
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwClock.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Package-wide settings: network, drawing and timing limits, built-in service keys, default
@@ -117,3 +119,4 @@ extern TLWGlobalString _Locale;
 extern TStopwatch FStopwatch;
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

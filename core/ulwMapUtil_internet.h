@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // One-shot downloads, the WinINet-style helpers, stream sniffing, Base64, URL parsing and
@@ -143,3 +145,4 @@ std::string UrlImageToDataUri(const std::string& FileOrUrl);
 std::string doURLEncode(const std::string& Text);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/lwDispatcher.h"
+#include "platform/lwExport.h"
 #include "platform/lwStringList.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // A notify event: the handler receives the sender.
@@ -215,3 +217,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

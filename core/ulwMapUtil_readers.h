@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lwExport.h"
 #include "platform/lwStreams.h"
 #include "platform/lwStringList.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Small scanners that cut texts into pieces without building a document. Positions are 1-based
@@ -234,3 +236,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

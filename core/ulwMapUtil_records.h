@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TMemoryStream;  // platform/lwStreams.h
@@ -309,3 +311,4 @@ TCursor ScreenCursor();
 #endif
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Numbers are written and read with "." as the decimal separator and no thousands separator,
@@ -143,3 +145,4 @@ constexpr uint32_t LOCALE_SISO3166CTRYNAME = 0x5A;  // country: "FR" (-> "FR_FR"
 std::string GetWindowsLanguage(uint32_t LCType);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -10,10 +10,12 @@
 #include <string_view>
 
 #include "platform/lwDispatcher.h"
+#include "platform/lwExport.h"
 #include "platform/lwStringList.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // ---- Threaded timer ----------------------------------------------------------------------------
@@ -223,3 +225,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // The world state of one map: zoom and its limits, tile size, resolution, the size of the
@@ -184,3 +186,4 @@ std::string gettileURLGeoBase(int32_t X, int32_t Y, int32_t Z, const std::string
                               int32_t TileSize, int32_t Level, bool Satellite);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

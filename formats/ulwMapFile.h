@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Reads one record of name=value fields. A parser holds one record at a time; setBuffer replaces
@@ -71,3 +73,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

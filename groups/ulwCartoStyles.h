@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TLWShapesGroup;
@@ -155,3 +157,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TPropertyValue : public TObject {
@@ -68,3 +70,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -25,10 +25,12 @@
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_world.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TOrvaneControl;          // control/ulwOrvaneControl.h
@@ -509,3 +511,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -1,8 +1,10 @@
 # Package FMX.LWOrvane: runtime and design-time package for the FMX framework.
-# Subsystems 1 to 9. Each entry is a module: folder/ulwName(.h/.cpp, plus ulwName_*.cpp).
+# Each entry is a module: folder/ulwName.h, its .cpp if any, and its topic files ulwName_*.cpp
+# and ulwName_*.h. Folders and who may include whom: docs/architecture.md.
 set(FMX_LWORVANE_FRAMEWORK FMX)
 set(FMX_LWORVANE_MODULES
   # the platform stand-in
+  platform/lwExport
   platform/lwSysUtils
   platform/lwEncoding
   platform/lwClock
@@ -14,27 +16,26 @@ set(FMX_LWORVANE_MODULES
   platform/lwBitmap
   platform/lwImageCodecs
   platform/lwNetUtils
-  # 1 core utilities
+  # core utilities
   core/ulwMapUtil
   core/ulwHttp
-  # 2 tile engine
+  # tile engine
   tiles/vector_tile
   tiles/ulwNativeTileServer
   tiles/ulwTileHosts
   tiles/ulwThreadGraphics
-  # 3 rendering
+  # drawing surface
   rendering/lwPathData
   rendering/lwCanvas
-  rendering/lwRecordingCanvas
   rendering/ulwGraphics
-  # 4 vector shapes
+  # vector shapes
   shapes/ulwNativeShape
-  # 5 shape groups
+  # shape groups, style sheets and the property bag
   groups/ulwShapesGroup
   groups/ulwPropertyValue
   groups/ulwCartoStyles
-  # 6 map control
+  # map control
   control/ulwOrvaneControl
-  # 8 geodata formats
+  # geodata formats
   formats/ulwMapFile
 )

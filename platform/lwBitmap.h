@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TStream;
@@ -196,3 +198,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

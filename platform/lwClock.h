@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/lwExport.h"
+
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // A time-out without a limit, for every wait that takes milliseconds.
@@ -78,3 +81,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

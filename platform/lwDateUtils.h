@@ -17,6 +17,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/lwExport.h"
+
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 using TDateTime = double;
@@ -116,3 +119,4 @@ void SetAsyncKeyStateHook(TAsyncKeyStateHook Hook);
 int16_t GetAsyncKeyState(int32_t VirtualKey);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

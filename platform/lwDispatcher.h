@@ -36,8 +36,10 @@
 #include <vector>
 
 #include "platform/lwClock.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Misuse of the dispatcher (pumping from a thread that is not the main thread).
@@ -213,3 +215,4 @@ private:
 TDispatcher& Dispatcher();
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

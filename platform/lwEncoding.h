@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lwExport.h"
+
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // The replacement for an undecodable sequence.
@@ -90,3 +93,4 @@ int CompareText(std::string_view a, std::string_view b);
 int CompareStr(std::string_view a, std::string_view b) noexcept;
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

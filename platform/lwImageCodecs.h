@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "platform/lwBitmap.h"
+#include "platform/lwExport.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 enum class TImageFormat : uint8_t { Unknown, Png, Jpeg };
@@ -44,3 +46,4 @@ bool DecodeJpeg(const uint8_t* Data, size_t Size, TBitmap& Bitmap, std::string* 
 bool EncodePng(const TBitmap& Bitmap, std::vector<uint8_t>& Out, std::string* Error = nullptr);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lwExport.h"
+
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Base64 of Size bytes: standard alphabet, "=" filling the last group, no line breaks.
@@ -22,3 +25,4 @@ inline std::string Base64Encode(std::string_view Bytes) {
 bool Base64Decode(std::string_view Text, std::vector<uint8_t>& Out);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

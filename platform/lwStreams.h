@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Origin of a Seek.
@@ -140,3 +142,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

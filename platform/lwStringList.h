@@ -28,8 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TStream;
@@ -218,3 +220,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/lwExport.h"
+
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // ---------------------------------------------------------------------------------------------
@@ -151,3 +154,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -14,8 +14,10 @@
 
 #include "platform/lwClock.h"
 #include "platform/lwDispatcher.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Misuse of a thread object (starting it twice, a thread waiting for itself).
@@ -189,3 +191,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

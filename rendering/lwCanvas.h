@@ -1,11 +1,10 @@
 // The platform drawing canvas: fill brush, stroke brush and font as state, a transform, a clip,
 // and the operations that paint paths, text and bitmaps with that state.
 //
-// TCanvas is the interface; two canvases implement it:
-// - TCairoCanvas draws on a Cairo image surface (a TBitmap or any surface handed in), text through
-//   Pango over fontconfig;
-// - TRecordingCanvas (rendering/lwRecordingCanvas.h) paints nothing and logs every call with the
-//   state in force, so that painters can be tested without fonts or pixels.
+// TCanvas is the interface. The library implements it with TCairoCanvas, which draws on a Cairo
+// image surface (a TBitmap or any surface handed in), text through Pango over fontconfig. The
+// tests add a recording canvas (tests/support/lwRecordingCanvas.h) that paints nothing and logs
+// every call with the state in force, so that painters can be tested without fonts or pixels.
 //
 // Coordinates are logical pixels. A canvas has a device scale (device pixels per logical pixel,
 // for high-density screens) that applies after its transform, so replacing the transform keeps
@@ -23,9 +22,11 @@
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwBitmap.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "rendering/lwPathData.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // A drawing operation that the canvas could not carry out (the drawing library reported an error).
@@ -303,3 +304,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

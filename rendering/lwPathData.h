@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "core/ulwMapUtil_geometry.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // ---------------------------------------------------------------------------------------------
@@ -117,3 +119,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -33,10 +33,12 @@
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwBitmap.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/lwPathData.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TDecodedTile;  // tiles/vector_tile.h
@@ -388,3 +390,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -40,9 +40,11 @@
 #include "core/ulwMapUtil_world.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDateUtils.h"
+#include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TCanvas;                // rendering/lwCanvas.h
@@ -638,3 +640,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

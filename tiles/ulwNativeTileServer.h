@@ -41,11 +41,13 @@
 #include "core/ulwMapUtil_world.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
+#include "platform/lwExport.h"
 #include "platform/lwStreams.h"
 #include "platform/lwStringList.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TCanvas;             // rendering/lwCanvas.h
@@ -951,3 +953,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

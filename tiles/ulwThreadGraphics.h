@@ -35,11 +35,13 @@
 #include "core/ulwMapUtil_timer.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
+#include "platform/lwExport.h"
 #include "platform/lwStreams.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 #include "tiles/vector_tile.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TTileInfoFactory;
@@ -477,3 +479,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

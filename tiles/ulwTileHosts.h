@@ -16,7 +16,9 @@
 #include <string>
 
 #include "core/ulwMapUtil_globals.h"
+#include "platform/lwExport.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // ---- OpenStreetMap and community tile servers -------------------------------------------------
@@ -61,3 +63,4 @@ extern TLWGlobalString _TILE_HOST_YANDEX_PEOPLE;  // people's map, numbered serv
 std::string TileHostNumbered(const std::string& Host, int32_t N);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "core/ulwMapUtil_geometry.h"
+#include "platform/lwExport.h"
 #include "platform/lwStreams.h"
 #include "platform/lwSysUtils.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // ---------------------------------------------------------------------------------------------
@@ -363,3 +365,4 @@ private:
 };
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

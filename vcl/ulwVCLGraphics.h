@@ -13,8 +13,10 @@
 
 #include "core/ulwMapUtil_geometry.h"
 #include "platform/lwBitmap.h"
+#include "platform/lwExport.h"
 #include "rendering/lwCanvas.h"
 
+ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Turns Bmp in place by Angle degrees, clockwise on screen (270 brings the 3 o'clock direction
@@ -55,3 +57,4 @@ void RotatePNG(const TBitmap& Source, TBitmap& Dest, double Angle);
 void ConvertToPNG(const TBitmap& Graphic, TBitmap& Png, int32_t Width, int32_t Height);
 
 }  // namespace orvane
+ORVANE_PUBLIC_END

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "canvas_probe.h"
-#include "rendering/lwRecordingCanvas.h"
+#include "support/lwRecordingCanvas.h"
 #include "rendering/ulwGraphics.h"
 
 using namespace orvane;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "rendering/lwRecordingCanvas.h"
+#include "support/lwRecordingCanvas.h"
 #include "rendering/ulwGraphics.h"
 
 using namespace orvane;

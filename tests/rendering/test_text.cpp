@@ -6,7 +6,7 @@
 #include <string>
 
 #include "canvas_probe.h"
-#include "rendering/lwRecordingCanvas.h"
+#include "support/lwRecordingCanvas.h"
 #include "rendering/ulwGraphics.h"
 
 using namespace orvane;

@@ -1,4 +1,4 @@
-#include "rendering/lwRecordingCanvas.h"
+#include "support/lwRecordingCanvas.h"
 
 #include <algorithm>
 #include <charconv>
