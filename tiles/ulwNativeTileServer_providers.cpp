@@ -71,32 +71,21 @@ struct TProviderRow {
   TBoundBuilder Builder = nullptr;
   const char* CopyRight = "";
   std::span<const char* const> Styles = {};  // the styles the source offers
-  const char* Style = nullptr;          // the initial style
+  const char* Style = nullptr;                // the initial style
   TDiskCacheStep DiskCache = dcKeep;
   uint8_t Flags = 0;
   TProviderHook Hook = nullptr;
 
   constexpr bool has(TProviderFlag Flag) const { return (Flags & Flag) != 0; }
 
-  constexpr TProviderRow minZoom(uint8_t Value_) const { return with([&](TProviderRow& r) { r.MinZoom = Value_; }); }
-  constexpr TProviderRow tileSize(int32_t Size) const { return with([&](TProviderRow& r) { r.TileSize = Size; }); }
-  constexpr TProviderRow styles(std::span<const char* const> Names) const {
-    return with([&](TProviderRow& r) { r.Styles = Names; });
-  }
-  constexpr TProviderRow style(const char* Initial) const { return with([&](TProviderRow& r) { r.Style = Initial; }); }
-  constexpr TProviderRow diskCache(TDiskCacheStep Step) const {
-    return with([&](TProviderRow& r) { r.DiskCache = Step; });
-  }
-  constexpr TProviderRow flags(uint8_t Set) const { return with([&](TProviderRow& r) { r.Flags |= Set; }); }
-  constexpr TProviderRow hook(TProviderHook Step) const { return with([&](TProviderRow& r) { r.Hook = Step; }); }
-
-private:
-  template <typename F>
-  constexpr TProviderRow with(F Change) const {
-    TProviderRow copy = *this;
-    Change(copy);
-    return copy;
-  }
+  // Modifiers of a row being written (row(...).tileSize(512)...).
+  constexpr TProviderRow minZoom(uint8_t Zoom) && { MinZoom = Zoom; return *this; }
+  constexpr TProviderRow tileSize(int32_t Size) && { TileSize = Size; return *this; }
+  constexpr TProviderRow styles(std::span<const char* const> Names) && { Styles = Names; return *this; }
+  constexpr TProviderRow style(const char* Initial) && { Style = Initial; return *this; }
+  constexpr TProviderRow diskCache(TDiskCacheStep Step) && { DiskCache = Step; return *this; }
+  constexpr TProviderRow flags(uint8_t Set) && { Flags |= Set; return *this; }
+  constexpr TProviderRow hook(TProviderHook Step) && { Hook = Step; return *this; }
 };
 
 constexpr TProviderRow row(TTileServer Value, const char* Name, TStreamType Format, uint8_t MaxZoom,
