@@ -105,104 +105,107 @@ bool shapeNumber(TLWShape* Shape, const std::string& Name, double& Value) {
 
 }  // namespace
 
-// ---- TIntegerRangeZoom -------------------------------------------------------------------------
+// ---- The range-by-zoom values ------------------------------------------------------------------
 
-void TIntegerRangeZoom::setData(std::string_view Value) {
-  if (Value == FData) return;
-  FValues.clear();
-  FData = std::string(trimmed(Value));
-  FValue = kNoRangeValue;
-  if (FData.empty()) return;
-  int32_t single;
-  if (readInt(FData, single)) {
-    FValue = single;
-    return;
-  }
-  std::string name;
-  if (propertyReference(FData, name)) return;
-  readEntries<int32_t>(FData, FValues, [](std::string_view v) {
+// What sets the kinds apart: whether setData keeps the text it already holds (and trims a new
+// one), whether "[name]" is read, how a single value and an entry value are read, and what the
+// single value gives.
+namespace {
+
+template <typename T>
+struct TRangeKind;
+
+template <>
+struct TRangeKind<int32_t> {
+  static constexpr bool kKeepsItsText = true;
+  static constexpr bool kPropertyReference = true;
+  static bool readSingle(std::string_view S, int32_t& Value) { return readInt(S, Value); }
+  static int32_t entryValue(std::string_view S) {
     int32_t i;
-    return readInt(v, i) ? i : 0;
-  });
-}
-
-int32_t TIntegerRangeZoom::getValueForZoom(uint8_t Zoom, int32_t Default, TLWShape* Shape) const {
-  if (!FValues.empty()) {
-    for (const auto& e : FValues)
-      if (e.First <= Zoom && Zoom <= e.Last) return e.Value;
-    return Default;
+    return readInt(S, i) ? i : 0;
   }
-  std::string name;
-  double d;
-  if (propertyReference(FData, name) && Shape != nullptr) {
-    if (shapeNumber(Shape, name, d)) return SafeRound32(d);
-    return FValue;
-  }
-  return FValue;
-}
+  static int32_t fromProperty(double Value) { return SafeRound32(Value); }
+  static int32_t single(int32_t Value, int32_t) { return Value; }
+};
 
-// ---- TDoubleRangeZoom --------------------------------------------------------------------------
-
-void TDoubleRangeZoom::setData(std::string_view Value) {
-  FValues.clear();
-  FData = std::string(Value);
-  FValue = kNoRangeValue;
-  if (trimmed(FData).empty()) return;
-  double single;
-  if (readDouble(FData, single)) {
-    FValue = single;
-    return;
-  }
-  std::string name;
-  if (propertyReference(trimmed(FData), name)) return;
-  readEntries<double>(FData, FValues, [](std::string_view v) {
+template <>
+struct TRangeKind<double> {
+  static constexpr bool kKeepsItsText = false;
+  static constexpr bool kPropertyReference = true;
+  static bool readSingle(std::string_view S, double& Value) { return readDouble(S, Value); }
+  static double entryValue(std::string_view S) {
     double d;
-    return readDouble(v, d) ? d : 0.0;
-  });
-}
-
-double TDoubleRangeZoom::getValueForZoom(uint8_t Zoom, double Default, TLWShape* Shape) const {
-  if (!FValues.empty()) {
-    for (const auto& e : FValues)
-      if (e.First <= Zoom && Zoom <= e.Last) return e.Value;
-    return Default;
+    return readDouble(S, d) ? d : 0.0;
   }
-  std::string name;
-  double d;
-  if (propertyReference(trimmed(FData), name) && Shape != nullptr) {
-    if (shapeNumber(Shape, name, d)) return d;
-    return FValue;
+  static double fromProperty(double Value) { return Value; }
+  static double single(double Value, double) { return Value; }
+};
+
+template <>
+struct TRangeKind<TLWStyleIcon> {
+  static constexpr bool kKeepsItsText = false;
+  static constexpr bool kPropertyReference = false;
+  static bool readSingle(std::string_view S, int32_t& Value) {
+    TLWStyleIcon icon;
+    if (!readStyleIcon(S, icon)) return false;
+    Value = icon;
+    return true;
   }
-  return FValue;
-}
+  static TLWStyleIcon entryValue(std::string_view S) {
+    TLWStyleIcon icon;
+    return readStyleIcon(S, icon) ? icon : si3D;
+  }
+  static TLWStyleIcon single(int32_t Value, TLWStyleIcon Default) {
+    if (Value < 0 || Value > siRoundSVGPinGHole) return Default;
+    return static_cast<TLWStyleIcon>(Value);
+  }
+};
 
-// ---- TStyleIconRangeZoom -----------------------------------------------------------------------
+}  // namespace
 
-void TStyleIconRangeZoom::setData(std::string_view Value) {
+template <typename T>
+void TRangeZoom<T>::setData(std::string_view Value) {
+  using K = TRangeKind<T>;
+  if constexpr (K::kKeepsItsText) {
+    if (Value == FData) return;
+    Value = trimmed(Value);
+  }
   FValues.clear();
   FData = std::string(Value);
   FValue = kNoRangeValue;
   if (trimmed(FData).empty()) return;
-  TLWStyleIcon single;
-  if (readStyleIcon(FData, single)) {
+  TSingle single;
+  if (K::readSingle(FData, single)) {
     FValue = single;
     return;
   }
-  readEntries<TLWStyleIcon>(FData, FValues, [](std::string_view v) {
-    TLWStyleIcon s;
-    return readStyleIcon(v, s) ? s : si3D;
-  });
+  if constexpr (K::kPropertyReference) {
+    std::string name;
+    if (propertyReference(trimmed(FData), name)) return;
+  }
+  readEntries<T>(FData, FValues, K::entryValue);
 }
 
-TLWStyleIcon TStyleIconRangeZoom::getValueForZoom(uint8_t Zoom, TLWStyleIcon Default) const {
+template <typename T>
+T TRangeZoom<T>::getValueForZoom(uint8_t Zoom, T Default, [[maybe_unused]] TLWShape* Shape) const {
+  using K = TRangeKind<T>;
   if (!FValues.empty()) {
     for (const auto& e : FValues)
       if (e.First <= Zoom && Zoom <= e.Last) return e.Value;
     return Default;
   }
-  if (FValue < 0 || FValue > siRoundSVGPinGHole) return Default;
-  return static_cast<TLWStyleIcon>(FValue);
+  if constexpr (K::kPropertyReference) {
+    std::string name;
+    double d;
+    if (Shape != nullptr && propertyReference(trimmed(FData), name) && shapeNumber(Shape, name, d))
+      return K::fromProperty(d);
+  }
+  return K::single(FValue, Default);
 }
+
+template class TRangeZoom<int32_t>;
+template class TRangeZoom<double>;
+template class TRangeZoom<TLWStyleIcon>;
 
 // ---- TLWCartoStyles ----------------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
@@ -45,49 +46,39 @@ struct TRangeZoomEntry {
   T Value{};
 };
 
-class TIntegerRangeZoom {
+// The three kinds share one template over the value type. The icon-style kind keeps its single
+// value as a TLWStyleIcon ordinal (int32_t, -777 when there is none). Icon styles are read by
+// name: "3D", "Flat", "FlatNoBorder", "SVG", "OwnerDraw", "Direction", "Text" (letter case
+// ignored); a single text that is no name is read as entries, and an entry value that is no name
+// gives si3D. Only the integer and number kinds know the "[name]" form.
+template <typename T>
+class TRangeZoom {
 public:
-  // Nothing when Value equals the stored text; otherwise the trimmed text is stored and read.
+  using TSingle = std::conditional_t<std::is_enum_v<T>, int32_t, T>;
+
+  // Integers: nothing when Value equals the stored text; otherwise the trimmed text is stored and
+  // read. Numbers ("." as the decimal separator) and icon styles: the text is stored as given and
+  // read.
   void setData(std::string_view Value);
   const std::string& Data() const noexcept { return FData; }
-  // With entries: the value of the first entry whose range holds Zoom, else Default. Without:
-  // for "[name]" and a shape, that shape's property read as a number and rounded (the single
-  // value when it is not one); otherwise the single value.
-  int32_t getValueForZoom(uint8_t Zoom, int32_t Default, TLWShape* Shape = nullptr) const;
+  // With entries: the value of the first entry whose range holds Zoom, else Default. Without: for
+  // "[name]" and a shape, that shape's property read as a number, rounded for integers (the single
+  // value when it is not one); otherwise the single value (icon styles: Default when there is
+  // none). Icon styles never read Shape.
+  T getValueForZoom(uint8_t Zoom, T Default, TLWShape* Shape = nullptr) const;
 
   std::string FData;
-  int32_t FValue = kNoRangeValue;
-  std::vector<TRangeZoomEntry<int32_t>> FValues;
+  TSingle FValue = kNoRangeValue;
+  std::vector<TRangeZoomEntry<T>> FValues;
 };
 
-class TDoubleRangeZoom {
-public:
-  // The text is stored and read ("." as the decimal separator).
-  void setData(std::string_view Value);
-  const std::string& Data() const noexcept { return FData; }
-  // As TIntegerRangeZoom::getValueForZoom, without rounding.
-  double getValueForZoom(uint8_t Zoom, double Default, TLWShape* Shape = nullptr) const;
+using TIntegerRangeZoom = TRangeZoom<int32_t>;
+using TDoubleRangeZoom = TRangeZoom<double>;
+using TStyleIconRangeZoom = TRangeZoom<TLWStyleIcon>;
 
-  std::string FData;
-  double FValue = kNoRangeValue;
-  std::vector<TRangeZoomEntry<double>> FValues;
-};
-
-// Icon styles by name: "3D", "Flat", "FlatNoBorder", "SVG", "OwnerDraw", "Direction", "Text"
-// (letter case ignored). A single text that is no name is read as entries; an entry value that
-// is no name gives si3D.
-class TStyleIconRangeZoom {
-public:
-  void setData(std::string_view Value);
-  const std::string& Data() const noexcept { return FData; }
-  // With entries: the first entry holding Zoom, else Default; without: the single value, or
-  // Default when there is none.
-  TLWStyleIcon getValueForZoom(uint8_t Zoom, TLWStyleIcon Default) const;
-
-  std::string FData;
-  int32_t FValue = kNoRangeValue;  // a TLWStyleIcon ordinal, or -777
-  std::vector<TRangeZoomEntry<TLWStyleIcon>> FValues;
-};
+extern template class TRangeZoom<int32_t>;
+extern template class TRangeZoom<double>;
+extern template class TRangeZoom<TLWStyleIcon>;
 
 // ---- The declarations of one rule, or the saved look of a shape -------------------------------
 // Only the members that a shape's saved look uses are kept here.

@@ -607,7 +607,6 @@ public:
   void Repaint();
 
   // ----- Tile requests and drawing ---------------------------------------------------------
-  // (section: drawing)
   // A paint: BeginDraw locks the visible-tiles list and empties it; the list stays locked until
   // EndDraw, so trimming spares exactly the tiles drawn in this paint.
   void BeginDraw();
@@ -687,7 +686,6 @@ public:
   void UpdateGoogleSession();
 
   // ----- Provider table and URL builders -------------------------------------------------
-  // (section: providers)
   // Selects the tile source (the setter of TileServer): resets every provider-dependent setting
   // of the server and its settings, applies the provider's row (name, format, zoom range, tile
   // size, URL builder, styles, attribution and the row's special steps), rebuilds the folder
@@ -776,10 +774,8 @@ public:
   std::string ZipEntryName(int32_t X, int32_t Y, int32_t z) const;
 
   // ----- Private state of the drawing and provider code -----------------------------------
-  // (section: drawing-private) and (section: providers-private) follow after "private:"
-
 private:
-  // (section: drawing-private)
+  // Drawing
   // The pool that serves cell x, y (by parity and NbrThreadTile); nullptr while recreated.
   TThreadTilePool* poolOf(int64_t x, int64_t y) const;
   // A request from Pool's factory filled for tile x, y, z as the drawing side fills it, queued
@@ -802,17 +798,17 @@ private:
   // The JSON body of the session request for the current settings.
   std::string GoogleSessionRequest() const;
 
-  // (section: providers-private)
-  // A member builder as a TOnMapServerTilePath bound to the server that owns the settings. Each
-  // builder gets its own closure type, so SameHandlerCode tells builders apart.
-  template <void (TOrvaneServer::*Builder)(std::string&, int32_t, int32_t, int32_t)>
-  TOnMapServerTilePath builderOf();
+  // Provider table
   // The server that owns the settings (this one, or the master of a clone).
   TOrvaneServer* settingsOwner();
-  // Step 4 of SetTileServer: the row of Value. TileSize receives the row's tile size.
+  // Applies the provider table's row of Value to the freshly reset settings: styles, disk cache
+  // step, name, format, zoom range, builder, attribution, special steps, initial style.
+  // TileSize receives the row's tile size.
   void applyProviderRow(TTileServer Value, int32_t& TileSize);
-  // The disk cache off (traffic tiles): the folder is remembered, unless it is already off (an
-  // empty folder never replaces the remembered one), and cleared.
+  // The cache folder is remembered, unless it is already off (an empty folder never replaces
+  // the remembered one); it stays on.
+  void rememberDiskCache();
+  // The disk cache off (traffic tiles): the folder is remembered (rememberDiskCache) and cleared.
   void switchDiskCacheOff();
   // The remembered folder becomes the cache folder again.
   void restoreDiskCache();

@@ -4,18 +4,18 @@
 // provider's row: cache name, tile format, zoom range, tile size, URL builder, the styles the
 // source offers, the attribution, and a few special steps (traffic sources keep their tiles off
 // the disk, the snow maps send a "Referer", the Yandex sources use the ellipsoidal Mercator
-// projection, ...). The whole switch runs as one settings batch, so the server is told once.
+// projection, ...). The whole selection runs as one settings batch, so the server is told once.
 //
 // Disk cache folder. The server remembers one cache folder. The traffic sources switch the disk
 // cache off (their tiles are never worth keeping): they remember the folder and clear it, and
 // leaving them gives it back. A source that remembers the folder never overwrites a remembered
 // folder with an empty one: moving from one traffic source to another, or from a traffic
 // source to the Google source, would otherwise lose the folder for good.
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
-#include <utility>
 
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_records.h"
@@ -27,9 +27,84 @@ namespace orvane {
 
 namespace {
 
-bool isHereTraffic(TTileServer Value) { return Value == tsHereTraffic || Value == tsHereFlow; }
-bool isTomTomTraffic(TTileServer Value) { return Value == tsTomTomIncident || Value == tsTomTomFlow; }
-bool isSnowMap(TTileServer Value) { return Value == tsBaseOpenSnowMap || Value == tsPisteOpenSnowMap; }
+using S = TOrvaneServer;
+using TBuilder = void (TOrvaneServer::*)(std::string&, int32_t, int32_t, int32_t);
+
+// A member builder bound to the server that owns the settings. Each builder gets its own closure
+// type, so SameHandlerCode tells builders apart.
+template <TBuilder Builder>
+TOnMapServerTilePath bound(TOrvaneServer* Owner) {
+  return [Owner](std::string& TileFilename, int32_t X, int32_t Y, int32_t z) {
+    (Owner->*Builder)(TileFilename, X, Y, z);
+  };
+}
+using TBoundBuilder = TOnMapServerTilePath (*)(TOrvaneServer* Owner);
+
+// What a row does with the disk cache folder before its settings are made.
+enum TDiskCacheStep : uint8_t {
+  dcKeep,      // nothing
+  dcRemember,  // the folder is remembered and stays on
+  dcOff,       // the folder is remembered and cleared (traffic tiles)
+};
+
+// Special steps made after the row's settings.
+enum TProviderFlag : uint8_t {
+  pfBing = 1,       // the tiles come from the Bing imagery client
+  pfEllipsoid = 2,  // the ellipsoidal Mercator projection
+  pfReferer = 4,    // the pools send the OpenSnowMap "Referer"
+};
+
+// A one-off step of a row, made after its settings and before its initial style.
+using TProviderHook = void (*)(TOrvaneServer& Server, TTileServerInfo& Info);
+
+void cloudMadeKey(TOrvaneServer&, TTileServerInfo& Info) { Info.Key = _CloudMadeKey.get(); }
+void googleSession(TOrvaneServer& Server, TTileServerInfo&) { Server.UpdateGoogleSession(); }
+
+// One provider. A row without a name keeps the reset's name, format, zoom range and attribution;
+// a row without a builder keeps the reset's builder.
+struct TProviderRow {
+  TTileServer Value;
+  const char* Name = nullptr;
+  TStreamType Format = stNone;
+  uint8_t MinZoom = 2;
+  uint8_t MaxZoom = 0;
+  int32_t TileSize = 256;
+  TBoundBuilder Builder = nullptr;
+  const char* CopyRight = "";
+  std::span<const char* const> Styles = {};  // the styles the source offers
+  const char* Style = nullptr;                // the initial style
+  TDiskCacheStep DiskCache = dcKeep;
+  uint8_t Flags = 0;
+  TProviderHook Hook = nullptr;
+
+  constexpr bool has(TProviderFlag Flag) const { return (Flags & Flag) != 0; }
+
+  // Modifiers of a row being written (row(...).tileSize(512)...).
+  constexpr TProviderRow minZoom(uint8_t Zoom) && { MinZoom = Zoom; return *this; }
+  constexpr TProviderRow tileSize(int32_t Size) && { TileSize = Size; return *this; }
+  constexpr TProviderRow styles(std::span<const char* const> Names) && { Styles = Names; return *this; }
+  constexpr TProviderRow style(const char* Initial) && { Style = Initial; return *this; }
+  constexpr TProviderRow diskCache(TDiskCacheStep Step) && { DiskCache = Step; return *this; }
+  constexpr TProviderRow flags(uint8_t Set) && { Flags |= Set; return *this; }
+  constexpr TProviderRow hook(TProviderHook Step) && { Hook = Step; return *this; }
+};
+
+constexpr TProviderRow row(TTileServer Value, const char* Name, TStreamType Format, uint8_t MaxZoom,
+                           TBoundBuilder Builder, const char* CopyRight) {
+  return TProviderRow{
+      .Value = Value, .Name = Name, .Format = Format, .MaxZoom = MaxZoom, .Builder = Builder, .CopyRight = CopyRight};
+}
+
+// No settings of its own: no name, no attribution, the OpenStreetMap builder of the reset.
+constexpr TProviderRow resetOnly(TTileServer Value) { return TProviderRow{Value}; }
+
+// The Bing rows: their tiles, attribution and imagery metadata come from the Bing imagery
+// client, which the library does not have yet. Until it does, a Bing source has its name,
+// format, zoom range and styles and fetches nothing (it never shows another provider's tiles
+// under the Bing name).
+constexpr TProviderRow bing(TTileServer Value, const char* Name, TStreamType Format) {
+  return row(Value, Name, Format, 19, &bound<&S::GetEmpty>, "").flags(pfBing);
+}
 
 // Attributions shared by several rows.
 constexpr const char* kCopyMapQuest = "Tiles Courtesy of MapQuest";
@@ -44,17 +119,166 @@ constexpr const char* kCopySnowMap =
     "Map data © OpenStreetMap contributors (https://www.openstreetmap.org, ODbL) | "
     "Pistes © OpenSnowMap (https://www.opensnowmap.org, CC-BY-SA)";
 
-}  // namespace
+// Styles the sources offer.
+constexpr const char* kBingRoadStyles[] = {"traffic"};
+constexpr const char* kMapBoxBasicStyles[] = {"navigation-day-v1", "navigation-night-v1", "light-v10", "dark-v10"};
+constexpr const char* kIgnStyles[] = {"IMAGERY", "SCAN"};
+constexpr const char* kHereStyles[] = {"explore.day", "lite.day", "explore.night", "satellite.day",
+                                       "explore.satellite.day"};
+constexpr const char* kStadiaStyles[] = {"alidade_smooth", "alidade_smooth_dark", "outdoors",  "stamen_toner",
+                                         "stamen_terrain", "stamen_watercolor",   "osm_bright"};
+constexpr const char* kGeoapifyStyles[] = {
+    "osm-carto",        "osm-bright",        "osm-bright-grey",          "osm-bright-smooth",
+    "klokantech-basic", "osm-liberty",       "maptiler-3d",              "toner",
+    "toner-grey",       "positron",          "dark-matter",              "dark-matter-brown",
+    "dark-matter-yellow-roads", "dark-matter-dark-grey", "dark-matter-dark-purple", "dark-matter-purple-roads",
+    "positron-blue",    "positron-red"};
+constexpr const char* kGoogleStyles[] = {"satellite", "terrain", "roadmap"};
+constexpr const char* kOsmChStyles[] = {"switzerland", "osm-swiss-style"};
+constexpr const char* kWayMarkedStyles[] = {"hiking", "cycling", "mtb", "skating", "mtb", "riding", "slopes"};
+constexpr const char* kAzureStyles[] = {
+    "microsoft.base.road",           "microsoft.base.labels.road",      "microsoft.base.hybrid.road",
+    "microsoft.base.darkgrey",       "microsoft.imagery",               "microsoft.traffic.absolute.main",
+    "microsoft.weather.radar.main",  "microsoft.weather.infrared.main", "microsoft.traffic.absolute.main ",
+    "microsoft.traffic.relative.main", "microsoft.traffic.relative.dark", "microsoft.traffic.delay.main",
+    "microsoft.traffic.reduced.main"};
 
-// ----- Builders bound to the settings' owner ---------------------------------------------------
+// One row per source, in the order of the enumeration.
+constexpr TProviderRow kProviderRows[] = {
+    resetOnly(tsNone),
+    row(tsOpenMapQuest, "MQ-ROAD", stJpeg, 19, &bound<&S::GetOpenMapQuest>, kCopyMapQuest),
+    row(tsOpenMapQuestSat, "MQ-SAT", stJpeg, 11, &bound<&S::GetOpenMapQuestSat>,
+        "Tiles Courtesy of MapQuest - Portions Courtesy NASA/JPL-Caltech and U.S. Depart. of Agriculture, Farm "
+        "Service Agency"),
+    row(tsCloudMade, "CM-ROAD", stPng, 19, &bound<&S::GetCloudMade>,
+        "Map data © OpenStreetMap contributors, CC-BY-SA, Imagery © CloudMade")
+        .hook(&cloudMadeKey)
+        .style("997"),
+    row(tsOSM, "OSM", stPng, 19, &bound<&S::GetOSM>, "Map data © OpenStreetMap contributors, CC-BY-SA, Mapnik"),
+    row(tsOpenCycleMap, "OCM", stPng, 19, &bound<&S::GetOpenCycleMap>,
+        "Map data © OpenStreetMap contributors, CC-BY-SA, OpenCycleMap"),
+    row(tsOPNV, "OPNV", stPng, 17, &bound<&S::GetOPNV>, "Map data © OpenStreetMap contributors, CC-BY-SA, OPNV"),
+    row(tsArcGisWorldTopoMap, "World_Topo_Map", stPng, 19, &bound<&S::GetArcGisWorldTopoMap>,
+        "Esri, DeLorme, NAVTEQ, TomTom, Intermap, increment P Corp., GEBCO, USGS, FAO, NPS, NRCAN, GeoBase, IGN, "
+        "Kadaster NL, Ordnance Survey, Esri Japan, METI, Esri China (Hong Kong), swisstopo, and the GIS User "
+        "Community"),
+    row(tsArcGisWorldStreetMap, "World_Street_Map", stPng, 19, &bound<&S::GetArcGisWorldStreetMap>,
+        "Esri, DeLorme, NAVTEQ, USGS, Intermap, iPC, NRCAN, Esri Japan, METI, Esri China (Hong Kong), Esri "
+        "(Thailand), TomTom"),
+    row(tsArcGisWorldImagery, "World_Imagery", stPng, 19, &bound<&S::GetArcGisWorldImagery>,
+        "Esri, DigitalGlobe, GeoEye, i-cubed, USDA, USGS, AEX, Getmapping, Aerogrid, IGN, IGP, swisstopo, and the "
+        "GIS User Community"),
+    bing(tsBingRoad, "BING-ROAD", stPng).styles(kBingRoadStyles),
+    bing(tsBingAerial, "BING-AERIAL", stJpeg),
+    bing(tsBingAerialLabels, "BING-AERIAL-LABELS", stJpeg),
+    TProviderRow{.Value = tsOwnerDraw, .Builder = &bound<&S::GetEmpty>},  // the host draws: no URL
+    resetOnly(tsCustom),
+    row(tsHereNormal, "HERE-NORMAL", stPng, 19, &bound<&S::GetHereNormal>, kCopyHere),
+    row(tsHereTerrain, "HERE-TERRAIN", stPng, 19, &bound<&S::GetHereTerrain>, kCopyHere),
+    row(tsHereMobile, "HERE-MOBILE", stPng, 19, &bound<&S::GetHereMobile>, kCopyHere),
+    row(tsHereHiRes, "HERE-HIRES", stPng, 19, &bound<&S::GetHereHiRes>, kCopyHere),
+    row(tsHereTransit, "HERE-TRANSIT", stPng, 19, &bound<&S::GetHereTransit>, kCopyHere),
+    row(tsHereTraffic, "HERE-TRAFFIC", stPng, 19, &bound<&S::GetHereTraffic>, kCopyHere).diskCache(dcOff),
+    row(tsHereFlow, "HERE-FLOW", stPng, 19, &bound<&S::GetHereFlow>, kCopyHere).diskCache(dcOff),
+    row(tsHereTruck, "HERE-TRUCK", stPng, 19, &bound<&S::GetHereTruck>, kCopyHere),
+    row(tsHereTruckTransparent, "HERE-TRUCKTRANSPARENT", stPng, 19, &bound<&S::GetHereTruckTransparent>, kCopyHere),
+    row(tsHereHybrid, "HERE-HYBRID", stJpeg, 19, &bound<&S::GetHereHybrid>, kCopyHere),
+    row(tsHereSatellite, "HERE-SATELLITE", stJpeg, 19, &bound<&S::GetHereSatellite>, kCopyHere),
+    row(tsHereReducedNight, "HERE-REDUCEDNIGHT", stPng, 19, &bound<&S::GetHereReducedNight>, kCopyHere),
+    row(tsHereNormalNight, "HERE-NORMALNIGHT", stPng, 19, &bound<&S::GetHereNormalNight>, kCopyHere),
+    row(tsHereXBNormalNight, "HERE-XBNORMALNIGHT", stPng, 19, &bound<&S::GetHereXBNormalNight>, kCopyHere),
+    row(tsMapBoxSatellite, "MAPBOX-SATELLITE", stJpeg, 19, &bound<&S::GetMapBoxSatellite>, kCopyMapBoxGlobe)
+        .tileSize(512),
+    row(tsMapBoxStreets, "MAPBOX-STREET", stPng, 21, &bound<&S::GetMapBoxStreet>, kCopyMapBox).tileSize(512),
+    row(tsMapBoxStreetsSatellite, "MAPBOX-STREETSSATELLITE", stJpeg, 19, &bound<&S::GetMapBoxStreetSatellite>,
+        kCopyMapBoxGlobe)
+        .tileSize(512),
+    row(tsMapBoxStreetsBasic, "MAPBOX-STREET-BASIC", stPng, 21, &bound<&S::GetMapBoxStreetBasic>, kCopyMapBox)
+        .styles(kMapBoxBasicStyles)
+        .tileSize(512),
+    row(tsMapBoxOutdoors, "MAPBOX-OUTDOORS", stPng, 21, &bound<&S::GetMapBoxOutdoors>, kCopyMapBox).tileSize(512),
+    row(tsVectorMapZen, "VECTOR_MAPZEN", stGeoJSON, 20, &bound<&S::GetVectorMapZen>,
+        "© OpenStreetMap contributors | Mapzen")
+        .minZoom(14)
+        .style("places,water,roads,buildings,pois"),
+    row(tsYandexNormal, "YANDEX-NORMAL", stPng, 18, &bound<&S::GetYandexNormal>, kCopyYandex).flags(pfEllipsoid),
+    row(tsYandexSatellite, "YANDEX-SATELLITE", stJpeg, 19, &bound<&S::GetYandexSatellite>, kCopyYandex)
+        .flags(pfEllipsoid),
+    row(tsYandexHybrid, "YANDEX-HYBRID", stPng, 18, &bound<&S::GetYandexHybrid>, kCopyYandex).flags(pfEllipsoid),
+    row(tsYandexPeople, "YANDEX-PEOPLE", stPng, 18, &bound<&S::GetYandexPeople>, kCopyYandex).flags(pfEllipsoid),
+    row(tsDigitalGlobeRecent, "DIGITALGLOBE-RECENT", stJpeg, 20, &bound<&S::GetDigitalGlobeRecent>,
+        kCopyDigitalGlobe),
+    row(tsDigitalGlobeTerrain, "DIGITALGLOBE-TERRAIN", stPng, 19, &bound<&S::GetDigitalGlobeTerrain>,
+        kCopyDigitalGlobe),
+    row(tsOsmFr, "OSMFR", stPng, 19, &bound<&S::GetOSMFr>,
+        "© OpenStreetMap France - Map data © OpenStreetMap contributors, CC-BY-SA, Mapnik"),
+    row(tsOpenTopoMap, "OPEN-TOPO-MAP", stPng, 17, &bound<&S::GetOpenTopoMap>,
+        "map data: © OpenStreetMap contributors, SRTM | map style: © OpenTopoMap (CC-BY-SA)"),
+    row(tsMapillary, "MAPILLARY-COVERAGE", stPng, 17, &bound<&S::GetMappilaryCoverage>, "© Mapillary"),
+    row(tsTomTomBasic, "TOMTOM-BASIC", stPng, 22, &bound<&S::GetTomTomBasic>, kCopyTomTom),
+    row(tsTomTomHybrid, "TOMTOM-HYBRID", stPng, 22, &bound<&S::GetTomTomHybrid>, kCopyTomTom),
+    row(tsTomTomNight, "TOMTOM-LABELS", stPng, 22, &bound<&S::GetTomTomNight>, kCopyTomTom),
+    row(tsTomTomIncident, "TOMTOM-INCIDENT", stPng, 22, &bound<&S::GetTomTomIncident>, kCopyTomTom)
+        .diskCache(dcOff)
+        .style("s1"),
+    row(tsTomTomFlow, "TOMTOM-FLOW", stPng, 22, &bound<&S::GetTomTomFlow>, kCopyTomTom)
+        .diskCache(dcOff)
+        .style("absolute"),
+    row(tsHyddaFull, "HYDDA-FULL", stPng, 18, &bound<&S::GetHyddaFull>, "© OpenStreetMap Sweden"),
+    row(tsOsmDe, "OSMDE", stPng, 19, &bound<&S::GetOSMDe>,
+        "© OpenStreetMap DE - Map data © OpenStreetMap contributors, CC-BY-SA, Mapnik"),
+    row(tsTopPlusWebOpen, "TOP-PLUS-WEB-OPEN", stPng, 18, &bound<&S::GetTopPlusWebOpen>, kCopyTopPlus).style("web"),
+    row(tsTopPlusWebOpenGrey, "TOP-PLUS-WEB-OPEN-GREY", stPng, 18, &bound<&S::GetTopPlusWebOpen>, kCopyTopPlus)
+        .style("web_grau"),
+    bing(tsbingCanvasGray, "BING-GRAY", stPng),
+    bing(tsbingCanvasDark, "BING-DARK", stPng),
+    bing(tsbingCanvasLight, "BING-LIGHT", stPng),
+    row(tsBaseOpenSnowMap, "BASESNOWMAP", stPng, 18, &bound<&S::GetBaseSnowMap>, kCopySnowMap).flags(pfReferer),
+    row(tsPisteOpenSnowMap, "PISTESNOWMAP", stPng, 18, &bound<&S::GetPisteSnowMap>, kCopySnowMap).flags(pfReferer),
+    row(tsHotOsm, "HOTOSM", stPng, 19, &bound<&S::GetHotOSM>,
+        "© Openstreetmap France | Map data © OpenStreetMap contributors"),
+    row(tsIgn, "IGN", stPng, 18, &bound<&S::GetIGN_Plan>, "© https://geoservices.ign.fr").styles(kIgnStyles),
+    row(tsCyclOSM, "CYCLOSM", stPng, 18, &bound<&S::getCyclOSM>, "CyclOSM | Map data © OpenStreetMap contributors"),
+    row(tsTomTomSat, "TOMTOM-SAT", stJpeg, 19, &bound<&S::GetTomTomSat>, kCopyTomTom),
+    row(tsOpenRailWayMap, "OPENRAILWAYMAP", stPng, 18, &bound<&S::GetOpenRailWay>, "OpenRailWayMap"),
+    row(tsArcGisWorldOceanBase, "World_Ocena_Base", stPng, 16, &bound<&S::GetArcGisWorldOceanBase>,
+        "Esri, Garmin, GEBCO, NOAA NGDC, and other contributors"),
+    row(tsAqicn, "AirQualityIndex", stPng, 19, &bound<&S::GetAqicn>, "projet World Air Quality Index & EPA"),
+    row(tsThunderForest, "ThunderForest", stPng, 19, &bound<&S::GeThunderForest>,
+        "Map data © OpenStreetMap contributors, CC-BY-SA, ThunderForest"),
+    row(tsHere, "HEREL", stPng, 20, &bound<&S::GetHere>, kCopyHere).styles(kHereStyles),
+    row(tsStadiaMaps, "STADIAMAPS", stPng, 20, &bound<&S::GetStadiaMaps>, "© Stadia Maps © OpenMapTiles © OpenStreeMap")
+        .styles(kStadiaStyles),
+    row(tsGeoApify, "GEOAPIFY", stPng, 20, &bound<&S::GetGeoapify>, "© OpenStreeMap © Geoapify").styles(kGeoapifyStyles),
+    row(tsGoogle, "GOOGLE", stPng, 22, &bound<&S::GetGoogle>, "Map data © Google")
+        .styles(kGoogleStyles)
+        .diskCache(dcRemember)
+        .hook(&googleSession),
+    row(tsMapTiler, "MAPTILER", stJpeg, 22, &bound<&S::GetMaptiler>, "© Maptiler"),
+    row(tsOsmCh, "OSMCH", stPng, 19, &bound<&S::GetOSMCH>,
+        "© OpenStreetMap CH - Map data © OpenStreetMap contributors, CC-BY-SA, Mapnik")
+        .styles(kOsmChStyles),
+    row(tsWayMarkedTrails, "WayMarkedTrails", stPng, 19, &bound<&S::getWayMarkedTrails>, "https://waymarkedtrails.org")
+        .styles(kWayMarkedStyles),
+    row(tsAzure, "AZURE", stPng, 22, &bound<&S::GetAzure>, "Map data © Microsoft Azure").styles(kAzureStyles),
+};
 
-template <void (TOrvaneServer::*Builder)(std::string&, int32_t, int32_t, int32_t)>
-TOnMapServerTilePath TOrvaneServer::builderOf() {
-  TOrvaneServer* server = settingsOwner();
-  return [server](std::string& TileFilename, int32_t X, int32_t Y, int32_t z) {
-    (server->*Builder)(TileFilename, X, Y, z);
-  };
+constexpr bool rowsFollowTheEnumeration() {
+  for (size_t i = 0; i < std::size(kProviderRows); ++i)
+    if (static_cast<size_t>(kProviderRows[i].Value) != i) return false;
+  return std::size(kProviderRows) == kTileServerCount;
 }
+static_assert(rowsFollowTheEnumeration(), "one provider row per TTileServer value, in its order");
+
+// The row of Value; a value outside the enumeration has the row of tsNone.
+const TProviderRow& providerRow(TTileServer Value) {
+  return Value < kTileServerCount ? kProviderRows[Value] : kProviderRows[tsNone];
+}
+
+bool isHereTraffic(TTileServer Value) { return Value == tsHereTraffic || Value == tsHereFlow; }
+bool isTomTomTraffic(TTileServer Value) { return Value == tsTomTomIncident || Value == tsTomTomFlow; }
+
+}  // namespace
 
 // A server sharing another server's settings (CloneCache) installs the owner's builders and
 // error tile: the shared settings outlive the clone, and must not keep pointers into it.
@@ -63,12 +287,16 @@ TOrvaneServer* TOrvaneServer::settingsOwner() {
   return owner != nullptr ? owner : this;
 }
 
-TOnMapServerTilePath TOrvaneServer::getOSMBuilder() { return builderOf<&TOrvaneServer::GetOSM>(); }
+TOnMapServerTilePath TOrvaneServer::getOSMBuilder() { return bound<&S::GetOSM>(settingsOwner()); }
 
 // ----- Disk cache of the traffic sources ---------------------------------------------------------
 
-void TOrvaneServer::switchDiskCacheOff() {
+void TOrvaneServer::rememberDiskCache() {
   if (!FLocalCache.empty()) FSaveLocalCache = FLocalCache;
+}
+
+void TOrvaneServer::switchDiskCacheOff() {
+  rememberDiskCache();
   FLocalCache.clear();
 }
 
@@ -95,7 +323,7 @@ void TOrvaneServer::SetTileServer(TTileServer Value) {
     if (isHereTraffic(previous) && !isHereTraffic(Value)) restoreDiskCache();
     if (isTomTomTraffic(previous) && !isTomTomTraffic(Value)) restoreDiskCache();
     if (previous == tsGoogle && (FGoogleTraffic || !FGoogleStyles.empty())) restoreDiskCache();
-    if (isSnowMap(previous)) setCustomHeader("Referer", "");
+    if (providerRow(previous).has(pfReferer)) setCustomHeader("Referer", "");
 
     // Reset every provider-dependent setting (the tile format and MaxZoom stay).
     FTileServer = Value;
@@ -140,323 +368,31 @@ void TOrvaneServer::SetTileServer(TTileServer Value) {
   Repaint();
 }
 
-// ----- The rows -----------------------------------------------------------------------------------
-
 void TOrvaneServer::applyProviderRow(TTileServer Value, int32_t& TileSize) {
   TTileServerInfo& info = *FTileServerInfo;
+  const TProviderRow& source = providerRow(Value);
 
-  // The settings every row makes: name, tile format, zoom range (MinZoom stays 2 unless given),
-  // URL builder and attribution.
-  const auto row = [&info](const char* Name, TStreamType Format, uint8_t MaxZoom, TOnMapServerTilePath Builder,
-                           const std::string& CopyRight) {
-    info.setName(Name);
-    info.StreamType = Format;
-    info.MaxZoom = MaxZoom;
-    info.setGetTileFilename(std::move(Builder));
-    info.CopyRight = CopyRight;
-  };
-  const auto styles = [&info](std::initializer_list<const char*> Names) {
-    for (const char* name : Names) info.FMapStyles->Add(name);
-  };
-  // The Bing rows: their tiles, attribution and imagery metadata come from the Bing imagery
-  // client, which the library does not have yet. Until it does, a Bing source has its name,
-  // format, zoom range and styles and fetches nothing (it never shows another provider's tiles
-  // under the Bing name).
-  const auto bing = [&](const char* Name, TStreamType Format) {
-    row(Name, Format, 19, builderOf<&TOrvaneServer::GetEmpty>(), "");
-    info.FBing = true;
-  };
+  for (const char* name : source.Styles) info.FMapStyles->Add(name);
+  if (source.DiskCache == dcRemember) rememberDiskCache();
+  if (source.DiskCache == dcOff) switchDiskCacheOff();
 
-  switch (Value) {
-    case tsNone:
-    case tsCustom:
-      break;  // the reset: no name, no attribution, the OpenStreetMap builder
-    case tsOpenMapQuest:
-      row("MQ-ROAD", stJpeg, 19, builderOf<&TOrvaneServer::GetOpenMapQuest>(), kCopyMapQuest);
-      break;
-    case tsOpenMapQuestSat:
-      row("MQ-SAT", stJpeg, 11, builderOf<&TOrvaneServer::GetOpenMapQuestSat>(),
-          "Tiles Courtesy of MapQuest - Portions Courtesy NASA/JPL-Caltech and U.S. Depart. of Agriculture, Farm "
-          "Service Agency");
-      break;
-    case tsCloudMade:
-      row("CM-ROAD", stPng, 19, builderOf<&TOrvaneServer::GetCloudMade>(),
-          "Map data © OpenStreetMap contributors, CC-BY-SA, Imagery © CloudMade");
-      info.Key = _CloudMadeKey.get();
-      info.setStyle("997");
-      break;
-    case tsOSM:
-      row("OSM", stPng, 19, builderOf<&TOrvaneServer::GetOSM>(),
-          "Map data © OpenStreetMap contributors, CC-BY-SA, Mapnik");
-      break;
-    case tsOpenCycleMap:
-      row("OCM", stPng, 19, builderOf<&TOrvaneServer::GetOpenCycleMap>(),
-          "Map data © OpenStreetMap contributors, CC-BY-SA, OpenCycleMap");
-      break;
-    case tsOPNV:
-      row("OPNV", stPng, 17, builderOf<&TOrvaneServer::GetOPNV>(),
-          "Map data © OpenStreetMap contributors, CC-BY-SA, OPNV");
-      break;
-    case tsArcGisWorldTopoMap:
-      row("World_Topo_Map", stPng, 19, builderOf<&TOrvaneServer::GetArcGisWorldTopoMap>(),
-          "Esri, DeLorme, NAVTEQ, TomTom, Intermap, increment P Corp., GEBCO, USGS, FAO, NPS, NRCAN, GeoBase, IGN, "
-          "Kadaster NL, Ordnance Survey, Esri Japan, METI, Esri China (Hong Kong), swisstopo, and the GIS User "
-          "Community");
-      break;
-    case tsArcGisWorldStreetMap:
-      row("World_Street_Map", stPng, 19, builderOf<&TOrvaneServer::GetArcGisWorldStreetMap>(),
-          "Esri, DeLorme, NAVTEQ, USGS, Intermap, iPC, NRCAN, Esri Japan, METI, Esri China (Hong Kong), Esri "
-          "(Thailand), TomTom");
-      break;
-    case tsArcGisWorldImagery:
-      row("World_Imagery", stPng, 19, builderOf<&TOrvaneServer::GetArcGisWorldImagery>(),
-          "Esri, DigitalGlobe, GeoEye, i-cubed, USDA, USGS, AEX, Getmapping, Aerogrid, IGN, IGP, swisstopo, and the "
-          "GIS User Community");
-      break;
-    case tsBingRoad:
-      styles({"traffic"});
-      bing("BING-ROAD", stPng);
-      break;
-    case tsBingAerial:
-      bing("BING-AERIAL", stJpeg);
-      break;
-    case tsBingAerialLabels:
-      bing("BING-AERIAL-LABELS", stJpeg);
-      break;
-    case tsOwnerDraw:
-      info.setGetTileFilename(builderOf<&TOrvaneServer::GetEmpty>());  // the host draws
-      break;
-    case tsHereNormal:
-      row("HERE-NORMAL", stPng, 19, builderOf<&TOrvaneServer::GetHereNormal>(), kCopyHere);
-      break;
-    case tsHereTerrain:
-      row("HERE-TERRAIN", stPng, 19, builderOf<&TOrvaneServer::GetHereTerrain>(), kCopyHere);
-      break;
-    case tsHereMobile:
-      row("HERE-MOBILE", stPng, 19, builderOf<&TOrvaneServer::GetHereMobile>(), kCopyHere);
-      break;
-    case tsHereHiRes:
-      row("HERE-HIRES", stPng, 19, builderOf<&TOrvaneServer::GetHereHiRes>(), kCopyHere);
-      break;
-    case tsHereTransit:
-      row("HERE-TRANSIT", stPng, 19, builderOf<&TOrvaneServer::GetHereTransit>(), kCopyHere);
-      break;
-    case tsHereTraffic:
-      switchDiskCacheOff();
-      row("HERE-TRAFFIC", stPng, 19, builderOf<&TOrvaneServer::GetHereTraffic>(), kCopyHere);
-      break;
-    case tsHereFlow:
-      switchDiskCacheOff();
-      row("HERE-FLOW", stPng, 19, builderOf<&TOrvaneServer::GetHereFlow>(), kCopyHere);
-      break;
-    case tsHereTruck:
-      row("HERE-TRUCK", stPng, 19, builderOf<&TOrvaneServer::GetHereTruck>(), kCopyHere);
-      break;
-    case tsHereTruckTransparent:
-      row("HERE-TRUCKTRANSPARENT", stPng, 19, builderOf<&TOrvaneServer::GetHereTruckTransparent>(), kCopyHere);
-      break;
-    case tsHereHybrid:
-      row("HERE-HYBRID", stJpeg, 19, builderOf<&TOrvaneServer::GetHereHybrid>(), kCopyHere);
-      break;
-    case tsHereSatellite:
-      row("HERE-SATELLITE", stJpeg, 19, builderOf<&TOrvaneServer::GetHereSatellite>(), kCopyHere);
-      break;
-    case tsHereReducedNight:
-      row("HERE-REDUCEDNIGHT", stPng, 19, builderOf<&TOrvaneServer::GetHereReducedNight>(), kCopyHere);
-      break;
-    case tsHereNormalNight:
-      row("HERE-NORMALNIGHT", stPng, 19, builderOf<&TOrvaneServer::GetHereNormalNight>(), kCopyHere);
-      break;
-    case tsHereXBNormalNight:
-      row("HERE-XBNORMALNIGHT", stPng, 19, builderOf<&TOrvaneServer::GetHereXBNormalNight>(), kCopyHere);
-      break;
-    case tsMapBoxSatellite:
-      row("MAPBOX-SATELLITE", stJpeg, 19, builderOf<&TOrvaneServer::GetMapBoxSatellite>(), kCopyMapBoxGlobe);
-      TileSize = 512;
-      break;
-    case tsMapBoxStreets:
-      row("MAPBOX-STREET", stPng, 21, builderOf<&TOrvaneServer::GetMapBoxStreet>(), kCopyMapBox);
-      TileSize = 512;
-      break;
-    case tsMapBoxStreetsSatellite:
-      row("MAPBOX-STREETSSATELLITE", stJpeg, 19, builderOf<&TOrvaneServer::GetMapBoxStreetSatellite>(),
-          kCopyMapBoxGlobe);
-      TileSize = 512;
-      break;
-    case tsMapBoxStreetsBasic:
-      styles({"navigation-day-v1", "navigation-night-v1", "light-v10", "dark-v10"});
-      row("MAPBOX-STREET-BASIC", stPng, 21, builderOf<&TOrvaneServer::GetMapBoxStreetBasic>(), kCopyMapBox);
-      TileSize = 512;
-      break;
-    case tsMapBoxOutdoors:
-      row("MAPBOX-OUTDOORS", stPng, 21, builderOf<&TOrvaneServer::GetMapBoxOutdoors>(), kCopyMapBox);
-      TileSize = 512;
-      break;
-    case tsVectorMapZen:
-      row("VECTOR_MAPZEN", stGeoJSON, 20, builderOf<&TOrvaneServer::GetVectorMapZen>(),
-          "© OpenStreetMap contributors | Mapzen");
-      info.MinZoom = 14;
-      info.setStyle("places,water,roads,buildings,pois");
-      break;
-    case tsYandexNormal:
-      row("YANDEX-NORMAL", stPng, 18, builderOf<&TOrvaneServer::GetYandexNormal>(), kCopyYandex);
-      FProjection = std::make_unique<TLWProjectionEllipticalMercator>(FLWShapesGroup);
-      break;
-    case tsYandexSatellite:
-      row("YANDEX-SATELLITE", stJpeg, 19, builderOf<&TOrvaneServer::GetYandexSatellite>(), kCopyYandex);
-      FProjection = std::make_unique<TLWProjectionEllipticalMercator>(FLWShapesGroup);
-      break;
-    case tsYandexHybrid:
-      row("YANDEX-HYBRID", stPng, 18, builderOf<&TOrvaneServer::GetYandexHybrid>(), kCopyYandex);
-      FProjection = std::make_unique<TLWProjectionEllipticalMercator>(FLWShapesGroup);
-      break;
-    case tsYandexPeople:
-      row("YANDEX-PEOPLE", stPng, 18, builderOf<&TOrvaneServer::GetYandexPeople>(), kCopyYandex);
-      FProjection = std::make_unique<TLWProjectionEllipticalMercator>(FLWShapesGroup);
-      break;
-    case tsDigitalGlobeRecent:
-      row("DIGITALGLOBE-RECENT", stJpeg, 20, builderOf<&TOrvaneServer::GetDigitalGlobeRecent>(), kCopyDigitalGlobe);
-      break;
-    case tsDigitalGlobeTerrain:
-      row("DIGITALGLOBE-TERRAIN", stPng, 19, builderOf<&TOrvaneServer::GetDigitalGlobeTerrain>(), kCopyDigitalGlobe);
-      break;
-    case tsOsmFr:
-      row("OSMFR", stPng, 19, builderOf<&TOrvaneServer::GetOSMFr>(),
-          "© OpenStreetMap France - Map data © OpenStreetMap contributors, CC-BY-SA, Mapnik");
-      break;
-    case tsOpenTopoMap:
-      row("OPEN-TOPO-MAP", stPng, 17, builderOf<&TOrvaneServer::GetOpenTopoMap>(),
-          "map data: © OpenStreetMap contributors, SRTM | map style: © OpenTopoMap (CC-BY-SA)");
-      break;
-    case tsMapillary:
-      row("MAPILLARY-COVERAGE", stPng, 17, builderOf<&TOrvaneServer::GetMappilaryCoverage>(), "© Mapillary");
-      break;
-    case tsTomTomBasic:
-      row("TOMTOM-BASIC", stPng, 22, builderOf<&TOrvaneServer::GetTomTomBasic>(), kCopyTomTom);
-      break;
-    case tsTomTomHybrid:
-      row("TOMTOM-HYBRID", stPng, 22, builderOf<&TOrvaneServer::GetTomTomHybrid>(), kCopyTomTom);
-      break;
-    case tsTomTomNight:
-      row("TOMTOM-LABELS", stPng, 22, builderOf<&TOrvaneServer::GetTomTomNight>(), kCopyTomTom);
-      break;
-    case tsTomTomIncident:
-      switchDiskCacheOff();
-      row("TOMTOM-INCIDENT", stPng, 22, builderOf<&TOrvaneServer::GetTomTomIncident>(), kCopyTomTom);
-      info.setStyle("s1");
-      break;
-    case tsTomTomFlow:
-      switchDiskCacheOff();
-      row("TOMTOM-FLOW", stPng, 22, builderOf<&TOrvaneServer::GetTomTomFlow>(), kCopyTomTom);
-      info.setStyle("absolute");
-      break;
-    case tsHyddaFull:
-      row("HYDDA-FULL", stPng, 18, builderOf<&TOrvaneServer::GetHyddaFull>(), "© OpenStreetMap Sweden");
-      break;
-    case tsOsmDe:
-      row("OSMDE", stPng, 19, builderOf<&TOrvaneServer::GetOSMDe>(),
-          "© OpenStreetMap DE - Map data © OpenStreetMap contributors, CC-BY-SA, Mapnik");
-      break;
-    case tsTopPlusWebOpen:
-      row("TOP-PLUS-WEB-OPEN", stPng, 18, builderOf<&TOrvaneServer::GetTopPlusWebOpen>(), kCopyTopPlus);
-      info.setStyle("web");
-      break;
-    case tsTopPlusWebOpenGrey:
-      row("TOP-PLUS-WEB-OPEN-GREY", stPng, 18, builderOf<&TOrvaneServer::GetTopPlusWebOpen>(), kCopyTopPlus);
-      info.setStyle("web_grau");
-      break;
-    case tsbingCanvasGray:
-      bing("BING-GRAY", stPng);
-      break;
-    case tsbingCanvasDark:
-      bing("BING-DARK", stPng);
-      break;
-    case tsbingCanvasLight:
-      bing("BING-LIGHT", stPng);
-      break;
-    case tsBaseOpenSnowMap:
-      row("BASESNOWMAP", stPng, 18, builderOf<&TOrvaneServer::GetBaseSnowMap>(), kCopySnowMap);
-      setCustomHeader("Referer", _SITE_OPENSNOWMAP.get());
-      break;
-    case tsPisteOpenSnowMap:
-      row("PISTESNOWMAP", stPng, 18, builderOf<&TOrvaneServer::GetPisteSnowMap>(), kCopySnowMap);
-      setCustomHeader("Referer", _SITE_OPENSNOWMAP.get());
-      break;
-    case tsHotOsm:
-      row("HOTOSM", stPng, 19, builderOf<&TOrvaneServer::GetHotOSM>(),
-          "© Openstreetmap France | Map data © OpenStreetMap contributors");
-      break;
-    case tsIgn:
-      styles({"IMAGERY", "SCAN"});
-      row("IGN", stPng, 18, builderOf<&TOrvaneServer::GetIGN_Plan>(), "© https://geoservices.ign.fr");
-      break;
-    case tsCyclOSM:
-      row("CYCLOSM", stPng, 18, builderOf<&TOrvaneServer::getCyclOSM>(),
-          "CyclOSM | Map data © OpenStreetMap contributors");
-      break;
-    case tsTomTomSat:
-      row("TOMTOM-SAT", stJpeg, 19, builderOf<&TOrvaneServer::GetTomTomSat>(), kCopyTomTom);
-      break;
-    case tsOpenRailWayMap:
-      row("OPENRAILWAYMAP", stPng, 18, builderOf<&TOrvaneServer::GetOpenRailWay>(), "OpenRailWayMap");
-      break;
-    case tsArcGisWorldOceanBase:
-      row("World_Ocena_Base", stPng, 16, builderOf<&TOrvaneServer::GetArcGisWorldOceanBase>(),
-          "Esri, Garmin, GEBCO, NOAA NGDC, and other contributors");
-      break;
-    case tsAqicn:
-      row("AirQualityIndex", stPng, 19, builderOf<&TOrvaneServer::GetAqicn>(),
-          "projet World Air Quality Index & EPA");
-      break;
-    case tsThunderForest:
-      row("ThunderForest", stPng, 19, builderOf<&TOrvaneServer::GeThunderForest>(),
-          "Map data © OpenStreetMap contributors, CC-BY-SA, ThunderForest");
-      break;
-    case tsHere:
-      styles({"explore.day", "lite.day", "explore.night", "satellite.day", "explore.satellite.day"});
-      row("HEREL", stPng, 20, builderOf<&TOrvaneServer::GetHere>(), kCopyHere);
-      break;
-    case tsStadiaMaps:
-      styles({"alidade_smooth", "alidade_smooth_dark", "outdoors", "stamen_toner", "stamen_terrain",
-              "stamen_watercolor", "osm_bright"});
-      row("STADIAMAPS", stPng, 20, builderOf<&TOrvaneServer::GetStadiaMaps>(),
-          "© Stadia Maps © OpenMapTiles © OpenStreeMap");
-      break;
-    case tsGeoApify:
-      styles({"osm-carto", "osm-bright", "osm-bright-grey", "osm-bright-smooth", "klokantech-basic", "osm-liberty",
-              "maptiler-3d", "toner", "toner-grey", "positron", "dark-matter", "dark-matter-brown",
-              "dark-matter-yellow-roads", "dark-matter-dark-grey", "dark-matter-dark-purple",
-              "dark-matter-purple-roads", "positron-blue", "positron-red"});
-      row("GEOAPIFY", stPng, 20, builderOf<&TOrvaneServer::GetGeoapify>(), "© OpenStreeMap © Geoapify");
-      break;
-    case tsGoogle:
-      styles({"satellite", "terrain", "roadmap"});
-      if (!FLocalCache.empty()) FSaveLocalCache = FLocalCache;  // the cache stays on
-      row("GOOGLE", stPng, 22, builderOf<&TOrvaneServer::GetGoogle>(), "Map data © Google");
-      UpdateGoogleSession();
-      break;
-    case tsMapTiler:
-      row("MAPTILER", stJpeg, 22, builderOf<&TOrvaneServer::GetMaptiler>(), "© Maptiler");
-      break;
-    case tsOsmCh:
-      styles({"switzerland", "osm-swiss-style"});
-      row("OSMCH", stPng, 19, builderOf<&TOrvaneServer::GetOSMCH>(),
-          "© OpenStreetMap CH - Map data © OpenStreetMap contributors, CC-BY-SA, Mapnik");
-      break;
-    case tsWayMarkedTrails:
-      styles({"hiking", "cycling", "mtb", "skating", "mtb", "riding", "slopes"});
-      row("WayMarkedTrails", stPng, 19, builderOf<&TOrvaneServer::getWayMarkedTrails>(),
-          "https://waymarkedtrails.org");
-      break;
-    case tsAzure:
-      styles({"microsoft.base.road", "microsoft.base.labels.road", "microsoft.base.hybrid.road",
-              "microsoft.base.darkgrey", "microsoft.imagery", "microsoft.traffic.absolute.main",
-              "microsoft.weather.radar.main", "microsoft.weather.infrared.main", "microsoft.traffic.absolute.main ",
-              "microsoft.traffic.relative.main", "microsoft.traffic.relative.dark", "microsoft.traffic.delay.main",
-              "microsoft.traffic.reduced.main"});
-      row("AZURE", stPng, 22, builderOf<&TOrvaneServer::GetAzure>(), "Map data © Microsoft Azure");
-      break;
+  if (source.Name != nullptr) {
+    info.setName(source.Name);
+    info.StreamType = source.Format;
+    info.MaxZoom = source.MaxZoom;
   }
+  if (source.Builder != nullptr) info.setGetTileFilename(source.Builder(settingsOwner()));
+  if (source.Name != nullptr) {
+    info.CopyRight = source.CopyRight;
+    info.MinZoom = source.MinZoom;
+  }
+  if (source.has(pfBing)) info.FBing = true;
+  if (source.Hook != nullptr) source.Hook(*this, info);
+  if (source.Style != nullptr) info.setStyle(source.Style);
+
+  TileSize = source.TileSize;
+  if (source.has(pfEllipsoid)) FProjection = std::make_unique<TLWProjectionEllipticalMercator>(FLWShapesGroup);
+  if (source.has(pfReferer)) setCustomHeader("Referer", _SITE_OPENSNOWMAP.get());
 }
 
 }  // namespace orvane

@@ -244,6 +244,30 @@ TEST_F(ProvidersTest, EveryRowSetsItsSourceAsTheTableSays) {
   }
 }
 
+// Requests compare their builder with the settings' current one by the code it runs: each
+// provider's builder is told apart from every other, and the OpenStreetMap row installs the very
+// builder that the reset falls back to.
+TEST_F(ProvidersTest, InstalledBuildersAreToldApartByTheirCode) {
+  Server.SetTileServer(tsOSM);
+  const TOnMapServerTilePath osm = Info().GetTileFilename();
+  EXPECT_TRUE(SameHandlerCode(osm, Server.getOSMBuilder()));
+  Server.SetTileServer(tsCustom);
+  EXPECT_TRUE(SameHandlerCode(Info().GetTileFilename(), osm));
+  for (TTileServer other : {tsOsmFr, tsOsmDe, tsHereNormal, tsHereTerrain, tsOwnerDraw, tsBingRoad}) {
+    Server.SetTileServer(other);
+    EXPECT_FALSE(SameHandlerCode(Info().GetTileFilename(), osm)) << Info().Name();
+  }
+  Server.SetTileServer(tsHereNormal);
+  const TOnMapServerTilePath here = Info().GetTileFilename();
+  Server.SetTileServer(tsHereTerrain);
+  EXPECT_FALSE(SameHandlerCode(Info().GetTileFilename(), here));
+  // The two TopPlus rows share one builder.
+  Server.SetTileServer(tsTopPlusWebOpen);
+  const TOnMapServerTilePath topPlus = Info().GetTileFilename();
+  Server.SetTileServer(tsTopPlusWebOpenGrey);
+  EXPECT_TRUE(SameHandlerCode(Info().GetTileFilename(), topPlus));
+}
+
 TEST_F(ProvidersTest, SwitchingKeepsWhatTheRowDoesNotSetAndResetsTheRest) {
   // From TomTom (png, 2-22) to the custom source: format and MaxZoom kept, the rest cleared.
   Server.SetTileServer(tsTomTomBasic);
