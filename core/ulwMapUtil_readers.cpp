@@ -582,7 +582,7 @@ std::string TJsonArgumentList::Argument() const {
 
 namespace {
 
-// Step 6 of an array value read with ArrayToLines.
+// An array value as lines, as ArrayToLines reads it: the brackets dropped, one line per item.
 std::string arrayToLines(std::string_view value, bool splitStrings) {
   const std::string s = replaceAll(value, "\r\n", "");
   size_t first = 0;

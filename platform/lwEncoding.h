@@ -1,5 +1,5 @@
 // Text encodings. Strings are UTF-8 std::string throughout the library; these helpers convert at
-// the edges (files in Windows-1252, UTF-16 where the original behaviour counts 16-bit units) and
+// the edges (files in Windows-1252, UTF-16 where the behaviour counts 16-bit units) and
 // compare texts without regard to letter case.
 #pragma once
 
@@ -37,7 +37,7 @@ std::string FromCodePoints(std::u32string_view cps);
 size_t Utf8OffsetOfIndex(std::string_view s, size_t index) noexcept;
 
 // ---------------------------------------------------------------------------------------------
-// UTF-16, for the places where the original behaviour is observable per 16-bit unit
+// UTF-16, for the places where a behaviour is observable per 16-bit unit
 // (characters outside the Basic Multilingual Plane count as two units there).
 std::u16string ToUtf16(std::string_view s);
 // Unpaired surrogates give U+FFFD.

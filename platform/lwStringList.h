@@ -10,7 +10,7 @@
 //   Move raise EListError "Operation not allowed on sorted list" on them, before changing
 //   anything; Add places the line itself. Exchange is allowed (the caller answers for the order).
 //   Duplicates applies to sorted lists only. Inserting in the middle moves the lines after it, so
-//   building a large sorted list line by line is quadratic, as in the original.
+//   building a large sorted list line by line is quadratic.
 // - Find and IndexOf are virtual and so is CompareStrings, which both sorting and finding use.
 //   Find bisects (only meaningful on a sorted list) and answers the leftmost equal line, or the
 //   insertion point. IndexOf is linear on an unsorted list.

@@ -427,7 +427,7 @@ TEST(StringListDelimited, WritingQuotesWhatReadingWouldSplit) {
   }
 }
 
-TEST(StringListDelimited, ReadingSplitsLikeTheOriginal) {
+TEST(StringListDelimited, ReadingSplitsQuotedAndBareItems) {
   struct Case {
     std::string text;
     bool strict;
