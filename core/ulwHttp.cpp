@@ -29,6 +29,21 @@ void EnsureCurlGlobalInit() {
 }
 
 int32_t EffectiveTimeOut(int32_t Ms) { return Ms > 0 ? Ms : THttpClient::NoTimeOutLimitMs; }
+int32_t EffectiveDeadline(int32_t Ms) { return Ms > 0 ? Ms : THttpClient::DefaultRequestDeadlineMs; }
+int64_t EffectiveMaxBody(int64_t Bytes) { return Bytes > 0 ? Bytes : THttpClient::DefaultMaxBodySize; }
+
+// The value of a Content-Length header: its decimal digits, or -1 when it is no number or is
+// above Limit (which also covers numbers of any length).
+int64_t AnnouncedLength(std::string_view v, int64_t Limit) {
+  if (v.empty()) return -1;
+  int64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+    if (n > Limit) return -1;
+  }
+  return n;
+}
 
 bool IsHeaderNameChar(unsigned char c) { return c > 0x20 && c < 0x7F && c != ':'; }
 
@@ -78,6 +93,8 @@ struct THttpClient::TImpl {
   std::vector<std::pair<std::string, std::string>> headers;
   int32_t connectMs = 0;
   int32_t readMs = 0;
+  int32_t deadlineMs = 0;
+  int64_t maxBody = 0;
   bool proxySet = false;
   std::string proxy;
   int32_t proxyPort = 80;
@@ -89,8 +106,10 @@ struct THttpClient::TImpl {
 
   // State of the running request.
   TStream* out = nullptr;
-  bool capped = false;
-  int64_t written = 0;
+  int64_t cap = 0;
+  int64_t written = 0;   // body bytes of the final response (also without an Out)
+  int64_t announced = -1;  // its Content-Length; -1 when it has none
+  bool chunked = false;
   THttpResponse* response = nullptr;
   bool connected = false;
   Clock::time_point lastActivity;
@@ -105,10 +124,13 @@ struct THttpClient::TImpl {
     const size_t n = size * count;
     self->lastActivity = Clock::now();
     if (self->aborted()) return CURL_WRITEFUNC_ERROR;
-    if (!self->out) return n;
-    if (self->capped && self->written + static_cast<int64_t>(n) > MaxBodyInMemory) {
-      self->writeError = "answer larger than " + std::to_string(MaxBodyInMemory) + " bytes";
+    if (self->written + static_cast<int64_t>(n) > self->cap) {
+      self->writeError = "answer larger than " + std::to_string(self->cap) + " bytes";
       return CURL_WRITEFUNC_ERROR;
+    }
+    if (!self->out) {
+      self->written += static_cast<int64_t>(n);
+      return n;
     }
     try {
       self->out->WriteBuffer(data, static_cast<int64_t>(n));
@@ -131,6 +153,8 @@ struct THttpClient::TImpl {
     if (line.substr(0, 5) == "HTTP/") {
       // A new response (after a redirect or an interim answer): only the last one counts.
       self->response->Headers.clear();
+      self->announced = -1;
+      self->chunked = false;
       return n;
     }
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
@@ -145,8 +169,22 @@ struct THttpClient::TImpl {
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return n;  // the blank line ending the headers
-    self->response->Headers.emplace_back(std::string(TrimSpaces(line.substr(0, colon))),
-                                         std::string(TrimSpaces(line.substr(colon + 1))));
+    std::string name(TrimSpaces(line.substr(0, colon)));
+    std::string value(TrimSpaces(line.substr(colon + 1)));
+    const std::string key = AsciiLowerCase(name);
+    if (key == "content-length") {
+      // Refused before any of the body is read: a length that is no number (or overflows) and
+      // one above the cap.
+      self->announced = AnnouncedLength(value, self->cap);
+      if (self->announced < 0) {
+        self->writeError = "announced length '" + value.substr(0, 40) + "' is not acceptable (cap " +
+                           std::to_string(self->cap) + " bytes)";
+        return 0;
+      }
+    } else if (key == "transfer-encoding") {
+      self->chunked = AsciiLowerCase(value).find("chunked") != std::string::npos;
+    }
+    self->response->Headers.emplace_back(std::move(name), std::move(value));
     return n;
   }
 
@@ -178,6 +216,8 @@ THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>()) {
   }
   FImpl->connectMs = _IDHTTP_CONNECTTIMEOUT.load();
   FImpl->readMs = _IDHTTP_READTIMEOUT.load();
+  FImpl->deadlineMs = _HTTP_REQUEST_DEADLINE.load();
+  FImpl->maxBody = _HTTP_MAX_BODY_SIZE.load();
 }
 
 THttpClient::~THttpClient() {
@@ -235,6 +275,10 @@ void THttpClient::setConnectTimeout(int32_t Ms) noexcept { FImpl->connectMs = Ms
 void THttpClient::setReadTimeout(int32_t Ms) noexcept { FImpl->readMs = Ms; }
 int32_t THttpClient::ConnectTimeout() const noexcept { return FImpl->connectMs; }
 int32_t THttpClient::ReadTimeout() const noexcept { return FImpl->readMs; }
+void THttpClient::setRequestDeadline(int32_t Ms) noexcept { FImpl->deadlineMs = Ms; }
+int32_t THttpClient::RequestDeadline() const noexcept { return FImpl->deadlineMs; }
+void THttpClient::setMaxBodySize(int64_t Bytes) noexcept { FImpl->maxBody = Bytes; }
+int64_t THttpClient::MaxBodySize() const noexcept { return FImpl->maxBody; }
 
 void THttpClient::setProxy(const std::string& Server, int32_t Port, const std::string& Username,
                            const std::string& Password) {
@@ -254,12 +298,15 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
                              TStream* Out, THttpResponse& Response, std::string_view ContentType) {
   TImpl& d = *FImpl;
   CURL* e = d.easy;
+  const Clock::time_point started = Clock::now();
   Response.StatusCode = 0;
   Response.Headers.clear();
   d.lastError.clear();
   d.out = Out;
-  d.capped = dynamic_cast<TMemoryStream*>(Out) != nullptr;
+  d.cap = EffectiveMaxBody(d.maxBody);
   d.written = 0;
+  d.announced = -1;
+  d.chunked = false;
   d.response = &Response;
   d.connected = false;
   d.lastActivity = Clock::now();
@@ -310,6 +357,7 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(EffectiveTimeOut(d.connectMs)));
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d.cap));
   if (!d.userAgent.empty()) set(CURLOPT_USERAGENT, d.userAgent.c_str());
   set(CURLOPT_HTTPHEADER, headerList.list);
   set(CURLOPT_WRITEFUNCTION, &TImpl::OnWrite);
@@ -358,13 +406,36 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
       d.response = nullptr;
     }
   } remove{d};
+  // Where the body goes in Out, so that a failed request can take back what it wrote.
+  int64_t outStart = -1, outSize = -1;
+  if (Out) {
+    try {
+      outStart = Out->Position();
+      outSize = Out->Size();
+    } catch (const std::exception&) {
+      outStart = -1;
+    }
+  }
+  const auto fail = [&](std::string Why) {
+    d.lastError = std::move(Why);
+    if (Out && outStart >= 0 && d.written > 0) {
+      try {
+        Out->setSize(outStart >= outSize ? outSize : outStart);
+        Out->setPosition(outStart);
+      } catch (const std::exception&) {
+      }
+    }
+    return -1;
+  };
   const int32_t readMs = EffectiveTimeOut(d.readMs);
+  const int32_t deadlineMs = EffectiveDeadline(d.deadlineMs);
   CURLcode result = CURLE_OK;
   bool finished = false;
+  std::string stopped;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(d.multi, &running) != CURLM_OK) {
-      d.lastError = "transfer error";
+      stopped = "transfer error";
       break;
     }
     if (running == 0) {
@@ -374,41 +445,48 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
           result = msg->data.result;
           finished = true;
         }
-      if (!finished) d.lastError = "transfer ended without a result";
+      if (!finished) stopped = "transfer ended without a result";
       break;
     }
     if (d.aborted()) {
-      d.lastError = "aborted";
+      stopped = "aborted";
       break;
     }
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - d.lastActivity);
+    const auto now = Clock::now();
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - d.lastActivity);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
     if (d.connected && idle.count() >= readMs) {
-      d.lastError = "read time-out (" + std::to_string(readMs) + " ms)";
+      stopped = "read time-out (" + std::to_string(readMs) + " ms)";
       break;
     }
-    int waitMs = 100;
-    if (d.connected) waitMs = static_cast<int>(std::clamp<int64_t>(readMs - idle.count(), 1, 100));
-    curl_multi_poll(d.multi, nullptr, 0, waitMs, nullptr);
+    if (elapsed.count() >= deadlineMs) {
+      stopped = "request deadline (" + std::to_string(deadlineMs) + " ms)";
+      break;
+    }
+    int64_t waitMs = std::min<int64_t>(100, deadlineMs - elapsed.count());
+    if (d.connected) waitMs = std::min<int64_t>(waitMs, readMs - idle.count());
+    curl_multi_poll(d.multi, nullptr, 0, static_cast<int>(std::max<int64_t>(waitMs, 1)), nullptr);
   }
-  if (d.foreign) std::rethrow_exception(d.foreign);
-  if (!finished) return -1;
+  if (d.foreign) {
+    fail("the output stream raised");
+    std::rethrow_exception(d.foreign);
+  }
+  if (!finished) return fail(stopped);
 
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   Response.StatusCode = static_cast<int32_t>(status);
   if (result != CURLE_OK) {
-    if (d.aborted())
-      d.lastError = "aborted";
-    else if (!d.writeError.empty())
-      d.lastError = d.writeError;
-    else
-      d.lastError = curl_easy_strerror(result);
-    return -1;
+    if (d.aborted()) return fail("aborted");
+    if (!d.writeError.empty()) return fail(d.writeError);
+    return fail(curl_easy_strerror(result));
   }
-  if (status <= 0) {
-    d.lastError = "no HTTP answer";
-    return -1;
-  }
+  if (status <= 0) return fail("no HTTP answer");
+  // A body cut short is a failure, whatever the transfer layer made of it.
+  const bool hasBody = status >= 200 && status != 204 && status != 304;
+  if (hasBody && d.announced >= 0 && !d.chunked && d.written != d.announced)
+    return fail("answer of " + std::to_string(d.written) + " bytes, " + std::to_string(d.announced) +
+                " announced");
   return Response.StatusCode;
 }
 
@@ -420,8 +498,6 @@ namespace {
 std::string TextOfBytes(const std::vector<uint8_t>& bytes) {
   return BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-
-bool Is2xx(int32_t status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
@@ -530,7 +606,7 @@ std::string TulwHttp::PostJson(const std::string& Url, const std::string& Json) 
     TMemoryStream answer;
     const int32_t status = IdHTTP->Execute(hmPost, Url, Json, &answer, response, "application/json");
     FResponseCode = status;
-    if (!Is2xx(status)) return {};
+    if (status < 0) return {};
     return TextOfBytes(answer.Bytes());
   } catch (const std::exception&) {
     return {};

@@ -7,7 +7,8 @@
 // Only http and https addresses are fetched (also after a redirect). Redirects are followed, up
 // to THttpClient::MaxRedirects. Network errors never raise out of these objects: requests end
 // with -1, the empty text or false. A status outside 200..299 is never reported as a successful
-// download.
+// download, nor is a body shorter than its announced length or longer than the size cap. A
+// failed request leaves no partial body in the caller's stream.
 #pragma once
 
 #include <atomic>
@@ -44,14 +45,21 @@ enum THttpMethod : uint8_t { hmGet, hmPost };
 // read time-out bounds every wait for data once the connection is made (the request is being
 // sent, the answer awaited or its body received): a server that stays silent longer ends the
 // request. A time-out of 0 or less stands for NoTimeOutLimitMs, so no request waits for ever.
+// The request deadline bounds the whole request, so a server that keeps sending a byte now and
+// then cannot hold the caller either (0 or less: DefaultRequestDeadlineMs).
+//
+// Size cap: an answer whose announced length is above the cap (or is no number) is refused
+// before its body is read, and a body that grows beyond it ends the request, whatever the
+// output (0 or less: DefaultMaxBodySize).
 class THttpClient {
 public:
   static constexpr int32_t MaxRedirects = 5;
   static constexpr int32_t NoTimeOutLimitMs = 300000;
-  // Largest body kept in a memory stream; a longer answer fails the request.
-  static constexpr int64_t MaxBodyInMemory = int64_t{1} << 30;
+  static constexpr int32_t DefaultRequestDeadlineMs = 900000;
+  static constexpr int64_t DefaultMaxBodySize = int64_t{1} << 30;
 
-  // Time-outs from the package settings _IDHTTP_CONNECTTIMEOUT and _IDHTTP_READTIMEOUT; no user
+  // Time-outs from the package settings _IDHTTP_CONNECTTIMEOUT and _IDHTTP_READTIMEOUT, the
+  // deadline from _HTTP_REQUEST_DEADLINE and the size cap from _HTTP_MAX_BODY_SIZE; no user
   // agent, no custom header; the proxy of the environment (http_proxy, https_proxy, no_proxy)
   // until setProxy is called.
   THttpClient();
@@ -79,6 +87,10 @@ public:
   void setReadTimeout(int32_t Ms) noexcept;
   int32_t ConnectTimeout() const noexcept;
   int32_t ReadTimeout() const noexcept;
+  void setRequestDeadline(int32_t Ms) noexcept;
+  int32_t RequestDeadline() const noexcept;
+  void setMaxBodySize(int64_t Bytes) noexcept;
+  int64_t MaxBodySize() const noexcept;
 
   // An HTTP proxy for every request: host (or "http://host"), port (80 when outside
   // 1..65535), and Basic credentials when Username is not empty. An empty Server means no proxy
@@ -95,9 +107,12 @@ public:
 
   // Runs one request. The body of the answer is written to Out at its position (discarded for a
   // null Out); a POST sends Body. ContentType, when not empty, is sent as the Content-Type of
-  // this request in place of a custom one; a POST without either sends none. Returns the status of the final response, or -1 when the request failed
-  // (no answer, time-out, abort, a stream that refused the data); Response receives the status
-  // and headers either way. LastError tells why a request failed.
+  // this request in place of a custom one; a POST without either sends none. Returns the
+  // status of the final response, or -1 when the request failed (no answer, time-out,
+  // deadline, abort, a body shorter than announced or beyond the size cap, a stream that
+  // refused the data); Response receives the status and headers either way. After a failure Out
+  // is back at its former position with nothing written (a body appended at its end is cut
+  // off; one written inside it cuts it at that position). LastError tells why a request failed.
   int32_t Execute(THttpMethod Method, const std::string& Url, std::string_view Body, TStream* Out,
                   THttpResponse& Response, std::string_view ContentType = {});
   const std::string& LastError() const noexcept;
@@ -166,8 +181,9 @@ public:
   // Texts are read as UTF-8, or as Windows-1252 when they are not valid UTF-8 (a UTF-8 or
   // UTF-16 byte-order mark is honoured). The empty text on any failure and while Abort is set.
   std::string getString(const std::string& FileOrUrl);
-  // POSTs Json (UTF-8) with content type "application/json"; the answer as text when the status
-  // is 2xx, else the empty text.
+  // POSTs Json (UTF-8) with content type "application/json"; the body of the answer as text
+  // whatever its status (services send their error text with an error status), ResponseCode
+  // holding the status. The empty text when the request failed (ResponseCode -1).
   std::string PostJson(const std::string& Url, const std::string& Json);
 
 private:

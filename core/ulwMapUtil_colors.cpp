@@ -782,10 +782,9 @@ std::string ColorToCesiumColor(uint32_t Color, double Opacity) {
 // Computations
 
 namespace {
-// CSS Color Level 3: one channel from the hue.
+// CSS Color Level 3: one channel from the hue, in turns (any number of whole turns either way).
 double HueToRgb(double m1, double m2, double h) {
-  if (h < 0) h += 1;
-  if (h > 1) h -= 1;
+  h -= std::floor(h);
   if (h * 6 < 1) return m1 + (m2 - m1) * h * 6;
   if (h * 2 < 1) return m2;
   if (h * 3 < 2) return m1 + (m2 - m1) * (2.0 / 3 - h) * 6;

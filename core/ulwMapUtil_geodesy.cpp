@@ -116,6 +116,32 @@ struct InverseResult {
   double sinU1 = 0, cosU1 = 0, sinU2 = 0, cosU2 = 0, sinLambda = 0, cosLambda = 0;
 };
 
+// One round of the iteration on lambda: the terms of the line for the given lambda and the
+// next lambda. sinSigma = 0 means coincident points (the other terms are then not set).
+struct LambdaRound {
+  double sinSigma = 0, cosSigma = 0, sigma = 0, cosSqAlpha = 0, cos2SigmaM = 0, next = 0;
+};
+
+LambdaRound lambdaRound(const InverseResult& r, double lambda, double L, double f, bool onEquator) {
+  LambdaRound t;
+  const double sinLambda = std::sin(lambda), cosLambda = std::cos(lambda);
+  const double p = r.cosU2 * sinLambda;
+  const double q = r.cosU1 * r.sinU2 - r.sinU1 * r.cosU2 * cosLambda;
+  t.sinSigma = std::sqrt(p * p + q * q);
+  if (t.sinSigma == 0) return t;
+  t.cosSigma = r.sinU1 * r.sinU2 + r.cosU1 * r.cosU2 * cosLambda;
+  t.sigma = std::atan2(t.sinSigma, t.cosSigma);
+  const double sinAlpha = r.cosU1 * r.cosU2 * sinLambda / t.sinSigma;
+  t.cosSqAlpha = 1 - sinAlpha * sinAlpha;
+  // An equatorial line has cos^2(alpha) = 0, and the term below would be 0 / 0.
+  t.cos2SigmaM = (onEquator || t.cosSqAlpha == 0) ? 0 : t.cosSigma - 2 * r.sinU1 * r.sinU2 / t.cosSqAlpha;
+  const double C = f / 16 * t.cosSqAlpha * (4 + f * (4 - 3 * t.cosSqAlpha));
+  t.next = L + (1 - C) * f * sinAlpha *
+                   (t.sigma + C * t.sinSigma *
+                                  (t.cos2SigmaM + C * t.cosSigma * (-1 + 2 * t.cos2SigmaM * t.cos2SigmaM)));
+  return t;
+}
+
 InverseResult vincentyInverse(double lat1, double lon1, double lat2, double lon2, double a,
                               double b, const InverseRule& rule) {
   InverseResult r;
@@ -125,31 +151,18 @@ InverseResult vincentyInverse(double lat1, double lon1, double lat2, double lon2
   const double L = deg2rad(lon2 - lon1);
   const bool onEquator = rule.zeroOnEquator && lat1 == 0 && lat2 == 0;
   double lambda = L;
-  double sinSigma = 0, cosSigma = 0, sigma = 0, cosSqAlpha = 0, cos2SigmaM = 0;
+  LambdaRound t;
   for (int round = 0; round < rule.maxRounds; ++round) {
-    r.sinLambda = std::sin(lambda);
-    r.cosLambda = std::cos(lambda);
-    const double p = r.cosU2 * r.sinLambda;
-    const double q = r.cosU1 * r.sinU2 - r.sinU1 * r.cosU2 * r.cosLambda;
-    sinSigma = std::sqrt(p * p + q * q);
-    if (sinSigma == 0) {
+    t = lambdaRound(r, lambda, L, f, onEquator);
+    if (t.sinSigma == 0) {
       r.status = InverseResult::Coincident;
       r.s = 0;
+      r.sinLambda = std::sin(lambda);
+      r.cosLambda = std::cos(lambda);
       return r;
     }
-    cosSigma = r.sinU1 * r.sinU2 + r.cosU1 * r.cosU2 * r.cosLambda;
-    sigma = std::atan2(sinSigma, cosSigma);
-    const double sinAlpha = r.cosU1 * r.cosU2 * r.sinLambda / sinSigma;
-    cosSqAlpha = 1 - sinAlpha * sinAlpha;
-    // An equatorial line has cos^2(alpha) = 0, and the term below would be 0 / 0.
-    cos2SigmaM = (onEquator || cosSqAlpha == 0) ? 0 : cosSigma - 2 * r.sinU1 * r.sinU2 / cosSqAlpha;
-    const double C = f / 16 * cosSqAlpha * (4 + f * (4 - 3 * cosSqAlpha));
-    const double next =
-        L + (1 - C) * f * sinAlpha *
-                (sigma +
-                 C * sinSigma * (cos2SigmaM + C * cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM)));
-    const double change = std::fabs(next - lambda);
-    lambda = next;
+    const double change = std::fabs(t.next - lambda);
+    lambda = t.next;
     if (rule.inclusive ? change <= rule.tolerance : change < rule.tolerance) {
       r.status = InverseResult::Converged;
       break;
@@ -157,8 +170,18 @@ InverseResult vincentyInverse(double lat1, double lon1, double lat2, double lon2
   }
   if (r.status != InverseResult::Converged) return r;  // NaN never converges either
   double A, B;
-  seriesAB(cosSqAlpha, a, b, A, B);
-  r.s = b * A * (sigma - deltaSigma(B, sinSigma, cosSigma, cos2SigmaM));
+  seriesAB(t.cosSqAlpha, a, b, A, B);
+  r.s = b * A * (t.sigma - deltaSigma(B, t.sinSigma, t.cosSigma, t.cos2SigmaM));
+  // The azimuths come from the final lambda, refined a few rounds further until it settles: on
+  // short lines the stopping tolerance is large beside lambda itself, and the azimuths follow
+  // the ratio of its terms. The distance keeps the terms of the converged round.
+  for (int round = 0; round < 4; ++round) {
+    const LambdaRound more = lambdaRound(r, lambda, L, f, onEquator);
+    if (!(more.sinSigma > 0) || more.next == lambda) break;
+    lambda = more.next;
+  }
+  r.sinLambda = std::sin(lambda);
+  r.cosLambda = std::cos(lambda);
   return r;
 }
 

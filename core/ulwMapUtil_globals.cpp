@@ -103,6 +103,8 @@ constinit std::atomic<int32_t> _MAX_RELOAD_ERROR_TILE{3};
 constinit TLWGlobalString _IDHTTP_CHECKCONNEXION_URL{"https://www.openstreetmap.org/"};
 constinit std::atomic<int32_t> _IDHTTP_CONNECTTIMEOUT{3000};
 constinit std::atomic<int32_t> _IDHTTP_READTIMEOUT{3000};
+constinit std::atomic<int64_t> _HTTP_MAX_BODY_SIZE{int64_t{1} << 30};
+constinit std::atomic<int32_t> _HTTP_REQUEST_DEADLINE{900000};
 
 // ---- Service addresses -------------------------------------------------------------------------
 

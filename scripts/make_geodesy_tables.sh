@@ -82,6 +82,10 @@ inverse_pairs() {
       s = sep(la1, lo1, la2, lo2)
       if (s >= 90 && s <= 160) { pair(la1, lo1, la2, lo2); n++ }
     }
+    for (n = 0; n < 40; n++) {         # short lines, about 3 m to 110 m, for tight azimuths
+      la1 = uni(-80, 80); lo1 = uni(-180, 180); d = 10 ^ uni(-4.5, -3); a = uni(0, 6.2832)
+      pair(la1, lo1, la1 + d * cos(a), wrap(lo1 + d * sin(a) / cos(la1 * 3.14159265358979323846 / 180)))
+    }
   }'
 }
 

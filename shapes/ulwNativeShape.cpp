@@ -16,7 +16,6 @@ namespace orvane {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr TAlphaColor kDefaultHoverColor = 0xFF44CA55;
 
 TLWShapeList* requireList(TLWShapeList* List) {
@@ -158,13 +157,13 @@ void TLWShape::notifyDeferred(uint32_t Msg) {
 // Position
 
 void TLWShape::SetPosition(double dLat, double dLng) {
-  // 1. What a cancelled move puts back.
+  // What a cancelled move puts back.
   const double oldLat = FLat, oldLng = FLng, oldPrevLat = FPrevLat, oldPrevLng = FPrevLng;
   const TDateTime oldTime = FTime, oldPrevTime = FPrevTime;
   const int32_t oldDirection = FMoveDirection;
   const double oldDistance = FMoveDistance;
 
-  // 2, 3. The move; the first placement starts from where it lands.
+  // The move; the first placement starts from where it lands.
   FPrevLat = FLat;
   FPrevLng = FLng;
   FPrevTime = FTime;
@@ -176,18 +175,17 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     FPrevLng = FLng;
   }
 
-  // 4, 5. Haversine length (radius 6378.137 km) and initial bearing of the move.
-  const double phi = FLat * kDegToRad, lambda = FLng * kDegToRad;
-  const double phiP = FPrevLat * kDegToRad, lambdaP = FPrevLng * kDegToRad;
-  const double sinDPhi = std::sin((phiP - phi) / 2), sinDLambda = std::sin((lambdaP - lambda) / 2);
-  const double h = sinDPhi * sinDPhi + std::cos(phi) * std::cos(phiP) * sinDLambda * sinDLambda;
-  FMoveDistance = 12756.274 * std::asin(std::sqrt(std::clamp(h, 0.0, 1.0)));
-  const double dLambda = lambda - lambdaP;
-  const double bearing = std::atan2(std::sin(dLambda) * std::cos(phi),
-                                    std::cos(phiP) * std::sin(phi) - std::sin(phiP) * std::cos(phi) * std::cos(dLambda));
-  FMoveDirection = SafeRound32(bearing / kDegToRad);
+  // Great-circle length of the move in km (haversine, R = 6378.137 km) and its initial bearing
+  // in whole degrees, -180..180. A shape that stays where it was has direction 0.
+  FMoveDistance = DistanceFrom(FPrevLat, FPrevLng, FLat, FLng);
+  if (FPrevLat == FLat && FPrevLng == FLng) {
+    FMoveDirection = 0;
+  } else {
+    const double direction = dbearing(FPrevLat, FPrevLng, FLat, FLng);  // [0, 360)
+    FMoveDirection = SafeRound32(direction > 180 ? direction - 360 : direction);
+  }
 
-  // 6. Notification and move events.
+  // Notification and move events.
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
   bool cancel = false;
@@ -198,7 +196,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
       group->OnMove(group, this, cancel);
   }
 
-  // 7. Cancelled: everything as before the call.
+  // Cancelled: everything as before the call.
   if (cancel) {
     FLat = oldLat;
     FLng = oldLng;
@@ -211,7 +209,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     return;
   }
 
-  // 8-10. Bounds of the list, screen cache.
+  // Bounds of the list, screen cache.
   FParentList->ChangeBounds();
   if (FWorldInfo != nullptr) {
     if (FWorldInfo->OnProjectionLatLngToXY()) {

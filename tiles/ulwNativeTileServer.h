@@ -528,7 +528,10 @@ public:
   void setTileSize(const std::string& Value);
   int32_t IntTileSize() const { return FIntTileSize; }
   TRectF RectTile() const { return FRectTile; }
+  // Pixels per inch asked of the providers that take it (the ppi parameter of the HERE 2.1
+  // addresses): "72" by default, "320" for high-resolution tiles. The text is used as given.
   std::string PPI() const { return FPPI.get(); }
+  void setPPI(const std::string& Value) { FPPI = Value; }
   std::string VariableName() const { return FVariableName.get(); }
   void setVariableName(const std::string& Value) { FVariableName = Value; }
   bool DirectLoadLocalTile() const { return FDirectLoadLocalTile; }

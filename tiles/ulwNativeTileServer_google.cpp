@@ -54,11 +54,15 @@ void TOrvaneServer::UpdateGoogleSession() {
   ClearCache();
   const std::string url = FTileServerInfo->Http_Https() + "://" + _TILE_HOST_GOOGLE.get() +
                           "/v1/createSession?key=" + doURLEncode(FGoogleKey.get());
-  // Failures are not reported: the token is whatever the answer yields (empty without one).
+  // Failures are not reported: the token is whatever a 2xx answer yields (empty without one);
+  // an error answer never gives one, whatever its body holds.
   TulwHttp http;
   const std::string answer = http.PostJson(url, GoogleSessionRequest());
+  const int32_t status = http.ResponseCode();
   int32_t endPos = 0;
-  FGoogleSession = ExtractQuote(GetJSONParam(answer, "session", endPos));
+  FGoogleSession = (status >= 200 && status <= 299)
+                       ? ExtractQuote(GetJSONParam(answer, "session", endPos))
+                       : std::string();
   // Personalised tiles (traffic, styles) are not cached on disk. The disk cache comes back as
   // soon as they are off again.
   if (FGoogleTraffic || !FGoogleStyles.empty())

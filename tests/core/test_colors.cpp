@@ -100,6 +100,38 @@ TEST(ColorText, EveryFormGivesItsColour) {
   }
 }
 
+// Hues are angles: whole turns either way give the same colour, far outside one turn too.
+TEST(ColorText, HslHueWrapsByWholeTurns) {
+  const ColorCase exact[] = {
+      {"hsl(720,100%,50%)", 0xFFFF0000},   {"hsl(-480,100%,50%)", 0xFF0000FF},
+      {"hsl(600,100%,50%)", 0xFF0000FF},   {"hsl(-240,100%,50%)", 0xFF00FF00},
+      {"hsl(-360,100%,50%)", 0xFFFF0000},  {"hsl(3720,100%,50%)", 0xFF00FF00},
+      {"hsla(-600,100%,50%,0.5)", 0x8000FF00},
+  };
+  for (const ColorCase& c : exact) EXPECT_EQ(StrToColor(c.Text, 0, nullptr, true), c.Expected) << c.Text;
+
+  struct SameHue {
+    double Hue, InRange;
+  };
+  const SameHue same[] = {{-480, 240}, {720, 0},   {1140, 60},  {-750, 330}, {3720, 120},
+                          {-359, 1},   {601, 241}, {-1000, 80}, {1e6, 280},  {-7.5, 352.5}};
+  for (const char* sl : {"80%,50%", "35%,70%", "100%,20%"}) {
+    for (const SameHue& h : same) {
+      const std::string text = "hsl(" + DoubleToStr(h.Hue) + "," + sl + ")";
+      const std::string reference = "hsl(" + DoubleToStr(h.InRange) + "," + sl + ")";
+      uint32_t color = kMarker;
+      ASSERT_NO_THROW(color = StrToColor(text, 0, nullptr, true)) << text;
+      // The hue in turns differs in its last bits, which may tip a channel's rounding.
+      const uint32_t expected = StrToColor(reference, 0, nullptr, true);
+      for (int shift : {0, 8, 16, 24}) {
+        const int got = static_cast<int>((color >> shift) & 0xFF);
+        const int want = static_cast<int>((expected >> shift) & 0xFF);
+        EXPECT_LE(std::abs(got - want), 1) << text << " byte at bit " << shift;
+      }
+    }
+  }
+}
+
 TEST(ColorText, FormsThatKeepTheColourOrTakeTheDefault) {
   // True with Color unchanged: the empty text and "#" with a length other than 3 or 6.
   for (const char* text : {"", "   ", "#", "#12345678", "#1234"}) {

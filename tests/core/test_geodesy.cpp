@@ -384,10 +384,10 @@ TEST(GeodesyDms, WholeSecondsSurviveTheirBinaryForm) {
 // ---- Vincenty on an ellipsoid ---------------------------------------------------------------
 
 // Distances within 1 mm of GeodSolve on the same ellipsoid. Azimuths are held to the sideways
-// offset their error makes at the far end (angle times length), within 1 mm too: lines of a few
-// centimetres agree only to 1e-4 degrees, as the iteration stops on a change of longitude below
-// 1e-11 radians. The WGS 84 rows go through both WGS 84 forms and the form on given axes, the
-// Clarke 1866 rows through the form on given axes.
+// offset their error makes at the far end (angle times length), within 1 mm too (lines of a
+// centimetre have no well-conditioned azimuth in double precision). The WGS 84 rows go through
+// both WGS 84 forms and the form on given axes, the Clarke 1866 rows through the form on given
+// axes.
 TEST(GeodesyVincenty, InverseAgreesWithGeodSolve) {
   const Table t = LoadTable("vincenty_inverse.csv");
   ASSERT_GE(t.rows.size(), 300u);
@@ -441,6 +441,38 @@ TEST(GeodesyVincenty, InverseAgreesWithGeodSolve) {
   EXPECT_GE(other, 30);
   EXPECT_LT(worstM, 1e-3);
   EXPECT_LT(worstOffsetM, 1e-3);
+}
+
+// On lines of a few metres to a few hundred metres the azimuths are exact to a hair: the
+// iteration stops after a last change of longitude that is large beside the longitude
+// difference itself, so azimuths taken before that change were off by up to 1e-4 degrees.
+TEST(GeodesyVincenty, ShortLineAzimuthsAgreeWithGeodSolve) {
+  const Table t = LoadTable("vincenty_inverse.csv");
+  // A line of a few metres has its azimuth from differences of nearly equal terms; 2e-8 degrees
+  // is a few units in the last place of them.
+  constexpr double kToleranceDeg = 2e-8;
+  int lines = 0;
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    const double s12 = t.num(i, "s12");
+    if (s12 < 2 || s12 > 500) continue;
+    ++lines;
+    const double lat1 = t.num(i, "lat1"), lon1 = t.num(i, "lon1");
+    const double lat2 = t.num(i, "lat2"), lon2 = t.num(i, "lon2");
+    const double azi1 = t.num(i, "azi1"), azi2 = t.num(i, "azi2");
+    SCOPED_TRACE(t.text(i, "model") + " row " + std::to_string(i) + ", " + std::to_string(s12) +
+                 " m");
+    if (t.text(i, "model") == "wgs84") {
+      double b1 = -1, b2 = -1;
+      VincentyInverseDistance(lat1, lon1, lat2, lon2, b1, b2, 1);
+      EXPECT_LT(AngleDiff(b1, azi1), kToleranceDeg);
+      EXPECT_LT(AngleDiff(b2, azi2), kToleranceDeg);
+    }
+    double az1 = -1, az2 = -1;
+    VincentiGeodeticInverse({lon1, lat1}, {lon2, lat2}, t.num(i, "a"), t.num(i, "b"), az1, az2);
+    EXPECT_LT(AngleDiff(az1, azi1), kToleranceDeg);
+    EXPECT_LT(AngleDiff(az2, azi2 + 180), kToleranceDeg);
+  }
+  EXPECT_GE(lines, 40);
 }
 
 // Destinations within 1 mm of GeodSolve, from 1 m to 19000 km, across the poles too.

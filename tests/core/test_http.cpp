@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/ulwHttp.h"
 #include "core/ulwMapUtil.h"
@@ -34,6 +37,8 @@ private:
   bool FOld;
 };
 
+// getString wants a 200; PostJson hands over the body of any answer (a service's error text
+// comes with an error status), the status in ResponseCode.
 TEST(TulwHttp, StatusReachesTheCallerAndOnlyA200IsAText) {
   TestServer server;
   struct Case {
@@ -49,7 +54,7 @@ TEST(TulwHttp, StatusReachesTheCallerAndOnlyA200IsAText) {
     EXPECT_EQ(StreamText(body), "status " + std::to_string(c.status));
     const std::string expected = c.status == 200 ? "status 200" : "";
     EXPECT_EQ(http.getString(url), expected);
-    EXPECT_EQ(http.PostJson(url, "{}"), expected);
+    EXPECT_EQ(http.PostJson(url, "{}"), "status " + std::to_string(c.status));
     EXPECT_EQ(http.ResponseCode(), c.status);
   }
 }
@@ -310,6 +315,167 @@ TEST(TulwHttp, WinInetPathSendsTheCustomHeadersAsRealHeaders) {
   EXPECT_EQ(http.Get(server.Url("/status/401"), &body), -1);
   EXPECT_EQ(body.Size(), 0);
   CloseInternet();
+}
+
+// ---- Hostile servers ------------------------------------------------------------------------------
+
+// Sets a package-wide setting for the life of the object.
+template <typename T>
+class TSetting {
+public:
+  TSetting(std::atomic<T>& Setting, T Value) : FSetting(Setting), FOld(Setting.exchange(Value)) {}
+  ~TSetting() { FSetting.store(FOld); }
+  TSetting(const TSetting&) = delete;
+  TSetting& operator=(const TSetting&) = delete;
+
+private:
+  std::atomic<T>& FSetting;
+  T FOld;
+};
+
+// A memory stream that counts the bytes ever written to it.
+class TCountingStream : public TMemoryStream {
+public:
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    Written += Count;
+    return TMemoryStream::Write(Buffer, Count);
+  }
+  int64_t Written = 0;
+};
+
+TMemoryStream StreamHolding(std::string_view Text) {
+  TMemoryStream s;
+  s.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+  return s;
+}
+
+struct TRawAnswer {
+  const char* Name;
+  std::string Head;  // status line and header lines, CR LF separated, without the blank line
+  std::string Body;  // sent at once; the connection is closed after it
+};
+
+// Every way to fetch a URL fails on these answers: the caller sees an error and no partial body,
+// and no file is left behind. The size cap is 1000 bytes here.
+TEST(HostileServer, BodiesThatBreakTheirLengthOrTheCapAreErrors) {
+  TSetting<int64_t> cap(_HTTP_MAX_BODY_SIZE, 1000);
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+  const TRawAnswer answers[] = {
+      {"length beyond any integer", ok + "Content-Length: 99999999999999999999999", "abc"},
+      {"length of 2^64", ok + "Content-Length: 18446744073709551616", "abc"},
+      {"length above the cap", ok + "Content-Length: 1001", "abc"},
+      {"length that is no number", ok + "Content-Length: 3x", "abc"},
+      {"body shorter than its length", ok + "Content-Length: 10", "abc"},
+      {"body beyond the cap, no length", ok + "Connection: close", std::string(1500, 'x')},
+      {"error status with a short body", "HTTP/1.1 500 Oops\r\nContent-Length: 50", "abc"},
+  };
+  test::TempDir dir;
+  for (const TRawAnswer& a : answers) {
+    SCOPED_TRACE(a.Name);
+    test::TRawServer server([&](test::TRawServer::TConnection& c) {
+      c.ReadRequest();
+      c.Send(a.Head + "\r\n\r\n" + a.Body);
+    });
+    const std::string url = server.Url("/x");
+
+    TulwHttp http;
+    TMemoryStream body = StreamHolding("keep");
+    EXPECT_EQ(http.Get(url, &body), -1);
+    EXPECT_EQ(http.ResponseCode(), -1);
+    EXPECT_EQ(StreamText(body), "keep");
+    EXPECT_EQ(body.Position(), 4);
+    EXPECT_EQ(http.getString(url), "");
+    EXPECT_EQ(http.StringStream().Size(), 0);
+    EXPECT_EQ(http.PostJson(url, "{}"), "");
+    EXPECT_EQ(http.ResponseCode(), -1);
+
+    TMemoryStream download = StreamHolding("keep");
+    EXPECT_FALSE(DownloadToStream(url, &download));
+    EXPECT_EQ(StreamText(download), "keep");
+
+    EXPECT_FALSE(DownloadFile(url, dir.file("answer.txt")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+
+  // The same server with an honest answer: every way succeeds.
+  test::TRawServer honest([&](test::TRawServer::TConnection& c) {
+    c.ReadRequest();
+    c.Send(ok + "Content-Length: 3\r\n\r\nabc");
+  });
+  TulwHttp http;
+  TMemoryStream body = StreamHolding("keep");
+  EXPECT_EQ(http.Get(honest.Url("/x"), &body), 200);
+  EXPECT_EQ(StreamText(body), "keepabc");
+  EXPECT_EQ(http.getString(honest.Url("/x")), "abc");
+  EXPECT_EQ(http.PostJson(honest.Url("/x"), "{}"), "abc");
+  TMemoryStream download;
+  EXPECT_TRUE(DownloadToStream(honest.Url("/x"), &download));
+  EXPECT_EQ(StreamText(download), "abc");
+  EXPECT_TRUE(DownloadFile(honest.Url("/x"), dir.file("answer.txt")));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("answer.txt")), 3u);
+}
+
+// An announced length above the cap ends the request on the headers: not one byte of the body
+// reaches the stream, although the server sends some and keeps the connection open.
+TEST(HostileServer, AnnouncedLengthAboveTheCapIsRefusedBeforeReading) {
+  test::TRawServer server([](test::TRawServer::TConnection& c) {
+    c.ReadRequest();
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(500, 'x'))) return;
+    c.Pause(5000);  // ends as soon as the client hangs up
+  });
+  THttpClient client;
+  client.setMaxBodySize(1000);
+  EXPECT_EQ(client.MaxBodySize(), 1000);
+  TCountingStream out;
+  THttpResponse response;
+  EXPECT_EQ(client.Execute(hmGet, server.Url("/x"), {}, &out, response), -1);
+  EXPECT_EQ(out.Written, 0);
+  EXPECT_NE(client.LastError().find("5000"), std::string::npos) << client.LastError();
+
+  // Within the cap the same answer is read.
+  client.setMaxBodySize(5000);
+  test::TRawServer fits([](test::TRawServer::TConnection& c) {
+    c.ReadRequest();
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x'));
+  });
+  EXPECT_EQ(client.Execute(hmGet, fits.Url("/x"), {}, &out, response), 200);
+  EXPECT_EQ(out.Size(), 5000);
+}
+
+// A server that sends a byte every 100 ms never trips the read time-out (3 s); the request
+// deadline (1 s here) ends the request, in the headers or in the body, and nothing of the body
+// stays behind.
+TEST(HostileServer, ADrippingServerIsCutOffByTheRequestDeadline) {
+  TSetting<int32_t> deadline(_HTTP_REQUEST_DEADLINE, 1000);
+  TSetting<int32_t> readTimeOut(_IDHTTP_READTIMEOUT, 3000);
+  struct TDrip {
+    const char* Name;
+    std::string Prefix;  // sent at once
+    std::string Drip;    // then one byte every 100 ms
+  } drips[] = {
+      {"in the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", std::string(100, 'x')},
+      {"in the headers", "HTTP/1.1 200 OK\r\nX-Slow: ", std::string(100, 'y')},
+  };
+  test::TempDir dir;
+  for (const TDrip& d : drips) {
+    SCOPED_TRACE(d.Name);
+    test::TRawServer server([&](test::TRawServer::TConnection& c) {
+      c.ReadRequest();
+      if (!c.Send(d.Prefix)) return;
+      for (char byte : d.Drip)
+        if (!c.Pause(100) || !c.Send(std::string_view(&byte, 1))) return;
+    });
+    THttpClient client;
+    EXPECT_EQ(client.RequestDeadline(), 1000);
+    TMemoryStream body = StreamHolding("keep");
+    THttpResponse response;
+    EXPECT_EQ(client.Execute(hmGet, server.Url("/x"), {}, &body, response), -1);
+    EXPECT_NE(client.LastError().find("deadline"), std::string::npos) << client.LastError();
+    EXPECT_EQ(StreamText(body), "keep");
+
+    EXPECT_FALSE(DownloadFile(server.Url("/x"), dir.file("drip.txt")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
 }
 
 }  // namespace

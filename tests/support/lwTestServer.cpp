@@ -383,4 +383,94 @@ TRefusingPort::~TRefusingPort() {
   if (FSocket >= 0) close(FSocket);
 }
 
+// ---- TRawServer --------------------------------------------------------------------------------
+
+TRawServer::TRawServer(THandler Handler) : FHandler(std::move(Handler)) {
+  FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = Loopback(0);
+  if (FListener < 0 || bind(FListener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(FListener, 8) != 0) {
+    if (FListener >= 0) close(FListener);
+    throw std::runtime_error("the raw test server could not listen");
+  }
+  FPort = BoundPort(FListener);
+  FThread = std::thread([this] { Run(); });
+}
+
+TRawServer::~TRawServer() {
+  FStop.store(true);
+  if (FThread.joinable()) FThread.join();
+  close(FListener);
+}
+
+std::string TRawServer::Url(const std::string& PathAndQuery) const {
+  return "http://127.0.0.1:" + std::to_string(FPort) + PathAndQuery;
+}
+
+void TRawServer::Run() {
+  while (!FStop.load()) {
+    pollfd p{FListener, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const int fd = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++FConnections;
+    TConnection connection(fd, FStop);
+    try {
+      FHandler(connection);
+    } catch (...) {
+    }
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+  }
+}
+
+std::string TRawServer::TConnection::ReadRequest() {
+  std::string text;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  size_t wanted = std::string::npos;  // the whole request's length, once the head is in
+  char buffer[4096];
+  while (text.size() < 65536 && !FStop.load() && std::chrono::steady_clock::now() < until) {
+    if (wanted == std::string::npos) {
+      const size_t end = text.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t length = 0;
+        const std::string head = Lower(text.substr(0, end));
+        const size_t at = head.find("\r\ncontent-length:");
+        if (at != std::string::npos) length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+        wanted = end + 4 + std::min<size_t>(length, 65536);
+      }
+    }
+    if (wanted != std::string::npos && text.size() >= wanted) break;
+    pollfd p{FSocket, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = recv(FSocket, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+bool TRawServer::TConnection::Send(std::string_view Bytes) {
+  while (!Bytes.empty()) {
+    if (FStop.load()) return false;
+    const ssize_t n = send(FSocket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    Bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool TRawServer::TConnection::Pause(int Ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (FStop.load()) return false;
+    pollfd p{FSocket, POLLRDHUP, 0};
+    if (poll(&p, 1, 10) > 0) {
+      if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // unread bytes: no busy loop
+    }
+  }
+  return true;
+}
+
 }  // namespace orvane::test

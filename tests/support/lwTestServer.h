@@ -28,11 +28,14 @@
 // (the server's keep-alive time-out): free clients before the server (declare the server first).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -111,6 +114,52 @@ private:
   int FListener = -1;
   std::vector<int> FFillers;
   int FPort = 0;
+};
+
+// A bare TCP server on 127.0.0.1 (ephemeral port) for answers that no HTTP library would send:
+// wrong lengths, bytes dripped one at a time. Each accepted connection is handed to the handler
+// on the server's own thread, one connection at a time, and closed when the handler returns.
+// Handlers keep their loops bounded and end early when Send or Pause returns false (the client
+// has gone or the server is stopping), so tear-down never waits long.
+class TRawServer {
+public:
+  class TConnection {
+  public:
+    // The request head up to its blank line, and the body its Content-Length announces (at
+    // most 64 KiB in all, waiting at most 2 s); what arrived when the client stops early.
+    std::string ReadRequest();
+    // Sends the bytes; false when they could not all be sent.
+    bool Send(std::string_view Bytes);
+    // Waits Ms milliseconds; false at once when the client closes or the server stops.
+    bool Pause(int Ms);
+
+  private:
+    friend class TRawServer;
+    TConnection(int Socket, const std::atomic<bool>& Stop) : FSocket(Socket), FStop(Stop) {}
+    int FSocket;
+    const std::atomic<bool>& FStop;
+  };
+  using THandler = std::function<void(TConnection& Connection)>;
+
+  explicit TRawServer(THandler Handler);
+  ~TRawServer();
+  TRawServer(const TRawServer&) = delete;
+  TRawServer& operator=(const TRawServer&) = delete;
+
+  int Port() const { return FPort; }
+  // "http://127.0.0.1:<port>" + PathAndQuery.
+  std::string Url(const std::string& PathAndQuery) const;
+  // Connections accepted so far.
+  size_t ConnectionCount() const { return FConnections.load(); }
+
+private:
+  void Run();
+  THandler FHandler;
+  int FListener = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::atomic<size_t> FConnections{0};
+  std::thread FThread;
 };
 
 // A port on 127.0.0.1 that is held but never listened on: connections to it are refused.

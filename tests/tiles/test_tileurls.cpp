@@ -360,6 +360,19 @@ TEST_F(TileUrlsTest, EmptyKeysAndParametersAreSentEmpty) {
   EXPECT_NE(Build(&S::GetTomTomSat, T1).find("&key=other"), std::string::npos);
 }
 
+TEST_F(TileUrlsTest, HereAddressesCarryThePpiSet) {
+  EXPECT_EQ(Server.PPI(), "72");
+  Server.setPPI("320");
+  EXPECT_EQ(Server.PPI(), "320");
+  for (TBuilder builder : {&S::GetHereNormal, &S::GetHereSatellite, &S::GetHereTruck}) {
+    const std::string url = Build(builder, T10);
+    EXPECT_NE(url.find("&ppi=320&"), std::string::npos) << url;
+    EXPECT_EQ(url.find("ppi=72"), std::string::npos) << url;
+  }
+  Server.setPPI("72");
+  EXPECT_NE(Build(&S::GetHereNormal, T10).find("&ppi=72&"), std::string::npos);
+}
+
 TEST_F(TileUrlsTest, IgnLayerFormatAndZoomLimitFollowTheStyle) {
   struct TCase {
     std::string Style;

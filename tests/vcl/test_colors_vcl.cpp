@@ -31,6 +31,8 @@ TEST(VclColorText, FormsGiveFrameworkColours) {
       {"rgba(1,2,3,x)", 0x030201},     // the alpha is ignored, whatever it is
       {"hsl(120,100%,50%)", 0x00FF00}, {"hsl(0,100%,25%)", 0x000080},
       {"hsla(240,100%,50%,0.5)", 0xFF0000},  // no alpha byte: it would name a system colour
+      {"hsl(-480,100%,50%)", 0xFF0000}, {"hsl(720,100%,50%)", 0x0000FF},  // hues wrap
+      {"hsl(-240,100%,50%)", 0x00FF00}, {"hsla(3720,100%,50%,0.5)", 0x00FF00},
       {"hash(abc)", 0x412435},
       {"dark(#808080,16)", 0x707070},  {"dark(BtnFace)", 0xD0D0D0},
       {"light(Highlight)", 0xF79820},  {"gradient(Red,Blue,0.25)", 0x4000BF},
