@@ -211,7 +211,7 @@ double ThroughPools(TOrvaneServer& tiles, double& bytesPerTile) {
         t->setServerName(info.Name());
         t->setStyle(info.Style());
         t->setData(&tiles);
-        if (pool->get(t)) t->Release();
+        pool->get(t);  // taken by the pool, also when refused
       }
     }
   };
