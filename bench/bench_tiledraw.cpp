@@ -1,9 +1,16 @@
 // One full redraw of a 1920 x 1080 view at zoom 12 through the tile server, every tile already
 // in its memory cache: BeginDraw, DrawTile for each of the 40 cells (cache lookup, visible-list
-// entry, bitmap drawn into the cell), EndDraw. A map that repaints at 60 frames per second has
-// 16.7 ms per frame for everything, so this should take a small part of that. The "Opacity"
-// case draws every tile at 50 %, as an overlay layer would; "CacheFull" looks the 40 keys up in
-// a memory cache holding 512 tiles (the default capacity).
+// entry, bitmap drawn into the cell), EndDraw; beside it, BM_BareCairo draws the same tiles into
+// the same cells with Cairo alone, the baseline to divide by (row for row: Opaque, Opacity). A
+// map that repaints at 60 frames per second has 16.7 ms per frame for everything.
+//
+// "Opacity" draws every tile at 50 %, as an overlay layer would. "CacheFull" holds 5,120 entries
+// (the ceiling of the default capacity, 10 x 512, which the cache may reach between trims) with
+// the view's 40 tiles spread evenly through them; the first paint moves those beyond the
+// promotion limit to the front, as every paint does. "CacheFullRespread" puts them back at their
+// spread places before each paint (outside the timing): every paint then finds its tiles deep in
+// the cache and moves them, the case of a view that comes back to tiles seen long ago.
+// BM_CacheMisses: 40 lookups of absent keys in a full cache, by the key index and by the list.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -26,21 +33,7 @@ constexpr int32_t kZoom = 12;
 constexpr int64_t kLeft = 2074LL * kTile + 100;  // view origin in world pixels (over Paris)
 constexpr int64_t kTop = 1408LL * kTile + 37;
 
-struct TCell {
-  int32_t X, Y;
-  TRectF Rect;
-};
-
-std::vector<TCell> ViewCells() {
-  std::vector<TCell> cells;
-  for (int64_t y = kTop / kTile; y * kTile < kTop + kHeight; ++y)
-    for (int64_t x = kLeft / kTile; x * kTile < kLeft + kWidth; ++x) {
-      const auto left = static_cast<float>(x * kTile - kLeft);
-      const auto top = static_cast<float>(y * kTile - kTop);
-      cells.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), TRectF{left, top, left + kTile, top + kTile}});
-    }
-  return cells;
-}
+std::vector<TViewTile> ViewCells() { return ViewTiles(kLeft, kTop, kWidth, kHeight, kTile); }
 
 // A decoded map tile with some content: a gradient and a diagonal road.
 TBitmap* MakeTile(int k) {
@@ -61,17 +54,41 @@ TBitmap* MakeTile(int k) {
   return b;
 }
 
-void BM_FullRedrawAllCached(benchmark::State& state, double Opacity, int CachedTiles) {
+// Where the view's tiles lie in a cache of CachedTiles entries: at the front (as after a paint)
+// or spread evenly through it.
+enum TPlacement { plFront, plSpread };
+
+// The server's cache: CachedTiles entries, the view's own tiles placed as asked, the others
+// small bitmaps of other keys (never drawn).
+void FillCache(TOrvaneServer& server, const std::vector<TViewTile>& cells, int CachedTiles, TPlacement Placement) {
+  TThreadStringList& cache = *server.CacheTile();
+  const int others = CachedTiles - static_cast<int>(cells.size());
+  for (int k = 0; k < others; ++k) cache.AllwayInsertObject(0, "12/" + std::to_string(k) + "/0", new TBitmap(1, 1));
+  const int step = Placement == plSpread ? CachedTiles / static_cast<int>(cells.size()) : 1;
+  for (size_t k = 0; k < cells.size(); ++k)
+    cache.AllwayInsertObject(static_cast<int>(k) * step,
+                             "12/" + std::to_string(cells[k].X) + "/" + std::to_string(cells[k].Y),
+                             MakeTile(static_cast<int>(k)));
+}
+
+// Puts the view's tiles back at their spread places (after a paint moved them to the front).
+void Respread(TOrvaneServer& server, const std::vector<TViewTile>& cells, int CachedTiles) {
+  TInternalStringList* list = server.CacheTile()->LockList();
+  const int step = CachedTiles / static_cast<int>(cells.size());
+  for (size_t k = 0; k < cells.size(); ++k) {
+    const int at = list->IndexOf("12/" + std::to_string(cells[k].X) + "/" + std::to_string(cells[k].Y));
+    list->Move(at, static_cast<int>(k) * step);
+  }
+  server.CacheTile()->UnlockList();
+}
+
+void BM_FullRedrawAllCached(benchmark::State& state, double Opacity, int CachedTiles, TPlacement Placement,
+                            bool RespreadEachPaint) {
   TOrvaneServer server(nullptr, nullptr, 16, 0xFFFFFFFF);
   server.TileServerInfo()->setName("BENCH");
   server.TileServerInfo()->setStreamType(stPng);
-  const std::vector<TCell> cells = ViewCells();
-  // Other tiles first, so that the view's tiles are the most recent entries, as after a paint.
-  for (int k = 0; k < CachedTiles - static_cast<int>(cells.size()); ++k)
-    server.CacheTile()->AllwayInsertObject(0, "12/" + std::to_string(k) + "/0", MakeTile(k));
-  for (size_t k = 0; k < cells.size(); ++k)
-    server.CacheTile()->AllwayInsertObject(
-        0, "12/" + std::to_string(cells[k].X) + "/" + std::to_string(cells[k].Y), MakeTile(static_cast<int>(k)));
+  const std::vector<TViewTile> cells = ViewCells();
+  FillCache(server, cells, CachedTiles, Placement);
   server.setOpacity(Opacity);
 
   TBitmap screen(kWidth, kHeight);
@@ -80,9 +97,14 @@ void BM_FullRedrawAllCached(benchmark::State& state, double Opacity, int CachedT
   server.setDraw(true);
   int drawn = 0;
   for (auto _ : state) {
+    if (RespreadEachPaint) {
+      state.PauseTiming();
+      Respread(server, cells, CachedTiles);
+      state.ResumeTiming();
+    }
     drawn = 0;
     server.BeginDraw();
-    for (const TCell& cell : cells) {
+    for (const TViewTile& cell : cells) {
       server.DrawTile(true, cell.X, cell.Y, kZoom, kTile, cell.Rect, nullptr, true);
       drawn += server.TileOK() ? 1 : 0;
     }
@@ -91,13 +113,70 @@ void BM_FullRedrawAllCached(benchmark::State& state, double Opacity, int CachedT
     benchmark::DoNotOptimize(drawn);
   }
   if (drawn != static_cast<int>(cells.size())) state.SkipWithError("not every cell was drawn from the cache");
+  if (server.CacheCount() != CachedTiles) state.SkipWithError("the cache changed size");
   state.counters["cells"] = static_cast<double>(cells.size());
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(cells.size()));
 }
 
-BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opaque, 1.0, 40)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opacity, 0.5, 40)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FullRedrawAllCached, CacheFull, 1.0, 512)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The baseline: the same tiles drawn into the same cells with Cairo alone (one context, the
+// bitmap as source at the cell's corner, the cell filled, or painted at the opacity).
+void BM_BareCairo(benchmark::State& state, double Opacity) {
+  const std::vector<TViewTile> cells = ViewCells();
+  std::vector<std::unique_ptr<TBitmap>> tiles;
+  for (size_t k = 0; k < cells.size(); ++k) tiles.emplace_back(MakeTile(static_cast<int>(k)));
+  TBitmap screen(kWidth, kHeight);
+  cairo_t* cr = cairo_create(screen.Surface());
+  for (auto _ : state) {
+    for (size_t k = 0; k < cells.size(); ++k) {
+      const TRectF& r = cells[k].Rect;
+      cairo_set_source_surface(cr, tiles[k]->Surface(), r.Left, r.Top);
+      cairo_rectangle(cr, r.Left, r.Top, kTile, kTile);
+      if (Opacity >= 1) {
+        cairo_fill(cr);
+      } else {
+        cairo_save(cr);
+        cairo_clip(cr);
+        cairo_paint_with_alpha(cr, Opacity);
+        cairo_restore(cr);
+      }
+    }
+    cairo_surface_flush(screen.Surface());
+  }
+  cairo_destroy(cr);
+  state.counters["cells"] = static_cast<double>(cells.size());
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(cells.size()));
+}
+
+// 40 keys absent from a cache at its ceiling (5,120 entries): looked up through the key index
+// the tile server uses, and by the list's own linear, case-insensitive lookup.
+void BM_CacheMisses(benchmark::State& state, bool Indexed) {
+  TThreadStringList cache;
+  for (int k = 0; k < 5120; ++k) cache.AllwayInsertObject(0, "12/" + std::to_string(k) + "/0", nullptr);
+  TTileCacheIndex index(cache);
+  const std::vector<TViewTile> cells = ViewCells();
+  std::vector<std::string> keys;
+  for (const TViewTile& cell : cells) keys.push_back("12/" + std::to_string(cell.X) + "/" + std::to_string(cell.Y));
+  for (auto _ : state) {
+    int found = 0;
+    for (const std::string& key : keys) found += (Indexed ? index.IndexOf(key) : cache.IndexOf(key)) >= 0 ? 1 : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+
+BENCHMARK_CAPTURE(BM_BareCairo, Opaque, 1.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareCairo, Opacity, 0.5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opaque, 1.0, 40, plFront, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opacity, 0.5, 40, plFront, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FullRedrawAllCached, CacheFull, 1.0, 5120, plSpread, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FullRedrawAllCached, CacheFullRespread, 1.0, 5120, plSpread, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CacheMisses, Index, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CacheMisses, ListScan, false)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

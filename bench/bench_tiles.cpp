@@ -1,6 +1,7 @@
 // Tiles fetched from a loopback server and decoded into the memory cache through a tile server's
-// four download pools, beside a bare fetch-and-decode loop on four threads (one HTTP client each,
-// the same decoder, no pools, no dispatcher, no tile server) over the same tiles in the same run.
+// four download pools, beside a bare fetch-and-decode loop on four threads (one plain libcurl
+// easy handle each, the same decoder, no pools, no dispatcher, no tile server, not our HTTP
+// client) over the same tiles in the same run.
 //
 // Counters: pools_tiles_per_s and bare_tiles_per_s, their ratio, and the memory held per cached
 // 256-pixel tile (heap growth of the filled cache divided by the tiles, and the bitmap's own
@@ -12,6 +13,7 @@
 // The loopback server here is a small keep-alive responder on plain sockets: the benchmark
 // programs link only the library, and its cost stays out of both measurements alike.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -29,7 +31,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/ulwHttp.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
@@ -142,24 +143,54 @@ size_t HeapInUse() {
   return m.uordblks + m.hblkhd;
 }
 
-// Four threads, each with its own client, fetch and decode their share of the tiles and keep
-// the bitmaps. The clients live across runs, as the pools' clients do, so both sides reuse their
-// connections. Returns the seconds taken.
-double BareLoop(const TLoopbackTiles& server, std::vector<std::unique_ptr<THttpClient>>& clients) {
+// Appends what libcurl receives to a byte vector.
+size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<std::vector<uint8_t>*>(user);
+  body->insert(body->end(), data, data + size * count);
+  return size * count;
+}
+
+// One libcurl easy handle per thread, kept across runs (as the pools keep their clients), so
+// both sides reuse their connections.
+struct TCurlHandles {
+  TCurlHandles() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    for (auto& h : Handles) h = curl_easy_init();
+  }
+  ~TCurlHandles() {
+    for (auto* h : Handles) curl_easy_cleanup(h);
+    curl_global_cleanup();
+  }
+  TCurlHandles(const TCurlHandles&) = delete;
+  TCurlHandles& operator=(const TCurlHandles&) = delete;
+  CURL* Handles[kThreads] = {};
+};
+
+// The baseline: four threads, each with a plain libcurl easy handle, fetch their share of the
+// tiles and decode them with the same decoder, keeping the bitmaps. No pools, no dispatcher, no
+// tile server, not our HTTP client. Returns the seconds taken.
+double BareLoop(const TLoopbackTiles& server, TCurlHandles& curl) {
   std::atomic<int32_t> decoded{0};
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   std::vector<std::vector<std::unique_ptr<TBitmap>>> kept(kThreads);
   for (int32_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      THttpClient& client = *clients[static_cast<size_t>(t)];
-      TMemoryStream body;
-      THttpResponse response;
+      CURL* handle = curl.Handles[t];
+      std::vector<uint8_t> body;
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectBody);
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
       for (int32_t i = t; i < kTiles; i += kThreads) {
-        body.Clear();
-        if (client.Execute(hmGet, server.Url(i), {}, &body, response) != 200) continue;
+        body.clear();
+        const std::string url = server.Url(i);
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        long status = 0;
+        if (curl_easy_perform(handle) != CURLE_OK) continue;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200) continue;
         auto bitmap = std::make_unique<TBitmap>();
-        if (bitmap->LoadFromBytes(body.Memory(), static_cast<size_t>(body.Size()))) {
+        if (bitmap->LoadFromBytes(body.data(), body.size())) {
           kept[t].push_back(std::move(bitmap));
           ++decoded;
         }
@@ -211,7 +242,7 @@ double ThroughPools(TOrvaneServer& tiles, double& bytesPerTile) {
         t->setServerName(info.Name());
         t->setStyle(info.Style());
         t->setData(&tiles);
-        if (pool->get(t)) t->Release();
+        pool->get(t);  // taken by the pool, also when refused
       }
     }
   };
@@ -242,11 +273,10 @@ void BM_TilesThroughPools(benchmark::State& state) {
   });
   for (int32_t p = 0; p < 4; ++p) tiles.ThreadTilePool(p)->setInterval(static_cast<uint32_t>(state.range(0)));
 
-  std::vector<std::unique_ptr<THttpClient>> clients;
-  for (int32_t t = 0; t < kThreads; ++t) clients.push_back(std::make_unique<THttpClient>());
+  TCurlHandles curl;
   double poolSeconds = 0, bareSeconds = 0, bytesPerTile = 0;
   for (auto _ : state) {
-    bareSeconds += BareLoop(server, clients);
+    bareSeconds += BareLoop(server, curl);
     poolSeconds += ThroughPools(tiles, bytesPerTile);
   }
   const double n = static_cast<double>(state.iterations()) * kTiles;

@@ -30,7 +30,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_geometry.h"
@@ -125,11 +127,119 @@ public:
     std::lock_guard<std::mutex> lock(FLock);
     return FValue.empty();
   }
+  // Appends Prefix and the text to Out when the text is not empty; no copy of the text is made.
+  void appendTo(std::string& Out, std::string_view Prefix) const {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FValue.empty()) return;
+    Out += Prefix;
+    Out += FValue;
+  }
 
 private:
   mutable std::mutex FLock;
   std::string FValue;
 };
+
+// ---------------------------------------------------------------------------------------------
+// A key index beside the list of a memory cache (a TThreadStringList of key -> tile). The list
+// keeps the order (index 0 the most recent entry) and stays the one record of the entries; the
+// index tells whether a key is cached without scanning the list. Keys match as the list's own
+// lookups match them (SameText: ASCII case, then Unicode case folding), and every operation
+// answers what the list's operation of the same name answers, in the same order of entries.
+//
+// The index counts the lines of each folded key and of each spelling of it. It follows the list's change notifications
+// (OnChanging and OnChange, chained to any handler set before): a change made through the
+// index keeps it current; any other change (the list's own operations, LockList users) marks it
+// stale, and the next lookup rebuilds it from the list in one pass. While the list is sorted, or
+// inside a BeginUpdate of its inner list, the operations fall back to the list's own.
+//
+// Lookups cost a hash of the folded key; a miss scans nothing, a hit finds the line's index by
+// comparing the lines from the top with the key's spellings (plain byte comparisons; recently
+// used tiles sit at the top). Main thread, like the memory
+// cache; every call takes the list's lock. The index may be freed before or after its list.
+class TTileCacheIndex {
+public:
+  explicit TTileCacheIndex(TThreadStringList& List);
+  TTileCacheIndex(const TTileCacheIndex&) = delete;
+  TTileCacheIndex& operator=(const TTileCacheIndex&) = delete;
+
+  // The list this index follows.
+  TThreadStringList& List() const noexcept { return FList; }
+
+  // The index of the first line of Key (-1 when absent) and, in Obj when given, its object;
+  // with MoveOnTop a line found beyond LimitFromMove then moves to index 0.
+  int Find(std::string_view Key, bool MoveOnTop, int LimitFromMove, TObject** Obj = nullptr);
+  // The index of the first line of Key, -1 when absent (TThreadStringList::IndexOf).
+  int IndexOf(std::string_view Key) { return Find(Key, false, 0); }
+  bool Contains(std::string_view Key) { return Find(Key, false, 0) >= 0; }
+  // The object of the first line of Key (nullptr when absent); with MoveOnTop a line found
+  // beyond LimitFromMove moves to index 0 (TThreadStringList::FindObject).
+  TObject* FindObject(std::string_view Key, bool MoveOnTop, int LimitFromMove);
+  // Key is present; a line found beyond index 100 moves to index 0
+  // (TThreadStringList::ExistsAndMovetoTop).
+  bool ExistsAndMovetoTop(std::string_view Key) { return Find(Key, true, kMoveToTopLimit) >= 0; }
+  // A line inserted at index 0, also when Key is present (TThreadStringList::AllwayInsertObject).
+  void InsertAtTop(const std::string& Key, TObject* Obj);
+  // A line appended at the end, also when Key is present (TThreadStringList::AddObject).
+  void Append(const std::string& Key, TObject* Obj);
+  // Appends a line when Key is absent; false (nothing stored) when present.
+  bool AppendIfAbsent(const std::string& Key, TObject* Obj);
+  // Deletes line Index of the locked list (the inner list of List()); the object is not freed.
+  void Delete(TInternalStringList& Locked, int Index);
+
+  // The index matches the list now (information for tests).
+  bool IsCurrent() const noexcept;
+
+  // The limit of the list's own ExistsAndMovetoTop and InsertObject.
+  static constexpr int kMoveToTopLimit = 100;
+
+private:
+  // Change counters shared with the list's handlers, so that either may outlive the other.
+  struct TWatch {
+    uint64_t Version = 0;  // every OnChanging and OnChange
+    int32_t Open = 0;      // OnChanging not yet followed by OnChange
+  };
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view S) const noexcept { return std::hash<std::string_view>{}(S); }
+  };
+  // Folds Key into FProbe (reused, so lookups allocate nothing once it has grown).
+  std::string_view probe(std::string_view Key);
+  // Makes the index current when it can; false when the list's own lookups must be used.
+  bool ready(const TInternalStringList& Locked);
+  void rebuild(const TInternalStringList& Locked);
+  // The spellings of one folded key: each exact text with its number of lines.
+  using TSpellings = std::vector<std::pair<std::string, int32_t>>;
+  // First line from the top holding one of the spellings.
+  static int scan(const TInternalStringList& Locked, const TSpellings& Spellings);
+  // Counts Delta more lines of Key (folded: Folded).
+  void count(std::string_view Folded, const std::string& Key, int32_t Delta);
+  // After one change made through the current index (Before: the version read before it), with
+  // Delta lines of Key (folded: Folded): the index stays current when that change was the only
+  // one, else it is left stale.
+  void changed(std::string_view Folded, const std::string& Key, int32_t Delta, uint64_t Before);
+
+  TThreadStringList& FList;
+  std::shared_ptr<TWatch> FWatch;
+  uint64_t FSynced = ~uint64_t{0};  // the version the counts match
+  std::unordered_map<std::string, TSpellings, THash, std::equal_to<>> FLines;  // by folded key
+  std::string FProbe;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One tile cell of a view: its tile numbers and the rectangle it covers on the screen.
+struct TViewTile {
+  int64_t X;
+  int64_t Y;
+  TRectF Rect;
+};
+
+// The cells of TileSize pixels that cover a view of Width x Height pixels whose top-left corner
+// lies at world pixel (Left, Top): row by row from the top, left to right in each row, each
+// rectangle relative to the view's corner (the first cell usually starts left of and above it).
+// Tile numbers are floor(world pixel / TileSize), not wrapped around the world: the caller
+// decides what a cell outside 0 .. 2^z - 1 shows. No cell for an empty view or TileSize < 1.
+std::vector<TViewTile> ViewTiles(int64_t Left, int64_t Top, int32_t Width, int32_t Height, int32_t TileSize);
 
 // The ways the disk-cache path of a tile is built (see the file comment). Each names the folder
 // slightly differently; every variant is relied upon by some reader of the cache:
@@ -825,6 +935,10 @@ private:
 
   class TRequestHolder;
 
+  // The key index of the memory cache, shared by the clones of the server that owns it (made on
+  // first use).
+  TTileCacheIndex& cacheIndex();
+
   void createPools();
   void freePools() noexcept;
   void terminatePools() noexcept;
@@ -890,6 +1004,7 @@ private:
   TTileServerInfo* FTileServerInfo = nullptr;  // owned while FFreeCache
   std::unique_ptr<TThreadStringList> FTileVisible;
   TThreadStringList* FCache = nullptr;  // owned while FFreeCache
+  std::unique_ptr<TTileCacheIndex> FCacheIndex;  // FCache's index (only while FFreeCache)
   uint16_t F3CacheSize = 0;
   uint16_t F3QCacheSize = 0;
   uint16_t FCacheSize = 0;
@@ -949,6 +1064,18 @@ private:
   TOrvaneServer* FMaster = nullptr;
   // Drops a deferred reLoad when the server goes away.
   TDispatchToken FToken;
+};
+
+// Holds a server's lock (TOrvaneServer::Lock) for a scope.
+class TTileServerLock {
+public:
+  explicit TTileServerLock(TOrvaneServer& Server) : FServer(Server) { FServer.Lock(); }
+  ~TTileServerLock() { FServer.UnLock(); }
+  TTileServerLock(const TTileServerLock&) = delete;
+  TTileServerLock& operator=(const TTileServerLock&) = delete;
+
+private:
+  TOrvaneServer& FServer;
 };
 
 }  // namespace orvane

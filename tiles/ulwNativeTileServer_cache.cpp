@@ -1,11 +1,14 @@
 // TOrvaneServer: the memory cache (hand-back, insertion, trimming, clearing, capacity) and the
 // disk-cache naming.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwEncoding.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
 #include "tiles/vector_tile.h"
@@ -36,18 +39,6 @@ private:
 };
 
 namespace {
-
-// Holds the server lock for a scope.
-class TServerLock {
-public:
-  explicit TServerLock(TOrvaneServer& Server) : FServer(Server) { FServer.Lock(); }
-  ~TServerLock() { FServer.UnLock(); }
-  TServerLock(const TServerLock&) = delete;
-  TServerLock& operator=(const TServerLock&) = delete;
-
-private:
-  TOrvaneServer& FServer;
-};
 
 // Decodes the bytes from the stream's position on; nullptr when they are not a usable image.
 std::unique_ptr<TBitmap> decodeBitmap(TMemoryStream& Stream) {
@@ -81,6 +72,190 @@ void writeFile(const std::string& FileName, const TMemoryStream& Stream) {
 }
 
 }  // namespace
+
+// ----- The key index of the memory cache ---------------------------------------------------------
+
+namespace {
+
+// The form of Key that SameText compares: ASCII letters lowered up to the first byte beyond
+// ASCII, the rest case-folded (CompareText splits a comparison at the same place).
+void foldKey(std::string_view Key, std::string& Out) {
+  Out.clear();
+  size_t i = 0;
+  for (; i < Key.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Key[i]);
+    if (c >= 0x80) break;
+    Out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  if (i < Key.size()) Out += CaseFold(Key.substr(i));
+}
+
+}  // namespace
+
+TTileCacheIndex::TTileCacheIndex(TThreadStringList& List) : FList(List), FWatch(std::make_shared<TWatch>()) {
+  TLockedStringList locked(FList);
+  TInternalStringList& inner = *locked;
+  // The handlers hold the counters, not the index: the list may outlive the index.
+  auto changing = [Watch = FWatch, Previous = inner.OnChanging](TObject* Sender) {
+    ++Watch->Version;
+    ++Watch->Open;
+    if (Previous) Previous(Sender);
+  };
+  auto change = [Watch = FWatch, Previous = inner.OnChange](TObject* Sender) {
+    ++Watch->Version;
+    if (Watch->Open > 0) --Watch->Open;
+    if (Previous) Previous(Sender);
+  };
+  inner.OnChanging = std::move(changing);
+  inner.OnChange = std::move(change);
+}
+
+bool TTileCacheIndex::IsCurrent() const noexcept { return FWatch->Open == 0 && FSynced == FWatch->Version; }
+
+std::string_view TTileCacheIndex::probe(std::string_view Key) {
+  foldKey(Key, FProbe);
+  return FProbe;
+}
+
+bool TTileCacheIndex::ready(const TInternalStringList& Locked) {
+  if (Locked.Sorted() || FWatch->Open > 0) return false;
+  if (FSynced != FWatch->Version) rebuild(Locked);
+  return true;
+}
+
+void TTileCacheIndex::rebuild(const TInternalStringList& Locked) {
+  FLines.clear();
+  const int n = Locked.Count();
+  FLines.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const std::string& line = Locked.Get(i);
+    count(probe(line), line, 1);
+  }
+  FSynced = FWatch->Version;
+}
+
+int TTileCacheIndex::scan(const TInternalStringList& Locked, const TSpellings& Spellings) {
+  const int n = Locked.Count();
+  if (Spellings.size() == 1) {
+    const std::string& only = Spellings.front().first;
+    for (int i = 0; i < n; ++i)
+      if (Locked.Get(i) == only) return i;
+    return -1;
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::string& line = Locked.Get(i);
+    for (const auto& spelling : Spellings)
+      if (line == spelling.first) return i;
+  }
+  return -1;
+}
+
+void TTileCacheIndex::count(std::string_view Folded, const std::string& Key, int32_t Delta) {
+  auto it = FLines.find(Folded);
+  if (it == FLines.end()) {
+    if (Delta > 0) FLines.emplace(std::string(Folded), TSpellings{{Key, Delta}});
+    return;
+  }
+  TSpellings& spellings = it->second;
+  auto at = std::find_if(spellings.begin(), spellings.end(), [&](const auto& s) { return s.first == Key; });
+  if (at == spellings.end()) {
+    if (Delta > 0) spellings.emplace_back(Key, Delta);
+    return;
+  }
+  at->second += Delta;
+  if (at->second > 0) return;
+  spellings.erase(at);
+  if (spellings.empty()) FLines.erase(it);
+}
+
+void TTileCacheIndex::changed(std::string_view Folded, const std::string& Key, int32_t Delta, uint64_t Before) {
+  // One change fires OnChanging and OnChange once each; anything else that happened meanwhile
+  // (a handler changing the list, a batch) leaves the index stale, to be rebuilt.
+  if (FWatch->Open != 0 || FWatch->Version != Before + 2) return;
+  if (Delta != 0) count(Folded, Key, Delta);
+  FSynced = FWatch->Version;
+}
+
+int TTileCacheIndex::Find(std::string_view Key, bool MoveOnTop, int LimitFromMove, TObject** Obj) {
+  TLockedStringList locked(FList);
+  TInternalStringList& list = *locked;
+  int index = -1;
+  if (ready(list)) {
+    if (auto it = FLines.find(probe(Key)); it != FLines.end()) index = scan(list, it->second);
+  } else {
+    index = list.IndexOf(Key);
+  }
+  if (index < 0) {
+    if (Obj != nullptr) *Obj = nullptr;
+    return -1;
+  }
+  if (Obj != nullptr) *Obj = list.Objects(index);
+  if (MoveOnTop && index > LimitFromMove && index > 0 && !list.Sorted()) {
+    const bool current = IsCurrent();
+    const uint64_t before = FWatch->Version;
+    list.Move(index, 0);
+    if (current) changed({}, std::string(), 0, before);
+  }
+  return index;
+}
+
+TObject* TTileCacheIndex::FindObject(std::string_view Key, bool MoveOnTop, int LimitFromMove) {
+  TObject* obj = nullptr;
+  Find(Key, MoveOnTop, LimitFromMove, &obj);
+  return obj;
+}
+
+void TTileCacheIndex::InsertAtTop(const std::string& Key, TObject* Obj) {
+  TLockedStringList locked(FList);
+  const bool current = ready(*locked);
+  const std::string_view folded = current ? probe(Key) : std::string_view();
+  const uint64_t before = FWatch->Version;
+  locked->InsertObject(0, Key, Obj);
+  if (current) changed(folded, Key, 1, before);
+}
+
+void TTileCacheIndex::Append(const std::string& Key, TObject* Obj) {
+  TLockedStringList locked(FList);
+  const bool current = ready(*locked);
+  const std::string_view folded = current ? probe(Key) : std::string_view();
+  const uint64_t before = FWatch->Version;
+  locked->AddObject(Key, Obj);
+  if (current) changed(folded, Key, 1, before);
+}
+
+bool TTileCacheIndex::AppendIfAbsent(const std::string& Key, TObject* Obj) {
+  TLockedStringList locked(FList);
+  if (!ready(*locked)) {
+    if (locked->IndexOf(Key) >= 0) return false;
+    locked->AddObject(Key, Obj);
+    return true;
+  }
+  const std::string_view folded = probe(Key);
+  if (FLines.find(folded) != FLines.end()) return false;
+  const uint64_t before = FWatch->Version;
+  locked->AddObject(Key, Obj);
+  changed(folded, Key, 1, before);
+  return true;
+}
+
+void TTileCacheIndex::Delete(TInternalStringList& Locked, int Index) {
+  TLockedStringList locked(FList);
+  if (&Locked != &*locked || !ready(*locked)) {
+    Locked.Delete(Index);
+    return;
+  }
+  const std::string line = locked->Get(Index);
+  const std::string_view folded = probe(line);
+  const uint64_t before = FWatch->Version;
+  locked->Delete(Index);
+  changed(folded, line, -1, before);
+}
+
+TTileCacheIndex& TOrvaneServer::cacheIndex() {
+  TOrvaneServer& owner = FMaster != nullptr ? *FMaster : *this;
+  if (!owner.FCacheIndex) owner.FCacheIndex = std::make_unique<TTileCacheIndex>(*owner.FCache);
+  return *owner.FCacheIndex;
+}
 
 // ----- Keys and disk paths ----------------------------------------------------------------------
 
@@ -207,22 +382,13 @@ void TOrvaneServer::freeCacheObject(TObject* Obj) {
 
 void TOrvaneServer::deleteCacheEntry(TInternalStringList& List, int Index) {
   TObject* obj = List.Objects(Index);
-  List.Delete(Index);
+  cacheIndex().Delete(List, Index);
   freeCacheObject(obj);
 }
 
 void TOrvaneServer::appendSharedTile(const std::string& Key, TObject* Tile) {
-  TInternalStringList* list = FCache->LockList();
-  try {
-    if (list->IndexOf(Key) < 0) {
-      list->AddObject(Key, Tile);
-      if (Tile != nullptr && !isServerTile(Tile)) ++(FMaster != nullptr ? FMaster->FForeignTiles : FForeignTiles)[Tile];
-    }
-  } catch (...) {
-    FCache->UnlockList();
-    throw;
-  }
-  FCache->UnlockList();
+  if (cacheIndex().AppendIfAbsent(Key, Tile) && Tile != nullptr && !isServerTile(Tile))
+    ++(FMaster != nullptr ? FMaster->FForeignTiles : FForeignTiles)[Tile];
 }
 
 int32_t TOrvaneServer::GetCacheCount() const { return FCache->Count(); }
@@ -246,7 +412,7 @@ void TOrvaneServer::loadGeoJSONTile(const std::string& Key, int32_t, TMemoryStre
 void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
   if (t == nullptr) return;
   TRequestHolder holder(t);
-  TServerLock lock(*this);
+  TTileServerLock lock(*this);
   const int32_t x = t->X();
   const int32_t y = t->Y();
   const int32_t z = t->Z();
@@ -329,12 +495,12 @@ void TOrvaneServer::AddToCache(TTileServer, TTileInfo* t) {
 
   TBitmap* bitmap = nullptr;
   if (FCacheSize != 0) {
-    if (FCache->ExistsAndMovetoTop(key)) return;
+    if (cacheIndex().ExistsAndMovetoTop(key)) return;
     switch (format) {
       case stVMT: {
         std::unique_ptr<TDecodedTile> tile = t->PopTileVMT();
         if (tile)
-          FCache->AllwayInsertObject(0, key, tile.release());
+          cacheIndex().InsertAtTop(key, tile.release());
         else
           appendSharedTile(key, FErrorTileVMT.get());  // bytes that are no vector tile
         break;
@@ -344,7 +510,7 @@ void TOrvaneServer::AddToCache(TTileServer, TTileInfo* t) {
         if (FStringGrid) {
           auto text = std::make_unique<TMemoryStream>();
           text->LoadFromStream(stream);
-          FCache->AllwayInsertObject(0, key, text.release());
+          cacheIndex().InsertAtTop(key, text.release());
         } else {
           // Decoded by the pool, or here for a request that was not (one stored directly).
           std::unique_ptr<TBitmap> decoded;
@@ -354,10 +520,10 @@ void TOrvaneServer::AddToCache(TTileServer, TTileInfo* t) {
             decoded = decodeBitmap(stream);
           if (!decoded) return;  // neither cached nor written to disk; asked for again
           bitmap = decoded.get();
-          FCache->AllwayInsertObject(0, key, decoded.release());
+          cacheIndex().InsertAtTop(key, decoded.release());
         }
         break;
-      default: FCache->AddObject(key, nullptr); break;
+      default: cacheIndex().Append(key, nullptr); break;
     }
   }
 
@@ -410,7 +576,7 @@ bool TOrvaneServer::AddToCache(TTileServer, int32_t x, int32_t y, int32_t z, TMe
   bool kept = false;
   TBitmap* bitmap = nullptr;
   if (FCacheSize != 0) {
-    if (FCache->ExistsAndMovetoTop(key)) return false;
+    if (cacheIndex().ExistsAndMovetoTop(key)) return false;
     switch (format) {
       case stVMT: {
         auto tile = std::make_unique<TDecodedTile>();
@@ -419,22 +585,22 @@ bool TOrvaneServer::AddToCache(TTileServer, int32_t x, int32_t y, int32_t z, TMe
         } catch (...) {
           return false;  // nothing stored
         }
-        FCache->AllwayInsertObject(0, key, tile.release());
+        cacheIndex().InsertAtTop(key, tile.release());
         break;
       }
       case stPng:
       case stJpeg:
         if (FStringGrid) {
-          FCache->AllwayInsertObject(0, key, stream);
+          cacheIndex().InsertAtTop(key, stream);
           kept = true;
         } else {
           std::unique_ptr<TBitmap> decoded = decodeBitmap(*stream);
           if (!decoded) return false;
           bitmap = decoded.get();
-          FCache->AllwayInsertObject(0, key, decoded.release());
+          cacheIndex().InsertAtTop(key, decoded.release());
         }
         break;
-      default: FCache->AddObject(key, nullptr); break;
+      default: cacheIndex().Append(key, nullptr); break;
     }
   }
   if (FFilterColors) applyFilterColors(bitmap);

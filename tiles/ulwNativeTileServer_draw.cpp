@@ -7,6 +7,7 @@
 // for a worker while holding the server lock: a request that cannot be queued asks for the pools
 // to be recreated once the lock is released.
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -36,30 +37,12 @@ constexpr int64_t kCopyChunk = 1024 * 1024;
 // Largest text tile read from the disk cache.
 constexpr int64_t kMaxTextTileBytes = 64 * 1024 * 1024;
 
-class TServerLock {
-public:
-  explicit TServerLock(TOrvaneServer& Server) : FServer(Server) { FServer.Lock(); }
-  ~TServerLock() { FServer.UnLock(); }
-  TServerLock(const TServerLock&) = delete;
-  TServerLock& operator=(const TServerLock&) = delete;
-
-private:
-  TOrvaneServer& FServer;
-};
-
-class TCacheLock {
-public:
-  explicit TCacheLock(TThreadStringList& List) : FList(List), FInner(List.LockList()) {}
-  ~TCacheLock() { FList.UnlockList(); }
-  TCacheLock(const TCacheLock&) = delete;
-  TCacheLock& operator=(const TCacheLock&) = delete;
-  TInternalStringList& operator*() const { return *FInner; }
-  TInternalStringList* operator->() const { return FInner; }
-
-private:
-  TThreadStringList& FList;
-  TInternalStringList* FInner;
-};
+// Appends the decimal digits of V.
+void appendDecimal(std::string& Out, int64_t V) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, V).ptr;
+  Out.append(digits, static_cast<size_t>(end - digits));
+}
 
 bool fits32(int64_t v) {
   return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
@@ -94,6 +77,25 @@ void replaceFile(const std::string& FileName, const TMemoryStream& Stream) {
 }
 
 }  // namespace
+
+// ----- The cells of a view -----------------------------------------------------------------------
+
+std::vector<TViewTile> ViewTiles(int64_t Left, int64_t Top, int32_t Width, int32_t Height, int32_t TileSize) {
+  std::vector<TViewTile> cells;
+  if (Width <= 0 || Height <= 0 || TileSize < 1) return cells;
+  const auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0 && a < 0) ? 1 : 0); };
+  const int64_t x0 = floorDiv(Left, TileSize), x1 = floorDiv(Left + Width - 1, TileSize);
+  const int64_t y0 = floorDiv(Top, TileSize), y1 = floorDiv(Top + Height - 1, TileSize);
+  cells.reserve(static_cast<size_t>((x1 - x0 + 1) * (y1 - y0 + 1)));
+  for (int64_t y = y0; y <= y1; ++y) {
+    const auto top = static_cast<float>(y * TileSize - Top);
+    for (int64_t x = x0; x <= x1; ++x) {
+      const auto left = static_cast<float>(x * TileSize - Left);
+      cells.push_back({x, y, TRectF{left, top, left + static_cast<float>(TileSize), top + static_cast<float>(TileSize)}});
+    }
+  }
+  return cells;
+}
 
 // ----- Pools and requests -----------------------------------------------------------------------
 
@@ -134,9 +136,8 @@ bool TOrvaneServer::queueRequest(TThreadTilePool& Pool, const std::string& Key, 
     t->setOnLoadLocalStream(info.OnLoadLocalStream());
     TTileInfo* queued = t;
     t = nullptr;
-    // Refused by a terminated pool, the request is still ours; refused because the same key is
-    // in progress, the pool has released it.
-    if (Pool.get(queued) && Pool.isTerminated()) queued->Release();
+    // The pool takes the request, also when it refuses it.
+    Pool.get(queued);
     return false;
   } catch (...) {
     if (t != nullptr) t->Release();
@@ -192,7 +193,7 @@ void TOrvaneServer::DrawTile(bool visible, int64_t x, int64_t y, int64_t z, int6
   if (!fits32(x) || !fits32(y) || !fits32(z)) return;
   bool reloadPools = false;
   {
-    TServerLock lock(*this);
+    TTileServerLock lock(*this);
     drawCell(visible, x, y, z, FRectMap, _update, reloadPools);
   }
   if (reloadPools) reLoad();
@@ -225,15 +226,13 @@ void TOrvaneServer::drawCell(bool visible, int64_t x, int64_t y, int64_t z, cons
   const bool vector = format == stVMT;
   const bool geo = format == stGeoJSON;
 
-  std::string key = FMASK_ZOOM;
-  key += std::to_string(x);
+  // The key is built in place (the member keeps its buffer from cell to cell).
+  std::string& key = FMASK_Tile;
+  key.assign(FMASK_ZOOM);
+  appendDecimal(key, x);
   key += FMASK_SEPA;
-  key += std::to_string(y);
-  if (const std::string variable = FVariableName.get(); !variable.empty()) {
-    key += FMASK_SEPA;
-    key += variable;
-  }
-  FMASK_Tile = key;
+  appendDecimal(key, y);
+  FVariableName.appendTo(key, FMASK_SEPA);
 
   // A GeoJSON tile is a group of shapes that draws itself.
   TLWShapes* group = nullptr;
@@ -249,7 +248,7 @@ void TOrvaneServer::drawCell(bool visible, int64_t x, int64_t y, int64_t z, cons
   if (visible) FTileVisible->Add(key);
 
   if ((FTile == nullptr || FTileVMT == nullptr) && !geo) {
-    TObject* found = FCache->FindObject(key, visible, F3CacheSize);
+    TObject* found = cacheIndex().FindObject(key, visible, F3CacheSize);
     if (vector)
       FTileVMT = dynamic_cast<TDecodedTile*>(found);
     else
@@ -322,7 +321,7 @@ void TOrvaneServer::paintVectorTile([[maybe_unused]] const TRectF& FRectMap) {
 
 bool TOrvaneServer::GetTileFromCache(bool MoveOnTop, const std::string& key) {
   if (FTileServerInfo->TileFormat() == stGeoJSON) return false;
-  TObject* found = FCache->FindObject(key, MoveOnTop, F3CacheSize);
+  TObject* found = cacheIndex().FindObject(key, MoveOnTop, F3CacheSize);
   if (found == nullptr) return false;
   if (FTileServerInfo->TileFormat() == stVMT)
     FTileVMT = dynamic_cast<TDecodedTile*>(found);
@@ -336,7 +335,7 @@ bool TOrvaneServer::GetStreamTile(TMemoryStream* MemoryStream, int32_t x, int32_
   bool result = false;
   bool reloadPools = false;
   {
-    TServerLock lock(*this);
+    TTileServerLock lock(*this);
     FTileOk = true;
     if (z != FLastZoom) {
       for (int32_t i = 0; i < 4; ++i)
@@ -384,7 +383,7 @@ bool TOrvaneServer::GetStreamTile(TMemoryStream* MemoryStream, int32_t x, int32_
 // ----- Text tiles ------------------------------------------------------------------------------------
 
 bool TOrvaneServer::GetStringTileFromCache(bool MoveOnTop, const std::string& key) {
-  auto* text = dynamic_cast<TMemoryStream*>(FCache->FindObject(key, MoveOnTop, F3CacheSize));
+  auto* text = dynamic_cast<TMemoryStream*>(cacheIndex().FindObject(key, MoveOnTop, F3CacheSize));
   if (text == nullptr) return false;
   FStringTile->setText(textOfStream(*text));
   return true;
@@ -395,7 +394,7 @@ bool TOrvaneServer::GetFromLocalCacheStream(int32_t x, int32_t y, int32_t z, TMe
   const std::string fileName = LocalTileFilename(tcpStreamTile, x, y, z);
   std::error_code ec;
   if (!fs::is_regular_file(fileName, ec)) return false;
-  TServerLock lock(*this);
+  TTileServerLock lock(*this);
   TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
   const int64_t size = file.Size();
   if (size > kMaxTextTileBytes)
@@ -418,7 +417,7 @@ std::string TOrvaneServer::GetStringTile(int32_t x, int32_t y, int32_t z) {
     FLastZoom = z;
     if (GetStringTileFromCache(true, key)) return FStringTile->Text();
     // An entry that holds no text (an error tile) is not asked for again until it goes.
-    if (FCache->IndexOf(key) >= 0) {
+    if (cacheIndex().Contains(key)) {
       FStringTile->Clear();
       return std::string();
     }
@@ -463,8 +462,8 @@ void TOrvaneServer::ReleaseToCache(TTileServer /*source*/, int32_t x, int32_t z,
   try {
     const std::string key = TileKey(x, y, z, false);
     {
-      TCacheLock list(*FCache);
-      const int index = list->IndexOf(key);
+      TLockedStringList list(*FCache);
+      const int index = cacheIndex().IndexOf(key);
       if (index >= 0) deleteCacheEntry(*list, index);
     }
     if (!FTileServerInfo->LocalPath && !FLocalCache.empty()) {
@@ -480,14 +479,7 @@ void TOrvaneServer::ReleaseToCache(TTileServer /*source*/, int32_t x, int32_t z,
 
 void TOrvaneServer::PrechargingTile(int32_t x, int32_t y, int32_t z, bool clear) {
   const std::string key = TileKey(x, y, z, true);
-  {
-    TCacheLock list(*FCache);
-    const int index = list->IndexOf(key);
-    if (index >= 0) {
-      if (index > static_cast<int>(F3CacheSize)) list->Move(index, 0);
-      return;
-    }
-  }
+  if (cacheIndex().Find(key, true, F3CacheSize) >= 0) return;
   if (clear) ClearThread();
   const std::string localFile = FLocalCache.empty() ? std::string() : LocalTileFilename(tcpPrecharging, x, y, z);
   TThreadTilePool* pool = poolOf(x, y);
@@ -506,7 +498,7 @@ void TOrvaneServer::PreChargingTiles(int32_t TileX, int32_t TileY, int32_t TileX
       const auto tx = static_cast<int32_t>(x);
       const auto ty = static_cast<int32_t>(y);
       const std::string key = TileKey(tx, ty, z, true);
-      if (FCache->IndexOf(key) >= 0) continue;
+      if (cacheIndex().Contains(key)) continue;
       TThreadTilePool* pool = poolOf(x, y);
       if (pool == nullptr || pool->isPending(key)) continue;
       const std::string localFile =
@@ -554,12 +546,12 @@ uint8_t TOrvaneServer::IsScreenComplete(int32_t StartX, int32_t StartY, int32_t 
   const std::string extension = extensionOf(FTileServerInfo->TileFormat(), false, false);
   int64_t count = 0;
   {
-    TCacheLock list(*FCache);
+    TLockedStringList list(*FCache);
     for (int64_t y = int64_t{StartY} + MaxY; y >= StartY; --y) {
       for (int64_t x = int64_t{StartX} + MaxX; x >= StartX; --x) {
         std::string key = FMASK_ZOOM + std::to_string(x) + FMASK_SEPA + std::to_string(y);
         if (!variable.empty()) key += FMASK_SEPA + variable;
-        if (list->IndexOf(key) >= 0) {
+        if (cacheIndex().Contains(key)) {
           ++count;
         } else if (!FLocalCache.empty() &&
                    IsRecentFile(FLocalCache + FTileServerInfoName + key + extension, FMaxDayInCache)) {

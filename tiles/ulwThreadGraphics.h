@@ -46,6 +46,21 @@ namespace orvane {
 
 class TTileInfoFactory;
 
+// Holds a TThreadStringList's lock for a scope and gives access to its inner list.
+class TLockedStringList {
+public:
+  explicit TLockedStringList(TThreadStringList& List) : FList(List), FInner(List.LockList()) {}
+  ~TLockedStringList() { FList.UnlockList(); }
+  TLockedStringList(const TLockedStringList&) = delete;
+  TLockedStringList& operator=(const TLockedStringList&) = delete;
+  TInternalStringList& operator*() const noexcept { return *FInner; }
+  TInternalStringList* operator->() const noexcept { return FInner; }
+
+private:
+  TThreadStringList& FList;
+  TInternalStringList* FInner;
+};
+
 // Error codes of a request (besides 0 and the HTTP statuses).
 constexpr int32_t TILE_ERROR_NO_DATA = 666;       // empty or unrecognised bytes, nothing allowed
 constexpr int32_t TILE_ERROR_NETWORK = 777;       // the transfer failed before an answer
@@ -280,9 +295,11 @@ public:
   static TThreadTilePoolPtr Create(int32_t ThreadIndex, bool ACreateSuspended, uint32_t AInterval,
                                    TNotifyEvent Event, TThreadStringList* SendList = nullptr);
 
-  // Queues the request at the head (dropping the oldest beyond MaxTilesPending + 1) and returns
-  // false; returns true when it was refused: the pool is terminated (the request stays the
-  // caller's), or the request in progress has the same key (the request is released).
+  // Takes the request, whatever the answer: the caller never touches it after the call.
+  // Queues it at the head and returns false; a queue already holding MaxTilesPending + 1
+  // requests releases its oldest ones to make room (the new request is never refused for that).
+  // Returns true when the pool refused it, and the pool has then released it: the pool is
+  // terminated, or the request in progress has the same key. Null returns true.
   bool get(TTileInfo* TileInfo);
   // The key is in progress or queued; a queued key moves to the head.
   bool isPending(const std::string& Url);

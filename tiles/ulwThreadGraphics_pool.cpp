@@ -20,21 +20,6 @@ constexpr int32_t VectorDecodeSize = 512;
 std::mutex FileReaderMutex;
 std::shared_ptr<const TTileFileReader> FileReader;  // guarded by FileReaderMutex; null: default
 
-// Holds the queue's lock for a scope.
-class TListLock {
-public:
-  explicit TListLock(TThreadStringList& List) : FList(List), FInner(List.LockList()) {}
-  ~TListLock() { FList.UnlockList(); }
-  TListLock(const TListLock&) = delete;
-  TListLock& operator=(const TListLock&) = delete;
-  TInternalStringList& operator*() const { return *FInner; }
-  TInternalStringList* operator->() const { return FInner; }
-
-private:
-  TThreadStringList& FList;
-  TInternalStringList* FInner;
-};
-
 void SetHeaderLine(std::vector<std::pair<std::string, std::string>>& Lines, const std::string& Name,
                    const std::string& Value) {
   for (auto& Line : Lines) {
@@ -130,7 +115,12 @@ bool TThreadTilePool::isInProgress(const std::string& Key) const {
 }
 
 bool TThreadTilePool::get(TTileInfo* TileInfo) {
-  if (_FTerminated.load() || !TileInfo) return true;
+  if (!TileInfo) return true;
+  // A refused request goes back to the factory it came from (or is freed).
+  if (_FTerminated.load()) {
+    TileInfo->Release();
+    return true;
+  }
   TileInfo->FThreadIndex = FThreadIndex;
   TileInfo->FTileInfoFactory = FTileInfoFactory;
   if (isInProgress(TileInfo->FZXY)) {
@@ -139,7 +129,7 @@ bool TThreadTilePool::get(TTileInfo* TileInfo) {
   }
   std::vector<TTileInfo*> Dropped;
   {
-    TListLock List(FList);
+    TLockedStringList List(FList);
     List->InsertObject(0, TileInfo->FZXY, TileInfo);
     const int32_t Limit = std::max(FMaxTilesPending.load(), 1) + 1;
     while (List->Count() > Limit) {
@@ -156,7 +146,7 @@ bool TThreadTilePool::get(TTileInfo* TileInfo) {
 bool TThreadTilePool::isPending(const std::string& Url) {
   if (_FTerminated.load()) return false;
   if (isInProgress(Url)) return true;
-  TListLock List(FList);
+  TLockedStringList List(FList);
   const int Index = List->IndexOf(Url);
   if (Index < 0) return false;
   if (Index > 0) List->Exchange(0, Index);
@@ -169,7 +159,7 @@ void TThreadTilePool::Add(TTileInfo* TileInfo) {
   TileInfo->FTileInfoFactory = FTileInfoFactory;
   bool Added = false;
   {
-    TListLock List(FList);
+    TLockedStringList List(FList);
     if (List->IndexOf(TileInfo->FZXY) < 0) {
       List->AddObject(TileInfo->FZXY, TileInfo);
       Added = true;
@@ -187,7 +177,7 @@ void TThreadTilePool::Remove(TTileInfo* TileInfo) {
   const std::string Key = TileInfo->FZXY;
   TTileInfo* Removed = nullptr;
   {
-    TListLock List(FList);
+    TLockedStringList List(FList);
     const int Index = List->IndexOf(Key);
     if (Index >= 0) {
       Removed = static_cast<TTileInfo*>(List->Objects(Index));
@@ -200,7 +190,7 @@ void TThreadTilePool::Remove(TTileInfo* TileInfo) {
 void TThreadTilePool::Clear() {
   std::vector<TTileInfo*> Queued;
   {
-    TListLock List(FList);
+    TLockedStringList List(FList);
     Queued.reserve(static_cast<size_t>(List->Count()));
     for (int I = 0; I < List->Count(); ++I) Queued.push_back(static_cast<TTileInfo*>(List->Objects(I)));
     List->Clear();
@@ -376,7 +366,7 @@ void TThreadTilePool::DoStream() {
   FisDownLoad.store(true);
   TTileInfo* Info = nullptr;
   {
-    TListLock List(FList);
+    TLockedStringList List(FList);
     if (List->Count() > 0) {
       Info = static_cast<TTileInfo*>(List->Objects(0));
       List->Delete(0);

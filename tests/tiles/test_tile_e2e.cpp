@@ -118,7 +118,7 @@ protected:
     t->setStyle(info.Style());
     t->setData(Tiles.get());
     t->setOnLoadLocalStream(info.OnLoadLocalStream());
-    if (pool->get(t)) t->Release();
+    pool->get(t);  // taken by the pool, also when refused
   }
 
   bool Pump(const std::function<bool()>& done, uint32_t ms = 10000) { return Dispatcher().pumpUntil(done, ms); }

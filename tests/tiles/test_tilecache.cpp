@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -715,6 +716,111 @@ TEST_F(TileCacheTest, TextTilesAreKeptAsStreamsOwnedByTheCache) {
   Fill(again, R"({"grid":[]})");
   EXPECT_FALSE(Server->AddToCache(Server->TileServer(), 1, 0, 5, &again));
   EXPECT_EQ(ObjectOf(Key(1)), text);
+}
+
+// ----- The key index ---------------------------------------------------------------------------------
+
+// The index answers every lookup as the list's own linear, case-insensitive lookup does, and its
+// changes leave the same order, whoever else changes the list meanwhile. A twin list that only
+// ever sees the list's own operations is the reference; keys mix case, Unicode folding
+// ("Straße" = "STRASSE", the Kelvin sign = "k"), duplicates and misses.
+TEST(TileCacheIndex, AgreesWithTheListsOwnLookupsThroughAnyMixOfChanges) {
+  const std::vector<std::string> keys = {"5/1/0",  "5/2/0",   "5/10/0",  "5/1/0/Day", "5/1/0/DAY",
+                                         "5/1/0/day", "x/Straße", "X/STRASSE", "k/\xE2\x84\xAA", "K/k",
+                                         "5/3/0",  "6/1/0",   "",        "5/1/00",    "é/É"};
+  TThreadStringList list;
+  TThreadStringList twin;
+  TTileCacheIndex index(list);
+  std::mt19937 random(20261212);
+  const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  std::vector<TObject> objects(keys.size());
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const std::string& key = keys[pick(keys.size())];
+    TObject* object = &objects[pick(objects.size())];
+    const int count = list.Count();
+    switch (pick(9)) {
+      case 0:
+        index.InsertAtTop(key, object);
+        twin.AllwayInsertObject(0, key, object);
+        break;
+      case 1:
+        index.Append(key, object);
+        twin.AddObject(key, object);
+        break;
+      case 2: {
+        const bool appended = index.AppendIfAbsent(key, object);
+        ASSERT_EQ(appended, twin.IndexOf(key) < 0);
+        if (appended) twin.AddObject(key, object);
+        break;
+      }
+      case 3:
+        if (count > 0) {
+          const int at = static_cast<int>(pick(static_cast<size_t>(count)));
+          TLockedStringList locked(list);
+          index.Delete(*locked, at);
+          twin.Delete(at);
+        }
+        break;
+      case 4: {  // found beyond a limit: moved to the top
+        const int limit = static_cast<int>(pick(6));
+        ASSERT_EQ(index.FindObject(key, true, limit), twin.FindObject(key, true, limit));
+        break;
+      }
+      case 5:
+        ASSERT_EQ(index.ExistsAndMovetoTop(key), twin.ExistsAndMovetoTop(key));
+        break;
+      case 6:  // the list changed behind the index's back
+        if (count > 1) {
+          const int a = static_cast<int>(pick(static_cast<size_t>(count)));
+          const int b = static_cast<int>(pick(static_cast<size_t>(count)));
+          list.LockList()->Move(a, b);
+          list.UnlockList();
+          twin.LockList()->Move(a, b);
+          twin.UnlockList();
+        }
+        break;
+      case 7:
+        list.AllwayInsertObject(0, key, object);
+        twin.AllwayInsertObject(0, key, object);
+        break;
+      default:
+        ASSERT_EQ(index.IndexOf(key), twin.IndexOf(key));
+        ASSERT_EQ(index.FindObject(key, false, 0), twin.FindObject(key));
+        break;
+    }
+    if (step % 64 == 0) {
+      ASSERT_EQ(list.Text(), twin.Text());
+    }
+    if (list.Count() > 60) {  // keep the list short enough for moves to happen
+      list.Clear();
+      twin.Clear();
+    }
+  }
+  EXPECT_EQ(list.Text(), twin.Text());
+}
+
+TEST(TileCacheIndex, StaysCurrentThroughItsOwnChangesAndSurvivesItsList) {
+  auto list = std::make_unique<TThreadStringList>();
+  TTileCacheIndex index(*list);
+  EXPECT_EQ(index.IndexOf("5/0/0"), -1);
+  EXPECT_TRUE(index.IsCurrent());
+  for (int i = 0; i < 300; ++i) index.InsertAtTop(Key(i), nullptr);
+  EXPECT_TRUE(index.IsCurrent()) << "its own insertions are counted, not rebuilt";
+  EXPECT_EQ(index.Find(Key(0), true, 100), 299);
+  EXPECT_EQ(list->Strings(0), Key(0));
+  EXPECT_TRUE(index.IsCurrent()) << "its own moves keep it current";
+  list->Add("direct");
+  EXPECT_FALSE(index.IsCurrent());
+  EXPECT_TRUE(index.Contains("DIRECT"));
+  EXPECT_TRUE(index.IsCurrent()) << "rebuilt by the lookup";
+  list->LockList()->BeginUpdate();
+  list->Add("inside a batch");
+  EXPECT_EQ(index.IndexOf("inside a batch"), 301) << "a batch is looked up in the list itself";
+  list->LockList()->EndUpdate();
+  list->UnlockList();
+  list->UnlockList();
+  list.reset();  // the index outlives its list: nothing is touched any more
 }
 
 // ----- Sharing a cache ------------------------------------------------------------------------------

@@ -136,6 +136,52 @@ protected:
 
 // ----- One cell ---------------------------------------------------------------------------------
 
+// The cells covering a view: first and last tile numbers, the first cell's rectangle and the
+// number of cells, for views on and off tile edges and left of or above the world's origin.
+TEST(ViewTiles, CoverTheViewRowByRow) {
+  struct TCase {
+    const char* Name;
+    int64_t Left, Top;
+    int32_t Width, Height, TileSize;
+    int64_t FirstX, FirstY, LastX, LastY;
+    float FirstLeft, FirstTop;
+    size_t Cells;
+  };
+  const std::vector<TCase> cases = {
+      {"a full-HD view off the edges", 2074LL * 256 + 100, 1408LL * 256 + 37, 1920, 1080, 256, 2074, 1408, 2081, 1412,
+       -100, -37, 40},
+      {"a view on tile edges takes no extra column or row", 512, 256, 512, 256, 256, 2, 1, 3, 1, 0, 0, 2},
+      {"one pixel past an edge starts a cell", 0, 0, 257, 1, 256, 0, 0, 1, 0, 0, 0, 2},
+      {"left of and above the origin", -10, -300, 20, 10, 256, -1, -2, 0, -2, -246, -212, 2},
+      {"512-pixel tiles", 1000, 0, 20, 100, 512, 1, 0, 1, 0, -488, 0, 1},
+      {"an empty view", 0, 0, 0, 100, 256, 0, 0, 0, 0, 0, 0, 0},
+      {"no tile size", 0, 0, 100, 100, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<TViewTile> cells = ViewTiles(c.Left, c.Top, c.Width, c.Height, c.TileSize);
+    ASSERT_EQ(cells.size(), c.Cells);
+    if (cells.empty()) continue;
+    EXPECT_EQ(cells.front().X, c.FirstX);
+    EXPECT_EQ(cells.front().Y, c.FirstY);
+    EXPECT_EQ(cells.back().X, c.LastX);
+    EXPECT_EQ(cells.back().Y, c.LastY);
+    EXPECT_EQ(cells.front().Rect.Left, c.FirstLeft);
+    EXPECT_EQ(cells.front().Rect.Top, c.FirstTop);
+    EXPECT_EQ(cells.front().Rect.Right - cells.front().Rect.Left, static_cast<float>(c.TileSize));
+    // Row by row: x runs fastest, and neighbours share their edges.
+    for (size_t i = 1; i < cells.size(); ++i) {
+      if (cells[i].Y == cells[i - 1].Y) {
+        EXPECT_EQ(cells[i].X, cells[i - 1].X + 1);
+        EXPECT_EQ(cells[i].Rect.Left, cells[i - 1].Rect.Right);
+      } else {
+        EXPECT_EQ(cells[i].Y, cells[i - 1].Y + 1);
+        EXPECT_EQ(cells[i].X, c.FirstX);
+      }
+    }
+  }
+}
+
 TEST_F(TileDrawTest, CachedTileIsDrawnIntoItsRectangleAtTheServersOpacity) {
   auto red = Tile(kRed);
   TBitmap* cached = red.get();

@@ -68,22 +68,8 @@ std::string QueryValue(const std::string& Query, const std::string& Name) {
   return {};
 }
 
-struct TCell {
-  int32_t X, Y;
-  TRectF Rect;
-};
-
 // The cells of the view, left to right and top to bottom.
-std::vector<TCell> ViewCells() {
-  std::vector<TCell> cells;
-  for (int64_t y = kTop / kTile; y * kTile < kTop + kHeight; ++y)
-    for (int64_t x = kLeft / kTile; x * kTile < kLeft + kWidth; ++x) {
-      const auto left = static_cast<float>(x * kTile - kLeft);
-      const auto top = static_cast<float>(y * kTile - kTop);
-      cells.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), TRectF{left, top, left + kTile, top + kTile}});
-    }
-  return cells;
-}
+std::vector<TViewTile> ViewCells() { return ViewTiles(kLeft, kTop, kWidth, kHeight, kTile); }
 
 // Plays the map control's part for one tile server.
 class TControlDriver {
@@ -103,7 +89,7 @@ public:
     FServer.setDraw(true);
     bool all = true;
     FServer.BeginDraw();
-    for (const TCell& cell : FCells) {
+    for (const TViewTile& cell : FCells) {
       TBitmap*& last = FLast[{cell.X, cell.Y}];
       FServer.DrawTile(true, cell.X, cell.Y, kZoom, kTile, cell.Rect, last, true);
       if (FServer.TileOK()) {
@@ -130,16 +116,16 @@ public:
     return true;
   }
 
-  const std::vector<TCell>& Cells() const { return FCells; }
+  const std::vector<TViewTile>& Cells() const { return FCells; }
   uint8_t State(int32_t x, int32_t y) { return FState[{x, y}]; }
   int Paints() const { return FPaints; }
   TBitmap& Screen() { return FScreen; }
 
 private:
   TOrvaneServer& FServer;
-  std::vector<TCell> FCells;
-  std::map<std::pair<int32_t, int32_t>, uint8_t> FState;
-  std::map<std::pair<int32_t, int32_t>, TBitmap*> FLast;
+  std::vector<TViewTile> FCells;
+  std::map<std::pair<int64_t, int64_t>, uint8_t> FState;
+  std::map<std::pair<int64_t, int64_t>, TBitmap*> FLast;
   int FArrived = 0;
   int FPaints = 0;
   TBitmap FScreen{kWidth, kHeight};
@@ -163,9 +149,9 @@ protected:
     _USE_WININET.store(false);
     SavedOsmHost = _TILE_HOST_OSM.get();
     _TILE_HOST_OSM.set("127.0.0.1:" + std::to_string(Web.Port()));
-    for (const TCell& cell : ViewCells()) {
-      const int32_t x = cell.X;
-      const int32_t y = cell.Y;
+    for (const TViewTile& cell : ViewCells()) {
+      const auto x = static_cast<int32_t>(cell.X);
+      const auto y = static_cast<int32_t>(cell.Y);
       // The built-in OpenStreetMap provider's path.
       Web.On("/" + std::to_string(kZoom) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".png",
              [x, y](const test::TRecordedRequest&, test::TTestResponse& r) {
@@ -220,7 +206,7 @@ protected:
 
 TEST_P(FullScreenTest, EveryCellArrivesAndShowsItsTile) {
   TControlDriver control(*Server);
-  const std::vector<TCell>& cells = control.Cells();
+  const std::vector<TViewTile>& cells = control.Cells();
   ASSERT_EQ(cells.size(), 8u * 5u);
 
   ASSERT_TRUE(control.PaintUntilComplete(60000)) << "paints: " << control.Paints();
@@ -231,7 +217,7 @@ TEST_P(FullScreenTest, EveryCellArrivesAndShowsItsTile) {
   const int32_t maxY = cells.back().Y - startY;
   EXPECT_EQ(Server->IsScreenComplete(startX, startY, maxX, maxY, kZoom), 100);
 
-  for (const TCell& cell : cells) {
+  for (const TViewTile& cell : cells) {
     EXPECT_EQ(control.State(cell.X, cell.Y), 255);
     // The centre of the part of the cell that lies on the screen.
     const float left = std::max(cell.Rect.Left, 0.0f);

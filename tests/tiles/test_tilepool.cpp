@@ -313,11 +313,72 @@ TEST_F(PoolTest, AddAppendsOnceAndRemoveReleases) {
 TEST_F(PoolTest, AfterDoTermineNothingIsQueued) {
   MakePool();
   Pool->doTermine();
-  TTileInfo* t = Request("a", "");
-  EXPECT_TRUE(Pool->get(t));
-  t->Release();  // refused by a terminated pool: still the caller's
+  EXPECT_TRUE(Pool->get(Request("a", "")));  // refused and released by the pool
   EXPECT_FALSE(Pool->isPending("a"));
   EXPECT_TRUE(AllReturned());
+}
+
+// get takes the request whatever it answers: a refused request is released by the pool, so a
+// caller that never touches the request again neither leaks nor releases it twice. The factory's
+// count shows every request out of it at each step.
+TEST_F(PoolTest, GetTakesTheRequestForEveryAnswer) {
+  struct TCase {
+    const char* Name;
+    bool Running;  // a pool thread that holds the key "busy" in progress, else suspended
+    int Queued;    // requests queued before (keys q0, q1, ...)
+    bool Terminated;
+    const char* Key;
+    bool Refused;
+    int OutAfter;  // requests out of the factory after the call
+  };
+  const std::vector<TCase> cases = {
+      {"terminated pool", false, 0, true, "a", true, 0},
+      {"the same key in progress, in another case", true, 0, false, "BUSY", true, 1},
+      {"a full queue drops its oldest request and keeps the new one", false, 9, false, "new", false, 9},
+      {"a queued key is queued again", false, 3, false, "q1", false, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    MakePool(!c.Running);
+    if (c.Running) {
+      TTileInfo* busy = Request("busy", "");
+      busy->setGetTileStream([&](int32_t, TMemoryStream& s, int32_t, int32_t, int32_t) {
+        std::unique_lock<std::mutex> lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        Fill(s, ReadFixture("tiles/tile.png"));
+      });
+      ASSERT_FALSE(Pool->get(busy));
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    for (int i = 0; i < c.Queued; ++i) ASSERT_FALSE(Pool->get(Request("q" + std::to_string(i), "")));
+    if (c.Terminated) Pool->doTermine();
+
+    EXPECT_EQ(Pool->get(Request(c.Key, "")), c.Refused);
+    EXPECT_EQ(TTileInfoFactory::MaxCache - Factory->Count(), c.OutAfter);
+    if (c.Queued > Pool->MaxTilesPending()) {
+      EXPECT_TRUE(Pool->isPending(c.Key));
+      EXPECT_FALSE(Pool->isPending("q0"));  // the oldest went back to the factory
+    }
+
+    if (c.Running) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+      }
+      cv.notify_all();
+      ASSERT_TRUE(WaitResults(1));
+    }
+    Pool->Clear();
+    EXPECT_TRUE(AllReturned());
+    Pool.reset();
+    Results.clear();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
