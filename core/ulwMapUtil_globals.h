@@ -97,8 +97,8 @@ extern std::atomic<int32_t> _MAX_RELOAD_ERROR_TILE;  // reload attempts of a fai
 extern TLWGlobalString _IDHTTP_CHECKCONNEXION_URL;
 extern std::atomic<int32_t> _IDHTTP_CONNECTTIMEOUT;
 extern std::atomic<int32_t> _IDHTTP_READTIMEOUT;
-// Largest answer body (bytes) a request accepts, in memory or into a file; a longer or longer
-// announced answer fails the request. 1 GiB by default.
+// Largest answer body (bytes) a request accepts, in memory or into a file; a longer answer, or
+// one announced as longer, fails the request. 1 GiB by default.
 extern std::atomic<int64_t> _HTTP_MAX_BODY_SIZE;
 // Longest time (ms) one request may take from start to end, however steadily data arrives
 // (a server dripping its answer never trips the read time-out). 15 minutes by default.
