@@ -15,6 +15,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -150,6 +151,13 @@ public:
   virtual void RenderLayout(TCanvas& Canvas) = 0;
 };
 
+// Layouts of texts kept for reuse by the text layouts of Cairo canvases, per thread: measuring a
+// text and then painting it (or painting it again) lays it out once. Keyed by font and text;
+// the least recently used go first beyond the capacity. Results are the same with or without
+// it. A capacity of 0 turns the reuse off; setting the capacity empties the cache. Default 2048.
+void SetTextLayoutCacheCapacity(size_t Capacity);
+size_t TextLayoutCacheCapacity();
+
 // ---------------------------------------------------------------------------------------------
 // Canvas
 
@@ -236,6 +244,8 @@ public:
   // Width and height of one line of text in the font (no wrapping).
   float TextWidth(const std::string& Text);
   float TextHeight(const std::string& Text);
+  // Both at once: X the width, Y the height.
+  TPointF TextSize(const std::string& Text);
 
 protected:
   // Called after the transform changed, after a rectangle was added to the clip (Appended) and
@@ -248,6 +258,7 @@ protected:
 
 private:
   TTextLayout& measureLayout();
+  TRectF measureText(const std::string& Text);
   std::unique_ptr<TTextLayout> FLayout;  // for FillText and the measures
 };
 
