@@ -301,6 +301,7 @@ private:
   void applyMatrix();
   void applyClip(const TCanvasClip& C);
   void appendPath(const TPathData& Path);
+  bool appendVisibleStroke(const TPathData& Path, double HalfReach, bool Dashed, double& DashOffset);
   void setSource(TAlphaColor Color, float Opacity);
   void fillWithBrush(const TPathData& Path, float Opacity);
 
