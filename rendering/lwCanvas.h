@@ -305,6 +305,23 @@ private:
   void setSource(TAlphaColor Color, float Opacity);
   void fillWithBrush(const TPathData& Path, float Opacity);
 
+  // The last stroked path kept with what was handed to Cairo for it, so that stroking the same
+  // path again under the same transform, clip, width, joins and dashes replays it instead of
+  // checking and culling every point.
+  struct TStrokeCache {
+    std::vector<TPathPoint> Source;
+    cairo_path_t* Visible = nullptr;  // nullptr: nothing of it was visible
+    cairo_surface_t* Target = nullptr;
+    cairo_matrix_t Matrix{};
+    double Clip[4] = {};
+    double HalfReach = 0;
+    bool Dashed = false;
+    double OffsetIn = 0;
+    double OffsetOut = 0;
+    bool Valid = false;
+  };
+  void dropStrokeCache();
+  TStrokeCache FStrokeCache;
   TBitmap* FBitmap = nullptr;          // target when drawing on a bitmap
   cairo_surface_t* FSurface = nullptr;  // target when drawing on a surface (own reference)
   double FScale = 1;

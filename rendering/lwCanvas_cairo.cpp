@@ -1,6 +1,7 @@
 // TCairoCanvas: the canvas on a Cairo image surface.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "rendering/lwCanvas.h"
@@ -70,6 +71,7 @@ TCairoCanvas::TCairoCanvas(cairo_surface_t* Surface, double Scale) : FScale(Scal
 }
 
 TCairoCanvas::~TCairoCanvas() {
+  dropStrokeCache();
   if (FContext) cairo_destroy(FContext);
   if (FSurface) cairo_surface_destroy(FSurface);
   for (cairo_surface_t* h : FHatch) {
@@ -222,8 +224,9 @@ bool TCairoCanvas::appendVisibleStroke(const TPathData& Path, double HalfReach, 
   const auto& pts = Path.Points();
   const size_t n = pts.size();
   // Figures: [begin, end) of the entries from a MoveTo (or the path start) to the next MoveTo.
+  // (Counted for dashes only, where it matters.)
   size_t figures = 0;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; Dashed && i < n; ++i) {
     if (i == 0 || pts[i].Kind == TPathPointKind::MoveTo) ++figures;
   }
   cairo_new_path(FContext);
@@ -315,6 +318,13 @@ bool TCairoCanvas::appendVisibleStroke(const TPathData& Path, double HalfReach, 
     begin = end;
   }
   return any;
+}
+
+void TCairoCanvas::dropStrokeCache() {
+  if (FStrokeCache.Visible) cairo_path_destroy(FStrokeCache.Visible);
+  FStrokeCache.Visible = nullptr;
+  FStrokeCache.Valid = false;
+  FStrokeCache.Source.clear();
 }
 
 void TCairoCanvas::setSource(TAlphaColor Color, float Opacity) {
@@ -414,7 +424,7 @@ void TCairoCanvas::DrawPath(const TPathData& Path, float Opacity) {
   if (!(Opacity > 0) || Stroke.Kind == TBrushKind::None || (Stroke.Color >> 24) == 0 || Path.IsEmpty()) return;
   const double w = Stroke.Thickness;
   if (!std::isfinite(w) || !(w > 0)) return;
-  if (!Path.IsFinite() || !prepare()) return;
+  if (!prepare()) return;
   cairo_set_line_width(FContext, w);
   cairo_set_line_cap(FContext, Stroke.Cap == TStrokeCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
   switch (Stroke.Join) {
@@ -466,9 +476,46 @@ void TCairoCanvas::DrawPath(const TPathData& Path, float Opacity) {
     }
   }
   const double reach = w / 2 * (Stroke.Join == TStrokeJoin::Miter ? kMiterLimit : 1);
-  if (!appendVisibleStroke(Path, reach, count > 0, offset)) {
+  cairo_matrix_t ctm;
+  cairo_get_matrix(FContext, &ctm);
+  double clip[4];
+  cairo_clip_extents(FContext, &clip[0], &clip[1], &clip[2], &clip[3]);
+  TStrokeCache& k = FStrokeCache;
+  const bool dashed = count > 0;
+  if (k.Valid && k.Target == FContextTarget && std::memcmp(&k.Matrix, &ctm, sizeof ctm) == 0 &&
+      std::memcmp(k.Clip, clip, sizeof clip) == 0 && k.HalfReach == reach && k.Dashed == dashed &&
+      k.OffsetIn == offset && Path.Points() == k.Source) {
+    // The same path in the same view: what was appended last time.
+    if (!k.Visible) return;
     cairo_new_path(FContext);
-    return;
+    cairo_append_path(FContext, k.Visible);
+    offset = k.OffsetOut;
+  } else {
+    dropStrokeCache();
+    if (!Path.IsFinite()) return;  // (a path equal to a kept one is finite too)
+    const double offsetIn = offset;
+    const bool any = appendVisibleStroke(Path, reach, dashed, offset);
+    k.Source = Path.Points();
+    k.Target = FContextTarget;
+    k.Matrix = ctm;
+    std::memcpy(k.Clip, clip, sizeof clip);
+    k.HalfReach = reach;
+    k.Dashed = dashed;
+    k.OffsetIn = offsetIn;
+    k.OffsetOut = offset;
+    if (any) {
+      k.Visible = cairo_copy_path(FContext);
+      if (k.Visible->status != CAIRO_STATUS_SUCCESS) {
+        cairo_path_destroy(k.Visible);
+        k.Visible = nullptr;
+        k.Source.clear();
+      }
+    }
+    k.Valid = any ? k.Visible != nullptr : true;
+    if (!any) {
+      cairo_new_path(FContext);
+      return;
+    }
   }
   cairo_set_dash(FContext, pattern, count, offset);
   setSource(Stroke.Color, Opacity);

@@ -98,6 +98,8 @@ void SetLayoutText(PangoLayout* Layout, const std::string& Text) {
 // A laid-out text with its extents.
 struct TSharedLayout {
   PangoLayout* Layout = nullptr;
+  TFont Font;
+  bool RightToLeft = false;
   PangoRectangle Logical{};
   int Lines = 0;
 };
@@ -139,16 +141,30 @@ public:
       FEntries.splice(FEntries.begin(), FEntries, it->second);
       return &it->second->second;
     }
+    // The least recently used layout object is taken over rather than freed: setting a new text
+    // on it costs no more than on a new one, and its font is often the same.
+    TSharedLayout e;
     while (FEntries.size() >= Capacity) {
-      g_object_unref(FEntries.back().second.Layout);
+      if (e.Layout) g_object_unref(e.Layout);
+      e = FEntries.back().second;
       FIndex.erase(FEntries.back().first);
       FEntries.pop_back();
     }
-    PangoContext*& context = FContext[RightToLeft ? 1 : 0];
-    if (!context) context = CreateContext(RightToLeft);
-    TSharedLayout e;
-    e.Layout = CreatePangoLayout(context);
-    ApplyFont(e.Layout, Font);
+    if (e.Layout && e.RightToLeft != RightToLeft) {
+      g_object_unref(e.Layout);
+      e.Layout = nullptr;
+    }
+    if (!e.Layout) {
+      PangoContext*& context = FContext[RightToLeft ? 1 : 0];
+      if (!context) context = CreateContext(RightToLeft);
+      e.Layout = CreatePangoLayout(context);
+      e.RightToLeft = RightToLeft;
+      ApplyFont(e.Layout, Font);
+      e.Font = Font;
+    } else if (!(e.Font == Font)) {
+      ApplyFont(e.Layout, Font);
+      e.Font = Font;
+    }
     SetLayoutText(e.Layout, Text);
     pango_layout_set_width(e.Layout, Width);
     pango_layout_set_alignment(e.Layout, Align);
