@@ -955,3 +955,48 @@ TEST(LWCanvasStrokeCulling, SurfacePolylinesDrawWhatTheWholePathDraws) {
     EXPECT_EQ(differing, 0u);
   }
 }
+
+TEST(LWCanvasStrokeCulling, APathStrokedAgainFollowsChangesOfViewAndLine) {
+  // One canvas strokes a sequence of cases; each result must be what a fresh stroke draws, so a
+  // kept path is never replayed for another line, transform, clip, width or dash.
+  const TAlphaColor blue = 0xFF2060C0;
+  StrokeCase k{"", Wander(1.5f), 3, TStrokeJoin::Miter, TStrokeCap::Flat, {}, 0, blue, 1, TMatrix::Identity(), {}};
+  TBitmap b(120, 90);
+  TCairoCanvas c(b, 1);
+  c.Stroke.Color = blue;
+  auto strokeOn = [&](const StrokeCase& s) {
+    b.Clear(0);
+    c.SetMatrix(s.matrix);
+    c.RestoreState({c.Fill, c.Stroke, c.Font, s.matrix, {}});
+    if (s.clip.Right > s.clip.Left) c.IntersectClipRect(s.clip);
+    c.Stroke.Thickness = s.width;
+    c.Stroke.Join = s.join;
+    c.Stroke.Dash = TStrokeDash::Solid;
+    if (!s.dash.empty()) c.Stroke.SetCustomDash(s.dash, s.dashOffset);
+    c.DrawPath(StrokePath(s), 1);
+    c.EndScene();
+    return Pixels(b);
+  };
+  struct Step {
+    const char* name;
+    void (*change)(StrokeCase&);
+  };
+  const Step steps[] = {
+      {"first", [](StrokeCase&) {}},
+      {"again", [](StrokeCase&) {}},
+      {"moved view", [](StrokeCase& s) { s.matrix = TMatrix::CreateTranslation(0, 25); }},
+      {"again after the move", [](StrokeCase&) {}},
+      {"clipped", [](StrokeCase& s) { s.clip = {10, 10, 60, 50}; }},
+      {"wider", [](StrokeCase& s) { s.width = 9; }},
+      {"dashed", [](StrokeCase& s) { s.dash = {6, 3}; }},
+      {"other phase", [](StrokeCase& s) { s.dashOffset = 4; }},
+      {"one point moved", [](StrokeCase& s) { s.points[200].Y += 9; }},
+      {"out of view", [](StrokeCase& s) { s.matrix = TMatrix::CreateTranslation(0, 900); }},
+      {"back in view", [](StrokeCase& s) { s.matrix = TMatrix::Identity(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(k);
+    EXPECT_TRUE(strokeOn(k) == BareCairoStroke(k));
+  }
+}
