@@ -1,8 +1,11 @@
 // The drawing surface: (a) a full 1920 x 1080 view painted from 40 cached 256-pixel tiles,
 // beside the same tiles painted with bare Cairo calls on the same kind of surface; (b) a dashed
-// polyline of 10,000 vertices; (c) short labels measured and drawn.
+// polyline of 10,000 vertices; (c) short labels measured and drawn, beside the same labels laid
+// out and drawn once each with bare Pango; (d) a 100,000-vertex route of which a tenth crosses
+// the view, beside a bare Cairo stroke of just that tenth.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <memory>
@@ -126,26 +129,145 @@ void BM_DashedPolyline10k_DenseZigzag(benchmark::State& state) {
 }
 BENCHMARK(BM_DashedPolyline10k_DenseZigzag)->Unit(benchmark::kMillisecond);
 
-void BM_Labels1000(benchmark::State& state) {
-  std::vector<std::string> labels;
-  for (int i = 0; i < 1000; ++i) labels.push_back("Rue " + std::to_string(i * 7919 % 100000));
+// Short street labels, as a map shows them. Round R gives other texts than every other round, so
+// that nothing laid out in one round can serve the next.
+std::string Label(int I, int64_t Round) { return "Rue " + std::to_string((Round * 1000 + I) * 7919 % 10000000); }
+
+// Each label measured, then drawn centred in a box of its measured size (plus a margin).
+void SurfaceLabels(benchmark::State& state, bool Fresh) {
   TLWCanvas c(1.0);
   c.setSize(kViewW, kViewH);
   c.Font().Family = "DejaVu Sans";
   c.setFontSize(12);
   c.setFontColor(0xFF202020);
+  int64_t round = 0;
+  std::vector<std::string> labels(1000);
   for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 1000; ++i) labels[static_cast<size_t>(i)] = Label(i, Fresh ? ++round : 0);
+    state.ResumeTiming();
     for (int i = 0; i < 1000; ++i) {
-      const TSize e = c.TextExtent(labels[static_cast<size_t>(i)]);
+      const std::string& text = labels[static_cast<size_t>(i)];
+      const TSize e = c.TextExtent(text);
       const float x = static_cast<float>((i * 97) % (kViewW - 100));
       const float y = static_cast<float>((i * 53) % (kViewH - 20));
-      c.DrawText(labels[static_cast<size_t>(i)], {x, y, x + e.cx + 4, y + e.cy}, TTextAlign::Center);
+      c.DrawText(text, {x, y, x + e.cx + 4, y + e.cy}, TTextAlign::Center);
     }
     c.Canvas()->EndScene();
   }
   state.SetItemsProcessed(state.iterations() * 1000);
   state.SetLabel("labels");
 }
+
+// The same labels every frame (the usual case of a map being redrawn).
+void BM_Labels1000(benchmark::State& state) { SurfaceLabels(state, false); }
 BENCHMARK(BM_Labels1000)->Unit(benchmark::kMillisecond);
+
+// New labels every frame: each is laid out at least once.
+void BM_Labels1000_Fresh(benchmark::State& state) { SurfaceLabels(state, true); }
+BENCHMARK(BM_Labels1000_Fresh)->Unit(benchmark::kMillisecond);
+
+// Bare Pango: each label laid out once (same font, options and surface) and drawn at the place
+// the surface centres it, with no reuse between labels or frames.
+void BM_Labels1000_BarePango(benchmark::State& state) {
+  TBitmap view(kViewW, kViewH);
+  cairo_t* cr = cairo_create(view.Surface());
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context, fo);
+  cairo_font_options_destroy(fo);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  PangoLayout* layout = pango_layout_new(context);
+  PangoFontDescription* desc = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(desc, 12 * PANGO_SCALE);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0);
+  int64_t round = 0;
+  std::vector<std::string> labels(1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 1000; ++i) labels[static_cast<size_t>(i)] = Label(i, ++round);
+    state.ResumeTiming();
+    for (int i = 0; i < 1000; ++i) {
+      const std::string& text = labels[static_cast<size_t>(i)];
+      pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+      PangoRectangle logical;
+      pango_layout_get_extents(layout, nullptr, &logical);
+      const double x = (i * 97) % (kViewW - 100) + 2.0;
+      const double y = (i * 53) % (kViewH - 20) - static_cast<double>(logical.y) / PANGO_SCALE;
+      cairo_move_to(cr, x, y);
+      pango_cairo_show_layout(cr, layout);
+    }
+    cairo_surface_flush(view.Surface());
+  }
+  g_object_unref(layout);
+  g_object_unref(context);
+  cairo_destroy(cr);
+  state.SetItemsProcessed(state.iterations() * 1000);
+  state.SetLabel("labels");
+}
+BENCHMARK(BM_Labels1000_BarePango)->Unit(benchmark::kMillisecond);
+
+// A 100,000-vertex route (GPS-like steps of a pixel or two) that comes up from far below the
+// view, crosses it bottom to top with its middle tenth and goes on far above it. Stroked 3
+// pixels wide with round joins.
+constexpr int kRouteVertices = 100000;
+constexpr int kRouteInViewFirst = 45000;
+constexpr int kRouteInViewLast = 55000;  // one past
+
+const std::vector<TPoint>& Route() {
+  static const std::vector<TPoint> route = [] {
+    std::vector<TPoint> v;
+    v.reserve(kRouteVertices);
+    for (int i = 0; i < kRouteVertices; ++i) {
+      const double t = i - kRouteInViewFirst;
+      const double x = kViewW / 2.0 + 700 * std::sin(i * 0.0011) + 3 * std::sin(i * 0.7);
+      const double y = kViewH - t * (static_cast<double>(kViewH) / (kRouteInViewLast - kRouteInViewFirst));
+      v.push_back({static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))});
+    }
+    return v;
+  }();
+  return route;
+}
+
+void BM_Route100k_TenthInView_Surface(benchmark::State& state) {
+  const std::vector<TPoint>& route = Route();
+  TLWCanvas c(1.0);
+  c.setSize(kViewW, kViewH);
+  c.Pen().Color = 0xFF2060C0;
+  c.Pen().Join = TStrokeJoin::Round;
+  c.PenWidth(3);
+  for (auto _ : state) {
+    c.Polyline(route, 0, 0, {}, psSolid, false);
+    c.Canvas()->EndScene();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("routes");
+}
+BENCHMARK(BM_Route100k_TenthInView_Surface)->Unit(benchmark::kMillisecond);
+
+// Bare Cairo: only the tenth in view (from the vertex before it to the one after it).
+void BM_Route100k_BareCairoVisibleTenth(benchmark::State& state) {
+  const std::vector<TPoint>& route = Route();
+  TBitmap view(kViewW, kViewH);
+  cairo_t* cr = cairo_create(view.Surface());
+  cairo_set_line_width(cr, 3);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_source_rgb(cr, 0x20 / 255.0, 0x60 / 255.0, 0xC0 / 255.0);
+  for (auto _ : state) {
+    cairo_move_to(cr, route[kRouteInViewFirst - 1].X, route[kRouteInViewFirst - 1].Y);
+    for (int i = kRouteInViewFirst; i <= kRouteInViewLast; ++i) cairo_line_to(cr, route[i].X, route[i].Y);
+    cairo_stroke(cr);
+    cairo_surface_flush(view.Surface());
+  }
+  cairo_destroy(cr);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("routes");
+}
+BENCHMARK(BM_Route100k_BareCairoVisibleTenth)->Unit(benchmark::kMillisecond);
 
 }  // namespace

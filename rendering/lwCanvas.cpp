@@ -173,7 +173,8 @@ void TCanvas::FillText(const TRectF& R, const std::string& Text, bool WordWrap, 
   l.RenderLayout(*this);
 }
 
-float TCanvas::TextWidth(const std::string& Text) {
+// The box of one line of text laid out from (0, 0) in the font, unwrapped and left-aligned.
+TRectF TCanvas::measureText(const std::string& Text) {
   TTextLayout& l = measureLayout();
   l.TopLeft = {0, 0};
   l.MaxSize = {10000, 10000};
@@ -183,22 +184,22 @@ float TCanvas::TextWidth(const std::string& Text) {
   l.HorizontalAlign = TTextAlign::Leading;
   l.VerticalAlign = TTextAlign::Leading;
   l.Font = Font;
-  const TRectF r = l.TextRect();
+  return l.TextRect();
+}
+
+float TCanvas::TextWidth(const std::string& Text) {
+  const TRectF r = measureText(Text);
   return r.Right - r.Left;
 }
 
 float TCanvas::TextHeight(const std::string& Text) {
-  TTextLayout& l = measureLayout();
-  l.TopLeft = {0, 0};
-  l.MaxSize = {10000, 10000};
-  l.Text = Text;
-  l.WordWrap = false;
-  l.RightToLeft = false;
-  l.HorizontalAlign = TTextAlign::Leading;
-  l.VerticalAlign = TTextAlign::Leading;
-  l.Font = Font;
-  const TRectF r = l.TextRect();
+  const TRectF r = measureText(Text);
   return r.Bottom - r.Top;
+}
+
+TPointF TCanvas::TextSize(const std::string& Text) {
+  const TRectF r = measureText(Text);
+  return {r.Right - r.Left, r.Bottom - r.Top};
 }
 
 }  // namespace orvane

@@ -14,6 +14,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -152,6 +153,13 @@ public:
   virtual void RenderLayout(TCanvas& Canvas) = 0;
 };
 
+// Layouts of texts kept for reuse by the text layouts of Cairo canvases, per thread: measuring a
+// text and then painting it (or painting it again) lays it out once. Keyed by font and text;
+// the least recently used go first beyond the capacity. Results are the same with or without
+// it. A capacity of 0 turns the reuse off; setting the capacity empties the cache. Default 2048.
+void SetTextLayoutCacheCapacity(size_t Capacity);
+size_t TextLayoutCacheCapacity();
+
 // ---------------------------------------------------------------------------------------------
 // Canvas
 
@@ -238,6 +246,8 @@ public:
   // Width and height of one line of text in the font (no wrapping).
   float TextWidth(const std::string& Text);
   float TextHeight(const std::string& Text);
+  // Both at once: X the width, Y the height.
+  TPointF TextSize(const std::string& Text);
 
 protected:
   // Called after the transform changed, after a rectangle was added to the clip (Appended) and
@@ -250,6 +260,7 @@ protected:
 
 private:
   TTextLayout& measureLayout();
+  TRectF measureText(const std::string& Text);
   std::unique_ptr<TTextLayout> FLayout;  // for FillText and the measures
 };
 
@@ -292,9 +303,27 @@ private:
   void applyMatrix();
   void applyClip(const TCanvasClip& C);
   void appendPath(const TPathData& Path);
+  bool appendVisibleStroke(const TPathData& Path, double HalfReach, bool Dashed, double& DashOffset);
   void setSource(TAlphaColor Color, float Opacity);
   void fillWithBrush(const TPathData& Path, float Opacity);
 
+  // The last stroked path kept with what was handed to Cairo for it, so that stroking the same
+  // path again under the same transform, clip, width, joins and dashes replays it instead of
+  // checking and culling every point.
+  struct TStrokeCache {
+    std::vector<TPathPoint> Source;
+    cairo_path_t* Visible = nullptr;  // nullptr: nothing of it was visible
+    cairo_surface_t* Target = nullptr;
+    cairo_matrix_t Matrix{};
+    double Clip[4] = {};
+    double HalfReach = 0;
+    bool Dashed = false;
+    double OffsetIn = 0;
+    double OffsetOut = 0;
+    bool Valid = false;
+  };
+  void dropStrokeCache();
+  TStrokeCache FStrokeCache;
   TBitmap* FBitmap = nullptr;          // target when drawing on a bitmap
   cairo_surface_t* FSurface = nullptr;  // target when drawing on a surface (own reference)
   double FScale = 1;

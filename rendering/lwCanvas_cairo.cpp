@@ -1,6 +1,7 @@
 // TCairoCanvas: the canvas on a Cairo image surface.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "rendering/lwCanvas.h"
@@ -44,6 +45,22 @@ bool HatchPixel(TBrushStyle Style, int x, int y) {
   }
 }
 
+// Cairo's default miter limit, which the canvas keeps: a miter join reaches at most this many
+// half stroke widths from its vertex (sharper corners are bevelled).
+constexpr double kMiterLimit = 10;
+
+// The band of device rows a segment must reach for its stroke to touch the visible area; points
+// are mapped to device rows by the transform's second column.
+struct TCullBand {
+  double YX, YY, Y0;  // device y = YX x + YY y + Y0
+  double Top, Bottom;
+  double row(const TPointF& P) const { return YX * P.X + YY * P.Y + Y0; }
+  bool outside(const TPointF& A, const TPointF& B) const {
+    const double a = row(A), b = row(B);
+    return (a < Top && b < Top) || (a > Bottom && b > Bottom);
+  }
+};
+
 }  // namespace
 
 TCairoCanvas::TCairoCanvas(TBitmap& Bitmap, double Scale) : FBitmap(&Bitmap), FScale(Scale) { CheckScale(Scale); }
@@ -54,6 +71,7 @@ TCairoCanvas::TCairoCanvas(cairo_surface_t* Surface, double Scale) : FScale(Scal
 }
 
 TCairoCanvas::~TCairoCanvas() {
+  dropStrokeCache();
   if (FContext) cairo_destroy(FContext);
   if (FSurface) cairo_surface_destroy(FSurface);
   for (cairo_surface_t* h : FHatch) {
@@ -171,6 +189,144 @@ void TCairoCanvas::appendPath(const TPathData& Path) {
   }
 }
 
+// Strokes of line segments whose device rows lie wholly above or below the clip (widened by how
+// far a stroke reaches from its line: half the width, a cap, a miter join) change no pixel, so
+// such segments are left out before Cairo sees them, and the figure goes on with a move at the
+// next segment kept. The cap or join that replaces the one at the cut lies in the same hidden
+// rows, and one stroke call still paints what remains, so the pixels are those of the whole
+// path. Segments beside the clip are kept: Cairo's rasterizer reads the edges of every row it
+// paints, including those clipped away at the sides, and its antialiasing of a row can change
+// in the last bit without them. A figure with curves or a close is passed whole. With a dash
+// pattern the phase of a figure depends on the length before it: a figure's leading hidden
+// segments are left out only when the path is that one figure, their length (measured as Cairo
+// measures it) being added to DashOffset; trailing hidden segments and figures wholly hidden are
+// left out; hidden segments between kept ones stay. Returns false when nothing remains.
+bool TCairoCanvas::appendVisibleStroke(const TPathData& Path, double HalfReach, bool Dashed, double& DashOffset) {
+  double x1, y1, x2, y2;
+  cairo_clip_extents(FContext, &x1, &y1, &x2, &y2);
+  double top = HUGE_VAL, bottom = -HUGE_VAL;
+  const double corners[4][2] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
+  for (const auto& c : corners) {
+    double x = c[0], y = c[1];
+    cairo_user_to_device(FContext, &x, &y);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  cairo_matrix_t m;
+  cairo_get_matrix(FContext, &m);
+  // The pen reaches HalfReach user units, which is at most this many device rows, plus a guard.
+  const double margin = HalfReach * std::hypot(m.yx, m.yy) + 2;
+  const TCullBand box{m.yx, m.yy, m.y0, top - margin, bottom + margin};
+  if (!std::isfinite(box.Top) || !std::isfinite(box.Bottom) || !(box.Top <= box.Bottom)) {
+    appendPath(Path);
+    return true;
+  }
+  const auto& pts = Path.Points();
+  const size_t n = pts.size();
+  // Figures: [begin, end) of the entries from a MoveTo (or the path start) to the next MoveTo.
+  // (Counted for dashes only, where it matters.)
+  size_t figures = 0;
+  for (size_t i = 0; Dashed && i < n; ++i) {
+    if (i == 0 || pts[i].Kind == TPathPointKind::MoveTo) ++figures;
+  }
+  cairo_new_path(FContext);
+  bool any = false;
+  size_t begin = 0;
+  while (begin < n) {
+    size_t end = begin + 1;
+    bool plain = pts[begin].Kind == TPathPointKind::MoveTo || pts[begin].Kind == TPathPointKind::LineTo;
+    while (end < n && pts[end].Kind != TPathPointKind::MoveTo) {
+      if (pts[end].Kind != TPathPointKind::LineTo) plain = false;
+      ++end;
+    }
+    if (!plain) {
+      // Passed whole (as appendPath would).
+      for (size_t i = begin; i < end; ++i) {
+        const TPathPoint& p = pts[i];
+        switch (p.Kind) {
+          case TPathPointKind::MoveTo:
+            cairo_move_to(FContext, p.Point.X, p.Point.Y);
+            break;
+          case TPathPointKind::LineTo:
+            cairo_line_to(FContext, p.Point.X, p.Point.Y);
+            break;
+          case TPathPointKind::CurveTo:
+            if (i + 2 < end) {
+              cairo_curve_to(FContext, p.Point.X, p.Point.Y, pts[i + 1].Point.X, pts[i + 1].Point.Y,
+                             pts[i + 2].Point.X, pts[i + 2].Point.Y);
+              i += 2;
+            } else {
+              cairo_line_to(FContext, pts[end - 1].Point.X, pts[end - 1].Point.Y);
+              i = end;
+            }
+            break;
+          case TPathPointKind::Close:
+            cairo_close_path(FContext);
+            break;
+        }
+      }
+      any = true;
+      begin = end;
+      continue;
+    }
+    // A polyline: points begin .. end-1 (a LineTo at the start begins at that point, as in
+    // appendPath where it starts a figure of its own).
+    size_t first = begin, last = end - 1;  // the visible span of segments [first, last]
+    while (first < last && box.outside(pts[first].Point, pts[first + 1].Point)) ++first;
+    while (last > first && box.outside(pts[last - 1].Point, pts[last].Point)) --last;
+    if (first == last) {
+      // No visible segment; a lone point draws nothing either.
+      begin = end;
+      continue;
+    }
+    if (Dashed && first > begin) {
+      if (figures == 1) {
+        // The skipped length goes into the dash phase, measured between the points as Cairo
+        // rounds them (to 1/256 device pixel) and back in user units.
+        double length = 0;
+        double ux = pts[begin].Point.X, uy = pts[begin].Point.Y;
+        cairo_user_to_device(FContext, &ux, &uy);
+        auto fixed = [](double v) { return std::nearbyint(v * 256) / 256; };
+        double fx0 = fixed(ux), fy0 = fixed(uy);
+        for (size_t i = begin + 1; i <= first; ++i) {
+          double vx = pts[i].Point.X, vy = pts[i].Point.Y;
+          cairo_user_to_device(FContext, &vx, &vy);
+          const double fx1 = fixed(vx), fy1 = fixed(vy);
+          double dx = fx1 - fx0, dy = fy1 - fy0;
+          cairo_device_to_user_distance(FContext, &dx, &dy);
+          length += dx == 0 ? std::fabs(dy) : dy == 0 ? std::fabs(dx) : std::hypot(dx, dy);
+          fx0 = fx1, fy0 = fy1;
+        }
+        DashOffset += length;
+      } else {
+        first = begin;
+      }
+    }
+    bool moved = false;
+    for (size_t i = first; i < last; ++i) {
+      const TPointF& a = pts[i].Point;
+      const TPointF& b = pts[i + 1].Point;
+      if (!Dashed && box.outside(a, b)) {
+        moved = false;
+        continue;
+      }
+      if (!moved) cairo_move_to(FContext, a.X, a.Y);
+      cairo_line_to(FContext, b.X, b.Y);
+      moved = true;
+    }
+    any = true;
+    begin = end;
+  }
+  return any;
+}
+
+void TCairoCanvas::dropStrokeCache() {
+  if (FStrokeCache.Visible) cairo_path_destroy(FStrokeCache.Visible);
+  FStrokeCache.Visible = nullptr;
+  FStrokeCache.Valid = false;
+  FStrokeCache.Source.clear();
+}
+
 void TCairoCanvas::setSource(TAlphaColor Color, float Opacity) {
   const double a = std::clamp(Channel(Color, 24) * static_cast<double>(Opacity), 0.0, 1.0);
   cairo_set_source_rgba(FContext, Channel(Color, 16), Channel(Color, 8), Channel(Color, 0), a);
@@ -268,8 +424,7 @@ void TCairoCanvas::DrawPath(const TPathData& Path, float Opacity) {
   if (!(Opacity > 0) || Stroke.Kind == TBrushKind::None || (Stroke.Color >> 24) == 0 || Path.IsEmpty()) return;
   const double w = Stroke.Thickness;
   if (!std::isfinite(w) || !(w > 0)) return;
-  if (!Path.IsFinite() || !prepare()) return;
-  appendPath(Path);
+  if (!prepare()) return;
   cairo_set_line_width(FContext, w);
   cairo_set_line_cap(FContext, Stroke.Cap == TStrokeCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
   switch (Stroke.Join) {
@@ -318,6 +473,48 @@ void TCairoCanvas::DrawPath(const TPathData& Path, float Opacity) {
         offset = Stroke.DashOffset;
       }
       break;
+    }
+  }
+  const double reach = w / 2 * (Stroke.Join == TStrokeJoin::Miter ? kMiterLimit : 1);
+  cairo_matrix_t ctm;
+  cairo_get_matrix(FContext, &ctm);
+  double clip[4];
+  cairo_clip_extents(FContext, &clip[0], &clip[1], &clip[2], &clip[3]);
+  TStrokeCache& k = FStrokeCache;
+  const bool dashed = count > 0;
+  if (k.Valid && k.Target == FContextTarget && std::memcmp(&k.Matrix, &ctm, sizeof ctm) == 0 &&
+      std::memcmp(k.Clip, clip, sizeof clip) == 0 && k.HalfReach == reach && k.Dashed == dashed &&
+      k.OffsetIn == offset && Path.Points() == k.Source) {
+    // The same path in the same view: what was appended last time.
+    if (!k.Visible) return;
+    cairo_new_path(FContext);
+    cairo_append_path(FContext, k.Visible);
+    offset = k.OffsetOut;
+  } else {
+    dropStrokeCache();
+    if (!Path.IsFinite()) return;  // (a path equal to a kept one is finite too)
+    const double offsetIn = offset;
+    const bool any = appendVisibleStroke(Path, reach, dashed, offset);
+    k.Source = Path.Points();
+    k.Target = FContextTarget;
+    k.Matrix = ctm;
+    std::memcpy(k.Clip, clip, sizeof clip);
+    k.HalfReach = reach;
+    k.Dashed = dashed;
+    k.OffsetIn = offsetIn;
+    k.OffsetOut = offset;
+    if (any) {
+      k.Visible = cairo_copy_path(FContext);
+      if (k.Visible->status != CAIRO_STATUS_SUCCESS) {
+        cairo_path_destroy(k.Visible);
+        k.Visible = nullptr;
+        k.Source.clear();
+      }
+    }
+    k.Valid = any ? k.Visible != nullptr : true;
+    if (!any) {
+      cairo_new_path(FContext);
+      return;
     }
   }
   cairo_set_dash(FContext, pattern, count, offset);

@@ -2,11 +2,23 @@
 //
 // Layouts are measured in logical pixels, unhinted and with fractional glyph positions, so a
 // text measures the same whatever the device scale of the canvas it is painted on.
+//
+// Reuse. Laying a text out (itemizing and shaping it) is most of the cost of a label, and Pango
+// lays a text out again whenever its width or alignment changes. So each thread keeps a bounded
+// cache of laid-out Pango layouts (TSharedLayouts) keyed by font, text, wrapping width,
+// alignment and direction: each combination is laid out once and then only drawn or measured.
+// A single left-to-right line that is not wrapped, or left-aligned in a box it does not fill
+// (the measures), is the same whatever the width and alignment, so those requests share one
+// unwrapped entry. A layout object's own Pango layout, set up from its fields, is used only when
+// the cache is turned off.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <unordered_map>
 
 #include "rendering/lwCanvas.h"
 
@@ -36,21 +48,156 @@ std::string ValidUtf8(const std::string& s) {
 }
 
 constexpr float kMaxFontSize = 4096;  // larger sizes are drawn at this size
+constexpr size_t kDefaultLayoutCacheCapacity = 2048;
+
+bool DrawableSize(const TFont& Font) { return std::isfinite(Font.Size) && Font.Size > 0; }
+
+// A Pango context with the measuring options of this module: no hinting, fractional positions,
+// grey antialiasing, and the given base direction.
+PangoContext* CreateContext(bool RightToLeft) {
+  PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(c, fo);
+  cairo_font_options_destroy(fo);
+  pango_context_set_round_glyph_positions(c, FALSE);
+  pango_context_set_base_dir(c, RightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+  return c;
+}
+
+PangoLayout* CreatePangoLayout(PangoContext* Context) {
+  PangoLayout* l = pango_layout_new(Context);
+  pango_layout_set_auto_dir(l, FALSE);
+  pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+  return l;
+}
+
+// The font (family, absolute size, weight, slant) and its underline and strike-out attributes.
+void ApplyFont(PangoLayout* Layout, const TFont& Font) {
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, Font.Family.c_str());
+  pango_font_description_set_absolute_size(desc, std::min(Font.Size, kMaxFontSize) * PANGO_SCALE);
+  pango_font_description_set_weight(desc, Font.Style.contains(fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(desc, Font.Style.contains(fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_layout_set_font_description(Layout, desc);
+  pango_font_description_free(desc);
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (Font.Style.contains(fsUnderline)) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (Font.Style.contains(fsStrikeOut)) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  pango_layout_set_attributes(Layout, attrs);
+  pango_attr_list_unref(attrs);
+}
+
+void SetLayoutText(PangoLayout* Layout, const std::string& Text) {
+  const std::string valid = ValidUtf8(Text);
+  pango_layout_set_text(Layout, valid.data(), static_cast<int>(std::min<size_t>(valid.size(), INT_MAX)));
+}
+
+// A laid-out text with its extents.
+struct TSharedLayout {
+  PangoLayout* Layout = nullptr;
+  TFont Font;
+  bool RightToLeft = false;
+  PangoRectangle Logical{};
+  int Lines = 0;
+};
+
+// The unwrapped layouts of the calling thread, least recently used first out. Keyed by the font
+// (family, size as drawn, style) and the text, so a change of any of them is another entry.
+class TSharedLayouts {
+public:
+  ~TSharedLayouts() {
+    clear();
+    for (PangoContext* c : FContext) {
+      if (c) g_object_unref(c);
+    }
+  }
+
+  size_t Capacity = kDefaultLayoutCacheCapacity;
+
+  // The entry of Font and Text laid out with Width (Pango units, -1 for none), Align and the
+  // direction, laid out on first use; nullptr when the cache is off. The entry stays valid until
+  // the next call.
+  const TSharedLayout* find(const TFont& Font, const std::string& Text, int Width, PangoAlignment Align,
+                            bool RightToLeft) {
+    if (Capacity == 0) return nullptr;
+    FKey.clear();
+    const int32_t params[3] = {Width, static_cast<int32_t>(Align), RightToLeft ? 1 : 0};
+    FKey.append(reinterpret_cast<const char*>(params), sizeof params);
+    FKey.append(Font.Family);
+    FKey.push_back('\0');
+    const float size = std::min(Font.Size, kMaxFontSize);
+    char bits[sizeof size + 1];
+    std::memcpy(bits, &size, sizeof size);
+    bits[sizeof size] = static_cast<char>(Font.Style.contains(fsBold) | Font.Style.contains(fsItalic) << 1 |
+                                          Font.Style.contains(fsUnderline) << 2 |
+                                          Font.Style.contains(fsStrikeOut) << 3);
+    FKey.append(bits, sizeof bits);
+    FKey.append(Text);
+    auto it = FIndex.find(FKey);
+    if (it != FIndex.end()) {
+      FEntries.splice(FEntries.begin(), FEntries, it->second);
+      return &it->second->second;
+    }
+    // The least recently used layout object is taken over rather than freed: setting a new text
+    // on it costs no more than on a new one, and its font is often the same.
+    TSharedLayout e;
+    while (FEntries.size() >= Capacity) {
+      if (e.Layout) g_object_unref(e.Layout);
+      e = FEntries.back().second;
+      FIndex.erase(FEntries.back().first);
+      FEntries.pop_back();
+    }
+    if (e.Layout && e.RightToLeft != RightToLeft) {
+      g_object_unref(e.Layout);
+      e.Layout = nullptr;
+    }
+    if (!e.Layout) {
+      PangoContext*& context = FContext[RightToLeft ? 1 : 0];
+      if (!context) context = CreateContext(RightToLeft);
+      e.Layout = CreatePangoLayout(context);
+      e.RightToLeft = RightToLeft;
+      ApplyFont(e.Layout, Font);
+      e.Font = Font;
+    } else if (!(e.Font == Font)) {
+      ApplyFont(e.Layout, Font);
+      e.Font = Font;
+    }
+    SetLayoutText(e.Layout, Text);
+    pango_layout_set_width(e.Layout, Width);
+    pango_layout_set_alignment(e.Layout, Align);
+    pango_layout_get_extents(e.Layout, nullptr, &e.Logical);
+    e.Lines = pango_layout_get_line_count(e.Layout);
+    FEntries.emplace_front(FKey, e);
+    FIndex.emplace(FKey, FEntries.begin());
+    return &FEntries.front().second;
+  }
+
+  void clear() {
+    for (auto& e : FEntries) g_object_unref(e.second.Layout);
+    FEntries.clear();
+    FIndex.clear();
+  }
+
+private:
+  PangoContext* FContext[2] = {};  // left to right, right to left
+  std::list<std::pair<std::string, TSharedLayout>> FEntries;
+  std::unordered_map<std::string, std::list<std::pair<std::string, TSharedLayout>>::iterator> FIndex;
+  std::string FKey;
+};
+
+TSharedLayouts& SharedLayouts() {
+  thread_local TSharedLayouts cache;
+  return cache;
+}
 
 class TPangoTextLayout final : public TTextLayout {
 public:
   TPangoTextLayout() {
-    FContext = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(FContext, fo);
-    cairo_font_options_destroy(fo);
-    pango_context_set_round_glyph_positions(FContext, FALSE);
-    FLayout = pango_layout_new(FContext);
-    pango_layout_set_auto_dir(FLayout, FALSE);
-    pango_layout_set_wrap(FLayout, PANGO_WRAP_WORD_CHAR);
+    FContext = CreateContext(false);
+    FLayout = CreatePangoLayout(FContext);
   }
 
   ~TPangoTextLayout() override {
@@ -60,14 +207,13 @@ public:
   }
 
   TRectF TextRect() override {
-    double x, y;
-    PangoRectangle logical;
-    if (!place(x, y, logical)) return {TopLeft.X, TopLeft.Y, TopLeft.X, TopLeft.Y};
-    const double l = x + static_cast<double>(logical.x) / PANGO_SCALE;
-    const double t = y + static_cast<double>(logical.y) / PANGO_SCALE;
+    TPlaced p;
+    if (!place(p)) return {TopLeft.X, TopLeft.Y, TopLeft.X, TopLeft.Y};
+    const double l = p.X + static_cast<double>(p.Logical.x) / PANGO_SCALE;
+    const double t = p.Y + static_cast<double>(p.Logical.y) / PANGO_SCALE;
     return {static_cast<float>(l), static_cast<float>(t),
-            static_cast<float>(l + static_cast<double>(logical.width) / PANGO_SCALE),
-            static_cast<float>(t + static_cast<double>(logical.height) / PANGO_SCALE)};
+            static_cast<float>(l + static_cast<double>(p.Logical.width) / PANGO_SCALE),
+            static_cast<float>(t + static_cast<double>(p.Logical.height) / PANGO_SCALE)};
   }
 
   int32_t LineCount() override {
@@ -77,9 +223,8 @@ public:
 
   void ConvertToPath(TPathData& Path) override {
     Path.Clear();
-    double x, y;
-    PangoRectangle logical;
-    if (!place(x, y, logical)) return;
+    TPlaced p;
+    if (!place(p)) return;
     if (!FScratch) {
       // Unbounded, so that no glyph is left out for lying outside a surface.
       cairo_surface_t* s = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr);
@@ -87,11 +232,11 @@ public:
       cairo_surface_destroy(s);
     }
     cairo_new_path(FScratch);
-    cairo_move_to(FScratch, x, y);
-    pango_cairo_layout_path(FScratch, FLayout);
-    cairo_path_t* p = cairo_copy_path(FScratch);
+    cairo_move_to(FScratch, p.X, p.Y);
+    pango_cairo_layout_path(FScratch, p.Layout);
+    cairo_path_t* path = cairo_copy_path(FScratch);
     cairo_new_path(FScratch);
-    if (p->status == CAIRO_STATUS_SUCCESS) {
+    if (path->status == CAIRO_STATUS_SUCCESS) {
       auto pt = [](const cairo_path_data_t& d) {
         return TPointF{static_cast<float>(d.point.x), static_cast<float>(d.point.y)};
       };
@@ -102,8 +247,8 @@ public:
         if (pendingMove) Path.MoveTo(move);
         pendingMove = false;
       };
-      for (int i = 0; i < p->num_data; i += p->data[i].header.length) {
-        const cairo_path_data_t* d = &p->data[i];
+      for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
         switch (d->header.type) {
           case CAIRO_PATH_MOVE_TO:
             move = pt(d[1]);
@@ -124,7 +269,7 @@ public:
         }
       }
     }
-    cairo_path_destroy(p);
+    cairo_path_destroy(path);
   }
 
   void RenderLayout(TCanvas& Canvas) override {
@@ -146,37 +291,68 @@ public:
       Canvas.Fill = saved;
       return;
     }
-    double x, y;
-    PangoRectangle logical;
-    if (!place(x, y, logical)) return;
+    TPlaced p;
+    if (!place(p)) return;
     cairo_t* cr = cairoCanvas->Context();
     if (!cr) return;
     cairo_set_source_rgba(cr, ((Color >> 16) & 0xFF) / 255.0, ((Color >> 8) & 0xFF) / 255.0, (Color & 0xFF) / 255.0,
                           std::min(alpha, 1.0));
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, FLayout);
+    cairo_move_to(cr, p.X, p.Y);
+    pango_cairo_show_layout(cr, p.Layout);
     cairo_new_path(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
   }
 
 private:
-  // Brings the Pango layout up to date with the fields. False when there is nothing to lay out
-  // (a font size that is not a positive number).
+  // Where and from which Pango layout the text is drawn.
+  struct TPlaced {
+    PangoLayout* Layout = nullptr;  // a cached layout, or FLayout
+    PangoRectangle Logical{};       // its extents
+    double X = 0;                   // the drawing origin
+    double Y = 0;
+  };
+
+  int wrapWidth() const {
+    const bool wrap = WordWrap && std::isfinite(MaxSize.X) && MaxSize.X > 0;
+    return wrap ? static_cast<int>(std::min<double>(MaxSize.X * double{PANGO_SCALE}, INT_MAX)) : -1;
+  }
+
+  PangoAlignment alignment() const {
+    PangoAlignment align = PANGO_ALIGN_CENTER;
+    if (HorizontalAlign == TTextAlign::Leading) align = RightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    if (HorizontalAlign == TTextAlign::Trailing) align = RightToLeft ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT;
+    return align;
+  }
+
+  // The cached layout for the fields. One left-to-right line is placed alike by every alignment
+  // when it is not wrapped, and at the left edge of a box wider than the line by more than a
+  // pixel (so not broken) when left-aligned: those share the unwrapped entry.
+  bool placeShared(TPlaced& P) const {
+    if (!DrawableSize(Font)) return false;
+    TSharedLayouts& cache = SharedLayouts();
+    const int width = wrapWidth();
+    const PangoAlignment align = alignment();
+    const TSharedLayout* s = nullptr;
+    if (!RightToLeft) {
+      s = cache.find(Font, Text, -1, PANGO_ALIGN_LEFT, false);
+      if (!s) return false;
+      const bool single = s->Lines == 1 &&
+                          (width < 0 || (align == PANGO_ALIGN_LEFT && s->Logical.width <= width - PANGO_SCALE));
+      if (!single) s = nullptr;
+    }
+    if (!s) s = cache.find(Font, Text, width, align, RightToLeft);
+    if (!s) return false;
+    P.Layout = s->Layout;
+    P.Logical = s->Logical;
+    return true;
+  }
+
+  // Brings the own Pango layout up to date with the fields. False when there is nothing to lay
+  // out (a font size that is not a positive number).
   bool sync() {
-    if (!std::isfinite(Font.Size) || !(Font.Size > 0)) return false;
+    if (!DrawableSize(Font)) return false;
     if (!FValid || !(Font == FFont)) {
-      PangoFontDescription* desc = pango_font_description_new();
-      pango_font_description_set_family(desc, Font.Family.c_str());
-      pango_font_description_set_absolute_size(desc, std::min(Font.Size, kMaxFontSize) * PANGO_SCALE);
-      pango_font_description_set_weight(desc, Font.Style.contains(fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-      pango_font_description_set_style(desc, Font.Style.contains(fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-      pango_layout_set_font_description(FLayout, desc);
-      pango_font_description_free(desc);
-      PangoAttrList* attrs = pango_attr_list_new();
-      if (Font.Style.contains(fsUnderline)) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-      if (Font.Style.contains(fsStrikeOut)) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-      pango_layout_set_attributes(FLayout, attrs);
-      pango_attr_list_unref(attrs);
+      ApplyFont(FLayout, Font);
       FFont = Font;
     }
     if (!FValid || RightToLeft != FRightToLeft) {
@@ -185,19 +361,15 @@ private:
       FRightToLeft = RightToLeft;
     }
     if (!FValid || Text != FText) {
-      const std::string valid = ValidUtf8(Text);
-      pango_layout_set_text(FLayout, valid.data(), static_cast<int>(std::min<size_t>(valid.size(), INT_MAX)));
+      SetLayoutText(FLayout, Text);
       FText = Text;
     }
-    const bool wrap = WordWrap && std::isfinite(MaxSize.X) && MaxSize.X > 0;
-    const int width = wrap ? static_cast<int>(std::min<double>(MaxSize.X * double{PANGO_SCALE}, INT_MAX)) : -1;
+    const int width = wrapWidth();
     if (!FValid || width != FWidth) {
       pango_layout_set_width(FLayout, width);
       FWidth = width;
     }
-    PangoAlignment align = PANGO_ALIGN_CENTER;
-    if (HorizontalAlign == TTextAlign::Leading) align = RightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
-    if (HorizontalAlign == TTextAlign::Trailing) align = RightToLeft ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT;
+    const PangoAlignment align = alignment();
     if (!FValid || align != FAlign) {
       pango_layout_set_alignment(FLayout, align);
       FAlign = align;
@@ -207,32 +379,40 @@ private:
   }
 
   // The point where the layout is drawn from, so that the text sits in the box as aligned.
-  bool place(double& X, double& Y, PangoRectangle& Logical) {
-    if (!sync()) return false;
-    pango_layout_get_extents(FLayout, nullptr, &Logical);
-    const double lw = static_cast<double>(Logical.width) / PANGO_SCALE;
-    const double lh = static_cast<double>(Logical.height) / PANGO_SCALE;
-    X = TopLeft.X;
-    Y = TopLeft.Y - static_cast<double>(Logical.y) / PANGO_SCALE;
-    if (FWidth < 0) {
+  bool place(TPlaced& P) {
+    if (!placeShared(P)) {
+      if (!sync()) return false;
+      P.Layout = FLayout;
+      pango_layout_get_extents(FLayout, nullptr, &P.Logical);
+    }
+    return origin(P);
+  }
+
+  bool origin(TPlaced& P) const {
+    const PangoRectangle& logical = P.Logical;
+    const double lw = static_cast<double>(logical.width) / PANGO_SCALE;
+    const double lh = static_cast<double>(logical.height) / PANGO_SCALE;
+    P.X = TopLeft.X;
+    P.Y = TopLeft.Y - static_cast<double>(logical.y) / PANGO_SCALE;
+    if (wrapWidth() < 0) {
       // Not wrapped: the block is aligned in the box here (wrapped lines are aligned by Pango).
       const double free = static_cast<double>(MaxSize.X) - lw;
       double off = 0;
       if (HorizontalAlign == TTextAlign::Center) off = free / 2;
       if (HorizontalAlign == TTextAlign::Leading && RightToLeft) off = free;
       if (HorizontalAlign == TTextAlign::Trailing && !RightToLeft) off = free;
-      X += off - static_cast<double>(Logical.x) / PANGO_SCALE;
+      P.X += off - static_cast<double>(logical.x) / PANGO_SCALE;
     }
     const double vfree = static_cast<double>(MaxSize.Y) - lh;
-    if (VerticalAlign == TTextAlign::Center) Y += vfree / 2;
-    if (VerticalAlign == TTextAlign::Trailing) Y += vfree;
-    return std::isfinite(X) && std::isfinite(Y);
+    if (VerticalAlign == TTextAlign::Center) P.Y += vfree / 2;
+    if (VerticalAlign == TTextAlign::Trailing) P.Y += vfree;
+    return std::isfinite(P.X) && std::isfinite(P.Y);
   }
 
   PangoContext* FContext = nullptr;
   PangoLayout* FLayout = nullptr;
   cairo_t* FScratch = nullptr;  // receives glyph outlines
-  // What the Pango layout was last given.
+  // What the own Pango layout was last given.
   bool FValid = false;
   TFont FFont;
   bool FRightToLeft = false;
@@ -242,6 +422,14 @@ private:
 };
 
 }  // namespace
+
+void SetTextLayoutCacheCapacity(size_t Capacity) {
+  TSharedLayouts& cache = SharedLayouts();
+  cache.Capacity = Capacity;
+  cache.clear();
+}
+
+size_t TextLayoutCacheCapacity() { return SharedLayouts().Capacity; }
 
 std::unique_ptr<TTextLayout> TCairoCanvas::CreateTextLayout() { return std::make_unique<TPangoTextLayout>(); }
 

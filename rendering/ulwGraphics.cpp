@@ -279,9 +279,18 @@ bool TLWCanvas::Polyline(const std::vector<TPoint>& Points, int32_t Count, int32
   const int32_t last = static_cast<int32_t>(std::min<size_t>(Points.size() - 1, INT32_MAX));
   if (Count < 1 || Count > last) Count = last;
   setDash(Style, DashStyle, true);
-  FPath.Clear();
-  FPath.MoveTo(PointF(Points[0]));
-  for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(PointF(Points[static_cast<size_t>(i)]));
+  // The scratch path is rebuilt only when it does not hold this polyline already (a line drawn
+  // again, frame after frame).
+  bool same = FPath.Count() == static_cast<size_t>(Count) + 1;
+  for (size_t i = 0; same && i <= static_cast<size_t>(Count); ++i) {
+    const TPathPoint& p = FPath[i];
+    same = p.Kind == (i == 0 ? TPathPointKind::MoveTo : TPathPointKind::LineTo) && p.Point == PointF(Points[i]);
+  }
+  if (!same) {
+    FPath.Clear();
+    FPath.MoveTo(PointF(Points[0]));
+    for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(PointF(Points[static_cast<size_t>(i)]));
+  }
   if (FOpacity > 0) _Canvas->DrawPath(FPath, FOpacity);
   return false;
 }

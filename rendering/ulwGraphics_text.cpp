@@ -86,10 +86,9 @@ void TLWCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
                   TTextAlign::Center, false);
       return;
     }
-    const float w = _Canvas->TextWidth(Text);
-    const float h = _Canvas->TextHeight(Text);
-    const TRectF box{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + w + 10,
-                     static_cast<float>(Y) + h};
+    const TPointF size = _Canvas->TextSize(Text);
+    const TRectF box{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
+                     static_cast<float>(Y) + size.Y};
     FillText(*_Canvas, box, Text, false, FOpacity, false, TTextAlign::Leading, TTextAlign::Center);
   } catch (const std::exception&) {
     // A text that cannot be drawn is left out.

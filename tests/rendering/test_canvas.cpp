@@ -773,3 +773,230 @@ TEST(LWCanvasFilters, TranslucentPixelsStayValidPremultipliedData) {
     EXPECT_NEAR(Blue(got), Blue(expected[i]), 2);
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Strokes: segments outside the view are left out without changing a pixel. The oracle strokes
+// the whole path with bare Cairo calls on a surface of the same size.
+
+namespace {
+
+struct StrokeCase {
+  const char* name;
+  std::vector<TPointF> points;  // one figure; a point of NaN X starts a new figure
+  float width;
+  TStrokeJoin join;
+  TStrokeCap cap;
+  std::vector<float> dash;  // custom pattern, empty for solid
+  float dashOffset;
+  TAlphaColor color;
+  double scale;
+  TMatrix matrix;
+  TRectF clip;  // empty: none
+};
+
+TPathData StrokePath(const StrokeCase& k) {
+  TPathData p;
+  bool start = true;
+  for (const TPointF& q : k.points) {
+    if (std::isnan(q.X)) {
+      start = true;
+      continue;
+    }
+    if (start) {
+      p.MoveTo(q);
+    } else {
+      p.LineTo(q);
+    }
+    start = false;
+  }
+  return p;
+}
+
+std::vector<uint32_t> Pixels(const TBitmap& b) {
+  std::vector<uint32_t> px;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) px.push_back(b.GetPixel(x, y));
+  return px;
+}
+
+std::vector<uint32_t> CanvasStroke(const StrokeCase& k) {
+  TBitmap b(120, 90);
+  TCairoCanvas c(b, k.scale);
+  c.SetMatrix(k.matrix);
+  if (k.clip.Right > k.clip.Left) c.IntersectClipRect(k.clip);
+  c.Stroke.Color = k.color;
+  c.Stroke.Thickness = k.width;
+  c.Stroke.Join = k.join;
+  c.Stroke.Cap = k.cap;
+  if (!k.dash.empty()) c.Stroke.SetCustomDash(k.dash, k.dashOffset);
+  c.DrawPath(StrokePath(k), 1);
+  c.EndScene();
+  return Pixels(b);
+}
+
+std::vector<uint32_t> BareCairoStroke(const StrokeCase& k) {
+  TBitmap b(120, 90);
+  cairo_t* cr = cairo_create(b.Surface());
+  const TMatrix& m = k.matrix;
+  const double s = k.scale;
+  cairo_matrix_t cm;
+  cairo_matrix_init(&cm, m.m11 * s, m.m12 * s, m.m21 * s, m.m22 * s, m.m31 * s, m.m32 * s);
+  cairo_set_matrix(cr, &cm);
+  if (k.clip.Right > k.clip.Left) {
+    cairo_rectangle(cr, k.clip.Left, k.clip.Top, k.clip.Right - k.clip.Left, k.clip.Bottom - k.clip.Top);
+    cairo_clip(cr);
+  }
+  const TPathData p = StrokePath(k);
+  for (const TPathPoint& q : p.Points()) {
+    if (q.Kind == TPathPointKind::MoveTo) cairo_move_to(cr, q.Point.X, q.Point.Y);
+    if (q.Kind == TPathPointKind::LineTo) cairo_line_to(cr, q.Point.X, q.Point.Y);
+  }
+  cairo_set_line_width(cr, k.width);
+  cairo_set_line_join(cr, k.join == TStrokeJoin::Miter   ? CAIRO_LINE_JOIN_MITER
+                          : k.join == TStrokeJoin::Round ? CAIRO_LINE_JOIN_ROUND
+                                                         : CAIRO_LINE_JOIN_BEVEL);
+  cairo_set_line_cap(cr, k.cap == TStrokeCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  const std::vector<double> dash(k.dash.begin(), k.dash.end());
+  cairo_set_dash(cr, dash.data(), static_cast<int>(dash.size()), k.dashOffset);
+  cairo_set_source_rgba(cr, Red(k.color) / 255.0, Green(k.color) / 255.0, Blue(k.color) / 255.0,
+                        Alpha(k.color) / 255.0);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(b.Surface());
+  return Pixels(b);
+}
+
+// A wandering line of many short steps from far left of the view to far right of it, leaving
+// the view through the top and coming back.
+std::vector<TPointF> Wander(float Step) {
+  std::vector<TPointF> v;
+  for (int i = 0; i <= 400; ++i) {
+    const float x = -300 + i * Step;
+    v.push_back({x, 45 + 70 * std::sin(x / 23.0f) + (i % 3) * 1.5f});
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(LWCanvasStrokeCulling, DrawsWhatTheWholePathDraws) {
+  const float nan = std::nanf("");
+  const TAlphaColor blue = 0xFF2060C0;
+  const TAlphaColor halfRed = 0x80FF0000;
+  const TMatrix none = TMatrix::Identity();
+  const TMatrix turned = TMatrix::CreateRotation(0.4) * TMatrix::CreateTranslation(30, -10);
+  const TMatrix shrunk = TMatrix::CreateScaling(0.25, 0.5) * TMatrix::CreateTranslation(3, 2);
+  // A sharp corner just above the view: both segments lie beyond half the width, but the miter
+  // (eight half widths long) reaches into the view.
+  const std::vector<TPointF> spike{{50 - 0.126f * 180, -200}, {50, -20}, {50 + 0.126f * 180, -200}};
+  const StrokeCase cases[] = {
+      {"crossing the edges", Wander(1.5f), 1, TStrokeJoin::Miter, TStrokeCap::Flat, {}, 0, blue, 1, none, {}},
+      {"wide miter", Wander(3), 14, TStrokeJoin::Miter, TStrokeCap::Flat, {}, 0, blue, 1, none, {}},
+      {"miter tip from outside", spike, 10, TStrokeJoin::Miter, TStrokeCap::Flat, {}, 0, blue, 1, none, {}},
+      {"round joins and caps", Wander(4), 9, TStrokeJoin::Round, TStrokeCap::Round, {}, 0, blue, 1, none, {}},
+      {"translucent overlaps", Wander(2.5f), 6, TStrokeJoin::Bevel, TStrokeCap::Round, {}, 0, halfRed, 1, none, {}},
+      {"dashed", Wander(1.5f), 3, TStrokeJoin::Miter, TStrokeCap::Flat, {7, 3}, 2, blue, 1, none, {}},
+      {"dashed round", Wander(2), 5, TStrokeJoin::Round, TStrokeCap::Round, {9, 4, 1, 4}, 0.5f, halfRed, 1, none,
+       {}},
+      {"dashed, odd pattern", Wander(1.7f), 2, TStrokeJoin::Bevel, TStrokeCap::Flat, {5, 2, 3}, 11, blue, 1, none,
+       {}},
+      {"dashed figures",
+       {{-300, 10}, {-100, 20}, {60, 30}, {400, 40}, {nan, 0}, {-250, 80}, {20, 60}, {300, 50}},
+       3, TStrokeJoin::Miter, TStrokeCap::Flat, {6, 4}, 1, blue, 1, none, {}},
+      {"device scale", Wander(1.5f), 3, TStrokeJoin::Round, TStrokeCap::Round, {}, 0, blue, 2, none, {}},
+      {"device scale dashed", Wander(1.5f), 3, TStrokeJoin::Miter, TStrokeCap::Flat, {4, 4}, 3, blue, 1.5, none,
+       {}},
+      {"turned", Wander(2), 4, TStrokeJoin::Miter, TStrokeCap::Flat, {}, 0, blue, 1, turned, {}},
+      {"turned dashed", Wander(2), 4, TStrokeJoin::Round, TStrokeCap::Round, {8, 5}, 0, blue, 1, turned, {}},
+      {"shrunk", Wander(6), 7, TStrokeJoin::Miter, TStrokeCap::Flat, {}, 0, blue, 1, shrunk, {}},
+      {"clipped", Wander(1.5f), 5, TStrokeJoin::Miter, TStrokeCap::Round, {}, 0, blue, 1, none, {30, 20, 80, 60}},
+      {"clipped dashed", Wander(1.5f), 5, TStrokeJoin::Bevel, TStrokeCap::Flat, {5, 5}, 0, blue, 1, none,
+       {30, 20, 80, 60}},
+      {"wholly outside", {{-50, -50}, {-10, -60}, {-30, -20}}, 4, TStrokeJoin::Round, TStrokeCap::Round, {}, 0,
+       blue, 1, none, {}},
+  };
+  for (const StrokeCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<uint32_t> expected = BareCairoStroke(k);
+    const std::vector<uint32_t> seen = CanvasStroke(k);
+    size_t differing = 0;
+    for (size_t i = 0; i < seen.size(); ++i) differing += seen[i] != expected[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+TEST(LWCanvasStrokeCulling, SurfacePolylinesDrawWhatTheWholePathDraws) {
+  // Through the surface: integer points, the standard dashes (in stroke widths), flat caps.
+  std::vector<TPoint> pts;
+  std::vector<TPointF> floats;
+  for (int i = 0; i <= 300; ++i) {
+    pts.push_back({static_cast<int32_t>(60 + 70 * std::sin(i * 0.11)), -500 + i * 4});
+    floats.push_back({static_cast<float>(pts.back().X), static_cast<float>(pts.back().Y)});
+  }
+  struct Case {
+    TPenStyle style;
+    std::vector<float> dash;  // the same pattern in pixels, for the oracle
+  };
+  const Case cases[] = {{psSolid, {}}, {psDash, {9, 3}}, {psDot, {3, 3}}, {psDashDot, {9, 3, 3, 3}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.style));
+    TLWCanvas c(1.0);
+    c.setSize(120, 90);
+    c.Clear(0);
+    c.Pen().Color = 0xFF2060C0;
+    c.PenWidth(3);
+    c.Polyline(pts, 0, 0, {}, k.style, false);
+    const StrokeCase oracle{"", floats, 3, TStrokeJoin::Miter, TStrokeCap::Flat, k.dash, 0, 0xFF2060C0, 1,
+                            TMatrix::Identity(), {}};
+    const std::vector<uint32_t> expected = BareCairoStroke(oracle);
+    const std::vector<uint32_t> seen = Pixels(*c.Bitmap());
+    size_t differing = 0;
+    for (size_t i = 0; i < seen.size(); ++i) differing += seen[i] != expected[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+TEST(LWCanvasStrokeCulling, APathStrokedAgainFollowsChangesOfViewAndLine) {
+  // One canvas strokes a sequence of cases; each result must be what a fresh stroke draws, so a
+  // kept path is never replayed for another line, transform, clip, width or dash.
+  const TAlphaColor blue = 0xFF2060C0;
+  StrokeCase k{"", Wander(1.5f), 3, TStrokeJoin::Miter, TStrokeCap::Flat, {}, 0, blue, 1, TMatrix::Identity(), {}};
+  TBitmap b(120, 90);
+  TCairoCanvas c(b, 1);
+  c.Stroke.Color = blue;
+  auto strokeOn = [&](const StrokeCase& s) {
+    b.Clear(0);
+    c.SetMatrix(s.matrix);
+    c.RestoreState({c.Fill, c.Stroke, c.Font, s.matrix, {}});
+    if (s.clip.Right > s.clip.Left) c.IntersectClipRect(s.clip);
+    c.Stroke.Thickness = s.width;
+    c.Stroke.Join = s.join;
+    c.Stroke.Dash = TStrokeDash::Solid;
+    if (!s.dash.empty()) c.Stroke.SetCustomDash(s.dash, s.dashOffset);
+    c.DrawPath(StrokePath(s), 1);
+    c.EndScene();
+    return Pixels(b);
+  };
+  struct Step {
+    const char* name;
+    void (*change)(StrokeCase&);
+  };
+  const Step steps[] = {
+      {"first", [](StrokeCase&) {}},
+      {"again", [](StrokeCase&) {}},
+      {"moved view", [](StrokeCase& s) { s.matrix = TMatrix::CreateTranslation(0, 25); }},
+      {"again after the move", [](StrokeCase&) {}},
+      {"clipped", [](StrokeCase& s) { s.clip = {10, 10, 60, 50}; }},
+      {"wider", [](StrokeCase& s) { s.width = 9; }},
+      {"dashed", [](StrokeCase& s) { s.dash = {6, 3}; }},
+      {"other phase", [](StrokeCase& s) { s.dashOffset = 4; }},
+      {"one point moved", [](StrokeCase& s) { s.points[200].Y += 9; }},
+      {"out of view", [](StrokeCase& s) { s.matrix = TMatrix::CreateTranslation(0, 900); }},
+      {"back in view", [](StrokeCase& s) { s.matrix = TMatrix::Identity(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(k);
+    EXPECT_TRUE(strokeOn(k) == BareCairoStroke(k));
+  }
+}

@@ -258,3 +258,141 @@ TEST(LWCanvasText, RightToLeftLayoutsAlignToTheRight) {
   EXPECT_GT(ink.Left, 150);
   EXPECT_GE(ink.Right, 195);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Reuse of laid-out texts: the same pixels and measures with the layout cache on and off.
+
+namespace {
+
+// Turns the layout cache off for the life of the object, and back to its capacity afterwards.
+struct LayoutCacheOff {
+  size_t saved = TextLayoutCacheCapacity();
+  LayoutCacheOff() { SetTextLayoutCacheCapacity(0); }
+  ~LayoutCacheOff() { SetTextLayoutCacheCapacity(saved); }
+};
+
+struct TextCase {
+  const char* name;
+  std::string text;
+  TRectF box;
+  TTextAlign align;
+  float size;
+  TFontStyles style;
+  double scale;
+  int angle;
+  bool strokeFill;
+};
+
+// Draws the case with every text entry point on a fresh surface and returns its pixels.
+std::vector<uint32_t> DrawCase(const TextCase& k) {
+  TextSurface s(240, 120, k.scale);
+  s.c.setFontSize(k.size);
+  s.c.Font().Style = k.style;
+  s.c.Pen().Color = kBlue;
+  s.c.PenWidth(3);
+  s.c.setAngle(k.angle);
+  s.c.setCenterRotation({120, 60});
+  if (k.strokeFill) {
+    s.c.DrawStrokeFillText(k.text, k.box, k.align);
+  } else {
+    s.c.DrawText(k.text, k.box, k.align);
+    s.c.TextOut(static_cast<int>(k.box.Left), static_cast<int>(k.box.Bottom), k.text);
+    s.c.TextRect({static_cast<int>(k.box.Left), 0, static_cast<int>(k.box.Right), 30}, 0, 0, k.text);
+  }
+  s.c.DrawRotatedText(*s.c.Canvas(), {60.25f, 90.5f}, 0.3, k.text, k.align, TTextAlign::Center);
+  std::vector<uint32_t> px;
+  const TBitmap& b = *s.c.Bitmap();
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) px.push_back(b.GetPixel(x, y));
+  return px;
+}
+
+}  // namespace
+
+TEST(LWCanvasTextCache, DrawsTheSamePixelsAsFreshLayouts) {
+  const TFontStyles none;
+  TFontStyles bold;
+  bold.include(fsBold);
+  TFontStyles under;
+  under.include(fsUnderline);
+  under.include(fsItalic);
+  const TextCase cases[] = {
+      {"centred label", "Rue 4711", {10, 10, 90, 30}, TTextAlign::Center, 12, none, 1.0, 0, false},
+      {"leading", "Avenue", {13.3f, 7.7f, 120.1f, 40}, TTextAlign::Leading, 13, none, 1.0, 0, false},
+      {"trailing", "Place", {20, 10, 200.7f, 40}, TTextAlign::Trailing, 14, bold, 1.0, 0, false},
+      {"device scale 2", "Quai 12", {10.5f, 10.25f, 97.3f, 30}, TTextAlign::Center, 12, none, 2.0, 0, false},
+      {"device scale 1.5", "Quai 12", {10.5f, 10.25f, 97.3f, 30}, TTextAlign::Center, 12, under, 1.5, 0, false},
+      {"turned", "Turned", {10, 10, 90, 30}, TTextAlign::Center, 12, none, 1.0, 30, false},
+      {"wraps", "alpha beta gamma delta", {10, 10, 70, 100}, TTextAlign::Center, 12, none, 1.0, 0, false},
+      {"barely fits", "abc", {10, 10, 30, 30}, TTextAlign::Center, 12, none, 1.0, 0, false},
+      {"two lines", "one\ntwo lines", {10, 10, 200, 100}, TTextAlign::Center, 12, none, 1.0, 0, false},
+      {"outlined", "Halo Road", {20, 10, 210, 70}, TTextAlign::Center, 28, none, 1.0, 0, true},
+      {"outlined leading", "Halo", {20.2f, 10, 210, 70}, TTextAlign::Leading, 20, bold, 1.0, 0, true},
+      {"invalid utf-8", std::string("a\xFF" "b"), {10, 10, 90, 30}, TTextAlign::Trailing, 12, none, 1.0, 0,
+       false},
+  };
+  for (const TextCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint32_t> fresh;
+    {
+      LayoutCacheOff off;
+      fresh = DrawCase(k);
+    }
+    // Twice: the first time fills the cache, the second is served from it.
+    EXPECT_EQ(DrawCase(k), fresh);
+    EXPECT_EQ(DrawCase(k), fresh);
+  }
+}
+
+TEST(LWCanvasTextCache, MeasuresFollowFontChanges) {
+  // Each step changes one thing the measure depends on; the cached answer must be the fresh one.
+  struct Step {
+    const char* name;
+    void (*apply)(TLWCanvas&);
+  };
+  const Step steps[] = {
+      {"initial", [](TLWCanvas&) {}},
+      {"bigger", [](TLWCanvas& c) { c.setFontSize(23); }},
+      {"fractional size", [](TLWCanvas& c) { c.setFontSize(23.5f); }},
+      {"bold", [](TLWCanvas& c) { c.Font().Style.include(fsBold); }},
+      {"italic", [](TLWCanvas& c) { c.Font().Style.include(fsItalic); }},
+      {"plain again", [](TLWCanvas& c) { c.Font().Style = {}; }},
+      {"monospaced", [](TLWCanvas& c) { c.Font().Family = "DejaVu Sans Mono"; }},
+      {"serif", [](TLWCanvas& c) { c.Font().Family = "DejaVu Serif"; }},
+      {"back to the first", [](TLWCanvas& c) {
+         c.Font().Family = "DejaVu Sans";
+         c.setFontSize(14);
+       }},
+  };
+  const std::string texts[] = {"Rue 4711", "iiii", "WWWW", "two\nlines"};
+  TextSurface cached;
+  TextSurface scaled(200, 120, 2.0);
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.name);
+    k.apply(cached.c);
+    k.apply(scaled.c);
+    for (const std::string& t : texts) {
+      SCOPED_TRACE(t);
+      TSize fresh;
+      TPointF freshSize;
+      {
+        LayoutCacheOff off;
+        fresh = cached.c.TextExtent(t);
+        freshSize = cached.c.Canvas()->TextSize(t);
+      }
+      EXPECT_EQ(cached.c.TextExtent(t), fresh);
+      EXPECT_EQ(cached.c.Canvas()->TextSize(t).X, freshSize.X);
+      EXPECT_EQ(cached.c.Canvas()->TextSize(t).Y, freshSize.Y);
+      // The device scale of another surface does not change the measure.
+      EXPECT_EQ(scaled.c.TextExtent(t), fresh);
+    }
+  }
+  // A cache of one entry evicts at every other text and still answers the same.
+  const size_t saved = TextLayoutCacheCapacity();
+  SetTextLayoutCacheCapacity(1);
+  const TSize a = cached.c.TextExtent("alpha");
+  const TSize b = cached.c.TextExtent("beta gamma");
+  EXPECT_EQ(cached.c.TextExtent("alpha"), a);
+  EXPECT_EQ(cached.c.TextExtent("beta gamma"), b);
+  SetTextLayoutCacheCapacity(saved);
+}
