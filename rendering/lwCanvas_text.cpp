@@ -7,10 +7,10 @@
 // lays a text out again whenever its width or alignment changes. So each thread keeps a bounded
 // cache of laid-out Pango layouts (TSharedLayouts) keyed by font, text, wrapping width,
 // alignment and direction: each combination is laid out once and then only drawn or measured.
-// A single left-to-right line that is not wrapped, or left-aligned in a box it does not fill
-// (the measures), is the same whatever the width and alignment, so those requests share one
-// unwrapped entry. A layout object's own Pango layout, set up from its fields, is used only when
-// the cache is turned off.
+// A left-to-right text that stays on one line in its box is drawn from its unwrapped layout and
+// aligned in the box here, whatever the width and alignment, so measuring it and drawing it in
+// any box share one unwrapped entry. A layout object's own Pango layout, set up from its fields
+// and placed the same way, is used only when the cache is turned off.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -310,6 +310,7 @@ private:
     PangoRectangle Logical{};       // its extents
     double X = 0;                   // the drawing origin
     double Y = 0;
+    bool AlignHere = false;         // an unwrapped layout aligned in the box by origin()
   };
 
   int wrapWidth() const {
@@ -324,23 +325,31 @@ private:
     return align;
   }
 
-  // The cached layout for the fields. One left-to-right line is placed alike by every alignment
-  // when it is not wrapped, and at the left edge of a box wider than the line by more than a
-  // pixel (so not broken) when left-aligned: those share the unwrapped entry.
+  // True when a left-to-right text laid out unwrapped (Lines lines, Logical extents) stays one
+  // line in the wrapping width: narrower than the box by more than a pixel, so it is never
+  // broken. Such a text is drawn from its unwrapped layout and aligned in the box by origin(),
+  // whatever the alignment, so measuring it and drawing it in any box lay it out once.
+  bool keepsOneLine(int Lines, const PangoRectangle& Logical, int Width) const {
+    return !RightToLeft && Lines == 1 && (Width < 0 || Logical.width <= Width - PANGO_SCALE);
+  }
+
+  // The cached layout for the fields: the shared unwrapped entry for a text that keeps one line,
+  // otherwise the entry for the wrapping width and alignment.
   bool placeShared(TPlaced& P) const {
     if (!DrawableSize(Font)) return false;
     TSharedLayouts& cache = SharedLayouts();
     const int width = wrapWidth();
-    const PangoAlignment align = alignment();
     const TSharedLayout* s = nullptr;
     if (!RightToLeft) {
       s = cache.find(Font, Text, -1, PANGO_ALIGN_LEFT, false);
       if (!s) return false;
-      const bool single = s->Lines == 1 &&
-                          (width < 0 || (align == PANGO_ALIGN_LEFT && s->Logical.width <= width - PANGO_SCALE));
-      if (!single) s = nullptr;
+      if (keepsOneLine(s->Lines, s->Logical, width)) {
+        P.AlignHere = true;
+      } else {
+        s = nullptr;
+      }
     }
-    if (!s) s = cache.find(Font, Text, width, align, RightToLeft);
+    if (!s) s = cache.find(Font, Text, width, alignment(), RightToLeft);
     if (!s) return false;
     P.Layout = s->Layout;
     P.Logical = s->Logical;
@@ -349,7 +358,9 @@ private:
 
   // Brings the own Pango layout up to date with the fields. False when there is nothing to lay
   // out (a font size that is not a positive number).
-  bool sync() {
+  bool sync() { return sync(wrapWidth(), alignment()); }
+
+  bool sync(int width, PangoAlignment align) {
     if (!DrawableSize(Font)) return false;
     if (!FValid || !(Font == FFont)) {
       ApplyFont(FLayout, Font);
@@ -364,12 +375,10 @@ private:
       SetLayoutText(FLayout, Text);
       FText = Text;
     }
-    const int width = wrapWidth();
     if (!FValid || width != FWidth) {
       pango_layout_set_width(FLayout, width);
       FWidth = width;
     }
-    const PangoAlignment align = alignment();
     if (!FValid || align != FAlign) {
       pango_layout_set_alignment(FLayout, align);
       FAlign = align;
@@ -381,9 +390,17 @@ private:
   // The point where the layout is drawn from, so that the text sits in the box as aligned.
   bool place(TPlaced& P) {
     if (!placeShared(P)) {
-      if (!sync()) return false;
+      // The own layout, placed as the shared entries would place it.
+      if (!RightToLeft) {
+        if (!sync(-1, PANGO_ALIGN_LEFT)) return false;
+        pango_layout_get_extents(FLayout, nullptr, &P.Logical);
+        P.AlignHere = keepsOneLine(pango_layout_get_line_count(FLayout), P.Logical, wrapWidth());
+      }
+      if (!P.AlignHere) {
+        if (!sync()) return false;
+        pango_layout_get_extents(FLayout, nullptr, &P.Logical);
+      }
       P.Layout = FLayout;
-      pango_layout_get_extents(FLayout, nullptr, &P.Logical);
     }
     return origin(P);
   }
@@ -394,8 +411,8 @@ private:
     const double lh = static_cast<double>(logical.height) / PANGO_SCALE;
     P.X = TopLeft.X;
     P.Y = TopLeft.Y - static_cast<double>(logical.y) / PANGO_SCALE;
-    if (wrapWidth() < 0) {
-      // Not wrapped: the block is aligned in the box here (wrapped lines are aligned by Pango).
+    if (wrapWidth() < 0 || P.AlignHere) {
+      // Unwrapped: the block is aligned in the box here (wrapped lines are aligned by Pango).
       const double free = static_cast<double>(MaxSize.X) - lw;
       double off = 0;
       if (HorizontalAlign == TTextAlign::Center) off = free / 2;
