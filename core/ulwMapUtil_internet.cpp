@@ -513,13 +513,13 @@ void ParseURL(const std::string& Url, std::string& Protocol, std::string& User, 
     Host = hostPart;
   }
 
-  FullPath = "/" + path;
+  FullPath.assign(1, '/').append(path);
   const size_t question = path.find('?');
   if (question != std::string::npos) {
-    Path = "/" + path.substr(0, question);
+    Path.assign(1, '/').append(path, 0, question);
     Query = path.substr(question + 1);
   } else {
-    Path = "/" + path;
+    Path = FullPath;
   }
   if (Host.empty()) Host = "localhost";
 }

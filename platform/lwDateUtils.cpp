@@ -63,7 +63,9 @@ int64_t floorDiv(int64_t a, int64_t b) {
   // The value as %g would write it (six significant digits), without the C locale.
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-  throw EConvertError("'" + std::string(buf, res.ptr) + "' is not a valid date and time");
+  std::string message(1, '\'');
+  message.append(buf, res.ptr).append("' is not a valid date and time");
+  throw EConvertError(message);
 }
 
 // Splits a valid millisecond count into its date and time parts.

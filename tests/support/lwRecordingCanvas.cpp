@@ -236,7 +236,10 @@ std::string TCanvasRecord::ToString() const {
       static const char* dashes[] = {"solid", "dash", "dot", "dashdot", "dashdotdot", "custom"};
       s += std::string(" dash=") + dashes[static_cast<int>(Stroke.Dash)];
       if (Stroke.Dash == TStrokeDash::Custom) {
-        for (size_t i = 0; i < Stroke.DashArray.size(); ++i) s += (i ? "-" : ":") + Num(Stroke.DashArray[i]);
+        for (size_t i = 0; i < Stroke.DashArray.size(); ++i) {
+          s += i ? '-' : ':';
+          s += Num(Stroke.DashArray[i]);
+        }
       }
       return s + " path=" + Path.Data();
     }
