@@ -47,7 +47,7 @@ constexpr int32_t kColumns = 32;  // tile i is column i % 32, row i / 32: every 
 constexpr int32_t kThreads = 4;
 
 std::string ReadFixture(const char* name) {
-  const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "data" / "tiles";
+  const auto dir = std::filesystem::path(ORVANE_TEST_DATA) / "tiles";
   std::ifstream in(dir / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
