@@ -7,7 +7,8 @@
   tests/tiles/test_mapzip.cpp repeats; keep them in step.
 - hostile.zip: entries whose names would lead out of an extraction folder, next to one safe
   entry. Zip tools refuse to write such names, so they are written with zipfile.ZipInfo.
-- truncated.zip: the first half of pyzip.zip (its directory is gone).
+- truncated.zip: the first half of pyzip.zip (its directory is gone); gutted.zip: pyzip.zip
+  with 200 bytes cut out of its middle (its directory points past the data).
 - notazip.zip: a text file that is no archive.
 - damaged.zip: one stored entry whose data was changed after its CRC was written.
 
@@ -71,6 +72,8 @@ def main():
             data = f.read()
         with open(os.path.join(OUT, "truncated.zip"), "wb") as f:
             f.write(data[: len(data) // 2])
+        with open(os.path.join(OUT, "gutted.zip"), "wb") as f:
+            f.write(data[:100] + data[300:])
 
         with open(os.path.join(OUT, "notazip.zip"), "w") as f:
             f.write("This file is a plain text, not a zipped archive.\n")

@@ -181,6 +181,7 @@ TEST(MapZipOpen, FilesThatAreNoReadableArchiveRaiseWithTheReason) {
     std::string file, reason;
   } cases[] = {
       {DataFile("zip/truncated.zip"), "Not a zip archive"},
+      {DataFile("zip/gutted.zip"), "Zip archive inconsistent"},
       {DataFile("zip/notazip.zip"), "Not a zip archive"},
       {dir.file("missing.zip"), "No such file"},
       {dir.path().string(), ""},  // a folder
