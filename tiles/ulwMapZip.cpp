@@ -88,11 +88,6 @@ void TLWMapZip::setLocalCache(const std::string& Value) {
   if (!FLocalCache.empty() && FLocalCache.back() != FDelim[0]) FLocalCache += FDelim;
 }
 
-int64_t TLWMapZip::Count() {
-  TLockGuard guard(FCritSect);
-  return FZip != nullptr ? zip_get_num_entries(FZip, 0) : 0;
-}
-
 // ----- Entry names ----------------------------------------------------------------------------
 
 std::string TLWMapZip::EntryNameProblem(const std::string& Name) {

@@ -61,8 +61,6 @@ public:
   // Sets the extraction folder, appending the separator unless it already ends with one; an
   // empty text stays empty (nothing can then be extracted).
   void setLocalCache(const std::string& Value);
-  // The number of entries in the archive.
-  int64_t Count();
 
   // Extracts entry Filename (creating its sub-folders) into the extraction folder. True when the
   // extracted file exists afterwards. False, with the reason in *Reason when given, for a missing

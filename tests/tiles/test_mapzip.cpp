@@ -275,7 +275,6 @@ TEST_F(CreateArchiveTest, EntriesAreTheRelativePathsAndReadBack) {
   const std::string archive = Dir.file("out/sub/map.zip");  // its folders are created
   TLWMapZip::CreateMapZipFromDirectory(archive, Folder.string());
   TLWMapZip zip(archive, Dir.file("x"));
-  EXPECT_EQ(zip.Count(), 7);
   for (const std::string rel : {"OSM/14/8245/5883", "OSM-dark/14/8245/5883", "OSM@512/14/8245/5883",
                                 "OSMX/14/1/2.png", "PLACES/123"}) {
     TMemoryStream stream;
@@ -320,18 +319,23 @@ TEST_F(CreateArchiveTest, ArchiveInsideTheFolderLeavesItselfOutAndIsReplaced) {
   TLWMapZip::CreateMapZipFromDirectory(archive, Folder.string());
   TLWMapZip::CreateMapZipFromDirectory(archive, Folder.string());  // again, over the first archive
   TLWMapZip zip(archive, "");
-  EXPECT_EQ(zip.Count(), 7);
   TMemoryStream stream;
   zip.ReadStream("map.zip", stream);
   EXPECT_EQ(stream.Size(), 0);
+  zip.ReadStream("PLACES/123", stream);
+  EXPECT_EQ(Text(stream), "data of PLACES/123");
 }
 
 TEST(CreateArchive, EmptyFolderGivesAnEmptyArchiveAndAMissingFolderRaises) {
   TempDir dir;
   fs::create_directories(dir.path() / "empty");
   TLWMapZip::CreateMapZipFromDirectory(dir.file("empty.zip"), dir.file("empty"));
-  TLWMapZip zip(dir.file("empty.zip"), "");
-  EXPECT_EQ(zip.Count(), 0);
+  TLWMapZip zip(dir.file("empty.zip"), dir.file("out"));
+  std::string why;
+  EXPECT_FALSE(zip.Extract("x", &why));
+  EXPECT_NE(why.find("No entry 'x'"), std::string::npos) << why;
+  zip.ExtractAll("");
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "x"));
 
   EXPECT_THROW(TLWMapZip::CreateMapZipFromDirectory(dir.file("none.zip"), dir.file("missing")), EZipException);
   EXPECT_FALSE(fs::exists(dir.path() / "none.zip"));
