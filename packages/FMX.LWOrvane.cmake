@@ -24,6 +24,7 @@ set(FMX_LWORVANE_MODULES
   tiles/ulwNativeTileServer
   tiles/ulwTileHosts
   tiles/ulwThreadGraphics
+  tiles/ulwMapZip
   # drawing surface
   rendering/lwPathData
   rendering/lwCanvas

@@ -660,6 +660,11 @@ public:
   void setNotify(TLwNotify* Value) { FNotify = Value; }
   TlwBingRest* BingRest() const { return FlwBingRest.get(); }
   TLWMapZip* MapZip() const { return FMapZip; }
+  // Switches the source to a zipped tile archive (tiles then come from its entries Name/z/x/y,
+  // getTileStreamZ) and back with nullptr. The server does not own the archive: the caller keeps
+  // it alive until it has switched the server back or freed the server. Once setMapZip returns,
+  // no download thread reads a previous archive any more.
+  void setMapZip(TLWMapZip* Value);
   TLWShapesGroup* ShapesGroup() const { return FLWShapesGroup; }
   TObject* Parent() const { return FParent; }
   TLWProjection* Projection() const { return FProjection.get(); }

@@ -1,4 +1,4 @@
-// TOrvaneServer: the URL builders of the built-in providers, and the archive tile source.
+// TOrvaneServer: the URL builders of the built-in providers.
 //
 // A builder turns a tile address (X, Y, z; Y counted from the top) into the tile's URL at its
 // provider. Paths, query keys and their order are each service's; the hosts come from the host
@@ -502,25 +502,6 @@ void TOrvaneServer::GetHereNormalNight(std::string& TileFilename, int32_t X, int
 
 void TOrvaneServer::GetHereXBNormalNight(std::string& TileFilename, int32_t X, int32_t Y, int32_t z) {
   hereMapTile21(TileFilename, X, Y, z, "base", "/xbasetile/newest/normal.night/", "png8", false);
-}
-
-// ----- Archive tile source ---------------------------------------------------------------------------
-
-std::string TOrvaneServer::ZipEntryName(int32_t X, int32_t Y, int32_t z) const {
-  return FTileServerInfo->Name() + "/" + num(z) + "/" + num(X) + "/" + num(Y);
-}
-
-// Runs on a download thread; the server lock makes archive reads exclusive with drawing and the
-// hand-back. Without an archive the stream is left as it came. Reading the entry
-// ZipEntryName(X, Y, z) out of an archive belongs to the archive reader, which the library does
-// not have yet: until then no server holds an archive (MapZip is always nullptr).
-void TOrvaneServer::getTileStreamZ(int32_t, TMemoryStream&, int32_t, int32_t, int32_t) {
-  Lock();
-  struct TUnlock {
-    TOrvaneServer* Server;
-    ~TUnlock() { Server->UnLock(); }
-  } unlock{this};
-  if (FMapZip == nullptr) return;  // no archive: nothing to read
 }
 
 }  // namespace orvane
