@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include <protozero/exception.hpp>
 #include <protozero/pbf_reader.hpp>
@@ -98,34 +103,71 @@ inline uint32_t Varint32(const uint8_t*& p, const uint8_t* end) {
   return Varint32Slow(p, end);
 }
 
-// Room for the integers of one packed field before they go to their list, so that the list is
-// allocated once at its final size. Small fields use the fixed buffer.
-struct TListScratch {
-  static constexpr size_t kFixed = 4096;
-  uint32_t Fixed[kFixed];
-  std::vector<uint32_t> Large;
-  uint32_t* Get(size_t n) {
-    if (n <= kFixed) return Fixed;
-    if (Large.size() < n) Large.resize(n);
-    return Large.data();
+// The block of integers a layer's features are read into, filled from its start. Its
+// capacity is the byte size of the layer message: every integer takes at least one byte there.
+struct TBlockWriter {
+  uint32_t* Data = nullptr;
+  size_t Used = 0;
+};
+
+// Where one list of a feature goes while the feature is read: a run at the end of the block,
+// or, once another list was appended after it (its fields interleave with the other list's
+// unpacked fields), a vector of its own.
+struct TListRun {
+  size_t First = 0;
+  size_t Count = 0;
+  bool Spilled = false;
+  std::vector<uint32_t> Spill;
+
+  // Room for Max more integers; Commit says how many were written.
+  uint32_t* Room(TBlockWriter& B, size_t Max) {
+    if (!Spilled && Count != 0 && First + Count != B.Used) {
+      Spill.assign(B.Data + First, B.Data + First + Count);
+      Spilled = true;
+    }
+    if (Spilled) {
+      Spill.resize(Count + Max);
+      return Spill.data() + Count;
+    }
+    if (Count == 0) First = B.Used;
+    return B.Data + B.Used;
+  }
+  void Commit(TBlockWriter& B, size_t N) {
+    Count += N;
+    if (Spilled) {
+      Spill.resize(Count);
+    } else {
+      B.Used += N;
+    }
+  }
+  TUInt32List List(const TBlockWriter& B) const {
+    return Spilled ? TUInt32List(Spill) : TUInt32List::View(B.Data + First, Count);
   }
 };
 
-// A repeated unsigned 32-bit field, packed or one integer per field; appends to Out.
-void GetUint32List(protozero::pbf_reader& r, std::vector<uint32_t>& Out, TListScratch& Scratch,
-                   const char* field) {
-  if (r.wire_type() == pbf_wire_type::varint) {
-    const protozero::data_view rest = r.data();
-    const auto* p = reinterpret_cast<const uint8_t*>(rest.data());
-    Out.push_back(Varint32(p, p + rest.size()));
-    r.skip();
-    return;
+// Decodes the packed varints of [p, end) to Out; returns the number written (at most one per
+// byte). Each varint must fit in 5 bytes; its bits are kept as 32 bits.
+size_t DecodePacked(const uint8_t* p, const uint8_t* const end, uint32_t* const Out) {
+  uint32_t* dst = Out;
+  // Most integers of real geometry take one or two bytes.
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((word & 0x8080808080808080ull) == 0) {
+      for (int k = 0; k < 8; ++k) dst[k] = static_cast<uint8_t>(word >> (8 * k));
+      dst += 8;
+      p += 8;
+      continue;
+    }
+    if (*p < 0x80u) {
+      *dst++ = *p++;
+    } else if (p[1] < 0x80u) {
+      *dst++ = (p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7);
+      p += 2;
+    } else {
+      *dst++ = Varint32Slow(p, end);
+    }
   }
-  const protozero::data_view v = GetBytes(r, "Feature", field);
-  const auto* p = reinterpret_cast<const uint8_t*>(v.data());
-  const uint8_t* const end = p + v.size();
-  uint32_t* const first = Scratch.Get(v.size());  // never more integers than bytes
-  uint32_t* dst = first;
   while (p != end) {
     if (*p < 0x80u) {
       *dst++ = *p++;
@@ -136,23 +178,52 @@ void GetUint32List(protozero::pbf_reader& r, std::vector<uint32_t>& Out, TListSc
       *dst++ = Varint32Slow(p, end);
     }
   }
-  Out.insert(Out.end(), first, dst);
+  return static_cast<size_t>(dst - Out);
 }
 
-// Number of fields with the given number in a message (to size its list before reading).
-size_t CountFields(protozero::data_view Data, uint32_t Field) {
-  size_t n = 0;
+// Number of features, keys and values of a layer message (to size its lists before reading).
+void CountLayerFields(protozero::data_view Data, size_t& Features, size_t& Keys, size_t& Values) {
+  Features = Keys = Values = 0;
   protozero::pbf_reader r(Data);
   while (r.next()) {
-    if (r.tag() == Field) ++n;
+    switch (r.tag()) {
+      case kLayerFeatures: ++Features; break;
+      case kLayerKeys: ++Keys; break;
+      case kLayerValues: ++Values; break;
+      default: break;
+    }
     r.skip();
   }
-  return n;
 }
 
 std::string IntText(int64_t v) { return std::to_string(v); }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TUInt32List, TUInt32Block
+
+uint32_t TUInt32List::at(size_t Index) const {
+  if (Index >= FSize) {
+    throw std::out_of_range("TUInt32List::at: index " + std::to_string(Index) + " >= size " +
+                            std::to_string(FSize));
+  }
+  return FData[Index];
+}
+
+void TUInt32List::Assign(const uint32_t* Items, size_t Size) {
+  if (Size == 0) return;
+  uint32_t* own = new uint32_t[Size];
+  std::copy_n(Items, Size, own);
+  FData = own;
+  FSize = Size;
+  FOwned = true;
+}
+
+void TUInt32Block::Reset(uint32_t* Data) noexcept {
+  std::free(FData);
+  FData = Data;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TValue
@@ -161,7 +232,6 @@ void TValue::setString_value(std::string Value) {
   Fstring_value = std::move(Value);
   FFields |= 1u << kValueString;
   FTextField = kValueString;
-  FText = Fstring_value;
 }
 
 void TValue::setFloat_value(float Value) {
@@ -248,66 +318,96 @@ struct TVectorTileWire {
     }
   }
 
-  static void ReadFeature(protozero::data_view Data, TFeature& F, TListScratch& Scratch) {
-    // F may hold a feature of the previous content: its lists keep their capacity.
-    F.id = 0;
-    F.tags.clear();
-    F.type = UNKNOWN;
-    F.geometry.clear();
-    protozero::pbf_reader r(Data);
-    while (r.next()) {
-      switch (r.tag()) {
-        case kFeatureId:
-          ExpectWireType(r, pbf_wire_type::varint, "Feature", "id");
-          F.id = r.get_uint64();
-          break;
-        case kFeatureTags:
-          GetUint32List(r, F.tags, Scratch, "tags");
-          break;
-        case kFeatureType: {
-          ExpectWireType(r, pbf_wire_type::varint, "Feature", "type");
-          const uint64_t t = r.get_uint64();
-          // A value outside the enumeration is an unknown geometry.
-          F.type = t <= VMT_POLYGON ? static_cast<TGeomType>(t) : UNKNOWN;
-          break;
+  // A repeated unsigned 32-bit field of a feature, packed or one integer per field; appended to
+  // the run. The integers of a field that fails are not kept.
+  static void ReadUint32List(protozero::pbf_reader& r, TListRun& Run, TBlockWriter& B,
+                             const char* field) {
+    if (r.wire_type() == pbf_wire_type::varint) {
+      const protozero::data_view rest = r.data();
+      const auto* p = reinterpret_cast<const uint8_t*>(rest.data());
+      const uint32_t value = Varint32(p, p + rest.size());
+      r.skip();
+      *Run.Room(B, 1) = value;
+      Run.Commit(B, 1);
+      return;
+    }
+    const protozero::data_view v = GetBytes(r, "Feature", field);
+    const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+    Run.Commit(B, DecodePacked(p, p + v.size(), Run.Room(B, v.size())));
+  }
+
+  static void ReadFeature(protozero::data_view Data, TFeature& F, TBlockWriter& B) {
+    TListRun tags, geometry;
+    // The lists hold what was read, also when a field fails.
+    const auto finish = [&]() {
+      F.tags = tags.List(B);
+      F.geometry = geometry.List(B);
+    };
+    try {
+      protozero::pbf_reader r(Data);
+      while (r.next()) {
+        switch (r.tag()) {
+          case kFeatureId:
+            ExpectWireType(r, pbf_wire_type::varint, "Feature", "id");
+            F.id = r.get_uint64();
+            break;
+          case kFeatureTags:
+            ReadUint32List(r, tags, B, "tags");
+            break;
+          case kFeatureType: {
+            ExpectWireType(r, pbf_wire_type::varint, "Feature", "type");
+            const uint64_t t = r.get_uint64();
+            // A value outside the enumeration is an unknown geometry.
+            F.type = t <= VMT_POLYGON ? static_cast<TGeomType>(t) : UNKNOWN;
+            break;
+          }
+          case kFeatureGeometry:
+            ReadUint32List(r, geometry, B, "geometry");
+            break;
+          default:
+            r.skip();
         }
-        case kFeatureGeometry:
-          GetUint32List(r, F.geometry, Scratch, "geometry");
-          break;
-        default:
-          r.skip();
       }
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+  }
+
+  // Gives the unused end of the layer's block back. When the block moves, the lists follow.
+  static void ShrinkBlock(TLayer& L, TBlockWriter& B) {
+    if (B.Data == nullptr) return;
+    const auto oldAddress = reinterpret_cast<std::uintptr_t>(B.Data);
+    void* const shrunk = std::realloc(B.Data, std::max<size_t>(B.Used, 1) * sizeof(uint32_t));
+    if (shrunk == nullptr) return;  // the larger block stays
+    L.listBlock.FData = B.Data = static_cast<uint32_t*>(shrunk);
+    if (reinterpret_cast<std::uintptr_t>(shrunk) == oldAddress) return;
+    const auto rebase = [&](TUInt32List& list) {
+      if (list.FOwned || list.FData == nullptr) return;
+      list.FData = B.Data + (reinterpret_cast<std::uintptr_t>(list.FData) - oldAddress) / sizeof(uint32_t);
+    };
+    for (TFeature& f : L.features) {
+      rebase(f.tags);
+      rebase(f.geometry);
     }
   }
 
-  // Keeps the first Used items of a list when it goes out of scope, also on an error.
-  template <typename T>
-  struct TTrim {
-    std::vector<T>& List;
-    size_t Used = 0;
-    ~TTrim() {
-      if (Used < List.size()) List.resize(Used);
-    }
-    // The next item: one left from the previous content is reused, else one is appended.
-    T& Next() {
-      if (Used < List.size()) return List[Used++];
-      ++Used;
-      return List.emplace_back();
-    }
-  };
-
-  static void ReadLayer(protozero::data_view Data, TLayer& L, TListScratch& Scratch) {
+  // L is a new layer.
+  static void ReadLayer(protozero::data_view Data, TLayer& L) {
     bool hasName = false;
     bool hasVersion = false;
-    L.name.clear();
-    L.keys.clear();
-    L.values.clear();
-    L.extent = 4096;
-    L.version = 1;
-    TTrim<TFeature> features{L.features};
-    const size_t featureCount = CountFields(Data, kLayerFeatures);
-    if (L.features.size() > featureCount) L.features.resize(featureCount);
+    size_t featureCount, keyCount, valueCount;
+    CountLayerFields(Data, featureCount, keyCount, valueCount);
     L.features.reserve(featureCount);
+    L.keys.reserve(keyCount);
+    L.values.reserve(valueCount);
+    TBlockWriter block;
+    if (featureCount != 0) {
+      block.Data = static_cast<uint32_t*>(std::malloc(Data.size() * sizeof(uint32_t)));
+      if (block.Data == nullptr) throw std::bad_alloc();
+      L.listBlock.Reset(block.Data);
+    }
     protozero::pbf_reader r(Data);
     while (r.next()) {
       switch (r.tag()) {
@@ -317,7 +417,7 @@ struct TVectorTileWire {
           break;
         case kLayerFeatures: {
           const protozero::data_view bytes = GetBytes(r, "Layer", "features");
-          ReadFeature(bytes, features.Next(), Scratch);
+          ReadFeature(bytes, L.features.emplace_back(), block);
           break;
         }
         case kLayerKeys:
@@ -340,6 +440,7 @@ struct TVectorTileWire {
           r.skip();
       }
     }
+    ShrinkBlock(L, block);
     if (!hasName) Fail("Protocol buffer: required field \"name\" of message Layer is missing");
     if (!hasVersion) {
       Fail("Protocol buffer: required field \"version\" of message Layer \"" + L.name +
@@ -347,15 +448,19 @@ struct TVectorTileWire {
     }
   }
 
-  static void ReadTile(const void* Data, size_t Size, TTile& T) {
+  // Replaces the layers of T by those of the message; OnLayer(layer) is called for every layer
+  // read completely. On a malformed message T keeps what was read before the error.
+  template <typename TOnLayer>
+  static void ReadTile(const void* Data, size_t Size, TTile& T, TOnLayer&& OnLayer) {
+    T.layers.clear();
     try {
-      TListScratch scratch;
-      TTrim<TLayer> layers{T.layers};
       protozero::pbf_reader r(static_cast<const char*>(Data), Size);
       while (r.next()) {
         if (r.tag() == kTileLayers) {
           const protozero::data_view bytes = GetBytes(r, "Tile", "layers");
-          ReadLayer(bytes, layers.Next(), scratch);
+          TLayer& layer = T.layers.emplace_back();
+          ReadLayer(bytes, layer);
+          OnLayer(static_cast<const TLayer&>(layer));
         } else {
           r.skip();
         }
@@ -475,10 +580,7 @@ private:
 void TTile::Clear() noexcept { layers.clear(); }
 
 void TTile::LoadFromBuffer(const void* Data, size_t Size) {
-  // The layers and features of the previous content are refilled in place (their lists keep
-  // their capacity, which spares most allocations when a tile object is reused); what the new
-  // content does not use is freed.
-  TVectorTileWire::ReadTile(Data, Size, *this);
+  TVectorTileWire::ReadTile(Data, Size, *this, [](const TLayer&) {});
 }
 
 void TTile::LoadFromStream(TStream& AStream) {
@@ -579,45 +681,66 @@ bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
 
 }  // namespace
 
+void TDecodedLayer::TFree::operator()(TPoint* p) const noexcept { std::free(p); }
+
 TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize) : FLayer(ALayer) {
   if (TileSize <= 0) throw EArgumentException("Invalid tile size " + std::to_string(TileSize));
   if (ALayer->extent == 0) throw EVectorTileError("Layer \"" + ALayer->name + "\" has extent 0");
   const double scale = static_cast<double>(TileSize) / static_cast<double>(ALayer->extent);
 
-  // Valid geometry never yields more points than half its integers.
+  // Every point takes at least one integer of its geometry (a close takes one, a move three, a
+  // line pair two), so the points of the layer fit in as many slots as its integers.
   size_t integers = 0;
   for (const TFeature& f : ALayer->features) integers += f.geometry.size();
-  FLPoints.reserve(integers / 2 + 1);
-  FParts.reserve(ALayer->features.size());
+  if (integers != 0) {
+    FLPoints.reset(static_cast<TPoint*>(std::malloc(integers * sizeof(TPoint))));
+    if (!FLPoints) throw std::bad_alloc();
+  }
+  FParts.reserve(ALayer->features.size() + ALayer->features.size() / 8);
   FFeatures.reserve(ALayer->features.size());
 
   // Squares and extents are powers of two in practice: the scale is then a shift.
+  size_t points = 0;
   const int tileBits = Log2IfPowerOfTwo(static_cast<uint64_t>(TileSize));
   const int extentBits = Log2IfPowerOfTwo(ALayer->extent);
   if (tileBits >= 0 && extentBits >= tileBits) {
     const int k = extentBits - tileBits;
     const TScaler<TScaleMode::ShiftDown> s{scale, k >= 23 ? kExactDouble : int64_t{kInt32Max} << k, k};
-    for (const TFeature& f : ALayer->features) DecodeFeature(FFeatures.emplace_back(this, ALayer, &f), s);
+    for (const TFeature& f : ALayer->features) points = DecodeFeature(FFeatures.emplace_back(this, &f), s, points);
   } else if (tileBits >= 0 && extentBits >= 0) {
     const int k = tileBits - extentBits;
     const TScaler<TScaleMode::ShiftUp> s{scale, int64_t{kInt32Max} >> k, k};
-    for (const TFeature& f : ALayer->features) DecodeFeature(FFeatures.emplace_back(this, ALayer, &f), s);
+    for (const TFeature& f : ALayer->features) points = DecodeFeature(FFeatures.emplace_back(this, &f), s, points);
   } else {
     const double limit = std::floor(2147483646.0 / scale);
     const TScaler<TScaleMode::Multiply> s{
         scale, limit >= static_cast<double>(kExactDouble) ? kExactDouble : static_cast<int64_t>(limit), 0};
-    for (const TFeature& f : ALayer->features) DecodeFeature(FFeatures.emplace_back(this, ALayer, &f), s);
+    for (const TFeature& f : ALayer->features) points = DecodeFeature(FFeatures.emplace_back(this, &f), s, points);
   }
-  FPoints.assign(FLPoints.size(), TPoint{});
+
+  if (points == 0) {
+    FLPoints.reset();
+    return;
+  }
+  // The unused end of the decode-square store goes back; the screen store starts at zero.
+  if (points < integers) {
+    if (void* shrunk = std::realloc(FLPoints.get(), points * sizeof(TPoint))) {
+      (void)FLPoints.release();
+      FLPoints.reset(static_cast<TPoint*>(shrunk));
+    }
+  }
+  FPoints.reset(static_cast<TPoint*>(std::calloc(points, sizeof(TPoint))));
+  if (!FPoints) throw std::bad_alloc();
 }
 
 template <typename TScale>
-void TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale) {
-  const std::vector<uint32_t>& g = F.FFeature->geometry;
+size_t TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale, size_t Used) {
+  const TUInt32List& g = F.FFeature->geometry;
   const uint32_t* p = g.data();
   const size_t n = g.size();
   const TGeomType type = F.FFeature->type;
   F.FFirstPart = static_cast<uint32_t>(FParts.size());
+  TPoint* const store = FLPoints.get();
 
   const auto overrun = [this, &F]() {
     throw EListError("List index out of bounds: the geometry of feature " +
@@ -634,22 +757,22 @@ void TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale) {
       const uint32_t count = p[0] >> 3;
       if (count > (n - 1) / 2) overrun();
       if (count != 0) {
-        const size_t first = FLPoints.size();
-        FParts.push_back({static_cast<uint32_t>(first), count});
-        FLPoints.resize(first + count);
-        TPoint* out = FLPoints.data() + first;
+        FParts.push_back({static_cast<uint32_t>(Used), count});
+        TPoint* out = store + Used;
         const uint32_t* q = p + 1;
         for (uint32_t k = 0; k < count; ++k, q += 2) {
           cx += ZigZag(q[0]);
           cy += ZigZag(q[1]);
           out[k] = {Scale(cx), Scale(cy)};
         }
+        Used += count;
       }
     }
   } else if (type == VMT_LINESTRING || type == VMT_POLYGON) {
     const bool polygon = type == VMT_POLYGON;
     bool inPart = false;
     TPoint first{};
+    size_t partFirst = 0;
     size_t i = 0;
     while (i < n) {
       TCommandID id;
@@ -663,15 +786,14 @@ void TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale) {
         cy += ZigZag(p[i + 1]);
         i += 2;
         first = {Scale(cx), Scale(cy)};
-        FParts.push_back({static_cast<uint32_t>(FLPoints.size()), 1});
-        FLPoints.push_back(first);
+        if (inPart) FParts.push_back({static_cast<uint32_t>(partFirst), static_cast<uint32_t>(Used - partFirst)});
+        partFirst = Used;
+        store[Used++] = first;
         inPart = true;
       } else if (id == cmdLineTo) {
         if (!inPart) break;  // a line before any move
         if (count > (n - i) / 2) overrun();
-        const size_t old = FLPoints.size();
-        FLPoints.resize(old + count);
-        TPoint* out = FLPoints.data() + old;
+        TPoint* out = store + Used;
         const uint32_t* q = p + i;
         for (uint32_t k = 0; k < count; ++k, q += 2) {
           cx += ZigZag(q[0]);
@@ -679,18 +801,19 @@ void TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale) {
           out[k] = {Scale(cx), Scale(cy)};
         }
         i += static_cast<size_t>(count) * 2;
-        FParts.back().Count += count;
+        Used += count;
       } else if (id == cmdClosePath) {
         if (!polygon) continue;  // lines skip it
         if (!inPart) break;
-        FLPoints.push_back(first);
-        FParts.back().Count += 1;
+        store[Used++] = first;
       } else {
         break;  // an unknown command ends the feature's geometry here
       }
     }
+    if (inPart) FParts.push_back({static_cast<uint32_t>(partFirst), static_cast<uint32_t>(Used - partFirst)});
   }
   F.FPartCount = static_cast<uint32_t>(FParts.size() - F.FFirstPart);
+  return Used;
 }
 
 void TDecodedLayer::Transform(int32_t Xtranslate, int32_t YTranslate, double AZoom) {
@@ -706,11 +829,11 @@ void TDecodedLayer::Transform(int32_t Xtranslate, int32_t YTranslate, double AZo
 // TDecodedFeature
 
 TDecodedParts TDecodedFeature::LPoints() const noexcept {
-  return TDecodedParts(FOwner->FLPoints.data(), FOwner->FParts.data() + FFirstPart, FPartCount);
+  return TDecodedParts(FOwner->FLPoints.get(), FOwner->FParts.data() + FFirstPart, FPartCount);
 }
 
 TDecodedParts TDecodedFeature::Points() const noexcept {
-  return TDecodedParts(FOwner->FPoints.data(), FOwner->FParts.data() + FFirstPart, FPartCount);
+  return TDecodedParts(FOwner->FPoints.get(), FOwner->FParts.data() + FFirstPart, FPartCount);
 }
 
 void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double AZoom) {
@@ -724,8 +847,8 @@ void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double A
   FPointsSource = psTransform;
 
   const TDecodedParts::TRange* ranges = FOwner->FParts.data() + FFirstPart;
-  const TPoint* src = FOwner->FLPoints.data();
-  TPoint* dst = FOwner->FPoints.data();
+  const TPoint* src = FOwner->FLPoints.get();
+  TPoint* dst = FOwner->FPoints.get();
   const TGeomType type = FFeature->type;
 
 #if !LW_VCL
@@ -764,8 +887,8 @@ void TDecodedFeature::getBound() {
   if (type != VMT_LINESTRING && type != VMT_POLYGON) return;
   const TDecodedParts::TRange* ranges = FOwner->FParts.data() + FFirstPart;
   for (uint32_t k = 0; k < FPartCount; ++k) {
-    std::copy_n(FOwner->FLPoints.data() + ranges[k].First, ranges[k].Count,
-                FOwner->FPoints.data() + ranges[k].First);
+    std::copy_n(FOwner->FLPoints.get() + ranges[k].First, ranges[k].Count,
+                FOwner->FPoints.get() + ranges[k].First);
   }
   FPointsSource = psBound;
 #if !LW_VCL
@@ -778,9 +901,9 @@ const std::string& TDecodedFeature::getKey(std::string_view AKey) {
   const auto found = FDecodeKeys->find(AKey);
   if (found != FDecodeKeys->end()) return found->second;
   const std::string* answer = &kEmptyText;
-  const std::vector<uint32_t>& tags = FFeature->tags;
-  const std::vector<std::string>& keys = FLayer->keys;
-  const std::vector<TValue>& values = FLayer->values;
+  const TUInt32List& tags = FFeature->tags;
+  const std::vector<std::string>& keys = Layer()->keys;
+  const std::vector<TValue>& values = Layer()->values;
   for (size_t i = 0; i + 1 < tags.size(); i += 2) {
     const uint32_t k = tags[i];
     const uint32_t v = tags[i + 1];
@@ -795,9 +918,9 @@ const std::string& TDecodedFeature::getKey(std::string_view AKey) {
 
 std::string TDecodedFeature::getKeys() const {
   std::string result;
-  const std::vector<uint32_t>& tags = FFeature->tags;
-  const std::vector<std::string>& keys = FLayer->keys;
-  const std::vector<TValue>& values = FLayer->values;
+  const TUInt32List& tags = FFeature->tags;
+  const std::vector<std::string>& keys = Layer()->keys;
+  const std::vector<TValue>& values = Layer()->values;
   for (size_t i = 0; i + 1 < tags.size(); i += 2) {
     const uint32_t k = tags[i];
     const uint32_t v = tags[i + 1];
@@ -828,25 +951,41 @@ void TDecodedTile::ClearDecoded() noexcept {
 
 void TDecodedTile::LoadFromStream(TStream& AStream, int32_t TileSize) {
   ClearDecoded();  // the message is replaced by the load
-  FTile.LoadFromStream(AStream);
-  Decode(TileSize);
+  const TStreamBytes bytes(AStream);
+  Load(bytes.data(), bytes.size(), TileSize);
 }
 
 void TDecodedTile::LoadFromBuffer(const void* Data, size_t Size, int32_t TileSize) {
   ClearDecoded();
-  FTile.LoadFromBuffer(Data, Size);
-  Decode(TileSize);
+  Load(Data, Size, TileSize);
 }
 
-void TDecodedTile::Decode(int32_t TileSize) {
-  if (TileSize <= 0) throw EArgumentException("Invalid tile size " + std::to_string(TileSize));
-  FLayers.reserve(FTile.layers.size());
-  FNameLayers.reserve(FTile.layers.size());
-  for (const TLayer& layer : FTile.layers) {
-    // The name goes in first: a layer that fails to decode leaves a name without a layer.
-    FNameLayers.push_back(layer.name);
-    FLayers.push_back(std::make_unique<TDecodedLayer>(&layer, TileSize));
+void TDecodedTile::Load(const void* Data, size_t Size, int32_t TileSize) {
+  // Each layer is decoded as soon as it is read, while its integers are still in the cache. A
+  // malformed message outranks a layer that does not decode: that error waits until the whole
+  // message is read, and no further layer is decoded after it.
+  std::exception_ptr decodeError;
+  if (TileSize <= 0) {
+    decodeError = std::make_exception_ptr(EArgumentException("Invalid tile size " + std::to_string(TileSize)));
   }
+  try {
+    TVectorTileWire::ReadTile(Data, Size, FTile, [&](const TLayer& layer) {
+      if (decodeError) return;
+      try {
+        // The name goes in first: a layer that fails to decode leaves a name without a layer.
+        FNameLayers.push_back(layer.name);
+        FLayers.push_back(std::make_unique<TDecodedLayer>(&layer, TileSize));
+      } catch (...) {
+        decodeError = std::current_exception();
+      }
+    });
+  } catch (...) {
+    ClearDecoded();
+    throw;
+  }
+  // The layer messages moved while their list grew.
+  for (size_t i = 0; i < FLayers.size(); ++i) FLayers[i]->FLayer = &FTile.layers[i];
+  if (decodeError) std::rethrow_exception(decodeError);
 }
 
 TDecodedLayer* TDecodedTile::getLayer(std::string_view AName) const noexcept {
