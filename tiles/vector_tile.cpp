@@ -647,6 +647,44 @@ struct TScaler {
       return t + (static_cast<double>(t) < v ? 1 : 0);
     }
   }
+
+  // The shift forms for any |c| below 2^53, where the double product is exact: no branch.
+  int32_t Exact(int64_t c) const noexcept {
+    if constexpr (Mode == TScaleMode::ShiftDown) {
+      const int64_t v = (c + ((int64_t{1} << Shift) - 1)) >> Shift;  // ceil(c / 2^Shift)
+      return static_cast<int32_t>(std::clamp<int64_t>(v, kInt32Min, kInt32Max));
+    } else {
+      // Beyond 2^32 every result saturates; clamping first keeps the shift within 64 bits.
+      const int64_t v = std::clamp<int64_t>(c, -(int64_t{1} << 32), int64_t{1} << 32) * (int64_t{1} << Shift);
+      return static_cast<int32_t>(std::clamp<int64_t>(v, kInt32Min, kInt32Max));
+    }
+  }
+
+  // Moves the cursor by Count pairs of zigzag deltas from q and stores each point at out.
+  void Run(int64_t& cx, int64_t& cy, const uint32_t* q, uint32_t Count, TPoint* out) const noexcept {
+    if constexpr (Mode != TScaleMode::Multiply) {
+      // A delta moves the cursor by at most 2^31: from below 2^52, fewer than 2^20 steps stay
+      // below 2^53.
+      const uint64_t reach = std::max(Magnitude(cx), Magnitude(cy));
+      if (Count < (1u << 20) && reach < (uint64_t{1} << 52)) {
+        for (uint32_t k = 0; k < Count; ++k, q += 2) {
+          cx += ZigZag(q[0]);
+          cy += ZigZag(q[1]);
+          out[k] = {Exact(cx), Exact(cy)};
+        }
+        return;
+      }
+    }
+    for (uint32_t k = 0; k < Count; ++k, q += 2) {
+      cx += ZigZag(q[0]);
+      cy += ZigZag(q[1]);
+      out[k] = {(*this)(cx), (*this)(cy)};
+    }
+  }
+
+  static uint64_t Magnitude(int64_t c) noexcept {
+    return c < 0 ? uint64_t{0} - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
+  }
 };
 
 constexpr int64_t kExactDouble = int64_t{1} << 53;  // cursor values a double holds exactly
@@ -681,7 +719,7 @@ bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
 
 }  // namespace
 
-void TDecodedLayer::TFree::operator()(TPoint* p) const noexcept { std::free(p); }
+void TDecodedLayer::TFree::operator()(void* p) const noexcept { std::free(p); }
 
 TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize) : FLayer(ALayer) {
   if (TileSize <= 0) throw EArgumentException("Invalid tile size " + std::to_string(TileSize));
@@ -690,13 +728,17 @@ TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize) : FLayer(AL
 
   // Every point takes at least one integer of its geometry (a close takes one, a move three, a
   // line pair two), so the points of the layer fit in as many slots as its integers.
-  size_t integers = 0;
-  for (const TFeature& f : ALayer->features) integers += f.geometry.size();
+  // A part is a point feature's only part or starts with a move of three integers.
+  size_t integers = 0, parts = 0;
+  for (const TFeature& f : ALayer->features) {
+    integers += f.geometry.size();
+    parts += f.type == VMT_POINT ? 1 : f.geometry.size() / 3;
+  }
   if (integers != 0) {
     FLPoints.reset(static_cast<TPoint*>(std::malloc(integers * sizeof(TPoint))));
-    if (!FLPoints) throw std::bad_alloc();
+    FParts.reset(static_cast<TDecodedParts::TRange*>(std::malloc(std::max<size_t>(parts, 1) * sizeof(TDecodedParts::TRange))));
+    if (!FLPoints || !FParts) throw std::bad_alloc();
   }
-  FParts.reserve(ALayer->features.size() + ALayer->features.size() / 8);
   FFeatures.reserve(ALayer->features.size());
 
   // Squares and extents are powers of two in practice: the scale is then a shift.
@@ -720,13 +762,21 @@ TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize) : FLayer(AL
 
   if (points == 0) {
     FLPoints.reset();
+    FParts.reset();
+    FPartCount = 0;
     return;
   }
-  // The unused end of the decode-square store goes back; the screen store starts at zero.
+  // The unused ends of the stores go back; the screen store starts at zero.
   if (points < integers) {
     if (void* shrunk = std::realloc(FLPoints.get(), points * sizeof(TPoint))) {
       (void)FLPoints.release();
       FLPoints.reset(static_cast<TPoint*>(shrunk));
+    }
+  }
+  if (FPartCount < parts) {
+    if (void* shrunk = std::realloc(FParts.get(), FPartCount * sizeof(TDecodedParts::TRange))) {
+      (void)FParts.release();
+      FParts.reset(static_cast<TDecodedParts::TRange*>(shrunk));
     }
   }
   FPoints.reset(static_cast<TPoint*>(std::calloc(points, sizeof(TPoint))));
@@ -739,8 +789,9 @@ size_t TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale, siz
   const uint32_t* p = g.data();
   const size_t n = g.size();
   const TGeomType type = F.FFeature->type;
-  F.FFirstPart = static_cast<uint32_t>(FParts.size());
+  F.FFirstPart = static_cast<uint32_t>(FPartCount);
   TPoint* const store = FLPoints.get();
+  TDecodedParts::TRange* const parts = FParts.get();
 
   const auto overrun = [this, &F]() {
     throw EListError("List index out of bounds: the geometry of feature " +
@@ -757,14 +808,8 @@ size_t TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale, siz
       const uint32_t count = p[0] >> 3;
       if (count > (n - 1) / 2) overrun();
       if (count != 0) {
-        FParts.push_back({static_cast<uint32_t>(Used), count});
-        TPoint* out = store + Used;
-        const uint32_t* q = p + 1;
-        for (uint32_t k = 0; k < count; ++k, q += 2) {
-          cx += ZigZag(q[0]);
-          cy += ZigZag(q[1]);
-          out[k] = {Scale(cx), Scale(cy)};
-        }
+        parts[FPartCount++] = {static_cast<uint32_t>(Used), count};
+        Scale.Run(cx, cy, p + 1, count, store + Used);
         Used += count;
       }
     }
@@ -786,20 +831,14 @@ size_t TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale, siz
         cy += ZigZag(p[i + 1]);
         i += 2;
         first = {Scale(cx), Scale(cy)};
-        if (inPart) FParts.push_back({static_cast<uint32_t>(partFirst), static_cast<uint32_t>(Used - partFirst)});
+        if (inPart) parts[FPartCount++] = {static_cast<uint32_t>(partFirst), static_cast<uint32_t>(Used - partFirst)};
         partFirst = Used;
         store[Used++] = first;
         inPart = true;
       } else if (id == cmdLineTo) {
         if (!inPart) break;  // a line before any move
         if (count > (n - i) / 2) overrun();
-        TPoint* out = store + Used;
-        const uint32_t* q = p + i;
-        for (uint32_t k = 0; k < count; ++k, q += 2) {
-          cx += ZigZag(q[0]);
-          cy += ZigZag(q[1]);
-          out[k] = {Scale(cx), Scale(cy)};
-        }
+        Scale.Run(cx, cy, p + i, count, store + Used);
         i += static_cast<size_t>(count) * 2;
         Used += count;
       } else if (id == cmdClosePath) {
@@ -810,9 +849,9 @@ size_t TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale, siz
         break;  // an unknown command ends the feature's geometry here
       }
     }
-    if (inPart) FParts.push_back({static_cast<uint32_t>(partFirst), static_cast<uint32_t>(Used - partFirst)});
+    if (inPart) parts[FPartCount++] = {static_cast<uint32_t>(partFirst), static_cast<uint32_t>(Used - partFirst)};
   }
-  F.FPartCount = static_cast<uint32_t>(FParts.size() - F.FFirstPart);
+  F.FPartCount = static_cast<uint32_t>(FPartCount - F.FFirstPart);
   return Used;
 }
 
@@ -829,11 +868,11 @@ void TDecodedLayer::Transform(int32_t Xtranslate, int32_t YTranslate, double AZo
 // TDecodedFeature
 
 TDecodedParts TDecodedFeature::LPoints() const noexcept {
-  return TDecodedParts(FOwner->FLPoints.get(), FOwner->FParts.data() + FFirstPart, FPartCount);
+  return TDecodedParts(FOwner->FLPoints.get(), FOwner->FParts.get() + FFirstPart, FPartCount);
 }
 
 TDecodedParts TDecodedFeature::Points() const noexcept {
-  return TDecodedParts(FOwner->FPoints.get(), FOwner->FParts.data() + FFirstPart, FPartCount);
+  return TDecodedParts(FOwner->FPoints.get(), FOwner->FParts.get() + FFirstPart, FPartCount);
 }
 
 void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double AZoom) {
@@ -846,7 +885,7 @@ void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double A
   FZoom = AZoom;
   FPointsSource = psTransform;
 
-  const TDecodedParts::TRange* ranges = FOwner->FParts.data() + FFirstPart;
+  const TDecodedParts::TRange* ranges = FOwner->FParts.get() + FFirstPart;
   const TPoint* src = FOwner->FLPoints.get();
   TPoint* dst = FOwner->FPoints.get();
   const TGeomType type = FFeature->type;
@@ -885,7 +924,7 @@ void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double A
 void TDecodedFeature::getBound() {
   const TGeomType type = FFeature->type;
   if (type != VMT_LINESTRING && type != VMT_POLYGON) return;
-  const TDecodedParts::TRange* ranges = FOwner->FParts.data() + FFirstPart;
+  const TDecodedParts::TRange* ranges = FOwner->FParts.get() + FFirstPart;
   for (uint32_t k = 0; k < FPartCount; ++k) {
     std::copy_n(FOwner->FLPoints.get() + ranges[k].First, ranges[k].Count,
                 FOwner->FPoints.get() + ranges[k].First);
@@ -1008,7 +1047,7 @@ void TDecodedTile::Transform(int32_t Xtranslate, int32_t YTranslate, double AZoo
   FZoom = AZoom;
   for (const auto& layer : FLayers) {
     for (TDecodedFeature& f : layer->FFeatures) {
-      const TDecodedParts::TRange* ranges = layer->FParts.data() + f.FFirstPart;
+      const TDecodedParts::TRange* ranges = layer->FParts.get() + f.FFirstPart;
       for (uint32_t k = 0; k < f.FPartCount; ++k) {
         const uint32_t end = ranges[k].First + ranges[k].Count;
         for (uint32_t j = ranges[k].First; j < end; ++j) {

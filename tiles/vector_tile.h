@@ -399,7 +399,7 @@ private:
   size_t DecodeFeature(TDecodedFeature& F, const TScale& Scale, size_t Used);
 
   struct TFree {
-    void operator()(TPoint* p) const noexcept;
+    void operator()(void* p) const noexcept;
   };
   using TPointStore = std::unique_ptr<TPoint[], TFree>;
 
@@ -410,7 +410,8 @@ private:
   TDecodedFeatures FFeatures;
   TPointStore FLPoints;  // decode-square points of all features
   TPointStore FPoints;   // screen points, index for index with FLPoints
-  std::vector<TDecodedParts::TRange> FParts;
+  std::unique_ptr<TDecodedParts::TRange[], TFree> FParts;  // the parts of all features
+  size_t FPartCount = 0;
 };
 
 inline const TLayer* TDecodedFeature::Layer() const noexcept { return FOwner->Layer(); }
