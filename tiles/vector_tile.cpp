@@ -46,12 +46,21 @@ const char* WireTypeName(pbf_wire_type t) {
   }
 }
 
-void ExpectWireType(const protozero::pbf_reader& r, pbf_wire_type expected, const char* message,
-                    const char* field) {
-  if (r.wire_type() != expected) {
-    Fail(std::string("Protocol buffer: field \"") + field + "\" of message " + message + " is " +
-         WireTypeName(r.wire_type()) + ", expected " + WireTypeName(expected));
-  }
+[[noreturn]] void FailWireType(pbf_wire_type found, pbf_wire_type expected, const char* message,
+                              const char* field) {
+  Fail(std::string("Protocol buffer: field \"") + field + "\" of message " + message + " is " +
+       WireTypeName(found) + ", expected " + WireTypeName(expected));
+}
+
+template <typename TReader>
+inline void ExpectWireType(const TReader& r, pbf_wire_type expected, const char* message,
+                           const char* field) {
+  if (r.wire_type() != expected) [[unlikely]] FailWireType(r.wire_type(), expected, message, field);
+}
+
+[[noreturn]] void FailLength(uint64_t length, const char* message, const char* field) {
+  Fail(std::string("Protocol buffer: invalid length ") + std::to_string(length) + " of field \"" +
+       field + "\" in message " + message);
 }
 
 // Checks the declared length of the length-delimited field at the reader's position before the
@@ -61,11 +70,79 @@ void CheckLength(const protozero::pbf_reader& r, uint64_t max, const char* messa
   const protozero::data_view rest = r.data();
   const char* p = rest.data();
   const uint64_t length = protozero::decode_varint(&p, p + rest.size());
-  if (length > max) {
-    Fail(std::string("Protocol buffer: invalid length ") + std::to_string(length) + " of field \"" +
-         field + "\" in message " + message);
-  }
+  if (length > max) FailLength(length, message, field);
 }
+
+// The fields of one message, read with the checks of protozero's reader and raising its
+// exceptions, so that both read alike; keys, lengths and varints of one byte are read inline.
+class TWire {
+public:
+  explicit TWire(protozero::data_view Data) noexcept : FP(Data.data()), FEnd(Data.data() + Data.size()) {}
+
+  bool next() {
+    if (FP == FEnd) return false;
+    const auto key = static_cast<uint32_t>(varint());
+    FTag = key >> 3;
+    // Field number 0 and the reserved numbers 19000 to 19999 are not allowed.
+    if (FTag == 0 || (FTag >= 19000 && FTag <= 19999)) throw protozero::invalid_tag_exception{};
+    FWireType = static_cast<pbf_wire_type>(key & 7u);
+    switch (FWireType) {
+      case pbf_wire_type::varint:
+      case pbf_wire_type::fixed64:
+      case pbf_wire_type::length_delimited:
+      case pbf_wire_type::fixed32:
+        break;
+      default:
+        throw protozero::unknown_pbf_wire_type_exception{};
+    }
+    return true;
+  }
+  uint32_t tag() const noexcept { return FTag; }
+  pbf_wire_type wire_type() const noexcept { return FWireType; }
+
+  // The rest of the message from the field's value on.
+  const uint8_t* pos() const noexcept { return reinterpret_cast<const uint8_t*>(FP); }
+  const uint8_t* end() const noexcept { return reinterpret_cast<const uint8_t*>(FEnd); }
+
+  uint64_t varint() {
+    if (FP != FEnd && static_cast<uint8_t>(*FP) < 0x80u) return static_cast<uint8_t>(*FP++);
+    return protozero::decode_varint(&FP, FEnd);
+  }
+
+  // The bytes of a length-delimited field whose declared length is at most Max.
+  protozero::data_view bytes(uint64_t Max, const char* message, const char* field) {
+    ExpectWireType(*this, pbf_wire_type::length_delimited, message, field);
+    const uint64_t length = varint();
+    if (length > Max) [[unlikely]] FailLength(length, message, field);
+    return take(static_cast<uint32_t>(length));
+  }
+
+  void skip() {
+    switch (FWireType) {
+      case pbf_wire_type::varint: protozero::skip_varint(&FP, FEnd); break;
+      case pbf_wire_type::fixed64: take(8); break;
+      case pbf_wire_type::length_delimited: take(static_cast<uint32_t>(varint())); break;
+      case pbf_wire_type::fixed32: take(4); break;
+      default: break;
+    }
+  }
+
+  // Moves past a field value of Size bytes that Varint32 read from pos().
+  void advance(const uint8_t* Next) noexcept { FP = reinterpret_cast<const char*>(Next); }
+
+private:
+  protozero::data_view take(uint32_t Size) {
+    if (FEnd - FP < static_cast<std::ptrdiff_t>(Size)) throw protozero::end_of_buffer_exception{};
+    const protozero::data_view v(FP, Size);
+    FP += Size;
+    return v;
+  }
+
+  const char* FP;
+  const char* FEnd;
+  uint32_t FTag = 0;
+  pbf_wire_type FWireType = pbf_wire_type::unknown;
+};
 
 protozero::data_view GetBytes(protozero::pbf_reader& r, const char* message, const char* field) {
   ExpectWireType(r, pbf_wire_type::length_delimited, message, field);
@@ -73,33 +150,50 @@ protozero::data_view GetBytes(protozero::pbf_reader& r, const char* message, con
   return r.get_view();
 }
 
+protozero::data_view GetBytes(TWire& r, const char* message, const char* field) {
+  return r.bytes(std::numeric_limits<uint32_t>::max(), message, field);
+}
+
 // A text field: at most kMaxTextLength bytes; text that is not UTF-8 reads as empty.
-std::string GetText(protozero::pbf_reader& r, const char* message, const char* field) {
-  ExpectWireType(r, pbf_wire_type::length_delimited, message, field);
-  CheckLength(r, kMaxTextLength, message, field);
-  const protozero::data_view v = r.get_view();
+std::string TextOf(protozero::data_view v) {
   const std::string_view s(v.data(), v.size());
   if (!IsValidUtf8(s)) return std::string();
   return std::string(s);
+}
+
+std::string GetText(protozero::pbf_reader& r, const char* message, const char* field) {
+  ExpectWireType(r, pbf_wire_type::length_delimited, message, field);
+  CheckLength(r, kMaxTextLength, message, field);
+  return TextOf(r.get_view());
+}
+
+std::string GetText(TWire& r, const char* message, const char* field) {
+  return TextOf(r.bytes(kMaxTextLength, message, field));
 }
 
 // A varint of a 32-bit list field: at most 5 bytes, the bits read kept as 32 bits.
 [[noreturn]] void FailVarint32() { Fail("Protocol buffer: varint of more than 5 bytes in a 32-bit field"); }
 [[noreturn]] void FailTruncated() { Fail("Protocol buffer: truncated varint"); }
 
-uint32_t Varint32Slow(const uint8_t*& p, const uint8_t* end) {
+// A varint read: its value and the byte after it.
+struct TVarint32 {
+  uint32_t Value;
+  const uint8_t* Next;
+};
+
+TVarint32 Varint32Slow(const uint8_t* p, const uint8_t* end) {
   uint32_t value = 0;
   for (unsigned i = 0; i < 5; ++i) {
     if (p == end) FailTruncated();
     const uint32_t b = *p++;
     value |= (b & 0x7Fu) << (7 * i);
-    if (b < 0x80u) return value;
+    if (b < 0x80u) return {value, p};
   }
   FailVarint32();
 }
 
-inline uint32_t Varint32(const uint8_t*& p, const uint8_t* end) {
-  if (p != end && *p < 0x80u) return *p++;
+inline TVarint32 Varint32(const uint8_t* p, const uint8_t* end) {
+  if (p != end && *p < 0x80u) return {*p, p + 1};
   return Varint32Slow(p, end);
 }
 
@@ -157,26 +251,21 @@ size_t DecodePacked(const uint8_t* p, const uint8_t* const end, uint32_t* const 
       for (int k = 0; k < 8; ++k) dst[k] = static_cast<uint8_t>(word >> (8 * k));
       dst += 8;
       p += 8;
-      continue;
-    }
-    if (*p < 0x80u) {
+    } else if (p[0] < 0x80u) {
       *dst++ = *p++;
     } else if (p[1] < 0x80u) {
       *dst++ = (p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7);
       p += 2;
     } else {
-      *dst++ = Varint32Slow(p, end);
+      const TVarint32 v = Varint32Slow(p, end);
+      *dst++ = v.Value;
+      p = v.Next;
     }
   }
   while (p != end) {
-    if (*p < 0x80u) {
-      *dst++ = *p++;
-    } else if (end - p >= 2 && p[1] < 0x80u) {
-      *dst++ = (p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7);
-      p += 2;
-    } else {
-      *dst++ = Varint32Slow(p, end);
-    }
+    const TVarint32 v = Varint32(p, end);
+    *dst++ = v.Value;
+    p = v.Next;
   }
   return static_cast<size_t>(dst - Out);
 }
@@ -320,14 +409,11 @@ struct TVectorTileWire {
 
   // A repeated unsigned 32-bit field of a feature, packed or one integer per field; appended to
   // the run. The integers of a field that fails are not kept.
-  static void ReadUint32List(protozero::pbf_reader& r, TListRun& Run, TBlockWriter& B,
-                             const char* field) {
+  static void ReadUint32List(TWire& r, TListRun& Run, TBlockWriter& B, const char* field) {
     if (r.wire_type() == pbf_wire_type::varint) {
-      const protozero::data_view rest = r.data();
-      const auto* p = reinterpret_cast<const uint8_t*>(rest.data());
-      const uint32_t value = Varint32(p, p + rest.size());
-      r.skip();
-      *Run.Room(B, 1) = value;
+      const TVarint32 v = Varint32(r.pos(), r.end());
+      r.advance(v.Next);
+      *Run.Room(B, 1) = v.Value;
       Run.Commit(B, 1);
       return;
     }
@@ -344,19 +430,19 @@ struct TVectorTileWire {
       F.geometry = geometry.List(B);
     };
     try {
-      protozero::pbf_reader r(Data);
+      TWire r(Data);
       while (r.next()) {
         switch (r.tag()) {
           case kFeatureId:
             ExpectWireType(r, pbf_wire_type::varint, "Feature", "id");
-            F.id = r.get_uint64();
+            F.id = r.varint();
             break;
           case kFeatureTags:
             ReadUint32List(r, tags, B, "tags");
             break;
           case kFeatureType: {
             ExpectWireType(r, pbf_wire_type::varint, "Feature", "type");
-            const uint64_t t = r.get_uint64();
+            const uint64_t t = r.varint();
             // A value outside the enumeration is an unknown geometry.
             F.type = t <= VMT_POLYGON ? static_cast<TGeomType>(t) : UNKNOWN;
             break;
@@ -408,7 +494,7 @@ struct TVectorTileWire {
       if (block.Data == nullptr) throw std::bad_alloc();
       L.listBlock.Reset(block.Data);
     }
-    protozero::pbf_reader r(Data);
+    TWire r(Data);
     while (r.next()) {
       switch (r.tag()) {
         case kLayerName:
@@ -429,11 +515,11 @@ struct TVectorTileWire {
           break;
         case kLayerExtent:
           ExpectWireType(r, pbf_wire_type::varint, "Layer", "extent");
-          L.extent = r.get_uint32();
+          L.extent = static_cast<uint32_t>(r.varint());
           break;
         case kLayerVersion:
           ExpectWireType(r, pbf_wire_type::varint, "Layer", "version");
-          L.version = r.get_uint32();
+          L.version = static_cast<uint32_t>(r.varint());
           hasVersion = true;
           break;
         default:
