@@ -1,6 +1,7 @@
 #include "tiles/vector_tile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -197,11 +198,12 @@ inline TVarint32 Varint32(const uint8_t* p, const uint8_t* end) {
   return Varint32Slow(p, end);
 }
 
-// The block of integers a layer's features are read into, filled from its start. Its
-// capacity is the byte size of the layer message: every integer takes at least one byte there.
+// The block of integers a layer's features are read into, filled from its start. Its capacity
+// is the bound FeatureListBound gives for all the layer's features.
 struct TBlockWriter {
   uint32_t* Data = nullptr;
   size_t Used = 0;
+  size_t Capacity = 0;
 };
 
 // Where one list of a feature goes while the feature is read: a run at the end of the block,
@@ -215,7 +217,8 @@ struct TListRun {
 
   // Room for Max more integers; Commit says how many were written.
   uint32_t* Room(TBlockWriter& B, size_t Max) {
-    if (!Spilled && Count != 0 && First + Count != B.Used) {
+    // (A block too small for the field cannot happen; the vector would take it.)
+    if (!Spilled && ((Count != 0 && First + Count != B.Used) || B.Capacity - B.Used < Max)) {
       Spill.assign(B.Data + First, B.Data + First + Count);
       Spilled = true;
     }
@@ -270,13 +273,69 @@ size_t DecodePacked(const uint8_t* p, const uint8_t* const end, uint32_t* const 
   return static_cast<size_t>(dst - Out);
 }
 
-// Number of features, keys and values of a layer message (to size its lists before reading).
-void CountLayerFields(protozero::data_view Data, size_t& Features, size_t& Keys, size_t& Values) {
-  Features = Keys = Values = 0;
+// Reads a varint of at most 10 bytes without raising; false when it is cut off or too long.
+bool PeekVarint(const uint8_t*& p, const uint8_t* end, uint64_t& Value) noexcept {
+  Value = 0;
+  for (unsigned shift = 0; shift < 70 && p != end; shift += 7) {
+    const uint8_t b = *p++;
+    if (shift < 64) Value |= static_cast<uint64_t>(b & 0x7Fu) << shift;
+    if (b < 0x80u) return true;
+  }
+  return false;
+}
+
+// An upper bound of the integers a feature message puts in its lists: the byte sizes of its
+// packed tags and geometry plus one per unpacked integer (every integer takes at least one
+// byte); the message's size when it is malformed. Never raises: the reader reports the faults.
+size_t FeatureListBound(protozero::data_view Data) noexcept {
+  const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
+  const uint8_t* const end = p + Data.size();
+  size_t bound = 0;
+  while (p != end) {
+    uint64_t key, value;
+    if (!PeekVarint(p, end, key)) return Data.size();
+    const uint32_t field = static_cast<uint32_t>(key) >> 3;
+    const bool list = field == kFeatureTags || field == kFeatureGeometry;
+    switch (key & 7u) {
+      case 0:
+        if (!PeekVarint(p, end, value)) return Data.size();
+        bound += list ? 1 : 0;
+        break;
+      case 1:
+        if (end - p < 8) return Data.size();
+        p += 8;
+        break;
+      case 2:
+        if (!PeekVarint(p, end, value) || value > static_cast<uint64_t>(end - p)) return Data.size();
+        bound += list ? static_cast<size_t>(value) : 0;
+        p += value;
+        break;
+      case 5:
+        if (end - p < 4) return Data.size();
+        p += 4;
+        break;
+      default:
+        return Data.size();
+    }
+  }
+  return bound;
+}
+
+// Number of features, keys and values of a layer message (to size its lists before reading),
+// and the bound of the integers of all its features' lists.
+void CountLayerFields(protozero::data_view Data, size_t& Features, size_t& Keys, size_t& Values,
+                      size_t& Integers) {
+  Features = Keys = Values = Integers = 0;
   protozero::pbf_reader r(Data);
   while (r.next()) {
     switch (r.tag()) {
-      case kLayerFeatures: ++Features; break;
+      case kLayerFeatures:
+        ++Features;
+        if (r.wire_type() == pbf_wire_type::length_delimited) {
+          Integers += FeatureListBound(r.get_view());
+          continue;
+        }
+        break;
       case kLayerKeys: ++Keys; break;
       case kLayerValues: ++Values; break;
       default: break;
@@ -461,37 +520,20 @@ struct TVectorTileWire {
     finish();
   }
 
-  // Gives the unused end of the layer's block back. When the block moves, the lists follow.
-  static void ShrinkBlock(TLayer& L, TBlockWriter& B) {
-    if (B.Data == nullptr) return;
-    const auto oldAddress = reinterpret_cast<std::uintptr_t>(B.Data);
-    void* const shrunk = std::realloc(B.Data, std::max<size_t>(B.Used, 1) * sizeof(uint32_t));
-    if (shrunk == nullptr) return;  // the larger block stays
-    L.listBlock.FData = B.Data = static_cast<uint32_t*>(shrunk);
-    if (reinterpret_cast<std::uintptr_t>(shrunk) == oldAddress) return;
-    const auto rebase = [&](TUInt32List& list) {
-      if (list.FOwned || list.FData == nullptr) return;
-      list.FData = B.Data + (reinterpret_cast<std::uintptr_t>(list.FData) - oldAddress) / sizeof(uint32_t);
-    };
-    for (TFeature& f : L.features) {
-      rebase(f.tags);
-      rebase(f.geometry);
-    }
-  }
-
   // L is a new layer.
   static void ReadLayer(protozero::data_view Data, TLayer& L) {
     bool hasName = false;
     bool hasVersion = false;
-    size_t featureCount, keyCount, valueCount;
-    CountLayerFields(Data, featureCount, keyCount, valueCount);
+    size_t featureCount, keyCount, valueCount, integers;
+    CountLayerFields(Data, featureCount, keyCount, valueCount, integers);
     L.features.reserve(featureCount);
     L.keys.reserve(keyCount);
     L.values.reserve(valueCount);
     TBlockWriter block;
-    if (featureCount != 0) {
-      block.Data = static_cast<uint32_t*>(std::malloc(Data.size() * sizeof(uint32_t)));
+    if (integers != 0) {
+      block.Data = static_cast<uint32_t*>(std::malloc(integers * sizeof(uint32_t)));
       if (block.Data == nullptr) throw std::bad_alloc();
+      block.Capacity = integers;
       L.listBlock.Reset(block.Data);
     }
     TWire r(Data);
@@ -526,7 +568,6 @@ struct TVectorTileWire {
           r.skip();
       }
     }
-    ShrinkBlock(L, block);
     if (!hasName) Fail("Protocol buffer: required field \"name\" of message Layer is missing");
     if (!hasVersion) {
       Fail("Protocol buffer: required field \"version\" of message Layer \"" + L.name +
@@ -807,66 +848,88 @@ bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
 
 void TDecodedLayer::TFree::operator()(void* p) const noexcept { std::free(p); }
 
+namespace {
+
+// Adds the points and parts the feature's geometry decodes to: the walk of DecodeFeature over
+// the commands alone. A geometry that overruns its integers adds what comes before (its
+// decoding fails anyway).
+void CountPoints(const TFeature& F, size_t& Points, size_t& Parts) noexcept {
+  const uint32_t* p = F.geometry.data();
+  const size_t n = F.geometry.size();
+  if (F.type == VMT_POINT) {
+    if (n == 0) return;
+    const uint32_t count = p[0] >> 3;
+    if (count > (n - 1) / 2 || count == 0) return;
+    Points += count;
+    Parts += 1;
+  } else if (F.type == VMT_LINESTRING || F.type == VMT_POLYGON) {
+    const bool polygon = F.type == VMT_POLYGON;
+    bool inPart = false;
+    size_t i = 0;
+    while (i < n) {
+      TCommandID id;
+      uint32_t count;
+      getCommandCount(p[i++], id, count);
+      if (id == cmdMoveTo) {
+        if (count != 1 || n - i < 2) return;
+        i += 2;
+        Points += 1;
+        Parts += 1;
+        inPart = true;
+      } else if (id == cmdLineTo) {
+        if (!inPart || count > (n - i) / 2) return;
+        i += static_cast<size_t>(count) * 2;
+        Points += count;
+      } else if (id == cmdClosePath) {
+        if (!polygon) continue;
+        if (!inPart) return;
+        Points += 1;
+      } else {
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize) : FLayer(ALayer) {
   if (TileSize <= 0) throw EArgumentException("Invalid tile size " + std::to_string(TileSize));
   if (ALayer->extent == 0) throw EVectorTileError("Layer \"" + ALayer->name + "\" has extent 0");
   const double scale = static_cast<double>(TileSize) / static_cast<double>(ALayer->extent);
 
-  // Every point takes at least one integer of its geometry (a close takes one, a move three, a
-  // line pair two), so the points of the layer fit in as many slots as its integers.
-  // A part is a point feature's only part or starts with a move of three integers.
-  size_t integers = 0, parts = 0;
-  for (const TFeature& f : ALayer->features) {
-    integers += f.geometry.size();
-    parts += f.type == VMT_POINT ? 1 : f.geometry.size() / 3;
-  }
-  if (integers != 0) {
-    FLPoints.reset(static_cast<TPoint*>(std::malloc(integers * sizeof(TPoint))));
-    FParts.reset(static_cast<TDecodedParts::TRange*>(std::malloc(std::max<size_t>(parts, 1) * sizeof(TDecodedParts::TRange))));
+  size_t points = 0, parts = 0;
+  for (const TFeature& f : ALayer->features) CountPoints(f, points, parts);
+  if (points != 0) {
+    FLPoints.reset(static_cast<TPoint*>(std::malloc(points * sizeof(TPoint))));
+    FParts.reset(static_cast<TDecodedParts::TRange*>(std::malloc(parts * sizeof(TDecodedParts::TRange))));
     if (!FLPoints || !FParts) throw std::bad_alloc();
   }
   FFeatures.reserve(ALayer->features.size());
 
   // Squares and extents are powers of two in practice: the scale is then a shift.
-  size_t points = 0;
+  size_t used = 0;
   const int tileBits = Log2IfPowerOfTwo(static_cast<uint64_t>(TileSize));
   const int extentBits = Log2IfPowerOfTwo(ALayer->extent);
   if (tileBits >= 0 && extentBits >= tileBits) {
     const int k = extentBits - tileBits;
     const TScaler<TScaleMode::ShiftDown> s{scale, k >= 23 ? kExactDouble : int64_t{kInt32Max} << k, k};
-    for (const TFeature& f : ALayer->features) points = DecodeFeature(FFeatures.emplace_back(this, &f), s, points);
+    for (const TFeature& f : ALayer->features) used = DecodeFeature(FFeatures.emplace_back(this, &f), s, used);
   } else if (tileBits >= 0 && extentBits >= 0) {
     const int k = tileBits - extentBits;
     const TScaler<TScaleMode::ShiftUp> s{scale, int64_t{kInt32Max} >> k, k};
-    for (const TFeature& f : ALayer->features) points = DecodeFeature(FFeatures.emplace_back(this, &f), s, points);
+    for (const TFeature& f : ALayer->features) used = DecodeFeature(FFeatures.emplace_back(this, &f), s, used);
   } else {
     const double limit = std::floor(2147483646.0 / scale);
     const TScaler<TScaleMode::Multiply> s{
         scale, limit >= static_cast<double>(kExactDouble) ? kExactDouble : static_cast<int64_t>(limit), 0};
-    for (const TFeature& f : ALayer->features) points = DecodeFeature(FFeatures.emplace_back(this, &f), s, points);
+    for (const TFeature& f : ALayer->features) used = DecodeFeature(FFeatures.emplace_back(this, &f), s, used);
   }
-
-  if (points == 0) {
-    FLPoints.reset();
-    FParts.reset();
-    FPartCount = 0;
-    return;
+  assert(used == points && FPartCount == parts);
+  if (points != 0) {
+    FPoints.reset(static_cast<TPoint*>(std::calloc(points, sizeof(TPoint))));  // zero until transformed
+    if (!FPoints) throw std::bad_alloc();
   }
-  // The unused ends of the stores go back; the screen store starts at zero.
-  if (points < integers) {
-    if (void* shrunk = std::realloc(FLPoints.get(), points * sizeof(TPoint))) {
-      (void)FLPoints.release();
-      FLPoints.reset(static_cast<TPoint*>(shrunk));
-    }
-  }
-  if (FPartCount < parts) {
-    if (void* shrunk = std::realloc(FParts.get(), FPartCount * sizeof(TDecodedParts::TRange))) {
-      (void)FParts.release();
-      FParts.reset(static_cast<TDecodedParts::TRange*>(shrunk));
-    }
-  }
-  FPoints.reset(static_cast<TPoint*>(std::calloc(points, sizeof(TPoint))));
-  if (!FPoints) throw std::bad_alloc();
 }
 
 template <typename TScale>
