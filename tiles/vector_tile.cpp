@@ -106,7 +106,13 @@ public:
   const uint8_t* end() const noexcept { return reinterpret_cast<const uint8_t*>(FEnd); }
 
   uint64_t varint() {
-    if (FP != FEnd && static_cast<uint8_t>(*FP) < 0x80u) return static_cast<uint8_t>(*FP++);
+    const std::ptrdiff_t left = FEnd - FP;
+    if (left >= 1 && static_cast<uint8_t>(FP[0]) < 0x80u) return static_cast<uint8_t>(*FP++);
+    if (left >= 2 && static_cast<uint8_t>(FP[1]) < 0x80u) {
+      const uint64_t v = (static_cast<uint8_t>(FP[0]) & 0x7Fu) | (uint64_t{static_cast<uint8_t>(FP[1])} << 7);
+      FP += 2;
+      return v;
+    }
     return protozero::decode_varint(&FP, FEnd);
   }
 
@@ -734,6 +740,8 @@ inline int64_t ZigZag(uint32_t n) noexcept {
   return static_cast<int32_t>((n >> 1) ^ (0u - (n & 1u)));
 }
 
+inline int32_t ZigZag32(uint32_t n) noexcept { return static_cast<int32_t>((n >> 1) ^ (0u - (n & 1u))); }
+
 // ceil(c * scale) into 32 bits, saturating; scale is finite.
 inline int32_t ScaleCeil(int64_t c, double scale) noexcept {
   double v = static_cast<double>(c) * scale;
@@ -790,6 +798,33 @@ struct TScaler {
   // Moves the cursor by Count pairs of zigzag deltas from q and stores each point at out.
   void Run(int64_t& cx, int64_t& cy, const uint32_t* q, uint32_t Count, TPoint* out) const noexcept {
     if constexpr (Mode != TScaleMode::Multiply) {
+      // No delta is larger than its integer's bits allow: when no cursor of the run can leave
+      // the range where the scaled value fits in 32 bits, the run is done in 32 bits.
+      uint32_t bits = 0;
+      for (size_t j = 0; j < 2 * size_t{Count}; ++j) bits |= q[j];
+      const uint64_t start = std::max(Magnitude(cx), Magnitude(cy));
+      if (start < (uint64_t{1} << 31)) {
+        const uint64_t reach = start + uint64_t{Count} * ((bits >> 1) + 1);
+        const bool fits = Mode == TScaleMode::ShiftDown
+                              ? reach + ((uint64_t{1} << Shift) - 1) <= uint64_t{kInt32Max}
+                              : reach <= (uint64_t{kInt32Max} >> Shift);
+        if (fits) {
+          auto x = static_cast<int32_t>(cx), y = static_cast<int32_t>(cy);
+          const int32_t bias = Mode == TScaleMode::ShiftDown ? static_cast<int32_t>((int64_t{1} << Shift) - 1) : 0;
+          for (uint32_t k = 0; k < Count; ++k, q += 2) {
+            x += ZigZag32(q[0]);
+            y += ZigZag32(q[1]);
+            if constexpr (Mode == TScaleMode::ShiftDown) {
+              out[k] = {(x + bias) >> Shift, (y + bias) >> Shift};  // ceil(c / 2^Shift)
+            } else {
+              out[k] = {x * (1 << Shift), y * (1 << Shift)};
+            }
+          }
+          cx = x;
+          cy = y;
+          return;
+        }
+      }
       // A delta moves the cursor by at most 2^31: from below 2^52, fewer than 2^20 steps stay
       // below 2^53.
       const uint64_t reach = std::max(Magnitude(cx), Magnitude(cy));
