@@ -10,6 +10,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <protozero/exception.hpp>
 #include <protozero/pbf_reader.hpp>
 #include <protozero/pbf_writer.hpp>
@@ -811,7 +815,29 @@ struct TScaler {
         if (fits) {
           auto x = static_cast<int32_t>(cx), y = static_cast<int32_t>(cy);
           const int32_t bias = Mode == TScaleMode::ShiftDown ? static_cast<int32_t>((int64_t{1} << Shift) - 1) : 0;
-          for (uint32_t k = 0; k < Count; ++k, q += 2) {
+          uint32_t k = 0;
+#if defined(__SSE2__)
+          // Two points at a time: the deltas of both, summed onto the cursor.
+          if (Count >= 2) {
+            const __m128i one = _mm_set1_epi32(1);
+            const __m128i biasV = _mm_set1_epi32(bias);
+            const __m128i shift = _mm_cvtsi32_si128(Shift);
+            __m128i cursor = _mm_set_epi32(y, x, y, x);
+            for (; k + 2 <= Count; k += 2, q += 4) {
+              const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+              __m128i d = _mm_xor_si128(_mm_srli_epi32(n, 1), _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(n, one)));
+              d = _mm_add_epi32(d, _mm_slli_si128(d, 8));  // x0, y0, x0 + x1, y0 + y1
+              const __m128i c = _mm_add_epi32(d, cursor);
+              cursor = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 2, 3, 2));
+              const __m128i o = Mode == TScaleMode::ShiftDown ? _mm_sra_epi32(_mm_add_epi32(c, biasV), shift)
+                                                              : _mm_sll_epi32(c, shift);
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), o);
+            }
+            x = _mm_cvtsi128_si32(cursor);
+            y = _mm_cvtsi128_si32(_mm_srli_si128(cursor, 4));
+          }
+#endif
+          for (; k < Count; ++k, q += 2) {
             x += ZigZag32(q[0]);
             y += ZigZag32(q[1]);
             if constexpr (Mode == TScaleMode::ShiftDown) {
