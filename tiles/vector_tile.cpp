@@ -110,14 +110,8 @@ public:
   const uint8_t* end() const noexcept { return reinterpret_cast<const uint8_t*>(FEnd); }
 
   uint64_t varint() {
-    const std::ptrdiff_t left = FEnd - FP;
-    if (left >= 1 && static_cast<uint8_t>(FP[0]) < 0x80u) return static_cast<uint8_t>(*FP++);
-    if (left >= 2 && static_cast<uint8_t>(FP[1]) < 0x80u) {
-      const uint64_t v = (static_cast<uint8_t>(FP[0]) & 0x7Fu) | (uint64_t{static_cast<uint8_t>(FP[1])} << 7);
-      FP += 2;
-      return v;
-    }
-    return protozero::decode_varint(&FP, FEnd);
+    if (FP != FEnd && static_cast<uint8_t>(*FP) < 0x80u) return static_cast<uint8_t>(*FP++);
+    return VarintLong();
   }
 
   // The bytes of a length-delimited field whose declared length is at most Max.
@@ -142,6 +136,15 @@ public:
   void advance(const uint8_t* Next) noexcept { FP = reinterpret_cast<const char*>(Next); }
 
 private:
+  [[gnu::noinline]] uint64_t VarintLong() {
+    if (FEnd - FP >= 2 && static_cast<uint8_t>(FP[1]) < 0x80u) {
+      const uint64_t v = (static_cast<uint8_t>(FP[0]) & 0x7Fu) | (uint64_t{static_cast<uint8_t>(FP[1])} << 7);
+      FP += 2;
+      return v;
+    }
+    return protozero::decode_varint(&FP, FEnd);
+  }
+
   protozero::data_view take(uint32_t Size) {
     if (FEnd - FP < static_cast<std::ptrdiff_t>(Size)) throw protozero::end_of_buffer_exception{};
     const protozero::data_view v(FP, Size);
@@ -802,50 +805,18 @@ struct TScaler {
   // Moves the cursor by Count pairs of zigzag deltas from q and stores each point at out.
   void Run(int64_t& cx, int64_t& cy, const uint32_t* q, uint32_t Count, TPoint* out) const noexcept {
     if constexpr (Mode != TScaleMode::Multiply) {
-      // No delta is larger than its integer's bits allow: when no cursor of the run can leave
-      // the range where the scaled value fits in 32 bits, the run is done in 32 bits.
-      uint32_t bits = 0;
-      for (size_t j = 0; j < 2 * size_t{Count}; ++j) bits |= q[j];
+      // First in 32 bits (wrapping), noting the bits of every integer read. No delta is larger
+      // than those bits allow: when no cursor of the run could leave the range where the scaled
+      // value fits in 32 bits, the result stands; otherwise the run is done again below.
       const uint64_t start = std::max(Magnitude(cx), Magnitude(cy));
       if (start < (uint64_t{1} << 31)) {
+        int32_t x, y;
+        const uint32_t bits = Run32(static_cast<int32_t>(cx), static_cast<int32_t>(cy), q, Count, out, x, y);
         const uint64_t reach = start + uint64_t{Count} * ((bits >> 1) + 1);
         const bool fits = Mode == TScaleMode::ShiftDown
                               ? reach + ((uint64_t{1} << Shift) - 1) <= uint64_t{kInt32Max}
                               : reach <= (uint64_t{kInt32Max} >> Shift);
-        if (fits) {
-          auto x = static_cast<int32_t>(cx), y = static_cast<int32_t>(cy);
-          const int32_t bias = Mode == TScaleMode::ShiftDown ? static_cast<int32_t>((int64_t{1} << Shift) - 1) : 0;
-          uint32_t k = 0;
-#if defined(__SSE2__)
-          // Two points at a time: the deltas of both, summed onto the cursor.
-          if (Count >= 2) {
-            const __m128i one = _mm_set1_epi32(1);
-            const __m128i biasV = _mm_set1_epi32(bias);
-            const __m128i shift = _mm_cvtsi32_si128(Shift);
-            __m128i cursor = _mm_set_epi32(y, x, y, x);
-            for (; k + 2 <= Count; k += 2, q += 4) {
-              const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-              __m128i d = _mm_xor_si128(_mm_srli_epi32(n, 1), _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(n, one)));
-              d = _mm_add_epi32(d, _mm_slli_si128(d, 8));  // x0, y0, x0 + x1, y0 + y1
-              const __m128i c = _mm_add_epi32(d, cursor);
-              cursor = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 2, 3, 2));
-              const __m128i o = Mode == TScaleMode::ShiftDown ? _mm_sra_epi32(_mm_add_epi32(c, biasV), shift)
-                                                              : _mm_sll_epi32(c, shift);
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), o);
-            }
-            x = _mm_cvtsi128_si32(cursor);
-            y = _mm_cvtsi128_si32(_mm_srli_si128(cursor, 4));
-          }
-#endif
-          for (; k < Count; ++k, q += 2) {
-            x += ZigZag32(q[0]);
-            y += ZigZag32(q[1]);
-            if constexpr (Mode == TScaleMode::ShiftDown) {
-              out[k] = {(x + bias) >> Shift, (y + bias) >> Shift};  // ceil(c / 2^Shift)
-            } else {
-              out[k] = {x * (1 << Shift), y * (1 << Shift)};
-            }
-          }
+        if (fits) [[likely]] {
           cx = x;
           cy = y;
           return;
@@ -868,6 +839,56 @@ struct TScaler {
       cy += ZigZag(q[1]);
       out[k] = {(*this)(cx), (*this)(cy)};
     }
+  }
+
+  // The shift forms in wrapping 32-bit arithmetic, from the cursor (x, y) to (EndX, EndY);
+  // returns the bits of all integers read.
+  uint32_t Run32(int32_t x, int32_t y, const uint32_t* q, uint32_t Count, TPoint* out, int32_t& EndX,
+                 int32_t& EndY) const noexcept {
+    const uint32_t bias = Mode == TScaleMode::ShiftDown ? static_cast<uint32_t>((uint64_t{1} << Shift) - 1) : 0;
+    const auto scaled = [&](uint32_t c) {
+      // ceil(c / 2^Shift) or c * 2^Shift
+      return Mode == TScaleMode::ShiftDown ? static_cast<int32_t>(c + bias) >> Shift
+                                           : static_cast<int32_t>(c << Shift);
+    };
+    uint32_t bits = 0;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Two points at a time: the deltas of both, summed onto the cursor.
+    if (Count >= 2) {
+      const __m128i one = _mm_set1_epi32(1);
+      const __m128i biasV = _mm_set1_epi32(static_cast<int32_t>(bias));
+      const __m128i shift = _mm_cvtsi32_si128(Shift);
+      __m128i cursor = _mm_set_epi32(y, x, y, x);
+      __m128i seen = _mm_setzero_si128();
+      for (; k + 2 <= Count; k += 2, q += 4) {
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        seen = _mm_or_si128(seen, n);
+        __m128i d = _mm_xor_si128(_mm_srli_epi32(n, 1), _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(n, one)));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 8));  // x0, y0, x0 + x1, y0 + y1
+        const __m128i c = _mm_add_epi32(d, cursor);
+        cursor = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128i o = Mode == TScaleMode::ShiftDown ? _mm_sra_epi32(_mm_add_epi32(c, biasV), shift)
+                                                        : _mm_sll_epi32(c, shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), o);
+      }
+      seen = _mm_or_si128(seen, _mm_srli_si128(seen, 8));
+      seen = _mm_or_si128(seen, _mm_srli_si128(seen, 4));
+      bits = static_cast<uint32_t>(_mm_cvtsi128_si32(seen));
+      x = _mm_cvtsi128_si32(cursor);
+      y = _mm_cvtsi128_si32(_mm_srli_si128(cursor, 4));
+    }
+#endif
+    auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    for (; k < Count; ++k, q += 2) {
+      bits |= q[0] | q[1];
+      ux += static_cast<uint32_t>(ZigZag32(q[0]));
+      uy += static_cast<uint32_t>(ZigZag32(q[1]));
+      out[k] = {scaled(ux), scaled(uy)};
+    }
+    EndX = static_cast<int32_t>(ux);
+    EndY = static_cast<int32_t>(uy);
+    return bits;
   }
 
   static uint64_t Magnitude(int64_t c) noexcept {
