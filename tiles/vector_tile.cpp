@@ -1,6 +1,7 @@
 #include "tiles/vector_tile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -250,8 +251,13 @@ struct TListRun {
       B.Used += N;
     }
   }
-  TUInt32List List(const TBlockWriter& B) const {
-    return Spilled ? TUInt32List(Spill) : TUInt32List::View(B.Data + First, Count);
+  // Sets List, which is empty.
+  void SetList(TUInt32List& List, const TBlockWriter& B) const {
+    if (Spilled) {
+      List = TUInt32List(Spill);
+    } else if (Count != 0) {
+      List.SetView(B.Data + First, Count);
+    }
   }
 };
 
@@ -259,17 +265,29 @@ struct TListRun {
 // byte). Each varint must fit in 5 bytes; its bits are kept as 32 bits.
 size_t DecodePacked(const uint8_t* p, const uint8_t* const end, uint32_t* const Out) {
   uint32_t* dst = Out;
-  // Most integers of real geometry take one or two bytes.
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    if ((word & 0x8080808080808080ull) == 0) {
-      for (int k = 0; k < 8; ++k) dst[k] = static_cast<uint8_t>(word >> (8 * k));
-      dst += 8;
-      p += 8;
-    } else if (p[0] < 0x80u) {
-      *dst++ = *p++;
-    } else if (p[1] < 0x80u) {
+  // Most integers of real geometry take one byte. Sixteen bytes are widened at once and the
+  // one-byte integers before the first longer one kept; the widened values never reach
+  // beyond the room, since every integer before them took at least a byte.
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto longOnes = static_cast<unsigned>(_mm_movemask_epi8(b));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero);
+    const __m128i hi = _mm_unpackhi_epi8(b, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm_unpackhi_epi16(hi, zero));
+    if (longOnes == 0) {
+      dst += 16;
+      p += 16;
+      continue;
+    }
+    const int shortOnes = std::countr_zero(longOnes);
+    dst += shortOnes;
+    p += shortOnes;
+    if (p[1] < 0x80u) {
       *dst++ = (p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7);
       p += 2;
     } else {
@@ -278,10 +296,18 @@ size_t DecodePacked(const uint8_t* p, const uint8_t* const end, uint32_t* const 
       p = v.Next;
     }
   }
+#endif
   while (p != end) {
-    const TVarint32 v = Varint32(p, end);
-    *dst++ = v.Value;
-    p = v.Next;
+    if (*p < 0x80u) {
+      *dst++ = *p++;
+    } else if (end - p >= 2 && p[1] < 0x80u) {
+      *dst++ = (p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7);
+      p += 2;
+    } else {
+      const TVarint32 v = Varint32Slow(p, end);
+      *dst++ = v.Value;
+      p = v.Next;
+    }
   }
   return static_cast<size_t>(dst - Out);
 }
@@ -498,8 +524,8 @@ struct TVectorTileWire {
     TListRun tags, geometry;
     // The lists hold what was read, also when a field fails.
     const auto finish = [&]() {
-      F.tags = tags.List(B);
-      F.geometry = geometry.List(B);
+      tags.SetList(F.tags, B);
+      geometry.SetList(F.geometry, B);
     };
     try {
       TWire r(Data);

@@ -129,12 +129,12 @@ public:
     if (FOwned) delete[] FData;
   }
 
-  // A list viewing Size integers at Data, which must outlive it.
-  static TUInt32List View(const uint32_t* Data, size_t Size) noexcept {
-    TUInt32List l;
-    l.FData = Size != 0 ? Data : nullptr;
-    l.FSize = Size;
-    return l;
+  // Makes the list view Size integers at Data, which must outlive it.
+  void SetView(const uint32_t* Data, size_t Size) noexcept {
+    if (FOwned) delete[] FData;
+    FData = Size != 0 ? Data : nullptr;
+    FSize = Size;
+    FOwned = false;
   }
 
   size_t size() const noexcept { return FSize; }
