@@ -400,10 +400,11 @@ uint32_t TUInt32List::at(size_t Index) const {
 
 void TUInt32List::Assign(const uint32_t* Items, size_t Size) {
   if (Size == 0) return;
+  if (Size > std::numeric_limits<uint32_t>::max()) throw std::length_error("TUInt32List: too many items");
   uint32_t* own = new uint32_t[Size];
   std::copy_n(Items, Size, own);
   FData = own;
-  FSize = Size;
+  FSize = static_cast<uint32_t>(Size);
   FOwned = true;
 }
 
@@ -1124,6 +1125,13 @@ void TDecodedLayer::Transform(int32_t Xtranslate, int32_t YTranslate, double AZo
 // ---------------------------------------------------------------------------------------------
 // TDecodedFeature
 
+#if !LW_VCL
+const TDecodedFeature::TPathDatas& TDecodedFeature::PathDatas() const noexcept {
+  static const TPathDatas kNone;
+  return FPathDatas ? *FPathDatas : kNone;
+}
+#endif
+
 TDecodedParts TDecodedFeature::LPoints() const noexcept {
   return TDecodedParts(FOwner->FLPoints.get(), FOwner->FParts.get() + FFirstPart, FPartCount);
 }
@@ -1149,9 +1157,10 @@ void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double A
 
 #if !LW_VCL
   if (type == VMT_LINESTRING || type == VMT_POLYGON) {
-    FPathDatas.resize(FPartCount);
+    if (!FPathDatas) FPathDatas = std::make_unique<TPathDatas>();
+    FPathDatas->resize(FPartCount);
     for (uint32_t k = 0; k < FPartCount; ++k) {
-      std::unique_ptr<TFeaturePath>& path = FPathDatas[k];
+      std::unique_ptr<TFeaturePath>& path = (*FPathDatas)[k];
       if (!path) path = std::make_unique<TFeaturePath>();
       path->Clear();
       path->Points.reserve(ranges[k].Count);
@@ -1188,7 +1197,8 @@ void TDecodedFeature::getBound() {
   }
   FPointsSource = psBound;
 #if !LW_VCL
-  FPathDatas.resize(FPartCount);
+  if (!FPathDatas) FPathDatas = std::make_unique<TPathDatas>();
+  FPathDatas->resize(FPartCount);
 #endif
 }
 

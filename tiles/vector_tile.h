@@ -129,11 +129,11 @@ public:
     if (FOwned) delete[] FData;
   }
 
-  // Makes the list view Size integers at Data, which must outlive it.
+  // Makes the list view Size integers (below 2^32) at Data, which must outlive it.
   void SetView(const uint32_t* Data, size_t Size) noexcept {
     if (FOwned) delete[] FData;
     FData = Size != 0 ? Data : nullptr;
-    FSize = Size;
+    FSize = static_cast<uint32_t>(Size);
     FOwned = false;
   }
 
@@ -158,7 +158,7 @@ private:
   void Assign(const uint32_t* Items, size_t Size);
 
   const uint32_t* FData = nullptr;
-  size_t FSize = 0;
+  uint32_t FSize = 0;
   bool FOwned = false;
 };
 
@@ -314,7 +314,8 @@ public:
 
 #if !LW_VCL
   // One path per part for lines and polygons, built by Transform (nullptr until then).
-  const std::vector<std::unique_ptr<TFeaturePath>>& PathDatas() const noexcept { return FPathDatas; }
+  using TPathDatas = std::vector<std::unique_ptr<TFeaturePath>>;
+  const TPathDatas& PathDatas() const noexcept;
 #endif
 
   // Screen coordinates. Nothing is done when the arguments equal those of the last call and the
@@ -363,7 +364,7 @@ private:
   using TDecodeKeys = std::unordered_map<std::string, std::string, TKeyHash, std::equal_to<>>;
   std::unique_ptr<TDecodeKeys> FDecodeKeys;  // created by the first getKey
 #if !LW_VCL
-  std::vector<std::unique_ptr<TFeaturePath>> FPathDatas;
+  std::unique_ptr<TPathDatas> FPathDatas;  // created on first use
 #endif
 };
 
