@@ -212,12 +212,16 @@ inline TVarint32 Varint32(const uint8_t* p, const uint8_t* end) {
   return Varint32Slow(p, end);
 }
 
+// Slots after the room of a packed field that its decoding may overwrite.
+constexpr size_t kListSlack = 16;
+
 // The block of integers a layer's features are read into, filled from its start. Its capacity
 // is the bound FeatureListBound gives for all the layer's features.
 struct TBlockWriter {
   uint32_t* Data = nullptr;
   size_t Used = 0;
-  size_t Capacity = 0;
+  size_t Capacity = 0;  // the block holds kListSlack more slots
+  const uint8_t* InputEnd = nullptr;  // end of the whole message: bytes before it may be read
 };
 
 // Where one list of a feature goes while the feature is read: a run at the end of the block,
@@ -237,7 +241,7 @@ struct TListRun {
       Spilled = true;
     }
     if (Spilled) {
-      Spill.resize(Count + Max);
+      Spill.resize(Count + Max + kListSlack);
       return Spill.data() + Count;
     }
     if (Count == 0) First = B.Used;
@@ -263,16 +267,20 @@ struct TListRun {
 
 // Decodes the packed varints of [p, end) to Out; returns the number written (at most one per
 // byte). Each varint must fit in 5 bytes; its bits are kept as 32 bits.
-size_t DecodePacked(const uint8_t* p, const uint8_t* const end, uint32_t* const Out) {
+size_t DecodePacked(const uint8_t* p, const uint8_t* const end, const uint8_t* const readEnd,
+                    uint32_t* const Out) {
   uint32_t* dst = Out;
   // Most integers of real geometry take one byte. Sixteen bytes are widened at once and the
-  // one-byte integers before the first longer one kept; the widened values never reach
-  // beyond the room, since every integer before them took at least a byte.
+  // one-byte integers among them before the first longer one (or the field's end) are kept.
+  // The bytes read may go beyond the field, never beyond readEnd; the values written may go
+  // kListSlack slots beyond the room, since every integer before them took at least a byte.
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  while (end - p >= 16) {
+  while (p != end && readEnd - p >= 16) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto longOnes = static_cast<unsigned>(_mm_movemask_epi8(b));
+    const std::ptrdiff_t left = end - p;
+    const unsigned inField = left >= 16 ? 0xFFFFu : (1u << left) - 1u;
+    const auto longOnes = static_cast<unsigned>(_mm_movemask_epi8(b)) & inField;
     const __m128i lo = _mm_unpacklo_epi8(b, zero);
     const __m128i hi = _mm_unpackhi_epi8(b, zero);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(lo, zero));
@@ -280,22 +288,22 @@ size_t DecodePacked(const uint8_t* p, const uint8_t* const end, uint32_t* const 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpacklo_epi16(hi, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm_unpackhi_epi16(hi, zero));
     if (longOnes == 0) {
-      dst += 16;
-      p += 16;
+      const std::ptrdiff_t n = left >= 16 ? 16 : left;
+      dst += n;
+      p += n;
       continue;
     }
     const int shortOnes = std::countr_zero(longOnes);
     dst += shortOnes;
     p += shortOnes;
-    if (p[1] < 0x80u) {
-      *dst++ = (p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7);
-      p += 2;
-    } else {
-      const TVarint32 v = Varint32Slow(p, end);
-      *dst++ = v.Value;
-      p = v.Next;
-    }
+    const TVarint32 v = end - p >= 2 && p[1] < 0x80u
+                            ? TVarint32{(p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7), p + 2}
+                            : Varint32Slow(p, end);
+    *dst++ = v.Value;
+    p = v.Next;
   }
+#else
+  (void)readEnd;
 #endif
   while (p != end) {
     if (*p < 0x80u) {
@@ -518,7 +526,7 @@ struct TVectorTileWire {
     }
     const protozero::data_view v = GetBytes(r, "Feature", field);
     const auto* p = reinterpret_cast<const uint8_t*>(v.data());
-    Run.Commit(B, DecodePacked(p, p + v.size(), Run.Room(B, v.size())));
+    Run.Commit(B, DecodePacked(p, p + v.size(), B.InputEnd, Run.Room(B, v.size())));
   }
 
   static void ReadFeature(protozero::data_view Data, TFeature& F, TBlockWriter& B) {
@@ -561,7 +569,7 @@ struct TVectorTileWire {
   }
 
   // L is a new layer.
-  static void ReadLayer(protozero::data_view Data, TLayer& L) {
+  static void ReadLayer(protozero::data_view Data, const uint8_t* InputEnd, TLayer& L) {
     bool hasName = false;
     bool hasVersion = false;
     size_t featureCount, keyCount, valueCount, integers;
@@ -570,8 +578,9 @@ struct TVectorTileWire {
     L.keys.reserve(keyCount);
     L.values.reserve(valueCount);
     TBlockWriter block;
+    block.InputEnd = InputEnd;
     if (integers != 0) {
-      block.Data = static_cast<uint32_t*>(std::malloc(integers * sizeof(uint32_t)));
+      block.Data = static_cast<uint32_t*>(std::malloc((integers + kListSlack) * sizeof(uint32_t)));
       if (block.Data == nullptr) throw std::bad_alloc();
       block.Capacity = integers;
       L.listBlock.Reset(block.Data);
@@ -626,7 +635,7 @@ struct TVectorTileWire {
         if (r.tag() == kTileLayers) {
           const protozero::data_view bytes = GetBytes(r, "Tile", "layers");
           TLayer& layer = T.layers.emplace_back();
-          ReadLayer(bytes, layer);
+          ReadLayer(bytes, static_cast<const uint8_t*>(Data) + Size, layer);
           OnLayer(static_cast<const TLayer&>(layer));
         } else {
           r.skip();
