@@ -391,6 +391,47 @@ void CountLayerFields(protozero::data_view Data, size_t& Features, size_t& Keys,
   }
 }
 
+// Adds the points and parts the feature's geometry decodes to: the walk of DecodeFeature over
+// the commands alone. A geometry that overruns its integers adds what comes before (its
+// decoding fails anyway).
+void CountPoints(const TFeature& F, size_t& Points, size_t& Parts) noexcept {
+  const uint32_t* p = F.geometry.data();
+  const size_t n = F.geometry.size();
+  if (F.type == VMT_POINT) {
+    if (n == 0) return;
+    const uint32_t count = p[0] >> 3;
+    if (count > (n - 1) / 2 || count == 0) return;
+    Points += count;
+    Parts += 1;
+  } else if (F.type == VMT_LINESTRING || F.type == VMT_POLYGON) {
+    const bool polygon = F.type == VMT_POLYGON;
+    bool inPart = false;
+    size_t i = 0;
+    while (i < n) {
+      TCommandID id;
+      uint32_t count;
+      getCommandCount(p[i++], id, count);
+      if (id == cmdMoveTo) {
+        if (count != 1 || n - i < 2) return;
+        i += 2;
+        Points += 1;
+        Parts += 1;
+        inPart = true;
+      } else if (id == cmdLineTo) {
+        if (!inPart || count > (n - i) / 2) return;
+        i += static_cast<size_t>(count) * 2;
+        Points += count;
+      } else if (id == cmdClosePath) {
+        if (!polygon) continue;
+        if (!inPart) return;
+        Points += 1;
+      } else {
+        return;
+      }
+    }
+  }
+}
+
 std::string IntText(int64_t v) { return std::to_string(v); }
 
 }  // namespace
@@ -529,7 +570,7 @@ struct TVectorTileWire {
     Run.Commit(B, DecodePacked(p, p + v.size(), B.InputEnd, Run.Room(B, v.size())));
   }
 
-  static void ReadFeature(protozero::data_view Data, TFeature& F, TBlockWriter& B) {
+  static void ReadFeature(protozero::data_view Data, TFeature& F, TBlockWriter& B, TPointCount& Count) {
     TListRun tags, geometry;
     // The lists hold what was read, also when a field fails.
     const auto finish = [&]() {
@@ -566,10 +607,12 @@ struct TVectorTileWire {
       throw;
     }
     finish();
+    // Counted while the geometry is at hand, for the decoding that may follow.
+    CountPoints(F, Count.Points, Count.Parts);
   }
 
   // L is a new layer.
-  static void ReadLayer(protozero::data_view Data, const uint8_t* InputEnd, TLayer& L) {
+  static void ReadLayer(protozero::data_view Data, const uint8_t* InputEnd, TLayer& L, TPointCount& Count) {
     bool hasName = false;
     bool hasVersion = false;
     size_t featureCount, keyCount, valueCount, integers;
@@ -594,7 +637,7 @@ struct TVectorTileWire {
           break;
         case kLayerFeatures: {
           const protozero::data_view bytes = GetBytes(r, "Layer", "features");
-          ReadFeature(bytes, L.features.emplace_back(), block);
+          ReadFeature(bytes, L.features.emplace_back(), block, Count);
           break;
         }
         case kLayerKeys:
@@ -624,8 +667,9 @@ struct TVectorTileWire {
     }
   }
 
-  // Replaces the layers of T by those of the message; OnLayer(layer) is called for every layer
-  // read completely. On a malformed message T keeps what was read before the error.
+  // Replaces the layers of T by those of the message; OnLayer(layer, count) is called for every
+  // layer read completely, with the points and parts its features decode to. On a malformed
+  // message T keeps what was read before the error.
   template <typename TOnLayer>
   static void ReadTile(const void* Data, size_t Size, TTile& T, TOnLayer&& OnLayer) {
     T.layers.clear();
@@ -635,8 +679,9 @@ struct TVectorTileWire {
         if (r.tag() == kTileLayers) {
           const protozero::data_view bytes = GetBytes(r, "Tile", "layers");
           TLayer& layer = T.layers.emplace_back();
-          ReadLayer(bytes, static_cast<const uint8_t*>(Data) + Size, layer);
-          OnLayer(static_cast<const TLayer&>(layer));
+          TPointCount count;
+          ReadLayer(bytes, static_cast<const uint8_t*>(Data) + Size, layer, count);
+          OnLayer(static_cast<const TLayer&>(layer), count);
         } else {
           r.skip();
         }
@@ -756,7 +801,7 @@ private:
 void TTile::Clear() noexcept { layers.clear(); }
 
 void TTile::LoadFromBuffer(const void* Data, size_t Size) {
-  TVectorTileWire::ReadTile(Data, Size, *this, [](const TLayer&) {});
+  TVectorTileWire::ReadTile(Data, Size, *this, [](const TLayer&, TPointCount) {});
 }
 
 void TTile::LoadFromStream(TStream& AStream) {
@@ -968,56 +1013,23 @@ void TDecodedLayer::TFree::operator()(void* p) const noexcept { std::free(p); }
 
 namespace {
 
-// Adds the points and parts the feature's geometry decodes to: the walk of DecodeFeature over
-// the commands alone. A geometry that overruns its integers adds what comes before (its
-// decoding fails anyway).
-void CountPoints(const TFeature& F, size_t& Points, size_t& Parts) noexcept {
-  const uint32_t* p = F.geometry.data();
-  const size_t n = F.geometry.size();
-  if (F.type == VMT_POINT) {
-    if (n == 0) return;
-    const uint32_t count = p[0] >> 3;
-    if (count > (n - 1) / 2 || count == 0) return;
-    Points += count;
-    Parts += 1;
-  } else if (F.type == VMT_LINESTRING || F.type == VMT_POLYGON) {
-    const bool polygon = F.type == VMT_POLYGON;
-    bool inPart = false;
-    size_t i = 0;
-    while (i < n) {
-      TCommandID id;
-      uint32_t count;
-      getCommandCount(p[i++], id, count);
-      if (id == cmdMoveTo) {
-        if (count != 1 || n - i < 2) return;
-        i += 2;
-        Points += 1;
-        Parts += 1;
-        inPart = true;
-      } else if (id == cmdLineTo) {
-        if (!inPart || count > (n - i) / 2) return;
-        i += static_cast<size_t>(count) * 2;
-        Points += count;
-      } else if (id == cmdClosePath) {
-        if (!polygon) continue;
-        if (!inPart) return;
-        Points += 1;
-      } else {
-        return;
-      }
-    }
-  }
+TPointCount CountLayerPoints(const TLayer* ALayer) noexcept {
+  TPointCount c;
+  for (const TFeature& f : ALayer->features) CountPoints(f, c.Points, c.Parts);
+  return c;
 }
 
 }  // namespace
 
-TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize) : FLayer(ALayer) {
+TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize)
+    : TDecodedLayer(ALayer, TileSize, CountLayerPoints(ALayer)) {}
+
+TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize, TPointCount Count) : FLayer(ALayer) {
   if (TileSize <= 0) throw EArgumentException("Invalid tile size " + std::to_string(TileSize));
   if (ALayer->extent == 0) throw EVectorTileError("Layer \"" + ALayer->name + "\" has extent 0");
   const double scale = static_cast<double>(TileSize) / static_cast<double>(ALayer->extent);
 
-  size_t points = 0, parts = 0;
-  for (const TFeature& f : ALayer->features) CountPoints(f, points, parts);
+  const size_t points = Count.Points, parts = Count.Parts;
   if (points != 0) {
     FLPoints.reset(static_cast<TPoint*>(std::malloc(points * sizeof(TPoint))));
     FParts.reset(static_cast<TDecodedParts::TRange*>(std::malloc(parts * sizeof(TDecodedParts::TRange))));
@@ -1284,12 +1296,12 @@ void TDecodedTile::Load(const void* Data, size_t Size, int32_t TileSize) {
     decodeError = std::make_exception_ptr(EArgumentException("Invalid tile size " + std::to_string(TileSize)));
   }
   try {
-    TVectorTileWire::ReadTile(Data, Size, FTile, [&](const TLayer& layer) {
+    TVectorTileWire::ReadTile(Data, Size, FTile, [&](const TLayer& layer, TPointCount count) {
       if (decodeError) return;
       try {
         // The name goes in first: a layer that fails to decode leaves a name without a layer.
         FNameLayers.push_back(layer.name);
-        FLayers.push_back(std::make_unique<TDecodedLayer>(&layer, TileSize));
+        FLayers.push_back(std::unique_ptr<TDecodedLayer>(new TDecodedLayer(&layer, TileSize, count)));
       } catch (...) {
         decodeError = std::current_exception();
       }

@@ -370,6 +370,12 @@ private:
 
 using TDecodedFeatures = std::vector<TDecodedFeature>;
 
+// The points and parts the geometry of a layer's features decodes to.
+struct TPointCount {
+  size_t Points = 0;
+  size_t Parts = 0;
+};
+
 // A decoded layer: one decoded feature per feature of its message, in message order. The points
 // of all its features live in two stores owned by the layer (decode square and screen).
 class TDecodedLayer {
@@ -395,6 +401,8 @@ public:
 private:
   friend class TDecodedFeature;
   friend class TDecodedTile;
+  // Count is what the features of ALayer decode to (counted when the layer was read).
+  TDecodedLayer(const TLayer* ALayer, int32_t TileSize, TPointCount Count);
   // Decodes F's geometry into the decode-square store from slot Used on; returns the slots used.
   template <typename TScale>
   size_t DecodeFeature(TDecodedFeature& F, const TScale& Scale, size_t Used);
