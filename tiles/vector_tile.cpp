@@ -331,6 +331,23 @@ bool PeekVarint(const uint8_t*& p, const uint8_t* end, uint64_t& Value) noexcept
   return false;
 }
 
+// Moves past a varint of at most 10 bytes without raising; false when it is cut off or too long.
+bool SkipVarint(const uint8_t*& p, const uint8_t* end) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const uint64_t last = ~word & 0x8080808080808080ull;  // bytes without the continuation bit
+      if (last != 0) {
+        p += std::countr_zero(last) / 8 + 1;
+        return true;
+      }
+    }
+  }
+  uint64_t value;
+  return PeekVarint(p, end, value);
+}
+
 // An upper bound of the integers a feature message puts in its lists: the byte sizes of its
 // packed tags and geometry plus one per unpacked integer (every integer takes at least one
 // byte); the message's size when it is malformed. Never raises: the reader reports the faults.
@@ -345,7 +362,7 @@ size_t FeatureListBound(protozero::data_view Data) noexcept {
     const bool list = field == kFeatureTags || field == kFeatureGeometry;
     switch (key & 7u) {
       case 0:
-        if (!PeekVarint(p, end, value)) return Data.size();
+        if (!SkipVarint(p, end)) return Data.size();
         bound += list ? 1 : 0;
         break;
       case 1:

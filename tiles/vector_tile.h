@@ -62,6 +62,7 @@ inline void getCommandCount(uint32_t Command, TCommandID& Id, uint32_t& Count) n
 // properties uses; the setter called last (or the field read last) decides that text.
 class TValue {
 public:
+  TValue() noexcept {}  // user-provided: a value made in a list is not zero-filled first
   const std::string& string_value() const noexcept { return Fstring_value; }
   float float_value() const noexcept { return Ffloat_value; }
   double double_value() const noexcept { return Fdouble_value; }
