@@ -217,8 +217,9 @@ public:
   // Frees all layers.
   void Clear() noexcept;
 
-  // Replaces the content by the message in Data. Unknown fields are skipped. Raises
-  // EProtocolBufferError on malformed data; the tile then holds what was read before the error.
+  // Replaces the content by the message in Data (nothing refers to Data afterwards). Unknown
+  // fields are skipped. Raises EProtocolBufferError on malformed data; the tile then holds what
+  // was read before the error.
   void LoadFromBuffer(const void* Data, size_t Size);
   // Reads the stream from its position to its end.
   void LoadFromStream(TStream& AStream);
