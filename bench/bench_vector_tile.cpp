@@ -1,14 +1,18 @@
 // Decoding a street-map sized vector tile, beside a bare protozero walk over the same bytes that
-// visits every layer, feature, tag and geometry integer without building anything.
+// visits every layer, feature, tag and geometry integer without building anything (the
+// baseline). The headline row, BM_VectorTileDecode, decodes into a new tile object each time,
+// as the download pools do.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <protozero/pbf_reader.hpp>
 #include <protozero/pbf_writer.hpp>
 
+#include "platform/lwStreams.h"
 #include "tiles/vector_tile.h"
 
 namespace {
@@ -201,30 +205,42 @@ void BM_VectorTileReadMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorTileReadMessages);
 
+// The download pools' path: the downloaded bytes in a memory stream, decoded into a new tile
+// that is handed over. The pools never free it (the memory cache does, later, elsewhere), so
+// freeing it here is left out of the time.
 void BM_VectorTileDecode(benchmark::State& state) {
   const std::string& bytes = Tile();
-  orvane::TDecodedTile tile;  // reused, as a download request reuses its tile
-  size_t features = 0;
+  orvane::TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  size_t layers = 0, features = 0;
   for (auto _ : state) {
-    tile.LoadFromBuffer(bytes.data(), bytes.size(), 512);
-    benchmark::DoNotOptimize(tile.Layers().data());
+    stream.setPosition(0);
+    auto tile = std::make_unique<orvane::TDecodedTile>();
+    tile->LoadFromStream(stream, 512);
+    benchmark::DoNotOptimize(tile->Layers().data());
+    state.PauseTiming();
+    layers = tile->Layers().size();
+    features = 0;
+    for (const auto& layer : tile->Layers()) features += layer->Features().size();
+    tile.reset();
+    state.ResumeTiming();
   }
-  for (const auto& layer : tile.Layers()) features += layer->Features().size();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
-  state.counters["layers"] = static_cast<double>(tile.Layers().size());
+  state.counters["layers"] = static_cast<double>(layers);
   state.counters["features"] = static_cast<double>(features);
 }
 BENCHMARK(BM_VectorTileDecode);
 
-void BM_VectorTileDecodeFresh(benchmark::State& state) {
+// One tile object loaded again and again (each load first frees the former content).
+void BM_VectorTileDecodeReused(benchmark::State& state) {
   const std::string& bytes = Tile();
+  orvane::TDecodedTile tile;
   for (auto _ : state) {
-    orvane::TDecodedTile tile;  // a new tile each time, as the memory cache decodes
     tile.LoadFromBuffer(bytes.data(), bytes.size(), 512);
     benchmark::DoNotOptimize(tile.Layers().data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_VectorTileDecodeFresh);
+BENCHMARK(BM_VectorTileDecodeReused);
 
 }  // namespace

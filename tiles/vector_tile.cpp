@@ -1,8 +1,19 @@
 #include "tiles/vector_tile.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <new>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <protozero/exception.hpp>
 #include <protozero/pbf_reader.hpp>
@@ -42,12 +53,21 @@ const char* WireTypeName(pbf_wire_type t) {
   }
 }
 
-void ExpectWireType(const protozero::pbf_reader& r, pbf_wire_type expected, const char* message,
-                    const char* field) {
-  if (r.wire_type() != expected) {
-    Fail(std::string("Protocol buffer: field \"") + field + "\" of message " + message + " is " +
-         WireTypeName(r.wire_type()) + ", expected " + WireTypeName(expected));
-  }
+[[noreturn]] void FailWireType(pbf_wire_type found, pbf_wire_type expected, const char* message,
+                              const char* field) {
+  Fail(std::string("Protocol buffer: field \"") + field + "\" of message " + message + " is " +
+       WireTypeName(found) + ", expected " + WireTypeName(expected));
+}
+
+template <typename TReader>
+inline void ExpectWireType(const TReader& r, pbf_wire_type expected, const char* message,
+                           const char* field) {
+  if (r.wire_type() != expected) [[unlikely]] FailWireType(r.wire_type(), expected, message, field);
+}
+
+[[noreturn]] void FailLength(uint64_t length, const char* message, const char* field) {
+  Fail(std::string("Protocol buffer: invalid length ") + std::to_string(length) + " of field \"" +
+       field + "\" in message " + message);
 }
 
 // Checks the declared length of the length-delimited field at the reader's position before the
@@ -57,11 +77,88 @@ void CheckLength(const protozero::pbf_reader& r, uint64_t max, const char* messa
   const protozero::data_view rest = r.data();
   const char* p = rest.data();
   const uint64_t length = protozero::decode_varint(&p, p + rest.size());
-  if (length > max) {
-    Fail(std::string("Protocol buffer: invalid length ") + std::to_string(length) + " of field \"" +
-         field + "\" in message " + message);
-  }
+  if (length > max) FailLength(length, message, field);
 }
+
+// The fields of one message, read with the checks of protozero's reader and raising its
+// exceptions, so that both read alike; keys, lengths and varints of one byte are read inline.
+class TWire {
+public:
+  explicit TWire(protozero::data_view Data) noexcept : FP(Data.data()), FEnd(Data.data() + Data.size()) {}
+
+  bool next() {
+    if (FP == FEnd) return false;
+    const auto key = static_cast<uint32_t>(varint());
+    FTag = key >> 3;
+    // Field number 0 and the reserved numbers 19000 to 19999 are not allowed.
+    if (FTag == 0 || (FTag >= 19000 && FTag <= 19999)) throw protozero::invalid_tag_exception{};
+    FWireType = static_cast<pbf_wire_type>(key & 7u);
+    switch (FWireType) {
+      case pbf_wire_type::varint:
+      case pbf_wire_type::fixed64:
+      case pbf_wire_type::length_delimited:
+      case pbf_wire_type::fixed32:
+        break;
+      default:
+        throw protozero::unknown_pbf_wire_type_exception{};
+    }
+    return true;
+  }
+  uint32_t tag() const noexcept { return FTag; }
+  pbf_wire_type wire_type() const noexcept { return FWireType; }
+
+  // The rest of the message from the field's value on.
+  const uint8_t* pos() const noexcept { return reinterpret_cast<const uint8_t*>(FP); }
+  const uint8_t* end() const noexcept { return reinterpret_cast<const uint8_t*>(FEnd); }
+
+  uint64_t varint() {
+    if (FP != FEnd && static_cast<uint8_t>(*FP) < 0x80u) return static_cast<uint8_t>(*FP++);
+    return VarintLong();
+  }
+
+  // The bytes of a length-delimited field whose declared length is at most Max.
+  protozero::data_view bytes(uint64_t Max, const char* message, const char* field) {
+    ExpectWireType(*this, pbf_wire_type::length_delimited, message, field);
+    const uint64_t length = varint();
+    if (length > Max) [[unlikely]] FailLength(length, message, field);
+    return take(static_cast<uint32_t>(length));
+  }
+
+  void skip() {
+    switch (FWireType) {
+      case pbf_wire_type::varint: protozero::skip_varint(&FP, FEnd); break;
+      case pbf_wire_type::fixed64: take(8); break;
+      case pbf_wire_type::length_delimited: take(static_cast<uint32_t>(varint())); break;
+      case pbf_wire_type::fixed32: take(4); break;
+      default: break;
+    }
+  }
+
+  // Moves past a field value of Size bytes that Varint32 read from pos().
+  void advance(const uint8_t* Next) noexcept { FP = reinterpret_cast<const char*>(Next); }
+
+private:
+  [[gnu::noinline]] uint64_t VarintLong() {
+    if (FEnd - FP >= 2 && static_cast<uint8_t>(FP[1]) < 0x80u) {
+      const uint64_t v = (static_cast<uint8_t>(FP[0]) & 0x7Fu) | (uint64_t{static_cast<uint8_t>(FP[1])} << 7);
+      FP += 2;
+      return v;
+    }
+    return protozero::decode_varint(&FP, FEnd);
+  }
+
+  protozero::data_view take(uint32_t Size) {
+    if (FEnd - FP < static_cast<std::ptrdiff_t>(Size)) throw protozero::end_of_buffer_exception{};
+    const protozero::data_view v(FP, Size);
+    FP += Size;
+    return v;
+  }
+
+  const char* FP;
+  const char* FEnd;
+  uint32_t FTag = 0;
+  pbf_wire_type FWireType = pbf_wire_type::unknown;
+};
 
 protozero::data_view GetBytes(protozero::pbf_reader& r, const char* message, const char* field) {
   ExpectWireType(r, pbf_wire_type::length_delimited, message, field);
@@ -69,64 +166,146 @@ protozero::data_view GetBytes(protozero::pbf_reader& r, const char* message, con
   return r.get_view();
 }
 
+protozero::data_view GetBytes(TWire& r, const char* message, const char* field) {
+  return r.bytes(std::numeric_limits<uint32_t>::max(), message, field);
+}
+
 // A text field: at most kMaxTextLength bytes; text that is not UTF-8 reads as empty.
-std::string GetText(protozero::pbf_reader& r, const char* message, const char* field) {
-  ExpectWireType(r, pbf_wire_type::length_delimited, message, field);
-  CheckLength(r, kMaxTextLength, message, field);
-  const protozero::data_view v = r.get_view();
+std::string TextOf(protozero::data_view v) {
   const std::string_view s(v.data(), v.size());
   if (!IsValidUtf8(s)) return std::string();
   return std::string(s);
+}
+
+std::string GetText(protozero::pbf_reader& r, const char* message, const char* field) {
+  ExpectWireType(r, pbf_wire_type::length_delimited, message, field);
+  CheckLength(r, kMaxTextLength, message, field);
+  return TextOf(r.get_view());
+}
+
+std::string GetText(TWire& r, const char* message, const char* field) {
+  return TextOf(r.bytes(kMaxTextLength, message, field));
 }
 
 // A varint of a 32-bit list field: at most 5 bytes, the bits read kept as 32 bits.
 [[noreturn]] void FailVarint32() { Fail("Protocol buffer: varint of more than 5 bytes in a 32-bit field"); }
 [[noreturn]] void FailTruncated() { Fail("Protocol buffer: truncated varint"); }
 
-uint32_t Varint32Slow(const uint8_t*& p, const uint8_t* end) {
+// A varint read: its value and the byte after it.
+struct TVarint32 {
+  uint32_t Value;
+  const uint8_t* Next;
+};
+
+TVarint32 Varint32Slow(const uint8_t* p, const uint8_t* end) {
   uint32_t value = 0;
   for (unsigned i = 0; i < 5; ++i) {
     if (p == end) FailTruncated();
     const uint32_t b = *p++;
     value |= (b & 0x7Fu) << (7 * i);
-    if (b < 0x80u) return value;
+    if (b < 0x80u) return {value, p};
   }
   FailVarint32();
 }
 
-inline uint32_t Varint32(const uint8_t*& p, const uint8_t* end) {
-  if (p != end && *p < 0x80u) return *p++;
+inline TVarint32 Varint32(const uint8_t* p, const uint8_t* end) {
+  if (p != end && *p < 0x80u) return {*p, p + 1};
   return Varint32Slow(p, end);
 }
 
-// Room for the integers of one packed field before they go to their list, so that the list is
-// allocated once at its final size. Small fields use the fixed buffer.
-struct TListScratch {
-  static constexpr size_t kFixed = 4096;
-  uint32_t Fixed[kFixed];
-  std::vector<uint32_t> Large;
-  uint32_t* Get(size_t n) {
-    if (n <= kFixed) return Fixed;
-    if (Large.size() < n) Large.resize(n);
-    return Large.data();
+// Slots after the room of a packed field that its decoding may overwrite.
+constexpr size_t kListSlack = 16;
+
+// The block of integers a layer's features are read into, filled from its start. Its capacity
+// is the bound FeatureListBound gives for all the layer's features.
+struct TBlockWriter {
+  uint32_t* Data = nullptr;
+  size_t Used = 0;
+  size_t Capacity = 0;  // the block holds kListSlack more slots
+  const uint8_t* InputEnd = nullptr;  // end of the whole message: bytes before it may be read
+};
+
+// Where one list of a feature goes while the feature is read: a run at the end of the block,
+// or, once another list was appended after it (its fields interleave with the other list's
+// unpacked fields), a vector of its own.
+struct TListRun {
+  size_t First = 0;
+  size_t Count = 0;
+  bool Spilled = false;
+  std::vector<uint32_t> Spill;
+
+  // Room for Max more integers; Commit says how many were written.
+  uint32_t* Room(TBlockWriter& B, size_t Max) {
+    // (A block too small for the field cannot happen; the vector would take it.)
+    if (!Spilled && ((Count != 0 && First + Count != B.Used) || B.Capacity - B.Used < Max)) {
+      Spill.assign(B.Data + First, B.Data + First + Count);
+      Spilled = true;
+    }
+    if (Spilled) {
+      Spill.resize(Count + Max + kListSlack);
+      return Spill.data() + Count;
+    }
+    if (Count == 0) First = B.Used;
+    return B.Data + B.Used;
+  }
+  void Commit(TBlockWriter& B, size_t N) {
+    Count += N;
+    if (Spilled) {
+      Spill.resize(Count);
+    } else {
+      B.Used += N;
+    }
+  }
+  // Sets List, which is empty.
+  void SetList(TUInt32List& List, const TBlockWriter& B) const {
+    if (Spilled) {
+      List = TUInt32List(Spill);
+    } else if (Count != 0) {
+      List.SetView(B.Data + First, Count);
+    }
   }
 };
 
-// A repeated unsigned 32-bit field, packed or one integer per field; appends to Out.
-void GetUint32List(protozero::pbf_reader& r, std::vector<uint32_t>& Out, TListScratch& Scratch,
-                   const char* field) {
-  if (r.wire_type() == pbf_wire_type::varint) {
-    const protozero::data_view rest = r.data();
-    const auto* p = reinterpret_cast<const uint8_t*>(rest.data());
-    Out.push_back(Varint32(p, p + rest.size()));
-    r.skip();
-    return;
+// Decodes the packed varints of [p, end) to Out; returns the number written (at most one per
+// byte). Each varint must fit in 5 bytes; its bits are kept as 32 bits.
+size_t DecodePacked(const uint8_t* p, const uint8_t* const end, const uint8_t* const readEnd,
+                    uint32_t* const Out) {
+  uint32_t* dst = Out;
+  // Most integers of real geometry take one byte. Sixteen bytes are widened at once and the
+  // one-byte integers among them before the first longer one (or the field's end) are kept.
+  // The bytes read may go beyond the field, never beyond readEnd; the values written may go
+  // kListSlack slots beyond the room, since every integer before them took at least a byte.
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (p != end && readEnd - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const std::ptrdiff_t left = end - p;
+    const unsigned inField = left >= 16 ? 0xFFFFu : (1u << left) - 1u;
+    const auto longOnes = static_cast<unsigned>(_mm_movemask_epi8(b)) & inField;
+    const __m128i lo = _mm_unpacklo_epi8(b, zero);
+    const __m128i hi = _mm_unpackhi_epi8(b, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm_unpackhi_epi16(hi, zero));
+    if (longOnes == 0) {
+      const std::ptrdiff_t n = left >= 16 ? 16 : left;
+      dst += n;
+      p += n;
+      continue;
+    }
+    const int shortOnes = std::countr_zero(longOnes);
+    dst += shortOnes;
+    p += shortOnes;
+    const TVarint32 v = end - p >= 2 && p[1] < 0x80u
+                            ? TVarint32{(p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7), p + 2}
+                            : Varint32Slow(p, end);
+    *dst++ = v.Value;
+    p = v.Next;
   }
-  const protozero::data_view v = GetBytes(r, "Feature", field);
-  const auto* p = reinterpret_cast<const uint8_t*>(v.data());
-  const uint8_t* const end = p + v.size();
-  uint32_t* const first = Scratch.Get(v.size());  // never more integers than bytes
-  uint32_t* dst = first;
+#else
+  (void)readEnd;
+#endif
   while (p != end) {
     if (*p < 0x80u) {
       *dst++ = *p++;
@@ -134,26 +313,172 @@ void GetUint32List(protozero::pbf_reader& r, std::vector<uint32_t>& Out, TListSc
       *dst++ = (p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7);
       p += 2;
     } else {
-      *dst++ = Varint32Slow(p, end);
+      const TVarint32 v = Varint32Slow(p, end);
+      *dst++ = v.Value;
+      p = v.Next;
     }
   }
-  Out.insert(Out.end(), first, dst);
+  return static_cast<size_t>(dst - Out);
 }
 
-// Number of fields with the given number in a message (to size its list before reading).
-size_t CountFields(protozero::data_view Data, uint32_t Field) {
-  size_t n = 0;
+// Reads a varint of at most 10 bytes without raising; false when it is cut off or too long.
+bool PeekVarint(const uint8_t*& p, const uint8_t* end, uint64_t& Value) noexcept {
+  Value = 0;
+  for (unsigned shift = 0; shift < 70 && p != end; shift += 7) {
+    const uint8_t b = *p++;
+    if (shift < 64) Value |= static_cast<uint64_t>(b & 0x7Fu) << shift;
+    if (b < 0x80u) return true;
+  }
+  return false;
+}
+
+// Moves past a varint of at most 10 bytes without raising; false when it is cut off or too long.
+bool SkipVarint(const uint8_t*& p, const uint8_t* end) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const uint64_t last = ~word & 0x8080808080808080ull;  // bytes without the continuation bit
+      if (last != 0) {
+        p += std::countr_zero(last) / 8 + 1;
+        return true;
+      }
+    }
+  }
+  uint64_t value;
+  return PeekVarint(p, end, value);
+}
+
+// An upper bound of the integers a feature message puts in its lists: the byte sizes of its
+// packed tags and geometry plus one per unpacked integer (every integer takes at least one
+// byte); the message's size when it is malformed. Never raises: the reader reports the faults.
+size_t FeatureListBound(protozero::data_view Data) noexcept {
+  const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
+  const uint8_t* const end = p + Data.size();
+  size_t bound = 0;
+  while (p != end) {
+    uint64_t key, value;
+    if (!PeekVarint(p, end, key)) return Data.size();
+    const uint32_t field = static_cast<uint32_t>(key) >> 3;
+    const bool list = field == kFeatureTags || field == kFeatureGeometry;
+    switch (key & 7u) {
+      case 0:
+        if (!SkipVarint(p, end)) return Data.size();
+        bound += list ? 1 : 0;
+        break;
+      case 1:
+        if (end - p < 8) return Data.size();
+        p += 8;
+        break;
+      case 2:
+        if (!PeekVarint(p, end, value) || value > static_cast<uint64_t>(end - p)) return Data.size();
+        bound += list ? static_cast<size_t>(value) : 0;
+        p += value;
+        break;
+      case 5:
+        if (end - p < 4) return Data.size();
+        p += 4;
+        break;
+      default:
+        return Data.size();
+    }
+  }
+  return bound;
+}
+
+// Number of features, keys and values of a layer message (to size its lists before reading),
+// and the bound of the integers of all its features' lists.
+void CountLayerFields(protozero::data_view Data, size_t& Features, size_t& Keys, size_t& Values,
+                      size_t& Integers) {
+  Features = Keys = Values = Integers = 0;
   protozero::pbf_reader r(Data);
   while (r.next()) {
-    if (r.tag() == Field) ++n;
+    switch (r.tag()) {
+      case kLayerFeatures:
+        ++Features;
+        if (r.wire_type() == pbf_wire_type::length_delimited) {
+          Integers += FeatureListBound(r.get_view());
+          continue;
+        }
+        break;
+      case kLayerKeys: ++Keys; break;
+      case kLayerValues: ++Values; break;
+      default: break;
+    }
     r.skip();
   }
-  return n;
+}
+
+// Adds the points and parts the feature's geometry decodes to: the walk of DecodeFeature over
+// the commands alone. A geometry that overruns its integers adds what comes before (its
+// decoding fails anyway).
+void CountPoints(const TFeature& F, size_t& Points, size_t& Parts) noexcept {
+  const uint32_t* p = F.geometry.data();
+  const size_t n = F.geometry.size();
+  if (F.type == VMT_POINT) {
+    if (n == 0) return;
+    const uint32_t count = p[0] >> 3;
+    if (count > (n - 1) / 2 || count == 0) return;
+    Points += count;
+    Parts += 1;
+  } else if (F.type == VMT_LINESTRING || F.type == VMT_POLYGON) {
+    const bool polygon = F.type == VMT_POLYGON;
+    bool inPart = false;
+    size_t i = 0;
+    while (i < n) {
+      TCommandID id;
+      uint32_t count;
+      getCommandCount(p[i++], id, count);
+      if (id == cmdMoveTo) {
+        if (count != 1 || n - i < 2) return;
+        i += 2;
+        Points += 1;
+        Parts += 1;
+        inPart = true;
+      } else if (id == cmdLineTo) {
+        if (!inPart || count > (n - i) / 2) return;
+        i += static_cast<size_t>(count) * 2;
+        Points += count;
+      } else if (id == cmdClosePath) {
+        if (!polygon) continue;
+        if (!inPart) return;
+        Points += 1;
+      } else {
+        return;
+      }
+    }
+  }
 }
 
 std::string IntText(int64_t v) { return std::to_string(v); }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TUInt32List, TUInt32Block
+
+uint32_t TUInt32List::at(size_t Index) const {
+  if (Index >= FSize) {
+    throw std::out_of_range("TUInt32List::at: index " + std::to_string(Index) + " >= size " +
+                            std::to_string(FSize));
+  }
+  return FData[Index];
+}
+
+void TUInt32List::Assign(const uint32_t* Items, size_t Size) {
+  if (Size == 0) return;
+  if (Size > std::numeric_limits<uint32_t>::max()) throw std::length_error("TUInt32List: too many items");
+  uint32_t* own = new uint32_t[Size];
+  std::copy_n(Items, Size, own);
+  FData = own;
+  FSize = static_cast<uint32_t>(Size);
+  FOwned = true;
+}
+
+void TUInt32Block::Reset(uint32_t* Data) noexcept {
+  std::free(FData);
+  FData = Data;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TValue
@@ -162,7 +487,6 @@ void TValue::setString_value(std::string Value) {
   Fstring_value = std::move(Value);
   FFields |= 1u << kValueString;
   FTextField = kValueString;
-  FText = Fstring_value;
 }
 
 void TValue::setFloat_value(float Value) {
@@ -249,67 +573,80 @@ struct TVectorTileWire {
     }
   }
 
-  static void ReadFeature(protozero::data_view Data, TFeature& F, TListScratch& Scratch) {
-    // F may hold a feature of the previous content: its lists keep their capacity.
-    F.id = 0;
-    F.tags.clear();
-    F.type = UNKNOWN;
-    F.geometry.clear();
-    protozero::pbf_reader r(Data);
-    while (r.next()) {
-      switch (r.tag()) {
-        case kFeatureId:
-          ExpectWireType(r, pbf_wire_type::varint, "Feature", "id");
-          F.id = r.get_uint64();
-          break;
-        case kFeatureTags:
-          GetUint32List(r, F.tags, Scratch, "tags");
-          break;
-        case kFeatureType: {
-          ExpectWireType(r, pbf_wire_type::varint, "Feature", "type");
-          const uint64_t t = r.get_uint64();
-          // A value outside the enumeration is an unknown geometry.
-          F.type = t <= VMT_POLYGON ? static_cast<TGeomType>(t) : UNKNOWN;
-          break;
-        }
-        case kFeatureGeometry:
-          GetUint32List(r, F.geometry, Scratch, "geometry");
-          break;
-        default:
-          r.skip();
-      }
+  // A repeated unsigned 32-bit field of a feature, packed or one integer per field; appended to
+  // the run. The integers of a field that fails are not kept.
+  static void ReadUint32List(TWire& r, TListRun& Run, TBlockWriter& B, const char* field) {
+    if (r.wire_type() == pbf_wire_type::varint) {
+      const TVarint32 v = Varint32(r.pos(), r.end());
+      r.advance(v.Next);
+      *Run.Room(B, 1) = v.Value;
+      Run.Commit(B, 1);
+      return;
     }
+    const protozero::data_view v = GetBytes(r, "Feature", field);
+    const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+    Run.Commit(B, DecodePacked(p, p + v.size(), B.InputEnd, Run.Room(B, v.size())));
   }
 
-  // Keeps the first Used items of a list when it goes out of scope, also on an error.
-  template <typename T>
-  struct TTrim {
-    std::vector<T>& List;
-    size_t Used = 0;
-    ~TTrim() {
-      if (Used < List.size()) List.resize(Used);
+  static void ReadFeature(protozero::data_view Data, TFeature& F, TBlockWriter& B, TPointCount& Count) {
+    TListRun tags, geometry;
+    // The lists hold what was read, also when a field fails.
+    const auto finish = [&]() {
+      tags.SetList(F.tags, B);
+      geometry.SetList(F.geometry, B);
+    };
+    try {
+      TWire r(Data);
+      while (r.next()) {
+        switch (r.tag()) {
+          case kFeatureId:
+            ExpectWireType(r, pbf_wire_type::varint, "Feature", "id");
+            F.id = r.varint();
+            break;
+          case kFeatureTags:
+            ReadUint32List(r, tags, B, "tags");
+            break;
+          case kFeatureType: {
+            ExpectWireType(r, pbf_wire_type::varint, "Feature", "type");
+            const uint64_t t = r.varint();
+            // A value outside the enumeration is an unknown geometry.
+            F.type = t <= VMT_POLYGON ? static_cast<TGeomType>(t) : UNKNOWN;
+            break;
+          }
+          case kFeatureGeometry:
+            ReadUint32List(r, geometry, B, "geometry");
+            break;
+          default:
+            r.skip();
+        }
+      }
+    } catch (...) {
+      finish();
+      throw;
     }
-    // The next item: one left from the previous content is reused, else one is appended.
-    T& Next() {
-      if (Used < List.size()) return List[Used++];
-      ++Used;
-      return List.emplace_back();
-    }
-  };
+    finish();
+    // Counted while the geometry is at hand, for the decoding that may follow.
+    CountPoints(F, Count.Points, Count.Parts);
+  }
 
-  static void ReadLayer(protozero::data_view Data, TLayer& L, TListScratch& Scratch) {
+  // L is a new layer.
+  static void ReadLayer(protozero::data_view Data, const uint8_t* InputEnd, TLayer& L, TPointCount& Count) {
     bool hasName = false;
     bool hasVersion = false;
-    L.name.clear();
-    L.keys.clear();
-    L.values.clear();
-    L.extent = 4096;
-    L.version = 1;
-    TTrim<TFeature> features{L.features};
-    const size_t featureCount = CountFields(Data, kLayerFeatures);
-    if (L.features.size() > featureCount) L.features.resize(featureCount);
+    size_t featureCount, keyCount, valueCount, integers;
+    CountLayerFields(Data, featureCount, keyCount, valueCount, integers);
     L.features.reserve(featureCount);
-    protozero::pbf_reader r(Data);
+    L.keys.reserve(keyCount);
+    L.values.reserve(valueCount);
+    TBlockWriter block;
+    block.InputEnd = InputEnd;
+    if (integers != 0) {
+      block.Data = static_cast<uint32_t*>(std::malloc((integers + kListSlack) * sizeof(uint32_t)));
+      if (block.Data == nullptr) throw std::bad_alloc();
+      block.Capacity = integers;
+      L.listBlock.Reset(block.Data);
+    }
+    TWire r(Data);
     while (r.next()) {
       switch (r.tag()) {
         case kLayerName:
@@ -318,7 +655,7 @@ struct TVectorTileWire {
           break;
         case kLayerFeatures: {
           const protozero::data_view bytes = GetBytes(r, "Layer", "features");
-          ReadFeature(bytes, features.Next(), Scratch);
+          ReadFeature(bytes, L.features.emplace_back(), block, Count);
           break;
         }
         case kLayerKeys:
@@ -330,11 +667,11 @@ struct TVectorTileWire {
           break;
         case kLayerExtent:
           ExpectWireType(r, pbf_wire_type::varint, "Layer", "extent");
-          L.extent = r.get_uint32();
+          L.extent = static_cast<uint32_t>(r.varint());
           break;
         case kLayerVersion:
           ExpectWireType(r, pbf_wire_type::varint, "Layer", "version");
-          L.version = r.get_uint32();
+          L.version = static_cast<uint32_t>(r.varint());
           hasVersion = true;
           break;
         default:
@@ -348,15 +685,21 @@ struct TVectorTileWire {
     }
   }
 
-  static void ReadTile(const void* Data, size_t Size, TTile& T) {
+  // Replaces the layers of T by those of the message; OnLayer(layer, count) is called for every
+  // layer read completely, with the points and parts its features decode to. On a malformed
+  // message T keeps what was read before the error.
+  template <typename TOnLayer>
+  static void ReadTile(const void* Data, size_t Size, TTile& T, TOnLayer&& OnLayer) {
+    T.layers.clear();
     try {
-      TListScratch scratch;
-      TTrim<TLayer> layers{T.layers};
       protozero::pbf_reader r(static_cast<const char*>(Data), Size);
       while (r.next()) {
         if (r.tag() == kTileLayers) {
           const protozero::data_view bytes = GetBytes(r, "Tile", "layers");
-          ReadLayer(bytes, layers.Next(), scratch);
+          TLayer& layer = T.layers.emplace_back();
+          TPointCount count;
+          ReadLayer(bytes, static_cast<const uint8_t*>(Data) + Size, layer, count);
+          OnLayer(static_cast<const TLayer&>(layer), count);
         } else {
           r.skip();
         }
@@ -476,10 +819,7 @@ private:
 void TTile::Clear() noexcept { layers.clear(); }
 
 void TTile::LoadFromBuffer(const void* Data, size_t Size) {
-  // The layers and features of the previous content are refilled in place (their lists keep
-  // their capacity, which spares most allocations when a tile object is reused); what the new
-  // content does not use is freed.
-  TVectorTileWire::ReadTile(Data, Size, *this);
+  TVectorTileWire::ReadTile(Data, Size, *this, [](const TLayer&, TPointCount) {});
 }
 
 void TTile::LoadFromStream(TStream& AStream) {
@@ -505,6 +845,8 @@ constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 inline int64_t ZigZag(uint32_t n) noexcept {
   return static_cast<int32_t>((n >> 1) ^ (0u - (n & 1u)));
 }
+
+inline int32_t ZigZag32(uint32_t n) noexcept { return static_cast<int32_t>((n >> 1) ^ (0u - (n & 1u))); }
 
 // ceil(c * scale) into 32 bits, saturating; scale is finite.
 inline int32_t ScaleCeil(int64_t c, double scale) noexcept {
@@ -546,6 +888,111 @@ struct TScaler {
       return t + (static_cast<double>(t) < v ? 1 : 0);
     }
   }
+
+  // The shift forms for any |c| below 2^53, where the double product is exact: no branch.
+  int32_t Exact(int64_t c) const noexcept {
+    if constexpr (Mode == TScaleMode::ShiftDown) {
+      const int64_t v = (c + ((int64_t{1} << Shift) - 1)) >> Shift;  // ceil(c / 2^Shift)
+      return static_cast<int32_t>(std::clamp<int64_t>(v, kInt32Min, kInt32Max));
+    } else {
+      // Beyond 2^32 every result saturates; clamping first keeps the shift within 64 bits.
+      const int64_t v = std::clamp<int64_t>(c, -(int64_t{1} << 32), int64_t{1} << 32) * (int64_t{1} << Shift);
+      return static_cast<int32_t>(std::clamp<int64_t>(v, kInt32Min, kInt32Max));
+    }
+  }
+
+  // Moves the cursor by Count pairs of zigzag deltas from q and stores each point at out.
+  void Run(int64_t& cx, int64_t& cy, const uint32_t* q, uint32_t Count, TPoint* out) const noexcept {
+    if constexpr (Mode != TScaleMode::Multiply) {
+      // First in 32 bits (wrapping), noting the bits of every integer read. No delta is larger
+      // than those bits allow: when no cursor of the run could leave the range where the scaled
+      // value fits in 32 bits, the result stands; otherwise the run is done again below.
+      const uint64_t start = std::max(Magnitude(cx), Magnitude(cy));
+      if (start < (uint64_t{1} << 31)) {
+        int32_t x, y;
+        const uint32_t bits = Run32(static_cast<int32_t>(cx), static_cast<int32_t>(cy), q, Count, out, x, y);
+        const uint64_t reach = start + uint64_t{Count} * ((bits >> 1) + 1);
+        const bool fits = Mode == TScaleMode::ShiftDown
+                              ? reach + ((uint64_t{1} << Shift) - 1) <= uint64_t{kInt32Max}
+                              : reach <= (uint64_t{kInt32Max} >> Shift);
+        if (fits) [[likely]] {
+          cx = x;
+          cy = y;
+          return;
+        }
+      }
+      // A delta moves the cursor by at most 2^31: from below 2^52, fewer than 2^20 steps stay
+      // below 2^53.
+      const uint64_t reach = std::max(Magnitude(cx), Magnitude(cy));
+      if (Count < (1u << 20) && reach < (uint64_t{1} << 52)) {
+        for (uint32_t k = 0; k < Count; ++k, q += 2) {
+          cx += ZigZag(q[0]);
+          cy += ZigZag(q[1]);
+          out[k] = {Exact(cx), Exact(cy)};
+        }
+        return;
+      }
+    }
+    for (uint32_t k = 0; k < Count; ++k, q += 2) {
+      cx += ZigZag(q[0]);
+      cy += ZigZag(q[1]);
+      out[k] = {(*this)(cx), (*this)(cy)};
+    }
+  }
+
+  // The shift forms in wrapping 32-bit arithmetic, from the cursor (x, y) to (EndX, EndY);
+  // returns the bits of all integers read.
+  uint32_t Run32(int32_t x, int32_t y, const uint32_t* q, uint32_t Count, TPoint* out, int32_t& EndX,
+                 int32_t& EndY) const noexcept {
+    const uint32_t bias = Mode == TScaleMode::ShiftDown ? static_cast<uint32_t>((uint64_t{1} << Shift) - 1) : 0;
+    const auto scaled = [&](uint32_t c) {
+      // ceil(c / 2^Shift) or c * 2^Shift
+      return Mode == TScaleMode::ShiftDown ? static_cast<int32_t>(c + bias) >> Shift
+                                           : static_cast<int32_t>(c << Shift);
+    };
+    uint32_t bits = 0;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Two points at a time: the deltas of both, summed onto the cursor.
+    if (Count >= 2) {
+      const __m128i one = _mm_set1_epi32(1);
+      const __m128i biasV = _mm_set1_epi32(static_cast<int32_t>(bias));
+      const __m128i shift = _mm_cvtsi32_si128(Shift);
+      __m128i cursor = _mm_set_epi32(y, x, y, x);
+      __m128i seen = _mm_setzero_si128();
+      for (; k + 2 <= Count; k += 2, q += 4) {
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        seen = _mm_or_si128(seen, n);
+        __m128i d = _mm_xor_si128(_mm_srli_epi32(n, 1), _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(n, one)));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 8));  // x0, y0, x0 + x1, y0 + y1
+        const __m128i c = _mm_add_epi32(d, cursor);
+        cursor = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128i o = Mode == TScaleMode::ShiftDown ? _mm_sra_epi32(_mm_add_epi32(c, biasV), shift)
+                                                        : _mm_sll_epi32(c, shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), o);
+      }
+      seen = _mm_or_si128(seen, _mm_srli_si128(seen, 8));
+      seen = _mm_or_si128(seen, _mm_srli_si128(seen, 4));
+      bits = static_cast<uint32_t>(_mm_cvtsi128_si32(seen));
+      x = _mm_cvtsi128_si32(cursor);
+      y = _mm_cvtsi128_si32(_mm_srli_si128(cursor, 4));
+    }
+#endif
+    auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    for (; k < Count; ++k, q += 2) {
+      bits |= q[0] | q[1];
+      ux += static_cast<uint32_t>(ZigZag32(q[0]));
+      uy += static_cast<uint32_t>(ZigZag32(q[1]));
+      out[k] = {scaled(ux), scaled(uy)};
+    }
+    EndX = static_cast<int32_t>(ux);
+    EndY = static_cast<int32_t>(uy);
+    return bits;
+  }
+
+  static uint64_t Magnitude(int64_t c) noexcept {
+    return c < 0 ? uint64_t{0} - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
+  }
 };
 
 constexpr int64_t kExactDouble = int64_t{1} << 53;  // cursor values a double holds exactly
@@ -580,45 +1027,68 @@ bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
 
 }  // namespace
 
-TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize) : FLayer(ALayer) {
+void TDecodedLayer::TFree::operator()(void* p) const noexcept { std::free(p); }
+
+namespace {
+
+TPointCount CountLayerPoints(const TLayer* ALayer) noexcept {
+  TPointCount c;
+  for (const TFeature& f : ALayer->features) CountPoints(f, c.Points, c.Parts);
+  return c;
+}
+
+}  // namespace
+
+TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize)
+    : TDecodedLayer(ALayer, TileSize, CountLayerPoints(ALayer)) {}
+
+TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize, TPointCount Count) : FLayer(ALayer) {
   if (TileSize <= 0) throw EArgumentException("Invalid tile size " + std::to_string(TileSize));
   if (ALayer->extent == 0) throw EVectorTileError("Layer \"" + ALayer->name + "\" has extent 0");
   const double scale = static_cast<double>(TileSize) / static_cast<double>(ALayer->extent);
 
-  // Valid geometry never yields more points than half its integers.
-  size_t integers = 0;
-  for (const TFeature& f : ALayer->features) integers += f.geometry.size();
-  FLPoints.reserve(integers / 2 + 1);
-  FParts.reserve(ALayer->features.size());
+  const size_t points = Count.Points, parts = Count.Parts;
+  if (points != 0) {
+    FLPoints.reset(static_cast<TPoint*>(std::malloc(points * sizeof(TPoint))));
+    FParts.reset(static_cast<TDecodedParts::TRange*>(std::malloc(parts * sizeof(TDecodedParts::TRange))));
+    if (!FLPoints || !FParts) throw std::bad_alloc();
+  }
   FFeatures.reserve(ALayer->features.size());
 
   // Squares and extents are powers of two in practice: the scale is then a shift.
+  size_t used = 0;
   const int tileBits = Log2IfPowerOfTwo(static_cast<uint64_t>(TileSize));
   const int extentBits = Log2IfPowerOfTwo(ALayer->extent);
   if (tileBits >= 0 && extentBits >= tileBits) {
     const int k = extentBits - tileBits;
     const TScaler<TScaleMode::ShiftDown> s{scale, k >= 23 ? kExactDouble : int64_t{kInt32Max} << k, k};
-    for (const TFeature& f : ALayer->features) DecodeFeature(FFeatures.emplace_back(this, ALayer, &f), s);
+    for (const TFeature& f : ALayer->features) used = DecodeFeature(FFeatures.emplace_back(this, &f), s, used);
   } else if (tileBits >= 0 && extentBits >= 0) {
     const int k = tileBits - extentBits;
     const TScaler<TScaleMode::ShiftUp> s{scale, int64_t{kInt32Max} >> k, k};
-    for (const TFeature& f : ALayer->features) DecodeFeature(FFeatures.emplace_back(this, ALayer, &f), s);
+    for (const TFeature& f : ALayer->features) used = DecodeFeature(FFeatures.emplace_back(this, &f), s, used);
   } else {
     const double limit = std::floor(2147483646.0 / scale);
     const TScaler<TScaleMode::Multiply> s{
         scale, limit >= static_cast<double>(kExactDouble) ? kExactDouble : static_cast<int64_t>(limit), 0};
-    for (const TFeature& f : ALayer->features) DecodeFeature(FFeatures.emplace_back(this, ALayer, &f), s);
+    for (const TFeature& f : ALayer->features) used = DecodeFeature(FFeatures.emplace_back(this, &f), s, used);
   }
-  FPoints.assign(FLPoints.size(), TPoint{});
+  assert(used == points && FPartCount == parts);
+  if (points != 0) {
+    FPoints.reset(static_cast<TPoint*>(std::calloc(points, sizeof(TPoint))));  // zero until transformed
+    if (!FPoints) throw std::bad_alloc();
+  }
 }
 
 template <typename TScale>
-void TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale) {
-  const std::vector<uint32_t>& g = F.FFeature->geometry;
+size_t TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale, size_t Used) {
+  const TUInt32List& g = F.FFeature->geometry;
   const uint32_t* p = g.data();
   const size_t n = g.size();
   const TGeomType type = F.FFeature->type;
-  F.FFirstPart = static_cast<uint32_t>(FParts.size());
+  F.FFirstPart = static_cast<uint32_t>(FPartCount);
+  TPoint* const store = FLPoints.get();
+  TDecodedParts::TRange* const parts = FParts.get();
 
   const auto overrun = [this, &F]() {
     throw EListError("List index out of bounds: the geometry of feature " +
@@ -635,22 +1105,16 @@ void TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale) {
       const uint32_t count = p[0] >> 3;
       if (count > (n - 1) / 2) overrun();
       if (count != 0) {
-        const size_t first = FLPoints.size();
-        FParts.push_back({static_cast<uint32_t>(first), count});
-        FLPoints.resize(first + count);
-        TPoint* out = FLPoints.data() + first;
-        const uint32_t* q = p + 1;
-        for (uint32_t k = 0; k < count; ++k, q += 2) {
-          cx += ZigZag(q[0]);
-          cy += ZigZag(q[1]);
-          out[k] = {Scale(cx), Scale(cy)};
-        }
+        parts[FPartCount++] = {static_cast<uint32_t>(Used), count};
+        Scale.Run(cx, cy, p + 1, count, store + Used);
+        Used += count;
       }
     }
   } else if (type == VMT_LINESTRING || type == VMT_POLYGON) {
     const bool polygon = type == VMT_POLYGON;
     bool inPart = false;
     TPoint first{};
+    size_t partFirst = 0;
     size_t i = 0;
     while (i < n) {
       TCommandID id;
@@ -664,34 +1128,28 @@ void TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale) {
         cy += ZigZag(p[i + 1]);
         i += 2;
         first = {Scale(cx), Scale(cy)};
-        FParts.push_back({static_cast<uint32_t>(FLPoints.size()), 1});
-        FLPoints.push_back(first);
+        if (inPart) parts[FPartCount++] = {static_cast<uint32_t>(partFirst), static_cast<uint32_t>(Used - partFirst)};
+        partFirst = Used;
+        store[Used++] = first;
         inPart = true;
       } else if (id == cmdLineTo) {
         if (!inPart) break;  // a line before any move
         if (count > (n - i) / 2) overrun();
-        const size_t old = FLPoints.size();
-        FLPoints.resize(old + count);
-        TPoint* out = FLPoints.data() + old;
-        const uint32_t* q = p + i;
-        for (uint32_t k = 0; k < count; ++k, q += 2) {
-          cx += ZigZag(q[0]);
-          cy += ZigZag(q[1]);
-          out[k] = {Scale(cx), Scale(cy)};
-        }
+        Scale.Run(cx, cy, p + i, count, store + Used);
         i += static_cast<size_t>(count) * 2;
-        FParts.back().Count += count;
+        Used += count;
       } else if (id == cmdClosePath) {
         if (!polygon) continue;  // lines skip it
         if (!inPart) break;
-        FLPoints.push_back(first);
-        FParts.back().Count += 1;
+        store[Used++] = first;
       } else {
         break;  // an unknown command ends the feature's geometry here
       }
     }
+    if (inPart) parts[FPartCount++] = {static_cast<uint32_t>(partFirst), static_cast<uint32_t>(Used - partFirst)};
   }
-  F.FPartCount = static_cast<uint32_t>(FParts.size() - F.FFirstPart);
+  F.FPartCount = static_cast<uint32_t>(FPartCount - F.FFirstPart);
+  return Used;
 }
 
 void TDecodedLayer::Transform(int32_t Xtranslate, int32_t YTranslate, double AZoom) {
@@ -706,12 +1164,19 @@ void TDecodedLayer::Transform(int32_t Xtranslate, int32_t YTranslate, double AZo
 // ---------------------------------------------------------------------------------------------
 // TDecodedFeature
 
+#if !LW_VCL
+const TDecodedFeature::TPathDatas& TDecodedFeature::PathDatas() const noexcept {
+  static const TPathDatas kNone;
+  return FPathDatas ? *FPathDatas : kNone;
+}
+#endif
+
 TDecodedParts TDecodedFeature::LPoints() const noexcept {
-  return TDecodedParts(FOwner->FLPoints.data(), FOwner->FParts.data() + FFirstPart, FPartCount);
+  return TDecodedParts(FOwner->FLPoints.get(), FOwner->FParts.get() + FFirstPart, FPartCount);
 }
 
 TDecodedParts TDecodedFeature::Points() const noexcept {
-  return TDecodedParts(FOwner->FPoints.data(), FOwner->FParts.data() + FFirstPart, FPartCount);
+  return TDecodedParts(FOwner->FPoints.get(), FOwner->FParts.get() + FFirstPart, FPartCount);
 }
 
 void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double AZoom) {
@@ -724,16 +1189,17 @@ void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double A
   FZoom = AZoom;
   FPointsSource = psTransform;
 
-  const TDecodedParts::TRange* ranges = FOwner->FParts.data() + FFirstPart;
-  const TPoint* src = FOwner->FLPoints.data();
-  TPoint* dst = FOwner->FPoints.data();
+  const TDecodedParts::TRange* ranges = FOwner->FParts.get() + FFirstPart;
+  const TPoint* src = FOwner->FLPoints.get();
+  TPoint* dst = FOwner->FPoints.get();
   const TGeomType type = FFeature->type;
 
 #if !LW_VCL
   if (type == VMT_LINESTRING || type == VMT_POLYGON) {
-    FPathDatas.resize(FPartCount);
+    if (!FPathDatas) FPathDatas = std::make_unique<TPathDatas>();
+    FPathDatas->resize(FPartCount);
     for (uint32_t k = 0; k < FPartCount; ++k) {
-      std::unique_ptr<TFeaturePath>& path = FPathDatas[k];
+      std::unique_ptr<TFeaturePath>& path = (*FPathDatas)[k];
       if (!path) path = std::make_unique<TFeaturePath>();
       path->Clear();
       path->Points.reserve(ranges[k].Count);
@@ -763,14 +1229,15 @@ void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double A
 void TDecodedFeature::getBound() {
   const TGeomType type = FFeature->type;
   if (type != VMT_LINESTRING && type != VMT_POLYGON) return;
-  const TDecodedParts::TRange* ranges = FOwner->FParts.data() + FFirstPart;
+  const TDecodedParts::TRange* ranges = FOwner->FParts.get() + FFirstPart;
   for (uint32_t k = 0; k < FPartCount; ++k) {
-    std::copy_n(FOwner->FLPoints.data() + ranges[k].First, ranges[k].Count,
-                FOwner->FPoints.data() + ranges[k].First);
+    std::copy_n(FOwner->FLPoints.get() + ranges[k].First, ranges[k].Count,
+                FOwner->FPoints.get() + ranges[k].First);
   }
   FPointsSource = psBound;
 #if !LW_VCL
-  FPathDatas.resize(FPartCount);
+  if (!FPathDatas) FPathDatas = std::make_unique<TPathDatas>();
+  FPathDatas->resize(FPartCount);
 #endif
 }
 
@@ -779,9 +1246,9 @@ const std::string& TDecodedFeature::getKey(std::string_view AKey) {
   const auto found = FDecodeKeys->find(AKey);
   if (found != FDecodeKeys->end()) return found->second;
   const std::string* answer = &kEmptyText;
-  const std::vector<uint32_t>& tags = FFeature->tags;
-  const std::vector<std::string>& keys = FLayer->keys;
-  const std::vector<TValue>& values = FLayer->values;
+  const TUInt32List& tags = FFeature->tags;
+  const std::vector<std::string>& keys = Layer()->keys;
+  const std::vector<TValue>& values = Layer()->values;
   for (size_t i = 0; i + 1 < tags.size(); i += 2) {
     const uint32_t k = tags[i];
     const uint32_t v = tags[i + 1];
@@ -796,9 +1263,9 @@ const std::string& TDecodedFeature::getKey(std::string_view AKey) {
 
 std::string TDecodedFeature::getKeys() const {
   std::string result;
-  const std::vector<uint32_t>& tags = FFeature->tags;
-  const std::vector<std::string>& keys = FLayer->keys;
-  const std::vector<TValue>& values = FLayer->values;
+  const TUInt32List& tags = FFeature->tags;
+  const std::vector<std::string>& keys = Layer()->keys;
+  const std::vector<TValue>& values = Layer()->values;
   for (size_t i = 0; i + 1 < tags.size(); i += 2) {
     const uint32_t k = tags[i];
     const uint32_t v = tags[i + 1];
@@ -829,25 +1296,41 @@ void TDecodedTile::ClearDecoded() noexcept {
 
 void TDecodedTile::LoadFromStream(TStream& AStream, int32_t TileSize) {
   ClearDecoded();  // the message is replaced by the load
-  FTile.LoadFromStream(AStream);
-  Decode(TileSize);
+  const TStreamBytes bytes(AStream);
+  Load(bytes.data(), bytes.size(), TileSize);
 }
 
 void TDecodedTile::LoadFromBuffer(const void* Data, size_t Size, int32_t TileSize) {
   ClearDecoded();
-  FTile.LoadFromBuffer(Data, Size);
-  Decode(TileSize);
+  Load(Data, Size, TileSize);
 }
 
-void TDecodedTile::Decode(int32_t TileSize) {
-  if (TileSize <= 0) throw EArgumentException("Invalid tile size " + std::to_string(TileSize));
-  FLayers.reserve(FTile.layers.size());
-  FNameLayers.reserve(FTile.layers.size());
-  for (const TLayer& layer : FTile.layers) {
-    // The name goes in first: a layer that fails to decode leaves a name without a layer.
-    FNameLayers.push_back(layer.name);
-    FLayers.push_back(std::make_unique<TDecodedLayer>(&layer, TileSize));
+void TDecodedTile::Load(const void* Data, size_t Size, int32_t TileSize) {
+  // Each layer is decoded as soon as it is read, while its integers are still in the cache. A
+  // malformed message outranks a layer that does not decode: that error waits until the whole
+  // message is read, and no further layer is decoded after it.
+  std::exception_ptr decodeError;
+  if (TileSize <= 0) {
+    decodeError = std::make_exception_ptr(EArgumentException("Invalid tile size " + std::to_string(TileSize)));
   }
+  try {
+    TVectorTileWire::ReadTile(Data, Size, FTile, [&](const TLayer& layer, TPointCount count) {
+      if (decodeError) return;
+      try {
+        // The name goes in first: a layer that fails to decode leaves a name without a layer.
+        FNameLayers.push_back(layer.name);
+        FLayers.push_back(std::unique_ptr<TDecodedLayer>(new TDecodedLayer(&layer, TileSize, count)));
+      } catch (...) {
+        decodeError = std::current_exception();
+      }
+    });
+  } catch (...) {
+    ClearDecoded();
+    throw;
+  }
+  // The layer messages moved while their list grew.
+  for (size_t i = 0; i < FLayers.size(); ++i) FLayers[i]->FLayer = &FTile.layers[i];
+  if (decodeError) std::rethrow_exception(decodeError);
 }
 
 TDecodedLayer* TDecodedTile::getLayer(std::string_view AName) const noexcept {
@@ -870,7 +1353,7 @@ void TDecodedTile::Transform(int32_t Xtranslate, int32_t YTranslate, double AZoo
   FZoom = AZoom;
   for (const auto& layer : FLayers) {
     for (TDecodedFeature& f : layer->FFeatures) {
-      const TDecodedParts::TRange* ranges = layer->FParts.data() + f.FFirstPart;
+      const TDecodedParts::TRange* ranges = layer->FParts.get() + f.FFirstPart;
       for (uint32_t k = 0; k < f.FPartCount; ++k) {
         const uint32_t end = ranges[k].First + ranges[k].Count;
         for (uint32_t j = ranges[k].First; j < end; ++j) {

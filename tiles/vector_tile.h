@@ -5,9 +5,11 @@
 // style engine.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -62,6 +64,7 @@ inline void getCommandCount(uint32_t Command, TCommandID& Id, uint32_t& Count) n
 // properties uses; the setter called last (or the field read last) decides that text.
 class TValue {
 public:
+  TValue() noexcept {}  // user-provided: a value made in a list is not zero-filled first
   const std::string& string_value() const noexcept { return Fstring_value; }
   float float_value() const noexcept { return Ffloat_value; }
   double double_value() const noexcept { return Fdouble_value; }
@@ -73,7 +76,7 @@ public:
   // The text form: the string itself; a float or double in the general format with up to 15
   // significant digits and "." as decimal separator; an integer in decimal (a uint as the
   // unsigned value); a bool as "1" or "0".
-  const std::string& Text() const noexcept { return FText; }
+  const std::string& Text() const noexcept { return FTextField == kStringField ? Fstring_value : FText; }
 
   void setString_value(std::string Value);
   void setFloat_value(float Value);
@@ -85,6 +88,7 @@ public:
 
 private:
   friend struct TVectorTileWire;
+  static constexpr uint8_t kStringField = 1;  // the field number of string_value
   std::string Fstring_value;
   float Ffloat_value = 0;
   double Fdouble_value = 0;
@@ -94,16 +98,106 @@ private:
   bool Fbool_value = false;
   uint8_t FFields = 0;     // bit n set: field n was read or set (the writer writes those)
   uint8_t FTextField = 0;  // the field that set the text (the writer writes it last)
-  std::string FText;
+  std::string FText;  // the text of the other fields (a string is its own text)
+};
+
+// A feature's list of unsigned 32-bit integers (its tags or its geometry), read like a
+// vector. A list read from the wire views the integers its layer keeps for all its features
+// (valid as long as the layer lives); a list assigned from a vector or a brace list, and every
+// copy, owns its integers.
+class TUInt32List {
+public:
+  using value_type = uint32_t;
+  using size_type = size_t;
+  using const_iterator = const uint32_t*;
+  using iterator = const_iterator;
+
+  TUInt32List() noexcept = default;
+  TUInt32List(std::initializer_list<uint32_t> Items) { Assign(Items.begin(), Items.size()); }
+  TUInt32List(const std::vector<uint32_t>& Items) { Assign(Items.data(), Items.size()); }
+  TUInt32List(const TUInt32List& Other) { Assign(Other.FData, Other.FSize); }
+  TUInt32List(TUInt32List&& Other) noexcept
+      : FData(Other.FData), FSize(Other.FSize), FOwned(Other.FOwned) {
+    Other.FData = nullptr;
+    Other.FSize = 0;
+    Other.FOwned = false;
+  }
+  TUInt32List& operator=(TUInt32List Other) noexcept {
+    std::swap(FData, Other.FData);
+    std::swap(FSize, Other.FSize);
+    std::swap(FOwned, Other.FOwned);
+    return *this;
+  }
+  ~TUInt32List() {
+    if (FOwned) delete[] FData;
+  }
+
+  // Makes the list view Size integers (below 2^32) at Data, which must outlive it.
+  void SetView(const uint32_t* Data, size_t Size) noexcept {
+    if (FOwned) delete[] FData;
+    FData = Size != 0 ? Data : nullptr;
+    FSize = static_cast<uint32_t>(Size);
+    FOwned = false;
+  }
+
+  size_t size() const noexcept { return FSize; }
+  bool empty() const noexcept { return FSize == 0; }
+  const uint32_t* data() const noexcept { return FData; }
+  const uint32_t* begin() const noexcept { return FData; }
+  const uint32_t* end() const noexcept { return FData + FSize; }
+  uint32_t operator[](size_t Index) const noexcept { return FData[Index]; }
+  // Raises std::out_of_range beyond the end.
+  uint32_t at(size_t Index) const;
+
+  friend bool operator==(const TUInt32List& A, const TUInt32List& B) noexcept {
+    return std::equal(A.begin(), A.end(), B.begin(), B.end());
+  }
+  friend bool operator==(const TUInt32List& A, const std::vector<uint32_t>& B) noexcept {
+    return std::equal(A.begin(), A.end(), B.begin(), B.end());
+  }
+
+private:
+  friend struct TVectorTileWire;
+  void Assign(const uint32_t* Items, size_t Size);
+
+  const uint32_t* FData = nullptr;
+  uint32_t FSize = 0;
+  bool FOwned = false;
 };
 
 struct TFeature {
   uint64_t id = 0;
   // Key index, value index, key index, value index ... into the layer's keys and values.
-  std::vector<uint32_t> tags;
+  TUInt32List tags;
   TGeomType type = UNKNOWN;
   // Command and parameter integers.
-  std::vector<uint32_t> geometry;
+  TUInt32List geometry;
+};
+
+// The block of integers that the lists of a layer's features read from the wire view. A copy
+// of it is empty: the copied lists own their integers.
+class TUInt32Block {
+public:
+  TUInt32Block() noexcept = default;
+  TUInt32Block(const TUInt32Block&) noexcept {}
+  TUInt32Block(TUInt32Block&& Other) noexcept : FData(Other.FData) { Other.FData = nullptr; }
+  TUInt32Block& operator=(const TUInt32Block& Other) noexcept {
+    if (this != &Other) Reset(nullptr);
+    return *this;
+  }
+  TUInt32Block& operator=(TUInt32Block&& Other) noexcept {
+    if (this != &Other) {
+      Reset(Other.FData);
+      Other.FData = nullptr;
+    }
+    return *this;
+  }
+  ~TUInt32Block() { Reset(nullptr); }
+
+private:
+  friend struct TVectorTileWire;
+  void Reset(uint32_t* Data) noexcept;
+  uint32_t* FData = nullptr;
 };
 
 struct TLayer {
@@ -113,6 +207,8 @@ struct TLayer {
   std::vector<TValue> values;
   uint32_t extent = 4096;
   uint32_t version = 1;
+  // Holds the integers of the features' lists read from the wire.
+  TUInt32Block listBlock;
 };
 
 // A whole tile: its layers in stream order.
@@ -123,8 +219,9 @@ public:
   // Frees all layers.
   void Clear() noexcept;
 
-  // Replaces the content by the message in Data. Unknown fields are skipped. Raises
-  // EProtocolBufferError on malformed data; the tile then holds what was read before the error.
+  // Replaces the content by the message in Data (nothing refers to Data afterwards). Unknown
+  // fields are skipped. Raises EProtocolBufferError on malformed data; the tile then holds what
+  // was read before the error.
   void LoadFromBuffer(const void* Data, size_t Size);
   // Reads the stream from its position to its end.
   void LoadFromStream(TStream& AStream);
@@ -207,11 +304,11 @@ class TDecodedTile;
 // its first point by the ring's close command).
 class TDecodedFeature {
 public:
-  TDecodedFeature(TDecodedLayer* Owner, const TLayer* ALayer, const TFeature* AFeature) noexcept
-      : FOwner(Owner), FLayer(ALayer), FFeature(AFeature) {}
+  TDecodedFeature(TDecodedLayer* Owner, const TFeature* AFeature) noexcept
+      : FOwner(Owner), FFeature(AFeature) {}
 
   // Its layer and feature messages (not owned).
-  const TLayer* Layer() const noexcept { return FLayer; }
+  const TLayer* Layer() const noexcept;
   const TFeature* featuresList() const noexcept { return FFeature; }
 
   // The parts in pixels of the decode square.
@@ -221,7 +318,8 @@ public:
 
 #if !LW_VCL
   // One path per part for lines and polygons, built by Transform (nullptr until then).
-  const std::vector<std::unique_ptr<TFeaturePath>>& PathDatas() const noexcept { return FPathDatas; }
+  using TPathDatas = std::vector<std::unique_ptr<TFeaturePath>>;
+  const TPathDatas& PathDatas() const noexcept;
 #endif
 
   // Screen coordinates. Nothing is done when the arguments equal those of the last call and the
@@ -260,7 +358,6 @@ private:
   enum TPointsSource : uint8_t { psTransform, psTileTransform, psBound };
 
   TDecodedLayer* FOwner;
-  const TLayer* FLayer;
   const TFeature* FFeature;
   uint32_t FFirstPart = 0;
   uint32_t FPartCount = 0;
@@ -271,11 +368,17 @@ private:
   using TDecodeKeys = std::unordered_map<std::string, std::string, TKeyHash, std::equal_to<>>;
   std::unique_ptr<TDecodeKeys> FDecodeKeys;  // created by the first getKey
 #if !LW_VCL
-  std::vector<std::unique_ptr<TFeaturePath>> FPathDatas;
+  std::unique_ptr<TPathDatas> FPathDatas;  // created on first use
 #endif
 };
 
 using TDecodedFeatures = std::vector<TDecodedFeature>;
+
+// The points and parts the geometry of a layer's features decodes to.
+struct TPointCount {
+  size_t Points = 0;
+  size_t Parts = 0;
+};
 
 // A decoded layer: one decoded feature per feature of its message, in message order. The points
 // of all its features live in two stores owned by the layer (decode square and screen).
@@ -302,18 +405,29 @@ public:
 private:
   friend class TDecodedFeature;
   friend class TDecodedTile;
+  // Count is what the features of ALayer decode to (counted when the layer was read).
+  TDecodedLayer(const TLayer* ALayer, int32_t TileSize, TPointCount Count);
+  // Decodes F's geometry into the decode-square store from slot Used on; returns the slots used.
   template <typename TScale>
-  void DecodeFeature(TDecodedFeature& F, const TScale& Scale);
+  size_t DecodeFeature(TDecodedFeature& F, const TScale& Scale, size_t Used);
+
+  struct TFree {
+    void operator()(void* p) const noexcept;
+  };
+  using TPointStore = std::unique_ptr<TPoint[], TFree>;
 
   const TLayer* FLayer;
   int32_t FXTranslate = 0;
   int32_t FYTranslate = 0;
   double FZoom = 0.0;
   TDecodedFeatures FFeatures;
-  std::vector<TPoint> FLPoints;  // decode-square points of all features
-  std::vector<TPoint> FPoints;   // screen points, index for index with FLPoints
-  std::vector<TDecodedParts::TRange> FParts;
+  TPointStore FLPoints;  // decode-square points of all features
+  TPointStore FPoints;   // screen points, index for index with FLPoints
+  std::unique_ptr<TDecodedParts::TRange[], TFree> FParts;  // the parts of all features
+  size_t FPartCount = 0;
 };
+
+inline const TLayer* TDecodedFeature::Layer() const noexcept { return FOwner->Layer(); }
 
 using TDecodedLayers = std::vector<std::unique_ptr<TDecodedLayer>>;
 
@@ -326,8 +440,12 @@ public:
   TDecodedTile& operator=(const TDecodedTile&) = delete;
 
   // Clears, reads the stream from its position to its end into the message and decodes every
-  // layer into a square of TileSize pixels. Errors propagate (EProtocolBufferError,
-  // EListError, EVectorTileError) and leave the tile partly filled.
+  // layer into a square of TileSize pixels. A memory stream is read in place; nothing keeps a
+  // reference to the bytes afterwards. Errors propagate and leave the tile partly filled: a
+  // malformed message (EProtocolBufferError) leaves the messages read so far and no decoded
+  // layer; a layer that does not decode (EListError, EVectorTileError) leaves the layers and
+  // names before it and its own name; a TileSize below 1 raises EArgumentException once the
+  // messages are read.
   void LoadFromStream(TStream& AStream, int32_t TileSize);
   void LoadFromBuffer(const void* Data, size_t Size, int32_t TileSize);
 
@@ -354,7 +472,7 @@ public:
 
 private:
   void ClearDecoded() noexcept;
-  void Decode(int32_t TileSize);
+  void Load(const void* Data, size_t Size, int32_t TileSize);
 
   TTile FTile;
   TDecodedLayers FLayers;

@@ -663,6 +663,57 @@ TEST(VectorTileGeometry, ScalingMatchesTheDoubleFormula) {
   }
 }
 
+// Long walks of random steps, small and large, read back point for point against the double
+// formula: runs of every length from 1 on, cursors that stay small and cursors that wander
+// beyond 32 bits, packed integers of one to five bytes at every position.
+TEST(VectorTileGeometry, LongWalksMatchTheDoubleFormula) {
+  uint64_t seed = 12345;
+  const auto next = [&seed]() {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(seed >> 33);
+  };
+  struct Walk {
+    const char* what;
+    int32_t maxStep;
+  };
+  const Walk walks[] = {{"small steps", 60}, {"two-byte steps", 5000}, {"steps up to 2^30", 1 << 30}};
+  const std::pair<int32_t, uint32_t> sizes[] = {{512, 4096}, {4096, 4096}, {8192, 4096}, {500, 4096}, {1, 1u << 31}};
+  for (const Walk& w : walks) {
+    // One line whose line runs have 1, 2, 3 ... 40 points, and one polygon ring per run length.
+    std::vector<uint32_t> line = {9, zz(7), zz(-3)};
+    std::vector<int64_t> xs = {7}, ys = {-3};
+    for (uint32_t count = 1; count <= 40; ++count) {
+      line.push_back((count << 3) | 2);
+      for (uint32_t k = 0; k < count; ++k) {
+        const auto step = [&]() { return static_cast<int32_t>(next() % (2u * w.maxStep + 1)) - w.maxStep; };
+        const int32_t dx = step(), dy = step();
+        line.push_back(zz(dx));
+        line.push_back(zz(dy));
+        xs.push_back(xs.back() + dx);
+        ys.push_back(ys.back() + dy);
+      }
+    }
+    for (const auto& [tileSize, extent] : sizes) {
+      SCOPED_TRACE(std::string(w.what) + ", " + std::to_string(tileSize) + " / " + std::to_string(extent));
+      auto tile = Decode(TileBytes({MakeLayer("l", {MakeFeature(VMT_LINESTRING, line)}, extent)}), tileSize);
+      const TArrayPoint part = FirstFeature(*tile).LPoints()[0];
+      ASSERT_EQ(part.size(), xs.size());
+      const double scale = static_cast<double>(tileSize) / static_cast<double>(extent);
+      const auto expected = [scale](int64_t cursor) {
+        const double v = std::ceil(static_cast<double>(cursor) * scale);
+        return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(v);
+      };
+      size_t wrong = 0;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        if (part[i].X != expected(xs[i]) || part[i].Y != expected(ys[i])) {
+          if (++wrong <= 3) ADD_FAILURE() << "point " << i << ": " << part[i].X << ", " << part[i].Y;
+        }
+      }
+      EXPECT_EQ(FirstFeature(*tile).featuresList()->geometry, line);
+    }
+  }
+}
+
 TEST(VectorTileGeometry, PartsOfSeveralFeaturesStayApart) {
   auto tile = Decode(TileBytes({MakeLayer("l", {MakeFeature(VMT_LINESTRING, {9, 2, 2, 10, 2, 2}),
                                                 MakeFeature(VMT_POINT, {9, 8, 8}),
@@ -779,6 +830,53 @@ TEST(VectorTileWire, VarintsOfListFields) {
   tile = Decode(TileWithFeatureBytes(unpacked), 4096);
   EXPECT_EQ(FirstFeature(*tile).featuresList()->tags, (std::vector<uint32_t>{0, 0}));
   EXPECT_EQ(PartsOf(FirstFeature(*tile).LPoints()), Parts({{{1, 1}, {2, 2}}}));
+}
+
+// Tags and geometry given as single integers interleaved with each other and with packed
+// runs: each list keeps its own integers in arrival order.
+TEST(VectorTileWire, InterleavedListFieldsKeepTheirOrder) {
+  std::string feature;
+  {
+    protozero::pbf_writer w(feature);
+    w.add_enum(3, VMT_LINESTRING);
+    w.add_uint32(4, 9);
+    w.add_uint32(2, 0);
+    w.add_uint32(4, 2);
+    const uint32_t tags[] = {1, 1};
+    w.add_packed_uint32(2, std::begin(tags), std::end(tags));
+    w.add_uint32(4, 2);
+    w.add_uint32(2, 0);
+    const uint32_t rest[] = {10, 300, 2};
+    w.add_packed_uint32(4, std::begin(rest), std::end(rest));
+    w.add_uint32(2, 1);
+  }
+  auto tile = Decode(TileWithFeatureBytes(feature), 4096);
+  const TFeature& f = *FirstFeature(*tile).featuresList();
+  EXPECT_EQ(f.tags, (std::vector<uint32_t>{0, 1, 1, 0, 1}));
+  EXPECT_EQ(f.geometry, (std::vector<uint32_t>{9, 2, 2, 10, 300, 2}));
+  EXPECT_EQ(PartsOf(FirstFeature(*tile).LPoints()), Parts({{{1, 1}, {151, 2}}}));
+}
+
+// The messages of a decoded tile copied out stay whole after the tile is gone.
+TEST(VectorTileWire, CopiedMessagesOutliveTheirTile) {
+  TLayer copy;
+  TFeature feature;
+  {
+    TLayer layer = MakeLayer("l", {MakeFeature(VMT_LINESTRING, {9, 2, 2, 10, 4, 4}, {0, 0})});
+    layer.keys = {"k"};
+    layer.values.resize(1);
+    layer.values[0].setString_value("a value longer than any short string");
+    auto tile = Decode(TileBytes({layer}), 4096);
+    copy = tile->Tile().layers.at(0);
+    feature = tile->Tile().layers.at(0).features.at(0);
+  }
+  EXPECT_EQ(feature.geometry, (std::vector<uint32_t>{9, 2, 2, 10, 4, 4}));
+  ASSERT_EQ(copy.features.size(), 1u);
+  EXPECT_EQ(copy.features[0].tags, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(copy.features[0].geometry, feature.geometry);
+  EXPECT_EQ(copy.values.at(0).Text(), "a value longer than any short string");
+  TDecodedLayer decoded(&copy, 4096);
+  EXPECT_EQ(PartsOf(decoded.Features()[0].LPoints()), Parts({{{1, 1}, {3, 3}}}));
 }
 
 TEST(VectorTileWire, TextLengthsAndEncoding) {
