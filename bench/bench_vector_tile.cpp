@@ -231,6 +231,21 @@ void BM_VectorTileDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorTileDecode);
 
+// The same with the tile freed inside the timed loop: the whole cost of a tile's life.
+void BM_VectorTileDecodeAndFree(benchmark::State& state) {
+  const std::string& bytes = Tile();
+  orvane::TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  for (auto _ : state) {
+    stream.setPosition(0);
+    auto tile = std::make_unique<orvane::TDecodedTile>();
+    tile->LoadFromStream(stream, 512);
+    benchmark::DoNotOptimize(tile->Layers().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_VectorTileDecodeAndFree);
+
 // One tile object loaded again and again (each load first frees the former content).
 void BM_VectorTileDecodeReused(benchmark::State& state) {
   const std::string& bytes = Tile();
