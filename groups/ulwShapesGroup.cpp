@@ -34,9 +34,24 @@ TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
       FName(std::move(AName)),
       FPropertyValue(std::make_unique<TPropertyValue>()) {
   InitSettings();
+  const auto update = [this](TObject* sender) { Update(sender); };
+  FInfoWindows = std::make_unique<TLWShapeInfoWindowList>(this, FWorld, update);
+  FPois = std::make_unique<TLWShapePOIList>(this, FWorld, update);
+  FMarkers = std::make_unique<TLWShapeMarkerList>(this, FWorld, update);
+  FLines = std::make_unique<TLWShapeLineList>(this, FWorld, update);
+  FPolys = std::make_unique<TLWShapePolygoneList>(this, FWorld, update);
 }
 
-TLWShapes::~TLWShapes() { FParent = nullptr; }
+TLWShapes::~TLWShapes() {
+  FParent = nullptr;
+  // The shapes go while the group is still whole: their destruction reaches the group's draw
+  // list, hover and drag fields.
+  FPolys.reset();
+  FLines.reset();
+  FMarkers.reset();
+  FPois.reset();
+  FInfoWindows.reset();
+}
 
 void TLWShapes::InitSettings() {
   // Keep in step with the defaults declared in the header: a recycled group must be
@@ -87,7 +102,55 @@ void TLWShapes::InitSettings() {
 
 bool TLWShapes::ownerUpdating() const { return FOwner->UpdateCount() > 0; }
 
-int32_t TLWShapes::Count() const { return 0; }
+int32_t TLWShapes::Count() const {
+  return FInfoWindows->Count() + FPois->Count() + FMarkers->Count() + FLines->Count() + FPolys->Count();
+}
+
+void TLWShapes::getBounds(bool inView) {
+  BeginUpdate();
+  try {
+    if (FPois->Count() > 0) {
+      TLWShape* poi = FPois->getPoi(0);
+      FSouthWestLatitude = FNorthEastLatitude = poi->Latitude();
+      FSouthWestLongitude = FNorthEastLongitude = poi->Longitude();
+    } else if (FMarkers->Count() > 0) {
+      TLWShape* marker = FMarkers->getShape(0);
+      FSouthWestLatitude = FNorthEastLatitude = marker->Latitude();
+      FSouthWestLongitude = FNorthEastLongitude = marker->Longitude();
+    } else {
+      double lat = 0, lng = 0;
+      if (FLines->FirstPoint(lat, lng) || FPolys->FirstPoint(lat, lng)) {
+        FSouthWestLatitude = FNorthEastLatitude = lat;
+        FSouthWestLongitude = FNorthEastLongitude = lng;
+      }
+    }
+    TLWShapeList* lists[] = {FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+    for (TLWShapeList* list : lists) {
+      list->ChangeBounds();
+      list->getBounds(inView);
+      if (list->Count() == 0) continue;
+      FSouthWestLatitude = std::min(FSouthWestLatitude, list->SouthWestLatitude());
+      FSouthWestLongitude = std::min(FSouthWestLongitude, list->SouthWestLongitude());
+      FNorthEastLatitude = std::max(FNorthEastLatitude, list->NorthEastLatitude());
+      FNorthEastLongitude = std::max(FNorthEastLongitude, list->NorthEastLongitude());
+    }
+  } catch (...) {
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(false);
+}
+
+void TLWShapes::UpdateBounds() {
+  TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists) list->getBounds(false);
+}
+
+void TLWShapes::ChangeBounds() {
+  if (FBeginUpdate > 0 || FisLoading) return;
+  TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists) list->ChangeBounds();
+}
 
 void TLWShapes::setZIndex(int32_t Value) {
   if (Value == FZindex) return;
@@ -101,12 +164,18 @@ void TLWShapes::setZIndex(int32_t Value) {
 void TLWShapes::setMinZoom(uint8_t Value) {
   if (Value == FMinZoom) return;
   FMinZoom = Value;
+  TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists)
+    if (list->MinZoom() < Value) list->setMinZoom(Value);
   Update(this);
 }
 
 void TLWShapes::setMaxZoom(uint8_t Value) {
   if (Value == FMaxZoom) return;
   FMaxZoom = Value;
+  TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists)
+    if (list->MaxZoom() > Value) list->setMaxZoom(Value);
   Update(this);
 }
 
@@ -168,7 +237,19 @@ void TLWShapes::ForceUpdate() {
 
 void TLWShapes::Clear() {
   BeginUpdate();
-  setModified(true);
+  try {
+    FShapesDraw.clear();
+    FInfoWindows->Clear();
+    FPois->Clear();
+    FMarkers->Clear();
+    FLines->Clear();
+    FPolys->Clear();
+    FShapesAnim.clear();
+    setModified(true);
+  } catch (...) {
+    EndUpdate(false);
+    throw;
+  }
   EndUpdate(false);
 }
 
