@@ -684,6 +684,8 @@ protected:
   TLWShape* appendShape(std::unique_ptr<TLWShape> value);
   // The shape's own visible flag (without the list, group and zoom tests).
   static bool visibleFlag(const TLWShape* Shape) noexcept { return Shape->FVisible; }
+  // Neither coordinate is the "not placed" sentinel: shapes not placed give no bounds.
+  static bool isPlaced(double Lat, double Lng) noexcept { return Lat != kShapeNotPlaced && Lng != kShapeNotPlaced; }
   // Sets the four bounds.
   void setBoundsTo(double latSW, double lngSW, double latNE, double lngNE) noexcept;
   // Widens the four bounds to hold the box.

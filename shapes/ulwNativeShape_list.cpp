@@ -296,7 +296,7 @@ void TLWShapeList::getBounds(bool inView) {
   if (FList.size() == 1) {
     TLWShape* shape = FList.front().get();
     // A hidden shape gives no bounds: the view's stay, as when several shapes are all hidden.
-    if (!shape->getVisible()) return;
+    if (!shape->getVisible() || !isPlaced(shape->FLat, shape->FLng)) return;
     double latSW, lngSW, latNE, lngNE;
     boundingCoordinates(shape->FLat, shape->FLng, 0.5, latSW, lngSW, latNE, lngNE);
     setBoundsTo(latSW, lngSW, latNE, lngNE);
@@ -306,7 +306,7 @@ void TLWShapeList::getBounds(bool inView) {
   // getVisible may restyle a shape, whose handlers may change the list: walk by index.
   for (size_t i = 0; i < FList.size(); ++i) {
     TLWShape* shape = FList[i].get();
-    if (!shape->getVisible()) continue;
+    if (!shape->getVisible() || !isPlaced(shape->FLat, shape->FLng)) continue;
     if (first) {
       setBoundsTo(shape->FLat, shape->FLng, shape->FLat, shape->FLng);
       first = false;
@@ -325,7 +325,8 @@ void TLWShapeList::pathBounds(bool inView) {
       TLWShape* shape = FList[i].get();
       if (!shape->FVisible || !(shape->isInView() || inView)) continue;
       shape->getBounds();
-      if (!shape->FVisible) continue;
+      // A shape with nothing placed yet has no bounds to give.
+      if (!shape->FVisible || !isPlaced(shape->FNorthEastLatitude, shape->FNorthEastLongitude)) continue;
       if (first) {
         setBoundsTo(shape->FSouthWestLatitude, shape->FSouthWestLongitude, shape->FNorthEastLatitude,
                     shape->FNorthEastLongitude);

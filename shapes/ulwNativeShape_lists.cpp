@@ -69,7 +69,8 @@ void TLWShapePOIList::getBounds(bool inView) {
   for (int32_t i = 0; i < Count(); ++i) {
     TLWShape* poi = typedAt(i);
     // A hidden point whose style is stale may be shown once the style sheet has been applied.
-    const bool counts = (poi->getVisible() || !poi->getStyleUpdated()) && (poi->isInView() || inView);
+    const bool counts = (poi->getVisible() || !poi->getStyleUpdated()) && (poi->isInView() || inView) &&
+                        isPlaced(poi->Latitude(), poi->Longitude());
     if (!counts) continue;
     if (first) {
       setBoundsTo(poi->Latitude(), poi->Longitude(), poi->Latitude(), poi->Longitude());
@@ -133,7 +134,8 @@ void TLWShapeMarkerList::getBounds(bool inView) {
   bool first = true;
   for (int32_t i = 0; i < Count(); ++i) {
     TLWShape* marker = typedAt(i);
-    if (!marker->getVisible() || !(marker->isInView() || inView)) continue;
+    if (!marker->getVisible() || !(marker->isInView() || inView) || !isPlaced(marker->Latitude(), marker->Longitude()))
+      continue;
     if (first) {
       setBoundsTo(marker->Latitude(), marker->Longitude(), marker->Latitude(), marker->Longitude());
       first = false;
