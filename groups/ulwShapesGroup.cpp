@@ -305,18 +305,20 @@ TLWShapesGroup::~TLWShapesGroup() {
   OnChangeTileServer = nullptr;
   OnChangeFilterColors = nullptr;
   OnNotify = nullptr;
-  TLockGuard lock(FCritSect);
-  FShapeHover = nullptr;
-  FShapeDrag = nullptr;
-  FParent = nullptr;
-  FHintShapes = nullptr;
-  FPrivateServiceGroup = nullptr;
-  FZIndexShapes.clear();
   // Take the groups out of the lists first, so that anything reaching the manager while they are
-  // freed finds empty lists rather than half-freed ones.
+  // freed finds empty lists rather than half-freed ones. They are freed after the manager's locks
+  // are released: freeing a group frees its shapes under their lists' locks, and those are taken
+  // before the manager's.
   std::vector<std::unique_ptr<TLWShapes>> groups;
   std::deque<std::unique_ptr<TLWShapes>> recycled;
   {
+    TLockGuard lock(FCritSect);
+    FShapeHover = nullptr;
+    FShapeDrag = nullptr;
+    FParent = nullptr;
+    FHintShapes = nullptr;
+    FPrivateServiceGroup = nullptr;
+    FZIndexShapes.clear();
     TLockGuard listLock(FListLock);
     groups.swap(FList);
     recycled.swap(FRecycleShapes);
@@ -368,26 +370,35 @@ bool TLWShapesGroup::isExistsShapes(std::string_view Name) {
 
 void TLWShapesGroup::RemoveShapes(TLWShapes* value) {
   if (value == nullptr) return;
-  TLockGuard lock(FCritSect);
-  TLockGuard listLock(FListLock);
-  const auto it = std::find_if(FList.begin(), FList.end(),
-                               [value](const std::unique_ptr<TLWShapes>& g) { return g.get() == value; });
-  if (it == FList.end()) return;
+  // The group leaves the list under the manager's locks and is cleared after they are released:
+  // clearing frees shapes under their lists' locks, which are taken before the manager's.
+  std::unique_ptr<TLWShapes> group;
+  {
+    TLockGuard lock(FCritSect);
+    TLockGuard listLock(FListLock);
+    const auto it = std::find_if(FList.begin(), FList.end(),
+                                 [value](const std::unique_ptr<TLWShapes>& g) { return g.get() == value; });
+    if (it == FList.end()) return;
+    if (it != FList.begin()) {
+      group = std::move(*it);
+      FList.erase(it);
+      // Nothing may keep pointing at a group that leaves the list.
+      std::erase(FZIndexShapes, value);
+      if (FHintShapes == value) FHintShapes = nullptr;
+      if (FPrivateServiceGroup == value) FPrivateServiceGroup = nullptr;
+    }
+  }
   value->Clear();
-  if (it == FList.begin()) {
+  if (!group) {
     // The default group stays; it is no longer being removed.
     value->FisLoading = false;
     return;
   }
-  std::unique_ptr<TLWShapes> group = std::move(*it);
-  FList.erase(it);
-  // Nothing may keep pointing at a group that leaves the list.
-  std::erase(FZIndexShapes, value);
-  if (FHintShapes == value) FHintShapes = nullptr;
-  if (FPrivateServiceGroup == value) FPrivateServiceGroup = nullptr;
+  TLockGuard lock(FCritSect);
+  TLockGuard listLock(FListLock);
   const int32_t limit = _MAX_RECYCLE_SHAPES.load();
   if (static_cast<int64_t>(FRecycleShapes.size()) < limit) FRecycleShapes.push_back(std::move(group));
-  // otherwise the group is freed here
+  // otherwise the group is freed on return, once the locks (taken after it) are released
 }
 
 TLWShapes* TLWShapesGroup::GetPrivateServiceGroup() {
@@ -411,33 +422,47 @@ int32_t TLWShapesGroup::Count() const {
 
 void TLWShapesGroup::UpdateZIndexShapes() {
   if (FInDraw || FInZIndexUpdate) return;
-  TLockGuard lock(FCritSect);
-  TLockGuard listLock(FListLock);
-  if (FList.empty()) return;
-  // Hiding a group repaints, and a repaint handler may come back here or change the list: the
-  // walk goes by index and a nested rebuild is left to this one.
-  FInZIndexUpdate = true;
-  FZIndexShapes.clear();
-  const bool tileGroupsDue = FWorld != nullptr && (FScreenComplete || FIsMoving);
-  for (size_t i = 0; i < FList.size(); ++i) {
-    if (tileGroupsDue && FList[i]->FRemoveIfZoomOut) {
-      TLWShapes* group = FList[i].get();
-      const uint8_t zoom = FWorld->Zoom();
-      if (zoom < group->FMinZoom || zoom > group->FMaxZoom) {
-        group->Clear();
-        group->setVisible(false);
-      } else {
-        group->setVisible(zoom == group->FTag);
+  // Groups that left their zoom range are emptied after the manager's locks are released:
+  // clearing frees shapes under their lists' locks, which are taken before the manager's.
+  std::vector<TLWShapes*> toClear;
+  {
+    TLockGuard lock(FCritSect);
+    TLockGuard listLock(FListLock);
+    if (FList.empty()) return;
+    // Hiding a group repaints, and a repaint handler may come back here or change the list: the
+    // walk goes by index and a nested rebuild is left to this one.
+    FInZIndexUpdate = true;
+    FZIndexShapes.clear();
+    const bool tileGroupsDue = FWorld != nullptr && (FScreenComplete || FIsMoving);
+    for (size_t i = 0; i < FList.size(); ++i) {
+      if (tileGroupsDue && FList[i]->FRemoveIfZoomOut) {
+        TLWShapes* group = FList[i].get();
+        const uint8_t zoom = FWorld->Zoom();
+        if (zoom < group->FMinZoom || zoom > group->FMaxZoom) {
+          toClear.push_back(group);
+          group->setVisible(false);
+        } else {
+          group->setVisible(zoom == group->FTag);
+        }
+        if (i >= FList.size()) break;
       }
-      if (i >= FList.size()) break;
+      TLWShapes* group = FList[i].get();
+      if (!group->FisLoading && group->getVisible() && group->FZindex != -120)
+        FZIndexShapes.push_back(group);
     }
-    TLWShapes* group = FList[i].get();
-    if (!group->FisLoading && group->getVisible() && group->FZindex != -120)
-      FZIndexShapes.push_back(group);
+    std::stable_sort(FZIndexShapes.begin(), FZIndexShapes.end(),
+                     [](const TLWShapes* a, const TLWShapes* b) { return a->FZindex < b->FZindex; });
+    FInZIndexUpdate = false;
   }
-  std::stable_sort(FZIndexShapes.begin(), FZIndexShapes.end(),
-                   [](const TLWShapes* a, const TLWShapes* b) { return a->FZindex < b->FZindex; });
-  FInZIndexUpdate = false;
+  for (TLWShapes* group : toClear) {
+    // A handler may have removed the group meanwhile: clear only a group still listed.
+    bool listed = false;
+    {
+      TLockGuard listLock(FListLock);
+      listed = std::any_of(FList.begin(), FList.end(), [group](const std::unique_ptr<TLWShapes>& g) { return g.get() == group; });
+    }
+    if (listed) group->Clear();
+  }
 }
 
 void TLWShapesGroup::BeginUpdate() {

@@ -26,6 +26,7 @@
 // new shapes while their group is loading. The list's name index is changed under the list's lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -578,6 +579,8 @@ public:
 
   // The next id (0, 1, 2, ...; 64-bit), under the lock.
   int64_t getID();
+  // The item counter, kept by adding, deleting and clearing; read without the lock, so that the
+  // group and the manager may count while holding the manager's locks.
   int32_t Count() const;
   // EListError outside 0..Count-1.
   TLWShape* getShape(int32_t index) const;
@@ -718,8 +721,11 @@ private:
   // Name index changes, under the lock. The entry is removed only when it names Shape.
   void indexName(const std::string& Name, TLWShape* Shape);
   void unindexName(const std::string& Name, const TLWShape* Shape);
+  // FCount follows the entries (after each change, under the lock).
+  void syncCount() noexcept;
 
   mutable TCriticalSection FCritSect;
+  std::atomic<int32_t> FCount{0};
   bool FChangedBounds = false;
   bool FShow = true;
   int32_t FMaxPointsShowOnMove;

@@ -47,10 +47,9 @@ int64_t TLWShapeList::getID() {
   return Fid++;
 }
 
-int32_t TLWShapeList::Count() const {
-  TLockGuard lock(FCritSect);
-  return static_cast<int32_t>(FList.size());
-}
+int32_t TLWShapeList::Count() const { return FCount.load(std::memory_order_acquire); }
+
+void TLWShapeList::syncCount() noexcept { FCount.store(static_cast<int32_t>(FList.size()), std::memory_order_release); }
 
 TLWShape* TLWShapeList::getShape(int32_t index) const {
   TLockGuard lock(FCritSect);
@@ -73,6 +72,7 @@ TLWShape* TLWShapeList::AddItem(std::unique_ptr<TLWShape> value) {
   shape->FWorldInfo = FWorldInfo;
   shape->OnUpdate = [this](TObject* sender) { Update(sender); };
   FList.push_back(std::move(value));
+  syncCount();
   if (!shape->FName.empty()) indexName(shape->FName, shape);
   FChangedBounds = true;
   return shape;
@@ -84,6 +84,7 @@ TLWShape* TLWShapeList::appendShape(std::unique_ptr<TLWShape> value) {
   shape->FWorldInfo = FWorldInfo;
   shape->OnUpdate = [this](TObject* sender) { Update(sender); };
   FList.push_back(std::move(value));
+  syncCount();
   if (!shape->FName.empty()) indexName(shape->FName, shape);
   return shape;
 }
@@ -96,6 +97,7 @@ void TLWShapeList::Delete(int32_t index) {
     // neither find the shape nor shift the entry being removed.
     std::unique_ptr<TLWShape> shape = std::move(FList[static_cast<size_t>(index)]);
     FList.erase(FList.begin() + index);
+    syncCount();
     shape->BeforeDestruction();
   }
   Update(this);
@@ -107,6 +109,7 @@ void TLWShapeList::discardShape(TLWShape* shape) {
   if (it == FList.end()) return;
   std::unique_ptr<TLWShape> owned = std::move(*it);
   FList.erase(it);
+  syncCount();
   owned->BeforeDestruction();
 }
 
@@ -165,6 +168,7 @@ void TLWShapeList::Clear() {
     TLockGuard lock(FCritSect);
     std::vector<std::unique_ptr<TLWShape>> shapes;
     shapes.swap(FList);
+    syncCount();
     for (auto& shape : shapes) {
       try {
         shape->BeforeDestruction();
