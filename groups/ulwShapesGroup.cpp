@@ -34,9 +34,24 @@ TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
       FName(std::move(AName)),
       FPropertyValue(std::make_unique<TPropertyValue>()) {
   InitSettings();
+  const auto update = [this](TObject* sender) { Update(sender); };
+  FInfoWindows = std::make_unique<TLWShapeInfoWindowList>(this, FWorld, update);
+  FPois = std::make_unique<TLWShapePOIList>(this, FWorld, update);
+  FMarkers = std::make_unique<TLWShapeMarkerList>(this, FWorld, update);
+  FLines = std::make_unique<TLWShapeLineList>(this, FWorld, update);
+  FPolys = std::make_unique<TLWShapePolygoneList>(this, FWorld, update);
 }
 
-TLWShapes::~TLWShapes() { FParent = nullptr; }
+TLWShapes::~TLWShapes() {
+  FParent = nullptr;
+  // The shapes go while the group is still whole: their destruction reaches the group's draw
+  // list, hover and drag fields.
+  FPolys.reset();
+  FLines.reset();
+  FMarkers.reset();
+  FPois.reset();
+  FInfoWindows.reset();
+}
 
 void TLWShapes::InitSettings() {
   // Keep in step with the defaults declared in the header: a recycled group must be
@@ -87,7 +102,55 @@ void TLWShapes::InitSettings() {
 
 bool TLWShapes::ownerUpdating() const { return FOwner->UpdateCount() > 0; }
 
-int32_t TLWShapes::Count() const { return 0; }
+int32_t TLWShapes::Count() const {
+  return FInfoWindows->Count() + FPois->Count() + FMarkers->Count() + FLines->Count() + FPolys->Count();
+}
+
+void TLWShapes::getBounds(bool inView) {
+  BeginUpdate();
+  try {
+    if (FPois->Count() > 0) {
+      TLWShape* poi = FPois->getPoi(0);
+      FSouthWestLatitude = FNorthEastLatitude = poi->Latitude();
+      FSouthWestLongitude = FNorthEastLongitude = poi->Longitude();
+    } else if (FMarkers->Count() > 0) {
+      TLWShape* marker = FMarkers->getShape(0);
+      FSouthWestLatitude = FNorthEastLatitude = marker->Latitude();
+      FSouthWestLongitude = FNorthEastLongitude = marker->Longitude();
+    } else {
+      double lat = 0, lng = 0;
+      if (FLines->FirstPoint(lat, lng) || FPolys->FirstPoint(lat, lng)) {
+        FSouthWestLatitude = FNorthEastLatitude = lat;
+        FSouthWestLongitude = FNorthEastLongitude = lng;
+      }
+    }
+    TLWShapeList* lists[] = {FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+    for (TLWShapeList* list : lists) {
+      list->ChangeBounds();
+      list->getBounds(inView);
+      if (list->Count() == 0) continue;
+      FSouthWestLatitude = std::min(FSouthWestLatitude, list->SouthWestLatitude());
+      FSouthWestLongitude = std::min(FSouthWestLongitude, list->SouthWestLongitude());
+      FNorthEastLatitude = std::max(FNorthEastLatitude, list->NorthEastLatitude());
+      FNorthEastLongitude = std::max(FNorthEastLongitude, list->NorthEastLongitude());
+    }
+  } catch (...) {
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(false);
+}
+
+void TLWShapes::UpdateBounds() {
+  TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists) list->getBounds(false);
+}
+
+void TLWShapes::ChangeBounds() {
+  if (FBeginUpdate > 0 || FisLoading) return;
+  TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists) list->ChangeBounds();
+}
 
 void TLWShapes::setZIndex(int32_t Value) {
   if (Value == FZindex) return;
@@ -101,12 +164,18 @@ void TLWShapes::setZIndex(int32_t Value) {
 void TLWShapes::setMinZoom(uint8_t Value) {
   if (Value == FMinZoom) return;
   FMinZoom = Value;
+  TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists)
+    if (list->MinZoom() < Value) list->setMinZoom(Value);
   Update(this);
 }
 
 void TLWShapes::setMaxZoom(uint8_t Value) {
   if (Value == FMaxZoom) return;
   FMaxZoom = Value;
+  TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists)
+    if (list->MaxZoom() > Value) list->setMaxZoom(Value);
   Update(this);
 }
 
@@ -168,7 +237,19 @@ void TLWShapes::ForceUpdate() {
 
 void TLWShapes::Clear() {
   BeginUpdate();
-  setModified(true);
+  try {
+    FShapesDraw.clear();
+    FInfoWindows->Clear();
+    FPois->Clear();
+    FMarkers->Clear();
+    FLines->Clear();
+    FPolys->Clear();
+    FShapesAnim.clear();
+    setModified(true);
+  } catch (...) {
+    EndUpdate(false);
+    throw;
+  }
   EndUpdate(false);
 }
 
@@ -224,18 +305,20 @@ TLWShapesGroup::~TLWShapesGroup() {
   OnChangeTileServer = nullptr;
   OnChangeFilterColors = nullptr;
   OnNotify = nullptr;
-  TLockGuard lock(FCritSect);
-  FShapeHover = nullptr;
-  FShapeDrag = nullptr;
-  FParent = nullptr;
-  FHintShapes = nullptr;
-  FPrivateServiceGroup = nullptr;
-  FZIndexShapes.clear();
   // Take the groups out of the lists first, so that anything reaching the manager while they are
-  // freed finds empty lists rather than half-freed ones.
+  // freed finds empty lists rather than half-freed ones. They are freed after the manager's locks
+  // are released: freeing a group frees its shapes under their lists' locks, and those are taken
+  // before the manager's.
   std::vector<std::unique_ptr<TLWShapes>> groups;
   std::deque<std::unique_ptr<TLWShapes>> recycled;
   {
+    TLockGuard lock(FCritSect);
+    FShapeHover = nullptr;
+    FShapeDrag = nullptr;
+    FParent = nullptr;
+    FHintShapes = nullptr;
+    FPrivateServiceGroup = nullptr;
+    FZIndexShapes.clear();
     TLockGuard listLock(FListLock);
     groups.swap(FList);
     recycled.swap(FRecycleShapes);
@@ -287,26 +370,35 @@ bool TLWShapesGroup::isExistsShapes(std::string_view Name) {
 
 void TLWShapesGroup::RemoveShapes(TLWShapes* value) {
   if (value == nullptr) return;
-  TLockGuard lock(FCritSect);
-  TLockGuard listLock(FListLock);
-  const auto it = std::find_if(FList.begin(), FList.end(),
-                               [value](const std::unique_ptr<TLWShapes>& g) { return g.get() == value; });
-  if (it == FList.end()) return;
+  // The group leaves the list under the manager's locks and is cleared after they are released:
+  // clearing frees shapes under their lists' locks, which are taken before the manager's.
+  std::unique_ptr<TLWShapes> group;
+  {
+    TLockGuard lock(FCritSect);
+    TLockGuard listLock(FListLock);
+    const auto it = std::find_if(FList.begin(), FList.end(),
+                                 [value](const std::unique_ptr<TLWShapes>& g) { return g.get() == value; });
+    if (it == FList.end()) return;
+    if (it != FList.begin()) {
+      group = std::move(*it);
+      FList.erase(it);
+      // Nothing may keep pointing at a group that leaves the list.
+      std::erase(FZIndexShapes, value);
+      if (FHintShapes == value) FHintShapes = nullptr;
+      if (FPrivateServiceGroup == value) FPrivateServiceGroup = nullptr;
+    }
+  }
   value->Clear();
-  if (it == FList.begin()) {
+  if (!group) {
     // The default group stays; it is no longer being removed.
     value->FisLoading = false;
     return;
   }
-  std::unique_ptr<TLWShapes> group = std::move(*it);
-  FList.erase(it);
-  // Nothing may keep pointing at a group that leaves the list.
-  std::erase(FZIndexShapes, value);
-  if (FHintShapes == value) FHintShapes = nullptr;
-  if (FPrivateServiceGroup == value) FPrivateServiceGroup = nullptr;
+  TLockGuard lock(FCritSect);
+  TLockGuard listLock(FListLock);
   const int32_t limit = _MAX_RECYCLE_SHAPES.load();
   if (static_cast<int64_t>(FRecycleShapes.size()) < limit) FRecycleShapes.push_back(std::move(group));
-  // otherwise the group is freed here
+  // otherwise the group is freed on return, once the locks (taken after it) are released
 }
 
 TLWShapes* TLWShapesGroup::GetPrivateServiceGroup() {
@@ -330,33 +422,47 @@ int32_t TLWShapesGroup::Count() const {
 
 void TLWShapesGroup::UpdateZIndexShapes() {
   if (FInDraw || FInZIndexUpdate) return;
-  TLockGuard lock(FCritSect);
-  TLockGuard listLock(FListLock);
-  if (FList.empty()) return;
-  // Hiding a group repaints, and a repaint handler may come back here or change the list: the
-  // walk goes by index and a nested rebuild is left to this one.
-  FInZIndexUpdate = true;
-  FZIndexShapes.clear();
-  const bool tileGroupsDue = FWorld != nullptr && (FScreenComplete || FIsMoving);
-  for (size_t i = 0; i < FList.size(); ++i) {
-    if (tileGroupsDue && FList[i]->FRemoveIfZoomOut) {
-      TLWShapes* group = FList[i].get();
-      const uint8_t zoom = FWorld->Zoom();
-      if (zoom < group->FMinZoom || zoom > group->FMaxZoom) {
-        group->Clear();
-        group->setVisible(false);
-      } else {
-        group->setVisible(zoom == group->FTag);
+  // Groups that left their zoom range are emptied after the manager's locks are released:
+  // clearing frees shapes under their lists' locks, which are taken before the manager's.
+  std::vector<TLWShapes*> toClear;
+  {
+    TLockGuard lock(FCritSect);
+    TLockGuard listLock(FListLock);
+    if (FList.empty()) return;
+    // Hiding a group repaints, and a repaint handler may come back here or change the list: the
+    // walk goes by index and a nested rebuild is left to this one.
+    FInZIndexUpdate = true;
+    FZIndexShapes.clear();
+    const bool tileGroupsDue = FWorld != nullptr && (FScreenComplete || FIsMoving);
+    for (size_t i = 0; i < FList.size(); ++i) {
+      if (tileGroupsDue && FList[i]->FRemoveIfZoomOut) {
+        TLWShapes* group = FList[i].get();
+        const uint8_t zoom = FWorld->Zoom();
+        if (zoom < group->FMinZoom || zoom > group->FMaxZoom) {
+          toClear.push_back(group);
+          group->setVisible(false);
+        } else {
+          group->setVisible(zoom == group->FTag);
+        }
+        if (i >= FList.size()) break;
       }
-      if (i >= FList.size()) break;
+      TLWShapes* group = FList[i].get();
+      if (!group->FisLoading && group->getVisible() && group->FZindex != -120)
+        FZIndexShapes.push_back(group);
     }
-    TLWShapes* group = FList[i].get();
-    if (!group->FisLoading && group->getVisible() && group->FZindex != -120)
-      FZIndexShapes.push_back(group);
+    std::stable_sort(FZIndexShapes.begin(), FZIndexShapes.end(),
+                     [](const TLWShapes* a, const TLWShapes* b) { return a->FZindex < b->FZindex; });
+    FInZIndexUpdate = false;
   }
-  std::stable_sort(FZIndexShapes.begin(), FZIndexShapes.end(),
-                   [](const TLWShapes* a, const TLWShapes* b) { return a->FZindex < b->FZindex; });
-  FInZIndexUpdate = false;
+  for (TLWShapes* group : toClear) {
+    // A handler may have removed the group meanwhile: clear only a group still listed.
+    bool listed = false;
+    {
+      TLockGuard listLock(FListLock);
+      listed = std::any_of(FList.begin(), FList.end(), [group](const std::unique_ptr<TLWShapes>& g) { return g.get() == group; });
+    }
+    if (listed) group->Clear();
+  }
 }
 
 void TLWShapesGroup::BeginUpdate() {

@@ -29,6 +29,7 @@
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_lists.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -115,9 +116,31 @@ public:
   // The streaming GeoJSON reader of the group; none yet (nil).
   TGeoJSONGeometryParser* GeoJSONParser() const noexcept { return FGeoJSONGeometryParser; }
 
-  // Number of shapes of the group. The typed shape lists add their counts here; the group holds
-  // no list yet, so this is 0.
+  // ---- The five typed lists, created with the group (in this order) and freed with it.
+  TLWShapeInfoWindowList* InfoWindows() const noexcept { return FInfoWindows.get(); }
+  TLWShapePOIList* Pois() const noexcept { return FPois.get(); }
+  TLWShapeMarkerList* Markers() const noexcept { return FMarkers.get(); }
+  TLWShapeLineList* Lines() const noexcept { return FLines.get(); }
+  TLWShapePolygoneList* Polygones() const noexcept { return FPolys.get(); }
+
+  // Number of shapes in the five lists.
   int32_t Count() const;
+
+  // ---- Bounds (degrees) of the group's points of interest, markers, lines and polygons.
+  double SouthWestLatitude() const noexcept { return FSouthWestLatitude; }
+  double SouthWestLongitude() const noexcept { return FSouthWestLongitude; }
+  double NorthEastLatitude() const noexcept { return FNorthEastLatitude; }
+  double NorthEastLongitude() const noexcept { return FNorthEastLongitude; }
+  // Inside BeginUpdate/EndUpdate(false): the bounds are seeded with the first point of interest,
+  // else the first marker, else the first point of the first line, else of the first polygon
+  // (when all are empty the previous bounds stay); then the POI, marker, line and polygon lists
+  // are marked stale, recompute their bounds (getBounds(inView)) and each non-empty one widens
+  // the group's bounds. Info windows do not count.
+  void getBounds(bool inView);
+  // Each of the five lists recomputes its bounds (getBounds(false)).
+  void UpdateBounds();
+  // Unless the group is updating or loading, the bounds of the five lists become stale.
+  void ChangeBounds();
 
   // Not being loaded.
   bool getReady() const noexcept { return !FisLoading; }
@@ -136,7 +159,8 @@ public:
   void setZIndex(int32_t Value);
   uint8_t MinZoom() const noexcept { return FMinZoom; }
   uint8_t MaxZoom() const noexcept { return FMaxZoom; }
-  // Nothing when unchanged; otherwise stores the zoom and calls Update(this).
+  // Nothing when unchanged; otherwise stores the zoom, narrows the range of each list that
+  // reaches beyond it (a list keeps a narrower range of its own) and calls Update(this).
   void setMinZoom(uint8_t Value);
   void setMaxZoom(uint8_t Value);
   // The visible flag and the map's zoom within MinZoom..MaxZoom (without a world state there is
@@ -170,7 +194,9 @@ public:
   // case then clears the modified flag.
   void ForceUpdate();
 
-  // Empties the group (inside BeginUpdate/EndUpdate(false)) and marks it modified.
+  // Inside BeginUpdate/EndUpdate(false): empties the draw list, frees the shapes of the info
+  // window, POI, marker, line and polygon lists (in that order), empties the animation list and
+  // marks the group modified.
   void Clear();
   // ---- Property bag
   // The group's own property of that key, empty when absent.
@@ -257,6 +283,16 @@ private:
   std::unique_ptr<TPropertyValue> FPropertyValue;
   TLWShape* FShapeHover = nullptr;
   TLWShape* FShapeDrag = nullptr;
+
+  std::unique_ptr<TLWShapeInfoWindowList> FInfoWindows;
+  std::unique_ptr<TLWShapePOIList> FPois;
+  std::unique_ptr<TLWShapeMarkerList> FMarkers;
+  std::unique_ptr<TLWShapeLineList> FLines;
+  std::unique_ptr<TLWShapePolygoneList> FPolys;
+  double FSouthWestLatitude = 0;
+  double FSouthWestLongitude = 0;
+  double FNorthEastLatitude = 0;
+  double FNorthEastLongitude = 0;
 
   int32_t FZindex = 0;
   uint8_t FMinZoom = 2;

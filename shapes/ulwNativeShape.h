@@ -26,6 +26,7 @@
 // new shapes while their group is loading. The list's name index is changed under the list's lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,6 +81,7 @@ constexpr uint32_t kMsgShapePanTo = 3065;
 constexpr uint32_t kMsgShapeShowAll = 3070;
 constexpr uint32_t kMsgShapeShowHint = 3071;
 constexpr uint32_t kMsgShapeFocus = 3083;
+constexpr uint32_t kMsgFitBounds = 3029;  // deferred: fit the map to a list's or group's bounds
 
 // Events of shapes.
 using TOnDrawShape = std::function<void(TLWCanvas& canvas, TRect& rect, TLWShape* item)>;
@@ -553,11 +555,15 @@ private:
 
 // =============================================================================================
 // The base shape list: it owns its shapes, hands out their ids, keeps the name index (names
-// compared without regard to letter case; the first shape to take a name keeps it) and the
-// settings the shapes read (visibility, zoom range, scale and edit callbacks).
+// compared without regard to letter case, Unicode folded; the first shape to take a name keeps
+// it), the geographic bounds of its shapes and the settings the shapes read (visibility, zoom
+// range, scale, edit and draw callbacks). The typed lists (shapes/ulwNativeShape_lists.h) add
+// factories, typed access and the bounds of their kind.
 //
-// Threads: a re-entrant lock guards the entries, the name index and the id counter. Lock order:
-// the list's lock before the manager's.
+// Threads: a re-entrant lock guards the entries, the name index, the id counter and the bounds
+// while they are computed; every operation that reads or changes them takes it, and releases it
+// when an exception passes. Lock order: the list's lock before the manager's (a shape's
+// destruction runs under its list's lock and takes the manager's).
 class TLWShapeList : public TObject {
 public:
   // A list of the group ParentShapes (required: EArgumentException for nil) on the world state
@@ -573,43 +579,94 @@ public:
 
   // The next id (0, 1, 2, ...; 64-bit), under the lock.
   int64_t getID();
+  // The item counter, kept by adding, deleting and clearing; read without the lock, so that the
+  // group and the manager may count while holding the manager's locks.
   int32_t Count() const;
   // EListError outside 0..Count-1.
   TLWShape* getShape(int32_t index) const;
+  TLWShape* Shape(int32_t index) const { return getShape(index); }
   // -1 when absent.
   int32_t IndexOf(const TLWShape* item) const;
   // Takes the shape (nil does nothing): appended, given the list's world state and update hook;
   // a named shape enters the name index; the bounds become stale. Returns the shape.
   TLWShape* AddItem(std::unique_ptr<TLWShape> value);
-  // Frees the shape at index (its BeforeDestruction runs first, after it left the entries) and
-  // reports the change. EListError outside 0..Count-1.
+  // Frees the shape at index and reports the change. The entry leaves the list before the
+  // shape's BeforeDestruction runs, all under the lock, so handlers that edit the list meanwhile
+  // neither find the shape nor shift the entry being removed. EListError outside 0..Count-1.
   virtual void Delete(int32_t index);
+  // Swaps two entries (drawing order); Update. EListError outside 0..Count-1.
+  void Exchange(int32_t Index1, int32_t Index2);
   // Frees every shape in list order, empties the name index and restarts the ids at 0; reports
   // the change.
   virtual void Clear();
+  // Base: reports the change only. The typed lists free the shapes that are not on screen.
+  virtual void ClearNoOnMap();
   // Calls the update handler given at creation with the list as sender.
   virtual void Update(TObject* sender);
   // The shape of that name from the index, nil when absent.
   virtual TLWShape* getName(std::string_view name) const;
+  // Scanning from the last entry to the first, the first shape placed exactly at (Lat, Lng);
+  // nil when none.
+  virtual TLWShape* ShapeByLatLng(double Lat, double Lng) const;
 
+  // ---- Texts of the shapes: empty for the base list.
+  virtual std::string getToTxt() { return {}; }
+  virtual void setTotxt(std::string_view /*Value*/) {}
+  virtual std::string getToGpx() { return {}; }
+  virtual std::string getToKml() { return {}; }
+  virtual std::string getToGeoJSON() { return {}; }
+  virtual std::string getToWKT() { return {}; }
+
+  // ---- Bounds (degrees)
   void ChangeBounds() noexcept { FChangedBounds = true; }
   bool ChangedBounds() const noexcept { return FChangedBounds; }
+  double SouthWestLatitude() const noexcept { return FlatSW; }
+  double SouthWestLongitude() const noexcept { return FlngSW; }
+  double NorthEastLatitude() const noexcept { return FlatNE; }
+  double NorthEastLongitude() const noexcept { return FlngNE; }
+  // Base: the bounds start as the map view's. When they are stale or inView is set and the list
+  // is not empty: one visible shape gives the box of 0.5 km around its position; with more, the
+  // visible shapes (inView: all visible shapes, else those too) give the box enclosing their
+  // positions. Without a visible shape the view's bounds stay.
+  virtual void getBounds(bool inView);
+  // The list's bounds meet the box (closed comparisons).
+  bool isInArea(double SWLat, double SWLng, double NELat, double NELng) const;
+  // The list is visible and, with a world state, its bounds meet the map view.
+  virtual bool ShowOnMap(bool isMoving);
+  // Marks the bounds stale and, when the group is attached to a map control and the manager has
+  // a deferred queue, posts 3029 (fit bounds) with the list.
+  virtual void fitBounds();
 
+  // ---- Settings
   TLWShapes* Parent() const noexcept { return FParent; }
   TLWWorldInfo* World() const noexcept { return FWorldInfo; }
 
   bool Show() const noexcept { return FShow; }
-  // A change marks the group modified; Update.
+  // The group is marked modified when the value changes; Update.
   void setShow(bool Value);
   // The flag, the group visible and the map's zoom within MinZoom..MaxZoom.
   bool getVisible() const;
   bool Visible() const { return getVisible(); }
+  // The group is marked modified when the value changes (a pending modification stays marked);
+  // Update.
   void setVisible(bool Value);
   uint8_t MinZoom() const noexcept { return FMinZoom; }
   uint8_t MaxZoom() const noexcept { return FMaxZoom; }
-  // Kept within the group's range; Update.
+  // Kept within the group's range; an unchanged value does nothing; Update.
   void setMinZoom(uint8_t Value);
   void setMaxZoom(uint8_t Value);
+  // Any shape selected (under the lock).
+  bool getSelected() const;
+  bool Selected() const { return getSelected(); }
+  // Every shape (de)selected inside the group's BeginUpdate/EndUpdate, then the group is
+  // marked modified.
+  void setSelected(bool Value);
+  // The list is saved and exported.
+  bool Serialize() const noexcept { return FSerialize; }
+  void setSerialize(bool Value) noexcept { FSerialize = Value; }
+  // Most points of a line drawn while the map moves.
+  int32_t MaxPointsShowOnMove() const noexcept { return FMaxPointsShowOnMove; }
+  void setMaxPointsShowOnMove(int32_t Value) noexcept { FMaxPointsShowOnMove = Value; }
 
   // The list's scale callback, else the manager's.
   TOnGetScale getOnGetScale() const;
@@ -617,17 +674,63 @@ public:
   TOnGetScale FOnGetScale;
   // Edit-mode change of a shape of the list without its own handler.
   TNotifyEvent OnChangeEditable;
+  // Kept for the host; the list itself never raises it.
+  TNotifyEvent OnChange;
+  // Draw events for the shapes of the list that have none of their own.
+  TOnDrawShape OnOwnerDraw;
+  TOnDrawShape OnAfterDraw;
+  TOnDrawShape OnBeforeDraw;
+
+protected:
+  // Appends a shape made by a factory of a typed list: it gets the list's world state and update
+  // hook and a named shape enters the name index. The bounds are left as they are. Under the lock.
+  TLWShape* appendShape(std::unique_ptr<TLWShape> value);
+  // The shape's own visible flag (without the list, group and zoom tests).
+  static bool visibleFlag(const TLWShape* Shape) noexcept { return Shape->FVisible; }
+  // Neither coordinate is the "not placed" sentinel: shapes not placed give no bounds.
+  static bool isPlaced(double Lat, double Lng) noexcept { return Lat != kShapeNotPlaced && Lng != kShapeNotPlaced; }
+  // Sets the four bounds.
+  void setBoundsTo(double latSW, double lngSW, double latNE, double lngNE) noexcept;
+  // Widens the four bounds to hold the box.
+  void widenBounds(double latSW, double lngSW, double latNE, double lngNE) noexcept;
+  // The four bounds become the map view's (nothing without a world state).
+  void boundsFromView() noexcept;
+  void setChangedBounds(bool Value) noexcept { FChangedBounds = Value; }
+  // The group's manager forces bounds and screen caches for every shape.
+  bool forceBounds() const;
+  // Frees a shape whose factory failed, without reporting it (it never was complete).
+  void discardShape(TLWShape* shape);
+  // Under the lock, every shape that is not on screen (its ShowOnMap(false) is false) is deleted
+  // through the virtual Delete, in list order; then the change is reported once more.
+  void clearOffScreen();
+  // Under the lock, every shape's Draw in list order. With failure set, an exception raised by a
+  // shape's drawing ends the pass and becomes EAssertionFailed(failure); without it the exception
+  // passes to the caller.
+  void drawShapes(const char* failure);
+  // Bounds of a list of lines or polygons, only when stale or forced by the manager and only
+  // while the group and the list are visible: the box enclosing the bounds of the shapes whose
+  // own visible flag is set and that were on screen at their last layout (or all of them with
+  // inView), each refreshing its bounds first; with none counting, the map view's bounds. The
+  // bounds are then fresh (also when nothing was computed).
+  void pathBounds(bool inView);
+  // The critical section, for the typed lists' guards.
+  TCriticalSection& critSect() const noexcept { return FCritSect; }
 
 private:
   friend class TLWShape;
   // Name index changes, under the lock. The entry is removed only when it names Shape.
   void indexName(const std::string& Name, TLWShape* Shape);
   void unindexName(const std::string& Name, const TLWShape* Shape);
+  // FCount follows the entries (after each change, under the lock).
+  void syncCount() noexcept;
 
   mutable TCriticalSection FCritSect;
+  std::atomic<int32_t> FCount{0};
   bool FChangedBounds = false;
   bool FShow = true;
+  int32_t FMaxPointsShowOnMove;
   TLWShapes* const FParent;
+  bool FSerialize = true;
   bool FVisible = true;
   int64_t Fid = 0;
   uint8_t FMinZoom = 2;
@@ -636,6 +739,7 @@ private:
   // Case-folded name -> shape.
   std::map<std::string, TLWShape*> FNames;
   std::vector<std::unique_ptr<TLWShape>> FList;
+  double FlatSW = 0, FlngSW = 0, FlatNE = 0, FlngNE = 0;
   TNotifyEvent FOnUpdate;
 };
 

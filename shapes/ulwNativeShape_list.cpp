@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape.h"
@@ -23,7 +25,10 @@ TLWShapes* requireGroup(TLWShapes* Group) {
 }  // namespace
 
 TLWShapeList::TLWShapeList(TLWShapes* ParentShapes, TLWWorldInfo* dWorld, TNotifyEvent FEvent)
-    : FParent(requireGroup(ParentShapes)), FWorldInfo(dWorld), FOnUpdate(std::move(FEvent)) {
+    : FMaxPointsShowOnMove(_MAX_LINE_POINTS_MOVING.load()),
+      FParent(requireGroup(ParentShapes)),
+      FWorldInfo(dWorld),
+      FOnUpdate(std::move(FEvent)) {
   FMinZoom = FParent->MinZoom();
   FMaxZoom = FParent->MaxZoom();
 }
@@ -42,10 +47,9 @@ int64_t TLWShapeList::getID() {
   return Fid++;
 }
 
-int32_t TLWShapeList::Count() const {
-  TLockGuard lock(FCritSect);
-  return static_cast<int32_t>(FList.size());
-}
+int32_t TLWShapeList::Count() const { return FCount.load(std::memory_order_acquire); }
+
+void TLWShapeList::syncCount() noexcept { FCount.store(static_cast<int32_t>(FList.size()), std::memory_order_release); }
 
 TLWShape* TLWShapeList::getShape(int32_t index) const {
   TLockGuard lock(FCritSect);
@@ -68,8 +72,20 @@ TLWShape* TLWShapeList::AddItem(std::unique_ptr<TLWShape> value) {
   shape->FWorldInfo = FWorldInfo;
   shape->OnUpdate = [this](TObject* sender) { Update(sender); };
   FList.push_back(std::move(value));
+  syncCount();
   if (!shape->FName.empty()) indexName(shape->FName, shape);
   FChangedBounds = true;
+  return shape;
+}
+
+TLWShape* TLWShapeList::appendShape(std::unique_ptr<TLWShape> value) {
+  TLockGuard lock(FCritSect);
+  TLWShape* shape = value.get();
+  shape->FWorldInfo = FWorldInfo;
+  shape->OnUpdate = [this](TObject* sender) { Update(sender); };
+  FList.push_back(std::move(value));
+  syncCount();
+  if (!shape->FName.empty()) indexName(shape->FName, shape);
   return shape;
 }
 
@@ -81,7 +97,67 @@ void TLWShapeList::Delete(int32_t index) {
     // neither find the shape nor shift the entry being removed.
     std::unique_ptr<TLWShape> shape = std::move(FList[static_cast<size_t>(index)]);
     FList.erase(FList.begin() + index);
+    syncCount();
     shape->BeforeDestruction();
+  }
+  Update(this);
+}
+
+void TLWShapeList::discardShape(TLWShape* shape) {
+  TLockGuard lock(FCritSect);
+  const auto it = std::find_if(FList.begin(), FList.end(), [shape](const std::unique_ptr<TLWShape>& s) { return s.get() == shape; });
+  if (it == FList.end()) return;
+  std::unique_ptr<TLWShape> owned = std::move(*it);
+  FList.erase(it);
+  syncCount();
+  owned->BeforeDestruction();
+}
+
+void TLWShapeList::clearOffScreen() {
+  {
+    TLockGuard lock(FCritSect);
+    // The walk goes by identity: a shape's destruction may run handlers that change the list, so
+    // after each deletion it goes on after the last shape it kept.
+    TLWShape* lastKept = nullptr;
+    size_t i = 0;
+    while (i < FList.size()) {
+      TLWShape* shape = FList[i].get();
+      if (shape->ShowOnMap(false)) {
+        lastKept = shape;
+        ++i;
+        continue;
+      }
+      Delete(static_cast<int32_t>(i));
+      const int32_t kept = lastKept != nullptr ? IndexOf(lastKept) : -1;
+      i = kept >= 0 ? static_cast<size_t>(kept) + 1 : 0;
+    }
+  }
+  TLWShapeList::ClearNoOnMap();
+}
+
+void TLWShapeList::drawShapes(const char* failure) {
+  TLockGuard lock(FCritSect);
+  for (size_t i = 0; i < FList.size(); ++i) {
+    TLWShape* shape = FList[i].get();
+    if (failure == nullptr) {
+      shape->Draw();
+      continue;
+    }
+    try {
+      shape->Draw();
+    } catch (...) {
+      AssertionFailed(failure, __FILE__, __LINE__);
+    }
+  }
+}
+
+void TLWShapeList::Exchange(int32_t Index1, int32_t Index2) {
+  {
+    TLockGuard lock(FCritSect);
+    const size_t n = FList.size();
+    if (Index1 < 0 || static_cast<size_t>(Index1) >= n) indexError(Index1);
+    if (Index2 < 0 || static_cast<size_t>(Index2) >= n) indexError(Index2);
+    std::swap(FList[static_cast<size_t>(Index1)], FList[static_cast<size_t>(Index2)]);
   }
   Update(this);
 }
@@ -92,6 +168,7 @@ void TLWShapeList::Clear() {
     TLockGuard lock(FCritSect);
     std::vector<std::unique_ptr<TLWShape>> shapes;
     shapes.swap(FList);
+    syncCount();
     for (auto& shape : shapes) {
       try {
         shape->BeforeDestruction();
@@ -107,6 +184,8 @@ void TLWShapeList::Clear() {
   if (failure) std::rethrow_exception(failure);
 }
 
+void TLWShapeList::ClearNoOnMap() { Update(this); }
+
 void TLWShapeList::Update(TObject* /*sender*/) {
   if (FOnUpdate) FOnUpdate(this);
 }
@@ -115,6 +194,15 @@ TLWShape* TLWShapeList::getName(std::string_view name) const {
   TLockGuard lock(FCritSect);
   const auto it = FNames.find(CaseFold(name));
   return it == FNames.end() ? nullptr : it->second;
+}
+
+TLWShape* TLWShapeList::ShapeByLatLng(double Lat, double Lng) const {
+  TLockGuard lock(FCritSect);
+  for (size_t i = FList.size(); i-- > 0;) {
+    TLWShape* shape = FList[i].get();
+    if (shape->FLat == Lat && shape->FLng == Lng) return shape;
+  }
+  return nullptr;
 }
 
 void TLWShapeList::indexName(const std::string& Name, TLWShape* Shape) {
@@ -159,6 +247,121 @@ void TLWShapeList::setMaxZoom(uint8_t Value) {
   if (Value == FMaxZoom) return;
   FMaxZoom = std::min(Value, FParent->MaxZoom());
   Update(this);
+}
+
+bool TLWShapeList::getSelected() const {
+  TLockGuard lock(FCritSect);
+  return std::any_of(FList.begin(), FList.end(), [](const std::unique_ptr<TLWShape>& s) { return s->FSelected; });
+}
+
+void TLWShapeList::setSelected(bool Value) {
+  FParent->BeginUpdate();
+  try {
+    TLockGuard lock(FCritSect);
+    // A selection handler may change the list: walk by index and look again at every step.
+    for (size_t i = 0; i < FList.size(); ++i) FList[i]->setSelected(Value);
+  } catch (...) {
+    FParent->EndUpdate(false);
+    throw;
+  }
+  FParent->EndUpdate(false);
+  FParent->setModified(true);
+}
+
+// =============================================================================================
+// Bounds
+
+void TLWShapeList::setBoundsTo(double latSW, double lngSW, double latNE, double lngNE) noexcept {
+  FlatSW = latSW;
+  FlngSW = lngSW;
+  FlatNE = latNE;
+  FlngNE = lngNE;
+}
+
+void TLWShapeList::widenBounds(double latSW, double lngSW, double latNE, double lngNE) noexcept {
+  FlatSW = std::min(FlatSW, latSW);
+  FlngSW = std::min(FlngSW, lngSW);
+  FlatNE = std::max(FlatNE, latNE);
+  FlngNE = std::max(FlngNE, lngNE);
+}
+
+void TLWShapeList::boundsFromView() noexcept {
+  if (FWorldInfo == nullptr) return;
+  setBoundsTo(FWorldInfo->FSouthWestLatitude, FWorldInfo->FSouthWestLongitude, FWorldInfo->FNorthEastLatitude,
+              FWorldInfo->FNorthEastLongitude);
+}
+
+bool TLWShapeList::forceBounds() const { return FParent->owner()->FForceBounds; }
+
+void TLWShapeList::getBounds(bool inView) {
+  TLockGuard lock(FCritSect);
+  boundsFromView();
+  if (!(FChangedBounds || inView) || FList.empty()) return;
+  if (FList.size() == 1) {
+    TLWShape* shape = FList.front().get();
+    // A hidden shape gives no bounds: the view's stay, as when several shapes are all hidden.
+    if (!shape->getVisible() || !isPlaced(shape->FLat, shape->FLng)) return;
+    double latSW, lngSW, latNE, lngNE;
+    boundingCoordinates(shape->FLat, shape->FLng, 0.5, latSW, lngSW, latNE, lngNE);
+    setBoundsTo(latSW, lngSW, latNE, lngNE);
+    return;
+  }
+  bool first = true;
+  // getVisible may restyle a shape, whose handlers may change the list: walk by index.
+  for (size_t i = 0; i < FList.size(); ++i) {
+    TLWShape* shape = FList[i].get();
+    if (!shape->getVisible() || !isPlaced(shape->FLat, shape->FLng)) continue;
+    if (first) {
+      setBoundsTo(shape->FLat, shape->FLng, shape->FLat, shape->FLng);
+      first = false;
+    } else {
+      widenBounds(shape->FLat, shape->FLng, shape->FLat, shape->FLng);
+    }
+  }
+}
+
+void TLWShapeList::pathBounds(bool inView) {
+  if (!(FChangedBounds || forceBounds())) return;
+  TLockGuard lock(FCritSect);
+  if (!FList.empty() && FParent->getVisible() && getVisible()) {
+    bool first = true;
+    for (size_t i = 0; i < FList.size(); ++i) {
+      TLWShape* shape = FList[i].get();
+      if (!shape->FVisible || !(shape->isInView() || inView)) continue;
+      shape->getBounds();
+      // A shape with nothing placed yet has no bounds to give.
+      if (!shape->FVisible || !isPlaced(shape->FNorthEastLatitude, shape->FNorthEastLongitude)) continue;
+      if (first) {
+        setBoundsTo(shape->FSouthWestLatitude, shape->FSouthWestLongitude, shape->FNorthEastLatitude,
+                    shape->FNorthEastLongitude);
+        first = false;
+      } else {
+        widenBounds(shape->FSouthWestLatitude, shape->FSouthWestLongitude, shape->FNorthEastLatitude,
+                    shape->FNorthEastLongitude);
+      }
+    }
+    if (first) boundsFromView();
+  }
+  FChangedBounds = false;
+}
+
+bool TLWShapeList::isInArea(double SWLat, double SWLng, double NELat, double NELng) const {
+  return NELat >= FlatSW && NELng >= FlngSW && FlatNE >= SWLat && FlngNE >= SWLng;
+}
+
+bool TLWShapeList::ShowOnMap(bool /*isMoving*/) {
+  if (!getVisible()) return false;
+  if (FWorldInfo == nullptr) return true;
+  const TLWWorldInfo& w = *FWorldInfo;
+  return FlatNE >= w.FSouthWestLatitude && w.FNorthEastLatitude >= FlatSW && FlngNE >= w.FSouthWestLongitude &&
+         w.FNorthEastLongitude >= FlngSW;
+}
+
+void TLWShapeList::fitBounds() {
+  FChangedBounds = true;
+  TLWShapesGroup* manager = FParent->owner();
+  if (FParent->Parent() != nullptr && manager->FNotify != nullptr)
+    manager->FNotify->NotifyMessage(kMsgFitBounds, this, nullptr);
 }
 
 TOnGetScale TLWShapeList::getOnGetScale() const {

@@ -231,6 +231,12 @@ void TLWShape::setEditable(bool Value) {
     else if (FParentList->OnChangeEditable) FParentList->OnChangeEditable(this);
     else if (manager->OnChangeEditable) manager->OnChangeEditable(this);
   }
+  // Edit handles and the shape's look change its extent: the group's lists recompute their bounds.
+  TLWShapeList* lists[] = {group->Markers(), group->Pois(), group->Lines(), group->Polygones()};
+  for (TLWShapeList* list : lists) {
+    list->ChangeBounds();
+    list->getBounds(false);
+  }
   manager->Repaint(false);
 }
 

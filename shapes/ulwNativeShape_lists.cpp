@@ -1,0 +1,239 @@
+// The typed shape lists: factories, typed access, bounds per kind, drawing and nearest shapes.
+#include "shapes/ulwNativeShape_lists.h"
+
+#include <string>
+
+#include "core/ulwMapUtil_geodesy.h"
+#include "groups/ulwShapesGroup.h"
+
+namespace orvane {
+
+namespace {
+
+// Nearest point of a shape to (Lat, Lng) and its distance in metres. A shape of the base class
+// is a single point: its position. A shape that is not placed has no nearest point.
+bool nearestPointOf(const TLWShape& shape, double Lat, double Lng, double& pLat, double& pLng, double& meters) {
+  if (shape.Latitude() == kShapeNotPlaced || shape.Longitude() == kShapeNotPlaced) return false;
+  pLat = shape.Latitude();
+  pLng = shape.Longitude();
+  meters = DistanceFrom(Lat, Lng, pLat, pLng) * 1000.0;
+  return true;
+}
+
+}  // namespace
+
+// =============================================================================================
+// Info windows
+
+TLWShape* TLWShapeInfoWindowList::getInfoWindow(int32_t index) const {
+  TLockGuard lock(critSect());
+  if (index >= Count()) return nullptr;
+  return typedAt(index);
+}
+
+void TLWShapeInfoWindowList::getBounds(bool inView) {
+  {
+    TLockGuard lock(critSect());
+    if (ChangedBounds() || inView) {
+      for (int32_t i = 0; i < Count(); ++i) {
+        TLWShape* window = typedAt(i);
+        if (window->getVisible()) window->getBounds();
+      }
+      setChangedBounds(false);
+    }
+  }
+  TLWShapeList::getBounds(inView);
+}
+
+void TLWShapeInfoWindowList::Draw() { drawShapes("TLWShapeinfowindowList.Draw"); }
+
+// =============================================================================================
+// Points of interest
+
+TLWShape* TLWShapePOIList::AddPoi(double dLatitude, double dLongitude) {
+  TLWShape* poi = newShape([&](TLWShape& shape) { shape.SetPosition(dLatitude, dLongitude); });
+  Update(this);
+  return poi;
+}
+
+int32_t TLWShapePOIList::Add(double dLatitude, double dLongitude) {
+  TLockGuard lock(critSect());
+  return AddPoi(dLatitude, dLongitude)->IndexOf();
+}
+
+void TLWShapePOIList::getBounds(bool inView) {
+  if (!(ChangedBounds() || forceBounds())) return;
+  TLockGuard lock(critSect());
+  boundsFromView();
+  bool first = true;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TLWShape* poi = typedAt(i);
+    // A hidden point whose style is stale may be shown once the style sheet has been applied.
+    const bool counts = (poi->getVisible() || !poi->getStyleUpdated()) && (poi->isInView() || inView) &&
+                        isPlaced(poi->Latitude(), poi->Longitude());
+    if (!counts) continue;
+    if (first) {
+      setBoundsTo(poi->Latitude(), poi->Longitude(), poi->Latitude(), poi->Longitude());
+      first = false;
+    } else {
+      widenBounds(poi->Latitude(), poi->Longitude(), poi->Latitude(), poi->Longitude());
+    }
+  }
+  setChangedBounds(false);
+}
+
+void TLWShapePOIList::ClearNoOnMap() { clearOffScreen(); }
+
+void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) { drawShapes("TLWShapePOIList.Draw"); }
+
+// =============================================================================================
+// Markers
+
+TLWShape* TLWShapeMarkerList::AddMarker(double dLatitude, double dLongitude) {
+  TLWShape* marker = newShape([&](TLWShape& shape) { shape.SetPosition(dLatitude, dLongitude); });
+  F_M = marker;
+  Update(this);
+  return marker;
+}
+
+int32_t TLWShapeMarkerList::Add(double dLatitude, double dLongitude) {
+  TLockGuard lock(critSect());
+  return AddMarker(dLatitude, dLongitude)->IndexOf();
+}
+
+TLWShape* TLWShapeMarkerList::getMarker(int32_t index) {
+  TLockGuard lock(critSect());
+  F_M = typedAt(index);
+  return F_M;
+}
+
+void TLWShapeMarkerList::Delete(int32_t index) {
+  {
+    TLockGuard lock(critSect());
+    if (index >= 0 && index < Count() && typedAt(index) == F_M) F_M = nullptr;
+  }
+  TLWTypedShapeList::Delete(index);
+}
+
+void TLWShapeMarkerList::Clear() {
+  F_M = nullptr;
+  TLWTypedShapeList::Clear();
+}
+
+void TLWShapeMarkerList::getBounds(bool inView) {
+  if (!(ChangedBounds() || forceBounds())) return;
+  TLockGuard lock(critSect());
+  const int32_t count = Count();
+  if (count == 0) return;
+  if (count == 1) {
+    TLWShape* marker = typedAt(0);
+    marker->getBounds();
+    setBoundsTo(marker->SouthWestLat(), marker->SouthWestLng(), marker->NorthEastLat(), marker->NorthEastLng());
+    return;
+  }
+  bool first = true;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TLWShape* marker = typedAt(i);
+    if (!marker->getVisible() || !(marker->isInView() || inView) || !isPlaced(marker->Latitude(), marker->Longitude()))
+      continue;
+    if (first) {
+      setBoundsTo(marker->Latitude(), marker->Longitude(), marker->Latitude(), marker->Longitude());
+      first = false;
+    } else {
+      widenBounds(marker->Latitude(), marker->Longitude(), marker->Latitude(), marker->Longitude());
+    }
+  }
+  if (first) boundsFromView();
+  setChangedBounds(false);
+}
+
+void TLWShapeMarkerList::ClearNoOnMap() { clearOffScreen(); }
+
+void TLWShapeMarkerList::Draw() { drawShapes(nullptr); }
+
+// =============================================================================================
+// Lines and polygons
+
+TLWShape* TLWShapeLineList::AddLine() {
+  return newShape([](TLWShape&) {});
+}
+
+int32_t TLWShapeLineList::Add() {
+  TLockGuard lock(critSect());
+  return AddLine()->IndexOf();
+}
+
+TNearestLine TLWShapeLineList::NearestLineToPoint(double Lat, double Lng, int32_t MinDistanceMeter) {
+  TLockGuard lock(critSect());
+  TNearestLine result;
+  double best = MinDistanceMeter;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TLWShape* line = typedAt(i);
+    double pLat = 0, pLng = 0, meters = 0;
+    if (!nearestPointOf(*line, Lat, Lng, pLat, pLng, meters)) continue;
+    if (meters < best && meters < MinDistanceMeter) {
+      best = meters;
+      result = TNearestLine{pLat, pLng, meters, line};
+    }
+  }
+  return result;
+}
+
+bool TLWShapeLineList::FirstPoint(double& Lat, double& Lng) const {
+  TLockGuard lock(critSect());
+  if (Count() == 0) return false;
+  const TLWShape* line = typedAt(0);
+  if (line->Latitude() == kShapeNotPlaced || line->Longitude() == kShapeNotPlaced) return false;
+  Lat = line->Latitude();
+  Lng = line->Longitude();
+  return true;
+}
+
+void TLWShapeLineList::getBounds(bool inView) { pathBounds(inView); }
+
+void TLWShapeLineList::ClearNoOnMap() { clearOffScreen(); }
+
+void TLWShapeLineList::Draw() { drawShapes(nullptr); }
+
+TLWShape* TLWShapePolygoneList::AddPoly() {
+  return newShape([](TLWShape&) {});
+}
+
+int32_t TLWShapePolygoneList::Add() {
+  TLockGuard lock(critSect());
+  return AddPoly()->IndexOf();
+}
+
+TNearestPolygone TLWShapePolygoneList::NearestPolygoneToPoint(double Lat, double Lng, int32_t MinDistanceMeter) {
+  TLockGuard lock(critSect());
+  TNearestPolygone result;
+  double best = MinDistanceMeter;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TLWShape* polygon = typedAt(i);
+    double pLat = 0, pLng = 0, meters = 0;
+    if (!nearestPointOf(*polygon, Lat, Lng, pLat, pLng, meters)) continue;
+    if (meters < best && meters < MinDistanceMeter) {
+      best = meters;
+      result = TNearestPolygone{pLat, pLng, meters, polygon};
+    }
+  }
+  return result;
+}
+
+bool TLWShapePolygoneList::FirstPoint(double& Lat, double& Lng) const {
+  TLockGuard lock(critSect());
+  if (Count() == 0) return false;
+  const TLWShape* polygon = typedAt(0);
+  if (polygon->Latitude() == kShapeNotPlaced || polygon->Longitude() == kShapeNotPlaced) return false;
+  Lat = polygon->Latitude();
+  Lng = polygon->Longitude();
+  return true;
+}
+
+void TLWShapePolygoneList::getBounds(bool inView) { pathBounds(inView); }
+
+void TLWShapePolygoneList::ClearNoOnMap() { clearOffScreen(); }
+
+void TLWShapePolygoneList::Draw() { drawShapes(nullptr); }
+
+}  // namespace orvane

@@ -1,0 +1,326 @@
+// The typed shape lists: one list per kind of shape, each owned by a group (TLWShapes). A typed
+// list creates its shapes through its factories, hands them out typed, enumerates them, frees
+// them (Delete, Clear, ClearNoOnMap), computes the bounds of its kind, draws its shapes in list
+// order and, for lines and polygons, finds the shape nearest to a point.
+//
+// Each list holds the shape class of its kind. The concrete classes of lines, polygons, markers,
+// points of interest and info windows are built on the shape base; until a kind has its own
+// class, its list holds base shapes (TLWShape) and offers the factories that need nothing more
+// than a position.
+//
+// Threads: every operation takes the list's re-entrant lock (TLWShapeList). A factory fills the
+// new shape while it is not Ready, so it sends no notification and asks for no redraw until it
+// is complete; a factory that fails leaves no shape behind.
+//
+// Enumeration: GetEnumerator gives the Delphi-style enumerator (MoveNext, Current); range-for
+// walks the same way, by index, looking at Count at every step.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string_view>
+
+#include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
+#include "platform/lwSysUtils.h"
+#include "platform/lwThreads.h"
+#include "shapes/ulwNativeShape.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWCanvas;  // rendering/ulwGraphics.h
+
+// ---- Enumerators ----------------------------------------------------------------------------
+// Delphi-style: FIndex starts at -1; MoveNext advances while FIndex < Count - 1; Current is the
+// list's typed accessor at FIndex.
+template <class TList, class TShape>
+class TLWShapeListEnumerator {
+public:
+  explicit TLWShapeListEnumerator(TList* List) noexcept : FList(List) {}
+  bool MoveNext() {
+    if (FIndex < FList->Count() - 1) {
+      ++FIndex;
+      return true;
+    }
+    return false;
+  }
+  TShape* Current() const { return (*FList)[FIndex]; }
+
+private:
+  int32_t FIndex = -1;
+  TList* FList;
+};
+
+// Range-for over a typed list, by index; the end is reached when the index meets Count.
+template <class TList, class TShape>
+class TLWShapeListIterator {
+public:
+  using value_type = TShape*;
+  using difference_type = std::ptrdiff_t;
+  TLWShapeListIterator() = default;
+  TLWShapeListIterator(TList* List, int32_t Index) noexcept : FList(List), FIndex(Index) {}
+  TShape* operator*() const { return (*FList)[FIndex]; }
+  TLWShapeListIterator& operator++() {
+    ++FIndex;
+    return *this;
+  }
+  TLWShapeListIterator operator++(int) {
+    TLWShapeListIterator before = *this;
+    ++FIndex;
+    return before;
+  }
+  bool operator==(std::default_sentinel_t) const { return FIndex >= FList->Count(); }
+
+private:
+  TList* FList = nullptr;
+  int32_t FIndex = 0;
+};
+
+// ---- What the typed lists share ---------------------------------------------------------------
+template <class TShape>
+class TLWTypedShapeList : public TLWShapeList {
+public:
+  using TLWShapeList::TLWShapeList;
+
+  // The shape of that name from the index, typed; nil when absent.
+  TShape* getName(std::string_view name) const override {
+    return static_cast<TShape*>(TLWShapeList::getName(name));
+  }
+  // Frees the shape at index (its entry leaves the list first, all under the lock), reports the
+  // change and recomputes the bounds (getBounds(false)). EListError outside 0..Count-1.
+  void Delete(int32_t index) override {
+    TLWShapeList::Delete(index);
+    getBounds(false);
+  }
+
+protected:
+  TShape* typedAt(int32_t index) const { return static_cast<TShape*>(getShape(index)); }
+
+  // Creates a shape of the list's class, appends it (world state and update hook from the list)
+  // and has fill complete it, all under the lock and while the shape is not Ready. When fill
+  // raises, the shape is freed again and the exception passes: nothing is left half made.
+  template <class Fill>
+  TShape* newShape(Fill&& fill) {
+    TLockGuard lock(critSect());
+    auto owned = std::make_unique<TShape>(this);
+    TShape* shape = owned.get();
+    shape->setReady(false);
+    appendShape(std::move(owned));
+    try {
+      fill(*shape);
+    } catch (...) {
+      discardShape(shape);
+      throw;
+    }
+    shape->setReady(true);
+    return shape;
+  }
+};
+
+// ---- Results of the nearest-shape searches ----------------------------------------------------
+// Lat, Lng: the nearest point, degrees (-77 when none); Distance: metres (-1 when none).
+struct TNearestLine {
+  double Lat = kShapeNotPlaced;
+  double Lng = kShapeNotPlaced;
+  double Distance = -1;
+  TLWShape* Line = nullptr;
+};
+
+struct TNearestPolygone {
+  double Lat = kShapeNotPlaced;
+  double Lng = kShapeNotPlaced;
+  double Distance = -1;
+  TLWShape* Polygone = nullptr;
+};
+
+// ---- Info windows -------------------------------------------------------------------------------
+class TLWShapeInfoWindowList : public TLWTypedShapeList<TLWShape> {
+public:
+  using TLWTypedShapeList::TLWTypedShapeList;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapeInfoWindowList, TLWShape>;
+  using iterator = TLWShapeListIterator<TLWShapeInfoWindowList, TLWShape>;
+
+  // The window at index; nil at or past the end (EListError below 0).
+  TLWShape* getInfoWindow(int32_t index) const;
+  TLWShape* operator[](int32_t index) const { return getInfoWindow(index); }
+  TEnumerator GetEnumerator() { return TEnumerator(this); }
+  iterator begin() { return iterator(this, 0); }
+  std::default_sentinel_t end() const noexcept { return {}; }
+
+  // When the bounds are stale or inView is set, every visible window refreshes its own bounds
+  // and the list's bounds are marked fresh; then the base computation with inView.
+  void getBounds(bool inView) override;
+  // Draws the windows in list order; a window whose drawing raises ends the pass with
+  // EAssertionFailed "TLWShapeinfowindowList.Draw".
+  void Draw();
+};
+
+// ---- Points of interest ---------------------------------------------------------------------------
+class TLWShapePOIList : public TLWTypedShapeList<TLWShape> {
+public:
+  using TLWTypedShapeList::TLWTypedShapeList;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapePOIList, TLWShape>;
+  using iterator = TLWShapeListIterator<TLWShapePOIList, TLWShape>;
+
+  // A new point placed at (dLatitude, dLongitude); Update. AddPoi returns the point, Add the
+  // index at which it was appended.
+  TLWShape* AddPoi(double dLatitude, double dLongitude);
+  int32_t Add(double dLatitude, double dLongitude);
+  // EListError outside 0..Count-1.
+  TLWShape* getPoi(int32_t index) const { return typedAt(index); }
+  TLWShape* operator[](int32_t index) const { return getPoi(index); }
+  TEnumerator GetEnumerator() { return TEnumerator(this); }
+  iterator begin() { return iterator(this, 0); }
+  std::default_sentinel_t end() const noexcept { return {}; }
+
+  // Only when stale or forced by the manager: the bounds start as the map view's, then enclose
+  // the positions of the points that count: visible, or hidden while their style is stale (not
+  // applied since the style sheet last changed), and on screen at their last layout or inView.
+  // With none counting the view's bounds stay. The bounds are then fresh.
+  void getBounds(bool inView) override;
+  // Frees the points that are not on screen.
+  void ClearNoOnMap() override;
+  // Draws the points in list order (canvas is not used: the points draw on the manager's
+  // surface); a point whose drawing raises ends the pass with EAssertionFailed
+  // "TLWShapePOIList.Draw".
+  void Draw(TLWCanvas* canvas = nullptr);
+
+  // Extra hit margin of the points, in pixels.
+  int32_t HitBorder() const noexcept { return FHitBorder; }
+  void setHitBorder(int32_t Value) noexcept { FHitBorder = Value; }
+  bool ShadowText() const noexcept { return FShadowText; }
+  void setShadowText(bool Value) noexcept { FShadowText = Value; }
+  TAlphaColor ShadowColor() const noexcept { return FShadowColor; }
+  void setShadowColor(TAlphaColor Value) noexcept { FShadowColor = Value; }
+  uint8_t ShadowOffset() const noexcept { return FShadowOffset; }
+  void setShadowOffset(uint8_t Value) noexcept { FShadowOffset = Value; }
+
+private:
+  int32_t FHitBorder = 0;
+  bool FShadowText = false;
+  TAlphaColor FShadowColor = 0xFFFFFFFF;
+  uint8_t FShadowOffset = 2;
+};
+
+// ---- Markers --------------------------------------------------------------------------------------
+class TLWShapeMarkerList : public TLWTypedShapeList<TLWShape> {
+public:
+  using TLWTypedShapeList::TLWTypedShapeList;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapeMarkerList, TLWShape>;
+  using iterator = TLWShapeListIterator<TLWShapeMarkerList, TLWShape>;
+
+  // A new marker placed at (dLatitude, dLongitude); Update. AddMarker returns the marker, Add
+  // its index; both keep it as the marker last added.
+  TLWShape* AddMarker(double dLatitude, double dLongitude);
+  int32_t Add(double dLatitude, double dLongitude);
+  // EListError outside 0..Count-1; the marker becomes the marker last read.
+  TLWShape* getMarker(int32_t index);
+  TLWShape* operator[](int32_t index) { return getMarker(index); }
+  TEnumerator GetEnumerator() { return TEnumerator(this); }
+  iterator begin() { return iterator(this, 0); }
+  std::default_sentinel_t end() const noexcept { return {}; }
+
+  // The marker last read or added (nil once it is freed).
+  TLWShape* LastMarker() const noexcept { return F_M; }
+
+  void Delete(int32_t index) override;
+  void Clear() override;
+  // Only when stale or forced by the manager. One marker: it refreshes its bounds and the list's
+  // bounds become them (they stay stale). More: the box enclosing the markers that are visible
+  // and on screen at their last layout (or all visible ones with inView), each by its position;
+  // with none counting, the map view's bounds. The bounds are then fresh. No marker: nothing.
+  void getBounds(bool inView) override;
+  // Frees the markers that are not on screen.
+  void ClearNoOnMap() override;
+  // Draws the markers in list order; an exception passes to the caller.
+  void Draw();
+
+  // Markers drawn flat use a cached bitmap.
+  bool BitmapFlatMarker() const noexcept { return FBitmapFlatMarker; }
+  void setBitmapFlatMarker(bool Value) noexcept { FBitmapFlatMarker = Value; }
+
+private:
+  TLWShape* F_M = nullptr;
+  bool FBitmapFlatMarker = true;
+};
+
+// ---- Lines ------------------------------------------------------------------------------------------
+class TLWShapeLineList : public TLWTypedShapeList<TLWShape> {
+public:
+  using TLWTypedShapeList::TLWTypedShapeList;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapeLineList, TLWShape>;
+  using iterator = TLWShapeListIterator<TLWShapeLineList, TLWShape>;
+
+  // An empty line; the bounds are left as they are. Add returns its index.
+  TLWShape* AddLine();
+  int32_t Add();
+  // EListError outside 0..Count-1.
+  TLWShape* getLine(int32_t index) const { return typedAt(index); }
+  TLWShape* operator[](int32_t index) const { return getLine(index); }
+  TEnumerator GetEnumerator() { return TEnumerator(this); }
+  iterator begin() { return iterator(this, 0); }
+  std::default_sentinel_t end() const noexcept { return {}; }
+
+  // The line nearest to (Lat, Lng) among those closer than MinDistanceMeter metres: in list
+  // order, a line replaces the answer only when it is strictly closer, so the first of equally
+  // near lines wins. No line that near (or no line): Line nil, Distance -1, Lat/Lng -77.
+  TNearestLine NearestLineToPoint(double Lat, double Lng, int32_t MinDistanceMeter);
+  // Only when stale or forced by the manager, and only while the group and the list are
+  // visible: the box enclosing the bounds of the lines whose visible flag is set and that were
+  // on screen at their last layout (or all of them with inView), each line refreshing its
+  // bounds first; with none counting, the map view's bounds. The bounds are then fresh.
+  void getBounds(bool inView) override;
+  // Frees the lines that are not on screen.
+  void ClearNoOnMap() override;
+  // Draws the lines in list order; an exception passes to the caller.
+  void Draw();
+  // The first point of the first line; false when there is none.
+  bool FirstPoint(double& Lat, double& Lng) const;
+
+  // Direction arrows drawn along the lines.
+  TPOIShape DirectionPOIShape() const noexcept { return FDirectionPOIShape; }
+  void setDirectionPOIShape(TPOIShape Value) noexcept { FDirectionPOIShape = Value; }
+  int32_t DirectionPoiWith() const noexcept { return FDirectionPoiWith; }
+  void setDirectionPoiWith(int32_t Value) noexcept { FDirectionPoiWith = Value; }
+  int32_t DirectionPoiHeight() const noexcept { return FDirectionPoiHeigh; }
+  void setDirectionPoiHeight(int32_t Value) noexcept { FDirectionPoiHeigh = Value; }
+
+private:
+  TPOIShape FDirectionPOIShape = poiArrowHead;
+  int32_t FDirectionPoiWith = 14;
+  int32_t FDirectionPoiHeigh = 18;
+};
+
+// ---- Polygons ---------------------------------------------------------------------------------------
+class TLWShapePolygoneList : public TLWTypedShapeList<TLWShape> {
+public:
+  using TLWTypedShapeList::TLWTypedShapeList;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapePolygoneList, TLWShape>;
+  using iterator = TLWShapeListIterator<TLWShapePolygoneList, TLWShape>;
+
+  // An empty polygon; the bounds are left as they are. Add returns its index.
+  TLWShape* AddPoly();
+  int32_t Add();
+  // EListError outside 0..Count-1.
+  TLWShape* getPoly(int32_t index) const { return typedAt(index); }
+  TLWShape* operator[](int32_t index) const { return getPoly(index); }
+  TEnumerator GetEnumerator() { return TEnumerator(this); }
+  iterator begin() { return iterator(this, 0); }
+  std::default_sentinel_t end() const noexcept { return {}; }
+
+  // As NearestLineToPoint, over the polygons.
+  TNearestPolygone NearestPolygoneToPoint(double Lat, double Lng, int32_t MinDistanceMeter);
+  // As for lines.
+  void getBounds(bool inView) override;
+  // Frees the polygons that are not on screen.
+  void ClearNoOnMap() override;
+  // Draws the polygons in list order; an exception passes to the caller.
+  void Draw();
+  // The first point of the first polygon; false when there is none.
+  bool FirstPoint(double& Lat, double& Lng) const;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END
