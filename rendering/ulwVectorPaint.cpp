@@ -228,7 +228,7 @@ bool TPropertyVectorFilter::Filter(double Zoom, TDecodedFeature* F) {
     return F ? F->getKey(FKey) : kEmpty;
   };
   if (op == "!has") return value().empty();
-  if (FValueList.empty()) return op == "has";
+  if (FValueList.empty()) return op == "has" && !value().empty();
   if (op == "in" || op == "!in") {
     const std::string& v = value();
     const bool found = std::any_of(FValueList.begin(), FValueList.end(),

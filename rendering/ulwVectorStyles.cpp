@@ -107,6 +107,14 @@ std::string layersBody(std::string_view Doc, bool& Truncated) {
   return std::string(Doc.substr(i + 1, close - i - 1));
 }
 
+// Scheme, host and port of an address: what a "/..." address of the same server is put behind.
+std::string hostOfUrl(const std::string& Url) {
+  const size_t scheme = Url.find("://");
+  if (scheme == std::string::npos) return UrlHostName(Url);
+  const size_t path = Url.find_first_of("/?#", scheme + 3);
+  return path == std::string::npos ? Url : Url.substr(0, path);
+}
+
 std::string withoutTabsAndLineFeeds(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -433,7 +441,7 @@ bool TVectorStyles::setJSOnStyle(const std::string& source) {
   if (isExistingFile(source) || isUrl(source)) {
     TulwHttp http;
     doc = http.getString(source);
-    FHostName = isUrl(source) ? UrlHostName(source) : std::string();
+    FHostName = isUrl(source) ? hostOfUrl(source) : std::string();
     if (doc.empty()) FLastError = "The style document could not be read: " + source;
   } else {
     doc = source;
