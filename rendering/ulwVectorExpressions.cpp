@@ -145,6 +145,9 @@ TCustomVectorExpressionValue literalValue(std::string_view s) {
   return v;
 }
 
+// A node of the plain kind itself (not an operator node).
+bool isPlainNode(const TBaseExpression& Node) { return typeid(Node) == typeid(TBaseExpression); }
+
 TCustomVectorExpressionValue errorValue() {
   TCustomVectorExpressionValue v;
   v.setError();
@@ -346,7 +349,7 @@ TCustomVectorExpressionValue TBaseExpression::GetValue(double Zoom, TDecodedFeat
   // A text whose own items form an operator expression (a text field given as ["get", "name"]).
   if (FZoomValues.empty() && FName != eaNone && FArgument->Count() >= 2) {
     const TExpressionNode node = FactoryExpression().getExpression(FExpression);
-    if (node && node.get() != this && typeid(*node) != typeid(TBaseExpression)) {
+    if (node && node.get() != this && !isPlainNode(*node)) {
       std::string s;
       if (valueText(ResolveExpressionValue(evaluate(node, Zoom, DecodedFeature), Zoom, DecodedFeature), s)) {
         r.setString(std::move(s));
@@ -466,7 +469,7 @@ TCustomVectorExpressionValue TConCatExpression::GetValue(double Zoom, TDecodedFe
       continue;
     }
     const TExpressionNode node = FactoryExpression().getExpression(text);
-    if (!node || typeid(*node) == typeid(TBaseExpression)) break;
+    if (!node || isPlainNode(*node)) break;
     const TCustomVectorExpressionValue v =
         ResolveExpressionValue(evaluate(node, Zoom, DecodedFeature), Zoom, DecodedFeature);
     if (v.EType == etError) break;
