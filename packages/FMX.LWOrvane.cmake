@@ -29,6 +29,10 @@ set(FMX_LWORVANE_MODULES
   rendering/lwPathData
   rendering/lwCanvas
   rendering/ulwGraphics
+  # vector-tile style engine
+  rendering/ulwVectorExpressions
+  rendering/ulwVectorPaint
+  rendering/ulwVectorStyles
   # vector shapes
   shapes/ulwNativeShape
   # shape groups, style sheets and the property bag
