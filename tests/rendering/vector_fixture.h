@@ -25,13 +25,15 @@ public:
     for (const TFixtureFeature& f : Features) {
       TFeature feature;
       feature.type = f.Type;
+      std::vector<uint32_t> tags;
       for (const auto& [key, value] : f.Properties) {
-        feature.tags.push_back(indexOfKey(key));
+        tags.push_back(indexOfKey(key));
         TValue v;
         v.setString_value(value);
         FLayer.values.push_back(v);
-        feature.tags.push_back(static_cast<uint32_t>(FLayer.values.size() - 1));
+        tags.push_back(static_cast<uint32_t>(FLayer.values.size() - 1));
       }
+      feature.tags = tags;
       // Zigzag-encoded parameters: 10 -> 20, 20 -> 40, 30 -> 60.
       switch (f.Type) {
         case VMT_POINT: feature.geometry = {9, 20, 40}; break;
