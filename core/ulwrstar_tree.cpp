@@ -407,24 +407,38 @@ void TRtree::findObjectsInArea(const TMBR& mbr, std::vector<TObject*>& obj) cons
     SearchScope(const SearchScope&) = delete;
     SearchScope& operator=(const SearchScope&) = delete;
   } scope(FSearching);
-  search(FRoot, mbr, obj);
+  try {
+    search(FRoot, mbr, obj);
+  } catch (...) {
+    obj.clear();  // no half answer (nor unfilled slots) when the filter raises
+    throw;
+  }
 }
 
 // Recursion depth is the tree's height, at most log6 of the entry count plus one.
 void TRtree::search(int32_t node, const TMBR& mbr, std::vector<TObject*>& obj) const {
   const TRNode& n = FNodeArr[static_cast<size_t>(node)];
   if (n.FisLeaf) {
+    // Every entry is written to the next free slot, and the slot is kept only for an entry that
+    // is listed: no branch on the answer, which is unpredictable where entries straddle the box.
+    const size_t base = obj.size();
+    obj.resize(base + n.FObjects.size());
+    TObject** out = obj.data() + base;
+    size_t kept = 0;
     if (FFilter) {
       for (const TRObject& o : n.FObjects) {
-        if (!TRNode::isIntersected(o.mbr, mbr)) continue;
-        bool accept = true;
-        FFilter(o.idx, accept);
-        if (accept) obj.push_back(o.idx);
+        bool accept = TRNode::isIntersected(o.mbr, mbr);
+        if (accept) FFilter(o.idx, accept);
+        out[kept] = o.idx;
+        kept += accept ? 1 : 0;
       }
     } else {
-      for (const TRObject& o : n.FObjects)
-        if (TRNode::isIntersected(o.mbr, mbr)) obj.push_back(o.idx);
+      for (const TRObject& o : n.FObjects) {
+        out[kept] = o.idx;
+        kept += TRNode::isIntersected(o.mbr, mbr) ? 1 : 0;
+      }
     }
+    obj.resize(base + kept);
     return;
   }
   for (const int32_t c : n.FChildren)

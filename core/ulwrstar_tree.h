@@ -149,7 +149,9 @@ public:
   bool insertObject(const TRObject& obj);
 
   // Clears obj, then appends, in tree order, the object of every entry whose rectangle intersects
-  // mbr and that the filter (when set) accepts. An object inserted twice is listed twice.
+  // mbr and that the filter (when set) accepts. An object inserted twice is listed twice. An
+  // exception from the filter passes to the caller with obj empty. The filter must not change
+  // the tree (EListError).
   void findObjectsInArea(const TMBR& mbr, std::vector<TObject*>& obj) const;
 
   // An entry with the corners normalised as insertObject does, or the rectangle unchanged.

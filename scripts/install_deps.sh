@@ -7,6 +7,7 @@ pkgs=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
   libspng-dev libpng-dev libturbojpeg0-dev libcurl4-openssl-dev libcpp-httplib-dev
   libzip-dev libprotozero-dev libpcre2-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev librsvg2-dev libgeographiclib-dev
+  libboost-dev  # header-only: the R*-tree test oracle and benchmark peer
 )
 missing=()
 for p in "${pkgs[@]}"; do

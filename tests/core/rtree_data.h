@@ -66,10 +66,10 @@ inline std::vector<TMBR> MakeQueries(int32_t count, uint64_t seed) {
 }
 
 // Ids of the boxes that meet q (closed intervals), ascending.
-inline std::vector<int32_t> BruteForce(const RData& d, const TMBR& q, bool evenOnly = false) {
+inline std::vector<int32_t> BruteForce(const RData& d, const TMBR& q, bool everyThird = false) {
   std::vector<int32_t> ids;
   for (size_t i = 0; i < d.boxes.size(); ++i) {
-    if (evenOnly && i % 2 != 0) continue;
+    if (everyThird && i % 3 != 0) continue;
     if (TRNode::isIntersected(d.boxes[i], q)) ids.push_back(static_cast<int32_t>(i));
   }
   return ids;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -234,7 +235,7 @@ TEST(RTree, FilterSeesEachCandidateOnceAndDecidesWhatIsListed) {
   tree.setFilter([&offered](TObject* o, bool& accept) {
     EXPECT_TRUE(accept);
     offered.push_back(static_cast<RItem*>(o)->id);
-    accept = static_cast<RItem*>(o)->id % 2 == 0;
+    accept = static_cast<RItem*>(o)->id % 3 == 0;
   });
   std::vector<TObject*> found;
   tree.findObjectsInArea(q, found);
@@ -253,12 +254,23 @@ TEST(RTree, FilterSeesEachCandidateOnceAndDecidesWhatIsListed) {
   EXPECT_TRUE(found.empty());
 }
 
-TEST(RTree, ChangingTheTreeFromItsOwnFilterIsRefused) {
+TEST(RTree, AFilterThatRaisesOrChangesTheTreeLeavesNoHalfAnswer) {
   TRtree tree;
+  std::vector<RItem> many;
+  for (int32_t i = 0; i < 40; ++i) many.emplace_back(100 + i);
+  for (RItem& m : many) tree.insertObject(m.id, 0, m.id, 0, &m);
+  int calls = 0;
+  tree.setFilter([&calls](TObject*, bool&) {
+    if (++calls == 20) throw std::runtime_error("filter failed");
+  });
+  std::vector<TObject*> found;
+  EXPECT_THROW(tree.findObjectsInArea(Box(0, -1, 1000, 1), found), std::runtime_error);
+  EXPECT_TRUE(found.empty());
+  tree.Clear();
+
   RItem a(0), b(1);
   tree.insertObject(0, 0, 1, 1, &a);
   tree.setFilter([&](TObject*, bool&) { tree.insertObject(5, 5, 6, 6, &b); });
-  std::vector<TObject*> found;
   EXPECT_THROW(tree.findObjectsInArea(Box(0, 0, 1, 1), found), EListError);
   tree.setFilter([&](TObject*, bool&) { tree.Clear(); });
   EXPECT_THROW(tree.findObjectsInArea(Box(0, 0, 1, 1), found), EListError);
@@ -360,7 +372,7 @@ TEST(RTree, AnswersOnOneHundredThousandRectanglesEqualABruteForceScan) {
     ASSERT_EQ(SortedIds(found), expected) << "query " << k;
     nonEmpty += expected.empty() ? 0 : 1;
 
-    tree.setFilter([](TObject* o, bool& accept) { accept = static_cast<RItem*>(o)->id % 2 == 0; });
+    tree.setFilter([](TObject* o, bool& accept) { accept = static_cast<RItem*>(o)->id % 3 == 0; });
     tree.findObjectsInArea(queries[k], found);
     ASSERT_EQ(SortedIds(found), BruteForce(d, queries[k], true)) << "filtered query " << k;
   }

@@ -41,17 +41,17 @@ TEST(RTreeAgainstBoost, EveryQueryFindsTheSameEntriesAsBoostsRStarTree) {
   std::vector<TObject*> found;
   std::vector<BValue> boostFound;
   for (size_t k = 0; k < queries.size(); ++k) {
-    for (const bool evenOnly : {false, true}) {
-      if (evenOnly)
-        tree.setFilter([](TObject* o, bool& accept) { accept = static_cast<test::RItem*>(o)->id % 2 == 0; });
+    for (const bool everyThird : {false, true}) {
+      if (everyThird)
+        tree.setFilter([](TObject* o, bool& accept) { accept = static_cast<test::RItem*>(o)->id % 3 == 0; });
       else
         tree.setFilter(nullptr);
       tree.findObjectsInArea(queries[k], found);
 
       boostFound.clear();
-      if (evenOnly)
+      if (everyThird)
         boostTree.query(bgi::intersects(ToBoost(queries[k])) &&
-                            bgi::satisfies([](const BValue& v) { return v.second % 2 == 0; }),
+                            bgi::satisfies([](const BValue& v) { return v.second % 3 == 0; }),
                         std::back_inserter(boostFound));
       else
         boostTree.query(bgi::intersects(ToBoost(queries[k])), std::back_inserter(boostFound));
@@ -59,7 +59,7 @@ TEST(RTreeAgainstBoost, EveryQueryFindsTheSameEntriesAsBoostsRStarTree) {
       for (const BValue& v : boostFound) boostIds.push_back(v.second);
       std::sort(boostIds.begin(), boostIds.end());
 
-      ASSERT_EQ(test::SortedIds(found), boostIds) << "query " << k << (evenOnly ? " filtered" : "");
+      ASSERT_EQ(test::SortedIds(found), boostIds) << "query " << k << (everyThird ? " filtered" : "");
     }
   }
 }
