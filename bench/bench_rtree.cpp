@@ -1,7 +1,8 @@
 // The R*-tree beside Boost.Geometry's R*-tree (16 entries per node, at least 6) on the same
 // 100,000 rectangles: box queries per second (items_per_second), with and without a filter, and
 // the time to insert all of them one by one. Boost's packed bulk load is listed as well; it is
-// not a one-by-one insertion and the tree has no counterpart for it.
+// not a one-by-one insertion and the tree has no counterpart for it. FindByArea of the shape
+// index is measured on 100,000 shapes over the same rectangles.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
@@ -14,6 +15,10 @@
 #include <vector>
 
 #include "core/ulwrstar_tree.h"
+#include "groups/ulwShapesGroup.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwRStarTree.h"
 
 namespace {
 
@@ -84,6 +89,38 @@ void Fill(BTree& tree, const Data& d) {
 
 // Keeps a third of the entries, the packed town's too (their ids are multiples of 10).
 bool EveryThird(TObject* o) { return static_cast<Item*>(o)->id % 3 == 0; }
+
+// A shape with a box (a line's class of the draw key), as the shape index enters lines.
+class BoxShape : public orvane::TLWShape {
+public:
+  BoxShape(orvane::TLWShapeList* owner, const TMBR& box) : TLWShape(owner, "BoxShape"), FBox(box) {
+    setZindexOrderClass(2);
+  }
+  void getBounds() override {
+    FSouthWestLatitude = FBox.Left.Y;
+    FSouthWestLongitude = FBox.Left.X;
+    FNorthEastLatitude = FBox.Right.Y;
+    FNorthEastLongitude = FBox.Right.X;
+  }
+
+private:
+  TMBR FBox;
+};
+
+// 100,000 shapes over the same rectangles, in one list of one group, entered in a shape index.
+struct ShapeData {
+  orvane::TLWWorldInfo world;
+  orvane::TLWCanvas canvas{1.0};
+  orvane::TLWShapesGroup manager{&canvas, nullptr, &world};
+  std::unique_ptr<orvane::TLWShapeList> list;
+  orvane::TRStarTree index;
+  ShapeData() {
+    orvane::TLWShapes* group = manager.getShapes("bench");
+    list = std::make_unique<orvane::TLWShapeList>(group, &world, nullptr);
+    for (const TMBR& b : TheData().boxes) index.AddShape(list->AddItem(std::make_unique<BoxShape>(list.get(), b)));
+  }
+  ~ShapeData() { list.reset(); }
+};
 
 // ---- Insertion of 100,000 rectangles -----------------------------------------------------------------
 
@@ -160,5 +197,21 @@ void BM_Boost_Query(benchmark::State& state) {
   state.counters["found_per_query"] = static_cast<double>(total) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Boost_Query)->ArgName("filtered")->Arg(0)->Arg(1);
+
+// FindByArea of the shape index over 100,000 shapes (the same rectangles and query boxes), into
+// its own result list; compare with BM_RTree_Query/filtered:0 and BM_Boost_Query/filtered:0. (A
+// filter's cost at this level is mostly what it reads of each shape.)
+void BM_RStarTree_FindByArea(benchmark::State& state) {
+  const Data& d = TheData();
+  static ShapeData shapes;
+  size_t k = 0, total = 0;
+  for (auto _ : state) {
+    const TMBR& q = d.queries[k++ % d.queries.size()];
+    total += static_cast<size_t>(shapes.index.FindByArea(q.Left.Y, q.Left.X, q.Right.Y, q.Right.X));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["found_per_query"] = static_cast<double>(total) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RStarTree_FindByArea);
 
 }  // namespace
