@@ -19,6 +19,7 @@ set(FMX_LWORVANE_MODULES
   # core utilities
   core/ulwMapUtil
   core/ulwHttp
+  core/ulwrstar_tree
   # tile engine
   tiles/vector_tile
   tiles/ulwNativeTileServer
@@ -35,6 +36,7 @@ set(FMX_LWORVANE_MODULES
   rendering/ulwVectorStyles
   # vector shapes
   shapes/ulwNativeShape
+  shapes/ulwRStarTree
   # shape groups, style sheets and the property bag
   groups/ulwShapesGroup
   groups/ulwPropertyValue

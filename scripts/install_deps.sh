@@ -7,7 +7,8 @@ pkgs=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
   libspng-dev libpng-dev libturbojpeg0-dev libcurl4-openssl-dev libcpp-httplib-dev
   libzip-dev libprotozero-dev libpcre2-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev librsvg2-dev libgeographiclib-dev
-  zip unzip
+  zip unzip     # the archive tests check our archives with unzip
+  libboost-dev  # header-only: the R*-tree test oracle and benchmark peer
 )
 missing=()
 for p in "${pkgs[@]}"; do

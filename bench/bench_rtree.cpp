@@ -1,0 +1,217 @@
+// The R*-tree beside Boost.Geometry's R*-tree (16 entries per node, at least 6) on the same
+// 100,000 rectangles: box queries per second (items_per_second), with and without a filter, and
+// the time to insert all of them one by one. Boost's packed bulk load is listed as well; it is
+// not a one-by-one insertion and the tree has no counterpart for it. FindByArea of the shape
+// index is measured on 100,000 shapes over the same rectangles.
+#include <benchmark/benchmark.h>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "core/ulwrstar_tree.h"
+#include "groups/ulwShapesGroup.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwRStarTree.h"
+
+namespace {
+
+using orvane::TMBR;
+using orvane::TObject;
+using orvane::TRtree;
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using BBox = bg::model::box<BPoint>;
+using BValue = std::pair<BBox, TObject*>;
+using BTree = bgi::rtree<BValue, bgi::rstar<16, 6>>;
+
+constexpr int kCount = 100000;
+
+struct Item : TObject {
+  explicit Item(int32_t i) : id(i) {}
+  int32_t id;
+};
+
+BBox ToBoost(const TMBR& m) { return BBox(BPoint(m.Left.X, m.Left.Y), BPoint(m.Right.X, m.Right.Y)); }
+
+// 100,000 rectangles over the plane of the geographic degrees: a fifth are points, the rest boxes
+// from 10 m to a few degrees on a side; a tenth packed into one town. Fixed seed.
+struct Data {
+  std::vector<TMBR> boxes;
+  std::vector<std::unique_ptr<Item>> items;
+  std::vector<TMBR> queries;
+  Data() {
+    std::mt19937_64 rng(20240601);
+    std::uniform_real_distribution<double> lng(-180, 180), lat(-90, 90), unit(0, 1);
+    std::uniform_real_distribution<double> townLng(2.2, 2.5), townLat(48.8, 48.9);
+    for (int32_t i = 0; i < kCount; ++i) {
+      const bool town = i % 10 == 0;
+      const double x = town ? townLng(rng) : lng(rng);
+      const double y = town ? townLat(rng) : lat(rng);
+      double w = 0, h = 0;
+      if (i % 5 != 1) {
+        w = std::pow(10.0, -4 + 4 * unit(rng));
+        h = std::pow(10.0, -4 + 4 * unit(rng));
+      }
+      boxes.push_back(TMBR{{x, y}, {x + w, y + h}});
+      items.push_back(std::make_unique<Item>(i));
+    }
+    // Map views from a town to a country: 0.02 to 5 degrees on a side; one in seven on the town.
+    for (int32_t i = 0; i < 1024; ++i) {
+      const double side = std::pow(10.0, -1.7 + 2.4 * unit(rng));
+      const double x = i % 7 == 0 ? 2.35 : lng(rng);
+      const double y = i % 7 == 0 ? 48.85 : lat(rng);
+      queries.push_back(TMBR{{x - side / 2, y - side / 2}, {x + side / 2, y + side / 2}});
+    }
+  }
+};
+
+const Data& TheData() {
+  static const Data d;
+  return d;
+}
+
+void Fill(TRtree& tree, const Data& d) {
+  for (size_t i = 0; i < d.boxes.size(); ++i) tree.insertObject(TRtree::toRObject(d.boxes[i], d.items[i].get()));
+}
+
+void Fill(BTree& tree, const Data& d) {
+  for (size_t i = 0; i < d.boxes.size(); ++i) tree.insert(BValue(ToBoost(d.boxes[i]), d.items[i].get()));
+}
+
+// Keeps a third of the entries, the packed town's too (their ids are multiples of 10).
+bool EveryThird(TObject* o) { return static_cast<Item*>(o)->id % 3 == 0; }
+
+// A shape with a box (a line's class of the draw key), as the shape index enters lines.
+class BoxShape : public orvane::TLWShape {
+public:
+  BoxShape(orvane::TLWShapeList* owner, const TMBR& box) : TLWShape(owner, "BoxShape"), FBox(box) {
+    setZindexOrderClass(2);
+  }
+  void getBounds() override {
+    FSouthWestLatitude = FBox.Left.Y;
+    FSouthWestLongitude = FBox.Left.X;
+    FNorthEastLatitude = FBox.Right.Y;
+    FNorthEastLongitude = FBox.Right.X;
+  }
+
+private:
+  TMBR FBox;
+};
+
+// 100,000 shapes over the same rectangles, in one list of one group, entered in a shape index.
+struct ShapeData {
+  orvane::TLWWorldInfo world;
+  orvane::TLWCanvas canvas{1.0};
+  orvane::TLWShapesGroup manager{&canvas, nullptr, &world};
+  std::unique_ptr<orvane::TLWShapeList> list;
+  orvane::TRStarTree index;
+  ShapeData() {
+    orvane::TLWShapes* group = manager.getShapes("bench");
+    list = std::make_unique<orvane::TLWShapeList>(group, &world, nullptr);
+    for (const TMBR& b : TheData().boxes) index.AddShape(list->AddItem(std::make_unique<BoxShape>(list.get(), b)));
+  }
+  ~ShapeData() { list.reset(); }
+};
+
+// ---- Insertion of 100,000 rectangles -----------------------------------------------------------------
+
+void BM_RTree_Insert100k(benchmark::State& state) {
+  const Data& d = TheData();
+  for (auto _ : state) {
+    TRtree tree;
+    Fill(tree, d);
+    benchmark::DoNotOptimize(tree.Height());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_RTree_Insert100k)->Unit(benchmark::kMillisecond);
+
+void BM_Boost_Insert100k(benchmark::State& state) {
+  const Data& d = TheData();
+  for (auto _ : state) {
+    BTree tree;
+    Fill(tree, d);
+    benchmark::DoNotOptimize(tree.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_Boost_Insert100k)->Unit(benchmark::kMillisecond);
+
+void BM_Boost_PackedLoad100k(benchmark::State& state) {
+  const Data& d = TheData();
+  std::vector<BValue> values;
+  for (size_t i = 0; i < d.boxes.size(); ++i) values.emplace_back(ToBoost(d.boxes[i]), d.items[i].get());
+  for (auto _ : state) {
+    BTree tree(values.begin(), values.end());
+    benchmark::DoNotOptimize(tree.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_Boost_PackedLoad100k)->Unit(benchmark::kMillisecond);
+
+// ---- Box queries on 100,000 rectangles ---------------------------------------------------------------
+
+void BM_RTree_Query(benchmark::State& state) {
+  const Data& d = TheData();
+  TRtree tree;
+  Fill(tree, d);
+  if (state.range(0) != 0) tree.setFilter([](TObject* o, bool& accept) { accept = EveryThird(o); });
+  std::vector<TObject*> found;
+  size_t k = 0, total = 0;
+  for (auto _ : state) {
+    tree.findObjectsInArea(d.queries[k++ % d.queries.size()], found);
+    total += found.size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["found_per_query"] = static_cast<double>(total) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RTree_Query)->ArgName("filtered")->Arg(0)->Arg(1);
+
+void BM_Boost_Query(benchmark::State& state) {
+  const Data& d = TheData();
+  BTree tree;
+  Fill(tree, d);
+  const bool filtered = state.range(0) != 0;
+  std::vector<BValue> found;
+  size_t k = 0, total = 0;
+  for (auto _ : state) {
+    found.clear();
+    const BBox q = ToBoost(d.queries[k++ % d.queries.size()]);
+    if (filtered)
+      tree.query(bgi::intersects(q) && bgi::satisfies([](const BValue& v) { return EveryThird(v.second); }),
+                 std::back_inserter(found));
+    else
+      tree.query(bgi::intersects(q), std::back_inserter(found));
+    total += found.size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["found_per_query"] = static_cast<double>(total) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Boost_Query)->ArgName("filtered")->Arg(0)->Arg(1);
+
+// FindByArea of the shape index over 100,000 shapes (the same rectangles and query boxes), into
+// its own result list; compare with BM_RTree_Query/filtered:0 and BM_Boost_Query/filtered:0. (A
+// filter's cost at this level is mostly what it reads of each shape.)
+void BM_RStarTree_FindByArea(benchmark::State& state) {
+  const Data& d = TheData();
+  static ShapeData shapes;
+  size_t k = 0, total = 0;
+  for (auto _ : state) {
+    const TMBR& q = d.queries[k++ % d.queries.size()];
+    total += static_cast<size_t>(shapes.index.FindByArea(q.Left.Y, q.Left.X, q.Right.Y, q.Right.X));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["found_per_query"] = static_cast<double>(total) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RStarTree_FindByArea);
+
+}  // namespace
