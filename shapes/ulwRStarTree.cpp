@@ -2,9 +2,12 @@
 #include "shapes/ulwRStarTree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_lists.h"
 
 namespace orvane {
 
@@ -13,6 +16,18 @@ namespace {
 // Class parts of the draw key of the shapes that have an extent: polygons and lines.
 constexpr uint8_t kZClassPolygon = 1;
 constexpr uint8_t kZClassLine = 2;
+
+// Holds a shape list's lock for a scope.
+class TListLock {
+public:
+  explicit TListLock(TLWShapeList& list) : FList(list) { FList.Lock(); }
+  ~TListLock() { FList.UnLock(); }
+  TListLock(const TListLock&) = delete;
+  TListLock& operator=(const TListLock&) = delete;
+
+private:
+  TLWShapeList& FList;
+};
 
 bool isLineOrPolygon(const TLWShape& shape) {
   const uint8_t zc = shape.ZindexOrderClass();
@@ -36,6 +51,11 @@ void TRStarTree::Clear() {
 
 void TRStarTree::addBox(double swLat, double swLng, double neLat, double neLng, TLWShape* shape) {
   if (!FTree.insertObject(swLng, swLat, neLng, neLat, shape)) return;
+  growBox(swLat, swLng, neLat, neLng);
+}
+
+void TRStarTree::growBox(double swLat, double swLng, double neLat, double neLng) {
+  if (std::isnan(swLat) || std::isnan(swLng) || std::isnan(neLat) || std::isnan(neLng)) return;
   FSWLat = std::min({FSWLat, swLat, neLat});
   FSWLng = std::min({FSWLng, swLng, neLng});
   FNELat = std::max({FNELat, swLat, neLat});
@@ -51,6 +71,33 @@ void TRStarTree::AddShape(TLWShape* value) {
   } else {
     addBox(value->Latitude(), value->Longitude(), value->Latitude(), value->Longitude(), value);
   }
+}
+
+void TRStarTree::AddGroup(TLWShapes* value) {
+  if (value == nullptr) return;
+  value->getBounds(false);
+  growBox(value->SouthWestLatitude(), value->SouthWestLongitude(), value->NorthEastLatitude(),
+          value->NorthEastLongitude());
+  auto addPoints = [this](TLWShapeList* list) {
+    if (list == nullptr) return;
+    const TListLock lock(*list);
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TLWShape* s = list->getShape(i);
+      addBox(s->Latitude(), s->Longitude(), s->Latitude(), s->Longitude(), s);
+    }
+  };
+  auto addExtents = [this](TLWShapeList* list) {
+    if (list == nullptr) return;
+    const TListLock lock(*list);
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TLWShape* s = list->getShape(i);
+      addBox(s->SouthWestLat(), s->SouthWestLng(), s->NorthEastLat(), s->NorthEastLng(), s);
+    }
+  };
+  addPoints(value->Markers());
+  addPoints(value->Pois());
+  addExtents(value->Lines());
+  addExtents(value->Polygones());
 }
 
 int32_t TRStarTree::FindByArea(double SWLat, double SWLng, double NELat, double NELng,

@@ -22,7 +22,8 @@
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
-class TLWShape;  // shapes/ulwNativeShape.h
+class TLWShape;   // shapes/ulwNativeShape.h
+class TLWShapes;  // groups/ulwShapesGroup.h
 
 // Filter of FindByArea: receives each shape found with accept set to true; setting it to false
 // leaves the shape out.
@@ -44,6 +45,12 @@ public:
   // entered with them; any other shape as the point at its position. The covering box grows to
   // include the entry. A shape whose position or bounds hold NaN is not entered.
   void AddShape(TLWShape* value);
+  // Enters the shapes of a group (nil does nothing). The group's bounds are refreshed
+  // (getBounds(false)) and the covering box grows to include them; then every marker and every
+  // POI is entered as the point at its position, and every line and every polygon with its
+  // stored bounds (not refreshed), in that order. Hidden shapes are entered too; info windows
+  // are not.
+  void AddGroup(TLWShapes* value);
 
   // Clears ShapeList (the own result list when nil), appends in tree order every entered shape
   // whose box meets the box from (SWLat, SWLng) to (NELat, NELng) and that the filter accepts,
@@ -74,6 +81,8 @@ public:
 private:
   // Enters the box and grows the covering box when the tree took it.
   void addBox(double swLat, double swLng, double neLat, double neLng, TLWShape* shape);
+  // Grows the covering box to include the box (no NaN).
+  void growBox(double swLat, double swLng, double neLat, double neLng);
   void doFilter(TObject* obj, bool& accept);
 
   TRtree FTree;

@@ -208,5 +208,57 @@ TEST_F(RStarTreeTest, ManyShapesAreFoundExactlyAsAScanOfTheirPositionsFindsThem)
   }
 }
 
+// A group's markers and POIs are entered by position, its lines and polygons by the bounds
+// they hold (not refreshed), hidden shapes too, its info windows not at all; nil does nothing.
+TEST_F(RStarTreeTest, AddGroupEntersEveryKindButInfoWindowsWithStoredBounds) {
+  auto add = [](TLWShapeList* l, std::unique_ptr<TLWShape> s) { return l->AddItem(std::move(s)); };
+  TLWShape* marker = add(group->Markers(), std::make_unique<TLWShape>(group->Markers()));
+  marker->SetPosition(10, 20);
+  TLWShape* hiddenPoi = add(group->Pois(), std::make_unique<TLWShape>(group->Pois()));
+  hiddenPoi->SetPosition(11, 21);
+  hiddenPoi->setVisible(false);
+  TLWShape* window = add(group->InfoWindows(), std::make_unique<TLWShape>(group->InfoWindows()));
+  window->SetPosition(12, 22);
+  auto* line = static_cast<ExtentShape*>(add(
+      group->Lines(), std::make_unique<ExtentShape>(group->Lines(), 2,
+                                                    std::vector<std::pair<double, double>>{{30, 40}, {31, 41}})));
+  auto* poly = static_cast<ExtentShape*>(add(
+      group->Polygones(), std::make_unique<ExtentShape>(group->Polygones(), 1,
+                                                        std::vector<std::pair<double, double>>{{-5, -6}, {-4, -3}})));
+  line->getBounds();
+  poly->getBounds();
+  // Moved after their bounds were stored: the index must use the stored boxes.
+  line->points = {{50, 60}};
+  poly->points = {{50, 60}};
+  const int lineCalls = line->boundsCalls;
+  const int polyCalls = poly->boundsCalls;
+
+  index.AddGroup(nullptr);
+  EXPECT_EQ(index.FindByArea(-90, -180, 90, 180), 0);
+  index.AddGroup(group);
+  EXPECT_EQ(line->boundsCalls, lineCalls);
+  EXPECT_EQ(poly->boundsCalls, polyCalls);
+
+  struct Case {
+    double swLat, swLng, neLat, neLng;
+    std::vector<TLWShape*> found;
+  };
+  const std::vector<Case> cases = {
+      {9, 19, 11.5, 21.5, {marker, hiddenPoi}},
+      {11.9, 21.9, 12.1, 22.1, {}},   // the info window
+      {30.5, 40.5, 30.6, 40.6, {line}},
+      {-4.5, -5, -4.4, -4, {poly}},
+      {49, 59, 51, 61, {}},           // where the moved shapes would be after a refresh
+  };
+  for (const Case& c : cases) {
+    index.FindByArea(c.swLat, c.swLng, c.neLat, c.neLng);
+    EXPECT_EQ(Found(), Sorted(c.found)) << c.swLat << "," << c.swLng;
+  }
+  EXPECT_LE(index.SWLat(), -5);
+  EXPECT_LE(index.SWLng(), -6);
+  EXPECT_GE(index.NELat(), 31);
+  EXPECT_GE(index.NELng(), 41);
+}
+
 }  // namespace
 }  // namespace orvane
