@@ -1,5 +1,6 @@
 #include "rendering/ulwGraphics.h"
 #include "core/ulwMapUtil_globals.h"
+#include "rendering/ulwVectorStyles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,8 @@ TPointF PointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<f
 TLWCanvas::TLWCanvas(double ValueScale, TCanvas* ValueCanvas) {
   CheckSurfaceScale(ValueScale);
   FScale = ValueScale;
+  FVectorStyles = std::make_unique<TVectorStyles>();
+  FVectorStyles->OnChange = [this](void*) { Repaint(); };
   FBitmap = std::make_unique<TBitmap>(320, 240);
   FBitmapCanvas = std::make_unique<TCairoCanvas>(*FBitmap, FScale);
   FBitmapCanvas->Font.Size = 11;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ulwMapUtil_geometry.h"
@@ -37,11 +38,14 @@
 #include "platform/lwSysUtils.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/lwPathData.h"
+#include "rendering/ulwVectorPaint.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
-class TDecodedTile;  // tiles/vector_tile.h
+class TDecodedTile;            // tiles/vector_tile.h
+class TVectorStyles;           // rendering/ulwVectorStyles.h
+class TVectorLayerStyleRule;   // rendering/ulwVectorStyles.h
 
 // Width and height of a text.
 struct TSize {
@@ -296,10 +300,37 @@ public:
   void TextHTML(const std::string& HtmlText, TRect& vRect);
   void TextHTML(const std::string& HtmlText, int32_t X, int32_t Y);
   TRect HTMLRect(const std::string& HtmlText);
+  //
+  // One repaint of a vector map: BeginVMt, then DrawVMT for every visible tile, then
+  // DrawVMTIcons and DrawVMTLabels. Geometry is drawn tile by tile; labels and icons are only
+  // collected then, and placed for the whole view at the end (they cross tile borders and
+  // compete across tiles). Nothing here raises on style or tile content.
+
+  // Empties the collected icons and labels and the texts placed in this repaint.
   void BeginVMt();
+  // Paints the tile whose top-left corner is at (X, Y) and whose 512-pixel decode square is
+  // scaled by Zoom, with the rules of the style sheet at the map's zoom MapZoom; fills the square
+  // with the background colour first when DrawBackGround is set.
   void DrawVMT(int32_t X, int32_t Y, double MapZoom, double Zoom, TDecodedTile& Tile, bool DrawBackGround);
+  // Places the collected icons (inside RectView, an overlapped icon giving way to one of greater
+  // or equal z-index) and draws them from the sprite sheet.
   void DrawVMTIcons();
+  // Places the collected labels the same way (a greater z-index wins; at equal z-index the larger
+  // font) and draws those that have text, outlined with their halo. No two placed labels overlap.
   void DrawVMTLabels();
+
+  // The style sheet of the vector tiles (owned; its change asks the owner for a repaint).
+  TVectorStyles& VectorStyles() const { return *FVectorStyles; }
+  // The rule being painted, while DrawVMT runs.
+  TVectorLayerStyleRule* Rule() const { return FRule; }
+  // Labels and icons collected since BeginVMt, in collection order.
+  const TVectorTextList& VectorTextList() const { return FVectorTextList; }
+  const TVectorIconList& VectorIconList() const { return FVectorIconList; }
+  // Those placed by the last DrawVMTLabels and DrawVMTIcons (items of the lists above).
+  const std::vector<TVectorText*>& DrawVectorTextList() const { return FDrawVectorTextList; }
+  const std::vector<TVectorIcon*>& DrawVectorIconList() const { return FDrawVectorIconList; }
+  // The label texts placed since BeginVMt (each text once, compared ignoring case).
+  const std::vector<std::string>& VectorLabelList() const { return FVectorLabelList; }
 
   // ---- Bitmaps ----------------------------------------------------------------------------
   // The whole bitmap at its own size: Draw(X, Y, graphic, width, height, 0, 0, 1, 1).
@@ -326,6 +357,9 @@ public:
   void DarkColor(uint8_t DarkValue);
 
 private:
+  friend class TVectorPaint;
+  // Adds the text to the placed label texts; false when it is there already (ignoring case).
+  bool addVectorLabel(const std::string& Text);
   void setDash(TPenStyle Style, const TDashStyle& DashStyle, bool UserStyle);
   void rotatePoint(double& X, double& Y) const;
   void fillAndStroke(const TPathData& P);
@@ -347,6 +381,15 @@ private:
     return s;
   }
 
+  TVectorLayerStyleRule* FRule = nullptr;
+  std::vector<std::string> FVectorLabelList;
+  std::unordered_set<std::string> FVectorLabelKeys;  // case-folded FVectorLabelList
+  std::vector<TVectorText*> FDrawVectorTextList;
+  TVectorTextList FVectorTextList;
+  std::vector<TVectorIcon*> FDrawVectorIconList;
+  TVectorIconList FVectorIconList;
+  std::unique_ptr<TVectorStyles> FVectorStyles;
+  TPathData FVectorPath;  // scratch path of the feature being painted
   bool FisInMove = false;
   int32_t FPPI = 96;
   std::unique_ptr<TBitmap> FBitmap;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ulwMapUtil_geometry.h"
+#include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwVectorExpressions.h"
@@ -118,8 +120,69 @@ public:
   TStrokeJoin FStrokeJoin = TStrokeJoin::Miter;
 };
 
-// The painter of the style rules (the tile painter draws with it).
-class TVectorPaint : public TCustomVectorPainter {};
+// The painter of the style rules: draws one feature of a decoded tile, already transformed to
+// screen coordinates, with the rule being painted (TLWCanvas::Rule):
+// - a point: collects its label and its icon (placed later for the whole view by
+//   TLWCanvas::DrawVMTIcons and DrawVMTLabels) and draws its circle;
+// - a line: strokes every part with the line width, colour, opacity, dash, cap and join;
+// - a polygon: fills its rings as one figure (even-odd, so holes stay open) with the fill colour
+//   or the sprite pattern, then strokes it with the outline colour when one is given.
+class TVectorPaint : public TCustomVectorPainter {
+public:
+  void Paint(TLWCanvas& ACanvas, double Zoom, TDecodedFeature& DecodedFeature) override;
+  // A point when one part's first screen point lies strictly inside the canvas's RectView; a
+  // line or polygon when the bounds of one part overlap it.
+  bool isInView(TLWCanvas& ACanvas, double Zoom, TDecodedFeature& DecodedFeature) override;
+
+private:
+  void paintPoint(TLWCanvas& ACanvas, double Zoom, TDecodedFeature& DecodedFeature);
+  void paintLine(TLWCanvas& ACanvas, double Zoom, TDecodedFeature& DecodedFeature);
+  void paintPolygon(TLWCanvas& ACanvas, double Zoom, TDecodedFeature& DecodedFeature);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Collected labels and icons
+
+// A label collected while the tiles are painted; an empty text marks the place of an icon, so
+// that labels keep clear of it.
+struct TVectorText {
+  TRect FRect;
+  std::string FFontName;
+  std::string FText;
+  double FFontSize = 0;
+  double FZindex = 0;
+  TAlphaColor FColor = 0;        // fill
+  TAlphaColor FStrokeColor = 0;  // halo
+  double FStrokeWith = 0;        // halo width
+};
+
+// An icon collected while the tiles are painted: its rectangle on screen, its top-left corner,
+// its sprite's size and place in the sheet and its scales.
+struct TVectorIcon {
+  TRect FRect;
+  int32_t FX = 0;
+  int32_t FY = 0;
+  int32_t FW = 0;
+  int32_t FH = 0;
+  int32_t FIX = 0;
+  int32_t FIY = 0;
+  double FIW = 1;
+  double FIH = 1;
+  double FZindex = 0;
+};
+
+using TVectorTextList = std::vector<std::unique_ptr<TVectorText>>;
+using TVectorIconList = std::vector<std::unique_ptr<TVectorIcon>>;
+
+// The orders of the collected items: labels by ascending z-index, ties by ascending font size;
+// icons by ascending z-index. Negative, zero or positive as A comes before, with or after B.
+int CompareVectorText(const TVectorText& A, const TVectorText& B) noexcept;
+int CompareVectorIcon(const TVectorIcon& A, const TVectorIcon& B) noexcept;
+
+// Whether two rectangles overlap (strictly: rectangles that only touch do not).
+inline bool RectsOverlap(const TRect& A, const TRect& B) noexcept {
+  return A.Left < B.Right && A.Right > B.Left && A.Top < B.Bottom && A.Bottom > B.Top;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Filters

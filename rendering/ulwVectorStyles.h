@@ -52,7 +52,8 @@ TIconAnchor StrToIconAnchor(std::string_view S) noexcept;
 TIconTextFit StrToIconTextFit(std::string_view S) noexcept;
 TTextTransform StrToTextTransform(std::string_view S) noexcept;
 
-using TNotifyEvent = std::function<void(void* Sender)>;
+// A change notification of the style sheet and its layers (Sender: the object that changed).
+using TVectorNotifyEvent = std::function<void(void* Sender)>;
 
 // ---------------------------------------------------------------------------------------------
 // Source layers
@@ -71,7 +72,7 @@ public:
   void setMinZoom(int32_t Value);
   void setMaxZoom(int32_t Value);
 
-  TNotifyEvent OnChange;
+  TVectorNotifyEvent OnChange;
 
 private:
   std::string FName;
@@ -237,7 +238,7 @@ public:
   }
   size_t RuleCount() const noexcept;
 
-  TNotifyEvent OnChange;
+  TVectorNotifyEvent OnChange;
 
 private:
   std::string FHostName;

@@ -302,19 +302,14 @@ void TOrvaneServer::drawCell(bool visible, int64_t x, int64_t y, int64_t z, cons
   if (geo && group != nullptr && !FTileOk) FTileOk = group->Ready() && group->Count() > 0;
 }
 
-// Vector tiles are painted by the drawing surface's vector-tile painter, which comes with the
-// vector style sheet. Until a build carries that painter, a vector cell does not show its tile.
-void TOrvaneServer::paintVectorTile([[maybe_unused]] const TRectF& FRectMap) {
-#if defined(ORVANE_HAS_VECTOR_PAINTER)
+// A vector cell is painted by the drawing surface's vector-tile painter with its style sheet.
+void TOrvaneServer::paintVectorTile(const TRectF& FRectMap) {
   if (FLWCanvas == nullptr || FTileVMT == nullptr) return;
   const TLWWorldInfo* world = FLWShapesGroup != nullptr ? FLWShapesGroup->FWorld : nullptr;
   const double mapZoom =
       static_cast<double>(world != nullptr ? SafeRound(world->FNumericalZoom) : int64_t{FLastZoom}) - 1.0;
   const double zoom = (static_cast<double>(FRectMap.Right) - FRectMap.Left) / 512.0;
   FLWCanvas->DrawVMT(SafeRound32(FRectMap.Left), SafeRound32(FRectMap.Top), mapZoom, zoom, *FTileVMT, !FIsOverlay);
-#else
-  FTileOk = false;
-#endif
 }
 
 // ----- Tiles as streams -------------------------------------------------------------------------------

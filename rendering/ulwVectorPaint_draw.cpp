@@ -1,0 +1,357 @@
+// Drawing one feature of a decoded vector tile with the painter of a style rule.
+//
+// The painter sets every piece of surface state it draws with (brush, pen, opacities, dash), so
+// a feature never shows a colour, width or opacity left over from the rule painted before it.
+#include <algorithm>
+#include <cmath>
+
+#include "core/ulwMapUtil_text.h"
+#include "platform/lwEncoding.h"
+#include "platform/lwSysUtils.h"
+#include "rendering/ulwGraphics.h"
+#include "rendering/ulwVectorPaint.h"
+#include "rendering/ulwVectorStyles.h"
+#include "tiles/vector_tile.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr TAlphaColor kOpaqueBlack = 0xFF000000;
+
+double numberOf(const TCustomVectorExpressionValue& v, double Default) {
+  if (v.EType == etDouble) return std::isfinite(v.toDouble) ? v.toDouble : Default;
+  if (v.EType == etInteger) return v.toInteger;
+  return Default;
+}
+
+double numberOf(const std::unique_ptr<TDoubleVectorExpression>& P, double Zoom, TDecodedFeature* F, double Default) {
+  return P ? numberOf(P->GetValue(Zoom, F), Default) : Default;
+}
+
+// The point a property gives (whole pixels), or false when it does not evaluate to a point.
+bool pointOf(const std::unique_ptr<TDoubleVectorExpression>& P, double Zoom, TDecodedFeature* F, TPoint& Point) {
+  if (!P) return false;
+  const TCustomVectorExpressionValue v = P->GetValue(Zoom, F);
+  if (v.EType != etPoint) return false;
+  Point = {v.toPoint.X, v.toPoint.Y};
+  return true;
+}
+
+TAlphaColor colorOf(const std::unique_ptr<TColorVectorExpression>& P, double Zoom, TDecodedFeature* F,
+                    TAlphaColor Default) {
+  if (!P) return Default;
+  const TCustomVectorExpressionValue v = P->GetValue(Zoom, F);
+  return v.EType == etColor ? v.toColor : 0;
+}
+
+// The colour with its alpha multiplied by Opacity (0..1).
+TAlphaColor withOpacity(TAlphaColor Color, double Opacity) {
+  const double a = static_cast<double>(Color >> 24) * std::clamp(Opacity, 0.0, 1.0);
+  return (Color & 0x00FFFFFFu) | (static_cast<TAlphaColor>(SafeRound(a)) << 24);
+}
+
+// The text of a value: a text as it is, numbers in their "." decimal form, booleans as
+// "true"/"false"; anything else empty.
+std::string textOf(const TCustomVectorExpressionValue& v) {
+  switch (v.EType) {
+    case etString: return v.toString;
+    case etDouble: return DoubleToStr(v.toDouble);
+    case etInteger: return std::to_string(v.toInteger);
+    case etBoolean: return v.toBoolean ? "true" : "false";
+    default: return {};
+  }
+}
+
+// The number a sort key gives (a number, or a text holding one), 0 otherwise.
+double sortKeyOf(const TExpressionNode& Node, double Zoom, TDecodedFeature* F) {
+  if (!Node) return 0;
+  const TCustomVectorExpressionValue v = Node->GetValue(Zoom, F);
+  if (v.EType == etDouble || v.EType == etInteger) return numberOf(v, 0);
+  double d = 0;
+  if (v.EType == etString && IsNumeric(v.toString, d) && std::isfinite(d)) return d;
+  return 0;
+}
+
+// The name of a rule's icon for a feature, empty without one.
+std::string iconNameOf(const TVectorLayerStyleRule& Rule, double Zoom, TDecodedFeature* F, bool isInMove) {
+  if (Rule.FImage) {
+    if (isInMove) return {};
+    TCustomVectorExpressionValue v = Rule.FImage->GetValue(Zoom, F);
+    if (v.EType == etExpression && v.Expression) v = v.Expression->GetValue(Zoom, F);
+    return v.EType == etString ? v.toString : std::string();
+  }
+  return Rule.FImageName;
+}
+
+// The top-left corner of an icon of W x H whose anchor is at (x, y).
+TPoint anchoredCorner(TIconAnchor Anchor, int32_t x, int32_t y, int32_t W, int32_t H) {
+  switch (Anchor) {
+    case iaTop: return {x - W / 2, y};
+    case iaBottom: return {x - W / 2, y - H};
+    case iaLeft: return {x, y - H / 2};
+    case iaRight: return {x - W, y - H / 2};
+    case iaTopLeft: return {x, y};
+    case iaTopRight: return {x - W, y};
+    case iaBottomLeft: return {x, y - H};
+    case iaBottomRight: return {x - W, y - H};
+    case iaCenter:
+    default: return {x - W / 2, y - H / 2};
+  }
+}
+
+// Every part of the feature as one path, moved by (DX, DY); rings are closed.
+void buildPath(TPathData& Path, TDecodedFeature& F, float DX, float DY, bool Close) {
+  Path.Clear();
+#if !LW_VCL
+  for (const auto& part : F.PathDatas()) {
+    if (!part || part->Points.empty()) continue;
+    const std::vector<TPointF>& pts = part->Points;
+    Path.MoveTo({pts[0].X + DX, pts[0].Y + DY});
+    for (size_t i = 1; i < pts.size(); ++i) Path.LineTo({pts[i].X + DX, pts[i].Y + DY});
+    if (Close || part->Closed) Path.ClosePath();
+  }
+#else
+  for (TArrayPoint part : F.Points()) {
+    if (part.empty()) continue;
+    Path.MoveTo({static_cast<float>(part[0].X) + DX, static_cast<float>(part[0].Y) + DY});
+    for (size_t i = 1; i < part.size(); ++i)
+      Path.LineTo({static_cast<float>(part[i].X) + DX, static_cast<float>(part[i].Y) + DY});
+    if (Close) Path.ClosePath();
+  }
+#endif
+}
+
+bool strictlyInside(const TPoint& P, const TRect& R) {
+  return P.X > R.Left && P.X < R.Right && P.Y > R.Top && P.Y < R.Bottom;
+}
+
+}  // namespace
+
+int CompareVectorText(const TVectorText& A, const TVectorText& B) noexcept {
+  if (A.FZindex != B.FZindex) return A.FZindex < B.FZindex ? -1 : 1;
+  if (A.FFontSize != B.FFontSize) return A.FFontSize < B.FFontSize ? -1 : 1;
+  return 0;
+}
+
+int CompareVectorIcon(const TVectorIcon& A, const TVectorIcon& B) noexcept {
+  if (A.FZindex != B.FZindex) return A.FZindex < B.FZindex ? -1 : 1;
+  return 0;
+}
+
+// =============================================================================================
+// TVectorPaint
+
+void TVectorPaint::Paint(TLWCanvas& ACanvas, double Zoom, TDecodedFeature& DecodedFeature) {
+  const TFeature* feature = DecodedFeature.featuresList();
+  if (!feature) return;
+  switch (feature->type) {
+    case VMT_POINT: paintPoint(ACanvas, Zoom, DecodedFeature); break;
+    case VMT_LINESTRING: paintLine(ACanvas, Zoom, DecodedFeature); break;
+    case VMT_POLYGON: paintPolygon(ACanvas, Zoom, DecodedFeature); break;
+    default: break;
+  }
+}
+
+bool TVectorPaint::isInView(TLWCanvas& ACanvas, double, TDecodedFeature& DecodedFeature) {
+  const TFeature* feature = DecodedFeature.featuresList();
+  if (!feature) return false;
+  const TRect& view = ACanvas.RectView;
+  for (TArrayPoint part : DecodedFeature.Points()) {
+    if (part.empty()) continue;
+    if (feature->type == VMT_POINT) {
+      if (strictlyInside(part[0], view)) return true;
+      continue;
+    }
+    TRect bounds{part[0].X, part[0].Y, part[0].X, part[0].Y};
+    for (const TPoint& p : part) {
+      bounds.Left = std::min(bounds.Left, p.X);
+      bounds.Top = std::min(bounds.Top, p.Y);
+      bounds.Right = std::max(bounds.Right, p.X);
+      bounds.Bottom = std::max(bounds.Bottom, p.Y);
+    }
+    if (RectsOverlap(bounds, view)) return true;
+  }
+  return false;
+}
+
+void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
+  const TVectorLayerStyleRule* rule = C.FRule;
+  for (TArrayPoint part : F.Points()) {
+    if (part.empty()) continue;
+    int32_t x = part[0].X;
+    int32_t y = part[0].Y;
+    if (!strictlyInside(part[0], C.RectView)) continue;
+
+    // The label: collected once per text and repaint, hanging below the point.
+    std::unique_ptr<TVectorText> label;
+    if (!C.FisInMove && FTextField) {
+      const std::string text = textOf(FTextField->GetValue(Zoom, &F));
+      if (!text.empty() && C.addVectorLabel(text)) {
+        label = std::make_unique<TVectorText>();
+        const TTextTransform transform = rule ? rule->FText_Transform : ttNone;
+        label->FText = transform == ttUpperCase   ? UnicodeUpperCase(text)
+                       : transform == ttLowerCase ? UnicodeLowerCase(text)
+                                                  : text;
+        TPoint move;
+        if (pointOf(FTextTranslateXY, Zoom, &F, move)) x += move.X, y += move.Y;
+        if (pointOf(FTextOffset, Zoom, &F, move)) x += move.X, y += move.Y;
+        label->FColor = getTextColor(Zoom, &F);
+        label->FStrokeColor = colorOf(FTextHaloColor, Zoom, &F, 0);
+        label->FStrokeWith = numberOf(FtextHaloWidth, Zoom, &F, 0);
+        label->FZindex = sortKeyOf(FTextSortKey, Zoom, &F);
+        label->FFontSize = FtextSize ? numberOf(FtextSize, Zoom, &F, 0) / 1.33 : 0;
+        label->FFontName = FFontName;
+        C.setFontSize(static_cast<float>(SafeRound32(label->FFontSize)));
+        if (!FFontName.empty()) C.Font().Family = FFontName;
+        TSize extent;
+        if (C.FontSize() > 0) extent = C.TextExtent(text);
+        int32_t w = extent.cx + C.FontSize();
+        int32_t h = extent.cy;
+        // A maximum width below one pixel would divide by zero.
+        const int32_t m = FTextMaxWidth ? std::max(1, SafeRound32(numberOf(FTextMaxWidth, Zoom, &F, 9) * 10)) : 90;
+        if (m < w) {
+          h = 2 * h * (w / m + 1);
+          w = std::min(m, w);
+        }
+        const int32_t p = FTextPadding ? SafeRound32(numberOf(FTextPadding, Zoom, &F, 2)) : 2;
+        label->FRect = {x - w / 2 - p, y - p, x + w / 2 + p, y + h + p};
+      }
+    }
+
+    // The icon, and its place among the labels.
+    if (rule) {
+      const std::string name = iconNameOf(*rule, Zoom, &F, C.FisInMove);
+      TVectorStyles* styles = rule->FParent ? rule->FParent : C.FVectorStyles.get();
+      const TVectorIndexSprite* sprite = name.empty() ? nullptr : styles->Sprite().IndexOf(name);
+      // A sprite without area draws nothing (and would divide by zero when fitted to a text).
+      if (sprite && sprite->Width > 0 && sprite->Height > 0) {
+        TPoint move;
+        if (pointOf(FIconTranslateXY, Zoom, &F, move)) x += move.X, y += move.Y;
+        const int32_t W = sprite->Width;
+        const int32_t H = sprite->Height;
+        const TPoint corner = anchoredCorner(rule->FImageAnchor, x, y, W, H);
+        double sx = 1, sy = 1;
+        if (FIconSize) {
+          sx = sy = numberOf(FIconSize, Zoom, &F, 1);
+        } else if (label) {
+          const int32_t lw = label->FRect.Right - label->FRect.Left;
+          const int32_t lh = label->FRect.Bottom - label->FRect.Top;
+          if (rule->FIconTextFit == itfWidth || rule->FIconTextFit == itfBoth) sx = (lw + 4) / W;
+          if (rule->FIconTextFit == itfHeight || rule->FIconTextFit == itfBoth) sy = (lh + 4) / H;
+          const int32_t down = SafeRound32(H * sy / 2);
+          label->FRect.Top += down;
+          label->FRect.Bottom += down;
+        }
+        const TRect r{corner.X, corner.Y, corner.X + SafeRound32(W * sx), corner.Y + SafeRound32(H * sy)};
+        auto placeHolder = std::make_unique<TVectorText>();
+        placeHolder->FRect = r;
+        C.FVectorTextList.push_back(std::move(placeHolder));
+        auto icon = std::make_unique<TVectorIcon>();
+        icon->FRect = r;
+        icon->FX = corner.X;
+        icon->FY = corner.Y;
+        icon->FW = W;
+        icon->FH = H;
+        icon->FIX = sprite->X;
+        icon->FIY = sprite->Y;
+        icon->FIW = sx;
+        icon->FIH = sy;
+        C.FVectorIconList.push_back(std::move(icon));
+      }
+    }
+
+    // The circle: every piece of its state comes from the painter (fill black and opaque, no
+    // outline, unless the style says otherwise).
+    if (FCircleRadius) {
+      const int32_t r = SafeRound32(numberOf(FCircleRadius, Zoom, &F, 0));
+      C.Brush().Kind = TBrushKind::Solid;
+      C.Brush().Color = colorOf(FCircleFillColor, Zoom, &F, kOpaqueBlack);
+      C.setFillOpacity(static_cast<float>(std::clamp(numberOf(FCircleOpacity, Zoom, &F, 1), 0.0, 1.0)));
+      const int32_t strokeWidth = SafeRound32(numberOf(FCircleStrokeWidth, Zoom, &F, 0));
+      const bool outlined = FCircleStrokeColor && strokeWidth > 0;
+      if (outlined) {
+        C.Pen().Color = colorOf(FCircleStrokeColor, Zoom, &F, 0);
+        C.Pen().Dash = TStrokeDash::Solid;
+        C.PenWidth(strokeWidth);
+        C.setOpacity(static_cast<float>(SafeRound(numberOf(FCircleStrokeOpacity, Zoom, &F, 1) * 100)));
+      } else {
+        C.setOpacity(0);
+      }
+      C.FillCircle({static_cast<float>(x - r), static_cast<float>(y - r), static_cast<float>(x + r),
+                    static_cast<float>(y + r)});
+    }
+
+    if (label) C.FVectorTextList.push_back(std::move(label));
+  }
+}
+
+void TVectorPaint::paintLine(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
+  TStrokeBrush& pen = C.Pen();
+  pen.Cap = FStrokeCap;
+  pen.Join = FStrokeJoin;
+  const int32_t width = getLineWidth(Zoom, &F);
+  if (width <= 0) return;
+  // The dash follows the width of this line.
+  C.PenWidth(width);
+  if (!FDash.empty() && FDash.size() % 2 == 0) {
+    TDashStyle dash;
+    dash.reserve(FDash.size());
+    for (float d : FDash) dash.push_back(static_cast<float>(SafeRound(static_cast<double>(d) * 2 * C.FWeight)));
+    pen.SetCustomDash(dash, 0);
+    C.FDash = std::move(dash);
+  } else {
+    pen.Dash = TStrokeDash::Solid;
+    C.FDash.clear();
+  }
+  const double opacity = std::clamp(getLineOpacity(Zoom, &F), 0.0, 1.0);
+  pen.Kind = TBrushKind::Solid;
+  pen.Color = withOpacity(FLineColor ? getLineColor(Zoom, &F) : kOpaqueBlack, opacity);
+  C.setOpacity(opacity > 0 ? 100 : 0);
+  if (!(C.FOpacity > 0)) return;
+  buildPath(C.FVectorPath, F, 0, 0, false);
+  C.Canvas()->DrawPath(C.FVectorPath, C.FOpacity);
+}
+
+void TVectorPaint::paintPolygon(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
+  const double f = std::clamp(getFillOpacity(Zoom, &F), 0.0, 1.0);
+  TBrush& brush = C.Brush();
+  TBitmap* pattern = nullptr;
+  if (!FPattern.empty()) {
+    std::string name = FPattern;
+    if (FPatternExpression) name = textOf(FPatternExpression->GetValue(Zoom, &F));
+    TVectorStyles* styles = C.FRule && C.FRule->FParent ? C.FRule->FParent : C.FVectorStyles.get();
+#if !LW_VCL
+    if (!name.empty()) pattern = styles->Sprite().getPattern(name);
+#else
+    (void)styles;
+#endif
+  }
+  if (pattern) {
+    brush.Kind = TBrushKind::Bitmap;
+    brush.setBitmap(*pattern);
+    C.setFillOpacity(static_cast<float>(f));
+  } else {
+    brush.Kind = TBrushKind::Solid;
+    brush.Color = withOpacity(getFillColor(Zoom, &F), f);
+    C.setFillOpacity(f > 0 ? 100.0f : 0.0f);
+  }
+  // The outline is drawn only with an outline colour, one pixel wide and solid.
+  const bool outlined = FBorderColor != nullptr;
+  if (outlined) {
+    TStrokeBrush& pen = C.Pen();
+    pen.Kind = TBrushKind::Solid;
+    pen.Color = getBorderColor(Zoom, &F);
+    pen.Dash = TStrokeDash::Solid;
+    C.PenWidth(1);
+    C.setOpacity(static_cast<float>(SafeRound(getLineOpacity(Zoom, &F) * 100)));
+  }
+  TPoint move;
+  const bool moved = pointOf(FFillTranslateXY, Zoom, &F, move);
+  buildPath(C.FVectorPath, F, moved ? static_cast<float>(move.X) : 0.0f, moved ? static_cast<float>(move.Y) : 0.0f,
+            true);
+  if (C.FFillOpacity > 0) C.Canvas()->FillPath(C.FVectorPath, C.FFillOpacity);
+  if (outlined && C.FOpacity > 0) C.Canvas()->DrawPath(C.FVectorPath, C.FOpacity);
+}
+
+}  // namespace orvane
