@@ -20,6 +20,9 @@ set(FMX_LWORVANE_MODULES
   core/ulwMapUtil
   core/ulwHttp
   core/ulwrstar_tree
+  core/ulwDisplayMapTiles
+  core/lwtXml
+  core/lwtJSON
   # tile engine
   tiles/vector_tile
   tiles/ulwNativeTileServer

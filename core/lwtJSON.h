@@ -1,0 +1,85 @@
+// Event-driven JSON scanner: reports keys, values and array boundaries to the overrides of a
+// descendant, without building a document.
+//
+// The text must hold one object (after white space); a top-level array or anything else fires
+// nothing. Inside it:
+//   member  StartElement(key), the value's events, EndElement. The object itself fires nothing
+//           of its own, so a member whose value is an object frames that object's members.
+//   array   StartElement(""), the values' events, EndElement.
+//   value   SetElementValue(text): a string's raw text between its quotes (escapes left as they
+//           are), a number's text, or "true", "false", "null".
+// Example: {"type":"Point","coordinates":[1,2]} fires StartElement(type), SetElementValue(Point),
+// EndElement, StartElement(coordinates), StartElement(), SetElementValue(1), SetElementValue(2),
+// EndElement, EndElement.
+//
+// Leniency (all of it accepted): commas between members and between array values may be left out,
+// and one may stand before a closing bracket; the words true, false and null in any letter case;
+// numbers with a leading "+" or leading zeros; control characters inside strings; "#" starts a
+// comment that runs to the end of the line wherever white space may stand (tab, LF, FF, CR and
+// blank). Text after the top-level object is not read.
+//
+// Strict: a string ends at its first unescaped double quote; a backslash takes the next
+// character, and "\u" must be followed by four hexadecimal digits. A number is an optional sign,
+// digits, optionally "." and digits, optionally e or E, an optional sign and digits.
+//
+// Failure. A construct that does not scan (a missing colon or value, a bad string or number, the
+// end of the text inside an object, array or string) fails with everything around it: the scan
+// stops, ParseJSON answers false, and the events already fired stay fired (a key whose value
+// failed gets no EndElement). Objects and arrays nested deeper than MaxDepth raise ESAJError, so
+// hostile nesting cannot exhaust the stack. An exception from an override propagates.
+//
+// One instance scans one text at a time, on one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/lwExport.h"
+#include "platform/lwSysUtils.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+// JSON nested beyond the scanner's limit.
+class ESAJError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TSAJ {
+public:
+  // Objects and arrays, counted together, that may be open at once.
+  static constexpr int32_t MaxDepth = 512;
+
+  TSAJ();
+  virtual ~TSAJ();
+
+  // Scans the object at the start of Txt; true when it was scanned to its closing bracket.
+  bool ParseJSON(std::string_view Txt);
+
+protected:
+  virtual void StartElement(const std::string& Name);
+  virtual void SetElementValue(const std::string& Value);
+  virtual void EndElement();
+
+  int32_t FLenTxt = 0;  // length of the text being scanned, clamped to the Integer range
+
+private:
+  void SkipBlanks();
+  bool ParseObject();
+  bool ParseArray();
+  bool ParseValue();
+  // A string at the position: its raw text in Raw and the position after its closing quote.
+  bool ParseString(std::string& Raw);
+  bool ParseNumber(std::string& Text);
+  bool ParseWord();
+  void Enter();
+
+  std::string_view FTxt;
+  size_t FPos = 0;
+  int32_t FDepth = 0;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END

@@ -1,0 +1,418 @@
+#include "core/lwtXml.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "core/ulwMapUtil_text.h"
+#include "platform/lwEncoding.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr size_t kStreamBuffer = 4096;
+
+bool IsBlank(unsigned char c) { return c <= ' '; }
+
+// Removes the characters up to the blank (controls included) at both ends.
+void TrimInPlace(std::string& s) {
+  size_t first = 0;
+  while (first < s.size() && IsBlank(static_cast<unsigned char>(s[first]))) ++first;
+  size_t last = s.size();
+  while (last > first && IsBlank(static_cast<unsigned char>(s[last - 1]))) --last;
+  if (first == 0 && last == s.size()) return;
+  s = s.substr(first, last - first);
+}
+
+std::string Trimmed(std::string_view s) {
+  std::string r(s);
+  TrimInPlace(r);
+  return r;
+}
+
+bool EndsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Makes every line break (CR LF, LF or CR) CR LF, chunk after chunk (a CR LF may be split
+// between two chunks), and ends the last line with CR LF when it has none.
+class TLineBreaks {
+public:
+  void Append(std::string_view in, std::string& out) {
+    out.reserve(out.size() + in.size() + in.size() / 16);
+    for (char c : in) {
+      if (c == '\r') {
+        out += "\r\n";
+        lastCR_ = true;
+        atLineStart_ = true;
+      } else if (c == '\n') {
+        if (!lastCR_) out += "\r\n";
+        lastCR_ = false;
+        atLineStart_ = true;
+      } else {
+        out.push_back(c);
+        lastCR_ = false;
+        atLineStart_ = false;
+      }
+    }
+  }
+  void End(std::string& out) {
+    if (!atLineStart_) out += "\r\n";
+    atLineStart_ = true;
+  }
+
+private:
+  bool lastCR_ = false;
+  bool atLineStart_ = true;
+};
+
+}  // namespace
+
+TlwtXML::TlwtXML() : FLParams(std::make_unique<TStringList>()) {}
+
+TlwtXML::~TlwtXML() = default;
+
+std::string TlwtXML::NodeText() const { return EntityToString(FText); }
+
+void TlwtXML::Reset() {
+  FTag.clear();
+  FText.clear();
+  FParams.clear();
+  FLParams->Clear();
+  FOffset = 0;
+  FLen = 0;
+  FTagCDATA = false;
+  FNodeClose = false;
+  FState = esText;
+  FScan = TScan::Text;
+  FPending.clear();
+  FComment.clear();
+  FCDataStart = 0;
+  FOpenElements = 0;
+  FUnbalanced = false;
+  FLastError.clear();
+}
+
+bool TlwtXML::Fail(std::string Reason) {
+  FLastError = std::move(Reason);
+  return false;
+}
+
+bool TlwtXML::setXml(std::string_view Text) {
+  Reset();
+  FLine.assign(Text);
+  ScanBuffer();
+  return Finish();
+}
+
+bool TlwtXML::LoadFromFile(const std::string& FileName) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FileName, ec)) {
+    FLastError = "File does not exist!";
+    return false;
+  }
+  std::string bytes;
+  {
+    std::ifstream in(FileName, std::ios::binary);
+    if (!in) {
+      FLastError = "Cannot open file \"" + FileName + "\"";
+      return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      FLastError = "Cannot read file \"" + FileName + "\"";
+      return false;
+    }
+  }
+  std::string text = BytesToUtf8Text(bytes);
+  bytes = std::string();
+  Reset();
+  FLine.clear();
+  TLineBreaks breaks;
+  breaks.Append(text, FLine);
+  breaks.End(FLine);
+  text = std::string();
+  ScanBuffer();
+  return Finish();
+}
+
+bool TlwtXML::LoadFromStream(TStream& Stream) {
+  Reset();
+  FLine.clear();
+  TLineBreaks breaks;
+  std::string head;  // the first bytes, until it is known whether they are a byte-order mark
+  bool headDone = false;
+  bool readError = false;
+  char buffer[kStreamBuffer];
+  for (;;) {
+    const int64_t n = Stream.Read(buffer, static_cast<int64_t>(sizeof buffer));
+    if (n < 0) readError = true;
+    if (n <= 0) break;
+    std::string_view chunk(buffer, static_cast<size_t>(n));
+    if (!headDone) {
+      head.append(chunk);
+      if (head.size() < 3) continue;
+      headDone = true;
+      chunk = head;
+      if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) chunk.remove_prefix(3);
+    }
+    FLine.clear();
+    breaks.Append(chunk, FLine);
+    FOffset = 0;
+    ScanBuffer();
+  }
+  FLine.clear();
+  if (!headDone) breaks.Append(head, FLine);  // fewer than three bytes in all
+  breaks.End(FLine);
+  FOffset = 0;
+  ScanBuffer();
+  const bool complete = Finish();
+  if (readError) return Fail("Stream read error");
+  return complete;
+}
+
+void TlwtXML::ScanBuffer() {
+  const char* data = FLine.data();
+  FLen = static_cast<int64_t>(FLine.size());
+  while (FOffset < FLen) {
+    if (FScan == TScan::Text) {
+      // A text run goes in one piece up to the next "<".
+      const void* lt = std::memchr(data + FOffset, '<', static_cast<size_t>(FLen - FOffset));
+      const int64_t end = lt ? static_cast<const char*>(lt) - data : FLen;
+      FText.append(data + FOffset, static_cast<size_t>(end - FOffset));
+      FOffset = end;
+      if (!lt) break;
+    }
+    Feed(static_cast<unsigned char>(data[FOffset++]));
+  }
+}
+
+void TlwtXML::CheckTagLength() const {
+  if (FTag.size() + FParams.size() > MaxTagLength)
+    throw ElwtXMLError("XML tag longer than " + std::to_string(MaxTagLength) + " bytes");
+}
+
+void TlwtXML::Feed(unsigned char c) {
+  switch (FScan) {
+    case TScan::Text:
+      if (c == '<') {
+        FlushText();
+        FScan = TScan::TagStart;
+        FState = esTag;
+        FPending.clear();
+        FTag.clear();
+        FParams.clear();
+        FTagCDATA = false;
+      } else {
+        FText.push_back(static_cast<char>(c));
+      }
+      break;
+
+    case TScan::TagStart: {
+      // Waits for up to eight characters to tell a CDATA section ("![CDATA[", any letter case)
+      // from a tag name.
+      static constexpr std::string_view kCData = "![CDATA[";
+      const unsigned char upper = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+      if (upper == static_cast<unsigned char>(kCData[FPending.size()])) {
+        FPending.push_back(static_cast<char>(c));
+        if (FPending.size() == kCData.size()) {
+          FPending.clear();
+          FTagCDATA = true;
+          FScan = TScan::CData;
+          FCDataStart = FText.size();
+        }
+        break;
+      }
+      std::string pending = std::move(FPending);
+      FPending.clear();
+      pending.push_back(static_cast<char>(c));
+      FScan = TScan::Name;
+      for (char b : pending) Feed(static_cast<unsigned char>(b));
+      break;
+    }
+
+    case TScan::Name:
+      if (c == '>' || IsBlank(c)) {
+        EndName(c);
+      } else {
+        FTag.push_back(static_cast<char>(c));
+        CheckTagLength();
+      }
+      break;
+
+    case TScan::Param:
+      if (c == '>') {
+        CompleteTag();
+      } else {
+        FParams.push_back(c < ' ' ? ' ' : static_cast<char>(c));
+        CheckTagLength();
+      }
+      break;
+
+    case TScan::Comment:
+      FComment.push_back(static_cast<char>(c));
+      if (c == '>' && FComment.size() >= 4 && EndsWith(FComment, "-->")) {
+        // "!--", the body and its closing hyphens join the text.
+        FText += "!--";
+        FText.append(FComment, 0, FComment.size() - 1);
+        FComment.clear();
+        FScan = TScan::Text;
+        FState = esText;
+        FTag.clear();
+        FParams.clear();
+      }
+      break;
+
+    case TScan::CData:
+      FText.push_back(static_cast<char>(c));
+      if (c == '>' && FText.size() - FCDataStart >= 3 && EndsWith(FText, "]]>")) {
+        FText.resize(FText.size() - 3);
+        FTagCDATA = false;
+        FScan = TScan::Text;
+        FState = esText;
+        FTag.clear();
+        FParams.clear();
+      }
+      break;
+  }
+}
+
+void TlwtXML::EndName(unsigned char Terminator) {
+  if (FTag == "!--") {
+    // A comment: its body starts with the character that ended "!--".
+    FScan = TScan::Comment;
+    FComment.assign(1, static_cast<char>(Terminator));
+    return;
+  }
+  if (Terminator == '>') {
+    CompleteTag();
+  } else {
+    FScan = TScan::Param;
+    FState = esParam;
+  }
+}
+
+void TlwtXML::FlushText() {
+  TrimInPlace(FText);
+  if (!FText.empty()) {
+    if (FText.find("]]>") != std::string::npos) FText = Remplace_AStr(FText, "]]>", "");
+    doOnText();
+  }
+  FText.clear();
+}
+
+void TlwtXML::CompleteTag() {
+  FScan = TScan::Text;
+  FState = esText;
+  if (!FTag.empty()) {
+    const bool declaration = FTag[0] == '?' || FTag[0] == '!';
+    SplitParams();
+    if (!FTag.empty() && FTag[0] == '/') {
+      if (--FOpenElements < 0) {
+        FUnbalanced = true;
+        FOpenElements = 0;
+      }
+    } else if (!declaration && !FNodeClose) {
+      ++FOpenElements;
+    }
+    doOnTag();
+  }
+  FTag.clear();
+  FParams.clear();
+  FTagCDATA = false;
+}
+
+void TlwtXML::SplitParams() {
+  std::string attrs = Trimmed(FParams);
+  FNodeClose = false;
+  if (FTag[0] == '?') {
+    FTag.erase(0, 1);
+    if (!attrs.empty() && (attrs.back() == '?' || attrs.back() == '/'))
+      attrs.pop_back();
+    else if (attrs.empty() && !FTag.empty() && FTag.back() == '?')
+      FTag.pop_back();
+  }
+  if (!attrs.empty() && attrs.back() == '/') {
+    FNodeClose = true;
+    attrs.pop_back();
+  } else if (attrs.empty() && FTag.size() > 1 && FTag.back() == '/' && FTag[0] != '/') {
+    FNodeClose = true;
+    FTag.pop_back();
+  }
+  FLParams->Clear();
+  if (!FUseParam) return;
+  // name = value, the value quoted with " or ' (blanks kept) or running to the next blank.
+  const size_t n = attrs.size();
+  size_t p = 0;
+  while (p < n) {
+    while (p < n && attrs[p] == ' ') ++p;
+    const size_t eq = attrs.find('=', p);
+    if (p >= n || eq == std::string::npos) break;
+    const std::string name = Trimmed(std::string_view(attrs).substr(p, eq - p));
+    p = eq + 1;
+    while (p < n && attrs[p] == ' ') ++p;
+    std::string value;
+    bool hasValue;
+    if (p < n && (attrs[p] == '"' || attrs[p] == '\'')) {
+      const size_t close = attrs.find(attrs[p], p + 1);
+      if (close == std::string::npos) {
+        value = attrs.substr(p + 1);
+        p = n;
+      } else {
+        value = attrs.substr(p + 1, close - p - 1);
+        p = close + 1;
+      }
+      hasValue = true;
+    } else {
+      size_t blank = attrs.find(' ', p);
+      if (blank == std::string::npos) blank = n;
+      value = attrs.substr(p, blank - p);
+      p = blank;
+      hasValue = !value.empty();
+    }
+    if (hasValue) FLParams->Add(name + "=" + value);
+  }
+}
+
+bool TlwtXML::Finish() {
+  std::string reason;
+  switch (FScan) {
+    case TScan::Text:
+      FlushText();
+      break;
+    case TScan::TagStart:
+    case TScan::Name:
+    case TScan::Param:
+      // An unclosed tag is not reported.
+      reason = "Unexpected end of document inside a tag";
+      break;
+    case TScan::Comment:
+      FText += "!--";
+      FText += FComment;
+      FComment.clear();
+      FlushText();
+      reason = "Unexpected end of document inside a comment";
+      break;
+    case TScan::CData:
+      FlushText();
+      reason = "Unexpected end of document inside a CDATA section";
+      break;
+  }
+  FScan = TScan::Text;
+  FState = esText;
+  FTag.clear();
+  FParams.clear();
+  FPending.clear();
+  if (!reason.empty()) return Fail(std::move(reason));
+  if (FUnbalanced) return Fail("Closing tag without an opening tag");
+  if (FOpenElements != 0)
+    return Fail("Unexpected end of document: " + std::to_string(FOpenElements) +
+                " element(s) not closed");
+  FLastError.clear();
+  return true;
+}
+
+}  // namespace orvane
