@@ -306,12 +306,10 @@ TEST_F(ShapeListsTest, ClearNoOnMapDeletesOffScreenShapesWithOneChangeEach) {
 
 TEST_F(ShapeListsTest, ClearNoOnMapSurvivesAHandlerThatDeletesAKeptShape) {
   TLWShapeLineList& lines = *group->Lines();
-  TLWShape* kept = lines.AddLine();
-  kept->SetPosition(kLat, kLng);
-  TLWShape* gone = lines.AddLine();
-  gone->SetPosition(kLat + 10, kLng);
-  TLWShape* gone2 = lines.AddLine();
-  gone2->SetPosition(kLat + 11, kLng);
+  TLWShape* kept = lines.AddLine({kLat, kLng, kLat, kLng + 0.001});
+  TLWShape* gone = lines.AddLine({kLat + 10, kLng, kLat + 10, kLng + 0.001});
+  TLWShape* gone2 = lines.AddLine({kLat + 11, kLng, kLat + 11, kLng + 0.001});
+  (void)gone2;
   gone->OnDestroy = [&](TObject*) { kept->Remove(); };
   lines.ClearNoOnMap();
   EXPECT_EQ(lines.Count(), 0);
