@@ -436,6 +436,8 @@ public:
   bool FScreenComplete = false;  // every tile of the screen is drawn
   bool FInDraw = false;          // a draw pass runs
   bool FIsMaster = false;
+  bool FStopDraw = false;           // drawing stopped (wheel zoom): drawn as while moving
+  int32_t FMovingDrawPolygon = 0;   // polygons still filled with transparency in this pass while moving
 
   // ---- Events
   TNotifyEvent OnRePaint;            // asks the control to repaint

@@ -8,19 +8,6 @@
 
 namespace orvane {
 
-namespace {
-
-// Nearest point of a shape to (Lat, Lng) and its distance in metres. A shape of the base class
-// is a single point: its position. A shape that is not placed has no nearest point.
-bool nearestPointOf(const TLWShape& shape, double Lat, double Lng, double& pLat, double& pLng, double& meters) {
-  if (shape.Latitude() == kShapeNotPlaced || shape.Longitude() == kShapeNotPlaced) return false;
-  pLat = shape.Latitude();
-  pLng = shape.Longitude();
-  meters = DistanceFrom(Lat, Lng, pLat, pLng) * 1000.0;
-  return true;
-}
-
-}  // namespace
 
 // =============================================================================================
 // Info windows
@@ -154,8 +141,8 @@ void TLWShapeMarkerList::Draw() { drawShapes(nullptr); }
 // =============================================================================================
 // Lines and polygons
 
-TLWShape* TLWShapeLineList::AddLine() {
-  return newShape([](TLWShape&) {});
+TLWShapeLine* TLWShapeLineList::AddLine() {
+  return newShape([](TLWShapeLine&) {});
 }
 
 int32_t TLWShapeLineList::Add() {
@@ -163,14 +150,47 @@ int32_t TLWShapeLineList::Add() {
   return AddLine()->IndexOf();
 }
 
+TLWShapeLine* TLWShapeLineList::AddLine(double dLatitude, double dLongitude) {
+  TLWShapeLine* line = newShape([&](TLWShapeLine& l) {
+    if (l.Add(dLatitude, dLongitude) < 0) throw EArgumentException("invalid coordinate");
+  });
+  ChangeBounds();
+  return line;
+}
+
+TLWShapeLine* TLWShapeLineList::AddLine(const std::vector<double>& Points) {
+  TLWShapeLine* line = newShape([&](TLWShapeLine& l) { l.Add(Points); });
+  ChangeBounds();
+  return line;
+}
+
+int32_t TLWShapeLineList::Add(double dLatitude, double dLongitude) {
+  TLockGuard lock(critSect());
+  return AddLine(dLatitude, dLongitude)->IndexOf();
+}
+
+int32_t TLWShapeLineList::Add(const std::vector<double>& Points) {
+  TLockGuard lock(critSect());
+  return AddLine(Points)->IndexOf();
+}
+
+void TLWShapeLineList::Delete(int32_t index) {
+  {
+    TLockGuard lock(critSect());
+    if (index >= 0 && index < Count()) typedAt(index)->Clear();
+  }
+  TLWTypedShapeList::Delete(index);
+}
+
 TNearestLine TLWShapeLineList::NearestLineToPoint(double Lat, double Lng, int32_t MinDistanceMeter) {
   TLockGuard lock(critSect());
   TNearestLine result;
   double best = MinDistanceMeter;
   for (int32_t i = 0; i < Count(); ++i) {
-    TLWShape* line = typedAt(i);
-    double pLat = 0, pLng = 0, meters = 0;
-    if (!nearestPointOf(*line, Lat, Lng, pLat, pLng, meters)) continue;
+    TLWShapeLine* line = typedAt(i);
+    double pLat = kShapeNotPlaced, pLng = kShapeNotPlaced;
+    const double meters = line->HDPositionAndDistanceOfNearestPointTo(Lat, Lng, pLat, pLng);
+    if (meters < 0) continue;
     if (meters < best && meters < MinDistanceMeter) {
       best = meters;
       result = TNearestLine{pLat, pLng, meters, line};
@@ -182,10 +202,10 @@ TNearestLine TLWShapeLineList::NearestLineToPoint(double Lat, double Lng, int32_
 bool TLWShapeLineList::FirstPoint(double& Lat, double& Lng) const {
   TLockGuard lock(critSect());
   if (Count() == 0) return false;
-  const TLWShape* line = typedAt(0);
-  if (line->Latitude() == kShapeNotPlaced || line->Longitude() == kShapeNotPlaced) return false;
-  Lat = line->Latitude();
-  Lng = line->Longitude();
+  const TLWShapeLine* line = typedAt(0);
+  if (line->Count() == 0) return false;
+  Lat = line->Path(0)->FLat;
+  Lng = line->Path(0)->FLng;
   return true;
 }
 
@@ -195,8 +215,8 @@ void TLWShapeLineList::ClearNoOnMap() { clearOffScreen(); }
 
 void TLWShapeLineList::Draw() { drawShapes(nullptr); }
 
-TLWShape* TLWShapePolygoneList::AddPoly() {
-  return newShape([](TLWShape&) {});
+TLWShapePolygone* TLWShapePolygoneList::AddPoly() {
+  return newShape([](TLWShapePolygone&) {});
 }
 
 int32_t TLWShapePolygoneList::Add() {
@@ -204,14 +224,67 @@ int32_t TLWShapePolygoneList::Add() {
   return AddPoly()->IndexOf();
 }
 
+TLWShapePolygone* TLWShapePolygoneList::AddPoly(double dLatitude, double dLongitude) {
+  TLWShapePolygone* poly = newShape([&](TLWShapePolygone& p) {
+    if (p.Add(dLatitude, dLongitude) < 0) throw EArgumentException("invalid coordinate");
+  });
+  Update(this);
+  return poly;
+}
+
+TLWShapePolygone* TLWShapePolygoneList::AddPoly(const std::vector<double>& Points) {
+  TLWShapePolygone* poly = newShape([&](TLWShapePolygone& p) { p.Add(Points); });
+  Update(this);
+  return poly;
+}
+
+TLWShapePolygone* TLWShapePolygoneList::AddPoly(const TLWShapeLine* dLine) {
+  TLWShapePolygone* poly = newShape([&](TLWShapePolygone& p) {
+    if (dLine != nullptr) p.Add(dLine);
+  });
+  Update(this);
+  return poly;
+}
+
+int32_t TLWShapePolygoneList::Add(double dLatitude, double dLongitude) {
+  TLockGuard lock(critSect());
+  return AddPoly(dLatitude, dLongitude)->IndexOf();
+}
+
+int32_t TLWShapePolygoneList::Add(const std::vector<double>& Points) {
+  TLockGuard lock(critSect());
+  return AddPoly(Points)->IndexOf();
+}
+
+int32_t TLWShapePolygoneList::Add(const TLWShapeLine* dLine) {
+  TLockGuard lock(critSect());
+  return AddPoly(dLine)->IndexOf();
+}
+
+void TLWShapePolygoneList::Delete(int32_t index) {
+  {
+    TLockGuard lock(critSect());
+    if (index >= 0 && index < Count()) typedAt(index)->Clear();
+  }
+  TLWTypedShapeList::Delete(index);
+}
+
+TLWShape* TLWShapePolygoneList::ShapeByLatLng(double Lat, double Lng) const {
+  TLockGuard lock(critSect());
+  for (int32_t i = 0; i < Count(); ++i)
+    if (typedAt(i)->ContainsLatLng(Lat, Lng)) return typedAt(i);
+  return nullptr;
+}
+
 TNearestPolygone TLWShapePolygoneList::NearestPolygoneToPoint(double Lat, double Lng, int32_t MinDistanceMeter) {
   TLockGuard lock(critSect());
   TNearestPolygone result;
   double best = MinDistanceMeter;
   for (int32_t i = 0; i < Count(); ++i) {
-    TLWShape* polygon = typedAt(i);
-    double pLat = 0, pLng = 0, meters = 0;
-    if (!nearestPointOf(*polygon, Lat, Lng, pLat, pLng, meters)) continue;
+    TLWShapePolygone* polygon = typedAt(i);
+    double pLat = kShapeNotPlaced, pLng = kShapeNotPlaced;
+    const double meters = polygon->HDPositionAndDistanceOfNearestPointTo(Lat, Lng, pLat, pLng);
+    if (meters < 0) continue;
     if (meters < best && meters < MinDistanceMeter) {
       best = meters;
       result = TNearestPolygone{pLat, pLng, meters, polygon};
@@ -223,10 +296,10 @@ TNearestPolygone TLWShapePolygoneList::NearestPolygoneToPoint(double Lat, double
 bool TLWShapePolygoneList::FirstPoint(double& Lat, double& Lng) const {
   TLockGuard lock(critSect());
   if (Count() == 0) return false;
-  const TLWShape* polygon = typedAt(0);
-  if (polygon->Latitude() == kShapeNotPlaced || polygon->Longitude() == kShapeNotPlaced) return false;
-  Lat = polygon->Latitude();
-  Lng = polygon->Longitude();
+  const TLWShapePolygone* polygon = typedAt(0);
+  if (polygon->Count() == 0) return false;
+  Lat = polygon->Path(0)->FLat;
+  Lng = polygon->Path(0)->FLng;
   return true;
 }
 

@@ -3,10 +3,9 @@
 // them (Delete, Clear, ClearNoOnMap), computes the bounds of its kind, draws its shapes in list
 // order and, for lines and polygons, finds the shape nearest to a point.
 //
-// Each list holds the shape class of its kind. The concrete classes of lines, polygons, markers,
-// points of interest and info windows are built on the shape base; until a kind has its own
-// class, its list holds base shapes (TLWShape) and offers the factories that need nothing more
-// than a position.
+// Each list holds the shape class of its kind (lines TLWShapeLine, polygons TLWShapePolygone).
+// Until a kind has its own class, its list holds base shapes (TLWShape) and offers the factories
+// that need nothing more than a position.
 //
 // Threads: every operation takes the list's re-entrant lock (TLWShapeList). A factory fills the
 // new shape while it is not Ready, so it sends no notification and asks for no redraw until it
@@ -20,12 +19,15 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_polygon.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -125,14 +127,14 @@ struct TNearestLine {
   double Lat = kShapeNotPlaced;
   double Lng = kShapeNotPlaced;
   double Distance = -1;
-  TLWShape* Line = nullptr;
+  TLWShapeLine* Line = nullptr;
 };
 
 struct TNearestPolygone {
   double Lat = kShapeNotPlaced;
   double Lng = kShapeNotPlaced;
   double Distance = -1;
-  TLWShape* Polygone = nullptr;
+  TLWShapePolygone* Polygone = nullptr;
 };
 
 // ---- Info windows -------------------------------------------------------------------------------
@@ -247,25 +249,34 @@ private:
 };
 
 // ---- Lines ------------------------------------------------------------------------------------------
-class TLWShapeLineList : public TLWTypedShapeList<TLWShape> {
+class TLWShapeLineList : public TLWTypedShapeList<TLWShapeLine> {
 public:
   using TLWTypedShapeList::TLWTypedShapeList;
-  using TEnumerator = TLWShapeListEnumerator<TLWShapeLineList, TLWShape>;
-  using iterator = TLWShapeListIterator<TLWShapeLineList, TLWShape>;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapeLineList, TLWShapeLine>;
+  using iterator = TLWShapeListIterator<TLWShapeLineList, TLWShapeLine>;
 
   // An empty line; the bounds are left as they are. Add returns its index.
-  TLWShape* AddLine();
+  TLWShapeLine* AddLine();
   int32_t Add();
+  // A line whose first point is (dLatitude, dLongitude), or whose points are the (lat, lng)
+  // pairs of the array (EIncompleteData for an odd count, EArgumentException for an invalid
+  // coordinate: no line is left behind); the bounds become stale. Add returns the index.
+  TLWShapeLine* AddLine(double dLatitude, double dLongitude);
+  TLWShapeLine* AddLine(const std::vector<double>& Points);
+  int32_t Add(double dLatitude, double dLongitude);
+  int32_t Add(const std::vector<double>& Points);
   // EListError outside 0..Count-1.
-  TLWShape* getLine(int32_t index) const { return typedAt(index); }
-  TLWShape* operator[](int32_t index) const { return getLine(index); }
+  TLWShapeLine* getLine(int32_t index) const { return typedAt(index); }
+  TLWShapeLine* operator[](int32_t index) const { return getLine(index); }
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+  // The line's points are freed first, then the line, as for the other lists.
+  void Delete(int32_t index) override;
 
-  // The line nearest to (Lat, Lng) among those closer than MinDistanceMeter metres: in list
-  // order, a line replaces the answer only when it is strictly closer, so the first of equally
-  // near lines wins. No line that near (or no line): Line nil, Distance -1, Lat/Lng -77.
+  // The line nearest to (Lat, Lng) among those closer than MinDistanceMeter metres, measured to
+  // the nearest position on each line (world pixels at zoom 18): in list order, a line replaces
+  // the answer only when it is strictly closer, so the first of equally near lines wins. No line that near (or no line): Line nil, Distance -1, Lat/Lng -77.
   TNearestLine NearestLineToPoint(double Lat, double Lng, int32_t MinDistanceMeter);
   // Only when stale or forced by the manager, and only while the group and the list are
   // visible: the box enclosing the bounds of the lines whose visible flag is set and that were
@@ -276,7 +287,7 @@ public:
   void ClearNoOnMap() override;
   // Draws the lines in list order; an exception passes to the caller.
   void Draw();
-  // The first point of the first line; false when there is none.
+  // The first point of the first line; false when there is no line or it has no point.
   bool FirstPoint(double& Lat, double& Lng) const;
 
   // Direction arrows drawn along the lines.
@@ -294,21 +305,35 @@ private:
 };
 
 // ---- Polygons ---------------------------------------------------------------------------------------
-class TLWShapePolygoneList : public TLWTypedShapeList<TLWShape> {
+class TLWShapePolygoneList : public TLWTypedShapeList<TLWShapePolygone> {
 public:
   using TLWTypedShapeList::TLWTypedShapeList;
-  using TEnumerator = TLWShapeListEnumerator<TLWShapePolygoneList, TLWShape>;
-  using iterator = TLWShapeListIterator<TLWShapePolygoneList, TLWShape>;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapePolygoneList, TLWShapePolygone>;
+  using iterator = TLWShapeListIterator<TLWShapePolygoneList, TLWShapePolygone>;
 
   // An empty polygon; the bounds are left as they are. Add returns its index.
-  TLWShape* AddPoly();
+  TLWShapePolygone* AddPoly();
   int32_t Add();
+  // A polygon with the first point (dLatitude, dLongitude), the (lat, lng) pairs of the array
+  // (EIncompleteData for an odd count, EArgumentException for an invalid coordinate: no polygon
+  // is left behind) or the points of dLine (latitude and longitude; none for nil); then Update.
+  // Add returns the index.
+  TLWShapePolygone* AddPoly(double dLatitude, double dLongitude);
+  TLWShapePolygone* AddPoly(const std::vector<double>& Points);
+  TLWShapePolygone* AddPoly(const TLWShapeLine* dLine);
+  int32_t Add(double dLatitude, double dLongitude);
+  int32_t Add(const std::vector<double>& Points);
+  int32_t Add(const TLWShapeLine* dLine);
   // EListError outside 0..Count-1.
-  TLWShape* getPoly(int32_t index) const { return typedAt(index); }
-  TLWShape* operator[](int32_t index) const { return getPoly(index); }
+  TLWShapePolygone* getPoly(int32_t index) const { return typedAt(index); }
+  TLWShapePolygone* operator[](int32_t index) const { return getPoly(index); }
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+  // The polygon's points are freed first, then the polygon.
+  void Delete(int32_t index) override;
+  // The first polygon in list order that contains the point (ContainsLatLng); nil when none.
+  TLWShape* ShapeByLatLng(double Lat, double Lng) const override;
 
   // As NearestLineToPoint, over the polygons.
   TNearestPolygone NearestPolygoneToPoint(double Lat, double Lng, int32_t MinDistanceMeter);

@@ -7,15 +7,12 @@
 
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 
 namespace orvane {
 
 namespace {
-
-// Class parts of the draw key of the shapes that have an extent: polygons and lines.
-constexpr uint8_t kZClassPolygon = 1;
-constexpr uint8_t kZClassLine = 2;
 
 // Holds a shape list's lock for a scope.
 class TListLock {
@@ -29,10 +26,8 @@ private:
   TLWShapeList& FList;
 };
 
-bool isLineOrPolygon(const TLWShape& shape) {
-  const uint8_t zc = shape.ZindexOrderClass();
-  return zc == kZClassPolygon || zc == kZClassLine;
-}
+// Lines and polygons (a polygon is a line) are entered with their bounds.
+bool isLineOrPolygon(const TLWShape& shape) { return dynamic_cast<const TLWShapeLine*>(&shape) != nullptr; }
 
 }  // namespace
 

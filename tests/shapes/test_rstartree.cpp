@@ -13,35 +13,41 @@
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_polygon.h"
 #include "shapes/ulwRStarTree.h"
 
 namespace orvane {
 namespace {
 
-// A shape with an extent, standing in for the polyline (draw-key class 2) and the polygon
-// (class 1): its bounds are refreshed from its vertices by getBounds, as theirs are. A marker
-// with fixed bounds (class 3) keeps the box it was given.
-class ExtentShape : public TLWShape {
+// A shape with an extent. On a line (a polygon is a line too) it counts the refreshes of its
+// bounds, which it takes from its own vertex list; on the base shape it stands for a marker
+// stretched over a box (draw-key class 3), which keeps the box it was given.
+template <class Base>
+class ExtentShapeT : public Base {
 public:
-  ExtentShape(TLWShapeList* owner, uint8_t zclass, std::vector<std::pair<double, double>> pts)
-      : TLWShape(owner, "ExtentShape"), points(std::move(pts)) {
-    setZindexOrderClass(zclass);
-    SetPosition(points.front().first, points.front().second);
+  ExtentShapeT(TLWShapeList* owner, uint8_t zclass, std::vector<std::pair<double, double>> pts)
+      : Base(owner, "ExtentShape"), points(std::move(pts)) {
+    this->setZindexOrderClass(zclass);
+    this->TLWShape::SetPosition(points.front().first, points.front().second);
   }
   void getBounds() override {
     ++boundsCalls;
-    FSouthWestLatitude = FNorthEastLatitude = points.front().first;
-    FSouthWestLongitude = FNorthEastLongitude = points.front().second;
+    this->FSouthWestLatitude = this->FNorthEastLatitude = points.front().first;
+    this->FSouthWestLongitude = this->FNorthEastLongitude = points.front().second;
     for (const auto& [lat, lng] : points) {
-      FSouthWestLatitude = std::min(FSouthWestLatitude, lat);
-      FNorthEastLatitude = std::max(FNorthEastLatitude, lat);
-      FSouthWestLongitude = std::min(FSouthWestLongitude, lng);
-      FNorthEastLongitude = std::max(FNorthEastLongitude, lng);
+      this->FSouthWestLatitude = std::min(this->FSouthWestLatitude, lat);
+      this->FNorthEastLatitude = std::max(this->FNorthEastLatitude, lat);
+      this->FSouthWestLongitude = std::min(this->FSouthWestLongitude, lng);
+      this->FNorthEastLongitude = std::max(this->FNorthEastLongitude, lng);
     }
   }
   std::vector<std::pair<double, double>> points;
   int boundsCalls = 0;
 };
+using ExtentShape = ExtentShapeT<TLWShape>;
+using ExtentLine = ExtentShapeT<TLWShapeLine>;
 
 class RStarTreeTest : public ::testing::Test {
 protected:
@@ -61,6 +67,9 @@ protected:
   ExtentShape* Extent(uint8_t zclass, std::vector<std::pair<double, double>> pts) {
     return static_cast<ExtentShape*>(
         list->AddItem(std::make_unique<ExtentShape>(list.get(), zclass, std::move(pts))));
+  }
+  ExtentLine* ExtentPath(uint8_t zclass, std::vector<std::pair<double, double>> pts) {
+    return static_cast<ExtentLine*>(list->AddItem(std::make_unique<ExtentLine>(list.get(), zclass, std::move(pts))));
   }
   std::vector<TLWShape*> Found() const {
     std::vector<TLWShape*> v;
@@ -85,8 +94,8 @@ TEST_F(RStarTreeTest, LinesAndPolygonsByTheirBoundsOtherShapesByTheirPosition) {
   TLWShape* paris = Point(48.85, 2.35);
   TLWShape* lima = Point(-12.05, -77.04);
   // A line from Brest to Strasbourg and a triangle around the Alps.
-  ExtentShape* line = Extent(2, {{48.39, -4.49}, {48.57, 7.75}});
-  ExtentShape* polygon = Extent(1, {{45.0, 6.0}, {47.0, 10.0}, {46.0, 14.0}});
+  ExtentLine* line = ExtentPath(2, {{48.39, -4.49}, {48.57, 7.75}});
+  ExtentLine* polygon = ExtentPath(1, {{45.0, 6.0}, {47.0, 10.0}, {46.0, 14.0}});
   // A marker stretched over a box: still entered as the point at its position (its first vertex).
   ExtentShape* marker = Extent(3, {{40.0, 20.0}, {42.0, 22.0}});
   for (TLWShape* s : {paris, lima, static_cast<TLWShape*>(line), static_cast<TLWShape*>(polygon),
@@ -126,7 +135,7 @@ TEST_F(RStarTreeTest, LinesAndPolygonsByTheirBoundsOtherShapesByTheirPosition) {
 }
 
 TEST_F(RStarTreeTest, AddShapeRefreshesTheBoundsOfALineBeforeEnteringIt) {
-  ExtentShape* line = Extent(2, {{10, 10}, {11, 11}});
+  ExtentLine* line = ExtentPath(2, {{10, 10}, {11, 11}});
   line->getBounds();
   line->points.push_back({30, 30});  // moved since its bounds were last computed
   index.AddShape(line);
@@ -219,25 +228,19 @@ TEST_F(RStarTreeTest, AddGroupEntersEveryKindButInfoWindowsWithStoredBounds) {
   hiddenPoi->setVisible(false);
   TLWShape* window = add(group->InfoWindows(), std::make_unique<TLWShape>(group->InfoWindows()));
   window->SetPosition(12, 22);
-  auto* line = static_cast<ExtentShape*>(add(
-      group->Lines(), std::make_unique<ExtentShape>(group->Lines(), 2,
-                                                    std::vector<std::pair<double, double>>{{30, 40}, {31, 41}})));
-  auto* poly = static_cast<ExtentShape*>(add(
-      group->Polygones(), std::make_unique<ExtentShape>(group->Polygones(), 1,
-                                                        std::vector<std::pair<double, double>>{{-5, -6}, {-4, -3}})));
+  TLWShapeLine* line = group->Lines()->AddLine(std::vector<double>{30, 40, 31, 41});
+  TLWShapePolygone* poly = group->Polygones()->AddPoly(std::vector<double>{-5, -6, -4, -3, -5, -3});
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(poly, nullptr);
   line->getBounds();
   poly->getBounds();
-  // Moved after their bounds were stored: the index must use the stored boxes.
-  line->points = {{50, 60}};
-  poly->points = {{50, 60}};
-  const int lineCalls = line->boundsCalls;
-  const int polyCalls = poly->boundsCalls;
+  // Vertices added after the bounds were stored: the index must use the stored boxes.
+  line->Add(50, 60);
+  poly->Add(50, 60);
 
   index.AddGroup(nullptr);
   EXPECT_EQ(index.FindByArea(-90, -180, 90, 180), 0);
   index.AddGroup(group);
-  EXPECT_EQ(line->boundsCalls, lineCalls);
-  EXPECT_EQ(poly->boundsCalls, polyCalls);
 
   struct Case {
     double swLat, swLng, neLat, neLng;

@@ -306,12 +306,10 @@ TEST_F(ShapeListsTest, ClearNoOnMapDeletesOffScreenShapesWithOneChangeEach) {
 
 TEST_F(ShapeListsTest, ClearNoOnMapSurvivesAHandlerThatDeletesAKeptShape) {
   TLWShapeLineList& lines = *group->Lines();
-  TLWShape* kept = lines.AddLine();
-  kept->SetPosition(kLat, kLng);
-  TLWShape* gone = lines.AddLine();
-  gone->SetPosition(kLat + 10, kLng);
-  TLWShape* gone2 = lines.AddLine();
-  gone2->SetPosition(kLat + 11, kLng);
+  TLWShape* kept = lines.AddLine({kLat, kLng, kLat, kLng + 0.001});
+  TLWShape* gone = lines.AddLine({kLat + 10, kLng, kLat + 10, kLng + 0.001});
+  TLWShape* gone2 = lines.AddLine({kLat + 11, kLng, kLat + 11, kLng + 0.001});
+  (void)gone2;
   gone->OnDestroy = [&](TObject*) { kept->Remove(); };
   lines.ClearNoOnMap();
   EXPECT_EQ(lines.Count(), 0);
@@ -414,10 +412,10 @@ TEST_F(ShapeListsTest, MarkerBoundsOfOneMarkerAreItsOwnOnEveryCall) {
 
 TEST_F(ShapeListsTest, LineAndPolygonBoundsFollowTheVisibleFlagAndTheLastLayout) {
   for (TLWShapeList* l : std::vector<TLWShapeList*>{group->Lines(), group->Polygones()}) {
-    auto add = [&](double lat, double lng) {
-      TLWShape* s = l == group->Lines() ? group->Lines()->AddLine() : group->Polygones()->AddPoly();
-      s->SetPosition(lat, lng);
-      return s;
+    // A shape whose vertices all lie at one position has that position as its bounds.
+    auto add = [&](double lat, double lng) -> TLWShape* {
+      if (l == group->Lines()) return group->Lines()->AddLine({lat, lng, lat, lng});
+      return group->Polygones()->AddPoly({lat, lng, lat, lng, lat, lng});
     };
     TLWShape* hidden = add(kLat + 0.02, kLng + 0.02);
     hidden->setVisible(false);
@@ -580,8 +578,8 @@ TEST_F(ShapeListsTest, DrawPassGoesInListOrderAndExchangeReordersIt) {
   for (int i = 0; i < 3; ++i) {
     record(pois.AddPoi(kLat, kLng));
     record(markers.AddMarker(kLat, kLng));
-    record(lines.AddLine());
-    record(polys.AddPoly());
+    record(lines.AddLine({kLat, kLng, kLat + 0.001, kLng + 0.001}));
+    record(polys.AddPoly({kLat, kLng, kLat + 0.001, kLng, kLat, kLng + 0.001}));
     record(windows.AddItem(std::make_unique<TLWShape>(&windows)));
   }
   const std::vector<int64_t> inOrder = {0, 1, 2};
@@ -619,7 +617,7 @@ TEST_F(ShapeListsTest, DrawFailureEndsThePassAndReleasesTheLock) {
   TLWShapeLineList& lines = *group->Lines();
   build(pois, [&] { return pois.AddPoi(kLat, kLng); });
   build(windows, [&] { return windows.AddItem(std::make_unique<TLWShape>(&windows)); });
-  build(lines, [&] { return lines.AddLine(); });
+  build(lines, [&] { return lines.AddLine({kLat, kLng, kLat + 0.001, kLng + 0.001}); });
 
   struct Case {
     TLWShapeList* list;
@@ -628,13 +626,14 @@ TEST_F(ShapeListsTest, DrawFailureEndsThePassAndReleasesTheLock) {
   };
   const std::vector<Case> cases = {{&pois, [&] { pois.Draw(); }, "TLWShapePOIList.Draw"},
                                    {&windows, [&] { windows.Draw(); }, "TLWShapeinfowindowList.Draw"},
-                                   {&lines, [&] { lines.Draw(); }, "TLWShape.Draw"}};
+                                   // Lines let the exception of a drawing pass through.
+                                   {&lines, [&] { lines.Draw(); }, "boom"}};
   for (const Case& c : cases) {
     drawn.clear();
     try {
       c.draw();
       ADD_FAILURE() << c.message << ": no exception";
-    } catch (const EAssertionFailed& e) {
+    } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
     EXPECT_EQ(drawn, (std::vector<int>{0, 1})) << c.message;
@@ -654,28 +653,32 @@ TEST_F(ShapeListsTest, DrawFailureEndsThePassAndReleasesTheLock) {
 TEST_F(ShapeListsTest, NearestLineAndPolygonTakeTheFirstOfEquallyNearShapesWithinTheLimit) {
   TLWShapeLineList& lines = *group->Lines();
   TLWShapePolygoneList& polys = *group->Polygones();
-  // Two shapes at the same distance east and west of the query point, one farther, one unplaced.
+  // Shapes whose nearest side runs north-south through a position: an empty one, a farther one,
+  // one east of the query point and its exact twin added after it.
   const double d = 0.001;  // about 73 m of longitude at this latitude
   const double near = DistanceFrom(kLat, kLng, kLat, kLng + d) * 1000;
   const double far = DistanceFrom(kLat, kLng, kLat + 2 * d, kLng) * 1000;
   for (TLWShapeList* l : std::vector<TLWShapeList*>{&lines, &polys}) {
-    auto add = [&](double lat, double lng) {
-      TLWShape* s = l == &lines ? lines.AddLine() : polys.AddPoly();
-      if (lat != kShapeNotPlaced) s->SetPosition(lat, lng);
-      return s;
+    auto add = [&](double lat, double lng) -> TLWShape* {
+      if (lat == kShapeNotPlaced) return l == &lines ? static_cast<TLWShape*>(lines.AddLine()) : polys.AddPoly();
+      const double h = 0.0005;
+      if (l == &lines) return lines.AddLine({lat - h, lng, lat + h, lng});
+      return polys.AddPoly({lat - h, lng, lat + h, lng, lat, lng + h});
     };
     add(kShapeNotPlaced, kShapeNotPlaced);
     TLWShape* farShape = add(kLat + 2 * d, kLng);
     TLWShape* east = add(kLat, kLng + d);
-    add(kLat, kLng - d);
+    add(kLat, kLng + d);
     struct Case {
       int32_t minDistance;
       TLWShape* shape;
       double distance, lat, lng;
     };
+    // Distances are measured in world pixels at zoom 18 (about 0.4 m here) and given to the
+    // centimetre; positions come back from the pixel grid.
     const std::vector<Case> cases = {
         {0, nullptr, -1, -77, -77},
-        {static_cast<int32_t>(near), nullptr, -1, -77, -77},  // the limit is strict
+        {static_cast<int32_t>(near) - 1, nullptr, -1, -77, -77},
         {static_cast<int32_t>(near) + 1, east, near, kLat, kLng + d},
         {100000, east, near, kLat, kLng + d},
     };
@@ -690,9 +693,9 @@ TEST_F(ShapeListsTest, NearestLineAndPolygonTakeTheFirstOfEquallyNearShapesWithi
         shape = r.Polygone, distance = r.Distance, lat = r.Lat, lng = r.Lng;
       }
       EXPECT_EQ(shape, c.shape) << c.minDistance;
-      EXPECT_NEAR(distance, c.distance, 1e-9) << c.minDistance;
-      EXPECT_EQ(lat, c.lat);
-      EXPECT_EQ(lng, c.lng);
+      EXPECT_NEAR(distance, c.distance, c.shape ? 0.5 : 0) << c.minDistance;
+      EXPECT_NEAR(lat, c.lat, c.shape ? 1e-5 : 0);
+      EXPECT_NEAR(lng, c.lng, c.shape ? 1e-5 : 0);
     }
     EXPECT_GT(far, near);
     (void)farShape;
@@ -742,9 +745,9 @@ TEST_F(ShapeListsTest, GroupCountsClearsAndBoundsItsFiveLists) {
   group->Pois()->AddPoi(kLat, kLng);
   group->Markers()->AddMarker(kLat + 0.01, kLng - 0.01);
   group->Markers()->AddMarker(kLat - 0.01, kLng);
-  group->Lines()->AddLine()->SetPosition(kLat, kLng + 0.02);
-  group->Polygones()->AddPoly();  // not placed: no bounds
-  group->Polygones()->AddPoly()->SetPosition(kLat + 0.005, kLng + 0.005);
+  group->Lines()->AddLine({kLat, kLng + 0.02, kLat, kLng + 0.02});
+  group->Polygones()->AddPoly();  // no vertex: no bounds
+  group->Polygones()->AddPoly({kLat + 0.005, kLng + 0.005, kLat + 0.005, kLng + 0.005, kLat + 0.005, kLng + 0.005});
   EXPECT_EQ(group->Count(), 7);
   EXPECT_EQ(manager.Count(), 7);
 

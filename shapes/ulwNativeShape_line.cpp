@@ -1,0 +1,668 @@
+// TLWShapeLine: vertices, bookkeeping, caches, bounds, style and drawing.
+#include "shapes/ulwNativeShape_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_globals.h"
+#include "groups/ulwShapesGroup.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_lists.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr TAlphaColor kLineColor = 0xFFCD5C5C;
+constexpr TAlphaColor kLineHoverColor = 0xFF44CA55;
+
+bool validLatLng(double Lat, double Lng) noexcept {
+  return std::isfinite(Lat) && std::isfinite(Lng) && Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180;
+}
+
+int32_t clamp32(int64_t v) noexcept {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+// =============================================================================================
+// Construction
+
+TLWShapeLine::TLWShapeLine(TLWShapeList* AOwner) : TLWShapeLine(AOwner, "TLWShapeLine") {}
+
+TLWShapeLine::TLWShapeLine(TLWShapeList* AOwner, std::string AClassName) : TLWShape(AOwner, std::move(AClassName)) {
+  FCOlor = kLineColor;
+  FHoverColor = kLineHoverColor;
+  FBorderColor = 0;
+  FHoverBorder = 0;
+  setZindexOrderClass(2);
+  FNameShapes = getGroup()->Name() + "_line_" + std::to_string(Id());
+}
+
+TLWShapeLine::~TLWShapeLine() {
+  FReady = false;
+  FPoints.clear();
+}
+
+// =============================================================================================
+// Vertices
+
+TLWPointLine* TLWShapeLine::Path(int32_t index) const {
+  if (index < 0 || index >= Count()) throw ERangeError("Path index out of range");
+  return FPoints[static_cast<size_t>(index)].get();
+}
+
+void TLWShapeLine::pathChanged(int32_t index, TPathChange change) {
+  FDistance = 0;
+  FArea = 0;
+  FCentroid = TLatLng{kShapeNotPlaced, kShapeNotPlaced};
+  FEncodedString.clear();
+  FPathIndexChange = index;
+  FPathChange = change;
+  FPathModified = true;
+  FWorldStale = true;
+  FBoundsStale = true;
+}
+
+void TLWShapeLine::appendRaw(double Lat, double Lng, double Alt) {
+  FPoints.push_back(std::make_unique<TLWPointLine>(Lat, Lng, Alt));
+}
+
+int32_t TLWShapeLine::Add(double Lat, double Lng, double Alt) {
+  if (!validLatLng(Lat, Lng)) return -1;
+  appendRaw(Lat, Lng, Alt);
+  const int32_t index = Count() - 1;
+  pathChanged(index, pcAdd);
+  if (!FBeginUpdate && (FShowText || FEditable)) UpdateShapeText();
+  Update();
+  return index;
+}
+
+int32_t TLWShapeLine::Add(TLWPointLine* P) {
+  if (P == nullptr || !validLatLng(P->FLat, P->FLng)) return -1;
+  // An object already owned here would be freed twice.
+  for (const auto& p : FPoints)
+    if (p.get() == P) return -1;
+  FPoints.emplace_back(P);
+  const int32_t index = Count() - 1;
+  pathChanged(index, pcAdd);
+  if (!FBeginUpdate && (FShowText || FEditable)) UpdateShapeText();
+  Update();
+  return index;
+}
+
+void TLWShapeLine::inBatch(const std::function<void()>& fn) {
+  TLWShapes* group = getGroup();
+  BeginUpdate();
+  group->BeginUpdate();
+  try {
+    fn();
+  } catch (...) {
+    group->EndUpdate(false);
+    EndUpdate();
+    throw;
+  }
+  group->EndUpdate(false);
+  EndUpdate();
+}
+
+int32_t TLWShapeLine::Add(const std::vector<double>& Values) {
+  if (Values.size() % 2 != 0) throw EIncompleteData();
+  for (size_t i = 0; i < Values.size(); i += 2)
+    if (!validLatLng(Values[i], Values[i + 1])) throw EArgumentException("invalid coordinate");
+  inBatch([&] {
+    for (size_t i = 0; i < Values.size(); i += 2) appendRaw(Values[i], Values[i + 1], kShapeNoAltitude);
+    World01Points.clear();
+    FXYPoints.clear();
+    pathChanged(-1, pcNone);
+    if (FShowText || FEditable) UpdateShapeText();
+  });
+  return Count() - 1;
+}
+
+int32_t TLWShapeLine::Add(const TLWShapeLine* line) {
+  if (line == nullptr) return -1;
+  // A copy first: the line may be this one.
+  std::vector<std::pair<double, double>> pts;
+  pts.reserve(line->FPoints.size());
+  for (const auto& p : line->FPoints) pts.emplace_back(p->FLat, p->FLng);
+  inBatch([&] {
+    for (const auto& [lat, lng] : pts) appendRaw(lat, lng, kShapeNoAltitude);
+    World01Points.clear();
+    FXYPoints.clear();
+    pathChanged(-1, pcNone);
+    if (FShowText || FEditable) UpdateShapeText();
+  });
+  return Count() - 1;
+}
+
+void TLWShapeLine::Insert(int32_t index, double Lat, double Lng, double Alt) {
+  if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (!validLatLng(Lat, Lng)) return;
+  auto p = std::make_unique<TLWPointLine>(Lat, Lng, Alt);
+  p->FTime = Now();
+  FPoints.insert(FPoints.begin() + index, std::move(p));
+  pathChanged(index, pcAdd);
+  if (FShowText || FEditable) UpdateShapeText();
+  Update();
+}
+
+void TLWShapeLine::setPoint(int32_t index, double Lat, double Lng, double Alt) {
+  if (index < 0 || index >= Count() || !validLatLng(Lat, Lng)) return;
+  TLWPointLine& p = *FPoints[static_cast<size_t>(index)];
+  p.FLat = Lat;
+  p.FLng = Lng;
+  p.FAlt = Alt;
+  pathChanged(index, pcMove);
+  Update();
+}
+
+void TLWShapeLine::Delete(int32_t index) {
+  if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  FPoints.erase(FPoints.begin() + index);
+  pathChanged(index, pcDelete);
+  if (FShowText || FEditable) UpdateShapeText();
+  Update();
+}
+
+void TLWShapeLine::Clear() {
+  inBatch([&] {
+    if (FReady && FShowDirection) FShowDirection = false;
+    FPoints.clear();
+    pathChanged(-1, pcNone);
+    World01Points.clear();
+    FXYPoints.clear();
+    MaxWorldXYPoints = 0;
+    MaxDrawPoints = -1;
+    FDrawPoints = -1;
+    ZoomWorldXYPoints = 100;
+  });
+}
+
+void TLWShapeLine::SetPath(const std::vector<double>& Values) {
+  // A trailing value without its partner is ignored.
+  const int32_t k = static_cast<int32_t>(Values.size() / 2) - 1;
+  if (k < 1) return;
+  for (int32_t j = 0; j <= k; ++j)
+    if (!validLatLng(Values[2 * j], Values[2 * j + 1])) return;
+  inBatch([&] {
+    if (Count() > k + 1) FPoints.clear();
+    while (Count() < k + 1) appendRaw(0, 0, kShapeNoAltitude);
+    for (int32_t j = 0; j <= k; ++j) {
+      FPoints[static_cast<size_t>(j)]->FLat = Values[2 * j];
+      FPoints[static_cast<size_t>(j)]->FLng = Values[2 * j + 1];
+    }
+    appendRaw(Values[0], Values[1], kShapeNoAltitude);
+    pathChanged(-1, pcNone);
+  });
+}
+
+int32_t TLWShapeLine::NextIndexInstruction(int32_t index) const {
+  for (int32_t i = std::max(index, 0); i < Count(); ++i)
+    if (!FPoints[static_cast<size_t>(i)]->FText.empty()) return i;
+  return -1;
+}
+
+void TLWShapeLine::BeginUpdate() { FBeginUpdate = true; }
+
+void TLWShapeLine::EndUpdate() {
+  FBeginUpdate = false;
+  Update();
+}
+
+// =============================================================================================
+// Path-change processing and caches
+
+void TLWShapeLine::doPathChange() {
+  if (!FPathModified || !FReady) return;
+  FEncodedString.clear();
+  FDistance = 0;
+  FArea = 0;
+  FCentroid = TLatLng{kShapeNotPlaced, kShapeNotPlaced};
+  FParentList->ChangeBounds();
+  if (!UpdateWorldXYPoints()) return;
+  getBounds();
+  FPathModified = false;
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (manager->FFreeHand) return;
+  notify(kMsgShapePathChange);
+  if (OnShapePathChange) OnShapePathChange(this);
+}
+
+void TLWShapeLine::Update() {
+  TLWShapes* group = getGroup();
+  if (FBeginUpdate || group->UpdateCount() > 0 || group->owner()->UpdateCount() > 0) return;
+  if (FPathModified && FReady) doPathChange();
+  TLWShape::Update();
+}
+
+void TLWShapeLine::updateMeterPixels() {
+  if (FWorldInfo == nullptr) return;
+  const TLWWorldInfo& w = *FWorldInfo;
+  const double z = w.FNextZoom != 0 ? w.FNextZoom : w.Zoom() + w.FZoomScaleFactor / 100.0;
+  double lat = FLat;
+  if (lat == kShapeNotPlaced && !FPoints.empty()) lat = FPoints.front()->FLat;
+  if (!std::isfinite(lat) || lat == kShapeNotPlaced) lat = 0;
+  const double m = std::cos(lat * 0.017453292519943295) * 156543.03392 / std::pow(2.0, z);
+  if (!(m > 0)) {
+    FMeterPixelWeight = FMeterPixelBorder = 0;
+    return;
+  }
+  FMeterPixelWeight = SafeRound32(FWeight / m);
+  FMeterPixelBorder = SafeRound32(FBorderSize / m);
+}
+
+bool TLWShapeLine::UpdateWorldXYPoints() {
+  if (!FReady || FPoints.empty() || FWorldInfo == nullptr) return true;
+  TLWWorldInfo& w = *FWorldInfo;
+  const bool projected = static_cast<bool>(w.OnProjectionLatLngToXY());
+  // World pixels of a projection callback belong to one zoom and tile size.
+  const bool callbackStale = projected && (ZoomWorldXYPoints != w.Zoom() || TileWorldXYPoints != w.TileSize() ||
+                                           w.FChangeProjection);
+  if (!FWorldStale && !callbackStale && static_cast<int32_t>(World01Points.size()) == Count()) return true;
+  World01Points.resize(FPoints.size());
+  for (size_t i = 0; i < FPoints.size(); ++i) {
+    const TLWPointLine& p = *FPoints[i];
+    if (projected) {
+      int64_t x = 0, y = 0;
+      w.LatLngToWorldXY(p.FLat, p.FLng, x, y);
+      World01Points[i] = TDPoint{static_cast<double>(x), static_cast<double>(y)};
+    } else {
+      w.LatLngTo_0_1_WorldMercator(p.FLat, p.FLng, World01Points[i]);
+    }
+  }
+  ZoomWorldXYPoints = w.Zoom();
+  TileWorldXYPoints = static_cast<float>(w.TileSize());
+  if (FMeterWeight) updateMeterPixels();
+  MaxWorldXYPoints = Count();
+  FXYPoints.resize(FPoints.size());
+  FWorldStale = false;
+  FScreenStale = true;
+  ++FWorldCacheBuilds;
+  return true;
+}
+
+void TLWShapeLine::UpdateXYPoints() {
+  if (!FReady || FWorldInfo == nullptr) return;
+  TLWWorldInfo& w = *FWorldInfo;
+  const int32_t high = static_cast<int32_t>(FXYPoints.size()) - 1;
+  if (!FScreenStale && !FWorldStale && high >= FDrawPoints && w.FLeft == LeftWorld && w.FTop == TopWorld &&
+      w.FWidth == WidthWorld && w.FHeight == HeightWorld)
+    return;
+  if (FEditable || FLineType == ltDot || FLineType == ltDotLine || MaxWorldXYPoints < 1 || ZoomWorldXYPoints > 99 ||
+      high < FDrawPoints || TileWorldXYPoints != w.TileSize() || w.FChangeProjection || FWorldStale ||
+      w.OnProjectionLatLngToXY()) {
+    if (!UpdateWorldXYPoints()) return;
+  }
+  if (!forceBoundsOfManager()) {
+    if (!getVisible()) return;
+    if (FBoundsStale) boundsFromVertices();
+    if (!boundsInView() && !FEditable) return;
+  }
+  LeftWorld = w.FLeft;
+  TopWorld = w.FTop;
+  WidthWorld = w.FWidth;
+  HeightWorld = w.FHeight;
+  if (FPoints.empty() || World01Points.size() != FPoints.size()) {
+    FXYPoints.clear();
+    return;
+  }
+  FXYPoints.resize(FPoints.size());
+  const bool projected = static_cast<bool>(w.OnProjectionLatLngToXY());
+  const double g = static_cast<double>(w.TileSize()) * w.P2Zoom();
+  int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (size_t i = 0; i < World01Points.size(); ++i) {
+    const TDPoint& wp = World01Points[i];
+    int64_t x, y;
+    if (projected) {
+      x = SafeRound(wp.X) - w.FLeft;
+      y = SafeRound(wp.Y) - w.FTop;
+    } else {
+      x = SafeRound(g * wp.X - static_cast<double>(w.FLeft));
+      y = SafeRound(g * wp.Y - static_cast<double>(w.FTop));
+    }
+    FXYPoints[i] = TPoint{clamp32(x), clamp32(y)};
+    // The box starts at the first vertex, wherever it lies.
+    if (i == 0) {
+      minX = maxX = x;
+      minY = maxY = y;
+    } else {
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
+    }
+  }
+  FX = clamp32(minX);
+  FY = clamp32(minY);
+  MaxDrawPoints = Count() - 1;
+  FDrawPoints = FVisiblePercentage >= 100 ? MaxDrawPoints : MaxDrawPoints * FVisiblePercentage / 100;
+  const int32_t width = clamp32(maxX - minX), height = clamp32(maxY - minY);
+  if (width != FW) setWidth(width);
+  if (height != FH) setHeight(height);
+  FMinimalSize = FMeterWeight ? FMeterPixelWeight > 0 : FWeight > 0;
+  FLeft = FX;
+  FTop = FY;
+  FScreenStale = false;
+  ++FScreenCacheBuilds;
+}
+
+bool TLWShapeLine::forceBoundsOfManager() const { return getOwnerShapes()->FForceBounds; }
+
+bool TLWShapeLine::boundsInView() const {
+  if (FWorldInfo == nullptr) return false;
+  const TLWWorldInfo& w = *FWorldInfo;
+  return !(FSouthWestLatitude > w.FNorthEastLatitude || FNorthEastLatitude < w.FSouthWestLatitude ||
+           FSouthWestLongitude > w.FNorthEastLongitude || FNorthEastLongitude < w.FSouthWestLongitude);
+}
+
+void TLWShapeLine::boundsFromVertices() {
+  if (FPoints.empty()) return;
+  double s = 90, n = -90, wst = 180, e = -180;
+  for (const auto& p : FPoints) {
+    s = std::min(s, p->FLat);
+    n = std::max(n, p->FLat);
+    wst = std::min(wst, p->FLng);
+    e = std::max(e, p->FLng);
+  }
+  FSouthWestLatitude = s;
+  FSouthWestLongitude = wst;
+  FNorthEastLatitude = n;
+  FNorthEastLongitude = e;
+  FLat = s + (n - s) / 2;
+  FLng = wst + (e - wst) / 2;
+  FBoundsStale = false;
+}
+
+void TLWShapeLine::getBounds() {
+  if (!FReady || FPoints.empty()) return;
+  if (FBoundsStale) boundsFromVertices();
+  UpdateXYPoints();
+  FIsInView = boundsInView();
+}
+
+bool TLWShapeLine::isInBox(double Lat, double Lng) const {
+  if (FPoints.empty()) return false;
+  double s = FSouthWestLatitude, n = FNorthEastLatitude, wst = FSouthWestLongitude, e = FNorthEastLongitude;
+  if (FBoundsStale) {
+    s = wst = 1e9;
+    n = e = -1e9;
+    for (const auto& p : FPoints) {
+      s = std::min(s, p->FLat);
+      n = std::max(n, p->FLat);
+      wst = std::min(wst, p->FLng);
+      e = std::max(e, p->FLng);
+    }
+  }
+  return Lat >= s && Lat <= n && Lng >= wst && Lng <= e;
+}
+
+// =============================================================================================
+// View tests
+
+bool TLWShapeLine::ShowOnMap(bool /*isMoving*/) {
+  if (FBoundsStale) boundsFromVertices();
+  FIsInView = !FPoints.empty() && boundsInView();
+  bool result = FIsInView && getVisible() && FWeight > 0;
+  if (result) UpdateXYPoints();
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (manager->IsMaster() && manager->FForceBounds) result = true;
+  return result;
+}
+
+bool TLWShapeLine::isInArea(double SWALat, double SWALng, double NEALat, double NEALng) {
+  if (FBoundsStale) boundsFromVertices();
+  FIsInView = !FPoints.empty() && !(FSouthWestLatitude > NEALat || FNorthEastLatitude < SWALat ||
+                                    FSouthWestLongitude > NEALng || FNorthEastLongitude < SWALng);
+  return FIsInView;
+}
+
+bool TLWShapeLine::isMinimalSize() {
+  bool result = FMeterWeight ? FMeterPixelWeight > 0 : FWeight > 0;
+  if (result && getOwnerShapes()->FIsMoving) result = Count() < FParentList->MaxPointsShowOnMove();
+  FMinimalSize = result;
+  return result;
+}
+
+// =============================================================================================
+// Style
+
+void TLWShapeLine::rebuildDash() {
+  const float w = static_cast<float>(FWeight);
+  const float half = static_cast<float>(FWeight / 2);
+  switch (FPenStyle) {
+    case psSolid:
+      FDashStyle.clear();
+      break;
+    case psDot:
+      FDashStyle = {half, 2 * w, half, 2 * w};
+      break;
+    case psDash:
+      FDashStyle = {4 * w, 2 * w, 4 * w, 2 * w};
+      break;
+    case psDashDot:
+      FDashStyle = {half, 2 * w, 4 * w, 2 * w};
+      break;
+    default:
+      break;  // a user pattern is kept
+  }
+}
+
+void TLWShapeLine::setWeight(int32_t Value) {
+  FWeight = Value;
+  if (FMeterWeight) updateMeterPixels();
+  if (FPenStyle != psSolid && FPenStyle != psUserStyle) rebuildDash();
+  Update();
+}
+
+void TLWShapeLine::setMeterWeight(bool Value) {
+  FMeterWeight = Value;
+  if (Value) updateMeterPixels();
+}
+
+void TLWShapeLine::setPenStyle(TPenStyle Value) {
+  if (Value == FPenStyle) return;
+  FPenStyle = Value;
+  rebuildDash();
+  Update();
+}
+
+void TLWShapeLine::setCustomDash(const TDashStyle& Dash) {
+  if (Dash.size() >= 2) {
+    if (Dash.size() % 2 != 0) {
+      if (FPenStyle == psUserStyle) FPenStyle = psSolid;
+      throw EIncompleteData();
+    }
+    FDashStyle = Dash;
+    if (FPenStyle == psUserStyle) Update();
+  } else if (FPenStyle == psUserStyle) {
+    FPenStyle = psSolid;
+  }
+}
+
+void TLWShapeLine::setLineType(TLWLineType Value) {
+  if (Value == FLineType) return;
+  FLineType = Value;
+  if (Value == ltStraight || Value == ltBezier) {
+    FShowText = FPrevShowText;
+  } else if (!FEditable) {
+    FPrevShowText = FShowText;
+    FShowText = true;
+  }
+  Update();
+}
+
+void TLWShapeLine::setBorderColor(TAlphaColor Value) {
+  FBorderColor = Value;
+  Update();
+}
+
+void TLWShapeLine::setBorderSize(int32_t Value) {
+  FBorderSize = Value;
+  if (FMeterWeight) updateMeterPixels();
+  Update();
+}
+
+void TLWShapeLine::setHoverBorder(TAlphaColor Value) {
+  FHoverBorder = Value;
+  Update();
+}
+
+void TLWShapeLine::setVisiblePercentage(int32_t Value) {
+  Value = std::clamp(Value, 0, 100);
+  if (Value == FVisiblePercentage) return;
+  FVisiblePercentage = Value;
+  FDrawPoints = std::min(MaxDrawPoints, MaxDrawPoints * Value / 100);
+  if (Value == 100) UpdateShapeText();
+  TLWShape::Update();
+}
+
+void TLWShapeLine::setAccuracyDraw(double Value) {
+  if (Value == FAccuracyDraw) return;
+  FAccuracyDraw = Value;
+  FPathModified = true;
+  Update();
+}
+
+void TLWShapeLine::setAccuracyScaleZoom(int32_t Value) {
+  if (Value == FAccuracyScaleZoom) return;
+  FAccuracyScaleZoom = Value;
+  FPathModified = true;
+  Update();
+}
+
+void TLWShapeLine::setVisible(bool Value) {
+  const bool was = FVisible;
+  TLWShape::setVisible(Value);
+  if (Value && !was) {
+    FPathModified = true;
+    FWorldStale = true;
+  } else if (!Value && was) {
+    World01Points.clear();
+    FXYPoints.clear();
+    MaxWorldXYPoints = 0;
+    ZoomWorldXYPoints = 100;
+    FWorldStale = true;
+    FScreenStale = true;
+  }
+}
+
+void TLWShapeLine::CheckStyleUpdate() {
+  if (FBeginUpdate) return;
+  TLWShape::CheckStyleUpdate();
+}
+
+void TLWShapeLine::UpdateStyle() {
+  TLWShape::UpdateStyle();
+  if (FPathModified) doPathChange();
+}
+
+void TLWShapeLine::SaveState() {
+  if (getOwnerShapes()->FShapeBringToFront == this) return;
+  TLWShape::SaveState();
+  FSavedLine = true;
+  FSavedPenStyle = FPenStyle;
+  FSavedDash = FDashStyle;
+  FSavedMeterWeight = FMeterWeight;
+}
+
+void TLWShapeLine::RestoreState() {
+  TLWShape::RestoreState();
+  if (!FSavedLine) return;
+  FPenStyle = FSavedPenStyle;
+  FDashStyle = FSavedDash;
+  FMeterWeight = FSavedMeterWeight;
+}
+
+// =============================================================================================
+// Drawing and hover
+
+double TLWShapeLine::displayScale() const {
+  return FWorldInfo != nullptr && FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
+}
+
+int32_t TLWShapeLine::strokeWidth() {
+  const double s = getScale() * displayScale();
+  const int32_t w = FMeterWeight ? FMeterPixelWeight : SafeRound32(FWeight * s);
+  return std::max(w, 1);
+}
+
+void TLWShapeLine::Draw() {
+  if (FPathModified && FReady) doPathChange();
+  UpdateXYPoints();
+  TRect rect{FX, FY, FX + getWidth(), FY + getHeight()};
+  const int32_t high = static_cast<int32_t>(FXYPoints.size()) - 1;
+  if (FVisiblePercentage < 1 || FDrawPoints < 1 || high < FDrawPoints || FECCanvas == nullptr) return;
+  TLWCanvas& canvas = *FECCanvas;
+  FLastDrawPoint = FXYPoints[static_cast<size_t>(FDrawPoints)];
+  TLWShapesGroup* manager = getOwnerShapes();
+  const bool events = !(manager->FIsMoving && FParentList->Count() >= 50);
+  if (events) {
+    if (OnBeforeDraw) OnBeforeDraw(canvas, rect, this);
+    else if (FParentList->OnBeforeDraw) FParentList->OnBeforeDraw(canvas, rect, this);
+  }
+  if (FLineType != ltDot) {
+    const double s = getScale() * displayScale();
+    const int32_t w = strokeWidth();
+    canvas.SaveCanvas();
+    const bool hot = FHover || FSelected;
+    if (FBorderSize > 0) {
+      const TAlphaColor c = hot ? FHoverBorder : FBorderColor;
+      const int32_t bw = FMeterWeight ? FMeterPixelBorder : SafeRound32(s * FBorderSize + w);
+      if (c != 0) {
+        canvas.StylePolyline(bw, c, psSolid);
+        canvas.setOpacity(FOpacity);
+        canvas.Polyline(FXYPoints, FDrawPoints, 0, FDashStyle, psSolid, false);
+      }
+    }
+    const TAlphaColor c = hot && FHoverColor != 0 ? FHoverColor : FCOlor;
+    canvas.StylePolyline(w, c, FPenStyle);
+    canvas.setOpacity(FOpacity);
+    if (FLineType == ltBezier) {
+#if LW_VCL
+      canvas.Poly(true, FXYPoints, FDrawPoints, w, c, FPenStyle, FDashStyle, 0);
+#else
+      canvas.PolyBezier(FXYPoints, FDrawPoints);
+#endif
+    } else {
+      canvas.Polyline(FXYPoints, FDrawPoints, 0, FDashStyle, FPenStyle, false);
+    }
+    canvas.RestoreCanvas();
+  }
+  canvas.setPenStyle(psSolid);
+  canvas.setOpacity(100);
+  if (events) {
+    if (OnAfterDraw) OnAfterDraw(canvas, rect, this);
+    else if (FParentList->OnAfterDraw) FParentList->OnAfterDraw(canvas, rect, this);
+  }
+}
+
+bool TLWShapeLine::IsHover(int32_t iX, int32_t iY) {
+  FHOverSeg = -1;
+  const int32_t t = getGroup()->DetectionMarginInPixel +
+                    (FMeterWeight ? FMeterPixelWeight : SafeRound32(FWeight * displayScale()));
+  for (size_t i = 1; i < FXYPoints.size(); ++i) {
+    const TPoint& a = FXYPoints[i - 1];
+    const TPoint& b = FXYPoints[i];
+    const double d = DistancePointLine(iX, iY, a.X, a.Y, b.X, b.Y);
+    if (d >= 0 && d <= t) {
+      FHOverSeg = static_cast<int32_t>(i);
+      FHover = true;
+      return true;
+    }
+  }
+  FHover = false;
+  return false;
+}
+
+void TLWShapeLine::fitBounds() {
+  FParentList->ChangeBounds();
+  TLWShapes* group = getGroup();
+  TLWShapesGroup* manager = group->owner();
+  if (group->Parent() != nullptr && manager->FNotify != nullptr) manager->FNotify->NotifyMessage(kMsgFitBounds, this, nullptr);
+}
+
+}  // namespace orvane

@@ -1,0 +1,332 @@
+// The polyline shape TLWShapeLine and its vertex TLWPointLine.
+//
+// A line owns an ordered list of vertices and draws them as one stroked path above the tiles.
+// Two caches keep drawing cheap:
+// - the world cache holds, per vertex, its place in the 0..1 Web-Mercator square (with a map
+//   projection callback: its world pixel at the zoom of the build). It is rebuilt only after a
+//   change of the vertices (and, with a callback, after a change of zoom, tile size or
+//   projection), so pans and zooms never run the trigonometry again;
+// - the screen cache holds, per vertex, its pixel relative to the view's top-left corner. It is
+//   rebuilt from the world cache when the vertices, the view origin or the view size changed,
+//   and skipped for hidden lines and lines out of view.
+//
+// Every change of the vertices goes through the same bookkeeping: the length, area, centroid and
+// encoded-form caches are emptied, PathIndexChange and PathChange record what changed and
+// PathModified is set. The path-change processing (run by Update, Draw and UpdateStyle while the
+// line is ready and outside a batch) rebuilds the world cache and the bounds and tells the map
+// (message 3068) and OnShapePathChange. A batch (BeginUpdate/EndUpdate) is a single flag: the
+// first EndUpdate closes it.
+//
+// Geometry: lengths are great-circle distances on the sphere of radius 6378.137 km (DistanceFrom),
+// in km rounded to 3 decimals; positions along the line interpolate latitude and longitude
+// linearly within a segment; nearest positions are searched in world pixels at zoom 18 (or in
+// screen pixels at the current zoom) within 40000 pixels.
+//
+// Bad input: vertices with a NaN or out-of-range coordinate are refused (Add answers -1, the bulk
+// forms skip nothing and raise "invalid coordinate"); queries on too few vertices answer their
+// neutral value; no NaN reaches an integer pixel.
+//
+// Threads: main thread. Loader threads fill new lines (not yet Ready) under the list's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
+#include "platform/lwSysUtils.h"
+#include "shapes/ulwNativeShape.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWShapeLine;
+
+// The map is told that a line's vertices changed.
+constexpr uint32_t kMsgShapePathChange = 3068;
+
+// How a line is drawn.
+enum TLWLineType : uint8_t { ltStraight, ltBezier, ltDot, ltDotLine };
+// The kind of the last change of a line's vertices.
+enum TPathChange : uint8_t { pcDelete, pcAdd, pcMove, pcNone };
+
+// One vertex of a line, owned by its line.
+class TLWPointLine : public TObject {
+public:
+  TLWPointLine() = default;
+  TLWPointLine(double ALat, double ALng, double AAlt = kShapeNoAltitude) : FLat(ALat), FLng(ALng), FAlt(AAlt) {}
+
+  bool FHide = false;              // no direction arrow at this vertex
+  double FLat = 0;                 // degrees
+  double FLng = 0;                 // degrees
+  double FAlt = kShapeNoAltitude;  // metres; -9999 = none
+  TDateTime FTime = 0;             // 0 when added by Add, the current time when inserted
+  int32_t FDistance = 0;           // metres from the first vertex, written by TLWShapeLine::Distance
+  std::string FManeuver;
+  std::string FText;
+  TObject* FItem = nullptr;  // free for the host, not owned
+
+  double Lat() const noexcept { return FLat; }
+  double Lng() const noexcept { return FLng; }
+  double Latitude() const noexcept { return FLat; }
+  double Longitude() const noexcept { return FLng; }
+  double Alt() const noexcept { return FAlt; }
+};
+
+// Raised by the operations that take flat coordinate arrays or dash patterns.
+class EIncompleteData : public Exception {
+public:
+  EIncompleteData() : Exception("incomplete data") {}
+};
+
+class TLWShapeLine : public TLWShape {
+public:
+  // A line of the list AOwner: colour $FFCD5C5C, hover colour $FF44CA55, weight 2 pixels, solid,
+  // straight, 100 % drawn, encoded precision 5; draw-key class 2.
+  explicit TLWShapeLine(TLWShapeList* AOwner);
+  ~TLWShapeLine() override;
+
+  // ---- Vertices ---------------------------------------------------------------------------
+  int32_t Count() const noexcept { return static_cast<int32_t>(FPoints.size()); }
+  // ERangeError outside 0..Count-1.
+  TLWPointLine* Path(int32_t index) const;
+  TLWPointLine* value(int32_t index) const { return Path(index); }
+
+  // Appends a vertex (time 0); pcAdd at its index. Answers the index, or -1 when a coordinate is
+  // not a number or out of range (latitude beyond +/-90, longitude beyond +/-180).
+  int32_t Add(double Lat, double Lng, double Alt = kShapeNoAltitude);
+  // Appends the vertex object, which the line owns from then on. -1 (and the object stays the
+  // caller's) for nil, for an object already in the line and for an invalid coordinate.
+  int32_t Add(TLWPointLine* P);
+  // Appends (lat, lng) pairs with altitude -9999 inside a batch. EIncompleteData for an odd
+  // count, EArgumentException for an invalid coordinate; in both cases before anything changes.
+  // Answers Count - 1.
+  int32_t Add(const std::vector<double>& Values);
+  // Appends the latitude and longitude of every vertex of line (altitude -9999); -1 for nil.
+  int32_t Add(const TLWShapeLine* line);
+  // Inserts a vertex before index with the current time; EListError outside 0..Count.
+  void Insert(int32_t index, double Lat, double Lng, double Alt = kShapeNoAltitude);
+  // Changes a vertex; an index outside 0..Count-1 or an invalid coordinate does nothing.
+  void setPoint(int32_t index, double Lat, double Lng, double Alt = kShapeNoAltitude);
+  // Frees and removes the vertex; EListError outside 0..Count-1.
+  void Delete(int32_t index);
+  // Frees every vertex; both caches emptied.
+  void Clear();
+  // The vertices from (lat, lng) pairs, closed by the first pair once more; fewer than two
+  // pairs (or an invalid coordinate) do nothing.
+  void SetPath(const std::vector<double>& Values);
+  // First vertex at or after index with a text, -1 when none.
+  int32_t NextIndexInstruction(int32_t index) const;
+  // A batch of changes: Update does nothing until EndUpdate (a flag, not a counter).
+  void BeginUpdate();
+  void EndUpdate();
+  bool isBeginUpdate() const noexcept { return FBeginUpdate; }
+
+  // ---- Geometry queries (km rounded to 3 decimals) ------------------------------------------
+  // Length; writes each vertex's Distance (metres from the first vertex).
+  double Distance();
+  double DistanceToIndexPoint(int32_t idxPoint) const;
+  double DistanceBetweenIndexPoint(int32_t idxA, int32_t idxB) const;
+  // Along the line between the nearest positions of A and B; 0 when either finds no segment.
+  double DistanceBetween(double ALat, double ALng, double BLat, double BLng);
+  double DistanceToPoint(double ALat, double ALng);
+  // Position lMeter metres from the start (see the definition for the end rules).
+  bool getLatLngFromMeter(bool SensStartEnd, int32_t lMeter, double& dLatitude, double& dLongitude,
+                          int32_t& idPoint, int32_t& Heading, bool& bEnd);
+  // Index of the nearest segment (world pixels at zoom 18, within 40000 pixels) and the nearest
+  // position on it; -1 with the point unchanged when none.
+  virtual int32_t IndexAndPositionOfNearestPointTo(double LatPt, double LngPt, double& nrLatPt, double& nrLngPt);
+  // Nearest position and its distance in metres (2 decimals), -1 when none: in screen pixels at
+  // the current zoom, and in world pixels at zoom 18.
+  virtual double PositionAndDistanceOfNearestPointTo(double LatPt, double LngPt, double& nrLatPt, double& nrLngPt);
+  virtual double HDPositionAndDistanceOfNearestPointTo(double LatPt, double LngPt, double& nrLatPt, double& nrLngPt);
+  double GetDistanceMeterPointToSegment(double prLatPt, double prLngPt, int32_t IndexSegment);
+  // The point lies inside the bounds (edges included).
+  bool isInBox(double Lat, double Lng) const;
+
+  // ---- Whole-line operations ------------------------------------------------------------------
+  void Slice(int32_t StartIndex, int32_t EndIndex, TLWShapeLine* Line);
+  TLWShapeLine* Slice(int32_t StartIndex, int32_t EndIndex, std::string_view GroupName);
+  void Slice(double StartKm, double EndKm, TLWShapeLine* Line);
+  TLWShapeLine* Slice(double StartKm, double EndKm, std::string_view GroupName);
+  void Slice(double ALat, double ALng, double BLat, double BLng, TLWShapeLine* Line);
+  TLWShapeLine* Slice(double ALat, double ALng, double BLat, double BLng, std::string_view GroupName);
+  void Slice(uint32_t SegmentLengthMeters, TLWShapeLine* Line);
+  void Reverse();
+  // Moves every vertex by the difference between (dLat, dLng) and the line's position (the centre
+  // of its bounds); altitudes are kept.
+  void SetPosition(double dLat, double dLng) override;
+  // Turns every vertex about the line's position by the angle.
+  void setAngle(int32_t Value) override;
+  // Marks the list's bounds stale and posts 3029 with the line.
+  void fitBounds();
+  // Encoded-polyline form at EncodePrecision decimals.
+  std::string EncodeGeometry();
+  // Replaces the vertices by the decoded text. A text cut in the middle of a number, or holding
+  // a character outside the code's alphabet, raises EArgumentException and leaves the line as it
+  // was.
+  void DecodeGeometry(std::string_view Value);
+  std::string Encoded() { return EncodeGeometry(); }
+  void setEncoded(std::string_view Value) { DecodeGeometry(Value); }
+  uint8_t EncodePrecision() const noexcept { return FEncodePrecision; }
+  // 0..9 (larger values are clamped).
+  void setEncodePrecision(uint8_t Value);
+  // Leaves the line unchanged.
+  void Simplify(double /*Tolerance*/) {}
+
+  // ---- Style ------------------------------------------------------------------------------
+  int32_t Weight() const noexcept { return FWeight; }
+  virtual void setWeight(int32_t Value);
+  bool MeterWeight() const noexcept { return FMeterWeight; }
+  void setMeterWeight(bool Value);
+  int32_t MeterPixelWeight() const noexcept { return FMeterPixelWeight; }
+  int32_t MeterPixelBorder() const noexcept { return FMeterPixelBorder; }
+  TPenStyle PenStyle() const noexcept { return FPenStyle; }
+  void setPenStyle(TPenStyle Value);
+  const TDashStyle& DashStyle() const noexcept { return FDashStyle; }
+  // EIncompleteData for an odd count of two or more values.
+  void setCustomDash(const TDashStyle& Dash);
+  TLWLineType LineType() const noexcept { return FLineType; }
+  void setLineType(TLWLineType Value);
+  virtual void setBorderColor(TAlphaColor Value);
+  virtual void setBorderSize(int32_t Value);
+  void setHoverBorder(TAlphaColor Value);
+  int32_t VisiblePercentage() const noexcept { return FVisiblePercentage; }
+  void setVisiblePercentage(int32_t Value);
+  double AccuracyDraw() const noexcept { return FAccuracyDraw; }
+  void setAccuracyDraw(double Value);
+  int32_t AccuracyScaleZoom() const noexcept { return FAccuracyScaleZoom; }
+  void setAccuracyScaleZoom(int32_t Value);
+  int32_t MinPointForUseDouglasPeucker() const noexcept { return FMinPointForUseDouglasPeucker; }
+  void setMinPointForUseDouglasPeucker(int32_t Value) noexcept { FMinPointForUseDouglasPeucker = Value; }
+  int32_t MaxPointForUseDouglasPeucker() const noexcept { return FMaxPointForUseDouglasPeucker; }
+  void setMaxPointForUseDouglasPeucker(int32_t Value) noexcept { FMaxPointForUseDouglasPeucker = Value; }
+  bool ShowText() const noexcept { return FShowText; }
+  void setShowText(bool Value) noexcept { FShowText = Value; }
+  bool ShowDirection() const noexcept { return FShowDirection; }
+  void setShowDirection(bool Value) noexcept { FShowDirection = Value; }
+  int32_t Duration() const noexcept { return FDuration; }
+  void setDuration(int32_t Value) noexcept { FDuration = Value; }
+
+  // ---- State read by the map and the companions ---------------------------------------------
+  TPoint LastDrawPoint() const noexcept { return FLastDrawPoint; }
+  int32_t HoverPoint() const noexcept { return FHOverSeg; }
+  void setHoverPoint(int32_t Value) noexcept { FHOverSeg = Value; }
+  int32_t PathIndexChange() const noexcept { return FPathIndexChange; }
+  TPathChange PathChange() const noexcept { return FPathChange; }
+  void setPathChange(TPathChange Value) noexcept { FPathChange = Value; }
+  bool PathModified() const noexcept { return FPathModified; }
+  // The screen cache (pixels relative to the view's top-left corner).
+  const std::vector<TPoint>& XYPoints() const noexcept { return FXYPoints; }
+
+  // ---- Shape overrides --------------------------------------------------------------------------
+  void setVisible(bool Value) override;
+  void CheckStyleUpdate() override;
+  void UpdateStyle() override;
+  void SaveState() override;
+  void RestoreState() override;
+  void Update() override;
+  void Draw() override;
+  bool ShowOnMap(bool isMoving) override;
+  bool isInArea(double SWALat, double SWALng, double NEALat, double NEALng) override;
+  bool isMinimalSize() override;
+  void getBounds() override;
+  bool IsHover(int32_t iX, int32_t iY) override;
+  // Rebuilds the world cache when the vertices changed; always true.
+  virtual bool UpdateWorldXYPoints();
+  // Rebuilds the screen cache when the vertices, the view origin or the view size changed.
+  virtual void UpdateXYPoints();
+
+  // The companion markers of the vertices (point texts, edit handles) are rebuilt here by the
+  // line companions; a line without them has nothing to rebuild.
+  void UpdateShapeText() {}
+
+  // The vertices changed and were processed (after 3068).
+  TNotifyEvent OnShapePathChange;
+
+protected:
+  TLWShapeLine(TLWShapeList* AOwner, std::string AClassName);
+  // The bookkeeping of every change of the vertices.
+  void pathChanged(int32_t index, TPathChange change);
+  // Caches refreshed, bounds recomputed, the map and OnShapePathChange told.
+  void doPathChange();
+  // Metres-per-pixel widths from Weight and BorderSize.
+  void updateMeterPixels();
+  // Dash pattern from the pen style and the weight.
+  void rebuildDash();
+  // Inside a batch of the line and of its group.
+  void inBatch(const std::function<void()>& fn);
+  // Appends without bookkeeping.
+  void appendRaw(double Lat, double Lng, double Alt);
+  // Bounds from the vertices.
+  void boundsFromVertices();
+  // Nearest segment search in pixels of world state w (hd: a temporary state at zoom 18).
+  int32_t nearestScan(bool hd, bool screen, double LatPt, double LngPt, double& nrLatPt, double& nrLngPt,
+                      double& bestPixels);
+  // The nearest-position searches test the closing side (polygons).
+  virtual bool closedRing() const { return false; }
+  // Fills Line with the part between two positions on this line.
+  void sliceBetween(double ALat, double ALng, int32_t a, double BLat, double BLng, int32_t b, TLWShapeLine* Line);
+  TLWShapeLine* newLineIn(std::string_view GroupName);
+  bool forceBoundsOfManager() const;
+  // The bounds meet the view's bounds (edges included).
+  bool boundsInView() const;
+  // The world state's display scale (1 while unset).
+  double displayScale() const;
+  // The pixel width of the stroke.
+  int32_t strokeWidth();
+
+  std::vector<std::unique_ptr<TLWPointLine>> FPoints;
+  TDashStyle FDashStyle;
+  int32_t FWeight = 2;
+  uint8_t ZoomWorldXYPoints = 100;
+  uint8_t FEncodePrecision = 5;
+  int32_t FMeterPixelWeight = 0, FMeterPixelBorder = 0;
+  bool FMeterWeight = false;
+  bool FPrevShowText = false;
+  bool FBeginUpdate = false;
+  bool FPathModified = false;
+  bool FShowDirection = false, FShowText = false;
+  bool FBoundsStale = true;
+  bool FWorldStale = true;   // the vertices changed since the world cache was built
+  bool FScreenStale = true;  // the world cache changed since the screen cache was built
+  int32_t FVisiblePercentage = 100;
+  int64_t LeftWorld = 0, TopWorld = 0;
+  int32_t WidthWorld = 0, HeightWorld = 0;
+  int32_t MaxWorldXYPoints = 0;
+  int32_t MaxDrawPoints = -1;
+  int32_t FDrawPoints = -1;
+  int32_t FHOverSeg = -1;
+  int32_t FPathIndexChange = -1;
+  TPathChange FPathChange = pcNone;
+  int32_t FMinPointForUseDouglasPeucker = 500, FMaxPointForUseDouglasPeucker = 250000;
+  int32_t FAccuracyScaleZoom = 1;
+  int32_t FDuration = 0;
+  double FAccuracyDraw = 1.0;
+  double FDistance = 0;
+  double FArea = 0;
+  TLatLng FCentroid{kShapeNotPlaced, kShapeNotPlaced};
+  TPenStyle FPenStyle = psSolid;
+  TLWLineType FPrevLineType = ltStraight, FLineType = ltStraight;
+  std::vector<TDPoint> World01Points;
+  std::vector<TPoint> FXYPoints;
+  float TileWorldXYPoints = 0;
+  TPoint FLastDrawPoint{0, 0};
+  std::string FEncodedString;
+  uint8_t FEncodedPrecision = 5;  // precision of FEncodedString
+  std::string FNameShapes;
+  // The look saved with SaveState beyond the base's.
+  bool FSavedLine = false;
+  TPenStyle FSavedPenStyle = psSolid;
+  TDashStyle FSavedDash;
+  bool FSavedMeterWeight = false;
+  // Probes: how many times each cache was rebuilt.
+  uint32_t FWorldCacheBuilds = 0, FScreenCacheBuilds = 0;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END
