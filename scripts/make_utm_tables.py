@@ -62,7 +62,7 @@ def points():
             pts.append((lat, lng, 'svalbard'))
     # Band edges (each band is closed at its southern edge) near central meridians.
     for lat in range(-80, 80, 8):
-        pts.append((float(lat), 3.2, 'usual'))
+        pts.append((float(lat), 1.5, 'usual'))
     pts.append((72.0, -74.0, 'usual'))
     pts.append((83.99, -74.0, 'usual'))
     return pts
