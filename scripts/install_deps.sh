@@ -9,6 +9,7 @@ pkgs=(
   libzip-dev libprotozero-dev libpcre2-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev librsvg2-dev libgeographiclib-dev
   zip unzip     # the archive tests check our archives with unzip
   libboost-dev  # header-only: the R*-tree test oracle and benchmark peer
+  libproj-dev   # the projections benchmark's peer
 )
 missing=()
 for p in "${pkgs[@]}"; do
