@@ -29,27 +29,21 @@ std::string encodeGeoHash(double latitude, double longitude, int32_t precision) 
   if (precision < 1 || precision > 12) precision = 12;
   double lat[2] = {-90, 90};
   double lng[2] = {-180, 180};
-  std::string hash;
+  std::string hash(static_cast<size_t>(precision), '0');
   bool even = true;  // longitude first
-  int bit = 0;
-  int ch = 0;
-  while (hash.size() < static_cast<size_t>(precision)) {
-    double* range = even ? lng : lat;
-    const double value = even ? longitude : latitude;
-    const double mid = (range[0] + range[1]) / 2;
-    ch <<= 1;
-    if (value > mid) {
-      ch |= 1;
-      range[0] = mid;
-    } else {
-      range[1] = mid;
+  for (char& out : hash) {
+    int ch = 0;
+    for (int bit = 0; bit < 5; ++bit) {
+      double* range = even ? lng : lat;
+      const double mid = (range[0] + range[1]) / 2;
+      // Set when strictly above the middle; the bound on the other side moves to the middle
+      // (an indexed store rather than a branch: the bits of real positions are unpredictable).
+      const int set = (even ? longitude : latitude) > mid ? 1 : 0;
+      range[1 - set] = mid;
+      ch = (ch << 1) | set;
+      even = !even;
     }
-    even = !even;
-    if (++bit == 5) {
-      hash += kAlphabet[ch];
-      bit = 0;
-      ch = 0;
-    }
+    out = kAlphabet[static_cast<size_t>(ch)];
   }
   return hash;
 }
