@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/ulwMapUtil_projections.h"
 #include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_world.h"
 
@@ -306,7 +307,16 @@ void TLWWorldInfo::LatLngToESPG(double& Lat, double& Lng, int32_t ESPG) const {
     case 900913: LatLngToESPG_3857(Lat, Lng); break;
     case 2180: LatLngToESPG_2180(Lat, Lng); break;
     default:
-      if (OnConversionESPG) OnConversionESPG(Lat, Lng, ESPG);
+      if (OnConversionESPG) {
+        OnConversionESPG(Lat, Lng, ESPG);
+      } else if (ESPG == 2154) {
+        // Lambert 93, the inverse of the conversion below; a host's own converter goes first.
+        double x = 0;
+        double y = 0;
+        ConvertWGS84ToLambert93(Lat, Lng, x, y);
+        Lng = x;
+        Lat = y;
+      }
       break;
   }
 }
@@ -316,7 +326,12 @@ void TLWWorldInfo::ESPGToLatLng(double& Lat, double& Lng, int32_t ESPG) const {
     case 4326: break;
     case 3857:
     case 900913: ESPG_3857ToLatLng(Lat, Lng); break;
-    // Lambert 93 (2154) comes with the projections module.
+    case 2154: {  // Lambert 93: easting in Lng, northing in Lat
+      const TLatLng p = ConvertLambert93ToWGS84(Lng, Lat);
+      Lat = p.Lat;
+      Lng = p.Lng;
+      break;
+    }
     default:
       if (OnConversionESPGToLatLng) OnConversionESPGToLatLng(Lat, Lng, ESPG);
       break;

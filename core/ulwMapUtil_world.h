@@ -139,8 +139,10 @@ public:
   void AlignToTiles(double Lat, double Lng, double& AlignedLat, double& AlignedLng,
                     TAnchorPosition AnchorPosition) const;
 
-  // In-place conversions between WGS 84 and an EPSG system (4326, 3857, 900913, 2180; other
-  // codes through the events, else unchanged). Easting goes to Lng, northing to Lat.
+  // In-place conversions between WGS 84 and an EPSG system (4326, 3857, 900913, 2180 to it,
+  // 2154 from it; other codes through the events, else unchanged; to 2154 goes through
+  // OnConversionESPG when assigned, else through the built-in Lambert 93). Easting goes to Lng,
+  // northing to Lat.
   void LatLngToESPG(double& Lat, double& Lng, int32_t ESPG) const;
   void ESPGToLatLng(double& Lat, double& Lng, int32_t ESPG) const;
   static void LatLngToESPG_2180(double& Lat, double& Lng);

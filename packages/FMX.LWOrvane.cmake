@@ -18,6 +18,8 @@ set(FMX_LWORVANE_MODULES
   platform/lwNetUtils
   # core utilities
   core/ulwMapUtil
+  core/ulwGeoHash
+  core/ulwOpenLocationCode
   core/ulwHttp
   core/ulwrstar_tree
   core/ulwDisplayMapTiles

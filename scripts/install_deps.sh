@@ -10,6 +10,7 @@ pkgs=(
   zip unzip     # the archive tests check our archives with unzip
   libboost-dev  # header-only: the R*-tree test oracle and benchmark peer
   libexpat1-dev # the XML scanner tests compare with expat
+  libproj-dev   # the projections benchmark's peer
 )
 missing=()
 for p in "${pkgs[@]}"; do
