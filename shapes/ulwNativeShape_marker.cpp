@@ -149,7 +149,7 @@ void TLWShapeMarker::setIcon(int32_t Value) {
 }
 
 void TLWShapeMarker::setFilename(const std::string& Value) {
-  if (Value == FFilename && FGraphic) return;
+  if (!Value.empty() && Value == FFilename && FGraphic) return;
   if (FInFilename) return;
   struct TGuard {
     bool& flag;
@@ -235,24 +235,19 @@ void TLWShapeMarker::setText(const std::string& Text, int32_t FSize, bool FBold,
   if (!FFamily.empty()) font.Family = FFamily;
   font.Size = static_cast<float>(FSize);
   if (FBold) font.Style.include(fsBold);
-  TBitmap scratch(1, 1);
-  TCairoCanvas measure(scratch);
-  measure.Font = font;
-  TLWCanvas measurer(1.0, &measure);
-  const TSize extent = measurer.TextExtent(Text);
+  TLWCanvas painter(1.0);
+  painter.Font() = font;
+  const TSize extent = painter.TextExtent(Text);
   const double k = getScale();
   const int32_t w = std::max(1, Round32(k * extent.cx) + FSize);
   const int32_t h = std::max(1, Round32(k * extent.cy) + FSize);
-  auto bitmap = std::make_shared<TBitmap>(w, h);
-  bitmap->Clear(0);
-  {
-    TCairoCanvas target(*bitmap);
-    target.Font = font;
-    TLWCanvas painter(1.0, &target);
-    painter.setFontColor(color);
-    painter.setOpacity(FOpacity);
-    painter.TextRect(TRect{0, 0, w, h}, 0, 0, Text);
-  }
+  painter.setSize(w, h);
+  painter.Clear(0);
+  painter.Font() = font;
+  painter.setFontColor(color);
+  painter.setOpacity(FOpacity);
+  painter.TextRect(TRect{0, 0, w, h}, 0, 0, Text);
+  std::shared_ptr<TBitmap> bitmap = painter.Bitmap()->Clone();
   FIcon = -1;
   FFilename.clear();
   FOwnsGraphic = true;
