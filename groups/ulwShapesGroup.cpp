@@ -9,6 +9,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
+#include "tiles/ulwThreadGraphics_rest.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {
@@ -295,6 +296,7 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
   FHintShapes->setZIndex(10000);
   FHintShapes->FClickable = false;
   UpdateZIndexShapes();
+  acquireGraphicPool();
   GetPrivateServiceGroup();
   EndUpdate();
 }
@@ -305,6 +307,7 @@ TLWShapesGroup::~TLWShapesGroup() {
   OnChangeTileServer = nullptr;
   OnChangeFilterColors = nullptr;
   OnNotify = nullptr;
+  stopWorkers();
   // Take the groups out of the lists first, so that anything reaching the manager while they are
   // freed finds empty lists rather than half-freed ones. They are freed after the manager's locks
   // are released: freeing a group frees its shapes under their lists' locks, and those are taken
@@ -325,6 +328,7 @@ TLWShapesGroup::~TLWShapesGroup() {
   }
   groups.clear();
   recycled.clear();
+  releaseGraphicPool();
 }
 
 int32_t TLWShapesGroup::indexOfKey(std::string_view key) const {

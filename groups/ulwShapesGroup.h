@@ -40,6 +40,9 @@ class TGeoJSONGeometryParser;  // the streaming GeoJSON reader bound to a group
 class TPropertyValue;          // groups/ulwPropertyValue.h
 class TLWCartoStyles;          // groups/ulwCartoStyles.h
 class TLWShapesGroup;
+class TThreadGraphicPool;      // tiles/ulwThreadGraphics_rest.h
+class TThreadRest;             // tiles/ulwThreadGraphics_rest.h
+class TLWImageList;            // shapes/ulwNativeShape_marker.h
 
 // The manager's immediate notification to the map: a message code and its parameter.
 using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
@@ -198,6 +201,10 @@ public:
   // window, POI, marker, line and polygon lists (in that order), empties the animation list and
   // marks the group modified.
   void Clear();
+  // Frees the rotated-picture caches of the group's markers (marked empty: angle 777).
+  void FreeTempCache();
+  // The group's image list for marker icons (not owned; nil: the manager's).
+  TLWImageList* Icons = nullptr;
   // ---- Property bag
   // The group's own property of that key, empty when absent.
   std::string getProperty(std::string_view Key) const;
@@ -399,6 +406,35 @@ public:
   // calls it on every cache clear.
   void TileServerChanged(TObject* sender);
 
+  // ---- Pictures of the process-wide image pool (file names, http(s) addresses, data URIs)
+  // The pool's picture for the name, shared; nil while it is not available yet (the pool then
+  // fetches it and the map repaints when it arrives) or when it failed for good
+  // (getGraphicError).
+  std::shared_ptr<TBitmap> getGraphic(const std::string& filename);
+  void setGraphic(const std::string& filename, std::shared_ptr<TBitmap> Graphic);
+  // The pool forgets the name (markers showing the picture keep it).
+  void RemoveGraphic(const std::string& filename);
+  bool isValidGraphic(const std::string& filename) const;
+  // Why the name failed for good in the pool; empty when it did not.
+  std::string getGraphicError(const std::string& filename) const;
+  // Queues the name in the pool.
+  void PreLoadGraphic(const std::string& filename);
+  // The pool's pause (false without a pool).
+  bool Pause() const;
+  void setPause(bool Value);
+  // Releases the pool and acquires it again, under the manager's lock.
+  void reload();
+  // The pool's listener: with a parent control, OnNotify(3085, obj) and a repaint. Without one
+  // it does nothing (the pool serves every map of the process).
+  void doGetGraphic(TObject* obj);
+  TThreadGraphicPool* GraphicPool() const noexcept { return FGraphicPool; }
+  // The manager's REST worker.
+  TThreadRest* ThreadRest() const noexcept { return FThreadRest.get(); }
+  // Frees the rotated-picture caches of the markers of every group.
+  void FreeTempCache();
+  // The manager's image list for marker icons (not owned; nil: none).
+  TLWImageList* Icons = nullptr;
+
   // ---- Lock, locale, tile size
   void Lock() { FCritSect.Enter(); }
   void UnLock() { FCritSect.Leave(); }
@@ -492,6 +528,10 @@ private:
   // Index of the group stored under key in FList, -1 when absent. Under the list lock.
   int32_t indexOfKey(std::string_view key) const;
   void eachGroup(const std::function<void(TLWShapes&)>& fn);
+  // The image pool and the REST worker (groups/ulwShapesGroup_graphics.cpp).
+  void acquireGraphicPool();
+  void releaseGraphicPool();
+  void stopWorkers();
 
   TLWCanvas* FLWCanvas;
   TOrvaneControl* FParent;
@@ -511,6 +551,8 @@ private:
   TLWShapes* FPrivateServiceGroup = nullptr;
   std::unique_ptr<TLWCartoStyles> FStyles;
   std::unique_ptr<TLWSelectedShapesList> FSelectedShapesList;
+  TThreadGraphicPool* FGraphicPool = nullptr;  // shared by every manager of the process
+  std::unique_ptr<TThreadRest, TThreadDeleter> FThreadRest;
 };
 
 // ---- The manager's selection -----------------------------------------------------------------

@@ -414,7 +414,7 @@ public:
   // The built-in disc icons (si3D, siFlat, siFlatNoBorder, siDirection) on the manager's surface.
   void DrawIcon();
   // Draws the shape at (left, top) into canvas through the manager's surface.
-  void DrawTo(int32_t left, int32_t top, TCanvas& canvas);
+  virtual void DrawTo(int32_t left, int32_t top, TCanvas& canvas);
   // A new bitmap of (FW + 4) x (FH + 4) with the shape drawn at (2, 2).
   std::unique_ptr<TBitmap> ToBitmap();
   // The same at the screen scale.

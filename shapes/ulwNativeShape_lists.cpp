@@ -1,10 +1,14 @@
 // The typed shape lists: factories, typed access, bounds per kind, drawing and nearest shapes.
 #include "shapes/ulwNativeShape_lists.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/ulwMapUtil_geodesy.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwEncoding.h"
+#include "rendering/ulwGraphics.h"
 
 namespace orvane {
 
@@ -37,8 +41,8 @@ void TLWShapeInfoWindowList::Draw() { drawShapes("TLWShapeinfowindowList.Draw");
 // =============================================================================================
 // Points of interest
 
-TLWShape* TLWShapePOIList::AddPoi(double dLatitude, double dLongitude) {
-  TLWShape* poi = newShape([&](TLWShape& shape) { shape.SetPosition(dLatitude, dLongitude); });
+TLWShapePOI* TLWShapePOIList::AddPoi(double dLatitude, double dLongitude) {
+  TLWShapePOI* poi = newShape([&](TLWShapePOI& shape) { shape.SetPosition(dLatitude, dLongitude); });
   Update(this);
   return poi;
 }
@@ -48,13 +52,27 @@ int32_t TLWShapePOIList::Add(double dLatitude, double dLongitude) {
   return AddPoi(dLatitude, dLongitude)->IndexOf();
 }
 
+TLWShapePOI* TLWShapePOIList::AddPoi(double SWLat, double SWLng, double NELat, double NELng) {
+  const double south = std::min(SWLat, NELat), north = std::max(SWLat, NELat);
+  const double west = std::min(SWLng, NELng), east = std::max(SWLng, NELng);
+  TLWShapePOI* poi = newShape([&](TLWShapePOI& shape) {
+    shape.SetPosition((south + north) / 2, (west + east) / 2);
+    shape.setUnit(puMeter);
+    const int32_t width = Round32(DistanceFrom(north, west, north, east) * 1000);
+    const int32_t height = Round32(DistanceFrom(south, west, north, west) * 1000);
+    shape.setWidthHeight(width, height);
+  });
+  Update(this);
+  return poi;
+}
+
 void TLWShapePOIList::getBounds(bool inView) {
   if (!(ChangedBounds() || forceBounds())) return;
   TLockGuard lock(critSect());
   boundsFromView();
   bool first = true;
   for (int32_t i = 0; i < Count(); ++i) {
-    TLWShape* poi = typedAt(i);
+    TLWShapePOI* poi = typedAt(i);
     // A hidden point whose style is stale may be shown once the style sheet has been applied.
     const bool counts = (poi->getVisible() || !poi->getStyleUpdated()) && (poi->isInView() || inView) &&
                         isPlaced(poi->Latitude(), poi->Longitude());
@@ -76,8 +94,8 @@ void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) { drawShapes("TLWShapePOIList.
 // =============================================================================================
 // Markers
 
-TLWShape* TLWShapeMarkerList::AddMarker(double dLatitude, double dLongitude) {
-  TLWShape* marker = newShape([&](TLWShape& shape) { shape.SetPosition(dLatitude, dLongitude); });
+TLWShapeMarker* TLWShapeMarkerList::AddMarker(double dLatitude, double dLongitude) {
+  TLWShapeMarker* marker = newShape([&](TLWShapeMarker& shape) { shape.SetPosition(dLatitude, dLongitude); });
   F_M = marker;
   Update(this);
   return marker;
@@ -88,7 +106,25 @@ int32_t TLWShapeMarkerList::Add(double dLatitude, double dLongitude) {
   return AddMarker(dLatitude, dLongitude)->IndexOf();
 }
 
-TLWShape* TLWShapeMarkerList::getMarker(int32_t index) {
+TLWShapeMarker* TLWShapeMarkerList::AddMarker(double NorthEastLatitude, double NorthEastLongitude,
+                                              double SouthWestLatitude, double SouthWestLongitude) {
+  TLWShapeMarker* marker = newShape([&](TLWShapeMarker& shape) {
+    shape.SetPosition(NorthEastLatitude, NorthEastLongitude);
+    shape.setBounds(NorthEastLatitude, NorthEastLongitude, SouthWestLatitude, SouthWestLongitude);
+    shape.setFitBounds(true);
+  });
+  F_M = marker;
+  Update(this);
+  return marker;
+}
+
+int32_t TLWShapeMarkerList::Add(double NorthEastLatitude, double NorthEastLongitude, double SouthWestLatitude,
+                                double SouthWestLongitude) {
+  TLockGuard lock(critSect());
+  return AddMarker(NorthEastLatitude, NorthEastLongitude, SouthWestLatitude, SouthWestLongitude)->IndexOf();
+}
+
+TLWShapeMarker* TLWShapeMarkerList::getMarker(int32_t index) {
   TLockGuard lock(critSect());
   F_M = typedAt(index);
   return F_M;
@@ -113,30 +149,79 @@ void TLWShapeMarkerList::getBounds(bool inView) {
   const int32_t count = Count();
   if (count == 0) return;
   if (count == 1) {
-    TLWShape* marker = typedAt(0);
-    marker->getBounds();
+    TLWShapeMarker* marker = typedAt(0);
+    if (!marker->fitBounds()) marker->getBounds();
     setBoundsTo(marker->SouthWestLat(), marker->SouthWestLng(), marker->NorthEastLat(), marker->NorthEastLng());
     return;
   }
   bool first = true;
   for (int32_t i = 0; i < Count(); ++i) {
-    TLWShape* marker = typedAt(i);
+    TLWShapeMarker* marker = typedAt(i);
     if (!marker->getVisible() || !(marker->isInView() || inView) || !isPlaced(marker->Latitude(), marker->Longitude()))
       continue;
+    double s = marker->Latitude(), w = marker->Longitude(), n = s, e = w;
+    if (marker->fitBounds()) {
+      s = marker->SouthWestLat();
+      w = marker->SouthWestLng();
+      n = marker->NorthEastLat();
+      e = marker->NorthEastLng();
+    }
     if (first) {
-      setBoundsTo(marker->Latitude(), marker->Longitude(), marker->Latitude(), marker->Longitude());
+      setBoundsTo(s, w, n, e);
       first = false;
     } else {
-      widenBounds(marker->Latitude(), marker->Longitude(), marker->Latitude(), marker->Longitude());
+      widenBounds(s, w, n, e);
     }
   }
   if (first) boundsFromView();
   setChangedBounds(false);
 }
 
-void TLWShapeMarkerList::ClearNoOnMap() { clearOffScreen(); }
+void TLWShapeMarkerList::ClearNoOnMap() {
+  TLockGuard lock(critSect());
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TLWShapeMarker* marker = typedAt(i);
+    if (!marker->ShowOnMap(false) && !marker->filename().empty()) names.push_back(marker->filename());
+  }
+  clearOffScreen();
+  // The pool forgets a picture only when no remaining marker shows it.
+  TLWShapesGroup* manager = Parent()->owner();
+  for (const std::string& name : names)
+    if (IndexOfFilename(name) < 0) manager->RemoveGraphic(name);
+}
 
 void TLWShapeMarkerList::Draw() { drawShapes(nullptr); }
+
+TLWImageList* TLWShapeMarkerList::imageList() const {
+  TLWShapes* group = Parent();
+  if (group->Icons != nullptr) return group->Icons;
+  return group->owner()->Icons;
+}
+
+std::shared_ptr<TBitmap> TLWShapeMarkerList::getPng(int32_t idIcon, int32_t /*w*/, int32_t /*h*/) {
+  TLWImageList* icons = imageList();
+  if (icons == nullptr || idIcon < 0 || idIcon >= icons->Count()) return nullptr;
+  return icons->Images[static_cast<size_t>(idIcon)];
+}
+
+void TLWShapeMarkerList::DrawIcon(int32_t Left, int32_t Top, int32_t idIcon, double WorldScale) {
+  TLockGuard lock(critSect());
+  TLWImageList* icons = imageList();
+  TLWCanvas* canvas = Parent()->owner()->Canvas();
+  if (icons == nullptr || canvas == nullptr || idIcon < 0 || idIcon >= icons->Count()) return;
+  const TBitmap* icon = icons->Images[static_cast<size_t>(idIcon)].get();
+  if (icon == nullptr) return;
+  canvas->Draw(Left, Top, *icon, Round32(icon->Width() * WorldScale), Round32(icon->Height() * WorldScale), 0, 0, 1,
+               1);
+}
+
+int32_t TLWShapeMarkerList::IndexOfFilename(const std::string& filename) {
+  TLockGuard lock(critSect());
+  for (int32_t i = 0; i < Count(); ++i)
+    if (SameText(typedAt(i)->filename(), filename)) return i;
+  return -1;
+}
 
 // =============================================================================================
 // Lines and polygons

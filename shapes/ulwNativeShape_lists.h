@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
 
 ORVANE_PUBLIC_BEGIN
@@ -160,19 +163,22 @@ public:
 };
 
 // ---- Points of interest ---------------------------------------------------------------------------
-class TLWShapePOIList : public TLWTypedShapeList<TLWShape> {
+class TLWShapePOIList : public TLWTypedShapeList<TLWShapePOI> {
 public:
   using TLWTypedShapeList::TLWTypedShapeList;
-  using TEnumerator = TLWShapeListEnumerator<TLWShapePOIList, TLWShape>;
-  using iterator = TLWShapeListIterator<TLWShapePOIList, TLWShape>;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapePOIList, TLWShapePOI>;
+  using iterator = TLWShapeListIterator<TLWShapePOIList, TLWShapePOI>;
 
   // A new point placed at (dLatitude, dLongitude); Update. AddPoi returns the point, Add the
   // index at which it was appended.
-  TLWShape* AddPoi(double dLatitude, double dLongitude);
+  TLWShapePOI* AddPoi(double dLatitude, double dLongitude);
   int32_t Add(double dLatitude, double dLongitude);
+  // A point covering the box (corners in any order): placed at its centre, sized in metres to
+  // the box's east-west extent along its northern edge and its north-south extent.
+  TLWShapePOI* AddPoi(double SWLat, double SWLng, double NELat, double NELng);
   // EListError outside 0..Count-1.
-  TLWShape* getPoi(int32_t index) const { return typedAt(index); }
-  TLWShape* operator[](int32_t index) const { return getPoi(index); }
+  TLWShapePOI* getPoi(int32_t index) const { return typedAt(index); }
+  TLWShapePOI* operator[](int32_t index) const { return getPoi(index); }
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
@@ -207,44 +213,63 @@ private:
 };
 
 // ---- Markers --------------------------------------------------------------------------------------
-class TLWShapeMarkerList : public TLWTypedShapeList<TLWShape> {
+class TLWShapeMarkerList : public TLWTypedShapeList<TLWShapeMarker> {
 public:
   using TLWTypedShapeList::TLWTypedShapeList;
-  using TEnumerator = TLWShapeListEnumerator<TLWShapeMarkerList, TLWShape>;
-  using iterator = TLWShapeListIterator<TLWShapeMarkerList, TLWShape>;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapeMarkerList, TLWShapeMarker>;
+  using iterator = TLWShapeListIterator<TLWShapeMarkerList, TLWShapeMarker>;
 
   // A new marker placed at (dLatitude, dLongitude); Update. AddMarker returns the marker, Add
   // its index; both keep it as the marker last added.
-  TLWShape* AddMarker(double dLatitude, double dLongitude);
+  TLWShapeMarker* AddMarker(double dLatitude, double dLongitude);
   int32_t Add(double dLatitude, double dLongitude);
+  // A marker at the north-east corner whose picture is stretched over the box (fixed bounds).
+  TLWShapeMarker* AddMarker(double NorthEastLatitude, double NorthEastLongitude, double SouthWestLatitude,
+                            double SouthWestLongitude);
+  int32_t Add(double NorthEastLatitude, double NorthEastLongitude, double SouthWestLatitude,
+              double SouthWestLongitude);
   // EListError outside 0..Count-1; the marker becomes the marker last read.
-  TLWShape* getMarker(int32_t index);
-  TLWShape* operator[](int32_t index) { return getMarker(index); }
+  TLWShapeMarker* getMarker(int32_t index);
+  TLWShapeMarker* operator[](int32_t index) { return getMarker(index); }
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
 
   // The marker last read or added (nil once it is freed).
-  TLWShape* LastMarker() const noexcept { return F_M; }
+  TLWShapeMarker* LastMarker() const noexcept { return F_M; }
 
   void Delete(int32_t index) override;
   void Clear() override;
-  // Only when stale or forced by the manager. One marker: it refreshes its bounds and the list's
-  // bounds become them (they stay stale). More: the box enclosing the markers that are visible
-  // and on screen at their last layout (or all visible ones with inView), each by its position;
-  // with none counting, the map view's bounds. The bounds are then fresh. No marker: nothing.
+  // Only when stale or forced by the manager. One marker: it refreshes its bounds (unless they
+  // are fixed) and the list's bounds become them (they stay stale). More: the box enclosing the
+  // markers that are visible and on screen at their last layout (or all visible ones with
+  // inView), each by its fixed bounds or else its position; with none counting, the map view's
+  // bounds. The bounds are then fresh. No marker: nothing.
   void getBounds(bool inView) override;
-  // Frees the markers that are not on screen.
+  // Frees the markers that are not on screen; the image pool forgets the pictures that no
+  // remaining marker of the list shows.
   void ClearNoOnMap() override;
   // Draws the markers in list order; an exception passes to the caller.
   void Draw();
+
+  // ---- The image list (the group's Icons, else the manager's)
+  // Icon idIcon of the image list (shared, not owned by the marker); nil without an image list
+  // or for an index the list does not have.
+  std::shared_ptr<TBitmap> getPng(int32_t idIcon, int32_t w, int32_t h);
+  // Draws icon idIcon at (Left, Top) on the manager's surface at its size x WorldScale, under
+  // the list's lock; nothing without an image list or for an unknown index.
+  void DrawIcon(int32_t Left, int32_t Top, int32_t idIcon, double WorldScale);
+  // Index of the first marker whose file name equals filename (letter case ignored), -1 when
+  // none. Under the list's lock.
+  int32_t IndexOfFilename(const std::string& filename);
 
   // Markers drawn flat use a cached bitmap.
   bool BitmapFlatMarker() const noexcept { return FBitmapFlatMarker; }
   void setBitmapFlatMarker(bool Value) noexcept { FBitmapFlatMarker = Value; }
 
 private:
-  TLWShape* F_M = nullptr;
+  TLWImageList* imageList() const;
+  TLWShapeMarker* F_M = nullptr;
   bool FBitmapFlatMarker = true;
 };
 

@@ -569,7 +569,11 @@ TEST_F(ShapeListsTest, FitBoundsPostsOneMessageWithTheListOnlyWithAControl) {
 
 TEST_F(ShapeListsTest, DrawPassGoesInListOrderAndExchangeReordersIt) {
   std::vector<int64_t> order;
-  auto record = [&](TLWShape* s) { s->OnAfterDraw = [&](TLWCanvas&, TRect&, TLWShape* item) { order.push_back(item->Id()); }; };
+  // Markers and points of interest draw only once their style is applied.
+  auto record = [&](TLWShape* s) {
+    s->UpdateStyle();
+    s->OnAfterDraw = [&](TLWCanvas&, TRect&, TLWShape* item) { order.push_back(item->Id()); };
+  };
   TLWShapePOIList& pois = *group->Pois();
   TLWShapeMarkerList& markers = *group->Markers();
   TLWShapeLineList& lines = *group->Lines();
@@ -605,6 +609,7 @@ TEST_F(ShapeListsTest, DrawFailureEndsThePassAndReleasesTheLock) {
   auto build = [&](TLWShapeList& l, std::function<TLWShape*()> add) {
     for (int i = 0; i < 3; ++i) {
       TLWShape* s = add();
+      s->UpdateStyle();
       s->OnAfterDraw = [&drawn, i](TLWCanvas&, TRect&, TLWShape*) {
         drawn.push_back(i);
         if (i == 1) throw std::runtime_error("boom");

@@ -1,0 +1,91 @@
+// The shape manager's pictures (the process-wide image pool), its REST worker and the release of
+// the markers' rotated-picture caches.
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "tiles/ulwThreadGraphics_rest.h"
+
+namespace orvane {
+
+namespace {
+constexpr uint32_t kMsgGraphicLoaded = 3085;
+}
+
+void TLWShapesGroup::acquireGraphicPool() {
+  FThreadRest = TThreadRest::Create(false);
+  FGraphicPool = TThreadGraphicPool::GetThreadGraphicPool(this, [this](TObject* obj) { doGetGraphic(obj); });
+}
+
+void TLWShapesGroup::stopWorkers() {
+  if (FThreadRest) {
+    FThreadRest->Clear();
+    FThreadRest->doTermine();
+  }
+}
+
+void TLWShapesGroup::releaseGraphicPool() {
+  FThreadRest.reset();
+  if (FGraphicPool != nullptr) TThreadGraphicPool::ReleaseThreadGraphicPool(this);
+  FGraphicPool = nullptr;
+}
+
+void TLWShapesGroup::reload() {
+  TLockGuard lock(FCritSect);
+  if (FGraphicPool != nullptr) TThreadGraphicPool::ReleaseThreadGraphicPool(this);
+  FGraphicPool = TThreadGraphicPool::GetThreadGraphicPool(this, [this](TObject* obj) { doGetGraphic(obj); });
+}
+
+std::shared_ptr<TBitmap> TLWShapesGroup::getGraphic(const std::string& filename) {
+  if (FGraphicPool == nullptr || filename.empty()) return nullptr;
+  return FGraphicPool->getGraphic(filename);
+}
+
+void TLWShapesGroup::setGraphic(const std::string& filename, std::shared_ptr<TBitmap> Graphic) {
+  if (FGraphicPool != nullptr) FGraphicPool->setGraphic(filename, std::move(Graphic));
+}
+
+void TLWShapesGroup::RemoveGraphic(const std::string& filename) {
+  if (FGraphicPool != nullptr) FGraphicPool->Remove(filename, true);
+}
+
+bool TLWShapesGroup::isValidGraphic(const std::string& filename) const {
+  return FGraphicPool != nullptr && FGraphicPool->isValid(filename);
+}
+
+std::string TLWShapesGroup::getGraphicError(const std::string& filename) const {
+  return FGraphicPool != nullptr ? FGraphicPool->getError(filename) : std::string();
+}
+
+void TLWShapesGroup::PreLoadGraphic(const std::string& filename) {
+  if (FGraphicPool != nullptr) FGraphicPool->Add(filename);
+}
+
+bool TLWShapesGroup::Pause() const { return FGraphicPool != nullptr && FGraphicPool->Pause(); }
+
+void TLWShapesGroup::setPause(bool Value) {
+  if (FGraphicPool != nullptr) FGraphicPool->setPause(Value);
+}
+
+void TLWShapesGroup::doGetGraphic(TObject* obj) {
+  if (FParent == nullptr || FWaitingForDestruction) return;
+  if (OnNotify) OnNotify(kMsgGraphicLoaded, obj);
+  Repaint(false);
+}
+
+void TLWShapesGroup::FreeTempCache() {
+  TLockGuard lock(FListLock);
+  for (const auto& group : FList) group->FreeTempCache();
+}
+
+void TLWShapes::FreeTempCache() {
+  TLWShapeMarkerList* markers = Markers();
+  markers->Lock();
+  try {
+    for (TLWShapeMarker* marker : *markers) marker->FreeTempCache();
+  } catch (...) {
+    markers->UnLock();
+    throw;
+  }
+  markers->UnLock();
+}
+
+}  // namespace orvane

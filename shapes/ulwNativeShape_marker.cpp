@@ -1,0 +1,763 @@
+// The image marker: picture sources, text pictures, the rotated-picture cache, placement, the
+// hit box, the field-of-view cone, the track line and drawing.
+#include "shapes/ulwNativeShape_marker.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_globals.h"
+#include "groups/ulwShapesGroup.h"
+#include "rendering/lwCanvas.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_lists.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kNothingCached = -600;
+constexpr double kCacheReleased = 777;
+constexpr int32_t kFailedSize = 32;
+
+std::string& LocalCacheFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// A decimal number of at most nine digits (an image-list index).
+bool ReadIconIndex(const std::string& s, int32_t& index) {
+  if (s.empty() || s.size() > 9) return false;
+  int32_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + (ch - '0');
+  }
+  index = v;
+  return true;
+}
+
+int32_t addSat(int32_t a, int64_t b) noexcept {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
+
+// Even-odd crossing test of (x, y) against the closed ring.
+bool InsideRing(const std::vector<TPoint>& pts, int32_t x, int32_t y) {
+  bool inside = false;
+  const size_t n = pts.size();
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const double xi = pts[i].X, yi = pts[i].Y, xj = pts[j].X, yj = pts[j].Y;
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+
+}  // namespace
+
+// =============================================================================================
+// TLWTextFont
+
+void TLWTextFont::doChange() {
+  if (FOnchange) FOnchange(this);
+}
+void TLWTextFont::setBold(bool Value) {
+  if (FFontBold == Value) return;
+  FFontBold = Value;
+  doChange();
+}
+void TLWTextFont::setItalic(bool Value) {
+  if (FFontItalic == Value) return;
+  FFontItalic = Value;
+  doChange();
+}
+void TLWTextFont::setSize(int32_t Value) {
+  if (FFontSize == Value) return;
+  FFontSize = Value;
+  doChange();
+}
+void TLWTextFont::setFamily(const std::string& Value) {
+  if (FFontFamily == Value) return;
+  FFontFamily = Value;
+  doChange();
+}
+
+// =============================================================================================
+// TLWShapeMarker: construction and picture sources
+
+void TLWShapeMarker::setLocalCacheFolder(const std::string& Folder) { LocalCacheFolder() = Folder; }
+
+TLWShapeMarker::TLWShapeMarker(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapeMarker") {
+  FBorderColor = 0xFFFFFFFF;
+  FBorderSize = 2;
+  FStyleIcon = si3D;
+  FIsEditable = true;
+  setZindexOrderClass(3);
+  FClusterable = true;
+  FRotation = true;
+  FXAnchor = kShapeAnchorHalf;
+  FYAnchor = kShapeAnchorHalf;
+  FW = Round32(16 * screenScale());
+  FH = FW;
+  FScale = 1.0;
+}
+
+TLWShapeMarker::~TLWShapeMarker() = default;
+
+void TLWShapeMarker::setGraphic(TBitmap* Value) {
+  if (Value == nullptr) {
+    setGraphic(std::shared_ptr<TBitmap>());
+  } else if (FOwnsGraphic) {
+    setGraphic(std::shared_ptr<TBitmap>(Value));
+  } else {
+    // Referred to only: the caller keeps it alive.
+    setGraphic(std::shared_ptr<TBitmap>(Value, [](TBitmap*) {}));
+  }
+}
+
+void TLWShapeMarker::setGraphic(std::shared_ptr<TBitmap> Value) {
+  FGraphic = std::move(Value);
+  FRotateBitmap.reset();
+  FRotateSource = nullptr;
+  FBufAngle = kNothingCached;
+  resetHitBox();
+  FIcon = -1;
+  if (FGraphic) {
+    FW = FGraphic->Width();
+    FH = FGraphic->Height();
+    Update();
+  }
+}
+
+void TLWShapeMarker::setIcon(int32_t Value) {
+  if (Value == FIcon) return;
+  if (Value < 0) {
+    FIcon = Value;
+    setGraphic(std::shared_ptr<TBitmap>());
+    FOwnsGraphic = true;
+    return;
+  }
+  FFilename.clear();
+  auto* list = dynamic_cast<TLWShapeMarkerList*>(Parent());
+  setGraphic(list != nullptr ? list->getPng(Value, FW, FH) : nullptr);
+  if (screenScale() > 1) setScale(1 / screenScale());
+  FIcon = Value;
+}
+
+void TLWShapeMarker::setFilename(const std::string& Value) {
+  if (!Value.empty() && Value == FFilename && FGraphic) return;
+  if (FInFilename) return;
+  struct TGuard {
+    bool& flag;
+    explicit TGuard(bool& f) : flag(f) { flag = true; }
+    ~TGuard() { flag = false; }
+  } guard(FInFilename);
+  resetHitBox();
+  setIcon(-1);
+  setGraphic(std::shared_ptr<TBitmap>());
+  int32_t index = 0;
+  if (ReadIconIndex(Value, index)) {
+    setIcon(index);
+    return;
+  }
+  if (FStyleIcon == siText) setStyleIcon(si3D);
+  FFilename = Value;
+  FGraphicError.clear();
+  if (FHover) SaveState();
+  // A name relative to the local file cache; an existing absolute path is kept as it is.
+  if (!Value.empty() && (Value[0] == '/' || Value[0] == '\\') && !LocalCacheFolder().empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(Value, ec)) {
+      const std::string full = LocalCacheFolder() + Value;
+      if (std::filesystem::is_regular_file(full, ec)) FFilename = full;
+    }
+  }
+  if (!FFilename.empty() && FStyleIcon != siSVG) {
+    try {
+      applyPoolPicture();
+    } catch (...) {
+      AssertionFailed("setfilename", "ulwNativeShape", __LINE__);
+    }
+  }
+}
+
+void TLWShapeMarker::applyPoolPicture() {
+  TLWShapesGroup* m = manager();
+  std::shared_ptr<TBitmap> picture = m->getGraphic(FFilename);
+  if (picture) {
+    const int32_t w = FW, h = FH;
+    FStyleIcon = si3D;
+    setGraphic(picture);
+    if (FOriginX != 0) FW = w;
+    if (FOriginY != 0) FH = h;
+    getGroup()->setModified(true);
+    m->Repaint(false);
+    if (OnLoad) OnLoad(this);
+  } else {
+    const std::string error = m->getGraphicError(FFilename);
+    if (!error.empty()) {
+      // Failed for good: drawn as the built-in pin, and the reason kept.
+      FGraphicError = FFilename + ": " + error;
+      FGraphic.reset();
+      FW = kFailedSize;
+      FH = kFailedSize;
+      FFilename.clear();
+    }
+  }
+  isMinimalSize();
+}
+
+void TLWShapeMarker::setStyleIcon(TLWStyleIcon Value) {
+  if (Value == FStyleIcon) return;
+  if (FStyleIcon == siText) setGraphic(std::shared_ptr<TBitmap>());
+  FStyleIcon = Value;
+  if (Value == siDirection) FHoverColor = GetHighlightColorBy(FCOlor, 32);
+  if (Value == siText) {
+    if (!FTextFont) FTextFont = std::make_unique<TLWTextFont>([this](TObject*) {
+        if (FStyleIcon == siText) renderText();
+      });
+  } else {
+    FTextFont.reset();
+  }
+  Update();
+}
+
+void TLWShapeMarker::setText(const std::string& Text, int32_t FSize, bool FBold, const std::string& FFamily,
+                             bool FItalic) {
+  setGraphic(std::shared_ptr<TBitmap>());
+  TLWShape::setDescription(Text);
+  const TAlphaColor color = (FHover || FSelected) ? FHoverColor : FCOlor;
+  TFont font;
+  if (!FFamily.empty()) font.Family = FFamily;
+  font.Size = static_cast<float>(FSize);
+  if (FBold) font.Style.include(fsBold);
+  TLWCanvas painter(1.0);
+  painter.Font() = font;
+  const TSize extent = painter.TextExtent(Text);
+  const double k = getScale();
+  const int32_t w = std::max(1, Round32(k * extent.cx) + FSize);
+  const int32_t h = std::max(1, Round32(k * extent.cy) + FSize);
+  painter.setSize(w, h);
+  painter.Clear(0);
+  painter.Font() = font;
+  painter.setFontColor(color);
+  painter.setOpacity(FOpacity);
+  painter.TextRect(TRect{0, 0, w, h}, 0, 0, Text);
+  std::shared_ptr<TBitmap> bitmap = painter.Bitmap()->Clone();
+  FIcon = -1;
+  FFilename.clear();
+  FOwnsGraphic = true;
+  setGraphic(bitmap);
+  FXAnchor = kShapeAnchorHalf;
+  FYAnchor = kShapeAnchorHalf;
+  setStyleIcon(siText);
+  FTextFont->FFontSize = FSize;
+  FTextFont->FFontFamily = FFamily;
+  FTextFont->FFontBold = FBold;
+  FTextFont->FFontItalic = FItalic;
+}
+
+void TLWShapeMarker::renderText() {
+  if (!FTextFont) return;
+  // The text font carries the italic flag; text pictures are drawn upright.
+  setText(FDescription, FTextFont->Size(), FTextFont->Bold(), FTextFont->Family(), false);
+}
+
+void TLWShapeMarker::setOriginX(int32_t Value) {
+  if (Value == FOriginX) return;
+  FOriginX = Value;
+  Update();
+}
+
+void TLWShapeMarker::setOriginY(int32_t Value) {
+  if (Value == FOriginY) return;
+  FOriginY = Value;
+  Update();
+}
+
+void TLWShapeMarker::FreeTempCache() {
+  FRotateBitmap.reset();
+  FRotateSource = nullptr;
+  FBufAngle = kCacheReleased;
+}
+
+// =============================================================================================
+// Size and geometry
+
+int32_t TLWShapeMarker::getWidth() {
+  const int32_t base = (FGraphic && FOriginX == 0) ? FGraphic->Width() : FW;
+  return std::max<int32_t>(Round32(base * getScale() * screenScale()), _MINIMAL_SIZE_GEOPOINT.load());
+}
+
+int32_t TLWShapeMarker::getHeight() {
+  const int32_t base = (FGraphic && FOriginY == 0) ? FGraphic->Height() : FH;
+  return std::max<int32_t>(Round32(base * getScale() * screenScale()), _MINIMAL_SIZE_GEOPOINT.load());
+}
+
+void TLWShapeMarker::setWidth(int32_t Value) {
+  if (Value == FW) return;
+  TLWShape::setWidth(Value);
+  resetHitBox();
+  Update();
+}
+
+void TLWShapeMarker::setHeight(int32_t Value) {
+  if (Value == FH) return;
+  TLWShape::setHeight(Value);
+  resetHitBox();
+  Update();
+}
+
+void TLWShapeMarker::setScale(double Value) {
+  FScale = Value <= 0 ? 1.0 : Value;
+  Update();
+}
+
+void TLWShapeMarker::setAngle(int32_t Value) {
+  const int32_t a = std::clamp(Value, -360, 360);
+  if (a == FAngle) return;
+  FAngle = static_cast<int16_t>(a);
+  CAngle = std::cos(-a * kPi / 180);
+  SAngle = std::sin(-a * kPi / 180);
+  if (FFilename.empty()) FFovAngle = static_cast<int16_t>(-a);
+  Update();
+}
+
+void TLWShapeMarker::setBounds(double NorthEastLatitude, double NorthEastLongitude, double SouthWestLatitude,
+                               double SouthWestLongitude) {
+  FNorthEastLatitude = NorthEastLatitude;
+  FNorthEastLongitude = NorthEastLongitude;
+  FSouthWestLatitude = SouthWestLatitude;
+  FSouthWestLongitude = SouthWestLongitude;
+  FXAnchor = 0;
+  FYAnchor = 0;
+  setFitBounds(true);
+}
+
+void TLWShapeMarker::setFitBounds(bool Value) {
+  if (Value == FFitBounds) return;
+  if (Value && (FNorthEastLatitude == FSouthWestLatitude || FNorthEastLongitude == FSouthWestLongitude)) return;
+  FFitBounds = Value;
+  setXAnchor(0);
+  setYAnchor(0);
+  Update();
+}
+
+void TLWShapeMarker::getBounds() {
+  if (!FFitBounds) TLWShape::getBounds();
+}
+
+bool TLWShapeMarker::isInArea(double SWALat, double SWALng, double NEALat, double NEALng) {
+  if (!FFitBounds) return TLWShape::isInArea(SWALat, SWALng, NEALat, NEALng);
+  FIsInView = FNorthEastLatitude >= SWALat && NEALat >= FSouthWestLatitude && FNorthEastLongitude >= SWALng &&
+              NEALng >= FSouthWestLongitude;
+  return FIsInView;
+}
+
+bool TLWShapeMarker::ShowOnMap(bool isMoving) {
+  if (!FFitBounds || FWorldInfo == nullptr) return TLWShape::ShowOnMap(isMoving);
+  const TLWWorldInfo& w = *FWorldInfo;
+  return isInArea(w.FSouthWestLatitude, w.FSouthWestLongitude, w.FNorthEastLatitude, w.FNorthEastLongitude) &&
+         getVisible();
+}
+
+void TLWShapeMarker::SetPosition(double dLat, double dLng) {
+  TLWShape::SetPosition(dLat, dLng);
+  // With a track line, the line class appends the new position (altitude -9999).
+}
+
+void TLWShapeMarker::setClusterable(bool Value) {
+  if (Value == FClusterable) return;
+  FClusterable = Value;
+  Update();
+}
+
+// =============================================================================================
+// Hit box and field of view
+
+void TLWShapeMarker::setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH) {
+  FHitX = ValueHitX;
+  FHitY = ValueHitY;
+  FHitW = ValueHitW;
+  FHitH = ValueHitH;
+}
+
+void TLWShapeMarker::setFOV(int32_t Value) {
+  const int32_t v = std::clamp(Value, 0, 360) / 2 * 2;
+  FFov = static_cast<TLWAngleFov>(v);
+  FFovPts.assign(v == 0 ? 0 : (v == 360 ? 360 : static_cast<size_t>(v) + 2), TPoint{0, 0});
+  Update();
+}
+
+void TLWShapeMarker::setFovAngle(int16_t Value) {
+  FFovAngle = Value;
+  Update();
+}
+void TLWShapeMarker::setFovOpacity(uint8_t Value) {
+  FFovOpacity = Value;
+  Update();
+}
+void TLWShapeMarker::setFovRadius(int32_t Value) {
+  FFovRadius = Value;
+  Update();
+}
+
+bool TLWShapeMarker::IsHover(int32_t x, int32_t y) {
+  if (FHitX == -1) {
+    FHitX = 0;
+    FHitY = 0;
+    FHitW = FW;
+    FHitH = FH;
+  }
+  FFovHit = false;
+  const double k = getScale();
+  bool hit = int64_t{FLeft} + Round32(FHitX * k) <= x && x <= int64_t{FLeft} + Round32(FHitW * k) &&
+             int64_t{FTop} + Round32(FHitY * k) <= y && y <= int64_t{FTop} + Round32(FHitH * k);
+  FXHover = x - FLeft;
+  FYHover = y - FTop;
+  if (!hit && FFov != 0 && FFovPts.size() >= 3) {
+    hit = InsideRing(FFovPts, x, y);
+    FFovHit = hit;
+  }
+  if (hit != FHover && FStyleIcon == siText) {
+    FHover = hit;
+    renderText();
+  } else {
+    FHover = hit;
+  }
+  return hit;
+}
+
+bool TLWShapeMarker::isHit(int32_t x, int32_t y) {
+  const bool h = IsHover(x, y);
+  if (h != FHit) {
+    FHit = h;
+    Update();
+  }
+  return h;
+}
+
+// =============================================================================================
+// Look
+
+void TLWShapeMarker::setBorderColor(TAlphaColor Value) {
+  FBorderColor = Value;
+  Update();
+}
+void TLWShapeMarker::setBorderSize(int32_t Value) {
+  FBorderSize = Value;
+  Update();
+}
+void TLWShapeMarker::setHoverBorder(TAlphaColor Value) {
+  FHoverBorder = Value;
+  Update();
+}
+
+void TLWShapeMarker::setDescription(std::string_view Value) {
+  TLWShape::setDescription(Value);
+  if (FStyleIcon == siText) renderText();
+}
+void TLWShapeMarker::setColor(TAlphaColor Value) {
+  TLWShape::setColor(Value);
+  if (FStyleIcon == siText) renderText();
+}
+void TLWShapeMarker::setHoverColor(TAlphaColor Value) {
+  TLWShape::setHoverColor(Value);
+  if (FStyleIcon == siText) renderText();
+}
+void TLWShapeMarker::setSelected(bool Value) {
+  if (Value == FSelected) return;
+  TLWShape::setSelected(Value);
+  if (FStyleIcon == siText) renderText();
+}
+
+void TLWShapeMarker::SaveState() {
+  TLWShape::SaveState();
+  FSavedGraphic = FFilename;
+  FHasSavedGraphic = true;
+}
+
+void TLWShapeMarker::RestoreState() {
+  if (!FReady) return;
+  TLWShape::RestoreState();
+  if (!FHasSavedGraphic) return;
+  if (FSavedGraphic == "hide")
+    setVisible(false);
+  else if (FSavedGraphic != FFilename)
+    setFilename(FSavedGraphic);
+}
+
+// =============================================================================================
+// Track line
+
+bool TLWShapeMarker::isTrackLineActive() const {
+  return FTrackLine != nullptr && getGroup()->Lines()->IndexOf(FTrackLine) >= 0;
+}
+
+TLWShape* TLWShapeMarker::getTrackLine() {
+  if (!isTrackLineActive()) {
+    FTrackLine = getGroup()->Lines()->AddLine();
+    FTrackLine->setColor(FCOlor);
+  }
+  return FTrackLine;
+}
+
+void TLWShapeMarker::setTrackLine(TLWShape* Value) {
+  // Setting the line it already has changes nothing.
+  if (Value == FTrackLine) return;
+  if (isTrackLineActive()) FTrackLine->Remove();
+  FTrackLine = Value;
+}
+
+// =============================================================================================
+// Drawing
+
+bool TLWShapeMarker::mapRotated() const { return FWorldInfo != nullptr && FWorldInfo->FRotationAngle != 0; }
+
+double TLWShapeMarker::mapRotation() const { return FWorldInfo != nullptr ? FWorldInfo->FRotationAngle : 0.0; }
+
+void TLWShapeMarker::rotatePicture(double Degrees) {
+  const TBitmap& source = *FGraphic;
+  const bool sprite = FOriginX != 0 || FOriginY != 0;
+  const double sw = sprite ? FW : source.Width();
+  const double sh = sprite ? FH : source.Height();
+  const double rad = Degrees * kPi / 180;
+  const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
+  const int32_t w = std::max(1, static_cast<int32_t>(std::ceil(sw * c + sh * s - 1e-9)));
+  const int32_t h = std::max(1, static_cast<int32_t>(std::ceil(sw * s + sh * c - 1e-9)));
+  auto rotated = std::make_unique<TBitmap>(w, h);
+  rotated->Clear(0);
+  cairo_t* cr = cairo_create(rotated->Surface());
+  cairo_translate(cr, w / 2.0, h / 2.0);
+  cairo_rotate(cr, rad);
+  cairo_translate(cr, -sw / 2.0, -sh / 2.0);
+  cairo_rectangle(cr, 0, 0, sw, sh);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, source.Surface(), sprite ? -FOriginX : 0, sprite ? -FOriginY : 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(rotated->Surface());
+  FRotateBitmap = std::move(rotated);
+  FRotateSource = FGraphic.get();
+  FBufAngle = Degrees;
+}
+
+void TLWShapeMarker::DrawFov() {
+  TLWCanvas& c = *FECCanvas;
+  const double s = getScale() * screenScale();
+  int32_t cx, cy;
+  if (!FFilename.empty()) {
+    cx = addSat(RLeft, Round32(getXAnchor() * s));
+    cy = addSat(RTop, Round32(getYAnchor() * s));
+  } else {
+    cx = addSat(RLeft, getWidth() / 2);
+    cy = addSat(RTop, getHeight() / 2);
+  }
+  const double r = getScale() * FFovRadius * screenScale();
+  if (FFov == 360) {
+    FFovPts.resize(360);
+    for (size_t i = 0; i < 360; ++i)
+      FFovPts[i] = TPoint{Round32(cx + r * _cos360[i] / 1000.0), Round32(cy + r * _Sin360[i] / 1000.0)};
+  } else {
+    FFovPts.resize(static_cast<size_t>(FFov) + 2);
+    FFovPts[0] = TPoint{cx, cy};
+    const int32_t first = FFovAngle - FFov / 2;
+    for (int32_t k = 0; k <= FFov; ++k) {
+      const double b = (first + k) * kPi / 180;
+      FFovPts[static_cast<size_t>(k) + 1] = TPoint{Round32(cx - r * std::sin(b)), Round32(cy - r * std::cos(b))};
+    }
+  }
+  c.setOpacity(FFovOpacity);
+  c.setFillOpacity(FFovOpacity);
+  c.setAngle(0);
+  c.Polygon(FFovPts, TDashStyle(), psSolid, false);
+}
+
+void TLWShapeMarker::Draw() {
+  if (!getStyleUpdated()) return;
+  drawPicture(false);
+}
+
+void TLWShapeMarker::drawPicture(bool forDrawTo) {
+  if (FECCanvas == nullptr) return;
+  TLWCanvas& c = *FECCanvas;
+  const double s = getScale() * screenScale();
+  const int32_t w = getWidth(), h = getHeight();
+  if (FFitBounds && !forDrawTo && FWorldInfo != nullptr) {
+    int64_t x1, y1, x2, y2;
+    FWorldInfo->LatLngToXY(FNorthEastLatitude, FSouthWestLongitude, x1, y1);
+    FWorldInfo->LatLngToXY(FSouthWestLatitude, FNorthEastLongitude, x2, y2);
+    FX = static_cast<int32_t>(std::clamp<int64_t>(x1, INT32_MIN, INT32_MAX));
+    FY = static_cast<int32_t>(std::clamp<int64_t>(y1, INT32_MIN, INT32_MAX));
+    FW = static_cast<int32_t>(std::min<int64_t>(std::llabs(x2 - x1), INT32_MAX));
+    FH = static_cast<int32_t>(std::min<int64_t>(std::llabs(y2 - y1), INT32_MAX));
+  }
+  c.SaveCanvas();
+  const bool turnsWithMap = mapRotated() && FRotation;
+  int32_t canvasAngle = 0;
+  if (!FFitBounds) {
+    if (!mapRotated() || !FRotation || FFov != 0)
+      canvasAngle = FAngle;
+    else if (FStyleIcon == siSVG)
+      canvasAngle = 360 - Round32(mapRotation() - FAngle);
+    else
+      canvasAngle = Round32(mapRotation() + FAngle);
+  }
+  const int32_t ax = Round32(getXAnchor() * s), ay = Round32(getYAnchor() * s);
+  FLeft = addSat(FX, -int64_t{ax});
+  FTop = addSat(FY, -int64_t{ay});
+  TRect rect{FLeft, FTop, addSat(FLeft, w), addSat(FTop, h)};
+  c.setLeft(rect.Left);
+  c.setTop(rect.Top);
+  c.setRight(rect.Right);
+  c.setBottom(rect.Bottom);
+  c.setCenterRotation(TPoint{addSat(FLeft, w / 2), addSat(FTop, h / 2)});
+  RLeft = FLeft;
+  RTop = FTop;
+  RWidth = w;
+  RHeight = h;
+  c.setFontSize(static_cast<float>(Round32(c.FontSize() * getScale())));
+  c.setFillOpacity(100);
+  c.setOpacity(100);
+  if (OnBeforeDraw)
+    OnBeforeDraw(c, rect, this);
+  else if (Parent()->OnBeforeDraw)
+    Parent()->OnBeforeDraw(c, rect, this);
+  c.Brush().Kind = TBrushKind::Solid;
+  c.Pen().Kind = TBrushKind::Solid;
+  if (FHover || FSelected) {
+    c.Pen().Color = FHoverBorder;
+    c.Brush().Color = FHoverBorder;
+  } else {
+    c.Brush().Color = FCOlor;
+    c.Pen().Color = FBorderColor;
+  }
+  if (FFov != 0) DrawFov();
+  c.setOpacity(FOpacity);
+
+  if (FStyleIcon == siSVG || FGraphic || FFilename.empty()) {
+    const bool builtIn = !FGraphic || (!FFilename.empty() && !manager()->isValidGraphic(FFilename));
+    if (builtIn) {
+      c.setFillOpacity(FOpacity);
+      if (FGraphic && !FFilename.empty()) {
+        // The pool no longer holds the picture: ask for it again.
+        FGraphic.reset();
+        setFilename(FFilename);
+      }
+      if (FStyleIcon == siSVG) {
+        if (!(FHover || FSelected)) c.Pen().Color = GetShadowColorBy(FCOlor, 32);
+        c.PenWidth(FBorderSize);
+        c.setAngle(canvasAngle);
+        try {
+          c.DrawData(FFilename, TRectF{static_cast<float>(rect.Left), static_cast<float>(rect.Top),
+                                       static_cast<float>(rect.Right), static_cast<float>(rect.Bottom)});
+        } catch (const std::exception& e) {
+          FGraphicError = e.what();
+        }
+        c.setAngle(0);
+      } else if (FStyleIcon == siOwnerDraw) {
+        if (OnOwnerDraw) OnOwnerDraw(c, rect, this);
+      } else {
+        DrawIcon();
+        rect = TRect{FLeft, FTop, addSat(FLeft, w), addSat(FTop, h)};
+      }
+    } else {
+      try {
+        const bool rotate = !FFitBounds && ((turnsWithMap && FStyleIcon != siSVG) || FAngle != 0);
+        if (rotate) {
+          const double turn = turnsWithMap ? FAngle + mapRotation() : FAngle;
+          if (!FRotateBitmap || FBufAngle != turn || FRotateSource != FGraphic.get()) rotatePicture(turn);
+          const TBitmap& rb = *FRotateBitmap;
+          const double k = forDrawTo ? 1.0 : s;
+          const double rw = rb.Width() * k, rh = rb.Height() * k;
+          // The anchor's offset from the picture's centre, turned with the picture, lands on
+          // the point.
+          const double pw = (FOriginX != 0 || FOriginY != 0 ? FW : FGraphic->Width()) * k;
+          const double ph = (FOriginX != 0 || FOriginY != 0 ? FH : FGraphic->Height()) * k;
+          const double dx = getXAnchor() * k - pw / 2, dy = getYAnchor() * k - ph / 2;
+          const double rad = turn * kPi / 180;
+          const double tx = dx * std::cos(rad) - dy * std::sin(rad);
+          const double ty = dx * std::sin(rad) + dy * std::cos(rad);
+          FLeft = Round32(FX - tx - rw / 2);
+          FTop = Round32(FY - ty - rh / 2);
+          RLeft = FLeft;
+          RTop = FTop;
+          RWidth = Round32(rw);
+          RHeight = Round32(rh);
+          rect = TRect{FLeft, FTop, addSat(FLeft, RWidth), addSat(FTop, RHeight)};
+          c.setAngle(0);
+          c.Draw(FLeft, FTop, rb, RWidth, RHeight, 0, 0, 1, 1);
+        } else if (FFitBounds) {
+          c.setOpacity(FOpacity);
+          c.Draw(FLeft, FTop, *FGraphic, FW, FH, 0, 0, 1, 1);
+        } else {
+          c.Draw(FLeft, FTop, *FGraphic, w, h, FOriginX, FOriginY, 1, 1);
+        }
+      } catch (...) {
+        // A picture that cannot be turned or drawn is skipped in this pass.
+      }
+    }
+  } else {
+    setFilename(FFilename);
+  }
+  if (OnAfterDraw)
+    OnAfterDraw(c, rect, this);
+  else if (Parent()->OnAfterDraw)
+    Parent()->OnAfterDraw(c, rect, this);
+  c.RestoreCanvas();
+}
+
+void TLWShapeMarker::DrawTo(int32_t left, int32_t top, TCanvas& canvas) {
+  if (FECCanvas == nullptr) return;
+  TLWCanvas& surface = *FECCanvas;
+  TLWShapesGroup* m = manager();
+  surface.setCanvas(&canvas);
+  FIsDrawTo = true;
+  TOnGetScale scale = std::move(m->FOnGetScale);
+  m->FOnGetScale = nullptr;
+  const double savedScale = FScale;
+  const int32_t savedW = FW, savedH = FH, savedX = FX, savedY = FY, savedLeft = FLeft, savedTop = FTop;
+  const int32_t savedXA = FXAnchor, savedYA = FYAnchor;
+  const int16_t savedAngle = FAngle;
+  const double savedC = CAngle, savedS = SAngle;
+  auto restore = [&] {
+    FScale = savedScale;
+    FW = savedW;
+    FH = savedH;
+    FX = savedX;
+    FY = savedY;
+    FXAnchor = savedXA;
+    FYAnchor = savedYA;
+    FAngle = savedAngle;
+    CAngle = savedC;
+    SAngle = savedS;
+    FLeft = savedLeft;
+    FTop = savedTop;
+    if (!m->FOnGetScale) m->FOnGetScale = std::move(scale);
+    FIsDrawTo = false;
+    surface.setCanvas(nullptr);
+  };
+  try {
+    FScale = 1;
+    FX = FLeft = left;
+    FY = FTop = top;
+    FXAnchor = 0;
+    FYAnchor = 0;
+    FAngle = 0;
+    CAngle = 1;
+    SAngle = 0;
+    FW = Round32(FW * screenScale());
+    FH = Round32(FH * screenScale());
+    drawPicture(true);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+}  // namespace orvane

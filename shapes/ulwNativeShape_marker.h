@@ -1,0 +1,214 @@
+// The image marker TLWShapeMarker and the font of its text pictures, TLWTextFont.
+//
+// A marker pins a picture to one geographic point by an anchor. Its picture is, in order of
+// precedence: a bitmap set directly, an icon of the image list, a file, http(s) address or
+// "data:image/png;base64," URI fetched through the process-wide image pool, SVG path data
+// (style siSVG with the path text as file name), a text rendered into a bitmap, or one of the
+// built-in pins drawn by the canvas.
+//
+// Ownership: every picture is held through a std::shared_ptr. A picture from the image pool is
+// shared with the pool and with the other markers of the same name; a bitmap given with
+// OwnsGraphic set becomes the marker's own; one given without it is only referred to (the
+// caller keeps it alive), as are image-list icons. So a marker never frees a picture it does
+// not own, whatever the pool does meanwhile (Remove, ClearAndFree, the end of the pool).
+//
+// A picture that fails for good in the pool (not an image, broken Base64, missing file, HTTP
+// error, time-out) leaves a 32 x 32 marker drawn as the built-in pin with an empty file name;
+// GraphicError tells why.
+//
+// Main thread only (loader threads fill new markers while their group is loading).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_observer.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwExport.h"
+#include "shapes/ulwNativeShape.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWShapeMarkerList;
+
+// A minimal image list: the icons a marker can show by index (not owned by the markers).
+class TLWImageList : public TObject {
+public:
+  int32_t Count() const noexcept { return static_cast<int32_t>(Images.size()); }
+  std::vector<std::shared_ptr<TBitmap>> Images;
+};
+
+// Font of a text marker; a change raises OnChange (the marker renders its text again).
+class TLWTextFont : public TObject {
+public:
+  explicit TLWTextFont(TNotifyEvent Notify) : FOnchange(std::move(Notify)) {}
+  bool Bold() const noexcept { return FFontBold; }
+  bool Italic() const noexcept { return FFontItalic; }
+  int32_t Size() const noexcept { return FFontSize; }
+  const std::string& Family() const noexcept { return FFontFamily; }
+  void setBold(bool Value);
+  void setItalic(bool Value);
+  void setSize(int32_t Value);
+  void setFamily(const std::string& Value);
+
+private:
+  friend class TLWShapeMarker;
+  void doChange();
+  bool FFontItalic = false;
+  bool FFontBold = false;
+  int32_t FFontSize = 11;
+  std::string FFontFamily;
+  TNotifyEvent FOnchange;
+};
+
+// Opening of a field-of-view cone in degrees: 0..360.
+using TLWAngleFov = uint16_t;
+
+class TLWShapeMarker : public TLWShape {
+public:
+  explicit TLWShapeMarker(TLWShapeList* AOwner);
+  ~TLWShapeMarker() override;
+
+  // ---- Picture
+  const std::string& filename() const noexcept { return FFilename; }
+  // Chooses the picture source: a decimal number selects that image-list icon; otherwise the
+  // name is kept and, unless the style is siSVG, the picture is asked of the image pool (it
+  // arrives later through Draw when it is not there yet). A name starting with "/" or "\" that
+  // is no existing file is looked up in the local file cache folder (LocalCacheFolder).
+  void setFilename(const std::string& Value);
+  int32_t Icon() const noexcept { return FIcon; }
+  void setIcon(int32_t Value);
+  const TBitmap* Graphic() const noexcept { return FGraphic.get(); }
+  // A bitmap the marker owns (OwnsGraphic true), or refers to without owning (OwnsGraphic false:
+  // the caller keeps it alive). Nil drops the picture.
+  void setGraphic(TBitmap* Value);
+  // A shared picture (the image pool's, an image-list icon's).
+  void setGraphic(std::shared_ptr<TBitmap> Value);
+  bool OwnsGraphic() const noexcept { return FOwnsGraphic; }
+  void setOwnsGraphic(bool Value) noexcept { FOwnsGraphic = Value; }
+  // Why the named picture could not be shown (empty while none failed).
+  const std::string& GraphicError() const noexcept { return FGraphicError; }
+  // Renders Text into the marker's own picture (style siText).
+  void setText(const std::string& Text, int32_t FSize, bool FBold, const std::string& FFamily, bool FItalic);
+  void setStyleIcon(TLWStyleIcon Value);
+  TLWTextFont* TextFont() const noexcept { return FTextFont.get(); }
+  int32_t OriginX() const noexcept { return FOriginX; }
+  int32_t OriginY() const noexcept { return FOriginY; }
+  void setOriginX(int32_t Value);
+  void setOriginY(int32_t Value);
+  bool WaitAnimation() const noexcept { return FWaitAnimation; }
+  void setWaitAnimation(bool Value) noexcept { FWaitAnimation = Value; }
+  // The rotated picture is cached (angle -600: nothing cached; 777: released).
+  double BufAngle() const noexcept { return FBufAngle; }
+  // Frees the rotated-picture cache.
+  void FreeTempCache();
+
+  // ---- Size and geometry
+  int32_t getWidth() override;
+  int32_t getHeight() override;
+  void setWidth(int32_t Value) override;
+  void setHeight(int32_t Value) override;
+  void setScale(double Value) override;
+  // Limited to -360..360 (not reduced modulo 360); without a file name the cone follows.
+  void setAngle(int32_t Value) override;
+  void setBounds(double NorthEastLatitude, double NorthEastLongitude, double SouthWestLatitude,
+                 double SouthWestLongitude);
+  bool fitBounds() const noexcept { return FFitBounds; }
+  void setFitBounds(bool Value);
+  bool isInArea(double SWALat, double SWALng, double NEALat, double NEALng) override;
+  bool ShowOnMap(bool isMoving) override;
+  void getBounds() override;
+  void SetPosition(double dLat, double dLng) override;
+  bool getClusterable() const override { return FClusterable; }
+  void setClusterable(bool Value);
+
+  // ---- Hit box and field of view
+  // Left, top, right and bottom edges in picture pixels from the picture's top-left corner.
+  void setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH);
+  TLWAngleFov Fov() const noexcept { return FFov; }
+  // Rounded down to even; the outline gets Fov + 2 points (360 for a full circle).
+  void setFOV(int32_t Value);
+  int16_t FovAngle() const noexcept { return FFovAngle; }
+  void setFovAngle(int16_t Value);
+  uint8_t FovOpacity() const noexcept { return FFovOpacity; }
+  void setFovOpacity(uint8_t Value);
+  int32_t FovRadius() const noexcept { return FFovRadius; }
+  void setFovRadius(int32_t Value);
+  bool FovHit() const noexcept { return FFovHit; }
+  const std::vector<TPoint>& FovPoints() const noexcept { return FFovPts; }
+  bool IsHover(int32_t x, int32_t y) override;
+  bool isHit(int32_t x, int32_t y) override;
+  bool isRepaintHover() const override { return FGraphic == nullptr; }
+
+  // ---- Look
+  void setBorderColor(TAlphaColor Value);
+  void setBorderSize(int32_t Value);
+  void setHoverBorder(TAlphaColor Value);
+  void setDescription(std::string_view Value) override;
+  void setColor(TAlphaColor Value) override;
+  void setHoverColor(TAlphaColor Value) override;
+  void setSelected(bool Value) override;
+  void SaveState() override;
+  void RestoreState() override;
+
+  // ---- Track line: a line of the marker's group that records its positions.
+  // Created on first use. The line class records the points; here the marker keeps the line.
+  TLWShape* getTrackLine();
+  // The previous line is removed from its group, unless it is Value itself.
+  void setTrackLine(TLWShape* Value);
+  bool isTrackLineActive() const;
+
+  // ---- Drawing
+  void Draw() override;
+  // Draws the marker unscaled and upright at (left, top) into a foreign canvas.
+  void DrawTo(int32_t left, int32_t top, TCanvas& canvas) override;
+
+  TNotifyEvent OnLoad;
+
+  // The local file cache folder for names starting with "/" or "\"; empty: none.
+  static void setLocalCacheFolder(const std::string& Folder);
+
+private:
+  void resetHitBox() noexcept { FHitX = -1; }
+  void applyPoolPicture();
+  void renderText();
+  void drawPicture(bool forDrawTo);
+  void DrawFov();
+  // Builds the rotated copy of the picture by Degrees (positive: clockwise on screen).
+  void rotatePicture(double Degrees);
+  bool mapRotated() const;
+  double mapRotation() const;
+  TLWShapesGroup* manager() const { return getOwnerShapes(); }
+
+  bool FOwnsGraphic = true;
+  TLWShape* FTrackLine = nullptr;
+  std::unique_ptr<TLWTextFont> FTextFont;
+  bool FFitBounds = false;
+  std::string FFilename;
+  int32_t FOriginX = 0, FOriginY = 0;
+  int32_t FIcon = -1;
+  std::unique_ptr<TBitmap> FRotateBitmap;
+  const TBitmap* FRotateSource = nullptr;
+  double FBufAngle = -600;
+  int32_t FHitX = -1, FHitY = 0, FHitW = 0, FHitH = 0;
+  std::shared_ptr<TBitmap> FGraphic;
+  bool FWaitAnimation = false;
+  uint8_t FFovOpacity = 50;
+  int16_t FFovAngle = 0;
+  TLWAngleFov FFov = 0;
+  int32_t FFovRadius = 30;
+  bool FFovHit = false;
+  std::vector<TPoint> FFovPts;
+  std::string FGraphicError;
+  bool FInFilename = false;
+  std::string FSavedGraphic;  // picture name saved with the look ("hide" hides the marker)
+  bool FHasSavedGraphic = false;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END

@@ -1,0 +1,511 @@
+// The point of interest: sizes in pixels or metres, placement, bounds, hover, border patterns,
+// the symbols and the text symbol.
+#include "shapes/ulwNativeShape_poi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "groups/ulwShapesGroup.h"
+#include "rendering/lwCanvas.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_lists.h"
+
+namespace orvane {
+
+namespace {
+
+int32_t addSat(int32_t a, int64_t b) noexcept {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
+
+TLWShapePOIList* poiList(TLWShapeList* list) { return dynamic_cast<TLWShapePOIList*>(list); }
+
+}  // namespace
+
+TLWShapePOI::TLWShapePOI(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapePOI") {
+  FPZoom = 100;
+  FW = 32;
+  FH = 32;
+  FXAnchor = 0;
+  FYAnchor = 0;
+  FBorderSize = 1;
+  FClusterable = true;
+  setZindexOrderClass(4);
+  const bool ready = FReady;
+  FReady = false;
+  setProperties("lwshape:TLWShapePOI." + poiShapeToStr(FPoiShape));
+  FReady = ready;
+  FHitX = -1;
+}
+
+TLWShapePOI::~TLWShapePOI() = default;
+
+// ---- Symbol and look --------------------------------------------------------------------------
+
+void TLWShapePOI::setShape(TPOIShape Value) {
+  FPoiShape = Value;
+  setProperty("lwshape", "TLWShapePOI." + psToStr(Value));
+  Update();
+}
+
+void TLWShapePOI::setBorderColor(TAlphaColor Value) {
+  FBorderColor = Value;
+  Update();
+}
+void TLWShapePOI::setBorderSize(int32_t Value) {
+  FBorderSize = Value;
+  Update();
+}
+void TLWShapePOI::setHoverBorder(TAlphaColor Value) {
+  FHoverBorder = Value;
+  Update();
+}
+void TLWShapePOI::setFillOpacity(int32_t Value) {
+  FFillOpacity = static_cast<uint8_t>(std::clamp(Value, 0, 100));
+  Update();
+}
+void TLWShapePOI::setFontFamily(const std::string& Value) {
+  if (Value == FFontFamily) return;
+  FFontFamily = Value;
+  Update();
+}
+void TLWShapePOI::setFontSize(int32_t Value) {
+  if (Value == FFontSize) return;
+  FFontSize = Value;
+  Update();
+}
+void TLWShapePOI::setFontBold(bool Value) {
+  if (Value == FFontBold) return;
+  FFontBold = Value;
+  Update();
+}
+void TLWShapePOI::setFontItalic(bool Value) {
+  if (Value == FFontItalic) return;
+  FFontItalic = Value;
+  Update();
+}
+
+void TLWShapePOI::setPenStyle(TPenStyle Value) {
+  if (Value == FPenStyle) return;
+  FPenStyle = Value;
+  const float w = static_cast<float>(Round32(FScale * FBorderSize));
+  const float half = static_cast<float>(static_cast<int32_t>(w) / 2);
+  switch (Value) {
+    case psSolid: FDashStyle.clear(); break;
+    case psDot: FDashStyle = {half, 2 * w, half, 2 * w}; break;
+    case psDash: FDashStyle = {4 * w, 2 * w, 4 * w, 2 * w}; break;
+    case psDashDot: FDashStyle = {half, 2 * w, 4 * w, 2 * w}; break;
+    default: break;  // psUserStyle keeps the custom pattern
+  }
+  Update();
+}
+
+void TLWShapePOI::setCustomDash(const TDashStyle& Dash) {
+  if (Dash.size() >= 2) {
+    if (Dash.size() % 2 != 0) {
+      if (FPenStyle == psUserStyle) FPenStyle = psSolid;
+      throw EPOIError("incomplete data");
+    }
+    FDashStyle = Dash;
+    if (FPenStyle == psUserStyle) Update();
+  } else if (FPenStyle == psUserStyle) {
+    FPenStyle = psSolid;
+    Update();
+  }
+}
+
+void TLWShapePOI::setClusterable(bool Value) {
+  if (Value == FClusterable) return;
+  FClusterable = Value;
+  Update();
+}
+
+void TLWShapePOI::setScale(double Value) {
+  FScale = Value <= 0 ? 1.0 : Value;
+  Update();
+}
+
+void TLWShapePOI::setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH) {
+  FHitX = ValueHitX;
+  FHitY = ValueHitY;
+  FHitW = ValueHitW;
+  FHitH = ValueHitH;
+}
+
+// ---- Sizes ------------------------------------------------------------------------------------
+
+void TLWShapePOI::pixelSizeFromUnit() {
+  if (FUnit == puMeter && FWorldInfo != nullptr) {
+    FPixelWidth = FWorldInfo->MeterToPixel(FW, FLat);
+    FPixelHeight = FWorldInfo->MeterToPixel(FH, FLat);
+  } else {
+    FPixelWidth = FW;
+    FPixelHeight = FH;
+  }
+}
+
+void TLWShapePOI::drawnSizeFromPixels() {
+  if (FUnit == puPixel && _scale != 1) {
+    _FPixelWidth = Round32(FPixelWidth * _scale);
+    _FPIxelHeight = Round32(FPixelHeight * _scale);
+    _FXAnchor = Round32(getXAnchor() * _scale);
+    _FYAnchor = Round32(getYAnchor() * _scale);
+  } else {
+    _FPixelWidth = FPixelWidth;
+    _FPIxelHeight = FPixelHeight;
+    _FXAnchor = getXAnchor();
+    _FYAnchor = getYAnchor();
+  }
+}
+
+void TLWShapePOI::setWidthHeight(int32_t w, int32_t h) {
+  FW = w;
+  FH = h;
+  if (FWorldInfo != nullptr) FPTileSize = FWorldInfo->TileSize();
+  pixelSizeFromUnit();
+  getGroup()->setModified(true);
+  _scale = static_cast<float>(getScale());
+  drawnSizeFromPixels();
+  FHitX = -1;
+  CalculPosition();
+  getBounds();
+}
+
+void TLWShapePOI::setWidth(int32_t Value) {
+  if (FWithEgalHeight) {
+    setWidthHeight(Value, Value);
+    return;
+  }
+  setWidthHeight(Value, FH);
+}
+
+void TLWShapePOI::setHeight(int32_t Value) {
+  if (FWithEgalHeight) {
+    setWidthHeight(Value, Value);
+    return;
+  }
+  setWidthHeight(FW, Value);
+}
+
+void TLWShapePOI::setWithEgalHeight(bool Value) {
+  if (Value == FWithEgalHeight) return;
+  FWithEgalHeight = Value;
+  if (Value && FW != FH) setWidthHeight(FW, FW);
+}
+
+void TLWShapePOI::setUnit(TPOIUnit Value) {
+  if (FEditable) setEditable(false);
+  FUnit = Value;
+  if (FWorldInfo != nullptr) FPTileSize = FWorldInfo->TileSize();
+  pixelSizeFromUnit();
+  _scale = static_cast<float>(getScale());
+  drawnSizeFromPixels();
+  getBounds();
+  Update();
+}
+
+double TLWShapePOI::MeterWidth() const {
+  if (FWorldInfo == nullptr) return 0;
+  const double m = std::cos(FLat * 3.14159265358979323846 / 180) * 156543.03392 / std::pow(2.0, FWorldInfo->Zoom());
+  return std::nearbyint(m * FPixelWidth * 100) / 100;
+}
+
+double TLWShapePOI::MeterHeight() const {
+  if (FWorldInfo == nullptr) return 0;
+  const double m = std::cos(FLat * 3.14159265358979323846 / 180) * 156543.03392 / std::pow(2.0, FWorldInfo->Zoom());
+  return std::nearbyint(m * FPixelHeight * 100) / 100;
+}
+
+// ---- Position ---------------------------------------------------------------------------------
+
+void TLWShapePOI::SetPosition(double dLat, double dLng) {
+  TLWShape::SetPosition(dLat, dLng);
+  FPZoom = 100;
+  if (FWorldInfo != nullptr) FPTileSize = FWorldInfo->TileSize();
+  if (FUnit == puMeter) {
+    pixelSizeFromUnit();
+    drawnSizeFromPixels();
+  }
+  getBounds();
+  // With a track line, the line class appends the new position (altitude -9999).
+}
+
+void TLWShapePOI::CalculPosition() {
+  if (FInCalculPosition || FWorldInfo == nullptr) return;
+  FInCalculPosition = true;
+  TLWWorldInfo& w = *FWorldInfo;
+  const uint8_t zoom = w.Zoom();
+  const int32_t tileSize = w.TileSize();
+  const bool textSized = FPoiShape == poiText && FAutoWidth;
+  if (w.OnProjectionLatLngToXY()) {
+    if (FPZoom != zoom || FPTileSize != tileSize || w.FChangeProjection || FECAnimationShape) {
+      w.LatLngToWorldXY(FLat, FLng, FWX, FWY);
+      if (textSized) FW = 0;
+    }
+  } else {
+    if (FPZoom > 50 || w.FChangeProjection || FECAnimationShape || FPTileSize != tileSize || FDragStart) {
+      w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
+      if (textSized) FW = 0;
+    }
+    const double size = static_cast<double>(tileSize) * w.P2Zoom();
+    FWX = SafeRound(size * FW01Pt.X);
+    FWY = SafeRound(size * FW01Pt.Y);
+  }
+  FX = static_cast<int32_t>(std::clamp<int64_t>(FWX - w.FLeft, INT32_MIN, INT32_MAX));
+  FY = static_cast<int32_t>(std::clamp<int64_t>(FWY - w.FTop, INT32_MIN, INT32_MAX));
+  _scale = static_cast<float>(getScale());
+  if (FUnit == puMeter) {
+    if (zoom != FPZoom) pixelSizeFromUnit();
+  } else {
+    FPixelWidth = FW;
+    FPixelHeight = FH;
+  }
+  FPZoom = zoom;
+  FPTileSize = tileSize;
+  drawnSizeFromPixels();
+  FLeft = addSat(FX, -int64_t{_FPixelWidth / 2} - _FXAnchor);
+  FTop = addSat(FY, -int64_t{_FPIxelHeight / 2} - _FYAnchor);
+  isMinimalSize();
+  FInCalculPosition = false;
+}
+
+void TLWShapePOI::getBounds() {
+  if (FWorldInfo == nullptr || FLat == kShapeNotPlaced) {
+    TLWShape::getBounds();
+    return;
+  }
+  FWorldInfo->XYToLatLng(int64_t{FLeft} + _FPixelWidth, FTop, FNorthEastLatitude, FNorthEastLongitude);
+  FWorldInfo->XYToLatLng(FLeft, int64_t{FTop} + _FPIxelHeight, FSouthWestLatitude, FSouthWestLongitude);
+}
+
+bool TLWShapePOI::ShowOnMap(bool /*isMoving*/) {
+  if (FWorldInfo == nullptr) return false;
+  CalculPosition();
+  const TLWWorldInfo& w = *FWorldInfo;
+  const int64_t left = FLeft, top = FTop;
+  FIsInView = left <= int64_t{w.FWidth} - w.FDeltaWidth && left + _FPixelWidth >= w.FDeltaWidth &&
+              top <= int64_t{w.FHeight} - w.FDeltaHeight && top + _FPIxelHeight >= w.FDeltaHeight;
+  return FIsInView && getVisible();
+}
+
+bool TLWShapePOI::isInArea(double SWALat, double SWALng, double NEALat, double NEALng) {
+  FIsInView = FNorthEastLatitude >= SWALat && NEALat >= FSouthWestLatitude && FNorthEastLongitude >= SWALng &&
+              NEALng >= FSouthWestLongitude;
+  return FIsInView;
+}
+
+bool TLWShapePOI::IsHover(int32_t iX, int32_t iY) {
+  auto* list = poiList(Parent());
+  const int64_t b = list != nullptr ? list->HitBorder() : 0;
+  int64_t left, top, right, bottom;
+  if (FAngle == 0) {
+    left = FLeft;
+    top = FTop;
+    right = _left2;
+    bottom = _top2;
+  } else {
+    left = RLeft;
+    top = RTop;
+    right = left + RWidth;
+    bottom = top + RHeight;
+  }
+  const bool hit = left - b <= iX && iX <= right + b && top - b <= iY && iY <= bottom + b;
+  if (hit) {
+    FXHover = static_cast<int32_t>(iX - left);
+    FYHover = static_cast<int32_t>(iY - top);
+  }
+  return hit;
+}
+
+// ---- Edit mode and state -------------------------------------------------------------------------
+
+void TLWShapePOI::setEditable(bool Value) {
+  if (Value == FEditable || getGroup()->ZIndex() == -120) return;
+  const bool draggable = FDraggable;
+  TLWShape::setEditable(Value);
+  // The manager's resize handles follow the POI in edit mode once the manager provides them.
+  FDraggable = draggable;
+}
+
+void TLWShapePOI::setPressed(bool Value) {
+  TLWShape::setPressed(Value);
+  if (!FEditable || FInPressed) return;
+  FInPressed = true;
+  // The resize handles hide while pressed and come back at the new size when released.
+  FInPressed = false;
+}
+
+void TLWShapePOI::SaveState() {
+  if (getOwnerShapes()->FShapeBringToFront == this) return;
+  TLWShape::SaveState();
+}
+
+void TLWShapePOI::RestoreState() { TLWShape::RestoreState(); }
+
+// ---- Track line ----------------------------------------------------------------------------------
+
+bool TLWShapePOI::isTrackLineActive() const {
+  return FTrackLine != nullptr && getGroup()->Lines()->IndexOf(FTrackLine) >= 0;
+}
+
+TLWShape* TLWShapePOI::getTrackLine() {
+  if (!isTrackLineActive()) {
+    FTrackLine = getGroup()->Lines()->AddLine();
+    FTrackLine->setColor(FCOlor);
+  }
+  return FTrackLine;
+}
+
+void TLWShapePOI::setTrackLine(TLWShape* Value) {
+  // Setting the line it already has changes nothing.
+  if (Value == FTrackLine) return;
+  if (isTrackLineActive()) FTrackLine->Remove();
+  FTrackLine = Value;
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------------
+
+void TLWShapePOI::drawSymbol(TLWCanvas& c, const TRect& r) {
+  const int32_t L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
+  const int32_t w = _FPixelWidth, h = _FPIxelHeight;
+  const int32_t cx = addSat(L, w / 2), cy = addSat(T, h / 2);
+  auto poly = [&](std::vector<TPoint> pts) { c.Polygon(pts, FDashStyle, FPenStyle, false); };
+  auto line = [&](TPoint a, TPoint z) { c.Polyline(std::vector<TPoint>{a, z}, 0, 0, FDashStyle, FPenStyle, false); };
+  switch (FPoiShape) {
+    case poiEllipse: c.Ellipse(L, T, R, B, FDashStyle, FPenStyle); break;
+    case poiStar: c.DrawStar(r, FDashStyle, FPenStyle); break;
+    case poiRect: poly({{L, T}, {R, T}, {R, B}, {L, B}, {L, T}}); break;
+    case poiTriangle: poly({{cx, T}, {R, B}, {L, B}}); break;
+    case poiOwnerDraw: {
+      TRect rect = r;
+      if (OnOwnerDraw)
+        OnOwnerDraw(c, rect, this);
+      else if (Parent()->OnOwnerDraw)
+        Parent()->OnOwnerDraw(c, rect, this);
+      break;
+    }
+    case poiHexagon: c.DrawHexagon(r, FDashStyle, FPenStyle); break;
+    case poiDiamond: poly({{cx, T}, {R, cy}, {cx, B}, {L, cy}}); break;
+    case poiArrow:
+      poly({{cx, T}, {L, cy}, {L + w / 4, cy}, {L + w / 4, B}, {R - w / 4, B}, {R - w / 4, cy}, {R, cy}});
+      break;
+    case poiArrowHead: poly({{cx, T}, {R, B}, {cx, B - h / 3}, {L, B}}); break;
+    case poiCross:
+      line({cx, T}, {cx, B});
+      line({L, cy}, {R, cy});
+      break;
+    case poiDiagCross:
+      line({L, T}, {R, B});
+      line({R, T}, {L, B});
+      break;
+    case poiDirectionSign: poly({{L, T}, {L + (w / 4) * 3, T}, {R, cy}, {L + (w / 4) * 3, B}, {L, B}}); break;
+    default: break;  // PoiNone, and poiText drawn by Draw
+  }
+}
+
+void TLWShapePOI::Draw() {
+  if (FInDraw || FECCanvas == nullptr || !getStyleUpdated()) return;
+  FInDraw = true;
+  TLWCanvas& c = *FECCanvas;
+  auto* list = poiList(Parent());
+  c.SaveCanvas();
+  try {
+    if (!FIsDrawTo) CalculPosition();
+    const bool lit = FHover || FSelected;
+    c.Brush().Kind = TBrushKind::Solid;
+    c.Pen().Kind = TBrushKind::Solid;
+    c.Brush().Color = lit ? FHoverColor : FCOlor;
+    c.Pen().Color = lit ? FHoverBorder : FBorderColor;
+    c.setOpacity(FOpacity);
+    c.setFillOpacity(FFillOpacity);
+    c.PenWidth(Round32(FBorderSize * _scale));
+    TFont& font = c.Font();
+    font.Style.clear();
+    if (!FFontFamily.empty()) font.Family = FFontFamily;
+    font.Size = static_cast<float>(FFontSize);
+    if (FFontBold) font.Style.include(fsBold);
+    if (FFontItalic) font.Style.include(fsItalic);
+    if (OnShapeFont) OnShapeFont(c, this);
+    font.Size = static_cast<float>(Round32(font.Size * _scale));
+
+    _left2 = addSat(FLeft, _FPixelWidth);
+    _top2 = addSat(FTop, _FPIxelHeight);
+    TRect rect{FLeft, FTop, _left2, _top2};
+    const bool turnsWithMap = FWorldInfo != nullptr && FWorldInfo->FRotationAngle != 0 && FRotation;
+    if (turnsWithMap)
+      c.setAngle(Round32(FWorldInfo->FRotationAngle - (360 - FAngle)));
+    else
+      c.setAngle(FAngle);
+    c.setCenterRotation(TPoint{addSat(FLeft, _FPixelWidth / 2), addSat(FTop, _FPIxelHeight / 2)});
+    if (OnBeforeDraw)
+      OnBeforeDraw(c, rect, this);
+    else if (Parent()->OnBeforeDraw)
+      Parent()->OnBeforeDraw(c, rect, this);
+
+    if (FPoiShape == poiText) {
+      const bool shadow = list != nullptr && list->ShadowText();
+      if (FW == 0 || shadow) {
+        FAutoWidth = true;
+        FChangeDescription = false;
+        const TSize extent = c.TextExtent(FDescription);
+        FW = extent.cx;
+        FH = extent.cy;
+        FPixelWidth = FW;
+        FPixelHeight = FH;
+        drawnSizeFromPixels();
+      }
+      const int32_t w = _FPixelWidth, h = _FPIxelHeight;
+      if (!FIsDrawTo) {
+        FLeft = addSat(FX, -int64_t{w / 2} - _FXAnchor);
+        FTop = addSat(FY, -int64_t{h / 2} - _FYAnchor);
+      }
+      // The text box (also the hover box) is twice the text width wide.
+      _left2 = addSat(FLeft, 2 * int64_t{w});
+      _top2 = addSat(FTop, h);
+      rect = TRect{FLeft, FTop, _left2, _top2};
+      const TRectF box{static_cast<float>(rect.Left), static_cast<float>(rect.Top), static_cast<float>(rect.Right),
+                       static_cast<float>(rect.Bottom)};
+      c.setFontColor(lit ? FHoverColor : FCOlor);
+      if (!shadow || getGroup()->owner()->FIsMoving) {
+        c.DrawText(FDescription, box, TTextAlign::Center);
+      } else {
+        c.Brush().Color = list->ShadowColor();
+        c.PenWidth(list->ShadowOffset());
+        c.Pen().Color = list->ShadowColor();
+        c.setFontColor(lit ? FHoverColor : FCOlor);
+        c.DrawStrokeFillText(FDescription, box, TTextAlign::Center);
+      }
+    } else {
+      drawSymbol(c, rect);
+    }
+
+    if (FAngle != 0) {
+      int32_t x1 = FLeft, y1 = FTop, x2 = _left2, y2 = _top2;
+      int32_t x3 = FLeft, y3 = _top2, x4 = _left2, y4 = FTop;
+      c.RotationXYX2Y2(x1, y1, x2, y2);
+      c.RotationXYX2Y2(x3, y3, x4, y4);
+      RLeft = std::min({x1, x2, x3, x4});
+      RTop = std::min({y1, y2, y3, y4});
+      RWidth = std::max({x1, x2, x3, x4}) - RLeft;
+      RHeight = std::max({y1, y2, y3, y4}) - RTop;
+      if (turnsWithMap)
+        rect = TRect{RLeft, RTop, RLeft + RWidth, RTop + RHeight};
+      else
+        c.setAngle(0);
+    }
+    if (OnAfterDraw)
+      OnAfterDraw(c, rect, this);
+    else if (Parent()->OnAfterDraw)
+      Parent()->OnAfterDraw(c, rect, this);
+    c.setAngle(0);
+  } catch (...) {
+    c.RestoreCanvas();
+    FInDraw = false;
+    throw;
+  }
+  c.RestoreCanvas();
+  FInDraw = false;
+}
+
+}  // namespace orvane

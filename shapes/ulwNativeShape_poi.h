@@ -1,0 +1,145 @@
+// The point of interest TLWShapePOI: a vector symbol (ellipse, star, rectangle, triangle,
+// hexagon, diamond, arrow, arrow head, cross, diagonal cross, direction sign, text, or a figure
+// drawn by the host) at one geographic position, sized in screen pixels or in metres on the
+// ground.
+//
+// Sizes: the base width and height are in the POI's unit. The unscaled pixel size is them
+// (pixels) or their conversion at the POI's latitude and the current zoom (metres); the drawn
+// size is the pixel size times the display scale for pixel units, and the unscaled pixel size
+// for metre units (metre symbols follow the ground, not the scale).
+//
+// Main thread only; the POI takes no lock itself (its list and group guard it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
+#include "shapes/ulwNativeShape.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWShapePOI;
+
+// Lets the host change the font of a POI before it draws.
+using TOnShapeFont = std::function<void(TLWCanvas& canvas, TLWShape* shape)>;
+
+// EPOIError: bad input to a POI (an odd dash pattern).
+class EPOIError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TLWShapePOI : public TLWShape {
+public:
+  explicit TLWShapePOI(TLWShapeList* AOwner);
+  ~TLWShapePOI() override;
+
+  // ---- Symbol and look
+  TPOIShape POIShape() const noexcept { return FPoiShape; }
+  // Stores the symbol; the property "lwshape" becomes the class name + "." + psToStr(symbol).
+  void setShape(TPOIShape Value);
+  void setBorderColor(TAlphaColor Value);
+  void setBorderSize(int32_t Value);
+  void setHoverBorder(TAlphaColor Value);
+  uint8_t FillOpacity() const noexcept { return FFillOpacity; }
+  // Values above 100 become 100.
+  void setFillOpacity(int32_t Value);
+  const std::string& FontFamily() const noexcept { return FFontFamily; }
+  int32_t FontSize() const noexcept { return FFontSize; }
+  bool FontBold() const noexcept { return FFontBold; }
+  bool FontItalic() const noexcept { return FFontItalic; }
+  void setFontFamily(const std::string& Value);
+  void setFontSize(int32_t Value);
+  void setFontBold(bool Value);
+  void setFontItalic(bool Value);
+  TPenStyle PenStyle() const noexcept { return FPenStyle; }
+  // psDot [w/2, 2w, w/2, 2w], psDash [4w, 2w, 4w, 2w], psDashDot [w/2, 2w, 4w, 2w] with
+  // w = round(scale x border size); psSolid none; psUserStyle keeps the custom pattern.
+  void setPenStyle(TPenStyle Value);
+  // An even number of entries (2 or more) becomes the pattern; an odd one (3 or more) switches
+  // a psUserStyle POI back to psSolid and raises EPOIError "incomplete data"; 0 or 1 entry
+  // switch a psUserStyle POI back to psSolid.
+  void setCustomDash(const TDashStyle& Dash);
+  const TDashStyle& DashStyle() const noexcept { return FDashStyle; }
+  bool getClusterable() const override { return FClusterable && !FEditable; }
+  void setClusterable(bool Value);
+  void setScale(double Value) override;
+  void setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH);
+
+  // ---- Size
+  TPOIUnit POIUnit() const noexcept { return FUnit; }
+  void setUnit(TPOIUnit Value);
+  void setWidthHeight(int32_t w, int32_t h);
+  void setWidth(int32_t Value) override;
+  void setHeight(int32_t Value) override;
+  bool WithEgalHeight() const noexcept { return FWithEgalHeight; }
+  void setWithEgalHeight(bool Value);
+  int32_t PixelWidth() const noexcept { return FPixelWidth; }
+  int32_t PixelHeight() const noexcept { return FPixelHeight; }
+  // Drawn size in pixels.
+  int32_t DrawnWidth() const noexcept { return _FPixelWidth; }
+  int32_t DrawnHeight() const noexcept { return _FPIxelHeight; }
+  // Ground size in metres of the unscaled pixel size, 2 decimals.
+  double MeterWidth() const;
+  double MeterHeight() const;
+  bool AutoWidth() const noexcept { return FAutoWidth; }
+
+  // ---- Position
+  void SetPosition(double dLat, double dLng) override;
+  // Screen placement (not re-entrant): world pixel, screen point, pixel and drawn sizes, box.
+  void CalculPosition();
+  void getBounds() override;
+  bool ShowOnMap(bool isMoving) override;
+  bool isInArea(double SWALat, double SWALng, double NEALat, double NEALng) override;
+  // Against the box last drawn widened by the list's HitBorder (or the rotated box).
+  bool IsHover(int32_t iX, int32_t iY) override;
+
+  // ---- Edit mode and state
+  void setEditable(bool Value) override;
+  void setPressed(bool Value) override;
+  void SaveState() override;
+  void RestoreState() override;
+
+  // ---- Track line (see TLWShapeMarker)
+  TLWShape* getTrackLine();
+  void setTrackLine(TLWShape* Value);
+  bool isTrackLineActive() const;
+
+  // ---- Drawing
+  void Draw() override;
+
+  TOnShapeFont OnShapeFont;
+
+private:
+  void pixelSizeFromUnit();
+  void drawnSizeFromPixels();
+  void drawSymbol(TLWCanvas& c, const TRect& rect);
+
+  TPOIUnit FUnit = puPixel;
+  bool FInCalculPosition = false;
+  TLWShape* FTrackLine = nullptr;
+  int32_t FHitX = -1, FHitY = 0, FHitW = 0, FHitH = 0;
+  int32_t _left2 = 0, _top2 = 0;
+  int32_t FPixelWidth = 32, FPixelHeight = 32;
+  int32_t _FXAnchor = 0, _FYAnchor = 0;
+  int32_t _FPixelWidth = 32, _FPIxelHeight = 32;
+  float _scale = 1;
+  bool FWithEgalHeight = false;
+  bool FInPressed = false;
+  bool FInDraw = false;  // re-entry guard of Draw
+  std::string FFontFamily;
+  int32_t FFontSize = 11;
+  bool FFontItalic = false, FFontBold = true;
+  TDashStyle FDashStyle;
+  TPenStyle FPenStyle = psSolid;
+  uint8_t FFillOpacity = 100;
+  bool FAutoWidth = false;
+  TPOIShape FPoiShape = poiEllipse;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END

@@ -1,0 +1,291 @@
+// Two general workers besides the tile pools: the REST worker TThreadRest, which runs web
+// requests one after another and hands each answer to its requester on the main thread, and the
+// process-wide image pool TThreadGraphicPool, which fetches the pictures of markers and icons.
+//
+// Threads. TThreadRest: requests are queued on the main thread, run on the worker (a request's
+// worker method, Execute, runs there too and must not touch controls or shapes), and their
+// completion method runs on the main thread through a synchronous call. The reply cache is used
+// only by the worker. Requests are recycled by their creator under its lock.
+//
+// TThreadGraphicPool: one worker for the whole process fetches the queued keys (data URIs,
+// files, http(s) addresses) into byte buffers; decoding happens on the main thread in
+// getGraphic, only for pictures that are asked for. Listeners run on the main thread through a
+// synchronous call once the queue is empty; a listener detached before that call runs is not
+// called. Decoded pictures are shared: the pool and every marker showing a picture hold a
+// std::shared_ptr to it, so neither Remove, ClearAndFree nor the end of the pool frees a picture
+// that a marker still shows.
+//
+// Failures of the pool: a key that can never be fetched (a 4xx answer, a missing file, broken
+// Base64, bytes that are not an image) fails for good at once; a network error or a 5xx answer
+// is tried again, after the other keys, up to MaxAttempts times. A key that failed for good
+// leaves the queue (so the listeners still run and the other pictures show), is not fetched
+// again by getGraphic, and keeps the reason (getError) until Remove or ClearAndFree forgets it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ulwHttp.h"
+#include "core/ulwMapUtil_caches.h"
+#include "core/ulwMapUtil_observer.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwExport.h"
+#include "platform/lwStreams.h"
+#include "platform/lwSysUtils.h"
+#include "platform/lwThreads.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TRestDataCreator;
+class TRestData;
+
+// A worker method of a request: runs on the worker instead of the built-in request and fills
+// the answer itself.
+using TRestExecute = std::function<void(TRestData* Data)>;
+
+// One request and its answer.
+class TRestData : public TObject {
+public:
+  explicit TRestData(TRestDataCreator* Parent);
+  ~TRestData() override;
+  TRestData(const TRestData&) = delete;
+  TRestData& operator=(const TRestData&) = delete;
+
+  // Back to its creator for reuse (nothing without a creator). Abort does the same.
+  void Release();
+  void Abort() { Release(); }
+
+  // The request's own client (response time-out 2000 ms), used for POST requests.
+  TulwHttp& Http() { return *FHttp; }
+  const std::string& Url() const noexcept { return FUrl; }
+  TMemoryStream& Response() noexcept { return FResponse; }
+  // The answer text of a POST request.
+  std::string StringResponse;
+  // The answer's bytes decoded as UTF-8 once (empty when they are not UTF-8); setting it replaces
+  // the answer by the UTF-8 bytes of the text and stores the text in StringResponse.
+  std::string DataStringResponse();
+  void setDataStringResponse(const std::string& Value);
+  // HTTP status of the answer; 0 for an answer from the reply cache or a worker method, -1 when
+  // the request failed before an answer.
+  int32_t ResponseCode() const noexcept { return FResponseCode; }
+  TObject* TagObject = nullptr;
+  TObject* TagObject2 = nullptr;
+  // The request id: unique and increasing over the process (-1 once recycled).
+  int64_t TickCount() const noexcept { return FTickCount; }
+  const TNotifyEvent& ReNotify() const noexcept { return FreNotify; }
+
+private:
+  friend class TRestDataCreator;
+  friend class TThreadRest;
+  void reset();
+
+  std::unique_ptr<TulwHttp> FHttp;
+  TRestDataCreator* FParent;
+  std::string FUrl;
+  TMemoryStream FResponse;
+  bool FDecoded = false;
+  std::string FDecodedText;
+  int32_t FResponseCode = -1;
+  TRestExecute FExecute;
+  TNotifyEvent FNotify;
+  TNotifyEvent FreNotify;
+  int64_t FTickCount = -1;
+};
+
+// Hands out requests, recycling up to 5 of them.
+class TRestDataCreator : public TObject {
+public:
+  explicit TRestDataCreator(TulwHttp* eHttp = nullptr);
+  ~TRestDataCreator() override;
+  TRestDataCreator(const TRestDataCreator&) = delete;
+  TRestDataCreator& operator=(const TRestDataCreator&) = delete;
+
+  // A recycled or new request with these fields; its id is a fresh request id.
+  std::unique_ptr<TRestData> getRestData(const std::string& Url, TNotifyEvent eNotify, TObject* eTagObject,
+                                         TObject* eTagObject2);
+  std::unique_ptr<TRestData> getRestData(const std::string& Url, TNotifyEvent eNotify, TRestExecute eExecute,
+                                         TObject* eTagObject, TObject* eTagObject2);
+  // Keeps the request for reuse (emptied, id -1) while fewer than 5 are kept; else frees it.
+  void releaseRestData(std::unique_ptr<TRestData> Value);
+  // Frees the requests kept for reuse.
+  void Clear();
+  int32_t CachedCount() const;
+  void Lock() { FCritSect.Enter(); }
+  void UnLock() { FCritSect.Leave(); }
+
+private:
+  std::vector<std::unique_ptr<TRestData>> FRestDataCache;
+  mutable TCriticalSection FCritSect;
+  int32_t FMaxCache = 5;
+  TulwHttp* FHttp;
+};
+
+// The REST worker. Create it with TThreadRest::Create; its owner stops it with doTermine (or by
+// freeing it), which waits for the thread; requests still queued are then freed unanswered.
+class TThreadRest;
+using TThreadRestPtr = TThreadPtr<TThreadRest>;
+
+class TThreadRest : public TThread, public TObject {
+public:
+  TThreadRest(bool ACreateSuspended, TNotifyEvent Event);
+  ~TThreadRest() override;
+  static TThreadRestPtr Create(bool ACreateSuspended, TNotifyEvent Event = {});
+
+  // Queues a request and returns its id; -1 when the worker is terminated or a request of the
+  // same address (letter case ignored) is already queued. eNotify runs on the main thread with
+  // the request as sender; eExecute, when given, runs on the worker instead of the built-in
+  // request.
+  //
+  // The built-in request: an answer in the reply cache (3 hours, 50 entries) is served from it;
+  // an address "post:" ... "@" URL "?" body is POSTed (JSON body, the URL being the text between
+  // the first "@" and the next "?"); anything else is a GET. Only answers with a 2xx status
+  // enter the reply cache: an error answer reaches the completion method (ResponseCode) and is
+  // asked again next time.
+  int64_t Add(const std::string& Url, TNotifyEvent eNotify, TObject* eTagObject);
+  int64_t Add(const std::string& Url, TNotifyEvent eNotify, TRestExecute eExecute, TObject* eTagObject);
+  int64_t Add(const std::string& Url, TNotifyEvent eNotify, TNotifyEvent rNotify, TRestExecute eExecute,
+              TObject* eTagObject, TObject* eTagObject2);
+  // Drops the queued request of that address (letter case ignored).
+  void Remove(const std::string& Url);
+  int32_t Count() const;
+  // Frees every queued request.
+  void Clear();
+  // Stops the worker and waits for its thread. Requests still queued are freed.
+  void doTermine();
+  bool isTerminated() const noexcept { return _FTerminated.load(); }
+
+  // The reply cache's validity in ms (3 hours by default) and a way to forget an answer.
+  void setCacheTime(int64_t Ms);
+  void RemoveFromCache(const std::string& Url);
+  // The client of GET requests; configure it before queuing requests.
+  TulwHttp& Http() { return *FHttp; }
+
+protected:
+  void Execute() override;
+  void TerminatedSet() override;
+
+private:
+  int64_t queue(std::unique_ptr<TRestData> Data);
+  void DoRest();
+
+  TLWQueryDataCacheList FCache;
+  std::mutex FCache_m;
+  std::unique_ptr<TulwHttp> FHttp;
+  std::atomic<bool> _FTerminated{false};
+  TRestDataCreator FRestDataCreator;
+  TNotifyEvent FNotifyEvent;
+  TEvent FEventJob{false, false};
+  mutable std::mutex FList_m;  // guards FList
+  std::deque<std::unique_ptr<TRestData>> FList;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A listener of the image pool: the owner identifies it for Detach.
+struct TNotifyEventGraphic {
+  const void* Owner = nullptr;
+  TNotifyEvent Event;
+};
+
+class TThreadGraphicPool;
+using TThreadGraphicPoolPtr = TThreadPtr<TThreadGraphicPool>;
+
+class TThreadGraphicPool : public TThread, public TObject {
+public:
+  TThreadGraphicPool(bool ACreateSuspended, uint32_t AInterval);
+  ~TThreadGraphicPool() override;
+
+  // The process-wide pool, created on first use (interval 8 ms, running): attaches Event for
+  // Owner and counts one reference.
+  static TThreadGraphicPool* GetThreadGraphicPool(const void* Owner, TNotifyEvent Event);
+  // Detaches Owner's listener and drops one reference; the last release stops the pool, empties
+  // it, waits for its thread and frees it. Main thread.
+  static void ReleaseThreadGraphicPool(const void* Owner);
+  // The shared pool, nil when none exists.
+  static TThreadGraphicPool* SharedPool();
+  // Number of references to the shared pool.
+  static int32_t SharedPoolReferences();
+
+  // Main thread. The picture of the key: held already, or decoded now from the fetched bytes;
+  // nil while it is not available yet (the key is then queued) or when it failed for good
+  // (isFailed, getError).
+  std::shared_ptr<TBitmap> getGraphic(const std::string& url_Filename);
+  // Holds Graphic for the key unless one is held already.
+  void setGraphic(const std::string& url_Filename, std::shared_ptr<TBitmap> Graphic);
+  // A picture is held for the key.
+  bool isValid(const std::string& Url) const;
+  // Forgets the key: the held picture (holders keep their own reference), fetched bytes and a
+  // failure. FreeGraphic is accepted for callers that ask for it; a picture is freed only when
+  // its last holder lets it go.
+  void Remove(const std::string& Url, bool FreeGraphic = true);
+  // Queue the key at the head (refused: empty, "@..." keys, keys queued, held or failed, and a
+  // terminated pool). Beyond 200 queued keys, Add first drops the keys after the middle and
+  // AddTop keeps only the first n div 4 + 1.
+  void Add(const std::string& Url);
+  void AddTop(const std::string& Url);
+  void Delete(const std::string& Url);
+  // Empties the queue.
+  void Clear();
+  // Forgets every held picture, fetched bytes and failure, and empties the queue.
+  void ClearAndFree();
+  // Queued keys; fetched bytes not yet decoded; held pictures.
+  int32_t Count() const;
+  int32_t GraphicCount() const;
+  int32_t HeldCount() const;
+  // The key failed for good, and why ("HTTP 404", "file not found", ...). Main thread or any.
+  bool isFailed(const std::string& Url) const;
+  std::string getError(const std::string& Url) const;
+
+  void Attach(const void* Owner, TNotifyEvent Event);
+  void Detach(const void* Owner);
+  int32_t ListenerCount() const;
+  void setPause(bool Value);
+  bool Pause() const noexcept { return FPause.load(); }
+  // Time-outs of the downloads (connect and whole request), ms. Default 3000 and 15000.
+  void setTimeouts(int32_t ConnectMs, int32_t RequestMs);
+  // Attempts for a key whose failure may heal (network errors, 5xx). Default 3.
+  void setMaxAttempts(int32_t Value) noexcept { FMaxAttempts.store(Value < 1 ? 1 : Value); }
+  // Stops the worker (a download under way is aborted). Any thread.
+  void doTermine();
+  bool isTerminated() const noexcept { return _FTerminated.load(); }
+
+protected:
+  void Execute() override;
+  void TerminatedSet() override;
+
+private:
+  void addKey(const std::string& Url, bool Top);
+  // Fetches the key at the head; true when something was settled (stored or failed for good).
+  bool DoGraphic();
+  // Fetches the key into Bytes; "" on success, else the reason; Permanent tells whether the
+  // failure may heal.
+  std::string fetch(const std::string& Key, std::vector<uint8_t>& Bytes, bool& Permanent);
+  void callListeners();
+
+  std::unique_ptr<TulwHttp> FlwHttp;
+  std::atomic<bool> _FTerminated{false};
+  std::atomic<bool> FPause{false};
+  std::atomic<int32_t> FMaxAttempts{3};
+  TEvent FEventJob{false, false};
+  TEvent FEventPause{false, false};
+  TEvent FEvent{false, false};
+  std::atomic<uint32_t> FInterval;
+  mutable std::mutex FLock;  // guards everything below
+  std::vector<TNotifyEventGraphic> FSends;
+  std::deque<std::string> FList;
+  std::map<std::string, int32_t> FAttempts;
+  std::map<std::string, std::shared_ptr<TBitmap>> FGraphics;
+  std::map<std::string, std::vector<uint8_t>> FStreams;
+  std::map<std::string, std::string> FFailed;
+  int32_t FOkForSend = 0;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END
