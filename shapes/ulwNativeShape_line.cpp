@@ -665,4 +665,14 @@ void TLWShapeLine::fitBounds() {
   if (group->Parent() != nullptr && manager->FNotify != nullptr) manager->FNotify->NotifyMessage(kMsgFitBounds, this, nullptr);
 }
 
+void RestartTrackLine(TLWShapeLine* Line, double Lat, double Lng) {
+  if (Line == nullptr) return;
+  Line->Clear();
+  Line->Add(Lat, Lng, kShapeNoAltitude);
+}
+
+void AppendToTrackLine(TLWShapeLine* Line, double Lat, double Lng) {
+  if (Line != nullptr) Line->Add(Lat, Lng, kShapeNoAltitude);
+}
+
 }  // namespace orvane

@@ -328,5 +328,12 @@ protected:
   uint32_t FWorldCacheBuilds = 0, FScreenCacheBuilds = 0;
 };
 
+// Track lines of markers and points of interest: a line that records the positions of the
+// shape it follows. RestartTrackLine empties the line and starts it at (Lat, Lng);
+// AppendToTrackLine adds (Lat, Lng). Positions carry no altitude (kShapeNoAltitude); a nil line
+// is left alone.
+void RestartTrackLine(TLWShapeLine* Line, double Lat, double Lng);
+void AppendToTrackLine(TLWShapeLine* Line, double Lat, double Lng);
+
 }  // namespace orvane
 ORVANE_PUBLIC_END

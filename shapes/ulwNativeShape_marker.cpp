@@ -14,6 +14,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 
 namespace orvane {
@@ -367,7 +368,8 @@ bool TLWShapeMarker::ShowOnMap(bool isMoving) {
 
 void TLWShapeMarker::SetPosition(double dLat, double dLng) {
   TLWShape::SetPosition(dLat, dLng);
-  // With a track line, the line class appends the new position (altitude -9999).
+  // With a track line, the new position is appended to it.
+  if (isTrackLineActive()) AppendToTrackLine(dynamic_cast<TLWShapeLine*>(FTrackLine), dLat, dLng);
 }
 
 void TLWShapeMarker::setClusterable(bool Value) {
@@ -500,8 +502,10 @@ bool TLWShapeMarker::isTrackLineActive() const {
 
 TLWShape* TLWShapeMarker::getTrackLine() {
   if (!isTrackLineActive()) {
-    FTrackLine = getGroup()->Lines()->AddLine();
-    FTrackLine->setColor(FCOlor);
+    TLWShapeLine* line = getGroup()->Lines()->AddLine();
+    RestartTrackLine(line, FLat, FLng);
+    line->setColor(FCOlor);
+    FTrackLine = line;
   }
   return FTrackLine;
 }
@@ -511,6 +515,7 @@ void TLWShapeMarker::setTrackLine(TLWShape* Value) {
   if (Value == FTrackLine) return;
   if (isTrackLineActive()) FTrackLine->Remove();
   FTrackLine = Value;
+  RestartTrackLine(dynamic_cast<TLWShapeLine*>(Value), FLat, FLng);
 }
 
 // =============================================================================================

@@ -9,6 +9,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 
 namespace orvane {
@@ -228,7 +229,8 @@ void TLWShapePOI::SetPosition(double dLat, double dLng) {
     drawnSizeFromPixels();
   }
   getBounds();
-  // With a track line, the line class appends the new position (altitude -9999).
+  // With a track line, the new position is appended to it.
+  if (isTrackLineActive()) AppendToTrackLine(dynamic_cast<TLWShapeLine*>(FTrackLine), dLat, dLng);
 }
 
 void TLWShapePOI::CalculPosition() {
@@ -351,8 +353,10 @@ bool TLWShapePOI::isTrackLineActive() const {
 
 TLWShape* TLWShapePOI::getTrackLine() {
   if (!isTrackLineActive()) {
-    FTrackLine = getGroup()->Lines()->AddLine();
-    FTrackLine->setColor(FCOlor);
+    TLWShapeLine* line = getGroup()->Lines()->AddLine();
+    RestartTrackLine(line, FLat, FLng);
+    line->setColor(FCOlor);
+    FTrackLine = line;
   }
   return FTrackLine;
 }
@@ -362,6 +366,7 @@ void TLWShapePOI::setTrackLine(TLWShape* Value) {
   if (Value == FTrackLine) return;
   if (isTrackLineActive()) FTrackLine->Remove();
   FTrackLine = Value;
+  RestartTrackLine(dynamic_cast<TLWShapeLine*>(Value), FLat, FLng);
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------------

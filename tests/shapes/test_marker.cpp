@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "marker_fixture.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "platform/lwImageCodecs.h"
 #include "rendering/lwCanvas.h"
 #include "support/lwTestServer.h"
@@ -412,6 +414,30 @@ TEST_F(MarkerTest, SettingTheSameTrackLineFreesNothing) {
   TLWShape* other = m->getTrackLine();
   other->Remove();
   EXPECT_FALSE(m->isTrackLineActive());
+  m->setTrackLine(nullptr);
+}
+
+// The track line starts at the marker's position and records every later move; a line handed
+// in is emptied and restarts there too.
+TEST_F(MarkerTest, TrackLineRecordsThePositions) {
+  TLWShapeMarker* m = Add();
+  m->SetPosition(10, 20);
+  auto* line = dynamic_cast<TLWShapeLine*>(m->getTrackLine());
+  ASSERT_NE(line, nullptr);
+  m->SetPosition(11, 21);
+  m->SetPosition(12, 22);
+  ASSERT_EQ(line->Count(), 3);
+  const double expected[3][2] = {{10, 20}, {11, 21}, {12, 22}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(line->Path(i)->FLat, expected[i][0]);
+    EXPECT_DOUBLE_EQ(line->Path(i)->FLng, expected[i][1]);
+    EXPECT_DOUBLE_EQ(line->Path(i)->FAlt, kShapeNoAltitude);
+  }
+  TLWShapeLine* handed = group->Lines()->AddLine(std::vector<double>{1, 2, 3, 4});
+  m->setTrackLine(handed);
+  ASSERT_EQ(handed->Count(), 1);
+  EXPECT_DOUBLE_EQ(handed->Path(0)->FLat, 12);
+  EXPECT_DOUBLE_EQ(handed->Path(0)->FLng, 22);
   m->setTrackLine(nullptr);
 }
 
