@@ -481,8 +481,8 @@ bool TVectorStyles::setJSOnStyle(const std::string& source) {
       if (trimmed(minzoom).empty()) minzoom = std::to_string(declared->MinZoom());
       if (trimmed(maxzoom).empty()) maxzoom = std::to_string(declared->MaxZoom());
     }
-    if (trimmed(minzoom).empty()) minzoom = "0";
-    if (trimmed(maxzoom).empty()) maxzoom = "23";
+    if (trimmed(minzoom).empty()) minzoom = std::string("0");
+    if (trimmed(maxzoom).empty()) maxzoom = std::string("23");
     AddRule(id, jsonParam(layer, "type"), maxzoom, minzoom, jsonParam(layer, "layout"), jsonParam(layer, "filter"),
             jsonParam(layer, "paint"), sourceLayer);
     if (next == std::string::npos) break;
