@@ -56,6 +56,16 @@ bool textAfter(const std::string& Answer, std::string_view Tag, std::string& Val
   return true;
 }
 
+// The key as sent: without surrounding blanks, which no address may carry (the package's default
+// key begins with one).
+std::string keyText(const TSharedText& Key) {
+  std::string key = Key.get();
+  const size_t first = key.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const size_t last = key.find_last_not_of(" \t\r\n");
+  return key.substr(first, last - first + 1);
+}
+
 // The random server digit of a tile address; one generator per thread.
 int randomServer() {
   thread_local std::minstd_rand generator{std::random_device{}()};
@@ -138,7 +148,7 @@ void TlwBingRest::setLayers(bool Traffic, bool Buildings, bool Foreground, bool 
 
 std::string TlwBingRest::MetadataUrl(TBingImagerySet Value) const {
   std::string url = Scheme() + "://" + _TILE_HOST_BING_REST.get() + "/REST/V1/Imagery/Metadata/" +
-                    BingImagerySetName(Value) + "?output=xml&key=" + FKey.get();
+                    BingImagerySetName(Value) + "?output=xml&key=" + keyText(FKey);
   if (FTraffic)
     url += "&ml=TrafficFlow";
   else if (FBuildings)
@@ -190,7 +200,7 @@ std::string TlwBingRest::QuadKey(int32_t x, int32_t y, int32_t z) {
 
 void TlwBingRest::getElevation(const std::string& Points, std::string& Result) {
   const std::string url = Scheme() + "://" + _TILE_HOST_BING_REST.get() + "/REST/v1/Elevation/List?points=" +
-                          Points + "&key=" + FKey.get();
+                          Points + "&key=" + keyText(FKey);
   TStringStream body;
   if (FHttp->Get(url, &body) != 200) return;
   const std::string answer = body.DataString();
