@@ -21,6 +21,7 @@
 #include "support/lwTestServer.h"
 #include "tiles/ulwDownLoadTiles.h"
 #include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwOverlayTileLayer.h"
 
 namespace orvane {
 namespace {
@@ -401,6 +402,32 @@ TEST_F(DownLoadTest, ForceRefreshFetchesTilesThatAreOnDisk) {
   ASSERT_TRUE(Dispatcher().pumpUntil([&] { return ends == 1; }, 60000));
   EXPECT_TRUE(FetchedNow().empty());
   EXPECT_EQ(job->CountDownLoadTiles(), static_cast<int64_t>(TilesOf(14, 14, kNorth, kEast, kSouth, kWest).size()));
+}
+
+// A user tile store given before the start keeps its hooks for the job and serves every tile.
+TEST_F(DownLoadTest, UserTileStoreServesTheJob) {
+  struct TStore : TCustomTileCache {
+    using TCustomTileCache::TCustomTileCache;
+    ~TStore() override { DisconnectHooks(); }
+    void doLoadLocalStream(TObject*, int32_t, int32_t, int32_t, TMemoryStream&, bool& AHandled) override {
+      ++Loads;
+      AHandled = true;
+    }
+    std::atomic<int> Loads{0};
+  };
+  auto job = MakeJob();
+  auto store = std::make_unique<TStore>(nullptr, nullptr);
+  TStore* kept = store.get();
+  job->setLocalTileCache(std::move(store));
+  EXPECT_EQ(kept->Server(), job->Server());
+  int ends = 0;
+  job->OnEndDownLoad = [&](TObject*) { ++ends; };
+  job->DownLoadTiles(13, 14, kNorth, kEast, kSouth, kWest);
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return ends == 1; }, 60000));
+  const auto tiles = static_cast<int>(TilesOf(13, 14, kNorth, kEast, kSouth, kWest).size());
+  EXPECT_EQ(kept->Loads.load(), tiles);
+  EXPECT_EQ(job->CountDownLoadTiles(), tiles);
+  EXPECT_EQ(Web.RequestCount(), 0u);
 }
 
 TEST_F(DownLoadTest, DestroyingARunningJobAbortsAndJoins) {

@@ -20,6 +20,7 @@
 #include "platform/lwDispatcher.h"
 #include "rendering/lwCanvas.h"
 #include "support/lwTestServer.h"
+#include "groups/ulwShapesGroup.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwOverlayTileLayer.h"
 #include "tiles/ulwTileHosts.h"
@@ -196,6 +197,29 @@ TEST(OverlayTileLayer, WmsTimeIsTheCacheKeySuffixAndRepaints) {
   EXPECT_EQ(o->TileServer(), tsOwnerDraw);
   EXPECT_TRUE(o->TileStream());
   EXPECT_TRUE(o->MapServer()->IsOverlay());
+}
+
+TEST(OverlayTileLayer, WmsOverlayKeepsItsDiskCacheOff) {
+  TLWWorldInfo world;
+  TLWShapesGroup group(nullptr, nullptr, &world);
+  TLWOverlayTileLayer overlay(nullptr);
+  overlay.setMapServer(std::make_unique<TOrvaneServer>(&group, nullptr, 16, 0xFFFFFFFF));
+  overlay.setLocalCache("/tmp/orvane-wms");
+  EXPECT_EQ(overlay.LocalCache(), "/tmp/orvane-wms");
+  overlay.AddWMSLayer("http://127.0.0.1:1/wms?", "layer", 4326);
+  EXPECT_EQ(overlay.LocalCache(), "");
+  overlay.setLocalCache("/tmp/orvane-wms");
+  EXPECT_EQ(overlay.LocalCache(), "");
+  overlay.WMS_Legend(true, lpBottomRight, 70, 5, 6);
+  const TTileServerInfo& info = *overlay.MapServer()->TileServerInfo();
+  EXPECT_TRUE(info.WMS_Legend());
+  EXPECT_EQ(info.WMS_LegendPosition(), lpBottomRight);
+  EXPECT_EQ(info.WMS_OpacityLegend(), 70);
+  EXPECT_EQ(info.WMS_LegendXMargin(), 5);
+  EXPECT_EQ(info.WMS_LegendYMargin(), 6);
+  overlay.DeleteWMSLayer();
+  overlay.setLocalCache("/tmp/orvane-wms");
+  EXPECT_EQ(overlay.LocalCache(), "/tmp/orvane-wms");
 }
 
 TEST(OpenWeatherTilesLayer, UrlsByKindAndServerLetter) {
