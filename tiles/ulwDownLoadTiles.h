@@ -70,7 +70,8 @@ public:
   // msWaitingBetweenTiles: the private server's download interval.
   explicit TLWDownLoadTiles(int32_t msWaitingBetweenTiles);
   // Stops a running job (its transfer is aborted and its worker joined) without raising
-  // OnEndDownLoad or OnDownLoad, then frees the tile store and the server.
+  // OnEndDownLoad or OnDownLoad, then frees the tile store and the server. Not to be called
+  // from the object's own events (the worker waits for the event that is running).
   ~TLWDownLoadTiles() override;
   TLWDownLoadTiles(const TLWDownLoadTiles&) = delete;
   TLWDownLoadTiles& operator=(const TLWDownLoadTiles&) = delete;

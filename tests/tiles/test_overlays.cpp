@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -350,7 +351,11 @@ protected:
     std::vector<TOrvaneServer*> servers{Map.Base.get()};
     for (int32_t i = 0; i < Map.Overlays.Count(); ++i)
       if (Map.Overlays.Items(i)->Visible()) servers.push_back(Map.Overlays.Items(i)->MapServer());
-    for (TOrvaneServer* s : servers) {
+    // Each paint holds every server's visible-tiles list from BeginDraw to EndDraw: they are
+    // taken in one fixed order (by address), whatever the drawing order.
+    std::vector<TOrvaneServer*> locking = servers;
+    std::sort(locking.begin(), locking.end(), std::less<TOrvaneServer*>());
+    for (TOrvaneServer* s : locking) {
       s->setCanvas(&Canvas);
       s->setDraw(true);
       s->BeginDraw();
@@ -364,7 +369,7 @@ protected:
         else
           all = false;
       }
-    for (TOrvaneServer* s : servers) s->EndDraw();
+    for (auto it = locking.rbegin(); it != locking.rend(); ++it) (*it)->EndDraw();
     return all;
   }
 
