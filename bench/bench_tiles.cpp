@@ -34,6 +34,8 @@
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
+#include "core/ulwMapUtil_world.h"
+#include "tiles/ulwDownLoadTiles.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
 
@@ -289,5 +291,79 @@ void BM_TilesThroughPools(benchmark::State& state) {
     state.counters["bitmap_memory"] = static_cast<double>(bitmap->MemorySize());
 }
 BENCHMARK(BM_TilesThroughPools)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// ----- Offline area download ---------------------------------------------------------------------
+// Tiles stored per second by an offline download job (one tile at a time, each report waited for
+// on the main thread, then the job's 10 ms pause per tile) from the loopback server, beside a bare
+// loop on one thread with one libcurl easy handle writing the same tiles to files in the same run.
+// The job's own pacing caps it at 100 tiles per second; the ratio is the bare loop's time over the
+// job's.
+
+// A box of 16 x 8 tiles at zoom 14.
+constexpr int32_t kAreaZoom = 14;
+constexpr int32_t kAreaX = 8290, kAreaY = 5630, kAreaColumns = 16, kAreaRows = 8;
+
+double BareDownload(const TLoopbackTiles& server, CURL* handle, const std::filesystem::path& folder) {
+  std::vector<uint8_t> body;
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  const auto start = Clock::now();
+  for (int32_t x = kAreaX; x < kAreaX + kAreaColumns; ++x)
+    for (int32_t y = kAreaY; y < kAreaY + kAreaRows; ++y) {
+      body.clear();
+      const std::string url = server.Url(2 * ((y - kAreaY) * kAreaColumns + (x - kAreaX)));
+      curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+      long status = 0;
+      if (curl_easy_perform(handle) != CURLE_OK) throw std::runtime_error("bare download failed");
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      if (status != 200) throw std::runtime_error("bare download failed");
+      const auto dir = folder / std::to_string(kAreaZoom) / std::to_string(x);
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir / std::to_string(y), std::ios::binary)
+          .write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_OfflineDownload(benchmark::State& state) {
+  Dispatcher().setMainThread();
+  TLoopbackTiles server;
+  const auto root = std::filesystem::temp_directory_path() / ("orvane-bench-download-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  TLWDownLoadTiles job(16);
+  job.setDirectoryTiles((root / "job").string());
+  TTileServerInfo& info = *job.TileServerInfo();
+  info.setName("Bench");
+  info.setStreamType(stPng);
+  info.setGetTileFilename([&server](std::string& url, int32_t x, int32_t y, int32_t) {
+    url = server.Url(2 * ((y - kAreaY) * kAreaColumns + (x - kAreaX)));
+  });
+  double north, west, south, east;
+  TileXY2LatLon(kAreaX, kAreaY, kAreaZoom, north, west);
+  TileXY2LatLon(kAreaX + kAreaColumns, kAreaY + kAreaRows, kAreaZoom, south, east);
+  const double inset = 1e-7;
+  int ends = 0;
+  job.OnEndDownLoad = [&](TObject*) { ++ends; };
+  TCurlHandles curl;
+  double jobSeconds = 0, bareSeconds = 0;
+  const int64_t tiles = int64_t{kAreaColumns} * kAreaRows;
+  for (auto _ : state) {
+    bareSeconds += BareDownload(server, curl.Handles[0], root / "bare");
+    const int before = ends;
+    const auto start = Clock::now();
+    job.DownLoadTiles(kAreaZoom, kAreaZoom, north - inset, east - inset, south + inset, west + inset);
+    if (!Dispatcher().pumpUntil([&] { return ends > before; }, 120000)) throw std::runtime_error("job did not end");
+    jobSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (job.CountDownLoadTiles() != tiles) throw std::runtime_error("the job lost tiles");
+  }
+  const double n = static_cast<double>(state.iterations()) * static_cast<double>(tiles);
+  state.counters["job_tiles_per_s"] = n / jobSeconds;
+  state.counters["bare_tiles_per_s"] = n / bareSeconds;
+  state.counters["ratio"] = bareSeconds / jobSeconds;
+  state.counters["pause_ms_per_tile"] = TLWDownLoadTiles::TilePauseMs;
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_OfflineDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

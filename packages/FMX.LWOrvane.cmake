@@ -31,6 +31,9 @@ set(FMX_LWORVANE_MODULES
   tiles/ulwTileHosts
   tiles/ulwThreadGraphics
   tiles/ulwMapZip
+  tiles/ulwBingRest
+  tiles/ulwOverlayTileLayer
+  tiles/ulwDownLoadTiles
   # drawing surface
   rendering/lwPathData
   rendering/lwCanvas

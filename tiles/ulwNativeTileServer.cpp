@@ -91,6 +91,7 @@ TOrvaneServer::TOrvaneServer(TLWShapesGroup* ShapesGroup, TObject* WinControl, i
   FTileServerInfo->FServer = this;
   FTileServerInfo->FUpdate = [this](TObject*) { UpdateTileFormat(); };
   FTileServerInfo->FChangeServerTiles = [this](TObject*) { UpdateServerTiles(); };
+  FTileServerInfo->FUpdateSSL = [this](TObject*) { UpdateSSL(); };
   FTileServerInfo->FUpdateTimeout = [this](TObject*) { UpdateServerTimeout(); };
   // Every provider makes the server's empty tile the source's error tile.
   FTileServerInfo->FErrorTile = FErrorTile.get();
@@ -375,6 +376,7 @@ TOnProjectionXYToLatLng TOrvaneServer::getProjXYToLatLng() const {
 // ----- Reactions to the settings' notifications ---------------------------------------------------
 
 void TOrvaneServer::UpdateTileFormat() {
+  if (FTileServerInfo->Bing()) updateBingLayers();
   ClearCache();
   updateTileServerInfoName();
   Repaint();

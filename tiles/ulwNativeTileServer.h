@@ -64,6 +64,7 @@ class TThreadTilePool;     // tiles/ulwThreadGraphics.h
 class TThreadSaveTile;     // tiles/ulwThreadGraphics.h
 class TThreadSendObject;   // tiles/ulwThreadGraphics.h
 class TOrvaneServer;
+enum TBingImagerySet : uint8_t;  // tiles/ulwBingRest.h
 
 // A tile request ended (sender = the server) or failed (sender = the request): x, y, z of the
 // tile and t (the outcome, or the request's error code).
@@ -714,7 +715,18 @@ public:
   std::string GoogleStyles() const { return FGoogleStyles.get(); }
 
   // ----- Reactions to the settings' notifications
+  // Bing sources first set the Bing client's layers from the style (traffic tiles stay off the
+  // disk); then, for every source, the cache is cleared, the folder renamed and the map repainted.
   void UpdateTileFormat();
+  // The settings' SSL choice passed on to the Bing client (a new metadata request when it differs).
+  void UpdateSSL();
+  // The Bing rows of the provider table: creates the Bing client (key _BingKey) unless the server
+  // has one, gives it the SSL choice and the locale, selects Set and installs the client's tile
+  // URL builder and attribution.
+  void useBingImagery(TBingImagerySet Set);
+  // Aborts the transfer of a running DownLoadTile (any thread) and makes later calls fail at
+  // once while Value is set.
+  void AbortDownLoadTile(bool Value);
   void UpdateServerTiles();
   void UpdateServerTimeout();
 
@@ -913,6 +925,11 @@ private:
   int32_t FDrawDepth = 0;
   // Guards the HTTP client of DownLoadTile against FreeDownLoadTile.
   std::mutex FDownLoadLock;
+  // Guards the pointer FDHttp while it is replaced or told to abort from another thread.
+  std::mutex FDownLoadClientLock;
+  std::atomic<bool> FDownLoadAbort{false};
+  // The Bing client's layers from the settings' style (Bing sources).
+  void updateBingLayers();
   // The JSON body of the session request for the current settings.
   std::string GoogleSessionRequest() const;
 

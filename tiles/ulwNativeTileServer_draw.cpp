@@ -564,6 +564,7 @@ uint8_t TOrvaneServer::IsScreenComplete(int32_t StartX, int32_t StartY, int32_t 
 
 bool TOrvaneServer::DownLoadTile(int32_t x, int32_t y, int32_t z) {
   std::lock_guard<std::mutex> guard(FDownLoadLock);
+  if (FDownLoadAbort) return false;
   bool result = true;
   try {
     const TTileServerInfo& info = *FTileServerInfo;
@@ -595,7 +596,16 @@ bool TOrvaneServer::DownLoadTile(int32_t x, int32_t y, int32_t z) {
 
 void TOrvaneServer::FreeDownLoadTile() {
   std::lock_guard<std::mutex> guard(FDownLoadLock);
-  FDHttp = std::make_unique<TulwHttp>();
+  auto fresh = std::make_unique<TulwHttp>();
+  std::lock_guard<std::mutex> client(FDownLoadClientLock);
+  fresh->setAbort(FDownLoadAbort);
+  FDHttp = std::move(fresh);
+}
+
+void TOrvaneServer::AbortDownLoadTile(bool Value) {
+  std::lock_guard<std::mutex> client(FDownLoadClientLock);
+  FDownLoadAbort = Value;
+  if (FDHttp) FDHttp->setAbort(Value);
 }
 
 }  // namespace orvane

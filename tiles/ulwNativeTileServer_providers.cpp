@@ -20,6 +20,7 @@
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_records.h"
 #include "groups/ulwShapesGroup.h"
+#include "tiles/ulwBingRest.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwTileHosts.h"
 
@@ -99,11 +100,13 @@ constexpr TProviderRow row(TTileServer Value, const char* Name, TStreamType Form
 constexpr TProviderRow resetOnly(TTileServer Value) { return TProviderRow{Value}; }
 
 // The Bing rows: their tiles, attribution and imagery metadata come from the Bing imagery
-// client, which the library does not have yet. Until it does, a Bing source has its name,
-// format, zoom range and styles and fetches nothing (it never shows another provider's tiles
-// under the Bing name).
-constexpr TProviderRow bing(TTileServer Value, const char* Name, TStreamType Format) {
-  return row(Value, Name, Format, 19, &bound<&S::GetEmpty>, "").flags(pfBing);
+// client (tiles/ulwBingRest.h), which the row's hook creates and asks for the row's imagery set.
+template <TBingImagerySet Set>
+void bingImagery(TOrvaneServer& Server, TTileServerInfo&) {
+  Server.useBingImagery(Set);
+}
+constexpr TProviderRow bing(TTileServer Value, const char* Name, TStreamType Format, TProviderHook Imagery) {
+  return row(Value, Name, Format, 19, nullptr, "").flags(pfBing).hook(Imagery);
 }
 
 // Attributions shared by several rows.
@@ -168,9 +171,9 @@ constexpr TProviderRow kProviderRows[] = {
     row(tsArcGisWorldImagery, "World_Imagery", stPng, 19, &bound<&S::GetArcGisWorldImagery>,
         "Esri, DigitalGlobe, GeoEye, i-cubed, USDA, USGS, AEX, Getmapping, Aerogrid, IGN, IGP, swisstopo, and the "
         "GIS User Community"),
-    bing(tsBingRoad, "BING-ROAD", stPng).styles(kBingRoadStyles),
-    bing(tsBingAerial, "BING-AERIAL", stJpeg),
-    bing(tsBingAerialLabels, "BING-AERIAL-LABELS", stJpeg),
+    bing(tsBingRoad, "BING-ROAD", stPng, &bingImagery<bisRoad>).styles(kBingRoadStyles),
+    bing(tsBingAerial, "BING-AERIAL", stJpeg, &bingImagery<bisAerial>),
+    bing(tsBingAerialLabels, "BING-AERIAL-LABELS", stJpeg, &bingImagery<bisAerialWithLabels>),
     TProviderRow{.Value = tsOwnerDraw, .Builder = &bound<&S::GetEmpty>},  // the host draws: no URL
     resetOnly(tsCustom),
     row(tsHereNormal, "HERE-NORMAL", stPng, 19, &bound<&S::GetHereNormal>, kCopyHere),
@@ -230,9 +233,9 @@ constexpr TProviderRow kProviderRows[] = {
     row(tsTopPlusWebOpen, "TOP-PLUS-WEB-OPEN", stPng, 18, &bound<&S::GetTopPlusWebOpen>, kCopyTopPlus).style("web"),
     row(tsTopPlusWebOpenGrey, "TOP-PLUS-WEB-OPEN-GREY", stPng, 18, &bound<&S::GetTopPlusWebOpen>, kCopyTopPlus)
         .style("web_grau"),
-    bing(tsbingCanvasGray, "BING-GRAY", stPng),
-    bing(tsbingCanvasDark, "BING-DARK", stPng),
-    bing(tsbingCanvasLight, "BING-LIGHT", stPng),
+    bing(tsbingCanvasGray, "BING-GRAY", stPng, &bingImagery<bisCanvasGray>),
+    bing(tsbingCanvasDark, "BING-DARK", stPng, &bingImagery<bisCanvasDark>),
+    bing(tsbingCanvasLight, "BING-LIGHT", stPng, &bingImagery<bisCanvasLight>),
     row(tsBaseOpenSnowMap, "BASESNOWMAP", stPng, 18, &bound<&S::GetBaseSnowMap>, kCopySnowMap).flags(pfReferer),
     row(tsPisteOpenSnowMap, "PISTESNOWMAP", stPng, 18, &bound<&S::GetPisteSnowMap>, kCopySnowMap).flags(pfReferer),
     row(tsHotOsm, "HOTOSM", stPng, 19, &bound<&S::GetHotOSM>,
@@ -324,6 +327,7 @@ void TOrvaneServer::SetTileServer(TTileServer Value) {
     if (isTomTomTraffic(previous) && !isTomTomTraffic(Value)) restoreDiskCache();
     if (previous == tsGoogle && (FGoogleTraffic || !FGoogleStyles.empty())) restoreDiskCache();
     if (providerRow(previous).has(pfReferer)) setCustomHeader("Referer", "");
+    if (providerRow(previous).has(pfBing) && FlwBingRest && FlwBingRest->Traffic()) restoreDiskCache();
 
     // Reset every provider-dependent setting (the tile format and MaxZoom stay).
     FTileServer = Value;

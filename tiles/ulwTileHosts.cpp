@@ -40,6 +40,9 @@ constinit TLWGlobalString _TILE_HOST_IGN{"data.geopf.fr"};
 constinit TLWGlobalString _TILE_HOST_YANDEX{"core-renderer-tiles.maps.yandex.net"};
 constinit TLWGlobalString _TILE_HOST_YANDEX_SAT{"sat0{n}.maps.yandex.net"};
 constinit TLWGlobalString _TILE_HOST_YANDEX_PEOPLE{"0{n}.pvec.maps.yandex.net"};
+constinit TLWGlobalString _TILE_HOST_BING_REST{"dev.virtualearth.net"};
+constinit TLWGlobalString _TILE_HOST_OPENWEATHER{"tile.openweathermap.org"};
+constinit TLWGlobalString _TILE_HOST_OPENWEATHER_SAT{"sat.owm.io"};
 
 std::string TileHostNumbered(const std::string& Host, int32_t N) {
   static constexpr std::string_view kPlaceholder = "{n}";

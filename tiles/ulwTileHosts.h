@@ -58,6 +58,9 @@ extern TLWGlobalString _TILE_HOST_IGN;            // IGN WMTS
 extern TLWGlobalString _TILE_HOST_YANDEX;         // map renderer
 extern TLWGlobalString _TILE_HOST_YANDEX_SAT;     // satellite, numbered servers ("{n}" = 1 to 3)
 extern TLWGlobalString _TILE_HOST_YANDEX_PEOPLE;  // people's map, numbered servers ("{n}" = 1 to 3)
+extern TLWGlobalString _TILE_HOST_BING_REST;      // Bing Maps REST: imagery metadata and elevations
+extern TLWGlobalString _TILE_HOST_OPENWEATHER;    // weather map tiles: after "a." to "d."
+extern TLWGlobalString _TILE_HOST_OPENWEATHER_SAT;  // satellite imagery tiles: after "a." to "c."
 
 // Host with its "{n}" placeholder (each occurrence) replaced by the decimal N.
 std::string TileHostNumbered(const std::string& Host, int32_t N);

@@ -41,10 +41,13 @@ protected:
     Server.OnClearCache = [this](TObject*) { ++Clears; };
     // Selecting the Google source asks for a session: a closed local port answers at once.
     _TILE_HOST_GOOGLE = "127.0.0.1:1";
+    // The Bing rows ask the Bing service for their imagery metadata: the same closed port.
+    _TILE_HOST_BING_REST = "127.0.0.1:1";
   }
   ~ProvidersTest() override {
     Server.OnClearCache = nullptr;
     _TILE_HOST_GOOGLE = SavedGoogleHost;
+    _TILE_HOST_BING_REST = SavedBingHost;
   }
 
   TTileServerInfo& Info() { return *Server.TileServerInfo(); }
@@ -55,6 +58,7 @@ protected:
   }
 
   const std::string SavedGoogleHost = _TILE_HOST_GOOGLE.get();
+  const std::string SavedBingHost = _TILE_HOST_BING_REST.get();
   TLWWorldInfo World;
   TLWShapesGroup Group;
   TOrvaneServer Server;
