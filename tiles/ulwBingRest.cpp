@@ -176,7 +176,9 @@ void TlwBingRest::TileFilename(std::string& TileFilename, int32_t x, int32_t y, 
     TileFilename.clear();
     return;
   }
-  std::string url = replaceAllNoCase(pattern, "{subdomain}", "t" + std::to_string(randomServer()));
+  std::string subdomain(1, 't');
+  subdomain += std::to_string(randomServer());
+  std::string url = replaceAllNoCase(pattern, "{subdomain}", subdomain);
   url = replaceAllNoCase(url, "{quadkey}", QuadKey(x, y, z));
   TileFilename = replaceAllNoCase(url, "amp;", "");
 }
