@@ -298,11 +298,16 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
   UpdateZIndexShapes();
   acquireGraphicPool();
   GetPrivateServiceGroup();
+  FEditShadowLine = FPrivateServiceGroup->Lines()->AddLine();
+  FEditShadowLine->setName("_EDIT_SHADOW_LINE_");
+  FEditShadowLine->setClickable(false);
+  FEditShadowLine->setVisible(false);
   EndUpdate();
 }
 
 TLWShapesGroup::~TLWShapesGroup() {
   FWaitingForDestruction = true;
+  FEditShadowLine = nullptr;  // freed with the private service group below
   OnRePaint = nullptr;
   OnChangeTileServer = nullptr;
   OnChangeFilterColors = nullptr;

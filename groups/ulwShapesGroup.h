@@ -34,6 +34,8 @@
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
+class TLWShapeLine;  // shapes/ulwNativeShape_line.h
+
 class TOrvaneControl;          // control/ulwOrvaneControl.h
 class TLWCanvas;               // rendering/ulwGraphics.h
 class TGeoJSONGeometryParser;  // the streaming GeoJSON reader bound to a group
@@ -504,6 +506,9 @@ public:
   // The shape in edit mode (nil: none).
   void setEditShape(TLWShape* Value) noexcept { FEditShape = Value; }
   TLWShape* EditShape() const noexcept { return FEditShape; }
+  // The line drawn under a line being edited: "_EDIT_SHADOW_LINE_" in the private service group,
+  // not clickable and hidden; made with the manager and freed with it.
+  TLWShapeLine* EditShadowLine() const noexcept { return FEditShadowLine; }
   // The clickable shape under the pixel, which becomes the hovered shape (restyled), or nil (the
   // dragged shape is then released). Nil unless ShapesReady, and while drawing or updating. The
   // front shape is tried first, then the groups of the z-ordered list from the highest z-index
@@ -523,6 +528,7 @@ public:
   TLWShape* FShapeBringToFront = nullptr;     // the focused shape, drawn last
   TLWShape* FtoolTipsBringToFront = nullptr;  // the info window drawn on top
   TLWShape* FEditShape = nullptr;
+  TLWShapeLine* FEditShadowLine = nullptr;
 
 private:
   // Index of the group stored under key in FList, -1 when absent. Under the list lock.

@@ -11,6 +11,8 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
 
 namespace orvane {
 
@@ -222,6 +224,14 @@ void TLWShape::setEditable(bool Value) {
     manager->setEditShape(this);
   } else if (manager->FEditShape == this) {
     manager->setEditShape(nullptr);
+  }
+  // The shadow line is drawn just above a serialised group that the manager may clear; for any
+  // other group, or when leaving edit mode, it is emptied.
+  if (TLWShapeLine* shadow = manager->EditShadowLine(); shadow != nullptr) {
+    if (Value && group->FSerialize && !group->FProtectToExternClear)
+      shadow->getGroup()->setZIndex(group->ZIndex() + 1);
+    else
+      shadow->Clear();
   }
   if (Value == FEditable) return;
   FEditable = Value;

@@ -746,6 +746,9 @@ TEST_F(ShapeListsTest, SelectedIsAnyShapeAndSetSelectedReachesEveryShape) {
 // ---- What the group asks of its lists ------------------------------------------------------------------
 
 TEST_F(ShapeListsTest, GroupCountsClearsAndBoundsItsFiveLists) {
+  // The manager's own shapes (the edit shadow line) count too.
+  const int32_t own = manager.Count();
+  ASSERT_EQ(own, 1);
   group->InfoWindows()->AddItem(std::make_unique<TLWShape>(group->InfoWindows()))->SetPosition(kLat + 3, kLng + 3);
   group->Pois()->AddPoi(kLat, kLng);
   group->Markers()->AddMarker(kLat + 0.01, kLng - 0.01);
@@ -754,7 +757,7 @@ TEST_F(ShapeListsTest, GroupCountsClearsAndBoundsItsFiveLists) {
   group->Polygones()->AddPoly();  // no vertex: no bounds
   group->Polygones()->AddPoly({kLat + 0.005, kLng + 0.005, kLat + 0.005, kLng + 0.005, kLat + 0.005, kLng + 0.005});
   EXPECT_EQ(group->Count(), 7);
-  EXPECT_EQ(manager.Count(), 7);
+  EXPECT_EQ(manager.Count(), own + 7);
 
   group->getBounds(true);
   EXPECT_EQ(group->SouthWestLatitude(), kLat - 0.01);
@@ -772,9 +775,9 @@ TEST_F(ShapeListsTest, GroupCountsClearsAndBoundsItsFiveLists) {
   // Removing a group frees its shapes; the manager's count follows.
   TLWShapes* other = manager.getShapes("other");
   other->Pois()->AddPoi(kLat, kLng);
-  EXPECT_EQ(manager.Count(), 1);
+  EXPECT_EQ(manager.Count(), own + 1);
   other->Remove();
-  EXPECT_EQ(manager.Count(), 0);
+  EXPECT_EQ(manager.Count(), own);
 }
 
 TEST_F(ShapeListsTest, EditModeRecomputesTheBoundsOfTheGroupsLists) {
@@ -797,6 +800,36 @@ TEST_F(ShapeListsTest, EditModeRecomputesTheBoundsOfTheGroupsLists) {
   EXPECT_FALSE(group->Pois()->ChangedBounds());
   EXPECT_FALSE(group->Lines()->ChangedBounds());
   poi->setEditable(false);
+}
+
+// The manager's edit shadow line lies in its private service group; edit mode in a serialised
+// group puts that group just above the edited one, edit mode elsewhere or leaving it empties the
+// line.
+TEST_F(ShapeListsTest, EditModeMovesOrEmptiesTheEditShadowLine) {
+  TLWShapeLine* shadow = manager.EditShadowLine();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->Name(), "_EDIT_SHADOW_LINE_");
+  EXPECT_FALSE(shadow->getVisible());
+  EXPECT_EQ(shadow->getGroup(), manager.GetPrivateServiceGroup());
+
+  group->setZIndex(40);
+  TLWShapeLine* line = group->Lines()->AddLine({kLat, kLng, kLat + 0.01, kLng + 0.01});
+  shadow->Add(kLat, kLng);
+  line->setEditable(true);
+  EXPECT_EQ(shadow->getGroup()->ZIndex(), 41);
+  EXPECT_EQ(shadow->Count(), 1);
+  line->setEditable(false);
+  EXPECT_EQ(shadow->Count(), 0);
+
+  TLWShapes* guarded = manager.getShapes("guarded");
+  guarded->FProtectToExternClear = true;
+  guarded->setZIndex(70);
+  TLWShapeLine* other = guarded->Lines()->AddLine({kLat, kLng, kLat + 0.01, kLng + 0.01});
+  shadow->Add(kLat, kLng);
+  other->setEditable(true);
+  EXPECT_EQ(shadow->getGroup()->ZIndex(), 41);
+  EXPECT_EQ(shadow->Count(), 0);
+  other->setEditable(false);
 }
 
 TEST_F(ShapeListsTest, FreeingTheManagerFreesTheShapesOfEveryGroup) {
