@@ -13,6 +13,7 @@
 #include "core/ulwHttp.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwSysUtils.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "tiles/ulwTileHosts.h"
 
 namespace orvane {
@@ -260,6 +261,32 @@ void TlwBingRest::getAltitudes(TBingAltitudeTarget* Line, const TOnGetAltitude& 
     }
     if (start < last) std::this_thread::sleep_for(std::chrono::milliseconds(ChunkPauseMs));
   }
+}
+
+namespace {
+
+// A polyline's vertices as the points whose altitudes getAltitudes fills.
+class TLineAltitudes final : public TBingAltitudeTarget {
+public:
+  explicit TLineAltitudes(TLWShapeLine& Line) : FLine(Line) {}
+  int32_t Count() const override { return FLine.Count(); }
+  void Point(int32_t Index, double& Lat, double& Lng) const override {
+    const TLWPointLine* p = FLine.Path(Index);
+    Lat = p->FLat;
+    Lng = p->FLng;
+  }
+  void setAlt(int32_t Index, double Alt) override { FLine.Path(Index)->FAlt = Alt; }
+
+private:
+  TLWShapeLine& FLine;
+};
+
+}  // namespace
+
+void TlwBingRest::getAltitudes(TLWShapeLine* Line, const TOnGetAltitude& Event) {
+  if (Line == nullptr) return;
+  TLineAltitudes target(*Line);
+  getAltitudes(&target, Event);
 }
 
 }  // namespace orvane

@@ -25,6 +25,8 @@
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
+class TLWShapeLine;  // shapes/ulwNativeShape_line.h
+
 class TulwHttp;
 
 // The imagery sets of the service.
@@ -115,6 +117,9 @@ public:
   // Fills the altitude of every point of Line, asking for at most 1025 points per request (the
   // last point of a chunk starts the next one) and waiting 100 ms between requests.
   void getAltitudes(TBingAltitudeTarget* Line, const TOnGetAltitude& Event);
+  // The same for a polyline's vertices (nil does nothing); the event receives the line's
+  // vertices as a TBingAltitudeTarget.
+  void getAltitudes(TLWShapeLine* Line, const TOnGetAltitude& Event);
   // The comma-separated elevations of the answer for the points text; Result is left as it is
   // when the request fails or the answer has no elevation list.
   void getElevation(const std::string& Points, std::string& Result);

@@ -114,6 +114,43 @@ public:
   void setUSerAgent(const std::string& Value);
   std::string BingKey() const;
   void setBingKey(const std::string& Value);
+  // Keys and provider settings, read and written on the private server (HereApiKey is its
+  // HereApp_id, ThunderforestKey its ThunderForestKey, MapTilerKey its MaptilerKey).
+  std::string AzureKey() const { return FMapServer->AzureKey(); }
+  void setAzureKey(const std::string& Value) { FMapServer->setAzureKey(Value); }
+  std::string MapTilerKey() const { return FMapServer->MaptilerKey(); }
+  void setMapTilerKey(const std::string& Value) { FMapServer->setMaptilerKey(Value); }
+  std::string GoogleKey() const { return FMapServer->GoogleKey(); }
+  void setGoogleKey(const std::string& Value) { FMapServer->setGoogleKey(Value); }
+  std::string VectorMapZenKey() const { return FMapServer->VectorMapZenKey(); }
+  void setVectorMapZenKey(const std::string& Value) { FMapServer->setVectorMapZenKey(Value); }
+  std::string TomTomKey() const { return FMapServer->TomTomKey(); }
+  void setTomTomKey(const std::string& Value) { FMapServer->setTomTomKey(Value); }
+  std::string PTVKey() const { return FMapServer->PTVKey(); }
+  void setPTVKey(const std::string& Value) { FMapServer->setPTVKey(Value); }
+  std::string MapBoxToken() const { return FMapServer->MapBoxToken(); }
+  void setMapBoxToken(const std::string& Value) { FMapServer->setMapBoxToken(Value); }
+  std::string AqicnKey() const { return FMapServer->AqicnKey(); }
+  void setAqicnKey(const std::string& Value) { FMapServer->setAqicnKey(Value); }
+  std::string IgnKey() const { return FMapServer->IgnKey(); }
+  void setIgnKey(const std::string& Value) { FMapServer->setIgnKey(Value); }
+  std::string ThunderforestKey() const { return FMapServer->ThunderForestKey(); }
+  void setThunderforestKey(const std::string& Value) { FMapServer->setThunderForestKey(Value); }
+  std::string StadiaMapsKey() const { return FMapServer->StadiaMapsKey(); }
+  void setStadiaMapsKey(const std::string& Value) { FMapServer->setStadiaMapsKey(Value); }
+  std::string GeoApifyKey() const { return FMapServer->GeoApifyKey(); }
+  void setGeoApifyKey(const std::string& Value) { FMapServer->setGeoApifyKey(Value); }
+  std::string DigitalGlobeToken() const { return FMapServer->DigitalGlobeToken(); }
+  void setDigitalGlobeToken(const std::string& Value) { FMapServer->setDigitalGlobeToken(Value); }
+  std::string HereApiKey() const { return FMapServer->HereApp_id(); }
+  void setHereApiKey(const std::string& Value) { FMapServer->setHereApp_id(Value); }
+  std::string HereParam() const { return FMapServer->HereParam(); }
+  void setHereParam(const std::string& Value) { FMapServer->setHereParam(Value); }
+  std::string GoogleStyles() const { return FMapServer->GoogleStyles(); }
+  void setGoogleStyles(const std::string& Value) { FMapServer->setGoogleStyles(Value); }
+  // Kept for hosts written against the older service: always empty, and setting it does nothing.
+  std::string MapQuestKey() const { return {}; }
+  void setMapQuestKey(const std::string&) {}
   TTileServerInfo* TileServerInfo() const;
   TOrvaneServer* Server() const { return FMapServer.get(); }
 

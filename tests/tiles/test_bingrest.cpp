@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
 #include "rendering/lwCanvas.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "support/lwTestServer.h"
 #include "tiles/ulwBingRest.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -269,7 +273,23 @@ TEST_F(BingTest, LineAltitudesInOverlappingChunks) {
   TLine line(3000);
   bing.getAltitudes(&line, [](TBingAltitudeTarget&, int32_t, bool& cancel) { cancel = true; });
   EXPECT_EQ(RequestsTo("/REST/v1/Elevation/List").size(), 1u);
-  bing.getAltitudes(nullptr, nullptr);
+  bing.getAltitudes(static_cast<TBingAltitudeTarget*>(nullptr), nullptr);
+}
+
+// A polyline's vertices get the altitudes of their places in the request.
+TEST_F(BingTest, PolylineVerticesGetTheirAltitudes) {
+  TlwBingRest bing("K");
+  bing.setSSL(false);
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  TLWShapesGroup manager{&canvas, nullptr, &world};
+  TLWShapeLine* line = manager.getShapes("g")->Lines()->AddLine({45, 5, 45.1, 5.1, 45.2, 5.2});
+  ASSERT_EQ(line->Count(), 3);
+  Web.ClearRequests();
+  bing.getAltitudes(line, nullptr);
+  EXPECT_EQ(RequestsTo("/REST/v1/Elevation/List").size(), 1u);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(line->Path(i)->FAlt, 100 + i) << i;
+  bing.getAltitudes(static_cast<TLWShapeLine*>(nullptr), nullptr);
 }
 
 // ----- The Bing providers of the tile server ------------------------------------------------------

@@ -72,6 +72,42 @@ TEST(DownLoadTileCount, BoxesAndZoomRanges) {
   EXPECT_EQ(DownLoadTileCount(0, 1, 85.0511, 180, -85.0511, -180), 5);
 }
 
+// Keys and provider settings of the job are those of its private server, both ways.
+TEST(DownLoadSettings, KeysAreTheServersOwn) {
+  TLWDownLoadTiles job(16);
+  TOrvaneServer& server = *job.Server();
+  struct Case {
+    void (TLWDownLoadTiles::*set)(const std::string&);
+    std::string (TOrvaneServer::*read)() const;
+  };
+  const Case cases[] = {
+      {&TLWDownLoadTiles::setAzureKey, &TOrvaneServer::AzureKey},
+      {&TLWDownLoadTiles::setMapTilerKey, &TOrvaneServer::MaptilerKey},
+      {&TLWDownLoadTiles::setGoogleKey, &TOrvaneServer::GoogleKey},
+      {&TLWDownLoadTiles::setVectorMapZenKey, &TOrvaneServer::VectorMapZenKey},
+      {&TLWDownLoadTiles::setTomTomKey, &TOrvaneServer::TomTomKey},
+      {&TLWDownLoadTiles::setPTVKey, &TOrvaneServer::PTVKey},
+      {&TLWDownLoadTiles::setMapBoxToken, &TOrvaneServer::MapBoxToken},
+      {&TLWDownLoadTiles::setAqicnKey, &TOrvaneServer::AqicnKey},
+      {&TLWDownLoadTiles::setIgnKey, &TOrvaneServer::IgnKey},
+      {&TLWDownLoadTiles::setThunderforestKey, &TOrvaneServer::ThunderForestKey},
+      {&TLWDownLoadTiles::setStadiaMapsKey, &TOrvaneServer::StadiaMapsKey},
+      {&TLWDownLoadTiles::setGeoApifyKey, &TOrvaneServer::GeoApifyKey},
+      {&TLWDownLoadTiles::setDigitalGlobeToken, &TOrvaneServer::DigitalGlobeToken},
+      {&TLWDownLoadTiles::setHereApiKey, &TOrvaneServer::HereApp_id},
+      {&TLWDownLoadTiles::setHereParam, &TOrvaneServer::HereParam},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string value = "value-" + std::to_string(++n);
+    (job.*c.set)(value);
+    EXPECT_EQ((server.*c.read)(), value) << n;
+  }
+  EXPECT_EQ(job.HereApiKey(), "value-14");
+  job.setMapQuestKey("ignored");
+  EXPECT_EQ(job.MapQuestKey(), "");
+}
+
 TEST(DownLoadTileCount, BoxAcrossTheAntimeridianIsSplit) {
   // From 170 E to 170 W at zoom 4: columns 15 (170..180) and 0 (-180..-170).
   const std::vector<TDownLoadTileRange> ranges = DownLoadTileRanges(4, 10, -170, -10, 170);
