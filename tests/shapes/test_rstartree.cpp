@@ -221,10 +221,8 @@ TEST_F(RStarTreeTest, ManyShapesAreFoundExactlyAsAScanOfTheirPositionsFindsThem)
 // hold, hidden shapes too, its info windows not at all; nil does nothing.
 TEST_F(RStarTreeTest, AddGroupEntersEveryKindButInfoWindowsWithStoredBounds) {
   auto add = [](TLWShapeList* l, std::unique_ptr<TLWShape> s) { return l->AddItem(std::move(s)); };
-  TLWShape* marker = add(group->Markers(), std::make_unique<TLWShape>(group->Markers()));
-  marker->SetPosition(10, 20);
-  TLWShape* hiddenPoi = add(group->Pois(), std::make_unique<TLWShape>(group->Pois()));
-  hiddenPoi->SetPosition(11, 21);
+  TLWShape* marker = group->Markers()->AddMarker(10, 20);
+  TLWShape* hiddenPoi = group->Pois()->AddPoi(11, 21);
   hiddenPoi->setVisible(false);
   TLWShape* window = add(group->InfoWindows(), std::make_unique<TLWShape>(group->InfoWindows()));
   window->SetPosition(12, 22);

@@ -556,8 +556,8 @@ TEST_F(ShapeListsTest, FitBoundsPostsOneMessageWithTheListOnlyWithAControl) {
   EXPECT_EQ(Pending(kMsgFitBounds, &lines), 1);  // a pending code is not queued twice
 
   // A manager without a map control has nothing to fit.
+  TLwNotify otherQueue;  // outlives the manager, whose own shapes still see it when freed
   TLWShapesGroup detached{&canvas, nullptr, &world};
-  TLwNotify otherQueue;
   detached.FNotify = &otherQueue;
   TLWShapeLineList& other = *detached.getShapes("x")->Lines();
   other.fitBounds();
