@@ -20,9 +20,6 @@ namespace orvane {
 
 namespace {
 
-// Largest sprite cut out of a sheet, in pixels per side.
-constexpr int32_t kMaxSpriteSide = 4096;
-
 std::string trimmed(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -309,6 +306,8 @@ const TVectorIndexSprite* TVectorSprite::IndexOf(std::string_view AName) const n
 
 #if !LW_VCL
 TBitmap* TVectorSprite::getPattern(std::string_view NamePattern) {
+  // Largest sprite cut out of a sheet, in pixels per side.
+  constexpr int32_t kMaxSpriteSide = 4096;
   if (const auto it = FSpritePatterns.find(NamePattern); it != FSpritePatterns.end()) return it->second.get();
   const TVectorIndexSprite* s = IndexOf(NamePattern);
   if (!s || FSprite->IsEmpty() || s->Width <= 0 || s->Height <= 0 || s->Width > kMaxSpriteSide ||
