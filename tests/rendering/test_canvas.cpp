@@ -132,6 +132,44 @@ TEST(LWCanvasState, PenStylesMapToDashes) {
   EXPECT_EQ(c.Pen().DashArray, (std::vector<float>{4, 2}));
 }
 
+TEST(LWCanvasState, DrawingAfterRestoreCanvasFollowsTheSavedTransform) {
+  // Pictures drawn between SaveCanvas and RestoreCanvas, the transform changed in between or
+  // not, and one more after: the same pixels as the same pictures drawn with the transform set
+  // by hand each time.
+  TBitmap pic(6, 4);
+  pic.Clear(0xC0806040);
+  struct Case {
+    const char* name;
+    double saved;   // translation when saving (x and y)
+    double inside;  // translation set between save and restore; saved: left as it is
+  };
+  const Case cases[] = {{"unchanged", 5, 5}, {"moved", 5, 17}, {"moved back to zero", 0, 9}, {"fractional", 2.5, 2.5}};
+  for (const Case& c : cases) {
+    TLWCanvas restored(1.0), manual(1.0);
+    for (TLWCanvas* v : {&restored, &manual}) {
+      v->setSize(60, 60);
+      v->Clear(0);
+    }
+    restored.Canvas()->SetMatrix(TMatrix::CreateTranslation(c.saved, c.saved));
+    for (int i = 0; i < 3; ++i) {
+      restored.SaveCanvas();
+      if (c.inside != c.saved) restored.Canvas()->SetMatrix(TMatrix::CreateTranslation(c.inside, c.inside));
+      restored.Draw(10 * i, 3 * i, pic);
+      restored.RestoreCanvas();
+      manual.Canvas()->SetMatrix(TMatrix::CreateTranslation(c.inside, c.inside));
+      manual.Draw(10 * i, 3 * i, pic);
+    }
+    restored.Draw(30, 30, pic);
+    manual.Canvas()->SetMatrix(TMatrix::CreateTranslation(c.saved, c.saved));
+    manual.Draw(30, 30, pic);
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        ASSERT_EQ(restored.Bitmap()->GetPixel(x, y), manual.Bitmap()->GetPixel(x, y)) << c.name << " " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(LWCanvasState, SaveCanvasHoldsOneSlot) {
   TLWCanvas c(1.0);
   c.setFontColor(kRed);
