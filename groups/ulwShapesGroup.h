@@ -417,6 +417,9 @@ public:
   // The pool forgets the name (markers showing the picture keep it).
   void RemoveGraphic(const std::string& filename);
   bool isValidGraphic(const std::string& filename) const;
+  // The same, remembering a positive answer in (Pool, Removals) so that the next call with the
+  // same name answers at once while the pool has forgotten nothing; Pool nullptr asks the pool.
+  bool isValidGraphic(const std::string& filename, const void*& Pool, uint64_t& Removals) const;
   // Why the name failed for good in the pool; empty when it did not.
   std::string getGraphicError(const std::string& filename) const;
   // Queues the name in the pool.

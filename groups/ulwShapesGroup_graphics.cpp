@@ -51,6 +51,16 @@ bool TLWShapesGroup::isValidGraphic(const std::string& filename) const {
   return FGraphicPool != nullptr && FGraphicPool->isValid(filename);
 }
 
+bool TLWShapesGroup::isValidGraphic(const std::string& filename, const void*& Pool, uint64_t& Removals) const {
+  if (FGraphicPool == nullptr) return false;
+  const uint64_t removals = TThreadGraphicPool::Removals();
+  if (Pool == FGraphicPool && Removals == removals) return true;
+  const bool valid = FGraphicPool->isValid(filename);
+  Pool = valid ? FGraphicPool : nullptr;
+  Removals = removals;
+  return valid;
+}
+
 std::string TLWShapesGroup::getGraphicError(const std::string& filename) const {
   return FGraphicPool != nullptr ? FGraphicPool->getError(filename) : std::string();
 }

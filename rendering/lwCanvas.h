@@ -306,6 +306,12 @@ private:
   bool appendVisibleStroke(const TPathData& Path, double HalfReach, bool Dashed, double& DashOffset);
   void setSource(TAlphaColor Color, float Opacity);
   void fillWithBrush(const TPathData& Path, float Opacity);
+  // Draws a whole bitmap of W x H pixels at (L, T, R, B) in user space when that is exactly a
+  // rectangle of W x H whole device pixels; false (nothing drawn) otherwise.
+  bool drawPixelExact(cairo_surface_t* Src, double W, double H, double L, double T, double R, double B,
+                      float Opacity);
+  // Sets the context's source to opaque black.
+  void releaseSource();
 
   // The last stroked path kept with what was handed to Cairo for it, so that stroking the same
   // path again under the same transform, clip, width, joins and dashes replays it instead of
@@ -330,6 +336,7 @@ private:
   cairo_t* FContext = nullptr;
   cairo_surface_t* FContextTarget = nullptr;  // the surface FContext draws on
   cairo_surface_t* FHatch[6] = {};              // hatch masks, made on first use
+  cairo_pattern_t* FBlack = nullptr;            // opaque black, made on first use
 };
 
 }  // namespace orvane

@@ -73,6 +73,7 @@ TCairoCanvas::TCairoCanvas(cairo_surface_t* Surface, double Scale) : FScale(Scal
 TCairoCanvas::~TCairoCanvas() {
   dropStrokeCache();
   if (FContext) cairo_destroy(FContext);
+  if (FBlack) cairo_pattern_destroy(FBlack);
   if (FSurface) cairo_surface_destroy(FSurface);
   for (cairo_surface_t* h : FHatch) {
     if (h) cairo_surface_destroy(h);
@@ -523,6 +524,33 @@ void TCairoCanvas::DrawPath(const TPathData& Path, float Opacity) {
   check();
 }
 
+bool TCairoCanvas::drawPixelExact(cairo_surface_t* Src, double W, double H, double L, double T, double R, double B,
+                                  float Opacity) {
+  // Only a transform that is a plain translation, with the rectangle on whole device pixels and
+  // as large as the bitmap: each bitmap pixel then covers one device pixel, which no filter or
+  // extend mode changes, so the surface itself is the source.
+  cairo_matrix_t m;
+  cairo_get_matrix(FContext, &m);
+  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
+  const double x0 = L + m.x0, y0 = T + m.y0;
+  if (x0 != std::floor(x0) || y0 != std::floor(y0)) return false;
+  if (R + m.x0 - x0 != W || B + m.y0 - y0 != H) return false;
+  cairo_set_source_surface(FContext, Src, L, T);
+  if (Opacity >= 1)
+    cairo_paint(FContext);
+  else
+    cairo_paint_with_alpha(FContext, Opacity);
+  releaseSource();
+  check();
+  return true;
+}
+
+void TCairoCanvas::releaseSource() {
+  // The context keeps a black source between drawings, so that it holds no bitmap.
+  if (!FBlack) FBlack = cairo_pattern_create_rgb(0, 0, 0);
+  cairo_set_source(FContext, FBlack);
+}
+
 void TCairoCanvas::DrawBitmap(const TBitmap& Bitmap, const TRectF& Source, const TRectF& Dest, float Opacity,
                               bool HighSpeed) {
   cairo_surface_t* src = Bitmap.Surface();
@@ -562,6 +590,7 @@ void TCairoCanvas::DrawBitmap(const TBitmap& Bitmap, const TRectF& Source, const
   // A part of the bitmap is drawn from a sub-surface, so that interpolation at its edges never
   // reads the pixels around it.
   const bool whole = sl == 0 && st == 0 && sr == bw && sb == bh;
+  if (whole && drawPixelExact(src, bw, bh, dl, dt, dr, db, Opacity)) return;
   cairo_surface_t* pixels = src;
   double ox = 0, oy = 0;
   if (!whole) {
@@ -591,7 +620,7 @@ void TCairoCanvas::DrawBitmap(const TBitmap& Bitmap, const TRectF& Source, const
     cairo_restore(FContext);
   }
   cairo_pattern_destroy(pat);
-  cairo_set_source_rgb(FContext, 0, 0, 0);  // let go of the bitmap
+  releaseSource();  // let go of the bitmap
   check();
 }
 

@@ -154,7 +154,8 @@ void TLWCanvas::SaveCanvas() {
 }
 
 void TLWCanvas::RestoreCanvas() {
-  _Canvas->SetMatrix(CSaveMatrix);
+  // The canvas keeps its transform in step with the drawing context: an unchanged one is left.
+  if (!(_Canvas->Matrix() == CSaveMatrix)) _Canvas->SetMatrix(CSaveMatrix);
   _Canvas->Fill = FFill;
   _Canvas->Stroke = FStroke;
   _Canvas->Font = FFont;

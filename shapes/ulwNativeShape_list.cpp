@@ -139,6 +139,11 @@ void TLWShapeList::drawShapes(const char* failure) {
   TLockGuard lock(FCritSect);
   for (size_t i = 0; i < FList.size(); ++i) {
     TLWShape* shape = FList[i].get();
+    if (i + 2 < FList.size()) {
+      // The shapes lie apart in memory: ask for a later one ahead of its drawing.
+      const char* next = reinterpret_cast<const char*>(FList[i + 2].get());
+      for (size_t k = 0; k < sizeof(TLWShape); k += 64) __builtin_prefetch(next + k);
+    }
     if (failure == nullptr) {
       shape->Draw();
       continue;

@@ -122,6 +122,7 @@ void TLWShapeMarker::setGraphic(TBitmap* Value) {
 
 void TLWShapeMarker::setGraphic(std::shared_ptr<TBitmap> Value) {
   FGraphic = std::move(Value);
+  FValidPool = nullptr;
   FRotateBitmap.reset();
   FRotateSource = nullptr;
   FBufAngle = kNothingCached;
@@ -204,6 +205,7 @@ void TLWShapeMarker::applyPoolPicture() {
       // Failed for good: drawn as the built-in pin, and the reason kept.
       FGraphicError = FFilename + ": " + error;
       FGraphic.reset();
+      FValidPool = nullptr;
       FW = kFailedSize;
       FH = kFailedSize;
       FFilename.clear();
@@ -645,7 +647,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
   c.setOpacity(FOpacity);
 
   if (FStyleIcon == siSVG || FGraphic || FFilename.empty()) {
-    const bool builtIn = !FGraphic || (!FFilename.empty() && !manager()->isValidGraphic(FFilename));
+    const bool builtIn = !FGraphic || (!FFilename.empty() && !manager()->isValidGraphic(FFilename, FValidPool, FValidRemovals));
     if (builtIn) {
       c.setFillOpacity(FOpacity);
       if (FGraphic && !FFilename.empty()) {

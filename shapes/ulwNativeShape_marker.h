@@ -197,6 +197,9 @@ private:
   double FBufAngle = -600;
   int32_t FHitX = -1, FHitY = 0, FHitW = 0, FHitH = 0;
   std::shared_ptr<TBitmap> FGraphic;
+  // The pool and its removal count when FFilename was last found in it (nullptr: ask again).
+  const void* FValidPool = nullptr;
+  uint64_t FValidRemovals = 0;
   bool FWaitAnimation = false;
   uint8_t FFovOpacity = 50;
   int16_t FFovAngle = 0;

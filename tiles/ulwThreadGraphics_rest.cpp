@@ -326,6 +326,7 @@ TThreadGraphicPool::~TThreadGraphicPool() {
   _FTerminated.store(true);
   FlwHttp->setAbort(true);
   StopAndJoin();
+  ++sRemovals;
 }
 
 TThreadGraphicPool* TThreadGraphicPool::GetThreadGraphicPool(const void* Owner, TNotifyEvent Event) {
@@ -420,6 +421,7 @@ bool TThreadGraphicPool::isValid(const std::string& Url) const {
 void TThreadGraphicPool::Remove(const std::string& Url, bool /*FreeGraphic*/) {
   std::lock_guard<std::mutex> lock(FLock);
   FGraphics.erase(Url);
+  ++sRemovals;
   FStreams.erase(Url);
   FFailed.erase(Url);
   FAttempts.erase(Url);
@@ -455,6 +457,7 @@ void TThreadGraphicPool::Clear() {
 void TThreadGraphicPool::ClearAndFree() {
   std::lock_guard<std::mutex> lock(FLock);
   FGraphics.clear();
+  ++sRemovals;
   FStreams.clear();
   FFailed.clear();
   FAttempts.clear();

@@ -221,6 +221,9 @@ public:
   void setGraphic(const std::string& url_Filename, std::shared_ptr<TBitmap> Graphic);
   // A picture is held for the key.
   bool isValid(const std::string& Url) const;
+  // A count that grows each time any pool of the process forgets pictures (Remove, ClearAndFree,
+  // destruction): a key found valid stays valid in its pool while the count is unchanged.
+  static uint64_t Removals() noexcept { return sRemovals.load(); }
   // Forgets the key: the held picture (holders keep their own reference), fetched bytes and a
   // failure. FreeGraphic is accepted for callers that ask for it; a picture is freed only when
   // its last holder lets it go.
@@ -277,6 +280,7 @@ private:
   TEvent FEventPause{false, false};
   TEvent FEvent{false, false};
   std::atomic<uint32_t> FInterval;
+  static inline std::atomic<uint64_t> sRemovals{1};
   mutable std::mutex FLock;  // guards everything below
   std::vector<TNotifyEventGraphic> FSends;
   std::deque<std::string> FList;

@@ -132,6 +132,44 @@ TEST(LWCanvasState, PenStylesMapToDashes) {
   EXPECT_EQ(c.Pen().DashArray, (std::vector<float>{4, 2}));
 }
 
+TEST(LWCanvasState, DrawingAfterRestoreCanvasFollowsTheSavedTransform) {
+  // Pictures drawn between SaveCanvas and RestoreCanvas, the transform changed in between or
+  // not, and one more after: the same pixels as the same pictures drawn with the transform set
+  // by hand each time.
+  TBitmap pic(6, 4);
+  pic.Clear(0xC0806040);
+  struct Case {
+    const char* name;
+    double saved;   // translation when saving (x and y)
+    double inside;  // translation set between save and restore; saved: left as it is
+  };
+  const Case cases[] = {{"unchanged", 5, 5}, {"moved", 5, 17}, {"moved back to zero", 0, 9}, {"fractional", 2.5, 2.5}};
+  for (const Case& c : cases) {
+    TLWCanvas restored(1.0), manual(1.0);
+    for (TLWCanvas* v : {&restored, &manual}) {
+      v->setSize(60, 60);
+      v->Clear(0);
+    }
+    restored.Canvas()->SetMatrix(TMatrix::CreateTranslation(c.saved, c.saved));
+    for (int i = 0; i < 3; ++i) {
+      restored.SaveCanvas();
+      if (c.inside != c.saved) restored.Canvas()->SetMatrix(TMatrix::CreateTranslation(c.inside, c.inside));
+      restored.Draw(10 * i, 3 * i, pic);
+      restored.RestoreCanvas();
+      manual.Canvas()->SetMatrix(TMatrix::CreateTranslation(c.inside, c.inside));
+      manual.Draw(10 * i, 3 * i, pic);
+    }
+    restored.Draw(30, 30, pic);
+    manual.Canvas()->SetMatrix(TMatrix::CreateTranslation(c.saved, c.saved));
+    manual.Draw(30, 30, pic);
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        ASSERT_EQ(restored.Bitmap()->GetPixel(x, y), manual.Bitmap()->GetPixel(x, y)) << c.name << " " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(LWCanvasState, SaveCanvasHoldsOneSlot) {
   TLWCanvas c(1.0);
   c.setFontColor(kRed);
@@ -712,6 +750,83 @@ TEST(LWCanvasBitmaps, HighSpeedModeSamplesTheNearestPixel) {
   canvas.DrawBitmap(two, {0, 0, 2, 1}, {0, 0, 20, 1}, 1, false);
   EXPECT_GT(Red(target.GetPixel(9, 0)), 0);  // interpolated
   EXPECT_LT(Red(target.GetPixel(9, 0)), 255);
+}
+
+TEST(LWCanvasBitmaps, WholeBitmapsOnWholePixelsMatchTheFilteredPadDrawing) {
+  // A 7 x 5 bitmap with translucent, premultiplied pixels of every kind.
+  TBitmap pic(7, 5);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      const uint32_t a = static_cast<uint32_t>(40 + 30 * x + 7 * y);
+      pic.SetPixel(x, y, (a << 24) | ((a * x / 7) << 16) | ((a * y / 5) << 8) | (a / 2));
+    }
+  }
+  pic.SetPixel(3, 2, 0);
+  struct Case {
+    const char* name;
+    double tx, ty;           // canvas translation
+    float l, t, r, b;        // destination in user space
+    float opacity;
+    bool highSpeed;
+    bool clip;               // clip to (10, 10, 30, 30) in user space
+  };
+  const Case cases[] = {
+      {"origin", 0, 0, 0, 0, 7, 5, 1, false, false},
+      {"inside", 0, 0, 11, 9, 18, 14, 1, false, false},
+      {"nearest", 0, 0, 11, 9, 18, 14, 1, true, false},
+      {"translucent", 0, 0, 11, 9, 18, 14, 0.4f, false, false},
+      {"whole translation", 5, -3, 11, 9, 18, 14, 1, false, false},
+      {"fractional translation", 0.25, 0.5, 11, 9, 18, 14, 1, false, false},
+      {"fractional place", 0, 0, 11.3f, 9.6f, 18.3f, 14.6f, 1, false, false},
+      {"both fractional", 0.3, 0.7, 11.1f, 9.4f, 18.1f, 14.4f, 0.7f, false, false},
+      {"over the left top edge", 0, 0, -3, -2, 4, 3, 1, false, false},
+      {"over the right bottom edge", 0, 0, 36, 38, 43, 43, 0.5f, false, false},
+      {"clipped", 0, 0, 26, 27, 33, 32, 1, false, true},
+      {"clipped translucent", 2, 1, 6, 7, 13, 12, 0.6f, false, true},
+      {"scaled up", 0, 0, 10, 10, 24, 20, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    TBitmap target(40, 40);
+    target.Clear(0xFF204060);
+    {
+      TCairoCanvas canvas(target, 1.0);
+      canvas.SetMatrix(TMatrix::CreateTranslation(c.tx, c.ty));
+      if (c.clip) canvas.IntersectClipRect({10, 10, 30, 30});
+      canvas.DrawBitmap(pic, {0, 0, 7, 5}, {c.l, c.t, c.r, c.b}, c.opacity, c.highSpeed);
+      canvas.EndScene();
+    }
+    // The same drawing made with a padded, filtered pattern through a matrix, on the device
+    // pixels the destination snaps to.
+    TBitmap expected(40, 40);
+    expected.Clear(0xFF204060);
+    cairo_t* cr = cairo_create(expected.Surface());
+    if (c.clip) {
+      cairo_rectangle(cr, 10 + c.tx, 10 + c.ty, 20, 20);
+      cairo_clip(cr);
+    }
+    const double x0 = std::nearbyint(c.l + c.tx), y0 = std::nearbyint(c.t + c.ty);
+    const double x1 = std::nearbyint(c.r + c.tx), y1 = std::nearbyint(c.b + c.ty);
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(pic.Surface());
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pat, c.highSpeed ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, 7 / (x1 - x0), 0, 0, 5 / (y1 - y0), -x0 * 7 / (x1 - x0), -y0 * 5 / (y1 - y0));
+    cairo_pattern_set_matrix(pat, &m);
+    cairo_set_source(cr, pat);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    if (c.opacity >= 1) {
+      cairo_fill(cr);
+    } else {
+      cairo_clip(cr);
+      cairo_paint_with_alpha(cr, c.opacity);
+    }
+    cairo_pattern_destroy(pat);
+    cairo_destroy(cr);
+    cairo_surface_flush(expected.Surface());
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(target.GetPixel(x, y), expected.GetPixel(x, y)) << c.name << " " << x << "," << y;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -384,6 +384,35 @@ TEST_F(MarkerTest, SharedPoolPicturesSurviveClearNoOnMapAndPoolRemoval) {
   markers().Clear();
 }
 
+TEST_F(MarkerTest, APictureTheSharedPoolForgetsIsAskedForAgainAtTheNextDrawing) {
+  struct Case {
+    const char* how;
+    void (*forget)(TLWShapesGroup&, const std::string&);
+  };
+  const Case cases[] = {
+      {"removed", [](TLWShapesGroup& m, const std::string& name) { m.RemoveGraphic(name); }},
+      {"pool emptied", [](TLWShapesGroup& m, const std::string&) { m.GraphicPool()->ClearAndFree(); }},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("memory-picture-") + c.how;
+    auto red = std::make_shared<TBitmap>(10, 10);
+    red->Clear(kRed);
+    manager.setGraphic(name, red);
+    TLWShapeMarker* m = Add();
+    m->setFilename(name);
+    ASSERT_EQ(m->Graphic(), red.get()) << c.how;
+    for (int pass = 0; pass < 3; ++pass) {
+      DrawAll();  // found in the pool: drawn as it is
+      EXPECT_TRUE(SameRgb(Pixel(400, 300), kRed)) << c.how;
+      EXPECT_EQ(m->Graphic(), red.get()) << c.how;
+    }
+    c.forget(manager, name);
+    DrawAll();
+    EXPECT_NE(m->Graphic(), red.get()) << c.how;  // let go, and asked for again
+    markers().Clear();
+  }
+}
+
 TEST_F(MarkerTest, DeletingMarkersWhilePicturesDownloadIsClean) {
   test::TestServer server;
   for (int i = 0; i < 10; ++i)
