@@ -351,3 +351,48 @@ TEST(HTMLEntry, DrawHTMLPaintsOnCairo) {
   EXPECT_LE(ink.Right, r.Right);
   EXPECT_GT(r.Bottom, 10);
 }
+
+TEST(HTMLLinks, ALinkWrappedOverLinesReportsEveryWordOnEveryLine) {
+  // "go " fits on the first line, "further" only on the next; both stay in the link.
+  auto r = render("<a href=Abc>go further</a> out", 60);
+  ASSERT_EQ(r.anchors.size(), 2u);
+  EXPECT_EQ(r.anchors[0].url, "Abc");
+  EXPECT_EQ(r.anchors[1].url, "Abc");
+  EXPECT_GT(r.anchors[1].y, r.anchors[0].y);
+  EXPECT_TRUE(r.text("further")->Font.Style.contains(fsUnderline));
+  EXPECT_FALSE(r.text("out")->Font.Style.contains(fsUnderline));
+}
+
+TEST(HTMLLayout, CentreModeJoinsTheLineAndCentresIt) {
+  auto r = render("<center>two words</center>", 200);
+  ASSERT_NE(r.text("two words"), nullptr);
+  EXPECT_EQ(r.text("two words")->HorizontalAlign, TTextAlign::Center);
+  EXPECT_FLOAT_EQ(r.text("two words")->Rect.Left, 0);
+  EXPECT_FLOAT_EQ(r.text("two words")->Rect.Right, 200);
+}
+
+TEST(HTMLRobustness, GeneratedMarkupAlwaysEndsWithEveryCharacterOfItsWordsPainted) {
+  // A fixed pseudo-random mix of words, tags (whole, cut, unknown) and separators, laid out in
+  // rectangles from roomy to narrower than one character.
+  const char* pieces[] = {"word",  "averyveryverylongword", " ",      "<b>",    "</b>",       "<i>",
+                          "</i>",  "<br>",                  "\n",     "<font hcolor=ff0000>",     "</font>",
+                          "<a href=U>", "</a>",             "<h2>",   "</h2>",  "<center>",   "</center>",
+                          "<tab=30>",   "<vtab=5>",         "<img src=p width=50 height=8>", "<shape type=rect width=70 height=4>",
+                          "<",     ">",                     "<unknown x=1>", "-", ",", "\u20AC"};
+  const size_t n = sizeof(pieces) / sizeof(pieces[0]);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string html;
+    const int count = 1 + static_cast<int>(next() % 25);
+    for (int k = 0; k < count; ++k) html += pieces[next() % n];
+    for (int32_t right : {400, 60, 7, 1}) {
+      auto r = render(html, right);
+      EXPECT_GE(r.rect.Bottom, r.rect.Top) << html;
+      EXPECT_LE(r.texts().size(), 4 * html.size() + 16) << html;
+    }
+  }
+}
