@@ -38,6 +38,8 @@ set(FMX_LWORVANE_MODULES
   rendering/lwPathData
   rendering/lwCanvas
   rendering/ulwGraphics
+  # HTML-subset text
+  rendering/kvHTMLGraphics
   # vector-tile style engine
   rendering/ulwVectorExpressions
   rendering/ulwVectorPaint

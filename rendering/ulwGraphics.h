@@ -36,6 +36,7 @@
 #include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
+#include "rendering/kvHTMLGraphics.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/lwPathData.h"
 #include "rendering/ulwVectorPaint.h"
@@ -53,16 +54,6 @@ struct TSize {
   int32_t cy = 0;
   bool operator==(const TSize&) const = default;
 };
-
-// Image supplier of the HTML text: the bitmap for an image source. Called with x = y = -1 to ask
-// for the image and its size (it may set l and h), and with the drawing position when the image
-// is about to be painted. The bitmap stays the supplier's.
-using TGetDrawGraphic =
-    std::function<void(const std::string& Filename, TBitmap*& gfx, int32_t x, int32_t y, int32_t& l, int32_t& h)>;
-// Link reporter of the HTML text: one rectangle (left, top, width, height) of a link or hover
-// span, its id and its URL.
-using TGetAreaAnchor =
-    std::function<void(int32_t x, int32_t y, int32_t l, int32_t h, int32_t id, const std::string& anchor)>;
 
 class TLWCanvas : public TObject {
 public:
@@ -295,10 +286,23 @@ public:
   int32_t TextHeight(const std::string& Value) { return TextExtent(Value).cy; }
 
   // ---- HTML text and vector tiles -----------------------------------------------------------
-  // Painted by the HTML text renderer and the vector-tile painter (their own modules); the
-  // overridable DrawHTML comes with the former.
+  // HTML-subset text (rendering/kvHTMLGraphics.h). Each leaves the canvas's fill, stroke and font
+  // as they were.
+  //
+  // Paints HtmlText followed by one space into vRect inside an update (BeginUpdate/EndUpdate),
+  // with the direction, flags (kvAlignRight, kvAlignCenter, kvMeasureOnly, kvTitle), image
+  // supplier, link reporter, hovered item and scale given, size factor 1 and no indents; writes
+  // the right edge and bottom taken into vRect. True when the painting may be cached.
+  virtual bool DrawHTML(const std::string& HtmlText, bool bdRightToLeft, TRect& vRect, int32_t ckvFlags,
+                        const TGetDrawGraphic& doGetDrawGraphic, const TGetAreaAnchor& doGetAreaAnchor, int32_t HitID,
+                        double _scale);
+  // Paints in vRect with GetDrawGraphic, no link reporter, no hovered item, the surface's Scale,
+  // size factor 1 and indents of 10 pixels for the first and the following lines.
   void TextHTML(const std::string& HtmlText, TRect& vRect);
+  // The same in the rectangle from (X, Y) with the surface's width and height.
   void TextHTML(const std::string& HtmlText, int32_t X, int32_t Y);
+  // Measures only, in a rectangle from (0, 0) bounded by the surface's width and height: the
+  // right edge of the widest line and the total height (bottom 0 for a blank text).
   TRect HTMLRect(const std::string& HtmlText);
   //
   // One repaint of a vector map: BeginVMt, then DrawVMT for every visible tile, then

@@ -1,0 +1,894 @@
+// HTML-subset text: tokeniser, tag interpretation, line layout and the drawing pass.
+//
+// Character positions (word cutting, separators) count Unicode code points of the UTF-8 text.
+#include "rendering/kvHTMLGraphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_text.h"
+#include "platform/lwSysUtils.h"
+#include "rendering/lwCanvas.h"
+
+namespace orvane {
+
+namespace {
+
+int32_t nint(double v) { return SafeRound32(v); }
+
+bool contains(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
+
+std::string asciiLower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+std::string trimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Byte length of the UTF-8 sequence that starts with Lead (1 for a stray byte).
+size_t seqLen(unsigned char Lead) {
+  if (Lead < 0xC0) return 1;
+  if (Lead < 0xE0) return 2;
+  if (Lead < 0xF0) return 3;
+  return 4;
+}
+
+// Byte offsets of each code point of S, with S.size() at the end.
+std::vector<size_t> codePointOffsets(std::string_view S) {
+  std::vector<size_t> r;
+  for (size_t i = 0; i < S.size(); i += seqLen(static_cast<unsigned char>(S[i]))) r.push_back(i);
+  r.push_back(S.size());
+  return r;
+}
+
+bool isSeparator(std::string_view C) {
+  if (C.size() == 1) {
+    switch (C[0]) {
+      case ' ': case '!': case '"': case '%': case '\'': case ',': case '-': case '.': case ';': case '?':
+        return true;
+      default:
+        return false;
+    }
+  }
+  return C == "\u00AB" || C == "\u00BB" || C == "\u20AC";
+}
+
+bool isTag(std::string_view s) { return s.size() >= 2 && s.front() == '<' && s.back() == '>'; }
+bool isTextWord(std::string_view s) { return !s.empty() && !isTag(s); }
+
+int32_t intParam(const std::string& v) { return SecureStrToInt(v, 0); }
+double floatParam(const std::string& v) { return StrToDoubleDef(v, 0); }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+uint32_t hexPair(std::string_view v, size_t at) {
+  const int h = hexDigit(v[at]), l = hexDigit(v[at + 1]);
+  return (h < 0 || l < 0) ? 0u : static_cast<uint32_t>(h * 16 + l);
+}
+
+// ---- tokeniser ---------------------------------------------------------------------------
+
+class TTokeniser {
+public:
+  explicit TTokeniser(bool RightToLeft) : FRightToLeft(RightToLeft) {}
+
+  std::vector<std::string> Run(const std::string& S) {
+    size_t pos = 0;
+    while (pos < S.size()) {
+      const size_t lt = S.find('<', pos);
+      const size_t gt = lt == std::string::npos ? std::string::npos : S.find('>', lt);
+      if (gt == std::string::npos) {
+        breakWords(std::string_view(S).substr(pos));
+        break;
+      }
+      if (lt > pos) breakWords(std::string_view(S).substr(pos, lt - pos));
+      const std::string tag = S.substr(lt, gt - lt + 1);
+      if (contains(tag, "<a ")) FTagLink = tag;
+      if (tag == "</a>") FTagLink.clear();
+      if (tag == "<br>" && !FTagLink.empty()) {
+        FItems.push_back("</a>");
+        FItems.push_back("<br>");
+        FItems.push_back(FTagLink);
+      } else {
+        FItems.push_back(tag);
+      }
+      pos = gt + 1;
+    }
+    while (!FItems.empty() && trimmed(FItems.back()).empty()) FItems.pop_back();
+    FItems.insert(FItems.begin(), std::string());
+    return std::move(FItems);
+  }
+
+private:
+  void emitWord(std::string& W) {
+    if (W.empty()) return;
+    if (FRightToLeft)
+      FItems.insert(FItems.begin(), W);
+    else
+      FItems.push_back(W);
+    W.clear();
+  }
+
+  void breakWords(std::string_view Text) {
+    std::string word;
+    for (size_t i = 0; i < Text.size();) {
+      const size_t n = std::min(seqLen(static_cast<unsigned char>(Text[i])), Text.size() - i);
+      const std::string_view c = Text.substr(i, n);
+      i += n;
+      if (c == "\r") continue;
+      if (c == "\n") {
+        emitWord(word);
+        if (!FTagLink.empty()) FItems.push_back("</a>");
+        FItems.push_back("<br>");
+        if (!FTagLink.empty()) FItems.push_back(FTagLink);
+        continue;
+      }
+      word.append(c);
+      if (isSeparator(c)) emitWord(word);
+    }
+    emitWord(word);
+  }
+
+  bool FRightToLeft;
+  std::string FTagLink;
+  std::vector<std::string> FItems;
+};
+
+// ---- renderer ----------------------------------------------------------------------------
+
+enum TItemKind { ikBreak = 0, ikFormat = 1, ikIgnored = 2, ikText = 3, ikImage = 4, ikTab = 6, ikVTab = 7, ikShape = 8 };
+enum TShapeType : uint8_t { stNone, stRect, stCircle };
+
+struct TItem {
+  std::string Text;
+  float FAscent = 0;
+  float FHeight = 0;
+  bool LayoutBreak = false;  // a "<br>" put in by the layout: a break in every mode
+};
+
+// Everything the tags change that lasts from one item to the next: taken at the start of a line
+// and put back before that line is painted, so that the painting replays the layout exactly.
+struct TStyleState {
+  TFont Font;
+  TBrush Fill;
+  TStrokeBrush Stroke;
+  TFont SavedFont;
+  TBrush SavedFill;
+  TStrokeBrush SavedStroke;
+  bool HasSaved = false;
+  float OldFontSize = 0;
+  bool InCenterMode = false;
+  bool InPlainTextMode = false;
+  bool TagA = false;
+  bool IsLinkImg = false;
+  std::string TagFont;
+  std::string TagLinkItem;
+  std::string aUrl;
+  uint32_t TextColor = 0xFF000000;
+  uint32_t FillBkcolor = 0;
+  bool BkColor = false;
+  uint32_t HoverTextColor = 0xFF000000;
+  bool HoverFont = false;
+  uint32_t HoverFillBkcolor = 0;
+  bool BkHoverColor = false;
+  double DeltaFontW = 0;
+  double DeltaFontH = 0;
+  int32_t FontX = 0;
+  int32_t FontY = 0;
+};
+
+class TkvHTMLText {
+public:
+  TkvHTMLText(TCanvas& Canvas, const std::string& HTMLstr, bool bdRightToLeft) : FCanvas(Canvas) {
+    for (auto& s : TTokeniser(bdRightToLeft).Run(HTMLstr)) FItems.push_back(TItem{std::move(s)});
+    // Every line consumes at least one item or one character, so this bound is never reached
+    // by sound input; it stops any runaway growth of the list.
+    FItemCap = 8 * (FItems.size() + HTMLstr.size()) + 1024;
+  }
+
+  TCanvas& FCanvas;
+  TRect FRect;
+  int32_t FkvFlags = 0;
+  double FScale = 1;
+  double FLeading = 1.2;
+  int32_t FIndent1 = 0;
+  int32_t FIndent = 0;
+  int32_t FHitID = -1;
+  const TGetDrawGraphic* FDrawGraphic = nullptr;
+  const TGetAreaAnchor* FAreaAnchor = nullptr;
+  bool FCanCache = true;
+  int32_t FStaticLineHeight = 11;
+  TStyleState S;
+
+  void Run() {
+    const bool measure = (FkvFlags & kvMeasureOnly) != 0;
+    const bool began = FCanvas.BeginScene();
+    FThisLineY = static_cast<float>(FRect.Top);
+    while (FLineEndWordTagIdx + 1 < static_cast<int64_t>(FItems.size()) && FItems.size() <= FItemCap) {
+      DrawLine(!measure);
+      if (measure) FMaxWidth = std::max(FMaxWidth, FLineEndWordX);
+      ++FCurLine;
+    }
+    if (began) FCanvas.EndScene();
+    int32_t bottom = nint(FThisLineY + FLineHeight);
+    if (measure) {
+      if (FReduceH > 20) bottom -= FReduceH;
+    } else {
+      bottom -= FReduceH;
+    }
+    FRect.Bottom = bottom;
+    FRect.Right = nint(FMaxWidth);
+  }
+
+  std::vector<TItem> FItems;
+
+private:
+  size_t FItemCap = 0;
+  // Line state.
+  int32_t StartPosX = 0;
+  int32_t AutoBreak = 0;
+  int32_t FReduceH = 0;
+  int32_t FCurLine = 1;
+  int64_t FLineEndWordTagIdx = -1;
+  float FLineEndWordX = 0;
+  float FThisLineY = 0;
+  float FPenX = 0;  // the pen: line-end x while laying out, drawing x while painting
+  float FPenY = 0;
+  float FMaxWidth = 0;
+  float FMaxAscent = 0;
+  float FMaxHeight = 0;
+  float FLineHeight = 0;
+  float FDecaleY = 0;
+  double FTab = 0;
+  double FVTab = 0;
+  double FDeltaBR = 0;
+  bool FTagBreak = false;
+  bool FTagH = false;
+  bool FDrawPass = false;
+  // Inline objects of the last image or shape tag.
+  std::string FImgSrc;
+  int32_t FImgWidth = 0, FImgHeight = 0, FimgDeltaY = 0;
+  TShapeType FShapeType = stNone;
+  int32_t FShapeWidth = 0, FShapeHeight = 0, FShapeDeltaY = 0;
+  uint32_t FShapeColor = 0xFF000000, FShapeBorderColor = 0xFF000000;
+
+  float TW(const std::string& s) { return FCanvas.TextWidth(s); }
+  float TH(const std::string& s) { return FCanvas.TextHeight(s); }
+
+  void insertItem(size_t At, std::string Text) {
+    const bool br = Text == "<br>";
+    FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(At), TItem{std::move(Text), 0, 0, br});
+  }
+
+  // The value of Name in the lower-cased tag Lower, cut from Orig (the tag as written) so that
+  // its case is kept; ASCII lower-casing keeps byte positions.
+  static std::string GetFontParam(std::string_view Name, const std::string& Lower, const std::string& Orig) {
+    if (Lower.size() <= Name.size()) return {};
+    const size_t p = Lower.find(Name);
+    if (p == std::string::npos) return {};
+    size_t start = p + Name.size();
+    if (start >= Lower.size()) return {};
+    size_t end;
+    if (Lower[start] == '"') {
+      ++start;
+      end = Lower.find_first_of("\">", start);
+    } else {
+      end = Lower.find_first_of(" >", start);
+    }
+    if (end == std::string::npos) end = Lower.size();
+    return Orig.substr(start, end - start);
+  }
+
+  void saveFont() {
+    S.SavedFont = FCanvas.Font;
+    S.SavedFill = FCanvas.Fill;
+    S.SavedStroke = FCanvas.Stroke;
+    S.HasSaved = true;
+  }
+
+  // Width or height of an inline object shrunk to the room left on the line; never negative.
+  int32_t fitWidth(int32_t W) {
+    if (FPenX + W > FRect.Right) {
+      W = std::max(0, FRect.Right - nint(FPenX) - 10);
+      FTagBreak = true;
+    }
+    return W;
+  }
+
+  void applyFont(const std::string& L, const std::string& O) {
+    saveFont();
+    S.TagFont = O;
+    if (auto v = GetFontParam(" face=", L, O); !v.empty() && v != FCanvas.Font.Family) FCanvas.Font.Family = v;
+    if (auto v = GetFontParam(" size=", L, O); !v.empty()) {
+      double d = floatParam(v);
+      if (d < 1) d = 11;
+      const float size = static_cast<float>(nint(FScale * FLeading * d));
+      if (size != FCanvas.Font.Size) FCanvas.Font.Size = size;
+    }
+    if (auto v = GetFontParam(" color=", L, O); !v.empty()) S.TextColor = HTMLColortoWinColor(v);
+    S.BkColor = false;
+    if (auto v = GetFontParam(" bkcolor=", L, O); !v.empty()) {
+      S.FillBkcolor = HTMLColortoWinColor(v);
+      S.BkColor = true;
+    }
+    S.HoverFont = false;
+    S.HoverTextColor = 0xFF000000;
+    if (auto v = GetFontParam(" hcolor=", L, O); !v.empty()) {
+      S.HoverTextColor = HTMLColortoWinColor(v);
+      S.HoverFont = true;
+      FCanCache = false;
+    }
+    S.BkHoverColor = false;
+    if (auto v = GetFontParam(" hbkcolor=", L, O); !v.empty()) {
+      S.HoverFillBkcolor = HTMLColortoWinColor(v);
+      S.BkHoverColor = true;
+      S.HoverFont = true;
+      FCanCache = false;
+    }
+    S.DeltaFontW = intParam(GetFontParam(" width=", L, O));
+    S.DeltaFontH = intParam(GetFontParam(" height=", L, O));
+    S.FontX = nint(FPenX);
+    S.FontY = nint(FPenY);
+  }
+
+  void endFontSpan(size_t Index) {
+    if ((S.HoverFont || S.BkHoverColor) && FDrawPass && FAreaAnchor && *FAreaAnchor)
+      (*FAreaAnchor)(S.FontX, S.FontY, nint(FPenX) - S.FontX, nint(FLineHeight), static_cast<int32_t>(Index) - 1,
+                     S.aUrl);
+    S.TagFont.clear();
+    S.HoverFont = false;
+    S.BkHoverColor = false;
+    S.BkColor = false;
+    if (S.HasSaved) {
+      FCanvas.Fill = S.SavedFill;
+      FCanvas.Stroke = S.SavedStroke;
+      FCanvas.Font = S.SavedFont;
+    }
+    S.TextColor = FCanvas.Fill.Color;
+  }
+
+  void applyImage(const std::string& L, const std::string& O) {
+    FImgSrc = GetFontParam("src=", L, O);
+    FImgWidth = std::max(0, intParam(GetFontParam("width=", L, O)));
+    FImgHeight = std::max(0, intParam(GetFontParam("height=", L, O)));
+    FimgDeltaY = intParam(GetFontParam("y=", L, O));
+    if ((FImgWidth == 0 || FImgHeight == 0) && FDrawGraphic && *FDrawGraphic) {
+      TBitmap* gfx = nullptr;
+      int32_t l = FImgWidth, h = FImgHeight;
+      (*FDrawGraphic)(FImgSrc, gfx, -1, -1, l, h);
+      if (gfx != nullptr) {
+        if (FImgWidth == 0) FImgWidth = l > 0 ? l : gfx->Width();
+        if (FImgHeight == 0) FImgHeight = h > 0 ? h : gfx->Height();
+      } else {
+        FImgWidth = 32;
+        FImgHeight = 32;
+        FCanCache = false;
+      }
+    }
+    FImgWidth = fitWidth(FImgWidth);
+  }
+
+  void applyShape(const std::string& L, const std::string& O) {
+    const std::string type = GetFontParam("type=", L, L);
+    FShapeType = type == "rect" ? stRect : type == "circle" ? stCircle : stNone;
+    FShapeWidth = std::max(0, intParam(GetFontParam("width=", L, O)));
+    FShapeHeight = std::max(0, intParam(GetFontParam("height=", L, O)));
+    if (auto v = GetFontParam("bcolor=", L, O); !v.empty()) FShapeBorderColor = HTMLColortoWinColor(v);
+    // "color=" also occurs inside "bcolor=": look for it with its leading space.
+    if (auto v = GetFontParam(" color=", L, O); !v.empty()) FShapeColor = HTMLColortoWinColor(v);
+    FShapeDeltaY = intParam(GetFontParam("y=", L, O));
+    FShapeWidth = fitWidth(FShapeWidth);
+  }
+
+  void setStyle(TFontStyle Style, bool On) {
+    if (On)
+      FCanvas.Font.Style.include(Style);
+    else
+      FCanvas.Font.Style.exclude(Style);
+  }
+
+  int ApplyTag(size_t Index) {
+    FTagBreak = false;
+    FTagH = false;
+    if (FItems[Index].LayoutBreak) {
+      FDeltaBR = 0;
+      return ikBreak;
+    }
+    const std::string O = FItems[Index].Text;
+    if (O.empty() || O[0] != '<' || O.back() != '>') return ikText;
+    const std::string L = asciiLower(O);
+    if (contains(L, "<plaintext>")) {
+      S.InPlainTextMode = true;
+      return ikFormat;
+    }
+    if (contains(L, "</plaintext>")) {
+      S.InPlainTextMode = false;
+      return ikFormat;
+    }
+    if (S.InPlainTextMode) return ikText;
+    if (contains(L, "<center>")) {
+      S.InCenterMode = true;
+      return ikFormat;
+    }
+    if (contains(L, "</center>")) {
+      S.InCenterMode = false;
+      return ikFormat;
+    }
+    if (contains(L, "<br")) {
+      const double v = floatParam(GetFontParam("br=", L, O));
+      FDeltaBR = std::isfinite(v) ? std::clamp(v, -10000.0, 10000.0) : 0;
+      return ikBreak;
+    }
+    if (contains(L, "<shape")) {
+      applyShape(L, O);
+      return ikShape;
+    }
+    if (contains(L, "<img")) {
+      applyImage(L, O);
+      return ikImage;
+    }
+    static constexpr float headingSizes[6] = {20, 16, 13, 11, 9, 7};
+    for (int k = 0; k < 6; ++k) {
+      const char h[4] = {'<', 'h', static_cast<char>('1' + k), 0};
+      if (contains(L, h)) {
+        S.OldFontSize = FCanvas.Font.Size;
+        saveFont();
+        FCanvas.Font.Size = headingSizes[k];
+        setStyle(fsBold, true);
+        return ikFormat;
+      }
+    }
+    if (contains(L, "</h")) {
+      if (S.OldFontSize > 0) FCanvas.Font.Size = S.OldFontSize;
+      setStyle(fsBold, false);
+      FTagBreak = true;
+      FTagH = true;
+      return ikFormat;
+    }
+    if (contains(L, "<a ")) {
+      S.TagA = true;
+      setStyle(fsUnderline, true);
+      S.aUrl = GetFontParam("href=", L, O);
+      S.TagLinkItem = O;
+      return ikFormat;
+    }
+    if (contains(L, "</a>")) {
+      S.TagA = false;
+      setStyle(fsUnderline, false);
+      return ikFormat;
+    }
+    bool matched = false;
+    static constexpr struct { const char* On; const char* Off; TFontStyle Style; } styles[] = {
+        {"<b>", "</b>", fsBold}, {"<i>", "</i>", fsItalic}, {"<u>", "</u>", fsUnderline}, {"<s>", "</s>", fsStrikeOut}};
+    for (const auto& st : styles) {
+      if (contains(L, st.On)) setStyle(st.Style, true), matched = true;
+      if (contains(L, st.Off)) setStyle(st.Style, false), matched = true;
+    }
+    if (matched) return ikFormat;
+    if (contains(L, "<font")) {
+      applyFont(L, O);
+      return ikFormat;
+    }
+    if (contains(L, "</img>")) {
+      S.IsLinkImg = false;
+      return ikFormat;
+    }
+    if (!contains(L, "</font>")) {
+      if (contains(L, "<tab=")) {
+        const double v = floatParam(GetFontParam("tab=", L, O)) * FScale;
+        if (v > 0 && v < FRect.Right) FTab = v;
+        return ikTab;
+      }
+      if (contains(L, "<vtab=")) {
+        const double v = floatParam(GetFontParam("vtab=", L, O)) * FScale;
+        if (v > 0 && v < FRect.Right) FVTab = v;
+        return ikVTab;
+      }
+      if (L.find('>') > 1) return ikIgnored;
+      return ikText;
+    }
+    endFontSpan(Index);
+    return ikFormat;
+  }
+
+  // The word at Index goes to the next line inside its span: the item becomes a space, then the
+  // span is closed, the line broken, the span opened again and the word follows.
+  void BreakLongWord(size_t Index) {
+    std::string word = std::move(FItems[Index].Text);
+    FItems[Index].Text = " ";
+    std::vector<std::string> add;
+    if (!S.TagFont.empty()) {
+      add = {"</font>", "<br>", S.TagFont, word};
+    } else if (S.TagA) {
+      add = {"</a>", "<br>", "<a href=\"" + S.aUrl + "\">", word};
+    } else {
+      add = {"<br>", word};
+    }
+    for (size_t k = 0; k < add.size(); ++k) insertItem(Index + 1 + k, add[k]);
+  }
+
+  void paintText(const TRectF& Box, const std::string& Text, uint32_t Color, bool Wrap, TTextAlign H) {
+    const uint32_t old = FCanvas.Fill.Color;
+    const TBrushKind oldKind = FCanvas.Fill.Kind;
+    FCanvas.Fill.Kind = TBrushKind::Solid;
+    FCanvas.Fill.Color = Color;
+    FCanvas.FillText(Box, Text, Wrap, 1, false, H, TTextAlign::Center);
+    FCanvas.Fill.Color = old;
+    FCanvas.Fill.Kind = oldKind;
+  }
+
+  void fillBox(const TRectF& Box, uint32_t Color) {
+    const uint32_t old = FCanvas.Fill.Color;
+    FCanvas.Fill.Color = Color;
+    FCanvas.FillRect(Box, 1);
+    FCanvas.Fill.Color = old;
+  }
+
+  void report(float X, float Y, float W, float H) {
+    if (FAreaAnchor && *FAreaAnchor) (*FAreaAnchor)(nint(X), nint(Y), nint(W), nint(H), -1, S.aUrl);
+  }
+
+  void DrawLine(bool Draw) {
+    const size_t start = static_cast<size_t>(FLineEndWordTagIdx + 1);
+    StartPosX = FRect.Left + (FCurLine == 1 ? FIndent1 : FIndent);
+    if (AutoBreak > 0) {
+      StartPosX += nint(FTab);
+      --AutoBreak;
+      ++FReduceH;
+    } else {
+      FTab = 0;
+    }
+    const TStyleState lineStart = S;
+    const TFont lineFont = FCanvas.Font;
+    const TBrush lineFill = FCanvas.Fill;
+    const TStrokeBrush lineStroke = FCanvas.Stroke;
+    const double lineTab = FTab;
+    FLineHeight = static_cast<float>(FStaticLineHeight);
+    FLineEndWordX = static_cast<float>(StartPosX);
+    FMaxAscent = 0;
+    FMaxHeight = 0;
+    const float lineStartY = FThisLineY;
+    bool hasWord = false;  // the line holds a non-empty text word, a title or an inline object
+    FDrawPass = false;
+
+    size_t i = start;
+    size_t lineEnd = start;
+    for (;;) {
+      if (i >= FItems.size()) {
+        lineEnd = FItems.size() - 1;
+        break;
+      }
+      FItems[i].FAscent = 0;
+      FItems[i].FHeight = 0;
+      FPenX = FLineEndWordX;
+      FPenY = FThisLineY;
+      const int kind = ApplyTag(i);
+      bool endLine = false;
+      const double tab = nint(FTab);
+      switch (kind) {
+        case ikBreak:
+          if (!hasWord) FThisLineY += FLineHeight;
+          endLine = true;
+          break;
+        case ikFormat:
+          if (FTagBreak && i + 1 < FItems.size()) insertItem(i + 1, "<br>");
+          break;
+        case ikText: {
+          if ((FkvFlags & kvTitle) && FCurLine == 1 && !hasWord && isTextWord(FItems[i].Text)) {
+            const std::string title = trimmed(FItems[i].Text);
+            if (Draw) {
+              const TRectF box{static_cast<float>(FRect.Left), FThisLineY, static_cast<float>(FRect.Right),
+                               static_cast<float>(FRect.Bottom)};
+              if (S.BkColor) fillBox(box, S.FillBkcolor);
+              paintText(box, title, S.TextColor, true, TTextAlign::Leading);
+            }
+            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+            hasWord = true;
+            if (i >= FItems.size()) {
+              lineEnd = i - 1;
+              goto laidOut;
+            }
+            continue;
+          }
+          const std::string& s = FItems[i].Text;
+          if (s.empty()) break;
+          float w = TW(s) + 2;
+          if (isTextWord(s) && FLineEndWordX + w + tab > FRect.Right) {
+            const auto cps = codePointOffsets(s);
+            const size_t len = cps.size() - 1;
+            const bool spaceAfterFirst = len > 1 && s.find(' ', cps[1]) != std::string::npos;
+            if ((!S.TagFont.empty() || S.TagA) && hasWord && spaceAfterFirst) {
+              BreakLongWord(i);
+              ++AutoBreak;
+              w = TW(FItems[i].Text) + 2;
+            } else {
+              size_t n = 0;  // longest prefix that fits
+              while (n < len && FLineEndWordX + TW(s.substr(0, cps[n + 1])) <= FRect.Right) ++n;
+              size_t keep = n > 0 ? n - 1 : 0;
+              if (keep == 0 && hasWord) {
+                // Nothing of it fits beside the words already there: it starts the next line.
+                std::string word = std::move(FItems[i].Text);
+                FItems[i].Text = "<br>";
+                FItems[i].LayoutBreak = true;
+                insertItem(i + 1, std::move(word));
+                ++AutoBreak;
+                continue;
+              }
+              keep = std::max<size_t>(keep, 1);  // a line always takes at least one character
+              if (keep < len) {
+                std::string rest = s.substr(cps[keep]);
+                FItems[i].Text.resize(cps[keep]);
+                insertItem(i + 1, "<br>");
+                insertItem(i + 2, std::move(rest));
+                ++AutoBreak;
+              }
+              w = TW(FItems[i].Text) + 2;
+            }
+          }
+          const std::string& word = FItems[i].Text;
+          FLineEndWordX += w;
+          const float h = std::max(TH(word), 11.0f);
+          const float ascent = 0.4f * h;
+          FItems[i].FAscent = ascent;
+          FItems[i].FHeight = std::max(h, static_cast<float>(FStaticLineHeight));
+          FMaxAscent = std::max(FMaxAscent, ascent);
+          const float candidate = FItems[i].FHeight - (FMaxAscent - ascent);
+          FMaxHeight = std::max(FMaxHeight, candidate);
+          FThisLineY = std::max(FThisLineY, lineStartY + candidate);
+          if (isTextWord(word)) hasWord = true;
+          break;
+        }
+        case ikImage:
+          FLineEndWordX += FImgWidth;
+          FThisLineY += FImgHeight + 14;
+          FItems[i].FHeight = static_cast<float>(FImgHeight);
+          hasWord = true;
+          if (FTagBreak && i + 1 < FItems.size()) {
+            if (S.TagA) {
+              insertItem(i + 1, "</a>");
+              insertItem(i + 2, "<br>");
+              insertItem(i + 3, S.TagLinkItem);
+            } else {
+              insertItem(i + 1, "<br>");
+            }
+          }
+          break;
+        case ikShape:
+          FLineEndWordX += FShapeWidth;
+          FThisLineY += FShapeHeight;
+          FLineHeight = std::max(FLineHeight, static_cast<float>(FShapeHeight));
+          FItems[i].FAscent = FItems[i].FHeight = static_cast<float>(FShapeHeight);
+          hasWord = true;
+          break;
+        default:
+          break;
+      }
+      if (endLine || i + 1 >= FItems.size() || FItems.size() > FItemCap) {
+        lineEnd = i;
+        break;
+      }
+      const std::string& next = FItems[i + 1].Text;
+      if (hasWord && isTextWord(next) && FLineEndWordX + TW(next) + nint(FTab) > FRect.Right) {
+        insertItem(i + 1, "<br>");
+        ++AutoBreak;
+      }
+      ++i;
+    }
+  laidOut:
+    // Alignment.
+    double newStart = StartPosX;
+    if (FkvFlags & kvAlignRight)
+      newStart = StartPosX + (FRect.Right - FLineEndWordX);
+    else if (FkvFlags & kvAlignCenter)
+      newStart = StartPosX + nint((FRect.Right - FLineEndWordX) / 2.0);
+    if (newStart > StartPosX) StartPosX = nint(newStart);
+
+    // Scan the line's text items.
+    FMaxAscent = 0;
+    float maxH = 0;
+    for (size_t k = start; k <= lineEnd && k < FItems.size(); ++k) {
+      FMaxAscent = std::max(FMaxAscent, FItems[k].FAscent);
+      maxH = std::max(maxH, FItems[k].FHeight);
+    }
+    FMaxHeight = maxH - FMaxAscent;
+
+    // Drawing pass, from the style the line started with.
+    S = lineStart;
+    FCanvas.Font = lineFont;
+    FCanvas.Fill = lineFill;
+    FCanvas.Stroke = lineStroke;
+    FTab = lineTab;
+    FDrawPass = true;
+    float x = static_cast<float>(StartPosX);
+    float y = FThisLineY;
+    const float right = static_cast<float>(FRect.Right);
+    for (size_t k = start; k <= lineEnd && k < FItems.size(); ++k) {
+      FPenX = x;
+      FPenY = y;
+      const int kind = ApplyTag(k);
+      switch (kind) {
+        case ikBreak:
+          x = static_cast<float>(StartPosX);
+          FThisLineY += FLineHeight - 10 + static_cast<float>(FDeltaBR);
+          FDeltaBR = 0;
+          FMaxAscent = 0;
+          break;
+        case ikText: {
+          if (FItems[k].Text.empty()) break;
+          std::string text = FItems[k].Text;
+          if (S.InCenterMode) {
+            text = trimmed(text);
+            for (size_t j = k + 1; j <= lineEnd && j < FItems.size() && isTextWord(FItems[j].Text); ++j) {
+              text += " " + trimmed(FItems[j].Text);
+              FItems[j].Text.clear();
+            }
+          }
+          const float w = static_cast<float>(nint(TW(text)) + 2);
+          const float h = TH(text);
+          const float dH = static_cast<float>(S.DeltaFontH);
+          TRectF box;
+          if (S.InCenterMode)
+            box = {static_cast<float>(FRect.Left), y, right, y + h + FDecaleY + dH};
+          else
+            box = {x + static_cast<float>(S.DeltaFontW), y + dH - 0.8f * h, x + w, y + dH + FDecaleY + 0.2f * h};
+          uint32_t color = S.TextColor;
+          if (static_cast<int32_t>(k) == FHitID) {
+            if (S.BkHoverColor && Draw) fillBox(box, S.HoverFillBkcolor);
+            if (S.HoverFont) color = S.HoverTextColor;
+          } else {
+            if (S.DeltaFontW == 0 && box.Left < StartPosX) {
+              const float d = StartPosX - box.Left;
+              box.Left += d;
+              box.Right += d;
+            }
+            if (S.BkColor && Draw) fillBox(box, S.FillBkcolor);
+          }
+          box.Bottom -= dH;
+          if (Draw)
+            paintText(box, text, color, false, TTextAlign::Center);
+          if (S.TagA) report(box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top);
+          x += w;
+          FDecaleY = 0;
+          FMaxWidth = std::max(FMaxWidth, std::min(x, right));
+          break;
+        }
+        case ikImage: {
+          const float iw = static_cast<float>(FImgWidth), ih = static_cast<float>(FImgHeight);
+          if (FDrawGraphic && *FDrawGraphic) {
+            y -= nint(FMaxAscent) + 10;
+            if (S.InCenterMode) x = static_cast<float>(StartPosX + (FRect.Right - FRect.Left - FImgWidth) / 2);
+            TBitmap* gfx = nullptr;
+            int32_t l = FImgWidth, hh = FImgHeight;
+            (*FDrawGraphic)(FImgSrc, gfx, nint(x), nint(y - ih), l, hh);
+            if (gfx != nullptr && Draw && !gfx->IsEmpty() && FImgWidth > 0 && FImgHeight > 0) {
+              const TRectF src{0, 0, static_cast<float>(gfx->Width()), static_cast<float>(gfx->Height())};
+              const float bottom = y + FimgDeltaY + FDecaleY;
+              FCanvas.DrawBitmap(*gfx, src, TRectF{x, bottom - ih, x + iw, bottom}, 1, false);
+            }
+          }
+          if (S.TagA) report(x, y + FimgDeltaY + FDecaleY - ih, iw, ih);
+          x += iw;
+          y = nint(FMaxAscent) + 10 + y - ih;
+          FLineHeight = std::max(FLineHeight, ih);
+          FMaxAscent = std::max(FMaxAscent, ih);
+          FMaxWidth = std::max(FMaxWidth, std::min(x, right));
+          break;
+        }
+        case ikTab:
+          x = static_cast<float>(StartPosX + FTab);
+          break;
+        case ikVTab:
+          y += static_cast<float>(FVTab);
+          break;
+        case ikShape: {
+          const TBrush oldFill = FCanvas.Fill;
+          const TStrokeBrush oldStroke = FCanvas.Stroke;
+          FCanvas.Fill.Kind = TBrushKind::Solid;
+          FCanvas.Fill.Color = FShapeColor;
+          FCanvas.Stroke.Kind = TBrushKind::Solid;
+          FCanvas.Stroke.Color = FShapeBorderColor;
+          FCanvas.Stroke.Thickness = 1;
+          if (S.InCenterMode) x = static_cast<float>(StartPosX + (FRect.Right - FRect.Left - FShapeWidth) / 2);
+          if (Draw && FShapeWidth > 0 && FShapeHeight > 0) {
+            const TRectF r{x, y + FShapeDeltaY, x + FShapeWidth, y + FShapeDeltaY + FShapeHeight};
+            if (FShapeType == stRect) {
+              FCanvas.FillRect(r, 1);
+            } else if (FShapeType == stCircle) {
+              FCanvas.FillEllipse(r, 1);
+              FCanvas.DrawEllipse(r, 1);
+            }
+          }
+          x += FShapeWidth;
+          FLineHeight = std::max(FLineHeight, static_cast<float>(FShapeHeight));
+          FMaxWidth = std::max(FMaxWidth, std::min(x, right));
+          FCanvas.Fill = oldFill;
+          FCanvas.Stroke = oldStroke;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    FLineEndWordTagIdx = static_cast<int64_t>(lineEnd);
+  }
+};
+
+}  // namespace
+
+uint32_t HTMLColortoWinColor(const std::string& Value) {
+  if (!Value.empty() && Value[0] == '%') {
+    uint32_t c = 0xFF000000;
+    if (!TryStrToColor(std::string_view(Value).substr(1), 0xFF000000, nullptr, c, true)) c = 0xFF000000;
+    return c;
+  }
+  if (Value.size() <= 5) return 0xFF000000;
+  const uint32_t r = hexPair(Value, 0), g = hexPair(Value, 2), b = hexPair(Value, 4);
+  const uint32_t a = Value.size() == 8 ? hexPair(Value, 6) : 0xFF;
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+std::vector<std::string> kvHTMLItems(const std::string& HTMLstr, bool bdRightToLeft) {
+  return TTokeniser(bdRightToLeft).Run(HTMLstr);
+}
+
+bool kvDrawHTMLText(TCanvas& Canvas, const std::string& HTMLstr, bool bdRightToLeft, TRect& vRect, int32_t flags,
+                    double leading, int32_t Indent1, int32_t Indent, const TGetDrawGraphic& doGetDrawGraphic,
+                    const TGetAreaAnchor& doGetAreaAnchor, int32_t HitID, double scale) {
+  if (trimmed(HTMLstr).empty()) {
+    vRect.Bottom = vRect.Top;
+    return false;
+  }
+  if (!std::isfinite(scale) || scale <= 0) scale = 1;
+  if (!std::isfinite(leading) || leading <= 0) leading = 1;
+  const TBrush oldFill = Canvas.Fill;
+  const TStrokeBrush oldStroke = Canvas.Stroke;
+  const TFont oldFont = Canvas.Font;
+
+  TkvHTMLText r(Canvas, HTMLstr, bdRightToLeft);
+  r.FRect = vRect;
+  r.FkvFlags = flags;
+  r.FScale = scale;
+  r.FLeading = leading;
+  r.FIndent1 = Indent1;
+  r.FIndent = Indent;
+  r.FHitID = HitID;
+  r.FDrawGraphic = &doGetDrawGraphic;
+  r.FAreaAnchor = &doGetAreaAnchor;
+  Canvas.Stroke.Kind = TBrushKind::None;
+  Canvas.Fill.Kind = TBrushKind::Solid;
+  Canvas.Stroke.Thickness = 0;
+  r.S.TextColor = Canvas.Fill.Color;
+  Canvas.Font.Size = static_cast<float>(nint(scale * Canvas.Font.Size * leading));
+  r.FStaticLineHeight = nint(leading * Canvas.TextHeight("Hy"));
+  if (r.FStaticLineHeight <= 10) r.FStaticLineHeight = 11;
+  try {
+    r.Run();
+  } catch (...) {
+    Canvas.Fill = oldFill;
+    Canvas.Stroke = oldStroke;
+    Canvas.Font = oldFont;
+    throw;
+  }
+  Canvas.Fill = oldFill;
+  Canvas.Stroke = oldStroke;
+  Canvas.Font = oldFont;
+  vRect.Right = r.FRect.Right;
+  vRect.Bottom = r.FRect.Bottom;
+  return r.FCanCache;
+}
+
+}  // namespace orvane

@@ -1,0 +1,46 @@
+// TLWCanvas: the entry points of the HTML-subset text.
+#include "rendering/kvHTMLGraphics.h"
+#include "rendering/ulwGraphics.h"
+
+namespace orvane {
+
+bool TLWCanvas::DrawHTML(const std::string& HtmlText, bool bdRightToLeft, TRect& vRect, int32_t ckvFlags,
+                         const TGetDrawGraphic& doGetDrawGraphic, const TGetAreaAnchor& doGetAreaAnchor,
+                         int32_t HitID, double _scale) {
+  const bool began = BeginUpdate();
+  bool result = false;
+  try {
+    result = kvDrawHTMLText(*_Canvas, HtmlText + " ", bdRightToLeft, vRect, ckvFlags, 1.0, 0, 0, doGetDrawGraphic,
+                            doGetAreaAnchor, HitID, _scale);
+  } catch (...) {
+    if (began) EndUpdate();
+    throw;
+  }
+  if (began) EndUpdate();
+  return result;
+}
+
+void TLWCanvas::TextHTML(const std::string& HtmlText, TRect& vRect) {
+  const bool began = BeginUpdate();
+  try {
+    kvDrawHTMLText(*_Canvas, HtmlText, false, vRect, 0, 1.0, 10, 10, FGetDrawGraphic, TGetAreaAnchor(), -1, FScale);
+  } catch (...) {
+    if (began) EndUpdate();
+    throw;
+  }
+  if (began) EndUpdate();
+}
+
+void TLWCanvas::TextHTML(const std::string& HtmlText, int32_t X, int32_t Y) {
+  TRect r{X, Y, FWidth, FHeight};
+  TextHTML(HtmlText, r);
+}
+
+TRect TLWCanvas::HTMLRect(const std::string& HtmlText) {
+  TRect r{0, 0, FWidth, FHeight};
+  kvDrawHTMLText(*_Canvas, HtmlText, false, r, kvMeasureOnly, 1.0, 10, 10, FGetDrawGraphic, TGetAreaAnchor(), -1,
+                 FScale);
+  return r;
+}
+
+}  // namespace orvane
