@@ -537,6 +537,10 @@ public:
   TLWShapeLine* FEditShadowLine = nullptr;
 
   // ---- Info windows
+  // The info window of the hint group that shows hover hints (nil once the group was removed or
+  // emptied). Built with the manager: outside the world, no close button, centred content,
+  // y-anchor -40, no peak, colour $FFF5F5DC, rectangle, z-index 10000.
+  TLWShapeInfoWindow* getHintWindow() const;
   int32_t MarginHint = 7;               // margin of info-window content, in pixels
   bool FNoRotateInfoWindow = true;      // opening an info window posts 3079 (keep the map unrotated)
   bool OnlyOneOpenInfoWindow = false;   // opening an info window closes the last open one
@@ -554,6 +558,8 @@ private:
   void acquireGraphicPool();
   void releaseGraphicPool();
   void stopWorkers();
+  // Builds the hint group's info window.
+  void CreateHintWindow();
 
   TLWCanvas* FLWCanvas;
   TOrvaneControl* FParent;

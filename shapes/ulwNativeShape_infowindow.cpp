@@ -57,6 +57,14 @@ TLWShapeInfoWindow::TLWShapeInfoWindow(TLWShapeList* AOwner) : TLWShape(AOwner, 
 
 TLWShapeInfoWindow::~TLWShapeInfoWindow() {
   FHotSpots.clear();
+  // The shape this window is linked to gets the window's own item back.
+  if (FLinkedShape != nullptr && FLinkedShape->FItem == this) {
+    FLinkedShape->FItem = FItem;
+    FLinkedShape->FOwnItem = FOwnItem;
+    FItem = nullptr;
+    FOwnItem = false;
+  }
+  FLinkedShape = nullptr;
   TLWShapesGroup* manager = getOwnerShapes();
   if (manager->FLastOpenInfoWindow == this) manager->FLastOpenInfoWindow = nullptr;
   if (manager->FHintBringToFront == this) manager->FHintBringToFront = nullptr;
@@ -688,6 +696,7 @@ void TLWShapeInfoWindow::setVisible(bool Value) {
   if (Value && OnOpen) OnOpen(this, cancel);
   if (!Value || cancel) {
     if (manager->FLastOpenInfoWindow == this) manager->FLastOpenInfoWindow = nullptr;
+    std::erase(manager->FToolTipsList, static_cast<TLWShape*>(this));
     if (manager->FHintBringToFront == this) manager->FHintBringToFront = nullptr;
     if (manager->FtoolTipsBringToFront == this) {
       manager->FtoolTipsBringToFront = nullptr;

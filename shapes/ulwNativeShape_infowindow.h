@@ -186,7 +186,9 @@ private:
   TInfoWindowStyle FInfoWindowStyle = iwsRoundRect;
   TLWShapes* FShapes = nullptr;
   uint8_t FFillOpacity = 100;
-  std::vector<std::shared_ptr<TBitmap>> FPicturesInUse;  // pictures handed to the renderer
+  std::vector<std::shared_ptr<TBitmap>> FPicturesInUse;
+  friend class TLWShape;
+  TLWShape* FLinkedShape = nullptr;  // the shape whose item this window is  // pictures handed to the renderer
 };
 
 }  // namespace orvane

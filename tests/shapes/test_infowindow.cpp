@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "marker_fixture.h"
+#include "core/ulwMapUtil_observer.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 
 namespace orvane::test {
@@ -301,6 +302,236 @@ TEST_F(InfoWindowTest, ListFactoryAddsClosedWindowsWithTheirContent) {
   EXPECT_EQ(windows[1]->content(), "two");
   EXPECT_FALSE(windows[0]->Visible());
   EXPECT_EQ(windows.getInfoWindow(2), nullptr);
+}
+
+// ---- Opening and closing with the manager ---------------------------------------------------------
+
+TEST_F(InfoWindowTest, OpenWindowsStackAsTooltipsAndCloseBackInOrder) {
+  TLWShapeInfoWindow* a = NewWindow("a");
+  TLWShapeInfoWindow* b = NewWindow("b");
+  TLWShapeInfoWindow* c = NewWindow("c");
+  a->setVisible(true);
+  EXPECT_EQ(manager.FtoolTipsBringToFront, a);
+  EXPECT_TRUE(manager.FToolTipsList.empty());
+  b->setVisible(true);
+  c->setVisible(true);
+  EXPECT_EQ(manager.FtoolTipsBringToFront, c);
+  EXPECT_EQ(manager.FToolTipsList, (std::vector<TLWShape*>{a, b}));
+  EXPECT_EQ(manager.FLastOpenInfoWindow, c);
+  EXPECT_TRUE(a->Visible() && b->Visible() && c->Visible());  // several may stay open
+  c->setVisible(false);
+  EXPECT_EQ(manager.FtoolTipsBringToFront, b);
+  EXPECT_EQ(manager.FToolTipsList, (std::vector<TLWShape*>{a}));
+  // Closing a window buried in the stack takes it out of the stack.
+  a->setVisible(false);
+  EXPECT_EQ(manager.FtoolTipsBringToFront, b);
+  EXPECT_TRUE(manager.FToolTipsList.empty());
+  b->setVisible(false);
+  EXPECT_EQ(manager.FtoolTipsBringToFront, nullptr);
+}
+
+TEST_F(InfoWindowTest, FreedWindowsLeaveNoReferenceInTheManager) {
+  TLWShapeInfoWindow* a = NewWindow("a");
+  TLWShapeInfoWindow* b = NewWindow("b");
+  TLWShapeInfoWindow* c = NewWindow("c");
+  a->setVisible(true);
+  b->setVisible(true);
+  c->setVisible(true);
+  b->Remove();  // in the middle of the stack
+  EXPECT_EQ(manager.FToolTipsList, (std::vector<TLWShape*>{a}));
+  c->Remove();  // on top: the last of the stack takes its place
+  EXPECT_EQ(manager.FtoolTipsBringToFront, a);
+  EXPECT_TRUE(manager.FToolTipsList.empty());
+  EXPECT_EQ(manager.FLastOpenInfoWindow, nullptr);
+  a->Remove();
+  EXPECT_EQ(manager.FtoolTipsBringToFront, nullptr);
+}
+
+TEST_F(InfoWindowTest, OnlyOneOpenWindowClosesThePreviousOne) {
+  manager.OnlyOneOpenInfoWindow = true;
+  TLWShapeInfoWindow* a = NewWindow("a");
+  TLWShapeInfoWindow* b = NewWindow("b");
+  a->setVisible(true);
+  EXPECT_EQ(manager.FLastOpenInfoWindow, a);
+  b->setVisible(true);
+  EXPECT_FALSE(a->Visible());
+  EXPECT_TRUE(b->Visible());
+  EXPECT_EQ(manager.FLastOpenInfoWindow, b);
+  EXPECT_EQ(manager.FtoolTipsBringToFront, b);
+  b->setVisible(false);
+  EXPECT_EQ(manager.FLastOpenInfoWindow, nullptr);
+  // The hint window opening clears the last open window without closing it.
+  a->setVisible(true);
+  TLWShapeInfoWindow* hint = manager.getHintWindow();
+  ASSERT_NE(hint, nullptr);
+  hint->setVisible(true);
+  EXPECT_TRUE(a->Visible());
+  EXPECT_EQ(manager.FLastOpenInfoWindow, nullptr);
+  EXPECT_EQ(manager.FHintBringToFront, hint);
+  EXPECT_EQ(manager.FtoolTipsBringToFront, a);  // the hint is not a tooltip
+}
+
+TEST_F(InfoWindowTest, OnOpenMayCancelTheOpening) {
+  TLWShapeInfoWindow* w = NewWindow("w");
+  bool allow = false;
+  int asked = 0;
+  w->OnOpen = [&](TObject* sender, bool& cancel) {
+    EXPECT_EQ(sender, w);
+    ++asked;
+    cancel = !allow;
+  };
+  w->setVisible(true);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(w->Visible());
+  EXPECT_EQ(manager.FtoolTipsBringToFront, nullptr);
+  EXPECT_EQ(manager.FLastOpenInfoWindow, nullptr);
+  allow = true;
+  w->setVisible(true);
+  EXPECT_TRUE(w->Visible());
+  EXPECT_EQ(manager.FtoolTipsBringToFront, w);
+  w->setVisible(true);  // unchanged: not asked again
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(InfoWindowTest, OpeningPostsTheNoRotationMessageWhenAsked) {
+  TLwNotify queue;
+  manager.FNotify = &queue;
+  struct Reset {
+    TLWShapesGroup& m;
+    ~Reset() { m.FNotify = nullptr; }
+  } reset{manager};
+  struct Case {
+    bool noRotate;
+    int posted;
+  };
+  for (const Case& c : std::vector<Case>{{true, 1}, {false, 0}}) {
+    queue.Clear();
+    manager.FNoRotateInfoWindow = c.noRotate;
+    TLWShapeInfoWindow* w = NewWindow("w");
+    w->setVisible(true);
+    int posted = 0;
+    for (int i = 0; i < queue.Count(); ++i) {
+      auto* m = dynamic_cast<TlwNotifyMessage*>(queue.Objects(i));
+      if (m != nullptr && m->msg == kMsgInfoWindowRotation) {
+        EXPECT_EQ(m->WParam, w);
+        ++posted;
+      }
+    }
+    EXPECT_EQ(posted, c.posted) << c.noRotate;
+    w->setVisible(false);
+    w->Remove();
+  }
+  queue.Clear();
+}
+
+TEST_F(InfoWindowTest, HintWindowIsBuiltWithTheManagerAndHideHintClosesIt) {
+  TLWShapeInfoWindow* hint = manager.getHintWindow();
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->Group(), manager.HintShapes());
+  EXPECT_FALSE(hint->CloseButton());
+  EXPECT_TRUE(hint->ContentCenter());
+  EXPECT_EQ(hint->YAnchor(), -40);
+  EXPECT_EQ(hint->PeakLink(), iwpNone);
+  EXPECT_EQ(hint->Color(), 0xFFF5F5DCu);
+  EXPECT_EQ(hint->Style(), iwsRectangle);
+  EXPECT_EQ(hint->ZIndex(), 10000);
+  EXPECT_EQ(manager.HintShapes()->ZIndex(), 10000);
+  EXPECT_FALSE(manager.HintShapes()->FSerialize);
+  TLWShapeMarker* m = group->Markers()->AddMarker(kViewLat, kViewLng);
+  hint->setVisible(true);
+  EXPECT_EQ(manager.FHintBringToFront, hint);
+  m->HideHint();
+  EXPECT_FALSE(hint->Visible());
+  EXPECT_EQ(manager.FHintBringToFront, nullptr);
+  // Without any window in the hint group: nothing.
+  manager.HintShapes()->InfoWindows()->Clear();
+  EXPECT_EQ(manager.getHintWindow(), nullptr);
+  m->HideHint();
+}
+
+// ---- Windows linked to shapes ------------------------------------------------------------------------
+
+TEST_F(InfoWindowTest, InfoWindowLinksAWindowAndTakesOverTheItem) {
+  TLWShapeMarker* m = group->Markers()->AddMarker(kViewLat, kViewLng);
+  TObject user;
+  m->setItem(&user);
+  m->infoWindow("<b>About</b>");
+  TLWShapeInfoWindow* w = m->getInfoWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(m->item(), w);
+  EXPECT_EQ(w->item(), &user);
+  EXPECT_EQ(w->content(), "<b>About</b>");
+  EXPECT_FALSE(w->Visible());
+  EXPECT_EQ(w->Latitude(), kViewLat);
+  // Unlinking closes the window and hands the item back.
+  w->setVisible(true);
+  m->infoWindow("");
+  EXPECT_FALSE(w->Visible());
+  EXPECT_EQ(m->item(), &user);
+  EXPECT_EQ(w->item(), nullptr);
+  // A given window; nil with a plain item drops it.
+  m->infoWindow(w);
+  EXPECT_EQ(m->item(), w);
+  m->infoWindow(static_cast<TLWShapeInfoWindow*>(nullptr));
+  EXPECT_EQ(m->item(), &user);
+  m->infoWindow(static_cast<TLWShapeInfoWindow*>(nullptr));
+  EXPECT_EQ(m->item(), nullptr);
+}
+
+TEST_F(InfoWindowTest, MovingAShapeMovesItsLinkedWindow) {
+  TLWShapeMarker* m = group->Markers()->AddMarker(kViewLat, kViewLng);
+  m->infoWindow("text");
+  TLWShapeInfoWindow* w = m->getInfoWindow();
+  ASSERT_NE(w, nullptr);
+  m->SetPosition(kViewLat + 0.01, kViewLng - 0.02);
+  EXPECT_EQ(w->Latitude(), kViewLat + 0.01);
+  EXPECT_EQ(w->Longitude(), kViewLng - 0.02);
+}
+
+TEST_F(InfoWindowTest, FreeingALinkedWindowGivesTheShapeItsItemBack) {
+  TLWShapeMarker* m = group->Markers()->AddMarker(kViewLat, kViewLng);
+  auto* user = new TObject;
+  m->setOwnItem(true);
+  m->setItem(user);
+  m->infoWindow("text");
+  TLWShapeInfoWindow* w = m->getInfoWindow();
+  ASSERT_NE(w, nullptr);
+  w->Remove();
+  EXPECT_EQ(m->item(), user);
+  EXPECT_TRUE(m->OwnItem());
+  m->SetPosition(kViewLat + 0.01, kViewLng);  // no window to move any more
+  // Freed with the marker, which owns it again.
+}
+
+TEST_F(InfoWindowTest, AnOwningShapeNeverFreesItsLinkedWindow) {
+  TLWShapeMarker* m = group->Markers()->AddMarker(kViewLat, kViewLng);
+  m->setOwnItem(true);
+  m->infoWindow("text");
+  TLWShapeInfoWindow* w = m->getInfoWindow();
+  ASSERT_NE(w, nullptr);
+  m->Remove();  // the window stays, owned by its list
+  ASSERT_EQ(group->InfoWindows()->Count(), 1);
+  EXPECT_EQ(group->InfoWindows()->getInfoWindow(0), w);
+  w->SetPosition(kViewLat + 0.01, kViewLng);
+  w->Remove();
+}
+
+TEST_F(InfoWindowTest, DraggingAnArrowWindowMovesTheBoxNotTheAnchor) {
+  TLWShapeInfoWindow* w = NewWindow("w");
+  w->setVisible(true);
+  manager.setShapeDrag(w);
+  world.FMouseX = 450;
+  world.FMouseY = 250;
+  w->SetPosition(kViewLat + 1, kViewLng + 1);
+  EXPECT_EQ(w->Latitude(), kViewLat);
+  EXPECT_EQ(w->Longitude(), kViewLng);
+  EXPECT_EQ(w->XAnchor(), 50);
+  EXPECT_EQ(w->YAnchor(), -50);
+  // Another peak: the window itself moves.
+  w->setPeakLink(iwpNone);
+  w->SetPosition(kViewLat + 0.01, kViewLng + 0.01);
+  EXPECT_EQ(w->Latitude(), kViewLat + 0.01);
+  manager.setShapeDrag(nullptr);
 }
 
 }  // namespace

@@ -756,9 +756,9 @@ TEST_F(ShapeListsTest, SelectedIsAnyShapeAndSetSelectedReachesEveryShape) {
 // ---- What the group asks of its lists ------------------------------------------------------------------
 
 TEST_F(ShapeListsTest, GroupCountsClearsAndBoundsItsFiveLists) {
-  // The manager's own shapes (the edit shadow line) count too.
+  // The manager's own shapes (the edit shadow line and the hint window) count too.
   const int32_t own = manager.Count();
-  ASSERT_EQ(own, 1);
+  ASSERT_EQ(own, 2);
   group->InfoWindows()->AddItem(std::make_unique<TLWShapeInfoWindow>(group->InfoWindows()))->SetPosition(kLat + 3, kLng + 3);
   group->Pois()->AddPoi(kLat, kLng);
   group->Markers()->AddMarker(kLat + 0.01, kLng - 0.01);
