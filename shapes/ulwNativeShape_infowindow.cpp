@@ -409,8 +409,9 @@ void TLWShapeInfoWindow::Draw() {
     const bool isRotated = rotated();
     if (isRotated) {
       canvas.Rotate(-FWorldInfo->FRotationAngle, x, y);
-      left = -(FW / 2) - FXAnchor;
-      top = -FH - ya;
+      // The frame's origin is the anchor: the box sits on the same side of it as unturned.
+      left = -(FW / 2) + FXAnchor;
+      top = -FH + ya;
     }
     FLeft = left;
     FTop = top;

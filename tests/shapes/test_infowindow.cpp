@@ -304,6 +304,49 @@ TEST_F(InfoWindowTest, ListFactoryAddsClosedWindowsWithTheirContent) {
   EXPECT_EQ(windows.getInfoWindow(2), nullptr);
 }
 
+TEST_F(InfoWindowTest, FixedHeadTipIsFourPixelsAboveTheAnchor) {
+  TLWShapeInfoWindow* w = NewWindow("<b>A</b><br>B");
+  w->setCloseButton(false);
+  w->SetStyle(iwsRectangle);
+  w->setVisible(true);
+  struct Case {
+    TInfoWindowPeakLink peak;
+    int y;
+    uint8_t alpha;
+  };
+  // Box bottom at 300 - 10; the head covers 291..296 below it, its tip at 296.
+  const std::vector<Case> cases = {{iwpNone, 293, 0}, {iwpFixedHead, 293, 255}, {iwpFixedHead, 299, 0}};
+  for (const Case& c : cases) {
+    w->setPeakLink(c.peak);
+    ClearCanvas();
+    w->Draw();
+    EXPECT_EQ(w->Top() + w->OriginalHeight(), 290);
+    EXPECT_EQ(Alpha(400, c.y), c.alpha) << int(c.peak) << " at " << c.y;
+  }
+}
+
+TEST_F(InfoWindowTest, RotatedMapTurnsTheBoxAboutItsAnchorWithoutPeak) {
+  TLWShapeInfoWindow* w = NewWindow("<b>A</b><br>B");
+  w->SetStyle(iwsRectangle);
+  w->setVisible(true);
+  struct Case {
+    float rotation;
+    int boxY, emptyY;  // a row inside the box, a row on the other side of the anchor
+  };
+  // Unturned the box ends 23 pixels above the anchor (y-anchor -10, less the close button row);
+  // turned by 180 degrees it lies as far below it. No arrow joins it to the anchor then.
+  const std::vector<Case> cases = {{0, 270, 330}, {180, 330, 270}};
+  for (const Case& c : cases) {
+    world.FRotationAngle = c.rotation;
+    ClearCanvas();
+    w->Draw();
+    EXPECT_EQ(Alpha(400, c.boxY), 255) << c.rotation;
+    EXPECT_EQ(Alpha(400, c.emptyY), 0) << c.rotation;
+  }
+  EXPECT_EQ(Alpha(400, 310), 0);  // where a turned arrow would be
+  world.FRotationAngle = 0;
+}
+
 // ---- Opening and closing with the manager ---------------------------------------------------------
 
 TEST_F(InfoWindowTest, OpenWindowsStackAsTooltipsAndCloseBackInOrder) {
