@@ -9,6 +9,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "tiles/ulwThreadGraphics_rest.h"
 #include "platform/lwEncoding.h"
 
@@ -295,6 +296,7 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
   FHintShapes->FSerialize = false;
   FHintShapes->setZIndex(10000);
   FHintShapes->FClickable = false;
+  CreateHintWindow();
   UpdateZIndexShapes();
   acquireGraphicPool();
   GetPrivateServiceGroup();
@@ -303,6 +305,27 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
   FEditShadowLine->setClickable(false);
   FEditShadowLine->setVisible(false);
   EndUpdate();
+}
+
+void TLWShapesGroup::CreateHintWindow() {
+  if (FHintShapes == nullptr) return;
+  FHintShapes->FSerialize = false;
+  // Placed outside the world: it shows nowhere until moved.
+  TLWShapeInfoWindow* hint = FHintShapes->InfoWindows()->AddInfoWindow(1000, 1000, "");
+  hint->setCloseButton(false);
+  hint->setContentCenter(true);
+  hint->setYAnchor(-40);
+  hint->setPeakLink(iwpNone);
+  hint->setColor(0xFFF5F5DC);
+  hint->SetStyle(iwsRectangle);
+  hint->setZIndex(10000);
+  FHintShapes->setZIndex(10000);
+  FHintShapes->FClickable = false;
+}
+
+TLWShapeInfoWindow* TLWShapesGroup::getHintWindow() const {
+  if (FHintShapes == nullptr || FHintShapes->InfoWindows()->Count() == 0) return nullptr;
+  return FHintShapes->InfoWindows()->getInfoWindow(0);
 }
 
 TLWShapesGroup::~TLWShapesGroup() {

@@ -35,6 +35,7 @@ ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TLWShapeLine;  // shapes/ulwNativeShape_line.h
+class TLWShapeInfoWindow;  // shapes/ulwNativeShape_infowindow.h
 
 class TOrvaneControl;          // control/ulwOrvaneControl.h
 class TLWCanvas;               // rendering/ulwGraphics.h
@@ -49,6 +50,8 @@ class TLWImageList;            // shapes/ulwNativeShape_marker.h
 // The manager's immediate notification to the map: a message code and its parameter.
 using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
 // Lets the host veto the selection of a shape.
+// A link of an info window without its own link handler was clicked.
+using TOnHotSpot = std::function<void(TObject* sender, const std::string& Url)>;
 using TOnSelectShape = std::function<void(TObject* sender, TLWShape* shape, bool& cancel)>;
 
 // ---- Animation attached to a shape ---------------------------------------------------------
@@ -533,6 +536,20 @@ public:
   TLWShape* FEditShape = nullptr;
   TLWShapeLine* FEditShadowLine = nullptr;
 
+  // ---- Info windows
+  // The info window of the hint group that shows hover hints (nil once the group was removed or
+  // emptied). Built with the manager: outside the world, no close button, centred content,
+  // y-anchor -40, no peak, colour $FFF5F5DC, rectangle, z-index 10000.
+  TLWShapeInfoWindow* getHintWindow() const;
+  int32_t MarginHint = 7;               // margin of info-window content, in pixels
+  bool FNoRotateInfoWindow = true;      // opening an info window posts 3079 (keep the map unrotated)
+  bool OnlyOneOpenInfoWindow = false;   // opening an info window closes the last open one
+  TLWShapeInfoWindow* FLastOpenInfoWindow = nullptr;  // the last info window opened (hint group aside)
+  TLWShape* FHintBringToFront = nullptr;              // the open window of the hint group
+  std::vector<TLWShape*> FToolTipsList;               // earlier tooltips on top, most recent last
+  TNotifyEvent FOnCloseInfoWindow;      // sender: the window its close button closed
+  TOnHotSpot FOnHotSpot;                // a link of a window without OnLink was clicked
+
 private:
   // Index of the group stored under key in FList, -1 when absent. Under the list lock.
   int32_t indexOfKey(std::string_view key) const;
@@ -541,6 +558,8 @@ private:
   void acquireGraphicPool();
   void releaseGraphicPool();
   void stopWorkers();
+  // Builds the hint group's info window.
+  void CreateHintWindow();
 
   TLWCanvas* FLWCanvas;
   TOrvaneControl* FParent;

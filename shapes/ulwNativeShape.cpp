@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_globals.h"
@@ -11,6 +12,7 @@
 #include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwStringList.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 
 namespace orvane {
 
@@ -56,7 +58,7 @@ TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
 
 TLWShape::~TLWShape() {
   detachFromOwners();
-  if (FOwnItem && FItem != nullptr) {
+  if (FOwnItem && FItem != nullptr && dynamic_cast<TLWShape*>(FItem) == nullptr) {
     TObject* item = FItem;
     FItem = nullptr;
     delete item;
@@ -79,7 +81,7 @@ void TLWShape::BeforeDestruction() {
     setEditable(false);
     setSelected(false);
     detachFromOwners();
-    if (FOwnItem && FItem != nullptr) {
+    if (FOwnItem && FItem != nullptr && dynamic_cast<TLWShape*>(FItem) == nullptr) {
       TObject* item = FItem;
       FItem = nullptr;
       delete item;
@@ -100,13 +102,36 @@ void TLWShape::detachFromOwners() noexcept {
   if (group->FShapeHover == this) group->FShapeHover = nullptr;
   if (group->FShapeDrag == this) group->FShapeDrag = nullptr;
   if (manager->FShapeBringToFront == this) manager->FShapeBringToFront = nullptr;
-  if (manager->FtoolTipsBringToFront == this) manager->FtoolTipsBringToFront = nullptr;
+  // Earlier tooltips waiting on the manager's stack; the last of them replaces this one on top.
+  std::erase(manager->FToolTipsList, this);
+  if (manager->FtoolTipsBringToFront == this) {
+    manager->FtoolTipsBringToFront = nullptr;
+    if (!manager->FToolTipsList.empty()) {
+      manager->FtoolTipsBringToFront = manager->FToolTipsList.back();
+      manager->FToolTipsList.pop_back();
+    }
+  }
+  if (manager->FHintBringToFront == this) manager->FHintBringToFront = nullptr;
   if (manager->FShapeHover == this) manager->FShapeHover = nullptr;
   if (manager->FShapeDrag == this) manager->FShapeDrag = nullptr;
   if (manager->FEditShape == this) manager->FEditShape = nullptr;
   if (TLWSelectedShapesList* selection = manager->SelectedShapes()) selection->forget(this);
   FSelected = false;
   FParentList->unindexName(FName, this);
+  // The linked info window (owned by its list) forgets this shape.
+  if (auto* linked = dynamic_cast<TLWShapeInfoWindow*>(FItem); linked != nullptr && linked->FLinkedShape == this)
+    linked->FLinkedShape = nullptr;
+  // A linked window being freed hands its item (and its ownership) back to its shape.
+  if (auto* self = dynamic_cast<TLWShapeInfoWindow*>(this); self != nullptr && self->FLinkedShape != nullptr) {
+    if (self->FLinkedShape->FItem == this) {
+      self->FLinkedShape->FItem = FItem;
+      self->FLinkedShape->FOwnItem = FOwnItem;
+      FItem = nullptr;
+      FOwnItem = false;
+    }
+    self->FLinkedShape = nullptr;
+  }
+  if (manager->FLastOpenInfoWindow == this) manager->FLastOpenInfoWindow = nullptr;
   // Deferred messages still waiting with this shape as their parameter would reach a freed
   // object: they are marked aborted, so the queue frees them unfired.
   if (TLwNotify* queue = manager->FNotify) {
@@ -239,6 +264,20 @@ void TLWShape::SetPosition(double dLat, double dLng) {
       const bool inView = isInArea(w.FSouthWestLatitude, w.FSouthWestLongitude, w.FNorthEastLatitude,
                                    w.FNorthEastLongitude);
       if (inView || wasInView) manager->Repaint(false);
+    }
+  }
+
+  // 14. A linked info window follows the shape (chains of linked windows are cut short).
+  if (FItem != nullptr && typeid(*FItem) == typeid(TLWShapeInfoWindow)) {
+    static thread_local int depth = 0;
+    if (depth < 8) {
+      ++depth;
+      try {
+        static_cast<TLWShapeInfoWindow*>(FItem)->SetPosition(dLat, dLng);
+      } catch (...) {
+        // Moving the window never stops the shape's move.
+      }
+      --depth;
     }
   }
 }

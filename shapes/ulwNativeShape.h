@@ -60,6 +60,7 @@ class TLWCartoCSSValues;      // groups/ulwCartoStyles.h
 class TLWCartoStyles;         // groups/ulwCartoStyles.h
 class TLWShape;
 class TLWShapeList;
+class TLWShapeInfoWindow;  // shapes/ulwNativeShape_infowindow.h
 
 // The built-in icon styles of a marker.
 enum TLWStyleIcon : uint8_t {
@@ -316,6 +317,8 @@ public:
   void setDelayHint(uint32_t Value) noexcept { FDelayHint = Value; }
   // Deferred 3071 when the group is attached to a map control.
   void ShowHint();
+  // Hides the first info window of the manager's hint group, when that group holds one.
+  void HideHint();
   const std::string& getDescription() const noexcept { return FDescription; }
   const std::string& Description() const noexcept { return FDescription; }
   // As setHint, with 3056.
@@ -366,6 +369,15 @@ public:
   void setItem(TObject* Value);
   bool OwnItem() const noexcept { return FOwnItem; }
   void setOwnItem(bool Value) noexcept { FOwnItem = Value; }
+  // Links an info window to the shape. Content not empty: a new, closed window at the shape's
+  // position with that content in the group's info-window list; empty: as infoWindow(nullptr).
+  void infoWindow(const std::string& content);
+  // With a window: it is closed, takes the shape's item (and its ownership) and becomes the
+  // shape's item. With nil: a linked window is closed and hands its item back; any other item
+  // is dropped (freed with OwnItem). Never raises.
+  void infoWindow(TLWShapeInfoWindow* win);
+  // The linked info window (the item, when it is one), else nil.
+  TLWShapeInfoWindow* getInfoWindow() const;
 
   // ---- Animation
   TLWAnimationShape* Animation() const noexcept { return FECAnimationShape.get(); }
@@ -548,6 +560,7 @@ private:
   friend class TLWShapesGroup;
   friend class TLWSelectedShapesList;
   friend class TLWCartoStyles;
+  friend class TLWShapeInfoWindow;
 
   const std::string FClassName;
   bool FDestructionStarted = false;

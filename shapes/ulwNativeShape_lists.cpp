@@ -16,7 +16,22 @@ namespace orvane {
 // =============================================================================================
 // Info windows
 
-TLWShape* TLWShapeInfoWindowList::getInfoWindow(int32_t index) const {
+TLWShapeInfoWindow* TLWShapeInfoWindowList::AddInfoWindow(double dLatitude, double dLongitude,
+                                                          const std::string& value) {
+  TLWShapeInfoWindow* window = newShape([&](TLWShapeInfoWindow& shape) {
+    shape.SetPosition(dLatitude, dLongitude);
+    shape.setContent(value);
+  });
+  Update(this);
+  return window;
+}
+
+int32_t TLWShapeInfoWindowList::Add(double dLatitude, double dLongitude, const std::string& value) {
+  TLockGuard lock(critSect());
+  return AddInfoWindow(dLatitude, dLongitude, value)->IndexOf();
+}
+
+TLWShapeInfoWindow* TLWShapeInfoWindowList::getInfoWindow(int32_t index) const {
   TLockGuard lock(critSect());
   if (index >= Count()) return nullptr;
   return typedAt(index);
@@ -27,7 +42,7 @@ void TLWShapeInfoWindowList::getBounds(bool inView) {
     TLockGuard lock(critSect());
     if (ChangedBounds() || inView) {
       for (int32_t i = 0; i < Count(); ++i) {
-        TLWShape* window = typedAt(i);
+        TLWShapeInfoWindow* window = typedAt(i);
         if (window->getVisible()) window->getBounds();
       }
       setChangedBounds(false);

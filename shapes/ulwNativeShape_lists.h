@@ -27,6 +27,7 @@
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
@@ -141,15 +142,19 @@ struct TNearestPolygone {
 };
 
 // ---- Info windows -------------------------------------------------------------------------------
-class TLWShapeInfoWindowList : public TLWTypedShapeList<TLWShape> {
+class TLWShapeInfoWindowList : public TLWTypedShapeList<TLWShapeInfoWindow> {
 public:
   using TLWTypedShapeList::TLWTypedShapeList;
-  using TEnumerator = TLWShapeListEnumerator<TLWShapeInfoWindowList, TLWShape>;
-  using iterator = TLWShapeListIterator<TLWShapeInfoWindowList, TLWShape>;
+  using TEnumerator = TLWShapeListEnumerator<TLWShapeInfoWindowList, TLWShapeInfoWindow>;
+  using iterator = TLWShapeListIterator<TLWShapeInfoWindowList, TLWShapeInfoWindow>;
 
+  // A new, closed window placed at (dLatitude, dLongitude) with that content; Update. AddInfoWindow
+  // returns the window, Add the index at which it was appended.
+  TLWShapeInfoWindow* AddInfoWindow(double dLatitude, double dLongitude, const std::string& value);
+  int32_t Add(double dLatitude, double dLongitude, const std::string& value);
   // The window at index; nil at or past the end (EListError below 0).
-  TLWShape* getInfoWindow(int32_t index) const;
-  TLWShape* operator[](int32_t index) const { return getInfoWindow(index); }
+  TLWShapeInfoWindow* getInfoWindow(int32_t index) const;
+  TLWShapeInfoWindow* operator[](int32_t index) const { return getInfoWindow(index); }
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }

@@ -11,6 +11,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 
@@ -334,6 +335,51 @@ void TLWShape::ShowHint() {
   if (getGroup()->Parent() != nullptr) notifyDeferred(kMsgShapeShowHint);
 }
 
+void TLWShape::HideHint() {
+  TLWShapes* hints = getOwnerShapes()->HintShapes();
+  if (hints == nullptr || hints->InfoWindows()->Count() == 0) return;
+  hints->InfoWindows()->getInfoWindow(0)->setVisible(false);
+}
+
+TLWShapeInfoWindow* TLWShape::getInfoWindow() const { return dynamic_cast<TLWShapeInfoWindow*>(FItem); }
+
+void TLWShape::infoWindow(const std::string& content) {
+  if (content.empty()) {
+    infoWindow(static_cast<TLWShapeInfoWindow*>(nullptr));
+    return;
+  }
+  infoWindow(getGroup()->InfoWindows()->AddInfoWindow(FLat, FLng, content));
+}
+
+void TLWShape::infoWindow(TLWShapeInfoWindow* win) {
+  try {
+    if (win != nullptr) {
+      if (win == this || win == FItem) return;
+      win->setVisible(false);
+      if (FItem != nullptr) {
+        win->FItem = FItem;
+        win->FOwnItem = FOwnItem;
+      }
+      FItem = win;
+      FOwnItem = false;
+      win->FLinkedShape = this;
+      return;
+    }
+    if (TLWShapeInfoWindow* linked = getInfoWindow()) {
+      linked->setVisible(false);
+      FItem = linked->FItem;
+      FOwnItem = linked->FOwnItem;
+      linked->FItem = nullptr;
+      linked->FOwnItem = false;
+      if (linked->FLinkedShape == this) linked->FLinkedShape = nullptr;
+    } else {
+      setItem(nullptr);
+    }
+  } catch (...) {
+    // Linking never fails for the caller.
+  }
+}
+
 void TLWShape::setDescription(std::string_view Value) {
   if (Value == FDescription) return;
   FDescription.assign(Value);
@@ -410,7 +456,8 @@ void TLWShape::setHoverColor(TAlphaColor Value) {
 }
 
 void TLWShape::setItem(TObject* Value) {
-  if (FOwnItem && FItem != nullptr && FItem != Value) {
+  // A shape item (a linked info window) belongs to its list, never to the shape.
+  if (FOwnItem && FItem != nullptr && FItem != Value && dynamic_cast<TLWShape*>(FItem) == nullptr) {
     TObject* previous = FItem;
     FItem = nullptr;
     delete previous;

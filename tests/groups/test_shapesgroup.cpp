@@ -13,6 +13,7 @@
 
 #include "core/ulwMapUtil.h"
 #include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 
 namespace orvane {
 namespace {
@@ -79,19 +80,21 @@ protected:
 TEST_F(ShapesGroupTest, GetShapesCreatesAGroupOnceAndAppendsIt) {
   int loads = 0;
   TLWShapesGroup manager(nullptr, FakeParent(), &world, [&](TObject*) { ++loads; });
-  // Created with the manager: the default group first, then the hint and service groups.
+  // Created with the manager: the default group first, then the hint group, the private group
+  // of the hint window and the service group.
   const auto& list = manager.GroupList();
-  ASSERT_EQ(list.Count(), 3);
+  ASSERT_EQ(list.Count(), 4);
   EXPECT_EQ(list.getShapes(0)->Name(), "");
   EXPECT_EQ(list.getShapes(1), manager.HintShapes());
-  EXPECT_EQ(list.getShapes(2), manager.GetPrivateServiceGroup());
+  EXPECT_EQ(list.getShapes(2), manager.getHintWindow()->Shapes());
+  EXPECT_EQ(list.getShapes(3), manager.GetPrivateServiceGroup());
   EXPECT_EQ(list.getShapes(-1), nullptr);
-  EXPECT_EQ(list.getShapes(3), nullptr);
+  EXPECT_EQ(list.getShapes(4), nullptr);
 
   TLWShapes* route = manager.getShapes("Route");
   ASSERT_NE(route, nullptr);
-  EXPECT_EQ(list.Count(), 4);
-  EXPECT_EQ(list.getShapes(3), route);
+  EXPECT_EQ(list.Count(), 5);
+  EXPECT_EQ(list.getShapes(4), route);
   EXPECT_EQ(route->Name(), "Route");
   EXPECT_EQ(route->owner(), &manager);
   EXPECT_EQ(route->Parent(), FakeParent());
@@ -109,13 +112,13 @@ TEST_F(ShapesGroupTest, GetShapesCreatesAGroupOnceAndAppendsIt) {
   EXPECT_EQ(manager.getShapes("Route"), route);
   EXPECT_EQ(manager.getShapes("ROUTE"), route);
   EXPECT_EQ(manager.getShapes("\xC3\x89t\xC3\xA9"), manager.getShapes("\xC3\x89T\xC3\x89"));
-  EXPECT_EQ(list.Count(), 5);
+  EXPECT_EQ(list.Count(), 6);
   EXPECT_EQ(route->Name(), "Route");
 
   std::vector<TLWShapes*> walked;
   for (TLWShapes* g : list) walked.push_back(g);
-  ASSERT_EQ(walked.size(), 5u);
-  EXPECT_EQ(walked[3], route);
+  ASSERT_EQ(walked.size(), 6u);
+  EXPECT_EQ(walked[4], route);
 }
 
 TEST_F(ShapesGroupTest, NamesAreEncodedTheSameWayForLookupAndCreation) {
@@ -287,7 +290,7 @@ TEST_F(ShapesGroupTest, TheZOrderedListHoldsVisibleGroupsSortedByZIndex) {
   manager.getShapes("loading")->FisLoading = true;
   manager.getShapes("zoomed")->setMinZoom(12);
   manager.UpdateZIndexShapes();
-  const std::vector<std::string> expected = {"b", "", "a", "c", "_hint_", "_LWORVANE_"};
+  const std::vector<std::string> expected = {"b", "", "a", "c", "_hint_", "_infowindow_0", "_LWORVANE_"};
   EXPECT_EQ(NamesOf(manager.ZIndexShapes()), expected);
   EXPECT_EQ(manager.GetPrivateServiceGroup()->ZIndex(), std::numeric_limits<int32_t>::max() - 100);
 
@@ -520,7 +523,7 @@ TEST_F(ShapesGroupTest, LoaderThreadsGetOneGroupPerName) {
   for (std::thread& th : threads) th.join();
   for (int n = 0; n < kNames; ++n)
     for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][n], seen[0][n]);
-  EXPECT_EQ(manager.GroupList().Count(), 3 + kNames);
+  EXPECT_EQ(manager.GroupList().Count(), 4 + kNames);
 }
 
 TEST_F(ShapesGroupTest, FreeingTheManagerFreesEveryGroupWithoutCallingBack) {

@@ -224,7 +224,7 @@ TEST_F(RStarTreeTest, AddGroupEntersEveryKindButInfoWindowsWithStoredBounds) {
   TLWShape* marker = group->Markers()->AddMarker(10, 20);
   TLWShape* hiddenPoi = group->Pois()->AddPoi(11, 21);
   hiddenPoi->setVisible(false);
-  TLWShape* window = add(group->InfoWindows(), std::make_unique<TLWShape>(group->InfoWindows()));
+  TLWShape* window = add(group->InfoWindows(), std::make_unique<TLWShapeInfoWindow>(group->InfoWindows()));
   window->SetPosition(12, 22);
   TLWShapeLine* line = group->Lines()->AddLine(std::vector<double>{30, 40, 31, 41});
   TLWShapePolygone* poly = group->Polygones()->AddPoly(std::vector<double>{-5, -6, -4, -3, -5, -3});

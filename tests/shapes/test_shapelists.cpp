@@ -135,7 +135,7 @@ TEST_F(ShapeListsTest, TypedAccessorsAnswerOrRaiseAtTheEnd) {
   TLWShapeMarkerList& markers = *group->Markers();
   TLWShapeLineList& lines = *group->Lines();
   TLWShapePolygoneList& polys = *group->Polygones();
-  windows.AddItem(std::make_unique<TLWShape>(&windows));
+  windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
   TLWShape* poi = pois.AddPoi(kLat, kLng);
   TLWShape* m0 = markers.AddMarker(kLat, kLng);
   TLWShape* m1 = markers.AddMarker(kLat, kLng);
@@ -186,7 +186,7 @@ TEST_F(ShapeListsTest, EnumeratorsWalkInListOrderAndSeeTheCountChange) {
 
   // The info-window enumerator reads through the nil-at-the-end accessor.
   TLWShapeInfoWindowList& windows = *group->InfoWindows();
-  windows.AddItem(std::make_unique<TLWShape>(&windows));
+  windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
   int n = 0;
   for (TLWShape* w : windows) {
     EXPECT_NE(w, nullptr);
@@ -297,7 +297,7 @@ TEST_F(ShapeListsTest, ClearNoOnMapDeletesOffScreenShapesWithOneChangeEach) {
 
   // Info windows keep theirs: only the change is reported.
   TLWShapeInfoWindowList& windows = *group->InfoWindows();
-  windows.AddItem(std::make_unique<TLWShape>(&windows))->SetPosition(kLat + 10, kLng);
+  windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows))->SetPosition(kLat + 10, kLng);
   changes = 0;
   windows.ClearNoOnMap();
   EXPECT_EQ(windows.Count(), 1);
@@ -453,8 +453,9 @@ TEST_F(ShapeListsTest, BaseAndInfoWindowBoundsStartFromTheView) {
   TLWShapeInfoWindowList& windows = *group->InfoWindows();
   windows.getBounds(false);
   EXPECT_EQ(Bounds(windows), View());
-  TLWShape* w = windows.AddItem(std::make_unique<TLWShape>(&windows));
+  TLWShape* w = windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
   w->SetPosition(kLat, kLng);
+  w->setVisible(true);  // windows start closed
   // One window: a box of 0.5 km around it.
   windows.getBounds(true);
   double latSW, lngSW, latNE, lngNE;
@@ -464,14 +465,17 @@ TEST_F(ShapeListsTest, BaseAndInfoWindowBoundsStartFromTheView) {
   windows.getBounds(false);
   EXPECT_EQ(Bounds(windows), View());
   // Several: the visible windows' positions.
-  windows.AddItem(std::make_unique<TLWShape>(&windows))->SetPosition(kLat + 0.01, kLng + 0.01);
-  windows.AddItem(std::make_unique<TLWShape>(&windows))->SetPosition(kLat + 0.5, kLng + 0.5);
+  for (double d : {0.01, 0.5}) {
+    TLWShape* more = windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
+    more->SetPosition(kLat + d, kLng + d);
+    more->setVisible(true);
+  }
   windows.getShape(2)->setVisible(false);
   windows.getBounds(true);
   EXPECT_EQ(Bounds(windows), (std::vector<double>{kLat, kLng, kLat + 0.01, kLng + 0.01}));
   // One hidden window gives no box.
   windows.Clear();
-  windows.AddItem(std::make_unique<TLWShape>(&windows))->setVisible(false);
+  windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows))->setVisible(false);
   windows.getBounds(true);
   EXPECT_EQ(Bounds(windows), View());
 }
@@ -584,7 +588,9 @@ TEST_F(ShapeListsTest, DrawPassGoesInListOrderAndExchangeReordersIt) {
     record(markers.AddMarker(kLat, kLng));
     record(lines.AddLine({kLat, kLng, kLat + 0.001, kLng + 0.001}));
     record(polys.AddPoly({kLat, kLng, kLat + 0.001, kLng, kLat, kLng + 0.001}));
-    record(windows.AddItem(std::make_unique<TLWShape>(&windows)));
+    TLWShape* window = windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
+    window->setVisible(true);  // a closed window draws nothing
+    record(window);
   }
   const std::vector<int64_t> inOrder = {0, 1, 2};
   pois.Draw();
@@ -621,7 +627,11 @@ TEST_F(ShapeListsTest, DrawFailureEndsThePassAndReleasesTheLock) {
   TLWShapeInfoWindowList& windows = *group->InfoWindows();
   TLWShapeLineList& lines = *group->Lines();
   build(pois, [&] { return pois.AddPoi(kLat, kLng); });
-  build(windows, [&] { return windows.AddItem(std::make_unique<TLWShape>(&windows)); });
+  build(windows, [&] {
+    TLWShape* window = windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
+    window->setVisible(true);  // a closed window draws nothing
+    return window;
+  });
   build(lines, [&] { return lines.AddLine({kLat, kLng, kLat + 0.001, kLng + 0.001}); });
 
   struct Case {
@@ -746,10 +756,10 @@ TEST_F(ShapeListsTest, SelectedIsAnyShapeAndSetSelectedReachesEveryShape) {
 // ---- What the group asks of its lists ------------------------------------------------------------------
 
 TEST_F(ShapeListsTest, GroupCountsClearsAndBoundsItsFiveLists) {
-  // The manager's own shapes (the edit shadow line) count too.
+  // The manager's own shapes (the edit shadow line and the hint window) count too.
   const int32_t own = manager.Count();
-  ASSERT_EQ(own, 1);
-  group->InfoWindows()->AddItem(std::make_unique<TLWShape>(group->InfoWindows()))->SetPosition(kLat + 3, kLng + 3);
+  ASSERT_EQ(own, 2);
+  group->InfoWindows()->AddItem(std::make_unique<TLWShapeInfoWindow>(group->InfoWindows()))->SetPosition(kLat + 3, kLng + 3);
   group->Pois()->AddPoi(kLat, kLng);
   group->Markers()->AddMarker(kLat + 0.01, kLng - 0.01);
   group->Markers()->AddMarker(kLat - 0.01, kLng);
