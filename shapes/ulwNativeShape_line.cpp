@@ -665,14 +665,40 @@ void TLWShapeLine::fitBounds() {
   if (group->Parent() != nullptr && manager->FNotify != nullptr) manager->FNotify->NotifyMessage(kMsgFitBounds, this, nullptr);
 }
 
-void RestartTrackLine(TLWShapeLine* Line, double Lat, double Lng) {
+namespace {
+
+void restartTrackLine(TLWShapeLine* Line, const TLWShape& Owner) {
   if (Line == nullptr) return;
   Line->Clear();
-  Line->Add(Lat, Lng, kShapeNoAltitude);
+  Line->Add(Owner.Latitude(), Owner.Longitude(), kShapeNoAltitude);
 }
 
-void AppendToTrackLine(TLWShapeLine* Line, double Lat, double Lng) {
-  if (Line != nullptr) Line->Add(Lat, Lng, kShapeNoAltitude);
+}  // namespace
+
+bool TrackLineActive(const TLWShape& Owner, const TLWShape* Slot) {
+  return Slot != nullptr && Owner.getGroup()->Lines()->IndexOf(Slot) >= 0;
+}
+
+TLWShape* TrackLineOf(TLWShape& Owner, TLWShape*& Slot, uint32_t Color) {
+  if (!TrackLineActive(Owner, Slot)) {
+    TLWShapeLine* line = Owner.getGroup()->Lines()->AddLine();
+    restartTrackLine(line, Owner);
+    line->setColor(Color);
+    Slot = line;
+  }
+  return Slot;
+}
+
+void SetTrackLineOf(TLWShape& Owner, TLWShape*& Slot, TLWShape* Value) {
+  if (Value == Slot) return;
+  if (TrackLineActive(Owner, Slot)) Slot->Remove();
+  Slot = Value;
+  restartTrackLine(dynamic_cast<TLWShapeLine*>(Value), Owner);
+}
+
+void AppendToTrackLine(const TLWShape& Owner, TLWShape* Slot, double Lat, double Lng) {
+  if (!TrackLineActive(Owner, Slot)) return;
+  if (auto* line = dynamic_cast<TLWShapeLine*>(Slot)) line->Add(Lat, Lng, kShapeNoAltitude);
 }
 
 }  // namespace orvane

@@ -328,12 +328,19 @@ protected:
   uint32_t FWorldCacheBuilds = 0, FScreenCacheBuilds = 0;
 };
 
-// Track lines of markers and points of interest: a line that records the positions of the
-// shape it follows. RestartTrackLine empties the line and starts it at (Lat, Lng);
-// AppendToTrackLine adds (Lat, Lng). Positions carry no altitude (kShapeNoAltitude); a nil line
-// is left alone.
-void RestartTrackLine(TLWShapeLine* Line, double Lat, double Lng);
-void AppendToTrackLine(TLWShapeLine* Line, double Lat, double Lng);
+// Track lines of markers and points of interest: a line of the shape's group that records the
+// positions of the shape it follows. Slot is the shape's own reference to its line; positions
+// carry no altitude (kShapeNoAltitude).
+// - TrackLineActive: the slot holds a line that is still in the shape's group.
+// - TrackLineOf: the active line, or a new one made in the group, coloured Color and starting at
+//   the shape's position.
+// - SetTrackLineOf: the same line changes nothing; otherwise the active line is removed from its
+//   group, and Value (when a line) is emptied and restarts at the shape's position.
+// - AppendToTrackLine: adds (Lat, Lng) to the active line.
+bool TrackLineActive(const TLWShape& Owner, const TLWShape* Slot);
+TLWShape* TrackLineOf(TLWShape& Owner, TLWShape*& Slot, uint32_t Color);
+void SetTrackLineOf(TLWShape& Owner, TLWShape*& Slot, TLWShape* Value);
+void AppendToTrackLine(const TLWShape& Owner, TLWShape* Slot, double Lat, double Lng);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

@@ -371,7 +371,7 @@ bool TLWShapeMarker::ShowOnMap(bool isMoving) {
 void TLWShapeMarker::SetPosition(double dLat, double dLng) {
   TLWShape::SetPosition(dLat, dLng);
   // With a track line, the new position is appended to it.
-  if (isTrackLineActive()) AppendToTrackLine(dynamic_cast<TLWShapeLine*>(FTrackLine), dLat, dLng);
+  AppendToTrackLine(*this, FTrackLine, dLat, dLng);
 }
 
 void TLWShapeMarker::setClusterable(bool Value) {
@@ -498,27 +498,11 @@ void TLWShapeMarker::RestoreState() {
 // =============================================================================================
 // Track line
 
-bool TLWShapeMarker::isTrackLineActive() const {
-  return FTrackLine != nullptr && getGroup()->Lines()->IndexOf(FTrackLine) >= 0;
-}
+bool TLWShapeMarker::isTrackLineActive() const { return TrackLineActive(*this, FTrackLine); }
 
-TLWShape* TLWShapeMarker::getTrackLine() {
-  if (!isTrackLineActive()) {
-    TLWShapeLine* line = getGroup()->Lines()->AddLine();
-    RestartTrackLine(line, FLat, FLng);
-    line->setColor(FCOlor);
-    FTrackLine = line;
-  }
-  return FTrackLine;
-}
+TLWShape* TLWShapeMarker::getTrackLine() { return TrackLineOf(*this, FTrackLine, FCOlor); }
 
-void TLWShapeMarker::setTrackLine(TLWShape* Value) {
-  // Setting the line it already has changes nothing.
-  if (Value == FTrackLine) return;
-  if (isTrackLineActive()) FTrackLine->Remove();
-  FTrackLine = Value;
-  RestartTrackLine(dynamic_cast<TLWShapeLine*>(Value), FLat, FLng);
-}
+void TLWShapeMarker::setTrackLine(TLWShape* Value) { SetTrackLineOf(*this, FTrackLine, Value); }
 
 // =============================================================================================
 // Drawing

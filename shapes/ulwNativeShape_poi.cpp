@@ -230,7 +230,7 @@ void TLWShapePOI::SetPosition(double dLat, double dLng) {
   }
   getBounds();
   // With a track line, the new position is appended to it.
-  if (isTrackLineActive()) AppendToTrackLine(dynamic_cast<TLWShapeLine*>(FTrackLine), dLat, dLng);
+  AppendToTrackLine(*this, FTrackLine, dLat, dLng);
 }
 
 void TLWShapePOI::CalculPosition() {
@@ -347,27 +347,11 @@ void TLWShapePOI::RestoreState() { TLWShape::RestoreState(); }
 
 // ---- Track line ----------------------------------------------------------------------------------
 
-bool TLWShapePOI::isTrackLineActive() const {
-  return FTrackLine != nullptr && getGroup()->Lines()->IndexOf(FTrackLine) >= 0;
-}
+bool TLWShapePOI::isTrackLineActive() const { return TrackLineActive(*this, FTrackLine); }
 
-TLWShape* TLWShapePOI::getTrackLine() {
-  if (!isTrackLineActive()) {
-    TLWShapeLine* line = getGroup()->Lines()->AddLine();
-    RestartTrackLine(line, FLat, FLng);
-    line->setColor(FCOlor);
-    FTrackLine = line;
-  }
-  return FTrackLine;
-}
+TLWShape* TLWShapePOI::getTrackLine() { return TrackLineOf(*this, FTrackLine, FCOlor); }
 
-void TLWShapePOI::setTrackLine(TLWShape* Value) {
-  // Setting the line it already has changes nothing.
-  if (Value == FTrackLine) return;
-  if (isTrackLineActive()) FTrackLine->Remove();
-  FTrackLine = Value;
-  RestartTrackLine(dynamic_cast<TLWShapeLine*>(Value), FLat, FLng);
-}
+void TLWShapePOI::setTrackLine(TLWShape* Value) { SetTrackLineOf(*this, FTrackLine, Value); }
 
 // ---- Drawing ----------------------------------------------------------------------------------------
 

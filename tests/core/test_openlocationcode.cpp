@@ -41,10 +41,11 @@ TEST(OpenLocationCode, EncodeAndDecodeMatchTheReference) {
 }
 
 // The reference recovers from the reference position rounded down to the cell size
-// (Floor(lat / r) * r), a product that can land a hair under the cell edge, so it pads a few short
-// codes with the neighbouring cell's digits and misses the original code although it lies within
-// 0.0005 degrees. The library pads with the reference position itself: it must give back the
-// original code on every row, and the reference's answer wherever that one is right.
+// (Floor(lat / r) * r), a product that can land a hair under the cell edge, so it pads a few
+// short codes with the neighbouring cell's digits and misses the code it started from although
+// it lies within 0.0005 degrees. The library pads with the reference position itself: it must
+// give back the code it started from on every row, and the reference's answer wherever that one
+// is right.
 TEST(OpenLocationCode, ShortenAndRecoverMatchTheReference) {
   const TlwOpenLocationCode olc;
   const auto t = test::LoadCsv("location-codes/olc_shorten.csv");
