@@ -468,6 +468,10 @@ public:
   TOnGetScale OnGetScale;
 
 protected:
+  // The shape's own draw event, or else its list's, with the surface and the drawn rectangle.
+  void fireBeforeDraw(TLWCanvas& Canvas, TRect& Rect);
+  void fireAfterDraw(TLWCanvas& Canvas, TRect& Rect);
+
   // For descendants: the run-time class name (its "lwshape:" line in the bag).
   TLWShape(TLWShapeList* AOwner, std::string AClassName);
   // Sets the class part of the draw key and recomputes the key.

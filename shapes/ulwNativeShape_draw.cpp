@@ -35,6 +35,20 @@ void TLWShape::Draw() {
   }
 }
 
+void TLWShape::fireBeforeDraw(TLWCanvas& Canvas, TRect& Rect) {
+  if (OnBeforeDraw)
+    OnBeforeDraw(Canvas, Rect, this);
+  else if (FParentList->OnBeforeDraw)
+    FParentList->OnBeforeDraw(Canvas, Rect, this);
+}
+
+void TLWShape::fireAfterDraw(TLWCanvas& Canvas, TRect& Rect) {
+  if (OnAfterDraw)
+    OnAfterDraw(Canvas, Rect, this);
+  else if (FParentList->OnAfterDraw)
+    FParentList->OnAfterDraw(Canvas, Rect, this);
+}
+
 void TLWShape::DrawIcon() {
   if (FECCanvas == nullptr) return;
   TLWCanvas& canvas = *FECCanvas;

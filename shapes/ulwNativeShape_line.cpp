@@ -601,8 +601,7 @@ void TLWShapeLine::Draw() {
   TLWShapesGroup* manager = getOwnerShapes();
   const bool events = !(manager->FIsMoving && FParentList->Count() >= 50);
   if (events) {
-    if (OnBeforeDraw) OnBeforeDraw(canvas, rect, this);
-    else if (FParentList->OnBeforeDraw) FParentList->OnBeforeDraw(canvas, rect, this);
+    fireBeforeDraw(canvas, rect);
   }
   if (FLineType != ltDot) {
     const double s = getScale() * displayScale();
@@ -635,8 +634,7 @@ void TLWShapeLine::Draw() {
   canvas.setPenStyle(psSolid);
   canvas.setOpacity(100);
   if (events) {
-    if (OnAfterDraw) OnAfterDraw(canvas, rect, this);
-    else if (FParentList->OnAfterDraw) FParentList->OnAfterDraw(canvas, rect, this);
+    fireAfterDraw(canvas, rect);
   }
 }
 

@@ -614,10 +614,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
   c.setFontSize(static_cast<float>(Round32(c.FontSize() * getScale())));
   c.setFillOpacity(100);
   c.setOpacity(100);
-  if (OnBeforeDraw)
-    OnBeforeDraw(c, rect, this);
-  else if (Parent()->OnBeforeDraw)
-    Parent()->OnBeforeDraw(c, rect, this);
+  fireBeforeDraw(c, rect);
   c.Brush().Kind = TBrushKind::Solid;
   c.Pen().Kind = TBrushKind::Solid;
   if (FHover || FSelected) {
@@ -695,10 +692,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
   } else {
     setFilename(FFilename);
   }
-  if (OnAfterDraw)
-    OnAfterDraw(c, rect, this);
-  else if (Parent()->OnAfterDraw)
-    Parent()->OnAfterDraw(c, rect, this);
+  fireAfterDraw(c, rect);
   c.RestoreCanvas();
 }
 

@@ -427,10 +427,7 @@ void TLWShapePOI::Draw() {
     else
       c.setAngle(FAngle);
     c.setCenterRotation(TPoint{addSat(FLeft, _FPixelWidth / 2), addSat(FTop, _FPIxelHeight / 2)});
-    if (OnBeforeDraw)
-      OnBeforeDraw(c, rect, this);
-    else if (Parent()->OnBeforeDraw)
-      Parent()->OnBeforeDraw(c, rect, this);
+    fireBeforeDraw(c, rect);
 
     if (FPoiShape == poiText) {
       const bool shadow = list != nullptr && list->ShadowText();
@@ -483,10 +480,7 @@ void TLWShapePOI::Draw() {
       else
         c.setAngle(0);
     }
-    if (OnAfterDraw)
-      OnAfterDraw(c, rect, this);
-    else if (Parent()->OnAfterDraw)
-      Parent()->OnAfterDraw(c, rect, this);
+    fireAfterDraw(c, rect);
     c.setAngle(0);
   } catch (...) {
     c.RestoreCanvas();

@@ -459,8 +459,7 @@ void TLWShapePolygone::Draw() {
   TLWShapesGroup* manager = getOwnerShapes();
   const bool events = !(manager->FIsMoving && FParentList->Count() >= 50);
   if (events) {
-    if (OnBeforeDraw) OnBeforeDraw(canvas, rect, this);
-    else if (FParentList->OnBeforeDraw) FParentList->OnBeforeDraw(canvas, rect, this);
+    fireBeforeDraw(canvas, rect);
   }
   canvas.SaveCanvas();
   const int32_t w = FMeterWeight ? FMeterPixelWeight : SafeRound32(FWeight * getScale() * displayScale());
@@ -518,8 +517,7 @@ void TLWShapePolygone::Draw() {
   canvas.setPenStyle(psSolid);
   canvas.setOpacity(100);
   if (events) {
-    if (OnAfterDraw) OnAfterDraw(canvas, rect, this);
-    else if (FParentList->OnAfterDraw) FParentList->OnAfterDraw(canvas, rect, this);
+    fireAfterDraw(canvas, rect);
   }
 }
 
