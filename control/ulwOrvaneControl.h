@@ -2,19 +2,37 @@
 // server, the overlay tile layers, the observers and the deferred message queue; TLWOrvane is
 // the registered descendant that applications place on a form.
 //
-// This header declares the members through which the tile engine, the drawing surface and the
-// shapes reach their map. The control's own behaviour (construction, painting, input, views)
-// is implemented in its own modules as they are built; until then the class cannot be
-// instantiated and the members below have no definition.
+// Life: the constructor builds the owned objects, sets the defaults and parents the control to
+// its owner (when the owner is a control); the first ControlParent creates the shape manager,
+// the base tile server, the deferred queue and the two timers. Loaded completes a control
+// streamed by a form; a control created in code gets the same when it is first shown in a
+// host's tree. The destructor tears everything down in order and tells the observers (3030)
+// while they are still attached.
+//
+// The loop: two 16 ms timers on the dispatcher (platform/ui/lwUI.h): the repaint tick
+// (doThreadTimer) renders when repaints are pending, and the animation tick
+// (doThreadPumpRotation) steps the zoom, pan and rotation animations and queues one pump of the
+// deferred queue to the main thread's next turn. A host that drives its own loop pauses both
+// (useExternControlIDLE) and calls ProcessMessages.
+//
+// Threads: everything runs on the dispatcher's main thread. Workers reach the control only
+// through the dispatcher or the deferred queue (TLwNotify, which any thread may post to).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_world.h"
+#include "platform/lwDispatcher.h"
 #include "platform/lwExport.h"
+#include "platform/lwThreads.h"
+#include "platform/ui/lwUI.h"
+#include "tiles/ulwOverlayTileLayer.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -25,48 +43,322 @@ class TLWOverlayTileLayer;
 class TTileServerInfo;
 class TOrvaneServer;
 class TLWWorldInfo;
+class TLWShapesGroup;
+class TLWCanvas;
+class TDisplayMapTiles;
+class TLWQueryDataCacheList;
+class TThreadRest;
 
-class TOrvaneControl {
+// The running animation of the view.
+enum TMapAnimation : uint8_t { maNone, maZoom, maPinchZoom, maPan };
+// What last changed the view.
+enum TLastAction : uint8_t { laNone, laZoomPlus, laZoomMoins, laPan, laTile, laAnimation, laZoomAnim };
+
+// Events of the control.
+using TOnChangeMapBounds = std::function<void(TObject* Sender)>;
+using TOnMapLoad = std::function<void(TObject* Sender, const std::string& GroupName, bool Finished)>;
+using TOnRoutePath = std::function<void(TObject* Sender, TObject* Params, TObject* Route)>;
+using TOnShapeFocus = std::function<void(TObject* Shape)>;
+
+class TOrvaneControl : public ui::TControl, public TObject, public TLWOverlayMap {
 public:
+  // Builds the owned objects with their defaults and parents the control to AOwner when it is a
+  // control (the first ControlParent). At design time no timers run.
+  explicit TOrvaneControl(ui::TComponent* AOwner, bool ADesigning = false);
+  ~TOrvaneControl() override;
+
+  // Sets the parent; the first call also completes the construction (once).
+  void ControlParent(ui::TControl* Value);
+  void setParent(ui::TControl* Value) override;
+  bool Parented() const noexcept { return FParented; }
+  // Completes a control whose properties a form streamer has set (see the top of this file).
+  void Loaded() override;
+  bool LoadedDone() const noexcept { return FLoadedDone; }
+  // Copies the settings of another map; any other source is ignored.
+  void Assign(const TObject* Source);
+
   // Observers -------------------------------------------------------------------------------
   // Sends map message Msg to the observers whose zoom range holds the map's zoom, from the most
-  // recently attached to the first; nothing while the map is not active.
+  // recently attached to the first; nothing while the map is not active or is being destroyed
+  // (but the announcement 3030 that it is being freed, which every observer receives).
   void Notify(uint32_t Msg, TObject* Obj);
-  void Attach(TOrvaneObserver* observer);
-  void Detach(TOrvaneObserver* observer);
+  void Attach(TOrvaneObserver* observer) override;
+  void Detach(TOrvaneObserver* observer) override;
+  int32_t ObserverCount() const noexcept { return static_cast<int32_t>(FObservers.size()); }
+  TOrvaneObserver* OwnObserver() const noexcept { return FObserver.get(); }
+
+  // Owned objects ---------------------------------------------------------------------------
+  TLWShapesGroup* ShapesGroup() const noexcept { return FShapesGroup.get(); }
+  TOrvaneServer* MapServer() const noexcept { return FMapServer.get(); }
+  TOrvaneServer* BaseTileServer() override { return FMapServer.get(); }
+  TLwNotify* DeferredQueue() const noexcept { return FNotify.get(); }
+  TLWWorldInfo* WorldInfo() const noexcept { return FWorldInfo.get(); }
+  TLWCanvas* LWCanvas() const noexcept { return FLWCanvas.get(); }
+  TDisplayMapTiles* DisplayMapTiles() const noexcept { return FDisplayMapTiles.get(); }
+  TLWQueryDataCacheList* QueryCache() const noexcept { return FQueryCache.get(); }
+  TThreadRest* ThreadRest() const noexcept { return FThreadRest.get(); }
+  ui::TUITimer* RepaintTimer() const noexcept { return FThreadedTimer.get(); }
+  ui::TUITimer* AnimationTimer() const noexcept { return FThreadedPumpRotation.get(); }
 
   // Tiles -----------------------------------------------------------------------------------
   // Tile-loaded handler of the base tile server (marks the displayed-tile cell, repaints).
   void doOnLoadTile(TObject* sender, int32_t x, int32_t y, int32_t z, int32_t t);
   // Tile settings of the base tile server.
   TTileServerInfo* getTileServerInfo();
-  // The base server's cache was cleared or its qualified cache name changed.
-  void TileServerChanged(TOrvaneServer* server);
+  // The base server's cache was cleared: the bounds changed; a new qualified cache name is
+  // announced to the observers (3087) and to OnChangeTileServer.
+  void TileServerChanged(TObject* server);
   // Switches the map to a vector tile server described by a style document.
   bool setVMTTileServer(const std::string& VMTStyleUrl, const std::string& StyleName,
                         const TOnMapServerTilePath& TileFilename);
+  TTileServer TileServer() const noexcept { return FTileServer; }
+  // Selects the provider of the base server.
+  void setTileServer(TTileServer Value);
+  int64_t MaximumTilesTimeout() const noexcept { return FMaximumTilesTimeout; }
+  void setMaximumTilesTimeout(int64_t Value) noexcept { FMaximumTilesTimeout = Value; }
 
   // Overlays --------------------------------------------------------------------------------
-  TLWOverlayTileLayer* getOverlayTilesByName(const std::string& value);
+  TLWOverlayTileLayerList& OverlayTiles() override { return FOverlays; }
+  TLWOverlayTileLayer* getOverlayTilesByName(const std::string& value) override;
   TLWOverlayTileLayer* AddOverlayTiles(const TOnMapServerTilePath& getOverlayTiles, const std::string& Name,
-                                       uint8_t MaxZoom, uint8_t MinZoom, TTileServer aTileServer);
+                                       uint8_t MaxZoom, uint8_t MinZoom, TTileServer aTileServer) override;
   void RemoveOverlayTiles(TLWOverlayTileLayer* overlay);
 
   // View ------------------------------------------------------------------------------------
   void BoundingBox(double NELat, double NELng, double SWLat, double SWLng);
   void SetZoom(uint8_t zoom);
+  uint8_t Zoom() const noexcept { return FZoom; }
   uint8_t MaxZoom() const;
-  void doRepaint(int32_t value);
+  uint8_t MinZoom() const noexcept { return FMinZoom; }
+  double latitude() const noexcept { return FLatitude; }
+  double longitude() const noexcept { return FLongitude; }
+  float RotationAngle() const noexcept { return FRotationAngle; }
+  void setRotationAngle(float Value);
+  // Asks for a repaint (the counter the repaint tick reads); ignored while shapes are destroyed.
+  void doRepaint(int32_t value) override;
+  int32_t RepaintRequests() const noexcept { return FDoRepaint; }
   void LW_Repaint();
   void RepaintMap();
-  // FMX build: queues one pump of the deferred message queue per animation tick.
+
+  // Main loop -------------------------------------------------------------------------------
+  // Repaint tick and animation tick.
+  void doThreadTimer();
   void doThreadPumpRotation();
+  // One step of the running zoom and pan animations; stops the running animation.
+  void doAnimationZoom();
+  void doAnimationPan();
+  void doStopAnimation();
+  TMapAnimation MapAnimation() const noexcept { return FMapAnimation; }
+  TLastAction LastAction() const noexcept { return FLastAction; }
+  // Pans to (Lat, Lng) in max_time_pan ms (250 when not positive).
+  void PanTo(double Lat, double Lng, int32_t max_time_pan = 0);
+  int32_t MaxTimePan() const noexcept { return FMaxTimePan; }
+  // Starts a rotation animation to value; false when one runs or when it was applied at once.
+  bool AnimRotationAngleTo(int32_t value);
+  bool isMoving() const;
+  // Stores the centre and queues its application (3061) while the map is active.
+  void DelayCenter(double Lat, double Lng);
+
+  // Active: the deactivation counter is 0. Each deactivation needs one activation.
+  bool Active() const noexcept { return FMapActive == 0; }
+  void setMapActive(bool Value);
+  int32_t MapActiveCounter() const noexcept { return FMapActive; }
+  // Both timers' interval; never below 16 ms.
+  uint32_t TimerSpeed() const;
+  void setTimerSpeed(uint32_t Value);
+  // The host drives the loop: the timers are paused and ProcessMessages runs both ticks.
+  bool useExternControlIDLE() const noexcept { return FuseExternControlIDLE; }
+  void setIdle(bool Value);
+  void ProcessMessages();
+  // The host handles application events itself (true) or the control listens to its host.
+  bool UseExternControlEvents() const noexcept { return FuseExternControlEvents; }
+  void SetuseExternControlEvents(bool Value);
+  bool Foreground() const noexcept { return FForeground; }
+  bool HandleAppEvent(ui::TApplicationEvent Event, void* Context);
+
+  // Deferred-queue handlers.
+  void LW_Set_Rotation(TObject* Sender);
+  void LW_PanTo(TObject* Sender);
+  void LW_ONLOAD(TObject* Sender);
+  void LW_ONFOCUS(TObject* Sender);
+  void LW_Bounds(TObject* Sender);
+  void LW_OnDirection(TObject* Sender);
+  void LW_Center(TObject* Sender);
+
+  // Settings of this Part -------------------------------------------------------------------
+  int32_t ZoomEffectDelay() const noexcept { return FZoomEffectDelay; }
+  void setZoomEffectDelay(int32_t Value) noexcept { FZoomEffectDelay = Value; }
+  bool ZoomEffect() const noexcept { return FZoomEffect; }
+  int32_t ZoomScaleFactor() const noexcept { return FZoomScaleFactor; }
+  void setZoomScaleFactor(int32_t Value) noexcept { FZoomScaleFactor = Value; }
+  int32_t TileSize() const noexcept { return FTileSize; }
+  bool CancelAnimationWhenRotation() const noexcept { return FCancelAnimationWhenRotation; }
+  void setCancelAnimationWhenRotation(bool Value) noexcept { FCancelAnimationWhenRotation = Value; }
+  bool SSL() const noexcept { return FSSL; }
+  void setSSL(bool Value);
+  std::string LocalCache() const;
+  void setLocalCache(const std::string& Value);
+  float ScreenScale() const noexcept { return FScreenScale; }
+  int32_t PixelsPerInch() const noexcept { return FPixelPerInch; }
+  int32_t MaxBitmapSide() const noexcept { return FMaxBitmapSide; }
 
   // The map's HTTP user agent, copied by new overlays.
-  const std::string& UserAgent() const { return FUserAgent; }
+  std::string UserAgent() const override { return FUserAgent; }
+
+  // Events ------------------------------------------------------------------------------------
+  TOnChangeMapBounds OnChangeMapBounds;
+  TNotifyEvent OnChangeMapActive;
+  TNotifyEvent OnTilesTimeout;
+  TNotifyEvent OnChangeTileServer;
+  TOnMapLoad OnLoad;
+  TOnRoutePath OnRoutePath;
+  TOnShapeFocus OnShapeFocus;
+
+  // Every default a new control starts with, as (name, value text) pairs in a fixed order; for
+  // diagnostics and tests.
+  std::vector<std::pair<std::string, std::string>> DefaultsReport() const;
 
 protected:
+  // Starts a zoom animation to Target around the fixed point (the view model's zoom setter).
+  void StartZoomAnimation(uint8_t Target, double FixedLat, double FixedLng);
+  // Moves the view's centre and drawn tile size (the view model recomputes the view from them).
+  void applyCenter(double Lat, double Lng);
+  void applyScaleTileSize(int32_t Size);
+  // Sets the zoom level without animation.
+  void applyZoom(uint8_t Value);
+
+  // Screen-complete watch of the painting (the last render left base tiles missing).
+  bool FCheckBackgroundComplete = false;
+  // Waits in destruction: the screen-complete wait (ms, at most) and its step.
+  uint32_t FDestroyScreenWait = 1000;
+
+private:
+  void CreateOwnedObjects(ui::TComponent* AOwner);
+  void SetDefaults();
+  void FirstParenting();
+  void BindTimers();
+  void PauseTimers(bool Value);
+  void QueueDeferredPump();
+  void RotationStep();
+  bool Destroying() const noexcept { return FDestroy || ui::TComponent::Destroying(); }
+  ui::THost* AppHost() const;
+  void RegisterAppEvents(bool Value);
+
+  // Owned objects, in the order of their creation.
+  std::unique_ptr<TLWQueryDataCacheList> FQueryCache;
+  std::unique_ptr<TLWWorldInfo> FWorld18;
+  TThreadPtr<TThreadRest> FThreadRest;
+  std::unique_ptr<TOrvaneObserver> FObserver;
+  std::vector<TOrvaneControl*> FViewList;  // secondary views (owned through the component tree)
+  TLWOverlayTileLayerList FOverlays;
+  std::unique_ptr<TDisplayMapTiles> FDisplayMapTiles;
+  std::unique_ptr<TLWWorldInfo> FWorldInfo;
+  std::unique_ptr<TLWWorldInfo> FPriveWorldInfo;
+  std::unique_ptr<TLWCanvas> FLWCanvas;
+  std::vector<TOrvaneObserver*> FObservers;  // not owned
+  std::unique_ptr<TLWShapesGroup> FShapesGroup;
+  std::unique_ptr<TOrvaneServer> FMapServer;
+  std::unique_ptr<TLwNotify> FNotify;
+  std::unique_ptr<ui::TUITimer> FThreadedTimer;
+  std::unique_ptr<ui::TUITimer> FThreadedPumpRotation;
+  // The deferred pumps queued to the next turn, dropped when the control goes.
+  TDispatchToken FToken;
+
+  // Life
+  bool FParented = false;
+  bool FLoadedDone = false;
+  bool FDestroy = false;
+  bool FInNotify = false;
+  int32_t FAppEventId = 0;
+  ui::THost* FAppEventHost = nullptr;
+
+  // Defaults and settings
+  double FLatitude = 43.232951;
+  double FLongitude = 0.078082;
+  uint8_t FZoom = 14, FMinZoom = 2, FMaxZoom = 18, FLowZoom = 14;
+  int32_t FZoomScaleFactor = 0, FWheelZoomScaleFactorIncrement = 10;
+  bool FZoomEffect = true;
+  int32_t FZoomEffectDelay = 500;
+  int32_t FTileSize = 256, FTilePPI = 72, FTileZoomSize = 256, FMaxTileSize = 16384;
+  TTileServer FTileServer = tsOSM;
+  double F_min_Latitude = -85.05112878, F_max_Latitude = 85.05112878;
+  double F_min_longitude = -180, F_max_longitude = 180;
+  bool FDraggable = true, FDblClickZoom = true, FMouseWheelZoom = true;
+  bool FFocusedShapeWhenClicking = true, FFocusedShapeWhenHovering = false;
+  bool FHideShapesWhenZoom = false, FHideShapesWhenWaitingTile = false;
+  bool FDrawOverlayTilesWhenMoving = true;
+  int32_t FScrollingDirection = 1;
+  int32_t FSpeedRotation = 6;
+  int64_t FTimeLongClick = 500, FTimeForMouseStop = 250;
+  bool FPrechargingTiles = true;
+  int64_t FPrechargingDelay = 100;
+  int32_t FPrechargingTilesDepth = 1;
+  bool FInertiaScroll = true;
+  int32_t FInertiaThreshold = 32, FMaxInertiaSpeed = 200;
+  int32_t FMaxShapeShowOnMoveMap = 40000, FMaxShapesForDirectCenter = 800000, FInitMaxShapeShowOnMoveMap = 40000;
+  int32_t FMaxTimeForDrawMoving = 200;
+  TAlphaColor FReticleColor = 0xFF000000;
+  TToTxtType FToTxtType;
+  TAlphaColor FCopyrightColor = 0xFF808080;
+  int32_t FCopyrightSize = 12;
+  bool FShowCopyrightTile = true;
+  TAlphaColor FEmptyTileColor = 0;
+  ui::TMouseButton FMouseButtonDragZoom = ui::mbRight;
+  int32_t FMarginHint = 7;
+  int32_t FMinLowZoom = 1;
+  bool FUseLowZoom = true, FSuperZoom = false;
+  bool FTouchZoom_NoPan = false, FEnableTouchRotation = true, FCancelAnimationWhenRotation = false;
+  bool FHiRes = false, FAntiFreezeOnLoad = false, FDirectPaintToForm = false;
   std::string FUserAgent;
+  bool FSSL = true;
+  int64_t FMaximumTilesTimeout = 5000;
+  double FMaxDayInCache = 30;
+  int32_t FPixelPerInch = 96;
+  float FScreenScale = 1;
+  int32_t FMaxBitmapSide = 32767;
+  double FGestureZoomScale = 1.0;
+  float FRotationAngle = 0;
+  std::string FLastQualifiedCacheName;
+
+  // Loop state
+  int32_t FMapActive = 0;
+  int32_t FDoRepaint = 0;
+  int64_t FDoDraw = 1;
+  int64_t FSpeed = 0;
+  int64_t FLastdoPaint = 0, FLastdoZoom = 0, FLastdoPan = 0, FLastdoTick = 0, FLastDoStyles = 0;
+  int64_t FLastCheckCacheSize = 0, FLastPrecharging = 0, FTimeLastTile = 0;
+  int64_t FStart_Delayed_Repaint = 0, FRepaint_after_ms = 0;
+  int64_t FStart_Delayed_VMTLabel = 0, FVMTLabel_after_ms = 0;
+  bool FDoDrawVMTLabel = false;
+  int32_t FDelayZoomScaleFactor = 0;
+  int64_t FStart_Delayed_ZoomScaleFactor = 0;
+  TMapAnimation FMapAnimation = maNone;
+  TLastAction FLastAction = laNone;
+  bool FZooming = false;
+  bool FAnimationStartForbidden = false;
+  int32_t FZoomAnimNext = 0, FZoomAnimFromSize = 0, FZoomAnimToSize = 0;
+  int64_t FZoomAnimTimeStart = 0, FZoomAnimDelay = 0;
+  TLatLng FZoomLatLngStart{}, FZoomLatLng{};
+  int32_t FPrevTileSize = 0;
+  uint8_t FPrevZoom = 0;
+  double FLatEndPan = 0, FLngEndPan = 0, FLatDeltaPan = 0, FLngDeltaPan = 0;
+  int64_t FStartPan = 0;
+  int32_t FMaxTimePan = 250;
+  bool FAnimAngle = false;
+  int32_t FNextAngle = 0, FMaxAngle = 0, FIncAngle = 0;
+  int64_t FStartRotation = 0;
+  bool FCancelThisFrame = true;
+  bool FuseExternControlIDLE = false;
+  int64_t FTimeExternControlIDLE = 0;
+  bool FuseExternControlEvents = true;
+  bool FForeground = true;
+  bool FChangeTileServer = false;
+  bool FPrechargingScreen = false;
+  bool FOKCheckCacheSize = true;
+  bool Flag_LimitBox = false;
+  double FDelayLat = 0, FDelayLng = 0;
+  TObject* FRouteParams = nullptr;
+  TObject* FRoute = nullptr;
 };
 
 }  // namespace orvane

@@ -1,0 +1,507 @@
+// The control's life: construction, first parenting, Loaded, destruction, Assign, observers and
+// overlays. The loop (timers, animations, deferred messages) is in ulwOrvaneControl_loop.cpp.
+#include "control/ulwOrvaneControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ulwDisplayMapTiles.h"
+#include "core/ulwMapUtil_caches.h"
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_text.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwClock.h"
+#include "rendering/ulwGraphics.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwThreadGraphics_rest.h"
+
+namespace orvane {
+
+namespace {
+constexpr uint32_t kMsgMapFree = 3030;
+constexpr uint32_t kMsgResize = 3033;
+constexpr uint32_t kMsgEndMove = 3041;
+constexpr uint32_t kMsgRepaintView = 3062;
+constexpr uint32_t kMsgTileServerChanged = 3087;
+constexpr TAlphaColor kBaseServerBackground = 0xFFD3D3D3;
+}  // namespace
+
+// ---- Construction ----------------------------------------------------------------------------
+
+TOrvaneControl::TOrvaneControl(ui::TComponent* AOwner, bool ADesigning) : ui::TControl(AOwner) {
+  if (ADesigning) setDesigning(true);
+  FToTxtType = TToTxtType{ttaMap, ttaOverlays, ttaReplace, ttaGeofences, ttaGrids};
+  FTimeExternControlIDLE = NowMs();
+  CreateOwnedObjects(AOwner);
+  SetDefaults();
+  // Nothing renders until the construction is complete.
+  FDoDraw = 1;
+  ControlParent(dynamic_cast<ui::TControl*>(AOwner));
+  FDoDraw = 0;
+}
+
+void TOrvaneControl::CreateOwnedObjects(ui::TComponent* /*AOwner*/) {
+  FQueryCache = std::make_unique<TLWQueryDataCacheList>();
+  FWorld18 = std::make_unique<TLWWorldInfo>();
+  FWorld18->SetTileSize(256);
+  FWorld18->setZoom(18);
+  FThreadRest = TThreadRest::Create(false);
+  FObserver = std::make_unique<TOrvaneObserver>();
+  FDisplayMapTiles = std::make_unique<TDisplayMapTiles>();
+  FWorldInfo = std::make_unique<TLWWorldInfo>();
+  FPriveWorldInfo = std::make_unique<TLWWorldInfo>();
+  // The screen's metrics, when the control already sits in a host's tree.
+  if (const ui::THost* host = AppHost()) {
+    FScreenScale = host->ScreenScale();
+    FPixelPerInch = static_cast<int32_t>(Round(host->PixelsPerInch()));
+    FMaxBitmapSide = host->MaxBitmapSide();
+  }
+  FLWCanvas = std::make_unique<TLWCanvas>(FScreenScale > 0 ? FScreenScale : 1.0);
+  FLWCanvas->OnRepaint = [this](TObject*) { LW_Repaint(); };
+}
+
+void TOrvaneControl::SetDefaults() {
+  FUserAgent = _IDHTTP_REQUEST_USERAGENT.get();
+  FTileServer = _DEF_TILE_SERVER.load();
+  FMaxTimeForDrawMoving = _MAX_MILLISECOND_BEFORE_STOP_DRAW_MOVING.load();
+  FEmptyTileColor = GetHighlightColorBy(0xFF808080, 96);
+  TLWWorldInfo& w = *FWorldInfo;
+  w.FScale = 1;
+  w.FScreenScale = FScreenScale;
+  w.SetTileSize(FTileSize);
+  w.FScaleTileSize = FTileSize;
+  w.FPixelPerInch = FPixelPerInch;
+  w.FMinZoom = FMinZoom;
+  w.FMaxZoom = FMaxZoom;
+  w.setZoom(FZoom);
+  w.FMax_Latitude = F_max_Latitude;
+  w.FMin_Latitude = F_min_Latitude;
+  w.FMax_longitude = F_max_longitude;
+  w.FMin_longitude = F_min_longitude;
+  FPriveWorldInfo->SetTileSize(FTileSize);
+  FPriveWorldInfo->setZoom(FZoom);
+}
+
+void TOrvaneControl::setParent(ui::TControl* Value) { ControlParent(Value); }
+
+void TOrvaneControl::ControlParent(ui::TControl* Value) {
+  ui::TControl::setParent(Value);
+  if (FParented) return;
+  FParented = true;
+  FirstParenting();
+}
+
+void TOrvaneControl::FirstParenting() {
+  FShapesGroup = std::make_unique<TLWShapesGroup>(FLWCanvas.get(), this, FWorldInfo.get());
+  FMapServer = std::make_unique<TOrvaneServer>(FShapesGroup.get(), this, 16, kBaseServerBackground);
+  FMapServer->TileServerInfo()->setUserAgent(FUserAgent);
+  FMapServer->SetTileServer(FTileServer);
+
+  FShapesGroup->OnRePaint = [this](TObject*) { LW_Repaint(); };
+  FShapesGroup->OnChangeTileServer = [this](TObject* server) { TileServerChanged(server); };
+  FShapesGroup->MarginHint = FMarginHint;
+
+  FMaximumTilesTimeout = 5000;
+  FTimeLastTile = FLastCheckCacheSize = NowMs();
+  FOKCheckCacheSize = true;
+
+  FNotify = std::make_unique<TLwNotify>();
+  FNotify->OnSetRotation = [this](TObject* s) { LW_Set_Rotation(s); };
+  FNotify->OnPanTo = [this](TObject* s) { LW_PanTo(s); };
+  FNotify->OnLoad = [this](TObject* s) { LW_ONLOAD(s); };
+  FNotify->OnFocus = [this](TObject* s) { LW_ONFOCUS(s); };
+  FNotify->OnBounds = [this](TObject* s) { LW_Bounds(s); };
+  FNotify->OnDirection = [this](TObject* s) { LW_OnDirection(s); };
+  FNotify->OnCenter = [this](TObject* s) { LW_Center(s); };
+  FShapesGroup->FNotify = FNotify.get();
+  FMapServer->setNotify(FNotify.get());
+
+  FShapesGroup->OnNotify = [this](uint32_t Msg, TObject* Obj) { Notify(Msg, Obj); };
+  TLWShapes* dragZoom = FShapesGroup->getShapes("_DRAGZOOM_");
+  dragZoom->FForceDraw = true;
+
+  FShapesGroup->FScreenComplete = false;
+  FLastPrecharging = NowMs();
+  FSuperZoom = true;
+
+  if (!Designing()) {
+    FThreadedTimer = std::make_unique<ui::TUITimer>(16, nullptr);
+    FThreadedPumpRotation = std::make_unique<ui::TUITimer>(16, nullptr);
+    FMapActive = 0;
+    BindTimers();
+    FMaxDayInCache = 30;
+    FMapServer->setMaxDayInCache(FMaxDayInCache);
+  }
+  Notify(kMsgResize, this);
+  Notify(kMsgEndMove, this);
+}
+
+void TOrvaneControl::Loaded() {
+  ++FDoDraw;
+  ui::TControl::Loaded();
+  const double lat = FLatitude, lng = FLongitude;
+  const float w = static_cast<float>(Round(Width())), h = static_cast<float>(Round(Height()));
+  setTileServer(FTileServer);
+  applyZoom(FZoom);
+  FLowZoom = FZoom;
+  // The streamed zoom scale factor is applied by the animation tick 100 ms from now.
+  FDelayZoomScaleFactor = FZoomScaleFactor;
+  FStart_Delayed_ZoomScaleFactor = NowMs();
+  FZoomScaleFactor = 0;
+  applyCenter(lat, lng);
+  SetBounds(X(), Y(), w, h);
+  --FDoDraw;
+  FLoadedDone = true;
+  SetuseExternControlEvents(false);
+}
+
+// ---- Destruction -----------------------------------------------------------------------------
+
+TOrvaneControl::~TOrvaneControl() {
+  setDestroying();
+  Dispatcher().cancel(FToken);
+  const bool runTime = !Designing();
+  const bool mainThread = Dispatcher().isMainThread();
+  FQueryCache.reset();
+
+  // Give the screen a bounded chance to complete. The wait serves the main thread's queue, so
+  // tiles handed back meanwhile can arrive; it ends as soon as the screen is complete.
+  if (runTime && Active() && mainThread && FCheckBackgroundComplete && FShapesGroup != nullptr)
+    Dispatcher().pumpUntil([this] { return !FCheckBackgroundComplete || FShapesGroup->FScreenComplete; },
+                           FDestroyScreenWait);
+
+  FWorld18.reset();
+  FShapesGroup->setShapeHover(nullptr);
+  FShapesGroup->FWaitingForDestruction = true;
+  ++FDoDraw;
+
+  FMapServer->ClearThread();
+  for (int32_t i = 0; i < FOverlays.Count(); ++i)
+    if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->ClearThread();
+
+  // Timers: the handler first, so that a firing already due runs nothing.
+  for (auto* timer : {FThreadedTimer.get(), FThreadedPumpRotation.get()})
+    if (timer != nullptr) timer->setOnTimer({});
+  FThreadedTimer.reset();
+  FThreadedPumpRotation.reset();
+
+  // The REST worker: stopped and joined; the join runs the worker's pending hand-back.
+  FThreadRest->Clear();
+  FThreadRest->doTermine();
+
+  FShapesGroup->setEditShape(nullptr);
+
+  // The observers learn that the map goes while they are still attached.
+  Notify(kMsgMapFree, this);
+
+  FShapesGroup->OnRePaint = nullptr;
+  FShapesGroup->OnChangeTileServer = nullptr;
+  FDestroy = true;
+  FSpeed = 0;
+  FOverlays.Clear();
+  ++FDoDraw;
+
+  FMapServer->SetTileServer(tsNone);
+  FMapServer->ClearThread();
+  FMapServer->setPause(true);
+
+  FThreadRest.reset();
+  // Secondary views (maps owned by this one) go before the shape manager they draw from.
+  for (int32_t i = ComponentCount() - 1; i >= 0; --i)
+    if (auto* view = dynamic_cast<TOrvaneControl*>(Components(i))) delete view;
+  FViewList.clear();
+  FObserver.reset();
+
+  RegisterAppEvents(false);
+  FShapesGroup->FNotify = nullptr;
+  FMapServer->setNotify(nullptr);
+  FMapServer->setCancel(true);
+  FNotify.reset();
+  for (TOrvaneObserver* o : FObservers) o->CancelPending();
+  FObservers.clear();
+
+  FMapServer.reset();
+  FShapesGroup->setParent(nullptr);
+  FShapesGroup->OnNotify = nullptr;
+  FShapesGroup.reset();
+
+  FDisplayMapTiles.reset();
+  FWorldInfo.reset();
+  FPriveWorldInfo.reset();
+  FLWCanvas.reset();
+}
+
+// ---- Assign ----------------------------------------------------------------------------------
+
+void TOrvaneControl::Assign(const TObject* Source) {
+  const auto* src = dynamic_cast<const TOrvaneControl*>(Source);
+  if (src == nullptr || src == this) return;
+  setLocalCache(src->LocalCache());
+  setSSL(src->FSSL);
+  FMapServer->setOnlyLocal(src->FMapServer->OnlyLocal());
+  if (src->FTileServer != FTileServer) setTileServer(src->FTileServer);
+  SetBounds(X(), Y(), src->Width(), src->Height());
+  FMaxDayInCache = src->FMaxDayInCache;
+  FMapServer->setMaxDayInCache(FMaxDayInCache);
+
+  // Keys of the providers.
+  TOrvaneServer& to = *FMapServer;
+  const TOrvaneServer& from = *src->FMapServer;
+  to.setThunderForestKey(from.ThunderForestKey());
+  to.setDigitalGlobeToken(from.DigitalGlobeToken());
+  to.setMapBoxToken(from.MapBoxToken());
+  to.setIgnKey(from.IgnKey());
+  to.setTomTomKey(from.TomTomKey());
+  to.setVectorMapZenKey(from.VectorMapZenKey());
+  to.setHereParam(from.HereParam());
+  to.setHereApp_id(from.HereApp_id());
+  to.setHereApp_code(from.HereApp_code());
+  to.setGoogleKey(from.GoogleKey());
+  to.setGeoApifyKey(from.GeoApifyKey());
+  FMaximumTilesTimeout = src->FMaximumTilesTimeout;
+
+  // A new overlay of the same name and provider for each overlay of the source.
+  for (int32_t i = 0; i < src->FOverlays.Count(); ++i) {
+    const TLWOverlayTileLayer* o = src->FOverlays.Items(i);
+    auto overlay = std::make_unique<TLWOverlayTileLayer>(this);
+    overlay->setMapServer(std::make_unique<TOrvaneServer>(src->FShapesGroup.get(), this, 0, kBaseServerBackground));
+    overlay->SetTileServer(o->TileServer());
+    overlay->setName(o->Name());
+    overlay->setVisible(true);
+    overlay->setMinZoom(o->MinZoom());
+    overlay->setMaxZoom(o->MaxZoom());
+    overlay->setLocalCache(o->LocalCache());
+    overlay->MapServer()->setECanvas(FLWCanvas.get());
+    FOverlays.Add(std::move(overlay));
+  }
+
+  // The base server's settings, in one update.
+  TTileServerInfo& info = *FMapServer->TileServerInfo();
+  const TTileServerInfo& srcInfo = *src->FMapServer->TileServerInfo();
+  info.beginupdate();
+  info.setName(srcInfo.Name());
+  info.MinZoom = srcInfo.MinZoom.load();
+  info.MaxZoom = srcInfo.MaxZoom.load();
+  if (srcInfo.GetTileFilename())
+    info.setGetTileFilename(srcInfo.GetTileFilename());
+  else
+    info.setGetTileStream(srcInfo.GetTileStream());
+  info.setStyle(srcInfo.Style());
+  info.endupdate();
+
+  FWorldInfo->setOnProjectionLatLngToXY(src->FWorldInfo->OnProjectionLatLngToXY());
+  FWorldInfo->setOnProjectionXYToLatLng(src->FWorldInfo->OnProjectionXYToLatLng());
+}
+
+// ---- Observers -------------------------------------------------------------------------------
+
+void TOrvaneControl::Notify(uint32_t Msg, TObject* Obj) {
+  const bool mapFree = Msg == kMsgMapFree;
+  if (!mapFree && (!Active() || Destroying())) return;
+  const bool wasInNotify = FInNotify;
+  FInNotify = true;
+  // Observers may detach themselves or others while the walk runs: walk a copy and skip those
+  // that left.
+  const std::vector<TOrvaneObserver*> walk = FObservers;
+  for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+    TOrvaneObserver* o = *it;
+    if (std::find(FObservers.begin(), FObservers.end(), o) == FObservers.end()) continue;
+    if (!mapFree && (o->MinZoom() > FZoom || FZoom > o->MaxZoom())) continue;
+    o->Send(Msg, Obj);
+  }
+  FInNotify = wasInNotify;
+}
+
+void TOrvaneControl::Attach(TOrvaneObserver* observer) {
+  if (observer == nullptr) return;
+  if (std::find(FObservers.begin(), FObservers.end(), observer) == FObservers.end()) FObservers.push_back(observer);
+}
+
+void TOrvaneControl::Detach(TOrvaneObserver* observer) {
+  const auto it = std::find(FObservers.begin(), FObservers.end(), observer);
+  if (it == FObservers.end()) return;
+  FObservers.erase(it);
+  observer->CancelPending();
+}
+
+// ---- Tiles and overlays ----------------------------------------------------------------------
+
+TTileServerInfo* TOrvaneControl::getTileServerInfo() {
+  return FMapServer != nullptr ? FMapServer->TileServerInfo() : nullptr;
+}
+
+void TOrvaneControl::setTileServer(TTileServer Value) {
+  FTileServer = Value;
+  if (FMapServer != nullptr && FMapServer->TileServer() != Value) FMapServer->SetTileServer(Value);
+}
+
+void TOrvaneControl::TileServerChanged(TObject* server) {
+  FWorldInfo->FChangeBounds = true;
+  FDisplayMapTiles->Clear();
+  auto* s = dynamic_cast<TOrvaneServer*>(server);
+  if (s == nullptr) return;
+  const std::string name = s->getQualifiedName();
+  if (name.empty() || name == FLastQualifiedCacheName) return;
+  FLastQualifiedCacheName = name;
+  FChangeTileServer = true;
+  Notify(kMsgTileServerChanged, s);
+  if (OnChangeTileServer) OnChangeTileServer(s);
+}
+
+TLWOverlayTileLayer* TOrvaneControl::getOverlayTilesByName(const std::string& value) {
+  return FOverlays.FindByName(value);
+}
+
+TLWOverlayTileLayer* TOrvaneControl::AddOverlayTiles(const TOnMapServerTilePath& getOverlayTiles,
+                                                     const std::string& Name, uint8_t MaxZoom, uint8_t MinZoom,
+                                                     TTileServer aTileServer) {
+  if (TLWOverlayTileLayer* existing = getOverlayTilesByName(Name)) return existing;
+  auto overlay = std::make_unique<TLWOverlayTileLayer>(this);
+  auto server = std::make_unique<TOrvaneServer>(FShapesGroup.get(), this, 16, kBaseServerBackground);
+  server->setPause(FMapServer->Pause());
+  server->setECanvas(FLWCanvas.get());
+  overlay->setMapServer(std::move(server));
+  overlay->SetTileServer(aTileServer);
+  TTileServerInfo& info = *overlay->MapServer()->TileServerInfo();
+  info.setName(Name);
+  info.setSSL(FSSL);
+  info.setUserAgent(FUserAgent);
+  if (getOverlayTiles) info.setGetTileFilename(getOverlayTiles);
+  overlay->setMaxZoom(MaxZoom);
+  overlay->setMinZoom(MinZoom);
+  overlay->setLocalCache(LocalCache());
+  return FOverlays.Add(std::move(overlay));
+}
+
+void TOrvaneControl::RemoveOverlayTiles(TLWOverlayTileLayer* overlay) {
+  const int32_t i = overlay != nullptr ? overlay->IndexOf() : -1;
+  if (i < 0 || i >= FOverlays.Count()) return;
+  FOverlays.Delete(i);
+  doRepaint(1);
+}
+
+void TOrvaneControl::setSSL(bool Value) {
+  FSSL = Value;
+  if (FMapServer != nullptr) FMapServer->setSSL(Value);
+}
+
+std::string TOrvaneControl::LocalCache() const { return FMapServer != nullptr ? FMapServer->LocalCache() : ""; }
+
+void TOrvaneControl::setLocalCache(const std::string& Value) {
+  if (FMapServer != nullptr) FMapServer->setLocalCache(Value);
+}
+
+// ---- Repaint requests ------------------------------------------------------------------------
+
+void TOrvaneControl::doRepaint(int32_t /*value*/) {
+  if (FShapesGroup != nullptr && FShapesGroup->FWaitingForDestruction) return;
+  ++FDoRepaint;
+}
+
+void TOrvaneControl::LW_Repaint() {
+  if (Destroying()) return;
+  Notify(kMsgRepaintView, this);
+  FDisplayMapTiles->Clear();
+  doRepaint(0);
+}
+
+// ---- Host ------------------------------------------------------------------------------------
+
+ui::THost* TOrvaneControl::AppHost() const { return Host(); }
+
+void TOrvaneControl::RegisterAppEvents(bool Value) {
+  if (FAppEventHost != nullptr) {
+    FAppEventHost->RemoveAppEventHandler(FAppEventId);
+    FAppEventHost = nullptr;
+    FAppEventId = 0;
+  }
+  if (!Value) return;
+  if (ui::THost* host = AppHost()) {
+    FAppEventHost = host;
+    FAppEventId = host->AddAppEventHandler(
+        [this](ui::TApplicationEvent Event, void* Context) { return HandleAppEvent(Event, Context); });
+  }
+}
+
+void TOrvaneControl::SetuseExternControlEvents(bool Value) {
+  FuseExternControlEvents = Value;
+  if (Designing()) return;
+  RegisterAppEvents(!Value);
+  if (Value) FForeground = true;
+}
+
+std::vector<std::pair<std::string, std::string>> TOrvaneControl::DefaultsReport() const {
+  auto num = [](double v) { return DoubleToStr(v); };
+  auto flag = [](bool v) { return std::string(v ? "True" : "False"); };
+  return {
+      {"latitude", num(FLatitude)},
+      {"longitude", num(FLongitude)},
+      {"Zoom", num(FZoom)},
+      {"MinZoom", num(FMinZoom)},
+      {"MaxZoom", num(FMaxZoom)},
+      {"WorldZoom", num(FWorldInfo->Zoom())},
+      {"ZoomScaleFactor", num(FZoomScaleFactor)},
+      {"WheelZoomScaleFactorIncrement", num(FWheelZoomScaleFactorIncrement)},
+      {"ZoomEffect", flag(FZoomEffect)},
+      {"ZoomEffectDelay", num(FZoomEffectDelay)},
+      {"TileSize", num(FTileSize)},
+      {"TilePPI", num(FTilePPI)},
+      {"TileZoomSize", num(FTileZoomSize)},
+      {"TileServer", num(FTileServer)},
+      {"_min_Latitude", num(FWorldInfo->FMin_Latitude)},
+      {"_max_Latitude", num(FWorldInfo->FMax_Latitude)},
+      {"_min_longitude", num(FWorldInfo->FMin_longitude)},
+      {"_max_longitude", num(FWorldInfo->FMax_longitude)},
+      {"Draggable", flag(FDraggable)},
+      {"DblClickZoom", flag(FDblClickZoom)},
+      {"MouseWheelZoom", flag(FMouseWheelZoom)},
+      {"FocusedShapeWhenClicking", flag(FFocusedShapeWhenClicking)},
+      {"FocusedShapeWhenHovering", flag(FFocusedShapeWhenHovering)},
+      {"HideShapesWhenZoom", flag(FHideShapesWhenZoom)},
+      {"HideShapesWhenWaitingTile", flag(FHideShapesWhenWaitingTile)},
+      {"DrawOverlayTilesWhenMoving", flag(FDrawOverlayTilesWhenMoving)},
+      {"ScrollingDirection", num(FScrollingDirection)},
+      {"SpeedRotation", num(FSpeedRotation)},
+      {"TimeLongClick", num(static_cast<double>(FTimeLongClick))},
+      {"TimeMouseStop", num(static_cast<double>(FTimeForMouseStop))},
+      {"PrechargingTiles", flag(FPrechargingTiles)},
+      {"PrechargingTilesDelay", num(static_cast<double>(FPrechargingDelay))},
+      {"PrechargingTilesDepth", num(FPrechargingTilesDepth)},
+      {"InertiaScroll", flag(FInertiaScroll)},
+      {"InertiaThreshold", num(FInertiaThreshold)},
+      {"MaxInertiaSpeed", num(FMaxInertiaSpeed)},
+      {"MaxShapeShowOnMoveMap", num(FMaxShapeShowOnMoveMap)},
+      {"MaxShapesForDirectCenter", num(FMaxShapesForDirectCenter)},
+      {"MaxTimeForDrawMoving", num(FMaxTimeForDrawMoving)},
+      {"ReticleColor", num(FReticleColor)},
+      {"ToTxtType", num(static_cast<double>(FToTxtType.raw()))},
+      {"CopyrightColor", num(FCopyrightColor)},
+      {"CopyrightSize", num(FCopyrightSize)},
+      {"ShowCopyrightTile", flag(FShowCopyrightTile)},
+      {"EmptyTileColor", num(FEmptyTileColor)},
+      {"MouseButtonDragZoom", num(FMouseButtonDragZoom)},
+      {"MarginHint", num(FMarginHint)},
+      {"MinLowZoom", num(FMinLowZoom)},
+      {"UseLowZoom", flag(FUseLowZoom)},
+      {"SuperZoom", flag(FSuperZoom)},
+      {"TouchZoom_NoPan", flag(FTouchZoom_NoPan)},
+      {"EnableTouchRotation", flag(FEnableTouchRotation)},
+      {"CancelAnimationWhenRotation", flag(FCancelAnimationWhenRotation)},
+      {"HiRes", flag(FHiRes)},
+      {"AntiFreezeOnLoad", flag(FAntiFreezeOnLoad)},
+      {"DirectPaintToForm", flag(FDirectPaintToForm)},
+      {"useExternControlIDLE", flag(FuseExternControlIDLE)},
+      {"UserAgent", FUserAgent},
+      {"SSL", flag(FSSL)},
+      {"MaximumTilesTimeout", num(static_cast<double>(FMaximumTilesTimeout))},
+      {"MaxDayInCache", num(FMaxDayInCache)},
+      {"PixelsPerInch", num(FPixelPerInch)},
+      {"ScreenScale", num(FScreenScale)},
+      {"MaxBitmapSide", num(FMaxBitmapSide)},
+      {"GestureZoomScale", num(FGestureZoomScale)},
+      {"TimerSpeed", num(TimerSpeed())},
+  };
+}
+
+}  // namespace orvane
