@@ -41,7 +41,7 @@ TOrvaneControl::TOrvaneControl(ui::TComponent* AOwner, bool ADesigning) : ui::TC
   FDoDraw = 0;
 }
 
-void TOrvaneControl::CreateOwnedObjects(ui::TComponent* /*AOwner*/) {
+void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   FQueryCache = std::make_unique<TLWQueryDataCacheList>();
   FWorld18 = std::make_unique<TLWWorldInfo>();
   FWorld18->SetTileSize(256);
@@ -51,8 +51,9 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* /*AOwner*/) {
   FDisplayMapTiles = std::make_unique<TDisplayMapTiles>();
   FWorldInfo = std::make_unique<TLWWorldInfo>();
   FPriveWorldInfo = std::make_unique<TLWWorldInfo>();
-  // The screen's metrics, when the control already sits in a host's tree.
-  if (const ui::THost* host = AppHost()) {
+  // The screen's metrics, from the host of the owner's tree when there is one.
+  const auto* ownerControl = dynamic_cast<const ui::TControl*>(AOwner);
+  if (const ui::THost* host = ownerControl != nullptr ? ownerControl->Host() : nullptr) {
     FScreenScale = host->ScreenScale();
     FPixelPerInch = static_cast<int32_t>(Round(host->PixelsPerInch()));
     FMaxBitmapSide = host->MaxBitmapSide();
@@ -375,7 +376,9 @@ TLWOverlayTileLayer* TOrvaneControl::AddOverlayTiles(const TOnMapServerTilePath&
 }
 
 void TOrvaneControl::RemoveOverlayTiles(TLWOverlayTileLayer* overlay) {
-  const int32_t i = overlay != nullptr ? overlay->IndexOf() : -1;
+  // The position is the overlay's own in this list: an overlay of another map, or one of the
+  // same name elsewhere in the list, never takes one of ours with it.
+  const int32_t i = overlay != nullptr ? FOverlays.IndexOfObject(overlay) : -1;
   if (i < 0 || i >= FOverlays.Count()) return;
   FOverlays.Delete(i);
   doRepaint(1);
