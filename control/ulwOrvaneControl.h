@@ -128,7 +128,7 @@ public:
   void BoundingBox(double NELat, double NELng, double SWLat, double SWLng);
   void SetZoom(uint8_t zoom);
   uint8_t Zoom() const noexcept { return FZoom; }
-  uint8_t MaxZoom() const;
+  uint8_t MaxZoom() const noexcept { return FMaxZoom; }
   uint8_t MinZoom() const noexcept { return FMinZoom; }
   double latitude() const noexcept { return FLatitude; }
   double longitude() const noexcept { return FLongitude; }
