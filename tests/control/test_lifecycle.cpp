@@ -345,8 +345,10 @@ TEST_F(DestructionTest, AMapGoesWithWorkInFlightAndLeavesNothingRunning) {
           },
           nullptr);
       const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!inHandBack && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+      while ((!inHandBack || Web.RequestCount() == 0) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
       ASSERT_TRUE(inHandBack);
+      ASSERT_GT(Web.RequestCount(), 0u);  // a tile download is under way
       EXPECT_GT(Dispatcher().timerCount(), 0u);
     }
     // The worker's hand-back ran while the map waited for it; the observers heard of the end.
