@@ -98,6 +98,8 @@ void TOrvaneControl::FirstParenting() {
   FMapServer = std::make_unique<TOrvaneServer>(FShapesGroup.get(), this, 16, kBaseServerBackground);
   FMapServer->TileServerInfo()->setUserAgent(FUserAgent);
   FMapServer->SetTileServer(FTileServer);
+  FMapServer->OnLoadTile = [this](TObject* s, int32_t x, int32_t y, int32_t z, int32_t t) { doOnLoadTile(s, x, y, z, t); };
+  FMapServer->OnErrorConnexion = [this](TObject* s) { doErrorConnexion(s); };
 
   FShapesGroup->OnRePaint = [this](TObject*) { LW_Repaint(); };
   FShapesGroup->OnChangeTileServer = [this](TObject* server) { TileServerChanged(server); };
@@ -330,6 +332,31 @@ void TOrvaneControl::Detach(TOrvaneObserver* observer) {
 
 TTileServerInfo* TOrvaneControl::getTileServerInfo() {
   return FMapServer != nullptr ? FMapServer->TileServerInfo() : nullptr;
+}
+
+void TOrvaneControl::doOnLoadTile(TObject* /*sender*/, int32_t x, int32_t y, int32_t z, int32_t t) {
+  if (FMapServer == nullptr || FMapServer->Pause() || FMapServer->Cancel()) return;
+  if (z == FZoom) {
+    if (t == 0) {
+      FDisplayMapTiles->setTile(x, y, dtsAsked);
+      FShapesGroup->FScreenComplete = false;
+    } else if (t == 1) {
+      FDisplayMapTiles->setTile(x, y, dtsArrived);
+    }
+    doRepaint(1);
+  }
+  if (t < 0) {
+    if (OnTilesTimeout) OnTilesTimeout(this);
+    FTimeLastTile = NowMs();
+  }
+}
+
+void TOrvaneControl::doErrorConnexion(TObject* Sender) {
+  FMapServer->ClearThread();
+  for (int32_t i = 0; i < FOverlays.Count(); ++i)
+    if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->ClearThread();
+  if (OnErrorConnexion) OnErrorConnexion(Sender);
+  ++FDoRepaint;
 }
 
 void TOrvaneControl::setTileServer(TTileServer Value) {

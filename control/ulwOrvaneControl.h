@@ -101,8 +101,12 @@ public:
   ui::TUITimer* AnimationTimer() const noexcept { return FThreadedPumpRotation.get(); }
 
   // Tiles -----------------------------------------------------------------------------------
-  // Tile-loaded handler of the base tile server (marks the displayed-tile cell, repaints).
+  // Tile report of the base tile server: at the current zoom, status 0 marks the tile's cell as
+  // asked (and the screen as incomplete), 1 as arrived, and a repaint is requested; a negative
+  // status (an error) raises OnTilesTimeout. Ignored while the server is paused or cancelled.
   void doOnLoadTile(TObject* sender, int32_t x, int32_t y, int32_t z, int32_t t);
+  // The base server lost its connection: every download queue is emptied, OnErrorConnexion.
+  void doErrorConnexion(TObject* Sender);
   // Tile settings of the base tile server.
   TTileServerInfo* getTileServerInfo();
   // The base server's cache was cleared: the bounds changed; a new qualified cache name is
@@ -209,6 +213,7 @@ public:
   TOnChangeMapBounds OnChangeMapBounds;
   TNotifyEvent OnChangeMapActive;
   TNotifyEvent OnTilesTimeout;
+  TNotifyEvent OnErrorConnexion;
   TNotifyEvent OnChangeTileServer;
   TOnMapLoad OnLoad;
   TOnRoutePath OnRoutePath;

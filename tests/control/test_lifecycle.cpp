@@ -270,6 +270,44 @@ TEST_F(ControlTest, ANewTileCacheNameReachesObserversThroughTheControl) {
   map->Detach(&watcher);
 }
 
+TEST_F(ControlTest, TileReportsOfTheBaseServerMarkTheGridAtTheCurrentZoomOnly) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TDisplayMapTiles& grid = *map->DisplayMapTiles();
+  grid.setSize(4, 4);
+  grid.setX(100);
+  grid.setY(200);
+  int timeouts = 0;
+  map->OnTilesTimeout = [&](TObject*) { ++timeouts; };
+  struct Case {
+    const char* what;
+    int32_t x, y, z, t;
+    uint8_t cell;       // state of the reported tile's cell afterwards
+    int32_t repaints;   // repaint requests added
+    int32_t timeouts;   // time-outs raised so far
+  };
+  const Case cases[] = {
+      {"asked", 101, 201, 14, 0, dtsAsked, 1, 0},
+      {"arrived", 101, 201, 14, 1, dtsArrived, 1, 0},
+      {"arrived, not drawn", 102, 201, 14, 2, dtsNotAsked, 1, 0},
+      {"another zoom", 102, 202, 13, 1, dtsNotAsked, 0, 0},
+      {"error", 103, 203, 14, -1, dtsNotAsked, 1, 1},
+      {"error at another zoom", 103, 203, 12, -1, dtsNotAsked, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t before = map->RepaintRequests();
+    map->MapServer()->OnLoadTile(map->MapServer(), c.x, c.y, c.z, c.t);
+    EXPECT_EQ(grid.getTile(c.x, c.y), c.cell);
+    EXPECT_EQ(map->RepaintRequests() - before, c.repaints);
+    EXPECT_EQ(timeouts, c.timeouts);
+  }
+  // A paused server's reports are ignored.
+  map->MapServer()->setPause(true);
+  map->MapServer()->OnLoadTile(map->MapServer(), 100, 200, 14, 1);
+  EXPECT_EQ(grid.getTile(100, 200), dtsNotAsked);
+  map->MapServer()->setPause(false);
+}
+
 TEST_F(ControlTest, OverlaysAreFoundByNameIgnoringCaseAndRemovedOnlyWhenListed) {
   std::unique_ptr<TestMap> map(NewMap());
   TLWOverlayTileLayer* a = map->AddOverlayTiles(nullptr, "Sea Marks", 18, 2, tsOSM);
