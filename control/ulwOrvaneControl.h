@@ -5,8 +5,8 @@
 // Life: the constructor builds the owned objects, sets the defaults and parents the control to
 // its owner (when the owner is a control); the first ControlParent creates the shape manager,
 // the base tile server, the deferred queue and the two timers. Loaded completes a control
-// streamed by a form; a control created in code gets the same when it is first shown in a
-// host's tree. The destructor tears everything down in order and tells the observers (3030)
+// streamed by a form; a control created in code (not in its loading state) gets the same on its
+// first repaint tick. The destructor tears everything down in order and tells the observers (3030)
 // while they are still attached.
 //
 // The loop: two 16 ms timers on the dispatcher (platform/ui/lwUI.h): the repaint tick
