@@ -22,6 +22,13 @@ private:
 
 void TLWShapeLine::setEditable(bool Value) {
   if (FDestroying) {
+    // While the manager goes its groups' lists are already partly freed: only the flags change.
+    TLWShapesGroup* manager = getOwnerShapes();
+    if (!Value && manager->FWaitingForDestruction) {
+      FEditable = false;
+      if (manager->FEditShape == this) manager->setEditShape(nullptr);
+      return;
+    }
     TLWShape::setEditable(Value);
     return;
   }
