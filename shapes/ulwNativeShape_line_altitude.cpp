@@ -72,8 +72,10 @@ void runBatches(TJob& job, const std::function<bool(int32_t)>& Progress) {
       const size_t comma = answer.find(',', start);
       const std::string_view value =
           std::string_view(answer).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      const size_t first = value.find_first_not_of(" \t\r\n");
+      const size_t end = value.find_last_not_of(" \t\r\n");
       double v;
-      if (isStrToDouble(value, v)) job.Alts[static_cast<size_t>(i)] = static_cast<double>(SafeRound(v));
+      if (first != std::string_view::npos && isStrToDouble(value.substr(first, end - first + 1), v)) job.Alts[static_cast<size_t>(i)] = static_cast<double>(SafeRound(v));
       ++i;
       if (comma == std::string::npos) break;
       start = comma + 1;

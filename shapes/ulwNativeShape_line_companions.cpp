@@ -174,13 +174,18 @@ void TLWShapeLine::rebuildDirection() {
 }
 
 void TLWShapeLine::buildDirection() {
-  TLWShapes* group = getDirectionShapes();
-  TLWShapePOIList* pois = group->Pois();
   if (!FShowDirection || Count() < 2) {
-    group->setVisible(false);
-    emptyGroup(*group);
+    // Nothing to show: an arrow group that exists is hidden and emptied, none is made.
+    TLWShapesGroup* manager = getOwnerShapes();
+    if (const std::string name = "_direc_" + FNameShapes; manager->isExistsShapes(name)) {
+      TLWShapes* group = manager->getShapes(name);
+      group->setVisible(false);
+      emptyGroup(*group);
+    }
     return;
   }
+  TLWShapes* group = getDirectionShapes();
+  TLWShapePOIList* pois = group->Pois();
   UpdateWorldXYPoints();
   const auto* lines = dynamic_cast<const TLWShapeLineList*>(FParentList);
   const TPOIShape arrow = lines ? lines->DirectionPOIShape() : poiArrowHead;

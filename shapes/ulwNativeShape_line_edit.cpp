@@ -45,10 +45,12 @@ void TLWShapeLine::setEditable(bool Value) {
   }
   UpdateShapeText();
   getShapes()->setVisible(FEditable || FShowText);
-  if (FEditable)
-    getDirectionShapes()->setVisible(false);
-  else if (FShowDirection)
+  if (FEditable) {
+    if (TLWShapesGroup* manager = getOwnerShapes(); manager->isExistsShapes("_direc_" + FNameShapes))
+      getDirectionShapes()->setVisible(false);
+  } else if (FShowDirection) {
     rebuildDirection();
+  }
   Update();
 }
 

@@ -52,7 +52,7 @@ public:
     if (answerShape == "short") count = 1;
     if (answerShape == "long") count += 5;
     for (size_t i = 0; i < count; ++i) {
-      if (i > 0) answer += ',';
+      if (i > 0) answer += i % 2 ? ", " : ",";
       const double lat = i < pts.size() / 2 ? pts[2 * i] : 0;
       answer += std::to_string(lat * 1000 + 0.4);
     }
@@ -381,6 +381,7 @@ TEST_F(LineCompanionsTest, AnswersOfTheWrongLengthAndLinesWithAltitudesAreHandle
       {"long", false, 1, 4},   // extra values are dropped
       {"short", false, 1, 1},  // the missing ones stay without altitude
       {"full", true, 0, 2},    // first and last known: nothing asked
+      {"empty", false, 2, 0},  // asked once more, then left as they were
   };
   for (const Case& c : cases) {
     front.queries.clear();
