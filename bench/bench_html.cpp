@@ -1,7 +1,8 @@
 // HTML-subset text: a 2,000-word marked-up text (bold, italic, colour and size spans, links and
 // breaks) laid out and drawn on a Cairo surface in a 600-pixel column, beside bare Pango laying
 // out and drawing the same words as plain text, wrapped to the same width, on the same kind of
-// surface. The renderer measures and paints every word on its own, so the ratio of the two is
+// surface, and the same marked-up text as the content of an info window on a map (its layout,
+// CalcHeight, and its drawing: box, frame and content). The renderer measures and paints every word on its own, so the ratio of the two is
 // the price of the per-word layout. The canvas reuses the layouts of words it has met (the
 // vocabulary repeats), so the renderer is also run with that reuse turned off.
 #include <benchmark/benchmark.h>
@@ -10,8 +11,12 @@
 
 #include <string>
 
+#include "core/ulwMapUtil.h"
+#include "groups/ulwShapesGroup.h"
 #include "rendering/kvHTMLGraphics.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_lists.h"
 
 using namespace orvane;
 
@@ -66,6 +71,32 @@ void BM_Html2000Words_NoLayoutCache(benchmark::State& state) {
   SetTextLayoutCacheCapacity(capacity);
 }
 BENCHMARK(BM_Html2000Words_NoLayoutCache)->Unit(benchmark::kMillisecond);
+
+// The marked-up text as the content of an open info window of a 600-pixel column on a map view:
+// each iteration lays the window out (CalcHeight) and draws it.
+void BM_InfoWindow2000Words(benchmark::State& state) {
+  TLWWorldInfo world;
+  world.FScreenScale = 1;
+  world.FWidth = 800;
+  world.FHeight = kHeight;
+  world.setZoom(10);
+  TLWCanvas c(1.0);
+  c.setSize(800, kHeight);
+  TLWShapesGroup manager(&c, nullptr, &world);
+  double lat = 0, lng = 0;
+  world.XYToLatLng(400, kHeight - 50, lat, lng);
+  TLWShapeInfoWindow* w = manager.getShapes("bench")->InfoWindows()->AddInfoWindow(lat, lng, MakeWords(true));
+  w->forceWidth(kWidth);
+  w->setVisible(true);
+  for (auto _ : state) {
+    w->CalcHeight();
+    w->Draw();
+    benchmark::DoNotOptimize(w->OriginalHeight());
+  }
+  state.counters["height"] = w->OriginalHeight();
+  state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_InfoWindow2000Words)->Unit(benchmark::kMillisecond);
 
 void BM_Plain2000Words_BarePango(benchmark::State& state) {
   const std::string text = MakeWords(false);

@@ -25,6 +25,7 @@
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_world.h"
+#include "groups/ulwPropertyValue_slope.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
@@ -46,6 +47,7 @@ class TLWShapesGroup;
 class TThreadGraphicPool;      // tiles/ulwThreadGraphics_rest.h
 class TThreadRest;             // tiles/ulwThreadGraphics_rest.h
 class TLWImageList;            // shapes/ulwNativeShape_marker.h
+class TLWGeoLocaliseFront;     // shapes/ulwNativeShape_line.h
 
 // The manager's immediate notification to the map: a message code and its parameter.
 using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
@@ -549,6 +551,18 @@ public:
   std::vector<TLWShape*> FToolTipsList;               // earlier tooltips on top, most recent last
   TNotifyEvent FOnCloseInfoWindow;      // sender: the window its close button closed
   TOnHotSpot FOnHotSpot;                // a link of a window without OnLink was clicked
+
+  // ---- Line companions: edit handles, altitudes and slope colours of lines
+  // The geocoding front that answers altitude queries (not owned; nil: none). It is called on
+  // the manager's REST worker.
+  TLWGeoLocaliseFront* FGeoLocalise = nullptr;
+  // The slope ranges and colours of the slope stretches of lines.
+  TCSlopeColors& SlopeColors() noexcept { return FSlopeColors; }
+  TCSlopeColors FSlopeColors;
+  // A click on the handle of the last vertex of a line being edited ends its edit mode.
+  bool ExitEditableClickLastPointLine = false;
+  // Pictures of the edit handles of the first, last and other vertices (empty: none).
+  std::string FilenameStartEditLine, FilenameEndEditLine, FilenamePointEditLine;
 
 private:
   // Index of the group stored under key in FList, -1 when absent. Under the list lock.

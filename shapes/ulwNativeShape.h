@@ -367,6 +367,9 @@ public:
   TObject* item() const noexcept { return FItem; }
   // With OwnItem, the previous item is freed when Value is another object.
   void setItem(TObject* Value);
+  // The second item reference (not owned): the line of the handle of a line's last vertex.
+  TObject* _Item() const noexcept { return _FItem; }
+  void set_Item(TObject* Value) noexcept { _FItem = Value; }
   bool OwnItem() const noexcept { return FOwnItem; }
   void setOwnItem(bool Value) noexcept { FOwnItem = Value; }
   // Links an info window to the shape. Content not empty: a new, closed window at the shape's

@@ -169,8 +169,9 @@ void TLWShapeLine::Delete(int32_t index) {
 }
 
 void TLWShapeLine::Clear() {
+  const bool arrows = FReady && FShowDirection;
   inBatch([&] {
-    if (FReady && FShowDirection) FShowDirection = false;
+    if (arrows) FShowDirection = false;
     FPoints.clear();
     pathChanged(-1, pcNone);
     World01Points.clear();
@@ -180,6 +181,8 @@ void TLWShapeLine::Clear() {
     FDrawPoints = -1;
     ZoomWorldXYPoints = 100;
   });
+  // The arrows go with the vertices.
+  if (arrows) buildDirection();
 }
 
 void TLWShapeLine::SetPath(const std::vector<double>& Values) {
@@ -226,6 +229,7 @@ void TLWShapeLine::doPathChange() {
   if (!UpdateWorldXYPoints()) return;
   getBounds();
   FPathModified = false;
+  if (FShowDirection) rebuildDirection();
   TLWShapesGroup* manager = getOwnerShapes();
   if (manager->FFreeHand) return;
   notify(kMsgShapePathChange);

@@ -29,6 +29,7 @@
 // Threads: main thread. Loader threads fill new lines (not yet Ready) under the list's lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
+#include "platform/lwDispatcher.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "shapes/ulwNativeShape.h"
@@ -48,6 +50,10 @@ class TLWShapeLine;
 
 // The map is told that a line's vertices changed.
 constexpr uint32_t kMsgShapePathChange = 3068;
+// The drag of a line's edit handle ended; a line's edit handle was double-clicked (parameter:
+// the handle).
+constexpr uint32_t kMsgEditHandleDragEnd = 3050;
+constexpr uint32_t kMsgEditHandleDblClick = 3051;
 
 // How a line is drawn.
 enum TLWLineType : uint8_t { ltStraight, ltBezier, ltDot, ltDotLine };
@@ -76,6 +82,44 @@ public:
   double Longitude() const noexcept { return FLng; }
   double Alt() const noexcept { return FAlt; }
 };
+
+// ---- What the line companions need of the web services ------------------------------------------
+// The geocoding front as lines see it: the web-service front derives from it and the manager
+// holds it (TLWShapesGroup::FGeoLocalise).
+class TLWGeoLocaliseFront {
+public:
+  virtual ~TLWGeoLocaliseFront() = default;
+  // Query: latitude and longitude of each point in turn, all separated by ","; the answer: the
+  // elevations in metres separated by ",", one per point; empty when none could be had. Called
+  // on the manager's REST worker: it must be safe to call from there.
+  virtual std::string Altitudes(const std::string& Query) = 0;
+};
+
+// One point of a computed route.
+struct TLWRoutePoint {
+  double Latitude = 0, Longitude = 0;
+  double Altitude = kShapeNoAltitude;  // metres; -9999: none
+  std::string Instructions;            // may hold HTML
+  int32_t Distance = 0;                // metres from the start
+};
+
+// A computed route as a line reads it: the route classes of the web services derive from it.
+class TLWRoutePathSource {
+public:
+  virtual ~TLWRoutePathSource() = default;
+  virtual int32_t count() const = 0;
+  // False outside 0..count-1.
+  virtual bool getPoint(int32_t index, TLWRoutePoint& Point) const = 0;
+  // Travel time in seconds.
+  virtual int32_t Duration() const = 0;
+};
+
+// A handle of vertex IndexPoint moves to (NewLat, NewLng); cancel keeps the vertex.
+using TOnDragLine =
+    std::function<void(TLWShape* sender, int32_t IndexPoint, double NewLat, double NewLng, bool& cancel)>;
+// The host makes the companion marker of vertex index (left nil: the line makes its own).
+using TOnCreateShapeLinePoint = std::function<void(TObject* sender, TLWShapes* Group, TLWShape*& ShapeLinePoint,
+                                                   double Lat, double Lng, int32_t index)>;
 
 // Raised by the operations that take flat coordinate arrays or dash patterns.
 class EIncompleteData : public Exception {
@@ -206,9 +250,7 @@ public:
   int32_t MaxPointForUseDouglasPeucker() const noexcept { return FMaxPointForUseDouglasPeucker; }
   void setMaxPointForUseDouglasPeucker(int32_t Value) noexcept { FMaxPointForUseDouglasPeucker = Value; }
   bool ShowText() const noexcept { return FShowText; }
-  void setShowText(bool Value) noexcept { FShowText = Value; }
   bool ShowDirection() const noexcept { return FShowDirection; }
-  void setShowDirection(bool Value) noexcept { FShowDirection = Value; }
   int32_t Duration() const noexcept { return FDuration; }
   void setDuration(int32_t Value) noexcept { FDuration = Value; }
 
@@ -241,12 +283,75 @@ public:
   // Rebuilds the screen cache when the vertices, the view origin or the view size changed.
   virtual void UpdateXYPoints();
 
-  // The companion markers of the vertices (point texts, edit handles) are rebuilt here by the
-  // line companions; a line without them has nothing to rebuild.
-  void UpdateShapeText() {}
-
   // The vertices changed and were processed (after 3068).
   TNotifyEvent OnShapePathChange;
+
+  // ---- Companions: vertex texts, edit handles, direction arrows, altitudes, slopes, routes ----
+  // Altitudes of the vertices up to Total are in; cancel stops the requests.
+  using TOnGetAltitude = std::function<void(TLWShapeLine* sender, int32_t Total, bool& cancel)>;
+  // Groups of the manager made by name on first use, never serialised:
+  // - the companion group (FNameShapes: the group's name + "_line_" + Id, polygons "_gone_"):
+  //   the vertex texts, the edit handles and the route texts;
+  // - the arrow group ("_direc_" + FNameShapes): one arrow per shown vertex.
+  // Both are looked up by name on every use, so a group the manager removed is never used
+  // through a stale pointer, and both are emptied when the line goes.
+  TLWShapes* getShapes();
+  TLWShapes* Shapes() { return getShapes(); }
+  TLWShapes* getDirectionShapes();
+  TLWShapes* DirectionShapes() { return getDirectionShapes(); }
+  const std::string& NameShapes() const noexcept { return FNameShapes; }
+  // ShowText shows the companion group and rebuilds it.
+  void setShowText(bool Value);
+  // Rebuilds the companion markers: one per vertex that has a text, every vertex in edit mode or
+  // with a dotted line type. Nothing while VisiblePercentage < 100.
+  void UpdateShapeText();
+  // Shows the direction arrows (refused in edit mode) or hides and empties them.
+  void setShowDirection(bool Value);
+  // Edit mode: refused when unchanged, in a group that is not editable or of z-index -120; the
+  // line is straight while edited and takes its previous type back after.
+  void setEditable(bool Value) override;
+  void setColor(TAlphaColor Value) override;
+  void setHoverColor(TAlphaColor Value) override;
+  // The handlers the edit handles are bound to (sender: the handle's list or the handle).
+  void DragEdit(TObject* sender, TLWShape* handle, bool& cancel);
+  void DragEnd(TObject* sender);
+  void DblClickEdit(TObject* sender, TLWShape* handle);
+  void ClickEdit(TObject* sender, TLWShape* handle);
+  // Fetches the missing altitudes on the manager's REST worker and then calls Notify(line) on the
+  // main thread. Nothing is asked without a geocoding front, without vertices, or when the first
+  // and last vertices have an altitude. The answers are applied on the main thread, and only to
+  // vertices that are still where they were asked for.
+  void getAltitudes(TNotifyEvent Notify);
+  // The same requests run here, on the calling thread; Event reports progress and may cancel.
+  void getAltitudes(const TOnGetAltitude& Event);
+  // Fetches the altitudes, then colours the line by slope: one stretch (a slice of the line in
+  // GroupSlopeColors, nil: the companion group) per run of segments in the same range of the
+  // manager's slope table. The line is not Ready meanwhile. Notify(line) at the end.
+  void getSlopeColors(TNotifyEvent Notify, TLWShapes* GroupSlopeColors = nullptr);
+  // Fills the line from a computed route (nil: the line is only cleared).
+  void setRoutePath(const TLWRoutePathSource* route);
+  int32_t WaitBeforeAltitudesRequest() const noexcept { return FWaitBeforeAltitudesRequest; }
+  void setWaitBeforeAltitudesRequest(int32_t Value) noexcept { FWaitBeforeAltitudesRequest = Value; }
+  int32_t MaxAltitudesRequest() const noexcept { return FMaxAltitudesRequest; }
+  // At least 1.
+  void setMaxAltitudesRequest(int32_t Value) noexcept { FMaxAltitudesRequest = Value < 1 ? 1 : Value; }
+  // One altitude request (shared by the line and the REST worker).
+  struct TAltitudeJob;
+  // Altitude requests of this line still running.
+  int32_t AltitudeJobs() const noexcept { return static_cast<int32_t>(FAltitudeJobs.size()); }
+  // Index of the weather forecast shown along the line, 0..39.
+  int32_t WeatherDateIndex() const noexcept { return FWeatherDateIndex; }
+  void setWeatherDateIndex(int32_t Value) noexcept { FWeatherDateIndex = std::clamp(Value, 0, 39); }
+  double KmDistanceBetweenWeatherStations() const noexcept { return FKmDistanceBetweenWeatherStations; }
+  void setKmDistanceBetweenWeatherStations(double Value) noexcept { FKmDistanceBetweenWeatherStations = Value; }
+  // Altitude requests are cancelled, the companion and arrow groups emptied; then the base.
+  void BeforeDestruction() override;
+
+  TOnDragLine OnDragEdit;
+  TOnDragLine OnDragEnd;
+  TOnDragLine OnDblClickEditLine;
+  TOnCreateShapeLinePoint OnCreateShapeLinePoint;
+  TNotifyEvent OnWeatherComplete;
 
 protected:
   TLWShapeLine(TLWShapeList* AOwner, std::string AClassName);
@@ -326,6 +431,36 @@ protected:
   bool FSavedMeterWeight = false;
   // Probes: how many times each cache was rebuilt.
   uint32_t FWorldCacheBuilds = 0, FScreenCacheBuilds = 0;
+
+  // ---- Companions
+  // Rebuilds the arrows: now, or on the next turn when a draw pass is running.
+  void rebuildDirection();
+  void buildDirection();
+  // Sends a job to the REST worker; Done runs on the main thread while the line exists.
+  void queueAltitudes(std::function<void()> Done);
+  // The slope stretches from the vertices' altitudes.
+  void colourBySlope(TLWShapes* GroupSlopeColors);
+  // A companion group of this line, made not serialised.
+  TLWShapes* companionGroup(const std::string& Name);
+  int32_t FWaitBeforeAltitudesRequest = 250;
+  int32_t FMaxAltitudesRequest = 50;
+  int32_t FWeatherDateIndex = 0;
+  double FKmDistanceBetweenWeatherStations = 25.0;
+  uint64_t FAltitudeSerial = 0;
+  std::vector<std::shared_ptr<TAltitudeJob>> FAltitudeJobs;
+  // Calls of this line waiting on the main thread (arrow rebuilds, altitude progress).
+  std::unique_ptr<TDispatchToken> FToken = std::make_unique<TDispatchToken>();
+  bool FDirectionPending = false;
+  bool FShapeTextPending = false;
+  int32_t FInHandleEvent = 0;  // events of edit handles running
+  bool FDestroying = false;
+  // Where the vertex under a drag was before the drag (a cancelled drag end puts it back).
+  int32_t FDragIndex = -1;
+  double FDragLat = 0, FDragLng = 0;
+  // The vertex of the handle, -1 when the handle's tag is no vertex.
+  int32_t handleIndex(const TLWShape* handle) const;
+  // Cancels the altitude requests: their answers are dropped.
+  void cancelAltitudes();
 };
 
 // Track lines of markers and points of interest: a line of the shape's group that records the
