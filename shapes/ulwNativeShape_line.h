@@ -248,6 +248,13 @@ public:
   // The vertices changed and were processed (after 3068).
   TNotifyEvent OnShapePathChange;
 
+  // ---- Text record
+  // The record: a record of its own (not the base fields): look, flags, texts and the vertices.
+protected:
+  void writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) override;
+  void readRecord(TLWRecordReader& Reader) override;
+public:
+
 protected:
   TLWShapeLine(TLWShapeList* AOwner, std::string AClassName);
   // The bookkeeping of every change of the vertices.

@@ -159,6 +159,12 @@ public:
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
 
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF.
+  std::string getToTxt() override;
+  // One info window per non-empty line, appended (the window enters the list before it reads its record; no progress). Faults of the records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
+
   // When the bounds are stale or inView is set, every visible window refreshes its own bounds
   // and the list's bounds are marked fresh; then the base computation with inView.
   void getBounds(bool inView) override;
@@ -187,6 +193,12 @@ public:
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF (empty text when the list is not serialised).
+  std::string getToTxt() override;
+  // One point of interest per non-empty line, appended. Faults of the records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
 
   // Only when stale or forced by the manager: the bounds start as the map view's, then enclose
   // the positions of the points that count: visible, or hidden while their style is stale (not
@@ -239,6 +251,12 @@ public:
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF (empty text when the list is not serialised).
+  std::string getToTxt() override;
+  // One marker per non-empty line, appended (the last one becomes LastMarker). Faults of the records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
 
   // The marker last read or added (nil once it is freed).
   TLWShapeMarker* LastMarker() const noexcept { return F_M; }
@@ -301,6 +319,12 @@ public:
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF.
+  std::string getToTxt() override;
+  // One line per non-empty line, appended inside the group's BeginUpdate/EndUpdate. Faults of the records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
   // The line's points are freed first, then the line, as for the other lists.
   void Delete(int32_t index) override;
 
@@ -360,6 +384,12 @@ public:
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF.
+  std::string getToTxt() override;
+  // One polygon per non-empty line, appended; "hole" fields link the polygon of that record of the same text. Faults of the records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
   // The polygon's points are freed first, then the polygon.
   void Delete(int32_t index) override;
   // The first polygon in list order that contains the point (ContainsLatLng); nil when none.
