@@ -272,7 +272,6 @@ void TLWShape::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/)
   IntField(Out, "ang", FAngle);
   // The own flag: the full test would save a hidden shape as unfocusable for good.
   BoolField(Out, "foc", FFocusable);
-  if (FTime != 0) NumField(Out, "time", FTime);
   if (!FEnabledHover) BoolField(Out, "ehover", false);
 }
 
@@ -332,7 +331,9 @@ void TLWShapePOI::readRecord(TLWRecordReader& R) {
   const TAlphaColor hover = R.Color("hcolor", FHoverColor, true);
   setColor(color);
   setHoverColor(hover);
-  setShape(PoiShapeOf(R.Raw("shape")));
+  // Setting the symbol rewrites the "lwshape" property just read: only a change does.
+  const TPOIShape shape = PoiShapeOf(R.Raw("shape"));
+  if (shape != FPoiShape) setShape(shape);
   setUnit(StrToPu(R.Raw("unit")));
   setClusterable(R.Bool("cl", true));
   setFontFamily(R.Str("ff"));
@@ -406,6 +407,10 @@ void TLWShapeMarker::readRecord(TLWRecordReader& R) {
     FCOlor = StrToColor(kml, color, nullptr, false);
     const std::string kmlHover = getProperty("kml.hc");
     FHoverColor = kmlHover.empty() ? hover : StrToColor(kmlHover, hover, nullptr, false);
+#if !LW_VCL
+    FCOlor |= 0xFF000000u;
+    FHoverColor |= 0xFF000000u;
+#endif
     const std::string si = getProperty("kml.si");
     FStyleIcon = styleOf(si.empty() ? R.Int("si", 0) : SecureStrToInt(si, 0));
     const std::string w = getProperty("kml.w"), h = getProperty("kml.h");
@@ -421,10 +426,6 @@ void TLWShapeMarker::readRecord(TLWRecordReader& R) {
       fontBold = R.Bool("fb", false);
     }
   }
-#if !LW_VCL
-  FCOlor |= 0xFF000000u;
-  FHoverColor |= 0xFF000000u;
-#endif
   FBorderColor = GetShadowColorBy(FCOlor, 32);
   FHoverBorder = GetShadowColorBy(FHoverColor, 32);
   setXAnchor(R.Int("xa", kShapeAnchorHalf));
@@ -574,9 +575,10 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   setColor(R.Color("color", FCOlor, true));
   setHoverColor(R.Color("hcolor", FHoverColor, true));
   setWeight(R.Int("weight", 4));
-  setBorderColor(R.Color("bcolor", FBorderColor, false));
+  // The line's own border setters: a polygon's would also change its colour and weight.
+  TLWShapeLine::setBorderColor(R.Color("bcolor", FBorderColor, false));
   setHoverBorder(R.Color("hbcolor", FHoverBorder, false));
-  setBorderSize(R.Int("bsize", 0));
+  TLWShapeLine::setBorderSize(R.Int("bsize", 0));
   FTag = R.Int("tag", 0);
   FZindex = R.Int("zindex", 0);
   setPenStyle(StringToPenStyle(R.Raw("ps")));
