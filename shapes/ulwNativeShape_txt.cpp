@@ -16,6 +16,7 @@
 // a long vertex list is read) run only on the main thread and never while the list's lock is
 // held; readers on other threads report nothing.
 #include <algorithm>
+#include <exception>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -757,16 +758,27 @@ std::vector<TLWShape*> TLWShapeList::readShapesText(std::string_view Text, const
     TLWRecordReader reader(lines[i], i + 1, &FTextIssues);
     std::unique_ptr<TLWShape> owned = How.Make();
     TLWShape* shape = owned.get();
-    if (How.AppendFirst) {
-      TLockGuard lock(FCritSect);
-      AddItem(std::move(owned));
-      shape->readRecord(reader);
-    } else {
-      shape->FWorldInfo = FWorldInfo;
-      // Not in the list yet: its changes reach nobody, and the idle hook may run meanwhile.
-      reader.OnTick = idle;
-      shape->readRecord(reader);
-      AddItem(std::move(owned));
+    // A record that a setter refuses is skipped and reported; the other records are read.
+    try {
+      if (How.AppendFirst) {
+        TLockGuard lock(FCritSect);
+        AddItem(std::move(owned));
+        try {
+          shape->readRecord(reader);
+        } catch (...) {
+          discardShape(shape);
+          throw;
+        }
+      } else {
+        shape->FWorldInfo = FWorldInfo;
+        // Not in the list yet: its changes reach nobody, and the idle hook may run meanwhile.
+        reader.OnTick = idle;
+        shape->readRecord(reader);
+        AddItem(std::move(owned));
+      }
+    } catch (const std::exception& e) {
+      reader.Report("", std::string("line skipped: ").append(e.what()));
+      continue;
     }
     byLine[i] = shape;
     if (How.Added) How.Added(shape);
