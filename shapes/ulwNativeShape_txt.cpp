@@ -52,21 +52,34 @@ namespace orvane {
 
 class TLWRecordReader {
 public:
+  // The record is cut into its fields once: a record holds a few dozen fields and each is looked
+  // up, which searching the whole record every time made quadratic. A field's name is the text
+  // before its first "=", and the first field of a name counts, as for TLWParamParser::getParam.
   TLWRecordReader(std::string_view Record, int32_t Line, std::vector<TLWTextIssue>* Issues)
-      : FParser(Record, ';'), FLine(Line), FIssues(Issues) {}
-
-  bool Has(std::string_view Name) const {
-    std::string key(1, ';');
-    key.append(Name).push_back('=');
-    return FParser.Buffer().find(key) != std::string::npos;
+      : FParser(Record, ';'), FLine(Line), FIssues(Issues) {
+    const std::string_view buffer = FParser.Buffer();
+    size_t pos = 1;
+    while (pos < buffer.size()) {
+      const size_t end = buffer.find(';', pos);
+      const std::string_view field = buffer.substr(pos, end - pos);
+      const size_t eq = field.find('=');
+      if (eq != std::string_view::npos) FFields.emplace_back(field.substr(0, eq), field.substr(eq + 1));
+      pos = end + 1;
+    }
   }
-  std::string Raw(std::string_view Name) const { return FParser.getParam(Name); }
-  std::string Str(std::string_view Name) const { return FParser.ToStr(Name); }
+
+  bool Has(std::string_view Name) const { return find(Name) != nullptr; }
+  std::string_view View(std::string_view Name) const {
+    const std::string_view* v = find(Name);
+    return v != nullptr ? *v : std::string_view();
+  }
+  std::string Raw(std::string_view Name) const { return std::string(View(Name)); }
+  std::string Str(std::string_view Name) const { return TLWParamParser::DecodeValue(View(Name)); }
 
   // The value, or Def when the field is absent or empty; a value that is not a number also gives
   // Def and is reported.
   double Double(std::string_view Name, double Def) {
-    const std::string v = Raw(Name);
+    const std::string_view v = View(Name);
     if (v.empty()) return Def;
     double d = 0;
     if (IsNumeric(v, d)) return d;
@@ -74,18 +87,21 @@ public:
     return Def;
   }
   int32_t Int(std::string_view Name, int32_t Def) {
-    const std::string v = Raw(Name);
+    const std::string_view v = View(Name);
     if (v.empty()) return Def;
     const int32_t a = SecureStrToInt(v, 0), b = SecureStrToInt(v, 1);
     if (a == b) return a;
     Report(Name, "not an integer");
     return Def;
   }
-  bool Bool(std::string_view Name, bool Def) const { return FParser.ToBool(Name, Def); }
+  bool Bool(std::string_view Name, bool Def) const {
+    const std::string_view v = View(Name);
+    return v.empty() ? Def : SameText(v, "true");
+  }
   // "#AARRGGBB" exactly; "#RRGGBB" or a decimal colour as the parser reads it, then opaque when
   // FixAlpha and its alpha is 0. Anything else gives Def (reported).
   TAlphaColor Color(std::string_view Name, TAlphaColor Def, bool FixAlpha) {
-    const std::string v = Raw(Name);
+    const std::string_view v = View(Name);
     if (v.empty()) return Def;
 #if !LW_VCL
     if (v.size() == 9 && v[0] == '#' &&
@@ -124,7 +140,14 @@ public:
   std::function<void()> OnTick;
 
 private:
+  const std::string_view* find(std::string_view Name) const {
+    for (const auto& [name, value] : FFields)
+      if (name == Name) return &value;
+    return nullptr;
+  }
+
   TLWParamParser FParser;
+  std::vector<std::pair<std::string_view, std::string_view>> FFields;
   int32_t FLine;
   std::vector<TLWTextIssue>* FIssues;
 };
