@@ -16,13 +16,13 @@
 // a long vertex list is read) run only on the main thread and never while the list's lock is
 // held; readers on other threads report nothing.
 #include <algorithm>
-#include <exception>
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,7 +51,7 @@ namespace orvane {
 // Reading one record
 
 class TLWRecordReader {
-public:
+ public:
   // The record is cut into its fields once: a record holds a few dozen fields and each is looked
   // up, which searching the whole record every time made quadratic. A field's name is the text
   // before its first "=", and the first field of a name counts, as for TLWParamParser::getParam.
@@ -103,21 +103,18 @@ public:
   TAlphaColor Color(std::string_view Name, TAlphaColor Def, bool FixAlpha) {
     const std::string_view v = View(Name);
     if (v.empty()) return Def;
+    const bool hex = v[0] == '#' && std::all_of(v.begin() + 1, v.end(), [](char c) {
+                       return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                     });
 #if !LW_VCL
-    if (v.size() == 9 && v[0] == '#' &&
-        std::all_of(v.begin() + 1, v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+    if (hex && v.size() == 9) {
       uint32_t c = 0;
       std::from_chars(v.data() + 1, v.data() + v.size(), c, 16);
       return c;
     }
 #endif
-    const bool html = v.size() == 7 && v[0] == '#' &&
-                      std::all_of(v.begin() + 1, v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-    if (!html && v[0] != '#' && SecureStrToInt(v, 0) != SecureStrToInt(v, 1)) {
-      Report(Name, "not a colour");
-      return Def;
-    }
-    if (!html && v[0] == '#') {
+    const bool known = v[0] == '#' ? hex && v.size() == 7 : SecureStrToInt(v, 0) == SecureStrToInt(v, 1);
+    if (!known) {
       Report(Name, "not a colour");
       return Def;
     }
@@ -139,7 +136,7 @@ public:
   }
   std::function<void()> OnTick;
 
-private:
+ private:
   const std::string_view* find(std::string_view Name) const {
     for (const auto& [name, value] : FFields)
       if (name == Name) return &value;
@@ -163,7 +160,9 @@ void Field(std::string& Out, std::string_view Name, std::string_view Value) {
 void TextField(std::string& Out, std::string_view Name, std::string_view Value) {
   Field(Out, Name, TLWParamParser::EncodeValue(Value));
 }
-void IntField(std::string& Out, std::string_view Name, int64_t Value) { Field(Out, Name, std::to_string(Value)); }
+void IntField(std::string& Out, std::string_view Name, int64_t Value) {
+  Field(Out, Name, std::to_string(Value));
+}
 void NumField(std::string& Out, std::string_view Name, double Value) { Field(Out, Name, DoubleToStr(Value)); }
 void BoolField(std::string& Out, std::string_view Name, bool Value) { Field(Out, Name, BoolToStr(Value)); }
 
@@ -178,7 +177,9 @@ std::string ColorText(TAlphaColor C) {
 #endif
   return ColorToHTML(C);
 }
-void ColorField(std::string& Out, std::string_view Name, TAlphaColor Value) { Field(Out, Name, ColorText(Value)); }
+void ColorField(std::string& Out, std::string_view Name, TAlphaColor Value) {
+  Field(Out, Name, ColorText(Value));
+}
 
 // ---- Texts of enumerations
 
@@ -568,12 +569,15 @@ void TLWShapeLine::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordO
     }
     Out.push_back(';');
   };
-  list("alt", ',', [](const TLWPointLine& p) { return p.FAlt != kShapeNoAltitude; },
-       [&](const TLWPointLine& p) { Out.append(DoubleToStr(p.FAlt)); });
-  list("txt", '^', [](const TLWPointLine& p) { return !p.FText.empty(); },
-       [&](const TLWPointLine& p) { Out.append(TLWParamParser::EncodeValue(p.FText, "^")); });
-  list("time", '^', [](const TLWPointLine& p) { return p.FTime != 0; },
-       [&](const TLWPointLine& p) { Out.append(DoubleToStr(p.FTime)); });
+  list(
+      "alt", ',', [](const TLWPointLine& p) { return p.FAlt != kShapeNoAltitude; },
+      [&](const TLWPointLine& p) { Out.append(DoubleToStr(p.FAlt)); });
+  list(
+      "txt", '^', [](const TLWPointLine& p) { return !p.FText.empty(); },
+      [&](const TLWPointLine& p) { Out.append(TLWParamParser::EncodeValue(p.FText, "^")); });
+  list(
+      "time", '^', [](const TLWPointLine& p) { return p.FTime != 0; },
+      [&](const TLWPointLine& p) { Out.append(DoubleToStr(p.FTime)); });
 
   TextField(Out, "adress", FAddress);
   BoolField(Out, "drag", FDraggable);
@@ -741,7 +745,8 @@ std::string TLWShapeList::writeShapesText() {
     if (s->getSerialize()) numbers.emplace_back(s.get(), n++);
   std::sort(numbers.begin(), numbers.end());
   const TLWRecordIndex recordOf = [&numbers](const TLWShape* s) {
-    const auto it = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(s, std::numeric_limits<int32_t>::min()));
+    const auto it = std::lower_bound(numbers.begin(), numbers.end(),
+                                     std::make_pair(s, std::numeric_limits<int32_t>::min()));
     return it != numbers.end() && it->first == s ? it->second : -1;
   };
   std::string out;
@@ -763,7 +768,8 @@ std::vector<TLWShape*> TLWShapeList::readShapesText(std::string_view Text, const
     pos = end + (end + 1 < Text.size() && Text[end] == '\r' && Text[end + 1] == '\n' ? 2 : 1);
   }
   TLWShapesGroup* manager = FParent->owner();
-  const bool progress = How.Progress && FParent->FOnLoadShapes && manager != nullptr && Dispatcher().isMainThread();
+  const bool progress =
+      How.Progress && FParent->FOnLoadShapes && manager != nullptr && Dispatcher().isMainThread();
   const bool perShape = progress && static_cast<bool>(manager->OnLoadShapes);
   int64_t lastIdle = NowMs();
   const auto idle = [&] {

@@ -19,7 +19,7 @@ namespace {
 constexpr double kLat = 48.85, kLng = 2.35;
 
 class ShapeTextTest : public test::MapViewTest {
-protected:
+ protected:
   // A fresh group to read texts into.
   TLWShapes* Copy(const char* name = "copy") { return manager.getShapes(name); }
 
@@ -35,7 +35,8 @@ protected:
 
   // Awkward texts, one per shape of the round-trip tables.
   static std::vector<std::string> Awkward() {
-    return {"a;b=c", "#59#", "up^down", "&<>\"", "\xC3\x89t\xC3\xA9 \xE2\x82\xAC", "two\r\nlines", "#35#1", ""};
+    return {"a;b=c",        "#59#",  "up^down", "&<>\"", "\xC3\x89t\xC3\xA9 \xE2\x82\xAC",
+            "two\r\nlines", "#35#1", ""};
   }
 };
 
@@ -65,16 +66,19 @@ TEST_F(ShapeTextTest, GoldenRecordsReadBackAndWriteIdentically) {
       {group->Pois(), Copy()->Pois(),
        "name=P1;desc=;prop=lwshape:TLWShapePOI.Ellipse#13##10#name:P1;" + base +
            "w=32;h=32;tag=0;zindex=0;drag=false;visible=true;lat=45.5;lng=4.25;title=;opacity=100;rot=false;"
-           "ang=0;foc=true;bsize=1;color=#CD5C5C;hcolor=#44CA55;shape=poiEllipse;unit=pixel;cl=true;ff=;ffs=11;"
+           "ang=0;foc=true;bsize=1;color=#CD5C5C;hcolor=#44CA55;shape=poiEllipse;unit=pixel;cl=true;ff=;ffs="
+           "11;"
            "ffb=true;ffi=false;fopacity=100;bcolor=#AD3C3C;pstyle=solid;dstyle=;"},
       {group->Markers(), Copy()->Markers(),
        "name=M1;desc=;prop=lwshape:TLWShapeMarker#13##10#name:M1;" + base +
-           "w=16;h=16;tag=0;zindex=0;drag=false;visible=true;lat=45.5;lng=4.25;title=tip;opacity=100;rot=true;"
+           "w=16;h=16;tag=0;zindex=0;drag=false;visible=true;lat=45.5;lng=4.25;title=tip;opacity=100;rot="
+           "true;"
            "ang=0;foc=true;xa=-7777;ya=-7777;icon-id=-1;icon=;color=#CD5C5C;hcolor=#44CA55;fit=false;scale=1;"
            "cl=true;no=45.5;so=45.5;ea=4.25;we=4.25;si=0;fs=0;fn=;fb=false;"},
       {group->InfoWindows(), Copy()->InfoWindows(),
        "name=;desc=;prop=lwshape:TLWShapeInfoWindow;" + base +
-           "w=180;h=250;tag=0;zindex=0;drag=false;visible=false;lat=45.5;lng=4.25;title=;opacity=100;rot=true;"
+           "w=180;h=250;tag=0;zindex=0;drag=false;visible=false;lat=45.5;lng=4.25;title=;opacity=100;rot="
+           "true;"
            "ang=0;foc=true;color=#FFFFFF;opacity=100;content=Hello;iws=rrect;bsize=1;fntcolor=#000000;"
            "bcolor=#C0C0C0;peak=arrowhead;xcu=10;ycu=10;fopacity=100;btn=true;center=false"},
       {group->Lines(), Copy()->Lines(),
@@ -84,9 +88,11 @@ TEST_F(ShapeTextTest, GoldenRecordsReadBackAndWriteIdentically) {
            lineTail + "name=L1;desc=;mweight=false;foc=true;"},
       {group->Polygones(), Copy()->Polygones(),
        "minP=100;maxP=250000;dir=false;color=#CD5C5C;hcolor=#44CA55;weight=2;bcolor=#00000000;"
-       "hbcolor=#00000000;bsize=0;tag=0;zindex=0;ps=solid;lt=straight;opacity=100;prop=lwshape:TLWShapePolygone;"
+       "hbcolor=#00000000;bsize=0;tag=0;zindex=0;ps=solid;lt=straight;opacity=100;prop=lwshape:"
+       "TLWShapePolygone;"
        "dstyle=;latlng=1,1,1,2,2,2;" +
-           lineTail + "name=;desc=;mweight=false;foc=true;bfile=;fillcolor=#CD5C5C;fillopacity=50;style=0;level=0;"},
+           lineTail +
+           "name=;desc=;mweight=false;foc=true;bfile=;fillcolor=#CD5C5C;fillopacity=50;style=0;level=0;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
@@ -126,8 +132,10 @@ TEST_F(ShapeTextTest, KnownRecordsReadAsDocumented) {
   struct PeakCase {
     const char* record;
     TInfoWindowPeakLink peak;
-  } peaks[] = {{"lat=1;lng=2;peak=arrowhead;", iwpArrowHead}, {"lat=1;lng=2;", iwpArrowHead},
-               {"lat=1;lng=2;peak=none;", iwpNone}, {"lat=1;lng=2;peak=other;", iwpArrowHead}};
+  } peaks[] = {{"lat=1;lng=2;peak=arrowhead;", iwpArrowHead},
+               {"lat=1;lng=2;", iwpArrowHead},
+               {"lat=1;lng=2;peak=none;", iwpNone},
+               {"lat=1;lng=2;peak=other;", iwpArrowHead}};
   for (const PeakCase& c : peaks) {
     TLWShapeInfoWindowList* wins = Copy(c.record)->InfoWindows();
     wins->setTotxt(c.record);
@@ -141,7 +149,8 @@ TEST_F(ShapeTextTest, KnownRecordsReadAsDocumented) {
   TLWShapeLine* line = group->Lines()->AddLine(std::vector<double>{10.5, 20.25, 11, 21});
   const std::string plain = line->getToTxt();
   EXPECT_NE(plain.find(";latlng=10.5,20.25,11,21;"), std::string::npos);
-  for (const char* absent : {";alt=", ";txt=", ";time="}) EXPECT_EQ(plain.find(absent), std::string::npos) << absent;
+  for (const char* absent : {";alt=", ";txt=", ";time="})
+    EXPECT_EQ(plain.find(absent), std::string::npos) << absent;
   line->Path(0)->FText = "a;b";
   EXPECT_NE(line->getToTxt().find(";txt=a#59#b^;"), std::string::npos);
   TLWShapeLine* read = group->Lines()->AddLine();
@@ -214,7 +223,8 @@ TEST_F(ShapeTextTest, EveryClassRoundTripsAwkwardValues) {
     if (odd) l->setCustomDash({4, 2, 1, 2});
     l->setVisible(!odd);
 
-    TLWShapePolygone* g = group->Polygones()->AddPoly(std::vector<double>{lat, lng, lat + 1, lng, lat, lng + 1});
+    TLWShapePolygone* g =
+        group->Polygones()->AddPoly(std::vector<double>{lat, lng, lat + 1, lng, lat, lng + 1});
     g->setFillColor(color);
     g->setBrushFilename(odd ? "data:image/png;base64,AAAA=" : t);
     g->setHint(t);
@@ -319,9 +329,9 @@ TEST_F(ShapeTextTest, ShapesNotWrittenLeaveNoPhantom) {
 
 TEST_F(ShapeTextTest, FaultyRecordsAreReportedAndTheRestIsKept) {
   struct Case {
-    const char* text;         // the faulty record is the second line
-    const char* field;        // the field reported
-    int32_t points;           // vertices of that line as read
+    const char* text;   // the faulty record is the second line
+    const char* field;  // the field reported
+    int32_t points;     // vertices of that line as read
   } cases[] = {
       {"latlng=1,1,2,2;\r\nlatlng=1,1,abc,2;\r\nlatlng=3,3,4,4;", "latlng", 2},
       {"latlng=1,1,2,2;\r\nlatlng=1,1,2;\r\nlatlng=3,3,4,4;", "latlng", 1},
@@ -345,7 +355,8 @@ TEST_F(ShapeTextTest, FaultyRecordsAreReportedAndTheRestIsKept) {
 
   // Points: a missing latitude and a number that is not one read as their defaults.
   TLWShapeMarkerList* markers = group->Markers();
-  markers->setTotxt("name=a;lat=1;lng=2;\r\nname=b;lng=2;\r\nname=c;lat=x1;lng=2;tag=7;\r\nname=d;lat=3;lng=4;");
+  markers->setTotxt(
+      "name=a;lat=1;lng=2;\r\nname=b;lng=2;\r\nname=c;lat=x1;lng=2;tag=7;\r\nname=d;lat=3;lng=4;");
   ASSERT_EQ(markers->Count(), 4);
   EXPECT_EQ(markers->getMarker(1)->Latitude(), -1);
   EXPECT_EQ(markers->getMarker(2)->Latitude(), -1);
@@ -359,10 +370,10 @@ TEST_F(ShapeTextTest, FaultyRecordsAreReportedAndTheRestIsKept) {
 
 // A clock that moves 10 ms every time it is read: a long read crosses the idle interval often.
 class SteppingClock : public TClock {
-public:
+ public:
   int64_t NowUs() const override { return us_.fetch_add(10000) + 10000; }
 
-private:
+ private:
   mutable std::atomic<int64_t> us_{0};
 };
 
@@ -419,7 +430,8 @@ TEST_F(ShapeTextTest, ALongTrackRoundTripsAndTheIdleHookRunsOutsideTheLock) {
 TEST_F(ShapeTextTest, LoadProgressReportsEachShapeAndCancelKeepsWhatWasRead) {
   const std::string text = "lat=1;lng=1;\r\nlat=2;lng=2;\r\nlat=3;lng=3;\r\nlat=4;lng=4;\r\n";
   std::vector<std::pair<int32_t, int32_t>> calls;
-  manager.OnLoadShapes = [&](TObject* sender, const std::string& type, int32_t index, int32_t max, bool& cancel) {
+  manager.OnLoadShapes = [&](TObject* sender, const std::string& type, int32_t index, int32_t max,
+                             bool& cancel) {
     EXPECT_EQ(sender, &manager);
     EXPECT_EQ(type, "TLWShapePOI");
     calls.emplace_back(index, max);
