@@ -75,8 +75,53 @@ std::string TLWParamParser::getParam(std::string_view ValueName) const {
   return FBuffer.substr(start, end - start);
 }
 
+std::string TLWParamParser::EncodeValue(std::string_view Text, std::string_view Extra) {
+  std::string out;
+  out.reserve(Text.size() + 8);
+  const auto code = [&out](unsigned char c) {
+    out.push_back('#');
+    out.append(std::to_string(c));
+    out.push_back('#');
+  };
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c == ';' || c == '=' || c == '\r' || c == '\n' || Extra.find(c) != std::string_view::npos)
+      code(static_cast<unsigned char>(c));
+    else if (c == '#' && i + 1 < Text.size() && Text[i + 1] >= '0' && Text[i + 1] <= '9')
+      code('#');
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+std::string TLWParamParser::DecodeValue(std::string_view Value) {
+  if (Value.find('#') == std::string_view::npos) return std::string(Value);
+  std::string out;
+  out.reserve(Value.size());
+  size_t i = 0;
+  while (i < Value.size()) {
+    const char c = Value[i];
+    if (c == '#') {
+      // "#" + two digits + "#" with one of the codes this format writes.
+      if (i + 3 < Value.size() && Value[i + 3] == '#' && Value[i + 1] >= '0' && Value[i + 1] <= '9' &&
+          Value[i + 2] >= '0' && Value[i + 2] <= '9') {
+        const int n = (Value[i + 1] - '0') * 10 + (Value[i + 2] - '0');
+        if (n == 13 || n == 10 || n == 61 || n == 59 || n == 35 || n == 94) {
+          out.push_back(static_cast<char>(n));
+          i += 4;
+          continue;
+        }
+      }
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
 std::string TLWParamParser::ToStr(std::string_view ValueName) const {
-  return DecodeCar("\r\n=;", getParam(ValueName));
+  return DecodeValue(getParam(ValueName));
 }
 
 int32_t TLWParamParser::ToInt(std::string_view ValueName, int32_t DefValue) const {

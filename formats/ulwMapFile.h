@@ -50,7 +50,7 @@ public:
   // includes the leading separator, so "ame" does not match a field "name").
   std::string getParam(std::string_view ValueName) const;
 
-  // getParam with the escapes of CR, LF, "=" and ";" decoded.
+  // getParam with its escapes decoded (DecodeValue).
   std::string ToStr(std::string_view ValueName) const;
   // A 32-bit integer (optional sign, decimal digits, or "$" and hexadecimal digits); DefValue
   // when the field is absent, empty or not an integer.
@@ -66,6 +66,15 @@ public:
   // the low byte, no alpha) in the VCL build; any other text starting with "#" gives DefValue.
   // Other text is read as an integer (as ToInt), DefValue when it is not one.
   uint32_t ToColor(std::string_view ValueName, uint32_t DefValue) const;
+
+  // A text written as a field value: ";", "=", CR and LF become #59#, #61#, #13#, #10#, every
+  // character of Extra (one of "^") its own "#" + code + "#", and a "#" followed by a digit
+  // becomes #35#, so that text which already looks like an escape (a literal "#59#") reads back
+  // as written. Other text, "#" included, is written unchanged.
+  static std::string EncodeValue(std::string_view Text, std::string_view Extra = {});
+  // The escapes #13#, #10#, #61#, #59#, #35# and #94# ("^") turned back into their characters in
+  // one pass from left to right; any other "#" stays as it is.
+  static std::string DecodeValue(std::string_view Value);
 
 private:
   std::string FBuffer;  // the record, framed by one separator at each end

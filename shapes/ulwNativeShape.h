@@ -61,6 +61,19 @@ class TLWCartoStyles;         // groups/ulwCartoStyles.h
 class TLWShape;
 class TLWShapeList;
 class TLWShapeInfoWindow;  // shapes/ulwNativeShape_infowindow.h
+class TLWRecordReader;     // shapes/ulwNativeShape_txt.cpp: one record being read
+
+// A record of a list text that was read with a fault: its 1-based line, the field and why. The
+// line was still read, the field taking its default (or the line was skipped, as Reason says).
+struct TLWTextIssue {
+  int32_t Line = 0;
+  std::string Field;
+  std::string Reason;
+};
+
+// The record number a shape has in the list text being written (-1: not written), for records
+// that refer to other shapes of the same text.
+using TLWRecordIndex = std::function<int32_t(const TLWShape*)>;
 
 // The built-in icon styles of a marker.
 enum TLWStyleIcon : uint8_t {
@@ -435,6 +448,14 @@ public:
   // The same at the screen scale.
   virtual std::unique_ptr<TBitmap> CreateBitmap();
 
+  // ---- Text record
+  // The shape's record of name=value fields (empty when the shape is not serialised), and the
+  // reader of such a record: missing fields and values that are not numbers take their
+  // defaults; a record never raises.
+  virtual std::string getToTxt();
+  virtual void setTotxt(std::string_view Value);
+  std::string toTxt() { return getToTxt(); }
+
   // ---- Exports, copies, removal
   // WKT of the shape: empty for the base.
   virtual std::string getToWkt() { return {}; }
@@ -471,6 +492,11 @@ public:
   TOnGetScale OnGetScale;
 
 protected:
+  // The record's fields appended to Out (RecordOf numbers the shapes of the text being written)
+  // and read from a record. Each class writes and reads its own fields after its base's.
+  virtual void writeRecord(std::string& Out, const TLWRecordIndex& RecordOf);
+  virtual void readRecord(TLWRecordReader& Reader);
+
   // The shape's own draw event, or else its list's, with the surface and the drawn rectangle.
   void fireBeforeDraw(TLWCanvas& Canvas, TRect& Rect);
   void fireAfterDraw(TLWCanvas& Canvas, TRect& Rect);
@@ -632,6 +658,10 @@ public:
   // ---- Texts of the shapes: empty for the base list.
   virtual std::string getToTxt() { return {}; }
   virtual void setTotxt(std::string_view /*Value*/) {}
+  std::string toTxt() { return getToTxt(); }
+  // The records of the last setTotxt that had a fault (missing position, a value that is not a
+  // number, a cut point list, a line skipped).
+  const std::vector<TLWTextIssue>& TextIssues() const noexcept { return FTextIssues; }
   virtual std::string getToGpx() { return {}; }
   virtual std::string getToKml() { return {}; }
   virtual std::string getToGeoJSON() { return {}; }
@@ -735,6 +765,20 @@ protected:
   void pathBounds(bool inView);
   // The critical section, for the typed lists' guards.
   TCriticalSection& critSect() const noexcept { return FCritSect; }
+  // The list text: the record of every serialised shape in list order, each followed by CR LF,
+  // under the lock. A shape that is not serialised leaves no line.
+  std::string writeShapesText();
+  // How readShapesText makes, appends and reports the shapes of one list.
+  struct TReadShapes {
+    std::function<std::unique_ptr<TLWShape>()> Make;  // a new shape of the list's class
+    bool AppendFirst = false;  // the shape enters the list before it reads its record
+    bool Progress = true;      // the manager's load-progress hooks are called
+    std::function<void(TLWShape*)> Added;  // after each shape entered the list
+  };
+  // Reads one shape per non-empty line (CR LF, CR or LF) and appends it; empty lines are
+  // skipped. Answers the shape of every line (nil for a skipped one) so that records that refer
+  // to others by record number can be linked. Faults go to TextIssues.
+  std::vector<TLWShape*> readShapesText(std::string_view Text, const TReadShapes& How);
 
 private:
   friend class TLWShape;
@@ -759,6 +803,7 @@ private:
   // Case-folded name -> shape.
   std::map<std::string, TLWShape*> FNames;
   std::vector<std::unique_ptr<TLWShape>> FList;
+  std::vector<TLWTextIssue> FTextIssues;
   double FlatSW = 0, FlngSW = 0, FlatNE = 0, FlngNE = 0;
   TNotifyEvent FOnUpdate;
 };

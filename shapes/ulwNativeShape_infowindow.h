@@ -144,6 +144,13 @@ public:
   TOnOpenInfoWindow OnOpen;
   TOnInfoWindowLink OnLink;
 
+  // ---- Text record
+  // The record: the base fields, then colour, content, frame, border, peak, fill and close button.
+protected:
+  void writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) override;
+  void readRecord(TLWRecordReader& Reader) override;
+public:
+
 private:
   bool plainContent() const noexcept { return FHintNoHTML; }
   bool htmlLayout() const noexcept { return !FHintNoHTML || FCloseButton; }

@@ -352,6 +352,12 @@ public:
   TOnDragLine OnDblClickEditLine;
   TOnCreateShapeLinePoint OnCreateShapeLinePoint;
   TNotifyEvent OnWeatherComplete;
+  // ---- Text record
+  // The record: a record of its own (not the base fields): look, flags, texts and the vertices.
+protected:
+  void writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) override;
+  void readRecord(TLWRecordReader& Reader) override;
+public:
 
 protected:
   TLWShapeLine(TLWShapeList* AOwner, std::string AClassName);

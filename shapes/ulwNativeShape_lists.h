@@ -159,6 +159,13 @@ public:
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
 
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF.
+  std::string getToTxt() override;
+  // One info window per non-empty line, appended (the window enters the list before it reads its
+  // record; no progress). Faults of the records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
+
   // When the bounds are stale or inView is set, every visible window refreshes its own bounds
   // and the list's bounds are marked fresh; then the base computation with inView.
   void getBounds(bool inView) override;
@@ -167,7 +174,8 @@ public:
   void Draw();
 };
 
-// ---- Points of interest ---------------------------------------------------------------------------
+// ---- Points of interest
+// ---------------------------------------------------------------------------
 class TLWShapePOIList : public TLWTypedShapeList<TLWShapePOI> {
 public:
   using TLWTypedShapeList::TLWTypedShapeList;
@@ -187,6 +195,13 @@ public:
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF (empty text when
+  // the list is not serialised).
+  std::string getToTxt() override;
+  // One point of interest per non-empty line, appended. Faults of the records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
 
   // Only when stale or forced by the manager: the bounds start as the map view's, then enclose
   // the positions of the points that count: visible, or hidden while their style is stale (not
@@ -217,7 +232,8 @@ private:
   uint8_t FShadowOffset = 2;
 };
 
-// ---- Markers --------------------------------------------------------------------------------------
+// ---- Markers
+// --------------------------------------------------------------------------------------
 class TLWShapeMarkerList : public TLWTypedShapeList<TLWShapeMarker> {
 public:
   using TLWTypedShapeList::TLWTypedShapeList;
@@ -239,6 +255,14 @@ public:
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF (empty text when
+  // the list is not serialised).
+  std::string getToTxt() override;
+  // One marker per non-empty line, appended (the last one becomes LastMarker). Faults of the
+  // records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
 
   // The marker last read or added (nil once it is freed).
   TLWShapeMarker* LastMarker() const noexcept { return F_M; }
@@ -278,7 +302,8 @@ private:
   bool FBitmapFlatMarker = true;
 };
 
-// ---- Lines ------------------------------------------------------------------------------------------
+// ---- Lines
+// ------------------------------------------------------------------------------------------
 class TLWShapeLineList : public TLWTypedShapeList<TLWShapeLine> {
 public:
   using TLWTypedShapeList::TLWTypedShapeList;
@@ -301,12 +326,20 @@ public:
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF.
+  std::string getToTxt() override;
+  // One line per non-empty line, appended inside the group's BeginUpdate/EndUpdate. Faults of the
+  // records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
   // The line's points are freed first, then the line, as for the other lists.
   void Delete(int32_t index) override;
 
   // The line nearest to (Lat, Lng) among those closer than MinDistanceMeter metres, measured to
   // the nearest position on each line (world pixels at zoom 18): in list order, a line replaces
-  // the answer only when it is strictly closer, so the first of equally near lines wins. No line that near (or no line): Line nil, Distance -1, Lat/Lng -77.
+  // the answer only when it is strictly closer, so the first of equally near lines wins. No line
+  // that near (or no line): Line nil, Distance -1, Lat/Lng -77.
   TNearestLine NearestLineToPoint(double Lat, double Lng, int32_t MinDistanceMeter);
   // Only when stale or forced by the manager, and only while the group and the list are
   // visible: the box enclosing the bounds of the lines whose visible flag is set and that were
@@ -334,7 +367,8 @@ private:
   int32_t FDirectionPoiHeigh = 18;
 };
 
-// ---- Polygons ---------------------------------------------------------------------------------------
+// ---- Polygons
+// ---------------------------------------------------------------------------------------
 class TLWShapePolygoneList : public TLWTypedShapeList<TLWShapePolygone> {
 public:
   using TLWTypedShapeList::TLWTypedShapeList;
@@ -360,6 +394,13 @@ public:
   TEnumerator GetEnumerator() { return TEnumerator(this); }
   iterator begin() { return iterator(this, 0); }
   std::default_sentinel_t end() const noexcept { return {}; }
+
+  // ---- Text: one record per shape and line
+  // Under the list's lock, the record of every serialised shape followed by CR LF.
+  std::string getToTxt() override;
+  // One polygon per non-empty line, appended; "hole" fields link the polygon of that record of the
+  // same text. Faults of the records go to TextIssues.
+  void setTotxt(std::string_view Value) override;
   // The polygon's points are freed first, then the polygon.
   void Delete(int32_t index) override;
   // The first polygon in list order that contains the point (ContainsLatLng); nil when none.

@@ -173,6 +173,13 @@ public:
   // The local file cache folder for names starting with "/" or "\"; empty: none.
   static void setLocalCacheFolder(const std::string& Folder);
 
+  // ---- Text record
+  // The record: the base fields, then anchor, icon, colours, fit, scale, bounds, icon style and text font.
+protected:
+  void writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) override;
+  void readRecord(TLWRecordReader& Reader) override;
+public:
+
 private:
   void resetHitBox() noexcept { FHitX = -1; }
   void applyPoolPicture();

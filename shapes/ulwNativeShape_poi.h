@@ -114,6 +114,13 @@ public:
 
   TOnShapeFont OnShapeFont;
 
+  // ---- Text record
+  // The record: the base fields, then border, colours, symbol, unit, font, fill opacity and pen.
+protected:
+  void writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) override;
+  void readRecord(TLWRecordReader& Reader) override;
+public:
+
 private:
   void pixelSizeFromUnit();
   void drawnSizeFromPixels();

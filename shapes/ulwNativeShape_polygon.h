@@ -108,16 +108,27 @@ public:
   // The screen polygon (floating-point screen pixels) and its closed path.
   const TPolygon& PXYPoints() const noexcept { return FPXYPoints; }
 
+  // ---- Text record
+  // The record: the line record, then brush, fill, style, level and the hole link.
+protected:
+  void writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) override;
+  void readRecord(TLWRecordReader& Reader) override;
+public:
+  // Reads the record; its "hole" field links the polygon at that position of the list.
+  void setTotxt(std::string_view Value) override;
+
 protected:
   bool closedRing() const override { return true; }
 
 private:
+  friend class TLWShapePolygoneList;
   // The walk of the ray exits; false for a start outside or a bad step.
   template <class Stop>
   bool walk(double startlat, double startlng, double Bearing, double deltaKM, Stop&& stop, double& lat, double& lng);
 
   bool FasHole = false;
   TLWShapePolygone* FHoleParent = nullptr;
+  int32_t FReadHole = -1;  // the "hole" field of the record read last (-1: none)
   TAlphaColor FFillColor = 0;
   TBrushStyle FPolygoneStyle = bsSolid;
   int32_t FLevel = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile.h"
 
 namespace orvane {
@@ -136,6 +137,41 @@ TEST(ParamParser, Colours) {
   }
   TLWParamParser parser("x=1;", ';');
   EXPECT_EQ(parser.ToColor("c", def), def);
+}
+
+TEST(ParamParser, FieldValuesRoundTripThroughTheirEscapes) {
+  struct Case {
+    const char* text;
+    const char* extra;
+    const char* written;
+  } cases[] = {
+      {"a;b=c", "", "a#59#b#61#c"},
+      {"l1\r\nl2", "", "l1#13##10#l2"},
+      // Text that looks like an escape keeps its "#" by escaping it; other "#" stay.
+      {"#59#", "", "#35#59#"},
+      {"#35#", "", "#35#35#"},
+      {"Item #1;", "", "Item #35#1#59#"},
+      {"#FF0000 #", "", "#FF0000 #"},
+      {"a#;", "", "a##59#"},
+      {"#13", "", "#35#13"},
+      {"up^down", "^", "up#94#down"},
+      {"up^down", "", "up^down"},
+      {"\xC3\x89t\xC3\xA9", "", "\xC3\x89t\xC3\xA9"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string written = TLWParamParser::EncodeValue(c.text, c.extra);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(TLWParamParser::DecodeValue(written), c.text);
+    TLWParamParser parser("v=" + written + ";", ';');
+    EXPECT_EQ(parser.ToStr("v"), c.text);
+  }
+  // Texts written by the older escaping read as they always did.
+  for (const char* old : {"a#59#b", "#5#59#", "#61#59#", "##59#59#", "x#44#y", "#1#13##", "#59", "#"}) {
+    SCOPED_TRACE(old);
+    EXPECT_EQ(TLWParamParser::DecodeValue(old), DecodeCar("\r\n=;", old));
+  }
 }
 
 }  // namespace

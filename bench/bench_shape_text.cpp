@@ -1,0 +1,215 @@
+// Shape text records: (a) 100,000 markers written as list text and read back, (b) one line of
+// 100,000 vertices written and read in the plain and the encoded form. Beside each, a bare
+// std::to_chars / std::from_chars pass over the same numbers (the numbers of each marker's record,
+// the line's coordinates) in the same program: the ratio is the cost of the record format over
+// the bare number conversions.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "groups/ulwShapesGroup.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_lists.h"
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kCount = 100000;
+
+struct Scene {
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  std::unique_ptr<TLWShapesGroup> manager;
+  Scene() {
+    world.FScreenScale = 1;
+    world.setZoom(12);
+    manager = std::make_unique<TLWShapesGroup>(&canvas, nullptr, &world);
+  }
+  TLWShapes* group(const char* name) { return manager->getShapes(name); }
+};
+
+double LatOf(int i) { return 45 + 0.0000137 * i + 1e-7 * (i % 11); }
+double LngOf(int i) { return 5 - 0.0000211 * i + 1e-7 * (i % 13); }
+
+void FillMarkers(TLWShapes* g) {
+  g->BeginUpdate();
+  for (int i = 0; i < kCount; ++i) {
+    TLWShapeMarker* m = g->Markers()->AddMarker(LatOf(i), LngOf(i));
+    m->setName("m" + std::to_string(i));
+    m->setTag(i);
+  }
+  g->EndUpdate(false);
+}
+
+// The numbers a marker's record holds: position, altitude, four bounds, scale; size, tag,
+// z-index, opacity, angle, anchors, icon, style and font size.
+struct MarkerNumbers {
+  std::vector<double> doubles;
+  std::vector<int32_t> ints;
+};
+const MarkerNumbers& Numbers() {
+  static const MarkerNumbers n = [] {
+    MarkerNumbers v;
+    for (int i = 0; i < kCount; ++i) {
+      const double lat = LatOf(i), lng = LngOf(i);
+      v.doubles.insert(v.doubles.end(), {lat, lng, -9999, lat, lat, lng, lng, 1});
+      v.ints.insert(v.ints.end(), {16, 16, i, 0, 100, 0, -7777, -7777, -1, 0, 0});
+    }
+    return v;
+  }();
+  return n;
+}
+
+template <class T>
+void ToChars(std::string& out, T v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr).push_back(';');
+}
+
+std::string BareWrite(const std::vector<double>& d, const std::vector<int32_t>& n) {
+  std::string out;
+  out.reserve(d.size() * 18 + n.size() * 6);
+  for (double v : d) ToChars(out, v);
+  for (int32_t v : n) ToChars(out, v);
+  return out;
+}
+
+double BareRead(const std::string& s, size_t doubles) {
+  double sum = 0;
+  const char* p = s.data();
+  const char* end = s.data() + s.size();
+  for (size_t k = 0; p < end; ++k) {
+    if (k < doubles) {
+      double v = 0;
+      p = std::from_chars(p, end, v).ptr;
+      sum += v;
+    } else {
+      int32_t v = 0;
+      p = std::from_chars(p, end, v).ptr;
+      sum += v;
+    }
+    ++p;  // the separator
+  }
+  return sum;
+}
+
+void BM_MarkersWriteText(benchmark::State& state) {
+  Scene scene;
+  TLWShapes* g = scene.group("m");
+  FillMarkers(g);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = g->Markers()->getToTxt();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_MarkersReadText(benchmark::State& state) {
+  Scene scene;
+  TLWShapes* from = scene.group("m");
+  FillMarkers(from);
+  const std::string text = from->Markers()->getToTxt();
+  TLWShapes* into = scene.group("r");
+  for (auto _ : state) {
+    state.PauseTiming();
+    into->Markers()->Clear();
+    state.ResumeTiming();
+    into->BeginUpdate();
+    into->Markers()->setTotxt(text);
+    into->EndUpdate(false);
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_MarkersBareToChars(benchmark::State& state) {
+  const MarkerNumbers& n = Numbers();
+  for (auto _ : state) {
+    const std::string s = BareWrite(n.doubles, n.ints);
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_MarkersBareFromChars(benchmark::State& state) {
+  const MarkerNumbers& n = Numbers();
+  const std::string s = BareWrite(n.doubles, n.ints);
+  for (auto _ : state) benchmark::DoNotOptimize(BareRead(s, n.doubles.size()));
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// ---- One line of 100,000 vertices; range(0): 1 encoded, 0 plain.
+
+std::vector<double> Track() {
+  std::vector<double> v;
+  v.reserve(2 * kCount);
+  for (int i = 0; i < kCount; ++i) {
+    v.push_back(LatOf(i));
+    v.push_back(LngOf(i));
+  }
+  return v;
+}
+
+void BM_LineWriteText(benchmark::State& state) {
+  Scene scene;
+  scene.manager->FMapSaveEncodedPolyline = state.range(0) != 0;
+  TLWShapes* g = scene.group("l");
+  g->Lines()->AddLine(Track());
+  for (auto _ : state) {
+    const std::string text = g->Lines()->getToTxt();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_LineReadText(benchmark::State& state) {
+  Scene scene;
+  scene.manager->FMapSaveEncodedPolyline = state.range(0) != 0;
+  TLWShapes* g = scene.group("l");
+  g->Lines()->AddLine(Track());
+  const std::string text = g->Lines()->getToTxt();
+  TLWShapes* into = scene.group("r");
+  for (auto _ : state) {
+    state.PauseTiming();
+    into->Lines()->Clear();
+    state.ResumeTiming();
+    into->Lines()->setTotxt(text);
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_LineBareToChars(benchmark::State& state) {
+  const std::vector<double> track = Track();
+  for (auto _ : state) {
+    const std::string s = BareWrite(track, {});
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_LineBareFromChars(benchmark::State& state) {
+  const std::vector<double> track = Track();
+  const std::string s = BareWrite(track, {});
+  for (auto _ : state) benchmark::DoNotOptimize(BareRead(s, track.size()));
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MarkersWriteText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersBareToChars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersReadText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersBareFromChars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineWriteText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineBareToChars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineReadText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineBareFromChars)->Unit(benchmark::kMillisecond);

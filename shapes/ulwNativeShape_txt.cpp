@@ -1,0 +1,880 @@
+// The shapes' text records and the lists' text: one line of ";"-closed name=value fields per
+// shape, read back through the record reader (TLWParamParser).
+//
+// Round trip. Every text field is written through TLWParamParser::EncodeValue, so ";", "=", line
+// breaks and text that looks like an escape ("#59#") come back as written; "^" inside a vertex
+// text is escaped too, since "^" separates those texts. Opaque colours are written "#RRGGBB";
+// translucent ones and the no-colour value 0 "#AARRGGBB", read back exactly (a "#RRGGBB" or a
+// decimal colour with no alpha reads as opaque). Shapes that are not serialised leave no line,
+// and empty lines read nothing, so they make no default shape. A polygon's "hole" field is the
+// record number of its outer polygon in the same text.
+//
+// Locks and progress. A list writes under its lock. A list reads one record at a time: the
+// record is read into a new shape outside the lock (info windows: inside, as they enter the list
+// first), then the shape is appended under the lock. The manager's progress hooks (OnLoadShapes
+// after each shape, else OnLoadIdle every _MAX_MILLISECOND_BEFORE_PROCESSMESSAGES ms, also while
+// a long vertex list is read) run only on the main thread and never while the list's lock is
+// held; readers on other threads report nothing.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_text.h"
+#include "formats/ulwMapFile.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwClock.h"
+#include "platform/lwDispatcher.h"
+#include "platform/lwEncoding.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
+
+namespace orvane {
+
+// =============================================================================================
+// Reading one record
+
+class TLWRecordReader {
+ public:
+  // The record is cut into its fields once: a record holds a few dozen fields and each is looked
+  // up, which searching the whole record every time made quadratic. A field's name is the text
+  // before its first "=", and the first field of a name counts, as for TLWParamParser::getParam.
+  TLWRecordReader(std::string_view Record, int32_t Line, std::vector<TLWTextIssue>* Issues)
+      : FParser(Record, ';'), FLine(Line), FIssues(Issues) {
+    const std::string_view buffer = FParser.Buffer();
+    size_t pos = 1;
+    while (pos < buffer.size()) {
+      const size_t end = buffer.find(';', pos);
+      const std::string_view field = buffer.substr(pos, end - pos);
+      const size_t eq = field.find('=');
+      if (eq != std::string_view::npos) FFields.emplace_back(field.substr(0, eq), field.substr(eq + 1));
+      pos = end + 1;
+    }
+  }
+
+  bool Has(std::string_view Name) const { return find(Name) != nullptr; }
+  std::string_view View(std::string_view Name) const {
+    const std::string_view* v = find(Name);
+    return v != nullptr ? *v : std::string_view();
+  }
+  std::string Raw(std::string_view Name) const { return std::string(View(Name)); }
+  std::string Str(std::string_view Name) const { return TLWParamParser::DecodeValue(View(Name)); }
+
+  // The value, or Def when the field is absent or empty; a value that is not a number also gives
+  // Def and is reported.
+  double Double(std::string_view Name, double Def) {
+    const std::string_view v = View(Name);
+    if (v.empty()) return Def;
+    double d = 0;
+    if (IsNumeric(v, d)) return d;
+    Report(Name, "not a number");
+    return Def;
+  }
+  int32_t Int(std::string_view Name, int32_t Def) {
+    const std::string_view v = View(Name);
+    if (v.empty()) return Def;
+    const int32_t a = SecureStrToInt(v, 0), b = SecureStrToInt(v, 1);
+    if (a == b) return a;
+    Report(Name, "not an integer");
+    return Def;
+  }
+  bool Bool(std::string_view Name, bool Def) const {
+    const std::string_view v = View(Name);
+    return v.empty() ? Def : SameText(v, "true");
+  }
+  // "#AARRGGBB" exactly; "#RRGGBB" or a decimal colour as the parser reads it, then opaque when
+  // FixAlpha and its alpha is 0. Anything else gives Def (reported).
+  TAlphaColor Color(std::string_view Name, TAlphaColor Def, bool FixAlpha) {
+    const std::string_view v = View(Name);
+    if (v.empty()) return Def;
+    const bool hex = v[0] == '#' && std::all_of(v.begin() + 1, v.end(), [](char c) {
+                       return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                     });
+#if !LW_VCL
+    if (hex && v.size() == 9) {
+      uint32_t c = 0;
+      std::from_chars(v.data() + 1, v.data() + v.size(), c, 16);
+      return c;
+    }
+#endif
+    const bool known = v[0] == '#' ? hex && v.size() == 7 : SecureStrToInt(v, 0) == SecureStrToInt(v, 1);
+    if (!known) {
+      Report(Name, "not a colour");
+      return Def;
+    }
+    TAlphaColor c = FParser.ToColor(Name, Def);
+#if !LW_VCL
+    if (FixAlpha && (c >> 24) == 0) c |= 0xFF000000u;
+#else
+    (void)FixAlpha;
+#endif
+    return c;
+  }
+
+  void Report(std::string_view Field, std::string_view Reason) {
+    if (FIssues != nullptr) FIssues->push_back(TLWTextIssue{FLine, std::string(Field), std::string(Reason)});
+  }
+  // Called now and then while a long vertex list is read.
+  void Tick() {
+    if (OnTick) OnTick();
+  }
+  std::function<void()> OnTick;
+
+ private:
+  const std::string_view* find(std::string_view Name) const {
+    for (const auto& [name, value] : FFields)
+      if (name == Name) return &value;
+    return nullptr;
+  }
+
+  TLWParamParser FParser;
+  std::vector<std::pair<std::string_view, std::string_view>> FFields;
+  int32_t FLine;
+  std::vector<TLWTextIssue>* FIssues;
+};
+
+namespace {
+
+// ---- Writing fields
+
+void Field(std::string& Out, std::string_view Name, std::string_view Value) {
+  Out.append(Name).push_back('=');
+  Out.append(Value).push_back(';');
+}
+void TextField(std::string& Out, std::string_view Name, std::string_view Value) {
+  Field(Out, Name, TLWParamParser::EncodeValue(Value));
+}
+void IntField(std::string& Out, std::string_view Name, int64_t Value) {
+  Field(Out, Name, std::to_string(Value));
+}
+void NumField(std::string& Out, std::string_view Name, double Value) { Field(Out, Name, DoubleToStr(Value)); }
+void BoolField(std::string& Out, std::string_view Name, bool Value) { Field(Out, Name, BoolToStr(Value)); }
+
+std::string ColorText(TAlphaColor C) {
+#if !LW_VCL
+  if ((C >> 24) != 0xFF) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "#";
+    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(C >> shift) & 15]);
+    return out;
+  }
+#endif
+  return ColorToHTML(C);
+}
+void ColorField(std::string& Out, std::string_view Name, TAlphaColor Value) {
+  Field(Out, Name, ColorText(Value));
+}
+
+// ---- Texts of enumerations
+
+// The arrow head has no name of its own in psToStr; it is written by its name here.
+std::string PoiShapeText(TPOIShape S) { return S == poiArrowHead ? std::string("poiArrowHead") : psToStr(S); }
+TPOIShape PoiShapeOf(const std::string& S) { return SameText(S, "poiArrowHead") ? poiArrowHead : StrToPs(S); }
+
+constexpr std::string_view kLineTypeText[] = {"straight", "bezier", "dot", "dotline"};
+std::string LineTypeText(TLWLineType T) { return std::string(kLineTypeText[T <= ltDotLine ? T : 0]); }
+TLWLineType LineTypeOf(const std::string& S) {
+  for (uint8_t i = 1; i < 4; ++i)
+    if (SameText(S, kLineTypeText[i])) return static_cast<TLWLineType>(i);
+  return ltStraight;
+}
+
+// The pattern of a dash text; the empty text gives the empty pattern.
+TDashStyle DashOf(const std::string& S) { return S.empty() ? TDashStyle() : StringToDashStyle(S); }
+
+// ---- Vertices as an encoded polyline at 6 decimals
+
+void PutEncoded(std::string& Out, int64_t V) {
+  uint64_t u = static_cast<uint64_t>(V) << 1;
+  if (V < 0) u = ~u;
+  while (u >= 32) {
+    Out.push_back(static_cast<char>((u & 31) + 95));
+    u >>= 5;
+  }
+  Out.push_back(static_cast<char>(u + 63));
+}
+
+int64_t Micro(double Degrees) { return static_cast<int64_t>(std::nearbyint(Degrees * 1e6)); }
+
+// Reads the deltas of an encoded polyline; false when the text ends inside a value (that value
+// and a latitude without its longitude are dropped) or holds a character outside the alphabet.
+bool DecodeEncoded(std::string_view S, std::vector<double>& LatLng, TLWRecordReader& Reader) {
+  int64_t lat = 0, lng = 0;
+  size_t i = 0;
+  bool wantLat = true;
+  int64_t pendingLat = 0;
+  size_t done = 0;
+  while (i < S.size()) {
+    uint64_t result = 0;
+    int shift = 0;
+    bool complete = false;
+    while (i < S.size()) {
+      const int c = static_cast<unsigned char>(S[i++]) - 63;
+      if (c < 0 || c > 63 || shift > 60) return false;
+      result |= static_cast<uint64_t>(c & 31) << shift;
+      shift += 5;
+      if (c < 32) {
+        complete = true;
+        break;
+      }
+    }
+    if (!complete) return false;
+    const int64_t v = static_cast<int64_t>(result >> 1) ^ -static_cast<int64_t>(result & 1);
+    if (wantLat) {
+      pendingLat = lat + v;
+    } else {
+      lat = pendingLat;
+      lng += v;
+      LatLng.push_back(static_cast<double>(lat) * 0.000001);
+      LatLng.push_back(static_cast<double>(lng) * 0.000001);
+      if (++done % 4096 == 0) Reader.Tick();
+    }
+    wantLat = !wantLat;
+  }
+  return wantLat;
+}
+
+// The next token of S (from Pos) up to Sep; false when S is used up.
+bool NextToken(std::string_view S, size_t& Pos, char Sep, std::string_view& Token) {
+  if (Pos > S.size()) return false;
+  const size_t end = std::min(S.find(Sep, Pos), S.size());
+  Token = S.substr(Pos, end - Pos);
+  Pos = end + 1;
+  return true;
+}
+
+}  // namespace
+
+// =============================================================================================
+// The base record
+
+std::string TLWShape::getToTxt() {
+  if (!getSerialize()) return {};
+  std::string out;
+  writeRecord(out, [this](const TLWShape* s) { return s == this ? 0 : -1; });
+  return out;
+}
+
+void TLWShape::setTotxt(std::string_view Value) {
+  TLWRecordReader reader(Value, 0, nullptr);
+  readRecord(reader);
+}
+
+void TLWShape::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/) {
+  TextField(Out, "name", FName);
+  TextField(Out, "desc", FDescription);
+  TextField(Out, "prop", getProperties());
+  TextField(Out, "adress", FAddress);
+  BoolField(Out, "clickable", FClickable);
+  NumField(Out, "alt", FAlt);
+  IntField(Out, "w", FW);
+  IntField(Out, "h", FH);
+  IntField(Out, "tag", FTag);
+  IntField(Out, "zindex", FZindex);
+  BoolField(Out, "drag", FDraggable);
+  BoolField(Out, "visible", FVisible);
+  NumField(Out, "lat", FLat);
+  NumField(Out, "lng", FLng);
+  TextField(Out, "title", FHint);
+  IntField(Out, "opacity", FOpacity);
+  BoolField(Out, "rot", FRotation);
+  IntField(Out, "ang", FAngle);
+  // The own flag: the full test would save a hidden shape as unfocusable for good.
+  BoolField(Out, "foc", FFocusable);
+  if (!FEnabledHover) BoolField(Out, "ehover", false);
+}
+
+void TLWShape::readRecord(TLWRecordReader& R) {
+  if (!R.Has("lat")) R.Report("lat", "missing");
+  if (!R.Has("lng")) R.Report("lng", "missing");
+  FLat = R.Double("lat", -1);
+  FLng = R.Double("lng", -1);
+  FTag = R.Int("tag", 0);
+  FTime = R.Double("time", 0);
+  FAlt = R.Double("alt", kShapeNoAltitude);
+  FW = R.Int("w", 16);
+  FH = R.Int("h", 16);
+  FVisible = R.Bool("visible", true);
+  FFocusable = R.Bool("foc", true);
+  FClickable = R.Bool("clickable", true);
+  FZindex = R.Int("zindex", 0);
+  FDraggable = R.Bool("drag", false);
+  FAddress = R.Str("adress");
+  FHint = R.Str("title");
+  FOpacity = static_cast<uint8_t>(std::clamp(R.Int("opacity", 100), 0, 100));
+  FRotation = R.Bool("rot", false);
+  if (R.Has("prop")) setProperties(R.Str("prop"));
+  setName(R.Str("name"));
+  FDescription = R.Str("desc");
+  computeZindexOrder();
+  setAngle(R.Int("ang", 0));
+  FPZoom = 77;
+  FEnabledHover = R.Bool("ehover", true);
+}
+
+// =============================================================================================
+// Point of interest
+
+void TLWShapePOI::writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) {
+  TLWShape::writeRecord(Out, RecordOf);
+  IntField(Out, "bsize", FBorderSize);
+  ColorField(Out, "color", FCOlor);
+  ColorField(Out, "hcolor", FHoverColor);
+  Field(Out, "shape", PoiShapeText(FPoiShape));
+  Field(Out, "unit", puToStr(FUnit));
+  BoolField(Out, "cl", FClusterable);
+  TextField(Out, "ff", FFontFamily);
+  IntField(Out, "ffs", FFontSize);
+  BoolField(Out, "ffb", FFontBold);
+  BoolField(Out, "ffi", FFontItalic);
+  IntField(Out, "fopacity", FFillOpacity);
+  ColorField(Out, "bcolor", FBorderColor);
+  Field(Out, "pstyle", penStyleToString(FPenStyle));
+  Field(Out, "dstyle", DashStyleToString(FDashStyle));
+}
+
+void TLWShapePOI::readRecord(TLWRecordReader& R) {
+  TLWShape::readRecord(R);
+  setBorderSize(R.Int("bsize", FBorderSize));
+  const TAlphaColor color = R.Color("color", FCOlor, true);
+  const TAlphaColor hover = R.Color("hcolor", FHoverColor, true);
+  setColor(color);
+  setHoverColor(hover);
+  // Setting the symbol rewrites the "lwshape" property just read: only a change does.
+  const TPOIShape shape = PoiShapeOf(R.Raw("shape"));
+  if (shape != FPoiShape) setShape(shape);
+  setUnit(StrToPu(R.Raw("unit")));
+  setClusterable(R.Bool("cl", true));
+  setFontFamily(R.Str("ff"));
+  setFontSize(R.Int("ffs", 10));
+  setFontBold(R.Bool("ffb", false));
+  setFontItalic(R.Bool("ffi", false));
+  setFillOpacity(R.Int("fopacity", 100));
+  setBorderColor(R.Color("bcolor", GetShadowColorBy(color, 32), true));
+  setPenStyle(StringToPenStyle(R.Raw("pstyle")));
+  if (FPenStyle == psUserStyle) {
+    try {
+      setCustomDash(DashOf(R.Raw("dstyle")));
+    } catch (const Exception&) {
+      R.Report("dstyle", "odd number of dash values");
+    }
+  }
+  FNorthEastLatitude = R.Double("no", FLat);
+  FSouthWestLatitude = R.Double("so", FLat);
+  FNorthEastLongitude = R.Double("ea", FLng);
+  FSouthWestLongitude = R.Double("we", FLng);
+  setHoverBorder(GetShadowColorBy(FHoverColor, 32));
+  setWidth(FW);
+  setHeight(FH);
+  FPZoom = 77;
+  Update();
+}
+
+// =============================================================================================
+// Marker
+
+void TLWShapeMarker::writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) {
+  TLWShape::writeRecord(Out, RecordOf);
+  // The anchor as set: -7777 keeps following the picture's size.
+  IntField(Out, "xa", FXAnchor);
+  IntField(Out, "ya", FYAnchor);
+  IntField(Out, "icon-id", FIcon);
+  TextField(Out, "icon", FFilename);
+  ColorField(Out, "color", FCOlor);
+  ColorField(Out, "hcolor", FHoverColor);
+  BoolField(Out, "fit", FFitBounds);
+  NumField(Out, "scale", FScale);
+  BoolField(Out, "cl", FClusterable);
+  NumField(Out, "no", FNorthEastLatitude);
+  NumField(Out, "so", FSouthWestLatitude);
+  NumField(Out, "ea", FNorthEastLongitude);
+  NumField(Out, "we", FSouthWestLongitude);
+  IntField(Out, "si", FStyleIcon);
+  const bool text = FStyleIcon == siText && FTextFont;
+  IntField(Out, "fs", text ? FTextFont->Size() : 0);
+  TextField(Out, "fn", text ? FTextFont->Family() : std::string());
+  BoolField(Out, "fb", text && FTextFont->Bold());
+}
+
+void TLWShapeMarker::readRecord(TLWRecordReader& R) {
+  TLWShape::readRecord(R);
+  const auto styleOf = [&R](int32_t v) {
+    if (v < si3D || v > siRoundSVGPinGHole) {
+      R.Report("si", "unknown icon style");
+      return si3D;
+    }
+    return static_cast<TLWStyleIcon>(v);
+  };
+  const TAlphaColor color = R.Color("color", FCOlor, true);
+  const TAlphaColor hover = R.Color("hcolor", FHoverColor, true);
+  int32_t fontSize = 10;
+  std::string fontFamily;
+  bool fontBold = false;
+  const std::string kml = getProperty("kml.c");
+  if (!kml.empty()) {
+    // A marker that came from a KML file keeps the look that file gave it.
+    FCOlor = StrToColor(kml, color, nullptr, false);
+    const std::string kmlHover = getProperty("kml.hc");
+    FHoverColor = kmlHover.empty() ? hover : StrToColor(kmlHover, hover, nullptr, false);
+#if !LW_VCL
+    FCOlor |= 0xFF000000u;
+    FHoverColor |= 0xFF000000u;
+#endif
+    const std::string si = getProperty("kml.si");
+    FStyleIcon = styleOf(si.empty() ? R.Int("si", 0) : SecureStrToInt(si, 0));
+    const std::string w = getProperty("kml.w"), h = getProperty("kml.h");
+    if (!w.empty()) FW = SecureStrToInt(w, FW);
+    if (!h.empty()) FH = SecureStrToInt(h, FH);
+  } else {
+    FCOlor = color;
+    FHoverColor = hover;
+    setStyleIcon(styleOf(R.Int("si", 0)));
+    if (FStyleIcon == siText) {
+      fontSize = R.Int("fs", 10);
+      fontFamily = R.Str("fn");
+      fontBold = R.Bool("fb", false);
+    }
+  }
+  FBorderColor = GetShadowColorBy(FCOlor, 32);
+  FHoverBorder = GetShadowColorBy(FHoverColor, 32);
+  setXAnchor(R.Int("xa", kShapeAnchorHalf));
+  setYAnchor(R.Int("ya", kShapeAnchorHalf));
+  const int32_t icon = R.Int("icon-id", -1);
+  if (icon >= 0) setIcon(icon);
+  if (R.Has("icon")) FFilename = R.Str("icon");
+  setFitBounds(R.Bool("fit", false));
+  setScale(R.Double("scale", 1));
+  setClusterable(R.Bool("cl", true));
+  FNorthEastLatitude = R.Double("no", FLat);
+  FSouthWestLatitude = R.Double("so", FLat);
+  FNorthEastLongitude = R.Double("ea", FLng);
+  FSouthWestLongitude = R.Double("we", FLng);
+  if (FStyleIcon == siText && !FDescription.empty()) {
+    setText(FDescription, fontSize, fontBold, fontFamily, false);
+  } else {
+    if (FStyleIcon == siText && FTextFont) {
+      FTextFont->FFontSize = fontSize;
+      FTextFont->FFontFamily = fontFamily;
+      FTextFont->FFontBold = fontBold;
+    }
+    Update();
+  }
+}
+
+// =============================================================================================
+// Info window
+
+void TLWShapeInfoWindow::writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) {
+  TLWShape::writeRecord(Out, RecordOf);
+  ColorField(Out, "color", FCOlor);
+  IntField(Out, "opacity", FOpacity);
+  TextField(Out, "content", FContent);
+  static constexpr std::string_view kStyle[] = {"rect", "rrect", "no"};
+  Field(Out, "iws", kStyle[FInfoWindowStyle <= iwsTransparent ? FInfoWindowStyle : 0]);
+  IntField(Out, "bsize", FBorderSize);
+  ColorField(Out, "fntcolor", FFontColor);
+  ColorField(Out, "bcolor", FBorderColor);
+  Field(Out, "peak", FPeakLink == iwpNone ? "none" : FPeakLink == iwpArrowHead ? "arrowhead" : "");
+  IntField(Out, "xcu", FXCurve);
+  IntField(Out, "ycu", FYCurve);
+  IntField(Out, "fopacity", FFillOpacity);
+  BoolField(Out, "btn", FCloseButton);
+  // The record ends without a final separator.
+  Out.append("center=").append(BoolToStr(getContentCenter()));
+}
+
+void TLWShapeInfoWindow::readRecord(TLWRecordReader& R) {
+  TLWShape::readRecord(R);
+  const TAlphaColor color = R.Color("color", FCOlor, true);
+  setColor(color);
+  setOpacity(R.Int("opacity", 100));
+  setContent(R.Str("content"));
+  const std::string iws = R.Raw("iws");
+  SetStyle(iws == "rrect" ? iwsRoundRect : iws == "no" ? iwsTransparent : iwsRectangle);
+  setFontColor(R.Color("fntcolor", color, true));
+  setBorderColor(R.Color("bcolor", FBorderColor, false));
+  setBorderSize(R.Int("bsize", FBorderSize));
+  FXCurve = R.Int("xcu", FXCurve);
+  FYCurve = R.Int("ycu", FYCurve);
+  setPeakLink(R.Raw("peak") == "none" ? iwpNone : iwpArrowHead);
+  setFillOpacity(R.Int("fopacity", 100));
+  setCloseButton(R.Bool("btn", false));
+  setContentCenter(R.Bool("center", false));
+  Update();
+}
+
+// =============================================================================================
+// Line
+
+void TLWShapeLine::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/) {
+  IntField(Out, "minP", FMinPointForUseDouglasPeucker);
+  IntField(Out, "maxP", FMaxPointForUseDouglasPeucker);
+  BoolField(Out, "dir", FShowDirection);
+  ColorField(Out, "color", FCOlor);
+  ColorField(Out, "hcolor", FHoverColor);
+  IntField(Out, "weight", FWeight);
+  ColorField(Out, "bcolor", FBorderColor);
+  ColorField(Out, "hbcolor", FHoverBorder);
+  IntField(Out, "bsize", FBorderSize);
+  IntField(Out, "tag", FTag);
+  IntField(Out, "zindex", FZindex);
+  Field(Out, "ps", penStyleToString(FPenStyle));
+  Field(Out, "lt", LineTypeText(FLineType));
+  IntField(Out, "opacity", FOpacity);
+  TextField(Out, "prop", getProperties());
+  Field(Out, "dstyle", DashStyleToString(FDashStyle));
+
+  TLWShapesGroup* manager = getOwnerShapes();
+  Out.append("latlng=");
+  if (manager == nullptr || manager->FMapSaveEncodedPolyline) {
+    Out.push_back('!');
+    int64_t prevLat = 0, prevLng = 0;
+    for (const auto& p : FPoints) {
+      const int64_t lat = Micro(p->FLat), lng = Micro(p->FLng);
+      PutEncoded(Out, lat - prevLat);
+      PutEncoded(Out, lng - prevLng);
+      prevLat = lat;
+      prevLng = lng;
+    }
+  } else {
+    for (size_t i = 0; i < FPoints.size(); ++i) {
+      if (i > 0) Out.push_back(',');
+      Out.append(DoubleToStr(FPoints[i]->FLat)).push_back(',');
+      Out.append(DoubleToStr(FPoints[i]->FLng));
+    }
+  }
+  Out.push_back(';');
+  const auto list = [&](std::string_view Name, char Sep, const auto& has, const auto& put) {
+    if (std::none_of(FPoints.begin(), FPoints.end(), [&](const auto& p) { return has(*p); })) return;
+    Out.append(Name).push_back('=');
+    for (size_t i = 0; i < FPoints.size(); ++i) {
+      if (i > 0) Out.push_back(Sep);
+      put(*FPoints[i]);
+    }
+    Out.push_back(';');
+  };
+  list(
+      "alt", ',', [](const TLWPointLine& p) { return p.FAlt != kShapeNoAltitude; },
+      [&](const TLWPointLine& p) { Out.append(DoubleToStr(p.FAlt)); });
+  list(
+      "txt", '^', [](const TLWPointLine& p) { return !p.FText.empty(); },
+      [&](const TLWPointLine& p) { Out.append(TLWParamParser::EncodeValue(p.FText, "^")); });
+  list(
+      "time", '^', [](const TLWPointLine& p) { return p.FTime != 0; },
+      [&](const TLWPointLine& p) { Out.append(DoubleToStr(p.FTime)); });
+
+  TextField(Out, "adress", FAddress);
+  BoolField(Out, "drag", FDraggable);
+  TextField(Out, "title", FHint);
+  BoolField(Out, "rot", FRotation);
+  BoolField(Out, "clickable", FClickable);
+  BoolField(Out, "visible", FVisible);
+  BoolField(Out, "showtxt", FShowText);
+  BoolField(Out, "edit", FEditable);
+  TextField(Out, "name", FName);
+  TextField(Out, "desc", FDescription);
+  BoolField(Out, "mweight", FMeterWeight);
+  BoolField(Out, "foc", FFocusable);
+  if (!FEnabledHover) BoolField(Out, "ehover", false);
+}
+
+void TLWShapeLine::readRecord(TLWRecordReader& R) {
+  FReady = false;
+  Clear();
+  FMinPointForUseDouglasPeucker = R.Int("minP", 500);
+  FMaxPointForUseDouglasPeucker = R.Int("maxP", 250000);
+  FShowDirection = R.Bool("dir", false);
+  setColor(R.Color("color", FCOlor, true));
+  setHoverColor(R.Color("hcolor", FHoverColor, true));
+  setWeight(R.Int("weight", 4));
+  // The line's own border setters: a polygon's would also change its colour and weight.
+  TLWShapeLine::setBorderColor(R.Color("bcolor", FBorderColor, false));
+  setHoverBorder(R.Color("hbcolor", FHoverBorder, false));
+  TLWShapeLine::setBorderSize(R.Int("bsize", 0));
+  FTag = R.Int("tag", 0);
+  FZindex = R.Int("zindex", 0);
+  setPenStyle(StringToPenStyle(R.Raw("ps")));
+  if (FPenStyle == psUserStyle) {
+    try {
+      setCustomDash(DashOf(R.Raw("dstyle")));
+    } catch (const Exception&) {
+      R.Report("dstyle", "odd number of dash values");
+    }
+  }
+  setLineType(LineTypeOf(R.Raw("lt")));
+  setOpacity(R.Int("opacity", 100));
+  if (R.Has("prop")) setProperties(R.Str("prop"));
+
+  // The vertices.
+  const std::string latlng = R.Raw("latlng");
+  std::vector<double> values;
+  if (!latlng.empty() && latlng[0] == '!') {
+    const std::string encoded = TLWParamParser::DecodeValue(std::string_view(latlng).substr(1));
+    values.reserve(encoded.size() / 4);
+    if (!DecodeEncoded(encoded, values, R)) R.Report("latlng", "encoded point list cut or invalid");
+  } else if (!latlng.empty()) {
+    size_t pos = 0;
+    std::string_view token;
+    bool bad = false;
+    while (NextToken(latlng, pos, ',', token)) {
+      double d = -1;
+      if (!IsNumeric(token, d)) {
+        d = -1;
+        bad = true;
+      }
+      values.push_back(d);
+      if (values.size() % 8192 == 0) R.Tick();
+    }
+    if (bad) R.Report("latlng", "not a number");
+    if (values.size() % 2 != 0) {
+      values.pop_back();
+      R.Report("latlng", "latitude without longitude");
+    }
+  }
+  const std::string alt = R.Raw("alt"), txt = R.Raw("txt"), time = R.Raw("time");
+  size_t altPos = alt.empty() ? std::string::npos : 0, txtPos = txt.empty() ? std::string::npos : 0,
+         timePos = time.empty() ? std::string::npos : 0;
+  FPoints.reserve(values.size() / 2);
+  bool outOfRange = false;
+  for (size_t i = 0; i + 1 < values.size(); i += 2) {
+    auto p = std::make_unique<TLWPointLine>(values[i], values[i + 1]);
+    std::string_view token;
+    if (NextToken(alt, altPos, ',', token)) p->FAlt = StrToDoubleDef(token, kShapeNoAltitude);
+    if (NextToken(txt, txtPos, '^', token)) p->FText = TLWParamParser::DecodeValue(token);
+    if (NextToken(time, timePos, '^', token)) p->FTime = StrToDoubleDef(token, 0);
+    if (p->FLat < -90 || p->FLat > 90 || p->FLng < -180 || p->FLng > 180) {
+      outOfRange = true;
+      continue;
+    }
+    FPoints.push_back(std::move(p));
+    if (FPoints.size() % 8192 == 0) R.Tick();
+  }
+  if (outOfRange) R.Report("latlng", "point out of range skipped");
+
+  FAddress = R.Str("adress");
+  FDraggable = R.Bool("drag", false);
+  // The hint keeps its markup: it is the text the host gave.
+  FHint = R.Str("title");
+  FRotation = R.Bool("rot", false);
+  FClickable = R.Bool("clickable", true);
+  FVisible = R.Bool("visible", true);
+  FShowText = R.Bool("showtxt", true);
+  setName(R.Str("name"));
+  FDescription = R.Str("desc");
+  setMeterWeight(R.Bool("mweight", false));
+  FFocusable = R.Bool("foc", false);
+  FLat = R.Double("lat", -1);
+  FLng = R.Double("lng", -1);
+  FEnabledHover = R.Bool("ehover", true);
+
+  FW = 0;
+  FH = 0;
+  FReady = true;
+  pathChanged(-1, pcNone);
+  computeZindexOrder();
+  Update();
+}
+
+// =============================================================================================
+// Polygon
+
+void TLWShapePolygone::writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) {
+  TLWShapeLine::writeRecord(Out, RecordOf);
+  TextField(Out, "bfile", FBrushFilename);
+  ColorField(Out, "fillcolor", FFillColor);
+  IntField(Out, "fillopacity", FFillOpacity);
+  IntField(Out, "style", FPolygoneStyle);
+  IntField(Out, "level", FLevel);
+  if (FHoleParent != nullptr) {
+    const int32_t hole = RecordOf ? RecordOf(FHoleParent) : -1;
+    if (hole >= 0) IntField(Out, "hole", hole);
+  }
+}
+
+void TLWShapePolygone::readRecord(TLWRecordReader& R) {
+  TLWShapeLine::readRecord(R);
+  setFillColor(R.Color("fillcolor", FFillColor, true));
+  setBrushFilename(R.Str("bfile"));
+  const int32_t opacity = R.Int("opacity", 100);
+  setOpacity(opacity);
+  setFillOpacity(R.Int("fillopacity", opacity));
+  const int32_t style = R.Int("style", 0);
+  if (style < bsSolid || style > bsGraphic) R.Report("style", "unknown brush style");
+  SetStyle(style < bsSolid || style > bsGraphic ? bsSolid : static_cast<TBrushStyle>(style));
+  setLevel(R.Int("level", 0));
+  FReadHole = R.Int("hole", -1);
+}
+
+void TLWShapePolygone::setTotxt(std::string_view Value) {
+  TLWShape::setTotxt(Value);
+  // Read alone, the hole is the polygon at that position of the list.
+  TLWShapeList* list = Parent();
+  if (FReadHole >= 0 && FReadHole < list->Count()) {
+    auto* parent = dynamic_cast<TLWShapePolygone*>(list->getShape(FReadHole));
+    if (parent != nullptr && parent != this) setHoleParent(parent);
+  }
+  FReadHole = -1;
+}
+
+// =============================================================================================
+// Lists
+
+std::string TLWShapeList::writeShapesText() {
+  TLockGuard lock(FCritSect);
+  // Record numbers of the shapes written, for the records that refer to others.
+  std::vector<std::pair<const TLWShape*, int32_t>> numbers;
+  numbers.reserve(FList.size());
+  int32_t n = 0;
+  for (const auto& s : FList)
+    if (s->getSerialize()) numbers.emplace_back(s.get(), n++);
+  std::sort(numbers.begin(), numbers.end());
+  const TLWRecordIndex recordOf = [&numbers](const TLWShape* s) {
+    const auto it = std::lower_bound(numbers.begin(), numbers.end(),
+                                     std::make_pair(s, std::numeric_limits<int32_t>::min()));
+    return it != numbers.end() && it->first == s ? it->second : -1;
+  };
+  std::string out;
+  for (const auto& s : FList) {
+    if (!s->getSerialize()) continue;
+    s->writeRecord(out, recordOf);
+    out.append("\r\n");
+  }
+  return out;
+}
+
+std::vector<TLWShape*> TLWShapeList::readShapesText(std::string_view Text, const TReadShapes& How) {
+  FTextIssues.clear();
+  // Lines end with CR LF, CR or LF; a final line break makes no extra line.
+  std::vector<std::string_view> lines;
+  for (size_t pos = 0; pos < Text.size();) {
+    const size_t end = std::min(Text.find_first_of("\r\n", pos), Text.size());
+    lines.push_back(Text.substr(pos, end - pos));
+    pos = end + (end + 1 < Text.size() && Text[end] == '\r' && Text[end + 1] == '\n' ? 2 : 1);
+  }
+  TLWShapesGroup* manager = FParent->owner();
+  const bool progress =
+      How.Progress && FParent->FOnLoadShapes && manager != nullptr && Dispatcher().isMainThread();
+  const bool perShape = progress && static_cast<bool>(manager->OnLoadShapes);
+  int64_t lastIdle = NowMs();
+  const auto idle = [&] {
+    if (!progress || perShape || !manager->OnLoadIdle) return;
+    if (NowMs() - lastIdle <= _MAX_MILLISECOND_BEFORE_PROCESSMESSAGES.load()) return;
+    manager->OnLoadIdle(manager);
+    lastIdle = NowMs();
+  };
+  if (perShape) manager->FCancelLoad = false;
+
+  std::vector<TLWShape*> byLine(lines.size(), nullptr);
+  const int32_t total = static_cast<int32_t>(lines.size());
+  for (int32_t i = 0; i < total; ++i) {
+    if (lines[i].empty()) continue;
+    TLWRecordReader reader(lines[i], i + 1, &FTextIssues);
+    std::unique_ptr<TLWShape> owned = How.Make();
+    TLWShape* shape = owned.get();
+    // A record that a setter refuses is skipped and reported; the other records are read.
+    try {
+      if (How.AppendFirst) {
+        TLockGuard lock(FCritSect);
+        AddItem(std::move(owned));
+        try {
+          shape->readRecord(reader);
+        } catch (...) {
+          discardShape(shape);
+          throw;
+        }
+      } else {
+        shape->FWorldInfo = FWorldInfo;
+        // Not in the list yet: its changes reach nobody, and the idle hook may run meanwhile.
+        reader.OnTick = idle;
+        shape->readRecord(reader);
+        AddItem(std::move(owned));
+      }
+    } catch (const std::exception& e) {
+      reader.Report("", std::string("line skipped: ").append(e.what()));
+      continue;
+    }
+    byLine[i] = shape;
+    if (How.Added) How.Added(shape);
+    if (perShape) {
+      manager->OnLoadShapes(manager, shape->ClassName(), i + 1, total, manager->FCancelLoad);
+      if (manager->FCancelLoad) break;
+    } else {
+      idle();
+    }
+  }
+  FChangedBounds = true;
+  return byLine;
+}
+
+std::string TLWShapeInfoWindowList::getToTxt() { return writeShapesText(); }
+std::string TLWShapeLineList::getToTxt() { return writeShapesText(); }
+std::string TLWShapePolygoneList::getToTxt() { return writeShapesText(); }
+std::string TLWShapePOIList::getToTxt() { return Serialize() ? writeShapesText() : std::string(); }
+std::string TLWShapeMarkerList::getToTxt() { return Serialize() ? writeShapesText() : std::string(); }
+
+void TLWShapeInfoWindowList::setTotxt(std::string_view Value) {
+  TReadShapes how;
+  how.Make = [this] { return std::make_unique<TLWShapeInfoWindow>(this); };
+  how.AppendFirst = true;
+  how.Progress = false;
+  readShapesText(Value, how);
+}
+
+void TLWShapePOIList::setTotxt(std::string_view Value) {
+  TReadShapes how;
+  how.Make = [this] { return std::make_unique<TLWShapePOI>(this); };
+  readShapesText(Value, how);
+}
+
+void TLWShapeMarkerList::setTotxt(std::string_view Value) {
+  TReadShapes how;
+  how.Make = [this] { return std::make_unique<TLWShapeMarker>(this); };
+  how.Added = [this](TLWShape* s) { F_M = static_cast<TLWShapeMarker*>(s); };
+  readShapesText(Value, how);
+}
+
+void TLWShapeLineList::setTotxt(std::string_view Value) {
+  TReadShapes how;
+  how.Make = [this] { return std::make_unique<TLWShapeLine>(this); };
+  Parent()->BeginUpdate();
+  try {
+    readShapesText(Value, how);
+  } catch (...) {
+    Parent()->EndUpdate(false);
+    throw;
+  }
+  Parent()->EndUpdate(false);
+}
+
+void TLWShapePolygoneList::setTotxt(std::string_view Value) {
+  TReadShapes how;
+  how.Make = [this] { return std::make_unique<TLWShapePolygone>(this); };
+  const std::vector<TLWShape*> byLine = readShapesText(Value, how);
+  // "hole" is the record number of the outer polygon in this text, whatever the list held before.
+  for (size_t i = 0; i < byLine.size(); ++i) {
+    auto* p = static_cast<TLWShapePolygone*>(byLine[i]);
+    if (p == nullptr || p->FReadHole < 0) continue;
+    const auto hole = static_cast<size_t>(p->FReadHole);
+    p->FReadHole = -1;
+    if (hole < byLine.size() && byLine[hole] != nullptr && byLine[hole] != p)
+      p->setHoleParent(static_cast<TLWShapePolygone*>(byLine[hole]));
+  }
+}
+
+}  // namespace orvane
