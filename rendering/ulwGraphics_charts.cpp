@@ -344,7 +344,6 @@ TBitmap* TLWGraph::GetBitmapGraph() {
 
 void TLWGraph::DrawGraph(TCanvas& Canvas) {
   if (!setup()) return;
-  const double s = FScreenScale;
   const TAlphaColor axe = ToAlpha(FAxeColor);
   const TAlphaColor graph = ToAlpha(FGraphColor);
   const int32_t d = getMarginY();
@@ -358,6 +357,7 @@ void TLWGraph::DrawGraph(TCanvas& Canvas) {
   const float legendSize = float(FFontSize - 1);
   const double legendGap = FYLegend;
 #else
+  const double s = FScreenScale;
   const double a = double(SafeRound(FLeft * s));
   const double b = double(SafeRound(FTop * s));
   const double c = double(SafeRound(FMarginX * s));
