@@ -336,36 +336,62 @@ TBitmap* TLWGraph::GetBitmapGraph() {
   TBitmap* bmp = BlankBitmap();
   if (!bmp->IsEmpty()) {
     TCairoCanvas canvas(*bmp);
+#if LW_VCL
+    TDirect2DCanvas accelerated{canvas};
+    DrawGraph(accelerated);
+#else
     DrawGraph(canvas);
+#endif
     canvas.EndScene();
   }
   return bmp;
 }
 
 void TLWGraph::DrawGraph(TCanvas& Canvas) {
+#if LW_VCL
+  paint(Canvas, true);
+#else
+  paint(Canvas, false);
+#endif
+}
+
+#if LW_VCL
+void TLWGraph::DrawGraph(TDirect2DCanvas& Canvas) { paint(Canvas.Canvas, false); }
+#endif
+
+void TLWGraph::paint(TCanvas& Canvas, bool Classic) {
   if (!setup()) return;
   const TAlphaColor axe = ToAlpha(FAxeColor);
   const TAlphaColor graph = ToAlpha(FGraphColor);
   const int32_t d = getMarginY();
-#if LW_VCL
-  // The classic canvas: the chart opaque, axes and labels at unscaled positions and font size.
-  const double a = FLeft;
-  const double b = FTop;
-  const double c = FMarginX;
-  const double polygonOpacity = 1;
-  const float fontSize = float(FFontSize);
-  const float legendSize = float(FFontSize - 1);
-  const double legendGap = FYLegend;
-#else
   const double s = FScreenScale;
-  const double a = double(SafeRound(FLeft * s));
-  const double b = double(SafeRound(FTop * s));
-  const double c = double(SafeRound(FMarginX * s));
-  const double polygonOpacity = 0.8;
-  const float fontSize = float(FFontSize * s);
-  const float legendSize = float(SafeRound(FFontSize * s * 90 / 100));
-  const double legendGap = FYLegend * s;
+  double a, b, c, polygonOpacity, legendGap;
+  float fontSize, legendSize;
+  if (Classic) {
+    // The classic canvas: the chart opaque, axes and labels at unscaled positions and font size.
+    a = FLeft;
+    b = FTop;
+    c = FMarginX;
+    polygonOpacity = 1;
+    fontSize = float(FFontSize);
+    legendSize = float(FFontSize - 1);
+    legendGap = FYLegend;
+  } else {
+    a = double(SafeRound(FLeft * s));
+    b = double(SafeRound(FTop * s));
+    c = double(SafeRound(FMarginX * s));
+    polygonOpacity = 0.8;
+    legendGap = FYLegend * s;
+#if LW_VCL
+    // The accelerated canvas: "Arial" in points at 96 pixels per inch.
+    Canvas.Font.Family = "Arial";
+    fontSize = float(FFontSize * 96.0 / 72.0);
+    legendSize = fontSize * 0.9f;
+#else
+    fontSize = float(FFontSize * s);
+    legendSize = float(SafeRound(FFontSize * s * 90 / 100));
 #endif
+  }
   const double y0 = FHeight + b - d;
   const double xEnd = FWidth + a - c;
 

@@ -41,6 +41,14 @@ std::unique_ptr<TBitmap> PieGraphToBitmap(int32_t Radius, const TLWAGraphInfo& G
 // frame. A zero or negative total draws the frame only; a size below 1 gives nullptr.
 std::unique_ptr<TBitmap> StackedBarToBitmap(int32_t W, int32_t H, const TLWAGraphInfo& GraphInfo);
 
+#if LW_VCL
+// The classic framework's accelerated canvas: here the same canvas, drawn by that canvas's rules
+// (translucent fill, "Arial" sized in points).
+struct TDirect2DCanvas {
+  TCanvas& Canvas;
+};
+#endif
+
 // The altitude profile. Distances (cumulative, kilometres) and Altitudes (metres) have the same
 // length; BeginIndex/EndIndex pick the samples shown.
 class TLWGraph : public TObject {
@@ -55,8 +63,13 @@ public:
   TBitmap* BlankBitmap();
   // BlankBitmap with the chart drawn on it. Owned by the graph.
   TBitmap* GetBitmapGraph();
-  // Draws the chart on Canvas when setup succeeds (else nothing).
+  // Draws the chart on Canvas when setup succeeds (else nothing). In the VCL build the plain
+  // canvas gets the classic form (opaque chart, unscaled positions and font size) and the
+  // accelerated one, which GetBitmapGraph uses, the scaled form with a translucent chart.
   void DrawGraph(TCanvas& Canvas);
+#if LW_VCL
+  void DrawGraph(TDirect2DCanvas& Canvas);
+#endif
   // Scales, extremes, tick spacings and the polygon of the samples shown; false for empty
   // arrays or a flat profile (nothing is computed then).
   bool setup();
@@ -120,6 +133,7 @@ public:
 
 private:
   int32_t nearestIndex(double DistanceKM) const;  // -1: none
+  void paint(TCanvas& Canvas, bool Classic);
 
   int32_t FYLegend = 7;
   bool FIsSetupOK = false;

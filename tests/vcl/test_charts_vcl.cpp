@@ -68,3 +68,34 @@ TEST(VclCharts, StackedBarOutlinesAreOpaque) {
   EXPECT_EQ(bar->GetPixel(10, 40), 0xFF0000FFu);
   EXPECT_EQ(bar->GetPixel(0, 50), 0xFF000000u);  // the frame, black
 }
+
+TEST(VclCharts, ProfileClassicAndAcceleratedForms) {
+  TLWGraph g;
+  g.Distances = {0, 1, 2, 3, 4};
+  g.Altitudes = {100, 100, 200, 200, 150};
+  g.setScreenScale(1);
+  g.setWidth(300);
+  g.setHeight(150);
+  // GetBitmapGraph draws on the accelerated canvas: the chart is translucent over white.
+  const TAlphaColor blended = g.GetBitmapGraph()->GetPixel(150, 100);
+  EXPECT_EQ(blended >> 16 & 0xFF, 255u);
+  EXPECT_NEAR(double(blended >> 8 & 0xFF), 51, 2);
+  // The plain canvas gets the classic form: opaque.
+  TBitmap bmp(360, 200);
+  bmp.Clear(0xFFFFFFFF);
+  {
+    TCairoCanvas canvas(bmp);
+    g.DrawGraph(canvas);
+    canvas.EndScene();
+  }
+  EXPECT_EQ(bmp.GetPixel(150, 100), 0xFFFF0000u);
+  g.Altitudes = {5, 5, 5, 5, 5};  // flat: nothing
+  TBitmap blank(360, 200);
+  blank.Clear(0xFFFFFFFF);
+  {
+    TCairoCanvas canvas(blank);
+    g.DrawGraph(canvas);
+    canvas.EndScene();
+  }
+  EXPECT_EQ(blank.GetPixel(150, 100), 0xFFFFFFFFu);
+}
