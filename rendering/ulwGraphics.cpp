@@ -164,6 +164,9 @@ void TLWCanvas::SaveCanvas() {
   _PenSize = FWeight;
   _CAngle = CAngle;
   _SAngle = SAngle;
+#if LW_VCL
+  _FontColor = FFontColor;  // the font copy carries its colour
+#endif
 }
 
 void TLWCanvas::RestoreCanvas() {
@@ -173,6 +176,7 @@ void TLWCanvas::RestoreCanvas() {
   _Canvas->Stroke = FStroke;
   _Canvas->Font = FFont;
 #if LW_VCL
+  FFontColor = _FontColor;
   setOpacity(1);
   setFillOpacity(1);
 #else

@@ -477,6 +477,7 @@ private:
   uint8_t FOpacityByte = 100;
   uint8_t FFillOpacityByte = 100;
   TAlphaColor FFontColor = 0;  // black
+  TAlphaColor _FontColor = 0;  // save slot
   TPoint FPenPos;
   // The classic rules of the primitives (ulwGraphics_vcl.cpp).
   void gdiFillAndStroke(const TPathData& P, bool ClearBrushWhenTransparent);

@@ -131,11 +131,15 @@ inline void RunStateCases() {
     EXPECT_FLOAT_EQ(c.FillOpacity(), LW_VCL ? k.Vcl : k.Fmx) << "fill " << k.Set;
   }
   // Restoring sets both to 1: a full fraction in one build, one percent in the other.
+  // The font colour comes back with the rest of the saved state.
+  c.setFontColor(kRed);
   c.SaveCanvas();
   c.setOpacity(40);
+  c.setFontColor(kBlue);
   c.RestoreCanvas();
   EXPECT_FLOAT_EQ(c.Opacity(), 1);
   EXPECT_FLOAT_EQ(c.FillOpacity(), 1);
+  EXPECT_EQ(c.FontColor(), kRed);
 
   // The bitmap: nint in one build, the ceiling in the other.
   TLWCanvas scaled(1.5);
