@@ -39,6 +39,10 @@ set(FMX_LWORVANE_MODULES
   rendering/lwPathData
   rendering/lwCanvas
   rendering/ulwGraphics
+  # heat-map raster
+  rendering/ulwHeatmap
+  # desktop services for hosts (this framework only)
+  rendering/PlatformExtensions
   # HTML-subset text
   rendering/kvHTMLGraphics
   # vector-tile style engine

@@ -7,3 +7,5 @@ set(LWORVANE_MODULES
   # the VCL edition: image helpers and the GDI-style surface
   vcl/ulwVCLGraphics
 )
+# The desktop services for hosts belong to the FMX framework's package only.
+list(REMOVE_ITEM LWORVANE_MODULES rendering/PlatformExtensions)

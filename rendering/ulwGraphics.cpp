@@ -55,8 +55,13 @@ TLWCanvas::~TLWCanvas() = default;
 void TLWCanvas::setSize(int32_t W, int32_t H) {
   if (W <= 0 || H <= 0) return;
   if (FBitmap && FWidth == W && FHeight == H) return;
+#if LW_VCL
+  const int32_t pw = std::max(1, SafeRound32(std::ceil(W * FScale)));
+  const int32_t ph = std::max(1, SafeRound32(std::ceil(H * FScale)));
+#else
   const int32_t pw = std::max(1, SafeRound32(W * FScale));
   const int32_t ph = std::max(1, SafeRound32(H * FScale));
+#endif
   auto bitmap = std::make_unique<TBitmap>(pw, ph);  // EBitmapError: nothing changed yet
   auto canvas = std::make_unique<TCairoCanvas>(*bitmap, FScale);
   if (FBitmapCanvas) {
@@ -89,9 +94,15 @@ void TLWCanvas::Repaint() {
 // ---------------------------------------------------------------------------------------------
 // State
 
+#if !LW_VCL
 void TLWCanvas::setOpacity(float x) { FOpacity = x > 0 ? x / 100 : x; }
 
 void TLWCanvas::setFillOpacity(float x) { FFillOpacity = x > 1 ? x / 100 : x; }
+
+float TLWCanvas::textOpacity() const { return FOpacity; }
+
+float TLWCanvas::bitmapOpacity() const { return FOpacity; }
+#endif
 
 void TLWCanvas::PenWidth(int32_t Value) {
   if (Value <= 0) Value = 1;
@@ -125,7 +136,9 @@ void TLWCanvas::setDash(TPenStyle Style, const TDashStyle& DashStyle, bool UserS
   }
 }
 
+#if !LW_VCL
 void TLWCanvas::setPenStyle(TPenStyle Value) { setDash(Value, {}, false); }
+#endif
 
 void TLWCanvas::StylePolyline(int32_t Weight, TAlphaColor Color, TPenStyle Style) {
   _Canvas->Stroke.Color = Color;
@@ -151,6 +164,9 @@ void TLWCanvas::SaveCanvas() {
   _PenSize = FWeight;
   _CAngle = CAngle;
   _SAngle = SAngle;
+#if LW_VCL
+  _FontColor = FFontColor;  // the font copy carries its colour
+#endif
 }
 
 void TLWCanvas::RestoreCanvas() {
@@ -159,8 +175,14 @@ void TLWCanvas::RestoreCanvas() {
   _Canvas->Fill = FFill;
   _Canvas->Stroke = FStroke;
   _Canvas->Font = FFont;
+#if LW_VCL
+  FFontColor = _FontColor;
+  setOpacity(1);
+  setFillOpacity(1);
+#else
   FOpacity = 1;
   FFillOpacity = 1;
+#endif
   setAngle(_Angle);
   PenWidth(_PenSize);
   CAngle = _CAngle;
@@ -225,16 +247,22 @@ void TLWCanvas::RotationXYX2Y2(int32_t& X, int32_t& Y, int32_t& x2, int32_t& y2)
 // Primitives
 
 void TLWCanvas::fillAndStroke(const TPathData& P) {
+#if LW_VCL
+  gdiFillAndStroke(P, false);
+#else
   if (FFillOpacity > 0) _Canvas->FillPath(P, FFillOpacity);
   if (FOpacity > 0) _Canvas->DrawPath(P, FOpacity);
+#endif
 }
 
+#if !LW_VCL
 void TLWCanvas::Ellipse(int32_t X, int32_t Y, int32_t X1, int32_t Y1, const TDashStyle& DashStyle, TPenStyle Style) {
   setDash(Style, DashStyle, true);
   TPathData p;
   p.AddEllipse(Normalized(X, Y, X1, Y1));
   fillAndStroke(p);
 }
+#endif
 
 void TLWCanvas::Ellipse(const TDashStyle& DashStyle, TPenStyle Style) {
   Ellipse(FLeft, FTop, FRight, FBottom, DashStyle, Style);
@@ -260,6 +288,7 @@ void TLWCanvas::RoundRect(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t 
   fillAndStroke(p);
 }
 
+#if !LW_VCL
 void TLWCanvas::FillRectangle(const TRectF& Rect) {
   TPathData p;
   p.AddRectangle(Rect);
@@ -329,6 +358,8 @@ void TLWCanvas::Polygon(TPolygon& Points, const TDashStyle& DashStyle, TPenStyle
   if (FOpacity > 0) _Canvas->DrawPolygon(Points, FOpacity);
 }
 
+#endif
+
 void TLWCanvas::Polylines(TPolygon& Points, const TDashStyle& DashStyle, TPenStyle Style) {
   setDash(Style, DashStyle, false);
   if (FAngle != 0) {
@@ -347,6 +378,7 @@ void TLWCanvas::Polygon(const TPathData& Points, const TDashStyle& DashStyle, TP
   fillAndStroke(Points);
 }
 
+#if !LW_VCL
 void TLWCanvas::AlphaBlendPolygon(const std::vector<TPoint>& Points, TAlphaColor Color, uint8_t _Opacity) {
   const float savedOpacity = FOpacity;
   const TAlphaColor savedColor = _Canvas->Fill.Color;
@@ -362,6 +394,8 @@ void TLWCanvas::AlphaBlendPolygon(const std::vector<TPoint>& Points, TAlphaColor
   FOpacity = savedOpacity;
   _Canvas->Fill.Color = savedColor;
 }
+
+#endif
 
 void TLWCanvas::DrawStar(const TRect& Rect, const TDashStyle& DashStyle, TPenStyle Style) {
   const double w = static_cast<double>(Rect.Right) - Rect.Left;
@@ -415,7 +449,11 @@ void TLWCanvas::Poly(bool Bezier, const std::vector<TPoint>& Points, int32_t Cou
     FPath.CurveTo(PointF(Points[k + 1]), PointF(Points[k + 2]), PointF(Points[k + 3]));
   }
   FPath.ClosePath();
+#if LW_VCL
+  gdiStroke(FPath);
+#else
   if (FOpacity > 0) _Canvas->DrawPath(FPath, FOpacity);
+#endif
 }
 
 bool TLWCanvas::PathPolyline(const TPathData& APath, const TDashStyle& DashStyle, TPenStyle Style) {
@@ -499,7 +537,8 @@ void TLWCanvas::Draw(int32_t X, int32_t Y, const TBitmap& graphic) {
 
 void TLWCanvas::Draw(int32_t X, int32_t Y, const TBitmap& graphic, int32_t W, int32_t H, int32_t OriginX,
                      int32_t OriginY, double RatioSizeX, double RatioSizeY) {
-  if (graphic.IsEmpty() || !(FOpacity > 0)) return;
+  const float opacity = bitmapOpacity();
+  if (graphic.IsEmpty() || !(opacity > 0)) return;
   const TRectF source = (OriginX != 0 || OriginY != 0)
                             ? TRectF{static_cast<float>(OriginX), static_cast<float>(OriginY),
                                      static_cast<float>(static_cast<double>(OriginX) + W),
@@ -509,7 +548,7 @@ void TLWCanvas::Draw(int32_t X, int32_t Y, const TBitmap& graphic, int32_t W, in
   const int32_t dh = SafeRound32(H * RatioSizeY);
   const TRectF dest{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(static_cast<double>(X) + dw),
                     static_cast<float>(static_cast<double>(Y) + dh)};
-  _Canvas->DrawBitmap(graphic, source, dest, FOpacity, _HighSpeed_Bitmap.load());
+  _Canvas->DrawBitmap(graphic, source, dest, opacity, _HighSpeed_Bitmap.load());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -545,7 +584,12 @@ void TLWCanvas::filterPixels(F&& Filter) {
 
 void TLWCanvas::GrayScale() {
   filterPixels([](uint32_t& r, uint32_t& g, uint32_t& b) {
+#if LW_VCL
+    // One rounding of the weighted sum.
+    const uint32_t v = RoundThousandths(299 * r + 587 * g + 114 * b);
+#else
     const uint32_t v = RoundThousandths(299 * r) + RoundThousandths(587 * g) + RoundThousandths(114 * b);
+#endif
     r = g = b = std::min<uint32_t>(v, 255);
   });
 }

@@ -7,6 +7,11 @@
 //
 // Pen, brush and font are those of the current canvas (rendering/lwCanvas.h), not copies.
 //
+// The classic framework's build (LW_VCL) keeps the interface with the rules of that framework's
+// canvas: colours of pen, brush and font are that build's colours (red in the low byte, no
+// alpha), the two opacities are percent bytes (clamped to 100), strokes and text are opaque, fills
+// are opaque at fill opacity 100 and blended below it. ulwGraphics_vcl.cpp says the rest.
+//
 // Opacities. Two fractions are kept and set in percent, with different rules:
 // - setOpacity (strokes, plain and stroked text, path data, bitmaps): any value above 0 is a
 //   percentage, so 1 means 1 %; 0 or below is stored as it is;
@@ -90,11 +95,19 @@ public:
   TNotifyEvent OnRepaint;
 
   // ---- State ------------------------------------------------------------------------------
+#if LW_VCL
+  // Percent bytes: the setters keep 0..100 (above 100 becomes 100, below 0 becomes 0).
+  float Opacity() const { return FOpacityByte; }
+  float getOpacity() const { return FOpacityByte; }
+  float FillOpacity() const { return FFillOpacityByte; }
+  float getFillOpacity() const { return FFillOpacityByte; }
+#else
   float Opacity() const { return FOpacity; }
   float getOpacity() const { return FOpacity; }
-  void setOpacity(float x);
   float FillOpacity() const { return FFillOpacity; }
   float getFillOpacity() const { return FFillOpacity; }
+#endif
+  void setOpacity(float x);
   void setFillOpacity(float x);
   // Values of 0 or below become 1; sets the stroke thickness and the pen size.
   void PenWidth(int32_t Value);
@@ -117,9 +130,15 @@ public:
   int32_t WAngle() const { return FWAngle; }
   void setWAngle(int32_t Value) { FWAngle = Value; }
 
+#if LW_VCL
+  // The font's own colour (a colour of this build), with which text is painted.
+  TAlphaColor FontColor() const { return FFontColor; }
+  void setFontColor(TAlphaColor Value) { FFontColor = Value; }
+#else
   // The colour of the canvas fill brush, with which text is painted.
   TAlphaColor FontColor() const { return _Canvas->Fill.Color; }
   void setFontColor(TAlphaColor Value) { _Canvas->Fill.Color = Value; }
+#endif
   // The canvas font size rounded half to even; the setter takes the value as given.
   int32_t FontSize() const;
   void setFontSize(float Value) { _Canvas->Font.Size = Value; }
@@ -131,6 +150,19 @@ public:
   // The pen and the font are written through Pen() and Font(); these setters have no effect.
   void setPen(const TStrokeBrush&) {}
   void setFont(const TFont&) {}
+#else
+  // Assign the pen and the font.
+  void setPen(const TStrokeBrush& Value) { _Canvas->Stroke = Value; }
+  void setFont(const TFont& Value) { _Canvas->Font = Value; }
+  // The last pen style given to setPenStyle (which only stores it) or to a primitive.
+  TPenStyle PenStyle = psSolid;
+  // The accelerated drawing path does not exist on this platform: switching it on leaves it off,
+  // and every primitive draws by the classic rules.
+  bool Use2DCanvas() const { return false; }
+  void setUse2DCAnvas(bool) {}
+  void* D2DCanvas() const { return nullptr; }
+  void BeginDraw() {}
+  void EndDraw() {}
 #endif
 
   // The current rectangle of Ellipse(DashStyle, Style) and DrawData.
@@ -187,6 +219,13 @@ public:
   void moveto(int32_t, int32_t) {}
   void lineto(int32_t, int32_t) {}
   void PolyBezier(const std::vector<TPoint>&, int32_t) {}
+#else
+  // The pen position, and a line from it in the pen (the position moves to the end).
+  void moveto(int32_t X, int32_t Y);
+  void lineto(int32_t X, int32_t Y);
+  // Cubic Bezier segments from Points[0], three points each, over the first Count points
+  // (Count below 1: all), in the pen.
+  void PolyBezier(const std::vector<TPoint>& Points, int32_t Count);
 #endif
 
   // ---- Primitives -------------------------------------------------------------------------
@@ -434,6 +473,31 @@ private:
   int32_t FWeight = 1;
   int32_t FWidth = 0;
   int32_t FHeight = 0;
+#if LW_VCL
+  uint8_t FOpacityByte = 100;
+  uint8_t FFillOpacityByte = 100;
+  TAlphaColor FFontColor = 0;  // black
+  TAlphaColor _FontColor = 0;  // save slot
+  TPoint FPenPos;
+  // The classic rules of the primitives (ulwGraphics_vcl.cpp).
+  void gdiFillAndStroke(const TPathData& P, bool ClearBrushWhenTransparent);
+  void gdiPolygon(const TPolygon& Ring);
+  void gdiStroke(const TPathData& P);
+  // A colour of this build (red in the low byte, no alpha; system colours resolved; "no
+  // colour" transparent) as the canvas's opaque colour, and back.
+  static TAlphaColor gdiColor(TAlphaColor C);
+  static TAlphaColor vclColor(TAlphaColor C);
+#endif
+  // The opacity (fraction) of text and of bitmaps: the stroke opacity, except that the classic
+  // canvas draws text opaque and bitmaps by its own rule.
+  float textOpacity() const;
+  float bitmapOpacity() const;
+  // The scale given to the HTML layout: the classic canvas always lays it out at 1.
+#if LW_VCL
+  double htmlScale() const { return 1.0; }
+#else
+  double htmlScale() const { return FScale; }
+#endif
 };
 
 }  // namespace orvane

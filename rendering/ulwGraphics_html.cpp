@@ -10,6 +10,9 @@ bool TLWCanvas::DrawHTML(const std::string& HtmlText, bool bdRightToLeft, TRect&
   const bool began = BeginUpdate();
   bool result = false;
   try {
+#if LW_VCL
+    _scale = 1.0;  // the classic canvas lays HTML out unscaled
+#endif
     result = kvDrawHTMLText(*_Canvas, HtmlText + " ", bdRightToLeft, vRect, ckvFlags, 1.0, 0, 0, doGetDrawGraphic,
                             doGetAreaAnchor, HitID, _scale);
   } catch (...) {
@@ -23,7 +26,8 @@ bool TLWCanvas::DrawHTML(const std::string& HtmlText, bool bdRightToLeft, TRect&
 void TLWCanvas::TextHTML(const std::string& HtmlText, TRect& vRect) {
   const bool began = BeginUpdate();
   try {
-    kvDrawHTMLText(*_Canvas, HtmlText, false, vRect, 0, 1.0, 10, 10, FGetDrawGraphic, TGetAreaAnchor(), -1, FScale);
+    kvDrawHTMLText(*_Canvas, HtmlText, false, vRect, 0, 1.0, 10, 10, FGetDrawGraphic, TGetAreaAnchor(), -1,
+                   htmlScale());
   } catch (...) {
     if (began) EndUpdate();
     throw;
@@ -39,7 +43,7 @@ void TLWCanvas::TextHTML(const std::string& HtmlText, int32_t X, int32_t Y) {
 TRect TLWCanvas::HTMLRect(const std::string& HtmlText) {
   TRect r{0, 0, FWidth, FHeight};
   kvDrawHTMLText(*_Canvas, HtmlText, false, r, kvMeasureOnly, 1.0, 10, 10, FGetDrawGraphic, TGetAreaAnchor(), -1,
-                 FScale);
+                 htmlScale());
   return r;
 }
 

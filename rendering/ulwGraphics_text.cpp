@@ -31,7 +31,11 @@ void TLWCanvas::FillText(TCanvas& Target, const TRectF& ARect, const std::string
   if (FWidth <= 0 || FHeight <= 0 || !(AOpacity > 0)) return;
   prepareLayout(ARect, AText, WordWrap, AOpacity, RightToLeft, ATextAlign, AVTextAlign);
   FLayout->Font = Target.Font;
+#if LW_VCL
+  FLayout->Color = gdiColor(FFontColor);
+#else
   FLayout->Color = Target.Fill.Color;
+#endif
   FLayout->RenderLayout(Target);
 }
 
@@ -89,15 +93,35 @@ void TLWCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
     const TPointF size = _Canvas->TextSize(Text);
     const TRectF box{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
                      static_cast<float>(Y) + size.Y};
-    FillText(*_Canvas, box, Text, false, FOpacity, false, TTextAlign::Leading, TTextAlign::Center);
+    FillText(*_Canvas, box, Text, false, textOpacity(), false, TTextAlign::Leading, TTextAlign::Center);
   } catch (const std::exception&) {
     // A text that cannot be drawn is left out.
   }
 }
 
 void TLWCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) {
+#if LW_VCL
+  // The text from (X, Y), clipped to Rect.
+  if (FAngle == 0) {
+    const TCanvasSaveState saved = _Canvas->SaveState();
+    try {
+      _Canvas->IntersectClipRect(TRectF(static_cast<float>(Rect.Left), static_cast<float>(Rect.Top),
+                                        static_cast<float>(Rect.Right), static_cast<float>(Rect.Bottom)));
+      const TPointF size = _Canvas->TextSize(Text);
+      FillText(*_Canvas, TRectF(static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
+                                static_cast<float>(Y) + size.Y),
+               Text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
+    } catch (...) {
+      _Canvas->RestoreState(saved);
+      throw;
+    }
+    _Canvas->RestoreState(saved);
+    return;
+  }
+#else
   (void)X;
   (void)Y;
+#endif
   if (FAngle != 0) {
     const TPointF centre{static_cast<float>((static_cast<int64_t>(Rect.Left) + Rect.Right) / 2),
                          static_cast<float>((static_cast<int64_t>(Rect.Top) + Rect.Bottom) / 2)};
@@ -106,7 +130,7 @@ void TLWCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::str
   }
   const TRectF box{static_cast<float>(Rect.Left), static_cast<float>(Rect.Top), static_cast<float>(Rect.Right),
                    static_cast<float>(Rect.Bottom)};
-  FillText(*_Canvas, box, Text, false, FOpacity, false, TTextAlign::Center, TTextAlign::Center);
+  FillText(*_Canvas, box, Text, false, textOpacity(), false, TTextAlign::Center, TTextAlign::Center);
 }
 
 void TLWCanvas::DrawText(const std::string& Text, const TRectF& r, TTextAlign Align) {
@@ -115,7 +139,11 @@ void TLWCanvas::DrawText(const std::string& Text, const TRectF& r, TTextAlign Al
     rotatedText(*_Canvas, PointF(FCenterRotation), -FAngle * kDegToRad, Text, Align, TTextAlign::Center, false);
     return;
   }
+#if LW_VCL
+  FillText(*_Canvas, r, Text, true, 1, false, Align, TTextAlign::Leading);  // wrapped, from the top
+#else
   FillText(*_Canvas, r, Text, true, FOpacity, false, Align, TTextAlign::Center);
+#endif
 }
 
 void TLWCanvas::DrawStrokeFillText(const std::string& Text, const TRectF& r, TTextAlign Align) {

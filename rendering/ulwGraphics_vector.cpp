@@ -143,7 +143,11 @@ void TLWCanvas::DrawVMTLabels() {
     const TRect& r = text->FRect;
     setCenterRotation({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
     _Canvas->Fill.Kind = TBrushKind::Solid;
+#if LW_VCL
+    setFontColor(vclColor(text->FColor));  // style colours carry an alpha; the font takes this build's
+#else
     setFontColor(text->FColor);
+#endif
     _Canvas->Stroke.Kind = TBrushKind::Solid;
     _Canvas->Stroke.Color = text->FStrokeColor;
     _Canvas->Stroke.Dash = TStrokeDash::Solid;

@@ -11,6 +11,7 @@ pkgs=(
   libboost-dev  # header-only: the R*-tree test oracle and benchmark peer
   libexpat1-dev # the XML scanner tests compare with expat
   libproj-dev   # the projections benchmark's peer
+  fontconfig    # fc-list: the font-family test compares with it
 )
 missing=()
 for p in "${pkgs[@]}"; do

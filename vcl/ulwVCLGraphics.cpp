@@ -146,9 +146,22 @@ void RotatePNG(const TBitmap& Source, TBitmap& Dest, double Angle) {
 }
 
 void ConvertToPNG(const TBitmap& Graphic, TBitmap& Png, int32_t Width, int32_t Height) {
-  (void)Width;
-  (void)Height;
-  Png.Assign(Graphic);
+  if (Width <= 0 || Height <= 0 || Graphic.IsEmpty() ||
+      (Width == Graphic.Width() && Height == Graphic.Height())) {
+    Png.Assign(Graphic);
+    return;
+  }
+  TBitmap result(Width, Height);
+  cairo_t* cr = cairo_create(result.Surface());
+  cairo_scale(cr, double(Width) / Graphic.Width(), double(Height) / Graphic.Height());
+  cairo_set_source_surface(cr, Graphic.Surface(), 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_mark_dirty(result.Surface());
+  Png = std::move(result);
 }
 
 }  // namespace orvane

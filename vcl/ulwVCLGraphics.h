@@ -51,9 +51,9 @@ std::unique_ptr<TBitmap> getPngFromBitmap(const TBitmap& Bitmap, uint32_t Color)
 // be the same bitmap.
 void RotatePNG(const TBitmap& Source, TBitmap& Dest, double Angle);
 
-// Png := Graphic. Bitmaps here already carry their alpha channel, so the picture is copied
-// unchanged whatever Width and Height say (the key-colour and icon-mask forms of the VCL
-// framework do not occur).
+// Png := Graphic scaled to Width x Height (alpha kept); a copy when the sizes already match or
+// when Width or Height is not positive. Bitmaps here already carry their alpha channel (the
+// key-colour and icon-mask forms of the VCL framework do not occur).
 void ConvertToPNG(const TBitmap& Graphic, TBitmap& Png, int32_t Width, int32_t Height);
 
 }  // namespace orvane

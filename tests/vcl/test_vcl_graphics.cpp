@@ -125,9 +125,29 @@ TEST(VclGraphics, AlphaFromAKeyColour) {
   EXPECT_EQ(b.GetPixel(1, 0), 0xFFFFFFFFu);
 
   TBitmap copy;
-  ConvertToPNG(b, copy, 99, 99);
+  ConvertToPNG(b, copy, 3, 1);
   EXPECT_EQ(copy.Width(), 3);
   EXPECT_EQ(copy.GetPixel(0, 0), b.GetPixel(0, 0));
+}
+
+TEST(VclGraphics, ConvertToPNGGivesTheSizeAskedFor) {
+  TBitmap src(4, 2);
+  src.Clear(0xFF102030);
+  src.SetPixel(3, 1, 0);  // one transparent corner
+  struct Case {
+    int32_t W, H, WantW, WantH;
+  } cases[] = {{8, 4, 8, 4}, {2, 1, 2, 1}, {4, 2, 4, 2}, {0, 5, 4, 2}, {-1, -1, 4, 2}};
+  for (const Case& c : cases) {
+    TBitmap png;
+    ConvertToPNG(src, png, c.W, c.H);
+    EXPECT_EQ(png.Width(), c.WantW) << c.W << "x" << c.H;
+    EXPECT_EQ(png.Height(), c.WantH) << c.W << "x" << c.H;
+    EXPECT_EQ(png.GetPixel(0, 0), 0xFF102030u);
+  }
+  TBitmap big;
+  ConvertToPNG(src, big, 40, 20);
+  EXPECT_EQ(big.GetPixel(39, 19), 0u);  // the transparent corner scales with the picture
+  EXPECT_EQ(big.GetPixel(20, 5), 0xFF102030u);
 }
 
 TEST(VclGraphics, AlphaBlendPolygonFillsInsideOnly) {

@@ -1,0 +1,99 @@
+// A heat map of 100,000 weighted points at radius 20 into a 1920 x 1080 raster (the worker's
+// spreading and colouring, and the main thread's copy into the bitmap), beside a bare loop that
+// adds the same linear kernel into a plain integer grid. The heat-map benchmark reports
+// "x_bare", its time per raster divided by the bare loop's, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "platform/lwDispatcher.h"
+#include "rendering/ulwHeatmap.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+constexpr int32_t kRadius = 20;
+constexpr int kPoints = 100000;
+
+struct Point {
+  int32_t X, Y, W;
+};
+
+const std::vector<Point>& Points() {
+  static const std::vector<Point> points = [] {
+    std::vector<Point> p;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> x(0, kWidth - 1), y(0, kHeight - 1), w(1, 100);
+    for (int i = 0; i < kPoints; ++i) p.push_back({x(rng), y(rng), w(rng)});
+    return p;
+  }();
+  return points;
+}
+
+// The same spreading with nothing around it: a distance table, then per point and per cell of
+// its square one add.
+double BareSeconds() {
+  static const double seconds = [] {
+    std::vector<int32_t> weights(size_t(kWidth) * kHeight);
+    for (const Point& p : Points()) weights[size_t(p.X) + size_t(p.Y) * kWidth] += p.W;
+    const int32_t side = 2 * kRadius + 1;
+    std::vector<int32_t> dist(size_t(side) * side);
+    for (int32_t dy = -kRadius; dy <= kRadius; ++dy) {
+      for (int32_t dx = -kRadius; dx <= kRadius; ++dx) {
+        dist[size_t((dy + kRadius) * side + dx + kRadius)] = int32_t(std::nearbyint(std::sqrt(double(dx * dx + dy * dy))));
+      }
+    }
+    std::vector<int32_t> heat(weights.size());
+    const int runs = 3;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int run = 0; run < runs; ++run) {
+      std::fill(heat.begin(), heat.end(), 0);
+      for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+          const int32_t d = weights[size_t(x) + size_t(y) * kWidth];
+          if (d == 0) continue;
+          const int32_t a = d / kRadius;
+          for (int32_t y2 = std::max(0, y - kRadius); y2 <= std::min(kHeight - 1, y + kRadius); ++y2) {
+            for (int32_t x2 = std::max(0, x - kRadius); x2 <= std::min(kWidth - 1, x + kRadius); ++x2) {
+              const int32_t dd = dist[size_t((y2 - y + kRadius) * side + x2 - x + kRadius)];
+              if (dd <= kRadius) heat[size_t(x2) + size_t(y2) * kWidth] += d - a * dd;
+            }
+          }
+        }
+      }
+      benchmark::DoNotOptimize(heat.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
+  }();
+  return seconds;
+}
+
+void BM_HeatMap(benchmark::State& state) {
+  orvane::Dispatcher().setMainThread();
+  orvane::TlwHeatMap heat(kWidth, kHeight);
+  heat.setRadius(kRadius);
+  for (const Point& p : Points()) heat.Add(p.X, p.Y, p.W);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    heat.BeginUpdate();
+    orvane::Dispatcher().pumpUntil([&] { return heat.Ready(); }, 600000);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["rasters/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_bare"] = seconds / static_cast<double>(state.iterations()) / BareSeconds();
+}
+BENCHMARK(BM_HeatMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareKernel(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(BareSeconds());
+  state.counters["bare ms"] = BareSeconds() * 1000;
+}
+BENCHMARK(BM_BareKernel)->Iterations(1);
+
+}  // namespace
