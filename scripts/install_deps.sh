@@ -11,6 +11,7 @@ pkgs=(
   libboost-dev  # header-only: the R*-tree test oracle and benchmark peer
   libexpat1-dev # the XML scanner tests compare with expat
   libproj-dev   # the projections benchmark's peer
+  gdal-bin libxml2-utils libgeos-dev  # the export tests open our GPX, KML, GeoJSON and WKT with them
 )
 missing=()
 for p in "${pkgs[@]}"; do

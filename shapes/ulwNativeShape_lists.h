@@ -165,6 +165,14 @@ public:
   // Draws the windows in list order; a window whose drawing raises ends the pass with
   // EAssertionFailed "TLWShapeinfowindowList.Draw".
   void Draw();
+
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // The windows' fragments under the list's lock, whatever the list's Serialize flag: GPX and KML
+  // one per line (CR LF after each), GeoJSON joined by ","; no WKT.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
 };
 
 // ---- Points of interest ---------------------------------------------------------------------------
@@ -215,6 +223,15 @@ private:
   bool FShadowText = false;
   TAlphaColor FShadowColor = 0xFFFFFFFF;
   uint8_t FShadowOffset = 2;
+
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // Empty when the list is not serialised. Under the list's lock: GPX and KML fragments one per
+  // line (CR LF after each), GeoJSON and WKT joined by ","; shapes that write nothing leave no
+  // item.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
 };
 
 // ---- Markers --------------------------------------------------------------------------------------
@@ -276,6 +293,13 @@ private:
   TLWImageList* imageList() const;
   TLWShapeMarker* F_M = nullptr;
   bool FBitmapFlatMarker = true;
+
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // As the POI list.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
 };
 
 // ---- Lines ------------------------------------------------------------------------------------------
@@ -332,6 +356,15 @@ private:
   TPOIShape FDirectionPOIShape = poiArrowHead;
   int32_t FDirectionPoiWith = 14;
   int32_t FDirectionPoiHeigh = 18;
+
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // Empty when the list is not serialised. Under the list's lock: GPX one track per line; KML one
+  // style per distinct colour, opacity and weight of the lines written, then their placemarks;
+  // GeoJSON and WKT joined by ","; shapes that write nothing leave no item.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
 };
 
 // ---- Polygons ---------------------------------------------------------------------------------------
@@ -375,6 +408,13 @@ public:
   void Draw();
   // The first point of the first polygon; false when there is none.
   bool FirstPoint(double& Lat, double& Lng) const;
+
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // As the line list; a KML style is one per distinct line colour, fill colour and weight.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
 };
 
 }  // namespace orvane
