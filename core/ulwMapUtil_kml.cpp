@@ -38,6 +38,11 @@ std::string XmlEscape(std::string_view S) {
       case '>': r += "&gt;"; break;
       case '"': r += "&quot;"; break;
       case '\'': r += "&apos;"; break;
+      // As references, so that parsers neither normalise them in attribute values nor turn CR LF
+      // into LF.
+      case '\t': r += "&#9;"; break;
+      case '\n': r += "&#10;"; break;
+      case '\r': r += "&#13;"; break;
       default:
         if (!isXmlForbidden(static_cast<unsigned char>(c))) r += c;
     }

@@ -18,8 +18,9 @@ ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // ---- Escapes ----------------------------------------------------------------------------------
-// "&", "<", ">", double and single quotes as entities; characters below 32 other than TAB, CR
-// and LF (which XML 1.0 forbids) are dropped. Safe in text and in quoted attribute values.
+// "&", "<", ">", double and single quotes as entities, TAB, LF and CR as character references
+// (read back unchanged, also in attribute values); the other characters below 32, which XML 1.0
+// forbids, are dropped. Safe in text and in quoted attribute values.
 std::string XmlEscape(std::string_view S);
 // "<![CDATA[" S "]]>", every "]]>" inside S split across two sections so that none ends early.
 std::string KmlCDATA(std::string_view S);

@@ -218,12 +218,6 @@ public:
   uint8_t ShadowOffset() const noexcept { return FShadowOffset; }
   void setShadowOffset(uint8_t Value) noexcept { FShadowOffset = Value; }
 
-private:
-  int32_t FHitBorder = 0;
-  bool FShadowText = false;
-  TAlphaColor FShadowColor = 0xFFFFFFFF;
-  uint8_t FShadowOffset = 2;
-
   // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
   // Empty when the list is not serialised. Under the list's lock: GPX and KML fragments one per
   // line (CR LF after each), GeoJSON and WKT joined by ","; shapes that write nothing leave no
@@ -232,6 +226,12 @@ private:
   std::string getToKml() override;
   std::string getToGeoJSON() override;
   std::string getToWKT() override;
+
+private:
+  int32_t FHitBorder = 0;
+  bool FShadowText = false;
+  TAlphaColor FShadowColor = 0xFFFFFFFF;
+  uint8_t FShadowOffset = 2;
 };
 
 // ---- Markers --------------------------------------------------------------------------------------
@@ -289,17 +289,17 @@ public:
   bool BitmapFlatMarker() const noexcept { return FBitmapFlatMarker; }
   void setBitmapFlatMarker(bool Value) noexcept { FBitmapFlatMarker = Value; }
 
-private:
-  TLWImageList* imageList() const;
-  TLWShapeMarker* F_M = nullptr;
-  bool FBitmapFlatMarker = true;
-
   // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
   // As the POI list.
   std::string getToGpx() override;
   std::string getToKml() override;
   std::string getToGeoJSON() override;
   std::string getToWKT() override;
+
+private:
+  TLWImageList* imageList() const;
+  TLWShapeMarker* F_M = nullptr;
+  bool FBitmapFlatMarker = true;
 };
 
 // ---- Lines ------------------------------------------------------------------------------------------
@@ -352,11 +352,6 @@ public:
   int32_t DirectionPoiHeight() const noexcept { return FDirectionPoiHeigh; }
   void setDirectionPoiHeight(int32_t Value) noexcept { FDirectionPoiHeigh = Value; }
 
-private:
-  TPOIShape FDirectionPOIShape = poiArrowHead;
-  int32_t FDirectionPoiWith = 14;
-  int32_t FDirectionPoiHeigh = 18;
-
   // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
   // Empty when the list is not serialised. Under the list's lock: GPX one track per line; KML one
   // style per distinct colour, opacity and weight of the lines written, then their placemarks;
@@ -365,6 +360,11 @@ private:
   std::string getToKml() override;
   std::string getToGeoJSON() override;
   std::string getToWKT() override;
+
+private:
+  TPOIShape FDirectionPOIShape = poiArrowHead;
+  int32_t FDirectionPoiWith = 14;
+  int32_t FDirectionPoiHeigh = 18;
 };
 
 // ---- Polygons ---------------------------------------------------------------------------------------
