@@ -53,8 +53,26 @@ std::string gpxLatLon(double lat, double lng) {
 }
 
 std::string gpxEle(double alt) {
-  if (alt == kShapeNoAltitude) return {};
+  if (alt == kShapeNoAltitude || !std::isfinite(alt)) return {};
   return std::string("<ele>").append(gpxDecimal(alt)).append("</ele>");
+}
+
+// A position that no format can hold (NaN or infinite) is not written.
+bool finitePosition(double lat, double lng) { return std::isfinite(lat) && std::isfinite(lng); }
+
+// "lng,lat,alt" of a KML coordinate; a missing or unusable altitude is 0.
+std::string kmlCoordinate(double lng, double lat, double alt) {
+  return TripleDoubleToStr(lng, lat, alt == kShapeNoAltitude || !std::isfinite(alt) ? 0.0 : alt);
+}
+
+// The geometry member of a point feature: null for a position JSON cannot hold.
+std::string jsonPointGeometry(double lng, double lat) {
+  if (!finitePosition(lat, lng)) return R"("geometry": null,)";
+  return std::string(R"("geometry": {"type": "Point", "coordinates": [)")
+      .append(DoubleToStr(lng))
+      .append(",")
+      .append(DoubleToStr(lat))
+      .append("]},");
 }
 
 std::string jsonPosition(double lng, double lat) {
@@ -163,7 +181,7 @@ std::string TLWShape::getPropertiesJSON() {
 // The base point
 
 std::string TLWShape::getToGpx() {
-  if (!getVisible()) return {};
+  if (!finitePosition(FLat, FLng) || !getVisible()) return {};
   const std::string hint = getHint();
   // Children in the order of the GPX 1.1 schema: ele, name, desc, sym.
   std::string r("<wpt ");
@@ -180,9 +198,9 @@ std::string TLWShape::getToGpx() {
 }
 
 std::string TLWShape::getToKml() {
-  if (!getVisible()) return {};
+  if (!finitePosition(FLat, FLng) || !getVisible()) return {};
   // The stored altitude; an export never waits for an elevation service.
-  const std::string coords = TripleDoubleToStr(FLng, FLat, FAlt == kShapeNoAltitude ? 0.0 : FAlt);
+  const std::string coords = kmlCoordinate(FLng, FLat, FAlt);
   TPairs data = kmlPropertyPairs();
   data.emplace_back("type", "shape");
   data.emplace_back("id", std::to_string(_id));
@@ -190,8 +208,8 @@ std::string TLWShape::getToKml() {
 }
 
 std::string TLWShape::getToGeoJSON() {
-  std::string r(R"({"type": "Feature","geometry": {"type": "Point", "coordinates": )");
-  r.append(jsonPosition(FLng, FLat)).append(R"(},"properties": {"hint": )");
+  std::string r(R"({"type": "Feature",)");
+  r.append(jsonPointGeometry(FLng, FLat)).append(R"("properties": {"hint": )");
   r += JsonQuote(getHint());
   const std::string props = getPropertiesJSON();
   if (!props.empty()) r.append(",").append(props);
@@ -203,6 +221,7 @@ std::string TLWShape::getToGeoJSON() {
 // Points of interest
 
 std::string TLWShapePOI::getToKml() {
+  if (!finitePosition(FLat, FLng)) return {};
   const std::string coords = DoubleDoubleToStr(FLng, FLat).append(",0");
   TPairs data = kmlPropertyPairs();
   addIconKeys(data, *this, FCOlor);
@@ -210,7 +229,7 @@ std::string TLWShapePOI::getToKml() {
 }
 
 std::string TLWShapePOI::getToWkt() {
-  if (!getVisible()) return {};
+  if (!finitePosition(FLat, FLng) || !getVisible()) return {};
   return std::string("POINT(").append(wktPair(FLng, FLat)).append(")");
 }
 
@@ -218,6 +237,7 @@ std::string TLWShapePOI::getToWkt() {
 // Markers
 
 std::string TLWShapeMarker::getToKml() {
+  if (!finitePosition(FLat, FLng)) return {};
   const std::string coords = DoubleDoubleToStr(FLng, FLat).append(",0");
   TPairs data = kmlPropertyPairs();
   addIconKeys(data, *this, FCOlor);
@@ -235,8 +255,8 @@ std::string TLWShapeMarker::getToKml() {
 }
 
 std::string TLWShapeMarker::getToGeoJSON() {
-  std::string r(R"({"type": "Feature","geometry": {"type": "Point", "coordinates": )");
-  r.append(jsonPosition(FLng, FLat)).append(R"(},"properties": {"icon": )");
+  std::string r(R"({"type": "Feature",)");
+  r.append(jsonPointGeometry(FLng, FLat)).append(R"("properties": {"icon": )");
   r += JsonQuote(FFilename);
   const std::string props = getPropertiesJSON();
   if (!props.empty()) r.append(",").append(props);
@@ -245,7 +265,7 @@ std::string TLWShapeMarker::getToGeoJSON() {
 }
 
 std::string TLWShapeMarker::getToWkt() {
-  if (!getVisible()) return {};
+  if (!finitePosition(FLat, FLng) || !getVisible()) return {};
   return std::string("POINT(").append(wktPair(FLng, FLat)).append(")");
 }
 
@@ -276,7 +296,7 @@ std::string TLWShapeLine::getToKml() {
   r += KmlBeginEndTime(FPoints.front()->FTime, FPoints.back()->FTime);
   r += "<LineString><extrude>1</extrude><tessellate>1</tessellate>"
        "<altitudeMode>clampToGround</altitudeMode><coordinates>";
-  for (const auto& p : FPoints) r.append(LatLngAltToStr(p->FLng, p->FLat, p->FAlt)).append(" ");
+  for (const auto& p : FPoints) r.append(kmlCoordinate(p->FLng, p->FLat, p->FAlt)).append(" ");
   r += "</coordinates></LineString>";
   TPairs data = kmlPropertyPairs();
   data.emplace_back("type", "polyline");
@@ -332,7 +352,7 @@ std::string TLWShapePolygone::getToKml() {
                        .append(std::to_string(FWeight)));
   r += "<Polygon><outerBoundaryIs><LinearRing><extrude>1</extrude><tessellate>1</tessellate>"
        "<altitudeMode>clampToGround</altitudeMode><coordinates>";
-  for (const TLWPointLine* p : ringVertices(*this)) r.append(LatLngAltToStr(p->FLng, p->FLat, p->FAlt)).append(" ");
+  for (const TLWPointLine* p : ringVertices(*this)) r.append(kmlCoordinate(p->FLng, p->FLat, p->FAlt)).append(" ");
   r += "</coordinates></LinearRing></outerBoundaryIs></Polygon>";
   TPairs data = kmlPropertyPairs();
   data.emplace_back("type", "polygone");

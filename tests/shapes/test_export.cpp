@@ -8,6 +8,7 @@
 #include <geos_c.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,8 @@ protected:
     TLWShapePOI* c = group->Pois()->AddPoi(0.00001, -0.00002);
     c->setName("hidden");
     c->setVisible(false);
+    // A position no format can hold: a GeoJSON feature without geometry, nothing elsewhere.
+    group->Pois()->AddPoi(std::nan(""), HUGE_VAL)->setName("nowhere");
   }
   void FillMarkers() {
     TLWShapeMarker* a = group->Markers()->AddMarker(40.0, -3.7);
@@ -254,8 +257,9 @@ TEST_F(ExportTest, PoiListOpensInGisTools) {
 
   const fs::path json = Write("pois.geojson", FeatureCollection(list->getToGeoJSON()));
   const OgrReport fc = OgrInfo(json, "");
-  EXPECT_EQ(fc.features, 3) << fc.raw;
+  EXPECT_EQ(fc.features, 4) << fc.raw;
   EXPECT_EQ(CountOf(fc.geometries, "POINT"), 3);
+  EXPECT_TRUE(HasField(fc, "name", "nowhere")) << fc.raw;
   EXPECT_TRUE(HasField(fc, "name", kAwkward)) << fc.raw;
   EXPECT_TRUE(HasField(fc, "code", "007")) << fc.raw;   // not a JSON number: a string
   EXPECT_TRUE(HasField(fc, "count", "12")) << fc.raw;
