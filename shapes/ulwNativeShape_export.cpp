@@ -4,6 +4,7 @@
 // free text in CDATA sections split around "]]>", JSON strings by JsonQuote; numbers that JSON
 // cannot hold become null. Rings are written closed, and geometries that would be invalid
 // (a line string of one vertex, a polygon of fewer than three) are left out of GeoJSON and WKT.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -363,8 +364,14 @@ std::string TLWShapePolygone::getToKml() {
 }
 
 std::string TLWShapePolygone::getToGeoJSON() {
-  const auto ring = ringVertices(*this);
+  auto ring = ringVertices(*this);
   if (ring.size() < 4 || !getVisible()) return {};
+  // GeoJSON wants an exterior ring counterclockwise (right-hand rule): a clockwise ring, by its
+  // signed area in the longitude/latitude plane, is written backwards.
+  double twiceArea = 0;
+  for (size_t i = 0; i + 1 < ring.size(); ++i)
+    twiceArea += ring[i]->FLng * ring[i + 1]->FLat - ring[i + 1]->FLng * ring[i]->FLat;
+  if (twiceArea < 0) std::reverse(ring.begin(), ring.end());
   std::string r(R"({"type": "Feature","geometry":{"type":"Polygon","coordinates":[[)");
   for (size_t i = 0; i < ring.size(); ++i) {
     if (i > 0) r += ',';

@@ -402,6 +402,11 @@ TEST_F(ExportTest, LineAndPolygonFragments) {
   EXPECT_EQ(tri->getToWkt(), "POLYGON((2 1,4 3,2 5,2 1))");
   EXPECT_NE(tri->getToGeoJSON().find(R"("coordinates":[[[2,1],[4,3],[2,5],[2,1]]]})"), std::string::npos);
 
+  // A clockwise ring is written counterclockwise in GeoJSON only.
+  TLWShapePolygone* cw = group->Polygones()->AddPoly({1, 2, 5, 2, 3, 4});
+  EXPECT_NE(cw->getToGeoJSON().find(R"("coordinates":[[[2,1],[4,3],[2,5],[2,1]]]})"), std::string::npos);
+  EXPECT_EQ(cw->getToWkt(), "POLYGON((2 1,2 5,4 3,2 1))");
+
   // A ring already closed is not closed twice.
   TLWShapePolygone* closed = group->Polygones()->AddPoly({1, 2, 3, 4, 5, 2, 1, 2});
   EXPECT_EQ(closed->getToWkt(), "POLYGON((2 1,4 3,2 5,2 1))");
