@@ -1,9 +1,10 @@
 // GPX, KML, GeoJSON and WKT fragments of the shapes.
 //
 // What lands inside markup is escaped for its place: XML text and attribute values by XmlEscape,
-// free text in CDATA sections split around "]]>", JSON strings by JsonQuote; numbers that JSON
-// cannot hold become null. Rings are written closed, and geometries that would be invalid
-// (a line string of one vertex, a polygon of fewer than three) are left out of GeoJSON and WKT.
+// free text in CDATA sections split around "]]>", JSON strings by JsonQuote. A point whose
+// position is not finite is left out (a GeoJSON feature keeps its properties with a null
+// geometry). Rings are written closed, and geometries that would be invalid (a line string of one
+// vertex, a polygon of fewer than three) are left out of GeoJSON and WKT.
 #include <algorithm>
 #include <charconv>
 #include <cmath>

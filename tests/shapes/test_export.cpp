@@ -154,14 +154,9 @@ protected:
     return R"({"type":"FeatureCollection","features":[)" + features + "]}";
   }
   void ExpectWellFormed(const fs::path& p) {
-    if (!HaveTool("xmllint")) return;
     const auto [status, out] = RunTool("xmllint --noout " + Quote(p));
     EXPECT_EQ(status, 0) << out;
   }
-  void NeedTools() {
-    if (!HaveTool("ogrinfo")) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
-  }
-
   // Points of interest: awkward name, hint only, translucent, hidden, properties.
   void FillPois() {
     TLWShapePOI* a = group->Pois()->AddPoi(48.85, 2.35);
@@ -231,8 +226,16 @@ protected:
 
 // ---- Tool checks per list -------------------------------------------------------------------
 
-TEST_F(ExportTest, PoiListOpensInGisTools) {
-  NeedTools();
+// The tests that run ogrinfo and xmllint skip when either is missing.
+class ExportToolTest : public ExportTest {
+protected:
+  void SetUp() override {
+    if (!HaveTool("ogrinfo")) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+    if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+  }
+};
+
+TEST_F(ExportToolTest, PoiListOpensInGisTools) {
   FillPois();
   TLWShapePOIList* list = group->Pois();
 
@@ -266,8 +269,7 @@ TEST_F(ExportTest, PoiListOpensInGisTools) {
   EXPECT_TRUE(HasField(fc, "lwshape", "TLWShapePOI.Ellipse")) << fc.raw;
 }
 
-TEST_F(ExportTest, MarkerListOpensInGisTools) {
-  NeedTools();
+TEST_F(ExportToolTest, MarkerListOpensInGisTools) {
   FillMarkers();
   TLWShapeMarkerList* list = group->Markers();
 
@@ -289,8 +291,7 @@ TEST_F(ExportTest, MarkerListOpensInGisTools) {
   EXPECT_TRUE(HasField(fc, "x", "1.")) << fc.raw;
 }
 
-TEST_F(ExportTest, LineListOpensInGisTools) {
-  NeedTools();
+TEST_F(ExportToolTest, LineListOpensInGisTools) {
   FillLines();
   TLWShapeLineList* list = group->Lines();
 
@@ -318,8 +319,7 @@ TEST_F(ExportTest, LineListOpensInGisTools) {
   EXPECT_TRUE(HasField(fc, "name", kAwkward)) << fc.raw;
 }
 
-TEST_F(ExportTest, PolygonListOpensInGisTools) {
-  NeedTools();
+TEST_F(ExportToolTest, PolygonListOpensInGisTools) {
   FillPolygons();
   TLWShapePolygoneList* list = group->Polygones();
 
@@ -341,18 +341,28 @@ TEST_F(ExportTest, PolygonListOpensInGisTools) {
   EXPECT_TRUE(HasField(fc, "area", "-500")) << fc.raw;
 }
 
-TEST_F(ExportTest, InfoWindowListOpensInGisTools) {
-  NeedTools();
-  TLWShapeInfoWindow* w = group->InfoWindows()->AddInfoWindow(50.0, 4.0, "<b>x</b>");
-  w->setName(kAwkward);
-  const std::string gpxBody = group->InfoWindows()->getToGpx();
-  const fs::path gpx = Write("iw.gpx", GpxDocument(gpxBody));
+TEST_F(ExportToolTest, InfoWindowListOpensInGisTools) {
+  TLWShapeInfoWindow* open = group->InfoWindows()->AddInfoWindow(50.0, 4.0, "<b>x</b>");
+  open->setName(kAwkward);
+  open->setVisible(true);
+  group->InfoWindows()->AddInfoWindow(51.0, 5.0, "closed");
+  TLWShapeInfoWindowList* list = group->InfoWindows();
+
+  const fs::path gpx = Write("iw.gpx", GpxDocument(list->getToGpx()));
   ExpectWellFormed(gpx);
-  const fs::path kml = Write("iw.kml", KmlDocument(group->InfoWindows()->getToKml()));
+  const OgrReport wpt = OgrInfo(gpx, "waypoints");
+  EXPECT_EQ(wpt.features, 1) << wpt.raw;  // a closed window is hidden
+  EXPECT_TRUE(HasField(wpt, "name", kAwkward)) << wpt.raw;
+
+  const fs::path kml = Write("iw.kml", KmlDocument(list->getToKml()));
   ExpectWellFormed(kml);
-  const OgrReport fc = OgrInfo(Write("iw.geojson", FeatureCollection(group->InfoWindows()->getToGeoJSON())), "");
-  EXPECT_EQ(fc.features, 1) << fc.raw;
-  EXPECT_EQ(group->InfoWindows()->getToWKT(), "");
+  const OgrReport pm = OgrInfo(kml, "");
+  EXPECT_EQ(pm.features, 1) << pm.raw;
+  EXPECT_TRUE(HasField(pm, "type", "shape")) << pm.raw;
+
+  const OgrReport fc = OgrInfo(Write("iw.geojson", FeatureCollection(list->getToGeoJSON())), "");
+  EXPECT_EQ(fc.features, 2) << fc.raw;  // GeoJSON keeps hidden points
+  EXPECT_EQ(list->getToWKT(), "");
 }
 
 // ---- WKT through GEOS -----------------------------------------------------------------------
