@@ -7,6 +7,7 @@
 
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
+#include "platform/lwEncoding.h"
 #include "platform/lwSysUtils.h"
 
 namespace orvane {
@@ -24,11 +25,22 @@ std::string_view trimView(std::string_view s) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// S itself when it is valid UTF-8; else a copy with each undecodable byte replaced by U+FFFD,
+// which XML and JSON readers accept.
+std::string_view validUtf8(std::string_view S, std::string& storage) {
+  if (IsValidUtf8(S)) return S;
+  storage.clear();
+  for (size_t pos = 0; pos < S.size();) AppendUtf8(storage, DecodeUtf8At(S, pos));
+  return storage;
+}
+
 }  // namespace
 
 // ---- Escapes ----------------------------------------------------------------------------------
 
 std::string XmlEscape(std::string_view S) {
+  std::string repaired;
+  S = validUtf8(S, repaired);
   std::string r;
   r.reserve(S.size());
   for (char c : S) {
@@ -51,6 +63,8 @@ std::string XmlEscape(std::string_view S) {
 }
 
 std::string KmlCDATA(std::string_view S) {
+  std::string repaired;
+  S = validUtf8(S, repaired);
   std::string r("<![CDATA[");
   r.reserve(S.size() + 12);
   for (size_t i = 0; i < S.size(); ++i) {
@@ -67,6 +81,8 @@ std::string KmlCDATA(std::string_view S) {
 }
 
 std::string JsonQuote(std::string_view S) {
+  std::string repaired;
+  S = validUtf8(S, repaired);
   std::string r("\"");
   r.reserve(S.size() + 2);
   for (char c : S) {

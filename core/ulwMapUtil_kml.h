@@ -4,7 +4,8 @@
 //
 // Every builder returns a string; callers write it out. User text (names, descriptions, keys and
 // values) is escaped wherever it lands: XML character data and attribute values by XmlEscape,
-// CDATA sections split around "]]>", JSON strings by JsonQuote.
+// CDATA sections split around "]]>", JSON strings by JsonQuote. These three also replace each
+// byte that is not part of valid UTF-8 by U+FFFD.
 #pragma once
 
 #include <string>

@@ -126,6 +126,11 @@ TEST(KmlBuilders, AwkwardTextSurvivesAnXmlParser) {
   const Parsed ctl = ParseXml(KmlDocument(KmlName(std::string("a\x01\x1F" "b"))), "name");
   ASSERT_TRUE(ctl.ok);
   EXPECT_EQ(ctl.texts.at(0), "ab");
+  // So are bytes that are not UTF-8: each becomes U+FFFD.
+  const Parsed bad = ParseXml(KmlDocument(KmlName("a\xFF" "b") + KmlDescription("\xC3")), "name");
+  ASSERT_TRUE(bad.ok);
+  EXPECT_EQ(bad.texts.at(0), "a\uFFFD" "b");
+  EXPECT_EQ(JsonQuote("\xFF"), "\"\uFFFD\"");
   EXPECT_TRUE(ParseXml(GpxDocument("<wpt lat=\"1\" lon=\"2\"/>"), "wpt").ok);
 }
 #endif
