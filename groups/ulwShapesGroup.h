@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -322,6 +323,13 @@ private:
 };
 
 // ---- The per-map shape manager ------------------------------------------------------------------
+// A style shared by the placemarks of one KML document: a colour (Data: the KML colour text) or
+// an icon (Data: the file name or address of the picture).
+struct TLWShapeKMLStyle {
+  bool isColor = true;
+  std::string Data;
+};
+
 class TLWShapesGroup : public TObject {
 public:
   // Read-only view over the manager's group list (list order; entry 0 is the default group).
@@ -577,6 +585,17 @@ public:
   bool ExitEditableClickLastPointLine = false;
   // Pictures of the edit handles of the first, last and other vertices (empty: none).
   std::string FilenameStartEditLine, FilenameEndEditLine, FilenamePointEditLine;
+  // ---- Shared KML styles (groups/ulwShapesGroup_kml.cpp)
+  // The styles the placemarks of a KML document refer to, sorted by id, registered while the
+  // shapes write their KML (under the manager's lock). A colour style's id and data are
+  // ColorToKmlColor(Color, Opacity / 100); an icon style's id is Crc32Str(FileName) and its data
+  // the file name. Both answer the style's 1-based position in the sorted list and put the id in
+  // Id; registering an id again changes nothing.
+  int32_t getStyleKML(TAlphaColor Color, int32_t Opacity, std::string& Id);
+  int32_t getStyleKML(const std::string& FileName, std::string& Id);
+  // A copy of the registered styles, by id.
+  std::map<std::string, TLWShapeKMLStyle> KMLStyles() const;
+  void ClearKMLStyles();
 
 private:
   // Index of the group stored under key in FList, -1 when absent. Under the list lock.
@@ -609,6 +628,7 @@ private:
   std::unique_ptr<TLWSelectedShapesList> FSelectedShapesList;
   TThreadGraphicPool* FGraphicPool = nullptr;  // shared by every manager of the process
   std::unique_ptr<TThreadRest, TThreadDeleter> FThreadRest;
+  std::map<std::string, TLWShapeKMLStyle> FKMLStyles;  // under FCritSect
 };
 
 // ---- The manager's selection -----------------------------------------------------------------

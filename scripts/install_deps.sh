@@ -12,6 +12,7 @@ pkgs=(
   libexpat1-dev # the XML scanner tests compare with expat
   libproj-dev   # the projections benchmark's peer
   fontconfig    # fc-list: the font-family test compares with it
+  gdal-bin libxml2-utils libgeos-dev  # the export tests open our GPX, KML, GeoJSON and WKT with them
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_geometry.h"
@@ -458,7 +459,25 @@ public:
 
   // ---- Exports, copies, removal
   // WKT of the shape: empty for the base.
+  // ---- Exchange formats (shapes/ulwNativeShape_export.cpp)
+  // Fragments of GPX 1.1, KML 2.2, GeoJSON and WKT; the group and map exports wrap them into
+  // documents. User text is escaped for its place (XML text, CDATA, JSON strings). The base
+  // writes a point: a "wpt" (empty when hidden), a placemark (empty when hidden) referring to the
+  // manager's shared colour style, a GeoJSON "Point" feature (also when hidden); its WKT is empty.
+  virtual std::string getToGpx();
+  virtual std::string getToKml();
+  virtual std::string getToGeoJSON();
   virtual std::string getToWkt() { return {}; }
+  std::string ToGpx() { return getToGpx(); }
+  std::string ToKml() { return getToKml(); }
+  std::string ToGeoJSon() { return getToGeoJSON(); }
+  std::string ToWKT() { return getToWkt(); }
+  // The members of a JSON object from the property bag in its order ("key":value joined by ","),
+  // the class marker "lwshape" included; a value that is a JSON number is written bare, any
+  // other as a string. Empty for an empty bag.
+  std::string getPropertiesJSON();
+
+  // ---- Copies, removal
   // EAssertionFailed in the base: only copyable descendants provide them.
   virtual void CopyToGroup(TLWShapes* group);
   virtual void CopyToGroupAndRemove(TLWShapes* group);
@@ -517,6 +536,10 @@ protected:
   void layoutFromWorld();
   // The manager's and groups' references to the shape dropped, without events.
   void detachFromOwners() noexcept;
+  // The property bag as name/value pairs in its order, without the class marker "lwshape".
+  std::vector<std::pair<std::string, std::string>> kmlPropertyPairs();
+  // The id of the manager's shared KML colour style for (Color, Opacity); empty without a manager.
+  std::string kmlColorStyle(TAlphaColor AColor, int32_t AOpacity) const;
 
   std::unique_ptr<TPropertyValue> FPropertyValue;
   std::unique_ptr<TLWCartoCSSValues> FDefCSS;

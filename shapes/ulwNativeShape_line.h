@@ -278,6 +278,14 @@ public:
   bool isMinimalSize() override;
   void getBounds() override;
   bool IsHover(int32_t iX, int32_t iY) override;
+  // ---- Exchange formats (shapes/ulwNativeShape_export.cpp)
+  // Empty for a hidden line or one without vertices. GPX: a track; KML: a placemark referring to
+  // the list's style of its colour and weight; GeoJSON and WKT: a line string, empty below two
+  // vertices.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWkt() override;
   // Rebuilds the world cache when the vertices changed; always true.
   virtual bool UpdateWorldXYPoints();
   // Rebuilds the screen cache when the vertices, the view origin or the view size changed.

@@ -172,6 +172,14 @@ public:
   // Draws the windows in list order; a window whose drawing raises ends the pass with
   // EAssertionFailed "TLWShapeinfowindowList.Draw".
   void Draw();
+
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // The windows' fragments under the list's lock, whatever the list's Serialize flag: GPX and KML
+  // one per line (CR LF after each), GeoJSON joined by ","; no WKT.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
 };
 
 // ---- Points of interest
@@ -224,6 +232,15 @@ public:
   void setShadowColor(TAlphaColor Value) noexcept { FShadowColor = Value; }
   uint8_t ShadowOffset() const noexcept { return FShadowOffset; }
   void setShadowOffset(uint8_t Value) noexcept { FShadowOffset = Value; }
+
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // Empty when the list is not serialised. Under the list's lock: GPX and KML fragments one per
+  // line (CR LF after each), GeoJSON and WKT joined by ","; shapes that write nothing leave no
+  // item.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
 
 private:
   int32_t FHitBorder = 0;
@@ -296,6 +313,13 @@ public:
   bool BitmapFlatMarker() const noexcept { return FBitmapFlatMarker; }
   void setBitmapFlatMarker(bool Value) noexcept { FBitmapFlatMarker = Value; }
 
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // As the POI list.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
+
 private:
   TLWImageList* imageList() const;
   TLWShapeMarker* F_M = nullptr;
@@ -361,6 +385,15 @@ public:
   int32_t DirectionPoiHeight() const noexcept { return FDirectionPoiHeigh; }
   void setDirectionPoiHeight(int32_t Value) noexcept { FDirectionPoiHeigh = Value; }
 
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // Empty when the list is not serialised. Under the list's lock: GPX one track per line; KML one
+  // style per distinct colour, opacity and weight of the lines written, then their placemarks;
+  // GeoJSON and WKT joined by ","; shapes that write nothing leave no item.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
+
 private:
   TPOIShape FDirectionPOIShape = poiArrowHead;
   int32_t FDirectionPoiWith = 14;
@@ -416,6 +449,13 @@ public:
   void Draw();
   // The first point of the first polygon; false when there is none.
   bool FirstPoint(double& Lat, double& Lng) const;
+
+  // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
+  // As the line list; a KML style is one per distinct line colour, fill colour and weight.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWKT() override;
 };
 
 }  // namespace orvane

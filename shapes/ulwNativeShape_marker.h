@@ -156,6 +156,14 @@ public:
   void SaveState() override;
   void RestoreState() override;
 
+  // ---- Exchange formats (shapes/ulwNativeShape_export.cpp)
+  // KML: a placemark also when hidden, styled by its picture (an address, or a local file by its
+  // name) or else by its colour; GeoJSON: a point feature with its picture as "icon", also when
+  // hidden; WKT: a POINT, empty when hidden.
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWkt() override;
+
   // ---- Track line: a line of the marker's group that records its positions.
   // Created on first use. The line class records the points; here the marker keeps the line.
   TLWShape* getTrackLine();

@@ -104,6 +104,12 @@ public:
   void SaveState() override;
   void RestoreState() override;
 
+  // ---- Exchange formats (shapes/ulwNativeShape_export.cpp)
+  // KML: a placemark also when hidden, with the keys that restore the symbol; WKT: a POINT, empty
+  // when hidden. GPX and GeoJSON are the base point's.
+  std::string getToKml() override;
+  std::string getToWkt() override;
+
   // ---- Track line (see TLWShapeMarker)
   TLWShape* getTrackLine();
   void setTrackLine(TLWShape* Value);

@@ -105,6 +105,16 @@ public:
   void UpdateXYPoints() override;
   void BeforeDestruction() override;
 
+  // ---- Exchange formats (shapes/ulwNativeShape_export.cpp)
+  // Empty for a hidden polygon or one without vertices. The ring is written closed (the first
+  // vertex repeated unless the last already equals it). GPX: a closed track; KML: a placemark
+  // referring to the list's style; GeoJSON and WKT: a polygon, empty below three vertices. A hole
+  // ring is written as a polygon of its own, as it is kept in its list.
+  std::string getToGpx() override;
+  std::string getToKml() override;
+  std::string getToGeoJSON() override;
+  std::string getToWkt() override;
+
   // The screen polygon (floating-point screen pixels) and its closed path.
   const TPolygon& PXYPoints() const noexcept { return FPXYPoints; }
 
