@@ -37,6 +37,7 @@ ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TLWCanvas;  // rendering/ulwGraphics.h
+class TLWPOIStamps;  // shapes/ulwNativeShape_poistamps.h
 
 // ---- Enumerators ----------------------------------------------------------------------------
 // Delphi-style: FIndex starts at -1; MoveNext advances while FIndex < Count - 1; Current is the
@@ -209,12 +210,15 @@ public:
   void setShadowColor(TAlphaColor Value) noexcept { FShadowColor = Value; }
   uint8_t ShadowOffset() const noexcept { return FShadowOffset; }
   void setShadowOffset(uint8_t Value) noexcept { FShadowOffset = Value; }
+  // The stamps of the looks its points drew lately (made on first use).
+  TLWPOIStamps& Stamps();
 
 private:
   int32_t FHitBorder = 0;
   bool FShadowText = false;
   TAlphaColor FShadowColor = 0xFFFFFFFF;
   uint8_t FShadowOffset = 2;
+  std::shared_ptr<TLWPOIStamps> FStamps;
 };
 
 // ---- Markers --------------------------------------------------------------------------------------

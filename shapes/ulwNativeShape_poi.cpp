@@ -11,6 +11,7 @@
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_poistamps.h"
 
 namespace orvane {
 
@@ -393,8 +394,60 @@ void TLWShapePOI::drawSymbol(TLWCanvas& c, const TRect& r) {
   }
 }
 
+bool TLWShapePOI::drawStamped() {
+  if (FIsDrawTo || FPoiShape == poiText || FPoiShape == poiOwnerDraw || FPoiShape == PoiNone || FAngle != 0 ||
+      OnShapeFont || OnBeforeDraw || OnAfterDraw)
+    return false;
+  auto* list = poiList(Parent());
+  if (list == nullptr || list->OnBeforeDraw || list->OnAfterDraw) return false;
+  if (FWorldInfo != nullptr && FWorldInfo->FRotationAngle != 0 && FRotation) return false;
+  CalculPosition();
+  const int32_t w = _FPixelWidth, h = _FPIxelHeight;
+  if (w <= 0 || h <= 0 || w > TLWPOIStamps::MaxSide || h > TLWPOIStamps::MaxSide) return false;
+  TLWCanvas& c = *FECCanvas;
+  const bool lit = FHover || FSelected;
+  TLWPOILook look;
+  look.Shape = FPoiShape;
+  look.Width = w;
+  look.Height = h;
+  look.PenWidth = std::max(1, Round32(FBorderSize * _scale));
+  look.Fill = lit ? FHoverColor : FCOlor;
+  look.Border = lit ? FHoverBorder : FBorderColor;
+  look.Opacity = FOpacity;
+  look.FillOpacity = FFillOpacity;
+  look.PenStyle = FPenStyle;
+  if (FPenStyle == psUserStyle) look.Dash = FDashStyle;
+  look.Cap = c.Pen().Cap;
+  look.Join = c.Pen().Join;
+  TLWPOIStamps& stamps = list->Stamps();
+  const TLWStamp* stamp = stamps.Find(look);
+  if (stamp == nullptr) {
+    // Room for the widest reach of the border (mitred corners), cropped by the stamp.
+    const int32_t pad = 5 * look.PenWidth + 2;
+    TLWCanvas& s = stamps.Scratch();
+    s.setSize(w + 2 * pad, h + 2 * pad);
+    s.Clear(0);
+    s.Pen() = c.Pen();
+    s.Brush().Kind = TBrushKind::Solid;
+    s.Pen().Kind = TBrushKind::Solid;
+    s.Brush().Color = look.Fill;
+    s.Pen().Color = look.Border;
+    s.setOpacity(look.Opacity);
+    s.setFillOpacity(look.FillOpacity);
+    s.PenWidth(look.PenWidth);
+    s.setAngle(0);
+    drawSymbol(s, TRect{pad, pad, pad + w, pad + h});
+    stamp = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad));
+  }
+  if (!c.DrawStamp(*stamp, FLeft, FTop)) return false;
+  _left2 = addSat(FLeft, w);
+  _top2 = addSat(FTop, h);
+  return true;
+}
+
 void TLWShapePOI::Draw() {
   if (FInDraw || FECCanvas == nullptr || !getStyleUpdated()) return;
+  if (drawStamped()) return;
   FInDraw = true;
   TLWCanvas& c = *FECCanvas;
   auto* list = poiList(Parent());
