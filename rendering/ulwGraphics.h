@@ -47,7 +47,7 @@ namespace orvane {
 class TDecodedTile;            // tiles/vector_tile.h
 class TVectorStyles;           // rendering/ulwVectorStyles.h
 class TVectorLayerStyleRule;   // rendering/ulwVectorStyles.h
-class TLWStamp;                // rendering/ulwGraphics_stamp.h
+struct TLWStampAt;             // rendering/ulwGraphics_stamp.h
 
 // Width and height of a text.
 struct TSize {
@@ -345,11 +345,12 @@ public:
   // the stroke opacity, in the fast low-quality mode when _HighSpeed_Bitmap is set.
   void Draw(int32_t X, int32_t Y, const TBitmap& graphic, int32_t W, int32_t H, int32_t OriginX, int32_t OriginY,
             double RatioSizeX, double RatioSizeY);
-  // Composites Stamp ("over", as is: no opacity applied) with its origin at (X, Y) straight into
-  // the own bitmap, when that is the canvas drawn on, at scale 1, without clip, through a
-  // transform that only moves by whole pixels. False (nothing drawn) otherwise: draw the shape
-  // itself then.
-  bool DrawStamp(const TLWStamp& Stamp, int32_t X, int32_t Y);
+  // Whether stamps can be composited straight into the own bitmap: it is the canvas drawn on,
+  // at scale 1, without clip, through a transform that only moves by whole pixels.
+  bool CanDrawStamps() const;
+  // Composites the stamps ("over", as they are: no opacity applied) in their order, band of rows
+  // after band of rows, when CanDrawStamps; false (nothing drawn) otherwise.
+  bool DrawStamps(const TLWStampAt* Items, size_t Count);
 
   // ---- Colour filters of the own bitmap ---------------------------------------------------
   // Row by row on every pixel that is not fully transparent, alpha kept (colours are taken

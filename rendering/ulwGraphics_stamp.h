@@ -2,11 +2,11 @@
 // into the pixels of a drawing surface, for symbols that repeat by the thousand (points of
 // interest of one look).
 //
-// A stamp keeps only the part of its source that is not fully transparent, and per row the runs
-// of fully opaque pixels (copied) and of partly covered ones (blended), so compositing touches
-// no transparent pixel and does no arithmetic on opaque ones. Compositing rounds as the Cairo
-// image backend does (x * a / 255 rounded to nearest), so a stamp drawn at a whole-pixel
-// position gives the pixels that drawing its source there gives, within one unit per channel.
+// A stamp keeps only the part of its source that is not fully transparent, and per row the span
+// that holds its covered pixels, so compositing touches no transparent run around the symbol.
+// Compositing rounds as the Cairo image backend does (x * a / 255 rounded to nearest), so a stamp
+// drawn at a whole-pixel position gives the pixels that drawing its source there gives, within
+// one unit per channel.
 //
 // Main thread only, like the surface it is drawn on.
 #pragma once
@@ -36,21 +36,24 @@ public:
   // Bytes held.
   size_t MemorySize() const noexcept;
 
-  // Composites the stamp over Target's pixels with its origin at (X, Y); the parts outside
-  // Target are left out. The caller flushes and marks dirty the Cairo surface around this.
-  void CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t TargetHeight, ptrdiff_t TargetPitch, int32_t X,
-                     int32_t Y) const;
+  // Composites the stamp over Target's pixels with its origin at (X, Y), within Target's rows
+  // RowFrom..RowTo - 1; the parts outside are left out. The caller flushes and marks dirty the
+  // Cairo surface around this.
+  void CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t RowFrom, int32_t RowTo, ptrdiff_t TargetPitch,
+                     int32_t X, int32_t Y) const;
 
 private:
-  struct TRun {
-    int32_t X;       // first pixel of the run within the row
-    int32_t Length;  // pixels
-    bool Opaque;     // every pixel of the run has alpha 255
-  };
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
-  std::vector<uint32_t> FPixels;    // FWidth x FHeight
-  std::vector<TRun> FRuns;          // the rows' runs, row after row
-  std::vector<uint32_t> FRowRuns;   // FHeight + 1 offsets into FRuns
+  int32_t FStride = 0;               // pixels per stored row: FWidth rounded up to 4
+  std::vector<uint32_t> FPixels;     // FStride x FHeight, transparent beyond FWidth
+  std::vector<int32_t> FSpanX;       // per row, the first pixel of its span
+  std::vector<int32_t> FSpanLength;  // per row, the span's length: a multiple of 4, 0 for a bare row
+};
+
+// A stamp to be drawn with its origin at (X, Y).
+struct TLWStampAt {
+  const TLWStamp* Stamp;
+  int32_t X, Y;
 };
 
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_poistamps.h"
 
 namespace orvane {
 
@@ -104,7 +105,22 @@ void TLWShapePOIList::getBounds(bool inView) {
 
 void TLWShapePOIList::ClearNoOnMap() { clearOffScreen(); }
 
-void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) { drawShapes("TLWShapePOIList.Draw"); }
+void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) {
+  TLWCanvas* surface = Parent()->owner()->Canvas();
+  if (surface == nullptr) {
+    drawShapes("TLWShapePOIList.Draw");
+    return;
+  }
+  TLWPOIStamps& stamps = Stamps();
+  stamps.BeginBatch(*surface);
+  try {
+    drawShapes("TLWShapePOIList.Draw");
+  } catch (...) {
+    stamps.EndBatch();
+    throw;
+  }
+  stamps.EndBatch();
+}
 
 // =============================================================================================
 // Markers

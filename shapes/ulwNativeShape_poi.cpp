@@ -439,7 +439,7 @@ bool TLWShapePOI::drawStamped() {
     drawSymbol(s, TRect{pad, pad, pad + w, pad + h});
     stamp = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad));
   }
-  if (!c.DrawStamp(*stamp, FLeft, FTop)) return false;
+  if (!stamps.Draw(c, *stamp, FLeft, FTop)) return false;
   _left2 = addSat(FLeft, w);
   _top2 = addSat(FTop, h);
   return true;
@@ -448,6 +448,8 @@ bool TLWShapePOI::drawStamped() {
 void TLWShapePOI::Draw() {
   if (FInDraw || FECCanvas == nullptr || !getStyleUpdated()) return;
   if (drawStamped()) return;
+  // What the pass queued so far goes under this point.
+  if (auto* owner = poiList(Parent()); owner != nullptr) owner->Stamps().Flush();
   FInDraw = true;
   TLWCanvas& c = *FECCanvas;
   auto* list = poiList(Parent());

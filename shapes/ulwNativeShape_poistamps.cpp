@@ -44,8 +44,36 @@ const TLWStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp) {
 }
 
 void TLWPOIStamps::Clear() {
+  Flush();
   FStamps.clear();
   FBytes = 0;
+}
+
+void TLWPOIStamps::BeginBatch(TLWCanvas& Canvas) {
+  Flush();
+  FBatch = &Canvas;
+}
+
+void TLWPOIStamps::EndBatch() {
+  Flush();
+  FBatch = nullptr;
+}
+
+void TLWPOIStamps::Flush() {
+  if (FQueue.empty()) return;
+  if (FBatch != nullptr) FBatch->DrawStamps(FQueue.data(), FQueue.size());
+  FQueue.clear();
+}
+
+bool TLWPOIStamps::Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y) {
+  if (!Canvas.CanDrawStamps()) return false;
+  const TLWStampAt item{&Stamp, X, Y};
+  if (FBatch != &Canvas) {
+    Flush();
+    return Canvas.DrawStamps(&item, 1);
+  }
+  FQueue.push_back(item);
+  return true;
 }
 
 TLWCanvas& TLWPOIStamps::Scratch() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwExport.h"
@@ -49,7 +50,18 @@ public:
   const TLWStamp* Find(const TLWPOILook& Look) const;
   // Keeps Stamp for Look (forgetting every stamp first when the store is full) and returns it.
   const TLWStamp* Add(const TLWPOILook& Look, TLWStamp&& Stamp);
+  // Forgets every stamp (composited first when queued).
   void Clear();
+
+  // A drawing pass on Canvas: from BeginBatch to EndBatch, stamps are queued and composited
+  // together (by bands of rows) at Flush or EndBatch, which keeps their order.
+  void BeginBatch(TLWCanvas& Canvas);
+  void EndBatch();
+  // Composites what is queued; a caller about to draw otherwise on the canvas calls it first.
+  void Flush();
+  // Queues Stamp at (X, Y) during a batch on Canvas, else composites it at once; false (nothing
+  // done) when Canvas takes no stamps.
+  bool Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y);
   size_t Count() const noexcept { return FStamps.size(); }
   // The surface on which stamps are drawn, made on first use.
   TLWCanvas& Scratch();
@@ -58,6 +70,8 @@ private:
   std::unordered_map<TLWPOILook, std::unique_ptr<TLWStamp>, TLWPOILookHash> FStamps;
   size_t FBytes = 0;
   std::unique_ptr<TLWCanvas> FScratch;
+  TLWCanvas* FBatch = nullptr;  // the canvas of the batch under way
+  std::vector<TLWStampAt> FQueue;
 };
 
 }  // namespace orvane
