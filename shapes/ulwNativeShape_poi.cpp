@@ -404,13 +404,19 @@ bool TLWShapePOI::drawStamped() {
   CalculPosition();
   const int32_t w = _FPixelWidth, h = _FPIxelHeight;
   if (w <= 0 || h <= 0 || w > TLWPOIStamps::MaxSide || h > TLWPOIStamps::MaxSide) return false;
+  const int32_t penWidth = std::max(1, Round32(FBorderSize * _scale));
+  // Room for the widest reach of the border (mitred corners), cropped by the stamp.
+  const int32_t pad = 5 * penWidth + 2;
+  // Symbol corners are cut toward zero, which is not the same on both sides of the surface's
+  // origin: a symbol reaching over the top or left edge is drawn as a path.
+  if (int64_t{FLeft} - pad < 0 || int64_t{FTop} - pad < 0) return false;
   TLWCanvas& c = *FECCanvas;
   const bool lit = FHover || FSelected;
   TLWPOILook look;
   look.Shape = FPoiShape;
   look.Width = w;
   look.Height = h;
-  look.PenWidth = std::max(1, Round32(FBorderSize * _scale));
+  look.PenWidth = penWidth;
   look.Fill = lit ? FHoverColor : FCOlor;
   look.Border = lit ? FHoverBorder : FBorderColor;
   look.Opacity = FOpacity;
@@ -422,8 +428,6 @@ bool TLWShapePOI::drawStamped() {
   TLWPOIStamps& stamps = list->Stamps();
   const TLWStamp* stamp = stamps.Find(look);
   if (stamp == nullptr) {
-    // Room for the widest reach of the border (mitred corners), cropped by the stamp.
-    const int32_t pad = 5 * look.PenWidth + 2;
     TLWCanvas& s = stamps.Scratch();
     s.setSize(w + 2 * pad, h + 2 * pad);
     s.Clear(0);
