@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "groups/ulwShapesGroup.h"
+#include "groups/ulwShapesGroup_editpoi.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -41,7 +42,13 @@ TLWShapePOI::TLWShapePOI(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapePOI")
   FHitX = -1;
 }
 
-TLWShapePOI::~TLWShapePOI() = default;
+TLWShapePOI::~TLWShapePOI() {
+  // The resize handles must not keep a POI that is gone.
+  if (FEditable) {
+    if (TLWShapesGroup* manager = getOwnerShapes(); manager != nullptr && manager->HasEditShapePOI())
+      manager->EditShapePOI().Forget(this);
+  }
+}
 
 // ---- Symbol and look --------------------------------------------------------------------------
 
@@ -258,8 +265,12 @@ void TLWShapePOI::CalculPosition() {
   FX = static_cast<int32_t>(std::clamp<int64_t>(FWX - w.FLeft, INT32_MIN, INT32_MAX));
   FY = static_cast<int32_t>(std::clamp<int64_t>(FWY - w.FTop, INT32_MIN, INT32_MAX));
   _scale = static_cast<float>(getScale());
+  bool placeHandles = false;
   if (FUnit == puMeter) {
-    if (zoom != FPZoom) pixelSizeFromUnit();
+    if (zoom != FPZoom) {
+      pixelSizeFromUnit();
+      placeHandles = FEditable;
+    }
   } else {
     FPixelWidth = FW;
     FPixelHeight = FH;
@@ -271,6 +282,12 @@ void TLWShapePOI::CalculPosition() {
   FTop = addSat(FY, -int64_t{_FPIxelHeight / 2} - _FYAnchor);
   isMinimalSize();
   FInCalculPosition = false;
+  // A size in metres changed with the zoom: the resize handles go back on its edges.
+  if (placeHandles) {
+    TLWShapesGroup* manager = getOwnerShapes();
+    if (manager != nullptr && manager->HasEditShapePOI() && manager->EditShapePOI().Cible() == this)
+      manager->EditShapePOI().Edit(this);
+  }
 }
 
 void TLWShapePOI::getBounds() {
@@ -327,7 +344,13 @@ void TLWShapePOI::setEditable(bool Value) {
   if (Value == FEditable || getGroup()->ZIndex() == -120) return;
   const bool draggable = FDraggable;
   TLWShape::setEditable(Value);
-  // The manager's resize handles follow the POI in edit mode once the manager provides them.
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (Value) {
+    manager->EditShapePOI().Edit(this);
+  } else if (manager->HasEditShapePOI() && manager->EditShapePOI().Cible() == this) {
+    // Only this POI's handles go: another POI may be the one resized now.
+    manager->EditShapePOI().Edit(nullptr);
+  }
   FDraggable = draggable;
 }
 
@@ -335,7 +358,20 @@ void TLWShapePOI::setPressed(bool Value) {
   TLWShape::setPressed(Value);
   if (!FEditable || FInPressed) return;
   FInPressed = true;
-  // The resize handles hide while pressed and come back at the new size when released.
+  try {
+    // The resize handles hide while pressed and come back at the new size when released.
+    TLWShapesGroup* manager = getOwnerShapes();
+    if (TLWShapes* handles = manager->HasEditShapePOI() ? manager->EditShapePOI().Shapes() : nullptr) {
+      handles->setVisible(!Value);
+      if (!Value) {
+        setEditable(false);
+        setEditable(true);
+      }
+    }
+  } catch (...) {
+    FInPressed = false;
+    throw;
+  }
   FInPressed = false;
 }
 
