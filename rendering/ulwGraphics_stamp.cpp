@@ -47,28 +47,59 @@ inline __m128i mulInverseAlpha(__m128i dst16, __m128i src16) noexcept {
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Eight pixels at a time where the processor has AVX2; N a multiple of 4. Returns the pixels done.
-__attribute__((target("avx2"))) int64_t overSpanWide(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
+// Src over Dst for eight pixels.
+__attribute__((target("avx2"))) inline void over8(uint32_t* Dst, const uint32_t* Src) noexcept {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i half = _mm256_set1_epi16(0x0080), full = _mm256_set1_epi16(0x00FF);
   const __m256i alphaLanes = _mm256_set_epi8(15, 14, 15, 14, 15, 14, 15, 14, 7, 6, 7, 6, 7, 6, 7, 6, 15, 14, 15, 14,
                                              15, 14, 15, 14, 7, 6, 7, 6, 7, 6, 7, 6);
-  int64_t i = 0;
-  for (; i + 8 <= N; i += 8) {
-    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + i));
-    const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst + i));
-    __m256i res[2];
-    for (int k = 0; k < 2; ++k) {
-      const __m256i s16 = k == 0 ? _mm256_unpacklo_epi8(src, zero) : _mm256_unpackhi_epi8(src, zero);
-      const __m256i d16 = k == 0 ? _mm256_unpacklo_epi8(dst, zero) : _mm256_unpackhi_epi8(dst, zero);
-      const __m256i inv = _mm256_xor_si256(_mm256_shuffle_epi8(s16, alphaLanes), full);
-      __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d16, inv), half);
-      t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
-      res[k] = _mm256_srli_epi16(t, 8);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + i), _mm256_add_epi8(src, _mm256_packus_epi16(res[0], res[1])));
+  const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src));
+  const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst));
+  __m256i res[2];
+  for (int k = 0; k < 2; ++k) {
+    const __m256i s16 = k == 0 ? _mm256_unpacklo_epi8(src, zero) : _mm256_unpackhi_epi8(src, zero);
+    const __m256i d16 = k == 0 ? _mm256_unpacklo_epi8(dst, zero) : _mm256_unpackhi_epi8(dst, zero);
+    const __m256i inv = _mm256_xor_si256(_mm256_shuffle_epi8(s16, alphaLanes), full);
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d16, inv), half);
+    t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
+    res[k] = _mm256_srli_epi16(t, 8);
   }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst), _mm256_add_epi8(src, _mm256_packus_epi16(res[0], res[1])));
+}
+
+// Eight pixels at a time where the processor has AVX2; N a multiple of 4. Returns the pixels done.
+__attribute__((target("avx2"))) int64_t overSpanWide(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
+  int64_t i = 0;
+  for (; i + 8 <= N; i += 8) over8(Dst + i, Src + i);
   return i;
+}
+
+// Rows of exactly 8 x Groups pixels: the same work on every row, so the processor foresees every
+// branch (rows of varying length cost more in missed guesses than the transparent pixels they
+// skip).
+template <int Groups>
+__attribute__((target("avx2"))) void overRowsWide(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Rows) {
+  for (int64_t r = 0; r < Rows; ++r) {
+    for (int g = 0; g < Groups; ++g) over8(reinterpret_cast<uint32_t*>(Dst) + 8 * g, Src + 8 * g);
+    Dst += Pitch;
+    Src += 8 * Groups;
+  }
+}
+
+// Rows of Width pixels (a multiple of 8) with AVX2; false when Width is not one it has a fixed
+// row for.
+bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Width, int64_t Rows) {
+  switch (Width / 8) {
+    case 1: overRowsWide<1>(Dst, Pitch, Src, Rows); return true;
+    case 2: overRowsWide<2>(Dst, Pitch, Src, Rows); return true;
+    case 3: overRowsWide<3>(Dst, Pitch, Src, Rows); return true;
+    case 4: overRowsWide<4>(Dst, Pitch, Src, Rows); return true;
+    case 5: overRowsWide<5>(Dst, Pitch, Src, Rows); return true;
+    case 6: overRowsWide<6>(Dst, Pitch, Src, Rows); return true;
+    case 7: overRowsWide<7>(Dst, Pitch, Src, Rows); return true;
+    case 8: overRowsWide<8>(Dst, Pitch, Src, Rows); return true;
+    default: return false;
+  }
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
@@ -115,7 +146,7 @@ TLWStamp::TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY) {
   FTop = y0 - OriginY;
   FWidth = x1 - x0 + 1;
   FHeight = y1 - y0 + 1;
-  FStride = (FWidth + 3) / 4 * 4;
+  FStride = (FWidth + 7) / 8 * 8;
   FPixels.assign(static_cast<size_t>(FStride) * static_cast<size_t>(FHeight), 0);
   FSpanX.resize(static_cast<size_t>(FHeight));
   FSpanLength.resize(static_cast<size_t>(FHeight));
@@ -147,6 +178,15 @@ void TLWStamp::CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t RowF
   const int64_t clipL = std::max<int64_t>(0, -left);                             // first stamp column
   const int64_t clipR = std::min<int64_t>(FStride, int64_t{TargetWidth} - left);  // exclusive
   auto* base = reinterpret_cast<uint8_t*>(Target);
+#if defined(__x86_64__) && defined(__GNUC__)
+  // Wholly inside the target: every row at the full stride (transparent pixels leave the target
+  // as it is).
+  if (kHasAvx2 && clipL == 0 && clipR == FStride &&
+      overRowsFixed(base + (top + firstRow) * TargetPitch + left * 4, TargetPitch,
+                    &FPixels[static_cast<size_t>(firstRow) * static_cast<size_t>(FStride)], FStride,
+                    lastRow - firstRow))
+    return;
+#endif
   for (int64_t y = firstRow; y < lastRow; ++y) {
     const auto row = static_cast<size_t>(y);
     const int64_t a = std::max<int64_t>(FSpanX[row], clipL);
