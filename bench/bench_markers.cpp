@@ -1,7 +1,8 @@
 // Shapes drawn through their lists' drawing pass into a 1920 x 1080 view: (a) 100,000 points of
 // interest (ellipses of mixed sizes), beside a bare Cairo loop filling and stroking the same
-// circles; (b) 100,000 image markers sharing 20 pictures of the image pool, beside a bare Cairo
-// loop blitting the same pictures at the same places. Each pair runs in the same program.
+// circles and one painting a pre-drawn circle per size at each spot; (b) 100,000 image markers
+// sharing 20 pictures of the image pool, beside a bare Cairo loop blitting the same pictures at
+// the same places. Each group runs in the same program.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -123,6 +124,40 @@ void BM_BareCairoCircles(benchmark::State& state) {
   state.counters["shapes"] = kCount;
 }
 
+// The same circles as BM_BareCairoCircles, each size drawn once into its own surface and then
+// painted at every spot: bare Cairo doing what the POI list's stamps do.
+void BM_BareCairoCircleStamps(benchmark::State& state) {
+  std::vector<cairo_surface_t*> stamps(25, nullptr);
+  for (int size = 6; size <= 24; ++size) {
+    const int side = size + 4;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_line_width(cr, 1);
+    cairo_arc(cr, side / 2.0, side / 2.0, size / 2.0, 0, 2 * M_PI);
+    cairo_set_source_rgba(cr, 0.19, 0.38, 0.75, 1);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgba(cr, 0.1, 0.2, 0.5, 1);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    stamps[static_cast<size_t>(size)] = surface;
+  }
+  TBitmap target(kViewW, kViewH);
+  for (auto _ : state) {
+    target.Clear(0);
+    cairo_t* cr = cairo_create(target.Surface());
+    for (const Spot& s : Spots()) {
+      const int side = s.size + 4;
+      cairo_set_source_surface(cr, stamps[static_cast<size_t>(s.size)], s.x - side / 2, s.y - side / 2);
+      cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    benchmark::ClobberMemory();
+  }
+  for (cairo_surface_t* surface : stamps)
+    if (surface != nullptr) cairo_surface_destroy(surface);
+  state.counters["shapes"] = kCount;
+}
+
 void BM_MarkerListDraw(benchmark::State& state) {
   Scene scene;
   const auto pictures = Pictures();
@@ -169,5 +204,6 @@ void BM_BareCairoBlits(benchmark::State& state) {
 
 BENCHMARK(BM_PoiListDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCairoCircles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCairoCircleStamps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkerListDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCairoBlits)->Unit(benchmark::kMillisecond);

@@ -49,6 +49,8 @@ class TThreadGraphicPool;      // tiles/ulwThreadGraphics_rest.h
 class TThreadRest;             // tiles/ulwThreadGraphics_rest.h
 class TLWImageList;            // shapes/ulwNativeShape_marker.h
 class TLWGeoLocaliseFront;     // shapes/ulwNativeShape_line.h
+class TLWSVGDataManager;       // groups/ulwShapesGroup_svg.h
+class TEditShapePOI;           // groups/ulwShapesGroup_editpoi.h
 
 // The manager's immediate notification to the map: a message code and its parameter.
 using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
@@ -456,6 +458,20 @@ public:
   void FreeTempCache();
   // The manager's image list for marker icons (not owned; nil: none).
   TLWImageList* Icons = nullptr;
+#if !LW_VCL
+  // The SVG path data of the markers (made on first use).
+  TLWSVGDataManager& svgdata();
+  TLWSVGDataManager& SvgData() { return svgdata(); }
+#endif
+  // The pair of handles that resizes a point of interest in edit mode (made on first use).
+  TEditShapePOI& EditShapePOI();
+  bool HasEditShapePOI() const noexcept { return FEditShapePOI != nullptr; }
+
+private:
+  std::shared_ptr<TLWSVGDataManager> FSvgData;
+  std::shared_ptr<TEditShapePOI> FEditShapePOI;
+
+public:
 
   // ---- Lock, locale, tile size
   void Lock() { FCritSect.Enter(); }

@@ -52,6 +52,7 @@ namespace orvane {
 class TDecodedTile;            // tiles/vector_tile.h
 class TVectorStyles;           // rendering/ulwVectorStyles.h
 class TVectorLayerStyleRule;   // rendering/ulwVectorStyles.h
+struct TLWStampAt;             // rendering/ulwGraphics_stamp.h
 
 // Width and height of a text.
 struct TSize {
@@ -383,6 +384,12 @@ public:
   // the stroke opacity, in the fast low-quality mode when _HighSpeed_Bitmap is set.
   void Draw(int32_t X, int32_t Y, const TBitmap& graphic, int32_t W, int32_t H, int32_t OriginX, int32_t OriginY,
             double RatioSizeX, double RatioSizeY);
+  // Whether stamps can be composited straight into the own bitmap: it is the canvas drawn on,
+  // at scale 1, without clip, through a transform that only moves by whole pixels.
+  bool CanDrawStamps() const;
+  // Composites the stamps ("over", as they are: no opacity applied) in their order, band of rows
+  // after band of rows, when CanDrawStamps; false (nothing drawn) otherwise.
+  bool DrawStamps(const TLWStampAt* Items, size_t Count);
 
   // ---- Colour filters of the own bitmap ---------------------------------------------------
   // Row by row on every pixel that is not fully transparent, alpha kept (colours are taken

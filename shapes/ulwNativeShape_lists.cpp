@@ -1,6 +1,8 @@
 // The typed shape lists: factories, typed access, bounds per kind, drawing and nearest shapes.
 #include "shapes/ulwNativeShape_lists.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_poistamps.h"
 
 namespace orvane {
 
@@ -104,7 +107,22 @@ void TLWShapePOIList::getBounds(bool inView) {
 
 void TLWShapePOIList::ClearNoOnMap() { clearOffScreen(); }
 
-void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) { drawShapes("TLWShapePOIList.Draw"); }
+void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) {
+  TLWCanvas* surface = Parent()->owner()->Canvas();
+  if (surface == nullptr) {
+    drawShapes("TLWShapePOIList.Draw");
+    return;
+  }
+  TLWPOIStamps& stamps = Stamps();
+  stamps.BeginBatch(*surface);
+  try {
+    drawShapes("TLWShapePOIList.Draw");
+  } catch (...) {
+    stamps.EndBatch();
+    throw;
+  }
+  stamps.EndBatch();
+}
 
 // =============================================================================================
 // Markers
@@ -214,10 +232,35 @@ TLWImageList* TLWShapeMarkerList::imageList() const {
   return group->owner()->Icons;
 }
 
-std::shared_ptr<TBitmap> TLWShapeMarkerList::getPng(int32_t idIcon, int32_t /*w*/, int32_t /*h*/) {
+std::shared_ptr<TBitmap> TLWImageList::Bitmap(int32_t Index, int32_t W, int32_t H) {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  const std::shared_ptr<TBitmap>& icon = Images[static_cast<size_t>(Index)];
+  if (icon == nullptr || icon->IsEmpty()) return nullptr;
+  if (W <= 0 || H <= 0 || (W == icon->Width() && H == icon->Height())) return icon;
+  std::erase_if(FSized, [](const TSized& s) { return s.Source.expired(); });
+  for (const TSized& s : FSized)
+    if (s.Index == Index && s.W == W && s.H == H && s.Source.lock() == icon) return s.Picture;
+  auto picture = std::make_shared<TBitmap>(W, H);
+  cairo_t* cr = cairo_create(picture->Surface());
+  cairo_scale(cr, static_cast<double>(W) / icon->Width(), static_cast<double>(H) / icon->Height());
+  cairo_surface_flush(icon->Surface());
+  cairo_set_source_surface(cr, icon->Surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(picture->Surface());
+  std::erase_if(FSized, [&](const TSized& s) { return s.Index == Index && s.W == W && s.H == H; });
+  FSized.push_back(TSized{Index, W, H, icon, picture});
+  return picture;
+}
+
+std::shared_ptr<TBitmap> TLWShapeMarkerList::getPng(int32_t idIcon, int32_t w, int32_t h) {
   TLWImageList* icons = imageList();
-  if (icons == nullptr || idIcon < 0 || idIcon >= icons->Count()) return nullptr;
-  return icons->Images[static_cast<size_t>(idIcon)];
+  if (icons == nullptr) return nullptr;
+  const TLWWorldInfo* world = World();
+  const double screen = world != nullptr && world->FScreenScale > 0 ? world->FScreenScale : 1.0;
+  return icons->Bitmap(idIcon, Round32(w * screen), Round32(h * screen));
 }
 
 void TLWShapeMarkerList::DrawIcon(int32_t Left, int32_t Top, int32_t idIcon, double WorldScale) {

@@ -37,6 +37,7 @@ ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TLWCanvas;  // rendering/ulwGraphics.h
+class TLWPOIStamps;  // shapes/ulwNativeShape_poistamps.h
 
 // ---- Enumerators ----------------------------------------------------------------------------
 // Delphi-style: FIndex starts at -1; MoveNext advances while FIndex < Count - 1; Current is the
@@ -232,6 +233,8 @@ public:
   void setShadowColor(TAlphaColor Value) noexcept { FShadowColor = Value; }
   uint8_t ShadowOffset() const noexcept { return FShadowOffset; }
   void setShadowOffset(uint8_t Value) noexcept { FShadowOffset = Value; }
+  // The stamps of the looks its points drew lately (made on first use).
+  TLWPOIStamps& Stamps();
 
   // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
   // Empty when the list is not serialised. Under the list's lock: GPX and KML fragments one per
@@ -247,6 +250,7 @@ private:
   bool FShadowText = false;
   TAlphaColor FShadowColor = 0xFFFFFFFF;
   uint8_t FShadowOffset = 2;
+  std::shared_ptr<TLWPOIStamps> FStamps;
 };
 
 // ---- Markers

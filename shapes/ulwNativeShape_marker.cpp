@@ -12,6 +12,9 @@
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
+#include "groups/ulwShapesGroup_svg.h"
+#include "groups/ulwShapesGroup_wait.h"
+#include "platform/lwEncoding.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -158,6 +161,7 @@ void TLWShapeMarker::setFilename(const std::string& Value) {
     explicit TGuard(bool& f) : flag(f) { flag = true; }
     ~TGuard() { flag = false; }
   } guard(FInFilename);
+  if (Value != FFilename) detachWaitAnimation();
   resetHitBox();
   setIcon(-1);
   setGraphic(std::shared_ptr<TBitmap>());
@@ -178,6 +182,21 @@ void TLWShapeMarker::setFilename(const std::string& Value) {
       if (std::filesystem::is_regular_file(full, ec)) FFilename = full;
     }
   }
+#if !LW_VCL
+  // SVG sources go to the manager's SVG store; the marker draws the path data kept there.
+  if (AsciiLowerCase(FFilename).find(".svg") != std::string::npos) {
+    const int32_t index = manager()->svgdata().Load(FFilename);
+    FIcon = index;
+    if (index >= 0) {
+      setStyleIcon(siSVG);
+    } else {
+      // Nothing to draw from it: the built-in pin shows, and why.
+      FGraphicError = FFilename + ": no SVG path data";
+      FFilename.clear();
+      setStyleIcon(si3D);
+    }
+  }
+#endif
   if (!FFilename.empty() && FStyleIcon != siSVG) {
     try {
       applyPoolPicture();
@@ -187,12 +206,24 @@ void TLWShapeMarker::setFilename(const std::string& Value) {
   }
 }
 
+std::string TLWShapeMarker::svgPathData() {
+#if !LW_VCL
+  if (FIcon >= 0) return manager()->svgdata().getData(FIcon);
+#endif
+  return FFilename;
+}
+
+void TLWShapeMarker::detachWaitAnimation() {
+  if (dynamic_cast<TLWAnimationGraphicWait*>(FECAnimationShape.get()) != nullptr) removeAnimation();
+}
+
 void TLWShapeMarker::applyPoolPicture() {
   TLWShapesGroup* m = manager();
   std::shared_ptr<TBitmap> picture = m->getGraphic(FFilename);
   if (picture) {
     const int32_t w = FW, h = FH;
     FStyleIcon = si3D;
+    detachWaitAnimation();
     setGraphic(picture);
     if (FOriginX != 0) FW = w;
     if (FOriginY != 0) FH = h;
@@ -209,6 +240,11 @@ void TLWShapeMarker::applyPoolPicture() {
       FW = kFailedSize;
       FH = kFailedSize;
       FFilename.clear();
+      // Nothing more is coming: the busy indicator would go on for ever.
+      detachWaitAnimation();
+    } else if (FWaitAnimation && !FECAnimationShape && getVisible() &&
+               AsciiLowerCase(FFilename).find("data:image/") == std::string::npos) {
+      setAnimationShape(std::make_unique<TLWAnimationGraphicWait>(0));
     }
   }
   isMinimalSize();
@@ -641,7 +677,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
         c.PenWidth(FBorderSize);
         c.setAngle(canvasAngle);
         try {
-          c.DrawData(FFilename, TRectF{static_cast<float>(rect.Left), static_cast<float>(rect.Top),
+          c.DrawData(svgPathData(), TRectF{static_cast<float>(rect.Left), static_cast<float>(rect.Top),
                                        static_cast<float>(rect.Right), static_cast<float>(rect.Bottom)});
         } catch (const std::exception& e) {
           FGraphicError = e.what();
@@ -692,7 +728,10 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
   } else {
     setFilename(FFilename);
   }
-  fireAfterDraw(c, rect);
+  if (auto* wait = dynamic_cast<TLWAnimationGraphicWait*>(FECAnimationShape.get()))
+    wait->Draw(c, rect, this);
+  else
+    fireAfterDraw(c, rect);
   c.RestoreCanvas();
 }
 

@@ -41,6 +41,18 @@ class TLWImageList : public TObject {
 public:
   int32_t Count() const noexcept { return static_cast<int32_t>(Images.size()); }
   std::vector<std::shared_ptr<TBitmap>> Images;
+  // Icon Index at W x H pixels: the icon itself at its own size (or for a size of 0 or less),
+  // else a resampled copy the list keeps for later calls (remade when the icon is replaced).
+  // nullptr for an index the list does not have or an empty icon.
+  std::shared_ptr<TBitmap> Bitmap(int32_t Index, int32_t W, int32_t H);
+
+private:
+  struct TSized {
+    int32_t Index, W, H;
+    std::weak_ptr<TBitmap> Source;
+    std::shared_ptr<TBitmap> Picture;
+  };
+  std::vector<TSized> FSized;
 };
 
 // Font of a text marker; a change raises OnChange (the marker renders its text again).
@@ -191,6 +203,10 @@ public:
 private:
   void resetHitBox() noexcept { FHitX = -1; }
   void applyPoolPicture();
+  // Detaches the busy indicator when that is the animation attached.
+  void detachWaitAnimation();
+  // What a siSVG marker draws: the SVG store's entry Icon, else the name itself.
+  std::string svgPathData();
   void renderText();
   void drawPicture(bool forDrawTo);
   void DrawFov();

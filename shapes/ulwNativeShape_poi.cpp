@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "groups/ulwShapesGroup.h"
+#include "groups/ulwShapesGroup_editpoi.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_poistamps.h"
 
 namespace orvane {
 
@@ -40,7 +42,13 @@ TLWShapePOI::TLWShapePOI(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapePOI")
   FHitX = -1;
 }
 
-TLWShapePOI::~TLWShapePOI() = default;
+TLWShapePOI::~TLWShapePOI() {
+  // The resize handles must not keep a POI that is gone.
+  if (FEditable) {
+    if (TLWShapesGroup* manager = getOwnerShapes(); manager != nullptr && manager->HasEditShapePOI())
+      manager->EditShapePOI().Forget(this);
+  }
+}
 
 // ---- Symbol and look --------------------------------------------------------------------------
 
@@ -257,8 +265,12 @@ void TLWShapePOI::CalculPosition() {
   FX = static_cast<int32_t>(std::clamp<int64_t>(FWX - w.FLeft, INT32_MIN, INT32_MAX));
   FY = static_cast<int32_t>(std::clamp<int64_t>(FWY - w.FTop, INT32_MIN, INT32_MAX));
   _scale = static_cast<float>(getScale());
+  bool placeHandles = false;
   if (FUnit == puMeter) {
-    if (zoom != FPZoom) pixelSizeFromUnit();
+    if (zoom != FPZoom) {
+      pixelSizeFromUnit();
+      placeHandles = FEditable;
+    }
   } else {
     FPixelWidth = FW;
     FPixelHeight = FH;
@@ -270,6 +282,12 @@ void TLWShapePOI::CalculPosition() {
   FTop = addSat(FY, -int64_t{_FPIxelHeight / 2} - _FYAnchor);
   isMinimalSize();
   FInCalculPosition = false;
+  // A size in metres changed with the zoom: the resize handles go back on its edges.
+  if (placeHandles) {
+    TLWShapesGroup* manager = getOwnerShapes();
+    if (manager != nullptr && manager->HasEditShapePOI() && manager->EditShapePOI().Cible() == this)
+      manager->EditShapePOI().Edit(this);
+  }
 }
 
 void TLWShapePOI::getBounds() {
@@ -326,7 +344,13 @@ void TLWShapePOI::setEditable(bool Value) {
   if (Value == FEditable || getGroup()->ZIndex() == -120) return;
   const bool draggable = FDraggable;
   TLWShape::setEditable(Value);
-  // The manager's resize handles follow the POI in edit mode once the manager provides them.
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (Value) {
+    manager->EditShapePOI().Edit(this);
+  } else if (manager->HasEditShapePOI() && manager->EditShapePOI().Cible() == this) {
+    // Only this POI's handles go: another POI may be the one resized now.
+    manager->EditShapePOI().Edit(nullptr);
+  }
   FDraggable = draggable;
 }
 
@@ -334,7 +358,20 @@ void TLWShapePOI::setPressed(bool Value) {
   TLWShape::setPressed(Value);
   if (!FEditable || FInPressed) return;
   FInPressed = true;
-  // The resize handles hide while pressed and come back at the new size when released.
+  try {
+    // The resize handles hide while pressed and come back at the new size when released.
+    TLWShapesGroup* manager = getOwnerShapes();
+    if (TLWShapes* handles = manager->HasEditShapePOI() ? manager->EditShapePOI().Shapes() : nullptr) {
+      handles->setVisible(!Value);
+      if (!Value) {
+        setEditable(false);
+        setEditable(true);
+      }
+    }
+  } catch (...) {
+    FInPressed = false;
+    throw;
+  }
   FInPressed = false;
 }
 
@@ -393,8 +430,66 @@ void TLWShapePOI::drawSymbol(TLWCanvas& c, const TRect& r) {
   }
 }
 
+bool TLWShapePOI::drawStamped() {
+  if (FIsDrawTo || FPoiShape == poiText || FPoiShape == poiOwnerDraw || FPoiShape == PoiNone || FAngle != 0 ||
+      OnShapeFont || OnBeforeDraw || OnAfterDraw)
+    return false;
+  auto* list = poiList(Parent());
+  if (list == nullptr || list->OnBeforeDraw || list->OnAfterDraw) return false;
+  if (FWorldInfo != nullptr && FWorldInfo->FRotationAngle != 0 && FRotation) return false;
+  CalculPosition();
+  const int32_t w = _FPixelWidth, h = _FPIxelHeight;
+  if (w <= 0 || h <= 0 || w > TLWPOIStamps::MaxSide || h > TLWPOIStamps::MaxSide) return false;
+  const int32_t penWidth = std::max(1, Round32(FBorderSize * _scale));
+  // Room for the widest reach of the border (mitred corners), cropped by the stamp.
+  const int32_t pad = 5 * penWidth + 2;
+  // Symbol corners are cut toward zero, which is not the same on both sides of the surface's
+  // origin: a symbol reaching over the top or left edge is drawn as a path.
+  if (int64_t{FLeft} - pad < 0 || int64_t{FTop} - pad < 0) return false;
+  TLWCanvas& c = *FECCanvas;
+  const bool lit = FHover || FSelected;
+  TLWPOILook look;
+  look.Shape = FPoiShape;
+  look.Width = w;
+  look.Height = h;
+  look.PenWidth = penWidth;
+  look.Fill = lit ? FHoverColor : FCOlor;
+  look.Border = lit ? FHoverBorder : FBorderColor;
+  look.Opacity = FOpacity;
+  look.FillOpacity = FFillOpacity;
+  look.PenStyle = FPenStyle;
+  if (FPenStyle == psUserStyle) look.Dash = FDashStyle;
+  look.Cap = c.Pen().Cap;
+  look.Join = c.Pen().Join;
+  TLWPOIStamps& stamps = list->Stamps();
+  const TLWStamp* stamp = stamps.Find(look);
+  if (stamp == nullptr) {
+    TLWCanvas& s = stamps.Scratch();
+    s.setSize(w + 2 * pad, h + 2 * pad);
+    s.Clear(0);
+    s.Pen() = c.Pen();
+    s.Brush().Kind = TBrushKind::Solid;
+    s.Pen().Kind = TBrushKind::Solid;
+    s.Brush().Color = look.Fill;
+    s.Pen().Color = look.Border;
+    s.setOpacity(look.Opacity);
+    s.setFillOpacity(look.FillOpacity);
+    s.PenWidth(look.PenWidth);
+    s.setAngle(0);
+    drawSymbol(s, TRect{pad, pad, pad + w, pad + h});
+    stamp = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad));
+  }
+  if (!stamps.Draw(c, *stamp, FLeft, FTop)) return false;
+  _left2 = addSat(FLeft, w);
+  _top2 = addSat(FTop, h);
+  return true;
+}
+
 void TLWShapePOI::Draw() {
   if (FInDraw || FECCanvas == nullptr || !getStyleUpdated()) return;
+  if (drawStamped()) return;
+  // What the pass queued so far goes under this point.
+  if (auto* owner = poiList(Parent()); owner != nullptr) owner->Stamps().Flush();
   FInDraw = true;
   TLWCanvas& c = *FECCanvas;
   auto* list = poiList(Parent());

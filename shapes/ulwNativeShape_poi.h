@@ -131,6 +131,9 @@ private:
   void pixelSizeFromUnit();
   void drawnSizeFromPixels();
   void drawSymbol(TLWCanvas& c, const TRect& rect);
+  // Draws the symbol as its list's stamp of its look when nothing but the symbol itself is to be
+  // drawn on a surface that takes stamps; false (nothing drawn) otherwise.
+  bool drawStamped();
 
   TPOIUnit FUnit = puPixel;
   bool FInCalculPosition = false;

@@ -245,6 +245,7 @@ void TLWShape::setEditable(bool Value) {
   // Edit handles and the shape's look change its extent: the group's lists recompute their bounds.
   TLWShapeList* lists[] = {group->Markers(), group->Pois(), group->Lines(), group->Polygones()};
   for (TLWShapeList* list : lists) {
+    if (list == nullptr) continue;  // the group is being freed
     list->ChangeBounds();
     list->getBounds(false);
   }

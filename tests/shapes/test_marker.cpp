@@ -311,7 +311,9 @@ TEST_F(MarkerTest, SettersKeepTheirLimits) {
   EXPECT_EQ(m->Icon(), 3);
   EXPECT_EQ(m->filename(), "");
   ASSERT_NE(m->Graphic(), nullptr);
-  EXPECT_EQ(m->Graphic()->Width(), 13);
+  // The icon comes at the marker's size (16 x 16 on a screen of scale 1).
+  EXPECT_EQ(m->Graphic()->Width(), 16);
+  EXPECT_EQ(m->Graphic()->Height(), 16);
   m->setFilename("");
   EXPECT_EQ(m->Graphic(), nullptr);
   m->setFilename("9");
@@ -319,6 +321,45 @@ TEST_F(MarkerTest, SettersKeepTheirLimits) {
   EXPECT_EQ(markers().getPng(4, 10, 10), nullptr);
   group->Icons = nullptr;
   EXPECT_EQ(markers().getPng(0, 10, 10), nullptr);
+}
+
+TEST_F(MarkerTest, ImageListIconsComeAtTheAskedSizeTimesTheScreenScale) {
+  TLWImageList icons;
+  auto red = std::make_shared<TBitmap>(10, 8);
+  red->Clear(0xFFFF0000);
+  icons.Images.push_back(red);
+  group->Icons = &icons;
+  struct Case {
+    float screenScale;
+    int w, h;
+    int wantW, wantH;
+    bool same;  // the icon itself
+  } cases[] = {
+      {1, 10, 8, 10, 8, true},  {1, 20, 16, 20, 16, false}, {1, 5, 4, 5, 4, false},
+      {2, 5, 4, 10, 8, true},   {2, 10, 8, 20, 16, false},  {1.5, 10, 10, 15, 15, false},
+  };
+  for (const Case& c : cases) {
+    world.FScreenScale = c.screenScale;
+    const auto png = markers().getPng(0, c.w, c.h);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->Width(), c.wantW) << c.screenScale << " " << c.w;
+    EXPECT_EQ(png->Height(), c.wantH) << c.screenScale << " " << c.h;
+    EXPECT_EQ(png == red, c.same);
+    EXPECT_TRUE(test::SameRgb(png->GetPixel(c.wantW / 2, c.wantH / 2), 0xFFFF0000, 2));
+    // The list keeps the resized icon for later calls.
+    EXPECT_EQ(markers().getPng(0, c.w, c.h), png);
+  }
+  world.FScreenScale = 1;
+  // A replaced icon is resized anew.
+  const auto before = markers().getPng(0, 30, 30);
+  auto blue = std::make_shared<TBitmap>(10, 8);
+  blue->Clear(0xFF0000FF);
+  icons.Images[0] = blue;
+  const auto after = markers().getPng(0, 30, 30);
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(test::SameRgb(after->GetPixel(15, 15), 0xFF0000FF, 2));
+  group->Icons = nullptr;
 }
 
 TEST_F(MarkerTest, BadPicturesShowThePinAndSayWhy) {

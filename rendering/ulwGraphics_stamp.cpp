@@ -1,0 +1,259 @@
+// Stamps: made once from a drawn symbol, composited into the surface's own bitmap by whole pixels.
+#include "rendering/ulwGraphics_stamp.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "rendering/lwCanvas.h"
+#include "rendering/ulwGraphics.h"
+
+namespace orvane {
+
+namespace {
+
+// The four 8-bit channels of x times a / 255, each rounded to nearest (the Cairo image backend's
+// rounding; exact for a = 255).
+inline uint32_t mulChannels(uint32_t x, uint32_t a) noexcept {
+  uint32_t lo = (x & 0x00FF00FFu) * a + 0x00800080u;
+  lo = ((lo + ((lo >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t hi = ((x >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  hi = (hi + ((hi >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return hi | lo;
+}
+
+// Premultiplied source over destination. A premultiplied colour has no channel above its alpha,
+// so the sum cannot carry from one channel into the next.
+inline uint32_t over(uint32_t src, uint32_t dst) noexcept { return src + mulChannels(dst, 255 - (src >> 24)); }
+
+#if defined(__SSE2__)
+// Two pixels widened to 16-bit channels: each channel times (255 - the pixel's source alpha) / 255,
+// rounded as mulChannels.
+inline __m128i mulInverseAlpha(__m128i dst16, __m128i src16) noexcept {
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src16, 0xFF), 0xFF);
+  const __m128i inv = _mm_xor_si128(alpha, _mm_set1_epi16(0x00FF));
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(dst16, inv), _mm_set1_epi16(0x0080));
+  t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+  return _mm_srli_epi16(t, 8);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Src over Dst for eight pixels.
+__attribute__((target("avx2"))) inline void over8(uint32_t* Dst, const uint32_t* Src) noexcept {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i half = _mm256_set1_epi16(0x0080), full = _mm256_set1_epi16(0x00FF);
+  const __m256i alphaLanes = _mm256_set_epi8(15, 14, 15, 14, 15, 14, 15, 14, 7, 6, 7, 6, 7, 6, 7, 6, 15, 14, 15, 14,
+                                             15, 14, 15, 14, 7, 6, 7, 6, 7, 6, 7, 6);
+  const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src));
+  const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst));
+  __m256i res[2];
+  for (int k = 0; k < 2; ++k) {
+    const __m256i s16 = k == 0 ? _mm256_unpacklo_epi8(src, zero) : _mm256_unpackhi_epi8(src, zero);
+    const __m256i d16 = k == 0 ? _mm256_unpacklo_epi8(dst, zero) : _mm256_unpackhi_epi8(dst, zero);
+    const __m256i inv = _mm256_xor_si256(_mm256_shuffle_epi8(s16, alphaLanes), full);
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d16, inv), half);
+    t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
+    res[k] = _mm256_srli_epi16(t, 8);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst), _mm256_add_epi8(src, _mm256_packus_epi16(res[0], res[1])));
+}
+
+// Eight pixels at a time where the processor has AVX2; N a multiple of 4. Returns the pixels done.
+__attribute__((target("avx2"))) int64_t overSpanWide(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
+  int64_t i = 0;
+  for (; i + 8 <= N; i += 8) over8(Dst + i, Src + i);
+  return i;
+}
+
+// Rows of exactly 8 x Groups pixels: the same work on every row, so the processor foresees every
+// branch (rows of varying length cost more in missed guesses than the transparent pixels they
+// skip).
+template <int Groups>
+__attribute__((target("avx2"))) void overRowsWide(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Rows) {
+  for (int64_t r = 0; r < Rows; ++r) {
+    for (int g = 0; g < Groups; ++g) over8(reinterpret_cast<uint32_t*>(Dst) + 8 * g, Src + 8 * g);
+    Dst += Pitch;
+    Src += 8 * Groups;
+  }
+}
+
+// Rows of Width pixels (a multiple of 8) with AVX2; false when Width is not one it has a fixed
+// row for.
+bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Width, int64_t Rows) {
+  switch (Width / 8) {
+    case 1: overRowsWide<1>(Dst, Pitch, Src, Rows); return true;
+    case 2: overRowsWide<2>(Dst, Pitch, Src, Rows); return true;
+    case 3: overRowsWide<3>(Dst, Pitch, Src, Rows); return true;
+    case 4: overRowsWide<4>(Dst, Pitch, Src, Rows); return true;
+    case 5: overRowsWide<5>(Dst, Pitch, Src, Rows); return true;
+    case 6: overRowsWide<6>(Dst, Pitch, Src, Rows); return true;
+    case 7: overRowsWide<7>(Dst, Pitch, Src, Rows); return true;
+    case 8: overRowsWide<8>(Dst, Pitch, Src, Rows); return true;
+    default: return false;
+  }
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Src over Dst for N pixels.
+inline void overSpan(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
+  int64_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasAvx2 && N >= 8) i = overSpanWide(Dst, Src, N);
+#endif
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= N; i += 4) {
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i));
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Dst + i));
+    const __m128i lo = mulInverseAlpha(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi8(src, zero));
+    const __m128i hi = mulInverseAlpha(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi8(src, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + i), _mm_add_epi8(src, _mm_packus_epi16(lo, hi)));
+  }
+#endif
+  for (; i < N; ++i) Dst[i] = over(Src[i], Dst[i]);
+}
+
+}  // namespace
+
+TLWStamp::TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY) {
+  TBitmapData data;
+  if (!Source.Map(TMapAccess::Read, data)) return;
+  const int32_t w = data.Width(), h = data.Height();
+  int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint32_t* row = data.Scanline(y);
+    for (int32_t x = 0; x < w; ++x) {
+      if ((row[x] >> 24) == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = y;
+    }
+  }
+  if (x1 < 0) return;
+  FLeft = x0 - OriginX;
+  FTop = y0 - OriginY;
+  FWidth = x1 - x0 + 1;
+  FHeight = y1 - y0 + 1;
+  FStride = (FWidth + 7) / 8 * 8;
+  FPixels.assign(static_cast<size_t>(FStride) * static_cast<size_t>(FHeight), 0);
+  FSpanX.resize(static_cast<size_t>(FHeight));
+  FSpanLength.resize(static_cast<size_t>(FHeight));
+  for (int32_t y = 0; y < FHeight; ++y) {
+    const uint32_t* row = data.Scanline(y0 + y) + x0;
+    uint32_t* out = &FPixels[static_cast<size_t>(y) * static_cast<size_t>(FStride)];
+    std::memcpy(out, row, static_cast<size_t>(FWidth) * sizeof(uint32_t));
+    int32_t first = 0, last = FWidth - 1;
+    while (first <= last && (out[first] >> 24) == 0) ++first;
+    while (last >= first && (out[last] >> 24) == 0) --last;
+    // Whole groups of four (transparent pixels leave the target as it is), within the row.
+    const int32_t length = first > last ? 0 : (last - first + 4) / 4 * 4;
+    FSpanX[static_cast<size_t>(y)] = std::min(first, FStride - length);
+    FSpanLength[static_cast<size_t>(y)] = length;
+  }
+}
+
+size_t TLWStamp::MemorySize() const noexcept {
+  return sizeof(*this) + FPixels.size() * sizeof(uint32_t) + (FSpanX.size() + FSpanLength.size()) * sizeof(int32_t);
+}
+
+void TLWStamp::CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t RowFrom, int32_t RowTo,
+                             ptrdiff_t TargetPitch, int32_t X, int32_t Y) const {
+  if (Empty()) return;
+  const int64_t left = int64_t{X} + FLeft, top = int64_t{Y} + FTop;
+  const int64_t firstRow = std::max<int64_t>(0, RowFrom - top);
+  const int64_t lastRow = std::min<int64_t>(FHeight, int64_t{RowTo} - top);  // exclusive
+  if (left >= TargetWidth || left + FWidth <= 0 || firstRow >= lastRow) return;
+  const int64_t clipL = std::max<int64_t>(0, -left);                             // first stamp column
+  const int64_t clipR = std::min<int64_t>(FStride, int64_t{TargetWidth} - left);  // exclusive
+  auto* base = reinterpret_cast<uint8_t*>(Target);
+#if defined(__x86_64__) && defined(__GNUC__)
+  // Wholly inside the target: every row at the full stride (transparent pixels leave the target
+  // as it is).
+  if (kHasAvx2 && clipL == 0 && clipR == FStride &&
+      overRowsFixed(base + (top + firstRow) * TargetPitch + left * 4, TargetPitch,
+                    &FPixels[static_cast<size_t>(firstRow) * static_cast<size_t>(FStride)], FStride,
+                    lastRow - firstRow))
+    return;
+#endif
+  for (int64_t y = firstRow; y < lastRow; ++y) {
+    const auto row = static_cast<size_t>(y);
+    const int64_t a = std::max<int64_t>(FSpanX[row], clipL);
+    const int64_t b = std::min<int64_t>(int64_t{FSpanX[row]} + FSpanLength[row], clipR);
+    if (a >= b) continue;
+    uint32_t* dst = reinterpret_cast<uint32_t*>(base + (top + y) * TargetPitch) + left;
+    const uint32_t* src = &FPixels[row * static_cast<size_t>(FStride)];
+    overSpan(dst + a, src + a, b - a);
+  }
+}
+
+bool TLWCanvas::CanDrawStamps() const {
+  if (_Canvas == nullptr || _Canvas != FBitmapCanvas.get() || FBitmap == nullptr || FBitmap->Surface() == nullptr)
+    return false;
+  if (cairo_image_surface_get_format(FBitmap->Surface()) != CAIRO_FORMAT_ARGB32) return false;
+  if (_Canvas->Scale() != 1 || !_Canvas->Clip().empty()) return false;
+  const TMatrix& m = _Canvas->Matrix();
+  return m.m11 == 1 && m.m22 == 1 && m.m12 == 0 && m.m21 == 0 && m.m13 == 0 && m.m23 == 0 && m.m33 == 1 &&
+         m.m31 == std::nearbyint(m.m31) && m.m32 == std::nearbyint(m.m32) && std::abs(m.m31) < 1e9 &&
+         std::abs(m.m32) < 1e9;
+}
+
+bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
+  if (!CanDrawStamps()) return false;
+  if (Count == 0) return true;
+  cairo_surface_t* surface = FBitmap->Surface();
+  const int32_t w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const ptrdiff_t pitch = cairo_image_surface_get_stride(surface);
+  const int64_t dx = static_cast<int64_t>(_Canvas->Matrix().m31), dy = static_cast<int64_t>(_Canvas->Matrix().m32);
+  cairo_surface_flush(surface);
+  auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+  if (data == nullptr) return false;
+  if (Count == 1) {
+    if (Items[0].Stamp != nullptr)
+      Items[0].Stamp->CompositeOver(data, w, 0, h, pitch, static_cast<int32_t>(Items[0].X + dx),
+                                    static_cast<int32_t>(Items[0].Y + dy));
+    cairo_surface_mark_dirty(surface);
+    return true;
+  }
+  // Bands of rows small enough to stay in the processor's cache while every stamp that touches
+  // them is composited; within a band the stamps keep their order, so overlaps come out as
+  // drawing them one after the other does.
+  constexpr int32_t kBand = 32;
+  const int32_t bands = (h + kBand - 1) / kBand;
+  std::vector<std::vector<uint32_t>> inBand(static_cast<size_t>(bands));
+  std::vector<TLWStampAt> placed;
+  placed.reserve(Count);
+  for (size_t i = 0; i < Count; ++i) {
+    const TLWStamp* stamp = Items[i].Stamp;
+    if (stamp == nullptr || stamp->Empty()) continue;
+    const int64_t x = Items[i].X + dx, y = Items[i].Y + dy;
+    const int64_t l = x + stamp->Left(), t = y + stamp->Top();
+    if (l >= w || t >= h || l + stamp->Width() <= 0 || t + stamp->Height() <= 0) continue;
+    const auto index = static_cast<uint32_t>(placed.size());
+    placed.push_back(TLWStampAt{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y)});
+    const int64_t first = std::max<int64_t>(t, 0) / kBand, last = (std::min<int64_t>(t + stamp->Height(), h) - 1) / kBand;
+    for (int64_t b = first; b <= last; ++b) inBand[static_cast<size_t>(b)].push_back(index);
+  }
+  for (int32_t b = 0; b < bands; ++b) {
+    const int32_t from = b * kBand, to = std::min(h, from + kBand);
+    for (uint32_t index : inBand[static_cast<size_t>(b)]) {
+      const TLWStampAt& item = placed[index];
+      item.Stamp->CompositeOver(data, w, from, to, pitch, item.X, item.Y);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return true;
+}
+
+}  // namespace orvane

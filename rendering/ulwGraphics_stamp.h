@@ -1,0 +1,60 @@
+// TLWStamp: a small premultiplied picture made once and composited many times ("over") straight
+// into the pixels of a drawing surface, for symbols that repeat by the thousand (points of
+// interest of one look).
+//
+// A stamp keeps only the part of its source that is not fully transparent, and per row the span
+// that holds its covered pixels, so compositing touches no transparent run around the symbol.
+// Compositing rounds as the Cairo image backend does (x * a / 255 rounded to nearest), so a stamp
+// drawn at a whole-pixel position gives the pixels that drawing its source there gives, within
+// one unit per channel.
+//
+// Main thread only, like the surface it is drawn on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/lwBitmap.h"
+#include "platform/lwExport.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWStamp {
+public:
+  // The pixels of Source; the stamp's origin (drawing position) is Source's pixel
+  // (OriginX, OriginY). A fully transparent or empty source gives an empty stamp.
+  TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY);
+
+  bool Empty() const noexcept { return FWidth <= 0 || FHeight <= 0; }
+  // The kept box relative to the origin, in pixels.
+  int32_t Left() const noexcept { return FLeft; }
+  int32_t Top() const noexcept { return FTop; }
+  int32_t Width() const noexcept { return FWidth; }
+  int32_t Height() const noexcept { return FHeight; }
+  // Bytes held.
+  size_t MemorySize() const noexcept;
+
+  // Composites the stamp over Target's pixels with its origin at (X, Y), within Target's rows
+  // RowFrom..RowTo - 1; the parts outside are left out. The caller flushes and marks dirty the
+  // Cairo surface around this.
+  void CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t RowFrom, int32_t RowTo, ptrdiff_t TargetPitch,
+                     int32_t X, int32_t Y) const;
+
+private:
+  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  int32_t FStride = 0;               // pixels per stored row: FWidth rounded up to 8
+  std::vector<uint32_t> FPixels;     // FStride x FHeight, transparent beyond FWidth
+  std::vector<int32_t> FSpanX;       // per row, the first pixel of its span
+  std::vector<int32_t> FSpanLength;  // per row, the span's length: a multiple of 4, 0 for a bare row
+};
+
+// A stamp to be drawn with its origin at (X, Y).
+struct TLWStampAt {
+  const TLWStamp* Stamp;
+  int32_t X, Y;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END

@@ -1,0 +1,89 @@
+// The store of point-of-interest stamps.
+#include "shapes/ulwNativeShape_poistamps.h"
+
+#include <bit>
+#include <functional>
+
+#include "shapes/ulwNativeShape_lists.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr size_t kMaxStamps = 1024;
+constexpr size_t kMaxBytes = size_t{32} << 20;
+
+inline void mix(size_t& h, size_t v) noexcept { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); }
+
+}  // namespace
+
+size_t TLWPOILookHash::operator()(const TLWPOILook& L) const noexcept {
+  size_t h = static_cast<size_t>(L.Shape);
+  mix(h, static_cast<size_t>(static_cast<uint32_t>(L.Width)) << 32 | static_cast<uint32_t>(L.Height));
+  mix(h, static_cast<size_t>(L.Fill) << 32 | L.Border);
+  mix(h, static_cast<size_t>(static_cast<uint32_t>(L.PenWidth)));
+  mix(h, static_cast<size_t>(std::bit_cast<uint32_t>(L.Opacity)) << 32 | std::bit_cast<uint32_t>(L.FillOpacity));
+  mix(h, static_cast<size_t>(L.PenStyle) << 16 | static_cast<size_t>(L.Cap) << 8 | static_cast<size_t>(L.Join));
+  for (float d : L.Dash) mix(h, std::bit_cast<uint32_t>(d));
+  return h;
+}
+
+const TLWStamp* TLWPOIStamps::Find(const TLWPOILook& Look) const {
+  const auto it = FStamps.find(Look);
+  return it == FStamps.end() ? nullptr : it->second.get();
+}
+
+const TLWStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp) {
+  const size_t bytes = Stamp.MemorySize();
+  if (FStamps.size() >= kMaxStamps || FBytes + bytes > kMaxBytes) Clear();
+  auto& slot = FStamps[Look];
+  if (slot) FBytes -= slot->MemorySize();
+  slot = std::make_unique<TLWStamp>(std::move(Stamp));
+  FBytes += bytes;
+  return slot.get();
+}
+
+void TLWPOIStamps::Clear() {
+  Flush();
+  FStamps.clear();
+  FBytes = 0;
+}
+
+void TLWPOIStamps::BeginBatch(TLWCanvas& Canvas) {
+  Flush();
+  FBatch = &Canvas;
+}
+
+void TLWPOIStamps::EndBatch() {
+  Flush();
+  FBatch = nullptr;
+}
+
+void TLWPOIStamps::Flush() {
+  if (FQueue.empty()) return;
+  if (FBatch != nullptr) FBatch->DrawStamps(FQueue.data(), FQueue.size());
+  FQueue.clear();
+}
+
+bool TLWPOIStamps::Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y) {
+  if (!Canvas.CanDrawStamps()) return false;
+  const TLWStampAt item{&Stamp, X, Y};
+  if (FBatch != &Canvas) {
+    Flush();
+    return Canvas.DrawStamps(&item, 1);
+  }
+  FQueue.push_back(item);
+  return true;
+}
+
+TLWCanvas& TLWPOIStamps::Scratch() {
+  if (!FScratch) FScratch = std::make_unique<TLWCanvas>(1.0);
+  return *FScratch;
+}
+
+TLWPOIStamps& TLWShapePOIList::Stamps() {
+  if (!FStamps) FStamps = std::make_shared<TLWPOIStamps>();
+  return *FStamps;
+}
+
+}  // namespace orvane

@@ -1,0 +1,78 @@
+// TLWPOIStamps: the stamps (rendering/ulwGraphics_stamp.h) of the point-of-interest looks drawn
+// lately, kept by a POI list so that thousands of points of one look are drawn by compositing one
+// small picture each instead of filling and stroking a path each.
+//
+// A look is everything the drawn pixels of a symbol depend on: symbol, drawn size, colours,
+// opacities, border width and pattern, and the pen's caps and joins. The store forgets every
+// stamp when it holds too many or too many bytes (sizes in metres make new looks at each zoom).
+//
+// Main thread only (the POI list's drawing pass).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ulwMapUtil_records.h"
+#include "platform/lwExport.h"
+#include "rendering/lwCanvas.h"
+#include "rendering/ulwGraphics.h"
+#include "rendering/ulwGraphics_stamp.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+struct TLWPOILook {
+  TPOIShape Shape = poiEllipse;
+  int32_t Width = 0, Height = 0;  // drawn size, pixels
+  int32_t PenWidth = 1;           // pixels
+  TAlphaColor Fill = 0, Border = 0;
+  float Opacity = 1, FillOpacity = 1;  // as handed to the canvas
+  TPenStyle PenStyle = psSolid;
+  TDashStyle Dash;
+  TStrokeCap Cap = TStrokeCap::Flat;
+  TStrokeJoin Join = TStrokeJoin::Miter;
+  bool operator==(const TLWPOILook&) const = default;
+};
+
+struct TLWPOILookHash {
+  size_t operator()(const TLWPOILook& L) const noexcept;
+};
+
+class TLWPOIStamps {
+public:
+  // Symbols wider or taller than this are drawn as paths.
+  static constexpr int32_t MaxSide = 256;
+
+  // The stamp of Look, nullptr when none is kept.
+  const TLWStamp* Find(const TLWPOILook& Look) const;
+  // Keeps Stamp for Look (forgetting every stamp first when the store is full) and returns it.
+  const TLWStamp* Add(const TLWPOILook& Look, TLWStamp&& Stamp);
+  // Forgets every stamp (composited first when queued).
+  void Clear();
+
+  // A drawing pass on Canvas: from BeginBatch to EndBatch, stamps are queued and composited
+  // together (by bands of rows) at Flush or EndBatch, which keeps their order.
+  void BeginBatch(TLWCanvas& Canvas);
+  void EndBatch();
+  // Composites what is queued; a caller about to draw otherwise on the canvas calls it first.
+  void Flush();
+  // Queues Stamp at (X, Y) during a batch on Canvas, else composites it at once; false (nothing
+  // done) when Canvas takes no stamps.
+  bool Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y);
+  size_t Count() const noexcept { return FStamps.size(); }
+  // The surface on which stamps are drawn, made on first use.
+  TLWCanvas& Scratch();
+
+private:
+  std::unordered_map<TLWPOILook, std::unique_ptr<TLWStamp>, TLWPOILookHash> FStamps;
+  size_t FBytes = 0;
+  std::unique_ptr<TLWCanvas> FScratch;
+  TLWCanvas* FBatch = nullptr;  // the canvas of the batch under way
+  std::vector<TLWStampAt> FQueue;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END

@@ -1,0 +1,167 @@
+// Points of interest drawn as stamps of their look: the same pixels as drawing each symbol as a
+// path, overlaps in drawing order (also across bands of rows and around a point that cannot be
+// stamped), and the surfaces that take stamps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "marker_fixture.h"
+#include "rendering/ulwGraphics_stamp.h"
+#include "shapes/ulwNativeShape_poistamps.h"
+
+namespace orvane {
+namespace {
+
+struct Look {
+  TPOIShape shape;
+  int w, h, border;
+  TAlphaColor fill, pen;
+  int fillOpacity;
+  TPenStyle penStyle;
+  bool hover;
+};
+
+// Points laid over the view: overlapping, across the row bands (multiples of 32), and partly
+// outside every edge.
+struct Place {
+  int x, y;
+};
+constexpr Place kPlaces[] = {{100, 100}, {108, 104}, {300, 31}, {305, 33}, {310, 64}, {-6, 200},
+                             {400, -5},  {797, 300}, {500, 598}, {0, 0},   {640, 320}, {646, 326}};
+
+class PoiStampTest : public test::MapViewTest {
+protected:
+  TLWShapePOIList& pois() { return *group->Pois(); }
+
+  void Lay(const Look& look, bool withText = false) {
+    pois().Clear();
+    int k = 0;
+    for (const Place& place : kPlaces) {
+      double lat, lng;
+      world.XYToLatLng(place.x, place.y, lat, lng);
+      TLWShapePOI* p = pois().AddPoi(lat, lng);
+      p->setShape(withText && k == 1 ? poiText : look.shape);
+      p->setDescription("Tx");
+      p->setWidthHeight(look.w + k % 3, look.h + k % 2);
+      p->setBorderSize(look.border);
+      p->setColor(k % 2 == 0 ? look.fill : 0xC0E08020);
+      p->setBorderColor(look.pen);
+      p->setHoverColor(0xFF00E0E0);
+      p->setHoverBorder(0xFF000080);
+      p->setFillOpacity(look.fillOpacity);
+      p->setPenStyle(look.penStyle);
+      p->setHover(look.hover);
+      ++k;
+    }
+  }
+
+  std::vector<uint32_t> Draw() {
+    ClearCanvas();
+    for (TLWShapePOI* p : pois()) {
+      p->UpdateStyle();
+      p->ShowOnMap(false);
+    }
+    pois().Draw();
+    std::vector<uint32_t> pixels;
+    TBitmapData data;
+    EXPECT_TRUE(canvas.Bitmap()->Map(TMapAccess::Read, data));
+    for (int y = 0; y < data.Height(); ++y) {
+      const uint32_t* row = data.Scanline(y);
+      pixels.insert(pixels.end(), row, row + data.Width());
+    }
+    return pixels;
+  }
+
+  // The largest difference of one channel between the two pictures.
+  static int MaxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+      for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((a[i] >> shift) & 0xFF) -
+                                         static_cast<int>((b[i] >> shift) & 0xFF)));
+    return a.size() == b.size() ? worst : 255;
+  }
+};
+
+TEST_F(PoiStampTest, StampsGiveThePixelsOfDrawingEachSymbol) {
+  const Look looks[] = {
+      {poiEllipse, 14, 14, 1, 0xFF3060C0, 0xFF102050, 100, psSolid, false},
+      {poiEllipse, 23, 9, 3, 0x803060C0, 0xC0102050, 60, psSolid, false},
+      {poiEllipse, 20, 20, 2, 0xFF3060C0, 0xFF102050, 100, psDash, true},
+      {poiStar, 24, 24, 2, 0xFFE0C020, 0xFF403000, 100, psSolid, false},
+      {poiRect, 16, 12, 4, 0xFF20A040, 0xFF000000, 40, psSolid, false},
+      {poiTriangle, 18, 18, 3, 0xFF20A040, 0xFF000000, 100, psSolid, false},
+      {poiHexagon, 22, 20, 1, 0xFFA02080, 0xFFFFFFFF, 100, psDot, false},
+      {poiDiamond, 15, 25, 2, 0xFFA02080, 0xFFFFFFFF, 100, psSolid, false},
+      {poiArrow, 20, 20, 2, 0xFF208080, 0xFF000000, 100, psSolid, false},
+      {poiArrowHead, 20, 20, 2, 0xFF208080, 0xFF000000, 100, psSolid, false},
+      {poiCross, 16, 16, 3, 0xFF208080, 0xFF800000, 100, psSolid, false},
+      {poiDiagCross, 16, 16, 2, 0xFF208080, 0xFF800000, 100, psSolid, false},
+      {poiDirectionSign, 26, 14, 2, 0xFF208080, 0xFF000000, 100, psDashDot, false},
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(psToStr(look.shape));
+    Lay(look);
+    const std::vector<uint32_t> stamped = Draw();
+    EXPECT_GT(pois().Stamps().Count(), 0u);
+    // A drawing handler (even one that does nothing) makes every point draw its path.
+    pois().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
+    pois().Stamps().Clear();
+    const std::vector<uint32_t> drawn = Draw();
+    pois().OnBeforeDraw = nullptr;
+    EXPECT_EQ(pois().Stamps().Count(), 0u);
+    // Fill and border are blended as one picture instead of one after the other: the two
+    // roundings differ by a few units where the edges are faint.
+    EXPECT_LE(MaxDifference(stamped, drawn), 8);
+    EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return p != 0; }), 100);
+  }
+}
+
+TEST_F(PoiStampTest, APointThatCannotBeStampedKeepsItsPlaceInTheDrawingOrder) {
+  // The second point is a text symbol, drawn as text between stamped points that overlap it.
+  const Look look{poiEllipse, 24, 24, 2, 0xFF3060C0, 0xFF102050, 100, psSolid, false};
+  Lay(look, true);
+  const std::vector<uint32_t> mixed = Draw();
+  pois().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
+  const std::vector<uint32_t> drawn = Draw();
+  pois().OnBeforeDraw = nullptr;
+  EXPECT_LE(MaxDifference(mixed, drawn), 8);
+}
+
+TEST_F(PoiStampTest, OnlyAnUnclippedWholePixelViewOfTheOwnBitmapTakesStamps) {
+  struct Case {
+    const char* name;
+    TMatrix matrix;
+    bool clip;
+    bool canTake;
+  } cases[] = {
+      {"identity", TMatrix::Identity(), false, true},
+      {"moved by whole pixels", TMatrix::CreateTranslation(-7, 12), false, true},
+      {"moved by half a pixel", TMatrix::CreateTranslation(0.5, 0), false, false},
+      {"scaled", TMatrix::CreateScaling(2, 2), false, false},
+      {"turned", TMatrix::CreateRotation(0.3), false, false},
+      {"clipped", TMatrix::Identity(), true, false},
+  };
+  for (const Case& c : cases) {
+    TLWCanvas surface(1.0);
+    surface.setSize(64, 64);
+    surface.Canvas()->SetMatrix(c.matrix);
+    if (c.clip) surface.Canvas()->IntersectClipRect(TRectF{0, 0, 10, 10});
+    EXPECT_EQ(surface.CanDrawStamps(), c.canTake) << c.name;
+  }
+  TLWCanvas hiDpi(2.0);
+  hiDpi.setSize(64, 64);
+  EXPECT_FALSE(hiDpi.CanDrawStamps());
+  TLWCanvas other(1.0);
+  other.setSize(64, 64);
+  TBitmap foreign(32, 32);
+  TCairoCanvas foreignCanvas(foreign);
+  other.setCanvas(&foreignCanvas);
+  EXPECT_FALSE(other.CanDrawStamps());
+  EXPECT_FALSE(other.DrawStamps(nullptr, 0));
+}
+
+}  // namespace
+}  // namespace orvane
