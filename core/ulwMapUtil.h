@@ -8,6 +8,7 @@
 #include "core/ulwMapUtil_caches.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_dates.h"
+#include "core/ulwMapUtil_documents.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_globals.h"
