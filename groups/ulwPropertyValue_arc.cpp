@@ -13,9 +13,10 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kEarthRadius = 6378137.0;
-// Below this sine of the angular distance, the two ends are taken as equal or antipodal: no
-// single great circle (or no distance) to step along.
-constexpr double kDegenerateSine = 1e-12;
+// Below this sine of the angular distance (about 0.6 m on the ground), the two ends are taken as
+// equal or antipodal: no distance, or no single great circle, to step along. Rounding leaves the
+// sine of two antipodal points near 1e-8, not 0, and dividing by it gives points anywhere.
+constexpr double kDegenerateSine = 1e-7;
 
 }  // namespace
 
