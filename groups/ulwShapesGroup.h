@@ -54,6 +54,10 @@ using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
 // A link of an info window without its own link handler was clicked.
 using TOnHotSpot = std::function<void(TObject* sender, const std::string& Url)>;
 using TOnSelectShape = std::function<void(TObject* sender, TLWShape* shape, bool& cancel)>;
+// Load progress of the shape lists' text readers: the class name of the shape just read, its
+// 1-based record number, the number of records, and the cancel flag that stops the read.
+using TOnLoadShapes = std::function<void(TObject* sender, const std::string& ShapeType, int32_t index,
+                                         int32_t max, bool& cancel)>;
 
 // ---- Animation attached to a shape ---------------------------------------------------------
 // The base of the shape animations. A shape owns its animation (TLWShape::setAnimationShape); an
@@ -119,11 +123,6 @@ struct TLWShapesLoaders {
 };
 TLWShapesLoaders& ShapesLoaders();
 
-// Load progress of the text readers: after each shape, with the map control as sender, the
-// shape's class name, the record's 1-based number, the number of records and the manager's cancel
-// flag (set it to stop the load).
-using TOnLoadShapes = std::function<void(TObject* sender, const std::string& ClassName, int32_t Index,
-                                         int32_t Count, bool& Cancel)>;
 // The kinds of shape the manager's Add creates.
 enum TNativeShape : uint8_t { nsPoi, nsMarker, nsLine, nsPolygon, nsInfoWindow };
 
@@ -727,8 +726,6 @@ public:
   bool LoadFromFile(const std::string& FileName);
   bool SerializeGroup() const noexcept { return FSerializeGroup; }
   std::string FBaseDir;               // folder or address of the last file loaded
-  bool FCancelLoad = false;           // set through OnLoadShapes to stop a section-text load
-  TOnLoadShapes OnLoadShapes;
 
   // ---- Info windows
   // The info window of the hint group that shows hover hints (nil once the group was removed or
@@ -741,6 +738,16 @@ public:
   TLWShapeInfoWindow* FLastOpenInfoWindow = nullptr;  // the last info window opened (hint group aside)
   TLWShape* FHintBringToFront = nullptr;              // the open window of the hint group
   std::vector<TLWShape*> FToolTipsList;               // earlier tooltips on top, most recent last
+  // ---- Shape texts
+  bool FMapSaveEncodedPolyline = true;  // line vertices saved as encoded polylines
+  // Raised by the lists' text readers after each shape, on the main thread only (never on a
+  // loader thread) and never while a list's lock is held; sender: the manager.
+  TOnLoadShapes OnLoadShapes;
+  bool FCancelLoad = false;             // set through OnLoadShapes to stop a text read
+  // Without OnLoadShapes: raised (sender: the manager) on the main thread at most every
+  // _MAX_MILLISECOND_BEFORE_PROCESSMESSAGES ms during long text reads, never under a list's
+  // lock, so that the host keeps its interface alive. It must not change the group being read.
+  TNotifyEvent OnLoadIdle;
   TNotifyEvent FOnCloseInfoWindow;      // sender: the window its close button closed
   TOnHotSpot FOnHotSpot;                // a link of a window without OnLink was clicked
 

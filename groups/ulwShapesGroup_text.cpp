@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/ulwMapUtil_dates.h"
-#include "core/ulwMapUtil_documents.h"
+#include "core/ulwMapUtil_kml.h"
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile.h"
 #include "formats/ulwMapFile_data.h"

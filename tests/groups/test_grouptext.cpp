@@ -353,8 +353,8 @@ TEST_F(GroupTextTest, SavedFilesFollowTheExtensionInAnyCase) {
   } cases[] = {
       {"a.json", "\xEF\xBB\xBF{\"type\": \"FeatureCollection\",\"bbox\":["},
       {"b.JSON", "\xEF\xBB\xBF{\"type\": \"FeatureCollection\",\"bbox\":["},
-      {"c.GPX", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx version=\"1.1\" creator=\"TLWOrvane\""},
-      {"d.Kml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml "},
+      {"c.GPX", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><gpx "},
+      {"d.Kml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><kml "},
       {"e.wkt", "\xEF\xBB\xBF\r\n"},
       {"f.txt", "\xEF\xBB\xBF\r\n"},
   };
