@@ -122,6 +122,9 @@ struct TLWShapesLoaders {
   std::function<void(TLWShapes& Group, const std::string& FileName)> CsvSave;
 };
 TLWShapesLoaders& ShapesLoaders();
+// Longest line (bytes) of a whole-map text that is read; a longer line is skipped and reported
+// (TLWShapesGroup::LoadMessages). 64 MiB by default.
+extern std::atomic<int64_t> _MAX_MAP_TEXT_LINE;
 
 // The kinds of shape the manager's Add creates.
 enum TNativeShape : uint8_t { nsPoi, nsMarker, nsLine, nsPolygon, nsInfoWindow };
@@ -725,6 +728,11 @@ public:
   // cannot be read raises EMapDataFormatError with the reason (the loading flag is cleared).
   bool LoadFromFile(const std::string& FileName);
   bool SerializeGroup() const noexcept { return FSerializeGroup; }
+  // What the last whole-map read could not use, one text each, with its line number where it has
+  // one: a section header without "]" (the lines after it belong to no section), a section that
+  // no group reads, a group record without a name, a line longer than _MAX_MAP_TEXT_LINE
+  // (skipped). The rest of the text is read.
+  const std::vector<std::string>& LoadMessages() const noexcept { return FLoadMessages; }
   std::string FBaseDir;               // folder or address of the last file loaded
 
   // ---- Info windows
@@ -783,6 +791,7 @@ private:
   TThreadGraphicPool* FGraphicPool = nullptr;  // shared by every manager of the process
   std::unique_ptr<TThreadRest, TThreadDeleter> FThreadRest;
   bool FSerializeGroup = false;  // whole-map text mode (inside getToTxt and setTotxt only)
+  std::vector<std::string> FLoadMessages;
   bool FisLoading = false;
   bool FStopAnim = false;
   // The serialised groups in list order, taken under the list lock.

@@ -5,8 +5,12 @@
 // (FCritSect) before its group list's lock (FListLock). The readers here take no manager lock
 // while the lists read: the groups to read are looked up (getShapes takes and leaves both locks)
 // and then fill their lists, which take their own locks.
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_kml.h"
@@ -113,7 +117,78 @@ std::vector<std::string_view> splitLines(std::string_view Text) {
   return lines;
 }
 
+// A section header of a whole-map text and its 1-based line.
+struct SectionHeader {
+  std::string name;  // between the brackets
+  size_t line;
+};
+
+// The checks of a whole-map text before it is read: over-long lines are left out of Clean (which
+// stays empty when nothing is left out), headers without "]" are reported and the headers found
+// are listed for the checks that need the group records.
+struct MapTextScan {
+  std::string Clean;
+  std::vector<SectionHeader> Headers;
+};
+
+MapTextScan scanMapText(std::string_view Text, std::vector<std::string>& Messages) {
+  MapTextScan scan;
+  const auto limit = static_cast<size_t>(std::max<int64_t>(1, _MAX_MAP_TEXT_LINE.load()));
+  size_t start = 0, line = 0;
+  bool dropped = false;
+  while (start < Text.size()) {
+    ++line;
+    size_t brk = Text.find('\n', start);
+    const size_t next = brk == std::string_view::npos ? Text.size() : brk + 1;
+    std::string_view body = Text.substr(start, (brk == std::string_view::npos ? Text.size() : brk) - start);
+    if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+    if (body.size() > limit) {
+      Messages.push_back(std::string("line ").append(std::to_string(line)).append(": ")
+                             .append(std::to_string(body.size())).append(" bytes, longer than ")
+                             .append(std::to_string(limit)).append(": skipped"));
+      if (!dropped) scan.Clean.assign(Text.substr(0, start));
+      dropped = true;
+    } else {
+      if (dropped) scan.Clean.append(Text.substr(start, next - start));
+      const std::string_view t = trimText(body);
+      if (!t.empty() && t.front() == '[') {
+        const size_t close = t.find(']');
+        if (close == std::string_view::npos)
+          Messages.push_back(std::string("line ").append(std::to_string(line))
+                                 .append(": section header without \"]\": the lines after it are not read"));
+        else
+          scan.Headers.push_back({std::string(t.substr(1, close - 1)), line});
+      }
+    }
+    start = next;
+  }
+  return scan;
+}
+
+// Reports the headers that no reader takes: known whole-map sections, and the shape sections of
+// the default group or of a group of the records.
+void checkHeaders(const std::vector<SectionHeader>& Headers, const std::vector<std::string>& Groups,
+                  std::vector<std::string>& Messages) {
+  static const std::string_view kKinds[] = {"pois", "markers", "polylines", "polygones", "infowindows", "labels"};
+  static const std::string_view kMapSections[] = {"groupes", "map", "geofences", "grids"};
+  for (const SectionHeader& h : Headers) {
+    if (std::find(std::begin(kMapSections), std::end(kMapSections), h.name) != std::end(kMapSections)) continue;
+    const size_t dot = h.name.rfind('.');
+    const std::string kind = dot == std::string::npos ? h.name : h.name.substr(dot + 1);
+    const std::string group = dot == std::string::npos ? std::string() : h.name.substr(0, dot);
+    const bool knownKind = std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+    const bool knownGroup = group.empty() || std::any_of(Groups.begin(), Groups.end(), [&](const std::string& g) {
+                              return SameText(g, group);
+                            });
+    if (!knownKind || !knownGroup)
+      Messages.push_back(std::string("line ").append(std::to_string(h.line)).append(": section [")
+                             .append(h.name).append("] is not read"));
+  }
+}
+
 }  // namespace
+
+std::atomic<int64_t> _MAX_MAP_TEXT_LINE{int64_t{64} * 1024 * 1024};
 
 // =============================================================================================
 // TLWShapes: section text
@@ -390,15 +465,24 @@ void TLWShapesGroup::setTotxt(std::string_view Value) {
   };
   try {
     FSerializeGroup = true;
+    FLoadMessages.clear();
+    MapTextScan scan = scanMapText(Value, FLoadMessages);
+    if (!scan.Clean.empty()) Value = scan.Clean;
     TLWMapDataFile file;
     file.setText(Value);
     std::string section = file.ReadSection("[groupes]");
     if (section.empty()) section = "name=;";
+    std::vector<std::string> groupNames;
     TLWParamParser parser("", ';');
     for (std::string_view line : splitLines(section)) {
       if (trimText(line).empty()) continue;
+      if (std::string(";").append(line).find(";name=") == std::string::npos) {
+        FLoadMessages.push_back(std::string("group record without a name: ").append(line.substr(0, 80)));
+        continue;
+      }
       parser.setBuffer(line);
       const std::string name = parser.ToStr("name");
+      groupNames.push_back(EncodeCar(",;:\r\n", name));
       TLWShapes* group = getShapes(name);
       last = group;
       group->setMinZoom(byteField(parser, "minzoom", 2, name));
@@ -415,6 +499,7 @@ void TLWShapesGroup::setTotxt(std::string_view Value) {
       group->setProperties(parser.ToStr("prop"));
       group->setTotxt(Value);
     }
+    checkHeaders(scan.Headers, groupNames, FLoadMessages);
   } catch (...) {
     finish();
     throw;

@@ -2,6 +2,7 @@
 // maintenance of the whole set of groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -169,6 +170,40 @@ TEST_F(GroupTextTest, TextWithoutGroupListFillsTheDefaultGroup) {
   // Blank lines and unknown sections are ignored; the records around them are read.
   manager.setTotxt("[unknown]\r\nx=1;\r\n[groupes]\r\n\r\nname=q;zindex=4\r\n\r\n");
   EXPECT_EQ(manager.getShapes("q")->ZIndex(), 4);
+}
+
+TEST_F(GroupTextTest, BadInputIsReportedByLineAndTheRestIsRead) {
+  const std::string text =
+      "[markers\r\nlat=1;lng=2;\r\n"  // line 1: no closing bracket
+      "[weird]\r\nx=1;\r\n"           // line 3: nobody reads it
+      "[route.markers]\r\nlat=1;lng=2;\r\n"
+      "[ghost.polylines]\r\nlatlng=1,2;\r\n"  // line 7: no such group in the records
+      "[groupes]\r\nname=route;zindex=2\r\ngarbage\r\nname=other;zindex=5\r\n";
+  manager.setTotxt(text);
+  EXPECT_EQ(manager.getShapes("route")->ZIndex(), 2);
+  EXPECT_EQ(manager.getShapes("other")->ZIndex(), 5);
+  const std::vector<std::string> expected = {
+      "group record without a name: garbage",
+      "line 1: section header without \"]\": the lines after it are not read",
+      "line 3: section [weird] is not read",
+      "line 7: section [ghost.polylines] is not read",
+  };
+  std::vector<std::string> messages = manager.LoadMessages();
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(messages, expected);
+
+  // A 200 MB line is skipped without being copied; the records after it are read.
+  std::string huge = "[markers]\r\nlat=1;lng=2;desc=";
+  huge.append(size_t{200} * 1024 * 1024, 'x');
+  huge.append(";\r\n[groupes]\r\nname=big;zindex=9\r\n");
+  manager.setTotxt(huge);
+  huge.clear();
+  huge.shrink_to_fit();
+  EXPECT_EQ(manager.getShapes("big")->ZIndex(), 9);
+  ASSERT_EQ(manager.LoadMessages().size(), 1u);
+  EXPECT_TRUE(manager.LoadMessages()[0].starts_with("line 2: 209715")) << manager.LoadMessages()[0];
+  EXPECT_NE(manager.LoadMessages()[0].find("skipped"), std::string::npos);
+  EXPECT_EQ(manager.getShapes("")->Count(), 0);
 }
 
 // Every shape kind in two groups, written, read into a fresh manager and written again.
