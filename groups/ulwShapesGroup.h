@@ -44,6 +44,7 @@ class TGeoJSONGeometryParser;  // the streaming GeoJSON reader bound to a group
 class TPropertyValue;          // groups/ulwPropertyValue.h
 class TLWCartoStyles;          // groups/ulwCartoStyles.h
 class TLWShapesGroup;
+class TLWMapDataFile;          // formats/ulwMapFile_data.h
 class TThreadGraphicPool;      // tiles/ulwThreadGraphics_rest.h
 class TThreadRest;             // tiles/ulwThreadGraphics_rest.h
 class TLWImageList;            // shapes/ulwNativeShape_marker.h
@@ -443,8 +444,10 @@ private:
   bool FClusterable = false;
   bool FSignalInvalide = false;
   std::string FBaseDir;
-  // Reads the kinds of sections of Value under the prefix of the whole-map mode.
-  void readSections(std::string_view Value);
+  // Reads the kinds of sections of the text under the prefix of the whole-map mode.
+  void readSections(const TLWMapDataFile& File);
+  // setTotxt of section text already split into lines (the whole-map reader splits it once).
+  void readSectionText(const TLWMapDataFile& File);
   // The name and "." in the manager's whole-map mode for a named group; else empty.
   std::string sectionPrefix() const;
 };

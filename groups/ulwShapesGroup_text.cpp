@@ -186,6 +186,13 @@ void checkHeaders(const std::vector<SectionHeader>& Headers, const std::vector<s
   }
 }
 
+// A text that opens with a bracketed section header is section text, whatever words its records
+// hold ("[polygones]" alone contains the WKT keyword "polygon").
+bool isSectionText(std::string_view Value) {
+  const std::string_view t = trimText(Value);
+  return !t.empty() && t.front() == '[' && t.find(']') < t.find_first_of("\r\n");
+}
+
 }  // namespace
 
 std::atomic<int64_t> _MAX_MAP_TEXT_LINE{int64_t{64} * 1024 * 1024};
@@ -216,9 +223,7 @@ std::string TLWShapes::getToTxt() {
   return result;
 }
 
-void TLWShapes::readSections(std::string_view Value) {
-  TLWMapDataFile file;
-  file.setText(Value);
+void TLWShapes::readSections(const TLWMapDataFile& file) {
   const std::string prefix = sectionPrefix();
   const bool& cancel = FOwner->FCancelLoad;
   // An absent section adds nothing: a list is only handed a section that has lines.
@@ -235,13 +240,19 @@ void TLWShapes::readSections(std::string_view Value) {
 }
 
 void TLWShapes::setTotxt(std::string_view Value) {
-  switch (FindGeoDataFormat(Value)) {
+  if (!isSectionText(Value)) switch (FindGeoDataFormat(Value)) {
     case gdfGeoJson: setToGeoJSon(std::string(Value)); return;
     case gdfKml: setToKml(std::string(Value)); return;
     case gdfGpx: setToGpx(std::string(Value)); return;
     case gdfWkt: setToWKT(std::string(Value)); return;
     case gdfText: break;
   }
+  TLWMapDataFile file;
+  file.setText(Value);
+  readSectionText(file);
+}
+
+void TLWShapes::readSectionText(const TLWMapDataFile& File) {
   FOwner->FCancelLoad = false;
   FisLoading = true;
   // Whether the manager was inside an update before this read opened the group's own.
@@ -262,7 +273,7 @@ void TLWShapes::setTotxt(std::string_view Value) {
   try {
     if (reading) {
       BeginUpdate();
-      readSections(Value);
+      readSections(File);
     }
   } catch (...) {
     finish();
@@ -284,7 +295,9 @@ void TLWShapes::_setToTxt(std::string_view Value) {
     FlagScope progress(FOnLoadShapes, false);
     ++FBeginUpdate;
     try {
-      readSections(Value);
+      TLWMapDataFile file;
+      file.setText(Value);
+      readSections(file);
     } catch (...) {
       DecEndUpdate();
       finish();
@@ -471,6 +484,8 @@ void TLWShapesGroup::setTotxt(std::string_view Value) {
     TLWMapDataFile file;
     file.setText(Value);
     std::string section = file.ReadSection("[groupes]");
+    // Without a group list the text is the default group's, in whatever format it is.
+    const bool guessFormat = section.empty() && !isSectionText(Value);
     if (section.empty()) section = "name=;";
     std::vector<std::string> groupNames;
     TLWParamParser parser("", ';');
@@ -497,7 +512,8 @@ void TLWShapesGroup::setTotxt(std::string_view Value) {
       group->FShow = parser.ToBool("drawonmap", true);
       group->setZIndex(parser.ToInt("zindex", 0));
       group->setProperties(parser.ToStr("prop"));
-      group->setTotxt(Value);
+      if (guessFormat) group->setTotxt(Value);
+      else group->readSectionText(file);
     }
     checkHeaders(scan.Headers, groupNames, FLoadMessages);
   } catch (...) {

@@ -371,6 +371,23 @@ TEST_F(GroupTextTest, GroupFilesGoToTheLoaderOfTheirExtension) {
     EXPECT_EQ(seen, std::vector<std::string>{c.loaded}) << c.name;
   }
   EXPECT_EQ(g->BaseDir(), dir.path().string() + "/");
+
+  // Texts go by their guessed format, but section text stays section text even when its headers
+  // or records hold words of another format.
+  struct TextCase {
+    std::string text;
+    std::vector<std::string> loaded;
+  } texts[] = {
+      {"POLYGON((1 2,3 4,5 6,1 2))", {"wkt:POLYGON((1 2,3 4,5 6,1 2))"}},
+      {"<gpx version=\"1.1\"></gpx>", {"gpx:<gpx version=\"1.1\"></gpx>"}},
+      {"\r\n[polygones]\r\nlatlng=1,2,3,4;desc=a point;\r\n", {}},
+      {"[files.polylines]\r\nlatlng=1,2;\r\n", {}},
+  };
+  for (const TextCase& c : texts) {
+    seen.clear();
+    g->setTotxt(c.text);
+    EXPECT_EQ(seen, c.loaded) << c.text;
+  }
   EXPECT_FALSE(g->LoadFromFile(""));
   EXPECT_THROW(g->LoadFromFile(dir.file("missing.txt")), EMapDataFormatError);
 }
