@@ -47,6 +47,7 @@ class TLWShapesGroup;
 class TLWMapDataFile;          // formats/ulwMapFile_data.h
 class TThreadGraphicPool;      // tiles/ulwThreadGraphics_rest.h
 class TThreadRest;             // tiles/ulwThreadGraphics_rest.h
+class TRestData;               // tiles/ulwThreadGraphics_rest.h
 class TLWImageList;            // shapes/ulwNativeShape_marker.h
 
 // The manager's immediate notification to the map: a message code and its parameter.
@@ -730,6 +731,15 @@ public:
   // it by its kind to the whole-map reader or the default group's loaders; true. A file that
   // cannot be read raises EMapDataFormatError with the reason (the loading flag is cleared).
   bool LoadFromFile(const std::string& FileName);
+  // Queue a request on the manager's REST worker; its id, -1 when refused.
+  int64_t ASyncLoad(const std::string& Url, TNotifyEvent Notify, TObject* TagObject);
+  int64_t ASyncLoad(const std::string& Url, TNotifyEvent Notify, std::function<void(TRestData*)> Execute,
+                    TObject* TagObject);
+  // The canvas's image supplier for HTML text: Bitmap is the pool's picture of the name (nil while
+  // it is not there yet: the pool fetches it, a repaint follows its arrival); with a picture and
+  // Width -1, W and H receive its size.
+  void getDrawHTMLGraphic(const std::string& filename, TBitmap*& Bitmap, int32_t Width, int32_t Height,
+                          int32_t& W, int32_t& H);
   bool SerializeGroup() const noexcept { return FSerializeGroup; }
   // What the last whole-map read could not use, one text each, with its line number where it has
   // one: a section header without "]" (the lines after it belong to no section), a section that

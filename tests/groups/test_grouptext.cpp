@@ -15,6 +15,7 @@
 #include "core/ulwMapUtil.h"
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
+#include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
@@ -496,6 +497,33 @@ TEST_F(GroupTextTest, ClearSparesProtectedGroupsAndSurvivesReentrantRemoval) {
   EXPECT_EQ(keep->Count(), 1);
   EXPECT_NE(manager.getHintWindow(), nullptr);
   EXPECT_EQ(manager.UpdateCount(), 0);
+}
+
+TEST_F(GroupTextTest, HtmlPicturesComeFromThePoolUntilTheManagerGoes) {
+  TLWCanvas canvas{1.0};
+  {
+    TLWShapesGroup withCanvas(&canvas, FakeParent(), &world);
+    ASSERT_TRUE(canvas.GetDrawGraphic());
+    withCanvas.setGraphic("test://html-picture", std::make_shared<TBitmap>(7, 5));
+    struct Case {
+      const char* name;
+      int32_t width;
+      bool found;
+      int32_t w, h;
+    } cases[] = {{"test://html-picture", -1, true, 7, 5},   // asked with its size
+                 {"test://html-picture", 20, true, 0, 0},   // drawn: the size is not asked for
+                 {"test://absent-picture", -1, false, 0, 0}};
+    for (const Case& c : cases) {
+      TBitmap* gfx = nullptr;
+      int32_t w = 0, h = 0;
+      canvas.GetDrawGraphic()(c.name, gfx, c.width, -1, w, h);
+      EXPECT_EQ(gfx != nullptr, c.found) << c.name;
+      EXPECT_EQ(w, c.w) << c.name;
+      EXPECT_EQ(h, c.h) << c.name;
+    }
+    withCanvas.RemoveGraphic("test://html-picture");
+  }
+  EXPECT_FALSE(canvas.GetDrawGraphic());
 }
 
 // A loader thread fills a group inside its update while the main thread deletes shapes of it
