@@ -11,6 +11,8 @@ pkgs=(
   libboost-dev  # header-only: the R*-tree test oracle and benchmark peer
   libexpat1-dev # the XML scanner tests compare with expat
   libproj-dev   # the projections benchmark's peer
+  gdal-bin      # the group export tests open exports with ogrinfo
+  libgeos-dev   # the group export tests read WKT exports with GEOS
 )
 missing=()
 for p in "${pkgs[@]}"; do
