@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "platform/lwDispatcher.h"
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
@@ -497,6 +498,73 @@ TEST_F(GroupTextTest, ClearSparesProtectedGroupsAndSurvivesReentrantRemoval) {
   EXPECT_EQ(keep->Count(), 1);
   EXPECT_NE(manager.getHintWindow(), nullptr);
   EXPECT_EQ(manager.UpdateCount(), 0);
+}
+
+TEST_F(GroupTextTest, BoundsAndVisibilityPerGroup) {
+  TLWShapes* g = manager.getShapes("bounds");
+  g->AddMarker(48, 2);
+  g->AddLine(std::vector<double>{47, 1, 49.5, 3});
+  g->InfoWindows()->AddInfoWindow(60, 60, "ignored");  // info windows do not count
+  g->getBounds(true);  // every shape, not only those on screen
+  EXPECT_DOUBLE_EQ(g->SouthWestLatitude(), 47);
+  EXPECT_DOUBLE_EQ(g->SouthWestLongitude(), 1);
+  EXPECT_DOUBLE_EQ(g->NorthEastLatitude(), 49.5);
+  EXPECT_DOUBLE_EQ(g->NorthEastLongitude(), 3);
+  struct Area {
+    double swLat, swLng, neLat, neLng;
+    bool meets;
+  } areas[] = {{46, 0, 47, 1, true},  // touching corners count
+               {40, 0, 46.9, 5, false},
+               {48, 2, 48.1, 2.1, true},
+               {50, 4, 51, 5, false}};
+  for (const Area& a : areas) EXPECT_EQ(g->isInArea(a.swLat, a.swLng, a.neLat, a.neLng), a.meets) << a.swLat;
+
+  world.FSouthWestLatitude = 49;
+  world.FSouthWestLongitude = 2.5;
+  world.FNorthEastLatitude = 50;
+  world.FNorthEastLongitude = 4;
+  EXPECT_TRUE(g->ShowOnMap());
+  world.FSouthWestLatitude = 49.6;
+  EXPECT_FALSE(g->ShowOnMap());
+  world.FSouthWestLatitude = 49;
+
+  struct Zoom {
+    uint8_t min, max;
+    bool visible;
+  } zooms[] = {{2, 25, true}, {11, 18, false}, {10, 10, true}, {2, 9, false}};  // the map is at zoom 10
+  for (const Zoom& z : zooms) {
+    g->setMinZoom(2);
+    g->setMaxZoom(25);
+    g->setMinZoom(z.min);
+    g->setMaxZoom(z.max);
+    EXPECT_EQ(g->getVisible(), z.visible) << int(z.min) << ".." << int(z.max);
+    EXPECT_EQ(g->ShowOnMap(), z.visible) << int(z.min) << ".." << int(z.max);
+  }
+  g->setVisible(false);
+  g->setMinZoom(2);
+  g->setMaxZoom(25);
+  EXPECT_FALSE(g->getVisible());
+  manager.UpdateZIndexShapes();
+  EXPECT_EQ(std::count(manager.ZIndexShapes().begin(), manager.ZIndexShapes().end(), g), 0);
+  g->setVisible(true);
+  manager.UpdateZIndexShapes();
+  EXPECT_EQ(std::count(manager.ZIndexShapes().begin(), manager.ZIndexShapes().end(), g), 1);
+}
+
+TEST_F(GroupTextTest, RequestsRunningWhenTheManagerGoesNeverCallBack) {
+  TestServer server;
+  int answers = 0;
+  {
+    TLWShapesGroup doomed(nullptr, FakeParent(), &world);
+    EXPECT_GE(doomed.ASyncLoad(server.Url("/slow/300"), [&](TObject*) { ++answers; }, nullptr), 0);
+    EXPECT_GE(doomed.ASyncLoad(server.Url("/slow/300?b"), [&](TObject*) { ++answers; }, nullptr), 0);
+  }
+  Dispatcher().pumpUntil([] { return false; }, 500);
+  EXPECT_EQ(answers, 0);
+
+  // A manager that stays answers on the main thread.
+  EXPECT_GE(manager.ASyncLoad(server.Url("/status/200"), [&](TObject*) { ++answers; }, nullptr), 0);
+  EXPECT_TRUE(Dispatcher().pumpUntil([&] { return answers == 1; }, 10000));
 }
 
 TEST_F(GroupTextTest, HtmlPicturesComeFromThePoolUntilTheManagerGoes) {
