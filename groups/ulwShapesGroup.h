@@ -440,7 +440,8 @@ private:
   bool FVisible = true;
   bool FShow = true;
   bool FModified = false;
-  int32_t FBeginUpdate = 0;
+  // Read by a loader thread's adds while the main thread's deletes open and close updates.
+  std::atomic<int32_t> FBeginUpdate{0};
   uint8_t FOpacity = 255;
   bool FClusterable = false;
   bool FSignalInvalide = false;
