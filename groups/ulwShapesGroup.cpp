@@ -360,7 +360,10 @@ TLWShapesGroup::~TLWShapesGroup() {
     groups.swap(FList);
     recycled.swap(FRecycleShapes);
   }
-  groups.clear();
+  // Last created first: a companion group (the walls of an extruded polygon, the handles of a
+  // line) is always created after the group of the shape it belongs to, and its shapes refer to
+  // that shape, so it goes before it.
+  while (!groups.empty()) groups.pop_back();
   recycled.clear();
   releaseGraphicPool();
 }

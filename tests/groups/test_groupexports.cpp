@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,13 +48,12 @@ std::map<std::string, OgrLayer> OgrInfo(const std::string& path) {
   std::istringstream lines(out);
   std::string line;
   OgrLayer* layer = nullptr;
+  // A geometry summary line: "  POINT : ...", "  LINESTRING Z : ..." (attributes read "  Name (String) = ").
+  const std::regex geometry("^  ([A-Z]+)( Z| M| ZM)? : ");
   while (std::getline(lines, line)) {
     if (line.starts_with("Layer name: ")) layer = &layers[line.substr(12)];
     else if (layer != nullptr && line.starts_with("Feature Count: ")) layer->count = std::stoi(line.substr(15));
-    else if (layer != nullptr && line.starts_with("  ") && line.size() > 2 && line[2] >= 'A' && line[2] <= 'Z') {
-      std::string word = line.substr(2, line.find_first_of(" :", 2) - 2);
-      layer->geometries.push_back(word);
-    }
+    else if (std::smatch m; layer != nullptr && std::regex_search(line, m, geometry)) layer->geometries.push_back(m[1]);
   }
   return layers;
 }

@@ -147,6 +147,18 @@ TEST_F(GroupTextTest, GroupSettingsSurviveAWriteAndRead) {
   EXPECT_EQ(static_cast<TlwNotifyMessage*>(otherQueue.Objects(0))->WParam, other.getShapes("\xC3\x89t\xC3\xA9;nord"));
 }
 
+TEST_F(GroupTextTest, ExtrusionGroupsOfPolygonsAreNotSaved) {
+  const int before = manager.GroupList().Count();
+  TLWShapes* g = manager.getShapes("buildings");
+  TLWShapePolygone* flat = g->AddPolygone(std::vector<double>{1, 1, 1, 2, 2, 2});
+  flat->setLevel(0);  // nothing to extrude: no companion group
+  EXPECT_EQ(manager.GroupList().Count(), before + 1);
+  TLWShapePolygone* tall = g->AddPolygone(std::vector<double>{1, 1, 1, 2, 2, 2});
+  tall->setLevel(30);
+  EXPECT_EQ(manager.GroupList().Count(), before + 2);
+  EXPECT_EQ(manager.getToTxt().find("LEVEL_"), std::string::npos);
+}
+
 TEST_F(GroupTextTest, ABadZoomEndsTheReadAndKeepsWhatWasRead) {
   const int before = manager.GroupList().Count();
   const std::string text = "[groupes]\r\nname=a;minzoom=3\r\nname=b;maxzoom=300\r\nname=c;\r\n";
