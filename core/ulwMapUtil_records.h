@@ -23,6 +23,16 @@ struct TLatLng {
   double Lat = 0;
 };
 
+// What a compass shows of one tracked shape: its colour, its bearing (degrees clockwise from
+// north), the shape (not owned; nil when none) and its distance in kilometres.
+class TCompassTracker : public TObject {
+public:
+  uint32_t Color = 0;  // TAlphaColor
+  double Angle = 0;
+  TObject* Item = nullptr;
+  double Km = 0;
+};
+
 // A geographic box by its north-east and south-west corners.
 struct TBoundsLatLng {
   double NELat = 0;

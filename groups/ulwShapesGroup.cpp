@@ -9,6 +9,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
+#include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "tiles/ulwThreadGraphics_rest.h"
 #include "platform/lwEncoding.h"
@@ -299,6 +300,9 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
   CreateHintWindow();
   UpdateZIndexShapes();
   acquireGraphicPool();
+  if (FLWCanvas != nullptr)
+    FLWCanvas->setGetDrawGraphic([this](const std::string& filename, TBitmap*& gfx, int32_t x, int32_t y,
+                                        int32_t& l, int32_t& h) { getDrawHTMLGraphic(filename, gfx, x, y, l, h); });
   GetPrivateServiceGroup();
   FEditShadowLine = FPrivateServiceGroup->Lines()->AddLine();
   FEditShadowLine->setName("_EDIT_SHADOW_LINE_");
@@ -330,6 +334,8 @@ TLWShapeInfoWindow* TLWShapesGroup::getHintWindow() const {
 
 TLWShapesGroup::~TLWShapesGroup() {
   FWaitingForDestruction = true;
+  // The canvas may outlive the manager: it must not call back into it.
+  if (FLWCanvas != nullptr) FLWCanvas->setGetDrawGraphic(nullptr);
   FEditShadowLine = nullptr;  // freed with the private service group below
   OnRePaint = nullptr;
   OnChangeTileServer = nullptr;
@@ -354,7 +360,10 @@ TLWShapesGroup::~TLWShapesGroup() {
     groups.swap(FList);
     recycled.swap(FRecycleShapes);
   }
-  groups.clear();
+  // Last created first: a companion group (the walls of an extruded polygon, the handles of a
+  // line) is always created after the group of the shape it belongs to, and its shapes refer to
+  // that shape, so it goes before it.
+  while (!groups.empty()) groups.pop_back();
   recycled.clear();
   releaseGraphicPool();
 }

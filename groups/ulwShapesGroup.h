@@ -25,6 +25,7 @@
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_observer.h"
+#include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwPropertyValue_slope.h"
 #include "platform/lwExport.h"
@@ -45,8 +46,10 @@ class TGeoJSONGeometryParser;  // the streaming GeoJSON reader bound to a group
 class TPropertyValue;          // groups/ulwPropertyValue.h
 class TLWCartoStyles;          // groups/ulwCartoStyles.h
 class TLWShapesGroup;
+class TLWMapDataFile;          // formats/ulwMapFile_data.h
 class TThreadGraphicPool;      // tiles/ulwThreadGraphics_rest.h
 class TThreadRest;             // tiles/ulwThreadGraphics_rest.h
+class TRestData;               // tiles/ulwThreadGraphics_rest.h
 class TLWImageList;            // shapes/ulwNativeShape_marker.h
 class TLWGeoLocaliseFront;     // shapes/ulwNativeShape_line.h
 class TLWSVGDataManager;       // groups/ulwShapesGroup_svg.h
@@ -112,6 +115,26 @@ protected:
   TLWShape* FShape = nullptr;
   bool FStop = false;
 };
+
+// ---- Readers of other formats ----------------------------------------------------------------
+// The loaders that fill a group from GPX, KML, WKT, GeoJSON, CSV and OpenStreetMap data, and the
+// background section-text loader, installed by their own modules at start-up. A group hands such
+// data only to the loader of its format; while that is empty, the group raises
+// EMapDataFormatError ("<format> format not available yet") and loads nothing.
+struct TLWShapesLoaders {
+  // Text: the document, or "!" + a file or address, or "@" + a line-delimited file.
+  std::function<void(TLWShapes& Group, const std::string& Text)> Gpx, Kml, Wkt, GeoJson, AsyncText;
+  // Whether the load was started.
+  std::function<bool(TLWShapes& Group, const std::string& FileName)> CsvLoad, AsyncCsvLoad, Osm;
+  std::function<void(TLWShapes& Group, const std::string& FileName)> CsvSave;
+};
+TLWShapesLoaders& ShapesLoaders();
+// Longest line (bytes) of a whole-map text that is read; a longer line is skipped and reported
+// (TLWShapesGroup::LoadMessages). 64 MiB by default.
+extern std::atomic<int64_t> _MAX_MAP_TEXT_LINE;
+
+// The kinds of shape the manager's Add creates.
+enum TNativeShape : uint8_t { nsPoi, nsMarker, nsLine, nsPolygon, nsInfoWindow };
 
 // ---- A named group of shapes --------------------------------------------------------------------
 // Created, renamed, recycled and freed only by its manager (TLWShapesGroup::getShapes and
@@ -247,6 +270,107 @@ public:
   // the group afterwards. The default group is only cleared.
   void Remove();
 
+  // ---- Adding shapes (each returns the new shape; the lists give it an id and call Update)
+  TLWShapeMarker* AddMarker(double Lat, double Lng);
+  TLWShapePOI* AddPoi(double Lat, double Lng);
+  // A point of interest covering the box.
+  TLWShapePOI* AddPoi(double SWLat, double SWLng, double NELat, double NELng);
+  // A dot: colour Color (hover: Color highlighted by 32), white border of BSize pixels, opacity
+  // 100, Size x Size pixels, the first POI symbol.
+  TLWShapePOI* AddPoint(double Lat, double Lng, TAlphaColor Color, int32_t Size, int32_t BSize);
+  // As AddPoi, with fill opacity 0 (an outline).
+  TLWShapePOI* AddCircle(double Lat, double Lng);
+  TLWShapePOI* AddCircle(double SWLat, double SWLng, double NELat, double NELng);
+  TLWShapeLine* AddLine();
+  // From the pairs lat0, lng0, lat1, lng1, ... (no altitude); an empty array gives an empty line;
+  // an odd count raises EIncompleteData "incomplete data" before anything is added.
+  TLWShapeLine* AddLine(const std::vector<double>& dLatLngs);
+  // An empty line, then every point of dLine (none for nil).
+  TLWShapeLine* AddLine(const TLWShapeLine* dLine);
+  // The precision stored on the line, the points decoded from the encoded polyline.
+  TLWShapeLine* AddEncodedLine(std::string_view EncodedLine, uint8_t precision);
+  TLWShapePolygone* AddPolygone();
+  // As AddLine(array), the first pair appended once more so that the ring ends on its start.
+  TLWShapePolygone* AddPolygone(const std::vector<double>& dLatLngs);
+  // Nil for a nil line; else a polygon of every point of dLine.
+  TLWShapePolygone* AddPolygone(const TLWShapeLine* dLine);
+  // The rectangle SW, (NE.Lat, SW.Lng), NE, (SW.Lat, NE.Lng).
+  TLWShapePolygone* AddPolygone(const TLatLng& SouthWest, const TLatLng& NorthEast);
+  TLWShapePolygone* AddEncodedPolygone(std::string_view EncodedLine, uint8_t precision);
+  TLWShapeInfoWindow* AddInfoWindow(const std::string& content);
+
+  // ---- Group state
+  // 255: not set. Setting a value up to 100 stores it; above 100 stores 255.
+  uint8_t Opacity() const noexcept { return FOpacity; }
+  void setOpacity(uint8_t Value);
+  bool Clusterable() const noexcept { return FClusterable; }
+  // On a change: modified and Update(this).
+  void setClusterable(bool Value);
+  // A re-bound and restyle is due: set here, carried out by the next draw pass (doInvalidate).
+  // Asks the manager to repaint.
+  void Invalidate();
+  bool SignalInvalide() const noexcept { return FSignalInvalide; }
+  // Update counter back to 0, the list bounds recomputed, the manager's force-bounds flag set
+  // and the style sheet told to restyle.
+  void doInvalidate();
+  // With a parent control and a deferred queue: posts 3027 (group loaded) with the group.
+  void NotifyLoad();
+  // For a visible group: the list bounds become stale and, with a parent control and a deferred
+  // queue, 3029 (fit bounds) is posted with the group.
+  void fitBounds();
+  // Visible and the group's bounds meet the view (closed comparisons).
+  bool ShowOnMap();
+  // The group's bounds meet the box (closed comparisons).
+  bool isInArea(double SWLat, double SWLng, double NELat, double NELng) const;
+  // The largest z-index of the group's shapes, at least 0; TopAllZindex: the manager's.
+  int32_t TopZindex() const;
+  int32_t TopAllZindex() const;
+  // Any marker, POI, line or polygon selected; setSelected (de)selects all of them (not the info
+  // windows) inside one update.
+  bool Selected() const;
+  void setSelected(bool Value);
+  // Has no effect on a group.
+  void ClearNoOnMap() {}
+  // Folder (or address) of the last file loaded, for relative references.
+  const std::string& BaseDir() const noexcept { return FBaseDir; }
+  void setBaseDir(std::string Value) { FBaseDir = std::move(Value); }
+
+  // ---- Text and formats
+  // The group's section text: empty when not serialised. Sections "[pois]", "[markers]",
+  // "[polylines]", "[polygones]", "[infowindows]" (in whole-map mode the name and "." after "["
+  // for a named group), each with its list's trimmed text; a list without text writes nothing.
+  // The first section present after the POIs is preceded by CR LF, so a text without POIs
+  // begins with a line break.
+  std::string getToTxt();
+  // Reads a text by its guessed format: GeoJSON, KML, GPX and WKT go to their loaders; section
+  // text is read here, each kind only while the manager's cancel flag is clear, "[labels]" into
+  // the POIs. Shapes are only read with a parent control. In every case the group ends modified,
+  // not loading, with fresh bounds, and 3027 posted when the manager is not inside an update.
+  void setTotxt(std::string_view Value);
+  // The reader of the background text loader, which holds the group's update and its loading
+  // mark: sections only, no progress events, no 3027.
+  void _setToTxt(std::string_view Value);
+  // GPX and KML of the POIs, markers, lines and polygons joined with CR LF (empty when not
+  // serialised); GeoJSON and WKT of the same joined with "," (WKT wrapped as a collection).
+  std::string getToGpx();
+  std::string getToKml();
+  std::string getToGeoJSON();
+  std::string getToWKT();
+  // Imports through the loaders of ShapesLoaders() (EMapDataFormatError while a format has none).
+  void setToGpx(const std::string& Value);
+  void setToKml(const std::string& Value);
+  void setToWKT(const std::string& Value);
+  void setToGeoJSon(const std::string& Value);
+  void ASyncToTxt(const std::string& Value);
+  // Writes the group by the extension (letter case ignored): ".csv" CSV, ".json" a GeoJSON
+  // feature collection with its bounding box, ".gpx" and ".kml" documents, ".wkt" WKT, anything
+  // else the section text.
+  void SaveToFile(const std::string& FileName);
+  // Loads a file by its extension; returns whether a load was started or done. A file that
+  // cannot be read raises EMapDataFormatError with the reason.
+  bool LoadFromFile(const std::string& FileName);
+  bool ASyncLoadFromFile(const std::string& FileName);
+
   // ---- Plain settings (defaults as set at creation)
   int32_t FTag = 0;          // free for the user; tile-stream groups keep their tile zoom here
   TObject* FData = nullptr;  // free for the user (not owned)
@@ -321,7 +445,18 @@ private:
   bool FVisible = true;
   bool FShow = true;
   bool FModified = false;
-  int32_t FBeginUpdate = 0;
+  // Read by a loader thread's adds while the main thread's deletes open and close updates.
+  std::atomic<int32_t> FBeginUpdate{0};
+  uint8_t FOpacity = 255;
+  bool FClusterable = false;
+  bool FSignalInvalide = false;
+  std::string FBaseDir;
+  // Reads the kinds of sections of the text under the prefix of the whole-map mode.
+  void readSections(const TLWMapDataFile& File);
+  // setTotxt of section text already split into lines (the whole-map reader splits it once).
+  void readSectionText(const TLWMapDataFile& File);
+  // The name and "." in the manager's whole-map mode for a named group; else empty.
+  std::string sectionPrefix() const;
 };
 
 // ---- The per-map shape manager ------------------------------------------------------------------
@@ -566,6 +701,80 @@ public:
   TLWShape* FEditShape = nullptr;
   TLWShapeLine* FEditShadowLine = nullptr;
 
+  // ---- Whole set of groups: maintenance, text, formats and files
+  // Inside an update and the manager's lock, animations held: forgets the edited and front
+  // shapes, empties the selection, clears every group not protected from it and builds the hint
+  // window again when its group has none.
+  void Clear();
+  // Marks every group for a re-bound and restyle (no repaint).
+  void InvalideAll();
+  // The largest group z-index (at least 0) plus one, unless it is MaxInt.
+  int32_t TopZindex() const;
+  // Any group loading; the answer is kept as the manager's loading flag.
+  bool isLoading();
+  // A new shape of the kind in the named group (created when missing); lines and polygons get
+  // their first point, an info window an empty content.
+  TLWShape* Add(TNativeShape Shape, double Lat, double Lng, std::string_view GroupName);
+  // Deletes the shape from its list (nothing for nil or a shape in no list).
+  void Remove(TLWShape* Shape);
+  // False for nil or a shape that is not clickable; else the shape's own click handling.
+  bool HandledCLick(TLWShape* sender, int32_t _x, int32_t _y);
+  // The style sheet follows the zoom ("zoom " + zoom), every shape restyles and bounds are
+  // recomputed.
+  void ZoomChanged();
+  // The move ended: changed, not moving, drawing allowed, bounds recomputed, repaint.
+  void MapEndMove();
+  bool isMoving() const noexcept { return FIsMoving; }
+  void setIsMoving(bool Value) noexcept { FIsMoving = Value; }
+  // Ignored without a world state or when unchanged; the world's tile size and scaled tile size
+  // become Value rounded down to a multiple of 256, every group of the z-ordered list modified.
+  void setTileSize(int32_t Value);
+
+  // The whole-map section text: every serialised group's sections (named groups with their name
+  // and "." as prefix), then an empty line per serialised group and "[groupes]" with one record
+  // a group (name, zoom ranges, list visibility, opacity, clickable, properties, drawonmap,
+  // zindex).
+  std::string getToTxt();
+  // Reads a whole-map text inside one update: each "[groupes]" record fetches or creates its
+  // group, sets it up and lets it read its sections; a text without "[groupes]" fills the default
+  // group. A zoom or opacity outside 0..255 ends the read with ERangeError (the groups read keep
+  // what they read). Afterwards, in every case, the update is closed and, with a parent control
+  // and a record read, 3027 is posted once with the last group read.
+  void setTotxt(std::string_view Value);
+  // The exports of every serialised group (GPX and KML as documents; GeoJSON as a feature
+  // collection with the view's box; WKT as a geometry collection).
+  std::string getToGpx();
+  std::string getToKml();
+  std::string getToGeoJSON();
+  std::string getToWKT();
+  // Imports into the default group.
+  void setToGpx(const std::string& Value);
+  void setToKml(const std::string& Value);
+  void setToWKT(const std::string& Value);
+  void setToGeoJSon(const std::string& Value);
+  // By the extension (letter case ignored): ".gpx", ".kml", ".json", else the section text.
+  void SaveToFile(const std::string& FileName);
+  // False at once while loading. Otherwise reads the file (its folder becomes BaseDir) and hands
+  // it by its kind to the whole-map reader or the default group's loaders; true. A file that
+  // cannot be read raises EMapDataFormatError with the reason (the loading flag is cleared).
+  bool LoadFromFile(const std::string& FileName);
+  // Queue a request on the manager's REST worker; its id, -1 when refused.
+  int64_t ASyncLoad(const std::string& Url, TNotifyEvent Notify, TObject* TagObject);
+  int64_t ASyncLoad(const std::string& Url, TNotifyEvent Notify, std::function<void(TRestData*)> Execute,
+                    TObject* TagObject);
+  // The canvas's image supplier for HTML text: Bitmap is the pool's picture of the name (nil while
+  // it is not there yet: the pool fetches it, a repaint follows its arrival); with a picture and
+  // Width -1, W and H receive its size.
+  void getDrawHTMLGraphic(const std::string& filename, TBitmap*& Bitmap, int32_t Width, int32_t Height,
+                          int32_t& W, int32_t& H);
+  bool SerializeGroup() const noexcept { return FSerializeGroup; }
+  // What the last whole-map read could not use, one text each, with its line number where it has
+  // one: a section header without "]" (the lines after it belong to no section), a section that
+  // no group reads, a group record without a name, a line longer than _MAX_MAP_TEXT_LINE
+  // (skipped). The rest of the text is read.
+  const std::vector<std::string>& LoadMessages() const noexcept { return FLoadMessages; }
+  std::string FBaseDir;               // folder or address of the last file loaded
+
   // ---- Info windows
   // The info window of the hint group that shows hover hints (nil once the group was removed or
   // emptied). Built with the manager: outside the world, no close button, centred content,
@@ -645,6 +854,12 @@ private:
   TThreadGraphicPool* FGraphicPool = nullptr;  // shared by every manager of the process
   std::unique_ptr<TThreadRest, TThreadDeleter> FThreadRest;
   std::map<std::string, TLWShapeKMLStyle> FKMLStyles;  // under FCritSect
+  bool FSerializeGroup = false;  // whole-map text mode (inside getToTxt and setTotxt only)
+  std::vector<std::string> FLoadMessages;
+  bool FisLoading = false;
+  bool FStopAnim = false;
+  // The serialised groups in list order, taken under the list lock.
+  std::vector<TLWShapes*> serializedGroups() const;
 };
 
 // ---- The manager's selection -----------------------------------------------------------------

@@ -98,4 +98,28 @@ void TLWShapes::FreeTempCache() {
   markers->UnLock();
 }
 
+int64_t TLWShapesGroup::ASyncLoad(const std::string& Url, TNotifyEvent Notify, TObject* TagObject) {
+  if (!FThreadRest) return -1;
+  return FThreadRest->Add(Url, std::move(Notify), TagObject);
+}
+
+int64_t TLWShapesGroup::ASyncLoad(const std::string& Url, TNotifyEvent Notify,
+                                  std::function<void(TRestData*)> Execute, TObject* TagObject) {
+  if (!FThreadRest) return -1;
+  return FThreadRest->Add(Url, std::move(Notify), std::move(Execute), TagObject);
+}
+
+void TLWShapesGroup::getDrawHTMLGraphic(const std::string& filename, TBitmap*& Bitmap, int32_t Width,
+                                        int32_t /*Height*/, int32_t& W, int32_t& H) {
+  // The pool keeps the picture alive while it holds the name; the canvas only draws it now.
+  const std::shared_ptr<TBitmap> graphic = getGraphic(filename);
+  Bitmap = graphic.get();
+  if (Bitmap != nullptr && Width == -1) {
+    W = Bitmap->Width();
+    H = Bitmap->Height();
+  }
+  // A picture still on its way repaints when it arrives (doGetGraphic); asking for a repaint on
+  // every call would paint again and again while HTML text with pictures is on screen.
+}
+
 }  // namespace orvane

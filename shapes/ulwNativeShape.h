@@ -813,7 +813,8 @@ private:
 
   mutable TCriticalSection FCritSect;
   std::atomic<int32_t> FCount{0};
-  bool FChangedBounds = false;
+  // Set by adds on a loader thread, read before the lock by the bounds passes.
+  std::atomic<bool> FChangedBounds{false};
   bool FShow = true;
   int32_t FMaxPointsShowOnMove;
   TLWShapes* const FParent;

@@ -129,7 +129,11 @@ void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) {
 
 TLWShapeMarker* TLWShapeMarkerList::AddMarker(double dLatitude, double dLongitude) {
   TLWShapeMarker* marker = newShape([&](TLWShapeMarker& shape) { shape.SetPosition(dLatitude, dLongitude); });
-  F_M = marker;
+  {
+    // A loader thread may add while the main thread deletes: the last marker is kept under the lock.
+    TLockGuard lock(critSect());
+    F_M = marker;
+  }
   Update(this);
   return marker;
 }
@@ -146,7 +150,11 @@ TLWShapeMarker* TLWShapeMarkerList::AddMarker(double NorthEastLatitude, double N
     shape.setBounds(NorthEastLatitude, NorthEastLongitude, SouthWestLatitude, SouthWestLongitude);
     shape.setFitBounds(true);
   });
-  F_M = marker;
+  {
+    // A loader thread may add while the main thread deletes: the last marker is kept under the lock.
+    TLockGuard lock(critSect());
+    F_M = marker;
+  }
   Update(this);
   return marker;
 }
@@ -172,7 +180,10 @@ void TLWShapeMarkerList::Delete(int32_t index) {
 }
 
 void TLWShapeMarkerList::Clear() {
-  F_M = nullptr;
+  {
+    TLockGuard lock(critSect());
+    F_M = nullptr;
+  }
   TLWTypedShapeList::Clear();
 }
 

@@ -285,7 +285,16 @@ void TLWShapePolygone::setEditable(bool Value) {
 
 void TLWShapePolygone::setLevel(int32_t Value) {
   TLWShapesGroup* manager = getOwnerShapes();
-  if (FLevelShapes == nullptr) FLevelShapes = manager->getShapes("LEVEL_" + std::to_string(Id()));
+  if (FLevelShapes == nullptr) {
+    // Level 0 without an extrusion has nothing to hide: no companion group is made for it.
+    if (Value <= 0) {
+      FLevel = Value;
+      return;
+    }
+    FLevelShapes = manager->getShapes("LEVEL_" + std::to_string(Id()));
+    // The extrusion is rebuilt from the polygon: it is not saved with the map.
+    FLevelShapes->FSerialize = false;
+  }
   TLWShapes* level = FLevelShapes;
   level->Clear();
   level->setZIndex(getGroup()->ZIndex() - 1);

@@ -1,0 +1,200 @@
+// Map-data text at the level of files: the section reader and the file and address entry points.
+#include "formats/ulwMapFile_data.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/ulwHttp.h"
+#include "core/ulwMapUtil_internet.h"
+#include "platform/lwEncoding.h"
+#include "platform/lwStreams.h"
+
+namespace orvane {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimmed(std::string_view s) {
+  size_t first = 0;
+  size_t last = s.size();
+  while (first < last && isBlank(s[first])) ++first;
+  while (last > first && isBlank(s[last - 1])) --last;
+  return s.substr(first, last - first);
+}
+
+bool isExistingFile(const std::string& FileName) {
+  std::error_code ec;
+  return !FileName.empty() && std::filesystem::is_regular_file(std::filesystem::path(FileName), ec);
+}
+
+// The file's bytes as UTF-8 text (Windows-1252 when they are not valid UTF-8).
+std::string readTextFile(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) throw EFOpenError(std::string("Cannot open file \"").append(FileName).append("\""));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EReadError(std::string("Cannot read file \"").append(FileName).append("\""));
+  return BytesToUtf8Text(bytes);
+}
+
+// The body of a GET of Url as text; Status receives the HTTP status (-1: no answer).
+std::string download(const std::string& Url, int32_t& Status) {
+  TulwHttp http;
+  TStringStream stream;
+  Status = http.Get(Url, &stream);
+  if (Status < 200 || Status > 299) return {};
+  return BytesToUtf8Text(stream.DataString());
+}
+
+std::string missingConverter(std::string_view Format) {
+  return std::string(Format).append(" format not available yet");
+}
+
+// Converts text of the kind given by the extension into map-data text.
+std::string convertByExtension(const std::string& Ext, const std::string& Text, const std::string& Base) {
+  TLWMapDataConverters& converters = MapDataConverters();
+  if (Ext == ".gpx") {
+    if (!converters.Gpx) throw EMapDataFormatError(missingConverter("GPX"));
+    return converters.Gpx(Text);
+  }
+  if (Ext == ".kml") {
+    if (!converters.Kml) throw EMapDataFormatError(missingConverter("KML"));
+    return converters.Kml(Text, Base);
+  }
+  if (Ext == ".json") {
+    if (!converters.GeoJson) throw EMapDataFormatError(missingConverter("GeoJSON"));
+    return converters.GeoJson(Text);
+  }
+  return Text;
+}
+
+// The location relative references of a downloaded document resolve against: the address up to
+// and including the last "/" of its path (the query left out).
+std::string urlBase(const std::string& Url) {
+  const std::string noQuery = Url.substr(0, Url.find_first_of("?#"));
+  const size_t scheme = noQuery.find("://");
+  const size_t pathStart = noQuery.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  if (pathStart == std::string::npos) return noQuery + "/";
+  return noQuery.substr(0, noQuery.rfind('/') + 1);
+}
+
+std::string folderOf(const std::string& FileName) {
+  std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
+  std::string s = folder.string();
+  if (s.empty()) s = ".";
+  if (s.back() != '/') s.push_back('/');
+  return s;
+}
+
+}  // namespace
+
+std::string TLWMapDataFile::ReadSection(std::string_view Section) const {
+  const int count = Count();
+  int line = 0;
+  while (line < count && Get(line).find(Section) == std::string::npos) ++line;
+  if (line >= count) return {};
+  std::string body;
+  for (++line; line < count; ++line) {
+    const std::string& text = Get(line);
+    const std::string_view t = trimmed(text);
+    if (!t.empty() && t.front() == '[') break;
+    body.append(text).append("\r\n");
+  }
+  return std::string(trimmed(body));
+}
+
+TLWMapDataConverters& MapDataConverters() {
+  static TLWMapDataConverters converters;
+  return converters;
+}
+
+std::string MapDataExtension(std::string_view FileName) {
+  std::string_view name = FileName;
+  if (isUrl(std::string(FileName))) name = name.substr(0, name.find_first_of("?#"));
+  const size_t slash = name.find_last_of("/\\");
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return AsciiLowerCase(name.substr(dot));
+}
+
+TlwDataType MapDataTypeOfName(std::string_view FileName) {
+  const std::string ext = MapDataExtension(FileName);
+  if (ext == ".wkt") return dtWkt;
+  if (ext == ".gpx") return dtGpx;
+  if (ext == ".kml") return dtKml;
+  if (ext == ".geojson" || ext == ".json") return dtJson;
+  return dtTxt;
+}
+
+void SaveMapDataToFile(const std::string& FileName, const std::string& Text) {
+  std::string out("\xEF\xBB\xBF");
+  out.reserve(Text.size() + Text.size() / 16 + 8);
+  // Every line break of the text (CR LF, LF or CR) becomes CR LF; the last line ends with one.
+  size_t start = 0;
+  while (start < Text.size()) {
+    const size_t brk = Text.find_first_of("\r\n", start);
+    if (brk == std::string::npos) {
+      out.append(Text, start, std::string::npos).append("\r\n");
+      break;
+    }
+    out.append(Text, start, brk - start).append("\r\n");
+    start = brk + ((Text[brk] == '\r' && brk + 1 < Text.size() && Text[brk + 1] == '\n') ? 2 : 1);
+  }
+  if (Text.empty()) out.append("\r\n");
+  std::ofstream file(FileName, std::ios::binary | std::ios::trunc);
+  if (!file) throw EFCreateError(std::string("Cannot create file \"").append(FileName).append("\""));
+  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  if (!file) throw EFCreateError(std::string("Cannot write file \"").append(FileName).append("\""));
+}
+
+std::string DownLoadMapDataFromUrl(const std::string& Url) {
+  int32_t status = 0;
+  const std::string text = download(Url, status);
+  if (text.empty()) return {};
+  return convertByExtension(MapDataExtension(Url), text, urlBase(Url));
+}
+
+std::string LoadMapDataFromFile(const std::string& FileName) {
+  if (!isExistingFile(FileName)) {
+    if (!isUrl(FileName)) return {};
+    return DownLoadMapDataFromUrl(FileName);
+  }
+  return convertByExtension(MapDataExtension(FileName), readTextFile(FileName), folderOf(FileName));
+}
+
+TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& Text, std::string& BasePath,
+                                     std::string& Error) {
+  Text.clear();
+  Error.clear();
+  try {
+    const bool url = isUrl(FileName);
+    BasePath = url ? urlBase(FileName) : folderOf(FileName);
+    if (isExistingFile(FileName)) {
+      Text = readTextFile(FileName);
+    } else if (url) {
+      int32_t status = 0;
+      Text = download(FileName, status);
+      if (status < 200 || status > 299) {
+        Error = status < 0 ? std::string("No answer from ").append(FileName)
+                           : std::string("HTTP ").append(std::to_string(status)).append(" from ").append(FileName);
+        return dtNone;
+      }
+    } else {
+      Error = std::string("File not found: ").append(FileName);
+      return dtNone;
+    }
+    return MapDataTypeOfName(FileName);
+  } catch (const std::exception& e) {
+    Error = e.what();
+    return dtNone;
+  }
+}
+
+TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& Text, std::string& BasePath) {
+  std::string error;
+  return LoadPlainMapDataFromfile(FileName, Text, BasePath, error);
+}
+
+}  // namespace orvane

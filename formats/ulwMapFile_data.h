@@ -1,0 +1,90 @@
+// Map-data text at the level of files: the section reader TLWMapDataFile, and the entry points
+// that turn a file name or address into map-data text (or raw text and its kind) and write a
+// text back as a file.
+//
+// Files are written as UTF-8 with a byte-order mark and CR LF line ends; they are read as UTF-8,
+// or as Windows-1252 when they are not valid UTF-8. A name that is not an existing file is only
+// fetched when it is an address (isUrl); any other missing file reads as the empty text.
+//
+// The converters of GPX, KML and GeoJSON into map-data text belong to their own readers, which
+// install themselves in TLWMapDataConverters. Until a reader is installed, a file of its format
+// raises EMapDataFormatError rather than loading nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/lwExport.h"
+#include "platform/lwStringList.h"
+#include "platform/lwSysUtils.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+// The kind of a geodata file, from its extension.
+enum TlwDataType : uint8_t { dtTxt, dtGpx, dtKml, dtJson, dtWkt, dtNone };
+
+// A file or text of a format whose reader is not available.
+class EMapDataFormatError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A map-data text held as lines, with the section reader.
+class TLWMapDataFile : public TStringList {
+public:
+  TLWMapDataFile() = default;
+  // The body of the first section whose header line contains Section (a case-sensitive
+  // substring test, "[markers]" for example): the lines after the header up to the first line
+  // whose trimmed text begins with "[", or to the end, as they stand (blank lines included),
+  // joined with CR LF and trimmed of blanks and line breaks at both ends. Empty when no line
+  // contains Section.
+  std::string ReadSection(std::string_view Section) const;
+};
+
+// The converters of other formats into map-data text. Text: the document; Base: the location
+// against which relative references resolve (KML). Each one is empty until its reader is built.
+struct TLWMapDataConverters {
+  std::function<std::string(const std::string& Text)> Gpx;
+  std::function<std::string(const std::string& Text, const std::string& Base)> Kml;
+  std::function<std::string(const std::string& Text)> GeoJson;
+};
+// The converters in use (set once at start-up, before any load).
+TLWMapDataConverters& MapDataConverters();
+
+// Writes Text to FileName as UTF-8 with a byte-order mark, line by line with CR LF line ends (a
+// final line end is always written). Raises EFCreateError when the file cannot be written.
+void SaveMapDataToFile(const std::string& FileName, const std::string& Text);
+
+// Map-data text of a local file or, when no such file exists and the name is an address, of the
+// download (DownLoadMapDataFromUrl). By the extension (letter case ignored): ".gpx" and ".kml"
+// go through their converters, ".json" text through the GeoJSON converter, any other text is
+// returned unchanged. Empty when the file does not exist and the name is not an address.
+// Raises EMapDataFormatError for a format whose converter is not installed.
+std::string LoadMapDataFromFile(const std::string& FileName);
+
+// Map-data text of a download, dispatched by the address's extension as LoadMapDataFromFile;
+// empty when the download fails.
+std::string DownLoadMapDataFromUrl(const std::string& Url);
+
+// The raw text of a file or address and its kind, without conversion. BasePath is set first: for
+// an address, the address up to and including the last "/" of its path; otherwise the file's
+// folder with a trailing "/". Text is the file read as text when it exists, else the download
+// of an address, else empty. The kind, by the extension (letter case ignored): ".wkt" dtWkt,
+// ".gpx" dtGpx, ".kml" dtKml, ".geojson" and ".json" dtJson, anything else dtTxt; dtNone when
+// reading failed (BasePath and the text read so far stay), with Error saying why.
+TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& Text,
+                                     std::string& BasePath);
+TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& Text,
+                                     std::string& BasePath, std::string& Error);
+
+// The kind of a file name by its extension, as LoadPlainMapDataFromfile gives it.
+TlwDataType MapDataTypeOfName(std::string_view FileName);
+// The extension of a file name or address in lower case, with its point (".gpx"); the query of
+// an address does not count. Empty when there is none.
+std::string MapDataExtension(std::string_view FileName);
+
+}  // namespace orvane
+ORVANE_PUBLIC_END

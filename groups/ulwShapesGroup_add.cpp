@@ -1,0 +1,330 @@
+// Shape groups: adding shapes to a group, the group's state, and the manager's maintenance of the
+// whole set (clear, z-index, zoom, tile size).
+//
+// Lock order, everywhere: a shape list's lock, then the manager's lock (FCritSect), then the lock
+// of its group list (FListLock). Work that frees or clears shapes (which takes list locks) runs
+// after the manager's locks are released; the groups to work on are collected under them first.
+#include <algorithm>
+#include <limits>
+
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_observer.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr uint32_t kMsgGroupLoaded = 3027;
+
+void checkPairs(const std::vector<double>& dLatLngs) {
+  if (dLatLngs.size() % 2 != 0) throw EIncompleteData();
+}
+
+}  // namespace
+
+TLWShapesLoaders& ShapesLoaders() {
+  static TLWShapesLoaders loaders;
+  return loaders;
+}
+
+// =============================================================================================
+// TLWShapes: adding shapes
+
+TLWShapeMarker* TLWShapes::AddMarker(double Lat, double Lng) { return FMarkers->AddMarker(Lat, Lng); }
+
+TLWShapePOI* TLWShapes::AddPoi(double Lat, double Lng) { return FPois->AddPoi(Lat, Lng); }
+
+TLWShapePOI* TLWShapes::AddPoi(double SWLat, double SWLng, double NELat, double NELng) {
+  return FPois->AddPoi(SWLat, SWLng, NELat, NELng);
+}
+
+TLWShapePOI* TLWShapes::AddPoint(double Lat, double Lng, TAlphaColor Color, int32_t Size, int32_t BSize) {
+  TLWShapePOI* poi = FPois->AddPoi(Lat, Lng);
+  poi->setColor(Color);
+  poi->setHoverColor(GetHighlightColorBy(Color, 32));
+  poi->setBorderColor(0xFFFFFFFF);
+  poi->setHoverBorder(0xFFFFFFFF);
+  poi->setBorderSize(BSize);
+  poi->setOpacity(100);
+  poi->setWidth(Size);
+  poi->setHeight(Size);
+  poi->setShape(static_cast<TPOIShape>(0));
+  return poi;
+}
+
+TLWShapePOI* TLWShapes::AddCircle(double Lat, double Lng) {
+  TLWShapePOI* poi = AddPoi(Lat, Lng);
+  poi->setFillOpacity(0);
+  return poi;
+}
+
+TLWShapePOI* TLWShapes::AddCircle(double SWLat, double SWLng, double NELat, double NELng) {
+  TLWShapePOI* poi = AddPoi(SWLat, SWLng, NELat, NELng);
+  poi->setFillOpacity(0);
+  return poi;
+}
+
+TLWShapeLine* TLWShapes::AddLine() { return FLines->AddLine(); }
+
+TLWShapeLine* TLWShapes::AddLine(const std::vector<double>& dLatLngs) {
+  checkPairs(dLatLngs);
+  if (dLatLngs.empty()) return FLines->AddLine();
+  return FLines->AddLine(dLatLngs);
+}
+
+TLWShapeLine* TLWShapes::AddLine(const TLWShapeLine* dLine) {
+  TLWShapeLine* line = FLines->AddLine();
+  if (dLine != nullptr) line->Add(dLine);
+  return line;
+}
+
+TLWShapeLine* TLWShapes::AddEncodedLine(std::string_view EncodedLine, uint8_t precision) {
+  TLWShapeLine* line = FLines->AddLine();
+  line->setEncodePrecision(precision);
+  line->DecodeGeometry(EncodedLine);
+  return line;
+}
+
+TLWShapePolygone* TLWShapes::AddPolygone() { return FPolys->AddPoly(); }
+
+TLWShapePolygone* TLWShapes::AddPolygone(const std::vector<double>& dLatLngs) {
+  checkPairs(dLatLngs);
+  if (dLatLngs.empty()) return FPolys->AddPoly();
+  std::vector<double> ring(dLatLngs);
+  ring.push_back(dLatLngs[0]);
+  ring.push_back(dLatLngs[1]);
+  return FPolys->AddPoly(ring);
+}
+
+TLWShapePolygone* TLWShapes::AddPolygone(const TLWShapeLine* dLine) {
+  if (dLine == nullptr) return nullptr;
+  return FPolys->AddPoly(dLine);
+}
+
+TLWShapePolygone* TLWShapes::AddPolygone(const TLatLng& SouthWest, const TLatLng& NorthEast) {
+  return FPolys->AddPoly(std::vector<double>{SouthWest.Lat, SouthWest.Lng, NorthEast.Lat, SouthWest.Lng,
+                                             NorthEast.Lat, NorthEast.Lng, SouthWest.Lat, NorthEast.Lng});
+}
+
+TLWShapePolygone* TLWShapes::AddEncodedPolygone(std::string_view EncodedLine, uint8_t precision) {
+  TLWShapePolygone* poly = FPolys->AddPoly();
+  poly->setEncodePrecision(precision);
+  poly->DecodeGeometry(EncodedLine);
+  return poly;
+}
+
+TLWShapeInfoWindow* TLWShapes::AddInfoWindow(const std::string& content) {
+  return FInfoWindows->AddInfoWindow(0, 0, content);
+}
+
+// =============================================================================================
+// TLWShapes: state
+
+void TLWShapes::setOpacity(uint8_t Value) {
+  // The group's look is applied by the style sheet through rules of the selector "#" + name +
+  // "._"; the sheet's rule store takes them once it exists.
+  FOpacity = Value <= 100 ? Value : 255;
+}
+
+void TLWShapes::setClusterable(bool Value) {
+  if (Value == FClusterable) return;
+  FClusterable = Value;
+  setModified(true);
+  Update(this);
+}
+
+void TLWShapes::Invalidate() {
+  FSignalInvalide = true;
+  FOwner->Invalidate();
+}
+
+void TLWShapes::doInvalidate() {
+  FSignalInvalide = false;
+  FBeginUpdate = 0;
+  TLWShapeList* lists[] = {FMarkers.get(), FPois.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists) {
+    list->ChangeBounds();
+    list->getBounds(false);
+  }
+  FOwner->FForceBounds = true;
+  FOwner->Styles()->UpdateStyles(true);
+}
+
+void TLWShapes::NotifyLoad() {
+  if (FParent != nullptr && FOwner->FNotify != nullptr)
+    FOwner->FNotify->NotifyMessage(kMsgGroupLoaded, this, nullptr);
+}
+
+void TLWShapes::fitBounds() {
+  if (!getVisible()) return;
+  FOwner->FForceBounds = true;
+  TLWShapeList* lists[] = {FMarkers.get(), FPois.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists) list->ChangeBounds();
+  if (FParent != nullptr && FOwner->FNotify != nullptr) FOwner->FNotify->NotifyMessage(kMsgFitBounds, this, nullptr);
+}
+
+bool TLWShapes::isInArea(double SWLat, double SWLng, double NELat, double NELng) const {
+  return FSouthWestLatitude <= NELat && FNorthEastLatitude >= SWLat && FSouthWestLongitude <= NELng &&
+         FNorthEastLongitude >= SWLng;
+}
+
+bool TLWShapes::ShowOnMap() {
+  if (!getVisible()) return false;
+  if (FWorld == nullptr) return true;
+  return isInArea(FWorld->FSouthWestLatitude, FWorld->FSouthWestLongitude, FWorld->FNorthEastLatitude,
+                  FWorld->FNorthEastLongitude);
+}
+
+int32_t TLWShapes::TopZindex() const {
+  int32_t top = 0;
+  const TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (const TLWShapeList* list : lists)
+    for (int32_t i = 0; i < list->Count(); ++i) top = std::max(top, list->getShape(i)->ZIndex());
+  return top;
+}
+
+int32_t TLWShapes::TopAllZindex() const { return FOwner->TopZindex(); }
+
+bool TLWShapes::Selected() const {
+  return FMarkers->Selected() || FPois->Selected() || FLines->Selected() || FPolys->Selected();
+}
+
+void TLWShapes::setSelected(bool Value) {
+  BeginUpdate();
+  try {
+    FMarkers->setSelected(Value);
+    FPois->setSelected(Value);
+    FLines->setSelected(Value);
+    FPolys->setSelected(Value);
+  } catch (...) {
+    EndUpdate(false);
+    throw;
+  }
+  EndUpdate(false);
+}
+
+// =============================================================================================
+// TLWShapesGroup: maintenance of the whole set
+
+std::vector<TLWShapes*> TLWShapesGroup::serializedGroups() const {
+  TLockGuard listLock(FListLock);
+  std::vector<TLWShapes*> groups;
+  for (const auto& group : FList)
+    if (group->FSerialize) groups.push_back(group.get());
+  return groups;
+}
+
+void TLWShapesGroup::Clear() {
+  BeginUpdate();
+  const bool stopAnim = FStopAnim;
+  FStopAnim = true;
+  try {
+    std::vector<TLWShapes*> toClear;
+    {
+      TLockGuard lock(FCritSect);
+      FEditShape = nullptr;
+      FtoolTipsBringToFront = nullptr;
+      TLockGuard listLock(FListLock);
+      for (const auto& group : FList)
+        if (!group->FProtectToExternClear) toClear.push_back(group.get());
+    }
+    while (FSelectedShapesList->Count() > 0) FSelectedShapesList->Remove(FSelectedShapesList->getShape(0));
+    // Clearing frees shapes under their lists' locks: done after the manager's locks are left. A
+    // shape event may remove a group meanwhile: only a group still listed is cleared.
+    for (TLWShapes* group : toClear) {
+      bool listed = false;
+      {
+        TLockGuard listLock(FListLock);
+        listed = std::any_of(FList.begin(), FList.end(),
+                             [group](const std::unique_ptr<TLWShapes>& g) { return g.get() == group; });
+      }
+      if (listed) group->Clear();
+    }
+    if (FHintShapes != nullptr && FHintShapes->InfoWindows()->Count() == 0) CreateHintWindow();
+  } catch (...) {
+    FStopAnim = stopAnim;
+    EndUpdate();
+    throw;
+  }
+  FStopAnim = stopAnim;
+  EndUpdate();
+}
+
+void TLWShapesGroup::InvalideAll() {
+  TLockGuard listLock(FListLock);
+  for (const auto& group : FList) group->FSignalInvalide = true;
+}
+
+int32_t TLWShapesGroup::TopZindex() const {
+  int32_t top = 0;
+  {
+    TLockGuard listLock(FListLock);
+    for (const auto& group : FList) top = std::max(top, group->FZindex);
+  }
+  return top == std::numeric_limits<int32_t>::max() ? top : top + 1;
+}
+
+bool TLWShapesGroup::isLoading() {
+  TLockGuard listLock(FListLock);
+  FisLoading = std::any_of(FList.begin(), FList.end(), [](const std::unique_ptr<TLWShapes>& g) { return g->FisLoading; });
+  return FisLoading;
+}
+
+TLWShape* TLWShapesGroup::Add(TNativeShape Shape, double Lat, double Lng, std::string_view GroupName) {
+  TLWShapes* group = getShapes(GroupName);
+  switch (Shape) {
+    case nsPoi: return group->AddPoi(Lat, Lng);
+    case nsMarker: return group->AddMarker(Lat, Lng);
+    case nsPolygon: return group->Polygones()->AddPoly(Lat, Lng);
+    case nsInfoWindow: return group->InfoWindows()->AddInfoWindow(Lat, Lng, "");
+    case nsLine: break;
+  }
+  return group->Lines()->AddLine(Lat, Lng);
+}
+
+void TLWShapesGroup::Remove(TLWShape* Shape) {
+  if (Shape == nullptr) return;
+  Shape->Remove();
+}
+
+bool TLWShapesGroup::HandledCLick(TLWShape* sender, int32_t _x, int32_t _y) {
+  if (sender == nullptr || !sender->getClickable()) return false;
+  return sender->HandledCLick(_x, _y);
+}
+
+void TLWShapesGroup::ZoomChanged() {
+  FStyles->UpdateStyles(true);
+  TLockGuard listLock(FListLock);
+  for (const auto& group : FList) group->ChangeBounds();
+}
+
+void TLWShapesGroup::MapEndMove() {
+  FChanged = true;
+  FIsMoving = false;
+  FStopDraw = false;
+  {
+    TLockGuard listLock(FListLock);
+    for (const auto& group : FList) group->ChangeBounds();
+  }
+  Repaint(false);
+}
+
+void TLWShapesGroup::setTileSize(int32_t Value) {
+  if (FWorld == nullptr || Value == FWorld->TileSize()) return;
+  // A size below one tile of 256 pixels would leave the world without pixels: ignored.
+  const int32_t size = (Value / 256) * 256;
+  if (size < 256) return;
+  FWorld->SetTileSize(size);
+  FWorld->FScaleTileSize = size;
+  for (TLWShapes* group : FZIndexShapes) group->setModified(true);
+}
+
+}  // namespace orvane

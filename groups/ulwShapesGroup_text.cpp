@@ -1,0 +1,605 @@
+// Shape groups: the section text of a group and of the whole map ("[groupes]"), the exports to
+// other formats, and loading and saving files.
+//
+// Lock order: as everywhere in the groups, a shape list's lock before the manager's lock
+// (FCritSect) before its group list's lock (FListLock). The readers here take no manager lock
+// while the lists read: the groups to read are looked up (getShapes takes and leaves both locks)
+// and then fill their lists, which take their own locks.
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ulwMapUtil_dates.h"
+#include "core/ulwMapUtil_kml.h"
+#include "core/ulwMapUtil_text.h"
+#include "formats/ulwMapFile.h"
+#include "formats/ulwMapFile_data.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwEncoding.h"
+#include "shapes/ulwNativeShape_lists.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr uint32_t kMsgGroupLoaded = 3027;
+
+// Blanks and control characters off both ends.
+std::string_view trimText(std::string_view s) {
+  size_t first = 0;
+  size_t last = s.size();
+  while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
+  return s.substr(first, last - first);
+}
+
+// Appends Text to Result with Separator between two non-empty texts.
+void appendJoined(std::string& Result, std::string_view Text, std::string_view Separator) {
+  if (Text.empty()) return;
+  if (!Result.empty()) Result.append(Separator);
+  Result.append(Text);
+}
+
+[[noreturn]] void formatNotAvailable(std::string_view Format) {
+  throw EMapDataFormatError(std::string(Format).append(" format not available yet"));
+}
+
+// Restores a flag on scope exit.
+class FlagScope {
+public:
+  FlagScope(bool& flag, bool value) : FFlag(flag), FOld(flag) { flag = value; }
+  ~FlagScope() { FFlag = FOld; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+  bool& FFlag;
+  bool FOld;
+};
+
+// A zoom or opacity field of a group record: Default when absent; ERangeError outside 0..255.
+uint8_t byteField(const TLWParamParser& Parser, std::string_view Key, uint8_t Default, const std::string& Group) {
+  const int32_t value = Parser.ToInt(Key, Default);
+  if (value < 0 || value > 255)
+    throw ERangeError(std::string("Group \"").append(Group).append("\": ").append(Key).append("=")
+                          .append(std::to_string(value)).append(" is outside 0..255"));
+  return static_cast<uint8_t>(value);
+}
+
+std::string groupRecord(TLWShapes& g) {
+  const auto b = [](bool v) { return BoolToStr(v); };
+  const auto n = [](int32_t v) { return std::to_string(v); };
+  std::string r;
+  r.append("name=").append(g.Name());
+  r.append(";minzoom=").append(n(g.MinZoom())).append(";maxzoom=").append(n(g.MaxZoom()));
+  r.append(";m_show=").append(b(g.Markers()->Show())).append(";p_show=").append(b(g.Pois()->Show()));
+  r.append(";l_show=").append(b(g.Lines()->Show())).append(";py_show=").append(b(g.Polygones()->Show()));
+  r.append(";i_show=").append(b(g.InfoWindows()->Show()));
+  r.append(";m_minzoom=").append(n(g.Markers()->MinZoom())).append(";m_maxzoom=").append(n(g.Markers()->MaxZoom()));
+  r.append(";p_minzoom=").append(n(g.Pois()->MinZoom())).append(";p_maxzoom=").append(n(g.Pois()->MaxZoom()));
+  r.append(";l_minzoom=").append(n(g.Lines()->MinZoom())).append(";l_maxzoom=").append(n(g.Lines()->MaxZoom()));
+  r.append(";py_minzoom=").append(n(g.Polygones()->MinZoom()))
+      .append(";py_maxzoom=").append(n(g.Polygones()->MaxZoom()));
+  r.append(";i_minzoom=").append(n(g.InfoWindows()->MinZoom()))
+      .append(";i_maxzoom=").append(n(g.InfoWindows()->MaxZoom()));
+  r.append(";opacity=").append(n(g.Opacity()));
+  r.append(";clickable=").append(b(g.FClickable));
+  r.append(";prop=").append(EncodeCar(";=\r\n", g.properties()));
+  r.append(";drawonmap=").append(b(g.Show()));
+  r.append(";zindex=").append(n(g.ZIndex()));
+  return r;
+}
+
+// The list settings of one kind from a group record.
+void readListRecord(const TLWParamParser& P, TLWShapeList& List, std::string_view Prefix, const std::string& Group) {
+  const std::string p(Prefix);
+  List.setMinZoom(byteField(P, p + "_minzoom", 2, Group));
+  List.setMaxZoom(byteField(P, p + "_maxzoom", 25, Group));
+  List.setShow(P.ToBool(p + "_show", true));
+}
+
+// The lines of a text (CR LF, LF or CR ends).
+std::vector<std::string_view> splitLines(std::string_view Text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start <= Text.size()) {
+    const size_t brk = Text.find_first_of("\r\n", start);
+    if (brk == std::string_view::npos) {
+      if (start < Text.size()) lines.push_back(Text.substr(start));
+      break;
+    }
+    lines.push_back(Text.substr(start, brk - start));
+    start = brk + ((Text[brk] == '\r' && brk + 1 < Text.size() && Text[brk + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+// A section header of a whole-map text and its 1-based line.
+struct SectionHeader {
+  std::string name;  // between the brackets
+  size_t line;
+};
+
+// The checks of a whole-map text before it is read: over-long lines are left out of Clean (which
+// stays empty when nothing is left out), headers without "]" are reported and the headers found
+// are listed for the checks that need the group records.
+struct MapTextScan {
+  std::string Clean;
+  std::vector<SectionHeader> Headers;
+};
+
+MapTextScan scanMapText(std::string_view Text, std::vector<std::string>& Messages) {
+  MapTextScan scan;
+  const auto limit = static_cast<size_t>(std::max<int64_t>(1, _MAX_MAP_TEXT_LINE.load()));
+  size_t start = 0, line = 0;
+  bool dropped = false;
+  while (start < Text.size()) {
+    ++line;
+    size_t brk = Text.find('\n', start);
+    const size_t next = brk == std::string_view::npos ? Text.size() : brk + 1;
+    std::string_view body = Text.substr(start, (brk == std::string_view::npos ? Text.size() : brk) - start);
+    if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+    if (body.size() > limit) {
+      Messages.push_back(std::string("line ").append(std::to_string(line)).append(": ")
+                             .append(std::to_string(body.size())).append(" bytes, longer than ")
+                             .append(std::to_string(limit)).append(": skipped"));
+      if (!dropped) scan.Clean.assign(Text.substr(0, start));
+      dropped = true;
+    } else {
+      if (dropped) scan.Clean.append(Text.substr(start, next - start));
+      const std::string_view t = trimText(body);
+      if (!t.empty() && t.front() == '[') {
+        const size_t close = t.find(']');
+        if (close == std::string_view::npos)
+          Messages.push_back(std::string("line ").append(std::to_string(line))
+                                 .append(": section header without \"]\": the lines after it are not read"));
+        else
+          scan.Headers.push_back({std::string(t.substr(1, close - 1)), line});
+      }
+    }
+    start = next;
+  }
+  return scan;
+}
+
+// Reports the headers that no reader takes: known whole-map sections, and the shape sections of
+// the default group or of a group of the records.
+void checkHeaders(const std::vector<SectionHeader>& Headers, const std::vector<std::string>& Groups,
+                  std::vector<std::string>& Messages) {
+  static const std::string_view kKinds[] = {"pois", "markers", "polylines", "polygones", "infowindows", "labels"};
+  static const std::string_view kMapSections[] = {"groupes", "map", "geofences", "grids"};
+  for (const SectionHeader& h : Headers) {
+    if (std::find(std::begin(kMapSections), std::end(kMapSections), h.name) != std::end(kMapSections)) continue;
+    const size_t dot = h.name.rfind('.');
+    const std::string kind = dot == std::string::npos ? h.name : h.name.substr(dot + 1);
+    const std::string group = dot == std::string::npos ? std::string() : h.name.substr(0, dot);
+    const bool knownKind = std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+    const bool knownGroup = group.empty() || std::any_of(Groups.begin(), Groups.end(), [&](const std::string& g) {
+                              return SameText(g, group);
+                            });
+    if (!knownKind || !knownGroup)
+      Messages.push_back(std::string("line ").append(std::to_string(h.line)).append(": section [")
+                             .append(h.name).append("] is not read"));
+  }
+}
+
+// A text that opens with a bracketed section header is section text, whatever words its records
+// hold ("[polygones]" alone contains the WKT keyword "polygon").
+bool isSectionText(std::string_view Value) {
+  const std::string_view t = trimText(Value);
+  return !t.empty() && t.front() == '[' && t.find(']') < t.find_first_of("\r\n");
+}
+
+}  // namespace
+
+std::atomic<int64_t> _MAX_MAP_TEXT_LINE{int64_t{64} * 1024 * 1024};
+
+// =============================================================================================
+// TLWShapes: section text
+
+std::string TLWShapes::sectionPrefix() const {
+  if (FOwner->SerializeGroup() && !FName.empty()) return FName + ".";
+  return {};
+}
+
+std::string TLWShapes::getToTxt() {
+  if (!FSerialize) return {};
+  const std::string prefix = sectionPrefix();
+  std::string result;
+  const std::string pois(trimText(FPois->getToTxt()));
+  if (!pois.empty()) result.append("[").append(prefix).append("pois]\r\n").append(pois);
+  const std::pair<const char*, TLWShapeList*> sections[] = {{"markers]", FMarkers.get()},
+                                                             {"polylines]", FLines.get()},
+                                                             {"polygones]", FPolys.get()},
+                                                             {"infowindows]", FInfoWindows.get()}};
+  for (const auto& [kind, list] : sections) {
+    const std::string text(trimText(list->getToTxt()));
+    if (text.empty()) continue;
+    result.append("\r\n[").append(prefix).append(kind).append("\r\n").append(text);
+  }
+  return result;
+}
+
+void TLWShapes::readSections(const TLWMapDataFile& file) {
+  const std::string prefix = sectionPrefix();
+  const bool& cancel = FOwner->FCancelLoad;
+  // An absent section adds nothing: a list is only handed a section that has lines.
+  const auto read = [&](const char* kind, TLWShapeList& list) {
+    const std::string section = file.ReadSection(std::string("[").append(prefix).append(kind));
+    if (!section.empty()) list.setTotxt(section);
+  };
+  read("pois]", *FPois);
+  if (!cancel) read("markers]", *FMarkers);
+  if (!cancel) read("polylines]", *FLines);
+  if (!cancel) read("polygones]", *FPolys);
+  if (!cancel) read("infowindows]", *FInfoWindows);
+  if (!cancel) read("labels]", *FPois);
+}
+
+void TLWShapes::setTotxt(std::string_view Value) {
+  if (!isSectionText(Value)) switch (FindGeoDataFormat(Value)) {
+    case gdfGeoJson: setToGeoJSon(std::string(Value)); return;
+    case gdfKml: setToKml(std::string(Value)); return;
+    case gdfGpx: setToGpx(std::string(Value)); return;
+    case gdfWkt: setToWKT(std::string(Value)); return;
+    case gdfText: break;
+  }
+  TLWMapDataFile file;
+  file.setText(Value);
+  readSectionText(file);
+}
+
+void TLWShapes::readSectionText(const TLWMapDataFile& File) {
+  FOwner->FCancelLoad = false;
+  FisLoading = true;
+  // Whether the manager was inside an update before this read opened the group's own.
+  const bool outerUpdate = FOwner->isBeginUpdate();
+  const bool reading = FParent != nullptr;
+  const auto finish = [&] {
+    setModified(true);
+    if (!FOwner->FCancelLoad) FisLoading = false;
+    if (FParent != nullptr && !outerUpdate) NotifyLoad();
+    FisLoading = false;
+    TLWShapeList* lists[] = {FMarkers.get(), FPois.get(), FLines.get(), FPolys.get()};
+    for (TLWShapeList* list : lists) {
+      list->ChangeBounds();
+      list->getBounds(true);
+    }
+    if (reading) EndUpdate(false);
+  };
+  try {
+    if (reading) {
+      BeginUpdate();
+      readSections(File);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TLWShapes::_setToTxt(std::string_view Value) {
+  const auto finish = [this] {
+    setModified(true);
+    TLWShapeList* lists[] = {FMarkers.get(), FPois.get(), FLines.get(), FPolys.get()};
+    for (TLWShapeList* list : lists) {
+      list->ChangeBounds();
+      list->getBounds(true);
+    }
+  };
+  if (FParent != nullptr) {
+    FlagScope progress(FOnLoadShapes, false);
+    ++FBeginUpdate;
+    try {
+      TLWMapDataFile file;
+      file.setText(Value);
+      readSections(file);
+    } catch (...) {
+      DecEndUpdate();
+      finish();
+      throw;
+    }
+    DecEndUpdate();
+  }
+  finish();
+}
+
+// =============================================================================================
+// TLWShapes: other formats
+
+std::string TLWShapes::getToGpx() {
+  if (!FSerialize) return {};
+  return FPois->getToGpx().append("\r\n").append(FMarkers->getToGpx()).append("\r\n")
+      .append(FLines->getToGpx()).append("\r\n").append(FPolys->getToGpx());
+}
+
+std::string TLWShapes::getToKml() {
+  if (!FSerialize) return {};
+  return FPois->getToKml().append("\r\n").append(FMarkers->getToKml()).append("\r\n")
+      .append(FLines->getToKml()).append("\r\n").append(FPolys->getToKml());
+}
+
+std::string TLWShapes::getToGeoJSON() {
+  std::string result;
+  appendJoined(result, FPois->getToGeoJSON(), ",");
+  appendJoined(result, FMarkers->getToGeoJSON(), ",");
+  appendJoined(result, FLines->getToGeoJSON(), ",");
+  appendJoined(result, FPolys->getToGeoJSON(), ",");
+  return result;
+}
+
+std::string TLWShapes::getToWKT() {
+  std::string result;
+  appendJoined(result, FPois->getToWKT(), ",");
+  appendJoined(result, FMarkers->getToWKT(), ",");
+  appendJoined(result, FLines->getToWKT(), ",");
+  appendJoined(result, FPolys->getToWKT(), ",");
+  if (!result.empty()) result = std::string("GEOMETRYCOLLECTION(").append(result).append(")");
+  return result;
+}
+
+void TLWShapes::setToGpx(const std::string& Value) {
+  const auto& loader = ShapesLoaders().Gpx;
+  if (!loader) formatNotAvailable("GPX");
+  FisLoading = true;
+  loader(*this, Value);
+}
+
+void TLWShapes::setToKml(const std::string& Value) {
+  const auto& loader = ShapesLoaders().Kml;
+  if (!loader) formatNotAvailable("KML");
+  FisLoading = true;
+  loader(*this, Value);
+}
+
+void TLWShapes::setToWKT(const std::string& Value) {
+  const auto& loader = ShapesLoaders().Wkt;
+  if (!loader) formatNotAvailable("WKT");
+  FisLoading = true;
+  loader(*this, Value);
+}
+
+void TLWShapes::setToGeoJSon(const std::string& Value) {
+  const auto& loader = ShapesLoaders().GeoJson;
+  if (!loader) formatNotAvailable("GeoJSON");
+  FisLoading = true;
+  loader(*this, Value);
+}
+
+void TLWShapes::ASyncToTxt(const std::string& Value) {
+  const auto& loader = ShapesLoaders().AsyncText;
+  if (!loader) formatNotAvailable("Background map-data text");
+  loader(*this, Value);
+}
+
+// =============================================================================================
+// TLWShapes: files
+
+void TLWShapes::SaveToFile(const std::string& FileName) {
+  const std::string ext = MapDataExtension(FileName);
+  std::string text;
+  if (ext == ".csv") {
+    const auto& writer = ShapesLoaders().CsvSave;
+    if (!writer) formatNotAvailable("CSV");
+    writer(*this, FileName);
+    return;
+  }
+  if (ext == ".json") {
+    getBounds(false);
+    text = std::string("{\"type\": \"FeatureCollection\",\"bbox\":[")
+               .append(DoubleToStr(FSouthWestLongitude)).append(",").append(DoubleToStr(FSouthWestLatitude))
+               .append(",").append(DoubleToStr(FNorthEastLongitude)).append(",")
+               .append(DoubleToStr(FNorthEastLatitude)).append("],\"features\": [")
+               .append(getToGeoJSON()).append("]}");
+  } else if (ext == ".gpx") {
+    text = GpxDocument(trimText(getToGpx()));
+  } else if (ext == ".kml") {
+    text = KmlDocument(trimText(getToKml()));
+  } else if (ext == ".wkt") {
+    text = getToWKT();
+  } else {
+    text = getToTxt();
+  }
+  SaveMapDataToFile(FileName, text);
+}
+
+bool TLWShapes::LoadFromFile(const std::string& FileName) {
+  if (FileName.empty()) return false;
+  const std::string ext = MapDataExtension(FileName);
+  TLWShapesLoaders& loaders = ShapesLoaders();
+  if (ext == ".csv") {
+    if (!loaders.CsvLoad) formatNotAvailable("CSV");
+    return loaders.CsvLoad(*this, FileName);
+  }
+  if (ext == ".osm" || ext == ".olt") {
+    if (!loaders.Osm) formatNotAvailable("OpenStreetMap");
+    return loaders.Osm(*this, FileName);
+  }
+  if (ext == ".geojsonl") {
+    setToGeoJSon(FileName.starts_with('@') ? FileName : std::string("@").append(FileName));
+    return true;
+  }
+  if (ext == ".geojson" || ext == ".json") {
+    const bool named = FileName.starts_with('!') || FileName.starts_with('@');
+    setToGeoJSon(named ? FileName : std::string("!").append(FileName));
+    return true;
+  }
+  std::string text, base, error;
+  const TlwDataType kind = LoadPlainMapDataFromfile(FileName, text, base, error);
+  FBaseDir = base;
+  switch (kind) {
+    case dtNone: throw EMapDataFormatError(error);
+    case dtGpx: setToGpx(text); break;
+    case dtKml: setToKml(text); break;
+    case dtWkt: setToWKT(text); break;
+    default: setTotxt(text); break;
+  }
+  return true;
+}
+
+bool TLWShapes::ASyncLoadFromFile(const std::string& FileName) {
+  if (MapDataExtension(FileName) == ".csv") {
+    const auto& loader = ShapesLoaders().AsyncCsvLoad;
+    if (!loader) formatNotAvailable("CSV");
+    return loader(*this, FileName);
+  }
+  const std::string text = LoadMapDataFromFile(FileName);
+  if (text.empty()) return false;
+  ASyncToTxt(std::string("#GENERIC#").append(text));
+  return true;
+}
+
+// =============================================================================================
+// TLWShapesGroup: the whole map
+
+std::string TLWShapesGroup::getToTxt() {
+  FlagScope mode(FSerializeGroup, true);
+  std::string section = "[groupes]\r\n";
+  std::string result;
+  for (TLWShapes* group : serializedGroups()) {
+    section = std::string("\r\n").append(section).append(groupRecord(*group)).append("\r\n");
+    result.append("\r\n").append(group->getToTxt());
+  }
+  return result.append("\r\n").append(section);
+}
+
+void TLWShapesGroup::setTotxt(std::string_view Value) {
+  BeginUpdate();
+  TLWShapes* last = nullptr;
+  const auto finish = [&] {
+    FSerializeGroup = false;
+    EndUpdate();
+    if (FParent != nullptr && last != nullptr && FNotify != nullptr)
+      FNotify->NotifyMessage(kMsgGroupLoaded, last, nullptr);
+  };
+  try {
+    FSerializeGroup = true;
+    FLoadMessages.clear();
+    MapTextScan scan = scanMapText(Value, FLoadMessages);
+    if (!scan.Clean.empty()) Value = scan.Clean;
+    TLWMapDataFile file;
+    file.setText(Value);
+    std::string section = file.ReadSection("[groupes]");
+    // Without a group list the text is the default group's, in whatever format it is.
+    const bool guessFormat = section.empty() && !isSectionText(Value);
+    if (section.empty()) section = "name=;";
+    std::vector<std::string> groupNames;
+    TLWParamParser parser("", ';');
+    for (std::string_view line : splitLines(section)) {
+      if (trimText(line).empty()) continue;
+      if (std::string(";").append(line).find(";name=") == std::string::npos) {
+        FLoadMessages.push_back(std::string("group record without a name: ").append(line.substr(0, 80)));
+        continue;
+      }
+      parser.setBuffer(line);
+      const std::string name = parser.ToStr("name");
+      groupNames.push_back(EncodeCar(",;:\r\n", name));
+      TLWShapes* group = getShapes(name);
+      last = group;
+      group->setMinZoom(byteField(parser, "minzoom", 2, name));
+      group->setMaxZoom(byteField(parser, "maxzoom", 25, name));
+      readListRecord(parser, *group->Markers(), "m", name);
+      readListRecord(parser, *group->Pois(), "p", name);
+      readListRecord(parser, *group->Lines(), "l", name);
+      readListRecord(parser, *group->Polygones(), "py", name);
+      readListRecord(parser, *group->InfoWindows(), "i", name);
+      group->setOpacity(byteField(parser, "opacity", 255, name));
+      group->FClickable = parser.ToBool("clickable", true);
+      group->FShow = parser.ToBool("drawonmap", true);
+      group->setZIndex(parser.ToInt("zindex", 0));
+      group->setProperties(parser.ToStr("prop"));
+      if (guessFormat) group->setTotxt(Value);
+      else group->readSectionText(file);
+    }
+    checkHeaders(scan.Headers, groupNames, FLoadMessages);
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+std::string TLWShapesGroup::getToGpx() {
+  std::string body;
+  for (TLWShapes* group : serializedGroups()) body.append(group->getToGpx());
+  return GpxDocument(body);
+}
+
+std::string TLWShapesGroup::getToKml() {
+  std::string body;
+  for (TLWShapes* group : serializedGroups()) body.append(trimText(group->getToKml())).append("\r\n");
+  return KmlDocument(trimText(body));
+}
+
+std::string TLWShapesGroup::getToGeoJSON() {
+  std::string features;
+  for (TLWShapes* group : serializedGroups()) appendJoined(features, group->getToGeoJSON(), ",");
+  const double swLat = FWorld != nullptr ? FWorld->FSouthWestLatitude : 0;
+  const double swLng = FWorld != nullptr ? FWorld->FSouthWestLongitude : 0;
+  const double neLat = FWorld != nullptr ? FWorld->FNorthEastLatitude : 0;
+  const double neLng = FWorld != nullptr ? FWorld->FNorthEastLongitude : 0;
+  return std::string("{\"type\": \"FeatureCollection\",\"bbox\":[")
+      .append(DoubleToStr(swLng)).append(",").append(DoubleToStr(swLat)).append(",")
+      .append(DoubleToStr(neLng)).append(",").append(DoubleToStr(neLat))
+      .append("],\"features\": [").append(features).append("]}");
+}
+
+std::string TLWShapesGroup::getToWKT() {
+  std::string result;
+  for (TLWShapes* group : serializedGroups()) appendJoined(result, group->getToWKT(), ",");
+  if (!result.empty()) result = std::string("GEOMETRYCOLLECTION(").append(result).append(")");
+  return result;
+}
+
+void TLWShapesGroup::setToGpx(const std::string& Value) { getShapes("")->setToGpx(Value); }
+
+void TLWShapesGroup::setToKml(const std::string& Value) {
+  TLWShapes* group = getShapes("");
+  group->setBaseDir(FBaseDir);
+  group->setToKml(Value);
+}
+
+void TLWShapesGroup::setToWKT(const std::string& Value) { getShapes("")->setToWKT(Value); }
+
+void TLWShapesGroup::setToGeoJSon(const std::string& Value) { getShapes("")->setToGeoJSon(Value); }
+
+void TLWShapesGroup::SaveToFile(const std::string& FileName) {
+  const std::string ext = MapDataExtension(FileName);
+  std::string text;
+  if (ext == ".gpx") text = getToGpx();
+  else if (ext == ".kml") text = getToKml();
+  else if (ext == ".json") text = getToGeoJSON();
+  else text = getToTxt();
+  SaveMapDataToFile(FileName, text);
+}
+
+bool TLWShapesGroup::LoadFromFile(const std::string& FileName) {
+  if (FisLoading) return false;
+  FisLoading = true;
+  try {
+    std::string text, base, error;
+    const TlwDataType kind = LoadPlainMapDataFromfile(FileName, text, base, error);
+    FBaseDir = base;
+    TLWShapes* group = getShapes("");
+    switch (kind) {
+      case dtNone: throw EMapDataFormatError(error);
+      case dtTxt: setTotxt(text); break;
+      case dtGpx: group->setToGpx(text); break;
+      case dtKml: setToKml(text); break;
+      case dtJson: group->setToGeoJSon(text); break;
+      case dtWkt: group->setToWKT(text); break;
+    }
+  } catch (...) {
+    isLoading();
+    throw;
+  }
+  // A load done at once leaves no group loading: the flag follows.
+  isLoading();
+  return true;
+}
+
+}  // namespace orvane

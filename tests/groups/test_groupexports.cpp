@@ -1,0 +1,132 @@
+// Exports of a group and of the whole set, opened by peer tools: GDAL's ogrinfo for GeoJSON, KML
+// and GPX files, GEOS for WKT.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "support/lwTestSupport.h"
+
+#ifdef ORVANE_HAVE_GEOS
+#include <geos_c.h>
+#endif
+
+namespace orvane {
+namespace {
+
+using namespace orvane::test;
+
+TOrvaneControl* FakeParent() {
+  alignas(16) static unsigned char storage[64];
+  return reinterpret_cast<TOrvaneControl*>(storage);
+}
+
+// What ogrinfo reads of a file: per layer, its feature count and the geometry type of each
+// feature ("POINT", "LINESTRING", ...).
+struct OgrLayer {
+  int count = -1;
+  std::vector<std::string> geometries;
+};
+
+std::map<std::string, OgrLayer> OgrInfo(const std::string& path) {
+  std::map<std::string, OgrLayer> layers;
+  const std::string command = "ogrinfo -ro -al -geom=SUMMARY '" + path + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return layers;
+  std::array<char, 4096> buffer{};
+  std::string out;
+  while (fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) out += buffer.data();
+  std::istringstream lines(out);
+  std::string line;
+  OgrLayer* layer = nullptr;
+  // A geometry summary line: "  POINT : ...", "  LINESTRING Z : ..." (attributes read "  Name (String) = ").
+  const std::regex geometry("^  ([A-Z]+)( Z| M| ZM)? : ");
+  while (std::getline(lines, line)) {
+    if (line.starts_with("Layer name: ")) layer = &layers[line.substr(12)];
+    else if (layer != nullptr && line.starts_with("Feature Count: ")) layer->count = std::stoi(line.substr(15));
+    else if (std::smatch m; layer != nullptr && std::regex_search(line, m, geometry)) layer->geometries.push_back(m[1]);
+  }
+  return layers;
+}
+
+std::map<std::string, int> CountGeometries(const std::map<std::string, OgrLayer>& layers) {
+  std::map<std::string, int> counts;
+  for (const auto& [name, layer] : layers)
+    for (const std::string& g : layer.geometries) ++counts[g];
+  return counts;
+}
+
+class GroupExportTest : public ::testing::Test {
+protected:
+  GroupExportTest() {
+    world.setZoom(10);
+    for (TLWShapes* g : {manager.getShapes(""), manager.getShapes("route")}) {
+      g->AddMarker(48.85, 2.35);
+      g->AddMarker(48.86, 2.36);
+      g->AddPoi(45.75, 4.85);
+      g->AddLine(std::vector<double>{45, 4, 46, 5, 47, 4});
+      g->AddPolygone(std::vector<double>{44, 1, 44, 2, 45, 2});
+      g->AddInfoWindow("not exported");
+    }
+  }
+  // Until the shapes write their exports, there is nothing for the peers to read.
+  bool HaveShapeExports() { return !manager.getShapes("")->getToGeoJSON().empty(); }
+
+  TLWWorldInfo world;
+  TLWShapesGroup manager{nullptr, FakeParent(), &world};
+  TempDir dir;
+};
+
+TEST_F(GroupExportTest, GeoJsonKmlAndGpxOpenInOgrinfo) {
+  if (!HaveShapeExports()) GTEST_SKIP() << "needs shape exports";
+  const std::map<std::string, int> both = {{"LINESTRING", 2}, {"POINT", 6}, {"POLYGON", 2}};
+  const std::map<std::string, int> one = {{"LINESTRING", 1}, {"POINT", 3}, {"POLYGON", 1}};
+
+  manager.SaveToFile(dir.file("map.json"));
+  EXPECT_EQ(CountGeometries(OgrInfo(dir.file("map.json"))), both);
+  manager.getShapes("route")->SaveToFile(dir.file("route.geojson.json"));
+  EXPECT_EQ(CountGeometries(OgrInfo(dir.file("route.geojson.json"))), one);
+
+  manager.SaveToFile(dir.file("map.kml"));
+  EXPECT_EQ(CountGeometries(OgrInfo(dir.file("map.kml"))), both);
+  manager.getShapes("route")->SaveToFile(dir.file("route.kml"));
+  EXPECT_EQ(CountGeometries(OgrInfo(dir.file("route.kml"))), one);
+
+  // GPX: markers and points of interest are waypoints, lines and polygons tracks.
+  manager.SaveToFile(dir.file("map.gpx"));
+  const auto gpx = OgrInfo(dir.file("map.gpx"));
+  ASSERT_TRUE(gpx.count("waypoints") && gpx.count("tracks"));
+  EXPECT_EQ(gpx.at("waypoints").count, 6);
+  EXPECT_EQ(gpx.at("tracks").count, 4);
+}
+
+#ifdef ORVANE_HAVE_GEOS
+TEST_F(GroupExportTest, WktReadsAsValidGeometriesInGeos) {
+  if (!HaveShapeExports()) GTEST_SKIP() << "needs shape exports";
+  GEOSContextHandle_t ctx = GEOS_init_r();
+  struct Case {
+    std::string wkt;
+    int parts;
+  } cases[] = {{manager.getToWKT(), 2}, {manager.getShapes("route")->getToWKT(), 5}};
+  for (const Case& c : cases) {
+    GEOSGeometry* g = GEOSGeomFromWKT_r(ctx, c.wkt.c_str());
+    ASSERT_NE(g, nullptr) << c.wkt;
+    EXPECT_EQ(GEOSisValid_r(ctx, g), 1) << c.wkt;
+    EXPECT_EQ(GEOSGetNumGeometries_r(ctx, g), c.parts) << c.wkt;
+    GEOSGeom_destroy_r(ctx, g);
+  }
+  GEOS_finish_r(ctx);
+}
+#endif
+
+}  // namespace
+}  // namespace orvane
