@@ -530,9 +530,21 @@ std::string TLWShapesGroup::getToGpx() {
 }
 
 std::string TLWShapesGroup::getToKml() {
+  // The shapes register their shared styles while they write; the styles head the document.
+  ClearKMLStyles();
   std::string body;
   for (TLWShapes* group : serializedGroups()) body.append(trimText(group->getToKml())).append("\r\n");
-  return KmlDocument(trimText(body));
+  std::string styles;
+  for (const auto& [id, style] : KMLStyles()) {
+    styles.append("<Style id=\"").append(XmlEscape(id)).append("\"><IconStyle>");
+    if (style.isColor)
+      styles.append("<color>").append(style.Data).append("</color>");
+    else
+      styles.append("<Icon><href>").append(XmlEscape(style.Data)).append("</href></Icon>");
+    styles.append("</IconStyle></Style>\r\n");
+  }
+  ClearKMLStyles();
+  return KmlDocument(styles.append(trimText(body)));
 }
 
 std::string TLWShapesGroup::getToGeoJSON() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,8 +79,6 @@ protected:
       g->AddInfoWindow("not exported");
     }
   }
-  // Until the shapes write their exports, there is nothing for the peers to read.
-  bool HaveShapeExports() { return !manager.getShapes("")->getToGeoJSON().empty(); }
 
   TLWWorldInfo world;
   TLWShapesGroup manager{nullptr, FakeParent(), &world};
@@ -87,7 +86,6 @@ protected:
 };
 
 TEST_F(GroupExportTest, GeoJsonKmlAndGpxOpenInOgrinfo) {
-  if (!HaveShapeExports()) GTEST_SKIP() << "needs shape exports";
   const std::map<std::string, int> both = {{"LINESTRING", 2}, {"POINT", 6}, {"POLYGON", 2}};
   const std::map<std::string, int> one = {{"LINESTRING", 1}, {"POINT", 3}, {"POLYGON", 1}};
 
@@ -109,9 +107,25 @@ TEST_F(GroupExportTest, GeoJsonKmlAndGpxOpenInOgrinfo) {
   EXPECT_EQ(gpx.at("tracks").count, 4);
 }
 
+TEST_F(GroupExportTest, EveryKmlStyleReferenceHasItsSharedStyle) {
+  const std::string kml = manager.getToKml();
+  std::set<std::string> defined, referenced;
+  for (size_t at = kml.find("<Style id=\""); at != std::string::npos; at = kml.find("<Style id=\"", at + 1)) {
+    const size_t from = at + 11;
+    defined.insert(kml.substr(from, kml.find('"', from) - from));
+  }
+  for (size_t at = kml.find("<styleUrl>#"); at != std::string::npos; at = kml.find("<styleUrl>#", at + 1)) {
+    const size_t from = at + 11;
+    referenced.insert(kml.substr(from, kml.find('<', from) - from));
+  }
+  ASSERT_FALSE(referenced.empty());
+  for (const std::string& id : referenced) EXPECT_TRUE(defined.count(id)) << id;
+  // The registry is emptied again: a second export gives the same document.
+  EXPECT_EQ(manager.getToKml(), kml);
+}
+
 #ifdef ORVANE_HAVE_GEOS
 TEST_F(GroupExportTest, WktReadsAsValidGeometriesInGeos) {
-  if (!HaveShapeExports()) GTEST_SKIP() << "needs shape exports";
   GEOSContextHandle_t ctx = GEOS_init_r();
   struct Case {
     std::string wkt;

@@ -229,7 +229,6 @@ TEST_F(GroupTextTest, AWholeMapOfShapesReadsBackIdentically) {
     g->AddPolygone(std::vector<double>{1, 1, 1, 2, 2, 2});
     g->InfoWindows()->AddInfoWindow(1, 1, "<b>x</b>");
   }
-  if (manager.getShapes("")->Markers()->getToTxt().empty()) GTEST_SKIP() << "needs shape records";
   const std::string text = manager.getToTxt();
   EXPECT_NE(text.find("\r\n[route.markers]\r\n"), std::string::npos);
   TLWShapesGroup other(nullptr, FakeParent(), &world);
@@ -242,7 +241,6 @@ TEST_F(GroupTextTest, AWholeMapOfShapesReadsBackIdentically) {
 TEST_F(GroupTextTest, AGroupWithOnlyMarkersWritesOneSection) {
   TLWShapes* g = manager.getShapes("");
   g->AddMarker(1, 2);
-  if (g->Markers()->getToTxt().empty()) GTEST_SKIP() << "needs shape records";
   const std::string text = g->getToTxt();
   EXPECT_TRUE(text.starts_with("\r\n[markers]\r\n")) << text;
   TLWShapes* copy = manager.getShapes("copy");
@@ -256,7 +254,6 @@ TEST_F(GroupTextTest, ACancelledReadKeepsWhatWasReadAndStillPostsTheLoad) {
   g->AddMarker(1, 2);
   g->AddMarker(3, 4);
   g->AddLine(std::vector<double>{1, 2, 3, 4});
-  if (g->Markers()->getToTxt().empty()) GTEST_SKIP() << "needs shape records";
   const std::string text = g->getToTxt();
   TLWShapes* copy = manager.getShapes("copy");
   int calls = 0;
