@@ -412,11 +412,11 @@ void TLWShape::Remove() {
   }
 }
 
-void TLWShape::CopyToGroup(TLWShapes* /*group*/) {
+TLWShape* TLWShape::CopyToGroup(TLWShapes* /*group*/) {
   AssertionFailed("Can not be used in base class, call from child class", __FILE__, __LINE__);
 }
 
-void TLWShape::CopyToGroupAndRemove(TLWShapes* /*group*/) {
+TLWShape* TLWShape::CopyToGroupAndRemove(TLWShapes* /*group*/) {
   AssertionFailed("Can not be used in base class, call from child class", __FILE__, __LINE__);
 }
 

@@ -478,9 +478,12 @@ public:
   std::string getPropertiesJSON();
 
   // ---- Copies, removal
-  // EAssertionFailed in the base: only copyable descendants provide them.
-  virtual void CopyToGroup(TLWShapes* group);
-  virtual void CopyToGroupAndRemove(TLWShapes* group);
+  // EAssertionFailed in the base: only copyable descendants provide them. A descendant's copy
+  // is a new shape of its kind in the group's list with this shape's text form and event
+  // handlers; without a group the shape itself is returned. CopyToGroupAndRemove then removes
+  // this shape (which frees it) and returns the copy.
+  virtual TLWShape* CopyToGroup(TLWShapes* group);
+  virtual TLWShape* CopyToGroupAndRemove(TLWShapes* group);
   // Deletes the shape from its list (which frees it); exceptions are swallowed. The caller must
   // not use the shape afterwards.
   void Remove();

@@ -50,6 +50,10 @@ public:
 
 class TLWShapeInfoWindow : public TLWShape {
 public:
+  // ---- Copies (shapes/ulwNativeShape_copy.cpp)
+  TLWShapeInfoWindow* CopyToGroup(TLWShapes* group) override;
+  TLWShapeInfoWindow* CopyToGroupAndRemove(TLWShapes* group) override;
+
   // Also creates the window's private group "_infowindow_" + id in the manager.
   explicit TLWShapeInfoWindow(TLWShapeList* AOwner);
   // Frees the hot spots, clears the window from the manager (last open window, hint on top,

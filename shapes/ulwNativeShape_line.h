@@ -129,6 +129,10 @@ public:
 
 class TLWShapeLine : public TLWShape {
 public:
+  // ---- Copies (shapes/ulwNativeShape_copy.cpp)
+  TLWShapeLine* CopyToGroup(TLWShapes* group) override;
+  TLWShapeLine* CopyToGroupAndRemove(TLWShapes* group) override;
+
   // A line of the list AOwner: colour $FFCD5C5C, hover colour $FF44CA55, weight 2 pixels, solid,
   // straight, 100 % drawn, encoded precision 5; draw-key class 2.
   explicit TLWShapeLine(TLWShapeList* AOwner);

@@ -83,6 +83,10 @@ using TLWAngleFov = uint16_t;
 
 class TLWShapeMarker : public TLWShape {
 public:
+  // ---- Copies (shapes/ulwNativeShape_copy.cpp)
+  TLWShapeMarker* CopyToGroup(TLWShapes* group) override;
+  TLWShapeMarker* CopyToGroupAndRemove(TLWShapes* group) override;
+
   explicit TLWShapeMarker(TLWShapeList* AOwner);
   ~TLWShapeMarker() override;
 

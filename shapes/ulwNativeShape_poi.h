@@ -35,6 +35,10 @@ public:
 
 class TLWShapePOI : public TLWShape {
 public:
+  // ---- Copies (shapes/ulwNativeShape_copy.cpp)
+  TLWShapePOI* CopyToGroup(TLWShapes* group) override;
+  TLWShapePOI* CopyToGroupAndRemove(TLWShapes* group) override;
+
   explicit TLWShapePOI(TLWShapeList* AOwner);
   ~TLWShapePOI() override;
 

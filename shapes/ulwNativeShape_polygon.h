@@ -40,6 +40,10 @@ namespace orvane {
 
 class TLWShapePolygone : public TLWShapeLine {
 public:
+  // ---- Copies (shapes/ulwNativeShape_copy.cpp)
+  TLWShapePolygone* CopyToGroup(TLWShapes* group) override;
+  TLWShapePolygone* CopyToGroupAndRemove(TLWShapes* group) override;
+
   // A polygon of the list AOwner: colour and fill colour _SHAPE_COLOR_DEFAULT, fill opacity 50,
   // solid fill, flat; size unknown (-1); draw-key class 1.
   explicit TLWShapePolygone(TLWShapeList* AOwner);
