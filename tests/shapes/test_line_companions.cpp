@@ -1,6 +1,7 @@
 // Line companions on a real manager: edit handles and their events with cancel, direction arrows
 // (reused in place), altitude batches on the REST worker against a fake geocoding front, a line
-// freed while its batches run, slope stretches, and the filling from a route.
+// freed while its batches run, slope stretches, the filling from a route, and the handles as drawn
+// with and without their pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The shapes' text records and the lists' text: golden records, write -> read -> write on shapes
-// with awkward values, the known samples, hole links, a long track, faulty records and the
-// load-progress hooks.
+// with awkward values, the known samples, hole links, a long track, faulty records, the
+// load-progress hooks and the vertex texts a read line shows.
 #include <gtest/gtest.h>
 
 #include <atomic>
