@@ -460,6 +460,11 @@ protected:
   void colourBySlope(TLWShapes* GroupSlopeColors);
   // A companion group of this line, made not serialised.
   TLWShapes* companionGroup(const std::string& Name);
+  // The vertex texts of a line just read from its text record, in its companion group: a marker
+  // per vertex that has a text; when there are several, the texts of the first and the last
+  // vertex are round 16 x 16 points instead. Not clickable; the group shows as ShowText says.
+  // In edit mode the handles are rebuilt instead.
+  void showReadTexts();
   int32_t FWaitBeforeAltitudesRequest = 250;
   int32_t FMaxAltitudesRequest = 50;
   int32_t FWeatherDateIndex = 0;

@@ -1,5 +1,6 @@
 // TLWShapeLine companions: the companion and arrow groups, vertex texts and edit handles, direction
 // arrows and the filling from a computed route.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -144,6 +145,46 @@ void TLWShapeLine::UpdateShapeText() {
   group->setZIndex(getGroup()->ZIndex() + 1);
   group->setVisible(FShowText || FEditable);
   group->FClickable = true;
+  group->EndUpdate(false);
+}
+
+void TLWShapeLine::showReadTexts() {
+  if (FEditable) {
+    UpdateShapeText();
+    return;
+  }
+  const auto texts = std::count_if(FPoints.begin(), FPoints.end(), [](const auto& p) { return !p->FText.empty(); });
+  // A line without texts makes no group; one that has a group loses the texts of its past.
+  if (texts == 0 && !getOwnerShapes()->isExistsShapes(FNameShapes)) return;
+  TLWShapes* group = getShapes();
+  group->BeginUpdate();
+  try {
+    emptyGroup(*group);
+    const int32_t last = Count() - 1;
+    for (int32_t i = 0; i <= last; ++i) {
+      const TLWPointLine& p = *FPoints[static_cast<size_t>(i)];
+      if (p.FText.empty()) continue;
+      TLWShape* shape;
+      if (texts > 1 && (i == 0 || i == last)) {
+        TLWShapePOI* poi = group->Pois()->AddPoi(p.FLat, p.FLng);
+        poi->setShape(poiEllipse);
+        poi->setWidthHeight(16, 16);
+        shape = poi;
+      } else {
+        shape = group->Markers()->AddMarker(p.FLat, p.FLng);
+      }
+      shape->setClickable(false);
+      shape->setColor(FCOlor);
+      shape->setZIndex(FZindex + 10);
+      shape->setHint(p.FText);
+      shape->setVisible(true);
+    }
+  } catch (...) {
+    group->EndUpdate(false);
+    throw;
+  }
+  group->setZIndex(getGroup()->ZIndex() + 1);
+  group->setVisible(FShowText);
   group->EndUpdate(false);
 }
 

@@ -689,6 +689,9 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   pathChanged(-1, pcNone);
   computeZindexOrder();
   Update();
+  // The vertex texts show in the companion group, which lives on the main thread: a read on a
+  // loading thread leaves them to the main thread's next turn (dropped if the line goes first).
+  Dispatcher().post([this] { showReadTexts(); }, FToken.get());
 }
 
 // =============================================================================================

@@ -1,6 +1,7 @@
 // Line companions on a real manager: edit handles and their events with cancel, direction arrows
 // (reused in place), altitude batches on the REST worker against a fake geocoding front, a line
-// freed while its batches run, slope stretches, and the filling from a route.
+// freed while its batches run, slope stretches, the filling from a route, and the handles as drawn
+// with and without their pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "marker_fixture.h"
+#include "platform/lwImageCodecs.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
 #include "rendering/ulwGraphics.h"
@@ -537,6 +540,79 @@ TEST_F(LineCompanionsTest, TheWeatherDateIndexStaysWithinTheForecast) {
   for (const auto& [in, out] : cases) {
     line->setWeatherDateIndex(in);
     EXPECT_EQ(line->WeatherDateIndex(), out) << in;
+  }
+}
+
+// ---- Edit handles on screen ----------------------------------------------------------------------
+
+class EditHandleDrawTest : public test::MapViewTest {
+protected:
+  static std::string PngUri(TAlphaColor color) {
+    TBitmap bitmap(11, 11);
+    bitmap.Clear(color);
+    std::vector<uint8_t> png;
+    EncodePng(bitmap, png);
+    return "data:image/png;base64," + Encode64String(std::string(png.begin(), png.end()));
+  }
+  // Draws the line's handles once every picture they name is in.
+  bool DrawHandles(TLWShapeLine& line) {
+    TLWShapeMarkerList& handles = *line.Shapes()->Markers();
+    const auto draw = [&] {
+      ClearCanvas();
+      for (TLWShapeMarker* m : handles) {
+        m->UpdateStyle();
+        m->ShowOnMap(false);
+      }
+      handles.Draw();
+    };
+    const bool settled = PumpUntil(
+        [&] {
+          for (TLWShapeMarker* m : handles)
+            if (!m->filename().empty() && m->Graphic() == nullptr) return false;
+          return true;
+        },
+        draw);
+    draw();
+    return settled;
+  }
+};
+
+TEST_F(EditHandleDrawTest, EveryHandleIsDrawnOnItsVertexWithOrWithoutPictures) {
+  constexpr TAlphaColor kLine = 0xFF2060E0, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+  struct Case {
+    const char* what;
+    std::string start, point, end;
+    TAlphaColor colour[3];  // at the first, middle and last vertex
+  } cases[] = {
+      // Without pictures a handle is the built-in disc in the line's colour.
+      {"no pictures", "", "", "", {kLine, kLine, kLine}},
+      {"pictures", PngUri(kRed), PngUri(kGreen), PngUri(kBlue), {kRed, kGreen, kBlue}},
+  };
+  const int xs[3] = {300, 400, 500};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager.FilenameStartEditLine = c.start;
+    manager.FilenamePointEditLine = c.point;
+    manager.FilenameEndEditLine = c.end;
+    std::vector<double> pts;
+    for (const int x : xs) {
+      double lat, lng;
+      world.XYToLatLng(x, 300, lat, lng);
+      pts.insert(pts.end(), {lat, lng});
+    }
+    TLWShapeLine* line = group->Lines()->AddLine(pts);
+    line->setColor(kLine);
+    line->setEditable(true);
+    ASSERT_EQ(line->Shapes()->Markers()->Count(), 3);
+    ASSERT_TRUE(DrawHandles(*line));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(test::SameRgb(Pixel(xs[i], 300), c.colour[i])) << i << std::hex << " " << Pixel(xs[i], 300);
+      EXPECT_TRUE(test::SameRgb(Pixel(xs[i] + 3, 297), c.colour[i])) << i;
+      EXPECT_EQ(Alpha(xs[i], 300 - 12), 0) << i;
+      EXPECT_EQ(Alpha(xs[i] + 12, 300), 0) << i;
+    }
+    line->setEditable(false);
+    group->Lines()->Clear();
   }
 }
 

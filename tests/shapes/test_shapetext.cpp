@@ -1,6 +1,6 @@
 // The shapes' text records and the lists' text: golden records, write -> read -> write on shapes
-// with awkward values, the known samples, hole links, a long track, faulty records and the
-// load-progress hooks.
+// with awkward values, the known samples, hole links, a long track, faulty records, the
+// load-progress hooks and the vertex texts a read line shows.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -453,6 +453,111 @@ TEST_F(ShapeTextTest, LoadProgressReportsEachShapeAndCancelKeepsWhatWasRead) {
   EXPECT_EQ(quiet->Pois()->Count(), 4);
   EXPECT_TRUE(calls.empty());
   manager.OnLoadShapes = nullptr;
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// What a line read from text shows of its vertex texts: "P" for a round point, "M" for a
+// marker, "-" for a vertex without one, in vertex order (read from the companion group).
+std::string TextShapes(TLWShapeLine& line, TLWShapesGroup& manager) {
+  std::string out(static_cast<size_t>(line.Count()), '-');
+  if (!manager.isExistsShapes(line.NameShapes())) return out;
+  TLWShapes* texts = line.Shapes();
+  const auto mark = [&](TLWShape& s, char kind) {
+    for (int32_t i = 0; i < line.Count(); ++i) {
+      if (line.Path(i)->FLat != s.Latitude() || line.Path(i)->FText != s.Hint()) continue;
+      out[static_cast<size_t>(i)] = out[static_cast<size_t>(i)] == '-' ? kind : '?';
+      EXPECT_FALSE(s.Clickable()) << i;
+      EXPECT_EQ(s.Color(), line.Color()) << i;
+      EXPECT_EQ(s.ZIndex(), line.ZIndex() + 10) << i;
+      EXPECT_EQ(s.Visible(), line.ShowText()) << i;  // shown with the group
+      return;
+    }
+    ADD_FAILURE() << "a text shape at no vertex: " << s.Hint();
+  };
+  for (int32_t i = 0; i < texts->Pois()->Count(); ++i) {
+    TLWShapePOI* poi = texts->Pois()->getPoi(i);
+    EXPECT_EQ(poi->POIShape(), poiEllipse);
+    EXPECT_EQ(poi->PixelWidth(), 16);
+    EXPECT_EQ(poi->PixelHeight(), 16);
+    mark(*poi, 'P');
+  }
+  for (int32_t i = 0; i < texts->Markers()->Count(); ++i) mark(*texts->Markers()->getMarker(i), 'M');
+  return out;
+}
+
+TEST_F(ShapeTextTest, VertexTextsOfAReadLineShowInItsCompanionGroup) {
+  struct Case {
+    std::vector<std::string> texts;  // one per vertex
+    bool encoded, showText;
+    const char* shown;
+  } cases[] = {
+      {{"start", "a", "b", "end"}, false, true, "PMMP"},
+      {{"start", "a", "b", "end"}, true, true, "PMMP"},  // the stored form does not matter
+      {{"", "only", ""}, false, true, "-M-"},            // a single text stays a marker
+      {{"", "a", "", "end"}, true, false, "-M-P"},       // the first vertex has no text: 'a' stays
+      {{"start", "", "b", ""}, false, true, "P-M-"},
+      {{"", "", ""}, true, true, "---"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    manager.FMapSaveEncodedPolyline = c.encoded;
+    std::vector<double> pts;
+    for (size_t i = 0; i < c.texts.size(); ++i) pts.insert(pts.end(), {kLat + i / 100.0, kLng});
+    TLWShapeLine* line = group->Lines()->AddLine(pts);
+    for (size_t i = 0; i < c.texts.size(); ++i) line->Path(static_cast<int32_t>(i))->FText = c.texts[i];
+    line->setColor(0xFF20A040);
+    line->setZIndex(7);
+    line->setShowText(c.showText);
+
+    TLWShapes* into = Copy(("read" + std::to_string(n++)).c_str());
+    into->setZIndex(30);
+    into->Lines()->setTotxt(line->getToTxt());
+    ASSERT_EQ(into->Lines()->Count(), 1);
+    TLWShapeLine* read = into->Lines()->getLine(0);
+    EXPECT_EQ(TextShapes(*read, manager), c.shown);
+    if (std::string(c.shown).find_first_not_of('-') == std::string::npos) {
+      EXPECT_FALSE(manager.isExistsShapes(read->NameShapes()));
+      continue;
+    }
+    TLWShapes* texts = read->Shapes();
+    EXPECT_FALSE(texts->FSerialize);
+    EXPECT_EQ(texts->Visible(), c.showText);
+    EXPECT_EQ(texts->ZIndex(), 31);
+  }
+  manager.FMapSaveEncodedPolyline = true;
+}
+
+TEST_F(ShapeTextTest, ReadingALineAgainReplacesItsTextsAndAThreadReadShowsThemOnTheMainThread) {
+  TLWShapeLine* line = group->Lines()->AddLine(std::vector<double>{kLat, kLng, kLat + 0.01, kLng});
+  line->Path(1)->FText = "old";
+  const std::string withText = line->getToTxt();
+  line->Path(1)->FText.clear();
+  const std::string without = line->getToTxt();
+
+  TLWShapeLine* read = Copy()->Lines()->AddLine();
+  read->setTotxt(withText);
+  EXPECT_EQ(TextShapes(*read, manager), "-M");
+  read->setTotxt(without);
+  EXPECT_EQ(TextShapes(*read, manager), "--");
+  EXPECT_EQ(read->Shapes()->Markers()->Count(), 0);
+
+  // Read on a loading thread: the companion group is made on the main thread's next turn.
+  TLWShapeLineList* lines = Copy("loaded")->Lines();
+  std::thread loader([&] { lines->setTotxt(withText + "\r\n" + withText + "\r\n"); });
+  loader.join();
+  ASSERT_EQ(lines->Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_FALSE(manager.isExistsShapes(lines->getLine(i)->NameShapes()));
+  const std::string goneName = lines->getLine(1)->NameShapes();
+  lines->Delete(1);  // a line freed before that turn leaves no texts behind
+  Dispatcher().pump();
+  EXPECT_EQ(TextShapes(*lines->getLine(0), manager), "-M");
+  EXPECT_FALSE(manager.isExistsShapes(goneName));
 }
 
 }  // namespace
