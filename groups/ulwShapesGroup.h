@@ -92,6 +92,7 @@ public:
   TNotifyEvent OnEndAnimation;
 
 protected:
+  friend class TLWShapes;  // the animation step reads and writes the step clock
   // The chain's own chain first, then the chained animation unbound and freed.
   void freeChain();
 
@@ -313,6 +314,43 @@ private:
   bool FShow = true;
   bool FModified = false;
   int32_t FBeginUpdate = 0;
+
+  // ==== Draw, style and animation passes (groups/ulwShapesGroup_draw.cpp) =====================
+  // Run by the manager on the main thread. Timing reads the injectable clock (NowMs).
+public:
+  // Collects the shapes to draw into FShapesDraw (sorted in drawing order) and returns their
+  // number; 0 while the group draws, updates or loads. A moving group that has not changed keeps
+  // its list and only refreshes the screen positions and bounds of its shapes.
+  int32_t ShapesToDraw();
+  // Appends the group's shapes in view to List (vector-tile groups); the number appended.
+  int32_t ShapesFirstToDraw(std::vector<TLWShape*>& List);
+  // Draws the collected shapes that are styled, shown and visible; the number drawn. While the
+  // map moves the walk ends once the manager's draw time is up (the manager then repaints).
+  int32_t Draw();
+  // Restyles the stale shapes of the draw list from the resume index down to 0, within the
+  // manager's style budget; the next pass resumes where this one stopped.
+  void UpdateStyles();
+  // Shapes with an animation (0 for a hidden group).
+  int32_t AnimationCount();
+  // One step of every due animation; the number of shapes in view that were stepped.
+  int32_t AnimationShapes();
+  bool InDraw() const noexcept { return FInDraw; }
+  bool IsMoving() const noexcept { return FIsMoving; }
+  // Every shape of the draw list has the sheet's current style.
+  bool AllStylesUpdate() const noexcept { return FAllStylesUpdate; }
+  int32_t StartIndexUpdateStyles() const noexcept { return FStartIndexUpdateStyles; }
+
+private:
+  friend class TLWCartoStyles;  // a group rule's z-index goes to the field only
+  // Rebuilds FShapesDraw from the five lists.
+  void ShapeListToDraw();
+  // Appends the shapes of List in view to Target (vector-tile groups).
+  void GetShapeList(TLWShapeList& List, std::vector<TLWShape*>& Target);
+  int32_t FStartIndexUpdateStyles = 0;
+  bool FAllStylesUpdate = false;
+  bool checkAllStyles = false;
+  bool FIsMoving = false;
+  bool FInDraw = false;
 };
 
 // ---- The per-map shape manager ------------------------------------------------------------------
@@ -581,6 +619,53 @@ private:
   std::unique_ptr<TLWSelectedShapesList> FSelectedShapesList;
   TThreadGraphicPool* FGraphicPool = nullptr;  // shared by every manager of the process
   std::unique_ptr<TThreadRest, TThreadDeleter> FThreadRest;
+
+  // ==== Draw, style and animation passes (groups/ulwShapesGroup_draw.cpp) =====================
+  // Called by the map control on the main thread: Draw during a full render, UpdateStyles from
+  // the idle repaint timer, AnimationShapes from the animation timer. Every pass is bounded in
+  // time on the injectable clock (the limits are the _MAX_MILLISECOND_* globals, read at each
+  // use), with tighter bounds while the map moves; the world state's drag rectangle lifts every
+  // time and count limit.
+public:
+  // The collection pass: every visible group collects its shapes (vector-tile groups, z-index
+  // -120, into the first-draw list), within the time and count limits.
+  void ShapesToDraw();
+  // The draw pass: the first-draw list, the groups from the lowest z-index up, then the front
+  // shapes (brought to front, tooltip, hint, dragged). Nothing while a style pass runs.
+  void Draw();
+  // The style pass over the z-ordered groups from the highest z-index down, within
+  // _MAX_MILLISECOND_FOR_STYLES; isUpdateStyles stays set (and the map repaints) until it has
+  // finished. Only after a draw pass (ShapesReady) and never during one.
+  void UpdateStyles();
+  // One animation step of every visible group; false while drawing, for a slave, or when
+  // nothing is animated.
+  bool AnimationShapes();
+  int32_t AnimationShapesCount();
+  // Marks the bounds of the groups changed (only the default group's once a moving pass has
+  // collected MAxShapesToDraw shapes).
+  void getBounds();
+  void UpdateBounds();
+  bool Ready() const noexcept { return !FInDraw; }
+  // The map moves, or drawing was stopped.
+  bool isMoving() const noexcept { return FIsMoving || FStopDraw; }
+  // The focused shape, drawn last: the previous one is sent back.
+  void setShapeBringToFront(TLWShape* Value);
+  TLWShape* ShapeBringToFront() const noexcept { return FShapeBringToFront; }
+  // Shapes of vector-tile groups collected for this pass, in drawing order.
+  const std::vector<TLWShape*>& ShapesFirstDraw() const noexcept { return FShapesFirstDraw; }
+
+  int32_t MAxShapesToDraw = 40000;  // shapes collected per pass while moving
+  int32_t DrawCount = 0;            // shapes collected in the current pass
+  int64_t FStartDraw = 0;           // NowMs at the start of the draw pass
+  int64_t FTickTimeStyles = 0;      // NowMs at the start of the style pass
+  bool FInUpdateStyles = false;     // a style pass runs
+  bool FStopAnim = false;           // animations stopped
+  bool isOffScreen = false;         // the map draws off-screen
+  // The world state's drag rectangle is being drawn (every limit lifted).
+  bool dragRect() const;
+
+private:
+  std::vector<TLWShape*> FShapesFirstDraw;
 };
 
 // ---- The manager's selection -----------------------------------------------------------------

@@ -1,0 +1,268 @@
+// The manager's passes: collection and drawing in z-order within the time and count limits,
+// the resumable style pass, bring-to-front and the animation step. Time is a fake clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwClock.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_marker.h"
+
+namespace orvane {
+namespace {
+
+constexpr double kLat = 48.85;
+constexpr double kLng = 2.35;
+
+TOrvaneControl* FakeParent() {
+  alignas(16) static unsigned char storage[64];
+  return reinterpret_cast<TOrvaneControl*>(storage);
+}
+
+class ScopedSetting {
+public:
+  ScopedSetting(std::atomic<int32_t>& setting, int32_t value) : FSetting(setting), FOld(setting.load()) {
+    setting = value;
+  }
+  ~ScopedSetting() { FSetting = FOld; }
+
+private:
+  std::atomic<int32_t>& FSetting;
+  int32_t FOld;
+};
+
+// A fake clock that moves by Step microseconds each time it is read, so that a long walk
+// "takes time" without any real waiting.
+class TSteppingClock : public TClock {
+public:
+  explicit TSteppingClock(int64_t StepUs) : FStep(StepUs) {}
+  int64_t NowUs() const override { return FNow.fetch_add(FStep) + FStep; }
+  int64_t FStep;
+  mutable std::atomic<int64_t> FNow{1'000'000};
+};
+
+class DrawPassTest : public ::testing::Test {
+protected:
+  DrawPassTest() {
+    SetClock(clock);
+    world.setZoom(10);
+    world.FScreenScale = 1;
+    world.FWidth = 800;
+    world.FHeight = 600;
+    TDPoint p;
+    world.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
+    const double size = 256.0 * 1024.0;
+    world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
+    world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
+    double nwLat, nwLng, seLat, seLng;
+    world.XYToLatLng(0, 0, nwLat, nwLng);
+    world.XYToLatLng(800, 600, seLat, seLng);
+    world.FNorthEastLatitude = nwLat;
+    world.FNorthEastLongitude = seLng;
+    world.FSouthWestLatitude = seLat;
+    world.FSouthWestLongitude = nwLng;
+    manager.OnRePaint = [this](TObject*) { ++repaints; };
+    manager.Styles()->setTextRules(".marker {width:10;height:10}");
+  }
+  ~DrawPassTest() override { ResetClock(); }
+
+  // A marker of group g named Name that records its drawing and costs CostMs of fake time.
+  TLWShapeMarker* Add(TLWShapes* g, const std::string& Name, int64_t CostMs = 0, double dLat = 0) {
+    TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kLat + dLat, kLng));
+    m->setName(Name);
+    m->OnAfterDraw = [this, Name, CostMs](TLWCanvas&, TRect&, TLWShape*) {
+      drawn.push_back(Name);
+      clock->AdvanceMs(CostMs);
+    };
+    return m;
+  }
+  // Styles every collected shape (as idle style passes would), then draws one frame.
+  void Frame() {
+    manager.ShapesToDraw();
+    manager.ShapesReady = true;
+    for (int i = 0; i < 100 && (manager.isUpdateStyles || i == 0); ++i) manager.UpdateStyles();
+    drawn.clear();
+    manager.Draw();
+  }
+
+  std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>(1000);
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  TLWShapesGroup manager{&canvas, FakeParent(), &world};
+  std::vector<std::string> drawn;
+  int repaints = 0;
+};
+
+TEST_F(DrawPassTest, GroupsDrawInZOrderAndTheFrontShapeLast) {
+  TLWShapes* top = manager.getShapes("top");
+  TLWShapes* low = manager.getShapes("low");
+  top->setZIndex(5);
+  low->setZIndex(1);
+  Add(top, "t1");
+  Add(low, "l1");
+  TLWShapeMarker* front = Add(low, "l2", 0, 0.001);
+  Add(top, "t2", 0, 0.002);
+  Frame();
+  EXPECT_EQ(drawn, (std::vector<std::string>{"l1", "l2", "t1", "t2"}));
+  EXPECT_TRUE(manager.ShapesReady);
+  EXPECT_FALSE(manager.FInDraw);
+
+  manager.setShapeBringToFront(front);
+  EXPECT_EQ(manager.ShapeBringToFront(), front);
+  Frame();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back(), "l2");
+  manager.setShapeBringToFront(nullptr);
+  EXPECT_EQ(manager.ShapeBringToFront(), nullptr);
+}
+
+// Which shapes a frame draws when drawing costs fake time: groups a (z 1), b (z 2), c (z 3)
+// with one shape each.
+struct TLimitCase {
+  const char* Name;
+  bool Moving;
+  bool DragRect;
+  int64_t CostA, CostB;
+  std::vector<std::string> Drawn;
+  bool RepaintAsked;
+};
+
+TEST_F(DrawPassTest, TimeLimitsCutTheFrameAndTheNextFrameDrawsAgain) {
+  const std::vector<TLimitCase> cases = {
+      {"at rest every group fits", false, false, 400, 400, {"a", "b", "c"}, false},
+      {"at rest a slow group ends the pass", false, false, 1001, 0, {"a"}, true},
+      {"while moving the pass ends after 200 ms", true, false, 150, 60, {"a", "b"}, true},
+      {"a drag rectangle lifts the limits", true, true, 5000, 5000, {"a", "b", "c"}, false},
+  };
+  TLWShapes* a = manager.getShapes("a");
+  TLWShapes* b = manager.getShapes("b");
+  TLWShapes* c = manager.getShapes("c");
+  a->setZIndex(1);
+  b->setZIndex(2);
+  c->setZIndex(3);
+  TLWShapeMarker* sa = Add(a, "a");
+  TLWShapeMarker* sb = Add(b, "b");
+  Add(c, "c");
+  for (const auto& tc : cases) {
+    sa->OnAfterDraw = [&, cost = tc.CostA](TLWCanvas&, TRect&, TLWShape*) { drawn.push_back("a"); clock->AdvanceMs(cost); };
+    sb->OnAfterDraw = [&, cost = tc.CostB](TLWCanvas&, TRect&, TLWShape*) { drawn.push_back("b"); clock->AdvanceMs(cost); };
+    manager.FIsMoving = false;
+    world.FDragRect = false;
+    manager.ShapesToDraw();
+    manager.ShapesReady = true;
+    manager.UpdateStyles();
+    manager.FIsMoving = tc.Moving;
+    world.FDragRect = tc.DragRect;
+    repaints = 0;
+    drawn.clear();
+    manager.Draw();
+    EXPECT_EQ(drawn, tc.Drawn) << tc.Name;
+    EXPECT_EQ(repaints > 0, tc.RepaintAsked) << tc.Name;
+    EXPECT_TRUE(manager.ShapesReady) << tc.Name;
+  }
+  manager.FIsMoving = false;
+  world.FDragRect = false;
+}
+
+TEST_F(DrawPassTest, MovingCollectionStopsAtTheShapeCount) {
+  manager.MAxShapesToDraw = 2;
+  TLWShapes* a = manager.getShapes("a");
+  TLWShapes* b = manager.getShapes("b");
+  a->setZIndex(1);
+  b->setZIndex(2);
+  Add(a, "a1");
+  Add(a, "a2", 0, 0.001);
+  Add(b, "b1");
+  Frame();
+  EXPECT_EQ(drawn, (std::vector<std::string>{"a1", "a2", "b1"}));
+  manager.FIsMoving = true;
+  manager.ShapesToDraw();
+  const auto& walked = manager.ZIndexShapes();
+  EXPECT_NE(std::find(walked.begin(), walked.end(), a), walked.end());
+  EXPECT_EQ(std::find(walked.begin(), walked.end(), b), walked.end());  // b was not walked
+  manager.FIsMoving = false;
+}
+
+TEST_F(DrawPassTest, TheStylePassSpreadsOverFramesWithinItsBudgetAndFinishes) {
+  // Each clock reading moves 20 us: a 64 ms budget covers a few thousand shapes per pass.
+  auto stepping = std::make_shared<TSteppingClock>(20);
+  SetClock(stepping);
+  TLWShapes* g = manager.getShapes("g");
+  g->BeginUpdate();
+  for (int i = 0; i < 100000; ++i) g->Markers()->Add(kLat + (i % 100) * 1e-4, kLng + (i / 100) * 1e-5);
+  g->EndUpdate(false);
+  manager.ShapesToDraw();
+  manager.ShapesReady = true;
+  ASSERT_EQ(g->FShapesDraw.size(), 100000u);
+  int passes = 0;
+  do {
+    const int64_t start = stepping->FNow.load();
+    manager.UpdateStyles();
+    // One pass overruns its budget by at most one clock check interval.
+    EXPECT_LT(stepping->FNow.load() - start, 64'000 + 100 * 100 * 20);
+    ++passes;
+  } while (manager.isUpdateStyles && passes < 10000);
+  EXPECT_GT(passes, 1);
+  EXPECT_FALSE(manager.isUpdateStyles);
+  EXPECT_TRUE(g->AllStylesUpdate());
+  for (TLWShape* s : g->FShapesDraw) ASSERT_TRUE(s->getStyleUpdated());
+}
+
+TEST_F(DrawPassTest, WhileMovingTheStylePassStylesOneShape) {
+  TLWShapes* g = manager.getShapes("g");
+  for (int i = 0; i < 5; ++i) Add(g, "m" + std::to_string(i), 0, i * 1e-4);
+  manager.ShapesToDraw();
+  manager.ShapesReady = true;
+  manager.Styles()->UpdateStyles(true);  // every shape stale
+  manager.FIsMoving = true;
+  auto styled = [&] {
+    int n = 0;
+    for (TLWShape* s : g->FShapesDraw) n += s->getStyleUpdated() ? 1 : 0;
+    return n;
+  };
+  int passes = 0;
+  for (int before = 0; manager.isUpdateStyles && passes < 50; ++passes) {
+    manager.UpdateStyles();
+    EXPECT_LE(styled() - before, 1);
+    before = styled();
+  }
+  EXPECT_EQ(styled(), 5);
+  EXPECT_GE(passes, 5);
+  manager.FIsMoving = false;
+}
+
+TEST_F(DrawPassTest, AnimationsStepWhenDueAndEndAfterTheirBudget) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapeMarker* m = Add(g, "m");
+  Frame();
+  int steps = 0;
+  int ends = 0;
+  auto anim = std::make_unique<TLWAnimationShape>(2);
+  anim->OnAnimation = [&](TObject*) { ++steps; };
+  anim->OnEndAnimation = [&](TObject*) { ++ends; };
+  m->setAnimationShape(std::move(anim));
+  ASSERT_EQ(manager.AnimationShapesCount(), 1);
+  clock->AdvanceMs(100);
+  EXPECT_TRUE(manager.AnimationShapes());
+  EXPECT_EQ(steps, 1);
+  clock->AdvanceMs(50);  // not due yet
+  manager.AnimationShapes();
+  EXPECT_EQ(steps, 1);
+  clock->AdvanceMs(50);
+  manager.AnimationShapes();
+  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(m->Animation(), nullptr);
+  EXPECT_FALSE(manager.AnimationShapes());
+}
+
+}  // namespace
+}  // namespace orvane
