@@ -105,6 +105,33 @@ protected:
   bool FStop = false;
 };
 
+// ---- Hint animations ---------------------------------------------------------------------------
+// Shows its shape once MaxTiming ms have passed since it started, then stops; an info window with
+// a hide delay (its own DelayHint, else its group's) gets an auto-hide animation of that delay in
+// its place. A shape with MaxShowHint at least 1 counts one showing.
+class TLWAnimationAutoShow : public TLWAnimationShape {
+public:
+  explicit TLWAnimationAutoShow(int64_t MaxTiming) : FMaxTiming(MaxTiming) {}
+  void Animation() override;
+  int64_t MaxTiming() const noexcept { return FMaxTiming; }
+
+private:
+  int64_t FMaxTiming;
+};
+
+// Hides its shape once more than MaxTiming ms have passed since it started (or since Reset), then
+// stops.
+class TLWAnimationAutoHide : public TLWAnimationShape {
+public:
+  explicit TLWAnimationAutoHide(int64_t MaxTiming) : FMaxTiming(MaxTiming) {}
+  void Animation() override;
+  void Reset();
+  int64_t MaxTiming() const noexcept { return FMaxTiming; }
+
+private:
+  int64_t FMaxTiming;
+};
+
 // ---- A named group of shapes --------------------------------------------------------------------
 // Created, renamed, recycled and freed only by its manager (TLWShapesGroup::getShapes and
 // RemoveShapes). The settings below are public where setting them has no side effect; the others
@@ -653,6 +680,19 @@ public:
   TLWShape* ShapeBringToFront() const noexcept { return FShapeBringToFront; }
   // Shapes of vector-tile groups collected for this pass, in drawing order.
   const std::vector<TLWShape*>& ShapesFirstDraw() const noexcept { return FShapesFirstDraw; }
+
+  // ---- Hint window (groups/ulwShapesGroup_hover.cpp)
+  // The hint window, re-created when the hint group has lost it (nil once the hint group was
+  // removed).
+  TLWShapeInfoWindow* HintWindow();
+  // Hides the hint window and clears its tag object.
+  void HideHint();
+  // Shows Hint at (Lat, Lng) for DelayHint ms, with the colours, sizes and centring of Group when
+  // given (and its anchor YAnchor unless -7777). An empty hint only hides the window.
+  void ShowHintAtPos(double Lat, double Lng, const std::string& Hint, uint32_t DelayHint,
+                     TLWShapes* Group = nullptr, int32_t YAnchor = -7777);
+  // Above every group: the largest group z-index (at least 0) plus one, unless it is MaxInt.
+  int32_t hintZIndex() const;
 
   int32_t MAxShapesToDraw = 40000;  // shapes collected per pass while moving
   int32_t DrawCount = 0;            // shapes collected in the current pass

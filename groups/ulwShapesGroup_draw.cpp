@@ -239,6 +239,12 @@ int32_t TLWShapes::AnimationShapes() {
       const int64_t now = NowMs();
       if (now - a->FLastTick < a->FTiming) continue;
       a->Animation();
+      // A step may replace its own animation (a shown hint gets its auto-hide): the replaced one
+      // is gone, and the new one starts on its own clock.
+      if (s->Animation() != a) {
+        if (s->isInView()) ++stepped;
+        continue;
+      }
       if (a->OnAnimation) a->OnAnimation(s);
       a->FLastTick = now;
       if (s->isInView()) ++stepped;

@@ -14,6 +14,8 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_marker.h"
 
 namespace orvane {
@@ -262,6 +264,153 @@ TEST_F(DrawPassTest, AnimationsStepWhenDueAndEndAfterTheirBudget) {
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(m->Animation(), nullptr);
   EXPECT_FALSE(manager.AnimationShapes());
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// ---- Hover and hint ----------------------------------------------------------------------------------
+
+class HoverTest : public DrawPassTest {
+protected:
+  HoverTest() {
+    world.FMouseLat = kLat + 0.01;
+    world.FMouseLng = kLng + 0.01;
+    g = manager.getShapes("g");
+  }
+  TLWShapeInfoWindow* hint() { return manager.getHintWindow(); }
+  TLWShapes* g = nullptr;
+};
+
+TEST_F(HoverTest, TheTopmostClickableShapeUnderThePointIsHovered) {
+  TLWShapes* top = manager.getShapes("top");
+  top->setZIndex(9);
+  TLWShapeMarker* below = Add(g, "below");
+  TLWShapeMarker* above = Add(top, "above");
+  Frame();
+  EXPECT_EQ(manager.ShapeByHover(400, 300), above);
+  EXPECT_TRUE(above->Hover());
+  EXPECT_EQ(top->ShapeHover(), above);
+  above->setClickable(false);
+  above->setEnabledHover(false);
+  Frame();
+  EXPECT_EQ(manager.ShapeByHover(400, 300), below);
+  EXPECT_FALSE(above->Hover());
+  EXPECT_EQ(manager.ShapeByHover(10, 10), nullptr);
+  EXPECT_EQ(manager.ShapeHover(), nullptr);
+  EXPECT_FALSE(below->Hover());
+}
+
+// Where the hint shows: the mouse position for a line, the shape's position for others, lifted by
+// half the shape's height plus 5 pixels.
+TEST_F(HoverTest, HintPlacementFollowsTheShapeKind) {
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("marker [name]");
+  TLWShapeLine* l = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng - 0.01, kLat, kLng + 0.01}));
+  l->setHint("line");
+  manager.Styles()->setTextRules(".marker {width:20;height:20} .line {weight:4}");
+  Frame();
+  struct TCase {
+    TLWShape* Shape;
+    double Lat, Lng;
+    int32_t YAnchor;
+    std::string Content;
+  };
+  const std::vector<TCase> cases = {
+      {m, kLat, kLng, -15, "marker m"},
+      {l, kLat + 0.01, kLng + 0.01, -5, "line"},
+  };
+  for (const auto& c : cases) {
+    manager.setShapeHover(nullptr);
+    manager.setShapeHover(c.Shape);
+    ASSERT_NE(hint(), nullptr);
+    EXPECT_DOUBLE_EQ(hint()->Latitude(), c.Lat) << c.Content;
+    EXPECT_DOUBLE_EQ(hint()->Longitude(), c.Lng) << c.Content;
+    EXPECT_EQ(hint()->YAnchor(), c.YAnchor) << c.Content;
+    EXPECT_EQ(hint()->content(), c.Content);
+    EXPECT_TRUE(hint()->getVisible()) << c.Content;
+    EXPECT_EQ(hint()->getItem(), c.Shape);
+    EXPECT_GT(manager.HintShapes()->ZIndex(), manager.GetPrivateServiceGroup()->ZIndex() - 1);
+  }
+}
+
+TEST_F(HoverTest, AShapeWithOneShowingShowsItsHintOnce) {
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("once");
+  m->setMaxShowHint(1);
+  Frame();
+  manager.setShapeHover(m);
+  EXPECT_EQ(hint()->content(), "once");
+  EXPECT_FALSE(m->EnabledHint());
+  manager.setShapeHover(nullptr);
+  EXPECT_EQ(hint()->content(), "");
+  manager.setShapeHover(m);
+  EXPECT_EQ(hint()->content(), "");
+}
+
+TEST_F(HoverTest, AShowDelayShowsTheHintLaterThenTheHintGroupsDelayHidesIt) {
+  g->FShowHintAfter = 500;
+  manager.HintShapes()->FDelayHint = 3000;
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("late");
+  Frame();
+  manager.setShapeHover(m);
+  EXPECT_FALSE(hint()->getVisible());
+  ASSERT_NE(dynamic_cast<TLWAnimationAutoShow*>(hint()->Animation()), nullptr);
+  struct TStep {
+    int64_t AdvanceMs;
+    bool Visible;
+  };
+  for (const TStep& step : {TStep{400, false}, TStep{200, true}, TStep{2900, true}, TStep{200, false}}) {
+    clock->AdvanceMs(step.AdvanceMs);
+    manager.AnimationShapes();
+    EXPECT_EQ(hint()->getVisible(), step.Visible) << "after " << step.AdvanceMs << " ms more";
+  }
+}
+
+TEST_F(HoverTest, WithoutADelayTheHintHidesItselfAfterItsDelay) {
+  g->FDelayHint = 2000;
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("soon gone");
+  Frame();
+  manager.setShapeHover(m);
+  EXPECT_TRUE(hint()->getVisible());
+  clock->AdvanceMs(1900);
+  manager.AnimationShapes();
+  EXPECT_TRUE(hint()->getVisible());
+  clock->AdvanceMs(200);
+  manager.AnimationShapes();
+  EXPECT_FALSE(hint()->getVisible());
+}
+
+TEST_F(HoverTest, ShowHintAtPosAndHideHint) {
+  manager.ShowHintAtPos(kLat, kLng, "here", 1000, g, 12);
+  ASSERT_NE(hint(), nullptr);
+  EXPECT_TRUE(hint()->getVisible());
+  EXPECT_EQ(hint()->content(), "here");
+  EXPECT_EQ(hint()->YAnchor(), 12);
+  manager.HideHint();
+  EXPECT_FALSE(hint()->getVisible());
+  manager.ShowHintAtPos(kLat, kLng, "", 1000);
+  EXPECT_FALSE(hint()->getVisible());
+}
+
+TEST_F(HoverTest, DragBookkeepingFollowsTheDraggedShape) {
+  TLWShapeMarker* a = Add(g, "a");
+  TLWShapeMarker* b = Add(g, "b");
+  a->setDraggable(true);
+  a->setDragStart(true);
+  manager.setShapeDrag(a);
+  EXPECT_EQ(g->ShapeDrag(), a);
+  manager.setShapeDrag(b);
+  EXPECT_FALSE(a->DragStart());
+  EXPECT_FALSE(a->Pressed());
+  EXPECT_EQ(g->ShapeDrag(), b);
+  manager.setShapeDrag(nullptr);
+  EXPECT_EQ(g->ShapeDrag(), nullptr);
 }
 
 }  // namespace
