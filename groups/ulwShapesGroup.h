@@ -132,6 +132,18 @@ private:
   int64_t FMaxTiming;
 };
 
+// ---- A master shape drawn in a secondary view -------------------------------------------------
+// Where a secondary view drew one shape of its master (its screen position in that view), for the
+// view's hover test.
+class TLWMasterShape : public TObject {
+public:
+  TLWShape* Shape = nullptr;
+  int32_t Top = 0;
+  int32_t Left = 0;
+  int32_t Top2 = 0;   // the shape's anchor position (X, Y) in the view
+  int32_t Left2 = 0;
+};
+
 // ---- A named group of shapes --------------------------------------------------------------------
 // Created, renamed, recycled and freed only by its manager (TLWShapesGroup::getShapes and
 // RemoveShapes). The settings below are public where setting them has no side effect; the others
@@ -694,6 +706,19 @@ public:
   // Above every group: the largest group z-index (at least 0) plus one, unless it is MaxInt.
   int32_t hintZIndex() const;
 
+  // ---- Secondary views (groups/ulwShapesGroup_slave.cpp)
+  // A slave (MasterGroup set) collects its own vector-tile groups and the master's shapes inside
+  // its view, and draws the master's shapes in its own world state and on its own canvas; every
+  // shape drawn this way is put back where it was in the master's view, also when an exception
+  // passes. Draws the master's styled shapes again without recording them (slaves only).
+  void UpdateView();
+  // The master's shapes inside this view, by group z-index, then z-order key, then kind key.
+  const std::vector<TLWShape*>& MasterShapeList() const noexcept { return FMasterShapeList; }
+  // Where the last draw pass put the master's shapes in this view.
+  const std::vector<std::unique_ptr<TLWMasterShape>>& MasterFakeShapeList() const noexcept {
+    return FMasterFakeShapeList;
+  }
+
   int32_t MAxShapesToDraw = 40000;  // shapes collected per pass while moving
   int32_t DrawCount = 0;            // shapes collected in the current pass
   int64_t FStartDraw = 0;           // NowMs at the start of the draw pass
@@ -706,6 +731,15 @@ public:
 
 private:
   std::vector<TLWShape*> FShapesFirstDraw;
+  std::vector<TLWShape*> FMasterShapeList;
+  std::vector<std::unique_ptr<TLWMasterShape>> FMasterFakeShapeList;
+  class TBorrowedShape;  // a master shape moved into this view for one draw or hover test
+  void slaveShapesToDraw();
+  void slaveDraw();
+  void slaveUpdateStyles();
+  TLWShape* slaveShapeByHover(int32_t iX, int32_t iY);
+  // Draws one master shape in this view; with Record, notes where it was drawn.
+  void drawMasterShape(TLWShape& Shape, bool Record);
 };
 
 // ---- The manager's selection -----------------------------------------------------------------

@@ -267,6 +267,10 @@ int32_t TLWShapes::AnimationShapes() {
 bool TLWShapesGroup::dragRect() const { return FWorld != nullptr && FWorld->FDragRect; }
 
 void TLWShapesGroup::ShapesToDraw() {
+  if (FMasterGroup != nullptr) {
+    slaveShapesToDraw();
+    return;
+  }
   if (isBeginUpdate()) return;
   FShapesFirstDraw.clear();
   FZIndexShapes.clear();
@@ -316,6 +320,10 @@ void TLWShapesGroup::ShapesToDraw() {
 
 void TLWShapesGroup::Draw() {
   if (FInUpdateStyles) return;
+  if (FMasterGroup != nullptr) {
+    slaveDraw();
+    return;
+  }
   ShapesReady = false;
   FMovingDrawPolygon = _MAX_POLYGONFILL_MOVING.load();
   FInDraw = true;
@@ -384,6 +392,10 @@ void TLWShapesGroup::UpdateStyles() {
     bool& Flag;
     ~TDone() { Flag = false; }
   } done{FInUpdateStyles};
+  if (FMasterGroup != nullptr) {
+    slaveUpdateStyles();
+    return;
+  }
   isUpdateStyles = false;
   if (FStyles) FStyles->setTimeInStyle(0);
   FTickTimeStyles = NowMs();

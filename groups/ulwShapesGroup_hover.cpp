@@ -186,8 +186,8 @@ void TLWShapesGroup::setShapeHover(TLWShape* Value) {
 }
 
 TLWShape* TLWShapesGroup::ShapeByHover(int32_t iX, int32_t iY) {
-  // A secondary view draws its master's shapes; it has none of its own to find here.
-  if (!ShapesReady || FMasterGroup != nullptr) return nullptr;
+  if (!ShapesReady) return nullptr;
+  if (FMasterGroup != nullptr) return slaveShapeByHover(iX, iY);
   if (FInDraw || isBeginUpdate()) return nullptr;
   TLWShape* found = nullptr;
   if (FShapeBringToFront != nullptr && FShapeBringToFront->IsHover(iX, iY)) {

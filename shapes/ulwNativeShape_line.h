@@ -248,6 +248,9 @@ public:
   // The vertices changed and were processed (after 3068).
   TNotifyEvent OnShapePathChange;
 
+private:
+  friend class TLWShapesGroup;  // a secondary view draws the line in its own world state
+
 protected:
   TLWShapeLine(TLWShapeList* AOwner, std::string AClassName);
   // The bookkeeping of every change of the vertices.

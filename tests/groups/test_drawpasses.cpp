@@ -415,3 +415,82 @@ TEST_F(HoverTest, DragBookkeepingFollowsTheDraggedShape) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// ---- Secondary views ---------------------------------------------------------------------------------
+
+// A view of 400 x 300 pixels one zoom level closer, centred on the same point.
+class SlaveTest : public DrawPassTest {
+protected:
+  SlaveTest() {
+    view.setZoom(11);
+    view.FScreenScale = 1;
+    view.FWidth = 400;
+    view.FHeight = 300;
+    TDPoint p;
+    view.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
+    const double size = 256.0 * 2048.0;
+    view.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 200;
+    view.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 150;
+    double nwLat, nwLng, seLat, seLng;
+    view.XYToLatLng(0, 0, nwLat, nwLng);
+    view.XYToLatLng(400, 300, seLat, seLng);
+    view.FNorthEastLatitude = nwLat;
+    view.FNorthEastLongitude = seLng;
+    view.FSouthWestLatitude = seLat;
+    view.FSouthWestLongitude = nwLng;
+    slave.setMasterGroup(&manager);
+  }
+
+  TLWWorldInfo view;
+  TLWCanvas viewCanvas{1.0};
+  TLWShapesGroup slave{&viewCanvas, FakeParent(), &view};
+};
+
+TEST_F(SlaveTest, MasterShapesAreDrawnInTheViewAndPutBack) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapeMarker* m = Add(g, "m");
+  TLWShapeMarker* far = Add(g, "far", 0, 1.0);  // outside the view
+  Frame();
+  const int32_t left = m->Left(), top = m->Top();
+  std::vector<std::pair<TLWCanvas*, TRect>> draws;
+  m->OnAfterDraw = [&](TLWCanvas& c, TRect& r, TLWShape*) { draws.emplace_back(&c, r); };
+  slave.Draw();
+  EXPECT_EQ(slave.MasterShapeList(), (std::vector<TLWShape*>{m}));
+  (void)far;
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].first, &viewCanvas);
+  ASSERT_EQ(slave.MasterFakeShapeList().size(), 1u);
+  const TLWMasterShape& rec = *slave.MasterFakeShapeList()[0];
+  EXPECT_EQ(rec.Shape, m);
+  EXPECT_EQ(rec.Left2, 200);
+  EXPECT_EQ(rec.Top2, 150);
+  // Back in the master's view.
+  EXPECT_EQ(m->World(), &world);
+  EXPECT_EQ(m->Left(), left);
+  EXPECT_EQ(m->Top(), top);
+  // The view finds the shape where it drew it; the master's view is left as it was.
+  slave.ShapesReady = true;
+  EXPECT_EQ(slave.ShapeByHover(rec.Left2, rec.Top2), m);
+  EXPECT_EQ(m->World(), &world);
+  EXPECT_EQ(m->Left(), left);
+  EXPECT_EQ(slave.ShapeByHover(5, 5), nullptr);
+}
+
+TEST_F(SlaveTest, AFailingDrawStillPutsTheShapeBack) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapeMarker* m = Add(g, "m");
+  Frame();
+  const int32_t left = m->Left(), top = m->Top();
+  m->OnAfterDraw = [](TLWCanvas&, TRect&, TLWShape*) { throw std::runtime_error("draw failed"); };
+  EXPECT_ANY_THROW(slave.Draw());
+  EXPECT_EQ(m->World(), &world);
+  EXPECT_EQ(m->Left(), left);
+  EXPECT_EQ(m->Top(), top);
+  EXPECT_TRUE(slave.ShapesReady);
+}
+
+}  // namespace
+}  // namespace orvane
