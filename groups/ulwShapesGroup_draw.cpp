@@ -95,6 +95,8 @@ void TLWShapes::ShapeListToDraw() {
     for (int32_t i = 0; i < list->Count(); ++i) {
       TLWShape* s = list->getShape(i);
       s->FIsInView = false;
+      // A path's bounds come from its vertices, computed on first need.
+      if (s->SouthWestLat() == kShapeNotPlaced) s->getBounds();
       bool candidate;
       if (manager->FIsMaster) {
         candidate = s->ShowOnMap(FIsMoving);
