@@ -264,6 +264,7 @@ TEST_F(CartoStylesTest, SelectorFormsPickTheirShapes) {
   path->setProperty("highway", "path");
   g->setProperty("theme", "dark");
   TLWShapeLine* inG = line(g);
+  TLWShapeMarker* unnamedGroup = marker(group(""));
 
   struct TCase {
     std::string Sheet;
@@ -293,6 +294,9 @@ TEST_F(CartoStylesTest, SelectorFormsPickTheirShapes) {
       {".theme:dark {color:red}", inG, true},  // a property of the group
       {".polygone {color:red}", pg, true},
       {".line {color:red}", pg, false},
+      {".marker {color:red}", unnamedGroup, true},
+      {"#g.marker {color:red}", unnamedGroup, false},
+      {"#home {color:red}", unnamedGroup, false},
   };
   for (const auto& c : cases) {
     c.Shape->setColor(0);
@@ -427,6 +431,12 @@ TEST_F(CartoStylesTest, DeclarationsReachEveryKind) {
   EXPECT_EQ(pg->Style(), bsCross);
   EXPECT_EQ(pg->Weight(), 3);
   EXPECT_TRUE(pg->MeterWeight());
+
+  TLWShapeInfoWindow* w = g->InfoWindows()->getInfoWindow(g->InfoWindows()->Add(kLat, kLng, "x"));
+  style(".infowindow {fontsize:14;fontcolor:blue;fontfamily:Serif;fopacity:60}", w);
+  EXPECT_EQ(w->FontSize(), 14);
+  EXPECT_EQ(w->FontColor(), kBlue);
+  EXPECT_EQ(w->FontFamily(), "Serif");
 
   // A group rule's z-index goes to the group.
   style("#g {zindex:42}", m);

@@ -17,6 +17,8 @@
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_polygon.h"
+#include "support/lwRecordingCanvas.h"
 
 namespace orvane {
 namespace {
@@ -490,6 +492,49 @@ TEST_F(SlaveTest, AFailingDrawStillPutsTheShapeBack) {
   EXPECT_EQ(m->Left(), left);
   EXPECT_EQ(m->Top(), top);
   EXPECT_TRUE(slave.ShapesReady);
+}
+
+}  // namespace
+}  // namespace orvane
+
+
+namespace orvane {
+namespace {
+
+// ---- The built-in OpenStreetMap sheet on a canvas ----------------------------------------------------
+
+TEST_F(DrawPassTest, TheOsmSheetDrawsRoadsAndBuildingsInItsColours) {
+  TRecordingCanvas rec(800, 600);
+  canvas.setCanvas(&rec);
+  world.setZoom(16);
+  // The view keeps its centre at the new zoom.
+  TDPoint p;
+  world.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
+  const double size = 256.0 * 65536.0;
+  world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
+  world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
+  world.XYToLatLng(0, 0, world.FNorthEastLatitude, world.FSouthWestLongitude);
+  world.XYToLatLng(800, 600, world.FSouthWestLatitude, world.FNorthEastLongitude);
+  manager.Styles()->setTextRules(TLWCartoStyles::OsmStyleSheetFor("osm"));
+  TLWShapes* g = manager.getShapes("osm");
+  TLWShapeLine* road = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng - 0.002, kLat, kLng + 0.002}));
+  road->setProperty("highway", "motorway");
+  TLWShapePolygone* house = g->Polygones()->getPoly(g->Polygones()->Add(
+      std::vector<double>{kLat + 0.0005, kLng, kLat + 0.001, kLng, kLat + 0.001, kLng + 0.0005}));
+  house->setProperty("building", "yes");
+  Frame();
+  canvas.setCanvas(nullptr);
+
+  const TAlphaColor red = StrToColor("#ba3827", 0, nullptr, false);
+  const TAlphaColor lightbrown = StrToColor("#D3BB94", 0, nullptr, false);
+  bool roadStroked = false;
+  bool houseFilled = false;
+  for (const TCanvasRecord* r : rec.RecordsOf(TCanvasRecordKind::DrawPath))
+    if (r->Stroke.Color == red && r->Stroke.Thickness == 15) roadStroked = true;
+  for (const TCanvasRecord* r : rec.RecordsOf(TCanvasRecordKind::FillPath))
+    if ((r->Fill.Color & 0x00FFFFFF) == (lightbrown & 0x00FFFFFF)) houseFilled = true;
+  EXPECT_TRUE(roadStroked) << rec.Text();
+  EXPECT_TRUE(houseFilled) << rec.Text();
 }
 
 }  // namespace
