@@ -388,6 +388,21 @@ TEST_F(HoverTest, WithoutADelayTheHintHidesItselfAfterItsDelay) {
   EXPECT_FALSE(hint()->getVisible());
 }
 
+TEST_F(HoverTest, FreeingTheHoveredShapeLeavesTheHintWindowNoReferenceToIt) {
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("bye");
+  Frame();
+  manager.setShapeHover(m);
+  ASSERT_EQ(hint()->getItem(), m);
+  g->Markers()->Delete(m->IndexOf());
+  EXPECT_EQ(hint()->getItem(), nullptr);
+  // And a hovered shape freed with its manager: the manager goes without touching it again.
+  TLWShapeMarker* n = Add(g, "n");
+  n->setHint("still here");
+  manager.setShapeHover(n);
+  ASSERT_EQ(hint()->getItem(), n);
+}
+
 TEST_F(HoverTest, ShowHintAtPosAndHideHint) {
   manager.ShowHintAtPos(kLat, kLng, "here", 1000, g, 12);
   ASSERT_NE(hint(), nullptr);
