@@ -681,7 +681,8 @@ public:
   bool AnimationShapes();
   int32_t AnimationShapesCount();
   // Marks the bounds of the groups changed (only the default group's once a moving pass has
-  // collected MAxShapesToDraw shapes).
+  // collected MAxShapesToDraw shapes). A secondary view first marks itself drawing until its next
+  // draw pass; nothing while its master updates or draws.
   void getBounds();
   void UpdateBounds();
   bool Ready() const noexcept { return !FInDraw; }

@@ -447,6 +447,15 @@ bool TLWShapesGroup::AnimationShapes() {
 }
 
 void TLWShapesGroup::getBounds() {
+  if (FMasterGroup != nullptr) {
+    if (FMasterGroup->isBeginUpdate() || FMasterGroup->FInDraw) return;
+    // Drawing until the next draw pass of this view.
+    FInDraw = true;
+    DrawCount = 0;
+    TManagerListLock lock(*this);
+    for (auto& g : FList)
+      if (g->getVisible()) g->ChangeBounds();
+  }
   TManagerListLock lock(*this);
   const bool limited = (isMoving() || FFreeHand) && DrawCount >= MAxShapesToDraw;
   if (limited) {
