@@ -119,6 +119,15 @@ void BM_ManagerFrame(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(scene.lines->FShapesDraw.size());
 }
 
+// The collection pass alone (part of every manager frame).
+void BM_Collection(benchmark::State& state) {
+  Scene& scene = SharedScene();
+  for (auto _ : state) {
+    scene.manager->ShapesToDraw();
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_ListsDirect(benchmark::State& state) {
   Scene& scene = SharedScene();
   for (auto _ : state) {
@@ -163,6 +172,7 @@ void BM_StylePass(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ManagerFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Collection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListsDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerFramePoisOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StylePass)->Unit(benchmark::kMillisecond);

@@ -68,7 +68,9 @@ int32_t TLWShapes::ShapesToDraw() {
       ShapeListToDraw();
       FModified = false;
       FStartIndexUpdateStyles = static_cast<int32_t>(FShapesDraw.size()) - 1;
-      std::stable_sort(FShapesDraw.begin(), FShapesDraw.end(), drawsBefore);
+      // Lists walked in id order are mostly in drawing order already.
+      if (!std::is_sorted(FShapesDraw.begin(), FShapesDraw.end(), drawsBefore))
+        std::stable_sort(FShapesDraw.begin(), FShapesDraw.end(), drawsBefore);
     } else {
       for (TLWShape* s : FShapesDraw) {
         if (s->ZindexOrderClass() > 2) s->ShowOnMap(true);
