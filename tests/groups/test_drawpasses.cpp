@@ -176,6 +176,27 @@ TEST_F(DrawPassTest, TimeLimitsCutTheFrameAndTheNextFrameDrawsAgain) {
   world.FDragRect = false;
 }
 
+TEST_F(DrawPassTest, VectorTileShapesDrawFirstAndALoadingTileGroupAddsNothing) {
+  TLWShapes* tiles = manager.getShapes("tiles");
+  tiles->FSerialize = false;
+  tiles->setZIndex(-120);
+  TLWShapes* g = manager.getShapes("g");
+  Add(g, "shape");
+  Add(tiles, "tile1");
+  Add(tiles, "tile2", 0, 0.001);
+  Add(tiles, "away", 0, 1.0);  // outside the view
+  Frame();
+  EXPECT_EQ(drawn, (std::vector<std::string>{"tile1", "tile2", "shape"}));
+  manager.ShapesToDraw();
+  EXPECT_EQ(manager.DrawCount, 3);
+  EXPECT_EQ(manager.ShapesFirstDraw().size(), 2u);
+  tiles->FisLoading = true;
+  manager.ShapesToDraw();
+  EXPECT_EQ(manager.DrawCount, 1);
+  EXPECT_TRUE(manager.ShapesFirstDraw().empty());
+  tiles->FisLoading = false;
+}
+
 TEST_F(DrawPassTest, MovingCollectionStopsAtTheShapeCount) {
   manager.MAxShapesToDraw = 2;
   TLWShapes* a = manager.getShapes("a");
