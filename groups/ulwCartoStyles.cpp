@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
@@ -49,19 +51,44 @@ uint8_t readZoom(std::string_view S) {
   return static_cast<uint8_t>(z);
 }
 
-constexpr std::array<std::string_view, 7> kStyleIconNames = {"3D",        "Flat",      "FlatNoBorder", "SVG",
-                                                             "OwnerDraw", "Direction", "Text"};
-
-bool readStyleIcon(std::string_view S, TLWStyleIcon& Value) {
+// The names of an enumeration in style text, by ordinal; an empty name has no text.
+template <size_t N>
+bool readEnumName(std::string_view S, const std::array<std::string_view, N>& Names, int32_t& Ordinal) {
   S = trimmed(S);
-  for (size_t i = 0; i < kStyleIconNames.size(); ++i) {
-    if (SameText(S, kStyleIconNames[i])) {
-      Value = static_cast<TLWStyleIcon>(i);
+  for (size_t i = 0; i < N; ++i) {
+    if (!Names[i].empty() && SameText(S, Names[i])) {
+      Ordinal = static_cast<int32_t>(i);
       return true;
     }
   }
+  // The ordinal itself, for a value that has a name.
+  int32_t i;
+  if (readInt(S, i) && i >= 0 && static_cast<size_t>(i) < N && !Names[static_cast<size_t>(i)].empty()) {
+    Ordinal = i;
+    return true;
+  }
   return false;
 }
+
+constexpr std::array<std::string_view, 7> kStyleIconNames = {"3D",        "Flat",      "FlatNoBorder", "SVG",
+                                                             "OwnerDraw", "Direction", "Text"};
+constexpr std::array<std::string_view, 14> kPoiShapeNames = {
+    "Ellipse", "Star", "Rect",  "Triangle",  "OwnerDraw", "Hexagon",       "Diamond",
+    "Text",    "Arrow", "",     "Cross",     "DiagCross", "DirectionSign", "None"};
+constexpr std::array<std::string_view, 4> kLineTypeNames = {"straight", "bezier", "dot", "dotline"};
+constexpr std::array<std::string_view, 5> kPenStyleNames = {"solid", "dot", "dash", "dashdot", "userstyle"};
+constexpr std::array<std::string_view, 9> kBrushStyleNames = {"",           "Clear",     "Cross",
+                                                              "DiagCross",  "BDiagonal", "Horizontal",
+                                                              "FDiagonal",  "Vertical",  "Graphic"};
+
+template <typename E, size_t N>
+bool readEnum(std::string_view S, const std::array<std::string_view, N>& Names, E& Value) {
+  int32_t ordinal;
+  if (!readEnumName(S, Names, ordinal)) return false;
+  Value = static_cast<E>(ordinal);
+  return true;
+}
+
 
 // "[name]" (the text begins with "["): the name without the first and last characters.
 bool propertyReference(std::string_view S, std::string& Name) {
@@ -141,25 +168,34 @@ struct TRangeKind<double> {
   static double single(double Value, double) { return Value; }
 };
 
-template <>
-struct TRangeKind<TLWStyleIcon> {
+// The enumeration kinds: a name or an ordinal; an entry value that is neither gives Fallback.
+template <typename E, size_t N, const std::array<std::string_view, N>& Names, E Fallback>
+struct TEnumRangeKind {
   static constexpr bool kKeepsItsText = false;
   static constexpr bool kPropertyReference = false;
-  static bool readSingle(std::string_view S, int32_t& Value) {
-    TLWStyleIcon icon;
-    if (!readStyleIcon(S, icon)) return false;
-    Value = icon;
-    return true;
+  static bool readSingle(std::string_view S, int32_t& Value) { return readEnumName(S, Names, Value); }
+  static E entryValue(std::string_view S) {
+    E e;
+    return readEnum(S, Names, e) ? e : Fallback;
   }
-  static TLWStyleIcon entryValue(std::string_view S) {
-    TLWStyleIcon icon;
-    return readStyleIcon(S, icon) ? icon : si3D;
+  static E single(int32_t Value, E Default) {
+    if (Value < 0 || static_cast<size_t>(Value) >= N) return Default;
+    return static_cast<E>(Value);
   }
+};
+
+template <>
+struct TRangeKind<TLWStyleIcon> : TEnumRangeKind<TLWStyleIcon, 7, kStyleIconNames, si3D> {
+  // The two pin styles have no name but are kept as single values.
   static TLWStyleIcon single(int32_t Value, TLWStyleIcon Default) {
     if (Value < 0 || Value > siRoundSVGPinGHole) return Default;
     return static_cast<TLWStyleIcon>(Value);
   }
 };
+template <>
+struct TRangeKind<TPOIShape> : TEnumRangeKind<TPOIShape, 14, kPoiShapeNames, PoiNone> {};
+template <>
+struct TRangeKind<TLWLineType> : TEnumRangeKind<TLWLineType, 4, kLineTypeNames, ltStraight> {};
 
 }  // namespace
 
@@ -206,21 +242,74 @@ T TRangeZoom<T>::getValueForZoom(uint8_t Zoom, T Default, [[maybe_unused]] TLWSh
 template class TRangeZoom<int32_t>;
 template class TRangeZoom<double>;
 template class TRangeZoom<TLWStyleIcon>;
+template class TRangeZoom<TPOIShape>;
+template class TRangeZoom<TLWLineType>;
+
+// ---- Names of the enumerations -------------------------------------------------------------------
+
+bool StyleTextToStyleIcon(std::string_view S, TLWStyleIcon& Value) { return readEnum(S, kStyleIconNames, Value); }
+bool StyleTextToPoiShape(std::string_view S, TPOIShape& Value) { return readEnum(S, kPoiShapeNames, Value); }
+bool StyleTextToLineType(std::string_view S, TLWLineType& Value) { return readEnum(S, kLineTypeNames, Value); }
+
+std::string LineTypeToStyleText(TLWLineType Value) {
+  return Value < kLineTypeNames.size() ? std::string(kLineTypeNames[Value]) : std::string(kLineTypeNames[0]);
+}
+
+TPenStyle StyleTextToPenStyle(std::string_view S) {
+  static constexpr std::array<TPenStyle, 5> kStyles = {psSolid, psDot, psDash, psDashDot, psUserStyle};
+  int32_t i;
+  return readEnumName(S, kPenStyleNames, i) ? kStyles[static_cast<size_t>(i)] : psSolid;
+}
+
+TBrushStyle StyleTextToBrushStyle(std::string_view S) {
+  int32_t i;
+  if (!readEnumName(S, kBrushStyleNames, i)) return bsSolid;
+#if LW_VCL
+  // The framework has no picture brush.
+  if (i == bsGraphic) return bsSolid;
+#endif
+  return static_cast<TBrushStyle>(i);
+}
 
 // ---- TLWCartoStyles ----------------------------------------------------------------------------
 
-TLWCartoStyles::TLWCartoStyles(TLWShapesGroup* value) : FParent(value) { newChangeTime(); }
+// ---- Rule lists ----------------------------------------------------------------------------------
+
+int32_t TLWCartoRuleList::IndexOf(std::string_view Selector) const {
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (SameText(FEntries[i].Selector, Selector)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+const TLWCartoCSSValues* TLWCartoRuleList::Find(std::string_view Selector) const {
+  const int32_t i = IndexOf(Selector);
+  return i < 0 ? nullptr : FEntries[static_cast<size_t>(i)].Rule.get();
+}
+
+void TLWCartoRuleList::Add(std::string_view Selector, std::unique_ptr<TLWCartoCSSValues> Rule) {
+  const int32_t i = IndexOf(Selector);
+  if (i < 0) {
+    FEntries.push_back({std::string(Selector), std::move(Rule)});
+    return;
+  }
+  TLWCartoCSSValues* last = FEntries[static_cast<size_t>(i)].Rule.get();
+  while (last->FNext) last = last->FNext.get();
+  last->FNext = std::move(Rule);
+}
+
+// ---- The sheet ------------------------------------------------------------------------------------
+
+TLWCartoStyles::TLWCartoStyles(TLWShapesGroup* value) : FParent(value) {
+  FParams.setNameValueSeparator(U'=');
+  newChangeTime();
+}
 
 TLWCartoStyles::~TLWCartoStyles() = default;
 
 void TLWCartoStyles::newChangeTime() {
-  // Shapes compare their 32-bit stamp with this time, and a stamp of 0 means "never styled":
-  // every change gets a time of its own, never 0, even within one tick.
-  uint32_t t = GetTickCount();
-  if (t == static_cast<uint32_t>(FTimeChanged)) ++t;
-  if (t == 0) ++t;
-  if (t == static_cast<uint32_t>(FTimeChanged)) ++t;
-  FTimeChanged = t;
+  // A generation, not a clock reading: two changes within one millisecond still differ, and the
+  // stamp never wraps back onto an old value. 0 stays "never styled".
+  ++FTimeChanged;
 }
 
 void TLWCartoStyles::UpdateStyles(bool ForceUpdate) {
@@ -237,12 +326,58 @@ void TLWCartoStyles::UpdateStylesZoom() {
   FChanged = false;
 }
 
-void TLWCartoStyles::SetStyle(TLWShape* item) {
-  if (item == nullptr) return;
-  const int64_t start = NowMs();
-  TLockGuard lock(FCritSect);
-  item->FTimeStyleChanged = static_cast<uint32_t>(FTimeChanged);
-  FTimeInStyle += NowMs() - start;
+const TLWCartoRuleList* TLWCartoStyles::ZoomRules(std::string_view Key) const {
+  for (const auto& [key, list] : FZoomRules)
+    if (SameText(key, Key)) return list.get();
+  return nullptr;
+}
+
+TLWCartoRuleList& TLWCartoStyles::zoomList(const std::string& Key) {
+  for (auto& [key, list] : FZoomRules)
+    if (SameText(key, Key)) return *list;
+  FZoomRules.emplace_back(Key, std::make_unique<TLWCartoRuleList>());
+  return *FZoomRules.back().second;
+}
+
+void TLWCartoStyles::setActualZoom(int32_t Zoom) { FActualZoom = std::string("zoom ").append(std::to_string(Zoom)); }
+
+void TLWCartoStyles::setGraphicDirectory(std::string_view value) {
+  FGraphicDirectory = std::string(value);
+  if (!FGraphicDirectory.empty() && FGraphicDirectory.back() != '/') FGraphicDirectory.push_back('/');
+}
+
+void TLWCartoStyles::ClearSelector(std::string_view Name, bool Partial) {
+  if (Partial) {
+    for (int32_t i = FRules.Count() - 1; i >= 0; --i)
+      if (FRules.Entry(i).Selector.starts_with(Name)) FRules.Delete(i);
+    return;
+  }
+  const int32_t i = FRules.IndexOf(trimmed(Name));
+  if (i >= 0) FRules.Delete(i);
+}
+
+void TLWCartoStyles::Clear() {
+  FZoomRules.clear();
+  FRules.Clear();
+  FTextRules.clear();
+}
+
+bool TLWCartoStyles::LoadFromFile(const std::string& filename) {
+  std::ifstream in(filename, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  setTextRules(text.str());
+  return true;
+}
+
+bool TLWCartoStyles::SaveToFile(const std::string& filename) const {
+  std::ofstream out(filename, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << FTextRules;
+  out.close();
+  return !out.fail();
 }
 
 }  // namespace orvane

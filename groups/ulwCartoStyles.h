@@ -5,9 +5,17 @@
 //   "a-b=v,c=w,...".
 // - TLWCartoCSSValues: the declarations of one rule; a shape also keeps one as its saved look
 //   (SaveState / RestoreState).
-// - TLWCartoStyles: the sheet itself, owned by the shape manager. It keeps the time of its last
-//   change; a shape whose style stamp differs from it restyles itself (SetStyle). The sheet holds
-//   no rules yet: SetStyle stamps the shape and applies no declaration.
+// - TLWCartoStyles: the sheet itself, owned by the shape manager: variables, rules by selector
+//   (chained per selector), zoom blocks, conditions; SetStyle writes the matching declarations
+//   into a shape. Every change of the sheet takes a new generation; a shape whose style stamp
+//   differs from it is stale and is restyled by the style pass.
+//
+// Sheet text: rules "head {name:value;...}". A head "@name" declares a variable; otherwise it is
+// a comma-separated selector list, optionally followed by a zoom list "[zoom 12, 13]" or
+// "[zoom *]" that applies to the first selector only. Declarations are recognised by letters of
+// their name (see ulwCartoStyles_parse.cpp); "if:" adds a condition "prop<op>value" with the
+// operators != % <= < = >= > ^= ~=. A rule that sets nothing, or whose condition cannot be read,
+// is dropped; the other rules of the text are kept.
 //
 // Threads: main thread; SetStyle holds the sheet's lock while it works on a shape.
 #pragma once
@@ -17,13 +25,16 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwExport.h"
+#include "platform/lwStringList.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -47,10 +58,15 @@ struct TRangeZoomEntry {
 };
 
 // The three kinds share one template over the value type. The icon-style kind keeps its single
-// value as a TLWStyleIcon ordinal (int32_t, -777 when there is none). Icon styles are read by
-// name: "3D", "Flat", "FlatNoBorder", "SVG", "OwnerDraw", "Direction", "Text" (letter case
-// ignored); a single text that is no name is read as entries, and an entry value that is no name
-// gives si3D. Only the integer and number kinds know the "[name]" form.
+// value as an ordinal (int32_t, -777 when there is none). The enumeration kinds read their names
+// (letter case ignored) or their ordinal as a plain integer:
+//   icon style  "3D" "Flat" "FlatNoBorder" "SVG" "OwnerDraw" "Direction" "Text" (0..6);
+//               an entry value that is neither gives si3D
+//   POI shape   "Ellipse" "Star" "Rect" "Triangle" "OwnerDraw" "Hexagon" "Diamond" "Text"
+//               "Arrow" (0..8), "Cross" "DiagCross" "DirectionSign" "None" (10..13); else PoiNone
+//   line type   "straight" "bezier" "dot" "dotline" (0..3); else ltStraight
+// A single text that is no name is read as entries. Only the integer and number kinds know the
+// "[name]" form.
 template <typename T>
 class TRangeZoom {
 public:
@@ -75,40 +91,130 @@ public:
 using TIntegerRangeZoom = TRangeZoom<int32_t>;
 using TDoubleRangeZoom = TRangeZoom<double>;
 using TStyleIconRangeZoom = TRangeZoom<TLWStyleIcon>;
+using TPoiShapeRangeZoom = TRangeZoom<TPOIShape>;
+using TLineTypeRangeZoom = TRangeZoom<TLWLineType>;
 
 extern template class TRangeZoom<int32_t>;
 extern template class TRangeZoom<double>;
 extern template class TRangeZoom<TLWStyleIcon>;
+extern template class TRangeZoom<TPOIShape>;
+extern template class TRangeZoom<TLWLineType>;
+
+// ---- Names of the enumerations in style text (letter case ignored) --------------------------
+// False when the text is neither a name nor an ordinal of the type.
+bool StyleTextToStyleIcon(std::string_view S, TLWStyleIcon& Value);
+bool StyleTextToPoiShape(std::string_view S, TPOIShape& Value);
+bool StyleTextToLineType(std::string_view S, TLWLineType& Value);
+// "straight", "bezier", "dot", "dotline".
+std::string LineTypeToStyleText(TLWLineType Value);
+// "solid" "dot" "dash" "dashdot" "userstyle"; any other text psSolid.
+TPenStyle StyleTextToPenStyle(std::string_view S);
+// "Clear" "Cross" "DiagCross" "BDiagonal" "Horizontal" "FDiagonal" "Vertical" "Graphic"; any
+// other text bsSolid.
+TBrushStyle StyleTextToBrushStyle(std::string_view S);
 
 // ---- The declarations of one rule, or the saved look of a shape -------------------------------
-// Only the members that a shape's saved look uses are kept here.
+enum TLWCartoCSSPropertie : uint8_t {
+  cpZindex, cpBorderSize, cpFillColor, cpColor, cpBorderColor, cpHoverColor, cpHoverBorderColor,
+  cpGraphic, cpPenStyle, cpLineType, cpPolygonStyle, cpLevel, cpWeight, cpOpacity, cpFillOpacity,
+  cpVisible, cpWidth, cpHeight, cpUnit, cpFontFamily, cpFontSize, cpFontBold, cpFontItalic,
+  cpRotate, cpXAnchor, cpYAnchor, cpStyleIcon, cpScale, cpAngle, cpDark, cpLight, cpMeterWeight,
+  cpCustomDash, cpFov, cpFontColor, cpPoishape
+};
+using TLWCartoCSSProperties = TSet<TLWCartoCSSPropertie>;
+
+enum TLWCartoCSSCondition : uint8_t {
+  ccNo, ccEgal, ccSup, ccInf, ccSupEgal, ccMod, ccInfEgal, ccDifferent, ccStartPos, ccPos
+};
+
+// One rule of a selector. FProperties tells which declarations the rule sets. Rules added later
+// for the same selector hang on FNext (owned) and are applied after it.
 class TLWCartoCSSValues : public TObject {
 public:
   TLWCartoCSSValues() = default;
+
+  std::unique_ptr<TLWCartoCSSValues> FNext;
+  TLWCartoCSSProperties FProperties;
+  TLWCartoCSSCondition FCondition = ccNo;
+  std::string FConditionProperty;
+  std::string FConditionValue;
+  bool FisPointRule = false;        // the selector begins with "."
+  bool FisDoublePointRule = false;  // the selector contains ":"
+  bool FisHoverRule = false;
+  bool FisSelectedRule = false;
+  bool FisPressedRule = false;
+  bool FisFocusedRule = false;
 
   TStyleIconRangeZoom FStyleIcon;
   TDoubleRangeZoom FScale;
   int32_t FAngle = 0;
   int32_t FZindex = 0;
+  int32_t FDarkLight = 0;
   TAlphaColor FCOlor = 0;
-  std::string FVisible;  // "true" / "false"
+  std::string FVisible;  // "true" / "false" / "[text]"
+  std::string FGraphic;
+  std::string FLevel;
+  std::string FFontFamily;
   TIntegerRangeZoom FWidth;
   TIntegerRangeZoom FHeight;
   TIntegerRangeZoom FBorderSize;
+  TIntegerRangeZoom FFov;
+  TIntegerRangeZoom FFontSize;
+  TIntegerRangeZoom FWeight;
+  TLineTypeRangeZoom FLineType;
+  TPoiShapeRangeZoom FPoiShape;
   int32_t FXAnchor = -7777;
   int32_t FYAnchor = -7777;
   uint8_t FOpacity = 100;
+  uint8_t FFillOpacity = 100;
   bool FRotate = false;
+  bool FMeterWeight = false;
+  bool FFontBold = false;
+  bool FFontItalic = false;
   TAlphaColor FHoverColor = 0;
   TAlphaColor FBorderColor = 0;
   TAlphaColor FHoverBorderColor = 0;
+  TAlphaColor FFillColor = 0;
+  TAlphaColor FFontColor = 0;
+  TPenStyle FPenStyle = psSolid;
+  TBrushStyle FPolygoneStyle = bsSolid;
+  TPOIUnit FUnit = puPixel;
+  TDashStyle FDashStyle;
+};
+
+// Selector text to the first rule of its chain, in insertion order; lookups ignore letter case.
+class TLWCartoRuleList {
+public:
+  struct TEntry {
+    std::string Selector;
+    std::unique_ptr<TLWCartoCSSValues> Rule;
+  };
+  int32_t Count() const noexcept { return static_cast<int32_t>(FEntries.size()); }
+  const TEntry& Entry(int32_t Index) const { return FEntries.at(static_cast<size_t>(Index)); }
+  // -1 when absent.
+  int32_t IndexOf(std::string_view Selector) const;
+  // The first rule of the selector's chain; nil when absent.
+  const TLWCartoCSSValues* Find(std::string_view Selector) const;
+  // Appends Rule at the end of the selector's chain (a new entry for a new selector).
+  void Add(std::string_view Selector, std::unique_ptr<TLWCartoCSSValues> Rule);
+  void Delete(int32_t Index) { FEntries.erase(FEntries.begin() + Index); }
+  void Clear() { FEntries.clear(); }
+
+private:
+  std::vector<TEntry> FEntries;
 };
 
 // ---- The style sheet -------------------------------------------------------------------------
 class TLWCartoStyles : public TObject {
 public:
-  // A sheet of the manager value (may be nil: such a sheet never asks for repaints). Its change
-  // time starts at the current tick, so every new shape (stamp 0) is stale.
+  // The four state suffixes of selectors.
+  static constexpr std::string_view S_SELEC = ":selected";
+  static constexpr std::string_view S_HOVER = ":hover";
+  static constexpr std::string_view S_PRESSED = ":pressed";
+  static constexpr std::string_view S_FOCUSED = ":focused";
+
+  // A sheet of the manager value (may be nil: such a sheet never asks for repaints). Its
+  // generation starts at 1, so every new shape (stamp 0) is stale.
   explicit TLWCartoStyles(TLWShapesGroup* value);
   ~TLWCartoStyles() override;
   TLWCartoStyles(const TLWCartoStyles&) = delete;
@@ -117,33 +223,89 @@ public:
   void Lock() { FCritSect.Enter(); }
   void UnLock() { FCritSect.Leave(); }
 
-  // Tick (32-bit millisecond count, never 0) of the last change: a shape whose stamp differs is
-  // stale.
-  int64_t TimeChanged() const noexcept { return FTimeChanged; }
+  // Generation of the sheet: a 64-bit counter raised by every change (never 0). A shape whose
+  // stamp differs is stale.
+  uint64_t TimeChanged() const noexcept { return FTimeChanged; }
   // Milliseconds spent in SetStyle since the counter was last reset (the passes reset it).
-  int64_t TimeInStyle() const noexcept { return FTimeInStyle; }
-  void setTimeInStyle(int64_t Value) noexcept { FTimeInStyle = Value; }
+  int64_t TimeInStyle() const noexcept { return FTimeInStyleUs / 1000; }
+  void setTimeInStyle(int64_t Value) noexcept { FTimeInStyleUs = Value * 1000; }
   // The rules changed since the last UpdateStyles.
   bool Changed() const noexcept { return FChanged; }
 
-  // With an owner, when the sheet changed or ForceUpdate: the owner's isUpdateStyles is set,
-  // TimeChanged becomes the current tick, Changed is cleared and the owner is invalidated
-  // (repaint). Every shape is stale afterwards.
+  // With an owner, when the sheet changed or ForceUpdate: the owner's isUpdateStyles is set, a
+  // new generation starts, Changed is cleared and the owner is invalidated (repaint). Every
+  // shape is stale afterwards.
   void UpdateStyles(bool ForceUpdate);
-  // With an owner: a new TimeChanged and Changed cleared, without a repaint.
+  // With an owner: a new generation and Changed cleared, without a repaint.
   void UpdateStylesZoom();
 
-  // Styles one shape: its stamp becomes TimeChanged, then the rules are applied (there are none
-  // yet). The time spent is added to TimeInStyle. Nothing for nil.
+  // ---- Rules
+  // The sheet text as last set or extended.
+  const std::string& Rules() const noexcept { return FTextRules; }
+  // Clear, then the text becomes the sheet.
+  void setTextRules(std::string_view value);
+  // Appends the rules of the text (cut after every "}") to the sheet.
+  void addRules(std::string_view value);
+  // Parses one rule; with saveValue its text (a "}" added when missing) and CR LF are appended to
+  // Rules. Empty text and text without "{" add nothing.
+  void addRule(std::string_view value, bool saveValue = true);
+  // Removes the rules of the selector before "{" (exact), then addRule.
+  void ClearAddRule(std::string_view value, bool saveValue = true);
+  // Without Partial: the rules of the selector equal to the trimmed Name (case ignored); with
+  // Partial: of every selector beginning with Name (case kept). Rules for all zooms only.
+  void ClearSelector(std::string_view Name, bool Partial);
+  // Every rule and zoom block, and Rules; the variables stay.
+  void Clear();
+  // A missing or unreadable file changes nothing and gives false.
+  bool LoadFromFile(const std::string& filename);
+  // Writes Rules; false when the file cannot be written.
+  bool SaveToFile(const std::string& filename) const;
+
+  // The variables, one line "@name=value" each.
+  const TStringList& Params() const noexcept { return FParams; }
+  // The rules for all zooms, and the zoom block of a key ("zoom 12", "zoom *"; nil when none).
+  const TLWCartoRuleList& RuleList() const noexcept { return FRules; }
+  const TLWCartoRuleList* ZoomRules(std::string_view Key) const;
+
+  // The current zoom key "zoom N" (set by the manager when the zoom changes). Empty: the zoom of
+  // the shape's world state is used.
+  const std::string& ActualZoom() const noexcept { return FActualZoom; }
+  void setActualZoom(int32_t Zoom);
+
+  // Folder of marker icons chosen by property (a path delimiter is appended when missing), and
+  // the pattern of their file names, in which the first "%s" stands for the property's value.
+  const std::string& GraphicDirectory() const noexcept { return FGraphicDirectory; }
+  void setGraphicDirectory(std::string_view value);
+  std::string GraphicNameFormat = "%s-15.svg";
+
+  // Styles one shape: its stamp becomes TimeChanged, then the rules of the zoom block "zoom *",
+  // of the current zoom and for all zooms are applied in that order. Nothing for nil.
   void SetStyle(TLWShape* item);
 
+  // The built-in sheet for groups filled from OpenStreetMap data; "$G$" stands for the group.
+  static const std::string& OsmStyleSheet();
+  // The built-in sheet with every "$G$" (any case) replaced by "#" and the group's name.
+  static std::string OsmStyleSheetFor(std::string_view GroupName);
+
 private:
+  class TApplier;  // one run of SetStyle (groups/ulwCartoStyles_apply.cpp)
+
   void newChangeTime();
+  // Declarations and condition of one rule; false when the rule is malformed.
+  bool parseDeclarations(std::string_view Text, TLWCartoCSSValues& Rule) const;
+  void parseDeclaration(std::string_view Name, std::string Value, TLWCartoCSSValues& Rule) const;
+  TLWCartoRuleList& zoomList(const std::string& Key);
 
   TLWShapesGroup* FParent;
   TCriticalSection FCritSect;
-  int64_t FTimeChanged = 0;
-  int64_t FTimeInStyle = 0;
+  TStringList FParams;
+  TLWCartoRuleList FRules;
+  std::vector<std::pair<std::string, std::unique_ptr<TLWCartoRuleList>>> FZoomRules;
+  std::string FTextRules;
+  std::string FActualZoom;
+  std::string FGraphicDirectory;
+  uint64_t FTimeChanged = 0;
+  int64_t FTimeInStyleUs = 0;  // microseconds, so that many short runs add up
   bool FChanged = false;
 };
 

@@ -353,6 +353,8 @@ TLWShapesGroup::~TLWShapesGroup() {
     FShapeHover = nullptr;
     FShapeDrag = nullptr;
     FParent = nullptr;
+    // The hint window may point at a hovered shape freed before it.
+    if (TLWShapeInfoWindow* hint = getHintWindow()) hint->setItem(nullptr);
     FHintShapes = nullptr;
     FPrivateServiceGroup = nullptr;
     FZIndexShapes.clear();

@@ -104,6 +104,7 @@ public:
   TNotifyEvent OnEndAnimation;
 
 protected:
+  friend class TLWShapes;  // the animation step reads and writes the step clock
   // The chain's own chain first, then the chained animation unbound and freed.
   void freeChain();
 
@@ -135,6 +136,44 @@ extern std::atomic<int64_t> _MAX_MAP_TEXT_LINE;
 
 // The kinds of shape the manager's Add creates.
 enum TNativeShape : uint8_t { nsPoi, nsMarker, nsLine, nsPolygon, nsInfoWindow };
+// ---- Hint animations ---------------------------------------------------------------------------
+// Shows its shape once MaxTiming ms have passed since it started, then stops; an info window with
+// a hide delay (its own DelayHint, else its group's) gets an auto-hide animation of that delay in
+// its place. A shape with MaxShowHint at least 1 counts one showing.
+class TLWAnimationAutoShow : public TLWAnimationShape {
+public:
+  explicit TLWAnimationAutoShow(int64_t MaxTiming) : FMaxTiming(MaxTiming) {}
+  void Animation() override;
+  int64_t MaxTiming() const noexcept { return FMaxTiming; }
+
+private:
+  int64_t FMaxTiming;
+};
+
+// Hides its shape once more than MaxTiming ms have passed since it started (or since Reset), then
+// stops.
+class TLWAnimationAutoHide : public TLWAnimationShape {
+public:
+  explicit TLWAnimationAutoHide(int64_t MaxTiming) : FMaxTiming(MaxTiming) {}
+  void Animation() override;
+  void Reset();
+  int64_t MaxTiming() const noexcept { return FMaxTiming; }
+
+private:
+  int64_t FMaxTiming;
+};
+
+// ---- A master shape drawn in a secondary view -------------------------------------------------
+// Where a secondary view drew one shape of its master (its screen position in that view), for the
+// view's hover test.
+class TLWMasterShape : public TObject {
+public:
+  TLWShape* Shape = nullptr;
+  int32_t Top = 0;
+  int32_t Left = 0;
+  int32_t Top2 = 0;   // the shape's anchor position (X, Y) in the view
+  int32_t Left2 = 0;
+};
 
 // ---- A named group of shapes --------------------------------------------------------------------
 // Created, renamed, recycled and freed only by its manager (TLWShapesGroup::getShapes and
@@ -457,6 +496,43 @@ private:
   void readSectionText(const TLWMapDataFile& File);
   // The name and "." in the manager's whole-map mode for a named group; else empty.
   std::string sectionPrefix() const;
+
+  // ==== Draw, style and animation passes (groups/ulwShapesGroup_draw.cpp) =====================
+  // Run by the manager on the main thread. Timing reads the injectable clock (NowMs).
+public:
+  // Collects the shapes to draw into FShapesDraw (sorted in drawing order) and returns their
+  // number; 0 while the group draws, updates or loads. A moving group that has not changed keeps
+  // its list and only refreshes the screen positions and bounds of its shapes.
+  int32_t ShapesToDraw();
+  // Appends the group's shapes in view to List (vector-tile groups); the number appended.
+  int32_t ShapesFirstToDraw(std::vector<TLWShape*>& List);
+  // Draws the collected shapes that are styled, shown and visible; the number drawn. While the
+  // map moves the walk ends once the manager's draw time is up (the manager then repaints).
+  int32_t Draw();
+  // Restyles the stale shapes of the draw list from the resume index down to 0, within the
+  // manager's style budget; the next pass resumes where this one stopped.
+  void UpdateStyles();
+  // Shapes with an animation (0 for a hidden group).
+  int32_t AnimationCount();
+  // One step of every due animation; the number of shapes in view that were stepped.
+  int32_t AnimationShapes();
+  bool InDraw() const noexcept { return FInDraw; }
+  bool IsMoving() const noexcept { return FIsMoving; }
+  // Every shape of the draw list has the sheet's current style.
+  bool AllStylesUpdate() const noexcept { return FAllStylesUpdate; }
+  int32_t StartIndexUpdateStyles() const noexcept { return FStartIndexUpdateStyles; }
+
+private:
+  friend class TLWCartoStyles;  // a group rule's z-index goes to the field only
+  // Rebuilds FShapesDraw from the five lists.
+  void ShapeListToDraw();
+  // Appends the shapes of List in view to Target (vector-tile groups).
+  void GetShapeList(TLWShapeList& List, std::vector<TLWShape*>& Target);
+  int32_t FStartIndexUpdateStyles = 0;
+  bool FAllStylesUpdate = false;
+  bool checkAllStyles = false;
+  bool FIsMoving = false;
+  bool FInDraw = false;
 };
 
 // ---- The per-map shape manager ------------------------------------------------------------------
@@ -724,7 +800,6 @@ public:
   void ZoomChanged();
   // The move ended: changed, not moving, drawing allowed, bounds recomputed, repaint.
   void MapEndMove();
-  bool isMoving() const noexcept { return FIsMoving; }
   void setIsMoving(bool Value) noexcept { FIsMoving = Value; }
   // Ignored without a world state or when unchanged; the world's tile size and scaled tile size
   // become Value rounded down to a multiple of 256, every group of the z-ordered list modified.
@@ -860,6 +935,88 @@ private:
   bool FStopAnim = false;
   // The serialised groups in list order, taken under the list lock.
   std::vector<TLWShapes*> serializedGroups() const;
+
+  // ==== Draw, style and animation passes (groups/ulwShapesGroup_draw.cpp) =====================
+  // Called by the map control on the main thread: Draw during a full render, UpdateStyles from
+  // the idle repaint timer, AnimationShapes from the animation timer. Every pass is bounded in
+  // time on the injectable clock (the limits are the _MAX_MILLISECOND_* globals, read at each
+  // use), with tighter bounds while the map moves; the world state's drag rectangle lifts every
+  // time and count limit.
+public:
+  // The collection pass: every visible group collects its shapes (vector-tile groups, z-index
+  // -120, into the first-draw list), within the time and count limits.
+  void ShapesToDraw();
+  // The draw pass: the first-draw list, the groups from the lowest z-index up, then the front
+  // shapes (brought to front, tooltip, hint, dragged). Nothing while a style pass runs.
+  void Draw();
+  // The style pass over the z-ordered groups from the highest z-index down, within
+  // _MAX_MILLISECOND_FOR_STYLES; isUpdateStyles stays set (and the map repaints) until it has
+  // finished. Only after a draw pass (ShapesReady) and never during one.
+  void UpdateStyles();
+  // One animation step of every visible group; false while drawing, for a slave, or when
+  // nothing is animated.
+  bool AnimationShapes();
+  int32_t AnimationShapesCount();
+  // Marks the bounds of the groups changed (only the default group's once a moving pass has
+  // collected MAxShapesToDraw shapes). A secondary view first marks itself drawing until its next
+  // draw pass; nothing while its master updates or draws.
+  void getBounds();
+  void UpdateBounds();
+  bool Ready() const noexcept { return !FInDraw; }
+  // The map moves, or drawing was stopped.
+  bool isMoving() const noexcept { return FIsMoving || FStopDraw; }
+  // The focused shape, drawn last: the previous one is sent back.
+  void setShapeBringToFront(TLWShape* Value);
+  TLWShape* ShapeBringToFront() const noexcept { return FShapeBringToFront; }
+  // Shapes of vector-tile groups collected for this pass, in drawing order.
+  const std::vector<TLWShape*>& ShapesFirstDraw() const noexcept { return FShapesFirstDraw; }
+
+  // ---- Hint window (groups/ulwShapesGroup_hover.cpp)
+  // The hint window, re-created when the hint group has lost it (nil once the hint group was
+  // removed).
+  TLWShapeInfoWindow* HintWindow();
+  // Hides the hint window and clears its tag object.
+  void HideHint();
+  // Shows Hint at (Lat, Lng) for DelayHint ms, with the colours, sizes and centring of Group when
+  // given (and its anchor YAnchor unless -7777). An empty hint only hides the window.
+  void ShowHintAtPos(double Lat, double Lng, const std::string& Hint, uint32_t DelayHint,
+                     TLWShapes* Group = nullptr, int32_t YAnchor = -7777);
+  // Above every group: the largest group z-index (at least 0) plus one, unless it is MaxInt.
+  int32_t hintZIndex() const;
+
+  // ---- Secondary views (groups/ulwShapesGroup_slave.cpp)
+  // A slave (MasterGroup set) collects its own vector-tile groups and the master's shapes inside
+  // its view, and draws the master's shapes in its own world state and on its own canvas; every
+  // shape drawn this way is put back where it was in the master's view, also when an exception
+  // passes. Draws the master's styled shapes again without recording them (slaves only).
+  void UpdateView();
+  // The master's shapes inside this view, by group z-index, then z-order key, then kind key.
+  const std::vector<TLWShape*>& MasterShapeList() const noexcept { return FMasterShapeList; }
+  // Where the last draw pass put the master's shapes in this view.
+  const std::vector<std::unique_ptr<TLWMasterShape>>& MasterFakeShapeList() const noexcept {
+    return FMasterFakeShapeList;
+  }
+
+  int32_t MAxShapesToDraw = 40000;  // shapes collected per pass while moving
+  int32_t DrawCount = 0;            // shapes collected in the current pass
+  int64_t FStartDraw = 0;           // NowMs at the start of the draw pass
+  int64_t FTickTimeStyles = 0;      // NowMs at the start of the style pass
+  bool FInUpdateStyles = false;     // a style pass runs
+  bool isOffScreen = false;         // the map draws off-screen
+  // The world state's drag rectangle is being drawn (every limit lifted).
+  bool dragRect() const;
+
+private:
+  std::vector<TLWShape*> FShapesFirstDraw;
+  std::vector<TLWShape*> FMasterShapeList;
+  std::vector<std::unique_ptr<TLWMasterShape>> FMasterFakeShapeList;
+  class TBorrowedShape;  // a master shape moved into this view for one draw or hover test
+  void slaveShapesToDraw();
+  void slaveDraw();
+  void slaveUpdateStyles();
+  TLWShape* slaveShapeByHover(int32_t iX, int32_t iY);
+  // Draws one master shape in this view; with Record, notes where it was drawn.
+  void drawMasterShape(TLWShape& Shape, bool Record);
 };
 
 // ---- The manager's selection -----------------------------------------------------------------

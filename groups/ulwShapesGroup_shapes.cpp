@@ -59,58 +59,8 @@ std::string TLWShapes::properties() const { return FPropertyValue->properties();
 
 void TLWShapes::setProperties(std::string_view Value) { FPropertyValue->setProperties(Value); }
 
-void TLWShapes::setShapeHover(TLWShape* Value) {
-  if (FOwner->FWaitingForDestruction || !FOwner->ShapesReady) return;
-  if (FShapeHover != nullptr && FShapeHover != Value) FShapeHover->FHover = false;
-  FShapeHover = Value;
-  if (Value != nullptr) Value->FHover = true;
-  if (FOwner->FShapeHover != nullptr) {
-    setModified(true);
-    Update(this);
-  }
-}
-
-TLWShape* TLWShapes::ShapeByHover(int32_t iX, int32_t iY) {
-  if (!FOwner->ShapesReady) return nullptr;
-  FOwner->BeginUpdate();
-  TLWShape* found = nullptr;
-  try {
-    // Topmost first. The walk goes by index: a hover test may restyle a shape, and nothing it
-    // does may leave the loop on a stale iterator.
-    for (size_t i = FShapesDraw.size(); i-- > 0;) {
-      if (i >= FShapesDraw.size()) continue;
-      TLWShape* shape = FShapesDraw[i];
-      if (shape->FEnabledHover && shape->IsHover(iX, iY)) {
-        found = shape;
-        break;
-      }
-    }
-    setShapeHover(found);
-  } catch (...) {
-    found = nullptr;
-  }
-  FOwner->DecEndUpdate();
-  return found;
-}
-
 // =============================================================================================
-// TLWShapesGroup: hover, drag
-
-void TLWShapesGroup::setShapeHover(TLWShape* Value) {
-  if (!ShapesReady || Value == FShapeHover) return;
-  if (TLWShape* previous = FShapeHover) {
-    if (!previous->FSelected) previous->RestoreState();
-    previous->FTimeStyleChanged = 0;
-    previous->FHover = false;
-    if (TLWShapes* group = previous->getGroup()) group->setShapeHover(nullptr);
-  }
-  FShapeHover = Value;
-  if (Value != nullptr) {
-    if (!Value->FSelected) Value->SaveState();
-    Value->FTimeStyleChanged = 0;
-    if (TLWShapes* group = Value->getGroup()) group->setShapeHover(Value);
-  }
-}
+// TLWShapesGroup: drag
 
 void TLWShapesGroup::setShapeDrag(TLWShape* Value) {
   if (Value == FShapeDrag) return;
@@ -129,36 +79,6 @@ void TLWShapesGroup::setShapeDrag(TLWShape* Value) {
         group->setShapeDrag(nullptr);
     FShapeDrag = nullptr;
   }
-}
-
-TLWShape* TLWShapesGroup::ShapeByHover(int32_t iX, int32_t iY) {
-  // A secondary view draws its master's shapes; it has none of its own to find here.
-  if (!ShapesReady || FMasterGroup != nullptr) return nullptr;
-  if (FInDraw || isBeginUpdate()) return nullptr;
-  TLWShape* found = nullptr;
-  if (FShapeBringToFront != nullptr && FShapeBringToFront->IsHover(iX, iY)) {
-    found = FShapeBringToFront;
-  } else {
-    const std::vector<TLWShapes*> groups = FZIndexShapes;
-    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-      TLWShape* shape = (*it)->ShapeByHover(iX, iY);
-      if (shape != nullptr && shape->getClickable()) {
-        found = shape;
-        break;
-      }
-    }
-  }
-  if (found != nullptr && !found->getSerialize())
-    if (auto* owner = dynamic_cast<TLWShape*>(found->getItem())) found = owner;
-  if (found != nullptr && !found->getClickable()) found = nullptr;
-  setShapeHover(found);
-  if (found != nullptr) {
-    found->FTimeStyleChanged = 0;
-    found->UpdateStyle();
-  } else {
-    setShapeDrag(nullptr);
-  }
-  return found;
 }
 
 // =============================================================================================

@@ -112,6 +112,8 @@ void TLWShape::detachFromOwners() noexcept {
     }
   }
   if (manager->FHintBringToFront == this) manager->FHintBringToFront = nullptr;
+  // The hint window showing this shape's hint forgets the shape.
+  if (TLWShape* hint = manager->getHintWindow(); hint != nullptr && hint->FItem == this) hint->FItem = nullptr;
   if (manager->FShapeHover == this) manager->FShapeHover = nullptr;
   if (manager->FShapeDrag == this) manager->FShapeDrag = nullptr;
   if (manager->FEditShape == this) manager->FEditShape = nullptr;

@@ -586,7 +586,7 @@ protected:
   int32_t FMaxShowHint = 0;
   uint32_t FDelayHint = 0;
   uint32_t FShowHintAfter = 0;
-  uint32_t FTimeStyleChanged = 0;
+  uint64_t FTimeStyleChanged = 0;  // generation of the sheet when last styled; 0: never
   double FZindexOrder = 0;
   double CAngle = 1, SAngle = 0;
   double FScale = 1.0;

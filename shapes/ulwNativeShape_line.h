@@ -369,7 +369,8 @@ public:
 protected:
   void writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) override;
   void readRecord(TLWRecordReader& Reader) override;
-public:
+private:
+  friend class TLWShapesGroup;  // a secondary view draws the line in its own world state
 
 protected:
   TLWShapeLine(TLWShapeList* AOwner, std::string AClassName);

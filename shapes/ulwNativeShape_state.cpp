@@ -105,7 +105,7 @@ bool TLWShape::getVisible() {
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
   if (TLWCartoStyles* styles = manager->Styles()) {
-    if (FTimeStyleChanged != static_cast<uint32_t>(styles->TimeChanged()) &&
+    if (FTimeStyleChanged != styles->TimeChanged() &&
         styles->TimeInStyle() <= _MAX_MILLISECOND_FOR_STYLES.load() && !group->FisLoading &&
         group->UpdateCount() == 0 && manager->FDrawVectorTiles) {
       styles->SetStyle(this);
@@ -515,7 +515,7 @@ void TLWShape::CheckStyleUpdate() {
   TLWShapesGroup* manager = group->owner();
   TLWCartoStyles* styles = manager->Styles();
   if (styles == nullptr) return;
-  if (FTimeStyleChanged != static_cast<uint32_t>(styles->TimeChanged()) && !group->FisLoading &&
+  if (FTimeStyleChanged != styles->TimeChanged() && !group->FisLoading &&
       group->UpdateCount() == 0 && manager->FDrawVectorTiles)
     UpdateStyle();
 }
@@ -537,7 +537,7 @@ void TLWShape::InvalidStyle() {
 
 bool TLWShape::getStyleUpdated() const {
   const TLWCartoStyles* styles = getOwnerShapes()->Styles();
-  return styles != nullptr && FTimeStyleChanged == static_cast<uint32_t>(styles->TimeChanged());
+  return styles != nullptr && FTimeStyleChanged == styles->TimeChanged();
 }
 
 void TLWShape::SaveState() {

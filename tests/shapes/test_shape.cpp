@@ -648,7 +648,9 @@ TEST_F(ShapeTest, HandlersSeeALiveShapeAndEveryReferenceGoesAfterwards) {
   EXPECT_TRUE(group->FShapesDraw.empty());
   EXPECT_TRUE(group->FShapesAnim.empty());
   EXPECT_TRUE(itemFreed);
-  EXPECT_TRUE(Deferred().empty());  // the queued 3065 for the freed shape is dropped
+  // The queued 3065 for the freed shape is dropped (the hover hint it showed posted 3079 for the
+  // hint window, which stays).
+  EXPECT_FALSE(Pending(kMsgShapePanTo, s));
   EXPECT_TRUE(group->Modified());
   // Freeing another shape leaves the shape in edit mode alone.
   EXPECT_TRUE(editing->Editable());

@@ -1,0 +1,416 @@
+// Styling one shape: which rules select it, their conditions, and what their declarations write.
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_text.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwClock.h"
+#include "platform/lwEncoding.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
+
+namespace orvane {
+
+namespace {
+
+// A "%" condition whose divisor rounds to 0: ends the run for the shape.
+class EStyleDivision : public Exception {
+public:
+  EStyleDivision() : Exception("Division by zero") {}
+};
+
+bool readNumber(std::string_view S, double& Value) { return IsNumeric(S, Value); }
+
+double numberOrZero(std::string_view S) {
+  double d = 0;
+  return readNumber(S, d) ? d : 0.0;
+}
+
+// The first "%s" of Format replaced by Value; the rest of the text is copied as it is. The format
+// is user text and never reaches a printf-style call.
+std::string substituteName(std::string_view Format, std::string_view Value) {
+  const size_t at = Format.find("%s");
+  if (at == std::string_view::npos) return std::string(Format);
+  return std::string(Format.substr(0, at)).append(Value).append(Format.substr(at + 2));
+}
+
+bool compareNumbers(TLWCartoCSSCondition Condition, double A, double B) {
+  switch (Condition) {
+    case ccEgal: return A == B;
+    case ccDifferent: return A != B;
+    case ccSup: return A > B;
+    case ccInf: return A < B;
+    case ccSupEgal: return A >= B;
+    case ccInfEgal: return A <= B;
+    case ccMod: {
+      const int64_t divisor = SafeRound(B);
+      if (divisor == 0) throw EStyleDivision();
+      return SafeRound(A) % divisor == 0;
+    }
+    default: return false;
+  }
+}
+
+// "=" and "!=" ignoring letter case; the other operators never hold.
+bool compareEquality(TLWCartoCSSCondition Condition, std::string_view A, std::string_view B) {
+  if (Condition == ccEgal) return SameText(A, B);
+  if (Condition == ccDifferent) return !SameText(A, B);
+  return false;
+}
+
+}  // namespace
+
+// One SetStyle of one shape: the texts its selectors are compared with, computed once.
+class TLWCartoStyles::TApplier {
+public:
+  TApplier(TLWCartoStyles& Sheet, TLWShape& Shape)
+      : FSheet(Sheet), FShape(Shape), FGroup(Shape.getGroup()),
+        FMarker(dynamic_cast<TLWShapeMarker*>(&Shape)), FPoi(dynamic_cast<TLWShapePOI*>(&Shape)),
+        FLine(dynamic_cast<TLWShapeLine*>(&Shape)), FPolygon(dynamic_cast<TLWShapePolygone*>(&Shape)),
+        FInfoWindow(dynamic_cast<TLWShapeInfoWindow*>(&Shape)) {
+    G = std::string("#").append(FGroup->Name());
+    std::string_view kind = Shape.ClassName();
+    if (kind.starts_with("TLWShape")) kind.remove_prefix(8);
+    K = std::string(".").append(kind);
+    if (FPoi != nullptr) P = std::string(".").append(poiShapeToStr(FPoi->POIShape()));
+    FZoom = Shape.World() != nullptr ? Shape.World()->Zoom() : 0;
+  }
+
+  // Applies the rules of one list in order. An exception ends the run; what earlier rules set
+  // stays.
+  void run(const TLWCartoRuleList& List) {
+    TLockGuard lock(FSheet.FCritSect);
+    const int64_t start = NowUs();
+    FPropertiesLoaded = false;
+    try {
+      for (int32_t i = 0; i < List.Count(); ++i) {
+        const auto& entry = List.Entry(i);
+        matchRule(entry.Selector, *entry.Rule);
+      }
+    } catch (const std::exception&) {
+    }
+    FSheet.FTimeInStyleUs += NowUs() - start;
+  }
+
+private:
+  bool eq(std::string_view S, std::string_view A) const { return SameText(S, A); }
+  bool eq(std::string_view S, std::string_view A, std::string_view B) const {
+    return S.size() == A.size() + B.size() && SameText(S.substr(0, A.size()), A) && SameText(S.substr(A.size()), B);
+  }
+  bool eq(std::string_view S, std::string_view A, std::string_view B, std::string_view C) const {
+    return S.size() == A.size() + B.size() + C.size() && SameText(S.substr(0, A.size()), A) &&
+           eq(S.substr(A.size()), B, C);
+  }
+
+  bool inState(std::string_view Suffix) const {
+    if (Suffix == S_SELEC) return FShape.Selected();
+    if (Suffix == S_HOVER) return FShape.Hover() && FShape.getClickable();
+    if (Suffix == S_PRESSED) return FShape.Pressed();
+    return FShape.Focused();
+  }
+
+  void matchRule(const std::string& S, const TLWCartoCSSValues& Rule) {
+    const bool pointRule = Rule.FisPointRule;
+    // Forms containing G are tried only when S holds G with exactly its case.
+    const bool hasG = !pointRule && S.find(G) != std::string::npos;
+
+    // 1. State rules.
+    const std::pair<bool, std::string_view> states[] = {{Rule.FisSelectedRule, S_SELEC},
+                                                        {Rule.FisHoverRule, S_HOVER},
+                                                        {Rule.FisPressedRule, S_PRESSED},
+                                                        {Rule.FisFocusedRule, S_FOCUSED}};
+    for (const auto& [flag, suffix] : states) {
+      if (!flag || !inState(suffix)) continue;
+      if (eq(S, suffix) || (hasG && eq(S, G, K, suffix)) || eq(S, K, suffix)) {
+        setRule(Rule, false);
+        return;
+      }
+      if (hasG && eq(S, G, suffix)) {
+        setRule(Rule, true);
+        return;
+      }
+    }
+    // 2. and 3. The group, the kind.
+    if (hasG && S == G) {
+      setRule(Rule, true);
+      return;
+    }
+    if (eq(S, K)) {
+      setRule(Rule, false);
+      return;
+    }
+    // 4.
+    if (FPoi != nullptr && (eq(S, K, P) || (hasG && eq(S, G, K + P)))) {
+      setRule(Rule, false);
+      return;
+    }
+    if (hasG && (eq(S, G, K) || eq(S, G, "._"))) {
+      setRule(Rule, false);
+      return;
+    }
+    if (!FShape.Name().empty() && eq(S, "#", FShape.Name())) {
+      setRule(Rule, false);
+      return;
+    }
+    markerFromDirectory();
+    if (Rule.FisDoublePointRule) matchProperties(S, Rule, hasG);
+  }
+
+  // A marker without a picture takes its icon from the sheet's folder by its "kind" (else
+  // "amenity") property.
+  void markerFromDirectory() {
+    if (FMarker == nullptr || FSheet.FGraphicDirectory.empty() || !FGroup->FUseGraphicDirectory) return;
+    if (!FMarker->filename().empty() || FMarker->Graphic() != nullptr) return;
+    std::string value = FShape.getProperty("kind");
+    if (value.empty()) value = FShape.getProperty("amenity");
+    if (value.empty()) return;
+    FMarker->setFilename(FSheet.FGraphicDirectory + substituteName(FSheet.GraphicNameFormat, value));
+  }
+
+  void loadProperties() {
+    if (FPropertiesLoaded) return;
+    FPropertiesLoaded = true;
+    FPropertyLines.clear();
+    auto addLines = [this](const std::string& Text) {
+      size_t pos = 0;
+      while (pos < Text.size()) {
+        size_t end = Text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = Text.size();
+        if (end > pos) {
+          std::string line = std::string(".").append(Text, pos, end - pos);
+          if (!SameText(std::string_view(line).substr(0, 9), ".lwshape:")) FPropertyLines.push_back(std::move(line));
+        }
+        pos = end + 1;
+      }
+    };
+    addLines(FShape.getProperties());
+    addLines(FGroup->properties());
+  }
+
+  void matchProperties(const std::string& S, const TLWCartoCSSValues& Rule, bool hasG) {
+    if (S.size() > 3 && S.front() == '.' && S.ends_with(":*")) {
+      if (!property(S.substr(1, S.size() - 3)).empty()) setRule(Rule, true);
+      return;
+    }
+    loadProperties();
+    const std::string lower = AsciiLowerCase(S);
+    for (const std::string& T : FPropertyLines) {
+      if (lower.find(AsciiLowerCase(T)) == std::string::npos) continue;
+      if (eq(S, T) || eq(S, K, T) || (FPoi != nullptr && eq(S, K, P, T))) {
+        setRule(Rule, true);
+        return;
+      }
+      if (!pointRuleOf(S)) {
+        if ((hasG && eq(S, G, T)) || (S.find("#.") != std::string::npos && eq(S, "#", T))) {
+          setRule(Rule, true);
+          return;
+        }
+        if (hasG && eq(S, G, K, T)) {
+          setRule(Rule, false);
+          return;
+        }
+      }
+    }
+  }
+
+  static bool pointRuleOf(std::string_view S) { return !S.empty() && S.front() == '.'; }
+
+  // The shape's property, else its group's.
+  std::string property(std::string_view Key) const {
+    std::string value = FShape.getProperty(Key);
+    if (value.empty()) value = FGroup->getProperty(Key);
+    return value;
+  }
+
+  bool condition(const TLWCartoCSSValues& Rule) const {
+    const std::string& name = Rule.FConditionProperty;
+    const std::string& value = Rule.FConditionValue;
+    const TLWCartoCSSCondition c = Rule.FCondition;
+    if (SameText(name, "INDEX")) {
+      double v = -1;
+      if (value.empty()) v = 0;
+      else if (SameText(value, "last")) v = FShape.Parent()->Count() - 1;
+      else if (!readNumber(value, v)) v = -1;
+      return compareNumbers(c, FShape.IndexOf(), v);
+    }
+    if (SameText(name, "RTL")) {
+#if LW_VCL
+      return compareEquality(c, "vcl", value);
+#else
+      return compareEquality(c, "fmx", value);
+#endif
+    }
+    if (SameText(name, "OS")) return compareEquality(c, _PLATEFORM_.get(), value);
+    if (SameText(name, "FILENAME")) return compareEquality(c, FMarker != nullptr ? FMarker->filename() : "", value);
+    if (SameText(name, "ASHOLE"))
+      return compareEquality(c, FPolygon != nullptr && FPolygon->asHole() ? "true" : "false", value);
+    if (SameText(name, "HOLE"))
+      return compareEquality(c, FPolygon != nullptr && FPolygon->HoleParent() != nullptr ? "true" : "false", value);
+    if (SameText(name, "ScreenShots")) {
+      const TLWShapesGroup* manager = FGroup->owner();
+      if (c == ccEgal) return manager->isOffScreen && manager->IsMaster();
+      if (c == ccDifferent) return !manager->isOffScreen;
+      return false;
+    }
+    if (SameText(name, "TEXT")) {
+      const bool a = SameText(FShape.getProperty("name"), value);
+      const bool b = SameText(FShape.getProperty("addr_housenumber"), value);
+      if (c == ccEgal) return a || b;
+      if (c == ccDifferent) return !(a && b);
+      return false;
+    }
+    const std::string p = property(name);
+    switch (c) {
+      case ccEgal: return p == value;
+      case ccDifferent: return p != value;
+      case ccStartPos: return p.starts_with(value);
+      case ccPos: return p.find(value) != std::string::npos;
+      default: return compareNumbers(c, numberOrZero(p), numberOrZero(value));
+    }
+  }
+
+  // The rule and its chain; GroupRule for the first rule only.
+  void setRule(const TLWCartoCSSValues& Rule, bool GroupRule) {
+    for (const TLWCartoCSSValues* r = &Rule; r != nullptr; r = r->FNext.get()) {
+      if (r->FCondition == ccNo || condition(*r)) apply(*r, GroupRule);
+      GroupRule = false;
+    }
+  }
+
+  void apply(const TLWCartoCSSValues& R, bool GroupRule);
+
+  TLWCartoStyles& FSheet;
+  TLWShape& FShape;
+  TLWShapes* FGroup;
+  TLWShapeMarker* FMarker;
+  TLWShapePOI* FPoi;
+  TLWShapeLine* FLine;
+  TLWShapePolygone* FPolygon;
+  TLWShapeInfoWindow* FInfoWindow;
+  std::string G, K, P;
+  uint8_t FZoom = 0;
+  bool FPropertiesLoaded = false;
+  std::vector<std::string> FPropertyLines;
+};
+
+void TLWCartoStyles::TApplier::apply(const TLWCartoCSSValues& R, bool GroupRule) {
+  const TLWCartoCSSProperties& p = R.FProperties;
+  TLWShape& s = FShape;
+
+  // Every shape.
+  if (p.contains(cpVisible)) {
+    if (SameText(R.FVisible, "[text]"))
+      s.FVisible = !s.getProperty("name").empty() || !s.getProperty("addr_housenumber").empty();
+    else
+      s.FVisible = SameText(R.FVisible, "true");
+  }
+  if (p.contains(cpScale)) {
+    const double scale = R.FScale.getValueForZoom(FZoom, 1.0, &s);
+    // A scale of 0 hides the shape; the shapes' setter only takes sizes above 0.
+    if (scale != s.FScale) {
+      if (scale > 0) s.setScale(scale);
+      else s.FScale = scale;
+    }
+  }
+  if (p.contains(cpAngle)) s.setAngle(R.FAngle);
+  if (p.contains(cpColor)) s.FCOlor = R.FCOlor;
+  if (p.contains(cpHoverColor)) s.FHoverColor = R.FHoverColor;
+  if (p.contains(cpHoverBorderColor)) s.FHoverBorder = R.FHoverBorderColor;
+  if (p.contains(cpBorderColor)) s.FBorderColor = R.FBorderColor;
+  if (p.contains(cpBorderSize)) s.FBorderSize = R.FBorderSize.getValueForZoom(FZoom, s.FBorderSize, &s);
+  if (p.contains(cpXAnchor)) s.FXAnchor = R.FXAnchor;
+  if (p.contains(cpYAnchor)) s.FYAnchor = R.FYAnchor;
+  if (p.contains(cpOpacity)) s.FOpacity = R.FOpacity;
+  if (p.contains(cpDark)) s.FCOlor = GetShadowColorBy(s.FCOlor, R.FDarkLight);
+  else if (p.contains(cpLight)) s.FCOlor = GetHighlightColorBy(s.FCOlor, R.FDarkLight);
+  if (p.contains(cpRotate)) s.FRotation = R.FRotate;
+  if (p.contains(cpZindex)) {
+    if (GroupRule) {
+      FGroup->FZindex = R.FZindex;
+    } else {
+      s.FZindex = R.FZindex;
+      s.computeZindexOrder();
+    }
+  }
+  const bool sized = p.contains(cpWidth) || p.contains(cpHeight);
+  if (p.contains(cpWidth)) s.setWidth(R.FWidth.getValueForZoom(FZoom, 10, &s));
+  if (p.contains(cpHeight)) s.setHeight(R.FHeight.getValueForZoom(FZoom, 10, &s));
+
+  if (FMarker != nullptr) {
+    if (p.contains(cpStyleIcon)) FMarker->setStyleIcon(R.FStyleIcon.getValueForZoom(FZoom, siFlat));
+    if (p.contains(cpFov)) FMarker->setFOV(R.FFov.getValueForZoom(FZoom, 0, &s));
+    if (p.contains(cpGraphic)) {
+      if (SameText(R.FGraphic, "hide")) s.FVisible = false;
+      else FMarker->setFilename(R.FGraphic);
+    }
+    if (TLWTextFont* font = FMarker->TextFont()) {
+      if (p.contains(cpFontSize)) font->setSize(R.FFontSize.getValueForZoom(FZoom, 10, &s));
+      if (p.contains(cpFontFamily)) font->setFamily(R.FFontFamily);
+      if (p.contains(cpFontBold)) font->setBold(R.FFontBold);
+      if (p.contains(cpFontItalic)) font->setItalic(R.FFontItalic);
+    }
+  } else if (FPoi != nullptr) {
+    if (p.contains(cpCustomDash)) FPoi->setCustomDash(R.FDashStyle);
+    if (p.contains(cpPenStyle)) FPoi->setPenStyle(R.FPenStyle);
+    if (p.contains(cpFillOpacity)) FPoi->setFillOpacity(R.FFillOpacity);
+    if (p.contains(cpFontFamily)) FPoi->setFontFamily(R.FFontFamily);
+    if (p.contains(cpFontSize)) FPoi->setFontSize(R.FFontSize.getValueForZoom(FZoom, 10, &s));
+    if (p.contains(cpFontBold)) FPoi->setFontBold(R.FFontBold);
+    if (p.contains(cpFontItalic)) FPoi->setFontItalic(R.FFontItalic);
+    if (p.contains(cpUnit)) FPoi->setUnit(R.FUnit);
+    if (p.contains(cpPoishape)) FPoi->setShape(R.FPoiShape.getValueForZoom(FZoom, poiEllipse));
+    if (p.contains(cpUnit) || sized) FPoi->CalculPosition();
+  } else if (FInfoWindow != nullptr) {
+    if (p.contains(cpFontFamily)) FInfoWindow->setFontFamily(R.FFontFamily);
+    if (p.contains(cpFontColor)) FInfoWindow->setFontColor(R.FFontColor);
+    if (p.contains(cpBorderSize)) FInfoWindow->setBorderSize(s.FBorderSize);
+    if (p.contains(cpFillOpacity)) FInfoWindow->setFillOpacity(R.FFillOpacity);
+    if (p.contains(cpFontSize))
+      FInfoWindow->setFontSize(R.FFontSize.getValueForZoom(FZoom, FInfoWindow->FontSize(), &s));
+  } else if (FLine != nullptr) {
+    if (FPolygon != nullptr) {
+      if (p.contains(cpFillColor)) FPolygon->setFillColor(R.FFillColor);
+      if (p.contains(cpFillOpacity)) FPolygon->setFillOpacity(R.FFillOpacity);
+      if (p.contains(cpPolygonStyle)) {
+        FPolygon->SetStyle(R.FPolygoneStyle);
+#if !LW_VCL
+        if (R.FPolygoneStyle == bsGraphic && p.contains(cpGraphic)) FPolygon->setBrushFilename(R.FGraphic);
+#endif
+      }
+      if (p.contains(cpLevel)) {
+        double height;
+        if (SameText(R.FLevel, "[height]") && readNumber(s.getProperty("height"), height))
+          FPolygon->setLevel(SafeRound32(height));
+        else
+          FPolygon->setLevel(SecureStrToInt(R.FLevel, 0));
+      }
+    }
+    if (p.contains(cpCustomDash)) FLine->setCustomDash(R.FDashStyle);
+    if (p.contains(cpWeight)) FLine->setWeight(R.FWeight.getValueForZoom(FZoom, 1, &s));
+    if (p.contains(cpMeterWeight)) FLine->setMeterWeight(R.FMeterWeight);
+    if (p.contains(cpPenStyle)) FLine->setPenStyle(R.FPenStyle);
+    if (p.contains(cpLineType)) FLine->setLineType(R.FLineType.getValueForZoom(FZoom, ltStraight));
+  }
+}
+
+// ---- TLWCartoStyles::SetStyle --------------------------------------------------------------------
+
+void TLWCartoStyles::SetStyle(TLWShape* item) {
+  if (item == nullptr) return;
+  item->FTimeStyleChanged = FTimeChanged;
+  TApplier applier(*this, *item);
+  if (const TLWCartoRuleList* all = ZoomRules("zoom *")) applier.run(*all);
+  const std::string key = !FActualZoom.empty() ? FActualZoom
+                          : std::string("zoom ").append(std::to_string(item->World() != nullptr ? item->World()->Zoom() : 0));
+  if (const TLWCartoRuleList* zoom = ZoomRules(key)) applier.run(*zoom);
+  applier.run(FRules);
+}
+
+}  // namespace orvane

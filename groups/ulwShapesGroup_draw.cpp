@@ -1,0 +1,482 @@
+// The per-frame passes of the shape manager and its groups: collection, drawing, the
+// incremental style pass and the animation step. All run on the main thread; every time limit
+// reads the injectable clock.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/ulwMapUtil_globals.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwClock.h"
+#include "shapes/ulwNativeShape_line.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr int32_t kVectorTileZIndex = -120;
+
+// Draw order: z-index, then z-order key, then kind key.
+bool drawsBefore(const TLWShape* a, const TLWShape* b) {
+  if (a->ZIndex() != b->ZIndex()) return a->ZIndex() < b->ZIndex();
+  if (a->ZindexOrder() != b->ZindexOrder()) return a->ZindexOrder() < b->ZindexOrder();
+  return a->ZindexOrderClass() < b->ZindexOrderClass();
+}
+
+// The shape's bounds meet the view's on both axes (closed comparisons).
+bool meetsView(const TLWShape& s, const TLWWorldInfo& w) {
+  return s.SouthWestLat() <= w.FNorthEastLatitude && s.NorthEastLat() >= w.FSouthWestLatitude &&
+         s.SouthWestLng() <= w.FNorthEastLongitude && s.NorthEastLng() >= w.FSouthWestLongitude;
+}
+
+// The five lists in collection order.
+std::array<TLWShapeList*, 5> listsOf(const TLWShapes& g) {
+  return {g.Lines(), g.Polygones(), g.Pois(), g.Markers(), g.InfoWindows()};
+}
+
+struct TListLock {
+  explicit TListLock(TLWShapeList& l) : FList(l) { FList.Lock(); }
+  ~TListLock() { FList.UnLock(); }
+  TListLock(const TListLock&) = delete;
+  TListLock& operator=(const TListLock&) = delete;
+  TLWShapeList& FList;
+};
+
+struct TManagerListLock {
+  explicit TManagerListLock(const TLWShapesGroup& m) : FManager(m) { FManager.LockList(); }
+  ~TManagerListLock() { FManager.UnlockList(); }
+  TManagerListLock(const TManagerListLock&) = delete;
+  TManagerListLock& operator=(const TManagerListLock&) = delete;
+  const TLWShapesGroup& FManager;
+};
+
+}  // namespace
+
+// =============================================================================================
+// Group
+
+int32_t TLWShapes::ShapesToDraw() {
+  if (FInDraw || FBeginUpdate > 0 || FisLoading) return 0;
+  try {
+    TLWShapesGroup* manager = FOwner;
+    if (!FIsMoving || manager->FForceBounds)
+      for (TLWShapeList* l : listsOf(*this)) l->getBounds(false);
+    if (!FIsMoving || FForceDraw || FModified || manager->FIsMaster) {
+      FStartIndexUpdateStyles = 0;
+      FShapesDraw.clear();
+      ShapeListToDraw();
+      FModified = false;
+      FStartIndexUpdateStyles = static_cast<int32_t>(FShapesDraw.size()) - 1;
+      // Lists walked in id order are mostly in drawing order already.
+      if (!std::is_sorted(FShapesDraw.begin(), FShapesDraw.end(), drawsBefore))
+        std::stable_sort(FShapesDraw.begin(), FShapesDraw.end(), drawsBefore);
+    } else {
+      for (TLWShape* s : FShapesDraw) {
+        if (s->ZindexOrderClass() > 2) s->ShowOnMap(true);
+        s->getBounds();
+      }
+    }
+    return static_cast<int32_t>(FShapesDraw.size());
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void TLWShapes::ShapeListToDraw() {
+  TLWShapesGroup* manager = FOwner;
+  const bool drag = manager->dragRect();
+  const auto maxShapes = static_cast<size_t>(std::max(manager->MAxShapesToDraw, 0));
+  if (FisLoading || FBeginUpdate > 0) return;
+  if (!(drag || manager->FShapeHover != nullptr || !FIsMoving || FShapesDraw.size() <= maxShapes)) return;
+  FAllStylesUpdate = false;
+  getBounds(false);
+  FShapesDraw.reserve(static_cast<size_t>(Count()));
+  for (TLWShapeList* list : listsOf(*this)) {
+    TListLock lock(*list);
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TLWShape* s = list->getShape(i);
+      s->FIsInView = false;
+      // A path's bounds come from its vertices, computed on first need.
+      if (s->SouthWestLat() == kShapeNotPlaced) s->getBounds();
+      bool candidate;
+      if (manager->FIsMaster) {
+        candidate = s->ShowOnMap(FIsMoving);
+      } else {
+        candidate = FWorld == nullptr || meetsView(*s, *FWorld);
+        if (candidate) {
+          if (s->ZindexOrderClass() > 2) {
+            candidate = s->ShowOnMap(FIsMoving);
+          } else {
+            s->FIsInView = true;
+            const auto* line = dynamic_cast<const TLWShapeLine*>(s);
+            candidate = s->getVisible() && (line == nullptr || line->Weight() > 0);
+          }
+        }
+      }
+      const bool stale = !s->getStyleUpdated();
+      if (!candidate && s->FIsInView && stale) candidate = true;
+      if (!candidate || !s->isMinimalSize()) {
+        if (stale) {
+          FAllStylesUpdate = false;
+          checkAllStyles = false;
+        }
+        continue;
+      }
+      if (FIsMoving || manager->FForceBounds) s->getBounds();
+      FShapesDraw.push_back(s);
+      FAllStylesUpdate = false;
+      checkAllStyles = false;
+    }
+    if (!drag && FIsMoving && FShapesDraw.size() > maxShapes) break;
+  }
+}
+
+int32_t TLWShapes::ShapesFirstToDraw(std::vector<TLWShape*>& List) {
+  if (FInDraw || FBeginUpdate > 0 || FisLoading) return 0;
+  const size_t before = List.size();
+  for (TLWShapeList* l : listsOf(*this)) l->getBounds(false);
+  for (TLWShapeList* l : listsOf(*this)) GetShapeList(*l, List);
+  return static_cast<int32_t>(List.size() - before);
+}
+
+void TLWShapes::GetShapeList(TLWShapeList& List, std::vector<TLWShape*>& Target) {
+  if (FisLoading || FBeginUpdate > 0) return;
+  const auto maxShapes = static_cast<size_t>(std::max(FOwner->MAxShapesToDraw, 0));
+  if (FIsMoving && Target.size() > maxShapes) return;
+  Target.reserve(Target.size() + static_cast<size_t>(List.Count()));
+  if (List.Count() == 0) return;
+  if (!((FWorld != nullptr && FWorld->FScreenScale >= 2) || List.ShowOnMap(FIsMoving))) return;
+  TListLock lock(List);
+  for (int32_t i = 0; i < List.Count(); ++i) {
+    TLWShape* s = List.getShape(i);
+    if ((FWorld == nullptr || meetsView(*s, *FWorld)) && s->ShowOnMap(FIsMoving)) Target.push_back(s);
+    if (FIsMoving && Target.size() > maxShapes) break;
+  }
+}
+
+int32_t TLWShapes::Draw() {
+  if (FBeginUpdate > 0 || FisLoading || FInDraw) return 0;
+  TLWShapesGroup* manager = FOwner;
+  const bool limited = manager->isMoving() && !manager->dragRect();
+  int32_t drawn = 0;
+  FInDraw = true;
+  try {
+    for (TLWShape* s : FShapesDraw) {
+      if (s->getStyleUpdated() && s->Parent()->Show() && s->getVisible() && s->Scale() > 0) {
+        s->Draw();
+        ++drawn;
+      }
+      if (limited && NowMs() - manager->FStartDraw > _MAX_MILLISECOND_BEFORE_STOP_DRAW_MOVING.load()) {
+        manager->Repaint();
+        break;
+      }
+    }
+  } catch (...) {
+    FInDraw = false;
+    throw;
+  }
+  FInDraw = false;
+  return drawn;
+}
+
+void TLWShapes::UpdateStyles() {
+  if (FBeginUpdate > 0 || FisLoading) return;
+  TLWShapesGroup* manager = FOwner;
+  TLWCartoStyles* styles = manager->Styles();
+  if (styles == nullptr) return;
+  std::vector<TLWShape*>& list = FShapesDraw;
+  const auto count = static_cast<int32_t>(list.size());
+  if (FStartIndexUpdateStyles < 0 || FStartIndexUpdateStyles >= count) FStartIndexUpdateStyles = count - 1;
+  // The clock is read every n-th shape: a quarter of the remaining walk, at most 100 shapes, so
+  // that a large group still looks at the clock often enough to keep the budget.
+  const int32_t n = std::clamp(FStartIndexUpdateStyles / 4, 1, 100);
+  const bool moving = manager->isMoving();
+  FAllStylesUpdate = true;
+  checkAllStyles = true;
+  bool styled = false;
+  bool stopped = false;
+  for (int32_t i = FStartIndexUpdateStyles; i >= 0; --i) {
+    TLWShape* s = list[static_cast<size_t>(i)];
+    if (!s->getStyleUpdated()) {
+      styles->SetStyle(s);
+      s->SaveState();
+      styled = true;
+      FModified = true;
+      manager->FChanged = true;
+      manager->FForceBounds = true;
+    }
+    const bool due = moving || (i % n == 0 && NowMs() - manager->FTickTimeStyles >= _MAX_MILLISECOND_FOR_STYLES.load());
+    if (due && i > 0) {
+      FStartIndexUpdateStyles = i - 1;
+      checkAllStyles = false;
+      stopped = true;
+      break;
+    }
+  }
+  if (!stopped) FStartIndexUpdateStyles = count - 1;
+  FAllStylesUpdate = checkAllStyles;
+  if (styled || stopped) manager->Repaint();
+}
+
+int32_t TLWShapes::AnimationCount() {
+  FOwner->Lock();
+  int32_t n = 0;
+  if (getVisible())
+    n = static_cast<int32_t>(std::count_if(FShapesAnim.begin(), FShapesAnim.end(), [](TLWShape* s) { return s != nullptr; }));
+  FOwner->UnLock();
+  return n;
+}
+
+int32_t TLWShapes::AnimationShapes() {
+  if (FisLoading) return 0;
+  TLWShapesGroup* manager = FOwner;
+  manager->Lock();
+  int32_t stepped = 0;
+  try {
+    for (auto i = static_cast<int32_t>(FShapesAnim.size()) - 1; i >= 0; --i) {
+      if (static_cast<size_t>(i) >= FShapesAnim.size()) continue;
+      TLWShape* s = FShapesAnim[static_cast<size_t>(i)];
+      if (s == nullptr) continue;
+      TLWAnimationShape* a = s->Animation();
+      if (a == nullptr || a->Stop()) continue;
+      const int64_t now = NowMs();
+      if (now - a->FLastTick < a->FTiming) continue;
+      a->Animation();
+      // A step may replace its own animation (a shown hint gets its auto-hide): the replaced one
+      // is gone, and the new one starts on its own clock.
+      if (s->Animation() != a) {
+        if (s->isInView()) ++stepped;
+        continue;
+      }
+      if (a->OnAnimation) a->OnAnimation(s);
+      a->FLastTick = now;
+      if (s->isInView()) ++stepped;
+      if (a->FMaxAnimation > 0 && --a->FMaxAnimation == 0) {
+        if (a->OnEndAnimation) a->OnEndAnimation(s);
+        s->removeAnimation();
+      }
+    }
+  } catch (...) {
+    manager->UnLock();
+    throw;
+  }
+  manager->UnLock();
+  return stepped;
+}
+
+// =============================================================================================
+// Manager
+
+bool TLWShapesGroup::dragRect() const { return FWorld != nullptr && FWorld->FDragRect; }
+
+void TLWShapesGroup::ShapesToDraw() {
+  if (FMasterGroup != nullptr) {
+    slaveShapesToDraw();
+    return;
+  }
+  if (isBeginUpdate()) return;
+  FShapesFirstDraw.clear();
+  FZIndexShapes.clear();
+  FChanged = false;
+  DrawCount = 0;
+  const bool drag = dragRect();
+  const bool moving = isMoving();
+  const int64_t start = NowMs();
+  {
+    TManagerListLock lock(*this);
+    const size_t groups = (moving && !drag && MAxShapesToDraw <= 0) ? std::min<size_t>(1, FList.size()) : FList.size();
+    for (size_t gi = 0; gi < groups; ++gi) {
+      TLWShapes* g = FList[gi].get();
+      g->FIsMoving = moving;
+      if (g->FRemoveIfZoomOut && FWorld != nullptr) {
+        const uint8_t zoom = FWorld->Zoom();
+        if (zoom < g->MinZoom() || zoom > g->MaxZoom()) {
+          if (g->Count() > 0) g->Clear();
+          g->FVisible = false;
+        } else {
+          g->FVisible = zoom == g->FTag;
+        }
+      }
+      if (!g->getVisible()) continue;
+      if (g->ZIndex() != kVectorTileZIndex) {
+        DrawCount += g->ShapesToDraw();
+        if (!g->isLoading()) FZIndexShapes.push_back(g);
+      } else if (!g->isLoading()) {
+        DrawCount += g->ShapesFirstToDraw(FShapesFirstDraw);
+      }
+      if (drag) continue;
+      const int64_t elapsed = NowMs() - start;
+      if (moving) {
+        if (DrawCount >= MAxShapesToDraw || elapsed > _MAX_MILLISECOND_BEFORE_STOP_CALCDRAW_MOVING.load()) break;
+      } else if (elapsed > _MAX_MILLISECOND_BEFORE_STOP_CALCDRAW.load()) {
+        break;
+      }
+    }
+  }
+  std::stable_sort(FShapesFirstDraw.begin(), FShapesFirstDraw.end(), [](const TLWShape* a, const TLWShape* b) {
+    if (a->ZindexOrder() != b->ZindexOrder()) return a->ZindexOrder() < b->ZindexOrder();
+    return a->ZindexOrderClass() < b->ZindexOrderClass();
+  });
+  std::stable_sort(FZIndexShapes.begin(), FZIndexShapes.end(),
+                   [](const TLWShapes* a, const TLWShapes* b) { return a->ZIndex() < b->ZIndex(); });
+}
+
+void TLWShapesGroup::Draw() {
+  if (FInUpdateStyles) return;
+  if (FMasterGroup != nullptr) {
+    slaveDraw();
+    return;
+  }
+  ShapesReady = false;
+  FMovingDrawPolygon = _MAX_POLYGONFILL_MOVING.load();
+  FInDraw = true;
+  if (FStyles) FStyles->setTimeInStyle(0);
+  setShapeHover(nullptr);
+  struct TReady {
+    TLWShapesGroup& M;
+    ~TReady() {
+      M.FInDraw = false;
+      M.ShapesReady = true;
+    }
+  } ready{*this};
+
+  ShapesToDraw();
+  DrawCount = 0;
+  FStartDraw = NowMs();
+  const bool drag = dragRect();
+  const bool moving = isMoving();
+
+  if (FDrawVectorTiles) {
+    const int64_t phase = NowMs();
+    for (TLWShape* s : FShapesFirstDraw) {
+      if (s->getStyleUpdated()) s->Draw();
+      if (drag) continue;
+      if (moving ? NowMs() - FStartDraw > _MAX_MILLISECOND_BEFORE_STOP_DRAW_MOVING.load()
+                 : NowMs() - phase > _MAX_MILLISECOND_BEFORE_STOP_DRAW.load())
+        break;
+    }
+  }
+
+  for (size_t gi = 0; gi < FZIndexShapes.size(); ++gi) {
+    if (moving && !drag && DrawCount >= MAxShapesToDraw) break;
+    TLWShapes* g = FZIndexShapes[gi];
+    const int64_t groupStart = NowMs();
+    if (g->Show() && g->getVisible()) DrawCount += g->Draw();
+    if (drag) continue;
+    const bool timeUp = moving ? NowMs() - FStartDraw > _MAX_MILLISECOND_BEFORE_STOP_DRAW_MOVING.load()
+                               : NowMs() - groupStart > _MAX_MILLISECOND_BEFORE_STOP_DRAW.load();
+    if (timeUp) {
+      // The groups after this one are not drawn in this pass: ask for another one so that they
+      // do not wait for an unrelated repaint.
+      if (gi + 1 < FZIndexShapes.size()) Invalidate();
+      break;
+    }
+  }
+
+  // Front shapes on top.
+  auto front = [this](TLWShape* s) {
+    if (s == nullptr) return false;
+    s->getBounds();
+    return s->ShowOnMap(false) && s->getStyleUpdated();
+  };
+  if (TLWShape* s = FShapeBringToFront; s != nullptr && front(s) && s->Parent()->Show()) s->Draw();
+  if (TLWShape* s = FtoolTipsBringToFront; front(s)) s->Draw();
+  if (TLWShape* s = FHintBringToFront; front(s)) s->Draw();
+  if (TLWShape* s = FShapeDrag; s != nullptr && s->Draggable() && s->getStyleUpdated()) s->Draw();
+
+  if (FWorld != nullptr) FWorld->FChangeProjection = false;
+  FForceBounds = false;
+}
+
+void TLWShapesGroup::UpdateStyles() {
+  if (!ShapesReady || FInDraw || FInUpdateStyles) return;
+  FInUpdateStyles = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{FInUpdateStyles};
+  if (FMasterGroup != nullptr) {
+    slaveUpdateStyles();
+    return;
+  }
+  isUpdateStyles = false;
+  if (FStyles) FStyles->setTimeInStyle(0);
+  FTickTimeStyles = NowMs();
+  const bool moving = isMoving();
+  bool unfinished = false;
+  TLWShapes* last = nullptr;
+  for (auto it = FZIndexShapes.rbegin(); it != FZIndexShapes.rend(); ++it) {
+    TLWShapes* g = *it;
+    bool ran = false;
+    if (g->getVisible() && g->UpdateCount() == 0 && !g->FAllStylesUpdate) {
+      g->UpdateStyles();
+      last = g;
+      ran = true;
+      if (!g->FAllStylesUpdate) unfinished = true;
+    }
+    const bool more = std::next(it) != FZIndexShapes.rend();
+    if (!more) break;
+    // While moving, one group's pass per call.
+    if ((moving && ran) || NowMs() - FTickTimeStyles >= _MAX_MILLISECOND_FOR_STYLES.load()) {
+      unfinished = true;
+      break;
+    }
+  }
+  if (unfinished || (last != nullptr && !last->checkAllStyles)) {
+    isUpdateStyles = true;
+    Invalidate();
+  }
+}
+
+int32_t TLWShapesGroup::AnimationShapesCount() {
+  if (FStopAnim) return 0;
+  TManagerListLock lock(*this);
+  int32_t n = 0;
+  for (TLWShapes* g : FZIndexShapes) n += g->AnimationCount();
+  return n;
+}
+
+bool TLWShapesGroup::AnimationShapes() {
+  if (FMasterGroup != nullptr) return false;
+  TLockGuard lock(FCritSect);
+  if (FInDraw || AnimationShapesCount() == 0) return false;
+  int32_t stepped = 0;
+  for (auto it = FZIndexShapes.rbegin(); it != FZIndexShapes.rend(); ++it)
+    if ((*it)->getVisible()) stepped += (*it)->AnimationShapes();
+  if (stepped > 0) Repaint();
+  return true;
+}
+
+void TLWShapesGroup::getBounds() {
+  if (FMasterGroup != nullptr) {
+    if (FMasterGroup->isBeginUpdate() || FMasterGroup->FInDraw) return;
+    // Drawing until the next draw pass of this view.
+    FInDraw = true;
+    DrawCount = 0;
+    TManagerListLock lock(*this);
+    for (auto& g : FList)
+      if (g->getVisible()) g->ChangeBounds();
+  }
+  TManagerListLock lock(*this);
+  const bool limited = (isMoving() || FFreeHand) && DrawCount >= MAxShapesToDraw;
+  if (limited) {
+    if (!FList.empty()) FList.front()->ChangeBounds();
+    return;
+  }
+  for (auto& g : FList) g->ChangeBounds();
+}
+
+void TLWShapesGroup::UpdateBounds() {
+  TManagerListLock lock(*this);
+  for (auto& g : FList) g->UpdateBounds();
+}
+
+void TLWShapesGroup::setShapeBringToFront(TLWShape* Value) {
+  if (Value == FShapeBringToFront) return;
+  if (FShapeBringToFront != nullptr) FShapeBringToFront->SendToBack();
+  if (Value != nullptr) Value->BringToFront();
+  FShapeBringToFront = Value;
+}
+
+}  // namespace orvane

@@ -1,0 +1,504 @@
+// The style sheet: reading sheet text, and what SetStyle writes into shapes of every kind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
+
+namespace orvane {
+namespace {
+
+constexpr double kLat = 48.85;
+constexpr double kLng = 2.35;
+constexpr TAlphaColor kRed = 0xFFFF0000;
+constexpr TAlphaColor kBlue = 0xFF0000FF;
+
+class CartoStylesTest : public ::testing::Test {
+protected:
+  CartoStylesTest() { world.setZoom(12); }
+
+  TLWCartoStyles& sheet() { return *manager.Styles(); }
+  TLWShapes* group(const char* name = "g") { return manager.getShapes(name); }
+  TLWShapeMarker* marker(TLWShapes* g) { return g->Markers()->getMarker(g->Markers()->Add(kLat, kLng)); }
+  TLWShapePOI* poi(TLWShapes* g) { return g->Pois()->getPoi(g->Pois()->Add(kLat, kLng)); }
+  TLWShapeLine* line(TLWShapes* g) {
+    return g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng, kLat + 0.01, kLng + 0.01}));
+  }
+  TLWShapePolygone* polygon(TLWShapes* g) {
+    return g->Polygones()->getPoly(
+        g->Polygones()->Add(std::vector<double>{kLat, kLng, kLat + 0.01, kLng, kLat, kLng + 0.01}));
+  }
+  // The sheet becomes Text and the shape is styled at the world's zoom.
+  void style(const std::string& Text, TLWShape* s) {
+    sheet().setTextRules(Text);
+    sheet().SetStyle(s);
+  }
+
+  TLWWorldInfo world;
+  TLWShapesGroup manager{nullptr, nullptr, &world};
+};
+
+// ---- Reading sheet text ------------------------------------------------------------------------------
+
+TEST_F(CartoStylesTest, VariablesSelectorListsAndZoomListsFileTheirRules) {
+  sheet().setTextRules(
+      "@main {#ff0000}\r\n"
+      "@sizes {0-10=1,11-20=4}\r\n"
+      ".line, #g.marker ,.poi {color:@main}\r\n"
+      "#roads.line [zoom 12, 13,14] {weight:3}\r\n"
+      ".polygone [zoom *] {zindex:4}\r\n"
+      "/* a comment { with braces */ .infowindow {fontsize:@sizes}");
+  EXPECT_EQ(sheet().Params().Values("@main"), "#ff0000");
+  EXPECT_EQ(sheet().Params().Values("@sizes"), "0-10=1,11-20=4");
+  for (const char* sel : {".line", "#g.marker", ".poi", ".infowindow", ".LINE"})
+    EXPECT_NE(sheet().RuleList().Find(sel), nullptr) << sel;
+  EXPECT_EQ(sheet().RuleList().Find(".line")->FCOlor, kRed);
+  EXPECT_EQ(sheet().RuleList().Find(".infowindow")->FFontSize.getValueForZoom(15, 0), 4);
+  // The zoom list serves the first selector only, each key "zoom " + the trimmed key.
+  EXPECT_EQ(sheet().RuleList().Find("#roads.line"), nullptr);
+  for (const char* key : {"zoom 12", "zoom 13", "zoom 14"}) {
+    ASSERT_NE(sheet().ZoomRules(key), nullptr) << key;
+    EXPECT_NE(sheet().ZoomRules(key)->Find("#roads.line"), nullptr) << key;
+  }
+  ASSERT_NE(sheet().ZoomRules("zoom *"), nullptr);
+  EXPECT_EQ(sheet().ZoomRules("zoom *")->Find(".polygone")->FZindex, 4);
+}
+
+TEST_F(CartoStylesTest, RulesOfOneSelectorAreChainedInOrder) {
+  sheet().setTextRules(".line {color:red} .line {weight:2} .line {if:x=1;zindex:3}");
+  const TLWCartoCSSValues* r = sheet().RuleList().Find(".line");
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->FNext, nullptr);
+  ASSERT_NE(r->FNext->FNext, nullptr);
+  EXPECT_TRUE(r->FProperties.contains(cpColor));
+  EXPECT_TRUE(r->FNext->FProperties.contains(cpWeight));
+  EXPECT_EQ(r->FNext->FNext->FCondition, ccEgal);
+  EXPECT_EQ(sheet().RuleList().Count(), 1);
+}
+
+// Each row of the recogniser: a declaration, the property it sets and a check of the value read.
+struct TDeclarationCase {
+  std::string Declaration;
+  TLWCartoCSSPropertie Property;
+  std::function<bool(const TLWCartoCSSValues&)> Check;
+};
+
+TEST_F(CartoStylesTest, EveryDeclarationOfTheRecogniserIsRead) {
+  const std::vector<TDeclarationCase> cases = {
+      {"angle:45", cpAngle, [](auto& r) { return r.FAngle == 45; }},
+      {"bcolor:#0000ff", cpBorderColor, [](auto& r) { return r.FBorderColor == kBlue; }},
+      {"brush:DiagCross", cpPolygonStyle, [](auto& r) { return r.FPolygoneStyle == bsDiagCross; }},
+      {"bsize:0-5=1,6-20=3", cpBorderSize, [](auto& r) { return r.FBorderSize.getValueForZoom(8, 0) == 3; }},
+      {"color:red", cpColor, [](auto& r) { return r.FCOlor == kRed && r.FHoverColor == GetHighlightColorBy(kRed, 32); }},
+      {"color:none", cpOpacity, [](auto& r) { return r.FOpacity == 0 && !r.FProperties.contains(cpColor); }},
+      {"customStyle:4,2.5,x", cpCustomDash, [](auto& r) { return r.FDashStyle == TDashStyle{4, 2.5f, 1}; }},
+      {"dark:20", cpDark, [](auto& r) { return r.FDarkLight == 20; }},
+      {"fontitalic:TRUE", cpFontItalic, [](auto& r) { return r.FFontItalic; }},
+      {"fontbold:true", cpFontBold, [](auto& r) { return r.FFontBold; }},
+      {"fontsize:14", cpFontSize, [](auto& r) { return r.FFontSize.getValueForZoom(3, 0) == 14; }},
+      {"fontcolor:blue", cpFontColor, [](auto& r) { return r.FFontColor == kBlue; }},
+      {"fcolor:red", cpFillColor, [](auto& r) { return r.FFillColor == kRed; }},
+      {"fcolor:none", cpFillOpacity, [](auto& r) { return r.FFillOpacity == 0; }},
+      {"fov:90", cpFov, [](auto& r) { return r.FFov.getValueForZoom(3, 0) == 90; }},
+      {"fopacity:35", cpFillOpacity, [](auto& r) { return r.FFillOpacity == 35; }},
+      {"fontfamily:DejaVu Sans", cpFontFamily, [](auto& r) { return r.FFontFamily == "DejaVu Sans"; }},
+      {"graphic:base64,AAAA", cpGraphic, [](auto& r) { return r.FGraphic == "data:image/png;base64,AAAA"; }},
+      {"graphic:pin.png", cpGraphic, [](auto& r) { return r.FGraphic == "pin.png"; }},
+      {"hbcolor:red", cpHoverBorderColor, [](auto& r) { return r.FHoverBorderColor == kRed; }},
+      {"hcolor:blue", cpHoverColor, [](auto& r) { return r.FHoverColor == kBlue; }},
+      {"height:0-10=5,11-20=9", cpHeight, [](auto& r) { return r.FHeight.getValueForZoom(12, 0) == 9; }},
+      {"linetype:dotline", cpLineType, [](auto& r) { return r.FLineType.getValueForZoom(1, ltStraight) == ltDotLine; }},
+      {"linetype:1", cpLineType, [](auto& r) { return r.FLineType.getValueForZoom(1, ltStraight) == ltBezier; }},
+      {"level:[height]", cpLevel, [](auto& r) { return r.FLevel == "[height]"; }},
+      {"light:16", cpLight, [](auto& r) { return r.FDarkLight == 16; }},
+      {"meterweight:true", cpMeterWeight, [](auto& r) { return r.FMeterWeight; }},
+      {"opacity:40", cpOpacity, [](auto& r) { return r.FOpacity == 40; }},
+      {"opacity:x", cpOpacity, [](auto& r) { return r.FOpacity == 100; }},
+      {"penStyle:dash", cpPenStyle, [](auto& r) { return r.FPenStyle == psDash; }},
+      {"penStyle:wavy", cpPenStyle, [](auto& r) { return r.FPenStyle == psSolid; }},
+      {"poishape:0-10=Star,11-20=DirectionSign", cpPoishape,
+       [](auto& r) { return r.FPoiShape.getValueForZoom(12, poiEllipse) == poiDirectionSign; }},
+      {"poishape:13", cpPoishape, [](auto& r) { return r.FPoiShape.getValueForZoom(12, poiEllipse) == PoiNone; }},
+      {"rotate:true", cpRotate, [](auto& r) { return r.FRotate; }},
+      {"scale:1.5", cpScale, [](auto& r) { return r.FScale.getValueForZoom(1, 0.0) == 1.5; }},
+      {"styleicon:Direction", cpStyleIcon, [](auto& r) { return r.FStyleIcon.getValueForZoom(1, siFlat) == siDirection; }},
+      {"unit:meter", cpUnit, [](auto& r) { return r.FUnit == puMeter; }},
+      {"unit:cm", cpUnit, [](auto& r) { return r.FUnit == puPixel; }},
+      {"visible:[text]", cpVisible, [](auto& r) { return r.FVisible == "[text]"; }},
+      {"weight:7", cpWeight, [](auto& r) { return r.FWeight.getValueForZoom(1, 0) == 7; }},
+      {"width:12", cpWidth, [](auto& r) { return r.FWidth.getValueForZoom(1, 0) == 12; }},
+      {"xanchor:3", cpXAnchor, [](auto& r) { return r.FXAnchor == 3; }},
+      {"yanchor:x", cpYAnchor, [](auto& r) { return r.FYAnchor == -7777; }},
+      {"zindex:-5", cpZindex, [](auto& r) { return r.FZindex == -5; }},
+      {"ZIndex : 6", cpZindex, [](auto& r) { return r.FZindex == 6; }},
+      {"text:a#58#b#59#c", cpPenStyle, nullptr},  // "te..." names nothing: the rule sets nothing
+  };
+  for (const auto& c : cases) {
+    sheet().setTextRules(".line {" + c.Declaration + "}");
+    const TLWCartoCSSValues* r = sheet().RuleList().Find(".line");
+    if (!c.Check) {
+      EXPECT_EQ(r, nullptr) << c.Declaration;
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << c.Declaration;
+    EXPECT_TRUE(r->FProperties.contains(c.Property)) << c.Declaration;
+    EXPECT_TRUE(c.Check(*r)) << c.Declaration;
+  }
+}
+
+TEST_F(CartoStylesTest, EscapesAreDecodedInValues) {
+  sheet().setTextRules(".poi {fontfamily:A#58#B#59#C#44#D#61#E}");
+  ASSERT_NE(sheet().RuleList().Find(".poi"), nullptr);
+  EXPECT_EQ(sheet().RuleList().Find(".poi")->FFontFamily, "A:B;C,D=E");
+}
+
+struct TConditionCase {
+  std::string Text;
+  TLWCartoCSSCondition Condition;
+  std::string Property;
+  std::string Value;
+};
+
+TEST_F(CartoStylesTest, ConditionsReadEveryOperator) {
+  const std::vector<TConditionCase> cases = {
+      {"amenity!=", ccDifferent, "amenity", ""},     {"INDEX%2", ccMod, "INDEX", "2"},
+      {"ele<=100", ccInfEgal, "ele", "100"},          {"ele<5", ccInf, "ele", "5"},
+      {"railway=station", ccEgal, "railway", "station"}, {"ele>=7", ccSupEgal, "ele", "7"},
+      {"ele>7", ccSup, "ele", "7"},                   {"name^=Rue", ccStartPos, "name", "Rue"},
+      {"name~=de", ccPos, "name", "de"},
+  };
+  for (const auto& c : cases) {
+    sheet().setTextRules(".line {if:" + c.Text + ";weight:2}");
+    const TLWCartoCSSValues* r = sheet().RuleList().Find(".line");
+    ASSERT_NE(r, nullptr) << c.Text;
+    EXPECT_EQ(r->FCondition, c.Condition) << c.Text;
+    EXPECT_EQ(r->FConditionProperty, c.Property) << c.Text;
+    EXPECT_EQ(r->FConditionValue, c.Value) << c.Text;
+  }
+}
+
+TEST_F(CartoStylesTest, MalformedRulesAreSkippedAndTheRestApplied) {
+  // An unclosed brace runs to the next "}"; an unknown property sets nothing; a condition without
+  // an operator, or with "!" not followed by "=", drops its rule.
+  sheet().setTextRules(
+      ".marker {color:red\r\n"
+      ".poi {zorglub:1}\r\n"
+      ".line {if:amenity;weight:4}\r\n"
+      ".polygone {if:a!b;weight:4}\r\n"
+      "no brace here}\r\n"
+      ".infowindow {fontsize:13}\r\n"
+      "#g {opacity:50");
+  EXPECT_NE(sheet().RuleList().Find(".marker"), nullptr);
+  EXPECT_EQ(sheet().RuleList().Find(".poi"), nullptr);
+  EXPECT_EQ(sheet().RuleList().Find(".line"), nullptr);
+  EXPECT_EQ(sheet().RuleList().Find(".polygone"), nullptr);
+  ASSERT_NE(sheet().RuleList().Find(".infowindow"), nullptr);
+  ASSERT_NE(sheet().RuleList().Find("#g"), nullptr);
+  EXPECT_EQ(sheet().RuleList().Find("#g")->FOpacity, 50);
+}
+
+TEST_F(CartoStylesTest, RulesTextClearSelectorAndFiles) {
+  sheet().addRule("#g.line {weight:2", true);
+  EXPECT_EQ(sheet().Rules(), "#g.line {weight:2}\r\n");
+  sheet().addRule("#g2.poi {weight:2}", true);
+  sheet().addRule("#h.poi {weight:2}", true);
+  sheet().ClearSelector("#g", true);
+  EXPECT_EQ(sheet().RuleList().Count(), 1);
+  EXPECT_NE(sheet().RuleList().Find("#h.poi"), nullptr);
+  sheet().ClearSelector(" #H.POI ", false);
+  EXPECT_EQ(sheet().RuleList().Count(), 0);
+
+  const std::string path = (std::filesystem::temp_directory_path() / "orvane_sheet_test.css").string();
+  sheet().setTextRules(".line {linetype:dotline}");
+  ASSERT_TRUE(sheet().SaveToFile(path));
+  sheet().Clear();
+  EXPECT_FALSE(sheet().LoadFromFile(path + ".missing"));
+  EXPECT_EQ(sheet().RuleList().Count(), 0);
+  ASSERT_TRUE(sheet().LoadFromFile(path));
+  std::remove(path.c_str());
+  TLWShapeLine* l = line(group());
+  sheet().SetStyle(l);
+  EXPECT_EQ(l->LineType(), ltDotLine);
+  EXPECT_EQ(LineTypeToStyleText(l->LineType()), "dotline");
+}
+
+TEST_F(CartoStylesTest, EveryChangeTakesANewGeneration) {
+  // Two changes within the same millisecond still make every shape stale.
+  const uint64_t first = sheet().TimeChanged();
+  TLWShapeLine* l = line(group());
+  sheet().SetStyle(l);
+  EXPECT_TRUE(l->getStyleUpdated());
+  sheet().UpdateStyles(true);
+  EXPECT_FALSE(l->getStyleUpdated());
+  sheet().UpdateStyles(true);
+  EXPECT_EQ(sheet().TimeChanged(), first + 2);
+}
+
+// ---- Styling shapes ------------------------------------------------------------------------------
+
+TEST_F(CartoStylesTest, SelectorFormsPickTheirShapes) {
+  TLWShapes* g = group("g");
+  TLWShapes* other = group("other");
+  TLWShapeMarker* m = marker(g);
+  TLWShapeMarker* mOther = marker(other);
+  TLWShapePOI* p = poi(g);
+  p->setShape(poiText);
+  TLWShapeLine* l = line(g);
+  TLWShapePolygone* pg = polygon(g);
+  TLWShapeMarker* named = marker(other);
+  named->setName("home");
+  TLWShapeLine* road = line(other);
+  road->setProperty("highway", "primary");
+  TLWShapeLine* path = line(g);
+  path->setProperty("highway", "path");
+  g->setProperty("theme", "dark");
+  TLWShapeLine* inG = line(g);
+  TLWShapeMarker* unnamedGroup = marker(group(""));
+
+  struct TCase {
+    std::string Sheet;
+    TLWShape* Shape;
+    bool Styled;  // takes colour red
+  };
+  const std::vector<TCase> cases = {
+      {".marker {color:red}", m, true},
+      {".Marker {color:red}", mOther, true},
+      {".poi {color:red}", m, false},
+      {"#g.marker {color:red}", m, true},
+      {"#g.marker {color:red}", mOther, false},
+      {"#G.marker {color:red}", m, false},  // the group is matched with its case
+      {"#g {color:red}", l, true},
+      {"#g._ {color:red}", pg, true},
+      {".poi.Text {color:red}", p, true},
+      {"#g.poi.text {color:red}", p, true},
+      {".poi.Star {color:red}", p, false},
+      {"#home {color:red}", named, true},
+      {".highway:primary {color:red}", road, true},
+      {".line.highway:primary {color:red}", road, true},
+      {".highway:primary {color:red}", path, false},
+      {".highway:* {color:red}", path, true},
+      {".highway:* {color:red}", l, false},
+      {"#g.line.highway:path {color:red}", path, true},
+      {"#other.highway:primary {color:red}", road, true},
+      {".theme:dark {color:red}", inG, true},  // a property of the group
+      {".polygone {color:red}", pg, true},
+      {".line {color:red}", pg, false},
+      {".marker {color:red}", unnamedGroup, true},
+      {"#g.marker {color:red}", unnamedGroup, false},
+      {"#home {color:red}", unnamedGroup, false},
+  };
+  for (const auto& c : cases) {
+    c.Shape->setColor(0);
+    style(c.Sheet, c.Shape);
+    EXPECT_EQ(c.Shape->Color() == kRed, c.Styled) << c.Sheet << " on " << c.Shape->ClassName();
+  }
+}
+
+TEST_F(CartoStylesTest, StateSuffixesApplyOnlyInThatState) {
+  TLWShapes* g = group("g");
+  TLWShapeMarker* m = marker(g);
+  const std::string sheetText = ".marker {color:blue} #g.marker:hover {color:red} :selected {opacity:30}";
+  style(sheetText, m);
+  EXPECT_EQ(m->Color(), kBlue);
+  EXPECT_EQ(m->Opacity(), 100);
+  m->setHover(true);
+  sheet().SetStyle(m);
+  EXPECT_EQ(m->Color(), kRed);
+  m->setClickable(false);  // a hover rule needs a clickable shape
+  m->setColor(0);
+  sheet().SetStyle(m);
+  EXPECT_EQ(m->Color(), kBlue);
+  m->setSelected(true);
+  sheet().SetStyle(m);
+  EXPECT_EQ(m->Opacity(), 30);
+}
+
+TEST_F(CartoStylesTest, RangeValuesFollowTheZoom) {
+  TLWShapes* roads = group("roads");
+  TLWShapeLine* l = line(roads);
+  style("#roads.line {weight:0-10=1,11-14=3,15-20=6}", l);
+  EXPECT_EQ(l->Weight(), 3);
+  // A zoom that no entry holds gives the default.
+  world.FMaxZoom = 21;
+  world.setZoom(21);
+  sheet().SetStyle(l);
+  EXPECT_EQ(l->Weight(), 1);
+  // Zoom blocks: "zoom *" first, then the current zoom, then the rules for all zooms.
+  world.setZoom(12);
+  style(".line [zoom *] {weight:9} .line [zoom 12] {weight:5;color:blue} .line {color:red}", l);
+  EXPECT_EQ(l->Weight(), 5);
+  EXPECT_EQ(l->Color(), kRed);
+  world.setZoom(13);
+  sheet().SetStyle(l);
+  EXPECT_EQ(l->Weight(), 9);
+}
+
+TEST_F(CartoStylesTest, AVariableColoursAndLightensTheHoverColour) {
+  TLWShapeLine* l = line(group());
+  style("@main {#ff0000} .line {color:@main}", l);
+  EXPECT_EQ(l->Color(), kRed);
+  EXPECT_EQ(l->HoverColor(), GetHighlightColorBy(kRed, 32));
+}
+
+TEST_F(CartoStylesTest, ConditionsSelectByIndexPropertyAndSpecials) {
+  TLWShapes* g = group("g");
+  std::vector<TLWShapeMarker*> ms;
+  for (int i = 0; i < 5; ++i) ms.push_back(marker(g));
+  ms[1]->setProperty("ele", "120.4");
+  ms[2]->setProperty("name", "Rue de la Paix");
+  ms[3]->setProperty("ele", "99");
+  struct TCase {
+    std::string Condition;
+    std::vector<bool> Selected;  // per marker
+  };
+  const std::vector<TCase> cases = {
+      {"INDEX%2", {true, false, true, false, true}},
+      {"INDEX!=0", {false, true, true, true, true}},
+      {"INDEX=last", {false, false, false, false, true}},
+      {"INDEX>=3", {false, false, false, true, true}},
+      {"ele>100", {false, true, false, false, false}},
+      {"ele<=99", {true, false, true, true, true}},  // missing counts as 0
+      {"ele!=", {false, true, false, true, false}},
+      {"name^=Rue", {false, false, true, false, false}},
+      {"name~=la", {false, false, true, false, false}},
+      {"TEXT=rue de la paix", {false, false, true, false, false}},
+      {"OS=WINDOWS", {true, true, true, true, true}},
+      {"OS!=windows", {false, false, false, false, false}},
+      {"RTL=fmx", {true, true, true, true, true}},
+      {"FILENAME=", {true, true, true, true, true}},
+      {"ele%0", {false, false, false, false, false}},  // a zero divisor ends the run
+  };
+  for (const auto& c : cases) {
+    sheet().setTextRules("#g.marker {if:" + c.Condition + ";color:blue}");
+    for (size_t i = 0; i < ms.size(); ++i) {
+      ms[i]->setColor(0);
+      sheet().SetStyle(ms[i]);
+      EXPECT_EQ(ms[i]->Color() == kBlue, c.Selected[i]) << c.Condition << " marker " << i;
+    }
+  }
+}
+
+TEST_F(CartoStylesTest, AZeroDivisorKeepsWhatEarlierRulesOfTheRunSet) {
+  TLWShapeMarker* m = marker(group());
+  style(".marker {color:red} .marker {if:INDEX%0.2;opacity:10} .marker {width:30}", m);
+  EXPECT_EQ(m->Color(), kRed);
+  EXPECT_EQ(m->Opacity(), 100);
+  EXPECT_NE(m->OriginalWidth(), 30);
+}
+
+TEST_F(CartoStylesTest, HolesAreConditionsOfPolygons) {
+  TLWShapes* g = group("g");
+  TLWShapePolygone* outer = polygon(g);
+  TLWShapePolygone* hole = polygon(g);
+  hole->setHoleParent(outer);
+  for (TLWShapePolygone* p : {outer, hole}) style(".polygone {if:HOLE=true;fcolor:red}", p);
+  EXPECT_NE(outer->FillColor(), kRed);
+  EXPECT_EQ(hole->FillColor(), kRed);
+}
+
+TEST_F(CartoStylesTest, DeclarationsReachEveryKind) {
+  TLWShapes* g = group("g");
+  TLWShapeMarker* m = marker(g);
+  style(".marker {styleicon:Flat;fov:45;zindex:7;xanchor:2;yanchor:3;rotate:true;angle:30;graphic:hide}", m);
+  EXPECT_EQ(m->StyleIcon(), siFlat);
+  EXPECT_EQ(m->ZIndex(), 7);
+  EXPECT_EQ(m->XAnchor(), 2);
+  EXPECT_EQ(m->YAnchor(), 3);
+  EXPECT_TRUE(m->Rotation());
+  EXPECT_EQ(m->Angle(), 30);
+  EXPECT_FALSE(m->getVisible());
+
+  TLWShapePOI* p = poi(g);
+  style(".poi {poishape:Diamond;fopacity:20;penStyle:dash;fontsize:15;fontbold:false}", p);
+  EXPECT_EQ(p->POIShape(), poiDiamond);
+  EXPECT_EQ(p->PenStyle(), psDash);
+
+  TLWShapePolygone* pg = polygon(g);
+  style(".polygone {fcolor:blue;fopacity:70;brush:Cross;weight:3;meterweight:true}", pg);
+  EXPECT_EQ(pg->FillColor(), kBlue);
+  EXPECT_EQ(pg->FillOpacity(), 70);
+  EXPECT_EQ(pg->Style(), bsCross);
+  EXPECT_EQ(pg->Weight(), 3);
+  EXPECT_TRUE(pg->MeterWeight());
+
+  TLWShapeInfoWindow* w = g->InfoWindows()->getInfoWindow(g->InfoWindows()->Add(kLat, kLng, "x"));
+  style(".infowindow {fontsize:14;fontcolor:blue;fontfamily:Serif;fopacity:60}", w);
+  EXPECT_EQ(w->FontSize(), 14);
+  EXPECT_EQ(w->FontColor(), kBlue);
+  EXPECT_EQ(w->FontFamily(), "Serif");
+
+  // A group rule's z-index goes to the group.
+  style("#g {zindex:42}", m);
+  EXPECT_EQ(g->ZIndex(), 42);
+}
+
+TEST_F(CartoStylesTest, GraphicDirectoryNamesMarkerIconsWithoutFormatting) {
+  TLWShapes* g = group("g");
+  TLWShapeMarker* m = marker(g);
+  m->setProperty("amenity", "bench");
+  sheet().setGraphicDirectory("/icons");
+  EXPECT_EQ(sheet().GraphicDirectory(), "/icons/");
+  sheet().GraphicNameFormat = "%s-%d%n-15.png";
+  style(".highway:x {color:red}", m);
+  EXPECT_EQ(m->filename(), "/icons/bench-%d%n-15.png");
+}
+
+TEST_F(CartoStylesTest, TheOsmSheetStylesPointsRoadsAndAreas) {
+  const std::string text = TLWCartoStyles::OsmStyleSheetFor("osm");
+  EXPECT_EQ(text.find("$G$"), std::string::npos);
+  sheet().setTextRules(text);
+  EXPECT_EQ(sheet().Params().Count(), 12);
+  EXPECT_EQ(sheet().Params().Values("@brown"), "#725a50");
+
+  world.setZoom(16);
+  TLWShapes* g = group("osm");
+  TLWShapeLine* motorway = line(g);
+  motorway->setProperty("highway", "motorway");
+  TLWShapeLine* tunnel = line(g);
+  tunnel->setProperty("highway", "residential");
+  tunnel->setProperty("tunnel", "yes");
+  TLWShapePolygone* land = polygon(g);
+  land->setProperty("landuse", "meadow");
+  TLWShapePolygone* building = polygon(g);
+  building->setProperty("building", "yes");
+  TLWShapePOI* town = poi(g);
+  town->setProperty("place", "town");
+  town->setProperty("name", "Arles");
+  TLWShapeMarker* bench = marker(g);
+  bench->setProperty("amenity", "bench");
+  for (TLWShape* s : std::vector<TLWShape*>{motorway, tunnel, land, building, town, bench}) sheet().SetStyle(s);
+
+  const TAlphaColor red = StrToColor("#ba3827", 0, nullptr, false);
+  EXPECT_EQ(motorway->Color(), red);
+  EXPECT_EQ(motorway->Weight(), 15);
+  // A key:value rule is a group rule: its z-index goes to the group, the shape keeps the one of
+  // "#osm.line {if:highway!=...}".
+  EXPECT_EQ(motorway->ZIndex(), 7);
+  EXPECT_EQ(tunnel->ZIndex(), -50);
+  EXPECT_EQ(tunnel->Opacity(), 40);
+  EXPECT_EQ(tunnel->PenStyle(), psDash);
+  EXPECT_EQ(land->ZIndex(), -100);
+  EXPECT_EQ(building->ZIndex(), 1);
+  EXPECT_EQ(building->FillColor(), StrToColor("#D3BB94", 0, nullptr, false));
+  EXPECT_DOUBLE_EQ(town->Scale(), 2.5);
+  EXPECT_EQ(town->Color(), StrToColor("#404040", 0, nullptr, false));
+  EXPECT_EQ(bench->ZIndex(), 100);
+  EXPECT_DOUBLE_EQ(bench->Scale(), 0.3);
+  world.setZoom(15);
+  sheet().SetStyle(bench);
+  EXPECT_DOUBLE_EQ(bench->Scale(), 0);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,577 @@
+// The manager's passes: collection and drawing in z-order within the time and count limits,
+// the resumable style pass, bring-to-front and the animation step. Time is a fake clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwClock.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_polygon.h"
+#include "support/lwRecordingCanvas.h"
+
+namespace orvane {
+namespace {
+
+constexpr double kLat = 48.85;
+constexpr double kLng = 2.35;
+
+TOrvaneControl* FakeParent() {
+  alignas(16) static unsigned char storage[64];
+  return reinterpret_cast<TOrvaneControl*>(storage);
+}
+
+class ScopedSetting {
+public:
+  ScopedSetting(std::atomic<int32_t>& setting, int32_t value) : FSetting(setting), FOld(setting.load()) {
+    setting = value;
+  }
+  ~ScopedSetting() { FSetting = FOld; }
+
+private:
+  std::atomic<int32_t>& FSetting;
+  int32_t FOld;
+};
+
+// A fake clock that moves by Step microseconds each time it is read, so that a long walk
+// "takes time" without any real waiting.
+class TSteppingClock : public TClock {
+public:
+  explicit TSteppingClock(int64_t StepUs) : FStep(StepUs) {}
+  int64_t NowUs() const override { return FNow.fetch_add(FStep) + FStep; }
+  int64_t FStep;
+  mutable std::atomic<int64_t> FNow{1'000'000};
+};
+
+class DrawPassTest : public ::testing::Test {
+protected:
+  DrawPassTest() {
+    SetClock(clock);
+    world.setZoom(10);
+    world.FScreenScale = 1;
+    world.FWidth = 800;
+    world.FHeight = 600;
+    TDPoint p;
+    world.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
+    const double size = 256.0 * 1024.0;
+    world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
+    world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
+    double nwLat, nwLng, seLat, seLng;
+    world.XYToLatLng(0, 0, nwLat, nwLng);
+    world.XYToLatLng(800, 600, seLat, seLng);
+    world.FNorthEastLatitude = nwLat;
+    world.FNorthEastLongitude = seLng;
+    world.FSouthWestLatitude = seLat;
+    world.FSouthWestLongitude = nwLng;
+    manager.OnRePaint = [this](TObject*) { ++repaints; };
+    manager.Styles()->setTextRules(".marker {width:10;height:10}");
+  }
+  ~DrawPassTest() override { ResetClock(); }
+
+  // A marker of group g named Name that records its drawing and costs CostMs of fake time.
+  TLWShapeMarker* Add(TLWShapes* g, const std::string& Name, int64_t CostMs = 0, double dLat = 0) {
+    TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kLat + dLat, kLng));
+    m->setName(Name);
+    m->OnAfterDraw = [this, Name, CostMs](TLWCanvas&, TRect&, TLWShape*) {
+      drawn.push_back(Name);
+      clock->AdvanceMs(CostMs);
+    };
+    return m;
+  }
+  // Styles every collected shape (as idle style passes would), then draws one frame.
+  void Frame() {
+    manager.ShapesToDraw();
+    manager.ShapesReady = true;
+    for (int i = 0; i < 100 && (manager.isUpdateStyles || i == 0); ++i) manager.UpdateStyles();
+    drawn.clear();
+    manager.Draw();
+  }
+
+  std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>(1000);
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  TLWShapesGroup manager{&canvas, FakeParent(), &world};
+  std::vector<std::string> drawn;
+  int repaints = 0;
+};
+
+TEST_F(DrawPassTest, GroupsDrawInZOrderAndTheFrontShapeLast) {
+  TLWShapes* top = manager.getShapes("top");
+  TLWShapes* low = manager.getShapes("low");
+  top->setZIndex(5);
+  low->setZIndex(1);
+  Add(top, "t1");
+  Add(low, "l1");
+  TLWShapeMarker* front = Add(low, "l2", 0, 0.001);
+  Add(top, "t2", 0, 0.002);
+  Frame();
+  EXPECT_EQ(drawn, (std::vector<std::string>{"l1", "l2", "t1", "t2"}));
+  EXPECT_TRUE(manager.ShapesReady);
+  EXPECT_FALSE(manager.FInDraw);
+
+  manager.setShapeBringToFront(front);
+  EXPECT_EQ(manager.ShapeBringToFront(), front);
+  Frame();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back(), "l2");
+  manager.setShapeBringToFront(nullptr);
+  EXPECT_EQ(manager.ShapeBringToFront(), nullptr);
+}
+
+// Which shapes a frame draws when drawing costs fake time: groups a (z 1), b (z 2), c (z 3)
+// with one shape each.
+struct TLimitCase {
+  const char* Name;
+  bool Moving;
+  bool DragRect;
+  int64_t CostA, CostB;
+  std::vector<std::string> Drawn;
+  bool RepaintAsked;
+};
+
+TEST_F(DrawPassTest, TimeLimitsCutTheFrameAndTheNextFrameDrawsAgain) {
+  const std::vector<TLimitCase> cases = {
+      {"at rest every group fits", false, false, 400, 400, {"a", "b", "c"}, false},
+      {"at rest a slow group ends the pass", false, false, 1001, 0, {"a"}, true},
+      {"while moving the pass ends after 200 ms", true, false, 150, 60, {"a", "b"}, true},
+      {"a drag rectangle lifts the limits", true, true, 5000, 5000, {"a", "b", "c"}, false},
+  };
+  TLWShapes* a = manager.getShapes("a");
+  TLWShapes* b = manager.getShapes("b");
+  TLWShapes* c = manager.getShapes("c");
+  a->setZIndex(1);
+  b->setZIndex(2);
+  c->setZIndex(3);
+  TLWShapeMarker* sa = Add(a, "a");
+  TLWShapeMarker* sb = Add(b, "b");
+  Add(c, "c");
+  for (const auto& tc : cases) {
+    sa->OnAfterDraw = [&, cost = tc.CostA](TLWCanvas&, TRect&, TLWShape*) { drawn.push_back("a"); clock->AdvanceMs(cost); };
+    sb->OnAfterDraw = [&, cost = tc.CostB](TLWCanvas&, TRect&, TLWShape*) { drawn.push_back("b"); clock->AdvanceMs(cost); };
+    manager.FIsMoving = false;
+    world.FDragRect = false;
+    manager.ShapesToDraw();
+    manager.ShapesReady = true;
+    manager.UpdateStyles();
+    manager.FIsMoving = tc.Moving;
+    world.FDragRect = tc.DragRect;
+    repaints = 0;
+    drawn.clear();
+    manager.Draw();
+    EXPECT_EQ(drawn, tc.Drawn) << tc.Name;
+    EXPECT_EQ(repaints > 0, tc.RepaintAsked) << tc.Name;
+    EXPECT_TRUE(manager.ShapesReady) << tc.Name;
+  }
+  manager.FIsMoving = false;
+  world.FDragRect = false;
+}
+
+TEST_F(DrawPassTest, VectorTileShapesDrawFirstAndALoadingTileGroupAddsNothing) {
+  TLWShapes* tiles = manager.getShapes("tiles");
+  tiles->FSerialize = false;
+  tiles->setZIndex(-120);
+  TLWShapes* g = manager.getShapes("g");
+  Add(g, "shape");
+  Add(tiles, "tile1");
+  Add(tiles, "tile2", 0, 0.001);
+  Add(tiles, "away", 0, 1.0);  // outside the view
+  Frame();
+  EXPECT_EQ(drawn, (std::vector<std::string>{"tile1", "tile2", "shape"}));
+  manager.ShapesToDraw();
+  EXPECT_EQ(manager.DrawCount, 3);
+  EXPECT_EQ(manager.ShapesFirstDraw().size(), 2u);
+  tiles->FisLoading = true;
+  manager.ShapesToDraw();
+  EXPECT_EQ(manager.DrawCount, 1);
+  EXPECT_TRUE(manager.ShapesFirstDraw().empty());
+  tiles->FisLoading = false;
+}
+
+TEST_F(DrawPassTest, MovingCollectionStopsAtTheShapeCount) {
+  manager.MAxShapesToDraw = 2;
+  TLWShapes* a = manager.getShapes("a");
+  TLWShapes* b = manager.getShapes("b");
+  a->setZIndex(1);
+  b->setZIndex(2);
+  Add(a, "a1");
+  Add(a, "a2", 0, 0.001);
+  Add(b, "b1");
+  Frame();
+  EXPECT_EQ(drawn, (std::vector<std::string>{"a1", "a2", "b1"}));
+  manager.FIsMoving = true;
+  manager.ShapesToDraw();
+  const auto& walked = manager.ZIndexShapes();
+  EXPECT_NE(std::find(walked.begin(), walked.end(), a), walked.end());
+  EXPECT_EQ(std::find(walked.begin(), walked.end(), b), walked.end());  // b was not walked
+  manager.FIsMoving = false;
+}
+
+TEST_F(DrawPassTest, TheStylePassSpreadsOverFramesWithinItsBudgetAndFinishes) {
+  // Each clock reading moves 20 us: a 64 ms budget covers a few thousand shapes per pass.
+  auto stepping = std::make_shared<TSteppingClock>(20);
+  SetClock(stepping);
+  TLWShapes* g = manager.getShapes("g");
+  g->BeginUpdate();
+  for (int i = 0; i < 100000; ++i) g->Markers()->Add(kLat + (i % 100) * 1e-4, kLng + (i / 100) * 1e-5);
+  g->EndUpdate(false);
+  manager.ShapesToDraw();
+  manager.ShapesReady = true;
+  ASSERT_EQ(g->FShapesDraw.size(), 100000u);
+  int passes = 0;
+  do {
+    const int64_t start = stepping->FNow.load();
+    manager.UpdateStyles();
+    // One pass overruns its budget by at most one clock check interval.
+    EXPECT_LT(stepping->FNow.load() - start, 64'000 + 100 * 100 * 20);
+    ++passes;
+  } while (manager.isUpdateStyles && passes < 10000);
+  EXPECT_GT(passes, 1);
+  EXPECT_FALSE(manager.isUpdateStyles);
+  EXPECT_TRUE(g->AllStylesUpdate());
+  for (TLWShape* s : g->FShapesDraw) ASSERT_TRUE(s->getStyleUpdated());
+}
+
+TEST_F(DrawPassTest, WhileMovingTheStylePassStylesOneShape) {
+  TLWShapes* g = manager.getShapes("g");
+  for (int i = 0; i < 5; ++i) Add(g, "m" + std::to_string(i), 0, i * 1e-4);
+  manager.ShapesToDraw();
+  manager.ShapesReady = true;
+  manager.Styles()->UpdateStyles(true);  // every shape stale
+  manager.FIsMoving = true;
+  auto styled = [&] {
+    int n = 0;
+    for (TLWShape* s : g->FShapesDraw) n += s->getStyleUpdated() ? 1 : 0;
+    return n;
+  };
+  int passes = 0;
+  for (int before = 0; manager.isUpdateStyles && passes < 50; ++passes) {
+    manager.UpdateStyles();
+    EXPECT_LE(styled() - before, 1);
+    before = styled();
+  }
+  EXPECT_EQ(styled(), 5);
+  EXPECT_GE(passes, 5);
+  manager.FIsMoving = false;
+}
+
+TEST_F(DrawPassTest, AnimationsStepWhenDueAndEndAfterTheirBudget) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapeMarker* m = Add(g, "m");
+  Frame();
+  int steps = 0;
+  int ends = 0;
+  auto anim = std::make_unique<TLWAnimationShape>(2);
+  anim->OnAnimation = [&](TObject*) { ++steps; };
+  anim->OnEndAnimation = [&](TObject*) { ++ends; };
+  m->setAnimationShape(std::move(anim));
+  ASSERT_EQ(manager.AnimationShapesCount(), 1);
+  clock->AdvanceMs(100);
+  EXPECT_TRUE(manager.AnimationShapes());
+  EXPECT_EQ(steps, 1);
+  clock->AdvanceMs(50);  // not due yet
+  manager.AnimationShapes();
+  EXPECT_EQ(steps, 1);
+  clock->AdvanceMs(50);
+  manager.AnimationShapes();
+  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(m->Animation(), nullptr);
+  EXPECT_FALSE(manager.AnimationShapes());
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// ---- Hover and hint ----------------------------------------------------------------------------------
+
+class HoverTest : public DrawPassTest {
+protected:
+  HoverTest() {
+    world.FMouseLat = kLat + 0.01;
+    world.FMouseLng = kLng + 0.01;
+    g = manager.getShapes("g");
+  }
+  TLWShapeInfoWindow* hint() { return manager.getHintWindow(); }
+  TLWShapes* g = nullptr;
+};
+
+TEST_F(HoverTest, TheTopmostClickableShapeUnderThePointIsHovered) {
+  TLWShapes* top = manager.getShapes("top");
+  top->setZIndex(9);
+  TLWShapeMarker* below = Add(g, "below");
+  TLWShapeMarker* above = Add(top, "above");
+  Frame();
+  EXPECT_EQ(manager.ShapeByHover(400, 300), above);
+  EXPECT_TRUE(above->Hover());
+  EXPECT_EQ(top->ShapeHover(), above);
+  above->setClickable(false);
+  above->setEnabledHover(false);
+  Frame();
+  EXPECT_EQ(manager.ShapeByHover(400, 300), below);
+  EXPECT_FALSE(above->Hover());
+  EXPECT_EQ(manager.ShapeByHover(10, 10), nullptr);
+  EXPECT_EQ(manager.ShapeHover(), nullptr);
+  EXPECT_FALSE(below->Hover());
+}
+
+// Where the hint shows: the mouse position for a line, the shape's position for others, lifted by
+// half the shape's height plus 5 pixels.
+TEST_F(HoverTest, HintPlacementFollowsTheShapeKind) {
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("marker [name]");
+  TLWShapeLine* l = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng - 0.01, kLat, kLng + 0.01}));
+  l->setHint("line");
+  manager.Styles()->setTextRules(".marker {width:20;height:20} .line {weight:4}");
+  Frame();
+  struct TCase {
+    TLWShape* Shape;
+    double Lat, Lng;
+    int32_t YAnchor;
+    std::string Content;
+  };
+  const std::vector<TCase> cases = {
+      {m, kLat, kLng, -15, "marker m"},
+      {l, kLat + 0.01, kLng + 0.01, -5, "line"},
+  };
+  for (const auto& c : cases) {
+    manager.setShapeHover(nullptr);
+    manager.setShapeHover(c.Shape);
+    ASSERT_NE(hint(), nullptr);
+    EXPECT_DOUBLE_EQ(hint()->Latitude(), c.Lat) << c.Content;
+    EXPECT_DOUBLE_EQ(hint()->Longitude(), c.Lng) << c.Content;
+    EXPECT_EQ(hint()->YAnchor(), c.YAnchor) << c.Content;
+    EXPECT_EQ(hint()->content(), c.Content);
+    EXPECT_TRUE(hint()->getVisible()) << c.Content;
+    EXPECT_EQ(hint()->getItem(), c.Shape);
+    EXPECT_GT(manager.HintShapes()->ZIndex(), manager.GetPrivateServiceGroup()->ZIndex() - 1);
+  }
+}
+
+TEST_F(HoverTest, AShapeWithOneShowingShowsItsHintOnce) {
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("once");
+  m->setMaxShowHint(1);
+  Frame();
+  manager.setShapeHover(m);
+  EXPECT_EQ(hint()->content(), "once");
+  EXPECT_FALSE(m->EnabledHint());
+  manager.setShapeHover(nullptr);
+  EXPECT_EQ(hint()->content(), "");
+  manager.setShapeHover(m);
+  EXPECT_EQ(hint()->content(), "");
+}
+
+TEST_F(HoverTest, AShowDelayShowsTheHintLaterThenTheHintGroupsDelayHidesIt) {
+  g->FShowHintAfter = 500;
+  manager.HintShapes()->FDelayHint = 3000;
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("late");
+  Frame();
+  manager.setShapeHover(m);
+  EXPECT_FALSE(hint()->getVisible());
+  ASSERT_NE(dynamic_cast<TLWAnimationAutoShow*>(hint()->Animation()), nullptr);
+  struct TStep {
+    int64_t AdvanceMs;
+    bool Visible;
+  };
+  for (const TStep& step : {TStep{400, false}, TStep{200, true}, TStep{2900, true}, TStep{200, false}}) {
+    clock->AdvanceMs(step.AdvanceMs);
+    manager.AnimationShapes();
+    EXPECT_EQ(hint()->getVisible(), step.Visible) << "after " << step.AdvanceMs << " ms more";
+  }
+}
+
+TEST_F(HoverTest, WithoutADelayTheHintHidesItselfAfterItsDelay) {
+  g->FDelayHint = 2000;
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("soon gone");
+  Frame();
+  manager.setShapeHover(m);
+  EXPECT_TRUE(hint()->getVisible());
+  clock->AdvanceMs(1900);
+  manager.AnimationShapes();
+  EXPECT_TRUE(hint()->getVisible());
+  clock->AdvanceMs(200);
+  manager.AnimationShapes();
+  EXPECT_FALSE(hint()->getVisible());
+}
+
+TEST_F(HoverTest, FreeingTheHoveredShapeLeavesTheHintWindowNoReferenceToIt) {
+  TLWShapeMarker* m = Add(g, "m");
+  m->setHint("bye");
+  Frame();
+  manager.setShapeHover(m);
+  ASSERT_EQ(hint()->getItem(), m);
+  g->Markers()->Delete(m->IndexOf());
+  EXPECT_EQ(hint()->getItem(), nullptr);
+  // And a hovered shape freed with its manager: the manager goes without touching it again.
+  TLWShapeMarker* n = Add(g, "n");
+  n->setHint("still here");
+  manager.setShapeHover(n);
+  ASSERT_EQ(hint()->getItem(), n);
+}
+
+TEST_F(HoverTest, ShowHintAtPosAndHideHint) {
+  manager.ShowHintAtPos(kLat, kLng, "here", 1000, g, 12);
+  ASSERT_NE(hint(), nullptr);
+  EXPECT_TRUE(hint()->getVisible());
+  EXPECT_EQ(hint()->content(), "here");
+  EXPECT_EQ(hint()->YAnchor(), 12);
+  manager.HideHint();
+  EXPECT_FALSE(hint()->getVisible());
+  manager.ShowHintAtPos(kLat, kLng, "", 1000);
+  EXPECT_FALSE(hint()->getVisible());
+}
+
+TEST_F(HoverTest, DragBookkeepingFollowsTheDraggedShape) {
+  TLWShapeMarker* a = Add(g, "a");
+  TLWShapeMarker* b = Add(g, "b");
+  a->setDraggable(true);
+  a->setDragStart(true);
+  manager.setShapeDrag(a);
+  EXPECT_EQ(g->ShapeDrag(), a);
+  manager.setShapeDrag(b);
+  EXPECT_FALSE(a->DragStart());
+  EXPECT_FALSE(a->Pressed());
+  EXPECT_EQ(g->ShapeDrag(), b);
+  manager.setShapeDrag(nullptr);
+  EXPECT_EQ(g->ShapeDrag(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// ---- Secondary views ---------------------------------------------------------------------------------
+
+// A view of 400 x 300 pixels one zoom level closer, centred on the same point.
+class SlaveTest : public DrawPassTest {
+protected:
+  SlaveTest() {
+    view.setZoom(11);
+    view.FScreenScale = 1;
+    view.FWidth = 400;
+    view.FHeight = 300;
+    TDPoint p;
+    view.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
+    const double size = 256.0 * 2048.0;
+    view.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 200;
+    view.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 150;
+    double nwLat, nwLng, seLat, seLng;
+    view.XYToLatLng(0, 0, nwLat, nwLng);
+    view.XYToLatLng(400, 300, seLat, seLng);
+    view.FNorthEastLatitude = nwLat;
+    view.FNorthEastLongitude = seLng;
+    view.FSouthWestLatitude = seLat;
+    view.FSouthWestLongitude = nwLng;
+    slave.setMasterGroup(&manager);
+  }
+
+  TLWWorldInfo view;
+  TLWCanvas viewCanvas{1.0};
+  TLWShapesGroup slave{&viewCanvas, FakeParent(), &view};
+};
+
+TEST_F(SlaveTest, MasterShapesAreDrawnInTheViewAndPutBack) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapeMarker* m = Add(g, "m");
+  TLWShapeMarker* far = Add(g, "far", 0, 1.0);  // outside the view
+  Frame();
+  const int32_t left = m->Left(), top = m->Top();
+  std::vector<std::pair<TLWCanvas*, TRect>> draws;
+  m->OnAfterDraw = [&](TLWCanvas& c, TRect& r, TLWShape*) { draws.emplace_back(&c, r); };
+  slave.Draw();
+  EXPECT_EQ(slave.MasterShapeList(), (std::vector<TLWShape*>{m}));
+  (void)far;
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].first, &viewCanvas);
+  ASSERT_EQ(slave.MasterFakeShapeList().size(), 1u);
+  const TLWMasterShape& rec = *slave.MasterFakeShapeList()[0];
+  EXPECT_EQ(rec.Shape, m);
+  EXPECT_EQ(rec.Left2, 200);
+  EXPECT_EQ(rec.Top2, 150);
+  // Back in the master's view.
+  EXPECT_EQ(m->World(), &world);
+  EXPECT_EQ(m->Left(), left);
+  EXPECT_EQ(m->Top(), top);
+  // The view finds the shape where it drew it; the master's view is left as it was.
+  slave.ShapesReady = true;
+  EXPECT_EQ(slave.ShapeByHover(rec.Left2, rec.Top2), m);
+  EXPECT_EQ(m->World(), &world);
+  EXPECT_EQ(m->Left(), left);
+  EXPECT_EQ(slave.ShapeByHover(5, 5), nullptr);
+}
+
+TEST_F(SlaveTest, AFailingDrawStillPutsTheShapeBack) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapeMarker* m = Add(g, "m");
+  Frame();
+  const int32_t left = m->Left(), top = m->Top();
+  m->OnAfterDraw = [](TLWCanvas&, TRect&, TLWShape*) { throw std::runtime_error("draw failed"); };
+  EXPECT_ANY_THROW(slave.Draw());
+  EXPECT_EQ(m->World(), &world);
+  EXPECT_EQ(m->Left(), left);
+  EXPECT_EQ(m->Top(), top);
+  EXPECT_TRUE(slave.ShapesReady);
+}
+
+}  // namespace
+}  // namespace orvane
+
+
+namespace orvane {
+namespace {
+
+// ---- The built-in OpenStreetMap sheet on a canvas ----------------------------------------------------
+
+TEST_F(DrawPassTest, TheOsmSheetDrawsRoadsAndBuildingsInItsColours) {
+  TRecordingCanvas rec(800, 600);
+  canvas.setCanvas(&rec);
+  world.setZoom(16);
+  // The view keeps its centre at the new zoom.
+  TDPoint p;
+  world.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
+  const double size = 256.0 * 65536.0;
+  world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
+  world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
+  world.XYToLatLng(0, 0, world.FNorthEastLatitude, world.FSouthWestLongitude);
+  world.XYToLatLng(800, 600, world.FSouthWestLatitude, world.FNorthEastLongitude);
+  manager.Styles()->setTextRules(TLWCartoStyles::OsmStyleSheetFor("osm"));
+  TLWShapes* g = manager.getShapes("osm");
+  TLWShapeLine* road = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng - 0.002, kLat, kLng + 0.002}));
+  road->setProperty("highway", "motorway");
+  TLWShapePolygone* house = g->Polygones()->getPoly(g->Polygones()->Add(
+      std::vector<double>{kLat + 0.0005, kLng, kLat + 0.001, kLng, kLat + 0.001, kLng + 0.0005}));
+  house->setProperty("building", "yes");
+  Frame();
+  canvas.setCanvas(nullptr);
+
+  const TAlphaColor red = StrToColor("#ba3827", 0, nullptr, false);
+  const TAlphaColor lightbrown = StrToColor("#D3BB94", 0, nullptr, false);
+  bool roadStroked = false;
+  bool houseFilled = false;
+  for (const TCanvasRecord* r : rec.RecordsOf(TCanvasRecordKind::DrawPath))
+    if (r->Stroke.Color == red && r->Stroke.Thickness == 15) roadStroked = true;
+  for (const TCanvasRecord* r : rec.RecordsOf(TCanvasRecordKind::FillPath))
+    if ((r->Fill.Color & 0x00FFFFFF) == (lightbrown & 0x00FFFFFF)) houseFilled = true;
+  EXPECT_TRUE(roadStroked) << rec.Text();
+  EXPECT_TRUE(houseFilled) << rec.Text();
+}
+
+}  // namespace
+}  // namespace orvane
