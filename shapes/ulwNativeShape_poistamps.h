@@ -43,6 +43,7 @@ struct TLWPOILookHash {
 
 class TLWPOIStamps {
 public:
+  TLWPOIStamps();
   // Symbols wider or taller than this are drawn as paths.
   static constexpr int32_t MaxSide = 256;
 
@@ -60,9 +61,13 @@ public:
   // Composites what is queued; a caller about to draw otherwise on the canvas calls it first.
   void Flush();
   // Queues Stamp at (X, Y) during a batch on Canvas, else composites it at once; false (nothing
-  // done) when Canvas takes no stamps.
+  // done) when Canvas takes no stamps. Within a batch, whether Canvas takes stamps is asked again
+  // only after a flush (the caller flushes before it draws otherwise on the canvas).
   bool Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y);
   size_t Count() const noexcept { return FStamps.size(); }
+  // Changes (to a value no store had before) whenever stamps are forgotten: a stamp found under
+  // a generation stays valid while the generation is the same.
+  uint64_t Generation() const noexcept { return FGeneration; }
   // The surface on which stamps are drawn, made on first use.
   TLWCanvas& Scratch();
 
@@ -71,6 +76,8 @@ private:
   size_t FBytes = 0;
   std::unique_ptr<TLWCanvas> FScratch;
   TLWCanvas* FBatch = nullptr;  // the canvas of the batch under way
+  bool FBatchTakesStamps = false;  // FBatch took stamps at the last check since the last flush
+  uint64_t FGeneration;
   std::vector<TLWStampAt> FQueue;
 };
 
