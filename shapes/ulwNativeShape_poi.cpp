@@ -461,8 +461,9 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
   look.Cap = c.Pen().Cap;
   look.Join = c.Pen().Join;
   TLWPOIStamps& stamps = List.Stamps();
-  const bool known = FStamp != nullptr && FStampGeneration == stamps.Generation() && FStampLook == look;
-  const TLWStamp* stamp = known ? FStamp : stamps.Find(look);
+  const bool known = FStamp != nullptr && FStampGeneration == stamps.Generation() && *FStampLook == look;
+  const TLWPOILook* kept = FStampLook;
+  const TLWStamp* stamp = known ? FStamp : stamps.Find(look, &kept);
   if (stamp == nullptr) {
     TLWCanvas& s = stamps.Scratch();
     s.setSize(w + 2 * pad, h + 2 * pad);
@@ -477,11 +478,11 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
     s.PenWidth(look.PenWidth);
     s.setAngle(0);
     drawSymbol(s, TRect{pad, pad, pad + w, pad + h});
-    stamp = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad));
+    stamp = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad), &kept);
   }
   if (!known) {
     FStamp = stamp;
-    FStampLook = look;
+    FStampLook = kept;
     FStampGeneration = stamps.Generation();
   }
   if (!stamps.Draw(c, *stamp, FLeft, FTop)) return false;

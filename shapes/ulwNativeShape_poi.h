@@ -161,9 +161,9 @@ private:
   uint8_t FFillOpacity = 100;
   bool FAutoWidth = false;
   TPOIShape FPoiShape = poiEllipse;
-  // The stamp this point drew last and its look: valid while the list's store keeps the
-  // generation it was found under.
-  TLWPOILook FStampLook;
+  // The stamp this point drew last and the store's copy of its look: valid while the list's
+  // store keeps the generation they were found under.
+  const TLWPOILook* FStampLook = nullptr;
   const TLWStamp* FStamp = nullptr;
   uint64_t FStampGeneration = 0;
 };

@@ -36,22 +36,25 @@ size_t TLWPOILookHash::operator()(const TLWPOILook& L) const noexcept {
 
 TLWPOIStamps::TLWPOIStamps() : FGeneration(newGeneration()) {}
 
-const TLWStamp* TLWPOIStamps::Find(const TLWPOILook& Look) const {
+const TLWStamp* TLWPOIStamps::Find(const TLWPOILook& Look, const TLWPOILook** Kept) const {
   const auto it = FStamps.find(Look);
-  return it == FStamps.end() ? nullptr : it->second.get();
+  if (it == FStamps.end()) return nullptr;
+  if (Kept != nullptr) *Kept = &it->first;
+  return it->second.get();
 }
 
-const TLWStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp) {
+const TLWStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp, const TLWPOILook** Kept) {
   const size_t bytes = Stamp.MemorySize();
   if (FStamps.size() >= kMaxStamps || FBytes + bytes > kMaxBytes) Clear();
-  auto& slot = FStamps[Look];
-  if (slot) {
-    FBytes -= slot->MemorySize();
+  auto [it, added] = FStamps.try_emplace(Look);
+  if (!added) {
+    FBytes -= it->second->MemorySize();
     FGeneration = newGeneration();
   }
-  slot = std::make_unique<TLWStamp>(std::move(Stamp));
+  it->second = std::make_unique<TLWStamp>(std::move(Stamp));
   FBytes += bytes;
-  return slot.get();
+  if (Kept != nullptr) *Kept = &it->first;
+  return it->second.get();
 }
 
 void TLWPOIStamps::Clear() {

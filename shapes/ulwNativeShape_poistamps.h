@@ -47,10 +47,12 @@ public:
   // Symbols wider or taller than this are drawn as paths.
   static constexpr int32_t MaxSide = 256;
 
-  // The stamp of Look, nullptr when none is kept.
-  const TLWStamp* Find(const TLWPOILook& Look) const;
-  // Keeps Stamp for Look (forgetting every stamp first when the store is full) and returns it.
-  const TLWStamp* Add(const TLWPOILook& Look, TLWStamp&& Stamp);
+  // The stamp of Look, nullptr when none is kept. With Kept, *Kept becomes the store's own copy
+  // of Look (valid, like the stamp, while the generation stays the same).
+  const TLWStamp* Find(const TLWPOILook& Look, const TLWPOILook** Kept = nullptr) const;
+  // Keeps Stamp for Look (forgetting every stamp first when the store is full) and returns it;
+  // Kept as for Find.
+  const TLWStamp* Add(const TLWPOILook& Look, TLWStamp&& Stamp, const TLWPOILook** Kept = nullptr);
   // Forgets every stamp (composited first when queued).
   void Clear();
 
