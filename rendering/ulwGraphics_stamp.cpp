@@ -74,30 +74,53 @@ __attribute__((target("avx2"))) int64_t overSpanWide(uint32_t* Dst, const uint32
   return i;
 }
 
+// Src over Dst for eight pixels, with Inv holding each source pixel's 255 - alpha in both 16-bit
+// halves: the blue/red and green/alpha channel pairs are scaled where they lie, in 16-bit lanes,
+// with (t * 257) >> 16 as the rounding division by 255 (the same as mulChannels for every t below
+// 65536), so no byte is unpacked, shuffled or packed.
+__attribute__((target("avx2"))) inline void over8Inverse(uint32_t* Dst, const uint32_t* Src,
+                                                         const uint32_t* Inv) noexcept {
+  const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i half = _mm256_set1_epi16(0x0080), by257 = _mm256_set1_epi16(0x0101);
+  const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src));
+  const __m256i inv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Inv));
+  const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst));
+  __m256i br = _mm256_and_si256(dst, evenBytes);
+  __m256i ga = _mm256_srli_epi16(dst, 8);
+  br = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(br, inv), half), by257);
+  ga = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(ga, inv), half), by257);
+  const __m256i scaled = _mm256_or_si256(br, _mm256_slli_epi16(ga, 8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst), _mm256_add_epi8(src, scaled));
+}
+
 // Rows of exactly 8 x Groups pixels: the same work on every row, so the processor foresees every
 // branch (rows of varying length cost more in missed guesses than the transparent pixels they
 // skip).
 template <int Groups>
-__attribute__((target("avx2"))) void overRowsWide(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Rows) {
+__attribute__((target("avx2"))) void overRowsWide(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src,
+                                                  const uint32_t* Inv, int64_t Rows) {
   for (int64_t r = 0; r < Rows; ++r) {
-    for (int g = 0; g < Groups; ++g) over8(reinterpret_cast<uint32_t*>(Dst) + 8 * g, Src + 8 * g);
+    for (int g = 0; g < Groups; ++g)
+      over8Inverse(reinterpret_cast<uint32_t*>(Dst) + 8 * g, Src + 8 * g, Inv + 8 * g);
     Dst += Pitch;
     Src += 8 * Groups;
+    Inv += 8 * Groups;
   }
 }
 
 // Rows of Width pixels (a multiple of 8) with AVX2; false when Width is not one it has a fixed
 // row for.
-bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Width, int64_t Rows) {
+bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, const uint32_t* Inv, int64_t Width,
+                   int64_t Rows) {
   switch (Width / 8) {
-    case 1: overRowsWide<1>(Dst, Pitch, Src, Rows); return true;
-    case 2: overRowsWide<2>(Dst, Pitch, Src, Rows); return true;
-    case 3: overRowsWide<3>(Dst, Pitch, Src, Rows); return true;
-    case 4: overRowsWide<4>(Dst, Pitch, Src, Rows); return true;
-    case 5: overRowsWide<5>(Dst, Pitch, Src, Rows); return true;
-    case 6: overRowsWide<6>(Dst, Pitch, Src, Rows); return true;
-    case 7: overRowsWide<7>(Dst, Pitch, Src, Rows); return true;
-    case 8: overRowsWide<8>(Dst, Pitch, Src, Rows); return true;
+    case 1: overRowsWide<1>(Dst, Pitch, Src, Inv, Rows); return true;
+    case 2: overRowsWide<2>(Dst, Pitch, Src, Inv, Rows); return true;
+    case 3: overRowsWide<3>(Dst, Pitch, Src, Inv, Rows); return true;
+    case 4: overRowsWide<4>(Dst, Pitch, Src, Inv, Rows); return true;
+    case 5: overRowsWide<5>(Dst, Pitch, Src, Inv, Rows); return true;
+    case 6: overRowsWide<6>(Dst, Pitch, Src, Inv, Rows); return true;
+    case 7: overRowsWide<7>(Dst, Pitch, Src, Inv, Rows); return true;
+    case 8: overRowsWide<8>(Dst, Pitch, Src, Inv, Rows); return true;
     default: return false;
   }
 }
@@ -162,10 +185,16 @@ TLWStamp::TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY) {
     FSpanX[static_cast<size_t>(y)] = std::min(first, FStride - length);
     FSpanLength[static_cast<size_t>(y)] = length;
   }
+  FInverse.resize(FPixels.size());
+  for (size_t i = 0; i < FPixels.size(); ++i) {
+    const uint32_t inv = 255 - (FPixels[i] >> 24);
+    FInverse[i] = inv << 16 | inv;
+  }
 }
 
 size_t TLWStamp::MemorySize() const noexcept {
-  return sizeof(*this) + FPixels.size() * sizeof(uint32_t) + (FSpanX.size() + FSpanLength.size()) * sizeof(int32_t);
+  return sizeof(*this) + (FPixels.size() + FInverse.size()) * sizeof(uint32_t) +
+         (FSpanX.size() + FSpanLength.size()) * sizeof(int32_t);
 }
 
 void TLWStamp::CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t RowFrom, int32_t RowTo,
@@ -183,7 +212,8 @@ void TLWStamp::CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t RowF
   // as it is).
   if (kHasAvx2 && clipL == 0 && clipR == FStride &&
       overRowsFixed(base + (top + firstRow) * TargetPitch + left * 4, TargetPitch,
-                    &FPixels[static_cast<size_t>(firstRow) * static_cast<size_t>(FStride)], FStride,
+                    &FPixels[static_cast<size_t>(firstRow) * static_cast<size_t>(FStride)],
+                    &FInverse[static_cast<size_t>(firstRow) * static_cast<size_t>(FStride)], FStride,
                     lastRow - firstRow))
     return;
 #endif

@@ -46,6 +46,7 @@ private:
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   int32_t FStride = 0;               // pixels per stored row: FWidth rounded up to 8
   std::vector<uint32_t> FPixels;     // FStride x FHeight, transparent beyond FWidth
+  std::vector<uint32_t> FInverse;    // per pixel of FPixels, 255 - its alpha in both 16-bit halves
   std::vector<int32_t> FSpanX;       // per row, the first pixel of its span
   std::vector<int32_t> FSpanLength;  // per row, the span's length: a multiple of 4, 0 for a bare row
 };

@@ -783,6 +783,8 @@ protected:
   // shape's drawing ends the pass and becomes EAssertionFailed(failure); without it the exception
   // passes to the caller.
   void drawShapes(const char* failure);
+  // As drawShapes, each shape drawn by Draw instead of its own Draw.
+  void drawShapes(const char* failure, const std::function<void(TLWShape&)>& Draw);
   // Bounds of a list of lines or polygons, only when stale or forced by the manager and only
   // while the group and the list are visible: the box enclosing the bounds of the shapes whose
   // own visible flag is set and that were on screen at their last layout (or all of them with

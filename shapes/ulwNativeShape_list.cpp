@@ -136,6 +136,10 @@ void TLWShapeList::clearOffScreen() {
 }
 
 void TLWShapeList::drawShapes(const char* failure) {
+  drawShapes(failure, [](TLWShape& shape) { shape.Draw(); });
+}
+
+void TLWShapeList::drawShapes(const char* failure, const std::function<void(TLWShape&)>& Draw) {
   TLockGuard lock(FCritSect);
   for (size_t i = 0; i < FList.size(); ++i) {
     TLWShape* shape = FList[i].get();
@@ -145,11 +149,11 @@ void TLWShapeList::drawShapes(const char* failure) {
       for (size_t k = 0; k < sizeof(TLWShape); k += 64) __builtin_prefetch(next + k);
     }
     if (failure == nullptr) {
-      shape->Draw();
+      Draw(*shape);
       continue;
     }
     try {
-      shape->Draw();
+      Draw(*shape);
     } catch (...) {
       AssertionFailed(failure, __FILE__, __LINE__);
     }

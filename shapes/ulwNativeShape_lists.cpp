@@ -116,7 +116,7 @@ void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) {
   TLWPOIStamps& stamps = Stamps();
   stamps.BeginBatch(*surface);
   try {
-    drawShapes("TLWShapePOIList.Draw");
+    drawShapes("TLWShapePOIList.Draw", [this](TLWShape& shape) { static_cast<TLWShapePOI&>(shape).drawIn(this); });
   } catch (...) {
     stamps.EndBatch();
     throw;

@@ -430,12 +430,11 @@ void TLWShapePOI::drawSymbol(TLWCanvas& c, const TRect& r) {
   }
 }
 
-bool TLWShapePOI::drawStamped() {
+bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
   if (FIsDrawTo || FPoiShape == poiText || FPoiShape == poiOwnerDraw || FPoiShape == PoiNone || FAngle != 0 ||
       OnShapeFont || OnBeforeDraw || OnAfterDraw)
     return false;
-  auto* list = poiList(Parent());
-  if (list == nullptr || list->OnBeforeDraw || list->OnAfterDraw) return false;
+  if (List.OnBeforeDraw || List.OnAfterDraw) return false;
   if (FWorldInfo != nullptr && FWorldInfo->FRotationAngle != 0 && FRotation) return false;
   CalculPosition();
   const int32_t w = _FPixelWidth, h = _FPIxelHeight;
@@ -461,8 +460,10 @@ bool TLWShapePOI::drawStamped() {
   if (FPenStyle == psUserStyle) look.Dash = FDashStyle;
   look.Cap = c.Pen().Cap;
   look.Join = c.Pen().Join;
-  TLWPOIStamps& stamps = list->Stamps();
-  const TLWStamp* stamp = stamps.Find(look);
+  TLWPOIStamps& stamps = List.Stamps();
+  const bool known = FStamp != nullptr && FStampGeneration == stamps.Generation() && *FStampLook == look;
+  const TLWPOILook* kept = FStampLook;
+  const TLWStamp* stamp = known ? FStamp : stamps.Find(look, &kept);
   if (stamp == nullptr) {
     TLWCanvas& s = stamps.Scratch();
     s.setSize(w + 2 * pad, h + 2 * pad);
@@ -477,7 +478,12 @@ bool TLWShapePOI::drawStamped() {
     s.PenWidth(look.PenWidth);
     s.setAngle(0);
     drawSymbol(s, TRect{pad, pad, pad + w, pad + h});
-    stamp = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad));
+    stamp = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad), &kept);
+  }
+  if (!known) {
+    FStamp = stamp;
+    FStampLook = kept;
+    FStampGeneration = stamps.Generation();
   }
   if (!stamps.Draw(c, *stamp, FLeft, FTop)) return false;
   _left2 = addSat(FLeft, w);
@@ -485,14 +491,15 @@ bool TLWShapePOI::drawStamped() {
   return true;
 }
 
-void TLWShapePOI::Draw() {
+void TLWShapePOI::Draw() { drawIn(poiList(Parent())); }
+
+void TLWShapePOI::drawIn(TLWShapePOIList* list) {
   if (FInDraw || FECCanvas == nullptr || !getStyleUpdated()) return;
-  if (drawStamped()) return;
+  if (list != nullptr && drawStamped(*list)) return;
   // What the pass queued so far goes under this point.
-  if (auto* owner = poiList(Parent()); owner != nullptr) owner->Stamps().Flush();
+  if (list != nullptr) list->Stamps().Flush();
   FInDraw = true;
   TLWCanvas& c = *FECCanvas;
-  auto* list = poiList(Parent());
   c.SaveCanvas();
   try {
     if (!FIsDrawTo) CalculPosition();

@@ -18,11 +18,13 @@
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwExport.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_poistamps.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TLWShapePOI;
+class TLWShapePOIList;
 
 // Lets the host change the font of a POI before it draws.
 using TOnShapeFont = std::function<void(TLWCanvas& canvas, TLWShape* shape)>;
@@ -120,7 +122,8 @@ public:
   bool isTrackLineActive() const;
 
   // ---- Drawing
-  void Draw() override;
+  // Final: the list's drawing pass draws its points through drawIn, as Draw does.
+  void Draw() final;
 
   TOnShapeFont OnShapeFont;
 
@@ -132,12 +135,15 @@ protected:
 public:
 
 private:
+  friend class TLWShapePOIList;
   void pixelSizeFromUnit();
   void drawnSizeFromPixels();
   void drawSymbol(TLWCanvas& c, const TRect& rect);
-  // Draws the symbol as its list's stamp of its look when nothing but the symbol itself is to be
+  // Draw, with List the point's own list (nullptr when it is not a list of points).
+  void drawIn(TLWShapePOIList* List);
+  // Draws the symbol as List's stamp of its look when nothing but the symbol itself is to be
   // drawn on a surface that takes stamps; false (nothing drawn) otherwise.
-  bool drawStamped();
+  bool drawStamped(TLWShapePOIList& List);
 
   TPOIUnit FUnit = puPixel;
   bool FInCalculPosition = false;
@@ -159,6 +165,11 @@ private:
   uint8_t FFillOpacity = 100;
   bool FAutoWidth = false;
   TPOIShape FPoiShape = poiEllipse;
+  // The stamp this point drew last and the store's copy of its look: valid while the list's
+  // store keeps the generation they were found under.
+  const TLWPOILook* FStampLook = nullptr;
+  const TLWStamp* FStamp = nullptr;
+  uint64_t FStampGeneration = 0;
 };
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 // The store of point-of-interest stamps.
 #include "shapes/ulwNativeShape_poistamps.h"
 
+#include <atomic>
 #include <bit>
 #include <functional>
 
@@ -15,6 +16,11 @@ constexpr size_t kMaxBytes = size_t{32} << 20;
 
 inline void mix(size_t& h, size_t v) noexcept { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); }
 
+uint64_t newGeneration() noexcept {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 size_t TLWPOILookHash::operator()(const TLWPOILook& L) const noexcept {
@@ -28,25 +34,34 @@ size_t TLWPOILookHash::operator()(const TLWPOILook& L) const noexcept {
   return h;
 }
 
-const TLWStamp* TLWPOIStamps::Find(const TLWPOILook& Look) const {
+TLWPOIStamps::TLWPOIStamps() : FGeneration(newGeneration()) {}
+
+const TLWStamp* TLWPOIStamps::Find(const TLWPOILook& Look, const TLWPOILook** Kept) const {
   const auto it = FStamps.find(Look);
-  return it == FStamps.end() ? nullptr : it->second.get();
+  if (it == FStamps.end()) return nullptr;
+  if (Kept != nullptr) *Kept = &it->first;
+  return it->second.get();
 }
 
-const TLWStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp) {
+const TLWStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp, const TLWPOILook** Kept) {
   const size_t bytes = Stamp.MemorySize();
   if (FStamps.size() >= kMaxStamps || FBytes + bytes > kMaxBytes) Clear();
-  auto& slot = FStamps[Look];
-  if (slot) FBytes -= slot->MemorySize();
-  slot = std::make_unique<TLWStamp>(std::move(Stamp));
+  auto [it, added] = FStamps.try_emplace(Look);
+  if (!added) {
+    FBytes -= it->second->MemorySize();
+    FGeneration = newGeneration();
+  }
+  it->second = std::make_unique<TLWStamp>(std::move(Stamp));
   FBytes += bytes;
-  return slot.get();
+  if (Kept != nullptr) *Kept = &it->first;
+  return it->second.get();
 }
 
 void TLWPOIStamps::Clear() {
   Flush();
   FStamps.clear();
   FBytes = 0;
+  FGeneration = newGeneration();
 }
 
 void TLWPOIStamps::BeginBatch(TLWCanvas& Canvas) {
@@ -60,18 +75,24 @@ void TLWPOIStamps::EndBatch() {
 }
 
 void TLWPOIStamps::Flush() {
+  FBatchTakesStamps = false;
   if (FQueue.empty()) return;
   if (FBatch != nullptr) FBatch->DrawStamps(FQueue.data(), FQueue.size());
   FQueue.clear();
 }
 
 bool TLWPOIStamps::Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y) {
-  if (!Canvas.CanDrawStamps()) return false;
   const TLWStampAt item{&Stamp, X, Y};
+  if (FBatch == &Canvas && FBatchTakesStamps) {
+    FQueue.push_back(item);
+    return true;
+  }
+  if (!Canvas.CanDrawStamps()) return false;
   if (FBatch != &Canvas) {
     Flush();
     return Canvas.DrawStamps(&item, 1);
   }
+  FBatchTakesStamps = true;
   FQueue.push_back(item);
   return true;
 }

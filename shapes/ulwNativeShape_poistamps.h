@@ -43,13 +43,16 @@ struct TLWPOILookHash {
 
 class TLWPOIStamps {
 public:
+  TLWPOIStamps();
   // Symbols wider or taller than this are drawn as paths.
   static constexpr int32_t MaxSide = 256;
 
-  // The stamp of Look, nullptr when none is kept.
-  const TLWStamp* Find(const TLWPOILook& Look) const;
-  // Keeps Stamp for Look (forgetting every stamp first when the store is full) and returns it.
-  const TLWStamp* Add(const TLWPOILook& Look, TLWStamp&& Stamp);
+  // The stamp of Look, nullptr when none is kept. With Kept, *Kept becomes the store's own copy
+  // of Look (valid, like the stamp, while the generation stays the same).
+  const TLWStamp* Find(const TLWPOILook& Look, const TLWPOILook** Kept = nullptr) const;
+  // Keeps Stamp for Look (forgetting every stamp first when the store is full) and returns it;
+  // Kept as for Find.
+  const TLWStamp* Add(const TLWPOILook& Look, TLWStamp&& Stamp, const TLWPOILook** Kept = nullptr);
   // Forgets every stamp (composited first when queued).
   void Clear();
 
@@ -60,9 +63,13 @@ public:
   // Composites what is queued; a caller about to draw otherwise on the canvas calls it first.
   void Flush();
   // Queues Stamp at (X, Y) during a batch on Canvas, else composites it at once; false (nothing
-  // done) when Canvas takes no stamps.
+  // done) when Canvas takes no stamps. Within a batch, whether Canvas takes stamps is asked again
+  // only after a flush (the caller flushes before it draws otherwise on the canvas).
   bool Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y);
   size_t Count() const noexcept { return FStamps.size(); }
+  // Changes (to a value no store had before) whenever stamps are forgotten: a stamp found under
+  // a generation stays valid while the generation is the same.
+  uint64_t Generation() const noexcept { return FGeneration; }
   // The surface on which stamps are drawn, made on first use.
   TLWCanvas& Scratch();
 
@@ -71,6 +78,8 @@ private:
   size_t FBytes = 0;
   std::unique_ptr<TLWCanvas> FScratch;
   TLWCanvas* FBatch = nullptr;  // the canvas of the batch under way
+  bool FBatchTakesStamps = false;  // FBatch took stamps at the last check since the last flush
+  uint64_t FGeneration;
   std::vector<TLWStampAt> FQueue;
 };
 

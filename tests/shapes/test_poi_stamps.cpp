@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "marker_fixture.h"
@@ -128,6 +129,53 @@ TEST_F(PoiStampTest, APointThatCannotBeStampedKeepsItsPlaceInTheDrawingOrder) {
   const std::vector<uint32_t> drawn = Draw();
   pois().OnBeforeDraw = nullptr;
   EXPECT_LE(MaxDifference(mixed, drawn), 8);
+}
+
+// Each point keeps the stamp it drew last: a change between two frames must reach the next one.
+TEST_F(PoiStampTest, AChangeBetweenFramesReachesTheNextStampedFrame) {
+  const Look look{poiEllipse, 18, 18, 2, 0xFF3060C0, 0xFF102050, 100, psSolid, false};
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"moved",
+       [this] {
+         double lat, lng;
+         world.XYToLatLng(200, 450, lat, lng);
+         pois()[0]->SetPosition(lat, lng);
+       }},
+      {"recoloured", [this] { pois()[2]->setColor(0xFF20C040); }},
+      {"border recoloured", [this] { pois()[4]->setBorderColor(0xFFFF0000); }},
+      {"resized", [this] { pois()[10]->setWidthHeight(30, 12); }},
+      {"other symbol", [this] { pois()[11]->setShape(poiStar); }},
+      {"hovered", [this] { pois()[10]->setHover(true); }},
+      {"faded", [this] { pois()[0]->setFillOpacity(30); }},
+      {"reordered", [this] { pois().Exchange(10, 11); }},
+      {"zoomed", [this] { View(11); }},
+      {"scrolled",
+       [this] {
+         world.FLeft += 37;
+         world.FTop -= 11;
+       }},
+      {"stamps forgotten, then recoloured",
+       [this] {
+         pois().Stamps().Clear();
+         for (TLWShapePOI* p : pois()) p->setColor(0xFFC03060);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View(10);
+    Lay(look);
+    const std::vector<uint32_t> before = Draw();
+    c.change();
+    const std::vector<uint32_t> stamped = Draw();
+    pois().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
+    const std::vector<uint32_t> drawn = Draw();
+    pois().OnBeforeDraw = nullptr;
+    EXPECT_LE(MaxDifference(stamped, drawn), 8);
+    EXPECT_GT(MaxDifference(before, drawn), 8);  // the change shows
+  }
 }
 
 TEST_F(PoiStampTest, OnlyAnUnclippedWholePixelViewOfTheOwnBitmapTakesStamps) {
