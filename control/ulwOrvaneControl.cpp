@@ -51,6 +51,7 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   FDisplayMapTiles = std::make_unique<TDisplayMapTiles>();
   FWorldInfo = std::make_unique<TLWWorldInfo>();
   FPriveWorldInfo = std::make_unique<TLWWorldInfo>();
+  FWorldInfo->OnWorldMoveTo = [this](TObject*, double Lat, double Lng) { WorldMoveTo(Lat, Lng); };
   // The screen's metrics, from the host of the owner's tree when there is one.
   const auto* ownerControl = dynamic_cast<const ui::TControl*>(AOwner);
   if (const ui::THost* host = ownerControl != nullptr ? ownerControl->Host() : nullptr) {
