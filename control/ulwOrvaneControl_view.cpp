@@ -553,9 +553,9 @@ void TOrvaneControl::_setZoomScaleFactor(int32_t F) {
     if (FZoom > FMinZoom) SetZoom(static_cast<uint8_t>(FZoom - 1));
     return;
   }
-  if (F >= 100) {
+  if (F >= 100 && FZoom < FMaxZoom) {
     FZoomScaleFactor = 0;
-    if (FZoom < FMaxZoom) SetZoom(static_cast<uint8_t>(FZoom + 1));
+    SetZoom(static_cast<uint8_t>(FZoom + 1));
     return;
   }
   FShapesGroup->FIsMoving = true;
