@@ -150,7 +150,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
   if (FShapesGroup == nullptr) return;
   const int64_t now = NowMs();
   _LastMouseMove = now - FTimeMouseMove;
-  if (FBeginGesture) return;
+  if (!FShapesGroup->ShapesReady || FBeginGesture) return;
   if (!FDownRight && (FInMouseMove || now - FTimeMouseMove < kMoveDropMs)) return;
 
   if (FMouseDown) {
