@@ -317,6 +317,29 @@ public:
       OnShapeLongClick, OnShapeRightClick, OnShapeDblClick, OnShapeDragEnd;
   TOnMapShapeDrag OnShapeDrag;
 
+  // Secondary views and split map (control/ulwOrvaneControl_views.cpp) ----------------------
+  // A secondary view shows this control's shapes (its shape manager takes this one as master).
+  // A view is detached from this control when either of them goes first.
+  void AddView(TOrvaneControl* View);
+  void ReleaseView(TOrvaneControl* View);
+  void ReleaseAllView();
+  TOrvaneControl* View(int32_t Index) const noexcept;
+  TOrvaneControl* getView(int32_t Index) const noexcept { return View(Index); }
+  int32_t ViewCount() const noexcept { return static_cast<int32_t>(FViewList.size()); }
+  void RepaintView();
+  // The own observer's events, attached to the views.
+  void WM_Subject_Destroy(TObject* Sender);
+  void WM_Shape_Move(TObject* Shape);
+  // A second map to the right of this one, continuing its picture; freed with this control.
+  bool SplitMap() const noexcept { return FMapRight != nullptr; }
+  void setSplitMap(bool Value);
+  TOrvaneControl* RightMap() const noexcept { return FMapRight.get(); }
+  ui::TControl* SplitterMap() const noexcept { return FSplitterMap.get(); }
+  void LeftMapMove(TObject* Sender);
+  void RightMapMove(TObject* Sender);
+  void LeftChangeMapZoom(TObject* Sender);
+  void RightChangeMapZoom(TObject* Sender);
+
   // Main loop -------------------------------------------------------------------------------
   // Repaint tick and animation tick.
   void doThreadTimer();
@@ -540,6 +563,12 @@ private:
   bool FPrechargingScreen = false;
   bool FOKCheckCacheSize = true;
   bool Flag_LimitBox = false;
+  // Secondary views and split map.
+  bool FInPaintView = false;
+  std::unique_ptr<TOrvaneControl> FMapRight;
+  std::unique_ptr<ui::TControl> FSplitterMap;
+  std::unique_ptr<TOrvaneObserver> FLeftObserver, FRightObserver;
+  float FWidthBeforeSplit = 0;
   // Input state.
   bool FMouseDown = false;
   ui::TMouseButton FMouseDownButton = ui::mbLeft;
