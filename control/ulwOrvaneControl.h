@@ -262,6 +262,8 @@ public:
   void MouseDownInit(ui::TMouseButton Button, int32_t X, int32_t Y);
   void MouseMoveInit(int32_t X, int32_t Y);
   void MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y);
+  // The host's double click (between the second press and its release).
+  void DblClick() override;
   bool isMouseDownButton(ui::TMouseButton Button) const noexcept { return FMouseDown && FMouseDownButton == Button; }
   bool PointInObject(float X, float Y) const;
   void MoveMapIfMouseReachesEdge(int32_t Margin);
@@ -422,7 +424,6 @@ protected:
   void MouseMove(ui::TShiftState Shift, float X, float Y) override;
   void MouseUp(ui::TMouseButton Button, ui::TShiftState Shift, float X, float Y) override;
   void MouseWheel(ui::TShiftState Shift, int32_t WheelDelta, bool& Handled) override;
-  void DblClick() override;
   void DoMouseEnter() override;
   void DoMouseLeave() override;
 
