@@ -81,22 +81,33 @@ bool TOrvaneControl::hasOwnProjection() const {
   return static_cast<bool>(FWorldInfo->OnProjectionLatLngToXY());
 }
 
-ui::TPointF TOrvaneControl::UnrotatePoint(ui::TPointF P) const {
-  if (FRotationAngle == 0) return P;
-  const double a = -FRotationAngle * M_PI / 180.0;
-  const double cx = Width() / 2.0, cy = Height() / 2.0;
+namespace {
+// P turned by Degrees about (cx, cy).
+ui::TPointF turnAbout(ui::TPointF P, double Degrees, double cx, double cy) {
+  const double a = Degrees * M_PI / 180.0;
   const double dx = P.X - cx, dy = P.Y - cy;
   return ui::TPointF{static_cast<float>(cx + dx * std::cos(a) - dy * std::sin(a)),
-                 static_cast<float>(cy + dx * std::sin(a) + dy * std::cos(a))};
+                     static_cast<float>(cy + dx * std::sin(a) + dy * std::cos(a))};
+}
+
+// A screen vector in the map's own axes: turned back by the rotation, rounded.
+void unrotateVector(float Angle, int32_t& X, int32_t& Y) {
+  if (Angle == 0) return;
+  const double a = Angle * M_PI / 180.0;
+  const int32_t x = X, y = Y;
+  X = static_cast<int32_t>(Round(x * std::cos(a) + y * std::sin(a)));
+  Y = static_cast<int32_t>(Round(y * std::cos(a) - x * std::sin(a)));
+}
+}  // namespace
+
+ui::TPointF TOrvaneControl::UnrotatePoint(ui::TPointF P) const {
+  if (FRotationAngle == 0) return P;
+  return turnAbout(P, -FRotationAngle, Width() / 2.0, Height() / 2.0);
 }
 
 ui::TPointF TOrvaneControl::RotatePoint(ui::TPointF P) const {
   if (FRotationAngle == 0) return P;
-  const double a = FRotationAngle * M_PI / 180.0;
-  const double cx = Width() / 2.0, cy = Height() / 2.0;
-  const double dx = P.X - cx, dy = P.Y - cy;
-  return ui::TPointF{static_cast<float>(cx + dx * std::cos(a) - dy * std::sin(a)),
-                 static_cast<float>(cy + dx * std::sin(a) + dy * std::cos(a))};
+  return turnAbout(P, FRotationAngle, Width() / 2.0, Height() / 2.0);
 }
 
 // ---- State the animations move ---------------------------------------------------------------
@@ -335,11 +346,7 @@ void TOrvaneControl::setWorldLeftTop(int64_t X, int64_t Y) {
 
 void TOrvaneControl::ScrollXY(int32_t X, int32_t Y) {
   int32_t x = X, y = Y;
-  if (FRotationAngle != 0) {
-    const double a = FRotationAngle * M_PI / 180.0;
-    x = static_cast<int32_t>(Round(X * std::cos(a) + Y * std::sin(a)));
-    y = static_cast<int32_t>(Round(Y * std::cos(a) - X * std::sin(a)));
-  }
+  unrotateVector(FRotationAngle, x, y);
   int64_t l = 0, t = 0;
   WorldLeftTop(l, t);
   setWorldLeftTop(l - x, t - y);
@@ -347,11 +354,7 @@ void TOrvaneControl::ScrollXY(int32_t X, int32_t Y) {
 
 TLatLng TOrvaneControl::ScrollLatLngXY(double Lat, double Lng, int32_t X, int32_t Y) {
   int32_t x = X, y = Y;
-  if (FRotationAngle != 0) {
-    const double a = FRotationAngle * M_PI / 180.0;
-    x = static_cast<int32_t>(Round(X * std::cos(a) + Y * std::sin(a)));
-    y = static_cast<int32_t>(Round(Y * std::cos(a) - X * std::sin(a)));
-  }
+  unrotateVector(FRotationAngle, x, y);
   int64_t wx = 0, wy = 0;
   FWorldInfo->LatLngToWorldXY(Lat, Lng, wx, wy);
   TLatLng r{};

@@ -198,6 +198,11 @@ int main(int argc, char** argv) {
                  "                     [--width W] [--height H] [--frame-png PATH]\n");
     return 2;
   }
+  if (!o.file.empty()) {
+    // The control's file import (map-data text, GPX, KML, GeoJSON) is not part of this build.
+    std::fprintf(stderr, "orvane-viewer: --file needs the map's file import, which this build lacks\n");
+    return 2;
+  }
   Dispatcher().setMainThread();
 
   if (!o.framePng.empty()) {
