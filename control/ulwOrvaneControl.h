@@ -196,6 +196,9 @@ public:
   void setTilePPI(int32_t N);
   float ScaleFactor() const;
   void setScaleFactor(float x);
+  // High-resolution tiles (320 pixels per inch) at display scale 1; the shapes stay as they are.
+  bool HiRes() const noexcept { return FHiRes; }
+  void setHiRes(bool Value);
   // Bounds of the view.
   double NorthEastLatitude() const;
   double NorthEastLongitude() const;
@@ -267,6 +270,9 @@ public:
   bool isMouseDownButton(ui::TMouseButton Button) const noexcept { return FMouseDown && FMouseDownButton == Button; }
   bool PointInObject(float X, float Y) const;
   void MoveMapIfMouseReachesEdge(int32_t Margin);
+  // Rebuilds the line drawn from the edited line's last vertex to the pointer (and on to the
+  // first vertex for a polygon).
+  void DrawEditShadowLine();
   // Two-finger touches and the host's gestures.
   void doOnTouch(const std::vector<ui::TPointF>& Touches, TTouchAction Action);
   void doZoomTouch(const std::vector<ui::TPointF>& Touches, TTouchAction Action);

@@ -17,6 +17,7 @@
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_polygon.h"
 
 namespace orvane {
 
@@ -258,6 +259,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
       }
     }
   } else if (!FDownRight) {
+    if (dynamic_cast<TLWShapeLine*>(FShapesGroup->EditShape()) != nullptr) DrawEditShadowLine();
     TLWShape* previous = FShapesGroup->ShapeHover();
     TLWShape* hover = FShapesGroup->ShapeByHover(FMouseX, FMouseY);
     Notify(kMsgMouseMove, hover != nullptr ? static_cast<TObject*>(hover) : this);
@@ -513,6 +515,22 @@ void TOrvaneControl::MoveMapIfMouseReachesEdge(int32_t Margin) {
     FLastAction = laPan;
     FZooming = false;
     Notify(kMsgEndMove, this);
+  }
+}
+
+void TOrvaneControl::DrawEditShadowLine() {
+  auto* line = dynamic_cast<TLWShapeLine*>(FShapesGroup->EditShape());
+  TLWShapeLine* shadow = FShapesGroup->EditShadowLine();
+  if (line == nullptr || shadow == nullptr) return;
+  shadow->Clear();
+  const int32_t n = line->Count();
+  if (n == 0) return;
+  const TLWPointLine* last = line->Path(n - 1);
+  shadow->Add(last->FLat, last->FLng);
+  shadow->Add(FMouseLatLng.Lat, FMouseLatLng.Lng);
+  if (dynamic_cast<TLWShapePolygone*>(line) != nullptr) {
+    const TLWPointLine* first = line->Path(0);
+    shadow->Add(first->FLat, first->FLng);
   }
 }
 

@@ -718,6 +718,23 @@ void TOrvaneControl::setScaleFactor(float x) {
   _SetCenter(c);
 }
 
+void TOrvaneControl::setHiRes(bool Value) {
+  if (Value == FHiRes) return;
+  setMapActive(false);
+  FHiRes = Value && !FDirectPaintToForm;
+  const TLatLng c = GetCenter();
+  const bool scaled = FWorldInfo->FScale != 1;
+  FWorldInfo->FScale = 1;
+  FLWCanvas->setScale(1);
+  if (scaled) setTilePPI(FHiRes ? 320 : 72);
+  refreshViewSize();
+  _SetCenter(c);
+  // The shapes, groups and their handlers stay in place: only the view is scaled again.
+  setMapActive(true);
+  // Told once the map is active again (an inactive map tells its observers nothing).
+  Notify(kMsgHiResChange, this);
+}
+
 // ---- Fitting and the limit box ---------------------------------------------------------------
 
 void TOrvaneControl::fitBounds(double NELat, double NELng, double SWLat, double SWLng) {

@@ -10,6 +10,7 @@
 #include "control_fixture.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 
 namespace orvane::test {
@@ -307,6 +308,38 @@ TEST_F(InputTest, PinchZoomsAroundTheFingersAndRotationTurnsTheMap) {
   const uint8_t before = map->Zoom();
   map->doMapGesture(TGestureEvent{gkDoubleTap, false, false, {200, 150}, 0, 0});
   EXPECT_EQ(map->Zoom(), before + 1);
+}
+
+TEST_F(InputTest, AnEditedLineShowsItsShadowLineToThePointer) {
+  TLWShapesGroup* manager = map->ShapesGroup();
+  TLWShapes* group = manager->getShapes("");
+  TLWShapeLine* line = group->Lines()->AddLine();
+  line->Add(45.01, 5.01);
+  line->Add(45.02, 5.03);
+  TLWShapeLine* polygon = group->Polygones()->AddPoly();
+  polygon->Add(44.99, 4.99);
+  polygon->Add(44.98, 5.0);
+  polygon->Add(44.97, 4.98);
+  struct Case {
+    TLWShapeLine* edited;
+    int32_t points;
+    double lastLat;
+  };
+  const Case cases[] = {{line, 2, -1}, {polygon, 3, 44.99}};
+  for (const Case& c : cases) {
+    manager->setEditShape(c.edited);
+    Play({{Move, 120, 90}});
+    const TLatLng pointer = map->FromXYToLatLng(120, 90);
+    TLWShapeLine* shadow = manager->EditShadowLine();
+    ASSERT_EQ(shadow->Count(), c.points);
+    EXPECT_EQ(shadow->Path(0)->FLat, c.edited->Path(c.edited->Count() - 1)->FLat);
+    EXPECT_NEAR(shadow->Path(1)->FLat, pointer.Lat, 1e-9);
+    EXPECT_NEAR(shadow->Path(1)->FLng, pointer.Lng, 1e-9);
+    if (c.lastLat > 0) {
+      EXPECT_EQ(shadow->Path(2)->FLat, c.lastLat);
+    }
+  }
+  manager->setEditShape(nullptr);
 }
 
 }  // namespace

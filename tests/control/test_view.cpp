@@ -384,5 +384,31 @@ TEST_F(ViewTest, ShapeZoomToTakesTheMaximumZoomAndCentresOnTheShape) {
   EXPECT_NEAR(map->longitude(), 1.44, 1e-4);
 }
 
+// High resolution scales the view again in place: the shapes, their handlers and the centre stay.
+TEST_F(ViewTest, HiResRescalesTheViewInPlace) {
+  map->setCenter(45, 5);
+  map->setScaleFactor(2);
+  EXPECT_EQ(map->TilePPI(), 320);
+  TLWShape* poi = map->ShapesGroup()->getShapes("")->Pois()->AddPoi(45.01, 5.01);
+  int clicked = 0;
+  poi->OnShapeClick = [&](TObject*, TLWShape*) { ++clicked; };
+  std::vector<std::string> journal;
+  RecordingObserver watcher(&journal, "w");
+  watcher.OnMapHiResChange = [&](TObject*) { journal.push_back("hires"); };
+  map->Attach(&watcher);
+  map->setHiRes(true);
+  EXPECT_TRUE(map->HiRes());
+  EXPECT_EQ(map->ScaleFactor(), 1.0f);
+  EXPECT_EQ(map->TilePPI(), 320);
+  EXPECT_TRUE(map->Active());
+  EXPECT_NEAR(map->latitude(), 45, 1e-9);
+  EXPECT_EQ(map->ShapesGroup()->getShapes("")->Pois()->Count(), 1);
+  ASSERT_TRUE(poi->OnShapeClick);
+  poi->OnShapeClick(map, poi);
+  EXPECT_EQ(clicked, 1);
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "hires"), journal.end());
+  map->Detach(&watcher);
+}
+
 }  // namespace
 }  // namespace orvane::test
