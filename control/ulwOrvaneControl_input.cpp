@@ -121,6 +121,7 @@ void TOrvaneControl::MouseDownInit(ui::TMouseButton Button, int32_t X, int32_t Y
 
   if (Button == FMouseButtonDragZoom && FDragRect != drNone) {
     FDownRight = true;
+    Cursor = ui::crCross;
     FDownRightLat = FMouseLatLng.Lat;
     FDownRightLng = FMouseLatLng.Lng;
     TLWShapes* group = FShapesGroup->getShapes(kDragZoomGroup);
@@ -267,6 +268,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
       if (OnShapeMouseOut) OnShapeMouseOut(this, previous);
       Notify(kMsgShapeMouseOut, previous);
     }
+    Cursor = hover != nullptr && hover->Clickable() ? ui::crHandPoint : ui::crDefault;
     if (hover != nullptr) {
       if (hover != previous) {
         if (OnShapeMouseOver) OnShapeMouseOver(this, hover);
@@ -310,6 +312,7 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
 
   if (FDownRight) {
     FDownRight = false;
+    Cursor = ui::crDefault;
     dragZoom->Clear();
     dragZoom->setVisible(false);
     FDragZoomLine = nullptr;

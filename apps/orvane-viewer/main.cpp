@@ -245,6 +245,12 @@ int main(int argc, char** argv) {
     });
     std::vector<ui::TPointF> fingers;
     uint64_t shown = 0;
+    // The window's pointer follows the control's cursor.
+    SDL_Cursor* cursors[4] = {SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW),
+                              SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND),
+                              SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR),
+                              SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL)};
+    ui::TCursor cursor = ui::crDefault;
     while (!gQuit) {
       const int64_t due = Dispatcher().msUntilNextTimer();
       const int timeout = due < 0 ? 100 : static_cast<int>(std::min<int64_t>(due, 100));
@@ -325,6 +331,10 @@ int main(int argc, char** argv) {
         present(window, host);
         shown = host.PaintCount();
       }
+      if (map->Cursor != cursor && map->Cursor < 4) {
+        cursor = map->Cursor;
+        if (cursors[cursor] != nullptr) SDL_SetCursor(cursors[cursor]);
+      }
       if (gDump.exchange(false)) {
         present(window, host);
         const std::string part = o.dump + ".part";
@@ -333,6 +343,8 @@ int main(int argc, char** argv) {
       }
     }
     Dispatcher().setWakeUp(nullptr);
+    for (SDL_Cursor* c : cursors)
+      if (c != nullptr) SDL_FreeCursor(c);
     delete map;
     Dispatcher().pump();
   }

@@ -197,7 +197,10 @@ TEST_F(InputTest, TheDragRectangleZoomsToTheBoxOrSelectsIt) {
       neLng = e;
     };
     map->OnMapRightClick = [&](TObject*, double, double) { ++rights; };
-    Play(c.events);
+    Play({c.events.front()});
+    EXPECT_EQ(map->Cursor, ui::crCross);
+    Play({c.events.begin() + 1, c.events.end()});
+    EXPECT_EQ(map->Cursor, ui::crDefault);
     EXPECT_EQ(map->Zoom(), c.zoom);
     EXPECT_EQ(selects, c.selects);
     EXPECT_EQ(rights, c.rightClicks);
