@@ -196,6 +196,13 @@ public:
   void setTilePPI(int32_t N);
   float ScaleFactor() const;
   void setScaleFactor(float x);
+  // The map drawn as a square larger than its parent (its larger side plus two tiles), centred on
+  // it, so that a rotation leaves no empty corners. Only inside a parent that is not the host's
+  // form; the bounds are those of the part the parent shows.
+  bool OverSizeForRotation() const noexcept { return FOverSizeForRotation; }
+  void setOverSizeForRotation(bool Value);
+  // Re-applies the square size after the parent's size changed.
+  void doOverSizeResize();
   // High-resolution tiles (320 pixels per inch) at display scale 1; the shapes stay as they are.
   bool HiRes() const noexcept { return FHiRes; }
   void setHiRes(bool Value);
@@ -600,6 +607,8 @@ private:
   TDragRect FDragRect = drZoom;
   TShapeDragMode FShapeDragMode = sdmShape;
   TLWShapeLine* FDragZoomLine = nullptr;
+  bool FOverSizeForRotation = false;
+  float FOldX = 0, FOldY = 0, FOldWidth = 0, FOldHeight = 0;
   // View model state.
   int64_t FX = 0, FY = 0;
   int32_t FAlfWidth = 0, FAlfHeight = 0;

@@ -600,7 +600,7 @@ void TOrvaneControl::doMapGesture(const TGestureEvent& Event) {
   if (FShapesGroup == nullptr) return;
   switch (Event.Kind) {
     case gkRotate:
-      if (FEnableTouchRotation) {
+      if (FEnableTouchRotation && FOverSizeForRotation) {
         if (Event.Begin) {
           FShapesGroup->FStopDraw = true;
           FSpeed = 0;

@@ -235,8 +235,15 @@ bool TOrvaneControl::_UpdateBounds(bool ANotify) {
   const bool still = !FZooming && FMapAnimation == maNone;
   refreshViewSize();
   const int32_t w = viewWidth(), h = viewHeight();
-  const TLatLng ne = FromXYToLatLng(w, 0);
-  const TLatLng sw = FromXYToLatLng(0, h);
+  // An over-size map shows only the part inside its parent.
+  int32_t mx = 0, my = 0;
+  if (FOverSizeForRotation && Parent() != nullptr) {
+    const float scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0f;
+    mx = std::max(0, static_cast<int32_t>(Round(-X() * scale)));
+    my = std::max(0, static_cast<int32_t>(Round(-Y() * scale)));
+  }
+  const TLatLng ne = FromXYToLatLng(w - mx, my);
+  const TLatLng sw = FromXYToLatLng(mx, h - my);
   world.FNorthEastLatitude = ne.Lat;
   world.FNorthEastLongitude = ne.Lng;
   world.FSouthWestLatitude = sw.Lat;
@@ -733,6 +740,34 @@ void TOrvaneControl::setHiRes(bool Value) {
   setMapActive(true);
   // Told once the map is active again (an inactive map tells its observers nothing).
   Notify(kMsgHiResChange, this);
+}
+
+void TOrvaneControl::setOverSizeForRotation(bool Value) {
+  if (Value == FOverSizeForRotation) return;
+  ui::TControl* parent = Parent();
+  if (parent == nullptr || (Host() != nullptr && parent == Host()->Form())) return;
+  const TLatLng c = GetCenter();
+  FOverSizeForRotation = Value;
+  if (Value) {
+    FOldX = X();
+    FOldY = Y();
+    FOldWidth = Width();
+    FOldHeight = Height();
+    parent->ClipChildren = true;
+    ClipChildren = false;
+    doOverSizeResize();
+  } else {
+    SetBounds(0, 0, parent->Width(), parent->Height());
+  }
+  refreshViewSize();
+  _SetCenter(c);
+}
+
+void TOrvaneControl::doOverSizeResize() {
+  ui::TControl* parent = Parent();
+  if (!FOverSizeForRotation || parent == nullptr) return;
+  const float side = std::max(parent->Width(), parent->Height()) + 2.0f * static_cast<float>(FTileSize);
+  SetBounds((parent->Width() - side) / 2, (parent->Height() - side) / 2, side, side);
 }
 
 // ---- Fitting and the limit box ---------------------------------------------------------------

@@ -102,6 +102,7 @@ void TOrvaneControl::WM_Shape_Move(TObject* /*Shape*/) { doRepaint(1); }
 void TOrvaneControl::setSplitMap(bool Value) {
   if (Value == SplitMap()) return;
   if (Value) {
+    setOverSizeForRotation(false);
     FWidthBeforeSplit = Width();
     FMapRight = std::make_unique<TOrvaneControl>(nullptr, Designing());
     if (Parent() != nullptr) FMapRight->setParent(Parent());

@@ -301,6 +301,17 @@ TEST_F(InputTest, PinchZoomsAroundTheFingersAndRotationTurnsTheMap) {
   map->doOnTouch({}, taUp);
   EXPECT_FALSE(map->TwoOrMoreFingers());
 
+  // Rotation needs the over-size map, which needs a parent other than the form.
+  map->doMapGesture(TGestureEvent{gkRotate, true, false, {200, 150}, 0, 0});
+  map->doMapGesture(TGestureEvent{gkRotate, false, false, {200, 150}, 0, -0.2});
+  map->doMapGesture(TGestureEvent{gkRotate, false, true, {200, 150}, 0, 0});
+  EXPECT_FLOAT_EQ(map->RotationAngle(), 0.0f);
+  ui::TControl panel(host->Form());
+  panel.setParent(host->Form());
+  panel.SetBounds(0, 0, 400, 300);
+  map->setParent(&panel);
+  map->setOverSizeForRotation(true);
+  ASSERT_TRUE(map->OverSizeForRotation());
   map->doMapGesture(TGestureEvent{gkRotate, true, false, {200, 150}, 0, 0});
   map->doMapGesture(TGestureEvent{gkRotate, false, false, {200, 150}, 0, -0.2});
   map->doMapGesture(TGestureEvent{gkRotate, false, false, {200, 150}, 0, -0.3});
@@ -311,6 +322,7 @@ TEST_F(InputTest, PinchZoomsAroundTheFingersAndRotationTurnsTheMap) {
   const uint8_t before = map->Zoom();
   map->doMapGesture(TGestureEvent{gkDoubleTap, false, false, {200, 150}, 0, 0});
   EXPECT_EQ(map->Zoom(), before + 1);
+  map->setParent(host->Form());
 }
 
 TEST_F(InputTest, AnEditedLineShowsItsShadowLineToThePointer) {

@@ -384,6 +384,40 @@ TEST_F(ViewTest, ShapeZoomToTakesTheMaximumZoomAndCentresOnTheShape) {
   EXPECT_NEAR(map->longitude(), 1.44, 1e-4);
 }
 
+// Over-size for rotation: a square of the parent's larger side plus two tiles, centred on the
+// parent; the bounds are those of the part the parent shows, and the centre stays in its middle.
+TEST_F(ViewTest, AnOverSizeMapCoversItsParentAndKeepsTheVisibleBounds) {
+  map->setCenter(45, 5);
+  map->setOverSizeForRotation(true);
+  EXPECT_FALSE(map->OverSizeForRotation());  // directly on the form: refused
+  ui::TControl panel(host->Form());
+  panel.setParent(host->Form());
+  panel.SetBounds(0, 0, 400, 300);
+  map->setParent(&panel);
+  const double ne = map->NorthEastLatitude(), nel = map->NorthEastLongitude();
+  const double sw = map->SouthWestLatitude(), swl = map->SouthWestLongitude();
+  map->setOverSizeForRotation(true);
+  ASSERT_TRUE(map->OverSizeForRotation());
+  EXPECT_EQ(map->Width(), 912);
+  EXPECT_EQ(map->Height(), 912);
+  EXPECT_EQ(map->X(), -256);
+  EXPECT_EQ(map->Y(), -306);
+  EXPECT_NEAR(map->latitude(), 45, 1e-9);
+  int64_t cx = 0, cy = 0;
+  map->FromLatLngToXY(45, 5, cx, cy);
+  EXPECT_EQ(cx, 456);
+  EXPECT_EQ(cy, 456);
+  EXPECT_NEAR(map->NorthEastLatitude(), ne, 1e-3);
+  EXPECT_NEAR(map->NorthEastLongitude(), nel, 1e-3);
+  EXPECT_NEAR(map->SouthWestLatitude(), sw, 1e-3);
+  EXPECT_NEAR(map->SouthWestLongitude(), swl, 1e-3);
+  map->setOverSizeForRotation(false);
+  EXPECT_EQ(map->Width(), 400);
+  EXPECT_EQ(map->X(), 0);
+  EXPECT_NEAR(map->NorthEastLatitude(), ne, 1e-9);
+  map->setParent(host->Form());
+}
+
 // High resolution scales the view again in place: the shapes, their handlers and the centre stay.
 TEST_F(ViewTest, HiResRescalesTheViewInPlace) {
   map->setCenter(45, 5);
