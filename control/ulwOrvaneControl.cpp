@@ -51,6 +51,7 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   FDisplayMapTiles = std::make_unique<TDisplayMapTiles>();
   FWorldInfo = std::make_unique<TLWWorldInfo>();
   FPriveWorldInfo = std::make_unique<TLWWorldInfo>();
+  FWorldInfo->OnWorldMoveTo = [this](TObject*, double Lat, double Lng) { WorldMoveTo(Lat, Lng); };
   // The screen's metrics, from the host of the owner's tree when there is one.
   const auto* ownerControl = dynamic_cast<const ui::TControl*>(AOwner);
   if (const ui::THost* host = ownerControl != nullptr ? ownerControl->Host() : nullptr) {
@@ -166,6 +167,8 @@ TOrvaneControl::~TOrvaneControl() {
   Dispatcher().cancel(FToken);
   const bool runTime = !Designing();
   const bool mainThread = Dispatcher().isMainThread();
+  // The split map's right map, splitter and observers go with this control.
+  setSplitMap(false);
   FQueryCache.reset();
 
   // Give the screen a bounded chance to complete. The wait serves the main thread's queue, so
@@ -210,10 +213,11 @@ TOrvaneControl::~TOrvaneControl() {
   FMapServer->setPause(true);
 
   FThreadRest.reset();
-  // Secondary views (maps owned by this one) go before the shape manager they draw from.
+  // Views forget this map as their master (a view that outlives it never calls into it); the
+  // maps owned by this one go before the shape manager they drew from.
+  ReleaseAllView();
   for (int32_t i = ComponentCount() - 1; i >= 0; --i)
     if (auto* view = dynamic_cast<TOrvaneControl*>(Components(i))) delete view;
-  FViewList.clear();
   FObserver.reset();
 
   RegisterAppEvents(false);

@@ -44,6 +44,9 @@ class TTileServerInfo;
 class TOrvaneServer;
 class TLWWorldInfo;
 class TLWShapesGroup;
+class TLWShape;
+class TLWShapes;
+class TLWShapeLine;
 class TLWCanvas;
 class TDisplayMapTiles;
 class TLWQueryDataCacheList;
@@ -59,6 +62,30 @@ using TOnChangeMapBounds = std::function<void(TObject* Sender)>;
 using TOnMapLoad = std::function<void(TObject* Sender, const std::string& GroupName, bool Finished)>;
 using TOnRoutePath = std::function<void(TObject* Sender, TObject* Params, TObject* Route)>;
 using TOnShapeFocus = std::function<void(TObject* Shape)>;
+using TOnMapLatLng = std::function<void(TObject* Sender, double Lat, double Lng)>;
+// Where a position lies on the view: outside, or in one of the nine thirds.
+enum TPositionOnMap : uint8_t {
+  pmOutside, pmTopLeft, pmTop, pmTopRight, pmLeft, pmCenter, pmRight, pmBottomLeft, pmBottom, pmBottomRight
+};
+// What the drag rectangle does, and what a shape drag moves.
+enum TDragRect : uint8_t { drNone, drZoom, drSelect, drManualSelect };
+enum TShapeDragMode : uint8_t { sdmShape, sdmMultiShapes };
+using TOnMapMouseWheel = std::function<void(TObject* Sender, int32_t WheelDelta)>;
+using TOnMapSelect = std::function<void(TObject* Sender, double SWLat, double SWLng, double NELat, double NELng)>;
+using TOnMapShapeEvent = std::function<void(TObject* Sender, TLWShape* Shape)>;
+using TOnMapShapeDrag = std::function<void(TObject* Sender, TLWShape* Shape, bool& Cancel)>;
+// A touch list event: the fingers' positions (control pixels) and what happened.
+enum TTouchAction : uint8_t { taNone, taUp, taDown, taMove, taCancel };
+// A gesture event of the host: zoom (pinch), rotate or double tap, with its begin and end flags.
+enum TGestureKind : uint8_t { gkZoom, gkRotate, gkDoubleTap };
+struct TGestureEvent {
+  TGestureKind Kind = gkZoom;
+  bool Begin = false;
+  bool End = false;
+  ui::TPointF Location{};
+  double Distance = 0;
+  double Angle = 0;
+};
 
 class TOrvaneControl : public ui::TControl, public TObject, public TLWOverlayMap {
 public:
@@ -128,14 +155,110 @@ public:
                                        uint8_t MaxZoom, uint8_t MinZoom, TTileServer aTileServer) override;
   void RemoveOverlayTiles(TLWOverlayTileLayer* overlay);
 
-  // View ------------------------------------------------------------------------------------
-  void BoundingBox(double NELat, double NELng, double SWLat, double SWLng);
+  // View model (control/ulwOrvaneControl_view.cpp) -------------------------------------------
+  // The view: centre, integer zoom plus a fractional factor in hundredths of a level, the drawn
+  // tile size, and the screen position (FX, FY) of the world's top-left pixel. Screen positions
+  // here are the control's unrotated pixels times the display scale; world pixels are 64-bit.
+  double latitude() const noexcept { return FLatitude; }
+  double longitude() const noexcept { return FLongitude; }
+  void setlatitude(double Value);
+  void setlongitude(double Value);
+  TLatLng GetCenter() const noexcept { return TLatLng{FLongitude, FLatitude}; }
+  TLatLng Center() const noexcept { return GetCenter(); }
+  // Stores the centre (FNewCenter) and centres on it.
+  void setCenter(double Lat, double Lng);
+  // The centring step: moves the view so that LatLng is in its middle and updates the bounds.
+  void _SetCenter(const TLatLng& LatLng);
+  // The world state's move request: centres on (Lat, Lng).
+  void WorldMoveTo(double Lat, double Lng) { setCenter(Lat, Lng); }
+  // Centres one tenth of the way towards a near target, at once on a far one.
+  void Scrollto(double Lat, double Lng);
+  // Zoom, always within MinZoom..MaxZoom (MaxZoom never above 23).
   void SetZoom(uint8_t zoom);
   uint8_t Zoom() const noexcept { return FZoom; }
   uint8_t MaxZoom() const noexcept { return FMaxZoom; }
   uint8_t MinZoom() const noexcept { return FMinZoom; }
-  double latitude() const noexcept { return FLatitude; }
-  double longitude() const noexcept { return FLongitude; }
+  void setMaxZoom(uint8_t Value);
+  void setMinZoom(uint8_t Value);
+  // One level towards NewZoom, the point LatLngZoom staying where it is on the screen.
+  void ZoomAround(const TLatLng& LatLngZoom, uint8_t NewZoom);
+  // Fractional zoom, in hundredths of a level (-999..899).
+  int32_t ZoomScaleFactor() const noexcept { return FZoomScaleFactor; }
+  void setZoomScaleFactor(int32_t Value);
+  void _setZoomScaleFactor(int32_t F);
+  void ZoomScaleFactorAround(const TLatLng& P, int32_t F);
+  void ZoomScaleFactorAroundFix(const TLatLng& P, int32_t F);
+  double NumericalZoom() const noexcept;
+  void setNumericalZoom(double Value);
+  int32_t TileSize() const noexcept { return FTileSize; }
+  void setTileSize(int32_t N);
+  int32_t TilePPI() const noexcept { return FTilePPI; }
+  void setTilePPI(int32_t N);
+  float ScaleFactor() const;
+  void setScaleFactor(float x);
+  // The map drawn as a square larger than its parent (its larger side plus two tiles), centred on
+  // it, so that a rotation leaves no empty corners. Only inside a parent that is not the host's
+  // form; the bounds are those of the part the parent shows.
+  bool OverSizeForRotation() const noexcept { return FOverSizeForRotation; }
+  void setOverSizeForRotation(bool Value);
+  // Re-applies the square size after the parent's size changed.
+  void doOverSizeResize();
+  // High-resolution tiles (320 pixels per inch) at display scale 1; the shapes stay as they are.
+  bool HiRes() const noexcept { return FHiRes; }
+  void setHiRes(bool Value);
+  // Bounds of the view.
+  double NorthEastLatitude() const;
+  double NorthEastLongitude() const;
+  double SouthWestLatitude() const;
+  double SouthWestLongitude() const;
+  // Fits the box in the view (the zoom goes down from MaxZoom until the box is seen whole).
+  void fitBounds(double NELat, double NELng, double SWLat, double SWLng);
+  void fitBounds();
+  void fitBoundsRadius(double dLat, double dLng, double dRadiusKm);
+  // Fits the view in the box (the zoom goes up from MinZoom until a corner leaves the view).
+  void Bounds(double NELat, double NELng, double SWLat, double SWLng);
+  // Limits the view to a box; UnBoundingBox gives back the whole world.
+  void BoundingBox(double NELat, double NELng, double SWLat, double SWLng);
+  void UnBoundingBox();
+  double _min_Latitude() const noexcept { return F_min_Latitude; }
+  double _max_Latitude() const noexcept { return F_max_Latitude; }
+  double _min_longitude() const noexcept { return F_min_longitude; }
+  double _max_longitude() const noexcept { return F_max_longitude; }
+  bool LimitBoxFlagged() const noexcept { return Flag_LimitBox; }
+  bool LimitBorder() const noexcept { return FLimitBorder; }
+  // Bounds update; UpdateBounds does nothing while a centring runs. Answers whether the tile
+  // window changed.
+  bool UpdateBounds(bool ANotify);
+  bool _UpdateBounds(bool ANotify);
+  // Screen pixel -> position (clamped to the world and to the limit box, which it flags).
+  TLatLng FromXYToLatLng(int64_t X, int64_t Y);
+  // Position -> screen pixel.
+  void FromLatLngToXY(double Lat, double Lng, int64_t& X, int64_t& Y) const;
+  void FromLatLngToXY(const TLatLng& LatLng, int64_t& X, int64_t& Y) const;
+  // World pixel under a screen pixel, clamped to the world.
+  void GetMouseMapPixel(int64_t X, int64_t Y, int64_t& WX, int64_t& WY) const;
+  // World pixel of the view's top-left corner.
+  void WorldLeftTop(int64_t& X, int64_t& Y) const;
+  void setWorldLeftTop(int64_t X, int64_t Y);
+  int64_t ScreenX() const noexcept { return FX; }
+  int64_t ScreenY() const noexcept { return FY; }
+  // Scrolls by a screen vector (turned by the rotation).
+  void ScrollXY(int32_t X, int32_t Y);
+  TLatLng ScrollLatLngXY(double Lat, double Lng, int32_t X, int32_t Y);
+  TPositionOnMap GetPositionOnMap(double Lat, double Lng);
+  void FromLatLngToBoundingBoxTile(double Lat, double Lng, double& NELat, double& NELng, double& SWLat,
+                                   double& SWLng, int32_t aTileSize = 0);
+  void BoundingBoxTiles(double& NELat, double& NELng, double& SWLat, double& SWLng);
+  void BoundingBoxTilesScreen(double& NELat, double& NELng, double& SWLat, double& SWLng);
+  void setProjection(TOnProjectionLatLngToXY ProjLatLngToXY, TOnProjectionXYToLatLng ProjXYToLatLng);
+  // Screen point of the rotated control -> unrotated control pixel, and back (about the centre).
+  ui::TPointF UnrotatePoint(ui::TPointF P) const;
+  ui::TPointF RotatePoint(ui::TPointF P) const;
+  // Raised when the view had to be brought back into the limit box.
+  TNotifyEvent OnOutOfBounds;
+  TOnMapLatLng OnMapMove;
+  TNotifyEvent OnBeforeChangeMapZoom;
+  TNotifyEvent OnChangeMapZoom;
   float RotationAngle() const noexcept { return FRotationAngle; }
   void setRotationAngle(float Value);
   // Asks for a repaint (the counter the repaint tick reads); ignored while shapes are destroyed.
@@ -143,6 +266,94 @@ public:
   int32_t RepaintRequests() const noexcept { return FDoRepaint; }
   void LW_Repaint();
   void RepaintMap();
+
+  // Input (control/ulwOrvaneControl_input.cpp) ------------------------------------------------
+  // Pointer input in control pixels (the FMX-style overrides round them and call these).
+  void MouseDownInit(ui::TMouseButton Button, int32_t X, int32_t Y);
+  void MouseMoveInit(int32_t X, int32_t Y);
+  void MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y);
+  // The host's double click (between the second press and its release).
+  void DblClick() override;
+  bool isMouseDownButton(ui::TMouseButton Button) const noexcept { return FMouseDown && FMouseDownButton == Button; }
+  bool PointInObject(float X, float Y) const;
+  void MoveMapIfMouseReachesEdge(int32_t Margin);
+  // Rebuilds the line drawn from the edited line's last vertex to the pointer (and on to the
+  // first vertex for a polygon).
+  void DrawEditShadowLine();
+  // Two-finger touches and the host's gestures.
+  void doOnTouch(const std::vector<ui::TPointF>& Touches, TTouchAction Action);
+  void doZoomTouch(const std::vector<ui::TPointF>& Touches, TTouchAction Action);
+  void doMapGesture(const TGestureEvent& Event);
+  bool Draggable() const noexcept { return FDraggable; }
+  void setDraggable(bool Value) noexcept { FDraggable = Value; }
+  TDragRect DragRect() const noexcept { return FDragRect; }
+  void setDragRect(TDragRect Value) noexcept { FDragRect = Value; }
+  ui::TMouseButton MouseButtonDragZoom() const noexcept { return FMouseButtonDragZoom; }
+  void setMouseButtonDragZoom(ui::TMouseButton Value) noexcept { FMouseButtonDragZoom = Value; }
+  bool MouseWheelZoom() const noexcept { return FMouseWheelZoom; }
+  void setMouseWheelZoom(bool Value) noexcept { FMouseWheelZoom = Value; }
+  int32_t WheelZoomScaleFactorIncrement() const noexcept { return FWheelZoomScaleFactorIncrement; }
+  void setWheelZoomScaleFactorIncrement(int32_t Value) noexcept { FWheelZoomScaleFactorIncrement = Value; }
+  bool SuperZoom() const noexcept { return FSuperZoom; }
+  void setSuperZoom(bool Value) noexcept { FSuperZoom = Value; }
+  bool DblClickZoom() const noexcept { return FDblClickZoom; }
+  void setDblClickZoom(bool Value) noexcept { FDblClickZoom = Value; }
+  bool InertiaScroll() const noexcept { return FInertiaScroll; }
+  void setInertiaScroll(bool Value) noexcept { FInertiaScroll = Value; }
+  bool ReverseScrollingDirection() const noexcept { return FScrollingDirection < 0; }
+  void setReverseScrollingDirection(bool Value) noexcept { FScrollingDirection = Value ? -1 : 1; }
+  TShapeDragMode ShapeDragMode() const noexcept { return FShapeDragMode; }
+  void setShapeDragMode(TShapeDragMode Value) noexcept { FShapeDragMode = Value; }
+  int64_t TimeLongClick() const noexcept { return FTimeLongClick; }
+  void setTimeLongClick(int64_t Value) noexcept { FTimeLongClick = Value; }
+  bool TouchZoom_NoPan() const noexcept { return FTouchZoom_NoPan; }
+  void setTouchZoom_NoPan(bool Value) noexcept { FTouchZoom_NoPan = Value; }
+  bool EnableTouchRotation() const noexcept { return FEnableTouchRotation; }
+  void setEnableTouchRotation(bool Value) noexcept { FEnableTouchRotation = Value; }
+  int32_t SpeedRotation() const noexcept { return FSpeedRotation; }
+  void setSpeedRotation(int32_t Value) noexcept { FSpeedRotation = Value; }
+  bool TwoOrMoreFingers() const noexcept { return FTwoOrMoreFingers; }
+  bool ZoomEffectEnabled() const noexcept { return FZoomEffect; }
+  void setZoomEffect(bool Value) noexcept { FZoomEffect = Value; }
+  // The coasting a release left: the drag vector and the drag time (0: no coasting).
+  int32_t InertiaVectorX() const noexcept { return FVectorX; }
+  int32_t InertiaVectorY() const noexcept { return FVectorY; }
+  int64_t InertiaDivisor() const noexcept { return FSpeed; }
+  TLatLng MouseLatLng() const noexcept { return FMouseLatLng; }
+  bool InDblClick() const noexcept { return FDblClick; }
+  bool MapDragStarted() const noexcept { return FDragStart; }
+  double SelectedArea() const noexcept { return FSelectedArea; }
+  TOnMapLatLng OnMapMouseDown, OnMapMouseUp, OnMapMouseMove, OnMapClick, OnMapLongClick, OnMapRightClick,
+      OnMapDblClick, OnEditMapClick;
+  TOnMapMouseWheel OnMapMouseWheel;
+  TNotifyEvent OnMapDragStart, OnMapDrag, OnMapDragEnd, OnMapEnter, OnMapLeave;
+  TOnMapSelect OnMapSelectRect, OnMapSelectChange;
+  TOnMapShapeEvent OnShapeMouseDown, OnShapeMouseUp, OnShapeMouseOver, OnShapeMouseOut, OnShapeClick,
+      OnShapeLongClick, OnShapeRightClick, OnShapeDblClick, OnShapeDragEnd;
+  TOnMapShapeDrag OnShapeDrag;
+
+  // Secondary views and split map (control/ulwOrvaneControl_views.cpp) ----------------------
+  // A secondary view shows this control's shapes (its shape manager takes this one as master).
+  // A view is detached from this control when either of them goes first.
+  void AddView(TOrvaneControl* View);
+  void ReleaseView(TOrvaneControl* View);
+  void ReleaseAllView();
+  TOrvaneControl* View(int32_t Index) const noexcept;
+  TOrvaneControl* getView(int32_t Index) const noexcept { return View(Index); }
+  int32_t ViewCount() const noexcept { return static_cast<int32_t>(FViewList.size()); }
+  void RepaintView();
+  // The own observer's events, attached to the views.
+  void WM_Subject_Destroy(TObject* Sender);
+  void WM_Shape_Move(TObject* Shape);
+  // A second map to the right of this one, continuing its picture; freed with this control.
+  bool SplitMap() const noexcept { return FMapRight != nullptr; }
+  void setSplitMap(bool Value);
+  TOrvaneControl* RightMap() const noexcept { return FMapRight.get(); }
+  ui::TControl* SplitterMap() const noexcept { return FSplitterMap.get(); }
+  void LeftMapMove(TObject* Sender);
+  void RightMapMove(TObject* Sender);
+  void LeftChangeMapZoom(TObject* Sender);
+  void RightChangeMapZoom(TObject* Sender);
 
   // Main loop -------------------------------------------------------------------------------
   // Repaint tick and animation tick.
@@ -193,9 +404,6 @@ public:
   int32_t ZoomEffectDelay() const noexcept { return FZoomEffectDelay; }
   void setZoomEffectDelay(int32_t Value) noexcept { FZoomEffectDelay = Value; }
   bool ZoomEffect() const noexcept { return FZoomEffect; }
-  int32_t ZoomScaleFactor() const noexcept { return FZoomScaleFactor; }
-  void setZoomScaleFactor(int32_t Value) noexcept { FZoomScaleFactor = Value; }
-  int32_t TileSize() const noexcept { return FTileSize; }
   bool CancelAnimationWhenRotation() const noexcept { return FCancelAnimationWhenRotation; }
   void setCancelAnimationWhenRotation(bool Value) noexcept { FCancelAnimationWhenRotation = Value; }
   bool SSL() const noexcept { return FSSL; }
@@ -224,6 +432,14 @@ public:
   std::vector<std::pair<std::string, std::string>> DefaultsReport() const;
 
 protected:
+  // Host input, in control pixels.
+  void MouseDown(ui::TMouseButton Button, ui::TShiftState Shift, float X, float Y) override;
+  void MouseMove(ui::TShiftState Shift, float X, float Y) override;
+  void MouseUp(ui::TMouseButton Button, ui::TShiftState Shift, float X, float Y) override;
+  void MouseWheel(ui::TShiftState Shift, int32_t WheelDelta, bool& Handled) override;
+  void DoMouseEnter() override;
+  void DoMouseLeave() override;
+
   // Starts a zoom animation to Target around the fixed point (the view model's zoom setter).
   void StartZoomAnimation(uint8_t Target, double FixedLat, double FixedLng);
   // Moves the view's centre and drawn tile size (the view model recomputes the view from them).
@@ -361,6 +577,55 @@ private:
   bool FPrechargingScreen = false;
   bool FOKCheckCacheSize = true;
   bool Flag_LimitBox = false;
+  // Secondary views and split map.
+  bool FInPaintView = false;
+  std::unique_ptr<TOrvaneControl> FMapRight;
+  std::unique_ptr<ui::TControl> FSplitterMap;
+  std::unique_ptr<TOrvaneObserver> FLeftObserver, FRightObserver;
+  float FWidthBeforeSplit = 0;
+  // Input state.
+  bool FMouseDown = false;
+  ui::TMouseButton FMouseDownButton = ui::mbLeft;
+  int32_t FDownPosX = 0, FDownPosY = 0;
+  int64_t FDownTime = 0, FMoveTime = 0, FPressTime = 0;
+  int32_t FDownStateX = 0, FDownStateY = 0, FDownClicPosX = 0, FDownClicPosY = 0;
+  int32_t FOffsetX = 0, FOffsetY = 0;
+  int32_t FMouseX = 0, FMouseY = 0;
+  TLatLng FMouseLatLng{};
+  int64_t FWorldX = 0, FWorldY = 0;
+  int64_t FTimeMouseMove = 0, _LastMouseMove = 0;
+  bool FInMouseMove = false, FInMouseWheel = false, FDblClick = false, FZoomEffectBeforeDblClick = true;
+  bool FDragStart = false, FDownRight = false, FShapeDragStarted = false, FDraggableBeforeDown = true;
+  double FDownRightLat = 0, FDownRightLng = 0, FSelectedArea = 0;
+  double FDeltaLatDrag = 0, FDeltaLngDrag = 0;
+  int32_t FCenterZoomX = 0, FCenterZoomY = 0;
+  bool FBeginGesture = false, FInRotation = false, FTwoOrMoreFingers = false, FMouseEnter = false;
+  std::vector<ui::TPointF> FLastTouches;
+  double FLastTouchDistance = 0;
+  TLatLng FTouchZoomPoint{};
+  int32_t FVectorX = 0, FVectorY = 0;
+  TDragRect FDragRect = drZoom;
+  TShapeDragMode FShapeDragMode = sdmShape;
+  TLWShapeLine* FDragZoomLine = nullptr;
+  bool FOverSizeForRotation = false;
+  float FOldX = 0, FOldY = 0, FOldWidth = 0, FOldHeight = 0;
+  // View model state.
+  int64_t FX = 0, FY = 0;
+  int32_t FAlfWidth = 0, FAlfHeight = 0;
+  bool FLimitBorder = false;
+  TLatLng FNewCenter{};
+  bool FinSetCenter = false, FInZoomAround = false, FAutorizeZoomAnim = false, FZoomChanged = false;
+  bool FCenterPending = false;
+  TLatLng FPendingCenter{};
+  int64_t FZoomTime = 0;
+  TLatLng FLastZoomPoint{};
+  TLatLng FZoomCenterStart{};
+  bool FGestureZoomPlus = false;
+  void refreshViewSize();
+  int32_t baseTileSize() const;
+  bool hasOwnProjection() const;
+  int32_t viewWidth() const;
+  int32_t viewHeight() const;
   double FDelayLat = 0, FDelayLng = 0;
   TObject* FRouteParams = nullptr;
   TObject* FRoute = nullptr;

@@ -230,21 +230,6 @@ void TOrvaneControl::doThreadPumpRotation() {
 
 // ---- View state the animations move ----------------------------------------------------------
 
-void TOrvaneControl::applyCenter(double Lat, double Lng) {
-  FLatitude = Lat;
-  FLongitude = Lng;
-  FWorldInfo->FChangeBounds = true;
-}
-
-void TOrvaneControl::applyScaleTileSize(int32_t Size) { FWorldInfo->FScaleTileSize = Size; }
-
-void TOrvaneControl::applyZoom(uint8_t Value) {
-  if (Value < FMinZoom || Value > FMaxZoom) return;
-  FZoom = Value;
-  FWorldInfo->setZoom(Value);
-  FPriveWorldInfo->setZoom(Value);
-}
-
 void TOrvaneControl::setRotationAngle(float Value) {
   FRotationAngle = Value;
   FWorldInfo->FRotationAngle = Value;

@@ -13,6 +13,7 @@ pkgs=(
   libproj-dev   # the projections benchmark's peer
   fontconfig    # fc-list: the font-family test compares with it
   gdal-bin libxml2-utils libgeos-dev  # the export tests open our GPX, KML, GeoJSON and WKT with them
+  xvfb xauth xdotool libx11-dev  # the viewer test runs the window in a virtual X server
 )
 missing=()
 for p in "${pkgs[@]}"; do

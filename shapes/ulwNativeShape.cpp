@@ -6,6 +6,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwCartoStyles.h"
@@ -336,6 +337,12 @@ void TLWShape::getBounds() {
 void TLWShape::CenterOnMap() {
   if (FWorldInfo == nullptr) return;
   FWorldInfo->MoveTo((FNorthEastLatitude + FSouthWestLatitude) / 2, (FNorthEastLongitude + FSouthWestLongitude) / 2);
+}
+
+void TLWShape::ZoomTo() {
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (TOrvaneControl* map = manager != nullptr ? manager->Parent() : nullptr) map->SetZoom(map->MaxZoom());
+  CenterOnMap();
 }
 
 void TLWShape::PanTo() { notifyDeferred(kMsgShapePanTo); }

@@ -187,6 +187,8 @@ public:
   virtual void getBounds();
   // Centres the map on the middle of the shape's bounds.
   void CenterOnMap();
+  // Sets the map's zoom to its maximum zoom, then centres the map on the shape.
+  void ZoomTo();
   // Deferred 3065 (pan to the shape).
   void PanTo();
   // Deferred 3070 (show the shape whole).

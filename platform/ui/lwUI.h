@@ -94,6 +94,7 @@ enum TApplicationEvent : uint8_t {
 using TApplicationEventHandler = std::function<bool(TApplicationEvent Event, void* Context)>;
 
 // ---- Controls ------------------------------------------------------------------------------
+enum TCursor : uint8_t { crDefault, crHandPoint, crCross, crSizeAll };
 struct TPointF {
   float X = 0;
   float Y = 0;
@@ -136,6 +137,8 @@ public:
   bool HitTest = true;
   // Children are clipped to this control's bounds when painted.
   bool ClipChildren = true;
+  // The pointer's shape over this control; a window host shows it.
+  TCursor Cursor = crDefault;
 
   // ---- Painting
   // Paints the host's tree now (Paint runs before it returns); nothing outside a host's tree or

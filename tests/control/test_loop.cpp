@@ -153,6 +153,8 @@ TEST_F(LoopTest, StoppingAZoomAnimationLandsOnItsTargetAtOnce) {
   map->Attach(&watcher);
   map->DelayCenter(0, 0);
   Step(*map);
+  host->Pump();  // what the centring itself announced
+  journal.clear();
   map->StartZoomAnimation(16, 10, 20);
   Step(*map);
   map->doStopAnimation();

@@ -1,0 +1,354 @@
+// orvane-viewer: the map control in an SDL2 window.
+//
+// The window hosts the control tree: SDL events become the host's input (mouse buttons and
+// motion, wheel, two-finger touches, arrows and +/-), the host paints the tree onto a Cairo
+// surface that is shown in the window, and the dispatcher (timers, queued calls) is pumped from
+// the SDL loop, which sleeps until the next event or the next due timer.
+//
+//   orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles none|osm] [--file PATH]
+//                 [--width W] [--height H] [--frame-png PATH] [--dump PATH]
+//   orvane-viewer --compare A.png B.png
+//
+// --frame-png renders one frame without a window into a PNG file, prints how many colours it
+// holds, and exits. --dump writes what the window shows to PATH on each SIGUSR1. --compare prints
+// the share of pixels that differ by more than 16 in a channel. Closing the window, Escape or
+// SIGINT end the program.
+#include <SDL.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/ulwOrvaneControl.h"
+#include "platform/lwClock.h"
+#include "platform/lwDispatcher.h"
+#include "platform/ui/lwUI.h"
+
+using namespace orvane;
+
+namespace {
+
+std::atomic<bool> gQuit{false};
+std::atomic<bool> gDump{false};
+
+void onDump(int) {
+  gDump = true;
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  SDL_PushEvent(&e);
+}
+
+// Number of distinct colours of an image surface (stops counting at 1000).
+size_t colourCount(cairo_surface_t* s) {
+  std::vector<uint32_t> seen;
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  for (int y = 0; y < h && seen.size() < 1000; y += 2)
+    for (int x = 0; x < w && seen.size() < 1000; x += 2) {
+      const uint32_t px = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      if (std::find(seen.begin(), seen.end(), px) == seen.end()) seen.push_back(px);
+    }
+  return seen.size();
+}
+
+int compare(const char* a, const char* b) {
+  cairo_surface_t* sa = cairo_image_surface_create_from_png(a);
+  cairo_surface_t* sb = cairo_image_surface_create_from_png(b);
+  int rc = 1;
+  if (cairo_surface_status(sa) == CAIRO_STATUS_SUCCESS && cairo_surface_status(sb) == CAIRO_STATUS_SUCCESS &&
+      cairo_image_surface_get_width(sa) == cairo_image_surface_get_width(sb) &&
+      cairo_image_surface_get_height(sa) == cairo_image_surface_get_height(sb)) {
+    const int w = cairo_image_surface_get_width(sa), h = cairo_image_surface_get_height(sa);
+    size_t differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* pa = cairo_image_surface_get_data(sa) + y * cairo_image_surface_get_stride(sa) + x * 4;
+        const unsigned char* pb = cairo_image_surface_get_data(sb) + y * cairo_image_surface_get_stride(sb) + x * 4;
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(pa[c] - pb[c]) > 16) {
+            ++differ;
+            break;
+          }
+      }
+    std::printf("%.4f\n", static_cast<double>(differ) / (static_cast<double>(w) * h));
+    rc = 0;
+  } else {
+    std::fprintf(stderr, "cannot compare %s and %s\n", a, b);
+  }
+  cairo_surface_destroy(sa);
+  cairo_surface_destroy(sb);
+  return rc;
+}
+
+void onSignal(int) {
+  gQuit = true;
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+struct Options {
+  double lat = 43.6047, lng = 1.4442;
+  int zoom = 5;
+  std::string tiles = "none";
+  std::string file;
+  int width = 800, height = 600;
+  std::string framePng;
+  std::string dump;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--help" || a == "-h") return false;
+    if ((v = next()) == nullptr) {
+      std::fprintf(stderr, "missing value after %s\n", a.c_str());
+      return false;
+    }
+    if (a == "--lat") o.lat = std::atof(v);
+    else if (a == "--lng") o.lng = std::atof(v);
+    else if (a == "--zoom") o.zoom = std::atoi(v);
+    else if (a == "--tiles") o.tiles = v;
+    else if (a == "--file") o.file = v;
+    else if (a == "--width") o.width = std::max(64, std::atoi(v));
+    else if (a == "--height") o.height = std::max(64, std::atoi(v));
+    else if (a == "--frame-png") o.framePng = v;
+    else if (a == "--dump") o.dump = v;
+    else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// A host that paints the tree onto a Cairo surface the size of the window.
+class TWindowHost : public ui::THost {
+public:
+  TWindowHost(int w, int h) { resize(w, h); }
+  ~TWindowHost() override {
+    if (FSurface != nullptr) cairo_surface_destroy(FSurface);
+  }
+  void resize(int w, int h) {
+    if (FSurface != nullptr) cairo_surface_destroy(FSurface);
+    FSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    Form()->SetBounds(0, 0, static_cast<float>(w), static_cast<float>(h));
+    setInvalidated(true);
+  }
+  void PaintNow() override {
+    cairo_t* cr = cairo_create(FSurface);
+    cairo_set_source_rgb(cr, 0.83, 0.83, 0.83);
+    cairo_paint(cr);
+    PaintTreeOn(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(FSurface);
+  }
+  cairo_surface_t* Surface() const { return FSurface; }
+
+private:
+  cairo_surface_t* FSurface = nullptr;
+};
+
+void present(SDL_Window* window, TWindowHost& host) {
+  host.PaintNow();
+  SDL_Surface* target = SDL_GetWindowSurface(window);
+  if (target == nullptr) return;
+  cairo_surface_t* s = host.Surface();
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
+      cairo_image_surface_get_data(s), cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), 32,
+      cairo_image_surface_get_stride(s), SDL_PIXELFORMAT_ARGB8888);
+  if (src != nullptr) {
+    SDL_BlitSurface(src, nullptr, target, nullptr);
+    SDL_FreeSurface(src);
+  }
+  SDL_UpdateWindowSurface(window);
+}
+
+ui::TMouseButton buttonOf(uint8_t b) {
+  return b == SDL_BUTTON_RIGHT ? ui::mbRight : b == SDL_BUTTON_MIDDLE ? ui::mbMiddle : ui::mbLeft;
+}
+
+TOrvaneControl* newMap(TWindowHost& host, const Options& o) {
+  auto* map = new TOrvaneControl(host.Form());
+  map->SetBounds(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
+  map->setTileServer(o.tiles == "osm" ? tsOSM : tsNone);
+  map->Loaded();
+  map->SetZoom(static_cast<uint8_t>(std::clamp(o.zoom, 0, 23)));
+  map->setCenter(o.lat, o.lng);
+  return map;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--compare") return compare(argv[2], argv[3]);
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles none|osm] [--file PATH]\n"
+                 "                     [--width W] [--height H] [--frame-png PATH]\n");
+    return 2;
+  }
+  if (!o.file.empty()) {
+    // The control's file import (map-data text, GPX, KML, GeoJSON) is not part of this build.
+    std::fprintf(stderr, "orvane-viewer: --file needs the map's file import, which this build lacks\n");
+    return 2;
+  }
+  Dispatcher().setMainThread();
+
+  if (!o.framePng.empty()) {
+    TWindowHost host(o.width, o.height);
+    TOrvaneControl* map = newMap(host, o);
+    for (int i = 0; i < 20; ++i) {
+      Dispatcher().pumpUntil([] { return false; }, 20);
+      map->ProcessMessages();
+    }
+    host.PaintNow();
+    const bool ok = cairo_surface_write_to_png(host.Surface(), o.framePng.c_str()) == CAIRO_STATUS_SUCCESS;
+    std::printf("colours %zu\n", colourCount(host.Surface()));
+    delete map;
+    return ok ? 0 : 1;
+  }
+
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  if (!o.dump.empty()) std::signal(SIGUSR1, onDump);
+  SDL_Window* window = SDL_CreateWindow("orvane-viewer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
+                                        o.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  if (window == nullptr) {
+    std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 1;
+  }
+  {
+    TWindowHost host(o.width, o.height);
+    TOrvaneControl* map = newMap(host, o);
+    // Timers and queued calls wake the loop.
+    const Uint32 wakeEvent = SDL_RegisterEvents(1);
+    Dispatcher().setWakeUp([wakeEvent] {
+      SDL_Event e{};
+      e.type = wakeEvent;
+      SDL_PushEvent(&e);
+    });
+    std::vector<ui::TPointF> fingers;
+    uint64_t shown = 0;
+    // The window's pointer follows the control's cursor.
+    SDL_Cursor* cursors[4] = {SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW),
+                              SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND),
+                              SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR),
+                              SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL)};
+    ui::TCursor cursor = ui::crDefault;
+    while (!gQuit) {
+      const int64_t due = Dispatcher().msUntilNextTimer();
+      const int timeout = due < 0 ? 100 : static_cast<int>(std::min<int64_t>(due, 100));
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, timeout) != 0) {
+        do {
+          switch (e.type) {
+            case SDL_QUIT: gQuit = true; break;
+            case SDL_USEREVENT: break;
+            case SDL_WINDOWEVENT:
+              if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                host.resize(e.window.data1, e.window.data2);
+                map->SetBounds(0, 0, static_cast<float>(e.window.data1), static_cast<float>(e.window.data2));
+              } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                gQuit = true;
+              }
+              host.setInvalidated(true);
+              break;
+            case SDL_MOUSEBUTTONDOWN:
+              if (e.button.which == SDL_TOUCH_MOUSEID) break;
+              host.InjectMouseDown(buttonOf(e.button.button), static_cast<float>(e.button.x), static_cast<float>(e.button.y),
+                                   e.button.clicks >= 2 ? ui::TShiftState{ui::ssDouble} : ui::TShiftState{0});
+              if (e.button.clicks == 2) map->DblClick();
+              break;
+            case SDL_MOUSEBUTTONUP:
+              if (e.button.which == SDL_TOUCH_MOUSEID) break;
+              host.InjectMouseUp(buttonOf(e.button.button), static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+              break;
+            case SDL_MOUSEMOTION:
+              if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+              host.InjectMouseMove(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+              break;
+            case SDL_MOUSEWHEEL: {
+              int mx = 0, my = 0;
+              SDL_GetMouseState(&mx, &my);
+              // One notch is 120; fractional wheels give a part of it, at least one unit.
+              const float y = e.wheel.preciseY != 0 ? e.wheel.preciseY : static_cast<float>(e.wheel.y);
+              int32_t delta = static_cast<int32_t>(y * 120);
+              if (delta == 0 && y != 0) delta = y > 0 ? 1 : -1;
+              if (delta != 0) host.InjectMouseWheel(static_cast<float>(mx), static_cast<float>(my), delta);
+              break;
+            }
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+              const int n = SDL_GetNumTouchFingers(e.tfinger.touchId);
+              fingers.clear();
+              for (int i = 0; i < n; ++i)
+                if (SDL_Finger* f = SDL_GetTouchFinger(e.tfinger.touchId, i))
+                  fingers.push_back({f->x * map->Width(), f->y * map->Height()});
+              const TTouchAction action =
+                  e.type == SDL_FINGERDOWN ? taDown : e.type == SDL_FINGERUP ? taUp : taMove;
+              if (e.type == SDL_FINGERUP && fingers.size() < 2) fingers.clear();
+              map->doOnTouch(fingers, action);
+              break;
+            }
+            case SDL_KEYDOWN:
+              switch (e.key.keysym.sym) {
+                case SDLK_LEFT: map->ScrollXY(-64, 0); break;
+                case SDLK_RIGHT: map->ScrollXY(64, 0); break;
+                case SDLK_UP: map->ScrollXY(0, -64); break;
+                case SDLK_DOWN: map->ScrollXY(0, 64); break;
+                case SDLK_PLUS:
+                case SDLK_KP_PLUS:
+                case SDLK_EQUALS: map->SetZoom(static_cast<uint8_t>(map->Zoom() + 1)); break;
+                case SDLK_MINUS:
+                case SDLK_KP_MINUS: if (map->Zoom() > 0) map->SetZoom(static_cast<uint8_t>(map->Zoom() - 1)); break;
+                case SDLK_ESCAPE: gQuit = true; break;
+                default: break;
+              }
+              break;
+            default: break;
+          }
+        } while (!gQuit && SDL_PollEvent(&e) != 0);
+      }
+      Dispatcher().pump();
+      if (host.PaintCount() != shown || host.Invalidated()) {
+        present(window, host);
+        shown = host.PaintCount();
+      }
+      if (map->Cursor != cursor && map->Cursor < 4) {
+        cursor = map->Cursor;
+        if (cursors[cursor] != nullptr) SDL_SetCursor(cursors[cursor]);
+      }
+      if (gDump.exchange(false)) {
+        present(window, host);
+        const std::string part = o.dump + ".part";
+        if (cairo_surface_write_to_png(host.Surface(), part.c_str()) == CAIRO_STATUS_SUCCESS)
+          std::rename(part.c_str(), o.dump.c_str());
+      }
+    }
+    Dispatcher().setWakeUp(nullptr);
+    for (SDL_Cursor* c : cursors)
+      if (c != nullptr) SDL_FreeCursor(c);
+    delete map;
+    Dispatcher().pump();
+  }
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}

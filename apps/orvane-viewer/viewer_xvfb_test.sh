@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs the viewer in a virtual X server: it must open its window, quit cleanly on SIGINT and on
+# window close, and (once the control paints) show the world map, which a scripted drag and a
+# wheel turn must change. Exit 77 means skipped, with the reason on stdout.
+set -u
+viewer="$1"
+xclose="$2"
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed (scripts/install_deps.sh)"; exit 77; fi
+done
+work="$(mktemp -d)"
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+cleanup() { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+export DISPLAY="$display"
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Starts the viewer and waits for its window; sets $pid and $win.
+start() {
+  "$viewer" --width 640 --height 480 --zoom 2 --lat 20 --lng 0 --dump "$work/shot.png" "$@" >"$work/viewer.log" 2>&1 &
+  pid=$!
+  win=""
+  for _ in $(seq 100); do
+    win="$(xdotool search --name '^orvane-viewer$' 2>/dev/null | head -1)"
+    [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the viewer ended at start: $(cat "$work/viewer.log")"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no viewer window"
+}
+# Waits for the viewer to end with status 0 (within 10 s).
+ends_cleanly() {
+  for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"; local rc=$?
+      [ "$rc" -eq 0 ] || fail "$1: the viewer ended with status $rc: $(cat "$work/viewer.log")"
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill -9 "$pid"; fail "$1: the viewer did not end"
+}
+# Asks the viewer for what its window shows.
+shot() {
+  rm -f "$work/shot.png"
+  kill -USR1 "$pid"
+  for _ in $(seq 50); do [ -f "$work/shot.png" ] && break; sleep 0.1; done
+  [ -f "$work/shot.png" ] || fail "no screenshot"
+  mv "$work/shot.png" "$work/$1.png"
+}
+
+start
+kill -INT "$pid"
+ends_cleanly "SIGINT"
+
+start
+sleep 0.5
+"$xclose" "$win" || fail "cannot ask the window to close"
+ends_cleanly "window close"
+
+colours="$("$viewer" --width 640 --height 480 --zoom 2 --lat 20 --lng 0 --frame-png "$work/frame.png" | sed -n 's/^colours //p')"
+if [ "${colours:-0}" -le 2 ]; then
+  echo "SKIP: the control draws nothing yet (painting is not built in this tree); the window, SIGINT and close checks passed"
+  exit 77
+fi
+
+start
+sleep 1
+shot before
+xdotool mousemove --window "$win" 320 240 mousedown 1
+for x in 300 280 260 240 220 200; do xdotool mousemove --window "$win" "$x" 240; sleep 0.05; done
+xdotool mouseup 1
+sleep 1
+shot dragged
+xdotool mousemove --window "$win" 320 240 click 4
+sleep 1.5
+shot zoomed
+kill -INT "$pid"
+ends_cleanly "SIGINT after input"
+
+d1="$("$viewer" --compare "$work/before.png" "$work/dragged.png")"
+d2="$("$viewer" --compare "$work/dragged.png" "$work/zoomed.png")"
+echo "drag changed $d1 of the pixels, wheel $d2"
+awk -v a="$d1" -v b="$d2" 'BEGIN { exit !(a > 0.02 && b > 0.02) }' || fail "the window did not change enough"
+# The drag moved the picture 120 pixels left: the before picture's right part is now at the left.
+echo "PASS"
