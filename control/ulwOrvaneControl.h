@@ -48,6 +48,15 @@ class TLWCanvas;
 class TDisplayMapTiles;
 class TLWQueryDataCacheList;
 class TThreadRest;
+class TLWMapZip;
+class TLWShape;
+using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
+
+// Raised when an overlay cannot be added as asked.
+class EOverlayError : public Exception {
+public:
+  using Exception::Exception;
+};
 
 // The running animation of the view.
 enum TMapAnimation : uint8_t { maNone, maZoom, maPinchZoom, maPan };
@@ -209,6 +218,114 @@ public:
   // The map's HTTP user agent, copied by new overlays.
   std::string UserAgent() const override { return FUserAgent; }
 
+  // Providers, overlays, keys and caches (ulwOrvaneControl_servers.cpp) ---------------------
+  // "All servers": the base tile server and the server of every overlay. Settings made before
+  // an overlay exists reach it when it is created.
+  void SetTileServer(TTileServer Value) { setTileServer(Value); }
+  TTileServer getTileServer() const;
+  double getTileServerOpacity() const;
+  void setTileServerOpacity(double Value);
+  // Adds an overlay of a built-in provider (named after it); the same provider again returns the
+  // first layer. Raises EOverlayError when the provider's projection differs from the base map's.
+  TLWOverlayTileLayer* AddOverlayTileServer(TTileServer Value);
+  // Adds an overlay fed by a tile-stream callback.
+  TLWOverlayTileLayer* AddOverlayStreamTiles(const TOnMapServerTileStream& getOverlayStreamTiles,
+                                             const std::string& Name, uint8_t MaxZoom, uint8_t MinZoom);
+  // Adds a WMS overlay (always a new layer, named after its layers).
+  TLWOverlayTileLayer* AddOverlayTileServerWMS(const std::string& Url, const std::string& layers, int32_t ESPG);
+  void RemoveOverlayTiles(TTileServer Value);
+  void RemoveOverlayTiles(const std::string& Name);
+  void RemoveOverlayTiles(int32_t Index);
+  void RemoveAllOverlayTiles();
+  void TileServerWMS(const std::string& Url, const std::string& layers, int32_t ESPG);
+  void WMS_Legend(bool show, TLegendPosition position, uint8_t Opacity, int32_t XMargin, int32_t YMargin);
+  std::string getTimeTileServerWMS() const;
+  void setTimeTileServerWMS(const std::string& Value);
+  // Puts a tile into the memory cache of the overlay's server (of the base server when nil).
+  void AddStreamTile(TMemoryStream* TileStream, int32_t X, int32_t Y, int32_t Z, TLWOverlayTileLayer* OverlayTile);
+  void setCopyrightTile(const std::string& Value);
+  std::string CopyrightTile() const;
+
+  // Service keys.
+  std::string getBingKey() const;
+  void setBingKey(const std::string& Value);
+  std::string getCloudMadeKey() const;
+  void setCloudMadeKey(const std::string& Value);
+  std::string getMapQuestKey() const;
+  void setMapQuestKey(const std::string& Value);
+  std::string getHereID() const;
+  void setHereID(const std::string& Value);
+  std::string getMapBoxKey() const { return FMapBoxKey; }
+  void setMapBoxKey(const std::string& Value);
+  std::string getOpenCycleMapKey() const { return FOpenCycleMapKey; }
+  void setOpenCycleMapKey(const std::string& Value);
+  std::string getStadiaMapsKey() const { return FStadiaMapsKey; }
+  void setStadiaMapsKey(const std::string& Value);
+  std::string getAzureKey() const { return FAzureKey; }
+  void setAzureKey(const std::string& Value);
+  std::string getMaptilerKey() const { return FMaptilerKey; }
+  void setMapTilerKey(const std::string& Value);
+  std::string getDigitalGlobeToken() const { return FDigitalGlobeToken; }
+  void setDigitalGlobeToken(const std::string& Value);
+  std::string getVectorMapZenKey() const { return FVectorMapZenKey; }
+  void setVectorMapZenKey(const std::string& Value);
+  std::string getHereParam() const { return FHereParam; }
+  void setHereParam(const std::string& Value);
+  std::string getPTVKey() const { return FPTVKey; }
+  void setPTVKey(const std::string& Value);
+  std::string getTraceStrackKey() const { return FTraceStrackKey; }
+  void setTraceStrackKey(const std::string& Value);
+  std::string getTomTomKey() const { return FTomTomKey; }
+  void setTomTomKey(const std::string& Value);
+  std::string getAqicnKey() const;
+  void setAqicnKey(const std::string& Value);
+  std::string getIgnKey() const;
+  void setIgnKey(const std::string& Value);
+  std::string getOpenRouteServiceKey() const;
+  void setOpenRouteServiceKey(const std::string& Value);
+
+  // Connection settings.
+  void setProxyParams(const std::string& Server, int32_t port, const std::string& username,
+                      const std::string& password);
+  void setUseWinINET(bool Value);
+  void setTileHeader(const std::string& Name, const std::string& Value);
+  void setUserAgent(const std::string& Value);
+  bool OnlyLocal() const noexcept { return FOnlyLocal; }
+  void setOnlyLocal(bool Value);
+
+  // Caches. LocalCache raises EArgumentException for a name without a folder part; the archive
+  // needs a local cache and an existing file.
+  std::string getLocalArchive() const;
+  void setLocalArchive(const std::string& Value);
+  TLWMapZip* MapArchive() const noexcept { return FMapZip.get(); }
+  double MaxDayInCache() const noexcept { return FMaxDayInCache; }
+  void setMaxDayInCache(double Value);
+  uint16_t getCacheSize() const;
+  void SetCacheSize(uint16_t Value);
+  void ClearTilesThread();
+  void ClearMemoryCache();
+  void ClearMemoryCacheAndDisconnect();
+  void CheckCacheSize();
+  // Tiles of the screen are fetched again instead of read from the disk cache; the paint that
+  // completes the base map calls EndForceRefreshDisplayedTiles.
+  void ForceRefreshDisplayedTiles();
+  bool ForcingRefreshDisplayedTiles() const noexcept { return FForceRefreshDisplayedTiles; }
+  void EndForceRefreshDisplayedTiles();
+
+  // Marker scaling, hints.
+  bool getScaleMarkerToZoom() const;
+  void setScaleMarkerToZoom(bool Value);
+  TOnGetScale getOnGetScale() const;
+  void setOnGetScale(const TOnGetScale& Value);
+  bool DontScaleMarkerToZoomIfSelected() const;
+  void setDontScaleMarkerToZoomIfSelected(bool Value);
+  bool ReadyToClose() const;
+  void ShowHintAtPos(double Lat, double Lng, const std::string& Hint, int32_t DelayHint);
+  // The style sheet text given to maps whose tiles are GeoJSON documents.
+  static const std::string& GeoJSONTileStyleSheet();
+  // The sheet text installed for GeoJSON tiles (empty: none).
+  const std::string& InstalledTileStyleSheet() const noexcept { return FTileStyleSheet; }
+
   // Events ------------------------------------------------------------------------------------
   TOnChangeMapBounds OnChangeMapBounds;
   TNotifyEvent OnChangeMapActive;
@@ -324,6 +441,21 @@ private:
   double FGestureZoomScale = 1.0;
   float FRotationAngle = 0;
   std::string FLastQualifiedCacheName;
+
+  // Providers, overlays, keys and caches.
+  void forEachServer(const std::function<void(TOrvaneServer&)>& Fn);
+  TLWOverlayTileLayer* newOverlay(const std::string& Name);
+  void reapplyKeys(TOrvaneServer& Server, bool Full);
+  void installTileStyleSheet();
+  std::unique_ptr<TLWMapZip> FMapZip;
+  std::string FMapZipName;
+  bool FOnlyLocal = false;
+  bool FForceRefreshDisplayedTiles = false;
+  TLocalCacheSetting LCS1 = lcsReadWrite;
+  std::string FMapBoxKey, FOpenCycleMapKey, FStadiaMapsKey, FAzureKey, FMaptilerKey, FTraceStrackKey;
+  std::string FDigitalGlobeToken, FVectorMapZenKey, FHereParam, FPTVKey, FTomTomKey;
+  std::string FTileStyleSheet;
+  int32_t FLowBaseTile = 256;
 
   // Loop state
   int32_t FMapActive = 0;

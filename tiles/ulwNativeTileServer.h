@@ -605,7 +605,7 @@ public:
   void FuturOnlyLocal(bool Value) { FOnlyLocal = Value; }
   void setUseWinINET(bool use);
   void setCustomHeader(const std::string& header, const std::string& value);
-  // Accepted and ignored.
+  // The HTTP proxy of every download pool of this server.
   void setProxyParams(const std::string& Server, int32_t port, const std::string& username,
                       const std::string& password);
   bool Synchronize() const { return FSynchronize; }
