@@ -1042,6 +1042,10 @@ private:
   TThreadPtr<TThreadTilePool> FThreadTilePoolD;
   TThreadPtr<TThreadSendObject> FThreadSendObject;
   std::unique_ptr<TulwHttp> FDHttp;
+  // The proxy given to the download clients (FDHttp and the pools) once set.
+  bool FProxySet = false;
+  std::string FProxyServer, FProxyUsername, FProxyPassword;
+  int32_t FProxyPort = 80;
   std::unique_ptr<TMemoryStream> DStream;
   bool FStringGrid = false;
   bool FCancel = false;
