@@ -104,6 +104,9 @@ void TOrvaneControl::FirstParenting() {
   FShapesGroup->OnRePaint = [this](TObject*) { LW_Repaint(); };
   FShapesGroup->OnChangeTileServer = [this](TObject* server) { TileServerChanged(server); };
   FShapesGroup->MarginHint = FMarginHint;
+  FShapesGroup->OnChangeFilterColors = [this](TObject* s) { FilterColorsChanged(s); };
+  FShapesGroup->FOnHotSpot = [this](TObject*, const std::string& Url) { setUrl(Url); };
+  FMapServer->OnClearCache = [this](TObject* s) { doOnServerClearCache(s); };
 
   FMaximumTilesTimeout = 5000;
   FTimeLastTile = FLastCheckCacheSize = NowMs();

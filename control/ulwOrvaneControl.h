@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "platform/lwThreads.h"
 #include "platform/ui/lwUI.h"
 #include "tiles/ulwOverlayTileLayer.h"
+#include "tiles/ulwThreadGraphics_rest.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -326,6 +328,79 @@ public:
   // The sheet text installed for GeoJSON tiles (empty: none).
   const std::string& InstalledTileStyleSheet() const noexcept { return FTileStyleSheet; }
 
+  // Settings (ulwOrvaneControl_settings.cpp) -------------------------------------------------
+  TNbrThreadTile NbrThreadTile() const;
+  void setNbrThreadTile(TNbrThreadTile Value);
+  int32_t Count() const;
+  int32_t ShapesCount() const;
+  int32_t MaxTimeForDrawMoving() const noexcept { return FMaxTimeForDrawMoving; }
+  // Also the package-wide value, so it applies to every map.
+  void setMaxTimeForDrawMoving(int32_t Value);
+  int32_t MaxShapeShowOnMoveMap() const noexcept { return FMaxShapeShowOnMoveMap; }
+  void setMaxShapeShowOnMoveMap(int32_t Value);
+  bool ReverseScrollingDirection() const noexcept { return FScrollingDirection < 0; }
+  void setReverseScrollingDirection(bool Value) noexcept { FScrollingDirection = Value ? -1 : 1; }
+  bool getOnlyOneOpenInfoWindow() const;
+  void setOnlyOneOpenInfoWindow(bool Value);
+  bool DrawVectorTiles() const;
+  void setDrawVectorTiles(bool Value);
+  // Pauses or resumes the timers and every server (only while the map is active).
+  void PauseTiles(bool Value);
+  // Queues a request on the map's REST worker and returns its id: Notify runs on the main thread
+  // with the request as sender (Execute, when given, runs on the worker instead of the fetch). A
+  // request for an address already waiting is not queued again: its Notify is added to the
+  // waiting request's, which answers both, and that request's id is returned. -1 once the
+  // worker has ended.
+  int64_t ASyncLoad(const std::string& Url, TObject* TagObject, const TNotifyEvent& Notify);
+  int64_t ASyncLoad(const std::string& Url, TObject* TagObject, const TRestExecute& Execute,
+                    const TNotifyEvent& Notify);
+  void Lock();
+  void UnLock();
+  // The map address "#zoom/latitude/longitude"; written, it moves the map, and any other text is
+  // opened in the browser when it is an http or https address (never through a shell).
+  std::string getUrl() const;
+  void setUrl(const std::string& Value);
+  std::string getOSMShortLink() const;
+  void setOSMShortLink(const std::string& Value);
+  bool Dark() const noexcept { return FDark; }
+  void setDark(bool Value);
+  bool Light() const noexcept { return FLight; }
+  void setLight(bool Value);
+  // The reaction to a change of the base-map colour filter.
+  void FilterColorsChanged(TObject* Sender);
+  bool TrafficLayer() const noexcept { return FTrafficLayer; }
+  void setTrafficLayer(bool Value);
+  bool FocusedShapeWhenHovering() const noexcept { return FFocusedShapeWhenHovering; }
+  void setFocusedShapeWhenHovering(bool Value);
+  bool FocusedShapeWhenClicking() const noexcept { return FFocusedShapeWhenClicking; }
+  void setFocusedShapeWhenClicking(bool Value) noexcept { FFocusedShapeWhenClicking = Value; }
+  TAlphaColor CopyrightColor() const noexcept { return FCopyrightColor; }
+  void setCopyrightColor(TAlphaColor Value);
+  int32_t CopyrightSize() const noexcept { return FCopyrightSize; }
+  void setCopyrightSize(int32_t Value);
+  // The shape manager's move event: OnShapeMove, then the geofence check and 3054.
+  void doOnMove(TObject* Sender, TLWShape* Shape, bool& Cancel);
+  void doOnServerClearCache(TObject* Sender);
+  void doOnLoadShapes(TObject* Sender, const std::string& ShapeType, int32_t index, int32_t max, bool& cancel);
+  void doOnOSMLoaded(TObject* Sender);
+  // The docked-component area above the map follows the layout's size, less the attribution.
+  void doMapLayoutResize(TObject* Sender);
+  void UpdateComponents();
+  TRectF DockedArea() const noexcept { return FDockedArea; }
+  // The map's rotation changed.
+  void DoMatrixChanged(TObject* Sender);
+  std::string GetVMTTile(int32_t x, int32_t y, int32_t z) const;
+  void GetVMTTile(std::string& Url, int32_t x, int32_t y, int32_t z) const { Url = GetVMTTile(x, y, z); }
+  std::string VMTTileUrl() const { return FVMTTileUrl; }
+
+  using TOnBeforeUrl = std::function<void(TObject* Sender, std::string& Url)>;
+  using TOnShapeMoveEvent = std::function<void(TObject* Sender, TLWShape* Shape, bool& Cancel)>;
+  using TOnLoadShapesEvent = std::function<void(TObject* Sender, const std::string& ShapeType, int32_t index,
+                                                int32_t max, bool& cancel)>;
+  TOnBeforeUrl OnBeforeUrl;
+  TOnShapeMoveEvent OnShapeMove;
+  TOnLoadShapesEvent OnLoadShapes;
+
   // Events ------------------------------------------------------------------------------------
   TOnChangeMapBounds OnChangeMapBounds;
   TNotifyEvent OnChangeMapActive;
@@ -456,6 +531,15 @@ private:
   std::string FDigitalGlobeToken, FVectorMapZenKey, FHereParam, FPTVKey, FTomTomKey;
   std::string FTileStyleSheet;
   int32_t FLowBaseTile = 256;
+
+  // Settings.
+  struct TAsyncWaiting;
+  std::map<std::string, std::shared_ptr<TAsyncWaiting>> FAsyncWaiting;
+  bool FDark = false, FLight = false, FTrafficLayer = false;
+  bool FInFilterColorsChanged = false;
+  TRectF FDockedArea{};
+  TRectF FAttributionBox{};
+  std::string FVMTTileUrl;
 
   // Loop state
   int32_t FMapActive = 0;
