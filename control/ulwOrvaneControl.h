@@ -52,6 +52,19 @@ class TLWQueryDataCacheList;
 class TThreadRest;
 class TLWMapZip;
 class TLWShape;
+class TLWShapes;
+class TLWShapePOI;
+class TLWShapeMarker;
+class TLWShapeInfoWindow;
+class TLWShapeLine;
+class TLWShapePolygone;
+class TLWRoutePathSource;
+
+// A map file whose format cannot be read or written.
+class EMapFileError : public Exception {
+public:
+  using Exception::Exception;
+};
 using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
 
 // Raised when an overlay cannot be added as asked.
@@ -401,6 +414,87 @@ public:
   TOnShapeMoveEvent OnShapeMove;
   TOnLoadShapesEvent OnLoadShapes;
 
+  // Map text and files (ulwOrvaneControl_maptext.cpp) -----------------------------------------
+  // The sections that the map text writes and reads: an empty set means all, and a set without
+  // ttaMap and ttaOverlays gets both.
+  TToTxtType ToTxtType() const noexcept { return FToTxtType; }
+  void setToTxtType(TToTxtType Value);
+  // The map text: "[map]" (the map's settings), the groups, "[geofences]" and "[grids]".
+  std::string getToTxt();
+  void setToTxt(const std::string& Value);
+  // The text of the groups' sections, written and read by the shape manager.
+  std::function<std::string()> GroupsTextWriter;
+  std::function<void(const std::string&)> GroupsTextReader;
+  // Empties the map: grids, shapes and geofences (the geofence list then exists).
+  void Clear();
+  // Saves or loads by extension; a format whose reader or writer is not part of this build raises
+  // EMapFileError naming it. Loading a name that is not an existing file looks for it in the cache
+  // folder and the map's archive; a missing file changes nothing.
+  void SaveToFile(const std::string& Filename);
+  void LoadFromFile(const std::string& Filename);
+  std::string BaseDir() const { return FBaseDir; }
+  // The text of the geofences and of the grids, kept as read until their classes take them.
+  bool GeofencesExist() const noexcept { return FGeofencesExist; }
+  std::string GeofencesText() const { return FGeofencesText; }
+  void setGeofencesText(const std::string& Value);
+  std::string GridsText() const { return FGridsText; }
+  void setGridsText(const std::string& Value) { FGridsText = Value; }
+  bool Reticle() const noexcept { return FReticle; }
+  void setReticle(bool Value);
+  TAlphaColor ReticleColor() const noexcept { return FReticleColor; }
+  void setReticleColor(TAlphaColor Value);
+  bool Draggable() const noexcept { return FDraggable; }
+  void setDraggable(bool Value) noexcept { FDraggable = Value; }
+  bool NotMoveMapIfMouseReachesEdge() const noexcept { return FNotMoveMapIfMouseReachesEdge; }
+  void setNotMoveMapIfMouseReachesEdge(bool Value) noexcept { FNotMoveMapIfMouseReachesEdge = Value; }
+  bool UseInfoWindowDescription() const noexcept { return FUseInfoWindowDescription; }
+  void setUseInfoWindowDescription(bool Value) noexcept { FUseInfoWindowDescription = Value; }
+  int32_t MarginHint() const noexcept { return FMarginHint; }
+  void setMarginHint(int32_t Value);
+  std::string getDefaultHintProperty() const;
+  void setDefaultHintProperty(const std::string& Value);
+  int32_t MinLowZoom() const noexcept { return FMinLowZoom; }
+  void setMinLowZoom(int32_t Value) noexcept { FMinLowZoom = Value; }
+  bool UseLowZoom() const noexcept { return FUseLowZoom; }
+  void setUseLowZoom(bool Value) noexcept { FUseLowZoom = Value; }
+
+  // Shape API: every shape goes to the named group (created when missing; "" the default one).
+  TLWShapes* getShapes();
+  TLWShapes* getShapesGroup(const std::string& Name);
+  TLWShapes* getShapesGroup(int32_t Index);
+  bool isGroupExists(const std::string& Name);
+  TLWShapePOI* AddPOI(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapePOI* AddPOI(double SWLat, double SWLng, double NELat, double NELng, const std::string& GroupName = "");
+  TLWShapeMarker* AddMarker(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapeInfoWindow* AddInfoWindow(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapeLine* AddLine(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapeLine* AddLine(const std::string& GroupName = "");
+  TLWShapeLine* AddLine(const TLWShapeLine* dLine, const std::string& GroupName);
+  // Latitude, longitude pairs; an odd count raises EIncompleteData before anything is added.
+  TLWShapeLine* AddLine(const std::vector<double>& dLatLngs, const std::string& GroupName);
+  TLWShapePolygone* AddPolygone(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapePolygone* AddPolygone(const std::string& GroupName = "");
+  TLWShapePolygone* AddPolygone(const TLWShapeLine* dLine, const std::string& GroupName);
+  TLWShapePolygone* AddPolygone(const std::vector<double>& dLatLngs, const std::string& GroupName);
+  TLWShapePolygone* AddPolygone(const TLatLng& SouthWest, const TLatLng& NorthEast, const std::string& GroupName);
+  // A route line: nil for a route of no distance; otherwise the map centres on its start, the
+  // line is built under the shape and draw locks, and observers hear 3036.
+  TLWShapeLine* AddRoute(const TLWRoutePathSource* routePath, const std::string& GroupName = "");
+  void Remove(TLWShape* shape);
+  // True when the point is inside the view, borders included.
+  bool isVisible(double Lat, double Lng) const;
+  void BeginUpdate();
+  void EndUpdate();
+  std::string getLocale();
+  // The shape manager's locale; the servers take it with "-" for "_".
+  void setLocale(const std::string& Value);
+  TLWShapeLine* getEditShadowLine();
+  void LockDraw() noexcept { ++FDoDraw; }
+  void UnLockDraw() noexcept {
+    if (FDoDraw > 0) --FDoDraw;
+  }
+  int64_t DrawLockCount() const noexcept { return FDoDraw; }
+
   // Events ------------------------------------------------------------------------------------
   TOnChangeMapBounds OnChangeMapBounds;
   TNotifyEvent OnChangeMapActive;
@@ -540,6 +634,12 @@ private:
   TRectF FDockedArea{};
   TRectF FAttributionBox{};
   std::string FVMTTileUrl;
+
+  // Map text.
+  std::string FBaseDir;
+  bool FGeofencesExist = false;
+  std::string FGeofencesText, FGridsText;
+  bool FReticle = false, FNotMoveMapIfMouseReachesEdge = false, FUseInfoWindowDescription = false;
 
   // Loop state
   int32_t FMapActive = 0;
