@@ -11,6 +11,8 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_projections.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwImageCodecs.h"
 #include "rendering/ulwGraphics.h"
 #include "rendering/ulwVectorStyles.h"
 #include "support/lwTestServer.h"
@@ -182,6 +184,52 @@ TEST_F(SettingsTest, DarkAndLightSwitchTheBaseMapFilter) {
     EXPECT_EQ(map->MapServer()->FilterColors(), s.ServerFilters);
     EXPECT_GT(map->RepaintRequests(), repaints);
   }
+}
+
+// Tiles that reach the map while a mode is on are drawn through its filter; switching a mode
+// empties the memory cache so that no tile keeps the former look.
+TEST_F(SettingsTest, DarkAndLightFilterTheTilesThatArrive) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TOrvaneServer& server = *map->MapServer();
+  TMemoryStream png;
+  png.LoadFromFile(std::string(ORVANE_TEST_DATA) + "/tiles/tile.png");
+  const auto tileAt = [&](int32_t x) -> TBitmap* {
+    png.setPosition(0);
+    map->AddStreamTile(&png, x, 7, 5, nullptr);
+    EXPECT_TRUE(server.GetTileFromCache(false, server.TileKey(x, 7, 5, false)));
+    return server.GraphicTile();
+  };
+  TBitmap* plain = tileAt(1);
+  ASSERT_NE(plain, nullptr);
+  const int32_t probes[][2] = {{0, 0}, {17, 101}, {128, 128}, {255, 255}};
+  std::vector<TAlphaColor> original;
+  for (const auto& p : probes) original.push_back(plain->GetPixel(p[0], p[1]));
+
+  const struct {
+    const char* Mode;
+    std::function<void()> Set;
+  } modes[] = {{"dark", [&] { map->setDark(true); }}, {"light", [&] { map->setLight(true); }}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.Mode);
+    m.Set();
+    EXPECT_EQ(server.CacheCount(), 0);  // emptied by the switch
+    TBitmap* shown = tileAt(2);
+    ASSERT_NE(shown, nullptr);
+    // The expected look: the original tile through the map's filter.
+    TBitmap expected;
+    ASSERT_TRUE(DecodeImage(static_cast<const uint8_t*>(png.Memory()), static_cast<size_t>(png.Size()), expected));
+    FilterColorsBitmap(&expected, map->ShapesGroup()->BaseMapColorsFilter());
+    bool changed = false;
+    for (size_t i = 0; i < std::size(probes); ++i) {
+      const TAlphaColor got = shown->GetPixel(probes[i][0], probes[i][1]);
+      EXPECT_EQ(got, expected.GetPixel(probes[i][0], probes[i][1]));
+      changed |= got != original[i];
+    }
+    EXPECT_TRUE(changed);
+  }
+  map->setLight(false);
+  TBitmap* again = tileAt(3);
+  for (size_t i = 0; i < std::size(probes); ++i) EXPECT_EQ(again->GetPixel(probes[i][0], probes[i][1]), original[i]);
 }
 
 TEST_F(SettingsTest, ForwardedAndStoredSettings) {
