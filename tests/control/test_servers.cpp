@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "control/ulwOrvaneControl.h"
@@ -16,6 +17,10 @@
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwOverlayTileLayer.h"
+#include "tiles/ulwTileHosts.h"
+#include "platform/lwBitmap.h"
+#include "rendering/lwCanvas.h"
+#include "support/lwTestSupport.h"
 
 namespace orvane::test {
 namespace {
@@ -295,6 +300,100 @@ TEST_F(ServersTest, MarkersScaleWithTheZoom) {
   EXPECT_DOUBLE_EQ(scale, 9.0 / map->WorldInfo()->FMaxZoom);
   map->setScaleMarkerToZoom(false);
   EXPECT_FALSE(map->getScaleMarkerToZoom());
+}
+
+// A drawn map switched from its disk cache to an archive while the tile host is gone: after the
+// memory cache is cleared the next paints fetch every tile again, now from the archive.
+class CacheSwitchTest : public ServersTest {
+protected:
+  static constexpr int32_t kZoom = 12;
+  static TAlphaColor Colour(int32_t x, int32_t y, bool archive) {
+    return 0xFF000000u | (archive ? 0x00C00000u : 0x000000C0u) | ((x * 37 + y * 11) & 0xFF) << 8;
+  }
+  void WriteTiles(const fs::path& folder, bool archive) {
+    for (int32_t x = 2074; x < 2076; ++x)
+      for (int32_t y = 1408; y < 1410; ++y) {
+        TBitmap bitmap(256, 256);
+        bitmap.Clear(Colour(x, y, archive));
+        std::vector<uint8_t> png;
+        bitmap.SaveToBytes(png);
+        const fs::path file = folder / "OSM" / std::to_string(kZoom) / std::to_string(x) / std::to_string(y);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+      }
+  }
+  // Paints the four cells until each shows a tile; the colours seen, cell by cell.
+  std::vector<TAlphaColor> PaintAll(TestMap& map) {
+    TOrvaneServer& server = *map.MapServer();
+    std::map<std::pair<int32_t, int32_t>, TBitmap*> last;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      Screen.Clear(0xFFFFFFFF);
+      server.setCanvas(&Canvas);
+      server.setDraw(true);
+      bool all = true;
+      server.BeginDraw();
+      for (int32_t x = 2074; x < 2076; ++x)
+        for (int32_t y = 1408; y < 1410; ++y) {
+          const float left = (x - 2074) * 256.0f, top = (y - 1408) * 256.0f;
+          TBitmap*& previous = last[{x, y}];
+          server.DrawTile(true, x, y, kZoom, 256, TRectF{left, top, left + 256, top + 256}, previous, true);
+          if (server.TileOK())
+            previous = server.GraphicTile();
+          else
+            all = false;
+        }
+      server.EndDraw();
+      if (all || std::chrono::steady_clock::now() > limit) break;
+      Dispatcher().pumpUntil([] { return false; }, 10);
+    }
+    std::vector<TAlphaColor> seen;
+    for (int32_t x = 0; x < 2; ++x)
+      for (int32_t y = 0; y < 2; ++y) seen.push_back(Screen.GetPixel(x * 256 + 128, y * 256 + 128));
+    return seen;
+  }
+  std::vector<TAlphaColor> Expected(bool archive) {
+    std::vector<TAlphaColor> colours;
+    for (int32_t x = 2074; x < 2076; ++x)
+      for (int32_t y = 1408; y < 1410; ++y) colours.push_back(Colour(x, y, archive));
+    return colours;
+  }
+  TBitmap Screen{512, 512};
+  TCairoCanvas Canvas{Screen};
+  ::orvane::test::TempDir Dir;
+};
+
+TEST_F(CacheSwitchTest, DiskCacheThenArchiveWithTheHostGone) {
+  const std::string savedHost = _TILE_HOST_OSM.get();
+  {
+    TestServer web;
+    _TILE_HOST_OSM.set("127.0.0.1:" + std::to_string(web.Port()));
+    web.Stop();
+  }
+  WriteTiles(Dir.path() / "packed", true);
+  TLWMapZip::CreateMapZipFromDirectory(Dir.file("map.zip"), (Dir.path() / "packed").string());
+  WriteTiles(Dir.path() / "cache", false);
+  {
+    std::unique_ptr<TestMap> map(NewMap());
+    map->setTileServer(tsOSM);
+    map->setSSL(false);
+    map->setLocalCache((Dir.path() / "cache").string());
+    EXPECT_EQ(PaintAll(*map), Expected(false));
+    // The archive, extracting into a folder of its own.
+    map->setLocalCache((Dir.path() / "extracted").string());
+    map->setLocalArchive(Dir.file("map.zip"));
+    map->ClearMemoryCache();
+    EXPECT_EQ(map->MapServer()->CacheCount(), 0);
+    EXPECT_EQ(PaintAll(*map), Expected(true));
+    // Back to the disk cache.
+    map->setLocalArchive("");
+    map->setLocalCache((Dir.path() / "cache").string());
+    map->ClearMemoryCache();
+    EXPECT_EQ(PaintAll(*map), Expected(false));
+    map->ClearTilesThread();
+  }
+  _TILE_HOST_OSM.set(savedHost);
 }
 
 }  // namespace
