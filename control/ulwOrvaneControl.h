@@ -489,6 +489,22 @@ public:
   // The shape manager's locale; the servers take it with "-" for "_".
   void setLocale(const std::string& Value);
   TLWShapeLine* getEditShadowLine();
+  // The circle is a point of interest without fill and with a border of 3 pixels.
+  TLWShapePOI* AddCircle(double Lat, double Lng, const std::string& GroupName = "");
+  // Shapes decoded from an encoded polyline of that precision.
+  TLWShapeLine* AddEncodedLine(const std::string& EncodedLine, uint8_t precision, const std::string& GroupName = "");
+  TLWShapePolygone* AddEncodedPolygone(const std::string& EncodedLine, uint8_t precision,
+                                       const std::string& GroupName = "");
+  // The single description window (made on first use in the private service group).
+  TLWShapeInfoWindow* getInfoWindowDescription();
+  // Shows the description of the shape (nothing for nil or an empty description) in the
+  // description window at the point, above the shape when the window has no anchor yet.
+  void ShowInfoWindowDescription(double Lat, double Lng, TLWShape* shape);
+  void ShowInfoWindowDescription(TLWShape* shape);
+  // Shows the HTML content in the description window at the point (nothing for empty content).
+  void ShowInfoWindow(double Lat, double Lng, const std::string& Content);
+  // Reloads the tiles of every server (and the shapes' images when asked) and announces the view.
+  void ReLoad(bool reloadGraphicThreadPool);
   void LockDraw() noexcept { ++FDoDraw; }
   void UnLockDraw() noexcept {
     if (FDoDraw > 0) --FDoDraw;

@@ -27,6 +27,9 @@ namespace orvane {
 
 namespace {
 constexpr uint32_t kMsgAddRoute = 3036;
+constexpr uint32_t kMsgBounds = 3032;
+constexpr uint32_t kMsgEndMove = 3041;
+constexpr uint32_t kDeferredBounds = 3025;
 constexpr const char* kCRLF = "\r\n";
 
 std::string lower(std::string S) {
@@ -421,6 +424,86 @@ void TOrvaneControl::setLocale(const std::string& Value) {
 
 TLWShapeLine* TOrvaneControl::getEditShadowLine() {
   return FShapesGroup != nullptr ? FShapesGroup->EditShadowLine() : nullptr;
+}
+
+TLWShapePOI* TOrvaneControl::AddCircle(double Lat, double Lng, const std::string& GroupName) {
+  TLWShapePOI* circle = AddPOI(Lat, Lng, GroupName);
+  circle->setFillOpacity(0);
+  circle->setBorderSize(3);
+  return circle;
+}
+
+TLWShapeLine* TOrvaneControl::AddEncodedLine(const std::string& EncodedLine, uint8_t precision,
+                                             const std::string& GroupName) {
+  TLWShapeLine* line = AddLine(GroupName);
+  line->setEncodePrecision(precision);
+  line->DecodeGeometry(EncodedLine);
+  return line;
+}
+
+TLWShapePolygone* TOrvaneControl::AddEncodedPolygone(const std::string& EncodedLine, uint8_t precision,
+                                                     const std::string& GroupName) {
+  TLWShapePolygone* poly = AddPolygone(GroupName);
+  poly->setEncodePrecision(precision);
+  poly->DecodeGeometry(EncodedLine);
+  return poly;
+}
+
+// ---- Description window ----------------------------------------------------------------------
+
+TLWShapeInfoWindow* TOrvaneControl::getInfoWindowDescription() {
+  if (FShapesGroup == nullptr) return nullptr;
+  TLWShapeInfoWindowList& windows = *FShapesGroup->GetPrivateServiceGroup()->InfoWindows();
+  if (TLWShapeInfoWindow* existing = windows.getInfoWindow(0)) return existing;
+  TLWShapeInfoWindow* window = windows.AddInfoWindow(-77, -77, "");
+  window->setYAnchor(0);
+  window->setFontSize(10);
+  return window;
+}
+
+void TOrvaneControl::ShowInfoWindow(double Lat, double Lng, const std::string& Content) {
+  if (Content.empty()) return;
+  TLWShapeInfoWindow* window = getInfoWindowDescription();
+  if (window == nullptr) return;
+  window->SetPosition(Lat, Lng);
+  int32_t top = 0;
+  for (TLWShapes* g : FShapesGroup->GroupList())
+    if (g != nullptr && g != FShapesGroup->GetPrivateServiceGroup()) top = std::max(top, g->ZIndex());
+  FShapesGroup->GetPrivateServiceGroup()->setZIndex(std::max(top, FShapesGroup->GetPrivateServiceGroup()->ZIndex()));
+  window->setContent(Content);
+  window->setVisible(true);
+  window->ShowAll();
+  ++FDoRepaint;
+}
+
+void TOrvaneControl::ShowInfoWindowDescription(double Lat, double Lng, TLWShape* shape) {
+  if (shape == nullptr || shape->Description().empty()) return;
+  TLWShapeInfoWindow* window = getInfoWindowDescription();
+  if (window == nullptr) return;
+  if (window->YAnchor() == 0) {
+    if (auto* poi = dynamic_cast<TLWShapePOI*>(shape))
+      window->setYAnchor(-poi->PixelHeight());
+    else if (auto* marker = dynamic_cast<TLWShapeMarker*>(shape))
+      window->setYAnchor(-marker->Height());
+    else if (auto* line = dynamic_cast<TLWShapeLine*>(shape))
+      window->setYAnchor(-line->Weight());
+  }
+  ShowInfoWindow(Lat, Lng, shape->Description());
+}
+
+void TOrvaneControl::ShowInfoWindowDescription(TLWShape* shape) {
+  if (shape != nullptr) ShowInfoWindowDescription(shape->Latitude(), shape->Longitude(), shape);
+}
+
+void TOrvaneControl::ReLoad(bool reloadGraphicThreadPool) {
+  forEachServer([](TOrvaneServer& s) { s.reLoad(); });
+  if (reloadGraphicThreadPool && FShapesGroup != nullptr) {
+    FShapesGroup->reload();
+    ++FDoRepaint;
+  }
+  Notify(kMsgBounds, this);
+  Notify(kMsgEndMove, this);
+  if (Active() && FNotify != nullptr) FNotify->NotifyMessage(kDeferredBounds, this, nullptr);
 }
 
 }  // namespace orvane

@@ -9,8 +9,10 @@
 #include "control_fixture.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "tiles/ulwNativeTileServer.h"
 
@@ -313,6 +315,34 @@ TEST_F(MapTextTest, RoutesAreAddedUnderBothLocks) {
   EXPECT_EQ(map->DrawLockCount(), draw);
   EXPECT_EQ(heard, std::vector<uint32_t>{3036});
   map->Detach(&watch);
+}
+
+TEST_F(MapTextTest, DescriptionWindow) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapeInfoWindow* window = map->getInfoWindowDescription();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(map->getInfoWindowDescription(), window);  // one window
+  EXPECT_EQ(window->YAnchor(), 0);
+  EXPECT_EQ(window->FontSize(), 10);
+
+  TLWShapePOI* silent = map->AddPOI(1, 2, "d");
+  map->ShowInfoWindowDescription(silent);  // no description: nothing
+  map->ShowInfoWindowDescription(nullptr);
+  map->ShowInfoWindow(3, 4, "");
+  EXPECT_EQ(window->content(), "");
+
+  TLWShapePOI* poi = map->AddPOI(5, 6, "d");
+  poi->setDescription("<b>hello</b>");
+  map->ShowInfoWindowDescription(poi);
+  EXPECT_EQ(window->content(), "<b>hello</b>");
+  EXPECT_EQ(window->YAnchor(), -poi->PixelHeight());  // above the point
+  EXPECT_DOUBLE_EQ(window->Latitude(), 5);
+  EXPECT_DOUBLE_EQ(window->Longitude(), 6);
+  // The anchor, once set, stays for other content.
+  map->ShowInfoWindow(7, 8, "other");
+  EXPECT_EQ(window->content(), "other");
+  EXPECT_EQ(window->YAnchor(), -poi->PixelHeight());
+  EXPECT_DOUBLE_EQ(window->Latitude(), 7);
 }
 
 TEST_F(MapTextTest, LocaleReachesTheServers) {
