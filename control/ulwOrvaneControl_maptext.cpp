@@ -205,8 +205,9 @@ void TOrvaneControl::Clear() {
   FGridsText.clear();
   if (FShapesGroup != nullptr) {
     FShapesGroup->setEditShape(nullptr);
+    // The groups the manager protects (its service groups) keep their shapes.
     for (TLWShapes* g : FShapesGroup->GroupList())
-      if (g != nullptr) g->Clear();
+      if (g != nullptr && !g->FProtectToExternClear && g != FShapesGroup->HintShapes()) g->Clear();
   }
   FGeofencesExist = true;
   FGeofencesText.clear();

@@ -345,6 +345,24 @@ TEST_F(MapTextTest, DescriptionWindow) {
   EXPECT_DOUBLE_EQ(window->Latitude(), 7);
 }
 
+// Emptying the map leaves the manager's service groups alone: the line under an edited line and
+// the description window still work afterwards.
+TEST_F(MapTextTest, ClearKeepsTheServiceGroups) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapeLine* line = map->AddLine(std::vector<double>{1, 2, 3, 4}, "g");
+  line->setEditable(true);
+  TLWShapeInfoWindow* window = map->getInfoWindowDescription();
+  TLWShapeLine* shadow = map->getEditShadowLine();
+  map->Clear();
+  EXPECT_EQ(map->getShapesGroup("g")->Count(), 0);
+  EXPECT_EQ(map->getEditShadowLine(), shadow);
+  EXPECT_EQ(map->getInfoWindowDescription(), window);
+  TLWShapeLine* again = map->AddLine(std::vector<double>{1, 2, 3, 4}, "g");
+  again->setEditable(true);
+  map->setToTxt(map->getToTxt());  // replaces the map again
+  EXPECT_EQ(map->getShapesGroup("g")->Count(), 0);
+}
+
 TEST_F(MapTextTest, LocaleReachesTheServers) {
   std::unique_ptr<TestMap> map(NewMap());
   TLWOverlayTileLayer* overlay = map->AddOverlayTileServer(tsOpenCycleMap);
