@@ -13,6 +13,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
+#include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics_rest.h"
 
@@ -23,7 +24,6 @@ constexpr uint32_t kMsgMapFree = 3030;
 constexpr uint32_t kMsgResize = 3033;
 constexpr uint32_t kMsgEndMove = 3041;
 constexpr uint32_t kMsgRepaintView = 3062;
-constexpr uint32_t kMsgTileServerChanged = 3087;
 constexpr TAlphaColor kBaseServerBackground = 0xFFD3D3D3;
 }  // namespace
 
@@ -105,6 +105,9 @@ void TOrvaneControl::FirstParenting() {
   FShapesGroup->OnRePaint = [this](TObject*) { LW_Repaint(); };
   FShapesGroup->OnChangeTileServer = [this](TObject* server) { TileServerChanged(server); };
   FShapesGroup->MarginHint = FMarginHint;
+  FShapesGroup->OnChangeFilterColors = [this](TObject* s) { FilterColorsChanged(s); };
+  FShapesGroup->FOnHotSpot = [this](TObject*, const std::string& Url) { setUrl(Url); };
+  FMapServer->OnClearCache = [this](TObject* s) { doOnServerClearCache(s); };
 
   FMaximumTilesTimeout = 5000;
   FTimeLastTile = FLastCheckCacheSize = NowMs();
@@ -361,69 +364,6 @@ void TOrvaneControl::doErrorConnexion(TObject* Sender) {
     if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->ClearThread();
   if (OnErrorConnexion) OnErrorConnexion(Sender);
   ++FDoRepaint;
-}
-
-void TOrvaneControl::setTileServer(TTileServer Value) {
-  FTileServer = Value;
-  if (FMapServer != nullptr && FMapServer->TileServer() != Value) FMapServer->SetTileServer(Value);
-}
-
-void TOrvaneControl::TileServerChanged(TObject* server) {
-  FWorldInfo->FChangeBounds = true;
-  FDisplayMapTiles->Clear();
-  auto* s = dynamic_cast<TOrvaneServer*>(server);
-  if (s == nullptr) return;
-  const std::string name = s->getQualifiedName();
-  if (name.empty() || name == FLastQualifiedCacheName) return;
-  FLastQualifiedCacheName = name;
-  FChangeTileServer = true;
-  Notify(kMsgTileServerChanged, s);
-  if (OnChangeTileServer) OnChangeTileServer(s);
-}
-
-TLWOverlayTileLayer* TOrvaneControl::getOverlayTilesByName(const std::string& value) {
-  return FOverlays.FindByName(value);
-}
-
-TLWOverlayTileLayer* TOrvaneControl::AddOverlayTiles(const TOnMapServerTilePath& getOverlayTiles,
-                                                     const std::string& Name, uint8_t MaxZoom, uint8_t MinZoom,
-                                                     TTileServer aTileServer) {
-  if (TLWOverlayTileLayer* existing = getOverlayTilesByName(Name)) return existing;
-  auto overlay = std::make_unique<TLWOverlayTileLayer>(this);
-  auto server = std::make_unique<TOrvaneServer>(FShapesGroup.get(), this, 16, kBaseServerBackground);
-  server->setPause(FMapServer->Pause());
-  server->setECanvas(FLWCanvas.get());
-  overlay->setMapServer(std::move(server));
-  overlay->SetTileServer(aTileServer);
-  TTileServerInfo& info = *overlay->MapServer()->TileServerInfo();
-  info.setName(Name);
-  info.setSSL(FSSL);
-  info.setUserAgent(FUserAgent);
-  if (getOverlayTiles) info.setGetTileFilename(getOverlayTiles);
-  overlay->setMaxZoom(MaxZoom);
-  overlay->setMinZoom(MinZoom);
-  overlay->setLocalCache(LocalCache());
-  return FOverlays.Add(std::move(overlay));
-}
-
-void TOrvaneControl::RemoveOverlayTiles(TLWOverlayTileLayer* overlay) {
-  // The position is the overlay's own in this list: an overlay of another map, or one of the
-  // same name elsewhere in the list, never takes one of ours with it.
-  const int32_t i = overlay != nullptr ? FOverlays.IndexOfObject(overlay) : -1;
-  if (i < 0 || i >= FOverlays.Count()) return;
-  FOverlays.Delete(i);
-  doRepaint(1);
-}
-
-void TOrvaneControl::setSSL(bool Value) {
-  FSSL = Value;
-  if (FMapServer != nullptr) FMapServer->setSSL(Value);
-}
-
-std::string TOrvaneControl::LocalCache() const { return FMapServer != nullptr ? FMapServer->LocalCache() : ""; }
-
-void TOrvaneControl::setLocalCache(const std::string& Value) {
-  if (FMapServer != nullptr) FMapServer->setLocalCache(Value);
 }
 
 // ---- Repaint requests ------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "platform/lwThreads.h"
 #include "platform/ui/lwUI.h"
 #include "tiles/ulwOverlayTileLayer.h"
+#include "tiles/ulwThreadGraphics_rest.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -51,6 +53,28 @@ class TLWCanvas;
 class TDisplayMapTiles;
 class TLWQueryDataCacheList;
 class TThreadRest;
+class TLWMapZip;
+class TLWShape;
+class TLWShapes;
+class TLWShapePOI;
+class TLWShapeMarker;
+class TLWShapeInfoWindow;
+class TLWShapeLine;
+class TLWShapePolygone;
+class TLWRoutePathSource;
+
+// A map file whose format cannot be read or written.
+class EMapFileError : public Exception {
+public:
+  using Exception::Exception;
+};
+using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
+
+// Raised when an overlay cannot be added as asked.
+class EOverlayError : public Exception {
+public:
+  using Exception::Exception;
+};
 
 // The running animation of the view.
 enum TMapAnimation : uint8_t { maNone, maZoom, maPinchZoom, maPan };
@@ -417,6 +441,284 @@ public:
   // The map's HTTP user agent, copied by new overlays.
   std::string UserAgent() const override { return FUserAgent; }
 
+  // Providers, overlays, keys and caches (ulwOrvaneControl_servers.cpp) ---------------------
+  // "All servers": the base tile server and the server of every overlay. Settings made before
+  // an overlay exists reach it when it is created.
+  void SetTileServer(TTileServer Value) { setTileServer(Value); }
+  TTileServer getTileServer() const;
+  double getTileServerOpacity() const;
+  void setTileServerOpacity(double Value);
+  // Adds an overlay of a built-in provider (named after it); the same provider again returns the
+  // first layer. Raises EOverlayError when the provider's projection differs from the base map's.
+  TLWOverlayTileLayer* AddOverlayTileServer(TTileServer Value);
+  // Adds an overlay fed by a tile-stream callback.
+  TLWOverlayTileLayer* AddOverlayStreamTiles(const TOnMapServerTileStream& getOverlayStreamTiles,
+                                             const std::string& Name, uint8_t MaxZoom, uint8_t MinZoom);
+  // Adds a WMS overlay (always a new layer, named after its layers).
+  TLWOverlayTileLayer* AddOverlayTileServerWMS(const std::string& Url, const std::string& layers, int32_t ESPG);
+  void RemoveOverlayTiles(TTileServer Value);
+  void RemoveOverlayTiles(const std::string& Name);
+  void RemoveOverlayTiles(int32_t Index);
+  void RemoveAllOverlayTiles();
+  void TileServerWMS(const std::string& Url, const std::string& layers, int32_t ESPG);
+  void WMS_Legend(bool show, TLegendPosition position, uint8_t Opacity, int32_t XMargin, int32_t YMargin);
+  std::string getTimeTileServerWMS() const;
+  void setTimeTileServerWMS(const std::string& Value);
+  // Puts a tile into the memory cache of the overlay's server (of the base server when nil).
+  void AddStreamTile(TMemoryStream* TileStream, int32_t X, int32_t Y, int32_t Z, TLWOverlayTileLayer* OverlayTile);
+  void setCopyrightTile(const std::string& Value);
+  std::string CopyrightTile() const;
+
+  // Service keys.
+  std::string getBingKey() const;
+  void setBingKey(const std::string& Value);
+  std::string getCloudMadeKey() const;
+  void setCloudMadeKey(const std::string& Value);
+  std::string getMapQuestKey() const;
+  void setMapQuestKey(const std::string& Value);
+  std::string getHereID() const;
+  void setHereID(const std::string& Value);
+  std::string getMapBoxKey() const { return FMapBoxKey; }
+  void setMapBoxKey(const std::string& Value);
+  std::string getOpenCycleMapKey() const { return FOpenCycleMapKey; }
+  void setOpenCycleMapKey(const std::string& Value);
+  std::string getStadiaMapsKey() const { return FStadiaMapsKey; }
+  void setStadiaMapsKey(const std::string& Value);
+  std::string getAzureKey() const { return FAzureKey; }
+  void setAzureKey(const std::string& Value);
+  std::string getMaptilerKey() const { return FMaptilerKey; }
+  void setMapTilerKey(const std::string& Value);
+  std::string getDigitalGlobeToken() const { return FDigitalGlobeToken; }
+  void setDigitalGlobeToken(const std::string& Value);
+  std::string getVectorMapZenKey() const { return FVectorMapZenKey; }
+  void setVectorMapZenKey(const std::string& Value);
+  std::string getHereParam() const { return FHereParam; }
+  void setHereParam(const std::string& Value);
+  std::string getPTVKey() const { return FPTVKey; }
+  void setPTVKey(const std::string& Value);
+  std::string getTraceStrackKey() const { return FTraceStrackKey; }
+  void setTraceStrackKey(const std::string& Value);
+  std::string getTomTomKey() const { return FTomTomKey; }
+  void setTomTomKey(const std::string& Value);
+  std::string getAqicnKey() const;
+  void setAqicnKey(const std::string& Value);
+  std::string getIgnKey() const;
+  void setIgnKey(const std::string& Value);
+  std::string getOpenRouteServiceKey() const;
+  void setOpenRouteServiceKey(const std::string& Value);
+
+  // Connection settings.
+  void setProxyParams(const std::string& Server, int32_t port, const std::string& username,
+                      const std::string& password);
+  void setUseWinINET(bool Value);
+  void setTileHeader(const std::string& Name, const std::string& Value);
+  void setUserAgent(const std::string& Value);
+  bool OnlyLocal() const noexcept { return FOnlyLocal; }
+  void setOnlyLocal(bool Value);
+
+  // Caches. LocalCache raises EArgumentException for a name without a folder part; the archive
+  // needs a local cache and an existing file.
+  std::string getLocalArchive() const;
+  void setLocalArchive(const std::string& Value);
+  TLWMapZip* MapArchive() const noexcept { return FMapZip.get(); }
+  double MaxDayInCache() const noexcept { return FMaxDayInCache; }
+  void setMaxDayInCache(double Value);
+  uint16_t getCacheSize() const;
+  void SetCacheSize(uint16_t Value);
+  void ClearTilesThread();
+  void ClearMemoryCache();
+  void ClearMemoryCacheAndDisconnect();
+  void CheckCacheSize();
+  // Tiles of the screen are fetched again instead of read from the disk cache; the paint that
+  // completes the base map calls EndForceRefreshDisplayedTiles.
+  void ForceRefreshDisplayedTiles();
+  bool ForcingRefreshDisplayedTiles() const noexcept { return FForceRefreshDisplayedTiles; }
+  void EndForceRefreshDisplayedTiles();
+
+  // Marker scaling, hints.
+  bool getScaleMarkerToZoom() const;
+  void setScaleMarkerToZoom(bool Value);
+  TOnGetScale getOnGetScale() const;
+  void setOnGetScale(const TOnGetScale& Value);
+  bool DontScaleMarkerToZoomIfSelected() const;
+  void setDontScaleMarkerToZoomIfSelected(bool Value);
+  bool ReadyToClose() const;
+  void ShowHintAtPos(double Lat, double Lng, const std::string& Hint, int32_t DelayHint);
+  // The style sheet text given to maps whose tiles are GeoJSON documents.
+  static const std::string& GeoJSONTileStyleSheet();
+  // The sheet text installed for GeoJSON tiles (empty: none).
+  const std::string& InstalledTileStyleSheet() const noexcept { return FTileStyleSheet; }
+
+  // Settings (ulwOrvaneControl_settings.cpp) -------------------------------------------------
+  TNbrThreadTile NbrThreadTile() const;
+  void setNbrThreadTile(TNbrThreadTile Value);
+  int32_t Count() const;
+  int32_t ShapesCount() const;
+  int32_t MaxTimeForDrawMoving() const noexcept { return FMaxTimeForDrawMoving; }
+  // Also the package-wide value, so it applies to every map.
+  void setMaxTimeForDrawMoving(int32_t Value);
+  int32_t MaxShapeShowOnMoveMap() const noexcept { return FMaxShapeShowOnMoveMap; }
+  void setMaxShapeShowOnMoveMap(int32_t Value);
+  bool ReverseScrollingDirection() const noexcept { return FScrollingDirection < 0; }
+  void setReverseScrollingDirection(bool Value) noexcept { FScrollingDirection = Value ? -1 : 1; }
+  bool getOnlyOneOpenInfoWindow() const;
+  void setOnlyOneOpenInfoWindow(bool Value);
+  bool DrawVectorTiles() const;
+  void setDrawVectorTiles(bool Value);
+  // Pauses or resumes the timers and every server (only while the map is active).
+  void PauseTiles(bool Value);
+  // Queues a request on the map's REST worker and returns its id: Notify runs on the main thread
+  // with the request as sender (Execute, when given, runs on the worker instead of the fetch). A
+  // request for an address already waiting is not queued again: its Notify is added to the
+  // waiting request's, which answers both, and that request's id is returned. -1 once the
+  // worker has ended.
+  int64_t ASyncLoad(const std::string& Url, TObject* TagObject, const TNotifyEvent& Notify);
+  int64_t ASyncLoad(const std::string& Url, TObject* TagObject, const TRestExecute& Execute,
+                    const TNotifyEvent& Notify);
+  void Lock();
+  void UnLock();
+  // The map address "#zoom/latitude/longitude"; written, it moves the map, and any other text is
+  // opened in the browser when it is an http or https address (never through a shell).
+  std::string getUrl() const;
+  void setUrl(const std::string& Value);
+  std::string getOSMShortLink() const;
+  void setOSMShortLink(const std::string& Value);
+  bool Dark() const noexcept { return FDark; }
+  void setDark(bool Value);
+  bool Light() const noexcept { return FLight; }
+  void setLight(bool Value);
+  // The reaction to a change of the base-map colour filter.
+  void FilterColorsChanged(TObject* Sender);
+  bool TrafficLayer() const noexcept { return FTrafficLayer; }
+  void setTrafficLayer(bool Value);
+  bool FocusedShapeWhenHovering() const noexcept { return FFocusedShapeWhenHovering; }
+  void setFocusedShapeWhenHovering(bool Value);
+  bool FocusedShapeWhenClicking() const noexcept { return FFocusedShapeWhenClicking; }
+  void setFocusedShapeWhenClicking(bool Value) noexcept { FFocusedShapeWhenClicking = Value; }
+  TAlphaColor CopyrightColor() const noexcept { return FCopyrightColor; }
+  void setCopyrightColor(TAlphaColor Value);
+  int32_t CopyrightSize() const noexcept { return FCopyrightSize; }
+  void setCopyrightSize(int32_t Value);
+  // The shape manager's move event: OnShapeMove, then the geofence check and 3054.
+  void doOnMove(TObject* Sender, TLWShape* Shape, bool& Cancel);
+  void doOnServerClearCache(TObject* Sender);
+  void doOnLoadShapes(TObject* Sender, const std::string& ShapeType, int32_t index, int32_t max, bool& cancel);
+  void doOnOSMLoaded(TObject* Sender);
+  // The docked-component area above the map follows the layout's size, less the attribution.
+  void doMapLayoutResize(TObject* Sender);
+  void UpdateComponents();
+  TRectF DockedArea() const noexcept { return FDockedArea; }
+  // The map's rotation changed.
+  void DoMatrixChanged(TObject* Sender);
+  std::string GetVMTTile(int32_t x, int32_t y, int32_t z) const;
+  void GetVMTTile(std::string& Url, int32_t x, int32_t y, int32_t z) const { Url = GetVMTTile(x, y, z); }
+  std::string VMTTileUrl() const { return FVMTTileUrl; }
+
+  using TOnBeforeUrl = std::function<void(TObject* Sender, std::string& Url)>;
+  using TOnShapeMoveEvent = std::function<void(TObject* Sender, TLWShape* Shape, bool& Cancel)>;
+  using TOnLoadShapesEvent = std::function<void(TObject* Sender, const std::string& ShapeType, int32_t index,
+                                                int32_t max, bool& cancel)>;
+  TOnBeforeUrl OnBeforeUrl;
+  TOnShapeMoveEvent OnShapeMove;
+  TOnLoadShapesEvent OnLoadShapes;
+
+  // Map text and files (ulwOrvaneControl_maptext.cpp) -----------------------------------------
+  // The sections that the map text writes and reads: an empty set means all, and a set without
+  // ttaMap and ttaOverlays gets both.
+  TToTxtType ToTxtType() const noexcept { return FToTxtType; }
+  void setToTxtType(TToTxtType Value);
+  // The map text: "[map]" (the map's settings), the groups, "[geofences]" and "[grids]".
+  std::string getToTxt();
+  void setToTxt(const std::string& Value);
+  // The text of the groups' sections, written and read by the shape manager.
+  std::function<std::string()> GroupsTextWriter;
+  std::function<void(const std::string&)> GroupsTextReader;
+  // Empties the map: grids, shapes and geofences (the geofence list then exists).
+  void Clear();
+  // Saves or loads by extension; a format whose reader or writer is not part of this build raises
+  // EMapFileError naming it. Loading a name that is not an existing file looks for it in the cache
+  // folder and the map's archive; a missing file changes nothing.
+  void SaveToFile(const std::string& Filename);
+  void LoadFromFile(const std::string& Filename);
+  std::string BaseDir() const { return FBaseDir; }
+  // The text of the geofences and of the grids, kept as read until their classes take them.
+  bool GeofencesExist() const noexcept { return FGeofencesExist; }
+  std::string GeofencesText() const { return FGeofencesText; }
+  void setGeofencesText(const std::string& Value);
+  std::string GridsText() const { return FGridsText; }
+  void setGridsText(const std::string& Value) { FGridsText = Value; }
+  bool Reticle() const noexcept { return FReticle; }
+  void setReticle(bool Value);
+  TAlphaColor ReticleColor() const noexcept { return FReticleColor; }
+  void setReticleColor(TAlphaColor Value);
+  bool Draggable() const noexcept { return FDraggable; }
+  void setDraggable(bool Value) noexcept { FDraggable = Value; }
+  bool NotMoveMapIfMouseReachesEdge() const noexcept { return FNotMoveMapIfMouseReachesEdge; }
+  void setNotMoveMapIfMouseReachesEdge(bool Value) noexcept { FNotMoveMapIfMouseReachesEdge = Value; }
+  bool UseInfoWindowDescription() const noexcept { return FUseInfoWindowDescription; }
+  void setUseInfoWindowDescription(bool Value) noexcept { FUseInfoWindowDescription = Value; }
+  int32_t MarginHint() const noexcept { return FMarginHint; }
+  void setMarginHint(int32_t Value);
+  std::string getDefaultHintProperty() const;
+  void setDefaultHintProperty(const std::string& Value);
+  int32_t MinLowZoom() const noexcept { return FMinLowZoom; }
+  void setMinLowZoom(int32_t Value) noexcept { FMinLowZoom = Value; }
+  bool UseLowZoom() const noexcept { return FUseLowZoom; }
+  void setUseLowZoom(bool Value) noexcept { FUseLowZoom = Value; }
+
+  // Shape API: every shape goes to the named group (created when missing; "" the default one).
+  TLWShapes* getShapes();
+  TLWShapes* getShapesGroup(const std::string& Name);
+  TLWShapes* getShapesGroup(int32_t Index);
+  bool isGroupExists(const std::string& Name);
+  TLWShapePOI* AddPOI(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapePOI* AddPOI(double SWLat, double SWLng, double NELat, double NELng, const std::string& GroupName = "");
+  TLWShapeMarker* AddMarker(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapeInfoWindow* AddInfoWindow(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapeLine* AddLine(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapeLine* AddLine(const std::string& GroupName = "");
+  TLWShapeLine* AddLine(const TLWShapeLine* dLine, const std::string& GroupName);
+  // Latitude, longitude pairs; an odd count raises EIncompleteData before anything is added.
+  TLWShapeLine* AddLine(const std::vector<double>& dLatLngs, const std::string& GroupName);
+  TLWShapePolygone* AddPolygone(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapePolygone* AddPolygone(const std::string& GroupName = "");
+  TLWShapePolygone* AddPolygone(const TLWShapeLine* dLine, const std::string& GroupName);
+  TLWShapePolygone* AddPolygone(const std::vector<double>& dLatLngs, const std::string& GroupName);
+  TLWShapePolygone* AddPolygone(const TLatLng& SouthWest, const TLatLng& NorthEast, const std::string& GroupName);
+  // A route line: nil for a route of no distance; otherwise the map centres on its start, the
+  // line is built under the shape and draw locks, and observers hear 3036.
+  TLWShapeLine* AddRoute(const TLWRoutePathSource* routePath, const std::string& GroupName = "");
+  void Remove(TLWShape* shape);
+  // True when the point is inside the view, borders included.
+  bool isVisible(double Lat, double Lng) const;
+  void BeginUpdate();
+  void EndUpdate();
+  std::string getLocale();
+  // The shape manager's locale; the servers take it with "-" for "_".
+  void setLocale(const std::string& Value);
+  TLWShapeLine* getEditShadowLine();
+  // The circle is a point of interest without fill and with a border of 3 pixels.
+  TLWShapePOI* AddCircle(double Lat, double Lng, const std::string& GroupName = "");
+  // Shapes decoded from an encoded polyline of that precision.
+  TLWShapeLine* AddEncodedLine(const std::string& EncodedLine, uint8_t precision, const std::string& GroupName = "");
+  TLWShapePolygone* AddEncodedPolygone(const std::string& EncodedLine, uint8_t precision,
+                                       const std::string& GroupName = "");
+  // The single description window (made on first use in the private service group).
+  TLWShapeInfoWindow* getInfoWindowDescription();
+  // Shows the description of the shape (nothing for nil or an empty description) in the
+  // description window at the point, above the shape when the window has no anchor yet.
+  void ShowInfoWindowDescription(double Lat, double Lng, TLWShape* shape);
+  void ShowInfoWindowDescription(TLWShape* shape);
+  // Shows the HTML content in the description window at the point (nothing for empty content).
+  void ShowInfoWindow(double Lat, double Lng, const std::string& Content);
+  // Reloads the tiles of every server (and the shapes' images when asked) and announces the view.
+  void ReLoad(bool reloadGraphicThreadPool);
+  void LockDraw() noexcept { ++FDoDraw; }
+  void UnLockDraw() noexcept {
+    if (FDoDraw > 0) --FDoDraw;
+  }
+  int64_t DrawLockCount() const noexcept { return FDoDraw; }
+
   // Events ------------------------------------------------------------------------------------
   TOnChangeMapBounds OnChangeMapBounds;
   TNotifyEvent OnChangeMapActive;
@@ -540,6 +842,36 @@ private:
   double FGestureZoomScale = 1.0;
   float FRotationAngle = 0;
   std::string FLastQualifiedCacheName;
+
+  // Providers, overlays, keys and caches.
+  void forEachServer(const std::function<void(TOrvaneServer&)>& Fn);
+  TLWOverlayTileLayer* newOverlay(const std::string& Name);
+  void reapplyKeys(TOrvaneServer& Server, bool Full);
+  void installTileStyleSheet();
+  std::unique_ptr<TLWMapZip> FMapZip;
+  std::string FMapZipName;
+  bool FOnlyLocal = false;
+  bool FForceRefreshDisplayedTiles = false;
+  TLocalCacheSetting LCS1 = lcsReadWrite;
+  std::string FMapBoxKey, FOpenCycleMapKey, FStadiaMapsKey, FAzureKey, FMaptilerKey, FTraceStrackKey;
+  std::string FDigitalGlobeToken, FVectorMapZenKey, FHereParam, FPTVKey, FTomTomKey;
+  std::string FTileStyleSheet;
+  int32_t FLowBaseTile = 256;
+
+  // Settings.
+  struct TAsyncWaiting;
+  std::map<std::string, std::shared_ptr<TAsyncWaiting>> FAsyncWaiting;
+  bool FDark = false, FLight = false, FTrafficLayer = false;
+  bool FInFilterColorsChanged = false;
+  TRectF FDockedArea{};
+  TRectF FAttributionBox{};
+  std::string FVMTTileUrl;
+
+  // Map text.
+  std::string FBaseDir;
+  bool FGeofencesExist = false;
+  std::string FGeofencesText, FGridsText;
+  bool FReticle = false, FNotMoveMapIfMouseReachesEdge = false, FUseInfoWindowDescription = false;
 
   // Loop state
   int32_t FMapActive = 0;

@@ -310,7 +310,19 @@ void TOrvaneServer::setCustomHeader(const std::string& header, const std::string
   FUseWinINET = false;
 }
 
-void TOrvaneServer::setProxyParams(const std::string&, int32_t, const std::string&, const std::string&) {}
+void TOrvaneServer::setProxyParams(const std::string& Server, int32_t port, const std::string& username,
+                                   const std::string& password) {
+  for (int32_t i = 0; i < 4; ++i)
+    if (TThreadTilePool* pool = ThreadTilePool(i)) pool->setProxyParams(Server, port, username, password);
+  // The client of the blocking downloads too, while no download uses it.
+  std::lock_guard<std::mutex> guard(FDownLoadLock);
+  FProxySet = true;
+  FProxyServer = Server;
+  FProxyPort = port;
+  FProxyUsername = username;
+  FProxyPassword = password;
+  FDHttp->setProxyParams(Server, port, password, username);
+}
 
 // ----- Settings -------------------------------------------------------------------------------
 

@@ -605,7 +605,7 @@ public:
   void FuturOnlyLocal(bool Value) { FOnlyLocal = Value; }
   void setUseWinINET(bool use);
   void setCustomHeader(const std::string& header, const std::string& value);
-  // Accepted and ignored.
+  // The HTTP proxy of every download pool of this server.
   void setProxyParams(const std::string& Server, int32_t port, const std::string& username,
                       const std::string& password);
   bool Synchronize() const { return FSynchronize; }
@@ -1042,6 +1042,10 @@ private:
   TThreadPtr<TThreadTilePool> FThreadTilePoolD;
   TThreadPtr<TThreadSendObject> FThreadSendObject;
   std::unique_ptr<TulwHttp> FDHttp;
+  // The proxy given to the download clients (FDHttp and the pools) once set.
+  bool FProxySet = false;
+  std::string FProxyServer, FProxyUsername, FProxyPassword;
+  int32_t FProxyPort = 80;
   std::unique_ptr<TMemoryStream> DStream;
   bool FStringGrid = false;
   bool FCancel = false;

@@ -597,6 +597,7 @@ bool TOrvaneServer::DownLoadTile(int32_t x, int32_t y, int32_t z) {
 void TOrvaneServer::FreeDownLoadTile() {
   std::lock_guard<std::mutex> guard(FDownLoadLock);
   auto fresh = std::make_unique<TulwHttp>();
+  if (FProxySet) fresh->setProxyParams(FProxyServer, FProxyPort, FProxyPassword, FProxyUsername);
   std::lock_guard<std::mutex> client(FDownLoadClientLock);
   fresh->setAbort(FDownLoadAbort);
   FDHttp = std::move(fresh);

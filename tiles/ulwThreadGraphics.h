@@ -329,7 +329,8 @@ public:
   void setResponseTimout(int32_t Value) noexcept { FResponseTimeOut.store(Value); }
   int32_t ConnexionTimeOut() const noexcept { return FConnexionTimeOut.load(); }
   int32_t ResponseTimeOut() const noexcept { return FResponseTimeOut.load(); }
-  // Accepted and ignored.
+  // The HTTP proxy of the next transfers (see THttpClient::setProxy); until it is called the
+  // environment's proxy applies. A disconnect keeps it.
   void setProxyParams(const std::string& Server, int32_t Port, const std::string& Username,
                       const std::string& Password);
   // The next transfer uses a new HTTP client with the user agent "TLWOrvane/5.5" and no custom
@@ -364,6 +365,9 @@ private:
     std::vector<std::pair<std::string, std::string>> HeaderList;     // WinINet path
     uint64_t Generation = 1;
     bool Recreate = false;
+    bool ProxySet = false;
+    std::string ProxyServer, ProxyUsername, ProxyPassword;
+    int32_t ProxyPort = 80;
   };
 
   void DoStream();

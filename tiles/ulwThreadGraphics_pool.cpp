@@ -275,7 +275,16 @@ std::string TThreadTilePool::getCustomHeader(const std::string& Header) const {
   return {};
 }
 
-void TThreadTilePool::setProxyParams(const std::string&, int32_t, const std::string&, const std::string&) {}
+void TThreadTilePool::setProxyParams(const std::string& Server, int32_t Port, const std::string& Username,
+                                     const std::string& Password) {
+  std::lock_guard<std::mutex> Lock(FHttpMutex);
+  FHttpConfig.ProxySet = true;
+  FHttpConfig.ProxyServer = Server;
+  FHttpConfig.ProxyPort = Port;
+  FHttpConfig.ProxyUsername = Username;
+  FHttpConfig.ProxyPassword = Password;
+  ++FHttpConfig.Generation;
+}
 
 void TThreadTilePool::ForceDisconnect() {
   std::lock_guard<std::mutex> Lock(FHttpMutex);
@@ -336,6 +345,8 @@ void TThreadTilePool::ApplyHttpConfig(bool WinInet) {
       IdHTTP->setUserAgent(Config.UserAgent);
       for (const auto& Line : Config.ClientHeaders) IdHTTP->setCustomHeader(Line.first, Line.second);
     }
+    if (Config.ProxySet)
+      IdHTTP->setProxy(Config.ProxyServer, Config.ProxyPort, Config.ProxyUsername, Config.ProxyPassword);
     FAppliedGeneration = Config.Generation;
     FAppliedWinInet = WinInet;
   }

@@ -311,7 +311,7 @@ TEST_F(ControlTest, TileReportsOfTheBaseServerMarkTheGridAtTheCurrentZoomOnly) {
 TEST_F(ControlTest, OverlaysAreFoundByNameIgnoringCaseAndRemovedOnlyWhenListed) {
   std::unique_ptr<TestMap> map(NewMap());
   TLWOverlayTileLayer* a = map->AddOverlayTiles(nullptr, "Sea Marks", 18, 2, tsOSM);
-  EXPECT_EQ(map->AddOverlayTiles(nullptr, "sea marks", 10, 2, tsOpenCycleMap), a);
+  EXPECT_EQ(map->AddOverlayTiles(nullptr, "sea marks", 18, 2, tsOSM), a);
   EXPECT_EQ(map->getOverlayTilesByName("SEA MARKS"), a);
   EXPECT_EQ(map->getOverlayTilesByName("rails"), nullptr);
   EXPECT_EQ(a->MapServer()->TileServerInfo()->UserAgent(), map->UserAgent());

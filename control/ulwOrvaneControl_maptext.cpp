@@ -1,0 +1,510 @@
+// The map's text save format ("[map]" with the map's settings, then the groups, the geofences and
+// the grids), saving and loading by file extension, and the shape API of the control.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "control/ulwOrvaneControl.h"
+#include "core/ulwDisplayMapTiles.h"
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_text.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
+#include "tiles/ulwMapZip.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwOverlayTileLayer.h"
+
+namespace orvane {
+
+namespace {
+constexpr uint32_t kMsgAddRoute = 3036;
+constexpr uint32_t kMsgBounds = 3032;
+constexpr uint32_t kMsgEndMove = 3041;
+constexpr uint32_t kDeferredBounds = 3025;
+constexpr const char* kCRLF = "\r\n";
+
+std::string lower(std::string S) {
+  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return S;
+}
+
+std::string trimmed(std::string_view S) {
+  const size_t a = S.find_first_not_of(" \t\r\n");
+  if (a == std::string_view::npos) return {};
+  return std::string(S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1));
+}
+
+// The lines of the text, without their ends (CR LF, LF or CR).
+std::vector<std::string> splitLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '\r' && Text[i] != '\n') continue;
+    lines.push_back(Text.substr(start, i - start));
+    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < Text.size()) lines.push_back(Text.substr(start));
+  return lines;
+}
+
+// The lines of a section: those after its "[name]" line up to the next section line; empty when
+// the section is missing.
+std::string readSection(const std::string& Text, const std::string& Name) {
+  const std::string head = "[" + lower(Name) + "]";
+  std::string out;
+  bool inside = false;
+  for (const std::string& line : splitLines(Text)) {
+    const std::string t = trimmed(line);
+    if (!t.empty() && t.front() == '[' && t.back() == ']') {
+      if (inside) break;
+      inside = lower(t) == head;
+      continue;
+    }
+    if (inside) out.append(line).append(kCRLF);
+  }
+  // The blank lines before the next section are the framing's.
+  while (out.size() >= 4 && out.compare(out.size() - 4, 4, "\r\n\r\n") == 0) out.resize(out.size() - 2);
+  if (out == kCRLF) out.clear();
+  return out;
+}
+
+std::string extensionOf(const std::string& Filename) {
+  return lower(std::filesystem::path(Filename).extension().string());
+}
+
+[[noreturn]] void notAvailable(const std::string& Ext) {
+  throw EMapFileError(std::string("The ").append(Ext).append(" format is not available yet"));
+}
+
+// The reticle colour keeps its alpha: an opaque colour as "#RRGGBB", any other as "$AARRGGBB".
+std::string colorText(TAlphaColor C) {
+  if ((C >> 24) == 0xFF) return ColorToHTML(C);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "$%08X", static_cast<unsigned>(C));
+  return buf;
+}
+}  // namespace
+
+// ---- Sections taking part --------------------------------------------------------------------
+
+void TOrvaneControl::setToTxtType(TToTxtType Value) {
+  if (Value.empty()) Value = TToTxtType{ttaMap, ttaOverlays, ttaReplace, ttaGeofences, ttaGrids};
+  if (!Value.contains(ttaMap) && !Value.contains(ttaOverlays)) Value += TToTxtType{ttaMap, ttaOverlays};
+  FToTxtType = Value;
+}
+
+// ---- Writing and reading the map text --------------------------------------------------------
+
+std::string TOrvaneControl::getToTxt() {
+  std::string out;
+  if (FToTxtType.contains(ttaMap)) {
+    const auto line = [&out](const char* Key, const std::string& Value) {
+      out.append(Key).append("=").append(Value).append(kCRLF);
+    };
+    out.append("[map]").append(kCRLF);
+    line("draggable", BoolToStr(FDraggable));
+    line("NotMoveMapIfMouseReachesEdge", BoolToStr(FNotMoveMapIfMouseReachesEdge));
+    line("onlylocal", BoolToStr(FOnlyLocal));
+    line("latitude", DoubleToStr(FLatitude));
+    line("longitude", DoubleToStr(FLongitude));
+    line("zoom", std::to_string(FZoom));
+    line("marginHint", std::to_string(FMarginHint));
+    line("defHint", getDefaultHintProperty());
+    line("zoomscale", std::to_string(FZoomScaleFactor));
+    line("tileserver", tsToString(getTileServer()));
+    line("mapstyle", FMapServer != nullptr ? FMapServer->TileServerInfo()->Style() : "");
+    line("reticle", BoolToStr(FReticle));
+    line("maxdayincache", DoubleToStr(FMaxDayInCache));
+    line("reticleColor", colorText(FReticleColor));
+    line("useragent", FUserAgent);
+    line("minlowzoom", std::to_string(FMinLowZoom));
+    line("uselowzoom", BoolToStr(FUseLowZoom));
+    line("onlyoneopeninfowindow", BoolToStr(getOnlyOneOpenInfoWindow()));
+    line("useinfowindowdescription", BoolToStr(FUseInfoWindowDescription));
+    line("FocusedShapeWhenhovering", BoolToStr(FFocusedShapeWhenHovering));
+    line("FocusedShapeWhenclicking", BoolToStr(FFocusedShapeWhenClicking));
+  }
+  if (FToTxtType.contains(ttaOverlays) && GroupsTextWriter) out += GroupsTextWriter();
+  if (FToTxtType.contains(ttaGeofences) && FGeofencesExist)
+    out.append(kCRLF).append("[geofences]").append(kCRLF).append(FGeofencesText);
+  if (FToTxtType.contains(ttaGrids)) out.append(kCRLF).append("[grids]").append(kCRLF).append(FGridsText);
+  return out;
+}
+
+void TOrvaneControl::setToTxt(const std::string& Value) {
+  if (FToTxtType.contains(ttaReplace)) Clear();
+  if (FToTxtType.contains(ttaMap)) {
+    // The first line of each name counts; names compare without regard to letter case.
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const std::string& l : splitLines(readSection(Value, "map"))) {
+      const size_t eq = l.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string name = lower(trimmed(l.substr(0, eq)));
+      if (std::none_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == name; }))
+        keys.emplace_back(name, l.substr(eq + 1));
+    }
+    const auto text = [&keys](const char* Name) -> std::string {
+      const std::string n = lower(Name);
+      for (const auto& k : keys)
+        if (k.first == n) return k.second;
+      return {};
+    };
+    const auto flag = [&](const char* Name, bool Default) { return StrToBoolDef(trimmed(text(Name)), Default); };
+    const auto real = [&](const char* Name, double Default) { return StrToDoubleDef(trimmed(text(Name)), Default); };
+    const auto integer = [&](const char* Name, int32_t Default) { return SecureStrToInt(trimmed(text(Name)), Default); };
+
+    // The provider first, so that the centre and zoom apply to it.
+    const TTileServer server = StringToTs(trimmed(text("tileserver")));
+    if (server != getTileServer()) setTileServer(server);
+    if (FMapServer != nullptr) FMapServer->TileServerInfo()->setStyle(text("mapstyle"));
+    applyCenter(real("latitude", 43.232951), real("longitude", 0.078082));
+    const int32_t zoom = integer("zoom", 14);
+    if (zoom >= 0 && zoom <= 255) applyZoom(static_cast<uint8_t>(zoom));
+    setMarginHint(integer("marginHint", 7));
+    setDefaultHintProperty(text("defHint"));
+    setZoomScaleFactor(integer("zoomscale", 0));
+    setMaxDayInCache(real("maxdayincache", 30));
+    setFocusedShapeWhenHovering(flag("FocusedShapeWhenHovering", true));
+    FFocusedShapeWhenClicking = flag("FocusedShapeWhenClicking", true);
+    setOnlyOneOpenInfoWindow(flag("onlyoneopeninfowindow", false));
+    FUseInfoWindowDescription = flag("useinfowindowdescription", false);
+    FDraggable = flag("draggable", true);
+    FNotMoveMapIfMouseReachesEdge = flag("NotMoveMapIfMouseReachesEdge", false);
+    setOnlyLocal(flag("onlylocal", false));
+    setUserAgent(text("useragent"));
+    FMinLowZoom = integer("minlowzoom", 5);
+    FUseLowZoom = flag("uselowzoom", true);
+    FReticle = flag("reticle", false);
+    TAlphaColor color = 0xFF000000;
+    if (!TryStrToColor(trimmed(text("reticleColor")), 0xFF000000, nullptr, color, false)) color = 0xFF000000;
+    FReticleColor = color;
+  }
+  if (FToTxtType.contains(ttaOverlays) && GroupsTextReader) GroupsTextReader(Value);
+  if (FGeofencesExist && FToTxtType.contains(ttaGeofences)) FGeofencesText = readSection(Value, "geofences");
+  if (FToTxtType.contains(ttaGrids)) FGridsText = readSection(Value, "grids");
+  FWorldInfo->FChangeBounds = true;
+  ++FDoRepaint;
+}
+
+void TOrvaneControl::setGeofencesText(const std::string& Value) {
+  FGeofencesExist = true;
+  FGeofencesText = Value;
+}
+
+void TOrvaneControl::Clear() {
+  FGridsText.clear();
+  if (FShapesGroup != nullptr) {
+    FShapesGroup->setEditShape(nullptr);
+    // The groups the manager protects (its service groups) keep their shapes.
+    for (TLWShapes* g : FShapesGroup->GroupList())
+      if (g != nullptr && !g->FProtectToExternClear && g != FShapesGroup->HintShapes()) g->Clear();
+  }
+  FGeofencesExist = true;
+  FGeofencesText.clear();
+  ++FDoRepaint;
+}
+
+// ---- Files -----------------------------------------------------------------------------------
+
+void TOrvaneControl::SaveToFile(const std::string& Filename) {
+  const std::string ext = extensionOf(Filename);
+  static const char* const notBuilt[] = {".csv", ".gpx", ".wkt", ".kml", ".json", ".geojson"};
+  for (const char* e : notBuilt)
+    if (ext == e) notAvailable(ext);
+  std::string out = "\xEF\xBB\xBF";
+  for (const std::string& line : splitLines(getToTxt()))
+    if (!trimmed(line).empty()) out.append(line).append(kCRLF);
+  std::ofstream f(Filename, std::ios::binary | std::ios::trunc);
+  if (!f) throw EMapFileError(std::string("Cannot write '").append(Filename).append("'"));
+  f.write(out.data(), static_cast<std::streamsize>(out.size()));
+  if (!f) throw EMapFileError(std::string("Cannot write '").append(Filename).append("'"));
+}
+
+void TOrvaneControl::LoadFromFile(const std::string& Filename) {
+  namespace fs = std::filesystem;
+  if (Filename.empty()) return;
+  std::error_code ec;
+  std::string path = Filename;
+  // A name that is no existing file may be one of the cache folder or of the map's archive;
+  // an existing file is always read where it is.
+  if (!fs::is_regular_file(path, ec)) {
+    const std::string cache = LocalCache();
+    std::string relative = Filename;
+    while (!relative.empty() && (relative.front() == '/' || relative.front() == '\\')) relative.erase(0, 1);
+    if (cache.empty() || relative.empty() || relative.find("..") != std::string::npos) return;
+    if (FMapZip != nullptr) FMapZip->Extract(relative);
+    const std::string cached = (fs::path(cache) / relative).string();
+    if (!fs::is_regular_file(cached, ec)) return;
+    path = cached;
+  }
+  const std::string ext = extensionOf(path);
+  static const char* const notBuilt[] = {".csv", ".osm", ".olt", ".geojson", ".geojsonl", ".json", ".kml", ".gpx", ".wkt"};
+  for (const char* e : notBuilt)
+    if (ext == e) notAvailable(ext);
+  FBaseDir = fs::path(path).parent_path().string();
+  setToTxt(DownloadToString(path));
+}
+
+// ---- Settings of the map text ----------------------------------------------------------------
+
+void TOrvaneControl::setReticle(bool Value) {
+  FReticle = Value;
+  ++FDoRepaint;
+}
+
+void TOrvaneControl::setReticleColor(TAlphaColor Value) {
+  FReticleColor = Value;
+  ++FDoRepaint;
+}
+
+void TOrvaneControl::setMarginHint(int32_t Value) {
+  FMarginHint = Value;
+  if (FShapesGroup != nullptr) FShapesGroup->MarginHint = Value;
+}
+
+std::string TOrvaneControl::getDefaultHintProperty() const {
+  return FShapesGroup != nullptr ? FShapesGroup->FDefaultHintProperty : "";
+}
+
+void TOrvaneControl::setDefaultHintProperty(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->FDefaultHintProperty = Value;
+}
+
+// ---- Shape API -------------------------------------------------------------------------------
+
+TLWShapes* TOrvaneControl::getShapes() { return getShapesGroup(std::string()); }
+
+TLWShapes* TOrvaneControl::getShapesGroup(const std::string& Name) {
+  return FShapesGroup != nullptr ? FShapesGroup->getShapes(Name) : nullptr;
+}
+
+TLWShapes* TOrvaneControl::getShapesGroup(int32_t Index) {
+  return FShapesGroup != nullptr ? FShapesGroup->GroupList().getShapes(Index) : nullptr;
+}
+
+bool TOrvaneControl::isGroupExists(const std::string& Name) {
+  return FShapesGroup != nullptr && FShapesGroup->isExistsShapes(Name);
+}
+
+TLWShapePOI* TOrvaneControl::AddPOI(double Lat, double Lng, const std::string& GroupName) {
+  return getShapesGroup(GroupName)->Pois()->AddPoi(Lat, Lng);
+}
+
+TLWShapePOI* TOrvaneControl::AddPOI(double SWLat, double SWLng, double NELat, double NELng,
+                                    const std::string& GroupName) {
+  return getShapesGroup(GroupName)->Pois()->AddPoi(SWLat, SWLng, NELat, NELng);
+}
+
+TLWShapeMarker* TOrvaneControl::AddMarker(double Lat, double Lng, const std::string& GroupName) {
+  return getShapesGroup(GroupName)->Markers()->AddMarker(Lat, Lng);
+}
+
+TLWShapeInfoWindow* TOrvaneControl::AddInfoWindow(double Lat, double Lng, const std::string& GroupName) {
+  return getShapesGroup(GroupName)->InfoWindows()->AddInfoWindow(Lat, Lng, "");
+}
+
+TLWShapeLine* TOrvaneControl::AddLine(double Lat, double Lng, const std::string& GroupName) {
+  return getShapesGroup(GroupName)->Lines()->AddLine(Lat, Lng);
+}
+
+TLWShapeLine* TOrvaneControl::AddLine(const std::string& GroupName) {
+  return getShapesGroup(GroupName)->Lines()->AddLine();
+}
+
+TLWShapeLine* TOrvaneControl::AddLine(const TLWShapeLine* dLine, const std::string& GroupName) {
+  TLWShapeLine* line = AddLine(GroupName);
+  if (dLine != nullptr) line->Add(dLine);
+  return line;
+}
+
+TLWShapeLine* TOrvaneControl::AddLine(const std::vector<double>& dLatLngs, const std::string& GroupName) {
+  if (dLatLngs.size() % 2 != 0) throw EIncompleteData();
+  if (dLatLngs.empty()) return AddLine(GroupName);
+  return getShapesGroup(GroupName)->Lines()->AddLine(dLatLngs);
+}
+
+TLWShapePolygone* TOrvaneControl::AddPolygone(double Lat, double Lng, const std::string& GroupName) {
+  return getShapesGroup(GroupName)->Polygones()->AddPoly(Lat, Lng);
+}
+
+TLWShapePolygone* TOrvaneControl::AddPolygone(const std::string& GroupName) {
+  return getShapesGroup(GroupName)->Polygones()->AddPoly();
+}
+
+TLWShapePolygone* TOrvaneControl::AddPolygone(const TLWShapeLine* dLine, const std::string& GroupName) {
+  if (dLine == nullptr) return nullptr;
+  return getShapesGroup(GroupName)->Polygones()->AddPoly(dLine);
+}
+
+TLWShapePolygone* TOrvaneControl::AddPolygone(const std::vector<double>& dLatLngs, const std::string& GroupName) {
+  if (dLatLngs.size() % 2 != 0) throw EIncompleteData();
+  if (dLatLngs.empty()) return AddPolygone(GroupName);
+  return getShapesGroup(GroupName)->Polygones()->AddPoly(dLatLngs);
+}
+
+TLWShapePolygone* TOrvaneControl::AddPolygone(const TLatLng& SouthWest, const TLatLng& NorthEast,
+                                              const std::string& GroupName) {
+  return AddPolygone(std::vector<double>{SouthWest.Lat, SouthWest.Lng, NorthEast.Lat, SouthWest.Lng, NorthEast.Lat,
+                                         NorthEast.Lng, SouthWest.Lat, NorthEast.Lng},
+                     GroupName);
+}
+
+TLWShapeLine* TOrvaneControl::AddRoute(const TLWRoutePathSource* routePath, const std::string& GroupName) {
+  if (routePath == nullptr || routePath->count() == 0) return nullptr;
+  TLWRoutePoint first, last;
+  routePath->getPoint(0, first);
+  routePath->getPoint(routePath->count() - 1, last);
+  if (last.Distance <= 0) return nullptr;
+  applyCenter(first.Latitude, first.Longitude);
+  TLWShapeLine* line = nullptr;
+  {
+    // No paint sees half a route; both locks go whatever happens.
+    struct TLocks {
+      TOrvaneControl& Map;
+      explicit TLocks(TOrvaneControl& M) : Map(M) {
+        Map.Lock();
+        Map.LockDraw();
+      }
+      ~TLocks() {
+        Map.UnLockDraw();
+        Map.UnLock();
+      }
+    } locks(*this);
+    line = getShapesGroup(GroupName)->Lines()->AddLine();
+    line->setRoutePath(routePath);
+  }
+  Notify(kMsgAddRoute, line);
+  ++FDoRepaint;
+  return line;
+}
+
+void TOrvaneControl::Remove(TLWShape* shape) {
+  if (shape != nullptr) shape->Remove();
+}
+
+bool TOrvaneControl::isVisible(double Lat, double Lng) const {
+  const TLWWorldInfo& w = *FWorldInfo;
+  return Lat >= w.FSouthWestLatitude && Lat <= w.FNorthEastLatitude && Lng >= w.FSouthWestLongitude &&
+         Lng <= w.FNorthEastLongitude;
+}
+
+void TOrvaneControl::BeginUpdate() {
+  if (FShapesGroup != nullptr) FShapesGroup->BeginUpdate();
+}
+
+void TOrvaneControl::EndUpdate() {
+  if (FShapesGroup == nullptr) return;
+  for (TLWShapes* g : FShapesGroup->GroupList())
+    if (g != nullptr) g->UpdateBounds();
+  FShapesGroup->EndUpdate();
+  FShapesGroup->FForceBounds = true;
+  FWorldInfo->FChangeBounds = true;
+  ++FDoRepaint;
+}
+
+std::string TOrvaneControl::getLocale() { return FShapesGroup != nullptr ? FShapesGroup->getLocale() : ""; }
+
+void TOrvaneControl::setLocale(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->setLocale(Value);
+  if (FMapServer == nullptr) return;
+  FMapServer->setLocale(Remplace_Str(Value, "_", "-"));
+  const std::string serverLocale = FMapServer->Locale();
+  for (int32_t i = 0; i < FOverlays.Count(); ++i)
+    if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->setLocale(serverLocale);
+}
+
+TLWShapeLine* TOrvaneControl::getEditShadowLine() {
+  return FShapesGroup != nullptr ? FShapesGroup->EditShadowLine() : nullptr;
+}
+
+TLWShapePOI* TOrvaneControl::AddCircle(double Lat, double Lng, const std::string& GroupName) {
+  TLWShapePOI* circle = AddPOI(Lat, Lng, GroupName);
+  circle->setFillOpacity(0);
+  circle->setBorderSize(3);
+  return circle;
+}
+
+TLWShapeLine* TOrvaneControl::AddEncodedLine(const std::string& EncodedLine, uint8_t precision,
+                                             const std::string& GroupName) {
+  TLWShapeLine* line = AddLine(GroupName);
+  line->setEncodePrecision(precision);
+  line->DecodeGeometry(EncodedLine);
+  return line;
+}
+
+TLWShapePolygone* TOrvaneControl::AddEncodedPolygone(const std::string& EncodedLine, uint8_t precision,
+                                                     const std::string& GroupName) {
+  TLWShapePolygone* poly = AddPolygone(GroupName);
+  poly->setEncodePrecision(precision);
+  poly->DecodeGeometry(EncodedLine);
+  return poly;
+}
+
+// ---- Description window ----------------------------------------------------------------------
+
+TLWShapeInfoWindow* TOrvaneControl::getInfoWindowDescription() {
+  if (FShapesGroup == nullptr) return nullptr;
+  TLWShapeInfoWindowList& windows = *FShapesGroup->GetPrivateServiceGroup()->InfoWindows();
+  if (TLWShapeInfoWindow* existing = windows.getInfoWindow(0)) return existing;
+  TLWShapeInfoWindow* window = windows.AddInfoWindow(-77, -77, "");
+  window->setYAnchor(0);
+  window->setFontSize(10);
+  return window;
+}
+
+void TOrvaneControl::ShowInfoWindow(double Lat, double Lng, const std::string& Content) {
+  if (Content.empty()) return;
+  TLWShapeInfoWindow* window = getInfoWindowDescription();
+  if (window == nullptr) return;
+  window->SetPosition(Lat, Lng);
+  int32_t top = 0;
+  for (TLWShapes* g : FShapesGroup->GroupList())
+    if (g != nullptr && g != FShapesGroup->GetPrivateServiceGroup()) top = std::max(top, g->ZIndex());
+  FShapesGroup->GetPrivateServiceGroup()->setZIndex(std::max(top, FShapesGroup->GetPrivateServiceGroup()->ZIndex()));
+  window->setContent(Content);
+  window->setVisible(true);
+  window->ShowAll();
+  ++FDoRepaint;
+}
+
+void TOrvaneControl::ShowInfoWindowDescription(double Lat, double Lng, TLWShape* shape) {
+  if (shape == nullptr || shape->Description().empty()) return;
+  TLWShapeInfoWindow* window = getInfoWindowDescription();
+  if (window == nullptr) return;
+  if (window->YAnchor() == 0) {
+    if (auto* poi = dynamic_cast<TLWShapePOI*>(shape))
+      window->setYAnchor(-poi->PixelHeight());
+    else if (auto* marker = dynamic_cast<TLWShapeMarker*>(shape))
+      window->setYAnchor(-marker->Height());
+    else if (auto* line = dynamic_cast<TLWShapeLine*>(shape))
+      window->setYAnchor(-line->Weight());
+  }
+  ShowInfoWindow(Lat, Lng, shape->Description());
+}
+
+void TOrvaneControl::ShowInfoWindowDescription(TLWShape* shape) {
+  if (shape != nullptr) ShowInfoWindowDescription(shape->Latitude(), shape->Longitude(), shape);
+}
+
+void TOrvaneControl::ReLoad(bool reloadGraphicThreadPool) {
+  forEachServer([](TOrvaneServer& s) { s.reLoad(); });
+  if (reloadGraphicThreadPool && FShapesGroup != nullptr) {
+    FShapesGroup->reload();
+    ++FDoRepaint;
+  }
+  Notify(kMsgBounds, this);
+  Notify(kMsgEndMove, this);
+  if (Active() && FNotify != nullptr) FNotify->NotifyMessage(kDeferredBounds, this, nullptr);
+}
+
+}  // namespace orvane

@@ -1,0 +1,442 @@
+// The control's remaining settings: those forwarded to the shape manager or the servers, the map
+// address and short link, dark and light modes, the colour-filter reaction, the traffic layer,
+// the REST requests of the map and the vector-tile style server.
+#include <cmath>
+#include <cstdio>
+
+#include "control/ulwOrvaneControl.h"
+#include "core/ulwDisplayMapTiles.h"
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_projections.h"
+#include "core/ulwMapUtil_text.h"
+#include "groups/ulwShapesGroup.h"
+#include "rendering/ulwGraphics.h"
+#include "rendering/ulwVectorStyles.h"
+#include "shapes/ulwNativeShape.h"
+#include "tiles/ulwNativeTileServer.h"
+
+namespace orvane {
+
+namespace {
+constexpr uint32_t kMsgMatrixChanged = 3042;
+constexpr uint32_t kMsgShapeMoved = 3054;
+constexpr uint32_t kMsgOSMLoaded = 3074;
+
+std::string trimBlanks(const std::string& S) {
+  const size_t a = S.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  return S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::string lowerKey(const std::string& S) {
+  std::string r = S;
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+// A number of the map address; -1 when it does not read.
+double addressNumber(const std::string& S) {
+  std::string t = trimBlanks(S);
+  if (t.empty()) return -1;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end == nullptr || *end != '\0' || !std::isfinite(v)) return -1;
+  return v;
+}
+
+// The index just past the object or array that opens at Pos ('{' or '['), strings skipped;
+// npos when it does not close.
+size_t closingOf(const std::string& S, size_t Pos) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = Pos; i < S.size(); ++i) {
+    const char c = S[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '{' || c == '[') ++depth;
+    else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+  }
+  return std::string::npos;
+}
+
+// The position of the value of "Key" (after its colon and blanks), npos when absent.
+size_t valueOf(const std::string& S, const std::string& Key, size_t From = 0) {
+  const std::string quoted = "\"" + Key + "\"";
+  size_t p = S.find(quoted, From);
+  while (p != std::string::npos) {
+    size_t q = p + quoted.size();
+    while (q < S.size() && (S[q] == ' ' || S[q] == '\r' || S[q] == '\n')) ++q;
+    if (q < S.size() && S[q] == ':') {
+      ++q;
+      while (q < S.size() && (S[q] == ' ' || S[q] == '\r' || S[q] == '\n')) ++q;
+      return q;
+    }
+    p = S.find(quoted, p + 1);
+  }
+  return std::string::npos;
+}
+
+// The string that starts at Pos (a double quote), unescaped for \" and \/; empty otherwise.
+std::string stringAt(const std::string& S, size_t Pos) {
+  if (Pos >= S.size() || S[Pos] != '"') return {};
+  std::string r;
+  for (size_t i = Pos + 1; i < S.size(); ++i) {
+    if (S[i] == '\\' && i + 1 < S.size()) {
+      r += S[++i];
+      continue;
+    }
+    if (S[i] == '"') break;
+    r += S[i];
+  }
+  return r;
+}
+
+std::string blockAt(const std::string& S, size_t Pos) {
+  if (Pos >= S.size() || (S[Pos] != '{' && S[Pos] != '[')) return {};
+  const size_t end = closingOf(S, Pos);
+  return end == std::string::npos ? std::string() : S.substr(Pos, end - Pos);
+}
+}  // namespace
+
+// ---- Forwarded and stored settings -----------------------------------------------------------
+
+TNbrThreadTile TOrvaneControl::NbrThreadTile() const {
+  return FMapServer != nullptr ? FMapServer->NbrThreadTile() : ttFour;
+}
+
+void TOrvaneControl::setNbrThreadTile(TNbrThreadTile Value) {
+  forEachServer([&](TOrvaneServer& s) { s.setNbrThreadTile(Value); });
+}
+
+int32_t TOrvaneControl::Count() const {
+  return FShapesGroup != nullptr ? FShapesGroup->GroupList().Count() : 0;
+}
+
+int32_t TOrvaneControl::ShapesCount() const { return FShapesGroup != nullptr ? FShapesGroup->Count() : 0; }
+
+void TOrvaneControl::setMaxTimeForDrawMoving(int32_t Value) {
+  FMaxTimeForDrawMoving = Value;
+  _MAX_MILLISECOND_BEFORE_STOP_DRAW_MOVING = Value;
+}
+
+void TOrvaneControl::setMaxShapeShowOnMoveMap(int32_t Value) {
+  FMaxShapeShowOnMoveMap = Value;
+  if (Value > FInitMaxShapeShowOnMoveMap) FInitMaxShapeShowOnMoveMap = Value;
+}
+
+bool TOrvaneControl::getOnlyOneOpenInfoWindow() const {
+  return FShapesGroup != nullptr && FShapesGroup->OnlyOneOpenInfoWindow;
+}
+
+void TOrvaneControl::setOnlyOneOpenInfoWindow(bool Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->OnlyOneOpenInfoWindow = Value;
+}
+
+bool TOrvaneControl::DrawVectorTiles() const { return FShapesGroup != nullptr && FShapesGroup->FDrawVectorTiles; }
+
+void TOrvaneControl::setDrawVectorTiles(bool Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->FDrawVectorTiles = Value;
+  ++FDoRepaint;
+}
+
+void TOrvaneControl::PauseTiles(bool Value) {
+  if (!Active()) return;
+  PauseTimers(Value);
+  forEachServer([&](TOrvaneServer& s) { s.setPause(Value); });
+}
+
+void TOrvaneControl::Lock() {
+  if (FShapesGroup != nullptr) FShapesGroup->Lock();
+}
+
+void TOrvaneControl::UnLock() {
+  if (FShapesGroup != nullptr) FShapesGroup->UnLock();
+}
+
+// ---- REST requests ---------------------------------------------------------------------------
+
+// A request of the map waiting on its worker, with the answers of the callers that asked for the
+// same address meanwhile.
+struct TOrvaneControl::TAsyncWaiting {
+  int64_t Id = -1;
+  std::vector<TNotifyEvent> Others;
+};
+
+int64_t TOrvaneControl::ASyncLoad(const std::string& Url, TObject* TagObject, const TNotifyEvent& Notify) {
+  return ASyncLoad(Url, TagObject, TRestExecute{}, Notify);
+}
+
+int64_t TOrvaneControl::ASyncLoad(const std::string& Url, TObject* TagObject, const TRestExecute& Execute,
+                                  const TNotifyEvent& Notify) {
+  if (FThreadRest == nullptr || FThreadRest->isTerminated()) return -1;
+  const std::string key = lowerKey(Url);
+  auto waiting = std::make_shared<TAsyncWaiting>();
+  // The answer reaches the first caller, then every caller that asked for it meanwhile.
+  TNotifyEvent answer = [this, key, waiting, Notify](TObject* Sender) {
+    auto it = FAsyncWaiting.find(key);
+    if (it != FAsyncWaiting.end() && it->second == waiting) FAsyncWaiting.erase(it);
+    if (Notify) Notify(Sender);
+    for (const TNotifyEvent& other : waiting->Others)
+      if (other) other(Sender);
+  };
+  const int64_t id = Execute ? FThreadRest->Add(Url, answer, Execute, TagObject)
+                             : FThreadRest->Add(Url, answer, TagObject);
+  if (id >= 0) {
+    waiting->Id = id;
+    FAsyncWaiting[key] = waiting;
+    return id;
+  }
+  auto it = FAsyncWaiting.find(key);
+  if (it == FAsyncWaiting.end() || FThreadRest->isTerminated()) return -1;
+  it->second->Others.push_back(Notify);
+  return it->second->Id;
+}
+
+// ---- Map address and short link --------------------------------------------------------------
+
+std::string TOrvaneControl::getUrl() const {
+  char lat[48], lng[48];
+  std::snprintf(lat, sizeof lat, "%.6f", FLatitude);
+  std::snprintf(lng, sizeof lng, "%.6f", FLongitude);
+  return std::string("#").append(DoubleToStr(FZoom + FZoomScaleFactor / 100.0)).append("/").append(lat).append("/").append(lng);
+}
+
+void TOrvaneControl::setUrl(const std::string& Value) {
+  std::string text = trimBlanks(Value);
+  if (OnBeforeUrl) OnBeforeUrl(this, text);
+  if (text.empty()) return;
+  if (text[0] != '#') {
+    // Only web addresses are opened, by the browser, never through a shell.
+    OpenUrl(text);
+    return;
+  }
+  text.erase(0, 1);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t p = text.find('/'); p != std::string::npos; p = text.find('/', start)) {
+    parts.push_back(text.substr(start, p - start));
+    start = p + 1;
+  }
+  parts.push_back(text.substr(start));
+  const double zoom = parts.size() > 0 ? addressNumber(parts[0]) : -1;
+  const double lat = parts.size() > 1 ? addressNumber(parts[1]) : -1;
+  const double lng = parts.size() > 2 ? addressNumber(parts[2]) : -1;
+  if (zoom == -1 || lat == -1 || lng == -1 || zoom < 0 || zoom > 255) return;
+  const auto whole = static_cast<uint8_t>(std::trunc(zoom));
+  const auto fraction = static_cast<int32_t>(std::lround((zoom - whole) * 100));
+  applyZoom(whole);
+  PanTo(lat, lng, 250);
+  setZoomScaleFactor(fraction);
+}
+
+std::string TOrvaneControl::getOSMShortLink() const {
+  return CodeOSMShortLink(FLatitude, FLongitude, FZoom);
+}
+
+void TOrvaneControl::setOSMShortLink(const std::string& Value) {
+  double lat = 0, lng = 0;
+  int32_t zoom = 0;
+  DecodeOSMShortLink(Value, lat, lng, zoom);
+  applyCenter(lat, lng);
+  if (zoom >= 0 && zoom <= 255) applyZoom(static_cast<uint8_t>(zoom));
+}
+
+// ---- Dark, light and the colour filter -------------------------------------------------------
+
+void TOrvaneControl::setDark(bool Value) {
+  FDark = Value;
+  if (FShapesGroup == nullptr) return;
+  TLWFilterColor& filter = *FShapesGroup->BaseMapColorsFilter();
+  if (Value) {
+    FLight = false;
+    filter.setLightValue(40);
+    filter.setDarkValue(0);
+    filter.setFilter(fcInvert);
+  } else {
+    filter.setFilter(fcNone);
+  }
+}
+
+void TOrvaneControl::setLight(bool Value) {
+  FLight = Value;
+  if (FShapesGroup == nullptr) return;
+  TLWFilterColor& filter = *FShapesGroup->BaseMapColorsFilter();
+  if (Value) {
+    FDark = false;
+    filter.setLightValue(24);
+    filter.setDarkValue(0);
+    filter.setFilter(fcGrey);
+  } else {
+    filter.setFilter(fcNone);
+  }
+}
+
+void TOrvaneControl::FilterColorsChanged(TObject* /*Sender*/) {
+  if (FMapServer == nullptr || FShapesGroup == nullptr || FInFilterColorsChanged) return;
+  const TFilterColor kind = FShapesGroup->BaseMapColorsFilter()->Filter();
+  if (!FMapServer->FilterColors() && kind == fcNone) return;
+  FInFilterColorsChanged = true;
+  try {
+    ClearMemoryCache();
+    FDisplayMapTiles->Clear();
+    FMapServer->setFilterColors(kind != fcNone);
+  } catch (...) {
+    FInFilterColorsChanged = false;
+    throw;
+  }
+  FInFilterColorsChanged = false;
+  ++FDoRepaint;
+}
+
+// ---- Traffic, focus, attribution -------------------------------------------------------------
+
+void TOrvaneControl::setTrafficLayer(bool Value) {
+  FTrafficLayer = Value;
+  if (FMapServer != nullptr && FMapServer->TileServer() == tsGoogle) FMapServer->setGoogleTraffic(Value);
+}
+
+void TOrvaneControl::setFocusedShapeWhenHovering(bool Value) {
+  FFocusedShapeWhenHovering = Value;
+  if (FShapesGroup == nullptr) return;
+  TLWShape* hover = FShapesGroup->ShapeHover();
+  if (hover == nullptr) return;
+  if (Value && hover->Focusable())
+    hover->setFocus();
+  else if (!Value && hover->Focused())
+    hover->unFocus();
+}
+
+void TOrvaneControl::setCopyrightColor(TAlphaColor Value) {
+  if (Value == FCopyrightColor) return;
+  FCopyrightColor = Value;
+  ++FDoRepaint;
+}
+
+void TOrvaneControl::setCopyrightSize(int32_t Value) {
+  if (Value == FCopyrightSize) return;
+  FCopyrightSize = Value;
+  doMapLayoutResize(this);
+  ++FDoRepaint;
+  UpdateComponents();
+}
+
+// ---- Handlers --------------------------------------------------------------------------------
+
+void TOrvaneControl::doOnMove(TObject* Sender, TLWShape* Shape, bool& Cancel) {
+  if (OnShapeMove) OnShapeMove(Sender, Shape, Cancel);
+  if (!Cancel) Notify(kMsgShapeMoved, Shape);
+}
+
+void TOrvaneControl::doOnServerClearCache(TObject* /*Sender*/) { FDisplayMapTiles->Clear(); }
+
+void TOrvaneControl::doOnLoadShapes(TObject* Sender, const std::string& ShapeType, int32_t index, int32_t max,
+                                    bool& cancel) {
+  if (OnLoadShapes) OnLoadShapes(Sender, ShapeType, index, max, cancel);
+}
+
+void TOrvaneControl::doOnOSMLoaded(TObject* Sender) { Notify(kMsgOSMLoaded, Sender); }
+
+void TOrvaneControl::doMapLayoutResize(TObject* /*Sender*/) {
+  FDockedArea.Left = 0;
+  FDockedArea.Top = 0;
+  FDockedArea.Right = static_cast<float>(std::lround(Width()));
+  FDockedArea.Bottom = static_cast<float>(std::lround(Height() - (FAttributionBox.Bottom - FAttributionBox.Top)));
+}
+
+void TOrvaneControl::UpdateComponents() { doMapLayoutResize(this); }
+
+void TOrvaneControl::DoMatrixChanged(TObject* /*Sender*/) {
+  Notify(kMsgMatrixChanged, this);
+  if (FWorldInfo == nullptr || RotationAngle() == FWorldInfo->FRotationAngle) return;
+  FWorldInfo->FRotationAngle = RotationAngle();
+  if (FMapAnimation != maPinchZoom) {
+    FLastAction = laPan;
+    ++FDoRepaint;
+  }
+}
+
+// ---- Vector-tile style server ----------------------------------------------------------------
+
+std::string TOrvaneControl::GetVMTTile(int32_t x, int32_t y, int32_t z) const {
+  std::string url = FVMTTileUrl;
+  url = Remplace_Str(url, "{z}", std::to_string(z));
+  url = Remplace_Str(url, "{x}", std::to_string(x));
+  url = Remplace_Str(url, "{y}", std::to_string(y));
+  return url;
+}
+
+bool TOrvaneControl::setVMTTileServer(const std::string& VMTStyleUrl, const std::string& StyleName,
+                                      const TOnMapServerTilePath& TileFilename) {
+  if (FMapServer == nullptr) return false;
+  std::string style;
+  if (!DownloadURL(VMTStyleUrl, style)) return false;
+  style = Remplace_Str(Remplace_Str(style, "\t", ""), "\n", "");
+  if (trimBlanks(style).empty()) return false;
+
+  setTileServer(tsCustom);
+  TTileServerInfo& info = *FMapServer->TileServerInfo();
+  FMapServer->setTileSize("512");
+  info.MaxZoom = 14;
+  FMaxZoom = 14;
+  FWorldInfo->FMaxZoom = 14;
+  FMapServer->SetCacheSize(64);
+  FWheelZoomScaleFactorIncrement = 99;
+  info.setStreamType(stVMT);
+  info.setName("VMT");
+  FVMTTileUrl.clear();
+
+  // Where the tile description is: a TileJSON document named by the style's source, the
+  // source itself, or the style.
+  std::string description = style;
+  std::string sourceName;
+  const size_t sourcesAt = valueOf(style, "sources");
+  if (sourcesAt != std::string::npos) {
+    const std::string sources = blockAt(style, sourcesAt);
+    description = sources;
+    const size_t urlAt = valueOf(sources, "url");
+    const size_t typeAt = valueOf(sources, "type");
+    if (sources.size() > 6 && urlAt != std::string::npos && urlAt > 0 && typeAt != std::string::npos && typeAt > 0) {
+      // The first entry's name.
+      const size_t q = sources.find('"');
+      if (q != std::string::npos) sourceName = stringAt(sources, q);
+      std::string tileJson;
+      const std::string tileJsonUrl = stringAt(sources, urlAt);
+      if (!tileJsonUrl.empty() && DownloadURL(tileJsonUrl, tileJson))
+        description = Remplace_Str(tileJson, "\\\"", "");
+    }
+  }
+  const size_t tilesAt = valueOf(description, "tiles");
+  if (tilesAt != std::string::npos) {
+    const std::string tiles = blockAt(description, tilesAt);
+    const size_t q = tiles.find('"');
+    if (q != std::string::npos) FVMTTileUrl = stringAt(tiles, q);
+  }
+  const size_t attributionAt = valueOf(description, "attribution");
+  if (attributionAt != std::string::npos) info.CopyRight = StripHTML(stringAt(description, attributionAt));
+  info.setName(!sourceName.empty() ? sourceName : UrlHostName(VMTStyleUrl));
+
+  if (TileFilename)
+    info.setGetTileFilename(TileFilename);
+  else if (!FVMTTileUrl.empty())
+    info.setGetTileFilename([this](std::string& Url, int32_t x, int32_t y, int32_t z) { Url = GetVMTTile(x, y, z); });
+
+  if (!StyleName.empty()) info.setStyle(StyleName);
+  TVectorStyles& styles = FLWCanvas->VectorStyles();
+  const size_t layersAt = valueOf(description, "vector_layers");
+  if (layersAt != std::string::npos) styles.Layers().AddFromVector_layers(blockAt(description, layersAt));
+  styles.setJSOnStyle(style);
+  FDisplayMapTiles->Clear();
+  ++FDoRepaint;
+  return true;
+}
+
+}  // namespace orvane

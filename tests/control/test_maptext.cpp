@@ -1,0 +1,376 @@
+// The map text ("[map]", groups, geofences, grids), files by extension and the shape API.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "control/ulwOrvaneControl.h"
+#include "control_fixture.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
+#include "tiles/ulwNativeTileServer.h"
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ViewAccess : TestMap {
+  using TOrvaneControl::applyCenter;
+  using TOrvaneControl::applyZoom;
+};
+ViewAccess& View(TestMap& map) { return static_cast<ViewAccess&>(map); }
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class MapTextTest : public ControlTest {
+protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    dir = fs::temp_directory_path() / ("lw-maptext-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    ControlTest::TearDown();
+  }
+  // A map whose every [map] setting differs from the format's defaults.
+  void Customise(TestMap& map) {
+    map.setTileServer(tsOpenTopoMap);
+    map.getTileServerInfo()->setStyle("winter");
+    View(map).applyCenter(45.123456789, -1.5);
+    View(map).applyZoom(11);
+    map.setMarginHint(12);
+    map.setDefaultHintProperty("label");
+    map.setZoomScaleFactor(35);
+    map.setMaxDayInCache(2.75);
+    map.setFocusedShapeWhenHovering(false);
+    map.setFocusedShapeWhenClicking(false);
+    map.setOnlyOneOpenInfoWindow(true);
+    map.setUseInfoWindowDescription(true);
+    map.setDraggable(false);
+    map.setNotMoveMapIfMouseReachesEdge(true);
+    map.setOnlyLocal(true);
+    map.setUserAgent("agent/2");
+    map.setMinLowZoom(8);
+    map.setUseLowZoom(false);
+    map.setReticle(true);
+    map.setReticleColor(0x80FF2010);
+  }
+  fs::path dir;
+};
+
+TEST_F(MapTextTest, MapSectionRoundTripsThroughANewMap) {
+  std::unique_ptr<TestMap> source(NewMap());
+  source->Clear();  // as reading with replacement does: the geofence list exists
+  Customise(*source);
+  const std::string text = source->getToTxt();
+  EXPECT_EQ(text.rfind("[map]\r\ndraggable=false\r\nNotMoveMapIfMouseReachesEdge=true\r\nonlylocal=true\r\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("\r\nreticleColor=$80FF2010\r\n"), std::string::npos);  // alpha kept
+  EXPECT_NE(text.find("\r\nFocusedShapeWhenclicking=false\r\n"), std::string::npos);
+
+  std::unique_ptr<TestMap> target(NewMap());
+  target->setToTxt(text);
+  EXPECT_EQ(target->getToTxt(), text);
+  EXPECT_EQ(target->getTileServer(), tsOpenTopoMap);
+  EXPECT_EQ(target->Zoom(), 11);
+  EXPECT_EQ(target->ReticleColor(), 0x80FF2010u);
+  EXPECT_EQ(target->UserAgent(), "agent/2");
+  EXPECT_TRUE(target->MapServer()->OnlyLocal());
+}
+
+// The provider is applied before the zoom: a zoom beyond the previous provider's range holds.
+TEST_F(MapTextTest, TheProviderIsReadBeforeTheZoom) {
+  std::unique_ptr<TestMap> map(NewMap());
+  map->setTileServer(tsOpenTopoMap);
+  ASSERT_EQ(map->MaxZoom(), 17);
+  map->setToTxt("[map]\r\nzoom=19\r\ntileserver=" + tsToString(tsOSM) + "\r\n");
+  EXPECT_EQ(map->getTileServer(), tsOSM);
+  EXPECT_EQ(map->Zoom(), 19);
+}
+
+TEST_F(MapTextTest, MissingOrUnreadableKeysTakeTheFormatsDefaults) {
+  std::unique_ptr<TestMap> map(NewMap());
+  Customise(*map);
+  map->setToTxt("[other]\r\nzoom=3\r\n");
+  EXPECT_DOUBLE_EQ(map->latitude(), 43.232951);
+  EXPECT_DOUBLE_EQ(map->longitude(), 0.078082);
+  EXPECT_EQ(map->Zoom(), 14);
+  EXPECT_EQ(map->getTileServer(), tsOSM);
+  EXPECT_EQ(map->MinLowZoom(), 5);  // a new map has 1
+  EXPECT_TRUE(map->FocusedShapeWhenHovering());
+  EXPECT_EQ(map->ReticleColor(), 0xFF000000u);
+  EXPECT_DOUBLE_EQ(map->MaxDayInCache(), 30);
+
+  // Names ignore letter case, the first line of a name counts, bad values give the default.
+  map->setToTxt("[MAP]\r\nZOOM=9\r\nzoom=4\r\ntileserver=NO-SUCH\r\ndraggable=perhaps\r\nlatitude=abc\r\n");
+  EXPECT_EQ(map->Zoom(), 9);
+  EXPECT_EQ(map->getTileServer(), tsOSM);
+  EXPECT_TRUE(map->Draggable());
+  EXPECT_DOUBLE_EQ(map->latitude(), 43.232951);
+}
+
+TEST_F(MapTextTest, SectionsTakingPart) {
+  using S = TToTxtType;
+  const struct {
+    const char* Name;
+    S Set, Want;
+  } cases[] = {
+      {"empty means all", S{}, S{ttaMap, ttaOverlays, ttaReplace, ttaGeofences, ttaGrids}},
+      {"grids alone", S{ttaGrids}, S{ttaMap, ttaOverlays, ttaGrids}},
+      {"geofences and replace", S{ttaGeofences, ttaReplace}, S{ttaMap, ttaOverlays, ttaGeofences, ttaReplace}},
+      {"overlays alone stay", S{ttaOverlays}, S{ttaOverlays}},
+      {"map alone stays", S{ttaMap}, S{ttaMap}},
+  };
+  std::unique_ptr<TestMap> map(NewMap());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    map->setToTxtType(c.Set);
+    EXPECT_EQ(map->ToTxtType(), c.Want);
+  }
+  // Without the map section the text starts with the other sections.
+  map->setToTxtType(S{ttaOverlays, ttaGrids});
+  map->setGridsText("g1\r\n");
+  EXPECT_EQ(map->getToTxt(), "\r\n[grids]\r\ng1\r\n");
+}
+
+TEST_F(MapTextTest, GeofencesAndGridsAreFramedAndKept) {
+  std::unique_ptr<TestMap> map(NewMap());
+  std::string text = map->getToTxt();
+  EXPECT_EQ(text.find("[geofences]"), std::string::npos);  // no geofence list yet
+  EXPECT_NE(text.find("\r\n[grids]\r\n"), std::string::npos);
+  map->Clear();
+  text = map->getToTxt();
+  EXPECT_NE(text.find("\r\n[geofences]\r\n"), std::string::npos);
+
+  map->setGeofencesText("fence=1;\r\n");
+  map->setGridsText("grid=a;\r\n");
+  text = map->getToTxt();
+  std::unique_ptr<TestMap> other(NewMap());
+  other->setToTxt(text);  // replaces: the list exists afterwards
+  EXPECT_EQ(other->GeofencesText(), "fence=1;\r\n");
+  EXPECT_EQ(other->GridsText(), "grid=a;\r\n");
+  EXPECT_EQ(other->getToTxt(), text);
+}
+
+TEST_F(MapTextTest, WholeMapWithGroups) {
+  GTEST_SKIP() << "needs the manager's section text";
+}
+
+TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
+  std::unique_ptr<TestMap> map(NewMap());
+  // Formats whose readers and writers come with other parts of the library.
+  for (const char* ext : {".csv", ".gpx", ".WKT", ".kml", ".json", ".GeoJSON"}) {
+    SCOPED_TRACE(ext);
+    EXPECT_THROW(map->SaveToFile((dir / (std::string("out") + ext)).string()), EMapFileError);
+  }
+  for (const char* ext : {".csv", ".osm", ".olt", ".geojson", ".GEOJSONL", ".json", ".kml", ".gpx", ".wkt"}) {
+    SCOPED_TRACE(ext);
+    const fs::path p = dir / (std::string("in") + ext);
+    WriteAll(p, "x");
+    try {
+      map->LoadFromFile(p.string());
+      ADD_FAILURE() << "no error";
+    } catch (const EMapFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
+    }
+  }
+
+  // The map text: UTF-8 with a byte-order mark, CR LF, no blank lines; any other extension too.
+  Customise(*map);
+  for (const char* name : {"map.txt", "map.MAP", "map.anything"}) {
+    SCOPED_TRACE(name);
+    map->SaveToFile((dir / name).string());
+    const std::string saved = ReadAll(dir / name);
+    ASSERT_EQ(saved.rfind("\xEF\xBB\xBF[map]\r\n", 0), 0u);
+    EXPECT_EQ(saved.find("\r\n\r\n"), std::string::npos);
+    std::unique_ptr<TestMap> loaded(NewMap());
+    loaded->LoadFromFile((dir / name).string());
+    EXPECT_EQ(loaded->getTileServer(), tsOpenTopoMap);
+    EXPECT_EQ(loaded->ReticleColor(), 0x80FF2010u);
+    EXPECT_EQ(loaded->BaseDir(), dir.string());
+  }
+  // A missing file changes nothing.
+  std::unique_ptr<TestMap> fresh(NewMap());
+  fresh->LoadFromFile((dir / "missing.txt").string());
+  EXPECT_EQ(fresh->Zoom(), 14);
+}
+
+TEST_F(MapTextTest, NamesAreFoundInTheArchiveAndAbsolutePathsAreKept) {
+  std::unique_ptr<TestMap> map(NewMap());
+  const fs::path cache = dir / "cache";
+  map->setLocalCache(cache.string());
+  map->setLocalArchive(std::string(ORVANE_TEST_DATA) + "/control/maps.zip");
+  // Held only in the archive: extracted into the cache and read.
+  map->LoadFromFile("/maps/archived.txt");
+  EXPECT_DOUBLE_EQ(map->latitude(), 12.5);
+  EXPECT_EQ(map->Zoom(), 9);
+  // An existing absolute path is read where it is, even when the cache holds the same name.
+  const fs::path real = dir / "own" / "map.txt";
+  WriteAll(real, "[map]\r\nzoom=6\r\n");
+  WriteAll(fs::path(cache.string() + real.string()), "[map]\r\nzoom=3\r\n");
+  map->LoadFromFile(real.string());
+  EXPECT_EQ(map->Zoom(), 6);
+  // A name that climbs out of the cache folder is not looked for there.
+  map->LoadFromFile("/../outside.txt");
+  EXPECT_EQ(map->Zoom(), 6);
+}
+
+TEST_F(MapTextTest, LinesAndPolygonsFromCoordinates) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapes* group = map->getShapesGroup("g");
+  try {
+    map->AddLine(std::vector<double>{1, 2, 3}, "g");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "incomplete data");
+  }
+  EXPECT_THROW(map->AddPolygone(std::vector<double>{1}, "g"), EIncompleteData);
+  EXPECT_EQ(group->Count(), 0);
+
+  EXPECT_EQ(map->AddLine(std::vector<double>{1, 2}, "g")->Count(), 1);
+  EXPECT_EQ(map->AddLine(std::vector<double>{}, "g")->Count(), 0);
+  TLWShapePolygone* box = map->AddPolygone(TLatLng{.Lng = 2, .Lat = 1}, TLatLng{.Lng = 4, .Lat = 3}, "g");
+  ASSERT_EQ(box->Count(), 4);
+  const double want[4][2] = {{1, 2}, {3, 2}, {3, 4}, {1, 4}};  // SW, NW, NE, SE
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(box->Path(i)->Lat(), want[i][0]);
+    EXPECT_DOUBLE_EQ(box->Path(i)->Lng(), want[i][1]);
+  }
+  EXPECT_EQ(map->AddPolygone(static_cast<const TLWShapeLine*>(nullptr), "g"), nullptr);
+  EXPECT_TRUE(map->isGroupExists("G"));
+  EXPECT_EQ(map->getShapesGroup(0), map->getShapes());
+  EXPECT_EQ(map->getShapesGroup(9999), nullptr);
+}
+
+TEST_F(MapTextTest, VisibilityIncludesTheBorder) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWWorldInfo& w = *map->WorldInfo();
+  w.FSouthWestLatitude = 10;
+  w.FSouthWestLongitude = 20;
+  w.FNorthEastLatitude = 11;
+  w.FNorthEastLongitude = 21;
+  const struct {
+    double Lat, Lng;
+    bool In;
+  } cases[] = {{10, 20, true}, {11, 21, true}, {10.5, 20.5, true}, {9.999, 20.5, false}, {10.5, 21.001, false}};
+  for (const auto& c : cases) EXPECT_EQ(map->isVisible(c.Lat, c.Lng), c.In) << c.Lat << "," << c.Lng;
+}
+
+TLWRoutePoint Point(double Lat, double Lng, int32_t Distance) {
+  TLWRoutePoint p;
+  p.Latitude = Lat;
+  p.Longitude = Lng;
+  p.Distance = Distance;
+  return p;
+}
+
+class Route : public TLWRoutePathSource {
+public:
+  explicit Route(std::vector<TLWRoutePoint> P) : points(std::move(P)) {}
+  int32_t count() const override { return static_cast<int32_t>(points.size()); }
+  bool getPoint(int32_t i, TLWRoutePoint& p) const override {
+    if (i < 0 || i >= count()) return false;
+    p = points[i];
+    return true;
+  }
+  int32_t Duration() const override { return 600; }
+  std::vector<TLWRoutePoint> points;
+};
+
+TEST_F(MapTextTest, RoutesAreAddedUnderBothLocks) {
+  std::unique_ptr<TestMap> map(NewMap());
+  std::vector<uint32_t> heard;
+  RecordingObserver watch;
+  watch.OnMapAddRoute = [&](TObject*) { heard.push_back(3036); };
+  map->Attach(&watch);
+  Route none({Point(1, 2, 0)});
+  EXPECT_EQ(map->AddRoute(&none, "r"), nullptr);
+  EXPECT_TRUE(heard.empty());
+
+  const int64_t draw = map->DrawLockCount();
+  Route trip({Point(43.6, 1.44, 0), Point(43.61, 1.45, 1400)});
+  TLWShapeLine* line = map->AddRoute(&trip, "r");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->Count(), 2);
+  EXPECT_DOUBLE_EQ(map->latitude(), 43.6);
+  EXPECT_EQ(map->DrawLockCount(), draw);
+  EXPECT_EQ(heard, std::vector<uint32_t>{3036});
+  map->Detach(&watch);
+}
+
+TEST_F(MapTextTest, DescriptionWindow) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapeInfoWindow* window = map->getInfoWindowDescription();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(map->getInfoWindowDescription(), window);  // one window
+  EXPECT_EQ(window->YAnchor(), 0);
+  EXPECT_EQ(window->FontSize(), 10);
+
+  TLWShapePOI* silent = map->AddPOI(1, 2, "d");
+  map->ShowInfoWindowDescription(silent);  // no description: nothing
+  map->ShowInfoWindowDescription(nullptr);
+  map->ShowInfoWindow(3, 4, "");
+  EXPECT_EQ(window->content(), "");
+
+  TLWShapePOI* poi = map->AddPOI(5, 6, "d");
+  poi->setDescription("<b>hello</b>");
+  map->ShowInfoWindowDescription(poi);
+  EXPECT_EQ(window->content(), "<b>hello</b>");
+  EXPECT_EQ(window->YAnchor(), -poi->PixelHeight());  // above the point
+  EXPECT_DOUBLE_EQ(window->Latitude(), 5);
+  EXPECT_DOUBLE_EQ(window->Longitude(), 6);
+  // The anchor, once set, stays for other content.
+  map->ShowInfoWindow(7, 8, "other");
+  EXPECT_EQ(window->content(), "other");
+  EXPECT_EQ(window->YAnchor(), -poi->PixelHeight());
+  EXPECT_DOUBLE_EQ(window->Latitude(), 7);
+}
+
+// Emptying the map leaves the manager's service groups alone: the line under an edited line and
+// the description window still work afterwards.
+TEST_F(MapTextTest, ClearKeepsTheServiceGroups) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapeLine* line = map->AddLine(std::vector<double>{1, 2, 3, 4}, "g");
+  line->setEditable(true);
+  TLWShapeInfoWindow* window = map->getInfoWindowDescription();
+  TLWShapeLine* shadow = map->getEditShadowLine();
+  map->Clear();
+  EXPECT_EQ(map->getShapesGroup("g")->Count(), 0);
+  EXPECT_EQ(map->getEditShadowLine(), shadow);
+  EXPECT_EQ(map->getInfoWindowDescription(), window);
+  TLWShapeLine* again = map->AddLine(std::vector<double>{1, 2, 3, 4}, "g");
+  again->setEditable(true);
+  map->setToTxt(map->getToTxt());  // replaces the map again
+  EXPECT_EQ(map->getShapesGroup("g")->Count(), 0);
+}
+
+TEST_F(MapTextTest, LocaleReachesTheServers) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWOverlayTileLayer* overlay = map->AddOverlayTileServer(tsOpenCycleMap);
+  map->setLocale("fr_FR");
+  EXPECT_EQ(map->getLocale(), "fr_FR");
+  EXPECT_EQ(map->MapServer()->Locale(), "fr-FR");
+  EXPECT_EQ(overlay->MapServer()->Locale(), "fr-FR");
+}
+
+}  // namespace
+}  // namespace orvane::test

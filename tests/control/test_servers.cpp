@@ -1,0 +1,400 @@
+// The control's tile servers: provider selection, overlays of every kind, keys, proxy and cache
+// settings fanned out to the base server and every overlay server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "control/ulwOrvaneControl.h"
+#include "control_fixture.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_internet.h"
+#include "support/lwTestServer.h"
+#include "shapes/ulwNativeShape.h"
+#include "tiles/ulwMapZip.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwOverlayTileLayer.h"
+#include "tiles/ulwTileHosts.h"
+#include "platform/lwBitmap.h"
+#include "rendering/lwCanvas.h"
+#include "support/lwTestSupport.h"
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The zoom setter without animation (the view model's public one is built elsewhere).
+struct ZoomAccess : TestMap {
+  using TOrvaneControl::applyZoom;
+};
+void SetZoomNow(TestMap& map, uint8_t z) { static_cast<ZoomAccess&>(map).applyZoom(z); }
+
+class ServersTest : public ControlTest {
+protected:
+  void TearDown() override {
+    // The proxy and keys are package-wide: leave none behind for other tests.
+    _IDHTTP_PROXISERVER = std::string();
+    _IDHTTP_PROXIPORT = 80;
+    _IDHTTP_PROXIUSERNAME = std::string();
+    _IDHTTP_PROXIPASSWORD = std::string();
+    ControlTest::TearDown();
+  }
+  static void Path(std::string& url, int32_t x, int32_t y, int32_t z) {
+    url = "http://tiles.invalid/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
+  }
+  static void Stream(int32_t, TMemoryStream&, int32_t, int32_t, int32_t) {}
+  fs::path TempDir(const std::string& name) {
+    fs::path p = fs::temp_directory_path() / ("lw-servers-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(p);
+    return p;
+  }
+};
+
+// Every key reaches the base server and the overlays, also the overlays added after the key.
+TEST_F(ServersTest, KeysReachEveryServerIncludingLaterOverlays) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWOverlayTileLayer* before = map->AddOverlayTiles(&Path, "before", 18, 2, tsCustom);
+  struct Key {
+    const char* Name;
+    std::function<void(TOrvaneControl&, const std::string&)> Set;
+    std::function<std::string(const TOrvaneServer&)> Read;
+    bool CallbackOverlays;  // also given to overlays of a callback
+  };
+  const Key keys[] = {
+      {"MapBox", &TOrvaneControl::setMapBoxKey, &TOrvaneServer::MapBoxToken, true},
+      {"Thunderforest", &TOrvaneControl::setOpenCycleMapKey, &TOrvaneServer::ThunderForestKey, true},
+      {"TomTom", &TOrvaneControl::setTomTomKey, &TOrvaneServer::TomTomKey, true},
+      {"HERE", &TOrvaneControl::setHereID, &TOrvaneServer::HereApp_id, true},
+      {"Stadia", &TOrvaneControl::setStadiaMapsKey, &TOrvaneServer::StadiaMapsKey, false},
+      {"Azure", &TOrvaneControl::setAzureKey, &TOrvaneServer::AzureKey, false},
+      {"MapTiler", &TOrvaneControl::setMapTilerKey, &TOrvaneServer::MaptilerKey, false},
+      {"GeoApify", &TOrvaneControl::setTraceStrackKey, &TOrvaneServer::GeoApifyKey, false},
+      {"PTV", &TOrvaneControl::setPTVKey, &TOrvaneServer::PTVKey, false},
+      {"Ign", &TOrvaneControl::setIgnKey, &TOrvaneServer::IgnKey, false},
+      {"Aqicn", &TOrvaneControl::setAqicnKey, &TOrvaneServer::AqicnKey, false},
+  };
+  for (const Key& k : keys) k.Set(*map, std::string("key-") + k.Name);
+  TLWOverlayTileLayer* byProvider = map->AddOverlayTileServer(tsOpenCycleMap);
+  TLWOverlayTileLayer* byCallback = map->AddOverlayTiles(&Path, "after", 18, 2, tsCustom);
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.Name);
+    const std::string want = std::string("key-") + k.Name;
+    EXPECT_EQ(k.Read(*map->MapServer()), want);
+    EXPECT_EQ(k.Read(*before->MapServer()), want);
+    EXPECT_EQ(k.Read(*byProvider->MapServer()), want);
+    if (k.CallbackOverlays) {
+      EXPECT_EQ(k.Read(*byCallback->MapServer()), want);
+    }
+  }
+  EXPECT_EQ(map->getIgnKey(), "key-Ign");
+  EXPECT_EQ(map->getAqicnKey(), "key-Aqicn");
+
+  // An empty value: built-in default for the package-wide keys, stored as is for the others.
+  const std::string bing = map->getBingKey();
+  map->setBingKey("mine");
+  EXPECT_EQ(map->getBingKey(), "mine");
+  map->setBingKey("");
+  EXPECT_FALSE(map->getBingKey().empty());
+  EXPECT_NE(map->getBingKey(), "mine");
+  map->setMapBoxKey("");
+  EXPECT_EQ(map->getMapBoxKey(), "");
+  EXPECT_EQ(byProvider->MapServer()->MapBoxToken(), "");
+  map->setHereID("");
+  EXPECT_FALSE(map->getHereID().empty());
+  // Without a geocoding front the routing key is not kept.
+  map->setOpenRouteServiceKey("ors");
+  EXPECT_EQ(map->getOpenRouteServiceKey(), "");
+  map->setBingKey(bing);
+}
+
+TEST_F(ServersTest, ConnectionAndCacheSettingsReachEveryServer) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWOverlayTileLayer* a = map->AddOverlayTiles(&Path, "a", 18, 2, tsCustom);
+  map->setUserAgent("agent/1");
+  map->setSSL(false);
+  map->setOnlyLocal(true);
+  map->setMaxDayInCache(3.5);
+  map->SetCacheSize(77);
+  TLWOverlayTileLayer* b = map->AddOverlayTiles(&Path, "b", 18, 2, tsCustom);
+  for (TOrvaneServer* s : {map->MapServer(), a->MapServer(), b->MapServer()}) {
+    EXPECT_EQ(s->TileServerInfo()->UserAgent(), "agent/1");
+    EXPECT_FALSE(s->TileServerInfo()->SSL());
+    EXPECT_TRUE(s->OnlyLocal());
+    EXPECT_DOUBLE_EQ(s->MaxDayInCache(), 3.5);
+    EXPECT_EQ(s->CacheSize(), 77);
+  }
+  EXPECT_EQ(map->getCacheSize(), 77);
+}
+
+// The proxy set on the map carries the downloads of the base server and of every overlay, made
+// before or after it, blocking downloads and the download pools alike.
+TEST_F(ServersTest, ProxyCarriesEveryServersDownloads) {
+  TestServer proxy;
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWOverlayTileLayer* before = map->AddOverlayTiles(&Path, "before", 18, 2, tsCustom);
+  map->setProxyParams("127.0.0.1", proxy.Port(), "alice", "s3cret");
+  TLWOverlayTileLayer* after = map->AddOverlayTiles(&Path, "after", 18, 2, tsCustom);
+  map->getTileServerInfo()->setGetTileFilename(&Path);
+  map->getTileServerInfo()->setSSL(false);
+
+  for (TOrvaneServer* s : {map->MapServer(), before->MapServer(), after->MapServer()}) {
+    proxy.ClearRequests();
+    s->DownLoadTile(5, 6, 7);
+    s->PrechargingTile(8, 9, 10, false);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (proxy.RequestCount() < 2 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const TRecordedRequest& r : requests) {
+      EXPECT_TRUE(r.ViaProxy) << r.Target;
+      EXPECT_EQ(r.HeaderValue("Proxy-Authorization"), "Basic " + Encode64String("alice:s3cret"));
+    }
+    EXPECT_EQ(requests[0].Path, "/7/5/6");
+    EXPECT_EQ(requests[1].Path, "/10/8/9");
+  }
+  map->ClearTilesThread();
+}
+
+TEST_F(ServersTest, OverlaysOfEveryKindAreAddedFoundAndRemoved) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWOverlayTileLayer* provider = map->AddOverlayTileServer(tsOpenCycleMap);
+  EXPECT_EQ(map->AddOverlayTileServer(tsOpenCycleMap), provider);  // the same source again
+  EXPECT_EQ(provider->Name(), tsToString(tsOpenCycleMap));
+  TLWOverlayTileLayer* path = map->AddOverlayTiles(&Path, "path", 16, 4, tsCustom);
+  EXPECT_EQ(path->MinZoom(), 4);
+  EXPECT_EQ(path->MaxZoom(), 16);
+  TLWOverlayTileLayer* stream = map->AddOverlayStreamTiles(&Stream, "stream", 15, 3);
+  EXPECT_TRUE(static_cast<bool>(stream->TileStream()));
+  TLWOverlayTileLayer* wms1 = map->AddOverlayTileServerWMS("http://wms.invalid/wms", "roads,rivers", 4326);
+  TLWOverlayTileLayer* wms2 = map->AddOverlayTileServerWMS("http://wms.invalid/wms", "roads,rivers", 4326);
+  EXPECT_NE(wms1, wms2);
+  EXPECT_TRUE(wms1->MapServer()->TileServerInfo()->IsWMS());
+  EXPECT_EQ(map->OverlayTiles().Count(), 5);
+
+  // A different source under a name in use is refused, and the first overlay stays as it was.
+  const struct {
+    const char* Name;
+    std::function<void()> Add;
+  } clashes[] = {
+      {"another callback zoom range", [&] { map->AddOverlayTiles(&Path, "PATH", 18, 4, tsCustom); }},
+      {"a stream under a path name", [&] { map->AddOverlayStreamTiles(&Stream, "path", 16, 4); }},
+      {"a provider under a stream name", [&] { map->AddOverlayTiles(nullptr, "stream", 15, 3, tsOSM); }},
+  };
+  for (const auto& c : clashes) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_THROW(c.Add(), EOverlayError);
+    EXPECT_EQ(map->OverlayTiles().Count(), 5);
+  }
+  EXPECT_EQ(path->MaxZoom(), 16);
+
+  map->RemoveOverlayTiles(tsOpenCycleMap);
+  EXPECT_EQ(map->getOverlayTilesByName(tsToString(tsOpenCycleMap)), nullptr);
+  map->RemoveOverlayTiles(std::string("STREAM"));
+  map->RemoveOverlayTiles(wms1);
+  map->RemoveOverlayTiles(std::string("unknown"));
+  map->RemoveOverlayTiles(99);
+  ASSERT_EQ(map->OverlayTiles().Count(), 2);
+  EXPECT_EQ(map->OverlayTiles().Items(0), path);
+  EXPECT_EQ(map->OverlayTiles().Items(1), wms2);
+  map->RemoveOverlayTiles(0);
+  EXPECT_EQ(map->OverlayTiles().Items(0), wms2);
+  // Re-added after removal: a new layer.
+  EXPECT_NE(map->AddOverlayTileServer(tsOpenCycleMap), nullptr);
+  map->RemoveAllOverlayTiles();
+  EXPECT_EQ(map->OverlayTiles().Count(), 0);
+}
+
+TEST_F(ServersTest, AnOverlayOfAnotherProjectionIsRefusedWithTheReason) {
+  std::unique_ptr<TestMap> map(NewMap());
+  try {
+    map->AddOverlayTileServer(tsYandexNormal);
+    FAIL() << "no exception";
+  } catch (const EOverlayError& e) {
+    EXPECT_STREQ(e.what(), "Overlays must use the same projection as the base map !");
+  }
+  EXPECT_EQ(map->OverlayTiles().Count(), 0);
+  map->setTileServer(tsYandexSatellite);
+  EXPECT_NE(map->AddOverlayTileServer(tsYandexHybrid), nullptr);
+}
+
+TEST_F(ServersTest, ProviderChangeKeepsTheZoomInItsRange) {
+  std::unique_ptr<TestMap> map(NewMap());
+  SetZoomNow(*map, 18);
+  ASSERT_EQ(map->Zoom(), 18);
+  map->SetTileServer(tsOpenTopoMap);  // up to 17
+  EXPECT_EQ(map->getTileServer(), tsOpenTopoMap);
+  EXPECT_EQ(map->MaxZoom(), 17);
+  EXPECT_EQ(map->Zoom(), 17);
+}
+
+TEST_F(ServersTest, LocalCacheAndArchive) {
+  std::unique_ptr<TestMap> map(NewMap());
+  const fs::path dir = TempDir("cache");
+  const struct {
+    std::string Value;
+    const char* Error;
+  } bad[] = {{"nofolder", "Invalid path for localCache : 'nofolder'"}, {"/", "Invalid path for localCache : '/'"}};
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.Value);
+    try {
+      map->setLocalCache(c.Value);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), c.Error);
+    }
+  }
+  // An archive needs a cache folder and an existing file.
+  EXPECT_THROW(map->setLocalArchive("/no/such.zip"), Exception);
+  const std::string cache = (dir / "a" / "b").string();
+  map->setLocalCache(cache);
+  EXPECT_TRUE(fs::is_directory(cache));
+  TLWOverlayTileLayer* o = map->AddOverlayTiles(&Path, "o", 18, 2, tsCustom);
+  EXPECT_EQ(map->LocalCache(), cache);
+  EXPECT_EQ(o->MapServer()->LocalCache(), cache);
+  try {
+    map->setLocalArchive((dir / "missing.zip").string());
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "File does not exist!");
+  }
+  const std::string zip = std::string(ORVANE_TEST_DATA) + "/zip/infozip.zip";
+  {
+    map->setLocalArchive(zip);
+    EXPECT_EQ(map->getLocalArchive(), zip);
+    EXPECT_EQ(map->MapServer()->MapZip(), map->MapArchive());
+    EXPECT_EQ(o->MapServer()->MapZip(), map->MapArchive());
+    map->setLocalArchive("");
+    EXPECT_EQ(map->getLocalArchive(), "");
+    EXPECT_EQ(o->MapServer()->MapZip(), nullptr);
+  }
+  map->setLocalCache("");
+  EXPECT_EQ(o->MapServer()->LocalCache(), "");
+  fs::remove_all(dir);
+}
+
+TEST_F(ServersTest, ForcedRefreshWritesTilesUntilTheScreenIsComplete) {
+  std::unique_ptr<TestMap> map(NewMap());
+  ASSERT_EQ(map->MapServer()->LocalCacheSetting(), lcsReadWrite);
+  map->ForceRefreshDisplayedTiles();
+  map->ForceRefreshDisplayedTiles();
+  EXPECT_TRUE(map->ForcingRefreshDisplayedTiles());
+  EXPECT_EQ(map->MapServer()->LocalCacheSetting(), lcsWrite);
+  map->EndForceRefreshDisplayedTiles();
+  EXPECT_FALSE(map->ForcingRefreshDisplayedTiles());
+  EXPECT_EQ(map->MapServer()->LocalCacheSetting(), lcsReadWrite);
+}
+
+TEST_F(ServersTest, MarkersScaleWithTheZoom) {
+  std::unique_ptr<TestMap> map(NewMap());
+  EXPECT_FALSE(map->getScaleMarkerToZoom());
+  map->setScaleMarkerToZoom(true);
+  ASSERT_TRUE(map->getScaleMarkerToZoom());
+  SetZoomNow(*map, 9);
+  double scale = 0;
+  map->getOnGetScale()(nullptr, scale);
+  EXPECT_DOUBLE_EQ(scale, 9.0 / map->WorldInfo()->FMaxZoom);
+  map->setScaleMarkerToZoom(false);
+  EXPECT_FALSE(map->getScaleMarkerToZoom());
+}
+
+// A drawn map switched from its disk cache to an archive while the tile host is gone: after the
+// memory cache is cleared the next paints fetch every tile again, now from the archive.
+class CacheSwitchTest : public ServersTest {
+protected:
+  static constexpr int32_t kZoom = 12;
+  static TAlphaColor Colour(int32_t x, int32_t y, bool archive) {
+    return 0xFF000000u | (archive ? 0x00C00000u : 0x000000C0u) | ((x * 37 + y * 11) & 0xFF) << 8;
+  }
+  void WriteTiles(const fs::path& folder, bool archive) {
+    for (int32_t x = 2074; x < 2076; ++x)
+      for (int32_t y = 1408; y < 1410; ++y) {
+        TBitmap bitmap(256, 256);
+        bitmap.Clear(Colour(x, y, archive));
+        std::vector<uint8_t> png;
+        bitmap.SaveToBytes(png);
+        const fs::path file = folder / "OSM" / std::to_string(kZoom) / std::to_string(x) / std::to_string(y);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+      }
+  }
+  // Paints the four cells until each shows a tile; the colours seen, cell by cell.
+  std::vector<TAlphaColor> PaintAll(TestMap& map) {
+    TOrvaneServer& server = *map.MapServer();
+    std::map<std::pair<int32_t, int32_t>, TBitmap*> last;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      Screen.Clear(0xFFFFFFFF);
+      server.setCanvas(&Canvas);
+      server.setDraw(true);
+      bool all = true;
+      server.BeginDraw();
+      for (int32_t x = 2074; x < 2076; ++x)
+        for (int32_t y = 1408; y < 1410; ++y) {
+          const float left = (x - 2074) * 256.0f, top = (y - 1408) * 256.0f;
+          TBitmap*& previous = last[{x, y}];
+          server.DrawTile(true, x, y, kZoom, 256, TRectF{left, top, left + 256, top + 256}, previous, true);
+          if (server.TileOK())
+            previous = server.GraphicTile();
+          else
+            all = false;
+        }
+      server.EndDraw();
+      if (all || std::chrono::steady_clock::now() > limit) break;
+      Dispatcher().pumpUntil([] { return false; }, 10);
+    }
+    std::vector<TAlphaColor> seen;
+    for (int32_t x = 0; x < 2; ++x)
+      for (int32_t y = 0; y < 2; ++y) seen.push_back(Screen.GetPixel(x * 256 + 128, y * 256 + 128));
+    return seen;
+  }
+  std::vector<TAlphaColor> Expected(bool archive) {
+    std::vector<TAlphaColor> colours;
+    for (int32_t x = 2074; x < 2076; ++x)
+      for (int32_t y = 1408; y < 1410; ++y) colours.push_back(Colour(x, y, archive));
+    return colours;
+  }
+  TBitmap Screen{512, 512};
+  TCairoCanvas Canvas{Screen};
+  ::orvane::test::TempDir Dir;
+};
+
+TEST_F(CacheSwitchTest, DiskCacheThenArchiveWithTheHostGone) {
+  const std::string savedHost = _TILE_HOST_OSM.get();
+  {
+    TestServer web;
+    _TILE_HOST_OSM.set("127.0.0.1:" + std::to_string(web.Port()));
+    web.Stop();
+  }
+  WriteTiles(Dir.path() / "packed", true);
+  TLWMapZip::CreateMapZipFromDirectory(Dir.file("map.zip"), (Dir.path() / "packed").string());
+  WriteTiles(Dir.path() / "cache", false);
+  {
+    std::unique_ptr<TestMap> map(NewMap());
+    map->setTileServer(tsOSM);
+    map->setSSL(false);
+    map->setLocalCache((Dir.path() / "cache").string());
+    EXPECT_EQ(PaintAll(*map), Expected(false));
+    // The archive, extracting into a folder of its own.
+    map->setLocalCache((Dir.path() / "extracted").string());
+    map->setLocalArchive(Dir.file("map.zip"));
+    map->ClearMemoryCache();
+    EXPECT_EQ(map->MapServer()->CacheCount(), 0);
+    EXPECT_EQ(PaintAll(*map), Expected(true));
+    // Back to the disk cache.
+    map->setLocalArchive("");
+    map->setLocalCache((Dir.path() / "cache").string());
+    map->ClearMemoryCache();
+    EXPECT_EQ(PaintAll(*map), Expected(false));
+    map->ClearTilesThread();
+  }
+  _TILE_HOST_OSM.set(savedHost);
+}
+
+}  // namespace
+}  // namespace orvane::test
