@@ -559,8 +559,6 @@ public:
   void setMaxTimeForDrawMoving(int32_t Value);
   int32_t MaxShapeShowOnMoveMap() const noexcept { return FMaxShapeShowOnMoveMap; }
   void setMaxShapeShowOnMoveMap(int32_t Value);
-  bool ReverseScrollingDirection() const noexcept { return FScrollingDirection < 0; }
-  void setReverseScrollingDirection(bool Value) noexcept { FScrollingDirection = Value ? -1 : 1; }
   bool getOnlyOneOpenInfoWindow() const;
   void setOnlyOneOpenInfoWindow(bool Value);
   bool DrawVectorTiles() const;
@@ -651,8 +649,6 @@ public:
   void setReticle(bool Value);
   TAlphaColor ReticleColor() const noexcept { return FReticleColor; }
   void setReticleColor(TAlphaColor Value);
-  bool Draggable() const noexcept { return FDraggable; }
-  void setDraggable(bool Value) noexcept { FDraggable = Value; }
   bool NotMoveMapIfMouseReachesEdge() const noexcept { return FNotMoveMapIfMouseReachesEdge; }
   void setNotMoveMapIfMouseReachesEdge(bool Value) noexcept { FNotMoveMapIfMouseReachesEdge = Value; }
   bool UseInfoWindowDescription() const noexcept { return FUseInfoWindowDescription; }
