@@ -20,6 +20,11 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
+# In a sanitizer build, the window system's libraries (loaded and unloaded at run time, so their
+# blocks cannot be told apart by LeakSanitizer) leave memory behind at exit; the library's own
+# leaks are checked by the unit tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 fail() { echo "FAIL: $*"; exit 1; }
 
 # Starts the viewer and waits for its window; sets $pid and $win.
