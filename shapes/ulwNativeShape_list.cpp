@@ -57,9 +57,27 @@ TLWShape* TLWShapeList::getShape(int32_t index) const {
   return FList[static_cast<size_t>(index)].get();
 }
 
+namespace {
+
+// Takes the shapes of a list being emptied out of their group's draw and animation lists in one
+// pass, so that each shape's own removal finds nothing left to search for.
+void forgetDrawn(TLWShapes* group, const std::vector<std::unique_ptr<TLWShape>>& shapes) {
+  if (group == nullptr || shapes.empty()) return;
+  std::vector<const TLWShape*> going;
+  going.reserve(shapes.size());
+  for (const auto& shape : shapes) going.push_back(shape.get());
+  std::sort(going.begin(), going.end());
+  const auto isGoing = [&going](const TLWShape* s) { return std::binary_search(going.begin(), going.end(), s); };
+  std::erase_if(group->FShapesDraw, isGoing);
+  std::erase_if(group->FShapesAnim, isGoing);
+}
+
+}  // namespace
+
 int32_t TLWShapeList::IndexOf(const TLWShape* item) const {
   TLockGuard lock(FCritSect);
-  for (size_t i = 0; i < FList.size(); ++i)
+  // From the end: the shape asked for is most often the one just added.
+  for (size_t i = FList.size(); i-- > 0;)
     if (FList[i].get() == item) return static_cast<int32_t>(i);
   return -1;
 }
@@ -178,6 +196,7 @@ void TLWShapeList::Clear() {
     std::vector<std::unique_ptr<TLWShape>> shapes;
     shapes.swap(FList);
     syncCount();
+    forgetDrawn(FParent, shapes);
     for (auto& shape : shapes) {
       try {
         shape->BeforeDestruction();
