@@ -134,7 +134,7 @@ std::string TOrvaneControl::getToTxt() {
     line("FocusedShapeWhenhovering", BoolToStr(FFocusedShapeWhenHovering));
     line("FocusedShapeWhenclicking", BoolToStr(FFocusedShapeWhenClicking));
   }
-  if (FToTxtType.contains(ttaOverlays) && GroupsTextWriter) out += GroupsTextWriter();
+  if (FToTxtType.contains(ttaOverlays) && FShapesGroup != nullptr) out += FShapesGroup->getToTxt();
   if (FToTxtType.contains(ttaGeofences) && FGeofencesExist)
     out.append(kCRLF).append("[geofences]").append(kCRLF).append(FGeofencesText);
   if (FToTxtType.contains(ttaGrids)) out.append(kCRLF).append("[grids]").append(kCRLF).append(FGridsText);
@@ -167,9 +167,9 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     const TTileServer server = StringToTs(trimmed(text("tileserver")));
     if (server != getTileServer()) setTileServer(server);
     if (FMapServer != nullptr) FMapServer->TileServerInfo()->setStyle(text("mapstyle"));
-    applyCenter(real("latitude", 43.232951), real("longitude", 0.078082));
+    setCenter(real("latitude", 43.232951), real("longitude", 0.078082));
     const int32_t zoom = integer("zoom", 14);
-    if (zoom >= 0 && zoom <= 255) applyZoom(static_cast<uint8_t>(zoom));
+    if (zoom >= 0 && zoom <= 255) SetZoom(static_cast<uint8_t>(zoom));
     setMarginHint(integer("marginHint", 7));
     setDefaultHintProperty(text("defHint"));
     setZoomScaleFactor(integer("zoomscale", 0));
@@ -189,7 +189,11 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     if (!TryStrToColor(trimmed(text("reticleColor")), 0xFF000000, nullptr, color, false)) color = 0xFF000000;
     FReticleColor = color;
   }
-  if (FToTxtType.contains(ttaOverlays) && GroupsTextReader) GroupsTextReader(Value);
+  if (FToTxtType.contains(ttaOverlays) && FShapesGroup != nullptr) {
+    // The manager picks its own sections (and "[groupes]") out of the whole text.
+    FShapesGroup->setTotxt(Value);
+    FShapesGroup->UpdateBounds();
+  }
   if (FGeofencesExist && FToTxtType.contains(ttaGeofences)) FGeofencesText = readSection(Value, "geofences");
   if (FToTxtType.contains(ttaGrids)) FGridsText = readSection(Value, "grids");
   FWorldInfo->FChangeBounds = true;
@@ -203,12 +207,8 @@ void TOrvaneControl::setGeofencesText(const std::string& Value) {
 
 void TOrvaneControl::Clear() {
   FGridsText.clear();
-  if (FShapesGroup != nullptr) {
-    FShapesGroup->setEditShape(nullptr);
-    // The groups the manager protects (its service groups) keep their shapes.
-    for (TLWShapes* g : FShapesGroup->GroupList())
-      if (g != nullptr && !g->FProtectToExternClear && g != FShapesGroup->HintShapes()) g->Clear();
-  }
+  // The groups the manager protects (its service groups) keep their shapes.
+  if (FShapesGroup != nullptr) FShapesGroup->Clear();
   FGeofencesExist = true;
   FGeofencesText.clear();
   ++FDoRepaint;
@@ -365,7 +365,7 @@ TLWShapeLine* TOrvaneControl::AddRoute(const TLWRoutePathSource* routePath, cons
   routePath->getPoint(0, first);
   routePath->getPoint(routePath->count() - 1, last);
   if (last.Distance <= 0) return nullptr;
-  applyCenter(first.Latitude, first.Longitude);
+  setCenter(first.Latitude, first.Longitude);
   TLWShapeLine* line = nullptr;
   {
     // No paint sees half a route; both locks go whatever happens.
@@ -380,8 +380,7 @@ TLWShapeLine* TOrvaneControl::AddRoute(const TLWRoutePathSource* routePath, cons
         Map.UnLock();
       }
     } locks(*this);
-    line = getShapesGroup(GroupName)->Lines()->AddLine();
-    line->setRoutePath(routePath);
+    line = FShapesGroup->AddRoute(routePath, GroupName);
   }
   Notify(kMsgAddRoute, line);
   ++FDoRepaint;

@@ -149,7 +149,10 @@ TEST_F(MapTextTest, SectionsTakingPart) {
   // Without the map section the text starts with the other sections.
   map->setToTxtType(S{ttaOverlays, ttaGrids});
   map->setGridsText("g1\r\n");
-  EXPECT_EQ(map->getToTxt(), "\r\n[grids]\r\ng1\r\n");
+  const std::string text = map->getToTxt();
+  EXPECT_EQ(text.rfind("\r\n", 0), 0u);
+  EXPECT_EQ(text.find("[map]"), std::string::npos);
+  EXPECT_LT(text.find("[groupes]\r\nname=;"), text.find("\r\n[grids]\r\ng1\r\n"));
 }
 
 TEST_F(MapTextTest, GeofencesAndGridsAreFramedAndKept) {
@@ -172,7 +175,50 @@ TEST_F(MapTextTest, GeofencesAndGridsAreFramedAndKept) {
 }
 
 TEST_F(MapTextTest, WholeMapWithGroups) {
-  GTEST_SKIP() << "needs the manager's section text";
+  std::unique_ptr<TestMap> map(NewMap());
+  map->AddMarker(43.5, 1.25)->setName("home");
+  TLWShapes* route = map->getShapesGroup("route");
+  route->setZIndex(3);
+  route->setOpacity(60);
+  map->AddPOI(44, 2, "route")->setName("stop");
+  map->setGridsText("grid=a;\r\n");
+  const std::string text = map->getToTxt();
+  // "[map]" first, then the manager's sections and its group list, then the grids.
+  const size_t groups = text.find("[groupes]\r\n");
+  ASSERT_NE(groups, std::string::npos);
+  EXPECT_LT(text.find("[map]"), text.find("[markers]"));
+  EXPECT_LT(text.find("[markers]"), text.find("[route.pois]"));
+  EXPECT_LT(text.find("[route.pois]"), groups);
+  EXPECT_LT(groups, text.find("[grids]"));
+  EXPECT_NE(text.find("name=route;", groups), std::string::npos);
+
+  // Read into a map that already holds shapes: replaced (ttaReplace), and written back the same.
+  std::unique_ptr<TestMap> other(NewMap());
+  other->AddMarker(1, 1, "old");
+  other->setToTxt(text);
+  EXPECT_EQ(other->getShapesGroup("old")->Count(), 0);
+  ASSERT_EQ(other->getShapes()->Markers()->Count(), 1);
+  EXPECT_EQ(other->getShapes()->Markers()->getShape(0)->Name(), "home");
+  ASSERT_TRUE(other->isGroupExists("route"));
+  TLWShapes* read = other->getShapesGroup("route");
+  EXPECT_EQ(read->ZIndex(), 3);
+  EXPECT_EQ(read->Opacity(), 60);
+  ASSERT_EQ(read->Pois()->Count(), 1);
+  EXPECT_EQ(read->Pois()->getShape(0)->Name(), "stop");
+  EXPECT_EQ(other->getShapesGroup("old")->Count(), 0);
+  // What a map writes after reading a text, it reads back unchanged.
+  std::unique_ptr<TestMap> first(NewMap());
+  first->setToTxt(text);
+  const std::string again = first->getToTxt();
+  std::unique_ptr<TestMap> second(NewMap());
+  second->setToTxt(again);
+  EXPECT_EQ(second->getToTxt(), again);
+
+  // Without ttaOverlays the groups are neither written nor read.
+  other->setToTxtType(TToTxtType{ttaMap, ttaReplace});
+  EXPECT_EQ(other->getToTxt().find("[groupes]"), std::string::npos);
+  other->setToTxt(text);
+  EXPECT_EQ(other->getShapes()->Count(), 0);  // cleared, nothing read
 }
 
 TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
@@ -311,6 +357,8 @@ TEST_F(MapTextTest, RoutesAreAddedUnderBothLocks) {
   TLWShapeLine* line = map->AddRoute(&trip, "r");
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->Count(), 2);
+  EXPECT_DOUBLE_EQ(line->AccuracyDraw(), 4);
+  EXPECT_EQ(line->getGroup(), map->getShapesGroup("r"));
   EXPECT_DOUBLE_EQ(map->latitude(), 43.6);
   EXPECT_EQ(map->DrawLockCount(), draw);
   EXPECT_EQ(heard, std::vector<uint32_t>{3036});
@@ -359,8 +407,10 @@ TEST_F(MapTextTest, ClearKeepsTheServiceGroups) {
   EXPECT_EQ(map->getInfoWindowDescription(), window);
   TLWShapeLine* again = map->AddLine(std::vector<double>{1, 2, 3, 4}, "g");
   again->setEditable(true);
-  map->setToTxt(map->getToTxt());  // replaces the map again
-  EXPECT_EQ(map->getShapesGroup("g")->Count(), 0);
+  map->setToTxt(map->getToTxt());  // replaces the map with what it saved: the line comes back
+  ASSERT_EQ(map->getShapesGroup("g")->Lines()->Count(), 1);
+  EXPECT_EQ(map->getShapesGroup("g")->Lines()->getLine(0)->Count(), 2);
+  EXPECT_EQ(map->getEditShadowLine(), shadow);
 }
 
 TEST_F(MapTextTest, LocaleReachesTheServers) {
