@@ -342,7 +342,9 @@ public:
   TLWShapeInfoWindow* AddInfoWindow(const std::string& content);
 
   // ---- Group state
-  // 255: not set. Setting a value up to 100 stores it; above 100 stores 255.
+  // 255: not set. The group's rule of the style sheet ("#" + name + "._") is replaced: a value up
+  // to 100 is stored and becomes the rule "{opacity:v;fopacity:v}" of every shape of the group;
+  // above 100 stores 255 and leaves no rule.
   uint8_t Opacity() const noexcept { return FOpacity; }
   void setOpacity(uint8_t Value);
   bool Clusterable() const noexcept { return FClusterable; }
@@ -971,7 +973,8 @@ public:
   // -120, into the first-draw list), within the time and count limits.
   void ShapesToDraw();
   // The draw pass: the first-draw list, the groups from the lowest z-index up, then the front
-  // shapes (brought to front, tooltip, hint, dragged). Nothing while a style pass runs.
+  // shapes (brought to front, a line with its arrows and edit handles after it, then tooltip,
+  // hint, dragged). Nothing while a style pass runs.
   void Draw();
   // The style pass over the z-ordered groups from the highest z-index down, within
   // _MAX_MILLISECOND_FOR_STYLES; isUpdateStyles stays set (and the map repaints) until it has
