@@ -11,6 +11,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_projections.h"
+#include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwImageCodecs.h"
@@ -161,6 +162,7 @@ TEST_F(SettingsTest, ShortLinkBothWays) {
   map->setOSMShortLink(CodeOSMShortLink(48.8584, 2.2945, 18));
   EXPECT_EQ(map->Zoom(), 15);
   EXPECT_EQ(zoomEvents, 1);
+  EXPECT_EQ(map->ShapesGroup()->Styles()->ActualZoom(), "zoom 15");  // the sheet follows
 }
 
 // The shape events set on the map reach its shape manager; the manager's load progress and
