@@ -649,9 +649,20 @@ public:
   void setToTxt(const std::string& Value);
   // Empties the map: grids, shapes and geofences (the geofence list then exists).
   void Clear();
-  // Saves or loads by extension; a format whose reader or writer is not part of this build raises
-  // EMapFileError naming it. Loading a name that is not an existing file looks for it in the cache
-  // folder and the map's archive; a missing file changes nothing.
+  // The shape manager's exports of every serialised group, and its imports into the default
+  // group (setToKml first gives the manager the map's base folder for relative references).
+  std::string getToKml();
+  void setToKml(const std::string& Value);
+  std::string getToGPX();
+  void setToGpx(const std::string& Value);
+  std::string getToWKT();
+  void setToWKT(const std::string& Value);
+  std::string getToGeoJSon();
+  void setToGeoJSon(const std::string& Value);
+  // Saves or loads by extension (".gpx", ".wkt", ".kml", ".json" and ".geojson" through the
+  // exports above; anything else the map text); a format whose reader or writer is not part of
+  // this build raises EMapFileError naming it. Loading a name that is not an existing file looks
+  // for it in the cache folder and the map's archive; a missing file changes nothing.
   void SaveToFile(const std::string& Filename);
   void LoadFromFile(const std::string& Filename);
   std::string BaseDir() const { return FBaseDir; }

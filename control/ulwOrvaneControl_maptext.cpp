@@ -216,13 +216,45 @@ void TOrvaneControl::Clear() {
 
 // ---- Files -----------------------------------------------------------------------------------
 
+// ---- Exports and imports of the shape manager -------------------------------------------------
+
+std::string TOrvaneControl::getToKml() { return FShapesGroup != nullptr ? FShapesGroup->getToKml() : std::string(); }
+std::string TOrvaneControl::getToGPX() { return FShapesGroup != nullptr ? FShapesGroup->getToGpx() : std::string(); }
+std::string TOrvaneControl::getToWKT() { return FShapesGroup != nullptr ? FShapesGroup->getToWKT() : std::string(); }
+std::string TOrvaneControl::getToGeoJSon() {
+  return FShapesGroup != nullptr ? FShapesGroup->getToGeoJSON() : std::string();
+}
+
+void TOrvaneControl::setToKml(const std::string& Value) {
+  if (FShapesGroup == nullptr) return;
+  FShapesGroup->FBaseDir = FBaseDir;
+  FShapesGroup->setToKml(Value);
+}
+
+void TOrvaneControl::setToGpx(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->setToGpx(Value);
+}
+
+void TOrvaneControl::setToWKT(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->setToWKT(Value);
+}
+
+void TOrvaneControl::setToGeoJSon(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->setToGeoJSon(Value);
+}
+
 void TOrvaneControl::SaveToFile(const std::string& Filename) {
   const std::string ext = extensionOf(Filename);
-  static const char* const notBuilt[] = {".csv", ".gpx", ".wkt", ".kml", ".json", ".geojson"};
-  for (const char* e : notBuilt)
-    if (ext == e) notAvailable(ext);
+  // The CSV writer of a group is not part of this build.
+  if (ext == ".csv") notAvailable(ext);
+  std::string text;
+  if (ext == ".gpx") text = getToGPX();
+  else if (ext == ".wkt") text = getToWKT();
+  else if (ext == ".kml") text = getToKml();
+  else if (ext == ".json" || ext == ".geojson") text = getToGeoJSon();
+  else text = getToTxt();
   std::string out = "\xEF\xBB\xBF";
-  for (const std::string& line : splitLines(getToTxt()))
+  for (const std::string& line : splitLines(text))
     if (!trimmed(line).empty()) out.append(line).append(kCRLF);
   std::ofstream f(Filename, std::ios::binary | std::ios::trunc);
   if (!f) throw EMapFileError(std::string("Cannot write '").append(Filename).append("'"));

@@ -223,11 +223,27 @@ TEST_F(MapTextTest, WholeMapWithGroups) {
 
 TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   std::unique_ptr<TestMap> map(NewMap());
-  // Formats whose readers and writers come with other parts of the library.
-  for (const char* ext : {".csv", ".gpx", ".WKT", ".kml", ".json", ".GeoJSON"}) {
-    SCOPED_TRACE(ext);
-    EXPECT_THROW(map->SaveToFile((dir / (std::string("out") + ext)).string()), EMapFileError);
+  // The exports of the shape manager, chosen by extension (letter case ignored), as UTF-8 with a
+  // byte-order mark and without blank lines.
+  map->AddMarker(43.5, 1.25)->setName("home");
+  const struct {
+    const char* Ext;
+    const char* Holds;
+  } exports[] = {{".gpx", "<gpx"}, {".WKT", "GEOMETRYCOLLECTION("}, {".kml", "<kml"},
+                 {".json", "\"FeatureCollection\""}, {".GeoJSON", "\"FeatureCollection\""}};
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.Ext);
+    const fs::path out = dir / (std::string("out") + e.Ext);
+    map->SaveToFile(out.string());
+    const std::string saved = ReadAll(out);
+    EXPECT_EQ(saved.rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_NE(saved.find(e.Holds), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("[map]"), std::string::npos);
+    EXPECT_EQ(saved.find("\r\n\r\n"), std::string::npos);
   }
+  EXPECT_NE(ReadAll(dir / "out.gpx").find("home"), std::string::npos);
+  // A format whose writer comes with another part of the library.
+  EXPECT_THROW(map->SaveToFile((dir / "out.CSV").string()), EMapFileError);
   for (const char* ext : {".csv", ".osm", ".olt", ".geojson", ".GEOJSONL", ".json", ".kml", ".gpx", ".wkt"}) {
     SCOPED_TRACE(ext);
     const fs::path p = dir / (std::string("in") + ext);
@@ -258,6 +274,35 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   std::unique_ptr<TestMap> fresh(NewMap());
   fresh->LoadFromFile((dir / "missing.txt").string());
   EXPECT_EQ(fresh->Zoom(), 14);
+}
+
+// Imports go to the default group's readers; a KML document takes the map's folder along for its
+// relative references.
+TEST_F(MapTextTest, ImportsReachTheDefaultGroupWithTheMapsFolder) {
+  std::unique_ptr<TestMap> map(NewMap());
+  WriteAll(dir / "maps" / "m.txt", "[map]\r\nzoom=6\r\n");
+  map->LoadFromFile((dir / "maps" / "m.txt").string());
+  ASSERT_EQ(map->BaseDir(), (dir / "maps").string());
+  TLWShapesLoaders& loaders = ShapesLoaders();
+  const TLWShapesLoaders saved = loaders;
+  std::vector<std::string> heard;
+  const auto note = [&](const char* Kind) {
+    return [&heard, Kind, map = map.get()](TLWShapes& g, const std::string& text) {
+      EXPECT_EQ(&g, map->getShapes());
+      heard.push_back(std::string(Kind) + " " + text + " " + g.BaseDir());
+    };
+  };
+  loaders.Kml = note("kml");
+  loaders.Gpx = note("gpx");
+  loaders.Wkt = note("wkt");
+  loaders.GeoJson = note("json");
+  map->setToGpx("g");
+  map->setToWKT("w");
+  map->setToGeoJSon("j");
+  map->setToKml("k");
+  loaders = saved;
+  const std::string base = (dir / "maps").string();
+  EXPECT_EQ(heard, (std::vector<std::string>{"gpx g ", "wkt w ", "json j ", "kml k " + base}));
 }
 
 TEST_F(MapTextTest, NamesAreFoundInTheArchiveAndAbsolutePathsAreKept) {
