@@ -11,6 +11,7 @@
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
+#include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -280,11 +281,26 @@ void TOrvaneControl::LoadFromFile(const std::string& Filename) {
     path = cached;
   }
   const std::string ext = extensionOf(path);
-  static const char* const notBuilt[] = {".csv", ".osm", ".olt", ".geojson", ".geojsonl", ".json", ".kml", ".gpx", ".wkt"};
-  for (const char* e : notBuilt)
-    if (ext == e) notAvailable(ext);
+  // The CSV reader and the OpenStreetMap loader are not part of this build.
+  if (ext == ".csv" || ext == ".osm" || ext == ".olt") notAvailable(ext);
+  // GeoJSON and KML files are handed to their readers by name: "!" a file, "@" a file of one
+  // GeoJSON text a line.
+  if (ext == ".geojson" || ext == ".geojsonl" || ext == ".json") {
+    const bool marked = path.front() == '!' || path.front() == '@';
+    setToGeoJSon(marked ? path : std::string(ext == ".geojsonl" ? "@" : "!").append(path));
+    return;
+  }
+  if (ext == ".kml") {
+    setToKml(std::string("!").append(path));
+    return;
+  }
+  std::string text, base, error;
+  const TlwDataType kind = LoadPlainMapDataFromfile(path, text, base, error);
+  if (kind == dtNone) throw EMapFileError(std::string("Cannot read '").append(path).append("': ").append(error));
   FBaseDir = fs::path(path).parent_path().string();
-  setToTxt(DownloadToString(path));
+  if (kind == dtGpx) setToGpx(text);
+  else if (kind == dtWkt) setToWKT(text);
+  else setToTxt(text);
 }
 
 // ---- Settings of the map text ----------------------------------------------------------------

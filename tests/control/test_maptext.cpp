@@ -244,7 +244,7 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   EXPECT_NE(ReadAll(dir / "out.gpx").find("home"), std::string::npos);
   // A format whose writer comes with another part of the library.
   EXPECT_THROW(map->SaveToFile((dir / "out.CSV").string()), EMapFileError);
-  for (const char* ext : {".csv", ".osm", ".olt", ".geojson", ".GEOJSONL", ".json", ".kml", ".gpx", ".wkt"}) {
+  for (const char* ext : {".csv", ".osm", ".olt"}) {
     SCOPED_TRACE(ext);
     const fs::path p = dir / (std::string("in") + ext);
     WriteAll(p, "x");
@@ -254,6 +254,42 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
     } catch (const EMapFileError& e) {
       EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
     }
+  }
+  // The geodata files go to the default group's readers: GeoJSON and KML by name ("!" a file,
+  // "@" one GeoJSON text a line), GPX and WKT with their text.
+  {
+    TLWShapesLoaders& loaders = ShapesLoaders();
+    const TLWShapesLoaders saved = loaders;
+    std::string heard;
+    const auto note = [&heard](const char* Kind) {
+      return [&heard, Kind](TLWShapes&, const std::string& text) { heard = std::string(Kind) + " " + text; };
+    };
+    loaders.GeoJson = note("json");
+    loaders.Kml = note("kml");
+    loaders.Gpx = note("gpx");
+    loaders.Wkt = note("wkt");
+    const struct {
+      const char* Ext;
+      const char* Kind;
+      const char* Mark;  // "" when the text is handed over
+    } cases[] = {{".geojson", "json", "!"}, {".GEOJSONL", "json", "@"}, {".json", "json", "!"},
+                 {".kml", "kml", "!"},      {".gpx", "gpx", ""},         {".wkt", "wkt", ""}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Ext);
+      const fs::path p = dir / (std::string("in") + c.Ext);
+      WriteAll(p, "x");
+      heard.clear();
+      map->LoadFromFile(p.string());
+      EXPECT_EQ(heard, std::string(c.Kind) + " " + (*c.Mark != 0 ? c.Mark + p.string() : std::string("x")));
+    }
+    loaders = saved;
+  }
+  // Without its reader a format is refused with the reason.
+  try {
+    map->LoadFromFile((dir / "in.gpx").string());
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
   }
 
   // The map text: UTF-8 with a byte-order mark, CR LF, no blank lines; any other extension too.
