@@ -107,6 +107,7 @@ void TOrvaneControl::FirstParenting() {
   FShapesGroup->MarginHint = FMarginHint;
   FShapesGroup->OnChangeFilterColors = [this](TObject* s) { FilterColorsChanged(s); };
   FShapesGroup->FOnHotSpot = [this](TObject*, const std::string& Url) { setUrl(Url); };
+  bindShapeEvents();
   FMapServer->OnClearCache = [this](TObject* s) { doOnServerClearCache(s); };
 
   FMaximumTilesTimeout = 5000;

@@ -619,6 +619,25 @@ public:
   TOnBeforeUrl OnBeforeUrl;
   TOnShapeMoveEvent OnShapeMove;
   TOnLoadShapesEvent OnLoadShapes;
+  // Shape events kept by the control and handed to its shape manager (also when the manager is
+  // made, at first parenting): a line's path change without a handler of its own, an info
+  // window closed by its close button, and the auto-show and auto-hide of hints (sender: the
+  // shape's item).
+  const TNotifyEvent& OnShapePathChange() const noexcept { return FOnShapePathChange; }
+  void setOnShapePathChange(TNotifyEvent Value);
+  const TNotifyEvent& OnCloseInfoWindow() const noexcept { return FOnCloseInfoWindow; }
+  void setOnCloseInfoWindow(TNotifyEvent Value);
+  const TNotifyEvent& OnShapeAutoShow() const noexcept { return FOnShapeAutoShow; }
+  void setOnShapeAutoShow(TNotifyEvent Value);
+  const TNotifyEvent& OnShapeAutoHide() const noexcept { return FOnShapeAutoHide; }
+  void setOnShapeAutoHide(TNotifyEvent Value);
+
+private:
+  // Hands the events above and the control's handlers to the shape manager.
+  void bindShapeEvents();
+  TNotifyEvent FOnShapePathChange, FOnCloseInfoWindow, FOnShapeAutoShow, FOnShapeAutoHide;
+
+public:
 
   // Map text and files (ulwOrvaneControl_maptext.cpp) -----------------------------------------
   // The sections that the map text writes and reads: an empty set means all, and a set without
@@ -628,14 +647,22 @@ public:
   // The map text: "[map]" (the map's settings), the groups, "[geofences]" and "[grids]".
   std::string getToTxt();
   void setToTxt(const std::string& Value);
-  // The text of the groups' sections, written and read by the shape manager.
-  std::function<std::string()> GroupsTextWriter;
-  std::function<void(const std::string&)> GroupsTextReader;
   // Empties the map: grids, shapes and geofences (the geofence list then exists).
   void Clear();
-  // Saves or loads by extension; a format whose reader or writer is not part of this build raises
-  // EMapFileError naming it. Loading a name that is not an existing file looks for it in the cache
-  // folder and the map's archive; a missing file changes nothing.
+  // The shape manager's exports of every serialised group, and its imports into the default
+  // group (setToKml first gives the manager the map's base folder for relative references).
+  std::string getToKml();
+  void setToKml(const std::string& Value);
+  std::string getToGPX();
+  void setToGpx(const std::string& Value);
+  std::string getToWKT();
+  void setToWKT(const std::string& Value);
+  std::string getToGeoJSon();
+  void setToGeoJSon(const std::string& Value);
+  // Saves or loads by extension (".gpx", ".wkt", ".kml", ".json" and ".geojson" through the
+  // exports above; anything else the map text); a format whose reader or writer is not part of
+  // this build raises EMapFileError naming it. Loading a name that is not an existing file looks
+  // for it in the cache folder and the map's archive; a missing file changes nothing.
   void SaveToFile(const std::string& Filename);
   void LoadFromFile(const std::string& Filename);
   std::string BaseDir() const { return FBaseDir; }

@@ -11,6 +11,7 @@
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
+#include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -134,7 +135,7 @@ std::string TOrvaneControl::getToTxt() {
     line("FocusedShapeWhenhovering", BoolToStr(FFocusedShapeWhenHovering));
     line("FocusedShapeWhenclicking", BoolToStr(FFocusedShapeWhenClicking));
   }
-  if (FToTxtType.contains(ttaOverlays) && GroupsTextWriter) out += GroupsTextWriter();
+  if (FToTxtType.contains(ttaOverlays) && FShapesGroup != nullptr) out += FShapesGroup->getToTxt();
   if (FToTxtType.contains(ttaGeofences) && FGeofencesExist)
     out.append(kCRLF).append("[geofences]").append(kCRLF).append(FGeofencesText);
   if (FToTxtType.contains(ttaGrids)) out.append(kCRLF).append("[grids]").append(kCRLF).append(FGridsText);
@@ -167,9 +168,9 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     const TTileServer server = StringToTs(trimmed(text("tileserver")));
     if (server != getTileServer()) setTileServer(server);
     if (FMapServer != nullptr) FMapServer->TileServerInfo()->setStyle(text("mapstyle"));
-    applyCenter(real("latitude", 43.232951), real("longitude", 0.078082));
+    setCenter(real("latitude", 43.232951), real("longitude", 0.078082));
     const int32_t zoom = integer("zoom", 14);
-    if (zoom >= 0 && zoom <= 255) applyZoom(static_cast<uint8_t>(zoom));
+    if (zoom >= 0 && zoom <= 255) SetZoom(static_cast<uint8_t>(zoom));
     setMarginHint(integer("marginHint", 7));
     setDefaultHintProperty(text("defHint"));
     setZoomScaleFactor(integer("zoomscale", 0));
@@ -189,7 +190,11 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     if (!TryStrToColor(trimmed(text("reticleColor")), 0xFF000000, nullptr, color, false)) color = 0xFF000000;
     FReticleColor = color;
   }
-  if (FToTxtType.contains(ttaOverlays) && GroupsTextReader) GroupsTextReader(Value);
+  if (FToTxtType.contains(ttaOverlays) && FShapesGroup != nullptr) {
+    // The manager picks its own sections (and "[groupes]") out of the whole text.
+    FShapesGroup->setTotxt(Value);
+    FShapesGroup->UpdateBounds();
+  }
   if (FGeofencesExist && FToTxtType.contains(ttaGeofences)) FGeofencesText = readSection(Value, "geofences");
   if (FToTxtType.contains(ttaGrids)) FGridsText = readSection(Value, "grids");
   FWorldInfo->FChangeBounds = true;
@@ -203,12 +208,8 @@ void TOrvaneControl::setGeofencesText(const std::string& Value) {
 
 void TOrvaneControl::Clear() {
   FGridsText.clear();
-  if (FShapesGroup != nullptr) {
-    FShapesGroup->setEditShape(nullptr);
-    // The groups the manager protects (its service groups) keep their shapes.
-    for (TLWShapes* g : FShapesGroup->GroupList())
-      if (g != nullptr && !g->FProtectToExternClear && g != FShapesGroup->HintShapes()) g->Clear();
-  }
+  // The groups the manager protects (its service groups) keep their shapes.
+  if (FShapesGroup != nullptr) FShapesGroup->Clear();
   FGeofencesExist = true;
   FGeofencesText.clear();
   ++FDoRepaint;
@@ -216,13 +217,45 @@ void TOrvaneControl::Clear() {
 
 // ---- Files -----------------------------------------------------------------------------------
 
+// ---- Exports and imports of the shape manager -------------------------------------------------
+
+std::string TOrvaneControl::getToKml() { return FShapesGroup != nullptr ? FShapesGroup->getToKml() : std::string(); }
+std::string TOrvaneControl::getToGPX() { return FShapesGroup != nullptr ? FShapesGroup->getToGpx() : std::string(); }
+std::string TOrvaneControl::getToWKT() { return FShapesGroup != nullptr ? FShapesGroup->getToWKT() : std::string(); }
+std::string TOrvaneControl::getToGeoJSon() {
+  return FShapesGroup != nullptr ? FShapesGroup->getToGeoJSON() : std::string();
+}
+
+void TOrvaneControl::setToKml(const std::string& Value) {
+  if (FShapesGroup == nullptr) return;
+  FShapesGroup->FBaseDir = FBaseDir;
+  FShapesGroup->setToKml(Value);
+}
+
+void TOrvaneControl::setToGpx(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->setToGpx(Value);
+}
+
+void TOrvaneControl::setToWKT(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->setToWKT(Value);
+}
+
+void TOrvaneControl::setToGeoJSon(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->setToGeoJSon(Value);
+}
+
 void TOrvaneControl::SaveToFile(const std::string& Filename) {
   const std::string ext = extensionOf(Filename);
-  static const char* const notBuilt[] = {".csv", ".gpx", ".wkt", ".kml", ".json", ".geojson"};
-  for (const char* e : notBuilt)
-    if (ext == e) notAvailable(ext);
+  // The CSV writer of a group is not part of this build.
+  if (ext == ".csv") notAvailable(ext);
+  std::string text;
+  if (ext == ".gpx") text = getToGPX();
+  else if (ext == ".wkt") text = getToWKT();
+  else if (ext == ".kml") text = getToKml();
+  else if (ext == ".json" || ext == ".geojson") text = getToGeoJSon();
+  else text = getToTxt();
   std::string out = "\xEF\xBB\xBF";
-  for (const std::string& line : splitLines(getToTxt()))
+  for (const std::string& line : splitLines(text))
     if (!trimmed(line).empty()) out.append(line).append(kCRLF);
   std::ofstream f(Filename, std::ios::binary | std::ios::trunc);
   if (!f) throw EMapFileError(std::string("Cannot write '").append(Filename).append("'"));
@@ -248,11 +281,26 @@ void TOrvaneControl::LoadFromFile(const std::string& Filename) {
     path = cached;
   }
   const std::string ext = extensionOf(path);
-  static const char* const notBuilt[] = {".csv", ".osm", ".olt", ".geojson", ".geojsonl", ".json", ".kml", ".gpx", ".wkt"};
-  for (const char* e : notBuilt)
-    if (ext == e) notAvailable(ext);
+  // The CSV reader and the OpenStreetMap loader are not part of this build.
+  if (ext == ".csv" || ext == ".osm" || ext == ".olt") notAvailable(ext);
+  // GeoJSON and KML files are handed to their readers by name: "!" a file, "@" a file of one
+  // GeoJSON text a line.
+  if (ext == ".geojson" || ext == ".geojsonl" || ext == ".json") {
+    const bool marked = path.front() == '!' || path.front() == '@';
+    setToGeoJSon(marked ? path : std::string(ext == ".geojsonl" ? "@" : "!").append(path));
+    return;
+  }
+  if (ext == ".kml") {
+    setToKml(std::string("!").append(path));
+    return;
+  }
+  std::string text, base, error;
+  const TlwDataType kind = LoadPlainMapDataFromfile(path, text, base, error);
+  if (kind == dtNone) throw EMapFileError(std::string("Cannot read '").append(path).append("': ").append(error));
   FBaseDir = fs::path(path).parent_path().string();
-  setToTxt(DownloadToString(path));
+  if (kind == dtGpx) setToGpx(text);
+  else if (kind == dtWkt) setToWKT(text);
+  else setToTxt(text);
 }
 
 // ---- Settings of the map text ----------------------------------------------------------------
@@ -365,7 +413,7 @@ TLWShapeLine* TOrvaneControl::AddRoute(const TLWRoutePathSource* routePath, cons
   routePath->getPoint(0, first);
   routePath->getPoint(routePath->count() - 1, last);
   if (last.Distance <= 0) return nullptr;
-  applyCenter(first.Latitude, first.Longitude);
+  setCenter(first.Latitude, first.Longitude);
   TLWShapeLine* line = nullptr;
   {
     // No paint sees half a route; both locks go whatever happens.
@@ -380,8 +428,7 @@ TLWShapeLine* TOrvaneControl::AddRoute(const TLWRoutePathSource* routePath, cons
         Map.UnLock();
       }
     } locks(*this);
-    line = getShapesGroup(GroupName)->Lines()->AddLine();
-    line->setRoutePath(routePath);
+    line = FShapesGroup->AddRoute(routePath, GroupName);
   }
   Notify(kMsgAddRoute, line);
   ++FDoRepaint;

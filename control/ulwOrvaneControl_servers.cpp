@@ -83,6 +83,8 @@ void TOrvaneControl::setTileServer(TTileServer Value) {
   FTileServer = Value;
   if (FMapServer != nullptr && !Designing()) {
     TTileServerInfo& info = *FMapServer->TileServerInfo();
+    // The vector-tile shapes of the previous provider are not drawn again.
+    FShapesGroup->ClearFirstDraw();
     // Selecting the provider again would drop what was set on the server since.
     if (FMapServer->TileServer() != Value) FMapServer->SetTileServer(Value);
     if (info.TileFormat() == stGeoJSON)
@@ -96,8 +98,7 @@ void TOrvaneControl::setTileServer(TTileServer Value) {
     FWorldInfo->FMinZoom = FMinZoom;
     FWorldInfo->FMaxZoom = FMaxZoom;
     FMapServer->setLocalCache(FMapServer->LocalCache());
-    if (FZoom > FMaxZoom) applyZoom(FMaxZoom);
-    if (FZoom < FMinZoom) applyZoom(FMinZoom);
+    if (FZoom > FMaxZoom || FZoom < FMinZoom) SetZoom(std::clamp(FZoom, FMinZoom, FMaxZoom));
     FShapesGroup->FScreenComplete = false;
     FDisplayMapTiles->Clear();
     FMapServer->setLocale(FShapesGroup->getLocale());
@@ -483,6 +484,7 @@ void TOrvaneControl::ClearTilesThread() {
 void TOrvaneControl::ClearMemoryCache() {
   FShapesGroup->BeginUpdate();
   forEachServer([](TOrvaneServer& s) { s.ClearCache(); });
+  FShapesGroup->ClearNoOnMapVectorTiles();
   FDisplayMapTiles->Clear();
   FShapesGroup->EndUpdate();
   ++FDoRepaint;
@@ -493,6 +495,7 @@ void TOrvaneControl::ClearMemoryCacheAndDisconnect() {
   if (wasActive) setMapActive(false);
   FShapesGroup->BeginUpdate();
   forEachServer([](TOrvaneServer& s) { s.Disconnect(); });
+  FShapesGroup->ClearNoOnMapVectorTiles();
   FDisplayMapTiles->Clear();
   FShapesGroup->EndUpdate();
   if (wasActive) setMapActive(true);

@@ -233,7 +233,7 @@ void TOrvaneControl::setUrl(const std::string& Value) {
   if (zoom == -1 || lat == -1 || lng == -1 || zoom < 0 || zoom > 255) return;
   const auto whole = static_cast<uint8_t>(std::trunc(zoom));
   const auto fraction = static_cast<int32_t>(std::lround((zoom - whole) * 100));
-  applyZoom(whole);
+  SetZoom(whole);
   PanTo(lat, lng, 250);
   setZoomScaleFactor(fraction);
 }
@@ -246,8 +246,8 @@ void TOrvaneControl::setOSMShortLink(const std::string& Value) {
   double lat = 0, lng = 0;
   int32_t zoom = 0;
   DecodeOSMShortLink(Value, lat, lng, zoom);
-  applyCenter(lat, lng);
-  if (zoom >= 0 && zoom <= 255) applyZoom(static_cast<uint8_t>(zoom));
+  setCenter(lat, lng);
+  if (zoom >= 0 && zoom <= 255) SetZoom(static_cast<uint8_t>(zoom));
 }
 
 // ---- Dark, light and the colour filter -------------------------------------------------------
@@ -344,6 +344,39 @@ void TOrvaneControl::doOnLoadShapes(TObject* Sender, const std::string& ShapeTyp
 }
 
 void TOrvaneControl::doOnOSMLoaded(TObject* Sender) { Notify(kMsgOSMLoaded, Sender); }
+
+// ---- Shape events handed to the shape manager ------------------------------------------------
+
+void TOrvaneControl::bindShapeEvents() {
+  if (FShapesGroup == nullptr) return;
+  FShapesGroup->OnShapePathChange = FOnShapePathChange;
+  FShapesGroup->FOnCloseInfoWindow = FOnCloseInfoWindow;
+  FShapesGroup->OnShapeAutoShow = FOnShapeAutoShow;
+  FShapesGroup->OnShapeAutoHide = FOnShapeAutoHide;
+  FShapesGroup->OnLoadShapes = [this](TObject* Sender, const std::string& ShapeType, int32_t index, int32_t max,
+                                      bool& cancel) { doOnLoadShapes(Sender, ShapeType, index, max, cancel); };
+  FShapesGroup->OnOSMLoaded = [this](TObject* Sender) { doOnOSMLoaded(Sender); };
+}
+
+void TOrvaneControl::setOnShapePathChange(TNotifyEvent Value) {
+  FOnShapePathChange = std::move(Value);
+  if (FShapesGroup != nullptr) FShapesGroup->OnShapePathChange = FOnShapePathChange;
+}
+
+void TOrvaneControl::setOnCloseInfoWindow(TNotifyEvent Value) {
+  FOnCloseInfoWindow = std::move(Value);
+  if (FShapesGroup != nullptr) FShapesGroup->FOnCloseInfoWindow = FOnCloseInfoWindow;
+}
+
+void TOrvaneControl::setOnShapeAutoShow(TNotifyEvent Value) {
+  FOnShapeAutoShow = std::move(Value);
+  if (FShapesGroup != nullptr) FShapesGroup->OnShapeAutoShow = FOnShapeAutoShow;
+}
+
+void TOrvaneControl::setOnShapeAutoHide(TNotifyEvent Value) {
+  FOnShapeAutoHide = std::move(Value);
+  if (FShapesGroup != nullptr) FShapesGroup->OnShapeAutoHide = FOnShapeAutoHide;
+}
 
 void TOrvaneControl::doMapLayoutResize(TObject* /*Sender*/) {
   FDockedArea.Left = 0;

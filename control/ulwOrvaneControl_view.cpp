@@ -505,6 +505,8 @@ void TOrvaneControl::SetZoom(uint8_t zoom) {
     if (Active() && FNotify) FNotify->NotifyMessage(kMsgBounds, nullptr, nullptr);
   }
   if (FMapAnimation == maNone) FShapesGroup->FIsMoving = false;
+  // The style sheet takes the rules of the new zoom.
+  FShapesGroup->ZoomChanged();
   Notify(kMsgZoom, this);
   if (FDoDraw == 0 && OnChangeMapZoom) OnChangeMapZoom(this);
   if (!FInZoomAround) FShapesGroup->FForceBounds = true;

@@ -87,6 +87,7 @@ void TLWShapes::InitSettings() {
   FForceDraw = false;
   FProtectToExternClear = false;
   FRemoveIfZoomOut = false;
+  FDefaultOsmStyles = false;
   OnChange = nullptr;
   OnLoad = nullptr;
   OnMove = nullptr;

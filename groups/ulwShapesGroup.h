@@ -39,6 +39,7 @@ namespace orvane {
 
 class TLWShapeLine;  // shapes/ulwNativeShape_line.h
 class TLWShapeInfoWindow;  // shapes/ulwNativeShape_infowindow.h
+class TLWRoutePathSource;  // shapes/ulwNativeShape_line.h
 
 class TOrvaneControl;          // control/ulwOrvaneControl.h
 class TLWCanvas;               // rendering/ulwGraphics.h
@@ -137,9 +138,10 @@ extern std::atomic<int64_t> _MAX_MAP_TEXT_LINE;
 // The kinds of shape the manager's Add creates.
 enum TNativeShape : uint8_t { nsPoi, nsMarker, nsLine, nsPolygon, nsInfoWindow };
 // ---- Hint animations ---------------------------------------------------------------------------
-// Shows its shape once MaxTiming ms have passed since it started, then stops; an info window with
-// a hide delay (its own DelayHint, else its group's) gets an auto-hide animation of that delay in
-// its place. A shape with MaxShowHint at least 1 counts one showing.
+// Shows its shape once MaxTiming ms have passed since it started (the manager's OnShapeAutoShow
+// is raised first, with the shape's item as sender), then stops; an info window with a hide
+// delay (its own DelayHint, else its group's) gets an auto-hide animation of that delay in its
+// place. A shape with MaxShowHint at least 1 counts one showing.
 class TLWAnimationAutoShow : public TLWAnimationShape {
 public:
   explicit TLWAnimationAutoShow(int64_t MaxTiming) : FMaxTiming(MaxTiming) {}
@@ -151,7 +153,8 @@ private:
 };
 
 // Hides its shape once more than MaxTiming ms have passed since it started (or since Reset), then
-// stops.
+// stops: the manager's OnShapeAutoHide is raised first (sender: the shape's item), and the
+// manager's hovered shape, when focusable, takes the focus again.
 class TLWAnimationAutoHide : public TLWAnimationShape {
 public:
   explicit TLWAnimationAutoHide(int64_t MaxTiming) : FMaxTiming(MaxTiming) {}
@@ -339,7 +342,9 @@ public:
   TLWShapeInfoWindow* AddInfoWindow(const std::string& content);
 
   // ---- Group state
-  // 255: not set. Setting a value up to 100 stores it; above 100 stores 255.
+  // 255: not set. The group's rule of the style sheet ("#" + name + "._") is replaced: a value up
+  // to 100 is stored and becomes the rule "{opacity:v;fopacity:v}" of every shape of the group;
+  // above 100 stores 255 and leaves no rule.
   uint8_t Opacity() const noexcept { return FOpacity; }
   void setOpacity(uint8_t Value);
   bool Clusterable() const noexcept { return FClusterable; }
@@ -439,6 +444,7 @@ public:
   bool FForceDraw = false;
   bool FProtectToExternClear = false;  // the manager's Clear leaves the group alone
   bool FRemoveIfZoomOut = false;       // cleared and hidden when the zoom leaves its range
+  bool FDefaultOsmStyles = false;      // the built-in OpenStreetMap sheet selects this group
 
   // ---- Events
   // Any change of a shape or list of the group (not raised for the group itself).
@@ -793,11 +799,31 @@ public:
   TLWShape* Add(TNativeShape Shape, double Lat, double Lng, std::string_view GroupName);
   // Deletes the shape from its list (nothing for nil or a shape in no list).
   void Remove(TLWShape* Shape);
+  // Inside one update: a new line of the named group (created when missing), drawn with
+  // accuracy 4, whose vertices are the route's points (nil: an empty line).
+  TLWShapeLine* AddRoute(const TLWRoutePathSource* routePath, std::string_view GroupName);
   // False for nil or a shape that is not clickable; else the shape's own click handling.
   bool HandledCLick(TLWShape* sender, int32_t _x, int32_t _y);
-  // The style sheet follows the zoom ("zoom " + zoom), every shape restyles and bounds are
-  // recomputed.
+  // The style sheet follows the zoom ("zoom " + zoom), every shape restyles, bounds are
+  // recomputed and the resize handles of a point of interest in edit mode follow the new zoom.
+  // The draw pass runs it itself when the world's zoom no longer matches the sheet's.
   void ZoomChanged();
+  bool FUpdateStylesZoom = false;  // a zoom change restyled the shapes
+  // Forgets the vector-tile shapes collected for drawing: every vector-tile group (z-index -120)
+  // gets maximum zoom 0, so that it shows no more; changed, repaint.
+  void ClearFirstDraw();
+  // Forgets the collected vector-tile shapes and frees every vector-tile group that is not
+  // loading and no longer on the map; repaint.
+  void ClearNoOnMapVectorTiles();
+  // The OpenStreetMap loader filled Group: the first time for that group the built-in
+  // OpenStreetMap sheet, made to select the group, goes before the sheet's rules; then
+  // OnOSMLoaded(Group).
+  void doOnOSMLoaded(TLWShapes* Group);
+  TNotifyEvent OnOSMLoaded;      // sender: the group the loader filled
+  TNotifyEvent OnShapeAutoShow;  // sender: the item of the shape an auto-show animation showed
+  TNotifyEvent OnShapeAutoHide;  // sender: the item of the shape an auto-hide animation hid
+  // Sender: a line whose processed path change found no handler of its own on the line.
+  TNotifyEvent OnShapePathChange;
   // The move ended: changed, not moving, drawing allowed, bounds recomputed, repaint.
   void MapEndMove();
   void setIsMoving(bool Value) noexcept { FIsMoving = Value; }
@@ -947,7 +973,8 @@ public:
   // -120, into the first-draw list), within the time and count limits.
   void ShapesToDraw();
   // The draw pass: the first-draw list, the groups from the lowest z-index up, then the front
-  // shapes (brought to front, tooltip, hint, dragged). Nothing while a style pass runs.
+  // shapes (brought to front, a line with its arrows and edit handles after it, then tooltip,
+  // hint, dragged). Nothing while a style pass runs.
   void Draw();
   // The style pass over the z-ordered groups from the highest z-index down, within
   // _MAX_MILLISECOND_FOR_STYLES; isUpdateStyles stays set (and the map repaints) until it has
@@ -981,8 +1008,6 @@ public:
   // given (and its anchor YAnchor unless -7777). An empty hint only hides the window.
   void ShowHintAtPos(double Lat, double Lng, const std::string& Hint, uint32_t DelayHint,
                      TLWShapes* Group = nullptr, int32_t YAnchor = -7777);
-  // Above every group: the largest group z-index (at least 0) plus one, unless it is MaxInt.
-  int32_t hintZIndex() const;
 
   // ---- Secondary views (groups/ulwShapesGroup_slave.cpp)
   // A slave (MasterGroup set) collects its own vector-tile groups and the master's shapes inside

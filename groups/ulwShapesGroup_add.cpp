@@ -11,6 +11,7 @@
 #include "core/ulwMapUtil_observer.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "groups/ulwShapesGroup_editpoi.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -23,6 +24,7 @@ namespace orvane {
 namespace {
 
 constexpr uint32_t kMsgGroupLoaded = 3027;
+constexpr int32_t kVectorTileZIndex = -120;  // the z-index of the vector-tile groups
 
 void checkPairs(const std::vector<double>& dLatLngs) {
   if (dLatLngs.size() % 2 != 0) throw EIncompleteData();
@@ -129,9 +131,22 @@ TLWShapeInfoWindow* TLWShapes::AddInfoWindow(const std::string& content) {
 // TLWShapes: state
 
 void TLWShapes::setOpacity(uint8_t Value) {
-  // The group's look is applied by the style sheet through rules of the selector "#" + name +
-  // "._"; the sheet's rule store takes them once it exists.
-  FOpacity = Value <= 100 ? Value : 255;
+  // The group's opacity is a rule of the style sheet for every shape of the group ("#" + name +
+  // "._"), applied by the style pass. The rule is not kept in the sheet's text: it belongs to the
+  // group, which writes its opacity with its own record.
+  const std::string selector = std::string("#").append(FName).append("._");
+  TLWCartoStyles* styles = FOwner->Styles();
+  if (styles != nullptr) styles->ClearSelector(selector, false);
+  if (Value > 100) {
+    FOpacity = 255;
+    if (styles != nullptr) styles->UpdateStyles(true);
+    return;
+  }
+  FOpacity = Value;
+  if (styles == nullptr) return;
+  const std::string v = std::to_string(Value);
+  styles->addRule(std::string(selector).append(" {opacity:").append(v).append(";fopacity:").append(v).append("}"),
+                  false);
 }
 
 void TLWShapes::setClusterable(bool Value) {
@@ -301,9 +316,81 @@ bool TLWShapesGroup::HandledCLick(TLWShape* sender, int32_t _x, int32_t _y) {
 }
 
 void TLWShapesGroup::ZoomChanged() {
+  if (FWorld != nullptr) FStyles->setActualZoom(FWorld->Zoom());
+  FUpdateStylesZoom = true;
   FStyles->UpdateStyles(true);
-  TLockGuard listLock(FListLock);
-  for (const auto& group : FList) group->ChangeBounds();
+  getBounds();
+  // The resize handles of a point of interest in edit mode follow the new zoom: out of edit
+  // mode, its size taken again from its unit, and back in.
+  if (FEditShapePOI != nullptr) {
+    if (TLWShapePOI* poi = FEditShapePOI->Cible(); poi != nullptr && poi->Editable()) {
+      poi->setEditable(false);
+      poi->setUnit(poi->POIUnit());
+      poi->setEditable(true);
+    }
+  }
+}
+
+TLWShapeLine* TLWShapesGroup::AddRoute(const TLWRoutePathSource* routePath, std::string_view GroupName) {
+  BeginUpdate();
+  TLWShapeLine* line = nullptr;
+  try {
+    line = getShapes(GroupName)->Lines()->AddLine();
+    line->setAccuracyDraw(4);
+    line->setRoutePath(routePath);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  return line;
+}
+
+void TLWShapesGroup::ClearFirstDraw() {
+  FShapesFirstDraw.clear();
+  {
+    // The manager's lock keeps the groups listed (a loader thread removes groups under it); the
+    // list's lock is only held for the walk.
+    TLockGuard lock(FCritSect);
+    std::vector<TLWShapes*> tiles;
+    {
+      TLockGuard listLock(FListLock);
+      for (const auto& group : FList)
+        if (group->ZIndex() == kVectorTileZIndex) tiles.push_back(group.get());
+    }
+    for (TLWShapes* group : tiles) group->setMaxZoom(0);
+  }
+  FChanged = true;
+  Repaint();
+}
+
+void TLWShapesGroup::ClearNoOnMapVectorTiles() {
+  FShapesFirstDraw.clear();
+  std::vector<TLWShapes*> gone;
+  {
+    TLockGuard listLock(FListLock);
+    for (const auto& group : FList) {
+      if (group->ZIndex() != kVectorTileZIndex || group->isLoading()) continue;
+      // The draw pass refreshes the bounds of a tile group's lists, not the group's own: taken
+      // here before they are compared with the view.
+      group->getBounds(false);
+      if (!group->ShowOnMap()) gone.push_back(group.get());
+    }
+  }
+  // Removed as any group is (cleared, then recycled or freed), so nothing keeps pointing at it.
+  for (TLWShapes* group : gone) RemoveShapes(group);
+  Repaint();
+}
+
+void TLWShapesGroup::doOnOSMLoaded(TLWShapes* Group) {
+  if (Group == nullptr) return;
+  if (!Group->FDefaultOsmStyles) {
+    // The built-in rules first (made to select this group), the sheet's own rules after them.
+    const std::string previous = FStyles->Rules();
+    FStyles->setTextRules(TLWCartoStyles::OsmStyleSheetFor(Group->Name()).append("\r\n").append(previous));
+    Group->FDefaultOsmStyles = true;
+  }
+  if (OnOSMLoaded) OnOSMLoaded(Group);
 }
 
 void TLWShapesGroup::MapEndMove() {

@@ -3,6 +3,7 @@
 // reads the injectable clock.
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "core/ulwMapUtil_globals.h"
@@ -332,6 +333,12 @@ void TLWShapesGroup::Draw() {
   FMovingDrawPolygon = _MAX_POLYGONFILL_MOVING.load();
   FInDraw = true;
   if (FStyles) FStyles->setTimeInStyle(0);
+  // A zoom that reached the world state without the map's zoom setter (the steps of a zoom
+  // animation) still selects the sheet's rules of that zoom. (Before any zoom change the sheet
+  // has no zoom key and styles by the world's zoom.)
+  if (FStyles && FWorld != nullptr && !FStyles->ActualZoom().empty() &&
+      FStyles->ActualZoom() != std::string("zoom ").append(std::to_string(FWorld->Zoom())))
+    ZoomChanged();
   setShapeHover(nullptr);
   struct TReady {
     TLWShapesGroup& M;
@@ -380,7 +387,19 @@ void TLWShapesGroup::Draw() {
     s->getBounds();
     return s->ShowOnMap(false) && s->getStyleUpdated();
   };
-  if (TLWShape* s = FShapeBringToFront; s != nullptr && front(s) && s->Parent()->Show()) s->Draw();
+  if (TLWShape* s = FShapeBringToFront; s != nullptr && front(s) && s->Parent()->Show()) {
+    s->Draw();
+    // A line in front keeps its arrows and its edit handles above it.
+    if (auto* line = dynamic_cast<TLWShapeLine*>(s)) {
+      const auto drawCompanions = [this](const std::string& Name) {
+        if (Name.empty() || !isExistsShapes(Name)) return;
+        TLWShapes* g = getShapes(Name);
+        if (g->Show() && g->getVisible()) g->Draw();
+      };
+      if (line->ShowDirection()) drawCompanions(std::string("_direc_").append(line->NameShapes()));
+      if (line->Editable()) drawCompanions(line->NameShapes());
+    }
+  }
   if (TLWShape* s = FtoolTipsBringToFront; front(s)) s->Draw();
   if (TLWShape* s = FHintBringToFront; front(s)) s->Draw();
   if (TLWShape* s = FShapeDrag; s != nullptr && s->Draggable() && s->getStyleUpdated()) s->Draw();

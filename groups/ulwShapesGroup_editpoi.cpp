@@ -17,14 +17,6 @@ constexpr const char* kEditGroup = "_EDIT_POI_";
 constexpr int32_t kHandleSize = 8;
 constexpr int32_t kOutOfSight = -10000;
 
-// The z-index above every other group of the manager.
-int32_t topZIndex(TLWShapesGroup& manager, const TLWShapes* except) {
-  int32_t top = 0;
-  for (TLWShapes* group : manager.ZIndexShapes())
-    if (group != except) top = std::max(top, group->ZIndex());
-  return top < INT32_MAX ? top + 1 : top;
-}
-
 }  // namespace
 
 TLWShapes* TEditShapePOI::Shapes() const {
@@ -83,7 +75,8 @@ void TEditShapePOI::Edit(TLWShapePOI* item) {
       h->OnShapeRightClick = [this](TObject* sender, TLWShape* shape) { doShapeRightClick(sender, shape); };
     }
   }
-  const int32_t z = topZIndex(*FManager, group);
+  // Above every group of the manager.
+  const int32_t z = FManager->TopZindex();
   group->setZIndex(z);
   TLWShapePOI* hPoi = HPoi();
   TLWShapePOI* wPoi = WPoi();

@@ -33,6 +33,8 @@ bool isInfoWindow(const TLWShape* s) { return dynamic_cast<const TLWShapeInfoWin
 void TLWAnimationAutoShow::Animation() {
   if (FShape != nullptr && !FStop && NowMs() - FStartTick > FMaxTiming) {
     TLWShape* shape = FShape;
+    if (TLWShapesGroup* manager = shape->getOwnerShapes(); manager != nullptr && manager->OnShapeAutoShow)
+      manager->OnShapeAutoShow(shape->getItem());
     shape->setVisible(true);
     if (shape->MaxShowHint() >= 1) {
       shape->setMaxShowHint(shape->MaxShowHint() - 1);
@@ -54,8 +56,13 @@ void TLWAnimationAutoHide::Reset() { FStartTick = NowMs(); }
 
 void TLWAnimationAutoHide::Animation() {
   if (FShape != nullptr && !FStop && NowMs() - FStartTick > FMaxTiming) {
+    TLWShapesGroup* manager = FShape->getOwnerShapes();
+    if (manager != nullptr && manager->OnShapeAutoHide) manager->OnShapeAutoHide(FShape->getItem());
     FShape->setVisible(false);
     FStop = true;
+    // The hovered shape (which the hint belonged to) takes the focus back from the hint.
+    if (manager != nullptr && manager->ShapeHover() != nullptr && manager->ShapeHover()->getFocusable())
+      manager->ShapeHover()->setFocus();
   }
   TLWAnimationShape::Animation();
 }
@@ -104,7 +111,7 @@ void TLWShapes::setShapeHover(TLWShape* Value) {
       else if (!path) h = Value->getHeight();
       const double scale = FWorld != nullptr && FWorld->FScreenScale > 0 ? FWorld->FScreenScale : 1.0;
       hint->setYAnchor(-SafeRound32(h / scale / 2) - 5);
-      manager->HintShapes()->setZIndex(manager->hintZIndex());
+      manager->HintShapes()->setZIndex(manager->TopZindex());
       uint32_t showAfter = 0;
       if (!Value->Editable()) {
         showAfter = Value->ShowHintAfter() != 0 ? Value->ShowHintAfter() : FShowHintAfter;
@@ -230,14 +237,6 @@ TLWShapeInfoWindow* TLWShapesGroup::HintWindow() {
   return getHintWindow();
 }
 
-int32_t TLWShapesGroup::hintZIndex() const {
-  int32_t top = 0;
-  LockList();
-  for (const auto& g : FList) top = std::max(top, g->ZIndex());
-  UnlockList();
-  return top == std::numeric_limits<int32_t>::max() ? top : top + 1;
-}
-
 void TLWShapesGroup::HideHint() {
   TLWShapeInfoWindow* hint = getHintWindow();
   if (hint == nullptr) return;
@@ -260,7 +259,7 @@ void TLWShapesGroup::ShowHintAtPos(double Lat, double Lng, const std::string& Hi
     if (YAnchor != -7777) hint->setYAnchor(YAnchor);
   }
   hint->setContent(Hint);
-  FHintShapes->setZIndex(hintZIndex());
+  FHintShapes->setZIndex(TopZindex());
   hint->setAnimationShape(std::make_unique<TLWAnimationAutoHide>(DelayHint));
   hint->setVisible(true);
 }

@@ -234,6 +234,7 @@ void TLWShapeLine::doPathChange() {
   if (manager->FFreeHand) return;
   notify(kMsgShapePathChange);
   if (OnShapePathChange) OnShapePathChange(this);
+  else if (manager->OnShapePathChange) manager->OnShapePathChange(this);
 }
 
 void TLWShapeLine::Update() {

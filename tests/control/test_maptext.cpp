@@ -149,7 +149,10 @@ TEST_F(MapTextTest, SectionsTakingPart) {
   // Without the map section the text starts with the other sections.
   map->setToTxtType(S{ttaOverlays, ttaGrids});
   map->setGridsText("g1\r\n");
-  EXPECT_EQ(map->getToTxt(), "\r\n[grids]\r\ng1\r\n");
+  const std::string text = map->getToTxt();
+  EXPECT_EQ(text.rfind("\r\n", 0), 0u);
+  EXPECT_EQ(text.find("[map]"), std::string::npos);
+  EXPECT_LT(text.find("[groupes]\r\nname=;"), text.find("\r\n[grids]\r\ng1\r\n"));
 }
 
 TEST_F(MapTextTest, GeofencesAndGridsAreFramedAndKept) {
@@ -172,17 +175,76 @@ TEST_F(MapTextTest, GeofencesAndGridsAreFramedAndKept) {
 }
 
 TEST_F(MapTextTest, WholeMapWithGroups) {
-  GTEST_SKIP() << "needs the manager's section text";
+  std::unique_ptr<TestMap> map(NewMap());
+  map->AddMarker(43.5, 1.25)->setName("home");
+  TLWShapes* route = map->getShapesGroup("route");
+  route->setZIndex(3);
+  route->setOpacity(60);
+  map->AddPOI(44, 2, "route")->setName("stop");
+  map->setGridsText("grid=a;\r\n");
+  const std::string text = map->getToTxt();
+  // "[map]" first, then the manager's sections and its group list, then the grids.
+  const size_t groups = text.find("[groupes]\r\n");
+  ASSERT_NE(groups, std::string::npos);
+  EXPECT_LT(text.find("[map]"), text.find("[markers]"));
+  EXPECT_LT(text.find("[markers]"), text.find("[route.pois]"));
+  EXPECT_LT(text.find("[route.pois]"), groups);
+  EXPECT_LT(groups, text.find("[grids]"));
+  EXPECT_NE(text.find("name=route;", groups), std::string::npos);
+
+  // Read into a map that already holds shapes: replaced (ttaReplace), and written back the same.
+  std::unique_ptr<TestMap> other(NewMap());
+  other->AddMarker(1, 1, "old");
+  other->setToTxt(text);
+  EXPECT_EQ(other->getShapesGroup("old")->Count(), 0);
+  ASSERT_EQ(other->getShapes()->Markers()->Count(), 1);
+  EXPECT_EQ(other->getShapes()->Markers()->getShape(0)->Name(), "home");
+  ASSERT_TRUE(other->isGroupExists("route"));
+  TLWShapes* read = other->getShapesGroup("route");
+  EXPECT_EQ(read->ZIndex(), 3);
+  EXPECT_EQ(read->Opacity(), 60);
+  ASSERT_EQ(read->Pois()->Count(), 1);
+  EXPECT_EQ(read->Pois()->getShape(0)->Name(), "stop");
+  EXPECT_EQ(other->getShapesGroup("old")->Count(), 0);
+  // What a map writes after reading a text, it reads back unchanged.
+  std::unique_ptr<TestMap> first(NewMap());
+  first->setToTxt(text);
+  const std::string again = first->getToTxt();
+  std::unique_ptr<TestMap> second(NewMap());
+  second->setToTxt(again);
+  EXPECT_EQ(second->getToTxt(), again);
+
+  // Without ttaOverlays the groups are neither written nor read.
+  other->setToTxtType(TToTxtType{ttaMap, ttaReplace});
+  EXPECT_EQ(other->getToTxt().find("[groupes]"), std::string::npos);
+  other->setToTxt(text);
+  EXPECT_EQ(other->getShapes()->Count(), 0);  // cleared, nothing read
 }
 
 TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   std::unique_ptr<TestMap> map(NewMap());
-  // Formats whose readers and writers come with other parts of the library.
-  for (const char* ext : {".csv", ".gpx", ".WKT", ".kml", ".json", ".GeoJSON"}) {
-    SCOPED_TRACE(ext);
-    EXPECT_THROW(map->SaveToFile((dir / (std::string("out") + ext)).string()), EMapFileError);
+  // The exports of the shape manager, chosen by extension (letter case ignored), as UTF-8 with a
+  // byte-order mark and without blank lines.
+  map->AddMarker(43.5, 1.25)->setName("home");
+  const struct {
+    const char* Ext;
+    const char* Holds;
+  } exports[] = {{".gpx", "<gpx"}, {".WKT", "GEOMETRYCOLLECTION("}, {".kml", "<kml"},
+                 {".json", "\"FeatureCollection\""}, {".GeoJSON", "\"FeatureCollection\""}};
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.Ext);
+    const fs::path out = dir / (std::string("out") + e.Ext);
+    map->SaveToFile(out.string());
+    const std::string saved = ReadAll(out);
+    EXPECT_EQ(saved.rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_NE(saved.find(e.Holds), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("[map]"), std::string::npos);
+    EXPECT_EQ(saved.find("\r\n\r\n"), std::string::npos);
   }
-  for (const char* ext : {".csv", ".osm", ".olt", ".geojson", ".GEOJSONL", ".json", ".kml", ".gpx", ".wkt"}) {
+  EXPECT_NE(ReadAll(dir / "out.gpx").find("home"), std::string::npos);
+  // A format whose writer comes with another part of the library.
+  EXPECT_THROW(map->SaveToFile((dir / "out.CSV").string()), EMapFileError);
+  for (const char* ext : {".csv", ".osm", ".olt"}) {
     SCOPED_TRACE(ext);
     const fs::path p = dir / (std::string("in") + ext);
     WriteAll(p, "x");
@@ -192,6 +254,42 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
     } catch (const EMapFileError& e) {
       EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
     }
+  }
+  // The geodata files go to the default group's readers: GeoJSON and KML by name ("!" a file,
+  // "@" one GeoJSON text a line), GPX and WKT with their text.
+  {
+    TLWShapesLoaders& loaders = ShapesLoaders();
+    const TLWShapesLoaders saved = loaders;
+    std::string heard;
+    const auto note = [&heard](const char* Kind) {
+      return [&heard, Kind](TLWShapes&, const std::string& text) { heard = std::string(Kind) + " " + text; };
+    };
+    loaders.GeoJson = note("json");
+    loaders.Kml = note("kml");
+    loaders.Gpx = note("gpx");
+    loaders.Wkt = note("wkt");
+    const struct {
+      const char* Ext;
+      const char* Kind;
+      const char* Mark;  // "" when the text is handed over
+    } cases[] = {{".geojson", "json", "!"}, {".GEOJSONL", "json", "@"}, {".json", "json", "!"},
+                 {".kml", "kml", "!"},      {".gpx", "gpx", ""},         {".wkt", "wkt", ""}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Ext);
+      const fs::path p = dir / (std::string("in") + c.Ext);
+      WriteAll(p, "x");
+      heard.clear();
+      map->LoadFromFile(p.string());
+      EXPECT_EQ(heard, std::string(c.Kind) + " " + (*c.Mark != 0 ? c.Mark + p.string() : std::string("x")));
+    }
+    loaders = saved;
+  }
+  // Without its reader a format is refused with the reason.
+  try {
+    map->LoadFromFile((dir / "in.gpx").string());
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
   }
 
   // The map text: UTF-8 with a byte-order mark, CR LF, no blank lines; any other extension too.
@@ -212,6 +310,35 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   std::unique_ptr<TestMap> fresh(NewMap());
   fresh->LoadFromFile((dir / "missing.txt").string());
   EXPECT_EQ(fresh->Zoom(), 14);
+}
+
+// Imports go to the default group's readers; a KML document takes the map's folder along for its
+// relative references.
+TEST_F(MapTextTest, ImportsReachTheDefaultGroupWithTheMapsFolder) {
+  std::unique_ptr<TestMap> map(NewMap());
+  WriteAll(dir / "maps" / "m.txt", "[map]\r\nzoom=6\r\n");
+  map->LoadFromFile((dir / "maps" / "m.txt").string());
+  ASSERT_EQ(map->BaseDir(), (dir / "maps").string());
+  TLWShapesLoaders& loaders = ShapesLoaders();
+  const TLWShapesLoaders saved = loaders;
+  std::vector<std::string> heard;
+  const auto note = [&](const char* Kind) {
+    return [&heard, Kind, map = map.get()](TLWShapes& g, const std::string& text) {
+      EXPECT_EQ(&g, map->getShapes());
+      heard.push_back(std::string(Kind) + " " + text + " " + g.BaseDir());
+    };
+  };
+  loaders.Kml = note("kml");
+  loaders.Gpx = note("gpx");
+  loaders.Wkt = note("wkt");
+  loaders.GeoJson = note("json");
+  map->setToGpx("g");
+  map->setToWKT("w");
+  map->setToGeoJSon("j");
+  map->setToKml("k");
+  loaders = saved;
+  const std::string base = (dir / "maps").string();
+  EXPECT_EQ(heard, (std::vector<std::string>{"gpx g ", "wkt w ", "json j ", "kml k " + base}));
 }
 
 TEST_F(MapTextTest, NamesAreFoundInTheArchiveAndAbsolutePathsAreKept) {
@@ -311,6 +438,8 @@ TEST_F(MapTextTest, RoutesAreAddedUnderBothLocks) {
   TLWShapeLine* line = map->AddRoute(&trip, "r");
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->Count(), 2);
+  EXPECT_DOUBLE_EQ(line->AccuracyDraw(), 4);
+  EXPECT_EQ(line->getGroup(), map->getShapesGroup("r"));
   EXPECT_DOUBLE_EQ(map->latitude(), 43.6);
   EXPECT_EQ(map->DrawLockCount(), draw);
   EXPECT_EQ(heard, std::vector<uint32_t>{3036});
@@ -359,8 +488,10 @@ TEST_F(MapTextTest, ClearKeepsTheServiceGroups) {
   EXPECT_EQ(map->getInfoWindowDescription(), window);
   TLWShapeLine* again = map->AddLine(std::vector<double>{1, 2, 3, 4}, "g");
   again->setEditable(true);
-  map->setToTxt(map->getToTxt());  // replaces the map again
-  EXPECT_EQ(map->getShapesGroup("g")->Count(), 0);
+  map->setToTxt(map->getToTxt());  // replaces the map with what it saved: the line comes back
+  ASSERT_EQ(map->getShapesGroup("g")->Lines()->Count(), 1);
+  EXPECT_EQ(map->getShapesGroup("g")->Lines()->getLine(0)->Count(), 2);
+  EXPECT_EQ(map->getEditShadowLine(), shadow);
 }
 
 TEST_F(MapTextTest, LocaleReachesTheServers) {

@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "support/lwTestServer.h"
+#include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -128,6 +129,27 @@ TEST_F(ServersTest, ConnectionAndCacheSettingsReachEveryServer) {
     EXPECT_EQ(s->CacheSize(), 77);
   }
   EXPECT_EQ(map->getCacheSize(), 77);
+}
+
+// Clearing the memory caches also lets go of the vector-tile groups no longer on the map; a new
+// provider hides the tile groups that are left.
+TEST_F(ServersTest, CacheClearsAndNewProvidersLetGoOfVectorTileGroups) {
+  std::unique_ptr<TestMap> map(NewMap());
+  map->setCenter(45, 5);
+  const TLWWorldInfo& w = *map->WorldInfo();
+  ASSERT_LT(w.FSouthWestLatitude, 45);
+  ASSERT_GT(w.FNorthEastLatitude, 45);
+  for (const auto& [name, lat] : {std::pair<const char*, double>{"_JSON_in", 45}, {"_JSON_out", -45}}) {
+    TLWShapes* g = map->getShapesGroup(name);
+    g->FSerialize = false;
+    g->setZIndex(-120);
+    map->AddMarker(lat, 5, name);
+  }
+  map->ClearMemoryCache();
+  EXPECT_TRUE(map->isGroupExists("_JSON_in"));
+  EXPECT_FALSE(map->isGroupExists("_JSON_out"));
+  map->setTileServer(tsOpenTopoMap);
+  EXPECT_EQ(map->getShapesGroup("_JSON_in")->MaxZoom(), 0);
 }
 
 // The proxy set on the map carries the downloads of the base server and of every overlay, made

@@ -11,6 +11,8 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_projections.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwImageCodecs.h"
 #include "rendering/ulwGraphics.h"
@@ -153,6 +155,49 @@ TEST_F(SettingsTest, ShortLinkBothWays) {
     EXPECT_NEAR(map->latitude(), c.Lat, 180.0 / (1 << c.Zoom));
     EXPECT_NEAR(map->longitude(), c.Lng, 360.0 / (1 << c.Zoom));
   }
+  // The zoom goes through the view's setter: the host hears of it and the map's range holds.
+  int zoomEvents = 0;
+  map->OnChangeMapZoom = [&](TObject*) { ++zoomEvents; };
+  map->setMaxZoom(15);
+  map->setOSMShortLink(CodeOSMShortLink(48.8584, 2.2945, 18));
+  EXPECT_EQ(map->Zoom(), 15);
+  EXPECT_EQ(zoomEvents, 1);
+  EXPECT_EQ(map->ShapesGroup()->Styles()->ActualZoom(), "zoom 15");  // the sheet follows
+}
+
+// The shape events set on the map reach its shape manager; the manager's load progress and
+// OpenStreetMap hand-over come back to the map.
+TEST_F(SettingsTest, ShapeEventsAreHandedToTheShapeManager) {
+  std::unique_ptr<TestMap> map(NewMap());
+  std::vector<std::string> heard;
+  map->setOnShapeAutoShow([&](TObject*) { heard.push_back("show"); });
+  map->setOnShapeAutoHide([&](TObject*) { heard.push_back("hide"); });
+  map->setOnCloseInfoWindow([&](TObject*) { heard.push_back("close"); });
+  map->setOnShapePathChange([&](TObject*) { heard.push_back("path"); });
+  map->OnLoadShapes = [&](TObject*, const std::string& type, int32_t, int32_t, bool& cancel) {
+    heard.push_back("load " + type);
+    cancel = true;
+  };
+  RecordingObserver watch;
+  watch.OnMapShapesOSMLoad = [&](TObject*) { heard.push_back("osm"); };
+  map->Attach(&watch);
+
+  TLWShapesGroup& manager = *map->ShapesGroup();
+  ASSERT_TRUE(manager.OnShapeAutoShow && manager.OnShapeAutoHide && manager.FOnCloseInfoWindow &&
+              manager.OnShapePathChange && manager.OnLoadShapes && manager.OnOSMLoaded);
+  manager.OnShapeAutoShow(nullptr);
+  manager.OnShapeAutoHide(nullptr);
+  manager.FOnCloseInfoWindow(nullptr);
+  manager.OnShapePathChange(nullptr);
+  bool cancel = false;
+  manager.OnLoadShapes(&manager, "TLWShapeMarker", 1, 2, cancel);
+  EXPECT_TRUE(cancel);
+  manager.doOnOSMLoaded(map->getShapesGroup("osm"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"show", "hide", "close", "path", "load TLWShapeMarker", "osm"}));
+  // Cleared on the map, cleared in the manager.
+  map->setOnShapeAutoShow(nullptr);
+  EXPECT_FALSE(manager.OnShapeAutoShow);
+  map->Detach(&watch);
 }
 
 TEST_F(SettingsTest, DarkAndLightSwitchTheBaseMapFilter) {

@@ -356,7 +356,8 @@ TEST_F(HoverTest, HintPlacementFollowsTheShapeKind) {
     EXPECT_EQ(hint()->content(), c.Content);
     EXPECT_TRUE(hint()->getVisible()) << c.Content;
     EXPECT_EQ(hint()->getItem(), c.Shape);
-    EXPECT_GT(manager.HintShapes()->ZIndex(), manager.GetPrivateServiceGroup()->ZIndex() - 1);
+    EXPECT_GT(manager.HintShapes()->ZIndex(), manager.GetPrivateServiceGroup()->ZIndex());
+    EXPECT_EQ(manager.HintShapes()->ZIndex() + 1, manager.TopZindex());
   }
 }
 
@@ -387,11 +388,16 @@ TEST_F(HoverTest, AShowDelayShowsTheHintLaterThenTheHintGroupsDelayHidesIt) {
     int64_t AdvanceMs;
     bool Visible;
   };
+  // The host hears of both, with the hovered shape (the hint's item) as sender.
+  std::vector<std::pair<char, TObject*>> heard;
+  manager.OnShapeAutoShow = [&](TObject* s) { heard.emplace_back('s', s); };
+  manager.OnShapeAutoHide = [&](TObject* s) { heard.emplace_back('h', s); };
   for (const TStep& step : {TStep{400, false}, TStep{200, true}, TStep{2900, true}, TStep{200, false}}) {
     clock->AdvanceMs(step.AdvanceMs);
     manager.AnimationShapes();
     EXPECT_EQ(hint()->getVisible(), step.Visible) << "after " << step.AdvanceMs << " ms more";
   }
+  EXPECT_EQ(heard, (std::vector<std::pair<char, TObject*>>{{'s', m}, {'h', m}}));
 }
 
 TEST_F(HoverTest, WithoutADelayTheHintHidesItselfAfterItsDelay) {
@@ -407,6 +413,8 @@ TEST_F(HoverTest, WithoutADelayTheHintHidesItselfAfterItsDelay) {
   clock->AdvanceMs(200);
   manager.AnimationShapes();
   EXPECT_FALSE(hint()->getVisible());
+  // The hovered shape takes the focus back from its hint.
+  EXPECT_EQ(manager.ShapeBringToFront(), m);
 }
 
 TEST_F(HoverTest, FreeingTheHoveredShapeLeavesTheHintWindowNoReferenceToIt) {
@@ -571,6 +579,265 @@ TEST_F(DrawPassTest, TheOsmSheetDrawsRoadsAndBuildingsInItsColours) {
     if ((r->Fill.Color & 0x00FFFFFF) == (lightbrown & 0x00FFFFFF)) houseFilled = true;
   EXPECT_TRUE(roadStroked) << rec.Text();
   EXPECT_TRUE(houseFilled) << rec.Text();
+}
+
+// ---- Vector-tile groups, the OpenStreetMap hand-over, group opacity and the zoom key ---------------
+
+// Puts the view's centre on (kLat, kLng) at zoom z.
+void ViewAt(TLWWorldInfo& world, uint8_t z) {
+  world.setZoom(z);
+  TDPoint p;
+  world.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
+  const double size = 256.0 * std::pow(2.0, z);
+  world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
+  world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
+  world.XYToLatLng(0, 0, world.FNorthEastLatitude, world.FSouthWestLongitude);
+  world.XYToLatLng(800, 600, world.FSouthWestLatitude, world.FNorthEastLongitude);
+}
+
+TEST_F(DrawPassTest, VectorTileGroupsAreForgottenOrFreedWhenOffTheMap) {
+  struct TCase {
+    const char* Name;
+    bool TileGroup, InView, Loading;
+    bool KeptByClearNoOnMap;
+  };
+  const TCase cases[] = {
+      {"_JSON_in", true, true, false, true},    {"_JSON_out", true, false, false, false},
+      {"_JSON_busy", true, false, true, true},  {"user_out", false, false, false, true},
+  };
+  for (const TCase& c : cases) {
+    TLWShapes* g = manager.getShapes(c.Name);
+    if (c.TileGroup) {
+      g->FSerialize = false;  // a serialised group stays at -20 or above
+      g->setZIndex(-120);
+    }
+    Add(g, c.Name, 0, c.InView ? 0 : 5);
+  }
+  Frame();
+  manager.ShapesToDraw();
+  ASSERT_FALSE(manager.ShapesFirstDraw().empty());
+  for (const TCase& c : cases) manager.getShapes(c.Name)->FisLoading = c.Loading;
+  const int before = repaints;
+  manager.ClearNoOnMapVectorTiles();
+  EXPECT_TRUE(manager.ShapesFirstDraw().empty());
+  EXPECT_GT(repaints, before);
+  for (const TCase& c : cases) EXPECT_EQ(manager.isExistsShapes(c.Name), c.KeptByClearNoOnMap) << c.Name;
+
+  // A new provider: the tile groups left show no more, the other groups keep their zoom range.
+  manager.ShapesToDraw();
+  manager.ClearFirstDraw();
+  EXPECT_TRUE(manager.ShapesFirstDraw().empty());
+  EXPECT_TRUE(manager.FChanged);
+  EXPECT_EQ(manager.getShapes("_JSON_in")->MaxZoom(), 0);
+  EXPECT_FALSE(manager.getShapes("_JSON_in")->getVisible());
+  EXPECT_EQ(manager.getShapes("user_out")->MaxZoom(), 25);
+  manager.getShapes("_JSON_busy")->FisLoading = false;
+}
+
+TEST_F(DrawPassTest, TheOsmHandOverPutsTheBuiltInSheetFirstOncePerGroup) {
+  const std::string own = manager.Styles()->Rules();
+  std::vector<TObject*> loaded;
+  manager.OnOSMLoaded = [&](TObject* s) { loaded.push_back(s); };
+  TLWShapes* osm = manager.getShapes("osm");
+  manager.doOnOSMLoaded(osm);
+  const std::string sheet = TLWCartoStyles::OsmStyleSheetFor("osm");
+  const std::string rules = manager.Styles()->Rules();
+  EXPECT_EQ(rules.rfind(sheet, 0), 0u);
+  EXPECT_NE(rules.find(own, sheet.size()), std::string::npos);  // the earlier rules after it
+  EXPECT_TRUE(osm->FDefaultOsmStyles);
+  manager.doOnOSMLoaded(osm);  // loaded again: the sheet is not put in twice
+  EXPECT_EQ(manager.Styles()->Rules(), rules);
+  TLWShapes* more = manager.getShapes("more");
+  manager.doOnOSMLoaded(more);
+  EXPECT_EQ(manager.Styles()->Rules().rfind(TLWCartoStyles::OsmStyleSheetFor("more"), 0), 0u);
+  EXPECT_EQ(loaded, (std::vector<TObject*>{osm, osm, more}));
+
+  // The rules select the group's shapes: a road of the group is drawn as one (dark, two pixels
+  // wide at zoom 16), the same road in another group is not.
+  ViewAt(world, 16);
+  const std::vector<double> path{kLat, kLng - 0.002, kLat, kLng + 0.002};
+  TLWShapeLine* road = osm->Lines()->getLine(osm->Lines()->Add(path));
+  TLWShapes* plain = manager.getShapes("plain");
+  TLWShapeLine* other = plain->Lines()->getLine(plain->Lines()->Add(path));
+  for (TLWShapeLine* l : {road, other}) l->setProperty("highway", "service");
+  const TAlphaColor before = other->Color();
+  Frame();
+  EXPECT_EQ(road->Color(), 0xFF404040u);
+  EXPECT_EQ(road->Weight(), 2);
+  EXPECT_EQ(other->Color(), before);
+  // A recycled group gets the sheet again under its new name.
+  manager.RemoveShapes(more);
+  EXPECT_FALSE(manager.getShapes("again")->FDefaultOsmStyles);
+}
+
+TEST_F(DrawPassTest, GroupOpacityReachesItsShapesThroughTheSheet) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapeMarker* m = Add(g, "m");
+  TLWShapeMarker* other = Add(manager.getShapes("other"), "other", 0, 0.001);
+  const uint8_t plain = other->Opacity();
+  const struct {
+    uint8_t Set, Stored, Drawn;
+  } steps[] = {{40, 40, 40}, {60, 60, 60}, {100, 100, 100}, {0, 0, 0}};
+  for (const auto& step : steps) {
+    g->setOpacity(step.Set);
+    EXPECT_EQ(g->Opacity(), step.Stored);
+    Frame();
+    EXPECT_EQ(m->Opacity(), step.Drawn) << int{step.Set};
+    EXPECT_EQ(other->Opacity(), plain);
+  }
+  // Above 100: not set, and the group's rule is gone (a new shape keeps its own opacity).
+  g->setOpacity(150);
+  EXPECT_EQ(g->Opacity(), 255);
+  TLWShapeMarker* later = Add(g, "later", 0, 0.002);
+  Frame();
+  EXPECT_EQ(later->Opacity(), plain);
+}
+
+TEST_F(DrawPassTest, TheSheetsZoomRulesFollowTheWorldsZoom) {
+  // The rules of a zoom come before the rules of every zoom: only the width changes by zoom.
+  manager.Styles()->setTextRules(
+      ".marker {height:10} .marker [zoom 10] {width:10} .marker [zoom 12] {width:30} .marker [zoom 13] {width:20}");
+  TLWShapeMarker* m = Add(manager.getShapes("g"), "m");
+  manager.ZoomChanged();  // as the map's zoom setter does
+  Frame();
+  EXPECT_EQ(manager.Styles()->ActualZoom(), "zoom 10");
+  EXPECT_EQ(m->getWidth(), 10);
+  // The zoom reached the world state without the manager being told (an animation step).
+  ViewAt(world, 12);
+  manager.FUpdateStylesZoom = false;
+  Frame();
+  EXPECT_EQ(manager.Styles()->ActualZoom(), "zoom 12");
+  EXPECT_TRUE(manager.FUpdateStylesZoom);
+  EXPECT_EQ(m->getWidth(), 30);
+  ViewAt(world, 13);
+  manager.ZoomChanged();
+  EXPECT_EQ(manager.Styles()->ActualZoom(), "zoom 13");
+  Frame();
+  EXPECT_EQ(m->getWidth(), 20);
+}
+
+// ---- Z-order of a frame on a canvas --------------------------------------------------------------
+
+// A frame on the recording canvas, each shape drawn noted with the group it belongs to and the
+// canvas records it made.
+class ZOrderTest : public DrawPassTest {
+protected:
+  struct TDrawn {
+    std::string Group, Name;
+    std::vector<TCanvasRecord> Records;
+  };
+  ZOrderTest() { canvas.setCanvas(&rec); }
+  ~ZOrderTest() override { canvas.setCanvas(nullptr); }
+
+  TLWShapePOI* Dot(TLWShapes* g, const std::string& Name, TAlphaColor Color, double dLat) {
+    TLWShapePOI* p = g->AddPoint(kLat + dLat, kLng, Color, 10, 0);
+    p->setName(Name);
+    return p;
+  }
+  // Draws a frame; every list of every group (made so far) reports what it draws.
+  void DrawFrame() {
+    for (TLWShapes* g : manager.GroupList()) {
+      for (TLWShapeList* l : std::initializer_list<TLWShapeList*>{g->Pois(), g->Markers(), g->Lines(), g->Polygones(),
+                                                                 g->InfoWindows()})
+        l->OnAfterDraw = [this](TLWCanvas&, TRect&, TLWShape* s) {
+          const std::vector<TCanvasRecord>& all = rec.Records();
+          seen.push_back({s->getGroup()->Name(), s->Name(),
+                          std::vector<TCanvasRecord>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end())});
+          mark = all.size();
+        };
+    }
+    rec.ClearRecords();
+    mark = 0;
+    seen.clear();
+    Frame();
+  }
+  // "group/name" of every shape drawn, in order.
+  std::vector<std::string> Order() const {
+    std::vector<std::string> out;
+    for (const TDrawn& d : seen) out.push_back(d.Group + "/" + d.Name);
+    return out;
+  }
+  // The shape filled the canvas with its colour (alpha aside).
+  static bool Filled(const TDrawn& d, TAlphaColor Color) {
+    return std::any_of(d.Records.begin(), d.Records.end(), [Color](const TCanvasRecord& r) {
+      return r.Kind == TCanvasRecordKind::FillPath && (r.Fill.Color & 0xFFFFFF) == (Color & 0xFFFFFF);
+    });
+  }
+
+  TRecordingCanvas rec{800, 600};
+  size_t mark = 0;
+  std::vector<TDrawn> seen;
+};
+
+TEST_F(ZOrderTest, GroupsPaintFromTheLowestZIndexAndFrontShapesLast) {
+  // Equal z-indexes keep the order in which the groups were made.
+  const struct {
+    const char* Group;
+    int32_t ZIndex;
+    TAlphaColor Color;
+  } groups[] = {{"top", 7, 0xFFFF0000}, {"mid1", 2, 0xFF00FF00}, {"mid2", 2, 0xFF0000FF}, {"", 0, 0xFFFFFF00},
+                {"low", -5, 0xFFFF00FF}};
+  for (size_t i = 0; i < std::size(groups); ++i) {
+    TLWShapes* g = manager.getShapes(groups[i].Group);
+    g->setZIndex(groups[i].ZIndex);
+    Dot(g, std::string("d").append(groups[i].Group), groups[i].Color, 0.0004 * static_cast<double>(i));
+  }
+  TLWShapePOI* front = Dot(manager.getShapes("low"), "front", 0xFF808080, -0.0004);
+  TLWShapePOI* dragged = manager.getShapes("mid1")->Pois()->getPoi(0);
+  DrawFrame();
+  EXPECT_EQ(Order(), (std::vector<std::string>{"low/dlow", "low/front", "/d", "mid1/dmid1", "mid2/dmid2", "top/dtop"}));
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_TRUE(Filled(seen[0], 0xFFFF00FF)) << rec.Text();
+  EXPECT_TRUE(Filled(seen[2], 0xFFFFFF00)) << rec.Text();
+  EXPECT_TRUE(Filled(seen[5], 0xFFFF0000)) << rec.Text();
+
+  // The focused shape, then the dragged one, are painted again over everything.
+  manager.setShapeBringToFront(front);
+  dragged->setDraggable(true);
+  manager.setShapeDrag(dragged);
+  DrawFrame();
+  std::vector<std::string> order = Order();
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()),
+            (std::vector<std::string>{"top/dtop", "low/front", "mid1/dmid1"}));
+  EXPECT_TRUE(Filled(seen[seen.size() - 2], 0xFF808080)) << rec.Text();
+  manager.setShapeDrag(nullptr);
+  manager.setShapeBringToFront(nullptr);
+}
+
+TEST_F(ZOrderTest, ALineInFrontKeepsItsArrowsAndEditHandlesAboveIt) {
+  TLWShapes* low = manager.getShapes("low");
+  low->setZIndex(-5);
+  TLWShapes* top = manager.getShapes("top");
+  top->setZIndex(7);
+  Dot(top, "above", 0xFFFF0000, 0);
+  TLWShapeLine* line =
+      low->Lines()->getLine(low->Lines()->Add(std::vector<double>{kLat, kLng - 0.001, kLat + 0.001, kLng + 0.001}));
+  line->setName("path");
+  // Where the shapes that follow the line in front belong: after the line, nothing but them.
+  const auto tailAfterLine = [this](const std::string& Companions) {
+    std::vector<std::string> order = Order();
+    const auto last = std::find(order.rbegin(), order.rend(), "low/path");
+    ASSERT_NE(last, order.rend()) << "the line is not drawn";
+    EXPECT_NE(last, order.rbegin()) << "nothing drawn after the line";
+    EXPECT_NE(std::find(std::next(last), order.rend(), "top/above"), order.rend()) << "the line is not in front";
+    for (auto it = order.rbegin(); it != last; ++it) EXPECT_EQ(it->rfind(Companions + "/", 0), 0u) << *it;
+  };
+
+  line->setShowDirection(true);
+  ASSERT_TRUE(manager.isExistsShapes("_direc_" + line->NameShapes()));
+  manager.setShapeBringToFront(line);
+  DrawFrame();
+  tailAfterLine("_direc_" + line->NameShapes());
+
+  manager.setShapeBringToFront(nullptr);
+  line->setShowDirection(false);
+  line->setEditable(true);
+  ASSERT_TRUE(line->Editable());
+  manager.setShapeBringToFront(line);
+  DrawFrame();
+  tailAfterLine(line->NameShapes());
+  manager.setShapeBringToFront(nullptr);
 }
 
 }  // namespace

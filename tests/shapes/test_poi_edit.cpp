@@ -48,7 +48,12 @@ TEST_F(PoiEditTest, HandlesSitOnTheTopAndRightEdges) {
   EXPECT_EQ(w->Tag(), 1);
   EXPECT_EQ(h->POIShape(), poiRect);
   EXPECT_EQ(h->Width(), 8);
-  EXPECT_EQ(editor().Shapes()->ZIndex() > group->ZIndex(), true);
+  // Above every other group of the manager (the hint and service groups too), handles included.
+  for (TLWShapes* other : manager.GroupList()) {
+    if (other == editor().Shapes()) continue;
+    EXPECT_LT(other->ZIndex(), editor().Shapes()->ZIndex()) << other->Name();
+  }
+  EXPECT_EQ(h->ZIndex(), editor().Shapes()->ZIndex());
   EXPECT_FALSE(editor().Shapes()->FSerialize);
   EXPECT_TRUE(editor().Shapes()->FDontScaleToZoom);
   for (TLWShapePOI* handle : {h, w}) handle->ShowOnMap(false);
@@ -112,6 +117,9 @@ TEST_F(PoiEditTest, PressingHidesTheHandlesAndAZoomPutsThemBackOnTheEdges) {
   EXPECT_TRUE(editor().Shapes()->Visible());
   EXPECT_EQ(editor().Cible(), p);
   View(11);  // twice the pixels for the same metres
+  manager.ZoomChanged();
+  EXPECT_TRUE(p->Editable());
+  ASSERT_EQ(editor().Cible(), p);
   p->ShowOnMap(false);
   EXPECT_EQ(editor().HPoi()->getYAnchor(), p->PixelHeight() / 2);
   EXPECT_NEAR(editor().HPoi()->getYAnchor(), 2 * before, 1);
