@@ -89,7 +89,7 @@ void TOrvaneControl::Paint(cairo_t* cr) {
   const bool first = FFirstPaint;
   if (first) {
     FinSetCenter = false;
-    _SetCenter(GetCenter());
+    applyCenter(FLatitude, FLongitude);  // not a pan: the last action stays
   }
   if (!FInitSize) Resize();
   FPaintCr = cr;
@@ -605,7 +605,7 @@ void TOrvaneControl::Resize() {
   --FDoDraw;
   if (OkDraw()) {
     FShapesGroup->FForceBounds = true;
-    _SetCenter(GetCenter());
+    applyCenter(FLatitude, FLongitude);  // the view around the same centre; not a pan
   }
   FInitSize = true;
   FResizing = true;

@@ -81,6 +81,8 @@ TEST_F(LoopTest, TheOwnTimersRunBothTicksAndATimerExceptionReachesTheHost) {
     ++timeouts;
     throw std::runtime_error("timeout handler failed");
   };
+  // No render may find this tile-less screen complete while the watch runs.
+  map->LockDraw();
   map->FCheckBackgroundComplete = true;  // the last render left tiles missing
   const uint64_t base = host->PaintCount();
   // A screen that gets no tile for 5000 ms times out once, then again 5000 ms later.
@@ -88,13 +90,16 @@ TEST_F(LoopTest, TheOwnTimersRunBothTicksAndATimerExceptionReachesTheHost) {
   EXPECT_EQ(timeouts, 1);
   EXPECT_EQ(errors, std::vector<std::string>{"timeout handler failed"});
   // The timers kept running: the failed tick's handler is not the end of the loop.
+  map->UnLockDraw();
   map->doRepaint(1);
   Tick(16);
   Tick(16);
   EXPECT_GT(host->PaintCount(), base);
+  map->LockDraw();
   map->FCheckBackgroundComplete = true;  // that render found the screen complete: missing again
   for (int i = 0; i < 312; ++i) Tick(16);
   EXPECT_EQ(timeouts, 2);
+  map->UnLockDraw();
   map->FCheckBackgroundComplete = false;
 }
 
