@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/ulwOrvaneControl.h"
@@ -21,6 +22,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "rendering/ulwGraphics.h"
+#include "rendering/ulwVectorStyles.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "support/lwTestServer.h"
@@ -457,6 +459,48 @@ TEST_F(FullViewTest, AMissingTileIsReportedAndTheOthersStillShow) {
   EXPECT_GE(timeouts, 1);
   EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles() - 1);
   ExpectEveryCellShowsItsTile(*map, [&](int32_t x, int32_t y) { return x == holeX && y == holeY; });
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// Vector tiles: the labels of the view are placed only once every base tile is drawn (a label
+// placed before would give way to nothing from the tiles still missing).
+TEST_F(PaintTest, VectorLabelsArePlacedOnlyWhenEveryBaseTileIsDrawn) {
+  TMemoryStream fixture;
+  fixture.LoadFromFile(DataFile("vector-style/tiles/labels-0-0.pbf"));
+  std::vector<uint8_t> bytes(static_cast<const uint8_t*>(fixture.Memory()),
+                             static_cast<const uint8_t*>(fixture.Memory()) + fixture.Size());
+  for (const bool hole : {true, false}) {
+    SCOPED_TRACE(hole ? "one tile missing" : "every tile");
+    TestMap* map = NewSizedMap(512, 384);
+    TLWCanvas& surface = *map->LWCanvas();
+    ASSERT_TRUE(surface.VectorStyles().LoadFromFile(DataFile("vector-style/style.json")));
+    map->setTileServer(tsOwnerDraw);
+    TTileServerInfo& info = *map->getTileServerInfo();
+    info.setStreamType(stVMT);
+    // The tiles of one column wait until the end of the case (an empty vector tile would count
+    // as drawn: nothing there).
+    std::atomic<int32_t> holeX{-1};
+    std::atomic<bool> release{false};
+    info.setGetTileStream([&bytes, &holeX, &release](int32_t, TMemoryStream& s, int32_t x, int32_t, int32_t) {
+      while (x == holeX && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    });
+    map->setCenter(kLat, kLng);
+    map->SetZoom(12);
+    if (hole) holeX = static_cast<int32_t>((256 - map->ScreenX()) / 256);
+    const bool complete = PaintUntilComplete(*map, hole ? 3 : 20);
+    EXPECT_EQ(complete, !hole);
+    EXPECT_FALSE(surface.VectorTextList().empty());
+    EXPECT_EQ(surface.DrawVectorTextList().empty(), hole);
+    release = true;
+    map->ClearTilesThread();
+    host.reset();
+  }
 }
 
 }  // namespace
