@@ -505,3 +505,53 @@ TEST_F(PaintTest, VectorLabelsArePlacedOnlyWhenEveryBaseTileIsDrawn) {
 
 }  // namespace
 }  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// The reticle is the last thing drawn, around the right button's point, and only while it is down.
+TEST_F(PaintTest, TheReticleIsDrawnLastWhileTheRightButtonIsDown) {
+  TestMap* map = NewSizedMap(512, 384);
+  map->setTileServer(tsNone);
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  map->setReticle(true);
+  map->setReticleColor(0xFF00FF00);
+  std::vector<std::string> order;
+  map->OnShapesPaint = [&](TObject*, TLWCanvas*) { order.push_back("shapes"); };
+  int reticles = 0;
+  // A point of interest under the reticle's outer ring.
+  const TLatLng under = map->FromXYToLatLng(211, 150);
+  TLWShapePOI* poi = map->AddPOI(under.Lat, under.Lng);
+  poi->setColor(0xFFFF0000);
+  poi->setWidth(16);
+  poi->setHeight(16);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  EXPECT_EQ(Pixel(211, 150), 0xFFFF0000u);  // the shape; no reticle while no button is down
+  host->InjectMouseDown(ui::mbRight, 200, 150);
+  map->Invalidate();
+  Tick(17);
+  // The ring of radius 11 over the shape (its 2-pixel pen is smoothed at its edges).
+  const TAlphaColor ring = Pixel(211, 150);
+  EXPECT_LT((ring >> 16) & 0xFF, 0x30u);
+  EXPECT_GT((ring >> 8) & 0xFF, 0xC0u);
+  EXPECT_EQ(Pixel(200, 150), map->EmptyTileColor() | 0xFF000000u);
+  // A reticle painter of the application replaces the circles, after the shapes.
+  map->OnReticlePaint = [&](TObject*, TLWCanvas*, int32_t X, int32_t Y) {
+    ++reticles;
+    order.push_back("reticle");
+    EXPECT_EQ(X, 200);
+    EXPECT_EQ(Y, 150);
+  };
+  order.clear();
+  map->Invalidate();
+  Tick(17);
+  EXPECT_EQ(order, (std::vector<std::string>{"shapes", "reticle"}));
+  host->InjectMouseUp(ui::mbRight, 200, 150);
+  map->Invalidate();
+  Tick(17);
+  EXPECT_EQ(reticles, 1);
+}
+
+}  // namespace
+}  // namespace orvane::test
