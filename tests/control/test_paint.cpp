@@ -461,6 +461,49 @@ TEST_F(FullViewTest, AMissingTileIsReportedAndTheOthersStillShow) {
   ExpectEveryCellShowsItsTile(*map, [&](int32_t x, int32_t y) { return x == holeX && y == holeY; });
 }
 
+// A tile server that answers 404 for one tile: the connection error is reported (and the download
+// queues emptied), the other tiles are asked again and shown.
+TEST_F(FullViewTest, ATileTheServerDoesNotHaveIsReportedAndTheOthersStillShow) {
+  TestServer web;
+  std::atomic<int32_t> holeX{-1}, holeY{-1};
+  web.On("/tiles", [&](const TRecordedRequest& r, TTestResponse& a) {
+    int x = 0, y = 0, z = 0;
+    std::sscanf(r.Query.c_str(), "x=%d&y=%d&z=%d", &x, &y, &z);
+    if (x == holeX && y == holeY) {
+      a.Status = 404;
+      a.Body = "not found";
+      return;
+    }
+    const std::vector<uint8_t> png = PngOf(TileColour(x, y, z));
+    a.ContentType = "image/png";
+    a.Body.assign(png.begin(), png.end());
+  });
+  TestMap* map = FullMap();
+  int connectionErrors = 0;
+  map->OnErrorConnexion = [&](TObject*) { ++connectionErrors; };
+  map->setTileServer(tsCustom);
+  TTileServerInfo& info = *map->getTileServerInfo();
+  info.setSSL(false);
+  const std::string base = web.Url("/tiles");
+  info.setGetTileFilename([base](std::string& url, int32_t x, int32_t y, int32_t z) {
+    url = base + "?x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&z=" + std::to_string(z);
+  });
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  holeX = static_cast<int32_t>((960 - map->ScreenX()) / 256);
+  holeY = static_cast<int32_t>((540 - map->ScreenY()) / 256);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (map->DrawBaseTiles() < map->MaxTiles() - 1 && std::chrono::steady_clock::now() < limit) {
+    Tick(17);
+    Dispatcher().pumpUntil([&] { return map->RepaintRequests() > 0; }, 20);
+  }
+  EXPECT_EQ(completes, 0);
+  EXPECT_GE(connectionErrors, 1);
+  EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles() - 1);
+  ExpectEveryCellShowsItsTile(*map, [&](int32_t x, int32_t y) { return x == holeX && y == holeY; });
+  map->ClearTilesThread();
+}
+
 }  // namespace
 }  // namespace orvane::test
 
