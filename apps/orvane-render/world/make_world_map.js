@@ -8,7 +8,7 @@
 // The data are the Natural Earth country outlines of the `world-atlas` package (public domain):
 // the 1:110m set for zooms 0 to 2, the 1:50m set from zoom 3 on. Each tile holds three layers
 // that style.json paints:
-//   countries  polygons, properties "name" and "color" (0..5, neighbours never share one)
+//   countries  polygons, properties "name" and "color" ("c0".."c5", neighbours never share one)
 //   borders    lines, property "kind": "coast" or "border" (each shared border once)
 //   labels     one point per country with its "name" and "rank" (0 for the largest countries),
 //              only from the zoom at which the country is big enough to hold its name
@@ -47,10 +47,53 @@ function project([lng, lat]) {
   return [(lng + 180) / 360, 0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI)];
 }
 
+// Rings and lines that cross the antimeridian jump from +180 to -180 between two points. Their
+// longitudes are made continuous (beyond +-180), and a copy moved by 360 degrees covers the
+// other side of the map, so that each piece is cut at the world's edge by the tile clipping. A
+// ring around a pole (its longitudes do not come back) stays as it is.
+function unwrap(points) {
+  const out = [points[0].slice()];
+  for (let i = 1; i < points.length; i++) {
+    let lng = points[i][0];
+    const prev = out[i - 1][0];
+    while (lng - prev > 180) lng -= 360;
+    while (lng - prev < -180) lng += 360;
+    out.push([lng, points[i][1]]);
+  }
+  return out;
+}
+
+function shifted(points, by) {
+  return points.map(([lng, lat]) => [lng + by, lat]);
+}
+
+// The copies of a line (closed: a ring) to draw: itself, or its unwrapped form and a shifted copy.
+function copiesOf(points, closed) {
+  const u = unwrap(points);
+  const lngs = u.map((p) => p[0]);
+  const lo = Math.min(...lngs), hi = Math.max(...lngs);
+  if (lo >= -180 && hi <= 180) return [points];
+  if (closed && Math.abs(u[u.length - 1][0] - u[0][0]) > 1) return [points]; // around a pole
+  return [u, shifted(u, hi > 180 ? -360 : 360)];
+}
+
 function polygonsOf(geometry) {
   if (!geometry) return [];
   const list = geometry.type === "Polygon" ? [geometry.coordinates] : geometry.coordinates;
-  return list.map((rings) => rings.map((ring) => ring.map(project)));
+  const out = [];
+  for (const rings of list) {
+    const copies = copiesOf(rings[0], true);
+    if (copies.length === 1) {
+      out.push(rings.map((ring) => ring.map(project)));
+      continue;
+    }
+    // The holes follow their outer ring onto each side.
+    copies.forEach((outer, c) => {
+      const by = outer[0][0] - copies[0][0][0];
+      out.push([outer, ...rings.slice(1).map((h) => shifted(unwrap(h), by))].map((ring) => ring.map(project)));
+    });
+  }
+  return out;
 }
 
 function ringArea(ring) {
@@ -294,7 +337,7 @@ function makeTile(set, labels, z, x, y) {
       });
     }
     if (parts.length > 0)
-      countries.push({ kind: 3, props: { name: set.countries[i].properties.name, color: set.colour[i] }, parts });
+      countries.push({ kind: 3, props: { name: set.countries[i].properties.name, color: "c" + set.colour[i] }, parts });
   });
 
   const borders = [];
@@ -385,7 +428,7 @@ function main() {
   const sets = { low: prepare(load("countries-110m.json")), high: prepare(load("countries-50m.json")) };
   for (const set of Object.values(sets)) {
     for (const polys of set.polys) for (const rings of polys) rings.bbox = bboxOf(rings[0]);
-    const lines = (coords) => coords.map((l) => {
+    const lines = (coords) => coords.flatMap((l) => copiesOf(l, false)).map((l) => {
       const p = l.map(project);
       p.bbox = bboxOf(p);
       return p;
@@ -404,7 +447,7 @@ function main() {
     const largest = polys.reduce((b, p) => (Math.abs(ringArea(p[0])) > Math.abs(ringArea(b[0])) ? p : b));
     labels.push({
       name: hi.countries[i].properties.name,
-      at: labelPoint(largest),
+      at: ((p) => [((p[0] % 1) + 1) % 1, p[1]])(labelPoint(largest)), // on the map, not on a copy beyond its edge
       minzoom: labelZoom(Math.abs(ringArea(largest[0]))),
       rank: position < 20 ? 0 : position < 60 ? 1 : 2,
       area,
