@@ -345,7 +345,12 @@ int run(const TOptions& o) {
     }
   };
 
-  auto* map = new TOrvaneControl(host.Form());  // owned by the host's form
+  // The map sits in a frame the size of the picture: a rotated map grows beyond it (so that the
+  // corners are covered) and the frame clips it. Both are owned by the host's form.
+  auto* frame = new ui::TControl(host.Form());
+  frame->setParent(host.Form());
+  frame->SetBounds(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
+  auto* map = new TOrvaneControl(frame);
   map->SetBounds(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
   map->Loaded();
 
@@ -365,7 +370,10 @@ int run(const TOptions& o) {
   map->setMinZoom(0);
   map->setNumericalZoom(o.zoom);
   map->setCenter(o.lat, o.lng);
-  if (o.rotation != 0) map->setRotationAngle(static_cast<float>(std::fmod(o.rotation, 360.0)));
+  if (std::fmod(o.rotation, 360.0) != 0) {
+    map->setOverSizeForRotation(true);
+    map->setRotationAngle(static_cast<float>(std::fmod(o.rotation, 360.0)));
+  }
 
   // Tile reports of the base server, besides what the control does with them.
   TTileReport report;
