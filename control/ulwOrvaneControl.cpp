@@ -347,10 +347,14 @@ void TOrvaneControl::doOnLoadTile(TObject* /*sender*/, int32_t x, int32_t y, int
     if (t == 0) {
       FDisplayMapTiles->setTile(x, y, dtsAsked);
       FShapesGroup->FScreenComplete = false;
+      FBackgroundComplete = false;
     } else if (t == 1) {
       FDisplayMapTiles->setTile(x, y, dtsArrived);
+      FTimeLastTile = NowMs();
     }
-    doRepaint(1);
+    // A tile the render itself has just asked for brings no news: its arrival asks for the
+    // repaint. (Otherwise every frame with a missing tile would ask for the next one.)
+    if (!(t == 0 && inPaint)) doRepaint(1);
   }
   if (t < 0) {
     if (OnTilesTimeout) OnTilesTimeout(this);

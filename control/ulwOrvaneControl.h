@@ -50,6 +50,8 @@ class TLWShape;
 class TLWShapes;
 class TLWShapeLine;
 class TLWCanvas;
+class TCanvas;
+class TBitmap;
 class TDisplayMapTiles;
 class TLWQueryDataCacheList;
 class TThreadRest;
@@ -289,7 +291,108 @@ public:
   void doRepaint(int32_t value) override;
   int32_t RepaintRequests() const noexcept { return FDoRepaint; }
   void LW_Repaint();
-  void RepaintMap();
+
+  // Painting (control/ulwOrvaneControl_paint.cpp) --------------------------------------------
+  // The control paints from the bitmap of its drawing surface (LWCanvas). A render
+  // (RepaintMap(false)) fills that bitmap: the empty-tile colour, the tiles of the last complete
+  // zoom scaled up while the current zoom loads (from the caches only), the base grid walked from
+  // its last column and row to its first with each cell's overlay tiles right after its base tile,
+  // the vector-tile icons and labels once every base tile is drawn, 3059 and OnMapPaint, the
+  // shapes, 3060 and OnShapesPaint, the reticle; then it copies the bitmap to the screen, takes one
+  // inertia step and, once every asked tile (base and overlays) was drawn, sends 3069 and raises
+  // OnCompleteTiles. A paint with a valid bitmap only copies it. The host's paint (Paint) calls the
+  // render; an error raised inside it is handed to the dispatcher's exception handler (the frame
+  // still shows the previous bitmap) and the next frame renders again.
+  //
+  // A program that renders a picture without a window does this (the repaint timer drives the
+  // renders; tiles arrive through the dispatcher):
+  //   ui::THeadlessHost host(1920, 1080);
+  //   auto* map = new TOrvaneControl(host.Form());          // freed with the host's form
+  //   map->SetBounds(0, 0, 1920, 1080);
+  //   map->setTileServer(...) / map->setLocalArchive(...) / getTileServerInfo()->setGetTileStream(...);
+  //   map->setCenter(lat, lng); map->SetZoom(z); map->setRotationAngle(a);
+  //   bool done = false; map->OnCompleteTiles = [&](TObject*) { done = true; };
+  //   map->Invalidate();
+  //   Dispatcher().pumpUntil([&] { return done; }, timeoutMs);   // false: some tiles are missing
+  //   TBitmap* picture = map->ScreenShot();                  // or LWCanvas()->Bitmap()
+  //   picture->SaveToFile("map.png");
+  // OnTilesTimeout reports a tile that failed; the picture then shows the empty-tile colour there.
+  void RepaintMap(bool UseBitmap = false);
+  // The host's paint and size change.
+  void Paint(cairo_t* cr) override;
+  void Resize() override;
+  // Clears the tile grid, marks the bounds changed and makes the bitmap invalid; off screen the
+  // render runs at once, on screen (unless drawing is locked) a repaint is requested.
+  void Invalidate();
+  // Arms one repaint after the given time unless one is armed already.
+  void Delayed_Repaint(int64_t repaint_after_ms);
+  bool OkDraw() const noexcept { return FDoDraw == 0; }
+  // Tile report of an overlay's server: an arrived tile asks for a repaint.
+  void doOnLoadOverlayTile(TObject* Sender, int32_t x, int32_t y, int32_t z, int32_t t);
+  // Which overlays may draw in this render (an overlay that waits for completeness draws only
+  // once its whole screen is cached, or while the map moves).
+  void CheckOverlaysReady();
+  // Whether the base server holds the whole screen (Moving: at once true while the map moves).
+  bool isBaseMapReady(bool Moving);
+  bool isBaseMapReady(double Lat, double Lng, uint8_t Zoom);
+  // Start tile of the view at another zoom (and its screen offset in FLowFX, FLowFY).
+  TPoint getLowLevelStartXY(uint8_t Zoom);
+  // Preloading of the neighbouring zooms (only with PrechargingTiles on; errors are ignored).
+  void LoadScreenZoom(double Lat, double Lng);
+  void LoadScreenZoom(uint8_t Zoom, double Lat, double Lng);
+  void LoadScreenZoomAround(const TLatLng& LatLng, uint8_t Zoom);
+  void LoadScreenZoom(TLWOverlayTileLayer* Overlay);
+  // Stops the running move (one repaint follows); ends a started map drag (OnMapDragEnd, 3050).
+  void StopMove();
+  void StopDrag();
+  // The reticle (while the right button is down or a zoom runs) and the attribution text.
+  void Draw_Reticle();
+  std::string AttributionText() const;
+  void FMXDraw_Copyright(TCanvas& Canvas);
+  // The visible part of the view at true size (rendered off screen: from the drawing surface's
+  // bitmap; on screen: the host's picture of the control). Owned by the control; nil before the
+  // first size.
+  TBitmap* ScreenShot();
+  TBitmap* getBitmap() { return ScreenShot(); }
+  // Render off screen (no copy to the screen; a render runs at once on Invalidate).
+  bool OffScreen() const noexcept { return FOffScreen; }
+  void setOffScreen(bool Value) noexcept { FOffScreen = Value; }
+  bool DirectPaintToForm() const noexcept { return FDirectPaintToForm; }
+  void setDirectPaintToForm(bool Value) noexcept { FDirectPaintToForm = Value; }
+  // The base server's flag, set on every server.
+  bool DirectLoadLocalTile() const;
+  void setDirectLoadLocalTile(bool Value);
+  TAlphaColor EmptyTileColor() const noexcept { return FEmptyTileColor; }
+  void setEmptyTileColor(TAlphaColor Value);
+  bool HideShapesWhenWaitingTile() const noexcept { return FHideShapesWhenWaitingTile; }
+  void setHideShapesWhenWaitingTile(bool Value) noexcept { FHideShapesWhenWaitingTile = Value; }
+  bool HideShapesWhenZoom() const noexcept { return FHideShapesWhenZoom; }
+  void setHideShapesWhenZoom(bool Value) noexcept { FHideShapesWhenZoom = Value; }
+  bool DrawOverlayTilesWhenMoving() const noexcept { return FDrawOverlayTilesWhenMoving; }
+  void setDrawOverlayTilesWhenMoving(bool Value) noexcept { FDrawOverlayTilesWhenMoving = Value; }
+  // State of the last render.
+  bool Valide_Map() const noexcept { return FValide_Map; }
+  bool BackgroundComplete() const noexcept { return FBackgroundComplete; }
+  bool ScreenCompleted() const noexcept { return FScreenComplete; }
+  bool ScreenCompleteBaseTile() const noexcept { return FScreenCompleteBaseTile; }
+  int32_t RequestTiles() const noexcept { return FRequestTiles; }
+  int32_t DrawTiles() const noexcept { return FDrawTiles; }
+  int32_t DrawBaseTiles() const noexcept { return FDrawBaseTiles; }
+  int32_t GridMaxX() const noexcept { return FMaxX; }
+  int32_t GridMaxY() const noexcept { return FMaxY; }
+  int32_t MaxTiles() const noexcept { return FMaxTiles; }
+  int32_t StartX() const noexcept { return startX; }
+  int32_t StartY() const noexcept { return startY; }
+  uint8_t LowZoom() const noexcept { return FLowZoom; }
+  bool InPaint() const noexcept { return inPaint; }
+  uint64_t RenderCount() const noexcept { return FRenderCount; }
+  // Starts coasting as a released drag does: Vector pixels moved in Duration ms.
+  void StartInertia(int32_t VectorX, int32_t VectorY, int64_t Duration);
+  using TOnMapPaint = std::function<void(TObject* Sender, TLWCanvas* Canvas)>;
+  using TOnReticlePaint = std::function<void(TObject* Sender, TLWCanvas* Canvas, int32_t X, int32_t Y)>;
+  TOnMapPaint OnMapPaint, OnShapesPaint;
+  TOnReticlePaint OnReticlePaint;
+  TNotifyEvent OnCompleteTiles;
 
   // Input (control/ulwOrvaneControl_input.cpp) ------------------------------------------------
   // Pointer input in control pixels (the FMX-style overrides round them and call these).
@@ -955,6 +1058,31 @@ private:
   int32_t viewWidth() const;
   int32_t viewHeight() const;
   double FDelayLat = 0, FDelayLng = 0;
+  // Painting state.
+  void renderFull();
+  void copyToScreen();
+  void inertiaStep(bool& Moved, bool& CoastEnded);
+  int32_t paintTileSize() const;
+  cairo_t* FPaintCr = nullptr;  // the host's context during Paint
+  bool FCopied = false;          // the bitmap reached the screen in this paint
+  int32_t startX = 0, startY = 0;
+  int32_t FMaxX = 0, FMaxY = 0, FMaxTiles = 0;
+  int32_t FRequestTiles = 0, FDrawTiles = 0, FDrawBaseTiles = 0;
+  int32_t FLowTileSize = 256;
+  TPoint FLowStartXY{};
+  int64_t FLowFX = 0, FLowFY = 0;
+  bool FValide_Map = false;
+  bool inPaint = false, FFirstPaint = true, FInitSize = false, FResizing = false;
+  bool FBackgroundComplete = false, FScreenComplete = false, FScreenCompleteBaseTile = false;
+  bool FOffScreen = false;
+  bool FBackgroundRaise = false;  // the background was incomplete since the last report
+  int64_t FTicks = 0;
+  int64_t FLastDraw = 0;
+  uint64_t FRenderCount = 0;
+  TRectF FRectMap{}, FViewPort{};
+  int32_t _Width = 0, _Height = 0;
+  std::unique_ptr<TBitmap> FTrueSizeScreenShot;
+  int32_t FCopyrightWidth = 0, FCopyrightHeight = 0, FXCopyrightTile = 0, FYCopyrightTile = 0;
   TObject* FRouteParams = nullptr;
   TObject* FRoute = nullptr;
 };

@@ -173,6 +173,8 @@ void TOrvaneControl::doThreadTimer() {
   } else {
     FLastdoPaint = now;
     FDoRepaint = 0;
+    // A render the timer starts draws the picture anew.
+    FValide_Map = false;
     Repaint();
     return;
   }

@@ -4,8 +4,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -127,6 +130,12 @@ bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, const uin
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
+
+// Threads a large batch of stamps is composited on: the processor's, at most four.
+size_t StampThreads() noexcept {
+  static const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return threads;
+}
 
 // Src over Dst for N pixels.
 inline void overSpan(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
@@ -258,29 +267,67 @@ bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
   }
   // Bands of rows small enough to stay in the processor's cache while every stamp that touches
   // them is composited; within a band the stamps keep their order, so overlaps come out as
-  // drawing them one after the other does.
+  // drawing them one after the other does. Bands share no pixel, so a large batch composites its
+  // bands on a few threads at once; the call returns when all are done.
   constexpr int32_t kBand = 32;
   const int32_t bands = (h + kBand - 1) / kBand;
-  std::vector<std::vector<uint32_t>> inBand(static_cast<size_t>(bands));
-  std::vector<TLWStampAt> placed;
+  struct Entry {
+    const TLWStamp* Stamp;
+    int32_t X, Y, FirstBand, LastBand;
+  };
+  std::vector<Entry> placed;
   placed.reserve(Count);
+  std::vector<uint32_t> start(static_cast<size_t>(bands) + 1, 0);
   for (size_t i = 0; i < Count; ++i) {
     const TLWStamp* stamp = Items[i].Stamp;
     if (stamp == nullptr || stamp->Empty()) continue;
     const int64_t x = Items[i].X + dx, y = Items[i].Y + dy;
     const int64_t l = x + stamp->Left(), t = y + stamp->Top();
     if (l >= w || t >= h || l + stamp->Width() <= 0 || t + stamp->Height() <= 0) continue;
-    const auto index = static_cast<uint32_t>(placed.size());
-    placed.push_back(TLWStampAt{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y)});
-    const int64_t first = std::max<int64_t>(t, 0) / kBand, last = (std::min<int64_t>(t + stamp->Height(), h) - 1) / kBand;
-    for (int64_t b = first; b <= last; ++b) inBand[static_cast<size_t>(b)].push_back(index);
+    const auto first = static_cast<int32_t>(std::max<int64_t>(t, 0) / kBand);
+    const auto last = static_cast<int32_t>((std::min<int64_t>(t + stamp->Height(), h) - 1) / kBand);
+    placed.push_back(Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, last});
+    for (int32_t b = first; b <= last; ++b) ++start[static_cast<size_t>(b) + 1];
   }
-  for (int32_t b = 0; b < bands; ++b) {
+  // Per band, the indexes of its stamps in drawing order (a counting sort).
+  for (size_t b = 0; b < static_cast<size_t>(bands); ++b) start[b + 1] += start[b];
+  std::vector<uint32_t> order(start.back());
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t index = 0; index < placed.size(); ++index)
+      for (int32_t b = placed[index].FirstBand; b <= placed[index].LastBand; ++b)
+        order[fill[static_cast<size_t>(b)]++] = index;
+  }
+  const auto compositeBand = [&](int32_t b) {
     const int32_t from = b * kBand, to = std::min(h, from + kBand);
-    for (uint32_t index : inBand[static_cast<size_t>(b)]) {
-      const TLWStampAt& item = placed[index];
+    for (uint32_t k = start[static_cast<size_t>(b)]; k < start[static_cast<size_t>(b) + 1]; ++k) {
+      const Entry& item = placed[order[k]];
       item.Stamp->CompositeOver(data, w, from, to, pitch, item.X, item.Y);
     }
+  };
+  // Threads pay for themselves from a few thousand stamps on.
+  constexpr size_t kStampsPerThread = 4096;
+  const size_t threads = std::min<size_t>({StampThreads(), placed.size() / kStampsPerThread + 1,
+                                           static_cast<size_t>(bands)});
+  if (threads <= 1) {
+    for (int32_t b = 0; b < bands; ++b) compositeBand(b);
+  } else {
+    // Bands are handed out one at a time, so a crowded band does not hold up the others.
+    std::atomic<int32_t> next{0};
+    const auto work = [&] {
+      for (int32_t b = next.fetch_add(1, std::memory_order_relaxed); b < bands;
+           b = next.fetch_add(1, std::memory_order_relaxed))
+        compositeBand(b);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+      for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No thread to be had: the calling thread does the rest alone.
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
   }
   cairo_surface_mark_dirty(surface);
   return true;

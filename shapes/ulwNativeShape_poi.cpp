@@ -442,9 +442,10 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
   const int32_t penWidth = std::max(1, Round32(FBorderSize * _scale));
   // Room for the widest reach of the border (mitred corners), cropped by the stamp.
   const int32_t pad = 5 * penWidth + 2;
-  // Symbol corners are cut toward zero, which is not the same on both sides of the surface's
-  // origin: a symbol reaching over the top or left edge is drawn as a path.
-  if (int64_t{FLeft} - pad < 0 || int64_t{FTop} - pad < 0) return false;
+  // The star's corners are cut toward zero, which is not the same on both sides of the surface's
+  // origin: a star reaching over the top or left edge is drawn as a path. Every other symbol is
+  // the same picture wherever it lies, and the stamp is clipped at the edges.
+  if (FPoiShape == poiStar && (int64_t{FLeft} - pad < 0 || int64_t{FTop} - pad < 0)) return false;
   TLWCanvas& c = *FECCanvas;
   const bool lit = FHover || FSelected;
   TLWPOILook look;

@@ -9,13 +9,21 @@ for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed (scripts/install_deps.sh)"; exit 77; fi
 done
 work="$(mktemp -d)"
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server picks a free display number and writes it on descriptor 3 once it listens, so
+# tests running side by side never share a display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 cleanup() { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-export DISPLAY="$display"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+# In a sanitizer build, the window system's libraries (loaded and unloaded at run time, so their
+# blocks cannot be told apart by LeakSanitizer) leave memory behind at exit; the library's own
+# leaks are checked by the unit tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -23,10 +31,15 @@ fail() { echo "FAIL: $*"; exit 1; }
 start() {
   "$viewer" --width 640 --height 480 --zoom 2 --lat 20 --lng 0 --dump "$work/shot.png" "$@" >"$work/viewer.log" 2>&1 &
   pid=$!
+  # The window counts once the same one is found twice in a row: a renderer may replace the
+  # first window it was given.
   win=""
+  local seen=""
   for _ in $(seq 100); do
-    win="$(xdotool search --name '^orvane-viewer$' 2>/dev/null | head -1)"
-    [ -n "$win" ] && break
+    win="$(xdotool search --name '^orvane-viewer$' 2>/dev/null | tail -1)"
+    [ -n "$win" ] && [ "$win" = "$seen" ] && break
+    seen="$win"
+    win=""
     kill -0 "$pid" 2>/dev/null || fail "the viewer ended at start: $(cat "$work/viewer.log")"
     sleep 0.1
   done
@@ -59,7 +72,7 @@ ends_cleanly "SIGINT"
 
 start
 sleep 0.5
-"$xclose" "$win" || fail "cannot ask the window to close"
+out="$("$xclose" "$win" 2>&1)" || fail "cannot ask the window $win to close: $out"
 ends_cleanly "window close"
 
 colours="$("$viewer" --width 640 --height 480 --zoom 2 --lat 20 --lng 0 --frame-png "$work/frame.png" | sed -n 's/^colours //p')"

@@ -107,6 +107,7 @@ TEST_F(InputTest, DraggingPansUnderThePointerAndLeavesACoastingVector) {
 }
 
 TEST_F(InputTest, WheelZoomsAroundTheCursor) {
+  constexpr uint8_t kTop = 255;  // the map's MaxZoom, which its tile server sets
   struct Case {
     const char* name;
     bool effect;
@@ -120,15 +121,16 @@ TEST_F(InputTest, WheelZoomsAroundTheCursor) {
       {"forward", false, false, 12, 120, 13, 0},
       {"back", false, false, 12, -120, 11, 0},
       {"a fractional wheel counts as a notch", false, false, 12, 15, 13, 0},
-      {"forward at MaxZoom with SuperZoom", false, true, 18, 120, 18, 10},
-      {"forward at MaxZoom without SuperZoom", false, false, 18, 120, 18, 0},
+      {"forward at MaxZoom with SuperZoom", false, true, kTop, 120, kTop, 10},
+      {"forward at MaxZoom without SuperZoom", false, false, kTop, 120, kTop, 0},
       {"with the zoom effect", true, false, 12, 120, 13, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     map->setZoomEffect(c.effect);
     map->setSuperZoom(c.superZoom);
-    map->SetZoom(c.startZoom);
+    const auto zoomOf = [&](uint8_t z) { return z == kTop ? map->MaxZoom() : z; };
+    map->SetZoom(zoomOf(c.startZoom));
     map->setZoomScaleFactor(0);
     map->setCenter(45, 5);
     int wheels = 0;
@@ -137,7 +139,7 @@ TEST_F(InputTest, WheelZoomsAroundTheCursor) {
     const TLatLng under = map->FromXYToLatLng(320, 70);
     Play({{Wheel, 320, 70, 30, ui::mbLeft, c.delta}});
     for (int i = 0; i < 60 && map->MapAnimation() == maZoom; ++i) Step(*map);
-    EXPECT_EQ(map->Zoom(), c.zoom);
+    EXPECT_EQ(map->Zoom(), zoomOf(c.zoom));
     EXPECT_EQ(map->ZoomScaleFactor(), c.factor);
     EXPECT_EQ(wheels, 1);
     const auto [x, y] = At(under);

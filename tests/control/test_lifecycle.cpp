@@ -245,7 +245,10 @@ TEST_F(ControlTest, ObserversAreCalledNewestFirstWithinTheirZoomRangeWhileTheMap
   second.OnMapEndMove = [&](TObject*) { map->Detach(&first); };
   map->Notify(3041, map.get());
   host->Pump();
-  EXPECT_EQ(journal, (std::vector<std::string>{"second 3041", "first 3041", "second 3063", "first 3063"}));
+  // The activation runs the size handling twice (width - 1, then back): size and end of move.
+  EXPECT_EQ(journal, (std::vector<std::string>{"second 3041", "first 3041", "second 3063", "first 3063", "second 3033",
+                                               "first 3033", "second 3041", "first 3041", "second 3033", "first 3033",
+                                               "second 3041", "first 3041"}));
   EXPECT_EQ(map->ObserverCount(), 2);
   map->Detach(&second);
   map->Detach(&outOfRange);

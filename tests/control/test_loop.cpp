@@ -20,8 +20,14 @@ protected:
   void SetUp() override {
     ControlTest::SetUp();
     map.reset(NewMap());
+    map->setTileServer(tsNone);  // renders ask for no tile
     map->setIdle(true);  // the test drives the loop
     Step(*map);          // completes the control (its first tick)
+    host->Pump();
+    // The first paint centres the view and arms a repaint 100 ms later: let both pass.
+    Step(*map);
+    Step(*map, 120);
+    Step(*map);
     host->Pump();
   }
   void TearDown() override {
@@ -75,6 +81,8 @@ TEST_F(LoopTest, TheOwnTimersRunBothTicksAndATimerExceptionReachesTheHost) {
     ++timeouts;
     throw std::runtime_error("timeout handler failed");
   };
+  // No render may find this tile-less screen complete while the watch runs.
+  map->LockDraw();
   map->FCheckBackgroundComplete = true;  // the last render left tiles missing
   const uint64_t base = host->PaintCount();
   // A screen that gets no tile for 5000 ms times out once, then again 5000 ms later.
@@ -82,12 +90,16 @@ TEST_F(LoopTest, TheOwnTimersRunBothTicksAndATimerExceptionReachesTheHost) {
   EXPECT_EQ(timeouts, 1);
   EXPECT_EQ(errors, std::vector<std::string>{"timeout handler failed"});
   // The timers kept running: the failed tick's handler is not the end of the loop.
+  map->UnLockDraw();
   map->doRepaint(1);
   Tick(16);
   Tick(16);
   EXPECT_GT(host->PaintCount(), base);
+  map->LockDraw();
+  map->FCheckBackgroundComplete = true;  // that render found the screen complete: missing again
   for (int i = 0; i < 312; ++i) Tick(16);
   EXPECT_EQ(timeouts, 2);
+  map->UnLockDraw();
   map->FCheckBackgroundComplete = false;
 }
 
@@ -123,6 +135,7 @@ TEST_F(LoopTest, AZoomAnimationGrowsOrShrinksTheTilesStepByStepToTheTarget) {
     m.setIdle(true);
     m.DelayCenter(0, 0);
     Step(m);
+    Step(m);  // the bounds message of the first size comes first
     ASSERT_EQ(m.latitude(), 0);
     m.StartZoomAnimation(c.target, 10, 20);
     EXPECT_EQ(m.MapAnimation(), maZoom);
@@ -303,8 +316,13 @@ TEST_F(LoopTest, ActivationIsACounterThatPausesAndResumesTheTimers) {
     EXPECT_EQ(map->MapServer()->Pause(), c.paused);
   }
   host->Pump();
-  // Only the activations are heard: an inactive map notifies nobody.
-  EXPECT_EQ(journal, (std::vector<std::string>{"w 3063", "w 3063"}));
+  // Only the activations are heard: an inactive map notifies nobody. Each activation runs the
+  // size handling twice (width - 1, then back), which announces the size and the end of move.
+  const std::vector<std::string> resized = {"w 3033", "w 3041", "w 3033", "w 3041"};
+  std::vector<std::string> expected = {"w 3063", "w 3063"};
+  expected.insert(expected.end(), resized.begin(), resized.end());
+  expected.insert(expected.end(), resized.begin(), resized.end());
+  EXPECT_EQ(journal, expected);
   map->Detach(&watcher);
 }
 

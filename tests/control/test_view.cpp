@@ -120,6 +120,7 @@ TEST_F(ViewTest, ConversionsPlaceKnownPositionsOnTheirWorldPixels) {
 
 TEST_F(ViewTest, ZoomLimitsHoldAndSetZoomKeepsTheCentre) {
   map->setCenter(45, 5);
+  map->setMaxZoom(18);
   map->setMaxZoom(24);
   EXPECT_EQ(map->MaxZoom(), 18);
   map->SetZoom(14);
@@ -177,6 +178,7 @@ TEST_F(ViewTest, ZoomAroundWithTheEffectAnimatesToTheNextLevelAroundThePoint) {
 
 TEST_F(ViewTest, FractionalZoomAndNumericalZoom) {
   map->setCenter(45, 5);
+  map->setMaxZoom(18);
   struct Case {
     const char* name;
     uint8_t zoom;
@@ -239,12 +241,13 @@ TEST_F(ViewTest, FitBoundsShowsTheBoxWithoutChangingTheLimits) {
       {"country", 51.1, 9.6, 42.3, -5.2, 4},
       {"larger than the world", 89, 300, -89, -300, 2},
   };
+  const uint8_t top = map->MaxZoom(), bottom = map->MinZoom();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     map->fitBounds(c.neLat, c.neLng, c.swLat, c.swLng);
     EXPECT_EQ(map->Zoom(), c.zoom);
-    EXPECT_EQ(map->MaxZoom(), 18);
-    EXPECT_EQ(map->MinZoom(), 2);
+    EXPECT_EQ(map->MaxZoom(), top);
+    EXPECT_EQ(map->MinZoom(), bottom);
     if (c.zoom > map->MinZoom()) {
       EXPECT_TRUE(map->WorldInfo()->ContainsLatLng(c.neLat, c.neLng));
       EXPECT_TRUE(map->WorldInfo()->ContainsLatLng(c.swLat, c.swLng));

@@ -1,6 +1,7 @@
 // Points of interest drawn as stamps of their look: the same pixels as drawing each symbol as a
 // path, overlaps in drawing order (also across bands of rows and around a point that cannot be
 // stamped), and the surfaces that take stamps.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,6 +210,46 @@ TEST_F(PoiStampTest, OnlyAnUnclippedWholePixelViewOfTheOwnBitmapTakesStamps) {
   other.setCanvas(&foreignCanvas);
   EXPECT_FALSE(other.CanDrawStamps());
   EXPECT_FALSE(other.DrawStamps(nullptr, 0));
+}
+
+
+// A batch large enough to be composited on several threads gives the pixels of drawing its stamps
+// one by one in order, also where they pile up across band borders and hang over every edge.
+TEST(StampBatchTest, ALargeBatchGivesThePixelsOfDrawingEachStampInTurn) {
+  std::vector<TLWStamp> looks;
+  for (int k = 0; k < 6; ++k) {
+    TBitmap source(12 + 3 * k, 10 + 2 * k);
+    cairo_t* cr = cairo_create(source.Surface());
+    cairo_set_source_rgba(cr, 0.15 * k, 0.9 - 0.1 * k, 0.5, 0.35 + 0.1 * k);
+    cairo_arc(cr, source.Width() / 2.0, source.Height() / 2.0, source.Height() / 2.0 - 0.5, 0, 6.3);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(source.Surface());
+    looks.emplace_back(source, source.Width() / 2, source.Height() / 2);
+  }
+  std::vector<TLWStampAt> items;
+  uint32_t seed = 12345;
+  const auto next = [&seed](int range) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+  };
+  for (int i = 0; i < 30000; ++i)
+    items.push_back(TLWStampAt{&looks[static_cast<size_t>(i % 6)], next(360) - 20, next(300) - 20});
+  const auto pixels = [](TLWCanvas& c) {
+    std::vector<uint32_t> out;
+    TBitmapData data;
+    EXPECT_TRUE(c.Bitmap()->Map(TMapAccess::Read, data));
+    for (int y = 0; y < data.Height(); ++y) out.insert(out.end(), data.Scanline(y), data.Scanline(y) + data.Width());
+    return out;
+  };
+  TLWCanvas batch(1.0), single(1.0);
+  for (TLWCanvas* c : {&batch, &single}) {
+    c->setSize(320, 260);
+    c->Clear(0xFF204060);
+  }
+  ASSERT_TRUE(batch.DrawStamps(items.data(), items.size()));
+  for (const TLWStampAt& item : items) ASSERT_TRUE(single.DrawStamps(&item, 1));
+  EXPECT_TRUE(pixels(batch) == pixels(single));
 }
 
 }  // namespace

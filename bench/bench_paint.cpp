@@ -1,0 +1,199 @@
+// One full repaint of a 1920 x 1080 map view from cached tiles with 10,000 shapes (points of
+// interest, markers and lines), beside a bare Cairo pass that paints the same tile surfaces and
+// the same shapes (circles, squares and polylines at the same pixels) in the same program.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "control/ulwOrvaneControl.h"
+#include "core/ulwDisplayMapTiles.h"
+#include "core/ulwMapUtil_globals.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwClock.h"
+#include "platform/lwDispatcher.h"
+#include "platform/ui/lwUI.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "tiles/ulwNativeTileServer.h"
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+constexpr int kPois = 4000, kMarkers = 3000, kLines = 3000;
+
+struct PixelShape {
+  int kind;  // 0 point of interest, 1 marker, 2 line
+  std::vector<std::pair<double, double>> points;
+};
+
+struct Scene {
+  std::unique_ptr<ui::THeadlessHost> host;
+  TOrvaneControl* map = nullptr;
+  std::vector<PixelShape> shapes;
+  bool complete = false;
+
+  Scene() {
+    Dispatcher().reset();
+    host = std::make_unique<ui::THeadlessHost>(kW, kH);
+    map = new TOrvaneControl(host->Form());
+    map->SetBounds(0, 0, kW, kH);
+    map->Loaded();
+    map->setZoomEffect(false);
+    map->setTileServer(tsOwnerDraw);
+    TTileServerInfo& info = *map->getTileServerInfo();
+    info.setStreamType(stPng);
+    info.setGetTileStream([](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
+      TBitmap b(256, 256);
+      b.Clear(0xFF000000u | static_cast<uint32_t>((x * 37) & 0xFF) << 16 | static_cast<uint32_t>((y * 53) & 0xFF) << 8 |
+              static_cast<uint32_t>(z * 10));
+      std::vector<uint8_t> png;
+      b.SaveToBytes(png);
+      s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+    });
+    map->setCenter(45.0, 5.0);
+    map->SetZoom(12);
+    map->OnCompleteTiles = [this](TObject*) { complete = true; };
+    // Tiles into the memory cache.
+    Dispatcher().pumpUntil([this] { return complete; }, 60000);
+
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> px(0, kW - 1), py(0, kH - 1), step(-60, 60);
+    map->BeginUpdate();
+    auto at = [this](int x, int y) { return map->FromXYToLatLng(x, y); };
+    for (int i = 0; i < kPois; ++i) {
+      const TLatLng p = at(px(rng), py(rng));
+      TLWShapePOI* poi = map->AddPOI(p.Lat, p.Lng, "pois");
+      poi->setColor(0xFF3060C0);
+      poi->setWidth(10);
+      poi->setHeight(10);
+    }
+    for (int i = 0; i < kMarkers; ++i) {
+      const TLatLng p = at(px(rng), py(rng));
+      map->AddMarker(p.Lat, p.Lng, "markers");
+    }
+    for (int i = 0; i < kLines; ++i) {
+      std::vector<double> points;
+      int x = px(rng), y = py(rng);
+      for (int k = 0; k < 4; ++k) {
+        const TLatLng p = at(x, y);
+        points.push_back(p.Lat);
+        points.push_back(p.Lng);
+        x += step(rng);
+        y += step(rng);
+      }
+      map->AddLine(points, "lines")->setColor(0xFF40A040);
+    }
+    map->EndUpdate();
+    // Every shape styled (style budget lifted), then one render to settle the screen caches.
+    const int32_t budget = _MAX_MILLISECOND_FOR_STYLES.load();
+    _MAX_MILLISECOND_FOR_STYLES = 1 << 30;
+    _MAX_MILLISECOND_BEFORE_STOP_DRAW = 1 << 30;
+    map->ShapesGroup()->ShapesToDraw();
+    map->ShapesGroup()->ShapesReady = true;
+    do map->ShapesGroup()->UpdateStyles();
+    while (map->ShapesGroup()->isUpdateStyles);
+    _MAX_MILLISECOND_FOR_STYLES = budget;
+    complete = false;
+    map->Invalidate();
+    Dispatcher().pumpUntil([this] { return complete; }, 60000);
+
+    // The same shapes in pixels for the bare pass.
+    std::mt19937 again(7);
+    std::uniform_int_distribution<int> qx(0, kW - 1), qy(0, kH - 1), qstep(-60, 60);
+    for (int i = 0; i < kPois + kMarkers; ++i) shapes.push_back({i < kPois ? 0 : 1, {{double(qx(again)), double(qy(again))}}});
+    for (int i = 0; i < kLines; ++i) {
+      PixelShape l{2, {}};
+      int x = qx(again), y = qy(again);
+      for (int k = 0; k < 4; ++k) {
+        l.points.emplace_back(x, y);
+        x += qstep(again);
+        y += qstep(again);
+      }
+      shapes.push_back(std::move(l));
+    }
+  }
+};
+
+Scene& SharedScene() {
+  static Scene scene;
+  return scene;
+}
+
+void BM_ControlFullRepaint(benchmark::State& state) {
+  Scene& s = SharedScene();
+  uint64_t incomplete = 0;
+  for (auto _ : state) {
+    s.map->Invalidate();
+    s.map->RepaintMap(false);
+    if (s.map->DrawTiles() != s.map->RequestTiles()) ++incomplete;
+    benchmark::ClobberMemory();
+  }
+  state.counters["tiles"] = s.map->DrawTiles();
+  state.counters["incomplete_frames"] = static_cast<double>(incomplete);
+}
+
+void BM_BareCairo(benchmark::State& state) {
+  Scene& s = SharedScene();
+  TOrvaneControl& map = *s.map;
+  // The tile surfaces the control drew, at the same places.
+  struct Cell {
+    cairo_surface_t* surface;
+    double x, y;
+  };
+  std::vector<Cell> cells;
+  TDisplayMapTiles& grid = *map.DisplayMapTiles();
+  for (int32_t x = map.StartX(); x <= map.StartX() + map.GridMaxX(); ++x)
+    for (int32_t y = map.StartY(); y <= map.StartY() + map.GridMaxY(); ++y)
+      if (TBitmap* b = grid.getTileBitmap(x, y))
+        cells.push_back({b->Surface(), static_cast<double>(map.ScreenX() + int64_t{x} * 256 - 1),
+                         static_cast<double>(map.ScreenY() + int64_t{y} * 256 - 1)});
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(target);
+    cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+    cairo_paint(cr);
+    for (const Cell& c : cells) {
+      cairo_set_source_surface(cr, c.surface, c.x, c.y);
+      cairo_rectangle(cr, c.x, c.y, 256, 256);
+      cairo_fill(cr);
+    }
+    cairo_set_line_width(cr, 2);
+    for (const PixelShape& p : s.shapes) {
+      if (p.kind == 2) {
+        cairo_move_to(cr, p.points[0].first, p.points[0].second);
+        for (size_t k = 1; k < p.points.size(); ++k) cairo_line_to(cr, p.points[k].first, p.points[k].second);
+        cairo_set_source_rgb(cr, 0.25, 0.63, 0.25);
+        cairo_stroke(cr);
+      } else if (p.kind == 0) {
+        cairo_arc(cr, p.points[0].first, p.points[0].second, 5, 0, 2 * M_PI);
+        cairo_set_source_rgb(cr, 0.19, 0.38, 0.75);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_stroke(cr);
+      } else {
+        cairo_rectangle(cr, p.points[0].first - 8, p.points[0].second - 16, 16, 16);
+        cairo_set_source_rgb(cr, 0.9, 0.2, 0.2);
+        cairo_fill(cr);
+      }
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    benchmark::ClobberMemory();
+  }
+  cairo_surface_destroy(target);
+  state.counters["tiles"] = static_cast<double>(cells.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ControlFullRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCairo)->Unit(benchmark::kMillisecond);

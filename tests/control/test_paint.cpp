@@ -1,0 +1,463 @@
+// Painting of the map control: what a render puts in the picture and in which order, the
+// messages and events of a frame, the completion report, tile sources end to end, coasting and
+// the size of the view. Tiles are generated: a solid tile whose colour encodes its x, y and zoom.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "control/ulwOrvaneControl.h"
+#include "control_fixture.h"
+#include "core/ulwDisplayMapTiles.h"
+#include "core/ulwMapUtil_globals.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwBitmap.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "support/lwTestServer.h"
+#include "support/lwTestSupport.h"
+#include "tiles/ulwMapZip.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwOverlayTileLayer.h"
+#include "tiles/ulwTileHosts.h"
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kLat = 45.0, kLng = 5.0;
+
+// The colour of tile (x, y) at zoom z: red and green carry x and y, blue the zoom.
+TAlphaColor TileColour(int32_t x, int32_t y, int32_t z) {
+  return 0xFF000000u | (static_cast<uint32_t>(x * 7 + 20) & 0xFF) << 16 | (static_cast<uint32_t>(y * 13 + 40) & 0xFF) << 8 |
+         (static_cast<uint32_t>(z * 10) & 0xFF);
+}
+
+std::vector<uint8_t> PngOf(TAlphaColor colour, int32_t side = 256) {
+  TBitmap bitmap(side, side);
+  bitmap.Clear(colour);
+  std::vector<uint8_t> png;
+  bitmap.SaveToBytes(png);
+  return png;
+}
+
+// A base-tile stream of generated tiles; a tile for which Skip answers true stays empty (a tile
+// that cannot be had).
+TOnMapServerTileStream TileStream(std::function<bool(int32_t, int32_t, int32_t)> Skip = {}) {
+  return [Skip](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
+    if (Skip && Skip(x, y, z)) return;
+    const std::vector<uint8_t> png = PngOf(TileColour(x, y, z));
+    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+  };
+}
+
+class PaintTest : public ControlTest {
+protected:
+  // A map of W x H on a host of the same size, completed as a form streamer would.
+  TestMap* NewSizedMap(int32_t W, int32_t H) {
+    host.reset();
+    host = std::make_unique<ui::THeadlessHost>(W, H);
+    auto* map = new TestMap(host->Form());
+    map->SetBounds(0, 0, static_cast<float>(W), static_cast<float>(H));
+    map->Loaded();
+    map->setZoomEffect(false);
+    map->OnCompleteTiles = [this](TObject*) { ++completes; };
+    map->OnTilesTimeout = [this](TObject*) { ++timeouts; };
+    return map;
+  }
+  void UseStream(TestMap& map, TOnMapServerTileStream Stream) {
+    map.setTileServer(tsOwnerDraw);
+    TTileServerInfo& info = *map.getTileServerInfo();
+    info.setStreamType(stPng);
+    info.setGetTileStream(std::move(Stream));
+  }
+  // Paints (the host's paint runs the render) until the screen is reported complete or, with
+  // NoWait, once; tiles come back through the dispatcher meanwhile.
+  bool PaintUntilComplete(TestMap& map, int32_t Seconds = 20) {
+    const int before = completes;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (completes == before && std::chrono::steady_clock::now() < limit) {
+      Tick(17);  // the repaint timer renders when repaints were asked for
+      Dispatcher().pumpUntil([&] { return map.RepaintRequests() > 0; }, 20);
+    }
+    return completes > before;
+  }
+  TAlphaColor Pixel(int32_t X, int32_t Y) const {
+    cairo_surface_t* s = host->Surface();
+    cairo_surface_flush(s);
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                        static_cast<size_t>(Y) * cairo_image_surface_get_stride(s));
+    return UnpremultiplyColor(row[X]);
+  }
+  // The screen pixel at the centre of tile (x, y) of the current zoom.
+  static void CellCentre(TestMap& map, int32_t x, int32_t y, int32_t& X, int32_t& Y) {
+    X = static_cast<int32_t>(map.ScreenX() + int64_t{x} * 256 + 128);
+    Y = static_cast<int32_t>(map.ScreenY() + int64_t{y} * 256 + 128);
+  }
+  // Every tile whose centre lies in the view shows its own colour.
+  void ExpectEveryCellShowsItsTile(TestMap& map, const std::function<bool(int32_t, int32_t)>& Missing = {}) {
+    const int32_t w = static_cast<int32_t>(map.Width()), h = static_cast<int32_t>(map.Height());
+    int checked = 0;
+    for (int32_t x = map.StartX(); x <= map.StartX() + map.GridMaxX(); ++x)
+      for (int32_t y = map.StartY(); y <= map.StartY() + map.GridMaxY(); ++y) {
+        int32_t X, Y;
+        CellCentre(map, x, y, X, Y);
+        if (X < 0 || Y < 0 || X >= w || Y >= h) continue;
+        const TAlphaColor expected = Missing && Missing(x, y) ? (map.EmptyTileColor() | 0xFF000000u)
+                                                              : TileColour(x, y, map.Zoom());
+        EXPECT_EQ(Pixel(X, Y), expected) << "tile " << x << "," << y;
+        ++checked;
+      }
+    EXPECT_GE(checked, (w / 256) * (h / 256));
+  }
+
+  int completes = 0;
+  int timeouts = 0;
+};
+
+// ---- Order of the picture -------------------------------------------------------------------
+
+TEST_F(PaintTest, WithoutTilesTheViewShowsTheEmptyTileColourAndTheShapesAboveIt) {
+  TestMap* map = NewSizedMap(512, 384);
+  map->setTileServer(tsNone);
+  map->setEmptyTileColor(0xFF204060);
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  EXPECT_EQ(Pixel(10, 10), 0xFF204060u);
+  EXPECT_EQ(Pixel(500, 370), 0xFF204060u);
+  EXPECT_EQ(map->RequestTiles(), 0);
+}
+
+TEST_F(PaintTest, EachBaseTileIsCoveredByItsOverlayAndShapesLieAboveBoth) {
+  TestMap* map = NewSizedMap(512, 384);
+  UseStream(*map, TileStream());
+  // A half-transparent white overlay: seen only when drawn after the base tile of its cell.
+  map->AddOverlayStreamTiles(
+      [](int32_t, TMemoryStream& s, int32_t, int32_t, int32_t) {
+        const std::vector<uint8_t> png = PngOf(0x80FFFFFFu);
+        s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+      },
+      "veil", 18, 2);
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  int32_t X, Y;
+  CellCentre(*map, map->StartX() + 1, map->StartY() + 1, X, Y);
+  const TAlphaColor base = TileColour(map->StartX() + 1, map->StartY() + 1, 12);
+  const TAlphaColor seen = Pixel(X, Y);
+  for (int shift : {16, 8, 0}) {
+    const int b = (base >> shift) & 0xFF, s = (seen >> shift) & 0xFF;
+    EXPECT_NEAR(s, (b + 255) / 2, 2) << "channel " << shift;
+  }
+  // A point of interest at the centre covers tile and overlay.
+  TLWShapePOI* poi = map->AddPOI(map->latitude(), map->longitude());
+  poi->setColor(0xFFFF0000);
+  poi->setWidth(20);
+  poi->setHeight(20);
+  map->Invalidate();
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  EXPECT_EQ(Pixel(256, 192), 0xFFFF0000u);
+}
+
+TEST_F(PaintTest, WhileANewZoomLoadsTheLastCompleteZoomIsShownScaledUpFromTheCache) {
+  TestMap* map = NewSizedMap(512, 512);
+  // Zoom 13 never delivers.
+  UseStream(*map, TileStream([](int32_t, int32_t, int32_t z) { return z == 13; }));
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  ASSERT_EQ(map->LowZoom(), 12);
+  // The zoom-12 tile under the view's centre.
+  const int32_t cx = static_cast<int32_t>((256 - map->ScreenX()) / 256), cy = static_cast<int32_t>((256 - map->ScreenY()) / 256);
+  map->SetZoom(13);
+  for (int i = 0; i < 5; ++i) {
+    Tick(17);
+    Dispatcher().pumpUntil([] { return false; }, 20);
+  }
+  EXPECT_EQ(map->LowZoom(), 12);
+  EXPECT_LT(map->DrawBaseTiles(), map->MaxTiles());
+  EXPECT_EQ(Pixel(256, 256), TileColour(cx, cy, 12));
+}
+
+// ---- Messages and events ----------------------------------------------------------------------
+
+TEST_F(PaintTest, AFrameReportsPaintShapesAndCompletionInOrder) {
+  TestMap* map = NewSizedMap(512, 384);
+  UseStream(*map, TileStream());
+  std::vector<std::string> journal;
+  RecordingObserver watch(&journal, "observer");
+  watch.OnMapPaint = [&](TObject* o) {
+    journal.push_back("observer 3059");
+    EXPECT_EQ(o, map->LWCanvas());
+  };
+  watch.OnShapesPaint = [&](TObject*) { journal.push_back("observer 3060"); };
+  watch.OnMapCompletetiles = [&](TObject*) { journal.push_back("observer 3069"); };
+  map->Attach(&watch);
+  map->OnMapPaint = [&](TObject*, TLWCanvas*) { journal.push_back("OnMapPaint"); };
+  map->OnShapesPaint = [&](TObject*, TLWCanvas*) { journal.push_back("OnShapesPaint"); };
+  map->OnCompleteTiles = [&](TObject*) {
+    journal.push_back("OnCompleteTiles");
+    ++completes;
+  };
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  host->Pump();  // 3069 is delivered at the next turn
+  // The last frame: paint, shapes, then the completion (its message queued, the event at once).
+  std::vector<std::string> frame;
+  for (const std::string& line : journal)
+    if (line.find("3033") == std::string::npos && line.find("3041") == std::string::npos) frame.push_back(line);
+  ASSERT_GE(frame.size(), 6u);
+  const std::vector<std::string> tail(frame.end() - 6, frame.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"observer 3059", "OnMapPaint", "observer 3060", "OnShapesPaint",
+                                            "OnCompleteTiles", "observer 3069"}));
+  map->Detach(&watch);
+}
+
+TEST_F(PaintTest, CompletionWaitsForEveryOverlayTileAndIsReportedOncePerView) {
+  TestMap* map = NewSizedMap(512, 384);
+  UseStream(*map, TileStream());
+  std::atomic<bool> release{false};
+  map->AddOverlayStreamTiles(
+      [&release](int32_t, TMemoryStream& s, int32_t, int32_t, int32_t) {
+        if (!release) return;  // not there yet: reported as failed, asked again later
+        const std::vector<uint8_t> png = PngOf(0x40000000u);
+        s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+      },
+      "late", 18, 2);
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  EXPECT_FALSE(PaintUntilComplete(*map, 2));
+  EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles());
+  EXPECT_LT(map->DrawTiles(), map->RequestTiles());
+  // The failed overlay tiles are cached as errors: a new view asks again.
+  release = true;
+  map->OverlayTiles().Items(0)->MapServer()->ClearCache();
+  map->Invalidate();
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  EXPECT_EQ(map->DrawTiles(), map->RequestTiles());
+  // Frames of the same view do not report again; a view moved to other tiles does.
+  const int reported = completes;
+  for (int i = 0; i < 3; ++i) {
+    map->doRepaint(1);
+    host->PaintNow();
+  }
+  EXPECT_EQ(completes, reported);
+  map->setCenter(kLat, kLng + 0.2);
+  EXPECT_TRUE(PaintUntilComplete(*map));
+}
+
+TEST_F(PaintTest, APaintWithAValidPictureOnlyCopiesIt) {
+  TestMap* map = NewSizedMap(512, 384);
+  UseStream(*map, TileStream());
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  const uint64_t renders = map->RenderCount();
+  int paints = 0;
+  map->OnMapPaint = [&](TObject*, TLWCanvas*) { ++paints; };
+  const TAlphaColor before = Pixel(100, 100);
+  host->PaintNow();
+  EXPECT_EQ(map->RenderCount(), renders);
+  EXPECT_EQ(paints, 0);
+  EXPECT_EQ(Pixel(100, 100), before);
+}
+
+TEST_F(PaintTest, AnErrorWhileRenderingIsReportedAndTheNextFrameRenders) {
+  TestMap* map = NewSizedMap(512, 384);
+  UseStream(*map, TileStream());
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  const TAlphaColor before = Pixel(100, 100);
+  bool fail = true;
+  map->OnMapPaint = [&](TObject*, TLWCanvas*) {
+    if (fail) throw std::runtime_error("painter failed");
+  };
+  map->Invalidate();
+  EXPECT_NO_THROW(host->PaintNow());
+  EXPECT_FALSE(map->InPaint());
+  EXPECT_EQ(Pixel(100, 100), before);  // the previous picture is still shown
+  host->Pump();
+  EXPECT_EQ(host->ExceptionCount(), 1u);
+  fail = false;
+  const uint64_t renders = map->RenderCount();
+  map->Invalidate();
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  EXPECT_GT(map->RenderCount(), renders);
+}
+
+// ---- Tile grid --------------------------------------------------------------------------------
+
+TEST_F(PaintTest, OnlyExistingTilesAreAskedAndReportsOfOtherZoomsLeaveTheGrid) {
+  TestMap* map = NewSizedMap(600, 600);
+  UseStream(*map, TileStream());
+  map->setMinZoom(0);
+  map->SetZoom(0);
+  map->setCenter(0, 0);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  map->doRepaint(1);
+  Tick(17);
+  EXPECT_EQ(map->RequestTiles(), 1);
+  EXPECT_EQ(map->DisplayMapTiles()->getTile(0, 0), dtsDrawn);
+  map->doOnLoadTile(map->MapServer(), 0, 0, 5, 0);
+  EXPECT_EQ(map->DisplayMapTiles()->getTile(0, 0), dtsDrawn);
+  map->doOnLoadTile(map->MapServer(), 0, 0, 0, 0);
+  EXPECT_EQ(map->DisplayMapTiles()->getTile(0, 0), dtsAsked);
+}
+
+TEST_F(PaintTest, TheBitmapNeverExceedsTheLargestSide) {
+  host = std::make_unique<ui::THeadlessHost>(1500, 800, 1.0f, 96.0f, 1000);
+  auto* map = new TestMap(host->Form());
+  map->SetBounds(0, 0, 1500, 800);
+  ASSERT_NE(map->LWCanvas()->Bitmap(), nullptr);
+  EXPECT_EQ(map->LWCanvas()->Bitmap()->Width(), 1000);
+  EXPECT_EQ(map->LWCanvas()->Bitmap()->Height(), 800);
+}
+
+// ---- Coasting ---------------------------------------------------------------------------------
+
+// Steps of the coasting that a release of Vector pixels after Duration ms leaves (x axis).
+std::vector<int64_t> Coast(TestMap& map, int32_t Vector, int64_t Duration) {
+  map.StartInertia(Vector, 0, Duration);
+  std::vector<int64_t> steps;
+  for (int i = 0; i < 10000 && map.InertiaDivisor() > 0; ++i) {
+    const int64_t x = map.ScreenX();
+    map.RepaintMap(true);
+    steps.push_back(map.ScreenX() - x);
+  }
+  return steps;
+}
+
+TEST_F(PaintTest, CoastingSlowsDownAndEndsEvenAfterAShortFlick) {
+  TestMap* map = NewSizedMap(512, 384);
+  map->setTileServer(tsNone);
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  host->PaintNow();
+  const std::vector<int64_t> drag = Coast(*map, 100, 100);
+  ASSERT_GE(drag.size(), 3u);
+  EXPECT_EQ(drag[0], 10);
+  EXPECT_EQ(drag[1], 9);  // round(1000 / 110)
+  EXPECT_EQ(drag.back(), 0);
+  for (size_t i = 1; i < drag.size(); ++i) EXPECT_LE(drag[i], drag[i - 1]);
+  struct Case {
+    int32_t vector;
+    int64_t duration;
+  };
+  for (const Case c : {Case{40, 1}, Case{40, 2}, Case{-40, 4}, Case{3, 3}}) {
+    SCOPED_TRACE(std::to_string(c.vector) + " px in " + std::to_string(c.duration) + " ms");
+    const std::vector<int64_t> flick = Coast(*map, c.vector, c.duration);
+    EXPECT_EQ(map->InertiaDivisor(), 0);
+    EXPECT_LT(flick.size(), 200u);
+  }
+}
+
+// ---- End to end: a full-size view from each kind of tile source ---------------------------------
+
+class FullViewTest : public PaintTest {
+protected:
+  static constexpr int32_t kW = 1920, kH = 1080;
+  TestMap* FullMap() {
+    TestMap* map = NewSizedMap(kW, kH);
+    return map;
+  }
+  void Show(TestMap& map) {
+    map.setCenter(kLat, kLng);
+    map.SetZoom(12);
+    ASSERT_TRUE(PaintUntilComplete(map, 60));
+    ExpectEveryCellShowsItsTile(map);
+    // The screenshot is the same picture.
+    TBitmap* shot = map.ScreenShot();
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->Width(), kW);
+    EXPECT_EQ(shot->Height(), kH);
+    EXPECT_EQ(shot->GetPixel(960, 540), Pixel(960, 540));
+  }
+};
+
+TEST_F(FullViewTest, FromTheApplicationsTileStream) {
+  TestMap* map = FullMap();
+  UseStream(*map, TileStream());
+  Show(*map);
+}
+
+TEST_F(FullViewTest, FromATileServer) {
+  TestServer web;
+  web.On("/tiles", [](const TRecordedRequest& r, TTestResponse& a) {
+    int x = 0, y = 0, z = 0;
+    std::sscanf(r.Query.c_str(), "x=%d&y=%d&z=%d", &x, &y, &z);
+    const std::vector<uint8_t> png = PngOf(TileColour(x, y, z));
+    a.ContentType = "image/png";
+    a.Body.assign(png.begin(), png.end());
+  });
+  TestMap* map = FullMap();
+  map->setTileServer(tsCustom);
+  TTileServerInfo& info = *map->getTileServerInfo();
+  info.setSSL(false);
+  const std::string base = web.Url("/tiles");
+  info.setGetTileFilename([base](std::string& url, int32_t x, int32_t y, int32_t z) {
+    url = base + "?x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&z=" + std::to_string(z);
+  });
+  Show(*map);
+  map->ClearTilesThread();
+}
+
+TEST_F(FullViewTest, FromATileArchive) {
+  TempDir dir;
+  const std::string savedHost = _TILE_HOST_OSM.get();
+  {
+    TestServer gone;
+    _TILE_HOST_OSM.set("127.0.0.1:" + std::to_string(gone.Port()));
+    gone.Stop();
+  }
+  // Zoom 12 around the centre, in the archive's folder layout.
+  for (int32_t x = 2098; x < 2112; ++x)
+    for (int32_t y = 1464; y < 1484; ++y) {
+      const fs::path file = dir.path() / "packed" / "OSM" / "12" / std::to_string(x) / std::to_string(y);
+      fs::create_directories(file.parent_path());
+      const std::vector<uint8_t> png = PngOf(TileColour(x, y, 12), 256);
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+  TLWMapZip::CreateMapZipFromDirectory(dir.file("map.zip"), (dir.path() / "packed").string());
+  {
+    TestMap* map = FullMap();
+    map->setTileServer(tsOSM);
+    map->setSSL(false);
+    map->setLocalCache((dir.path() / "cache").string());
+    map->setLocalArchive(dir.file("map.zip"));
+    Show(*map);
+    map->ClearTilesThread();
+    host.reset();
+  }
+  _TILE_HOST_OSM.set(savedHost);
+}
+
+TEST_F(FullViewTest, AMissingTileIsReportedAndTheOthersStillShow) {
+  TestMap* map = FullMap();
+  std::atomic<int32_t> holeX{-1}, holeY{-1};
+  UseStream(*map, TileStream([&](int32_t x, int32_t y, int32_t) { return x == holeX && y == holeY; }));
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  holeX = static_cast<int32_t>((960 - map->ScreenX()) / 256);
+  holeY = static_cast<int32_t>((540 - map->ScreenY()) / 256);
+  // The screen never completes; the failure is reported.
+  EXPECT_FALSE(PaintUntilComplete(*map, 8));
+  EXPECT_GE(timeouts, 1);
+  EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles() - 1);
+  ExpectEveryCellShowsItsTile(*map, [&](int32_t x, int32_t y) { return x == holeX && y == holeY; });
+}
+
+}  // namespace
+}  // namespace orvane::test
