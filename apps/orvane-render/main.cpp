@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -271,8 +272,14 @@ std::string tileName(const std::tuple<int, int, int>& t) {
   return std::to_string(std::get<0>(t)) + "/" + std::to_string(std::get<1>(t)) + "/" + std::to_string(std::get<2>(t));
 }
 
+// Tiles the archive does not hold (written by the download threads).
+struct TMissingEntries {
+  std::mutex lock;
+  std::set<std::tuple<int, int, int>> tiles;
+};
+
 // Sets the tile source of the map; the archive, when there is one, reads into Cache.
-void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache) {
+void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache, TMissingEntries& missing) {
   map.setLocalCache(cache);
   if (!o.wms.empty()) {
     map.TileServerWMS(o.wms, o.layers, o.epsg);
@@ -321,6 +328,15 @@ void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache)
   } catch (const std::exception& e) {
     throw TRenderError(kExitUnreadable, std::string("tile archive \"") + archive + "\": " + e.what());
   }
+  // An entry the archive lacks reaches the map as an empty tile: note which.
+  TTileServerInfo& info = *map.getTileServerInfo();
+  info.setGetTileStream([read = info.GetTileStream(), &missing](int32_t Thread, TMemoryStream& Stream, int32_t x,
+                                                                 int32_t y, int32_t z) {
+    if (read) read(Thread, Stream, x, y, z);
+    if (Stream.Size() > 0) return;
+    std::lock_guard<std::mutex> guard(missing.lock);
+    missing.tiles.insert({z, x, y});
+  });
 }
 
 int run(const TOptions& o) {
@@ -366,7 +382,8 @@ int run(const TOptions& o) {
     }
   }
 
-  setSource(*map, o, cache);
+  TMissingEntries notInArchive;
+  setSource(*map, o, cache, notInArchive);
   map->setMinZoom(0);
   map->setNumericalZoom(o.zoom);
   map->setCenter(o.lat, o.lng);
@@ -404,6 +421,7 @@ int run(const TOptions& o) {
   TOrvaneObserver watch;
   watch.OnMapCompletetiles = [&](TObject*) { complete = true; };
   map->Attach(&watch);
+  map->OnCompleteTiles = [&](TObject*) { complete = true; };
 
   const bool tty = !o.quiet && isatty(STDERR_FILENO) != 0;
   const auto start = std::chrono::steady_clock::now();
@@ -421,7 +439,7 @@ int run(const TOptions& o) {
     std::fflush(stderr);
   };
 
-  map->doRepaint(1);
+  map->Invalidate();
   while (!complete && std::chrono::steady_clock::now() < deadline) {
     Dispatcher().pumpUntil([&] { return complete; }, 20);
     if (host.Invalidated()) host.PaintNow();
@@ -434,10 +452,19 @@ int run(const TOptions& o) {
 
   if (!hostError.empty()) throw TRenderError(kExitFailure, "error while rendering: " + hostError);
 
+  {
+    std::lock_guard<std::mutex> guard(notInArchive.lock);
+    for (const auto& tile : notInArchive.tiles) {
+      report.arrived.erase(tile);
+      report.failed.emplace(tile, -1);
+    }
+  }
   // Tiles asked for and never arrived count as failed once the time is out.
   std::vector<std::string> missing;
   for (const auto& [tile, code] : report.failed)
-    missing.push_back(tileName(tile) + (code > 0 ? " (error " + std::to_string(code) + ")" : ""));
+    missing.push_back(tileName(tile) + (code > 0    ? " (error " + std::to_string(code) + ")"
+                                        : code < 0 ? " (not in the archive)"
+                                                   : ""));
   if (!complete)
     for (const auto& tile : report.asked)
       if (!report.arrived.count(tile) && !report.failed.count(tile)) missing.push_back(tileName(tile) + " (no answer)");

@@ -66,6 +66,9 @@ TRun Render(const std::vector<std::string>& Args, const fs::path& Cwd) {
 // A PNG file as an image surface (freed with the object).
 struct TPicture {
   explicit TPicture(const fs::path& File) : s(cairo_image_surface_create_from_png(File.c_str())) {}
+  explicit TPicture(cairo_surface_t* Surface) : s(Surface) {}
+  TPicture(const TPicture&) = delete;
+  TPicture& operator=(const TPicture&) = delete;
   ~TPicture() { cairo_surface_destroy(s); }
   bool ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
   int width() const { return cairo_image_surface_get_width(s); }
@@ -96,91 +99,116 @@ bool hasColourNear(const TPicture& p, int x, int y, uint32_t want, int radius = 
   return false;
 }
 
-// Pixel of a point on a view of Width x Height centred on (0, 0) at zoom Zoom with 512-pixel tiles.
+// Pixel of a point on a view of Width x Height centred on (CentreLat, 0) at zoom Zoom with
+// 512-pixel tiles.
 struct TPixel {
   int x, y;
 };
-TPixel PixelOf(double Lat, double Lng, int Zoom, int Width, int Height) {
-  const double world = 512.0 * (1 << Zoom);
+double MercatorY(double Lat) {
   const double s = std::sin(Lat * std::numbers::pi / 180);
-  const double wy = (0.5 - std::log((1 + s) / (1 - s)) / (4 * std::numbers::pi)) * world;
+  return 0.5 - std::log((1 + s) / (1 - s)) / (4 * std::numbers::pi);
+}
+TPixel PixelOf(double Lat, double Lng, int Zoom, int Width, int Height, double CentreLat = 0) {
+  const double world = 512.0 * (1 << Zoom);
   const double wx = (Lng + 180) / 360 * world;
   return {static_cast<int>(std::lround(wx - world / 2 + Width / 2.0)),
-          static_cast<int>(std::lround(wy - world / 2 + Height / 2.0))};
+          static_cast<int>(std::lround((MercatorY(Lat) - MercatorY(CentreLat)) * world + Height / 2.0))};
+}
+
+// The picture at half its size, each pixel the mean of a 2 x 2 block.
+std::unique_ptr<TPicture> HalfSize(const TPicture& P) {
+  const int w = P.width() / 2, h = P.height() / 2;
+  auto out = std::make_unique<TPicture>(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+  unsigned char* data = cairo_image_surface_get_data(out->s);
+  const int stride = cairo_image_surface_get_stride(out->s);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t px = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        int sum = 0;
+        for (int k = 0; k < 4; ++k) sum += static_cast<int>((P.rgb(2 * x + k % 2, 2 * y + k / 2) >> shift) & 255);
+        px |= static_cast<uint32_t>((sum + 2) / 4) << shift;
+      }
+      *reinterpret_cast<uint32_t*>(data + y * stride + x * 4) = px;
+    }
+  cairo_surface_mark_dirty(out->s);
+  return out;
 }
 
 const uint32_t kOcean = 0xAAD3DF;
 
 TEST(Render, DefaultWorldMapMatchesTheReference) {
   TempDir dir;
-  // With no argument at all: the whole default picture, written as map.png.
-  TRun run = Render({"--quiet"}, dir.path());
+  // With no argument at all: the default picture, written as map.png.
+  const TRun run = Render({}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  {
-    TPicture map(dir.path() / "map.png");
-    ASSERT_TRUE(map.ok());
-    EXPECT_EQ(map.width(), 1024);
-    EXPECT_EQ(map.height(), 512);
-  }
-  // The reference: the same map in a small picture.
-  run = Render({"--quiet", "--size", "512x256", "--zoom", "0", "-o", "small.png"}, dir.path());
-  ASSERT_EQ(run.status, 0) << run.err;
-  TPicture got(dir.path() / "small.png"), want(DataFile("render/world-512x256.png"));
-  ASSERT_TRUE(got.ok());
+  EXPECT_NE(run.err.find("tiles: 4 of 4 arrived"), std::string::npos) << run.err;
+  TPicture map(dir.path() / "map.png");
+  ASSERT_TRUE(map.ok());
+  ASSERT_EQ(map.width(), 1024);
+  ASSERT_EQ(map.height(), 512);
+  // Compared at half size with the reference (ORVANE_UPDATE_REFERENCE=1 writes it anew).
+  const std::unique_ptr<TPicture> got = HalfSize(map);
+  const std::string reference = DataFile("render/world-512x256.png");
+  if (std::getenv("ORVANE_UPDATE_REFERENCE") != nullptr) cairo_surface_write_to_png(got->s, reference.c_str());
+  TPicture want(reference);
   ASSERT_TRUE(want.ok());
-  ASSERT_EQ(got.width(), want.width());
-  ASSERT_EQ(got.height(), want.height());
+  ASSERT_EQ(got->width(), want.width());
+  ASSERT_EQ(got->height(), want.height());
   int differ = 0;
+  for (int y = 0; y < got->height(); ++y)
+    for (int x = 0; x < got->width(); ++x)
+      if (channelDistance(got->rgb(x, y), want.rgb(x, y)) > 24) ++differ;
+  EXPECT_LE(differ, got->width() * got->height() / 100) << "pixels that differ from the reference";
+
+  // What it shows: sea, countries of several colours, and the dark text of their names.
   std::set<uint32_t> colours;
   int text = 0;
-  for (int y = 0; y < got.height(); ++y)
-    for (int x = 0; x < got.width(); ++x) {
-      if (channelDistance(got.rgb(x, y), want.rgb(x, y)) > 24) ++differ;
-      colours.insert(got.rgb(x, y));
-      if (channelDistance(got.rgb(x, y), 0x333333) <= 24) ++text;
+  for (int y = 0; y < map.height(); ++y)
+    for (int x = 0; x < map.width(); ++x) {
+      colours.insert(map.rgb(x, y));
+      const uint32_t c = map.rgb(x, y);
+      if (((c >> 16) & 255) < 110 && ((c >> 8) & 255) < 110 && (c & 255) < 110) ++text;
     }
-  EXPECT_LE(differ, got.width() * got.height() / 100) << "pixels that differ from the reference";
-  // Ocean, several country colours and the dark text of the names.
   EXPECT_GT(colours.size(), 20u);
-  EXPECT_GT(text, 50);
-  // Probes: open Pacific, the middle of the Atlantic, inside Brazil, Russia and Australia.
-  EXPECT_TRUE(hasColourNear(got, PixelOf(0, -150, 0, 512, 256).x, PixelOf(0, -150, 0, 512, 256).y, kOcean, 0));
-  EXPECT_TRUE(hasColourNear(got, PixelOf(0, -30, 0, 512, 256).x, PixelOf(0, -30, 0, 512, 256).y, kOcean, 0));
-  for (const auto& [lat, lng] : {std::pair{-10.0, -55.0}, {62.0, 95.0}, {-25.0, 135.0}}) {
-    const TPixel p = PixelOf(lat, lng, 0, 512, 256);
-    EXPECT_GT(channelDistance(got.rgb(p.x, p.y), kOcean), 24) << lat << "," << lng << " is sea";
-  }
+  EXPECT_GT(text, 40);
+  const auto at = [](double lat, double lng) { return PixelOf(lat, lng, 1, 1024, 512, 20); };
+  for (const auto& [lat, lng] : {std::pair{0.0, -150.0}, {0.0, -30.0}, {-30.0, 80.0}})
+    EXPECT_EQ(channelDistance(map.rgb(at(lat, lng).x, at(lat, lng).y), kOcean), 0) << lat << "," << lng;
+  for (const auto& [lat, lng] : {std::pair{-10.0, -55.0}, {62.0, 95.0}, {-25.0, 135.0}, {15.0, 20.0}})
+    EXPECT_GT(channelDistance(map.rgb(at(lat, lng).x, at(lat, lng).y), kOcean), 24) << lat << "," << lng;
 }
 
 TEST(Render, ShapesOfAMapDataFileAppearWhereTheyBelong) {
   TempDir dir;
   {
     std::ofstream out(dir.file("shapes.txt"), std::ios::binary);
-    out << "[groupes]\r\nname=drawn;zindex=1\r\n"
+    out << "[groupes]\r\nname=drawn;zindex=1;minzoom=0\r\n"
            "[drawn.polygones]\r\n"
            "latlng=-10,-20,-10,0,-30,0,-30,-20;color=#0000FF;fillcolor=#FF00FF;fillopacity=100;weight=1;\r\n"
            "[drawn.polylines]\r\n"
-           "latlng=40,-120,40,-60;color=#FF0000;weight=6;\r\n"
+           "latlng=40,-60,40,-20;color=#FF0000;weight=6;\r\n"
            "[drawn.markers]\r\n"
-           "lat=50;lng=100;color=#00C000;\r\n";
+           "lat=20;lng=40;color=#00C000;\r\n";
   }
-  const TRun run = Render({"--quiet", "--center", "0,0", "--zoom", "1", "--size", "800x600", "--data", "shapes.txt",
+  const TRun run = Render({"--quiet", "--center", "0,0", "--zoom", "2", "--size", "800x600", "--data", "shapes.txt",
                            "-o", "shapes.png"},
                           dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   TPicture p(dir.path() / "shapes.png");
   ASSERT_TRUE(p.ok());
-  const auto at = [&](double lat, double lng) { return PixelOf(lat, lng, 1, 800, 600); };
+  const auto at = [&](double lat, double lng) { return PixelOf(lat, lng, 2, 800, 600); };
   // The polygon's fill inside it, not outside.
   EXPECT_TRUE(hasColourNear(p, at(-20, -10).x, at(-20, -10).y, 0xFF00FF, 0));
   EXPECT_FALSE(hasColourNear(p, at(-20, 10).x, at(-20, 10).y, 0xFF00FF, 2));
-  // The line along its length, not beside it.
-  for (const double lng : {-110.0, -90.0, -70.0}) EXPECT_TRUE(hasColourNear(p, at(40, lng).x, at(40, lng).y, 0xFF0000));
-  EXPECT_FALSE(hasColourNear(p, at(40, -140).x, at(40, -140).y, 0xFF0000, 2));
-  EXPECT_FALSE(hasColourNear(p, at(30, -90).x, at(30, -90).y, 0xFF0000, 2));
-  // The marker around its point (its picture is anchored there).
-  EXPECT_TRUE(hasColourNear(p, at(50, 100).x, at(50, 100).y, 0x00C000, 24));
-  EXPECT_FALSE(hasColourNear(p, at(20, 100).x, at(20, 100).y, 0x00C000, 4));
+  EXPECT_FALSE(hasColourNear(p, at(0, -10).x, at(0, -10).y, 0xFF00FF, 2));
+  // The line along its length, not beyond its ends nor beside it.
+  for (const double lng : {-55.0, -40.0, -25.0}) EXPECT_TRUE(hasColourNear(p, at(40, lng).x, at(40, lng).y, 0xFF0000));
+  EXPECT_FALSE(hasColourNear(p, at(40, -65).x, at(40, -65).y, 0xFF0000, 2));
+  EXPECT_FALSE(hasColourNear(p, at(35, -40).x, at(35, -40).y, 0xFF0000, 2));
+  // The marker around its point.
+  EXPECT_TRUE(hasColourNear(p, at(20, 40).x, at(20, 40).y, 0x00C000, 6));
+  EXPECT_FALSE(hasColourNear(p, at(10, 40).x, at(10, 40).y, 0x00C000, 4));
 }
 
 TEST(Render, BadArgumentsGiveTheUsageAndAnErrorStatus) {
@@ -232,7 +260,7 @@ TEST(Render, UnreadableFilesAndUnreachableSourcesAreReported) {
       {{"--tiles", "junk.zip"}, 3, "tile archive \"junk.zip\""},
       {{"--tiles", "junk.zip", "--style", "missing.json"}, 3, "style document \"missing.json\" does not exist"},
       // Nothing listens on port 1 of the loopback address.
-      {{"--tiles", "http://127.0.0.1:1/{z}/{x}/{y}.png", "--timeout", "20"}, 4, "cannot be reached"},
+      {{"--tiles", "http://127.0.0.1:1/{z}/{x}/{y}.png", "--timeout", "5"}, 4, "cannot be reached"},
   };
   for (const auto& c : cases) {
     const TRun run = Render(c.args, dir.path());
@@ -253,11 +281,11 @@ TEST(Render, TilesMissingFromAnArchiveAreNamed) {
     for (const char* t : {"world/1/0/0", "world/1/0/1", "world/1/1/1"}) ASSERT_TRUE(world.Extract(t)) << t;
   }
   TLWMapZip::CreateMapZipFromDirectory(dir.file("part.zip"), tiles.string());
-  const TRun run = Render({"--tiles", "part.zip", "--style", std::string(ORVANE_WORLD_DIR) + "/style.json",
-                           "--zoom", "1", "--size", "1024x1024", "--timeout", "20", "-o", "part.png"},
+  const TRun run = Render({"--tiles", "part.zip", "--archive-name", "world", "--style", std::string(ORVANE_WORLD_DIR) + "/style.json",
+                           "--zoom", "1", "--center", "0,0", "--size", "1024x1024", "--timeout", "20", "-o", "part.png"},
                           dir.path());
   EXPECT_EQ(run.status, 5) << run.err;
-  EXPECT_NE(run.err.find("1/1/0"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1/1/0 (not in the archive)"), std::string::npos) << run.err;
   for (const char* t : {"1/0/0 ", "1/0/1 ", "1/1/1 "}) EXPECT_EQ(run.err.find(t), std::string::npos) << run.err;
   // The picture is written with what arrived.
   TPicture p(dir.path() / "part.png");

@@ -309,7 +309,7 @@ function layer(name, features) {
 // ---- Tiles -----------------------------------------------------------------------------------
 // The zoom from which a country's name is shown: its area on the map must hold the name.
 function labelZoom(area) {
-  for (let z = 0; z <= MAX_ZOOM; z++) if (area * (512 * 2 ** z) ** 2 >= 3000) return z;
+  for (let z = 0; z <= MAX_ZOOM; z++) if (area * (512 * 2 ** z) ** 2 >= 1500) return z;
   return MAX_ZOOM + 1;
 }
 
