@@ -396,7 +396,9 @@ int run(const TOptions& o) {
   TTileReport report;
   TOrvaneServer* server = map->MapServer();
   const TOnLoadTile controlOnLoadTile = server->OnLoadTile;
+  auto lastReport = std::chrono::steady_clock::now();
   server->OnLoadTile = [&](TObject* s, int32_t x, int32_t y, int32_t z, int32_t t) {
+    lastReport = std::chrono::steady_clock::now();
     const auto key = std::make_tuple(static_cast<int>(z), static_cast<int>(x), static_cast<int>(y));
     if (t == 0) report.asked.insert(key);
     if (t == 1 || t == 2) {
@@ -408,6 +410,7 @@ int run(const TOptions& o) {
   };
   // A tile that failed for good is drawn as an error tile, so the screen can still complete.
   server->OnErrorTile = [&](TObject* t, int32_t x, int32_t y, int32_t z, int32_t code) {
+    lastReport = std::chrono::steady_clock::now();
     report.failed[std::make_tuple(static_cast<int>(z), static_cast<int>(x), static_cast<int>(y))] = code;
     if (auto* info = dynamic_cast<TTileInfo*>(t)) info->setError(true);
   };
@@ -439,8 +442,17 @@ int run(const TOptions& o) {
     std::fflush(stderr);
   };
 
+  // Every asked tile came or failed, and nothing was heard for a while: the screen cannot
+  // complete any more (a failed tile may be asked again and again), so waiting ends.
+  const auto settled = [&] {
+    if (report.failed.empty() || std::chrono::steady_clock::now() - lastReport < std::chrono::milliseconds(1500))
+      return false;
+    for (const auto& tile : report.asked)
+      if (!report.arrived.count(tile) && !report.failed.count(tile)) return false;
+    return true;
+  };
   map->Invalidate();
-  while (!complete && std::chrono::steady_clock::now() < deadline) {
+  while (!complete && !settled() && std::chrono::steady_clock::now() < deadline) {
     Dispatcher().pumpUntil([&] { return complete; }, 20);
     if (host.Invalidated()) host.PaintNow();
     progress(false);
@@ -479,8 +491,9 @@ int run(const TOptions& o) {
     std::fprintf(stderr, "%s: %dx%d, %zu tiles, %.2f s%s\n", o.output.c_str(), o.width, o.height,
                  report.arrived.size(), seconds, complete ? "" : ", incomplete");
   if (!complete || !missing.empty()) {
+    const bool timedOut = !complete && std::chrono::steady_clock::now() >= deadline;
     std::fprintf(stderr, "orvane-render: %s; tiles that failed (z/x/y):",
-                 complete ? "some tiles failed" : "time-out before the screen was complete");
+                 timedOut ? "time-out before the screen was complete" : "some tiles failed");
     if (missing.empty()) std::fprintf(stderr, " none, the screen was still being drawn");
     for (size_t i = 0; i < missing.size() && i < 20; ++i) std::fprintf(stderr, " %s", missing[i].c_str());
     if (missing.size() > 20) std::fprintf(stderr, " ... (%zu in all)", missing.size());

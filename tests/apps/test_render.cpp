@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 #include "tiles/ulwMapZip.h"
 
@@ -291,6 +292,39 @@ TEST(Render, TilesMissingFromAnArchiveAreNamed) {
   TPicture p(dir.path() / "part.png");
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p.width(), 1024);
+}
+
+
+TEST(Render, AUrlTemplateSourceNamesTheTilesItCouldNotGet) {
+  TempDir dir;
+  TestServer web;
+  std::string png;
+  {
+    std::ifstream in(DataFile("tiles/tile.png"), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    png = bytes.str();
+  }
+  // Zoom 1 of 256-pixel tiles: four tiles, the last of which the server does not have.
+  for (const char* path : {"/1/0/0.png", "/1/1/0.png", "/1/0/1.png"})
+    web.On(path, [&](const TRecordedRequest&, TTestResponse& r) {
+      r.ContentType = "image/png";
+      r.Body = png;
+    });
+  web.On("/1/1/1.png", [](const TRecordedRequest&, TTestResponse& r) { r.Status = 404; });
+  const TRun run = Render({"--tiles", web.Url("/{z}/{x}/{y}.png"), "--zoom", "1", "--center", "0,0", "--size",
+                           "512x512", "--timeout", "60", "-o", "web.png"},
+                          dir.path());
+  EXPECT_EQ(run.status, 5) << run.err;
+  // Once every tile has come or failed, the program stops waiting for the screen.
+  EXPECT_NE(run.err.find("tiles that failed (z/x/y): 1/1/1 (error"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("time-out"), std::string::npos) << run.err;
+  for (const char* t : {"1/0/0", "1/1/0", "1/0/1"}) EXPECT_EQ(run.err.find(t), std::string::npos) << run.err;
+  std::set<std::string> asked;
+  for (const TRecordedRequest& r : web.Requests()) asked.insert(r.Path);
+  EXPECT_EQ(asked.count("/1/0/0.png"), 1u);
+  EXPECT_EQ(asked.count("/1/1/1.png"), 1u);
+  EXPECT_TRUE(TPicture(dir.path() / "web.png").ok());
 }
 
 }  // namespace
