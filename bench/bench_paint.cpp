@@ -7,10 +7,10 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "control/ulwOrvaneControl.h"
-#include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
@@ -132,8 +132,7 @@ void BM_ControlFullRepaint(benchmark::State& state) {
   Scene& s = SharedScene();
   uint64_t incomplete = 0;
   for (auto _ : state) {
-    s.map->Invalidate();
-    s.map->RepaintMap(false);
+    s.map->RepaintMap(false);  // a render as the repaint timer starts it
     if (s.map->DrawTiles() != s.map->RequestTiles()) ++incomplete;
     benchmark::ClobberMemory();
   }
@@ -141,8 +140,21 @@ void BM_ControlFullRepaint(benchmark::State& state) {
   state.counters["incomplete_frames"] = static_cast<double>(incomplete);
 }
 
+// The tiles alone (every group hidden): the share of the render that is not the shapes.
+void BM_ControlRepaintTilesOnly(benchmark::State& state) {
+  Scene& s = SharedScene();
+  const std::vector<std::string> names = {"pois", "markers", "lines"};
+  for (const std::string& n : names) s.map->getShapesGroup(n)->setShow(false);
+  for (auto _ : state) {
+    s.map->RepaintMap(false);  // a render as the repaint timer starts it
+    benchmark::ClobberMemory();
+  }
+  for (const std::string& n : names) s.map->getShapesGroup(n)->setShow(true);
+}
+
 void BM_BareCairo(benchmark::State& state) {
   Scene& s = SharedScene();
+  const bool withShapes = state.range(0) != 0;
   TOrvaneControl& map = *s.map;
   // The tile surfaces the control drew, at the same places.
   struct Cell {
@@ -150,12 +162,15 @@ void BM_BareCairo(benchmark::State& state) {
     double x, y;
   };
   std::vector<Cell> cells;
-  TDisplayMapTiles& grid = *map.DisplayMapTiles();
+  TOrvaneServer& server = *map.MapServer();
   for (int32_t x = map.StartX(); x <= map.StartX() + map.GridMaxX(); ++x)
-    for (int32_t y = map.StartY(); y <= map.StartY() + map.GridMaxY(); ++y)
-      if (TBitmap* b = grid.getTileBitmap(x, y))
-        cells.push_back({b->Surface(), static_cast<double>(map.ScreenX() + int64_t{x} * 256 - 1),
-                         static_cast<double>(map.ScreenY() + int64_t{y} * 256 - 1)});
+    for (int32_t y = map.StartY(); y <= map.StartY() + map.GridMaxY(); ++y) {
+      const double left = static_cast<double>(map.ScreenX() + int64_t{x} * 256 - 1);
+      const double top = static_cast<double>(map.ScreenY() + int64_t{y} * 256 - 1);
+      if (left >= kW || top >= kH || left + 256 < 0 || top + 256 < 0) continue;
+      if (server.GetTileFromCache(false, server.TileKey(x, y, map.Zoom(), false)) && server.GraphicTile() != nullptr)
+        cells.push_back({server.GraphicTile()->Surface(), left, top});
+    }
   cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
   for (auto _ : state) {
     cairo_t* cr = cairo_create(target);
@@ -167,6 +182,7 @@ void BM_BareCairo(benchmark::State& state) {
       cairo_fill(cr);
     }
     cairo_set_line_width(cr, 2);
+    if (withShapes)
     for (const PixelShape& p : s.shapes) {
       if (p.kind == 2) {
         cairo_move_to(cr, p.points[0].first, p.points[0].second);
@@ -196,4 +212,6 @@ void BM_BareCairo(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ControlFullRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareCairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControlRepaintTilesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCairo)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCairo)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -309,11 +309,15 @@ public:
   //   ui::THeadlessHost host(1920, 1080);
   //   auto* map = new TOrvaneControl(host.Form());          // freed with the host's form
   //   map->SetBounds(0, 0, 1920, 1080);
+  //   map->Loaded();                                         // complete it before choosing tiles
   //   map->setTileServer(...) / map->setLocalArchive(...) / getTileServerInfo()->setGetTileStream(...);
   //   map->setCenter(lat, lng); map->SetZoom(z); map->setRotationAngle(a);
   //   bool done = false; map->OnCompleteTiles = [&](TObject*) { done = true; };
   //   map->Invalidate();
   //   Dispatcher().pumpUntil([&] { return done; }, timeoutMs);   // false: some tiles are missing
+  // (the timers run on the library clock; pumpUntil waits in real time). Without the timers,
+  // map->RepaintMap(false) renders once into LWCanvas()->Bitmap() (setOffScreen(true) skips the
+  // copy to the screen).
   //   TBitmap* picture = map->ScreenShot();                  // or LWCanvas()->Bitmap()
   //   picture->SaveToFile("map.png");
   // OnTilesTimeout reports a tile that failed; the picture then shows the empty-tile colour there.

@@ -232,7 +232,7 @@ void TOrvaneControl::renderFull() {
   base.setIsOverlay(false);
   surface.BeginUpdate();
   surface.Clip(FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left, FViewPort.Bottom - FViewPort.Top);
-  surface.Clear(FEmptyTileColor | 0xFF000000u);
+  target->Clear(FEmptyTileColor | 0xFF000000u);
   surface.RectView = TRect{0, 0, static_cast<int32_t>(Round(Width())) + 10, static_cast<int32_t>(Round(Height())) + 10};
   surface.setisInMove(FMapAnimation != maNone);
   surface.setWorldLeft(static_cast<int32_t>(std::clamp<int64_t>(-FX, INT32_MIN, INT32_MAX)));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/ulwOrvaneControl.h"
@@ -21,6 +22,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "rendering/ulwGraphics.h"
+#include "rendering/ulwVectorStyles.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "support/lwTestServer.h"
@@ -91,6 +93,15 @@ protected:
       Dispatcher().pumpUntil([&] { return map.RepaintRequests() > 0; }, 20);
     }
     return completes > before;
+  }
+  // Paints until Done holds (at most Seconds of real time); answers Done's last value.
+  bool PaintUntil(TestMap& map, const std::function<bool()>& Done, int32_t Seconds = 30) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (!Done() && std::chrono::steady_clock::now() < limit) {
+      Tick(17);
+      Dispatcher().pumpUntil([&] { return map.RepaintRequests() > 0; }, 20);
+    }
+    return Done();
   }
   TAlphaColor Pixel(int32_t X, int32_t Y) const {
     cairo_surface_t* s = host->Surface();
@@ -238,8 +249,9 @@ TEST_F(PaintTest, CompletionWaitsForEveryOverlayTileAndIsReportedOncePerView) {
       "late", 18, 2);
   map->setCenter(kLat, kLng);
   map->SetZoom(12);
-  EXPECT_FALSE(PaintUntilComplete(*map, 2));
-  EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles());
+  EXPECT_TRUE(PaintUntil(*map, [&] { return map->DrawBaseTiles() == map->MaxTiles(); }));
+  EXPECT_FALSE(PaintUntilComplete(*map, 1));
+  EXPECT_EQ(completes, 0);
   EXPECT_LT(map->DrawTiles(), map->RequestTiles());
   // The failed overlay tiles are cached as errors: a new view asks again.
   release = true;
@@ -452,11 +464,142 @@ TEST_F(FullViewTest, AMissingTileIsReportedAndTheOthersStillShow) {
   map->SetZoom(12);
   holeX = static_cast<int32_t>((960 - map->ScreenX()) / 256);
   holeY = static_cast<int32_t>((540 - map->ScreenY()) / 256);
-  // The screen never completes; the failure is reported.
-  EXPECT_FALSE(PaintUntilComplete(*map, 8));
-  EXPECT_GE(timeouts, 1);
+  // The screen never completes; the failure is reported (the time-out watch, 5000 ms).
+  EXPECT_TRUE(PaintUntil(*map, [&] { return timeouts >= 1; }));
+  EXPECT_EQ(completes, 0);
   EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles() - 1);
   ExpectEveryCellShowsItsTile(*map, [&](int32_t x, int32_t y) { return x == holeX && y == holeY; });
+}
+
+// A tile server that answers 404 for one tile: the connection error is reported (and the download
+// queues emptied), the other tiles are asked again and shown.
+TEST_F(FullViewTest, ATileTheServerDoesNotHaveIsReportedAndTheOthersStillShow) {
+  TestServer web;
+  std::atomic<int32_t> holeX{-1}, holeY{-1};
+  web.On("/tiles", [&](const TRecordedRequest& r, TTestResponse& a) {
+    int x = 0, y = 0, z = 0;
+    std::sscanf(r.Query.c_str(), "x=%d&y=%d&z=%d", &x, &y, &z);
+    if (x == holeX && y == holeY) {
+      a.Status = 404;
+      a.Body = "not found";
+      return;
+    }
+    const std::vector<uint8_t> png = PngOf(TileColour(x, y, z));
+    a.ContentType = "image/png";
+    a.Body.assign(png.begin(), png.end());
+  });
+  TestMap* map = FullMap();
+  int connectionErrors = 0;
+  map->OnErrorConnexion = [&](TObject*) { ++connectionErrors; };
+  map->setTileServer(tsCustom);
+  TTileServerInfo& info = *map->getTileServerInfo();
+  info.setSSL(false);
+  const std::string base = web.Url("/tiles");
+  info.setGetTileFilename([base](std::string& url, int32_t x, int32_t y, int32_t z) {
+    url = base + "?x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&z=" + std::to_string(z);
+  });
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  holeX = static_cast<int32_t>((960 - map->ScreenX()) / 256);
+  holeY = static_cast<int32_t>((540 - map->ScreenY()) / 256);
+  PaintUntil(*map, [&] { return map->DrawBaseTiles() >= map->MaxTiles() - 1; });
+  EXPECT_EQ(completes, 0);
+  EXPECT_GE(connectionErrors, 1);
+  EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles() - 1);
+  ExpectEveryCellShowsItsTile(*map, [&](int32_t x, int32_t y) { return x == holeX && y == holeY; });
+  map->ClearTilesThread();
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// Vector tiles: the labels of the view are placed only once every base tile is drawn (a label
+// placed before would give way to nothing from the tiles still missing).
+TEST_F(PaintTest, VectorLabelsArePlacedOnlyWhenEveryBaseTileIsDrawn) {
+  TMemoryStream fixture;
+  fixture.LoadFromFile(DataFile("vector-style/tiles/labels-0-0.pbf"));
+  std::vector<uint8_t> bytes(static_cast<const uint8_t*>(fixture.Memory()),
+                             static_cast<const uint8_t*>(fixture.Memory()) + fixture.Size());
+  for (const bool hole : {true, false}) {
+    SCOPED_TRACE(hole ? "one tile missing" : "every tile");
+    TestMap* map = NewSizedMap(512, 384);
+    TLWCanvas& surface = *map->LWCanvas();
+    ASSERT_TRUE(surface.VectorStyles().LoadFromFile(DataFile("vector-style/style.json")));
+    map->setTileServer(tsOwnerDraw);
+    TTileServerInfo& info = *map->getTileServerInfo();
+    info.setStreamType(stVMT);
+    // The tiles of one column wait until the end of the case (an empty vector tile would count
+    // as drawn: nothing there).
+    std::atomic<int32_t> holeX{-1};
+    std::atomic<bool> release{false};
+    info.setGetTileStream([&bytes, &holeX, &release](int32_t, TMemoryStream& s, int32_t x, int32_t, int32_t) {
+      while (x == holeX && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    });
+    map->setCenter(kLat, kLng);
+    map->SetZoom(12);
+    if (hole) holeX = static_cast<int32_t>((256 - map->ScreenX()) / 256);
+    const bool complete = PaintUntilComplete(*map, hole ? 3 : 20);
+    EXPECT_EQ(complete, !hole);
+    EXPECT_FALSE(surface.VectorTextList().empty());
+    EXPECT_EQ(surface.DrawVectorTextList().empty(), hole);
+    release = true;
+    map->ClearTilesThread();
+    host.reset();
+  }
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// The reticle is the last thing drawn, around the right button's point, and only while it is down.
+TEST_F(PaintTest, TheReticleIsDrawnLastWhileTheRightButtonIsDown) {
+  TestMap* map = NewSizedMap(512, 384);
+  map->setTileServer(tsNone);
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  map->setReticle(true);
+  map->setReticleColor(0xFF00FF00);
+  std::vector<std::string> order;
+  map->OnShapesPaint = [&](TObject*, TLWCanvas*) { order.push_back("shapes"); };
+  int reticles = 0;
+  // A point of interest under the reticle's outer ring.
+  const TLatLng under = map->FromXYToLatLng(211, 150);
+  TLWShapePOI* poi = map->AddPOI(under.Lat, under.Lng);
+  poi->setColor(0xFFFF0000);
+  poi->setWidth(16);
+  poi->setHeight(16);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  EXPECT_EQ(Pixel(211, 150), 0xFFFF0000u);  // the shape; no reticle while no button is down
+  host->InjectMouseDown(ui::mbRight, 200, 150);
+  map->Invalidate();
+  Tick(17);
+  // The ring of radius 11 over the shape (its 2-pixel pen is smoothed at its edges).
+  const TAlphaColor ring = Pixel(211, 150);
+  EXPECT_LT((ring >> 16) & 0xFF, 0x30u);
+  EXPECT_GT((ring >> 8) & 0xFF, 0xC0u);
+  EXPECT_EQ(Pixel(200, 150), map->EmptyTileColor() | 0xFF000000u);
+  // A reticle painter of the application replaces the circles, after the shapes.
+  map->OnReticlePaint = [&](TObject*, TLWCanvas*, int32_t X, int32_t Y) {
+    ++reticles;
+    order.push_back("reticle");
+    EXPECT_EQ(X, 200);
+    EXPECT_EQ(Y, 150);
+  };
+  order.clear();
+  map->Invalidate();
+  Tick(17);
+  EXPECT_EQ(order, (std::vector<std::string>{"shapes", "reticle"}));
+  host->InjectMouseUp(ui::mbRight, 200, 150);
+  map->Invalidate();
+  Tick(17);
+  EXPECT_EQ(reticles, 1);
 }
 
 }  // namespace
