@@ -289,7 +289,10 @@ void TOrvaneControl::renderFull() {
     const float viewRight = FRectMap.Right, viewBottom = FRectMap.Bottom;
     for (int64_t x = int64_t{startX} + FMaxX; x >= startX; --x)
       for (int64_t y = int64_t{startY} + FMaxY; y >= startY; --y) {
-        if (!tileExists(x, y, zoom)) continue;
+        if (!tileExists(x, y, zoom)) {  // beyond the world's edge: nothing to ask, counts as drawn
+          ++FDrawBaseTiles;
+          continue;
+        }
         const int64_t px = FX + x * ts - 1, py = FY + y * ts - 1;
         if (px >= viewRight || py >= viewBottom || px + ts < 0 || py + ts < 0) {
           ++FDrawBaseTiles;

@@ -411,7 +411,11 @@ bool TOrvaneControl::setVMTTileServer(const std::string& VMTStyleUrl, const std:
                                       const TOnMapServerTilePath& TileFilename) {
   if (FMapServer == nullptr) return false;
   std::string style;
-  if (!DownloadURL(VMTStyleUrl, style)) return false;
+  // A style that is not an address is a local file (a map shipped with the application).
+  if (!isUrl(VMTStyleUrl))
+    style = DownloadToString(VMTStyleUrl);
+  else if (!DownloadURL(VMTStyleUrl, style))
+    return false;
   style = Remplace_Str(Remplace_Str(style, "\t", ""), "\n", "");
   if (trimBlanks(style).empty()) return false;
 

@@ -94,6 +94,15 @@ protected:
     }
     return completes > before;
   }
+  // Paints until Done holds (at most Seconds of real time); answers Done's last value.
+  bool PaintUntil(TestMap& map, const std::function<bool()>& Done, int32_t Seconds = 30) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (!Done() && std::chrono::steady_clock::now() < limit) {
+      Tick(17);
+      Dispatcher().pumpUntil([&] { return map.RepaintRequests() > 0; }, 20);
+    }
+    return Done();
+  }
   TAlphaColor Pixel(int32_t X, int32_t Y) const {
     cairo_surface_t* s = host->Surface();
     cairo_surface_flush(s);
@@ -240,8 +249,9 @@ TEST_F(PaintTest, CompletionWaitsForEveryOverlayTileAndIsReportedOncePerView) {
       "late", 18, 2);
   map->setCenter(kLat, kLng);
   map->SetZoom(12);
-  EXPECT_FALSE(PaintUntilComplete(*map, 2));
-  EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles());
+  EXPECT_TRUE(PaintUntil(*map, [&] { return map->DrawBaseTiles() == map->MaxTiles(); }));
+  EXPECT_FALSE(PaintUntilComplete(*map, 1));
+  EXPECT_EQ(completes, 0);
   EXPECT_LT(map->DrawTiles(), map->RequestTiles());
   // The failed overlay tiles are cached as errors: a new view asks again.
   release = true;
@@ -454,9 +464,9 @@ TEST_F(FullViewTest, AMissingTileIsReportedAndTheOthersStillShow) {
   map->SetZoom(12);
   holeX = static_cast<int32_t>((960 - map->ScreenX()) / 256);
   holeY = static_cast<int32_t>((540 - map->ScreenY()) / 256);
-  // The screen never completes; the failure is reported.
-  EXPECT_FALSE(PaintUntilComplete(*map, 8));
-  EXPECT_GE(timeouts, 1);
+  // The screen never completes; the failure is reported (the time-out watch, 5000 ms).
+  EXPECT_TRUE(PaintUntil(*map, [&] { return timeouts >= 1; }));
+  EXPECT_EQ(completes, 0);
   EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles() - 1);
   ExpectEveryCellShowsItsTile(*map, [&](int32_t x, int32_t y) { return x == holeX && y == holeY; });
 }
@@ -492,11 +502,7 @@ TEST_F(FullViewTest, ATileTheServerDoesNotHaveIsReportedAndTheOthersStillShow) {
   map->SetZoom(12);
   holeX = static_cast<int32_t>((960 - map->ScreenX()) / 256);
   holeY = static_cast<int32_t>((540 - map->ScreenY()) / 256);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (map->DrawBaseTiles() < map->MaxTiles() - 1 && std::chrono::steady_clock::now() < limit) {
-    Tick(17);
-    Dispatcher().pumpUntil([&] { return map->RepaintRequests() > 0; }, 20);
-  }
+  PaintUntil(*map, [&] { return map->DrawBaseTiles() >= map->MaxTiles() - 1; });
   EXPECT_EQ(completes, 0);
   EXPECT_GE(connectionErrors, 1);
   EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles() - 1);

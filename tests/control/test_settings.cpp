@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "control/ulwOrvaneControl.h"
@@ -18,6 +19,7 @@
 #include "rendering/ulwGraphics.h"
 #include "rendering/ulwVectorStyles.h"
 #include "support/lwTestServer.h"
+#include "support/lwTestSupport.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics_rest.h"
 
@@ -372,6 +374,31 @@ TEST_F(SettingsTest, VectorTileServerFromAStyleAndItsTileJSON) {
   TVectorStyles& styles = map->LWCanvas()->VectorStyles();
   EXPECT_NE(styles.Layers().IndexOf("water"), nullptr);
   EXPECT_GT(styles.RuleCount(), 0u);
+}
+
+TEST_F(SettingsTest, VectorTileServerFromALocalStyleFile) {
+  TempDir dir;
+  {
+    std::ofstream out(dir.file("style.json"), std::ios::binary);
+    out << R"({"version":8,"sources":{"world":{"type":"vector","tiles":["world/{z}/{x}/{y}"]}},)"
+        << R"("layers":[{"id":"land","type":"fill","source":"world","source-layer":"countries",)"
+        << R"("paint":{"fill-color":"#eeeeee"}}]})";
+  }
+  {
+    std::ofstream blank(dir.file("blank.json"), std::ios::binary);
+    blank << "  \n";
+  }
+  std::unique_ptr<TestMap> map(NewMap());
+  // A missing or blank file changes nothing.
+  EXPECT_FALSE(map->setVMTTileServer(dir.file("missing.json"), "", nullptr));
+  EXPECT_FALSE(map->setVMTTileServer(dir.file("blank.json"), "", nullptr));
+  EXPECT_EQ(map->getTileServer(), tsOSM);
+
+  ASSERT_TRUE(map->setVMTTileServer(dir.file("style.json"), "", nullptr));
+  EXPECT_EQ(map->getTileServer(), tsCustom);
+  EXPECT_EQ(map->getTileServerInfo()->TileFormat(), stVMT);
+  EXPECT_EQ(map->GetVMTTile(1, 2, 3), "world/3/1/2");
+  EXPECT_GT(map->LWCanvas()->VectorStyles().RuleCount(), 0u);
 }
 
 }  // namespace

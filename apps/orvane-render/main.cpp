@@ -1,0 +1,522 @@
+// orvane-render: renders a map to a PNG file through the map control on a headless host.
+//
+// The control is set up as an application would set it up (size, centre, zoom, rotation, tile
+// source, shapes from a map-data file); the program then pumps the dispatcher until the control
+// reports a complete screen (3069) or the time-out passes, and writes the picture. While tiles
+// arrive it shows their count on the terminal. With no tile source it paints the world map
+// shipped beside this file (world/world.zip, vector tiles, painted with world/style.json), so it
+// needs no network.
+//
+// Exit status: 0 the picture is complete; 2 bad arguments; 3 a file that cannot be read (map
+// data, archive, style); 4 the tile source cannot be reached (no tile arrived); 5 the picture was
+// written but some tiles failed or did not arrive in time; 1 anything else (the picture cannot be
+// written, an error inside the control).
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "control/ulwOrvaneControl.h"
+#include "core/ulwMapUtil_observer.h"
+#include "core/ulwMapUtil_records.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwDispatcher.h"
+#include "platform/ui/lwUI.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwThreadGraphics.h"
+
+#ifndef ORVANE_WORLD_DIR
+#define ORVANE_WORLD_DIR "world"
+#endif
+
+using namespace orvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitFailure = 1, kExitUsage = 2, kExitUnreadable = 3, kExitUnreachable = 4, kExitIncomplete = 5;
+
+const char* const kUsage =
+    "usage: orvane-render [options]\n"
+    "  -o, --output FILE     PNG file to write (default: map.png)\n"
+    "  --center LAT,LNG      centre of the view in degrees (default: 20,0)\n"
+    "  --zoom Z              zoom level, fractional allowed, 0 to 23 (default: 1)\n"
+    "  --size WxH            picture size in pixels, 16 to 8192 each (default: 1024x512)\n"
+    "  --rotation DEG        rotation of the map in degrees (default: 0)\n"
+    "  --tiles SOURCE        tile source: a built-in provider by name (osm, OpenTopoMap, ...),\n"
+    "                        a URL template with {z}, {x} and {y}, or a zipped tile archive\n"
+    "                        (.zip) whose entries are NAME/z/x/y (default: the bundled world map)\n"
+    "  --style FILE          style document of a vector tile archive given with --tiles\n"
+    "  --archive-name NAME   folder of the tiles in the archive (default: the archive's file name\n"
+    "                        without .zip)\n"
+    "  --wms URL             a WMS service as tile source, with --layers NAMES [--epsg CODE]\n"
+    "  --data FILE           map-data text file of shapes (markers, lines, polygons) to draw;\n"
+    "                        may be given more than once\n"
+    "  --timeout SECONDS     how long to wait for a complete screen (default: 30)\n"
+    "  --cache DIR           tile cache folder (default: a temporary folder, removed at the end)\n"
+    "  -q, --quiet           no progress on the terminal\n"
+    "  -h, --help            this text\n"
+    "  --list-providers      the names --tiles accepts\n";
+
+// The built-in providers, named as the tile server enumeration without its "ts" prefix.
+const char* const kProviderNames[kTileServerCount] = {
+    "None", "OpenMapQuest", "OpenMapQuestSat", "CloudMade", "OSM", "OpenCycleMap", "OPNV",
+    "ArcGisWorldTopoMap", "ArcGisWorldStreetMap", "ArcGisWorldImagery", "BingRoad", "BingAerial",
+    "BingAerialLabels", "OwnerDraw", "Custom", "HereNormal", "HereTerrain", "HereMobile",
+    "HereHiRes", "HereTransit", "HereTraffic", "HereFlow", "HereTruck", "HereTruckTransparent",
+    "HereHybrid", "HereSatellite", "HereReducedNight", "HereNormalNight", "HereXBNormalNight",
+    "MapBoxSatellite", "MapBoxStreets", "MapBoxStreetsSatellite", "MapBoxStreetsBasic",
+    "MapBoxOutdoors", "VectorMapZen", "YandexNormal", "YandexSatellite", "YandexHybrid",
+    "YandexPeople", "DigitalGlobeRecent", "DigitalGlobeTerrain", "OsmFr", "OpenTopoMap",
+    "Mapillary", "TomTomBasic", "TomTomHybrid", "TomTomNight", "TomTomIncident", "TomTomFlow",
+    "HyddaFull", "OsmDe", "TopPlusWebOpen", "TopPlusWebOpenGrey", "bingCanvasGray",
+    "bingCanvasDark", "bingCanvasLight", "BaseOpenSnowMap", "PisteOpenSnowMap", "HotOsm", "Ign",
+    "CyclOSM", "TomTomSat", "OpenRailWayMap", "ArcGisWorldOceanBase", "Aqicn", "ThunderForest",
+    "Here", "StadiaMaps", "GeoApify", "Google", "MapTiler", "OsmCh", "WayMarkedTrails", "Azure"};
+
+// A fault in the arguments: the message is printed with the usage text.
+struct TUsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// A program error with its exit status.
+struct TRenderError : std::runtime_error {
+  TRenderError(int Status, const std::string& Message) : std::runtime_error(Message), status(Status) {}
+  int status;
+};
+
+struct TOptions {
+  std::string output = "map.png";
+  double lat = 20, lng = 0;
+  double zoom = 1;
+  int width = 1024, height = 512;
+  double rotation = 0;
+  std::string tiles;
+  std::string style;
+  std::string archiveName;
+  std::string wms, layers;
+  int epsg = 3857;
+  std::vector<std::string> data;
+  double timeout = 30;
+  std::string cache;
+  bool quiet = false;
+};
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+double number(const std::string& option, const std::string& text, double lo, double hi) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || p != end || !std::isfinite(v))
+    throw TUsageError(option + ": \"" + text + "\" is not a number");
+  if (v < lo || v > hi) {
+    char range[96];
+    std::snprintf(range, sizeof range, " is out of range (%g to %g)", lo, hi);
+    throw TUsageError(option + ": " + text + range);
+  }
+  return v;
+}
+
+// "A<sep>B" as two numbers.
+std::pair<double, double> pair(const std::string& option, const std::string& text, char sep, double lo1, double hi1,
+                               double lo2, double hi2) {
+  const size_t at = text.find(sep);
+  if (at == std::string::npos)
+    throw TUsageError(option + ": \"" + text + "\" must be two numbers separated by '" + std::string(1, sep) + "'");
+  return {number(option, text.substr(0, at), lo1, hi1), number(option, text.substr(at + 1), lo2, hi2)};
+}
+
+std::optional<TTileServer> providerByName(const std::string& name) {
+  std::string n = lower(name);
+  for (int i = 0; i < kTileServerCount; ++i) {
+    const std::string p = lower(kProviderNames[i]);
+    if (n == p || n == "ts" + p) return static_cast<TTileServer>(i);
+  }
+  return std::nullopt;
+}
+
+bool isTemplate(const std::string& s) {
+  return (s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0) && s.find("{z}") != std::string::npos &&
+         s.find("{x}") != std::string::npos && s.find("{y}") != std::string::npos;
+}
+
+TOptions parse(int argc, char** argv) {
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (a == "--list-providers") {
+      for (int p = 0; p < kTileServerCount; ++p)
+        if (p != tsNone && p != tsOwnerDraw && p != tsCustom) std::printf("%s\n", kProviderNames[p]);
+      std::exit(0);
+    }
+    if (a == "-q" || a == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    if (a.rfind("-", 0) != 0) throw TUsageError("unexpected argument \"" + a + "\"");
+    static const char* const withValue[] = {"-o",    "--output", "--center",       "--centre", "--zoom",
+                                            "--size", "--rotation", "--tiles",     "--style",  "--archive-name",
+                                            "--wms",  "--layers",   "--epsg",      "--data",   "--timeout",
+                                            "--cache"};
+    if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
+      throw TUsageError("unknown option " + a);
+    if (i + 1 >= argc) throw TUsageError(a + " needs a value");
+    const std::string v = argv[++i];
+    if (a == "-o" || a == "--output") {
+      if (v.empty()) throw TUsageError(a + " needs a file name");
+      o.output = v;
+    } else if (a == "--center" || a == "--centre") {
+      std::tie(o.lat, o.lng) = pair(a, v, ',', -90, 90, -180, 180);
+    } else if (a == "--zoom") {
+      o.zoom = number(a, v, 0, 23);
+    } else if (a == "--size") {
+      const auto [w, h] = pair(a, lower(v), 'x', 16, 8192, 16, 8192);
+      if (w != std::floor(w) || h != std::floor(h)) throw TUsageError(a + ": sizes are whole pixels");
+      o.width = static_cast<int>(w);
+      o.height = static_cast<int>(h);
+    } else if (a == "--rotation") {
+      o.rotation = number(a, v, -3600, 3600);
+    } else if (a == "--tiles") {
+      o.tiles = v;
+    } else if (a == "--style") {
+      o.style = v;
+    } else if (a == "--archive-name") {
+      if (v.empty() || v.find('/') != std::string::npos || v == "..") throw TUsageError(a + ": not a folder name");
+      o.archiveName = v;
+    } else if (a == "--wms") {
+      o.wms = v;
+    } else if (a == "--layers") {
+      o.layers = v;
+    } else if (a == "--epsg") {
+      o.epsg = static_cast<int>(number(a, v, 1, 999999));
+    } else if (a == "--data") {
+      o.data.push_back(v);
+    } else if (a == "--timeout") {
+      o.timeout = number(a, v, 0.1, 3600);
+    } else if (a == "--cache") {
+      o.cache = v;
+    } else {
+      throw TUsageError("unknown option " + a);
+    }
+  }
+  if (!o.wms.empty() && !o.tiles.empty()) throw TUsageError("--wms and --tiles cannot both be given");
+  if (!o.wms.empty() && o.layers.empty()) throw TUsageError("--wms needs --layers");
+  if (o.wms.empty() && !o.layers.empty()) throw TUsageError("--layers belongs to --wms");
+  if (!o.wms.empty() && o.wms.rfind("http://", 0) != 0 && o.wms.rfind("https://", 0) != 0)
+    throw TUsageError("--wms: \"" + o.wms + "\" is not an http or https address");
+  if (!o.style.empty() && !o.tiles.empty() && lower(fs::path(o.tiles).extension().string()) != ".zip")
+    throw TUsageError("--style goes with a tile archive (--tiles FILE.zip)");
+  if (!o.tiles.empty() && lower(fs::path(o.tiles).extension().string()) != ".zip" && !isTemplate(o.tiles) &&
+      !providerByName(o.tiles))
+    throw TUsageError("--tiles: \"" + o.tiles +
+                      "\" is no provider name (see --list-providers), no http(s) URL template with {z}, {x} "
+                      "and {y}, and no .zip archive");
+  if (o.tiles.empty() && o.wms.empty() && !o.style.empty()) throw TUsageError("--style needs --tiles FILE.zip");
+  return o;
+}
+
+void requireReadable(const std::string& what, const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw TRenderError(kExitUnreadable, what + " \"" + path + "\" does not exist or is not a file");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw TRenderError(kExitUnreadable, what + " \"" + path + "\" cannot be read");
+  std::fclose(f);
+}
+
+// A temporary folder removed when the program ends.
+struct TTempDir {
+  fs::path path;
+  TTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "orvane-render-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw TRenderError(kExitFailure, "cannot create a temporary folder");
+    path = pattern;
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// What the tile servers reported while the picture was made.
+struct TTileReport {
+  std::set<std::tuple<int, int, int>> asked, arrived;
+  std::map<std::tuple<int, int, int>, int32_t> failed;  // tile -> error code
+  int connexionErrors = 0;
+};
+
+std::string tileName(const std::tuple<int, int, int>& t) {
+  return std::to_string(std::get<0>(t)) + "/" + std::to_string(std::get<1>(t)) + "/" + std::to_string(std::get<2>(t));
+}
+
+// Tiles the archive does not hold (written by the download threads).
+struct TMissingEntries {
+  std::mutex lock;
+  std::set<std::tuple<int, int, int>> tiles;
+};
+
+// Sets the tile source of the map; the archive, when there is one, reads into Cache.
+void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache, TMissingEntries& missing) {
+  map.setLocalCache(cache);
+  if (!o.wms.empty()) {
+    map.TileServerWMS(o.wms, o.layers, o.epsg);
+    return;
+  }
+  std::string archive = o.tiles, style = o.style, name = o.archiveName;
+  if (archive.empty()) {
+    archive = std::string(ORVANE_WORLD_DIR) + "/world.zip";
+    style = std::string(ORVANE_WORLD_DIR) + "/style.json";
+  }
+  if (const std::optional<TTileServer> p = providerByName(archive)) {
+    if (lower(fs::path(archive).extension().string()) != ".zip") {
+      map.setTileServer(*p);
+      return;
+    }
+  }
+  if (isTemplate(archive)) {
+    map.setTileServer(tsCustom);
+    TTileServerInfo& info = *map.getTileServerInfo();
+    info.setName("custom");
+    info.setGetTileFilename([url = archive](std::string& Url, int32_t x, int32_t y, int32_t z) {
+      std::string u = url;
+      const auto put = [&u](const std::string& key, const std::string& value) {
+        for (size_t at = u.find(key); at != std::string::npos; at = u.find(key, at + value.size()))
+          u.replace(at, key.size(), value);
+      };
+      put("{z}", std::to_string(z));
+      put("{x}", std::to_string(x));
+      put("{y}", std::to_string(y));
+      Url = u;
+    });
+    return;
+  }
+  // A zipped archive: vector tiles painted by a style document, or raster tiles.
+  requireReadable("tile archive", archive);
+  if (!style.empty()) {
+    requireReadable("style document", style);
+    if (!map.setVMTTileServer(fs::absolute(style).string(), "", nullptr))
+      throw TRenderError(kExitUnreadable, "style document \"" + style + "\" is empty or cannot be read");
+  } else {
+    map.setTileServer(tsCustom);
+  }
+  map.getTileServerInfo()->setName(!name.empty() ? name : fs::path(archive).stem().string());
+  try {
+    map.setLocalArchive(archive);
+  } catch (const std::exception& e) {
+    throw TRenderError(kExitUnreadable, std::string("tile archive \"") + archive + "\": " + e.what());
+  }
+  // An entry the archive lacks reaches the map as an empty tile: note which.
+  TTileServerInfo& info = *map.getTileServerInfo();
+  info.setGetTileStream([read = info.GetTileStream(), &missing](int32_t Thread, TMemoryStream& Stream, int32_t x,
+                                                                 int32_t y, int32_t z) {
+    if (read) read(Thread, Stream, x, y, z);
+    if (Stream.Size() > 0) return;
+    std::lock_guard<std::mutex> guard(missing.lock);
+    missing.tiles.insert({z, x, y});
+  });
+}
+
+int run(const TOptions& o) {
+  for (const std::string& f : o.data) requireReadable("map-data file", f);
+  std::optional<TTempDir> temp;
+  std::string cache = o.cache;
+  if (cache.empty()) {
+    temp.emplace();
+    cache = temp->path.string();
+  }
+
+  Dispatcher().setMainThread();
+  ui::THeadlessHost host(o.width, o.height);
+  std::string hostError;
+  host.OnException = [&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      if (hostError.empty()) hostError = x.what();
+    } catch (...) {
+      if (hostError.empty()) hostError = "unknown error";
+    }
+  };
+
+  // The map sits in a frame the size of the picture: a rotated map grows beyond it (so that the
+  // corners are covered) and the frame clips it. Both are owned by the host's form.
+  auto* frame = new ui::TControl(host.Form());
+  frame->setParent(host.Form());
+  frame->SetBounds(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
+  auto* map = new TOrvaneControl(frame);
+  map->SetBounds(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
+  map->Loaded();
+
+  // Shapes of the map-data files (first, so that the options below win over their [map] part).
+  // The map text hands its group sections to the shape manager.
+  if (!map->GroupsTextReader)
+    map->GroupsTextReader = [map](const std::string& text) { map->ShapesGroup()->setTotxt(text); };
+  for (const std::string& f : o.data) {
+    try {
+      map->LoadFromFile(f);
+    } catch (const std::exception& e) {
+      throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + e.what());
+    }
+  }
+
+  TMissingEntries notInArchive;
+  setSource(*map, o, cache, notInArchive);
+  map->setMinZoom(0);
+  map->setNumericalZoom(o.zoom);
+  map->setCenter(o.lat, o.lng);
+  if (std::fmod(o.rotation, 360.0) != 0) {
+    map->setOverSizeForRotation(true);
+    map->setRotationAngle(static_cast<float>(std::fmod(o.rotation, 360.0)));
+  }
+
+  // Tile reports of the base server, besides what the control does with them.
+  TTileReport report;
+  TOrvaneServer* server = map->MapServer();
+  const TOnLoadTile controlOnLoadTile = server->OnLoadTile;
+  auto lastReport = std::chrono::steady_clock::now();
+  server->OnLoadTile = [&](TObject* s, int32_t x, int32_t y, int32_t z, int32_t t) {
+    lastReport = std::chrono::steady_clock::now();
+    const auto key = std::make_tuple(static_cast<int>(z), static_cast<int>(x), static_cast<int>(y));
+    if (t == 0) report.asked.insert(key);
+    if (t == 1 || t == 2) {
+      report.arrived.insert(key);
+      report.failed.erase(key);
+    }
+    if (t < 0 && !report.failed.count(key)) report.failed[key] = 0;
+    if (controlOnLoadTile) controlOnLoadTile(s, x, y, z, t);
+  };
+  // A tile that failed for good is drawn as an error tile, so the screen can still complete.
+  server->OnErrorTile = [&](TObject* t, int32_t x, int32_t y, int32_t z, int32_t code) {
+    lastReport = std::chrono::steady_clock::now();
+    report.failed[std::make_tuple(static_cast<int>(z), static_cast<int>(x), static_cast<int>(y))] = code;
+    if (auto* info = dynamic_cast<TTileInfo*>(t)) info->setError(true);
+  };
+  const TNotifyEvent controlOnErrorConnexion = server->OnErrorConnexion;
+  server->OnErrorConnexion = [&](TObject* s) {
+    ++report.connexionErrors;
+    if (controlOnErrorConnexion) controlOnErrorConnexion(s);
+  };
+
+  bool complete = false;
+  TOrvaneObserver watch;
+  watch.OnMapCompletetiles = [&](TObject*) { complete = true; };
+  map->Attach(&watch);
+  map->OnCompleteTiles = [&](TObject*) { complete = true; };
+
+  const bool tty = !o.quiet && isatty(STDERR_FILENO) != 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(static_cast<int64_t>(o.timeout * 1000));
+  size_t shown = SIZE_MAX;
+  const auto progress = [&](bool last) {
+    if (o.quiet) return;
+    const size_t arrived = report.arrived.size(), failed = report.failed.size();
+    const size_t asked = std::max(report.asked.size(), arrived + failed);
+    const size_t key = asked * 1000003 + arrived * 1009 + failed;
+    if (!last && (key == shown || !tty)) return;
+    shown = key;
+    std::fprintf(stderr, "%stiles: %zu of %zu arrived%s%s", tty ? "\r" : "", arrived, asked,
+                 failed > 0 ? (", " + std::to_string(failed) + " failed").c_str() : "", last ? "\n" : "");
+    std::fflush(stderr);
+  };
+
+  // Every asked tile came or failed, and nothing was heard for a while: the screen cannot
+  // complete any more (a failed tile may be asked again and again), so waiting ends.
+  const auto settled = [&] {
+    if (report.failed.empty() || std::chrono::steady_clock::now() - lastReport < std::chrono::milliseconds(1500))
+      return false;
+    for (const auto& tile : report.asked)
+      if (!report.arrived.count(tile) && !report.failed.count(tile)) return false;
+    return true;
+  };
+  map->Invalidate();
+  while (!complete && !settled() && std::chrono::steady_clock::now() < deadline) {
+    Dispatcher().pumpUntil([&] { return complete; }, 20);
+    if (host.Invalidated()) host.PaintNow();
+    progress(false);
+  }
+  host.PaintNow();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  progress(true);
+  map->Detach(&watch);
+
+  if (!hostError.empty()) throw TRenderError(kExitFailure, "error while rendering: " + hostError);
+
+  {
+    std::lock_guard<std::mutex> guard(notInArchive.lock);
+    for (const auto& tile : notInArchive.tiles) {
+      report.arrived.erase(tile);
+      report.failed.emplace(tile, -1);
+    }
+  }
+  // Tiles asked for and never arrived count as failed once the time is out.
+  std::vector<std::string> missing;
+  for (const auto& [tile, code] : report.failed)
+    missing.push_back(tileName(tile) + (code > 0    ? " (error " + std::to_string(code) + ")"
+                                        : code < 0 ? " (not in the archive)"
+                                                   : ""));
+  if (!complete)
+    for (const auto& tile : report.asked)
+      if (!report.arrived.count(tile) && !report.failed.count(tile)) missing.push_back(tileName(tile) + " (no answer)");
+
+  if (report.arrived.empty() && !missing.empty())
+    throw TRenderError(kExitUnreachable, "the tile source cannot be reached: none of " +
+                                             std::to_string(missing.size()) + " tiles arrived (first: " +
+                                             missing.front() + ")");
+
+  if (!host.SaveToPNG(o.output)) throw TRenderError(kExitFailure, "cannot write \"" + o.output + "\"");
+  if (!o.quiet)
+    std::fprintf(stderr, "%s: %dx%d, %zu tiles, %.2f s%s\n", o.output.c_str(), o.width, o.height,
+                 report.arrived.size(), seconds, complete ? "" : ", incomplete");
+  if (!complete || !missing.empty()) {
+    const bool timedOut = !complete && std::chrono::steady_clock::now() >= deadline;
+    std::fprintf(stderr, "orvane-render: %s; tiles that failed (z/x/y):",
+                 timedOut ? "time-out before the screen was complete" : "some tiles failed");
+    if (missing.empty()) std::fprintf(stderr, " none, the screen was still being drawn");
+    for (size_t i = 0; i < missing.size() && i < 20; ++i) std::fprintf(stderr, " %s", missing[i].c_str());
+    if (missing.size() > 20) std::fprintf(stderr, " ... (%zu in all)", missing.size());
+    std::fprintf(stderr, "\n");
+    return kExitIncomplete;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const TOptions o = parse(argc, argv);
+    return run(o);
+  } catch (const TUsageError& e) {
+    std::fprintf(stderr, "orvane-render: %s\n%s", e.what(), kUsage);
+    return kExitUsage;
+  } catch (const TRenderError& e) {
+    std::fprintf(stderr, "orvane-render: %s\n", e.what());
+    return e.status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-render: %s\n", e.what());
+    return kExitFailure;
+  }
+}

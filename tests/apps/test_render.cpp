@@ -1,0 +1,331 @@
+// The renderer program, run as a user runs it: the bundled world map against a reference
+// picture, shapes of a map-data file where they belong, and the errors it reports.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/lwTestServer.h"
+#include "support/lwTestSupport.h"
+#include "tiles/ulwMapZip.h"
+
+extern char** environ;
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  int status = -1;
+  std::string err;
+};
+
+// Runs the renderer with Args in folder Cwd; answers its exit status and what it wrote to stderr.
+TRun Render(const std::vector<std::string>& Args, const fs::path& Cwd) {
+  const fs::path errFile = Cwd / "stderr.txt";
+  std::vector<std::string> all{ORVANE_RENDER_EXE};
+  all.insert(all.end(), Args.begin(), Args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, Cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  TRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(errFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.err = text.str();
+  return run;
+}
+
+// A PNG file as an image surface (freed with the object).
+struct TPicture {
+  explicit TPicture(const fs::path& File) : s(cairo_image_surface_create_from_png(File.c_str())) {}
+  explicit TPicture(cairo_surface_t* Surface) : s(Surface) {}
+  TPicture(const TPicture&) = delete;
+  TPicture& operator=(const TPicture&) = delete;
+  ~TPicture() { cairo_surface_destroy(s); }
+  bool ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
+  int width() const { return cairo_image_surface_get_width(s); }
+  int height() const { return cairo_image_surface_get_height(s); }
+  // Red, green and blue of pixel (x, y) as 0xRRGGBB.
+  uint32_t rgb(int x, int y) const {
+    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    return *reinterpret_cast<const uint32_t*>(row + x * 4) & 0xFFFFFFu;
+  }
+  cairo_surface_t* s;
+};
+
+int channelDistance(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    d = std::max(d, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+  return d;
+}
+
+// Whether a pixel within Radius of (x, y) has colour Want (each channel within 40).
+bool hasColourNear(const TPicture& p, int x, int y, uint32_t want, int radius = 3) {
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const int px = x + dx, py = y + dy;
+      if (px >= 0 && py >= 0 && px < p.width() && py < p.height() && channelDistance(p.rgb(px, py), want) <= 40)
+        return true;
+    }
+  return false;
+}
+
+// Pixel of a point on a view of Width x Height centred on (CentreLat, 0) at zoom Zoom with
+// 512-pixel tiles.
+struct TPixel {
+  int x, y;
+};
+double MercatorY(double Lat) {
+  const double s = std::sin(Lat * std::numbers::pi / 180);
+  return 0.5 - std::log((1 + s) / (1 - s)) / (4 * std::numbers::pi);
+}
+TPixel PixelOf(double Lat, double Lng, int Zoom, int Width, int Height, double CentreLat = 0) {
+  const double world = 512.0 * (1 << Zoom);
+  const double wx = (Lng + 180) / 360 * world;
+  return {static_cast<int>(std::lround(wx - world / 2 + Width / 2.0)),
+          static_cast<int>(std::lround((MercatorY(Lat) - MercatorY(CentreLat)) * world + Height / 2.0))};
+}
+
+// The picture at half its size, each pixel the mean of a 2 x 2 block.
+std::unique_ptr<TPicture> HalfSize(const TPicture& P) {
+  const int w = P.width() / 2, h = P.height() / 2;
+  auto out = std::make_unique<TPicture>(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+  unsigned char* data = cairo_image_surface_get_data(out->s);
+  const int stride = cairo_image_surface_get_stride(out->s);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t px = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        int sum = 0;
+        for (int k = 0; k < 4; ++k) sum += static_cast<int>((P.rgb(2 * x + k % 2, 2 * y + k / 2) >> shift) & 255);
+        px |= static_cast<uint32_t>((sum + 2) / 4) << shift;
+      }
+      *reinterpret_cast<uint32_t*>(data + y * stride + x * 4) = px;
+    }
+  cairo_surface_mark_dirty(out->s);
+  return out;
+}
+
+const uint32_t kOcean = 0xAAD3DF;
+
+TEST(Render, DefaultWorldMapMatchesTheReference) {
+  TempDir dir;
+  // With no argument at all: the default picture, written as map.png.
+  const TRun run = Render({}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("tiles: 4 of 4 arrived"), std::string::npos) << run.err;
+  TPicture map(dir.path() / "map.png");
+  ASSERT_TRUE(map.ok());
+  ASSERT_EQ(map.width(), 1024);
+  ASSERT_EQ(map.height(), 512);
+  // Compared at half size with the reference (ORVANE_UPDATE_REFERENCE=1 writes it anew).
+  const std::unique_ptr<TPicture> got = HalfSize(map);
+  const std::string reference = DataFile("render/world-512x256.png");
+  if (std::getenv("ORVANE_UPDATE_REFERENCE") != nullptr) cairo_surface_write_to_png(got->s, reference.c_str());
+  TPicture want(reference);
+  ASSERT_TRUE(want.ok());
+  ASSERT_EQ(got->width(), want.width());
+  ASSERT_EQ(got->height(), want.height());
+  int differ = 0;
+  for (int y = 0; y < got->height(); ++y)
+    for (int x = 0; x < got->width(); ++x)
+      if (channelDistance(got->rgb(x, y), want.rgb(x, y)) > 24) ++differ;
+  EXPECT_LE(differ, got->width() * got->height() / 100) << "pixels that differ from the reference";
+
+  // What it shows: sea, countries of several colours, and the dark text of their names.
+  std::set<uint32_t> colours;
+  int text = 0;
+  for (int y = 0; y < map.height(); ++y)
+    for (int x = 0; x < map.width(); ++x) {
+      colours.insert(map.rgb(x, y));
+      const uint32_t c = map.rgb(x, y);
+      if (((c >> 16) & 255) < 110 && ((c >> 8) & 255) < 110 && (c & 255) < 110) ++text;
+    }
+  EXPECT_GT(colours.size(), 20u);
+  EXPECT_GT(text, 40);
+  const auto at = [](double lat, double lng) { return PixelOf(lat, lng, 1, 1024, 512, 20); };
+  for (const auto& [lat, lng] : {std::pair{0.0, -150.0}, {0.0, -30.0}, {-30.0, 80.0}})
+    EXPECT_EQ(channelDistance(map.rgb(at(lat, lng).x, at(lat, lng).y), kOcean), 0) << lat << "," << lng;
+  for (const auto& [lat, lng] : {std::pair{-10.0, -55.0}, {62.0, 95.0}, {-25.0, 135.0}, {15.0, 20.0}})
+    EXPECT_GT(channelDistance(map.rgb(at(lat, lng).x, at(lat, lng).y), kOcean), 24) << lat << "," << lng;
+}
+
+TEST(Render, ShapesOfAMapDataFileAppearWhereTheyBelong) {
+  TempDir dir;
+  {
+    std::ofstream out(dir.file("shapes.txt"), std::ios::binary);
+    out << "[groupes]\r\nname=drawn;zindex=1;minzoom=0\r\n"
+           "[drawn.polygones]\r\n"
+           "latlng=-10,-20,-10,0,-30,0,-30,-20;color=#0000FF;fillcolor=#FF00FF;fillopacity=100;weight=1;\r\n"
+           "[drawn.polylines]\r\n"
+           "latlng=40,-60,40,-20;color=#FF0000;weight=6;\r\n"
+           "[drawn.markers]\r\n"
+           "lat=20;lng=40;color=#00C000;\r\n";
+  }
+  const TRun run = Render({"--quiet", "--center", "0,0", "--zoom", "2", "--size", "800x600", "--data", "shapes.txt",
+                           "-o", "shapes.png"},
+                          dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  TPicture p(dir.path() / "shapes.png");
+  ASSERT_TRUE(p.ok());
+  const auto at = [&](double lat, double lng) { return PixelOf(lat, lng, 2, 800, 600); };
+  // The polygon's fill inside it, not outside.
+  EXPECT_TRUE(hasColourNear(p, at(-20, -10).x, at(-20, -10).y, 0xFF00FF, 0));
+  EXPECT_FALSE(hasColourNear(p, at(-20, 10).x, at(-20, 10).y, 0xFF00FF, 2));
+  EXPECT_FALSE(hasColourNear(p, at(0, -10).x, at(0, -10).y, 0xFF00FF, 2));
+  // The line along its length, not beyond its ends nor beside it.
+  for (const double lng : {-55.0, -40.0, -25.0}) EXPECT_TRUE(hasColourNear(p, at(40, lng).x, at(40, lng).y, 0xFF0000));
+  EXPECT_FALSE(hasColourNear(p, at(40, -65).x, at(40, -65).y, 0xFF0000, 2));
+  EXPECT_FALSE(hasColourNear(p, at(35, -40).x, at(35, -40).y, 0xFF0000, 2));
+  // The marker around its point.
+  EXPECT_TRUE(hasColourNear(p, at(20, 40).x, at(20, 40).y, 0x00C000, 6));
+  EXPECT_FALSE(hasColourNear(p, at(10, 40).x, at(10, 40).y, 0x00C000, 4));
+}
+
+TEST(Render, BadArgumentsGiveTheUsageAndAnErrorStatus) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"stray"}, "unexpected argument"},
+      {{"--zoom"}, "--zoom needs a value"},
+      {{"--zoom", "abc"}, "not a number"},
+      {{"--zoom", "24"}, "out of range"},
+      {{"--zoom", "1.5x"}, "not a number"},
+      {{"--center", "91,0"}, "out of range"},
+      {{"--center", "45"}, "two numbers"},
+      {{"--size", "10x10"}, "out of range"},
+      {{"--size", "100.5x100"}, "whole pixels"},
+      {{"--timeout", "0"}, "out of range"},
+      {{"--tiles", "no-such-provider"}, "no provider name"},
+      {{"--tiles", "ftp://host/{z}/{x}/{y}.png"}, "no provider name"},
+      {{"--wms", "http://127.0.0.1/wms"}, "--wms needs --layers"},
+      {{"--wms", "file:///etc/passwd", "--layers", "a"}, "not an http or https address"},
+      {{"--style", "s.json"}, "--style needs --tiles"},
+      {{"--archive-name", "../up"}, "not a folder name"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Render(c.args, dir.path());
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage: orvane-render"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "map.png"));
+}
+
+TEST(Render, UnreadableFilesAndUnreachableSourcesAreReported) {
+  TempDir dir;
+  {
+    std::ofstream junk(dir.file("junk.zip"), std::ios::binary);
+    junk << "this is no zip archive";
+  }
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--data", "missing.txt"}, 3, "map-data file \"missing.txt\" does not exist"},
+      {{"--tiles", "missing.zip"}, 3, "tile archive \"missing.zip\" does not exist"},
+      {{"--tiles", "junk.zip"}, 3, "tile archive \"junk.zip\""},
+      {{"--tiles", "junk.zip", "--style", "missing.json"}, 3, "style document \"missing.json\" does not exist"},
+      // Nothing listens on port 1 of the loopback address.
+      {{"--tiles", "http://127.0.0.1:1/{z}/{x}/{y}.png", "--timeout", "5"}, 4, "cannot be reached"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Render(c.args, dir.path());
+    EXPECT_EQ(run.status, c.status) << c.args[1] << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "map.png"));
+}
+
+TEST(Render, TilesMissingFromAnArchiveAreNamed) {
+  TempDir dir;
+  // An archive of the world map's zoom 1 without its tile 1/1/0 (the north-east quarter).
+  const fs::path tiles = dir.path() / "tiles";
+  fs::create_directories(tiles);
+  {
+    TLWMapZip world(std::string(ORVANE_WORLD_DIR) + "/world.zip", tiles.string());
+    for (const char* t : {"world/1/0/0", "world/1/0/1", "world/1/1/1"}) ASSERT_TRUE(world.Extract(t)) << t;
+  }
+  TLWMapZip::CreateMapZipFromDirectory(dir.file("part.zip"), tiles.string());
+  const TRun run = Render({"--tiles", "part.zip", "--archive-name", "world", "--style", std::string(ORVANE_WORLD_DIR) + "/style.json",
+                           "--zoom", "1", "--center", "0,0", "--size", "1024x1024", "--timeout", "20", "-o", "part.png"},
+                          dir.path());
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_NE(run.err.find("1/1/0 (not in the archive)"), std::string::npos) << run.err;
+  for (const char* t : {"1/0/0 ", "1/0/1 ", "1/1/1 "}) EXPECT_EQ(run.err.find(t), std::string::npos) << run.err;
+  // The picture is written with what arrived.
+  TPicture p(dir.path() / "part.png");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p.width(), 1024);
+}
+
+
+TEST(Render, AUrlTemplateSourceNamesTheTilesItCouldNotGet) {
+  TempDir dir;
+  TestServer web;
+  std::string png;
+  {
+    std::ifstream in(DataFile("tiles/tile.png"), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    png = bytes.str();
+  }
+  // Zoom 1 of 256-pixel tiles: four tiles, the last of which the server does not have.
+  for (const char* path : {"/1/0/0.png", "/1/1/0.png", "/1/0/1.png"})
+    web.On(path, [&](const TRecordedRequest&, TTestResponse& r) {
+      r.ContentType = "image/png";
+      r.Body = png;
+    });
+  web.On("/1/1/1.png", [](const TRecordedRequest&, TTestResponse& r) { r.Status = 404; });
+  const TRun run = Render({"--tiles", web.Url("/{z}/{x}/{y}.png"), "--zoom", "1", "--center", "0,0", "--size",
+                           "512x512", "--timeout", "60", "-o", "web.png"},
+                          dir.path());
+  EXPECT_EQ(run.status, 5) << run.err;
+  // Once every tile has come or failed, the program stops waiting for the screen.
+  EXPECT_NE(run.err.find("tiles that failed (z/x/y): 1/1/1 (error"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("time-out"), std::string::npos) << run.err;
+  for (const char* t : {"1/0/0", "1/1/0", "1/0/1"}) EXPECT_EQ(run.err.find(t), std::string::npos) << run.err;
+  std::set<std::string> asked;
+  for (const TRecordedRequest& r : web.Requests()) asked.insert(r.Path);
+  EXPECT_EQ(asked.count("/1/0/0.png"), 1u);
+  EXPECT_EQ(asked.count("/1/1/1.png"), 1u);
+  EXPECT_TRUE(TPicture(dir.path() / "web.png").ok());
+}
+
+}  // namespace
+}  // namespace orvane::test
