@@ -1,6 +1,7 @@
 // One full repaint of a 1920 x 1080 map view from cached tiles with 10,000 shapes (points of
 // interest, markers and lines), beside a bare Cairo pass that paints the same tile surfaces and
 // the same shapes (circles, squares and polylines at the same pixels) in the same program.
+// BM_BareCairo: arg 1 every shape, arg 2 without the markers, arg 0 the tiles alone.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -128,8 +129,12 @@ Scene& SharedScene() {
   return scene;
 }
 
+// Arg 0: every shape; arg 1: without the markers (whose default picture the bare pass does not
+// reproduce: it draws them as plain squares).
 void BM_ControlFullRepaint(benchmark::State& state) {
   Scene& s = SharedScene();
+  const bool markers = state.range(0) == 0;
+  s.map->getShapesGroup("markers")->setShow(markers);
   uint64_t incomplete = 0;
   for (auto _ : state) {
     s.map->RepaintMap(false);  // a render as the repaint timer starts it
@@ -138,6 +143,7 @@ void BM_ControlFullRepaint(benchmark::State& state) {
   }
   state.counters["tiles"] = s.map->DrawTiles();
   state.counters["incomplete_frames"] = static_cast<double>(incomplete);
+  s.map->getShapesGroup("markers")->setShow(true);
 }
 
 // The tiles alone (every group hidden): the share of the render that is not the shapes.
@@ -155,6 +161,7 @@ void BM_ControlRepaintTilesOnly(benchmark::State& state) {
 void BM_BareCairo(benchmark::State& state) {
   Scene& s = SharedScene();
   const bool withShapes = state.range(0) != 0;
+  const bool withMarkers = state.range(0) == 1;
   TOrvaneControl& map = *s.map;
   // The tile surfaces the control drew, at the same places.
   struct Cell {
@@ -195,7 +202,7 @@ void BM_BareCairo(benchmark::State& state) {
         cairo_fill_preserve(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_stroke(cr);
-      } else {
+      } else if (withMarkers) {
         cairo_rectangle(cr, p.points[0].first - 8, p.points[0].second - 16, 16, 16);
         cairo_set_source_rgb(cr, 0.9, 0.2, 0.2);
         cairo_fill(cr);
@@ -211,7 +218,8 @@ void BM_BareCairo(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ControlFullRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControlFullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ControlRepaintTilesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCairo)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCairo)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCairo)->Arg(0)->Unit(benchmark::kMillisecond);

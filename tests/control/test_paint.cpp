@@ -604,3 +604,57 @@ TEST_F(PaintTest, TheReticleIsDrawnLastWhileTheRightButtonIsDown) {
 
 }  // namespace
 }  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// Whether the base map holds a screen, and preloading the next zoom into the cache.
+TEST_F(PaintTest, TheBaseMapIsReadyOnceItsScreenIsCachedAndTheNextZoomCanBePreloaded) {
+  TestMap* map = NewSizedMap(512, 384);
+  map->setTileServer(tsNone);
+  EXPECT_TRUE(map->isBaseMapReady(kLat, kLng, 12));  // no provider: nothing to wait for
+  std::atomic<int> asked13{0};
+  UseStream(*map, [&asked13](int32_t t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
+    if (z == 13) ++asked13;
+    TileStream()(t, s, x, y, z);
+  });
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  EXPECT_FALSE(map->isBaseMapReady(false));
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  EXPECT_TRUE(map->isBaseMapReady(false));
+  EXPECT_TRUE(map->isBaseMapReady(kLat, kLng, 12));
+  // Zoom 13 around the centre: its tiles are fetched before they are shown.
+  map->LoadScreenZoom(13, kLat, kLng);
+  EXPECT_TRUE(PaintUntil(*map, [&] { return asked13 >= (map->GridMaxX() + 1) * (map->GridMaxY() + 1); }));
+  EXPECT_TRUE(PaintUntil(*map, [&] { return map->isBaseMapReady(kLat, kLng, 13); }));
+  map->ClearTilesThread();
+}
+
+TEST_F(PaintTest, TheAttributionNamesTheBaseMapThenEachVisibleOverlay) {
+  TestMap* map = NewSizedMap(512, 384);
+  UseStream(*map, TileStream());
+  map->setCopyrightTile("Base maps");
+  TLWOverlayTileLayer* a = map->AddOverlayStreamTiles(TileStream(), "a", 18, 2);
+  TLWOverlayTileLayer* b = map->AddOverlayStreamTiles(TileStream(), "b", 18, 2);
+  a->MapServer()->TileServerInfo()->CopyRight = "Layer A";
+  b->MapServer()->TileServerInfo()->CopyRight = "Layer B";
+  EXPECT_EQ(map->AttributionText(), "Base maps, Layer A, Layer B");
+  a->setVisible(false);
+  EXPECT_EQ(map->AttributionText(), "Base maps, Layer B");
+  // Drawn at the bottom right of the view.
+  TBitmap picture(512, 384);
+  picture.Clear(0xFFFFFFFF);
+  TCairoCanvas canvas(picture);
+  map->setCopyrightColor(0xFF000000);
+  map->FMXDraw_Copyright(canvas);
+  canvas.EndScene();
+  int dark = 0;
+  for (int32_t y = 300; y < 384; ++y)
+    for (int32_t x = 300; x < 512; ++x) dark += (picture.GetPixel(x, y) & 0xFF) < 0x80;
+  EXPECT_GT(dark, 20);
+  EXPECT_EQ(picture.GetPixel(10, 10), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace orvane::test
