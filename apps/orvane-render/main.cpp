@@ -371,9 +371,6 @@ int run(const TOptions& o) {
   map->Loaded();
 
   // Shapes of the map-data files (first, so that the options below win over their [map] part).
-  // The map text hands its group sections to the shape manager.
-  if (!map->GroupsTextReader)
-    map->GroupsTextReader = [map](const std::string& text) { map->ShapesGroup()->setTotxt(text); };
   for (const std::string& f : o.data) {
     try {
       map->LoadFromFile(f);

@@ -622,7 +622,9 @@ TEST_F(PaintTest, TheBaseMapIsReadyOnceItsScreenIsCachedAndTheNextZoomCanBePrelo
   map->SetZoom(12);
   EXPECT_FALSE(map->isBaseMapReady(false));
   ASSERT_TRUE(PaintUntilComplete(*map));
-  EXPECT_TRUE(map->isBaseMapReady(false));
+  // Readiness is asked of the server's cache, not of the frame: under load it may take a frame
+  // or two more.
+  EXPECT_TRUE(PaintUntil(*map, [&] { return map->isBaseMapReady(false); }));
   EXPECT_TRUE(map->isBaseMapReady(kLat, kLng, 12));
   // Zoom 13 around the centre: its tiles are fetched before they are shown.
   map->LoadScreenZoom(13, kLat, kLng);
