@@ -5,8 +5,11 @@
 // surface that is shown in the window, and the dispatcher (timers, queued calls) is pumped from
 // the SDL loop, which sleeps until the next event or the next due timer.
 //
-//   orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles none|osm] [--file PATH]
+//   orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|none|osm] [--file PATH]
 //                 [--width W] [--height H] [--frame-png PATH] [--dump PATH]
+//
+// The tiles are by default the world map shipped with the renderer (apps/orvane-render/world),
+// so the viewer needs no network; --file loads a map-data file (shapes and the map's settings).
 //   orvane-viewer --compare A.png B.png
 //
 // --frame-png renders one frame without a window into a PNG file, prints how many colours it
@@ -21,7 +24,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,7 +102,7 @@ void onSignal(int) {
 struct Options {
   double lat = 43.6047, lng = 1.4442;
   int zoom = 5;
-  std::string tiles = "none";
+  std::string tiles = "world";
   std::string file;
   int width = 800, height = 600;
   std::string framePng;
@@ -177,11 +182,43 @@ ui::TMouseButton buttonOf(uint8_t b) {
   return b == SDL_BUTTON_RIGHT ? ui::mbRight : b == SDL_BUTTON_MIDDLE ? ui::mbMiddle : ui::mbLeft;
 }
 
-TOrvaneControl* newMap(TWindowHost& host, const Options& o) {
+#ifndef ORVANE_WORLD_DIR
+#define ORVANE_WORLD_DIR "world"
+#endif
+
+// The tile cache of the world map: a folder of its own for this run, removed at exit.
+class TTempFolder {
+public:
+  TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-viewer-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    FPath = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  std::string Path() const { return FPath + "/"; }
+
+private:
+  std::string FPath;
+};
+
+TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& cache) {
   auto* map = new TOrvaneControl(host.Form());
   map->SetBounds(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
-  map->setTileServer(o.tiles == "osm" ? tsOSM : tsNone);
   map->Loaded();
+  if (o.tiles == "world") {
+    const std::string dir = ORVANE_WORLD_DIR;
+    map->setLocalCache(cache.Path());
+    if (!map->setVMTTileServer(std::filesystem::absolute(dir + "/style.json").string(), "", nullptr))
+      throw std::runtime_error("cannot read the world map's style document in " + dir);
+    map->getTileServerInfo()->setName("world");
+    map->setLocalArchive(dir + "/world.zip");
+  } else {
+    map->setTileServer(o.tiles == "osm" ? tsOSM : tsNone);
+  }
+  if (!o.file.empty()) map->LoadFromFile(o.file);
   map->SetZoom(static_cast<uint8_t>(std::clamp(o.zoom, 0, 23)));
   map->setCenter(o.lat, o.lng);
   return map;
@@ -189,25 +226,25 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--compare") return compare(argv[2], argv[3]);
   Options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles none|osm] [--file PATH]\n"
+                 "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|none|osm] [--file PATH]\n"
                  "                     [--width W] [--height H] [--frame-png PATH]\n");
     return 2;
   }
-  if (!o.file.empty()) {
-    // The control's file import (map-data text, GPX, KML, GeoJSON) is not part of this build.
-    std::fprintf(stderr, "orvane-viewer: --file needs the map's file import, which this build lacks\n");
+  if (o.tiles != "world" && o.tiles != "none" && o.tiles != "osm") {
+    std::fprintf(stderr, "orvane-viewer: --tiles takes world, none or osm\n");
     return 2;
   }
   Dispatcher().setMainThread();
+  const TTempFolder cache;
 
   if (!o.framePng.empty()) {
     TWindowHost host(o.width, o.height);
-    TOrvaneControl* map = newMap(host, o);
+    TOrvaneControl* map = newMap(host, o, cache);
     for (int i = 0; i < 20; ++i) {
       Dispatcher().pumpUntil([] { return false; }, 20);
       map->ProcessMessages();
@@ -235,7 +272,7 @@ int main(int argc, char** argv) {
   }
   {
     TWindowHost host(o.width, o.height);
-    TOrvaneControl* map = newMap(host, o);
+    TOrvaneControl* map = newMap(host, o, cache);
     // Timers and queued calls wake the loop.
     const Uint32 wakeEvent = SDL_RegisterEvents(1);
     Dispatcher().setWakeUp([wakeEvent] {
@@ -351,4 +388,13 @@ int main(int argc, char** argv) {
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-viewer: %s\n", e.what());
+    return 1;
+  }
 }
