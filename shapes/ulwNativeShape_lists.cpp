@@ -235,7 +235,22 @@ void TLWShapeMarkerList::ClearNoOnMap() {
     if (IndexOfFilename(name) < 0) manager->RemoveGraphic(name);
 }
 
-void TLWShapeMarkerList::Draw() { drawShapes(nullptr); }
+void TLWShapeMarkerList::Draw() {
+  TLWCanvas* surface = Parent()->owner()->Canvas();
+  if (surface == nullptr) {
+    drawShapes(nullptr);
+    return;
+  }
+  TLWPOIStamps& stamps = Stamps();
+  stamps.BeginBatch(*surface);
+  try {
+    drawShapes(nullptr, [this](TLWShape& shape) { static_cast<TLWShapeMarker&>(shape).drawIn(this); });
+  } catch (...) {
+    stamps.EndBatch();
+    throw;
+  }
+  stamps.EndBatch();
+}
 
 TLWImageList* TLWShapeMarkerList::imageList() const {
   TLWShapes* group = Parent();

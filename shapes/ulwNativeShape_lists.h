@@ -299,8 +299,11 @@ public:
   // Frees the markers that are not on screen; the image pool forgets the pictures that no
   // remaining marker of the list shows.
   void ClearNoOnMap() override;
-  // Draws the markers in list order; an exception passes to the caller.
+  // Draws the markers in list order; an exception passes to the caller. Built-in icons are
+  // composited from stamps of their look (as points of interest are), in the same order.
   void Draw();
+  // The stamps of the built-in icons drawn lately (made on first use).
+  TLWPOIStamps& Stamps();
 
   // ---- The image list (the group's Icons, else the manager's)
   // Icon idIcon of the image list (shared, not owned by the marker); nil without an image list
@@ -328,6 +331,7 @@ private:
   TLWImageList* imageList() const;
   TLWShapeMarker* F_M = nullptr;
   bool FBitmapFlatMarker = true;
+  std::shared_ptr<TLWPOIStamps> FStamps;
 };
 
 // ---- Lines

@@ -604,9 +604,94 @@ void TLWShapeMarker::DrawFov() {
   c.Polygon(FFovPts, TDashStyle(), psSolid, false);
 }
 
-void TLWShapeMarker::Draw() {
+void TLWShapeMarker::Draw() { drawIn(dynamic_cast<TLWShapeMarkerList*>(FParentList)); }
+
+void TLWShapeMarker::drawIn(TLWShapeMarkerList* List) {
   if (!getStyleUpdated()) return;
+  if (List != nullptr && drawStamped(*List)) return;
+  // What the pass queued so far goes under this marker.
+  if (List != nullptr) List->Stamps().Flush();
   drawPicture(false);
+}
+
+bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
+  if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0 || FGraphic ||
+      !FFilename.empty() || FECAnimationShape)
+    return false;
+  if (FStyleIcon != si3D && FStyleIcon != siFlat && FStyleIcon != siFlatNoBorder) return false;
+  if (OnBeforeDraw || OnAfterDraw || List.OnBeforeDraw || List.OnAfterDraw) return false;
+  // The layout of drawPicture and DrawIcon.
+  const double s = getScale() * screenScale();
+  const int32_t boxLeft = addSat(FX, -int64_t{Round32(getXAnchor() * s)});
+  const int32_t boxTop = addSat(FY, -int64_t{Round32(getYAnchor() * s)});
+  const double k = getScale() * FScale;
+  int32_t ax = Round32(k * getXAnchor());
+  const int32_t ay = Round32(k * getYAnchor());
+  const int32_t side = Round32(k * FW);
+  const bool is3D = FStyleIcon == si3D;
+  const int32_t d = is3D ? addSat(side, 2) : side;
+  if (is3D) ax = addSat(ax, 2);
+  if (d <= 0 || d > TLWPOIStamps::MaxSide) return false;
+  TLWCanvas& c = *FECCanvas;
+  const bool lit = FHover || FSelected;
+  TLWPOILook look;
+  look.Icon = FStyleIcon;
+  look.Width = d;
+  look.Height = is3D ? Round32(side - FScale) : d;
+  look.PenWidth = is3D ? side : FBorderSize;
+  look.Fill = lit ? FHoverColor : FCOlor;
+  look.Border = lit ? FHoverBorder : FBorderColor;
+  look.Shade = is3D ? FBorderColor : 0;
+  look.Opacity = static_cast<float>(FOpacity);
+  look.FillOpacity = static_cast<float>(FOpacity);
+  look.Cap = c.Pen().Cap;
+  look.Join = c.Pen().Join;
+  TLWPOIStamps& stamps = List.Stamps();
+  const bool known = FStamp != nullptr && FStampGeneration == stamps.Generation() && *FStampLook == look;
+  const TLWPOILook* kept = FStampLook;
+  const TLWStamp* stamp = known ? FStamp : stamps.Find(look, &kept);
+  if (stamp == nullptr) {
+    // The icon drawn by DrawIcon itself on the scratch surface, its corner at (pad, pad).
+    const int32_t pad = 5 * std::max(1, FBorderSize) + 2;
+    TLWCanvas& scratch = stamps.Scratch();
+    scratch.setSize(d + 2 * pad, d + 2 * pad);
+    scratch.Clear(0);
+    scratch.Pen() = c.Pen();
+    scratch.setAngle(0);
+    scratch.setOpacity(FOpacity);
+    scratch.setFillOpacity(FOpacity);
+    TLWCanvas* const canvas = FECCanvas;
+    const int32_t x = FX, y = FY;
+    FECCanvas = &scratch;
+    FX = pad + ax;
+    FY = pad + ay;
+    try {
+      DrawIcon();
+    } catch (...) {
+      FECCanvas = canvas;
+      FX = x;
+      FY = y;
+      throw;
+    }
+    FECCanvas = canvas;
+    FX = x;
+    FY = y;
+    stamp = stamps.Add(look, TLWStamp(*scratch.Bitmap(), pad, pad), &kept);
+  }
+  if (!known) {
+    FStamp = stamp;
+    FStampLook = kept;
+    FStampGeneration = stamps.Generation();
+  }
+  const int32_t left = addSat(FX, -int64_t{ax}), top = addSat(FY, -int64_t{ay});
+  if (!stamps.Draw(c, *stamp, left, top)) return false;
+  FLeft = left;
+  FTop = top;
+  RLeft = boxLeft;
+  RTop = boxTop;
+  RWidth = getWidth();
+  RHeight = getHeight();
+  return true;
 }
 
 void TLWShapeMarker::drawPicture(bool forDrawTo) {

@@ -30,6 +30,7 @@
 #include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_poistamps.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -189,6 +190,8 @@ public:
 
   // ---- Drawing
   void Draw() override;
+  // Draws the marker; a built-in icon that can be is composited from List's stamps.
+  void drawIn(TLWShapeMarkerList* List);
   // Draws the marker unscaled and upright at (left, top) into a foreign canvas.
   void DrawTo(int32_t left, int32_t top, TCanvas& canvas) override;
 
@@ -213,6 +216,9 @@ private:
   std::string svgPathData();
   void renderText();
   void drawPicture(bool forDrawTo);
+  // A built-in disc icon with no handler, animation or cone: composited from the stamp of its
+  // look; false (nothing drawn) when the marker must draw itself.
+  bool drawStamped(TLWShapeMarkerList& List);
   void DrawFov();
   // Builds the rotated copy of the picture by Degrees (positive: clockwise on screen).
   void rotatePicture(double Degrees);
@@ -221,6 +227,10 @@ private:
   TLWShapesGroup* manager() const { return getOwnerShapes(); }
 
   bool FOwnsGraphic = true;
+  // The stamp drawn last and its look, valid while the store's generation is the same.
+  const TLWPOILook* FStampLook = nullptr;
+  const TLWStamp* FStamp = nullptr;
+  uint64_t FStampGeneration = 0;
   TLWShape* FTrackLine = nullptr;
   std::unique_ptr<TLWTextFont> FTextFont;
   bool FFitBounds = false;

@@ -30,6 +30,7 @@ size_t TLWPOILookHash::operator()(const TLWPOILook& L) const noexcept {
   mix(h, static_cast<size_t>(static_cast<uint32_t>(L.PenWidth)));
   mix(h, static_cast<size_t>(std::bit_cast<uint32_t>(L.Opacity)) << 32 | std::bit_cast<uint32_t>(L.FillOpacity));
   mix(h, static_cast<size_t>(L.PenStyle) << 16 | static_cast<size_t>(L.Cap) << 8 | static_cast<size_t>(L.Join));
+  mix(h, static_cast<size_t>(static_cast<uint32_t>(L.Icon)) << 32 | L.Shade);
   for (float d : L.Dash) mix(h, std::bit_cast<uint32_t>(d));
   return h;
 }
@@ -103,6 +104,11 @@ TLWCanvas& TLWPOIStamps::Scratch() {
 }
 
 TLWPOIStamps& TLWShapePOIList::Stamps() {
+  if (!FStamps) FStamps = std::make_shared<TLWPOIStamps>();
+  return *FStamps;
+}
+
+TLWPOIStamps& TLWShapeMarkerList::Stamps() {
   if (!FStamps) FStamps = std::make_shared<TLWPOIStamps>();
   return *FStamps;
 }

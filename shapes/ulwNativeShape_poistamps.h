@@ -34,6 +34,10 @@ struct TLWPOILook {
   TDashStyle Dash;
   TStrokeCap Cap = TStrokeCap::Flat;
   TStrokeJoin Join = TStrokeJoin::Miter;
+  // A marker's built-in icon instead of a symbol: its icon style (-1 for a point of interest),
+  // and the colour of the 3D icon's middle disc.
+  int32_t Icon = -1;
+  TAlphaColor Shade = 0;
   bool operator==(const TLWPOILook&) const = default;
 };
 

@@ -632,7 +632,8 @@ TEST_F(GroupTextTest, ALoaderThreadAndMainThreadDeletesDoNotDeadlock) {
       manager.UpdateZIndexShapes();
       EXPECT_GE(manager.Count(), 0);
     }
-    ASSERT_EQ(loader.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "deadlock in round " << round;
+    // The task's result is ready a moment after it set done.
+    ASSERT_EQ(loader.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "deadlock in round " << round;
     g->FisLoading = false;
     g->EndUpdate(false);
     EXPECT_EQ(g->Markers()->Count() + deleted, 300);

@@ -213,6 +213,79 @@ TEST_F(PoiStampTest, OnlyAnUnclippedWholePixelViewOfTheOwnBitmapTakesStamps) {
 }
 
 
+// Markers whose built-in icon is composited from a stamp give the pixels of drawing each icon,
+// also overlapping, across the row bands and over every edge; a marker that cannot be stamped
+// (a picture of its own) keeps its place in the order.
+class MarkerStampTest : public PoiStampTest {
+protected:
+  TLWShapeMarkerList& markers() { return *group->Markers(); }
+  std::vector<uint32_t> DrawMarkers() {
+    ClearCanvas();
+    for (TLWShapeMarker* m : markers()) {
+      m->UpdateStyle();
+      m->ShowOnMap(false);
+    }
+    markers().Draw();
+    std::vector<uint32_t> pixels;
+    TBitmapData data;
+    EXPECT_TRUE(canvas.Bitmap()->Map(TMapAccess::Read, data));
+    for (int y = 0; y < data.Height(); ++y) pixels.insert(pixels.end(), data.Scanline(y), data.Scanline(y) + data.Width());
+    return pixels;
+  }
+};
+
+TEST_F(MarkerStampTest, BuiltInIconsGiveThePixelsOfDrawingEachIcon) {
+  struct Case {
+    const char* name;
+    TLWStyleIcon icon;
+    int size, border, opacity;
+    bool hover, withPicture;
+  } cases[] = {
+      {"3D", si3D, 16, 1, 100, false, false},
+      {"3D large, hovered", si3D, 30, 2, 100, true, false},
+      {"flat", siFlat, 14, 2, 100, false, false},
+      {"flat translucent", siFlat, 20, 3, 60, false, false},
+      {"flat without border", siFlatNoBorder, 18, 1, 100, false, false},
+      {"between pictures", si3D, 16, 1, 100, false, true},
+  };
+  TBitmap picture(10, 10);
+  picture.Clear(0xFF20C040);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    markers().Clear();
+    int k = 0;
+    for (const Place& place : kPlaces) {
+      double lat, lng;
+      world.XYToLatLng(place.x, place.y, lat, lng);
+      TLWShapeMarker* m = markers().AddMarker(lat, lng);
+      m->setStyleIcon(c.icon);
+      m->setWidth(c.size + k % 3);
+      m->setHeight(c.size + k % 3);
+      m->setBorderSize(c.border);
+      m->setColor(k % 2 == 0 ? 0xFF3060C0 : 0xC0E08020);
+      m->setBorderColor(0xFF102050);
+      m->setHoverColor(0xFF00E0E0);
+      m->setHoverBorder(0xFF000080);
+      m->setOpacity(c.opacity);
+      m->setHover(c.hover);
+      if (c.withPicture && k % 4 == 1) {
+        m->setOwnsGraphic(false);
+        m->setGraphic(&picture);
+      }
+      ++k;
+    }
+    const std::vector<uint32_t> stamped = DrawMarkers();
+    EXPECT_GT(markers().Stamps().Count(), 0u);
+    markers().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
+    markers().Stamps().Clear();
+    const std::vector<uint32_t> drawn = DrawMarkers();
+    markers().OnBeforeDraw = nullptr;
+    EXPECT_EQ(markers().Stamps().Count(), 0u);
+    EXPECT_LE(MaxDifference(stamped, drawn), 8);
+    EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return p != 0; }), 100);
+  }
+}
+
 // A batch large enough to be composited on several threads gives the pixels of drawing its stamps
 // one by one in order, also where they pile up across band borders and hang over every edge.
 TEST(StampBatchTest, ALargeBatchGivesThePixelsOfDrawingEachStampInTurn) {
