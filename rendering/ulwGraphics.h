@@ -385,7 +385,8 @@ public:
   void Draw(int32_t X, int32_t Y, const TBitmap& graphic, int32_t W, int32_t H, int32_t OriginX, int32_t OriginY,
             double RatioSizeX, double RatioSizeY);
   // Whether stamps can be composited straight into the own bitmap: it is the canvas drawn on,
-  // at scale 1, without clip, through a transform that only moves by whole pixels.
+  // at scale 1, through a transform that only moves by whole pixels, with no clip other than
+  // boxes of whole pixels (which the stamps keep to).
   bool CanDrawStamps() const;
   // Composites the stamps ("over", as they are: no opacity applied) in their order, band of rows
   // after band of rows, when CanDrawStamps; false (nothing drawn) otherwise.

@@ -206,15 +206,15 @@ size_t TLWStamp::MemorySize() const noexcept {
          (FSpanX.size() + FSpanLength.size()) * sizeof(int32_t);
 }
 
-void TLWStamp::CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t RowFrom, int32_t RowTo,
+void TLWStamp::CompositeOver(uint32_t* Target, int32_t ColumnFrom, int32_t ColumnTo, int32_t RowFrom, int32_t RowTo,
                              ptrdiff_t TargetPitch, int32_t X, int32_t Y) const {
   if (Empty()) return;
   const int64_t left = int64_t{X} + FLeft, top = int64_t{Y} + FTop;
   const int64_t firstRow = std::max<int64_t>(0, RowFrom - top);
   const int64_t lastRow = std::min<int64_t>(FHeight, int64_t{RowTo} - top);  // exclusive
-  if (left >= TargetWidth || left + FWidth <= 0 || firstRow >= lastRow) return;
-  const int64_t clipL = std::max<int64_t>(0, -left);                             // first stamp column
-  const int64_t clipR = std::min<int64_t>(FStride, int64_t{TargetWidth} - left);  // exclusive
+  if (left >= ColumnTo || left + FWidth <= ColumnFrom || firstRow >= lastRow) return;
+  const int64_t clipL = std::max<int64_t>(0, int64_t{ColumnFrom} - left);      // first stamp column
+  const int64_t clipR = std::min<int64_t>(FStride, int64_t{ColumnTo} - left);  // exclusive
   auto* base = reinterpret_cast<uint8_t*>(Target);
 #if defined(__x86_64__) && defined(__GNUC__)
   // Wholly inside the target: every row at the full stride (transparent pixels leave the target
@@ -237,22 +237,58 @@ void TLWStamp::CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t RowF
   }
 }
 
-bool TLWCanvas::CanDrawStamps() const {
-  if (_Canvas == nullptr || _Canvas != FBitmapCanvas.get() || FBitmap == nullptr || FBitmap->Surface() == nullptr)
-    return false;
-  if (cairo_image_surface_get_format(FBitmap->Surface()) != CAIRO_FORMAT_ARGB32) return false;
-  if (_Canvas->Scale() != 1 || !_Canvas->Clip().empty()) return false;
-  const TMatrix& m = _Canvas->Matrix();
+namespace {
+
+// A move by whole pixels only.
+bool wholePixelMove(const TMatrix& m) noexcept {
   return m.m11 == 1 && m.m22 == 1 && m.m12 == 0 && m.m21 == 0 && m.m13 == 0 && m.m23 == 0 && m.m33 == 1 &&
          m.m31 == std::nearbyint(m.m31) && m.m32 == std::nearbyint(m.m32) && std::abs(m.m31) < 1e9 &&
          std::abs(m.m32) < 1e9;
+}
+
+// The pixels the canvas's clips leave, as one box [X0, X1) x [Y0, Y1) within W x H; false when a
+// clip is not a box of whole pixels.
+bool clipBox(const TCanvas& Canvas, int32_t W, int32_t H, int32_t& X0, int32_t& Y0, int32_t& X1, int32_t& Y1) {
+  int64_t x0 = 0, y0 = 0, x1 = W, y1 = H;
+  for (const TCanvasClip& clip : Canvas.Clip()) {
+    if (!wholePixelMove(clip.Matrix)) return false;
+    const TRectF& r = clip.Rect;
+    for (float v : {r.Left, r.Top, r.Right, r.Bottom})
+      if (v != std::nearbyint(v) || std::abs(v) > 1e9f) return false;
+    const auto dx = static_cast<int64_t>(clip.Matrix.m31), dy = static_cast<int64_t>(clip.Matrix.m32);
+    x0 = std::max<int64_t>(x0, static_cast<int64_t>(std::min(r.Left, r.Right)) + dx);
+    x1 = std::min<int64_t>(x1, static_cast<int64_t>(std::max(r.Left, r.Right)) + dx);
+    y0 = std::max<int64_t>(y0, static_cast<int64_t>(std::min(r.Top, r.Bottom)) + dy);
+    y1 = std::min<int64_t>(y1, static_cast<int64_t>(std::max(r.Top, r.Bottom)) + dy);
+  }
+  X0 = static_cast<int32_t>(x0);
+  Y0 = static_cast<int32_t>(y0);
+  X1 = static_cast<int32_t>(std::max(x0, x1));
+  Y1 = static_cast<int32_t>(std::max(y0, y1));
+  return true;
+}
+
+}  // namespace
+
+bool TLWCanvas::CanDrawStamps() const {
+  if (_Canvas == nullptr || _Canvas != FBitmapCanvas.get() || FBitmap == nullptr || FBitmap->Surface() == nullptr)
+    return false;
+  cairo_surface_t* surface = FBitmap->Surface();
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  if (_Canvas->Scale() != 1 || !wholePixelMove(_Canvas->Matrix())) return false;
+  int32_t x0, y0, x1, y1;
+  return clipBox(*_Canvas, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), x0, y0, x1,
+                 y1);
 }
 
 bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
   if (!CanDrawStamps()) return false;
   if (Count == 0) return true;
   cairo_surface_t* surface = FBitmap->Surface();
-  const int32_t w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  // The box [x0, x1) x [y0, y1) the clips leave.
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  clipBox(*_Canvas, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), x0, y0, x1, y1);
+  if (x0 >= x1 || y0 >= y1) return true;
   const ptrdiff_t pitch = cairo_image_surface_get_stride(surface);
   const int64_t dx = static_cast<int64_t>(_Canvas->Matrix().m31), dy = static_cast<int64_t>(_Canvas->Matrix().m32);
   cairo_surface_flush(surface);
@@ -260,7 +296,7 @@ bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
   if (data == nullptr) return false;
   if (Count == 1) {
     if (Items[0].Stamp != nullptr)
-      Items[0].Stamp->CompositeOver(data, w, 0, h, pitch, static_cast<int32_t>(Items[0].X + dx),
+      Items[0].Stamp->CompositeOver(data, x0, x1, y0, y1, pitch, static_cast<int32_t>(Items[0].X + dx),
                                     static_cast<int32_t>(Items[0].Y + dy));
     cairo_surface_mark_dirty(surface);
     return true;
@@ -270,7 +306,7 @@ bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
   // drawing them one after the other does. Bands share no pixel, so a large batch composites its
   // bands on a few threads at once; the call returns when all are done.
   constexpr int32_t kBand = 32;
-  const int32_t bands = (h + kBand - 1) / kBand;
+  const int32_t bands = (y1 - y0 + kBand - 1) / kBand;
   struct Entry {
     const TLWStamp* Stamp;
     int32_t X, Y, FirstBand, LastBand;
@@ -283,9 +319,9 @@ bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
     if (stamp == nullptr || stamp->Empty()) continue;
     const int64_t x = Items[i].X + dx, y = Items[i].Y + dy;
     const int64_t l = x + stamp->Left(), t = y + stamp->Top();
-    if (l >= w || t >= h || l + stamp->Width() <= 0 || t + stamp->Height() <= 0) continue;
-    const auto first = static_cast<int32_t>(std::max<int64_t>(t, 0) / kBand);
-    const auto last = static_cast<int32_t>((std::min<int64_t>(t + stamp->Height(), h) - 1) / kBand);
+    if (l >= x1 || t >= y1 || l + stamp->Width() <= x0 || t + stamp->Height() <= y0) continue;
+    const auto first = static_cast<int32_t>((std::max<int64_t>(t, y0) - y0) / kBand);
+    const auto last = static_cast<int32_t>((std::min<int64_t>(t + stamp->Height(), y1) - 1 - y0) / kBand);
     placed.push_back(Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, last});
     for (int32_t b = first; b <= last; ++b) ++start[static_cast<size_t>(b) + 1];
   }
@@ -299,10 +335,10 @@ bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
         order[fill[static_cast<size_t>(b)]++] = index;
   }
   const auto compositeBand = [&](int32_t b) {
-    const int32_t from = b * kBand, to = std::min(h, from + kBand);
+    const int32_t from = y0 + b * kBand, to = std::min(y1, from + kBand);
     for (uint32_t k = start[static_cast<size_t>(b)]; k < start[static_cast<size_t>(b) + 1]; ++k) {
       const Entry& item = placed[order[k]];
-      item.Stamp->CompositeOver(data, w, from, to, pitch, item.X, item.Y);
+      item.Stamp->CompositeOver(data, x0, x1, from, to, pitch, item.X, item.Y);
     }
   };
   // Threads pay for themselves from a few thousand stamps on.

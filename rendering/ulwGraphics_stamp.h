@@ -37,10 +37,15 @@ public:
   size_t MemorySize() const noexcept;
 
   // Composites the stamp over Target's pixels with its origin at (X, Y), within Target's rows
-  // RowFrom..RowTo - 1; the parts outside are left out. The caller flushes and marks dirty the
-  // Cairo surface around this.
+  // RowFrom..RowTo - 1 and columns 0..TargetWidth - 1; the parts outside are left out. The caller
+  // flushes and marks dirty the Cairo surface around this.
   void CompositeOver(uint32_t* Target, int32_t TargetWidth, int32_t RowFrom, int32_t RowTo, ptrdiff_t TargetPitch,
-                     int32_t X, int32_t Y) const;
+                     int32_t X, int32_t Y) const {
+    CompositeOver(Target, 0, TargetWidth, RowFrom, RowTo, TargetPitch, X, Y);
+  }
+  // The same within columns ColumnFrom..ColumnTo - 1.
+  void CompositeOver(uint32_t* Target, int32_t ColumnFrom, int32_t ColumnTo, int32_t RowFrom, int32_t RowTo,
+                     ptrdiff_t TargetPitch, int32_t X, int32_t Y) const;
 
 private:
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;

@@ -179,7 +179,7 @@ TEST_F(PoiStampTest, AChangeBetweenFramesReachesTheNextStampedFrame) {
   }
 }
 
-TEST_F(PoiStampTest, OnlyAnUnclippedWholePixelViewOfTheOwnBitmapTakesStamps) {
+TEST_F(PoiStampTest, OnlyAWholePixelViewOfTheOwnBitmapTakesStamps) {
   struct Case {
     const char* name;
     TMatrix matrix;
@@ -191,15 +191,28 @@ TEST_F(PoiStampTest, OnlyAnUnclippedWholePixelViewOfTheOwnBitmapTakesStamps) {
       {"moved by half a pixel", TMatrix::CreateTranslation(0.5, 0), false, false},
       {"scaled", TMatrix::CreateScaling(2, 2), false, false},
       {"turned", TMatrix::CreateRotation(0.3), false, false},
-      {"clipped", TMatrix::Identity(), true, false},
+      {"clipped to whole pixels", TMatrix::Identity(), true, true},
+      {"clipped to whole pixels, moved", TMatrix::CreateTranslation(3, -4), true, true},
+      {"clipped to half a pixel", TMatrix::CreateTranslation(0.5, 0), true, false},
   };
   for (const Case& c : cases) {
     TLWCanvas surface(1.0);
     surface.setSize(64, 64);
-    surface.Canvas()->SetMatrix(c.matrix);
-    if (c.clip) surface.Canvas()->IntersectClipRect(TRectF{0, 0, 10, 10});
+    if (c.clip) {
+      surface.Canvas()->SetMatrix(c.matrix);
+      surface.Canvas()->IntersectClipRect(TRectF{0, 0, 10, 10});
+      surface.Canvas()->SetMatrix(TMatrix::Identity());
+    } else {
+      surface.Canvas()->SetMatrix(c.matrix);
+    }
     EXPECT_EQ(surface.CanDrawStamps(), c.canTake) << c.name;
   }
+  TLWCanvas turnedClip(1.0);
+  turnedClip.setSize(64, 64);
+  turnedClip.Canvas()->SetMatrix(TMatrix::CreateRotation(0.3));
+  turnedClip.Canvas()->IntersectClipRect(TRectF{0, 0, 10, 10});
+  turnedClip.Canvas()->SetMatrix(TMatrix::Identity());
+  EXPECT_FALSE(turnedClip.CanDrawStamps());
   TLWCanvas hiDpi(2.0);
   hiDpi.setSize(64, 64);
   EXPECT_FALSE(hiDpi.CanDrawStamps());
@@ -322,7 +335,26 @@ TEST(StampBatchTest, ALargeBatchGivesThePixelsOfDrawingEachStampInTurn) {
   }
   ASSERT_TRUE(batch.DrawStamps(items.data(), items.size()));
   for (const TLWStampAt& item : items) ASSERT_TRUE(single.DrawStamps(&item, 1));
-  EXPECT_TRUE(pixels(batch) == pixels(single));
+  const std::vector<uint32_t> whole = pixels(batch);
+  EXPECT_TRUE(whole == pixels(single));
+  // Within a clip box of whole pixels: the same pixels inside it, the background outside.
+  const int cx0 = 37, cy0 = 45, cx1 = 251, cy1 = 199;
+  TLWCanvas clipped(1.0);
+  clipped.setSize(320, 260);
+  clipped.Clear(0xFF204060);
+  clipped.Canvas()->SetMatrix(TMatrix::CreateTranslation(7, 5));
+  clipped.Canvas()->IntersectClipRect(TRectF{cx0 - 7.0f, cy0 - 5.0f, cx1 - 7.0f, cy1 - 5.0f});
+  clipped.Canvas()->SetMatrix(TMatrix::Identity());
+  ASSERT_TRUE(clipped.DrawStamps(items.data(), items.size()));
+  const std::vector<uint32_t> inBox = pixels(clipped);
+  int wrong = 0;
+  for (int y = 0; y < 260; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const size_t i = static_cast<size_t>(y) * 320 + static_cast<size_t>(x);
+      const bool inside = x >= cx0 && x < cx1 && y >= cy0 && y < cy1;
+      if (inside ? inBox[i] != whole[i] : inBox[i] != inBox[0]) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
