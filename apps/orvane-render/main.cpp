@@ -32,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "apps/providers.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
@@ -74,21 +75,6 @@ const char* const kUsage =
     "  -h, --help            this text\n"
     "  --list-providers      the names --tiles accepts\n";
 
-// The built-in providers, named as the tile server enumeration without its "ts" prefix.
-const char* const kProviderNames[kTileServerCount] = {
-    "None", "OpenMapQuest", "OpenMapQuestSat", "CloudMade", "OSM", "OpenCycleMap", "OPNV",
-    "ArcGisWorldTopoMap", "ArcGisWorldStreetMap", "ArcGisWorldImagery", "BingRoad", "BingAerial",
-    "BingAerialLabels", "OwnerDraw", "Custom", "HereNormal", "HereTerrain", "HereMobile",
-    "HereHiRes", "HereTransit", "HereTraffic", "HereFlow", "HereTruck", "HereTruckTransparent",
-    "HereHybrid", "HereSatellite", "HereReducedNight", "HereNormalNight", "HereXBNormalNight",
-    "MapBoxSatellite", "MapBoxStreets", "MapBoxStreetsSatellite", "MapBoxStreetsBasic",
-    "MapBoxOutdoors", "VectorMapZen", "YandexNormal", "YandexSatellite", "YandexHybrid",
-    "YandexPeople", "DigitalGlobeRecent", "DigitalGlobeTerrain", "OsmFr", "OpenTopoMap",
-    "Mapillary", "TomTomBasic", "TomTomHybrid", "TomTomNight", "TomTomIncident", "TomTomFlow",
-    "HyddaFull", "OsmDe", "TopPlusWebOpen", "TopPlusWebOpenGrey", "bingCanvasGray",
-    "bingCanvasDark", "bingCanvasLight", "BaseOpenSnowMap", "PisteOpenSnowMap", "HotOsm", "Ign",
-    "CyclOSM", "TomTomSat", "OpenRailWayMap", "ArcGisWorldOceanBase", "Aqicn", "ThunderForest",
-    "Here", "StadiaMaps", "GeoApify", "Google", "MapTiler", "OsmCh", "WayMarkedTrails", "Azure"};
 
 // A fault in the arguments: the message is printed with the usage text.
 struct TUsageError : std::runtime_error {
@@ -146,14 +132,6 @@ std::pair<double, double> pair(const std::string& option, const std::string& tex
   return {number(option, text.substr(0, at), lo1, hi1), number(option, text.substr(at + 1), lo2, hi2)};
 }
 
-std::optional<TTileServer> providerByName(const std::string& name) {
-  std::string n = lower(name);
-  for (int i = 0; i < kTileServerCount; ++i) {
-    const std::string p = lower(kProviderNames[i]);
-    if (n == p || n == "ts" + p) return static_cast<TTileServer>(i);
-  }
-  return std::nullopt;
-}
 
 bool isTemplate(const std::string& s) {
   return (s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0) && s.find("{z}") != std::string::npos &&

@@ -5,11 +5,12 @@
 // surface that is shown in the window, and the dispatcher (timers, queued calls) is pumped from
 // the SDL loop, which sleeps until the next event or the next due timer.
 //
-//   orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|none|osm] [--file PATH]
+//   orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]
 //                 [--width W] [--height H] [--frame-png PATH] [--dump PATH]
 //
 // The tiles are by default the world map shipped with the renderer (apps/orvane-render/world),
-// so the viewer needs no network; --file loads a map-data file (shapes and the map's settings).
+// so the viewer needs no network, else a built-in provider by its name ("none" for no tiles);
+// --file loads a map-data file (shapes and the map's settings).
 //   orvane-viewer --compare A.png B.png
 //
 // --frame-png renders one frame without a window into a PNG file, prints how many colours it
@@ -26,10 +27,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "apps/providers.h"
 #include "control/ulwOrvaneControl.h"
 #include "platform/lwClock.h"
 #include "platform/lwDispatcher.h"
@@ -182,6 +185,7 @@ ui::TMouseButton buttonOf(uint8_t b) {
   return b == SDL_BUTTON_RIGHT ? ui::mbRight : b == SDL_BUTTON_MIDDLE ? ui::mbMiddle : ui::mbLeft;
 }
 
+
 #ifndef ORVANE_WORLD_DIR
 #define ORVANE_WORLD_DIR "world"
 #endif
@@ -216,7 +220,7 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     map->getTileServerInfo()->setName("world");
     map->setLocalArchive(dir + "/world.zip");
   } else {
-    map->setTileServer(o.tiles == "osm" ? tsOSM : tsNone);
+    map->setTileServer(*providerByName(o.tiles));
   }
   if (!o.file.empty()) map->LoadFromFile(o.file);
   map->SetZoom(static_cast<uint8_t>(std::clamp(o.zoom, 0, 23)));
@@ -231,12 +235,12 @@ int run(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|none|osm] [--file PATH]\n"
+                 "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]\n"
                  "                     [--width W] [--height H] [--frame-png PATH]\n");
     return 2;
   }
-  if (o.tiles != "world" && o.tiles != "none" && o.tiles != "osm") {
-    std::fprintf(stderr, "orvane-viewer: --tiles takes world, none or osm\n");
+  if (o.tiles != "world" && !providerByName(o.tiles)) {
+    std::fprintf(stderr, "orvane-viewer: --tiles takes world or a provider's name (orvane-render --list-providers)\n");
     return 2;
   }
   Dispatcher().setMainThread();
