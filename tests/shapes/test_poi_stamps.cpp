@@ -297,6 +297,7 @@ TEST_F(MarkerStampTest, BuiltInIconsGiveThePixelsOfDrawingEachIcon) {
     EXPECT_LE(MaxDifference(stamped, drawn), 8);
     EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return p != 0; }), 100);
   }
+  markers().Clear();  // before the picture they refer to goes
 }
 
 // A batch large enough to be composited on several threads gives the pixels of drawing its stamps
