@@ -349,13 +349,14 @@ TLWShapesGroup::~TLWShapesGroup() {
   // before the manager's.
   std::vector<std::unique_ptr<TLWShapes>> groups;
   std::deque<std::unique_ptr<TLWShapes>> recycled;
+  // The hint window may point at a hovered shape freed before it. Asked before the manager's
+  // lock: the hint list's lock comes first.
+  if (TLWShapeInfoWindow* hint = getHintWindow()) hint->setItem(nullptr);
   {
     TLockGuard lock(FCritSect);
     FShapeHover = nullptr;
     FShapeDrag = nullptr;
     FParent = nullptr;
-    // The hint window may point at a hovered shape freed before it.
-    if (TLWShapeInfoWindow* hint = getHintWindow()) hint->setItem(nullptr);
     FHintShapes = nullptr;
     FPrivateServiceGroup = nullptr;
     FZIndexShapes.clear();

@@ -106,14 +106,16 @@ protected:
   TShape* typedAt(int32_t index) const { return static_cast<TShape*>(getShape(index)); }
 
   // Creates a shape of the list's class, appends it (world state and update hook from the list)
-  // and has fill complete it, all under the lock and while the shape is not Ready. When fill
-  // raises, the shape is freed again and the exception passes: nothing is left half made.
+  // and has fill complete it, under the lock and while the shape is not Ready. When fill raises,
+  // the shape is freed again and the exception passes: nothing is left half made. The shape is
+  // constructed before the list's lock is taken: a constructor may reach the manager (an info
+  // window makes its private group), whose lock comes before a list's.
   template <class Fill>
   TShape* newShape(Fill&& fill) {
-    TLockGuard lock(critSect());
     auto owned = std::make_unique<TShape>(this);
     TShape* shape = owned.get();
     shape->setReady(false);
+    TLockGuard lock(critSect());
     appendShape(std::move(owned));
     try {
       fill(*shape);

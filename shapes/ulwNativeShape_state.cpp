@@ -470,6 +470,13 @@ void TLWShape::setItem(TObject* Value) {
 // Animation
 
 void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
+  // No animation to take off: a shape is in its group's animation list only while it has one, so
+  // there is nothing to change under the manager's lock (which comes before a shape list's lock,
+  // held by callers such as a list freeing its shapes).
+  if (!Value && !FECAnimationShape) {
+    Update();
+    return;
+  }
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
   std::unique_ptr<TLWAnimationShape> previous;

@@ -45,12 +45,9 @@ namespace {
 std::atomic<bool> gQuit{false};
 std::atomic<bool> gDump{false};
 
-void onDump(int) {
-  gDump = true;
-  SDL_Event e{};
-  e.type = SDL_USEREVENT;
-  SDL_PushEvent(&e);
-}
+// Signal handlers only set a flag (nothing else is safe there); the loop, which wakes at least
+// every 100 ms, acts on it.
+void onDump(int) { gDump = true; }
 
 // Number of distinct colours of an image surface (stops counting at 1000).
 size_t colourCount(cairo_surface_t* s) {
@@ -95,12 +92,7 @@ int compare(const char* a, const char* b) {
   return rc;
 }
 
-void onSignal(int) {
-  gQuit = true;
-  SDL_Event e{};
-  e.type = SDL_QUIT;
-  SDL_PushEvent(&e);
-}
+void onSignal(int) { gQuit = true; }
 
 struct Options {
   double lat = 43.6047, lng = 1.4442;
