@@ -11,6 +11,8 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_poistamps.h"
 
 namespace orvane {
 
@@ -162,9 +164,27 @@ int32_t TLWShapes::Draw() {
   const bool limited = manager->isMoving() && !manager->dragRect();
   int32_t drawn = 0;
   FInDraw = true;
+  // Points and markers drawn from stamps are queued while shapes of the same list follow each
+  // other, and composited together (keeping their order) before anything else is drawn.
+  TLWCanvas* surface = manager->Canvas();
+  TLWPOIStamps* batch = nullptr;
+  const auto batchFor = [&](const TLWShape* s) {
+    TLWPOIStamps* wanted = nullptr;
+    if (surface != nullptr) {
+      if (s->Parent() == Pois())
+        wanted = &Pois()->Stamps();
+      else if (s->Parent() == Markers())
+        wanted = &Markers()->Stamps();
+    }
+    if (wanted == batch) return;
+    if (batch != nullptr) batch->EndBatch();
+    batch = wanted;
+    if (batch != nullptr) batch->BeginBatch(*surface);
+  };
   try {
     for (TLWShape* s : FShapesDraw) {
       if (s->getStyleUpdated() && s->Parent()->Show() && s->getVisible() && s->Scale() > 0) {
+        batchFor(s);
         s->Draw();
         ++drawn;
       }
@@ -175,9 +195,11 @@ int32_t TLWShapes::Draw() {
     }
   } catch (...) {
     FInDraw = false;
+    if (batch != nullptr) batch->EndBatch();
     throw;
   }
   FInDraw = false;
+  if (batch != nullptr) batch->EndBatch();
   return drawn;
 }
 

@@ -292,11 +292,26 @@ void TLWShapePOI::CalculPosition() {
 
 void TLWShapePOI::getBounds() {
   if (FWorldInfo == nullptr || FLat == kShapeNotPlaced) {
+    FBoundsMaxXY = -1;
     TLWShape::getBounds();
     return;
   }
-  FWorldInfo->XYToLatLng(int64_t{FLeft} + _FPixelWidth, FTop, FNorthEastLatitude, FNorthEastLongitude);
-  FWorldInfo->XYToLatLng(FLeft, int64_t{FTop} + _FPIxelHeight, FSouthWestLatitude, FSouthWestLongitude);
+  const TLWWorldInfo& w = *FWorldInfo;
+  // The bounds depend only on the corners' world pixels and the world's size: a frame that moved
+  // nothing (or only panned) recomputes no inverse projection.
+  int64_t wx = 0, wy = 0;
+  const bool cacheable = !w.OnProjectionXYToLatLng() && !__builtin_add_overflow(int64_t{FLeft}, w.FLeft, &wx) &&
+                         !__builtin_add_overflow(int64_t{FTop}, w.FTop, &wy);
+  if (cacheable && wx == FBoundsWX && wy == FBoundsWY && w.MaxXY() == FBoundsMaxXY && _FPixelWidth == FBoundsW &&
+      _FPIxelHeight == FBoundsH)
+    return;
+  w.XYToLatLng(int64_t{FLeft} + _FPixelWidth, FTop, FNorthEastLatitude, FNorthEastLongitude);
+  w.XYToLatLng(FLeft, int64_t{FTop} + _FPIxelHeight, FSouthWestLatitude, FSouthWestLongitude);
+  FBoundsMaxXY = cacheable ? w.MaxXY() : -1;
+  FBoundsWX = wx;
+  FBoundsWY = wy;
+  FBoundsW = _FPixelWidth;
+  FBoundsH = _FPIxelHeight;
 }
 
 bool TLWShapePOI::ShowOnMap(bool /*isMoving*/) {

@@ -170,6 +170,10 @@ private:
   const TLWPOILook* FStampLook = nullptr;
   const TLWStamp* FStamp = nullptr;
   uint64_t FStampGeneration = 0;
+  // The world pixels of the corners and the world size the bounds were last computed from:
+  // unchanged, the bounds are the same (without a projection callback).
+  int64_t FBoundsWX = 0, FBoundsWY = 0, FBoundsMaxXY = -1;
+  int32_t FBoundsW = 0, FBoundsH = 0;
 };
 
 }  // namespace orvane

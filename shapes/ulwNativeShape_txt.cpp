@@ -379,6 +379,7 @@ void TLWShapePOI::readRecord(TLWRecordReader& R) {
   FSouthWestLatitude = R.Double("so", FLat);
   FNorthEastLongitude = R.Double("ea", FLng);
   FSouthWestLongitude = R.Double("we", FLng);
+  FBoundsMaxXY = -1;  // the bounds read are computed again when asked for
   setHoverBorder(GetShadowColorBy(FHoverColor, 32));
   setWidth(FW);
   setHeight(FH);
