@@ -97,8 +97,10 @@ void TLWShapes::ShapeListToDraw() {
   FShapesDraw.reserve(static_cast<size_t>(Count()));
   for (TLWShapeList* list : listsOf(*this)) {
     TListLock lock(*list);
+    // Count read each time: a shape's handler may delete shapes of the list meanwhile.
     for (int32_t i = 0; i < list->Count(); ++i) {
-      TLWShape* s = list->getShape(i);
+      if (i + 4 < list->Count()) PrefetchShape(list->ShapeLocked(i + 4));
+      TLWShape* s = list->ShapeLocked(i);
       s->FIsInView = false;
       // A path's bounds come from its vertices, computed on first need.
       if (s->SouthWestLat() == kShapeNotPlaced) s->getBounds();
@@ -182,7 +184,9 @@ int32_t TLWShapes::Draw() {
     if (batch != nullptr) batch->BeginBatch(*surface);
   };
   try {
-    for (TLWShape* s : FShapesDraw) {
+    for (size_t i = 0; i < FShapesDraw.size(); ++i) {
+      TLWShape* s = FShapesDraw[i];
+      if (i + 4 < FShapesDraw.size()) PrefetchShape(FShapesDraw[i + 4]);
       if (s->getStyleUpdated() && s->Parent()->Show() && s->getVisible() && s->Scale() > 0) {
         batchFor(s);
         s->Draw();

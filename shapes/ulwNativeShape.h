@@ -107,7 +107,52 @@ using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
 
 // =============================================================================================
 class TLWShape : public TObject {
+protected:
+  // What every frame reads and writes of a shape, kept together at the front of the object so
+  // that the passes over many shapes touch few cache lines per shape.
+  TLWShapeList* const FParentList;
+  TLWWorldInfo* FWorldInfo = nullptr;
+  TLWCanvas* FECCanvas = nullptr;
+  std::unique_ptr<TLWAnimationShape> FECAnimationShape;
+  double FLat = kShapeNotPlaced, FLng = kShapeNotPlaced;
+  double FNorthEastLatitude = kShapeNotPlaced, FNorthEastLongitude = kShapeNotPlaced;
+  double FSouthWestLatitude = kShapeNotPlaced, FSouthWestLongitude = kShapeNotPlaced;
+  double FScale = 1.0;
+  double FZindexOrder = 0;
+  uint64_t FTimeStyleChanged = 0;  // generation of the sheet when last styled; 0: never
+  int64_t FWX = 0, FWY = 0;
+  TDPoint FW01Pt;
+  int32_t FTop = 0, FLeft = 0;
+  int32_t FX = 0, FY = 0;
+  int32_t FW = 0, FH = 0;
+  int32_t FXAnchor = kShapeAnchorHalf, FYAnchor = kShapeAnchorHalf;
+  int32_t FPTileSize = 0;
+  int32_t FZindex = 0;
+  int32_t FBorderSize = 0;
+  TAlphaColor FHoverColor = 0, FCOlor = 0, FBorderColor = 0, FHoverBorder = 0;
+  TLWStyleIcon FStyleIcon = si3D;
+  int16_t FAngle = 0;
+  uint8_t FPZoom = 100;
+  uint8_t FZindexOrderClass = 0;
+  uint8_t FOpacity = 100;
+  bool FIsInView = false;
+  bool FVisible = true;
+  bool FHover = false;
+  bool FSelected = false;
+  bool FMinimalSize = false;
+  bool FIsDrawTo = false;
+  bool FRotation = false;
+  bool FDragStart = false;
+  bool FEditable = false;
+  bool FReady = true;
+
 public:
+  // The events every frame asks about (the other events are declared with the operations).
+  TOnDrawShape OnAfterDraw;
+  TOnDrawShape OnBeforeDraw;
+  // The shape's own display-scale callback (see getScale).
+  TOnGetScale OnGetScale;
+
   // A shape of the list AOwner (required: EArgumentException for nil). Defaults: ready, visible
   // and rotation from the group's defaults, scale 1, opacity 100, focusable, clickable, hint and
   // hover enabled, not clusterable, not draggable, serialised, icon style si3D, colour
@@ -498,8 +543,7 @@ public:
   TNotifyEvent OnUpdate;  // set by the list
   TNotifyEvent OnChangeEditable;
   TOnDrawShape OnOwnerDraw;
-  TOnDrawShape OnAfterDraw;
-  TOnDrawShape OnBeforeDraw;
+  // OnAfterDraw, OnBeforeDraw and OnGetScale are declared with the fields every frame reads.
   TOnShapeMove OnShapeDrag;
   TOnShapeMove OnShapeMove;
   TOnShapeMouseEvent OnShapeMouseDown;
@@ -512,8 +556,6 @@ public:
   TOnShapeMouseEvent OnShapeMouseOut;
   TOnShapeMouseEvent OnShapeMouseOver;
   TNotifyEvent OnShapeResize;
-  // The shape's own display-scale callback (see getScale).
-  TOnGetScale OnGetScale;
 
 protected:
   // The record's fields appended to Out (RecordOf numbers the shapes of the text being written)
@@ -549,71 +591,36 @@ protected:
   std::unique_ptr<TPropertyValue> FPropertyValue;
   std::unique_ptr<TLWCartoCSSValues> FDefCSS;
   bool FNoOnChangeEdit = false;
-  bool FIsInView = false;
   bool FIsCreateBitmapCache = false;
-  bool FEditable = false;
   bool FIsEditable = true;
   bool FEnabledHover = true;
   bool FClusterable = false;
   bool FEnabledHint = true;
-  bool FDragStart = false;
   bool FHit = false;
-  bool FRotation = false;
-  bool FMinimalSize = false;
-  bool FIsDrawTo = false;
   bool FChangeDescription = false;
   bool FOwnItem = false;
   bool FSerialize = true;
-  bool FVisible = true;
-  bool FSelected = false;
   bool FPressed = false;
-  bool FHover = false;
-  bool FReady = true;
   bool FClickable = true;
   bool FDraggable = false;
   bool FFocusable = true;
-  uint8_t FPZoom = 100;
-  uint8_t FZindexOrderClass = 0;
-  uint8_t FOpacity = 100;
-  int16_t FAngle = 0;
-  int32_t FPTileSize = 0;
   int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;
-  int64_t FWX = 0, FWY = 0;
   int32_t FXHover = 0, FYHover = 0;
-  int32_t FXAnchor = kShapeAnchorHalf, FYAnchor = kShapeAnchorHalf;
-  int32_t FTop = 0, FLeft = 0;
-  int32_t FX = 0, FY = 0;
-  int32_t FW = 0, FH = 0;
-  TDPoint FW01Pt;
   int32_t FMaxShowHint = 0;
   uint32_t FDelayHint = 0;
   uint32_t FShowHintAfter = 0;
-  uint64_t FTimeStyleChanged = 0;  // generation of the sheet when last styled; 0: never
-  double FZindexOrder = 0;
   double CAngle = 1, SAngle = 0;
-  double FScale = 1.0;
   double FPrevLat = kShapeNotPlaced, FPrevLng = kShapeNotPlaced;
-  double FLat = kShapeNotPlaced, FLng = kShapeNotPlaced;
   double FAlt = kShapeNoAltitude;
   double FMoveDistance = 0;
   int32_t FMoveDirection = 0;
   TDateTime FPrevTime = 0, FTime = 0;
-  double FNorthEastLatitude = kShapeNotPlaced, FNorthEastLongitude = kShapeNotPlaced;
-  double FSouthWestLatitude = kShapeNotPlaced, FSouthWestLongitude = kShapeNotPlaced;
   TObject* FTagObject = nullptr;
   int32_t FTag = 0;
   int64_t _id = 0;
-  int32_t FZindex = 0;
-  TLWCanvas* FECCanvas = nullptr;
-  TLWWorldInfo* FWorldInfo = nullptr;
-  TLWShapeList* const FParentList;
   std::string FHint, FDescription, FName, FAddress;
-  std::unique_ptr<TLWAnimationShape> FECAnimationShape;
   TObject* _FItem = nullptr;
   TObject* FItem = nullptr;
-  int32_t FBorderSize = 0;
-  TAlphaColor FHoverColor = 0, FCOlor = 0, FBorderColor = 0, FHoverBorder = 0;
-  TLWStyleIcon FStyleIcon = si3D;
 
 private:
   friend class TLWShapeList;
@@ -626,6 +633,15 @@ private:
   const std::string FClassName;
   bool FDestructionStarted = false;
 };
+
+// Asks the processor for the fields every frame reads of Shape: those of every shape at the front
+// of the object, and those of its kind right after the base's. The shapes lie apart in memory, so
+// a pass over many of them calls this a few shapes ahead.
+inline void PrefetchShape(const TLWShape* Shape) noexcept {
+  const char* p = reinterpret_cast<const char*>(Shape);
+  for (size_t k = 0; k < 320; k += 64) __builtin_prefetch(p + k);
+  for (size_t k = sizeof(TLWShape); k < sizeof(TLWShape) + 128; k += 64) __builtin_prefetch(p + k);
+}
 
 // =============================================================================================
 // The base shape list: it owns its shapes, hands out their ids, keeps the name index (names
@@ -659,6 +675,9 @@ public:
   // EListError outside 0..Count-1.
   TLWShape* getShape(int32_t index) const;
   TLWShape* Shape(int32_t index) const { return getShape(index); }
+  // The shape at index for a caller that holds the lock and keeps index within 0..Count-1 (the
+  // passes over every shape of the list, which take the lock once).
+  TLWShape* ShapeLocked(int32_t index) const noexcept { return FList[static_cast<size_t>(index)].get(); }
   // -1 when absent.
   int32_t IndexOf(const TLWShape* item) const;
   // Takes the shape (nil does nothing): appended, given the list's world state and update hook;

@@ -161,11 +161,7 @@ void TLWShapeList::drawShapes(const char* failure, const std::function<void(TLWS
   TLockGuard lock(FCritSect);
   for (size_t i = 0; i < FList.size(); ++i) {
     TLWShape* shape = FList[i].get();
-    if (i + 2 < FList.size()) {
-      // The shapes lie apart in memory: ask for a later one ahead of its drawing.
-      const char* next = reinterpret_cast<const char*>(FList[i + 2].get());
-      for (size_t k = 0; k < sizeof(TLWShape); k += 64) __builtin_prefetch(next + k);
-    }
+    if (i + 4 < FList.size()) PrefetchShape(FList[i + 4].get());
     if (failure == nullptr) {
       Draw(*shape);
       continue;

@@ -90,7 +90,8 @@ void TLWShapePOIList::getBounds(bool inView) {
   boundsFromView();
   bool first = true;
   for (int32_t i = 0; i < Count(); ++i) {
-    TLWShapePOI* poi = typedAt(i);
+    if (i + 4 < Count()) PrefetchShape(ShapeLocked(i + 4));
+    auto* poi = static_cast<TLWShapePOI*>(ShapeLocked(i));
     // A hidden point whose style is stale may be shown once the style sheet has been applied.
     const bool counts = (poi->getVisible() || !poi->getStyleUpdated()) && (poi->isInView() || inView) &&
                         isPlaced(poi->Latitude(), poi->Longitude());

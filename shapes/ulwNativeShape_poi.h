@@ -36,6 +36,30 @@ public:
 };
 
 class TLWShapePOI : public TLWShape {
+private:
+  // What every frame reads of a point, together (see TLWShape).
+  // The stamp this point drew last and the store's copy of its look: valid while the list's
+  // store keeps the generation they were found under.
+  const TLWPOILook* FStampLook = nullptr;
+  const TLWStamp* FStamp = nullptr;
+  uint64_t FStampGeneration = 0;
+  // The world pixels of the corners and the world size the bounds were last computed from:
+  // unchanged, the bounds are the same (without a projection callback).
+  int64_t FBoundsWX = 0, FBoundsWY = 0, FBoundsMaxXY = -1;
+  int32_t FBoundsW = 0, FBoundsH = 0;
+  int32_t _left2 = 0, _top2 = 0;
+  int32_t FPixelWidth = 32, FPixelHeight = 32;
+  int32_t _FXAnchor = 0, _FYAnchor = 0;
+  int32_t _FPixelWidth = 32, _FPIxelHeight = 32;
+  float _scale = 1;
+  TPOIUnit FUnit = puPixel;
+  TPenStyle FPenStyle = psSolid;
+  uint8_t FFillOpacity = 100;
+  TPOIShape FPoiShape = poiEllipse;
+  bool FInCalculPosition = false;
+  bool FInDraw = false;  // re-entry guard of Draw
+  bool FAutoWidth = false;
+
 public:
   // ---- Copies (shapes/ulwNativeShape_copy.cpp)
   TLWShapePOI* CopyToGroup(TLWShapes* group) override;
@@ -145,35 +169,14 @@ private:
   // drawn on a surface that takes stamps; false (nothing drawn) otherwise.
   bool drawStamped(TLWShapePOIList& List);
 
-  TPOIUnit FUnit = puPixel;
-  bool FInCalculPosition = false;
   TLWShape* FTrackLine = nullptr;
   int32_t FHitX = -1, FHitY = 0, FHitW = 0, FHitH = 0;
-  int32_t _left2 = 0, _top2 = 0;
-  int32_t FPixelWidth = 32, FPixelHeight = 32;
-  int32_t _FXAnchor = 0, _FYAnchor = 0;
-  int32_t _FPixelWidth = 32, _FPIxelHeight = 32;
-  float _scale = 1;
   bool FWithEgalHeight = false;
   bool FInPressed = false;
-  bool FInDraw = false;  // re-entry guard of Draw
   std::string FFontFamily;
   int32_t FFontSize = 11;
   bool FFontItalic = false, FFontBold = true;
   TDashStyle FDashStyle;
-  TPenStyle FPenStyle = psSolid;
-  uint8_t FFillOpacity = 100;
-  bool FAutoWidth = false;
-  TPOIShape FPoiShape = poiEllipse;
-  // The stamp this point drew last and the store's copy of its look: valid while the list's
-  // store keeps the generation they were found under.
-  const TLWPOILook* FStampLook = nullptr;
-  const TLWStamp* FStamp = nullptr;
-  uint64_t FStampGeneration = 0;
-  // The world pixels of the corners and the world size the bounds were last computed from:
-  // unchanged, the bounds are the same (without a projection callback).
-  int64_t FBoundsWX = 0, FBoundsWY = 0, FBoundsMaxXY = -1;
-  int32_t FBoundsW = 0, FBoundsH = 0;
 };
 
 }  // namespace orvane

@@ -2,6 +2,8 @@
 // text symbol, hover with the list's hit border, border patterns and the draw pass.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -47,6 +49,46 @@ TEST_F(PoiTest, ANewPoiIs32PixelsCentredOnItsPoint) {
   EXPECT_EQ(p->getProperty("lwshape"), "TLWShapePOI.Ellipse");
   p->setShape(poiStar);
   EXPECT_EQ(p->getProperty("lwshape"), "TLWShapePOI." + psToStr(poiStar));
+}
+
+// The bounds are the corners of the drawn box in degrees, after every change that moves those
+// corners on the ground (a scroll moves none).
+TEST_F(PoiTest, BoundsFollowEveryChangeOfTheBoxOnTheGround) {
+  TLWShapePOI* p = Add();
+  const auto bounds = [&] {
+    p->ShowOnMap(false);
+    p->getBounds();
+    double swLat, swLng, neLat, neLng;
+    world.XYToLatLng(p->Left(), int64_t{p->Top()} + p->DrawnHeight(), swLat, swLng);
+    world.XYToLatLng(int64_t{p->Left()} + p->DrawnWidth(), p->Top(), neLat, neLng);
+    EXPECT_DOUBLE_EQ(p->SouthWestLat(), swLat);
+    EXPECT_DOUBLE_EQ(p->SouthWestLng(), swLng);
+    EXPECT_DOUBLE_EQ(p->NorthEastLat(), neLat);
+    EXPECT_DOUBLE_EQ(p->NorthEastLng(), neLng);
+    return std::array<double, 4>{p->SouthWestLat(), p->SouthWestLng(), p->NorthEastLat(), p->NorthEastLng()};
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool moves;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"scrolled", [&] { world.FLeft += 53, world.FTop -= 17; }, false},
+      {"zoomed", [&] { View(12); }, true},
+      {"moved", [&] { p->SetPosition(kViewLat + 0.01, kViewLng); }, true},
+      {"resized", [&] { p->setWidthHeight(40, 20); }, true},
+      {"anchored elsewhere", [&] { p->setXAnchor(5); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View(10);
+    p->SetPosition(kViewLat, kViewLng);
+    p->setWidthHeight(32, 32);
+    p->setXAnchor(0);
+    const auto before = bounds();
+    c.change();
+    EXPECT_EQ(bounds() != before, c.moves);
+  }
 }
 
 TEST_F(PoiTest, EverySymbolIsDrawnAtItsPlace) {

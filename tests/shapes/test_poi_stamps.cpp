@@ -300,6 +300,72 @@ TEST_F(MarkerStampTest, BuiltInIconsGiveThePixelsOfDrawingEachIcon) {
   markers().Clear();  // before the picture they refer to goes
 }
 
+// The manager's draw pass queues the stamps of a run of points (or of markers) and composites them
+// before anything else is drawn: points, markers and lines interleaved by their z-index come out
+// as drawing each shape as a path in that order, also within a second group drawn above.
+TEST_F(MarkerStampTest, TheManagerKeepsTheDrawingOrderAcrossPointsMarkersAndLines) {
+  TLWShapes* above = manager.getShapes("above");
+  above->setZIndex(5);
+  const auto at = [this](int x, int y, double& lat, double& lng) { world.XYToLatLng(x, y, lat, lng); };
+  int z = 0;
+  for (TLWShapes* g : {group, above}) {
+    for (int k = 0; k < 12; ++k) {
+      const int x = 120 + 45 * k + (g == above ? 12 : 0), y = 200 + (k % 3) * 9 + (g == above ? 7 : 0);
+      double lat, lng, lat2, lng2;
+      at(x, y, lat, lng);
+      TLWShape* shape = nullptr;
+      switch (k % 3) {
+        case 0: {
+          TLWShapePOI* p = g->Pois()->AddPoi(lat, lng);
+          p->setWidthHeight(30, 30);
+          p->setColor(0xFF3060C0);
+          shape = p;
+          break;
+        }
+        case 1: {
+          TLWShapeMarker* m = g->Markers()->AddMarker(lat, lng);
+          m->setStyleIcon(siFlat);
+          m->setWidth(28);
+          m->setHeight(28);
+          m->setColor(0xFFE08020);
+          shape = m;
+          break;
+        }
+        default: {
+          at(x - 40, y + 4, lat, lng);
+          at(x + 40, y - 4, lat2, lng2);
+          TLWShapeLine* l = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{lat, lng, lat2, lng2}));
+          l->setWeight(9);
+          l->setColor(0xFF20A040);
+          shape = l;
+          break;
+        }
+      }
+      shape->setZIndex(++z);
+    }
+  }
+  const auto frame = [this] {
+    ClearCanvas();
+    manager.Draw();
+    std::vector<uint32_t> pixels;
+    TBitmapData data;
+    EXPECT_TRUE(canvas.Bitmap()->Map(TMapAccess::Read, data));
+    for (int y = 0; y < data.Height(); ++y) pixels.insert(pixels.end(), data.Scanline(y), data.Scanline(y) + data.Width());
+    return pixels;
+  };
+  frame();  // styles the shapes
+  const std::vector<uint32_t> stamped = frame();
+  EXPECT_GT(group->Pois()->Stamps().Count(), 0u);
+  EXPECT_GT(group->Markers()->Stamps().Count(), 0u);
+  for (TLWShapes* g : {group, above}) {
+    g->Pois()->OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
+    g->Markers()->OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
+  }
+  const std::vector<uint32_t> drawn = frame();
+  EXPECT_LE(MaxDifference(stamped, drawn), 8);
+  EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return p != 0; }), 5000);
+}
+
 // A batch large enough to be composited on several threads gives the pixels of drawing its stamps
 // one by one in order, also where they pile up across band borders and hang over every edge.
 TEST(StampBatchTest, ALargeBatchGivesThePixelsOfDrawingEachStampInTurn) {
