@@ -615,11 +615,11 @@ void TLWShapeMarker::drawIn(TLWShapeMarkerList* List) {
 }
 
 bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
-  if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0 || FGraphic ||
-      !FFilename.empty() || FECAnimationShape)
+  if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0 || FECAnimationShape)
     return false;
-  if (FStyleIcon != si3D && FStyleIcon != siFlat && FStyleIcon != siFlatNoBorder) return false;
   if (OnBeforeDraw || OnAfterDraw || List.OnBeforeDraw || List.OnAfterDraw) return false;
+  if (FGraphic || !FFilename.empty()) return drawPictureStamped(List);
+  if (FStyleIcon != si3D && FStyleIcon != siFlat && FStyleIcon != siFlatNoBorder) return false;
   // The layout of drawPicture and DrawIcon.
   const double s = getScale() * screenScale();
   const int32_t boxLeft = addSat(FX, -int64_t{Round32(getXAnchor() * s)});
@@ -691,6 +691,30 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   RTop = boxTop;
   RWidth = getWidth();
   RHeight = getHeight();
+  return true;
+}
+
+bool TLWShapeMarker::drawPictureStamped(TLWShapeMarkerList& List) {
+  // What drawPicture draws with one unscaled copy of the whole picture at a whole pixel.
+  if (!FGraphic || FStyleIcon == siSVG || FOpacity != 100 || FAngle != 0 || (mapRotated() && FRotation) ||
+      FOriginX != 0 || FOriginY != 0)
+    return false;
+  TBitmap& picture = *FGraphic;
+  const int32_t w = getWidth(), h = getHeight();
+  if (w != picture.Width() || h != picture.Height()) return false;
+  // A picture the pool no longer holds is asked for again by drawPicture.
+  if (!FFilename.empty() && !manager()->isValidGraphic(FFilename, FValidPool, FValidRemovals)) return false;
+  TLWPOIStamps& stamps = List.Stamps();
+  const TLWStamp* stamp = stamps.PictureStamp(*FECCanvas, picture);
+  if (stamp == nullptr) return false;
+  const double s = getScale() * screenScale();
+  const int32_t left = addSat(FX, -int64_t{Round32(getXAnchor() * s)});
+  const int32_t top = addSat(FY, -int64_t{Round32(getYAnchor() * s)});
+  if (!stamps.Draw(*FECCanvas, *stamp, left, top)) return false;
+  FLeft = RLeft = left;
+  FTop = RTop = top;
+  RWidth = w;
+  RHeight = h;
   return true;
 }
 

@@ -219,6 +219,8 @@ private:
   // A built-in disc icon with no handler, animation or cone: composited from the stamp of its
   // look; false (nothing drawn) when the marker must draw itself.
   bool drawStamped(TLWShapeMarkerList& List);
+  // The same for a picture drawn as it is (whole, unscaled, unturned, opaque).
+  bool drawPictureStamped(TLWShapeMarkerList& List);
   void DrawFov();
   // Builds the rotated copy of the picture by Degrees (positive: clockwise on screen).
   void rotatePicture(double Degrees);

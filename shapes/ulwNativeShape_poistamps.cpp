@@ -77,9 +77,19 @@ void TLWPOIStamps::EndBatch() {
 
 void TLWPOIStamps::Flush() {
   FBatchTakesStamps = false;
-  if (FQueue.empty()) return;
-  if (FBatch != nullptr) FBatch->DrawStamps(FQueue.data(), FQueue.size());
-  FQueue.clear();
+  if (!FQueue.empty()) {
+    if (FBatch != nullptr) FBatch->DrawStamps(FQueue.data(), FQueue.size());
+    FQueue.clear();
+  }
+  FPictures.clear();
+}
+
+const TLWStamp* TLWPOIStamps::PictureStamp(const TLWCanvas& Canvas, TBitmap& Picture) {
+  if (FBatch != &Canvas || Picture.IsEmpty() || Picture.Width() > MaxSide || Picture.Height() > MaxSide)
+    return nullptr;
+  std::unique_ptr<TLWStamp>& stamp = FPictures[&Picture];
+  if (!stamp) stamp = std::make_unique<TLWStamp>(Picture, 0, 0);
+  return stamp.get();
 }
 
 bool TLWPOIStamps::Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y) {

@@ -2,6 +2,9 @@
 // lately, kept by a POI list so that thousands of points of one look are drawn by compositing one
 // small picture each instead of filling and stroking a path each.
 //
+// Markers whose picture is drawn as it is (no scale, turn or fade) are composited from a stamp of
+// the picture made for the run of stamps under way.
+//
 // A look is everything the drawn pixels of a symbol depend on: symbol, drawn size, colours,
 // opacities, border width and pattern, and the pen's caps and joins. The store forgets every
 // stamp when it holds too many or too many bytes (sizes in metres make new looks at each zoom).
@@ -70,6 +73,10 @@ public:
   // done) when Canvas takes no stamps. Within a batch, whether Canvas takes stamps is asked again
   // only after a flush (the caller flushes before it draws otherwise on the canvas).
   bool Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y);
+  // The stamp of Picture during a batch on Canvas: made on its first use and forgotten at the next
+  // flush (a picture may change while anything else draws, never within a run of stamps).
+  // nullptr outside a batch on Canvas, or for a picture wider or taller than MaxSide.
+  const TLWStamp* PictureStamp(const TLWCanvas& Canvas, TBitmap& Picture);
   size_t Count() const noexcept { return FStamps.size(); }
   // Changes (to a value no store had before) whenever stamps are forgotten: a stamp found under
   // a generation stays valid while the generation is the same.
@@ -85,6 +92,7 @@ private:
   bool FBatchTakesStamps = false;  // FBatch took stamps at the last check since the last flush
   uint64_t FGeneration;
   std::vector<TLWStampAt> FQueue;
+  std::unordered_map<const TBitmap*, std::unique_ptr<TLWStamp>> FPictures;  // until the next flush
 };
 
 }  // namespace orvane

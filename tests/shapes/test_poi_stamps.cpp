@@ -300,6 +300,52 @@ TEST_F(MarkerStampTest, BuiltInIconsGiveThePixelsOfDrawingEachIcon) {
   markers().Clear();  // before the picture they refer to goes
 }
 
+// Markers showing a picture as it is are composited from a stamp of the picture made for the
+// pass: the pixels of drawing each picture, with the markers that scale, fade or cut their picture
+// drawn in their place, and a picture changed in place between two frames shows its change.
+TEST_F(MarkerStampTest, PicturesDrawnAsTheyAreGiveThePixelsOfDrawingEachPicture) {
+  auto solid = std::make_shared<TBitmap>(12, 10);
+  solid->Clear(0xFF20C040);
+  auto soft = std::make_shared<TBitmap>(21, 17);
+  {
+    cairo_t* cr = cairo_create(soft->Surface());
+    cairo_set_source_rgba(cr, 0.8, 0.2, 0.5, 0.7);
+    cairo_arc(cr, 10.5, 8.5, 7.7, 0, 6.3);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(soft->Surface());
+  }
+  const auto lay = [&] {
+    markers().Clear();
+    int k = 0;
+    for (const Place& place : kPlaces) {
+      double lat, lng;
+      world.XYToLatLng(place.x, place.y, lat, lng);
+      TLWShapeMarker* m = markers().AddMarker(lat, lng);
+      m->setGraphic(k % 2 == 0 ? soft : solid);
+      if (k == 3) m->setOpacity(60);
+      if (k == 5) m->setScale(2);
+      ++k;
+    }
+  };
+  lay();
+  const std::vector<uint32_t> stamped = DrawMarkers();
+  markers().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
+  const std::vector<uint32_t> drawn = DrawMarkers();
+  markers().OnBeforeDraw = nullptr;
+  EXPECT_LE(MaxDifference(stamped, drawn), 2);
+  EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return p != 0; }), 1000);
+
+  solid->Clear(0xFF0000C0);  // in place, between frames
+  const std::vector<uint32_t> changed = DrawMarkers();
+  markers().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
+  const std::vector<uint32_t> changedDrawn = DrawMarkers();
+  markers().OnBeforeDraw = nullptr;
+  EXPECT_LE(MaxDifference(changed, changedDrawn), 2);
+  EXPECT_GT(MaxDifference(changed, stamped), 100);
+  markers().Clear();
+}
+
 // The manager's draw pass queues the stamps of a run of points (or of markers) and composites them
 // before anything else is drawn: points, markers and lines interleaved by their z-index come out
 // as drawing each shape as a path in that order, also within a second group drawn above.
