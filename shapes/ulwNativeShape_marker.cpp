@@ -604,7 +604,12 @@ void TLWShapeMarker::DrawFov() {
   c.Polygon(FFovPts, TDashStyle(), psSolid, false);
 }
 
-void TLWShapeMarker::Draw() { drawIn(dynamic_cast<TLWShapeMarkerList*>(FParentList)); }
+void TLWShapeMarker::Draw() {
+  // The group's list of markers without a type query, as every frame asks for it.
+  TLWShapes* group = FParentList->Parent();
+  drawIn(group != nullptr && FParentList == group->Markers() ? group->Markers()
+                                                              : dynamic_cast<TLWShapeMarkerList*>(FParentList));
+}
 
 void TLWShapeMarker::drawIn(TLWShapeMarkerList* List) {
   if (!getStyleUpdated()) return;

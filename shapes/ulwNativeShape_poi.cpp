@@ -22,7 +22,13 @@ int32_t addSat(int32_t a, int64_t b) noexcept {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
 }
 
-TLWShapePOIList* poiList(TLWShapeList* list) { return dynamic_cast<TLWShapePOIList*>(list); }
+// The point's list as a list of points (nullptr when it is not one); its group's list of points
+// without a type query, as every frame asks for it.
+TLWShapePOIList* poiList(TLWShapeList* list) {
+  if (list != nullptr && list->Parent() != nullptr && list == list->Parent()->Pois())
+    return list->Parent()->Pois();
+  return dynamic_cast<TLWShapePOIList*>(list);
+}
 
 }  // namespace
 
