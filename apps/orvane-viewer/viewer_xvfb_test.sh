@@ -35,7 +35,7 @@ start() {
   # first window it was given.
   win=""
   local seen=""
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     win="$(xdotool search --name '^orvane-viewer$' 2>/dev/null | tail -1)"
     [ -n "$win" ] && [ "$win" = "$seen" ] && break
     seen="$win"
@@ -45,9 +45,10 @@ start() {
   done
   [ -n "$win" ] || fail "no viewer window"
 }
-# Waits for the viewer to end with status 0 (within 10 s).
+# Waits for the viewer to end with status 0 (within 30 s: sanitizer builds on a loaded machine are
+# slow).
 ends_cleanly() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     if ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid"; local rc=$?
       [ "$rc" -eq 0 ] || fail "$1: the viewer ended with status $rc: $(cat "$work/viewer.log")"
@@ -61,9 +62,21 @@ ends_cleanly() {
 shot() {
   rm -f "$work/shot.png"
   kill -USR1 "$pid"
-  for _ in $(seq 50); do [ -f "$work/shot.png" ] && break; sleep 0.1; done
+  for _ in $(seq 200); do [ -f "$work/shot.png" ] && break; sleep 0.1; done
   [ -f "$work/shot.png" ] || fail "no screenshot"
   mv "$work/shot.png" "$work/$1.png"
+}
+# Takes the screenshot $1 until it differs from $2 by more than 2% of the pixels (within 20 s);
+# prints the share that differs.
+shot_changed() {
+  local d=0
+  for _ in $(seq 20); do
+    shot "$1"
+    d="$("$viewer" --compare "$work/$2.png" "$work/$1.png")"
+    awk -v a="$d" 'BEGIN { exit !(a > 0.02) }' && break
+    sleep 1
+  done
+  echo "$d"
 }
 
 start
@@ -87,16 +100,12 @@ shot before
 xdotool mousemove --window "$win" 320 240 mousedown 1
 for x in 300 280 260 240 220 200; do xdotool mousemove --window "$win" "$x" 240; sleep 0.05; done
 xdotool mouseup 1
-sleep 1
-shot dragged
+d1="$(shot_changed dragged before)"
 xdotool mousemove --window "$win" 320 240 click 4
-sleep 1.5
-shot zoomed
+d2="$(shot_changed zoomed dragged)"
 kill -INT "$pid"
 ends_cleanly "SIGINT after input"
 
-d1="$("$viewer" --compare "$work/before.png" "$work/dragged.png")"
-d2="$("$viewer" --compare "$work/dragged.png" "$work/zoomed.png")"
 echo "drag changed $d1 of the pixels, wheel $d2"
 awk -v a="$d1" -v b="$d2" 'BEGIN { exit !(a > 0.02 && b > 0.02) }' || fail "the window did not change enough"
 # The drag moved the picture 120 pixels left: the before picture's right part is now at the left.
