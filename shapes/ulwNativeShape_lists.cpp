@@ -222,12 +222,15 @@ void TLWShapeMarkerList::getBounds(bool inView) {
 }
 
 void TLWShapeMarkerList::ClearNoOnMap() {
-  TLockGuard lock(critSect());
   std::vector<std::string> names;
-  for (int32_t i = 0; i < Count(); ++i) {
-    TLWShapeMarker* marker = typedAt(i);
-    if (!marker->ShowOnMap(false) && !marker->filename().empty()) names.push_back(marker->filename());
+  {
+    TLockGuard lock(critSect());
+    for (int32_t i = 0; i < Count(); ++i) {
+      TLWShapeMarker* marker = typedAt(i);
+      if (!marker->ShowOnMap(false) && !marker->filename().empty()) names.push_back(marker->filename());
+    }
   }
+  // The markers are freed outside the list's lock (their destruction reaches the manager).
   clearOffScreen();
   // The pool forgets a picture only when no remaining marker shows it.
   TLWShapesGroup* manager = Parent()->owner();
