@@ -306,7 +306,9 @@ private:
   std::string FActualZoom;
   std::string FGraphicDirectory;
   uint64_t FTimeChanged = 0;
-  int64_t FTimeInStyleUs = 0;  // microseconds, so that many short runs add up
+  // Microseconds, so that many short runs add up; shapes styled on a loader thread add theirs
+  // while the main thread reads it.
+  std::atomic<int64_t> FTimeInStyleUs{0};
   bool FChanged = false;
   // A rule has a condition on the shape's index: SetStyle asks the shape's list for it before
   // the sheet's lock is taken (a list's lock comes before the sheet's).
