@@ -9,7 +9,9 @@
 //
 // Threads: the manager and its groups live on the main thread. Loader threads may call getShapes,
 // isExistsShapes and RemoveShapes, which take the manager's lock and then the lock of its group
-// list (always in that order); Lock/UnLock hand the manager's lock (re-entrant) to a caller.
+// list (always in that order); Lock/UnLock hand the manager's lock (re-entrant) to a caller. A
+// shape list's lock comes after both and the style sheet's after it (see TLWShapeList); a
+// group's draw-list lock and the KML style registry's lock come last and call nothing.
 #pragma once
 
 #include <atomic>
@@ -968,7 +970,10 @@ private:
   std::unique_ptr<TLWSelectedShapesList> FSelectedShapesList;
   TThreadGraphicPool* FGraphicPool = nullptr;  // shared by every manager of the process
   std::unique_ptr<TThreadRest, TThreadDeleter> FThreadRest;
-  std::map<std::string, TLWShapeKMLStyle> FKMLStyles;  // under FCritSect
+  // Under a lock of its own, the last of all: list exports register styles while they hold
+  // their list's lock, which comes after the manager's.
+  mutable std::mutex FKMLStylesLock;
+  std::map<std::string, TLWShapeKMLStyle> FKMLStyles;
   bool FSerializeGroup = false;  // whole-map text mode (inside getToTxt and setTotxt only)
   std::vector<std::string> FLoadMessages;
   bool FisLoading = false;

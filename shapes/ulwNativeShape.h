@@ -636,8 +636,10 @@ private:
 //
 // Threads: a re-entrant lock guards the entries, the name index, the id counter and the bounds
 // while they are computed; every operation that reads or changes them takes it, and releases it
-// when an exception passes. Lock order: the list's lock before the manager's (a shape's
-// destruction runs under its list's lock and takes the manager's).
+// when an exception passes. Lock order: the manager's lock, then its group list's, then a shape
+// list's, then the style sheet's (shapes are styled while their list is locked). A list
+// therefore never frees a shape under its lock: the entry leaves the list under the lock, and
+// the shape's destruction, which takes the manager's locks, runs after the lock is released.
 class TLWShapeList : public TObject {
 public:
   // A list of the group ParentShapes (required: EArgumentException for nil) on the world state

@@ -347,9 +347,17 @@ int32_t TLWShapeLineList::Add(const std::vector<double>& Points) {
 }
 
 void TLWShapeLineList::Delete(int32_t index) {
+  TLWShapeLine* shape = nullptr;
   {
     TLockGuard lock(critSect());
-    if (index >= 0 && index < Count()) typedAt(index)->Clear();
+    if (index >= 0 && index < Count()) shape = typedAt(index);
+  }
+  if (shape != nullptr) {
+    // Emptied outside the lock: dropping its arrows and handles reaches the manager, whose lock
+    // comes first. A handler run meanwhile may have moved or freed it.
+    shape->Clear();
+    index = IndexOf(shape);
+    if (index < 0) return;
   }
   TLWTypedShapeList::Delete(index);
 }
@@ -434,9 +442,17 @@ int32_t TLWShapePolygoneList::Add(const TLWShapeLine* dLine) {
 }
 
 void TLWShapePolygoneList::Delete(int32_t index) {
+  TLWShapePolygone* shape = nullptr;
   {
     TLockGuard lock(critSect());
-    if (index >= 0 && index < Count()) typedAt(index)->Clear();
+    if (index >= 0 && index < Count()) shape = typedAt(index);
+  }
+  if (shape != nullptr) {
+    // Emptied outside the lock: dropping its arrows and handles reaches the manager, whose lock
+    // comes first. A handler run meanwhile may have moved or freed it.
+    shape->Clear();
+    index = IndexOf(shape);
+    if (index < 0) return;
   }
   TLWTypedShapeList::Delete(index);
 }

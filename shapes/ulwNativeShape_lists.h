@@ -377,7 +377,8 @@ public:
   // One line per non-empty line, appended inside the group's BeginUpdate/EndUpdate. Faults of the
   // records go to TextIssues.
   void setTotxt(std::string_view Value) override;
-  // The line's points are freed first, then the line, as for the other lists.
+  // The line's points are freed first, then the line, as for the other lists; both outside the
+  // list's lock. Nothing more when a handler run by the emptying freed the line.
   void Delete(int32_t index) override;
 
   // The line nearest to (Lat, Lng) among those closer than MinDistanceMeter metres, measured to
@@ -454,7 +455,8 @@ public:
   // One polygon per non-empty line, appended; "hole" fields link the polygon of that record of the
   // same text. Faults of the records go to TextIssues.
   void setTotxt(std::string_view Value) override;
-  // The polygon's points are freed first, then the polygon.
+  // The polygon's points are freed first, then the polygon; both outside the list's lock.
+  // Nothing more when a handler run by the emptying freed the polygon.
   void Delete(int32_t index) override;
   // The first polygon in list order that contains the point (ContainsLatLng); nil when none.
   TLWShape* ShapeByLatLng(double Lat, double Lng) const override;
