@@ -360,6 +360,7 @@ void TLWCartoStyles::Clear() {
   FZoomRules.clear();
   FRules.Clear();
   FTextRules.clear();
+  FIndexConditions = false;
 }
 
 bool TLWCartoStyles::LoadFromFile(const std::string& filename) {

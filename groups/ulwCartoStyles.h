@@ -20,6 +20,7 @@
 // Threads: main thread; SetStyle holds the sheet's lock while it works on a shape.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -305,8 +306,13 @@ private:
   std::string FActualZoom;
   std::string FGraphicDirectory;
   uint64_t FTimeChanged = 0;
-  int64_t FTimeInStyleUs = 0;  // microseconds, so that many short runs add up
+  // Microseconds, so that many short runs add up; shapes styled on a loader thread add theirs
+  // while the main thread reads it.
+  std::atomic<int64_t> FTimeInStyleUs{0};
   bool FChanged = false;
+  // A rule has a condition on the shape's index: SetStyle asks the shape's list for it before
+  // the sheet's lock is taken (a list's lock comes before the sheet's).
+  mutable std::atomic<bool> FIndexConditions{false};
 };
 
 }  // namespace orvane

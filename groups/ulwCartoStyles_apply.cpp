@@ -81,6 +81,8 @@ public:
     K = std::string(".").append(kind);
     if (FPoi != nullptr) P = std::string(".").append(poiShapeToStr(FPoi->POIShape()));
     FZoom = Shape.World() != nullptr ? Shape.World()->Zoom() : 0;
+    // Asked here, before any run takes the sheet's lock: the list's lock comes first.
+    if (Sheet.FIndexConditions) FIndex = Shape.IndexOf();
   }
 
   // Applies the rules of one list in order. An exception ends the run; what earlier rules set
@@ -238,7 +240,7 @@ private:
       if (value.empty()) v = 0;
       else if (SameText(value, "last")) v = FShape.Parent()->Count() - 1;
       else if (!readNumber(value, v)) v = -1;
-      return compareNumbers(c, FShape.IndexOf(), v);
+      return compareNumbers(c, FIndex, v);
     }
     if (SameText(name, "RTL")) {
 #if LW_VCL
@@ -296,6 +298,7 @@ private:
   TLWShapeInfoWindow* FInfoWindow;
   std::string G, K, P;
   uint8_t FZoom = 0;
+  int32_t FIndex = -1;  // the shape's position in its list, when a rule has an index condition
   bool FPropertiesLoaded = false;
   std::vector<std::string> FPropertyLines;
 };

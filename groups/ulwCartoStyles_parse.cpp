@@ -254,6 +254,7 @@ bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues&
       // A condition that cannot be read drops the rule: applying it to every shape instead would
       // turn a typing error into a restyle of the whole map.
       if (!readCondition(value, Rule)) return false;
+      if (SameText(Rule.FConditionProperty, "INDEX")) FIndexConditions = true;
       continue;
     }
     try {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "core/ulwMapUtil_globals.h"
@@ -93,8 +94,11 @@ void TLWShapes::InitSettings() {
   OnMove = nullptr;
   FShapeHover = nullptr;
   FShapeDrag = nullptr;
-  FShapesDraw.clear();
-  FShapesAnim.clear();
+  {
+    std::lock_guard<std::mutex> lock(FDrawListsLock);
+    FShapesDraw.clear();
+    FShapesAnim.clear();
+  }
   FZindex = 0;
   FMinZoom = 2;
   FMaxZoom = 25;
@@ -211,17 +215,39 @@ void TLWShapes::setModified(bool Value) {
 
 void TLWShapes::BeginUpdate() { ++FBeginUpdate; }
 
+namespace {
+
+// Decrements the counter, not below 0, in one step: a loader thread may open an update of the
+// same group meanwhile.
+void decrementToZero(std::atomic<int32_t>& counter) {
+  int32_t n = counter.load();
+  while (n > 0 && !counter.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
+}  // namespace
+
 void TLWShapes::EndUpdate(bool ResetUpdate) {
   if (ResetUpdate) FBeginUpdate = 0;
-  else if (FBeginUpdate > 0) --FBeginUpdate;
+  else decrementToZero(FBeginUpdate);
   if (FBeginUpdate > 0 || ownerUpdating()) return;
-  FBeginUpdate = 0;
   FOwner->FForceBounds = true;
   if (ResetUpdate) ForceUpdate();
 }
 
-void TLWShapes::DecEndUpdate() {
-  if (FBeginUpdate > 0) --FBeginUpdate;
+void TLWShapes::DecEndUpdate() { decrementToZero(FBeginUpdate); }
+
+void TLWShapes::forgetShapes(const std::vector<const TLWShape*>& sorted, bool drawOnly) {
+  if (sorted.empty()) return;
+  const auto isGoing = [&sorted](const TLWShape* s) { return std::binary_search(sorted.begin(), sorted.end(), s); };
+  std::lock_guard<std::mutex> lock(FDrawListsLock);
+  std::erase_if(FShapesDraw, isGoing);
+  if (!drawOnly) std::erase_if(FShapesAnim, isGoing);
+}
+
+void TLWShapes::setDrawList(std::vector<TLWShape*> List) {
+  std::lock_guard<std::mutex> lock(FDrawListsLock);
+  FShapesDraw.swap(List);
 }
 
 void TLWShapes::Update(TObject* Sender) {
@@ -242,13 +268,16 @@ void TLWShapes::ForceUpdate() {
 void TLWShapes::Clear() {
   BeginUpdate();
   try {
-    FShapesDraw.clear();
+    setDrawList({});
     FInfoWindows->Clear();
     FPois->Clear();
     FMarkers->Clear();
     FLines->Clear();
     FPolys->Clear();
-    FShapesAnim.clear();
+    {
+      std::lock_guard<std::mutex> lock(FDrawListsLock);
+      FShapesAnim.clear();
+    }
     setModified(true);
   } catch (...) {
     EndUpdate(false);

@@ -9,7 +9,9 @@
 //
 // Threads: the manager and its groups live on the main thread. Loader threads may call getShapes,
 // isExistsShapes and RemoveShapes, which take the manager's lock and then the lock of its group
-// list (always in that order); Lock/UnLock hand the manager's lock (re-entrant) to a caller.
+// list (always in that order); Lock/UnLock hand the manager's lock (re-entrant) to a caller. A
+// shape list's lock comes after both and the style sheet's after it (see TLWShapeList); a
+// group's draw-list lock and the KML style registry's lock come last and call nothing.
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -306,8 +309,14 @@ public:
   // hover enabled under the pixel, which becomes the group's hovered shape (nil when none).
   TLWShape* ShapeByHover(int32_t iX, int32_t iY);
   // Shapes collected for drawing (in drawing order) and shapes with an animation (not owning).
+  // The draw and animation passes read them on the main thread; every change is made under
+  // the group's draw-list lock (see forgetShapes), so a shape freed on a loader thread and the
+  // main thread's passes never change them at the same time.
   std::vector<TLWShape*> FShapesDraw;
   std::vector<TLWShape*> FShapesAnim;
+  // Takes the shapes (sorted by address) out of the draw list and, unless drawOnly, out of the
+  // animation list, under the draw-list lock. Calls nothing while it holds it.
+  void forgetShapes(const std::vector<const TLWShape*>& sorted, bool drawOnly = false);
   // Has the manager remove the group (cleared, then recycled or freed). The caller must not use
   // the group afterwards. The default group is only cleared.
   void Remove();
@@ -489,9 +498,15 @@ private:
   uint8_t FMaxZoom = 25;
   bool FVisible = true;
   bool FShow = true;
-  bool FModified = false;
+  // Set by a loader thread's adds while the main thread frees shapes and draws.
+  std::atomic<bool> FModified{false};
   // Read by a loader thread's adds while the main thread's deletes open and close updates.
   std::atomic<int32_t> FBeginUpdate{0};
+  // Guards the changes of FShapesDraw and FShapesAnim; the last lock of all, held for the
+  // change alone and never while calling out.
+  std::mutex FDrawListsLock;
+  // FShapesDraw replaced by List under the draw-list lock.
+  void setDrawList(std::vector<TLWShape*> List);
   uint8_t FOpacity = 255;
   bool FClusterable = false;
   bool FSignalInvalide = false;
@@ -530,8 +545,8 @@ public:
 
 private:
   friend class TLWCartoStyles;  // a group rule's z-index goes to the field only
-  // Rebuilds FShapesDraw from the five lists.
-  void ShapeListToDraw();
+  // Collects the shapes to draw of the five lists into Target.
+  void ShapeListToDraw(std::vector<TLWShape*>& Target);
   // Appends the shapes of List in view to Target (vector-tile groups).
   void GetShapeList(TLWShapeList& List, std::vector<TLWShape*>& Target);
   int32_t FStartIndexUpdateStyles = 0;
@@ -721,8 +736,9 @@ public:
   const std::unique_ptr<TLWFilterColor> FBaseMapColorsFilter;
   // The manager is being destroyed (set by the control while it goes, and by the destructor).
   std::atomic<bool> FWaitingForDestruction{false};
-  bool FChanged = false;         // something changed since the last paint
-  bool FForceBounds = false;     // screen caches and bounds computed for every shape
+  // Set by the groups' updates, also from a loader thread's adds.
+  std::atomic<bool> FChanged{false};      // something changed since the last paint
+  std::atomic<bool> FForceBounds{false};  // screen caches and bounds computed for every shape
   bool FIsMoving = false;        // the map is moving
   bool FScreenComplete = false;  // every tile of the screen is drawn
   bool FInDraw = false;          // a draw pass runs
@@ -954,7 +970,10 @@ private:
   std::unique_ptr<TLWSelectedShapesList> FSelectedShapesList;
   TThreadGraphicPool* FGraphicPool = nullptr;  // shared by every manager of the process
   std::unique_ptr<TThreadRest, TThreadDeleter> FThreadRest;
-  std::map<std::string, TLWShapeKMLStyle> FKMLStyles;  // under FCritSect
+  // Under a lock of its own, the last of all: list exports register styles while they hold
+  // their list's lock, which comes after the manager's.
+  mutable std::mutex FKMLStylesLock;
+  std::map<std::string, TLWShapeKMLStyle> FKMLStyles;
   bool FSerializeGroup = false;  // whole-map text mode (inside getToTxt and setTotxt only)
   std::vector<std::string> FLoadMessages;
   bool FisLoading = false;

@@ -252,8 +252,9 @@ void TLWShapesGroup::Clear() {
         if (!group->FProtectToExternClear) toClear.push_back(group.get());
     }
     while (FSelectedShapesList->Count() > 0) FSelectedShapesList->Remove(FSelectedShapesList->getShape(0));
-    // Clearing frees shapes under their lists' locks: done after the manager's locks are left. A
-    // shape event may remove a group meanwhile: only a group still listed is cleared.
+    // Clearing frees shapes, whose destruction takes the manager's locks again and must not find
+    // the group list's held: done after the manager's locks are left. A shape event may remove a
+    // group meanwhile: only a group still listed is cleared.
     for (TLWShapes* group : toClear) {
       bool listed = false;
       {

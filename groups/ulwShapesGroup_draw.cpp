@@ -67,13 +67,16 @@ int32_t TLWShapes::ShapesToDraw() {
       for (TLWShapeList* l : listsOf(*this)) l->getBounds(false);
     if (!FIsMoving || FForceDraw || FModified || manager->FIsMaster) {
       FStartIndexUpdateStyles = 0;
-      FShapesDraw.clear();
-      ShapeListToDraw();
+      setDrawList({});
+      // Collected apart and put in place under the draw-list lock.
+      std::vector<TLWShape*> drawn;
+      ShapeListToDraw(drawn);
       FModified = false;
-      FStartIndexUpdateStyles = static_cast<int32_t>(FShapesDraw.size()) - 1;
+      FStartIndexUpdateStyles = static_cast<int32_t>(drawn.size()) - 1;
       // Lists walked in id order are mostly in drawing order already.
-      if (!std::is_sorted(FShapesDraw.begin(), FShapesDraw.end(), drawsBefore))
-        std::stable_sort(FShapesDraw.begin(), FShapesDraw.end(), drawsBefore);
+      if (!std::is_sorted(drawn.begin(), drawn.end(), drawsBefore))
+        std::stable_sort(drawn.begin(), drawn.end(), drawsBefore);
+      setDrawList(std::move(drawn));
     } else {
       for (TLWShape* s : FShapesDraw) {
         if (s->ZindexOrderClass() > 2) s->ShowOnMap(true);
@@ -86,15 +89,15 @@ int32_t TLWShapes::ShapesToDraw() {
   }
 }
 
-void TLWShapes::ShapeListToDraw() {
+void TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   TLWShapesGroup* manager = FOwner;
   const bool drag = manager->dragRect();
   const auto maxShapes = static_cast<size_t>(std::max(manager->MAxShapesToDraw, 0));
   if (FisLoading || FBeginUpdate > 0) return;
-  if (!(drag || manager->FShapeHover != nullptr || !FIsMoving || FShapesDraw.size() <= maxShapes)) return;
+  if (!(drag || manager->FShapeHover != nullptr || !FIsMoving || Target.size() <= maxShapes)) return;
   FAllStylesUpdate = false;
   getBounds(false);
-  FShapesDraw.reserve(static_cast<size_t>(Count()));
+  Target.reserve(static_cast<size_t>(Count()));
   for (TLWShapeList* list : listsOf(*this)) {
     TListLock lock(*list);
     // Count read each time: a shape's handler may delete shapes of the list meanwhile.
@@ -129,11 +132,11 @@ void TLWShapes::ShapeListToDraw() {
         continue;
       }
       if (FIsMoving || manager->FForceBounds) s->getBounds();
-      FShapesDraw.push_back(s);
+      Target.push_back(s);
       FAllStylesUpdate = false;
       checkAllStyles = false;
     }
-    if (!drag && FIsMoving && FShapesDraw.size() > maxShapes) break;
+    if (!drag && FIsMoving && Target.size() > maxShapes) break;
   }
 }
 
@@ -310,6 +313,29 @@ void TLWShapesGroup::ShapesToDraw() {
   const bool drag = dragRect();
   const bool moving = isMoving();
   const int64_t start = NowMs();
+  if (FWorld != nullptr) {
+    // Groups that left their zoom range are emptied first, outside the group list's lock: freeing
+    // a shape may take the manager's lock, which comes before it. A shape event may remove a
+    // group meanwhile: only a group still listed is cleared.
+    const uint8_t zoom = FWorld->Zoom();
+    const auto zoomedOut = [zoom](const TLWShapes& g) {
+      return g.FRemoveIfZoomOut && (zoom < g.MinZoom() || zoom > g.MaxZoom()) && g.Count() > 0;
+    };
+    std::vector<TLWShapes*> toClear;
+    {
+      TManagerListLock lock(*this);
+      for (const auto& g : FList)
+        if (zoomedOut(*g)) toClear.push_back(g.get());
+    }
+    for (TLWShapes* g : toClear) {
+      bool listed = false;
+      {
+        TManagerListLock lock(*this);
+        listed = std::any_of(FList.begin(), FList.end(), [g](const std::unique_ptr<TLWShapes>& l) { return l.get() == g; });
+      }
+      if (listed) g->Clear();
+    }
+  }
   {
     TManagerListLock lock(*this);
     const size_t groups = (moving && !drag && MAxShapesToDraw <= 0) ? std::min<size_t>(1, FList.size()) : FList.size();
@@ -319,7 +345,7 @@ void TLWShapesGroup::ShapesToDraw() {
       if (g->FRemoveIfZoomOut && FWorld != nullptr) {
         const uint8_t zoom = FWorld->Zoom();
         if (zoom < g->MinZoom() || zoom > g->MaxZoom()) {
-          if (g->Count() > 0) g->Clear();
+          // Emptied above; a shape a handler added since stays until the next pass.
           g->FVisible = false;
         } else {
           g->FVisible = zoom == g->FTag;
@@ -476,6 +502,8 @@ void TLWShapesGroup::UpdateStyles() {
 
 int32_t TLWShapesGroup::AnimationShapesCount() {
   if (FStopAnim) return 0;
+  // Each group counts under the manager's lock, which comes before the group list's.
+  TLockGuard managerLock(FCritSect);
   TManagerListLock lock(*this);
   int32_t n = 0;
   for (TLWShapes* g : FZIndexShapes) n += g->AnimationCount();

@@ -1,5 +1,6 @@
 // The manager's registry of the styles shared by the placemarks of a KML document.
 #include <iterator>
+#include <mutex>
 
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_text.h"
@@ -16,24 +17,24 @@ int32_t registerStyle(std::map<std::string, TLWShapeKMLStyle>& styles, const std
 }  // namespace
 
 int32_t TLWShapesGroup::getStyleKML(TAlphaColor Color, int32_t Opacity, std::string& Id) {
-  TLockGuard guard(FCritSect);
+  std::lock_guard<std::mutex> guard(FKMLStylesLock);
   Id = ColorToKmlColor(Color, Opacity / 100.0);
   return registerStyle(FKMLStyles, Id, true, Id);
 }
 
 int32_t TLWShapesGroup::getStyleKML(const std::string& FileName, std::string& Id) {
-  TLockGuard guard(FCritSect);
+  std::lock_guard<std::mutex> guard(FKMLStylesLock);
   Id = Crc32Str(FileName);
   return registerStyle(FKMLStyles, Id, false, FileName);
 }
 
 std::map<std::string, TLWShapeKMLStyle> TLWShapesGroup::KMLStyles() const {
-  TLockGuard guard(FCritSect);
+  std::lock_guard<std::mutex> guard(FKMLStylesLock);
   return FKMLStyles;
 }
 
 void TLWShapesGroup::ClearKMLStyles() {
-  TLockGuard guard(FCritSect);
+  std::lock_guard<std::mutex> guard(FKMLStylesLock);
   FKMLStyles.clear();
 }
 

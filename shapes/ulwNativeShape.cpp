@@ -75,7 +75,7 @@ void TLWShape::BeforeDestruction() {
   removeAnimation();
   if (OnDestroy) OnDestroy(this);
   if (manager->OnNotify) manager->OnNotify(kMsgShapeFree, this);
-  std::erase(group->FShapesDraw, this);
+  group->forgetShapes({this}, true);
   group->BeginUpdate();
   try {
     FParentList->unindexName(FName, this);
@@ -98,8 +98,7 @@ void TLWShape::BeforeDestruction() {
 void TLWShape::detachFromOwners() noexcept {
   TLWShapes* group = FParentList->Parent();
   TLWShapesGroup* manager = group->owner();
-  std::erase(group->FShapesDraw, this);
-  std::erase(group->FShapesAnim, this);
+  group->forgetShapes({this});
   if (group->FShapeHover == this) group->FShapeHover = nullptr;
   if (group->FShapeDrag == this) group->FShapeDrag = nullptr;
   if (manager->FShapeBringToFront == this) manager->FShapeBringToFront = nullptr;

@@ -652,8 +652,10 @@ inline void PrefetchShape(const TLWShape* Shape) noexcept {
 //
 // Threads: a re-entrant lock guards the entries, the name index, the id counter and the bounds
 // while they are computed; every operation that reads or changes them takes it, and releases it
-// when an exception passes. Lock order: the list's lock before the manager's (a shape's
-// destruction runs under its list's lock and takes the manager's).
+// when an exception passes. Lock order: the manager's lock, then its group list's, then a shape
+// list's, then the style sheet's (shapes are styled while their list is locked). A list
+// therefore never frees a shape under its lock: the entry leaves the list under the lock, and
+// the shape's destruction, which takes the manager's locks, runs after the lock is released.
 class TLWShapeList : public TObject {
 public:
   // A list of the group ParentShapes (required: EArgumentException for nil) on the world state
@@ -683,14 +685,15 @@ public:
   // Takes the shape (nil does nothing): appended, given the list's world state and update hook;
   // a named shape enters the name index; the bounds become stale. Returns the shape.
   TLWShape* AddItem(std::unique_ptr<TLWShape> value);
-  // Frees the shape at index and reports the change. The entry leaves the list before the
-  // shape's BeforeDestruction runs, all under the lock, so handlers that edit the list meanwhile
-  // neither find the shape nor shift the entry being removed. EListError outside 0..Count-1.
+  // Frees the shape at index and reports the change. The entry leaves the list under the lock;
+  // the shape's BeforeDestruction and freeing run after the lock is released, so handlers that
+  // edit the list meanwhile neither find the shape nor shift the entry being removed, and the
+  // destruction may take the group's and the manager's locks. EListError outside 0..Count-1.
   virtual void Delete(int32_t index);
   // Swaps two entries (drawing order); Update. EListError outside 0..Count-1.
   void Exchange(int32_t Index1, int32_t Index2);
-  // Frees every shape in list order, empties the name index and restarts the ids at 0; reports
-  // the change.
+  // Takes every entry out under the lock, then frees the shapes in list order after releasing it;
+  // empties the name index and restarts the ids at 0; reports the change.
   virtual void Clear();
   // Base: reports the change only. The typed lists free the shapes that are not on screen.
   virtual void ClearNoOnMap();
@@ -795,10 +798,15 @@ protected:
   void setChangedBounds(bool Value) noexcept { FChangedBounds = Value; }
   // The group's manager forces bounds and screen caches for every shape.
   bool forceBounds() const;
-  // Frees a shape whose factory failed, without reporting it (it never was complete).
-  void discardShape(TLWShape* shape);
-  // Under the lock, every shape that is not on screen (its ShowOnMap(false) is false) is deleted
-  // through the virtual Delete, in list order; then the change is reported once more.
+  // Takes the shape's entry out of the list under the lock and hands the shape over (nil when it
+  // is not in the list).
+  std::unique_ptr<TLWShape> takeShape(TLWShape* shape);
+  // Frees a shape whose factory failed and that takeShape took out, without reporting it (it
+  // never was complete). Call it without holding the list's lock.
+  void discardShape(std::unique_ptr<TLWShape> shape);
+  // Every shape that is not on screen (its ShowOnMap(false) is false, asked under the lock) is
+  // deleted through the virtual Delete, in list order, outside the lock; then the change is
+  // reported once more.
   void clearOffScreen();
   // Under the lock, every shape's Draw in list order. With failure set, an exception raised by a
   // shape's drawing ends the pass and becomes EAssertionFailed(failure); without it the exception

@@ -67,9 +67,7 @@ void forgetDrawn(TLWShapes* group, const std::vector<std::unique_ptr<TLWShape>>&
   going.reserve(shapes.size());
   for (const auto& shape : shapes) going.push_back(shape.get());
   std::sort(going.begin(), going.end());
-  const auto isGoing = [&going](const TLWShape* s) { return std::binary_search(going.begin(), going.end(), s); };
-  std::erase_if(group->FShapesDraw, isGoing);
-  std::erase_if(group->FShapesAnim, isGoing);
+  group->forgetShapes(going);
 }
 
 }  // namespace
@@ -108,47 +106,58 @@ TLWShape* TLWShapeList::appendShape(std::unique_ptr<TLWShape> value) {
 }
 
 void TLWShapeList::Delete(int32_t index) {
+  std::unique_ptr<TLWShape> shape;
   {
     TLockGuard lock(FCritSect);
     if (index < 0 || static_cast<size_t>(index) >= FList.size()) indexError(index);
     // The entry goes first: handlers run by the shape's destruction may use the list, and must
     // neither find the shape nor shift the entry being removed.
-    std::unique_ptr<TLWShape> shape = std::move(FList[static_cast<size_t>(index)]);
+    shape = std::move(FList[static_cast<size_t>(index)]);
     FList.erase(FList.begin() + index);
     syncCount();
-    shape->BeforeDestruction();
   }
+  // The destruction reaches the group and the manager, whose locks come before this list's.
+  shape->BeforeDestruction();
+  shape.reset();
   Update(this);
 }
 
-void TLWShapeList::discardShape(TLWShape* shape) {
+std::unique_ptr<TLWShape> TLWShapeList::takeShape(TLWShape* shape) {
   TLockGuard lock(FCritSect);
   const auto it = std::find_if(FList.begin(), FList.end(), [shape](const std::unique_ptr<TLWShape>& s) { return s.get() == shape; });
-  if (it == FList.end()) return;
+  if (it == FList.end()) return nullptr;
   std::unique_ptr<TLWShape> owned = std::move(*it);
   FList.erase(it);
   syncCount();
-  owned->BeforeDestruction();
+  return owned;
+}
+
+void TLWShapeList::discardShape(std::unique_ptr<TLWShape> shape) {
+  if (shape) shape->BeforeDestruction();
 }
 
 void TLWShapeList::clearOffScreen() {
-  {
-    TLockGuard lock(FCritSect);
-    // The walk goes by identity: a shape's destruction may run handlers that change the list, so
-    // after each deletion it goes on after the last shape it kept.
-    TLWShape* lastKept = nullptr;
-    size_t i = 0;
-    while (i < FList.size()) {
-      TLWShape* shape = FList[i].get();
-      if (shape->ShowOnMap(false)) {
-        lastKept = shape;
-        ++i;
-        continue;
-      }
-      Delete(static_cast<int32_t>(i));
+  // The walk goes by identity: a shape's destruction may run handlers that change the list, so
+  // after each deletion it goes on after the last shape it kept. Each shape is deleted after the
+  // list's lock is released, as Delete frees it.
+  TLWShape* lastKept = nullptr;
+  for (;;) {
+    int32_t going = -1;
+    {
+      TLockGuard lock(FCritSect);
       const int32_t kept = lastKept != nullptr ? IndexOf(lastKept) : -1;
-      i = kept >= 0 ? static_cast<size_t>(kept) + 1 : 0;
+      for (size_t i = kept >= 0 ? static_cast<size_t>(kept) + 1 : 0; i < FList.size(); ++i) {
+        TLWShape* shape = FList[i].get();
+        if (shape->ShowOnMap(false)) {
+          lastKept = shape;
+          continue;
+        }
+        going = static_cast<int32_t>(i);
+        break;
+      }
     }
+    if (going < 0) break;
+    Delete(going);
   }
   TLWShapeList::ClearNoOnMap();
 }
@@ -187,21 +196,26 @@ void TLWShapeList::Exchange(int32_t Index1, int32_t Index2) {
 
 void TLWShapeList::Clear() {
   std::exception_ptr failure;
+  std::vector<std::unique_ptr<TLWShape>> shapes;
   {
     TLockGuard lock(FCritSect);
-    std::vector<std::unique_ptr<TLWShape>> shapes;
     shapes.swap(FList);
     syncCount();
-    forgetDrawn(FParent, shapes);
-    for (auto& shape : shapes) {
-      try {
-        shape->BeforeDestruction();
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-      }
-      shape.reset();
+  }
+  // The shapes are out of the list: their destruction runs after its lock is released, since it
+  // reaches the group and the manager, whose locks come before this list's.
+  forgetDrawn(FParent, shapes);
+  for (auto& shape : shapes) {
+    try {
+      shape->BeforeDestruction();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
+    shape.reset();
+  }
+  {
     // Each shape took its own name out of the index; what remains names shapes added meanwhile.
+    TLockGuard lock(FCritSect);
     Fid = 0;
   }
   Update(this);

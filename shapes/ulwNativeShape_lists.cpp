@@ -223,12 +223,15 @@ void TLWShapeMarkerList::getBounds(bool inView) {
 }
 
 void TLWShapeMarkerList::ClearNoOnMap() {
-  TLockGuard lock(critSect());
   std::vector<std::string> names;
-  for (int32_t i = 0; i < Count(); ++i) {
-    TLWShapeMarker* marker = typedAt(i);
-    if (!marker->ShowOnMap(false) && !marker->filename().empty()) names.push_back(marker->filename());
+  {
+    TLockGuard lock(critSect());
+    for (int32_t i = 0; i < Count(); ++i) {
+      TLWShapeMarker* marker = typedAt(i);
+      if (!marker->ShowOnMap(false) && !marker->filename().empty()) names.push_back(marker->filename());
+    }
   }
+  // The markers are freed outside the list's lock (their destruction reaches the manager).
   clearOffScreen();
   // The pool forgets a picture only when no remaining marker shows it.
   TLWShapesGroup* manager = Parent()->owner();
@@ -345,9 +348,17 @@ int32_t TLWShapeLineList::Add(const std::vector<double>& Points) {
 }
 
 void TLWShapeLineList::Delete(int32_t index) {
+  TLWShapeLine* shape = nullptr;
   {
     TLockGuard lock(critSect());
-    if (index >= 0 && index < Count()) typedAt(index)->Clear();
+    if (index >= 0 && index < Count()) shape = typedAt(index);
+  }
+  if (shape != nullptr) {
+    // Emptied outside the lock: dropping its arrows and handles reaches the manager, whose lock
+    // comes first. A handler run meanwhile may have moved or freed it.
+    shape->Clear();
+    index = IndexOf(shape);
+    if (index < 0) return;
   }
   TLWTypedShapeList::Delete(index);
 }
@@ -432,9 +443,17 @@ int32_t TLWShapePolygoneList::Add(const TLWShapeLine* dLine) {
 }
 
 void TLWShapePolygoneList::Delete(int32_t index) {
+  TLWShapePolygone* shape = nullptr;
   {
     TLockGuard lock(critSect());
-    if (index >= 0 && index < Count()) typedAt(index)->Clear();
+    if (index >= 0 && index < Count()) shape = typedAt(index);
+  }
+  if (shape != nullptr) {
+    // Emptied outside the lock: dropping its arrows and handles reaches the manager, whose lock
+    // comes first. A handler run meanwhile may have moved or freed it.
+    shape->Clear();
+    index = IndexOf(shape);
+    if (index < 0) return;
   }
   TLWTypedShapeList::Delete(index);
 }

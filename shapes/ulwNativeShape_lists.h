@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -95,8 +96,9 @@ public:
   TShape* getName(std::string_view name) const override {
     return static_cast<TShape*>(TLWShapeList::getName(name));
   }
-  // Frees the shape at index (its entry leaves the list first, all under the lock), reports the
-  // change and recomputes the bounds (getBounds(false)). EListError outside 0..Count-1.
+  // Frees the shape at index (its entry leaves the list under the lock, the shape is freed after
+  // it), reports the change and recomputes the bounds (getBounds(false)). EListError outside
+  // 0..Count-1.
   void Delete(int32_t index) override {
     TLWShapeList::Delete(index);
     getBounds(false);
@@ -107,24 +109,32 @@ protected:
 
   // Creates a shape of the list's class, appends it (world state and update hook from the list)
   // and has fill complete it, under the lock and while the shape is not Ready. When fill raises,
-  // the shape is freed again and the exception passes: nothing is left half made. The shape is
-  // constructed before the list's lock is taken: a constructor may reach the manager (an info
-  // window makes its private group), whose lock comes before a list's.
+  // the shape leaves the list under the lock, is freed after it and the exception passes:
+  // nothing is left half made. The shape is constructed before the list's lock is taken: a
+  // constructor may reach the manager (an info window makes its private group), whose lock comes
+  // before a list's.
   template <class Fill>
   TShape* newShape(Fill&& fill) {
     auto owned = std::make_unique<TShape>(this);
     TShape* shape = owned.get();
     shape->setReady(false);
-    TLockGuard lock(critSect());
-    appendShape(std::move(owned));
-    try {
-      fill(*shape);
-    } catch (...) {
-      discardShape(shape);
-      throw;
+    std::exception_ptr failure;
+    std::unique_ptr<TLWShape> failed;
+    {
+      TLockGuard lock(critSect());
+      appendShape(std::move(owned));
+      try {
+        fill(*shape);
+        shape->setReady(true);
+        return shape;
+      } catch (...) {
+        failure = std::current_exception();
+        failed = takeShape(shape);
+      }
     }
-    shape->setReady(true);
-    return shape;
+    // Freed after the lock is released, as Delete frees a shape.
+    discardShape(std::move(failed));
+    std::rethrow_exception(failure);
   }
 };
 
@@ -367,7 +377,8 @@ public:
   // One line per non-empty line, appended inside the group's BeginUpdate/EndUpdate. Faults of the
   // records go to TextIssues.
   void setTotxt(std::string_view Value) override;
-  // The line's points are freed first, then the line, as for the other lists.
+  // The line's points are freed first, then the line, as for the other lists; both outside the
+  // list's lock. Nothing more when a handler run by the emptying freed the line.
   void Delete(int32_t index) override;
 
   // The line nearest to (Lat, Lng) among those closer than MinDistanceMeter metres, measured to
@@ -444,7 +455,8 @@ public:
   // One polygon per non-empty line, appended; "hole" fields link the polygon of that record of the
   // same text. Faults of the records go to TextIssues.
   void setTotxt(std::string_view Value) override;
-  // The polygon's points are freed first, then the polygon.
+  // The polygon's points are freed first, then the polygon; both outside the list's lock.
+  // Nothing more when a handler run by the emptying freed the polygon.
   void Delete(int32_t index) override;
   // The first polygon in list order that contains the point (ContainsLatLng); nil when none.
   TLWShape* ShapeByLatLng(double Lat, double Lng) const override;

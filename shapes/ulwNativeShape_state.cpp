@@ -2,6 +2,7 @@
 // animation, style sheet and hit testing.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "core/ulwMapUtil_globals.h"
@@ -484,8 +485,11 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
   try {
     if (Value) {
       Value->setShape(this);
-      if (std::find(group->FShapesAnim.begin(), group->FShapesAnim.end(), this) == group->FShapesAnim.end())
-        group->FShapesAnim.push_back(this);
+      {
+        std::lock_guard<std::mutex> lock(group->FDrawListsLock);
+        if (std::find(group->FShapesAnim.begin(), group->FShapesAnim.end(), this) == group->FShapesAnim.end())
+          group->FShapesAnim.push_back(this);
+      }
       if (Value.get() == FECAnimationShape.get()) {
         (void)Value.release();  // already the attached one
       } else {
@@ -493,11 +497,14 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
         FECAnimationShape = std::move(Value);
       }
     } else {
-      const auto it = std::find(group->FShapesAnim.begin(), group->FShapesAnim.end(), this);
-      if (it != group->FShapesAnim.end()) {
-        if (FECAnimationShape) FECAnimationShape->FreeAnimation();
-        group->FShapesAnim.erase(it);
+      bool listed = false;
+      {
+        std::lock_guard<std::mutex> lock(group->FDrawListsLock);
+        const auto it = std::find(group->FShapesAnim.begin(), group->FShapesAnim.end(), this);
+        listed = it != group->FShapesAnim.end();
+        if (listed) group->FShapesAnim.erase(it);
       }
+      if (listed && FECAnimationShape) FECAnimationShape->FreeAnimation();
       previous = std::move(FECAnimationShape);
     }
     previous.reset();

@@ -794,13 +794,22 @@ std::vector<TLWShape*> TLWShapeList::readShapesText(std::string_view Text, const
     // A record that a setter refuses is skipped and reported; the other records are read.
     try {
       if (How.AppendFirst) {
-        TLockGuard lock(FCritSect);
-        AddItem(std::move(owned));
-        try {
-          shape->readRecord(reader);
-        } catch (...) {
-          discardShape(shape);
-          throw;
+        std::exception_ptr failure;
+        std::unique_ptr<TLWShape> failed;
+        {
+          TLockGuard lock(FCritSect);
+          AddItem(std::move(owned));
+          try {
+            shape->readRecord(reader);
+          } catch (...) {
+            failure = std::current_exception();
+            failed = takeShape(shape);
+          }
+        }
+        if (failure) {
+          // Freed after the list's lock is released, as Delete frees a shape.
+          discardShape(std::move(failed));
+          std::rethrow_exception(failure);
         }
       } else {
         shape->FWorldInfo = FWorldInfo;

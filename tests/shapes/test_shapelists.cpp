@@ -315,6 +315,53 @@ TEST_F(ShapeListsTest, ClearNoOnMapSurvivesAHandlerThatDeletesAKeptShape) {
   EXPECT_EQ(lines.Count(), 0);
 }
 
+// A loader thread adds markers to the group while the main thread frees lines (whose destruction
+// asks the manager for their companion groups) and animated points (whose destruction takes the
+// manager's lock to drop the animation), one by one and by clearing, between draw and animation
+// passes (the manager's lock, its group list's, then a shape list's). Under ThreadSanitizer this
+// shows any lock taken against that order and any group state the two threads change unguarded.
+TEST_F(ShapeListsTest, ShapesFreedWhileALoaderThreadAddsToTheGroupKeepTheLockOrder) {
+  TLWShapeLineList& lines = *group->Lines();
+  TLWShapePOIList& pois = *group->Pois();
+  TLWShapeMarkerList& markers = *group->Markers();
+  constexpr int kLoaded = 300;
+  constexpr int kRounds = 30;
+  std::string text = "[markers]\r\n";
+  for (int i = 0; i < kLoaded; ++i)
+    text.append("lat=").append(std::to_string(kLat + i * 1e-6)).append(";lng=").append(std::to_string(kLng)).append(";\r\n");
+  std::atomic<bool> started{false};
+  // As the background text loader does: the group's section reader on a thread of its own.
+  std::thread loader([&] {
+    started = true;
+    group->_setToTxt(text);
+  });
+  while (!started) std::this_thread::yield();
+  for (int r = 0; r < kRounds; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      lines.AddLine({kLat, kLng, kLat + 0.001, kLng + 0.001});
+      pois.AddPoi(kLat, kLng)->setAnimationShape(std::make_unique<TLWAnimationShape>(5));
+    }
+    manager.FForceBounds = true;
+    manager.ShapesToDraw();
+    manager.UpdateBounds();
+    manager.AnimationShapes();
+    EXPECT_EQ(group->AnimationCount(), 2);
+    lines.Delete(1);
+    pois.Delete(0);
+    EXPECT_EQ(group->AnimationCount(), 1);
+    lines.Clear();
+    pois.Clear();
+    EXPECT_EQ(group->AnimationCount(), 0);
+  }
+  loader.join();
+  EXPECT_EQ(markers.Count(), kLoaded);
+  EXPECT_EQ(lines.Count(), 0);
+  EXPECT_EQ(pois.Count(), 0);
+  EXPECT_TRUE(group->FShapesAnim.empty());
+  EXPECT_EQ(group->UpdateCount(), 0);
+  EXPECT_TRUE(group->Modified());
+}
+
 // ---- Bounds -------------------------------------------------------------------------------------------
 
 TEST_F(ShapeListsTest, PoiBoundsCountVisibleOnScreenPointsAndStaleStyledHiddenOnes) {
