@@ -250,6 +250,16 @@ void TLWShapes::setDrawList(std::vector<TLWShape*> List) {
   FShapesDraw.swap(List);
 }
 
+std::vector<TLWShape*> TLWShapes::takeDrawList() {
+  std::vector<TLWShape*> list;
+  {
+    std::lock_guard<std::mutex> lock(FDrawListsLock);
+    list.swap(FShapesDraw);
+  }
+  list.clear();  // the room stays for the next list
+  return list;
+}
+
 void TLWShapes::Update(TObject* Sender) {
   if (FBeginUpdate > 0 || ownerUpdating()) return;
   setModified(true);

@@ -507,6 +507,8 @@ private:
   std::mutex FDrawListsLock;
   // FShapesDraw replaced by List under the draw-list lock.
   void setDrawList(std::vector<TLWShape*> List);
+  // FShapesDraw taken out (left empty) under the draw-list lock, emptied, with its room kept.
+  std::vector<TLWShape*> takeDrawList();
   uint8_t FOpacity = 255;
   bool FClusterable = false;
   bool FSignalInvalide = false;

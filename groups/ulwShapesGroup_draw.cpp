@@ -67,9 +67,8 @@ int32_t TLWShapes::ShapesToDraw() {
       for (TLWShapeList* l : listsOf(*this)) l->getBounds(false);
     if (!FIsMoving || FForceDraw || FModified || manager->FIsMaster) {
       FStartIndexUpdateStyles = 0;
-      setDrawList({});
-      // Collected apart and put in place under the draw-list lock.
-      std::vector<TLWShape*> drawn;
+      // Collected apart (in the room of the last list) and put in place under the draw-list lock.
+      std::vector<TLWShape*> drawn = takeDrawList();
       ShapeListToDraw(drawn);
       FModified = false;
       FStartIndexUpdateStyles = static_cast<int32_t>(drawn.size()) - 1;
