@@ -66,6 +66,11 @@ protected:
       p->ShowOnMap(false);
     }
     pois().Draw();
+    return Pixels();
+  }
+
+  // The canvas's pixels, row after row.
+  std::vector<uint32_t> Pixels() {
     std::vector<uint32_t> pixels;
     TBitmapData data;
     EXPECT_TRUE(canvas.Bitmap()->Map(TMapAccess::Read, data));
@@ -239,11 +244,7 @@ protected:
       m->ShowOnMap(false);
     }
     markers().Draw();
-    std::vector<uint32_t> pixels;
-    TBitmapData data;
-    EXPECT_TRUE(canvas.Bitmap()->Map(TMapAccess::Read, data));
-    for (int y = 0; y < data.Height(); ++y) pixels.insert(pixels.end(), data.Scanline(y), data.Scanline(y) + data.Width());
-    return pixels;
+    return Pixels();
   }
 };
 
@@ -393,11 +394,7 @@ TEST_F(MarkerStampTest, TheManagerKeepsTheDrawingOrderAcrossPointsMarkersAndLine
   const auto frame = [this] {
     ClearCanvas();
     manager.Draw();
-    std::vector<uint32_t> pixels;
-    TBitmapData data;
-    EXPECT_TRUE(canvas.Bitmap()->Map(TMapAccess::Read, data));
-    for (int y = 0; y < data.Height(); ++y) pixels.insert(pixels.end(), data.Scanline(y), data.Scanline(y) + data.Width());
-    return pixels;
+    return Pixels();
   };
   frame();  // styles the shapes
   const std::vector<uint32_t> stamped = frame();
