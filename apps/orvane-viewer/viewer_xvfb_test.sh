@@ -36,13 +36,14 @@ fail() { echo "FAIL: $*"; exit 1; }
 start() {
   "$viewer" --width 640 --height 480 --zoom 2 --lat 20 --lng 0 --dump "$work/shot.png" "$@" >"$work/viewer.log" 2>&1 &
   pid=$!
-  # The window counts once the same one is found twice in a row: a renderer may replace the
-  # first window it was given.
+  # The window counts once the same one has been found for a second: a renderer may replace the
+  # first window it was given, later in a slow (sanitizer) build.
   win=""
-  local seen=""
+  local seen="" same=0
   for _ in $(seq 300); do
     win="$(xdotool search --name '^orvane-viewer$' 2>/dev/null | tail -1)"
-    [ -n "$win" ] && [ "$win" = "$seen" ] && break
+    if [ -n "$win" ] && [ "$win" = "$seen" ]; then same=$((same + 1)); else same=0; fi
+    [ "$same" -ge 10 ] && break
     seen="$win"
     win=""
     kill -0 "$pid" 2>/dev/null || fail "the viewer ended at start: $(cat "$work/viewer.log")"
