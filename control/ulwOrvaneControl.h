@@ -1094,6 +1094,9 @@ private:
   void copyToScreen();
   void inertiaStep(bool& Moved, bool& CoastEnded);
   int32_t paintTileSize() const;
+  // The first tile of a screen centred on (Lat, Lng) at Zoom, in the base provider's tiles;
+  // leaves the private world at Zoom. Needs a base provider.
+  TPoint screenStartTile(double Lat, double Lng, uint8_t Zoom);
   cairo_t* FPaintCr = nullptr;  // the host's context during Paint
   bool FCopied = false;          // the bitmap reached the screen in this paint
   int32_t startX = 0, startY = 0;

@@ -489,19 +489,23 @@ bool TOrvaneControl::isBaseMapReady(bool Moving) {
 bool TOrvaneControl::isBaseMapReady(double Lat, double Lng, uint8_t Zoom) {
   if (FMapServer == nullptr || FMapServer->TileServer() == tsNone) return true;
   try {
-    TLWWorldInfo& w = *FPriveWorldInfo;
-    w.SetTileSize(FWorldInfo->TileSize());
-    w.setZoom(Zoom);
-    int64_t px = 0, py = 0;
-    w.LatLngToWorldXY(Lat, Lng, px, py);
-    const int32_t ts = FMapServer->IntTileSize() > 0 ? FMapServer->IntTileSize() : 256;
-    const auto sx = static_cast<int32_t>((px - FAlfWidth) / ts), sy = static_cast<int32_t>((py - FAlfHeight) / ts);
-    const bool ready = FMapServer->IsScreenComplete(sx, sy, FMaxX, FMaxY, Zoom) == 100;
-    w.setZoom(FZoom);
+    const TPoint start = screenStartTile(Lat, Lng, Zoom);
+    const bool ready = FMapServer->IsScreenComplete(start.X, start.Y, FMaxX, FMaxY, Zoom) == 100;
+    FPriveWorldInfo->setZoom(FZoom);
     return ready;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+TPoint TOrvaneControl::screenStartTile(double Lat, double Lng, uint8_t Zoom) {
+  TLWWorldInfo& w = *FPriveWorldInfo;
+  w.SetTileSize(FWorldInfo->TileSize());
+  w.setZoom(Zoom);
+  int64_t px = 0, py = 0;
+  w.LatLngToWorldXY(Lat, Lng, px, py);
+  const int32_t ts = FMapServer->IntTileSize() > 0 ? FMapServer->IntTileSize() : 256;
+  return TPoint{static_cast<int32_t>((px - FAlfWidth) / ts), static_cast<int32_t>((py - FAlfHeight) / ts)};
 }
 
 TPoint TOrvaneControl::getLowLevelStartXY(uint8_t Zoom) {
@@ -531,14 +535,8 @@ void TOrvaneControl::LoadScreenZoom(uint8_t Zoom, double Lat, double Lng) {
   if (!FPrechargingTiles || Zoom < FMinZoom || Zoom > FMaxZoom) return;
   if (FMapServer == nullptr || FMapServer->TileServer() == tsNone) return;
   try {
-    TLWWorldInfo& w = *FPriveWorldInfo;
-    w.SetTileSize(FWorldInfo->TileSize());
-    w.setZoom(Zoom);
-    int64_t px = 0, py = 0;
-    w.LatLngToWorldXY(Lat, Lng, px, py);
-    const int32_t ts = FMapServer->IntTileSize() > 0 ? FMapServer->IntTileSize() : 256;
-    const auto x = static_cast<int32_t>((px - FAlfWidth) / ts), y = static_cast<int32_t>((py - FAlfHeight) / ts);
-    FMapServer->PreChargingTiles(x, y, x + FMaxX, y + FMaxY, Zoom);
+    const TPoint start = screenStartTile(Lat, Lng, Zoom);
+    FMapServer->PreChargingTiles(start.X, start.Y, start.X + FMaxX, start.Y + FMaxY, Zoom);
     FLastPrecharging = NowMs();
   } catch (const std::exception&) {
     // Preloading is a hint: a failure leaves the tiles to be fetched when shown.

@@ -510,11 +510,6 @@ TEST_F(FullViewTest, ATileTheServerDoesNotHaveIsReportedAndTheOthersStillShow) {
   map->ClearTilesThread();
 }
 
-}  // namespace
-}  // namespace orvane::test
-
-namespace orvane::test {
-namespace {
 
 // Vector tiles: the labels of the view are placed only once every base tile is drawn (a label
 // placed before would give way to nothing from the tiles still missing).
@@ -552,11 +547,6 @@ TEST_F(PaintTest, VectorLabelsArePlacedOnlyWhenEveryBaseTileIsDrawn) {
   }
 }
 
-}  // namespace
-}  // namespace orvane::test
-
-namespace orvane::test {
-namespace {
 
 // The reticle is the last thing drawn, around the right button's point, and only while it is down.
 TEST_F(PaintTest, TheReticleIsDrawnLastWhileTheRightButtonIsDown) {
@@ -602,11 +592,6 @@ TEST_F(PaintTest, TheReticleIsDrawnLastWhileTheRightButtonIsDown) {
   EXPECT_EQ(reticles, 1);
 }
 
-}  // namespace
-}  // namespace orvane::test
-
-namespace orvane::test {
-namespace {
 
 // Whether the base map holds a screen, and preloading the next zoom into the cache.
 TEST_F(PaintTest, TheBaseMapIsReadyOnceItsScreenIsCachedAndTheNextZoomCanBePreloaded) {

@@ -69,6 +69,16 @@ protected:
     return Pixels();
   }
 
+  // What draw() gives with List drawing every shape as a path: a drawing handler, even one that
+  // does nothing, turns its stamps off.
+  template <typename List, typename DrawFn>
+  static std::vector<uint32_t> AsPaths(List& list, DrawFn draw) {
+    list.OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
+    std::vector<uint32_t> pixels = draw();
+    list.OnBeforeDraw = nullptr;
+    return pixels;
+  }
+
   // The canvas's pixels, row after row.
   std::vector<uint32_t> Pixels() {
     std::vector<uint32_t> pixels;
@@ -113,11 +123,8 @@ TEST_F(PoiStampTest, StampsGiveThePixelsOfDrawingEachSymbol) {
     Lay(look);
     const std::vector<uint32_t> stamped = Draw();
     EXPECT_GT(pois().Stamps().Count(), 0u);
-    // A drawing handler (even one that does nothing) makes every point draw its path.
-    pois().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
     pois().Stamps().Clear();
-    const std::vector<uint32_t> drawn = Draw();
-    pois().OnBeforeDraw = nullptr;
+    const std::vector<uint32_t> drawn = AsPaths(pois(), [&] { return Draw(); });
     EXPECT_EQ(pois().Stamps().Count(), 0u);
     // Fill and border are blended as one picture instead of one after the other: the two
     // roundings differ by a few units where the edges are faint.
@@ -131,9 +138,7 @@ TEST_F(PoiStampTest, APointThatCannotBeStampedKeepsItsPlaceInTheDrawingOrder) {
   const Look look{poiEllipse, 24, 24, 2, 0xFF3060C0, 0xFF102050, 100, psSolid, false};
   Lay(look, true);
   const std::vector<uint32_t> mixed = Draw();
-  pois().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
-  const std::vector<uint32_t> drawn = Draw();
-  pois().OnBeforeDraw = nullptr;
+  const std::vector<uint32_t> drawn = AsPaths(pois(), [&] { return Draw(); });
   EXPECT_LE(MaxDifference(mixed, drawn), 8);
 }
 
@@ -176,9 +181,7 @@ TEST_F(PoiStampTest, AChangeBetweenFramesReachesTheNextStampedFrame) {
     const std::vector<uint32_t> before = Draw();
     c.change();
     const std::vector<uint32_t> stamped = Draw();
-    pois().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
-    const std::vector<uint32_t> drawn = Draw();
-    pois().OnBeforeDraw = nullptr;
+    const std::vector<uint32_t> drawn = AsPaths(pois(), [&] { return Draw(); });
     EXPECT_LE(MaxDifference(stamped, drawn), 8);
     EXPECT_GT(MaxDifference(before, drawn), 8);  // the change shows
   }
@@ -290,10 +293,8 @@ TEST_F(MarkerStampTest, BuiltInIconsGiveThePixelsOfDrawingEachIcon) {
     }
     const std::vector<uint32_t> stamped = DrawMarkers();
     EXPECT_GT(markers().Stamps().Count(), 0u);
-    markers().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
     markers().Stamps().Clear();
-    const std::vector<uint32_t> drawn = DrawMarkers();
-    markers().OnBeforeDraw = nullptr;
+    const std::vector<uint32_t> drawn = AsPaths(markers(), [&] { return DrawMarkers(); });
     EXPECT_EQ(markers().Stamps().Count(), 0u);
     EXPECT_LE(MaxDifference(stamped, drawn), 8);
     EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return p != 0; }), 100);
@@ -331,17 +332,13 @@ TEST_F(MarkerStampTest, PicturesDrawnAsTheyAreGiveThePixelsOfDrawingEachPicture)
   };
   lay();
   const std::vector<uint32_t> stamped = DrawMarkers();
-  markers().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
-  const std::vector<uint32_t> drawn = DrawMarkers();
-  markers().OnBeforeDraw = nullptr;
+  const std::vector<uint32_t> drawn = AsPaths(markers(), [&] { return DrawMarkers(); });
   EXPECT_LE(MaxDifference(stamped, drawn), 2);
   EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return p != 0; }), 1000);
 
   solid->Clear(0xFF0000C0);  // in place, between frames
   const std::vector<uint32_t> changed = DrawMarkers();
-  markers().OnBeforeDraw = [](TLWCanvas&, TRect&, TLWShape*) {};
-  const std::vector<uint32_t> changedDrawn = DrawMarkers();
-  markers().OnBeforeDraw = nullptr;
+  const std::vector<uint32_t> changedDrawn = AsPaths(markers(), [&] { return DrawMarkers(); });
   EXPECT_LE(MaxDifference(changed, changedDrawn), 2);
   EXPECT_GT(MaxDifference(changed, stamped), 100);
   markers().Clear();
