@@ -547,8 +547,9 @@ public:
 
 private:
   friend class TLWCartoStyles;  // a group rule's z-index goes to the field only
-  // Collects the shapes to draw of the five lists into Target.
-  void ShapeListToDraw(std::vector<TLWShape*>& Target);
+  // Collects the shapes to draw of the five lists into Target; false when they were not
+  // collected in drawing order.
+  bool ShapeListToDraw(std::vector<TLWShape*>& Target);
   // Appends the shapes of List in view to Target (vector-tile groups).
   void GetShapeList(TLWShapeList& List, std::vector<TLWShape*>& Target);
   int32_t FStartIndexUpdateStyles = 0;

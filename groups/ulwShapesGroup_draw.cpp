@@ -63,18 +63,24 @@ int32_t TLWShapes::ShapesToDraw() {
   if (FInDraw || FBeginUpdate > 0 || FisLoading) return 0;
   try {
     TLWShapesGroup* manager = FOwner;
-    if (!FIsMoving || manager->FForceBounds)
-      for (TLWShapeList* l : listsOf(*this)) l->getBounds(false);
-    if (!FIsMoving || FForceDraw || FModified || manager->FIsMaster) {
+    const bool collect = !FIsMoving || FForceDraw || FModified || manager->FIsMaster;
+    if (!FIsMoving || manager->FForceBounds) {
+      // A collection recomputes the bounds of every list but the info windows' first: their walk
+      // here would be done twice.
+      if (collect)
+        InfoWindows()->getBounds(false);
+      else
+        for (TLWShapeList* l : listsOf(*this)) l->getBounds(false);
+    }
+    if (collect) {
       FStartIndexUpdateStyles = 0;
       // Collected apart (in the room of the last list) and put in place under the draw-list lock.
       std::vector<TLWShape*> drawn = takeDrawList();
-      ShapeListToDraw(drawn);
+      const bool inOrder = ShapeListToDraw(drawn);
       FModified = false;
       FStartIndexUpdateStyles = static_cast<int32_t>(drawn.size()) - 1;
       // Lists walked in id order are mostly in drawing order already.
-      if (!std::is_sorted(drawn.begin(), drawn.end(), drawsBefore))
-        std::stable_sort(drawn.begin(), drawn.end(), drawsBefore);
+      if (!inOrder) std::stable_sort(drawn.begin(), drawn.end(), drawsBefore);
       setDrawList(std::move(drawn));
     } else {
       for (TLWShape* s : FShapesDraw) {
@@ -88,12 +94,16 @@ int32_t TLWShapes::ShapesToDraw() {
   }
 }
 
-void TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
+bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   TLWShapesGroup* manager = FOwner;
   const bool drag = manager->dragRect();
   const auto maxShapes = static_cast<size_t>(std::max(manager->MAxShapesToDraw, 0));
-  if (FisLoading || FBeginUpdate > 0) return;
-  if (!(drag || manager->FShapeHover != nullptr || !FIsMoving || Target.size() <= maxShapes)) return;
+  // Whether Target stays in drawing order, checked on each shape added against the one before
+  // (while both are at hand).
+  bool inOrder = true;
+  const TLWShape* previous = Target.empty() ? nullptr : Target.back();
+  if (FisLoading || FBeginUpdate > 0) return true;
+  if (!(drag || manager->FShapeHover != nullptr || !FIsMoving || Target.size() <= maxShapes)) return true;
   FAllStylesUpdate = false;
   getBounds(false);
   Target.reserve(static_cast<size_t>(Count()));
@@ -131,12 +141,15 @@ void TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         continue;
       }
       if (FIsMoving || manager->FForceBounds) s->getBounds();
+      if (previous != nullptr && inOrder && drawsBefore(s, previous)) inOrder = false;
+      previous = s;
       Target.push_back(s);
       FAllStylesUpdate = false;
       checkAllStyles = false;
     }
     if (!drag && FIsMoving && Target.size() > maxShapes) break;
   }
+  return inOrder;
 }
 
 int32_t TLWShapes::ShapesFirstToDraw(std::vector<TLWShape*>& List) {

@@ -307,29 +307,54 @@ bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
   // bands on a few threads at once; the call returns when all are done.
   constexpr int32_t kBand = 32;
   const int32_t bands = (y1 - y0 + kBand - 1) / kBand;
+  // The work lists are kept by the thread between calls: a frame of many stamps would otherwise
+  // fetch fresh pages for them every time.
   struct Entry {
     const TLWStamp* Stamp;
     int32_t X, Y, FirstBand, LastBand;
   };
-  std::vector<Entry> placed;
+  struct Scratch {
+    std::vector<Entry> Placed;
+    std::vector<uint32_t> Start, Order, Fill;
+  };
+  thread_local Scratch scratch;
+  std::vector<Entry>& placed = scratch.Placed;
+  std::vector<uint32_t>& start = scratch.Start;
+  placed.clear();
   placed.reserve(Count);
-  std::vector<uint32_t> start(static_cast<size_t>(bands) + 1, 0);
+  start.assign(static_cast<size_t>(bands) + 1, 0);
+  // Stamps repeat: the geometry of the last one is kept at hand.
+  const TLWStamp* last = nullptr;
+  bool lastEmpty = true;
+  int32_t sl = 0, st = 0, sw = 0, sh = 0;
   for (size_t i = 0; i < Count; ++i) {
     const TLWStamp* stamp = Items[i].Stamp;
-    if (stamp == nullptr || stamp->Empty()) continue;
+    if (stamp != last) {
+      last = stamp;
+      lastEmpty = stamp == nullptr || stamp->Empty();
+      if (!lastEmpty) {
+        sl = stamp->Left();
+        st = stamp->Top();
+        sw = stamp->Width();
+        sh = stamp->Height();
+      }
+    }
+    if (lastEmpty) continue;
     const int64_t x = Items[i].X + dx, y = Items[i].Y + dy;
-    const int64_t l = x + stamp->Left(), t = y + stamp->Top();
-    if (l >= x1 || t >= y1 || l + stamp->Width() <= x0 || t + stamp->Height() <= y0) continue;
+    const int64_t l = x + sl, t = y + st;
+    if (l >= x1 || t >= y1 || l + sw <= x0 || t + sh <= y0) continue;
     const auto first = static_cast<int32_t>((std::max<int64_t>(t, y0) - y0) / kBand);
-    const auto last = static_cast<int32_t>((std::min<int64_t>(t + stamp->Height(), y1) - 1 - y0) / kBand);
-    placed.push_back(Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, last});
-    for (int32_t b = first; b <= last; ++b) ++start[static_cast<size_t>(b) + 1];
+    const auto lastBand = static_cast<int32_t>((std::min<int64_t>(t + sh, y1) - 1 - y0) / kBand);
+    placed.push_back(Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, lastBand});
+    for (int32_t b = first; b <= lastBand; ++b) ++start[static_cast<size_t>(b) + 1];
   }
   // Per band, the indexes of its stamps in drawing order (a counting sort).
   for (size_t b = 0; b < static_cast<size_t>(bands); ++b) start[b + 1] += start[b];
-  std::vector<uint32_t> order(start.back());
+  std::vector<uint32_t>& order = scratch.Order;
+  order.resize(start.back());
   {
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<uint32_t>& fill = scratch.Fill;
+    fill.assign(start.begin(), start.end() - 1);
     for (uint32_t index = 0; index < placed.size(); ++index)
       for (int32_t b = placed[index].FirstBand; b <= placed[index].LastBand; ++b)
         order[fill[static_cast<size_t>(b)]++] = index;

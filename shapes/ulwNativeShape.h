@@ -636,7 +636,11 @@ private:
 
 // Asks the processor for the fields every frame reads of Shape: those of every shape at the front
 // of the object, and those of its kind right after the base's. The shapes lie apart in memory, so
-// a pass over many of them calls this a few shapes ahead.
+// a pass over many of them calls this a few shapes ahead. Forced inline: as a call, the compiler
+// takes it for a function without effect and drops it.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline void PrefetchShape(const TLWShape* Shape) noexcept {
   const char* p = reinterpret_cast<const char*>(Shape);
   for (size_t k = 0; k < 320; k += 64) __builtin_prefetch(p + k);
