@@ -114,7 +114,16 @@ int32_t TLWShapes::Count() const {
   return FInfoWindows->Count() + FPois->Count() + FMarkers->Count() + FLines->Count() + FPolys->Count();
 }
 
-void TLWShapes::getBounds(bool inView) {
+void TLWShapes::getBounds(bool inView) { boundsOfLists(inView, nullptr); }
+
+void TLWShapes::widenByList(const TLWShapeList& List) {
+  FSouthWestLatitude = std::min(FSouthWestLatitude, List.SouthWestLatitude());
+  FSouthWestLongitude = std::min(FSouthWestLongitude, List.SouthWestLongitude());
+  FNorthEastLatitude = std::max(FNorthEastLatitude, List.NorthEastLatitude());
+  FNorthEastLongitude = std::max(FNorthEastLongitude, List.NorthEastLongitude());
+}
+
+void TLWShapes::boundsOfLists(bool inView, const TLWShapeList* Deferred) {
   BeginUpdate();
   try {
     if (FPois->Count() > 0) {
@@ -135,12 +144,9 @@ void TLWShapes::getBounds(bool inView) {
     TLWShapeList* lists[] = {FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
     for (TLWShapeList* list : lists) {
       list->ChangeBounds();
+      if (list == Deferred) continue;
       list->getBounds(inView);
-      if (list->Count() == 0) continue;
-      FSouthWestLatitude = std::min(FSouthWestLatitude, list->SouthWestLatitude());
-      FSouthWestLongitude = std::min(FSouthWestLongitude, list->SouthWestLongitude());
-      FNorthEastLatitude = std::max(FNorthEastLatitude, list->NorthEastLatitude());
-      FNorthEastLongitude = std::max(FNorthEastLongitude, list->NorthEastLongitude());
+      if (list->Count() > 0) widenByList(*list);
     }
   } catch (...) {
     EndUpdate(false);

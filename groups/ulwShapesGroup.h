@@ -547,6 +547,10 @@ public:
 
 private:
   friend class TLWCartoStyles;  // a group rule's z-index goes to the field only
+  // getBounds, with Deferred (when set) marked stale but neither walked nor counted: the caller
+  // walks it and widens the group's bounds by it after.
+  void boundsOfLists(bool inView, const TLWShapeList* Deferred);
+  void widenByList(const TLWShapeList& List);
   // Collects the shapes to draw of the five lists into Target; false when they were not
   // collected in drawing order.
   bool ShapeListToDraw(std::vector<TLWShape*>& Target);

@@ -12,6 +12,7 @@
 #include "platform/lwClock.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_poistamps.h"
 
 namespace orvane {
@@ -105,14 +106,21 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   if (FisLoading || FBeginUpdate > 0) return true;
   if (!(drag || manager->FShapeHover != nullptr || !FIsMoving || Target.size() <= maxShapes)) return true;
   FAllStylesUpdate = false;
-  getBounds(false);
+  // The group's bounds, but those of the points: this walk visits them anyway and works them
+  // out on the way (as the bounds walk inside the group's update bracket would).
+  TLWShapePOIList* pois = Pois();
+  boundsOfLists(false, pois);
+  bool poiBoundsDone = false;
   Target.reserve(static_cast<size_t>(Count()));
   for (TLWShapeList* list : listsOf(*this)) {
     TListLock lock(*list);
+    const bool poiBounds = list == pois;
+    if (poiBounds) pois->beginBoundsWalk();
     // Count read each time: a shape's handler may delete shapes of the list meanwhile.
     for (int32_t i = 0; i < list->Count(); ++i) {
       if (i + 4 < list->Count()) PrefetchShape(list->ShapeLocked(i + 4));
       TLWShape* s = list->ShapeLocked(i);
+      if (poiBounds) pois->boundsWalkAdd(*static_cast<const TLWShapePOI*>(s), false);
       s->FIsInView = false;
       // A path's bounds come from its vertices, computed on first need.
       if (s->SouthWestLat() == kShapeNotPlaced) s->getBounds();
@@ -147,8 +155,24 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       FAllStylesUpdate = false;
       checkAllStyles = false;
     }
+    if (poiBounds) {
+      pois->endBoundsWalk();
+      poiBoundsDone = true;
+    }
     if (!drag && FIsMoving && Target.size() > maxShapes) break;
   }
+  // The walk ended before the points: their bounds are walked apart, in the update bracket.
+  if (!poiBoundsDone) {
+    BeginUpdate();
+    try {
+      pois->getBounds(false);
+    } catch (...) {
+      EndUpdate(false);
+      throw;
+    }
+    EndUpdate(false);
+  }
+  if (pois->Count() > 0) widenByList(*pois);
   return inOrder;
 }
 

@@ -283,6 +283,8 @@ public:
   // group's range. Restyles the shape first when its style is stale (time-boxed).
   virtual bool getVisible();
   bool Visible() { return getVisible(); }
+  // getVisible without the restyle: what the shape shows as it is styled now.
+  bool visibleAsStyled() const;
   virtual void setVisible(bool Value);
   bool Selected() const noexcept { return FSelected; }
   // Adds to / removes from the manager's selection; Update.

@@ -106,6 +106,23 @@ void TLWShapePOIList::getBounds(bool inView) {
   setChangedBounds(false);
 }
 
+void TLWShapePOIList::beginBoundsWalk() noexcept {
+  boundsFromView();
+  FBoundsWalkFirst = true;
+}
+
+void TLWShapePOIList::boundsWalkAdd(const TLWShapePOI& Poi, bool inView) {
+  const bool counts = (Poi.isInView() || inView) && isPlaced(Poi.Latitude(), Poi.Longitude()) &&
+                      (!Poi.getStyleUpdated() || Poi.visibleAsStyled());
+  if (!counts) return;
+  if (FBoundsWalkFirst) {
+    setBoundsTo(Poi.Latitude(), Poi.Longitude(), Poi.Latitude(), Poi.Longitude());
+    FBoundsWalkFirst = false;
+  } else {
+    widenBounds(Poi.Latitude(), Poi.Longitude(), Poi.Latitude(), Poi.Longitude());
+  }
+}
+
 void TLWShapePOIList::ClearNoOnMap() { clearOffScreen(); }
 
 void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) {

@@ -229,6 +229,12 @@ public:
   // applied since the style sheet last changed), and on screen at their last layout or inView.
   // With none counting the view's bounds stay. The bounds are then fresh.
   void getBounds(bool inView) override;
+  // The same walk in steps, for a pass that visits every point anyway (the caller holds the
+  // list's lock): begun, each point offered in list order before the pass changes it, ended.
+  // A point counts as getBounds counts it inside the group's update bracket (no restyle).
+  void beginBoundsWalk() noexcept;
+  void boundsWalkAdd(const TLWShapePOI& Poi, bool inView);
+  void endBoundsWalk() noexcept { setChangedBounds(false); }
   // Frees the points that are not on screen.
   void ClearNoOnMap() override;
   // Draws the points in list order (canvas is not used: the points draw on the manager's
@@ -262,6 +268,7 @@ private:
   bool FShadowText = false;
   TAlphaColor FShadowColor = 0xFFFFFFFF;
   uint8_t FShadowOffset = 2;
+  bool FBoundsWalkFirst = true;
   std::shared_ptr<TLWPOIStamps> FStamps;
 };
 

@@ -116,9 +116,14 @@ bool TLWShape::getVisible() {
       SaveState();
     }
   }
+  return visibleAsStyled();
+}
+
+bool TLWShape::visibleAsStyled() const {
   if (!FVisible || FScale == 0 || FOpacity == 0 || !FParentList->getVisible()) return false;
   if (FWorldInfo != nullptr) {
     const uint8_t zoom = FWorldInfo->Zoom();
+    const TLWShapes* group = getGroup();
     if (zoom < group->MinZoom() || zoom > group->MaxZoom()) return false;
   }
   return true;
