@@ -53,6 +53,7 @@ class TDecodedTile;            // tiles/vector_tile.h
 class TVectorStyles;           // rendering/ulwVectorStyles.h
 class TVectorLayerStyleRule;   // rendering/ulwVectorStyles.h
 struct TLWStampAt;             // rendering/ulwGraphics_stamp.h
+struct TLWStampTarget;         // rendering/ulwGraphics_stamp.h
 
 // Width and height of a text.
 struct TSize {
@@ -391,6 +392,11 @@ public:
   // Composites the stamps ("over", as they are: no opacity applied) in their order, band of rows
   // after band of rows, when CanDrawStamps; false (nothing drawn) otherwise.
   bool DrawStamps(const TLWStampAt* Items, size_t Count);
+  // For a stamp compositor (TLWStampStream): when CanDrawStamps, the surface flushed and Target
+  // set to its pixels; false otherwise. The pixels may then be written (and nothing else drawn
+  // on the canvas) until EndStamps, which marks the surface changed.
+  bool BeginStamps(TLWStampTarget& Target);
+  void EndStamps();
 
   // ---- Colour filters of the own bitmap ---------------------------------------------------
   // Row by row on every pixel that is not fully transparent, alpha kept (colours are taken

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -281,117 +283,240 @@ bool TLWCanvas::CanDrawStamps() const {
                  y1);
 }
 
-bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
+bool TLWCanvas::BeginStamps(TLWStampTarget& Target) {
   if (!CanDrawStamps()) return false;
-  if (Count == 0) return true;
   cairo_surface_t* surface = FBitmap->Surface();
-  // The box [x0, x1) x [y0, y1) the clips leave.
-  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  clipBox(*_Canvas, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), x0, y0, x1, y1);
-  if (x0 >= x1 || y0 >= y1) return true;
-  const ptrdiff_t pitch = cairo_image_surface_get_stride(surface);
-  const int64_t dx = static_cast<int64_t>(_Canvas->Matrix().m31), dy = static_cast<int64_t>(_Canvas->Matrix().m32);
+  clipBox(*_Canvas, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), Target.X0,
+          Target.Y0, Target.X1, Target.Y1);
+  Target.Pitch = cairo_image_surface_get_stride(surface);
+  Target.DX = static_cast<int64_t>(_Canvas->Matrix().m31);
+  Target.DY = static_cast<int64_t>(_Canvas->Matrix().m32);
   cairo_surface_flush(surface);
-  auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
-  if (data == nullptr) return false;
-  if (Count == 1) {
-    if (Items[0].Stamp != nullptr)
-      Items[0].Stamp->CompositeOver(data, x0, x1, y0, y1, pitch, static_cast<int32_t>(Items[0].X + dx),
-                                    static_cast<int32_t>(Items[0].Y + dy));
-    cairo_surface_mark_dirty(surface);
-    return true;
-  }
-  // Bands of rows small enough to stay in the processor's cache while every stamp that touches
-  // them is composited; within a band the stamps keep their order, so overlaps come out as
-  // drawing them one after the other does. Bands share no pixel, so a large batch composites its
-  // bands on a few threads at once; the call returns when all are done.
-  constexpr int32_t kBand = 32;
-  const int32_t bands = (y1 - y0 + kBand - 1) / kBand;
-  // The work lists are kept by the thread between calls: a frame of many stamps would otherwise
-  // fetch fresh pages for them every time.
+  Target.Data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+  return Target.Data != nullptr;
+}
+
+void TLWCanvas::EndStamps() {
+  if (FBitmap != nullptr && FBitmap->Surface() != nullptr) cairo_surface_mark_dirty(FBitmap->Surface());
+}
+
+bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
+  TLWStampStream stream(*this);
+  if (!stream.Add(Items, Count)) return false;
+  stream.Finish();
+  return true;
+}
+
+// =============================================================================================
+// Stream
+
+namespace {
+
+// Bands of rows small enough to stay in the processor's cache while every stamp that touches
+// them is composited. Bands share no pixel, so they are composited on several threads at once.
+constexpr int32_t kBand = 32;
+// Threads pay for themselves from a few thousand stamps on.
+constexpr size_t kStampsPerThread = 4096;
+
+// A run of stamps sorted into bands: per band, the indexes of its stamps in drawing order.
+struct TStampRun {
   struct Entry {
     const TLWStamp* Stamp;
     int32_t X, Y, FirstBand, LastBand;
   };
-  struct Scratch {
-    std::vector<Entry> Placed;
-    std::vector<uint32_t> Start, Order, Fill;
-  };
-  thread_local Scratch scratch;
-  std::vector<Entry>& placed = scratch.Placed;
-  std::vector<uint32_t>& start = scratch.Start;
-  placed.clear();
-  placed.reserve(Count);
-  start.assign(static_cast<size_t>(bands) + 1, 0);
-  // Stamps repeat: the geometry of the last one is kept at hand.
-  const TLWStamp* last = nullptr;
-  bool lastEmpty = true;
-  int32_t sl = 0, st = 0, sw = 0, sh = 0;
-  for (size_t i = 0; i < Count; ++i) {
-    const TLWStamp* stamp = Items[i].Stamp;
-    if (stamp != last) {
-      last = stamp;
-      lastEmpty = stamp == nullptr || stamp->Empty();
-      if (!lastEmpty) {
-        sl = stamp->Left();
-        st = stamp->Top();
-        sw = stamp->Width();
-        sh = stamp->Height();
+  std::vector<Entry> Placed;
+  std::vector<uint32_t> Start, Order, Fill;
+
+  void Sort(const TLWStampTarget& T, int32_t Bands, const TLWStampAt* Items, size_t Count) {
+    Placed.clear();
+    Placed.reserve(Count);
+    Start.assign(static_cast<size_t>(Bands) + 1, 0);
+    // Stamps repeat: the geometry of the last one is kept at hand.
+    const TLWStamp* last = nullptr;
+    bool lastEmpty = true;
+    int32_t sl = 0, st = 0, sw = 0, sh = 0;
+    for (size_t i = 0; i < Count; ++i) {
+      const TLWStamp* stamp = Items[i].Stamp;
+      if (stamp != last) {
+        last = stamp;
+        lastEmpty = stamp == nullptr || stamp->Empty();
+        if (!lastEmpty) {
+          sl = stamp->Left();
+          st = stamp->Top();
+          sw = stamp->Width();
+          sh = stamp->Height();
+        }
       }
+      if (lastEmpty) continue;
+      const int64_t x = Items[i].X + T.DX, y = Items[i].Y + T.DY;
+      const int64_t l = x + sl, t = y + st;
+      if (l >= T.X1 || t >= T.Y1 || l + sw <= T.X0 || t + sh <= T.Y0) continue;
+      const auto first = static_cast<int32_t>((std::max<int64_t>(t, T.Y0) - T.Y0) / kBand);
+      const auto lastBand = static_cast<int32_t>((std::min<int64_t>(t + sh, T.Y1) - 1 - T.Y0) / kBand);
+      Placed.push_back(Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, lastBand});
+      for (int32_t b = first; b <= lastBand; ++b) ++Start[static_cast<size_t>(b) + 1];
     }
-    if (lastEmpty) continue;
-    const int64_t x = Items[i].X + dx, y = Items[i].Y + dy;
-    const int64_t l = x + sl, t = y + st;
-    if (l >= x1 || t >= y1 || l + sw <= x0 || t + sh <= y0) continue;
-    const auto first = static_cast<int32_t>((std::max<int64_t>(t, y0) - y0) / kBand);
-    const auto lastBand = static_cast<int32_t>((std::min<int64_t>(t + sh, y1) - 1 - y0) / kBand);
-    placed.push_back(Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, lastBand});
-    for (int32_t b = first; b <= lastBand; ++b) ++start[static_cast<size_t>(b) + 1];
+    for (size_t b = 0; b < static_cast<size_t>(Bands); ++b) Start[b + 1] += Start[b];
+    Order.resize(Start.back());
+    Fill.assign(Start.begin(), Start.end() - 1);
+    for (uint32_t index = 0; index < Placed.size(); ++index)
+      for (int32_t b = Placed[index].FirstBand; b <= Placed[index].LastBand; ++b)
+        Order[Fill[static_cast<size_t>(b)]++] = index;
   }
-  // Per band, the indexes of its stamps in drawing order (a counting sort).
-  for (size_t b = 0; b < static_cast<size_t>(bands); ++b) start[b + 1] += start[b];
-  std::vector<uint32_t>& order = scratch.Order;
-  order.resize(start.back());
-  {
-    std::vector<uint32_t>& fill = scratch.Fill;
-    fill.assign(start.begin(), start.end() - 1);
-    for (uint32_t index = 0; index < placed.size(); ++index)
-      for (int32_t b = placed[index].FirstBand; b <= placed[index].LastBand; ++b)
-        order[fill[static_cast<size_t>(b)]++] = index;
-  }
-  const auto compositeBand = [&](int32_t b) {
-    const int32_t from = y0 + b * kBand, to = std::min(y1, from + kBand);
-    for (uint32_t k = start[static_cast<size_t>(b)]; k < start[static_cast<size_t>(b) + 1]; ++k) {
-      const Entry& item = placed[order[k]];
-      item.Stamp->CompositeOver(data, x0, x1, from, to, pitch, item.X, item.Y);
+
+  void CompositeBand(const TLWStampTarget& T, int32_t Band) const {
+    const int32_t from = T.Y0 + Band * kBand, to = std::min(T.Y1, from + kBand);
+    for (uint32_t k = Start[static_cast<size_t>(Band)]; k < Start[static_cast<size_t>(Band) + 1]; ++k) {
+      const Entry& item = Placed[Order[k]];
+      item.Stamp->CompositeOver(T.Data, T.X0, T.X1, from, to, T.Pitch, item.X, item.Y);
     }
-  };
-  // Threads pay for themselves from a few thousand stamps on.
-  constexpr size_t kStampsPerThread = 4096;
-  const size_t threads = std::min<size_t>({StampThreads(), placed.size() / kStampsPerThread + 1,
-                                           static_cast<size_t>(bands)});
-  if (threads <= 1) {
-    for (int32_t b = 0; b < bands; ++b) compositeBand(b);
+  }
+};
+
+// Runs kept by the thread between streams: a frame of many stamps would otherwise fetch fresh
+// pages for them every time.
+std::vector<std::unique_ptr<TStampRun>>& SpareRuns() {
+  thread_local std::vector<std::unique_ptr<TStampRun>> spare;
+  return spare;
+}
+
+}  // namespace
+
+struct TLWStampStream::TState {
+  TLWCanvas& Canvas;
+  bool Begun = false;
+  TLWStampTarget Target;
+  int32_t Bands = 0;
+  size_t Handed = 0;  // stamps handed over since Finish
+  // Written by the feeding thread under Lock; the runs themselves do not move once added.
+  std::vector<std::unique_ptr<TStampRun>> Runs;
+  std::mutex Lock;
+  std::condition_variable Wake;
+  size_t Published = 0;          // runs the helpers may take
+  bool Closed = false;           // no run will come before Finish ends
+  std::vector<size_t> BandNext;  // per band, the first run not yet composited in it
+  std::vector<uint8_t> BandBusy;  // per band, a thread is compositing in it
+  size_t BandsBusy = 0;
+  std::vector<std::thread> Helpers;
+
+  explicit TState(TLWCanvas& C) : Canvas(C) {}
+
+  bool AllDone() const {
+    if (BandsBusy > 0) return false;
+    for (size_t next : BandNext)
+      if (next < Published) return false;
+    return true;
+  }
+
+  // Composites whatever is published, band by band, each band's runs in order; returns when
+  // nothing is left (and, once Closed, when every band is done). Lock held on entry and exit.
+  void Work(std::unique_lock<std::mutex>& lock, bool untilClosed) {
+    size_t from = 0;
+    for (;;) {
+      int32_t band = -1;
+      for (int32_t k = 0; k < Bands; ++k) {
+        const auto b = static_cast<size_t>((static_cast<int32_t>(from) + k) % Bands);
+        if (BandBusy[b] == 0 && BandNext[b] < Published) {
+          band = static_cast<int32_t>(b);
+          break;
+        }
+      }
+      if (band >= 0) {
+        const auto b = static_cast<size_t>(band);
+        BandBusy[b] = 1;
+        ++BandsBusy;
+        const size_t first = BandNext[b], last = Published;
+        std::vector<const TStampRun*> runs;
+        runs.reserve(last - first);
+        for (size_t r = first; r < last; ++r) runs.push_back(Runs[r].get());
+        lock.unlock();
+        for (const TStampRun* run : runs) run->CompositeBand(Target, band);
+        lock.lock();
+        BandNext[b] = last;
+        BandBusy[b] = 0;
+        --BandsBusy;
+        from = b + 1;
+        if (Closed && AllDone()) Wake.notify_all();
+        continue;
+      }
+      if (Closed ? AllDone() : !untilClosed) return;
+      Wake.wait(lock);
+    }
+  }
+};
+
+TLWStampStream::TLWStampStream(TLWCanvas& Canvas) : F(std::make_unique<TState>(Canvas)) {}
+
+TLWStampStream::~TLWStampStream() { Finish(); }
+
+size_t TLWStampStream::Pending() const noexcept { return F->Handed; }
+
+bool TLWStampStream::Add(const TLWStampAt* Items, size_t Count) {
+  TState& s = *F;
+  if (!s.Begun) {
+    if (!s.Canvas.BeginStamps(s.Target)) return false;
+    s.Begun = true;
+    s.Bands = s.Target.X0 < s.Target.X1 && s.Target.Y0 < s.Target.Y1
+                  ? (s.Target.Y1 - s.Target.Y0 + kBand - 1) / kBand
+                  : 0;
+    s.BandNext.assign(static_cast<size_t>(s.Bands), 0);
+    s.BandBusy.assign(static_cast<size_t>(s.Bands), 0);
+  }
+  if (Count == 0 || s.Bands == 0) return true;
+  std::vector<std::unique_ptr<TStampRun>>& spare = SpareRuns();
+  std::unique_ptr<TStampRun> run;
+  if (!spare.empty()) {
+    run = std::move(spare.back());
+    spare.pop_back();
   } else {
-    // Bands are handed out one at a time, so a crowded band does not hold up the others.
-    std::atomic<int32_t> next{0};
-    const auto work = [&] {
-      for (int32_t b = next.fetch_add(1, std::memory_order_relaxed); b < bands;
-           b = next.fetch_add(1, std::memory_order_relaxed))
-        compositeBand(b);
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-      for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No thread to be had: the calling thread does the rest alone.
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    run = std::make_unique<TStampRun>();
   }
-  cairo_surface_mark_dirty(surface);
+  run->Sort(s.Target, s.Bands, Items, Count);
+  s.Handed += Count;
+  {
+    std::lock_guard<std::mutex> lock(s.Lock);
+    s.Runs.push_back(std::move(run));
+    s.Published = s.Runs.size();
+  }
+  // Helpers once the stamps are many enough to pay for them; the feeding thread joins them at
+  // Finish.
+  if (s.Helpers.empty() && s.Handed >= kStampsPerThread) {
+    const size_t threads = std::min<size_t>(StampThreads(), static_cast<size_t>(s.Bands));
+    try {
+      for (size_t t = 0; t < threads; ++t)
+        s.Helpers.emplace_back([&s] {
+          std::unique_lock<std::mutex> lock(s.Lock);
+          s.Work(lock, true);
+        });
+    } catch (const std::system_error&) {
+      // No thread to be had: Finish composites the rest.
+    }
+  } else if (!s.Helpers.empty()) {
+    s.Wake.notify_all();
+  }
   return true;
+}
+
+void TLWStampStream::Finish() {
+  TState& s = *F;
+  if (!s.Begun) return;
+  {
+    std::unique_lock<std::mutex> lock(s.Lock);
+    s.Closed = true;
+    s.Wake.notify_all();
+    s.Work(lock, true);
+  }
+  for (std::thread& helper : s.Helpers) helper.join();
+  s.Helpers.clear();
+  s.Canvas.EndStamps();
+  std::vector<std::unique_ptr<TStampRun>>& spare = SpareRuns();
+  for (std::unique_ptr<TStampRun>& run : s.Runs) spare.push_back(std::move(run));
+  s.Runs.clear();
+  s.Published = 0;
+  s.Closed = false;
+  s.Begun = false;
+  s.Handed = 0;
+  s.BandsBusy = 0;
 }
 
 }  // namespace orvane

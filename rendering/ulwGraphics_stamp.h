@@ -8,11 +8,13 @@
 // drawn at a whole-pixel position gives the pixels that drawing its source there gives, within
 // one unit per channel.
 //
-// Main thread only, like the surface it is drawn on.
+// Main thread only, like the surface it is drawn on; a TLWStampStream composites on helper
+// threads of its own while the main thread goes on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/lwBitmap.h"
@@ -60,6 +62,45 @@ private:
 struct TLWStampAt {
   const TLWStamp* Stamp;
   int32_t X, Y;
+};
+
+// The pixels stamps are composited into: Pitch bytes per row, only within the box
+// [X0, X1) x [Y0, Y1), a stamp's position moved by (DX, DY).
+struct TLWStampTarget {
+  uint32_t* Data = nullptr;
+  ptrdiff_t Pitch = 0;
+  int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  int64_t DX = 0, DY = 0;
+};
+
+class TLWCanvas;
+
+// Stamps composited into a canvas while they are still being handed over: each run of stamps
+// added (in drawing order) is sorted into bands of rows, and the bands are composited on a few
+// helper threads as the runs come, each band taking the runs in order. The result is the same as
+// compositing every stamp one after the other.
+//
+// Between the first Add and Finish the canvas's pixels belong to the stream: nothing else may
+// draw on the canvas, and every stamp handed over must stay alive. Made, fed and finished on one
+// thread.
+class TLWStampStream {
+public:
+  // Nothing happens before the first Add. The canvas is not kept past Finish.
+  explicit TLWStampStream(TLWCanvas& Canvas);
+  ~TLWStampStream();  // Finish
+  TLWStampStream(const TLWStampStream&) = delete;
+  TLWStampStream& operator=(const TLWStampStream&) = delete;
+  // Hands over Count stamps, drawn after those handed over before. False (nothing kept) when the
+  // canvas does not take stamps (see TLWCanvas::CanDrawStamps).
+  bool Add(const TLWStampAt* Items, size_t Count);
+  // Returns once every stamp handed over is composited; the stream may then be fed again.
+  void Finish();
+  // Stamps handed over since the last Finish.
+  size_t Pending() const noexcept;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> F;
 };
 
 }  // namespace orvane

@@ -13,6 +13,8 @@ namespace {
 
 constexpr size_t kMaxStamps = 1024;
 constexpr size_t kMaxBytes = size_t{32} << 20;
+// Queued stamps handed to the stream at a time during a batch.
+constexpr size_t kRun = 8192;
 
 inline void mix(size_t& h, size_t v) noexcept { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); }
 
@@ -49,6 +51,8 @@ const TLWStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp, cons
   if (FStamps.size() >= kMaxStamps || FBytes + bytes > kMaxBytes) Clear();
   auto [it, added] = FStamps.try_emplace(Look);
   if (!added) {
+    // The stamp replaced may be queued.
+    Flush();
     FBytes -= it->second->MemorySize();
     FGeneration = newGeneration();
   }
@@ -77,11 +81,22 @@ void TLWPOIStamps::EndBatch() {
 
 void TLWPOIStamps::Flush() {
   FBatchTakesStamps = false;
-  if (!FQueue.empty()) {
+  if (FStream) {
+    if (!FQueue.empty()) FStream->Add(FQueue.data(), FQueue.size());
+    FQueue.clear();
+    FStream->Finish();
+    FStream.reset();
+  } else if (!FQueue.empty()) {
     if (FBatch != nullptr) FBatch->DrawStamps(FQueue.data(), FQueue.size());
     FQueue.clear();
   }
   FPictures.clear();
+}
+
+void TLWPOIStamps::handOver() {
+  if (!FStream) FStream = std::make_unique<TLWStampStream>(*FBatch);
+  // A canvas that stopped taking stamps keeps the queue for Flush (which draws what it can).
+  if (FStream->Add(FQueue.data(), FQueue.size())) FQueue.clear();
 }
 
 const TLWStamp* TLWPOIStamps::PictureStamp(const TLWCanvas& Canvas, TBitmap& Picture) {
@@ -96,6 +111,7 @@ bool TLWPOIStamps::Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int
   const TLWStampAt item{&Stamp, X, Y};
   if (FBatch == &Canvas && FBatchTakesStamps) {
     FQueue.push_back(item);
+    if (FQueue.size() >= kRun) handOver();
     return true;
   }
   if (!Canvas.CanDrawStamps()) return false;

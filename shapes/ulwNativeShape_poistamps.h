@@ -64,7 +64,8 @@ public:
   void Clear();
 
   // A drawing pass on Canvas: from BeginBatch to EndBatch, stamps are queued and composited
-  // together (by bands of rows) at Flush or EndBatch, which keeps their order.
+  // together (by bands of rows) at Flush or EndBatch, which keeps their order. A long run is
+  // handed to a stamp stream as it grows, composited on helper threads while the pass goes on.
   void BeginBatch(TLWCanvas& Canvas);
   void EndBatch();
   // Composites what is queued; a caller about to draw otherwise on the canvas calls it first.
@@ -93,6 +94,11 @@ private:
   uint64_t FGeneration;
   std::vector<TLWStampAt> FQueue;
   std::unordered_map<const TBitmap*, std::unique_ptr<TLWStamp>> FPictures;  // until the next flush
+  // The run handed over so far; declared last, so it is finished before the stamps it composites
+  // are freed.
+  std::unique_ptr<TLWStampStream> FStream;
+  // Hands the queue to the stream (made on first need).
+  void handOver();
 };
 
 }  // namespace orvane
