@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -16,7 +18,9 @@
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwRecordingCanvas.h"
 
@@ -214,6 +218,60 @@ TEST_F(DrawPassTest, MovingCollectionStopsAtTheShapeCount) {
   EXPECT_NE(std::find(walked.begin(), walked.end(), a), walked.end());
   EXPECT_EQ(std::find(walked.begin(), walked.end(), b), walked.end());  // b was not walked
   manager.FIsMoving = false;
+}
+
+// The collection works out the points' bounds on its own walk: the boxes of the point list and
+// of the group are those the group's own bounds walk gives just before it (with the points' view
+// flags of the last frame, and no restyle), through every change between two frames, and also
+// when a moving collection stops before it reaches the points.
+TEST_F(DrawPassTest, TheCollectionGivesThePointsBoundsOfTheGroupsOwnWalk) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapePOIList* pois = g->Pois();
+  std::vector<TLWShapePOI*> p;
+  for (double d : {0.0, 0.05, -0.1, 5.0, 0.12, -5.0}) p.push_back(pois->AddPoi(kLat + d, kLng + d / 2));
+  g->Lines()->Add({kLat - 0.2, kLng - 0.3, kLat - 0.15, kLng - 0.25});
+  g->Lines()->Add({kLat + 0.2, kLng + 0.1, kLat + 0.21, kLng + 0.12});
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool moving = false;
+  } cases[] = {
+      {"steady", [] {}},
+      {"a point hidden since the last frame", [&] { p[2]->setVisible(false); }},
+      {"a point moved into the view since the last frame", [&] { p[3]->SetPosition(kLat - 0.07, kLng); }},
+      {"the sheet changed: hidden points are stale",
+       [&] { manager.Styles()->setTextRules(".poi {width:12;height:12}"); }},
+      {"a point shown again", [&] { p[2]->setVisible(true); }},
+      {"moving, stopped after the lines", [&] { manager.MAxShapesToDraw = 1; }, true},
+  };
+  Frame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame();
+    c.change();
+    manager.FIsMoving = c.moving;
+    g->setModified(true);
+    g->getBounds(false);
+    const std::array<double, 8> walked = {pois->SouthWestLatitude(), pois->SouthWestLongitude(),
+                                          pois->NorthEastLatitude(), pois->NorthEastLongitude(),
+                                          g->SouthWestLatitude(),    g->SouthWestLongitude(),
+                                          g->NorthEastLatitude(),    g->NorthEastLongitude()};
+    // Other boxes in their place (every point counting, the off-screen one too), so that only a
+    // collection that works them out again gives the walked ones.
+    g->BeginUpdate();
+    pois->getBounds(true);
+    g->EndUpdate(false);
+    manager.ShapesToDraw();
+    const std::array<double, 8> collected = {pois->SouthWestLatitude(), pois->SouthWestLongitude(),
+                                             pois->NorthEastLatitude(), pois->NorthEastLongitude(),
+                                             g->SouthWestLatitude(),    g->SouthWestLongitude(),
+                                             g->NorthEastLatitude(),    g->NorthEastLongitude()};
+    EXPECT_EQ(collected, walked);
+    if (c.moving) {
+      EXPECT_EQ(g->FShapesDraw.size(), 2u);  // the lines only
+    }
+    manager.FIsMoving = false;
+  }
 }
 
 TEST_F(DrawPassTest, TheStylePassSpreadsOverFramesWithinItsBudgetAndFinishes) {

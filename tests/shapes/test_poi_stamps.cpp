@@ -462,6 +462,45 @@ TEST(StampBatchTest, ALargeBatchGivesThePixelsOfDrawingEachStampInTurn) {
       if (inside ? inBox[i] != whole[i] : inBox[i] != inBox[0]) ++wrong;
     }
   EXPECT_EQ(wrong, 0);
+
+  // Handed over in runs of any size while helper threads composite the earlier ones, and fed
+  // again after a finish: the same pixels.
+  TLWCanvas streamed(1.0);
+  streamed.setSize(320, 260);
+  streamed.Clear(0xFF204060);
+  {
+    TLWStampStream stream(streamed);
+    const size_t half = items.size() / 2;
+    size_t at = 0;
+    for (size_t run : {size_t{1}, size_t{7}, size_t{5000}, size_t{3}, size_t{0}, half - 5011}) {
+      ASSERT_TRUE(stream.Add(items.data() + at, run));
+      at += run;
+    }
+    EXPECT_EQ(stream.Pending(), half);
+    stream.Finish();
+    EXPECT_EQ(stream.Pending(), 0u);
+    ASSERT_TRUE(stream.Add(items.data() + at, items.size() - at));
+  }  // finished by the destructor
+  EXPECT_TRUE(pixels(streamed) == whole);
+
+  // A drawing pass queueing stamps one at a time hands long runs to a stream as it goes.
+  TLWCanvas queued(1.0);
+  queued.setSize(320, 260);
+  queued.Clear(0xFF204060);
+  TLWPOIStamps store;
+  store.BeginBatch(queued);
+  for (const TLWStampAt& item : items) ASSERT_TRUE(store.Draw(queued, *item.Stamp, item.X, item.Y));
+  store.EndBatch();
+  EXPECT_TRUE(pixels(queued) == whole);
+
+  // A canvas that takes no stamps takes no run either.
+  TLWCanvas other(1.0);
+  other.setSize(50, 50);
+  TBitmap foreign(32, 32);
+  TCairoCanvas foreignCanvas(foreign);
+  other.setCanvas(&foreignCanvas);
+  TLWStampStream refused(other);
+  EXPECT_FALSE(refused.Add(items.data(), 10));
 }
 
 }  // namespace
