@@ -318,15 +318,20 @@ constexpr int32_t kBand = 32;
 // Threads pay for themselves from a few thousand stamps on.
 constexpr size_t kStampsPerThread = 4096;
 
-// A run of stamps sorted into bands: per band, the indexes of its stamps in drawing order.
+// A run of stamps as handed over, then sorted into bands: per band, the indexes of its stamps in
+// drawing order.
 struct TStampRun {
   struct Entry {
     const TLWStamp* Stamp;
     int32_t X, Y, FirstBand, LastBand;
   };
+  enum class TState : uint8_t { Handed, Sorting, Sorted };
+  TState State = TState::Handed;  // under the stream's lock
+  std::vector<TLWStampAt> Items;
   std::vector<Entry> Placed;
   std::vector<uint32_t> Start, Order, Fill;
 
+  void Sort(const TLWStampTarget& T, int32_t Bands) { Sort(T, Bands, Items.data(), Items.size()); }
   void Sort(const TLWStampTarget& T, int32_t Bands, const TLWStampAt* Items, size_t Count) {
     Placed.clear();
     Placed.reserve(Count);
@@ -393,6 +398,7 @@ struct TLWStampStream::TState {
   std::mutex Lock;
   std::condition_variable Wake;
   size_t Published = 0;          // runs the helpers may take
+  size_t SortedRuns = 0;         // runs known sorted, from the first
   bool Closed = false;           // no run will come before Finish ends
   std::vector<size_t> BandNext;  // per band, the first run not yet composited in it
   std::vector<uint8_t> BandBusy;  // per band, a thread is compositing in it
@@ -408,15 +414,21 @@ struct TLWStampStream::TState {
     return true;
   }
 
-  // Composites whatever is published, band by band, each band's runs in order; returns when
-  // nothing is left (and, once Closed, when every band is done). Lock held on entry and exit.
+  // Sorts the runs handed over and composites the sorted ones, band by band, each band's runs
+  // in order; returns when nothing is left (and, once Closed, when every band is done). Lock held
+  // on entry and exit.
   void Work(std::unique_lock<std::mutex>& lock, bool untilClosed) {
     size_t from = 0;
+    std::vector<const TStampRun*> runs;
     for (;;) {
+      // The runs sorted so far, from the first.
+      size_t sorted = SortedRuns;
+      while (sorted < Published && Runs[sorted]->State == TStampRun::TState::Sorted) ++sorted;
+      SortedRuns = sorted;
       int32_t band = -1;
       for (int32_t k = 0; k < Bands; ++k) {
         const auto b = static_cast<size_t>((static_cast<int32_t>(from) + k) % Bands);
-        if (BandBusy[b] == 0 && BandNext[b] < Published) {
+        if (BandBusy[b] == 0 && BandNext[b] < sorted) {
           band = static_cast<int32_t>(b);
           break;
         }
@@ -425,18 +437,30 @@ struct TLWStampStream::TState {
         const auto b = static_cast<size_t>(band);
         BandBusy[b] = 1;
         ++BandsBusy;
-        const size_t first = BandNext[b], last = Published;
-        std::vector<const TStampRun*> runs;
-        runs.reserve(last - first);
-        for (size_t r = first; r < last; ++r) runs.push_back(Runs[r].get());
+        const size_t first = BandNext[b];
+        runs.clear();
+        for (size_t r = first; r < sorted; ++r) runs.push_back(Runs[r].get());
         lock.unlock();
         for (const TStampRun* run : runs) run->CompositeBand(Target, band);
         lock.lock();
-        BandNext[b] = last;
+        BandNext[b] = sorted;
         BandBusy[b] = 0;
         --BandsBusy;
         from = b + 1;
         if (Closed && AllDone()) Wake.notify_all();
+        continue;
+      }
+      // Nothing to composite: sort the next run handed over.
+      TStampRun* handed = nullptr;
+      for (size_t r = sorted; r < Published && handed == nullptr; ++r)
+        if (Runs[r]->State == TStampRun::TState::Handed) handed = Runs[r].get();
+      if (handed != nullptr) {
+        handed->State = TStampRun::TState::Sorting;
+        lock.unlock();
+        handed->Sort(Target, Bands);
+        lock.lock();
+        handed->State = TStampRun::TState::Sorted;
+        Wake.notify_all();
         continue;
       }
       if (Closed ? AllDone() : !untilClosed) return;
@@ -471,7 +495,9 @@ bool TLWStampStream::Add(const TLWStampAt* Items, size_t Count) {
   } else {
     run = std::make_unique<TStampRun>();
   }
-  run->Sort(s.Target, s.Bands, Items, Count);
+  // Sorted into bands by whichever thread is free first.
+  run->State = TStampRun::TState::Handed;
+  run->Items.assign(Items, Items + Count);
   s.Handed += Count;
   {
     std::lock_guard<std::mutex> lock(s.Lock);
@@ -513,6 +539,7 @@ void TLWStampStream::Finish() {
   for (std::unique_ptr<TStampRun>& run : s.Runs) spare.push_back(std::move(run));
   s.Runs.clear();
   s.Published = 0;
+  s.SortedRuns = 0;
   s.Closed = false;
   s.Begun = false;
   s.Handed = 0;
