@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kMaxStamps = 1024;
 constexpr size_t kMaxBytes = size_t{32} << 20;
 // Queued stamps handed to the stream at a time during a batch.
-constexpr size_t kRun = 8192;
+constexpr size_t kRun = 4096;
 
 inline void mix(size_t& h, size_t v) noexcept { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); }
 
