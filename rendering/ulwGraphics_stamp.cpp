@@ -301,6 +301,16 @@ void TLWCanvas::EndStamps() {
 }
 
 bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
+  if (Count == 1) {
+    // One stamp (a point drawn on its own): straight in.
+    TLWStampTarget t;
+    if (!BeginStamps(t)) return false;
+    if (Items[0].Stamp != nullptr)
+      Items[0].Stamp->CompositeOver(t.Data, t.X0, t.X1, t.Y0, t.Y1, t.Pitch, static_cast<int32_t>(Items[0].X + t.DX),
+                                    static_cast<int32_t>(Items[0].Y + t.DY));
+    EndStamps();
+    return true;
+  }
   TLWStampStream stream(*this);
   if (!stream.Add(Items, Count)) return false;
   stream.Finish();
