@@ -545,8 +545,12 @@ void TLWStampStream::Finish() {
   for (std::thread& helper : s.Helpers) helper.join();
   s.Helpers.clear();
   s.Canvas.EndStamps();
+  // A few runs of the usual size are kept for the next stream; a huge one is let go.
+  constexpr size_t kSpareRuns = 32, kSpareItems = 16384;
   std::vector<std::unique_ptr<TStampRun>>& spare = SpareRuns();
-  for (std::unique_ptr<TStampRun>& run : s.Runs) spare.push_back(std::move(run));
+  for (std::unique_ptr<TStampRun>& run : s.Runs)
+    if (spare.size() < kSpareRuns && run->Items.capacity() <= kSpareItems && run->Placed.capacity() <= kSpareItems)
+      spare.push_back(std::move(run));
   s.Runs.clear();
   s.Published = 0;
   s.SortedRuns = 0;
