@@ -585,6 +585,10 @@ public:
 
   // ----- Workers and flow control
   bool Pause() const { return FPause; }
+  // Clears of the memory cache so far. A request carries the count of its queueing; one queued
+  // before the last clear may bring back a tile of what was cleared (another cache folder or
+  // archive), and is dropped when it comes back.
+  uint64_t CacheEpoch() const noexcept { return FCacheEpoch; }
   void setPause(bool Value);
   // Empties the queues of the disk writer and the four pools; ClearThreadNoPreload keeps the
   // disk writer's queue.
@@ -1076,6 +1080,7 @@ private:
   TNbrThreadTile FNbrThreadTile = ttFour;
   std::atomic<bool> FOnlyLocal{false};
   std::atomic<bool> FPause{false};
+  uint64_t FCacheEpoch = 0;  // main thread
   bool FTileOk = false;
   std::atomic<int32_t> FIntTileSize{256};
   int32_t FLastZoom = 0;

@@ -418,8 +418,9 @@ void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
   const int32_t z = t->Z();
   TTileServerInfo& info = *FTileServerInfo;
 
-  // Results of an earlier style, and everything that arrives during a pause, are dropped.
-  if (t->Style() != info.Style() || FPause || FCancel) return;
+  // Results of an earlier style or queued before the memory cache was last cleared, and
+  // everything that arrives during a pause, are dropped.
+  if (t->Style() != info.Style() || t->CacheEpoch() != FCacheEpoch || FPause || FCancel) return;
 
   const bool hasBuilder = static_cast<bool>(t->GetTileFilename());
   const bool builderSame = !hasBuilder || SameHandlerCode(t->GetTileFilename(), info.GetTileFilename());
@@ -682,6 +683,7 @@ void TOrvaneServer::ClearCache() {
     FTileVMT = nullptr;
   } catch (...) {
   }
+  ++FCacheEpoch;
   // Whatever happened: the queued work is dropped (pending disk copies too).
   try {
     ClearThread();

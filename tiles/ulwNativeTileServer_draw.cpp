@@ -132,6 +132,7 @@ bool TOrvaneServer::queueRequest(TThreadTilePool& Pool, const std::string& Key, 
     t->setErrorTile(info.ErrorTile());
     t->setServerName(info.Name());
     t->setStyle(info.Style());
+    t->setCacheEpoch(FCacheEpoch);
     t->setData(this);
     t->setOnLoadLocalStream(info.OnLoadLocalStream());
     TTileInfo* queued = t;

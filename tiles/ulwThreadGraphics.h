@@ -126,6 +126,9 @@ public:
   void setData(TObject* Value) noexcept { FData = Value; }
   const std::string& Style() const noexcept { return FStyle; }
   void setStyle(const std::string& Value) { FStyle = Value; }
+  // The server's CacheEpoch when the request was queued.
+  uint64_t CacheEpoch() const noexcept { return FCacheEpoch; }
+  void setCacheEpoch(uint64_t Value) noexcept { FCacheEpoch = Value; }
   const std::string& ServerName() const noexcept { return FServerName; }
   void setServerName(const std::string& Value) { FServerName = Value; }
   const std::string& LocalFilename() const noexcept { return FLocalFilename; }
@@ -181,6 +184,7 @@ private:
   std::string FZXY;
   TObject* FData = nullptr;
   std::string FStyle;
+  uint64_t FCacheEpoch = 0;
   std::string FServerName;
   std::string FLocalFilename;
   std::string FUrl;

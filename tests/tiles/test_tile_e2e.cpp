@@ -116,6 +116,7 @@ protected:
     t->setErrorTile(info.ErrorTile());
     t->setServerName(info.Name());
     t->setStyle(info.Style());
+    t->setCacheEpoch(Tiles->CacheEpoch());
     t->setData(Tiles.get());
     t->setOnLoadLocalStream(info.OnLoadLocalStream());
     pool->get(t);  // taken by the pool, also when refused

@@ -80,6 +80,7 @@ protected:
     t->setZXY(Server->TileKey(x, 0, 5, true));
     t->setTileServer(Server->TileServer());
     t->setStyle(info->Style());
+    t->setCacheEpoch(Server->CacheEpoch());
     t->setServerName(info->Name());
     t->setLocalFilename(Server->LocalTileFilename(tcpDraw, x, 0, 5));
     t->setErrorTile(info->ErrorTile());
@@ -310,7 +311,7 @@ TEST_F(TileCacheTest, ClearingFreesEntriesButNotSharedTilesAndEmptiesQueues) {
 
 // ----- Hand-back ----------------------------------------------------------------------------
 
-TEST_F(TileCacheTest, ResultsOfAnEarlierStyleOrDuringAPauseAreDropped) {
+TEST_F(TileCacheTest, ResultsOfAnEarlierStyleOrCacheOrDuringAPauseAreDropped) {
   int events = 0;
   Server->OnErrorTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t) { ++events; };
   Server->OnErrorConnexion = [&](TObject*) { ++events; };
@@ -318,6 +319,15 @@ TEST_F(TileCacheTest, ResultsOfAnEarlierStyleOrDuringAPauseAreDropped) {
   TTileInfo* stale = Request(1, PngBytes());
   stale->setStyle("an earlier style");
   Server->doTileInfoAddCache(stale);
+
+  // Queued before the memory cache was cleared (it may come from the cache folder or archive
+  // the map left): dropped, also when it failed.
+  TTileInfo* beforeClear = Request(4, PngBytes());
+  TTileInfo* failedBeforeClear = Request(5, "");
+  failedBeforeClear->setErrorCode(404);
+  Server->ClearCache();
+  Server->doTileInfoAddCache(beforeClear);
+  Server->doTileInfoAddCache(failedBeforeClear);
 
   Server->setPause(true);
   TTileInfo* failed = Request(2, "");
@@ -330,6 +340,11 @@ TEST_F(TileCacheTest, ResultsOfAnEarlierStyleOrDuringAPauseAreDropped) {
   EXPECT_TRUE(Loaded.empty());
   EXPECT_EQ(Server->CacheCount(), 0);
   EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, 1, 0, 5)));
+  EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, 4, 0, 5)));
+
+  // Queued after the clear: stored.
+  Server->doTileInfoAddCache(Request(6, PngBytes()));
+  EXPECT_EQ(Server->CacheCount(), 1);
 }
 
 TEST_F(TileCacheTest, FailedRequestReachesTheOwnerAndMayAskForAnErrorTile) {
@@ -565,6 +580,7 @@ TEST_F(TileCacheTest, RequestsHeldByTheWriterOutliveRecreatedPools) {
   t->setZ(5);
   t->setZXY(filled->ZXY());
   t->setStyle(filled->Style());
+  t->setCacheEpoch(filled->CacheEpoch());
   t->setServerName(filled->ServerName());
   t->setTileServer(filled->TileServer());
   t->setLocalFilename(filled->LocalFilename());
