@@ -23,6 +23,7 @@
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwRecordingCanvas.h"
+#include "support/lwTestView.h"
 
 namespace orvane {
 namespace {
@@ -61,22 +62,8 @@ class DrawPassTest : public ::testing::Test {
 protected:
   DrawPassTest() {
     SetClock(clock);
-    world.setZoom(10);
     world.FScreenScale = 1;
-    world.FWidth = 800;
-    world.FHeight = 600;
-    TDPoint p;
-    world.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
-    const double size = 256.0 * 1024.0;
-    world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
-    world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
-    double nwLat, nwLng, seLat, seLng;
-    world.XYToLatLng(0, 0, nwLat, nwLng);
-    world.XYToLatLng(800, 600, seLat, seLng);
-    world.FNorthEastLatitude = nwLat;
-    world.FNorthEastLongitude = seLng;
-    world.FSouthWestLatitude = seLat;
-    world.FSouthWestLongitude = nwLng;
+    test::CentreView(world, kLat, kLng, 10, 800, 600);
     manager.OnRePaint = [this](TObject*) { ++repaints; };
     manager.Styles()->setTextRules(".marker {width:10;height:10}");
   }
@@ -529,22 +516,8 @@ namespace {
 class SlaveTest : public DrawPassTest {
 protected:
   SlaveTest() {
-    view.setZoom(11);
     view.FScreenScale = 1;
-    view.FWidth = 400;
-    view.FHeight = 300;
-    TDPoint p;
-    view.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
-    const double size = 256.0 * 2048.0;
-    view.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 200;
-    view.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 150;
-    double nwLat, nwLng, seLat, seLng;
-    view.XYToLatLng(0, 0, nwLat, nwLng);
-    view.XYToLatLng(400, 300, seLat, seLng);
-    view.FNorthEastLatitude = nwLat;
-    view.FNorthEastLongitude = seLng;
-    view.FSouthWestLatitude = seLat;
-    view.FSouthWestLongitude = nwLng;
+    test::CentreView(view, kLat, kLng, 11, 400, 300);
     slave.setMasterGroup(&manager);
   }
 
@@ -608,15 +581,8 @@ namespace {
 TEST_F(DrawPassTest, TheOsmSheetDrawsRoadsAndBuildingsInItsColours) {
   TRecordingCanvas rec(800, 600);
   canvas.setCanvas(&rec);
-  world.setZoom(16);
   // The view keeps its centre at the new zoom.
-  TDPoint p;
-  world.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
-  const double size = 256.0 * 65536.0;
-  world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
-  world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
-  world.XYToLatLng(0, 0, world.FNorthEastLatitude, world.FSouthWestLongitude);
-  world.XYToLatLng(800, 600, world.FSouthWestLatitude, world.FNorthEastLongitude);
+  test::CentreView(world, kLat, kLng, 16, 800, 600);
   manager.Styles()->setTextRules(TLWCartoStyles::OsmStyleSheetFor("osm"));
   TLWShapes* g = manager.getShapes("osm");
   TLWShapeLine* road = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng - 0.002, kLat, kLng + 0.002}));
@@ -642,16 +608,7 @@ TEST_F(DrawPassTest, TheOsmSheetDrawsRoadsAndBuildingsInItsColours) {
 // ---- Vector-tile groups, the OpenStreetMap hand-over, group opacity and the zoom key ---------------
 
 // Puts the view's centre on (kLat, kLng) at zoom z.
-void ViewAt(TLWWorldInfo& world, uint8_t z) {
-  world.setZoom(z);
-  TDPoint p;
-  world.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
-  const double size = 256.0 * std::pow(2.0, z);
-  world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
-  world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
-  world.XYToLatLng(0, 0, world.FNorthEastLatitude, world.FSouthWestLongitude);
-  world.XYToLatLng(800, 600, world.FSouthWestLatitude, world.FNorthEastLongitude);
-}
+void ViewAt(TLWWorldInfo& world, uint8_t z) { test::CentreView(world, kLat, kLng, z, 800, 600); }
 
 TEST_F(DrawPassTest, VectorTileGroupsAreForgottenOrFreedWhenOffTheMap) {
   struct TCase {

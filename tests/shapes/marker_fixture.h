@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/ulwMapUtil.h"
+#include "support/lwTestView.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
@@ -39,21 +40,7 @@ protected:
   }
 
   // Zoom z with (kViewLat, kViewLng) at pixel (400, 300).
-  void View(uint8_t z) {
-    world.setZoom(z);
-    TDPoint p;
-    world.LatLngTo_0_1_WorldMercator(kViewLat, kViewLng, p);
-    const double size = 256.0 * std::pow(2.0, z);
-    world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
-    world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
-    double nwLat, nwLng, seLat, seLng;
-    world.XYToLatLng(0, 0, nwLat, nwLng);
-    world.XYToLatLng(800, 600, seLat, seLng);
-    world.FNorthEastLatitude = nwLat;
-    world.FNorthEastLongitude = seLng;
-    world.FSouthWestLatitude = seLat;
-    world.FSouthWestLongitude = nwLng;
-  }
+  void View(uint8_t z) { test::CentreView(world, kViewLat, kViewLng, z, 800, 600); }
 
   TAlphaColor Pixel(int x, int y) const { return canvas.Bitmap()->GetPixel(x, y); }
   uint8_t Alpha(int x, int y) const { return static_cast<uint8_t>(Pixel(x, y) >> 24); }

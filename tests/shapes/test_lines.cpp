@@ -16,6 +16,7 @@
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "support/lwTestSupport.h"
+#include "support/lwTestView.h"
 
 namespace orvane {
 namespace {
@@ -72,20 +73,7 @@ protected:
     group = manager.getShapes("g");
   }
   // Puts (lat, lng) at pixel (200, 150) and sets the view's bounds.
-  void CentreOn(double lat, double lng) {
-    TDPoint p;
-    world.LatLngTo_0_1_WorldMercator(lat, lng, p);
-    const double size = world.TileSize() * world.P2Zoom();
-    world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 200;
-    world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 150;
-    double nwLat, nwLng, seLat, seLng;
-    world.XYToLatLng(0, 0, nwLat, nwLng);
-    world.XYToLatLng(400, 300, seLat, seLng);
-    world.FNorthEastLatitude = nwLat;
-    world.FNorthEastLongitude = seLng;
-    world.FSouthWestLatitude = seLat;
-    world.FSouthWestLongitude = nwLng;
-  }
+  void CentreOn(double lat, double lng) { test::CentreView(world, lat, lng, world.Zoom(), 400, 300); }
   // The position of view pixel (x, y).
   void At(int x, int y, double& lat, double& lng) const { world.XYToLatLng(x, y, lat, lng); }
   TLWShapeLine* Line(std::vector<double> pts) { return group->Lines()->AddLine(pts); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "support/lwTestView.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
@@ -33,23 +34,9 @@ constexpr double kLng = 2.35;
 class ShapeListsTest : public ::testing::Test {
 protected:
   ShapeListsTest() {
-    world.setZoom(10);
     world.FScreenScale = 1;
-    world.FWidth = 800;
-    world.FHeight = 600;
     // (kLat, kLng) at pixel (400, 300).
-    TDPoint p;
-    world.LatLngTo_0_1_WorldMercator(kLat, kLng, p);
-    const double size = 256.0 * 1024.0;
-    world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - 400;
-    world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - 300;
-    double nwLat, nwLng, seLat, seLng;
-    world.XYToLatLng(0, 0, nwLat, nwLng);
-    world.XYToLatLng(800, 600, seLat, seLng);
-    world.FNorthEastLatitude = nwLat;
-    world.FNorthEastLongitude = seLng;
-    world.FSouthWestLatitude = seLat;
-    world.FSouthWestLongitude = nwLng;
+    test::CentreView(world, kLat, kLng, 10, 800, 600);
     manager.FNotify = &queue;
     group = manager.getShapes("g");
     group->OnChange = [this](TObject*) { ++changes; };
