@@ -1,5 +1,6 @@
 // The control's life: construction, first parenting, Loaded, destruction, Assign, observers and
 // overlays. The loop (timers, animations, deferred messages) is in ulwOrvaneControl_loop.cpp.
+#include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 
 #include <algorithm>
@@ -20,10 +21,6 @@
 namespace orvane {
 
 namespace {
-constexpr uint32_t kMsgMapFree = 3030;
-constexpr uint32_t kMsgResize = 3033;
-constexpr uint32_t kMsgEndMove = 3041;
-constexpr uint32_t kMsgRepaintView = 3062;
 constexpr TAlphaColor kBaseServerBackground = 0xFFD3D3D3;
 }  // namespace
 
@@ -380,7 +377,7 @@ void TOrvaneControl::doRepaint(int32_t /*value*/) {
 
 void TOrvaneControl::LW_Repaint() {
   if (Destroying()) return;
-  Notify(kMsgRepaintView, this);
+  Notify(kMsgShapesChange, this);
   FDisplayMapTiles->Clear();
   doRepaint(0);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "groups/ulwShapesGroup.h"
@@ -22,24 +23,6 @@
 namespace orvane {
 
 namespace {
-constexpr uint32_t kMsgZoom = 3034;
-constexpr uint32_t kMsgStartMove = 3040;
-constexpr uint32_t kMsgEndMove = 3041;
-constexpr uint32_t kMsgMouseMove = 3043;
-constexpr uint32_t kMsgMouseClick = 3044;
-constexpr uint32_t kMsgShapeClick = 3046;
-constexpr uint32_t kMsgShapeRightClick = 3047;
-constexpr uint32_t kMsgShapeDragStart = 3048;
-constexpr uint32_t kMsgShapeDrag = 3049;
-constexpr uint32_t kMsgShapeDragEnd = 3050;
-constexpr uint32_t kMsgShapeDblClick = 3051;
-constexpr uint32_t kMsgShapeMouseOut = 3052;
-constexpr uint32_t kMsgShapeMouseOver = 3053;
-constexpr uint32_t kMsgShapeMouseDown = 3072;
-constexpr uint32_t kMsgShapeMouseUp = 3073;
-constexpr uint32_t kMsgMouseDown = 3075;
-constexpr uint32_t kMsgMouseUp = 3076;
-constexpr uint32_t kMsgShapeLongClick = 3080;
 
 constexpr int64_t kMoveDropMs = 20;
 constexpr int64_t kAreaRefreshMs = 100;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "groups/ulwShapesGroup.h"
@@ -16,12 +17,6 @@
 namespace orvane {
 
 namespace {
-constexpr uint32_t kMsgBounds = 3025;
-constexpr uint32_t kMsgCenter = 3061;
-constexpr uint32_t kMsgLoaded = 3055;
-constexpr uint32_t kMsgActiveChange = 3063;
-constexpr uint32_t kMsgStopZoomAnimation = 3067;
-constexpr uint32_t kMsgFocus = 3084;
 // Shortest gap between two renders, zoom steps, pan steps and ProcessMessages steps.
 constexpr int64_t kFrameMs = 16;
 constexpr int64_t kCacheTrimGapMs = 10000;
@@ -384,7 +379,7 @@ void TOrvaneControl::doStopAnimation() {
     applyZoom(static_cast<uint8_t>(FZoomAnimNext));
     FWorldInfo->FNextZoom = 0;
     FShapesGroup->UnLock();
-    Notify(kMsgStopZoomAnimation, this);
+    Notify(kMsgChangeBounds, this);
   } else if (FMapAnimation == maPan) {
     FShapesGroup->FIsMoving = false;
     applyCenter(FLatEndPan, FLngEndPan);
@@ -423,7 +418,7 @@ void TOrvaneControl::RotationStep() {
   FNextAngle = FIncAngle > 0 ? std::min(FNextAngle, FMaxAngle) : std::max(FNextAngle, FMaxAngle);
   setRotationAngle(static_cast<float>(FNextAngle));
   FAnimAngle = FNextAngle != FMaxAngle;
-  if (!FAnimAngle && FNotify) FNotify->NotifyMessage(kMsgBounds, nullptr, nullptr);
+  if (!FAnimAngle && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
 }
 
 // ---- Deferred-queue handlers -----------------------------------------------------------------
@@ -431,7 +426,7 @@ void TOrvaneControl::RotationStep() {
 void TOrvaneControl::DelayCenter(double Lat, double Lng) {
   FDelayLat = Lat;
   FDelayLng = Lng;
-  if (Active() && FNotify) FNotify->NotifyMessage(kMsgCenter, nullptr, nullptr);
+  if (Active() && FNotify) FNotify->NotifyMessage(kDeferredCenter, nullptr, nullptr);
 }
 
 void TOrvaneControl::LW_Center(TObject* /*Sender*/) { applyCenter(FDelayLat, FDelayLng); }
@@ -463,7 +458,7 @@ void TOrvaneControl::LW_ONLOAD(TObject* Sender) {
   group->ChangeBounds();
   FShapesGroup->FForceBounds = true;
   group->EndUpdate(true);
-  Notify(kMsgLoaded, FShapesGroup->GroupList().getShapes(0));
+  Notify(kMsgLoad, FShapesGroup->GroupList().getShapes(0));
   if (group->OnLoad) group->OnLoad(group);
   if (OnLoad && group->FSerialize) {
     bool loading = false;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_colors.h"
@@ -27,10 +28,6 @@
 namespace orvane {
 
 namespace {
-constexpr uint32_t kMsgAddRoute = 3036;
-constexpr uint32_t kMsgBounds = 3032;
-constexpr uint32_t kMsgEndMove = 3041;
-constexpr uint32_t kDeferredBounds = 3025;
 constexpr const char* kCRLF = "\r\n";
 
 std::string lower(std::string S) {

@@ -15,6 +15,7 @@
 #include <exception>
 #include <string>
 
+#include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_globals.h"
@@ -27,12 +28,6 @@
 namespace orvane {
 
 namespace {
-constexpr uint32_t kMsgResize = 3033;
-constexpr uint32_t kMsgEndMove = 3041;
-constexpr uint32_t kMsgDragEnd = 3050;
-constexpr uint32_t kMsgMapPaint = 3059;
-constexpr uint32_t kMsgShapesPaint = 3060;
-constexpr uint32_t kMsgCompleteTiles = 3069;
 constexpr int64_t kFirstPaintRepaintMs = 100;
 
 // Whether tile (x, y) exists at zoom z.
@@ -632,7 +627,7 @@ void TOrvaneControl::StopDrag() {
   if (!FDragStart) return;
   FDragStart = false;
   if (OnMapDragEnd) OnMapDragEnd(this);
-  Notify(kMsgDragEnd, this);
+  Notify(kMsgShapeDragEnd, this);
   FShapesGroup->MapEndMove();
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_globals.h"
@@ -23,8 +24,6 @@
 namespace orvane {
 
 namespace {
-constexpr uint32_t kMsgTileServer = 3035;
-constexpr uint32_t kMsgTileServerChanged = 3087;
 constexpr TAlphaColor kServerBackground = 0xFFD3D3D3;
 // Built-in keys restored by an empty value.
 constexpr const char* kDefaultBingKey = "AoLwOrvaneDefaultBingKey0000000000000000000000000000000000000000";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_colors.h"
@@ -20,9 +21,6 @@
 namespace orvane {
 
 namespace {
-constexpr uint32_t kMsgMatrixChanged = 3042;
-constexpr uint32_t kMsgShapeMoved = 3054;
-constexpr uint32_t kMsgOSMLoaded = 3074;
 
 std::string trimBlanks(const std::string& S) {
   const size_t a = S.find_first_not_of(" \t\r\n");
@@ -333,7 +331,7 @@ void TOrvaneControl::setCopyrightSize(int32_t Value) {
 
 void TOrvaneControl::doOnMove(TObject* Sender, TLWShape* Shape, bool& Cancel) {
   if (OnShapeMove) OnShapeMove(Sender, Shape, Cancel);
-  if (!Cancel) Notify(kMsgShapeMoved, Shape);
+  if (!Cancel) Notify(kMsgShapeMove, Shape);
 }
 
 void TOrvaneControl::doOnServerClearCache(TObject* /*Sender*/) { FDisplayMapTiles->Clear(); }
@@ -343,7 +341,7 @@ void TOrvaneControl::doOnLoadShapes(TObject* Sender, const std::string& ShapeTyp
   if (OnLoadShapes) OnLoadShapes(Sender, ShapeType, index, max, cancel);
 }
 
-void TOrvaneControl::doOnOSMLoaded(TObject* Sender) { Notify(kMsgOSMLoaded, Sender); }
+void TOrvaneControl::doOnOSMLoaded(TObject* Sender) { Notify(kMsgShapesOSMLoad, Sender); }
 
 // ---- Shape events handed to the shape manager ------------------------------------------------
 
@@ -388,7 +386,7 @@ void TOrvaneControl::doMapLayoutResize(TObject* /*Sender*/) {
 void TOrvaneControl::UpdateComponents() { doMapLayoutResize(this); }
 
 void TOrvaneControl::DoMatrixChanged(TObject* /*Sender*/) {
-  Notify(kMsgMatrixChanged, this);
+  Notify(kMsgRotation, this);
   if (FWorldInfo == nullptr || RotationAngle() == FWorldInfo->FRotationAngle) return;
   FWorldInfo->FRotationAngle = RotationAngle();
   if (FMapAnimation != maPinchZoom) {

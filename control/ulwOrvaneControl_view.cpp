@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_geodesy.h"
@@ -24,12 +25,6 @@
 namespace orvane {
 
 namespace {
-constexpr uint32_t kMsgBounds = 3025;
-constexpr uint32_t kMsgMapBounds = 3032;
-constexpr uint32_t kMsgZoom = 3034;
-constexpr uint32_t kMsgEndMove = 3041;
-constexpr uint32_t kMsgHiResChange = 3061;
-constexpr uint32_t kMsgChangeBounds = 3067;
 constexpr int32_t kMinFactor = -999;
 constexpr int32_t kMaxFactor = 899;
 constexpr uint8_t kMaxZoomLimit = 23;
@@ -273,8 +268,8 @@ bool TOrvaneControl::_UpdateBounds(bool ANotify) {
   world.FTickMove = NowMs();
 
   if (still && changed) Notify(kMsgChangeBounds, this);
-  if (ANotify && still && Active() && FNotify) FNotify->NotifyMessage(kMsgBounds, nullptr, nullptr);
-  if (still) Notify(kMsgMapBounds, this);
+  if (ANotify && still && Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
+  if (still) Notify(kMsgBounds, this);
   if (ANotify && still && !FShapesGroup->FIsMoving) Notify(kMsgEndMove, this);
 
   if (Flag_LimitBox && still) {
@@ -501,8 +496,8 @@ void TOrvaneControl::SetZoom(uint8_t zoom) {
   FLastAction = keep;
 
   if (FDoDraw == 0) {
-    Notify(kMsgMapBounds, this);
-    if (Active() && FNotify) FNotify->NotifyMessage(kMsgBounds, nullptr, nullptr);
+    Notify(kMsgBounds, this);
+    if (Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
   }
   if (FMapAnimation == maNone) FShapesGroup->FIsMoving = false;
   // The style sheet takes the rules of the new zoom.
@@ -790,7 +785,7 @@ void TOrvaneControl::fitBounds(double NELat, double NELng, double SWLat, double 
   UpdateBounds(false);
   FZooming = false;
   Notify(kMsgChangeBounds, this);
-  if (Active() && FNotify) FNotify->NotifyMessage(kMsgBounds, nullptr, nullptr);
+  if (Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
   Notify(kMsgEndMove, this);
   Notify(kMsgZoom, this);
   if (OnChangeMapZoom) OnChangeMapZoom(this);
@@ -821,7 +816,7 @@ void TOrvaneControl::Bounds(double NELat, double NELng, double SWLat, double SWL
   while (seen() && FZoom < FMaxZoom) SetZoom(static_cast<uint8_t>(FZoom + 1));
   UpdateBounds(false);
   Notify(kMsgChangeBounds, this);
-  if (Active() && FNotify) FNotify->NotifyMessage(kMsgBounds, nullptr, nullptr);
+  if (Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
   --FDoDraw;
   FShapesGroup->UnLock();
   doRepaint(1);

@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_kml.h"
+#include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_projections.h"
 #include "core/ulwMapUtil_readers.h"

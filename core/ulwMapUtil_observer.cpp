@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_observer.h"
 
 namespace orvane {
@@ -22,11 +23,6 @@ struct TObserverRoute {
   bool NextTurn;        // queued to the main thread's next turn, else at once
   bool SenderIsWParam;  // the slot receives WParam, else the observer
 };
-
-constexpr uint32_t kFirstObserverCode = 3030;
-constexpr uint32_t kLastObserverCode = 3087;
-constexpr uint32_t kMsgMapFree = 3030;
-constexpr uint32_t kMsgShapeFree = 3058;
 
 using O = TOrvaneObserver;
 // clang-format off
@@ -201,9 +197,6 @@ void TOrvaneObserver::CancelPending(const TObject* WParam) {
 
 namespace {
 
-constexpr uint32_t kMsgRepaint = 3024;
-constexpr uint32_t kMsgLoad = 3027;
-
 struct TNotifyRoute {
   uint32_t Code;
   TNotifyEvent TLwNotify::*Event;
@@ -276,7 +269,7 @@ void TLwNotify::Repaint() {
 }
 
 void TLwNotify::NotifyMessage(uint32_t MsgConst, TObject* WParam, TObject* LParam) {
-  if (MsgConst == kMsgRepaint) {
+  if (MsgConst == kDeferredRepaint) {
     if (Dispatcher().isMainThread())
       Repaint();
     else
@@ -285,7 +278,7 @@ void TLwNotify::NotifyMessage(uint32_t MsgConst, TObject* WParam, TObject* LPara
   }
   const std::string key = CodeKey(MsgConst);
   TLockGuard lock(FLock);
-  if (MsgConst != kMsgLoad) {
+  if (MsgConst != kDeferredLoad) {
     for (int i = 0; i < Count(); ++i) {
       if (Get(i) != key) continue;
       const auto* pending = dynamic_cast<const TlwNotifyMessage*>(Objects(i));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ulwMapUtil_messages.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwExport.h"
 #include "platform/lwStringList.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_observer.h"
 #include "groups/ulwCartoStyles.h"
@@ -23,7 +24,6 @@ namespace orvane {
 
 namespace {
 
-constexpr uint32_t kMsgGroupLoaded = 3027;
 constexpr int32_t kVectorTileZIndex = -120;  // the z-index of the vector-tile groups
 
 void checkPairs(const std::vector<double>& dLatLngs) {
@@ -175,7 +175,7 @@ void TLWShapes::doInvalidate() {
 
 void TLWShapes::NotifyLoad() {
   if (FParent != nullptr && FOwner->FNotify != nullptr)
-    FOwner->FNotify->NotifyMessage(kMsgGroupLoaded, this, nullptr);
+    FOwner->FNotify->NotifyMessage(kDeferredLoad, this, nullptr);
 }
 
 void TLWShapes::fitBounds() {
@@ -183,7 +183,7 @@ void TLWShapes::fitBounds() {
   FOwner->FForceBounds = true;
   TLWShapeList* lists[] = {FMarkers.get(), FPois.get(), FLines.get(), FPolys.get()};
   for (TLWShapeList* list : lists) list->ChangeBounds();
-  if (FParent != nullptr && FOwner->FNotify != nullptr) FOwner->FNotify->NotifyMessage(kMsgFitBounds, this, nullptr);
+  if (FParent != nullptr && FOwner->FNotify != nullptr) FOwner->FNotify->NotifyMessage(kDeferredFitBounds, this, nullptr);
 }
 
 bool TLWShapes::isInArea(double SWLat, double SWLng, double NELat, double NELng) const {

@@ -1,5 +1,6 @@
 // The shape manager's pictures (the process-wide image pool), its REST worker and the release of
 // the markers' rotated-picture caches.
+#include "core/ulwMapUtil_messages.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "tiles/ulwThreadGraphics_rest.h"
@@ -7,7 +8,6 @@
 namespace orvane {
 
 namespace {
-constexpr uint32_t kMsgGraphicLoaded = 3085;
 }
 
 void TLWShapesGroup::acquireGraphicPool() {
@@ -77,7 +77,7 @@ void TLWShapesGroup::setPause(bool Value) {
 
 void TLWShapesGroup::doGetGraphic(TObject* obj) {
   if (FParent == nullptr || FWaitingForDestruction) return;
-  if (OnNotify) OnNotify(kMsgGraphicLoaded, obj);
+  if (OnNotify) OnNotify(kMsgLoadGraphic, obj);
   Repaint(false);
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_kml.h"
 #include "core/ulwMapUtil_text.h"
@@ -24,8 +25,6 @@
 namespace orvane {
 
 namespace {
-
-constexpr uint32_t kMsgGroupLoaded = 3027;
 
 // Blanks and control characters off both ends.
 std::string_view trimText(std::string_view s) {
@@ -474,7 +473,7 @@ void TLWShapesGroup::setTotxt(std::string_view Value) {
     FSerializeGroup = false;
     EndUpdate();
     if (FParent != nullptr && last != nullptr && FNotify != nullptr)
-      FNotify->NotifyMessage(kMsgGroupLoaded, last, nullptr);
+      FNotify->NotifyMessage(kDeferredLoad, last, nullptr);
   };
   try {
     FSerializeGroup = true;

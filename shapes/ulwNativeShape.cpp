@@ -344,9 +344,9 @@ void TLWShape::ZoomTo() {
   CenterOnMap();
 }
 
-void TLWShape::PanTo() { notifyDeferred(kMsgShapePanTo); }
+void TLWShape::PanTo() { notifyDeferred(kDeferredPanTo); }
 
-void TLWShape::ShowAll() { notifyDeferred(kMsgShapeShowAll); }
+void TLWShape::ShowAll() { notifyDeferred(kDeferredShowAll); }
 
 int32_t TLWShape::SpeedKmH() const {
   // The whole time between the two moves counts, days included, to the millisecond.

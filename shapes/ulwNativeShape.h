@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
@@ -85,18 +86,6 @@ enum TLWStyleIcon : uint8_t {
 constexpr double kShapeNotPlaced = -77;        // a latitude or longitude not set yet
 constexpr double kShapeNoAltitude = -9999;     // no altitude known
 constexpr int32_t kShapeAnchorHalf = -7777;    // anchor at half the width or height
-
-// Message codes the shapes send.
-constexpr uint32_t kMsgShapeMove = 3054;
-constexpr uint32_t kMsgShapeDescription = 3056;
-constexpr uint32_t kMsgShapeHint = 3057;
-constexpr uint32_t kMsgShapeFree = 3058;
-constexpr uint32_t kMsgShapeProperties = 3064;
-constexpr uint32_t kMsgShapePanTo = 3065;
-constexpr uint32_t kMsgShapeShowAll = 3070;
-constexpr uint32_t kMsgShapeShowHint = 3071;
-constexpr uint32_t kMsgShapeFocus = 3083;
-constexpr uint32_t kMsgFitBounds = 3029;  // deferred: fit the map to a list's or group's bounds
 
 // Events of shapes.
 using TOnDrawShape = std::function<void(TLWCanvas& canvas, TRect& rect, TLWShape* item)>;

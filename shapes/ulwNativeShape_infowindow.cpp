@@ -681,7 +681,7 @@ void TLWShapeInfoWindow::setVisible(bool Value) {
   TLWShapes* group = getGroup();
   const bool inHintGroup = group == manager->HintShapes();
   if (Value && manager->FNotify != nullptr && manager->FNoRotateInfoWindow)
-    manager->FNotify->NotifyMessage(kMsgInfoWindowRotation, this, nullptr);
+    manager->FNotify->NotifyMessage(kDeferredSetRotation, this, nullptr);
   if (Value && !inHintGroup) {
     if (manager->OnlyOneOpenInfoWindow) {
       TLWShapeInfoWindow* previous = manager->FLastOpenInfoWindow;

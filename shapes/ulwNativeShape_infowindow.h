@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
@@ -31,8 +32,6 @@ enum TInfoWindowPeakLink : uint8_t { iwpNone, iwpArrowHead, iwpFixedHead };
 using TOnInfoWindowLink = std::function<void(TObject* sender, const std::string& Url)>;
 // The window is about to open; cancel keeps it closed.
 using TOnOpenInfoWindow = std::function<void(TObject* sender, bool& cancel)>;
-
-constexpr uint32_t kMsgInfoWindowRotation = 3079;  // deferred: keep the map unrotated
 
 // One clickable area of a window, in surface pixels, with the renderer's id and its URL.
 class TlwHotSpot {

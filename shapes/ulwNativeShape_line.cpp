@@ -665,7 +665,7 @@ void TLWShapeLine::fitBounds() {
   FParentList->ChangeBounds();
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
-  if (group->Parent() != nullptr && manager->FNotify != nullptr) manager->FNotify->NotifyMessage(kMsgFitBounds, this, nullptr);
+  if (group->Parent() != nullptr && manager->FNotify != nullptr) manager->FNotify->NotifyMessage(kDeferredFitBounds, this, nullptr);
 }
 
 namespace {

@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwExport.h"
@@ -49,11 +50,8 @@ namespace orvane {
 class TLWShapeLine;
 
 // The map is told that a line's vertices changed.
-constexpr uint32_t kMsgShapePathChange = 3068;
 // The drag of a line's edit handle ended; a line's edit handle was double-clicked (parameter:
 // the handle).
-constexpr uint32_t kMsgEditHandleDragEnd = 3050;
-constexpr uint32_t kMsgEditHandleDblClick = 3051;
 
 // How a line is drawn.
 enum TLWLineType : uint8_t { ltStraight, ltBezier, ltDot, ltDotLine };

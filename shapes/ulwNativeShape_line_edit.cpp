@@ -83,7 +83,7 @@ void TLWShapeLine::DragEnd(TObject* sender) {
   const int32_t index = handleIndex(handle);
   if (index < 0) return;
   THandleEvent running(FInHandleEvent);
-  if (TLWShapesGroup* manager = getOwnerShapes(); manager->OnNotify) manager->OnNotify(kMsgEditHandleDragEnd, handle);
+  if (TLWShapesGroup* manager = getOwnerShapes(); manager->OnNotify) manager->OnNotify(kMsgShapeDragEnd, handle);
   const double lat = handle->Latitude(), lng = handle->Longitude();
   const bool dragged = FDragIndex == index;
   FDragIndex = -1;
@@ -106,7 +106,7 @@ void TLWShapeLine::DblClickEdit(TObject* /*sender*/, TLWShape* handle) {
   const int32_t index = handleIndex(handle);
   if (index < 0) return;
   THandleEvent running(FInHandleEvent);
-  if (TLWShapesGroup* manager = getOwnerShapes(); manager->OnNotify) manager->OnNotify(kMsgEditHandleDblClick, handle);
+  if (TLWShapesGroup* manager = getOwnerShapes(); manager->OnNotify) manager->OnNotify(kMsgShapeDblClick, handle);
   if (OnDblClickEditLine) {
     FPathChange = pcDelete;
     bool cancel = false;

@@ -399,7 +399,7 @@ void TLWShapeList::fitBounds() {
   FChangedBounds = true;
   TLWShapesGroup* manager = FParent->owner();
   if (FParent->Parent() != nullptr && manager->FNotify != nullptr)
-    manager->FNotify->NotifyMessage(kMsgFitBounds, this, nullptr);
+    manager->FNotify->NotifyMessage(kDeferredFitBounds, this, nullptr);
 }
 
 TOnGetScale TLWShapeList::getOnGetScale() const {

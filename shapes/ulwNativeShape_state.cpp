@@ -292,7 +292,7 @@ void TLWShape::BringToFront() {
   SaveState();
   FTimeStyleChanged = 0;
   UpdateStyle();
-  notifyDeferred(kMsgShapeFocus);
+  notifyDeferred(kDeferredFocus);
 }
 
 void TLWShape::SendToBack() {
@@ -339,7 +339,7 @@ void TLWShape::setShowHintAfter(uint32_t Value) {
 }
 
 void TLWShape::ShowHint() {
-  if (getGroup()->Parent() != nullptr) notifyDeferred(kMsgShapeShowHint);
+  if (getGroup()->Parent() != nullptr) notifyDeferred(kDeferredShowHint);
 }
 
 void TLWShape::HideHint() {

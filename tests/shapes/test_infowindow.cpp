@@ -455,7 +455,7 @@ TEST_F(InfoWindowTest, OpeningPostsTheNoRotationMessageWhenAsked) {
     int posted = 0;
     for (int i = 0; i < queue.Count(); ++i) {
       auto* m = dynamic_cast<TlwNotifyMessage*>(queue.Objects(i));
-      if (m != nullptr && m->msg == kMsgInfoWindowRotation) {
+      if (m != nullptr && m->msg == kDeferredSetRotation) {
         EXPECT_EQ(m->WParam, w);
         ++posted;
       }

@@ -214,7 +214,7 @@ TEST_F(LineCompanionsTest, DraggingAHandleMovesItsVertexAndACancelPutsItBack) {
     messages.clear();
     h->OnShapeDragEnd(h);
     ASSERT_FALSE(messages.empty()) << c.name;
-    EXPECT_EQ(messages.front(), std::make_pair(kMsgEditHandleDragEnd, static_cast<TObject*>(h))) << c.name;
+    EXPECT_EQ(messages.front(), std::make_pair(kMsgShapeDragEnd, static_cast<TObject*>(h))) << c.name;
     EXPECT_DOUBLE_EQ(line->Path(1)->FLng, c.expectLng) << c.name;
     // The handles are rebuilt after the event, on the next turn: the new handle sits on the vertex.
     Dispatcher().pump();
@@ -236,7 +236,7 @@ TEST_F(LineCompanionsTest, DoubleClickOnAHandleDeletesItsVertexUnlessCancelled) 
     TLWShapeMarker* h = Handle(line, 2);
     messages.clear();
     h->OnShapeDblClick(h, h);
-    EXPECT_EQ(messages.front(), std::make_pair(kMsgEditHandleDblClick, static_cast<TObject*>(h)));
+    EXPECT_EQ(messages.front(), std::make_pair(kMsgShapeDblClick, static_cast<TObject*>(h)));
     Dispatcher().pump();
     const int32_t expected = cancelIt ? 4 : 3;
     EXPECT_EQ(line->Count(), expected);

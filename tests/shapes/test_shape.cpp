@@ -606,7 +606,7 @@ TEST_F(ShapeTest, HandlersSeeALiveShapeAndEveryReferenceGoesAfterwards) {
   ASSERT_EQ(manager.ShapeDrag(), s);
   ASSERT_TRUE(s->Focused());
   ASSERT_EQ(manager.SelectedShapes()->Count(), 1);
-  ASSERT_TRUE(Pending(kMsgShapePanTo, s));
+  ASSERT_TRUE(Pending(kDeferredPanTo, s));
   ASSERT_EQ(group->FShapesAnim.size(), 1u);
 
   std::vector<std::string> seen;
@@ -637,7 +637,7 @@ TEST_F(ShapeTest, HandlersSeeALiveShapeAndEveryReferenceGoesAfterwards) {
   EXPECT_TRUE(itemFreed);
   // The queued 3065 for the freed shape is dropped (the hover hint it showed posted 3079 for the
   // hint window, which stays).
-  EXPECT_FALSE(Pending(kMsgShapePanTo, s));
+  EXPECT_FALSE(Pending(kDeferredPanTo, s));
   EXPECT_TRUE(group->Modified());
   // Freeing another shape leaves the shape in edit mode alone.
   EXPECT_TRUE(editing->Editable());
@@ -760,7 +760,7 @@ TEST_F(ShapeTest, FocusFollowsFocusableAndVisibility) {
   EXPECT_EQ(manager.ShapeHover(), s);
   EXPECT_EQ(manager.ShapeDrag(), s);
   EXPECT_TRUE(s->Hover());
-  EXPECT_EQ(Deferred(), std::vector<uint32_t>{kMsgShapeFocus});
+  EXPECT_EQ(Deferred(), std::vector<uint32_t>{kDeferredFocus});
 
   s->setFocusable(false);
   EXPECT_FALSE(s->Focused());

@@ -591,7 +591,7 @@ TEST_F(ShapeListsTest, FitBoundsPostsOneMessageWithTheListOnlyWithAControl) {
   lines.fitBounds();
   lines.fitBounds();
   EXPECT_TRUE(lines.ChangedBounds());
-  EXPECT_EQ(Pending(kMsgFitBounds, &lines), 1);  // a pending code is not queued twice
+  EXPECT_EQ(Pending(kDeferredFitBounds, &lines), 1);  // a pending code is not queued twice
 
   // A manager without a map control has nothing to fit.
   TLwNotify otherQueue;  // outlives the manager, whose own shapes still see it when freed
