@@ -44,51 +44,58 @@ double TlwOpenLocationCode::computeLatitudePrecision(int32_t codeLength) const {
   return std::pow(20.0, -3) / std::pow(static_cast<double>(FGRID_ROWS), codeLength - 10);
 }
 
+namespace {
+
+// The position in whole units of the smallest cell (a 15-character code): 8000 x 5^5 steps a
+// degree of latitude and 8000 x 4^5 a degree of longitude. Digits taken from these integers
+// never drift across a cell edge, as remainders of floating-point divisions do. The products are
+// below 2^53, so they are exact before rounding; rounding to six decimals first keeps a value
+// such as 0.1 x 25e6, which is a hair under its integer in binary, in its own cell.
+constexpr int64_t kFinalLatPrecision = 8000LL * 5 * 5 * 5 * 5 * 5;
+constexpr int64_t kFinalLngPrecision = 8000LL * 4 * 4 * 4 * 4 * 4;
+
+int64_t toUnits(double degreesFromOrigin, int64_t precision) {
+  const double scaled = std::floor(degreesFromOrigin * double(precision) * 1e6 + 0.5) / 1e6;
+  return static_cast<int64_t>(std::floor(scaled));
+}
+
+}  // namespace
+
 std::string TlwOpenLocationCode::encodePairs(double latitude, double longitude,
                                              int32_t codeLength) const {
-  std::string code;
-  double lat = latitude + FLATITUDE_MAX;
-  double lng = longitude + FLONGITUDE_MAX;
-  const int32_t last = FENCODING_BASE - 1;
-  int32_t digitCount = 0;
-  while (digitCount < codeLength) {
-    const double place = FPAIR_RESOLUTIONS[static_cast<size_t>(digitCount / 2)];
-    // Rounding may leave a remainder a hair below 0 or at the full place: stay on the alphabet.
-    int32_t digit = static_cast<int32_t>(std::clamp(std::floor(lat / place), 0.0, double(last)));
-    lat -= digit * place;
-    code += FCODE_ALPHABET[static_cast<size_t>(digit)];
-    ++digitCount;
-    digit = static_cast<int32_t>(std::clamp(std::floor(lng / place), 0.0, double(last)));
-    lng -= digit * place;
-    code += FCODE_ALPHABET[static_cast<size_t>(digit)];
-    ++digitCount;
-    if (digitCount == FSEPARATOR_POSITION && digitCount < codeLength) code += FSEPARATOR;
+  // Pair digits: the position in units of the tenth character's cell, five base-20 digits each.
+  int64_t lat = toUnits(latitude + FLATITUDE_MAX, kFinalLatPrecision) / 3125;
+  int64_t lng = toUnits(longitude + FLONGITUDE_MAX, kFinalLngPrecision) / 1024;
+  char digits[10];
+  for (int32_t i = FPAIR_CODE_LENGTH / 2 - 1; i >= 0; --i) {
+    digits[2 * i] = FCODE_ALPHABET[static_cast<size_t>(lat % FENCODING_BASE)];
+    digits[2 * i + 1] = FCODE_ALPHABET[static_cast<size_t>(lng % FENCODING_BASE)];
+    lat /= FENCODING_BASE;
+    lng /= FENCODING_BASE;
   }
+  std::string code(digits, static_cast<size_t>(std::min(codeLength, FPAIR_CODE_LENGTH)));
   if (code.size() < static_cast<size_t>(FSEPARATOR_POSITION))
     code.append(static_cast<size_t>(FSEPARATOR_POSITION) - code.size(), FPADDING_CHARACTER);
-  if (code.size() == static_cast<size_t>(FSEPARATOR_POSITION)) code += FSEPARATOR;
+  code.insert(static_cast<size_t>(FSEPARATOR_POSITION), 1, FSEPARATOR);
   return code;
 }
 
 std::string TlwOpenLocationCode::encodeGrid(double latitude, double longitude,
                                             int32_t codeLength) const {
-  std::string code;
-  double latPlace = FGRID_SIZE_DEGREES;
-  double lngPlace = FGRID_SIZE_DEGREES;
-  double lat = std::fmod(latitude + FLATITUDE_MAX, latPlace);
-  double lng = std::fmod(longitude + FLONGITUDE_MAX, lngPlace);
-  for (int32_t i = 0; i < codeLength; ++i) {
-    const auto row = static_cast<int32_t>(
-        std::clamp(std::floor(lat / (latPlace / FGRID_ROWS)), 0.0, double(FGRID_ROWS - 1)));
-    const auto col = static_cast<int32_t>(
-        std::clamp(std::floor(lng / (lngPlace / FGRID_COLUMNS)), 0.0, double(FGRID_COLUMNS - 1)));
-    latPlace /= FGRID_ROWS;
-    lngPlace /= FGRID_COLUMNS;
-    lat -= row * latPlace;
-    lng -= col * lngPlace;
-    code += FCODE_ALPHABET[static_cast<size_t>(row * FGRID_COLUMNS + col)];
+  // Grid digits: the remainders of the position in units of the smallest cell, one row of five
+  // and one column of four a character, the last character first.
+  int64_t lat = toUnits(latitude + FLATITUDE_MAX, kFinalLatPrecision);
+  int64_t lng = toUnits(longitude + FLONGITUDE_MAX, kFinalLngPrecision);
+  constexpr int32_t kGridDigits = kMaxDigitCount - 10;
+  char digits[kGridDigits];
+  for (int32_t i = kGridDigits - 1; i >= 0; --i) {
+    const int64_t row = lat % FGRID_ROWS;
+    const int64_t col = lng % FGRID_COLUMNS;
+    digits[i] = FCODE_ALPHABET[static_cast<size_t>(row * FGRID_COLUMNS + col)];
+    lat /= FGRID_ROWS;
+    lng /= FGRID_COLUMNS;
   }
-  return code;
+  return std::string(digits, static_cast<size_t>(std::clamp(codeLength, 0, kGridDigits)));
 }
 
 std::string TlwOpenLocationCode::Encode(double latitude, double longitude,
@@ -201,7 +208,13 @@ std::string TlwOpenLocationCode::recoverNearest(std::string_view shortCode,
   const size_t sep = shortCode.find(FSEPARATOR);
   if (sep == std::string_view::npos) return {};
   // The separator after eight characters: a full code, nothing to recover.
-  if (sep >= static_cast<size_t>(FSEPARATOR_POSITION)) return std::string(shortCode);
+  if (sep >= static_cast<size_t>(FSEPARATOR_POSITION)) {
+    // Given back in upper case, as every code the coder makes.
+    std::string full(shortCode);
+    for (char& c : full)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return full;
+  }
   if (!std::isfinite(referenceLatitude) || !std::isfinite(referenceLongitude)) return {};
   referenceLatitude = clipLatitude(referenceLatitude);
   referenceLongitude = normalizeLongitude(referenceLongitude);

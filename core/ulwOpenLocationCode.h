@@ -57,7 +57,7 @@ public:
   // too far away or not finite.
   std::string Shorten(std::string_view code, double latitude, double longitude) const;
   // The full code nearest to a reference position that ends in the short code. A code whose
-  // separator comes after eight characters is already full and comes back unchanged; a text
+  // separator comes after eight characters is already full and comes back in upper case; a text
   // without a separator, or a reference that is not finite, gives the empty text.
   std::string recoverNearest(std::string_view shortCode, double referenceLatitude,
                              double referenceLongitude) const;

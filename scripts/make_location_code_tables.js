@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Regenerates the reference tables of the location codes under tests/data/location-codes/ with
 // independent libraries from the npm registry: pmtiles (tile ids), ngeohash (geohashes and their
-// neighbours), open-location-code (plus codes) and @mapbox/polyline (encoded points). The tests
+// neighbours), open-location-code-typescript (plus codes, encoded through integers as the code's
+// reference now does) and @mapbox/polyline (encoded points). The tests
 // read the tables; only this script needs the packages.
 //
 // Usage: scripts/make_location_code_tables.sh (installs the packages in a scratch folder and runs
@@ -11,11 +12,11 @@ const fs = require('fs');
 const path = require('path');
 const pmtiles = require('pmtiles');
 const ngeohash = require('ngeohash');
-const OpenLocationCode = require('open-location-code').OpenLocationCode;
+const OpenLocationCode = require('open-location-code-typescript').default;
 const polyline = require('@mapbox/polyline');
 
 const out = process.argv[2] || path.join(__dirname, '..', 'tests', 'data', 'location-codes');
-const versions = ['pmtiles', 'ngeohash', 'open-location-code', '@mapbox/polyline']
+const versions = ['pmtiles', 'ngeohash', 'open-location-code-typescript', '@mapbox/polyline']
   .map((p) => p + ' ' + require(p + '/package.json').version).join(', ');
 
 // A fixed pseudo-random sequence, so the tables are the same at every run.
@@ -98,7 +99,7 @@ function write(name, header, rows) {
 
 // ---- Plus codes: encoding at lengths 2..15, decoding, shortening and recovering.
 {
-  const olc = new OpenLocationCode();
+  const olc = OpenLocationCode;
   const enc = [];
   const dec = [];
   const short = [];
@@ -107,6 +108,22 @@ function write(name, header, rows) {
     [-89.99999, -179.99999], [20.3700625, 2.7821875], [47.0000625, 8.0000625],
     [-41.2730625, 174.7859375], [0.5, -179.5], [1e-12, -1e-12], [48.8584, 2.2945]];
   for (let k = 0; k < 60; k++) points.push([uniform(-90, 90), uniform(-180, 180)]);
+  // Points on cell edges, where digits taken from floating-point remainders drift into the
+  // neighbouring cell: whole degrees, multiples of each pair and grid resolution written as
+  // decimals, values with no exact binary form on either side, and far-away longitudes.
+  points.push([1, 1], [-14, 106.9], [35.6, 3.033], [-48.71, 142.78], [-70, 163.7],
+    [-2.804, 7.003], [13.9, 164.88], [-52.166, 13.694], [70.3, -87.64], [2.5, -64.23],
+    [-56.7, -47.2], [-34.45, -93.719], [65.748, 24.316], [-57.25, 125.49], [0.49, -76.97],
+    [80.0100000001, 58.57], [80.0099999999, 58.57], [-80.0099999999, 58.57],
+    [-80.0100000001, 58.57], [47.00000008, 8.00022229], [1, 181], [20.3701135, 362.78223535156],
+    [-41.2730625, -905.2140625], [-80, -360000000170]);
+  const steps = [20, 1, 0.05, 0.0025, 0.000125, 0.000025, 0.000005, 0.000001];
+  for (let k = 0; k < 40; k++) {
+    const step = steps[k % steps.length];
+    const lat = Number((Math.round(uniform(-89, 89) / step) * step).toFixed(8));
+    const lng = Number((Math.round(uniform(-179, 179) / step) * step).toFixed(8));
+    points.push([lat, lng]);
+  }
   for (const [lat, lng] of points) {
     for (const len of lengths) {
       const code = olc.encode(lat, lng, len);

@@ -11,6 +11,6 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$out"
 cp "$here/make_location_code_tables.js" "$scratch/"
 (cd "$scratch" && npm init -y >/dev/null &&
-  npm install --no-audit --no-fund --silent pmtiles@4.5.0 ngeohash@0.6.4 open-location-code@1.0.3 \
+  npm install --no-audit --no-fund --silent pmtiles@4.5.0 ngeohash@0.6.4 open-location-code-typescript@1.5.0 \
     @mapbox/polyline@1.2.1 >/dev/null &&
   node make_location_code_tables.js "$out")

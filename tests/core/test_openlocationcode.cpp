@@ -1,6 +1,6 @@
-// Plus codes against the npm open-location-code library (tests/data/location-codes/olc_*.csv,
-// scripts/make_location_code_tables.sh), which follows the same floating-point reference
-// algorithm.
+// Plus codes against an independent implementation from the npm registry
+// (tests/data/location-codes/olc_*.csv, scripts/make_location_code_tables.sh), which encodes
+// through integers as the code's reference does; the table holds points on cell edges too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +17,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The reference rounds decoded edges to 14 decimals; the library divides without rounding.
+constexpr double kDecodeTolerance = 1e-10;
+
 TEST(OpenLocationCode, EncodeAndDecodeMatchTheReference) {
   const TlwOpenLocationCode olc;
   const auto enc = test::LoadCsv("location-codes/olc_encode.csv");
@@ -30,12 +33,12 @@ TEST(OpenLocationCode, EncodeAndDecodeMatchTheReference) {
   for (size_t r = 0; r < dec.size(); ++r) {
     const TlwOLC_CODEAREA a = olc.Decode(dec.text(r, "code"));
     SCOPED_TRACE(dec.text(r, "code"));
-    EXPECT_EQ(a.latitudeLo, dec.num(r, "lat_lo"));
-    EXPECT_EQ(a.longitudeLo, dec.num(r, "lng_lo"));
-    EXPECT_EQ(a.latitudeHi, dec.num(r, "lat_hi"));
-    EXPECT_EQ(a.longitudeHi, dec.num(r, "lng_hi"));
-    EXPECT_EQ(a.latitudeCenter, dec.num(r, "lat_center"));
-    EXPECT_EQ(a.longitudeCenter, dec.num(r, "lng_center"));
+    EXPECT_NEAR(a.latitudeLo, dec.num(r, "lat_lo"), kDecodeTolerance);
+    EXPECT_NEAR(a.longitudeLo, dec.num(r, "lng_lo"), kDecodeTolerance);
+    EXPECT_NEAR(a.latitudeHi, dec.num(r, "lat_hi"), kDecodeTolerance);
+    EXPECT_NEAR(a.longitudeHi, dec.num(r, "lng_hi"), kDecodeTolerance);
+    EXPECT_NEAR(a.latitudeCenter, dec.num(r, "lat_center"), kDecodeTolerance);
+    EXPECT_NEAR(a.longitudeCenter, dec.num(r, "lng_center"), kDecodeTolerance);
     EXPECT_EQ(a.codeLength, dec.integer(r, "length"));
   }
 }
@@ -164,6 +167,9 @@ TEST(OpenLocationCode, BadInput) {
   EXPECT_EQ(olc.recoverNearest("", 48.8584, 2.2945), "");
   EXPECT_EQ(olc.recoverNearest("V75V8Q", 48.8584, 2.2945), "");
   EXPECT_EQ(olc.recoverNearest("8FW4V75V+8Q", -10, -170), "8FW4V75V+8Q");
+  // A full code comes back as it was given, in upper case like every code the coder makes.
+  EXPECT_EQ(olc.recoverNearest("8fw4v75v+8q", -10, -170), "8FW4V75V+8Q");
+  EXPECT_EQ(olc.recoverNearest("v75v+8q", 48.8584, 2.2945), "8FW4V75V+8Q");
   EXPECT_EQ(olc.recoverNearest("V75V+8Q", kNaN, 2.2945), "");
   EXPECT_EQ(olc.recoverNearest("V75V+8Q", 48.8584, 2.2945), "8FW4V75V+8Q");
   EXPECT_EQ(olc.recoverNearest("+", 48.8584, 2.2945), olc.Encode(48.8584, 2.2945, 8));
