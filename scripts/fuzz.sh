@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UBSan on the whole
+# library) into build-fuzz/ and runs each for a given time, seeded from tests/data and
+# fuzz/seeds. New inputs go to build-fuzz/corpus/<target>; a crash leaves its input in
+# build-fuzz/findings/ and makes the script exit non-zero.
+# Usage: scripts/fuzz.sh [seconds-per-target] [target ...]   (targets without the fuzz_ prefix;
+#        default: every target, 60 s each). FUZZ_JOBS=N runs N targets at once (default 1).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+seconds="${1:-60}"
+shift || true
+
+if ! command -v clang++ >/dev/null; then
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends clang >/dev/null
+fi
+"$root/scripts/install_deps.sh"
+
+build="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVANE_FUZZ=ON -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_VCL=OFF >/dev/null
+
+# Seed folders of each target, from the repository's own test data.
+d="$root/tests/data"
+declare -A seeds=(
+  [xml]="$d/xml $d/bing"
+  [json]="$d/readers $d/vector-style $d/bing $d/tiles"
+  [style_json]="$d/vector-style $d/readers $d/http"
+  [html]="$root/fuzz/seeds/html"
+  [images]="$d/images $d/tiles"
+  [mvt]="$d/mvt-fixtures $d/vector-style/tiles $d/tiles"
+  [zip]="$d/zip $d/control"
+  [map_text]="$root/fuzz/seeds/map_text $d/readers"
+  [group_text]="$root/fuzz/seeds/group_text"
+  [shape_text]="$root/fuzz/seeds/shape_text"
+  [carto_sheet]="$root/fuzz/seeds/carto_sheet"
+  [colors]="$root/fuzz/seeds/colors"
+  [urls]="$root/fuzz/seeds/urls"
+)
+
+if [ $# -gt 0 ]; then targets=("$@"); else
+  targets=()
+  for f in fuzz/fuzz_*.cpp; do n="$(basename "$f" .cpp)"; targets+=("${n#fuzz_}"); done
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+mkdir -p "$build/findings"
+
+run_one() {
+  local t="$1" corpus="$build/corpus/$1" seed_dirs=() s
+  mkdir -p "$corpus"
+  # Seed folders are read as corpora: every file below them (one level of sub-folders too).
+  for s in ${seeds[$t]:-}; do
+    [ -d "$s" ] || continue
+    seed_dirs+=("$s")
+    while IFS= read -r sub; do seed_dirs+=("$sub"); done < <(find "$s" -mindepth 1 -maxdepth 1 -type d)
+  done
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    -artifact_prefix="$build/findings/$t-" -print_final_stats=1 "$corpus" "${seed_dirs[@]}" \
+    >"$build/fuzz_$t.log" 2>&1
+  local rc=$?
+  local runs
+  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz_$t.log" | grep -o '[0-9]*$' || true)"
+  echo "fuzz_$t: ${runs:-?} inputs in ${seconds} s, exit $rc (log: $build/fuzz_$t.log)"
+  return $rc
+}
+
+failed=0
+jobs="${FUZZ_JOBS:-1}"
+for t in "${targets[@]}"; do
+  if [ "$jobs" -gt 1 ]; then
+    run_one "$t" || touch "$build/findings/.failed" &
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  else
+    run_one "$t" || failed=1
+  fi
+done
+wait
+if [ -e "$build/findings/.failed" ]; then rm -f "$build/findings/.failed"; failed=1; fi
+exit $failed
