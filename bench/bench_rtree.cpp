@@ -7,6 +7,7 @@
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwRStarTree.h"
 
 namespace {
@@ -42,7 +44,7 @@ struct Item : TObject {
 
 BBox ToBoost(const TMBR& m) { return BBox(BPoint(m.Left.X, m.Left.Y), BPoint(m.Right.X, m.Right.Y)); }
 
-// 100,000 rectangles over the plane of the geographic degrees: a fifth are points, the rest boxes
+// 100,000 rectangles over the geographic degrees: a fifth are points, the rest boxes
 // from 10 m to a few degrees on a side; a tenth packed into one town. Fixed seed.
 struct Data {
   std::vector<TMBR> boxes;
@@ -61,7 +63,9 @@ struct Data {
         w = std::pow(10.0, -4 + 4 * unit(rng));
         h = std::pow(10.0, -4 + 4 * unit(rng));
       }
-      boxes.push_back(TMBR{{x, y}, {x + w, y + h}});
+      // Every box stays on the globe (a line of the shape index takes only valid positions).
+      const double x0 = std::min(x, 180 - w), y0 = std::min(y, 90 - h);
+      boxes.push_back(TMBR{{x0, y0}, {x0 + w, y0 + h}});
       items.push_back(std::make_unique<Item>(i));
     }
     // Map views from a town to a country: 0.02 to 5 degrees on a side; one in seven on the town.
@@ -90,36 +94,19 @@ void Fill(BTree& tree, const Data& d) {
 // Keeps a third of the entries, the packed town's too (their ids are multiples of 10).
 bool EveryThird(TObject* o) { return static_cast<Item*>(o)->id % 3 == 0; }
 
-// A shape with a box (a line's class of the draw key), as the shape index enters lines.
-class BoxShape : public orvane::TLWShape {
-public:
-  BoxShape(orvane::TLWShapeList* owner, const TMBR& box) : TLWShape(owner, "BoxShape"), FBox(box) {
-    setZindexOrderClass(2);
-  }
-  void getBounds() override {
-    FSouthWestLatitude = FBox.Left.Y;
-    FSouthWestLongitude = FBox.Left.X;
-    FNorthEastLatitude = FBox.Right.Y;
-    FNorthEastLongitude = FBox.Right.X;
-  }
-
-private:
-  TMBR FBox;
-};
-
-// 100,000 shapes over the same rectangles, in one list of one group, entered in a shape index.
+// 100,000 lines of one group, each from the south-west to the north-east corner of one of the
+// rectangles (a point's line has two equal vertices), entered in a shape index: a line is
+// entered with its bounds, which are the rectangle.
 struct ShapeData {
   orvane::TLWWorldInfo world;
   orvane::TLWCanvas canvas{1.0};
   orvane::TLWShapesGroup manager{&canvas, nullptr, &world};
-  std::unique_ptr<orvane::TLWShapeList> list;
   orvane::TRStarTree index;
   ShapeData() {
-    orvane::TLWShapes* group = manager.getShapes("bench");
-    list = std::make_unique<orvane::TLWShapeList>(group, &world, nullptr);
-    for (const TMBR& b : TheData().boxes) index.AddShape(list->AddItem(std::make_unique<BoxShape>(list.get(), b)));
+    orvane::TLWShapeLineList* lines = manager.getShapes("bench")->Lines();
+    for (const TMBR& b : TheData().boxes)
+      index.AddShape(lines->AddLine(std::vector<double>{b.Left.Y, b.Left.X, b.Right.Y, b.Right.X}));
   }
-  ~ShapeData() { list.reset(); }
 };
 
 // ---- Insertion of 100,000 rectangles -----------------------------------------------------------------
@@ -204,6 +191,19 @@ BENCHMARK(BM_Boost_Query)->ArgName("filtered")->Arg(0)->Arg(1);
 void BM_RStarTree_FindByArea(benchmark::State& state) {
   const Data& d = TheData();
   static ShapeData shapes;
+  // The index must find what the bare tree finds over the same rectangles, query by query.
+  TRtree tree;
+  Fill(tree, d);
+  std::vector<TObject*> found;
+  for (const TMBR& q : d.queries) {
+    found.clear();
+    tree.findObjectsInArea(q, found);
+    const int32_t n = shapes.index.FindByArea(q.Left.Y, q.Left.X, q.Right.Y, q.Right.X);
+    if (static_cast<size_t>(n) != found.size()) {
+      state.SkipWithError("the shape index finds another count than the bare tree");
+      return;
+    }
+  }
   size_t k = 0, total = 0;
   for (auto _ : state) {
     const TMBR& q = d.queries[k++ % d.queries.size()];

@@ -244,6 +244,7 @@ double ThroughPools(TOrvaneServer& tiles, double& bytesPerTile) {
         t->setServerName(info.Name());
         t->setStyle(info.Style());
         t->setData(&tiles);
+        t->setCacheEpoch(tiles.CacheEpoch());  // results of an older epoch are dropped
         pool->get(t);  // taken by the pool, also when refused
       }
     }
