@@ -75,7 +75,65 @@ TlwtXML::TlwtXML() : FLParams(std::make_unique<TStringList>()) {}
 
 TlwtXML::~TlwtXML() = default;
 
-std::string TlwtXML::NodeText() const { return EntityToString(FText); }
+namespace {
+
+// Appends code point C as UTF-8.
+void appendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The raw text with the named entities decoded (EntityToString) and every numeric character
+// reference ("&#233;", "&#xE9;") as UTF-8, in one pass, so "&amp;#233;" stays "&#233;". A
+// reference to no character (0, a surrogate, beyond U+10FFFF) stays as written.
+std::string decodeText(const std::string& s) {
+  if (s.find("&#") == std::string::npos) return EntityToString(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t plain = 0;  // start of the text not decoded yet
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 2, "&#") != 0) continue;
+    const bool hex = i + 2 < s.size() && (s[i + 2] == 'x' || s[i + 2] == 'X');
+    size_t j = i + (hex ? 3 : 2);
+    uint32_t code = 0;
+    size_t digits = 0;
+    for (; j < s.size() && digits < 8; ++j, ++digits) {
+      const char c = s[j];
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0) break;
+      code = code * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    }
+    if (digits == 0 || j >= s.size() || s[j] != ';' || code == 0 || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      continue;
+    out.append(EntityToString(std::string_view(s).substr(plain, i - plain)));
+    appendUtf8(out, code);
+    plain = j + 1;
+    i = j;
+  }
+  out.append(EntityToString(std::string_view(s).substr(plain)));
+  return out;
+}
+
+}  // namespace
+
+std::string TlwtXML::NodeText() const { return decodeText(FText); }
 
 void TlwtXML::Reset() {
   FTag.clear();

@@ -76,7 +76,8 @@ public:
   const std::string& LastError() const noexcept { return FLastError; }
 
   const std::string& NodeTag() const noexcept { return FTag; }
-  // FText with its character entities decoded (EntityToString).
+  // FText with its character entities decoded (EntityToString), then every numeric character
+  // reference ("&#233;", "&#xE9;") as UTF-8.
   std::string NodeText() const;
   TStringList& NodeParams() noexcept { return *FLParams; }
   bool NodeClose() const noexcept { return FNodeClose; }

@@ -60,4 +60,5 @@ set(FMX_LWORVANE_MODULES
   control/ulwOrvaneControl
   # geodata formats
   formats/ulwMapFile
+  formats/ulwMapGPXParser
 )

@@ -24,6 +24,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 d="$root/tests/data"
 declare -A seeds=(
   [xml]="$d/xml $d/bing"
+  [gpx]="$d/gpx $d/xml"
   [json]="$d/readers $d/vector-style $d/bing $d/tiles"
   [style_json]="$d/vector-style $d/readers $d/http"
   [html]="$root/fuzz/seeds/html"

@@ -160,6 +160,24 @@ TEST(XmlScanner, NodeTextDecodesEntitiesWhileTheRawTextKeepsThem) {
   EXPECT_EQ(r.rawTexts[0], "Fish &amp; chips &lt;3 &quot;x&quot;");
 }
 
+TEST(XmlScanner, NodeTextDecodesNumericCharacterReferences) {
+  const struct {
+    const char* raw;
+    const char* text;
+  } cases[] = {
+      {"Caf&#233;", "Caf\xC3\xA9"},          {"Caf&#xE9;", "Caf\xC3\xA9"},
+      {"&#x1F600;", "\xF0\x9F\x98\x80"},    {"a&#10;b", "a\nb"},
+      {"&#0; &#xD800; &#x110000;", "&#0; &#xD800; &#x110000;"},
+      {"&#12 &#; &#x;", "&#12 &#; &#x;"},  {"&amp;#233;", "&#233;"},
+  };
+  for (const auto& c : cases) {
+    TRecorder r;
+    r.setXml(std::string("<n>") + c.raw + "</n>");
+    ASSERT_EQ(r.events.size(), 3u) << c.raw;
+    EXPECT_EQ(r.events[1], std::string("T:") + c.text) << c.raw;
+  }
+}
+
 TEST(XmlScanner, WithoutUseParamTagsCarryNoAttributesButStillTheirClosingSlash) {
   TRecorder r;
   r.setUseParam(false);

@@ -1,0 +1,363 @@
+#include "formats/ulwMapGPXParser.h"
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "core/ulwMapUtil_dates.h"
+#include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_text.h"
+#include "formats/ulwMapFile_data.h"
+#include "groups/ulwShapesGroup.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+// Escapes of a record field, and of a property name or value (whose list fills one field).
+constexpr std::string_view kFieldChars = ";=\r\n";
+constexpr std::string_view kPropertyChars = ",;:\r\n";
+// The escaped line break between the entries of a property list.
+constexpr std::string_view kPropertyBreak = "#13##10#";
+
+std::string Field(std::string_view Text) { return EncodeCar(kFieldChars, Text); }
+
+// The element name without its namespace prefix, with the "/" of a closing tag kept.
+std::string LocalName(const std::string& Tag) {
+  const bool closing = !Tag.empty() && Tag[0] == '/';
+  const size_t colon = Tag.find(':');
+  if (colon == std::string::npos) return Tag;
+  return (closing ? "/" : "") + Tag.substr(colon + 1);
+}
+
+std::string Trim(std::string_view S) {
+  const size_t first = S.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return std::string(S.substr(first, S.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+bool IsNumberIn(const std::string& Text, double Limit) {
+  double v = 0;
+  return isStrToDouble(Text, v) && std::isfinite(v) && std::fabs(v) <= Limit;
+}
+
+}  // namespace
+
+TLWMapGPXParser::TLWMapGPXParser() { setUseParam(true); }
+
+void TLWMapGPXParser::Start() {
+  FgpxType = gtNone;
+  FMarkers.clear();
+  FMarkersProp.clear();
+  FLines.clear();
+  FLinesLatLng.clear();
+  FLinesText.clear();
+  FLinesAlt.clear();
+  FLinesTime.clear();
+  FLinesProp.clear();
+  FPtText.clear();
+  FPtAlt.clear();
+  FPtTime.clear();
+  FTagExtension.clear();
+  FWaypointOpen = false;
+  FPointOpen = false;
+  FPointSkipped = false;
+  FWaypoints = 0;
+  FTracks = 0;
+  FMessages.clear();
+}
+
+bool TLWMapGPXParser::ReadPosition(std::string& Lat, std::string& Lon) {
+  Lat = Trim(NodeParams().Values("lat"));
+  Lon = Trim(NodeParams().Values("lon"));
+  if (IsNumberIn(Lat, 90) && IsNumberIn(Lon, 180)) return true;
+  FMessages.push_back("a " + LocalName(NodeTag()) + " without a valid position (lat \"" + Lat.substr(0, 40) +
+                      "\", lon \"" + Lon.substr(0, 40) + "\") is left out");
+  return false;
+}
+
+bool TLWMapGPXParser::ReadTime(const std::string& Text, std::string& Days) {
+  try {
+    Days = DoubleToStr(ISO8601StrToDateTime(Trim(Text)));
+    return true;
+  } catch (const EConvertError&) {
+    FMessages.push_back("the time \"" + Text.substr(0, 40) + "\" is not a date and time: left out");
+    return false;
+  }
+}
+
+void TLWMapGPXParser::ClosePoint() {
+  if (FPointOpen) {
+    FLinesText.append(FPtText).append("^");
+    FLinesAlt.append(FPtAlt).append(",");
+    FLinesTime.append(FPtTime).append("^");
+  }
+  FPtText.clear();
+  FPtAlt.clear();
+  FPtTime.clear();
+  FPointOpen = false;
+  FPointSkipped = false;
+}
+
+void TLWMapGPXParser::CloseWaypoint() {
+  if (!FWaypointOpen) return;
+  if (!FMarkersProp.empty()) FMarkers.append("prop=").append(FMarkersProp).append(";");
+  FMarkersProp.clear();
+  FMarkers.append(kCrLf);
+  FWaypointOpen = false;
+  ++FWaypoints;
+}
+
+void TLWMapGPXParser::CloseTrack() {
+  if (FLinesLatLng.empty()) return;  // no track open
+  if (!FLinesProp.empty()) FLines.append("prop=").append(FLinesProp).append(";");
+  if (!FLinesText.empty()) FLines.append("txt=").append(FLinesText).append(";");
+  if (!FLinesAlt.empty()) FLines.append("alt=").append(FLinesAlt).append(";");
+  if (!FLinesTime.empty()) FLines.append("time=").append(FLinesTime).append(";");
+  FLinesProp.clear();
+  FLinesText.clear();
+  FLinesAlt.clear();
+  FLinesTime.clear();
+  // Without its last character: the comma after the last point, or the "=" when it has none.
+  FLines.append(FLinesLatLng, 0, FLinesLatLng.size() - 1).append(kCrLf);
+  FLinesLatLng.clear();
+  ++FTracks;
+}
+
+void TLWMapGPXParser::doOnTag() {
+  FTagExtension.clear();
+  const std::string tag = LocalName(NodeTag());
+
+  if (tag == "wpt") {
+    CloseWaypoint();  // an unclosed waypoint ends here
+    FgpxType = gtWpt;
+    std::string lat, lon;
+    FWaypointOpen = ReadPosition(lat, lon);
+    if (FWaypointOpen) FMarkers.append("drag=false;visible=true;clickable=true;lat=" + lat + ";lng=" + lon + ";");
+    FMarkersProp.clear();
+    if (NodeClose()) {  // "<wpt .../>": a waypoint of its position alone
+      CloseWaypoint();
+      FgpxType = gtNone;
+    }
+    return;
+  }
+  if (tag == "/wpt") {
+    FgpxType = gtNone;
+    CloseWaypoint();
+    return;
+  }
+  if (tag == "trk") {
+    CloseTrack();  // an unclosed track ends here
+    FgpxType = gtTrk;
+    FLinesLatLng = "drag=false;showtxt=false;visible=true;latlng=";
+    if (NodeClose()) {  // "<trk/>": a track without points
+      CloseTrack();
+      FgpxType = gtNone;
+    }
+    return;
+  }
+  if (tag == "/trk") {
+    if (FgpxType == gtTrkPt || FPointOpen) ClosePoint();
+    CloseTrack();
+    FgpxType = gtNone;
+    return;
+  }
+  if (tag == "trkpt") {
+    if (FLinesLatLng.empty()) return;  // a point outside any track
+    if (FPointOpen) ClosePoint();
+    FgpxType = gtTrkPt;
+    std::string lat, lon;
+    FPointOpen = ReadPosition(lat, lon);
+    FPointSkipped = !FPointOpen;
+    if (FPointOpen) FLinesLatLng.append(lat).append(",").append(lon).append(",");
+    if (NodeClose()) ClosePoint();
+    return;
+  }
+  if (tag == "/trkpt") {
+    ClosePoint();
+    if (!FLinesLatLng.empty()) FgpxType = gtTrk;
+    return;
+  }
+
+  // An element that was expected to hold text and closes without any goes back to its parent.
+  if (!tag.empty() && tag[0] == '/') {
+    switch (FgpxType) {
+      case gtWptName: case gtWptDescription: case gtWptEle: case gtWptTime: FgpxType = gtWpt; return;
+      case gtTrkName: case gtTrkDescription: FgpxType = gtTrk; return;
+      case gtTrkPtEle: case gtTrkPtDescription: case gtTrkPtTime: FgpxType = gtTrkPt; return;
+      default: break;
+    }
+  }
+
+  if (tag == "name") {
+    if (FgpxType == gtWpt) FgpxType = gtWptName;
+    else if (FgpxType == gtTrk) FgpxType = gtTrkName;
+    else if (FgpxType == gtWptPropertie) FgpxType = gtWpt;
+    else if (FgpxType == gtTrkPropertie) FgpxType = gtTrk;
+    return;
+  }
+  if (tag == "desc") {
+    if (FgpxType == gtWpt) FgpxType = gtWptDescription;
+    else if (FgpxType == gtTrk) FgpxType = gtTrkDescription;
+    else if (FgpxType == gtTrkPt) FgpxType = gtTrkPtDescription;
+    else if (FgpxType == gtWptPropertie) FgpxType = gtWpt;
+    else if (FgpxType == gtTrkPropertie) FgpxType = gtTrk;
+    return;
+  }
+  if (tag == "ele") {
+    if (FgpxType == gtWpt) FgpxType = gtWptEle;
+    else if (FgpxType == gtTrkPt) FgpxType = gtTrkPtEle;
+    else if (FgpxType == gtWptPropertie) FgpxType = gtWpt;
+    else if (FgpxType == gtTrkPropertie) FgpxType = gtTrk;
+    return;
+  }
+  if (tag == "time") {
+    if (FgpxType == gtWpt) FgpxType = gtWptTime;
+    else if (FgpxType == gtTrkPt) FgpxType = gtTrkPtTime;
+    else if (FgpxType == gtWptPropertie) FgpxType = gtWpt;
+    else if (FgpxType == gtTrkPropertie) FgpxType = gtTrk;
+    return;
+  }
+
+  const bool closing = !tag.empty() && tag[0] == '/';
+  if (!closing && (FgpxType == gtWpt || FgpxType == gtWptPropertie)) {
+    FgpxType = gtWptPropertie;
+    FTagExtension = NodeTag();
+  } else if (!closing && tag != "trkseg" && (FgpxType == gtTrk || FgpxType == gtTrkPropertie)) {
+    FgpxType = gtTrkPropertie;
+    FTagExtension = NodeTag();
+  } else if (FgpxType == gtTrkPropertie) {
+    FgpxType = gtTrk;
+  } else if (FgpxType == gtWptPropertie) {
+    FgpxType = gtWpt;
+  }
+}
+
+void TLWMapGPXParser::doOnText() {
+  const std::string text = NodeText();
+  const auto property = [&] {
+    return EncodeCar(kPropertyChars, FTagExtension) + ":" + EncodeCar(kPropertyChars, text) +
+           std::string(kPropertyBreak);
+  };
+  std::string days;
+  switch (FgpxType) {
+    case gtWptName:
+      if (FWaypointOpen) FMarkers.append("name=" + Field(text) + ";title=" + Field(text) + ";");
+      FgpxType = gtWpt;
+      break;
+    case gtWptDescription:
+      if (FWaypointOpen) FMarkers.append("desc=" + Field(text) + ";");
+      FgpxType = gtWpt;
+      break;
+    case gtWptEle:
+      if (FWaypointOpen) FMarkers.append("alt=" + Field(text) + ";");
+      FgpxType = gtWpt;
+      break;
+    case gtWptTime:
+      if (FWaypointOpen && ReadTime(text, days)) FMarkers.append("time=" + days + ";");
+      FgpxType = gtWpt;
+      break;
+    case gtWptPropertie:
+      if (FWaypointOpen) FMarkersProp.append(property());
+      FTagExtension.clear();
+      FgpxType = gtWpt;
+      break;
+    case gtTrkName:
+      FLines.append("name=" + Field(text) + ";title=" + Field(text) + ";");
+      FgpxType = gtTrk;
+      break;
+    case gtTrkDescription:
+      FLines.append("desc=" + Field(text) + ";");
+      FgpxType = gtTrk;
+      break;
+    case gtTrkPropertie:
+      FLinesProp.append(property());
+      FTagExtension.clear();
+      FgpxType = gtTrk;
+      break;
+    case gtTrkPtEle:
+      FPtAlt = Field(text);
+      FgpxType = gtTrkPt;
+      break;
+    case gtTrkPtDescription:
+      FPtText = Field(text);
+      FgpxType = gtTrkPt;
+      break;
+    case gtTrkPtTime:
+      if (FPointOpen && ReadTime(text, days)) FPtTime = days;
+      FgpxType = gtTrkPt;
+      break;
+    default:
+      break;
+  }
+}
+
+std::string TLWMapGPXParser::Convert(const std::function<bool()>& Scan, bool BreakBeforeLines) {
+  bool complete = false;
+  try {
+    complete = Scan();
+  } catch (const ElwtXMLError& e) {
+    FMessages.push_back(std::string("the document could not be read to its end: ") + e.what());
+  }
+  if (!complete && !LastError().empty()) FMessages.push_back("the document is not complete: " + LastError());
+  // What an unfinished document left open is kept.
+  CloseWaypoint();
+  if (FPointOpen) ClosePoint();
+  CloseTrack();
+  std::string result;
+  if (FWaypoints > 0) result.append("[markers]").append(kCrLf).append(FMarkers);
+  if (FWaypoints > 0 && BreakBeforeLines) result.append(kCrLf);
+  if (FTracks > 0) {
+    if (BreakBeforeLines) result.append(kCrLf);
+    result.append("[polylines]").append(kCrLf).append(FLines);
+  }
+  return result;
+}
+
+std::string TLWMapGPXParser::StrToLWMap(std::string_view gpxValue) {
+  Start();
+  if (gpxValue.empty()) return {};
+  return Convert([&] { return setXml(gpxValue); }, true);
+}
+
+std::string TLWMapGPXParser::LoadFileToLWMap(const std::string& gpxFile) {
+  Start();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(gpxFile, ec)) {
+    FMessages.push_back("the file \"" + gpxFile + "\" does not exist");
+    return {};
+  }
+  return Convert([&] { return LoadFromFile(gpxFile); }, false);
+}
+
+std::string GpxToLWMap(std::string_view GpxValue, std::vector<std::string>* Messages) {
+  TLWMapGPXParser reader;
+  std::string result = reader.StrToLWMap(GpxValue);
+  if (Messages != nullptr) *Messages = reader.Messages();
+  return result;
+}
+
+std::string GpxFileToLWMap(const std::string& GpxFile, std::vector<std::string>* Messages) {
+  TLWMapGPXParser reader;
+  std::string result = reader.LoadFileToLWMap(GpxFile);
+  if (Messages != nullptr) *Messages = reader.Messages();
+  return result;
+}
+
+// The map-data dispatch and the groups read GPX through this reader from start-up on.
+namespace {
+const bool kInstalled = [] {
+  MapDataConverters().Gpx = [](const std::string& Text) { return GpxToLWMap(Text); };
+  ShapesLoaders().Gpx = [](TLWShapes& Group, const std::string& Text) {
+    if (!Text.starts_with('!')) return Group.setTotxt(GpxToLWMap(Text));
+    const std::string name = Text.substr(1);
+    std::error_code ec;
+    Group.setTotxt(std::filesystem::is_regular_file(name, ec) ? GpxFileToLWMap(name)
+                                                              : GpxToLWMap(DownloadToString(name)));
+  };
+  return true;
+}();
+}  // namespace
+
+}  // namespace orvane

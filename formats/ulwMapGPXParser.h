@@ -1,0 +1,117 @@
+// GPX documents (1.0 and 1.1) turned into map-data text: every waypoint becomes one line of a
+// "[markers]" section and every track one line of a "[polylines]" section (all the segments of a
+// track joined into one polyline, in document order). Routes and the metadata are not read.
+//
+// The reader is an event handler on the XML scanner: fields are appended to the output as the
+// tags and texts arrive; no document tree is built. Element names are compared without their
+// namespace prefix ("gpx:wpt" is a waypoint), so documents written with a prefix read as those
+// without one.
+//
+// Waypoint fields, in document order: name (and title), desc, alt (ele), time (days since
+// 1899-12-30), then prop with one "name:value" line per other child element holding text. A
+// track: name (and title), desc, then prop, txt (per-point descriptions, "^" after each), alt
+// (per-point elevations, "," after each), time (per-point times, "^" after each), then latlng.
+// Texts are escaped for the record format; property names and values for the property list.
+//
+// Bad input. A waypoint or track point whose lat or lon is not a number, or lies outside -90..90
+// and -180..180, is left out; a time that is no ISO 8601 date-time is left out; each such case
+// adds one line to Messages. Malformed XML is read as far as the scanner gets; an unfinished
+// document adds its reason to Messages (what was read is kept).
+//
+// Threads: one reader converts one document at a time; GpxToLWMap and GpxFileToLWMap use a
+// reader of their own for each call, so they may run on any thread at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/lwtXml.h"
+#include "platform/lwExport.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+// States of the reader, in this order.
+enum TgpxType : uint8_t {
+  gtNone,
+  gtWpt,
+  gtWptEle,
+  gtTrk,
+  gtRte,  // never entered: routes are not read
+  gtWptName,
+  gtWptDescription,
+  gtWptPropertie,
+  gtTrkName,
+  gtTrkDescription,
+  gtTrkPropertie,
+  gtTrkPtEle,
+  gtTrkPt,
+  gtTrkPtDescription,
+  gtTrkPtTime,
+  gtWptTime
+};
+
+class TLWMapGPXParser : public TlwtXML {
+public:
+  TLWMapGPXParser();
+
+  // Map-data text of GPX text: "[markers]" CR LF, the waypoint lines and CR LF when a waypoint
+  // was read, then, when a track was read, CR LF "[polylines]" CR LF and the track lines. Empty
+  // for empty input.
+  std::string StrToLWMap(std::string_view gpxValue);
+  // The same for a GPX file (UTF-8, else Windows-1252); the "[polylines]" header follows the
+  // waypoints directly. Empty (with a message) when the file does not exist.
+  std::string LoadFileToLWMap(const std::string& gpxFile);
+
+  // What the last conversion left out, one line each.
+  const std::vector<std::string>& Messages() const noexcept { return FMessages; }
+  TgpxType gpxType() const noexcept { return FgpxType; }
+
+protected:
+  void doOnText() override;
+  void doOnTag() override;
+
+private:
+  void Start();
+  // lat and lon of the tag being read, as written; false (with a message) when either is not a
+  // number on the globe.
+  bool ReadPosition(std::string& Lat, std::string& Lon);
+  // The text as days since 1899-12-30; false (with a message) when it is no date-time.
+  bool ReadTime(const std::string& Text, std::string& Days);
+  void ClosePoint();
+  void CloseWaypoint();
+  void CloseTrack();
+  // Runs Scan, closes what the document left open and assembles the sections.
+  std::string Convert(const std::function<bool()>& Scan, bool BreakBeforeLines);
+
+  TgpxType FgpxType = gtNone;
+  std::string FMarkers;       // the waypoint lines, each ended by CR LF
+  std::string FMarkersProp;   // property list of the waypoint being read
+  std::string FLines;         // the track lines; also the current track's name and desc fields
+  std::string FLinesLatLng;   // the current track's fixed fields and its point list
+  std::string FLinesText;     // per-point descriptions of the current track
+  std::string FLinesAlt;      // per-point elevations
+  std::string FLinesTime;     // per-point times
+  std::string FLinesProp;     // property list of the current track
+  std::string FPtText;        // description of the track point being read
+  std::string FPtAlt;         // elevation of the track point being read
+  std::string FPtTime;        // time of the track point being read
+  std::string FTagExtension;  // name of the element whose text becomes a property
+  bool FWaypointOpen = false;   // a waypoint line is being written
+  bool FPointOpen = false;      // a track point with a valid position is being read
+  bool FPointSkipped = false;   // the track point being read was left out
+  int64_t FWaypoints = 0;
+  int64_t FTracks = 0;
+  std::vector<std::string> FMessages;
+};
+
+// Map-data text of GPX text or of a GPX file, each with a reader of its own. Messages, when
+// given, receives what was left out.
+std::string GpxToLWMap(std::string_view GpxValue, std::vector<std::string>* Messages = nullptr);
+std::string GpxFileToLWMap(const std::string& GpxFile, std::vector<std::string>* Messages = nullptr);
+
+}  // namespace orvane
+ORVANE_PUBLIC_END
