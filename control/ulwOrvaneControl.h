@@ -33,6 +33,7 @@
 #include "platform/lwExport.h"
 #include "platform/lwThreads.h"
 #include "platform/ui/lwUI.h"
+#include "rendering/lwCanvas.h"
 #include "tiles/ulwOverlayTileLayer.h"
 #include "tiles/ulwThreadGraphics_rest.h"
 
@@ -1117,6 +1118,7 @@ private:
   int32_t _Width = 0, _Height = 0;
   std::unique_ptr<TBitmap> FTrueSizeScreenShot;
   int32_t FCopyrightWidth = 0, FCopyrightHeight = 0, FXCopyrightTile = 0, FYCopyrightTile = 0;
+  TFont FCopyrightFont;  // the attribution's font: its family, and its size at the display scale
   TObject* FRouteParams = nullptr;
   TObject* FRoute = nullptr;
 };

@@ -57,7 +57,7 @@ void TOrvaneControl::copyToScreen() {
     cairo_rotate(cr, FRotationAngle * M_PI / 180.0);
     cairo_translate(cr, -cx, -cy);
   }
-  const double scale = FLWCanvas->Scale() > 0 ? FLWCanvas->Scale() : 1.0;
+  const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
   cairo_rectangle(cr, FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left,
                   FViewPort.Bottom - FViewPort.Top);
   cairo_clip(cr);
@@ -226,9 +226,11 @@ void TOrvaneControl::renderFull() {
   base.setDraw(true);
   base.setIsOverlay(false);
   surface.BeginUpdate();
-  surface.Clip(FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left, FViewPort.Bottom - FViewPort.Top);
+  // The render works in the bitmap's (scaled) pixels: the clip and the shapes' view are the
+  // bitmap area, which the copy to the screen brings back to the control's size.
+  surface.Clip(FRectMap.Left, FRectMap.Top, FRectMap.Right - FRectMap.Left, FRectMap.Bottom - FRectMap.Top);
   target->Clear(FEmptyTileColor | 0xFF000000u);
-  surface.RectView = TRect{0, 0, static_cast<int32_t>(Round(Width())) + 10, static_cast<int32_t>(Round(Height())) + 10};
+  surface.RectView = TRect{0, 0, static_cast<int32_t>(FRectMap.Right) + 10, static_cast<int32_t>(FRectMap.Bottom) + 10};
   surface.setisInMove(FMapAnimation != maNone);
   surface.setWorldLeft(static_cast<int32_t>(std::clamp<int64_t>(-FX, INT32_MIN, INT32_MAX)));
   surface.setWorldTop(static_cast<int32_t>(std::clamp<int64_t>(-FY, INT32_MIN, INT32_MAX)));
@@ -573,7 +575,8 @@ void TOrvaneControl::Resize() {
     _Height = static_cast<int32_t>(Round(Height()));
     FAlfWidth = w / 2;
     FAlfHeight = h / 2;
-    if (!FDirectPaintToForm || FOffScreen) FLWCanvas->setSize(std::min(_Width, maxSide), std::min(_Height, maxSide));
+    // The bitmap holds the view at its scaled pixels (the surface itself draws unscaled).
+    if (!FDirectPaintToForm || FOffScreen) FLWCanvas->setSize(std::max(1, w), std::max(1, h));
     FRectMap = TRectF{0, 0, static_cast<float>(w), static_cast<float>(h)};
     FViewPort.Right = FViewPort.Left + static_cast<float>(Round(Width()));
     FViewPort.Bottom = FViewPort.Top + static_cast<float>(Round(Height()));
@@ -675,6 +678,7 @@ void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
   const std::string text = AttributionText();
   const TFont saved = Canvas.Font;
   const TAlphaColor savedColor = Canvas.Fill.Color;
+  Canvas.Font.Family = FCopyrightFont.Family;
   Canvas.Font.Size = static_cast<float>(FCopyrightSize);
   Canvas.Font.Style = TFontStyles{};
   Canvas.Fill.Color = FCopyrightColor;

@@ -714,10 +714,23 @@ float TOrvaneControl::ScaleFactor() const { return FWorldInfo != nullptr ? FWorl
 void TOrvaneControl::setScaleFactor(float x) {
   if (FWorldInfo == nullptr || x == FWorldInfo->FScale || x > 3 || x <= 0) return;
   const TLatLng c = GetCenter();
-  FWorldInfo->FScale = x;
-  FLWCanvas->setScale(x);
-  setTilePPI(x > 1 ? 320 : 72);
+  const auto apply = [this](float Scale) {
+    // The render works in the view's scaled pixels and the shapes enlarge their own sizes by the
+    // world state's scale, so the drawing surface itself draws unscaled (see Resize).
+    FWorldInfo->FScale = Scale;
+    setTilePPI(Scale > 1 ? 320 : 72);
+    FCopyrightFont.Size = static_cast<float>(Round(FCopyrightSize * Scale));
+  };
+  apply(x);
   Notify(kMsgHiResChange, this);
+  // The grid, the picture and the bounds take the new scale; a size the picture cannot take
+  // falls back to scale 1.
+  try {
+    Resize();
+  } catch (...) {
+    apply(1);
+    Resize();
+  }
   refreshViewSize();
   _SetCenter(c);
 }

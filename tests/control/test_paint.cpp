@@ -338,6 +338,31 @@ TEST_F(PaintTest, TheBitmapNeverExceedsTheLargestSide) {
   EXPECT_EQ(map->LWCanvas()->Bitmap()->Height(), 800);
 }
 
+// A scale change after the first paint sizes the grid and the picture again: the whole view
+// shows its tiles, drawn at the new scale.
+TEST_F(PaintTest, AScaleChangeAfterTheFirstPaintFillsTheWholeView) {
+  TestMap* map = NewSizedMap(800, 600);
+  UseStream(*map, TileStream());
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  EXPECT_EQ(map->GridMaxX(), 800 / 256 + 1);
+  map->setScaleFactor(2);
+  EXPECT_EQ(map->GridMaxX(), 1600 / 256 + 1);
+  EXPECT_EQ(map->GridMaxY(), 1200 / 256 + 1);
+  EXPECT_EQ(map->MaxTiles(), (map->GridMaxX() + 1) * (map->GridMaxY() + 1));
+  EXPECT_NEAR(map->latitude(), kLat, 1e-9);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  // Probes over the whole view, away from tile edges: each shows the tile under it.
+  for (int32_t X = 20; X < 800; X += 97)
+    for (int32_t Y = 20; Y < 600; Y += 89) {
+      const int64_t wx = 2 * int64_t{X} - map->ScreenX(), wy = 2 * int64_t{Y} - map->ScreenY();
+      if (wx % 256 < 4 || wx % 256 > 252 || wy % 256 < 4 || wy % 256 > 252) continue;
+      EXPECT_EQ(Pixel(X, Y), TileColour(static_cast<int32_t>(wx / 256), static_cast<int32_t>(wy / 256), 12))
+          << X << "," << Y;
+    }
+}
+
 // ---- Coasting ---------------------------------------------------------------------------------
 
 // Steps of the coasting that a release of Vector pixels after Duration ms leaves (x axis).
