@@ -326,6 +326,8 @@ public:
   // The host's paint and size change.
   void Paint(cairo_t* cr) override;
   void Resize() override;
+  // Raised by Resize once the view has its new size.
+  TNotifyEvent OnResize;
   // Clears the tile grid, marks the bounds changed and makes the bitmap invalid; off screen the
   // render runs at once, on screen (unless drawing is locked) a repaint is requested.
   void Invalidate();

@@ -610,9 +610,15 @@ void TOrvaneControl::Resize() {
   FResizing = true;
   FMaxTiles = (FMaxX + 1) * (FMaxY + 1);
   Notify(kMsgResize, this);
+  if (OnResize) OnResize(this);
   if (FMapAnimation == maNone) {
     Notify(kMsgEndMove, this);
     FShapesGroup->FIsMoving = false;
+  }
+  // A view the new size made larger than the limit box is brought back inside it.
+  if (Flag_LimitBox && !FWorldInfo->FInGesture) {
+    Flag_LimitBox = false;
+    Bounds(F_max_Latitude, F_max_longitude, F_min_Latitude, F_min_longitude);
   }
   doMapLayoutResize(this);
 }

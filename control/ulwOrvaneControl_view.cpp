@@ -105,6 +105,16 @@ ui::TPointF TOrvaneControl::RotatePoint(ui::TPointF P) const {
   return turnAbout(P, FRotationAngle, Width() / 2.0, Height() / 2.0);
 }
 
+// ---- Rotation --------------------------------------------------------------------------------
+
+// The control's transform changed: the observers hear 3042, the world state takes the angle and
+// the map is drawn again (DoMatrixChanged). The rotation animation steps through here too.
+void TOrvaneControl::setRotationAngle(float Value) {
+  if (Value == FRotationAngle) return;
+  FRotationAngle = Value;
+  DoMatrixChanged(this);
+}
+
 // ---- State the animations move ---------------------------------------------------------------
 
 // The animations move the centre without changing what the last action was.

@@ -294,6 +294,23 @@ TEST_F(ViewTest, TheLimitBoxClampsPositionsAndBringsTheViewBack) {
   EXPECT_NEAR(map->latitude(), 10, 1e-9);
 }
 
+// A view that grows past the limit box is brought back inside it by the resize.
+TEST_F(ViewTest, AResizeBringsAViewLargerThanTheLimitBoxBackIntoIt) {
+  map->BoundingBox(49.0, 2.5, 48.7, 2.1);  // ends fitting the whole box in the view
+  const uint8_t fitted = map->Zoom();
+  int resized = 0;
+  map->OnResize = [&](TObject*) { ++resized; };
+  map->SetBounds(0, 0, 1600, 1200);
+  EXPECT_EQ(resized, 1);
+  const TLWWorldInfo& w = *map->WorldInfo();
+  EXPECT_FALSE(w.ContainsLatLng(49.0, 2.5) && w.ContainsLatLng(48.7, 2.1)) << "zoom " << int{map->Zoom()};
+  EXPECT_GT(map->Zoom(), fitted);
+  EXPECT_LE(map->latitude(), 49.0);
+  EXPECT_GE(map->latitude(), 48.7);
+  EXPECT_LE(map->longitude(), 2.5);
+  EXPECT_GE(map->longitude(), 2.1);
+}
+
 TEST_F(ViewTest, AViewLargerThanTheWorldClampsToTheWorldAndMarksTheBorder) {
   map->setMinZoom(0);
   map->SetZoom(0);
@@ -343,6 +360,28 @@ TEST_F(ViewTest, PositionOnMapAndScrolling) {
   EXPECT_NEAR(map->longitude(), 5.002, 1e-9);
   map->Scrollto(10, 10);
   EXPECT_NEAR(map->latitude(), 10, 1e-9);
+}
+
+// A change of the rotation reaches the observers (queued) and the world state; the same angle
+// again changes nothing.
+TEST_F(ViewTest, ARotationIsAnnouncedToObservers) {
+  RecordingObserver watcher;
+  int rotations = 0;
+  watcher.OnMapRotation = [&](TObject*) { ++rotations; };
+  map->Attach(&watcher);
+  struct Case {
+    float angle;
+    int announced;
+  };
+  for (const Case c : {Case{30, 1}, Case{30, 1}, Case{-45, 2}, Case{0, 3}}) {
+    SCOPED_TRACE(c.angle);
+    map->setRotationAngle(c.angle);
+    host->Pump();
+    EXPECT_EQ(rotations, c.announced);
+    EXPECT_EQ(map->RotationAngle(), c.angle);
+    EXPECT_EQ(map->WorldInfo()->FRotationAngle, c.angle);
+  }
+  map->Detach(&watcher);
 }
 
 TEST_F(ViewTest, TileBoxesCoverWholeTiles) {
