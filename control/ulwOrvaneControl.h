@@ -65,6 +65,7 @@ class TLWShapeInfoWindow;
 class TLWShapeLine;
 class TLWShapePolygone;
 class TLWRoutePathSource;
+struct TlwOLC_CODEAREA;
 
 // A map file whose format cannot be read or written.
 class EMapFileError : public Exception {
@@ -200,6 +201,9 @@ public:
   void WorldMoveTo(double Lat, double Lng) { setCenter(Lat, Lng); }
   // Centres one tenth of the way towards a near target, at once on a far one.
   void Scrollto(double Lat, double Lng);
+  // Pans in 250 ms to the point DistanceKM away from the centre along the bearing Direction
+  // (degrees clockwise from north).
+  void Move(double Direction, double DistanceKM);
   // Zoom, always within MinZoom..MaxZoom (MaxZoom never above 23).
   void SetZoom(uint8_t zoom);
   uint8_t Zoom() const noexcept { return FZoom; }
@@ -241,9 +245,15 @@ public:
   // Fits the box in the view (the zoom goes down from MaxZoom until the box is seen whole).
   void fitBounds(double NELat, double NELng, double SWLat, double SWLng);
   void fitBounds();
+  // The area of a plus code.
+  void fitBounds(const TlwOLC_CODEAREA& Area);
+  // The box of the first group holding shapes, widened by every further visible group holding
+  // shapes; nothing when no group holds any.
+  void fitBounds(const std::vector<TLWShapes*>& Groups);
   void fitBoundsRadius(double dLat, double dLng, double dRadiusKm);
   // Fits the view in the box (the zoom goes up from MinZoom until a corner leaves the view).
   void Bounds(double NELat, double NELng, double SWLat, double SWLng);
+  void Bounds(const TBoundsLatLng& Box);
   // Limits the view to a box; UnBoundingBox gives back the whole world.
   void BoundingBox(double NELat, double NELng, double SWLat, double SWLng);
   void UnBoundingBox();
@@ -1087,6 +1097,7 @@ private:
   TLatLng FZoomCenterStart{};
   bool FGestureZoomPlus = false;
   void refreshViewSize();
+  void changeZoom(uint8_t zoom);
   int32_t baseTileSize() const;
   bool hasOwnProjection() const;
   int32_t viewWidth() const;
