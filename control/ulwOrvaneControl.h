@@ -84,6 +84,8 @@ public:
 enum TMapAnimation : uint8_t { maNone, maZoom, maPinchZoom, maPan };
 // What last changed the view.
 enum TLastAction : uint8_t { laNone, laZoomPlus, laZoomMoins, laPan, laTile, laAnimation, laZoomAnim };
+// What a repaint request is for (doRepaint takes it as its value; every request counts the same).
+enum TFrameKey : uint8_t { fkBasemap, fkShapestoDraw, fkShapesDraw, fkMapDraw };
 
 // Events of the control.
 using TOnChangeMapBounds = std::function<void(TObject* Sender)>;
@@ -298,7 +300,8 @@ public:
   TNotifyEvent OnChangeMapZoom;
   float RotationAngle() const noexcept { return FRotationAngle; }
   void setRotationAngle(float Value);
-  // Asks for a repaint (the counter the repaint tick reads); ignored while shapes are destroyed.
+  // Asks for a repaint (the counter the repaint tick reads) and disarms a delayed one; ignored
+  // while shapes are destroyed. The value (a TFrameKey) is not used.
   void doRepaint(int32_t value) override;
   int32_t RepaintRequests() const noexcept { return FDoRepaint; }
   void LW_Repaint();

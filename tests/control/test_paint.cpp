@@ -363,6 +363,25 @@ TEST_F(PaintTest, AScaleChangeAfterTheFirstPaintFillsTheWholeView) {
     }
 }
 
+// A repaint asked for at once makes an armed delayed one needless; alone, the delayed one comes.
+TEST_F(PaintTest, ARepaintRequestDisarmsTheDelayedRepaint) {
+  TestMap* map = NewSizedMap(512, 384);
+  map->setTileServer(tsNone);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  for (int i = 0; i < 10; ++i) Tick(17);  // settled: the first paint's own delayed repaint is done
+  for (const bool askNow : {true, false}) {
+    SCOPED_TRACE(askNow);
+    map->Delayed_Repaint(100);
+    if (askNow) {
+      map->doRepaint(fkBasemap);
+      Tick(17);  // renders
+    }
+    const uint64_t renders = map->RenderCount();
+    for (int i = 0; i < 8; ++i) Tick(17);
+    EXPECT_EQ(map->RenderCount(), askNow ? renders : renders + 1);
+  }
+}
+
 // ---- Coasting ---------------------------------------------------------------------------------
 
 // Steps of the coasting that a release of Vector pixels after Duration ms leaves (x axis).
