@@ -583,12 +583,14 @@ void TOrvaneControl::Resize() {
     const int32_t ts = paintTileSize();
     FMaxX = w / ts + 1;
     FMaxY = h / ts + 1;
+    // The true size and margins of an over-size map are the view model's (refreshViewSize).
     TLWWorldInfo& world = *FWorldInfo;
-    world.FWidth = world.FTrueWidth = w;
-    world.FHeight = world.FTrueHeight = h;
-    world.FDeltaWidth = world.FDeltaHeight = 0;
-    FXCopyrightTile = w - FCopyrightWidth - 4;
-    FYCopyrightTile = h - FCopyrightHeight;
+    world.FWidth = w;
+    world.FHeight = h;
+    world.FTrueWidth = std::min(world.FTrueWidth, w);
+    world.FTrueHeight = std::min(world.FTrueHeight, h);
+    FXCopyrightTile = 2 * world.FDeltaWidth + world.FTrueWidth - FCopyrightWidth - 4;
+    FYCopyrightTile = 2 * world.FDeltaHeight + world.FTrueHeight - FCopyrightHeight;
     FDisplayMapTiles->setSize(FMaxX + 1, FMaxY + 1);
     FDisplayMapTiles->setTileSize(ts);
     FDisplayMapTiles->setx0(0);

@@ -64,8 +64,18 @@ void TOrvaneControl::refreshViewSize() {
   TLWWorldInfo& world = *FWorldInfo;
   world.FWidth = w;
   world.FHeight = h;
+  // An over-size map shows only the part inside its parent: that part is the true size, and the
+  // margins are a quarter of what lies outside it on each axis.
   world.FTrueWidth = w;
   world.FTrueHeight = h;
+  world.FDeltaWidth = world.FDeltaHeight = 0;
+  if (FOverSizeForRotation && Parent() != nullptr) {
+    const float scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0f;
+    world.FTrueWidth = std::min(w, static_cast<int32_t>(Round(Parent()->Width() * scale)));
+    world.FTrueHeight = std::min(h, static_cast<int32_t>(Round(Parent()->Height() * scale)));
+    world.FDeltaWidth = (w - world.FTrueWidth) / 4;
+    world.FDeltaHeight = (h - world.FTrueHeight) / 4;
+  }
 }
 
 int32_t TOrvaneControl::baseTileSize() const {

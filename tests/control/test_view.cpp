@@ -12,6 +12,7 @@
 #include "core/ulwMapUtil_world.h"
 #include "core/ulwOpenLocationCode.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwBitmap.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -578,8 +579,19 @@ TEST_F(ViewTest, AnOverSizeMapCoversItsParentAndKeepsTheVisibleBounds) {
   EXPECT_NEAR(map->NorthEastLongitude(), nel, 1e-3);
   EXPECT_NEAR(map->SouthWestLatitude(), sw, 1e-3);
   EXPECT_NEAR(map->SouthWestLongitude(), swl, 1e-3);
+  // The true size is the part the panel shows; the screenshot is that part.
+  const TLWWorldInfo& w = *map->WorldInfo();
+  EXPECT_EQ(w.FTrueWidth, 400);
+  EXPECT_EQ(w.FTrueHeight, 300);
+  EXPECT_EQ(2 * w.FDeltaWidth, 256);
+  EXPECT_EQ(2 * w.FDeltaHeight, 306);
+  ASSERT_NE(map->ScreenShot(), nullptr);
+  EXPECT_EQ(map->ScreenShot()->Width(), 400);
+  EXPECT_EQ(map->ScreenShot()->Height(), 300);
   map->setOverSizeForRotation(false);
   EXPECT_EQ(map->Width(), 400);
+  EXPECT_EQ(w.FTrueWidth, 400);
+  EXPECT_EQ(w.FDeltaWidth, 0);
   EXPECT_EQ(map->X(), 0);
   EXPECT_NEAR(map->NorthEastLatitude(), ne, 1e-9);
   map->setParent(host->Form());
