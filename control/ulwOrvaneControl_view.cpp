@@ -488,7 +488,7 @@ void TOrvaneControl::SetZoom(uint8_t zoom) {
   if (FDoDraw == 0 && OnBeforeChangeMapZoom) OnBeforeChangeMapZoom(this);
   // A line being edited leaves edit mode while the zoom changes and comes back to it (its edit
   // handles and shadow line are made again at the new zoom).
-  auto* edited = dynamic_cast<TLWShapeLine*>(FShapesGroup->EditShape());
+  auto* edited = FShapesGroup != nullptr ? dynamic_cast<TLWShapeLine*>(FShapesGroup->EditShape()) : nullptr;
   if (edited != nullptr && edited->Editable())
     edited->setEditable(false);
   else
@@ -741,7 +741,7 @@ void TOrvaneControl::setTileSize(int32_t N) {
   const int32_t previous = FTileSize;
   const auto applySize = [this](int32_t Size) {
     FTileSize = Size;
-    FShapesGroup->setTileSize(Size);
+    if (FShapesGroup != nullptr) FShapesGroup->setTileSize(Size);
     FWorldInfo->SetTileSize(Size);
     FPriveWorldInfo->SetTileSize(Size);
     FDisplayMapTiles->setTileSize(Size);
