@@ -369,9 +369,8 @@ public:
   void Draw_Reticle();
   std::string AttributionText() const;
   void FMXDraw_Copyright(TCanvas& Canvas);
-  // The visible part of the view at true size (rendered off screen: from the drawing surface's
-  // bitmap; on screen: the host's picture of the control). Owned by the control; nil before the
-  // first size.
+  // The visible part of the view at true size, from the drawing surface's bitmap (on screen as
+  // off screen). Owned by the control; nil before the first size.
   TBitmap* ScreenShot();
   TBitmap* getBitmap() { return ScreenShot(); }
   // Render off screen (no copy to the screen; a render runs at once on Invalidate).

@@ -343,7 +343,6 @@ void TOrvaneControl::renderFull() {
       FLowZoom = zoom;
       FLowStartXY = getLowLevelStartXY(zoom);
     }
-    EndForceRefreshDisplayedTiles();
   }
 
   FShapesGroup->FScreenComplete = !incomplete;
@@ -360,6 +359,8 @@ void TOrvaneControl::renderFull() {
       FGestureZoomPlus = false;
       FTimeLastTile = NowMs();
       FShapesGroup->FScreenComplete = true;
+      // A forced refresh of the shown tiles ends once every tile (overlays too) came anew.
+      EndForceRefreshDisplayedTiles();
     }
   }
 

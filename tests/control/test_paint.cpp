@@ -382,6 +382,22 @@ TEST_F(PaintTest, ARepaintRequestDisarmsTheDelayedRepaint) {
   }
 }
 
+// A forced refresh of the shown tiles lasts until every tile, overlays included, came anew.
+TEST_F(PaintTest, AForcedRefreshLastsUntilEveryTileIsDrawn) {
+  for (const bool silentOverlay : {false, true}) {
+    SCOPED_TRACE(silentOverlay);
+    TestMap* map = NewSizedMap(512, 384);
+    UseStream(*map, TileStream());
+    if (silentOverlay) map->AddOverlayStreamTiles([](int32_t, TMemoryStream&, int32_t, int32_t, int32_t) {}, "silent", 18, 2);
+    map->setCenter(kLat, kLng);
+    map->SetZoom(12);
+    map->ForceRefreshDisplayedTiles();
+    ASSERT_TRUE(PaintUntil(*map, [&] { return map->ScreenCompleteBaseTile(); }));
+    for (int i = 0; i < 5; ++i) Tick(17);
+    EXPECT_EQ(map->ForcingRefreshDisplayedTiles(), silentOverlay);
+  }
+}
+
 // ---- Coasting ---------------------------------------------------------------------------------
 
 // Steps of the coasting that a release of Vector pixels after Duration ms leaves (x axis).
