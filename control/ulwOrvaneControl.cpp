@@ -373,6 +373,7 @@ void TOrvaneControl::doErrorConnexion(TObject* Sender) {
 void TOrvaneControl::doRepaint(int32_t /*value*/) {
   if (FShapesGroup != nullptr && FShapesGroup->FWaitingForDestruction) return;
   ++FDoRepaint;
+  FStart_Delayed_Repaint = 0;  // the repaint asked for now makes an armed delayed one needless
 }
 
 void TOrvaneControl::LW_Repaint() {

@@ -33,6 +33,7 @@
 #include "platform/lwExport.h"
 #include "platform/lwThreads.h"
 #include "platform/ui/lwUI.h"
+#include "rendering/lwCanvas.h"
 #include "tiles/ulwOverlayTileLayer.h"
 #include "tiles/ulwThreadGraphics_rest.h"
 
@@ -64,6 +65,7 @@ class TLWShapeInfoWindow;
 class TLWShapeLine;
 class TLWShapePolygone;
 class TLWRoutePathSource;
+struct TlwOLC_CODEAREA;
 
 // A map file whose format cannot be read or written.
 class EMapFileError : public Exception {
@@ -82,6 +84,8 @@ public:
 enum TMapAnimation : uint8_t { maNone, maZoom, maPinchZoom, maPan };
 // What last changed the view.
 enum TLastAction : uint8_t { laNone, laZoomPlus, laZoomMoins, laPan, laTile, laAnimation, laZoomAnim };
+// What a repaint request is for (doRepaint takes it as its value; every request counts the same).
+enum TFrameKey : uint8_t { fkBasemap, fkShapestoDraw, fkShapesDraw, fkMapDraw };
 
 // Events of the control.
 using TOnChangeMapBounds = std::function<void(TObject* Sender)>;
@@ -199,6 +203,9 @@ public:
   void WorldMoveTo(double Lat, double Lng) { setCenter(Lat, Lng); }
   // Centres one tenth of the way towards a near target, at once on a far one.
   void Scrollto(double Lat, double Lng);
+  // Pans in 250 ms to the point DistanceKM away from the centre along the bearing Direction
+  // (degrees clockwise from north).
+  void Move(double Direction, double DistanceKM);
   // Zoom, always within MinZoom..MaxZoom (MaxZoom never above 23).
   void SetZoom(uint8_t zoom);
   uint8_t Zoom() const noexcept { return FZoom; }
@@ -240,9 +247,15 @@ public:
   // Fits the box in the view (the zoom goes down from MaxZoom until the box is seen whole).
   void fitBounds(double NELat, double NELng, double SWLat, double SWLng);
   void fitBounds();
+  // The area of a plus code.
+  void fitBounds(const TlwOLC_CODEAREA& Area);
+  // The box of the first group holding shapes, widened by every further visible group holding
+  // shapes; nothing when no group holds any.
+  void fitBounds(const std::vector<TLWShapes*>& Groups);
   void fitBoundsRadius(double dLat, double dLng, double dRadiusKm);
   // Fits the view in the box (the zoom goes up from MinZoom until a corner leaves the view).
   void Bounds(double NELat, double NELng, double SWLat, double SWLng);
+  void Bounds(const TBoundsLatLng& Box);
   // Limits the view to a box; UnBoundingBox gives back the whole world.
   void BoundingBox(double NELat, double NELng, double SWLat, double SWLng);
   void UnBoundingBox();
@@ -287,7 +300,8 @@ public:
   TNotifyEvent OnChangeMapZoom;
   float RotationAngle() const noexcept { return FRotationAngle; }
   void setRotationAngle(float Value);
-  // Asks for a repaint (the counter the repaint tick reads); ignored while shapes are destroyed.
+  // Asks for a repaint (the counter the repaint tick reads) and disarms a delayed one; ignored
+  // while shapes are destroyed. The value (a TFrameKey) is not used.
   void doRepaint(int32_t value) override;
   int32_t RepaintRequests() const noexcept { return FDoRepaint; }
   void LW_Repaint();
@@ -325,6 +339,8 @@ public:
   // The host's paint and size change.
   void Paint(cairo_t* cr) override;
   void Resize() override;
+  // Raised by Resize once the view has its new size.
+  TNotifyEvent OnResize;
   // Clears the tile grid, marks the bounds changed and makes the bitmap invalid; off screen the
   // render runs at once, on screen (unless drawing is locked) a repaint is requested.
   void Invalidate();
@@ -353,9 +369,8 @@ public:
   void Draw_Reticle();
   std::string AttributionText() const;
   void FMXDraw_Copyright(TCanvas& Canvas);
-  // The visible part of the view at true size (rendered off screen: from the drawing surface's
-  // bitmap; on screen: the host's picture of the control). Owned by the control; nil before the
-  // first size.
+  // The visible part of the view at true size, from the drawing surface's bitmap (on screen as
+  // off screen). Owned by the control; nil before the first size.
   TBitmap* ScreenShot();
   TBitmap* getBitmap() { return ScreenShot(); }
   // Render off screen (no copy to the screen; a render runs at once on Invalidate).
@@ -1084,6 +1099,7 @@ private:
   TLatLng FZoomCenterStart{};
   bool FGestureZoomPlus = false;
   void refreshViewSize();
+  void changeZoom(uint8_t zoom);
   int32_t baseTileSize() const;
   bool hasOwnProjection() const;
   int32_t viewWidth() const;
@@ -1117,6 +1133,7 @@ private:
   int32_t _Width = 0, _Height = 0;
   std::unique_ptr<TBitmap> FTrueSizeScreenShot;
   int32_t FCopyrightWidth = 0, FCopyrightHeight = 0, FXCopyrightTile = 0, FYCopyrightTile = 0;
+  TFont FCopyrightFont;  // the attribution's font: its family, and its size at the display scale
   TObject* FRouteParams = nullptr;
   TObject* FRoute = nullptr;
 };

@@ -227,11 +227,6 @@ void TOrvaneControl::doThreadPumpRotation() {
 
 // ---- View state the animations move ----------------------------------------------------------
 
-void TOrvaneControl::setRotationAngle(float Value) {
-  FRotationAngle = Value;
-  FWorldInfo->FRotationAngle = Value;
-}
-
 bool TOrvaneControl::isMoving() const { return FShapesGroup != nullptr && FShapesGroup->FIsMoving; }
 
 // ---- Zoom animation --------------------------------------------------------------------------

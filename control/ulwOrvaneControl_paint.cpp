@@ -57,7 +57,7 @@ void TOrvaneControl::copyToScreen() {
     cairo_rotate(cr, FRotationAngle * M_PI / 180.0);
     cairo_translate(cr, -cx, -cy);
   }
-  const double scale = FLWCanvas->Scale() > 0 ? FLWCanvas->Scale() : 1.0;
+  const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
   cairo_rectangle(cr, FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left,
                   FViewPort.Bottom - FViewPort.Top);
   cairo_clip(cr);
@@ -226,9 +226,11 @@ void TOrvaneControl::renderFull() {
   base.setDraw(true);
   base.setIsOverlay(false);
   surface.BeginUpdate();
-  surface.Clip(FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left, FViewPort.Bottom - FViewPort.Top);
+  // The render works in the bitmap's (scaled) pixels: the clip and the shapes' view are the
+  // bitmap area, which the copy to the screen brings back to the control's size.
+  surface.Clip(FRectMap.Left, FRectMap.Top, FRectMap.Right - FRectMap.Left, FRectMap.Bottom - FRectMap.Top);
   target->Clear(FEmptyTileColor | 0xFF000000u);
-  surface.RectView = TRect{0, 0, static_cast<int32_t>(Round(Width())) + 10, static_cast<int32_t>(Round(Height())) + 10};
+  surface.RectView = TRect{0, 0, static_cast<int32_t>(FRectMap.Right) + 10, static_cast<int32_t>(FRectMap.Bottom) + 10};
   surface.setisInMove(FMapAnimation != maNone);
   surface.setWorldLeft(static_cast<int32_t>(std::clamp<int64_t>(-FX, INT32_MIN, INT32_MAX)));
   surface.setWorldTop(static_cast<int32_t>(std::clamp<int64_t>(-FY, INT32_MIN, INT32_MAX)));
@@ -341,7 +343,6 @@ void TOrvaneControl::renderFull() {
       FLowZoom = zoom;
       FLowStartXY = getLowLevelStartXY(zoom);
     }
-    EndForceRefreshDisplayedTiles();
   }
 
   FShapesGroup->FScreenComplete = !incomplete;
@@ -358,6 +359,8 @@ void TOrvaneControl::renderFull() {
       FGestureZoomPlus = false;
       FTimeLastTile = NowMs();
       FShapesGroup->FScreenComplete = true;
+      // A forced refresh of the shown tiles ends once every tile (overlays too) came anew.
+      EndForceRefreshDisplayedTiles();
     }
   }
 
@@ -573,19 +576,22 @@ void TOrvaneControl::Resize() {
     _Height = static_cast<int32_t>(Round(Height()));
     FAlfWidth = w / 2;
     FAlfHeight = h / 2;
-    if (!FDirectPaintToForm || FOffScreen) FLWCanvas->setSize(std::min(_Width, maxSide), std::min(_Height, maxSide));
+    // The bitmap holds the view at its scaled pixels (the surface itself draws unscaled).
+    if (!FDirectPaintToForm || FOffScreen) FLWCanvas->setSize(std::max(1, w), std::max(1, h));
     FRectMap = TRectF{0, 0, static_cast<float>(w), static_cast<float>(h)};
     FViewPort.Right = FViewPort.Left + static_cast<float>(Round(Width()));
     FViewPort.Bottom = FViewPort.Top + static_cast<float>(Round(Height()));
     const int32_t ts = paintTileSize();
     FMaxX = w / ts + 1;
     FMaxY = h / ts + 1;
+    // The true size and margins of an over-size map are the view model's (refreshViewSize).
     TLWWorldInfo& world = *FWorldInfo;
-    world.FWidth = world.FTrueWidth = w;
-    world.FHeight = world.FTrueHeight = h;
-    world.FDeltaWidth = world.FDeltaHeight = 0;
-    FXCopyrightTile = w - FCopyrightWidth - 4;
-    FYCopyrightTile = h - FCopyrightHeight;
+    world.FWidth = w;
+    world.FHeight = h;
+    world.FTrueWidth = std::min(world.FTrueWidth, w);
+    world.FTrueHeight = std::min(world.FTrueHeight, h);
+    FXCopyrightTile = 2 * world.FDeltaWidth + world.FTrueWidth - FCopyrightWidth - 4;
+    FYCopyrightTile = 2 * world.FDeltaHeight + world.FTrueHeight - FCopyrightHeight;
     FDisplayMapTiles->setSize(FMaxX + 1, FMaxY + 1);
     FDisplayMapTiles->setTileSize(ts);
     FDisplayMapTiles->setx0(0);
@@ -607,9 +613,15 @@ void TOrvaneControl::Resize() {
   FResizing = true;
   FMaxTiles = (FMaxX + 1) * (FMaxY + 1);
   Notify(kMsgResize, this);
+  if (OnResize) OnResize(this);
   if (FMapAnimation == maNone) {
     Notify(kMsgEndMove, this);
     FShapesGroup->FIsMoving = false;
+  }
+  // A view the new size made larger than the limit box is brought back inside it.
+  if (Flag_LimitBox && !FWorldInfo->FInGesture) {
+    Flag_LimitBox = false;
+    Bounds(F_max_Latitude, F_max_longitude, F_min_Latitude, F_min_longitude);
   }
   doMapLayoutResize(this);
 }
@@ -675,6 +687,7 @@ void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
   const std::string text = AttributionText();
   const TFont saved = Canvas.Font;
   const TAlphaColor savedColor = Canvas.Fill.Color;
+  Canvas.Font.Family = FCopyrightFont.Family;
   Canvas.Font.Size = static_cast<float>(FCopyrightSize);
   Canvas.Font.Style = TFontStyles{};
   Canvas.Fill.Color = FCopyrightColor;

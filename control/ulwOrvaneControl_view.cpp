@@ -16,9 +16,11 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwOpenLocationCode.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "tiles/ulwNativeTileServer.h"
 
@@ -29,6 +31,8 @@ constexpr int32_t kMinFactor = -999;
 constexpr int32_t kMaxFactor = 899;
 constexpr uint8_t kMaxZoomLimit = 23;
 constexpr double kWorldLat = 85.05112878;
+
+constexpr int32_t kMovePanMs = 250;
 
 int32_t clampFactor(int32_t F) { return std::clamp(F, kMinFactor, kMaxFactor); }
 
@@ -60,8 +64,18 @@ void TOrvaneControl::refreshViewSize() {
   TLWWorldInfo& world = *FWorldInfo;
   world.FWidth = w;
   world.FHeight = h;
+  // An over-size map shows only the part inside its parent: that part is the true size, and the
+  // margins are a quarter of what lies outside it on each axis.
   world.FTrueWidth = w;
   world.FTrueHeight = h;
+  world.FDeltaWidth = world.FDeltaHeight = 0;
+  if (FOverSizeForRotation && Parent() != nullptr) {
+    const float scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0f;
+    world.FTrueWidth = std::min(w, static_cast<int32_t>(Round(Parent()->Width() * scale)));
+    world.FTrueHeight = std::min(h, static_cast<int32_t>(Round(Parent()->Height() * scale)));
+    world.FDeltaWidth = (w - world.FTrueWidth) / 4;
+    world.FDeltaHeight = (h - world.FTrueHeight) / 4;
+  }
 }
 
 int32_t TOrvaneControl::baseTileSize() const {
@@ -103,6 +117,16 @@ ui::TPointF TOrvaneControl::UnrotatePoint(ui::TPointF P) const {
 ui::TPointF TOrvaneControl::RotatePoint(ui::TPointF P) const {
   if (FRotationAngle == 0) return P;
   return turnAbout(P, FRotationAngle, Width() / 2.0, Height() / 2.0);
+}
+
+// ---- Rotation --------------------------------------------------------------------------------
+
+// The control's transform changed: the observers hear 3042, the world state takes the angle and
+// the map is drawn again (DoMatrixChanged). The rotation animation steps through here too.
+void TOrvaneControl::setRotationAngle(float Value) {
+  if (Value == FRotationAngle) return;
+  FRotationAngle = Value;
+  DoMatrixChanged(this);
 }
 
 // ---- State the animations move ---------------------------------------------------------------
@@ -208,6 +232,14 @@ void TOrvaneControl::Scrollto(double Lat, double Lng) {
     _SetCenter(TLatLng{FLongitude + (Lng - FLongitude) / 10, FLatitude + (Lat - FLatitude) / 10});
   else
     _SetCenter(TLatLng{Lng, Lat});
+}
+
+void TOrvaneControl::Move(double Direction, double DistanceKM) {
+  double lat = 0, lng = 0;
+  LatLonFromDistanceBearing(FLatitude, FLongitude, Direction, DistanceKM * 1000, lat, lng);
+  if (!std::isfinite(lat) || !std::isfinite(lng)) return;
+  lng = std::remainder(lng, 360.0);  // back into -180..180
+  PanTo(lat, lng, kMovePanMs);
 }
 
 // ---- Bounds ----------------------------------------------------------------------------------
@@ -453,8 +485,30 @@ void TOrvaneControl::SetZoom(uint8_t zoom) {
     FShapesGroup->FIsMoving = false;
     return;
   }
+  if (FDoDraw == 0 && OnBeforeChangeMapZoom) OnBeforeChangeMapZoom(this);
+  // A line being edited leaves edit mode while the zoom changes and comes back to it (its edit
+  // handles and shadow line are made again at the new zoom).
+  auto* edited = FShapesGroup != nullptr ? dynamic_cast<TLWShapeLine*>(FShapesGroup->EditShape()) : nullptr;
+  if (edited != nullptr && edited->Editable())
+    edited->setEditable(false);
+  else
+    edited = nullptr;
+  const auto backToEditing = [&] {
+    if (edited == nullptr) return;
+    edited->setEditable(true);
+    DrawEditShadowLine();
+  };
+  try {
+    changeZoom(zoom);
+  } catch (...) {
+    backToEditing();
+    throw;
+  }
+  backToEditing();
+}
+
+void TOrvaneControl::changeZoom(uint8_t zoom) {
   const bool drawAllowed = FDoDraw == 0;
-  if (drawAllowed && OnBeforeChangeMapZoom) OnBeforeChangeMapZoom(this);
   const TLatLng center = GetCenter();
   FWorldInfo->FNextZoom = 0;
   FZoomTime = NowMs();
@@ -685,39 +739,61 @@ void TOrvaneControl::setTileSize(int32_t N) {
   if (N <= 0) return;
   const TLatLng c = GetCenter();
   const int32_t previous = FTileSize;
+  const auto applySize = [this](int32_t Size) {
+    FTileSize = Size;
+    if (FShapesGroup != nullptr) FShapesGroup->setTileSize(Size);
+    FWorldInfo->SetTileSize(Size);
+    FPriveWorldInfo->SetTileSize(Size);
+    FDisplayMapTiles->setTileSize(Size);
+  };
   try {
-    FTileSize = N;
-    FWorldInfo->SetTileSize(N);
-    FPriveWorldInfo->SetTileSize(N);
-    if (FMapServer != nullptr && N % 256 == 0 && FZoomScaleFactor == 0) {
-      FMapServer->setTileSize(std::to_string(N));
-      for (int32_t i = 0; i < FOverlays.Count(); ++i)
-        if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->setTileSize(std::to_string(N));
-    }
+    applySize(N);
+    if (FMapServer != nullptr && N % 256 == 0 && FZoomScaleFactor == 0)
+      forEachServer([N](TOrvaneServer& Server) { Server.setTileSize(std::to_string(N)); });
+    // The grid and the picture take the new size.
     ++FDoDraw;
-    refreshViewSize();
+    try {
+      Resize();
+    } catch (...) {
+      --FDoDraw;
+      throw;
+    }
     --FDoDraw;
   } catch (...) {
-    FTileSize = previous;
-    FWorldInfo->SetTileSize(previous);
-    FPriveWorldInfo->SetTileSize(previous);
+    applySize(previous);
   }
   _SetCenter(c);
 }
 
-// The tile servers here take no resolution of their own; the value is kept for the providers
-// that put it in their addresses.
-void TOrvaneControl::setTilePPI(int32_t N) { FTilePPI = N; }
+// Given to every server as text: the providers that serve tiles by resolution put it in their
+// addresses.
+void TOrvaneControl::setTilePPI(int32_t N) {
+  FTilePPI = N;
+  forEachServer([N](TOrvaneServer& Server) { Server.setPPI(std::to_string(N)); });
+}
 
 float TOrvaneControl::ScaleFactor() const { return FWorldInfo != nullptr ? FWorldInfo->FScale : 1.0f; }
 
 void TOrvaneControl::setScaleFactor(float x) {
   if (FWorldInfo == nullptr || x == FWorldInfo->FScale || x > 3 || x <= 0) return;
   const TLatLng c = GetCenter();
-  FWorldInfo->FScale = x;
-  FLWCanvas->setScale(x);
-  setTilePPI(x > 1 ? 320 : 72);
+  const auto apply = [this](float Scale) {
+    // The render works in the view's scaled pixels and the shapes enlarge their own sizes by the
+    // world state's scale, so the drawing surface itself draws unscaled (see Resize).
+    FWorldInfo->FScale = Scale;
+    setTilePPI(Scale > 1 ? 320 : 72);
+    FCopyrightFont.Size = static_cast<float>(Round(FCopyrightSize * Scale));
+  };
+  apply(x);
   Notify(kMsgHiResChange, this);
+  // The grid, the picture and the bounds take the new scale; a size the picture cannot take
+  // falls back to scale 1.
+  try {
+    Resize();
+  } catch (...) {
+    apply(1);
+    Resize();
+  }
   refreshViewSize();
   _SetCenter(c);
 }
@@ -731,10 +807,12 @@ void TOrvaneControl::setHiRes(bool Value) {
   FWorldInfo->FScale = 1;
   FLWCanvas->setScale(1);
   if (scaled) setTilePPI(FHiRes ? 320 : 72);
+  // Resized once the map is active again (an inactive map does not resize).
+  setMapActive(true);
+  Resize();
   refreshViewSize();
   _SetCenter(c);
   // The shapes, groups and their handlers stay in place: only the view is scaled again.
-  setMapActive(true);
   // Told once the map is active again (an inactive map tells its observers nothing).
   Notify(kMsgHiResChange, this);
 }
@@ -795,6 +873,34 @@ void TOrvaneControl::fitBounds() {
   fitBounds(NorthEastLatitude(), NorthEastLongitude(), SouthWestLatitude(), SouthWestLongitude());
 }
 
+void TOrvaneControl::fitBounds(const TlwOLC_CODEAREA& Area) {
+  fitBounds(Area.latitudeHi, Area.longitudeHi, Area.latitudeLo, Area.longitudeLo);
+}
+
+void TOrvaneControl::fitBounds(const std::vector<TLWShapes*>& Groups) {
+  // The box of the first group that holds shapes, widened by every further visible one.
+  bool any = false;
+  FShapesGroup->FForceBounds = true;
+  double neLat = 0, neLng = 0, swLat = 0, swLng = 0;
+  for (TLWShapes* group : Groups) {
+    if (group == nullptr || group->Count() == 0 || (any && !group->Visible())) continue;
+    group->getBounds(true);  // every shape, in the view or not
+    if (!any) {
+      neLat = group->NorthEastLatitude();
+      neLng = group->NorthEastLongitude();
+      swLat = group->SouthWestLatitude();
+      swLng = group->SouthWestLongitude();
+      any = true;
+      continue;
+    }
+    neLat = std::max(neLat, group->NorthEastLatitude());
+    neLng = std::max(neLng, group->NorthEastLongitude());
+    swLat = std::min(swLat, group->SouthWestLatitude());
+    swLng = std::min(swLng, group->SouthWestLongitude());
+  }
+  if (any) fitBounds(neLat, neLng, swLat, swLng);
+}
+
 void TOrvaneControl::fitBoundsRadius(double dLat, double dLng, double dRadiusKm) {
   double latSW = 0, lngSW = 0, latNE = 0, lngNE = 0;
   boundingCoordinates(dLat, dLng, dRadiusKm, latSW, lngSW, latNE, lngNE);
@@ -821,6 +927,8 @@ void TOrvaneControl::Bounds(double NELat, double NELng, double SWLat, double SWL
   FShapesGroup->UnLock();
   doRepaint(1);
 }
+
+void TOrvaneControl::Bounds(const TBoundsLatLng& Box) { Bounds(Box.NELat, Box.NELng, Box.SWLat, Box.SWLng); }
 
 void TOrvaneControl::BoundingBox(double NELat, double NELng, double SWLat, double SWLng) {
   F_max_Latitude = std::max(NELat, SWLat);

@@ -338,6 +338,66 @@ TEST_F(PaintTest, TheBitmapNeverExceedsTheLargestSide) {
   EXPECT_EQ(map->LWCanvas()->Bitmap()->Height(), 800);
 }
 
+// A scale change after the first paint sizes the grid and the picture again: the whole view
+// shows its tiles, drawn at the new scale.
+TEST_F(PaintTest, AScaleChangeAfterTheFirstPaintFillsTheWholeView) {
+  TestMap* map = NewSizedMap(800, 600);
+  UseStream(*map, TileStream());
+  map->setCenter(kLat, kLng);
+  map->SetZoom(12);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  EXPECT_EQ(map->GridMaxX(), 800 / 256 + 1);
+  map->setScaleFactor(2);
+  EXPECT_EQ(map->GridMaxX(), 1600 / 256 + 1);
+  EXPECT_EQ(map->GridMaxY(), 1200 / 256 + 1);
+  EXPECT_EQ(map->MaxTiles(), (map->GridMaxX() + 1) * (map->GridMaxY() + 1));
+  EXPECT_NEAR(map->latitude(), kLat, 1e-9);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  // Probes over the whole view, away from tile edges: each shows the tile under it.
+  for (int32_t X = 20; X < 800; X += 97)
+    for (int32_t Y = 20; Y < 600; Y += 89) {
+      const int64_t wx = 2 * int64_t{X} - map->ScreenX(), wy = 2 * int64_t{Y} - map->ScreenY();
+      if (wx % 256 < 4 || wx % 256 > 252 || wy % 256 < 4 || wy % 256 > 252) continue;
+      EXPECT_EQ(Pixel(X, Y), TileColour(static_cast<int32_t>(wx / 256), static_cast<int32_t>(wy / 256), 12))
+          << X << "," << Y;
+    }
+}
+
+// A repaint asked for at once makes an armed delayed one needless; alone, the delayed one comes.
+TEST_F(PaintTest, ARepaintRequestDisarmsTheDelayedRepaint) {
+  TestMap* map = NewSizedMap(512, 384);
+  map->setTileServer(tsNone);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  for (int i = 0; i < 10; ++i) Tick(17);  // settled: the first paint's own delayed repaint is done
+  for (const bool askNow : {true, false}) {
+    SCOPED_TRACE(askNow);
+    map->Delayed_Repaint(100);
+    if (askNow) {
+      map->doRepaint(fkBasemap);
+      Tick(17);  // renders
+    }
+    const uint64_t renders = map->RenderCount();
+    for (int i = 0; i < 8; ++i) Tick(17);
+    EXPECT_EQ(map->RenderCount(), askNow ? renders : renders + 1);
+  }
+}
+
+// A forced refresh of the shown tiles lasts until every tile, overlays included, came anew.
+TEST_F(PaintTest, AForcedRefreshLastsUntilEveryTileIsDrawn) {
+  for (const bool silentOverlay : {false, true}) {
+    SCOPED_TRACE(silentOverlay);
+    TestMap* map = NewSizedMap(512, 384);
+    UseStream(*map, TileStream());
+    if (silentOverlay) map->AddOverlayStreamTiles([](int32_t, TMemoryStream&, int32_t, int32_t, int32_t) {}, "silent", 18, 2);
+    map->setCenter(kLat, kLng);
+    map->SetZoom(12);
+    map->ForceRefreshDisplayedTiles();
+    ASSERT_TRUE(PaintUntil(*map, [&] { return map->ScreenCompleteBaseTile(); }));
+    for (int i = 0; i < 5; ++i) Tick(17);
+    EXPECT_EQ(map->ForcingRefreshDisplayedTiles(), silentOverlay);
+  }
+}
+
 // ---- Coasting ---------------------------------------------------------------------------------
 
 // Steps of the coasting that a release of Vector pixels after Duration ms leaves (x axis).

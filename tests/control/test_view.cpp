@@ -8,8 +8,15 @@
 
 #include "control/ulwOrvaneControl.h"
 #include "control_fixture.h"
+#include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_world.h"
+#include "core/ulwOpenLocationCode.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwBitmap.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwOverlayTileLayer.h"
 #include "shapes/ulwNativeShape_lists.h"
 
 namespace orvane::test {
@@ -262,6 +269,53 @@ TEST_F(ViewTest, FitBoundsShowsTheBoxWithoutChangingTheLimits) {
   EXPECT_EQ(map->Zoom(), 9);
 }
 
+// A plus-code area and a set of groups are fitted as their boxes; an empty group adds nothing
+// and a hidden one only when it is the first that holds shapes.
+TEST_F(ViewTest, FitBoundsOfAPlusCodeAreaAndOfGroups) {
+  TLWShapesGroup* manager = map->ShapesGroup();
+  TLWShapes* empty = manager->getShapes("empty");
+  TLWShapes* paris = manager->getShapes("paris");
+  TLWShapes* lyon = manager->getShapes("lyon");
+  TLWShapes* madrid = manager->getShapes("madrid");
+  // Lines: their bounds are their vertices at any zoom (a point of interest's include its size).
+  TLWShapeLine* street = paris->Lines()->AddLine();
+  street->Add(48.85, 2.35);
+  street->Add(48.86, 2.36);
+  TLWShapeLine* bridge = lyon->Lines()->AddLine();
+  bridge->Add(45.76, 4.83);
+  bridge->Add(45.761, 4.831);
+  TLWShapeLine* avenue = madrid->Lines()->AddLine();
+  avenue->Add(40.4, -3.7);
+  avenue->Add(40.401, -3.701);
+  madrid->setVisible(false);
+  const auto shows = [&](double Lat, double Lng) { return map->WorldInfo()->ContainsLatLng(Lat, Lng); };
+
+  map->SetZoom(10);
+  map->fitBounds(std::vector<TLWShapes*>{});  // nothing to fit: the view stays
+  EXPECT_EQ(map->Zoom(), 10);
+  map->fitBounds({empty, paris, lyon, madrid});
+  EXPECT_TRUE(shows(48.86, 2.36) && shows(48.85, 2.35) && shows(45.76, 4.83));
+  EXPECT_FALSE(shows(40.4, -3.7));
+  const uint8_t both = map->Zoom();
+  map->fitBounds({paris});
+  EXPECT_GT(map->Zoom(), both);
+  EXPECT_FALSE(shows(45.76, 4.83));
+  map->fitBounds({madrid, paris});  // the first group counts even when hidden
+  EXPECT_TRUE(shows(40.4, -3.7) && shows(48.86, 2.36));
+
+  // The area of a plus code: its low and high corners.
+  TlwOLC_CODEAREA area;
+  area.latitudeLo = 47.36;
+  area.longitudeLo = 8.52;
+  area.latitudeHi = 47.37;
+  area.longitudeHi = 8.54;
+  map->fitBounds(area);
+  const uint8_t fitted = map->Zoom();
+  EXPECT_TRUE(shows(47.36, 8.52) && shows(47.37, 8.54));
+  map->fitBounds(47.37, 8.54, 47.36, 8.52);
+  EXPECT_EQ(map->Zoom(), fitted);
+}
+
 TEST_F(ViewTest, BoundsZoomsInUntilACornerLeavesTheView) {
   map->Bounds(48.81, 2.25, 48.90, 2.42);  // given the wrong way round
   EXPECT_EQ(map->Zoom(), 12);
@@ -292,6 +346,23 @@ TEST_F(ViewTest, TheLimitBoxClampsPositionsAndBringsTheViewBack) {
   EXPECT_NEAR(map->_max_Latitude(), 85.05112878, 1e-9);
   map->setCenter(10, 10);
   EXPECT_NEAR(map->latitude(), 10, 1e-9);
+}
+
+// A view that grows past the limit box is brought back inside it by the resize.
+TEST_F(ViewTest, AResizeBringsAViewLargerThanTheLimitBoxBackIntoIt) {
+  map->BoundingBox(49.0, 2.5, 48.7, 2.1);  // ends fitting the whole box in the view
+  const uint8_t fitted = map->Zoom();
+  int resized = 0;
+  map->OnResize = [&](TObject*) { ++resized; };
+  map->SetBounds(0, 0, 1600, 1200);
+  EXPECT_EQ(resized, 1);
+  const TLWWorldInfo& w = *map->WorldInfo();
+  EXPECT_FALSE(w.ContainsLatLng(49.0, 2.5) && w.ContainsLatLng(48.7, 2.1)) << "zoom " << int{map->Zoom()};
+  EXPECT_GT(map->Zoom(), fitted);
+  EXPECT_LE(map->latitude(), 49.0);
+  EXPECT_GE(map->latitude(), 48.7);
+  EXPECT_LE(map->longitude(), 2.5);
+  EXPECT_GE(map->longitude(), 2.1);
 }
 
 TEST_F(ViewTest, AViewLargerThanTheWorldClampsToTheWorldAndMarksTheBorder) {
@@ -343,6 +414,100 @@ TEST_F(ViewTest, PositionOnMapAndScrolling) {
   EXPECT_NEAR(map->longitude(), 5.002, 1e-9);
   map->Scrollto(10, 10);
   EXPECT_NEAR(map->latitude(), 10, 1e-9);
+}
+
+// A change of the rotation reaches the observers (queued) and the world state; the same angle
+// again changes nothing.
+TEST_F(ViewTest, ARotationIsAnnouncedToObservers) {
+  RecordingObserver watcher;
+  int rotations = 0;
+  watcher.OnMapRotation = [&](TObject*) { ++rotations; };
+  map->Attach(&watcher);
+  struct Case {
+    float angle;
+    int announced;
+  };
+  for (const Case c : {Case{30, 1}, Case{30, 1}, Case{-45, 2}, Case{0, 3}}) {
+    SCOPED_TRACE(c.angle);
+    map->setRotationAngle(c.angle);
+    host->Pump();
+    EXPECT_EQ(rotations, c.announced);
+    EXPECT_EQ(map->RotationAngle(), c.angle);
+    EXPECT_EQ(map->WorldInfo()->FRotationAngle, c.angle);
+  }
+  map->Detach(&watcher);
+}
+
+// Move pans in 250 ms to the point at that distance and bearing.
+TEST_F(ViewTest, MovePansToThePointAtADistanceAndBearing) {
+  struct Case {
+    double bearing, km;
+    int northward, eastward;  // signs of the move
+  };
+  for (const Case c : {Case{0, 10, 1, 0}, Case{90, 25, 0, 1}, Case{225, 3, -1, -1}, Case{180, 0.5, -1, 0}}) {
+    SCOPED_TRACE(std::to_string(c.bearing) + " deg " + std::to_string(c.km) + " km");
+    map->setCenter(45, 5);
+    map->Move(c.bearing, c.km);
+    EXPECT_EQ(map->MapAnimation(), maPan);
+    EXPECT_EQ(map->MaxTimePan(), 250);
+    for (int i = 0; i < 20 && map->MapAnimation() == maPan; ++i) Step(*map);
+    EXPECT_EQ(map->MapAnimation(), maNone);
+    EXPECT_NEAR(DistanceFrom(45, 5, map->latitude(), map->longitude()), c.km, c.km * 0.005);
+    // (east along a great circle drifts south by less than 0.001 degree)
+    const auto sign = [](double d) { return std::abs(d) < 1e-3 ? 0 : (d > 0 ? 1 : -1); };
+    EXPECT_EQ(sign(map->latitude() - 45), c.northward);
+    EXPECT_EQ(sign(map->longitude() - 5), c.eastward);
+  }
+  // Across the antimeridian the longitude comes back into -180..180.
+  map->setCenter(0, 179.95);
+  map->Move(90, 20);
+  for (int i = 0; i < 20 && map->MapAnimation() == maPan; ++i) Step(*map);
+  EXPECT_NEAR(map->longitude(), -179.87, 0.01);
+}
+
+// The tile size sizes the grid again and reaches the shape manager and every server (a multiple
+// of 256 only); the resolution reaches every server.
+TEST_F(ViewTest, TileSizeAndResolutionReachTheGridAndEveryServer) {
+  TLWOverlayTileLayer* overlay =
+      map->AddOverlayStreamTiles([](int32_t, TMemoryStream&, int32_t, int32_t, int32_t) {}, "o", 18, 2);
+  map->setCenter(45, 5);
+  ASSERT_EQ(map->GridMaxX(), 400 / 256 + 1);
+  map->setTileSize(512);
+  EXPECT_EQ(map->TileSize(), 512);
+  EXPECT_EQ(map->GridMaxX(), 400 / 512 + 1);
+  EXPECT_EQ(map->GridMaxY(), 300 / 512 + 1);
+  EXPECT_EQ(map->MaxTiles(), 4);
+  EXPECT_EQ(map->ShapesGroup()->TileSize(), 512);
+  EXPECT_EQ(map->MapServer()->IntTileSize(), 512);
+  EXPECT_EQ(overlay->MapServer()->IntTileSize(), 512);
+  EXPECT_NEAR(map->latitude(), 45, 1e-9);
+  EXPECT_NEAR(map->longitude(), 5, 1e-9);
+  map->setTilePPI(320);
+  EXPECT_EQ(map->MapServer()->PPI(), "320");
+  EXPECT_EQ(overlay->MapServer()->PPI(), "320");
+}
+
+// A line in edit mode leaves it while the zoom changes and comes back to it, its shadow line
+// drawn again.
+TEST_F(ViewTest, AZoomChangeKeepsTheEditedLineInEditMode) {
+  TLWShapesGroup* manager = map->ShapesGroup();
+  TLWShapeLine* line = manager->getShapes("")->Lines()->AddLine();
+  line->Add(45.01, 5.01);
+  line->Add(45.02, 5.03);
+  std::vector<bool> changes;
+  line->OnChangeEditable = [&](TObject*) { changes.push_back(line->Editable()); };
+  line->setEditable(true);
+  ASSERT_TRUE(line->Editable());
+  changes.clear();
+  manager->EditShadowLine()->Clear();
+  map->SetZoom(13);
+  EXPECT_EQ(map->Zoom(), 13);
+  EXPECT_TRUE(line->Editable());
+  EXPECT_EQ(manager->EditShape(), line);
+  EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+  ASSERT_EQ(manager->EditShadowLine()->Count(), 2);
+  EXPECT_EQ(manager->EditShadowLine()->Path(0)->FLat, 45.02);
+  line->setEditable(false);
 }
 
 TEST_F(ViewTest, TileBoxesCoverWholeTiles) {
@@ -414,8 +579,19 @@ TEST_F(ViewTest, AnOverSizeMapCoversItsParentAndKeepsTheVisibleBounds) {
   EXPECT_NEAR(map->NorthEastLongitude(), nel, 1e-3);
   EXPECT_NEAR(map->SouthWestLatitude(), sw, 1e-3);
   EXPECT_NEAR(map->SouthWestLongitude(), swl, 1e-3);
+  // The true size is the part the panel shows; the screenshot is that part.
+  const TLWWorldInfo& w = *map->WorldInfo();
+  EXPECT_EQ(w.FTrueWidth, 400);
+  EXPECT_EQ(w.FTrueHeight, 300);
+  EXPECT_EQ(2 * w.FDeltaWidth, 256);
+  EXPECT_EQ(2 * w.FDeltaHeight, 306);
+  ASSERT_NE(map->ScreenShot(), nullptr);
+  EXPECT_EQ(map->ScreenShot()->Width(), 400);
+  EXPECT_EQ(map->ScreenShot()->Height(), 300);
   map->setOverSizeForRotation(false);
   EXPECT_EQ(map->Width(), 400);
+  EXPECT_EQ(w.FTrueWidth, 400);
+  EXPECT_EQ(w.FDeltaWidth, 0);
   EXPECT_EQ(map->X(), 0);
   EXPECT_NEAR(map->NorthEastLatitude(), ne, 1e-9);
   map->setParent(host->Form());
