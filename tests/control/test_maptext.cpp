@@ -286,7 +286,7 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   }
   // Without its reader a format is refused with the reason.
   try {
-    map->LoadFromFile((dir / "in.gpx").string());
+    map->LoadFromFile((dir / "in.wkt").string());
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
     EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
