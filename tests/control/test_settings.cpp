@@ -12,6 +12,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_projections.h"
+#include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
@@ -300,6 +301,112 @@ TEST_F(SettingsTest, ForwardedAndStoredSettings) {
   map->setOnlyOneOpenInfoWindow(true);
   EXPECT_TRUE(map->ShapesGroup()->OnlyOneOpenInfoWindow);
   EXPECT_EQ(map->Count(), map->ShapesGroup()->GroupList().Count());
+}
+
+// Assign copies every setting the other map has: a row per setting, read on both maps; each row
+// differs before and is the same after.
+TEST_F(SettingsTest, AssignCopiesEverySetting) {
+  TempDir dir;
+  std::unique_ptr<TestMap> source(NewMap());
+  std::unique_ptr<TestMap> target(NewMap());
+  const std::string bing = source->getBingKey(), here = source->getHereID(), mapQuest = source->getMapQuestKey();
+
+  source->setLocalCache(dir.file("cache"));
+  source->setSSL(false);
+  source->setScaleMarkerToZoom(true);
+  source->setOnlyLocal(true);
+  source->setTileServer(tsOpenTopoMap);
+  source->SetBounds(0, 0, 320, 200);
+  source->setScaleFactor(2);
+  source->setMaxDayInCache(7);
+  source->setMaximumTilesTimeout(7000);
+  source->setVectorMapZenKey("zen");
+  source->setTomTomKey("tomtom");
+  source->setMapBoxKey("mapbox");
+  source->setIgnKey("ign");
+  source->setOpenCycleMapKey("thunderforest");
+  source->setDigitalGlobeToken("globe");
+  source->setAzureKey("azure");
+  source->setHereParam("here-param");
+  source->setMapTilerKey("maptiler");
+  source->setStadiaMapsKey("stadia");
+  source->setTraceStrackKey("geoapify");
+  source->MapServer()->setGoogleKey("google");
+  TTileServerInfo& info = *source->getTileServerInfo();
+  info.setName("topo");
+  info.MaxZoom = 16;
+  info.setStyle("night");
+  info.CopyRight = "© Topo";
+  TLWFilterColor& filter = *source->ColorFilter();
+  filter.Colors() = {0xFF0000FF, 0xFF00FF00};
+  filter.setTolerance(0.25);
+  source->setDark(true);
+  source->setCopyrightColor(0xFF102030);
+  source->setCopyrightSize(15);
+  source->setProjection([](double, double, double& x, double& y) { x = y = 0; },
+                        [](double, double, double& lat, double& lng) { lat = lng = 0; });
+
+  using Read = std::function<std::string(TestMap&)>;
+  const auto text = [](auto v) { return DoubleToStr(static_cast<double>(v)); };
+  const auto key = [](std::string (TOrvaneServer::*get)() const) {
+    return Read([get](TestMap& m) { return (m.MapServer()->*get)(); });
+  };
+  const std::pair<const char*, Read> rows[] = {
+      {"local cache", [](TestMap& m) { return m.LocalCache(); }},
+      {"SSL", [&](TestMap& m) { return text(m.SSL()) + text(m.getTileServerInfo()->SSL()); }},
+      {"markers scaled to the zoom", [&](TestMap& m) { return text(m.getScaleMarkerToZoom()); }},
+      {"only local", [&](TestMap& m) { return text(m.OnlyLocal()) + text(m.MapServer()->OnlyLocal()); }},
+      {"provider", [&](TestMap& m) { return text(m.getTileServer()); }},
+      {"size", [&](TestMap& m) { return text(m.Width()) + "x" + text(m.Height()); }},
+      {"scale factor", [&](TestMap& m) { return text(m.ScaleFactor()); }},
+      {"cache age", [&](TestMap& m) { return text(m.MaxDayInCache()) + text(m.MapServer()->MaxDayInCache()); }},
+      {"tile time-out", [&](TestMap& m) { return text(m.MaximumTilesTimeout()); }},
+      {"vector MapZen", key(&TOrvaneServer::VectorMapZenKey)},
+      {"TomTom", key(&TOrvaneServer::TomTomKey)},
+      {"MapBox", key(&TOrvaneServer::MapBoxToken)},
+      {"IGN", key(&TOrvaneServer::IgnKey)},
+      {"Thunderforest", key(&TOrvaneServer::ThunderForestKey)},
+      {"DigitalGlobe", key(&TOrvaneServer::DigitalGlobeToken)},
+      {"Azure", key(&TOrvaneServer::AzureKey)},
+      {"HERE parameters", key(&TOrvaneServer::HereParam)},
+      {"MapTiler", key(&TOrvaneServer::MaptilerKey)},
+      {"Stadia Maps", key(&TOrvaneServer::StadiaMapsKey)},
+      {"GeoApify", key(&TOrvaneServer::GeoApifyKey)},
+      {"Google", key(&TOrvaneServer::GoogleKey)},
+      {"keys kept by the map",
+       [](TestMap& m) {
+         return m.getVectorMapZenKey() + m.getTomTomKey() + m.getMapBoxKey() + m.getOpenCycleMapKey() +
+                m.getDigitalGlobeToken() + m.getAzureKey() + m.getHereParam() + m.getMaptilerKey() +
+                m.getStadiaMapsKey() + m.getTraceStrackKey();
+       }},
+      {"provider name", [](TestMap& m) { return m.getTileServerInfo()->Name(); }},
+      {"zoom range", [&](TestMap& m) { return text(m.getTileServerInfo()->MaxZoom.load()); }},
+      {"style", [](TestMap& m) { return m.getTileServerInfo()->Style(); }},
+      {"attribution text", [](TestMap& m) { return m.CopyrightTile(); }},
+      {"colour filter",
+       [&](TestMap& m) {
+         const TLWFilterColor& f = *m.ColorFilter();
+         return text(f.Filter()) + "/" + text(f.LightValue()) + "/" + text(f.DarkValue()) + "/" +
+                text(f.Tolerance()) + "/" + text(f.Colors().size());
+       }},
+      {"dark mode", [&](TestMap& m) { return text(m.Dark()); }},
+      {"attribution colour and size", [&](TestMap& m) { return text(m.CopyrightColor()) + text(m.CopyrightSize()); }},
+      {"projection", [&](TestMap& m) { return text(static_cast<bool>(m.WorldInfo()->OnProjectionLatLngToXY())); }},
+  };
+  for (const auto& [name, read] : rows) EXPECT_NE(read(*source), read(*target)) << "before: " << name;
+  target->Assign(source.get());
+  for (const auto& [name, read] : rows) EXPECT_EQ(read(*source), read(*target)) << name;
+  EXPECT_EQ(target->getBingKey(), bing);
+  EXPECT_EQ(target->getHereID(), here);
+  EXPECT_EQ(target->getMapQuestKey(), mapQuest);
+}
+
+// A map completed by its form scales its markers with the zoom.
+TEST_F(SettingsTest, LoadedScalesMarkersToTheZoom) {
+  std::unique_ptr<TestMap> map(NewMap());
+  ASSERT_FALSE(map->getScaleMarkerToZoom());
+  map->Loaded();
+  EXPECT_TRUE(map->getScaleMarkerToZoom());
 }
 
 // Two callers of one address: the waiting request is fetched once and answers both.
