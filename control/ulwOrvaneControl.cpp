@@ -257,10 +257,12 @@ void TOrvaneControl::Assign(const TObject* Source) {
   setScaleFactor(src->ScaleFactor());
   setMaxDayInCache(src->FMaxDayInCache);
 
-  // Keys of the providers: the package-wide ones given again to this map's servers, the others
-  // kept by this map and given to its servers.
-  setBingKey(src->getBingKey());
-  setMapQuestKey(src->getMapQuestKey());
+  // Keys of the providers: the package-wide ones given again to this map's servers (an empty
+  // one stays empty), the others kept by this map and given to its servers.
+  for (const auto& [value, set] : {std::pair{src->getBingKey(), &TOrvaneControl::setBingKey},
+                                   std::pair{src->getMapQuestKey(), &TOrvaneControl::setMapQuestKey},
+                                   std::pair{src->getHereID(), &TOrvaneControl::setHereID}})
+    if (!value.empty()) (this->*set)(value);
   setVectorMapZenKey(src->FVectorMapZenKey);
   setTomTomKey(src->FTomTomKey);
   setMapBoxKey(src->FMapBoxKey);
@@ -268,7 +270,6 @@ void TOrvaneControl::Assign(const TObject* Source) {
   setOpenCycleMapKey(src->FOpenCycleMapKey);
   setDigitalGlobeToken(src->FDigitalGlobeToken);
   setAzureKey(src->FAzureKey);
-  setHereID(src->getHereID());
   setHereParam(src->FHereParam);
   setMapTilerKey(src->FMaptilerKey);
   setStadiaMapsKey(src->FStadiaMapsKey);

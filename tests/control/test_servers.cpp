@@ -13,9 +13,12 @@
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_world.h"
+#include "rendering/ulwGraphics.h"
 #include "support/lwTestServer.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwOverlayTileLayer.h"
@@ -344,6 +347,71 @@ TEST_F(ServersTest, ShapesAndTilesShareTheProvidersProjection) {
   EXPECT_EQ(pixel(X, Y + 2), colour(tx, ty)) << "below the edge";
   EXPECT_EQ(pixel(X, Y - 3), colour(tx, ty - 1)) << "above the edge";
   map->ClearTilesThread();
+}
+
+// A new provider measures its attribution (the docked area follows) and keeps the base-map
+// colour filter on its server.
+TEST_F(ServersTest, ANewProviderMeasuresItsAttributionAndKeepsTheColourFilter) {
+  std::unique_ptr<TestMap> map(NewMap());
+  map->Loaded();
+  map->setDark(true);
+  map->MapServer()->setFilterColors(false);
+  map->setTileServer(tsMapBoxStreets);
+  EXPECT_TRUE(map->MapServer()->FilterColors());
+  const TRectF box = map->AttributionBox();
+  EXPECT_GT(box.Right - box.Left, 50);  // the provider's attribution text
+  EXPECT_GT(box.Bottom - box.Top, 5);
+  EXPECT_FLOAT_EQ(map->DockedArea().Bottom, 300 - (box.Bottom - box.Top));
+
+  // An attribution of the host's own: measured with 4 pixels more, the docked area follows.
+  map->setCopyrightTile("x");
+  const TRectF small = map->AttributionBox();
+  EXPECT_LT(small.Right - small.Left, box.Right - box.Left);
+  EXPECT_FLOAT_EQ(small.Bottom - small.Top, box.Bottom - box.Top + 4);
+  EXPECT_FLOAT_EQ(map->DockedArea().Bottom, 300 - (small.Bottom - small.Top));
+  EXPECT_EQ(map->CopyrightTile(), "x");
+}
+
+// The vector-tile server brings the zoom into its range; a user tile store is owned by the map.
+TEST_F(ServersTest, VectorTilesKeepTheZoomInRangeAndTheMapOwnsItsTileStore) {
+  ::orvane::test::TempDir dir;
+  {
+    std::ofstream out(dir.file("style.json"), std::ios::binary);
+    out << R"({"version":8,"sources":{"w":{"type":"vector","tiles":["w/{z}/{x}/{y}"]}},"layers":[]})";
+  }
+  std::unique_ptr<TestMap> map(NewMap());
+  SetZoomNow(*map, 17);
+  ASSERT_TRUE(map->setVMTTileServer(dir.file("style.json"), "", nullptr));
+  EXPECT_EQ(map->MaxZoom(), 14);
+  EXPECT_EQ(map->Zoom(), 14);
+
+  struct Store : TCustomTileCache {
+    Store(TLWOverlayMap* m, int* freed) : TCustomTileCache(m, nullptr), Freed(freed) {}
+    ~Store() override { ++*Freed; }
+    int* Freed;
+  };
+  int freed = 0;
+  map->setLocalTileCache(std::make_unique<Store>(map.get(), &freed));
+  EXPECT_EQ(map->LocalTileCache()->Server(), map->MapServer());
+  map->setLocalTileCache(std::make_unique<Store>(map.get(), &freed));
+  EXPECT_EQ(freed, 1);
+  map.reset();
+  EXPECT_EQ(freed, 2);
+}
+
+// A hint placed by the host shows in the hint window, with the window's own anchor.
+TEST_F(ServersTest, AHintPlacedByTheHostShowsInTheHintWindow) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapeInfoWindow* hint = map->ShapesGroup()->getHintWindow();
+  ASSERT_NE(hint, nullptr);
+  const int32_t anchor = hint->YAnchor();
+  map->ShowHintAtPos(44, 3, "here", 2000);
+  EXPECT_TRUE(hint->Visible());
+  EXPECT_EQ(hint->content(), "here");
+  EXPECT_DOUBLE_EQ(hint->Latitude(), 44);
+  EXPECT_EQ(hint->YAnchor(), anchor);
+  EXPECT_EQ(map->XYZToGeoBaseTile(1, 1, 2, "http://geo.invalid/t", 1, true),
+            gettileURLGeoBase(1, 1, 2, "http://geo.invalid/t", 256, 1, true));
 }
 
 TEST_F(ServersTest, ProviderChangeKeepsTheZoomInItsRange) {

@@ -15,6 +15,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwImageCodecs.h"
 #include "rendering/ulwGraphics.h"
@@ -407,6 +408,101 @@ TEST_F(SettingsTest, LoadedScalesMarkersToTheZoom) {
   ASSERT_FALSE(map->getScaleMarkerToZoom());
   map->Loaded();
   EXPECT_TRUE(map->getScaleMarkerToZoom());
+}
+
+// Settings of the map that live in the shape manager or the world state: written on the map,
+// they reach their holder; read on the map, they give the holder's value.
+TEST_F(SettingsTest, SettingsHeldByTheShapeManagerAndTheWorldState) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapesGroup& manager = *map->ShapesGroup();
+  TLWShapeMarker* marker = map->AddMarker(45, 5);
+  manager.ShapesReady = true;  // as after a draw pass: hovering is allowed
+
+  int edits = 0;
+  map->setOnChangeEditable([&](TObject*) { ++edits; });
+  ASSERT_TRUE(static_cast<bool>(manager.OnChangeEditable));
+  manager.OnChangeEditable(nullptr);
+  EXPECT_EQ(edits, 1);
+  EXPECT_TRUE(static_cast<bool>(map->OnChangeEditable()));
+
+  TLWShape* made = nullptr;
+  map->setOnCreateJSONPoint([&](TObject*, TLWShapes*, TLWShape*& point, double, double, const std::string&) {
+    point = marker;
+  });
+  ASSERT_TRUE(static_cast<bool>(manager.OnCreateJSONPoint));
+  manager.OnCreateJSONPoint(nullptr, map->getShapes(), made, 1, 2, "");
+  EXPECT_EQ(made, marker);
+
+  const bool rotation = manager.FNoRotateInfoWindow;
+  map->setNoInfowindowRotation(!rotation);
+  EXPECT_EQ(manager.FNoRotateInfoWindow, !rotation);
+  EXPECT_EQ(map->NoInfowindowRotation(), !rotation);
+  map->setExitEditableClickLastPointLine(true);
+  EXPECT_TRUE(manager.ExitEditableClickLastPointLine);
+  map->setFilenameStartEditLine("start.png");
+  map->setFilenameEndEditLine("end.png");
+  map->setFilenamePointEditLine("point.png");
+  EXPECT_EQ(manager.FilenameStartEditLine + manager.FilenameEndEditLine + manager.FilenamePointEditLine,
+            "start.pngend.pngpoint.png");
+  EXPECT_EQ(map->FilenameStartEditLine() + map->FilenameEndEditLine() + map->FilenamePointEditLine(),
+            "start.pngend.pngpoint.png");
+  EXPECT_EQ(&map->SlopeColors(), &manager.SlopeColors());
+  map->setMaxShapeShowOnMoveMap(1234);
+  EXPECT_EQ(manager.MAxShapesToDraw, 1234);
+
+  map->setMouseOverShape(marker);
+  EXPECT_EQ(manager.ShapeHover(), marker);
+  EXPECT_EQ(map->MouseOverShape(), marker);
+  const int32_t repaints = map->RepaintRequests();
+  map->setShapeBringToFront(marker);
+  EXPECT_EQ(manager.ShapeBringToFront(), marker);
+  EXPECT_EQ(map->ShapeBringToFront(), marker);
+  EXPECT_GT(map->RepaintRequests(), repaints);
+  map->setMouseOverShape(nullptr);
+  map->setShapeBringToFront(nullptr);
+
+  EXPECT_FALSE(map->WaitingForDestruction());
+  map->setWaitingForDestruction(true);
+  EXPECT_TRUE(manager.FWaitingForDestruction);
+  map->setWaitingForDestruction(false);
+
+  // EPSG codes the world state does not know go through the map's conversions.
+  map->setLatLngToEPSG([](double& lat, double& lng, int32_t code) { lat = lng = code; });
+  map->setEPSGToLatLng([](double& lat, double& lng, int32_t code) { lat = lng = -code; });
+  double lat = 1, lng = 2;
+  map->WorldInfo()->LatLngToESPG(lat, lng, 31370);
+  EXPECT_EQ(lat, 31370);
+  map->WorldInfo()->ESPGToLatLng(lat, lng, 31370);
+  EXPECT_EQ(lng, -31370);
+  EXPECT_TRUE(static_cast<bool>(map->LatLngToEPSG()));
+  EXPECT_TRUE(static_cast<bool>(map->EPSGToLatLng()));
+}
+
+// A shape moved on the map raises the map's OnShapeMove, which may put it back.
+TEST_F(SettingsTest, ShapeMovesReachTheMapWhichMayCancelThem) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapeMarker* marker = map->AddMarker(45, 5, "fleet");
+  std::vector<TLWShape*> moved;
+  bool cancel = false;
+  map->OnShapeMove = [&](TObject*, TLWShape* shape, bool& Cancel) {
+    moved.push_back(shape);
+    Cancel = cancel;
+  };
+  marker->SetPosition(45.5, 5.5);
+  EXPECT_EQ(moved, std::vector<TLWShape*>{marker});
+  cancel = true;
+  marker->SetPosition(46, 6);
+  EXPECT_EQ(moved.size(), 2u);
+  EXPECT_DOUBLE_EQ(marker->Latitude(), 45.5);
+  EXPECT_DOUBLE_EQ(marker->Longitude(), 5.5);
+}
+
+// Links of info windows without a handler of their own move the map (the map address).
+TEST_F(SettingsTest, AWindowLinkIsTheMapAddress) {
+  std::unique_ptr<TestMap> map(NewMap());
+  ASSERT_TRUE(static_cast<bool>(map->ShapesGroup()->FOnHotSpot));
+  map->ShapesGroup()->FOnHotSpot(nullptr, "#9/44.5/2.25");
+  EXPECT_EQ(map->Zoom(), 9);
 }
 
 // Two callers of one address: the waiting request is fetched once and answers both.
