@@ -545,7 +545,9 @@ public:
   void setCancelAnimationWhenRotation(bool Value) noexcept { FCancelAnimationWhenRotation = Value; }
   bool SSL() const noexcept { return FSSL; }
   void setSSL(bool Value);
+  // LocalCache: the base server's disk-cache folder (empty when none).
   std::string LocalCache() const;
+  std::string getLocalCache() const { return LocalCache(); }
   void setLocalCache(const std::string& Value);
   float ScreenScale() const noexcept { return FScreenScale; }
   int32_t PixelsPerInch() const noexcept { return FPixelPerInch; }
