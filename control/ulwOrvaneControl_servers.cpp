@@ -147,7 +147,7 @@ void TOrvaneControl::measureAttribution(int32_t ExtraHeight) {
   if (canvas == nullptr) return;
   // Measured in the attribution font; the drawing surface keeps its own font.
   const TFont saved = canvas->Font;
-  canvas->Font.Size = static_cast<float>(Round(FCopyrightSize));
+  canvas->Font.Size = static_cast<float>(FCopyrightSize);
   canvas->Font.Style = TFontStyles{};
   const TPointF size = canvas->TextSize(AttributionText());
   canvas->Font = saved;
