@@ -493,7 +493,9 @@ void TOrvaneControl::DoMatrixChanged(TObject* /*Sender*/) {
   Notify(kMsgRotation, this);
   if (FWorldInfo == nullptr || RotationAngle() == FWorldInfo->FRotationAngle) return;
   FWorldInfo->FRotationAngle = RotationAngle();
-  if (FMapAnimation != maPinchZoom) {
+  // A running gesture goes on turning the map.
+  if (!FBeginGesture) {
+    FInRotation = false;
     FLastAction = laPan;
     ++FDoRepaint;
   }

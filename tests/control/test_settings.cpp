@@ -497,6 +497,26 @@ TEST_F(SettingsTest, ShapeMovesReachTheMapWhichMayCancelThem) {
   EXPECT_DOUBLE_EQ(marker->Longitude(), 5.5);
 }
 
+// The map's turn changed: observers hear it, and the world state takes an angle it does not
+// have yet, the map repainting as after a pan.
+TEST_F(SettingsTest, ARotationChangeReachesObserversAndTheWorldState) {
+  std::unique_ptr<TestMap> map(NewMap());
+  int turns = 0;
+  TOrvaneObserver watcher;
+  watcher.OnMapRotation = [&](TObject*) { ++turns; };
+  map->Attach(&watcher);
+  map->setRotationAngle(30);
+  map->WorldInfo()->FRotationAngle = 10;
+  const int32_t repaints = map->RepaintRequests();
+  map->DoMatrixChanged(map.get());
+  host->Pump();
+  EXPECT_EQ(turns, 1);
+  EXPECT_FLOAT_EQ(map->WorldInfo()->FRotationAngle, 30);
+  EXPECT_EQ(map->LastAction(), laPan);
+  EXPECT_GT(map->RepaintRequests(), repaints);
+  map->Detach(&watcher);
+}
+
 // Links of info windows without a handler of their own move the map (the map address).
 TEST_F(SettingsTest, AWindowLinkIsTheMapAddress) {
   std::unique_ptr<TestMap> map(NewMap());
