@@ -333,8 +333,14 @@ void TOrvaneControl::Assign(const TObject* Source) {
   FYCopyrightTile = static_cast<int32_t>(Round(src->Height())) - FCopyrightHeight;
   FAttributionBox = src->FAttributionBox;
 
-  FWorldInfo->setOnProjectionLatLngToXY(src->FWorldInfo->OnProjectionLatLngToXY());
-  FWorldInfo->setOnProjectionXYToLatLng(src->FWorldInfo->OnProjectionXYToLatLng());
+  // The source's projection; the one its provider brought is this map's provider's own (the
+  // source's works on the source's world and goes with it).
+  if (FMapServer->Projection() != nullptr && src->FMapServer->Projection() != nullptr) {
+    setProjection(FMapServer->getProjLatLngToXY(), FMapServer->getProjXYToLatLng());
+  } else {
+    FWorldInfo->setOnProjectionLatLngToXY(src->FWorldInfo->OnProjectionLatLngToXY());
+    FWorldInfo->setOnProjectionXYToLatLng(src->FWorldInfo->OnProjectionXYToLatLng());
+  }
 
   // The package-wide proxy, on every server of this map.
   forEachServer([](TOrvaneServer& s) {

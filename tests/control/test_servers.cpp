@@ -414,6 +414,25 @@ TEST_F(ServersTest, AHintPlacedByTheHostShowsInTheHintWindow) {
             gettileURLGeoBase(1, 1, 2, "http://geo.invalid/t", 256, 1, true));
 }
 
+// A map that copies one with a provider of its own projection converts in its own world, also
+// once the other map is gone.
+TEST_F(ServersTest, ACopiedProvidersProjectionWorksOnTheCopysWorld) {
+  std::unique_ptr<TestMap> source(NewMap());
+  std::unique_ptr<TestMap> copy(NewMap());
+  source->setTileServer(tsYandexSatellite);
+  SetZoomNow(*source, 5);
+  copy->Assign(source.get());
+  source.reset();
+  SetZoomNow(*copy, 11);
+  TLWTilesCoordinatesConverter ellipsoid(6378137.0, 6356752.3142, etEllipsoid, 256);
+  const TDoublePoint expected = ellipsoid.DegreesToPixels(DoublePoint(30.3, 59.9), 11, etEllipsoid);
+  double x = 0, y = 0;
+  ASSERT_TRUE(static_cast<bool>(copy->WorldInfo()->OnProjectionLatLngToXY()));
+  copy->WorldInfo()->OnProjectionLatLngToXY()(59.9, 30.3, x, y);
+  EXPECT_NEAR(x, expected.X, 0.5);
+  EXPECT_NEAR(y, expected.Y, 0.5);
+}
+
 TEST_F(ServersTest, ProviderChangeKeepsTheZoomInItsRange) {
   std::unique_ptr<TestMap> map(NewMap());
   SetZoomNow(*map, 18);
