@@ -92,7 +92,9 @@ void TOrvaneControl::ControlParent(ui::TControl* Value) {
 }
 
 void TOrvaneControl::FirstParenting() {
-  FShapesGroup = std::make_unique<TLWShapesGroup>(FLWCanvas.get(), this, FWorldInfo.get());
+  FShapesGroup = std::make_unique<TLWShapesGroup>(
+      FLWCanvas.get(), this, FWorldInfo.get(), TNotifyEvent{},
+      [this](TObject* Sender, TLWShape* Shape, bool& Cancel) { doOnMove(Sender, Shape, Cancel); });
   FMapServer = std::make_unique<TOrvaneServer>(FShapesGroup.get(), this, 16, kBaseServerBackground);
   FMapServer->TileServerInfo()->setUserAgent(FUserAgent);
   FMapServer->SetTileServer(FTileServer);
@@ -103,7 +105,6 @@ void TOrvaneControl::FirstParenting() {
   FShapesGroup->OnChangeTileServer = [this](TObject* server) { TileServerChanged(server); };
   FShapesGroup->MarginHint = FMarginHint;
   FShapesGroup->OnChangeFilterColors = [this](TObject* s) { FilterColorsChanged(s); };
-  FShapesGroup->FOnHotSpot = [this](TObject*, const std::string& Url) { setUrl(Url); };
   bindShapeEvents();
   FMapServer->OnClearCache = [this](TObject* s) { doOnServerClearCache(s); };
 
@@ -154,6 +155,7 @@ void TOrvaneControl::Loaded() {
   FDelayZoomScaleFactor = FZoomScaleFactor;
   FStart_Delayed_ZoomScaleFactor = NowMs();
   FZoomScaleFactor = 0;
+  setScaleMarkerToZoom(true);
   applyCenter(lat, lng);
   SetBounds(X(), Y(), w, h);
   --FDoDraw;
@@ -214,6 +216,7 @@ TOrvaneControl::~TOrvaneControl() {
   FMapServer->setPause(true);
 
   FThreadRest.reset();
+  FLocalTileCache.reset();
   // Views forget this map as their master (a view that outlives it never calls into it); the
   // maps owned by this one go before the shape manager they drew from.
   ReleaseAllView();
@@ -247,33 +250,41 @@ void TOrvaneControl::Assign(const TObject* Source) {
   if (src == nullptr || src == this) return;
   setLocalCache(src->LocalCache());
   setSSL(src->FSSL);
-  FMapServer->setOnlyLocal(src->FMapServer->OnlyLocal());
+  setScaleMarkerToZoom(src->getScaleMarkerToZoom());
+  setOnlyLocal(src->FOnlyLocal);
   if (src->FTileServer != FTileServer) setTileServer(src->FTileServer);
   SetBounds(X(), Y(), src->Width(), src->Height());
-  FMaxDayInCache = src->FMaxDayInCache;
-  FMapServer->setMaxDayInCache(FMaxDayInCache);
+  setScaleFactor(src->ScaleFactor());
+  setMaxDayInCache(src->FMaxDayInCache);
 
-  // Keys of the providers.
-  TOrvaneServer& to = *FMapServer;
-  const TOrvaneServer& from = *src->FMapServer;
-  to.setThunderForestKey(from.ThunderForestKey());
-  to.setDigitalGlobeToken(from.DigitalGlobeToken());
-  to.setMapBoxToken(from.MapBoxToken());
-  to.setIgnKey(from.IgnKey());
-  to.setTomTomKey(from.TomTomKey());
-  to.setVectorMapZenKey(from.VectorMapZenKey());
-  to.setHereParam(from.HereParam());
-  to.setHereApp_id(from.HereApp_id());
-  to.setHereApp_code(from.HereApp_code());
-  to.setGoogleKey(from.GoogleKey());
-  to.setGeoApifyKey(from.GeoApifyKey());
+  // Keys of the providers: the package-wide ones given again to this map's servers (an empty
+  // one stays empty), the others kept by this map and given to its servers.
+  for (const auto& [value, set] : {std::pair{src->getBingKey(), &TOrvaneControl::setBingKey},
+                                   std::pair{src->getMapQuestKey(), &TOrvaneControl::setMapQuestKey},
+                                   std::pair{src->getHereID(), &TOrvaneControl::setHereID}})
+    if (!value.empty()) (this->*set)(value);
+  setVectorMapZenKey(src->FVectorMapZenKey);
+  setTomTomKey(src->FTomTomKey);
+  setMapBoxKey(src->FMapBoxKey);
+  setIgnKey(src->getIgnKey());
+  setOpenCycleMapKey(src->FOpenCycleMapKey);
+  setDigitalGlobeToken(src->FDigitalGlobeToken);
+  setAzureKey(src->FAzureKey);
+  setHereParam(src->FHereParam);
+  setMapTilerKey(src->FMaptilerKey);
+  setStadiaMapsKey(src->FStadiaMapsKey);
+  setTraceStrackKey(src->FTraceStrackKey);
+  FMapServer->setHereApp_code(src->FMapServer->HereApp_code());
+  FMapServer->setGoogleKey(src->FMapServer->GoogleKey());
   FMaximumTilesTimeout = src->FMaximumTilesTimeout;
 
-  // A new overlay of the same name and provider for each overlay of the source.
+  // A new overlay of the same name and provider for each overlay of the source, on this map.
   for (int32_t i = 0; i < src->FOverlays.Count(); ++i) {
     const TLWOverlayTileLayer* o = src->FOverlays.Items(i);
     auto overlay = std::make_unique<TLWOverlayTileLayer>(this);
-    overlay->setMapServer(std::make_unique<TOrvaneServer>(src->FShapesGroup.get(), this, 0, kBaseServerBackground));
+    auto server = std::make_unique<TOrvaneServer>(FShapesGroup.get(), this, 0, kBaseServerBackground);
+    bindOverlayServer(*server);
+    overlay->setMapServer(std::move(server));
     overlay->SetTileServer(o->TileServer());
     overlay->setName(o->Name());
     overlay->setVisible(true);
@@ -296,10 +307,46 @@ void TOrvaneControl::Assign(const TObject* Source) {
   else
     info.setGetTileStream(srcInfo.GetTileStream());
   info.setStyle(srcInfo.Style());
+  info.CopyRight = srcInfo.CopyRight.get();
   info.endupdate();
 
-  FWorldInfo->setOnProjectionLatLngToXY(src->FWorldInfo->OnProjectionLatLngToXY());
-  FWorldInfo->setOnProjectionXYToLatLng(src->FWorldInfo->OnProjectionXYToLatLng());
+  // The base map's colour filter, then the dark and light modes the source has on.
+  TLWFilterColor& filter = *FShapesGroup->BaseMapColorsFilter();
+  const TLWFilterColor& srcFilter = *src->FShapesGroup->BaseMapColorsFilter();
+#if !LW_VCL
+  filter.Colors() = srcFilter.Colors();
+  filter.setActionColor(srcFilter.ActionColor());
+  filter.setTolerance(srcFilter.Tolerance());
+#endif
+  filter.setLightValue(srcFilter.LightValue());
+  filter.setDarkValue(srcFilter.DarkValue());
+  filter.setFilter(srcFilter.Filter());
+  if (src->FDark) setDark(true);
+  if (src->FLight) setLight(true);
+
+  // The attribution: colour, font size, its measure and its place in the source.
+  setCopyrightColor(src->FCopyrightColor);
+  setCopyrightSize(src->FCopyrightSize);
+  FCopyrightWidth = src->FCopyrightWidth;
+  FCopyrightHeight = src->FCopyrightHeight;
+  FXCopyrightTile = static_cast<int32_t>(Round(src->Width())) - FCopyrightWidth - 4;
+  FYCopyrightTile = static_cast<int32_t>(Round(src->Height())) - FCopyrightHeight;
+  FAttributionBox = src->FAttributionBox;
+
+  // The source's projection; the one its provider brought is this map's provider's own (the
+  // source's works on the source's world and goes with it).
+  if (FMapServer->Projection() != nullptr && src->FMapServer->Projection() != nullptr) {
+    setProjection(FMapServer->getProjLatLngToXY(), FMapServer->getProjXYToLatLng());
+  } else {
+    FWorldInfo->setOnProjectionLatLngToXY(src->FWorldInfo->OnProjectionLatLngToXY());
+    FWorldInfo->setOnProjectionXYToLatLng(src->FWorldInfo->OnProjectionXYToLatLng());
+  }
+
+  // The package-wide proxy, on every server of this map.
+  forEachServer([](TOrvaneServer& s) {
+    s.setProxyParams(_IDHTTP_PROXISERVER.get(), _IDHTTP_PROXIPORT.load(), _IDHTTP_PROXIUSERNAME.get(),
+                     _IDHTTP_PROXIPASSWORD.get());
+  });
 }
 
 // ---- Observers -------------------------------------------------------------------------------

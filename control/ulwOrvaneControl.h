@@ -66,6 +66,8 @@ class TLWShapeLine;
 class TLWShapePolygone;
 class TLWRoutePathSource;
 struct TlwOLC_CODEAREA;
+class TCSlopeColors;
+class TLWFilterColor;
 
 // A map file whose format cannot be read or written.
 class EMapFileError : public Exception {
@@ -73,6 +75,10 @@ public:
   using Exception::Exception;
 };
 using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
+// Lets the host make the point shape a GeoJSON reader is about to add to Group (as in the
+// shape manager).
+using TOnCreateJSONPoint = std::function<void(TObject* Sender, TLWShapes* Group, TLWShape*& JSONPoint, double Lat,
+                                              double Lng, const std::string& Properties)>;
 
 // Raised when an overlay cannot be added as asked.
 class EOverlayError : public Exception {
@@ -554,7 +560,9 @@ public:
   void setCancelAnimationWhenRotation(bool Value) noexcept { FCancelAnimationWhenRotation = Value; }
   bool SSL() const noexcept { return FSSL; }
   void setSSL(bool Value);
+  // LocalCache: the base server's disk-cache folder (empty when none).
   std::string LocalCache() const;
+  std::string getLocalCache() const { return LocalCache(); }
   void setLocalCache(const std::string& Value);
   float ScreenScale() const noexcept { return FScreenScale; }
   int32_t PixelsPerInch() const noexcept { return FPixelPerInch; }
@@ -568,6 +576,7 @@ public:
   // an overlay exists reach it when it is created.
   void SetTileServer(TTileServer Value) { setTileServer(Value); }
   TTileServer getTileServer() const;
+  // TileServerOpacity: the base server's tile opacity.
   double getTileServerOpacity() const;
   void setTileServerOpacity(double Value);
   // Adds an overlay of a built-in provider (named after it); the same provider again returns the
@@ -588,12 +597,23 @@ public:
   void setTimeTileServerWMS(const std::string& Value);
   // Puts a tile into the memory cache of the overlay's server (of the base server when nil).
   void AddStreamTile(TMemoryStream* TileStream, int32_t X, int32_t Y, int32_t Z, TLWOverlayTileLayer* OverlayTile);
+  // The base provider's attribution text; written, the attribution is measured again and the
+  // docked components follow.
   void setCopyrightTile(const std::string& Value);
   std::string CopyrightTile() const;
+  // The address of tile (X, Y, Z) of a server that numbers tiles from the centre of the world,
+  // for the map's tile size (empty when the tile lies off the map).
+  std::string XYZToGeoBaseTile(int32_t X, int32_t Y, int32_t Z, const std::string& geoStreamServerURL,
+                               int32_t geoTilesPerSuperTile, bool geoSatellite) const;
+  void XYZToGeoBaseTile(int32_t X, int32_t Y, int32_t Z, const std::string& geoStreamServerURL,
+                        int32_t geoTilesPerSuperTile, bool geoSatellite, std::string& out) const {
+    out = XYZToGeoBaseTile(X, Y, Z, geoStreamServerURL, geoTilesPerSuperTile, geoSatellite);
+  }
 
   // Service keys.
   std::string getBingKey() const;
   void setBingKey(const std::string& Value);
+  // CloudMadKey.
   std::string getCloudMadeKey() const;
   void setCloudMadeKey(const std::string& Value);
   std::string getMapQuestKey() const;
@@ -626,6 +646,7 @@ public:
   void setAqicnKey(const std::string& Value);
   std::string getIgnKey() const;
   void setIgnKey(const std::string& Value);
+  // OpenRouteServiceKey: kept by the geocoding front; ignored and read empty without one.
   std::string getOpenRouteServiceKey() const;
   void setOpenRouteServiceKey(const std::string& Value);
 
@@ -640,11 +661,13 @@ public:
 
   // Caches. LocalCache raises EArgumentException for a name without a folder part; the archive
   // needs a local cache and an existing file.
+  // LocalArchive: the file name of the open archive, empty when none.
   std::string getLocalArchive() const;
   void setLocalArchive(const std::string& Value);
   TLWMapZip* MapArchive() const noexcept { return FMapZip.get(); }
   double MaxDayInCache() const noexcept { return FMaxDayInCache; }
   void setMaxDayInCache(double Value);
+  // TileCacheSize: tiles of the memory cache, the base server's value, given to all servers.
   uint16_t getCacheSize() const;
   void SetCacheSize(uint16_t Value);
   void ClearTilesThread();
@@ -657,7 +680,8 @@ public:
   bool ForcingRefreshDisplayedTiles() const noexcept { return FForceRefreshDisplayedTiles; }
   void EndForceRefreshDisplayedTiles();
 
-  // Marker scaling, hints.
+  // Marker scaling, hints. ScaleMarkerToZoom: the shapes' scale follows the zoom (a scale hook
+  // is installed in the shape manager; reads true whenever a hook is set).
   bool getScaleMarkerToZoom() const;
   void setScaleMarkerToZoom(bool Value);
   TOnGetScale getOnGetScale() const;
@@ -679,8 +703,59 @@ public:
   int32_t MaxTimeForDrawMoving() const noexcept { return FMaxTimeForDrawMoving; }
   // Also the package-wide value, so it applies to every map.
   void setMaxTimeForDrawMoving(int32_t Value);
+  // The shape manager's maximum of shapes collected per pass while moving; the remembered
+  // initial maximum grows with it.
   int32_t MaxShapeShowOnMoveMap() const noexcept { return FMaxShapeShowOnMoveMap; }
   void setMaxShapeShowOnMoveMap(int32_t Value);
+  // Stored settings with no further effect.
+  int32_t MaxShapesForDirectCenter() const noexcept { return FMaxShapesForDirectCenter; }
+  void setMaxShapesForDirectCenter(int32_t Value) noexcept { FMaxShapesForDirectCenter = Value; }
+  bool AntiFreezeOnLoad() const noexcept { return FAntiFreezeOnLoad; }
+  void setAntiFreezeOnLoad(bool Value) noexcept { FAntiFreezeOnLoad = Value; }
+  int32_t InertiaThreshold() const noexcept { return FInertiaThreshold; }
+  void setInertiaThreshold(int32_t Value) noexcept { FInertiaThreshold = Value; }
+  int32_t MaxInertiaSpeed() const noexcept { return FMaxInertiaSpeed; }
+  void setMaxInertiaSpeed(int32_t Value) noexcept { FMaxInertiaSpeed = Value; }
+  int32_t PrechargingTilesDepth() const noexcept { return FPrechargingTilesDepth; }
+  void setPrechargingTilesDepth(int32_t Value) noexcept { FPrechargingTilesDepth = Value; }
+  // The world state's conversions for EPSG codes it does not know: to the code, and back.
+  const TOnConversionESPG& LatLngToEPSG() const;
+  void setLatLngToEPSG(TOnConversionESPG Value);
+  const TOnConversionESPG& EPSGToLatLng() const;
+  void setEPSGToLatLng(TOnConversionESPG Value);
+  // Settings kept by the shape manager (an empty event, false or nil without one).
+  TNotifyEvent OnChangeEditable() const;
+  void setOnChangeEditable(TNotifyEvent Value);
+  // The shape manager is being destroyed (reads true without a shape manager).
+  bool WaitingForDestruction() const;
+  void setWaitingForDestruction(bool Value);
+  // Info windows are not turned with the map.
+  bool NoInfowindowRotation() const;
+  void setNoInfowindowRotation(bool Value);
+  // The slope ranges and colours of the lines' slope stretches.
+  TCSlopeColors& SlopeColors();
+  // The hovered shape; written, it becomes the shape manager's hovered shape.
+  TLWShape* MouseOverShape() const;
+  void setMouseOverShape(TLWShape* Value);
+  // A click on the last point of a line being edited ends its editing.
+  bool ExitEditableClickLastPointLine() const;
+  void setExitEditableClickLastPointLine(bool Value);
+  // The shape drawn above all others; written, the map repaints.
+  TLWShape* ShapeBringToFront() const;
+  void setShapeBringToFront(TLWShape* Value);
+  // Pictures of the handles of the first, last and other points of lines being edited.
+  std::string FilenameStartEditLine() const;
+  void setFilenameStartEditLine(const std::string& Value);
+  std::string FilenameEndEditLine() const;
+  void setFilenameEndEditLine(const std::string& Value);
+  std::string FilenamePointEditLine() const;
+  void setFilenamePointEditLine(const std::string& Value);
+  // The shape manager's event that lets the host make the point shapes of the GeoJSON readers.
+  TOnCreateJSONPoint OnCreateJSONPoint() const;
+  void setOnCreateJSONPoint(TOnCreateJSONPoint Value);
+  // A user tile store, owned by the map: a new one frees the previous one.
+  TCustomTileCache* LocalTileCache() const noexcept { return FLocalTileCache.get(); }
+  void setLocalTileCache(std::unique_ptr<TCustomTileCache> Value);
   bool getOnlyOneOpenInfoWindow() const;
   void setOnlyOneOpenInfoWindow(bool Value);
   bool DrawVectorTiles() const;
@@ -701,13 +776,15 @@ public:
   // opened in the browser when it is an http or https address (never through a shell).
   std::string getUrl() const;
   void setUrl(const std::string& Value);
+  // OSMShortLink: the short-link code of the centre and zoom; written, the map goes there.
   std::string getOSMShortLink() const;
   void setOSMShortLink(const std::string& Value);
   bool Dark() const noexcept { return FDark; }
   void setDark(bool Value);
   bool Light() const noexcept { return FLight; }
   void setLight(bool Value);
-  // The reaction to a change of the base-map colour filter.
+  // The base-map colour filter (the shape manager's), and the reaction to its changes.
+  TLWFilterColor* ColorFilter() const;
   void FilterColorsChanged(TObject* Sender);
   bool TrafficLayer() const noexcept { return FTrafficLayer; }
   void setTrafficLayer(bool Value);
@@ -724,10 +801,14 @@ public:
   void doOnServerClearCache(TObject* Sender);
   void doOnLoadShapes(TObject* Sender, const std::string& ShapeType, int32_t index, int32_t max, bool& cancel);
   void doOnOSMLoaded(TObject* Sender);
+  // A link of an info window without a handler of its own: the map address takes it.
+  void doOnHotSpot(TObject* Sender, const std::string& Url);
   // The docked-component area above the map follows the layout's size, less the attribution.
   void doMapLayoutResize(TObject* Sender);
   void UpdateComponents();
   TRectF DockedArea() const noexcept { return FDockedArea; }
+  // Where the attribution text goes (bottom right), as last measured.
+  TRectF AttributionBox() const noexcept { return FAttributionBox; }
   // The map's rotation changed.
   void DoMatrixChanged(TObject* Sender);
   std::string GetVMTTile(int32_t x, int32_t y, int32_t z) const;
@@ -986,13 +1067,21 @@ private:
   int32_t FMaxBitmapSide = 32767;
   double FGestureZoomScale = 1.0;
   float FRotationAngle = 0;
-  std::string FLastQualifiedCacheName;
+  std::string FServerQualifiedName;  // the last provider identity announced
 
   // Providers, overlays, keys and caches.
   void forEachServer(const std::function<void(TOrvaneServer&)>& Fn);
   TLWOverlayTileLayer* newOverlay(const std::string& Name);
   void reapplyKeys(TOrvaneServer& Server, bool Full);
   void installTileStyleSheet();
+  // The attribution box measured again with the attribution font (ExtraHeight added to the
+  // text's height).
+  void measureAttribution(int32_t ExtraHeight);
+  // The base server filters colours exactly when the base-map filter has a kind.
+  void applyColorFilter();
+  // An overlay server's tile reports go to the overlay tile handler.
+  void bindOverlayServer(TOrvaneServer& Server);
+  std::unique_ptr<TCustomTileCache> FLocalTileCache;
   std::unique_ptr<TLWMapZip> FMapZip;
   std::string FMapZipName;
   bool FOnlyLocal = false;

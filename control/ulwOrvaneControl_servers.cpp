@@ -84,8 +84,14 @@ void TOrvaneControl::setTileServer(TTileServer Value) {
     TTileServerInfo& info = *FMapServer->TileServerInfo();
     // The vector-tile shapes of the previous provider are not drawn again.
     FShapesGroup->ClearFirstDraw();
+    // A projection set by the host stays only with the sources it may describe.
+    if (Value != tsNone && Value != tsOwnerDraw && Value != tsCustom && hasOwnProjection()) setProjection({}, {});
     // Selecting the provider again would drop what was set on the server since.
     if (FMapServer->TileServer() != Value) FMapServer->SetTileServer(Value);
+    // A provider whose tiles are in a projection of their own brings it to the map, so that the
+    // shapes and the tiles stand at the same place.
+    if (FMapServer->Projection() != nullptr)
+      setProjection(FMapServer->getProjLatLngToXY(), FMapServer->getProjXYToLatLng());
     if (info.TileFormat() == stGeoJSON)
       installTileStyleSheet();
     else
@@ -101,12 +107,17 @@ void TOrvaneControl::setTileServer(TTileServer Value) {
     FShapesGroup->FScreenComplete = false;
     FDisplayMapTiles->Clear();
     FMapServer->setLocale(FShapesGroup->getLocale());
+    measureAttribution(0);
+    Resize();
+    FValide_Map = false;
     info.setSSL(FSSL);
     if (TlwBingRest* bing = FMapServer->BingRest()) bing->setSSL(FSSL);
     ++FDoRepaint;
     Notify(kMsgTileServer, FMapServer.get());
   }
   FChangeTileServer = true;
+  applyColorFilter();
+  doMapLayoutResize(this);
 }
 
 void TOrvaneControl::TileServerChanged(TObject* server) {
@@ -115,8 +126,8 @@ void TOrvaneControl::TileServerChanged(TObject* server) {
   auto* s = dynamic_cast<TOrvaneServer*>(server);
   if (s == nullptr) return;
   const std::string name = s->getQualifiedName();
-  if (name.empty() || name == FLastQualifiedCacheName) return;
-  FLastQualifiedCacheName = name;
+  if (name.empty() || name == FServerQualifiedName) return;
+  FServerQualifiedName = name;
   FChangeTileServer = true;
   Notify(kMsgTileServerChanged, s);
   if (OnChangeTileServer) OnChangeTileServer(s);
@@ -131,6 +142,24 @@ void TOrvaneControl::setTileServerOpacity(double Value) {
 
 void TOrvaneControl::installTileStyleSheet() { FTileStyleSheet = GeoJSONTileStyleSheet(); }
 
+void TOrvaneControl::measureAttribution(int32_t ExtraHeight) {
+  TCanvas* canvas = FLWCanvas != nullptr ? FLWCanvas->Canvas() : nullptr;
+  if (canvas == nullptr) return;
+  // Measured in the attribution font; the drawing surface keeps its own font.
+  const TFont saved = canvas->Font;
+  canvas->Font.Size = static_cast<float>(FCopyrightSize);
+  canvas->Font.Style = TFontStyles{};
+  const TPointF size = canvas->TextSize(AttributionText());
+  canvas->Font = saved;
+  FCopyrightWidth = static_cast<int32_t>(Round(size.X));
+  FCopyrightHeight = static_cast<int32_t>(Round(size.Y)) + ExtraHeight;
+  const int32_t w = FWorldInfo->FTrueWidth, h = FWorldInfo->FTrueHeight;
+  FXCopyrightTile = w - FCopyrightWidth - 4;
+  FYCopyrightTile = h - FCopyrightHeight;
+  FAttributionBox = TRectF{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile),
+                           static_cast<float>(w), static_cast<float>(h)};
+}
+
 // ---- Overlays --------------------------------------------------------------------------------
 
 TLWOverlayTileLayer* TOrvaneControl::getOverlayTilesByName(const std::string& value) {
@@ -142,6 +171,7 @@ TLWOverlayTileLayer* TOrvaneControl::getOverlayTilesByName(const std::string& va
 TLWOverlayTileLayer* TOrvaneControl::newOverlay(const std::string& Name) {
   auto overlay = std::make_unique<TLWOverlayTileLayer>(this);
   auto server = std::make_unique<TOrvaneServer>(FShapesGroup.get(), this, 16, kServerBackground);
+  bindOverlayServer(*server);
   server->setPause(FMapServer->Pause());
   server->setECanvas(FLWCanvas.get());
   server->setLocalCache(LocalCache());
@@ -276,6 +306,7 @@ void TOrvaneControl::RemoveOverlayTiles(TTileServer Value) { RemoveOverlayTiles(
 
 void TOrvaneControl::RemoveAllOverlayTiles() {
   FShapesGroup->FScreenComplete = false;
+  FShapesGroup->ClearFirstDraw();
   FOverlays.Clear();
   doRepaint(1);
 }
@@ -314,7 +345,15 @@ void TOrvaneControl::AddStreamTile(TMemoryStream* TileStream, int32_t X, int32_t
 
 void TOrvaneControl::setCopyrightTile(const std::string& Value) {
   if (TTileServerInfo* info = getTileServerInfo()) info->CopyRight = Value;
-  ++FDoRepaint;
+  measureAttribution(4);
+  doMapLayoutResize(this);
+  UpdateComponents();
+  Invalidate();
+}
+
+std::string TOrvaneControl::XYZToGeoBaseTile(int32_t X, int32_t Y, int32_t Z, const std::string& geoStreamServerURL,
+                                             int32_t geoTilesPerSuperTile, bool geoSatellite) const {
+  return gettileURLGeoBase(X, Y, Z, geoStreamServerURL, FTileSize, geoTilesPerSuperTile, geoSatellite);
 }
 
 std::string TOrvaneControl::CopyrightTile() const {
@@ -563,16 +602,11 @@ bool TOrvaneControl::ReadyToClose() const {
   return true;
 }
 
-// The hint window of the manager shows the text at the point (no group); DelayHint is the
-// manager's hover delay, which a placed hint does not wait for.
-void TOrvaneControl::ShowHintAtPos(double Lat, double Lng, const std::string& Hint, int32_t /*DelayHint*/) {
-  if (FShapesGroup == nullptr || Hint.empty()) return;
-  TLWShapeInfoWindow* hint = FShapesGroup->getHintWindow();
-  if (hint == nullptr) return;
-  hint->SetPosition(Lat, Lng);
-  hint->setYAnchor(-7777);
-  hint->setContent(Hint);
-  hint->setVisible(true);
+// The manager's hint window shows the text at the point for DelayHint ms (no group, its own
+// anchor).
+void TOrvaneControl::ShowHintAtPos(double Lat, double Lng, const std::string& Hint, int32_t DelayHint) {
+  if (FShapesGroup == nullptr) return;
+  FShapesGroup->ShowHintAtPos(Lat, Lng, Hint, static_cast<uint32_t>(std::max(DelayHint, 0)), nullptr, -7777);
   ++FDoRepaint;
 }
 

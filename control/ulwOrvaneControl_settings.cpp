@@ -129,6 +129,91 @@ void TOrvaneControl::setMaxTimeForDrawMoving(int32_t Value) {
 void TOrvaneControl::setMaxShapeShowOnMoveMap(int32_t Value) {
   FMaxShapeShowOnMoveMap = Value;
   if (Value > FInitMaxShapeShowOnMoveMap) FInitMaxShapeShowOnMoveMap = Value;
+  if (FShapesGroup != nullptr) FShapesGroup->MAxShapesToDraw = Value;
+}
+
+const TOnConversionESPG& TOrvaneControl::LatLngToEPSG() const { return FWorldInfo->OnConversionESPG; }
+void TOrvaneControl::setLatLngToEPSG(TOnConversionESPG Value) { FWorldInfo->OnConversionESPG = std::move(Value); }
+const TOnConversionESPG& TOrvaneControl::EPSGToLatLng() const { return FWorldInfo->OnConversionESPGToLatLng; }
+void TOrvaneControl::setEPSGToLatLng(TOnConversionESPG Value) {
+  FWorldInfo->OnConversionESPGToLatLng = std::move(Value);
+}
+
+// ---- Settings kept by the shape manager ------------------------------------------------------
+
+TNotifyEvent TOrvaneControl::OnChangeEditable() const {
+  return FShapesGroup != nullptr ? FShapesGroup->OnChangeEditable : TNotifyEvent{};
+}
+void TOrvaneControl::setOnChangeEditable(TNotifyEvent Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->OnChangeEditable = std::move(Value);
+}
+
+bool TOrvaneControl::WaitingForDestruction() const {
+  return FShapesGroup == nullptr || FShapesGroup->FWaitingForDestruction;
+}
+void TOrvaneControl::setWaitingForDestruction(bool Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->FWaitingForDestruction = Value;
+}
+
+bool TOrvaneControl::NoInfowindowRotation() const {
+  return FShapesGroup != nullptr && FShapesGroup->FNoRotateInfoWindow;
+}
+void TOrvaneControl::setNoInfowindowRotation(bool Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->FNoRotateInfoWindow = Value;
+}
+
+TCSlopeColors& TOrvaneControl::SlopeColors() { return FShapesGroup->SlopeColors(); }
+
+TLWShape* TOrvaneControl::MouseOverShape() const {
+  return FShapesGroup != nullptr ? FShapesGroup->ShapeHover() : nullptr;
+}
+void TOrvaneControl::setMouseOverShape(TLWShape* Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->setShapeHover(Value);
+}
+
+bool TOrvaneControl::ExitEditableClickLastPointLine() const {
+  return FShapesGroup != nullptr && FShapesGroup->ExitEditableClickLastPointLine;
+}
+void TOrvaneControl::setExitEditableClickLastPointLine(bool Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->ExitEditableClickLastPointLine = Value;
+}
+
+TLWShape* TOrvaneControl::ShapeBringToFront() const {
+  return FShapesGroup != nullptr ? FShapesGroup->ShapeBringToFront() : nullptr;
+}
+void TOrvaneControl::setShapeBringToFront(TLWShape* Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->setShapeBringToFront(Value);
+  ++FDoRepaint;
+}
+
+std::string TOrvaneControl::FilenameStartEditLine() const {
+  return FShapesGroup != nullptr ? FShapesGroup->FilenameStartEditLine : std::string();
+}
+void TOrvaneControl::setFilenameStartEditLine(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->FilenameStartEditLine = Value;
+}
+std::string TOrvaneControl::FilenameEndEditLine() const {
+  return FShapesGroup != nullptr ? FShapesGroup->FilenameEndEditLine : std::string();
+}
+void TOrvaneControl::setFilenameEndEditLine(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->FilenameEndEditLine = Value;
+}
+std::string TOrvaneControl::FilenamePointEditLine() const {
+  return FShapesGroup != nullptr ? FShapesGroup->FilenamePointEditLine : std::string();
+}
+void TOrvaneControl::setFilenamePointEditLine(const std::string& Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->FilenamePointEditLine = Value;
+}
+
+TOnCreateJSONPoint TOrvaneControl::OnCreateJSONPoint() const {
+  return FShapesGroup != nullptr ? FShapesGroup->OnCreateJSONPoint : TOnCreateJSONPoint{};
+}
+void TOrvaneControl::setOnCreateJSONPoint(TOnCreateJSONPoint Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->OnCreateJSONPoint = std::move(Value);
+}
+
+void TOrvaneControl::setLocalTileCache(std::unique_ptr<TCustomTileCache> Value) {
+  FLocalTileCache = std::move(Value);
 }
 
 bool TOrvaneControl::getOnlyOneOpenInfoWindow() const {
@@ -278,6 +363,15 @@ void TOrvaneControl::setLight(bool Value) {
   }
 }
 
+TLWFilterColor* TOrvaneControl::ColorFilter() const {
+  return FShapesGroup != nullptr ? FShapesGroup->BaseMapColorsFilter() : nullptr;
+}
+
+void TOrvaneControl::applyColorFilter() {
+  if (FMapServer == nullptr || FShapesGroup == nullptr) return;
+  FMapServer->setFilterColors(FShapesGroup->BaseMapColorsFilter()->Filter() != fcNone);
+}
+
 void TOrvaneControl::FilterColorsChanged(TObject* /*Sender*/) {
   if (FMapServer == nullptr || FShapesGroup == nullptr || FInFilterColorsChanged) return;
   const TFilterColor kind = FShapesGroup->BaseMapColorsFilter()->Filter();
@@ -331,7 +425,15 @@ void TOrvaneControl::setCopyrightSize(int32_t Value) {
 
 void TOrvaneControl::doOnMove(TObject* Sender, TLWShape* Shape, bool& Cancel) {
   if (OnShapeMove) OnShapeMove(Sender, Shape, Cancel);
-  if (!Cancel) Notify(kMsgShapeMove, Shape);
+  if (!Cancel && FGeofencesExist) Notify(kMsgShapeMove, Shape);
+}
+
+void TOrvaneControl::doOnHotSpot(TObject* /*Sender*/, const std::string& Url) { setUrl(Url); }
+
+void TOrvaneControl::bindOverlayServer(TOrvaneServer& Server) {
+  Server.OnLoadTile = [this](TObject* s, int32_t x, int32_t y, int32_t z, int32_t t) {
+    doOnLoadOverlayTile(s, x, y, z, t);
+  };
 }
 
 void TOrvaneControl::doOnServerClearCache(TObject* /*Sender*/) { FDisplayMapTiles->Clear(); }
@@ -354,6 +456,8 @@ void TOrvaneControl::bindShapeEvents() {
   FShapesGroup->OnLoadShapes = [this](TObject* Sender, const std::string& ShapeType, int32_t index, int32_t max,
                                       bool& cancel) { doOnLoadShapes(Sender, ShapeType, index, max, cancel); };
   FShapesGroup->OnOSMLoaded = [this](TObject* Sender) { doOnOSMLoaded(Sender); };
+  FShapesGroup->FOnHotSpot = [this](TObject* Sender, const std::string& Url) { doOnHotSpot(Sender, Url); };
+  FShapesGroup->MAxShapesToDraw = FMaxShapeShowOnMoveMap;
 }
 
 void TOrvaneControl::setOnShapePathChange(TNotifyEvent Value) {
@@ -389,7 +493,9 @@ void TOrvaneControl::DoMatrixChanged(TObject* /*Sender*/) {
   Notify(kMsgRotation, this);
   if (FWorldInfo == nullptr || RotationAngle() == FWorldInfo->FRotationAngle) return;
   FWorldInfo->FRotationAngle = RotationAngle();
-  if (FMapAnimation != maPinchZoom) {
+  // A running gesture goes on turning the map.
+  if (!FBeginGesture) {
+    FInRotation = false;
     FLastAction = laPan;
     ++FDoRepaint;
   }
@@ -423,6 +529,8 @@ bool TOrvaneControl::setVMTTileServer(const std::string& VMTStyleUrl, const std:
   info.MaxZoom = 14;
   FMaxZoom = 14;
   FWorldInfo->FMaxZoom = 14;
+  if (FMinZoom > FMaxZoom) setMinZoom(FMaxZoom);
+  if (FZoom > FMaxZoom) SetZoom(FMaxZoom);
   FMapServer->SetCacheSize(64);
   FWheelZoomScaleFactorIncrement = 99;
   info.setStreamType(stVMT);

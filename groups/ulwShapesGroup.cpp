@@ -325,7 +325,7 @@ TLWShapes* TLWShapesGroup::TLWGroupShapesList::getShapes(int32_t Index) const {
 // TLWShapesGroup
 
 TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWorldInfo* dWorld,
-                               TNotifyEvent EvtLoad)
+                               TNotifyEvent EvtLoad, TOnShapeMove EvtMove)
     : FWorld(dWorld),
       FBaseMapColorsFilter(std::make_unique<TLWFilterColor>([this](TObject*) {
         if (OnChangeFilterColors) OnChangeFilterColors(this);
@@ -333,6 +333,7 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
       FLWCanvas(canvas),
       FParent(_Parent),
       FEvtLoad(std::move(EvtLoad)),
+      FEvtMove(std::move(EvtMove)),
       FStyles(std::make_unique<TLWCartoStyles>(this)),
       FSelectedShapesList(std::make_unique<TLWSelectedShapesList>(this)) {
   BeginUpdate();
@@ -447,6 +448,7 @@ TLWShapes* TLWShapesGroup::getShapes(std::string_view Name) {
   group->FHintFontSize = 11;
   group->FBubblingClick = true;
   group->OnLoad = FEvtLoad;
+  group->OnMove = FEvtMove;
   FList.push_back(std::move(group));
   return FList.back().get();
 }

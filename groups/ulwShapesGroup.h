@@ -65,6 +65,10 @@ using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
 // A link of an info window without its own link handler was clicked.
 using TOnHotSpot = std::function<void(TObject* sender, const std::string& Url)>;
 using TOnSelectShape = std::function<void(TObject* sender, TLWShape* shape, bool& cancel)>;
+// Lets the host make the point shape a GeoJSON reader is about to add to Group at (Lat, Lng)
+// with the feature's property text: a shape left in JSONPoint is used instead of a new marker.
+using TOnCreateJSONPoint = std::function<void(TObject* Sender, TLWShapes* Group, TLWShape*& JSONPoint, double Lat,
+                                              double Lng, const std::string& Properties)>;
 // Load progress of the shape lists' text readers: the class name of the shape just read, its
 // 1-based record number, the number of records, and the cancel flag that stops the read.
 using TOnLoadShapes = std::function<void(TObject* sender, const std::string& ShapeType, int32_t index,
@@ -604,11 +608,11 @@ public:
   };
 
   // A manager for the map control _Parent (nil for a manager without a control) drawing on canvas,
-  // with the map's world state dWorld (may be nil). EvtLoad becomes the OnLoad of every group it
-  // hands out. Creates the nameless default group, the hint group "_hint_" and the private service
-  // group "_LWORVANE_".
+  // with the map's world state dWorld (may be nil). EvtLoad and EvtMove become the OnLoad and
+  // OnMove of every group it hands out. Creates the nameless default group, the hint group
+  // "_hint_" and the private service group "_LWORVANE_".
   TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWorldInfo* dWorld,
-                 TNotifyEvent EvtLoad = {});
+                 TNotifyEvent EvtLoad = {}, TOnShapeMove EvtMove = {});
   // Sets FWaitingForDestruction, clears the events and frees every group.
   ~TLWShapesGroup() override;
   TLWShapesGroup(const TLWShapesGroup&) = delete;
@@ -922,6 +926,7 @@ public:
   TNotifyEvent OnLoadIdle;
   TNotifyEvent FOnCloseInfoWindow;      // sender: the window its close button closed
   TOnHotSpot FOnHotSpot;                // a link of a window without OnLink was clicked
+  TOnCreateJSONPoint OnCreateJSONPoint; // the point shapes of the GeoJSON readers
 
   // ---- Line companions: edit handles, altitudes and slope colours of lines
   // The geocoding front that answers altitude queries (not owned; nil: none). It is called on
@@ -961,6 +966,7 @@ private:
   TOrvaneControl* FParent;
   TLWShapesGroup* FMasterGroup = nullptr;
   TNotifyEvent FEvtLoad;
+  TOnShapeMove FEvtMove;
   std::string FLocale;
   int32_t FBeginUpdate = 0;
   bool FInZIndexUpdate = false;

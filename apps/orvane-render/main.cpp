@@ -347,6 +347,8 @@ int run(const TOptions& o) {
   auto* map = new TOrvaneControl(frame);
   map->SetBounds(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
   map->Loaded();
+  // A picture shows the shapes at the sizes their files give, at every zoom.
+  map->setScaleMarkerToZoom(false);
 
   // Shapes of the map-data files (first, so that the options below win over their [map] part).
   for (const std::string& f : o.data) {

@@ -2,6 +2,8 @@
 // and a destruction that leaves nothing running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -183,9 +185,9 @@ TEST_F(ControlTest, AssignCopiesSettingsKeysOverlaysAndTheBaseServer) {
   source->setSSL(false);
   source->setTileServer(tsOpenTopoMap);
   source->setMaximumTilesTimeout(7000);
-  source->MapServer()->setMapBoxToken("mb-token");
-  source->MapServer()->setTomTomKey("tt-key");
-  source->MapServer()->setThunderForestKey("tf-key");
+  source->setMapBoxKey("mb-token");
+  source->setTomTomKey("tt-key");
+  source->setOpenCycleMapKey("tf-key");
   source->AddOverlayTiles(nullptr, "roads", 17, 5, tsOSM);
   source->AddOverlayTiles(nullptr, "hills", 16, 3, tsOpenCycleMap);
   source->getTileServerInfo()->setStyle("night");
@@ -261,14 +263,16 @@ TEST_F(ControlTest, ANewTileCacheNameReachesObserversThroughTheControl) {
   int changes = 0;
   map->OnChangeTileServer = [&](TObject*) { ++changes; };
 
+  // (The new provider also re-lays the map out: size and end of move.)
+  const auto announced = [&] { return std::count(watcher.codes.begin(), watcher.codes.end(), 3087u); };
   map->setTileServer(tsOpenTopoMap);
   host->Pump();
-  EXPECT_EQ(watcher.codes, std::vector<uint32_t>{3087});
+  EXPECT_EQ(announced(), 1);
   EXPECT_EQ(watcher.lastSender, map->MapServer());
   EXPECT_EQ(changes, 1);
   map->MapServer()->ClearCache();  // same cache name: nothing announced
   host->Pump();
-  EXPECT_EQ(watcher.codes, std::vector<uint32_t>{3087});
+  EXPECT_EQ(announced(), 1);
   EXPECT_EQ(changes, 1);
   map->Detach(&watcher);
 }

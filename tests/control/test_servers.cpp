@@ -10,11 +10,15 @@
 
 #include "control/ulwOrvaneControl.h"
 #include "control_fixture.h"
+#include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_world.h"
+#include "rendering/ulwGraphics.h"
 #include "support/lwTestServer.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwOverlayTileLayer.h"
@@ -48,6 +52,24 @@ protected:
     url = "http://tiles.invalid/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
   }
   static void Stream(int32_t, TMemoryStream&, int32_t, int32_t, int32_t) {}
+  // Two downloads of the server (a blocking one and one of the pools) go through the proxy with
+  // its credentials.
+  static void ExpectDownloadsThroughProxy(TestServer& proxy, TOrvaneServer& s) {
+    proxy.ClearRequests();
+    s.DownLoadTile(5, 6, 7);
+    s.PrechargingTile(8, 9, 10, false);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (proxy.RequestCount() < 2 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const TRecordedRequest& r : requests) {
+      EXPECT_TRUE(r.ViaProxy) << r.Target;
+      EXPECT_EQ(r.HeaderValue("Proxy-Authorization"), "Basic " + Encode64String("alice:s3cret"));
+    }
+    EXPECT_EQ(requests[0].Path, "/7/5/6");
+    EXPECT_EQ(requests[1].Path, "/10/8/9");
+  }
   fs::path TempDir(const std::string& name) {
     fs::path p = fs::temp_directory_path() / ("lw-servers-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(p);
@@ -157,6 +179,7 @@ TEST_F(ServersTest, CacheClearsAndNewProvidersLetGoOfVectorTileGroups) {
 TEST_F(ServersTest, ProxyCarriesEveryServersDownloads) {
   TestServer proxy;
   std::unique_ptr<TestMap> map(NewMap());
+  std::unique_ptr<TestMap> copy(NewMap());
   TLWOverlayTileLayer* before = map->AddOverlayTiles(&Path, "before", 18, 2, tsCustom);
   map->setProxyParams("127.0.0.1", proxy.Port(), "alice", "s3cret");
   TLWOverlayTileLayer* after = map->AddOverlayTiles(&Path, "after", 18, 2, tsCustom);
@@ -164,22 +187,46 @@ TEST_F(ServersTest, ProxyCarriesEveryServersDownloads) {
   map->getTileServerInfo()->setSSL(false);
 
   for (TOrvaneServer* s : {map->MapServer(), before->MapServer(), after->MapServer()}) {
-    proxy.ClearRequests();
-    s->DownLoadTile(5, 6, 7);
-    s->PrechargingTile(8, 9, 10, false);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (proxy.RequestCount() < 2 && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto requests = proxy.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    for (const TRecordedRequest& r : requests) {
-      EXPECT_TRUE(r.ViaProxy) << r.Target;
-      EXPECT_EQ(r.HeaderValue("Proxy-Authorization"), "Basic " + Encode64String("alice:s3cret"));
-    }
-    EXPECT_EQ(requests[0].Path, "/7/5/6");
-    EXPECT_EQ(requests[1].Path, "/10/8/9");
+    SCOPED_TRACE(s == map->MapServer() ? "base" : s == before->MapServer() ? "before" : "after");
+    ExpectDownloadsThroughProxy(proxy, *s);
   }
   map->ClearTilesThread();
+
+  // A map made before the proxy was set takes it from the map it copies.
+  copy->Assign(map.get());
+  copy->getTileServerInfo()->setGetTileFilename(&Path);
+  copy->getTileServerInfo()->setSSL(false);
+  ExpectDownloadsThroughProxy(proxy, *copy->MapServer());
+  copy->ClearTilesThread();
+}
+
+// The tile reports of an overlay's server reach the map from the overlay's creation on, for
+// every kind of overlay and for the overlays a map copies: an arrived tile asks for a repaint.
+TEST_F(ServersTest, OverlayTileReportsReachTheMapFromTheStart) {
+  std::unique_ptr<TestMap> map(NewMap());
+  std::unique_ptr<TestMap> source(NewMap());
+  source->AddOverlayTiles(&Path, "copied", 18, 2, tsCustom);
+  const std::pair<const char*, std::function<TLWOverlayTileLayer*()>> kinds[] = {
+      {"provider", [&] { return map->AddOverlayTileServer(tsOpenCycleMap); }},
+      {"tile path", [&] { return map->AddOverlayTiles(&Path, "path", 18, 2, tsCustom); }},
+      {"tile stream", [&] { return map->AddOverlayStreamTiles(&Stream, "stream", 18, 2); }},
+      {"WMS", [&] { return map->AddOverlayTileServerWMS("http://wms.invalid/wms", "roads", 4326); }},
+      {"copied",
+       [&] {
+         map->Assign(source.get());
+         return map->getOverlayTilesByName("copied");
+       }},
+  };
+  for (const auto& [name, add] : kinds) {
+    SCOPED_TRACE(name);
+    TLWOverlayTileLayer* overlay = add();
+    ASSERT_NE(overlay, nullptr);
+    TOrvaneServer& server = *overlay->MapServer();
+    ASSERT_TRUE(static_cast<bool>(server.OnLoadTile));
+    const int32_t before = map->RepaintRequests();
+    server.OnLoadTile(&server, 1, 2, map->Zoom(), 1);
+    EXPECT_GT(map->RepaintRequests(), before);
+  }
 }
 
 TEST_F(ServersTest, OverlaysOfEveryKindAreAddedFoundAndRemoved) {
@@ -242,6 +289,148 @@ TEST_F(ServersTest, AnOverlayOfAnotherProjectionIsRefusedWithTheReason) {
   EXPECT_EQ(map->OverlayTiles().Count(), 0);
   map->setTileServer(tsYandexSatellite);
   EXPECT_NE(map->AddOverlayTileServer(tsYandexHybrid), nullptr);
+}
+
+// A provider whose tiles are in another projection (the ellipsoidal Mercator) brings it to the
+// map: a shape and the tiles under it stand at the same place. Tiles are generated, a solid
+// colour per tile; the probe reads the picture on both sides of a tile edge placed by the map.
+TEST_F(ServersTest, ShapesAndTilesShareTheProvidersProjection) {
+  host = std::make_unique<ui::THeadlessHost>(512, 512);
+  std::unique_ptr<TestMap> map(new TestMap(host->Form()));
+  map->SetBounds(0, 0, 512, 512);
+  map->Loaded();
+  map->setZoomEffect(false);
+  bool complete = false;
+  map->OnCompleteTiles = [&](TObject*) { complete = true; };
+  const auto colour = [](int32_t x, int32_t y) {
+    return 0xFF000000u | (static_cast<uint32_t>(x * 7 + 20) & 0xFF) << 16 | (static_cast<uint32_t>(y * 13 + 40) & 0xFF) << 8;
+  };
+  map->setTileServer(tsYandexNormal);
+  map->getTileServerInfo()->setGetTileStream([&](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t) {
+    TBitmap bitmap(256, 256);
+    bitmap.Clear(colour(x, y));
+    std::vector<uint8_t> png;
+    bitmap.SaveToBytes(png);
+    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+  });
+  const double lat = 55.75, lng = 37.62;
+  map->setCenter(lat, lng);
+  map->SetZoom(10);
+  map->Invalidate();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!complete && std::chrono::steady_clock::now() < limit) {
+    Tick(17);
+    Dispatcher().pumpUntil([&] { return map->RepaintRequests() > 0; }, 20);
+  }
+  ASSERT_TRUE(complete);
+
+  // The tile holding the centre, and the latitude of its top edge, on the ellipsoid.
+  TLWTilesCoordinatesConverter ellipsoid(6378137.0, 6356752.3142, etEllipsoid, 256);
+  const TDoublePoint centre = ellipsoid.DegreesToPixels(DoublePoint(lng, lat), 10, etEllipsoid);
+  const auto tx = static_cast<int32_t>(centre.X / 256), ty = static_cast<int32_t>(centre.Y / 256);
+  const double edgeLat = ellipsoid.PixelsToDegreesD(DoublePoint(centre.X, ty * 256.0), 10, etEllipsoid).Y;
+
+  int64_t X = 0, Y = 0;
+  map->FromLatLngToXY(lat, lng, X, Y);
+  EXPECT_NEAR(X, 256, 1);
+  EXPECT_NEAR(Y, 256, 1);
+  map->FromLatLngToXY(edgeLat, lng, X, Y);
+  ASSERT_GT(Y, 4);
+  ASSERT_LT(Y, 508);
+  cairo_surface_t* surface = host->Surface();
+  cairo_surface_flush(surface);
+  const auto pixel = [&](int64_t px, int64_t py) {
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                        static_cast<size_t>(py) * cairo_image_surface_get_stride(surface));
+    return UnpremultiplyColor(row[px]);
+  };
+  EXPECT_EQ(pixel(X, Y + 2), colour(tx, ty)) << "below the edge";
+  EXPECT_EQ(pixel(X, Y - 3), colour(tx, ty - 1)) << "above the edge";
+  map->ClearTilesThread();
+}
+
+// A new provider measures its attribution (the docked area follows) and keeps the base-map
+// colour filter on its server.
+TEST_F(ServersTest, ANewProviderMeasuresItsAttributionAndKeepsTheColourFilter) {
+  std::unique_ptr<TestMap> map(NewMap());
+  map->Loaded();
+  map->setDark(true);
+  map->MapServer()->setFilterColors(false);
+  map->setTileServer(tsMapBoxStreets);
+  EXPECT_TRUE(map->MapServer()->FilterColors());
+  const TRectF box = map->AttributionBox();
+  EXPECT_GT(box.Right - box.Left, 50);  // the provider's attribution text
+  EXPECT_GT(box.Bottom - box.Top, 5);
+  EXPECT_FLOAT_EQ(map->DockedArea().Bottom, 300 - (box.Bottom - box.Top));
+
+  // An attribution of the host's own: measured with 4 pixels more, the docked area follows.
+  map->setCopyrightTile("x");
+  const TRectF small = map->AttributionBox();
+  EXPECT_LT(small.Right - small.Left, box.Right - box.Left);
+  EXPECT_FLOAT_EQ(small.Bottom - small.Top, box.Bottom - box.Top + 4);
+  EXPECT_FLOAT_EQ(map->DockedArea().Bottom, 300 - (small.Bottom - small.Top));
+  EXPECT_EQ(map->CopyrightTile(), "x");
+}
+
+// The vector-tile server brings the zoom into its range; a user tile store is owned by the map.
+TEST_F(ServersTest, VectorTilesKeepTheZoomInRangeAndTheMapOwnsItsTileStore) {
+  ::orvane::test::TempDir dir;
+  {
+    std::ofstream out(dir.file("style.json"), std::ios::binary);
+    out << R"({"version":8,"sources":{"w":{"type":"vector","tiles":["w/{z}/{x}/{y}"]}},"layers":[]})";
+  }
+  std::unique_ptr<TestMap> map(NewMap());
+  SetZoomNow(*map, 17);
+  ASSERT_TRUE(map->setVMTTileServer(dir.file("style.json"), "", nullptr));
+  EXPECT_EQ(map->MaxZoom(), 14);
+  EXPECT_EQ(map->Zoom(), 14);
+
+  struct Store : TCustomTileCache {
+    Store(TLWOverlayMap* m, int* freed) : TCustomTileCache(m, nullptr), Freed(freed) {}
+    ~Store() override { ++*Freed; }
+    int* Freed;
+  };
+  int freed = 0;
+  map->setLocalTileCache(std::make_unique<Store>(map.get(), &freed));
+  EXPECT_EQ(map->LocalTileCache()->Server(), map->MapServer());
+  map->setLocalTileCache(std::make_unique<Store>(map.get(), &freed));
+  EXPECT_EQ(freed, 1);
+  map.reset();
+  EXPECT_EQ(freed, 2);
+}
+
+// A hint placed by the host shows in the hint window, with the window's own anchor.
+TEST_F(ServersTest, AHintPlacedByTheHostShowsInTheHintWindow) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapeInfoWindow* hint = map->ShapesGroup()->getHintWindow();
+  ASSERT_NE(hint, nullptr);
+  const int32_t anchor = hint->YAnchor();
+  map->ShowHintAtPos(44, 3, "here", 2000);
+  EXPECT_TRUE(hint->Visible());
+  EXPECT_EQ(hint->content(), "here");
+  EXPECT_DOUBLE_EQ(hint->Latitude(), 44);
+  EXPECT_EQ(hint->YAnchor(), anchor);
+  EXPECT_EQ(map->XYZToGeoBaseTile(1, 1, 2, "http://geo.invalid/t", 1, true),
+            gettileURLGeoBase(1, 1, 2, "http://geo.invalid/t", 256, 1, true));
+}
+
+// A map that copies one with a provider of its own projection converts in its own world, also
+// once the other map is gone.
+TEST_F(ServersTest, ACopiedProvidersProjectionWorksOnTheCopysWorld) {
+  std::unique_ptr<TestMap> source(NewMap());
+  std::unique_ptr<TestMap> copy(NewMap());
+  source->setTileServer(tsYandexSatellite);
+  SetZoomNow(*source, 5);
+  copy->Assign(source.get());
+  source.reset();
+  SetZoomNow(*copy, 11);
+  TLWTilesCoordinatesConverter ellipsoid(6378137.0, 6356752.3142, etEllipsoid, 256);
+  const TDoublePoint expected = ellipsoid.DegreesToPixels(DoublePoint(30.3, 59.9), 11, etEllipsoid);
+  double x = 0, y = 0;
+  ASSERT_TRUE(static_cast<bool>(copy->WorldInfo()->OnProjectionLatLngToXY()));
+  copy->WorldInfo()->OnProjectionLatLngToXY()(59.9, 30.3, x, y);
+  EXPECT_NEAR(x, expected.X, 0.5);
+  EXPECT_NEAR(y, expected.Y, 0.5);
 }
 
 TEST_F(ServersTest, ProviderChangeKeepsTheZoomInItsRange) {

@@ -12,8 +12,10 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_projections.h"
+#include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwImageCodecs.h"
 #include "rendering/ulwGraphics.h"
@@ -300,6 +302,227 @@ TEST_F(SettingsTest, ForwardedAndStoredSettings) {
   map->setOnlyOneOpenInfoWindow(true);
   EXPECT_TRUE(map->ShapesGroup()->OnlyOneOpenInfoWindow);
   EXPECT_EQ(map->Count(), map->ShapesGroup()->GroupList().Count());
+}
+
+// Assign copies every setting the other map has: a row per setting, read on both maps; each row
+// differs before and is the same after.
+TEST_F(SettingsTest, AssignCopiesEverySetting) {
+  TempDir dir;
+  std::unique_ptr<TestMap> source(NewMap());
+  std::unique_ptr<TestMap> target(NewMap());
+  const std::string bing = source->getBingKey(), here = source->getHereID(), mapQuest = source->getMapQuestKey();
+
+  source->setLocalCache(dir.file("cache"));
+  source->setSSL(false);
+  source->setScaleMarkerToZoom(true);
+  source->setOnlyLocal(true);
+  source->setTileServer(tsOpenTopoMap);
+  source->SetBounds(0, 0, 320, 200);
+  source->setScaleFactor(2);
+  source->setMaxDayInCache(7);
+  source->setMaximumTilesTimeout(7000);
+  source->setVectorMapZenKey("zen");
+  source->setTomTomKey("tomtom");
+  source->setMapBoxKey("mapbox");
+  source->setIgnKey("ign");
+  source->setOpenCycleMapKey("thunderforest");
+  source->setDigitalGlobeToken("globe");
+  source->setAzureKey("azure");
+  source->setHereParam("here-param");
+  source->setMapTilerKey("maptiler");
+  source->setStadiaMapsKey("stadia");
+  source->setTraceStrackKey("geoapify");
+  source->MapServer()->setGoogleKey("google");
+  TTileServerInfo& info = *source->getTileServerInfo();
+  info.setName("topo");
+  info.MaxZoom = 16;
+  info.setStyle("night");
+  info.CopyRight = "© Topo";
+  TLWFilterColor& filter = *source->ColorFilter();
+  filter.Colors() = {0xFF0000FF, 0xFF00FF00};
+  filter.setTolerance(0.25);
+  source->setDark(true);
+  source->setCopyrightColor(0xFF102030);
+  source->setCopyrightSize(15);
+  source->setProjection([](double, double, double& x, double& y) { x = y = 0; },
+                        [](double, double, double& lat, double& lng) { lat = lng = 0; });
+
+  using Read = std::function<std::string(TestMap&)>;
+  const auto text = [](auto v) { return DoubleToStr(static_cast<double>(v)); };
+  const auto key = [](std::string (TOrvaneServer::*get)() const) {
+    return Read([get](TestMap& m) { return (m.MapServer()->*get)(); });
+  };
+  const std::pair<const char*, Read> rows[] = {
+      {"local cache", [](TestMap& m) { return m.LocalCache(); }},
+      {"SSL", [&](TestMap& m) { return text(m.SSL()) + text(m.getTileServerInfo()->SSL()); }},
+      {"markers scaled to the zoom", [&](TestMap& m) { return text(m.getScaleMarkerToZoom()); }},
+      {"only local", [&](TestMap& m) { return text(m.OnlyLocal()) + text(m.MapServer()->OnlyLocal()); }},
+      {"provider", [&](TestMap& m) { return text(m.getTileServer()); }},
+      {"size", [&](TestMap& m) { return text(m.Width()) + "x" + text(m.Height()); }},
+      {"scale factor", [&](TestMap& m) { return text(m.ScaleFactor()); }},
+      {"cache age", [&](TestMap& m) { return text(m.MaxDayInCache()) + text(m.MapServer()->MaxDayInCache()); }},
+      {"tile time-out", [&](TestMap& m) { return text(m.MaximumTilesTimeout()); }},
+      {"vector MapZen", key(&TOrvaneServer::VectorMapZenKey)},
+      {"TomTom", key(&TOrvaneServer::TomTomKey)},
+      {"MapBox", key(&TOrvaneServer::MapBoxToken)},
+      {"IGN", key(&TOrvaneServer::IgnKey)},
+      {"Thunderforest", key(&TOrvaneServer::ThunderForestKey)},
+      {"DigitalGlobe", key(&TOrvaneServer::DigitalGlobeToken)},
+      {"Azure", key(&TOrvaneServer::AzureKey)},
+      {"HERE parameters", key(&TOrvaneServer::HereParam)},
+      {"MapTiler", key(&TOrvaneServer::MaptilerKey)},
+      {"Stadia Maps", key(&TOrvaneServer::StadiaMapsKey)},
+      {"GeoApify", key(&TOrvaneServer::GeoApifyKey)},
+      {"Google", key(&TOrvaneServer::GoogleKey)},
+      {"keys kept by the map",
+       [](TestMap& m) {
+         return m.getVectorMapZenKey() + m.getTomTomKey() + m.getMapBoxKey() + m.getOpenCycleMapKey() +
+                m.getDigitalGlobeToken() + m.getAzureKey() + m.getHereParam() + m.getMaptilerKey() +
+                m.getStadiaMapsKey() + m.getTraceStrackKey();
+       }},
+      {"provider name", [](TestMap& m) { return m.getTileServerInfo()->Name(); }},
+      {"zoom range", [&](TestMap& m) { return text(m.getTileServerInfo()->MaxZoom.load()); }},
+      {"style", [](TestMap& m) { return m.getTileServerInfo()->Style(); }},
+      {"attribution text", [](TestMap& m) { return m.CopyrightTile(); }},
+      {"colour filter",
+       [&](TestMap& m) {
+         const TLWFilterColor& f = *m.ColorFilter();
+         return text(f.Filter()) + "/" + text(f.LightValue()) + "/" + text(f.DarkValue()) + "/" +
+                text(f.Tolerance()) + "/" + text(f.Colors().size());
+       }},
+      {"dark mode", [&](TestMap& m) { return text(m.Dark()); }},
+      {"attribution colour and size", [&](TestMap& m) { return text(m.CopyrightColor()) + text(m.CopyrightSize()); }},
+      {"projection", [&](TestMap& m) { return text(static_cast<bool>(m.WorldInfo()->OnProjectionLatLngToXY())); }},
+  };
+  for (const auto& [name, read] : rows) EXPECT_NE(read(*source), read(*target)) << "before: " << name;
+  target->Assign(source.get());
+  for (const auto& [name, read] : rows) EXPECT_EQ(read(*source), read(*target)) << name;
+  EXPECT_EQ(target->getBingKey(), bing);
+  EXPECT_EQ(target->getHereID(), here);
+  EXPECT_EQ(target->getMapQuestKey(), mapQuest);
+}
+
+// A map completed by its form scales its markers with the zoom.
+TEST_F(SettingsTest, LoadedScalesMarkersToTheZoom) {
+  std::unique_ptr<TestMap> map(NewMap());
+  ASSERT_FALSE(map->getScaleMarkerToZoom());
+  map->Loaded();
+  EXPECT_TRUE(map->getScaleMarkerToZoom());
+}
+
+// Settings of the map that live in the shape manager or the world state: written on the map,
+// they reach their holder; read on the map, they give the holder's value.
+TEST_F(SettingsTest, SettingsHeldByTheShapeManagerAndTheWorldState) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapesGroup& manager = *map->ShapesGroup();
+  TLWShapeMarker* marker = map->AddMarker(45, 5);
+  manager.ShapesReady = true;  // as after a draw pass: hovering is allowed
+
+  int edits = 0;
+  map->setOnChangeEditable([&](TObject*) { ++edits; });
+  ASSERT_TRUE(static_cast<bool>(manager.OnChangeEditable));
+  manager.OnChangeEditable(nullptr);
+  EXPECT_EQ(edits, 1);
+  EXPECT_TRUE(static_cast<bool>(map->OnChangeEditable()));
+
+  TLWShape* made = nullptr;
+  map->setOnCreateJSONPoint([&](TObject*, TLWShapes*, TLWShape*& point, double, double, const std::string&) {
+    point = marker;
+  });
+  ASSERT_TRUE(static_cast<bool>(manager.OnCreateJSONPoint));
+  manager.OnCreateJSONPoint(nullptr, map->getShapes(), made, 1, 2, "");
+  EXPECT_EQ(made, marker);
+
+  const bool rotation = manager.FNoRotateInfoWindow;
+  map->setNoInfowindowRotation(!rotation);
+  EXPECT_EQ(manager.FNoRotateInfoWindow, !rotation);
+  EXPECT_EQ(map->NoInfowindowRotation(), !rotation);
+  map->setExitEditableClickLastPointLine(true);
+  EXPECT_TRUE(manager.ExitEditableClickLastPointLine);
+  map->setFilenameStartEditLine("start.png");
+  map->setFilenameEndEditLine("end.png");
+  map->setFilenamePointEditLine("point.png");
+  EXPECT_EQ(manager.FilenameStartEditLine + manager.FilenameEndEditLine + manager.FilenamePointEditLine,
+            "start.pngend.pngpoint.png");
+  EXPECT_EQ(map->FilenameStartEditLine() + map->FilenameEndEditLine() + map->FilenamePointEditLine(),
+            "start.pngend.pngpoint.png");
+  EXPECT_EQ(&map->SlopeColors(), &manager.SlopeColors());
+  map->setMaxShapeShowOnMoveMap(1234);
+  EXPECT_EQ(manager.MAxShapesToDraw, 1234);
+
+  map->setMouseOverShape(marker);
+  EXPECT_EQ(manager.ShapeHover(), marker);
+  EXPECT_EQ(map->MouseOverShape(), marker);
+  const int32_t repaints = map->RepaintRequests();
+  map->setShapeBringToFront(marker);
+  EXPECT_EQ(manager.ShapeBringToFront(), marker);
+  EXPECT_EQ(map->ShapeBringToFront(), marker);
+  EXPECT_GT(map->RepaintRequests(), repaints);
+  map->setMouseOverShape(nullptr);
+  map->setShapeBringToFront(nullptr);
+
+  EXPECT_FALSE(map->WaitingForDestruction());
+  map->setWaitingForDestruction(true);
+  EXPECT_TRUE(manager.FWaitingForDestruction);
+  map->setWaitingForDestruction(false);
+
+  // EPSG codes the world state does not know go through the map's conversions.
+  map->setLatLngToEPSG([](double& lat, double& lng, int32_t code) { lat = lng = code; });
+  map->setEPSGToLatLng([](double& lat, double& lng, int32_t code) { lat = lng = -code; });
+  double lat = 1, lng = 2;
+  map->WorldInfo()->LatLngToESPG(lat, lng, 31370);
+  EXPECT_EQ(lat, 31370);
+  map->WorldInfo()->ESPGToLatLng(lat, lng, 31370);
+  EXPECT_EQ(lng, -31370);
+  EXPECT_TRUE(static_cast<bool>(map->LatLngToEPSG()));
+  EXPECT_TRUE(static_cast<bool>(map->EPSGToLatLng()));
+}
+
+// A shape moved on the map raises the map's OnShapeMove, which may put it back.
+TEST_F(SettingsTest, ShapeMovesReachTheMapWhichMayCancelThem) {
+  std::unique_ptr<TestMap> map(NewMap());
+  TLWShapeMarker* marker = map->AddMarker(45, 5, "fleet");
+  std::vector<TLWShape*> moved;
+  bool cancel = false;
+  map->OnShapeMove = [&](TObject*, TLWShape* shape, bool& Cancel) {
+    moved.push_back(shape);
+    Cancel = cancel;
+  };
+  marker->SetPosition(45.5, 5.5);
+  EXPECT_EQ(moved, std::vector<TLWShape*>{marker});
+  cancel = true;
+  marker->SetPosition(46, 6);
+  EXPECT_EQ(moved.size(), 2u);
+  EXPECT_DOUBLE_EQ(marker->Latitude(), 45.5);
+  EXPECT_DOUBLE_EQ(marker->Longitude(), 5.5);
+}
+
+// The map's turn changed: observers hear it, and the world state takes an angle it does not
+// have yet, the map repainting as after a pan.
+TEST_F(SettingsTest, ARotationChangeReachesObserversAndTheWorldState) {
+  std::unique_ptr<TestMap> map(NewMap());
+  int turns = 0;
+  TOrvaneObserver watcher;
+  watcher.OnMapRotation = [&](TObject*) { ++turns; };
+  map->Attach(&watcher);
+  map->setRotationAngle(30);
+  map->WorldInfo()->FRotationAngle = 10;
+  const int32_t repaints = map->RepaintRequests();
+  map->DoMatrixChanged(map.get());
+  host->Pump();
+  EXPECT_EQ(turns, 1);
+  EXPECT_FLOAT_EQ(map->WorldInfo()->FRotationAngle, 30);
+  EXPECT_EQ(map->LastAction(), laPan);
+  EXPECT_GT(map->RepaintRequests(), repaints);
+  map->Detach(&watcher);
+}
+
+// Links of info windows without a handler of their own move the map (the map address).
+TEST_F(SettingsTest, AWindowLinkIsTheMapAddress) {
+  std::unique_ptr<TestMap> map(NewMap());
+  ASSERT_TRUE(static_cast<bool>(map->ShapesGroup()->FOnHotSpot));
+  map->ShapesGroup()->FOnHotSpot(nullptr, "#9/44.5/2.25");
+  EXPECT_EQ(map->Zoom(), 9);
 }
 
 // Two callers of one address: the waiting request is fetched once and answers both.
