@@ -146,8 +146,8 @@ void TPlatformExtensionsLinux::GetTextMetrics(const std::string& Text, TCanvas& 
                                               float& Ascent, float& Descent, float& CapHeight, float& XHeight) {
   if (Text.empty()) return;
   std::unique_ptr<TTextLayout> layout = Canvas.CreateTextLayout();
-  layout->TopLeft = TPointF(0, 0);
-  layout->MaxSize = TPointF(1000, 1000);
+  layout->TopLeft = TPointF{0, 0};
+  layout->MaxSize = TPointF{1000, 1000};
   layout->Text = Text;
   layout->WordWrap = false;
   layout->HorizontalAlign = TTextAlign::Center;
@@ -155,7 +155,7 @@ void TPlatformExtensionsLinux::GetTextMetrics(const std::string& Text, TCanvas& 
   layout->Font = Canvas.Font;
   layout->RightToLeft = false;
   TRectF r = layout->TextRect();
-  TextRect = TRectF(0, 0, r.Right - r.Left, r.Bottom - r.Top);
+  TextRect = TRectF{0, 0, r.Right - r.Left, r.Bottom - r.Top};
 
   // Ascent and descent as the text engine lays the font out.
   PangoFontMap* map = pango_cairo_font_map_get_default();

@@ -111,8 +111,8 @@ TPointF RotatePoint(const TPointF& P, const TPointF& Center, float Angle) {
   const double a = Rad(Angle);
   const double dx = P.X - Center.X;
   const double dy = P.Y - Center.Y;
-  return TPointF(float(Center.X + dx * std::cos(a) - dy * std::sin(a)),
-                 float(Center.Y + dx * std::sin(a) + dy * std::cos(a)));
+  return TPointF{float(Center.X + dx * std::cos(a) - dy * std::sin(a)),
+                 float(Center.Y + dx * std::sin(a) + dy * std::cos(a))};
 }
 #endif
 
@@ -315,13 +315,13 @@ bool TLWGraph::setup() {
   TickSpacingY = (MaxY - MinY) / FMaxTickY;
   Points.clear();
   Points.reserve(size_t(e0 - b0 + 2));
-  Points.emplace_back(float(a), float(b + FHeight - d));
+  Points.push_back(TPointF{float(a), float(b + FHeight - d)});
   for (int32_t k = 1; k <= e0 - b0; ++k) {
     const size_t i = size_t(b0 + k);
-    Points.emplace_back(float(SafeRound(a + (Distances[i] - MinX) * ScaleX)),
-                        float(SafeRound(b + FHeight - d - (Altitudes[i] - MinY) * ScaleY)));
+    Points.push_back(TPointF{float(SafeRound(a + (Distances[i] - MinX) * ScaleX)),
+                             float(SafeRound(b + FHeight - d - (Altitudes[i] - MinY) * ScaleY))});
   }
-  Points.emplace_back(float(a + FWidth - c), float(b + FHeight - d));
+  Points.push_back(TPointF{float(a + FWidth - c), float(b + FHeight - d)});
   FIsSetupOK = TickSpacingX > 0 && TickSpacingY > 0;
   return FIsSetupOK;
 }
@@ -409,37 +409,37 @@ void TLWGraph::paint(TCanvas& Canvas, bool Classic) {
   Canvas.Font.Size = fontSize;
   Canvas.Font.Style = {};
 
-  Canvas.DrawLine(TPointF(float(a), float(y0)), TPointF(float(xEnd), float(y0)), 1);
+  Canvas.DrawLine(TPointF{float(a), float(y0)}, TPointF{float(xEnd), float(y0)}, 1);
   for (int32_t k = 0; k <= FMaxTickX; ++k) {
     const double x = double(SafeRound(a + k * TickSpacingX * ScaleX));
-    Canvas.DrawLine(TPointF(float(x), float(y0)), TPointF(float(x), float(y0 + 5)), 1);
+    Canvas.DrawLine(TPointF{float(x), float(y0)}, TPointF{float(x), float(y0 + 5)}, 1);
     const std::string label = FormatOneDecimal(k * TickSpacingX + MinX);
     const TPointF sz = Canvas.TextSize(label);
-    Canvas.FillText(TRectF(float(x - sz.X / 2), float(y0 + 5), float(x + sz.X / 2), float(y0 + 5 + sz.Y)), label,
+    Canvas.FillText(TRectF{float(x - sz.X / 2), float(y0 + 5), float(x + sz.X / 2), float(y0 + 5 + sz.Y)}, label,
                     false, 1, false, TTextAlign::Center, TTextAlign::Leading);
   }
-  Canvas.DrawLine(TPointF(float(a), float(y0)), TPointF(float(a), float(b)), 1);
+  Canvas.DrawLine(TPointF{float(a), float(y0)}, TPointF{float(a), float(b)}, 1);
   for (int32_t k = 0; k <= FMaxTickY; ++k) {
     const double y = double(SafeRound(y0 - k * TickSpacingY * ScaleY));
-    Canvas.DrawLine(TPointF(float(a - 5), float(y)), TPointF(float(a), float(y)), 1);
+    Canvas.DrawLine(TPointF{float(a - 5), float(y)}, TPointF{float(a), float(y)}, 1);
     const std::string label = std::to_string(SafeRound(k * TickSpacingY + MinY));
     const TPointF sz = Canvas.TextSize(label);
     const double x = double((int64_t(a) - SafeRound(sz.X)) / 2);
-    Canvas.FillText(TRectF(float(x), float(y - sz.Y / 2), float(x + sz.X), float(y + sz.Y / 2)), label, false, 1,
+    Canvas.FillText(TRectF{float(x), float(y - sz.Y / 2), float(x + sz.X), float(y + sz.Y / 2)}, label, false, 1,
                     false, TTextAlign::Leading, TTextAlign::Center);
   }
   if (isDrawPointAxis()) {
-    Canvas.DrawLine(TPointF(float(a), float(FMouseY)), TPointF(float(xEnd), float(FMouseY)), 1);
-    Canvas.DrawLine(TPointF(float(FMouseX), float(y0 - Canvas.Stroke.Thickness)),
-                    TPointF(float(FMouseX), float(b)), 1);
+    Canvas.DrawLine(TPointF{float(a), float(FMouseY)}, TPointF{float(xEnd), float(FMouseY)}, 1);
+    Canvas.DrawLine(TPointF{float(FMouseX), float(y0 - Canvas.Stroke.Thickness)},
+                    TPointF{float(FMouseX), float(b)}, 1);
   }
   Canvas.Font.Size = legendSize;
   const TPointF alt = Canvas.TextSize(FAltLegende);
   const double y1 = double(SafeRound(y0 + alt.Y + legendGap));
-  Canvas.FillText(TRectF(4, float(y1), float(4 + alt.X), float(y1 + alt.Y)), FAltLegende, false, 1, false,
+  Canvas.FillText(TRectF{4, float(y1), float(4 + alt.X), float(y1 + alt.Y)}, FAltLegende, false, 1, false,
                   TTextAlign::Leading, TTextAlign::Leading);
   const TPointF dist = Canvas.TextSize(FDistLegende);
-  Canvas.FillText(TRectF(float(4 + alt.X + 4), float(y1), float(xEnd), float(y1 + dist.Y)), FDistLegende, false, 1,
+  Canvas.FillText(TRectF{float(4 + alt.X + 4), float(y1), float(xEnd), float(y1 + dist.Y)}, FDistLegende, false, 1,
                   false, TTextAlign::Center, TTextAlign::Leading);
 }
 
