@@ -497,8 +497,8 @@ TEST_F(SettingsTest, ShapeMovesReachTheMapWhichMayCancelThem) {
   EXPECT_DOUBLE_EQ(marker->Longitude(), 5.5);
 }
 
-// The map's turn changed: observers hear it, and the world state takes an angle it does not
-// have yet, the map repainting as after a pan.
+// The map's turn changed: observers hear it, from the setter and again when the world state has
+// another angle, which it then takes, the map repainting as after a pan.
 TEST_F(SettingsTest, ARotationChangeReachesObserversAndTheWorldState) {
   std::unique_ptr<TestMap> map(NewMap());
   int turns = 0;
@@ -506,11 +506,13 @@ TEST_F(SettingsTest, ARotationChangeReachesObserversAndTheWorldState) {
   watcher.OnMapRotation = [&](TObject*) { ++turns; };
   map->Attach(&watcher);
   map->setRotationAngle(30);
+  host->Pump();
+  EXPECT_EQ(turns, 1);
   map->WorldInfo()->FRotationAngle = 10;
   const int32_t repaints = map->RepaintRequests();
   map->DoMatrixChanged(map.get());
   host->Pump();
-  EXPECT_EQ(turns, 1);
+  EXPECT_EQ(turns, 2);
   EXPECT_FLOAT_EQ(map->WorldInfo()->FRotationAngle, 30);
   EXPECT_EQ(map->LastAction(), laPan);
   EXPECT_GT(map->RepaintRequests(), repaints);
