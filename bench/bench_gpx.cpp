@@ -149,4 +149,7 @@ void BM_GpxIntoGroup(benchmark::State& state) {
 }
 BENCHMARK(BM_GpxIntoGroup)->Unit(benchmark::kMillisecond);
 
+// The track is written once, before any benchmark runs.
+const bool kTrackWritten = !TrackFile().empty();
+
 }  // namespace

@@ -43,20 +43,27 @@ class TLineBreaks {
 public:
   void Append(std::string_view in, std::string& out) {
     out.reserve(out.size() + in.size() + in.size() / 16);
-    for (char c : in) {
-      if (c == '\r') {
-        out += "\r\n";
-        lastCR_ = true;
-        atLineStart_ = true;
-      } else if (c == '\n') {
-        if (!lastCR_) out += "\r\n";
-        lastCR_ = false;
-        atLineStart_ = true;
-      } else {
-        out.push_back(c);
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+      // The characters up to the next break go in one piece.
+      size_t j = i;
+      while (j < n && in[j] != '\r' && in[j] != '\n') ++j;
+      if (j > i) {
+        out.append(in.data() + i, j - i);
         lastCR_ = false;
         atLineStart_ = false;
       }
+      if (j == n) break;
+      if (in[j] == '\r') {
+        out += "\r\n";
+        lastCR_ = true;
+      } else {
+        if (!lastCR_) out += "\r\n";
+        lastCR_ = false;
+      }
+      atLineStart_ = true;
+      i = j + 1;
     }
   }
   void End(std::string& out) {
@@ -179,7 +186,14 @@ bool TlwtXML::LoadFromFile(const std::string& FileName) {
       FLastError = "Cannot open file \"" + FileName + "\"";
       return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+      bytes.resize(static_cast<size_t>(size));
+      in.read(bytes.data(), size);
+      bytes.resize(static_cast<size_t>(in.gcount()));
+    }
     if (in.bad()) {
       FLastError = "Cannot read file \"" + FileName + "\"";
       return false;
@@ -243,6 +257,26 @@ void TlwtXML::ScanBuffer() {
       FText.append(data + FOffset, static_cast<size_t>(end - FOffset));
       FOffset = end;
       if (!lt) break;
+    } else if (FScan == TScan::Param) {
+      // Attribute text goes in one piece up to the ">" that ends the tag, control characters
+      // as blanks.
+      const void* gt = std::memchr(data + FOffset, '>', static_cast<size_t>(FLen - FOffset));
+      const int64_t end = gt ? static_cast<const char*>(gt) - data : FLen;
+      const size_t from = FParams.size();
+      FParams.append(data + FOffset, static_cast<size_t>(end - FOffset));
+      for (size_t i = from; i < FParams.size(); ++i)
+        if (static_cast<unsigned char>(FParams[i]) < ' ') FParams[i] = ' ';
+      CheckTagLength();
+      FOffset = end;
+      if (!gt) break;
+    } else if (FScan == TScan::Name) {
+      // A name goes in one piece up to the blank or ">" that ends it.
+      int64_t end = FOffset;
+      while (end < FLen && data[end] != '>' && !IsBlank(static_cast<unsigned char>(data[end]))) ++end;
+      FTag.append(data + FOffset, static_cast<size_t>(end - FOffset));
+      CheckTagLength();
+      FOffset = end;
+      if (end == FLen) break;
     }
     Feed(static_cast<unsigned char>(data[FOffset++]));
   }

@@ -155,7 +155,11 @@ size_t writeGeneral15(double x, char* buf) {
   const char* p = tmp + (negative ? 1 : 0);
   const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<size_t>(r.ptr - p)));
   const char* mantissaEnd = e;
-  if (!normal || e - p > 16) {  // more than 15 digits: round to 15
+  // Seventeen shortest digits are rounded to 15 here: no number of 16 digits lies between the
+  // value and them (it would be a shorter round-trip form), so they round as the value does.
+  // Sixteen digits take the exact rounding of the library.
+  const bool roundShortest = normal && e - p == 18;
+  if (!normal || (e - p > 16 && !roundShortest)) {  // more than 15 digits: round to 15
     if (normal) {
       r = std::to_chars(tmp, tmp + sizeof tmp, x, std::chars_format::scientific, 14);
       e = static_cast<const char*>(std::memchr(p, 'e', static_cast<size_t>(r.ptr - p)));
@@ -173,6 +177,21 @@ size_t writeGeneral15(double x, char* buf) {
   size_t n = 0;
   digits[n++] = *p;
   for (const char* q = p + 2; q < mantissaEnd; ++q) digits[n++] = *q;
+  if (roundShortest) {
+    const bool up = digits[15] >= '5';
+    n = 15;
+    if (up) {
+      size_t i = n;
+      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      if (i == 0) {  // 9.99...9 becomes 10
+        digits[0] = '1';
+        ++exp10;
+      } else {
+        ++digits[i - 1];
+      }
+    }
+    while (n > 1 && digits[n - 1] == '0') --n;
+  }
   const int E = exp10 + 1;  // value = 0.d1d2...dn x 10^E
   char* out = buf;
   if (negative) *out++ = '-';

@@ -126,6 +126,12 @@ TEST(Conversions, DoubleToStrAgreesWithGeneral15Everywhere) {
     std::memcpy(&any, &bits, sizeof any);
     values.push_back(any);
   }
+  // Seventeen digits that carry into a new leading digit when rounded to 15.
+  for (double x : {1.0, 10.0, 1e15, 1e-5, 45413.5}) {
+    values.push_back(std::nextafter(x, 0.0));
+    values.push_back(std::nextafter(std::nextafter(x, 0.0), 0.0));
+    values.push_back(-std::nextafter(x, 0.0));
+  }
   for (double x : values) ASSERT_EQ(DoubleToStr(x), referenceGeneral15(x)) << std::hexfloat << x;
 }
 
