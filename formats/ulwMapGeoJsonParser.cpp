@@ -215,7 +215,9 @@ void TLWMapGeoJsonParser::EndPosition() {
                                               "\", latitude \"" + Clipped(FLat) + "\") is left out");
     return;
   }
-  FObjects[FCoordinatesObject].Positions.push_back({FLng, FLat});
+  std::string& positions = FObjects[FCoordinatesObject].Positions;
+  if (!positions.empty()) positions.push_back(',');
+  positions.append(FLat).append(",").append(FLng);
 }
 
 void TLWMapGeoJsonParser::GeometryEnds(TObjectFrame& Frame) {
@@ -224,23 +226,26 @@ void TLWMapGeoJsonParser::GeometryEnds(TObjectFrame& Frame) {
   std::string text;
   switch (Frame.Type) {
     case gjoPoint:
-    case gjoMultiPoint:
-      for (const TPosition& p : Frame.Positions)
-        text.append("lng=").append(p.Lng).append(";lat=").append(p.Lat).append(";visible=true;");
-      break;
-    case gjoLineString:
-    case gjoMultiLineString:
-    case gjoPolygon:
-    case gjoMultiPolygon: {
-      text = "visible=true;latlng=";
-      bool first = true;
-      for (const TPosition& p : Frame.Positions) {
-        if (!first) text.append(",");
-        text.append(p.Lat).append(",").append(p.Lng);
-        first = false;
+    case gjoMultiPoint: {
+      // The list holds latitude and longitude in turn; numbers hold no comma.
+      const std::string_view list = Frame.Positions;
+      for (size_t at = 0; at < list.size();) {
+        const size_t comma = list.find(',', at);
+        const size_t next = list.find(',', comma + 1);
+        const std::string_view lat = list.substr(at, comma - at);
+        const std::string_view lng = list.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
+        text.append("lng=").append(lng).append(";lat=").append(lat).append(";visible=true;");
+        at = next == std::string_view::npos ? list.size() : next + 1;
       }
       break;
     }
+    case gjoLineString:
+    case gjoMultiLineString:
+    case gjoPolygon:
+    case gjoMultiPolygon:
+      text.reserve(Frame.Positions.size() + 20);
+      text.append("visible=true;latlng=").append(Frame.Positions);
+      break;
     default:
       FMessages.push_back("coordinates without a geometry type that has them are left out");
       Frame.Positions.clear();

@@ -83,14 +83,11 @@ protected:
   void EndObject() override;
 
 private:
-  struct TPosition {
-    std::string Lng, Lat;
-  };
   // An open object: its type and the positions of its coordinates member.
   struct TObjectFrame {
     TGeoJSONObject Type = gjoNone;
     bool HasCoordinates = false;
-    std::vector<TPosition> Positions;
+    std::string Positions;  // lat,lng,lat,lng... as written
   };
   // A geometry line waiting for the end of its feature, which gives its properties.
   struct TPendingLine {
