@@ -378,6 +378,8 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
           if (Polygon) line = polygon = group.AddPolygone();
           else line = group.AddLine();
           line->setReady(false);
+          line->BeginUpdate();
+          FFilling = line;
           line->setItem(line);
           if (parts > 0) line->setHint(Feature.Label);
           if (polygon != nullptr && Parent != nullptr) polygon->setHoleParent(Parent);
@@ -389,6 +391,8 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
       finish(line, "");
       if (polygon != nullptr) polygon->setWidth(-1);
       line->setReady(true);
+      line->EndUpdate();
+      FFilling = nullptr;
     }
     return polygon;
   };
@@ -589,6 +593,9 @@ void TGeoJSONGeometryParser::Run() {
   } catch (const std::exception& e) {
     Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
   }
+  // A line or polygon cut short is no shape of the document.
+  if (FFilling != nullptr) FFilling->Remove();
+  FFilling = nullptr;
   Index = c.p - text.data();
   FGroup->DecEndUpdate();
   if (!any) Fail("the text holds no GeoJSON");

@@ -30,7 +30,7 @@
 // and point positions outside -85.05112878..85.05112878 / -180..180 are left out.
 //
 // Bad input. Text that is not JSON, or ends early, stops the reading where it goes wrong: the
-// shapes made so far stay (the one being filled is left not ready) and Messages says why;
+// shapes made so far stay (the one being filled is removed) and Messages says why;
 // Complete() is then false. Positions left out, coordinates not nested as their type wants and
 // codes that cannot be converted add a line to Messages. Nesting of any depth is stepped over
 // without recursion.
@@ -52,6 +52,7 @@
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
+class TLWShape;
 class TLWShapes;
 class TStream;
 
@@ -111,6 +112,7 @@ private:
   bool FComplete = true;
   bool FConvertible = true;      // positions of FESPG can be converted to degrees
   int64_t FSkipped = 0;          // positions left out of the current text
+  TLWShape* FFilling = nullptr;  // the line or polygon being filled
   std::vector<std::string> FMessages;
 };
 
