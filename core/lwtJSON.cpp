@@ -35,6 +35,8 @@ TSAJ::~TSAJ() = default;
 void TSAJ::StartElement(const std::string&) {}
 void TSAJ::SetElementValue(const std::string&) {}
 void TSAJ::EndElement() {}
+void TSAJ::StartObject() {}
+void TSAJ::EndObject() {}
 
 bool TSAJ::ParseJSON(std::string_view Txt) {
   FTxt = Txt;
@@ -71,12 +73,14 @@ bool TSAJ::ParseObject() {
   Enter();
   TDepthGuard guard(FDepth);
   ++FPos;  // "{"
+  StartObject();
   std::string key;
   for (;;) {
     SkipBlanks();
     if (FPos >= FTxt.size()) break;
     if (FTxt[FPos] == '}') {
       ++FPos;
+      EndObject();
       return true;
     }
     if (FTxt[FPos] != '"' || !ParseString(key)) break;

@@ -8,6 +8,8 @@
 //   array   StartElement(""), the values' events, EndElement.
 //   value   SetElementValue(text): a string's raw text between its quotes (escapes left as they
 //           are), a number's text, or "true", "false", "null".
+// The boundaries of every object (the top-level one included) are reported to StartObject and
+// EndObject; EndObject only when the object was scanned to its closing bracket.
 // Example: {"type":"Point","coordinates":[1,2]} fires StartElement(type), SetElementValue(Point),
 // EndElement, StartElement(coordinates), StartElement(), SetElementValue(1), SetElementValue(2),
 // EndElement, EndElement.
@@ -62,6 +64,8 @@ protected:
   virtual void StartElement(const std::string& Name);
   virtual void SetElementValue(const std::string& Value);
   virtual void EndElement();
+  virtual void StartObject();
+  virtual void EndObject();
 
   int32_t FLenTxt = 0;  // length of the text being scanned, clamped to the Integer range
 

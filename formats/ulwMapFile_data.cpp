@@ -63,7 +63,7 @@ std::string convertByExtension(const std::string& Ext, const std::string& Text, 
     if (!converters.Kml) throw EMapDataFormatError(missingConverter("KML"));
     return converters.Kml(Text, Base);
   }
-  if (Ext == ".json") {
+  if (Ext == ".json" || Ext == ".geojson") {
     if (!converters.GeoJson) throw EMapDataFormatError(missingConverter("GeoJSON"));
     return converters.GeoJson(Text);
   }

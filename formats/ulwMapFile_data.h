@@ -60,9 +60,9 @@ void SaveMapDataToFile(const std::string& FileName, const std::string& Text);
 
 // Map-data text of a local file or, when no such file exists and the name is an address, of the
 // download (DownLoadMapDataFromUrl). By the extension (letter case ignored): ".gpx" and ".kml"
-// go through their converters, ".json" text through the GeoJSON converter, any other text is
-// returned unchanged. Empty when the file does not exist and the name is not an address.
-// Raises EMapDataFormatError for a format whose converter is not installed.
+// go through their converters, ".json" and ".geojson" text through the GeoJSON converter, any
+// other text is returned unchanged. Empty when the file does not exist and the name is not an
+// address. Raises EMapDataFormatError for a format whose converter is not installed.
 std::string LoadMapDataFromFile(const std::string& FileName);
 
 // Map-data text of a download, dispatched by the address's extension as LoadMapDataFromFile;

@@ -9,6 +9,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
+#include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwPropertyValue.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -36,7 +37,9 @@ TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
       FParent(AOwner->Parent()),
       FWorld(AOwner->FWorld),
       FName(std::move(AName)),
+      FGeoJSONGeometryParser(std::make_unique<TGeoJSONGeometryParser>()),
       FPropertyValue(std::make_unique<TPropertyValue>()) {
+  FGeoJSONGeometryParser->FGroup = this;
   InitSettings();
   const auto update = [this](TObject* sender) { Update(sender); };
   FInfoWindows = std::make_unique<TLWShapeInfoWindowList>(this, FWorld, update);

@@ -202,8 +202,8 @@ public:
   TLWWorldInfo* World() const noexcept { return FWorld; }
   // The name as stored by the manager: ",", ";", ":", CR and LF written "#" + code + "#".
   const std::string& Name() const noexcept { return FName; }
-  // The streaming GeoJSON reader of the group; none yet (nil).
-  TGeoJSONGeometryParser* GeoJSONParser() const noexcept { return FGeoJSONGeometryParser; }
+  // The streaming GeoJSON reader of the group, created and freed with it.
+  TGeoJSONGeometryParser* GeoJSONParser() const noexcept { return FGeoJSONGeometryParser.get(); }
 
   // ---- The five typed lists, created with the group (in this order) and freed with it.
   TLWShapeInfoWindowList* InfoWindows() const noexcept { return FInfoWindows.get(); }
@@ -481,7 +481,7 @@ private:
   TLWWorldInfo* const FWorld;
   std::string FName;
   std::string FFoldedName;  // FName case-folded: the key of the manager's lookups
-  TGeoJSONGeometryParser* FGeoJSONGeometryParser = nullptr;  // not built yet
+  std::unique_ptr<TGeoJSONGeometryParser> FGeoJSONGeometryParser;
   TCriticalSection CritSect;
   std::unique_ptr<TPropertyValue> FPropertyValue;
   TLWShape* FShapeHover = nullptr;

@@ -56,9 +56,11 @@ set(FMX_LWORVANE_MODULES
   groups/ulwShapesGroup
   groups/ulwPropertyValue
   groups/ulwCartoStyles
+  groups/ulwGeoJSONGeometryParser
   # map control
   control/ulwOrvaneControl
   # geodata formats
   formats/ulwMapFile
   formats/ulwMapGPXParser
+  formats/ulwMapGeoJsonParser
 )

@@ -616,6 +616,7 @@ protected:
 private:
   friend class TLWShapeList;
   friend class TLWShapes;
+  friend class TGeoJSONGeometryParser;
   friend class TLWShapesGroup;
   friend class TLWSelectedShapesList;
   friend class TLWCartoStyles;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -401,10 +402,25 @@ void TOrvaneServer::applyFilterColors([[maybe_unused]] TBitmap* Bitmap) {
 #endif
 }
 
-// GeoJSON tiles become shapes of a group of their own, filled by the group's GeoJSON reader.
-// This build has no such reader: the tile is reported as failed rather than stored empty.
-void TOrvaneServer::loadGeoJSONTile(const std::string& Key, int32_t, TMemoryStream&) {
-  throw ETileServerError("GeoJSON tile " + Key + " cannot be read: no GeoJSON reader available");
+// GeoJSON tiles become shapes of a group of their own ("_JSON_" + key), filled by the group's
+// GeoJSON reader once: the group is set up for the tile's zoom (one level either side), kept
+// out of the exports, drawn below the other groups and removed when the map zooms out of its
+// range. A text that is not read whole is reported as a failed tile; what was read stays.
+void TOrvaneServer::loadGeoJSONTile(const std::string& Key, int32_t z, TMemoryStream& Stream) {
+  TLWShapes* group = FLWShapesGroup->getShapes("_JSON_" + Key);
+  if (group->Count() > 0 || !group->Ready()) return;
+  group->FSerialize = false;
+  group->setMaxZoom(static_cast<uint8_t>(std::clamp(z + 1, 0, 255)));
+  group->setMinZoom(static_cast<uint8_t>(std::clamp(z - 1, 0, 255)));
+  group->FTag = z;
+  group->setZIndex(-120);
+  group->FRemoveIfZoomOut = true;
+  group->setVisible(true);
+  try {
+    group->GeoJSONParser()->LoadFromStream(&Stream);
+  } catch (const Exception& e) {
+    throw ETileServerError("GeoJSON tile " + Key + " cannot be read: " + e.what());
+  }
 }
 
 // ----- Hand-back -------------------------------------------------------------------------------

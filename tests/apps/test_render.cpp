@@ -212,6 +212,26 @@ TEST(Render, ShapesOfAMapDataFileAppearWhereTheyBelong) {
   EXPECT_FALSE(hasColourNear(p, at(10, 40).x, at(10, 40).y, 0x00C000, 4));
 }
 
+TEST(Render, ShapesOfAGeoJsonFileAppearWhereTheyBelong) {
+  TempDir dir;
+  {
+    std::ofstream out(dir.file("shapes.geojson"), std::ios::binary);
+    out << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"L"},)"
+           R"("geometry":{"type":"LineString","coordinates":[[-60,40,5],[-20,40,5]]}}]})";
+  }
+  const TRun run = Render({"--quiet", "--center", "0,0", "--zoom", "2", "--size", "800x600", "--data",
+                           "shapes.geojson", "-o", "shapes.png"},
+                          dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  TPicture p(dir.path() / "shapes.png");
+  ASSERT_TRUE(p.ok());
+  const auto at = [&](double lat, double lng) { return PixelOf(lat, lng, 2, 800, 600); };
+  // A line in the default colour along its length, not beyond its ends nor beside it.
+  for (const double lng : {-55.0, -40.0, -25.0}) EXPECT_TRUE(hasColourNear(p, at(40, lng).x, at(40, lng).y, 0xCD5C5C));
+  EXPECT_FALSE(hasColourNear(p, at(40, -65).x, at(40, -65).y, 0xCD5C5C, 2));
+  EXPECT_FALSE(hasColourNear(p, at(35, -40).x, at(35, -40).y, 0xCD5C5C, 2));
+}
+
 TEST(Render, BadArgumentsGiveTheUsageAndAnErrorStatus) {
   TempDir dir;
   const struct {

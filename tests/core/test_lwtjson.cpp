@@ -176,5 +176,26 @@ TEST(JsonScanner, ALargeCutDocumentEndsWithFalse) {
   EXPECT_TRUE(r.ParseJSON(json));
 }
 
+// Object boundaries, with the members between them: every object opens and closes around its
+// members, nested ones inside; an object that does not scan to its end is not closed.
+class TObjectRecorder : public TRecorder {
+protected:
+  void StartObject() override { events.push_back("{"); }
+  void EndObject() override { events.push_back("}"); }
+};
+
+TEST(SAJ, ObjectBoundariesFrameTheirMembers) {
+  const JsonCase cases[] = {
+      {R"({})", true, {"{", "}"}},
+      {R"({"a":{"b":[{},1]}})", true, {"{", "S:a", "{", "S:b", "S:", "{", "}", "V:1", "E", "E", "}", "E", "}"}},
+      {R"({"a":{"b":1)", false, {"{", "S:a", "{", "S:b", "V:1", "E"}},
+  };
+  for (const JsonCase& c : cases) {
+    TObjectRecorder r;
+    EXPECT_EQ(r.ParseJSON(c.Json), c.Complete) << c.Json;
+    EXPECT_EQ(r.events, c.Expected) << c.Json;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

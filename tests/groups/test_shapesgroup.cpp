@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 
@@ -103,7 +104,9 @@ TEST_F(ShapesGroupTest, GetShapesCreatesAGroupOnceAndAppendsIt) {
   EXPECT_TRUE(route->FBubblingClick);
   EXPECT_TRUE(route->getReady());
   EXPECT_EQ(route->Count(), 0);
-  EXPECT_EQ(route->GeoJSONParser(), nullptr);
+  // Each group has a GeoJSON reader of its own, bound to it.
+  ASSERT_NE(route->GeoJSONParser(), nullptr);
+  EXPECT_EQ(route->GeoJSONParser()->FGroup, route);
   ASSERT_TRUE(route->OnLoad);
   route->OnLoad(route);
   EXPECT_EQ(loads, 1);

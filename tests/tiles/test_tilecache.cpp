@@ -13,6 +13,7 @@
 
 #include "core/ulwMapUtil.h"
 #include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
@@ -407,16 +408,35 @@ TEST_F(TileCacheTest, ResultOfAnotherSourceIsNotStored) {
   EXPECT_TRUE(Loaded.empty());
 }
 
-TEST_F(TileCacheTest, GeoJSONTileIsReportedAsFailedNotStoredEmpty) {
+TEST_F(TileCacheTest, GeoJSONTileBecomesAGroupOfShapes) {
   TLWWorldInfo world;
   TLWShapesGroup group(nullptr, nullptr, &world);
   MakeServer(&group, 16);
   Server->TileServerInfo()->setStreamType(stGeoJSON);
-  Server->doTileInfoAddCache(Request(4, R"({"type":"FeatureCollection","features":[]})"));
+  // A tile's features become the shapes of its own group, set up for the tile's zoom.
+  Server->doTileInfoAddCache(Request(4, R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                                        R"("properties":{"kind":"water"},"geometry":{"type":"LineString",)"
+                                        R"("coordinates":[[1,2],[3,4]]}}]})"));
+  ASSERT_EQ(Loaded.size(), 1u);
+  EXPECT_NE(Loaded[0].t, 0);
+  ASSERT_TRUE(group.isExistsShapes("_JSON_" + Key(4)));
+  TLWShapes* tile = group.getShapes("_JSON_" + Key(4));
+  ASSERT_EQ(tile->Lines()->Count(), 1);
+  EXPECT_EQ(tile->Lines()->Shape(0)->getProperty("kind"), "water");
+  EXPECT_FALSE(tile->FSerialize);
+  EXPECT_EQ(tile->ZIndex(), -120);
+  EXPECT_TRUE(tile->FRemoveIfZoomOut);
+  EXPECT_EQ(tile->FTag, 5);  // the requests are of zoom 5
+  EXPECT_EQ(tile->MinZoom(), 4);
+  EXPECT_EQ(tile->MaxZoom(), 6);
+  // A tile cut short is reported as failed; what it held before stays.
+  Loaded.clear();
+  Server->doTileInfoAddCache(Request(5, R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                                        R"("properties":{},"geometry":{"type":"Point","coordinates":[1,2]}},{)"));
   ASSERT_EQ(Loaded.size(), 1u);
   EXPECT_EQ(Loaded[0].t, 0);
-  EXPECT_EQ(Server->CacheCount(), 0);
-  EXPECT_FALSE(group.isExistsShapes("_JSON_" + Key(4)));
+  ASSERT_TRUE(group.isExistsShapes("_JSON_" + Key(5)));
+  EXPECT_EQ(group.getShapes("_JSON_" + Key(5))->Markers()->Count(), 1);
   Server.reset();
 }
 

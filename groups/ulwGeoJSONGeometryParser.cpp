@@ -1,0 +1,739 @@
+#include "groups/ulwGeoJSONGeometryParser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_text.h"
+#include "core/ulwMapUtil_world.h"
+#include "formats/ulwMapFile_data.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwEncoding.h"
+#include "platform/lwStreams.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
+
+namespace orvane {
+
+namespace {
+
+// Collections nested deeper than this (a feature collection in an array in a geometry
+// collection ...) are stepped over with a message.
+constexpr int32_t kMaxDepth = 64;
+// Messages kept of one text; further ones are only counted.
+constexpr size_t kMaxMessages = 100;
+constexpr double kMaxPointLatitude = 85.05112878;
+
+// The text stops being JSON at Offset.
+struct TSyntaxError {
+  const char* What;
+  const char* At;
+};
+
+bool SameLetters(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+bool IsNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+bool IsWordChar(char c) { return IsNumberChar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Every "name:" (letter case ignored) written "name_".
+std::string NameColons(std::string Key) {
+  for (size_t i = 0; i + 5 <= Key.size(); ++i)
+    if (Key[i + 4] == ':' && SameLetters(std::string_view(Key).substr(i, 4), "name")) Key[i + 4] = '_';
+  return Key;
+}
+
+enum class TGeometry : uint8_t { None, Point, MultiPoint, LineString, MultiLineString, Polygon, MultiPolygon, Collection };
+
+TGeometry GeometryOf(std::string_view Type) {
+  if (SameLetters(Type, "Point")) return TGeometry::Point;
+  if (SameLetters(Type, "MultiPoint")) return TGeometry::MultiPoint;
+  if (SameLetters(Type, "LineString")) return TGeometry::LineString;
+  if (SameLetters(Type, "MultiLineString")) return TGeometry::MultiLineString;
+  if (SameLetters(Type, "Polygon")) return TGeometry::Polygon;
+  if (SameLetters(Type, "MultiPolygon")) return TGeometry::MultiPolygon;
+  if (SameLetters(Type, "GeometryCollection")) return TGeometry::Collection;
+  return TGeometry::None;
+}
+
+}  // namespace
+
+// A reading position in the text. Every step raises TSyntaxError where the text is not JSON.
+struct TGeoJSONGeometryParser::TCursor {
+  const char* p;
+  const char* end;
+
+  void Blanks() {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\x1E')) ++p;
+  }
+  char Peek() {
+    Blanks();
+    if (p >= end) throw TSyntaxError{"the text ends early", p};
+    return *p;
+  }
+  // The string at the cursor, its escapes as written.
+  std::string_view String() {
+    if (Peek() != '"') throw TSyntaxError{"a string is expected", p};
+    const char* s = ++p;
+    while (p < end) {
+      const char c = *p;
+      if (c == '"') return std::string_view(s, static_cast<size_t>(p++ - s));
+      p += c == '\\' ? 2 : 1;
+    }
+    p = end;
+    throw TSyntaxError{"a string does not end", s - 1};
+  }
+  // Steps over one value of any nesting (no recursion); its text.
+  std::string_view Skip() {
+    const char* start = (Peek(), p);
+    const char c = *p;
+    if (c == '"') {
+      String();
+    } else if (c == '{' || c == '[') {
+      std::string open;
+      while (p < end) {
+        const char d = *p;
+        if (d == '"') {
+          String();
+          continue;
+        }
+        if (d == '{' || d == '[') {
+          open.push_back(d == '{' ? '}' : ']');
+        } else if (d == '}' || d == ']') {
+          if (open.empty() || open.back() != d) throw TSyntaxError{"a bracket does not match", p};
+          open.pop_back();
+          if (open.empty()) {
+            ++p;
+            return std::string_view(start, static_cast<size_t>(p - start));
+          }
+        }
+        ++p;
+      }
+      throw TSyntaxError{"an object or array does not end", start};
+    } else {
+      while (p < end && IsWordChar(*p)) ++p;
+      if (p == start) throw TSyntaxError{"a value is expected", p};
+    }
+    return std::string_view(start, static_cast<size_t>(p - start));
+  }
+  // After a member or element: true when another one follows, false at the closing bracket.
+  bool Next(char Close) {
+    const char c = Peek();
+    ++p;
+    if (c == ',') return true;
+    if (c == Close) return false;
+    --p;
+    throw TSyntaxError{Close == '}' ? "a comma or } is expected" : "a comma or ] is expected", p};
+  }
+  // Enters an object (at "{"); false when it is empty (and stepped over).
+  bool EnterObject() {
+    ++p;
+    if (Peek() == '}') {
+      ++p;
+      return false;
+    }
+    return true;
+  }
+  std::string_view Key() {
+    std::string_view key = String();
+    if (Peek() != ':') throw TSyntaxError{"a colon is expected", p};
+    ++p;
+    Blanks();
+    return key;
+  }
+  bool EnterArray() {
+    ++p;
+    if (Peek() == ']') {
+      ++p;
+      return false;
+    }
+    return true;
+  }
+  bool IsNull() {
+    if (Peek() != 'n') return false;
+    Skip();
+    return true;
+  }
+  // A number: 1 read, 0 a number that is no finite double, -1 (nothing consumed) no number.
+  int Number(double& Value) {
+    const char* s = (Peek(), p);
+    while (p < end && IsNumberChar(*p)) ++p;
+    if (p == s) return -1;
+    if (p < end && IsWordChar(*p)) throw TSyntaxError{"a number is not valid", s};
+    const char* first = *s == '+' ? s + 1 : s;
+    const auto r = std::from_chars(first, p, Value);
+    if (r.ec != std::errc() || r.ptr != p) return 0;
+    return std::isfinite(Value) ? 1 : 0;
+  }
+};
+
+// The properties of the feature being read, and what the label rules make of them.
+struct TGeoJSONGeometryParser::TFeature {
+  std::string Bag;    // name:value lines, escaped for the property bag
+  std::string Label;  // the label text
+  bool IsLabel = false;
+};
+
+TGeoJSONGeometryParser::TGeoJSONGeometryParser() {
+  FAddresses.Add("address");
+  FAddresses.Add("locality");
+}
+
+TGeoJSONGeometryParser::~TGeoJSONGeometryParser() = default;
+
+void TGeoJSONGeometryParser::Message(std::string Text) {
+  if (FMessages.size() < kMaxMessages) FMessages.push_back(std::move(Text));
+}
+
+void TGeoJSONGeometryParser::Fail(std::string Text) {
+  FComplete = false;
+  Message(std::move(Text));
+}
+
+void TGeoJSONGeometryParser::ReadCrs(std::string_view Crs) {
+  const size_t at = Crs.find("crs:EPSG::");
+  if (at != std::string_view::npos) {
+    const std::string_view rest = Crs.substr(at + 10);
+    const std::string_view code = rest.substr(0, rest.find('"'));
+    int32_t value = 0;
+    const auto r = std::from_chars(code.data(), code.data() + code.size(), value);
+    FESPG = (r.ec == std::errc() && r.ptr == code.data() + code.size() && value > 0) ? value : 4326;
+  } else if (Crs.find("CRS84") != std::string_view::npos) {
+    FESPG = 4326;
+  } else if (Crs != "null") {
+    Message("a crs that names no EPSG code is not understood: positions are read as EPSG:" +
+            std::to_string(FESPG));
+  }
+  const TLWWorldInfo* world = FGroup != nullptr ? FGroup->World() : nullptr;
+  FConvertible = FESPG == 4326 || FESPG == 3857 || FESPG == 900913 ||
+                 (world != nullptr && (FESPG == 2154 || world->OnConversionESPGToLatLng));
+  if (!FConvertible)
+    Message("positions in EPSG:" + std::to_string(FESPG) + " cannot be converted to degrees and are left out");
+}
+
+void TGeoJSONGeometryParser::ReadProperties(std::string_view Object, TFeature& Feature) {
+  Feature = TFeature{};
+  FProperties.clear();
+  TCursor c{Object.data(), Object.data() + Object.size()};
+  if (c.Peek() != '{') return;  // null, or no object: no properties
+  std::string kind, name, houseNumber, routeName, placement;
+  if (c.EnterObject()) do {
+      std::string key = UTF8Escape(c.Key());
+      std::string value;
+      const char first = c.Peek();
+      if (first == '"') {
+        value = UTF8Escape(c.String());
+      } else {
+        const std::string_view raw = c.Skip();
+        if (first == '{' || first == '[') value.assign(raw.substr(1, raw.size() - 2));
+        else if (raw != "null") value.assign(raw);
+      }
+      if (value.empty()) continue;
+      if (!key.empty() && key[0] == 'n') key = NameColons(std::move(key));
+      if (key == "kind") kind = value;
+      else if (key == "name") name = value;
+      else if (key == "addr_housenumber") houseNumber = value;
+      else if (key == "route_name") routeName = value;
+      else if (key == "label_placement") placement = value;
+      FProperties.push_back(EncodeCar(",:\r\n", key).append(":").append(EncodeCar("#,:\r\n", value)));
+    } while (c.Next('}'));
+  for (const std::string& line : FProperties) Feature.Bag.append(Feature.Bag.empty() ? "" : "\r\n").append(line);
+  if (kind == "address") {
+    Feature.Label = houseNumber;
+    Feature.IsLabel = true;
+  } else if (kind == "subway" || kind == "train") {
+    Feature.Label = routeName;
+  } else {
+    Feature.Label = name;
+    Feature.IsLabel = !kind.empty() && FAddresses.IndexOf(kind) >= 0;
+  }
+  if (placement == "true") Feature.IsLabel = true;
+}
+
+void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, const TFeature& Feature) {
+  const TGeometry geometry = GeometryOf(Type);
+  if (C.IsNull()) return;
+  if (geometry == TGeometry::None || geometry == TGeometry::Collection) {
+    C.Skip();
+    Message("coordinates of the type \"" + std::string(Type.substr(0, 40)) + "\" are left out");
+    return;
+  }
+  TLWShapes& group = *FGroup;
+  TLWWorldInfo* world = group.World();
+  TLWShapesGroup* manager = group.owner();
+  bool misnested = false;
+
+  // The shape receives the feature's properties after its class marker, and is complete.
+  const auto finish = [&](TLWShape* shape, const char* suffix) {
+    std::string bag = std::string("lwshape:").append(shape->ClassName()).append(suffix);
+    if (!Feature.Bag.empty()) bag.append("\r\n").append(Feature.Bag);
+    shape->setProperties(bag);
+    shape->setItem(shape);
+  };
+  // A position at the cursor ("[" numbers "]"): false when it is no position on the globe.
+  const auto position = [&](double& Lat, double& Lng, double& Alt, bool& HasAlt, double LatLimit) {
+    if (C.Peek() != '[') {
+      misnested = true;
+      C.Skip();
+      return false;
+    }
+    double v[3] = {0, 0, kShapeNoAltitude};
+    int count = 0;
+    bool valid = true;
+    if (C.EnterArray()) do {
+        double x = 0;
+        const int r = C.Number(x);
+        if (r < 0) {
+          C.Skip();
+          valid = false;
+        } else if (r == 0) {
+          valid = false;
+        } else if (count < 3) {
+          v[count] = x;
+        }
+        ++count;
+      } while (C.Next(']'));
+    if (count < 2 || !valid) {
+      ++FSkipped;
+      return false;
+    }
+    Lng = v[0];
+    Lat = v[1];
+    Alt = v[2];
+    HasAlt = count >= 3;
+    if (FESPG != 4326) {
+      if (!FConvertible) {
+        ++FSkipped;
+        return false;
+      }
+      if (world != nullptr) world->ESPGToLatLng(Lat, Lng, FESPG);
+      else TLWWorldInfo::ESPG_3857ToLatLng(Lat, Lng);
+    }
+    if (!(std::fabs(Lat) <= LatLimit) || !(std::fabs(Lng) <= 180)) {
+      ++FSkipped;
+      return false;
+    }
+    return true;
+  };
+  const auto point = [&] {
+    double lat = 0, lng = 0, alt = 0;
+    bool hasAlt = false;
+    if (!position(lat, lng, alt, hasAlt, kMaxPointLatitude)) return;
+    if (Feature.IsLabel) {
+      if (Feature.Label.empty()) return;
+      TLWShapePOI* poi = group.AddPoi(lat, lng);
+      poi->setShape(poiText);
+      poi->setWidthHeight(0, 0);
+      poi->setDescription(Feature.Label);
+      finish(poi, ".poiText");
+      return;
+    }
+    TLWShape* shape = nullptr;
+    const TOnCreateJSONPoint& event = manager->OnCreateJSONPoint;
+    if (event) event(this, &group, shape, lat, lng, Feature.Bag);
+    if (shape == nullptr) {
+      TLWShapeMarker* marker = group.AddMarker(lat, lng);
+      marker->setStyleIcon(siFlatNoBorder);
+      if (!event) marker->setWidth(10);
+      if (hasAlt) marker->FAlt = alt;
+      shape = marker;
+    }
+    finish(shape, "");
+  };
+  // The positions of one line string or ring into a new shape; Parent: the outer ring of a hole.
+  int32_t parts = 0;
+  const auto path = [&](bool Polygon, TLWShapePolygone* Parent) -> TLWShapePolygone* {
+    if (C.Peek() != '[') {
+      misnested = true;
+      C.Skip();
+      return nullptr;
+    }
+    TLWShapeLine* line = nullptr;
+    TLWShapePolygone* polygon = nullptr;
+    if (C.EnterArray()) do {
+        double lat = 0, lng = 0, alt = 0;
+        bool hasAlt = false;
+        if (!position(lat, lng, alt, hasAlt, 90)) continue;
+        if (line == nullptr) {
+          if (Polygon) line = polygon = group.AddPolygone();
+          else line = group.AddLine();
+          line->setReady(false);
+          line->BeginUpdate();
+          FFilling = line;
+          line->setItem(line);
+          if (parts > 0) line->setHint(Feature.Label);
+          if (polygon != nullptr && Parent != nullptr) polygon->setHoleParent(Parent);
+          ++parts;
+        }
+        line->Add(lat, lng, alt);
+      } while (C.Next(']'));
+    if (line != nullptr) {
+      finish(line, "");
+      if (polygon != nullptr) polygon->setWidth(-1);
+      line->setReady(true);
+      line->EndUpdate();
+      FFilling = nullptr;
+    }
+    return polygon;
+  };
+  // A list at the cursor, each element read by Each.
+  const auto list = [&](const auto& Each) {
+    if (C.Peek() != '[') {
+      misnested = true;
+      C.Skip();
+      return;
+    }
+    if (C.EnterArray()) do {
+        if (manager->FWaitingForDestruction) {
+          C.Skip();
+          continue;
+        }
+        Each();
+      } while (C.Next(']'));
+  };
+  const auto polygonRings = [&] {
+    TLWShapePolygone* outer = nullptr;
+    bool first = true;
+    list([&] {
+      TLWShapePolygone* ring = path(true, first ? nullptr : outer);
+      if (first) outer = ring;
+      first = false;
+    });
+  };
+  switch (geometry) {
+    case TGeometry::Point: point(); break;
+    case TGeometry::MultiPoint: list(point); break;
+    case TGeometry::LineString: path(false, nullptr); break;
+    case TGeometry::MultiLineString: list([&] { path(false, nullptr); }); break;
+    case TGeometry::Polygon: polygonRings(); break;
+    case TGeometry::MultiPolygon: list(polygonRings); break;
+    default: break;
+  }
+  if (misnested) Message("coordinates not nested as a " + std::string(Type) + " wants are left out");
+}
+
+void TGeoJSONGeometryParser::ExtractGeometry(TCursor& C, const TFeature& Feature, int32_t Depth) {
+  if (C.IsNull()) return;
+  if (C.Peek() != '{' || Depth > kMaxDepth) {
+    if (Depth > kMaxDepth) Message("geometries nested deeper than " + std::to_string(kMaxDepth) + " levels are left out");
+    C.Skip();
+    return;
+  }
+  std::string_view type;
+  bool typed = false;
+  const char* coordinates = nullptr;
+  const char* geometries = nullptr;
+  const auto members = [&](std::string_view Key, bool Late) {
+    if (Key == "coordinates") {
+      if (typed || Late) ReadCoordinates(C, type, Feature);
+      else coordinates = C.p, C.Skip();
+    } else if (Key == "geometries") {
+      if ((typed || Late) && C.Peek() == '[') {
+        if (C.EnterArray()) do
+            ExtractGeometry(C, Feature, Depth + 1);
+          while (C.Next(']'));
+      } else {
+        if (!typed && !Late) geometries = C.p;
+        C.Skip();
+      }
+    } else {
+      C.Skip();
+    }
+  };
+  if (C.EnterObject()) do {
+      const std::string_view key = C.Key();
+      if (key == "type" && C.Peek() == '"') {
+        type = C.String();
+        typed = true;
+      } else {
+        members(key, false);
+      }
+    } while (C.Next('}'));
+  // Members that came before the type.
+  const char* after = C.p;
+  if (coordinates != nullptr) {
+    C.p = coordinates;
+    members("coordinates", true);
+  }
+  if (geometries != nullptr) {
+    C.p = geometries;
+    members("geometries", true);
+  }
+  C.p = after;
+}
+
+void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
+  TFeature feature;
+  bool propertiesRead = false;
+  bool feature_ = false;
+  bool collection = false;
+  bool crsRead = false;
+  std::string_view type;
+  const char* start = C.p;
+  const char* geometry = nullptr;
+  const char* features = nullptr;
+  bool geometryMember = false;
+  if (C.EnterObject()) do {
+      const std::string_view key = C.Key();
+      if (key == "type" && C.Peek() == '"') {
+        type = C.String();
+      } else if (key == "crs") {
+        ReadCrs(C.Skip());
+        crsRead = true;
+      } else if (key == "properties") {
+        ReadProperties(C.Skip(), feature);
+        propertiesRead = true;
+        feature_ = true;
+      } else if (key == "geometry") {
+        feature_ = true;
+        geometryMember = true;
+        if (propertiesRead) {
+          ExtractGeometry(C, feature, Depth + 1);
+        } else {
+          geometry = C.p;
+          C.Skip();
+        }
+      } else if (key == "features" && C.Peek() == '[') {
+        collection = true;
+        // A crs member after the features still applies to them.
+        const bool crsLater = !crsRead && std::string_view(C.p, static_cast<size_t>(C.end - C.p)).find("\"crs\"") !=
+                                               std::string_view::npos;
+        if (crsLater) {
+          features = C.p;
+          C.Skip();
+        } else if (C.EnterArray()) {
+          do ReadValue(C, Depth + 1);
+          while (C.Next(']'));
+        }
+      } else {
+        C.Skip();
+      }
+    } while (C.Next('}'));
+  const char* after = C.p;
+  if (features != nullptr) {
+    C.p = features;
+    if (C.EnterArray()) do
+        ReadValue(C, Depth + 1);
+      while (C.Next(']'));
+  }
+  if (geometry != nullptr) {
+    C.p = geometry;
+    ExtractGeometry(C, feature, Depth + 1);
+  }
+  if (!collection && !feature_ && GeometryOf(type) != TGeometry::None) {
+    // A geometry of its own: read again as one.
+    C.p = start;
+    ExtractGeometry(C, feature, Depth);
+  }
+  C.p = after;
+  if (Depth == 0 && !collection) FChunckBlock = true;
+  if (!collection && !feature_ && !geometryMember && GeometryOf(type) == TGeometry::None && !SameLetters(type, "Feature"))
+    Message("an object that is no feature, geometry or feature collection is left out");
+}
+
+void TGeoJSONGeometryParser::ReadValue(TCursor& C, int32_t Depth) {
+  const char c = C.Peek();
+  if (Depth > kMaxDepth) {
+    Message("GeoJSON nested deeper than " + std::to_string(kMaxDepth) + " levels is left out");
+    C.Skip();
+  } else if (c == '{') {
+    ReadObject(C, Depth);
+  } else if (c == '[') {
+    if (Depth == 0) FChunckBlock = true;
+    if (C.EnterArray()) do
+        ReadValue(C, Depth + 1);
+      while (C.Next(']'));
+  } else {
+    C.Skip();
+    Message("a value that is no GeoJSON object is left out");
+  }
+}
+
+void TGeoJSONGeometryParser::Run() {
+  FComplete = true;
+  FSkipped = 0;
+  FMessages.clear();
+  if (FGroup == nullptr) return;
+  std::string_view text = FJSON;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  TCursor c{text.data(), text.data() + text.size()};
+  FGroup->BeginUpdate();
+  TLWShapesGroup* manager = FGroup->owner();
+  bool any = false;
+  try {
+    c.Blanks();
+    while (c.p < c.end && !manager->FWaitingForDestruction) {
+      any = true;
+      ReadValue(c, 0);
+      c.Blanks();
+    }
+  } catch (const TSyntaxError& e) {
+    Fail(std::string("the GeoJSON text is not valid at byte ") + std::to_string(e.At - text.data()) + ": " + e.What +
+         "; what was read before is kept");
+  } catch (const std::exception& e) {
+    Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
+  }
+  // A line or polygon cut short is no shape of the document.
+  if (FFilling != nullptr) FFilling->Remove();
+  FFilling = nullptr;
+  Index = c.p - text.data();
+  FGroup->DecEndUpdate();
+  if (!any) Fail("the text holds no GeoJSON");
+  if (FSkipped > 0)
+    Message(std::to_string(FSkipped) + " position(s) not on the globe or not of two or three numbers are left out");
+}
+
+void TGeoJSONGeometryParser::setJSON(std::string_view Text) {
+  FJSON = Text;
+  LengthJSON = static_cast<int64_t>(FJSON.size());
+  Index = 0;
+  Run();
+  FJSON = {};
+}
+
+void TGeoJSONGeometryParser::LoadFromStream(TStream* Value) {
+  if (Value == nullptr || FGroup == nullptr || FGroup->Count() > 0) return;
+  const int64_t size = Value->Size();
+  std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  Value->setPosition(0);
+  if (size > 0) bytes.resize(static_cast<size_t>(std::max<int64_t>(0, Value->Read(bytes.data(), size))));
+  if (!IsValidUtf8(bytes)) bytes = BytesToUtf8Text(bytes);
+  FGroup->setToGeoJSon(bytes);
+}
+
+bool TGeoJSONGeometryParser::LoadFromFile(const std::string& Value) {
+  FMessages.clear();
+  if (FGroup == nullptr || FGroup->Count() > 0) return false;
+  std::ifstream in(Value, std::ios::binary);
+  if (!in) {
+    Fail("the file \"" + Value + "\" cannot be read");
+    return false;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  FStrings.Clear();
+  if (!IsValidUtf8(bytes)) bytes = BytesToUtf8Text(bytes);
+  FGroup->setToGeoJSon(bytes);
+  return true;
+}
+
+}  // namespace orvane
+
+namespace orvane {
+
+namespace {
+
+// The bytes of a file as UTF-8 text (Windows-1252 when they are not UTF-8); false when the file
+// cannot be read.
+bool ReadTextFile(const std::string& Name, std::string& Text) {
+  std::ifstream in(Name, std::ios::binary);
+  if (!in) return false;
+  Text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  if (!IsValidUtf8(Text)) Text = BytesToUtf8Text(Text);
+  return true;
+}
+
+// Reads a GeoJSON text, "!" + a file or address, or "@" + a line-delimited file into the group
+// with the group's reader, then ends the group's load as the section reader does. A text that
+// was not read whole raises EMapDataFormatError with the reasons once the load has ended (the
+// shapes read stay).
+void LoadGeoJSON(TLWShapes& Group, const std::string& Text) {
+  TGeoJSONGeometryParser& reader = *Group.GeoJSONParser();
+  TLWShapesGroup& manager = *Group.owner();
+  const bool outerUpdate = manager.isBeginUpdate();
+  std::vector<std::string> problems;
+  const auto read = [&](std::string_view Json, const std::string& Where) {
+    reader.setJSON(Json);
+    if (!reader.Complete())
+      for (const std::string& m : reader.Messages()) problems.push_back(Where + m);
+  };
+  const auto finish = [&] {
+    Group.setModified(true);
+    Group.FisLoading = false;
+    if (Group.Parent() != nullptr && !outerUpdate) Group.NotifyLoad();
+    TLWShapeList* lists[] = {Group.Markers(), Group.Pois(), Group.Lines(), Group.Polygones()};
+    for (TLWShapeList* list : lists) {
+      list->ChangeBounds();
+      list->getBounds(true);
+    }
+    Group.EndUpdate(false);
+  };
+  Group.FisLoading = true;
+  Group.BeginUpdate();
+  try {
+    if (Text.starts_with('!')) {
+      const std::string name = Text.substr(1);
+      std::error_code ec;
+      std::string json;
+      if (std::filesystem::is_regular_file(name, ec)) {
+        if (ReadTextFile(name, json)) read(json, "");
+        else problems.push_back("the file \"" + name + "\" cannot be read");
+      } else if (isUrl(name)) {
+        json = DownloadToString(name);
+        if (json.empty()) problems.push_back("nothing could be downloaded from \"" + name + "\"");
+        else read(json, "");
+      } else {
+        problems.push_back("the file \"" + name + "\" does not exist");
+      }
+    } else if (Text.starts_with('@')) {
+      const std::string name = Text.substr(1);
+      std::ifstream in(name, std::ios::binary);
+      if (!in) problems.push_back("the file \"" + name + "\" cannot be read");
+      const int64_t maxLines = _MAX_GEOJSON_LINE.load();
+      int64_t number = 0;
+      std::string line;
+      while (in && std::getline(in, line) && !manager.FWaitingForDestruction) {
+        if (++number > maxLines) {
+          problems.push_back("only the first " + std::to_string(maxLines) + " lines are read");
+          break;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t\x1E") == std::string::npos) continue;
+        if (!IsValidUtf8(line)) line = BytesToUtf8Text(line);
+        read(line, "line " + std::to_string(number) + ": ");
+        if (problems.size() > 100) break;
+      }
+    } else {
+      read(Text, "");
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (!problems.empty()) {
+    std::string reason = "the GeoJSON was not read whole: " + problems.front();
+    if (problems.size() > 1) reason += " (and " + std::to_string(problems.size() - 1) + " more)";
+    throw EMapDataFormatError(reason);
+  }
+}
+
+// The groups read GeoJSON through their reader from start-up on.
+const bool kInstalled = [] {
+  ShapesLoaders().GeoJson = LoadGeoJSON;
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace orvane

@@ -1,0 +1,120 @@
+// The streaming GeoJSON reader of a group: GeoJSON text straight into the group's shapes, with
+// no document tree. Every group owns one, created and freed with it.
+//
+// The text is walked once: objects are read member by member (members in any order), values
+// that are not needed are stepped over without being copied, and coordinate arrays are read by
+// their nesting, so a position is the innermost array whatever the number of its values
+// (longitude, latitude, altitude; further values are not kept). Numbers are read locale-free
+// and exactly.
+//
+// What a text may hold: a feature collection, a feature, a geometry, an array of these, or
+// several of these one after the other (GeoJSON lines, text sequences). Features give their
+// geometry the feature's properties; a geometry collection gives each of its members.
+//   Point, MultiPoint: a marker per position (the manager's OnCreateJSONPoint may supply the
+//     shape), or for a label feature (below) a text point of interest.
+//   LineString, MultiLineString: a polyline per line string.
+//   Polygon, MultiPolygon: a polygon per ring; every inner ring is linked to the outer ring of
+//     its polygon (HoleParent, the outer one marked as having holes); the polygons of a
+//     multipolygon stand on their own.
+// The second and later shapes of a geometry take the label text as hint. Each shape receives
+// the feature's properties as its property bag, after the property "lwshape" naming its class.
+//
+// Labels, from the property "kind": "address" makes a label of "addr_housenumber"; "subway" and
+// "train" take "route_name" as label text; otherwise the label text is "name" and the kinds of
+// Addresses ("address", "locality") make labels; "label_placement" "true" makes a label too.
+//
+// Coordinates: a "crs" member naming "urn:ogc:def:crs:EPSG::<code>" sets the code (4326 at
+// creation; it stays for later texts of the group until another crs names one); positions of
+// another code are converted to degrees through the world state (3857, 900913 and 2154 built in,
+// others through its conversion event). Line and polygon positions outside -90..90 / -180..180
+// and point positions outside -85.05112878..85.05112878 / -180..180 are left out.
+//
+// Bad input. Text that is not JSON, or ends early, stops the reading where it goes wrong: the
+// shapes made so far stay (the one being filled is removed) and Messages says why;
+// Complete() is then false. Positions left out, coordinates not nested as their type wants and
+// codes that cannot be converted add a line to Messages. Nesting of any depth is stepped over
+// without recursion.
+//
+// Threads: a reader belongs to its group and reads one text at a time, on the thread that calls
+// setJSON; the group's lists lock their own adds and the group's update is held for the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/lwExport.h"
+#include "platform/lwStringList.h"
+#include "platform/lwSysUtils.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWShape;
+class TLWShapes;
+class TStream;
+
+class TGeoJSONGeometryParser : public TObject {
+public:
+  // EPSG 4326, Addresses "address" and "locality". The group sets FGroup.
+  TGeoJSONGeometryParser();
+  ~TGeoJSONGeometryParser() override;
+
+  // Reads the text into the group (nothing without a group). The text is not copied: it is
+  // read where it stands, during the call.
+  void setJSON(std::string_view Text);
+  // Only while the group holds no shape: the whole stream from its start, as UTF-8 text (else
+  // Windows-1252), is handed to the group's GeoJSON loading (TLWShapes::setToGeoJSon).
+  void LoadFromStream(TStream* Value);
+  // Only while the group holds no shape: the file's text is handed to the group's GeoJSON
+  // loading. False when the group holds shapes or the file cannot be read (with a message).
+  bool LoadFromFile(const std::string& Value);
+
+  // What the last text left out or could not read, one line each; whether it was read whole.
+  const std::vector<std::string>& Messages() const noexcept { return FMessages; }
+  bool Complete() const noexcept { return FComplete; }
+
+  int32_t ESPG() const noexcept { return FESPG; }
+  void setESPG(int32_t Value) noexcept { FESPG = Value; }
+  // The last text held features or geometries outside a collection (GeoJSON lines).
+  bool ChunckBlock() const noexcept { return FChunckBlock; }
+  void setChunckBlock(bool Value) noexcept { FChunckBlock = Value; }
+  const TStringList& Addresses() const noexcept { return FAddresses; }
+
+  TLWShapes* FGroup = nullptr;  // the group that receives the shapes (not owned)
+
+private:
+  struct TCursor;
+  struct TFeature;
+  void Run();
+  // A feature collection, feature, geometry or an array of them at the cursor.
+  void ReadValue(TCursor& C, int32_t Depth);
+  void ReadObject(TCursor& C, int32_t Depth);
+  void ReadFeature(TCursor& C, std::string_view Type, std::string_view Properties, std::string_view Geometry);
+  // One geometry object at the cursor, for Feature; Depth counts nested collections.
+  void ExtractGeometry(TCursor& C, const TFeature& Feature, int32_t Depth);
+  void ReadCoordinates(TCursor& C, std::string_view Type, const TFeature& Feature);
+  void ReadProperties(std::string_view Object, TFeature& Feature);
+  void ReadCrs(std::string_view Crs);
+  void Message(std::string Text);
+  void Fail(std::string Text);
+
+  std::string_view FJSON;        // the text being read (during setJSON)
+  TStringList FStrings;          // work list of LoadFromFile
+  TStringList FAddresses;        // kinds whose name makes a label
+  std::vector<std::string> FProperties;  // name:value lines of the current feature
+  int64_t LengthJSON = 0;
+  int64_t Index = 0;             // where the reading stands (0-based)
+  bool FChunckBlock = false;
+  int32_t FESPG = 4326;
+  bool FComplete = true;
+  bool FConvertible = true;      // positions of FESPG can be converted to degrees
+  int64_t FSkipped = 0;          // positions left out of the current text
+  TLWShape* FFilling = nullptr;  // the line or polygon being filled
+  std::vector<std::string> FMessages;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END
