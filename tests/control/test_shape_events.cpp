@@ -16,6 +16,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -159,6 +160,61 @@ TEST_F(ShapeEventsTest, ClicksOnAShapeGoToItsOwnEventsOrTheMapsAndBubbleOnlyWher
     manager->setShapeBringToFront(nullptr);
     poi->Remove();
     observer.codes.clear();
+  }
+}
+
+TEST_F(ShapeEventsTest, AClickOpensTheShapesInfoWindowAtTheClickOrShowsItsDescription) {
+  struct Case {
+    const char* name;
+    bool linkedWindow;
+    bool windowOpen;
+    bool useDescription;
+    bool windowShown;       // the linked window is visible after the click
+    int windowClicks;       // the linked window's own click event
+    std::string described;  // the description window's content
+  };
+  const Case cases[] = {
+      {"a closed info window opens", true, false, false, true, 0, ""},
+      {"an open info window takes the click", true, true, false, true, 1, ""},
+      {"the description is shown", false, false, true, false, 0, "about the shape"},
+      {"no description without UseInfoWindowDescription", false, false, false, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map->setUseInfoWindowDescription(c.useDescription);
+    TLWShapeInfoWindow* description = map->getInfoWindowDescription();
+    description->setContent("");
+    description->setVisible(false);
+    TLWShapes* group = map->ShapesGroup()->getShapes("windows");
+    const TLatLng p = At(200, 150);
+    TLWShapePOI* poi = group->Pois()->AddPoi(p.Lat, p.Lng);
+    poi->setDescription("about the shape");
+    TLWShapeInfoWindow* window = nullptr;
+    int windowClicks = 0;
+    if (c.linkedWindow) {
+      poi->infoWindow("<b>inside</b>");
+      window = poi->getInfoWindow();
+      ASSERT_NE(window, nullptr);
+      window->OnShapeClick = [&](TObject*, TLWShape*) { ++windowClicks; };
+      window->setVisible(c.windowOpen);
+    }
+    Render();
+    MoveTo(200, 150);
+    const TLatLng click = At(202, 151);
+    Down(202, 151);
+    Up(202, 151);
+    if (window != nullptr) {
+      EXPECT_EQ(window->Visible(), c.windowShown);
+      EXPECT_EQ(windowClicks, c.windowClicks);
+      if (!c.windowOpen) {
+        EXPECT_NEAR(window->Latitude(), click.Lat, 1e-9);
+        EXPECT_NEAR(window->Longitude(), click.Lng, 1e-9);
+      }
+    }
+    EXPECT_EQ(description->content(), c.described);
+    MoveTo(20, 20);
+    map->ShapesGroup()->setShapeBringToFront(nullptr);
+    group->Clear();
   }
 }
 
