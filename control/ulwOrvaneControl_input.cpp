@@ -154,7 +154,8 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
     // A button held still for a long time without a drag counts as released (the host may
     // have lost the release).
     TLWShape* drag = FShapesGroup->ShapeDrag();
-    if (FDblClick || (now - FMoveTime > kSyntheticReleaseMs && !FDragStart && !FDownRight && drag == nullptr)) {
+    if (FDblClick || (now - FMoveTime > kSyntheticReleaseMs && !FDragStart && !FDownRight && drag == nullptr &&
+                      Cursor != ui::crHandPoint)) {
       FMouseDown = false;
       if (FDblClick) MouseUpInit(FMouseDownButton, X, Y);
     }

@@ -425,6 +425,32 @@ TEST_F(ShapeEventsTest, TheSelectionRectangleSelectsTheShapesInsideIt) {
   }
 }
 
+// A button held still for more than a second counts as released, except over a shape that
+// shows the hand cursor: the drag that follows still moves the map.
+TEST_F(ShapeEventsTest, AButtonHeldStillOverAShapeIsNotTakenForReleased) {
+  for (const bool overShape : {false, true}) {
+    SCOPED_TRACE(overShape ? "over a shape" : "over nothing");
+    map->setCenter(45, 5);
+    const TLatLng p = At(200, 150);
+    TLWShapes* group = map->ShapesGroup()->getShapes("held");
+    if (overShape) group->Pois()->AddPoi(p.Lat, p.Lng);
+    Render();
+    MoveTo(200, 150);
+    EXPECT_EQ(map->Cursor, overShape ? ui::crHandPoint : ui::crDefault);
+    Down(200, 150);
+    clock->AdvanceMs(1200);
+    MoveTo(150, 150);
+    MoveTo(100, 150);
+    Up(100, 150);
+    if (overShape)
+      EXPECT_GT(map->longitude(), 5);
+    else
+      EXPECT_DOUBLE_EQ(map->longitude(), 5);
+    MoveTo(20, 20);
+    group->Clear();
+  }
+}
+
 TEST_F(ShapeEventsTest, EdgeScrollingDuringARectangleFollowsNotMoveMapIfMouseReachesEdge) {
   for (const bool off : {false, true}) {
     SCOPED_TRACE(off ? "edge scrolling off" : "edge scrolling on");
