@@ -193,6 +193,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
       FDraggable = false;
       MoveMapIfMouseReachesEdge(kEdgeMargin);
     } else if (drag != nullptr) {
+      drag->HideHint();
       bool cancel = false;
       if (drag->OnShapeDrag)
         drag->OnShapeDrag(this, drag, cancel);
@@ -391,6 +392,7 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
     FSpeed = 0;
     if (drag->OnShapeDragEnd) drag->OnShapeDragEnd(drag);
     if (OnShapeDragEnd) OnShapeDragEnd(this, drag);
+    if (hover != nullptr && hover != drag && hover->OnShapeDragEnd) hover->OnShapeDragEnd(hover);
     Notify(kMsgShapeDragEnd, hover);
     shapeDragEnded = true;
     doRepaint(1);
