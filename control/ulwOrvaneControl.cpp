@@ -430,12 +430,29 @@ void TOrvaneControl::doRepaint(int32_t /*value*/) {
 }
 
 void TOrvaneControl::LW_Repaint() {
-  // The secondary views' repaint would come back here; nothing is drawn under the draw lock.
-  if (Destroying() || FInPaintView || FDoDraw > 0) return;
+  // The secondary views' repaint would come back here; nothing is drawn under the draw lock
+  // (the last UnLockDraw makes up for it).
+  if (Destroying() || FInPaintView) return;
+  if (FDoDraw > 0) {
+    FRepaintWhileLocked = true;
+    return;
+  }
+  FRepaintWhileLocked = false;
   Notify(kMsgShapesChange, this);
   FDisplayMapTiles->Clear();
   doRepaint(0);
   RepaintView();
+}
+
+void TOrvaneControl::UnLockDraw() noexcept {
+  if (FDoDraw > 0) --FDoDraw;
+  if (FDoDraw != 0 || !FRepaintWhileLocked) return;
+  try {
+    LW_Repaint();
+  } catch (...) {
+    // A view that failed to take its repaint: this map repaints all the same.
+    ++FDoRepaint;
+  }
 }
 
 // ---- Host ------------------------------------------------------------------------------------

@@ -967,9 +967,8 @@ public:
   // Reloads the tiles of every server (and the shapes' images when asked) and announces the view.
   void ReLoad(bool reloadGraphicThreadPool);
   void LockDraw() noexcept { ++FDoDraw; }
-  void UnLockDraw() noexcept {
-    if (FDoDraw > 0) --FDoDraw;
-  }
+  // The last unlock gives the shapes the repaint they asked for while drawing was locked.
+  void UnLockDraw() noexcept;
   int64_t DrawLockCount() const noexcept { return FDoDraw; }
 
   // Events ------------------------------------------------------------------------------------
@@ -1215,6 +1214,7 @@ private:
   void mapClick(const TLatLng& Point, bool LongClick);
   bool insertPointAtHoveredSegment(TLWShapeLine& Line, const TLatLng& P);
   bool FPressConsumed = false;  // the long press of this press inserted a point
+  bool FRepaintWhileLocked = false;  // the shapes asked for a repaint while drawing was locked
   TShapeDragMode FShapeDragMode = sdmShape;
   TLWShapeLine* FDragZoomLine = nullptr;
   bool FOverSizeForRotation = false;

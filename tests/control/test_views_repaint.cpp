@@ -56,10 +56,16 @@ TEST_F(ViewsRepaintTest, AChangeOfTheMastersShapesRepaintsItsViewsUnlessDrawingI
     const int32_t before = view->RepaintRequests();
     if (c.locked) master->LockDraw();
     master->AddPOI(45, 5);
-    if (c.locked) master->UnLockDraw();
     host->Pump();
     EXPECT_EQ(view->RepaintRequests() > before, c.viewRepaints);
     EXPECT_EQ(changes, c.shapesChanges);
+    if (c.locked) {
+      // The last unlock gives the change its repaint.
+      master->UnLockDraw();
+      host->Pump();
+      EXPECT_GT(view->RepaintRequests(), before);
+      EXPECT_EQ(changes, 1);
+    }
     master->Detach(&watcher);
     delete view;
     delete master;
