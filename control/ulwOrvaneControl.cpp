@@ -14,6 +14,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics_rest.h"
@@ -353,9 +354,14 @@ void TOrvaneControl::Assign(const TObject* Source) {
 
 void TOrvaneControl::Notify(uint32_t Msg, TObject* Obj) {
   const bool mapFree = Msg == kMsgMapFree;
+  if (Msg == kMsgShapeFree && Obj != nullptr && Obj == static_cast<TObject*>(FDescriptionShape))
+    FDescriptionShape = nullptr;
   if (!mapFree && (!Active() || Destroying())) return;
-  const bool wasInNotify = FInNotify;
-  FInNotify = true;
+  // Observers of a property change read the shape's look as its new properties style it.
+  if (Msg == kMsgShapeProperties)
+    if (auto* shape = dynamic_cast<TLWShape*>(Obj); shape != nullptr && shape->Group() != nullptr) shape->UpdateStyle();
+  const bool wasInNotify = FinNotify;
+  FinNotify = true;
   // Observers may detach themselves or others while the walk runs: walk a copy and skip those
   // that left.
   const std::vector<TOrvaneObserver*> walk = FObservers;
@@ -365,7 +371,7 @@ void TOrvaneControl::Notify(uint32_t Msg, TObject* Obj) {
     if (!mapFree && (o->MinZoom() > FZoom || FZoom > o->MaxZoom())) continue;
     o->Send(Msg, Obj);
   }
-  FInNotify = wasInNotify;
+  FinNotify = wasInNotify;
 }
 
 void TOrvaneControl::Attach(TOrvaneObserver* observer) {
@@ -424,10 +430,29 @@ void TOrvaneControl::doRepaint(int32_t /*value*/) {
 }
 
 void TOrvaneControl::LW_Repaint() {
-  if (Destroying()) return;
+  // The secondary views' repaint would come back here; nothing is drawn under the draw lock
+  // (the last UnLockDraw makes up for it).
+  if (Destroying() || FInPaintView) return;
+  if (FDoDraw > 0) {
+    FRepaintWhileLocked = true;
+    return;
+  }
+  FRepaintWhileLocked = false;
   Notify(kMsgShapesChange, this);
   FDisplayMapTiles->Clear();
   doRepaint(0);
+  RepaintView();
+}
+
+void TOrvaneControl::UnLockDraw() noexcept {
+  if (FDoDraw > 0) --FDoDraw;
+  if (FDoDraw != 0 || !FRepaintWhileLocked) return;
+  try {
+    LW_Repaint();
+  } catch (...) {
+    // A view that failed to take its repaint: this map repaints all the same.
+    ++FDoRepaint;
+  }
 }
 
 // ---- Host ------------------------------------------------------------------------------------

@@ -483,6 +483,28 @@ public:
   TOnMapShapeEvent OnShapeMouseDown, OnShapeMouseUp, OnShapeMouseOver, OnShapeMouseOut, OnShapeClick,
       OnShapeLongClick, OnShapeRightClick, OnShapeDblClick, OnShapeDragEnd;
   TOnMapShapeDrag OnShapeDrag;
+  // A click on the map with an edited line and no OnEditMapClick appends the point to the line.
+  bool EditableAddPointByClickOnMap() const noexcept { return FEditableAddPointByClickOnMap; }
+  void setEditableAddPointByClickOnMap(bool Value) noexcept { FEditableAddPointByClickOnMap = Value; }
+  // The end of a zoom gesture drops the fractional zoom and gives the tile size back.
+  bool FullZoomAfterGestureZoom() const noexcept { return FFullZoomAfterGestureZoom; }
+  void setFullZoomAfterGestureZoom(bool Value) noexcept { FFullZoomAfterGestureZoom = Value; }
+  // The colour of the drawing surface's pixel under a point of the view (scaled pixels, as
+  // FromXYToLatLng takes them) or under the pointer; 0 without a picture or outside it.
+  TAlphaColor GetXYColor(int32_t X, int32_t Y) const;
+  TAlphaColor GetMouseColor() const;
+  // The long press of the animation tick: a button held without moving for TimeLongClick ms.
+  // A hovered editable line takes a point at the pointer first (before its hovered segment,
+  // offered to its OnDblClickEditLine); then OnLongPress (sender: the hovered shape, else the
+  // control) and, over a shape, 3081 and the shape's OnShapeLongPress.
+  void doLongPress();
+  TNotifyEvent OnLongPress;
+  // The host's zoom gesture while TouchZoom_NoPan is on: the drawn tile size follows the
+  // fingers between half and one and a half times its start size, and the zoom level changes
+  // when it passes either bound. setViewZoom applies one step; true when the zoom changed.
+  void handleGestureZoom(const TGestureEvent& Event);
+  bool setViewZoom(int32_t StartSize, int32_t NewSize, const TLatLng& StartCenter, const TLatLng& ZoomPoint,
+                   uint8_t TargetZoom, int32_t Threshold);
 
   // Secondary views and split map (control/ulwOrvaneControl_views.cpp) ----------------------
   // A secondary view shows this control's shapes (its shape manager takes this one as master).
@@ -497,6 +519,11 @@ public:
   // The own observer's events, attached to the views.
   void WM_Subject_Destroy(TObject* Sender);
   void WM_Shape_Move(TObject* Shape);
+  // While this control is a secondary view: offered each master's shape the view would show
+  // (sender: this control); Cancel leaves it out of the view. Handed to the shape manager.
+  using TOnAddShapeToView = std::function<void(TObject* Sender, TLWShape* Shape, bool& Cancel)>;
+  const TOnAddShapeToView& OnAddShapeToView() const noexcept { return FOnAddShapeToView; }
+  void setOnAddShapeToView(TOnAddShapeToView Value);
   // A second map to the right of this one, continuing its picture; freed with this control.
   bool SplitMap() const noexcept { return FMapRight != nullptr; }
   void setSplitMap(bool Value);
@@ -940,9 +967,8 @@ public:
   // Reloads the tiles of every server (and the shapes' images when asked) and announces the view.
   void ReLoad(bool reloadGraphicThreadPool);
   void LockDraw() noexcept { ++FDoDraw; }
-  void UnLockDraw() noexcept {
-    if (FDoDraw > 0) --FDoDraw;
-  }
+  // The last unlock gives the shapes the repaint they asked for while drawing was locked.
+  void UnLockDraw() noexcept;
   int64_t DrawLockCount() const noexcept { return FDoDraw; }
 
   // Events ------------------------------------------------------------------------------------
@@ -1017,7 +1043,7 @@ private:
   bool FParented = false;
   bool FLoadedDone = false;
   bool FDestroy = false;
-  bool FInNotify = false;
+  bool FinNotify = false;
   int32_t FAppEventId = 0;
   ui::THost* FAppEventHost = nullptr;
 
@@ -1171,6 +1197,24 @@ private:
   TLatLng FTouchZoomPoint{};
   int32_t FVectorX = 0, FVectorY = 0;
   TDragRect FDragRect = drZoom;
+  bool FEditableAddPointByClickOnMap = false, FFullZoomAfterGestureZoom = false;
+  // Zoom gesture: its start tile size and centre, the point under the fingers, the last
+  // distance between them and the zoom it aims at.
+  bool FInZoom = false, FInGestureZoom = false;
+  int32_t FGestureStartSize = 0, FLastDistanceGestureZoom = 0;
+  uint8_t FActualZoomGesture = 0;
+  TLatLng FGestureZoomLatLngStart{}, FTouchZoomCenterStart{};
+  int32_t FCenterZoomX2 = 0, FCenterZoomY2 = 0;
+  double FScaleGestureZoom = 1.0;
+  // The shape the description window shows (nil: none); forgotten when that shape is freed.
+  TLWShape* FDescriptionShape = nullptr;
+  TOnAddShapeToView FOnAddShapeToView;
+  void hoverAt();
+  bool shapeClick(TLWShape* Shape, const TLatLng& Point, bool LongClick);
+  void mapClick(const TLatLng& Point, bool LongClick);
+  bool insertPointAtHoveredSegment(TLWShapeLine& Line, const TLatLng& P);
+  bool FPressConsumed = false;  // the long press of this press inserted a point
+  bool FRepaintWhileLocked = false;  // the shapes asked for a repaint while drawing was locked
   TShapeDragMode FShapeDragMode = sdmShape;
   TLWShapeLine* FDragZoomLine = nullptr;
   bool FOverSizeForRotation = false;

@@ -13,11 +13,14 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwBitmap.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
 
 namespace orvane {
@@ -87,6 +90,7 @@ void TOrvaneControl::MouseDownInit(ui::TMouseButton Button, int32_t X, int32_t Y
   const int64_t now = NowMs();
   const float scale = ScaleFactor();
   FDownTime = FPressTime = now;
+  FPressConsumed = false;
   FDownPosX = FDownStateX = FDownClicPosX = X;
   FDownPosY = FDownStateY = FDownClicPosY = Y;
   FMouseDown = true;
@@ -108,11 +112,18 @@ void TOrvaneControl::MouseDownInit(ui::TMouseButton Button, int32_t X, int32_t Y
     FDownRightLat = FMouseLatLng.Lat;
     FDownRightLng = FMouseLatLng.Lng;
     TLWShapes* group = FShapesGroup->getShapes(kDragZoomGroup);
-    group->Clear();
     group->setZIndex(10000000);
     group->setVisible(true);
-    FDragZoomLine = group->Lines()->AddLine();
-    FDragZoomLine->setWeight(2);
+    // The outline is kept from one rectangle to the next: freeing it at every release announced
+    // (3058) a shape the host never made, at every right click.
+    auto* outline = group->Lines()->Count() == 1 ? dynamic_cast<TLWShapeLine*>(group->Lines()->getShape(0)) : nullptr;
+    if (outline == nullptr) {
+      group->Clear();
+      outline = group->Lines()->AddLine();
+      outline->setWeight(2);
+    }
+    outline->Clear();
+    FDragZoomLine = outline;
   }
 
   if (hover != nullptr && hover->Clickable()) {
@@ -143,7 +154,8 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
     // A button held still for a long time without a drag counts as released (the host may
     // have lost the release).
     TLWShape* drag = FShapesGroup->ShapeDrag();
-    if (FDblClick || (now - FMoveTime > kSyntheticReleaseMs && !FDragStart && !FDownRight && drag == nullptr)) {
+    if (FDblClick || (now - FMoveTime > kSyntheticReleaseMs && !FDragStart && !FDownRight && drag == nullptr &&
+                      Cursor != ui::crHandPoint)) {
       FMouseDown = false;
       if (FDblClick) MouseUpInit(FMouseDownButton, X, Y);
     }
@@ -181,6 +193,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
       FDraggable = false;
       MoveMapIfMouseReachesEdge(kEdgeMargin);
     } else if (drag != nullptr) {
+      drag->HideHint();
       bool cancel = false;
       if (drag->OnShapeDrag)
         drag->OnShapeDrag(this, drag, cancel);
@@ -243,23 +256,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
       }
     }
   } else if (!FDownRight) {
-    if (dynamic_cast<TLWShapeLine*>(FShapesGroup->EditShape()) != nullptr) DrawEditShadowLine();
-    TLWShape* previous = FShapesGroup->ShapeHover();
-    TLWShape* hover = FShapesGroup->ShapeByHover(FMouseX, FMouseY);
-    Notify(kMsgMouseMove, hover != nullptr ? static_cast<TObject*>(hover) : this);
-    if (previous != nullptr && previous != hover) {
-      if (OnShapeMouseOut) OnShapeMouseOut(this, previous);
-      Notify(kMsgShapeMouseOut, previous);
-    }
-    Cursor = hover != nullptr && hover->Clickable() ? ui::crHandPoint : ui::crDefault;
-    if (hover != nullptr) {
-      if (hover != previous) {
-        if (OnShapeMouseOver) OnShapeMouseOver(this, hover);
-        Notify(kMsgShapeMouseOver, hover);
-      }
-    } else if (OnMapMouseMove) {
-      OnMapMouseMove(this, FMouseLatLng.Lat, FMouseLatLng.Lng);
-    }
+    hoverAt();
   }
   FMouseEnter = true;
   if (FLastAction == laPan) {
@@ -267,6 +264,49 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
     FLastAction = laNone;
   }
   FInMouseMove = false;
+}
+
+// The pointer moved with no button down: the shape under it becomes the hovered one.
+void TOrvaneControl::hoverAt() {
+  if (dynamic_cast<TLWShapeLine*>(FShapesGroup->EditShape()) != nullptr) {
+    DrawEditShadowLine();
+    Cursor = ui::crHandPoint;
+  }
+  TLWShape* previous = FShapesGroup->ShapeHover();
+  TLWShape* hover = FShapesGroup->ShapeByHover(FMouseX, FMouseY);
+  Notify(kMsgMouseMove, hover != nullptr ? static_cast<TObject*>(hover) : this);
+  if (previous != nullptr && previous != hover) {
+    Cursor = ui::crDefault;
+    if (hover == nullptr) doRepaint(1);
+    if (previous->OnShapeMouseOut)
+      previous->OnShapeMouseOut(this, previous);
+    else if (OnShapeMouseOut)
+      OnShapeMouseOut(this, previous);
+    previous->InvalidStyle();
+    if (FFocusedShapeWhenHovering && previous->Focused()) {
+      previous->unFocus();
+      // Unfocusing looks the pointer's shape up again; the one found here stays hovered.
+      if (hover != nullptr) FShapesGroup->setShapeHover(hover);
+    }
+    Notify(kMsgShapeMouseOut, previous);
+  }
+  if (hover != nullptr) {
+    const ui::TCursor cursor = hover->Clickable() && hover->isHit(FMouseX, FMouseY) ? ui::crHandPoint : ui::crDefault;
+    if (cursor != Cursor) {
+      Cursor = cursor;
+      doRepaint(1);
+    }
+    if (hover->OnShapeMouseOverPoint)
+      hover->OnShapeMouseOverPoint(hover, FMouseLatLng.Lat, FMouseLatLng.Lng);
+    else if (hover->OnShapeMouseOver)
+      hover->OnShapeMouseOver(this, hover);
+    else if (OnShapeMouseOver)
+      OnShapeMouseOver(this, hover);
+    if (FFocusedShapeWhenHovering && !hover->Focused() && hover->Focusable()) hover->setFocus();
+    Notify(kMsgShapeMouseOver, hover);
+  } else if (OnMapMouseMove) {
+    OnMapMouseMove(this, FMouseLatLng.Lat, FMouseLatLng.Lng);
+  }
 }
 
 // ---- Mouse up --------------------------------------------------------------------------------
@@ -296,7 +336,7 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
   if (FDownRight) {
     FDownRight = false;
     Cursor = ui::crDefault;
-    dragZoom->Clear();
+    if (FDragZoomLine != nullptr) FDragZoomLine->Clear();
     dragZoom->setVisible(false);
     FDragZoomLine = nullptr;
     FDraggable = true;
@@ -313,6 +353,7 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
         world.FInClick = false;
         return;
       }
+      if (FDragRect == drSelect) FShapesGroup->SelectByArea(swLat, swLng, neLat, neLng);
       if (OnMapSelectRect) OnMapSelectRect(this, swLat, swLng, neLat, neLng);
       world.FInClick = false;
       return;
@@ -323,8 +364,9 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
     }
   }
 
-  const bool click = std::abs(X - FDownClicPosX) < kClickTolerance * scale &&
+  const bool click = !FPressConsumed && std::abs(X - FDownClicPosX) < kClickTolerance * scale &&
                      std::abs(Y - FDownClicPosY) < kClickTolerance * scale;
+  FPressConsumed = false;
   const int64_t duration = NowMs() - FDownTime;
   const bool longClick = click && duration > FTimeLongClick;
 
@@ -350,6 +392,7 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
     FSpeed = 0;
     if (drag->OnShapeDragEnd) drag->OnShapeDragEnd(drag);
     if (OnShapeDragEnd) OnShapeDragEnd(this, drag);
+    if (hover != nullptr && hover != drag && hover->OnShapeDragEnd) hover->OnShapeDragEnd(hover);
     Notify(kMsgShapeDragEnd, hover);
     shapeDragEnded = true;
     doRepaint(1);
@@ -368,51 +411,109 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
     hover = FShapesGroup->ShapeByHover(roundi(X * scale), roundi(Y * scale));
   if (hover != nullptr) {
     hover->setPressed(false);
-    if (OnShapeMouseUp) OnShapeMouseUp(this, hover);
+    if (hover->OnShapeMouseup)
+      hover->OnShapeMouseup(this, hover);
+    else if (OnShapeMouseUp)
+      OnShapeMouseUp(this, hover);
   }
   if (OnMapMouseUp) OnMapMouseUp(this, point.Lat, point.Lng);
 
   if (click && !shapeDragEnded) {
+    const int32_t sx = roundi(X * scale), sy = roundi(Y * scale);
     if (Button == ui::mbLeft) {
-      bool mapClick = true;
-      if (hover != nullptr && hover->Group() != nullptr && hover->Group()->ZIndex() != -120 && hover->Clickable()) {
-        mapClick = false;
-        if (longClick) {
-          Notify(kMsgShapeLongClick, hover);
-          if (OnShapeLongClick) OnShapeLongClick(this, hover);
-        } else {
-          Notify(kMsgShapeClick, hover);
-          if (hover->OnShapeClick)
-            hover->OnShapeClick(this, hover);
-          else if (OnShapeClick)
-            OnShapeClick(this, hover);
-          else
-            mapClick = true;
-        }
-      }
-      if (mapClick) {
-        Notify(kMsgMouseClick, this);
-        if (!longClick) {
-          if (FShapesGroup->EditShape() != nullptr && OnEditMapClick)
-            OnEditMapClick(this, point.Lat, point.Lng);
-          else if (OnMapClick)
-            OnMapClick(this, point.Lat, point.Lng);
-        } else if (OnMapLongClick) {
-          OnMapLongClick(this, point.Lat, point.Lng);
-        }
+      if (!FShapesGroup->HandledCLick(hover, sx, sy)) {
+        bool mapClick = true;
+        if (hover != nullptr && hover->Group() != nullptr && hover->Group()->ZIndex() != -120)
+          mapClick = shapeClick(hover, point, longClick);
+        if (mapClick) this->mapClick(point, longClick);
       }
     } else if (Button == ui::mbRight) {
       if (hover != nullptr && hover->Clickable()) {
         hover->setPressed(false);
         Notify(kMsgShapeRightClick, hover);
-        if (OnShapeRightClick) OnShapeRightClick(this, hover);
+        if (hover->OnShapeRightClick && (hover->Serialize() || hover->item() != nullptr))
+          hover->OnShapeRightClick(this, hover);
+        else if (OnShapeRightClick)
+          OnShapeRightClick(this, hover);
       } else if (OnMapRightClick) {
         OnMapRightClick(this, point.Lat, point.Lng);
       }
     }
   }
   world.FInClick = false;
+  if (FShapesGroup->DrawCount > FMaxShapeShowOnMoveMap) doRepaint(1);
   FMoveTime = NowMs();
+}
+
+// A left click on a shape; true when it also counts as a click on the map (no click event at
+// all and the shape's group lets clicks bubble).
+bool TOrvaneControl::shapeClick(TLWShape* Shape, const TLatLng& Point, bool LongClick) {
+  Shape->setPressed(false);
+  if (!Shape->Clickable()) return false;
+  Shape->HideHint();
+  if (FFocusedShapeWhenClicking && Shape->Focusable() && !Shape->Editable()) Shape->BringToFront();
+  // A non-serialised shape whose item is a shape (an edit handle, a cluster's stand-in) speaks
+  // for that shape to the host.
+  auto* itemShape = dynamic_cast<TLWShape*>(Shape->item());
+  TLWShape* forHost = Shape->Serialize() ? Shape : itemShape;
+  bool anyEvent = false;
+  if (LongClick) {
+    Notify(kMsgShapeLongClick, Shape);
+    if (Shape->OnShapeLongClick) {
+      anyEvent = true;
+      Shape->OnShapeLongClick(this, Shape);
+    } else if (OnShapeLongClick) {
+      anyEvent = true;
+      if (forHost != nullptr) OnShapeLongClick(this, forHost);
+    }
+  } else {
+    Notify(kMsgShapeClick, Shape);
+    if (TLWShapeInfoWindow* window = Shape->getInfoWindow()) {
+      try {
+        if (window->Visible() || window->isHit(FMouseX, FMouseY)) {
+          if (window->OnShapeClick) window->OnShapeClick(this, window);
+        } else {
+          window->SetPosition(Point.Lat, Point.Lng);
+          if (auto* marker = dynamic_cast<TLWShapeMarker*>(Shape)) window->setYAnchor(-marker->Height());
+          if (TLWShapes* group = window->Group()) group->setZIndex(FShapesGroup->TopZindex());
+          window->setVisible(true);
+          window->BringToFront();
+        }
+      } catch (const std::exception&) {
+        if (FUseInfoWindowDescription) ShowInfoWindowDescription(Point.Lat, Point.Lng, Shape);
+      }
+    } else if (FUseInfoWindowDescription) {
+      ShowInfoWindowDescription(Point.Lat, Point.Lng, Shape);
+    }
+    if (Shape->OnShapeClick) {
+      anyEvent = true;
+      Shape->OnShapeClick(this, Shape);
+    } else if (OnShapeClick) {
+      anyEvent = true;
+      if (forHost != nullptr && (forHost == Shape || !forHost->OnShapeClick)) OnShapeClick(this, forHost);
+    }
+  }
+  const TLWShapes* group = Shape->Group();
+  return !anyEvent && group != nullptr && group->FBubblingClick;
+}
+
+// A left click that no shape took.
+void TOrvaneControl::mapClick(const TLatLng& Point, bool LongClick) {
+  Notify(kMsgMouseClick, this);
+  if (LongClick) {
+    if (OnMapLongClick) OnMapLongClick(this, Point.Lat, Point.Lng);
+    return;
+  }
+  if (TLWShape* edited = FShapesGroup->EditShape()) {
+    if (OnEditMapClick) {
+      OnEditMapClick(this, Point.Lat, Point.Lng);
+    } else if (auto* line = dynamic_cast<TLWShapeLine*>(edited); line != nullptr && FEditableAddPointByClickOnMap) {
+      line->Add(Point.Lat, Point.Lng, -9999);
+      // A line that had a single point at the clicked place keeps one point there.
+      if (line->Count() == 2 && line->Path(0)->FLat == Point.Lat && line->Path(0)->FLng == Point.Lng) line->Delete(1);
+    }
+  }
+  if (OnMapClick) OnMapClick(this, Point.Lat, Point.Lng);
 }
 
 // ---- Double click, wheel, enter and leave ----------------------------------------------------
@@ -430,7 +531,15 @@ void TOrvaneControl::DblClick() {
   if (hover != nullptr && hover->Clickable()) {
     Notify(kMsgShapeDblClick, hover);
     forMap = hover->Group() != nullptr && hover->Group()->ZIndex() == -120;
-    if (!forMap && OnShapeDblClick) OnShapeDblClick(this, hover);
+    auto* line = dynamic_cast<TLWShapeLine*>(hover);
+    if (line != nullptr && line->Editable()) {
+      insertPointAtHoveredSegment(*line, p);
+    } else if (!forMap) {
+      if (hover->OnShapeDblClick)
+        hover->OnShapeDblClick(this, hover);
+      else if (OnShapeDblClick)
+        OnShapeDblClick(this, hover);
+    }
   }
   FZoomEffectBeforeDblClick = FZoomEffect;
   if (forMap) {
@@ -495,8 +604,11 @@ void TOrvaneControl::DoMouseLeave() {
 }
 
 void TOrvaneControl::MoveMapIfMouseReachesEdge(int32_t Margin) {
+  if (FNotMoveMapIfMouseReachesEdge) return;
   const int32_t w = viewWidth(), h = viewHeight();
-  if (FMouseX < Margin || FMouseY < Margin || FMouseX > w - Margin || FMouseY > h - Margin) {
+  // An over-size map shows only its middle: the edges are those of the part shown.
+  const int32_t mx = Margin + 2 * FWorldInfo->FDeltaWidth, my = Margin + 2 * FWorldInfo->FDeltaHeight;
+  if (FMouseX < mx || FMouseY < my || FMouseX > w - mx || FMouseY > h - my) {
     Scrollto(FMouseLatLng.Lat, FMouseLatLng.Lng);
     FLastAction = laPan;
     FZooming = false;
@@ -519,6 +631,48 @@ void TOrvaneControl::DrawEditShadowLine() {
     shadow->Add(first->FLat, first->FLng);
   }
 }
+
+// A point at P on the hovered segment of an edited line, unless its OnDblClickEditLine cancels.
+bool TOrvaneControl::insertPointAtHoveredSegment(TLWShapeLine& Line, const TLatLng& P) {
+  const int32_t index = std::clamp(Line.HoverPoint(), 0, Line.Count());
+  Line.setPathChange(pcAdd);
+  bool cancel = false;
+  if (Line.OnDblClickEditLine) Line.OnDblClickEditLine(&Line, index, P.Lat, P.Lng, cancel);
+  if (cancel) return false;
+  Line.Insert(index, P.Lat, P.Lng, -9999);
+  return true;
+}
+
+void TOrvaneControl::doLongPress() {
+  if (FPressTime <= 0 || FShapesGroup == nullptr || NowMs() - FPressTime <= FTimeLongClick) return;
+  FPressTime = 0;
+  TLWShape* hover = FShapesGroup->ShapeHover();
+  if (auto* line = dynamic_cast<TLWShapeLine*>(hover); line != nullptr && line->Editable()) {
+    // The press made the point: its release is no click (a long click on the new point's handle
+    // would take the point away again).
+    if (insertPointAtHoveredSegment(*line, FMouseLatLng)) FPressConsumed = true;
+  }
+  if (hover != nullptr) {
+    Notify(kMsgShapeLongPress, hover);
+    if (hover->OnShapeLongPress)
+      hover->OnShapeLongPress(this, hover);
+    else if (OnLongPress)
+      OnLongPress(hover);
+  } else if (OnLongPress) {
+    OnLongPress(this);
+  }
+}
+
+// ---- Colours under a point -------------------------------------------------------------------
+
+TAlphaColor TOrvaneControl::GetXYColor(int32_t X, int32_t Y) const {
+  const TBitmap* picture = FLWCanvas != nullptr ? FLWCanvas->Bitmap() : nullptr;
+  if (picture == nullptr || picture->IsEmpty()) return 0;
+  const double scale = FLWCanvas->Scale();
+  return picture->GetPixel(roundi(X * scale), roundi(Y * scale));
+}
+
+TAlphaColor TOrvaneControl::GetMouseColor() const { return GetXYColor(FMouseX, FMouseY); }
 
 // ---- Touch and gestures ----------------------------------------------------------------------
 
@@ -600,8 +754,12 @@ void TOrvaneControl::doMapGesture(const TGestureEvent& Event) {
       }
       break;
     case gkZoom:
-      // Pinches arrive as touch lists (doOnTouch); the zoom gesture is the host's summary of them.
-      FBeginGesture = !Event.End;
+      // Without TouchZoom_NoPan, pinches arrive as touch lists (doOnTouch) and the zoom gesture
+      // only frames them; with it, the gesture itself zooms.
+      if (FTouchZoom_NoPan)
+        handleGestureZoom(Event);
+      else
+        FBeginGesture = !Event.End;
       break;
     case gkDoubleTap:
       if (FZoom <= FMaxZoom) {
@@ -630,6 +788,120 @@ void TOrvaneControl::doMapGesture(const TGestureEvent& Event) {
   }
   doRepaint(1);
   (void)kMsgZoom;
+}
+
+void TOrvaneControl::handleGestureZoom(const TGestureEvent& Event) {
+  if (!FTouchZoom_NoPan || FInGestureZoom || FDoDraw != 0 || FShapesGroup == nullptr) return;
+  FInGestureZoom = true;
+  try {
+    const float scale = ScaleFactor();
+    if (Event.Begin) {
+      if (!FBeginGesture) {
+        FInZoom = true;
+        FPrevZoom = FActualZoomGesture = FZoom;
+        FGestureStartSize = baseTileSize();
+        FBeginGesture = true;
+        FVectorX = FVectorY = 0;
+        FSpeed = 0;
+        FCenterZoomX = roundi(Event.Location.X * scale);
+        FCenterZoomY = roundi(Event.Location.Y * scale);
+        FCenterZoomX2 = FCenterZoomX + 10;
+        FCenterZoomY2 = FCenterZoomY + 10;
+        FGestureZoomLatLngStart = FromXYToLatLng((FCenterZoomX + FCenterZoomX2) / 2, (FCenterZoomY + FCenterZoomY2) / 2);
+        FTouchZoomCenterStart = GetCenter();
+        LoadScreenZoomAround(FGestureZoomLatLngStart, static_cast<uint8_t>(std::min<int32_t>(FZoom + 1, FMaxZoom)));
+        FMouseDown = false;
+        FLastDistanceGestureZoom = roundi(Event.Distance);
+      }
+    } else if (Event.End) {
+      FGestureZoomPlus = false;
+      StopMove();
+      setDirectLoadLocalTile(true);
+      if (FFullZoomAfterGestureZoom) {
+        _setZoomScaleFactor(0);
+        applyScaleTileSize(FGestureStartSize);
+      }
+      FBeginGesture = false;
+      FSpeed = 0;
+      FInZoom = false;
+    } else if (FBeginGesture) {
+      FCenterZoomX2 = roundi(Event.Location.X * scale);
+      FCenterZoomY2 = roundi(Event.Location.Y * scale);
+      const double diff = Event.Distance - FLastDistanceGestureZoom;
+      const int32_t start = FGestureStartSize;
+      int32_t target, threshold, size;
+      if (diff < 1) {
+        target = std::max<int32_t>(FZoom - 1, FMinZoom);
+        threshold = start - roundi(start * 0.5);
+        size = std::max(start + roundi(diff * FScaleGestureZoom), threshold);
+      } else {
+        target = std::min<int32_t>(FZoom + 1, FMaxZoom);
+        FPrevTileSize = FTileSize * roundi(std::pow(2.0, target - FPrevZoom));
+        threshold = start + roundi(start * 0.5);
+        size = start + roundi(diff * FScaleGestureZoom);
+      }
+      LoadScreenZoomAround(FGestureZoomLatLngStart, static_cast<uint8_t>(target));
+      if (setViewZoom(start, size, FTouchZoomCenterStart, FGestureZoomLatLngStart, static_cast<uint8_t>(target),
+                      threshold))
+        FLastDistanceGestureZoom = roundi(Event.Distance);
+    }
+    FDownTime = NowMs();
+    FLastAction = laZoomAnim;
+    Notify(kMsgZoom, this);
+    if (OnChangeMapZoom) OnChangeMapZoom(this);
+  } catch (const std::exception&) {
+    // A failed step leaves no gesture half-applied: the next gesture starts afresh.
+    FBeginGesture = FInZoom = FGestureZoomPlus = false;
+    if (FGestureStartSize > 0) applyScaleTileSize(FGestureStartSize);
+  }
+  FInGestureZoom = false;
+}
+
+bool TOrvaneControl::setViewZoom(int32_t StartSize, int32_t NewSize, const TLatLng& StartCenter,
+                                 const TLatLng& ZoomPoint, uint8_t TargetZoom, int32_t Threshold) {
+  if (StartSize <= 0 || NewSize <= 0) return false;
+  const bool preload = FPrechargingTiles;
+  FPrechargingTiles = false;
+  const auto stopMoving = [this] {
+    FLWCanvas->setisInMove(false);
+    FShapesGroup->FIsMoving = false;
+  };
+  bool changed = false;
+  const double ratio = static_cast<double>(NewSize) / StartSize;
+  // The point under the fingers stays where it is while the tiles grow or shrink around it.
+  const TLatLng& S = StartCenter;
+  const TLatLng& P = ZoomPoint;
+  if (NewSize != FWorldInfo->FScaleTileSize) {
+    applyCenter(P.Lat - (P.Lat - S.Lat) / ratio, P.Lng - (P.Lng - S.Lng) / ratio);
+    applyScaleTileSize(NewSize);
+  }
+  if (StartSize < Threshold && Threshold <= NewSize && TargetZoom > FZoom) {
+    // Half again as large: one level in, the tiles back at their size.
+    _setZoomScaleFactor(0);
+    FTouchZoomCenterStart = TLatLng{S.Lng + (P.Lng - S.Lng) / 2, S.Lat + (P.Lat - S.Lat) / 2};
+    applyScaleTileSize(StartSize);
+    FGestureZoomPlus = true;
+    FPrevTileSize = StartSize * 2;
+    FLastAction = laZoomPlus;
+    applyZoom(TargetZoom);
+    applyCenter(FTouchZoomCenterStart.Lat, FTouchZoomCenterStart.Lng);
+    stopMoving();
+    changed = true;
+  } else if (NewSize <= Threshold && Threshold < StartSize && TargetZoom < FZoom) {
+    // Half as large: one level out, once that level's tiles are there around the new centre.
+    const TLatLng c{S.Lng - (P.Lng - S.Lng), S.Lat - (P.Lat - S.Lat)};
+    if (isBaseMapReady(c.Lat, c.Lng, TargetZoom)) {
+      _setZoomScaleFactor(0);
+      FTouchZoomCenterStart = c;
+      applyScaleTileSize(StartSize);
+      applyZoom(TargetZoom);
+      applyCenter(c.Lat, c.Lng);
+      stopMoving();
+      changed = true;
+    }
+  }
+  FPrechargingTiles = preload;
+  return changed;
 }
 
 }  // namespace orvane

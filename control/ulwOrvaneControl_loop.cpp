@@ -223,6 +223,7 @@ void TOrvaneControl::doThreadPumpRotation() {
   if (Destroying()) return;
   QueueDeferredPump();
   if (FAnimAngle && !FShapesGroup->FIsMoving) RotationStep();
+  doLongPress();
 }
 
 // ---- View state the animations move ----------------------------------------------------------

@@ -516,6 +516,7 @@ void TOrvaneControl::ShowInfoWindow(double Lat, double Lng, const std::string& C
     if (g != nullptr && g != FShapesGroup->GetPrivateServiceGroup()) top = std::max(top, g->ZIndex());
   FShapesGroup->GetPrivateServiceGroup()->setZIndex(std::max(top, FShapesGroup->GetPrivateServiceGroup()->ZIndex()));
   window->setContent(Content);
+  FDescriptionShape = nullptr;
   window->setVisible(true);
   window->ShowAll();
   ++FDoRepaint;
@@ -534,6 +535,7 @@ void TOrvaneControl::ShowInfoWindowDescription(double Lat, double Lng, TLWShape*
       window->setYAnchor(-line->Weight());
   }
   ShowInfoWindow(Lat, Lng, shape->Description());
+  FDescriptionShape = shape;
 }
 
 void TOrvaneControl::ShowInfoWindowDescription(TLWShape* shape) {

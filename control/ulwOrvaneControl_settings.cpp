@@ -458,6 +458,7 @@ void TOrvaneControl::bindShapeEvents() {
   FShapesGroup->OnOSMLoaded = [this](TObject* Sender) { doOnOSMLoaded(Sender); };
   FShapesGroup->FOnHotSpot = [this](TObject* Sender, const std::string& Url) { doOnHotSpot(Sender, Url); };
   FShapesGroup->MAxShapesToDraw = FMaxShapeShowOnMoveMap;
+  setOnAddShapeToView(FOnAddShapeToView);
 }
 
 void TOrvaneControl::setOnShapePathChange(TNotifyEvent Value) {

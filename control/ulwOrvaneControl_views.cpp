@@ -11,6 +11,9 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_observer.h"
 #include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "platform/lwSysUtils.h"
 
 namespace orvane {
@@ -93,9 +96,27 @@ void TOrvaneControl::WM_Subject_Destroy(TObject* Sender) {
   if (FShapesGroup != nullptr) FShapesGroup->FIsMaster = !FViewList.empty();
 }
 
-// The description window that would follow a moved shape is not part of this control; a moved
-// shape only asks for a repaint of this map.
-void TOrvaneControl::WM_Shape_Move(TObject* /*Shape*/) { doRepaint(1); }
+// A shape moved in a view: the description window showing it follows it.
+void TOrvaneControl::WM_Shape_Move(TObject* Shape) {
+  auto* shape = dynamic_cast<TLWShape*>(Shape);
+  if (shape == nullptr || FShapesGroup == nullptr || shape != FDescriptionShape) return;
+  TLWShapeInfoWindow* window = FShapesGroup->GetPrivateServiceGroup()->InfoWindows()->getInfoWindow(0);
+  if (window == nullptr || !window->Visible()) return;
+  window->SetPosition(shape->Latitude(), shape->Longitude());
+  doRepaint(1);
+}
+
+void TOrvaneControl::setOnAddShapeToView(TOnAddShapeToView Value) {
+  FOnAddShapeToView = std::move(Value);
+  if (FShapesGroup == nullptr) return;
+  if (!FOnAddShapeToView) {
+    FShapesGroup->OnAddShapeToView = nullptr;
+    return;
+  }
+  FShapesGroup->OnAddShapeToView = [this](TObject*, TLWShape* Shape, bool& Cancel) {
+    if (FOnAddShapeToView) FOnAddShapeToView(this, Shape, Cancel);
+  };
+}
 
 // ---- Split map -------------------------------------------------------------------------------
 

@@ -65,6 +65,8 @@ using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
 // A link of an info window without its own link handler was clicked.
 using TOnHotSpot = std::function<void(TObject* sender, const std::string& Url)>;
 using TOnSelectShape = std::function<void(TObject* sender, TLWShape* shape, bool& cancel)>;
+// Lets the map of a secondary view leave out a master's shape it would show (cancel).
+using TOnAddShapeToView = std::function<void(TObject* Sender, TLWShape* Shape, bool& Cancel)>;
 // Lets the host make the point shape a GeoJSON reader is about to add to Group at (Lat, Lng)
 // with the feature's property text: a shape left in JSONPoint is used instead of a new marker.
 using TOnCreateJSONPoint = std::function<void(TObject* Sender, TLWShapes* Group, TLWShape*& JSONPoint, double Lat,
@@ -737,6 +739,9 @@ public:
   // alive while set. Raises EArgumentException when the link would close a loop.
   TLWShapesGroup* MasterGroup() const noexcept { return FMasterGroup; }
   void setMasterGroup(TLWShapesGroup* Value);
+  // Offered each master's shape this view would show (sender: this manager; the map control
+  // that hands the event over names itself instead).
+  TOnAddShapeToView OnAddShapeToView;
   // Set by the master-slave drawing while this manager is a master.
   bool IsMaster() const noexcept { return FIsMaster; }
   TLWFilterColor* BaseMapColorsFilter() const noexcept { return FBaseMapColorsFilter.get(); }
@@ -771,6 +776,10 @@ public:
   TLWCartoStyles* Styles() const noexcept { return FStyles.get(); }
   // The selection.
   TLWSelectedShapesList* SelectedShapes() const noexcept { return FSelectedShapesList.get(); }
+  // Inside one update, selects (through the selection's Add) the markers, points of interest,
+  // lines and polygons inside the box, in that order, of the visible groups that do not hold
+  // vector tiles (z-index -120); answers how many were added. (groups/ulwShapesGroup_select.cpp)
+  int32_t SelectByArea(double SWALat, double SWALng, double NEALat, double NEALng);
 
   // Makes Value the hovered shape. Ignored unless ShapesReady, or when Value is already hovered.
   // The previous shape, unless selected, restores its rest look, is marked stale, loses its
@@ -1069,6 +1078,7 @@ private:
   std::vector<std::unique_ptr<TLWMasterShape>> FMasterFakeShapeList;
   class TBorrowedShape;  // a master shape moved into this view for one draw or hover test
   void slaveShapesToDraw();
+  bool acceptedInView(TLWShape* Shape);
   void slaveDraw();
   void slaveUpdateStyles();
   TLWShape* slaveShapeByHover(int32_t iX, int32_t iY);

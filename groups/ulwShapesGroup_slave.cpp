@@ -99,6 +99,13 @@ private:
 };
 
 
+bool TLWShapesGroup::acceptedInView(TLWShape* Shape) {
+  if (!OnAddShapeToView) return true;
+  bool cancel = false;
+  OnAddShapeToView(this, Shape, cancel);
+  return !cancel;
+}
+
 void TLWShapesGroup::slaveShapesToDraw() {
   TLWShapesGroup* master = FMasterGroup;
   if (master->isBeginUpdate() || master->FInDraw) return;
@@ -145,7 +152,7 @@ void TLWShapesGroup::slaveShapesToDraw() {
         const TLWShapes& g = *owned;
         for (TLWShapeList* list : std::array<TLWShapeList*, 5>{g.Lines(), g.Polygones(), g.Pois(), g.Markers(), g.InfoWindows()})
           for (int32_t i = 0; i < list->Count(); ++i)
-            if (TLWShape* s = list->getShape(i); meetsBox(*s, *FWorld)) FMasterShapeList.push_back(s);
+            if (TLWShape* s = list->getShape(i); meetsBox(*s, *FWorld) && acceptedInView(s)) FMasterShapeList.push_back(s);
       }
     } catch (...) {
       master->UnLock();
