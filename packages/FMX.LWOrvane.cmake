@@ -61,4 +61,5 @@ set(FMX_LWORVANE_MODULES
   # geodata formats
   formats/ulwMapFile
   formats/ulwMapGPXParser
+  formats/ulwMapKMLParser
 )
