@@ -994,7 +994,9 @@ std::string TLWMapKMLParser::StrToLWMap(std::string_view KmlValue) {
     FStylesReady = false;
     return {};
   }
-  return Convert([&] { return setXml(KmlValue); });
+  // Text that is not UTF-8 is read as Windows-1252, as files are; a byte-order mark is dropped.
+  const std::string text = BytesToUtf8Text(KmlValue);
+  return Convert([&] { return setXml(text); });
 }
 
 std::string TLWMapKMLParser::LoadFileToLWMap(const std::string& KmlFile) {
