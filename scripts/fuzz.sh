@@ -25,6 +25,7 @@ d="$root/tests/data"
 declare -A seeds=(
   [xml]="$d/xml $d/bing"
   [gpx]="$d/gpx $d/xml"
+  [kml]="$d/kml $d/xml"
   [json]="$d/readers $d/vector-style $d/bing $d/tiles"
   [style_json]="$d/vector-style $d/readers $d/http"
   [html]="$root/fuzz/seeds/html"
