@@ -219,7 +219,7 @@ struct TLWMapKMLParser::TFeature {
   TLWKmlStyle* Inline = nullptr;    // its own Style
   std::vector<TGeometry> Geometries;
   std::optional<TGeometry> Open;    // the geometry being read
-  std::string Image;                // ground overlay
+  std::string FIconGroundOverlay;   // image of a ground overlay
   std::string North, South, East, West;
 };
 
@@ -470,7 +470,7 @@ void TLWMapKMLParser::doOnText() {
       if (FDefining != nullptr && Inside(kIconStyle)) {
         FDefining->setIcon(Trim(text));
       } else if (FFeature != nullptr && FFeature->GroundOverlay && !Inside(kStyle)) {
-        FFeature->Image = Trim(text);
+        FFeature->FIconGroundOverlay = Trim(text);
       }
       break;
     case kColor:
@@ -847,7 +847,7 @@ void TLWMapKMLParser::WriteGroundOverlay(const std::string& Properties) {
             (f.Name.empty() ? std::string() : " (\"" + Short(f.Name) + "\")"));
     return;
   }
-  const std::string image = ResolveIcon(f.Image);
+  const std::string image = ResolveIcon(f.FIconGroundOverlay);
   if (image.empty()) {
     Message("a ground overlay without an image is left out" +
             (f.Name.empty() ? std::string() : " (\"" + Short(f.Name) + "\")"));
