@@ -409,10 +409,12 @@ void TLWMapKMLParser::CloseElement(TElem E) {
     case kTrack:
       EndGeometry();
       break;
-    case kLinearRing:
-      if (Parent() != kOuter && Parent() != kInner && FElements.back() != kOuter && FElements.back() != kInner)
-        EndGeometry();
+    case kLinearRing: {
+      // A ring of a polygon ends with its boundary; a ring of its own is a line.
+      const TElem parent = FElements.empty() ? kElse : FElements.back();
+      if (parent != kOuter && parent != kInner) EndGeometry();
       break;
+    }
     case kInner:
       if (KOverlay == koPolygonHole) KOverlay = koPolygon;
       break;

@@ -320,6 +320,8 @@ TEST(KmlReader, BadInputIsLeftOutWithAMessage) {
       {"an unclosed tag", Kml(good) + "<Placemark", 1, 0, true},
       {"wrong nesting", Kml("<Placemark><Point><coordinates>1,2</Point></coordinates></Placemark>" + good), 2, 0, false},
       {"a placemark inside a placemark", Kml("<Placemark>" + Point(1, 2) + good + "</Placemark>"), 2, 0, false},
+      {"elements outside any feature", "<LinearRing/><coordinates>1,2</coordinates></Placemark><Point/><when>x</when>",
+       0, 0, true},
       {"a byte-order mark and CR LF", "\xEF\xBB\xBF" + Kml("<Placemark>\r\n<Point>\r\n<coordinates>1,2\r\n</coordinates>"
                                                          "</Point></Placemark>"),
        1, 0, false},
