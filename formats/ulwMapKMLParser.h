@@ -81,6 +81,7 @@ public:
   TLWKmlStyle* Style(const std::string& Id);
   // The style of that id, or nil.
   TLWKmlStyle* Find(const std::string& Id) const;
+  using TStringList::Find;
 };
 
 // The element whose text the reader awaits, in this order.
