@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ulwMapUtil.h"
@@ -247,6 +248,27 @@ TEST(KmlReader, EachDocumentHasItsOwnStyles) {
   EXPECT_NE(reader.StrToLWMap(first).find("icon=http://x/a.png;"), std::string::npos);
   EXPECT_EQ(reader.StrToLWMap(second).find("icon="), std::string::npos);
   EXPECT_EQ(reader.Styles().Count(), 0);
+}
+
+// Conversions on several threads at once each keep their own styles and results.
+TEST(KmlReader, ConversionsOnSeveralThreadsDoNotMeet) {
+  std::vector<std::string> docs, expected;
+  for (int i = 0; i < 4; ++i) {
+    const std::string icon = "http://x/" + std::to_string(i) + ".png";
+    std::string body = "<Style id=\"s\"><IconStyle><Icon><href>" + icon + "</href></Icon></IconStyle></Style>";
+    for (int k = 0; k < 300; ++k)
+      body += (k % 2 == 0 ? "<Placemark><styleUrl>#s</styleUrl>" : "<Placemark>") + Point(i, k % 90) + "</Placemark>";
+    docs.push_back(Kml(body));
+    expected.push_back(KmlToLWMap(docs.back(), ""));
+  }
+  std::vector<std::string> got(docs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < docs.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 5; ++round) got[i] = KmlToLWMap(docs[i], "");
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < docs.size(); ++i) EXPECT_EQ(got[i], expected[i]) << i;
 }
 
 TEST(KmlReader, StylesAreSortedByIdIgnoringCase) {
