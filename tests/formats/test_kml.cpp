@@ -414,6 +414,10 @@ TEST(KmlReader, FilesTheDispatchAndTheGroupsReadKml) {
   // The relative icon of a local document resolves against its folder.
   EXPECT_EQ(TLWParamParser(markers[0], ';').ToStr("icon"), test::DataFile("kml/icons/cafe.png"));
   std::vector<std::string> messages;
+  for (const char* sound : {"kml/city_walk.kml", "kml/libkml_kmlsamples_abridged.kml", "kml/togeojson_1936.kml"}) {
+    KmlFileToLWMap(test::DataFile(sound), &messages);
+    EXPECT_TRUE(messages.empty()) << sound << ": " << messages.front();
+  }
   EXPECT_EQ(KmlFileToLWMap(test::DataFile("kml/missing.kml"), &messages), "");
   EXPECT_EQ(messages.size(), 1u);
 
