@@ -30,6 +30,7 @@
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
@@ -444,6 +445,36 @@ TEST(KmlReader, FilesTheDispatchAndTheGroupsReadKml) {
   TLWShapes* partial = manager.getShapes("cut");
   EXPECT_THROW(partial->LoadFromFile(cut), EMapDataFormatError);
   EXPECT_EQ(partial->Lines()->Count(), 1);
+}
+
+// A document read from an address: its relative icons resolve against the address, its local
+// paths are left out; through the map-data dispatch and through a group.
+TEST(KmlReader, ADownloadedDocumentNeverNamesALocalFile) {
+  test::TestServer server;
+  server.On("/maps/doc.kml", [](const test::TRecordedRequest&, test::TTestResponse& r) {
+    r.ContentType = "application/vnd.google-earth.kml+xml";
+    std::string body;
+    int k = 0;
+    for (const char* href : {"/etc/passwd", "file:///etc/hostname", "C:\\Windows\\a.png", "icons/a.png", "http://x/b.png"}) {
+      const std::string id = "s" + std::to_string(k++);
+      body += "<Style id=\"" + id + "\"><IconStyle><Icon><href>" + href +
+              "</href></Icon></IconStyle></Style><Placemark><styleUrl>#" + id + "</styleUrl>" + Point(1, 2) +
+              "</Placemark>";
+    }
+    r.Body = Kml(body);
+  });
+  const std::string url = server.Url("/maps/doc.kml");
+  const std::vector<std::string> expected = {"", "", "", server.Url("/maps/icons/a.png"), "http://x/b.png"};
+  const auto markers = SectionLines(LoadMapDataFromFile(url), "[markers]");
+  ASSERT_EQ(markers.size(), expected.size());
+  for (size_t i = 0; i < markers.size(); ++i) EXPECT_EQ(TLWParamParser(markers[i], ';').ToStr("icon"), expected[i]) << i;
+
+  Manager m;
+  TLWShapes* group = m.manager.getShapes("remote");
+  group->setToKml("!" + url);
+  ASSERT_EQ(group->Markers()->Count(), static_cast<int32_t>(expected.size()));
+  for (int32_t i = 0; i < group->Markers()->Count(); ++i)
+    EXPECT_EQ(static_cast<TLWShapeMarker*>(group->Markers()->getShape(i))->filename(), expected[i]) << i;
 }
 
 // Our own KML export reads back to the same positions.
