@@ -926,7 +926,10 @@ void TLWMapKMLParser::WriteLine(const TGeometry& G, const std::string& Propertie
 
 void TLWMapKMLParser::WritePolygon(const TGeometry& G, const std::string& Properties) {
   const TFeature& f = *FFeature;
-  uint32_t color = _SHAPE_COLOR_DEFAULT.load(), fill = _SHAPE_COLOR_DEFAULT.load(), hover = 0;
+  // Written without its alpha byte, as the record reads a decimal colour as a 32-bit integer
+  // (and makes it opaque).
+  const uint32_t byDefault = _SHAPE_COLOR_DEFAULT.load() & 0xFFFFFFu;
+  uint32_t color = byDefault, fill = byDefault, hover = 0;
   double opacity = 0.5, fillOpacity = 0.5, unused = 0;
   int64_t width = 1;
   if (HasStyle()) {

@@ -154,6 +154,13 @@ TEST(KmlReader, RecordsOfPlacemarksStylesAndOverlays) {
        {0, 0, 2, 0},
        {{2, 0, "latlng", "0,0,0,4,4,4,0,0"}, {2, 0, "hole", "<none>"}, {2, 1, "latlng", "1,1,1,2,2,2,1,1"},
         {2, 1, "hole", "0"}, {2, 0, "fillcolor", green}, {2, 0, "weight", "3"}}},
+      {"a polygon without style: the default colours as the record reads them",
+       "<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 4,0 4,4 0,0</coordinates></LinearRing>"
+       "</outerBoundaryIs></Polygon></Placemark>",
+       {0, 0, 1, 0},
+       {{2, 0, "fillcolor", std::to_string(_SHAPE_COLOR_DEFAULT.load() & 0xFFFFFF)},
+        {2, 0, "color", std::to_string(_SHAPE_COLOR_DEFAULT.load() & 0xFFFFFF)}, {2, 0, "opacity", "50"},
+        {2, 0, "fillopacity", "50"}, {2, 0, "hcolor", "0"}, {2, 0, "weight", "1"}}},
       {"every member of a MultiGeometry",
        "<Placemark><name>M</name><MultiGeometry><LineString><coordinates>1,2 3,4</coordinates></LineString>"
        "<LineString><coordinates>5,6 7,8</coordinates></LineString>" + Point(9, 10) +
