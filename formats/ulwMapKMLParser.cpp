@@ -942,9 +942,16 @@ void TLWMapKMLParser::WritePolygon(const TGeometry& G, const std::string& Proper
     }
   }
   if (!G.Holes.empty()) color = hover = fill;
+  // Without a style the hover colour is none: 0, written so that the record does not read it as
+  // opaque black.
+#if LW_VCL
+  const std::string hoverText = std::to_string(hover);
+#else
+  const std::string hoverText = hover == 0 && !HasStyle() ? std::string("#00000000") : std::to_string(hover);
+#endif
   const auto style = [&] {
-    return ";weight=" + std::to_string(width) + ";color=" + std::to_string(color) + ";hcolor=" +
-           std::to_string(hover) + ";opacity=" + Percent(opacity) + ";fillcolor=" + std::to_string(fill) +
+    return ";weight=" + std::to_string(width) + ";color=" + std::to_string(color) + ";hcolor=" + hoverText +
+           ";opacity=" + Percent(opacity) + ";fillcolor=" + std::to_string(fill) +
            ";fillopacity=" + Percent(fillOpacity);
   };
   std::string& p = FPolygones;

@@ -160,7 +160,7 @@ TEST(KmlReader, RecordsOfPlacemarksStylesAndOverlays) {
        {0, 0, 1, 0},
        {{2, 0, "fillcolor", std::to_string(_SHAPE_COLOR_DEFAULT.load() & 0xFFFFFF)},
         {2, 0, "color", std::to_string(_SHAPE_COLOR_DEFAULT.load() & 0xFFFFFF)}, {2, 0, "opacity", "50"},
-        {2, 0, "fillopacity", "50"}, {2, 0, "hcolor", "0"}, {2, 0, "weight", "1"}}},
+        {2, 0, "fillopacity", "50"}, {2, 0, "hcolor", "#00000000"}, {2, 0, "weight", "1"}}},
       {"every member of a MultiGeometry",
        "<Placemark><name>M</name><MultiGeometry><LineString><coordinates>1,2 3,4</coordinates></LineString>"
        "<LineString><coordinates>5,6 7,8</coordinates></LineString>" + Point(9, 10) +
