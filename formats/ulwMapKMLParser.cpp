@@ -341,7 +341,14 @@ void TLWMapKMLParser::OpenElement(TElem E) {
     case kPoint: StartGeometry(koMarker); break;
     case kLineString: StartGeometry(koLine); break;
     case kLinearRing:
-      if (Parent() != kOuter && Parent() != kInner) StartGeometry(koLine);
+      if (Parent() == kInner) {
+        // Several rings in one inner boundary (written so by some producers): a hole each.
+        if (FFeature != nullptr && FFeature->Open && !FFeature->Open->Holes.empty() &&
+            !FFeature->Open->Holes.back().empty())
+          FFeature->Open->Holes.emplace_back();
+      } else if (Parent() != kOuter) {
+        StartGeometry(koLine);
+      }
       break;
     case kPolygon: StartGeometry(koPolygon); break;
     case kTrack:

@@ -161,6 +161,12 @@ TEST(KmlReader, RecordsOfPlacemarksStylesAndOverlays) {
        {{2, 0, "fillcolor", std::to_string(_SHAPE_COLOR_DEFAULT.load() & 0xFFFFFF)},
         {2, 0, "color", std::to_string(_SHAPE_COLOR_DEFAULT.load() & 0xFFFFFF)}, {2, 0, "opacity", "50"},
         {2, 0, "fillopacity", "50"}, {2, 0, "hcolor", "#00000000"}, {2, 0, "weight", "1"}}},
+      {"two rings in one inner boundary are two holes",
+       "<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 9,0 9,9 0,0</coordinates></LinearRing>"
+       "</outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates>1,1 2,1 2,2 1,1</coordinates></LinearRing>"
+       "<LinearRing><coordinates>5,5 6,5 6,6 5,5</coordinates></LinearRing></innerBoundaryIs></Polygon></Placemark>",
+       {0, 0, 3, 0},
+       {{2, 1, "latlng", "1,1,1,2,2,2,1,1"}, {2, 2, "latlng", "5,5,5,6,6,6,5,5"}, {2, 2, "hole", "0"}}},
       {"every member of a MultiGeometry",
        "<Placemark><name>M</name><MultiGeometry><LineString><coordinates>1,2 3,4</coordinates></LineString>"
        "<LineString><coordinates>5,6 7,8</coordinates></LineString>" + Point(9, 10) +
