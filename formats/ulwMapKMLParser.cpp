@@ -492,7 +492,8 @@ void TLWMapKMLParser::doOnText() {
       if (FDefining != nullptr) FDefining->setWidth(Trim(text));
       break;
     case kScale:
-      if (FDefining != nullptr) FDefining->setScale(Trim(text));
+      // The icon's scale; a LabelStyle's scale is its text's (0 hides the label, not the icon).
+      if (FDefining != nullptr && Inside(kIconStyle)) FDefining->setScale(Trim(text));
       break;
     case kHeading:
       if (FDefining != nullptr) FDefining->setHeading(Trim(text));

@@ -103,6 +103,11 @@ TEST(KmlReader, RecordsOfPlacemarksStylesAndOverlays) {
        {1, 0, 0, 0},
        {{0, 0, "icon", "http://x/i.png"}, {0, 0, "color", red}, {0, 0, "opacity", "50"},
         {0, 0, "scale", "2"}, {0, 0, "ang", "45"}}},
+      {"the icon's scale, not the label's",
+       "<Style id=\"m\"><IconStyle><scale>1.5</scale></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>"
+       "<Placemark><styleUrl>#m</styleUrl>" + Point(1, 2) + "</Placemark>",
+       {1, 0, 0, 0},
+       {{0, 0, "scale", "1.5"}}},
       {"a placemark without styleUrl takes nothing from the one before",
        style + "<Placemark><styleUrl>#s</styleUrl>" + Point(1, 2) + "</Placemark><Placemark>" + Point(3, 4) +
            "</Placemark>",
