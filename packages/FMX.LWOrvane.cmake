@@ -63,4 +63,5 @@ set(FMX_LWORVANE_MODULES
   formats/ulwMapFile
   formats/ulwMapGPXParser
   formats/ulwMapGeoJsonParser
+  formats/ulwMapKMLParser
 )

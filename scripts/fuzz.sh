@@ -27,6 +27,7 @@ declare -A seeds=(
   [gpx]="$d/gpx $d/xml"
   [geojson]="$d/geojson $d/readers"
   [geojson_stream]="$d/geojson $d/readers"
+  [kml]="$d/kml $d/xml"
   [json]="$d/readers $d/vector-style $d/bing $d/tiles"
   [style_json]="$d/vector-style $d/readers $d/http"
   [html]="$root/fuzz/seeds/html"

@@ -232,6 +232,38 @@ TEST(Render, ShapesOfAGeoJsonFileAppearWhereTheyBelong) {
   EXPECT_FALSE(hasColourNear(p, at(35, -40).x, at(35, -40).y, 0xCD5C5C, 2));
 }
 
+TEST(Render, AKmlDocumentShowsItsStyledShapes) {
+  TempDir dir;
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+      "<Placemark><styleUrl>#area</styleUrl><Polygon><outerBoundaryIs><LinearRing><coordinates>"
+      "-20,-10 0,-10 0,-30 -20,-30 -20,-10</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>"
+      "<Placemark><styleUrl>#road</styleUrl><LineString><coordinates>-60,40 -20,40</coordinates></LineString>"
+      "</Placemark>"
+      "<Style id=\"area\"><LineStyle><color>ffff0000</color><width>1</width></LineStyle>"
+      "<PolyStyle><color>ffff00ff</color></PolyStyle></Style>"
+      "<Style id=\"road\"><LineStyle><color>ff0000ff</color><width>6</width></LineStyle></Style>"
+      "</Document></kml>\n";
+  std::ofstream(dir.file("shapes.kml"), std::ios::binary) << doc;
+  const TRun run = Render({"--quiet", "--center", "0,0", "--zoom", "2", "--size", "800x600", "--data", "shapes.kml",
+                           "-o", "kml.png"},
+                          dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  TPicture p(dir.path() / "kml.png");
+  ASSERT_TRUE(p.ok());
+  const auto at = [&](double lat, double lng) { return PixelOf(lat, lng, 2, 800, 600); };
+  EXPECT_TRUE(hasColourNear(p, at(-20, -10).x, at(-20, -10).y, 0xFF00FF, 0));
+  EXPECT_FALSE(hasColourNear(p, at(-20, 10).x, at(-20, 10).y, 0xFF00FF, 2));
+  for (const double lng : {-55.0, -40.0, -25.0}) EXPECT_TRUE(hasColourNear(p, at(40, lng).x, at(40, lng).y, 0xFF0000));
+  EXPECT_FALSE(hasColourNear(p, at(35, -40).x, at(35, -40).y, 0xFF0000, 2));
+
+  // A document cut short: the program says the file was not read whole.
+  std::ofstream(dir.file("cut.kml"), std::ios::binary) << doc.substr(0, doc.find("<Placemark><styleUrl>#road"));
+  const TRun cut = Render({"--quiet", "--data", "cut.kml", "-o", "cut.png"}, dir.path());
+  EXPECT_EQ(cut.status, 3);
+  EXPECT_NE(cut.err.find("was not read whole"), std::string::npos) << cut.err;
+}
+
 TEST(Render, BadArgumentsGiveTheUsageAndAnErrorStatus) {
   TempDir dir;
   const struct {
