@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -504,7 +505,9 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
       const int64_t window =
           std::chrono::duration_cast<std::chrono::milliseconds>(now - d.windowStart).count();
       if (window >= d.lowSpeedMs) {
-        const int64_t needed = d.lowSpeedBytes * d.lowSpeedMs / 1000;
+        // In floating point: a huge limit must not overflow (it then cuts every request).
+        const double wanted = static_cast<double>(d.lowSpeedBytes) * d.lowSpeedMs / 1000.0;
+        const int64_t needed = wanted >= 9e18 ? INT64_MAX : static_cast<int64_t>(wanted);
         if (d.received - d.windowBase < needed) {
           stopped = "too slow: " + std::to_string(d.received - d.windowBase) + " bytes in " +
                     std::to_string(window) + " ms, " + std::to_string(needed) + " needed";
