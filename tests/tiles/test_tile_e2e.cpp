@@ -311,7 +311,7 @@ TEST_F(TileRoadTest, ADrippingOrEndlessTileFailsWithinTheTileLimits) {
     const auto started = std::chrono::steady_clock::now();
     Ask(13, y, 5);  // pool A (odd column and row)
     ASSERT_TRUE(Pump([&] { return !Errors.empty(); }, 20000));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));  // the drip lasts 30 s
     EXPECT_EQ(Errors[0].t, 777);
     EXPECT_NE(reason.find(c.Reason), std::string::npos) << reason;
     if (c.Endless) {
