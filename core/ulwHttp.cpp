@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -95,6 +96,8 @@ struct THttpClient::TImpl {
   int32_t readMs = 0;
   int32_t deadlineMs = 0;
   int64_t maxBody = 0;
+  int64_t lowSpeedBytes = 0;  // per second
+  int32_t lowSpeedMs = 0;
   bool proxySet = false;
   std::string proxy;
   int32_t proxyPort = 80;
@@ -116,13 +119,30 @@ struct THttpClient::TImpl {
   curl_off_t lastUpload = 0;
   std::string writeError;
   std::exception_ptr foreign;  // something that is not a std::exception, thrown by the stream
+  // Bytes of the answer (headers and body) received so far, and the low-speed window: its start
+  // (set by the first byte) and the count at its start.
+  int64_t received = 0;
+  bool receiving = false;
+  Clock::time_point windowStart;
+  int64_t windowBase = 0;
 
   bool aborted() const { return abortFlag && abortFlag->load(); }
+  bool lowSpeedCutOn() const { return lowSpeedBytes > 0 && lowSpeedMs > 0; }
+
+  void noteReceived(size_t n) {
+    received += static_cast<int64_t>(n);
+    if (!receiving) {
+      receiving = true;
+      windowStart = Clock::now();
+      windowBase = received;
+    }
+  }
 
   static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<TImpl*>(user);
     const size_t n = size * count;
     self->lastActivity = Clock::now();
+    self->noteReceived(n);
     if (self->aborted()) return CURL_WRITEFUNC_ERROR;
     if (self->written + static_cast<int64_t>(n) > self->cap) {
       self->writeError = "answer larger than " + std::to_string(self->cap) + " bytes";
@@ -149,6 +169,7 @@ struct THttpClient::TImpl {
     auto* self = static_cast<TImpl*>(user);
     const size_t n = size * count;
     self->lastActivity = Clock::now();
+    self->noteReceived(n);
     std::string_view line(data, n);
     if (line.substr(0, 5) == "HTTP/") {
       // A new response (after a redirect or an interim answer): only the last one counts.
@@ -279,6 +300,18 @@ void THttpClient::setRequestDeadline(int32_t Ms) noexcept { FImpl->deadlineMs = 
 int32_t THttpClient::RequestDeadline() const noexcept { return FImpl->deadlineMs; }
 void THttpClient::setMaxBodySize(int64_t Bytes) noexcept { FImpl->maxBody = Bytes; }
 int64_t THttpClient::MaxBodySize() const noexcept { return FImpl->maxBody; }
+void THttpClient::setLowSpeedCut(int64_t BytesPerSecond, int32_t Ms) noexcept {
+  FImpl->lowSpeedBytes = BytesPerSecond;
+  FImpl->lowSpeedMs = Ms;
+}
+int64_t THttpClient::LowSpeedLimit() const noexcept { return FImpl->lowSpeedBytes; }
+int32_t THttpClient::LowSpeedTime() const noexcept { return FImpl->lowSpeedMs; }
+
+void ApplyTileRequestLimits(THttpClient& Client) noexcept {
+  Client.setRequestDeadline(_TILE_REQUEST_DEADLINE.load());
+  Client.setMaxBodySize(_TILE_MAX_BODY_SIZE.load());
+  Client.setLowSpeedCut(_TILE_LOW_SPEED_LIMIT.load(), _TILE_LOW_SPEED_TIME.load());
+}
 
 void THttpClient::setProxy(const std::string& Server, int32_t Port, const std::string& Username,
                            const std::string& Password) {
@@ -313,6 +346,9 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
   d.lastUpload = 0;
   d.writeError.clear();
   d.foreign = nullptr;
+  d.received = 0;
+  d.receiving = false;
+  d.windowBase = 0;
 
   if (d.aborted()) {
     d.lastError = "aborted";
@@ -465,6 +501,24 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
     }
     int64_t waitMs = std::min<int64_t>(100, deadlineMs - elapsed.count());
     if (d.connected) waitMs = std::min<int64_t>(waitMs, readMs - idle.count());
+    if (d.lowSpeedCutOn() && d.receiving) {
+      const int64_t window =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - d.windowStart).count();
+      if (window >= d.lowSpeedMs) {
+        // In floating point: a huge limit must not overflow (it then cuts every request).
+        const double wanted = static_cast<double>(d.lowSpeedBytes) * d.lowSpeedMs / 1000.0;
+        const int64_t needed = wanted >= 9e18 ? INT64_MAX : static_cast<int64_t>(wanted);
+        if (d.received - d.windowBase < needed) {
+          stopped = "too slow: " + std::to_string(d.received - d.windowBase) + " bytes in " +
+                    std::to_string(window) + " ms, " + std::to_string(needed) + " needed";
+          break;
+        }
+        d.windowStart = now;
+        d.windowBase = d.received;
+      } else {
+        waitMs = std::min<int64_t>(waitMs, d.lowSpeedMs - window);
+      }
+    }
     curl_multi_poll(d.multi, nullptr, 0, static_cast<int>(std::max<int64_t>(waitMs, 1)), nullptr);
   }
   if (d.foreign) {

@@ -51,6 +51,11 @@ enum THttpMethod : uint8_t { hmGet, hmPost };
 // Size cap: an answer whose announced length is above the cap (or is no number) is refused
 // before its body is read, and a body that grows beyond it ends the request, whatever the
 // output (0 or less: DefaultMaxBodySize).
+//
+// Low-speed cut (off unless set): once the first byte of the answer has arrived, a request that
+// receives fewer than BytesPerSecond x Ms / 1000 bytes (headers and body) in Ms milliseconds
+// ends. The wait for the first byte is the read time-out's, so a server that takes its time to
+// produce an answer and then sends it briskly is not cut.
 class THttpClient {
 public:
   static constexpr int32_t MaxRedirects = 5;
@@ -91,6 +96,10 @@ public:
   int32_t RequestDeadline() const noexcept;
   void setMaxBodySize(int64_t Bytes) noexcept;
   int64_t MaxBodySize() const noexcept;
+  // BytesPerSecond or Ms of 0 or less turns the cut off.
+  void setLowSpeedCut(int64_t BytesPerSecond, int32_t Ms) noexcept;
+  int64_t LowSpeedLimit() const noexcept;
+  int32_t LowSpeedTime() const noexcept;
 
   // An HTTP proxy for every request: host (or "http://host"), port (80 when outside
   // 1..65535), and Basic credentials when Username is not empty. An empty Server means no proxy
@@ -121,6 +130,11 @@ private:
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };
+
+// Gives Client the limits of a tile or picture request from the package settings: the request
+// deadline _TILE_REQUEST_DEADLINE, the body cap _TILE_MAX_BODY_SIZE and the low-speed cut
+// _TILE_LOW_SPEED_LIMIT over _TILE_LOW_SPEED_TIME.
+void ApplyTileRequestLimits(THttpClient& Client) noexcept;
 
 // The client object of the services and tile servers. It belongs to one thread at a time; Abort
 // may be set from any thread.

@@ -105,6 +105,10 @@ constinit std::atomic<int32_t> _IDHTTP_CONNECTTIMEOUT{3000};
 constinit std::atomic<int32_t> _IDHTTP_READTIMEOUT{3000};
 constinit std::atomic<int64_t> _HTTP_MAX_BODY_SIZE{int64_t{1} << 30};
 constinit std::atomic<int32_t> _HTTP_REQUEST_DEADLINE{900000};
+constinit std::atomic<int32_t> _TILE_REQUEST_DEADLINE{20000};
+constinit std::atomic<int64_t> _TILE_MAX_BODY_SIZE{int64_t{32} << 20};
+constinit std::atomic<int32_t> _TILE_LOW_SPEED_LIMIT{512};
+constinit std::atomic<int32_t> _TILE_LOW_SPEED_TIME{5000};
 
 // ---- Service addresses -------------------------------------------------------------------------
 

@@ -103,6 +103,16 @@ extern std::atomic<int64_t> _HTTP_MAX_BODY_SIZE;
 // Longest time (ms) one request may take from start to end, however steadily data arrives
 // (a server dripping its answer never trips the read time-out). 15 minutes by default.
 extern std::atomic<int32_t> _HTTP_REQUEST_DEADLINE;
+// Tile and picture requests (download pools, the offline download, the shared image pool):
+// longest time (ms) one request may take, 20 s by default; largest answer body (bytes), 32 MiB
+// by default; the low-speed cut: once the answer has begun, fewer than _TILE_LOW_SPEED_LIMIT
+// bytes a second over _TILE_LOW_SPEED_TIME ms end the request (512 bytes a second over 5 s by
+// default; 0 turns the cut off). A server that drips its answer then fails its own tiles and
+// holds a download thread no longer than that.
+extern std::atomic<int32_t> _TILE_REQUEST_DEADLINE;
+extern std::atomic<int64_t> _TILE_MAX_BODY_SIZE;
+extern std::atomic<int32_t> _TILE_LOW_SPEED_LIMIT;
+extern std::atomic<int32_t> _TILE_LOW_SPEED_TIME;
 
 // Default service addresses (a test points them at its loopback server).
 extern TLWGlobalString _URL_OPEN_ELEVATION;

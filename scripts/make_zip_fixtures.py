@@ -11,11 +11,15 @@
   with 200 bytes cut out of its middle (its directory points past the data).
 - notazip.zip: a text file that is no archive.
 - damaged.zip: one stored entry whose data was changed after its CRC was written.
+- oversized.zip: a Deflate entry OSM/3/4/2 whose headers declare 100 bytes while its data
+  inflates to 1 MiB (with the CRC of the whole 1 MiB), next to an honest entry "small" ("ok").
 
 Run from the repository root:  python3 scripts/make_zip_fixtures.py
 """
+import io
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import zipfile
@@ -91,6 +95,21 @@ def main():
             f.write(bytes(data))
     finally:
         shutil.rmtree(work)
+    make_oversized()
+
+
+def make_oversized():
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("OSM/3/4/2", b"A" * (1 << 20))
+        z.writestr("small", b"ok")
+    data = bytearray(buf.getvalue())
+    # The uncompressed size of the first entry, in its local header and in the central directory.
+    struct.pack_into("<I", data, 22, 100)
+    central = data.find(b"PK\x01\x02")
+    struct.pack_into("<I", data, central + 24, 100)
+    with open(os.path.join(OUT, "oversized.zip"), "wb") as f:
+        f.write(bytes(data))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -146,7 +148,11 @@ private:
 
     const int64_t total = DownLoadTileCount(FJob.CountFromZoom, FJob.LastZoom, FJob.NELat, FJob.NELng, FJob.SWLat,
                                             FJob.SWLng);
-    owner->FCountTiles = total;
+    // Written on the main thread, and only for this job: a worker still ending after a pause or a
+    // cancel must not change the count of the job that followed.
+    report([owner, job, total] {
+      if (job == owner->FJob) owner->FCountTiles = total;
+    });
 
     for (int32_t z = FJob.FirstZoom; z <= FJob.LastZoom && !stopped(); ++z) {
       int32_t inZoom = 0;
@@ -228,11 +234,13 @@ void TLWDownLoadTiles::clearResumePoint() {
 void TLWDownLoadTiles::applyServerSettings() {
   TTileServerInfo& info = *FMapServer->TileServerInfo();
   FMapServer->setLocalCache(FDirectoryTiles);
-  setForceRefreshTiles(FForceRefreshTiles);
+  FMapServer->setLocalCacheSetting(FForceRefreshTiles ? lcsWrite : lcsReadWrite);
+  FMapServer->setMaxDayInCache(FMaxDayInCache);
   // The provider is selected again; a builder, stream source or name the host installed stays.
   const TOnMapServerTilePath builder = info.GetTileFilename();
   const TOnMapServerTileStream stream = info.GetTileStream();
-  const std::string name = info.Name();
+  const std::string name = FPendingTileName.value_or(info.Name());
+  FPendingTileName.reset();
   FMapServer->SetTileServer(FTileServer);
   FMapServer->TileServerInfo()->setSSL(FSSL);
   if (FTileSize == 256 || FTileSize == 512) FMapServer->setTileSize(std::to_string(FTileSize));
@@ -253,7 +261,19 @@ void TLWDownLoadTiles::DownLoadTiles(int32_t FromZoom, int32_t ToZoom, double No
     if (!std::isfinite(v)) throw EDownLoadTilesError("Invalid box");
 
   FPause = false;
-  applyServerSettings();
+  {
+    // Workers of an earlier job may still be ending after a pause or a cancel. They fetch no
+    // further tile; the one transfer that may still run is aborted, and the server's settings
+    // and hooks are rewritten only once no DownLoadTile runs.
+    const bool ending = !FThreadLWDownLoadTiles.empty();
+    if (ending) {
+      for (const auto& worker : FThreadLWDownLoadTiles) worker->Stop();
+      FMapServer->AbortDownLoadTile(true);
+    }
+    std::unique_lock<std::mutex> downLoad = FMapServer->LockDownLoad();
+    if (ending) FMapServer->AbortDownLoadTile(false);
+    applyServerSettings();
+  }
 
   if (NorthEastLatitude != FNorthEastLatitude || NorthEastLongitude != FNorthEastLongitude ||
       SouthWestLatitude != FSouthWestLatitude || SouthWestLongitude != FSouthWestLongitude)
@@ -271,6 +291,7 @@ void TLWDownLoadTiles::DownLoadTiles(int32_t FromZoom, int32_t ToZoom, double No
   FSouthWestLongitude = SouthWestLongitude;
   FFailedTiles.clear();
   FDownLoading = true;
+  FEndReported = false;
   FMapServer->setCancel(false);
   FMapServer->setPause(false);
 
@@ -322,6 +343,8 @@ void TLWDownLoadTiles::cancel() {
     FPause = false;
   }
   FDownLoading = false;
+  // The job's end is reported here, once: its worker's end handler stays silent.
+  FEndReported = true;
   if (OnEndDownLoad) OnEndDownLoad(this);
 }
 
@@ -353,10 +376,12 @@ void TLWDownLoadTiles::doEndJob(uint64_t Job) {
     FThreadLWDownLoadTiles.erase(it);
     worker.reset();
   }
-  // A worker that ended after a newer job started leaves that job alone.
-  if (Job != FJob || FDestroying) return;
+  // A worker that ended after a newer job started leaves that job alone, and a job whose end
+  // was reported already (cancel) is not reported again.
+  if (Job != FJob || FDestroying || FEndReported) return;
   clearResumePoint();
   FDownLoading = false;
+  FEndReported = true;
   if (OnEndDownLoad) OnEndDownLoad(this);
 }
 
@@ -366,29 +391,29 @@ TTileServer TLWDownLoadTiles::TileServer() const { return FMapServer->TileServer
 
 void TLWDownLoadTiles::setTileServer(TTileServer Value) {
   FTileServer = Value;
-  if (FDownLoading) return;
+  if (!idle()) return;
   FMapServer->SetTileServer(Value);
   FMapServer->TileServerInfo()->setSSL(FSSL);
 }
 
 void TLWDownLoadTiles::setTileSize(int32_t Value) {
   FTileSize = Value;
-  if (!FDownLoading && (Value == 256 || Value == 512)) FMapServer->setTileSize(std::to_string(Value));
+  if (idle() && (Value == 256 || Value == 512)) FMapServer->setTileSize(std::to_string(Value));
 }
 
 void TLWDownLoadTiles::setTilePPI(int32_t Value) {
   FTilePPI = Value;
-  if (!FDownLoading) FMapServer->setPPI(std::to_string(Value));
+  if (idle()) FMapServer->setPPI(std::to_string(Value));
 }
 
 void TLWDownLoadTiles::setSSL(bool Value) {
   FSSL = Value;
-  if (!FDownLoading) FMapServer->TileServerInfo()->setSSL(Value);
+  if (idle()) FMapServer->TileServerInfo()->setSSL(Value);
 }
 
 void TLWDownLoadTiles::setDirectoryTiles(const std::string& Value) {
   FDirectoryTiles = Value;
-  if (!FDownLoading) {
+  if (idle()) {
     FMapServer->setLocalCache(Value);
     setForceRefreshTiles(FForceRefreshTiles);
   }
@@ -397,17 +422,23 @@ void TLWDownLoadTiles::setDirectoryTiles(const std::string& Value) {
 std::string TLWDownLoadTiles::TileName() const { return FMapServer->TileServerInfo()->Name(); }
 
 void TLWDownLoadTiles::setTileName(const std::string& Value) {
-  if (!FDownLoading) FMapServer->TileServerInfo()->setName(Value);
+  if (FDownLoading) return;
+  if (idle())
+    FMapServer->TileServerInfo()->setName(Value);
+  else
+    FPendingTileName = Value;  // a worker is still ending: given to the server at the next start
 }
 
 void TLWDownLoadTiles::setForceRefreshTiles(bool Value) {
   FForceRefreshTiles = Value;
-  if (!FDownLoading) FMapServer->setLocalCacheSetting(Value ? lcsWrite : lcsReadWrite);
+  if (idle()) FMapServer->setLocalCacheSetting(Value ? lcsWrite : lcsReadWrite);
 }
 
-double TLWDownLoadTiles::MaxDayInCache() const { return FMapServer->MaxDayInCache(); }
+double TLWDownLoadTiles::MaxDayInCache() const { return FMaxDayInCache; }
 void TLWDownLoadTiles::setMaxDayInCache(double Value) {
-  if (!FDownLoading) FMapServer->setMaxDayInCache(Value);
+  // The worker reads the server's age limit: while a job runs it is remembered for the next one.
+  FMaxDayInCache = Value;
+  if (idle()) FMapServer->setMaxDayInCache(Value);
 }
 bool TLWDownLoadTiles::OnlyLocal() const { return FMapServer->OnlyLocal(); }
 void TLWDownLoadTiles::setOnlyLocal(bool Value) { FMapServer->setOnlyLocal(Value); }

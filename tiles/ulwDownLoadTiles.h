@@ -16,13 +16,16 @@
 // and is fetched as its two halves (west longitude to 180, -180 to east longitude); corners
 // given with south above north are swapped. Tile counts are 64-bit.
 //
-// Threads: every member is for the main thread; the events run there too.
+// Threads: every member is for the main thread; the events run there too. A job started right
+// after setPause or cancel waits (briefly: the running transfer is aborted) until the earlier
+// worker is out of the server's synchronous download before it rewrites the server's settings.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,10 +87,11 @@ public:
   void DownLoadTiles(int32_t FromZoom, int32_t ToZoom, double NorthEastLatitude, double NorthEastLongitude,
                      double SouthWestLatitude, double SouthWestLongitude, int32_t startX, int32_t startY,
                      uint8_t StartZoom, int64_t StartCountTiles, int64_t StartDownLoadtiles);
-  // Stops a running job; raises OnEndDownLoad now (and once more when its worker has ended).
+  // Stops a running job; raises OnEndDownLoad now, and not again when its worker has ended.
   void cancel();
 
-  // ----- Settings applied to the server while no job runs (else at the next start)
+  // ----- Settings applied to the server while no job runs and no earlier worker is still ending
+  // (else at the next start)
   TTileServer TileServer() const;
   void setTileServer(TTileServer Value);
   int32_t TileSize() const { return FTileSize; }
@@ -105,7 +109,8 @@ public:
   // True: every tile is fetched and written, never read from the disk.
   void setForceRefreshTiles(bool Value);
 
-  // ----- Settings passed straight to the server
+  // ----- Settings passed straight to the server (the age limit only while no job runs: one set
+  // during a job applies from the next start)
   double MaxDayInCache() const;
   void setMaxDayInCache(double Value);
   bool OnlyLocal() const;
@@ -207,6 +212,8 @@ private:
   void stopWorker();
   void applyServerSettings();
   void clearResumePoint();
+  // No job runs and no worker of an earlier one is still ending: settings reach the server now.
+  bool idle() const { return !FDownLoading && FThreadLWDownLoadTiles.empty(); }
 
   std::unique_ptr<TOrvaneServer> FMapServer;
   TTileServer FTileServer = tsOSM;
@@ -239,6 +246,9 @@ private:
   std::unique_ptr<TCustomTileCache> FLocalTileCache;
   std::vector<TFailedTile> FFailedTiles;
   uint64_t FJob = 0;       // number of the running (or last) job
+  bool FEndReported = false;  // OnEndDownLoad was raised for job FJob
+  double FMaxDayInCache = 30.0;  // the server's age limit, applied while no job runs
+  std::optional<std::string> FPendingTileName;  // TileName set while a worker was ending
   bool FDestroying = false;
   // Drops reports still queued for the main thread when the object goes away.
   TDispatchToken FToken;

@@ -143,13 +143,23 @@ bool ReadEntryChunks(zip_t* Zip, int64_t Index, const std::string& Name, int64_t
   std::vector<uint8_t> chunk(kChunk);
   int64_t total = 0;
   for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
+    // With a declared size, no more than one byte beyond it is ever inflated.
+    zip_uint64_t want = chunk.size();
+    if ((st.valid & ZIP_STAT_SIZE) != 0)
+      want = std::min<zip_uint64_t>(want, st.size - static_cast<zip_uint64_t>(total) + 1);
+    const zip_int64_t n = zip_fread(file.get(), chunk.data(), want);
     if (n < 0) {
       Reason = "Cannot read the entry '" + Name + "': " + zip_error_strerror(zip_file_get_error(file.get()));
       return false;
     }
     if (n == 0) break;
     total += n;
+    // An entry stops at the size its headers declare: data that inflates beyond it (a
+    // decompression bomb behind a small declared size) is refused, not read to the cap.
+    if ((st.valid & ZIP_STAT_SIZE) != 0 && static_cast<zip_uint64_t>(total) > st.size) {
+      Reason = "The entry '" + Name + "' inflates beyond its declared size of " + std::to_string(st.size) + " bytes";
+      return false;
+    }
     if (total > Cap) {
       Reason = "The entry '" + Name + "' is larger than " + std::to_string(Cap >> 20) + " MiB";
       return false;

@@ -16,7 +16,8 @@
 //
 // Safety: an entry is never written outside the extraction folder. A name that is absolute
 // ("/etc/x", "\x", "C:x") or that holds a ".." component ("../x", "a/../../x") is refused with
-// the reason, and so is an entry whose data is larger than MaxEntrySize once inflated. A file is
+// the reason, and so is an entry whose data is larger than MaxEntrySize once inflated or inflates
+// beyond the size its headers declare (read stops one byte past that size). A file is
 // extracted through a temporary file in its folder and renamed in place only once its data and
 // checksum were read in full, so a failed extraction leaves no file and no half-written one.
 #pragma once

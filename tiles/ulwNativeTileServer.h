@@ -731,6 +731,9 @@ public:
   // Aborts the transfer of a running DownLoadTile (any thread) and makes later calls fail at
   // once while Value is set.
   void AbortDownLoadTile(bool Value);
+  // Holds the lock of the synchronous download: no DownLoadTile runs (on any thread) while the
+  // returned lock is held, so its settings may be changed. Abort a running transfer first.
+  std::unique_lock<std::mutex> LockDownLoad() { return std::unique_lock<std::mutex>(FDownLoadLock); }
   void UpdateServerTiles();
   void UpdateServerTimeout();
 

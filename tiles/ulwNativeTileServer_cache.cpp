@@ -442,6 +442,14 @@ void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
   const bool builderSame = !hasBuilder || SameHandlerCode(t->GetTileFilename(), info.GetTileFilename());
   const bool streamSame = !t->GetTileStream() || SameHandlerCode(t->GetTileStream(), info.GetTileStream());
 
+  // Image bytes no pool has decoded are decoded now, so that bytes that do not decode take the
+  // failure road as they do from a pool: reported, never stored, never written to disk.
+  const TStreamType format = info.TileFormat();
+  if (!t->Error() && t->ErrorCode() <= 200 && !FStringGrid && (format == stPng || format == stJpeg) &&
+      t->TileBitmapState() == tbsNone && (t->StreamType() == stPng || t->StreamType() == stJpeg) &&
+      t->Stream()->Size() > 0)
+    t->LoadTileBitmap();
+
   if ((t->Error() || t->ErrorCode() > 200) && builderSame) {
     if (OnErrorConnexion) OnErrorConnexion(t);
     t->setError(false);

@@ -580,6 +580,7 @@ bool TOrvaneServer::DownLoadTile(int32_t x, int32_t y, int32_t z) {
       const std::string url = getUrlTile(x, y, z);
       // The buffer is emptied, not just rewound: a smaller tile must not keep the end of the last.
       buffer.Clear();
+      ApplyTileRequestLimits(FDHttp->Client());
       if (FDHttp->Get(url, &buffer) == 200) {
         buffer.setPosition(0);
         bool saved = false;

@@ -149,6 +149,9 @@ public:
   std::string WMS_Time() const;
   // The server's cache-key suffix and the settings' WMS time := Value; repaints the map.
   void setWMS_Time(const std::string& Value);
+  // The same property under its accessor names.
+  std::string getTimeWMS() const { return WMS_Time(); }
+  void setTimeWMS(const std::string& Value) { setWMS_Time(Value); }
   void WMS_Legend(bool show, TLegendPosition position, uint8_t fopacity, int32_t XMargin, int32_t YMargin);
   // Turns the server into a WMS source without a disk cache.
   void AddWMSLayer(const std::string& Url, const std::string& layers, int32_t ESPG);

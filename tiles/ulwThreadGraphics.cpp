@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/lwEncoding.h"
+#include "platform/lwImageCodecs.h"
 
 namespace orvane {
 
@@ -64,13 +65,24 @@ bool TTileInfo::LoadTileBitmap() {
   ClearTileBitmap();
   const int64_t Size = FStream->Size();
   FTileBitmapState = tbsFailed;
-  if (Size <= 0) return false;
+  std::string Why;
   try {
     auto Bitmap = std::make_unique<TBitmap>();
-    if (!Bitmap->LoadFromBytes(FStream->Memory(), static_cast<size_t>(Size)) || Bitmap->IsEmpty()) return false;
-    FTileBitmap = std::move(Bitmap);
+    if (Size <= 0)
+      Why = "no image bytes";
+    else if (!DecodeImage(FStream->Memory(), static_cast<size_t>(Size), *Bitmap, &Why) || Bitmap->IsEmpty())
+      Why = Why.empty() ? std::string("empty image") : Why;
+    else
+      FTileBitmap = std::move(Bitmap);
   } catch (...) {
-    return false;  // out of memory while decoding: no usable image, as on the main thread
+    Why = "out of memory while decoding";
+  }
+  if (!FTileBitmap) {
+    // Left alone, bytes that never decode would be asked for again at every paint.
+    FError = true;
+    FErrorCode = TILE_ERROR_NO_DATA;
+    FErrorReason = "the tile does not decode: " + Why;
+    return false;
   }
   FTileBitmapState = tbsDecoded;
   return true;
@@ -122,6 +134,7 @@ TTileInfo* TTileInfoFactory::GetTileInfo() {
   if (!Result) Result = new TTileInfo();
   Result->FMaxReloadErrorTile = 0;
   Result->FErrorCode = 0;
+  Result->FErrorReason.clear();
   Result->FTileInfoFactory = weak_from_this().lock();
   return Result;
 }

@@ -102,7 +102,8 @@ public:
   std::unique_ptr<TDecodedTile> PopTileVMT();
   // Decodes the whole stream (PNG or JPEG bytes) into a new bitmap held by the request, so the
   // main thread need not decode it: TileBitmapState becomes tbsDecoded, or tbsFailed (no bitmap)
-  // when the bytes are no usable image. Pool thread; nothing but the request is touched.
+  // when the bytes are no usable image. A failure makes the request a failed one: Error set,
+  // ErrorCode 666 and ErrorReason telling why. Pool thread; nothing but the request is touched.
   bool LoadTileBitmap();
   // Hands the decoded bitmap over (null when there is none); the state goes back to tbsNone.
   std::unique_ptr<TBitmap> PopTileBitmap();
@@ -161,6 +162,10 @@ public:
   void setErrorTile(TBitmap* Value) noexcept { FErrorTile = Value; }
   int32_t MaxReloadErrorTile() const noexcept { return FMaxReloadErrorTile; }
   void setMaxReloadErrorTile(int32_t Value) noexcept { FMaxReloadErrorTile = Value; }
+  // Why the request failed, in English, when the pool knows it (bytes that do not decode, a
+  // transfer that ended early); empty otherwise. Cleared when the request is recycled.
+  const std::string& ErrorReason() const noexcept { return FErrorReason; }
+  void setErrorReason(const std::string& Value) { FErrorReason = Value; }
   // Never null; owned by the request.
   TMemoryStream* Stream() const noexcept { return FStream.get(); }
   TStreamType StreamType() const noexcept { return FStreamType; }
@@ -201,6 +206,7 @@ private:
   bool FError = false;
   TBitmap* FErrorTile = nullptr;
   int32_t FMaxReloadErrorTile = 0;
+  std::string FErrorReason;
   std::unique_ptr<TMemoryStream> FStream;
   TStreamType FStreamType = stNone;
   TOnMapServerTilePath FGetTileFilename;

@@ -352,6 +352,9 @@ void TThreadTilePool::ApplyHttpConfig(bool WinInet) {
   }
   IdHTTP->setConnectTimeout(FConnexionTimeOut.load());
   IdHTTP->setReadTimeout(FResponseTimeOut.load());
+  // A tile's own deadline, body cap and low-speed cut: a server that drips its answer holds
+  // this pool's only thread seconds, not minutes.
+  ApplyTileRequestLimits(*IdHTTP);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,6 +402,7 @@ void TThreadTilePool::DoStream() {
     bool Ok = false;
     if (Info->FGetTileFilename) Info->FGetTileFilename(Info->FUrl, Info->FX, Info->FY, Info->FZ);
     Info->FError = false;
+    Info->FErrorReason.clear();
     Info->FSave = false;
     bool Exists = false;
     Info->FIsRecentFile = IsRecentFile(Info->FLocalFilename, Info->FMaxDayInCache, Exists);
@@ -474,7 +478,7 @@ void TThreadTilePool::DoStream() {
         Stream.Seek(0, soFromBeginning);
       } else if (Ok && (Info->FStreamType == stPng || Info->FStreamType == stJpeg) && !FPause.load()) {
         // Raster tiles are decoded here too, so the main thread only stores the bitmap. Bytes
-        // that are no usable image are marked as such and handled there as before.
+        // that are no usable image make the request a failed one (666, with the reason).
         Info->LoadTileBitmap();
         Stream.Seek(0, soFromBeginning);
       }
@@ -511,6 +515,7 @@ bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
       if (!Ok) {
         Stream.Clear();
         Info->FError = true;
+        Info->FErrorReason = Status < 0 ? IdHTTP->LastError() : "HTTP " + std::to_string(Status);
         Clear();
         Info->FErrorCode = TILE_ERROR_NETWORK;
       }
@@ -521,6 +526,7 @@ bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
       // No complete answer: a failure before (or after) a 200 is a network failure and empties
       // the queue; after any other status there is just no usable data.
       Info->FError = true;
+      Info->FErrorReason = IdHTTP->LastError();
       const int32_t Seen = IdResponse.StatusCode;
       if (Seen == 0 || Seen == 200) {
         Clear();

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <thread>
 
+#include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "platform/lwClock.h"
 #include "platform/lwDispatcher.h"
@@ -45,14 +48,25 @@ TRestData::TRestData(TRestDataCreator* Parent) : FHttp(std::make_unique<TulwHttp
 TRestData::~TRestData() = default;
 
 void TRestData::Release() {
-  // Requests are held by unique_ptr; a request released by its holder goes back through
-  // TRestDataCreator::releaseRestData. Nothing to do for a request without creator.
+  // Requests are held by unique_ptr: the holder gives the object back to the creator
+  // (releaseRestData); here it is emptied as the creator keeps it.
+  if (FParent == nullptr) return;
+  // The methods stay until the creator keeps it: Release may run inside the completion method.
+  FUrl.clear();
+  FResponse.Clear();
+  FStringResponse.clear();
+  FDecoded = false;
+  FDecodedText.clear();
+  FResponseCode = -1;
+  FTickCount = -1;
+  TagObject = nullptr;
+  TagObject2 = nullptr;
 }
 
 void TRestData::reset() {
   FUrl.clear();
   FResponse.Clear();
-  StringResponse.clear();
+  FStringResponse.clear();
   FDecoded = false;
   FDecodedText.clear();
   FResponseCode = -1;
@@ -78,7 +92,7 @@ void TRestData::setDataStringResponse(const std::string& Value) {
   FResponse.Clear();
   if (!Value.empty()) FResponse.Write(Value.data(), static_cast<int64_t>(Value.size()));
   FResponse.Seek(0, soFromBeginning);
-  StringResponse = Value;
+  FStringResponse = Value;
   FDecoded = true;
   FDecodedText = Value;
 }
@@ -268,7 +282,7 @@ void TThreadRest::DoRest() {
           const std::string target = rest.substr(0, q);
           const std::string body = q == std::string::npos ? std::string() : rest.substr(q + 1);
           answer = data->Http().PostJson(target, body);
-          data->StringResponse = answer;
+          data->FStringResponse = answer;
           data->setDataStringResponse(answer);
           data->FResponseCode = data->Http().ResponseCode();
         } else {
@@ -318,9 +332,7 @@ struct TPoolReaper {
 }  // namespace
 
 TThreadGraphicPool::TThreadGraphicPool(bool ACreateSuspended, uint32_t AInterval)
-    : TThread(ACreateSuspended), FlwHttp(std::make_unique<TulwHttp>()), FInterval(AInterval) {
-  setTimeouts(3000, 15000);
-}
+    : TThread(ACreateSuspended), FlwHttp(std::make_unique<TulwHttp>()), FInterval(AInterval) {}
 
 TThreadGraphicPool::~TThreadGraphicPool() {
   _FTerminated.store(true);
@@ -370,10 +382,8 @@ int32_t TThreadGraphicPool::SharedPoolReferences() {
 }
 
 void TThreadGraphicPool::setTimeouts(int32_t ConnectMs, int32_t RequestMs) {
-  std::lock_guard<std::mutex> lock(FLock);
-  FlwHttp->setConnexionTimout(ConnectMs);
-  FlwHttp->setResponseTimout(RequestMs);
-  FlwHttp->Client().setRequestDeadline(RequestMs);
+  FConnectMs.store(ConnectMs);
+  FRequestMs.store(RequestMs);
 }
 
 std::shared_ptr<TBitmap> TThreadGraphicPool::getGraphic(const std::string& url_Filename) {
@@ -556,6 +566,16 @@ std::string TThreadGraphicPool::fetch(const std::string& Key, std::vector<uint8_
     return {};
   }
   if (StartsWithNoCase(Key, "http://") || StartsWithNoCase(Key, "https://")) {
+    // The limits are read before each download (worker thread, the only user of the client).
+    const int32_t requestMs = FRequestMs.load();
+    FlwHttp->setConnexionTimout(FConnectMs.load());
+    ApplyTileRequestLimits(FlwHttp->Client());
+    if (requestMs > 0) {
+      FlwHttp->setResponseTimout(requestMs);
+      FlwHttp->Client().setRequestDeadline(requestMs);
+    } else {
+      FlwHttp->setResponseTimout(_IDHTTP_READTIMEOUT.load());
+    }
     TMemoryStream stream;
     const int32_t status = FlwHttp->Get(Key, &stream);
     if (status == 200) {
@@ -635,6 +655,104 @@ void TThreadGraphicPool::callListeners() {
       }
       if (attached && listener.Event) listener.Event(this);
     }
+  });
+}
+
+// =============================================================================================
+// Single-request threads
+
+namespace {
+
+// Frees a self-owning object when the last copy of the call that carries it goes, whether the
+// call ran or was dropped.
+template <typename T>
+struct TSelfOwned {
+  T* Object;
+  explicit TSelfOwned(T* O) : Object(O) {}
+  TSelfOwned(const TSelfOwned&) = delete;
+  TSelfOwned& operator=(const TSelfOwned&) = delete;
+  ~TSelfOwned() { delete Object; }
+};
+
+}  // namespace
+
+TThreadTile::TThreadTile(const std::string& Url, TOnTile OnTile) : FUrl(Url), FOnTile(std::move(OnTile)) {}
+
+TThreadTile* TThreadTile::Start(const std::string& Url, TOnTile OnTile) {
+  auto* tile = new TThreadTile(Url, std::move(OnTile));
+  std::thread([tile] { tile->Run(); }).detach();
+  return tile;
+}
+
+void TThreadTile::Cancel() noexcept {
+  FCancel.store(true);
+  FHttp.setAbort(true);
+}
+
+void TThreadTile::Run() {
+  try {
+    ApplyTileRequestLimits(FHttp.Client());
+    FStatus = FHttp.Get(FUrl, &FStream);
+    if (FStatus != 200) FStream.Clear();
+    FStream.Seek(0, soFromBeginning);
+  } catch (...) {
+    FStatus = -1;
+    FStream.Clear();
+  }
+  FBusy.store(false);
+  // From here the queued call owns the object: it is freed with the call, on the main thread.
+  Dispatcher().post([owned = std::make_shared<TSelfOwned<TThreadTile>>(this)] {
+    TThreadTile* self = owned->Object;
+    if (!self->FCancel.load() && self->FOnTile) self->FOnTile(self);
+  });
+}
+
+TThreadUriStream::TThreadUriStream(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone)
+    : FSource(FileOrUrl), FData(Data), FOnDone(std::move(OnDone)) {}
+
+TThreadUriStream* TThreadUriStream::Start(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone) {
+  auto* uri = new TThreadUriStream(FileOrUrl, Data, std::move(OnDone));
+  std::thread([uri] { uri->Run(); }).detach();
+  return uri;
+}
+
+void TThreadUriStream::Cancel() noexcept {
+  FCancel.store(true);
+  FHttp.setAbort(true);
+}
+
+void TThreadUriStream::Run() {
+  TSelfOwned<TThreadUriStream> owned(this);
+  try {
+    TMemoryStream stream;
+    bool loaded = false;
+    if (StartsWithNoCase(FSource, "http://") || StartsWithNoCase(FSource, "https://")) {
+      ApplyTileRequestLimits(FHttp.Client());
+      loaded = FHttp.Get(FSource, &stream) == 200;
+    } else {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(FSource, ec)) {
+        stream.LoadFromFile(FSource);
+        loaded = true;
+      }
+    }
+    if (loaded && stream.Size() > 0) {
+      const auto& bytes = stream.Bytes();
+      FUri = Encode64String(std::string(bytes.begin(), bytes.end()));
+      size_t at = 0;
+      static constexpr std::string_view kPlace = "%data%";
+      while ((at = FData.find(kPlace, at)) != std::string::npos) {
+        FData.replace(at, kPlace.size(), FUri);
+        at += FUri.size();
+      }
+    }
+  } catch (...) {
+    FUri.clear();
+  }
+  FBusy.store(false);
+  if (FCancel.load()) return;
+  Dispatcher().runSync([this] {
+    if (!FCancel.load() && FOnDone) FOnDone(this);
   });
 }
 

@@ -59,7 +59,10 @@ public:
   TRestData(const TRestData&) = delete;
   TRestData& operator=(const TRestData&) = delete;
 
-  // Back to its creator for reuse (nothing without a creator). Abort does the same.
+  // Gives the request back: its address, answer, methods and tags are emptied and its id becomes
+  // -1, and the holder that runs it (the worker's completion step) returns it to its creator for
+  // reuse. Nothing happens without a creator. A requester calls it from its completion method
+  // when it is done with the answer. Abort does the same.
   void Release();
   void Abort() { Release(); }
 
@@ -68,11 +71,14 @@ public:
   const std::string& Url() const noexcept { return FUrl; }
   TMemoryStream& Response() noexcept { return FResponse; }
   // The answer text of a POST request.
-  std::string StringResponse;
+  const std::string& StringResponse() const noexcept { return FStringResponse; }
+  void setStringResponse(const std::string& Value) { FStringResponse = Value; }
   // The answer's bytes decoded as UTF-8 once (empty when they are not UTF-8); setting it replaces
   // the answer by the UTF-8 bytes of the text and stores the text in StringResponse.
   std::string DataStringResponse();
   void setDataStringResponse(const std::string& Value);
+  // The answer text: DataStringResponse.
+  std::string getDataString() { return DataStringResponse(); }
   // HTTP status of the answer; 0 for an answer from the reply cache or a worker method, -1 when
   // the request failed before an answer.
   int32_t ResponseCode() const noexcept { return FResponseCode; }
@@ -91,6 +97,7 @@ private:
   TRestDataCreator* FParent;
   std::string FUrl;
   TMemoryStream FResponse;
+  std::string FStringResponse;
   bool FDecoded = false;
   std::string FDecodedText;
   int32_t FResponseCode = -1;
@@ -251,7 +258,10 @@ public:
   int32_t ListenerCount() const;
   void setPause(bool Value);
   bool Pause() const noexcept { return FPause.load(); }
-  // Time-outs of the downloads (connect and whole request), ms. Default 3000 and 15000.
+  // Time-outs of the downloads (connect and whole request), ms. Default 3000 and 0: a request
+  // time of 0 or less gives each download the limits of a tile request (ApplyTileRequestLimits:
+  // its deadline, body cap and low-speed cut) and the read time-out _IDHTTP_READTIMEOUT, so a
+  // picture behind a slow one waits seconds at most.
   void setTimeouts(int32_t ConnectMs, int32_t RequestMs);
   // Attempts for a key whose failure may heal (network errors, 5xx). Default 3.
   void setMaxAttempts(int32_t Value) noexcept { FMaxAttempts.store(Value < 1 ? 1 : Value); }
@@ -276,6 +286,8 @@ private:
   std::atomic<bool> _FTerminated{false};
   std::atomic<bool> FPause{false};
   std::atomic<int32_t> FMaxAttempts{3};
+  std::atomic<int32_t> FConnectMs{3000};
+  std::atomic<int32_t> FRequestMs{0};
   TEvent FEventJob{false, false};
   TEvent FEventPause{false, false};
   TEvent FEvent{false, false};
@@ -289,6 +301,68 @@ private:
   std::map<std::string, std::vector<uint8_t>> FStreams;
   std::map<std::string, std::string> FFailed;
   int32_t FOkForSend = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Single requests on a thread of their own, offered to hosts (nothing in the library starts
+// one). Each object owns itself and is freed once its method has run (or would have run: it was
+// cancelled, or the dispatcher dropped the call). Its owner may touch it only on the main thread,
+// until its method runs or until it calls Cancel (at most once), and forgets it then.
+
+// Downloads one tile address into a stream, with the limits of a tile request.
+class TThreadTile : public TObject {
+public:
+  using TOnTile = std::function<void(TThreadTile* Sender)>;
+  // Starts the download; OnTile runs on the main thread (posted) when it ends, unless
+  // cancelled.
+  static TThreadTile* Start(const std::string& Url, TOnTile OnTile);
+  // Main thread or any: OnTile will not run; a running transfer is aborted.
+  void Cancel() noexcept;
+  bool Cancelled() const noexcept { return FCancel.load(); }
+  // The download is still running.
+  bool Busy() const noexcept { return FBusy.load(); }
+  const std::string& Url() const noexcept { return FUrl; }
+  // The HTTP status (-1 when the transfer failed) and the bytes (empty unless the status is 200).
+  int32_t Status() const noexcept { return FStatus; }
+  TMemoryStream& Stream() noexcept { return FStream; }
+
+private:
+  TThreadTile(const std::string& Url, TOnTile OnTile);
+  void Run();
+
+  std::string FUrl;
+  TOnTile FOnTile;
+  TulwHttp FHttp;
+  TMemoryStream FStream;
+  int32_t FStatus = -1;
+  std::atomic<bool> FCancel{false};
+  std::atomic<bool> FBusy{true};
+};
+
+// Loads a file or an http(s) address, encodes its bytes as Base64 into Uri and replaces every
+// "%data%" in Data with it; OnDone then runs on the main thread through a synchronous call,
+// unless cancelled. A load that fails leaves Uri empty and Data unchanged.
+class TThreadUriStream : public TObject {
+public:
+  using TOnDone = std::function<void(TThreadUriStream* Sender)>;
+  static TThreadUriStream* Start(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone);
+  void Cancel() noexcept;
+  bool Cancelled() const noexcept { return FCancel.load(); }
+  bool Busy() const noexcept { return FBusy.load(); }
+  const std::string& Uri() const noexcept { return FUri; }
+  const std::string& Data() const noexcept { return FData; }
+
+private:
+  TThreadUriStream(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone);
+  void Run();
+
+  std::string FSource;
+  std::string FData;
+  std::string FUri;
+  TOnDone FOnDone;
+  TulwHttp FHttp;
+  std::atomic<bool> FCancel{false};
+  std::atomic<bool> FBusy{true};
 };
 
 }  // namespace orvane

@@ -478,5 +478,71 @@ TEST(HostileServer, ADrippingServerIsCutOffByTheRequestDeadline) {
   }
 }
 
+// The low-speed cut (here 200 bytes a second over 300 ms) ends a request whose answer, once
+// begun, comes too slowly, long before the request deadline (20 s); an answer that is slow to
+// begin but then comes briskly is read, and so is anything with the cut off.
+TEST(HostileServer, TheLowSpeedCutEndsAnAnswerThatComesTooSlowly) {
+  TSetting<int32_t> readTimeOut(_IDHTTP_READTIMEOUT, 3000);
+  struct TCase {
+    const char* Name;
+    int StartMs;     // wait before the first byte
+    int EveryMs;     // then one 20-byte piece every EveryMs ms
+    int Pieces;
+    bool CutOn;
+    bool Read;
+  } cases[] = {
+      {"20 bytes a second", 0, 1000, 10, true, false},
+      {"20 bytes every 200 ms (100 bytes/s)", 0, 200, 20, true, false},
+      {"slow to begin, then brisk", 700, 5, 50, true, true},
+      {"20 bytes every 50 ms (400 bytes/s)", 0, 50, 20, true, true},
+      {"133 bytes/s with the cut off", 0, 150, 5, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string body(static_cast<size_t>(20 * c.Pieces), 'x');
+    test::TRawServer server([&](test::TRawServer::TConnection& conn) {
+      conn.ReadRequest();
+      if (c.StartMs > 0 && !conn.Pause(c.StartMs)) return;
+      if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n")) return;
+      for (int i = 0; i < c.Pieces; ++i)
+        if (!conn.Pause(c.EveryMs) || !conn.Send(std::string(20, 'x'))) return;
+    });
+    THttpClient client;
+    client.setRequestDeadline(20000);
+    if (c.CutOn) client.setLowSpeedCut(200, 300);
+    EXPECT_EQ(client.LowSpeedLimit(), c.CutOn ? 200 : 0);
+    TMemoryStream out;
+    THttpResponse response;
+    const auto started = std::chrono::steady_clock::now();
+    const int32_t status = client.Execute(hmGet, server.Url("/x"), {}, &out, response);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (c.Read) {
+      EXPECT_EQ(status, 200) << client.LastError();
+      EXPECT_EQ(out.Size(), static_cast<int64_t>(body.size()));
+    } else {
+      EXPECT_EQ(status, -1);
+      EXPECT_NE(client.LastError().find("too slow"), std::string::npos) << client.LastError();
+      EXPECT_EQ(out.Size(), 0);
+      EXPECT_LT(took, std::chrono::seconds(3));
+    }
+  }
+}
+
+// Tile and picture clients take their limits from the tile settings, not the generic ones.
+TEST(HttpClient, TileRequestLimitsComeFromTheTileSettings) {
+  TSetting<int32_t> deadline(_TILE_REQUEST_DEADLINE, 4321);
+  TSetting<int64_t> cap(_TILE_MAX_BODY_SIZE, 12345);
+  TSetting<int32_t> limit(_TILE_LOW_SPEED_LIMIT, 77);
+  TSetting<int32_t> time(_TILE_LOW_SPEED_TIME, 888);
+  THttpClient client;
+  EXPECT_EQ(client.RequestDeadline(), _HTTP_REQUEST_DEADLINE.load());
+  EXPECT_EQ(client.LowSpeedLimit(), 0);
+  ApplyTileRequestLimits(client);
+  EXPECT_EQ(client.RequestDeadline(), 4321);
+  EXPECT_EQ(client.MaxBodySize(), 12345);
+  EXPECT_EQ(client.LowSpeedLimit(), 77);
+  EXPECT_EQ(client.LowSpeedTime(), 888);
+}
+
 }  // namespace
 }  // namespace orvane

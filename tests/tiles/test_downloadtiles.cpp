@@ -315,7 +315,7 @@ TEST_F(DownLoadTest, ResumeFromEveryTileOfASmallBox) {
   }
 }
 
-TEST_F(DownLoadTest, CancelEndsTheJobAtOnceAndAgainWhenTheWorkerStops) {
+TEST_F(DownLoadTest, CancelEndsTheJobAtOnceAndOnlyOnce) {
   auto job = MakeJob();
   int ends = 0;
   job->OnDownLoad = [&](TObject*) {
@@ -328,14 +328,72 @@ TEST_F(DownLoadTest, CancelEndsTheJobAtOnceAndAgainWhenTheWorkerStops) {
   EXPECT_FALSE(job->DownLoading());
   EXPECT_EQ(job->StartZoom(), 0);
   EXPECT_EQ(job->StartDownLoadtiles(), 0);
-  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return ends == 2; }, 60000));
+  // The worker ends soon after; its end is not reported a second time.
+  Dispatcher().pumpUntil([] { return false; }, 300);
+  EXPECT_EQ(ends, 1);
   EXPECT_EQ(FetchedNow().size(), 3u);
 
   // A new job starts cleanly afterwards.
   job->OnDownLoad = nullptr;
   job->DownLoadTiles(14, 14, kNorth, kEast, kSouth, kWest);
-  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return ends == 3; }, 60000));
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return ends == 2; }, 60000));
   EXPECT_EQ(job->CountDownLoadTiles(), static_cast<int64_t>(TilesOf(14, 14, kNorth, kEast, kSouth, kWest).size()));
+  Dispatcher().pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(ends, 2);
+}
+
+// A job started right after setPause or cancel, while the earlier worker is still inside its
+// download, gets its own settings and hooks: the earlier worker is out of the server before they
+// change (the thread sanitizer build checks that no setting is touched by both), and its end
+// changes nothing of the new job. Settings given during a job wait for the next start.
+TEST_F(DownLoadTest, PauseCancelAndRestartAtOnceLeaveTheNewJobAlone) {
+  DelayMs = 150;  // every download is still running when the main thread acts
+  auto job = MakeJob();
+  int ends = 0;
+  job->OnEndDownLoad = [&](TObject*) { ++ends; };
+  const std::filesystem::path first = Folder / "first", second = Folder / "second", third = Folder / "third";
+  job->setDirectoryTiles(first.string());
+  job->DownLoadTiles(13, 14, kNorth, kEast, kSouth, kWest);
+
+  // Pause while a tile is being fetched, then start again at once in another folder with a new
+  // builder (the provider reset rewrites the server's hooks).
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return Web.RequestCount() >= 2; }, 60000));
+  job->setPause(true);
+  job->setDirectoryTiles(second.string());
+  job->setMaxDayInCache(2);
+  EXPECT_DOUBLE_EQ(job->MaxDayInCache(), 2);
+  const std::string base = Web.Url("/tile");
+  job->TileServerInfo()->setGetTileFilename([base](std::string& url, int32_t x, int32_t y, int32_t z) {
+    url = base + "?z=" + std::to_string(z) + "&x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&again";
+  });
+  job->DownLoadTiles(14, 14, kNorth, kEast, kSouth, kWest);
+  EXPECT_TRUE(job->DownLoading());
+  EXPECT_DOUBLE_EQ(job->Server()->MaxDayInCache(), 2);  // given to the server at the start
+  EXPECT_EQ(job->Server()->LocalCache(), second.string());
+
+  // A setting given while the job runs is remembered for the next start.
+  job->setMaxDayInCache(5);
+  EXPECT_DOUBLE_EQ(job->MaxDayInCache(), 5);
+  EXPECT_DOUBLE_EQ(job->Server()->MaxDayInCache(), 2);
+
+  // Cancel while a tile is being fetched, and start again at once.
+  const size_t seen = Web.RequestCount();
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return Web.RequestCount() >= seen + 2; }, 60000));
+  job->cancel();
+  EXPECT_EQ(ends, 1);
+  job->setDirectoryTiles(third.string());
+  DelayMs = 0;
+  job->DownLoadTiles(14, 14, kNorth, kEast, kSouth, kWest);
+  EXPECT_DOUBLE_EQ(job->Server()->MaxDayInCache(), 5);
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return ends == 2; }, 60000));
+  Dispatcher().pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(ends, 2);  // neither stopped worker reported an end of its own
+
+  const std::vector<TTile> expected = TilesOf(14, 14, kNorth, kEast, kSouth, kWest);
+  EXPECT_EQ(job->CountTotalTiles(), static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(job->CountDownLoadTiles(), static_cast<int64_t>(expected.size()));
+  for (const TTile& tile : expected) EXPECT_TRUE(OnDisk(*job, tile));
+  EXPECT_EQ(job->Server()->LocalCache(), third.string());
 }
 
 TEST_F(DownLoadTest, FailingTilesAreReportedAndTheJobEnds) {

@@ -199,22 +199,40 @@ TEST(MapZipOpen, FilesThatAreNoReadableArchiveRaiseWithTheReason) {
   EXPECT_TRUE(Tree(dir.path()).empty());
 }
 
-TEST(MapZip, DamagedEntryIsReportedAndLeavesNoFileWhileItsNeighbourReads) {
-  TempDir dir;
-  TLWMapZip zip(DataFile("zip/damaged.zip"), dir.path().string());
-  std::string why;
-  EXPECT_FALSE(zip.Extract("OSM/2/1/1", &why));
-  EXPECT_NE(why.find("CRC"), std::string::npos) << why;
-  TMemoryStream stream;
-  zip.ReadStream("OSM/2/1/1", stream, &why);
-  EXPECT_EQ(stream.Size(), 0);
-  EXPECT_NE(why.find("CRC"), std::string::npos) << why;
-  EXPECT_FALSE(fs::exists(dir.path() / "OSM/2/1/1"));
-  EXPECT_EQ(Tree(dir.path() / "OSM/2/1"), std::set<std::string>{});
+// A damaged entry (data changed after its CRC was written) and an entry that inflates beyond the
+// size its headers declare (100 bytes declared, 1 MiB inflated) are refused with the reason and
+// leave no file, while their neighbours read.
+TEST(MapZip, DamagedOrOversizedEntryIsReportedAndLeavesNoFileWhileItsNeighbourReads) {
+  struct TCase {
+    const char* Archive;
+    const char* Bad;
+    const char* Reason;
+    const char* Good;
+    const char* GoodText;
+  } cases[] = {
+      {"zip/damaged.zip", "OSM/2/1/1", "CRC", "OSM/2/1/2", "intact\n"},
+      {"zip/oversized.zip", "OSM/3/4/2", "declared size", "small", "ok"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    TempDir dir;
+    TLWMapZip zip(DataFile(c.Archive), dir.path().string());
+    std::string why;
+    EXPECT_FALSE(zip.Extract(c.Bad, &why));
+    EXPECT_NE(why.find(c.Reason), std::string::npos) << why;
+    TMemoryStream stream;
+    zip.ReadStream(c.Bad, stream, &why);
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_NE(why.find(c.Reason), std::string::npos) << why;
+    zip.ReadAndExtractToCache(c.Bad, stream);
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_FALSE(fs::exists(dir.path() / c.Bad));
+    EXPECT_EQ(Tree(dir.path() / fs::path(c.Bad).parent_path()), std::set<std::string>{});
 
-  zip.ReadAndExtractToCache("OSM/2/1/2", stream);
-  EXPECT_EQ(Text(stream), "intact\n");
-  EXPECT_THROW(zip.ExtractAll(""), EZipException);
+    zip.ReadAndExtractToCache(c.Good, stream);
+    EXPECT_EQ(Text(stream), c.GoodText);
+    EXPECT_THROW(zip.ExtractAll(""), EZipException);
+  }
 }
 
 // hostile.zip holds "../x", "/etc/x", "a/../../x", "..\y" and "C:/x" next to a safe OSM/1/0/0.

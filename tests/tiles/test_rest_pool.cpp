@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -113,6 +114,111 @@ TEST_F(RestFixture, AWorkerMethodFillsTheAnswerOnTheWorker) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
+// A requester done with an answer gives the request back from its completion method (Release or
+// Abort): the request is emptied at once and comes back from its creator as a fresh one.
+TEST_F(RestFixture, ARequestReleasedByItsRequesterIsEmptiedAndReused) {
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "Abort" : "Release");
+    TRestData* seen = nullptr;
+    int32_t tagged = 0;
+    ASSERT_GE(rest->Add(server.Url("/answer"),
+                        [&](TObject* sender) {
+                          auto* data = static_cast<TRestData*>(sender);
+                          seen = data;
+                          EXPECT_EQ(data->getDataString(), "forty-two");
+                          if (abort)
+                            data->Abort();
+                          else
+                            data->Release();
+                          EXPECT_EQ(data->TickCount(), -1);
+                          EXPECT_EQ(data->Url(), "");
+                          EXPECT_EQ(data->getDataString(), "");
+                          EXPECT_EQ(data->TagObject, nullptr);
+                          ++tagged;
+                        },
+                        reinterpret_cast<TObject*>(&tagged)),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return tagged == 1; }));
+    rest->RemoveFromCache(server.Url("/answer"));
+  }
+  // Without a creator nothing happens.
+  TRestData lone(nullptr);
+  lone.setDataStringResponse("kept");
+  lone.Release();
+  EXPECT_EQ(lone.getDataString(), "kept");
+  EXPECT_EQ(lone.StringResponse(), "kept");
+}
+
+// The single-request threads: a tile address into a stream, a file or address into a Base64
+// text put into a template; each calls back on the main thread unless cancelled, then frees
+// itself.
+TEST(SingleRequestThreads, TileAndUriStreamCallBackOnceUnlessCancelled) {
+  TestServer server;
+  const std::string png = PngBytes(3, 2, 0xFF112233u);
+  server.On("/t.png", [png](const test::TRecordedRequest&, test::TTestResponse& r) {
+    r.ContentType = "image/png";
+    r.Body = png;
+  });
+  test::TempDir dir;
+  const std::string file = dir.file("abc.bin");
+  std::ofstream(file, std::ios::binary) << "abc";
+
+  int tiles = 0;
+  int32_t status = 0;
+  std::string bytes;
+  TThreadTile* tile = TThreadTile::Start(server.Url("/t.png"), [&](TThreadTile* sender) {
+    EXPECT_TRUE(Dispatcher().isMainThread());
+    EXPECT_FALSE(sender->Busy());
+    status = sender->Status();
+    const auto& b = sender->Stream().Bytes();
+    bytes.assign(b.begin(), b.end());
+    ++tiles;
+  });
+  EXPECT_EQ(tile->Url(), server.Url("/t.png"));
+  ASSERT_TRUE(PumpUntil([&] { return tiles == 1; }));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(bytes, png);
+
+  TThreadTile* missing = TThreadTile::Start(server.Url("/status/404"), [&](TThreadTile* sender) {
+    status = sender->Status();
+    bytes.assign(sender->Stream().Bytes().begin(), sender->Stream().Bytes().end());
+    ++tiles;
+  });
+  (void)missing;
+  ASSERT_TRUE(PumpUntil([&] { return tiles == 2; }));
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(bytes, "");
+
+  TThreadTile::Start(server.Url("/slow/5000"), [&](TThreadTile*) { ++tiles; })->Cancel();
+
+  struct TUriCase {
+    std::string Source;
+    std::string Uri;
+    std::string Data;
+  } uris[] = {
+      {file, "YWJj", "a=YWJj;b=YWJj"},
+      {server.Url("/t.png"), Encode64String(png), "a=" + Encode64String(png) + ";b=" + Encode64String(png)},
+      {dir.file("missing.bin"), "", "a=%data%;b=%data%"},
+  };
+  for (const TUriCase& c : uris) {
+    SCOPED_TRACE(c.Source);
+    int done = 0;
+    std::string uri, data;
+    TThreadUriStream::Start(c.Source, "a=%data%;b=%data%", [&](TThreadUriStream* sender) {
+      EXPECT_TRUE(Dispatcher().isMainThread());
+      uri = sender->Uri();
+      data = sender->Data();
+      ++done;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done == 1; }));
+    EXPECT_EQ(uri, c.Uri);
+    EXPECT_EQ(data, c.Data);
+  }
+  // The cancelled tile never called back; its aborted transfer ends and it frees itself.
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(tiles, 2);
+}
+
 TEST(RestData, DataStringResponseReadsTheSameTextTwice) {
   TRestDataCreator creator;
   auto data = creator.getRestData("u", nullptr, nullptr, nullptr);
@@ -217,8 +323,34 @@ TEST_F(PoolFixture, AStalledUrlTimesOutAndDoesNotHoldBackOtherPictures) {
   ASSERT_TRUE(Settle({stall, good}));
   EXPECT_TRUE(pool->getGraphic(good));
   EXPECT_TRUE(pool->isFailed(stall));
-  pool->setTimeouts(3000, 15000);
+  pool->setTimeouts(3000, 0);
   pool->setMaxAttempts(3);
+}
+
+// With its default limits the one worker of the pool cuts a server that drips a picture after
+// the tile low-speed time (0.4 s here), not after 15 s, and the pictures queued behind it come.
+TEST_F(PoolFixture, ADrippingPictureIsCutSoonAndDoesNotHoldBackOtherPictures) {
+  const int32_t oldLimit = _TILE_LOW_SPEED_LIMIT.exchange(100);
+  const int32_t oldTime = _TILE_LOW_SPEED_TIME.exchange(400);
+  test::TRawServer drip([](test::TRawServer::TConnection& c) {
+    c.ReadRequest();
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 200\r\n\r\n")) return;
+    for (int i = 0; i < 200; ++i)
+      if (!c.Pause(100) || !c.Send("x")) return;
+  });
+  pool->setMaxAttempts(1);
+  const std::string slow = drip.Url("/slow.png");
+  const std::string good = server.Url("/pic/3.png");
+  const auto started = std::chrono::steady_clock::now();
+  pool->getGraphic(good);
+  pool->getGraphic(slow);  // newest first: fetched before the good one
+  ASSERT_TRUE(Settle({slow, good}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_TRUE(pool->getGraphic(good));
+  EXPECT_TRUE(pool->isFailed(slow));
+  pool->setMaxAttempts(3);
+  _TILE_LOW_SPEED_LIMIT.store(oldLimit);
+  _TILE_LOW_SPEED_TIME.store(oldTime);
 }
 
 TEST_F(PoolFixture, APictureOutlivesItsRemovalFromThePoolWhileHeld) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +27,20 @@ namespace {
 using test::TestServer;
 namespace fs = std::filesystem;
 
+// Sets a package setting for the scope.
+template <typename T>
+class TSetting {
+public:
+  TSetting(std::atomic<T>& Setting, T Value) : FSetting(Setting), FOld(Setting.exchange(Value)) {}
+  ~TSetting() { FSetting.store(FOld); }
+  TSetting(const TSetting&) = delete;
+  TSetting& operator=(const TSetting&) = delete;
+
+private:
+  std::atomic<T>& FSetting;
+  T FOld;
+};
+
 // What a tile column serves: the builder maps x to a route of the loopback server.
 enum TRoute : int32_t {
   rPng = 0,
@@ -37,6 +52,9 @@ enum TRoute : int32_t {
   rSlow = 6,
   rRefused = 7,
   rSlowOdd = 9,  // the slow route again, for odd columns
+  rTruncated = 10,
+  rHugeHeader = 11,
+  rBomb = 12,
 };
 
 struct TEvent {
@@ -75,6 +93,9 @@ protected:
         case rVector: url = base + "/files/mvt-fixtures/059/tile.mvt" + q; break;
         case rSlow:
         case rSlowOdd: url = base + "/slow/30000" + q; break;
+        case rTruncated: url = base + "/files/tiles/truncated.png" + q; break;
+        case rHugeHeader: url = base + "/files/tiles/huge_header.png" + q; break;
+        case rBomb: url = base + "/files/tiles/bomb.png" + q; break;
         default: url = refused + "/tile.png"; break;
       }
     });
@@ -192,6 +213,117 @@ TEST_F(TileRoadTest, FailuresReachTheOwnerWithTheirCodes) {
     EXPECT_EQ(Cached(c.route, y, 5), nullptr);  // nothing cached: asked for again later
   }
   EXPECT_TRUE(Loaded.empty());
+}
+
+// Image bytes that do not decode are a failed tile: the owner hears why through OnErrorTile
+// (never OnLoadTile), nothing reaches the disk, and a handler that asks for an error tile gets
+// one, so the tile is not asked for again and the screen can complete.
+TEST_F(TileRoadTest, ImagesThatDoNotDecodeAreErrorTiles) {
+  struct Case {
+    int32_t route;
+    const char* reason;  // part of the request's ErrorReason
+  } cases[] = {
+      {rTruncated, "PNG"},
+      {rHugeHeader, "PNG"},
+      {rBomb, "PNG"},
+  };
+  std::vector<std::string> reasons;
+  bool keepErrorTile = false;
+  Tiles->OnErrorTile = [&](TObject* sender, int32_t x, int32_t y, int32_t z, int32_t t) {
+    auto* request = dynamic_cast<TTileInfo*>(sender);
+    ASSERT_NE(request, nullptr);
+    reasons.push_back(request->ErrorReason());
+    Errors.push_back({x, y, z, t});
+    if (keepErrorTile) request->setError(true);
+  };
+  int32_t y = 0;
+  for (bool keep : {false, true}) {
+    keepErrorTile = keep;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.route) + (keep ? " kept" : ""));
+      Errors.clear();
+      reasons.clear();
+      Ask(c.route, ++y, 5);
+      ASSERT_TRUE(Pump([&] { return !Errors.empty(); }));
+      EXPECT_EQ(Errors[0].t, 666);
+      EXPECT_EQ(Errors[0].y, y);
+      EXPECT_NE(reasons[0].find(c.reason), std::string::npos) << reasons[0];
+      TObject* expected = keep ? static_cast<TObject*>(Tiles->TileServerInfo()->ErrorTile()) : nullptr;
+      EXPECT_EQ(Cached(c.route, y, 5), expected);
+      EXPECT_FALSE(fs::exists(Tiles->LocalTileFilename(tcpDraw, c.route, y, 5)));
+    }
+  }
+  Pump([] { return false; }, 100);
+  EXPECT_TRUE(Loaded.empty());
+  EXPECT_EQ(Tiles->ThreadSaveTile()->Count(), 0);
+}
+
+// A tile server that drips its answer, or sends a chunked answer without end, fails that tile
+// within the tile limits (not the generic 15 minutes and 1 GiB) and frees its pool for the next
+// tile at once.
+TEST_F(TileRoadTest, ADrippingOrEndlessTileFailsWithinTheTileLimits) {
+  struct TCase {
+    const char* Name;
+    bool Endless;           // an endless chunked answer, else one byte every 100 ms
+    int32_t DeadlineMs;     // _TILE_REQUEST_DEADLINE
+    int32_t LowSpeedLimit;  // _TILE_LOW_SPEED_LIMIT, over 400 ms
+    const char* Reason;
+  } cases[] = {
+      {"dripping, cut for its low speed", false, 60000, 100, "too slow"},
+      {"dripping, cut at the tile deadline", false, 800, 0, "deadline"},
+      {"endless, cut at the tile body cap", true, 60000, 0, "larger than"},
+  };
+  int32_t y = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSetting<int32_t> deadline(_TILE_REQUEST_DEADLINE, c.DeadlineMs);
+    TSetting<int32_t> limit(_TILE_LOW_SPEED_LIMIT, c.LowSpeedLimit);
+    TSetting<int32_t> time(_TILE_LOW_SPEED_TIME, 400);
+    std::atomic<int64_t> sent{0};
+    test::TRawServer bad([&](test::TRawServer::TConnection& conn) {
+      conn.ReadRequest();
+      if (c.Endless) {
+        if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+        const std::string piece = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";
+        while (sent.load() < (int64_t{256} << 20) && conn.Send(piece)) sent += static_cast<int64_t>(piece.size());
+      } else {
+        if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 300\r\n\r\n")) return;
+        for (int i = 0; i < 300; ++i)
+          if (!conn.Pause(100) || !conn.Send("x")) return;
+      }
+    });
+    const std::string badUrl = bad.Url("/tile.png");
+    TTileServerInfo& info = *Tiles->TileServerInfo();
+    const TOnMapServerTilePath good = info.GetTileFilename();
+    info.setGetTileFilename([badUrl, good](std::string& url, int32_t x, int32_t yy, int32_t z) {
+      if (x == 13)
+        url = badUrl;
+      else
+        good(url, x, yy, z);
+    });
+    Errors.clear();
+    Loaded.clear();
+    std::string reason;
+    Tiles->OnErrorTile = [&](TObject* sender, int32_t x, int32_t yy, int32_t z, int32_t t) {
+      reason = static_cast<TTileInfo*>(sender)->ErrorReason();
+      Errors.push_back({x, yy, z, t});
+    };
+    const auto started = std::chrono::steady_clock::now();
+    Ask(13, y, 5);  // pool A (odd column and row)
+    ASSERT_TRUE(Pump([&] { return !Errors.empty(); }, 20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));  // the drip lasts 30 s
+    EXPECT_EQ(Errors[0].t, 777);
+    EXPECT_NE(reason.find(c.Reason), std::string::npos) << reason;
+    if (c.Endless) {
+      EXPECT_LT(sent.load(), int64_t{48} << 20) << "read far beyond the tile cap";
+    }
+    // The same pool serves the next tile at once.
+    Ask(rJpeg, y + 2, 5);
+    ASSERT_TRUE(Pump([&] { return Loaded.size() == 1; }, 5000));
+    EXPECT_NE(dynamic_cast<TBitmap*>(Cached(rJpeg, y + 2, 5)), nullptr);
+    info.setGetTileFilename(good);
+    y += 4;
+  }
 }
 
 TEST_F(TileRoadTest, UnreadableDiskFileGives999) {

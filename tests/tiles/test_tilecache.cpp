@@ -116,7 +116,18 @@ protected:
 // ----- Cache states ---------------------------------------------------------------------------
 
 // opPool*: the request comes back with the pool's decoding of its bytes.
-enum TOp { opPng, opEmpty, opUndecodable, opFailedWithErrorTile, opFailed, opPoolPng, opPoolUndecodable };
+// ...Kept: the OnErrorTile handler asks for an error tile.
+enum TOp {
+  opPng,
+  opEmpty,
+  opUndecodable,
+  opUndecodableKept,
+  opFailedWithErrorTile,
+  opFailed,
+  opPoolPng,
+  opPoolUndecodable,
+  opPoolUndecodableKept
+};
 
 struct TInsertCase {
   const char* Name;
@@ -137,6 +148,8 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
        {Key(0)}, {Key(9)}, 4},
       {"a failure without an error tile stores nothing", 512, 3, opFailed, 9, {Key(0)}, {Key(2)}, 3},
       {"undecodable bytes store nothing", 512, 2, opUndecodable, 9, {Key(0)}, {Key(1)}, 2},
+      {"undecodable bytes whose handler asks for an error tile are appended", 512, 2, opUndecodableKept, 9,
+       {Key(0)}, {Key(9)}, 3},
       {"a cached key near the front stays where it is", 512, 5, opPng, 3, {Key(0), Key(1), Key(2), Key(3)},
        {Key(4)}, 5},
       {"a cached key beyond index 100 moves to the front", 512, 105, opPng, 102, {Key(102), Key(0)},
@@ -144,6 +157,8 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
       {"capacity 0 keeps no decoded tile", 0, 0, opPng, 9, {}, {}, 0},
       {"a tile decoded by the pool enters at the front", 512, 3, opPoolPng, 9, {Key(9), Key(0)}, {Key(2)}, 4},
       {"bytes the pool could not decode store nothing", 512, 2, opPoolUndecodable, 9, {Key(0)}, {Key(1)}, 2},
+      {"bytes the pool could not decode get the error tile asked for", 512, 2, opPoolUndecodableKept, 9,
+       {Key(0)}, {Key(9)}, 3},
       {"a pool's tile of a cached key leaves the entry alone", 512, 5, opPoolPng, 3,
        {Key(0), Key(1), Key(2), Key(3)}, {Key(4)}, 5},
       {"capacity 0 drops the pool's bitmap", 0, 0, opPoolPng, 9, {}, {}, 0},
@@ -151,11 +166,18 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
   for (const TInsertCase& c : cases) {
     SCOPED_TRACE(c.Name);
     MakeServer(nullptr, 16);
+    fs::remove(Server->LocalTileFilename(tcpDraw, c.X, 0, 5));  // written by an earlier row
     Server->SetCacheSize(c.CacheSize);
     Preload(c.Preloaded);
     TObject* before = ObjectOf(Key(c.X));
-    Server->OnErrorTile = [&](TObject* sender, int32_t, int32_t, int32_t, int32_t) {
-      if (c.Op == opFailedWithErrorTile) static_cast<TTileInfo*>(sender)->setError(true);
+    const bool kept = c.Op == opFailedWithErrorTile || c.Op == opUndecodableKept || c.Op == opPoolUndecodableKept;
+    const bool undecodable = c.Op == opUndecodable || c.Op == opUndecodableKept || c.Op == opPoolUndecodable ||
+                             c.Op == opPoolUndecodableKept;
+    std::vector<int32_t> errorCodes;
+    Loaded.clear();
+    Server->OnErrorTile = [&](TObject* sender, int32_t, int32_t, int32_t, int32_t code) {
+      errorCodes.push_back(code);
+      if (kept) static_cast<TTileInfo*>(sender)->setError(true);
     };
     std::string bytes;
     switch (c.Op) {
@@ -163,14 +185,22 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
       case opPoolPng: bytes = PngBytes(); break;
       case opEmpty: bytes = "no tile here"; break;
       case opUndecodable:
-      case opPoolUndecodable: bytes = PngBytes().substr(0, 30); break;
+      case opUndecodableKept:
+      case opPoolUndecodable:
+      case opPoolUndecodableKept: bytes = PngBytes().substr(0, 30); break;
       case opFailedWithErrorTile:
       case opFailed: bytes = "Not Found"; break;
     }
     TTileInfo* t = Request(c.X, bytes);
     if (c.Op == opFailed || c.Op == opFailedWithErrorTile) t->setErrorCode(404);
-    if (c.Op == opPoolPng || c.Op == opPoolUndecodable) t->LoadTileBitmap();
+    if (c.Op == opPoolPng || c.Op == opPoolUndecodable || c.Op == opPoolUndecodableKept) t->LoadTileBitmap();
     Server->doTileInfoAddCache(t);
+    if (undecodable) {
+      // A failed tile: reported as such, never as loaded, and not written to disk.
+      EXPECT_EQ(errorCodes, std::vector<int32_t>{666});
+      EXPECT_TRUE(Loaded.empty());
+      EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, c.X, 0, 5)));
+    }
 
     const std::vector<std::string> keys = Keys();
     ASSERT_EQ(static_cast<int>(keys.size()), c.Count);
@@ -180,7 +210,7 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
     if (before != nullptr) {
       EXPECT_EQ(ObjectOf(Key(c.X)), before) << "the cached object was replaced";
     }
-    if (c.Op == opEmpty || c.Op == opFailedWithErrorTile) {
+    if (c.Op == opEmpty || kept) {
       EXPECT_EQ(ObjectOf(Key(c.X)), Server->EmptyTile());
     }
   }
@@ -383,13 +413,12 @@ TEST_F(TileCacheTest, StoredTileIsReportedForTheZoomBeingDrawnOrAnother) {
   atZoom0->setZ(0);
   atZoom0->setZXY("0/2/0");
   Server->doTileInfoAddCache(atZoom0);
-  // Undecodable bytes are still reported, but neither cached nor written to disk.
+  // Undecodable bytes are a failed tile: not reported as loaded, neither cached nor written.
   Server->doTileInfoAddCache(Request(3, PngBytes().substr(0, 40)));
 
-  ASSERT_EQ(Loaded.size(), 3u);
+  ASSERT_EQ(Loaded.size(), 2u);
   EXPECT_EQ(Loaded[0].t, 2);
   EXPECT_EQ(Loaded[1].t, 1);
-  EXPECT_EQ(Loaded[2].t, 2);
   EXPECT_NE(ObjectOf(Key(1)), nullptr);
   EXPECT_EQ(ObjectOf(Key(3)), nullptr);
   EXPECT_EQ(Server->CacheTile()->IndexOf(Key(3)), -1);
@@ -461,11 +490,14 @@ TEST_F(TileCacheTest, BitmapDecodedByThePoolIsStoredAsItIs) {
     if (byPool) {
       EXPECT_FALSE(t->LoadTileBitmap());
     }
+    std::vector<int32_t> errors;
+    Server->OnErrorTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t code) { errors.push_back(code); };
     Server->doTileInfoAddCache(t);
+    Server->OnErrorTile = nullptr;
     EXPECT_EQ(Server->CacheTile()->IndexOf(Key(x)), -1);
     EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, x, 0, 5)));
-    ASSERT_EQ(Loaded.size(), 1u);
-    EXPECT_EQ(Loaded[0].t, 2);
+    EXPECT_TRUE(Loaded.empty());
+    EXPECT_EQ(errors, std::vector<int32_t>{666});
   }
 
   // Queued to the disk writer, the request goes without its bitmap and the bytes are written.

@@ -387,7 +387,7 @@ TEST_F(PoolTest, GetTakesTheRequestForEveryAnswer) {
 TEST_F(PoolTest, DownloadsAreHandedBackWithTheirCodes) {
   test::TRefusingPort refusing;
   // Raster tiles come back decoded by the pool; bytes that only look like a PNG are marked as
-  // no usable image, with the request's codes left as they were.
+  // no usable image and come back as a failed request (666, Error set).
   const std::string truncated = ReadFixture("tiles/tile.png").substr(0, 60);
   Srv().On("/truncated.png", [&](const test::TRecordedRequest&, test::TTestResponse& r) {
     r.ContentType = "image/png";
@@ -403,7 +403,7 @@ TEST_F(PoolTest, DownloadsAreHandedBackWithTheirCodes) {
   } cases[] = {
       {"/files/tiles/tile.png", 200, false, stPng, false, tbsDecoded},
       {"/files/tiles/tile.jpg", 200, false, stJpeg, false, tbsDecoded},
-      {"/truncated.png", 200, false, stPng, false, tbsFailed},
+      {"/truncated.png", 666, true, stPng, false, tbsFailed},
       {"/files/tiles/tile.geojson", 200, false, stGeoJSON, false, tbsNone},
       {"/status/404", 404, false, stNone, false, tbsNone},
       {"/files/tiles/unknown.bin", 666, false, stNone, false, tbsNone},
