@@ -875,6 +875,9 @@ public:
   void setGeofencesText(const std::string& Value);
   std::string GridsText() const { return FGridsText; }
   void setGridsText(const std::string& Value) { FGridsText = Value; }
+  // What the last setToTxt or LoadFromFile left out or changed ("line 12: ..."): values out of
+  // range taking their default, records skipped, sections not read. Empty after a clean read.
+  const std::vector<std::string>& LoadMessages() const noexcept { return FLoadMessages; }
   bool Reticle() const noexcept { return FReticle; }
   void setReticle(bool Value);
   TAlphaColor ReticleColor() const noexcept { return FReticleColor; }
@@ -1105,6 +1108,7 @@ private:
   std::string FBaseDir;
   bool FGeofencesExist = false;
   std::string FGeofencesText, FGridsText;
+  std::vector<std::string> FLoadMessages;  // of the last map text read
   bool FReticle = false, FNotMoveMapIfMouseReachesEdge = false, FUseInfoWindowDescription = false;
 
   // Loop state

@@ -1,6 +1,8 @@
 // The map text ("[map]", groups, geofences, grids), files by extension and the shape API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -219,6 +221,76 @@ TEST_F(MapTextTest, WholeMapWithGroups) {
   EXPECT_EQ(other->getToTxt().find("[groupes]"), std::string::npos);
   other->setToTxt(text);
   EXPECT_EQ(other->getShapes()->Count(), 0);  // cleared, nothing read
+}
+
+// A text cut short is refused with the reason and the map keeps what it had; values out of range
+// take the key's default; records without the position they need are skipped. Each is reported.
+TEST_F(MapTextTest, CutTextsAndBadValuesAreReported) {
+  std::unique_ptr<TestMap> source(NewMap());
+  for (int i = 0; i < 2; ++i) {
+    source->AddMarker(40 + i, 1 + i, "towns")->setName("m" + std::to_string(i));
+    source->AddPOI(41 + i, 2 + i, "stops")->setName("p" + std::to_string(i));
+    source->AddLine(std::vector<double>{1, 2, 3, 4.0 + i}, "roads");
+    source->AddInfoWindow(42 + i, 3 + i, "notes");
+  }
+  const auto shapes = [](TestMap& m) {
+    int32_t n = 0;
+    for (const char* g : {"towns", "stops", "roads", "notes"})
+      if (m.isGroupExists(g)) n += m.getShapesGroup(g)->Count();
+    return n;
+  };
+  const std::string full = source->getToTxt();
+  ASSERT_EQ(shapes(*source), 8);
+
+  // Cut at several points of the shapes' sections: refused, nothing changed.
+  for (int percent : {30, 40, 50, 60, 70}) {
+    SCOPED_TRACE(percent);
+    std::unique_ptr<TestMap> map(NewMap());
+    map->AddMarker(5, 5, "kept");
+    const std::string cut = full.substr(0, full.size() * percent / 100);
+    try {
+      map->setToTxt(cut);
+      ADD_FAILURE() << "no error for a text cut at " << percent << "%";
+    } catch (const EMapFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("cut"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(map->getShapesGroup("kept")->Count(), 1);
+  }
+
+  const struct {
+    const char* Name;
+    std::string Text;
+    int32_t Markers;     // markers read into the default group
+    const char* Says;    // a message holds this
+  } cases[] = {
+      {"latitude out of range", "[map]\r\nlatitude=1e308\r\nlongitude=2\r\n", 0, "latitude"},
+      {"longitude not finite", "[map]\r\nlongitude=nan\r\n", 0, "longitude"},
+      {"zoom out of range", "[map]\r\nzoom=400\r\n", 0, "zoom"},
+      {"no coordinates", "[markers]\r\nname=a;\r\nname=b;lat=1;lng=2;\r\n", 1, "lat"},
+      {"cut after the latitude", "[markers]\r\nname=b;lat=1;lng=2;\r\nname=a;lat=51;\r\n", 1, "lng"},
+      {"NUL bytes", std::string("[markers]\r\nname=b;lat=1;lng=2;\r\n\0\0\0\r\n", 37), 1, "record 2"},
+      {"cut inside a field", "[markers]\r\nname=b;lat=1;lng=2;\r\nlat=3;lng=4;name=Lon", 1, "cut"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TestMap> map(NewMap());
+    map->setToTxt(c.Text);
+    EXPECT_EQ(map->getShapes()->Markers()->Count(), c.Markers);
+    for (int32_t i = 0; i < map->getShapes()->Markers()->Count(); ++i) {
+      EXPECT_NE(map->getShapes()->Markers()->getShape(i)->Latitude(), -1);
+      EXPECT_NE(map->getShapes()->Markers()->getShape(i)->Longitude(), -1);
+    }
+    const std::vector<std::string>& said = map->LoadMessages();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                            [&](const std::string& m) { return m.find(c.Says) != std::string::npos; }))
+        << (said.empty() ? std::string("no message") : said.front());
+    EXPECT_TRUE(std::isfinite(map->latitude()) && std::abs(map->latitude()) <= 90);
+  }
+  // A whole text read back says nothing.
+  std::unique_ptr<TestMap> map(NewMap());
+  map->setToTxt(full);
+  EXPECT_EQ(shapes(*map), 8);
+  EXPECT_TRUE(map->LoadMessages().empty()) << map->LoadMessages().front();
 }
 
 TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
