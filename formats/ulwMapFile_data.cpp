@@ -93,7 +93,8 @@ std::string folderOf(const std::string& FileName) {
 std::string TLWMapDataFile::ReadSection(std::string_view Section) const {
   const int count = Count();
   int line = 0;
-  while (line < count && Get(line).find(Section) == std::string::npos) ++line;
+  const std::string_view header = trimmed(Section);
+  while (line < count && trimmed(Get(line)) != header) ++line;
   if (line >= count) return {};
   std::string body;
   for (++line; line < count; ++line) {
