@@ -373,6 +373,7 @@ void TOrvaneControl::SaveToFile(const std::string& Filename) {
 
 void TOrvaneControl::LoadFromFile(const std::string& Filename) {
   namespace fs = std::filesystem;
+  FLoadMessages.clear();
   if (Filename.empty()) return;
   std::error_code ec;
   std::string path = Filename;
@@ -405,6 +406,8 @@ void TOrvaneControl::LoadFromFile(const std::string& Filename) {
   std::string text, base, error;
   const TlwDataType kind = LoadPlainMapDataFromfile(path, text, base, error);
   if (kind == dtNone) throw EMapFileError(std::string("Cannot read '").append(path).append("': ").append(error));
+  if (kind == dtTxt && !HoldsMapData(text))
+    throw EMapFileError(std::string("'").append(path).append("' holds no map data"));
   FBaseDir = fs::path(path).parent_path().string();
   if (kind == dtGpx) setToGpx(text);
   else if (kind == dtWkt) setToWKT(text);

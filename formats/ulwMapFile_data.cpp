@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/ulwHttp.h"
+#include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_internet.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
@@ -104,6 +105,18 @@ std::string TLWMapDataFile::ReadSection(std::string_view Section) const {
     body.append(text).append("\r\n");
   }
   return std::string(trimmed(body));
+}
+
+bool HoldsMapData(std::string_view Text) {
+  size_t start = 0;
+  while (start < Text.size()) {
+    size_t end = Text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = Text.size();
+    const std::string_view t = trimmed(Text.substr(start, end - start));
+    if (t.size() > 2 && t.front() == '[' && t.back() == ']') return true;
+    start = end + 1;
+  }
+  return FindGeoDataFormat(Text) != gdfText;
 }
 
 TLWMapDataConverters& MapDataConverters() {

@@ -81,6 +81,11 @@ TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& T
 TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& Text,
                                      std::string& BasePath, std::string& Error);
 
+// True when Text can hold map data: a line of it is a section header ("[name]" once trimmed of
+// blanks), or it reads as GeoJSON, KML, GPX or WKT. Other bytes (a picture, an empty file, text
+// without a section) hold none, and the file readers refuse them rather than load nothing.
+bool HoldsMapData(std::string_view Text);
+
 // The kind of a file name by its extension, as LoadPlainMapDataFromfile gives it.
 TlwDataType MapDataTypeOfName(std::string_view FileName);
 // The extension of a file name or address in lower case, with its point (".gpx"); the query of

@@ -440,6 +440,10 @@ bool TLWShapes::LoadFromFile(const std::string& FileName) {
   FBaseDir = base;
   switch (kind) {
     case dtNone: throw EMapDataFormatError(error);
+    case dtTxt:
+      if (!HoldsMapData(text)) throw EMapDataFormatError(std::string("'").append(FileName).append("' holds no map data"));
+      setTotxt(text);
+      break;
     case dtGpx: setToGpx(text); break;
     case dtKml: setToKml(text); break;
     case dtWkt: setToWKT(text); break;

@@ -384,6 +384,40 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   EXPECT_EQ(fresh->Zoom(), 14);
 }
 
+// A file of other bytes holds no map data: the map and the group loaders say so and change nothing.
+TEST_F(MapTextTest, AFileWithoutMapDataIsRefused) {
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {"garbage.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\x01", 20)},
+      {"empty.map", ""},
+      {"words.txt", "just some words\r\nand no section\r\n"},
+      {"nul.dat", std::string(64, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteAll(dir / c.Name, c.Bytes);
+    std::unique_ptr<TestMap> map(NewMap());
+    map->AddMarker(5, 5, "kept");
+    View(*map).applyZoom(7);
+    try {
+      map->LoadFromFile((dir / c.Name).string());
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("no map data"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(map->getShapesGroup("kept")->Count(), 1);
+    EXPECT_EQ(map->Zoom(), 7);
+    try {
+      EXPECT_FALSE(map->getShapesGroup("kept")->LoadFromFile((dir / c.Name).string()));
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("no map data"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(map->getShapesGroup("kept")->Count(), 1);
+  }
+}
+
 // Imports go to the default group's readers; a KML document takes the map's folder along for its
 // relative references.
 TEST_F(MapTextTest, ImportsReachTheDefaultGroupWithTheMapsFolder) {
