@@ -82,9 +82,11 @@ std::string urlBase(const std::string& Url) {
 }
 
 std::string folderOf(const std::string& FileName) {
-  std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
-  std::string s = folder.string();
-  if (s.empty()) s = ".";
+  const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
+  // Built by appending only (assigning a literal to the string here made GCC 12 warn of
+  // overlapping copies in optimised builds).
+  std::string s;
+  s.append(folder.empty() ? std::string_view(".") : std::string_view(folder.native()));
   if (s.back() != '/') s.push_back('/');
   return s;
 }
