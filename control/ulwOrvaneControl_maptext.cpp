@@ -16,6 +16,9 @@
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
 #include "platform/lwEncoding.h"
+#include "core/ulwOpenLocationCode.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwPropertyValue_arc.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -26,6 +29,7 @@
 #include "shapes/ulwNativeShape_polygon.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwThreadGraphics_rest.h"
 #include "tiles/ulwOverlayTileLayer.h"
 
 namespace orvane {
@@ -652,6 +656,151 @@ void TOrvaneControl::ShowInfoWindowDescription(double Lat, double Lng, TLWShape*
 
 void TOrvaneControl::ShowInfoWindowDescription(TLWShape* shape) {
   if (shape != nullptr) ShowInfoWindowDescription(shape->Latitude(), shape->Longitude(), shape);
+}
+
+void TOrvaneControl::ShowInfoWindowDescription(double Lat, double Lng, TLWShape* shape, bool /*UpdateItem*/) {
+  ShowInfoWindowDescription(Lat, Lng, shape);
+}
+
+void TOrvaneControl::ShowInfoWindowDescription(TLWShape* shape, bool /*UpdateItem*/) {
+  ShowInfoWindowDescription(shape);
+}
+
+// ---- Shape API, further forms ------------------------------------------------------------------
+
+TLWShape* TOrvaneControl::Add(TNativeShape shape, double Lat, double Lng, const std::string& GroupName) {
+  switch (shape) {
+    case nsPoi: return AddPOI(Lat, Lng, GroupName);
+    case nsMarker: return AddMarker(Lat, Lng, GroupName);
+    case nsLine: return AddLine(Lat, Lng, GroupName);
+    case nsPolygon: return AddPolygone(Lat, Lng, GroupName);
+    case nsInfoWindow: return AddInfoWindow(Lat, Lng, GroupName);
+  }
+  return nullptr;
+}
+
+TLWShapePOI* TOrvaneControl::AddPoint(double Lat, double Lng, const std::string& GroupName) {
+  return getShapesGroup(GroupName)->AddPoint(Lat, Lng, 0xFFCD5C5C, 10, 2);
+}
+
+TLWShapePOI* TOrvaneControl::AddPoint(const TLatLng& LatLng, const std::string& GroupName) {
+  return AddPoint(LatLng.Lat, LatLng.Lng, GroupName);
+}
+
+TLWShapeMarker* TOrvaneControl::AddMarker(const TLatLng& LatLng, const std::string& GroupName) {
+  return AddMarker(LatLng.Lat, LatLng.Lng, GroupName);
+}
+
+TLWShapePOI* TOrvaneControl::AddCircle(double SWLat, double SWLng, double NELat, double NELng,
+                                       const std::string& GroupName) {
+  TLWShapePOI* circle = AddPOI(SWLat, SWLng, NELat, NELng, GroupName);
+  circle->setFillOpacity(0);
+  circle->setBorderSize(3);
+  return circle;
+}
+
+TLWShapePolygone* TOrvaneControl::AddPolygone(const TlwOLC_CODEAREA& olcArea, const std::string& GroupName) {
+  TLWShapePolygone* poly = AddPolygone(olcArea.latitudeHi, olcArea.longitudeHi, GroupName);
+  poly->BeginUpdate();
+  poly->Clear();
+  poly->Add(olcArea.latitudeHi, olcArea.longitudeHi);
+  poly->Add(olcArea.latitudeHi, olcArea.longitudeLo);
+  poly->Add(olcArea.latitudeLo, olcArea.longitudeLo);
+  poly->Add(olcArea.latitudeLo, olcArea.longitudeHi);
+  poly->Add(olcArea.latitudeHi, olcArea.longitudeHi);
+  poly->EndUpdate();
+  return poly;
+}
+
+TLWShapeLine* TOrvaneControl::AddGeodesicLine(double SLat, double SLng, double ELat, double ELng,
+                                              const std::string& GroupName, int32_t maxSegmentLength) {
+  TLWShapeLine* line = AddLine(SLat, SLng, GroupName);
+  line->Clear();
+  line->setMaxPointForUseDouglasPeucker(100000);
+  GeodesicArc(SLat, SLng, ELat, ELng, maxSegmentLength, line);
+  return line;
+}
+
+std::vector<TLWShapes*> TOrvaneControl::getShapesGroups() {
+  std::vector<TLWShapes*> groups;
+  if (FShapesGroup == nullptr) return groups;
+  FShapesGroup->LockList();
+  for (TLWShapes* g : FShapesGroup->GroupList()) groups.push_back(g);
+  FShapesGroup->UnlockList();
+  return groups;
+}
+
+TLWSelectedShapesList* TOrvaneControl::getSelected() {
+  return FShapesGroup != nullptr ? FShapesGroup->SelectedShapes() : nullptr;
+}
+
+TLWCartoStyles* TOrvaneControl::getCartoStyles() { return FShapesGroup != nullptr ? FShapesGroup->Styles() : nullptr; }
+
+TLWShape* TOrvaneControl::getEditShape() { return FShapesGroup != nullptr ? FShapesGroup->EditShape() : nullptr; }
+
+TLWShape* TOrvaneControl::getDragShape() { return FShapesGroup != nullptr ? FShapesGroup->ShapeDrag() : nullptr; }
+
+void TOrvaneControl::setDragShape(TLWShape* shape) {
+  if (FShapesGroup == nullptr || (shape != nullptr && !shape->Draggable())) return;
+  FShapesGroup->setShapeDrag(shape);
+  FShapesGroup->setShapeHover(shape);
+}
+
+TLWShapeInfoWindow* TOrvaneControl::getHintInfoWindow() {
+  if (FShapesGroup == nullptr || FShapesGroup->HintShapes() == nullptr) return nullptr;
+  return FShapesGroup->HintShapes()->InfoWindows()->getInfoWindow(0);
+}
+
+int32_t TOrvaneControl::TopGroupZIndex() { return FShapesGroup != nullptr ? FShapesGroup->TopZindex() : 0; }
+
+void TOrvaneControl::PreLoadGraphic(const std::string& Filename) {
+  if (FShapesGroup != nullptr) FShapesGroup->PreLoadGraphic(Filename);
+}
+
+std::shared_ptr<TBitmap> TOrvaneControl::getGraphic(const std::string& Filename) {
+  return FShapesGroup != nullptr ? FShapesGroup->getGraphic(Filename) : nullptr;
+}
+
+bool TOrvaneControl::IsValidGraphic(const std::string& Filename) {
+  return FShapesGroup != nullptr && FShapesGroup->isValidGraphic(Filename);
+}
+
+void TOrvaneControl::RemoveGraphic(const std::string& value, bool shared) {
+  if (value.empty() || FShapesGroup == nullptr) return;
+  BeginUpdate();
+  if (shared)
+    for (TLWShapes* g : getShapesGroups())
+      for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
+        if (TLWShapeMarker* m = g->Markers()->getMarker(i); m != nullptr && m->filename() == value) m->setFilename("");
+  FShapesGroup->RemoveGraphic(value);
+  EndUpdate();
+}
+
+void TOrvaneControl::ClearGraphics() {
+  if (FShapesGroup == nullptr) return;
+  BeginUpdate();
+  for (TLWShapes* g : getShapesGroups())
+    for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
+      if (TLWShapeMarker* m = g->Markers()->getMarker(i);
+          m != nullptr && !m->filename().empty() && FShapesGroup->isValidGraphic(m->filename()))
+        m->setFilename("");
+  if (TThreadGraphicPool* pool = FShapesGroup->GraphicPool()) pool->ClearAndFree();
+  EndUpdate();
+}
+
+bool TOrvaneControl::getSaveEncodedPolyline() {
+  return FShapesGroup == nullptr || FShapesGroup->FMapSaveEncodedPolyline;
+}
+
+void TOrvaneControl::setSaveEncodedPolyline(bool Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->FMapSaveEncodedPolyline = Value;
+}
+
+TLWImageList* TOrvaneControl::getIcons() { return FShapesGroup != nullptr ? FShapesGroup->Icons : nullptr; }
+
+void TOrvaneControl::setIcons(TLWImageList* Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->Icons = Value;
+  ++FDoRepaint;
 }
 
 void TOrvaneControl::ReLoad(bool reloadGraphicThreadPool) {

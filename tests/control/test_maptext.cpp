@@ -16,6 +16,7 @@
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "core/ulwOpenLocationCode.h"
 #include "tiles/ulwNativeTileServer.h"
 
 namespace orvane::test {
@@ -492,6 +493,90 @@ TEST_F(MapTextTest, LinesAndPolygonsFromCoordinates) {
   EXPECT_TRUE(map->isGroupExists("G"));
   EXPECT_EQ(map->getShapesGroup(0), map->getShapes());
   EXPECT_EQ(map->getShapesGroup(9999), nullptr);
+}
+
+TEST_F(MapTextTest, ShapeApiForwardsToTheManager) {
+  std::unique_ptr<TestMap> map(NewMap());
+  // Each kind at a point, in the named group.
+  const struct {
+    TNativeShape Kind;
+    const char* Class;
+  } kinds[] = {{nsPoi, "TLWShapePOI"}, {nsMarker, "TLWShapeMarker"}, {nsLine, "TLWShapeLine"},
+               {nsPolygon, "TLWShapePolygone"}, {nsInfoWindow, "TLWShapeInfoWindow"}};
+  for (const auto& k : kinds) {
+    TLWShape* s = map->Add(k.Kind, 12, 34, "kinds");
+    ASSERT_NE(s, nullptr) << k.Class;
+    EXPECT_EQ(s->ClassName(), k.Class);
+    EXPECT_EQ(s->getGroup(), map->getShapesGroup("kinds"));
+  }
+  EXPECT_EQ(map->getShapesGroup("kinds")->Count(), 5);
+
+  TLWShapePOI* point = map->AddPoint(TLatLng{.Lng = 2, .Lat = 1}, "p");
+  EXPECT_EQ(point->Color(), 0xFFCD5C5Cu);
+  EXPECT_DOUBLE_EQ(point->Latitude(), 1);
+  TLWShapePOI* circle = map->AddCircle(1, 2, 3, 4, "p");
+  EXPECT_EQ(circle->FillOpacity(), 0);
+  EXPECT_EQ(circle->BorderSize(), 3);
+  EXPECT_DOUBLE_EQ(map->AddMarker(TLatLng{.Lng = 6, .Lat = 5}, "p")->Longitude(), 6);
+
+  // An area of a location code: a closed ring NE, NW, SW, SE, NE.
+  TlwOLC_CODEAREA area;
+  area.latitudeLo = 10;
+  area.longitudeLo = 20;
+  area.latitudeHi = 11;
+  area.longitudeHi = 21;
+  TLWShapePolygone* cell = map->AddPolygone(area, "p");
+  ASSERT_EQ(cell->Count(), 5);
+  const double ring[5][2] = {{11, 21}, {11, 20}, {10, 20}, {10, 21}, {11, 21}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_DOUBLE_EQ(cell->Path(i)->Lat(), ring[i][0]) << i;
+    EXPECT_DOUBLE_EQ(cell->Path(i)->Lng(), ring[i][1]) << i;
+  }
+  // A great-circle line in steps of at most 100 km: starts and ends at the two points.
+  TLWShapeLine* arc = map->AddGeodesicLine(48.85, 2.35, 40.71, -74.0, "p", 100000);
+  ASSERT_GT(arc->Count(), 50);
+  EXPECT_DOUBLE_EQ(arc->Path(0)->Lat(), 48.85);
+  EXPECT_DOUBLE_EQ(arc->Path(arc->Count() - 1)->Lng(), -74.0);
+  EXPECT_EQ(arc->MaxPointForUseDouglasPeucker(), 100000);
+
+  // Views of the manager.
+  const std::vector<TLWShapes*> groups = map->getShapesGroups();
+  EXPECT_NE(std::find(groups.begin(), groups.end(), map->getShapesGroup("kinds")), groups.end());
+  EXPECT_NE(map->getCartoStyles(), nullptr);
+  EXPECT_NE(map->getSelected(), nullptr);
+  EXPECT_EQ(map->getEditShape(), nullptr);
+  map->getShapesGroup("kinds")->setZIndex(40);
+  EXPECT_GE(map->TopGroupZIndex(), 40);
+  EXPECT_TRUE(map->getSaveEncodedPolyline());
+  map->setSaveEncodedPolyline(false);
+  EXPECT_FALSE(map->getSaveEncodedPolyline());
+  EXPECT_EQ(map->getToTxt().find("latlng=!"), std::string::npos);  // lines saved as plain numbers
+
+  // Only nil or a draggable shape may become the dragged shape.
+  TLWShapeMarker* fixed = map->AddMarker(1, 1, "d");
+  map->setDragShape(fixed);
+  EXPECT_EQ(map->getDragShape(), nullptr);
+  TLWShapeMarker* loose = map->AddMarker(2, 2, "d");
+  loose->setDraggable(true);
+  map->setDragShape(loose);
+  EXPECT_EQ(map->getDragShape(), loose);
+  map->setDragShape(nullptr);
+  EXPECT_EQ(map->getDragShape(), nullptr);
+
+  // Pictures: a shared removal empties the markers' file names; clearing the pool too.
+  TLWShapeMarker* a = map->AddMarker(1, 1, "g");
+  TLWShapeMarker* b = map->AddMarker(1, 1, "h");
+  a->setFilename("data:image/png;base64,AAAA");
+  b->setFilename("data:image/png;base64,AAAA");
+  map->RemoveGraphic("", true);
+  EXPECT_EQ(a->filename(), "data:image/png;base64,AAAA");
+  map->RemoveGraphic("data:image/png;base64,AAAA", false);
+  EXPECT_EQ(a->filename(), "data:image/png;base64,AAAA");
+  map->RemoveGraphic("data:image/png;base64,AAAA", true);
+  EXPECT_EQ(a->filename(), "");
+  EXPECT_EQ(b->filename(), "");
+  EXPECT_FALSE(map->IsValidGraphic("no-such-picture.png"));
+  map->ClearGraphics();
 }
 
 TEST_F(MapTextTest, VisibilityIncludesTheBorder) {
