@@ -159,9 +159,9 @@ bool isShapeSection(std::string_view Name) {
 // Checks a map text before anything of it is applied. A text whose sections of named groups
 // ("[roads.markers]") come without the group list the writer puts after them ("[groupes]"), or
 // that ends inside the group list without a line end, was cut short: EMapFileError, and the map
-// keeps what it had. A text that ends without a line end inside another section has a last line
-// that may be cut: a shape record that does not end with ";" (every written record does) is left
-// out, and any such line is reported. Returns the text to read.
+// keeps what it had. A text that ends without a line end inside a shape section has a last record
+// that may be cut: when it does not end with ";" (every written record does) it is left out and
+// reported. Returns the text to read.
 std::string checkMapText(const std::string& Value, std::vector<std::string>& Messages) {
   const std::vector<std::string> lines = splitLines(Value);
   bool groupList = false;
@@ -197,7 +197,8 @@ std::string checkMapText(const std::string& Value, std::vector<std::string>& Mes
     Messages.push_back(std::string(where).append(": the record is cut and skipped"));
     return Value.substr(0, Value.size() - lines.back().size());
   }
-  Messages.push_back(std::string(where).append(": its value may be cut"));
+  // Elsewhere (a "[map]" key, a record ending with ";") the line reads as it stands: a text
+  // written by hand often lacks its last line end.
   return Value;
 }
 }  // namespace

@@ -292,6 +292,12 @@ TEST_F(MapTextTest, CutTextsAndBadValuesAreReported) {
   map->setToTxt(full);
   EXPECT_EQ(shapes(*map), 8);
   EXPECT_TRUE(map->LoadMessages().empty()) << map->LoadMessages().front();
+  // Nor does a text written by hand without its last line end, unless a record is cut.
+  map->setToTxt("[map]\r\nzoom=6");
+  EXPECT_EQ(map->Zoom(), 6);
+  map->setToTxt("[markers]\r\nlat=1;lng=2;");
+  EXPECT_EQ(map->getShapes()->Markers()->Count(), 1);
+  EXPECT_TRUE(map->LoadMessages().empty()) << map->LoadMessages().front();
 }
 
 TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
