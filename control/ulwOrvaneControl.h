@@ -65,6 +65,11 @@ class TLWShapeInfoWindow;
 class TLWShapeLine;
 class TLWShapePolygone;
 class TLWRoutePathSource;
+class TLWSelectedShapesList;
+class TLWCartoStyles;
+class TLWImageList;
+struct TlwOLC_CODEAREA;
+enum TNativeShape : uint8_t;
 struct TlwOLC_CODEAREA;
 class TCSlopeColors;
 class TLWFilterColor;
@@ -902,6 +907,9 @@ public:
   void setGeofencesText(const std::string& Value);
   std::string GridsText() const { return FGridsText; }
   void setGridsText(const std::string& Value) { FGridsText = Value; }
+  // What the last setToTxt or LoadFromFile left out or changed ("line 12: ..."): values out of
+  // range taking their default, records skipped, sections not read. Empty after a clean read.
+  const std::vector<std::string>& LoadMessages() const noexcept { return FLoadMessages; }
   bool Reticle() const noexcept { return FReticle; }
   void setReticle(bool Value);
   TAlphaColor ReticleColor() const noexcept { return FReticleColor; }
@@ -964,6 +972,49 @@ public:
   void ShowInfoWindowDescription(TLWShape* shape);
   // Shows the HTML content in the description window at the point (nothing for empty content).
   void ShowInfoWindow(double Lat, double Lng, const std::string& Content);
+  // The same; UpdateItem is not used (the window always shows the shape's description anew).
+  void ShowInfoWindowDescription(double Lat, double Lng, TLWShape* shape, bool UpdateItem);
+  void ShowInfoWindowDescription(TLWShape* shape, bool UpdateItem);
+
+  // Shape API, further forms. A shape of the kind at the point.
+  TLWShape* Add(TNativeShape shape, double Lat, double Lng, const std::string& GroupName = "");
+  // A point of interest of colour 0xFFCD5C5C, size 10, border 2.
+  TLWShapePOI* AddPoint(double Lat, double Lng, const std::string& GroupName = "");
+  TLWShapePOI* AddPoint(const TLatLng& LatLng, const std::string& GroupName = "");
+  TLWShapeMarker* AddMarker(const TLatLng& LatLng, const std::string& GroupName = "");
+  TLWShapePOI* AddCircle(double SWLat, double SWLng, double NELat, double NELng, const std::string& GroupName = "");
+  // The area of a location code as a closed ring: north-east, north-west, south-west,
+  // south-east, north-east.
+  TLWShapePolygone* AddPolygone(const TlwOLC_CODEAREA& olcArea, const std::string& GroupName = "");
+  // The great-circle line between the points in steps of at most maxSegmentLength metres.
+  TLWShapeLine* AddGeodesicLine(double SLat, double SLng, double ELat, double ELng, const std::string& GroupName,
+                                int32_t maxSegmentLength);
+  // The manager's groups in list order.
+  std::vector<TLWShapes*> getShapesGroups();
+  TLWSelectedShapesList* getSelected();
+  TLWCartoStyles* getCartoStyles();
+  TLWShape* getEditShape();
+  TLWShape* getDragShape();
+  // Only nil or a draggable shape is taken; it becomes the dragged and the hovered shape.
+  void setDragShape(TLWShape* shape);
+  // The first info window of the hint group (nil when there is none).
+  TLWShapeInfoWindow* getHintInfoWindow();
+  int32_t TopGroupZIndex();
+  // The shared marker-image pool.
+  void PreLoadGraphic(const std::string& Filename);
+  std::shared_ptr<TBitmap> getGraphic(const std::string& Filename);
+  bool IsValidGraphic(const std::string& Filename);
+  // Nothing for an empty name; when shared, every marker showing it gets an empty file name
+  // first; then the pool forgets it.
+  void RemoveGraphic(const std::string& value, bool shared);
+  // Every marker showing a picture of the pool gets an empty file name; the pool is emptied.
+  void ClearGraphics();
+  // Whether lines are saved as encoded polylines.
+  bool getSaveEncodedPolyline();
+  void setSaveEncodedPolyline(bool Value);
+  // The image list of marker icons (not owned); setting it repaints.
+  TLWImageList* getIcons();
+  void setIcons(TLWImageList* Value);
   // Reloads the tiles of every server (and the shapes' images when asked) and announces the view.
   void ReLoad(bool reloadGraphicThreadPool);
   void LockDraw() noexcept { ++FDoDraw; }
@@ -1131,6 +1182,7 @@ private:
   std::string FBaseDir;
   bool FGeofencesExist = false;
   std::string FGeofencesText, FGridsText;
+  std::vector<std::string> FLoadMessages;  // of the last map text read
   bool FReticle = false, FNotMoveMapIfMouseReachesEdge = false, FUseInfoWindowDescription = false;
 
   // Loop state

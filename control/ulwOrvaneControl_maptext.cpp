@@ -2,7 +2,9 @@
 // the grids), saving and loading by file extension, and the shape API of the control.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <system_error>
 
@@ -13,6 +15,10 @@
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
+#include "platform/lwEncoding.h"
+#include "core/ulwOpenLocationCode.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwPropertyValue_arc.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -23,6 +29,7 @@
 #include "shapes/ulwNativeShape_polygon.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwThreadGraphics_rest.h"
 #include "tiles/ulwOverlayTileLayer.h"
 
 namespace orvane {
@@ -139,12 +146,71 @@ std::string TOrvaneControl::getToTxt() {
   return out;
 }
 
+namespace {
+// The kinds of shape sections a group reads.
+bool isShapeSection(std::string_view Name) {
+  const size_t dot = Name.rfind('.');
+  const std::string_view kind = dot == std::string_view::npos ? Name : Name.substr(dot + 1);
+  for (const char* k : {"pois", "markers", "polylines", "polygones", "infowindows", "labels"})
+    if (kind == k) return true;
+  return false;
+}
+
+// Checks a map text before anything of it is applied. A text whose sections of named groups
+// ("[roads.markers]") come without the group list the writer puts after them ("[groupes]"), or
+// that ends inside the group list without a line end, was cut short: EMapFileError, and the map
+// keeps what it had. A text that ends without a line end inside a shape section has a last record
+// that may be cut: when it does not end with ";" (every written record does) it is left out and
+// reported. Returns the text to read.
+std::string checkMapText(const std::string& Value, std::vector<std::string>& Messages) {
+  const std::vector<std::string> lines = splitLines(Value);
+  bool groupList = false;
+  std::string current;  // the section of the line being looked at, lower case
+  std::string named;    // the first section of a named group and its line
+  size_t namedLine = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string t = trimmed(lines[i]);
+    if (t.empty() || t.front() != '[') continue;
+    const size_t close = t.find(']');
+    if (close == std::string::npos) continue;
+    current = lower(t.substr(1, close - 1));
+    if (current == "groupes") groupList = true;
+    if (named.empty() && current.find('.') != std::string::npos && isShapeSection(current)) {
+      named = t.substr(0, close + 1);
+      namedLine = i + 1;
+    }
+  }
+  if (!named.empty() && !groupList)
+    throw EMapFileError(std::string("The map text is cut: it holds the shapes of named groups (").append(named)
+                            .append(" at line ").append(std::to_string(namedLine))
+                            .append(") but not the group list [groupes] written after them; nothing was read"));
+  if (Value.empty() || Value.back() == '\n' || Value.back() == '\r' || lines.empty() || current.empty())
+    return Value;
+  const std::string last = trimmed(lines.back());
+  if (last.empty() || last.front() == '[') return Value;
+  const std::string where = std::string("line ").append(std::to_string(lines.size())).append(" of [")
+                                .append(current).append("]: the text ends inside this line");
+  // The group list says which groups the text holds: one cut short loses groups.
+  if (current == "groupes")
+    throw EMapFileError(std::string("The map text is cut: ").append(where).append(" of the group list; nothing was read"));
+  if (isShapeSection(current) && last.back() != ';') {
+    Messages.push_back(std::string(where).append(": the record is cut and skipped"));
+    return Value.substr(0, Value.size() - lines.back().size());
+  }
+  // Elsewhere (a "[map]" key, a record ending with ";") the line reads as it stands: a text
+  // written by hand often lacks its last line end.
+  return Value;
+}
+}  // namespace
+
 void TOrvaneControl::setToTxt(const std::string& Value) {
+  std::vector<std::string> messages;
+  const std::string body = checkMapText(Value, messages);
   if (FToTxtType.contains(ttaReplace)) Clear();
   if (FToTxtType.contains(ttaMap)) {
     // The first line of each name counts; names compare without regard to letter case.
     std::vector<std::pair<std::string, std::string>> keys;
-    for (const std::string& l : splitLines(readSection(Value, "map"))) {
+    for (const std::string& l : splitLines(readSection(body, "map"))) {
       const size_t eq = l.find('=');
       if (eq == std::string::npos) continue;
       const std::string name = lower(trimmed(l.substr(0, eq)));
@@ -157,21 +223,65 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
         if (k.first == n) return k.second;
       return {};
     };
-    const auto flag = [&](const char* Name, bool Default) { return StrToBoolDef(trimmed(text(Name)), Default); };
-    const auto real = [&](const char* Name, double Default) { return StrToDoubleDef(trimmed(text(Name)), Default); };
-    const auto integer = [&](const char* Name, int32_t Default) { return SecureStrToInt(trimmed(text(Name)), Default); };
+    // A value that is there but unreadable or out of range takes the key's default, and says so.
+    const auto refuse = [&messages](const char* Name, const std::string& Value, const char* Why,
+                                    const std::string& Default) {
+      messages.push_back(std::string("[map] ").append(Name).append("=").append(Value.substr(0, 40)).append(": ")
+                             .append(Why).append(", ").append(Default.empty() ? "nothing" : Default)
+                             .append(" used"));
+    };
+    const auto flag = [&](const char* Name, bool Default) {
+      const std::string t = trimmed(text(Name));
+      if (!t.empty() && !SameText(t, "true") && !SameText(t, "false"))
+        refuse(Name, t, "not true or false", BoolToStr(Default));
+      return StrToBoolDef(t, Default);
+    };
+    const auto real = [&](const char* Name, double Default, double Lo, double Hi) {
+      const std::string t = trimmed(text(Name));
+      if (t.empty()) return Default;
+      double d = 0;
+      if (!IsNumeric(t, d) || !std::isfinite(d)) {
+        refuse(Name, t, "not a number", DoubleToStr(Default));
+        return Default;
+      }
+      if (d < Lo || d > Hi) {
+        refuse(Name, t, std::string("outside ").append(DoubleToStr(Lo)).append("..").append(DoubleToStr(Hi)).c_str(),
+               DoubleToStr(Default));
+        return Default;
+      }
+      return d;
+    };
+    const auto integer = [&](const char* Name, int32_t Default, int32_t Lo, int32_t Hi) {
+      const std::string t = trimmed(text(Name));
+      if (t.empty()) return Default;
+      const int32_t v = SecureStrToInt(t, 0);
+      if (v != SecureStrToInt(t, 1)) {
+        refuse(Name, t, "not an integer", std::to_string(Default));
+        return Default;
+      }
+      if (v < Lo || v > Hi) {
+        refuse(Name, t,
+               std::string("outside ").append(std::to_string(Lo)).append("..").append(std::to_string(Hi)).c_str(),
+               std::to_string(Default));
+        return Default;
+      }
+      return v;
+    };
+    constexpr int32_t kAnyInt = std::numeric_limits<int32_t>::max();
 
     // The provider first, so that the centre and zoom apply to it.
-    const TTileServer server = StringToTs(trimmed(text("tileserver")));
+    const std::string serverName = trimmed(text("tileserver"));
+    const TTileServer server = StringToTs(serverName);
+    if (!serverName.empty() && tsToString(server) != serverName && !SameText(tsToString(server), serverName))
+      refuse("tileserver", serverName, "no such provider", tsToString(server));
     if (server != getTileServer()) setTileServer(server);
     if (FMapServer != nullptr) FMapServer->TileServerInfo()->setStyle(text("mapstyle"));
-    setCenter(real("latitude", 43.232951), real("longitude", 0.078082));
-    const int32_t zoom = integer("zoom", 14);
-    if (zoom >= 0 && zoom <= 255) SetZoom(static_cast<uint8_t>(zoom));
-    setMarginHint(integer("marginHint", 7));
+    setCenter(real("latitude", 43.232951, -90, 90), real("longitude", 0.078082, -180, 180));
+    SetZoom(static_cast<uint8_t>(integer("zoom", 14, 0, 255)));
+    setMarginHint(integer("marginHint", 7, -kAnyInt, kAnyInt));
     setDefaultHintProperty(text("defHint"));
-    setZoomScaleFactor(integer("zoomscale", 0));
-    setMaxDayInCache(real("maxdayincache", 30));
+    setZoomScaleFactor(integer("zoomscale", 0, -kAnyInt, kAnyInt));
+    setMaxDayInCache(real("maxdayincache", 30, 0, std::numeric_limits<double>::max()));
     setFocusedShapeWhenHovering(flag("FocusedShapeWhenHovering", true));
     FFocusedShapeWhenClicking = flag("FocusedShapeWhenClicking", true);
     setOnlyOneOpenInfoWindow(flag("onlyoneopeninfowindow", false));
@@ -180,20 +290,26 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     FNotMoveMapIfMouseReachesEdge = flag("NotMoveMapIfMouseReachesEdge", false);
     setOnlyLocal(flag("onlylocal", false));
     setUserAgent(text("useragent"));
-    FMinLowZoom = integer("minlowzoom", 5);
+    FMinLowZoom = integer("minlowzoom", 5, 0, 255);
     FUseLowZoom = flag("uselowzoom", true);
     FReticle = flag("reticle", false);
     TAlphaColor color = 0xFF000000;
-    if (!TryStrToColor(trimmed(text("reticleColor")), 0xFF000000, nullptr, color, false)) color = 0xFF000000;
+    const std::string colorName = trimmed(text("reticleColor"));
+    if (!TryStrToColor(colorName, 0xFF000000, nullptr, color, false)) {
+      if (!colorName.empty()) refuse("reticleColor", colorName, "not a colour", "#000000");
+      color = 0xFF000000;
+    }
     FReticleColor = color;
   }
   if (FToTxtType.contains(ttaOverlays) && FShapesGroup != nullptr) {
     // The manager picks its own sections (and "[groupes]") out of the whole text.
-    FShapesGroup->setTotxt(Value);
+    FShapesGroup->setTotxt(body);
     FShapesGroup->UpdateBounds();
+    messages.insert(messages.end(), FShapesGroup->LoadMessages().begin(), FShapesGroup->LoadMessages().end());
   }
-  if (FGeofencesExist && FToTxtType.contains(ttaGeofences)) FGeofencesText = readSection(Value, "geofences");
-  if (FToTxtType.contains(ttaGrids)) FGridsText = readSection(Value, "grids");
+  if (FGeofencesExist && FToTxtType.contains(ttaGeofences)) FGeofencesText = readSection(body, "geofences");
+  if (FToTxtType.contains(ttaGrids)) FGridsText = readSection(body, "grids");
+  FLoadMessages = std::move(messages);
   FWorldInfo->FChangeBounds = true;
   ++FDoRepaint;
 }
@@ -262,6 +378,7 @@ void TOrvaneControl::SaveToFile(const std::string& Filename) {
 
 void TOrvaneControl::LoadFromFile(const std::string& Filename) {
   namespace fs = std::filesystem;
+  FLoadMessages.clear();
   if (Filename.empty()) return;
   std::error_code ec;
   std::string path = Filename;
@@ -294,6 +411,8 @@ void TOrvaneControl::LoadFromFile(const std::string& Filename) {
   std::string text, base, error;
   const TlwDataType kind = LoadPlainMapDataFromfile(path, text, base, error);
   if (kind == dtNone) throw EMapFileError(std::string("Cannot read '").append(path).append("': ").append(error));
+  if (kind == dtTxt && !HoldsMapData(text))
+    throw EMapFileError(std::string("'").append(path).append("' holds no map data"));
   FBaseDir = fs::path(path).parent_path().string();
   if (kind == dtGpx) setToGpx(text);
   else if (kind == dtWkt) setToWKT(text);
@@ -540,6 +659,151 @@ void TOrvaneControl::ShowInfoWindowDescription(double Lat, double Lng, TLWShape*
 
 void TOrvaneControl::ShowInfoWindowDescription(TLWShape* shape) {
   if (shape != nullptr) ShowInfoWindowDescription(shape->Latitude(), shape->Longitude(), shape);
+}
+
+void TOrvaneControl::ShowInfoWindowDescription(double Lat, double Lng, TLWShape* shape, bool /*UpdateItem*/) {
+  ShowInfoWindowDescription(Lat, Lng, shape);
+}
+
+void TOrvaneControl::ShowInfoWindowDescription(TLWShape* shape, bool /*UpdateItem*/) {
+  ShowInfoWindowDescription(shape);
+}
+
+// ---- Shape API, further forms ------------------------------------------------------------------
+
+TLWShape* TOrvaneControl::Add(TNativeShape shape, double Lat, double Lng, const std::string& GroupName) {
+  switch (shape) {
+    case nsPoi: return AddPOI(Lat, Lng, GroupName);
+    case nsMarker: return AddMarker(Lat, Lng, GroupName);
+    case nsLine: return AddLine(Lat, Lng, GroupName);
+    case nsPolygon: return AddPolygone(Lat, Lng, GroupName);
+    case nsInfoWindow: return AddInfoWindow(Lat, Lng, GroupName);
+  }
+  return nullptr;
+}
+
+TLWShapePOI* TOrvaneControl::AddPoint(double Lat, double Lng, const std::string& GroupName) {
+  return getShapesGroup(GroupName)->AddPoint(Lat, Lng, 0xFFCD5C5C, 10, 2);
+}
+
+TLWShapePOI* TOrvaneControl::AddPoint(const TLatLng& LatLng, const std::string& GroupName) {
+  return AddPoint(LatLng.Lat, LatLng.Lng, GroupName);
+}
+
+TLWShapeMarker* TOrvaneControl::AddMarker(const TLatLng& LatLng, const std::string& GroupName) {
+  return AddMarker(LatLng.Lat, LatLng.Lng, GroupName);
+}
+
+TLWShapePOI* TOrvaneControl::AddCircle(double SWLat, double SWLng, double NELat, double NELng,
+                                       const std::string& GroupName) {
+  TLWShapePOI* circle = AddPOI(SWLat, SWLng, NELat, NELng, GroupName);
+  circle->setFillOpacity(0);
+  circle->setBorderSize(3);
+  return circle;
+}
+
+TLWShapePolygone* TOrvaneControl::AddPolygone(const TlwOLC_CODEAREA& olcArea, const std::string& GroupName) {
+  TLWShapePolygone* poly = AddPolygone(olcArea.latitudeHi, olcArea.longitudeHi, GroupName);
+  poly->BeginUpdate();
+  poly->Clear();
+  poly->Add(olcArea.latitudeHi, olcArea.longitudeHi);
+  poly->Add(olcArea.latitudeHi, olcArea.longitudeLo);
+  poly->Add(olcArea.latitudeLo, olcArea.longitudeLo);
+  poly->Add(olcArea.latitudeLo, olcArea.longitudeHi);
+  poly->Add(olcArea.latitudeHi, olcArea.longitudeHi);
+  poly->EndUpdate();
+  return poly;
+}
+
+TLWShapeLine* TOrvaneControl::AddGeodesicLine(double SLat, double SLng, double ELat, double ELng,
+                                              const std::string& GroupName, int32_t maxSegmentLength) {
+  TLWShapeLine* line = AddLine(SLat, SLng, GroupName);
+  line->Clear();
+  line->setMaxPointForUseDouglasPeucker(100000);
+  GeodesicArc(SLat, SLng, ELat, ELng, maxSegmentLength, line);
+  return line;
+}
+
+std::vector<TLWShapes*> TOrvaneControl::getShapesGroups() {
+  std::vector<TLWShapes*> groups;
+  if (FShapesGroup == nullptr) return groups;
+  FShapesGroup->LockList();
+  for (TLWShapes* g : FShapesGroup->GroupList()) groups.push_back(g);
+  FShapesGroup->UnlockList();
+  return groups;
+}
+
+TLWSelectedShapesList* TOrvaneControl::getSelected() {
+  return FShapesGroup != nullptr ? FShapesGroup->SelectedShapes() : nullptr;
+}
+
+TLWCartoStyles* TOrvaneControl::getCartoStyles() { return FShapesGroup != nullptr ? FShapesGroup->Styles() : nullptr; }
+
+TLWShape* TOrvaneControl::getEditShape() { return FShapesGroup != nullptr ? FShapesGroup->EditShape() : nullptr; }
+
+TLWShape* TOrvaneControl::getDragShape() { return FShapesGroup != nullptr ? FShapesGroup->ShapeDrag() : nullptr; }
+
+void TOrvaneControl::setDragShape(TLWShape* shape) {
+  if (FShapesGroup == nullptr || (shape != nullptr && !shape->Draggable())) return;
+  FShapesGroup->setShapeDrag(shape);
+  FShapesGroup->setShapeHover(shape);
+}
+
+TLWShapeInfoWindow* TOrvaneControl::getHintInfoWindow() {
+  if (FShapesGroup == nullptr || FShapesGroup->HintShapes() == nullptr) return nullptr;
+  return FShapesGroup->HintShapes()->InfoWindows()->getInfoWindow(0);
+}
+
+int32_t TOrvaneControl::TopGroupZIndex() { return FShapesGroup != nullptr ? FShapesGroup->TopZindex() : 0; }
+
+void TOrvaneControl::PreLoadGraphic(const std::string& Filename) {
+  if (FShapesGroup != nullptr) FShapesGroup->PreLoadGraphic(Filename);
+}
+
+std::shared_ptr<TBitmap> TOrvaneControl::getGraphic(const std::string& Filename) {
+  return FShapesGroup != nullptr ? FShapesGroup->getGraphic(Filename) : nullptr;
+}
+
+bool TOrvaneControl::IsValidGraphic(const std::string& Filename) {
+  return FShapesGroup != nullptr && FShapesGroup->isValidGraphic(Filename);
+}
+
+void TOrvaneControl::RemoveGraphic(const std::string& value, bool shared) {
+  if (value.empty() || FShapesGroup == nullptr) return;
+  BeginUpdate();
+  if (shared)
+    for (TLWShapes* g : getShapesGroups())
+      for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
+        if (TLWShapeMarker* m = g->Markers()->getMarker(i); m != nullptr && m->filename() == value) m->setFilename("");
+  FShapesGroup->RemoveGraphic(value);
+  EndUpdate();
+}
+
+void TOrvaneControl::ClearGraphics() {
+  if (FShapesGroup == nullptr) return;
+  BeginUpdate();
+  for (TLWShapes* g : getShapesGroups())
+    for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
+      if (TLWShapeMarker* m = g->Markers()->getMarker(i);
+          m != nullptr && !m->filename().empty() && FShapesGroup->isValidGraphic(m->filename()))
+        m->setFilename("");
+  if (TThreadGraphicPool* pool = FShapesGroup->GraphicPool()) pool->ClearAndFree();
+  EndUpdate();
+}
+
+bool TOrvaneControl::getSaveEncodedPolyline() {
+  return FShapesGroup == nullptr || FShapesGroup->FMapSaveEncodedPolyline;
+}
+
+void TOrvaneControl::setSaveEncodedPolyline(bool Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->FMapSaveEncodedPolyline = Value;
+}
+
+TLWImageList* TOrvaneControl::getIcons() { return FShapesGroup != nullptr ? FShapesGroup->Icons : nullptr; }
+
+void TOrvaneControl::setIcons(TLWImageList* Value) {
+  if (FShapesGroup != nullptr) FShapesGroup->Icons = Value;
+  ++FDoRepaint;
 }
 
 void TOrvaneControl::ReLoad(bool reloadGraphicThreadPool) {

@@ -75,6 +75,8 @@ std::string TLWParamParser::getParam(std::string_view ValueName) const {
   return FBuffer.substr(start, end - start);
 }
 
+void TLWParamParser::setParam(std::string_view /*ValueName*/, std::string_view /*Value*/) {}
+
 std::string TLWParamParser::EncodeValue(std::string_view Text, std::string_view Extra) {
   std::string out;
   out.reserve(Text.size() + 8);

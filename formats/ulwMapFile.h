@@ -50,6 +50,10 @@ public:
   // includes the leading separator, so "ame" does not match a field "name").
   std::string getParam(std::string_view ValueName) const;
 
+  // Does nothing: the parser reads records, the shapes write their own (kept so that code
+  // written against the reader's full interface builds).
+  void setParam(std::string_view ValueName, std::string_view Value);
+
   // getParam with its escapes decoded (DecodeValue).
   std::string ToStr(std::string_view ValueName) const;
   // A 32-bit integer (optional sign, decimal digits, or "$" and hexadecimal digits); DefValue

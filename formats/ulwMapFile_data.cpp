@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/ulwHttp.h"
+#include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_internet.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
@@ -81,9 +82,11 @@ std::string urlBase(const std::string& Url) {
 }
 
 std::string folderOf(const std::string& FileName) {
-  std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
-  std::string s = folder.string();
-  if (s.empty()) s = ".";
+  const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
+  // Built by appending only (assigning a literal to the string here made GCC 12 warn of
+  // overlapping copies in optimised builds).
+  std::string s;
+  s.append(folder.empty() ? std::string_view(".") : std::string_view(folder.native()));
   if (s.back() != '/') s.push_back('/');
   return s;
 }
@@ -93,7 +96,8 @@ std::string folderOf(const std::string& FileName) {
 std::string TLWMapDataFile::ReadSection(std::string_view Section) const {
   const int count = Count();
   int line = 0;
-  while (line < count && Get(line).find(Section) == std::string::npos) ++line;
+  const std::string_view header = trimmed(Section);
+  while (line < count && trimmed(Get(line)) != header) ++line;
   if (line >= count) return {};
   std::string body;
   for (++line; line < count; ++line) {
@@ -103,6 +107,18 @@ std::string TLWMapDataFile::ReadSection(std::string_view Section) const {
     body.append(text).append("\r\n");
   }
   return std::string(trimmed(body));
+}
+
+bool HoldsMapData(std::string_view Text) {
+  size_t start = 0;
+  while (start < Text.size()) {
+    size_t end = Text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = Text.size();
+    const std::string_view t = trimmed(Text.substr(start, end - start));
+    if (t.size() > 2 && t.front() == '[' && t.back() == ']') return true;
+    start = end + 1;
+  }
+  return FindGeoDataFormat(Text) != gdfText;
 }
 
 TLWMapDataConverters& MapDataConverters() {

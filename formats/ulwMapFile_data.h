@@ -36,11 +36,12 @@ public:
 class TLWMapDataFile : public TStringList {
 public:
   TLWMapDataFile() = default;
-  // The body of the first section whose header line contains Section (a case-sensitive
-  // substring test, "[markers]" for example): the lines after the header up to the first line
-  // whose trimmed text begins with "[", or to the end, as they stand (blank lines included),
-  // joined with CR LF and trimmed of blanks and line breaks at both ends. Empty when no line
-  // contains Section.
+  // The body of the first section whose header line is Section ("[markers]" for example): the
+  // first line that, trimmed of blanks, equals it (letter case counts), so that a record which
+  // merely mentions a header is none. The body is the lines after the header up to the first
+  // line whose trimmed text begins with "[", or to the end, as they stand (blank lines
+  // included), joined with CR LF and trimmed of blanks and line breaks at both ends. Empty when
+  // there is no such header.
   std::string ReadSection(std::string_view Section) const;
 };
 
@@ -79,6 +80,11 @@ TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& T
                                      std::string& BasePath);
 TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& Text,
                                      std::string& BasePath, std::string& Error);
+
+// True when Text can hold map data: a line of it is a section header ("[name]" once trimmed of
+// blanks), or it reads as GeoJSON, KML, GPX or WKT. Other bytes (a picture, an empty file, text
+// without a section) hold none, and the file readers refuse them rather than load nothing.
+bool HoldsMapData(std::string_view Text);
 
 // The kind of a file name by its extension, as LoadPlainMapDataFromfile gives it.
 TlwDataType MapDataTypeOfName(std::string_view FileName);

@@ -961,6 +961,7 @@ public:
   void ClearKMLStyles();
 
 private:
+  friend class TLWShapes;  // a group's read adds its lists' faults to FLoadMessages
   // Index of the group stored under key in FList, -1 when absent. Under the list lock.
   int32_t indexOfKey(std::string_view key) const;
   void eachGroup(const std::function<void(TLWShapes&)>& fn);

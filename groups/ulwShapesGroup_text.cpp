@@ -226,9 +226,17 @@ void TLWShapes::readSections(const TLWMapDataFile& file) {
   const std::string prefix = sectionPrefix();
   const bool& cancel = FOwner->FCancelLoad;
   // An absent section adds nothing: a list is only handed a section that has lines.
+  // In a whole-map read, the records a list skipped or read with a fault become load messages.
   const auto read = [&](const char* kind, TLWShapeList& list) {
-    const std::string section = file.ReadSection(std::string("[").append(prefix).append(kind));
-    if (!section.empty()) list.setTotxt(section);
+    const std::string header = std::string("[").append(prefix).append(kind);
+    const std::string section = file.ReadSection(header);
+    if (section.empty()) return;
+    list.setTotxt(section);
+    if (!FOwner->FSerializeGroup) return;
+    for (const TLWTextIssue& issue : list.TextIssues())
+      FOwner->FLoadMessages.push_back(std::string(header).append(" record ").append(std::to_string(issue.Line))
+                                          .append(issue.Field.empty() ? "" : ": ").append(issue.Field)
+                                          .append(": ").append(issue.Reason));
   };
   read("pois]", *FPois);
   if (!cancel) read("markers]", *FMarkers);
@@ -432,6 +440,10 @@ bool TLWShapes::LoadFromFile(const std::string& FileName) {
   FBaseDir = base;
   switch (kind) {
     case dtNone: throw EMapDataFormatError(error);
+    case dtTxt:
+      if (!HoldsMapData(text)) throw EMapDataFormatError(std::string("'").append(FileName).append("' holds no map data"));
+      setTotxt(text);
+      break;
     case dtGpx: setToGpx(text); break;
     case dtKml: setToKml(text); break;
     case dtWkt: setToWKT(text); break;

@@ -300,11 +300,27 @@ void TLWShape::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/)
   if (!FEnabledHover) BoolField(Out, "ehover", false);
 }
 
+namespace {
+// A coordinate a point shape cannot do without: a record whose value is missing, not a finite
+// number or beyond Limit degrees raises, and the list skips it (and reports why) rather than
+// placing a shape at (-1, -1).
+double positionField(const TLWRecordReader& R, const char* Name, double Limit) {
+  const std::string_view v = R.View(Name);
+  if (v.empty()) throw EConvertError(std::string(Name).append(" missing: the shape has no position"));
+  double d = 0;
+  if (!IsNumeric(v, d) || !std::isfinite(d))
+    throw EConvertError(std::string(Name).append("=").append(v.substr(0, 40)).append(" is not a number"));
+  if (std::fabs(d) > Limit)
+    throw EConvertError(std::string(Name).append("=").append(v.substr(0, 40)).append(" is outside -")
+                            .append(std::to_string(static_cast<int>(Limit))).append("..")
+                            .append(std::to_string(static_cast<int>(Limit))));
+  return d;
+}
+}  // namespace
+
 void TLWShape::readRecord(TLWRecordReader& R) {
-  if (!R.Has("lat")) R.Report("lat", "missing");
-  if (!R.Has("lng")) R.Report("lng", "missing");
-  FLat = R.Double("lat", -1);
-  FLng = R.Double("lng", -1);
+  FLat = positionField(R, "lat", 90);
+  FLng = positionField(R, "lng", 180);
   FTag = R.Int("tag", 0);
   FTime = R.Double("time", 0);
   FAlt = R.Double("alt", kShapeNoAltitude);

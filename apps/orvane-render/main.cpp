@@ -8,19 +8,24 @@
 // needs no network.
 //
 // Exit status: 0 the picture is complete; 2 bad arguments; 3 a file that cannot be read (map
-// data, archive, style); 4 the tile source cannot be reached (no tile arrived); 5 the picture was
+// data, archive, style), a map-data file that holds no map data or whose loader left records
+// out (unless --keep-going), a style document that is no JSON; 4 the tile source cannot be reached (no tile arrived); 5 the picture was
 // written but some tiles failed or did not arrive in time; 1 anything else (the picture cannot be
 // written, an error inside the control).
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +44,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
+#include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
 
@@ -69,6 +75,8 @@ const char* const kUsage =
     "  --wms URL             a WMS service as tile source, with --layers NAMES [--epsg CODE]\n"
     "  --data FILE           map-data text file of shapes (markers, lines, polygons) to draw;\n"
     "                        may be given more than once\n"
+    "  --keep-going          draw a map-data file even when records of it were left out (they\n"
+    "                        are still listed); without it such a file stops the program (3)\n"
     "  --timeout SECONDS     how long to wait for a complete screen (default: 30)\n"
     "  --cache DIR           tile cache folder (default: a temporary folder, removed at the end)\n"
     "  -q, --quiet           no progress on the terminal\n"
@@ -101,6 +109,7 @@ struct TOptions {
   double timeout = 30;
   std::string cache;
   bool quiet = false;
+  bool keepGoing = false;
 };
 
 std::string lower(std::string s) {
@@ -153,6 +162,10 @@ TOptions parse(int argc, char** argv) {
     }
     if (a == "-q" || a == "--quiet") {
       o.quiet = true;
+      continue;
+    }
+    if (a == "--keep-going") {
+      o.keepGoing = true;
       continue;
     }
     if (a.rfind("-", 0) != 0) throw TUsageError("unexpected argument \"" + a + "\"");
@@ -215,6 +228,167 @@ TOptions parse(int argc, char** argv) {
                       "and {y}, and no .zip archive");
   if (o.tiles.empty() && o.wms.empty() && !o.style.empty()) throw TUsageError("--style needs --tiles FILE.zip");
   return o;
+}
+
+// Where a JSON document stops being JSON: empty when it is one whole value, otherwise the reason
+// and its place ("line 3, column 14: ..."). Strict JSON (RFC 8259), nested at most 512 deep.
+class TJsonCheck {
+public:
+  explicit TJsonCheck(const std::string& Text) : t(Text) {}
+  std::string Problem() {
+    try {
+      blanks();
+      value(0);
+      blanks();
+      if (p < t.size()) fail("text after the end of the document");
+    } catch (const std::string& why) {
+      return why;
+    }
+    return {};
+  }
+
+private:
+  [[noreturn]] void fail(const std::string& why) const {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < p && i < t.size(); ++i) {
+      if (t[i] == '\n') {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    throw "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+        (p >= t.size() ? std::string("the document ends too early (") + why + ")" : why);
+  }
+  void blanks() {
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t' || t[p] == '\n' || t[p] == '\r')) ++p;
+  }
+  void expect(char c) {
+    if (p >= t.size() || t[p] != c) fail(std::string("'") + c + "' expected");
+    ++p;
+  }
+  void value(int depth) {
+    if (depth > 512) fail("nested too deep");
+    if (p >= t.size()) fail("a value expected");
+    const char c = t[p];
+    if (c == '{') {
+      ++p;
+      blanks();
+      if (p < t.size() && t[p] == '}') {
+        ++p;
+        return;
+      }
+      for (;;) {
+        blanks();
+        if (p >= t.size() || t[p] != '"') fail("a member name in double quotes expected");
+        string();
+        blanks();
+        expect(':');
+        blanks();
+        value(depth + 1);
+        blanks();
+        if (p < t.size() && t[p] == ',') {
+          ++p;
+          continue;
+        }
+        expect('}');
+        return;
+      }
+    }
+    if (c == '[') {
+      ++p;
+      blanks();
+      if (p < t.size() && t[p] == ']') {
+        ++p;
+        return;
+      }
+      for (;;) {
+        blanks();
+        value(depth + 1);
+        blanks();
+        if (p < t.size() && t[p] == ',') {
+          ++p;
+          continue;
+        }
+        expect(']');
+        return;
+      }
+    }
+    if (c == '"') return string();
+    for (const char* word : {"true", "false", "null"})
+      if (t.compare(p, std::strlen(word), word) == 0) {
+        p += std::strlen(word);
+        return;
+      }
+    if (c == '-' || (c >= '0' && c <= '9')) return number();
+    fail("not a JSON value");
+  }
+  void string() {
+    ++p;
+    while (p < t.size() && t[p] != '"') {
+      if (static_cast<unsigned char>(t[p]) < 0x20) fail("a control character inside a string");
+      if (t[p] == '\\') {
+        ++p;
+        if (p >= t.size()) break;
+        if (t[p] == 'u') {
+          for (int i = 1; i <= 4; ++i)
+            if (p + i >= t.size() || !std::isxdigit(static_cast<unsigned char>(t[p + i])))
+              fail("\\u needs four hexadecimal digits");
+          p += 4;
+        } else if (std::strchr("\"\\/bfnrt", t[p]) == nullptr) {
+          fail("an unknown escape");
+        }
+      }
+      ++p;
+    }
+    expect('"');
+  }
+  void number() {
+    const size_t start = p;
+    if (t[p] == '-') ++p;
+    const auto digits = [this] {
+      const size_t from = p;
+      while (p < t.size() && t[p] >= '0' && t[p] <= '9') ++p;
+      if (p == from) fail("a digit expected");
+    };
+    digits();
+    if (p < t.size() && t[p] == '.') {
+      ++p;
+      digits();
+    }
+    if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
+      ++p;
+      if (p < t.size() && (t[p] == '+' || t[p] == '-')) ++p;
+      digits();
+    }
+    (void)start;
+  }
+  const std::string& t;
+  size_t p = 0;
+};
+
+// A tile's failure in words.
+std::string tileErrorText(int32_t Code) {
+  switch (Code) {
+    case TILE_ERROR_NETWORK: return "the request failed: no answer from the server, or an error status";
+    case TILE_ERROR_NO_DATA: return "the answer holds no tile";
+    case TILE_ERROR_FILE_UNREADABLE: return "the cached tile file cannot be read";
+    case 400: return "HTTP 400 bad request";
+    case 401: return "HTTP 401 unauthorised (a key is needed)";
+    case 403: return "HTTP 403 forbidden";
+    case 404: return "HTTP 404 not found";
+    case 408: return "HTTP 408 request time-out";
+    case 410: return "HTTP 410 gone";
+    case 429: return "HTTP 429 too many requests";
+    case 500: return "HTTP 500 server error";
+    case 502: return "HTTP 502 bad gateway";
+    case 503: return "HTTP 503 service unavailable";
+    case 504: return "HTTP 504 gateway time-out";
+    default: break;
+  }
+  if (Code >= 100 && Code <= 599) return "HTTP " + std::to_string(Code);
+  return "failed with code " + std::to_string(Code);
 }
 
 void requireReadable(const std::string& what, const std::string& path) {
@@ -295,6 +469,14 @@ void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache,
   requireReadable("tile archive", archive);
   if (!style.empty()) {
     requireReadable("style document", style);
+    {
+      std::ifstream in(style, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.good() && !in.eof()) throw TRenderError(kExitUnreadable, "style document \"" + style + "\" cannot be read");
+      const std::string problem = TJsonCheck(text).Problem();
+      if (!problem.empty())
+        throw TRenderError(kExitUnreadable, "style document \"" + style + "\": " + problem + "; it is no JSON document");
+    }
     if (!map.setVMTTileServer(fs::absolute(style).string(), "", nullptr))
       throw TRenderError(kExitUnreadable, "style document \"" + style + "\" is empty or cannot be read");
   } else {
@@ -326,9 +508,18 @@ int run(const TOptions& o) {
     cache = temp->path.string();
   }
 
+  // What the map's callbacks write to lives longer than the map: the host (which owns the map)
+  // is declared after it, so it goes first, and hand-backs the map's destruction still runs
+  // find these alive.
+  std::string hostError;
+  TMissingEntries notInArchive;
+  TTileReport report;
+  auto lastReport = std::chrono::steady_clock::now();
+  bool complete = false;
+  TOrvaneObserver watch;
+
   Dispatcher().setMainThread();
   ui::THeadlessHost host(o.width, o.height);
-  std::string hostError;
   host.OnException = [&](std::exception_ptr e) {
     try {
       std::rethrow_exception(e);
@@ -357,9 +548,14 @@ int run(const TOptions& o) {
     } catch (const std::exception& e) {
       throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + e.what());
     }
+    // What the loader left out is always shown; it stops the program unless told to go on.
+    const std::vector<std::string>& said = map->LoadMessages();
+    for (const std::string& m : said) std::fprintf(stderr, "orvane-render: map-data file \"%s\": %s\n", f.c_str(), m.c_str());
+    if (!said.empty() && !o.keepGoing)
+      throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + std::to_string(said.size()) +
+                                              " record(s) or value(s) left out (--keep-going draws it anyway)");
   }
 
-  TMissingEntries notInArchive;
   setSource(*map, o, cache, notInArchive);
   map->setMinZoom(0);
   map->setNumericalZoom(o.zoom);
@@ -370,10 +566,8 @@ int run(const TOptions& o) {
   }
 
   // Tile reports of the base server, besides what the control does with them.
-  TTileReport report;
   TOrvaneServer* server = map->MapServer();
   const TOnLoadTile controlOnLoadTile = server->OnLoadTile;
-  auto lastReport = std::chrono::steady_clock::now();
   server->OnLoadTile = [&](TObject* s, int32_t x, int32_t y, int32_t z, int32_t t) {
     lastReport = std::chrono::steady_clock::now();
     const auto key = std::make_tuple(static_cast<int>(z), static_cast<int>(x), static_cast<int>(y));
@@ -397,8 +591,6 @@ int run(const TOptions& o) {
     if (controlOnErrorConnexion) controlOnErrorConnexion(s);
   };
 
-  bool complete = false;
-  TOrvaneObserver watch;
   watch.OnMapCompletetiles = [&](TObject*) { complete = true; };
   map->Attach(&watch);
   map->OnCompleteTiles = [&](TObject*) { complete = true; };
@@ -441,18 +633,30 @@ int run(const TOptions& o) {
 
   if (!hostError.empty()) throw TRenderError(kExitFailure, "error while rendering: " + hostError);
 
+  // An empty tile of an archive: an entry that is not there, or one that cannot be read.
+  std::map<std::tuple<int, int, int>, std::string> archiveFaults;
   {
     std::lock_guard<std::mutex> guard(notInArchive.lock);
     for (const auto& tile : notInArchive.tiles) {
       report.arrived.erase(tile);
       report.failed.emplace(tile, -1);
+      std::string why = "not in the archive";
+      if (TLWMapZip* zip = server->MapZip()) {
+        TMemoryStream bytes;
+        std::string reason;
+        zip->ReadStream(server->ZipEntryName(std::get<1>(tile), std::get<2>(tile), std::get<0>(tile)), bytes, &reason);
+        if (reason.empty()) why = "empty entry";
+        else if (reason.rfind("No entry", 0) != 0) why = "damaged entry: " + reason;
+      }
+      archiveFaults[tile] = why;
     }
   }
   // Tiles asked for and never arrived count as failed once the time is out.
   std::vector<std::string> missing;
   for (const auto& [tile, code] : report.failed)
-    missing.push_back(tileName(tile) + (code > 0    ? " (error " + std::to_string(code) + ")"
-                                        : code < 0 ? " (not in the archive)"
+    missing.push_back(tileName(tile) + (code > 0    ? " (" + tileErrorText(code) + ")"
+                                        : code < 0 ? " (" + (archiveFaults.count(tile) ? archiveFaults[tile]
+                                                                                        : std::string("not in the archive")) + ")"
                                                    : ""));
   if (!complete)
     for (const auto& tile : report.asked)

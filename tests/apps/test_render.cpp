@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -299,34 +300,54 @@ TEST(Render, BadArgumentsGiveTheUsageAndAnErrorStatus) {
 
 TEST(Render, UnreadableFilesAndUnreachableSourcesAreReported) {
   TempDir dir;
-  {
-    std::ofstream junk(dir.file("junk.zip"), std::ios::binary);
-    junk << "this is no zip archive";
-  }
+  const auto write = [&dir](const char* Name, const std::string& Bytes) {
+    std::ofstream(dir.file(Name), std::ios::binary) << Bytes;
+  };
+  write("junk.zip", "this is no zip archive");
+  write("garbage.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff", 17));
+  write("skipped.txt", "[markers]\r\nname=a;\r\nname=b;lat=1;lng=2;\r\n");
+  write("binary.json", std::string("\x1f\x8b\x08\0\0\0\0\0\xff\xfe", 10));
+  write("cut.json", "{\"version\": 8,\n \"layers\": [{\"id\": \"water\", \"type\": \"fi");
+  const std::string world = ORVANE_WORLD_DIR;
   const struct {
     std::vector<std::string> args;
     int status;
     const char* says;
+    const char* never = "usage:";  // and this is not said
   } cases[] = {
+      {{"--data", "garbage.txt"}, 3, "holds no map data"},
+      // A record the loader skipped stops the program unless it is told to go on.
+      {{"--data", "skipped.txt"}, 3, "record 1: line skipped: lat missing"},
+      {{"--tiles", world + "/world.zip", "--style", "binary.json"}, 3, "style document \"binary.json\": line 1, column 1"},
+      {{"--tiles", world + "/world.zip", "--style", "cut.json"}, 3, "style document \"cut.json\": line 2, column"},
       {{"--data", "missing.txt"}, 3, "map-data file \"missing.txt\" does not exist"},
       {{"--tiles", "missing.zip"}, 3, "tile archive \"missing.zip\" does not exist"},
       {{"--tiles", "junk.zip"}, 3, "tile archive \"junk.zip\""},
       {{"--tiles", "junk.zip", "--style", "missing.json"}, 3, "style document \"missing.json\" does not exist"},
       // Nothing listens on port 1 of the loopback address.
-      {{"--tiles", "http://127.0.0.1:1/{z}/{x}/{y}.png", "--timeout", "5"}, 4, "cannot be reached"},
+      {{"--tiles", "http://127.0.0.1:1/{z}/{x}/{y}.png", "--timeout", "5"}, 4, "cannot be reached", "error 777"},
+      {{"--tiles", "http://127.0.0.1:1/{z}/{x}/{y}.png", "--timeout", "5"}, 4, "(the request failed: no answer from the server"},
   };
   for (const auto& c : cases) {
     const TRun run = Render(c.args, dir.path());
     EXPECT_EQ(run.status, c.status) << c.args[1] << "\n" << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(c.never), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
   }
   EXPECT_FALSE(fs::exists(dir.path() / "map.png"));
+
+  // Told to go on, it draws what was read and still prints what was left out.
+  const TRun run = Render({"--quiet", "--keep-going", "--data", "skipped.txt", "--size", "256x256"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("lat missing"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "map.png"));
 }
 
 TEST(Render, TilesMissingFromAnArchiveAreNamed) {
   TempDir dir;
-  // An archive of the world map's zoom 1 without its tile 1/1/0 (the north-east quarter).
+  // An archive of the world map's zoom 1 without its tile 1/1/0 (the north-east quarter), and a
+  // copy whose entry 1/0/0 is damaged.
   const fs::path tiles = dir.path() / "tiles";
   fs::create_directories(tiles);
   {
@@ -334,16 +355,42 @@ TEST(Render, TilesMissingFromAnArchiveAreNamed) {
     for (const char* t : {"world/1/0/0", "world/1/0/1", "world/1/1/1"}) ASSERT_TRUE(world.Extract(t)) << t;
   }
   TLWMapZip::CreateMapZipFromDirectory(dir.file("part.zip"), tiles.string());
-  const TRun run = Render({"--tiles", "part.zip", "--archive-name", "world", "--style", std::string(ORVANE_WORLD_DIR) + "/style.json",
-                           "--zoom", "1", "--center", "0,0", "--size", "1024x1024", "--timeout", "20", "-o", "part.png"},
-                          dir.path());
-  EXPECT_EQ(run.status, 5) << run.err;
-  EXPECT_NE(run.err.find("1/1/0 (not in the archive)"), std::string::npos) << run.err;
-  for (const char* t : {"1/0/0 ", "1/0/1 ", "1/1/1 "}) EXPECT_EQ(run.err.find(t), std::string::npos) << run.err;
-  // The picture is written with what arrived.
-  TPicture p(dir.path() / "part.png");
-  ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.width(), 1024);
+  {
+    std::ifstream in(dir.file("part.zip"), std::ios::binary);
+    std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The entry's local header: its data follow the name and the extra field.
+    const size_t name = zip.find("world/1/0/0");
+    ASSERT_NE(name, std::string::npos);
+    const size_t header = name - 30;
+    const auto u16 = [&zip](size_t at) { return static_cast<uint8_t>(zip[at]) | static_cast<uint8_t>(zip[at + 1]) << 8; };
+    const size_t size = u16(header + 18) | static_cast<size_t>(u16(header + 20)) << 16;
+    const size_t data = name + u16(header + 26) + u16(header + 28);
+    ASSERT_GT(size, 16u);
+    for (size_t i = data + size / 2; i < data + size / 2 + 8; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5A);
+    std::ofstream(dir.file("damaged.zip"), std::ios::binary) << zip;
+  }
+  const struct {
+    const char* archive;
+    const char* says;
+    std::vector<std::string> fine;  // tiles not named
+  } cases[] = {
+      {"part.zip", "1/1/0 (not in the archive)", {"1/0/0 ", "1/0/1 ", "1/1/1 "}},
+      {"damaged.zip", "1/0/0 (damaged entry", {"1/0/1 ", "1/1/1 "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const TRun run = Render({"--tiles", c.archive, "--archive-name", "world", "--style",
+                             std::string(ORVANE_WORLD_DIR) + "/style.json", "--zoom", "1", "--center", "0,0", "--size",
+                             "1024x1024", "--timeout", "20", "-o", "part.png"},
+                            dir.path());
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    for (const std::string& t : c.fine) EXPECT_EQ(run.err.find(t), std::string::npos) << run.err;
+    // The picture is written with what arrived.
+    TPicture p(dir.path() / "part.png");
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.width(), 1024);
+  }
 }
 
 
@@ -369,7 +416,7 @@ TEST(Render, AUrlTemplateSourceNamesTheTilesItCouldNotGet) {
                           dir.path());
   EXPECT_EQ(run.status, 5) << run.err;
   // Once every tile has come or failed, the program stops waiting for the screen.
-  EXPECT_NE(run.err.find("tiles that failed (z/x/y): 1/1/1 (error"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("tiles that failed (z/x/y): 1/1/1 (the request failed"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("time-out"), std::string::npos) << run.err;
   for (const char* t : {"1/0/0", "1/1/0", "1/0/1"}) EXPECT_EQ(run.err.find(t), std::string::npos) << run.err;
   std::set<std::string> asked;

@@ -1,6 +1,8 @@
 // The map text ("[map]", groups, geofences, grids), files by extension and the shape API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "core/ulwOpenLocationCode.h"
 #include "tiles/ulwNativeTileServer.h"
 
 namespace orvane::test {
@@ -221,6 +224,82 @@ TEST_F(MapTextTest, WholeMapWithGroups) {
   EXPECT_EQ(other->getShapes()->Count(), 0);  // cleared, nothing read
 }
 
+// A text cut short is refused with the reason and the map keeps what it had; values out of range
+// take the key's default; records without the position they need are skipped. Each is reported.
+TEST_F(MapTextTest, CutTextsAndBadValuesAreReported) {
+  std::unique_ptr<TestMap> source(NewMap());
+  for (int i = 0; i < 2; ++i) {
+    source->AddMarker(40 + i, 1 + i, "towns")->setName("m" + std::to_string(i));
+    source->AddPOI(41 + i, 2 + i, "stops")->setName("p" + std::to_string(i));
+    source->AddLine(std::vector<double>{1, 2, 3, 4.0 + i}, "roads");
+    source->AddInfoWindow(42 + i, 3 + i, "notes");
+  }
+  const auto shapes = [](TestMap& m) {
+    int32_t n = 0;
+    for (const char* g : {"towns", "stops", "roads", "notes"})
+      if (m.isGroupExists(g)) n += m.getShapesGroup(g)->Count();
+    return n;
+  };
+  const std::string full = source->getToTxt();
+  ASSERT_EQ(shapes(*source), 8);
+
+  // Cut at several points of the shapes' sections: refused, nothing changed.
+  for (int percent : {30, 40, 50, 60, 70}) {
+    SCOPED_TRACE(percent);
+    std::unique_ptr<TestMap> map(NewMap());
+    map->AddMarker(5, 5, "kept");
+    const std::string cut = full.substr(0, full.size() * percent / 100);
+    try {
+      map->setToTxt(cut);
+      ADD_FAILURE() << "no error for a text cut at " << percent << "%";
+    } catch (const EMapFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("cut"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(map->getShapesGroup("kept")->Count(), 1);
+  }
+
+  const struct {
+    const char* Name;
+    std::string Text;
+    int32_t Markers;     // markers read into the default group
+    const char* Says;    // a message holds this
+  } cases[] = {
+      {"latitude out of range", "[map]\r\nlatitude=1e308\r\nlongitude=2\r\n", 0, "latitude"},
+      {"longitude not finite", "[map]\r\nlongitude=nan\r\n", 0, "longitude"},
+      {"zoom out of range", "[map]\r\nzoom=400\r\n", 0, "zoom"},
+      {"no coordinates", "[markers]\r\nname=a;\r\nname=b;lat=1;lng=2;\r\n", 1, "lat"},
+      {"cut after the latitude", "[markers]\r\nname=b;lat=1;lng=2;\r\nname=a;lat=51;\r\n", 1, "lng"},
+      {"NUL bytes", std::string("[markers]\r\nname=b;lat=1;lng=2;\r\n\0\0\0\r\n", 37), 1, "record 2"},
+      {"cut inside a field", "[markers]\r\nname=b;lat=1;lng=2;\r\nlat=3;lng=4;name=Lon", 1, "cut"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TestMap> map(NewMap());
+    map->setToTxt(c.Text);
+    EXPECT_EQ(map->getShapes()->Markers()->Count(), c.Markers);
+    for (int32_t i = 0; i < map->getShapes()->Markers()->Count(); ++i) {
+      EXPECT_NE(map->getShapes()->Markers()->getShape(i)->Latitude(), -1);
+      EXPECT_NE(map->getShapes()->Markers()->getShape(i)->Longitude(), -1);
+    }
+    const std::vector<std::string>& said = map->LoadMessages();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                            [&](const std::string& m) { return m.find(c.Says) != std::string::npos; }))
+        << (said.empty() ? std::string("no message") : said.front());
+    EXPECT_TRUE(std::isfinite(map->latitude()) && std::abs(map->latitude()) <= 90);
+  }
+  // A whole text read back says nothing.
+  std::unique_ptr<TestMap> map(NewMap());
+  map->setToTxt(full);
+  EXPECT_EQ(shapes(*map), 8);
+  EXPECT_TRUE(map->LoadMessages().empty()) << map->LoadMessages().front();
+  // Nor does a text written by hand without its last line end, unless a record is cut.
+  map->setToTxt("[map]\r\nzoom=6");
+  EXPECT_EQ(map->Zoom(), 6);
+  map->setToTxt("[markers]\r\nlat=1;lng=2;");
+  EXPECT_EQ(map->getShapes()->Markers()->Count(), 1);
+  EXPECT_TRUE(map->LoadMessages().empty()) << map->LoadMessages().front();
+}
+
 TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   std::unique_ptr<TestMap> map(NewMap());
   // The exports of the shape manager, chosen by extension (letter case ignored), as UTF-8 with a
@@ -312,6 +391,40 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   EXPECT_EQ(fresh->Zoom(), 14);
 }
 
+// A file of other bytes holds no map data: the map and the group loaders say so and change nothing.
+TEST_F(MapTextTest, AFileWithoutMapDataIsRefused) {
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {"garbage.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\x01", 20)},
+      {"empty.map", ""},
+      {"words.txt", "just some words\r\nand no section\r\n"},
+      {"nul.dat", std::string(64, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteAll(dir / c.Name, c.Bytes);
+    std::unique_ptr<TestMap> map(NewMap());
+    map->AddMarker(5, 5, "kept");
+    View(*map).applyZoom(7);
+    try {
+      map->LoadFromFile((dir / c.Name).string());
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("no map data"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(map->getShapesGroup("kept")->Count(), 1);
+    EXPECT_EQ(map->Zoom(), 7);
+    try {
+      EXPECT_FALSE(map->getShapesGroup("kept")->LoadFromFile((dir / c.Name).string()));
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("no map data"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(map->getShapesGroup("kept")->Count(), 1);
+  }
+}
+
 // Imports go to the default group's readers; a KML document takes the map's folder along for its
 // relative references.
 TEST_F(MapTextTest, ImportsReachTheDefaultGroupWithTheMapsFolder) {
@@ -386,6 +499,90 @@ TEST_F(MapTextTest, LinesAndPolygonsFromCoordinates) {
   EXPECT_TRUE(map->isGroupExists("G"));
   EXPECT_EQ(map->getShapesGroup(0), map->getShapes());
   EXPECT_EQ(map->getShapesGroup(9999), nullptr);
+}
+
+TEST_F(MapTextTest, ShapeApiForwardsToTheManager) {
+  std::unique_ptr<TestMap> map(NewMap());
+  // Each kind at a point, in the named group.
+  const struct {
+    TNativeShape Kind;
+    const char* Class;
+  } kinds[] = {{nsPoi, "TLWShapePOI"}, {nsMarker, "TLWShapeMarker"}, {nsLine, "TLWShapeLine"},
+               {nsPolygon, "TLWShapePolygone"}, {nsInfoWindow, "TLWShapeInfoWindow"}};
+  for (const auto& k : kinds) {
+    TLWShape* s = map->Add(k.Kind, 12, 34, "kinds");
+    ASSERT_NE(s, nullptr) << k.Class;
+    EXPECT_EQ(s->ClassName(), k.Class);
+    EXPECT_EQ(s->getGroup(), map->getShapesGroup("kinds"));
+  }
+  EXPECT_EQ(map->getShapesGroup("kinds")->Count(), 5);
+
+  TLWShapePOI* point = map->AddPoint(TLatLng{.Lng = 2, .Lat = 1}, "p");
+  EXPECT_EQ(point->Color(), 0xFFCD5C5Cu);
+  EXPECT_DOUBLE_EQ(point->Latitude(), 1);
+  TLWShapePOI* circle = map->AddCircle(1, 2, 3, 4, "p");
+  EXPECT_EQ(circle->FillOpacity(), 0);
+  EXPECT_EQ(circle->BorderSize(), 3);
+  EXPECT_DOUBLE_EQ(map->AddMarker(TLatLng{.Lng = 6, .Lat = 5}, "p")->Longitude(), 6);
+
+  // An area of a location code: a closed ring NE, NW, SW, SE, NE.
+  TlwOLC_CODEAREA area;
+  area.latitudeLo = 10;
+  area.longitudeLo = 20;
+  area.latitudeHi = 11;
+  area.longitudeHi = 21;
+  TLWShapePolygone* cell = map->AddPolygone(area, "p");
+  ASSERT_EQ(cell->Count(), 5);
+  const double ring[5][2] = {{11, 21}, {11, 20}, {10, 20}, {10, 21}, {11, 21}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_DOUBLE_EQ(cell->Path(i)->Lat(), ring[i][0]) << i;
+    EXPECT_DOUBLE_EQ(cell->Path(i)->Lng(), ring[i][1]) << i;
+  }
+  // A great-circle line in steps of at most 100 km: starts and ends at the two points.
+  TLWShapeLine* arc = map->AddGeodesicLine(48.85, 2.35, 40.71, -74.0, "p", 100000);
+  ASSERT_GT(arc->Count(), 50);
+  EXPECT_DOUBLE_EQ(arc->Path(0)->Lat(), 48.85);
+  EXPECT_DOUBLE_EQ(arc->Path(arc->Count() - 1)->Lng(), -74.0);
+  EXPECT_EQ(arc->MaxPointForUseDouglasPeucker(), 100000);
+
+  // Views of the manager.
+  const std::vector<TLWShapes*> groups = map->getShapesGroups();
+  EXPECT_NE(std::find(groups.begin(), groups.end(), map->getShapesGroup("kinds")), groups.end());
+  EXPECT_NE(map->getCartoStyles(), nullptr);
+  EXPECT_NE(map->getSelected(), nullptr);
+  EXPECT_EQ(map->getEditShape(), nullptr);
+  map->getShapesGroup("kinds")->setZIndex(40);
+  EXPECT_GE(map->TopGroupZIndex(), 40);
+  EXPECT_TRUE(map->getSaveEncodedPolyline());
+  map->setSaveEncodedPolyline(false);
+  EXPECT_FALSE(map->getSaveEncodedPolyline());
+  EXPECT_EQ(map->getToTxt().find("latlng=!"), std::string::npos);  // lines saved as plain numbers
+
+  // Only nil or a draggable shape may become the dragged shape.
+  TLWShapeMarker* fixed = map->AddMarker(1, 1, "d");
+  map->setDragShape(fixed);
+  EXPECT_EQ(map->getDragShape(), nullptr);
+  TLWShapeMarker* loose = map->AddMarker(2, 2, "d");
+  loose->setDraggable(true);
+  map->setDragShape(loose);
+  EXPECT_EQ(map->getDragShape(), loose);
+  map->setDragShape(nullptr);
+  EXPECT_EQ(map->getDragShape(), nullptr);
+
+  // Pictures: a shared removal empties the markers' file names; clearing the pool too.
+  TLWShapeMarker* a = map->AddMarker(1, 1, "g");
+  TLWShapeMarker* b = map->AddMarker(1, 1, "h");
+  a->setFilename("data:image/png;base64,AAAA");
+  b->setFilename("data:image/png;base64,AAAA");
+  map->RemoveGraphic("", true);
+  EXPECT_EQ(a->filename(), "data:image/png;base64,AAAA");
+  map->RemoveGraphic("data:image/png;base64,AAAA", false);
+  EXPECT_EQ(a->filename(), "data:image/png;base64,AAAA");
+  map->RemoveGraphic("data:image/png;base64,AAAA", true);
+  EXPECT_EQ(a->filename(), "");
+  EXPECT_EQ(b->filename(), "");
+  EXPECT_FALSE(map->IsValidGraphic("no-such-picture.png"));
+  map->ClearGraphics();
 }
 
 TEST_F(MapTextTest, VisibilityIncludesTheBorder) {

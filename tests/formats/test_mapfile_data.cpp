@@ -37,21 +37,24 @@ private:
 
 TEST(MapDataFile, ReadSectionCutsOneSection) {
   const std::string text =
-      "[pois]\r\nlat=1;\r\n\r\n  [markers]\r\nlat=2;\r\n\r\nlat=3;\r\n  [polylines]\r\nlatlng=1,2;\r\n"
+      "[pois]\r\ntitle=see [markers] below;lat=1;\r\n\r\n  [markers]\r\nlat=2;\r\n\r\nlat=3;\r\n  [polylines]\r\nlatlng=1,2;\r\n"
       "[route.markers]\r\nlat=4;\r\n[last]\r\nx=1;\r\ny=2;\r\n\r\n";
   struct Case {
     const char* section;
     const char* body;
   } cases[] = {
-      {"[pois]", "lat=1;"},
+      // A header is a whole line (blanks around it aside): a record that mentions one is no header.
+      {"[pois]", "title=see [markers] below;lat=1;"},
       // Blank lines inside stay; the end is the next line that begins with "[" once trimmed.
       {"[markers]", "lat=2;\r\n\r\nlat=3;"},
       {"[route.markers]", "lat=4;"},
       // The last section runs to the end, without its trailing line breaks.
       {"[last]", "x=1;\r\ny=2;"},
       {"[infowindows]", ""},
-      // The header test is a case-sensitive substring test.
+      // Headers compare with their letter case; a part of a header is none.
       {"[MARKERS]", ""},
+      {"markers]", ""},
+      {"[route", ""},
   };
   TLWMapDataFile file;
   file.setText(text);

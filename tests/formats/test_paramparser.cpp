@@ -43,6 +43,8 @@ TEST(ParamParser, FindsTheFirstFieldOfExactlyThatName) {
   for (const StrCase& c : cases) {
     SCOPED_TRACE(std::string(c.record) + " / " + c.name);
     TLWParamParser parser(c.record, ';');
+    // The parser only reads: setParam leaves the record as it is.
+    parser.setParam(c.name, "changed");
     EXPECT_EQ(parser.getParam(c.name), c.raw);
     EXPECT_EQ(parser.ToStr(c.name), c.str);
   }

@@ -353,19 +353,25 @@ TEST_F(ShapeTextTest, FaultyRecordsAreReportedAndTheRestIsKept) {
     EXPECT_EQ(lines->TextIssues()[0].Field, c.field);
   }
 
-  // Points: a missing latitude and a number that is not one read as their defaults.
+  // Points without a usable position are skipped and reported: a missing coordinate, a number
+  // that is not one, a value out of range, a line of NUL bytes.
   TLWShapeMarkerList* markers = group->Markers();
-  markers->setTotxt(
-      "name=a;lat=1;lng=2;\r\nname=b;lng=2;\r\nname=c;lat=x1;lng=2;tag=7;\r\nname=d;lat=3;lng=4;");
-  ASSERT_EQ(markers->Count(), 4);
-  EXPECT_EQ(markers->getMarker(1)->Latitude(), -1);
-  EXPECT_EQ(markers->getMarker(2)->Latitude(), -1);
-  EXPECT_EQ(markers->getMarker(2)->Tag(), 7);
-  EXPECT_EQ(markers->getMarker(3)->Latitude(), 3);
-  ASSERT_EQ(markers->TextIssues().size(), 2u);
-  EXPECT_EQ(markers->TextIssues()[0].Line, 2);
-  EXPECT_EQ(markers->TextIssues()[0].Field, "lat");
-  EXPECT_EQ(markers->TextIssues()[1].Line, 3);
+  markers->setTotxt(std::string("name=a;lat=1;lng=2;\r\nname=b;lng=2;\r\nname=c;lat=x1;lng=2;tag=7;\r\n"
+                                "name=e;lat=1e308;lng=2;\r\nname=f;lat=1;lng=nan;\r\n\0\0\r\nname=d;lat=3;lng=4;",
+                                135));
+  ASSERT_EQ(markers->Count(), 2);
+  EXPECT_EQ(markers->getMarker(0)->Name(), "a");
+  EXPECT_EQ(markers->getMarker(1)->Latitude(), 3);
+  const struct {
+    int32_t Line;
+    const char* Says;
+  } skipped[] = {{2, "lat missing"}, {3, "lat=x1"}, {4, "outside"}, {5, "lng=nan"}, {6, "lat missing"}};
+  ASSERT_EQ(markers->TextIssues().size(), std::size(skipped));
+  for (size_t i = 0; i < std::size(skipped); ++i) {
+    EXPECT_EQ(markers->TextIssues()[i].Line, skipped[i].Line);
+    EXPECT_NE(markers->TextIssues()[i].Reason.find(skipped[i].Says), std::string::npos)
+        << markers->TextIssues()[i].Reason;
+  }
 }
 
 // A clock that moves 10 ms every time it is read: a long read crosses the idle interval often.
