@@ -211,6 +211,37 @@ TEST_F(GroupTextTest, CompanionGroupsFollowTheirGroupsShowAndVisible) {
   }
 }
 
+// A line whose vertices changed while its group was updating is processed when the group hears
+// of it (Update with the line) or is forced (ForceUpdate), which also rebuilds the arrows.
+TEST_F(GroupTextTest, GroupUpdatesRunThePathChangesOfTheirLines) {
+  TLWShapes* g = manager.getShapes("route");
+  TLWShapeLine* line = g->AddLine(std::vector<double>{1, 2, 3, 4});
+  int changes = 0;
+  line->OnShapePathChange = [&](TObject*) { ++changes; };
+  for (bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "ForceUpdate" : "Update");
+    changes = 0;
+    g->BeginUpdate();
+    line->Add(5, 6);
+    g->DecEndUpdate();
+    ASSERT_TRUE(line->PathModified());
+    if (forced)
+      g->ForceUpdate();
+    else
+      g->Update(line);
+    EXPECT_FALSE(line->PathModified());
+    EXPECT_EQ(changes, 1);
+  }
+  // Arrows shown on the line are built again by a forced update.
+  line->setShowDirection(true);
+  TLWShapes* arrows = line->DirectionShapes();
+  const int32_t shown = arrows->Count();
+  ASSERT_GT(shown, 0);
+  arrows->Clear();
+  g->ForceUpdate();
+  EXPECT_EQ(arrows->Count(), shown);
+}
+
 // A manager made without a map control (a renderer, a converter) reads the shapes of its text.
 TEST_F(GroupTextTest, AManagerWithoutAControlReadsItsShapes) {
   manager.getShapes("")->AddMarker(1, 2);
