@@ -94,7 +94,7 @@ void TOrvaneControl::ControlParent(ui::TControl* Value) {
 
 void TOrvaneControl::FirstParenting() {
   FShapesGroup = std::make_unique<TLWShapesGroup>(
-      FLWCanvas.get(), this, FWorldInfo.get(), TNotifyEvent{},
+      FLWCanvas.get(), this, FWorldInfo.get(), TNotifyEvent{}, TNotifyEvent{},
       [this](TObject* Sender, TLWShape* Shape, bool& Cancel) { doOnMove(Sender, Shape, Cancel); });
   FMapServer = std::make_unique<TOrvaneServer>(FShapesGroup.get(), this, 16, kBaseServerBackground);
   FMapServer->TileServerInfo()->setUserAgent(FUserAgent);
@@ -184,6 +184,7 @@ TOrvaneControl::~TOrvaneControl() {
   FWorld18.reset();
   FShapesGroup->setShapeHover(nullptr);
   FShapesGroup->FWaitingForDestruction = true;
+  FShapesGroup->FFlagDestroy = true;
   ++FDoDraw;
 
   FMapServer->ClearThread();

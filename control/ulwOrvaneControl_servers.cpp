@@ -497,9 +497,11 @@ void TOrvaneControl::setLocalArchive(const std::string& Value) {
     forEachServer([&](TOrvaneServer& s) { s.setMapZip(zip.get()); });
     FMapZip = std::move(zip);
     FMapZipName = Value;
+    if (FShapesGroup) FShapesGroup->setMapZip(FMapZip.get());
     return;
   }
   forEachServer([&](TOrvaneServer& s) { s.setMapZip(nullptr); });
+  if (FShapesGroup) FShapesGroup->setMapZip(nullptr);
   FMapZip.reset();
   FMapZipName.clear();
 }

@@ -12,8 +12,10 @@
 #include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwPropertyValue.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "tiles/ulwThreadGraphics_rest.h"
+#include "platform/lwBitmap.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {
@@ -40,7 +42,7 @@ TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
       FGeoJSONGeometryParser(std::make_unique<TGeoJSONGeometryParser>()),
       FPropertyValue(std::make_unique<TPropertyValue>()) {
   FGeoJSONGeometryParser->FGroup = this;
-  InitSettings();
+  resetProperty();
   const auto update = [this](TObject* sender) { Update(sender); };
   FInfoWindows = std::make_unique<TLWShapeInfoWindowList>(this, FWorld, update);
   FPois = std::make_unique<TLWShapePOIList>(this, FWorld, update);
@@ -60,7 +62,7 @@ TLWShapes::~TLWShapes() {
   FInfoWindows.reset();
 }
 
-void TLWShapes::InitSettings() {
+void TLWShapes::resetProperty() {
   // Keep in step with the defaults declared in the header: a recycled group must be
   // indistinguishable from a new one.
   FTag = 0;
@@ -95,6 +97,8 @@ void TLWShapes::InitSettings() {
   OnChange = nullptr;
   OnLoad = nullptr;
   OnMove = nullptr;
+  OnShapeOverIntent = nullptr;
+  OnText = nullptr;
   FShapeHover = nullptr;
   FShapeDrag = nullptr;
   {
@@ -109,6 +113,22 @@ void TLWShapes::InitSettings() {
   FShow = true;
   FModified = false;
   FBeginUpdate = 0;
+  FOpacity = 255;
+  FClusterable = false;
+  FSignalInvalide = false;
+  FMarkedForRemove = false;
+  FBaseDir.clear();
+  FPropertyValue->setProperties("");
+  // The lists of a recycled group: shown over the whole zoom range, as the lists of a new group.
+  if (FInfoWindows) {
+    for (TLWShapeList* list : {static_cast<TLWShapeList*>(FInfoWindows.get()), static_cast<TLWShapeList*>(FPois.get()),
+                               static_cast<TLWShapeList*>(FMarkers.get()), static_cast<TLWShapeList*>(FLines.get()),
+                               static_cast<TLWShapeList*>(FPolys.get())}) {
+      list->setShow(true);
+      list->setMinZoom(FMinZoom);
+      list->setMaxZoom(FMaxZoom);
+    }
+  }
 }
 
 bool TLWShapes::ownerUpdating() const { return FOwner->UpdateCount() > 0; }
@@ -203,10 +223,39 @@ bool TLWShapes::getVisible() const {
   return FMinZoom <= zoom && zoom <= FMaxZoom;
 }
 
+std::vector<TLWShapeLine*> TLWShapes::linesAndPolygons() const {
+  std::vector<TLWShapeLine*> lines;
+  for (TLWShapeList* list : {static_cast<TLWShapeList*>(FLines.get()), static_cast<TLWShapeList*>(FPolys.get())}) {
+    list->Lock();
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (auto* line = dynamic_cast<TLWShapeLine*>(list->ShapeLocked(i))) lines.push_back(line);
+    list->UnLock();
+  }
+  return lines;
+}
+
+void TLWShapes::eachCompanionGroup(const std::function<void(TLWShapeLine&, TLWShapes* Texts, TLWShapes* Arrows)>& Fn) {
+  // The lines are taken under their lists' locks and their groups looked up after: the manager's
+  // locks come before a list's.
+  for (TLWShapeLine* line : linesAndPolygons()) {
+    const std::string& name = line->NameShapes();
+    const std::string arrows = "_direc_" + name;
+    TLWShapes* texts = FOwner->isExistsShapes(name) ? FOwner->getShapes(name) : nullptr;
+    TLWShapes* direction = FOwner->isExistsShapes(arrows) ? FOwner->getShapes(arrows) : nullptr;
+    if (texts != nullptr || direction != nullptr) Fn(*line, texts, direction);
+  }
+}
+
 void TLWShapes::setVisible(bool Value) {
   if (Value == FVisible) return;
   setModified(true);
   FVisible = Value;
+  // The companions of the lines and polygons (vertex texts and edit handles, direction arrows)
+  // hide with the group and come back as their line wants them.
+  eachCompanionGroup([Value](TLWShapeLine& line, TLWShapes* texts, TLWShapes* arrows) {
+    if (texts != nullptr) texts->setVisible(Value && (line.ShowText() || line.Editable()));
+    if (arrows != nullptr) arrows->setVisible(Value && line.ShowDirection() && line.Visible());
+  });
   ForceUpdate();
 }
 
@@ -214,6 +263,10 @@ void TLWShapes::setShow(bool Value) {
   if (Value == FShow) return;
   setModified(true);
   FShow = Value;
+  eachCompanionGroup([Value](TLWShapeLine&, TLWShapes* texts, TLWShapes* arrows) {
+    if (texts != nullptr) texts->setShow(Value);
+    if (arrows != nullptr) arrows->setShow(Value);
+  });
   Update(this);
 }
 
@@ -272,13 +325,22 @@ std::vector<TLWShape*> TLWShapes::takeDrawList() {
 void TLWShapes::Update(TObject* Sender) {
   if (FBeginUpdate > 0 || ownerUpdating()) return;
   setModified(true);
+  // A line or polygon whose vertices changed refreshes its caches and tells the map first.
+  if (auto* line = dynamic_cast<TLWShapeLine*>(Sender); line != nullptr && line->PathModified()) line->doPathChange();
   FOwner->Repaint(false);
+  if (FOwner->FEvtUpdate) FOwner->FEvtUpdate(Sender);
   if (Sender != this && OnChange) OnChange(Sender);
 }
 
 void TLWShapes::ForceUpdate() {
   if (FParent != nullptr) {
     FOwner->FForceBounds = true;
+    // Taken under the lists' locks, processed after: the processing tells the map and may reach
+    // the manager, whose locks come first.
+    for (TLWShapeLine* line : linesAndPolygons()) {
+      if (line->ShowDirection()) line->rebuildDirection();
+      if (line->PathModified()) line->doPathChange();
+    }
     FOwner->Repaint(false);
   }
   FModified = false;
@@ -328,13 +390,14 @@ TLWShapes* TLWShapesGroup::TLWGroupShapesList::getShapes(int32_t Index) const {
 // TLWShapesGroup
 
 TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWorldInfo* dWorld,
-                               TNotifyEvent EvtLoad, TOnShapeMove EvtMove)
+                               TNotifyEvent EvtUpdate, TNotifyEvent EvtLoad, TOnShapeMove EvtMove)
     : FWorld(dWorld),
       FBaseMapColorsFilter(std::make_unique<TLWFilterColor>([this](TObject*) {
         if (OnChangeFilterColors) OnChangeFilterColors(this);
       })),
       FLWCanvas(canvas),
       FParent(_Parent),
+      FEvtUpdate(std::move(EvtUpdate)),
       FEvtLoad(std::move(EvtLoad)),
       FEvtMove(std::move(EvtMove)),
       FStyles(std::make_unique<TLWCartoStyles>(this)),
@@ -358,6 +421,9 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
   FEditShadowLine->setName("_EDIT_SHADOW_LINE_");
   FEditShadowLine->setClickable(false);
   FEditShadowLine->setVisible(false);
+  // Not kept in the sheet's text (Rules): the rule is the manager's own, not the host's.
+  FTemporyBitmap = std::make_unique<TBitmap>();
+  FStyles->addRule("#_EDIT_SHADOW_LINE_ {weight:2;color:gray;penStyle:userStyle;customStyle:3,6,3,6,3,6}", false);
   EndUpdate();
 }
 
@@ -384,6 +450,7 @@ TLWShapeInfoWindow* TLWShapesGroup::getHintWindow() const {
 
 TLWShapesGroup::~TLWShapesGroup() {
   FWaitingForDestruction = true;
+  FFlagDestroy = true;
   // The canvas may outlive the manager: it must not call back into it.
   if (FLWCanvas != nullptr) FLWCanvas->setGetDrawGraphic(nullptr);
   FEditShadowLine = nullptr;  // freed with the private service group below
@@ -419,6 +486,8 @@ TLWShapesGroup::~TLWShapesGroup() {
   while (!groups.empty()) groups.pop_back();
   recycled.clear();
   releaseGraphicPool();
+  for (int i = 0; i < FBitmapsCache.Count(); ++i) delete FBitmapsCache.GetObjects(i);
+  FBitmapsCache.Clear();
 }
 
 int32_t TLWShapesGroup::indexOfKey(std::string_view key) const {
@@ -441,7 +510,7 @@ TLWShapes* TLWShapesGroup::getShapes(std::string_view Name) {
     group = std::move(FRecycleShapes.front());
     FRecycleShapes.pop_front();
     // A recycled group starts as a new one would: nothing of its previous use shows through.
-    group->InitSettings();
+    group->resetProperty();
     group->FParent = FParent;
     group->FName = std::move(key);
   } else {
@@ -484,6 +553,8 @@ void TLWShapesGroup::RemoveShapes(TLWShapes* value) {
     }
   }
   value->Clear();
+  // The opacity rule selects the group by its name: a later group of that name must not get it.
+  if (group && value->Opacity() != 255) value->setOpacity(255);
   if (!group) {
     // The default group stays; it is no longer being removed.
     value->FisLoading = false;

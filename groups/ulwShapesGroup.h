@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_timer.h"
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwPropertyValue_slope.h"
 #include "platform/lwExport.h"
@@ -58,6 +60,7 @@ class TLWImageList;            // shapes/ulwNativeShape_marker.h
 class TLWGeoLocaliseFront;     // shapes/ulwNativeShape_line.h
 class TLWSVGDataManager;       // groups/ulwShapesGroup_svg.h
 class TEditShapePOI;           // groups/ulwShapesGroup_editpoi.h
+class TLWMapZip;               // tiles/ulwMapZip.h
 
 // The manager's immediate notification to the map: a message code and its parameter.
 using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
@@ -71,6 +74,8 @@ using TOnAddShapeToView = std::function<void(TObject* Sender, TLWShape* Shape, b
 // with the feature's property text: a shape left in JSONPoint is used instead of a new marker.
 using TOnCreateJSONPoint = std::function<void(TObject* Sender, TLWShapes* Group, TLWShape*& JSONPoint, double Lat,
                                               double Lng, const std::string& Properties)>;
+// A text handed to the host (sender: the group).
+using TOnLoadText = std::function<void(TObject* Sender, const std::string& Text)>;
 // Load progress of the shape lists' text readers: the class name of the shape just read, its
 // 1-based record number, the number of records, and the cancel flag that stops the read.
 using TOnLoadShapes = std::function<void(TObject* sender, const std::string& ShapeType, int32_t index,
@@ -278,11 +283,15 @@ public:
   // Decrements the counter (not below 0) with no other effect.
   void DecEndUpdate();
   // The change callback of the group's shapes and lists. Nothing while the group's or the
-  // manager's update counter is positive. Otherwise marks the group modified, asks the manager to
-  // repaint and raises OnChange(Sender) when Sender is not the group itself.
+  // manager's update counter is positive. Otherwise marks the group modified, lets a line or
+  // polygon Sender whose vertices changed run its path-change processing, asks the manager to
+  // repaint, tells the manager's update handler and raises OnChange(Sender) when Sender is not
+  // the group itself.
   void Update(TObject* Sender);
-  // With a parent control: sets the manager's force-bounds flag and asks it to repaint. In every
-  // case then clears the modified flag.
+  // With a parent control: sets the manager's force-bounds flag, rebuilds the direction arrows of
+  // the lines and polygons that show them, runs the path-change processing of those whose
+  // vertices changed and asks the manager to repaint. In every case then clears the modified
+  // flag.
   void ForceUpdate();
 
   // Inside BeginUpdate/EndUpdate(false): empties the draw list, frees the shapes of the info
@@ -403,14 +412,15 @@ public:
   std::string getToTxt();
   // Reads a text by its guessed format: GeoJSON, KML, GPX and WKT go to their loaders; section
   // text is read here, each kind only while the manager's cancel flag is clear, "[labels]" into
-  // the POIs. Shapes are only read with a parent control. In every case the group ends modified,
+  // the POIs. Shapes are read also without a map control. In every case the group ends modified,
   // not loading, with fresh bounds, and 3027 posted when the manager is not inside an update.
   void setTotxt(std::string_view Value);
   // The reader of the background text loader, which holds the group's update and its loading
   // mark: sections only, no progress events, no 3027.
   void _setToTxt(std::string_view Value);
-  // GPX and KML of the POIs, markers, lines and polygons joined with CR LF (empty when not
-  // serialised); GeoJSON and WKT of the same joined with "," (WKT wrapped as a collection).
+  // GPX and KML of the POIs, markers, lines, polygons and open info windows joined with CR LF
+  // (empty when not serialised); GeoJSON of the same joined with ","; WKT of the POIs, markers,
+  // lines and polygons joined with "," and wrapped as a collection.
   std::string getToGpx();
   std::string getToKml();
   std::string getToGeoJSON();
@@ -461,6 +471,30 @@ public:
   bool FRemoveIfZoomOut = false;       // cleared and hidden when the zoom leaves its range
   bool FDefaultOsmStyles = false;      // the built-in OpenStreetMap sheet selects this group
 
+  // The settings above under their property names (no side effects).
+  uint32_t HintColor() const noexcept { return FHintColor; }
+  void setHintColor(uint32_t Value) noexcept { FHintColor = Value; }
+  bool HintColorShape() const noexcept { return FHintColorShape; }
+  void setHintColorShape(bool Value) noexcept { FHintColorShape = Value; }
+  bool HintCenter() const noexcept { return FHintCenter; }
+  void setHintCenter(bool Value) noexcept { FHintCenter = Value; }
+  int32_t HintMinWidth() const noexcept { return FHintMinWidth; }
+  void setHintMinWidth(int32_t Value) noexcept { FHintMinWidth = Value; }
+  int32_t HintMinHeight() const noexcept { return FHintMinHeight; }
+  void setHintMinHeight(int32_t Value) noexcept { FHintMinHeight = Value; }
+  int32_t HintOffsetY() const noexcept { return FHintOffsetY; }
+  void setHintOffsetY(int32_t Value) noexcept { FHintOffsetY = Value; }
+  bool DontScaleToZoom() const noexcept { return FDontScaleToZoom; }
+  void setDontScaleToZoom(bool Value) noexcept { FDontScaleToZoom = Value; }
+  bool DefaultVisibilityShape() const noexcept { return FDefaultVisibilityShape; }
+  void setDefaultVisibilityShape(bool Value) noexcept { FDefaultVisibilityShape = Value; }
+  bool DefaultRotationShape() const noexcept { return FDefaultRotationShape; }
+  void setDefaultRotationShape(bool Value) noexcept { FDefaultRotationShape = Value; }
+  bool UseGraphicDirectory() const noexcept { return FUseGraphicDirectory; }
+  void setUseGraphicDirectory(bool Value) noexcept { FUseGraphicDirectory = Value; }
+  bool ProtectToExternClear() const noexcept { return FProtectToExternClear; }
+  void setProtectToExternClear(bool Value) noexcept { FProtectToExternClear = Value; }
+
   // ---- Events
   // Any change of a shape or list of the group (not raised for the group itself).
   TNotifyEvent OnChange;
@@ -468,13 +502,17 @@ public:
   TNotifyEvent OnLoad;
   // A shape of the group moved; a handler that sets cancel puts the shape back.
   TOnShapeMove OnMove;
+  // The mouse rests on a shape of the group that has no handler of its own (sender: the shape).
+  TNotifyEvent OnShapeOverIntent;
+  // Kept for the host; nothing in the group raises it.
+  TOnLoadText OnText;
 
 private:
   friend class TLWShapesGroup;
   friend class TLWShape;
   TLWShapes(TLWShapesGroup* AOwner, std::string AName);
   // Every setting back to its value at creation (used for a new and for a recycled group).
-  void InitSettings();
+  void resetProperty();
   // The manager's update counter is positive.
   bool ownerUpdating() const;
 
@@ -518,6 +556,7 @@ private:
   uint8_t FOpacity = 255;
   bool FClusterable = false;
   bool FSignalInvalide = false;
+  bool FMarkedForRemove = false;  // remove the group once its background GeoJSON loader ends
   std::string FBaseDir;
   // Reads the kinds of sections of the text under the prefix of the whole-map mode.
   void readSections(const TLWMapDataFile& File);
@@ -525,6 +564,17 @@ private:
   void readSectionText(const TLWMapDataFile& File);
   // The name and "." in the manager's whole-map mode for a named group; else empty.
   std::string sectionPrefix() const;
+  // The lines and polygons of the group, taken under their lists' locks (the caller uses them
+  // after the locks are released).
+  std::vector<TLWShapeLine*> linesAndPolygons() const;
+  // Fn for every line and polygon of the group that has a companion group (its vertex texts and
+  // edit handles) or an arrow group; either may be nil.
+  // The KML placemarks of the group; the styles its line and polygon lists write are appended
+  // to Styles, each id not yet in Seen.
+  std::string kmlPlacemarks(std::string& Styles, std::set<std::string>& Seen);
+  // The WKT geometries of the group joined with "," (no collection around them).
+  std::string wktGeometries();
+  void eachCompanionGroup(const std::function<void(TLWShapeLine&, TLWShapes* Texts, TLWShapes* Arrows)>& Fn);
 
   // ==== Draw, style and animation passes (groups/ulwShapesGroup_draw.cpp) =====================
   // Run by the manager on the main thread. Timing reads the injectable clock (NowMs).
@@ -549,6 +599,9 @@ public:
   bool IsMoving() const noexcept { return FIsMoving; }
   // Every shape of the draw list has the sheet's current style.
   bool AllStylesUpdate() const noexcept { return FAllStylesUpdate; }
+  // The last style pass found every collected shape styled (cleared by a collection that met a
+  // stale shape and by a style pass that stopped early).
+  bool checkAllStyles() const noexcept { return FCheckAllStyles; }
   int32_t StartIndexUpdateStyles() const noexcept { return FStartIndexUpdateStyles; }
 
 private:
@@ -564,7 +617,7 @@ private:
   void GetShapeList(TLWShapeList& List, std::vector<TLWShape*>& Target);
   int32_t FStartIndexUpdateStyles = 0;
   bool FAllStylesUpdate = false;
-  bool checkAllStyles = false;
+  bool FCheckAllStyles = false;
   bool FIsMoving = false;
   bool FInDraw = false;
 };
@@ -604,16 +657,35 @@ public:
     };
     iterator begin() const { return iterator(*this, 0); }
     iterator end() const { return iterator(*this, Count()); }
+    // Delphi-style enumeration: the index starts at -1; MoveNext advances while it is below
+    // Count - 1; GetCurrent is the group at the index.
+    class TLWGroupShapesEnumerator {
+    public:
+      explicit TLWGroupShapesEnumerator(const TLWGroupShapesList& List) : FList(&List) {}
+      bool MoveNext() {
+        if (FIndex >= FList->Count() - 1) return false;
+        ++FIndex;
+        return true;
+      }
+      TLWShapes* GetCurrent() const { return FList->getShapes(FIndex); }
+      TLWShapes* Current() const { return GetCurrent(); }
+
+    private:
+      const TLWGroupShapesList* FList;
+      int32_t FIndex = -1;
+    };
+    TLWGroupShapesEnumerator GetEnumerator() const { return TLWGroupShapesEnumerator(*this); }
 
   private:
     const TLWShapesGroup& FOwner;
   };
 
   // A manager for the map control _Parent (nil for a manager without a control) drawing on canvas,
-  // with the map's world state dWorld (may be nil). EvtLoad and EvtMove become the OnLoad and
-  // OnMove of every group it hands out. Creates the nameless default group, the hint group
-  // "_hint_" and the private service group "_LWORVANE_".
-  TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWorldInfo* dWorld,
+  // with the map's world state dWorld (may be nil). EvtUpdate is told of every change a group
+  // takes through its Update (sender: the shape, list or group); EvtLoad and EvtMove become the
+  // OnLoad and OnMove of every group it hands out. Creates the nameless default group, the hint
+  // group "_hint_" and the private service group "_LWORVANE_".
+  TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWorldInfo* dWorld, TNotifyEvent EvtUpdate = {},
                  TNotifyEvent EvtLoad = {}, TOnShapeMove EvtMove = {});
   // Sets FWaitingForDestruction, clears the events and frees every group.
   ~TLWShapesGroup() override;
@@ -752,6 +824,21 @@ public:
   const std::unique_ptr<TLWFilterColor> FBaseMapColorsFilter;
   // The manager is being destroyed (set by the control while it goes, and by the destructor).
   std::atomic<bool> FWaitingForDestruction{false};
+  // Set with FWaitingForDestruction: loader threads working for the manager stop when they see it.
+  std::atomic<bool> FFlagDestroy{false};
+  // Mirrors of the map's settings that the shapes and services read: the map may be dragged,
+  // nothing is downloaded (tiles, routes), the pixel density text of tile addresses.
+  bool MapDraggable = true;
+  bool OnlyLocal = false;
+  std::string PPI = "72";
+  // The map's zipped tile archive (not owned; nil: none), set by the map with its archive.
+  TLWMapZip* FMapZip = nullptr;
+  TLWMapZip* MapZip() const noexcept { return FMapZip; }
+  void setMapZip(TLWMapZip* Value) noexcept { FMapZip = Value; }
+  // Pictures kept by name for the shapes (objects: TBitmap, owned: freed with the manager).
+  TThreadStringList FBitmapsCache;
+  // A scratch picture for drawing helpers, made with the manager and freed with it.
+  std::unique_ptr<TBitmap> FTemporyBitmap;
   // Set by the groups' updates, also from a loader thread's adds.
   std::atomic<bool> FChanged{false};      // something changed since the last paint
   std::atomic<bool> FForceBounds{false};  // screen caches and bounds computed for every shape
@@ -803,6 +890,22 @@ public:
   // front shape is tried first, then the groups of the z-ordered list from the highest z-index
   // down. A non-serialised shape whose item is a shape stands for that shape.
   TLWShape* ShapeByHover(int32_t iX, int32_t iY);
+
+  // Settings under their property names.
+  bool NoRotateInfoWindow() const noexcept { return FNoRotateInfoWindow; }
+  void setNoRotateInfoWindow(bool Value) noexcept { FNoRotateInfoWindow = Value; }
+  bool MapSaveEncodedPolyline() const noexcept { return FMapSaveEncodedPolyline; }
+  void setMapSaveEncodedPolyline(bool Value) noexcept { FMapSaveEncodedPolyline = Value; }
+  bool DontScaleToZoomIfSelected() const noexcept { return FDontScaleToZoomIfSelected; }
+  void setDontScaleToZoomIfSelected(bool Value) noexcept { FDontScaleToZoomIfSelected = Value; }
+  bool FreeHand() const noexcept { return FFreeHand; }
+  void setFreeHand(bool Value) noexcept { FFreeHand = Value; }
+  bool StopDraw() const noexcept { return FStopDraw; }
+  void setStopDraw(bool Value) noexcept { FStopDraw = Value; }
+  bool ForceBounds() const noexcept { return FForceBounds; }
+  void setForceBounds(bool Value) noexcept { FForceBounds = Value; }
+  const TOnHotSpot& OnHotSpot() const noexcept { return FOnHotSpot; }
+  void setOnHotSpot(TOnHotSpot Value) { FOnHotSpot = std::move(Value); }
 
   bool FDrawVectorTiles = true;        // style updates of shapes allowed
   bool FFreeHand = false;              // free-hand drawing mode
@@ -975,6 +1078,7 @@ private:
   TLWCanvas* FLWCanvas;
   TOrvaneControl* FParent;
   TLWShapesGroup* FMasterGroup = nullptr;
+  TNotifyEvent FEvtUpdate;
   TNotifyEvent FEvtLoad;
   TOnShapeMove FEvtMove;
   std::string FLocale;
@@ -1003,6 +1107,10 @@ private:
   bool FStopAnim = false;
   // The serialised groups in list order, taken under the list lock.
   std::vector<TLWShapes*> serializedGroups() const;
+  friend class TLWShapes;
+  // The KML document of the groups: every style first (the shared styles the shapes register,
+  // then those of the line and polygon lists), then the placemarks.
+  std::string kmlDocument(const std::vector<TLWShapes*>& Groups);
 
   // ==== Draw, style and animation passes (groups/ulwShapesGroup_draw.cpp) =====================
   // Called by the map control on the main thread: Draw during a full render, UpdateStyles from

@@ -61,6 +61,8 @@ struct TManagerListLock {
 // Group
 
 int32_t TLWShapes::ShapesToDraw() {
+  // An invalidation asked for since the last pass: bounds again and a restyle of every shape.
+  if (FSignalInvalide) doInvalidate();
   if (FInDraw || FBeginUpdate > 0 || FisLoading) return 0;
   try {
     TLWShapesGroup* manager = FOwner;
@@ -144,7 +146,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       if (!candidate || !s->isMinimalSize()) {
         if (stale) {
           FAllStylesUpdate = false;
-          checkAllStyles = false;
+          FCheckAllStyles = false;
         }
         continue;
       }
@@ -153,7 +155,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       previous = s;
       Target.push_back(s);
       FAllStylesUpdate = false;
-      checkAllStyles = false;
+      FCheckAllStyles = false;
     }
     if (poiBounds) {
       pois->endBoundsWalk();
@@ -259,7 +261,7 @@ void TLWShapes::UpdateStyles() {
   const int32_t n = std::clamp(FStartIndexUpdateStyles / 4, 1, 100);
   const bool moving = manager->isMoving();
   FAllStylesUpdate = true;
-  checkAllStyles = true;
+  FCheckAllStyles = true;
   bool styled = false;
   bool stopped = false;
   for (int32_t i = FStartIndexUpdateStyles; i >= 0; --i) {
@@ -275,13 +277,13 @@ void TLWShapes::UpdateStyles() {
     const bool due = moving || (i % n == 0 && NowMs() - manager->FTickTimeStyles >= _MAX_MILLISECOND_FOR_STYLES.load());
     if (due && i > 0) {
       FStartIndexUpdateStyles = i - 1;
-      checkAllStyles = false;
+      FCheckAllStyles = false;
       stopped = true;
       break;
     }
   }
   if (!stopped) FStartIndexUpdateStyles = count - 1;
-  FAllStylesUpdate = checkAllStyles;
+  FAllStylesUpdate = FCheckAllStyles;
   if (styled || stopped) manager->Repaint();
 }
 
@@ -530,7 +532,7 @@ void TLWShapesGroup::UpdateStyles() {
       break;
     }
   }
-  if (unfinished || (last != nullptr && !last->checkAllStyles)) {
+  if (unfinished || (last != nullptr && !last->FCheckAllStyles)) {
     isUpdateStyles = true;
     Invalidate();
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,9 @@ std::string groupRecord(TLWShapes& g) {
   const auto b = [](bool v) { return BoolToStr(v); };
   const auto n = [](int32_t v) { return std::to_string(v); };
   std::string r;
-  r.append("name=").append(g.Name());
+  // Names and the property text are written with the record's own escapes, "#" before a digit
+  // included, so that a name or a property holding a literal escape reads back unchanged.
+  r.append("name=").append(TLWParamParser::EncodeValue(g.Name()));
   r.append(";minzoom=").append(n(g.MinZoom())).append(";maxzoom=").append(n(g.MaxZoom()));
   r.append(";m_show=").append(b(g.Markers()->Show())).append(";p_show=").append(b(g.Pois()->Show()));
   r.append(";l_show=").append(b(g.Lines()->Show())).append(";py_show=").append(b(g.Polygones()->Show()));
@@ -86,7 +89,7 @@ std::string groupRecord(TLWShapes& g) {
       .append(";i_maxzoom=").append(n(g.InfoWindows()->MaxZoom()));
   r.append(";opacity=").append(n(g.Opacity()));
   r.append(";clickable=").append(b(g.FClickable));
-  r.append(";prop=").append(EncodeCar(";=\r\n", g.properties()));
+  r.append(";prop=").append(TLWParamParser::EncodeValue(g.properties()));
   r.append(";drawonmap=").append(b(g.Show()));
   r.append(";zindex=").append(n(g.ZIndex()));
   return r;
@@ -151,7 +154,8 @@ MapTextScan scanMapText(std::string_view Text, std::vector<std::string>& Message
       if (dropped) scan.Clean.append(Text.substr(start, next - start));
       const std::string_view t = trimText(body);
       if (!t.empty() && t.front() == '[') {
-        const size_t close = t.find(']');
+        // A group name may hold "]": the header ends at the last one.
+        const size_t close = t.rfind(']');
         if (close == std::string_view::npos)
           Messages.push_back(std::string("line ").append(std::to_string(line))
                                  .append(": section header without \"]\": the lines after it are not read"));
@@ -190,6 +194,23 @@ void checkHeaders(const std::vector<SectionHeader>& Headers, const std::vector<s
 bool isSectionText(std::string_view Value) {
   const std::string_view t = trimText(Value);
   return !t.empty() && t.front() == '[' && t.find(']') < t.find_first_of("\r\n");
+}
+
+// Moves the "<Style>" elements that open a list's KML (the line and polygon lists write their
+// styles before their placemarks) to Styles, each id once (Seen); the placemarks stay in Text.
+void takeLeadingStyles(std::string& Text, std::string& Styles, std::set<std::string>& Seen) {
+  static constexpr std::string_view kOpen = "<Style id=\"";
+  static constexpr std::string_view kClose = "</Style>";
+  size_t at = 0;
+  while (Text.compare(at, kOpen.size(), kOpen) == 0) {
+    const size_t end = Text.find(kClose, at);
+    if (end == std::string::npos) break;
+    const size_t idEnd = Text.find('"', at + kOpen.size());
+    const std::string id = Text.substr(at + kOpen.size(), idEnd - at - kOpen.size());
+    if (Seen.insert(id).second) Styles.append(Text, at, end + kClose.size() - at).append("\r\n");
+    at = end + kClose.size();
+  }
+  Text.erase(0, at);
 }
 
 }  // namespace
@@ -264,7 +285,9 @@ void TLWShapes::readSectionText(const TLWMapDataFile& File) {
   FisLoading = true;
   // Whether the manager was inside an update before this read opened the group's own.
   const bool outerUpdate = FOwner->isBeginUpdate();
-  const bool reading = FParent != nullptr;
+  // Shapes are read with or without a map control: a manager made without one (a renderer, a
+  // converter) keeps the shapes of its text all the same.
+  const bool reading = true;
   const auto finish = [&] {
     setModified(true);
     if (!FOwner->FCancelLoad) FisLoading = false;
@@ -298,7 +321,7 @@ void TLWShapes::_setToTxt(std::string_view Value) {
       list->getBounds(true);
     }
   };
-  if (FParent != nullptr) {
+  {
     FlagScope progress(FOnLoadShapes, false);
     ++FBeginUpdate;
     try {
@@ -321,13 +344,26 @@ void TLWShapes::_setToTxt(std::string_view Value) {
 std::string TLWShapes::getToGpx() {
   if (!FSerialize) return {};
   return FPois->getToGpx().append("\r\n").append(FMarkers->getToGpx()).append("\r\n")
-      .append(FLines->getToGpx()).append("\r\n").append(FPolys->getToGpx());
+      .append(FLines->getToGpx()).append("\r\n").append(FPolys->getToGpx()).append("\r\n")
+      .append(FInfoWindows->getToGpx());
 }
 
 std::string TLWShapes::getToKml() {
+  std::set<std::string> seen;
+  std::string styles;
+  std::string placemarks = kmlPlacemarks(styles, seen);
+  return styles.append(placemarks);
+}
+
+std::string TLWShapes::kmlPlacemarks(std::string& Styles, std::set<std::string>& Seen) {
   if (!FSerialize) return {};
+  std::string lines = FLines->getToKml();
+  std::string polygons = FPolys->getToKml();
+  takeLeadingStyles(lines, Styles, Seen);
+  takeLeadingStyles(polygons, Styles, Seen);
   return FPois->getToKml().append("\r\n").append(FMarkers->getToKml()).append("\r\n")
-      .append(FLines->getToKml()).append("\r\n").append(FPolys->getToKml());
+      .append(lines).append("\r\n").append(polygons).append("\r\n")
+      .append(FInfoWindows->getToKml());
 }
 
 std::string TLWShapes::getToGeoJSON() {
@@ -336,15 +372,21 @@ std::string TLWShapes::getToGeoJSON() {
   appendJoined(result, FMarkers->getToGeoJSON(), ",");
   appendJoined(result, FLines->getToGeoJSON(), ",");
   appendJoined(result, FPolys->getToGeoJSON(), ",");
+  appendJoined(result, FInfoWindows->getToGeoJSON(), ",");
   return result;
 }
 
-std::string TLWShapes::getToWKT() {
+std::string TLWShapes::wktGeometries() {
   std::string result;
   appendJoined(result, FPois->getToWKT(), ",");
   appendJoined(result, FMarkers->getToWKT(), ",");
   appendJoined(result, FLines->getToWKT(), ",");
   appendJoined(result, FPolys->getToWKT(), ",");
+  return result;
+}
+
+std::string TLWShapes::getToWKT() {
+  std::string result = wktGeometries();
   if (!result.empty()) result = std::string("GEOMETRYCOLLECTION(").append(result).append(")");
   return result;
 }
@@ -405,7 +447,7 @@ void TLWShapes::SaveToFile(const std::string& FileName) {
   } else if (ext == ".gpx") {
     text = GpxDocument(trimText(getToGpx()));
   } else if (ext == ".kml") {
-    text = KmlDocument(trimText(getToKml()));
+    text = FOwner->kmlDocument({this});
   } else if (ext == ".wkt") {
     text = getToWKT();
   } else {
@@ -540,11 +582,16 @@ std::string TLWShapesGroup::getToGpx() {
   return GpxDocument(body);
 }
 
-std::string TLWShapesGroup::getToKml() {
-  // The shapes register their shared styles while they write; the styles head the document.
+std::string TLWShapesGroup::getToKml() { return kmlDocument(serializedGroups()); }
+
+std::string TLWShapesGroup::kmlDocument(const std::vector<TLWShapes*>& Groups) {
+  // The shapes register their shared styles while they write; every style heads the document,
+  // as the KML schema puts a document's styles before its features.
   ClearKMLStyles();
+  std::set<std::string> seen;
+  std::string listStyles;
   std::string body;
-  for (TLWShapes* group : serializedGroups()) body.append(trimText(group->getToKml())).append("\r\n");
+  for (TLWShapes* group : Groups) body.append(trimText(group->kmlPlacemarks(listStyles, seen))).append("\r\n");
   std::string styles;
   for (const auto& [id, style] : KMLStyles()) {
     styles.append("<Style id=\"").append(XmlEscape(id)).append("\"><IconStyle>");
@@ -555,7 +602,7 @@ std::string TLWShapesGroup::getToKml() {
     styles.append("</IconStyle></Style>\r\n");
   }
   ClearKMLStyles();
-  return KmlDocument(styles.append(trimText(body)));
+  return KmlDocument(styles.append(listStyles).append(trimText(body)));
 }
 
 std::string TLWShapesGroup::getToGeoJSON() {
@@ -573,7 +620,9 @@ std::string TLWShapesGroup::getToGeoJSON() {
 
 std::string TLWShapesGroup::getToWKT() {
   std::string result;
-  for (TLWShapes* group : serializedGroups()) appendJoined(result, group->getToWKT(), ",");
+  // One collection of every group's geometries (a collection of the groups' collections would
+  // nest them).
+  for (TLWShapes* group : serializedGroups()) appendJoined(result, group->wktGeometries(), ",");
   if (!result.empty()) result = std::string("GEOMETRYCOLLECTION(").append(result).append(")");
   return result;
 }

@@ -79,7 +79,8 @@ void TLWShape::BeforeDestruction() {
   group->BeginUpdate();
   try {
     FParentList->unindexName(FName, this);
-    setEditable(false);
+    // A shape that goes leaves edit mode; another shape's edit mode is not its business.
+    if (FEditable || manager->FEditShape == this) setEditable(false);
     setSelected(false);
     detachFromOwners();
     if (FOwnItem && FItem != nullptr && dynamic_cast<TLWShape*>(FItem) == nullptr) {

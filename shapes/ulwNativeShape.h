@@ -299,8 +299,8 @@ public:
   uint8_t ZindexOrderClass() const noexcept { return FZindexOrderClass; }
 
   bool Editable() const noexcept { return FEditable; }
-  // Edit mode. Switching on needs isEditable and switches the manager's previous edit shape off;
-  // switching off detaches the animation and clears the manager's edit shape when it is this one.
+  // Edit mode. Switching on needs isEditable; either way the manager's edit shape is switched off
+  // first, so no other shape stays in edit mode; switching off also detaches the animation.
   virtual void setEditable(bool Value);
   // The shape's and the group's editable flags, and the group's z-index is not -120.
   bool getIsEditable() const;

@@ -60,7 +60,10 @@ std::string gpxEle(double alt) {
 }
 
 // A position that no format can hold (NaN or infinite) is not written.
-bool finitePosition(double lat, double lng) { return std::isfinite(lat) && std::isfinite(lng); }
+// A position a format can hold: finite, and placed (a shape not placed yet sits at -77, -77).
+bool finitePosition(double lat, double lng) {
+  return std::isfinite(lat) && std::isfinite(lng) && !(lat == kShapeNotPlaced && lng == kShapeNotPlaced);
+}
 
 // "lng,lat,alt" of a KML coordinate; a missing or unusable altitude is 0.
 std::string kmlCoordinate(double lng, double lat, double alt) {
@@ -130,6 +133,19 @@ std::vector<const TLWPointLine*> ringVertices(const TLWShapeLine& line) {
   for (int32_t i = 0; i < n; ++i) ring.push_back(line.Path(i));
   if (n > 0 && !ringIsClosed(line)) ring.push_back(line.Path(0));
   return ring;
+}
+
+// A ring can enclose an area only with at least three distinct vertices (a ring that repeats
+// two points, however often, is no polygon for GeoJSON or WKT readers).
+bool hasArea(const std::vector<const TLWPointLine*>& ring) {
+  std::vector<std::pair<double, double>> distinct;
+  for (const TLWPointLine* p : ring) {
+    const std::pair<double, double> at{p->FLat, p->FLng};
+    if (std::find(distinct.begin(), distinct.end(), at) != distinct.end()) continue;
+    distinct.push_back(at);
+    if (distinct.size() >= 3) return true;
+  }
+  return false;
 }
 
 std::string lineStyleKey(const TLWShapeLine& line) {
@@ -366,7 +382,7 @@ std::string TLWShapePolygone::getToKml() {
 
 std::string TLWShapePolygone::getToGeoJSON() {
   auto ring = ringVertices(*this);
-  if (ring.size() < 4 || !getVisible()) return {};
+  if (!hasArea(ring) || !getVisible()) return {};
   // GeoJSON wants an exterior ring counterclockwise (right-hand rule): a clockwise ring, by its
   // signed area in the longitude/latitude plane, is written backwards.
   double twiceArea = 0;
@@ -390,7 +406,7 @@ std::string TLWShapePolygone::getToGeoJSON() {
 
 std::string TLWShapePolygone::getToWkt() {
   const auto ring = ringVertices(*this);
-  if (ring.size() < 4 || !getVisible()) return {};
+  if (!hasArea(ring) || !getVisible()) return {};
   std::string r("POLYGON((");
   for (size_t i = 0; i < ring.size(); ++i) {
     if (i > 0) r += ',';

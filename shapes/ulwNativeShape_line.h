@@ -369,6 +369,7 @@ protected:
   void readRecord(TLWRecordReader& Reader) override;
 private:
   friend class TLWShapesGroup;  // a secondary view draws the line in its own world state
+  friend class TLWShapes;       // the group runs the path-change processing and rebuilds arrows
 
 protected:
   TLWShapeLine(TLWShapeList* AOwner, std::string AClassName);

@@ -24,6 +24,8 @@ TLWShapeInfoWindow* TLWShapeInfoWindowList::AddInfoWindow(double dLatitude, doub
   TLWShapeInfoWindow* window = newShape([&](TLWShapeInfoWindow& shape) {
     shape.SetPosition(dLatitude, dLongitude);
     shape.setContent(value);
+    // A window with content and a place shows at once; an empty or unplaced (-77) one waits.
+    shape.setVisible(dLatitude != -77 && dLongitude != -77 && !value.empty());
   });
   Update(this);
   return window;

@@ -161,8 +161,9 @@ public:
   using TEnumerator = TLWShapeListEnumerator<TLWShapeInfoWindowList, TLWShapeInfoWindow>;
   using iterator = TLWShapeListIterator<TLWShapeInfoWindowList, TLWShapeInfoWindow>;
 
-  // A new, closed window placed at (dLatitude, dLongitude) with that content; Update. AddInfoWindow
-  // returns the window, Add the index at which it was appended.
+  // A new window placed at (dLatitude, dLongitude) with that content, open when it has content
+  // and neither coordinate is -77 (else closed); Update. AddInfoWindow returns the window, Add the
+  // index at which it was appended.
   TLWShapeInfoWindow* AddInfoWindow(double dLatitude, double dLongitude, const std::string& value);
   int32_t Add(double dLatitude, double dLongitude, const std::string& value);
   // The window at index; nil at or past the end (EListError below 0).
@@ -486,6 +487,13 @@ public:
   std::string getToGeoJSON() override;
   std::string getToWKT() override;
 };
+
+// The enumerators of the typed lists by their own names.
+using TLWShapeInfoWindowListEnumerator = TLWShapeInfoWindowList::TEnumerator;
+using TLWShapePOIListEnumerator = TLWShapePOIList::TEnumerator;
+using TLWShapeMarkerListEnumerator = TLWShapeMarkerList::TEnumerator;
+using TLWShapeLineListEnumerator = TLWShapeLineList::TEnumerator;
+using TLWShapePolygoneListEnumerator = TLWShapePolygoneList::TEnumerator;
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

@@ -235,6 +235,9 @@ double TLWShapePOI::MeterHeight() const {
 // ---- Position ---------------------------------------------------------------------------------
 
 void TLWShapePOI::SetPosition(double dLat, double dLng) {
+  // A position that is not a number is refused, as lines refuse such vertices: it could be
+  // neither drawn nor written and read back.
+  if (!std::isfinite(dLat) || !std::isfinite(dLng)) return;
   TLWShape::SetPosition(dLat, dLng);
   FPZoom = 100;
   if (FWorldInfo != nullptr) FPTileSize = FWorldInfo->TileSize();

@@ -119,6 +119,7 @@ public:
   bool AutoWidth() const noexcept { return FAutoWidth; }
 
   // ---- Position
+  // A latitude or longitude that is NaN or infinite is refused: nothing changes.
   void SetPosition(double dLat, double dLng) override;
   // Screen placement (not re-entrant): world pixel, screen point, pixel and drawn sizes, box.
   void CalculPosition();

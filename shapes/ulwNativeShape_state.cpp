@@ -224,14 +224,10 @@ void TLWShape::setEditable(bool Value) {
   unFocus();
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
-  // One shape at a time is in edit mode. Switching a shape off concerns that shape only: it
-  // never takes another shape out of edit mode.
-  if (Value) {
-    if (TLWShape* other = manager->FEditShape; other != nullptr && other != this) other->setEditable(false);
-    manager->setEditShape(this);
-  } else if (manager->FEditShape == this) {
-    manager->setEditShape(nullptr);
-  }
+  // One shape at a time is in edit mode: the shape in edit mode is switched off, whether this
+  // shape enters edit mode or leaves it, so that switching any shape off leaves none in edit mode.
+  if (TLWShape* other = manager->FEditShape; other != nullptr && other != this) other->setEditable(false);
+  manager->setEditShape(Value ? this : nullptr);
   // The shadow line is drawn just above a serialised group that the manager may clear; for any
   // other group, or when leaving edit mode, it is emptied.
   if (TLWShapeLine* shadow = manager->EditShadowLine(); shadow != nullptr) {
@@ -355,7 +351,10 @@ void TLWShape::infoWindow(const std::string& content) {
     infoWindow(static_cast<TLWShapeInfoWindow*>(nullptr));
     return;
   }
-  infoWindow(getGroup()->InfoWindows()->AddInfoWindow(FLat, FLng, content));
+  // Made empty (hidden) and filled after: a linked window opens only when its shape opens it.
+  TLWShapeInfoWindow* window = getGroup()->InfoWindows()->AddInfoWindow(FLat, FLng, "");
+  window->setContent(content);
+  infoWindow(window);
 }
 
 void TLWShape::infoWindow(TLWShapeInfoWindow* win) {

@@ -209,6 +209,7 @@ TEST_F(CartoStylesTest, MalformedRulesAreSkippedAndTheRestApplied) {
 }
 
 TEST_F(CartoStylesTest, RulesTextClearSelectorAndFiles) {
+  sheet().Clear();  // counts below are of this test's rules only, not the manager's own
   sheet().addRule("#g.line {weight:2", true);
   EXPECT_EQ(sheet().Rules(), "#g.line {weight:2}\r\n");
   sheet().addRule("#g2.poi {weight:2}", true);

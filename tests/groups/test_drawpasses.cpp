@@ -309,6 +309,55 @@ TEST_F(DrawPassTest, WhileMovingTheStylePassStylesOneShape) {
   manager.FIsMoving = false;
 }
 
+// An invalidated group (its own, or every group through the manager) has its bounds computed
+// again and every shape restyled by the next collection; the request is then used up.
+TEST_F(DrawPassTest, AnInvalidatedGroupIsRestyledByTheNextPass) {
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all ? "InvalideAll" : "Invalidate");
+    TLWShapes* g = manager.getShapes("g");
+    TLWShapeMarker* m = Add(g, "m");
+    Frame();
+    ASSERT_TRUE(m->getStyleUpdated());
+    if (all)
+      manager.InvalideAll();
+    else
+      g->Invalidate();
+    EXPECT_TRUE(g->SignalInvalide());
+    manager.FForceBounds = false;
+    manager.isUpdateStyles = false;
+    const uint64_t generation = manager.Styles()->TimeChanged();
+    manager.ShapesToDraw();
+    EXPECT_FALSE(g->SignalInvalide());
+    EXPECT_TRUE(manager.FForceBounds);
+    EXPECT_GT(manager.Styles()->TimeChanged(), generation);  // every shape is stale again
+    EXPECT_TRUE(manager.isUpdateStyles);
+    manager.RemoveShapes(g);
+  }
+}
+
+// The line drawn under a line being edited has its own look from the sheet of a new manager
+// (this fixture's sheet replaces it).
+TEST_F(DrawPassTest, TheEditShadowLineIsStyledByItsRule) {
+  TLWShapesGroup fresh(&canvas, FakeParent(), &world);
+  TLWShapeLine* shadow = fresh.EditShadowLine();
+  ASSERT_NE(shadow, nullptr);
+  // A line of the host styled by the same declarations looks the same; a plain line does not.
+  TLWShapes* g = fresh.getShapes("g");
+  TLWShapeLine* reference = g->AddLine(std::vector<double>{kLat, kLng, kLat + 0.01, kLng});
+  reference->setName("reference");
+  const TLWShapeLine* plain = g->AddLine(std::vector<double>{kLat, kLng, kLat, kLng + 0.01});
+  fresh.Styles()->addRule("#reference {weight:2;color:gray;penStyle:userStyle;customStyle:3,6,3,6,3,6}");
+  fresh.Styles()->SetStyle(reference);
+  fresh.Styles()->SetStyle(shadow);
+  EXPECT_NE(reference->Color(), plain->Color());
+  EXPECT_NE(reference->PenStyle(), plain->PenStyle());
+  EXPECT_EQ(shadow->Weight(), 2);
+  EXPECT_EQ(shadow->Color(), reference->Color());
+  EXPECT_EQ(shadow->PenStyle(), reference->PenStyle());
+  // The rule is the manager's own: the host's sheet text does not show it.
+  EXPECT_EQ(fresh.Styles()->Rules().find("_EDIT_SHADOW_LINE_"), std::string::npos);
+}
+
 TEST_F(DrawPassTest, AnimationsStepWhenDueAndEndAfterTheirBudget) {
   TLWShapes* g = manager.getShapes("g");
   TLWShapeMarker* m = Add(g, "m");

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -59,6 +61,11 @@ std::map<std::string, OgrLayer> OgrInfo(const std::string& path) {
   return layers;
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::map<std::string, int> CountGeometries(const std::map<std::string, OgrLayer>& layers) {
   std::map<std::string, int> counts;
   for (const auto& [name, layer] : layers)
@@ -76,7 +83,8 @@ protected:
       g->AddPoi(45.75, 4.85);
       g->AddLine(std::vector<double>{45, 4, 46, 5, 47, 4});
       g->AddPolygone(std::vector<double>{44, 1, 44, 2, 45, 2});
-      g->AddInfoWindow("not exported");
+      g->AddInfoWindow("<b>open</b> window");
+      g->AddInfoWindow("");  // closed: not exported
     }
   }
 
@@ -86,13 +94,17 @@ protected:
 };
 
 TEST_F(GroupExportTest, GeoJsonKmlAndGpxOpenInOgrinfo) {
-  const std::map<std::string, int> both = {{"LINESTRING", 2}, {"POINT", 6}, {"POLYGON", 2}};
-  const std::map<std::string, int> one = {{"LINESTRING", 1}, {"POINT", 3}, {"POLYGON", 1}};
+  // Per group: a point of interest, two markers and an open info window, a line, a polygon;
+  // GeoJSON keeps the closed window too, as it keeps every hidden point.
+  const std::map<std::string, int> both = {{"LINESTRING", 2}, {"POINT", 8}, {"POLYGON", 2}};
+  const std::map<std::string, int> one = {{"LINESTRING", 1}, {"POINT", 4}, {"POLYGON", 1}};
+  const std::map<std::string, int> bothJson = {{"LINESTRING", 2}, {"POINT", 10}, {"POLYGON", 2}};
+  const std::map<std::string, int> oneJson = {{"LINESTRING", 1}, {"POINT", 5}, {"POLYGON", 1}};
 
   manager.SaveToFile(dir.file("map.json"));
-  EXPECT_EQ(CountGeometries(OgrInfo(dir.file("map.json"))), both);
+  EXPECT_EQ(CountGeometries(OgrInfo(dir.file("map.json"))), bothJson);
   manager.getShapes("route")->SaveToFile(dir.file("route.geojson.json"));
-  EXPECT_EQ(CountGeometries(OgrInfo(dir.file("route.geojson.json"))), one);
+  EXPECT_EQ(CountGeometries(OgrInfo(dir.file("route.geojson.json"))), oneJson);
 
   manager.SaveToFile(dir.file("map.kml"));
   EXPECT_EQ(CountGeometries(OgrInfo(dir.file("map.kml"))), both);
@@ -103,11 +115,29 @@ TEST_F(GroupExportTest, GeoJsonKmlAndGpxOpenInOgrinfo) {
   manager.SaveToFile(dir.file("map.gpx"));
   const auto gpx = OgrInfo(dir.file("map.gpx"));
   ASSERT_TRUE(gpx.count("waypoints") && gpx.count("tracks"));
-  EXPECT_EQ(gpx.at("waypoints").count, 6);
+  EXPECT_EQ(gpx.at("waypoints").count, 8);
   EXPECT_EQ(gpx.at("tracks").count, 4);
 }
 
+// Styles head the document (the KML schema puts them before the features), every reference has
+// its style, and each style is written once.
 TEST_F(GroupExportTest, EveryKmlStyleReferenceHasItsSharedStyle) {
+  manager.getShapes("route")->SaveToFile(dir.file("route.kml"));
+  for (const std::string& document : {ReadText(dir.file("route.kml")), manager.getToKml()}) {
+    ASSERT_NE(document.find("<Placemark"), std::string::npos);
+    EXPECT_LT(document.rfind("</Style>"), document.find("<Placemark")) << document;
+    std::set<std::string> defined, referenced;
+    for (size_t at = document.find("<Style id=\""); at != std::string::npos; at = document.find("<Style id=\"", at + 1)) {
+      const size_t from = at + 11;
+      EXPECT_TRUE(defined.insert(document.substr(from, document.find('"', from) - from)).second) << "twice";
+    }
+    for (size_t at = document.find("<styleUrl>#"); at != std::string::npos; at = document.find("<styleUrl>#", at + 1)) {
+      const size_t from = at + 11;
+      referenced.insert(document.substr(from, document.find('<', from) - from));
+    }
+    ASSERT_FALSE(referenced.empty());
+    for (const std::string& id : referenced) EXPECT_TRUE(defined.count(id)) << id;
+  }
   const std::string kml = manager.getToKml();
   std::set<std::string> defined, referenced;
   for (size_t at = kml.find("<Style id=\""); at != std::string::npos; at = kml.find("<Style id=\"", at + 1)) {
@@ -130,12 +160,15 @@ TEST_F(GroupExportTest, WktReadsAsValidGeometriesInGeos) {
   struct Case {
     std::string wkt;
     int parts;
-  } cases[] = {{manager.getToWKT(), 2}, {manager.getShapes("route")->getToWKT(), 5}};
+  } cases[] = {{manager.getToWKT(), 10}, {manager.getShapes("route")->getToWKT(), 5}};
   for (const Case& c : cases) {
     GEOSGeometry* g = GEOSGeomFromWKT_r(ctx, c.wkt.c_str());
     ASSERT_NE(g, nullptr) << c.wkt;
     EXPECT_EQ(GEOSisValid_r(ctx, g), 1) << c.wkt;
     EXPECT_EQ(GEOSGetNumGeometries_r(ctx, g), c.parts) << c.wkt;
+    // One collection of the geometries, none nested.
+    for (int i = 0; i < GEOSGetNumGeometries_r(ctx, g); ++i)
+      EXPECT_NE(GEOSGeomTypeId_r(ctx, GEOSGetGeometryN_r(ctx, g, i)), GEOS_GEOMETRYCOLLECTION) << c.wkt;
     GEOSGeom_destroy_r(ctx, g);
   }
   GEOS_finish_r(ctx);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <limits>
@@ -17,7 +18,9 @@
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 
@@ -145,6 +148,110 @@ TEST_F(GroupTextTest, GroupSettingsSurviveAWriteAndRead) {
   const auto count = otherQueue.Count();
   ASSERT_EQ(count, 1);
   EXPECT_EQ(static_cast<TlwNotifyMessage*>(otherQueue.Objects(0))->WParam, other.getShapes("\xC3\x89t\xC3\xA9;nord"));
+}
+
+// Property values and group names holding the characters and escapes of the record format read
+// back as they were written, and in the group they were written in.
+TEST_F(GroupTextTest, PropertiesAndGroupNamesWithEscapesReadBackAsWritten) {
+  const std::string values[] = {"line\r\nbreak", "x#59#y", "a;b=c", "#35#", "#13##10#", "50%#1", "k:v,w", "^#94#"};
+  TLWShapes* props = manager.getShapes("props");
+  for (size_t i = 0; i < std::size(values); ++i) props->setProperty("p" + std::to_string(i), values[i]);
+  const std::string names[] = {"a#61#b", "a=b",  "x#35#y", "x#y",   "c#94#d", "c^d",
+                               "n]x",    "[n]", "n;x",    "n#59#x2", "m.n",    "#1#"};
+  for (size_t i = 0; i < std::size(names); ++i) manager.getShapes(names[i])->AddMarker(static_cast<double>(i), 0);
+  const int groups = manager.GroupList().Count();
+  const std::string text = manager.getToTxt();
+
+  TLWShapesGroup other(nullptr, FakeParent(), &world);
+  other.setTotxt(text);
+  EXPECT_EQ(other.LoadMessages(), std::vector<std::string>{});
+  EXPECT_EQ(other.GroupList().Count(), groups);
+  TLWShapes* readProps = other.getShapes("props");
+  for (size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(readProps->getProperty("p" + std::to_string(i)), values[i]) << i;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    TLWShapes* g = other.getShapes(names[i]);
+    ASSERT_EQ(g->Markers()->Count(), 1) << names[i];
+    EXPECT_EQ(g->Markers()->getShape(0)->Latitude(), static_cast<double>(i)) << names[i];
+  }
+  EXPECT_EQ(other.getToTxt(), text);
+}
+
+// The companion groups of a group's lines and polygons (vertex texts, direction arrows) are
+// drawn and hidden with the group, and come back as their line wants them.
+TEST_F(GroupTextTest, CompanionGroupsFollowTheirGroupsShowAndVisible) {
+  TLWShapes* g = manager.getShapes("route");
+  TLWShapeLine* line = g->AddLine(std::vector<double>{1, 2, 3, 4});
+  TLWShapePolygone* polygon = g->AddPolygone(std::vector<double>{1, 1, 1, 2, 2, 2});
+  line->setShowText(true);
+  line->setShowDirection(true);
+  polygon->setShowText(false);  // made, hidden: it stays hidden when the group shows again
+  TLWShapes* texts = line->Shapes();
+  TLWShapes* arrows = line->DirectionShapes();
+  TLWShapes* polygonTexts = polygon->Shapes();
+  ASSERT_TRUE(texts->getVisible() && arrows->getVisible());
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool shown, visible, polygonVisible;
+  } steps[] = {
+      {"hidden", [&] { g->setShow(false); }, false, true, false},
+      {"shown", [&] { g->setShow(true); }, true, true, false},
+      {"invisible", [&] { g->setVisible(false); }, true, false, false},
+      {"visible", [&] { g->setVisible(true); }, true, true, false},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    for (TLWShapes* companion : {texts, arrows}) {
+      EXPECT_EQ(companion->Show(), step.shown) << step.what << " " << companion->Name();
+      EXPECT_EQ(companion->getVisible(), step.visible) << step.what << " " << companion->Name();
+    }
+    EXPECT_EQ(polygonTexts->Show(), step.shown) << step.what;
+    EXPECT_EQ(polygonTexts->getVisible(), step.polygonVisible) << step.what;
+  }
+}
+
+// A line whose vertices changed while its group was updating is processed when the group hears
+// of it (Update with the line) or is forced (ForceUpdate), which also rebuilds the arrows.
+TEST_F(GroupTextTest, GroupUpdatesRunThePathChangesOfTheirLines) {
+  TLWShapes* g = manager.getShapes("route");
+  TLWShapeLine* line = g->AddLine(std::vector<double>{1, 2, 3, 4});
+  int changes = 0;
+  line->OnShapePathChange = [&](TObject*) { ++changes; };
+  for (bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "ForceUpdate" : "Update");
+    changes = 0;
+    g->BeginUpdate();
+    line->Add(5, 6);
+    g->DecEndUpdate();
+    ASSERT_TRUE(line->PathModified());
+    if (forced)
+      g->ForceUpdate();
+    else
+      g->Update(line);
+    EXPECT_FALSE(line->PathModified());
+    EXPECT_EQ(changes, 1);
+  }
+  // Arrows shown on the line are built again by a forced update.
+  line->setShowDirection(true);
+  TLWShapes* arrows = line->DirectionShapes();
+  const int32_t shown = arrows->Count();
+  ASSERT_GT(shown, 0);
+  arrows->Clear();
+  g->ForceUpdate();
+  EXPECT_EQ(arrows->Count(), shown);
+}
+
+// A manager made without a map control (a renderer, a converter) reads the shapes of its text.
+TEST_F(GroupTextTest, AManagerWithoutAControlReadsItsShapes) {
+  manager.getShapes("")->AddMarker(1, 2);
+  manager.getShapes("route")->AddLine(std::vector<double>{1, 2, 3, 4});
+  const std::string text = manager.getToTxt();
+  TLWShapesGroup bare(nullptr, nullptr, &world);
+  bare.setTotxt(text);
+  EXPECT_EQ(bare.getShapes("")->Markers()->Count(), 1);
+  EXPECT_EQ(bare.getShapes("route")->Lines()->Count(), 1);
+  EXPECT_EQ(bare.getToTxt(), text);
 }
 
 TEST_F(GroupTextTest, ExtrusionGroupsOfPolygonsAreNotSaved) {

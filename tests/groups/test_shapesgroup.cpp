@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "groups/ulwCartoStyles.h"
 #include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -80,7 +81,7 @@ protected:
 
 TEST_F(ShapesGroupTest, GetShapesCreatesAGroupOnceAndAppendsIt) {
   int loads = 0;
-  TLWShapesGroup manager(nullptr, FakeParent(), &world, [&](TObject*) { ++loads; });
+  TLWShapesGroup manager(nullptr, FakeParent(), &world, {}, [&](TObject*) { ++loads; });
   // Created with the manager: the default group first, then the hint group, the private group
   // of the hint window and the service group.
   const auto& list = manager.GroupList();
@@ -214,6 +215,13 @@ TEST_F(ShapesGroupTest, ARemovedGroupIsRecycledAsIfNew) {
   used->FProtectToExternClear = true;
   used->FHint = "old";
   used->FHintFontSize = 30;
+  used->setOpacity(40);
+  used->setClusterable(true);
+  used->setProperty("k", "v");
+  used->Invalidate();
+  used->setBaseDir("/data/old/");
+  used->Markers()->setShow(false);
+  used->Lines()->setMaxZoom(10);
   used->OnChange = [&](TObject*) { ++changes; };
   used->BeginUpdate();
   const int before = manager.GroupList().Count();
@@ -244,9 +252,21 @@ TEST_F(ShapesGroupTest, ARemovedGroupIsRecycledAsIfNew) {
     EXPECT_TRUE(g->FBubblingClick);
     EXPECT_EQ(g->UpdateCount(), 0);
     EXPECT_FALSE(g->OnChange);
+    EXPECT_EQ(g->Opacity(), 255);
+    EXPECT_FALSE(g->Clusterable());
+    EXPECT_EQ(g->properties(), "");
+    EXPECT_FALSE(g->SignalInvalide());
+    EXPECT_EQ(g->BaseDir(), "");
+    EXPECT_TRUE(g->Markers()->Show());
+    EXPECT_EQ(g->Lines()->MaxZoom(), 25);
   }
   reused->Update(nullptr);
   EXPECT_EQ(changes, 0);
+  // The opacity rule of the removed group does not reach a later group of its name.
+  TLWShape* marker = manager.getShapes("_JSON_old")->AddMarker(1, 1);
+  const int32_t opacity = marker->Opacity();
+  manager.Styles()->SetStyle(marker);
+  EXPECT_EQ(marker->Opacity(), opacity);
 
   // The default group is only cleared, and stays usable.
   TLWShapes* defaultGroup = manager.GroupList().getShapes(0);
@@ -420,6 +440,26 @@ TEST_F(ShapesGroupTest, UpdatesAreHeldBackInsideBeginUpdate) {
   group->Update(&shape);
   EXPECT_EQ(repaints, afterUnmatched + 1);
   EXPECT_EQ(senders.size(), 1u);
+
+  // The update handler given at construction hears every update a group takes, with its sender.
+  std::vector<TObject*> heard;
+  TLWShapesGroup told(nullptr, FakeParent(), &world, [&](TObject* sender) { heard.push_back(sender); });
+  TLWShapes* g = told.getShapes("g");
+  g->Update(&shape);
+  g->BeginUpdate();
+  g->Update(g);
+  EXPECT_EQ(heard, std::vector<TObject*>{&shape});
+  // The load and move handlers given at construction are every group's, the first ones included.
+  int moves = 0;
+  TLWShapesGroup moved(nullptr, FakeParent(), &world, {}, [](TObject*) {},
+                       [&](TObject*, TLWShape*, bool&) { ++moves; });
+  for (TLWShapes* each : {moved.getShapes(""), moved.HintShapes(), moved.getShapes("later")}) {
+    EXPECT_TRUE(each->OnLoad) << each->Name();
+    ASSERT_TRUE(each->OnMove) << each->Name();
+    bool cancel = false;
+    each->OnMove(nullptr, nullptr, cancel);
+  }
+  EXPECT_EQ(moves, 3);
 }
 
 TEST_F(ShapesGroupTest, RepaintsAndTileServerChangesNeedAParentControl) {

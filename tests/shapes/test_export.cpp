@@ -173,7 +173,8 @@ protected:
     TLWShapePOI* c = group->Pois()->AddPoi(0.00001, -0.00002);
     c->setName("hidden");
     c->setVisible(false);
-    // A position no format can hold: a GeoJSON feature without geometry, nothing elsewhere.
+    // A position that is not a number is refused: the point stays unplaced, a GeoJSON feature
+    // without geometry and nothing elsewhere.
     group->Pois()->AddPoi(std::nan(""), HUGE_VAL)->setName("nowhere");
   }
   void FillMarkers() {
@@ -344,8 +345,7 @@ TEST_F(ExportToolTest, PolygonListOpensInGisTools) {
 TEST_F(ExportToolTest, InfoWindowListOpensInGisTools) {
   TLWShapeInfoWindow* open = group->InfoWindows()->AddInfoWindow(50.0, 4.0, "<b>x</b>");
   open->setName(kAwkward);
-  open->setVisible(true);
-  group->InfoWindows()->AddInfoWindow(51.0, 5.0, "closed");
+  group->InfoWindows()->AddInfoWindow(51.0, 5.0, "")->setContent("closed");
   TLWShapeInfoWindowList* list = group->InfoWindows();
 
   const fs::path gpx = Write("iw.gpx", GpxDocument(list->getToGpx()));
@@ -424,6 +424,16 @@ TEST_F(ExportTest, LineAndPolygonFragments) {
   TLWShapePolygone* empty = group->Polygones()->AddPoly();
   for (const std::string& s : {empty->getToGpx(), empty->getToKml(), empty->getToGeoJSON(), empty->getToWkt()})
     EXPECT_EQ(s, "");
+
+  // Rings with fewer than three distinct vertices enclose nothing: no GeoJSON or WKT polygon,
+  // however often their points repeat.
+  const std::vector<double> rings[] = {{1, 2}, {1, 2, 1, 2, 1, 2}, {1, 2, 3, 4}, {1, 2, 3, 4, 1, 2, 3, 4},
+                                       {1, 2, 3, 4, 3, 4, 1, 2}};
+  for (const auto& ring : rings) {
+    TLWShapePolygone* flat = group->Polygones()->AddPoly(ring);
+    EXPECT_EQ(flat->getToGeoJSON(), "") << flat->Count();
+    EXPECT_EQ(flat->getToWkt(), "") << flat->Count();
+  }
 }
 
 TEST_F(ExportTest, GpxChildrenFollowTheSchemaOrder) {

@@ -14,15 +14,20 @@ namespace {
 
 class InfoWindowTest : public MapViewTest {
 protected:
-  // A window at the view centre, anchored at pixel (400, 300).
+  // A closed window at the view centre, anchored at pixel (400, 300).
   TLWShapeInfoWindow* NewWindow(const std::string& content) {
-    return group->InfoWindows()->AddInfoWindow(kViewLat, kViewLng, content);
+    return Closed(group->InfoWindows()->AddInfoWindow(kViewLat, kViewLng, ""), content);
   }
-  // The window at pixel (px, py).
+  // The closed window at pixel (px, py).
   TLWShapeInfoWindow* NewWindowAt(int px, int py, const std::string& content) {
     double lat, lng;
     world.XYToLatLng(px, py, lat, lng);
-    return group->InfoWindows()->AddInfoWindow(lat, lng, content);
+    return Closed(group->InfoWindows()->AddInfoWindow(lat, lng, ""), content);
+  }
+  // Added empty (so closed), then given its content.
+  static TLWShapeInfoWindow* Closed(TLWShapeInfoWindow* w, const std::string& content) {
+    w->setContent(content);
+    return w;
   }
 };
 
@@ -295,13 +300,28 @@ TEST_F(InfoWindowTest, PrivateGroupLivesAndDiesWithTheWindow) {
   EXPECT_EQ(again->Shapes()->Markers()->Count(), 0);
 }
 
-TEST_F(InfoWindowTest, ListFactoryAddsClosedWindowsWithTheirContent) {
+// A window added with content and a place opens; one without content, or not placed (-77),
+// waits closed.
+TEST_F(InfoWindowTest, ListFactoryOpensWindowsThatHaveContentAndAPlace) {
   TLWShapeInfoWindowList& windows = *group->InfoWindows();
   EXPECT_EQ(windows.Add(kViewLat, kViewLng, "one"), 0);
   EXPECT_EQ(windows.Add(kViewLat, kViewLng, "two"), 1);
   EXPECT_EQ(windows[1]->content(), "two");
-  EXPECT_FALSE(windows[0]->Visible());
   EXPECT_EQ(windows.getInfoWindow(2), nullptr);
+  struct Case {
+    double lat, lng;
+    const char* content;
+    bool open;
+  } cases[] = {
+      {kViewLat, kViewLng, "one", true},
+      {kViewLat, kViewLng, "", false},
+      {-77, kViewLng, "x", false},
+      {kViewLat, -77, "x", false},
+  };
+  for (const Case& c : cases) {
+    TLWShapeInfoWindow* w = windows.AddInfoWindow(c.lat, c.lng, c.content);
+    EXPECT_EQ(w->Visible(), c.open) << c.lat << "," << c.lng << " \"" << c.content << "\"";
+  }
 }
 
 TEST_F(InfoWindowTest, FixedHeadTipIsFourPixelsAboveTheAnchor) {

@@ -5,6 +5,8 @@
 #include <array>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,23 @@ TEST_F(PoiTest, HandlersSeeAReadyPoiWhileItDraws) {
   EXPECT_TRUE(ready);
   EXPECT_EQ(kind, "well");
   EXPECT_TRUE(p->Ready());
+}
+
+// A position that is not a number is refused, so no text ever holds NAN or INF.
+TEST_F(PoiTest, NonFinitePositionsAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> bad[] = {{nan, 2}, {1, nan}, {inf, 2}, {1, -inf}};
+  for (const auto& [lat, lng] : bad) {
+    TLWShapePOI* p = Add(10, 20);
+    p->SetPosition(lat, lng);
+    EXPECT_EQ(p->Latitude(), 10) << lat << "," << lng;
+    EXPECT_EQ(p->Longitude(), 20) << lat << "," << lng;
+    const std::string text = p->getToTxt();
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_EQ(text.find("NAN"), std::string::npos) << text;
+    EXPECT_EQ(text.find("INF"), std::string::npos) << text;
+  }
 }
 
 TEST_F(PoiTest, AddPoiOverABoxOrdersTheCornersAndSizesInMetres) {

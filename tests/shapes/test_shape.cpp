@@ -236,6 +236,36 @@ TEST_F(ShapeTest, SettersClampOrRefuseValues) {
   }
 }
 
+// Switching any shape off leaves no shape in edit mode; a shape that goes leaves the others as
+// they are.
+TEST_F(ShapeTest, SwitchingAnyShapeOffLeavesNoneInEditMode) {
+  TLWShape* a = Add();
+  TLWShape* b = Add();
+  TLWShape* c = Add();
+  struct Step {
+    const char* what;
+    TLWShape* shape;
+    bool on;
+    TLWShape* edited;  // the manager's edit shape afterwards, the only one in edit mode
+  } steps[] = {
+      {"a on", a, true, a},
+      {"b on", b, true, b},
+      {"a off while b edits", a, false, nullptr},
+      {"c on", c, true, c},
+      {"c off", c, false, nullptr},
+  };
+  for (const Step& step : steps) {
+    step.shape->setEditable(step.on);
+    EXPECT_EQ(manager.EditShape(), step.edited) << step.what;
+    for (TLWShape* each : {a, b, c}) EXPECT_EQ(each->Editable(), each == step.edited) << step.what;
+  }
+  b->setEditable(true);
+  list->Delete(a->IndexOf());
+  EXPECT_EQ(manager.EditShape(), b);
+  EXPECT_TRUE(b->Editable());
+  b->setEditable(false);
+}
+
 TEST_F(ShapeTest, DrawKeyFollowsIdZIndexAndDraggable) {
   Add();
   TLWShape* s = Add();  // id 1

@@ -50,7 +50,7 @@ TEST_F(ShapeTextTest, GoldenRecordsReadBackAndWriteIdentically) {
   TLWShapeMarker* marker = group->Markers()->AddMarker(45.5, 4.25);
   marker->setName("M1");
   marker->setHint("tip");
-  group->InfoWindows()->AddInfoWindow(45.5, 4.25, "Hello");
+  group->InfoWindows()->AddInfoWindow(45.5, 4.25, "Hello");  // with content: open
   manager.FMapSaveEncodedPolyline = false;
   group->Lines()->AddLine(std::vector<double>{10.5, 20.25, 11, 21})->setName("L1");
   group->Polygones()->AddPoly(std::vector<double>{1, 1, 1, 2, 2, 2});
@@ -77,7 +77,7 @@ TEST_F(ShapeTextTest, GoldenRecordsReadBackAndWriteIdentically) {
            "cl=true;no=45.5;so=45.5;ea=4.25;we=4.25;si=0;fs=0;fn=;fb=false;"},
       {group->InfoWindows(), Copy()->InfoWindows(),
        "name=;desc=;prop=lwshape:TLWShapeInfoWindow;" + base +
-           "w=180;h=250;tag=0;zindex=0;drag=false;visible=false;lat=45.5;lng=4.25;title=;opacity=100;rot="
+           "w=180;h=250;tag=0;zindex=0;drag=false;visible=true;lat=45.5;lng=4.25;title=;opacity=100;rot="
            "true;"
            "ang=0;foc=true;color=#FFFFFF;opacity=100;content=Hello;iws=rrect;bsize=1;fntcolor=#000000;"
            "bcolor=#C0C0C0;peak=arrowhead;xcu=10;ycu=10;fopacity=100;btn=true;center=false"},
