@@ -250,6 +250,11 @@ public:
   static constexpr std::string_view S_HOVER = ":hover";
   static constexpr std::string_view S_PRESSED = ":pressed";
   static constexpr std::string_view S_FOCUSED = ":focused";
+  // Their lengths.
+  static constexpr size_t L_S_SELEC = S_SELEC.size();
+  static constexpr size_t L_S_HOVER = S_HOVER.size();
+  static constexpr size_t L_S_PRESSED = S_PRESSED.size();
+  static constexpr size_t L_S_FOCUSED = S_FOCUSED.size();
 
   // A sheet of the manager value (may be nil: such a sheet never asks for repaints). Its
   // generation starts at 1, so every new shape (stamp 0) is stale.

@@ -538,6 +538,15 @@ TEST_F(CartoStylesTest, GraphicDirectoryNamesMarkerIconsWithoutFormatting) {
   sheet().GraphicNameFormat = "%s-%d%n-15.png";
   style(".highway:x {color:red}", m);
   EXPECT_EQ(m->filename(), "/icons/bench-%d%n-15.png");
+
+  // A group that does not use the directory keeps its markers' own look.
+  TLWShapes* h = group("h");
+  EXPECT_TRUE(h->UseGraphicDirectory());
+  h->setUseGraphicDirectory(false);
+  TLWShapeMarker* other = marker(h);
+  other->setProperty("amenity", "bench");
+  style(".highway:x {color:red}", other);
+  EXPECT_EQ(other->filename(), "");
 }
 
 TEST_F(CartoStylesTest, TheOsmSheetStylesPointsRoadsAndAreas) {
