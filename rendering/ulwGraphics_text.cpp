@@ -117,11 +117,11 @@ void TLWCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::str
   if (FAngle == 0) {
     const TCanvasSaveState saved = _Canvas->SaveState();
     try {
-      _Canvas->IntersectClipRect(TRectF(static_cast<float>(Rect.Left), static_cast<float>(Rect.Top),
-                                        static_cast<float>(Rect.Right), static_cast<float>(Rect.Bottom)));
+      _Canvas->IntersectClipRect(TRectF{static_cast<float>(Rect.Left), static_cast<float>(Rect.Top),
+                                        static_cast<float>(Rect.Right), static_cast<float>(Rect.Bottom)});
       const TPointF size = _Canvas->TextSize(Text);
-      FillText(*_Canvas, TRectF(static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
-                                static_cast<float>(Y) + size.Y),
+      FillText(*_Canvas, TRectF{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
+                                static_cast<float>(Y) + size.Y},
                Text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
     } catch (...) {
       _Canvas->RestoreState(saved);
