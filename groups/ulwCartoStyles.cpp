@@ -293,32 +293,41 @@ uint64_t TLWCartoRuleList::hashOf(std::string_view Selector) {
   return fnv(Selector);
 }
 
+namespace {
+uint32_t tagOf(uint64_t Hash) { return static_cast<uint32_t>(Hash >> 32); }
+}  // namespace
+
 size_t TLWCartoRuleList::slotOf(std::string_view Selector, uint64_t Hash) const {
   const size_t mask = FIndex.size() - 1;
+  const uint32_t tag = tagOf(Hash);
   for (size_t i = Hash & mask;; i = (i + 1) & mask) {
     const TSlot& s = FIndex[i];
     if (s.Entry == 0) return i;
-    if (s.Hash == Hash && SameText(FEntries[s.Entry - 1].Selector, Selector)) return i;
+    if (s.Tag == tag && SameText(FEntries[s.Entry - 1].Selector, Selector)) return i;
+  }
+}
+
+void TLWCartoRuleList::Reserve(size_t Count) {
+  if (Count > FEntries.capacity()) FEntries.reserve(Count);
+  if (Count * 2 <= FIndex.size()) return;
+  // The slots are placed again by their selectors' hashes.
+  FIndex.assign(std::bit_ceil(Count * 2), TSlot{});
+  const size_t mask = FIndex.size() - 1;
+  for (size_t e = 0; e < FEntries.size(); ++e) {
+    const uint64_t hash = hashOf(FEntries[e].Selector);
+    size_t i = hash & mask;
+    while (FIndex[i].Entry != 0) i = (i + 1) & mask;
+    FIndex[i] = {tagOf(hash), static_cast<uint32_t>(e + 1)};
   }
 }
 
 void TLWCartoRuleList::insertSlot(uint64_t Hash, uint32_t Entry) {
-  if ((FEntries.size() + 1) * 2 > FIndex.size()) {
-    // Grown to twice the entries (at least 16 slots) and filled again.
-    std::vector<TSlot> old = std::move(FIndex);
-    FIndex.assign(std::max<size_t>(16, std::bit_ceil((FEntries.size() + 1) * 4)), TSlot{});
-    const size_t mask = FIndex.size() - 1;
-    for (const TSlot& s : old) {
-      if (s.Entry == 0) continue;
-      size_t i = s.Hash & mask;
-      while (FIndex[i].Entry != 0) i = (i + 1) & mask;
-      FIndex[i] = s;
-    }
-  }
+  // At most half of the slots are used; growing doubles the entries' room.
+  if ((FEntries.size() + 1) * 2 > FIndex.size()) Reserve(std::max<size_t>(8, (FEntries.size() + 1) * 2));
   const size_t mask = FIndex.size() - 1;
   size_t i = Hash & mask;
   while (FIndex[i].Entry != 0) i = (i + 1) & mask;
-  FIndex[i] = {Hash, Entry};
+  FIndex[i] = {tagOf(Hash), Entry};
 }
 
 int32_t TLWCartoRuleList::IndexOf(std::string_view Selector) const {

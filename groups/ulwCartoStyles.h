@@ -203,6 +203,8 @@ public:
   const TLWCartoCSSValues* Find(std::string_view Selector) const;
   // Appends Rule at the end of the selector's chain (a new entry for a new selector).
   void Add(std::string_view Selector, std::unique_ptr<TLWCartoCSSValues> Rule);
+  // Room for Count entries in all, so that a long text grows the list once.
+  void Reserve(size_t Count);
   void Delete(int32_t Index);
   // Deletes every entry whose selector Match accepts, in one pass.
   template <typename F>
@@ -222,7 +224,7 @@ private:
   // Open addressing over FEntries: each slot holds the hash of a case-folded selector and its
   // index plus one (0: empty); at most half of the slots are used.
   struct TSlot {
-    uint64_t Hash = 0;
+    uint32_t Tag = 0;    // the upper half of the hash
     uint32_t Entry = 0;
   };
   static uint64_t hashOf(std::string_view Selector);

@@ -565,6 +565,8 @@ void TLWCartoStyles::addRuleText(std::string_view value, TReport& Report) {
 void TLWCartoStyles::addText(std::string_view value) {
   const std::string text = withoutComments(value);
   TReport report(FMessages, value, text.data());
+  // A rule ends at each "}": room for them all at once.
+  FRules.Reserve(static_cast<size_t>(FRules.Count()) + static_cast<size_t>(std::count(text.begin(), text.end(), '}')));
   eachRuleText(text, [&](std::string_view piece) { addRuleText(piece, report); });
   UpdateStyles(false);
 }
