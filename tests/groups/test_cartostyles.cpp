@@ -75,6 +75,32 @@ TEST_F(CartoStylesTest, VariablesSelectorListsAndZoomListsFileTheirRules) {
   EXPECT_EQ(sheet().ZoomRules("zoom *")->Find(".polygone")->FZindex, 4);
 }
 
+TEST_F(CartoStylesTest, ManySelectorsAreFoundIgnoringCaseAfterGrowthAndDeletion) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "#G" + std::to_string(i) + ".Line {weight:" + std::to_string(i % 50) + "}\n";
+  text += "#g7.LINE {zindex:3}\n#gÉ.line {weight:2}\n#GÉ.LINE {zindex:4}\n";
+  sheet().setTextRules(text);
+  EXPECT_EQ(sheet().RuleList().Count(), 1001);
+  for (int i = 0; i < 1000; ++i) {
+    const TLWCartoCSSValues* r = sheet().RuleList().Find("#g" + std::to_string(i) + ".line");
+    ASSERT_NE(r, nullptr) << i;
+    EXPECT_EQ(r->FWeight.getValueForZoom(1, -1), i % 50) << i;
+  }
+  ASSERT_NE(sheet().RuleList().Find("#G7.line")->FNext, nullptr);  // chained, not a new entry
+  EXPECT_EQ(sheet().RuleList().Find("#G7.line")->FNext->FZindex, 3);
+  ASSERT_NE(sheet().RuleList().Find("#gé.line"), nullptr);
+  EXPECT_NE(sheet().RuleList().Find("#gé.line")->FNext, nullptr);
+  // Deleting keeps every other selector reachable.
+  sheet().ClearSelector("#G1", true);  // #G1, #G10..#G19, #G100..#G199
+  EXPECT_EQ(sheet().RuleList().Count(), 1001 - 111);
+  EXPECT_EQ(sheet().RuleList().Find("#g150.line"), nullptr);
+  ASSERT_NE(sheet().RuleList().Find("#g250.line"), nullptr);
+  sheet().ClearSelector("#g999.line", false);
+  EXPECT_EQ(sheet().RuleList().Find("#G999.LINE"), nullptr);
+  ASSERT_NE(sheet().RuleList().Find("#G998.LINE"), nullptr);
+  EXPECT_EQ(sheet().RuleList().Find("#G998.LINE")->FWeight.getValueForZoom(1, -1), 998 % 50);
+}
+
 TEST_F(CartoStylesTest, RulesOfOneSelectorAreChainedInOrder) {
   sheet().setTextRules(".line {color:red} .line {weight:2} .line {if:x=1;zindex:3}");
   const TLWCartoCSSValues* r = sheet().RuleList().Find(".line");
