@@ -1,5 +1,6 @@
 // Reading a style sheet of a shape manager: 10,000 and 100,000 rules given as one text. Reading
-// is linear, so the larger sheet takes ten times as long as the smaller one. The rules mix
+// is linear in the number of rules, so the larger sheet should take about ten times as long as
+// the smaller one (beyond that, only the cache misses of its larger memory). The rules mix
 // selector forms, zoom lists, conditions, variables and range values; one selector in ten has a
 // second rule chained to it. Counter: rules per second.
 #include <benchmark/benchmark.h>
