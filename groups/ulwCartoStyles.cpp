@@ -1,7 +1,9 @@
 // The style sheet and its range-by-zoom values.
 #include "groups/ulwCartoStyles.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -275,10 +277,63 @@ TBrushStyle StyleTextToBrushStyle(std::string_view S) {
 
 // ---- Rule lists ----------------------------------------------------------------------------------
 
+uint64_t TLWCartoRuleList::hashOf(std::string_view Selector) {
+  // FNV-1a over the ASCII-lowered text; text beyond ASCII is case-folded first.
+  auto fnv = [](std::string_view S) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char ch : S) {
+      auto c = static_cast<unsigned char>(ch);
+      if (c >= 'A' && c <= 'Z') c += 32;
+      h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+  };
+  for (const char ch : Selector)
+    if (static_cast<unsigned char>(ch) >= 0x80) return fnv(CaseFold(Selector));
+  return fnv(Selector);
+}
+
+namespace {
+uint32_t tagOf(uint64_t Hash) { return static_cast<uint32_t>(Hash >> 32); }
+}  // namespace
+
+size_t TLWCartoRuleList::slotOf(std::string_view Selector, uint64_t Hash) const {
+  const size_t mask = FIndex.size() - 1;
+  const uint32_t tag = tagOf(Hash);
+  for (size_t i = Hash & mask;; i = (i + 1) & mask) {
+    const TSlot& s = FIndex[i];
+    if (s.Entry == 0) return i;
+    if (s.Tag == tag && SameText(FEntries[s.Entry - 1].Selector, Selector)) return i;
+  }
+}
+
+void TLWCartoRuleList::Reserve(size_t Count) {
+  if (Count > FEntries.capacity()) FEntries.reserve(Count);
+  if (Count * 2 <= FIndex.size()) return;
+  // The slots are placed again by their selectors' hashes.
+  FIndex.assign(std::bit_ceil(Count * 2), TSlot{});
+  const size_t mask = FIndex.size() - 1;
+  for (size_t e = 0; e < FEntries.size(); ++e) {
+    const uint64_t hash = hashOf(FEntries[e].Selector);
+    size_t i = hash & mask;
+    while (FIndex[i].Entry != 0) i = (i + 1) & mask;
+    FIndex[i] = {tagOf(hash), static_cast<uint32_t>(e + 1)};
+  }
+}
+
+void TLWCartoRuleList::insertSlot(uint64_t Hash, uint32_t Entry) {
+  // At most half of the slots are used; growing doubles the entries' room.
+  if ((FEntries.size() + 1) * 2 > FIndex.size()) Reserve(std::max<size_t>(8, (FEntries.size() + 1) * 2));
+  const size_t mask = FIndex.size() - 1;
+  size_t i = Hash & mask;
+  while (FIndex[i].Entry != 0) i = (i + 1) & mask;
+  FIndex[i] = {tagOf(Hash), Entry};
+}
+
 int32_t TLWCartoRuleList::IndexOf(std::string_view Selector) const {
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (SameText(FEntries[i].Selector, Selector)) return static_cast<int32_t>(i);
-  return -1;
+  if (FIndex.empty()) return -1;
+  const TSlot& s = FIndex[slotOf(Selector, hashOf(Selector))];
+  return static_cast<int32_t>(s.Entry) - 1;
 }
 
 const TLWCartoCSSValues* TLWCartoRuleList::Find(std::string_view Selector) const {
@@ -287,14 +342,32 @@ const TLWCartoCSSValues* TLWCartoRuleList::Find(std::string_view Selector) const
 }
 
 void TLWCartoRuleList::Add(std::string_view Selector, std::unique_ptr<TLWCartoCSSValues> Rule) {
-  const int32_t i = IndexOf(Selector);
-  if (i < 0) {
-    FEntries.push_back({std::string(Selector), std::move(Rule)});
-    return;
+  const uint64_t hash = hashOf(Selector);
+  if (!FIndex.empty()) {
+    if (const TSlot& s = FIndex[slotOf(Selector, hash)]; s.Entry != 0) {
+      TLWCartoCSSValues* last = FEntries[s.Entry - 1].Rule.get();
+      while (last->FNext) last = last->FNext.get();
+      last->FNext = std::move(Rule);
+      return;
+    }
   }
-  TLWCartoCSSValues* last = FEntries[static_cast<size_t>(i)].Rule.get();
-  while (last->FNext) last = last->FNext.get();
-  last->FNext = std::move(Rule);
+  insertSlot(hash, static_cast<uint32_t>(FEntries.size() + 1));
+  FEntries.push_back({std::string(Selector), std::move(Rule)});
+}
+
+void TLWCartoRuleList::Delete(int32_t Index) {
+  FEntries.erase(FEntries.begin() + Index);
+  reindex();
+}
+
+void TLWCartoRuleList::reindex() {
+  std::vector<TEntry> entries = std::move(FEntries);
+  FEntries.clear();
+  FIndex.clear();
+  for (TEntry& e : entries) {
+    insertSlot(hashOf(e.Selector), static_cast<uint32_t>(FEntries.size() + 1));
+    FEntries.push_back(std::move(e));
+  }
 }
 
 // ---- The sheet ------------------------------------------------------------------------------------
@@ -348,8 +421,7 @@ void TLWCartoStyles::setGraphicDirectory(std::string_view value) {
 
 void TLWCartoStyles::ClearSelector(std::string_view Name, bool Partial) {
   if (Partial) {
-    for (int32_t i = FRules.Count() - 1; i >= 0; --i)
-      if (FRules.Entry(i).Selector.starts_with(Name)) FRules.Delete(i);
+    FRules.DeleteIf([&](const std::string& Selector) { return Selector.starts_with(Name); });
     return;
   }
   const int32_t i = FRules.IndexOf(trimmed(Name));
@@ -360,6 +432,7 @@ void TLWCartoStyles::Clear() {
   FZoomRules.clear();
   FRules.Clear();
   FTextRules.clear();
+  FMessages.clear();
   FIndexConditions = false;
 }
 

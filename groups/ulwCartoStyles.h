@@ -15,7 +15,11 @@
 // "[zoom *]" that applies to the first selector only. Declarations are recognised by letters of
 // their name (see ulwCartoStyles_parse.cpp); "if:" adds a condition "prop<op>value" with the
 // operators != % <= < = >= > ^= ~=. A rule that sets nothing, or whose condition cannot be read,
-// is dropped; the other rules of the text are kept.
+// is dropped; the other rules of the text are kept. Every fault met while reading (a "{" left
+// open, text without "{", an unknown property, a value that is not a number, colour or name of
+// its kind, a number out of its range, an unknown variable, an unreadable condition) is added to
+// Messages with its line and column; what the fault leaves of its rule still applies.
+// Reading is linear in the length of the text.
 //
 // Threads: main thread; SetStyle holds the sheet's lock while it works on a shape.
 #pragma once
@@ -183,7 +187,8 @@ public:
   TDashStyle FDashStyle;
 };
 
-// Selector text to the first rule of its chain, in insertion order; lookups ignore letter case.
+// Selector text to the first rule of its chain, in insertion order; lookups ignore letter case
+// and take constant time.
 class TLWCartoRuleList {
 public:
   struct TEntry {
@@ -198,11 +203,45 @@ public:
   const TLWCartoCSSValues* Find(std::string_view Selector) const;
   // Appends Rule at the end of the selector's chain (a new entry for a new selector).
   void Add(std::string_view Selector, std::unique_ptr<TLWCartoCSSValues> Rule);
-  void Delete(int32_t Index) { FEntries.erase(FEntries.begin() + Index); }
-  void Clear() { FEntries.clear(); }
+  // Room for Count entries in all, so that a long text grows the list once.
+  void Reserve(size_t Count);
+  void Delete(int32_t Index);
+  // Deletes every entry whose selector Match accepts, in one pass.
+  template <typename F>
+  void DeleteIf(F Match) {
+    std::erase_if(FEntries, [&](const TEntry& e) { return Match(e.Selector); });
+    reindex();
+  }
+  void Clear() {
+    FEntries.clear();
+    FIndex.clear();
+  }
+  TLWCartoRuleList() = default;
+  TLWCartoRuleList(TLWCartoRuleList&&) noexcept = default;
+  TLWCartoRuleList& operator=(TLWCartoRuleList&&) noexcept = default;
 
 private:
+  // Open addressing over FEntries: each slot holds the hash of a case-folded selector and its
+  // index plus one (0: empty); at most half of the slots are used.
+  struct TSlot {
+    uint32_t Tag = 0;    // the upper half of the hash
+    uint32_t Entry = 0;
+  };
+  static uint64_t hashOf(std::string_view Selector);
+  // The slot of Selector: its own, or the empty one where it would go.
+  size_t slotOf(std::string_view Selector, uint64_t Hash) const;
+  void insertSlot(uint64_t Hash, uint32_t Entry);
+  void reindex();
   std::vector<TEntry> FEntries;
+  std::vector<TSlot> FIndex;
+};
+
+// A fault met while reading sheet text: 1-based line and column (in characters) within the text
+// given to setTextRules, addRules or addRule, and what is wrong there.
+struct TLWCartoMessage {
+  int32_t Line = 0;
+  int32_t Column = 0;
+  std::string Text;
 };
 
 // ---- The style sheet -------------------------------------------------------------------------
@@ -213,6 +252,11 @@ public:
   static constexpr std::string_view S_HOVER = ":hover";
   static constexpr std::string_view S_PRESSED = ":pressed";
   static constexpr std::string_view S_FOCUSED = ":focused";
+  // Their lengths.
+  static constexpr size_t L_S_SELEC = S_SELEC.size();
+  static constexpr size_t L_S_HOVER = S_HOVER.size();
+  static constexpr size_t L_S_PRESSED = S_PRESSED.size();
+  static constexpr size_t L_S_FOCUSED = S_FOCUSED.size();
 
   // A sheet of the manager value (may be nil: such a sheet never asks for repaints). Its
   // generation starts at 1, so every new shape (stamp 0) is stale.
@@ -262,6 +306,10 @@ public:
   // Writes Rules; false when the file cannot be written.
   bool SaveToFile(const std::string& filename) const;
 
+  // The faults met while reading the text of the sheet: setTextRules and Clear start a new list,
+  // addRules and addRule add to it.
+  const std::vector<TLWCartoMessage>& Messages() const noexcept { return FMessages; }
+
   // The variables, one line "@name=value" each.
   const TStringList& Params() const noexcept { return FParams; }
   // The rules for all zooms, and the zoom block of a key ("zoom 12", "zoom *"; nil when none).
@@ -291,10 +339,18 @@ public:
 private:
   class TApplier;  // one run of SetStyle (groups/ulwCartoStyles_apply.cpp)
 
+  class TReport;   // where the faults of one text go (groups/ulwCartoStyles_parse.cpp)
+
   void newChangeTime();
+  // The rules of a whole text, cut after every "}".
+  void addText(std::string_view value);
+  // One rule (its comments blanked); Report places its faults in the whole text.
+  void addRuleText(std::string_view value, TReport& Report);
   // Declarations and condition of one rule; false when the rule is malformed.
-  bool parseDeclarations(std::string_view Text, TLWCartoCSSValues& Rule) const;
-  void parseDeclaration(std::string_view Name, std::string Value, TLWCartoCSSValues& Rule) const;
+  bool parseDeclarations(std::string_view Text, TLWCartoCSSValues& Rule, TReport* Report) const;
+  // Report places the faults of the value at At.
+  void parseDeclaration(std::string_view Name, std::string Value, TLWCartoCSSValues& Rule,
+                        TReport* Report, std::string_view At) const;
   TLWCartoRuleList& zoomList(const std::string& Key);
 
   TLWShapesGroup* FParent;
@@ -305,6 +361,7 @@ private:
   std::string FTextRules;
   std::string FActualZoom;
   std::string FGraphicDirectory;
+  std::vector<TLWCartoMessage> FMessages;
   uint64_t FTimeChanged = 0;
   // Microseconds, so that many short runs add up; shapes styled on a loader thread add theirs
   // while the main thread reads it.

@@ -1,5 +1,8 @@
 // Reading sheet text: rules, variables, selector and zoom lists, declarations and conditions.
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -28,21 +31,17 @@ bool containsText(std::string_view S, std::string_view Part) {
   return AsciiLowerCase(S).find(AsciiLowerCase(Part)) != std::string::npos;
 }
 
-// "/* ... */" comments are blanks; an unclosed comment runs to the end of the text.
+// "/* ... */" comments become blanks of the same length (line breaks kept), so that offsets in
+// the result are offsets in S; an unclosed comment runs to the end of the text.
 std::string withoutComments(std::string_view S) {
-  std::string out;
-  out.reserve(S.size());
+  std::string out(S);
   size_t pos = 0;
-  while (pos < S.size()) {
-    const size_t open = S.find("/*", pos);
-    if (open == std::string_view::npos) {
-      out.append(S.substr(pos));
-      break;
-    }
-    out.append(S.substr(pos, open - pos)).push_back(' ');
-    const size_t close = S.find("*/", open + 2);
-    if (close == std::string_view::npos) break;
-    pos = close + 2;
+  while ((pos = out.find("/*", pos)) != std::string::npos) {
+    size_t close = out.find("*/", pos + 2);
+    close = close == std::string::npos ? out.size() : close + 2;
+    for (size_t i = pos; i < close; ++i)
+      if (out[i] != '\n' && out[i] != '\r') out[i] = ' ';
+    pos = close;
   }
   return out;
 }
@@ -163,22 +162,210 @@ TDashStyle readDashes(std::string_view S) {
   return dashes;
 }
 
-uint8_t byteOr100(std::string_view S) { return static_cast<uint8_t>(std::clamp(intOr(S, 100), 0, 255)); }
+// ---- Checking values -------------------------------------------------------------------------
+// Each check answers what is wrong with a value, or an empty text when nothing is.
+
+std::string quoted(std::string_view S) { return std::string("'").append(S).append("'"); }
+
+// Digits with an optional sign: a whole number, whatever its size.
+bool isWholeNumber(std::string_view S) {
+  if (!S.empty() && (S.front() == '-' || S.front() == '+')) S.remove_prefix(1);
+  return !S.empty() && S.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string intFault(std::string_view S, int64_t Low, int64_t High) {
+  S = trim(S);
+  if (S.empty()) return "no value";
+  if (!isWholeNumber(S)) return quoted(S) + " is not a whole number";
+  int64_t v = 0;
+  const std::string_view digits = S.front() == '+' ? S.substr(1) : S;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || end != digits.data() + digits.size() || v < Low || v > High)
+    return std::string(S) + " is out of range (" + std::to_string(Low) + " to " + std::to_string(High) + ")";
+  return {};
+}
+
+std::string int32Fault(std::string_view S) {
+  return intFault(S, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+}
+
+std::string numberFault(std::string_view S) {
+  S = trim(S);
+  if (S.empty()) return "no value";
+  double d;
+  if (!IsNumeric(S, d)) return quoted(S) + " is not a number";
+  return {};
+}
+
+// The kinds of range-by-zoom text: how one value is checked and whether "[name]" is allowed.
+struct TRangeText {
+  std::string (*Value)(std::string_view);
+  bool PropertyReference;
+};
+
+template <typename E, bool (*Read)(std::string_view, E&)>
+std::string nameFault(std::string_view S, const char* Kind) {
+  E e;
+  if (Read(trim(S), e)) return {};
+  return quoted(trim(S)) + " is not " + Kind;
+}
+
+std::string lineTypeFault(std::string_view S) { return nameFault<TLWLineType, StyleTextToLineType>(S, "a line type"); }
+std::string poiShapeFault(std::string_view S) { return nameFault<TPOIShape, StyleTextToPoiShape>(S, "a POI shape"); }
+std::string styleIconFault(std::string_view S) {
+  return nameFault<TLWStyleIcon, StyleTextToStyleIcon>(S, "an icon style");
+}
+
+constexpr TRangeText kIntegerRange{int32Fault, true};
+constexpr TRangeText kNumberRange{numberFault, true};
+constexpr TRangeText kLineTypeRange{lineTypeFault, false};
+constexpr TRangeText kPoiShapeRange{poiShapeFault, false};
+constexpr TRangeText kStyleIconRange{styleIconFault, false};
+
+// A single value, "[name]" where allowed, or entries "a-b=v" with zooms of 0 to 255.
+std::string rangeFault(std::string_view S, const TRangeText& Kind) {
+  S = trim(S);
+  if (S.empty()) return "no value";
+  const std::string single = Kind.Value(S);
+  if (single.empty()) return {};
+  if (Kind.PropertyReference && S.front() == '[') return {};
+  if (S.find('=') == std::string_view::npos) return single;
+  size_t pos = 0;
+  while (pos <= S.size()) {
+    size_t comma = S.find(',', pos);
+    if (comma == std::string_view::npos) comma = S.size();
+    const std::string_view item = trim(S.substr(pos, comma - pos));
+    pos = comma + 1;
+    if (item.empty()) continue;
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return quoted(item) + " has no '='";
+    // "a=v" or "a-b=v"; in "a-=v" the last zoom is the first.
+    const std::string_view zooms = item.substr(0, eq);
+    const size_t dash = zooms.find('-');
+    if (std::string f = intFault(zooms.substr(0, dash), 0, 255); !f.empty()) return "zoom " + f;
+    if (dash != std::string_view::npos && !trim(zooms.substr(dash + 1)).empty())
+      if (std::string f = intFault(zooms.substr(dash + 1), 0, 255); !f.empty()) return "zoom " + f;
+    if (std::string f = Kind.Value(item.substr(eq + 1)); !f.empty()) return f;
+  }
+  return {};
+}
+
+std::string colorFault(std::string_view S, const TStringList& Params) {
+  uint32_t c = 0;
+  try {
+    if (TryStrToColor(S, 0, &Params, c, true)) return {};
+  } catch (const std::exception&) {
+  }
+  return quoted(trim(S)) + " is not a colour";
+}
+
+std::string namesFault(std::string_view S, const std::array<std::string_view, 5>& Names, const char* Kind) {
+  for (std::string_view n : Names)
+    if (SameText(trim(S), n)) return {};
+  return quoted(trim(S)) + " is not " + Kind;
+}
+
+constexpr std::array<std::string_view, 5> kPenStyles = {"solid", "dot", "dash", "dashdot", "userstyle"};
+
+std::string brushFault(std::string_view S) {
+  static constexpr std::array<std::string_view, 8> kBrushes = {
+      "Clear", "Cross", "DiagCross", "BDiagonal", "Horizontal", "FDiagonal", "Vertical", "Graphic"};
+  for (std::string_view n : kBrushes)
+    if (SameText(trim(S), n)) return {};
+  return quoted(trim(S)) + " is not a fill style";
+}
+
+std::string dashFault(std::string_view S) {
+  size_t pos = 0;
+  while (pos <= S.size()) {
+    size_t comma = S.find(',', pos);
+    if (comma == std::string_view::npos) comma = S.size();
+    if (std::string f = numberFault(S.substr(pos, comma - pos)); !f.empty()) return f;
+    pos = comma + 1;
+  }
+  return {};
+}
+
+// Opacities are percentages.
+uint8_t percentOr100(std::string_view S) { return static_cast<uint8_t>(std::clamp(intOr(S, 100), 0, 100)); }
 
 }  // namespace
 
+// ---- Reporting -----------------------------------------------------------------------------------
+
+// Places the faults of one text: offsets are taken in the text with its comments blanked (Base),
+// which has the length and line breaks of the original, and counted in the original's characters.
+// Faults come mostly in the order of the text, so the position walks forward.
+class TLWCartoStyles::TReport {
+public:
+  TReport(std::vector<TLWCartoMessage>& Out, std::string_view Original, const char* Base)
+      : FOut(Out), FOriginal(Original), FBase(Base) {}
+
+  // The fault of the character At (a view into the blanked text; its first character).
+  void add(std::string_view At, std::string Text) {
+    if (!Enabled) return;
+    const size_t offset = std::min(static_cast<size_t>(At.data() - FBase), FOriginal.size());
+    if (offset < FOffset) FOffset = 0, FLine = 1, FColumn = 1;
+    for (; FOffset < offset; ++FOffset) {
+      const auto c = static_cast<unsigned char>(FOriginal[FOffset]);
+      if (c == '\n') {
+        ++FLine;
+        FColumn = 1;
+      } else if ((c & 0xC0) != 0x80) {
+        ++FColumn;
+      }
+    }
+    FOut.push_back({FLine, FColumn, std::move(Text)});
+  }
+
+  // Off while the declarations of a selector list are read again for its further selectors.
+  bool Enabled = true;
+
+private:
+  std::vector<TLWCartoMessage>& FOut;
+  std::string_view FOriginal;
+  const char* FBase;
+  size_t FOffset = 0;
+  int32_t FLine = 1;
+  int32_t FColumn = 1;
+};
+
 // ---- Declarations ----------------------------------------------------------------------------------
 
-void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, TLWCartoCSSValues& Rule) const {
+void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, TLWCartoCSSValues& Rule,
+                                      TReport* Report, std::string_view At) const {
   TDecl decl;
   if (!recognise(Name, decl)) return;
+  // A fault of the value is reported at its first character, named by the declaration.
+  auto fault = [&](const std::string& Fault) {
+    if (Report != nullptr && !Fault.empty()) Report->add(At, std::string(Name).append(": ").append(Fault));
+  };
   auto& p = Rule.FProperties;
-  auto color = [&](TAlphaColor Default) { return StrToColor(Value, Default, &FParams, true); };
+  auto color = [&](TAlphaColor Default) {
+    fault(colorFault(Value, FParams));
+    return StrToColor(Value, Default, &FParams, true);
+  };
+  auto integer = [&](int32_t Default) {
+    fault(int32Fault(Value));
+    return intOr(Value, Default);
+  };
+  auto percent = [&] {
+    fault(intFault(Value, 0, 100));
+    return percentOr100(Value);
+  };
+  auto range = [&](auto& Range, const TRangeText& Kind) {
+    fault(rangeFault(Value, Kind));
+    Range.setData(Value);
+  };
   switch (decl) {
-    case TDecl::Angle: Rule.FAngle = intOr(Value, 0); p.include(cpAngle); break;
+    case TDecl::Angle: Rule.FAngle = integer(0); p.include(cpAngle); break;
     case TDecl::BorderColor: Rule.FBorderColor = color(Rule.FBorderColor); p.include(cpBorderColor); break;
-    case TDecl::PolygonStyle: Rule.FPolygoneStyle = StyleTextToBrushStyle(Value); p.include(cpPolygonStyle); break;
-    case TDecl::BorderSize: Rule.FBorderSize.setData(Value); p.include(cpBorderSize); break;
+    case TDecl::PolygonStyle:
+      fault(brushFault(Value));
+      Rule.FPolygoneStyle = StyleTextToBrushStyle(Value);
+      p.include(cpPolygonStyle);
+      break;
+    case TDecl::BorderSize: range(Rule.FBorderSize, kIntegerRange); p.include(cpBorderSize); break;
     case TDecl::Color:
       if (SameText(trim(Value), "none")) {
         Rule.FOpacity = 0;
@@ -190,11 +377,15 @@ void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, 
         p.include(cpHoverColor);
       }
       break;
-    case TDecl::CustomDash: Rule.FDashStyle = readDashes(Value); p.include(cpCustomDash); break;
-    case TDecl::Dark: Rule.FDarkLight = intOr(Value, 0); p.include(cpDark); break;
+    case TDecl::CustomDash:
+      fault(dashFault(Value));
+      Rule.FDashStyle = readDashes(Value);
+      p.include(cpCustomDash);
+      break;
+    case TDecl::Dark: Rule.FDarkLight = integer(0); p.include(cpDark); break;
     case TDecl::FontItalic: Rule.FFontItalic = SameText(trim(Value), "true"); p.include(cpFontItalic); break;
     case TDecl::FontBold: Rule.FFontBold = SameText(trim(Value), "true"); p.include(cpFontBold); break;
-    case TDecl::FontSize: Rule.FFontSize.setData(Value); p.include(cpFontSize); break;
+    case TDecl::FontSize: range(Rule.FFontSize, kIntegerRange); p.include(cpFontSize); break;
     case TDecl::FontColor: Rule.FFontColor = color(Rule.FFontColor); p.include(cpFontColor); break;
     case TDecl::FillColor:
       if (SameText(trim(Value), "none")) {
@@ -205,8 +396,8 @@ void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, 
         p.include(cpFillColor);
       }
       break;
-    case TDecl::Fov: Rule.FFov.setData(Value); p.include(cpFov); break;
-    case TDecl::FillOpacity: Rule.FFillOpacity = byteOr100(Value); p.include(cpFillOpacity); break;
+    case TDecl::Fov: range(Rule.FFov, kIntegerRange); p.include(cpFov); break;
+    case TDecl::FillOpacity: Rule.FFillOpacity = percent(); p.include(cpFillOpacity); break;
     case TDecl::FontFamily: Rule.FFontFamily = std::string(trim(Value)); p.include(cpFontFamily); break;
     case TDecl::Graphic:
       Rule.FGraphic = std::string(trim(Value));
@@ -215,29 +406,36 @@ void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, 
       break;
     case TDecl::HoverBorderColor: Rule.FHoverBorderColor = color(Rule.FHoverBorderColor); p.include(cpHoverBorderColor); break;
     case TDecl::HoverColor: Rule.FHoverColor = color(Rule.FHoverColor); p.include(cpHoverColor); break;
-    case TDecl::Height: Rule.FHeight.setData(Value); p.include(cpHeight); break;
+    case TDecl::Height: range(Rule.FHeight, kIntegerRange); p.include(cpHeight); break;
     case TDecl::Condition: break;  // read by parseDeclarations
-    case TDecl::LineType: Rule.FLineType.setData(Value); p.include(cpLineType); break;
+    case TDecl::LineType: range(Rule.FLineType, kLineTypeRange); p.include(cpLineType); break;
     case TDecl::Level: Rule.FLevel = std::string(trim(Value)); p.include(cpLevel); break;
-    case TDecl::Light: Rule.FDarkLight = intOr(Value, 0); p.include(cpLight); break;
+    case TDecl::Light: Rule.FDarkLight = integer(0); p.include(cpLight); break;
     case TDecl::MeterWeight: Rule.FMeterWeight = SameText(trim(Value), "true"); p.include(cpMeterWeight); break;
-    case TDecl::Opacity: Rule.FOpacity = byteOr100(Value); p.include(cpOpacity); break;
-    case TDecl::PenStyle: Rule.FPenStyle = StyleTextToPenStyle(Value); p.include(cpPenStyle); break;
-    case TDecl::PoiShape: Rule.FPoiShape.setData(Value); p.include(cpPoishape); break;
+    case TDecl::Opacity: Rule.FOpacity = percent(); p.include(cpOpacity); break;
+    case TDecl::PenStyle:
+      fault(namesFault(Value, kPenStyles, "a pen style"));
+      Rule.FPenStyle = StyleTextToPenStyle(Value);
+      p.include(cpPenStyle);
+      break;
+    case TDecl::PoiShape: range(Rule.FPoiShape, kPoiShapeRange); p.include(cpPoishape); break;
     case TDecl::Rotate: Rule.FRotate = SameText(trim(Value), "true"); p.include(cpRotate); break;
-    case TDecl::Scale: Rule.FScale.setData(Value); p.include(cpScale); break;
-    case TDecl::StyleIcon: Rule.FStyleIcon.setData(Value); p.include(cpStyleIcon); break;
+    case TDecl::Scale: range(Rule.FScale, kNumberRange); p.include(cpScale); break;
+    case TDecl::StyleIcon: range(Rule.FStyleIcon, kStyleIconRange); p.include(cpStyleIcon); break;
     case TDecl::Unit: Rule.FUnit = SameText(trim(Value), "meter") ? puMeter : puPixel; p.include(cpUnit); break;
     case TDecl::Visible: Rule.FVisible = std::string(trim(Value)); p.include(cpVisible); break;
-    case TDecl::Weight: Rule.FWeight.setData(Value); p.include(cpWeight); break;
-    case TDecl::Width: Rule.FWidth.setData(Value); p.include(cpWidth); break;
-    case TDecl::XAnchor: Rule.FXAnchor = intOr(Value, -7777); p.include(cpXAnchor); break;
-    case TDecl::YAnchor: Rule.FYAnchor = intOr(Value, -7777); p.include(cpYAnchor); break;
-    case TDecl::Zindex: Rule.FZindex = intOr(Value, 0); p.include(cpZindex); break;
+    case TDecl::Weight: range(Rule.FWeight, kIntegerRange); p.include(cpWeight); break;
+    case TDecl::Width: range(Rule.FWidth, kIntegerRange); p.include(cpWidth); break;
+    case TDecl::XAnchor: Rule.FXAnchor = integer(-7777); p.include(cpXAnchor); break;
+    case TDecl::YAnchor: Rule.FYAnchor = integer(-7777); p.include(cpYAnchor); break;
+    case TDecl::Zindex: Rule.FZindex = integer(0); p.include(cpZindex); break;
   }
 }
 
-bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues& Rule) const {
+bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues& Rule, TReport* Report) const {
+  auto report = [&](std::string_view At, std::string Fault) {
+    if (Report != nullptr) Report->add(At, std::move(Fault));
+  };
   size_t pos = 0;
   while (pos < Text.size()) {
     size_t end = Text.find(';', pos);
@@ -245,22 +443,44 @@ bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues&
     const std::string_view item = Text.substr(pos, end - pos);
     pos = end + 1;
     const size_t colon = item.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string name = AsciiLowerCase(trim(item.substr(0, colon)));
-    if (name.size() < 2) continue;
+    if (colon == std::string_view::npos) {
+      if (!trim(item).empty()) report(trim(item), "declaration " + quoted(trim(item)) + " has no ':'");
+      continue;
+    }
+    const std::string_view rawName = trim(item.substr(0, colon));
+    const std::string name = AsciiLowerCase(rawName);
+    TDecl decl;
+    if (name.size() < 2 || !recognise(name, decl)) {
+      report(rawName.empty() ? item : rawName, "unknown property " + quoted(rawName));
+      continue;
+    }
+    const std::string_view rawValue = trim(item.substr(colon + 1));
     std::string value = DecodeCar(item.substr(colon + 1));
-    if (!value.empty() && value.front() == '@') value = FParams.Values(value);
-    if (name[0] == 'i') {
+    TReport* valueReport = Report;
+    if (!value.empty() && value.front() == '@') {
+      const std::string variable = std::string(trim(value));
+      if (FParams.IndexOfName(variable) < 0) {
+        report(rawValue, std::string(rawName) + ": unknown variable " + quoted(variable));
+        valueReport = nullptr;  // its empty value is not a second fault
+      }
+      value = FParams.Values(variable);
+    }
+    if (decl == TDecl::Condition) {
       // A condition that cannot be read drops the rule: applying it to every shape instead would
       // turn a typing error into a restyle of the whole map.
-      if (!readCondition(value, Rule)) return false;
+      if (!readCondition(value, Rule)) {
+        report(rawValue.empty() ? item.substr(colon) : rawValue,
+               "condition " + quoted(trim(value)) + " has no operator: the rule is dropped");
+        return false;
+      }
       if (SameText(Rule.FConditionProperty, "INDEX")) FIndexConditions = true;
       continue;
     }
     try {
-      parseDeclaration(name, std::move(value), Rule);
+      parseDeclaration(name, std::move(value), Rule, valueReport,
+                       rawValue.empty() ? item.substr(colon + 1) : rawValue);
     } catch (const std::exception&) {
-      // An unreadable colour: the declaration is ignored.
+      // An unreadable colour: the declaration is ignored (reported by its check).
     }
   }
   return true;
@@ -268,19 +488,22 @@ bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues&
 
 // ---- Rules ----------------------------------------------------------------------------------------
 
-void TLWCartoStyles::addRule(std::string_view value, bool saveValue) {
-  if (trim(value).empty()) return;
-  const std::string text = withoutComments(value);
-  const size_t open = text.find('{');
-  if (open == std::string::npos) return;
-  if (saveValue) {
-    FTextRules.append(value);
-    if (value.find('}') == std::string_view::npos) FTextRules.push_back('}');
-    FTextRules.append(kCRLF);
+void TLWCartoStyles::addRuleText(std::string_view value, TReport& Report) {
+  const size_t open = value.find('{');
+  if (open == std::string_view::npos) {
+    if (!trim(value).empty()) Report.add(trim(value), "text without '{' is ignored");
+    return;
   }
-  std::string_view head = trim(std::string_view(text).substr(0, open));
-  std::string_view body = std::string_view(text).substr(open + 1);
-  if (const size_t close = body.find('}'); close != std::string_view::npos) body = body.substr(0, close);
+  std::string_view head = trim(value.substr(0, open));
+  std::string_view body = value.substr(open + 1);
+  if (const size_t close = body.find('}'); close != std::string_view::npos) {
+    body = body.substr(0, close);
+    if (body.find('{') != std::string_view::npos)
+      Report.add(value.substr(open), "'{' is not closed before the next '{'");
+  } else {
+    Report.add(value.substr(open), "'{' is not closed by '}'");
+  }
+  if (head.empty()) Report.add(value.substr(open), "rule without a selector");
 
   std::vector<std::string> zoomKeys;
   if (const size_t bracket = head.find('['); bracket != std::string_view::npos) {
@@ -299,14 +522,17 @@ void TLWCartoStyles::addRule(std::string_view value, bool saveValue) {
   } else if (!head.empty() && head.front() == '@') {
     FParams.setValues(head, trim(body));
     FChanged = true;
-    UpdateStyles(true);
     return;
   }
 
-  // One rule for the selector in one list; dropped when it sets nothing or is malformed.
+  // One rule for the selector in one list; dropped when it sets nothing or is malformed. The
+  // faults of the declarations are reported for the first selector only.
+  const bool reporting = Report.Enabled;
   auto addTo = [&](TLWCartoRuleList& List, std::string_view Selector) {
     auto rule = std::make_unique<TLWCartoCSSValues>();
-    if (!parseDeclarations(body, *rule) || rule->FProperties.empty()) return;
+    const bool readable = parseDeclarations(body, *rule, &Report);
+    Report.Enabled = false;
+    if (!readable || rule->FProperties.empty()) return;
     rule->FisPointRule = Selector.front() == '.';
     rule->FisDoublePointRule = Selector.find(':') != std::string_view::npos;
     rule->FisSelectedRule = containsText(Selector, S_SELEC);
@@ -332,21 +558,45 @@ void TLWCartoStyles::addRule(std::string_view value, bool saveValue) {
     }
     first = false;
   }
+  Report.Enabled = reporting;
   FChanged = true;
+}
+
+void TLWCartoStyles::addText(std::string_view value) {
+  const std::string text = withoutComments(value);
+  TReport report(FMessages, value, text.data());
+  // A rule ends at each "}": room for them all at once.
+  FRules.Reserve(static_cast<size_t>(FRules.Count()) + static_cast<size_t>(std::count(text.begin(), text.end(), '}')));
+  eachRuleText(text, [&](std::string_view piece) { addRuleText(piece, report); });
+  UpdateStyles(false);
+}
+
+void TLWCartoStyles::addRule(std::string_view value, bool saveValue) {
+  if (trim(value).empty()) return;
+  const std::string text = withoutComments(value);
+  TReport report(FMessages, value, text.data());
+  if (text.find('{') == std::string::npos) {
+    addRuleText(text, report);  // reports the text
+    return;
+  }
+  if (saveValue) {
+    FTextRules.append(value);
+    if (value.find('}') == std::string_view::npos) FTextRules.push_back('}');
+    FTextRules.append(kCRLF);
+  }
+  addRuleText(text, report);
   UpdateStyles(true);
 }
 
 void TLWCartoStyles::addRules(std::string_view value) {
   FTextRules = std::string(trim(FTextRules)).append(kCRLF).append(value).append(kCRLF);
-  eachRuleText(value, [this](std::string_view piece) { addRule(piece, false); });
-  UpdateStyles(false);
+  addText(value);
 }
 
 void TLWCartoStyles::setTextRules(std::string_view value) {
   Clear();
   FTextRules = std::string(value).append(kCRLF);
-  eachRuleText(value, [this](std::string_view piece) { addRule(piece, false); });
-  UpdateStyles(false);
+  addText(value);
 }
 
 void TLWCartoStyles::ClearAddRule(std::string_view value, bool saveValue) {

@@ -371,6 +371,10 @@ public:
   // above 100 stores 255 and leaves no rule.
   uint8_t Opacity() const noexcept { return FOpacity; }
   void setOpacity(uint8_t Value);
+  // Style-sheet graphics may be taken from the sheet's graphic directory for this group's
+  // markers (default true).
+  bool UseGraphicDirectory() const noexcept { return FUseGraphicDirectory; }
+  void setUseGraphicDirectory(bool Value) noexcept { FUseGraphicDirectory = Value; }
   bool Clusterable() const noexcept { return FClusterable; }
   // On a change: modified and Update(this).
   void setClusterable(bool Value);

@@ -472,7 +472,7 @@ void TLWShapesGroup::Draw() {
   }
 
   // Front shapes on top.
-  auto front = [this](TLWShape* s) {
+  auto front = [](TLWShape* s) {
     if (s == nullptr) return false;
     s->getBounds();
     return s->ShowOnMap(false) && s->getStyleUpdated();

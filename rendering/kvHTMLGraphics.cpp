@@ -66,6 +66,13 @@ bool isTag(std::string_view s) { return s.size() >= 2 && s.front() == '<' && s.b
 bool isTextWord(std::string_view s) { return !s.empty() && !isTag(s); }
 
 int32_t intParam(const std::string& v) { return SecureStrToInt(v, 0); }
+
+// Font sizes are held to 0..1000 pixels: a size beyond that only overflows the integer layout.
+constexpr double kMaxFontSize = 1000;
+float saneFontSize(double Size) {
+  if (!(Size > 0)) return 0;
+  return static_cast<float>(nint(std::min(Size, kMaxFontSize)));
+}
 double floatParam(const std::string& v) { return StrToDoubleDef(v, 0); }
 
 int hexDigit(char c) {
@@ -315,8 +322,8 @@ private:
     if (auto v = GetFontParam(" face=", L, O); !v.empty() && v != FCanvas.Font.Family) FCanvas.Font.Family = v;
     if (auto v = GetFontParam(" size=", L, O); !v.empty()) {
       double d = floatParam(v);
-      if (d < 1) d = 11;
-      const float size = static_cast<float>(nint(FScale * FLeading * d));
+      if (!(d >= 1)) d = 11;
+      const float size = saneFontSize(FScale * FLeading * d);
       if (size != FCanvas.Font.Size) FCanvas.Font.Size = size;
     }
     if (auto v = GetFontParam(" color=", L, O); !v.empty()) S.TextColor = HTMLColortoWinColor(v);
@@ -872,7 +879,7 @@ bool kvDrawHTMLText(TCanvas& Canvas, const std::string& HTMLstr, bool bdRightToL
   Canvas.Fill.Kind = TBrushKind::Solid;
   Canvas.Stroke.Thickness = 0;
   r.S.TextColor = Canvas.Fill.Color;
-  Canvas.Font.Size = static_cast<float>(nint(scale * Canvas.Font.Size * leading));
+  Canvas.Font.Size = saneFontSize(scale * Canvas.Font.Size * leading);
   r.FStaticLineHeight = nint(leading * Canvas.TextHeight("Hy"));
   if (r.FStaticLineHeight <= 10) r.FStaticLineHeight = 11;
   try {

@@ -74,6 +74,9 @@ void TLWCanvas::setSize(int32_t W, int32_t H) {
   FBitmap = std::move(bitmap);
   FWidth = W;
   FHeight = H;
+#if LW_VCL
+  PenStyle = psSolid;
+#endif
   setCanvas(nullptr);
 }
 

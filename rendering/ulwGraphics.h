@@ -305,7 +305,8 @@ public:
 
   // In the box from (X, Y) to (X + text width + 10, Y + text height), leading, vertically
   // centred, no wrap, at the stroke opacity. With an angle: centred on CenterRotation (X and Y
-  // unused). A failure of the text drawing is ignored.
+  // unused). A failure of the text drawing is ignored. The VCL build writes on the surface's own
+  // bitmap (in the current font) whatever canvas is current.
   void TextOut(int32_t X, int32_t Y, const std::string& Text);
   // Centred both ways in Rect, no wrap, at the stroke opacity; with an angle, about the middle of
   // Rect. X and Y are not used.

@@ -84,19 +84,31 @@ void TLWCanvas::DrawRotatedText(TCanvas& Canvas, const TPointF& P, double RadAng
 }
 
 void TLWCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
+#if LW_VCL
+  // The classic build writes on the surface's own bitmap, in the current font, whatever canvas
+  // is current.
+  TCanvas& target = *FBitmapCanvas;
+  const TFont savedFont = target.Font;
+  target.Font = _Canvas->Font;
+#else
+  TCanvas& target = *_Canvas;
+#endif
   try {
     if (FAngle != 0) {
-      rotatedText(*_Canvas, PointF(FCenterRotation), -FAngle * kDegToRad, Text, TTextAlign::Center,
+      rotatedText(target, PointF(FCenterRotation), -FAngle * kDegToRad, Text, TTextAlign::Center,
                   TTextAlign::Center, false);
-      return;
+    } else {
+      const TPointF size = target.TextSize(Text);
+      const TRectF box{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
+                       static_cast<float>(Y) + size.Y};
+      FillText(target, box, Text, false, textOpacity(), false, TTextAlign::Leading, TTextAlign::Center);
     }
-    const TPointF size = _Canvas->TextSize(Text);
-    const TRectF box{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
-                     static_cast<float>(Y) + size.Y};
-    FillText(*_Canvas, box, Text, false, textOpacity(), false, TTextAlign::Leading, TTextAlign::Center);
   } catch (const std::exception&) {
     // A text that cannot be drawn is left out.
   }
+#if LW_VCL
+  target.Font = savedFont;
+#endif
 }
 
 void TLWCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) {
@@ -105,11 +117,11 @@ void TLWCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::str
   if (FAngle == 0) {
     const TCanvasSaveState saved = _Canvas->SaveState();
     try {
-      _Canvas->IntersectClipRect(TRectF(static_cast<float>(Rect.Left), static_cast<float>(Rect.Top),
-                                        static_cast<float>(Rect.Right), static_cast<float>(Rect.Bottom)));
+      _Canvas->IntersectClipRect(TRectF{static_cast<float>(Rect.Left), static_cast<float>(Rect.Top),
+                                        static_cast<float>(Rect.Right), static_cast<float>(Rect.Bottom)});
       const TPointF size = _Canvas->TextSize(Text);
-      FillText(*_Canvas, TRectF(static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
-                                static_cast<float>(Y) + size.Y),
+      FillText(*_Canvas, TRectF{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
+                                static_cast<float>(Y) + size.Y},
                Text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
     } catch (...) {
       _Canvas->RestoreState(saved);

@@ -157,8 +157,8 @@ void TLWCanvas::gdiPolygon(const TPolygon& Ring) {
 void TLWCanvas::Ellipse(int32_t X, int32_t Y, int32_t X1, int32_t Y1, const TDashStyle& DashStyle, TPenStyle Style) {
   TUserPen userPen(_Canvas->Stroke, Style != psSolid, DashStyle, FWeight);
   TPathData p;
-  p.AddEllipse(TRectF(static_cast<float>(std::min(X, X1)), static_cast<float>(std::min(Y, Y1)),
-                      static_cast<float>(std::max(X, X1)), static_cast<float>(std::max(Y, Y1))));
+  p.AddEllipse(TRectF{static_cast<float>(std::min(X, X1)), static_cast<float>(std::min(Y, Y1)),
+                      static_cast<float>(std::max(X, X1)), static_cast<float>(std::max(Y, Y1))});
   gdiFillAndStroke(p, true);
 }
 
@@ -175,8 +175,8 @@ void TLWCanvas::FillRectangle(const TRectF& Rect) {
 void TLWCanvas::FillRectangle(int32_t X, int32_t Y, int32_t X1, int32_t Y1) {
   if (FAngle != 0) RotationXYX2Y2(X, Y, X1, Y1);
   TGdiColors colors(*_Canvas);
-  _Canvas->FillRect(TRectF(static_cast<float>(std::min(X, X1)), static_cast<float>(std::min(Y, Y1)),
-                           static_cast<float>(std::max(X, X1)), static_cast<float>(std::max(Y, Y1))),
+  _Canvas->FillRect(TRectF{static_cast<float>(std::min(X, X1)), static_cast<float>(std::min(Y, Y1)),
+                           static_cast<float>(std::max(X, X1)), static_cast<float>(std::max(Y, Y1))},
                     1);
 }
 
@@ -184,7 +184,7 @@ void TLWCanvas::Clear(TAlphaColor Color) {
   const TBrush saved = _Canvas->Fill;
   _Canvas->Fill = TBrush(TBrushKind::Solid, gdiColor(Color));
   try {
-    _Canvas->FillRect(TRectF(0, 0, static_cast<float>(FWidth), static_cast<float>(FHeight)), 1);
+    _Canvas->FillRect(TRectF{0, 0, static_cast<float>(FWidth), static_cast<float>(FHeight)}, 1);
   } catch (...) {
     _Canvas->Fill = saved;
     throw;
@@ -262,7 +262,7 @@ void TLWCanvas::moveto(int32_t X, int32_t Y) { FPenPos = {X, Y}; }
 void TLWCanvas::lineto(int32_t X, int32_t Y) {
   TPathData p;
   p.MoveTo(PointF(FPenPos));
-  p.LineTo(TPointF(static_cast<float>(X), static_cast<float>(Y)));
+  p.LineTo(TPointF{static_cast<float>(X), static_cast<float>(Y)});
   FPenPos = {X, Y};
   gdiStroke(p);
 }

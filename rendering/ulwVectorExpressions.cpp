@@ -520,17 +520,20 @@ TCustomVectorExpressionValue TCompareExpression::GetValue(double Zoom, TDecodedF
     else
       v[i] = literalValue(FExpressions[static_cast<size_t>(i)]);
   }
-  // Numbers (and texts that hold numbers) compare as numbers, other texts as texts, booleans as
-  // 1 and 0. Values of different kinds are unequal and unordered.
+  // Only values of the same kind compare: numbers as numbers, booleans as 1 and 0, two texts as
+  // numbers when both hold one and as texts otherwise. Values of different kinds (a number and a
+  // text holding a number among them) are unequal and unordered.
   int cmp = 0;
-  bool comparable = true;
+  bool comparable = v[0].EType == v[1].EType;
   double a = 0, b = 0;
-  if (v[0].EType == etBoolean && v[1].EType == etBoolean) {
+  if (!comparable) {
+  } else if (v[0].EType == etBoolean) {
     cmp = int(v[0].toBoolean) - int(v[1].toBoolean);
-  } else if (v[0].EType != etBoolean && v[1].EType != etBoolean && valueNumber(v[0], a) && valueNumber(v[1], b)) {
+  } else if ((v[0].EType == etInteger || v[0].EType == etDouble || v[0].EType == etString) &&
+             valueNumber(v[0], a) && valueNumber(v[1], b)) {
     cmp = a < b ? -1 : (a > b ? 1 : 0);
     if (std::isnan(a) || std::isnan(b)) comparable = false;
-  } else if (v[0].EType == etString && v[1].EType == etString) {
+  } else if (v[0].EType == etString) {
     cmp = v[0].toString.compare(v[1].toString);
     cmp = cmp < 0 ? -1 : (cmp > 0 ? 1 : 0);
   } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwSysUtils.h"
@@ -17,7 +18,8 @@ namespace orvane {
 
 namespace {
 
-constexpr TAlphaColor kOpaqueBlack = 0xFF000000;
+// Black as a style colour of this build (its colours have no alpha in the VCL build).
+constexpr TAlphaColor kStyleBlack = LW_VCL ? 0 : 0xFF000000;
 
 double numberOf(const TCustomVectorExpressionValue& v, double Default) {
   if (v.EType == etDouble) return std::isfinite(v.toDouble) ? v.toDouble : Default;
@@ -46,6 +48,18 @@ TAlphaColor colorOf(const std::unique_ptr<TColorVectorExpression>& P, double Zoo
 }
 
 // The colour with its alpha multiplied by Opacity (0..1).
+// The style's colours as the platform canvas takes them: the VCL build reads style colours as its
+// own (red in the low byte, no alpha), which the canvas would draw fully transparent.
+TAlphaColor canvasColor(TAlphaColor Color) {
+#if LW_VCL
+  if (Color == 0x1FFFFFFF) return 0;  // "no colour"
+  const uint32_t c = GetShadowColorBy(Color, 0) & 0xFFFFFF;  // system colours resolved
+  return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+#else
+  return Color;
+#endif
+}
+
 TAlphaColor withOpacity(TAlphaColor Color, double Opacity) {
   const double a = static_cast<double>(Color >> 24) * std::clamp(Opacity, 0.0, 1.0);
   return (Color & 0x00FFFFFFu) | (static_cast<TAlphaColor>(SafeRound(a)) << 24);
@@ -262,24 +276,30 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
     }
 
     // The circle: every piece of its state comes from the painter (fill black and opaque, no
-    // outline, unless the style says otherwise).
+    // outline, unless the style says otherwise). It is drawn on the platform canvas with the
+    // style's colours and its opacities as fractions, as lines and fills are, in both builds.
     if (FCircleRadius) {
       const int32_t r = SafeRound32(numberOf(FCircleRadius, Zoom, &F, 0));
+      const double fill = std::clamp(numberOf(FCircleOpacity, Zoom, &F, 1), 0.0, 1.0);
       C.Brush().Kind = TBrushKind::Solid;
-      C.Brush().Color = colorOf(FCircleFillColor, Zoom, &F, kOpaqueBlack);
-      C.setFillOpacity(static_cast<float>(std::clamp(numberOf(FCircleOpacity, Zoom, &F, 1), 0.0, 1.0)));
+      C.Brush().Color = canvasColor(colorOf(FCircleFillColor, Zoom, &F, kStyleBlack));
+      C.setFillOpacity(fill > 0 ? 100.0f : 0.0f);
       const int32_t strokeWidth = SafeRound32(numberOf(FCircleStrokeWidth, Zoom, &F, 0));
       const bool outlined = FCircleStrokeColor && strokeWidth > 0;
+      double stroke = 0;
       if (outlined) {
-        C.Pen().Color = colorOf(FCircleStrokeColor, Zoom, &F, 0);
+        C.Pen().Kind = TBrushKind::Solid;
+        C.Pen().Color = canvasColor(colorOf(FCircleStrokeColor, Zoom, &F, 0));
         C.Pen().Dash = TStrokeDash::Solid;
         C.PenWidth(strokeWidth);
-        C.setOpacity(static_cast<float>(SafeRound(numberOf(FCircleStrokeOpacity, Zoom, &F, 1) * 100)));
-      } else {
-        C.setOpacity(0);
+        stroke = std::clamp(numberOf(FCircleStrokeOpacity, Zoom, &F, 1), 0.0, 1.0);
       }
-      C.FillCircle({static_cast<float>(x - r), static_cast<float>(y - r), static_cast<float>(x + r),
-                    static_cast<float>(y + r)});
+      C.setOpacity(stroke > 0 ? 100.0f : 0.0f);
+      TPathData circle;
+      circle.AddEllipse({static_cast<float>(x - r), static_cast<float>(y - r), static_cast<float>(x + r),
+                         static_cast<float>(y + r)});
+      if (fill > 0) C.Canvas()->FillPath(circle, static_cast<float>(fill));
+      if (stroke > 0) C.Canvas()->DrawPath(circle, static_cast<float>(stroke));
     }
 
     if (label) C.FVectorTextList.push_back(std::move(label));
@@ -306,7 +326,7 @@ void TVectorPaint::paintLine(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
   }
   const double opacity = std::clamp(getLineOpacity(Zoom, &F), 0.0, 1.0);
   pen.Kind = TBrushKind::Solid;
-  pen.Color = withOpacity(FLineColor ? getLineColor(Zoom, &F) : kOpaqueBlack, opacity);
+  pen.Color = withOpacity(canvasColor(FLineColor ? getLineColor(Zoom, &F) : kStyleBlack), opacity);
   C.setOpacity(opacity > 0 ? 100 : 0);
   if (!(C.FOpacity > 0)) return;
   buildPath(C.FVectorPath, F, 0, 0, false);
@@ -333,7 +353,7 @@ void TVectorPaint::paintPolygon(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
     C.setFillOpacity(static_cast<float>(f));
   } else {
     brush.Kind = TBrushKind::Solid;
-    brush.Color = withOpacity(getFillColor(Zoom, &F), f);
+    brush.Color = withOpacity(canvasColor(getFillColor(Zoom, &F)), f);
     C.setFillOpacity(f > 0 ? 100.0f : 0.0f);
   }
   // The outline is drawn only with an outline colour, one pixel wide and solid.
@@ -341,7 +361,7 @@ void TVectorPaint::paintPolygon(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
   if (outlined) {
     TStrokeBrush& pen = C.Pen();
     pen.Kind = TBrushKind::Solid;
-    pen.Color = getBorderColor(Zoom, &F);
+    pen.Color = canvasColor(getBorderColor(Zoom, &F));
     pen.Dash = TStrokeDash::Solid;
     C.PenWidth(1);
     C.setOpacity(static_cast<float>(SafeRound(getLineOpacity(Zoom, &F) * 100)));

@@ -75,6 +75,32 @@ TEST_F(CartoStylesTest, VariablesSelectorListsAndZoomListsFileTheirRules) {
   EXPECT_EQ(sheet().ZoomRules("zoom *")->Find(".polygone")->FZindex, 4);
 }
 
+TEST_F(CartoStylesTest, ManySelectorsAreFoundIgnoringCaseAfterGrowthAndDeletion) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "#G" + std::to_string(i) + ".Line {weight:" + std::to_string(i % 50) + "}\n";
+  text += "#g7.LINE {zindex:3}\n#gÉ.line {weight:2}\n#GÉ.LINE {zindex:4}\n";
+  sheet().setTextRules(text);
+  EXPECT_EQ(sheet().RuleList().Count(), 1001);
+  for (int i = 0; i < 1000; ++i) {
+    const TLWCartoCSSValues* r = sheet().RuleList().Find("#g" + std::to_string(i) + ".line");
+    ASSERT_NE(r, nullptr) << i;
+    EXPECT_EQ(r->FWeight.getValueForZoom(1, -1), i % 50) << i;
+  }
+  ASSERT_NE(sheet().RuleList().Find("#G7.line")->FNext, nullptr);  // chained, not a new entry
+  EXPECT_EQ(sheet().RuleList().Find("#G7.line")->FNext->FZindex, 3);
+  ASSERT_NE(sheet().RuleList().Find("#gé.line"), nullptr);
+  EXPECT_NE(sheet().RuleList().Find("#gé.line")->FNext, nullptr);
+  // Deleting keeps every other selector reachable.
+  sheet().ClearSelector("#G1", true);  // #G1, #G10..#G19, #G100..#G199
+  EXPECT_EQ(sheet().RuleList().Count(), 1001 - 111);
+  EXPECT_EQ(sheet().RuleList().Find("#g150.line"), nullptr);
+  ASSERT_NE(sheet().RuleList().Find("#g250.line"), nullptr);
+  sheet().ClearSelector("#g999.line", false);
+  EXPECT_EQ(sheet().RuleList().Find("#G999.LINE"), nullptr);
+  ASSERT_NE(sheet().RuleList().Find("#G998.LINE"), nullptr);
+  EXPECT_EQ(sheet().RuleList().Find("#G998.LINE")->FWeight.getValueForZoom(1, -1), 998 % 50);
+}
+
 TEST_F(CartoStylesTest, RulesOfOneSelectorAreChainedInOrder) {
   sheet().setTextRules(".line {color:red} .line {weight:2} .line {if:x=1;zindex:3}");
   const TLWCartoCSSValues* r = sheet().RuleList().Find(".line");
@@ -206,6 +232,92 @@ TEST_F(CartoStylesTest, MalformedRulesAreSkippedAndTheRestApplied) {
   ASSERT_NE(sheet().RuleList().Find(".infowindow"), nullptr);
   ASSERT_NE(sheet().RuleList().Find("#g"), nullptr);
   EXPECT_EQ(sheet().RuleList().Find("#g")->FOpacity, 50);
+}
+
+// A fault in sheet text is reported where it stands; the rules around it still apply.
+struct TMessageCase {
+  std::string Sheet;
+  int32_t Line;
+  int32_t Column;
+  std::string Says;  // part of the first message
+  size_t Count = 1;  // messages in all
+};
+
+TEST_F(CartoStylesTest, FaultsInSheetTextAreReportedWithLineAndColumn) {
+  const std::vector<TMessageCase> cases = {
+      {".line {weight:2;kolor:1}", 1, 17, "unknown property"},
+      {".line {\r\n  weight:2;\r\n  w:1}", 3, 3, "unknown property"},
+      {".line {weight}", 1, 8, "':'"},
+      {".line {\n  opacity:250}", 2, 11, "out of range"},
+      {".line {fopacity:-1}", 1, 17, "out of range"},
+      {".line {zindex:99999999999}", 1, 15, "out of range"},
+      {".line {weight:99999999999}", 1, 15, "out of range"},
+      {".line {weight:0-300=2}", 1, 15, "out of range"},
+      {".line {weight:0-10=x}", 1, 15, "not a whole number"},
+      {".line {angle:ten}", 1, 14, "not a whole number"},
+      {".line {scale:big}", 1, 14, "not a number"},
+      {".line {color:notacolour}", 1, 14, "not a colour"},
+      {".line {color:@nope}", 1, 14, "@nope"},
+      {".line {penStyle:wavy}", 1, 17, "wavy"},
+      {".line {linetype:zigzag}", 1, 17, "zigzag"},
+      {".poi {poishape:Blob}", 1, 16, "Blob"},
+      {".line {if:amenity;weight:4}", 1, 11, "condition"},
+      // The rule runs to the next "}", as ever: its declarations then hold the next rule's head.
+      {".marker {color:red\r\n.poi {weight:2}", 1, 9, "'{'", 2},
+      {".line {weight:2}\n#g {opacity:50", 2, 4, "'{'"},
+      {".line {weight:2}\nweight:3}", 2, 1, "'{'"},
+      {"/* a } in a comment */ .line {kolor:1}", 1, 31, "unknown property"},
+  };
+  for (const auto& c : cases) {
+    sheet().setTextRules(c.Sheet);
+    ASSERT_EQ(sheet().Messages().size(), c.Count) << c.Sheet;
+    const TLWCartoMessage& m = sheet().Messages().front();
+    EXPECT_EQ(m.Line, c.Line) << c.Sheet << ": " << m.Text;
+    EXPECT_EQ(m.Column, c.Column) << c.Sheet << ": " << m.Text;
+    EXPECT_NE(m.Text.find(c.Says), std::string::npos) << c.Sheet << ": " << m.Text;
+  }
+}
+
+TEST_F(CartoStylesTest, AFaultySheetStillAppliesItsSoundRules) {
+  sheet().setTextRules(
+      "@main {#ff0000}\r\n"
+      ".line {kolor:1;weight:3;opacity:400}\r\n"
+      ".poi {color:@main;fontsize:0-99999=2}\r\n"
+      "#g.marker {color:blue");
+  EXPECT_EQ(sheet().Messages().size(), 4u);
+  const TLWCartoCSSValues* l = sheet().RuleList().Find(".line");
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->FWeight.getValueForZoom(12, 0), 3);
+  EXPECT_EQ(l->FOpacity, 100);  // held to the percent range
+  ASSERT_NE(sheet().RuleList().Find(".poi"), nullptr);
+  EXPECT_EQ(sheet().RuleList().Find(".poi")->FCOlor, kRed);
+  ASSERT_NE(sheet().RuleList().Find("#g.marker"), nullptr);
+  EXPECT_EQ(sheet().RuleList().Find("#g.marker")->FCOlor, kBlue);
+
+  // A selector list reports a fault of its declarations once; a new text starts a new list, and
+  // text added to the sheet is counted from its own first line.
+  sheet().setTextRules(".line, .poi, #g.marker [zoom 3, 4] {kolor:1;weight:2}");
+  EXPECT_EQ(sheet().Messages().size(), 1u);
+  sheet().addRules(".line {weight:2}\n.poi {kolor:1}");
+  ASSERT_EQ(sheet().Messages().size(), 2u);
+  EXPECT_EQ(sheet().Messages().back().Line, 2);
+  sheet().addRule(".poi {weight:1;w:1}");
+  ASSERT_EQ(sheet().Messages().size(), 3u);
+  EXPECT_EQ(sheet().Messages().back().Column, 16);
+  sheet().Clear();
+  EXPECT_TRUE(sheet().Messages().empty());
+}
+
+TEST_F(CartoStylesTest, SoundSheetsGiveNoMessages) {
+  for (const std::string& text :
+       {TLWCartoStyles::OsmStyleSheetFor("osm"),
+        std::string("@s {0-10=1,11-20=4}\n.line[zoom *]{weight:@s;color:rgb(1,2,3);penStyle:Dash}\n"
+                    "/* note */ .poi {poishape:0-10=Star,11-20=None;scale:[ele];visible:[text];"
+                    "opacity:0;fopacity:100;customStyle:4,2}\n\n")}) {
+    sheet().setTextRules(text);
+    for (const TLWCartoMessage& m : sheet().Messages())
+      ADD_FAILURE() << m.Line << ":" << m.Column << " " << m.Text;
+  }
 }
 
 TEST_F(CartoStylesTest, RulesTextClearSelectorAndFiles) {
@@ -453,6 +565,15 @@ TEST_F(CartoStylesTest, GraphicDirectoryNamesMarkerIconsWithoutFormatting) {
   sheet().GraphicNameFormat = "%s-%d%n-15.png";
   style(".highway:x {color:red}", m);
   EXPECT_EQ(m->filename(), "/icons/bench-%d%n-15.png");
+
+  // A group that does not use the directory keeps its markers' own look.
+  TLWShapes* h = group("h");
+  EXPECT_TRUE(h->UseGraphicDirectory());
+  h->setUseGraphicDirectory(false);
+  TLWShapeMarker* other = marker(h);
+  other->setProperty("amenity", "bench");
+  style(".highway:x {color:red}", other);
+  EXPECT_EQ(other->filename(), "");
 }
 
 TEST_F(CartoStylesTest, TheOsmSheetStylesPointsRoadsAndAreas) {

@@ -152,6 +152,33 @@ TEST(HTMLLayout, TagsSetBoldItalicColourAndSize) {
   EXPECT_FLOAT_EQ(r.text("after")->Rect.Left, 0);
 }
 
+TEST(HTMLLayout, FontSizesAreHeldToASaneRange) {
+  const struct {
+    const char* size;
+    float expected;
+  } cases[] = {
+      {"20", 20},   {"0", 11}, {"-5", 11}, {"nan", 11}, {"1000", 1000}, {"1001", 1000},
+      {"3999999999", 1000}, {"1e308", 1000}, {"inf", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    auto r = render(std::string("<font size=") + c.size + ">big</font> words after it");
+    ASSERT_FALSE(r.texts().empty());
+    EXPECT_FLOAT_EQ(r.texts().front()->Font.Size, c.expected);  // "big", whole or its first piece
+    EXPECT_GE(r.rect.Bottom, r.rect.Top);
+    EXPECT_NE(r.joined().find("after"), std::string::npos) << r.joined();
+  }
+  // The base size given by the caller's scale is held too.
+  ::Run huge;
+  huge.canvas->Font.Size = 12;
+  huge.rect = TRect{0, 0, 300, 300};
+  TGetDrawGraphic gfx = [](const std::string&, TBitmap*&, int32_t, int32_t, int32_t&, int32_t&) {};
+  TGetAreaAnchor anchor = [](int32_t, int32_t, int32_t, int32_t, int32_t, const std::string&) {};
+  kvDrawHTMLText(*huge.canvas, "word", false, huge.rect, 0, 1.0, 0, 0, gfx, anchor, -1, 1e12);
+  ASSERT_FALSE(huge.texts().empty());
+  EXPECT_FLOAT_EQ(huge.texts().front()->Font.Size, 1000);
+}
+
 TEST(HTMLLayout, AlignmentFlagsMoveTheLine) {
   const struct {
     int32_t flags;

@@ -239,7 +239,9 @@ TEST(VectorStyles, FilterClauses) {
       {R"("any",["==","class","x"],["all",["has","rank"],["==","$type","Point"]])", 0, true},
       {R"("none",["==","class","park"])", 0, false},
       {R"("none",["==","class","park"])", 1, true},
-      {R"("all",["==",["get","class"],"park"],[">=",["get","rank"],5])", 0, true},
+      {R"("all",["==",["get","class"],"park"],[">=",["to-number",["get","rank"]],5])", 0, true},
+      // A property's value is a text: against a number it is of another kind.
+      {R"("all",["==",["get","class"],"park"],[">=",["get","rank"],5])", 0, false},
       {R"("all")", 0, false},
       {R"("frobnicate","class","x")", 0, true},
   };

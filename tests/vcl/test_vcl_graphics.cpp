@@ -4,6 +4,7 @@
 
 #include "platform/lwBitmap.h"
 #include "rendering/lwCanvas.h"
+#include "rendering/ulwGraphics.h"
 #include "vcl/ulwVCLGraphics.h"
 
 using namespace orvane;
@@ -181,4 +182,40 @@ TEST(VclGraphics, AlphaBlendPolygonFillsInsideOnly) {
   EXPECT_EQ(b.GetPixel(20, 20), 0u);
   AlphaBlendPolygon(dc, square, 99, 255, 0xFF);
   EXPECT_EQ(b.GetPixel(20, 20), 0xFFFF0000u);
+}
+
+namespace {
+
+// Pixels of B that differ from its top-left pixel.
+int Marks(const TBitmap& B) {
+  int n = 0;
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x) n += B.GetPixel(x, y) != B.GetPixel(0, 0);
+  return n;
+}
+
+}  // namespace
+
+TEST(VclSurface, SetSizeResetsThePenStyleToSolid) {
+  TLWCanvas canvas(1.0);
+  for (TPenStyle style : {psDash, psDot, psUserStyle}) {
+    canvas.setPenStyle(style);
+    canvas.setSize(canvas.Width() + 10, 50);
+    EXPECT_EQ(canvas.PenStyle, psSolid) << static_cast<int>(style);
+  }
+}
+
+TEST(VclSurface, TextOutDrawsOnTheSurfacesOwnBitmap) {
+  TLWCanvas canvas(1.0);
+  canvas.setSize(200, 60);
+  canvas.Clear(0x00FFFFFF);
+  TBitmap host(200, 60);
+  host.Clear(0xFFFFFFFF);
+  TCairoCanvas hostCanvas(host);
+  canvas.setCanvas(&hostCanvas);
+  canvas.setFontColor(0);
+  canvas.setFontSize(14);
+  canvas.TextOut(10, 10, "Hello");
+  EXPECT_GT(Marks(*canvas.Bitmap()), 20);
+  EXPECT_EQ(Marks(host), 0);
 }
