@@ -494,8 +494,6 @@ public:
   void setDefaultVisibilityShape(bool Value) noexcept { FDefaultVisibilityShape = Value; }
   bool DefaultRotationShape() const noexcept { return FDefaultRotationShape; }
   void setDefaultRotationShape(bool Value) noexcept { FDefaultRotationShape = Value; }
-  bool UseGraphicDirectory() const noexcept { return FUseGraphicDirectory; }
-  void setUseGraphicDirectory(bool Value) noexcept { FUseGraphicDirectory = Value; }
   bool ProtectToExternClear() const noexcept { return FProtectToExternClear; }
   void setProtectToExternClear(bool Value) noexcept { FProtectToExternClear = Value; }
 
