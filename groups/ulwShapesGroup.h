@@ -69,6 +69,8 @@ using TOnSelectShape = std::function<void(TObject* sender, TLWShape* shape, bool
 // with the feature's property text: a shape left in JSONPoint is used instead of a new marker.
 using TOnCreateJSONPoint = std::function<void(TObject* Sender, TLWShapes* Group, TLWShape*& JSONPoint, double Lat,
                                               double Lng, const std::string& Properties)>;
+// A text handed to the host (sender: the group).
+using TOnLoadText = std::function<void(TObject* Sender, const std::string& Text)>;
 // Load progress of the shape lists' text readers: the class name of the shape just read, its
 // 1-based record number, the number of records, and the cancel flag that stops the read.
 using TOnLoadShapes = std::function<void(TObject* sender, const std::string& ShapeType, int32_t index,
@@ -466,6 +468,10 @@ public:
   TNotifyEvent OnLoad;
   // A shape of the group moved; a handler that sets cancel puts the shape back.
   TOnShapeMove OnMove;
+  // The mouse rests on a shape of the group that has no handler of its own (sender: the shape).
+  TNotifyEvent OnShapeOverIntent;
+  // Kept for the host; nothing in the group raises it.
+  TOnLoadText OnText;
 
 private:
   friend class TLWShapesGroup;
