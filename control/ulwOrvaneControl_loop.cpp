@@ -142,8 +142,11 @@ bool TOrvaneControl::HandleAppEvent(ui::TApplicationEvent Event, void* /*Context
       if (OnChangeMapActive) OnChangeMapActive(this);
       break;
     case ui::aeLowMemory:
-      FMapServer->ClearCache();
-      if (FMapServer->CacheSize() > 8) FMapServer->SetCacheSize(static_cast<uint16_t>(FMapServer->CacheSize() - 8));
+      // Every server of the map gives its memory tiles back and keeps 8 fewer from now on.
+      forEachServer([](TOrvaneServer& s) {
+        s.ClearCache();
+        if (s.CacheSize() > 8) s.SetCacheSize(static_cast<uint16_t>(s.CacheSize() - 8));
+      });
       break;
     default:
       break;

@@ -12,6 +12,7 @@
 
 #include "control/control_fixture.h"
 #include "core/ulwMapUtil_messages.h"
+#include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -439,6 +440,77 @@ TEST(TileHandBackTest, AMapEndingWithTileHandBacksQueuedRaisesNoTileEvent) {
     EXPECT_EQ(afterEnd.load(), 0);
   }
   Dispatcher().reset();
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// ---- Idle work of the repaint tick, loads and application events ---------------------------------
+
+TEST_F(DeferredTest, AnIdleTickRestylesStaleShapesWithoutARender) {
+  TLWShapeMarker* marker = map->AddMarker(0, 0, "styled");
+  Steps(3);
+  // A new rule makes every shape stale; no render is asked for meanwhile.
+  map->ShapesGroup()->Styles()->addRule("#styled.marker {color:#ff0000}");
+  map->ShapesGroup()->Styles()->UpdateStylesZoom();  // new generation, no repaint
+  EXPECT_FALSE(marker->StyleUpdated());
+  for (int i = 0; i < 4; ++i) Step(*map, 20);
+  EXPECT_TRUE(marker->StyleUpdated());
+}
+
+TEST_F(DeferredTest, ALoadedGroupCallsItsTextCallbackElseItsLoadEvent) {
+  struct Case {
+    bool text;
+    std::vector<std::string> expected;
+  };
+  for (const Case& c : {Case{true, {"text loaded"}}, Case{false, {"load"}}}) {
+    SCOPED_TRACE(c.text);
+    TLWShapes* group = map->getShapesGroup("loaded");
+    std::vector<std::string> journal;
+    group->OnLoad = [&](TObject*) { journal.push_back("load"); };
+    group->OnText = nullptr;
+    if (c.text) group->OnText = [&](TObject*, const std::string& t) { journal.push_back("text " + t); };
+    group->BeginUpdate();
+    map->DeferredQueue()->NotifyMessage(kDeferredLoad, group, nullptr);
+    Steps(2);
+    EXPECT_EQ(journal, c.expected);
+  }
+}
+
+TEST_F(DeferredTest, LowMemoryEmptiesAndShrinksTheCacheOfEveryServer) {
+  map->setIdle(false);
+  map->SetuseExternControlEvents(false);
+  TLWOverlayTileLayer* overlay = map->AddOverlayTileServer(tsOpenCycleMap);
+  map->SetCacheSize(100);
+  TBitmap tile(256, 256);
+  std::vector<uint8_t> png;
+  tile.SaveToBytes(png);
+  for (TOrvaneServer* s : {map->MapServer(), overlay->MapServer()}) {
+    TMemoryStream stream;
+    stream.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+    s->AddToCache(s->TileServer(), 1, 1, 3, &stream);
+  }
+  host->ReportAppEvent(ui::aeLowMemory);
+  for (TOrvaneServer* s : {map->MapServer(), overlay->MapServer()}) {
+    EXPECT_EQ(s->CacheSize(), 92);
+    EXPECT_EQ(s->CacheCount(), 0);
+  }
+}
+
+TEST_F(DeferredTest, AProviderChangeWhileTilesAreMissingRendersTheMapAnew) {
+  map->FCheckBackgroundComplete = true;  // the last render left tiles missing
+  map->LockDraw();                        // no render may end the watch meanwhile
+  map->setTileServer(tsOpenCycleMap);
+  map->setTileServer(tsNone);
+  Steps(1);
+  EXPECT_FALSE(map->Valide_Map());
+  EXPECT_TRUE(map->WorldInfo()->FChangeBounds);
+  EXPECT_GT(map->RepaintRequests(), 0);
+  map->UnLockDraw();
+  map->FCheckBackgroundComplete = false;
 }
 
 }  // namespace
