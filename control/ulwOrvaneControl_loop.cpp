@@ -295,8 +295,8 @@ void TOrvaneControl::LongPressStep(int64_t Now) {
   TLWShape* hover = FShapesGroup->ShapeHover();
   // A long press on an editable line inserts a vertex there, before its hovered segment.
   if (auto* line = dynamic_cast<TLWShapeLine*>(hover); line != nullptr && line->Editable()) {
-    const int32_t index = std::max(0, line->HoverPoint());
-    const TLatLng at = FromXYToLatLng(FMouseX, FMouseY);
+    const int32_t index = std::clamp(line->HoverPoint(), 0, line->Count());
+    const TLatLng at = FMouseLatLng;
     line->setPathChange(pcAdd);
     bool cancel = false;
     if (line->OnDblClickEditLine) line->OnDblClickEditLine(line, index, at.Lat, at.Lng, cancel);

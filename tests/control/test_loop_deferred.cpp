@@ -426,12 +426,14 @@ TEST(TileHandBackTest, AMapEndingWithTileHandBacksQueuedRaisesNoTileEvent) {
     map->setCenter(0, 0);
     map->SetZoom(5);
     host.Pump();
-    map->RepaintMap(false);
-    // Wait until the hand-backs are queued, without running them.
+    // Renders until hand-backs are queued, without running them.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Dispatcher().pendingCalls() == 0 && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (Dispatcher().pendingCalls() == 0 && std::chrono::steady_clock::now() < limit) {
+      map->RepaintMap(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(map->RequestTiles(), 0);
     ASSERT_GT(Dispatcher().pendingCalls(), 0u);
     reports.reset();
     ended = true;
@@ -511,6 +513,41 @@ TEST_F(DeferredTest, AProviderChangeWhileTilesAreMissingRendersTheMapAnew) {
   EXPECT_GT(map->RepaintRequests(), 0);
   map->UnLockDraw();
   map->FCheckBackgroundComplete = false;
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+TEST_F(DeferredTest, ALongPressOnAnEditableLineInsertsAVertexUnlessItsEditEventCancels) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel);
+    TLWShapeLine* line = map->AddLine(std::vector<double>{-0.1, -0.1, 0.1, 0.1}, "edited");
+    line->setEditable(true);
+    int offered = 0;
+    line->OnDblClickEditLine = [&](TLWShape*, int32_t index, double, double, bool& c) {
+      ++offered;
+      EXPECT_EQ(index, 1);
+      c = cancel;
+    };
+    Steps(2);
+    map->setMouseOverShape(line);
+    line->setHoverPoint(1);
+    const TLatLng at = map->FromXYToLatLng(200, 150);
+    map->MouseDownInit(ui::mbLeft, 200, 150);
+    for (int i = 0; i < 40; ++i) Step(*map, 20);
+    map->MouseUpInit(ui::mbLeft, 200, 150);
+    EXPECT_EQ(offered, 1);
+    ASSERT_EQ(line->Count(), cancel ? 2 : 3);
+    if (!cancel) {
+      EXPECT_NEAR(line->Path(1)->FLat, at.Lat, 1e-9);
+      EXPECT_NEAR(line->Path(1)->FLng, at.Lng, 1e-9);
+    }
+    map->setMouseOverShape(nullptr);
+    map->getShapesGroup("edited")->Clear();
+  }
 }
 
 }  // namespace
