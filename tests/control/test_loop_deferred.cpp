@@ -27,9 +27,14 @@ class DeferredTest : public ControlTest {
 protected:
   void SetUp() override {
     ControlTest::SetUp();
+    FreshMap();
+  }
+  // A map centred on (0, 0) at zoom 10 that asks for no tile; the test drives its loop.
+  void FreshMap() {
+    map.reset();
     map.reset(NewMap());
-    map->setTileServer(tsNone);  // renders ask for no tile
-    map->setIdle(true);          // the test drives the loop
+    map->setTileServer(tsNone);
+    map->setIdle(true);
     map->setZoomEffect(false);
     for (int i = 0; i < 4; ++i) Step(*map, 40);
     map->setCenter(0, 0);
@@ -42,6 +47,11 @@ protected:
   }
   void Steps(int n) {
     for (int i = 0; i < n; ++i) Step(*map, 20);
+  }
+  // Steps until the deferred queue has handled everything posted (one message a tick).
+  void Settle() {
+    for (int i = 0; i < 100 && map->DeferredQueue()->Count() > 0; ++i) Step(*map, 20);
+    Steps(2);
   }
   bool InView(double Lat, double Lng) const {
     return Lat <= map->NorthEastLatitude() && Lat >= map->SouthWestLatitude() && Lng <= map->NorthEastLongitude() &&
@@ -85,9 +95,7 @@ TEST_F(DeferredTest, FitBoundsOfAGroupAListOrALineShowsItsShapesAndIsAnnounced) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    map->setCenter(0, 0);
-    map->SetZoom(10);
-    Steps(3);
+    FreshMap();
     std::vector<std::string> journal;
     RecordingObserver watch(&journal, "w");
     TObject* fitted = nullptr;
@@ -100,7 +108,7 @@ TEST_F(DeferredTest, FitBoundsOfAGroupAListOrALineShowsItsShapesAndIsAnnounced) 
     map->OnMapFitBounds = [&](TObject* o) { raised.push_back(o); };
     TObject* object = c.post(*map);
     EXPECT_FALSE(InView(aLat, aLng));
-    Steps(4);
+    Settle();
     EXPECT_TRUE(InView(aLat, aLng));
     EXPECT_TRUE(InView(bLat, bLng));
     EXPECT_LT(map->Zoom(), 10);
@@ -186,7 +194,7 @@ TEST_F(DeferredTest, ShowAllScrollsTheViewUntilTheShapeIsWhollyInIt) {
     }
     Steps(2);  // drawn once: it has its size
     shape->ShowAll();
-    Steps(3);
+    Settle();
     shape->ShowOnMap(false);
     int32_t left = shape->Left(), top = shape->Top();
     int32_t width = shape->getWidth(), height = shape->getHeight();
@@ -228,7 +236,7 @@ TEST_F(DeferredTest, ShowHintShowsTheShapesHintAboveItAndHidesItAfterItsDelay) {
     marker->setDelayHint(c.shapeDelay);
     Steps(2);
     marker->ShowHint();
-    Steps(2);
+    Settle();
     TLWShapesGroup& manager = *map->ShapesGroup();
     TLWShapeInfoWindow* hint = manager.getHintWindow();
     ASSERT_NE(hint, nullptr);
@@ -428,11 +436,11 @@ TEST(TileHandBackTest, AMapEndingWithTileHandBacksQueuedRaisesNoTileEvent) {
     host.Pump();
     // Renders until hand-backs are queued, without running them.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Dispatcher().pendingCalls() == 0 && std::chrono::steady_clock::now() < limit) {
+    while ((map->RequestTiles() == 0 || Dispatcher().pendingCalls() == 0) && std::chrono::steady_clock::now() < limit) {
       map->RepaintMap(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GT(map->RequestTiles(), 0);
     ASSERT_GT(Dispatcher().pendingCalls(), 0u);
     reports.reset();
