@@ -114,6 +114,9 @@ void TOrvaneControl::FirstParenting() {
   FOKCheckCacheSize = true;
 
   FNotify = std::make_unique<TLwNotify>();
+  FNotify->OnFitBounds = [this](TObject* s) { LW_FitBounds(s); };
+  FNotify->OnShowHint = [this](TObject* s) { LW_ShowHint(s); };
+  FNotify->OnShowAll = [this](TObject* s) { LW_ShowAll(s); };
   FNotify->OnSetRotation = [this](TObject* s) { LW_Set_Rotation(s); };
   FNotify->OnPanTo = [this](TObject* s) { LW_PanTo(s); };
   FNotify->OnLoad = [this](TObject* s) { LW_ONLOAD(s); };
@@ -169,6 +172,12 @@ void TOrvaneControl::Loaded() {
 TOrvaneControl::~TOrvaneControl() {
   setDestroying();
   Dispatcher().cancel(FToken);
+  // From here on no tile reaches the host: the waits below serve the main thread's queue, and a
+  // tile handed back meanwhile would call the host's tile events, whose data the host may have
+  // freed before the map.
+  if (FMapServer != nullptr) FMapServer->BeginDestruction();
+  for (int32_t i = 0; i < FOverlays.Count(); ++i)
+    if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->BeginDestruction();
   const bool runTime = !Designing();
   const bool mainThread = Dispatcher().isMainThread();
   // The split map's right map, splitter and observers go with this control.

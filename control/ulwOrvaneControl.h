@@ -583,6 +583,22 @@ public:
   void LW_Bounds(TObject* Sender);
   void LW_OnDirection(TObject* Sender);
   void LW_Center(TObject* Sender);
+  // Fits the view to a group, a shape list, a line or the selection (nil: into the limit box),
+  // then 3078, OnMapFitBounds and 3041. Objects of another map, and groups or lists freed since
+  // the message was posted, are ignored.
+  void LW_FitBounds(TObject* Sender);
+  // Scrolls the view until the shape of this map is wholly in it.
+  void LW_ShowAll(TObject* Sender);
+  // Shows the shape's hint in the hint window above it, hidden after the shape's hint delay.
+  void LW_ShowHint(TObject* Sender);
+  // Events of the loop: the view was fitted to an object (sender: the object); the pointer
+  // stopped TimeMouseStop ms over a shape (sender: the shape) or over the map. (The long press
+  // is OnLongPress, with the input's doLongPress.)
+  TNotifyEvent OnMapFitBounds;
+  TNotifyEvent OnShapeOverIntent;
+  TOnMapLatLng OnMapMouseStop;
+  int64_t TimeMouseStop() const noexcept { return FTimeForMouseStop; }
+  void setTimeMouseStop(int64_t Value) noexcept { FTimeForMouseStop = Value; }
 
   // Settings of this Part -------------------------------------------------------------------
   int32_t ZoomEffectDelay() const noexcept { return FZoomEffectDelay; }
@@ -1065,6 +1081,8 @@ private:
   void BindTimers();
   void PauseTimers(bool Value);
   void QueueDeferredPump();
+  // The animation tick's long press and mouse stop.
+  void MouseStopStep(int64_t Now);
   void RotationStep();
   bool Destroying() const noexcept { return FDestroy || ui::TComponent::Destroying(); }
   ui::THost* AppHost() const;
@@ -1221,6 +1239,7 @@ private:
   bool FPrechargingScreen = false;
   bool FOKCheckCacheSize = true;
   bool Flag_LimitBox = false;
+  bool FUpdatingStyles = false;  // the idle restyle runs
   // Secondary views and split map.
   bool FInPaintView = false;
   std::unique_ptr<TOrvaneControl> FMapRight;

@@ -8,10 +8,13 @@
 #include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
+#include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "tiles/ulwNativeTileServer.h"
 
 namespace orvane {
@@ -23,6 +26,14 @@ constexpr int64_t kCacheTrimGapMs = 10000;
 constexpr int64_t kDelayedZoomScaleFactorMs = 100;
 constexpr int32_t kDefaultPanMs = 250;
 constexpr uint32_t kMinTimerMs = 16;
+// Idle time after a render before the overlays that wait for a complete screen are looked at.
+constexpr int64_t kOverlayCheckIdleMs = 500;
+// The latitude limit of the world's square.
+constexpr double kWorldLatitude = 85.05112878;
+// Room kept above an info window with a close button when it is shown whole.
+constexpr int32_t kCloseButtonRoom = 60;
+// The hint shown by ShowHint sits this far above its shape.
+constexpr int32_t kHintGap = 10;
 }  // namespace
 
 // ---- Timers ----------------------------------------------------------------------------------
@@ -131,8 +142,11 @@ bool TOrvaneControl::HandleAppEvent(ui::TApplicationEvent Event, void* /*Context
       if (OnChangeMapActive) OnChangeMapActive(this);
       break;
     case ui::aeLowMemory:
-      FMapServer->ClearCache();
-      if (FMapServer->CacheSize() > 8) FMapServer->SetCacheSize(static_cast<uint16_t>(FMapServer->CacheSize() - 8));
+      // Every server of the map gives its memory tiles back and keeps 8 fewer from now on.
+      forEachServer([](TOrvaneServer& s) {
+        s.ClearCache();
+        if (s.CacheSize() > 8) s.SetCacheSize(static_cast<uint16_t>(s.CacheSize() - 8));
+      });
       break;
     default:
       break;
@@ -161,16 +175,49 @@ void TOrvaneControl::doThreadTimer() {
     FDoRepaint = 1;
   }
 
+  // A view that a zoom or a resize made larger than the limit box is brought back into it, before
+  // it is drawn: a render that completes the screen forgets the last action. The whole world
+  // (the box of a map without BoundingBox) is no limit: a view larger than the world keeps its zoom.
+  if (!FWorldInfo->FInGesture && !FZooming && FMapAnimation == maNone && Flag_LimitBox) {
+    const bool boxed = F_max_Latitude < kWorldLatitude || F_min_Latitude > -kWorldLatitude ||
+                       F_max_longitude < 180 || F_min_longitude > -180;
+    if (boxed && FLastAction != laNone && FLastAction != laPan)
+      Bounds(F_max_Latitude, F_max_longitude, F_min_Latitude, F_min_longitude);
+    Flag_LimitBox = false;
+  }
+
+  // The overlays that wait for a complete screen draw once the base map is whole.
+  const auto checkOverlays = [&] {
+    if (now - FLastdoPaint > kOverlayCheckIdleMs && isBaseMapReady(false)) CheckOverlaysReady();
+  };
   if (FDoDraw > 0 || (FDoRepaint <= 0 && FSpeed <= 0)) {
+    checkOverlays();
+    // Idle: the shapes whose style is stale are restyled, a slice at a time.
     if (now - FLastDoStyles > kFrameMs && FDoRepaint <= 0 && FMapAnimation != maZoom && !FZooming &&
-        !FShapesGroup->FIsMoving && !FShapesGroup->FStopDraw)
+        !FInMouseWheel && !FShapesGroup->FIsMoving && !FShapesGroup->FStopDraw) {
+      FUpdatingStyles = true;
+      struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+      } done{FUpdatingStyles};
+      if (FShapesGroup->FUpdateStylesZoom) {
+        FShapesGroup->FUpdateStylesZoom = false;
+        FShapesGroup->Styles()->UpdateStylesZoom();
+      }
+      FShapesGroup->UpdateStyles();
       FLastDoStyles = now;
+    }
+  } else if (FUpdatingStyles) {
+    checkOverlays();
   } else {
     FLastdoPaint = now;
     FDoRepaint = 0;
     // A render the timer starts draws the picture anew.
     FValide_Map = false;
-    Repaint();
+    if (FOffScreen)
+      RepaintMap(false);
+    else
+      Repaint();
     return;
   }
 
@@ -194,8 +241,15 @@ void TOrvaneControl::doThreadTimer() {
       ++FDoRepaint;
     } else if (FChangeTileServer) {
       FChangeTileServer = false;
-      ++FDoRepaint;
+      Invalidate();
     }
+  }
+
+  // The screens of the zooms around this one, once per new bounds.
+  if (FPrechargingTiles && !FPrechargingScreen && now - FLastPrecharging > FPrechargingDelay) {
+    if (!Active()) return;
+    FPrechargingScreen = true;
+    LoadScreenZoom(FLatitude, FLongitude);
   }
 }
 
@@ -224,6 +278,33 @@ void TOrvaneControl::doThreadPumpRotation() {
   QueueDeferredPump();
   if (FAnimAngle && !FShapesGroup->FIsMoving) RotationStep();
   doLongPress();
+  if (!FWorldInfo->FInGesture && now - FLastdoTick > kFrameMs) {
+    FWorldInfo->FTick = now;
+    FLastdoTick = now;
+    if (FShapesGroup->AnimationShapes() && FLastAction == laNone) {
+      FLastAction = laAnimation;
+      Notify(kMsgAnimation, this);
+    }
+  }
+  MouseStopStep(now);
+}
+
+void TOrvaneControl::MouseStopStep(int64_t Now) {
+  if (FMouseDown || FTimeMouseMove <= 0) return;
+  if (_LastMouseMove <= 1 || Now - FTimeMouseMove <= FTimeForMouseStop) return;
+  FTimeMouseMove = 0;
+  if (TLWShape* hover = FShapesGroup->ShapeHover()) {
+    Notify(kMsgShapeOverIntent, hover);
+    if (hover->OnShapeOverIntent)
+      hover->OnShapeOverIntent(hover);
+    else if (hover->getGroup()->OnShapeOverIntent)
+      hover->getGroup()->OnShapeOverIntent(hover);
+    else if (OnShapeOverIntent)
+      OnShapeOverIntent(hover);
+    return;
+  }
+  Notify(kMsgMouseStop, this);
+  if (OnMapMouseStop) OnMapMouseStop(this, FMouseLatLng.Lat, FMouseLatLng.Lng);
 }
 
 // ---- View state the animations move ----------------------------------------------------------
@@ -455,13 +536,156 @@ void TOrvaneControl::LW_ONLOAD(TObject* Sender) {
   FShapesGroup->FForceBounds = true;
   group->EndUpdate(true);
   Notify(kMsgLoad, FShapesGroup->GroupList().getShapes(0));
-  if (group->OnLoad) group->OnLoad(group);
+  // The host's text callback of the group stands in for its load event.
+  if (group->OnText)
+    group->OnText(group, group->Name());
+  else if (group->OnLoad)
+    group->OnLoad(group);
   if (OnLoad && group->FSerialize) {
     bool loading = false;
     for (TLWShapes* g : FShapesGroup->GroupList()) loading = loading || g->isLoading();
     OnLoad(group, group->Name(), !loading);
   }
+  FValide_Map = false;
+  doRepaint(1);
+}
+
+
+// The object of a fit is found among this map's own groups, lists and selection before it is
+// used: a group or a list freed since the message was posted is then simply not found. (Shapes
+// withdraw their own pending messages when they are freed.)
+void TOrvaneControl::LW_FitBounds(TObject* Sender) {
+  if (Destroying() || FShapesGroup == nullptr) return;
+  TLWShapesGroup& manager = *FShapesGroup;
+  if (Sender == nullptr) {
+    Bounds(F_max_Latitude, F_max_longitude, F_min_Latitude, F_min_longitude);
+    return;
+  }
+  double neLat = 0, neLng = 0, swLat = 0, swLng = 0;
+  bool found = false;
+  const auto takeBox = [&](double aNELat, double aNELng, double aSWLat, double aSWLng) {
+    neLat = aNELat;
+    neLng = aNELng;
+    swLat = aSWLat;
+    swLng = aSWLng;
+    found = true;
+  };
+  for (TLWShapes* group : manager.GroupList()) {
+    if (group == nullptr) continue;
+    if (group == Sender) {
+      if (group->Count() == 0) return;
+      manager.FForceBounds = true;
+      group->getBounds(true);  // every shape, in the view or not
+      takeBox(group->NorthEastLatitude(), group->NorthEastLongitude(), group->SouthWestLatitude(),
+              group->SouthWestLongitude());
+      break;
+    }
+    TLWShapeList* lists[] = {group->InfoWindows(), group->Pois(), group->Markers(), group->Lines(),
+                             group->Polygones()};
+    for (TLWShapeList* list : lists) {
+      if (list != Sender) continue;
+      if (list->Count() == 0) return;
+      manager.FForceBounds = true;
+      list->ChangeBounds();
+      list->getBounds(true);
+      takeBox(list->NorthEastLatitude(), list->NorthEastLongitude(), list->SouthWestLatitude(),
+              list->SouthWestLongitude());
+      break;
+    }
+    if (found) break;
+  }
+  if (!found && Sender == manager.SelectedShapes()) {
+    // The box of the selection's visible shapes.
+    const TLWSelectedShapesList& selection = *manager.SelectedShapes();
+    for (int32_t i = 0; i < selection.Count(); ++i) {
+      TLWShape* shape = selection.getShape(i);
+      if (shape == nullptr || !shape->Visible()) continue;
+      shape->getBounds();
+      if (!found) {
+        takeBox(shape->NorthEastLat(), shape->NorthEastLng(), shape->SouthWestLat(), shape->SouthWestLng());
+        continue;
+      }
+      neLat = std::max(neLat, shape->NorthEastLat());
+      neLng = std::max(neLng, shape->NorthEastLng());
+      swLat = std::min(swLat, shape->SouthWestLat());
+      swLng = std::min(swLng, shape->SouthWestLng());
+    }
+    if (!found) return;
+  }
+  if (!found) {
+    auto* line = dynamic_cast<TLWShapeLine*>(Sender);
+    if (line == nullptr || line->getOwnerShapes() != &manager || !line->Ready()) return;
+    line->getBounds();
+    takeBox(line->NorthEastLat(), line->NorthEastLng(), line->SouthWestLat(), line->SouthWestLng());
+  }
+  fitBounds(neLat, neLng, swLat, swLng);
+  Notify(kMsgMapFitBounds, Sender);
+  if (OnMapFitBounds) OnMapFitBounds(Sender);
+  Notify(kMsgEndMove, this);
+  manager.MapEndMove();
+}
+
+void TOrvaneControl::LW_ShowAll(TObject* Sender) {
+  if (Destroying() || FShapesGroup == nullptr || Sender == nullptr) return;
+  auto* shape = dynamic_cast<TLWShape*>(Sender);
+  if (shape == nullptr || shape->getOwnerShapes() != FShapesGroup.get()) return;
+  // The shape's box on the screen, laid out at the present view.
+  shape->ShowOnMap(false);
+  int64_t left = shape->Left(), top = shape->Top();
+  int64_t right = left + shape->getWidth(), bottom = top + shape->getHeight();
+  if (auto* window = dynamic_cast<TLWShapeInfoWindow*>(shape)) {
+    // Its box hangs from its anchor point, wherever the window was last drawn.
+    int64_t x = 0, y = 0;
+    FromLatLngToXY(window->Latitude(), window->Longitude(), x, y);
+    left = x - window->OriginalWidth() / 2 + window->XAnchor();
+    top = y - window->OriginalHeight() + window->YAnchor();
+    right = left + window->OriginalWidth();
+    bottom = top + window->OriginalHeight();
+    if (window->CloseButton()) top -= kCloseButtonRoom;
+  }
+  // The part of the view the user sees (an over-size map shows only its middle).
+  refreshViewSize();
+  const TLWWorldInfo& w = *FWorldInfo;
+  const int64_t viewLeft = 2 * int64_t{w.FDeltaWidth}, viewTop = 2 * int64_t{w.FDeltaHeight};
+  const int64_t viewRight = viewLeft + w.FTrueWidth, viewBottom = viewTop + w.FTrueHeight;
+  int64_t dx = 0, dy = 0;
+  if (left < viewLeft) dx = left - viewLeft;
+  if (right - dx > viewRight) dx = right - viewRight;
+  if (top < viewTop) dy = top - viewTop;
+  if (bottom - dy > viewBottom) dy = bottom - viewBottom;
+  if (dx == 0 && dy == 0) return;
+  int64_t worldLeft = 0, worldTop = 0;
+  WorldLeftTop(worldLeft, worldTop);
+  setWorldLeftTop(worldLeft + dx, worldTop + dy);
+}
+
+void TOrvaneControl::LW_ShowHint(TObject* Sender) {
+  if (Destroying() || FShapesGroup == nullptr || Sender == nullptr) return;
+  auto* shape = dynamic_cast<TLWShape*>(Sender);
+  if (shape == nullptr || shape->getOwnerShapes() != FShapesGroup.get()) return;
+  TLWShapesGroup& manager = *FShapesGroup;
+  TLWShapeInfoWindow* hint = manager.HintWindow();
+  if (hint == nullptr) return;
+  const TLWShapes& group = *shape->getGroup();
+  hint->setColor(group.FHintColor);
+  hint->setContentCenter(group.FHintCenter);
+  hint->SetPosition(shape->Latitude(), shape->Longitude());
+  hint->setContent(shape->getHint());
+  hint->setYAnchor(-shape->getHeight() - kHintGap);
+  hint->setVisible(true);
+  hint->setMinHeight(group.FHintMinHeight);
+  hint->setMinWidth(group.FHintMinWidth);
+  const uint32_t delay = shape->DelayHint() != 0 ? shape->DelayHint() : manager.HintShapes()->FDelayHint;
+  auto* hide = dynamic_cast<TLWAnimationAutoHide*>(hint->Animation());
+  if (hide == nullptr || hide->MaxTiming() != static_cast<int64_t>(delay)) {
+    hint->setAnimationShape(std::make_unique<TLWAnimationAutoHide>(delay));
+    hide = dynamic_cast<TLWAnimationAutoHide*>(hint->Animation());
+  }
+  hint->setItem(shape);
+  if (hide != nullptr) hide->Reset();
+  manager.HintShapes()->setZIndex(manager.TopZindex());
   doRepaint(1);
 }
 
 }  // namespace orvane
+

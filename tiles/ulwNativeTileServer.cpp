@@ -112,6 +112,9 @@ TOrvaneServer::TOrvaneServer(TLWShapesGroup* ShapesGroup, TObject* WinControl, i
 }
 
 TOrvaneServer::~TOrvaneServer() {
+  // The joins below run hand-backs still waiting for the main thread: they must not reach the
+  // host's events any more.
+  BeginDestruction();
   FToken.cancel();
   if (FFreeCache) {
     try {

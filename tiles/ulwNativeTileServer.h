@@ -603,6 +603,11 @@ public:
   bool Cancel() const { return FCancel; }
   // Setting it also clears the cache.
   void setCancel(bool Value);
+  // The server (or the map that owns it) is going: tiles handed back from then on, also those
+  // already queued to the main thread, are dropped and raise no event. Set by the destructor;
+  // a map sets it on its servers when its own destruction begins. Never cleared.
+  void BeginDestruction() noexcept { FDestroying.store(true); }
+  bool Destroying() const noexcept { return FDestroying.load(); }
   bool OnlyLocal() const { return FOnlyLocal; }
   // Switching it on drops all pending work.
   void setOnlyLocal(bool Value);
@@ -1056,6 +1061,7 @@ private:
   std::unique_ptr<TMemoryStream> DStream;
   bool FStringGrid = false;
   bool FCancel = false;
+  std::atomic<bool> FDestroying{false};
   std::unique_ptr<TStringList> FStringTile;
   TLwNotify* FNotify = nullptr;
   TTileServer FSaveTileServer = tsOSM;

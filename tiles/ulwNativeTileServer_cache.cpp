@@ -435,8 +435,8 @@ void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
   TTileServerInfo& info = *FTileServerInfo;
 
   // Results of an earlier style or queued before the memory cache was last cleared, and
-  // everything that arrives during a pause, are dropped.
-  if (t->Style() != info.Style() || t->CacheEpoch() != FCacheEpoch || FPause || FCancel) return;
+  // everything that arrives during a pause or once the server is going, are dropped.
+  if (t->Style() != info.Style() || t->CacheEpoch() != FCacheEpoch || FPause || FCancel || Destroying()) return;
 
   const bool hasBuilder = static_cast<bool>(t->GetTileFilename());
   const bool builderSame = !hasBuilder || SameHandlerCode(t->GetTileFilename(), info.GetTileFilename());
