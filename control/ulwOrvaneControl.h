@@ -766,6 +766,12 @@ public:
   void setMaxInertiaSpeed(int32_t Value) noexcept { FMaxInertiaSpeed = Value; }
   int32_t PrechargingTilesDepth() const noexcept { return FPrechargingTilesDepth; }
   void setPrechargingTilesDepth(int32_t Value) noexcept { FPrechargingTilesDepth = Value; }
+  // Preloading of the screens of the zooms around the current one (on by default), at most once
+  // per PrechargingTilesDelay ms (100).
+  bool PrechargingTiles() const noexcept { return FPrechargingTiles; }
+  void setPrechargingTiles(bool Value) noexcept { FPrechargingTiles = Value; }
+  int64_t PrechargingTilesDelay() const noexcept { return FPrechargingDelay; }
+  void setPrechargingTilesDelay(int64_t Value) noexcept { FPrechargingDelay = Value; }
   // The world state's conversions for EPSG codes it does not know: to the code, and back.
   const TOnConversionESPG& LatLngToEPSG() const;
   void setLatLngToEPSG(TOnConversionESPG Value);

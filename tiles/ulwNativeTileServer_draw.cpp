@@ -484,18 +484,22 @@ void TOrvaneServer::PrechargingTile(int32_t x, int32_t y, int32_t z, bool clear)
 }
 
 void TOrvaneServer::PreChargingTiles(int32_t TileX, int32_t TileY, int32_t TileX2, int32_t TileY2, int32_t z) {
-  if (TileX2 < TileX || TileY2 < TileY) return;
+  if (TileX2 < TileX || TileY2 < TileY || z < 0 || z > 30) return;
+  // Rows beyond the poles do not exist; columns wrap round the world.
+  const int64_t side = int64_t{1} << z;
+  const int64_t y1 = std::max<int64_t>(TileY, 0), y2 = std::min<int64_t>(TileY2, side - 1);
+  const int64_t x2 = std::min<int64_t>(TileX2, int64_t{TileX} + side - 1);
   bool reloadPools = false;
   int64_t visited = 0;
-  for (int64_t x = TileX; x <= TileX2 && visited < MaxTilesFromBounds; ++x) {
-    for (int64_t y = TileY; y <= TileY2; ++y) {
+  for (int64_t x = TileX; x <= x2 && visited < MaxTilesFromBounds; ++x) {
+    for (int64_t y = y1; y <= y2; ++y) {
       // Only the newest requests of each pool stay queued: a larger range gains nothing.
       if (++visited > MaxTilesFromBounds) break;
-      const auto tx = static_cast<int32_t>(x);
+      const auto tx = static_cast<int32_t>(((x % side) + side) % side);
       const auto ty = static_cast<int32_t>(y);
       const std::string key = TileKey(tx, ty, z, true);
       if (cacheIndex().Contains(key)) continue;
-      TThreadTilePool* pool = poolOf(x, y);
+      TThreadTilePool* pool = poolOf(tx, ty);
       if (pool == nullptr || pool->isPending(key)) continue;
       const std::string localFile =
           FLocalCache.empty() ? std::string() : LocalTileFilename(tcpPreChargingTiles, tx, ty, z);
@@ -541,10 +545,18 @@ uint8_t TOrvaneServer::IsScreenComplete(int32_t StartX, int32_t StartY, int32_t 
   const std::string variable = FVariableName.get();
   const std::string extension = extensionOf(FTileServerInfo->TileFormat(), false, false);
   int64_t count = 0;
+  // Cells above or below the world hold no tile: they count as there and are never asked for.
+  // Columns wrap round the world.
+  const int64_t side = z >= 0 && z <= 30 ? int64_t{1} << z : 0;
   {
     TLockedStringList list(*FCache);
     for (int64_t y = int64_t{StartY} + MaxY; y >= StartY; --y) {
-      for (int64_t x = int64_t{StartX} + MaxX; x >= StartX; --x) {
+      for (int64_t cell = int64_t{StartX} + MaxX; cell >= StartX; --cell) {
+        if (side > 0 && (y < 0 || y >= side)) {
+          ++count;
+          continue;
+        }
+        const int64_t x = side > 0 ? ((cell % side) + side) % side : cell;
         std::string key = FMASK_ZOOM + std::to_string(x) + FMASK_SEPA + std::to_string(y);
         if (!variable.empty()) key += FMASK_SEPA + variable;
         if (cacheIndex().Contains(key)) {

@@ -540,6 +540,8 @@ int run(const TOptions& o) {
   map->Loaded();
   // A picture shows the shapes at the sizes their files give, at every zoom.
   map->setScaleMarkerToZoom(false);
+  // One picture of one zoom: the screens of the zooms around it are never shown.
+  map->setPrechargingTiles(false);
 
   // Shapes of the map-data files (first, so that the options below win over their [map] part).
   for (const std::string& f : o.data) {

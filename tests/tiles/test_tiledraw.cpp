@@ -429,6 +429,19 @@ TEST_F(TileDrawTest, ScreenCompletenessRoundsHalfToEven) {
   }
 }
 
+// A view wider and taller than the world at zoom 1 (2 x 2 tiles): rows beyond the poles hold no
+// tile and columns wrap, so only the four tiles of the world are asked for, once each.
+TEST_F(TileDrawTest, CellsOutsideTheWorldAreNeverAskedFor) {
+  Cache("1/0/0", Tile(kRed, 1).release());
+  // 5 x 4 cells: the 10 of the rows beyond the poles, and the 2 that wrap onto the cached tile.
+  EXPECT_EQ(Server->IsScreenComplete(-1, -1, 4, 3, 1), 60);
+  for (const char* key : {"1/1/0", "1/0/1", "1/1/1"}) EXPECT_TRUE(Pending(key)) << key;
+  EXPECT_FALSE(Pending("1/0/0"));
+  EXPECT_EQ(Server->LoadingTiles(), 3);
+  Server->PreChargingTiles(-2, -3, 5, 4, 1);
+  EXPECT_EQ(Server->LoadingTiles(), 3) << "nothing beyond the world, nothing twice";
+}
+
 // ----- Prefetch --------------------------------------------------------------------------------------
 
 TEST_F(TileDrawTest, PreloadingAsksForTheUncachedTilesOfTheRange) {
