@@ -210,8 +210,10 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
         TPoint move;
         if (pointOf(FTextTranslateXY, Zoom, &F, move)) x += move.X, y += move.Y;
         if (pointOf(FTextOffset, Zoom, &F, move)) x += move.X, y += move.Y;
-        label->FColor = getTextColor(Zoom, &F);
-        label->FStrokeColor = colorOf(FTextHaloColor, Zoom, &F, 0);
+        // Labels keep canvas colours, as lines and fills do (the style's own in the VCL build
+        // have no alpha byte and read as "no colour" when the label is drawn).
+        label->FColor = canvasColor(colorOf(FTextColor, Zoom, &F, kStyleBlack));
+        label->FStrokeColor = FTextHaloColor ? canvasColor(colorOf(FTextHaloColor, Zoom, &F, 0)) : 0;
         label->FStrokeWith = numberOf(FtextHaloWidth, Zoom, &F, 0);
         label->FZindex = sortKeyOf(FTextSortKey, Zoom, &F);
         label->FFontSize = FtextSize ? numberOf(FtextSize, Zoom, &F, 0) / 1.33 : 0;

@@ -89,3 +89,37 @@ TEST(VclVectorPaint, FeaturesKeepTheStylesColoursAndOpacities) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A label takes the style's text colour in this build too (its colours have no alpha byte, which
+// the label painter took for "no colour").
+TEST(VclVectorPaint, LabelsShowInTheStylesTextColour) {
+  TMemoryStream stream;
+  stream.LoadFromFile(test::DataFile("vector-style/tiles/paint.pbf"));
+  TDecodedTile tile;
+  tile.LoadFromStream(stream, 512);
+  TLWCanvas canvas(1.0);
+  canvas.setSize(512, 512);
+  canvas.Clear(0x00FFFFFF);
+  canvas.RectView = {0, 0, 512, 512};
+  ASSERT_TRUE(canvas.VectorStyles().LoadFromFile(test::DataFile("vector-style/style.json")));
+  ASSERT_TRUE(canvas.VectorStyles().setJSOnStyle(
+      R"({"layers": [{"id": "t", "type": "symbol", "source-layer": "poi",
+           "layout": {"text-field": "WWWW", "text-size": 28}, "paint": {"text-color": "#ff0000"}}]})"));
+  canvas.BeginVMt();
+  canvas.DrawVMT(0, 0, 14, 1, tile, true);
+  canvas.DrawVMTLabels();
+  ASSERT_FALSE(canvas.DrawVectorTextList().empty());
+  int red = 0;
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const TAlphaColor c = canvas.Bitmap()->GetPixel(x, y);
+      if (Channel(c, 16) > 180 && Channel(c, 8) < 90 && Channel(c, 0) < 90) ++red;
+    }
+  EXPECT_GT(red, 20);
+}
+
+}  // namespace
+}  // namespace orvane
