@@ -292,6 +292,21 @@ void TLwNotify::NotifyMessage(uint32_t MsgConst, TObject* WParam, TObject* LPara
   message->LParam = LParam;
   AddObject(key, message.get());
   message.release();
+  if (WParam != nullptr) ++FParams[WParam];
+}
+
+void TLwNotify::forgetParam(const TObject* WParam) {
+  if (WParam == nullptr) return;
+  const auto it = FParams.find(WParam);
+  if (it != FParams.end() && --it->second <= 0) FParams.erase(it);
+}
+
+void TLwNotify::AbortFor(const TObject* WParam) {
+  TLockGuard lock(FLock);
+  if (WParam == nullptr || !FParams.contains(WParam)) return;
+  for (int i = 0; i < Count(); ++i)
+    if (auto* message = dynamic_cast<TlwNotifyMessage*>(Objects(i)); message && message->WParam == WParam)
+      message->Abort = true;
 }
 
 void TLwNotify::PumpMessage() {
@@ -303,6 +318,7 @@ void TLwNotify::PumpMessage() {
     if (Count() == 0) return;
     owned.reset(Objects(0));
     TStringList::Delete(0);
+    if (const auto* queued = dynamic_cast<const TlwNotifyMessage*>(owned.get())) forgetParam(queued->WParam);
   }
   const auto* message = dynamic_cast<const TlwNotifyMessage*>(owned.get());
   if (!message || message->Abort) return;
@@ -335,6 +351,7 @@ void TLwNotify::Clear() {
     messages.reserve(static_cast<size_t>(Count()));
     for (int i = 0; i < Count(); ++i) messages.push_back(Objects(i));
     TStringList::Clear();
+    FParams.clear();
   }
   for (auto it = messages.rbegin(); it != messages.rend(); ++it) delete *it;
 }

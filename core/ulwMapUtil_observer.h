@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ulwMapUtil_messages.h"
@@ -190,6 +191,9 @@ public:
   void Remove(const TObject* WParam);
   // Frees every pending message, from the last to the first, and empties the list.
   void Clear() override;
+  // Marks every pending message whose WParam is the given object as aborted (an object about to
+  // be freed). Costs nothing when no pending message names it.
+  void AbortFor(const TObject* WParam);
 
   TNotifyEvent OnLocationChange;
   TNotifyEvent OnPanTo;
@@ -211,6 +215,9 @@ private:
   void Repaint();
 
   TCriticalSection FLock;
+  // How many pending messages name each WParam (under FLock).
+  std::unordered_map<const TObject*, int> FParams;
+  void forgetParam(const TObject* WParam);
   // Set (main thread) while NotifyMessage carries out a 3024, that is while OnRepaint runs.
   std::atomic<int> FInNotifyMessage{0};
   // Repaints queued to the main thread.

@@ -137,11 +137,7 @@ void TLWShape::detachFromOwners() noexcept {
   if (manager->FLastOpenInfoWindow == this) manager->FLastOpenInfoWindow = nullptr;
   // Deferred messages still waiting with this shape as their parameter would reach a freed
   // object: they are marked aborted, so the queue frees them unfired.
-  if (TLwNotify* queue = manager->FNotify) {
-    for (int i = 0; i < queue->Count(); ++i)
-      if (auto* message = dynamic_cast<TlwNotifyMessage*>(queue->Objects(i)); message && message->WParam == this)
-        message->Abort = true;
-  }
+  if (TLwNotify* queue = manager->FNotify) queue->AbortFor(this);
   if (FECAnimationShape) {
     std::unique_ptr<TLWAnimationShape> animation = std::move(FECAnimationShape);
     try {

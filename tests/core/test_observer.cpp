@@ -600,6 +600,29 @@ TEST_F(NotifyTest, RemoveAbortsTheOldestMessageOfThatObjectOnly) {
   EXPECT_EQ(log, (std::vector<Call>{{"OnPanTo", &a}, {"OnFitBounds", &b}}));
 }
 
+// An object about to be freed: every message naming it is aborted, those of others fire, and
+// once its messages are pumped it is no longer known to the queue.
+TEST_F(NotifyTest, AbortForAbortsEveryMessageOfThatObject) {
+  TLwNotify q;
+  std::vector<Call> log;
+  RecordAll(q, log);
+  Param a(1), b(2);
+  q.NotifyMessage(3029, &a, nullptr);
+  q.NotifyMessage(3065, &b, nullptr);
+  q.NotifyMessage(3070, &a, nullptr);
+  q.AbortFor(&a);
+  q.AbortFor(nullptr);
+  while (q.Count() > 0) q.PumpMessage();
+  EXPECT_EQ(log, (std::vector<Call>{{"OnPanTo", &b}}));
+
+  q.NotifyMessage(3029, &a, nullptr);
+  q.PumpMessage();
+  q.NotifyMessage(3065, &b, nullptr);
+  q.AbortFor(&a);  // nothing of a's is pending any more
+  q.PumpMessage();
+  EXPECT_EQ(log, (std::vector<Call>{{"OnPanTo", &b}, {"OnFitBounds", &a}, {"OnPanTo", &b}}));
+}
+
 TEST_F(NotifyTest, PostsMadeWhileItsEventsRunAreKept) {
   TLwNotify q;
   std::vector<std::string> got;
