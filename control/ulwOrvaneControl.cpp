@@ -227,7 +227,6 @@ TOrvaneControl::~TOrvaneControl() {
   FMapServer->setPause(true);
 
   FThreadRest.reset();
-  FLocalTileCache.reset();
   // Views forget this map as their master (a view that outlives it never calls into it); the
   // maps owned by this one go before the shape manager they drew from.
   ReleaseAllView();
@@ -243,6 +242,10 @@ TOrvaneControl::~TOrvaneControl() {
   for (TOrvaneObserver* o : FObservers) o->CancelPending();
   FObservers.clear();
 
+  // The map's own tile store goes once no observer is called any more (its observer is one of
+  // them, and it no longer detaches from a map that announced its end), before the server it
+  // hooks into.
+  FLocalTileCache.reset();
   FMapServer.reset();
   FShapesGroup->setParent(nullptr);
   FShapesGroup->OnNotify = nullptr;
