@@ -65,7 +65,8 @@ std::vector<std::string> splitLines(const std::string& Text) {
 // The lines of a section: those after its "[name]" line up to the next section line; empty when
 // the section is missing.
 std::string readSection(const std::string& Text, const std::string& Name) {
-  const std::string head = "[" + lower(Name) + "]";
+  std::string head(1, '[');
+  head.append(lower(Name)).push_back(']');
   std::string out;
   bool inside = false;
   for (const std::string& line : splitLines(Text)) {

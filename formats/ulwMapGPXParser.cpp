@@ -28,7 +28,8 @@ std::string LocalName(const std::string& Tag) {
   const bool closing = !Tag.empty() && Tag[0] == '/';
   const size_t colon = Tag.find(':');
   if (colon == std::string::npos) return Tag;
-  return (closing ? "/" : "") + Tag.substr(colon + 1);
+  std::string name(closing ? 1 : 0, '/');
+  return name.append(Tag, colon + 1);
 }
 
 std::string Trim(std::string_view S) {

@@ -516,7 +516,7 @@ private:
   // span is closed, the line broken, the span opened again and the word follows.
   void BreakLongWord(size_t Index) {
     std::string word = std::move(FItems[Index].Text);
-    FItems[Index].Text = " ";
+    FItems[Index].Text.assign(1, ' ');
     std::vector<std::string> add;
     if (!S.TagFont.empty()) {
       add = {"</font>", "<br>", S.TagFont, word};
