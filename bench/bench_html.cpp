@@ -96,7 +96,8 @@ void BM_Html2000Words(benchmark::State& state) {
 }
 BENCHMARK(BM_Html2000Words)->Unit(benchmark::kMillisecond);
 
-// The same with the reuse of text layouts turned off: every word laid out by Pango again.
+// The same with the canvas's reuse of text layouts turned off: every word is laid out by Pango on
+// every call (the pair of BM_Markup2000Words_BarePango).
 void BM_Html2000Words_NoLayoutCache(benchmark::State& state) {
   const size_t capacity = TextLayoutCacheCapacity();
   SetTextLayoutCacheCapacity(0);
