@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/lwBitmap.h"
+#include "bench/bare_pango.h"
 #include "rendering/ulwGraphics.h"
 
 using namespace orvane;
@@ -129,9 +130,17 @@ void BM_DashedPolyline10k_DenseZigzag(benchmark::State& state) {
 }
 BENCHMARK(BM_DashedPolyline10k_DenseZigzag)->Unit(benchmark::kMillisecond);
 
-// Short street labels, as a map shows them. Round R gives other texts than every other round, so
-// that nothing laid out in one round can serve the next.
-std::string Label(int I, int64_t Round) { return "Rue " + std::to_string((Round * 1000 + I) * 7919 % 10000000); }
+// Short street labels, as a map shows them: label I of round R. Rounds from 1 on give texts that
+// no other label of any round gives (up to a million rounds), so that nothing laid out for one
+// label can serve another; round 0 is the same labels every frame.
+std::string Label(int I, int64_t Round) { return "Rue " + std::to_string((Round * 1000 + I) * 7919 % 1000000000); }
+
+// The next fresh round, counted over the whole program, so that neither another repetition nor
+// the other benchmark of the pair meets a label laid out before.
+int64_t NextRound() {
+  static int64_t round = 0;
+  return ++round;
+}
 
 // Each label measured, then drawn centred in a box of its measured size (plus a margin).
 void SurfaceLabels(benchmark::State& state, bool Fresh) {
@@ -140,11 +149,11 @@ void SurfaceLabels(benchmark::State& state, bool Fresh) {
   c.Font().Family = "DejaVu Sans";
   c.setFontSize(12);
   c.setFontColor(0xFF202020);
-  int64_t round = 0;
   std::vector<std::string> labels(1000);
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < 1000; ++i) labels[static_cast<size_t>(i)] = Label(i, Fresh ? ++round : 0);
+    const int64_t round = Fresh ? NextRound() : 0;
+    for (int i = 0; i < 1000; ++i) labels[static_cast<size_t>(i)] = Label(i, round);
     state.ResumeTiming();
     for (int i = 0; i < 1000; ++i) {
       const std::string& text = labels[static_cast<size_t>(i)];
@@ -163,34 +172,24 @@ void SurfaceLabels(benchmark::State& state, bool Fresh) {
 void BM_Labels1000(benchmark::State& state) { SurfaceLabels(state, false); }
 BENCHMARK(BM_Labels1000)->Unit(benchmark::kMillisecond);
 
-// New labels every frame: each is laid out at least once.
+// New labels every frame, as the bare Pango pair does: each is laid out once (measured, then
+// drawn from that layout) and never met again.
 void BM_Labels1000_Fresh(benchmark::State& state) { SurfaceLabels(state, true); }
 BENCHMARK(BM_Labels1000_Fresh)->Unit(benchmark::kMillisecond);
 
-// Bare Pango: each label laid out once (same font, options and surface) and drawn at the place
-// the surface centres it, with no reuse between labels or frames.
+// Bare Pango: new labels every frame, each laid out once (same font, options and surface) and
+// drawn at the place the surface centres it, with no reuse between labels or frames.
 void BM_Labels1000_BarePango(benchmark::State& state) {
   TBitmap view(kViewW, kViewH);
   cairo_t* cr = cairo_create(view.Surface());
-  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-  cairo_font_options_t* fo = cairo_font_options_create();
-  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(context, fo);
-  cairo_font_options_destroy(fo);
-  pango_context_set_round_glyph_positions(context, FALSE);
-  PangoLayout* layout = pango_layout_new(context);
-  PangoFontDescription* desc = pango_font_description_from_string("DejaVu Sans");
-  pango_font_description_set_absolute_size(desc, 12 * PANGO_SCALE);
-  pango_layout_set_font_description(layout, desc);
-  pango_font_description_free(desc);
+  PangoContext* context = nullptr;
+  PangoLayout* layout = BarePangoLayout(context, "DejaVu Sans", 12);
   cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0);
-  int64_t round = 0;
   std::vector<std::string> labels(1000);
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < 1000; ++i) labels[static_cast<size_t>(i)] = Label(i, ++round);
+    const int64_t round = NextRound();
+    for (int i = 0; i < 1000; ++i) labels[static_cast<size_t>(i)] = Label(i, round);
     state.ResumeTiming();
     for (int i = 0; i < 1000; ++i) {
       const std::string& text = labels[static_cast<size_t>(i)];

@@ -191,18 +191,30 @@ BENCHMARK(BM_Boost_Query)->ArgName("filtered")->Arg(0)->Arg(1);
 void BM_RStarTree_FindByArea(benchmark::State& state) {
   const Data& d = TheData();
   static ShapeData shapes;
-  // The index must find what the bare tree finds over the same rectangles, query by query.
+  // The index must find, query by query, as many shapes as a walk over every rectangle finds
+  // boxes that meet the query (touching edges count), and as the bare tree finds; and the
+  // queries must find something.
   TRtree tree;
   Fill(tree, d);
   std::vector<TObject*> found;
+  size_t expected = 0;
   for (const TMBR& q : d.queries) {
     found.clear();
     tree.findObjectsInArea(q, found);
+    const auto meets = [&q](const TMBR& b) {
+      return b.Left.X <= q.Right.X && q.Left.X <= b.Right.X && b.Left.Y <= q.Right.Y && q.Left.Y <= b.Right.Y;
+    };
+    const size_t walked = static_cast<size_t>(std::count_if(d.boxes.begin(), d.boxes.end(), meets));
     const int32_t n = shapes.index.FindByArea(q.Left.Y, q.Left.X, q.Right.Y, q.Right.X);
-    if (static_cast<size_t>(n) != found.size()) {
-      state.SkipWithError("the shape index finds another count than the bare tree");
+    if (static_cast<size_t>(n) != walked || found.size() != walked) {
+      state.SkipWithError("the shape index or the bare tree finds another count than a walk over the boxes");
       return;
     }
+    expected += walked;
+  }
+  if (expected == 0) {
+    state.SkipWithError("the queries find no shape");
+    return;
   }
   size_t k = 0, total = 0;
   for (auto _ : state) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_text.h"
@@ -161,10 +163,14 @@ enum TItemKind { ikBreak = 0, ikFormat = 1, ikIgnored = 2, ikText = 3, ikImage =
 enum TShapeType : uint8_t { stNone, stRect, stCircle };
 
 struct TItem {
+  explicit TItem(std::string T, bool Break = false) : Text(std::move(T)), LayoutBreak(Break) {}
   std::string Text;
   float FAscent = 0;
   float FHeight = 0;
   bool LayoutBreak = false;  // a "<br>" put in by the layout: a break in every mode
+  // The text laid out as it was last measured, kept until its line is painted, so that a word is
+  // laid out once for measuring and painting (a layout borrowed from the canvas).
+  std::unique_ptr<TTextLayout> Layout;
 };
 
 // Everything the tags change that lasts from one item to the next: taken at the start of a line
@@ -201,11 +207,16 @@ struct TStyleState {
 class TkvHTMLText {
 public:
   TkvHTMLText(TCanvas& Canvas, const std::string& HTMLstr, bool bdRightToLeft) : FCanvas(Canvas) {
-    for (auto& s : TTokeniser(bdRightToLeft).Run(HTMLstr)) FItems.push_back(TItem{std::move(s)});
+    for (auto& s : TTokeniser(bdRightToLeft).Run(HTMLstr)) FItems.emplace_back(std::move(s));
     // Every line consumes at least one item or one character, so this bound is never reached
     // by sound input; it stops any runaway growth of the list.
     FItemCap = 8 * (FItems.size() + HTMLstr.size()) + 1024;
   }
+  ~TkvHTMLText() {
+    for (TItem& item : FItems) FCanvas.ReturnTextLayout(std::move(item.Layout));
+  }
+  TkvHTMLText(const TkvHTMLText&) = delete;
+  TkvHTMLText& operator=(const TkvHTMLText&) = delete;
 
   TCanvas& FCanvas;
   TRect FRect;
@@ -274,11 +285,22 @@ private:
   uint32_t FShapeColor = 0xFF000000, FShapeBorderColor = 0xFF000000;
 
   float TW(const std::string& s) { return FCanvas.TextWidth(s); }
-  float TH(const std::string& s) { return FCanvas.TextHeight(s); }
+
+  // Width and height of Text in the canvas font (as TextWidth and TextHeight give them), laid
+  // out with the layout of item I.
+  TPointF measure(size_t I, const std::string& Text) {
+    std::unique_ptr<TTextLayout>& layout = FItems[I].Layout;
+    if (!layout) layout = FCanvas.BorrowTextLayout();
+    return FCanvas.TextSize(*layout, Text);
+  }
+
+  void releaseLayouts(size_t First, size_t Last) {
+    for (size_t k = First; k <= Last && k < FItems.size(); ++k) FCanvas.ReturnTextLayout(std::move(FItems[k].Layout));
+  }
 
   void insertItem(size_t At, std::string Text) {
     const bool br = Text == "<br>";
-    FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(At), TItem{std::move(Text), 0, 0, br});
+    FItems.emplace(FItems.begin() + static_cast<std::ptrdiff_t>(At), std::move(Text), br);
   }
 
   // The value of Name in the lower-cased tag Lower, cut from Orig (the tag as written) so that
@@ -528,12 +550,17 @@ private:
     for (size_t k = 0; k < add.size(); ++k) insertItem(Index + 1 + k, add[k]);
   }
 
-  void paintText(const TRectF& Box, const std::string& Text, uint32_t Color, bool Wrap, TTextAlign H) {
+  // Text painted in Box, with Layout when given (the one it was measured with).
+  void paintText(const TRectF& Box, const std::string& Text, uint32_t Color, bool Wrap, TTextAlign H,
+                 TTextLayout* Layout = nullptr) {
     const uint32_t old = FCanvas.Fill.Color;
     const TBrushKind oldKind = FCanvas.Fill.Kind;
     FCanvas.Fill.Kind = TBrushKind::Solid;
     FCanvas.Fill.Color = Color;
-    FCanvas.FillText(Box, Text, Wrap, 1, false, H, TTextAlign::Center);
+    if (Layout)
+      FCanvas.FillText(*Layout, Box, Text, Wrap, 1, false, H, TTextAlign::Center);
+    else
+      FCanvas.FillText(Box, Text, Wrap, 1, false, H, TTextAlign::Center);
     FCanvas.Fill.Color = old;
     FCanvas.Fill.Kind = oldKind;
   }
@@ -603,6 +630,7 @@ private:
               if (S.BkColor) fillBox(box, S.FillBkcolor);
               paintText(box, title, S.TextColor, true, TTextAlign::Leading);
             }
+            FCanvas.ReturnTextLayout(std::move(FItems[i].Layout));
             FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
             hasWord = true;
             if (i >= FItems.size()) {
@@ -613,7 +641,8 @@ private:
           }
           const std::string& s = FItems[i].Text;
           if (s.empty()) break;
-          float w = TW(s) + 2;
+          TPointF size = measure(i, s);
+          float w = size.X + 2;
           if (isTextWord(s) && FLineEndWordX + w + tab > FRect.Right) {
             const auto cps = codePointOffsets(s);
             const size_t len = cps.size() - 1;
@@ -621,7 +650,6 @@ private:
             if ((!S.TagFont.empty() || S.TagA) && hasWord && spaceAfterFirst) {
               BreakLongWord(i);
               ++AutoBreak;
-              w = TW(FItems[i].Text) + 2;
             } else {
               size_t n = 0;  // longest prefix that fits
               while (n < len && FLineEndWordX + TW(s.substr(0, cps[n + 1])) <= FRect.Right) ++n;
@@ -632,6 +660,7 @@ private:
                 FItems[i].Text = "<br>";
                 FItems[i].LayoutBreak = true;
                 insertItem(i + 1, std::move(word));
+                FItems[i + 1].Layout = std::move(FItems[i].Layout);
                 ++AutoBreak;
                 continue;
               }
@@ -643,12 +672,13 @@ private:
                 insertItem(i + 2, std::move(rest));
                 ++AutoBreak;
               }
-              w = TW(FItems[i].Text) + 2;
             }
+            size = measure(i, FItems[i].Text);
+            w = size.X + 2;
           }
           const std::string& word = FItems[i].Text;
           FLineEndWordX += w;
-          const float h = std::max(TH(word), 11.0f);
+          const float h = std::max(size.Y, 11.0f);
           const float ascent = 0.4f * h;
           FItems[i].FAscent = ascent;
           FItems[i].FHeight = std::max(h, static_cast<float>(FStaticLineHeight));
@@ -689,7 +719,7 @@ private:
         break;
       }
       const std::string& next = FItems[i + 1].Text;
-      if (hasWord && isTextWord(next) && FLineEndWordX + TW(next) + nint(FTab) > FRect.Right) {
+      if (hasWord && isTextWord(next) && FLineEndWordX + measure(i + 1, next).X + nint(FTab) > FRect.Right) {
         insertItem(i + 1, "<br>");
         ++AutoBreak;
       }
@@ -736,16 +766,18 @@ private:
           break;
         case ikText: {
           if (FItems[k].Text.empty()) break;
-          std::string text = FItems[k].Text;
+          std::string joined;
           if (S.InCenterMode) {
-            text = trimmed(text);
+            joined = trimmed(FItems[k].Text);
             for (size_t j = k + 1; j <= lineEnd && j < FItems.size() && isTextWord(FItems[j].Text); ++j) {
-              text += " " + trimmed(FItems[j].Text);
+              joined += " " + trimmed(FItems[j].Text);
               FItems[j].Text.clear();
             }
           }
-          const float w = static_cast<float>(nint(TW(text)) + 2);
-          const float h = TH(text);
+          const std::string& text = S.InCenterMode ? joined : FItems[k].Text;
+          const TPointF size = measure(k, text);
+          const float w = static_cast<float>(nint(size.X) + 2);
+          const float h = size.Y;
           const float dH = static_cast<float>(S.DeltaFontH);
           TRectF box;
           if (S.InCenterMode)
@@ -765,8 +797,7 @@ private:
             if (S.BkColor && Draw) fillBox(box, S.FillBkcolor);
           }
           box.Bottom -= dH;
-          if (Draw)
-            paintText(box, text, color, false, TTextAlign::Center);
+          if (Draw) paintText(box, text, color, false, TTextAlign::Center, FItems[k].Layout.get());
           if (S.TagA) report(box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top);
           x += w;
           FDecaleY = 0;
@@ -830,6 +861,7 @@ private:
           break;
       }
     }
+    releaseLayouts(start, lineEnd);
     FLineEndWordTagIdx = static_cast<int64_t>(lineEnd);
   }
 };

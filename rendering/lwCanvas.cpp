@@ -159,7 +159,11 @@ TTextLayout& TCanvas::measureLayout() {
 
 void TCanvas::FillText(const TRectF& R, const std::string& Text, bool WordWrap, float Opacity, bool RightToLeft,
                        TTextAlign HorizontalAlign, TTextAlign VerticalAlign) {
-  TTextLayout& l = measureLayout();
+  FillText(measureLayout(), R, Text, WordWrap, Opacity, RightToLeft, HorizontalAlign, VerticalAlign);
+}
+
+void TCanvas::FillText(TTextLayout& l, const TRectF& R, const std::string& Text, bool WordWrap, float Opacity,
+                       bool RightToLeft, TTextAlign HorizontalAlign, TTextAlign VerticalAlign) {
   l.TopLeft = {R.Left, R.Top};
   l.MaxSize = {R.Right - R.Left, R.Bottom - R.Top};
   l.Text = Text;
@@ -174,8 +178,7 @@ void TCanvas::FillText(const TRectF& R, const std::string& Text, bool WordWrap, 
 }
 
 // The box of one line of text laid out from (0, 0) in the font, unwrapped and left-aligned.
-TRectF TCanvas::measureText(const std::string& Text) {
-  TTextLayout& l = measureLayout();
+TRectF TCanvas::measureText(TTextLayout& l, const std::string& Text) {
   l.TopLeft = {0, 0};
   l.MaxSize = {10000, 10000};
   l.Text = Text;
@@ -188,18 +191,36 @@ TRectF TCanvas::measureText(const std::string& Text) {
 }
 
 float TCanvas::TextWidth(const std::string& Text) {
-  const TRectF r = measureText(Text);
+  const TRectF r = measureText(measureLayout(), Text);
   return r.Right - r.Left;
 }
 
 float TCanvas::TextHeight(const std::string& Text) {
-  const TRectF r = measureText(Text);
+  const TRectF r = measureText(measureLayout(), Text);
   return r.Bottom - r.Top;
 }
 
-TPointF TCanvas::TextSize(const std::string& Text) {
-  const TRectF r = measureText(Text);
+TPointF TCanvas::TextSize(const std::string& Text) { return TextSize(measureLayout(), Text); }
+
+TPointF TCanvas::TextSize(TTextLayout& Layout, const std::string& Text) {
+  const TRectF r = measureText(Layout, Text);
   return {r.Right - r.Left, r.Bottom - r.Top};
+}
+
+namespace {
+// Spare layouts kept by a canvas: enough for the words of a long line.
+constexpr size_t kMaxSpareLayouts = 128;
+}  // namespace
+
+std::unique_ptr<TTextLayout> TCanvas::BorrowTextLayout() {
+  if (FSpareLayouts.empty()) return CreateTextLayout();
+  std::unique_ptr<TTextLayout> l = std::move(FSpareLayouts.back());
+  FSpareLayouts.pop_back();
+  return l;
+}
+
+void TCanvas::ReturnTextLayout(std::unique_ptr<TTextLayout> Layout) {
+  if (Layout && FSpareLayouts.size() < kMaxSpareLayouts) FSpareLayouts.push_back(std::move(Layout));
 }
 
 }  // namespace orvane

@@ -249,6 +249,16 @@ public:
   // Both at once: X the width, Y the height.
   TPointF TextSize(const std::string& Text);
 
+  // Text layouts of this kind of canvas lent to code that keeps several texts laid out at once,
+  // each measured and then painted from its own layout; a returned layout is lent again. The
+  // overloads below set every field they rely on, so a text measured and then painted (in the
+  // same font) with one layout is laid out once.
+  std::unique_ptr<TTextLayout> BorrowTextLayout();
+  void ReturnTextLayout(std::unique_ptr<TTextLayout> Layout);
+  TPointF TextSize(TTextLayout& Layout, const std::string& Text);
+  void FillText(TTextLayout& Layout, const TRectF& R, const std::string& Text, bool WordWrap, float Opacity,
+                bool RightToLeft, TTextAlign HorizontalAlign, TTextAlign VerticalAlign);
+
 protected:
   // Called after the transform changed, after a rectangle was added to the clip (Appended) and
   // after the clip was replaced by RestoreState.
@@ -260,8 +270,9 @@ protected:
 
 private:
   TTextLayout& measureLayout();
-  TRectF measureText(const std::string& Text);
+  TRectF measureText(TTextLayout& Layout, const std::string& Text);
   std::unique_ptr<TTextLayout> FLayout;  // for FillText and the measures
+  std::vector<std::unique_ptr<TTextLayout>> FSpareLayouts;  // returned by borrowers
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// Helpers of the rendering tests: pixel probes on a surface's own bitmap.
+// Helpers of the rendering tests: pixel probes on a surface's own bitmap, and the text layout
+// cache turned off.
 #pragma once
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <functional>
 
 #include "platform/lwBitmap.h"
+#include "rendering/lwCanvas.h"
 
 namespace orvane::test {
 
@@ -48,5 +50,14 @@ inline Ink FindInk(const TBitmap& b, const std::function<bool(TAlphaColor)>& tes
 inline Ink FindInk(const TBitmap& b) {
   return FindInk(b, [](TAlphaColor c) { return Alpha(c) > 0; });
 }
+
+// Turns the layout cache off for the life of the object, and back to its capacity afterwards.
+struct LayoutCacheOff {
+  size_t saved = TextLayoutCacheCapacity();
+  LayoutCacheOff() { SetTextLayoutCacheCapacity(0); }
+  ~LayoutCacheOff() { SetTextLayoutCacheCapacity(saved); }
+  LayoutCacheOff(const LayoutCacheOff&) = delete;
+  LayoutCacheOff& operator=(const LayoutCacheOff&) = delete;
+};
 
 }  // namespace orvane::test

@@ -3,8 +3,11 @@
 // is 14.4 high, so a word of n characters takes 6n + 2 pixels on the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas_probe.h"
@@ -421,5 +424,146 @@ TEST(HTMLRobustness, GeneratedMarkupAlwaysEndsWithEveryCharacterOfItsWordsPainte
       EXPECT_GE(r.rect.Bottom, r.rect.Top) << html;
       EXPECT_LE(r.texts().size(), 4 * html.size() + 16) << html;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// On Cairo, with the metrics of real fonts: where the words of a styled text go and what is
+// painted, however the canvas lends and keeps its text layouts.
+
+namespace {
+
+// A word as painted: its text, font and box.
+struct Painted {
+  std::string Text;
+  TFont Font;
+  TRectF Box;
+  bool operator==(const Painted&) const = default;
+};
+
+// A text layout of the Cairo canvas that logs what it paints.
+class TLoggingLayout final : public TTextLayout {
+public:
+  TLoggingLayout(std::unique_ptr<TTextLayout> Inner, std::vector<Painted>& Log)
+      : FInner(std::move(Inner)), FLog(Log) {}
+  TRectF TextRect() override { return inner().TextRect(); }
+  int32_t LineCount() override { return inner().LineCount(); }
+  void ConvertToPath(TPathData& Path) override { inner().ConvertToPath(Path); }
+  void RenderLayout(TCanvas& Canvas) override {
+    FLog.push_back({Text, Font, {TopLeft.X, TopLeft.Y, TopLeft.X + MaxSize.X, TopLeft.Y + MaxSize.Y}});
+    inner().RenderLayout(Canvas);
+  }
+
+private:
+  // The Cairo layout, given the fields set on this one.
+  TTextLayout& inner() {
+    FInner->TTextLayout::operator=(*this);
+    return *FInner;
+  }
+  std::unique_ptr<TTextLayout> FInner;
+  std::vector<Painted>& FLog;
+};
+
+class TLoggingCanvas : public TCairoCanvas {
+public:
+  explicit TLoggingCanvas(TBitmap& Bitmap) : TCairoCanvas(Bitmap, 1) {}
+  std::vector<Painted> Log;
+  std::unique_ptr<TTextLayout> CreateTextLayout() override {
+    return std::make_unique<TLoggingLayout>(TCairoCanvas::CreateTextLayout(), Log);
+  }
+};
+
+// Bold, italic, size and colour changes, a link and a break, over several lines of a column.
+const std::string kStyledText =
+    "<b>Bold words</b> then plain text, <font size=20 color=ff0000>big red words</font> and <i>slanted "
+    "ones</i> with <a href=u>a link</a> <font size=9>in tiny print</font> over several lines<br>after a break "
+    "<b>and bold again</b> to the end.";
+constexpr TRect kColumn{10, 10, 200, 400};
+
+// kStyledText painted in kColumn on Canvas (font 12, black), from a cleared bitmap and log.
+void paintStyled(TLoggingCanvas& Canvas) {
+  Canvas.Clear(0);
+  Canvas.Log.clear();
+  Canvas.Font.Size = 12;
+  Canvas.Fill.Color = 0xFF000000;
+  TRect r = kColumn;
+  kvDrawHTMLText(Canvas, kStyledText, false, r, 0, 1.0, 0, 0, {}, {}, -1, 1.0);
+}
+
+bool samePixels(const TBitmap& A, const TBitmap& B) {
+  for (int32_t y = 0; y < A.Height(); ++y)
+    for (int32_t x = 0; x < A.Width(); ++x)
+      if (A.GetPixel(x, y) != B.GetPixel(x, y)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(HTMLLayout, StyledWordsOnCairoSitWhereTheirOwnWidthsInTheirOwnFontsPutThem) {
+  TBitmap bitmap(220, 420);
+  TLoggingCanvas canvas(bitmap);
+  paintStyled(canvas);
+  // Each word measured alone, in the font it is painted in, by a canvas of its own.
+  TBitmap one(1, 1);
+  TCairoCanvas reference(one, 1);
+  auto width = [&reference](const Painted& P) {
+    reference.Font = P.Font;
+    return reference.TextWidth(P.Text);
+  };
+  // Lines: each starts at the column's left edge.
+  std::vector<std::vector<const Painted*>> lines;
+  for (const Painted& p : canvas.Log) {
+    if (p.Box.Left == kColumn.Left || lines.empty()) lines.emplace_back();
+    lines.back().push_back(&p);
+  }
+  ASSERT_GE(lines.size(), 5u);
+  std::vector<float> sizes;
+  for (const Painted& p : canvas.Log) sizes.push_back(p.Font.Size);
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), 20.0f), sizes.end());
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), 9.0f), sizes.end());
+  for (size_t l = 0; l < lines.size(); ++l) {
+    float end = static_cast<float>(kColumn.Left);  // the line's end as the layout counts it
+    for (size_t k = 0; k < lines[l].size(); ++k) {
+      const Painted& p = *lines[l][k];
+      if (k > 0) {
+        const Painted& before = *lines[l][k - 1];
+        EXPECT_FLOAT_EQ(p.Box.Left, before.Box.Left + static_cast<float>(std::lround(width(before)) + 2))
+            << "[" << p.Text << "] after [" << before.Text << "]";
+      }
+      end += width(p) + 2;
+    }
+    EXPECT_LE(end, kColumn.Right + 1e-3f) << "line " << l;
+    // A line ends where its next word would not fit, unless a break ends it.
+    if (l + 1 < lines.size() && lines[l + 1].front()->Text != "after ") {
+      EXPECT_GT(end + width(*lines[l + 1].front()), kColumn.Right) << "line " << l;
+    }
+  }
+}
+
+TEST(HTMLLayout, StyledTextPaintsTheSameWhicheverLayoutsTheCanvasLendsOrReuses) {
+  TBitmap expectedBitmap(220, 420);
+  TLoggingCanvas expected(expectedBitmap);
+  paintStyled(expected);
+  ASSERT_GT(FindInk(expectedBitmap).Count, 0);
+  struct Case {
+    const char* name;
+    bool cacheOff;
+    bool otherTextFirst;  // the canvas first paints another text in other fonts
+  };
+  for (const Case& c : {Case{"cache on, canvas used before", false, true}, Case{"cache off, new canvas", true, false},
+                        Case{"cache off, canvas used before", true, true}}) {
+    std::unique_ptr<LayoutCacheOff> off;
+    if (c.cacheOff) off = std::make_unique<LayoutCacheOff>();
+    TBitmap bitmap(220, 420);
+    TLoggingCanvas canvas(bitmap);
+    if (c.otherTextFirst) {
+      canvas.Font.Size = 15;
+      TRect r{0, 0, 120, 400};
+      kvDrawHTMLText(canvas, "<i>Other words,</i> <font size=30>other sizes</font> <b>and a long line to wrap</b>",
+                     false, r, 0, 1.0, 0, 0, {}, {}, -1, 1.0);
+    }
+    paintStyled(canvas);
+    EXPECT_EQ(canvas.Log, expected.Log) << c.name;
+    EXPECT_TRUE(samePixels(bitmap, expectedBitmap)) << c.name;
   }
 }

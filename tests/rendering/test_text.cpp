@@ -264,13 +264,6 @@ TEST(LWCanvasText, RightToLeftLayoutsAlignToTheRight) {
 
 namespace {
 
-// Turns the layout cache off for the life of the object, and back to its capacity afterwards.
-struct LayoutCacheOff {
-  size_t saved = TextLayoutCacheCapacity();
-  LayoutCacheOff() { SetTextLayoutCacheCapacity(0); }
-  ~LayoutCacheOff() { SetTextLayoutCacheCapacity(saved); }
-};
-
 struct TextCase {
   const char* name;
   std::string text;
