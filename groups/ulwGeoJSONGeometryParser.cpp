@@ -39,17 +39,6 @@ struct TSyntaxError {
   const char* At;
 };
 
-bool SameLetters(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool IsNumberChar(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
@@ -59,20 +48,20 @@ bool IsWordChar(char c) { return IsNumberChar(c) || (c >= 'a' && c <= 'z') || (c
 // Every "name:" (letter case ignored) written "name_".
 std::string NameColons(std::string Key) {
   for (size_t i = 0; i + 5 <= Key.size(); ++i)
-    if (Key[i + 4] == ':' && SameLetters(std::string_view(Key).substr(i, 4), "name")) Key[i + 4] = '_';
+    if (Key[i + 4] == ':' && AsciiSameText(std::string_view(Key).substr(i, 4), "name")) Key[i + 4] = '_';
   return Key;
 }
 
 enum class TGeometry : uint8_t { None, Point, MultiPoint, LineString, MultiLineString, Polygon, MultiPolygon, Collection };
 
 TGeometry GeometryOf(std::string_view Type) {
-  if (SameLetters(Type, "Point")) return TGeometry::Point;
-  if (SameLetters(Type, "MultiPoint")) return TGeometry::MultiPoint;
-  if (SameLetters(Type, "LineString")) return TGeometry::LineString;
-  if (SameLetters(Type, "MultiLineString")) return TGeometry::MultiLineString;
-  if (SameLetters(Type, "Polygon")) return TGeometry::Polygon;
-  if (SameLetters(Type, "MultiPolygon")) return TGeometry::MultiPolygon;
-  if (SameLetters(Type, "GeometryCollection")) return TGeometry::Collection;
+  if (AsciiSameText(Type, "Point")) return TGeometry::Point;
+  if (AsciiSameText(Type, "MultiPoint")) return TGeometry::MultiPoint;
+  if (AsciiSameText(Type, "LineString")) return TGeometry::LineString;
+  if (AsciiSameText(Type, "MultiLineString")) return TGeometry::MultiLineString;
+  if (AsciiSameText(Type, "Polygon")) return TGeometry::Polygon;
+  if (AsciiSameText(Type, "MultiPolygon")) return TGeometry::MultiPolygon;
+  if (AsciiSameText(Type, "GeometryCollection")) return TGeometry::Collection;
   return TGeometry::None;
 }
 
@@ -547,7 +536,7 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
   }
   C.p = after;
   if (Depth == 0 && !collection) FChunckBlock = true;
-  if (!collection && !feature_ && !geometryMember && GeometryOf(type) == TGeometry::None && !SameLetters(type, "Feature"))
+  if (!collection && !feature_ && !geometryMember && GeometryOf(type) == TGeometry::None && !AsciiSameText(type, "Feature"))
     Message("an object that is no feature, geometry or feature collection is left out");
 }
 

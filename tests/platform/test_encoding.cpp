@@ -72,6 +72,12 @@ TEST(Encoding, CaseFoldingAndComparison) {
   EXPECT_TRUE(SameText("\xC3\x89lan", "\xC3\xA9LAN"));
   EXPECT_TRUE(SameText("Stra\xC3\x9F" "e", "STRASSE"));  // full folding
   EXPECT_FALSE(SameText("abc", "abd"));
+  // The ASCII form takes only A..Z as a..z: other bytes, and lengths, must match.
+  EXPECT_TRUE(AsciiSameText("FeatureCollection", "featurecollection"));
+  EXPECT_TRUE(AsciiSameText("", ""));
+  EXPECT_FALSE(AsciiSameText("point", "points"));
+  EXPECT_FALSE(AsciiSameText("\xC3\x89lan", "\xC3\xA9lan"));
+  EXPECT_FALSE(AsciiSameText("[", "{"));  // 0x5B and 0x7B differ by 32 but are no letters
   EXPECT_LT(CompareText("Apple", "banana"), 0);
   EXPECT_GT(CompareText("b", "A"), 0);
   EXPECT_LT(CompareText("ab", "ABC"), 0);
