@@ -15,7 +15,7 @@ for case in GroupReader Gdal RapidJson; do
     continue
   fi
   out=$(mktemp)
-  /usr/bin/time -f '%M' -o "$out.rss" "$bench" --benchmark_filter="^BM_$case/$size/" \
+  ORVANE_BENCH_FREE_MEMORY=1 /usr/bin/time -f '%M' -o "$out.rss" "$bench" --benchmark_filter="^BM_$case/$size/" \
     --benchmark_format=csv >"$out" 2>/dev/null
   rss=$(tail -n1 "$out.rss")
   # The csv header names the counter columns; read them by name.
