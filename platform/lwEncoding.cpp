@@ -65,6 +65,10 @@ char32_t DecodeUtf8At(std::string_view s, size_t& pos) noexcept {
 bool IsValidUtf8(std::string_view s) noexcept {
   size_t pos = 0;
   while (pos < s.size()) {
+    // Eight ASCII bytes at a time.
+    uint64_t word;
+    while (pos + 8 <= s.size() && (std::memcpy(&word, s.data() + pos, 8), (word & 0x8080808080808080ULL) == 0)) pos += 8;
+    if (pos >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[pos]);
     if (c < 0x80) {
       ++pos;

@@ -22,6 +22,10 @@ TEST(Encoding, Utf8DecodeAndValidate) {
       {"\xE2\x82", false, U"\uFFFD\uFFFD"},         // truncated
       {"a\xFF" "b", false, U"a\uFFFDb"},
       {"\xF4\x90\x80\x80", false, U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      // Long ASCII runs around the other bytes.
+      {"abcdefghijklmno\xFF", false, U"abcdefghijklmno\uFFFD"},
+      {"abcdefg\xC3\xA9hijklmnopq", true, U"abcdefg\u00E9hijklmnopq"},
+      {"abcdefgh\xE2\x82", false, U"abcdefgh\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
