@@ -10,23 +10,22 @@
 // Counters: "peak_MB", the resident high-water mark during the load above the resident size
 // before it; "kept_MB", what stays resident after the load (the shapes or records); "file_MB".
 // The high-water mark is reset before each load (Linux 4.0 on); memory an earlier case freed may
-// be reused without showing, so run each case in its own process for its memory figures
-// (scripts/bench_geojson_memory.sh does). The 1,000,000 cases run one iteration each: repeat
-// them (--benchmark_repetitions=3) and read the median, which is a run on memory already touched.
+// be reused without showing (freed memory stays with the process, bench_heap.h), so run each
+// case in its own process for its memory figures (scripts/bench_geojson_memory.sh does). The
+// 1,000,000 cases run one iteration each: repeat them (--benchmark_repetitions=3) and read the
+// median, which is a run on memory already touched.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_heap.h"
 #include "core/ulwMapUtil_world.h"
 #include "formats/ulwMapGeoJsonParser.h"
 #include "groups/ulwGeoJSONGeometryParser.h"
@@ -73,17 +72,6 @@ std::string ReadAll(const std::string& Path) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   return text;
 }
-
-// Freed memory stays with the process for the next iteration or repetition, so that only a
-// case's first load pays for the system's first touch of its pages (very slow on some virtual
-// machines). With ORVANE_BENCH_FREE_MEMORY set, freed memory goes back to the system, so that
-// kept_MB shows what a load keeps (the memory script sets it).
-const bool kHeapKept = [] {
-  if (std::getenv("ORVANE_BENCH_FREE_MEMORY") != nullptr) return false;
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-  return true;
-}();
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:").
 int64_t StatusKb(const char* Field) {
