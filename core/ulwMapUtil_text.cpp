@@ -865,10 +865,14 @@ bool isAsciiEscapeSet(std::string_view Chars) {
 }
 
 void appendAsciiEscaped(std::string& Out, std::string_view Chars, std::string_view S) {
+  uint64_t set[2] = {0, 0};  // the ASCII characters to escape, one bit each
+  for (char c : Chars) set[static_cast<unsigned char>(c) >> 6] |= uint64_t{1} << (c & 63);
   size_t from = 0;
-  for (size_t at = S.find_first_of(Chars); at != std::string_view::npos; at = S.find_first_of(Chars, from)) {
+  for (size_t at = 0; at < S.size(); ++at) {
+    const auto c = static_cast<unsigned char>(S[at]);
+    if (c >= 0x80 || !((set[c >> 6] >> (c & 63)) & 1)) continue;
     Out.append(S.substr(from, at - from));
-    appendEscape(Out, static_cast<unsigned char>(S[at]));
+    appendEscape(Out, c);
     from = at + 1;
   }
   Out.append(S.substr(from));
