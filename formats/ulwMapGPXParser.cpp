@@ -129,7 +129,10 @@ void TLWMapGPXParser::CloseTrack() {
 
 void TLWMapGPXParser::doOnTag() {
   FTagExtension.clear();
-  const std::string tag = LocalName(NodeTag());
+  // The name as the scanner gives it, or without its prefix when it has one.
+  std::string local;
+  std::string_view tag = NodeTag();
+  if (tag.find(':') != std::string_view::npos) tag = local = LocalName(NodeTag());
 
   if (tag == "wpt") {
     CloseWaypoint();  // an unclosed waypoint ends here
