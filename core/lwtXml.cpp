@@ -47,12 +47,15 @@ public:
   void Append(std::string_view in, std::string& out) {
     out.reserve(out.size() + in.size() + in.size() / 16);
     const size_t n = in.size();
+    const char* data = in.data();
     size_t i = 0;
+    size_t nextLf = 0;  // the next LF at or after i (n: none); found again only once passed
     while (i < n) {
       // The characters up to the next break go in one piece.
-      const char* data = in.data();
-      const void* lf = std::memchr(data + i, '\n', n - i);
-      const size_t nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : n;
+      if (nextLf < i || i == 0) {
+        const void* lf = std::memchr(data + i, '\n', n - i);
+        nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : n;
+      }
       const void* cr = std::memchr(data + i, '\r', nextLf - i);
       const size_t j = cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : nextLf;
       if (j > i) {
