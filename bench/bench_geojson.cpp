@@ -1,88 +1,279 @@
-// The GeoJSON readers on a generated feature collection of point features (one feature per
-// position, a name and a number each): the group's streaming reader into a group, the map-data
-// text converter, and a bare pass that builds the same records (positions and property texts)
-// with from_chars and a hand-written member walk, as the baseline.
+// The GeoJSON readers on generated feature collections of point features (one feature per
+// position, a name and a number each), 100,000 and 1,000,000 features (about 11 and 110 MB),
+// written once to the temporary folder. Each case reads the file itself:
+//   GroupReader   the group's streaming reader (TGeoJSONGeometryParser::LoadFromFile) into a group;
+//   Gdal          GDAL's GeoJSON driver, every feature's point and fields read (where GDAL is found);
+//   RapidJson     a bare RapidJSON document parse that builds the same records, position and
+//                 name:value property text, into a vector (where RapidJSON is found);
+//   BarePass      a hand-written member search over this generator's fixed layout;
+//   TextConverter the map-data text converter (GeoJSONtoLWMAP), 100,000 only.
+// Counters: "peak_MB", the resident high-water mark during the load above the resident size
+// before it; "kept_MB", what stays resident after the load (the shapes or records); "file_MB".
+// The high-water mark is reset before each load (Linux 4.0 on); memory an earlier case freed may
+// be reused without showing (freed memory stays with the process, bench_heap.h), so run each
+// case in its own process for its memory figures (scripts/bench_geojson_memory.sh does). The
+// 1,000,000 cases run one iteration each: repeat them (--benchmark_repetitions=3) and read the
+// median, which is a run on memory already touched.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_heap.h"
 #include "core/ulwMapUtil_world.h"
 #include "formats/ulwMapGeoJsonParser.h"
 #include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwShapesGroup.h"
 
+#ifdef ORVANE_HAVE_GDAL
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#endif
+#ifdef ORVANE_HAVE_RAPIDJSON
+#include <rapidjson/document.h>
+#endif
+
 namespace {
 
 using namespace orvane;
 
-std::string MakeCollection(int features) {
-  std::string json = R"({"type":"FeatureCollection","features":[)";
-  for (int i = 0; i < features; ++i) {
-    if (i) json += ",\n";
-    json += R"({"type":"Feature","properties":{"name":"P)" + std::to_string(i) + R"(","n":)" + std::to_string(i) +
-            R"(},"geometry":{"type":"Point","coordinates":[)" + std::to_string(-170 + (i % 34000) * 0.01) + "," +
-            std::to_string(-80 + (i % 16000) * 0.01) + "]}}";
+// The collection of Features point features, written once per size; its file name.
+const std::string& CollectionFile(int64_t Features) {
+  static std::string names[2];
+  std::string& name = names[Features > 100000 ? 1 : 0];
+  if (!name.empty()) return name;
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("orvane_bench_points_" + std::to_string(Features) + ".geojson");
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << R"({"type":"FeatureCollection","features":[)";
+  char line[256];
+  for (int64_t i = 0; i < Features; ++i) {
+    const int n = std::snprintf(
+        line, sizeof line,
+        R"(%s{"type":"Feature","properties":{"name":"P%lld","n":%lld},"geometry":{"type":"Point","coordinates":[%.6f,%.6f]}})",
+        i ? ",\n" : "", static_cast<long long>(i), static_cast<long long>(i), -170 + static_cast<double>(i % 34000) * 0.01,
+        -80 + static_cast<double>(i % 16000) * 0.01);
+    out.write(line, n);
   }
-  return json + "]}";
+  out << "]}";
+  name = file.string();
+  return name;
 }
 
-const std::string& Collection(int features) {
-  static std::string text;
-  static int made = -1;
-  if (made != features) text = MakeCollection(features), made = features;
+std::string ReadAll(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::string text(static_cast<size_t>(std::filesystem::file_size(Path)), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   return text;
 }
 
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:").
+int64_t StatusKb(const char* Field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key(Field);
+  while (std::getline(in, line))
+    if (line.starts_with(key)) return std::stoll(line.substr(key.size()));
+  return 0;
+}
+
+// The resident high-water mark around one load: Start resets it, Stop reads it.
+struct TMemory {
+  int64_t Before = 0, Peak = 0, Kept = 0;
+  void Start() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    Before = StatusKb("VmRSS:");
+  }
+  // The largest figures of the iterations: later ones reuse what the first freed.
+  void Stop() {
+    Peak = std::max(Peak, StatusKb("VmHWM:") - Before);
+    Kept = std::max(Kept, StatusKb("VmRSS:") - Before);
+  }
+  void Report(benchmark::State& State, const std::string& File) const {
+    State.counters["peak_MB"] = static_cast<double>(Peak) / 1024;
+    State.counters["kept_MB"] = static_cast<double>(Kept) / 1024;
+    State.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(File)) / (1024 * 1024);
+  }
+};
+
+// The records the peers build: the position and the properties as name:value lines.
+struct TRecord {
+  double Lng = 0, Lat = 0;
+  std::string Properties;
+};
+
+void Finish(benchmark::State& State, int64_t Read, const std::string& File) {
+  if (Read != State.range(0)) State.SkipWithError("features missing");
+  State.SetItemsProcessed(State.iterations() * State.range(0));
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(std::filesystem::file_size(File)));
+}
+
 void BM_GroupReader(benchmark::State& state) {
-  const std::string& json = Collection(static_cast<int>(state.range(0)));
+  const std::string& file = CollectionFile(state.range(0));
   TLWWorldInfo world;
-  TLWShapesGroup manager(nullptr, nullptr, &world);
-  TLWShapes* group = manager.getShapes("bench");
+  TMemory memory;
+  int64_t read = 0;
   for (auto _ : state) {
-    group->GeoJSONParser()->setJSON(json);
     state.PauseTiming();
-    if (group->Count() != state.range(0)) state.SkipWithError("features missing");
-    group->Clear();
+    auto manager = std::make_unique<TLWShapesGroup>(nullptr, nullptr, &world);
+    TLWShapes* group = manager->getShapes("bench");
+    memory.Start();
+    state.ResumeTiming();
+    group->GeoJSONParser()->LoadFromFile(file);
+    state.PauseTiming();
+    memory.Stop();
+    read = group->Count();
+    manager.reset();
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(json.size()));
+  memory.Report(state, file);
+  Finish(state, read, file);
 }
-BENCHMARK(BM_GroupReader)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_TextConverter(benchmark::State& state) {
-  const std::string& json = Collection(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(GeoJSONtoLWMAP(json));
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(json.size()));
-}
-BENCHMARK(BM_TextConverter)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-// The baseline: each feature's properties text and position, found by their member names in
-// this generator's fixed layout.
-void BM_BarePass(benchmark::State& state) {
-  const std::string& json = Collection(static_cast<int>(state.range(0)));
-  struct Record {
-    std::string properties;
-    double lng, lat;
-  };
+// Each iteration reads the file into records with Load (false: it cannot read the file).
+template <typename TLoad>
+void RecordsOf(benchmark::State& state, const TLoad& Load) {
+  const std::string& file = CollectionFile(state.range(0));
+  TMemory memory;
+  int64_t read = 0;
   for (auto _ : state) {
-    std::vector<Record> records;
+    state.PauseTiming();
+    memory.Start();
+    state.ResumeTiming();
+    std::vector<TRecord> records;
+    if (!Load(file, records)) {
+      state.SkipWithError("the peer cannot read the file");
+      break;
+    }
+    state.PauseTiming();
+    memory.Stop();
+    read = static_cast<int64_t>(records.size());
+    records = {};
+    state.ResumeTiming();
+  }
+  memory.Report(state, file);
+  Finish(state, read, file);
+}
+
+#ifdef ORVANE_HAVE_GDAL
+void BM_Gdal(benchmark::State& state) {
+  GDALAllRegister();
+  RecordsOf(state, [](const std::string& File, std::vector<TRecord>& Records) {
+    GDALDataset* data =
+        GDALDataset::FromHandle(GDALOpenEx(File.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (data == nullptr) return false;
+    OGRLayer* layer = data->GetLayer(0);
+    const OGRFeatureDefn* definition = layer->GetLayerDefn();
+    while (OGRFeature* feature = layer->GetNextFeature()) {
+      TRecord& r = Records.emplace_back();
+      const OGRGeometry* geometry = feature->GetGeometryRef();
+      if (geometry != nullptr && wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
+        r.Lng = geometry->toPoint()->getX();
+        r.Lat = geometry->toPoint()->getY();
+      }
+      for (int i = 0; i < feature->GetFieldCount(); ++i) {
+        if (!feature->IsFieldSetAndNotNull(i)) continue;
+        if (!r.Properties.empty()) r.Properties.append("\r\n");
+        r.Properties.append(definition->GetFieldDefn(i)->GetNameRef()).append(":").append(feature->GetFieldAsString(i));
+      }
+      OGRFeature::DestroyFeature(feature);
+    }
+    GDALClose(data);
+    return true;
+  });
+}
+#endif
+
+#ifdef ORVANE_HAVE_RAPIDJSON
+void BM_RapidJson(benchmark::State& state) {
+  RecordsOf(state, [](const std::string& File, std::vector<TRecord>& Records) {
+    const std::string text = ReadAll(File);
+    rapidjson::Document document;
+    document.Parse(text.data(), text.size());
+    if (document.HasParseError() || !document.IsObject() || !document.HasMember("features")) return false;
+    const auto& features = document["features"];
+    Records.reserve(features.Size());
+    char number[32];
+    for (const auto& feature : features.GetArray()) {
+      TRecord& r = Records.emplace_back();
+      const auto geometry = feature.FindMember("geometry");
+      if (geometry != feature.MemberEnd() && geometry->value.IsObject()) {
+        const auto coordinates = geometry->value.FindMember("coordinates");
+        if (coordinates != geometry->value.MemberEnd() && coordinates->value.IsArray() &&
+            coordinates->value.Size() >= 2) {
+          r.Lng = coordinates->value[0].GetDouble();
+          r.Lat = coordinates->value[1].GetDouble();
+        }
+      }
+      const auto properties = feature.FindMember("properties");
+      if (properties == feature.MemberEnd() || !properties->value.IsObject()) continue;
+      for (const auto& member : properties->value.GetObject()) {
+        if (!r.Properties.empty()) r.Properties.append("\r\n");
+        r.Properties.append(member.name.GetString(), member.name.GetStringLength()).append(":");
+        if (member.value.IsString()) {
+          r.Properties.append(member.value.GetString(), member.value.GetStringLength());
+        } else if (member.value.IsInt64()) {
+          r.Properties.append(number, std::to_chars(number, number + sizeof number, member.value.GetInt64()).ptr);
+        } else if (member.value.IsNumber()) {
+          r.Properties.append(number, std::to_chars(number, number + sizeof number, member.value.GetDouble()).ptr);
+        }
+      }
+    }
+    return true;
+  });
+}
+#endif
+
+// Each feature's properties text and position, found by their member names in this generator's
+// fixed layout.
+void BM_BarePass(benchmark::State& state) {
+  const std::string& file = CollectionFile(state.range(0));
+  int64_t read = 0;
+  for (auto _ : state) {
+    const std::string json = ReadAll(file);
+    std::vector<TRecord> records;
     for (size_t at = json.find("\"properties\":"); at != std::string::npos; at = json.find("\"properties\":", at)) {
       const size_t open = at + 13, close = json.find('}', open);
-      Record r{json.substr(open + 1, close - open - 1), 0, 0};
+      TRecord r{0, 0, json.substr(open + 1, close - open - 1)};
       const size_t c = json.find('[', json.find("\"coordinates\":", close)) + 1;
       const char* p = json.data() + c;
-      p = std::from_chars(p, json.data() + json.size(), r.lng).ptr + 1;
-      std::from_chars(p, json.data() + json.size(), r.lat);
+      p = std::from_chars(p, json.data() + json.size(), r.Lng).ptr + 1;
+      std::from_chars(p, json.data() + json.size(), r.Lat);
       records.push_back(std::move(r));
       at = close;
     }
-    if (static_cast<int64_t>(records.size()) != state.range(0)) state.SkipWithError("features missing");
+    read = static_cast<int64_t>(records.size());
     benchmark::DoNotOptimize(records.data());
   }
+  Finish(state, read, file);
+}
+
+void BM_TextConverter(benchmark::State& state) {
+  const std::string& file = CollectionFile(state.range(0));
+  const std::string json = ReadAll(file);
+  for (auto _ : state) benchmark::DoNotOptimize(GeoJSONtoLWMAP(json));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(json.size()));
 }
-BENCHMARK(BM_BarePass)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+  b->Args({100000})->Args({1000000});
+}
+
+BENCHMARK(BM_GroupReader)->Apply(Sizes);
+#ifdef ORVANE_HAVE_GDAL
+BENCHMARK(BM_Gdal)->Apply(Sizes);
+#endif
+#ifdef ORVANE_HAVE_RAPIDJSON
+BENCHMARK(BM_RapidJson)->Apply(Sizes);
+#endif
+BENCHMARK(BM_BarePass)->Apply(Sizes);
+BENCHMARK(BM_TextConverter)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_heap.h"
 #include "core/ulwMapUtil_world.h"
 #include "formats/ulwMapGPXParser.h"
 #include "groups/ulwShapesGroup.h"
@@ -46,9 +47,12 @@ const std::string& TrackFile() {
   return path;
 }
 
+// The file's bytes, read in one piece at its size.
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes(static_cast<size_t>(std::filesystem::file_size(path)), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // The baseline: expat over the file's bytes, collecting the numbers of every track point.

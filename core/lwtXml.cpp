@@ -18,19 +18,22 @@ constexpr size_t kStreamBuffer = 4096;
 bool IsBlank(unsigned char c) { return c <= ' '; }
 
 // Removes the characters up to the blank (controls included) at both ends.
+// Keeps the text's own storage.
 void TrimInPlace(std::string& s) {
   size_t first = 0;
   while (first < s.size() && IsBlank(static_cast<unsigned char>(s[first]))) ++first;
   size_t last = s.size();
   while (last > first && IsBlank(static_cast<unsigned char>(s[last - 1]))) --last;
-  if (first == 0 && last == s.size()) return;
-  s = s.substr(first, last - first);
+  s.erase(last);
+  s.erase(0, first);
 }
 
-std::string Trimmed(std::string_view s) {
-  std::string r(s);
-  TrimInPlace(r);
-  return r;
+std::string_view TrimmedView(std::string_view s) {
+  size_t first = 0;
+  while (first < s.size() && IsBlank(static_cast<unsigned char>(s[first]))) ++first;
+  size_t last = s.size();
+  while (last > first && IsBlank(static_cast<unsigned char>(s[last - 1]))) --last;
+  return s.substr(first, last - first);
 }
 
 bool EndsWith(const std::string& s, std::string_view tail) {
@@ -44,11 +47,17 @@ public:
   void Append(std::string_view in, std::string& out) {
     out.reserve(out.size() + in.size() + in.size() / 16);
     const size_t n = in.size();
+    const char* data = in.data();
     size_t i = 0;
+    size_t nextLf = 0;  // the next LF at or after i (n: none); found again only once passed
     while (i < n) {
       // The characters up to the next break go in one piece.
-      size_t j = i;
-      while (j < n && in[j] != '\r' && in[j] != '\n') ++j;
+      if (nextLf < i || i == 0) {
+        const void* lf = std::memchr(data + i, '\n', n - i);
+        nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : n;
+      }
+      const void* cr = std::memchr(data + i, '\r', nextLf - i);
+      const size_t j = cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : nextLf;
       if (j > i) {
         out.append(in.data() + i, j - i);
         lastCR_ = false;
@@ -199,14 +208,15 @@ bool TlwtXML::LoadFromFile(const std::string& FileName) {
       return false;
     }
   }
-  std::string text = BytesToUtf8Text(bytes);
-  bytes = std::string();
+  // UTF-8 without a byte-order mark, the common case, is taken as read; other bytes are
+  // converted first.
+  if (bytes.starts_with("\xEF\xBB\xBF") || !IsValidUtf8(bytes)) bytes = BytesToUtf8Text(bytes);
   Reset();
   FLine.clear();
   TLineBreaks breaks;
-  breaks.Append(text, FLine);
+  breaks.Append(bytes, FLine);
   breaks.End(FLine);
-  text = std::string();
+  bytes = std::string();
   ScanBuffer();
   return Finish();
 }
@@ -418,18 +428,18 @@ void TlwtXML::CompleteTag() {
 }
 
 void TlwtXML::SplitParams() {
-  std::string attrs = Trimmed(FParams);
+  std::string_view attrs = TrimmedView(FParams);
   FNodeClose = false;
   if (FTag[0] == '?') {
     FTag.erase(0, 1);
     if (!attrs.empty() && (attrs.back() == '?' || attrs.back() == '/'))
-      attrs.pop_back();
+      attrs.remove_suffix(1);
     else if (attrs.empty() && !FTag.empty() && FTag.back() == '?')
       FTag.pop_back();
   }
   if (!attrs.empty() && attrs.back() == '/') {
     FNodeClose = true;
-    attrs.pop_back();
+    attrs.remove_suffix(1);
   } else if (attrs.empty() && FTag.size() > 1 && FTag.back() == '/' && FTag[0] != '/') {
     FNodeClose = true;
     FTag.pop_back();
@@ -439,18 +449,19 @@ void TlwtXML::SplitParams() {
   // name = value, the value quoted with " or ' (blanks kept) or running to the next blank.
   const size_t n = attrs.size();
   size_t p = 0;
+  std::string line;
   while (p < n) {
     while (p < n && attrs[p] == ' ') ++p;
     const size_t eq = attrs.find('=', p);
-    if (p >= n || eq == std::string::npos) break;
-    const std::string name = Trimmed(std::string_view(attrs).substr(p, eq - p));
+    if (p >= n || eq == std::string_view::npos) break;
+    const std::string_view name = TrimmedView(attrs.substr(p, eq - p));
     p = eq + 1;
     while (p < n && attrs[p] == ' ') ++p;
-    std::string value;
+    std::string_view value;
     bool hasValue;
     if (p < n && (attrs[p] == '"' || attrs[p] == '\'')) {
       const size_t close = attrs.find(attrs[p], p + 1);
-      if (close == std::string::npos) {
+      if (close == std::string_view::npos) {
         value = attrs.substr(p + 1);
         p = n;
       } else {
@@ -460,12 +471,14 @@ void TlwtXML::SplitParams() {
       hasValue = true;
     } else {
       size_t blank = attrs.find(' ', p);
-      if (blank == std::string::npos) blank = n;
+      if (blank == std::string_view::npos) blank = n;
       value = attrs.substr(p, blank - p);
       p = blank;
       hasValue = !value.empty();
     }
-    if (hasValue) FLParams->Add(name + "=" + value);
+    if (!hasValue) continue;
+    line.assign(name).append("=").append(value);
+    FLParams->Add(line);
   }
 }
 

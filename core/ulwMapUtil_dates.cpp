@@ -59,31 +59,36 @@ int64_t ageLimitMSecs(double Days) {
 }
 
 // An integer of the platform's reading: an optional sign and decimal digits, nothing else.
-// Returns false for anything else.
-bool readInt(std::u32string_view s, int32_t& value) {
+// Returns false for anything else. The texts here are code points, or the bytes of an ASCII text
+// (where a byte is a code point).
+template <typename TChar>
+bool readInt(std::basic_string_view<TChar> s, int32_t& value) {
   size_t i = 0;
   bool negative = false;
-  if (i < s.size() && (s[i] == U'+' || s[i] == U'-')) {
-    negative = s[i] == U'-';
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
     ++i;
   }
   if (i == s.size()) return false;
   int32_t v = 0;
   for (; i < s.size(); ++i) {
-    if (s[i] < U'0' || s[i] > U'9') return false;
-    v = v * 10 + static_cast<int32_t>(s[i] - U'0');  // at most four digits are read
+    const auto c = static_cast<uint32_t>(s[i]);
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<int32_t>(c - '0');  // at most four digits are read
   }
   value = negative ? -v : v;
   return true;
 }
 
 // The field of Count characters at the 0-based Start, 0 when it is not an integer.
-int32_t intField(std::u32string_view s, size_t start, size_t count) {
+template <typename TChar>
+int32_t intField(std::basic_string_view<TChar> s, size_t start, size_t count) {
   int32_t v = 0;
   return readInt(s.substr(start, count), v) ? v : 0;
 }
 
-double isoTimeOf(std::u32string_view cps) {
+template <typename TChar>
+double isoTimeOf(std::basic_string_view<TChar> cps) {
   if (cps.size() < 8 || cps[2] != U':') return 0;
   return EncodeTime(intField(cps, 0, 2), intField(cps, 3, 2), intField(cps, 6, 2), 0);
 }
@@ -305,23 +310,34 @@ std::string ISO8601TimeToStr(double D, int32_t OffsetMinutes) {
   return ISO8601TimeToStr(D) + isoZone(OffsetMinutes);
 }
 
-double ISO8601StrToTime(std::string_view S) { return isoTimeOf(ToCodePoints(S)); }
+double ISO8601StrToTime(std::string_view S) { return isoTimeOf(std::u32string_view(ToCodePoints(S))); }
 
-double ISO8601StrToDateTime(std::string_view S) {
-  const std::u32string cps = ToCodePoints(S);
-  const std::u32string_view v(cps);
-  if (v.size() > 9 && v[4] == U'-' && v[7] == U'-') {
+namespace {
+
+template <typename TChar>
+double isoDateTimeOf(std::basic_string_view<TChar> v) {
+  if (v.size() > 9 && v[4] == '-' && v[7] == '-') {
     const int32_t year = intField(v, 0, 4);
     const int32_t month = intField(v, 5, 2);
     const int32_t day = intField(v, 8, 2);
     const double date = (year == 0 && month == 0 && day == 0) ? 0.0 : EncodeDate(year, month, day);
-    if (v.size() > 10 && v[10] == U'T') {
+    if (v.size() > 10 && v[10] == 'T') {
       // Composed rather than added, so that days before 1899-12-30 keep their time of day.
       return ComposeDateTime(date, isoTimeOf(v.substr(11)));
     }
     return date;
   }
   return isoTimeOf(v);
+}
+
+}  // namespace
+
+double ISO8601StrToDateTime(std::string_view S) {
+  // An ASCII text (every date and time written as ISO 8601 is) is read as it stands.
+  if (std::all_of(S.begin(), S.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return isoDateTimeOf(S);
+  const std::u32string cps = ToCodePoints(S);
+  return isoDateTimeOf(std::u32string_view(cps));
 }
 
 // ---- Files and formats -------------------------------------------------------------------------

@@ -852,8 +852,46 @@ std::string CsvQuote(std::string_view S) {
   return out;
 }
 
+namespace {
+
+// The characters are ASCII and none after the first is "#" or a digit: one pass over the bytes
+// escapes them (no byte of a multi-byte character is ASCII).
+bool isAsciiEscapeSet(std::string_view Chars) {
+  for (size_t k = 0; k < Chars.size(); ++k) {
+    const auto c = static_cast<unsigned char>(Chars[k]);
+    if (c >= 0x80 || (k > 0 && (c == '#' || isDigit(static_cast<char>(c))))) return false;
+  }
+  return true;
+}
+
+void appendAsciiEscaped(std::string& Out, std::string_view Chars, std::string_view S) {
+  uint64_t set[2] = {0, 0};  // the ASCII characters to escape, one bit each
+  for (char c : Chars) set[static_cast<unsigned char>(c) >> 6] |= uint64_t{1} << (c & 63);
+  size_t from = 0;
+  for (size_t at = 0; at < S.size(); ++at) {
+    const auto c = static_cast<unsigned char>(S[at]);
+    if (c >= 0x80 || !((set[c >> 6] >> (c & 63)) & 1)) continue;
+    Out.append(S.substr(from, at - from));
+    appendEscape(Out, c);
+    from = at + 1;
+  }
+  Out.append(S.substr(from));
+}
+
+}  // namespace
+
+void AppendEncodeCar(std::string& Out, std::string_view Chars, std::string_view S) {
+  if (isAsciiEscapeSet(Chars)) appendAsciiEscaped(Out, Chars, S);
+  else Out.append(EncodeCar(Chars, S));
+}
+
 std::string EncodeCar(std::string_view Chars, std::string_view S) {
   if (S.empty() || Chars.empty()) return std::string(S);
+  if (isAsciiEscapeSet(Chars)) {
+    std::string out;
+    appendAsciiEscaped(out, Chars, S);
+    return out;
+  }
   const std::u32string set = charSet(Chars, false);
   // The characters are taken in the order given. When a later one is "#" or a digit, it also
   // changes the escapes written before it: do the passes one by one then.

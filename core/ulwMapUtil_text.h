@@ -97,6 +97,8 @@ std::string CsvQuote(std::string_view S);
 // Escape codes of the section text format: each character c of Chars written "#" + code + "#"
 // (the characters taken in the order given). "#" itself is escaped only when listed.
 std::string EncodeCar(std::string_view Chars, std::string_view S);
+// EncodeCar(Chars, S) appended to Out.
+void AppendEncodeCar(std::string& Out, std::string_view Chars, std::string_view S);
 // The escapes of the characters of Chars turned back into those characters.
 std::string DecodeCar(std::string_view Chars, std::string_view S);
 // DecodeCar(S, 1, length of S).

@@ -67,6 +67,7 @@ void TLWMapGPXParser::Start() {
   FWaypoints = 0;
   FTracks = 0;
   FMessages.clear();
+  FComplete = true;
 }
 
 bool TLWMapGPXParser::ReadPosition(std::string& Lat, std::string& Lon) {
@@ -128,7 +129,10 @@ void TLWMapGPXParser::CloseTrack() {
 
 void TLWMapGPXParser::doOnTag() {
   FTagExtension.clear();
-  const std::string tag = LocalName(NodeTag());
+  // The name as the scanner gives it, or without its prefix when it has one.
+  std::string local;
+  std::string_view tag = NodeTag();
+  if (tag.find(':') != std::string_view::npos) tag = local = LocalName(NodeTag());
 
   if (tag == "wpt") {
     CloseWaypoint();  // an unclosed waypoint ends here
@@ -302,6 +306,7 @@ std::string TLWMapGPXParser::Convert(const std::function<bool()>& Scan, bool Bre
     FMessages.push_back(std::string("the document could not be read to its end: ") + e.what());
   }
   if (!complete && !LastError().empty()) FMessages.push_back("the document is not complete: " + LastError());
+  FComplete = complete;
   // What an unfinished document left open is kept.
   CloseWaypoint();
   if (FPointOpen) ClosePoint();
@@ -327,6 +332,7 @@ std::string TLWMapGPXParser::LoadFileToLWMap(const std::string& gpxFile) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(gpxFile, ec)) {
     FMessages.push_back("the file \"" + gpxFile + "\" does not exist");
+    FComplete = false;
     return {};
   }
   return Convert([&] { return LoadFromFile(gpxFile); }, false);
@@ -350,12 +356,33 @@ std::string GpxFileToLWMap(const std::string& GpxFile, std::vector<std::string>*
 namespace {
 const bool kInstalled = [] {
   MapDataConverters().Gpx = [](const std::string& Text) { return GpxToLWMap(Text); };
+  // Text: the document, or "!" + a file or address. A document that could not be read whole
+  // (or at all) loads what it holds, then raises with the reasons.
   ShapesLoaders().Gpx = [](TLWShapes& Group, const std::string& Text) {
-    if (!Text.starts_with('!')) return Group.setTotxt(GpxToLWMap(Text));
-    const std::string name = Text.substr(1);
-    std::error_code ec;
-    Group.setTotxt(std::filesystem::is_regular_file(name, ec) ? GpxFileToLWMap(name)
-                                                              : GpxToLWMap(DownloadToString(name)));
+    TLWMapGPXParser reader;
+    std::string text;
+    std::string name = "GPX text";
+    std::string missing;
+    if (!Text.starts_with('!')) {
+      text = reader.StrToLWMap(Text);
+    } else {
+      name = Text.substr(1);
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(name, ec)) {
+        text = reader.LoadFileToLWMap(name);
+      } else if (!isUrl(name)) {
+        missing = "the file does not exist";
+      } else {
+        const std::string body = DownloadToString(name);
+        if (body.empty()) missing = "nothing could be downloaded";
+        else text = reader.StrToLWMap(body);
+      }
+    }
+    Group.setTotxt(text);
+    if (missing.empty() && reader.Complete()) return;
+    std::string reason = missing;
+    for (const std::string& m : reader.Messages()) reason.append(reason.empty() ? "" : "; ").append(m);
+    throw EMapDataFormatError("\"" + name + "\" was not read whole: " + reason);
   };
   return true;
 }();

@@ -66,8 +66,10 @@ public:
   // waypoints directly. Empty (with a message) when the file does not exist.
   std::string LoadFileToLWMap(const std::string& gpxFile);
 
-  // What the last conversion left out, one line each.
+  // What the last conversion left out, one line each; whether the document was read to its end
+  // (false also for a file that does not exist).
   const std::vector<std::string>& Messages() const noexcept { return FMessages; }
+  bool Complete() const noexcept { return FComplete; }
   TgpxType gpxType() const noexcept { return FgpxType; }
 
 protected:
@@ -105,6 +107,7 @@ private:
   bool FPointSkipped = false;   // the track point being read was left out
   int64_t FWaypoints = 0;
   int64_t FTracks = 0;
+  bool FComplete = true;
   std::vector<std::string> FMessages;
 };
 

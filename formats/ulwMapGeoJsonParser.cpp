@@ -4,6 +4,7 @@
 
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
+#include "platform/lwEncoding.h"
 
 namespace orvane {
 
@@ -12,17 +13,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 // Escapes of the properties in the desc field, in this order.
 constexpr std::string_view kDescChars = "\r\n=;";
-
-bool SameLetters(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
 
 bool IsCoordinate(const std::string& Text, double Limit) {
   double v = 0;
@@ -36,27 +26,27 @@ std::string Clipped(const std::string& Text) { return Text.size() > 40 ? Text.su
 TLWMapGeoJsonParser::TLWMapGeoJsonParser() = default;
 
 TGeoJSONObject TLWMapGeoJsonParser::getGeoObject(std::string_view Name) {
-  if (SameLetters(Name, "point")) return gjoPoint;
-  if (SameLetters(Name, "multipoint")) return gjoMultiPoint;
-  if (SameLetters(Name, "linestring")) return gjoLineString;
-  if (SameLetters(Name, "multilinestring")) return gjoMultiLineString;
-  if (SameLetters(Name, "polygon")) return gjoPolygon;
-  if (SameLetters(Name, "multipolygon")) return gjoMultiPolygon;
-  if (SameLetters(Name, "featurecollection")) return gjoFeatureCollection;
+  if (AsciiSameText(Name, "point")) return gjoPoint;
+  if (AsciiSameText(Name, "multipoint")) return gjoMultiPoint;
+  if (AsciiSameText(Name, "linestring")) return gjoLineString;
+  if (AsciiSameText(Name, "multilinestring")) return gjoMultiLineString;
+  if (AsciiSameText(Name, "polygon")) return gjoPolygon;
+  if (AsciiSameText(Name, "multipolygon")) return gjoMultiPolygon;
+  if (AsciiSameText(Name, "featurecollection")) return gjoFeatureCollection;
   return gjoNone;
 }
 
 TGeoJSONEtat TLWMapGeoJsonParser::getGeoEtat(std::string_view Name) {
-  if (SameLetters(Name, "type")) return gjeType;
-  if (SameLetters(Name, "coordinates")) {
+  if (AsciiSameText(Name, "type")) return gjeType;
+  if (AsciiSameText(Name, "coordinates")) {
     FOpenArray = 0;
     return gjeCoordinates;
   }
-  if (SameLetters(Name, "properties")) {
+  if (AsciiSameText(Name, "properties")) {
     FProperties.clear();
     return gjeProperties;
   }
-  if (SameLetters(Name, "bbox")) return gjeBbox;
+  if (AsciiSameText(Name, "bbox")) return gjeBbox;
   return gjeNone;
 }
 
@@ -140,7 +130,7 @@ void TLWMapGeoJsonParser::StartElement(const std::string& Name) {
       }
       break;
     default:
-      if (SameLetters(Name, "geometry") && FFeatureObject < 0)
+      if (AsciiSameText(Name, "geometry") && FFeatureObject < 0)
         FFeatureObject = static_cast<int32_t>(FObjects.size()) - 1;
       break;
   }
@@ -154,8 +144,8 @@ void TLWMapGeoJsonParser::SetElementValue(const std::string& Value) {
     if (item == FPropertiesItem) return;
     const std::string value = UTF8Escape(Value);
     FProperties.append(value).append(";");
-    if (SameLetters(value, "circle")) FTypePolygon = tpCircle;
-    else if (SameLetters(value, "rect")) FTypePolygon = tpRectangle;
+    if (AsciiSameText(value, "circle")) FTypePolygon = tpCircle;
+    else if (AsciiSameText(value, "rect")) FTypePolygon = tpRectangle;
     return;
   }
   if (FCoordinatesItem >= 0) {
@@ -170,7 +160,7 @@ void TLWMapGeoJsonParser::SetElementValue(const std::string& Value) {
     if (item > FBboxItem && FBbox.size() < 6) FBbox.push_back(Value);
     return;
   }
-  if (gjeEtat == gjeType && SameLetters(Fitems.back(), "type") && !FObjects.empty()) {
+  if (gjeEtat == gjeType && AsciiSameText(Fitems.back(), "type") && !FObjects.empty()) {
     gjoObject = getGeoObject(Value);
     FObjects.back().Type = gjoObject;
     if (FObjects.size() == 1) FTopType = gjoObject;

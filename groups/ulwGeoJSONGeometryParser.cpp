@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/ulwMapUtil_globals.h"
@@ -39,17 +39,6 @@ struct TSyntaxError {
   const char* At;
 };
 
-bool SameLetters(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool IsNumberChar(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
@@ -57,23 +46,45 @@ bool IsNumberChar(char c) {
 bool IsWordChar(char c) { return IsNumberChar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Every "name:" (letter case ignored) written "name_".
-std::string NameColons(std::string Key) {
+void NameColons(std::string& Key) {
   for (size_t i = 0; i + 5 <= Key.size(); ++i)
-    if (Key[i + 4] == ':' && SameLetters(std::string_view(Key).substr(i, 4), "name")) Key[i + 4] = '_';
-  return Key;
+    if (Key[i + 4] == ':' && AsciiSameText(std::string_view(Key).substr(i, 4), "name")) Key[i + 4] = '_';
+}
+
+// The text of a JSON string (between its quotes) with its escapes read, into Out.
+void Unescaped(std::string_view Raw, std::string& Out) {
+  if (Raw.find('\\') == std::string_view::npos) Out.assign(Raw);
+  else Out = UTF8Escape(Raw);
 }
 
 enum class TGeometry : uint8_t { None, Point, MultiPoint, LineString, MultiLineString, Polygon, MultiPolygon, Collection };
 
 TGeometry GeometryOf(std::string_view Type) {
-  if (SameLetters(Type, "Point")) return TGeometry::Point;
-  if (SameLetters(Type, "MultiPoint")) return TGeometry::MultiPoint;
-  if (SameLetters(Type, "LineString")) return TGeometry::LineString;
-  if (SameLetters(Type, "MultiLineString")) return TGeometry::MultiLineString;
-  if (SameLetters(Type, "Polygon")) return TGeometry::Polygon;
-  if (SameLetters(Type, "MultiPolygon")) return TGeometry::MultiPolygon;
-  if (SameLetters(Type, "GeometryCollection")) return TGeometry::Collection;
+  if (AsciiSameText(Type, "Point")) return TGeometry::Point;
+  if (AsciiSameText(Type, "MultiPoint")) return TGeometry::MultiPoint;
+  if (AsciiSameText(Type, "LineString")) return TGeometry::LineString;
+  if (AsciiSameText(Type, "MultiLineString")) return TGeometry::MultiLineString;
+  if (AsciiSameText(Type, "Polygon")) return TGeometry::Polygon;
+  if (AsciiSameText(Type, "MultiPolygon")) return TGeometry::MultiPolygon;
+  if (AsciiSameText(Type, "GeometryCollection")) return TGeometry::Collection;
   return TGeometry::None;
+}
+
+// The bytes of a file as UTF-8 text (Windows-1252 when they are not UTF-8), read in one piece at
+// the file's size; false when the file cannot be read.
+bool ReadTextFile(const std::string& Name, std::string& Text) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(Name, ec)) return false;
+  const std::uintmax_t size = std::filesystem::file_size(Name, ec);
+  std::ifstream in(Name, std::ios::binary);
+  if (ec || !in) return false;
+  Text.resize(static_cast<size_t>(size));
+  in.read(Text.data(), static_cast<std::streamsize>(size));
+  // A file that shrank while it was read keeps what was there.
+  Text.resize(static_cast<size_t>(in.gcount()));
+  if (in.bad()) return false;
+  if (!IsValidUtf8(Text)) Text = BytesToUtf8Text(Text);
+  return true;
 }
 
 }  // namespace
@@ -231,33 +242,42 @@ void TGeoJSONGeometryParser::ReadCrs(std::string_view Crs) {
     Message("positions in EPSG:" + std::to_string(FESPG) + " cannot be converted to degrees and are left out");
 }
 
-void TGeoJSONGeometryParser::ReadProperties(std::string_view Object, TFeature& Feature) {
-  Feature = TFeature{};
+void TGeoJSONGeometryParser::ReadProperties(TCursor& c, TFeature& Feature) {
+  Feature.Label.clear();
+  Feature.IsLabel = false;
   FProperties.clear();
-  TCursor c{Object.data(), Object.data() + Object.size()};
-  if (c.Peek() != '{') return;  // null, or no object: no properties
+  if (c.Peek() != '{') {  // null, or no object: no properties
+    c.Skip();
+    Feature.Bag.clear();
+    return;
+  }
   std::string kind, name, houseNumber, routeName, placement;
+  std::string& key = FKey;
+  std::string& value = FValue;
   if (c.EnterObject()) do {
-      std::string key = UTF8Escape(c.Key());
-      std::string value;
+      Unescaped(c.Key(), key);
+      value.clear();
       const char first = c.Peek();
       if (first == '"') {
-        value = UTF8Escape(c.String());
+        Unescaped(c.String(), value);
       } else {
         const std::string_view raw = c.Skip();
         if (first == '{' || first == '[') value.assign(raw.substr(1, raw.size() - 2));
         else if (raw != "null") value.assign(raw);
       }
       if (value.empty()) continue;
-      if (!key.empty() && key[0] == 'n') key = NameColons(std::move(key));
+      if (!key.empty() && key[0] == 'n') NameColons(key);
       if (key == "kind") kind = value;
       else if (key == "name") name = value;
       else if (key == "addr_housenumber") houseNumber = value;
       else if (key == "route_name") routeName = value;
       else if (key == "label_placement") placement = value;
-      FProperties.push_back(EncodeCar(",:\r\n", key).append(":").append(EncodeCar("#,:\r\n", value)));
+      if (!FProperties.empty()) FProperties.append("\r\n");
+      AppendEncodeCar(FProperties, ",:\r\n", key);
+      FProperties.push_back(':');
+      AppendEncodeCar(FProperties, "#,:\r\n", value);
     } while (c.Next('}'));
-  for (const std::string& line : FProperties) Feature.Bag.append(Feature.Bag.empty() ? "" : "\r\n").append(line);
+  Feature.Bag.assign(FProperties);
   if (kind == "address") {
     Feature.Label = houseNumber;
     Feature.IsLabel = true;
@@ -285,7 +305,8 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
 
   // The shape receives the feature's properties after its class marker, and is complete.
   const auto finish = [&](TLWShape* shape, const char* suffix) {
-    std::string bag = std::string("lwshape:").append(shape->ClassName()).append(suffix);
+    std::string& bag = FShapeProperties;
+    bag.assign("lwshape:").append(shape->ClassName()).append(suffix);
     if (!Feature.Bag.empty()) bag.append("\r\n").append(Feature.Bag);
     shape->setProperties(bag);
     shape->setItem(shape);
@@ -501,7 +522,7 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
         ReadCrs(C.Skip());
         crsRead = true;
       } else if (key == "properties") {
-        ReadProperties(C.Skip(), feature);
+        ReadProperties(C, feature);
         propertiesRead = true;
         feature_ = true;
       } else if (key == "geometry") {
@@ -516,8 +537,7 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
       } else if (key == "features" && C.Peek() == '[') {
         collection = true;
         // A crs member after the features still applies to them.
-        const bool crsLater = !crsRead && std::string_view(C.p, static_cast<size_t>(C.end - C.p)).find("\"crs\"") !=
-                                               std::string_view::npos;
+        const bool crsLater = !crsRead && memmem(C.p, static_cast<size_t>(C.end - C.p), "\"crs\"", 5) != nullptr;
         if (crsLater) {
           features = C.p;
           C.Skip();
@@ -547,7 +567,7 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
   }
   C.p = after;
   if (Depth == 0 && !collection) FChunckBlock = true;
-  if (!collection && !feature_ && !geometryMember && GeometryOf(type) == TGeometry::None && !SameLetters(type, "Feature"))
+  if (!collection && !feature_ && !geometryMember && GeometryOf(type) == TGeometry::None && !AsciiSameText(type, "Feature"))
     Message("an object that is no feature, geometry or feature collection is left out");
 }
 
@@ -624,15 +644,13 @@ void TGeoJSONGeometryParser::LoadFromStream(TStream* Value) {
 bool TGeoJSONGeometryParser::LoadFromFile(const std::string& Value) {
   FMessages.clear();
   if (FGroup == nullptr || FGroup->Count() > 0) return false;
-  std::ifstream in(Value, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!ReadTextFile(Value, text)) {
     Fail("the file \"" + Value + "\" cannot be read");
     return false;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   FStrings.Clear();
-  if (!IsValidUtf8(bytes)) bytes = BytesToUtf8Text(bytes);
-  FGroup->setToGeoJSon(bytes);
+  FGroup->setToGeoJSon(text);
   return true;
 }
 
@@ -641,17 +659,6 @@ bool TGeoJSONGeometryParser::LoadFromFile(const std::string& Value) {
 namespace orvane {
 
 namespace {
-
-// The bytes of a file as UTF-8 text (Windows-1252 when they are not UTF-8); false when the file
-// cannot be read.
-bool ReadTextFile(const std::string& Name, std::string& Text) {
-  std::ifstream in(Name, std::ios::binary);
-  if (!in) return false;
-  Text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  if (!IsValidUtf8(Text)) Text = BytesToUtf8Text(Text);
-  return true;
-}
 
 // Reads a GeoJSON text, "!" + a file or address, or "@" + a line-delimited file into the group
 // with the group's reader, then ends the group's load as the section reader does. A text that

@@ -96,7 +96,8 @@ private:
   // One geometry object at the cursor, for Feature; Depth counts nested collections.
   void ExtractGeometry(TCursor& C, const TFeature& Feature, int32_t Depth);
   void ReadCoordinates(TCursor& C, std::string_view Type, const TFeature& Feature);
-  void ReadProperties(std::string_view Object, TFeature& Feature);
+  // The properties value at the cursor into Feature (its property text and label).
+  void ReadProperties(TCursor& C, TFeature& Feature);
   void ReadCrs(std::string_view Crs);
   void Message(std::string Text);
   void Fail(std::string Text);
@@ -104,7 +105,9 @@ private:
   std::string_view FJSON;        // the text being read (during setJSON)
   TStringList FStrings;          // work list of LoadFromFile
   TStringList FAddresses;        // kinds whose name makes a label
-  std::vector<std::string> FProperties;  // name:value lines of the current feature
+  std::string FProperties;       // name:value lines of the current feature
+  std::string FKey, FValue;      // work texts of ReadProperties
+  std::string FShapeProperties;  // the property text of the shape being finished
   int64_t LengthJSON = 0;
   int64_t Index = 0;             // where the reading stands (0-based)
   bool FChunckBlock = false;

@@ -65,6 +65,10 @@ char32_t DecodeUtf8At(std::string_view s, size_t& pos) noexcept {
 bool IsValidUtf8(std::string_view s) noexcept {
   size_t pos = 0;
   while (pos < s.size()) {
+    // Eight ASCII bytes at a time.
+    uint64_t word;
+    while (pos + 8 <= s.size() && (std::memcpy(&word, s.data() + pos, 8), (word & 0x8080808080808080ULL) == 0)) pos += 8;
+    if (pos >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[pos]);
     if (c < 0x80) {
       ++pos;
@@ -336,5 +340,16 @@ int CompareText(std::string_view a, std::string_view b) {
 }
 
 bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+
+bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
 
 }  // namespace orvane

@@ -88,6 +88,8 @@ std::string CaseFold(std::string_view s);
 
 // Case-insensitive equality and ordering on folded texts (code point order).
 bool SameText(std::string_view a, std::string_view b);
+// Equality with only a..z / A..Z taken as the same letter (names of a format's own vocabulary).
+bool AsciiSameText(std::string_view a, std::string_view b) noexcept;
 int CompareText(std::string_view a, std::string_view b);
 // Case-sensitive ordering in code point order (UTF-8 byte order).
 int CompareStr(std::string_view a, std::string_view b) noexcept;

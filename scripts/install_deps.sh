@@ -11,6 +11,7 @@ pkgs=(
   libboost-dev  # header-only: the R*-tree test oracle and benchmark peer
   libexpat1-dev # the XML scanner tests compare with expat
   libproj-dev   # the projections benchmark's peer
+  libgdal-dev rapidjson-dev  # the GeoJSON benchmark's peers
   fontconfig    # fc-list: the font-family test compares with it
   gdal-bin libxml2-utils libgeos-dev  # the export tests open our GPX, KML, GeoJSON and WKT with them
   xvfb xauth xdotool libx11-dev  # the viewer test runs the window in a virtual X server

@@ -1013,18 +1013,6 @@ inline int32_t Sat32(int64_t v) noexcept {
 
 const std::string kEmptyText;
 
-bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned x = static_cast<unsigned char>(a[i]);
-    unsigned y = static_cast<unsigned char>(b[i]);
-    if (x - 'A' < 26u) x += 32;
-    if (y - 'A' < 26u) y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void TDecodedLayer::TFree::operator()(void* p) const noexcept { std::free(p); }

@@ -517,8 +517,15 @@ TEST(Conversions, EncodeAndDecodeEscapes) {
       {"#;", "#59#;", "#35#59#35##59#"},                   // "#" listed first: escaped too
       {";", "#59#", "#59#"},                               // "#" not listed: left as it is
       {";#", "a;#", "a#35#59#35##35#"},                    // taken in the order given
+      {";\r\n", "\xC3\xA9t\xC3\xA9;\xFF\r", "\xC3\xA9t\xC3\xA9#59#\xFF#13#"},  // other bytes stay
+      {"#,:", "#1:#", "#35#1#58##35#"},
   };
-  for (const Case& c : cases) EXPECT_EQ(EncodeCar(c.chars, c.text), c.encoded) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeCar(c.chars, c.text), c.encoded) << c.text;
+    std::string appended = "<";
+    AppendEncodeCar(appended, c.chars, c.text);
+    EXPECT_EQ(appended, std::string("<") + c.encoded) << c.text;
+  }
   // Round trips, "#" first when it is escaped.
   for (const char* text : {"line1\r\nline2", "a=1;b", "#59#;", "#35#", "##;;##", "x#1#2#;"})
     EXPECT_EQ(DecodeCar("#;=\r\n", EncodeCar("#;=\r\n", text)), text) << text;

@@ -12,9 +12,12 @@
 
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
+#include "core/ulwMapUtil_world.h"
 #include "formats/ulwMapFile.h"
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwMapGPXParser.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
@@ -286,6 +289,51 @@ TEST(GpxReader, DocumentsOfOtherProducersReadAsGdalReadsThem) {
       }
       EXPECT_EQ(latlng.size(), 2 * p);
     }
+  }
+}
+
+// A group loading a document that is not read whole keeps what was read, ends its load, then
+// raises with the reason; a document read to its end loads without error, even when points
+// were left out of it.
+TEST(GpxReader, AGroupLearnsThatADocumentWasNotReadWhole) {
+  test::TempDir dir;
+  const std::string doc = Gpx("<wpt lat=\"1\" lon=\"2\"><name>A</name></wpt><trk><trkseg><trkpt lat=\"3\" lon=\"4\"/>"
+                              "<trkpt lat=\"x\" lon=\"6\"/><trkpt lat=\"5\" lon=\"6\"/></trkseg></trk>");
+  std::ofstream(dir.file("cut.gpx"), std::ios::binary) << doc.substr(0, doc.find("<trkpt lat=\"5\""));
+  std::ofstream(dir.file("whole.gpx"), std::ios::binary) << doc;
+  const struct {
+    std::string text;
+    int markers, lines;
+    std::string name, reason;  // the error names the document and holds the reason; none when empty
+  } cases[] = {
+      {"!" + dir.file("cut.gpx"), 1, 1, dir.file("cut.gpx"), "the document is not complete"},
+      {doc.substr(0, doc.find("<trkpt lat=\"5\"")), 1, 1, "GPX text", "the document is not complete"},
+      {"!" + dir.file("none.gpx"), 0, 0, dir.file("none.gpx"), "the file does not exist"},
+      {"!" + dir.file("whole.gpx"), 1, 1, "", ""},
+      {doc, 1, 1, "", ""},
+  };
+  TLWWorldInfo world;
+  TLWShapesGroup manager(nullptr, nullptr, &world);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    TLWShapes& group = *manager.getShapes("gpx");
+    group.Clear();
+    std::string error;
+    try {
+      group.setToGpx(c.text);
+    } catch (const EMapDataFormatError& e) {
+      error = e.what();
+    }
+    if (c.reason.empty()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_TRUE(error.starts_with("\"" + c.name + "\" was not read whole: ")) << error;
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    EXPECT_EQ(group.Markers()->Count(), c.markers);
+    EXPECT_EQ(group.Lines()->Count(), c.lines);
+    EXPECT_FALSE(group.isLoading());
+    EXPECT_EQ(group.UpdateCount(), 0);
   }
 }
 

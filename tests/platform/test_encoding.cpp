@@ -22,6 +22,10 @@ TEST(Encoding, Utf8DecodeAndValidate) {
       {"\xE2\x82", false, U"\uFFFD\uFFFD"},         // truncated
       {"a\xFF" "b", false, U"a\uFFFDb"},
       {"\xF4\x90\x80\x80", false, U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      // Long ASCII runs around the other bytes.
+      {"abcdefghijklmno\xFF", false, U"abcdefghijklmno\uFFFD"},
+      {"abcdefg\xC3\xA9hijklmnopq", true, U"abcdefg\u00E9hijklmnopq"},
+      {"abcdefgh\xE2\x82", false, U"abcdefgh\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
@@ -72,6 +76,12 @@ TEST(Encoding, CaseFoldingAndComparison) {
   EXPECT_TRUE(SameText("\xC3\x89lan", "\xC3\xA9LAN"));
   EXPECT_TRUE(SameText("Stra\xC3\x9F" "e", "STRASSE"));  // full folding
   EXPECT_FALSE(SameText("abc", "abd"));
+  // The ASCII form takes only A..Z as a..z: other bytes, and lengths, must match.
+  EXPECT_TRUE(AsciiSameText("FeatureCollection", "featurecollection"));
+  EXPECT_TRUE(AsciiSameText("", ""));
+  EXPECT_FALSE(AsciiSameText("point", "points"));
+  EXPECT_FALSE(AsciiSameText("\xC3\x89lan", "\xC3\xA9lan"));
+  EXPECT_FALSE(AsciiSameText("[", "{"));  // 0x5B and 0x7B differ by 32 but are no letters
   EXPECT_LT(CompareText("Apple", "banana"), 0);
   EXPECT_GT(CompareText("b", "A"), 0);
   EXPECT_LT(CompareText("ab", "ABC"), 0);
