@@ -72,6 +72,8 @@ void FillCache(TOrvaneServer& server, const std::vector<TViewTile>& cells, int C
 }
 
 // Puts the view's tiles back at their spread places (after a paint moved them to the front).
+// The moves go behind the server's back: one lookup through the server afterwards brings its
+// key index up to date, as the changes a map makes itself (tiles arriving at the top) keep it.
 void Respread(TOrvaneServer& server, const std::vector<TViewTile>& cells, int CachedTiles) {
   TInternalStringList* list = server.CacheTile()->LockList();
   const int step = CachedTiles / static_cast<int>(cells.size());
@@ -80,6 +82,7 @@ void Respread(TOrvaneServer& server, const std::vector<TViewTile>& cells, int Ca
     list->Move(at, static_cast<int>(k) * step);
   }
   server.CacheTile()->UnlockList();
+  server.GetTileFromCache(false, "12/" + std::to_string(cells[0].X) + "/" + std::to_string(cells[0].Y));
 }
 
 void BM_FullRedrawAllCached(benchmark::State& state, double Opacity, int CachedTiles, TPlacement Placement,

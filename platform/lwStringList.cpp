@@ -317,11 +317,14 @@ void TStringList::Move(int CurIndex, int NewIndex) {
   checkIndex(CurIndex);
   checkIndex(NewIndex);
   Changing();
+  // The lines between shift by one place, each moved once (a rotation would swap each of them).
   const auto b = items_.begin();
+  TStringItem moving = std::move(items_[static_cast<size_t>(CurIndex)]);
   if (CurIndex < NewIndex)
-    std::rotate(b + CurIndex, b + CurIndex + 1, b + NewIndex + 1);
+    std::move(b + CurIndex + 1, b + NewIndex + 1, b + CurIndex);
   else
-    std::rotate(b + NewIndex, b + CurIndex, b + CurIndex + 1);
+    std::move_backward(b + NewIndex, b + CurIndex, b + CurIndex + 1);
+  items_[static_cast<size_t>(NewIndex)] = std::move(moving);
   Changed();
 }
 

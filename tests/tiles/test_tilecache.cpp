@@ -3,6 +3,7 @@
 // its pools, disk writer and requests.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -866,6 +867,106 @@ TEST(TileCacheIndex, AgreesWithTheListsOwnLookupsThroughAnyMixOfChanges) {
     }
   }
   EXPECT_EQ(list.Text(), twin.Text());
+}
+
+// Through its own changes alone the index stays current (it is never rebuilt from the list) and
+// answers every lookup where the line lies, deep in a full cache as at its top, also once the
+// changes have used up its free ranks; a twin list changed by the list's own operations is the
+// reference for the answers and the order.
+TEST(TileCacheIndex, ItsOwnChangesKeepItCurrentWhereverTheLinesLie) {
+  struct TCase {
+    const char* Name;
+    int Lines;      // inserted at the top before the mix
+    int Steps;
+    int Limit;      // of the moves to the top
+    int MaxLines;   // the last lines are deleted above it (as trimming does)
+  };
+  const TCase cases[] = {
+      {"a cache at its ceiling, lines moved from deep inside", 5120, 1500, 427, 5200},
+      {"a short list, every change in turn", 0, 6000, 2, 40},
+      {"a cache trimmed from its end as it grows", 600, 4000, 100, 620},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TThreadStringList list;
+    TThreadStringList twin;
+    TTileCacheIndex index(list);
+    std::mt19937 random(20261213);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    std::vector<TObject> objects(16);
+    int next = 0;
+    // Keys of other spellings and duplicates now and then.
+    const auto newKey = [&] {
+      const int k = next++;
+      return k % 7 == 3 ? "12/" + std::to_string(k / 2) + "/A" : "12/" + std::to_string(k) + "/a";
+    };
+    const auto someKey = [&] {
+      if (twin.Count() == 0 || pick(8) == 0) return std::string("12/missing/0");
+      std::string key = twin.Strings(static_cast<int>(pick(static_cast<size_t>(twin.Count()))));
+      if (pick(4) == 0)
+        for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return key;
+    };
+    for (int i = 0; i < c.Lines; ++i) {
+      const std::string key = newKey();
+      index.InsertAtTop(key, &objects[static_cast<size_t>(i) % objects.size()]);
+      twin.AllwayInsertObject(0, key, &objects[static_cast<size_t>(i) % objects.size()]);
+    }
+    ASSERT_EQ(index.IndexOf("12/missing/0"), -1);
+    ASSERT_TRUE(index.IsCurrent());
+    for (int step = 0; step < c.Steps; ++step) {
+      SCOPED_TRACE(step);
+      TObject* object = &objects[pick(objects.size())];
+      switch (pick(6)) {
+        case 0: {
+          const std::string key = newKey();
+          index.InsertAtTop(key, object);
+          twin.AllwayInsertObject(0, key, object);
+          break;
+        }
+        case 1: {
+          const std::string key = newKey();
+          index.Append(key, object);
+          twin.AddObject(key, object);
+          break;
+        }
+        case 2:
+        case 3: {
+          const std::string key = someKey();
+          ASSERT_EQ(index.FindObject(key, true, c.Limit), twin.FindObject(key, true, c.Limit));
+          break;
+        }
+        case 4: {
+          const std::string key = someKey();
+          ASSERT_EQ(index.IndexOf(key), twin.IndexOf(key));
+          break;
+        }
+        default:
+          if (twin.Count() > 0) {
+            const int at = static_cast<int>(pick(static_cast<size_t>(twin.Count())));
+            TLockedStringList locked(list);
+            index.Delete(*locked, at);
+            twin.Delete(at);
+          }
+          break;
+      }
+      while (twin.Count() > c.MaxLines) {
+        TLockedStringList locked(list);
+        index.Delete(*locked, locked->Count() - 1);
+        twin.Delete(twin.Count() - 1);
+      }
+      // Free ranks last a few hundred changes at least: until then no change leaves it stale.
+      if (step < 250) {
+        ASSERT_TRUE(index.IsCurrent());
+      }
+      if (step % 250 == 0) {
+        ASSERT_EQ(list.Text(), twin.Text());
+      }
+    }
+    EXPECT_EQ(list.Text(), twin.Text());
+    EXPECT_EQ(index.IndexOf("12/missing/0"), -1);
+    EXPECT_TRUE(index.IsCurrent());
+  }
 }
 
 TEST(TileCacheIndex, StaysCurrentThroughItsOwnChangesAndSurvivesItsList) {
