@@ -328,6 +328,32 @@ void TStringList::Move(int CurIndex, int NewIndex) {
   Changed();
 }
 
+void TStringList::MoveToTop(const std::vector<int>& Rows) {
+  if (Rows.empty()) return;
+  if (sorted_) throw EListError(kSortedListError);
+  int deepest = -1;
+  for (int row : Rows) {
+    checkIndex(row);
+    deepest = std::max(deepest, row);
+  }
+  std::vector<bool> moving(static_cast<size_t>(deepest) + 1, false);
+  for (int row : Rows) {
+    if (moving[static_cast<size_t>(row)]) throw EListError("The rows to move to the top repeat a row");
+    moving[static_cast<size_t>(row)] = true;
+  }
+  Changing();
+  std::vector<TStringItem> top;
+  top.reserve(Rows.size());
+  for (int row : Rows) top.push_back(std::move(items_[static_cast<size_t>(row)]));
+  // The other lines down to the deepest moved one close up from the bottom, then the moved ones
+  // fill the top.
+  size_t write = static_cast<size_t>(deepest);
+  for (size_t i = static_cast<size_t>(deepest) + 1; i-- > 0;)
+    if (!moving[i]) items_[write--] = std::move(items_[i]);
+  for (size_t i = 0; i < top.size(); ++i) items_[i] = std::move(top[i]);
+  Changed();
+}
+
 int TStringList::Capacity() const noexcept {
   return static_cast<int>(std::min<size_t>(items_.capacity(), static_cast<size_t>(INT_MAX)));
 }

@@ -161,6 +161,13 @@ private:
 // Lookups cost a hash of the folded key and a walk of the tree (logarithmic in the list's
 // length), wherever the line lies; a miss scans nothing. Main thread, like the memory cache;
 // every call takes the list's lock. The index may be freed before or after its list.
+//
+// Between BeginBatch and EndBatch (a paint), the lines that lookups move to the top take their
+// new places in the ranks at once (every answer of the index is as if they had moved), and in
+// the list itself all together, in one pass, at EndBatch or before any other change made through
+// the index (Flush): a paint that finds many tiles deep in a long list shifts the list once, not
+// once per tile. Whoever reads the list itself during a batch calls Flush first; a change made
+// behind the index's back meanwhile drops the moves still waiting.
 class TTileCacheIndex {
 public:
   explicit TTileCacheIndex(TThreadStringList& List);
@@ -193,6 +200,14 @@ public:
 
   // The index matches the list now (information for tests).
   bool IsCurrent() const noexcept;
+
+  // A batch of lookups (nested batches count); EndBatch of the outermost one flushes.
+  void BeginBatch() noexcept { ++FBatch; }
+  void EndBatch();
+  // Moves the lines that lookups of the batch moved to the top in the list itself.
+  void Flush();
+  // Lines moved in the ranks whose move in the list waits for the flush (information for tests).
+  size_t PendingMoves() const noexcept { return FPending.size(); }
 
   // The limit of the list's own ExistsAndMovetoTop and InsertObject.
   static constexpr int kMoveToTopLimit = 100;
@@ -239,6 +254,14 @@ private:
   // After one change made through the current index (Before: the version read before it): true,
   // and the index current again, when that change was the only one; false leaves it stale.
   bool soleChange(uint64_t Before);
+  // The row in the list of the line at Index in the ranks' order, with Rank its rank, while
+  // moves wait for the flush.
+  int rowOf(int Index, uint32_t Rank) const;
+  // A line moved to the top in the ranks, to be moved in the list at the flush.
+  struct TPendingMove {
+    int Row;        // its row in the list, unchanged until the flush
+    uint32_t Rank;  // its rank now
+  };
 
   TThreadStringList& FList;
   std::shared_ptr<TWatch> FWatch;
@@ -248,6 +271,9 @@ private:
   uint32_t FNextTop = 0;       // the next rank above every line
   int64_t FNextBottom = -1;    // the next rank below every line (none left below 0)
   int32_t FLineCount = 0;      // lines the ranks hold
+  int32_t FBatch = 0;
+  std::vector<TPendingMove> FPending;  // by ascending row
+  std::vector<int> FRows;              // the flush's rows (kept for its room)
   std::string FProbe;
 };
 

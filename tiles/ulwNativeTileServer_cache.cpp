@@ -119,9 +119,46 @@ std::string_view TTileCacheIndex::probe(std::string_view Key) {
 }
 
 bool TTileCacheIndex::ready(const TInternalStringList& Locked) {
+  if (FSynced != FWatch->Version) FPending.clear();  // the list changed behind the index's back
   if (Locked.Sorted() || FWatch->Open > 0) return false;
   if (FSynced != FWatch->Version) rebuild(Locked);
   return true;
+}
+
+int TTileCacheIndex::rowOf(int Index, uint32_t Rank) const {
+  for (const TPendingMove& move : FPending)
+    if (move.Rank == Rank) return move.Row;
+  // The lines that wait are above every other in the ranks' order; the others keep their order
+  // of the list, around the rows of those that wait.
+  int row = Index - static_cast<int>(FPending.size());
+  for (const TPendingMove& move : FPending) {
+    if (move.Row > row) break;
+    ++row;
+  }
+  return row;
+}
+
+void TTileCacheIndex::EndBatch() {
+  if (FBatch > 0 && --FBatch == 0) Flush();
+}
+
+void TTileCacheIndex::Flush() {
+  if (FPending.empty()) return;
+  TLockedStringList locked(FList);
+  TInternalStringList& list = *locked;
+  if (!IsCurrent() || list.Sorted()) {
+    FPending.clear();
+    return;
+  }
+  // The moved lines at the top, the latest moved (highest rank) first.
+  std::sort(FPending.begin(), FPending.end(), [](const TPendingMove& a, const TPendingMove& b) { return a.Rank > b.Rank; });
+  FRows.clear();
+  for (const TPendingMove& move : FPending) FRows.push_back(move.Row);
+  FPending.clear();
+  const uint64_t before = FWatch->Version;
+  list.MoveToTop(FRows);
+  // The ranks hold the new order already.
+  soleChange(before);
 }
 
 void TTileCacheIndex::rebuild(const TInternalStringList& Locked) {
@@ -230,7 +267,9 @@ bool TTileCacheIndex::soleChange(uint64_t Before) {
 int TTileCacheIndex::Find(std::string_view Key, bool MoveOnTop, int LimitFromMove, TObject** Obj) {
   TLockedStringList locked(FList);
   TInternalStringList& list = *locked;
+  if (FBatch == 0) Flush();
   int index = -1;
+  int row = -1;                // the line's row in the list (its index but while moves wait)
   TSpelling* found = nullptr;  // the spelling of the line found through the ranks
   uint32_t rank = 0;
   if (ready(list)) {
@@ -239,22 +278,49 @@ int TTileCacheIndex::Find(std::string_view Key, bool MoveOnTop, int LimitFromMov
       for (TSpelling& spelling : it->second)
         if (std::find(spelling.Ranks.begin(), spelling.Ranks.end(), rank) != spelling.Ranks.end()) found = &spelling;
       index = indexOfRank(rank);
+      row = FPending.empty() ? index : rowOf(index, rank);
       // The ranks name the line; a line that does not hold the key would be a fault of the index:
-      // the list's own lookup answers, and the index is rebuilt at the next call.
-      if (found == nullptr || index < 0 || index >= list.Count() || list.Get(index) != found->Text) {
+      // the list's own lookup answers (after the moves that wait), and the index is rebuilt at
+      // the next call.
+      if (found == nullptr || row < 0 || row >= list.Count() || list.Get(row) != found->Text) {
+        Flush();
         FSynced = ~uint64_t{0};
         found = nullptr;
-        index = list.IndexOf(Key);
+        index = row = list.IndexOf(Key);
       }
     }
   } else {
-    index = list.IndexOf(Key);
+    index = row = list.IndexOf(Key);
   }
   if (index < 0) {
     if (Obj != nullptr) *Obj = nullptr;
     return -1;
   }
-  if (Obj != nullptr) *Obj = list.Objects(index);
+  if (Obj != nullptr) *Obj = list.Objects(row);
+  if (MoveOnTop && index > LimitFromMove && index > 0 && !list.Sorted() && FBatch > 0 && found != nullptr) {
+    // Moved in the ranks now, in the list at the flush.
+    uint32_t top = 0;
+    if (freeRank(true, top)) {
+      *std::find(found->Ranks.begin(), found->Ranks.end(), rank) = top;
+      countRank(rank, -1);
+      countRank(top, 1);
+      auto waiting = std::find_if(FPending.begin(), FPending.end(), [&](const TPendingMove& m) { return m.Rank == rank; });
+      if (waiting != FPending.end()) {
+        waiting->Rank = top;
+      } else {
+        const auto at = std::lower_bound(FPending.begin(), FPending.end(), row,
+                                         [](const TPendingMove& m, int r) { return m.Row < r; });
+        FPending.insert(at, TPendingMove{row, top});
+      }
+      return index;
+    }
+    // No free rank left: the list moves now, and the index is rebuilt at the next call.
+    Flush();
+    index = row = list.IndexOf(Key);
+    FSynced = ~uint64_t{0};
+    list.Move(row, 0);
+    return index;
+  }
   if (MoveOnTop && index > LimitFromMove && index > 0 && !list.Sorted()) {
     const bool current = found != nullptr && IsCurrent();
     const uint64_t before = FWatch->Version;
@@ -281,6 +347,7 @@ TObject* TTileCacheIndex::FindObject(std::string_view Key, bool MoveOnTop, int L
 
 void TTileCacheIndex::InsertAtTop(const std::string& Key, TObject* Obj) {
   TLockedStringList locked(FList);
+  Flush();
   const bool current = ready(*locked);
   const std::string_view folded = current ? probe(Key) : std::string_view();
   const uint64_t before = FWatch->Version;
@@ -290,6 +357,7 @@ void TTileCacheIndex::InsertAtTop(const std::string& Key, TObject* Obj) {
 
 void TTileCacheIndex::Append(const std::string& Key, TObject* Obj) {
   TLockedStringList locked(FList);
+  Flush();
   const bool current = ready(*locked);
   const std::string_view folded = current ? probe(Key) : std::string_view();
   const uint64_t before = FWatch->Version;
@@ -299,6 +367,7 @@ void TTileCacheIndex::Append(const std::string& Key, TObject* Obj) {
 
 bool TTileCacheIndex::AppendIfAbsent(const std::string& Key, TObject* Obj) {
   TLockedStringList locked(FList);
+  Flush();
   if (!ready(*locked)) {
     if (locked->IndexOf(Key) >= 0) return false;
     locked->AddObject(Key, Obj);
@@ -325,6 +394,7 @@ void TTileCacheIndex::recordLine(std::string_view Folded, const std::string& Key
 
 void TTileCacheIndex::Delete(TInternalStringList& Locked, int Index) {
   TLockedStringList locked(FList);
+  Flush();
   if (&Locked != &*locked || !ready(*locked)) {
     Locked.Delete(Index);
     return;
@@ -764,6 +834,7 @@ void TOrvaneServer::CheckCacheSize() {
     if (OnClearCache) OnClearCache(this);
   } catch (...) {
   }
+  cacheIndex().Flush();
   TInternalStringList* list = FCache->LockList();
   FInCheckCacheSize = true;
   TInternalStringList* visible = FTileVisible->LockList();

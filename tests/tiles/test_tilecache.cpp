@@ -871,8 +871,9 @@ TEST(TileCacheIndex, AgreesWithTheListsOwnLookupsThroughAnyMixOfChanges) {
 
 // Through its own changes alone the index stays current (it is never rebuilt from the list) and
 // answers every lookup where the line lies, deep in a full cache as at its top, also once the
-// changes have used up its free ranks; a twin list changed by the list's own operations is the
-// reference for the answers and the order.
+// changes have used up its free ranks, and within batches whose moves reach the list together;
+// a twin list changed by the list's own operations, every move at once, is the reference for the
+// answers and the order.
 TEST(TileCacheIndex, ItsOwnChangesKeepItCurrentWhereverTheLinesLie) {
   struct TCase {
     const char* Name;
@@ -880,11 +881,14 @@ TEST(TileCacheIndex, ItsOwnChangesKeepItCurrentWhereverTheLinesLie) {
     int Steps;
     int Limit;      // of the moves to the top
     int MaxLines;   // the last lines are deleted above it (as trimming does)
+    int Batch;      // steps per batch (0: no batch)
   };
   const TCase cases[] = {
-      {"a cache at its ceiling, lines moved from deep inside", 5120, 1500, 427, 5200},
-      {"a short list, every change in turn", 0, 6000, 2, 40},
-      {"a cache trimmed from its end as it grows", 600, 4000, 100, 620},
+      {"a cache at its ceiling, lines moved from deep inside", 5120, 1500, 427, 5200, 0},
+      {"a short list, every change in turn", 0, 6000, 2, 40, 0},
+      {"a cache trimmed from its end as it grows", 600, 4000, 100, 620, 0},
+      {"a cache at its ceiling, paints of 40 steps", 5120, 1500, 427, 5200, 40},
+      {"a short list, batches of 7 steps moving lines again", 0, 6000, 2, 40, 7},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -916,8 +920,15 @@ TEST(TileCacheIndex, ItsOwnChangesKeepItCurrentWhereverTheLinesLie) {
     ASSERT_TRUE(index.IsCurrent());
     for (int step = 0; step < c.Steps; ++step) {
       SCOPED_TRACE(step);
+      if (c.Batch > 0 && step % c.Batch == 0) {
+        if (step > 0) index.EndBatch();
+        ASSERT_EQ(index.PendingMoves(), 0u);
+        ASSERT_EQ(list.Text(), twin.Text());
+        index.BeginBatch();
+      }
       TObject* object = &objects[pick(objects.size())];
-      switch (pick(6)) {
+      // In a batch, lookups come in runs, as in a paint.
+      switch (c.Batch > 0 && pick(3) != 0 ? 2 : pick(6)) {
         case 0: {
           const std::string key = newKey();
           index.InsertAtTop(key, object);
@@ -960,9 +971,11 @@ TEST(TileCacheIndex, ItsOwnChangesKeepItCurrentWhereverTheLinesLie) {
         ASSERT_TRUE(index.IsCurrent());
       }
       if (step % 250 == 0) {
+        index.Flush();
         ASSERT_EQ(list.Text(), twin.Text());
       }
     }
+    if (c.Batch > 0) index.EndBatch();
     EXPECT_EQ(list.Text(), twin.Text());
     EXPECT_EQ(index.IndexOf("12/missing/0"), -1);
     EXPECT_TRUE(index.IsCurrent());
