@@ -545,6 +545,8 @@ void TOrvaneServer::freeCacheObject(TObject* Obj) {
 }
 
 void TOrvaneServer::deleteCacheEntry(TInternalStringList& List, int Index) {
+  // Index counts the moves a paint made so far: the list takes them before it is read.
+  cacheIndex().Flush();
   TObject* obj = List.Objects(Index);
   cacheIndex().Delete(List, Index);
   freeCacheObject(obj);

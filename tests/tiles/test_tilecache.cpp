@@ -218,21 +218,23 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
 }
 
 // A paint's lookups beyond the promotion limit (427 for 512 tiles) move the tiles to the front
-// as the lookups one by one would, the latest found first; a trim during the paint finds them
-// already there and keeps them.
+// as the lookups one by one would, the latest found first; a trim or a released tile during the
+// paint finds them already there, and every other tile keeps its own bitmap.
 TEST_F(TileCacheTest, APaintMovesTheTilesItFindsDeepToTheFront) {
   struct TCase {
     const char* Name;
     std::vector<int> Found;  // in the paint's order
     bool TrimDuringPaint;
+    int ReleasedDuringPaint;  // -1: none
     std::vector<std::string> Head;
     int Count;
   };
   const std::vector<TCase> cases = {
-      {"deep tiles, one within the limit", {500, 10, 590, 450}, false, {Key(450), Key(590), Key(500), Key(0)}, 600},
-      {"a tile found again after it moved stays", {590, 500, 590}, false, {Key(500), Key(590), Key(0)}, 600},
-      {"a trim during the paint keeps the moved tiles, the last one too", {500, 599, 450}, true,
+      {"deep tiles, one within the limit", {500, 10, 590, 450}, false, -1, {Key(450), Key(590), Key(500), Key(0)}, 600},
+      {"a tile found again after it moved stays", {590, 500, 590}, false, -1, {Key(500), Key(590), Key(0)}, 600},
+      {"a trim during the paint keeps the moved tiles, the last one too", {500, 599, 450}, true, -1,
        {Key(450), Key(599), Key(500), Key(0)}, 428},
+      {"a moved tile released during the paint", {500, 599, 450}, false, 599, {Key(450), Key(500), Key(0)}, 599},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -241,16 +243,19 @@ TEST_F(TileCacheTest, APaintMovesTheTilesItFindsDeepToTheFront) {
     Server->BeginDraw();
     for (int x : c.Found) EXPECT_TRUE(Server->GetTileFromCache(true, Key(x)));
     if (c.TrimDuringPaint) Server->CheckCacheSize();
+    if (c.ReleasedDuringPaint >= 0) Server->ReleaseToCache(Server->TileServer(), c.ReleasedDuringPaint, 5, 0);
     Server->EndDraw();
     const std::vector<std::string> keys = Keys();
     ASSERT_EQ(static_cast<int>(keys.size()), c.Count);
     for (size_t i = 0; i < c.Head.size(); ++i) EXPECT_EQ(keys[i], c.Head[i]) << "head " << i;
     for (int x : c.Found) {
-      EXPECT_TRUE(Server->GetTileFromCache(false, Key(x)));
-      EXPECT_EQ(Server->GraphicTile()->Width(), 1) << "the tile's own bitmap";
+      EXPECT_EQ(Server->GetTileFromCache(false, Key(x)), x != c.ReleasedDuringPaint);
+      if (x != c.ReleasedDuringPaint) {
+        EXPECT_EQ(Server->GraphicTile()->Width(), 1) << "the tile's own bitmap";
+      }
     }
-    // The trim dropped the deepest of the others.
-    if (c.TrimDuringPaint) EXPECT_FALSE(Server->GetTileFromCache(false, Key(598)));
+    // The trim dropped the deepest of the others; a release only its own tile.
+    EXPECT_EQ(Server->GetTileFromCache(false, Key(598)), !c.TrimDuringPaint);
   }
 }
 
