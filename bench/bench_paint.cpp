@@ -1,11 +1,17 @@
 // One full repaint of a 1920 x 1080 map view from cached tiles with 10,000 shapes (points of
 // interest, markers and lines), beside a bare Cairo pass that paints the same tile surfaces and
-// the same shapes (circles, squares and polylines at the same pixels) in the same program.
-// BM_BareCairo: arg 1 every shape, arg 2 without the markers, arg 0 the tiles alone.
+// the same shapes (circles, polylines, and the marker picture the map draws, at the same pixels)
+// into the same surface in the same program. BM_BareCairo: arg 1 every shape, arg 2 without the
+// markers, arg 0 the tiles alone (the pair of BM_ControlRepaintTilesOnly).
+//
+// The map composites its markers on helper threads: every row reports the wall time (Time) and
+// the CPU time of the whole process (CPU).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -36,10 +42,79 @@ struct PixelShape {
   std::vector<std::pair<double, double>> points;
 };
 
+// The default marker's picture as the map draws it at kZoom, with its place relative to the
+// marker's drawn corner (Left, Top): a map of its own with one marker and no tiles is rendered
+// over black and over white, which gives the picture's premultiplied pixels and their coverage.
+struct MarkerPicture {
+  cairo_surface_t* surface = nullptr;
+  int dx = 0, dy = 0;
+};
+
+constexpr int kZoom = 12;
+
+MarkerPicture CaptureMarkerPicture(ui::TControl* form) {
+  constexpr int kSide = 128;
+  auto* map = new TOrvaneControl(form);
+  map->SetBounds(0, 0, kSide, kSide);
+  map->Loaded();
+  map->setZoomEffect(false);
+  map->setTileServer(tsNone);
+  map->setOffScreen(true);
+  map->setCenter(45.0, 5.0);
+  map->SetZoom(kZoom);
+  TLWShapeMarker* marker = map->AddMarker(45.0, 5.0, "markers");
+  map->ShapesGroup()->ShapesToDraw();
+  map->ShapesGroup()->ShapesReady = true;
+  do map->ShapesGroup()->UpdateStyles();
+  while (map->ShapesGroup()->isUpdateStyles);
+  const auto render = [&](TAlphaColor background) {
+    map->setEmptyTileColor(background);
+    map->RepaintMap(false);
+    const TBitmap& b = *map->LWCanvas()->Bitmap();
+    std::vector<uint32_t> pixels(static_cast<size_t>(kSide) * kSide);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) pixels[static_cast<size_t>(y) * kSide + x] = b.GetPixel(x, y);
+    return pixels;
+  };
+  const std::vector<uint32_t> black = render(0xFF000000u), white = render(0xFFFFFFFFu);
+  // Over black a pixel is the premultiplied colour; white adds 255 - alpha to each channel.
+  int left = kSide, top = kSide, right = -1, bottom = -1;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      if (black[static_cast<size_t>(y) * kSide + x] != 0xFF000000u ||
+          white[static_cast<size_t>(y) * kSide + x] != 0xFFFFFFFFu) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+      }
+  MarkerPicture picture;
+  if (right < left) return picture;
+  const int w = right - left + 1, h = bottom - top + 1;
+  picture.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_flush(picture.surface);
+  unsigned char* data = cairo_image_surface_get_data(picture.surface);
+  const int stride = cairo_image_surface_get_stride(picture.surface);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t b = black[static_cast<size_t>(y + top) * kSide + x + left];
+      const uint32_t wh = white[static_cast<size_t>(y + top) * kSide + x + left];
+      const int alpha = std::clamp(255 - static_cast<int>((wh >> 8) & 0xFF) + static_cast<int>((b >> 8) & 0xFF), 0, 255);
+      const uint32_t premultiplied = static_cast<uint32_t>(alpha) << 24 | (b & 0x00FFFFFFu);
+      std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, &premultiplied, 4);
+    }
+  cairo_surface_mark_dirty(picture.surface);
+  picture.dx = left - marker->Left();
+  picture.dy = top - marker->Top();
+  delete map;
+  return picture;
+}
+
 struct Scene {
   std::unique_ptr<ui::THeadlessHost> host;
   TOrvaneControl* map = nullptr;
   std::vector<PixelShape> shapes;
+  MarkerPicture marker;
   bool complete = false;
 
   Scene() {
@@ -61,7 +136,7 @@ struct Scene {
       s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
     });
     map->setCenter(45.0, 5.0);
-    map->SetZoom(12);
+    map->SetZoom(kZoom);
     map->OnCompleteTiles = [this](TObject*) { complete = true; };
     // Tiles into the memory cache.
     Dispatcher().pumpUntil([this] { return complete; }, 60000);
@@ -107,10 +182,19 @@ struct Scene {
     map->Invalidate();
     Dispatcher().pumpUntil([this] { return complete; }, 60000);
 
-    // The same shapes in pixels for the bare pass.
+    // The same shapes in pixels for the bare pass; the markers at the corners the map drew them.
+    marker = CaptureMarkerPicture(host->Form());
+    TLWShapeMarkerList& markers = *map->getShapesGroup("markers")->Markers();
     std::mt19937 again(7);
     std::uniform_int_distribution<int> qx(0, kW - 1), qy(0, kH - 1), qstep(-60, 60);
-    for (int i = 0; i < kPois + kMarkers; ++i) shapes.push_back({i < kPois ? 0 : 1, {{double(qx(again)), double(qy(again))}}});
+    for (int i = 0; i < kPois + kMarkers; ++i) {
+      PixelShape p{i < kPois ? 0 : 1, {{double(qx(again)), double(qy(again))}}};
+      if (p.kind == 1) {
+        const TLWShape& m = *markers.getShape(i - kPois);
+        p.points[0] = {double(m.Left() + marker.dx), double(m.Top() + marker.dy)};
+      }
+      shapes.push_back(std::move(p));
+    }
     for (int i = 0; i < kLines; ++i) {
       PixelShape l{2, {}};
       int x = qx(again), y = qy(again);
@@ -129,8 +213,7 @@ Scene& SharedScene() {
   return scene;
 }
 
-// Arg 0: every shape; arg 1: without the markers (whose default picture the bare pass does not
-// reproduce: it draws them as plain squares).
+// Arg 0: every shape; arg 1: without the markers.
 void BM_ControlFullRepaint(benchmark::State& state) {
   Scene& s = SharedScene();
   const bool markers = state.range(0) == 0;
@@ -146,16 +229,28 @@ void BM_ControlFullRepaint(benchmark::State& state) {
   s.map->getShapesGroup("markers")->setShow(true);
 }
 
-// The tiles alone (every group hidden): the share of the render that is not the shapes.
+// The tiles alone: arg 0 every group hidden (Visible off), the share of the render that is not
+// the shapes; arg 1 every group not drawn (Show off) but visible, whose shapes the render still
+// collects for the style pass and hovering.
 void BM_ControlRepaintTilesOnly(benchmark::State& state) {
   Scene& s = SharedScene();
+  const bool hide = state.range(0) == 0;
   const std::vector<std::string> names = {"pois", "markers", "lines"};
-  for (const std::string& n : names) s.map->getShapesGroup(n)->setShow(false);
+  const auto set = [&](bool on) {
+    for (const std::string& n : names) {
+      TLWShapes* g = s.map->getShapesGroup(n);
+      if (hide)
+        g->setVisible(on);
+      else
+        g->setShow(on);
+    }
+  };
+  set(false);
   for (auto _ : state) {
     s.map->RepaintMap(false);  // a render as the repaint timer starts it
     benchmark::ClobberMemory();
   }
-  for (const std::string& n : names) s.map->getShapesGroup(n)->setShow(true);
+  set(true);
 }
 
 void BM_BareCairo(benchmark::State& state) {
@@ -178,7 +273,8 @@ void BM_BareCairo(benchmark::State& state) {
       if (server.GetTileFromCache(false, server.TileKey(x, y, map.Zoom(), false)) && server.GraphicTile() != nullptr)
         cells.push_back({server.GraphicTile()->Surface(), left, top});
     }
-  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  // The surface the map renders into.
+  cairo_surface_t* target = map.LWCanvas()->Bitmap()->Surface();
   for (auto _ : state) {
     cairo_t* cr = cairo_create(target);
     cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
@@ -202,24 +298,23 @@ void BM_BareCairo(benchmark::State& state) {
         cairo_fill_preserve(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_stroke(cr);
-      } else if (withMarkers) {
-        cairo_rectangle(cr, p.points[0].first - 8, p.points[0].second - 16, 16, 16);
-        cairo_set_source_rgb(cr, 0.9, 0.2, 0.2);
-        cairo_fill(cr);
+      } else if (withMarkers && s.marker.surface != nullptr) {
+        cairo_set_source_surface(cr, s.marker.surface, p.points[0].first, p.points[0].second);
+        cairo_paint(cr);
       }
     }
     cairo_destroy(cr);
     cairo_surface_flush(target);
     benchmark::ClobberMemory();
   }
-  cairo_surface_destroy(target);
   state.counters["tiles"] = static_cast<double>(cells.size());
+  if (withMarkers && s.marker.surface == nullptr) state.SkipWithError("the marker picture was not captured");
 }
 
 }  // namespace
 
-BENCHMARK(BM_ControlFullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ControlRepaintTilesOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareCairo)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareCairo)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareCairo)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControlFullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ControlRepaintTilesOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BareCairo)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BareCairo)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BareCairo)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -9,11 +9,14 @@
 // the view's 40 tiles spread evenly through them; the first paint moves those beyond the
 // promotion limit to the front, as every paint does. "CacheFullRespread" puts them back at their
 // spread places before each paint (outside the timing): every paint then finds its tiles deep in
-// the cache and moves them, the case of a view that comes back to tiles seen long ago.
+// the cache and moves them, the case of a view that comes back to tiles seen long ago. The
+// redraws are timed by hand, paint alone (the respread's own pass over the cache leaves colder
+// caches behind it, which the paint's time still shows).
 // BM_CacheMisses: 40 lookups of absent keys in a full cache, by the key index and by the list.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +75,8 @@ void FillCache(TOrvaneServer& server, const std::vector<TViewTile>& cells, int C
 }
 
 // Puts the view's tiles back at their spread places (after a paint moved them to the front).
+// The moves go behind the server's back: one lookup through the server afterwards brings its
+// key index up to date, as the changes a map makes itself (tiles arriving at the top) keep it.
 void Respread(TOrvaneServer& server, const std::vector<TViewTile>& cells, int CachedTiles) {
   TInternalStringList* list = server.CacheTile()->LockList();
   const int step = CachedTiles / static_cast<int>(cells.size());
@@ -80,6 +85,7 @@ void Respread(TOrvaneServer& server, const std::vector<TViewTile>& cells, int Ca
     list->Move(at, static_cast<int>(k) * step);
   }
   server.CacheTile()->UnlockList();
+  server.GetTileFromCache(false, "12/" + std::to_string(cells[0].X) + "/" + std::to_string(cells[0].Y));
 }
 
 void BM_FullRedrawAllCached(benchmark::State& state, double Opacity, int CachedTiles, TPlacement Placement,
@@ -97,11 +103,9 @@ void BM_FullRedrawAllCached(benchmark::State& state, double Opacity, int CachedT
   server.setDraw(true);
   int drawn = 0;
   for (auto _ : state) {
-    if (RespreadEachPaint) {
-      state.PauseTiming();
-      Respread(server, cells, CachedTiles);
-      state.ResumeTiming();
-    }
+    // The respread goes outside the timing: the paint alone is timed by hand.
+    if (RespreadEachPaint) Respread(server, cells, CachedTiles);
+    const auto start = std::chrono::steady_clock::now();
     drawn = 0;
     server.BeginDraw();
     for (const TViewTile& cell : cells) {
@@ -111,6 +115,7 @@ void BM_FullRedrawAllCached(benchmark::State& state, double Opacity, int CachedT
     server.EndDraw();
     cairo_surface_flush(screen.Surface());
     benchmark::DoNotOptimize(drawn);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   if (drawn != static_cast<int>(cells.size())) state.SkipWithError("not every cell was drawn from the cache");
   if (server.CacheCount() != CachedTiles) state.SkipWithError("the cache changed size");
@@ -168,14 +173,14 @@ void BM_CacheMisses(benchmark::State& state, bool Indexed) {
 
 BENCHMARK_CAPTURE(BM_BareCairo, Opaque, 1.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_BareCairo, Opacity, 0.5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opaque, 1.0, 40, plFront, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opacity, 0.5, 40, plFront, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opaque, 1.0, 40, plFront, false)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opacity, 0.5, 40, plFront, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_FullRedrawAllCached, CacheFull, 1.0, 5120, plSpread, false)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK_CAPTURE(BM_FullRedrawAllCached, CacheFullRespread, 1.0, 5120, plSpread, true)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK_CAPTURE(BM_CacheMisses, Index, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_CacheMisses, ListScan, false)->Unit(benchmark::kMicrosecond);
 

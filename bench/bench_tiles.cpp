@@ -3,8 +3,10 @@
 // easy handle each, the same decoder, no pools, no dispatcher, no tile server, not our HTTP
 // client) over the same tiles in the same run.
 //
-// Counters: pools_tiles_per_s and bare_tiles_per_s, their ratio, and the memory held per cached
-// 256-pixel tile (heap growth of the filled cache divided by the tiles, and the bitmap's own
+// Counters: pools_tiles_per_s and bare_tiles_per_s, their ratio, the process CPU time each side
+// spends per tile (pools_cpu_us_per_tile, bare_cpu_us_per_tile: every thread of the program, as
+// the pools work on helper threads; the loopback server's share is in both alike) and their
+// ratio, and the memory held per cached 256-pixel tile (heap growth of the filled cache divided by the tiles, and the bitmap's own
 // pixel memory). The argument is the pools' interval in ms: 0 measures the machinery alone and
 // is the row to compare with the bare loop; 16 is the pacing a tile server runs with (at most one
 // request per pool and interval, so about 4 x 62 tiles per second whatever the machine), where
@@ -17,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <malloc.h>
+#include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -140,6 +143,24 @@ private:
   std::vector<std::thread> FWorkers;
 };
 
+// CPU time of every thread of the process so far, in seconds.
+double ProcessCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Wall and process CPU seconds of one side of a pair.
+struct TSpent {
+  double Wall = 0;
+  double Cpu = 0;
+  TSpent& operator+=(const TSpent& Other) {
+    Wall += Other.Wall;
+    Cpu += Other.Cpu;
+    return *this;
+  }
+};
+
 size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
@@ -170,9 +191,10 @@ struct TCurlHandles {
 
 // The baseline: four threads, each with a plain libcurl easy handle, fetch their share of the
 // tiles and decode them with the same decoder, keeping the bitmaps. No pools, no dispatcher, no
-// tile server, not our HTTP client. Returns the seconds taken.
-double BareLoop(const TLoopbackTiles& server, TCurlHandles& curl) {
+// tile server, not our HTTP client. Returns the wall and CPU seconds taken.
+TSpent BareLoop(const TLoopbackTiles& server, TCurlHandles& curl) {
   std::atomic<int32_t> decoded{0};
+  const double cpuStart = ProcessCpuSeconds();
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   std::vector<std::vector<std::unique_ptr<TBitmap>>> kept(kThreads);
@@ -200,14 +222,14 @@ double BareLoop(const TLoopbackTiles& server, TCurlHandles& curl) {
     });
   }
   for (auto& th : threads) th.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const TSpent spent{std::chrono::duration<double>(Clock::now() - start).count(), ProcessCpuSeconds() - cpuStart};
   if (decoded.load() != kTiles) throw std::runtime_error("the bare loop lost tiles");
-  return seconds;
+  return spent;
 }
 
-// The same tiles through the tile server's pools into its memory cache. Returns the seconds
-// taken and the heap held per cached tile.
-double ThroughPools(TOrvaneServer& tiles, double& bytesPerTile) {
+// The same tiles through the tile server's pools into its memory cache. Returns the wall and CPU
+// seconds taken, and the heap held per cached tile.
+TSpent ThroughPools(TOrvaneServer& tiles, double& bytesPerTile) {
   int32_t loaded = 0;
   tiles.OnLoadTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t t) {
     if (t > 0) ++loaded;
@@ -249,6 +271,7 @@ double ThroughPools(TOrvaneServer& tiles, double& bytesPerTile) {
       }
     }
   };
+  const double cpuStart = ProcessCpuSeconds();
   const auto start = Clock::now();
   const bool done = Dispatcher().pumpUntil(
       [&] {
@@ -256,10 +279,10 @@ double ThroughPools(TOrvaneServer& tiles, double& bytesPerTile) {
         return loaded == kTiles;
       },
       120000);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const TSpent spent{std::chrono::duration<double>(Clock::now() - start).count(), ProcessCpuSeconds() - cpuStart};
   if (!done) throw std::runtime_error("the pools did not deliver every tile");
   bytesPerTile = static_cast<double>(HeapInUse() - heapBefore) / kTiles;
-  return seconds;
+  return spent;
 }
 
 void BM_TilesThroughPools(benchmark::State& state) {
@@ -277,38 +300,50 @@ void BM_TilesThroughPools(benchmark::State& state) {
   for (int32_t p = 0; p < 4; ++p) tiles.ThreadTilePool(p)->setInterval(static_cast<uint32_t>(state.range(0)));
 
   TCurlHandles curl;
-  double poolSeconds = 0, bareSeconds = 0, bytesPerTile = 0;
+  TSpent pools, bare;
+  double bytesPerTile = 0;
   for (auto _ : state) {
-    bareSeconds += BareLoop(server, curl);
-    poolSeconds += ThroughPools(tiles, bytesPerTile);
+    bare += BareLoop(server, curl);
+    pools += ThroughPools(tiles, bytesPerTile);
   }
   const double n = static_cast<double>(state.iterations()) * kTiles;
-  state.counters["pools_tiles_per_s"] = n / poolSeconds;
-  state.counters["bare_tiles_per_s"] = n / bareSeconds;
-  state.counters["ratio"] = bareSeconds / poolSeconds;
+  state.counters["pools_tiles_per_s"] = n / pools.Wall;
+  state.counters["bare_tiles_per_s"] = n / bare.Wall;
+  state.counters["ratio"] = bare.Wall / pools.Wall;
+  state.counters["pools_cpu_us_per_tile"] = pools.Cpu * 1e6 / n;
+  state.counters["bare_cpu_us_per_tile"] = bare.Cpu * 1e6 / n;
+  state.counters["cpu_ratio"] = bare.Cpu / pools.Cpu;
   state.counters["heap_per_cached_tile"] = bytesPerTile;
   TThreadStringList& cache = *tiles.CacheTile();
   if (auto* bitmap = dynamic_cast<TBitmap*>(cache.Objects(0)))
     state.counters["bitmap_memory"] = static_cast<double>(bitmap->MemorySize());
 }
-BENCHMARK(BM_TilesThroughPools)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TilesThroughPools)
+    ->Arg(0)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(5);
 
 // ----- Offline area download ---------------------------------------------------------------------
 // Tiles stored per second by an offline download job (one tile at a time, each report waited for
 // on the main thread, then the job's 10 ms pause per tile) from the loopback server, beside a bare
 // loop on one thread with one libcurl easy handle writing the same tiles to files in the same run.
 // The job's own pacing caps it at 100 tiles per second; the ratio is the bare loop's time over the
-// job's.
+// job's. The job downloads on a thread of its own: each side's process CPU time per tile is
+// reported beside the wall time.
 
 // A box of 16 x 8 tiles at zoom 14.
 constexpr int32_t kAreaZoom = 14;
 constexpr int32_t kAreaX = 8290, kAreaY = 5630, kAreaColumns = 16, kAreaRows = 8;
 
-double BareDownload(const TLoopbackTiles& server, CURL* handle, const std::filesystem::path& folder) {
+TSpent BareDownload(const TLoopbackTiles& server, CURL* handle, const std::filesystem::path& folder) {
   std::vector<uint8_t> body;
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  const double cpuStart = ProcessCpuSeconds();
   const auto start = Clock::now();
   for (int32_t x = kAreaX; x < kAreaX + kAreaColumns; ++x)
     for (int32_t y = kAreaY; y < kAreaY + kAreaRows; ++y) {
@@ -324,7 +359,7 @@ double BareDownload(const TLoopbackTiles& server, CURL* handle, const std::files
       std::ofstream(dir / std::to_string(y), std::ios::binary)
           .write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
     }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), ProcessCpuSeconds() - cpuStart};
 }
 
 void BM_OfflineDownload(benchmark::State& state) {
@@ -347,24 +382,27 @@ void BM_OfflineDownload(benchmark::State& state) {
   int ends = 0;
   job.OnEndDownLoad = [&](TObject*) { ++ends; };
   TCurlHandles curl;
-  double jobSeconds = 0, bareSeconds = 0;
+  TSpent jobSpent, bare;
   const int64_t tiles = int64_t{kAreaColumns} * kAreaRows;
   for (auto _ : state) {
-    bareSeconds += BareDownload(server, curl.Handles[0], root / "bare");
+    bare += BareDownload(server, curl.Handles[0], root / "bare");
     const int before = ends;
+    const double cpuStart = ProcessCpuSeconds();
     const auto start = Clock::now();
     job.DownLoadTiles(kAreaZoom, kAreaZoom, north - inset, east - inset, south + inset, west + inset);
     if (!Dispatcher().pumpUntil([&] { return ends > before; }, 120000)) throw std::runtime_error("job did not end");
-    jobSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    jobSpent += {std::chrono::duration<double>(Clock::now() - start).count(), ProcessCpuSeconds() - cpuStart};
     if (job.CountDownLoadTiles() != tiles) throw std::runtime_error("the job lost tiles");
   }
   const double n = static_cast<double>(state.iterations()) * static_cast<double>(tiles);
-  state.counters["job_tiles_per_s"] = n / jobSeconds;
-  state.counters["bare_tiles_per_s"] = n / bareSeconds;
-  state.counters["ratio"] = bareSeconds / jobSeconds;
+  state.counters["job_tiles_per_s"] = n / jobSpent.Wall;
+  state.counters["bare_tiles_per_s"] = n / bare.Wall;
+  state.counters["ratio"] = bare.Wall / jobSpent.Wall;
+  state.counters["job_cpu_us_per_tile"] = jobSpent.Cpu * 1e6 / n;
+  state.counters["bare_cpu_us_per_tile"] = bare.Cpu * 1e6 / n;
   state.counters["pause_ms_per_tile"] = TLWDownLoadTiles::TilePauseMs;
   std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_OfflineDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OfflineDownload)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -317,11 +317,40 @@ void TStringList::Move(int CurIndex, int NewIndex) {
   checkIndex(CurIndex);
   checkIndex(NewIndex);
   Changing();
+  // The lines between shift by one place, each moved once (a rotation would swap each of them).
   const auto b = items_.begin();
+  TStringItem moving = std::move(items_[static_cast<size_t>(CurIndex)]);
   if (CurIndex < NewIndex)
-    std::rotate(b + CurIndex, b + CurIndex + 1, b + NewIndex + 1);
+    std::move(b + CurIndex + 1, b + NewIndex + 1, b + CurIndex);
   else
-    std::rotate(b + NewIndex, b + CurIndex, b + CurIndex + 1);
+    std::move_backward(b + NewIndex, b + CurIndex, b + CurIndex + 1);
+  items_[static_cast<size_t>(NewIndex)] = std::move(moving);
+  Changed();
+}
+
+void TStringList::MoveToTop(const std::vector<int>& Rows) {
+  if (Rows.empty()) return;
+  if (sorted_) throw EListError(kSortedListError);
+  int deepest = -1;
+  for (int row : Rows) {
+    checkIndex(row);
+    deepest = std::max(deepest, row);
+  }
+  std::vector<bool> moving(static_cast<size_t>(deepest) + 1, false);
+  for (int row : Rows) {
+    if (moving[static_cast<size_t>(row)]) throw EListError("The rows to move to the top repeat a row");
+    moving[static_cast<size_t>(row)] = true;
+  }
+  Changing();
+  std::vector<TStringItem> top;
+  top.reserve(Rows.size());
+  for (int row : Rows) top.push_back(std::move(items_[static_cast<size_t>(row)]));
+  // The other lines down to the deepest moved one close up from the bottom, then the moved ones
+  // fill the top.
+  size_t write = static_cast<size_t>(deepest);
+  for (size_t i = static_cast<size_t>(deepest) + 1; i-- > 0;)
+    if (!moving[i]) items_[write--] = std::move(items_[i]);
+  for (size_t i = 0; i < top.size(); ++i) items_[i] = std::move(top[i]);
   Changed();
 }
 

@@ -79,6 +79,10 @@ public:
   virtual void Exchange(int Index1, int Index2);
   // Moves a line, with its object, to NewIndex.
   virtual void Move(int CurIndex, int NewIndex);
+  // Moves the lines at Rows (distinct indexes) to the top, the line of Rows[0] at index 0 and the
+  // others after it in the order of Rows; every other line keeps its order. One change: the lines
+  // above the lowest of them shift once, whatever the number of lines moved.
+  void MoveToTop(const std::vector<int>& Rows);
 
   int Capacity() const noexcept;
   // Raises EListError "List capacity out of bounds (N)" below Count.

@@ -148,16 +148,26 @@ private:
 // lookups match them (SameText: ASCII case, then Unicode case folding), and every operation
 // answers what the list's operation of the same name answers, in the same order of entries.
 //
-// The index counts the lines of each folded key and of each spelling of it. It follows the list's change notifications
-// (OnChanging and OnChange, chained to any handler set before): a change made through the
-// index keeps it current; any other change (the list's own operations, LockList users) marks it
-// stale, and the next lookup rebuilds it from the list in one pass. While the list is sorted, or
-// inside a BeginUpdate of its inner list, the operations fall back to the list's own.
+// The index holds, for each folded key, each spelling of it with a rank per line: ranks grow
+// towards the top of the list (a line inserted at the top or moved there takes a rank above all
+// others, an appended line one below all others), and a tree of counts over the ranks gives a
+// line's index (the number of lines ranked above it) without walking the list. It follows the
+// list's change notifications (OnChanging and OnChange, chained to any handler set before): a
+// change made through the index keeps it current; any other change (the list's own operations,
+// LockList users) marks it stale, and the next lookup rebuilds it from the list in one pass, as
+// does running out of free ranks. While the list is sorted, or inside a BeginUpdate of its inner
+// list, the operations fall back to the list's own.
 //
-// Lookups cost a hash of the folded key; a miss scans nothing, a hit finds the line's index by
-// comparing the lines from the top with the key's spellings (plain byte comparisons; recently
-// used tiles sit at the top). Main thread, like the memory
-// cache; every call takes the list's lock. The index may be freed before or after its list.
+// Lookups cost a hash of the folded key and a walk of the tree (logarithmic in the list's
+// length), wherever the line lies; a miss scans nothing. Main thread, like the memory cache;
+// every call takes the list's lock. The index may be freed before or after its list.
+//
+// Between BeginBatch and EndBatch (a paint), the lines that lookups move to the top take their
+// new places in the ranks at once (every answer of the index is as if they had moved), and in
+// the list itself all together, in one pass, at EndBatch or before any other change made through
+// the index (Flush): a paint that finds many tiles deep in a long list shifts the list once, not
+// once per tile. Whoever reads the list itself during a batch calls Flush first; a change made
+// behind the index's back meanwhile drops the moves still waiting.
 class TTileCacheIndex {
 public:
   explicit TTileCacheIndex(TThreadStringList& List);
@@ -191,6 +201,14 @@ public:
   // The index matches the list now (information for tests).
   bool IsCurrent() const noexcept;
 
+  // A batch of lookups (nested batches count); EndBatch of the outermost one flushes.
+  void BeginBatch() noexcept { ++FBatch; }
+  void EndBatch();
+  // Moves the lines that lookups of the batch moved to the top in the list itself.
+  void Flush();
+  // Lines moved in the ranks whose move in the list waits for the flush (information for tests).
+  size_t PendingMoves() const noexcept { return FPending.size(); }
+
   // The limit of the list's own ExistsAndMovetoTop and InsertObject.
   static constexpr int kMoveToTopLimit = 100;
 
@@ -209,21 +227,53 @@ private:
   // Makes the index current when it can; false when the list's own lookups must be used.
   bool ready(const TInternalStringList& Locked);
   void rebuild(const TInternalStringList& Locked);
-  // The spellings of one folded key: each exact text with its number of lines.
-  using TSpellings = std::vector<std::pair<std::string, int32_t>>;
-  // First line from the top holding one of the spellings.
-  static int scan(const TInternalStringList& Locked, const TSpellings& Spellings);
-  // Counts Delta more lines of Key (folded: Folded).
-  void count(std::string_view Folded, const std::string& Key, int32_t Delta);
-  // After one change made through the current index (Before: the version read before it), with
-  // Delta lines of Key (folded: Folded): the index stays current when that change was the only
-  // one, else it is left stale.
-  void changed(std::string_view Folded, const std::string& Key, int32_t Delta, uint64_t Before);
+  // One spelling of a folded key: its exact text and the ranks of its lines.
+  struct TSpelling {
+    std::string Text;
+    std::vector<uint32_t> Ranks;
+  };
+  using TSpellings = std::vector<TSpelling>;
+  // The index of the line of rank Rank.
+  int indexOfRank(uint32_t Rank) const;
+  // The highest rank of the spellings (that of their first line from the top).
+  static uint32_t topRank(const TSpellings& Spellings);
+  // Records a line of Key (folded: Folded) at Rank, or forgets it.
+  void addLine(std::string_view Folded, const std::string& Key, uint32_t Rank);
+  void removeLine(std::string_view Folded, const std::string& Key, uint32_t Rank);
+  // The rank of the line Index of Key (folded: Folded); false when the index does not hold it.
+  bool rankAt(std::string_view Folded, const std::string& Key, int Index, uint32_t& Rank) const;
+  // The tree of counts over the ranks (a Fenwick tree): Delta lines more at Rank; the lines
+  // ranked at or below Rank.
+  void countRank(uint32_t Rank, int32_t Delta);
+  int32_t linesUpTo(uint32_t Rank) const;
+  // A rank free above every line (Top) or below every line; false when none is left (the index
+  // is then rebuilt at the next lookup).
+  bool freeRank(bool Top, uint32_t& Rank);
+  // Records a line of Key (folded: Folded) just inserted at the top or appended.
+  void recordLine(std::string_view Folded, const std::string& Key, bool Top);
+  // After one change made through the current index (Before: the version read before it): true,
+  // and the index current again, when that change was the only one; false leaves it stale.
+  bool soleChange(uint64_t Before);
+  // The row in the list of the line at Index in the ranks' order, with Rank its rank, while
+  // moves wait for the flush.
+  int rowOf(int Index, uint32_t Rank) const;
+  // A line moved to the top in the ranks, to be moved in the list at the flush.
+  struct TPendingMove {
+    int Row;        // its row in the list, unchanged until the flush
+    uint32_t Rank;  // its rank now
+  };
 
   TThreadStringList& FList;
   std::shared_ptr<TWatch> FWatch;
-  uint64_t FSynced = ~uint64_t{0};  // the version the counts match
+  uint64_t FSynced = ~uint64_t{0};  // the version the ranks match
   std::unordered_map<std::string, TSpellings, THash, std::equal_to<>> FLines;  // by folded key
+  std::vector<int32_t> FTree;  // counts of lines by rank (Fenwick tree, 1-based)
+  uint32_t FNextTop = 0;       // the next rank above every line
+  int64_t FNextBottom = -1;    // the next rank below every line (none left below 0)
+  int32_t FLineCount = 0;      // lines the ranks hold
+  int32_t FBatch = 0;
+  std::vector<TPendingMove> FPending;  // by ascending row
+  std::vector<int> FRows;              // the flush's rows (kept for its room)
   std::string FProbe;
 };
 

@@ -119,83 +119,222 @@ std::string_view TTileCacheIndex::probe(std::string_view Key) {
 }
 
 bool TTileCacheIndex::ready(const TInternalStringList& Locked) {
+  if (FSynced != FWatch->Version) FPending.clear();  // the list changed behind the index's back
   if (Locked.Sorted() || FWatch->Open > 0) return false;
   if (FSynced != FWatch->Version) rebuild(Locked);
   return true;
+}
+
+int TTileCacheIndex::rowOf(int Index, uint32_t Rank) const {
+  for (const TPendingMove& move : FPending)
+    if (move.Rank == Rank) return move.Row;
+  // The lines that wait are above every other in the ranks' order; the others keep their order
+  // of the list, around the rows of those that wait.
+  int row = Index - static_cast<int>(FPending.size());
+  for (const TPendingMove& move : FPending) {
+    if (move.Row > row) break;
+    ++row;
+  }
+  return row;
+}
+
+void TTileCacheIndex::EndBatch() {
+  if (FBatch > 0 && --FBatch == 0) Flush();
+}
+
+void TTileCacheIndex::Flush() {
+  if (FPending.empty()) return;
+  TLockedStringList locked(FList);
+  TInternalStringList& list = *locked;
+  if (!IsCurrent() || list.Sorted()) {
+    FPending.clear();
+    return;
+  }
+  // The moved lines at the top, the latest moved (highest rank) first.
+  std::sort(FPending.begin(), FPending.end(), [](const TPendingMove& a, const TPendingMove& b) { return a.Rank > b.Rank; });
+  FRows.clear();
+  for (const TPendingMove& move : FPending) FRows.push_back(move.Row);
+  FPending.clear();
+  const uint64_t before = FWatch->Version;
+  list.MoveToTop(FRows);
+  // The ranks hold the new order already.
+  soleChange(before);
 }
 
 void TTileCacheIndex::rebuild(const TInternalStringList& Locked) {
   FLines.clear();
   const int n = Locked.Count();
   FLines.reserve(static_cast<size_t>(n));
+  // Free ranks below the lines (for appended ones) and above them (for those inserted or moved
+  // at the top): running out of either rebuilds the index, at most once per so many changes.
+  const auto lines = static_cast<uint32_t>(n);
+  const uint32_t below = lines / 2 + 64, above = lines + 256;
+  const size_t size = size_t{below} + lines + above;
+  FTree.assign(size + 1, 0);
   for (int i = 0; i < n; ++i) {
     const std::string& line = Locked.Get(i);
-    count(probe(line), line, 1);
+    const uint32_t rank = below + (lines - 1 - static_cast<uint32_t>(i));
+    addLine(probe(line), line, rank);
+    FTree[rank + 1] = 1;
   }
+  for (size_t i = 1; i <= size; ++i)
+    if (const size_t parent = i + (i & (~i + 1)); parent <= size) FTree[parent] += FTree[i];
+  FNextTop = below + lines;
+  FNextBottom = static_cast<int64_t>(below) - 1;
+  FLineCount = n;
   FSynced = FWatch->Version;
 }
 
-int TTileCacheIndex::scan(const TInternalStringList& Locked, const TSpellings& Spellings) {
-  const int n = Locked.Count();
-  if (Spellings.size() == 1) {
-    const std::string& only = Spellings.front().first;
-    for (int i = 0; i < n; ++i)
-      if (Locked.Get(i) == only) return i;
-    return -1;
-  }
-  for (int i = 0; i < n; ++i) {
-    const std::string& line = Locked.Get(i);
-    for (const auto& spelling : Spellings)
-      if (line == spelling.first) return i;
-  }
-  return -1;
+void TTileCacheIndex::countRank(uint32_t Rank, int32_t Delta) {
+  for (size_t i = size_t{Rank} + 1; i < FTree.size(); i += i & (~i + 1)) FTree[i] += Delta;
 }
 
-void TTileCacheIndex::count(std::string_view Folded, const std::string& Key, int32_t Delta) {
+int32_t TTileCacheIndex::linesUpTo(uint32_t Rank) const {
+  int32_t lines = 0;
+  for (size_t i = size_t{Rank} + 1; i > 0; i -= i & (~i + 1)) lines += FTree[i];
+  return lines;
+}
+
+int TTileCacheIndex::indexOfRank(uint32_t Rank) const { return FLineCount - linesUpTo(Rank); }
+
+uint32_t TTileCacheIndex::topRank(const TSpellings& Spellings) {
+  uint32_t top = 0;
+  for (const TSpelling& spelling : Spellings)
+    for (const uint32_t rank : spelling.Ranks) top = std::max(top, rank);
+  return top;
+}
+
+bool TTileCacheIndex::freeRank(bool Top, uint32_t& Rank) {
+  if (Top) {
+    if (size_t{FNextTop} + 1 >= FTree.size()) return false;
+    Rank = FNextTop++;
+    return true;
+  }
+  if (FNextBottom < 0) return false;
+  Rank = static_cast<uint32_t>(FNextBottom--);
+  return true;
+}
+
+void TTileCacheIndex::addLine(std::string_view Folded, const std::string& Key, uint32_t Rank) {
   auto it = FLines.find(Folded);
   if (it == FLines.end()) {
-    if (Delta > 0) FLines.emplace(std::string(Folded), TSpellings{{Key, Delta}});
+    FLines.emplace(std::string(Folded), TSpellings{TSpelling{Key, {Rank}}});
     return;
   }
   TSpellings& spellings = it->second;
-  auto at = std::find_if(spellings.begin(), spellings.end(), [&](const auto& s) { return s.first == Key; });
-  if (at == spellings.end()) {
-    if (Delta > 0) spellings.emplace_back(Key, Delta);
-    return;
-  }
-  at->second += Delta;
-  if (at->second > 0) return;
+  auto at = std::find_if(spellings.begin(), spellings.end(), [&](const TSpelling& s) { return s.Text == Key; });
+  if (at == spellings.end())
+    spellings.push_back(TSpelling{Key, {Rank}});
+  else
+    at->Ranks.push_back(Rank);
+}
+
+void TTileCacheIndex::removeLine(std::string_view Folded, const std::string& Key, uint32_t Rank) {
+  auto it = FLines.find(Folded);
+  if (it == FLines.end()) return;
+  TSpellings& spellings = it->second;
+  auto at = std::find_if(spellings.begin(), spellings.end(), [&](const TSpelling& s) { return s.Text == Key; });
+  if (at == spellings.end()) return;
+  std::vector<uint32_t>& ranks = at->Ranks;
+  if (auto r = std::find(ranks.begin(), ranks.end(), Rank); r != ranks.end()) ranks.erase(r);
+  if (!ranks.empty()) return;
   spellings.erase(at);
   if (spellings.empty()) FLines.erase(it);
 }
 
-void TTileCacheIndex::changed(std::string_view Folded, const std::string& Key, int32_t Delta, uint64_t Before) {
+bool TTileCacheIndex::rankAt(std::string_view Folded, const std::string& Key, int Index, uint32_t& Rank) const {
+  auto it = FLines.find(Folded);
+  if (it == FLines.end()) return false;
+  for (const TSpelling& spelling : it->second) {
+    if (spelling.Text != Key) continue;
+    for (const uint32_t rank : spelling.Ranks)
+      if (indexOfRank(rank) == Index) {
+        Rank = rank;
+        return true;
+      }
+  }
+  return false;
+}
+
+bool TTileCacheIndex::soleChange(uint64_t Before) {
   // One change fires OnChanging and OnChange once each; anything else that happened meanwhile
   // (a handler changing the list, a batch) leaves the index stale, to be rebuilt.
-  if (FWatch->Open != 0 || FWatch->Version != Before + 2) return;
-  if (Delta != 0) count(Folded, Key, Delta);
+  if (FWatch->Open != 0 || FWatch->Version != Before + 2) return false;
   FSynced = FWatch->Version;
+  return true;
 }
 
 int TTileCacheIndex::Find(std::string_view Key, bool MoveOnTop, int LimitFromMove, TObject** Obj) {
   TLockedStringList locked(FList);
   TInternalStringList& list = *locked;
+  if (FBatch == 0) Flush();
   int index = -1;
+  int row = -1;                // the line's row in the list (its index but while moves wait)
+  TSpelling* found = nullptr;  // the spelling of the line found through the ranks
+  uint32_t rank = 0;
   if (ready(list)) {
-    if (auto it = FLines.find(probe(Key)); it != FLines.end()) index = scan(list, it->second);
+    if (auto it = FLines.find(probe(Key)); it != FLines.end()) {
+      rank = topRank(it->second);
+      for (TSpelling& spelling : it->second)
+        if (std::find(spelling.Ranks.begin(), spelling.Ranks.end(), rank) != spelling.Ranks.end()) found = &spelling;
+      index = indexOfRank(rank);
+      row = FPending.empty() ? index : rowOf(index, rank);
+      // The ranks name the line; a line that does not hold the key would be a fault of the index:
+      // the list's own lookup answers (after the moves that wait), and the index is rebuilt at
+      // the next call.
+      if (found == nullptr || row < 0 || row >= list.Count() || list.Get(row) != found->Text) {
+        Flush();
+        FSynced = ~uint64_t{0};
+        found = nullptr;
+        index = row = list.IndexOf(Key);
+      }
+    }
   } else {
-    index = list.IndexOf(Key);
+    index = row = list.IndexOf(Key);
   }
   if (index < 0) {
     if (Obj != nullptr) *Obj = nullptr;
     return -1;
   }
-  if (Obj != nullptr) *Obj = list.Objects(index);
+  if (Obj != nullptr) *Obj = list.Objects(row);
+  if (MoveOnTop && index > LimitFromMove && index > 0 && !list.Sorted() && FBatch > 0 && found != nullptr) {
+    // Moved in the ranks now, in the list at the flush.
+    uint32_t top = 0;
+    if (freeRank(true, top)) {
+      *std::find(found->Ranks.begin(), found->Ranks.end(), rank) = top;
+      countRank(rank, -1);
+      countRank(top, 1);
+      auto waiting = std::find_if(FPending.begin(), FPending.end(), [&](const TPendingMove& m) { return m.Rank == rank; });
+      if (waiting != FPending.end()) {
+        waiting->Rank = top;
+      } else {
+        const auto at = std::lower_bound(FPending.begin(), FPending.end(), row,
+                                         [](const TPendingMove& m, int r) { return m.Row < r; });
+        FPending.insert(at, TPendingMove{row, top});
+      }
+      return index;
+    }
+    // No free rank left: the list moves now, and the index is rebuilt at the next call.
+    Flush();
+    index = row = list.IndexOf(Key);
+    FSynced = ~uint64_t{0};
+    list.Move(row, 0);
+    return index;
+  }
   if (MoveOnTop && index > LimitFromMove && index > 0 && !list.Sorted()) {
-    const bool current = IsCurrent();
+    const bool current = found != nullptr && IsCurrent();
     const uint64_t before = FWatch->Version;
     list.Move(index, 0);
-    if (current) changed({}, std::string(), 0, before);
+    uint32_t top = 0;
+    if (current && soleChange(before)) {
+      if (freeRank(true, top)) {
+        *std::find(found->Ranks.begin(), found->Ranks.end(), rank) = top;
+        countRank(rank, -1);
+        countRank(top, 1);
+      } else {
+        FSynced = ~uint64_t{0};
+      }
+    }
   }
   return index;
 }
@@ -208,24 +347,27 @@ TObject* TTileCacheIndex::FindObject(std::string_view Key, bool MoveOnTop, int L
 
 void TTileCacheIndex::InsertAtTop(const std::string& Key, TObject* Obj) {
   TLockedStringList locked(FList);
+  Flush();
   const bool current = ready(*locked);
   const std::string_view folded = current ? probe(Key) : std::string_view();
   const uint64_t before = FWatch->Version;
   locked->InsertObject(0, Key, Obj);
-  if (current) changed(folded, Key, 1, before);
+  if (current && soleChange(before)) recordLine(folded, Key, true);
 }
 
 void TTileCacheIndex::Append(const std::string& Key, TObject* Obj) {
   TLockedStringList locked(FList);
+  Flush();
   const bool current = ready(*locked);
   const std::string_view folded = current ? probe(Key) : std::string_view();
   const uint64_t before = FWatch->Version;
   locked->AddObject(Key, Obj);
-  if (current) changed(folded, Key, 1, before);
+  if (current && soleChange(before)) recordLine(folded, Key, false);
 }
 
 bool TTileCacheIndex::AppendIfAbsent(const std::string& Key, TObject* Obj) {
   TLockedStringList locked(FList);
+  Flush();
   if (!ready(*locked)) {
     if (locked->IndexOf(Key) >= 0) return false;
     locked->AddObject(Key, Obj);
@@ -235,21 +377,42 @@ bool TTileCacheIndex::AppendIfAbsent(const std::string& Key, TObject* Obj) {
   if (FLines.find(folded) != FLines.end()) return false;
   const uint64_t before = FWatch->Version;
   locked->AddObject(Key, Obj);
-  changed(folded, Key, 1, before);
+  if (soleChange(before)) recordLine(folded, Key, false);
   return true;
+}
+
+void TTileCacheIndex::recordLine(std::string_view Folded, const std::string& Key, bool Top) {
+  uint32_t rank = 0;
+  if (!freeRank(Top, rank)) {
+    FSynced = ~uint64_t{0};
+    return;
+  }
+  addLine(Folded, Key, rank);
+  countRank(rank, 1);
+  ++FLineCount;
 }
 
 void TTileCacheIndex::Delete(TInternalStringList& Locked, int Index) {
   TLockedStringList locked(FList);
+  Flush();
   if (&Locked != &*locked || !ready(*locked)) {
     Locked.Delete(Index);
     return;
   }
   const std::string line = locked->Get(Index);
   const std::string_view folded = probe(line);
+  uint32_t rank = 0;
+  const bool known = rankAt(folded, line, Index, rank);
   const uint64_t before = FWatch->Version;
   locked->Delete(Index);
-  changed(folded, line, -1, before);
+  if (!soleChange(before)) return;
+  if (!known) {
+    FSynced = ~uint64_t{0};
+    return;
+  }
+  removeLine(folded, line, rank);
+  countRank(rank, -1);
+  --FLineCount;
 }
 
 TTileCacheIndex& TOrvaneServer::cacheIndex() {
@@ -382,6 +545,8 @@ void TOrvaneServer::freeCacheObject(TObject* Obj) {
 }
 
 void TOrvaneServer::deleteCacheEntry(TInternalStringList& List, int Index) {
+  // Index counts the moves a paint made so far: the list takes them before it is read.
+  cacheIndex().Flush();
   TObject* obj = List.Objects(Index);
   cacheIndex().Delete(List, Index);
   freeCacheObject(obj);
@@ -671,6 +836,7 @@ void TOrvaneServer::CheckCacheSize() {
     if (OnClearCache) OnClearCache(this);
   } catch (...) {
   }
+  cacheIndex().Flush();
   TInternalStringList* list = FCache->LockList();
   FInCheckCacheSize = true;
   TInternalStringList* visible = FTileVisible->LockList();

@@ -171,11 +171,14 @@ void TOrvaneServer::BeginDraw() {
   TInternalStringList* visible = FTileVisible->LockList();
   ++FDrawDepth;
   visible->Clear();
+  // The tiles a paint finds deep in the memory cache move to its front together at the end.
+  cacheIndex().BeginBatch();
 }
 
 void TOrvaneServer::EndDraw() {
   if (FDrawDepth <= 0) return;  // no paint to end
   --FDrawDepth;
+  cacheIndex().EndBatch();
   FTileVisible->UnlockList();
 }
 

@@ -193,6 +193,47 @@ TEST(StringListIndex, OutOfBoundsRaisesWithTheIndex) {
   EXPECT_EQ(LinesOf(l), (std::vector<std::string>{"b", "c", "a"}));
 }
 
+// Several lines moved to the top at once land as the same moves one by one, last first, would
+// leave them, objects with their lines, with one change notified; refused rows change nothing.
+TEST(StringListOrder, MoveToTopAgreesWithMovesOneByOne) {
+  struct Case {
+    const char* what;
+    std::vector<int> rows;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}},
+      {"the top line", {0}},
+      {"the bottom line", {5}},
+      {"spread, deepest first", {4, 1, 3}},
+      {"every line, reversed", {5, 4, 3, 2, 1, 0}},
+      {"lines already at the top, in another order", {1, 0}},
+  };
+  for (const Case& c : cases) {
+    TStringList l, reference;
+    std::vector<TObject> objects(6);
+    for (int i = 0; i < 6; ++i) {
+      l.AddObject(std::string(1, static_cast<char>('a' + i)), &objects[static_cast<size_t>(i)]);
+      reference.AddObject(std::string(1, static_cast<char>('a' + i)), &objects[static_cast<size_t>(i)]);
+    }
+    // One by one: each line, looked up by its text, moved to the top, the last of Rows first.
+    for (auto it = c.rows.rbegin(); it != c.rows.rend(); ++it)
+      reference.Move(reference.IndexOf(std::string(1, static_cast<char>('a' + *it))), 0);
+    int changes = 0;
+    l.OnChange = [&](TObject*) { ++changes; };
+    l.MoveToTop(c.rows);
+    EXPECT_EQ(LinesOf(l), LinesOf(reference)) << c.what;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(l.Objects(i), reference.Objects(i)) << c.what;
+    EXPECT_EQ(changes, c.rows.empty() ? 0 : 1) << c.what;
+  }
+  TStringList l;
+  for (const char* s : {"a", "b", "c"}) l.Add(s);
+  EXPECT_EQ(ListError([&] { l.MoveToTop({1, 3}); }), "List index out of bounds (3)");
+  EXPECT_EQ(ListError([&] { l.MoveToTop({2, 2}); }), "The rows to move to the top repeat a row");
+  EXPECT_EQ(LinesOf(l), (std::vector<std::string>{"a", "b", "c"}));
+  l.setSorted(true);
+  EXPECT_EQ(ListError([&] { l.MoveToTop({1}); }), "Operation not allowed on sorted list");
+}
+
 // ---------------------------------------------------------------------------------------------
 // name=value lines
 

@@ -3,6 +3,7 @@
 // its pools, disk writer and requests.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,48 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
     if (c.Op == opEmpty || kept) {
       EXPECT_EQ(ObjectOf(Key(c.X)), Server->EmptyTile());
     }
+  }
+}
+
+// A paint's lookups beyond the promotion limit (427 for 512 tiles) move the tiles to the front
+// as the lookups one by one would, the latest found first; a trim or a released tile during the
+// paint finds them already there, and every other tile keeps its own bitmap.
+TEST_F(TileCacheTest, APaintMovesTheTilesItFindsDeepToTheFront) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> Found;  // in the paint's order
+    bool TrimDuringPaint;
+    int ReleasedDuringPaint;  // -1: none
+    std::vector<std::string> Head;
+    int Count;
+  };
+  const std::vector<TCase> cases = {
+      {"deep tiles, one within the limit", {500, 10, 590, 450}, false, -1, {Key(450), Key(590), Key(500), Key(0)}, 600},
+      {"a tile found again after it moved stays", {590, 500, 590}, false, -1, {Key(500), Key(590), Key(0)}, 600},
+      {"a trim during the paint keeps the moved tiles, the last one too", {500, 599, 450}, true, -1,
+       {Key(450), Key(599), Key(500), Key(0)}, 428},
+      {"a moved tile released during the paint", {500, 599, 450}, false, 599, {Key(450), Key(500), Key(0)}, 599},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakeServer(nullptr, 16);
+    Preload(600);
+    Server->BeginDraw();
+    for (int x : c.Found) EXPECT_TRUE(Server->GetTileFromCache(true, Key(x)));
+    if (c.TrimDuringPaint) Server->CheckCacheSize();
+    if (c.ReleasedDuringPaint >= 0) Server->ReleaseToCache(Server->TileServer(), c.ReleasedDuringPaint, 5, 0);
+    Server->EndDraw();
+    const std::vector<std::string> keys = Keys();
+    ASSERT_EQ(static_cast<int>(keys.size()), c.Count);
+    for (size_t i = 0; i < c.Head.size(); ++i) EXPECT_EQ(keys[i], c.Head[i]) << "head " << i;
+    for (int x : c.Found) {
+      EXPECT_EQ(Server->GetTileFromCache(false, Key(x)), x != c.ReleasedDuringPaint);
+      if (x != c.ReleasedDuringPaint) {
+        EXPECT_EQ(Server->GraphicTile()->Width(), 1) << "the tile's own bitmap";
+      }
+    }
+    // The trim dropped the deepest of the others; a release only its own tile.
+    EXPECT_EQ(Server->GetTileFromCache(false, Key(598)), !c.TrimDuringPaint);
   }
 }
 
@@ -866,6 +909,119 @@ TEST(TileCacheIndex, AgreesWithTheListsOwnLookupsThroughAnyMixOfChanges) {
     }
   }
   EXPECT_EQ(list.Text(), twin.Text());
+}
+
+// Through its own changes alone the index stays current (it is never rebuilt from the list) and
+// answers every lookup where the line lies, deep in a full cache as at its top, also once the
+// changes have used up its free ranks, and within batches whose moves reach the list together;
+// a twin list changed by the list's own operations, every move at once, is the reference for the
+// answers and the order.
+TEST(TileCacheIndex, ItsOwnChangesKeepItCurrentWhereverTheLinesLie) {
+  struct TCase {
+    const char* Name;
+    int Lines;      // inserted at the top before the mix
+    int Steps;
+    int Limit;      // of the moves to the top
+    int MaxLines;   // the last lines are deleted above it (as trimming does)
+    int Batch;      // steps per batch (0: no batch)
+  };
+  const TCase cases[] = {
+      {"a cache at its ceiling, lines moved from deep inside", 5120, 1500, 427, 5200, 0},
+      {"a short list, every change in turn", 0, 6000, 2, 40, 0},
+      {"a cache trimmed from its end as it grows", 600, 4000, 100, 620, 0},
+      {"a cache at its ceiling, paints of 40 steps", 5120, 1500, 427, 5200, 40},
+      {"a short list, batches of 7 steps moving lines again", 0, 6000, 2, 40, 7},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TThreadStringList list;
+    TThreadStringList twin;
+    TTileCacheIndex index(list);
+    std::mt19937 random(20261213);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    std::vector<TObject> objects(16);
+    int next = 0;
+    // Keys of other spellings and duplicates now and then.
+    const auto newKey = [&] {
+      const int k = next++;
+      return k % 7 == 3 ? "12/" + std::to_string(k / 2) + "/A" : "12/" + std::to_string(k) + "/a";
+    };
+    const auto someKey = [&] {
+      if (twin.Count() == 0 || pick(8) == 0) return std::string("12/missing/0");
+      std::string key = twin.Strings(static_cast<int>(pick(static_cast<size_t>(twin.Count()))));
+      if (pick(4) == 0)
+        for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return key;
+    };
+    for (int i = 0; i < c.Lines; ++i) {
+      const std::string key = newKey();
+      index.InsertAtTop(key, &objects[static_cast<size_t>(i) % objects.size()]);
+      twin.AllwayInsertObject(0, key, &objects[static_cast<size_t>(i) % objects.size()]);
+    }
+    ASSERT_EQ(index.IndexOf("12/missing/0"), -1);
+    ASSERT_TRUE(index.IsCurrent());
+    for (int step = 0; step < c.Steps; ++step) {
+      SCOPED_TRACE(step);
+      if (c.Batch > 0 && step % c.Batch == 0) {
+        if (step > 0) index.EndBatch();
+        ASSERT_EQ(index.PendingMoves(), 0u);
+        ASSERT_EQ(list.Text(), twin.Text());
+        index.BeginBatch();
+      }
+      TObject* object = &objects[pick(objects.size())];
+      // In a batch, lookups come in runs, as in a paint.
+      switch (c.Batch > 0 && pick(3) != 0 ? 2 : pick(6)) {
+        case 0: {
+          const std::string key = newKey();
+          index.InsertAtTop(key, object);
+          twin.AllwayInsertObject(0, key, object);
+          break;
+        }
+        case 1: {
+          const std::string key = newKey();
+          index.Append(key, object);
+          twin.AddObject(key, object);
+          break;
+        }
+        case 2:
+        case 3: {
+          const std::string key = someKey();
+          ASSERT_EQ(index.FindObject(key, true, c.Limit), twin.FindObject(key, true, c.Limit));
+          break;
+        }
+        case 4: {
+          const std::string key = someKey();
+          ASSERT_EQ(index.IndexOf(key), twin.IndexOf(key));
+          break;
+        }
+        default:
+          if (twin.Count() > 0) {
+            const int at = static_cast<int>(pick(static_cast<size_t>(twin.Count())));
+            TLockedStringList locked(list);
+            index.Delete(*locked, at);
+            twin.Delete(at);
+          }
+          break;
+      }
+      while (twin.Count() > c.MaxLines) {
+        TLockedStringList locked(list);
+        index.Delete(*locked, locked->Count() - 1);
+        twin.Delete(twin.Count() - 1);
+      }
+      // Free ranks last a few hundred changes at least: until then no change leaves it stale.
+      if (step < 250) {
+        ASSERT_TRUE(index.IsCurrent());
+      }
+      if (step % 250 == 0) {
+        index.Flush();
+        ASSERT_EQ(list.Text(), twin.Text());
+      }
+    }
+    if (c.Batch > 0) index.EndBatch();
+    EXPECT_EQ(list.Text(), twin.Text());
+    EXPECT_EQ(index.IndexOf("12/missing/0"), -1);
+    EXPECT_TRUE(index.IsCurrent());
+  }
 }
 
 TEST(TileCacheIndex, StaysCurrentThroughItsOwnChangesAndSurvivesItsList) {
