@@ -125,12 +125,7 @@ void TOrvaneControl::FirstParenting() {
   FNotify->OnDirection = [this](TObject* s) { LW_OnDirection(s); };
   FNotify->OnCenter = [this](TObject* s) { LW_Center(s); };
   // A message posted from any thread wakes the sleeping loop that pumps it.
-  FNotify->OnQueued = [this] {
-    if (Dispatcher().isMainThread())
-      WakeLoop();
-    else
-      Dispatcher().post([this] { WakeLoop(); }, &FToken);
-  };
+  FNotify->OnQueued = [this] { WakeLoop(); };
   FShapesGroup->FNotify = FNotify.get();
   FMapServer->setNotify(FNotify.get());
 

@@ -1099,7 +1099,7 @@ private:
   void PauseTimers(bool Value);
   void QueueDeferredPump();
   // Resumes the sleeping loop's timers (an inactive map, or one whose host drives the loop, is
-  // left as it is). Main thread.
+  // left as it is). Any thread: from another one the wake-up is posted to the main thread.
   void WakeLoop();
   // After a tick: puts the loop to sleep when nothing is left to do, with the wake-up armed at
   // the next work due.

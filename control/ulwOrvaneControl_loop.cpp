@@ -83,6 +83,11 @@ TOrvaneControl::TRepaintRequests& TOrvaneControl::TRepaintRequests::operator++()
 }
 
 void TOrvaneControl::WakeLoop() {
+  // A request raised on another thread (a loader's repaint) wakes the loop from the main thread.
+  if (!Dispatcher().isMainThread()) {
+    Dispatcher().post([this] { WakeLoop(); }, &FToken);
+    return;
+  }
   if (!FLoopAsleep || Destroying() || !Active() || FuseExternControlIDLE) return;
   PauseTimers(false);
 }
