@@ -124,6 +124,8 @@ void TOrvaneControl::FirstParenting() {
   FNotify->OnBounds = [this](TObject* s) { LW_Bounds(s); };
   FNotify->OnDirection = [this](TObject* s) { LW_OnDirection(s); };
   FNotify->OnCenter = [this](TObject* s) { LW_Center(s); };
+  // A message posted from any thread wakes the sleeping loop that pumps it.
+  FNotify->OnQueued = [this] { WakeLoop(); };
   FShapesGroup->FNotify = FNotify.get();
   FMapServer->setNotify(FNotify.get());
 
@@ -138,6 +140,8 @@ void TOrvaneControl::FirstParenting() {
   if (!Designing()) {
     FThreadedTimer = std::make_unique<ui::TUITimer>(16, nullptr);
     FThreadedPumpRotation = std::make_unique<ui::TUITimer>(16, nullptr);
+    FWakeUpTimer = std::make_unique<ui::TUITimer>(16, nullptr);
+    FWakeUpTimer->setPaused(true);
     FMapActive = 0;
     BindTimers();
     FMaxDayInCache = 30;
@@ -201,10 +205,11 @@ TOrvaneControl::~TOrvaneControl() {
     if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->ClearThread();
 
   // Timers: the handler first, so that a firing already due runs nothing.
-  for (auto* timer : {FThreadedTimer.get(), FThreadedPumpRotation.get()})
+  for (auto* timer : {FThreadedTimer.get(), FThreadedPumpRotation.get(), FWakeUpTimer.get()})
     if (timer != nullptr) timer->setOnTimer({});
   FThreadedTimer.reset();
   FThreadedPumpRotation.reset();
+  FWakeUpTimer.reset();
 
   // The REST worker: stopped and joined; the join runs the worker's pending hand-back.
   FThreadRest->Clear();

@@ -14,6 +14,13 @@
 // (doThreadPumpRotation) steps the zoom, pan and rotation animations and queues one pump of the
 // deferred queue to the main thread's next turn. A host that drives its own loop pauses both
 // (useExternControlIDLE) and calls ProcessMessages.
+// The timers run only while the map has work: after a tick that leaves nothing to do (no repaint
+// pending, no animation, coasting, deferred message, stale style or running shape animation) the
+// loop sleeps with both timers paused. Work that is due later (a delayed repaint or label pass,
+// the tile time-out, the cache trim, a preload, the overlays' completeness check, a long press or
+// a mouse stop) arms a one-shot wake-up at its time; anything that makes new work (a repaint
+// request, input, an animation started, a deferred message posted from any thread) wakes the
+// loop at once. While it runs, the ticks keep the intervals above.
 //
 // Threads: everything runs on the dispatcher's main thread. Workers reach the control only
 // through the dispatcher or the deferred queue (TLwNotify, which any thread may post to).
@@ -167,6 +174,10 @@ public:
   TThreadRest* ThreadRest() const noexcept { return FThreadRest.get(); }
   ui::TUITimer* RepaintTimer() const noexcept { return FThreadedTimer.get(); }
   ui::TUITimer* AnimationTimer() const noexcept { return FThreadedPumpRotation.get(); }
+  // The loop sleeps: both timers are paused until work comes (see the top of this file).
+  bool LoopAsleep() const noexcept { return FLoopAsleep; }
+  // The one-shot wake-up of a sleeping loop that has work due later; paused when none is due.
+  ui::TUITimer* WakeUpTimer() const noexcept { return FWakeUpTimer.get(); }
 
   // Tiles -----------------------------------------------------------------------------------
   // Tile report of the base tile server: at the current zoom, status 0 marks the tile's cell as
@@ -1087,6 +1098,15 @@ private:
   void BindTimers();
   void PauseTimers(bool Value);
   void QueueDeferredPump();
+  // Resumes the sleeping loop's timers (an inactive map, or one whose host drives the loop, is
+  // left as it is). Any thread: from another one the wake-up is posted to the main thread.
+  void WakeLoop();
+  // After a tick: puts the loop to sleep when nothing is left to do, with the wake-up armed at
+  // the next work due.
+  void SleepWhenIdle();
+  // The loop's work at Now: 0 when a tick is due now, the time of the next work due later, or
+  // -1 when there is none.
+  int64_t LoopWorkDue(int64_t Now);
   // The animation tick's long press and mouse stop.
   void MouseStopStep(int64_t Now);
   void RotationStep();
@@ -1111,6 +1131,8 @@ private:
   std::unique_ptr<TLwNotify> FNotify;
   std::unique_ptr<ui::TUITimer> FThreadedTimer;
   std::unique_ptr<ui::TUITimer> FThreadedPumpRotation;
+  std::unique_ptr<ui::TUITimer> FWakeUpTimer;
+  bool FLoopAsleep = false;
   // The deferred pumps queued to the next turn, dropped when the control goes.
   TDispatchToken FToken;
 
@@ -1211,7 +1233,21 @@ private:
 
   // Loop state
   int32_t FMapActive = 0;
-  int32_t FDoRepaint = 0;
+  // Repaint requests pending: a counter that wakes the sleeping loop when it is raised.
+  class TRepaintRequests {
+  public:
+    explicit TRepaintRequests(TOrvaneControl& Owner) noexcept : FOwner(Owner) {}
+    TRepaintRequests(const TRepaintRequests&) = delete;
+    operator int32_t() const noexcept { return FCount; }
+    TRepaintRequests& operator=(int32_t Value);
+    TRepaintRequests& operator=(const TRepaintRequests&) = delete;
+    TRepaintRequests& operator++();
+
+  private:
+    TOrvaneControl& FOwner;
+    int32_t FCount = 0;
+  };
+  TRepaintRequests FDoRepaint{*this};
   int64_t FDoDraw = 1;
   int64_t FSpeed = 0;
   int64_t FLastdoPaint = 0, FLastdoZoom = 0, FLastdoPan = 0, FLastdoTick = 0, FLastDoStyles = 0;

@@ -43,17 +43,22 @@ int32_t roundi(double v) { return static_cast<int32_t>(Round(v)); }
 // ---- Host overrides --------------------------------------------------------------------------
 
 void TOrvaneControl::MouseDown(ui::TMouseButton Button, ui::TShiftState /*Shift*/, float X, float Y) {
+  // Input wakes the sleeping loop: what it starts (a drag, coasting, a press, a mouse stop)
+  // is work of the ticks.
+  WakeLoop();
   if (FBeginGesture) return;
   const ui::TPointF p = UnrotatePoint(ui::TPointF{X, Y});
   MouseDownInit(Button, roundi(p.X), roundi(p.Y));
 }
 
 void TOrvaneControl::MouseMove(ui::TShiftState /*Shift*/, float X, float Y) {
+  WakeLoop();
   const ui::TPointF p = UnrotatePoint(ui::TPointF{X, Y});
   MouseMoveInit(roundi(p.X), roundi(p.Y));
 }
 
 void TOrvaneControl::MouseUp(ui::TMouseButton Button, ui::TShiftState /*Shift*/, float X, float Y) {
+  WakeLoop();
   if (FBeginGesture) {
     FBeginGesture = false;
     FInRotation = false;
@@ -519,6 +524,7 @@ void TOrvaneControl::mapClick(const TLatLng& Point, bool LongClick) {
 // ---- Double click, wheel, enter and leave ----------------------------------------------------
 
 void TOrvaneControl::DblClick() {
+  WakeLoop();
   if (Designing() || FShapesGroup == nullptr) return;
   FPressTime = 0;
   const float scale = ScaleFactor();
@@ -554,6 +560,7 @@ void TOrvaneControl::DblClick() {
 }
 
 void TOrvaneControl::MouseWheel(ui::TShiftState /*Shift*/, int32_t WheelDelta, bool& Handled) {
+  WakeLoop();
   Handled = true;
   if (!FMouseWheelZoom || FMapAnimation == maZoom || FShapesGroup == nullptr) return;
   const ui::TMouseButton held =
@@ -591,6 +598,7 @@ void TOrvaneControl::DoMouseEnter() {
 }
 
 void TOrvaneControl::DoMouseLeave() {
+  WakeLoop();
   FMouseEnter = false;
   if (FShapesGroup != nullptr && FShapesGroup->ShapeDrag() == nullptr) {
     FMouseDown = false;
@@ -677,6 +685,7 @@ TAlphaColor TOrvaneControl::GetMouseColor() const { return GetXYColor(FMouseX, F
 // ---- Touch and gestures ----------------------------------------------------------------------
 
 void TOrvaneControl::doOnTouch(const std::vector<ui::TPointF>& Touches, TTouchAction Action) {
+  WakeLoop();
   FTwoOrMoreFingers = Touches.size() >= 2;
   if (!Touches.empty()) {
     if (!FTouchZoom_NoPan) {
@@ -734,6 +743,7 @@ void TOrvaneControl::doZoomTouch(const std::vector<ui::TPointF>& Touches, TTouch
 }
 
 void TOrvaneControl::doMapGesture(const TGestureEvent& Event) {
+  WakeLoop();
   if (FShapesGroup == nullptr) return;
   switch (Event.Kind) {
     case gkRotate:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
@@ -39,13 +40,110 @@ constexpr int32_t kHintGap = 10;
 // ---- Timers ----------------------------------------------------------------------------------
 
 void TOrvaneControl::BindTimers() {
-  if (FThreadedTimer) FThreadedTimer->setOnTimer([this] { doThreadTimer(); });
-  if (FThreadedPumpRotation) FThreadedPumpRotation->setOnTimer([this] { doThreadPumpRotation(); });
+  if (FThreadedTimer)
+    FThreadedTimer->setOnTimer([this] {
+      doThreadTimer();
+      SleepWhenIdle();
+    });
+  if (FThreadedPumpRotation)
+    FThreadedPumpRotation->setOnTimer([this] {
+      doThreadPumpRotation();
+      SleepWhenIdle();
+    });
+  // Work due later: both ticks run at its time, then the loop goes on or sleeps again. The
+  // timers run again first, so that a tick that fails leaves a running loop behind.
+  if (FWakeUpTimer)
+    FWakeUpTimer->setOnTimer([this] {
+      PauseTimers(false);
+      doThreadTimer();
+      doThreadPumpRotation();
+      SleepWhenIdle();
+    });
 }
 
 void TOrvaneControl::PauseTimers(bool Value) {
+  FLoopAsleep = false;
+  if (FWakeUpTimer) FWakeUpTimer->setPaused(true);
   if (FThreadedTimer) FThreadedTimer->setPaused(Value);
   if (FThreadedPumpRotation) FThreadedPumpRotation->setPaused(Value);
+}
+
+// ---- Sleeping while idle ---------------------------------------------------------------------
+
+TOrvaneControl::TRepaintRequests& TOrvaneControl::TRepaintRequests::operator=(int32_t Value) {
+  FCount = Value;
+  if (Value > 0) FOwner.WakeLoop();
+  return *this;
+}
+
+TOrvaneControl::TRepaintRequests& TOrvaneControl::TRepaintRequests::operator++() {
+  ++FCount;
+  FOwner.WakeLoop();
+  return *this;
+}
+
+void TOrvaneControl::WakeLoop() {
+  // A request raised on another thread (a loader's repaint) wakes the loop from the main thread.
+  if (!Dispatcher().isMainThread()) {
+    Dispatcher().post([this] { WakeLoop(); }, &FToken);
+    return;
+  }
+  if (!FLoopAsleep || Destroying() || !Active() || FuseExternControlIDLE) return;
+  PauseTimers(false);
+}
+
+void TOrvaneControl::SleepWhenIdle() {
+  if (!FThreadedTimer || !FWakeUpTimer || FuseExternControlIDLE || !Active() || Destroying()) return;
+  const int64_t now = NowMs();
+  const int64_t due = LoopWorkDue(now);
+  if (due == 0) {
+    if (FLoopAsleep) PauseTimers(false);
+    return;
+  }
+  PauseTimers(true);
+  FLoopAsleep = true;
+  if (due > 0) {
+    FWakeUpTimer->setInterval(static_cast<uint32_t>(std::min<int64_t>(due - now, std::numeric_limits<int32_t>::max())));
+    FWakeUpTimer->setPaused(false);  // first fires one interval from now
+  }
+}
+
+int64_t TOrvaneControl::LoopWorkDue(int64_t Now) {
+  // Work for the next tick. (States that only a render or input ends, such as zooming or a
+  // gesture, are not work of their own: the render's request or the input wakes the loop.)
+  if (!FLoadedDone || FDoRepaint > 0 || FSpeed > 0 || FMapAnimation != maNone || FAnimAngle) return 0;
+  if (Flag_LimitBox && !FWorldInfo->FInGesture && !FZooming) return 0;
+  if (FCheckBackgroundComplete && FChangeTileServer) return 0;
+  if (FNotify != nullptr && FNotify->PendingCount() > 0) return 0;
+  if (FShapesGroup->isUpdateStyles || FShapesGroup->AnimationShapesCount() > 0) return 0;
+
+  int64_t next = -1;
+  const auto dueAt = [&](int64_t At) {
+    if (next < 0 || At < next) next = At;
+  };
+  // Each step of the repaint and animation ticks fires once more than its delay has passed.
+  if (FStart_Delayed_Repaint > 0) dueAt(FStart_Delayed_Repaint + FRepaint_after_ms + 1);
+  if (FStart_Delayed_VMTLabel > 0) dueAt(FStart_Delayed_VMTLabel + FVMTLabel_after_ms + 1);
+  if (FDelayZoomScaleFactor != 0) dueAt(FStart_Delayed_ZoomScaleFactor + kDelayedZoomScaleFactorMs + 1);
+  if (FCheckBackgroundComplete) dueAt(FTimeLastTile + FMaximumTilesTimeout + 1);
+  if (FOKCheckCacheSize && !FShapesGroup->FIsMoving) dueAt(FLastCheckCacheSize + kCacheTrimGapMs + 1);
+  if (FPrechargingTiles && !FPrechargingScreen) dueAt(FLastPrecharging + FPrechargingDelay + 1);
+  if (FPressTime > 0) dueAt(FPressTime + FTimeLongClick + 1);
+  if (!FMouseDown && FTimeMouseMove > 0 && _LastMouseMove > 1) dueAt(FTimeMouseMove + FTimeForMouseStop + 1);
+  // The overlays not yet allowed to draw are looked at once, a while after a render; after that
+  // only a tile arriving (which repaints) changes their answer.
+  const int64_t overlayCheck = FLastdoPaint + kOverlayCheckIdleMs + 1;
+  if (overlayCheck > Now) {
+    for (int32_t i = 0; i < FOverlays.Count(); ++i) {
+      TLWOverlayTileLayer* o = FOverlays.Items(i);
+      const TOrvaneServer* server = o->MapServer();
+      if (server != nullptr && o->Visible() && FZoom >= o->MinZoom() && FZoom <= o->MaxZoom() && !server->Draw()) {
+        dueAt(overlayCheck);
+        break;
+      }
+    }
+  }
+  return next >= 0 && next <= Now ? 0 : next;
 }
 
 uint32_t TOrvaneControl::TimerSpeed() const {
@@ -186,9 +284,12 @@ void TOrvaneControl::doThreadTimer() {
     Flag_LimitBox = false;
   }
 
-  // The overlays that wait for a complete screen draw once the base map is whole.
+  // The overlays that wait for a complete screen draw once the base map is whole. Without
+  // overlays there is nothing to check, and the base map's readiness is not asked for: asking
+  // requests every missing tile of the grid, also those outside the view that the render leaves.
   const auto checkOverlays = [&] {
-    if (now - FLastdoPaint > kOverlayCheckIdleMs && isBaseMapReady(false)) CheckOverlaysReady();
+    if (FOverlays.Count() > 0 && now - FLastdoPaint > kOverlayCheckIdleMs && isBaseMapReady(false))
+      CheckOverlaysReady();
   };
   if (FDoDraw > 0 || (FDoRepaint <= 0 && FSpeed <= 0)) {
     checkOverlays();
@@ -325,14 +426,15 @@ void TOrvaneControl::StartZoomAnimation(uint8_t Target, double FixedLat, double 
   FWorldInfo->FNextZoom = Target;
   FZooming = true;
   FMapAnimation = maZoom;
+  WakeLoop();
 }
 
 namespace {
-void StopMoving(TMapAnimation& anim, TLWCanvas* canvas, TLWShapesGroup* group, int32_t& repaints) {
+// The caller adds the repaint request that goes with it.
+void StopMoving(TMapAnimation& anim, TLWCanvas* canvas, TLWShapesGroup* group) {
   anim = maNone;
   if (canvas != nullptr) canvas->setisInMove(false);
   if (group != nullptr) group->FIsMoving = false;
-  ++repaints;
 }
 }  // namespace
 
@@ -398,10 +500,12 @@ void TOrvaneControl::doAnimationZoom() {
       if (FUseLowZoom && FShapesGroup->FScreenComplete) FLowZoom = FZoom;
       applyCenter(lat, lng);
       applyZoom(static_cast<uint8_t>(FZoomAnimNext));
-      StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get(), FDoRepaint);
+      StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
+      ++FDoRepaint;
     } else {
       // Without the effect: straight to the target around the fixed point.
-      StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get(), FDoRepaint);
+      StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
+      ++FDoRepaint;
       applyCenter(lat, lng);
       applyZoom(static_cast<uint8_t>(FZoomAnimNext));
     }
@@ -430,6 +534,7 @@ void TOrvaneControl::PanTo(double Lat, double Lng, int32_t max_time_pan) {
   FLngDeltaPan = (Lng - FLongitude) / FMaxTimePan;
   FStartPan = FLastdoPan = NowMs();
   FMapAnimation = maPan;
+  WakeLoop();
 }
 
 void TOrvaneControl::doAnimationPan() {
@@ -461,7 +566,8 @@ void TOrvaneControl::doStopAnimation() {
     FShapesGroup->FIsMoving = false;
     applyCenter(FLatEndPan, FLngEndPan);
   }
-  StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get(), FDoRepaint);
+  StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
+  ++FDoRepaint;
   FAnimationStartForbidden = false;
   FWorldInfo->FZoomAnimScale = 1;
 }
@@ -484,6 +590,7 @@ bool TOrvaneControl::AnimRotationAngleTo(int32_t value) {
   FMaxAngle = value;
   FStartRotation = NowMs();
   FAnimAngle = true;
+  WakeLoop();
   return true;
 }
 

@@ -116,6 +116,9 @@ void TOrvaneControl::Paint(cairo_t* cr) {
 // ---- Render ------------------------------------------------------------------------------------
 
 void TOrvaneControl::RepaintMap(bool UseBitmap) {
+  // What a render leaves for later (a delayed repaint or label pass, the tile time-out watch) is
+  // work of the loop.
+  WakeLoop();
   if (FMapServer == nullptr || inPaint) return;
   if (!FOffScreen &&
       (Destroying() || Parent() == nullptr || !FForeground || FDoDraw > 0 || FShapesGroup == nullptr))
@@ -440,6 +443,7 @@ void TOrvaneControl::Delayed_Repaint(int64_t repaint_after_ms) {
   if (FStart_Delayed_Repaint > 0) return;
   FRepaint_after_ms = repaint_after_ms;
   FStart_Delayed_Repaint = NowMs();
+  WakeLoop();
 }
 
 void TOrvaneControl::doOnLoadOverlayTile(TObject* /*Sender*/, int32_t /*x*/, int32_t /*y*/, int32_t /*z*/, int32_t t) {

@@ -277,22 +277,30 @@ void TLwNotify::NotifyMessage(uint32_t MsgConst, TObject* WParam, TObject* LPara
     return;
   }
   const std::string key = CodeKey(MsgConst);
-  TLockGuard lock(FLock);
-  if (MsgConst != kDeferredLoad) {
-    for (int i = 0; i < Count(); ++i) {
-      if (Get(i) != key) continue;
-      const auto* pending = dynamic_cast<const TlwNotifyMessage*>(Objects(i));
-      // An aborted message no longer stands for its code: it is freed unfired.
-      if (pending && !pending->Abort) return;
+  {
+    TLockGuard lock(FLock);
+    if (MsgConst != kDeferredLoad) {
+      for (int i = 0; i < Count(); ++i) {
+        if (Get(i) != key) continue;
+        const auto* pending = dynamic_cast<const TlwNotifyMessage*>(Objects(i));
+        // An aborted message no longer stands for its code: it is freed unfired.
+        if (pending && !pending->Abort) return;
+      }
     }
+    auto message = std::make_unique<TlwNotifyMessage>();
+    message->msg = MsgConst;
+    message->WParam = WParam;
+    message->LParam = LParam;
+    AddObject(key, message.get());
+    message.release();
+    if (WParam != nullptr) ++FParams[WParam];
   }
-  auto message = std::make_unique<TlwNotifyMessage>();
-  message->msg = MsgConst;
-  message->WParam = WParam;
-  message->LParam = LParam;
-  AddObject(key, message.get());
-  message.release();
-  if (WParam != nullptr) ++FParams[WParam];
+  if (OnQueued) OnQueued();
+}
+
+int TLwNotify::PendingCount() {
+  TLockGuard lock(FLock);
+  return Count();
 }
 
 void TLwNotify::forgetParam(const TObject* WParam) {

@@ -194,6 +194,8 @@ public:
   // Marks every pending message whose WParam is the given object as aborted (an object about to
   // be freed). Costs nothing when no pending message names it.
   void AbortFor(const TObject* WParam);
+  // Messages waiting to be pumped. Any thread.
+  int PendingCount();
 
   TNotifyEvent OnLocationChange;
   TNotifyEvent OnPanTo;
@@ -209,6 +211,8 @@ public:
   TNotifyEvent OnShowAll;
   TNotifyEvent OnSetRotation;
   TNotifyEvent OnFocus;
+  // Called on the posting thread after a message was queued (its pump may be asleep).
+  std::function<void()> OnQueued;
 
 private:
   // Fires OnRepaint on the main thread, or queues it to the next turn when OnRepaint is running.

@@ -57,8 +57,10 @@ struct TDispatcher::TTimer {
 namespace {
 
 // The longest a pumpUntil/waitUntil sleeps before re-checking its condition, so that conditions
-// on state that nobody notifies about are still seen promptly.
+// on state that nobody notifies about are still seen promptly: 10 ms after anything happened,
+// doubling up to 100 ms while nothing does (an idle wait wakes at most 10 times a second).
 constexpr std::chrono::milliseconds kRecheck{10};
+constexpr std::chrono::milliseconds kRecheckIdle{100};
 
 // Releases a blocked runSync caller without running its call. Under the dispatcher's lock.
 template <typename Call>
@@ -503,29 +505,36 @@ bool TDispatcher::waitLoop(const std::function<bool()>& pred, uint32_t timeoutMs
   const bool limited = timeoutMs != INFINITE;
   const clock::time_point deadline = clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
   const bool onMain = isMainThread();
+  std::chrono::milliseconds recheck = kRecheck;
   for (;;) {
     uint64_t gen;
     {
       std::lock_guard<std::mutex> lock(m_);
       gen = wakeGen_;
     }
+    size_t ran = 0;
     if (onMain) {
       if (pumpAll)
-        pump();
+        ran = pump();
       else
-        runPendingSync();
+        ran = runPendingSync();
     }
     if (pred()) return true;
     const clock::time_point now = clock::now();
     if (limited && now >= deadline) return false;
     std::unique_lock<std::mutex> lock(m_);
-    clock::time_point until = now + kRecheck;
+    if (ran > 0) recheck = kRecheck;
+    clock::time_point until = now + recheck;
     if (pumpAll) {
       const int64_t t = timerSleepMsLocked();
       if (t >= 0) until = std::min(until, now + std::chrono::milliseconds(t));
     }
     if (limited) until = std::min(until, deadline);
-    wakeCv_.wait_until(lock, until, [&] { return wakeGen_ != gen; });
+    // Woken: re-check at the short interval again; timed out: wait longer next time.
+    if (wakeCv_.wait_until(lock, until, [&] { return wakeGen_ != gen; }))
+      recheck = kRecheck;
+    else
+      recheck = std::min(recheck * 2, kRecheckIdle);
   }
 }
 

@@ -137,8 +137,9 @@ public:
   // for the next pump. Returns how many calls and timer handlers ran.
   size_t pump();
   // Pumps until pred() holds or timeoutMs of real time passed (INFINITE: no limit); between
-  // pumps it sleeps until something is queued, notify() is called, a timer is due or a short
-  // re-check interval passed. Returns pred()'s last result.
+  // pumps it sleeps until something is queued, notify() is called, a timer is due or a re-check
+  // interval passed (10 ms after activity, growing to 100 ms while nothing happens, so an idle
+  // wait wakes at most about 10 times a second). Returns pred()'s last result.
   bool pumpUntil(const std::function<bool()>& pred, uint32_t timeoutMs);
   // Runs the runSync calls queued before it began, nothing else. Returns how many ran. A no-op
   // on other threads.

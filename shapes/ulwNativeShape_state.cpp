@@ -517,7 +517,10 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
     throw;
   }
   manager->UnLock();
-  if (!FECAnimationShape) Update();
+  if (!FECAnimationShape)
+    Update();
+  else
+    manager->Repaint();  // the map's loop steps it from now on
 }
 
 void TLWShape::removeAnimation() {

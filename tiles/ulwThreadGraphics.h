@@ -432,7 +432,7 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // The disk writer: writes one queued tile per interval (file name -> request), then releases the
-// request. Owned and joined by its tile server (create it with TThreadSaveTile::Create); freeing
+// request; with nothing queued it sleeps until the next Add. Owned and joined by its tile server (create it with TThreadSaveTile::Create); freeing
 // it writes the entries still queued.
 class TThreadSaveTile;
 using TThreadSaveTilePtr = TThreadPtr<TThreadSaveTile>;
@@ -467,6 +467,7 @@ private:
 
   std::atomic<bool> _FTerminated{false};
   TEvent FEvent{false, false};
+  TEvent FEventJob{false, false};  // auto reset; signalled by Add, and to stop
   std::atomic<uint32_t> FInterval;
   TThreadStringList FList;  // file name -> request, oldest first
 };

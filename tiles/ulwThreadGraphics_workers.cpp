@@ -51,10 +51,15 @@ TThreadSaveTilePtr TThreadSaveTile::Create(bool ACreateSuspended, uint32_t AInte
 void TThreadSaveTile::TerminatedSet() {
   _FTerminated.store(true);
   FEvent.SetEvent();
+  FEventJob.SetEvent();
 }
 
 void TThreadSaveTile::Execute() {
-  while (!Terminated() && !_FTerminated.load()) {
+  const auto Stopping = [this] { return Terminated() || _FTerminated.load(); };
+  while (!Stopping()) {
+    // Nothing queued: sleep until Add brings a file (no wake-up every interval while idle).
+    while (FList.Count() == 0 && !Stopping()) FEventJob.WaitFor(INFINITE);
+    if (Stopping()) break;
     if (FEvent.WaitFor(FInterval.load()) == wrSignaled) {
       if (Terminated() || _FTerminated.load()) break;
       continue;
@@ -93,6 +98,7 @@ void TThreadSaveTile::Add(const std::string& FileName, TTileInfo* Tile) {
     return;
   }
   FList.AddObject(FileName, Tile);
+  FEventJob.SetEvent();
 }
 
 void TThreadSaveTile::Remove(const std::string& FileName) {
@@ -129,6 +135,7 @@ void TThreadSaveTile::doTermine() {
   Clear();
   _FTerminated.store(true);
   FEvent.SetEvent();
+  FEventJob.SetEvent();
 }
 
 // ---------------------------------------------------------------------------------------------

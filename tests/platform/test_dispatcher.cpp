@@ -471,6 +471,26 @@ TEST_F(DispatcherTest, PumpUntilWakesOnWorkAndTimesOutOtherwise) {
   EXPECT_TRUE(pumpUntil([&] { return ran == 1; }));
 }
 
+TEST_F(DispatcherTest, AnIdleWaitRechecksItsConditionLessAndLessOften) {
+  // Nothing is queued, notified or due for 500 ms: the re-checks back off from 10 ms to 100 ms
+  // (about 8 of them) instead of coming every 10 ms (50).
+  struct Case {
+    const char* name;
+    bool pump;
+  };
+  for (const Case& c : {Case{"pumpUntil", true}, Case{"waitUntil", false}}) {
+    SCOPED_TRACE(c.name);
+    int checks = 0;
+    const auto pred = [&] {
+      ++checks;
+      return false;
+    };
+    EXPECT_FALSE(c.pump ? d.pumpUntil(pred, 500) : d.waitUntil(pred, 500));
+    EXPECT_LE(checks, 15);
+    EXPECT_GE(checks, 2);
+  }
+}
+
 TEST_F(DispatcherTest, WakeUpHookIsCalledWhenWorkIsQueued) {
   std::atomic<int> wakes{0};
   d.setWakeUp([&] { ++wakes; });
