@@ -40,6 +40,7 @@ declare -A seeds=(
   [carto_sheet]="$root/fuzz/seeds/carto_sheet"
   [colors]="$root/fuzz/seeds/colors"
   [urls]="$root/fuzz/seeds/urls"
+  [wkt]="$root/fuzz/seeds/wkt"
 )
 
 if [ $# -gt 0 ]; then targets=("$@"); else
