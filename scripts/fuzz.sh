@@ -41,6 +41,7 @@ declare -A seeds=(
   [colors]="$root/fuzz/seeds/colors"
   [urls]="$root/fuzz/seeds/urls"
   [wkt]="$root/fuzz/seeds/wkt"
+  [csv]="$d/csv"
 )
 
 if [ $# -gt 0 ]; then targets=("$@"); else
