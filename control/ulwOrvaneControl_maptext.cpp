@@ -360,8 +360,10 @@ void TOrvaneControl::setToGeoJSon(const std::string& Value) {
 
 void TOrvaneControl::SaveToFile(const std::string& Filename) {
   const std::string ext = extensionOf(Filename);
-  // The CSV writer of a group is not part of this build.
-  if (ext == ".csv") notAvailable(ext);
+  if (ext == ".csv") {
+    if (TLWShapes* shapes = getShapes()) shapes->SaveToFile(Filename);
+    return;
+  }
   std::string text;
   if (ext == ".gpx") text = getToGPX();
   else if (ext == ".wkt") text = getToWKT();
@@ -396,8 +398,12 @@ void TOrvaneControl::LoadFromFile(const std::string& Filename) {
     path = cached;
   }
   const std::string ext = extensionOf(path);
-  // The CSV reader and the OpenStreetMap loader are not part of this build.
-  if (ext == ".csv" || ext == ".osm" || ext == ".olt") notAvailable(ext);
+  if (ext == ".csv") {
+    if (TLWShapes* shapes = getShapes()) shapes->LoadFromFile(path);
+    return;
+  }
+  // The OpenStreetMap loader is not part of this build.
+  if (ext == ".osm" || ext == ".olt") notAvailable(ext);
   // GeoJSON and KML files are handed to their readers by name: "!" a file, "@" a file of one
   // GeoJSON text a line.
   if (ext == ".geojson" || ext == ".geojsonl" || ext == ".json") {

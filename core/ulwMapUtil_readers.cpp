@@ -368,6 +368,45 @@ std::string TlwTextReader::ReadLn() {
   return line;
 }
 
+std::string TlwTextReader::ReadRawLine(std::string& Break) {
+  Break.clear();
+  if (FileStream == nullptr) return {};
+  if (FCursor >= FBuffetLen) fillBuffet(FCursor);
+  size_t start = FCursor;
+  size_t scan = FCursor;
+  size_t end;
+  for (;;) {
+    const uint8_t* base = FBytesBuffet.data();
+    const uint8_t* p = base + scan;
+    const uint8_t* stop = base + FBuffetLen;
+    while (p < stop && *p != '\n' && *p != '\r') ++p;
+    if (p < stop) {
+      end = static_cast<size_t>(p - base);
+      break;
+    }
+    FCursor = start;
+    scan = FBuffetLen - start;
+    if (!fillBuffet(start)) {
+      start = FCursor;
+      end = FBuffetLen;
+      break;
+    }
+    start = 0;
+  }
+  std::string line = decodeLine(start, end);
+  FCursor = end;
+  if (FCursor < FBuffetLen && FBytesBuffet[FCursor] == '\r') {
+    Break = "\r";
+    if (++FCursor >= FBuffetLen) fillBuffet(FCursor);
+  }
+  if (FCursor < FBuffetLen && FBytesBuffet[FCursor] == '\n') {
+    Break.push_back('\n');
+    ++FCursor;
+  }
+  if (FCursor >= FBuffetLen) fillBuffet(FCursor);
+  return line;
+}
+
 // =============================================================================================
 // TlwCSVReader
 
@@ -378,76 +417,71 @@ void TlwCSVReader::setDelimiter(char32_t Value) {
 
 int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
   if (AFields == nullptr || !isOpen()) return 0;
-  const std::string line = ReadLn();
-  const std::string_view s(line);
+  FUnterminated = false;
+  std::string brk, line;
+  do {
+    if (getEOF()) return AFields->Count();
+    line = ReadRawLine(brk);
+  } while (line.empty());
   const std::string_view delim(FDelimiterText);
-  const size_t n = s.size();
-  auto isDelim = [&](size_t p) {
-    return !delim.empty() && p < n && s.substr(p, delim.size()) == delim;
-  };
 
   enum { stFieldStart, stUnquoted, stQuoted, stAfterQuote } state = stFieldStart;
   std::string field;
-  size_t i = 0;
-  while (i < n) {
-    const bool d = isDelim(i);
-    const size_t len = d ? delim.size() : 1;
-    const bool last = i + len >= n;
-    const char c = s[i];
-    switch (state) {
-      case stFieldStart:
-        field.clear();
-        if (d) {
-          AFields->Add(std::string());
-          if (last) AFields->Add(std::string());
-        } else if (c == '"') {
-          state = stQuoted;
-          if (last) AFields->Add(field);  // a lone opening quote: an empty field
-        } else {
-          field.push_back(c);
-          state = stUnquoted;
-          if (last) AFields->Add(field);
-        }
-        break;
-      case stUnquoted:
-        if (d) {
-          AFields->Add(field);
-          state = stFieldStart;
-          if (last) AFields->Add(std::string());
-        } else {
-          field.push_back(c);
-          if (last) AFields->Add(field);
-        }
-        break;
-      case stQuoted:
-        if (!d && c == '"') {
-          if (last)
+  for (;;) {
+    const std::string_view s(line);
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+      const bool d = !delim.empty() && s.substr(i, delim.size()) == delim;
+      const size_t len = d ? delim.size() : 1;
+      const char c = s[i];
+      switch (state) {
+        case stFieldStart:
+          if (d) {
+            AFields->Add(std::string());
+          } else if (c == '"') {
+            state = stQuoted;
+          } else {
+            field.push_back(c);
+            state = stUnquoted;
+          }
+          break;
+        case stUnquoted:
+          if (d) {
             AFields->Add(field);
-          else if (isDelim(i + 1))
-            state = stUnquoted;  // the delimiter then adds the field
-          else
-            state = stAfterQuote;
-        } else {
-          field.append(s.substr(i, len));
-          if (last) AFields->Add(field);  // unterminated: the field runs to the end of the line
-        }
-        break;
-      case stAfterQuote:
-        if (!d && c == '"') {
-          field.push_back('"');
-          state = stQuoted;
-          if (last) AFields->Add(field);
-        } else if (d) {
-          AFields->Add(field);
-          state = stFieldStart;
-          if (last) AFields->Add(std::string());
-        } else if (last) {
-          AFields->Add(field);  // text after the closing quote is dropped, the field is kept
-        }
-        break;
+            field.clear();
+            state = stFieldStart;
+          } else {
+            field.push_back(c);
+          }
+          break;
+        case stQuoted:
+          if (!d && c == '"') state = stAfterQuote;
+          else field.append(s.substr(i, len));
+          break;
+        case stAfterQuote:
+          if (d) {
+            AFields->Add(field);
+            field.clear();
+            state = stFieldStart;
+          } else if (c == '"') {
+            field.push_back('"');  // a doubled quote, or a quote after dropped text
+            state = stQuoted;
+          }
+          break;
+      }
+      i += len;
     }
-    i += len;
+    if (state != stQuoted) break;
+    if (getEOF()) {
+      FUnterminated = true;
+      break;
+    }
+    // A quoted field goes on over the line break.
+    field.append(brk);
+    line = ReadRawLine(brk);
   }
+  AFields->Add(field);
   return AFields->Count();
 }
 

@@ -110,6 +110,9 @@ public:
 
 protected:
   bool isOpen() const noexcept { return FileStream != nullptr; }
+  // The next line as it stands, up to CR LF, LF or CR (empty lines and control characters
+  // included), decoded as ReadLn decodes; Break receives the line break read ('' at the end).
+  std::string ReadRawLine(std::string& Break);
 
 private:
   bool restart();
@@ -133,22 +136,27 @@ private:
 };
 
 // ---- CSV reader --------------------------------------------------------------------------------
-// Splits each line of the reader into fields at Delimiter (0 after construction: set it). A field
-// may be quoted with double quotes: it may then hold the delimiter, and two double quotes inside
-// it stand for one. Text between a closing quote and the next delimiter is dropped, up to a double
-// quote, which appends one to the field and reopens it. An unterminated quoted field runs to the
-// end of the line. Line breaks end records (they cannot be quoted).
+// Splits each record of the reader into fields at Delimiter (0 after construction: set it). A
+// record is a line (CR LF, LF or CR); empty lines between records are skipped; tabs and other
+// control characters belong to their field (a tab may be the delimiter). A field may be quoted
+// with double quotes: it may then hold the delimiter and line breaks (kept as written), and two
+// double quotes inside it stand for one. Text between a closing quote and the next delimiter is
+// dropped, up to a double quote, which appends one to the field and reopens it. A quoted field
+// still open at the end of the text runs to its end (Unterminated then says so).
 class TlwCSVReader : public TlwTextReader {
 public:
   char32_t Delimiter() const noexcept { return FDelimiter; }
   void setDelimiter(char32_t Value);
-  // Reads one line and appends its fields to AFields (which is not cleared); returns AFields'
+  // Reads one record and appends its fields to AFields (which is not cleared); returns AFields'
   // count. 0 when AFields is null or nothing is open.
   int32_t ReadFields(TStringList* AFields);
+  // Whether the last record read ended inside a quoted field (at the end of the text).
+  bool Unterminated() const noexcept { return FUnterminated; }
 
 private:
   char32_t FDelimiter = 0;
   std::string FDelimiterText;
+  bool FUnterminated = false;
 };
 
 // ---- Text helpers ------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Shape groups: the named group and the shape manager.
 #include "groups/ulwShapesGroup.h"
 
+#include "shapes/ulwNativeShape_csv.h"
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "groups/ulwPropertyValue.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_csv.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "tiles/ulwThreadGraphics_rest.h"
 #include "platform/lwBitmap.h"
@@ -30,6 +33,12 @@ constexpr std::string_view kLocalPrefix = "_JSON_";
 bool isLocalName(std::string_view Name) { return Name.starts_with(kLocalPrefix); }
 
 }  // namespace
+
+TlwCSV* TLWShapes::getCsv() {
+  std::lock_guard lock(CritSect);
+  if (FCsv == nullptr) FCsv = std::make_unique<TlwCSV>(this);
+  return FCsv.get();
+}
 
 // =============================================================================================
 // TLWShapes
@@ -52,6 +61,7 @@ TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
 }
 
 TLWShapes::~TLWShapes() {
+  FCsv.reset();  // waits for a load that holds it
   FParent = nullptr;
   // The shapes go while the group is still whole: their destruction reaches the group's draw
   // list, hover and drag fields.

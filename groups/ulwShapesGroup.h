@@ -49,6 +49,7 @@ class TLWRoutePathSource;  // shapes/ulwNativeShape_line.h
 class TOrvaneControl;          // control/ulwOrvaneControl.h
 class TLWCanvas;               // rendering/ulwGraphics.h
 class TGeoJSONGeometryParser;  // the streaming GeoJSON reader bound to a group
+class TlwCSV;  // shapes/ulwNativeShape_csv.h
 class TPropertyValue;          // groups/ulwPropertyValue.h
 class TLWCartoStyles;          // groups/ulwCartoStyles.h
 class TLWShapesGroup;
@@ -211,6 +212,9 @@ public:
   const std::string& Name() const noexcept { return FName; }
   // The streaming GeoJSON reader of the group, created and freed with it.
   TGeoJSONGeometryParser* GeoJSONParser() const noexcept { return FGeoJSONGeometryParser.get(); }
+  // The CSV reader and writer of the group, created on first use and freed with it.
+  TlwCSV* getCsv();
+  TlwCSV* Csv() { return getCsv(); }
 
   // ---- The five typed lists, created with the group (in this order) and freed with it.
   TLWShapeInfoWindowList* InfoWindows() const noexcept { return FInfoWindows.get(); }
@@ -524,6 +528,7 @@ private:
   std::string FName;
   std::string FFoldedName;  // FName case-folded: the key of the manager's lookups
   std::unique_ptr<TGeoJSONGeometryParser> FGeoJSONGeometryParser;
+  std::unique_ptr<TlwCSV> FCsv;
   TCriticalSection CritSect;
   std::unique_ptr<TPropertyValue> FPropertyValue;
   TLWShape* FShapeHover = nullptr;

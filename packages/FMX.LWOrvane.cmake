@@ -64,4 +64,6 @@ set(FMX_LWORVANE_MODULES
   formats/ulwMapGPXParser
   formats/ulwMapGeoJsonParser
   formats/ulwMapKMLParser
+  formats/ulwWKTObjects
+  formats/ulwWKTParser
 )

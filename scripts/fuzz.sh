@@ -40,6 +40,8 @@ declare -A seeds=(
   [carto_sheet]="$root/fuzz/seeds/carto_sheet"
   [colors]="$root/fuzz/seeds/colors"
   [urls]="$root/fuzz/seeds/urls"
+  [wkt]="$root/fuzz/seeds/wkt"
+  [csv]="$d/csv"
 )
 
 if [ $# -gt 0 ]; then targets=("$@"); else

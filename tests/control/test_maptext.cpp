@@ -9,6 +9,7 @@
 
 #include "control/ulwOrvaneControl.h"
 #include "control_fixture.h"
+#include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -321,9 +322,18 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
     EXPECT_EQ(saved.find("\r\n\r\n"), std::string::npos);
   }
   EXPECT_NE(ReadAll(dir / "out.gpx").find("home"), std::string::npos);
-  // A format whose writer comes with another part of the library.
-  EXPECT_THROW(map->SaveToFile((dir / "out.CSV").string()), EMapFileError);
-  for (const char* ext : {".csv", ".osm", ".olt"}) {
+  // CSV: the default group by its CSV writer and reader.
+  map->SaveToFile((dir / "out.CSV").string());
+  EXPECT_EQ(ReadAll(dir / "out.CSV").rfind("latitude,longitude\r\n", 0), 0u) << ReadAll(dir / "out.CSV");
+  WriteAll(dir / "in.csv", "x");
+  try {
+    map->LoadFromFile((dir / "in.csv").string());
+    ADD_FAILURE() << "no error";
+  } catch (const EMapDataFormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("not read whole"), std::string::npos) << e.what();
+  }
+  // Formats whose readers come with another part of the library.
+  for (const char* ext : {".osm", ".olt"}) {
     SCOPED_TRACE(ext);
     const fs::path p = dir / (std::string("in") + ext);
     WriteAll(p, "x");

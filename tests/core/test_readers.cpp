@@ -446,16 +446,59 @@ TEST(TlwCSVReader, RecordsAndFieldList) {
   fields.Clear();
   EXPECT_EQ(reader.ReadFields(&fields), 3);  // the empty line is skipped
   EXPECT_EQ(fields[0], "Lyon");
-  // Line breaks end records, also inside quotes.
-  fields.Clear();
-  EXPECT_EQ(reader.ReadFields(&fields), 1);
-  EXPECT_EQ(fields[0], "quoted");
+  // A quoted field holds its line break as written.
   fields.Clear();
   EXPECT_EQ(reader.ReadFields(&fields), 3);
-  EXPECT_EQ(fields[0], "break\"");
+  EXPECT_EQ(fields[0], "quoted\r\nbreak");
+  EXPECT_EQ(fields[2], "2");
+  EXPECT_FALSE(reader.Unterminated());
   EXPECT_TRUE(reader.getEOF());
   fields.Clear();
   EXPECT_EQ(reader.ReadFields(&fields), 0);
+}
+
+// Every record of a text, small chunks so that records and line breaks straddle them.
+std::vector<Lines> csvRecords(const std::string& text, char32_t delimiter, bool* unterminated = nullptr) {
+  TStringStream stream(text);
+  TlwCSVReader reader;
+  reader.setBuffetSize(5);
+  reader.setDelimiter(delimiter);
+  reader.OpenStream(&stream);
+  std::vector<Lines> out;
+  while (!reader.getEOF()) {
+    TStringList fields;
+    if (reader.ReadFields(&fields) == 0) break;
+    Lines l;
+    for (int i = 0; i < fields.Count(); ++i) l.push_back(fields[i]);
+    out.push_back(l);
+    if (unterminated) *unterminated = reader.Unterminated();
+  }
+  return out;
+}
+
+TEST(TlwCSVReader, RecordsOverLinesAndDelimiters) {
+  struct Case {
+    std::string text;
+    char32_t delimiter;
+    std::vector<Lines> records;
+    bool unterminated;
+  };
+  const Case cases[] = {
+      {"a,\"line\r\nbreak\",c\r\nd,e,f\r\n", ',', {{"a", "line\r\nbreak", "c"}, {"d", "e", "f"}}, false},
+      {"\"one\n\ntwo\"\n", ',', {{"one\n\ntwo"}}, false},            // empty lines inside quotes
+      {"x\ry\r\"a\rb\"", ',', {{"x"}, {"y"}, {"a\rb"}}, false},        // CR line breaks
+      {"a\tb\t\"c\td\"\n", '\t', {{"a", "b", "c\td"}}, false},         // a tab delimiter
+      {"a b\tc,d\n", ',', {{"a b\tc", "d"}}, false},                     // a tab in a field
+      {",a,\n,,\n", ',', {{"", "a", ""}, {"", "", ""}}, false},          // empty first and last fields
+      {"\n\r\n\na,b\n\n", ',', {{"a", "b"}}, false},                   // empty lines skipped
+      {"a,\"open\nnever closed", ',', {{"a", "open\nnever closed"}}, true},
+      {"\xEF\xBB\xBFname,lat\r\n", ',', {{"name", "lat"}}, false},        // BOM
+  };
+  for (const Case& c : cases) {
+    bool unterminated = false;
+    EXPECT_EQ(csvRecords(c.text, c.delimiter, &unterminated), c.records) << c.text;
+    EXPECT_EQ(unterminated, c.unterminated) << c.text;
+  }
 }
 
 // =============================================================================================

@@ -1,0 +1,408 @@
+#include "shapes/ulwNativeShape_csv.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+#include "core/ulwMapUtil_text.h"
+#include "formats/ulwMapFile_data.h"
+#include "formats/ulwWKTParser.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwEncoding.h"
+#include "platform/lwStreams.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_polygon.h"
+
+namespace orvane {
+
+namespace {
+
+// Messages kept of one load; further ones are only counted.
+constexpr size_t kMaxMessages = 100;
+// Rows of an export written at a time.
+constexpr int kRowsPerChunk = 200;
+
+// A coordinate: a "." decimal number, blanks around it allowed; false for anything else.
+bool readCoordinate(std::string_view S, double& Value) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  if (!S.empty() && S.front() == '+') S.remove_prefix(1);
+  if (S.empty()) return false;
+  double v = 0;
+  auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), v);
+  if (ec != std::errc() || end != S.data() + S.size() || !std::isfinite(v)) return false;
+  Value = v;
+  return true;
+}
+
+bool onGlobe(double Lat, double Lng) { return Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180; }
+
+}  // namespace
+
+TlwCSV::TlwCSV(TLWShapes* Shapes) : FShapes(Shapes) { FCSVReader.setDelimiter(U','); }
+
+TlwCSV::~TlwCSV() { std::lock_guard lock(FCritSect); }
+
+void TlwCSV::message(std::string Text) {
+  FComplete = false;
+  if (FMessages.size() < kMaxMessages) FMessages.push_back(std::move(Text));
+  else ++FSkipped;
+}
+
+bool TlwCSV::LoadFromFile(const std::string& filename) {
+  std::lock_guard lock(FCritSect);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(filename, ec) || !FCSVReader.OpenFile(filename)) {
+    FMessages.assign(1, "the file \"" + filename + "\" cannot be read");
+    FComplete = false;
+    return false;
+  }
+  doLoad(std::filesystem::path(filename).stem().string());
+  return true;
+}
+
+bool TlwCSV::LoadFromStream(TStream* Stream) {
+  std::lock_guard lock(FCritSect);
+  if (Stream == nullptr) return false;
+  FCSVReader.OpenStream(Stream);
+  doLoad("");
+  return true;
+}
+
+void TlwCSV::doLoad(const std::string& Prefix) {
+  FFields.Clear();
+  FData.Clear();
+  FMessages.clear();
+  FSkipped = 0;
+  FComplete = true;
+  const bool header = !FFieldNameWkt.empty() || !FFieldNameLatitude.empty() || !FFieldNameLongitude.empty();
+  std::vector<std::string> names;
+  if (header) {
+    FCSVReader.ReadFields(&FFields);
+    const auto position = [&](const std::string& Name) {
+      for (int32_t i = 0; i < FFields.Count(); ++i)
+        if (FFields[i] == Name) return i;
+      return -1;
+    };
+    if (!FFieldNameWkt.empty()) FIdxWKT = position(FFieldNameWkt);
+    FidxLatitude = FFieldNameLatitude.empty() ? -1 : position(FFieldNameLatitude);
+    FidxLongitude = FFieldNameLongitude.empty() ? -1 : position(FFieldNameLongitude);
+    for (int32_t i = 0; i < FFields.Count(); ++i) names.push_back(FFields[i]);
+    if (FIdxWKT >= FFields.Count()) FIdxWKT = -1;
+  } else {
+    // Property names come from the file's name; a WKT column needs a header.
+    FIdxWKT = -1;
+    names.reserve(64);
+  }
+  const bool coordinates = FidxLatitude >= 0 || FidxLongitude >= 0;
+  if (!coordinates && FIdxWKT < 0) {
+    message(header ? "the header names neither the coordinate columns nor the WKT column"
+                   : "no coordinate column is set");
+    FCSVReader.CloseFile();
+    return;
+  }
+  TLWShapesGroup* manager = FShapes->owner();
+  FShapes->BeginUpdate();
+  int64_t number = header ? 1 : 0;
+  try {
+    while (!FCSVReader.getEOF()) {
+      if (manager != nullptr && manager->FWaitingForDestruction) break;
+      FData.Clear();
+      if (FCSVReader.ReadFields(&FData) == 0) break;
+      ++number;
+      if (!header)
+        while (static_cast<int32_t>(names.size()) < FData.Count())
+          names.push_back(Prefix + std::to_string(names.size()));
+      if (FCSVReader.Unterminated()) message("record " + std::to_string(number) + ": a quoted field is not closed");
+      loadRecord(names, number);
+    }
+  } catch (...) {
+    FShapes->EndUpdate(false);
+    FCSVReader.CloseFile();
+    throw;
+  }
+  if (FSkipped > 0) FMessages.push_back("and " + std::to_string(FSkipped) + " more");
+  FShapes->EndUpdate(false);
+  FCSVReader.CloseFile();
+  if (manager == nullptr || !manager->FWaitingForDestruction) FShapes->NotifyLoad();
+}
+
+void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t Number) {
+  const std::string where = "record " + std::to_string(Number) + ": ";
+  bool valid = true;
+  if (OnFilterCSV) OnFilterCSV(&FData, valid);
+  if (!valid) return;
+  const int32_t needed = std::max({FidxLatitude, FidxLongitude, FIdxWKT});
+  if (FData.Count() <= needed) {
+    message(where + "it has " + std::to_string(FData.Count()) + " fields, column " +
+            std::to_string(needed + 1) + " is needed");
+    return;
+  }
+  if (FIdxWKT >= 0) {
+    std::unique_ptr<TWKTGeometry> geometry;
+    try {
+      TWKTParser parser;
+      geometry = parser.Parse(FData[FIdxWKT]);
+    } catch (const EWKTParseException& e) {
+      message(where + "the WKT does not read: " + e.what());
+      return;
+    }
+    TLWShape* last = nullptr;
+    double lat = 0, lng = 0;
+    if (!addWKT(geometry.get(), PropertyNames, last, lat, lng))
+      message(where + "the WKT holds a position outside the globe");
+    return;
+  }
+  double lat = 0, lng = 0;
+  bool read;
+  if (FidxLatitude >= 0 && FidxLongitude >= 0 && FidxLatitude != FidxLongitude) {
+    read = readCoordinate(FData[FidxLatitude], lat) && readCoordinate(FData[FidxLongitude], lng);
+  } else {
+    // One column holds both (one index in use, or both the same): latitude first in the
+    // latitude column, longitude first in the longitude column.
+    const std::string& both = FData[FidxLatitude >= 0 ? FidxLatitude : FidxLongitude];
+    const std::string sep = Utf8Of(FDelimiterLatLng);
+    const size_t at = both.find(sep);
+    double a = 0, b = 0;
+    read = at != std::string::npos && readCoordinate(std::string_view(both).substr(0, at), a) &&
+           readCoordinate(std::string_view(both).substr(at + sep.size()), b);
+    lat = FidxLatitude >= 0 ? a : b;
+    lng = FidxLatitude >= 0 ? b : a;
+    if (read && OnConvertLatLng) OnConvertLatLng(lat, lng);
+  }
+  if (!read) {
+    message(where + "the coordinates are not numbers");
+    return;
+  }
+  if (!onGlobe(lat, lng)) {
+    message(where + "the position (" + DoubleToStr(lat) + ", " + DoubleToStr(lng) + ") lies outside the globe");
+    return;
+  }
+  setRecordProperties(addPoint(lat, lng), PropertyNames);
+}
+
+TLWShape* TlwCSV::addPoint(double Lat, double Lng) {
+  TLWShape* shape = nullptr;
+  if (OnCreateCSVPoint) {
+    OnCreateCSVPoint(FShapes, shape, Lat, Lng, &FData);
+    return shape;
+  }
+  TLWShapeMarker* marker = FShapes->AddMarker(Lat, Lng);
+  marker->setStyleIcon(siFlat);
+  return marker;
+}
+
+void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames) {
+  if (Shape == nullptr) return;
+  const int32_t n = std::min<int32_t>(FData.Count(), static_cast<int32_t>(PropertyNames.size()));
+  for (int32_t i = 0; i < n; ++i) Shape->setProperty(PropertyNames[i], FData[i]);
+}
+
+bool TlwCSV::addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,
+                    TLWShape*& Last, double& Lat, double& Lng) {
+  bool inside = true;
+  // A position of the text (X longitude, Y latitude), converted; false when off the globe.
+  const auto position = [&](const TWKTPointF& P, double& OutLat, double& OutLng) {
+    OutLat = P.Y;
+    OutLng = P.X;
+    if (OnConvertLatLng) OnConvertLatLng(OutLat, OutLng);
+    if (onGlobe(OutLat, OutLng)) return true;
+    inside = false;
+    return false;
+  };
+  const auto done = [&](TLWShape* Shape) {
+    if (Shape != nullptr) Last = Shape;
+    setRecordProperties(Last, PropertyNames);
+    if (OnCreateWKTObject) OnCreateWKTObject(FShapes, Last, Lat, Lng, &FData);
+  };
+  const auto points = [&](const TLineStringWKT& Points) {
+    TLWShape* made = nullptr;
+    for (const TWKTPointF& p : Points)
+      if (position(p, Lat, Lng)) {
+        TLWShape* shape = addPoint(Lat, Lng);
+        if (shape != nullptr) made = shape;
+      }
+    done(made);
+  };
+  const auto path = [&](TLWShapeLine* Line, const TLineStringWKT& Points) {
+    Line->BeginUpdate();
+    for (const TWKTPointF& p : Points)
+      if (position(p, Lat, Lng)) Line->Add(Lat, Lng);
+    Line->EndUpdate();
+  };
+  const auto line = [&](const TLineStringWKT& Points) {
+    if (Points.empty()) return;
+    TLWShapeLine* shape = FShapes->AddLine();
+    path(shape, Points);
+    done(shape);
+  };
+  const auto polygon = [&](const TPolygonWKT& Rings) {
+    TLWShapePolygone* outline = nullptr;
+    for (const TLineStringWKT& ring : Rings) {
+      if (ring.empty()) continue;
+      TLWShapePolygone* shape = FShapes->AddPolygone();
+      path(shape, ring);
+      if (outline != nullptr) shape->setHoleParent(outline);
+      else outline = shape;
+    }
+    if (outline != nullptr) done(outline);
+  };
+  if (auto* p = dynamic_cast<const TWKTPoint*>(Geometry)) {
+    if (!p->Empty) points({p->Point});
+  } else if (auto* mp = dynamic_cast<const TWKTMultiPoint*>(Geometry)) {
+    points(mp->Points);
+  } else if (auto* l = dynamic_cast<const TWKTLineString*>(Geometry)) {
+    line(l->Points);
+  } else if (auto* ml = dynamic_cast<const TWKTMultiLineString*>(Geometry)) {
+    for (const auto& part : ml->LineStrings) line(part);
+  } else if (auto* pg = dynamic_cast<const TWKTPolygon*>(Geometry)) {
+    polygon(pg->Rings);
+  } else if (auto* mpg = dynamic_cast<const TWKTMultiPolygon*>(Geometry)) {
+    for (const auto& part : mpg->Polygons) polygon(part);
+  } else if (auto* c = dynamic_cast<const TWKTGeometryCollection*>(Geometry)) {
+    for (size_t i = 0; i < c->Count(); ++i)
+      if (!addWKT(c->GetItem(i), PropertyNames, Last, Lat, Lng)) inside = false;
+  }
+  return inside;
+}
+
+// ---- Export ------------------------------------------------------------------------------------
+
+std::vector<std::string> TlwCSV::exportFields(std::string& Latitude, std::string& Longitude) const {
+  Latitude = FFieldNameLatitude.empty() ? "latitude" : FFieldNameLatitude;
+  Longitude = FFieldNameLongitude.empty() ? "longitude" : FFieldNameLongitude;
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < FFields.Count(); ++i)
+    if (FFields[i] != Latitude && FFields[i] != Longitude && FFields[i] != FFieldNameWkt)
+      names.push_back(FFields[i]);
+  return names;
+}
+
+namespace {
+
+// A field as CsvQuote writes it, quoted also when it holds a delimiter CsvQuote does not know.
+std::string quote(std::string_view S, const std::string& Delimiter) {
+  std::string q = CsvQuote(S);
+  if (q.size() == S.size() && !Delimiter.empty() && S.find(Delimiter) != std::string_view::npos) {
+    q = "\"";
+    for (char c : S) {
+      if (c == '"') q.push_back('"');
+      q.push_back(c);
+    }
+    q.push_back('"');
+  }
+  return q;
+}
+
+}  // namespace
+
+std::string TlwCSV::headerLine(const std::vector<std::string>& Names, const std::string& Latitude,
+                               const std::string& Longitude) const {
+  const std::string d = Utf8Of(Delimiter());
+  std::string line;
+  for (const std::string& name : Names) line.append(quote(name, d)).append(d);
+  line.append(quote(Latitude, d)).append(d).append(quote(Longitude, d));
+  if (!FFieldNameWkt.empty()) line.append(d).append(quote(FFieldNameWkt, d));
+  return line.append("\r\n");
+}
+
+void TlwCSV::SaveListToStream(TLWShapeList* List, const std::vector<std::string>& Names,
+                              const std::function<void(const std::string&)>& Write) {
+  const std::string d = Utf8Of(Delimiter());
+  std::string rows;
+  for (int32_t i = 0; i < List->Count(); ++i) {
+    TLWShape* shape = List->getShape(i);
+    shape->getBounds();  // a path's position is the centre of its bounds
+    for (const std::string& name : Names) rows.append(quote(shape->getValue(name), d)).append(d);
+    rows.append(DoubleToStr(shape->Latitude())).append(d).append(DoubleToStr(shape->Longitude()));
+    if (!FFieldNameWkt.empty()) rows.append(d).append(quote(shape->getToWkt(), d));
+    rows.append("\r\n");
+    if ((i + 1) % kRowsPerChunk == 0) {
+      Write(rows);
+      rows.clear();
+    }
+  }
+  if (!rows.empty()) Write(rows);
+}
+
+void TlwCSV::doSaveString(TStream* Stream, const std::string& Text) {
+  if (!Text.empty()) Stream->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+}
+
+void TlwCSV::SaveToStream(TStream* Stream, TLWShapes* Shapes) {
+  if (Stream == nullptr || Shapes == nullptr || FinSave) return;
+  FinSave = true;
+  try {
+    std::string latitude, longitude;
+    const std::vector<std::string> names = exportFields(latitude, longitude);
+    doSaveString(Stream, headerLine(names, latitude, longitude));
+    TLWShapeList* lists[] = {Shapes->Markers(), Shapes->Pois(), Shapes->Lines(), Shapes->Polygones()};
+    for (TLWShapeList* list : lists)
+      SaveListToStream(list, names, [&](const std::string& Text) { doSaveString(Stream, Text); });
+  } catch (...) {
+    FinSave = false;
+    throw;
+  }
+  FinSave = false;
+}
+
+void TlwCSV::SaveToStream(TStream* Stream, TLWShapeList* ShapeList) {
+  if (Stream == nullptr || ShapeList == nullptr || ShapeList->Count() == 0 || FinSave) return;
+  FinSave = true;
+  try {
+    std::string latitude, longitude;
+    const std::vector<std::string> names = exportFields(latitude, longitude);
+    doSaveString(Stream, headerLine(names, latitude, longitude));
+    SaveListToStream(ShapeList, names, [&](const std::string& Text) { doSaveString(Stream, Text); });
+  } catch (...) {
+    FinSave = false;
+    throw;
+  }
+  FinSave = false;
+}
+
+void TlwCSV::SaveToFile(const std::string& filename, TLWShapes* Shapes) {
+  TFileStream stream(filename, fmCreate);
+  SaveToStream(&stream, Shapes);
+}
+
+void TlwCSV::SaveToFile(const std::string& filename, TLWShapeList* ShapeList) {
+  TFileStream stream(filename, fmCreate);
+  SaveToStream(&stream, ShapeList);
+}
+
+std::string TlwCSV::getToCSV() {
+  std::string latitude, longitude;
+  const std::vector<std::string> names = exportFields(latitude, longitude);
+  std::string text = headerLine(names, latitude, longitude);
+  TLWShapeList* lists[] = {FShapes->Markers(), FShapes->Pois(), FShapes->Lines(), FShapes->Polygones()};
+  for (TLWShapeList* list : lists) SaveListToStream(list, names, [&](const std::string& Rows) { text += Rows; });
+  return text;
+}
+
+namespace {
+
+// The groups read and write CSV files through their own reader from start-up on. A file that
+// was not read whole loads what it holds, then raises with the reasons.
+const bool kInstalled = [] {
+  ShapesLoaders().CsvLoad = [](TLWShapes& Group, const std::string& FileName) {
+    TlwCSV& csv = *Group.getCsv();
+    if (!csv.LoadFromFile(FileName)) return false;
+    if (!csv.Complete()) {
+      std::string reason;
+      for (const std::string& m : csv.Messages()) reason.append(reason.empty() ? "" : "; ").append(m);
+      throw EMapDataFormatError("\"" + FileName + "\" was not read whole: " + reason);
+    }
+    return true;
+  };
+  ShapesLoaders().CsvSave = [](TLWShapes& Group, const std::string& FileName) {
+    Group.getCsv()->SaveToFile(FileName, &Group);
+  };
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace orvane

@@ -1,0 +1,143 @@
+// CSV import into a shape group and export of a group, or one of its lists, as CSV text.
+//
+// Import. A record becomes a marker at its latitude and longitude (two columns, or one column
+// holding both separated by DelimiterLatLng), or the shapes of a WKT column; the record's
+// fields become the shape's properties.
+// - Header mode (one of the three column names set): the first record names the fields; the
+//   columns are found by name (a name not in the header gives index -1) and the properties are
+//   named after the fields.
+// - Headerless mode (no name set): the indices are used as the host set them; the properties are
+//   named after the file (without folder and extension; '' for a stream) followed by the field's
+//   index.
+// Fields are kept as read: an empty first or last field keeps its place, quoted fields may hold
+// the delimiter and line breaks. Numbers are read with "." as decimal separator. A record that
+// is too short, whose coordinates are not numbers or lie outside -90..90 / -180..180, or whose
+// WKT does not read, is skipped and said in Messages (one line each; the first 100 are kept),
+// never placed at a made-up position. WKT values are read as the WKT reader reads them
+// (formats/ulwWKTParser.h): a point per position (OnCreateCSVPoint may make it), a line per line
+// string, a polygon per polygon with its holes linked to their outline; collections give each
+// of their members.
+//
+// Export. A header line of the field names, the latitude and longitude names and, with a WKT
+// name, that name; then one row per marker, point of interest, line and polygon: the shape's
+// value of each field (its own property, else its group's), its latitude and longitude and its
+// WKT. Fields are separated by Delimiter (none after the last), quoted where they need it
+// (CsvQuote), and rows end with CR LF. The text is UTF-8 without byte-order mark, written in
+// chunks of 200 rows.
+//
+// Threads: one load at a time (held by a lock for its whole run); exports run on the calling
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil_readers.h"
+#include "platform/lwExport.h"
+#include "platform/lwStringList.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWShape;
+class TLWShapes;
+class TLWShapeList;
+class TStream;
+class TWKTGeometry;
+
+using TOnFilterCSV = std::function<void(TStringList* Data, bool& validCSV)>;
+using TOnCreateCSVPoint =
+    std::function<void(TLWShapes* Group, TLWShape*& CSVPoint, double Lat, double Lng, TStringList* Data)>;
+using TOnCreateWKTObject =
+    std::function<void(TLWShapes* Group, TLWShape* WKTObject, double Lat, double Lng, TStringList* Data)>;
+using TOnConvertLatLng = std::function<void(double& lat, double& lng)>;
+
+class TlwCSV {
+public:
+  explicit TlwCSV(TLWShapes* Shapes);
+  ~TlwCSV();
+  TlwCSV(const TlwCSV&) = delete;
+  TlwCSV& operator=(const TlwCSV&) = delete;
+
+  // Load on the calling thread; false when the file does not exist or the stream is null
+  // (nothing changes then). The stream is read from its start.
+  bool LoadFromFile(const std::string& filename);
+  bool LoadFromStream(TStream* Stream);
+
+  // Export of a group (nothing without one, or while another export runs) or of one list
+  // (nothing for an empty list).
+  void SaveToFile(const std::string& filename, TLWShapes* Shapes);
+  void SaveToStream(TStream* Stream, TLWShapes* Shapes);
+  void SaveToFile(const std::string& filename, TLWShapeList* ShapeList);
+  void SaveToStream(TStream* Stream, TLWShapeList* ShapeList);
+  // The export of the owning group as one text.
+  std::string getToCSV();
+
+  // The header read by the last load; the property fields an export writes.
+  TStringList* Fields() noexcept { return &FFields; }
+  const std::string& FieldNameWKT() const noexcept { return FFieldNameWkt; }
+  void setFieldNameWKT(const std::string& Value) { FFieldNameWkt = Value; }
+  const std::string& FieldNameLatitude() const noexcept { return FFieldNameLatitude; }
+  void setFieldNameLatitude(const std::string& Value) { FFieldNameLatitude = Value; }
+  const std::string& FieldNameLongitude() const noexcept { return FFieldNameLongitude; }
+  void setFieldNameLongitude(const std::string& Value) { FFieldNameLongitude = Value; }
+  int32_t idxWKT() const noexcept { return FIdxWKT; }
+  void setidxWKT(int32_t Value) noexcept { FIdxWKT = Value; }
+  int32_t idxLatitude() const noexcept { return FidxLatitude; }
+  void setidxLatitude(int32_t Value) noexcept { FidxLatitude = Value; }
+  int32_t idxLongitude() const noexcept { return FidxLongitude; }
+  void setidxLongitude(int32_t Value) noexcept { FidxLongitude = Value; }
+  char32_t Delimiter() const noexcept { return FCSVReader.Delimiter(); }
+  void setDelimiter(char32_t Value) { FCSVReader.setDelimiter(Value); }
+  char32_t DelimiterLatLng() const noexcept { return FDelimiterLatLng; }
+  void setDelimiterLatLng(char32_t Value) noexcept { FDelimiterLatLng = Value; }
+
+  // What the last load skipped or could not read, one line each; whether it read every record.
+  const std::vector<std::string>& Messages() const noexcept { return FMessages; }
+  bool Complete() const noexcept { return FComplete; }
+
+  TOnFilterCSV OnFilterCSV;
+  TOnCreateCSVPoint OnCreateCSVPoint;
+  TOnCreateWKTObject OnCreateWKTObject;
+  TOnConvertLatLng OnConvertLatLng;
+
+private:
+  void doLoad(const std::string& Prefix);
+  void loadRecord(const std::vector<std::string>& PropertyNames, int64_t Number);
+  TLWShape* addPoint(double Lat, double Lng);
+  void setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames);
+  bool addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,
+              TLWShape*& Last, double& Lat, double& Lng);
+  void message(std::string Text);
+  // Export: the field names written (Fields without the coordinate names), the header line and
+  // the rows of one list, handed to Write in chunks.
+  std::vector<std::string> exportFields(std::string& Latitude, std::string& Longitude) const;
+  std::string headerLine(const std::vector<std::string>& Names, const std::string& Latitude,
+                         const std::string& Longitude) const;
+  void SaveListToStream(TLWShapeList* List, const std::vector<std::string>& Names,
+                        const std::function<void(const std::string&)>& Write);
+  void doSaveString(TStream* Stream, const std::string& Text);
+
+  std::recursive_mutex FCritSect;
+  TLWShapes* FShapes;
+  TlwCSVReader FCSVReader;
+  TStringList FFields;
+  TStringList FData;
+  std::string FFieldNameWkt;
+  std::string FFieldNameLatitude = "latitude";
+  std::string FFieldNameLongitude = "longitude";
+  int32_t FIdxWKT = -1;
+  int32_t FidxLatitude = 0;
+  int32_t FidxLongitude = 0;
+  bool FinSave = false;
+  char32_t FDelimiterLatLng = U',';
+  std::vector<std::string> FMessages;
+  size_t FSkipped = 0;
+  bool FComplete = true;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END

@@ -1,0 +1,335 @@
+// CSV import into a group and export of a group: columns by name or index, combined coordinate
+// columns, WKT columns, fields kept as read, bad records skipped with a reason, exports that
+// GDAL and our own import read back as they went out, and files written by Python and GDAL.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "core/ulwMapUtil_world.h"
+#include "formats/ulwMapFile_data.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwStreams.h"
+#include "shapes/ulwNativeShape_csv.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_polygon.h"
+#include "support/lwGdalTable.h"
+#include "support/lwTestSupport.h"
+
+namespace orvane {
+namespace {
+
+std::string Num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+// Every shape of the group with its properties, in list order.
+std::string Shapes(TLWShapes& g) {
+  std::string s;
+  // The properties as read (the class name every shape carries left out).
+  const auto props = [](TLWShape* shape) {
+    std::string p, key, value;
+    // FindNext answers true at the end.
+    for (bool more = shape->PropertiesFindFirst(key, value); more; more = !shape->PropertiesFindNext(key, value))
+      if (key != "lwshape") p += (p.empty() ? "" : "|") + key + ":" + value;
+    return p.empty() ? std::string() : "{" + p + "}";
+  };
+  const auto add = [&](const std::string& t) { s += (s.empty() ? "" : " ") + t; };
+  for (int32_t i = 0; i < g.Markers()->Count(); ++i) {
+    TLWShape* m = g.Markers()->Shape(i);
+    add("M(" + Num(m->Latitude()) + " " + Num(m->Longitude()) + ")" + props(m));
+  }
+  const auto path = [&](TLWShapeLine* line) {
+    std::string t;
+    for (int32_t k = 0; k < line->Count(); ++k)
+      t += (k ? ", " : "") + Num(line->Path(k)->Lat()) + " " + Num(line->Path(k)->Lng());
+    return t;
+  };
+  for (int32_t i = 0; i < g.Lines()->Count(); ++i) {
+    auto* line = static_cast<TLWShapeLine*>(g.Lines()->Shape(i));
+    add("L(" + path(line) + ")" + props(line));
+  }
+  for (int32_t i = 0; i < g.Polygones()->Count(); ++i) {
+    auto* poly = static_cast<TLWShapePolygone*>(g.Polygones()->Shape(i));
+    std::string parent;
+    for (int32_t k = 0; k < g.Polygones()->Count(); ++k)
+      if (poly->HoleParent() == g.Polygones()->Shape(k)) parent = "^" + std::to_string(k);
+    add("P" + std::to_string(i) + parent + "(" + path(poly) + ")" + props(poly));
+  }
+  return s;
+}
+
+class CsvTest : public ::testing::Test {
+protected:
+  // Shapes are visible (and so exported) at the groups' zooms.
+  CsvTest() { world.setZoom(10); }
+  TLWShapes& group() { return *manager.getShapes("csv"); }
+  TlwCSV& csv() { return *group().getCsv(); }
+  std::string load(const std::string& text) {
+    group().Clear();
+    TStringStream stream(text);
+    EXPECT_TRUE(csv().LoadFromStream(&stream));
+    return Shapes(group());
+  }
+  TLWWorldInfo world;
+  TLWShapesGroup manager{nullptr, nullptr, &world};
+};
+
+TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
+  struct Case {
+    const char* what;
+    std::function<void(TlwCSV&)> setup;
+    std::string text, shapes;
+    size_t messages;
+  };
+  const auto names = [](const char* lat, const char* lng, const char* wkt = "") {
+    return [=](TlwCSV& c) {
+      c.setFieldNameLatitude(lat);
+      c.setFieldNameLongitude(lng);
+      c.setFieldNameWKT(wkt);
+    };
+  };
+  const Case cases[] = {
+      {"columns by name", names("latitude", "longitude"),
+       "name,latitude,longitude\r\nParis,48.85,2.35\r\n", "M(48.85 2.35){name:Paris|latitude:48.85|longitude:2.35}", 0},
+      {"longitude before latitude, LF lines", names("lat", "lon"), "lon,lat\n2.35,48.85\n", "M(48.85 2.35){lon:2.35|lat:48.85}", 0},
+      {"one column holds both, latitude first", names("pos", ""), "id,pos\n1,\"48.85,2.35\"\n",
+       "M(48.85 2.35){id:1|pos:48.85,2.35}", 0},
+      {"one longitude column holds both, longitude first", names("", "pos"), "pos\n\"2.35,48.85\"\n",
+       "M(48.85 2.35){pos:2.35,48.85}", 0},
+      {"an empty first or last field keeps the columns in place", names("lat", "lng"),
+       "a,lat,lng,b\n,48.85,2.35,\n", "M(48.85 2.35){lat:48.85|lng:2.35}", 0},
+      {"quoted delimiters and line breaks stay in their field", names("lat", "lng"),
+       "name,lat,lng\n\"A, \"\"B\"\"\r\nC\",1,2\n", "M(1 2){name:A, \"B\"\r\nC|lat:1|lng:2}", 0},
+      {"coordinates that are not numbers are skipped with a reason", names("lat", "lng"),
+       "lat,lng\nnorth,2\n1,2\n3,\n", "M(1 2){lat:1|lng:2}", 2},
+      {"a position off the globe is skipped", names("lat", "lng"), "lat,lng\n91,0\n0,181\n", "", 2},
+      {"a record without the needed column is skipped", names("lat", "lng"), "name,lat,lng\nx,1\n", "", 1},
+      {"a header without the named columns loads nothing", names("lat", "lng"), "a,b\n1,2\n", "", 1},
+      {"a WKT collection gives each member the record's fields", names("", "", "geom"),
+       "geom,name\n\"GEOMETRYCOLLECTION (POINT (2 1), LINESTRING (3 4, 5 6))\",c\n",
+       "M(1 2){geom:GEOMETRYCOLLECTION (POINT (2 1), LINESTRING (3 4, 5 6))|name:c} "
+       "L(4 3, 6 5){geom:GEOMETRYCOLLECTION (POINT (2 1), LINESTRING (3 4, 5 6))|name:c}",
+       0},
+      {"a WKT polygon keeps its hole", names("", "", "wkt"),
+       "wkt\n\"POLYGON ((0 0, 10 0, 10 10, 0 0), (1 1, 2 1, 2 2, 1 1))\"\n",
+       "P0(0 0, 0 10, 10 10, 0 0){wkt:POLYGON ((0 0, 10 0, 10 10, 0 0), (1 1, 2 1, 2 2, 1 1))} "
+       "P1^0(1 1, 1 2, 2 2, 1 1)",
+       0},
+      {"both forms of a multipoint; WKT that does not read is skipped", names("", "", "w"),
+       "w\nMULTIPOINT (1 2)\n\"MULTIPOINT ((3 4), (5 6))\"\nCIRCLE (1 2)\nPOINT EMPTY\n",
+       "M(2 1){w:MULTIPOINT (1 2)} M(4 3) M(6 5){w:MULTIPOINT ((3 4), (5 6))}", 1},
+      {"headerless: indices and properties named after the field's place",
+       [](TlwCSV& c) {
+         c.setFieldNameLatitude("");
+         c.setFieldNameLongitude("");
+         c.setidxLatitude(1);
+         c.setidxLongitude(2);
+       },
+       "x,48.85,2.35\n", "M(48.85 2.35){0:x|1:48.85|2:2.35}", 0},
+      {"headerless with one index: one column holds both",
+       [](TlwCSV& c) {
+         c.setFieldNameLatitude("");
+         c.setFieldNameLongitude("");
+         c.setidxLatitude(0);
+         c.setidxLongitude(0);
+         c.setDelimiterLatLng(U';');
+       },
+       "48.85;2.35\n", "M(48.85 2.35){0:48.85;2.35}", 0},
+      {"a semicolon delimiter and a byte-order mark",
+       [](TlwCSV& c) {
+         c.setFieldNameLatitude("lat");
+         c.setFieldNameLongitude("lng");
+         c.setDelimiter(U';');
+       },
+       "\xEF\xBB\xBFlat;lng;n\r\n1,5;2;\"a;b\"\r\n3.5;4;c\r\n", "M(3.5 4){lat:3.5|lng:4|n:c}", 1},
+      {"a quote left open is read to the end and reported", names("lat", "lng"), "lat,lng,n\n1,2,\"open\n3,4,x\n",
+       "M(1 2){lat:1|lng:2|n:open\n3,4,x}", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TlwCSV& reader = csv();
+    reader.setFieldNameLatitude("latitude");
+    reader.setFieldNameLongitude("longitude");
+    reader.setFieldNameWKT("");
+    reader.setDelimiter(U',');
+    reader.setDelimiterLatLng(U',');
+    c.setup(reader);
+    EXPECT_EQ(load(c.text), c.shapes);
+    EXPECT_EQ(reader.Messages().size(), c.messages);
+    EXPECT_EQ(reader.Complete(), c.messages == 0);
+  }
+}
+
+TEST_F(CsvTest, HooksFilterCreateAndConvert) {
+  TlwCSV& c = csv();
+  c.setFieldNameLatitude("lat");
+  c.setFieldNameLongitude("lng");
+  c.OnFilterCSV = [](TStringList* Data, bool& valid) { valid = (*Data)[0] != "skip"; };
+  int created = 0;
+  // A point the handler does not create gets no fields, also after records that made shapes.
+  c.OnCreateCSVPoint = [&](TLWShapes* g, TLWShape*& shape, double lat, double lng, TStringList*) {
+    if (++created == 2) return;
+    shape = g->AddMarker(lat, lng);
+  };
+  EXPECT_EQ(load("lat,lng\nskip,0\n1,2\n3,4\n5,6\n"), "M(1 2){lat:1|lng:2} M(5 6){lat:5|lng:6}");
+  EXPECT_EQ(created, 3);
+
+  c.OnCreateCSVPoint = nullptr;
+  c.setFieldNameLongitude("");
+  c.OnConvertLatLng = [](double& lat, double& lng) {
+    lat /= 10;
+    lng /= 10;
+  };
+  EXPECT_EQ(load("lat\n\"485,23\"\n"), "M(48.5 2.3){lat:485,23}");
+}
+
+TEST_F(CsvTest, ExportWritesEveryShapeOnceWithoutATrailingDelimiter) {
+  TLWShapes& g = group();
+  TLWShape* m = g.AddMarker(48.85, 2.35);
+  m->setProperty("name", "Paris, \"FR\"");
+  m->setProperty("note", "two\r\nlines");
+  TLWShapeLine* line = g.AddLine({1, 2, 3, 4});
+  line->setProperty("name", "road");
+  TlwCSV& c = csv();
+  c.Fields()->Clear();
+  c.Fields()->Add("name");
+  c.Fields()->Add("note");
+  c.Fields()->Add("latitude");
+  c.setFieldNameWKT("wkt");
+  TStringStream out;
+  c.SaveToStream(&out, &g);
+  EXPECT_EQ(out.DataString(),
+            "name,note,latitude,longitude,wkt\r\n"
+            "\"Paris, \"\"FR\"\"\",\"two\r\nlines\",48.85,2.35,POINT(2.35 48.85)\r\n"
+            "road,,2,3,\"LINESTRING(2 1,4 3)\"\r\n");
+  // The caller's field list is left as it was.
+  ASSERT_EQ(c.Fields()->Count(), 3);
+  EXPECT_EQ((*c.Fields())[2], "latitude");
+  EXPECT_EQ(c.getToCSV(), out.DataString());
+
+  // One list; an empty list writes nothing.
+  TStringStream markers, none;
+  c.SaveToStream(&markers, g.Markers());
+  EXPECT_EQ(markers.DataString().find("road"), std::string::npos);
+  c.SaveToStream(&none, g.Pois());
+  EXPECT_EQ(none.DataString(), "");
+}
+
+TEST_F(CsvTest, ExportReadsBackAsItWentOutHereAndInGDAL) {
+  TLWShapes& g = group();
+  for (int i = 0; i < 450; ++i) {  // more than two chunks of rows
+    TLWShape* m = g.AddMarker(-60 + i * 0.25, -170 + i * 0.7123456);
+    m->setProperty("name", "n" + std::to_string(i) + (i % 7 == 0 ? ", with; \"quotes\"" : ""));
+    m->setProperty("kind", i % 3 == 0 ? "" : "k" + std::to_string(i % 3));
+  }
+  TlwCSV& c = csv();
+  c.Fields()->Clear();
+  c.Fields()->Add("name");
+  c.Fields()->Add("kind");
+  c.setFieldNameWKT("");
+  test::TempDir dir;
+  const std::string file = dir.file("out.csv");
+  g.SaveToFile(file);
+  const std::string before = Shapes(g);
+
+  // Our own import.
+  TLWShapes& back = *manager.getShapes("back");
+  TlwCSV& reader = *back.getCsv();
+  EXPECT_TRUE(back.LoadFromFile(file));
+  EXPECT_TRUE(reader.Complete());
+  std::string read = Shapes(back);
+  // The coordinate columns come back as properties too.
+  EXPECT_EQ(back.Markers()->Count(), 450);
+  for (int i = 0; i < back.Markers()->Count(); ++i) {
+    TLWShape* a = g.Markers()->Shape(i);
+    TLWShape* b = back.Markers()->Shape(i);
+    EXPECT_NEAR(a->Latitude(), b->Latitude(), 1e-9);
+    EXPECT_NEAR(a->Longitude(), b->Longitude(), 1e-9);
+    EXPECT_EQ(a->getProperty("name"), b->getProperty("name"));
+    EXPECT_EQ(a->getProperty("kind"), b->getProperty("kind"));
+  }
+
+  // GDAL's CSV driver.
+  if (std::system("command -v ogr2ogr >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ogr2ogr is not installed (scripts/install_deps.sh)";
+  const std::string gdal = dir.file("gdal.csv");
+  const std::string cmd = "ogr2ogr -f CSV " + gdal + " " + file +
+                          " -oo X_POSSIBLE_NAMES=longitude -oo Y_POSSIBLE_NAMES=latitude"
+                          " -oo KEEP_GEOM_COLUMNS=NO -lco GEOMETRY=AS_XY >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const test::GdalTable table = test::ReadGdalTable(gdal);
+  ASSERT_EQ(table.rows.size(), 450u);
+  for (size_t i = 0; i < table.rows.size(); ++i) {
+    TLWShape* a = g.Markers()->Shape(static_cast<int32_t>(i));
+    const auto& row = table.rows[i];
+    EXPECT_NEAR(std::stod(row.at("X")), a->Longitude(), 1e-7);
+    EXPECT_NEAR(std::stod(row.at("Y")), a->Latitude(), 1e-7);
+    EXPECT_EQ(row.at("name"), a->getProperty("name"));
+    EXPECT_EQ(row.at("kind"), a->getProperty("kind"));
+  }
+}
+
+TEST_F(CsvTest, FilesWrittenByPythonAndGDAL) {
+  TlwCSV& c = csv();
+  const auto file = [](const char* name) { return test::DataFile(std::string("csv/") + name); };
+
+  c.setFieldNameLatitude("lat");
+  c.setFieldNameLongitude("lon");
+  c.setFieldNameWKT("");
+  group().Clear();
+  EXPECT_THROW(group().LoadFromFile(file("python_latlon.csv")), EMapDataFormatError);  // one bad row
+  EXPECT_EQ(Shapes(group()),
+            "M(48.8566 2.3522){name:Paris, \"the\" capital|note:two\r\nlines|lat:48.8566|lon:2.3522} "
+            "M(45.764 4.8357){id:2|name:Lyon; Rh\xC3\xB4ne|lat:45.764|lon:4.8357|extra:last} "
+            "M(-33.8688 151.2093){id:4|name:Quote'd|note:tab\there|lat:-33.8688|lon:151.2093|extra:x}");
+  ASSERT_EQ(c.Messages().size(), 1u);
+  EXPECT_NE(c.Messages()[0].find("record 4"), std::string::npos) << c.Messages()[0];
+
+  c.setDelimiter(U';');
+  group().Clear();
+  EXPECT_TRUE(group().LoadFromFile(file("python_lonlat_semicolon.csv")));
+  EXPECT_EQ(Shapes(group()),
+            "M(48.8566 2.3522){lon:2.3522|lat:48.8566|name:Paris; FR} "
+            "M(51.5072 -0.1276){lon:-0.1276|lat:51.5072|name:London}");
+
+  c.setDelimiter(U',');
+  c.setFieldNameLatitude("Y");
+  c.setFieldNameLongitude("X");
+  group().Clear();
+  EXPECT_TRUE(group().LoadFromFile(file("gdal_xy.csv")));
+  EXPECT_EQ(Shapes(group()), "M(48.8566 2.3522){X:2.3522|Y:48.8566|name:Paris, FR|pop:2148000}");
+
+  c.setFieldNameLatitude("");
+  c.setFieldNameLongitude("");
+  c.setFieldNameWKT("WKT");
+  group().Clear();
+  EXPECT_TRUE(group().LoadFromFile(file("gdal_wkt.csv")));
+  const std::string shapes = Shapes(group());
+  EXPECT_NE(shapes.find("M(48.8566 2.3522){WKT:POINT (2.3522 48.8566)|name:Paris, FR|pop:2148000}"),
+            std::string::npos)
+      << shapes;
+  EXPECT_NE(shapes.find("L(48.9 2, 48.85 2.3, 48.8 2.5){WKT:"), std::string::npos) << shapes;
+  EXPECT_NE(shapes.find("P1^0(2 2, 2 3, 3 3, 2 2)"), std::string::npos) << shapes;
+  EXPECT_NE(shapes.find("M(1 1) M(2 2){WKT:MULTIPOINT ((1 1),(2 2))|name:Pair|pop:7}"), std::string::npos) << shapes;
+  EXPECT_TRUE(c.Complete());
+}
+
+TEST_F(CsvTest, MissingFilesAndStreams) {
+  TlwCSV& c = csv();
+  EXPECT_FALSE(c.LoadFromFile("/no/such/file.csv"));
+  EXPECT_FALSE(c.LoadFromStream(nullptr));
+  EXPECT_FALSE(group().LoadFromFile("/no/such/file.csv"));
+  EXPECT_EQ(group().Markers()->Count(), 0);
+}
+
+}  // namespace
+}  // namespace orvane
