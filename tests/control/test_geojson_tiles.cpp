@@ -31,6 +31,7 @@
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 #include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwThreadGraphics.h"
 #include "tiles/ulwTileHosts.h"
 
 namespace orvane::test {
@@ -141,7 +142,7 @@ protected:
     ControlTest::TearDown();
   }
 
-  TestMap* NewTileMap() {
+  TestMap* NewTileMap(uint8_t Zoom = kZoom) {
     auto* map = new TestMap(host->Form());
     map->SetBounds(0, 0, kW, kH);
     map->Loaded();
@@ -149,12 +150,13 @@ protected:
     map->setSSL(false);
     map->OnCompleteTiles = [this](TObject*) { ++completes; };
     map->setTileServer(tsVectorMapZen);
-    map->MapServer()->OnErrorTile = [this](TObject*, int32_t x, int32_t y, int32_t z, int32_t code) {
+    map->MapServer()->OnErrorTile = [this](TObject* sender, int32_t x, int32_t y, int32_t z, int32_t code) {
+      if (auto* t = dynamic_cast<TTileInfo*>(sender)) reasons.push_back(t->ErrorReason());
       errors.push_back({z, x, y});
       errorCodes.push_back(code);
     };
     map->setCenter(kLat, kLng);
-    map->SetZoom(kZoom);
+    map->SetZoom(Zoom);
     return map;
   }
 
@@ -223,6 +225,7 @@ protected:
   int completes = 0;
   std::vector<TTile> errors;
   std::vector<int32_t> errorCodes;
+  std::vector<std::string> reasons;
 };
 
 TEST_F(GeoJsonTilesTest, TheViewsTilesBecomeShapesStyledByTheTileSheet) {
@@ -283,6 +286,80 @@ TEST_F(GeoJsonTilesTest, TheViewsTilesBecomeShapesStyledByTheTileSheet) {
   }
 
   EXPECT_TRUE(errors.empty());
+  map->ClearTilesThread();
+}
+
+// The groups of GeoJSON tiles go when the map leaves their zoom range. (From zoom 18 on the
+// provider asks for the same layers at every zoom.)
+TEST_F(GeoJsonTilesTest, TheShapesOfTheTilesTheViewLeftGo) {
+  TestMap* map = NewTileMap(18);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  Settle(*map);
+  const std::set<TTile> visible = VisibleTiles(*map, 18);
+  for (const TTile& t : visible) {
+    const auto [z, x, y] = t;
+    ASSERT_NE(GroupOf(*map, x, y, z), nullptr) << "tile " << x << "," << y;
+  }
+
+  // Far away at the same zoom: the new view's tiles come.
+  map->setCenter(-33.9, 151.2);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  Settle(*map);
+  const std::set<TTile> there = VisibleTiles(*map, 18);
+  for (const TTile& t : there) {
+    const auto [z, x, y] = t;
+    EXPECT_NE(GroupOf(*map, x, y, z), nullptr) << "tile " << x << "," << y;
+  }
+
+  // Two zooms in: the tiles of zoom 18 are out of their range, their shapes go.
+  map->SetZoom(20);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  Settle(*map);
+  for (const TTile& t : there) {
+    const auto [z, x, y] = t;
+    EXPECT_EQ(GroupOf(*map, x, y, z), nullptr) << "tile " << x << "," << y;
+  }
+  for (const TTile& t : visible) {
+    const auto [z, x, y] = t;
+    EXPECT_EQ(GroupOf(*map, x, y, z), nullptr) << "tile " << x << "," << y;
+  }
+  map->ClearTilesThread();
+}
+
+// A tile whose text is no GeoJSON, or stops half-way, is reported as a failed tile with the
+// reason and leaves no group behind; a tile without features is there and not asked again.
+TEST_F(GeoJsonTilesTest, ATileThatIsNotGeoJsonFailsAndLeavesNoGroup) {
+  std::atomic<int32_t> badX{-1}, cutX{-1}, emptyX{-1}, row{-1};
+  Special = [&](int32_t x, int32_t y, int32_t z) -> std::string {
+    if (y != row) return {};
+    if (x == badX) return "{ this is no json";
+    if (x == cutX) return TileCollection(x, y, z).substr(0, 420);
+    if (x == emptyX) return R"({"type":"FeatureCollection","features":[]})";
+    return {};
+  };
+  TestMap* map = NewTileMap();
+  const std::set<TTile> visible = VisibleTiles(*map, kZoom);
+  const auto [z0, x0, y0] = *visible.begin();
+  row = y0 + 1;
+  badX = x0 + 1;
+  cutX = x0 + 2;
+  emptyX = x0 + 3;
+  const TTile empty{kZoom, emptyX.load(), row.load()};
+  ASSERT_TRUE(PaintUntil(*map, [&] { return errors.size() >= 2 && Asked().count(empty) > 0; }));
+  Settle(*map);
+  for (const auto& [name, group] : TileGroups(*map)) EXPECT_EQ(group->Count(), 3) << name;
+  for (int32_t x : {badX.load(), cutX.load()}) {
+    EXPECT_EQ(GroupOf(*map, x, row, kZoom), nullptr) << x;
+    const TTile tile{kZoom, x, row.load()};
+    EXPECT_NE(std::find(errors.begin(), errors.end(), tile), errors.end()) << x;
+  }
+  ASSERT_FALSE(reasons.empty());
+  EXPECT_NE(reasons.front().find("cannot be read"), std::string::npos) << reasons.front();
+  for (int32_t code : errorCodes) EXPECT_EQ(code, 666);
+  // The empty tile was read once and counts as there.
+
+  EXPECT_EQ(Asked()[empty], 1);
+  EXPECT_EQ(std::find(errors.begin(), errors.end(), empty), errors.end());
   map->ClearTilesThread();
 }
 
