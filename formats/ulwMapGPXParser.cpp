@@ -64,6 +64,7 @@ void TLWMapGPXParser::Start() {
   FWaypointOpen = false;
   FPointOpen = false;
   FPointSkipped = false;
+  FRootSeen = false;
   FWaypoints = 0;
   FTracks = 0;
   FMessages.clear();
@@ -130,6 +131,7 @@ void TLWMapGPXParser::doOnTag() {
   FTagExtension.clear();
   const std::string tag = LocalName(NodeTag());
 
+  if (tag == "gpx") FRootSeen = true;
   if (tag == "wpt") {
     CloseWaypoint();  // an unclosed waypoint ends here
     FgpxType = gtWpt;
@@ -302,6 +304,7 @@ std::string TLWMapGPXParser::Convert(const std::function<bool()>& Scan, bool Bre
     FMessages.push_back(std::string("the document could not be read to its end: ") + e.what());
   }
   if (!complete && !LastError().empty()) FMessages.push_back("the document is not complete: " + LastError());
+  else if (!FRootSeen) FMessages.push_back("the document holds no gpx element");
   // What an unfinished document left open is kept.
   CloseWaypoint();
   if (FPointOpen) ClosePoint();
@@ -350,12 +353,25 @@ std::string GpxFileToLWMap(const std::string& GpxFile, std::vector<std::string>*
 namespace {
 const bool kInstalled = [] {
   MapDataConverters().Gpx = [](const std::string& Text) { return GpxToLWMap(Text); };
+  // Text: the document, or "!" + a file or address. A document that could not be read to its
+  // end (cut short, or bytes that are no XML) loads what it holds, then raises with the reason.
   ShapesLoaders().Gpx = [](TLWShapes& Group, const std::string& Text) {
-    if (!Text.starts_with('!')) return Group.setTotxt(GpxToLWMap(Text));
-    const std::string name = Text.substr(1);
-    std::error_code ec;
-    Group.setTotxt(std::filesystem::is_regular_file(name, ec) ? GpxFileToLWMap(name)
-                                                              : GpxToLWMap(DownloadToString(name)));
+    std::vector<std::string> messages;
+    std::string name = "GPX text";
+    std::string text;
+    if (!Text.starts_with('!')) {
+      text = GpxToLWMap(Text, &messages);
+    } else {
+      name = Text.substr(1);
+      std::error_code ec;
+      text = std::filesystem::is_regular_file(name, ec) ? GpxFileToLWMap(name, &messages)
+                                                        : GpxToLWMap(DownloadToString(name), &messages);
+    }
+    Group.setTotxt(text);
+    std::string reason;
+    for (const std::string& m : messages)
+      if (m.starts_with("the document ")) reason.append(reason.empty() ? "" : "; ").append(m);
+    if (!reason.empty()) throw EMapDataFormatError("\"" + name + "\" was not read whole: " + reason);
   };
   return true;
 }();

@@ -15,6 +15,8 @@
 #include "formats/ulwMapFile.h"
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwMapGPXParser.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
@@ -158,6 +160,33 @@ TEST(GpxReader, ATruncatedDocumentKeepsWhatWasReadAndSaysSo) {
   EXPECT_EQ(SectionLines(text, "[markers]").size(), 1u);
   EXPECT_NE(text.find("latlng=3,4\r\n"), std::string::npos) << text;
   EXPECT_FALSE(messages.empty());
+
+  // Loaded into a group (as the control's LoadFromFile does), a truncated document or bytes
+  // that are no GPX keep what was read, and the caller learns that the file was not read whole.
+  test::TempDir dir;
+  TLWWorldInfo world;
+  TLWShapesGroup manager(nullptr, nullptr, &world);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int markers, lines;
+  } files[] = {
+      {"cut.gpx", doc.substr(0, cut), 1, 1},
+      {"binary.gpx", std::string("\x01\x02garbage\xff", 11), 0, 0},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    std::ofstream(dir.file(f.name), std::ios::binary) << f.bytes;
+    TLWShapes* group = manager.getShapes(f.name);
+    try {
+      group->LoadFromFile(dir.file(f.name));
+      ADD_FAILURE() << "no error";
+    } catch (const EMapDataFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("was not read whole"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(group->Markers()->Count(), f.markers);
+    EXPECT_EQ(group->Lines()->Count(), f.lines);
+  }
 }
 
 // ---- Documents of other producers against GDAL's reading -------------------------------------------
