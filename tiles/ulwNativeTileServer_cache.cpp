@@ -405,7 +405,7 @@ void TOrvaneServer::applyFilterColors([[maybe_unused]] TBitmap* Bitmap) {
 // GeoJSON tiles become shapes of a group of their own ("_JSON_" + key), filled by the group's
 // GeoJSON reader once: the group is set up for the tile's zoom (one level either side), kept
 // out of the exports, drawn below the other groups and removed when the map zooms out of its
-// range. A text that is not read whole leaves no group
+// range or when its key leaves the memory cache. A text that is not read whole leaves no group
 // (half a tile would pass for the whole one) and raises ETileServerError with the reason.
 void TOrvaneServer::loadGeoJSONTile(const std::string& Key, int32_t z, TMemoryStream& Stream) {
   TLWShapes* group = FLWShapesGroup->getShapes("_JSON_" + Key);
@@ -562,6 +562,8 @@ void TOrvaneServer::AddToCache(TTileServer, TTileInfo* t) {
           cacheIndex().InsertAtTop(key, decoded.release());
         }
         break;
+      // A GeoJSON tile's entry stands for its group: the most recent first, as for images.
+      case stGeoJSON: cacheIndex().InsertAtTop(key, nullptr); break;
       default: cacheIndex().Append(key, nullptr); break;
     }
   }
@@ -688,17 +690,27 @@ void TOrvaneServer::CheckCacheSize() {
   TInternalStringList* list = FCache->LockList();
   FInCheckCacheSize = true;
   TInternalStringList* visible = FTileVisible->LockList();
+  const bool geo = FTileServerInfo->TileFormat() == stGeoJSON;
+  std::vector<std::string> leaving;
   try {
     for (int i = list->Count() - 1; i > static_cast<int>(F3QCacheSize); --i) {
       const TObject* obj = list->Objects(i);
       if (visible->IndexOf(list->Strings(i)) >= 0) continue;
       if (obj != nullptr && (obj == FTile || obj == FTileVMT)) continue;
+      if (geo) leaving.push_back(list->Strings(i));
       deleteCacheEntry(*list, i);
     }
   } catch (...) {
   }
   FTileVisible->UnlockList();
   FCache->UnlockList();
+  // The groups of the GeoJSON tiles that left go with them, once the cache's locks are released
+  // (freeing shapes takes the shape manager's locks).
+  if (geo && FLWShapesGroup != nullptr)
+    for (const std::string& key : leaving) {
+      const std::string name = "_JSON_" + key;
+      if (FLWShapesGroup->isExistsShapes(name)) FLWShapesGroup->RemoveShapes(FLWShapesGroup->getShapes(name));
+    }
   FInCheckCacheSize = false;
 }
 

@@ -289,40 +289,37 @@ TEST_F(GeoJsonTilesTest, TheViewsTilesBecomeShapesStyledByTheTileSheet) {
   map->ClearTilesThread();
 }
 
-// The groups of GeoJSON tiles go when the map leaves their zoom range. (From zoom 18 on the
-// provider asks for the same layers at every zoom.)
+// The groups of GeoJSON tiles are the memory cache of their source: they go with their keys when
+// the cache is trimmed, and when the map leaves their zoom range. (From zoom 18 on the provider
+// asks for the same layers at every zoom.)
 TEST_F(GeoJsonTilesTest, TheShapesOfTheTilesTheViewLeftGo) {
   TestMap* map = NewTileMap(18);
+  // Whether each tile has its shapes.
+  const auto expectShapes = [&](const std::set<TTile>& Tiles, bool Present) {
+    for (const auto& [z, x, y] : Tiles)
+      EXPECT_EQ(GroupOf(*map, x, y, z) != nullptr, Present) << "tile " << x << "," << y;
+  };
+  map->SetCacheSize(40);
   ASSERT_TRUE(PaintUntilComplete(*map));
   Settle(*map);
   const std::set<TTile> visible = VisibleTiles(*map, 18);
-  for (const TTile& t : visible) {
-    const auto [z, x, y] = t;
-    ASSERT_NE(GroupOf(*map, x, y, z), nullptr) << "tile " << x << "," << y;
-  }
+  expectShapes(visible, true);
 
-  // Far away at the same zoom: the new view's tiles come.
+  // Far away at the same zoom: the new view's tiles come; the old ones leave the memory cache
+  // when the map trims it (as its loop does from time to time), and their shapes go with them.
   map->setCenter(-33.9, 151.2);
   ASSERT_TRUE(PaintUntilComplete(*map));
+  map->CheckCacheSize();
   Settle(*map);
+  expectShapes(visible, false);
   const std::set<TTile> there = VisibleTiles(*map, 18);
-  for (const TTile& t : there) {
-    const auto [z, x, y] = t;
-    EXPECT_NE(GroupOf(*map, x, y, z), nullptr) << "tile " << x << "," << y;
-  }
+  expectShapes(there, true);
 
   // Two zooms in: the tiles of zoom 18 are out of their range, their shapes go.
   map->SetZoom(20);
   ASSERT_TRUE(PaintUntilComplete(*map));
   Settle(*map);
-  for (const TTile& t : there) {
-    const auto [z, x, y] = t;
-    EXPECT_EQ(GroupOf(*map, x, y, z), nullptr) << "tile " << x << "," << y;
-  }
-  for (const TTile& t : visible) {
-    const auto [z, x, y] = t;
-    EXPECT_EQ(GroupOf(*map, x, y, z), nullptr) << "tile " << x << "," << y;
-  }
+  expectShapes(there, false);
   map->ClearTilesThread();
 }
 
