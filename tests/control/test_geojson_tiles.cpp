@@ -323,6 +323,20 @@ TEST_F(GeoJsonTilesTest, TheShapesOfTheTilesTheViewLeftGo) {
   map->ClearTilesThread();
 }
 
+// The provider asks for other layers at zooms 14, 15 and 16: a zoom from one list to another
+// completes its screen, the cells of the zoom left behind (shown scaled while the new ones come)
+// do not take the source back to their layers.
+TEST_F(GeoJsonTilesTest, AZoomToAnotherLayerListCompletes) {
+  TestMap* map = NewTileMap(kZoom);
+  ASSERT_TRUE(PaintUntilComplete(*map));
+  map->SetZoom(kZoom + 2);
+  ASSERT_TRUE(PaintUntilComplete(*map, 20));
+  Settle(*map);
+  for (const auto& [z, x, y] : VisibleTiles(*map, kZoom + 2))
+    EXPECT_NE(GroupOf(*map, x, y, z), nullptr) << "tile " << x << "," << y;
+  map->ClearTilesThread();
+}
+
 // A tile whose text is no GeoJSON, or stops half-way, is reported as a failed tile with the
 // reason and leaves no group behind; a tile without features is there and not asked again.
 TEST_F(GeoJsonTilesTest, ATileThatIsNotGeoJsonFailsAndLeavesNoGroup) {
