@@ -687,9 +687,10 @@ void TOrvaneServer::CheckCacheSize() {
     if (OnClearCache) OnClearCache(this);
   } catch (...) {
   }
+  // The visible-tiles list first, then the memory cache's lock, as a paint takes them.
+  TInternalStringList* visible = FTileVisible->LockList();
   TInternalStringList* list = FCache->LockList();
   FInCheckCacheSize = true;
-  TInternalStringList* visible = FTileVisible->LockList();
   const bool geo = FTileServerInfo->TileFormat() == stGeoJSON;
   std::vector<std::string> leaving;
   try {
@@ -702,8 +703,8 @@ void TOrvaneServer::CheckCacheSize() {
     }
   } catch (...) {
   }
-  FTileVisible->UnlockList();
   FCache->UnlockList();
+  FTileVisible->UnlockList();
   // The groups of the GeoJSON tiles that left go with them, once the cache's locks are released
   // (freeing shapes takes the shape manager's locks).
   if (geo && FLWShapesGroup != nullptr)
