@@ -115,9 +115,10 @@ protected:
   void SetUp() override {
     ControlTest::SetUp();
     host = std::make_unique<ui::THeadlessHost>(kW, kH);
-    // "/mapzen/vector/v1/<size>/<layers>/<z>/<x>/<y>.json"
-    web.OnPrefix("/mapzen/vector/v1/", [this](const TRecordedRequest& r, TTestResponse& a) {
-      const size_t layersEnd = r.Path.find('/', r.Path.find('/', 18) + 1);
+    // The provider's tile tree: prefix + "<size>/<layers>/<z>/<x>/<y>.json".
+    static const std::string kTree = "/mapzen/vector/v1/";
+    web.OnPrefix(kTree, [this](const TRecordedRequest& r, TTestResponse& a) {
+      const size_t layersEnd = r.Path.find('/', r.Path.find('/', kTree.size()) + 1);
       int z = 0, x = 0, y = 0;
       if (layersEnd == std::string::npos || std::sscanf(r.Path.c_str() + layersEnd, "/%d/%d/%d.json", &z, &x, &y) != 3) {
         a.Status = 400;
@@ -290,10 +291,9 @@ TEST_F(GeoJsonTilesTest, TheViewsTilesBecomeShapesStyledByTheTileSheet) {
 }
 
 // The groups of GeoJSON tiles are the memory cache of their source: they go with their keys when
-// the cache is trimmed, and when the map leaves their zoom range. (From zoom 18 on the provider
-// asks for the same layers at every zoom.)
+// the cache is trimmed, and when the map leaves their zoom range.
 TEST_F(GeoJsonTilesTest, TheShapesOfTheTilesTheViewLeftGo) {
-  TestMap* map = NewTileMap(18);
+  TestMap* map = NewTileMap(kZoom);
   // Whether each tile has its shapes.
   const auto expectShapes = [&](const std::set<TTile>& Tiles, bool Present) {
     for (const auto& [z, x, y] : Tiles)
@@ -302,7 +302,7 @@ TEST_F(GeoJsonTilesTest, TheShapesOfTheTilesTheViewLeftGo) {
   map->SetCacheSize(40);
   ASSERT_TRUE(PaintUntilComplete(*map));
   Settle(*map);
-  const std::set<TTile> visible = VisibleTiles(*map, 18);
+  const std::set<TTile> visible = VisibleTiles(*map, kZoom);
   expectShapes(visible, true);
 
   // Far away at the same zoom: the new view's tiles come; the old ones leave the memory cache
@@ -312,11 +312,11 @@ TEST_F(GeoJsonTilesTest, TheShapesOfTheTilesTheViewLeftGo) {
   map->CheckCacheSize();
   Settle(*map);
   expectShapes(visible, false);
-  const std::set<TTile> there = VisibleTiles(*map, 18);
+  const std::set<TTile> there = VisibleTiles(*map, kZoom);
   expectShapes(there, true);
 
-  // Two zooms in: the tiles of zoom 18 are out of their range, their shapes go.
-  map->SetZoom(20);
+  // Two zooms in: the tiles of zoom 14 are out of their range, their shapes go.
+  map->SetZoom(kZoom + 2);
   ASSERT_TRUE(PaintUntilComplete(*map));
   Settle(*map);
   expectShapes(there, false);
