@@ -12,6 +12,7 @@
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
+#include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
@@ -140,7 +141,11 @@ void TOrvaneControl::setTileServerOpacity(double Value) {
   ++FDoRepaint;
 }
 
-void TOrvaneControl::installTileStyleSheet() { FTileStyleSheet = GeoJSONTileStyleSheet(); }
+// The shapes of GeoJSON tiles are styled by the map's sheet: its rules become the built-in sheet.
+void TOrvaneControl::installTileStyleSheet() {
+  FTileStyleSheet = GeoJSONTileStyleSheet();
+  if (TLWCartoStyles* styles = getCartoStyles()) styles->setTextRules(FTileStyleSheet);
+}
 
 void TOrvaneControl::measureAttribution(int32_t ExtraHeight) {
   TCanvas* canvas = FLWCanvas != nullptr ? FLWCanvas->Canvas() : nullptr;

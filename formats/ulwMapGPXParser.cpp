@@ -64,6 +64,7 @@ void TLWMapGPXParser::Start() {
   FWaypointOpen = false;
   FPointOpen = false;
   FPointSkipped = false;
+  FRootSeen = false;
   FWaypoints = 0;
   FTracks = 0;
   FMessages.clear();
@@ -134,6 +135,7 @@ void TLWMapGPXParser::doOnTag() {
   std::string_view tag = NodeTag();
   if (tag.find(':') != std::string_view::npos) tag = local = LocalName(NodeTag());
 
+  if (tag == "gpx") FRootSeen = true;
   if (tag == "wpt") {
     CloseWaypoint();  // an unclosed waypoint ends here
     FgpxType = gtWpt;
@@ -306,7 +308,8 @@ std::string TLWMapGPXParser::Convert(const std::function<bool()>& Scan, bool Bre
     FMessages.push_back(std::string("the document could not be read to its end: ") + e.what());
   }
   if (!complete && !LastError().empty()) FMessages.push_back("the document is not complete: " + LastError());
-  FComplete = complete;
+  else if (!FRootSeen) FMessages.push_back("the document holds no gpx element");
+  FComplete = complete && FRootSeen;
   // What an unfinished document left open is kept.
   CloseWaypoint();
   if (FPointOpen) ClosePoint();

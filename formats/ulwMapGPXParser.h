@@ -105,6 +105,7 @@ private:
   bool FWaypointOpen = false;   // a waypoint line is being written
   bool FPointOpen = false;      // a track point with a valid position is being read
   bool FPointSkipped = false;   // the track point being read was left out
+  bool FRootSeen = false;       // a gpx element was met
   int64_t FWaypoints = 0;
   int64_t FTracks = 0;
   bool FComplete = true;

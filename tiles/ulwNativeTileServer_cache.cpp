@@ -570,7 +570,8 @@ void TOrvaneServer::applyFilterColors([[maybe_unused]] TBitmap* Bitmap) {
 // GeoJSON tiles become shapes of a group of their own ("_JSON_" + key), filled by the group's
 // GeoJSON reader once: the group is set up for the tile's zoom (one level either side), kept
 // out of the exports, drawn below the other groups and removed when the map zooms out of its
-// range. A text that is not read whole is reported as a failed tile; what was read stays.
+// range or when its key leaves the memory cache. A text that is not read whole leaves no group
+// (half a tile would pass for the whole one) and raises ETileServerError with the reason.
 void TOrvaneServer::loadGeoJSONTile(const std::string& Key, int32_t z, TMemoryStream& Stream) {
   TLWShapes* group = FLWShapesGroup->getShapes("_JSON_" + Key);
   if (group->Count() > 0 || !group->Ready()) return;
@@ -584,6 +585,7 @@ void TOrvaneServer::loadGeoJSONTile(const std::string& Key, int32_t z, TMemorySt
   try {
     group->GeoJSONParser()->LoadFromStream(&Stream);
   } catch (const Exception& e) {
+    FLWShapesGroup->RemoveShapes(group);
     throw ETileServerError("GeoJSON tile " + Key + " cannot be read: " + e.what());
   }
 }
@@ -608,12 +610,24 @@ void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
   const bool streamSame = !t->GetTileStream() || SameHandlerCode(t->GetTileStream(), info.GetTileStream());
 
   // Image bytes no pool has decoded are decoded now, so that bytes that do not decode take the
-  // failure road as they do from a pool: reported, never stored, never written to disk.
+  // failure road as they do from a pool: reported, never stored, never written to disk. A
+  // GeoJSON text is read into its group here for the same reason.
   const TStreamType format = info.TileFormat();
   if (!t->Error() && t->ErrorCode() <= 200 && !FStringGrid && (format == stPng || format == stJpeg) &&
       t->TileBitmapState() == tbsNone && (t->StreamType() == stPng || t->StreamType() == stJpeg) &&
       t->Stream()->Size() > 0)
     t->LoadTileBitmap();
+  if (!t->Error() && t->ErrorCode() <= 200 && format == stGeoJSON && FLWShapesGroup != nullptr &&
+      t->StreamType() == stGeoJSON && t->Stream()->Size() > 0 && builderSame) {
+    try {
+      t->Stream()->setPosition(0);
+      loadGeoJSONTile(requestKey(t), z, *t->Stream());
+    } catch (const Exception& e) {
+      t->setError(true);
+      t->setErrorCode(TILE_ERROR_NO_DATA);
+      t->setErrorReason(e.what());
+    }
+  }
 
   if ((t->Error() || t->ErrorCode() > 200) && builderSame) {
     if (OnErrorConnexion) OnErrorConnexion(t);
@@ -713,6 +727,8 @@ void TOrvaneServer::AddToCache(TTileServer, TTileInfo* t) {
           cacheIndex().InsertAtTop(key, decoded.release());
         }
         break;
+      // A GeoJSON tile's entry stands for its group: the most recent first, as for images.
+      case stGeoJSON: cacheIndex().InsertAtTop(key, nullptr); break;
       default: cacheIndex().Append(key, nullptr); break;
     }
   }
@@ -837,20 +853,31 @@ void TOrvaneServer::CheckCacheSize() {
   } catch (...) {
   }
   cacheIndex().Flush();
+  // The visible-tiles list first, then the memory cache's lock, as a paint takes them.
+  TInternalStringList* visible = FTileVisible->LockList();
   TInternalStringList* list = FCache->LockList();
   FInCheckCacheSize = true;
-  TInternalStringList* visible = FTileVisible->LockList();
+  const bool geo = FTileServerInfo->TileFormat() == stGeoJSON;
+  std::vector<std::string> leaving;
   try {
     for (int i = list->Count() - 1; i > static_cast<int>(F3QCacheSize); --i) {
       const TObject* obj = list->Objects(i);
       if (visible->IndexOf(list->Strings(i)) >= 0) continue;
       if (obj != nullptr && (obj == FTile || obj == FTileVMT)) continue;
+      if (geo) leaving.push_back(list->Strings(i));
       deleteCacheEntry(*list, i);
     }
   } catch (...) {
   }
-  FTileVisible->UnlockList();
   FCache->UnlockList();
+  FTileVisible->UnlockList();
+  // The groups of the GeoJSON tiles that left go with them, once the cache's locks are released
+  // (freeing shapes takes the shape manager's locks).
+  if (geo && FLWShapesGroup != nullptr)
+    for (const std::string& key : leaving) {
+      const std::string name = "_JSON_" + key;
+      if (FLWShapesGroup->isExistsShapes(name)) FLWShapesGroup->RemoveShapes(FLWShapesGroup->getShapes(name));
+    }
   FInCheckCacheSize = false;
 }
 

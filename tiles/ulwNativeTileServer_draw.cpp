@@ -238,18 +238,20 @@ void TOrvaneServer::drawCell(bool visible, int64_t x, int64_t y, int64_t z, cons
   appendDecimal(key, y);
   FVariableName.appendTo(key, FMASK_SEPA);
 
-  // A GeoJSON tile is a group of shapes that draws itself.
+  if (visible) FTileVisible->Add(key);
+
+  // A GeoJSON tile is a group of shapes that draws itself. A tile read whole that held no
+  // feature is there too: its key is in the memory cache.
   TLWShapes* group = nullptr;
   if (geo && FLWShapesGroup != nullptr) {
     const std::string name = "_JSON_" + key;
     if (FLWShapesGroup->isExistsShapes(name)) {
       group = FLWShapesGroup->getShapes(name);
-      FTileOk = group->Ready() && group->Count() > 0;
+      const bool cached = visible && cacheIndex().ExistsAndMovetoTop(key);
+      FTileOk = group->Ready() && (group->Count() > 0 || cached);
       if (FTileOk) return;
     }
   }
-
-  if (visible) FTileVisible->Add(key);
 
   if ((FTile == nullptr || FTileVMT == nullptr) && !geo) {
     TObject* found = cacheIndex().FindObject(key, visible, F3CacheSize);

@@ -313,24 +313,25 @@ void TOrvaneServer::GetDigitalGlobeTerrain(std::string& TileFilename, int32_t X,
 
 // ----- Styles chosen by the builder ---------------------------------------------------------------
 
-// The layer list follows the zoom, and the style (hence the cache folder) follows the layer list.
-// The style is changed only when it differs, and always on the main thread: a change clears the
-// memory cache and the pools' queues and repaints, which must not run on a download thread nor
-// for every URL built (a result is kept only when its style is the current one). On another
-// thread the change is handed to the main thread and this URL is built from the new layer list
-// at once.
+// The layer list follows the zoom, and the style (hence the cache folder) follows the layer list
+// of the zoom being drawn. The style is changed only when it differs, and always on the main
+// thread: a change clears the memory cache and the pools' queues and repaints, which must not
+// run on a download thread nor for every URL built (a result is kept only when its style is the
+// current one). On another thread the change is handed to the main thread and this URL is built
+// from the new layer list at once. Tiles of another zoom (the previous zoom's cells shown scaled
+// while the new ones come, preloads) leave the style alone: each of them would otherwise take
+// the style back to its own list, clear what the other zoom had loaded, and so on for ever.
 void TOrvaneServer::GetVectorMapZen(std::string& TileFilename, int32_t X, int32_t Y, int32_t z) {
   const std::string layers = mapZenLayers(z);
   if (FTileServerInfo->Style() != layers) {
-    if (Dispatcher().isMainThread()) {
-      FTileServerInfo->setStyle(layers);
-    } else {
-      Dispatcher().post(
-          [this, layers] {
-            if (FTileServerInfo->Style() != layers) FTileServerInfo->setStyle(layers);
-          },
-          &FToken);
-    }
+    const auto follow = [this, layers, z] {
+      const bool drawnZoom = FPrefixZoom < 0 || z == FLastZoom;  // nothing drawn yet: any zoom
+      if (drawnZoom && FTileServerInfo->Style() != layers) FTileServerInfo->setStyle(layers);
+    };
+    if (Dispatcher().isMainThread())
+      follow();
+    else
+      Dispatcher().post(follow, &FToken);
   }
   TileFilename = FTileServerInfo->Http_Https() + "://" + _TILE_HOST_MAPZEN.get() + "/mapzen/vector/v1/" +
                  FTileSize.get() + "/" + layers + "/" + zxy(X, Y, z) + ".json?api_key=" + VectorMapZenKey();

@@ -661,27 +661,16 @@ void TThreadGraphicPool::callListeners() {
 // =============================================================================================
 // Single-request threads
 
-namespace {
+TThreadTile::TThreadTile(const std::string& Url, TOnTile OnTile)
+    : TThread(false), FUrl(Url), FOnTile(std::move(OnTile)) {}
 
-// Frees a self-owning object when the last copy of the call that carries it goes, whether the
-// call ran or was dropped.
-template <typename T>
-struct TSelfOwned {
-  T* Object;
-  explicit TSelfOwned(T* O) : Object(O) {}
-  TSelfOwned(const TSelfOwned&) = delete;
-  TSelfOwned& operator=(const TSelfOwned&) = delete;
-  ~TSelfOwned() { delete Object; }
-};
+TThreadTile::~TThreadTile() {
+  Cancel();
+  StopAndJoin();
+}
 
-}  // namespace
-
-TThreadTile::TThreadTile(const std::string& Url, TOnTile OnTile) : FUrl(Url), FOnTile(std::move(OnTile)) {}
-
-TThreadTile* TThreadTile::Start(const std::string& Url, TOnTile OnTile) {
-  auto* tile = new TThreadTile(Url, std::move(OnTile));
-  std::thread([tile] { tile->Run(); }).detach();
-  return tile;
+TThreadTilePtr TThreadTile::Start(const std::string& Url, TOnTile OnTile) {
+  return TThread::New<TThreadTile>(Url, std::move(OnTile));
 }
 
 void TThreadTile::Cancel() noexcept {
@@ -689,7 +678,7 @@ void TThreadTile::Cancel() noexcept {
   FHttp.setAbort(true);
 }
 
-void TThreadTile::Run() {
+void TThreadTile::Execute() {
   try {
     ApplyTileRequestLimits(FHttp.Client());
     FStatus = FHttp.Get(FUrl, &FStream);
@@ -700,20 +689,25 @@ void TThreadTile::Run() {
     FStream.Clear();
   }
   FBusy.store(false);
-  // From here the queued call owns the object: it is freed with the call, on the main thread.
-  Dispatcher().post([owned = std::make_shared<TSelfOwned<TThreadTile>>(this)] {
-    TThreadTile* self = owned->Object;
-    if (!self->FCancel.load() && self->FOnTile) self->FOnTile(self);
+  // Dropped when the object goes first. The handler is called through a copy: the owner may
+  // destroy the object (and its handler) from inside it.
+  Queue([this] {
+    if (FCancel.load() || !FOnTile) return;
+    const TOnTile onTile = FOnTile;
+    onTile(this);
   });
 }
 
 TThreadUriStream::TThreadUriStream(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone)
-    : FSource(FileOrUrl), FData(Data), FOnDone(std::move(OnDone)) {}
+    : TThread(false), FSource(FileOrUrl), FData(Data), FOnDone(std::move(OnDone)) {}
 
-TThreadUriStream* TThreadUriStream::Start(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone) {
-  auto* uri = new TThreadUriStream(FileOrUrl, Data, std::move(OnDone));
-  std::thread([uri] { uri->Run(); }).detach();
-  return uri;
+TThreadUriStream::~TThreadUriStream() {
+  Cancel();
+  StopAndJoin();
+}
+
+TThreadUriStreamPtr TThreadUriStream::Start(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone) {
+  return TThread::New<TThreadUriStream>(FileOrUrl, Data, std::move(OnDone));
 }
 
 void TThreadUriStream::Cancel() noexcept {
@@ -721,8 +715,7 @@ void TThreadUriStream::Cancel() noexcept {
   FHttp.setAbort(true);
 }
 
-void TThreadUriStream::Run() {
-  TSelfOwned<TThreadUriStream> owned(this);
+void TThreadUriStream::Execute() {
   try {
     TMemoryStream stream;
     bool loaded = false;
@@ -751,8 +744,12 @@ void TThreadUriStream::Run() {
   }
   FBusy.store(false);
   if (FCancel.load()) return;
-  Dispatcher().runSync([this] {
-    if (!FCancel.load() && FOnDone) FOnDone(this);
+  // Queued, not waited for: an owner that destroys the object from inside OnDone would wait for
+  // this thread while it waits for the call.
+  Queue([this] {
+    if (FCancel.load() || !FOnDone) return;
+    const TOnDone onDone = FOnDone;
+    onDone(this);
   });
 }
 

@@ -305,17 +305,22 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Single requests on a thread of their own, offered to hosts (nothing in the library starts
-// one). Each object owns itself and is freed once its method has run (or would have run: it was
-// cancelled, or the dispatcher dropped the call). Its owner may touch it only on the main thread,
-// until its method runs or until it calls Cancel (at most once), and forgets it then.
+// one). Start returns the owner's handle: destroying it cancels the request (a running transfer
+// is aborted), waits for the thread and drops the call back that is still queued, so no thread
+// outlives its object or the program's statics. The call back runs on the main thread; the
+// owner may destroy the object from inside it.
+
+class TThreadTile;
+using TThreadTilePtr = TThreadPtr<TThreadTile>;
 
 // Downloads one tile address into a stream, with the limits of a tile request.
-class TThreadTile : public TObject {
+class TThreadTile : public TThread, public TObject {
 public:
   using TOnTile = std::function<void(TThreadTile* Sender)>;
   // Starts the download; OnTile runs on the main thread (posted) when it ends, unless
   // cancelled.
-  static TThreadTile* Start(const std::string& Url, TOnTile OnTile);
+  static TThreadTilePtr Start(const std::string& Url, TOnTile OnTile);
+  ~TThreadTile() override;
   // Main thread or any: OnTile will not run; a running transfer is aborted.
   void Cancel() noexcept;
   bool Cancelled() const noexcept { return FCancel.load(); }
@@ -326,9 +331,13 @@ public:
   int32_t Status() const noexcept { return FStatus; }
   TMemoryStream& Stream() noexcept { return FStream; }
 
+protected:
+  void Execute() override;
+  void TerminatedSet() override { Cancel(); }
+
 private:
+  friend class TThread;
   TThreadTile(const std::string& Url, TOnTile OnTile);
-  void Run();
 
   std::string FUrl;
   TOnTile FOnTile;
@@ -339,22 +348,29 @@ private:
   std::atomic<bool> FBusy{true};
 };
 
+class TThreadUriStream;
+using TThreadUriStreamPtr = TThreadPtr<TThreadUriStream>;
+
 // Loads a file or an http(s) address, encodes its bytes as Base64 into Uri and replaces every
-// "%data%" in Data with it; OnDone then runs on the main thread through a synchronous call,
-// unless cancelled. A load that fails leaves Uri empty and Data unchanged.
-class TThreadUriStream : public TObject {
+// "%data%" in Data with it; OnDone then runs on the main thread (posted), unless cancelled. A load that fails leaves Uri empty and Data unchanged.
+class TThreadUriStream : public TThread, public TObject {
 public:
   using TOnDone = std::function<void(TThreadUriStream* Sender)>;
-  static TThreadUriStream* Start(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone);
+  static TThreadUriStreamPtr Start(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone);
+  ~TThreadUriStream() override;
   void Cancel() noexcept;
   bool Cancelled() const noexcept { return FCancel.load(); }
   bool Busy() const noexcept { return FBusy.load(); }
   const std::string& Uri() const noexcept { return FUri; }
   const std::string& Data() const noexcept { return FData; }
 
+protected:
+  void Execute() override;
+  void TerminatedSet() override { Cancel(); }
+
 private:
+  friend class TThread;
   TThreadUriStream(const std::string& FileOrUrl, const std::string& Data, TOnDone OnDone);
-  void Run();
 
   std::string FSource;
   std::string FData;

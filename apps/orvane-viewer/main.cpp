@@ -10,7 +10,9 @@
 //
 // The tiles are by default the world map shipped with the renderer (apps/orvane-render/world),
 // so the viewer needs no network, else a built-in provider by its name ("none" for no tiles);
-// --file loads a map-data file (shapes and the map's settings).
+// --file loads a map-data file (shapes and the map's settings): map text, GPX, KML or GeoJSON by
+// its extension, through the map's own file loading. A file that is missing or not read whole
+// ends the program with status 1 and the reason.
 //   orvane-viewer --compare A.png B.png
 //
 // --frame-png renders one frame without a window into a PNG file, prints how many colours it
@@ -30,6 +32,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "apps/providers.h"
@@ -214,7 +217,16 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
   } else {
     map->setTileServer(*providerByName(o.tiles));
   }
-  if (!o.file.empty()) map->LoadFromFile(o.file);
+  if (!o.file.empty()) {
+    try {
+      map->LoadFromFile(o.file);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("map-data file \"" + o.file + "\": " + e.what());
+    }
+    // What the loader left out is said; the rest is shown.
+    for (const std::string& m : map->LoadMessages())
+      std::fprintf(stderr, "orvane-viewer: map-data file \"%s\": %s\n", o.file.c_str(), m.c_str());
+  }
   map->SetZoom(static_cast<uint8_t>(std::clamp(o.zoom, 0, 23)));
   map->setCenter(o.lat, o.lng);
   return map;
@@ -230,6 +242,11 @@ int run(int argc, char** argv) {
                  "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]\n"
                  "                     [--width W] [--height H] [--frame-png PATH]\n");
     return 2;
+  }
+  std::error_code fileError;
+  if (!o.file.empty() && !std::filesystem::is_regular_file(o.file, fileError)) {
+    std::fprintf(stderr, "orvane-viewer: map-data file \"%s\" does not exist or is not a file\n", o.file.c_str());
+    return 1;
   }
   if (o.tiles != "world" && !providerByName(o.tiles)) {
     std::fprintf(stderr, "orvane-viewer: --tiles takes world or a provider's name (orvane-render --list-providers)\n");

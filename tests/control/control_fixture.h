@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_observer.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwBitmap.h"
 #include "platform/lwClock.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
@@ -84,6 +89,25 @@ protected:
   void Tick(int64_t ms = 16) {
     clock->AdvanceMs(ms);
     host->Pump();
+  }
+  // Paints (the repaint timer renders when repaints were asked for; tiles come back through the
+  // dispatcher meanwhile) until Done holds, at most Seconds of real time; answers Done's last
+  // value.
+  bool PaintUntil(TOrvaneControl& map, const std::function<bool()>& Done, int32_t Seconds = 30) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (!Done() && std::chrono::steady_clock::now() < limit) {
+      Tick(17);
+      Dispatcher().pumpUntil([&] { return map.RepaintRequests() > 0; }, 20);
+    }
+    return Done();
+  }
+  // A pixel of the host's surface.
+  TAlphaColor Pixel(int32_t X, int32_t Y) const {
+    cairo_surface_t* s = host->Surface();
+    cairo_surface_flush(s);
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                        static_cast<size_t>(Y) * cairo_image_surface_get_stride(s));
+    return UnpremultiplyColor(row[X]);
   }
 
   std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>(100000);

@@ -94,22 +94,6 @@ protected:
     }
     return completes > before;
   }
-  // Paints until Done holds (at most Seconds of real time); answers Done's last value.
-  bool PaintUntil(TestMap& map, const std::function<bool()>& Done, int32_t Seconds = 30) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (!Done() && std::chrono::steady_clock::now() < limit) {
-      Tick(17);
-      Dispatcher().pumpUntil([&] { return map.RepaintRequests() > 0; }, 20);
-    }
-    return Done();
-  }
-  TAlphaColor Pixel(int32_t X, int32_t Y) const {
-    cairo_surface_t* s = host->Surface();
-    cairo_surface_flush(s);
-    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                        static_cast<size_t>(Y) * cairo_image_surface_get_stride(s));
-    return UnpremultiplyColor(row[X]);
-  }
   // The screen pixel at the centre of tile (x, y) of the current zoom.
   static void CellCentre(TestMap& map, int32_t x, int32_t y, int32_t& X, int32_t& Y) {
     X = static_cast<int32_t>(map.ScreenX() + int64_t{x} * 256 + 128);

@@ -18,10 +18,14 @@
 #include "formats/ulwMapGPXParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "support/lwGdalTable.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
+
+using test::GdalDays;
+using test::GdalTable;
 
 std::string Gpx(const std::string& body) {
   return "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n" + body +
@@ -161,71 +165,50 @@ TEST(GpxReader, ATruncatedDocumentKeepsWhatWasReadAndSaysSo) {
   EXPECT_EQ(SectionLines(text, "[markers]").size(), 1u);
   EXPECT_NE(text.find("latlng=3,4\r\n"), std::string::npos) << text;
   EXPECT_FALSE(messages.empty());
+
+  // Loaded into a group (as the control's LoadFromFile does), a truncated document or bytes
+  // that are no GPX keep what was read, and the caller learns that the file was not read whole.
+  test::TempDir dir;
+  TLWWorldInfo world;
+  TLWShapesGroup manager(nullptr, nullptr, &world);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int markers, lines;
+  } files[] = {
+      {"cut.gpx", doc.substr(0, cut), 1, 1},
+      {"binary.gpx", std::string("\x01\x02garbage\xff", 11), 0, 0},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    std::ofstream(dir.file(f.name), std::ios::binary) << f.bytes;
+    TLWShapes* group = manager.getShapes(f.name);
+    try {
+      group->LoadFromFile(dir.file(f.name));
+      ADD_FAILURE() << "no error";
+    } catch (const EMapDataFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("was not read whole"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(group->Markers()->Count(), f.markers);
+    EXPECT_EQ(group->Lines()->Count(), f.lines);
+  }
 }
 
 // ---- Documents of other producers against GDAL's reading -------------------------------------------
 
-// A CSV table with quoted fields, "#" comment lines, the first other line naming the columns.
-struct Table {
-  std::vector<std::string> names;
-  std::vector<std::map<std::string, std::string>> rows;
-};
-
-Table ReadTable(const std::string& relative) {
-  std::ifstream in(test::DataFile(relative), std::ios::binary);
-  std::string s;
-  for (std::string line; std::getline(in, line);)
-    if (!line.starts_with('#')) s.append(line).append("\n");
-  Table t;
-  std::vector<std::string> fields;
-  std::string field;
-  bool quoted = false;
-  const auto endRow = [&] {
-    fields.push_back(field);
-    field.clear();
-    if (fields.size() == 1 && fields[0].empty()) {
-    } else if (t.names.empty()) {
-      t.names = fields;
-    } else {
-      std::map<std::string, std::string> row;
-      for (size_t i = 0; i < t.names.size() && i < fields.size(); ++i) row[t.names[i]] = fields[i];
-      t.rows.push_back(row);
-    }
-    fields.clear();
-  };
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') field += '"', ++i;
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') quoted = true;
-    else if (c == ',') fields.push_back(field), field.clear();
-    else if (c == '\n') endRow();
-    else if (c != '\r') field += c;
-  }
-  return t;
-}
+// A table that GDAL wrote (scripts/make_gpx_tables.sh).
+GdalTable ReadTable(const std::string& relative) { return test::ReadGdalTable(test::DataFile(relative)); }
 
 std::string FixturePath(const std::string& name) {
   return test::DataFile((name == "morning_ride.gpx" || name == "route_planner.gpx" ? "xml/" : "gpx/") + name);
 }
 
-// "yyyy/mm/dd hh:mm:ss[.fff][+zz]" as GDAL writes it, in days (the zone left out, as the reader does).
-double GdalDays(const std::string& s) {
-  std::string iso = s.substr(0, 19);
-  iso[4] = '-';
-  iso[7] = '-';
-  iso[10] = 'T';
-  return ISO8601StrToDateTime(iso);
-}
-
 TEST(GpxReader, DocumentsOfOtherProducersReadAsGdalReadsThem) {
-  const Table waypoints = ReadTable("gpx/gdal_waypoints.csv");
-  const Table points = ReadTable("gpx/gdal_trackpoints.csv");
-  const Table tracks = ReadTable("gpx/gdal_tracks.csv");
+  const GdalTable waypoints = ReadTable("gpx/gdal_waypoints.csv");
+  const GdalTable points = ReadTable("gpx/gdal_trackpoints.csv");
+  const GdalTable tracks = ReadTable("gpx/gdal_tracks.csv");
   std::map<std::string, std::string> texts;
-  for (const Table* t : {&waypoints, &points, &tracks})
+  for (const GdalTable* t : {&waypoints, &points, &tracks})
     for (const auto& row : t->rows) {
       const std::string& file = row.at("file");
       if (!texts.count(file)) texts[file] = GpxFileToLWMap(FixturePath(file));

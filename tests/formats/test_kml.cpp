@@ -31,10 +31,13 @@
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwTestServer.h"
+#include "support/lwGdalTable.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
+
+using test::GdalDays;
 
 std::string Kml(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
@@ -573,91 +576,6 @@ std::vector<Layer> ReadLayers(const std::string& path) {
   return layers;
 }
 
-// A geometry part of WKT: its kind and rings of (x, y, z) positions.
-struct Part {
-  std::string kind;  // POINT, LINESTRING, POLYGON
-  std::vector<std::vector<std::array<double, 3>>> rings;
-  bool z = false;
-};
-
-class WktReader {
-public:
-  explicit WktReader(const std::string& s) : s_(s) {}
-  std::vector<Part> Read() {
-    std::vector<Part> parts;
-    Geometry(parts);
-    return parts;
-  }
-
-private:
-  void Blank() { while (p_ < s_.size() && s_[p_] == ' ') ++p_; }
-  std::string Word() {
-    Blank();
-    const size_t start = p_;
-    while (p_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[p_]))) ++p_;
-    return s_.substr(start, p_ - start);
-  }
-  void Expect(char c) {
-    Blank();
-    if (p_ < s_.size() && s_[p_] == c) ++p_;
-  }
-  bool Next(char c) {
-    Blank();
-    if (p_ < s_.size() && s_[p_] == c) return ++p_, true;
-    return false;
-  }
-  std::vector<std::array<double, 3>> Positions() {
-    std::vector<std::array<double, 3>> r;
-    Expect('(');
-    do {
-      std::array<double, 3> pos{0, 0, NAN};
-      for (int k = 0; k < 3; ++k) {
-        Blank();
-        if (p_ >= s_.size() || s_[p_] == ',' || s_[p_] == ')') break;
-        size_t used = 0;
-        pos[k] = std::stod(s_.substr(p_), &used);
-        p_ += used;
-      }
-      r.push_back(pos);
-    } while (Next(','));
-    Expect(')');
-    return r;
-  }
-  void Single(const std::string& kind, bool z, std::vector<Part>& parts) {
-    Part part{kind, {}, z};
-    if (kind == "POLYGON") {
-      Expect('(');
-      do part.rings.push_back(Positions());
-      while (Next(','));
-      Expect(')');
-    } else {
-      part.rings.push_back(Positions());
-    }
-    parts.push_back(part);
-  }
-  void Geometry(std::vector<Part>& parts) {
-    const std::string kind = Word();
-    const size_t save = p_;
-    bool z = Word() == "Z";
-    if (!z) p_ = save;
-    if (kind == "GEOMETRYCOLLECTION") {
-      Expect('(');
-      do Geometry(parts);
-      while (Next(','));
-      Expect(')');
-    } else if (kind.rfind("MULTI", 0) == 0) {
-      Expect('(');
-      do Single(kind.substr(5), z, parts);
-      while (Next(','));
-      Expect(')');
-    } else {
-      Single(kind, z, parts);
-    }
-  }
-  const std::string& s_;
-  size_t p_ = 0;
-};
-
 // Blanks and line breaks folded into single blanks, markup left out, ends trimmed.
 std::string Normalized(const std::string& s) {
   std::string r;
@@ -675,15 +593,6 @@ std::string Normalized(const std::string& s) {
   }
   while (!r.empty() && r.back() == ' ') r.pop_back();
   return r;
-}
-
-// "yyyy/mm/dd hh:mm:ss[+zz]" as GDAL writes it, in days (the zone left out, as the reader does).
-double GdalDays(const std::string& s) {
-  std::string iso = s.substr(0, 19);
-  iso[4] = '-';
-  iso[7] = '-';
-  iso[10] = 'T';
-  return ISO8601StrToDateTime(iso);
 }
 
 // The value of one key of an OGR style string part ("PEN(c:#FF0000C8,w:4.000000px)").
@@ -745,7 +654,7 @@ TEST(KmlReader, DocumentsOfOtherProducersReadAsGdalReadsThem) {
         const std::string name = row.at("Name");
         SCOPED_TRACE(layer.name + " / " + name);
         const bool overlay = !row.at("icon").empty();
-        for (const Part& part : WktReader(row.at("WKT")).Read()) {
+        for (const test::WktPart& part : test::ParseWktParts(row.at("WKT"))) {
           const char* section = overlay || part.kind == "POINT" ? "[markers]"
                                 : part.kind == "LINESTRING"    ? "[polylines]"
                                                                : "[polygones]";
@@ -763,7 +672,7 @@ TEST(KmlReader, DocumentsOfOtherProducersReadAsGdalReadsThem) {
               if (ll.size() < 2) continue;
               lat = ll[0], lng = ll[1];
             }
-            if (std::fabs(lat - first[1]) < 1e-7 && std::fabs(lng - first[0]) < 1e-7) found = k;
+            if (std::fabs(lat - first.y) < 1e-7 && std::fabs(lng - first.x) < 1e-7) found = k;
           }
           ASSERT_TRUE(found.has_value()) << part.kind << " " << row.at("WKT") << "\n" << text;
           used[section][*found] = true;
@@ -774,13 +683,13 @@ TEST(KmlReader, DocumentsOfOtherProducersReadAsGdalReadsThem) {
           if (overlay) {
             EXPECT_EQ(r.ToStr("fit"), "true");
             EXPECT_EQ(r.ToStr("icon").substr(r.ToStr("icon").size() - row.at("icon").size()), row.at("icon"));
-            EXPECT_NEAR(r.ToDouble("so", NAN), part.rings[0][1][1], 1e-7);
-            EXPECT_NEAR(r.ToDouble("we", NAN), part.rings[0][2][0], 1e-7);
+            EXPECT_NEAR(r.ToDouble("so", NAN), part.rings[0][1].y, 1e-7);
+            EXPECT_NEAR(r.ToDouble("we", NAN), part.rings[0][2].x, 1e-7);
             continue;
           }
           if (section == std::string("[markers]")) {
-            if (part.z) {
-              EXPECT_NEAR(r.ToDouble("alt", NAN), first[2], 1e-9);
+            if (part.rings[0][0].hasZ) {
+              EXPECT_NEAR(r.ToDouble("alt", NAN), first.z, 1e-9);
             }
             if (!row.at("timestamp").empty()) {
               EXPECT_NEAR(r.ToDouble("time", NAN), GdalDays(row.at("timestamp")), 1e-8);
@@ -819,11 +728,11 @@ TEST(KmlReader, DocumentsOfOtherProducersReadAsGdalReadsThem) {
           const auto alts = Numbers(r.getParam("alt"), ',');
           ASSERT_EQ(latlng.size(), 2 * part.rings[0].size());
           for (size_t k = 0; k < part.rings[0].size(); ++k) {
-            EXPECT_NEAR(latlng[2 * k], part.rings[0][k][1], 1e-7);
-            EXPECT_NEAR(latlng[2 * k + 1], part.rings[0][k][0], 1e-7);
-            if (part.z) {
+            EXPECT_NEAR(latlng[2 * k], part.rings[0][k].y, 1e-7);
+            EXPECT_NEAR(latlng[2 * k + 1], part.rings[0][k].x, 1e-7);
+            if (part.rings[0][0].hasZ) {
               ASSERT_EQ(alts.size(), part.rings[0].size());
-              EXPECT_NEAR(alts[k], part.rings[0][k][2], 1e-9);
+              EXPECT_NEAR(alts[k], part.rings[0][k].z, 1e-9);
             }
           }
           if (section == std::string("[polylines]") && !row.at("begin").empty()) {
@@ -856,7 +765,7 @@ TEST(KmlReader, DocumentsOfOtherProducersReadAsGdalReadsThem) {
               const TLWParamParser hr(ours[section][k], ';');
               if (used[section][k] || hr.ToInt("hole", -1) != static_cast<int32_t>(*found)) continue;
               const auto ring = Numbers(hr.getParam("latlng"), ',');
-              if (ring.size() != 2 * part.rings[h].size() || std::fabs(ring[0] - part.rings[h][0][1]) > 1e-7) continue;
+              if (ring.size() != 2 * part.rings[h].size() || std::fabs(ring[0] - part.rings[h][0].y) > 1e-7) continue;
               used[section][k] = holeFound = true;
               ++expected;
             }

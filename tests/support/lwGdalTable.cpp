@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/ulwMapUtil_dates.h"
+
 namespace orvane::test {
 
 GdalTable ReadGdalTable(const std::string& path) {
@@ -52,6 +54,14 @@ GdalTable ReadGdalTable(const std::string& path) {
     t.rows.push_back(row);
   }
   return t;
+}
+
+double GdalDays(const std::string& text) {
+  std::string iso = text.substr(0, 19);
+  iso[4] = '-';
+  iso[7] = '-';
+  iso[10] = 'T';
+  return ISO8601StrToDateTime(iso);
 }
 
 namespace {

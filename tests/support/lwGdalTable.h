@@ -15,6 +15,10 @@ struct GdalTable {
 // A CSV file (RFC 4180 quoting); lines beginning with "#" are comments. Empty when absent.
 GdalTable ReadGdalTable(const std::string& path);
 
+// A date and time as GDAL writes it ("yyyy/mm/dd hh:mm:ss[.fff][+zz]"), in days as the readers
+// store times (the zone left out, as the readers do).
+double GdalDays(const std::string& text);
+
 struct WktPosition {
   double x = 0, y = 0, z = 0;
   bool hasZ = false;

@@ -130,6 +130,7 @@ struct TestServer::TImpl {
   bool stopping = false;
   std::vector<TRecordedRequest> requests;
   std::map<std::string, THandler> routes;
+  std::map<std::string, THandler> prefixRoutes;
 
   // Waits up to ms; false when the server stops first.
   bool Sleep(int ms) {
@@ -169,7 +170,13 @@ struct TestServer::TImpl {
     {
       std::lock_guard<std::mutex> guard(lock);
       auto it = routes.find(r.Path);
-      if (it != routes.end()) custom = it->second;
+      if (it != routes.end()) {
+        custom = it->second;
+      } else {
+        // The longest prefix sorts last among those that match.
+        for (const auto& [prefix, handler] : prefixRoutes)
+          if (r.Path.rfind(prefix, 0) == 0) custom = handler;
+      }
     }
     if (custom) {
       TTestResponse answer;
@@ -320,6 +327,11 @@ void TestServer::ClearRequests() {
 void TestServer::On(const std::string& Path, THandler Handler) {
   std::lock_guard<std::mutex> guard(FImpl->lock);
   FImpl->routes[Path] = std::move(Handler);
+}
+
+void TestServer::OnPrefix(const std::string& Prefix, THandler Handler) {
+  std::lock_guard<std::mutex> guard(FImpl->lock);
+  FImpl->prefixRoutes[Prefix] = std::move(Handler);
 }
 
 // ---- TStalledListener --------------------------------------------------------------------------

@@ -15,7 +15,8 @@
 //   /response-headers?N=V&.. 200 "ok" with each query pair as a response header
 //   /files/<path>            the fixture tests/data/<path> (content type by extension); 404
 //                            when missing or when the path holds ".."
-// Anything else answers 404 "not found". Routes added with On take precedence.
+// Anything else answers 404 "not found". Routes added with On take precedence, then those added
+// with OnPrefix (the longest prefix first).
 //
 // Proxy: a request whose request line carries an absolute URI ("GET http://host:port/path
 // HTTP/1.1", as sent to a plain HTTP forward proxy) is recorded with ViaProxy set and answered
@@ -88,6 +89,8 @@ public:
 
   // Answers requests whose path is exactly Path with Handler.
   void On(const std::string& Path, THandler Handler);
+  // Answers requests whose path starts with Prefix with Handler (a tile tree "/z/x/y.ext").
+  void OnPrefix(const std::string& Prefix, THandler Handler);
 
   // Stops listening and ends the waits; the destructor does it too.
   void Stop();

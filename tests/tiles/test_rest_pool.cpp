@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ulwMapUtil.h"
@@ -150,8 +151,7 @@ TEST_F(RestFixture, ARequestReleasedByItsRequesterIsEmptiedAndReused) {
 }
 
 // The single-request threads: a tile address into a stream, a file or address into a Base64
-// text put into a template; each calls back on the main thread unless cancelled, then frees
-// itself.
+// text put into a template; each calls back on the main thread unless cancelled.
 TEST(SingleRequestThreads, TileAndUriStreamCallBackOnceUnlessCancelled) {
   TestServer server;
   const std::string png = PngBytes(3, 2, 0xFF112233u);
@@ -166,7 +166,7 @@ TEST(SingleRequestThreads, TileAndUriStreamCallBackOnceUnlessCancelled) {
   int tiles = 0;
   int32_t status = 0;
   std::string bytes;
-  TThreadTile* tile = TThreadTile::Start(server.Url("/t.png"), [&](TThreadTile* sender) {
+  TThreadTilePtr tile = TThreadTile::Start(server.Url("/t.png"), [&](TThreadTile* sender) {
     EXPECT_TRUE(Dispatcher().isMainThread());
     EXPECT_FALSE(sender->Busy());
     status = sender->Status();
@@ -179,17 +179,17 @@ TEST(SingleRequestThreads, TileAndUriStreamCallBackOnceUnlessCancelled) {
   EXPECT_EQ(status, 200);
   EXPECT_EQ(bytes, png);
 
-  TThreadTile* missing = TThreadTile::Start(server.Url("/status/404"), [&](TThreadTile* sender) {
+  TThreadTilePtr missing = TThreadTile::Start(server.Url("/status/404"), [&](TThreadTile* sender) {
     status = sender->Status();
     bytes.assign(sender->Stream().Bytes().begin(), sender->Stream().Bytes().end());
     ++tiles;
   });
-  (void)missing;
   ASSERT_TRUE(PumpUntil([&] { return tiles == 2; }));
   EXPECT_EQ(status, 404);
   EXPECT_EQ(bytes, "");
 
-  TThreadTile::Start(server.Url("/slow/5000"), [&](TThreadTile*) { ++tiles; })->Cancel();
+  TThreadTilePtr cancelled = TThreadTile::Start(server.Url("/slow/5000"), [&](TThreadTile*) { ++tiles; });
+  cancelled->Cancel();
 
   struct TUriCase {
     std::string Source;
@@ -204,7 +204,7 @@ TEST(SingleRequestThreads, TileAndUriStreamCallBackOnceUnlessCancelled) {
     SCOPED_TRACE(c.Source);
     int done = 0;
     std::string uri, data;
-    TThreadUriStream::Start(c.Source, "a=%data%;b=%data%", [&](TThreadUriStream* sender) {
+    TThreadUriStreamPtr request = TThreadUriStream::Start(c.Source, "a=%data%;b=%data%", [&](TThreadUriStream* sender) {
       EXPECT_TRUE(Dispatcher().isMainThread());
       uri = sender->Uri();
       data = sender->Data();
@@ -214,9 +214,57 @@ TEST(SingleRequestThreads, TileAndUriStreamCallBackOnceUnlessCancelled) {
     EXPECT_EQ(uri, c.Uri);
     EXPECT_EQ(data, c.Data);
   }
-  // The cancelled tile never called back; its aborted transfer ends and it frees itself.
+  // The cancelled tile never called back; its aborted transfer ends.
   PumpUntil([] { return false; }, 300);
   EXPECT_EQ(tiles, 2);
+  EXPECT_FALSE(cancelled->Busy());
+}
+
+// Destroying a request's owner at any moment leaves no thread behind and never calls back:
+// while the transfer runs (it is aborted, not waited for to its end), once it has ended with its
+// call back still queued, and from inside the call back itself.
+TEST(SingleRequestThreads, TheOwnerMayDestroyARequestAtAnyMoment) {
+  TestServer server;
+  test::TempDir dir;
+  const std::string file = dir.file("abc.bin");
+  std::ofstream(file, std::ios::binary) << "abc";
+  int calls = 0;
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) {
+    TThreadTilePtr tile = TThreadTile::Start(server.Url("/slow/20000"), [&](TThreadTile*) { ++calls; });
+    TThreadUriStreamPtr uri = TThreadUriStream::Start(server.Url("/slow/20000"), "%data%", [&](TThreadUriStream*) { ++calls; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  {
+    TThreadTilePtr tile = TThreadTile::Start(server.Url("/status/404"), [&](TThreadTile*) { ++calls; });
+    TThreadUriStreamPtr uri = TThreadUriStream::Start(file, "%data%", [&](TThreadUriStream*) { ++calls; });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((tile->Busy() || uri->Busy()) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(tile->Busy());
+    EXPECT_FALSE(uri->Busy());
+  }
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(calls, 0);
+
+  TThreadTilePtr tile;
+  tile = TThreadTile::Start(server.Url("/status/404"), [&](TThreadTile* sender) {
+    EXPECT_EQ(sender, tile.get());
+    tile.reset();
+    ++calls;
+  });
+  TThreadUriStreamPtr uri;
+  uri = TThreadUriStream::Start(file, "%data%", [&](TThreadUriStream* sender) {
+    EXPECT_EQ(sender->Data(), "YWJj");
+    uri.reset();
+    ++calls;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return calls == 2; }));
+  EXPECT_EQ(tile, nullptr);
+  EXPECT_EQ(uri, nullptr);
 }
 
 TEST(RestData, DataStringResponseReadsTheSameTextTwice) {

@@ -501,14 +501,17 @@ TEST_F(TileCacheTest, GeoJSONTileBecomesAGroupOfShapes) {
   EXPECT_EQ(tile->FTag, 5);  // the requests are of zoom 5
   EXPECT_EQ(tile->MinZoom(), 4);
   EXPECT_EQ(tile->MaxZoom(), 6);
-  // A tile cut short is reported as failed; what it held before stays.
+  // A tile cut short is a failed tile (666, with the reason) and leaves no group: half a tile
+  // would pass for the whole one and never be asked for again.
   Loaded.clear();
+  std::vector<int32_t> errors;
+  Server->OnErrorTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t code) { errors.push_back(code); };
   Server->doTileInfoAddCache(Request(5, R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
                                         R"("properties":{},"geometry":{"type":"Point","coordinates":[1,2]}},{)"));
-  ASSERT_EQ(Loaded.size(), 1u);
-  EXPECT_EQ(Loaded[0].t, 0);
-  ASSERT_TRUE(group.isExistsShapes("_JSON_" + Key(5)));
-  EXPECT_EQ(group.getShapes("_JSON_" + Key(5))->Markers()->Count(), 1);
+  Server->OnErrorTile = nullptr;
+  EXPECT_TRUE(Loaded.empty());
+  EXPECT_EQ(errors, std::vector<int32_t>{666});
+  EXPECT_FALSE(group.isExistsShapes("_JSON_" + Key(5)));
   Server.reset();
 }
 

@@ -1,0 +1,131 @@
+// The window viewer without a window (--frame-png renders one frame into a file): a GPX track, a
+// KML document and a GeoJSON collection given with --file show where they belong; a file that is
+// missing or not read whole ends the program with the reason and a failure status.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "support/lwTestSupport.h"
+
+namespace orvane::test {
+namespace {
+
+#ifdef ORVANE_VIEWER_EXE
+
+constexpr int kW = 800, kH = 600, kZoom = 2;
+
+// The frame of the viewer with tiles off, centred on (0, 0), showing File.
+TRun Frame(const TempDir& Dir, const std::string& File) {
+  return RunProgram(ORVANE_VIEWER_EXE,
+                    {"--tiles", "none", "--lat", "0", "--lng", "0", "--zoom", std::to_string(kZoom), "--width",
+                     std::to_string(kW), "--height", std::to_string(kH), "--file", File, "--frame-png", "frame.png"},
+                    Dir.path());
+}
+
+// Pixel of a point on that frame (256-pixel tiles).
+struct TPixel {
+  int x, y;
+};
+TPixel PixelOf(double Lat, double Lng) {
+  const double world = 256.0 * (1 << kZoom);
+  const double s = std::sin(Lat * std::numbers::pi / 180);
+  const double my = 0.5 - std::log((1 + s) / (1 - s)) / (4 * std::numbers::pi);
+  return {static_cast<int>(std::lround((Lng + 180) / 360 * world - world / 2 + kW / 2.0)),
+          static_cast<int>(std::lround((my - 0.5) * world + kH / 2.0))};
+}
+
+// The colour half-way between A and B (0xRRGGBB).
+uint32_t HalfWay(uint32_t A, uint32_t B) {
+  uint32_t mixed = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    mixed |= ((((A >> shift) & 255) + ((B >> shift) & 255) + 1) / 2) << shift;
+  return mixed;
+}
+
+// Each format draws a line from (40, -60) to (40, -20) in a colour of its own (GPX and GeoJSON
+// without a style take the default line colour).
+struct TFormatCase {
+  const char* file;
+  std::string text;
+  uint32_t colour;
+};
+
+TEST(Viewer, TheShapesOfAGpxKmlOrGeoJsonFileShowWhereTheyBelong) {
+  const TFormatCase cases[] = {
+      {"track.gpx",
+       "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+       "<trk><name>T</name><trkseg><trkpt lat=\"40\" lon=\"-60\"/><trkpt lat=\"40\" lon=\"-40\"/>"
+       "<trkpt lat=\"40\" lon=\"-20\"/></trkseg></trk></gpx>\n",
+       0xCD5C5C},
+      {"doc.kml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+       "<Style id=\"road\"><LineStyle><color>ff0000ff</color><width>6</width></LineStyle></Style>"
+       "<Placemark><styleUrl>#road</styleUrl><LineString><coordinates>-60,40 -20,40</coordinates></LineString>"
+       "</Placemark></Document></kml>\n",
+       0xFF0000},
+      {"lines.geojson",
+       R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"L"},)"
+       R"("geometry":{"type":"LineString","coordinates":[[-60,40],[-20,40]]}}]})",
+       0xCD5C5C},
+  };
+  for (const TFormatCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::ofstream(dir.file(c.file), std::ios::binary) << c.text;
+    const TRun run = Frame(dir, c.file);
+    ASSERT_EQ(run.status, 0) << run.err;
+    TPicture p(dir.path() / "frame.png");
+    ASSERT_TRUE(p.ok());
+    // Along the line, not beyond its ends nor beside it. The line is thin and falls between two
+    // rows of pixels: each shows it at about half its strength over the empty map.
+    const uint32_t seen = HalfWay(c.colour, p.rgb(0, 0));
+    for (const double lng : {-55.0, -40.0, -25.0}) {
+      const TPixel at = PixelOf(40, lng);
+      EXPECT_TRUE(hasColourNear(p, at.x, at.y, seen)) << lng;
+    }
+    for (const TPixel at : {PixelOf(40, -65), PixelOf(35, -40), PixelOf(40, -15)})
+      EXPECT_FALSE(hasColourNear(p, at.x, at.y, seen, 2)) << at.x << "," << at.y;
+  }
+}
+
+TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
+  const struct {
+    const char* file;
+    std::string text;  // empty: no file
+    const char* said;
+  } cases[] = {
+      {"missing.gpx", "", "does not exist"},
+      {"cut.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/>",
+       "was not read whole"},
+      {"binary.gpx", std::string("\x01\x02\xff\xfe", 4), "was not read whole"},
+      {"cut.kml", "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark><Point><coordin",
+       "was not read whole"},
+      {"cut.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Po)",
+       "was not read whole"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    if (!c.text.empty()) std::ofstream(dir.file(c.file), std::ios::binary) << c.text;
+    const TRun run = Frame(dir, c.file);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(std::string("map-data file \"") + c.file + "\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "frame.png"));
+  }
+}
+
+#else
+
+TEST(Viewer, NeedsTheViewerProgram) { GTEST_SKIP() << "the viewer is not built here (no SDL2)"; }
+
+#endif
+
+}  // namespace
+}  // namespace orvane::test
