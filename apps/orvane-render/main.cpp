@@ -44,6 +44,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
+#include "rendering/lwCanvas_png.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
@@ -669,7 +670,8 @@ int run(const TOptions& o) {
                                              std::to_string(missing.size()) + " tiles arrived (first: " +
                                              missing.front() + ")");
 
-  if (!host.SaveToPNG(o.output)) throw TRenderError(kExitFailure, "cannot write \"" + o.output + "\"");
+  std::string writeError;
+  if (!WriteSurfacePng(host.Surface(), o.output, &writeError)) throw TRenderError(kExitFailure, writeError);
   if (!o.quiet)
     std::fprintf(stderr, "%s: %dx%d, %zu tiles, %.2f s%s\n", o.output.c_str(), o.width, o.height,
                  report.arrived.size(), seconds, complete ? "" : ", incomplete");
