@@ -623,13 +623,18 @@ int run(const TOptions& o) {
       if (!report.arrived.count(tile) && !report.failed.count(tile)) return false;
     return true;
   };
+  // Unrotated, the control's own bitmap is the picture: the map renders off screen, and no copy
+  // of each frame goes to the host's surface. A rotated map is turned and clipped by its copy to
+  // the host.
+  const bool offScreen = std::fmod(o.rotation, 360.0) == 0;
+  map->setOffScreen(offScreen);
   map->Invalidate();
   while (!complete && !settled() && std::chrono::steady_clock::now() < deadline) {
     Dispatcher().pumpUntil([&] { return complete; }, 20);
-    if (host.Invalidated()) host.PaintNow();
+    if (!offScreen && host.Invalidated()) host.PaintNow();
     progress(false);
   }
-  host.PaintNow();
+  if (!offScreen) host.PaintNow();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   progress(true);
   map->Detach(&watch);
@@ -671,7 +676,8 @@ int run(const TOptions& o) {
                                              missing.front() + ")");
 
   std::string writeError;
-  if (!WriteSurfacePng(host.Surface(), o.output, &writeError)) throw TRenderError(kExitFailure, writeError);
+  cairo_surface_t* picture = offScreen ? map->LWCanvas()->Bitmap()->Surface() : host.Surface();
+  if (!WriteSurfacePng(picture, o.output, &writeError)) throw TRenderError(kExitFailure, writeError);
   if (!o.quiet)
     std::fprintf(stderr, "%s: %dx%d, %zu tiles, %.2f s%s\n", o.output.c_str(), o.width, o.height,
                  report.arrived.size(), seconds, complete ? "" : ", incomplete");
