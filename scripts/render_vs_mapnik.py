@@ -11,7 +11,8 @@ and the empty-tile grey around it. The view is the renderer's default one (centr
 
 For each size the map is built once, then render-and-save (mapnik.render into an image, then
 Image.save) is timed REPEAT times in this process; Python's start-up and the building of the map
-are not counted. Prints one line per size: "WxH t1 t2 ..." in seconds.
+are not counted. Prints one line per size: "WxH wall1/cpu1 wall2/cpu2 ..." in seconds (cpu: the
+process's processor time over the call, every thread counted).
 
 Usage: render_vs_mapnik.py ARCHIVE OUTDIR REPEAT FORMAT WxH [WxH ...]
 """
@@ -106,12 +107,12 @@ def main():
         picture = os.path.join(out, "mapnik-%s.png" % size)
         times = []
         for _ in range(repeat):
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             image = mapnik.Image(width, height)
             mapnik.render(m, image)
             image.save(picture, fmt)
-            times.append(time.perf_counter() - start)
-        print(size, " ".join("%.4f" % t for t in times), flush=True)
+            times.append("%.4f/%.4f" % (time.perf_counter() - start, time.process_time() - start_cpu))
+        print(size, " ".join(times), flush=True)
 
 
 if __name__ == "__main__":

@@ -10,13 +10,14 @@
 #   Mapnik, warm    the same call repeated in one process (fonts, tiles and styles in memory);
 #                   the median of the calls after the first
 # Mapnik reads the archive's zoom-1 tiles through GDAL's MVT driver with a style matching
-# apps/orvane-render/world/style.json (scripts/render_vs_mapnik.py). Prints medians in
-# milliseconds and the ratios (below 1: the renderer is faster). The pictures are kept in OUTDIR
-# when one is given.
+# apps/orvane-render/world/style.json (scripts/render_vs_mapnik.py). Prints the medians in
+# milliseconds of wall time and of processor time (user and system, every thread: what the run
+# costs apart from waiting for a busy machine), and the ratios (below 1: the renderer is faster).
+# The pictures are kept in OUTDIR when one is given.
 #
 # Needs a built orvane-render (Release: scripts/bench.sh builds one in build-release/); Mapnik's
 # side runs only where python3-mapnik is installed (apt-get install python3-mapnik gdal-bin),
-# otherwise the table has the renderer's column alone.
+# otherwise the table has the renderer's columns alone.
 # Usage: scripts/render_vs_mapnik.sh [BUILD_DIR [REPEAT [OUTDIR]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,37 +42,39 @@ else
   echo "Mapnik is not installed (python3-mapnik): the renderer alone" >&2
 fi
 
-now_ms() { echo $(($(date +%s%N) / 1000)); }  # microseconds
-median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+median() { grep . | sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# "wall/cpu" seconds -> milliseconds of one of them
+part() { tr ' ' '\n' | grep . | awk -F/ -v f="$1" '{printf "%.1f\n", $f * 1000}'; }
 
 declare -A ours first warm
+TIMEFORMAT='%R/%U/%S'
 for ((r = 1; r <= repeat; ++r)); do
   for s in "${sizes[@]}"; do
-    t0=$(now_ms)
-    "$exe" --quiet --size "$s" -o "$out/orvane-$s.png"
-    t1=$(now_ms)
-    ours[$s]+="$(((t1 - t0)))"$'\n'
+    t=$({ time "$exe" --quiet --size "$s" -o "$out/orvane-$s.png" 2>/dev/null; } 2>&1)
+    ours[$s]+="$(awk -F/ '{printf "%s/%s", $1, $2 + $3}' <<<"$t") "
     if [ "$mapnik" = 1 ]; then
       # One call in a fresh process: its time is the first one.
       line="$("$python" scripts/render_vs_mapnik.py "$archive" "$out" 1 png32 "$s")"
-      first[$s]+="$(awk '{printf "%d", $2 * 1e6}' <<<"$line")"$'\n'
+      first[$s]+="${line#* } "
     fi
   done
 done
 if [ "$mapnik" = 1 ]; then
   while read -r s times; do
-    # Every call after the first of the process.
-    warm[$s]="$(tr ' ' '\n' <<<"$times" | tail -n +2 | awk '{printf "%d\n", $1 * 1e6}')"
+    warm[$s]="${times#* }"  # every call after the first of the process
   done < <("$python" scripts/render_vs_mapnik.py "$archive" "$out" "$((repeat + 1))" png32 "${sizes[@]}")
 fi
 
-ms() { [ "$1" = "-" ] && echo "-" || awk -v v="$1" 'BEGIN {printf "%.1f", v / 1000}'; }
 ratio() { { [ "$1" = "-" ] || [ "$2" = "-" ]; } && echo "-" || awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo "median of $repeat runs, milliseconds ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
-printf '%-10s %14s %14s %8s %14s %8s\n' size orvane-render "Mapnik first" ratio "Mapnik warm" ratio
-for s in "${sizes[@]}"; do
-  o=$(printf '%s' "${ours[$s]}" | median)
-  f=$(printf '%s' "${first[$s]:-}" | median)
-  w=$(printf '%s\n' "${warm[$s]:-}" | grep . | median || true)
-  printf '%-10s %14s %14s %8s %14s %8s\n' "$s" "$(ms "$o")" "$(ms "$f")" "$(ratio "$o" "$f")" "$(ms "$w")" "$(ratio "$o" "$w")"
+for what in "wall time:1" "processor time:2"; do
+  echo "${what%:*}"
+  printf '  %-10s %14s %14s %7s %14s %7s\n' size orvane-render "Mapnik first" ratio "Mapnik warm" ratio
+  f="${what#*:}"
+  for s in "${sizes[@]}"; do
+    o=$(part "$f" <<<"${ours[$s]}" | median)
+    m1=$(part "$f" <<<"${first[$s]:-}" | median)
+    mw=$(part "$f" <<<"${warm[$s]:-}" | median)
+    printf '  %-10s %14s %14s %7s %14s %7s\n' "$s" "$o" "$m1" "$(ratio "$o" "$m1")" "$mw" "$(ratio "$o" "$mw")"
+  done
 done

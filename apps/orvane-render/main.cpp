@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -697,6 +698,10 @@ int run(const TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The system's zone named once: without TZ the C library looks at /etc/localtime again at every
+  // date conversion, and opening the bundled archive converts the date of each of its 1,364
+  // entries. The zone is the same.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   try {
     const TOptions o = parse(argc, argv);
     return run(o);
