@@ -47,9 +47,19 @@ struct TSource {
   size_t rowBytes() const { return static_cast<size_t>(width) * (alpha ? 4 : 3); }
 };
 
+const uint8_t* SourceRow(const TSource& S, int32_t y) { return S.bits + static_cast<ptrdiff_t>(y) * S.stride; }
+
+// Adler-32 of the bytes summed in Adler followed by Count zeros: each zero adds the first sum to
+// the second.
+uLong AdlerOfZeros(uLong Adler, size_t Count) {
+  constexpr uLong kBase = 65521;
+  const uLong a = Adler & 0xFFFF, b = Adler >> 16;
+  return (((b + (Count % kBase) * a) % kBase) << 16) | a;
+}
+
 // Row y of the surface as the file's samples (R, G, B and, with alpha, A straight).
 void ConvertRow(const TSource& S, int32_t y, uint8_t* Out) {
-  const auto* px = reinterpret_cast<const uint32_t*>(S.bits + static_cast<ptrdiff_t>(y) * S.stride);
+  const auto* px = reinterpret_cast<const uint32_t*>(SourceRow(S, y));
   if (!S.alpha) {
     for (int32_t x = 0; x < S.width; ++x, Out += 3) {
       const uint32_t c = px[x];
@@ -109,11 +119,23 @@ public:
     z.avail_out = static_cast<uInt>(capacity);
     filtered[0] = kFilterUp;
     uLong adler = adler32(0, nullptr, 0);
+    const size_t pixelBytes = static_cast<size_t>(S.width) * 4;
+    bool zeros = false;  // whether filtered holds the zeros of a row like the one above
     for (int32_t i = 0; i < Strip.rows; ++i) {
-      ConvertRow(S, Strip.first + i, row.data());
-      for (size_t k = 0; k < rowBytes; ++k) filtered[k + 1] = static_cast<uint8_t>(row[k] - above[k]);
-      std::swap(row, above);
-      adler = adler32(adler, filtered.data(), static_cast<uInt>(filtered.size()));
+      const int32_t y = Strip.first + i;
+      if (y > 0 && std::memcmp(SourceRow(S, y), SourceRow(S, y - 1), pixelBytes) == 0) {
+        // The same pixels as the row above (a flat margin, open sea): nothing to convert, and the
+        // filtered row is zeros.
+        if (!zeros) std::fill(filtered.begin() + 1, filtered.end(), uint8_t{0});
+        zeros = true;
+        adler = AdlerOfZeros(adler32(adler, filtered.data(), 1), rowBytes);
+      } else {
+        ConvertRow(S, y, row.data());
+        for (size_t k = 0; k < rowBytes; ++k) filtered[k + 1] = static_cast<uint8_t>(row[k] - above[k]);
+        std::swap(row, above);
+        zeros = false;
+        adler = adler32(adler, filtered.data(), static_cast<uInt>(filtered.size()));
+      }
       z.next_in = filtered.data();
       z.avail_in = static_cast<uInt>(filtered.size());
       const int flush = i + 1 < Strip.rows ? Z_NO_FLUSH : Last ? Z_FINISH : Z_SYNC_FLUSH;
