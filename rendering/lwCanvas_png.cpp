@@ -21,8 +21,9 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint8_t kFilterUp = 2;
-// zlib's level 1 on Up-filtered rows: long runs of zeros where the map is flat, which the
-// fastest level finds as well as the default one.
+// zlib's run-length strategy on Up-filtered rows: where the map is flat the rows are runs of
+// zeros, which it finds as well as the default strategy at a fraction of the time (the level only
+// has to be above 0).
 constexpr int kLevel = 1;
 // Rows go to one strip until it holds about this many bytes; a picture of one strip is encoded
 // on the calling thread.

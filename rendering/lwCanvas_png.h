@@ -7,12 +7,13 @@
 // writes it. A decoder reads back exactly the surface's pixels. Other surface formats are refused.
 //
 // How: every row gets the same filter (Up: the difference to the row above; the first row is kept
-// as it is), and the rows are compressed by zlib at a low level in strips of several hundred
-// rows, each strip on a thread of its own when the picture is large; the strips are one zlib
-// stream (each but the last ends on a byte boundary with a sync flush, and the stream's checksum
-// is combined from the strips'), so the file holds one IDAT chunk per strip. The file is a few
-// per cent larger than at zlib's default level with adaptive filters, and written several times
-// faster.
+// as it is; a row like the one above is zeros without being converted), and the rows are
+// compressed by zlib with its run-length strategy in strips of about 1 MiB, on up to 8 threads
+// when the picture has several strips; the strips are one zlib stream (each but the last ends on
+// a byte boundary with a sync flush, and the stream's checksum is combined from the strips'), so
+// the file holds one IDAT chunk per strip. On map pictures the file is 4 to 9 per cent larger
+// than at zlib's default level with adaptive filters, and written 2 to 4 times faster on one
+// thread.
 //
 // Thread-safe: the functions share nothing; they read the surface and do not change it (the
 // caller flushes it and keeps others from drawing on it meanwhile).
