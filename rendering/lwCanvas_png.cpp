@@ -28,7 +28,9 @@ constexpr int kLevel = 1;
 // Rows go to one strip until it holds about this many bytes; a picture of one strip is encoded
 // on the calling thread.
 constexpr size_t kStripBytes = size_t{1} << 20;
-constexpr unsigned kMaxThreads = 8;
+// Beyond four the threads slow each other down (memory bandwidth, shared cores) about as much as
+// they add.
+constexpr unsigned kMaxThreads = 4;
 
 // One strip of rows, compressed as a piece of the zlib stream (raw deflate data).
 struct TStrip {

@@ -8,7 +8,7 @@
 //
 // How: every row gets the same filter (Up: the difference to the row above; the first row is kept
 // as it is; a row like the one above is zeros without being converted), and the rows are
-// compressed by zlib with its run-length strategy in strips of about 1 MiB, on up to 8 threads
+// compressed by zlib with its run-length strategy in strips of about 1 MiB, on up to 4 threads
 // when the picture has several strips; the strips are one zlib stream (each but the last ends on
 // a byte boundary with a sync flush, and the stream's checksum is combined from the strips'), so
 // the file holds one IDAT chunk per strip. On map pictures the file is 4 to 9 per cent larger
