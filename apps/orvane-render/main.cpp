@@ -529,17 +529,19 @@ void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache,
 #endif
 #endif
 
-// The end of a run once the picture is written and closed: the temporary cache, if any, is
-// removed, the terminal output flushed, and the process ends with Status at once. Stopping the
-// download threads and freeing the map, its caches and fonts one by one would only give memory
-// back to a process that is ending, at a cost of tens of milliseconds. Built with a sanitizer,
-// the program frees everything as usual, so that the leak check still sees what the map owns.
-int finish(int Status, std::optional<TTempDir>& Temp) {
+// The end of a run once the picture is written and closed. With no disk cache in use (an
+// archive read into memory) the terminal output is flushed and the process ends with Status at
+// once: stopping the download threads and freeing the map, its caches and fonts one by one would
+// only give memory back to a process that is ending, at a cost of tens of milliseconds. With a
+// cache folder the map is taken down as usual, so that the tiles still being written to it are
+// written whole (and a temporary folder is removed after them). Built with a sanitizer, the
+// program always frees everything, so that the leak check still sees what the map owns.
+int finish(int Status, bool DiskCache) {
 #ifdef ORVANE_RENDER_FULL_TEARDOWN
-  (void)Temp;
+  (void)DiskCache;
   return Status;
 #else
-  Temp.reset();
+  if (DiskCache) return Status;
   std::fflush(nullptr);
   _exit(Status);
 #endif
@@ -776,9 +778,9 @@ int run(const TOptions& o) {
     for (size_t i = 0; i < missing.size() && i < 20; ++i) std::fprintf(stderr, " %s", missing[i].c_str());
     if (missing.size() > 20) std::fprintf(stderr, " ... (%zu in all)", missing.size());
     std::fprintf(stderr, "\n");
-    return finish(kExitIncomplete, temp);
+    return finish(kExitIncomplete, !cache.empty());
   }
-  return finish(0, temp);
+  return finish(0, !cache.empty());
 }
 
 }  // namespace
