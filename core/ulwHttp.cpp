@@ -1,18 +1,27 @@
 // HTTP client over libcurl, and the TulwHttp client object.
 //
 // Each THttpClient owns one curl easy handle and one multi handle, so the connections of its
-// requests are kept and reused. Requests run in a loop of short waits, which lets the client
+// requests are kept and reused. libcurl (with its TLS, Kerberos and LDAP libraries) is loaded
+// when the first request of the process is made, not when the program starts: a program that
+// never goes to the network never pays for it, and one where it cannot be loaded gets a request
+// that fails with the reason. Requests run in a loop of short waits, which lets the client
 // apply its read time-out to every silence of the server and look at the abort flag often.
 #include "core/ulwHttp.h"
 
+// The functions are called through pointers: the type-checking macros would hide their names.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
@@ -24,9 +33,78 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void EnsureCurlGlobalInit() {
+// The libcurl functions the client calls, found in the library loaded at the first request.
+struct TCurlApi {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_reset) easy_reset = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+};
+
+// Set once libcurl is loaded and initialised; a client calls through it only once it holds
+// handles, which it gets only after a successful load.
+const TCurlApi* Curl = nullptr;
+
+// Loads and initialises libcurl once for the process. Null with the reason when it cannot be
+// loaded or lacks a function (older than 7.68); the reason stays for every later call.
+const TCurlApi* LoadCurl(std::string& Why) {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static TCurlApi api;
+  static std::string failure;
+  std::call_once(once, [] {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* e = dlerror();
+      failure = std::string("libcurl cannot be loaded: ") + (e ? e : "libcurl.so.4 not found");
+      return;
+    }
+    bool complete = true;
+    const auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      if (fn == nullptr && complete) {
+        complete = false;
+        failure = std::string("libcurl cannot be used: it has no ") + name;
+      }
+    };
+    bind(api.global_init, "curl_global_init");
+    bind(api.easy_init, "curl_easy_init");
+    bind(api.easy_cleanup, "curl_easy_cleanup");
+    bind(api.easy_reset, "curl_easy_reset");
+    bind(api.easy_setopt, "curl_easy_setopt");
+    bind(api.easy_getinfo, "curl_easy_getinfo");
+    bind(api.easy_strerror, "curl_easy_strerror");
+    bind(api.slist_append, "curl_slist_append");
+    bind(api.slist_free_all, "curl_slist_free_all");
+    bind(api.multi_init, "curl_multi_init");
+    bind(api.multi_cleanup, "curl_multi_cleanup");
+    bind(api.multi_add_handle, "curl_multi_add_handle");
+    bind(api.multi_remove_handle, "curl_multi_remove_handle");
+    bind(api.multi_perform, "curl_multi_perform");
+    bind(api.multi_info_read, "curl_multi_info_read");
+    bind(api.multi_poll, "curl_multi_poll");
+    bind(api.multi_wakeup, "curl_multi_wakeup");
+    if (!complete) return;  // the library stays loaded: unloading TLS libraries is not safe
+    if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      failure = "libcurl could not be initialised";
+      return;
+    }
+    Curl = &api;
+  });
+  if (Curl == nullptr) Why = failure;
+  return Curl;
 }
 
 int32_t EffectiveTimeOut(int32_t Ms) { return Ms > 0 ? Ms : THttpClient::NoTimeOutLimitMs; }
@@ -65,9 +143,11 @@ struct TSlist {
   TSlist() = default;
   TSlist(const TSlist&) = delete;
   TSlist& operator=(const TSlist&) = delete;
-  ~TSlist() { curl_slist_free_all(list); }
+  ~TSlist() {
+    if (list) Curl->slist_free_all(list);
+  }
   bool append(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
+    curl_slist* next = Curl->slist_append(list, line.c_str());
     if (!next) return false;
     list = next;
     return true;
@@ -87,8 +167,10 @@ std::string THttpResponse::HeaderValue(std::string_view Name) const {
 // ---- THttpClient -------------------------------------------------------------------------------
 
 struct THttpClient::TImpl {
+  // Made at the first request (with the loading of libcurl); the multi handle is read by Wake
+  // from other threads.
   CURL* easy = nullptr;
-  CURLM* multi = nullptr;
+  std::atomic<CURLM*> multi{nullptr};
 
   std::string userAgent;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -227,14 +309,6 @@ struct THttpClient::TImpl {
 };
 
 THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>()) {
-  EnsureCurlGlobalInit();
-  FImpl->easy = curl_easy_init();
-  FImpl->multi = curl_multi_init();
-  if (!FImpl->easy || !FImpl->multi) {
-    if (FImpl->easy) curl_easy_cleanup(FImpl->easy);
-    if (FImpl->multi) curl_multi_cleanup(FImpl->multi);
-    throw Exception("The HTTP client could not be created");
-  }
   FImpl->connectMs = _IDHTTP_CONNECTTIMEOUT.load();
   FImpl->readMs = _IDHTTP_READTIMEOUT.load();
   FImpl->deadlineMs = _HTTP_REQUEST_DEADLINE.load();
@@ -242,8 +316,8 @@ THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>()) {
 }
 
 THttpClient::~THttpClient() {
-  curl_easy_cleanup(FImpl->easy);
-  curl_multi_cleanup(FImpl->multi);
+  if (FImpl->easy) Curl->easy_cleanup(FImpl->easy);
+  if (CURLM* m = FImpl->multi.load()) Curl->multi_cleanup(m);
 }
 
 void THttpClient::setUserAgent(const std::string& Value) { FImpl->userAgent = Value; }
@@ -324,13 +398,14 @@ void THttpClient::setProxy(const std::string& Server, int32_t Port, const std::s
 
 void THttpClient::setHttp10(bool Value) noexcept { FImpl->http10 = Value; }
 void THttpClient::setAbortFlag(const std::atomic<bool>* Flag) noexcept { FImpl->abortFlag = Flag; }
-void THttpClient::Wake() noexcept { curl_multi_wakeup(FImpl->multi); }
+void THttpClient::Wake() noexcept {
+  if (CURLM* m = FImpl->multi.load()) Curl->multi_wakeup(m);
+}
 const std::string& THttpClient::LastError() const noexcept { return FImpl->lastError; }
 
 int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::string_view Body,
                              TStream* Out, THttpResponse& Response, std::string_view ContentType) {
   TImpl& d = *FImpl;
-  CURL* e = d.easy;
   const Clock::time_point started = Clock::now();
   Response.StatusCode = 0;
   Response.Headers.clear();
@@ -359,8 +434,28 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
     return -1;
   }
 
+  // The handles of the client, made at its first request.
+  if (d.easy == nullptr) {
+    std::string why;
+    if (LoadCurl(why) == nullptr) {
+      d.lastError = why;
+      return -1;
+    }
+    CURL* easy = Curl->easy_init();
+    CURLM* multi = Curl->multi_init();
+    if (!easy || !multi) {
+      if (easy) Curl->easy_cleanup(easy);
+      if (multi) Curl->multi_cleanup(multi);
+      d.lastError = "the HTTP client could not be created";
+      return -1;
+    }
+    d.easy = easy;
+    d.multi.store(multi);
+  }
+  CURL* e = d.easy;
+  CURLM* multi = d.multi.load();
   // Every request starts from a clean set of options; the connections stay.
-  curl_easy_reset(e);
+  Curl->easy_reset(e);
   TSlist headerList;
   bool hasContentType = false;
   bool listOk = true;
@@ -384,7 +479,7 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
 
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
-    if (curl_easy_setopt(e, option, value) != CURLE_OK) ok = false;
+    if (Curl->easy_setopt(e, option, value) != CURLE_OK) ok = false;
   };
   set(CURLOPT_URL, Url.c_str());
   set(CURLOPT_NOSIGNAL, 1L);
@@ -429,7 +524,7 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
     return -1;
   }
 
-  if (curl_multi_add_handle(d.multi, e) != CURLM_OK) {
+  if (Curl->multi_add_handle(multi, e) != CURLM_OK) {
     d.lastError = "the request could not be started";
     return -1;
   }
@@ -437,7 +532,7 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
   struct TRemove {
     TImpl& d;
     ~TRemove() {
-      curl_multi_remove_handle(d.multi, d.easy);
+      Curl->multi_remove_handle(d.multi.load(), d.easy);
       d.out = nullptr;
       d.response = nullptr;
     }
@@ -470,13 +565,13 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
   std::string stopped;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(d.multi, &running) != CURLM_OK) {
+    if (Curl->multi_perform(multi, &running) != CURLM_OK) {
       stopped = "transfer error";
       break;
     }
     if (running == 0) {
       int pending = 0;
-      while (CURLMsg* msg = curl_multi_info_read(d.multi, &pending))
+      while (CURLMsg* msg = Curl->multi_info_read(multi, &pending))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
           result = msg->data.result;
           finished = true;
@@ -519,7 +614,7 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
         waitMs = std::min<int64_t>(waitMs, d.lowSpeedMs - window);
       }
     }
-    curl_multi_poll(d.multi, nullptr, 0, static_cast<int>(std::max<int64_t>(waitMs, 1)), nullptr);
+    Curl->multi_poll(multi, nullptr, 0, static_cast<int>(std::max<int64_t>(waitMs, 1)), nullptr);
   }
   if (d.foreign) {
     fail("the output stream raised");
@@ -528,12 +623,12 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
   if (!finished) return fail(stopped);
 
   long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  Curl->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   Response.StatusCode = static_cast<int32_t>(status);
   if (result != CURLE_OK) {
     if (d.aborted()) return fail("aborted");
     if (!d.writeError.empty()) return fail(d.writeError);
-    return fail(curl_easy_strerror(result));
+    return fail(Curl->easy_strerror(result));
   }
   if (status <= 0) return fail("no HTTP answer");
   // A body cut short is a failure, whatever the transfer layer made of it.

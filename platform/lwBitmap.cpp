@@ -1,8 +1,12 @@
 #include "platform/lwBitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/lwImageCodecs.h"
@@ -37,6 +41,54 @@ void PremultiplyRow(const TAlphaColor* Source, uint32_t* Dest, size_t Count) noe
 void UnpremultiplyRow(const uint32_t* Source, TAlphaColor* Dest, size_t Count) noexcept {
   for (size_t i = 0; i < Count; ++i) Dest[i] = UnpremultiplyColor(Source[i]);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Pixel memory of large bitmaps.
+
+namespace {
+// A bitmap of a whole screen or more: its pixels are mapped memory on 2 MiB boundaries that the
+// kernel may back with huge pages, so that the first drawing on it faults in a few large pages
+// rather than thousands of small ones. Mapped memory comes zeroed (transparent black, as Cairo's
+// own surfaces start), and pages never drawn on are never touched.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMappedBitmapBytes = size_t{4} << 20;
+
+struct TMapping {
+  void* address;
+  size_t length;
+};
+const cairo_user_data_key_t kMappingKey{};
+
+void Unmap(void* Data) {
+  auto* m = static_cast<TMapping*>(Data);
+  munmap(m->address, m->length);
+  delete m;
+}
+
+// An ARGB32 image surface; large ones on mapped memory (Cairo's own allocation where mapping
+// fails). The status of the answer tells whether it could be made.
+cairo_surface_t* CreateImageSurface(int32_t Width, int32_t Height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Width);
+  const size_t bytes = static_cast<size_t>(std::max(stride, 0)) * static_cast<size_t>(Height);
+  if (stride <= 0 || bytes < kMappedBitmapBytes) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
+  const size_t length = bytes + kHugePage;
+  void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (address == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
+  auto* pixels = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(address) + kHugePage - 1) &
+                                                  ~static_cast<uintptr_t>(kHugePage - 1));
+  madvise(pixels, bytes, MADV_HUGEPAGE);  // advice only: without huge pages the memory still serves
+  cairo_surface_t* s = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, Width, Height, stride);
+  auto* mapping = new (std::nothrow) TMapping{address, length};
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || mapping == nullptr ||
+      cairo_surface_set_user_data(s, &kMappingKey, mapping, Unmap) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    delete mapping;
+    munmap(address, length);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
+  }
+  return s;
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TBitmapData
@@ -117,8 +169,8 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
   if (Width > MaxBitmapSide || Height > MaxBitmapSide) {
     throw EBitmapError("Bitmap size too big (" + std::to_string(Width) + " x " + std::to_string(Height) + ")");
   }
-  // Cairo clears a new image surface to transparent black.
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
+  // A new image surface is transparent black.
+  cairo_surface_t* s = CreateImageSurface(Width, Height);
   const cairo_status_t status = cairo_surface_status(s);
   if (status != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);

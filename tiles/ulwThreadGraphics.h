@@ -421,6 +421,9 @@ private:
   TTileInfo* FSendTileInfo = nullptr;
   mutable std::mutex FSendMutex;
   std::string FSendKey;
+  // Keys of requests handed back and not yet taken by the main thread (under FSendMutex): they
+  // are still pending, so a paint in between does not ask for them again.
+  std::vector<std::string> FPostedKeys;
   std::atomic<int32_t> FMaxTilesPending{DefaultMaxTilesPending};
   TThreadStringList* FSendList;
   std::atomic<bool> FisDownLoad{false};

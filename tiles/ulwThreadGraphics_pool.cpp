@@ -111,7 +111,8 @@ void TThreadTilePool::setSendTileInfo(TTileInfo* Info) {
 
 bool TThreadTilePool::isInProgress(const std::string& Key) const {
   std::lock_guard<std::mutex> Lock(FSendMutex);
-  return !FSendKey.empty() && SameText(FSendKey, Key);
+  if (!FSendKey.empty() && SameText(FSendKey, Key)) return true;
+  return std::any_of(FPostedKeys.begin(), FPostedKeys.end(), [&](const std::string& k) { return SameText(k, Key); });
 }
 
 bool TThreadTilePool::get(TTileInfo* TileInfo) {
@@ -562,13 +563,26 @@ void TThreadTilePool::QueueSend(TTileInfo* Info) {
   }
   auto Carrier = std::make_shared<THandBack>(Info);
   TNotifyEvent Event = FNotifyEvent;
-  // Dropped (pool freed, dispatcher shut down): the carrier gives the request back.
-  Dispatcher().post(
-      [Carrier, Event] {
-        TTileInfo* T = Carrier->Take();
-        if (T) Event(T);
-      },
-      &FDispatchToken);
+  std::string Key = Info->FZXY;
+  const auto untrack = [this](const std::string& K) {
+    std::lock_guard<std::mutex> Lock(FSendMutex);
+    auto It = std::find(FPostedKeys.begin(), FPostedKeys.end(), K);
+    if (It != FPostedKeys.end()) FPostedKeys.erase(It);
+  };
+  {
+    std::lock_guard<std::mutex> Lock(FSendMutex);
+    FPostedKeys.push_back(Key);
+  }
+  // Dropped (pool freed, dispatcher shut down): the carrier gives the request back. The call
+  // runs only while the pool lives (its token goes with it).
+  if (!Dispatcher().post(
+          [Carrier, Event, Key, untrack] {
+            untrack(Key);
+            TTileInfo* T = Carrier->Take();
+            if (T) Event(T);
+          },
+          &FDispatchToken))
+    untrack(Key);
 }
 
 void TThreadTilePool::doSend(TTileInfo* Info) {

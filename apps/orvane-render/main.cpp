@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -44,6 +45,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
+#include "rendering/lwCanvas_png.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
@@ -78,7 +80,9 @@ const char* const kUsage =
     "  --keep-going          draw a map-data file even when records of it were left out (they\n"
     "                        are still listed); without it such a file stops the program (3)\n"
     "  --timeout SECONDS     how long to wait for a complete screen (default: 30)\n"
-    "  --cache DIR           tile cache folder (default: a temporary folder, removed at the end)\n"
+    "  --cache DIR           tile cache folder (default: none for an archive, whose tiles are read\n"
+    "                        into memory; a temporary folder, removed at the end, for a network\n"
+    "                        source)\n"
     "  -q, --quiet           no progress on the terminal\n"
     "  -h, --help            this text\n"
     "  --list-providers      the names --tiles accepts\n";
@@ -430,8 +434,17 @@ struct TMissingEntries {
   std::set<std::tuple<int, int, int>> tiles;
 };
 
-// Sets the tile source of the map; the archive, when there is one, reads into Cache.
-void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache, TMissingEntries& missing) {
+// A tile archive (the bundled world map or --tiles FILE.zip), not a network source.
+bool archiveSource(const TOptions& o) {
+  return o.wms.empty() && (o.tiles.empty() || lower(fs::path(o.tiles).extension().string()) == ".zip");
+}
+
+// Sets the tile source of the map. With a cache folder, the archive is the control's local
+// archive, extracted into that folder as the control does; without one the download threads
+// read its entries straight into memory through Direct (which must outlive the map), and no tile
+// goes to disk.
+void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache, TMissingEntries& missing,
+               std::unique_ptr<TLWMapZip>& Direct) {
   map.setLocalCache(cache);
   if (!o.wms.empty()) {
     map.TileServerWMS(o.wms, o.layers, o.epsg);
@@ -482,14 +495,23 @@ void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache,
   } else {
     map.setTileServer(tsCustom);
   }
-  map.getTileServerInfo()->setName(!name.empty() ? name : fs::path(archive).stem().string());
+  const std::string folder = !name.empty() ? name : fs::path(archive).stem().string();
+  map.getTileServerInfo()->setName(folder);
+  TTileServerInfo& info = *map.getTileServerInfo();
   try {
-    map.setLocalArchive(archive);
+    if (cache.empty()) {
+      Direct = std::make_unique<TLWMapZip>(archive, std::string());
+      info.setGetTileStream([zip = Direct.get(), folder](int32_t, TMemoryStream& Stream, int32_t x, int32_t y, int32_t z) {
+        zip->ReadStream(folder + "/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y), Stream);
+      });
+      if (TLWShapesGroup* shapes = map.ShapesGroup()) shapes->setMapZip(Direct.get());
+    } else {
+      map.setLocalArchive(archive);
+    }
   } catch (const std::exception& e) {
     throw TRenderError(kExitUnreadable, std::string("tile archive \"") + archive + "\": " + e.what());
   }
   // An entry the archive lacks reaches the map as an empty tile: note which.
-  TTileServerInfo& info = *map.getTileServerInfo();
   info.setGetTileStream([read = info.GetTileStream(), &missing](int32_t Thread, TMemoryStream& Stream, int32_t x,
                                                                  int32_t y, int32_t z) {
     if (read) read(Thread, Stream, x, y, z);
@@ -499,11 +521,39 @@ void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache,
   });
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANE_RENDER_FULL_TEARDOWN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVANE_RENDER_FULL_TEARDOWN 1
+#endif
+#endif
+
+// The end of a run once the picture is written and closed. With no disk cache in use (an
+// archive read into memory) the terminal output is flushed and the process ends with Status at
+// once: stopping the download threads and freeing the map, its caches and fonts one by one would
+// only give memory back to a process that is ending, at a cost of tens of milliseconds. With a
+// cache folder the map is taken down as usual, so that the tiles still being written to it are
+// written whole (and a temporary folder is removed after them). Built with a sanitizer, the
+// program always frees everything, so that the leak check still sees what the map owns.
+int finish(int Status, bool DiskCache) {
+#ifdef ORVANE_RENDER_FULL_TEARDOWN
+  (void)DiskCache;
+  return Status;
+#else
+  if (DiskCache) return Status;
+  std::fflush(nullptr);
+  _exit(Status);
+#endif
+}
+
 int run(const TOptions& o) {
   for (const std::string& f : o.data) requireReadable("map-data file", f);
+  // Tiles of a network source go through a disk cache, a temporary one unless --cache names one;
+  // an archive's are read into memory.
   std::optional<TTempDir> temp;
   std::string cache = o.cache;
-  if (cache.empty()) {
+  if (cache.empty() && !archiveSource(o)) {
     temp.emplace();
     cache = temp->path.string();
   }
@@ -517,6 +567,7 @@ int run(const TOptions& o) {
   auto lastReport = std::chrono::steady_clock::now();
   bool complete = false;
   TOrvaneObserver watch;
+  std::unique_ptr<TLWMapZip> archive;  // read by the download threads until the map is gone
 
   Dispatcher().setMainThread();
   ui::THeadlessHost host(o.width, o.height);
@@ -558,7 +609,7 @@ int run(const TOptions& o) {
                                               " record(s) or value(s) left out (--keep-going draws it anyway)");
   }
 
-  setSource(*map, o, cache, notInArchive);
+  setSource(*map, o, cache, notInArchive, archive);
   map->setMinZoom(0);
   map->setNumericalZoom(o.zoom);
   map->setCenter(o.lat, o.lng);
@@ -569,7 +620,33 @@ int run(const TOptions& o) {
 
   // Tile reports of the base server, besides what the control does with them.
   TOrvaneServer* server = map->MapServer();
+  // An archive is read from memory at once: its tiles are not paced like downloads from a
+  // server (the pools otherwise wait their interval before each tile).
+  if (archiveSource(o))
+    for (int32_t i = 0; i < 4; ++i)
+      if (TThreadTilePool* pool = server->ThreadTilePool(i)) pool->setInterval(1);
+  // Which asked tile has neither arrived nor failed yet.
+  const auto outstanding = [&] {
+    for (const auto& tile : report.asked)
+      if (!report.arrived.count(tile) && !report.failed.count(tile)) return true;
+    return false;
+  };
+  // The arrivals the control has not been told of yet: it redraws the screen at each, and a
+  // screen drawn before all its tiles are in asks again for those still on their way. One
+  // picture needs one drawing, once every asked tile is in.
+  struct THeldArrival {
+    TObject* server;
+    int32_t x, y, z, t;
+  };
+  std::vector<THeldArrival> held;
+  bool allIn = false;  // the last asked tile has just come: the screen can be drawn
   const TOnLoadTile controlOnLoadTile = server->OnLoadTile;
+  const auto release = [&] {
+    std::vector<THeldArrival> now;
+    now.swap(held);
+    if (controlOnLoadTile)
+      for (const THeldArrival& a : now) controlOnLoadTile(a.server, a.x, a.y, a.z, a.t);
+  };
   server->OnLoadTile = [&](TObject* s, int32_t x, int32_t y, int32_t z, int32_t t) {
     lastReport = std::chrono::steady_clock::now();
     const auto key = std::make_tuple(static_cast<int>(z), static_cast<int>(x), static_cast<int>(y));
@@ -579,7 +656,13 @@ int run(const TOptions& o) {
       report.failed.erase(key);
     }
     if (t < 0 && !report.failed.count(key)) report.failed[key] = 0;
+    if ((t == 1 || t == 2) && outstanding()) {
+      held.push_back({s, x, y, z, t});
+      return;
+    }
+    release();
     if (controlOnLoadTile) controlOnLoadTile(s, x, y, z, t);
+    if (t == 1 || t == 2) allIn = true;
   };
   // A tile that failed for good is drawn as an error tile, so the screen can still complete.
   server->OnErrorTile = [&](TObject* t, int32_t x, int32_t y, int32_t z, int32_t code) {
@@ -622,13 +705,25 @@ int run(const TOptions& o) {
       if (!report.arrived.count(tile) && !report.failed.count(tile)) return false;
     return true;
   };
+  // Unrotated, the control's own bitmap is the picture: the map renders off screen, and no copy
+  // of each frame goes to the host's surface. A rotated map is turned and clipped by its copy to
+  // the host.
+  const bool offScreen = std::fmod(o.rotation, 360.0) == 0;
+  map->setOffScreen(offScreen);
   map->Invalidate();
   while (!complete && !settled() && std::chrono::steady_clock::now() < deadline) {
-    Dispatcher().pumpUntil([&] { return complete; }, 20);
-    if (host.Invalidated()) host.PaintNow();
+    Dispatcher().pumpUntil([&] { return complete || allIn; }, 20);
+    // Arrivals held back for a tile that will not come (it failed) go to the control now.
+    if (!held.empty() && (!outstanding() || std::chrono::steady_clock::now() - lastReport > std::chrono::milliseconds(200)))
+      release();
+    // Off screen, the screen is drawn as soon as its tiles are in, not at the control's next
+    // repaint tick.
+    if (allIn && !complete && offScreen) map->Invalidate();
+    allIn = false;
+    if (!offScreen && host.Invalidated()) host.PaintNow();
     progress(false);
   }
-  host.PaintNow();
+  if (!offScreen) host.PaintNow();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   progress(true);
   map->Detach(&watch);
@@ -643,7 +738,7 @@ int run(const TOptions& o) {
       report.arrived.erase(tile);
       report.failed.emplace(tile, -1);
       std::string why = "not in the archive";
-      if (TLWMapZip* zip = server->MapZip()) {
+      if (TLWMapZip* zip = archive ? archive.get() : server->MapZip()) {
         TMemoryStream bytes;
         std::string reason;
         zip->ReadStream(server->ZipEntryName(std::get<1>(tile), std::get<2>(tile), std::get<0>(tile)), bytes, &reason);
@@ -669,7 +764,9 @@ int run(const TOptions& o) {
                                              std::to_string(missing.size()) + " tiles arrived (first: " +
                                              missing.front() + ")");
 
-  if (!host.SaveToPNG(o.output)) throw TRenderError(kExitFailure, "cannot write \"" + o.output + "\"");
+  std::string writeError;
+  cairo_surface_t* picture = offScreen ? map->LWCanvas()->Bitmap()->Surface() : host.Surface();
+  if (!WriteSurfacePng(picture, o.output, &writeError)) throw TRenderError(kExitFailure, writeError);
   if (!o.quiet)
     std::fprintf(stderr, "%s: %dx%d, %zu tiles, %.2f s%s\n", o.output.c_str(), o.width, o.height,
                  report.arrived.size(), seconds, complete ? "" : ", incomplete");
@@ -681,14 +778,18 @@ int run(const TOptions& o) {
     for (size_t i = 0; i < missing.size() && i < 20; ++i) std::fprintf(stderr, " %s", missing[i].c_str());
     if (missing.size() > 20) std::fprintf(stderr, " ... (%zu in all)", missing.size());
     std::fprintf(stderr, "\n");
-    return kExitIncomplete;
+    return finish(kExitIncomplete, !cache.empty());
   }
-  return 0;
+  return finish(0, !cache.empty());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The system's zone named once: without TZ the C library looks at /etc/localtime again at every
+  // date conversion, and opening the bundled archive converts the date of each of its 1,364
+  // entries. The zone is the same.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   try {
     const TOptions o = parse(argc, argv);
     return run(o);

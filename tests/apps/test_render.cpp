@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -323,22 +325,24 @@ TEST(Render, TilesMissingFromAnArchiveAreNamed) {
 }
 
 
-TEST(Render, AUrlTemplateSourceNamesTheTilesItCouldNotGet) {
-  TempDir dir;
-  TestServer web;
-  std::string png;
-  {
-    std::ifstream in(DataFile("tiles/tile.png"), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    png = bytes.str();
-  }
-  // Zoom 1 of 256-pixel tiles: four tiles, the last of which the server does not have.
-  for (const char* path : {"/1/0/0.png", "/1/1/0.png", "/1/0/1.png"})
-    web.On(path, [&](const TRecordedRequest&, TTestResponse& r) {
+// Web answers one and the same PNG tile at each of Paths.
+void ServeTile(TestServer& Web, std::initializer_list<const char*> Paths) {
+  std::ifstream in(DataFile("tiles/tile.png"), std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string png = bytes.str();
+  for (const char* path : Paths)
+    Web.On(path, [png](const TRecordedRequest&, TTestResponse& r) {
       r.ContentType = "image/png";
       r.Body = png;
     });
+}
+
+TEST(Render, AUrlTemplateSourceNamesTheTilesItCouldNotGet) {
+  TempDir dir;
+  TestServer web;
+  // Zoom 1 of 256-pixel tiles: four tiles, the last of which the server does not have.
+  ServeTile(web, {"/1/0/0.png", "/1/1/0.png", "/1/0/1.png"});
   web.On("/1/1/1.png", [](const TRecordedRequest&, TTestResponse& r) { r.Status = 404; });
   const TRun run = Render({"--tiles", web.Url("/{z}/{x}/{y}.png"), "--zoom", "1", "--center", "0,0", "--size",
                            "512x512", "--timeout", "60", "-o", "web.png"},
@@ -353,6 +357,71 @@ TEST(Render, AUrlTemplateSourceNamesTheTilesItCouldNotGet) {
   EXPECT_EQ(asked.count("/1/0/0.png"), 1u);
   EXPECT_EQ(asked.count("/1/1/1.png"), 1u);
   EXPECT_TRUE(TPicture(dir.path() / "web.png").ok());
+}
+
+// Sets an environment variable for the programs started while it lives.
+struct TEnv {
+  TEnv(const char* Name, const std::string& Value) : name(Name) {
+    if (const char* old = std::getenv(Name)) saved = old;
+    setenv(Name, Value.c_str(), 1);
+  }
+  ~TEnv() {
+    if (saved) {
+      setenv(name, saved->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  const char* name;
+  std::optional<std::string> saved;
+};
+
+// What a run leaves behind and what it loads: the libraries come from the dynamic loader's
+// report (LD_DEBUG=files, one file per process), the temporary folders from TMPDIR.
+TEST(Render, ARunLoadsAndLeavesOnlyWhatItsSourceNeeds) {
+  TempDir dir;
+  TestServer web;
+  ServeTile(web, {"/1/0/0.png", "/1/1/0.png", "/1/0/1.png", "/1/1/1.png"});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool network;       // libcurl is loaded
+    const char* cached; // a tile file the cache folder holds afterwards, if any
+  } cases[] = {
+      {"bundled archive", {}, false, nullptr},
+      {"bundled archive with a cache", {"--cache", (dir.path() / "cache").string()}, false, "cache/world/1/0/0"},
+      {"URL template", {"--tiles", web.Url("/{z}/{x}/{y}.png")}, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path tmp = dir.path() / "tmp", log = dir.path() / "ld";
+    fs::remove_all(tmp);
+    fs::remove_all(log);
+    fs::create_directories(tmp);
+    fs::create_directories(log);
+    std::vector<std::string> args{"--zoom", "1", "--center", "0,0", "--size", "512x512", "--timeout", "60", "-o",
+                                  "out.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    TRun run;
+    {
+      TEnv tmpdir("TMPDIR", tmp.string()), debug("LD_DEBUG", "files"), output("LD_DEBUG_OUTPUT", (log / "ld").string());
+      run = Render(args, dir.path());
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(TPicture(dir.path() / "out.png").ok());
+    // Nothing is left in the temporary folder, however the program ended.
+    EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+    std::string loaded;
+    for (const auto& f : fs::directory_iterator(log)) {
+      std::ifstream in(f.path());
+      loaded += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    ASSERT_NE(loaded.find("libcairo"), std::string::npos) << "no loader report";
+    EXPECT_EQ(loaded.find("libcurl") != std::string::npos, c.network);
+    if (c.cached) {
+      EXPECT_TRUE(fs::is_regular_file(dir.path() / c.cached));
+    }
+  }
 }
 
 }  // namespace

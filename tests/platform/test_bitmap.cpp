@@ -253,6 +253,42 @@ TEST(Bitmap, MappingOutlivesTheBitmapsPixels) {
   EXPECT_EQ(moved.Scanline(1)[1], 0u);
 }
 
+TEST(Bitmap, BitmapsOfAWholeScreenAndMoreStartTransparentAndKeepTheirPixels) {
+  // Around the size from which the pixels are mapped memory, and well above it.
+  for (auto [w, h] : {std::pair{1024, 1023}, {1024, 1024}, {1023, 1025}, {4096, 2048}, {8192, 129}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    auto bmp = std::make_unique<TBitmap>(w, h);
+    ASSERT_FALSE(bmp->IsEmpty());
+    EXPECT_EQ(bmp->MemorySize(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4u);
+    TBitmapData data;
+    ASSERT_TRUE(bmp->Map(TMapAccess::Write, data));
+    bool transparent = true;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) transparent = transparent && data.Scanline(y)[x] == 0;
+    EXPECT_TRUE(transparent);
+    data.Scanline(h - 1)[w - 1] = 0xFF102030;
+    data.Unmap();
+    EXPECT_EQ(bmp->GetPixel(w - 1, h - 1), 0xFF102030u);
+    bmp->SetPixel(0, 0, 0x80FF0000);
+    std::unique_ptr<TBitmap> clone = bmp->Clone();
+    EXPECT_EQ(clone->GetPixel(0, 0), 0x80FF0000u);
+    EXPECT_EQ(clone->GetPixel(w - 1, h - 1), 0xFF102030u);
+    // Drawn on by Cairo like any other bitmap.
+    cairo_t* cr = cairo_create(bmp->Surface());
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, w - 2, h - 2, 2, 2);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    EXPECT_EQ(bmp->GetPixel(w - 2, h - 2), 0xFF0000FFu);
+    // A new size is transparent again; a mapping of the former pixels still holds them.
+    ASSERT_TRUE(bmp->Map(TMapAccess::Read, data));
+    bmp->SetSize(w, h + 1);
+    EXPECT_EQ(bmp->GetPixel(w - 1, h - 1), 0u);
+    bmp.reset();
+    EXPECT_EQ(data.Scanline(h - 1)[w - 1], 0xFF0000FFu);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Codecs
 

@@ -626,8 +626,16 @@ TEST_F(PoolTest, InProgressKeyIsRefusedAndReportedPending) {
     release = true;
   }
   cv.notify_all();
+  // Done by the pool and on its way to the main thread, which has not taken it yet: still
+  // pending, so a paint in between does not ask for it a second time.
+  ASSERT_TRUE(Dispatcher().waitUntil([&] { return Dispatcher().pendingCalls() > 0 && !Pool->isDownLoad(); }, 10000));
+  EXPECT_TRUE(Results.empty());
+  EXPECT_TRUE(Pool->isPending("busy"));
+  EXPECT_TRUE(Pool->get(Request("busy", "")));
   ASSERT_TRUE(WaitResults(1));
   EXPECT_EQ(Results[0].Type, stPng);
+  EXPECT_FALSE(Results[0].StillInProgress);  // taken: no longer pending when handed over
+  EXPECT_FALSE(Pool->isPending("busy"));
   EXPECT_TRUE(AllReturned());
 }
 
