@@ -159,7 +159,7 @@ TOrvaneControl* TLWShape::getOwnerMap() const { return getOwnerShapes()->Parent(
 
 std::string TLWShape::getOwnerName() const { return getGroup()->Name(); }
 
-int32_t TLWShape::IndexOf() const { return FParentList->IndexOf(this); }
+int32_t TLWShape::IndexOf() const { return FParentList->IndexOfLive(this); }
 
 bool TLWShape::groupUpdating() const { return getGroup()->UpdateCount() > 0; }
 
@@ -407,7 +407,7 @@ void TLWShape::Update() {
 void TLWShape::Remove() {
   try {
     TLWShapeList* list = FParentList;
-    const int32_t index = list->IndexOf(this);
+    const int32_t index = list->IndexOfLive(this);
     if (index < 0) return;
     FReady = false;
     removeAnimation();

@@ -622,8 +622,14 @@ private:
   friend class TLWCartoStyles;
   friend class TLWShapeInfoWindow;
 
+  friend class TLWShapeSlots;
+
   const std::string FClassName;
   bool FDestructionStarted = false;
+  // Where the shape stands: its place in the sequence of its list's entries (TLWShapeSlots) and
+  // its index in its group's draw list (-1: not in it). Both are checked before use.
+  int64_t FListPos = 0;
+  int32_t FDrawIndex = -1;
 };
 
 // Asks the processor for the fields every frame reads of Shape: those of every shape at the front
@@ -638,6 +644,43 @@ inline void PrefetchShape(const TLWShape* Shape) noexcept {
   for (size_t k = 0; k < 320; k += 64) __builtin_prefetch(p + k);
   for (size_t k = sizeof(TLWShape); k < sizeof(TLWShape) + 128; k += 64) __builtin_prefetch(p + k);
 }
+
+// =============================================================================================
+// The entries of a shape list, in list order. Entries taken from either end go in constant time:
+// those taken from the front leave dead slots before the first live one, reclaimed in one move
+// once they are as many as the live ones. Each entry's shape keeps its place in the sequence of
+// the list (FListPos), so that a live shape's index is found without a scan; a removal from the
+// middle shifts the entries after it, whose kept places are then ahead of them, and their index is
+// found by a walk back from the kept place (which then is set right).
+class TLWShapeSlots {
+public:
+  using value_type = std::unique_ptr<TLWShape>;
+  size_t size() const noexcept { return FData.size() - FBase; }
+  bool empty() const noexcept { return FData.size() == FBase; }
+  value_type& operator[](size_t Index) noexcept { return FData[FBase + Index]; }
+  const value_type& operator[](size_t Index) const noexcept { return FData[FBase + Index]; }
+  const value_type& front() const noexcept { return FData[FBase]; }
+  const value_type& back() const noexcept { return FData.back(); }
+  value_type* begin() noexcept { return FData.data() + FBase; }
+  value_type* end() noexcept { return FData.data() + FData.size(); }
+  const value_type* begin() const noexcept { return FData.data() + FBase; }
+  const value_type* end() const noexcept { return FData.data() + FData.size(); }
+  // Appends the shape (not nil).
+  void push_back(value_type Shape);
+  // Takes the entry at Index (below size) out, the later ones keeping their order.
+  value_type take(size_t Index);
+  // Swaps two entries (both below size).
+  void swapEntries(size_t Index1, size_t Index2) noexcept;
+  // Every entry, in order; the slots are left empty.
+  std::vector<value_type> takeAll();
+  // The index of Shape, which must be a live object; -1 when it is not an entry.
+  int32_t find(const TLWShape* Shape) const noexcept;
+
+private:
+  std::vector<value_type> FData;
+  size_t FBase = 0;      // dead slots before the first entry
+  int64_t FOrigin = 0;   // the place in the sequence of FData[0]
+};
 
 // =============================================================================================
 // The base shape list: it owns its shapes, hands out their ids, keeps the name index (names
@@ -676,8 +719,11 @@ public:
   // The shape at index for a caller that holds the lock and keeps index within 0..Count-1 (the
   // passes over every shape of the list, which take the lock once).
   TLWShape* ShapeLocked(int32_t index) const noexcept { return FList[static_cast<size_t>(index)].get(); }
-  // -1 when absent.
+  // -1 when absent. Item is compared by address only: it may be a shape that is no more.
   int32_t IndexOf(const TLWShape* item) const;
+  // The index of Shape, a live shape, found from the place it keeps (without a scan while no
+  // entry before it was taken from the middle of the list); -1 when absent.
+  int32_t IndexOfLive(const TLWShape* Shape) const;
   // Takes the shape (nil does nothing): appended, given the list's world state and update hook;
   // a named shape enters the name index; the bounds become stale. Returns the shape.
   TLWShape* AddItem(std::unique_ptr<TLWShape> value);
@@ -714,6 +760,22 @@ public:
   virtual std::string getToWKT() { return {}; }
 
   // ---- Bounds (degrees)
+  // The box a shape gives its list's bounds (degrees), taken before the shape is removed.
+  struct TRemovedBox {
+    double South = 0, West = 0, North = 0, East = 0;
+    bool Known = false;
+  };
+  // The box of the shape at index (its bounds, and its position for a point shape), under the
+  // lock; not Known outside 0..Count-1.
+  TRemovedBox removedBox(int32_t index) const;
+  // The bounds after the removal of a shape whose box was Box. Inside an update bracket of the
+  // group or of the manager they are marked stale and recomputed once, when the bracket closes
+  // (recomputePendingBounds). Outside, they are recomputed (getBounds(false)) unless they were
+  // fresh, at least two shapes remain and Box lay strictly inside them: the bounds enclose the
+  // other shapes' boxes, so such a removal leaves them as they are.
+  void boundsAfterRemoval(const TRemovedBox& Box);
+  // Recomputes (getBounds(false)) the bounds left stale by removals inside an update bracket.
+  void recomputePendingBounds();
   void ChangeBounds() noexcept { FChangedBounds = true; }
   bool ChangedBounds() const noexcept { return FChangedBounds; }
   double SouthWestLatitude() const noexcept { return FlatSW; }
@@ -816,6 +878,9 @@ protected:
   // inView), each refreshing its bounds first; with none counting, the map view's bounds. The
   // bounds are then fresh (also when nothing was computed).
   void pathBounds(bool inView);
+  // Index when the entry there is still Shape, else where Shape stands now (compared by address:
+  // it may be no more); -1 when it is not an entry.
+  int32_t entryAtOrFind(int32_t Index, const TLWShape* Shape) const;
   // The critical section, for the typed lists' guards.
   TCriticalSection& critSect() const noexcept { return FCritSect; }
   // The list text: the record of every serialised shape in list order, each followed by CR LF,
@@ -856,9 +921,11 @@ private:
   TLWWorldInfo* FWorldInfo;
   // Case-folded name -> shape.
   std::map<std::string, TLWShape*> FNames;
-  std::vector<std::unique_ptr<TLWShape>> FList;
+  TLWShapeSlots FList;
   std::vector<TLWTextIssue> FTextIssues;
   double FlatSW = 0, FlngSW = 0, FlatNE = 0, FlngNE = 0;
+  // Removals inside an update bracket left the bounds to recompute when it closes.
+  std::atomic<bool> FBoundsPending{false};
   TNotifyEvent FOnUpdate;
 };
 
