@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <typeinfo>
 
 #include "control/ulwOrvaneControl.h"
@@ -26,6 +28,14 @@ TLWShapeList* requireList(TLWShapeList* List) {
   return List;
 }
 
+// The one copy of each class name; a few names live for the whole program.
+const std::string* internClassName(std::string Name) {
+  static std::mutex lock;
+  static std::set<std::string> names;
+  std::lock_guard<std::mutex> guard(lock);
+  return &*names.insert(std::move(Name)).first;
+}
+
 int32_t saturate32(int64_t Value) noexcept {
   return static_cast<int32_t>(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
@@ -39,9 +49,7 @@ int32_t saturate32(int64_t Value) noexcept {
 TLWShape::TLWShape(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShape") {}
 
 TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
-    : FParentList(requireList(AOwner)), FClassName(std::move(AClassName)) {
-  FPropertyValue = std::make_unique<TPropertyValue>();
-  FPropertyValue->setProperties("lwshape:" + FClassName);
+    : FParentList(requireList(AOwner)), FClassName(internClassName(std::move(AClassName))) {
   TLWShapes* group = FParentList->Parent();
   TLWShapesGroup* manager = group->owner();
   FRotation = group->FDefaultRotationShape;
@@ -64,6 +72,14 @@ TLWShape::~TLWShape() {
     FItem = nullptr;
     delete item;
   }
+}
+
+TPropertyValue& TLWShape::bag() const {
+  if (!FPropertyValue) {
+    FPropertyValue = std::make_unique<TPropertyValue>();
+    FPropertyValue->setProperties("lwshape:" + *FClassName);
+  }
+  return *FPropertyValue;
 }
 
 void TLWShape::BeforeDestruction() {

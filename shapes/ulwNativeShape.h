@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,142 @@ constexpr double kShapeNotPlaced = -77;        // a latitude or longitude not se
 constexpr double kShapeNoAltitude = -9999;     // no altitude known
 constexpr int32_t kShapeAnchorHalf = -7777;    // anchor at half the width or height
 
+// An event handler held in one pointer: an empty event costs 8 bytes where a std::function costs
+// 32, and most events of most shapes are never set. It is used as a std::function of its
+// signature Fn is: assigned a callable or nullptr, tested, called (an empty one raises
+// std::bad_function_call), copied (the copy has its own handler) and read as an Fn. A handler
+// owned elsewhere, for as long as the event may call it, is shared without a copy (share).
+template <class Fn>
+class TLWEvent {
+public:
+  TLWEvent() noexcept = default;
+  TLWEvent(std::nullptr_t) noexcept {}
+  template <class C, std::enable_if_t<!std::is_same_v<std::decay_t<C>, TLWEvent> &&
+                                          !std::is_same_v<std::decay_t<C>, std::nullptr_t> &&
+                                          std::is_constructible_v<Fn, C&&>,
+                                      int> = 0>
+  TLWEvent(C&& Handler) {
+    assign(Fn(std::forward<C>(Handler)));
+  }
+  TLWEvent(const TLWEvent& Other) {
+    if (Other.owned())
+      assign(Fn(*Other.get()));
+    else
+      FBits = Other.FBits;
+  }
+  TLWEvent(TLWEvent&& Other) noexcept : FBits(std::exchange(Other.FBits, 0)) {}
+  ~TLWEvent() { reset(); }
+  TLWEvent& operator=(const TLWEvent& Other) {
+    if (this != &Other) {
+      TLWEvent copy(Other);
+      std::swap(FBits, copy.FBits);
+    }
+    return *this;
+  }
+  TLWEvent& operator=(TLWEvent&& Other) noexcept {
+    if (this != &Other) {
+      reset();
+      FBits = std::exchange(Other.FBits, 0);
+    }
+    return *this;
+  }
+  TLWEvent& operator=(std::nullptr_t) noexcept {
+    reset();
+    return *this;
+  }
+  template <class C, std::enable_if_t<!std::is_same_v<std::decay_t<C>, TLWEvent> &&
+                                          !std::is_same_v<std::decay_t<C>, std::nullptr_t> &&
+                                          std::is_constructible_v<Fn, C&&>,
+                                      int> = 0>
+  TLWEvent& operator=(C&& Handler) {
+    assign(Fn(std::forward<C>(Handler)));
+    return *this;
+  }
+  // Calls Handler, which stays owned by its caller and must outlive the event's use of it.
+  void share(const Fn* Handler) noexcept {
+    reset();
+    if (Handler != nullptr && *Handler) FBits = reinterpret_cast<uintptr_t>(Handler) | 1u;
+  }
+  explicit operator bool() const noexcept { return FBits != 0; }
+  template <class... Args>
+  decltype(auto) operator()(Args&&... args) const {
+    return function()(std::forward<Args>(args)...);
+  }
+  // The handler (an empty Fn when none).
+  const Fn& function() const noexcept {
+    static const Fn none;
+    return FBits != 0 ? *get() : none;
+  }
+  operator const Fn&() const noexcept { return function(); }
+  friend bool operator==(const TLWEvent& Event, std::nullptr_t) noexcept { return !Event; }
+
+private:
+  const Fn* get() const noexcept { return reinterpret_cast<const Fn*>(FBits & ~uintptr_t{1}); }
+  bool owned() const noexcept { return FBits != 0 && (FBits & 1u) == 0; }
+  void assign(Fn&& Handler) {
+    if (!Handler) {
+      reset();
+      return;
+    }
+    auto* held = new Fn(std::move(Handler));
+    reset();
+    FBits = reinterpret_cast<uintptr_t>(held);
+  }
+  void reset() noexcept {
+    if (owned()) delete get();
+    FBits = 0;
+  }
+  uintptr_t FBits = 0;  // the handler's address; bit 0 set: shared, not owned
+};
+
+// A text that is most often empty, held in one pointer (8 bytes where a std::string takes 32). It
+// reads as a const std::string& (an empty one while unset) and is assigned, compared and cleared
+// as the string was.
+class TLWText {
+public:
+  TLWText() noexcept = default;
+  TLWText(const TLWText& Other) { assign(Other.str()); }
+  TLWText(TLWText&&) noexcept = default;
+  TLWText& operator=(const TLWText& Other) {
+    if (this != &Other) assign(Other.str());
+    return *this;
+  }
+  TLWText& operator=(TLWText&&) noexcept = default;
+  TLWText& operator=(std::string_view Value) {
+    assign(Value);
+    return *this;
+  }
+  TLWText& operator=(const std::string& Value) {
+    assign(Value);
+    return *this;
+  }
+  TLWText& operator=(const char* Value) {
+    assign(Value);
+    return *this;
+  }
+  void assign(std::string_view Value) {
+    if (Value.empty())
+      FText.reset();
+    else if (FText)
+      FText->assign(Value);
+    else
+      FText = std::make_unique<std::string>(Value);
+  }
+  void clear() noexcept { FText.reset(); }
+  bool empty() const noexcept { return !FText || FText->empty(); }
+  size_t size() const noexcept { return FText ? FText->size() : 0; }
+  const std::string& str() const noexcept {
+    static const std::string none;
+    return FText ? *FText : none;
+  }
+  operator const std::string&() const noexcept { return str(); }
+  operator std::string_view() const noexcept { return str(); }
+  friend bool operator==(const TLWText& Text, std::string_view Value) noexcept { return std::string_view(Text.str()) == Value; }
+
+private:
+  std::unique_ptr<std::string> FText;
+};
+
 // Events of shapes.
 using TOnDrawShape = std::function<void(TLWCanvas& canvas, TRect& rect, TLWShape* item)>;
 using TOnShapeMouseEvent = std::function<void(TObject* sender, TLWShape* item)>;
@@ -137,10 +274,10 @@ protected:
 
 public:
   // The events every frame asks about (the other events are declared with the operations).
-  TOnDrawShape OnAfterDraw;
-  TOnDrawShape OnBeforeDraw;
+  TLWEvent<TOnDrawShape> OnAfterDraw;
+  TLWEvent<TOnDrawShape> OnBeforeDraw;
   // The shape's own display-scale callback (see getScale).
-  TOnGetScale OnGetScale;
+  TLWEvent<TOnGetScale> OnGetScale;
 
   // A shape of the list AOwner (required: EArgumentException for nil). Defaults: ready, visible
   // and rotation from the group's defaults, scale 1, opacity 100, focusable, clickable, hint and
@@ -164,7 +301,7 @@ public:
   virtual void BeforeDestruction();
 
   // The run-time class name ("TLWShape" for the base).
-  const std::string& ClassName() const noexcept { return FClassName; }
+  const std::string& ClassName() const noexcept { return *FClassName; }
 
   // ---- Owners (read-only)
   TLWShapeList* Parent() const noexcept { return FParentList; }
@@ -527,26 +664,26 @@ public:
   void Remove();
 
   // ---- Events
-  TOnShapeMousePoint OnShapeMouseOverPoint;
-  TNotifyEvent OnShapeOverIntent;
-  TNotifyEvent OnDestroy;
-  TNotifyEvent OnShapeDragEnd;
-  TNotifyEvent OnUpdate;  // set by the list
-  TNotifyEvent OnChangeEditable;
-  TOnDrawShape OnOwnerDraw;
+  TLWEvent<TOnShapeMousePoint> OnShapeMouseOverPoint;
+  TLWEvent<TNotifyEvent> OnShapeOverIntent;
+  TLWEvent<TNotifyEvent> OnDestroy;
+  TLWEvent<TNotifyEvent> OnShapeDragEnd;
+  TLWEvent<TNotifyEvent> OnUpdate;  // set by the list
+  TLWEvent<TNotifyEvent> OnChangeEditable;
+  TLWEvent<TOnDrawShape> OnOwnerDraw;
   // OnAfterDraw, OnBeforeDraw and OnGetScale are declared with the fields every frame reads.
-  TOnShapeMove OnShapeDrag;
-  TOnShapeMove OnShapeMove;
-  TOnShapeMouseEvent OnShapeMouseDown;
-  TOnShapeMouseEvent OnShapeMouseup;
-  TOnShapeMouseEvent OnShapeClick;
-  TOnShapeMouseEvent OnShapeLongClick;
-  TOnShapeMouseEvent OnShapeLongPress;
-  TOnShapeMouseEvent OnShapeRightClick;
-  TOnShapeMouseEvent OnShapeDblClick;
-  TOnShapeMouseEvent OnShapeMouseOut;
-  TOnShapeMouseEvent OnShapeMouseOver;
-  TNotifyEvent OnShapeResize;
+  TLWEvent<TOnShapeMove> OnShapeDrag;
+  TLWEvent<TOnShapeMove> OnShapeMove;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseDown;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseup;
+  TLWEvent<TOnShapeMouseEvent> OnShapeClick;
+  TLWEvent<TOnShapeMouseEvent> OnShapeLongClick;
+  TLWEvent<TOnShapeMouseEvent> OnShapeLongPress;
+  TLWEvent<TOnShapeMouseEvent> OnShapeRightClick;
+  TLWEvent<TOnShapeMouseEvent> OnShapeDblClick;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseOut;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseOver;
+  TLWEvent<TNotifyEvent> OnShapeResize;
 
 protected:
   // The record's fields appended to Out (RecordOf numbers the shapes of the text being written)
@@ -579,7 +716,10 @@ protected:
   // The id of the manager's shared KML colour style for (Color, Opacity); empty without a manager.
   std::string kmlColorStyle(TAlphaColor AColor, int32_t AOpacity) const;
 
-  std::unique_ptr<TPropertyValue> FPropertyValue;
+  // The property bag, made on first use with its one line "lwshape:" + the class name (most
+  // shapes are never asked for their properties).
+  TPropertyValue& bag() const;
+  mutable std::unique_ptr<TPropertyValue> FPropertyValue;
   std::unique_ptr<TLWCartoCSSValues> FDefCSS;
   bool FNoOnChangeEdit = false;
   bool FIsCreateBitmapCache = false;
@@ -609,7 +749,8 @@ protected:
   TObject* FTagObject = nullptr;
   int32_t FTag = 0;
   int64_t _id = 0;
-  std::string FHint, FDescription, FName, FAddress;
+  // Texts most shapes leave empty.
+  TLWText FHint, FDescription, FName, FAddress;
   TObject* _FItem = nullptr;
   TObject* FItem = nullptr;
 
@@ -624,7 +765,8 @@ private:
 
   friend class TLWShapeSlots;
 
-  const std::string FClassName;
+  // One copy per class name, shared by every shape of the class.
+  const std::string* const FClassName;
   bool FDestructionStarted = false;
   // Where the shape stands: its place in the sequence of its list's entries (TLWShapeSlots) and
   // its index in its group's draw list (-1: not in it). Both are checked before use.
@@ -924,6 +1066,8 @@ private:
   TLWShapeSlots FList;
   std::vector<TLWTextIssue> FTextIssues;
   double FlatSW = 0, FlngSW = 0, FlatNE = 0, FlngNE = 0;
+  // Every shape's OnUpdate: the list's Update.
+  const TNotifyEvent FUpdateHook = [this](TObject* sender) { Update(sender); };
   // Removals inside an update bracket left the bounds to recompute when it closes.
   std::atomic<bool> FBoundsPending{false};
   TNotifyEvent FOnUpdate;

@@ -177,7 +177,7 @@ TLWShape* TLWShapeList::AddItem(std::unique_ptr<TLWShape> value) {
   TLockGuard lock(FCritSect);
   TLWShape* shape = value.get();
   shape->FWorldInfo = FWorldInfo;
-  shape->OnUpdate = [this](TObject* sender) { Update(sender); };
+  shape->OnUpdate.share(&FUpdateHook);
   FList.push_back(std::move(value));
   syncCount();
   if (!shape->FName.empty()) indexName(shape->FName, shape);
@@ -189,7 +189,7 @@ TLWShape* TLWShapeList::appendShape(std::unique_ptr<TLWShape> value) {
   TLockGuard lock(FCritSect);
   TLWShape* shape = value.get();
   shape->FWorldInfo = FWorldInfo;
-  shape->OnUpdate = [this](TObject* sender) { Update(sender); };
+  shape->OnUpdate.share(&FUpdateHook);
   FList.push_back(std::move(value));
   syncCount();
   if (!shape->FName.empty()) indexName(shape->FName, shape);

@@ -150,7 +150,7 @@ public:
   // Final: the list's drawing pass draws its points through drawIn, as Draw does.
   void Draw() final;
 
-  TOnShapeFont OnShapeFont;
+  TLWEvent<TOnShapeFont> OnShapeFont;
 
   // ---- Text record
   // The record: the base fields, then border, colours, symbol, unit, font, fill opacity and pen.
@@ -174,7 +174,7 @@ private:
   int32_t FHitX = -1, FHitY = 0, FHitW = 0, FHitH = 0;
   bool FWithEgalHeight = false;
   bool FInPressed = false;
-  std::string FFontFamily;
+  TLWText FFontFamily;  // empty for most points
   int32_t FFontSize = 11;
   bool FFontItalic = false, FFontBold = true;
   TDashStyle FDashStyle;
