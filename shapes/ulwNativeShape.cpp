@@ -77,7 +77,7 @@ TLWShape::~TLWShape() {
 TPropertyValue& TLWShape::bag() const {
   if (!FPropertyValue) {
     FPropertyValue = std::make_unique<TPropertyValue>();
-    FPropertyValue->setProperties("lwshape:" + *FClassName);
+    FPropertyValue->setProperties("lwshape:" + classMarker());
   }
   return *FPropertyValue;
 }

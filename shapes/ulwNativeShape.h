@@ -716,9 +716,11 @@ protected:
   // The id of the manager's shared KML colour style for (Color, Opacity); empty without a manager.
   std::string kmlColorStyle(TAlphaColor AColor, int32_t AOpacity) const;
 
-  // The property bag, made on first use with its one line "lwshape:" + the class name (most
+  // The property bag, made on first use with its one line "lwshape:" + classMarker() (most
   // shapes are never asked for their properties).
   TPropertyValue& bag() const;
+  // What the bag's "lwshape" line holds until the bag is made: the class name.
+  virtual std::string classMarker() const { return *FClassName; }
   mutable std::unique_ptr<TPropertyValue> FPropertyValue;
   std::unique_ptr<TLWCartoCSSValues> FDefCSS;
   bool FNoOnChangeEdit = false;

@@ -152,6 +152,12 @@ public:
 
   TLWEvent<TOnShapeFont> OnShapeFont;
 
+protected:
+  // "TLWShapePOI." and the symbol's name: the bag's first line.
+  std::string classMarker() const override;
+
+public:
+
   // ---- Text record
   // The record: the base fields, then border, colours, symbol, unit, font, fill opacity and pen.
 protected:
