@@ -1,6 +1,7 @@
 // How the costs of a group grow with the number of its shapes, from 1,000 to 1,000,000: removing
 // markers one by one (in the order they were added, each through its own Remove, inside and
-// outside an update bracket, after a collection pass has put them in the group's draw list),
+// outside an update bracket, once styled and after a collection pass has put them in the group's
+// draw list),
 // removing the first 1,000 of them only (the cost of one removal at each size), and adding points
 // of interest one by one. Every benchmark reports its cost per shape ("us_per_shape"), which
 // should not grow with the size.
@@ -72,7 +73,9 @@ void BM_RemoveMarkers(benchmark::State& state) {
     scene->group->BeginUpdate();
     for (const auto& [lat, lng] : Positions(*scene, n)) markers.push_back(scene->group->AddMarker(lat, lng));
     scene->group->EndUpdate(false);
-    // A collection pass: the markers in view enter the group's draw list, as on a map shown once.
+    // As on a map shown once: the markers are styled (the style pass has run) and a collection
+    // pass has put those in view in the group's draw list.
+    for (TLWShapeMarker* m : markers) m->UpdateStyle();
     scene->manager->ShapesToDraw();
     drawn = scene->group->FShapesDraw.size();
     const auto start = Clock::now();

@@ -909,7 +909,8 @@ public:
     double South = 0, West = 0, North = 0, East = 0;
     bool Known = false;
   };
-  // The box of the shape at index (its bounds, and its position for a point shape), under the
+  // The box the shape at index gives the bounds (the position of a point of interest or of a
+  // marker without fixed bounds, else its bounds), under the
   // lock; not Known outside 0..Count-1.
   TRemovedBox removedBox(int32_t index) const;
   // The bounds after the removal of a shape whose box was Box. Inside an update bracket of the

@@ -8,6 +8,8 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
 
 namespace orvane {
 
@@ -477,16 +479,13 @@ TLWShapeList::TRemovedBox TLWShapeList::removedBox(int32_t index) const {
   TRemovedBox box;
   if (index < 0 || static_cast<size_t>(index) >= FList.size()) return box;
   const TLWShape* shape = FList[static_cast<size_t>(index)].get();
-  box = {shape->FSouthWestLatitude, shape->FSouthWestLongitude, shape->FNorthEastLatitude, shape->FNorthEastLongitude,
-         true};
-  // Point shapes (markers, points of interest) count by their position in some lists.
-  if (shape->FZindexOrderClass > 2) {
-    box.South = std::min(box.South, shape->FLat);
-    box.North = std::max(box.North, shape->FLat);
-    box.West = std::min(box.West, shape->FLng);
-    box.East = std::max(box.East, shape->FLng);
-  }
-  return box;
+  // What the shape gives its list's bounds: a point of interest, and a marker without fixed
+  // bounds, its position (not the box of its picture); any other shape its bounds.
+  const auto* marker = dynamic_cast<const TLWShapeMarker*>(shape);
+  if (dynamic_cast<const TLWShapePOI*>(shape) != nullptr || (marker != nullptr && !marker->fitBounds()))
+    return {shape->FLat, shape->FLng, shape->FLat, shape->FLng, true};
+  return {shape->FSouthWestLatitude, shape->FSouthWestLongitude, shape->FNorthEastLatitude, shape->FNorthEastLongitude,
+          true};
 }
 
 void TLWShapeList::boundsAfterRemoval(const TRemovedBox& Box) {
@@ -495,13 +494,17 @@ void TLWShapeList::boundsAfterRemoval(const TRemovedBox& Box) {
     FBoundsPending = true;
     return;
   }
-  bool inside;
+  bool unchanged;
   {
     TLockGuard lock(FCritSect);
-    inside = Box.Known && !FChangedBounds && FList.size() >= 2 && Box.South > FlatSW && Box.North < FlatNE &&
-             Box.West > FlngSW && Box.East < FlngNE;
+    // A box strictly inside the bounds was not what set them; one not within them did not count
+    // at all (a counted box lies within). Only a box on their edge may have set them.
+    const bool strictlyInside =
+        Box.South > FlatSW && Box.North < FlatNE && Box.West > FlngSW && Box.East < FlngNE;
+    const bool within = Box.South >= FlatSW && Box.North <= FlatNE && Box.West >= FlngSW && Box.East <= FlngNE;
+    unchanged = Box.Known && !FChangedBounds && FList.size() >= 2 && (strictlyInside || !within);
   }
-  if (inside) return;
+  if (unchanged) return;
   FChangedBounds = true;
   getBounds(false);
 }
