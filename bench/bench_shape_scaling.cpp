@@ -45,12 +45,15 @@ struct Scene : bench::TShapeScene {
   Scene() : TShapeScene(kViewW, kViewH) {}
 };
 
-// N positions spread over the view (the same for every run).
+// N positions spread over the view (the same for every run), not rounded to its pixels: few
+// shapes share the extreme latitude or longitude.
 std::vector<std::pair<double, double>> Positions(const Scene& scene, int64_t N) {
+  const TLWWorldInfo& w = scene.world;
   std::mt19937 rng(11);
-  std::uniform_real_distribution<double> x(0, kViewW), y(0, kViewH);
+  std::uniform_real_distribution<double> lat(w.FSouthWestLatitude, w.FNorthEastLatitude),
+      lng(w.FSouthWestLongitude, w.FNorthEastLongitude);
   std::vector<std::pair<double, double>> v(static_cast<size_t>(N));
-  for (auto& ll : v) scene.world.XYToLatLng(x(rng), y(rng), ll.first, ll.second);
+  for (auto& ll : v) ll = {lat(rng), lng(rng)};
   return v;
 }
 
