@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_view.h"
 #include "core/ulwMapUtil.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
@@ -39,17 +40,7 @@ struct Scene {
 
   Scene() {
     canvas.setSize(kViewW, kViewH);
-    world.FScreenScale = 1;
-    world.FWidth = kViewW;
-    world.FHeight = kViewH;
-    world.setZoom(12);
-    TDPoint p;
-    world.LatLngTo_0_1_WorldMercator(45.0, 5.0, p);
-    const double size = 256.0 * 4096.0;
-    world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - kViewW / 2;
-    world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - kViewH / 2;
-    world.XYToLatLng(0, 0, world.FNorthEastLatitude, world.FSouthWestLongitude);
-    world.XYToLatLng(kViewW, kViewH, world.FSouthWestLatitude, world.FNorthEastLongitude);
+    bench::CentreView(world, 45.0, 5.0, 12, kViewW, kViewH);
     manager = std::make_unique<TLWShapesGroup>(&canvas, nullptr, &world);
     manager->Styles()->setTextRules(kSheet);
     pois = manager->getShapes("pois");

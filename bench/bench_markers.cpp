@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_view.h"
 #include "core/ulwMapUtil.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
@@ -43,28 +44,8 @@ const std::vector<Spot>& Spots() {
 }
 
 // A map view at zoom 12 whose screen pixels are the spots'.
-struct Scene {
-  TLWWorldInfo world;
-  TLWCanvas canvas{1.0};
-  std::unique_ptr<TLWShapesGroup> manager;
-  TLWShapes* group = nullptr;
-
-  Scene() {
-    canvas.setSize(kViewW, kViewH);
-    world.FScreenScale = 1;
-    world.FWidth = kViewW;
-    world.FHeight = kViewH;
-    world.setZoom(12);
-    TDPoint p;
-    world.LatLngTo_0_1_WorldMercator(45.0, 5.0, p);
-    const double size = 256.0 * 4096.0;
-    world.FLeft = static_cast<int64_t>(std::nearbyint(size * p.X)) - kViewW / 2;
-    world.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - kViewH / 2;
-    world.XYToLatLng(0, 0, world.FNorthEastLatitude, world.FSouthWestLongitude);
-    world.XYToLatLng(kViewW, kViewH, world.FSouthWestLatitude, world.FNorthEastLongitude);
-    manager = std::make_unique<TLWShapesGroup>(&canvas, nullptr, &world);
-    group = manager->getShapes("bench");
-  }
+struct Scene : bench::TShapeScene {
+  Scene() : TShapeScene(kViewW, kViewH) {}
   void latLng(const Spot& s, double& lat, double& lng) const { world.XYToLatLng(s.x, s.y, lat, lng); }
 };
 

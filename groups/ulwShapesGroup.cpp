@@ -114,6 +114,9 @@ void TLWShapes::resetProperty() {
   {
     std::lock_guard<std::mutex> lock(FDrawListsLock);
     FShapesDraw.clear();
+    FDrawHoles = 0;
+    FDrawListRepeats = false;
+    FDrawIndexedSize = 0;
     FShapesAnim.clear();
   }
   FZindex = 0;
@@ -304,7 +307,14 @@ void TLWShapes::EndUpdate(bool ResetUpdate) {
   else decrementToZero(FBeginUpdate);
   if (FBeginUpdate > 0 || ownerUpdating()) return;
   FOwner->FForceBounds = true;
+  recomputePendingBounds();
   if (ResetUpdate) ForceUpdate();
+}
+
+void TLWShapes::recomputePendingBounds() {
+  TLWShapeList* lists[] = {FInfoWindows.get(), FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists)
+    if (list != nullptr) list->recomputePendingBounds();
 }
 
 void TLWShapes::DecEndUpdate() { decrementToZero(FBeginUpdate); }
@@ -313,13 +323,53 @@ void TLWShapes::forgetShapes(const std::vector<const TLWShape*>& sorted, bool dr
   if (sorted.empty()) return;
   const auto isGoing = [&sorted](const TLWShape* s) { return std::binary_search(sorted.begin(), sorted.end(), s); };
   std::lock_guard<std::mutex> lock(FDrawListsLock);
-  std::erase_if(FShapesDraw, isGoing);
-  if (!drawOnly) std::erase_if(FShapesAnim, isGoing);
+  if (FDrawListRepeats || FShapesDraw.size() != FDrawIndexedSize) {
+    std::erase_if(FShapesDraw, [&isGoing](const TLWShape* s) { return s != nullptr && isGoing(s); });
+  } else {
+    for (const TLWShape* shape : sorted) {
+      const int32_t at = shape->FDrawIndex;
+      if (at < 0 || static_cast<size_t>(at) >= FShapesDraw.size() || FShapesDraw[static_cast<size_t>(at)] != shape)
+        continue;
+      FShapesDraw[static_cast<size_t>(at)] = nullptr;
+      const_cast<TLWShape*>(shape)->FDrawIndex = -1;
+      ++FDrawHoles;
+    }
+    if (FDrawHoles > 0 && static_cast<size_t>(FDrawHoles) * 2 >= FShapesDraw.size()) compactDrawList();
+  }
+  if (!drawOnly && !FShapesAnim.empty()) std::erase_if(FShapesAnim, isGoing);
+}
+
+void TLWShapes::compactDrawList() {
+  if (FDrawHoles == 0) return;
+  size_t kept = 0;
+  int32_t resume = -1;
+  for (size_t i = 0; i < FShapesDraw.size(); ++i) {
+    TLWShape* s = FShapesDraw[i];
+    if (s == nullptr) continue;
+    if (static_cast<int32_t>(i) <= FStartIndexUpdateStyles) resume = static_cast<int32_t>(kept);
+    s->FDrawIndex = static_cast<int32_t>(kept);
+    FShapesDraw[kept++] = s;
+  }
+  FShapesDraw.resize(kept);
+  FDrawIndexedSize = kept;
+  FDrawHoles = 0;
+  FStartIndexUpdateStyles = resume;
 }
 
 void TLWShapes::setDrawList(std::vector<TLWShape*> List) {
   std::lock_guard<std::mutex> lock(FDrawListsLock);
   FShapesDraw.swap(List);
+  FDrawHoles = 0;
+  FDrawListRepeats = false;
+  FDrawIndexedSize = FShapesDraw.size();
+  for (size_t i = 0; i < FShapesDraw.size(); ++i) {
+    TLWShape* s = FShapesDraw[i];
+    const int32_t before = s->FDrawIndex;
+    // An index below this one that already names the shape: it stands twice.
+    if (before >= 0 && static_cast<size_t>(before) < i && FShapesDraw[static_cast<size_t>(before)] == s)
+      FDrawListRepeats = true;
+    s->FDrawIndex = static_cast<int32_t>(i);
+  }
 }
 
 std::vector<TLWShape*> TLWShapes::takeDrawList() {
@@ -327,6 +377,9 @@ std::vector<TLWShape*> TLWShapes::takeDrawList() {
   {
     std::lock_guard<std::mutex> lock(FDrawListsLock);
     list.swap(FShapesDraw);
+    FDrawHoles = 0;
+    FDrawListRepeats = false;
+    FDrawIndexedSize = 0;
   }
   list.clear();  // the room stays for the next list
   return list;
@@ -655,7 +708,15 @@ void TLWShapesGroup::EndUpdate() {
     if (FBeginUpdate > 0) --FBeginUpdate;
     done = FBeginUpdate == 0;
   }
-  if (done) Repaint(false);
+  if (!done) return;
+  {
+    // Bounds left stale by removals inside the bracket, in the groups that are not in one of
+    // their own.
+    TLockGuard lock(FListLock);
+    for (const auto& group : FList)
+      if (group->UpdateCount() == 0) group->recomputePendingBounds();
+  }
+  Repaint(false);
 }
 
 void TLWShapesGroup::DecEndUpdate() {

@@ -282,8 +282,11 @@ public:
   void BeginUpdate();
   // Sets the counter to 0 when ResetUpdate, else decrements it (not below 0). When it is then
   // positive, or the manager is inside its own update, nothing more happens; otherwise the
-  // manager's force-bounds flag is set and, when ResetUpdate, ForceUpdate runs.
+  // manager's force-bounds flag is set, the lists recompute the bounds that removals inside the
+  // bracket left stale and, when ResetUpdate, ForceUpdate runs.
   void EndUpdate(bool ResetUpdate);
+  // Each list recomputes the bounds that removals inside an update bracket left stale.
+  void recomputePendingBounds();
   // Decrements the counter (not below 0) with no other effect.
   void DecEndUpdate();
   // The change callback of the group's shapes and lists. Nothing while the group's or the
@@ -331,10 +334,16 @@ public:
   // The draw and animation passes read them on the main thread; every change is made under
   // the group's draw-list lock (see forgetShapes), so a shape freed on a loader thread and the
   // main thread's passes never change them at the same time.
+  // A shape freed since the draw list was collected leaves a nil entry in its place (found from
+  // the index the shape keeps, without a scan): the passes over FShapesDraw skip nil entries.
+  // The nil entries are dropped once they are as many as the shapes, and when the list is
+  // collected again; ShapesDrawCount is the number of shapes in it.
   std::vector<TLWShape*> FShapesDraw;
   std::vector<TLWShape*> FShapesAnim;
-  // Takes the shapes (sorted by address) out of the draw list and, unless drawOnly, out of the
-  // animation list, under the draw-list lock. Calls nothing while it holds it.
+  int32_t ShapesDrawCount() const noexcept { return static_cast<int32_t>(FShapesDraw.size()) - FDrawHoles; }
+  // Takes the shapes (sorted by address; live objects) out of the draw list and, unless
+  // drawOnly, out of the animation list, under the draw-list lock. Calls nothing while it holds
+  // it.
   void forgetShapes(const std::vector<const TLWShape*>& sorted, bool drawOnly = false);
   // Has the manager remove the group (cleared, then recycled or freed). The caller must not use
   // the group afterwards. The default group is only cleared.
@@ -556,8 +565,18 @@ private:
   // Guards the changes of FShapesDraw and FShapesAnim; the last lock of all, held for the
   // change alone and never while calling out.
   std::mutex FDrawListsLock;
-  // FShapesDraw replaced by List under the draw-list lock.
+  // Nil entries of FShapesDraw (freed shapes).
+  int32_t FDrawHoles = 0;
+  // A shape stands twice in FShapesDraw: its entries are found by a scan.
+  bool FDrawListRepeats = false;
+  // The size of FShapesDraw when its shapes were given their indexes: another size means the
+  // list was changed by hand since, and its entries are found by a scan.
+  size_t FDrawIndexedSize = 0;
+  // FShapesDraw replaced by List under the draw-list lock; every shape keeps its index in it.
   void setDrawList(std::vector<TLWShape*> List);
+  // Drops the nil entries of FShapesDraw (the style pass's resume index follows its shape).
+  // Under the draw-list lock.
+  void compactDrawList();
   // FShapesDraw taken out (left empty) under the draw-list lock, emptied, with its room kept.
   std::vector<TLWShape*> takeDrawList();
   uint8_t FOpacity = 255;
@@ -735,7 +754,8 @@ public:
 
   // ---- Updates and repaints
   // Update counter (nothing on a slave manager). EndUpdate decrements it (not below 0) and, when
-  // it reaches 0, repaints; DecEndUpdate only decrements.
+  // it reaches 0, has every group outside a bracket of its own recompute the bounds that
+  // removals left stale, then repaints; DecEndUpdate only decrements.
   void BeginUpdate();
   void EndUpdate();
   void DecEndUpdate();

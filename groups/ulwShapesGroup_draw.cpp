@@ -87,11 +87,12 @@ int32_t TLWShapes::ShapesToDraw() {
       setDrawList(std::move(drawn));
     } else {
       for (TLWShape* s : FShapesDraw) {
+        if (s == nullptr) continue;
         if (s->ZindexOrderClass() > 2) s->ShowOnMap(true);
         s->getBounds();
       }
     }
-    return static_cast<int32_t>(FShapesDraw.size());
+    return ShapesDrawCount();
   } catch (const std::exception&) {
     return 0;
   }
@@ -227,8 +228,8 @@ int32_t TLWShapes::Draw() {
   try {
     for (size_t i = 0; i < FShapesDraw.size(); ++i) {
       TLWShape* s = FShapesDraw[i];
-      if (i + 4 < FShapesDraw.size()) PrefetchShape(FShapesDraw[i + 4]);
-      if (s->getStyleUpdated() && s->Parent()->Show() && s->getVisible() && s->Scale() > 0) {
+      if (i + 4 < FShapesDraw.size() && FShapesDraw[i + 4] != nullptr) PrefetchShape(FShapesDraw[i + 4]);
+      if (s != nullptr && s->getStyleUpdated() && s->Parent()->Show() && s->getVisible() && s->Scale() > 0) {
         batchFor(s);
         s->Draw();
         ++drawn;
@@ -266,7 +267,7 @@ void TLWShapes::UpdateStyles() {
   bool stopped = false;
   for (int32_t i = FStartIndexUpdateStyles; i >= 0; --i) {
     TLWShape* s = list[static_cast<size_t>(i)];
-    if (!s->getStyleUpdated()) {
+    if (s != nullptr && !s->getStyleUpdated()) {
       styles->SetStyle(s);
       s->SaveState();
       styled = true;

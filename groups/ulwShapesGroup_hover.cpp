@@ -152,7 +152,7 @@ TLWShape* TLWShapes::ShapeByHover(int32_t iX, int32_t iY) {
     for (size_t i = FShapesDraw.size(); i-- > 0;) {
       if (i >= FShapesDraw.size()) continue;
       TLWShape* shape = FShapesDraw[i];
-      if (shape->FEnabledHover && shape->IsHover(iX, iY)) {
+      if (shape != nullptr && shape->FEnabledHover && shape->IsHover(iX, iY)) {
         found = shape;
         break;
       }

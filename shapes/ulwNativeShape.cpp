@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <typeinfo>
 
 #include "control/ulwOrvaneControl.h"
@@ -26,6 +28,14 @@ TLWShapeList* requireList(TLWShapeList* List) {
   return List;
 }
 
+// The one copy of each class name; a few names live for the whole program.
+const std::string* internClassName(std::string Name) {
+  static std::mutex lock;
+  static std::set<std::string> names;
+  std::lock_guard<std::mutex> guard(lock);
+  return &*names.insert(std::move(Name)).first;
+}
+
 int32_t saturate32(int64_t Value) noexcept {
   return static_cast<int32_t>(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
@@ -39,9 +49,7 @@ int32_t saturate32(int64_t Value) noexcept {
 TLWShape::TLWShape(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShape") {}
 
 TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
-    : FParentList(requireList(AOwner)), FClassName(std::move(AClassName)) {
-  FPropertyValue = std::make_unique<TPropertyValue>();
-  FPropertyValue->setProperties("lwshape:" + FClassName);
+    : FParentList(requireList(AOwner)), FClassName(internClassName(std::move(AClassName))) {
   TLWShapes* group = FParentList->Parent();
   TLWShapesGroup* manager = group->owner();
   FRotation = group->FDefaultRotationShape;
@@ -64,6 +72,14 @@ TLWShape::~TLWShape() {
     FItem = nullptr;
     delete item;
   }
+}
+
+TPropertyValue& TLWShape::bag() const {
+  if (!FPropertyValue) {
+    FPropertyValue = std::make_unique<TPropertyValue>();
+    FPropertyValue->setProperties("lwshape:" + classMarker());
+  }
+  return *FPropertyValue;
 }
 
 void TLWShape::BeforeDestruction() {
@@ -159,7 +175,7 @@ TOrvaneControl* TLWShape::getOwnerMap() const { return getOwnerShapes()->Parent(
 
 std::string TLWShape::getOwnerName() const { return getGroup()->Name(); }
 
-int32_t TLWShape::IndexOf() const { return FParentList->IndexOf(this); }
+int32_t TLWShape::IndexOf() const { return FParentList->IndexOfLive(this); }
 
 bool TLWShape::groupUpdating() const { return getGroup()->UpdateCount() > 0; }
 
@@ -407,7 +423,7 @@ void TLWShape::Update() {
 void TLWShape::Remove() {
   try {
     TLWShapeList* list = FParentList;
-    const int32_t index = list->IndexOf(this);
+    const int32_t index = list->IndexOfLive(this);
     if (index < 0) return;
     FReady = false;
     removeAnimation();

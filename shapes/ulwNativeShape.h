@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,142 @@ constexpr double kShapeNotPlaced = -77;        // a latitude or longitude not se
 constexpr double kShapeNoAltitude = -9999;     // no altitude known
 constexpr int32_t kShapeAnchorHalf = -7777;    // anchor at half the width or height
 
+// An event handler held in one pointer: an empty event costs 8 bytes where a std::function costs
+// 32, and most events of most shapes are never set. It is used as a std::function of its
+// signature Fn is: assigned a callable or nullptr, tested, called (an empty one raises
+// std::bad_function_call), copied (the copy has its own handler) and read as an Fn. A handler
+// owned elsewhere, for as long as the event may call it, is shared without a copy (share).
+template <class Fn>
+class TLWEvent {
+public:
+  TLWEvent() noexcept = default;
+  TLWEvent(std::nullptr_t) noexcept {}
+  template <class C, std::enable_if_t<!std::is_same_v<std::decay_t<C>, TLWEvent> &&
+                                          !std::is_same_v<std::decay_t<C>, std::nullptr_t> &&
+                                          std::is_constructible_v<Fn, C&&>,
+                                      int> = 0>
+  TLWEvent(C&& Handler) {
+    assign(Fn(std::forward<C>(Handler)));
+  }
+  TLWEvent(const TLWEvent& Other) {
+    if (Other.owned())
+      assign(Fn(*Other.get()));
+    else
+      FBits = Other.FBits;
+  }
+  TLWEvent(TLWEvent&& Other) noexcept : FBits(std::exchange(Other.FBits, 0)) {}
+  ~TLWEvent() { reset(); }
+  TLWEvent& operator=(const TLWEvent& Other) {
+    if (this != &Other) {
+      TLWEvent copy(Other);
+      std::swap(FBits, copy.FBits);
+    }
+    return *this;
+  }
+  TLWEvent& operator=(TLWEvent&& Other) noexcept {
+    if (this != &Other) {
+      reset();
+      FBits = std::exchange(Other.FBits, 0);
+    }
+    return *this;
+  }
+  TLWEvent& operator=(std::nullptr_t) noexcept {
+    reset();
+    return *this;
+  }
+  template <class C, std::enable_if_t<!std::is_same_v<std::decay_t<C>, TLWEvent> &&
+                                          !std::is_same_v<std::decay_t<C>, std::nullptr_t> &&
+                                          std::is_constructible_v<Fn, C&&>,
+                                      int> = 0>
+  TLWEvent& operator=(C&& Handler) {
+    assign(Fn(std::forward<C>(Handler)));
+    return *this;
+  }
+  // Calls Handler, which stays owned by its caller and must outlive the event's use of it.
+  void share(const Fn* Handler) noexcept {
+    reset();
+    if (Handler != nullptr && *Handler) FBits = reinterpret_cast<uintptr_t>(Handler) | 1u;
+  }
+  explicit operator bool() const noexcept { return FBits != 0; }
+  template <class... Args>
+  decltype(auto) operator()(Args&&... args) const {
+    return function()(std::forward<Args>(args)...);
+  }
+  // The handler (an empty Fn when none).
+  const Fn& function() const noexcept {
+    static const Fn none;
+    return FBits != 0 ? *get() : none;
+  }
+  operator const Fn&() const noexcept { return function(); }
+  friend bool operator==(const TLWEvent& Event, std::nullptr_t) noexcept { return !Event; }
+
+private:
+  const Fn* get() const noexcept { return reinterpret_cast<const Fn*>(FBits & ~uintptr_t{1}); }
+  bool owned() const noexcept { return FBits != 0 && (FBits & 1u) == 0; }
+  void assign(Fn&& Handler) {
+    if (!Handler) {
+      reset();
+      return;
+    }
+    auto* held = new Fn(std::move(Handler));
+    reset();
+    FBits = reinterpret_cast<uintptr_t>(held);
+  }
+  void reset() noexcept {
+    if (owned()) delete get();
+    FBits = 0;
+  }
+  uintptr_t FBits = 0;  // the handler's address; bit 0 set: shared, not owned
+};
+
+// A text that is most often empty, held in one pointer (8 bytes where a std::string takes 32). It
+// reads as a const std::string& (an empty one while unset) and is assigned, compared and cleared
+// as the string was.
+class TLWText {
+public:
+  TLWText() noexcept = default;
+  TLWText(const TLWText& Other) { assign(Other.str()); }
+  TLWText(TLWText&&) noexcept = default;
+  TLWText& operator=(const TLWText& Other) {
+    if (this != &Other) assign(Other.str());
+    return *this;
+  }
+  TLWText& operator=(TLWText&&) noexcept = default;
+  TLWText& operator=(std::string_view Value) {
+    assign(Value);
+    return *this;
+  }
+  TLWText& operator=(const std::string& Value) {
+    assign(Value);
+    return *this;
+  }
+  TLWText& operator=(const char* Value) {
+    assign(Value);
+    return *this;
+  }
+  void assign(std::string_view Value) {
+    if (Value.empty())
+      FText.reset();
+    else if (FText)
+      FText->assign(Value);
+    else
+      FText = std::make_unique<std::string>(Value);
+  }
+  void clear() noexcept { FText.reset(); }
+  bool empty() const noexcept { return !FText || FText->empty(); }
+  size_t size() const noexcept { return FText ? FText->size() : 0; }
+  const std::string& str() const noexcept {
+    static const std::string none;
+    return FText ? *FText : none;
+  }
+  operator const std::string&() const noexcept { return str(); }
+  operator std::string_view() const noexcept { return str(); }
+  friend bool operator==(const TLWText& Text, std::string_view Value) noexcept { return std::string_view(Text.str()) == Value; }
+
+private:
+  std::unique_ptr<std::string> FText;
+};
+
 // Events of shapes.
 using TOnDrawShape = std::function<void(TLWCanvas& canvas, TRect& rect, TLWShape* item)>;
 using TOnShapeMouseEvent = std::function<void(TObject* sender, TLWShape* item)>;
@@ -137,10 +274,10 @@ protected:
 
 public:
   // The events every frame asks about (the other events are declared with the operations).
-  TOnDrawShape OnAfterDraw;
-  TOnDrawShape OnBeforeDraw;
+  TLWEvent<TOnDrawShape> OnAfterDraw;
+  TLWEvent<TOnDrawShape> OnBeforeDraw;
   // The shape's own display-scale callback (see getScale).
-  TOnGetScale OnGetScale;
+  TLWEvent<TOnGetScale> OnGetScale;
 
   // A shape of the list AOwner (required: EArgumentException for nil). Defaults: ready, visible
   // and rotation from the group's defaults, scale 1, opacity 100, focusable, clickable, hint and
@@ -164,7 +301,7 @@ public:
   virtual void BeforeDestruction();
 
   // The run-time class name ("TLWShape" for the base).
-  const std::string& ClassName() const noexcept { return FClassName; }
+  const std::string& ClassName() const noexcept { return *FClassName; }
 
   // ---- Owners (read-only)
   TLWShapeList* Parent() const noexcept { return FParentList; }
@@ -527,26 +664,26 @@ public:
   void Remove();
 
   // ---- Events
-  TOnShapeMousePoint OnShapeMouseOverPoint;
-  TNotifyEvent OnShapeOverIntent;
-  TNotifyEvent OnDestroy;
-  TNotifyEvent OnShapeDragEnd;
-  TNotifyEvent OnUpdate;  // set by the list
-  TNotifyEvent OnChangeEditable;
-  TOnDrawShape OnOwnerDraw;
+  TLWEvent<TOnShapeMousePoint> OnShapeMouseOverPoint;
+  TLWEvent<TNotifyEvent> OnShapeOverIntent;
+  TLWEvent<TNotifyEvent> OnDestroy;
+  TLWEvent<TNotifyEvent> OnShapeDragEnd;
+  TLWEvent<TNotifyEvent> OnUpdate;  // set by the list
+  TLWEvent<TNotifyEvent> OnChangeEditable;
+  TLWEvent<TOnDrawShape> OnOwnerDraw;
   // OnAfterDraw, OnBeforeDraw and OnGetScale are declared with the fields every frame reads.
-  TOnShapeMove OnShapeDrag;
-  TOnShapeMove OnShapeMove;
-  TOnShapeMouseEvent OnShapeMouseDown;
-  TOnShapeMouseEvent OnShapeMouseup;
-  TOnShapeMouseEvent OnShapeClick;
-  TOnShapeMouseEvent OnShapeLongClick;
-  TOnShapeMouseEvent OnShapeLongPress;
-  TOnShapeMouseEvent OnShapeRightClick;
-  TOnShapeMouseEvent OnShapeDblClick;
-  TOnShapeMouseEvent OnShapeMouseOut;
-  TOnShapeMouseEvent OnShapeMouseOver;
-  TNotifyEvent OnShapeResize;
+  TLWEvent<TOnShapeMove> OnShapeDrag;
+  TLWEvent<TOnShapeMove> OnShapeMove;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseDown;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseup;
+  TLWEvent<TOnShapeMouseEvent> OnShapeClick;
+  TLWEvent<TOnShapeMouseEvent> OnShapeLongClick;
+  TLWEvent<TOnShapeMouseEvent> OnShapeLongPress;
+  TLWEvent<TOnShapeMouseEvent> OnShapeRightClick;
+  TLWEvent<TOnShapeMouseEvent> OnShapeDblClick;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseOut;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseOver;
+  TLWEvent<TNotifyEvent> OnShapeResize;
 
 protected:
   // The record's fields appended to Out (RecordOf numbers the shapes of the text being written)
@@ -579,7 +716,12 @@ protected:
   // The id of the manager's shared KML colour style for (Color, Opacity); empty without a manager.
   std::string kmlColorStyle(TAlphaColor AColor, int32_t AOpacity) const;
 
-  std::unique_ptr<TPropertyValue> FPropertyValue;
+  // The property bag, made on first use with its one line "lwshape:" + classMarker() (most
+  // shapes are never asked for their properties).
+  TPropertyValue& bag() const;
+  // What the bag's "lwshape" line holds until the bag is made: the class name.
+  virtual std::string classMarker() const { return *FClassName; }
+  mutable std::unique_ptr<TPropertyValue> FPropertyValue;
   std::unique_ptr<TLWCartoCSSValues> FDefCSS;
   bool FNoOnChangeEdit = false;
   bool FIsCreateBitmapCache = false;
@@ -609,7 +751,8 @@ protected:
   TObject* FTagObject = nullptr;
   int32_t FTag = 0;
   int64_t _id = 0;
-  std::string FHint, FDescription, FName, FAddress;
+  // Texts most shapes leave empty.
+  TLWText FHint, FDescription, FName, FAddress;
   TObject* _FItem = nullptr;
   TObject* FItem = nullptr;
 
@@ -622,8 +765,15 @@ private:
   friend class TLWCartoStyles;
   friend class TLWShapeInfoWindow;
 
-  const std::string FClassName;
+  friend class TLWShapeSlots;
+
+  // One copy per class name, shared by every shape of the class.
+  const std::string* const FClassName;
   bool FDestructionStarted = false;
+  // Where the shape stands: its place in the sequence of its list's entries (TLWShapeSlots) and
+  // its index in its group's draw list (-1: not in it). Both are checked before use.
+  int64_t FListPos = 0;
+  int32_t FDrawIndex = -1;
 };
 
 // Asks the processor for the fields every frame reads of Shape: those of every shape at the front
@@ -638,6 +788,43 @@ inline void PrefetchShape(const TLWShape* Shape) noexcept {
   for (size_t k = 0; k < 320; k += 64) __builtin_prefetch(p + k);
   for (size_t k = sizeof(TLWShape); k < sizeof(TLWShape) + 128; k += 64) __builtin_prefetch(p + k);
 }
+
+// =============================================================================================
+// The entries of a shape list, in list order. Entries taken from either end go in constant time:
+// those taken from the front leave dead slots before the first live one, reclaimed in one move
+// once they are as many as the live ones. Each entry's shape keeps its place in the sequence of
+// the list (FListPos), so that a live shape's index is found without a scan; a removal from the
+// middle shifts the entries after it, whose kept places are then ahead of them, and their index is
+// found by a walk back from the kept place (which then is set right).
+class TLWShapeSlots {
+public:
+  using value_type = std::unique_ptr<TLWShape>;
+  size_t size() const noexcept { return FData.size() - FBase; }
+  bool empty() const noexcept { return FData.size() == FBase; }
+  value_type& operator[](size_t Index) noexcept { return FData[FBase + Index]; }
+  const value_type& operator[](size_t Index) const noexcept { return FData[FBase + Index]; }
+  const value_type& front() const noexcept { return FData[FBase]; }
+  const value_type& back() const noexcept { return FData.back(); }
+  value_type* begin() noexcept { return FData.data() + FBase; }
+  value_type* end() noexcept { return FData.data() + FData.size(); }
+  const value_type* begin() const noexcept { return FData.data() + FBase; }
+  const value_type* end() const noexcept { return FData.data() + FData.size(); }
+  // Appends the shape (not nil).
+  void push_back(value_type Shape);
+  // Takes the entry at Index (below size) out, the later ones keeping their order.
+  value_type take(size_t Index);
+  // Swaps two entries (both below size).
+  void swapEntries(size_t Index1, size_t Index2) noexcept;
+  // Every entry, in order; the slots are left empty.
+  std::vector<value_type> takeAll();
+  // The index of Shape, which must be a live object; -1 when it is not an entry.
+  int32_t find(const TLWShape* Shape) const noexcept;
+
+private:
+  std::vector<value_type> FData;
+  size_t FBase = 0;      // dead slots before the first entry
+  int64_t FOrigin = 0;   // the place in the sequence of FData[0]
+};
 
 // =============================================================================================
 // The base shape list: it owns its shapes, hands out their ids, keeps the name index (names
@@ -676,8 +863,11 @@ public:
   // The shape at index for a caller that holds the lock and keeps index within 0..Count-1 (the
   // passes over every shape of the list, which take the lock once).
   TLWShape* ShapeLocked(int32_t index) const noexcept { return FList[static_cast<size_t>(index)].get(); }
-  // -1 when absent.
+  // -1 when absent. Item is compared by address only: it may be a shape that is no more.
   int32_t IndexOf(const TLWShape* item) const;
+  // The index of Shape, a live shape, found from the place it keeps (without a scan while no
+  // entry before it was taken from the middle of the list); -1 when absent.
+  int32_t IndexOfLive(const TLWShape* Shape) const;
   // Takes the shape (nil does nothing): appended, given the list's world state and update hook;
   // a named shape enters the name index; the bounds become stale. Returns the shape.
   TLWShape* AddItem(std::unique_ptr<TLWShape> value);
@@ -714,6 +904,23 @@ public:
   virtual std::string getToWKT() { return {}; }
 
   // ---- Bounds (degrees)
+  // The box a shape gives its list's bounds (degrees), taken before the shape is removed.
+  struct TRemovedBox {
+    double South = 0, West = 0, North = 0, East = 0;
+    bool Known = false;
+  };
+  // The box the shape at index gives the bounds (the position of a point of interest or of a
+  // marker without fixed bounds, else its bounds), under the
+  // lock; not Known outside 0..Count-1.
+  TRemovedBox removedBox(int32_t index) const;
+  // The bounds after the removal of a shape whose box was Box. Inside an update bracket of the
+  // group or of the manager they are marked stale and recomputed once, when the bracket closes
+  // (recomputePendingBounds). Outside, they are recomputed (getBounds(false)) unless they were
+  // fresh, at least two shapes remain and Box lay strictly inside them: the bounds enclose the
+  // other shapes' boxes, so such a removal leaves them as they are.
+  void boundsAfterRemoval(const TRemovedBox& Box);
+  // Recomputes (getBounds(false)) the bounds left stale by removals inside an update bracket.
+  void recomputePendingBounds();
   void ChangeBounds() noexcept { FChangedBounds = true; }
   bool ChangedBounds() const noexcept { return FChangedBounds; }
   double SouthWestLatitude() const noexcept { return FlatSW; }
@@ -816,6 +1023,9 @@ protected:
   // inView), each refreshing its bounds first; with none counting, the map view's bounds. The
   // bounds are then fresh (also when nothing was computed).
   void pathBounds(bool inView);
+  // Index when the entry there is still Shape, else where Shape stands now (compared by address:
+  // it may be no more); -1 when it is not an entry.
+  int32_t entryAtOrFind(int32_t Index, const TLWShape* Shape) const;
   // The critical section, for the typed lists' guards.
   TCriticalSection& critSect() const noexcept { return FCritSect; }
   // The list text: the record of every serialised shape in list order, each followed by CR LF,
@@ -856,9 +1066,13 @@ private:
   TLWWorldInfo* FWorldInfo;
   // Case-folded name -> shape.
   std::map<std::string, TLWShape*> FNames;
-  std::vector<std::unique_ptr<TLWShape>> FList;
+  TLWShapeSlots FList;
   std::vector<TLWTextIssue> FTextIssues;
   double FlatSW = 0, FlngSW = 0, FlatNE = 0, FlngNE = 0;
+  // Every shape's OnUpdate: the list's Update.
+  const TNotifyEvent FUpdateHook = [this](TObject* sender) { Update(sender); };
+  // Removals inside an update bracket left the bounds to recompute when it closes.
+  std::atomic<bool> FBoundsPending{false};
   TNotifyEvent FOnUpdate;
 };
 

@@ -168,10 +168,10 @@ std::string kmlLineHead(const TLWShape& s) {
 TPairs TLWShape::kmlPropertyPairs() {
   TPairs pairs;
   std::string key, value;
-  if (FPropertyValue->PropertiesFindFirst(key, value)) {
+  if (bag().PropertiesFindFirst(key, value)) {
     do {
       pairs.emplace_back(key, value);
-    } while (!FPropertyValue->PropertiesFindNext(key, value));
+    } while (!bag().PropertiesFindNext(key, value));
   }
   return pairs;
 }
@@ -190,7 +190,7 @@ std::string TLWShape::getPropertiesJSON() {
     r.append(JsonQuote(key)).append(":");
     r += IsJsonNumber(value) ? value : JsonQuote(value);
   };
-  add("lwshape", FPropertyValue->getProperty("lwshape"));
+  add("lwshape", bag().getProperty("lwshape"));
   for (const auto& [key, value] : kmlPropertyPairs()) add(key, value);
   return r;
 }

@@ -8,6 +8,8 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
 
 namespace orvane {
 
@@ -23,6 +25,85 @@ TLWShapes* requireGroup(TLWShapes* Group) {
 }
 
 }  // namespace
+
+// =============================================================================================
+// Entries
+
+void TLWShapeSlots::push_back(value_type Shape) {
+  Shape->FListPos = FOrigin + static_cast<int64_t>(FData.size());
+  FData.push_back(std::move(Shape));
+}
+
+TLWShapeSlots::value_type TLWShapeSlots::take(size_t Index) {
+  const size_t at = FBase + Index;
+  value_type taken = std::move(FData[at]);
+  if (at + 1 == FData.size()) {
+    FData.pop_back();
+  } else if (Index == 0) {
+    ++FBase;
+  } else {
+    FData.erase(FData.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  if (FBase == FData.size()) {
+    // Empty: the sequence goes on from where it stands.
+    FOrigin += static_cast<int64_t>(FData.size());
+    FData.clear();
+    FBase = 0;
+  } else if (FBase >= 64 && FBase * 2 >= FData.size()) {
+    // The dead slots are as many as the entries: reclaimed in one move.
+    FData.erase(FData.begin(), FData.begin() + static_cast<std::ptrdiff_t>(FBase));
+    FOrigin += static_cast<int64_t>(FBase);
+    FBase = 0;
+  }
+  return taken;
+}
+
+void TLWShapeSlots::swapEntries(size_t Index1, size_t Index2) noexcept {
+  value_type& a = FData[FBase + Index1];
+  value_type& b = FData[FBase + Index2];
+  std::swap(a, b);
+  std::swap(a->FListPos, b->FListPos);
+}
+
+std::vector<TLWShapeSlots::value_type> TLWShapeSlots::takeAll() {
+  std::vector<value_type> all;
+  if (FBase == 0) {
+    all.swap(FData);
+  } else {
+    all.reserve(size());
+    for (size_t i = FBase; i < FData.size(); ++i) all.push_back(std::move(FData[i]));
+  }
+  FOrigin += static_cast<int64_t>(FData.size());
+  FData.clear();
+  FBase = 0;
+  return all;
+}
+
+int32_t TLWShapeSlots::find(const TLWShape* Shape) const noexcept {
+  if (empty()) return -1;
+  const int64_t kept = Shape->FListPos - FOrigin;
+  if (kept >= static_cast<int64_t>(FBase) && kept < static_cast<int64_t>(FData.size()) &&
+      FData[static_cast<size_t>(kept)].get() == Shape)
+    return static_cast<int32_t>(static_cast<size_t>(kept) - FBase);
+  // Removals from the middle only move entries back: the shape stands at or before its kept
+  // place. Past the end or not found there, the rest is looked at too.
+  const size_t from = static_cast<size_t>(std::clamp<int64_t>(kept, static_cast<int64_t>(FBase),
+                                                              static_cast<int64_t>(FData.size()) - 1));
+  for (size_t i = from + 1; i-- > FBase;) {
+    if (FData[i].get() != Shape) continue;
+    const_cast<TLWShape*>(Shape)->FListPos = FOrigin + static_cast<int64_t>(i);
+    return static_cast<int32_t>(i - FBase);
+  }
+  for (size_t i = from + 1; i < FData.size(); ++i) {
+    if (FData[i].get() != Shape) continue;
+    const_cast<TLWShape*>(Shape)->FListPos = FOrigin + static_cast<int64_t>(i);
+    return static_cast<int32_t>(i - FBase);
+  }
+  return -1;
+}
+
+// =============================================================================================
+// The base list
 
 TLWShapeList::TLWShapeList(TLWShapes* ParentShapes, TLWWorldInfo* dWorld, TNotifyEvent FEvent)
     : FMaxPointsShowOnMove(_MAX_LINE_POINTS_MOVING.load()),
@@ -80,13 +161,25 @@ int32_t TLWShapeList::IndexOf(const TLWShape* item) const {
   return -1;
 }
 
+int32_t TLWShapeList::entryAtOrFind(int32_t Index, const TLWShape* Shape) const {
+  TLockGuard lock(FCritSect);
+  if (Index >= 0 && static_cast<size_t>(Index) < FList.size() && FList[static_cast<size_t>(Index)].get() == Shape)
+    return Index;
+  return IndexOf(Shape);
+}
+
+int32_t TLWShapeList::IndexOfLive(const TLWShape* Shape) const {
+  TLockGuard lock(FCritSect);
+  return FList.find(Shape);
+}
+
 TLWShape* TLWShapeList::AddItem(std::unique_ptr<TLWShape> value) {
   if (!value) return nullptr;
   if (value->FParentList != this) throw EArgumentException("The shape belongs to another list");
   TLockGuard lock(FCritSect);
   TLWShape* shape = value.get();
   shape->FWorldInfo = FWorldInfo;
-  shape->OnUpdate = [this](TObject* sender) { Update(sender); };
+  shape->OnUpdate.share(&FUpdateHook);
   FList.push_back(std::move(value));
   syncCount();
   if (!shape->FName.empty()) indexName(shape->FName, shape);
@@ -98,7 +191,7 @@ TLWShape* TLWShapeList::appendShape(std::unique_ptr<TLWShape> value) {
   TLockGuard lock(FCritSect);
   TLWShape* shape = value.get();
   shape->FWorldInfo = FWorldInfo;
-  shape->OnUpdate = [this](TObject* sender) { Update(sender); };
+  shape->OnUpdate.share(&FUpdateHook);
   FList.push_back(std::move(value));
   syncCount();
   if (!shape->FName.empty()) indexName(shape->FName, shape);
@@ -112,8 +205,7 @@ void TLWShapeList::Delete(int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= FList.size()) indexError(index);
     // The entry goes first: handlers run by the shape's destruction may use the list, and must
     // neither find the shape nor shift the entry being removed.
-    shape = std::move(FList[static_cast<size_t>(index)]);
-    FList.erase(FList.begin() + index);
+    shape = FList.take(static_cast<size_t>(index));
     syncCount();
   }
   // The destruction reaches the group and the manager, whose locks come before this list's.
@@ -124,10 +216,9 @@ void TLWShapeList::Delete(int32_t index) {
 
 std::unique_ptr<TLWShape> TLWShapeList::takeShape(TLWShape* shape) {
   TLockGuard lock(FCritSect);
-  const auto it = std::find_if(FList.begin(), FList.end(), [shape](const std::unique_ptr<TLWShape>& s) { return s.get() == shape; });
-  if (it == FList.end()) return nullptr;
-  std::unique_ptr<TLWShape> owned = std::move(*it);
-  FList.erase(it);
+  const int32_t index = FList.find(shape);
+  if (index < 0) return nullptr;
+  std::unique_ptr<TLWShape> owned = FList.take(static_cast<size_t>(index));
   syncCount();
   return owned;
 }
@@ -189,7 +280,7 @@ void TLWShapeList::Exchange(int32_t Index1, int32_t Index2) {
     const size_t n = FList.size();
     if (Index1 < 0 || static_cast<size_t>(Index1) >= n) indexError(Index1);
     if (Index2 < 0 || static_cast<size_t>(Index2) >= n) indexError(Index2);
-    std::swap(FList[static_cast<size_t>(Index1)], FList[static_cast<size_t>(Index2)]);
+    FList.swapEntries(static_cast<size_t>(Index1), static_cast<size_t>(Index2));
   }
   Update(this);
 }
@@ -199,7 +290,7 @@ void TLWShapeList::Clear() {
   std::vector<std::unique_ptr<TLWShape>> shapes;
   {
     TLockGuard lock(FCritSect);
-    shapes.swap(FList);
+    shapes = FList.takeAll();
     syncCount();
   }
   // The shapes are out of the list: their destruction runs after its lock is released, since it
@@ -381,6 +472,47 @@ void TLWShapeList::pathBounds(bool inView) {
     if (first) boundsFromView();
   }
   FChangedBounds = false;
+}
+
+TLWShapeList::TRemovedBox TLWShapeList::removedBox(int32_t index) const {
+  TLockGuard lock(FCritSect);
+  TRemovedBox box;
+  if (index < 0 || static_cast<size_t>(index) >= FList.size()) return box;
+  const TLWShape* shape = FList[static_cast<size_t>(index)].get();
+  // What the shape gives its list's bounds: a point of interest, and a marker without fixed
+  // bounds, its position (not the box of its picture); any other shape its bounds.
+  const auto* marker = dynamic_cast<const TLWShapeMarker*>(shape);
+  if (dynamic_cast<const TLWShapePOI*>(shape) != nullptr || (marker != nullptr && !marker->fitBounds()))
+    return {shape->FLat, shape->FLng, shape->FLat, shape->FLng, true};
+  return {shape->FSouthWestLatitude, shape->FSouthWestLongitude, shape->FNorthEastLatitude, shape->FNorthEastLongitude,
+          true};
+}
+
+void TLWShapeList::boundsAfterRemoval(const TRemovedBox& Box) {
+  if (FParent->UpdateCount() > 0 || FParent->owner()->UpdateCount() > 0) {
+    FChangedBounds = true;
+    FBoundsPending = true;
+    return;
+  }
+  bool unchanged;
+  {
+    TLockGuard lock(FCritSect);
+    // A box strictly inside the bounds was not what set them; one not within them did not count
+    // at all (a counted box lies within). Only a box on their edge may have set them.
+    const bool strictlyInside =
+        Box.South > FlatSW && Box.North < FlatNE && Box.West > FlngSW && Box.East < FlngNE;
+    const bool within = Box.South >= FlatSW && Box.North <= FlatNE && Box.West >= FlngSW && Box.East <= FlngNE;
+    unchanged = Box.Known && !FChangedBounds && FList.size() >= 2 && (strictlyInside || !within);
+  }
+  if (unchanged) return;
+  FChangedBounds = true;
+  getBounds(false);
+}
+
+void TLWShapeList::recomputePendingBounds() {
+  if (!FBoundsPending.exchange(false)) return;
+  FChangedBounds = true;
+  getBounds(false);
 }
 
 bool TLWShapeList::isInArea(double SWLat, double SWLng, double NELat, double NELng) const {

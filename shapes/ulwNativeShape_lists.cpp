@@ -376,7 +376,7 @@ void TLWShapeLineList::Delete(int32_t index) {
     // Emptied outside the lock: dropping its arrows and handles reaches the manager, whose lock
     // comes first. A handler run meanwhile may have moved or freed it.
     shape->Clear();
-    index = IndexOf(shape);
+    index = entryAtOrFind(index, shape);
     if (index < 0) return;
   }
   TLWTypedShapeList::Delete(index);
@@ -471,7 +471,7 @@ void TLWShapePolygoneList::Delete(int32_t index) {
     // Emptied outside the lock: dropping its arrows and handles reaches the manager, whose lock
     // comes first. A handler run meanwhile may have moved or freed it.
     shape->Clear();
-    index = IndexOf(shape);
+    index = entryAtOrFind(index, shape);
     if (index < 0) return;
   }
   TLWTypedShapeList::Delete(index);

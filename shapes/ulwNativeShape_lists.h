@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
@@ -97,11 +98,18 @@ public:
     return static_cast<TShape*>(TLWShapeList::getName(name));
   }
   // Frees the shape at index (its entry leaves the list under the lock, the shape is freed after
-  // it), reports the change and recomputes the bounds (getBounds(false)). EListError outside
-  // 0..Count-1.
+  // it), reports the change and brings the bounds up to date (boundsAfterRemoval; the info
+  // windows' list, whose bounds are the view's unless stale, runs getBounds(false)). EListError
+  // outside 0..Count-1.
   void Delete(int32_t index) override {
-    TLWShapeList::Delete(index);
-    getBounds(false);
+    if constexpr (std::is_same_v<TShape, TLWShapeInfoWindow>) {
+      TLWShapeList::Delete(index);
+      getBounds(false);
+    } else {
+      const TRemovedBox box = removedBox(index);
+      TLWShapeList::Delete(index);
+      boundsAfterRemoval(box);
+    }
   }
 
 protected:

@@ -195,7 +195,7 @@ public:
   // Draws the marker unscaled and upright at (left, top) into a foreign canvas.
   void DrawTo(int32_t left, int32_t top, TCanvas& canvas) override;
 
-  TNotifyEvent OnLoad;
+  TLWEvent<TNotifyEvent> OnLoad;
 
   // The local file cache folder for names starting with "/" or "\"; empty: none.
   static void setLocalCacheFolder(const std::string& Folder);

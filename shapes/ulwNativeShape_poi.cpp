@@ -41,12 +41,10 @@ TLWShapePOI::TLWShapePOI(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapePOI")
   FBorderSize = 1;
   FClusterable = true;
   setZindexOrderClass(4);
-  const bool ready = FReady;
-  FReady = false;
-  setProperties("lwshape:TLWShapePOI." + poiShapeToStr(FPoiShape));
-  FReady = ready;
   FHitX = -1;
 }
+
+std::string TLWShapePOI::classMarker() const { return "TLWShapePOI." + poiShapeToStr(FPoiShape); }
 
 TLWShapePOI::~TLWShapePOI() {
   // The resize handles must not keep a POI that is gone.

@@ -150,7 +150,13 @@ public:
   // Final: the list's drawing pass draws its points through drawIn, as Draw does.
   void Draw() final;
 
-  TOnShapeFont OnShapeFont;
+  TLWEvent<TOnShapeFont> OnShapeFont;
+
+protected:
+  // "TLWShapePOI." and the symbol's name: the bag's first line.
+  std::string classMarker() const override;
+
+public:
 
   // ---- Text record
   // The record: the base fields, then border, colours, symbol, unit, font, fill opacity and pen.
@@ -174,7 +180,7 @@ private:
   int32_t FHitX = -1, FHitY = 0, FHitW = 0, FHitH = 0;
   bool FWithEgalHeight = false;
   bool FInPressed = false;
-  std::string FFontFamily;
+  TLWText FFontFamily;  // empty for most points
   int32_t FFontSize = 11;
   bool FFontItalic = false, FFontBold = true;
   TDashStyle FDashStyle;

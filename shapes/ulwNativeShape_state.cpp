@@ -24,8 +24,9 @@ constexpr double kDegToRad = 0.017453292519943295;
 
 // Runs a scale callback detached from its slot, so that a callback reading getScale sees the
 // plain value; the slot gets it back afterwards unless the callback installed another one.
-void askScale(TOnGetScale& slot, TLWShape* shape, double& value) {
-  TOnGetScale callback = std::move(slot);
+template <class Slot>
+void askScale(Slot& slot, TLWShape* shape, double& value) {
+  Slot callback = std::move(slot);
   slot = nullptr;
   try {
     callback(shape, value);
@@ -417,34 +418,34 @@ void TLWShape::setName(std::string_view Value) {
 // Properties
 
 std::string TLWShape::getProperty(std::string_view Key) const {
-  std::string value = FPropertyValue->getProperty(Key);
+  std::string value = bag().getProperty(Key);
   if (value.empty()) value = getGroup()->getProperty(Key);
   return value;
 }
 
 void TLWShape::setProperty(std::string_view Key, std::string_view Value) {
-  if (FPropertyValue->setProperty(Key, Value) && FReady && !groupUpdating()) notify(kMsgShapeProperties);
+  if (bag().setProperty(Key, Value) && FReady && !groupUpdating()) notify(kMsgShapeProperties);
 }
 
-std::string TLWShape::getProperties() const { return FReady ? FPropertyValue->properties() : std::string(); }
+std::string TLWShape::getProperties() const { return FReady ? bag().properties() : std::string(); }
 
 void TLWShape::setProperties(std::string_view Value) {
-  FPropertyValue->setProperties(Value);
+  bag().setProperties(Value);
   FTimeStyleChanged = 0;
   if (FReady && !groupUpdating()) notify(kMsgShapeProperties);
 }
 
-std::string TLWShape::PropertyFormat(std::string_view Mask) const { return FPropertyValue->Format(Mask); }
+std::string TLWShape::PropertyFormat(std::string_view Mask) const { return bag().Format(Mask); }
 
 bool TLWShape::PropertiesFindFirst(std::string& Key, std::string& Value) {
-  return FPropertyValue->PropertiesFindFirst(Key, Value);
+  return bag().PropertiesFindFirst(Key, Value);
 }
 
 bool TLWShape::PropertiesFindNext(std::string& Key, std::string& Value) {
-  return FPropertyValue->PropertiesFindNext(Key, Value);
+  return bag().PropertiesFindNext(Key, Value);
 }
 
-int32_t TLWShape::getCountProperties() { return FPropertyValue->getCountProperties(); }
+int32_t TLWShape::getCountProperties() { return bag().getCountProperties(); }
 
 // =============================================================================================
 // Colours, item

@@ -1,0 +1,282 @@
+// Removing shapes one by one: the list keeps its order and finds every shape's index, the bounds
+// after removals in and out of an update bracket equal a full recomputation, the group's draw
+// list keeps its drawing order (hit testing and the style pass go on over it), and an R*-tree
+// built afterwards holds only the shapes that remain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "groups/ulwShapesGroup.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwRStarTree.h"
+#include "support/lwTestView.h"
+
+namespace orvane {
+namespace {
+
+constexpr double kLat = 48.85;
+constexpr double kLng = 2.35;
+
+class RemovalTest : public ::testing::Test {
+protected:
+  RemovalTest() {
+    world.FScreenScale = 1;
+    // (kLat, kLng) at pixel (400, 300).
+    test::CentreView(world, kLat, kLng, 10, 800, 600);
+    group = manager.getShapes("g");
+  }
+
+  static std::vector<double> Bounds(const TLWShapeList& l) {
+    return {l.SouthWestLatitude(), l.SouthWestLongitude(), l.NorthEastLatitude(), l.NorthEastLongitude()};
+  }
+  // The bounds a full recomputation gives (which leaves them fresh, as they were).
+  static std::vector<double> Recomputed(TLWShapeList& l) {
+    l.ChangeBounds();
+    l.getBounds(false);
+    return Bounds(l);
+  }
+  // Ids of the shapes of the list, in list order.
+  static std::vector<int64_t> Ids(const TLWShapeList& l) {
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; i < l.Count(); ++i) ids.push_back(l.getShape(i)->Id());
+    return ids;
+  }
+  // Ids of the draw list's shapes, in drawing order.
+  std::vector<int64_t> DrawIds() const {
+    std::vector<int64_t> ids;
+    for (const TLWShape* s : group->FShapesDraw)
+      if (s != nullptr) ids.push_back(s->Id());
+    return ids;
+  }
+
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  TLWShapesGroup manager{&canvas, nullptr, &world};
+  TLWShapes* group = nullptr;
+};
+
+// ---- The list's order and indexes -----------------------------------------------------------
+
+TEST_F(RemovalTest, ListKeepsItsOrderAndFindsEveryIndexThroughAnyRemovalSequence) {
+  // Removals by position in the list at that moment; -1 the last, -2 an exchange of the first
+  // and the last, -3 a new shape appended.
+  struct Case {
+    const char* Name;
+    int Shapes;
+    std::vector<int> Steps;
+  };
+  const std::vector<Case> cases = {
+      {"from the front, past the reclaim of the dead slots", 200, std::vector<int>(150, 0)},
+      {"from the back", 50, std::vector<int>(40, -1)},
+      {"from the middle", 40, {20, 20, 10, 5, 30}},
+      {"front, middle and back mixed", 100, {0, 50, -1, 0, 10, -1, 0, 0, 30}},
+      {"exchanges and appends between removals", 80, {0, -2, 5, -3, 0, -2, -3, 40, -1, 0}},
+      {"everything, then appends", 70, [] {
+         std::vector<int> v(70, 0);
+         v.insert(v.end(), {-3, -3, 0});
+         return v;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    group->Clear();
+    TLWShapePOIList& pois = *group->Pois();
+    std::vector<TLWShapePOI*> expected;
+    for (int i = 0; i < c.Shapes; ++i) expected.push_back(pois.AddPoi(kLat, kLng + i * 1e-4));
+    for (int step : c.Steps) {
+      if (step == -2) {
+        pois.Exchange(0, pois.Count() - 1);
+        std::swap(expected.front(), expected.back());
+      } else if (step == -3) {
+        expected.push_back(pois.AddPoi(kLat, kLng));
+      } else {
+        const size_t at = step == -1 ? expected.size() - 1 : static_cast<size_t>(step);
+        TLWShapePOI* going = expected[at];
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+        going->Remove();
+      }
+      ASSERT_EQ(pois.Count(), static_cast<int32_t>(expected.size()));
+      for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(pois.getPoi(static_cast<int32_t>(i)), expected[i]) << i;
+        ASSERT_EQ(expected[i]->IndexOf(), static_cast<int32_t>(i));
+        ASSERT_EQ(pois.IndexOf(expected[i]), static_cast<int32_t>(i));
+      }
+    }
+  }
+}
+
+// ---- Bounds ---------------------------------------------------------------------------------
+
+TEST_F(RemovalTest, BoundsAfterRemovalsEqualAFullRecomputationInAndOutOfABracket) {
+  // A 3 x 3 grid of points around the view's centre; cells numbered row by row from the north-west.
+  enum Bracket { None, Group, Manager };
+  struct Case {
+    const char* Name;
+    std::vector<int> Removed;
+  };
+  const std::vector<Case> cases = {
+      {"the centre (inside the box)", {4}},
+      {"the north-west corner", {0}},
+      {"a point on the east edge", {5}},
+      {"the whole south row", {6, 7, 8}},
+      {"all but the centre", {0, 1, 2, 3, 5, 6, 7, 8}},
+      {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (bool markers : {false, true}) {
+    for (Bracket bracket : {None, Group, Manager}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(markers ? "markers, " : "points, ") + c.Name + ", bracket " + std::to_string(bracket));
+        group->Clear();
+        TLWShapeList& list = markers ? static_cast<TLWShapeList&>(*group->Markers()) : *group->Pois();
+        std::vector<TLWShape*> shapes;
+        for (int row = 0; row < 3; ++row)
+          for (int col = 0; col < 3; ++col) {
+            const double lat = kLat + (1 - row) * 0.02, lng = kLng + (col - 1) * 0.03;
+            shapes.push_back(markers ? static_cast<TLWShape*>(group->AddMarker(lat, lng)) : group->AddPoi(lat, lng));
+          }
+        for (TLWShape* s : shapes) s->ShowOnMap(false);  // on screen: they count for the bounds
+        Recomputed(list);
+        ASSERT_FALSE(list.ChangedBounds());
+
+        if (bracket == Group) group->BeginUpdate();
+        if (bracket == Manager) manager.BeginUpdate();
+        for (int k : c.Removed) shapes[static_cast<size_t>(k)]->Remove();
+        if (bracket != None) {
+          EXPECT_TRUE(list.ChangedBounds() || list.Count() == 0);  // stale until the bracket closes
+          if (bracket == Group) group->EndUpdate(false);
+          if (bracket == Manager) manager.EndUpdate();
+        }
+        const std::vector<double> after = Bounds(list);
+        const bool stale = list.ChangedBounds();
+        EXPECT_EQ(after, Recomputed(list));
+        // Marker lists of one marker keep their bounds marked stale (they follow the marker).
+        if (!(markers && list.Count() == 1)) {
+          EXPECT_FALSE(stale && list.Count() > 0);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(RemovalTest, RemovalsInsideABracketLeaveTheBoundsStaleUntilItCloses) {
+  TLWShapePOIList& pois = *group->Pois();
+  std::vector<TLWShapePOI*> shapes;
+  for (int i = 0; i < 50; ++i) shapes.push_back(pois.AddPoi(kLat + i * 1e-3, kLng));
+  for (TLWShapePOI* s : shapes) s->ShowOnMap(false);
+  Recomputed(pois);
+  group->BeginUpdate();
+  // The northernmost points go, one by one: no recomputation on the way.
+  for (int i = 49; i >= 10; --i) {
+    shapes[static_cast<size_t>(i)]->Remove();
+    ASSERT_TRUE(pois.ChangedBounds());
+    ASSERT_EQ(Bounds(pois)[2], kLat + 49 * 1e-3);
+  }
+  group->EndUpdate(false);
+  EXPECT_FALSE(pois.ChangedBounds());
+  EXPECT_EQ(Bounds(pois)[2], kLat + 9 * 1e-3);
+  EXPECT_EQ(Bounds(pois), Recomputed(pois));
+}
+
+// ---- The group's draw list ----------------------------------------------------------------------
+
+TEST_F(RemovalTest, DrawListKeepsTheDrawingOrderAndHitTestingAfterRemovals) {
+  // Twenty points on one spot, collected by a pass; then some are removed. Positions are in
+  // drawing order (by id).
+  struct Case {
+    const char* Name;
+    std::vector<int> Removed;
+  };
+  const std::vector<Case> cases = {
+      {"the first", {0}},
+      {"the topmost", {19}},
+      {"from the middle", {7, 8, 12}},
+      {"every other (the nil entries are dropped)", {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
+      {"all but one, from the top down", {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    group->Clear();
+    manager.ShapesReady = false;
+    std::vector<TLWShapePOI*> shapes;
+    for (int i = 0; i < 20; ++i) {
+      TLWShapePOI* p = group->AddPoi(kLat, kLng);
+      p->UpdateStyle();
+      shapes.push_back(p);
+    }
+    manager.ShapesToDraw();
+    ASSERT_EQ(group->ShapesDrawCount(), 20);
+    std::vector<int64_t> expected;
+    for (TLWShapePOI* p : shapes) expected.push_back(p->Id());
+    ASSERT_EQ(DrawIds(), expected);
+
+    for (int k : c.Removed) {
+      expected.erase(std::find(expected.begin(), expected.end(), shapes[static_cast<size_t>(k)]->Id()));
+      shapes[static_cast<size_t>(k)]->Remove();
+    }
+    EXPECT_EQ(DrawIds(), expected);
+    EXPECT_EQ(group->ShapesDrawCount(), static_cast<int32_t>(expected.size()));
+    // The style pass and the drawing walk the list with its gaps; the topmost remaining shape
+    // is the one under the pixel.
+    group->UpdateStyles();
+    EXPECT_EQ(group->Draw(), static_cast<int32_t>(expected.size()));
+    manager.ShapesReady = true;
+    manager.UpdateZIndexShapes();
+    TLWShape* hit = manager.ShapeByHover(400, 300);
+    if (expected.empty()) {
+      EXPECT_EQ(hit, nullptr);
+    } else {
+      ASSERT_NE(hit, nullptr);
+      EXPECT_EQ(hit->Id(), expected.back());
+    }
+    // A later removal still finds its entry after the gaps were dropped.
+    if (!expected.empty()) {
+      expected.erase(expected.begin());
+      group->Pois()->getPoi(0)->Remove();
+      EXPECT_EQ(DrawIds(), expected);
+    }
+    // A new collection starts without gaps.
+    manager.ShapesReady = false;
+    manager.ShapesToDraw();
+    EXPECT_EQ(DrawIds(), expected);
+    EXPECT_EQ(group->FShapesDraw.size(), expected.size());
+  }
+}
+
+TEST_F(RemovalTest, RStarTreeBuiltAfterRemovalsFindsOnlyTheShapesThatRemain) {
+  std::vector<TLWShape*> shapes;
+  for (int i = 0; i < 30; ++i) {
+    shapes.push_back(group->AddMarker(kLat + i * 1e-3, kLng));
+    shapes.push_back(group->AddPoi(kLat, kLng + i * 1e-3));
+  }
+  shapes.push_back(group->AddLine({kLat, kLng, kLat + 0.01, kLng + 0.01}));
+  shapes.push_back(group->AddLine({kLat - 0.01, kLng, kLat - 0.02, kLng + 0.01}));
+  // Every third shape goes, from the front.
+  std::vector<TLWShape*> remaining;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    if (i % 3 == 0)
+      shapes[i]->Remove();
+    else
+      remaining.push_back(shapes[i]);
+  }
+  // Lines enter with the bounds they hold: worked out first.
+  for (TLWShape* s : remaining) s->getBounds();
+  TRStarTree tree;
+  tree.AddGroup(group);
+  ASSERT_EQ(tree.FindByArea(kLat - 1, kLng - 1, kLat + 1, kLng + 1, nullptr), static_cast<int32_t>(remaining.size()));
+  std::vector<TLWShape*> found;
+  for (int32_t i = 0; i < tree.FindCount(); ++i) found.push_back(tree.getShape(i));
+  std::sort(found.begin(), found.end());
+  std::sort(remaining.begin(), remaining.end());
+  EXPECT_EQ(found, remaining);
+}
+
+}  // namespace
+}  // namespace orvane
