@@ -3,13 +3,17 @@
 // shapes, so the figures read as shapes per second for the whole file (writing includes the
 // UTF-8 file with its byte-order mark, loading the file read, the map cleared and every section
 // applied); "per_shape" is the time of one shape, which should stay flat from one size to the
-// next.
+// next. "faults_per_shape" counts the pages the process touched for the first time (minor page
+// faults): memory the allocator had given back to the system and takes again, which costs more
+// than the text's own work on a virtual machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "control/ulwOrvaneControl.h"
 #include "groups/ulwShapesGroup.h"
@@ -68,7 +72,15 @@ Scene& scene(int64_t Shapes) {
   return *s;
 }
 
-void perShape(benchmark::State& state, int64_t Shapes) {
+int64_t MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+void perShape(benchmark::State& state, int64_t Shapes, int64_t Faults) {
+  state.counters["faults_per_shape"] =
+      static_cast<double>(Faults) / static_cast<double>(state.iterations() * Shapes);
   state.SetItemsProcessed(state.iterations() * Shapes);
   state.counters["per_shape"] = benchmark::Counter(static_cast<double>(state.iterations() * Shapes),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -76,8 +88,9 @@ void perShape(benchmark::State& state, int64_t Shapes) {
 
 void BM_SaveMapText(benchmark::State& state) {
   Scene& s = scene(state.range(0));
+  const int64_t faults = MinorFaults();
   for (auto _ : state) s.map->SaveToFile(s.file);
-  perShape(state, s.shapes);
+  perShape(state, s.shapes, MinorFaults() - faults);
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(s.file));
 }
 
@@ -85,8 +98,9 @@ void BM_LoadMapText(benchmark::State& state) {
   Scene& s = scene(state.range(0));
   s.map->SaveToFile(s.file);
   // Each load replaces the map with the file's content, so every round reads the same map.
+  const int64_t faults = MinorFaults();
   for (auto _ : state) s.map->LoadFromFile(s.file);
-  perShape(state, s.shapes);
+  perShape(state, s.shapes, MinorFaults() - faults);
   state.counters["loaded"] = static_cast<double>(s.map->getShapesGroup("bench")->Markers()->Count());
 }
 

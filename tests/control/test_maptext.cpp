@@ -9,6 +9,7 @@
 
 #include "control/ulwOrvaneControl.h"
 #include "control_fixture.h"
+#include "formats/ulwMapFile.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -276,6 +277,29 @@ TEST_F(MapTextTest, TheWholeMapIsWrittenByteForByte) {
   again->LoadFromFile((dir / "read.txt").string());
   again->SaveToFile((dir / "again.txt").string());
   EXPECT_EQ(ReadAll(dir / "again.txt"), reread);
+}
+
+// A map whose text is many times the writer's chunk goes to its file a chunk at a time: the file
+// is still the text with its blank lines left out, whichever group or list a chunk ends in.
+TEST_F(MapTextTest, ALargeMapIsSavedAsItsText) {
+  std::unique_ptr<TestMap> map(NewMap());
+  map->BeginUpdate();
+  for (int g = 0; g < 3; ++g) {
+    const std::string group = g == 0 ? std::string() : "g" + std::to_string(g);
+    for (int i = 0; i < 4000; ++i) map->AddMarker(10 + i * 1e-3, g + i * 1e-3, group)->setName("m" + std::to_string(i));
+    for (int i = 0; i < 500; ++i) map->AddLine(std::vector<double>{1, 1, 2, 2 + i * 1e-3}, group);
+  }
+  map->EndUpdate();
+  const std::string text = map->getToTxt();
+  ASSERT_GT(text.size(), 4 * TLWTextSink::kChunk);
+  std::string expected("\xEF\xBB\xBF");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) expected.append(line).append("\r\n");
+  }
+  map->SaveToFile((dir / "large.txt").string());
+  EXPECT_EQ(ReadAll(dir / "large.txt"), expected);
 }
 
 // A text cut short is refused with the reason and the map keeps what it had; values out of range
