@@ -385,7 +385,9 @@ void TOrvaneControl::SaveToFile(const std::string& Filename) {
   // UTF-8 with its byte-order mark; blank lines are left out and every line ends with CR LF.
   // The map text goes to the file a chunk at a time, as its writers fill it, through one buffer
   // of lines: a map of a million shapes is never held whole.
-  std::string lines("\xEF\xBB\xBF");
+  std::string lines;
+  lines.reserve(TLWTextSink::kChunk * 3 / 2);
+  lines.append("\xEF\xBB\xBF");
   const auto put = [&f, &lines](std::string_view Text) {
     eachLine(Text, [&lines](std::string_view line) {
       if (!trimmed(line).empty()) lines.append(line).append(kCRLF);
@@ -400,6 +402,7 @@ void TOrvaneControl::SaveToFile(const std::string& Filename) {
   else if (ext == ".json" || ext == ".geojson") put(getToGeoJSon());
   else {
     TLWTextSink sink;
+    sink.Text.reserve(TLWTextSink::kChunk * 3 / 2);
     sink.Flush = put;
     writeMapText(sink);
     put(sink.Text);

@@ -121,13 +121,16 @@ private:
 
 // Where a map-data text is written: the writers append whole lines to Text and call Written()
 // after each record. Without Flush the text grows until the writer is done (a text asked for as
-// a whole); with Flush, each time Text holds a chunk it is handed on (to a file) and emptied, its
-// room kept, so that a text of a million shapes never sits in memory whole and the same pages
+// a whole); with Flush, each time Text holds a chunk (64 KiB) it is handed on (to a file) and
+// emptied, its room kept, so that a text of a million shapes never sits in memory whole and the same pages
 // take every chunk. Flushes counts the hand-overs, so that a writer knows whether the text it
 // began is still all in Text.
 class TLWTextSink {
 public:
-  static constexpr size_t kChunk = size_t{1} << 20;
+  // Small enough for the allocator to keep it in its heap between two writes (larger blocks
+  // come fresh from the system each time, and on a virtual machine every first touch of a page
+  // costs more than the text written in it).
+  static constexpr size_t kChunk = size_t{64} << 10;
   std::string Text;
   std::function<void(std::string_view)> Flush;
   uint64_t Flushes = 0;
