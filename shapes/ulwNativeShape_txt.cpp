@@ -58,8 +58,14 @@ class TLWRecordReader {
   //
   // A record of one line is cut where it lies; one that holds line breaks (a shape's text given
   // whole) is first framed as the record reader frames it, every line break a separator.
-  TLWRecordReader(std::string_view Record, int32_t Line, std::vector<TLWTextIssue>* Issues)
-      : FLine(Line), FIssues(Issues) {
+  //
+  // Fields: where the fields are cut to, kept by a list that reads many records so that each
+  // record does not take its room from the allocator again; nil: the reader's own.
+  using TFields = std::vector<std::pair<std::string_view, std::string_view>>;
+  TLWRecordReader(std::string_view Record, int32_t Line, std::vector<TLWTextIssue>* Issues,
+                  TFields* Fields = nullptr)
+      : FFields(Fields != nullptr ? *Fields : FOwnFields), FLine(Line), FIssues(Issues) {
+    FFields.clear();
     std::string_view buffer = Record;
     if (Record.find('\r') != std::string_view::npos || Record.find('\n') != std::string_view::npos) {
       FFramed = std::make_unique<TLWParamParser>(Record, ';');
@@ -154,7 +160,8 @@ class TLWRecordReader {
 
   static constexpr size_t kFields = 48;  // room for the fields of the longest record written
   std::unique_ptr<TLWParamParser> FFramed;  // the record with its line breaks made separators
-  std::vector<std::pair<std::string_view, std::string_view>> FFields;
+  TFields FOwnFields;
+  TFields& FFields;
   int32_t FLine;
   std::vector<TLWTextIssue>* FIssues;
 };
@@ -815,10 +822,11 @@ std::vector<TLWShape*> TLWShapeList::readShapesText(std::string_view Text, const
   if (perShape) manager->FCancelLoad = false;
 
   std::vector<TLWShape*> byLine(lines.size(), nullptr);
+  TLWRecordReader::TFields fields;
   const int32_t total = static_cast<int32_t>(lines.size());
   for (int32_t i = 0; i < total; ++i) {
     if (lines[i].empty()) continue;
-    TLWRecordReader reader(lines[i], i + 1, &FTextIssues);
+    TLWRecordReader reader(lines[i], i + 1, &FTextIssues, &fields);
     std::unique_ptr<TLWShape> owned = How.Make();
     TLWShape* shape = owned.get();
     // A record that a setter refuses is skipped and reported; the other records are read.
