@@ -527,6 +527,10 @@ bool TLWShapes::ASyncLoadFromFile(const std::string& FileName) {
 
 std::string TLWShapesGroup::getToTxt() {
   TLWTextSink out;
+  // Room for a usual record a shape, taken at once: a text grown by doubling touches its pages
+  // twice over, which costs more than the writing on a virtual machine. Pages reserved and not
+  // written are never touched.
+  out.Text.reserve(static_cast<size_t>(std::max(0, Count())) * 400 + 4096);
   writeToTxt(out);
   return std::move(out.Text);
 }
