@@ -1,8 +1,9 @@
-// Shape text records: (a) 100,000 markers written as list text and read back, (b) one line of
-// 100,000 vertices written and read in the plain and the encoded form. Beside each, a bare
-// std::to_chars / std::from_chars pass over the same numbers (the numbers of each marker's record,
-// the line's coordinates) in the same program: the ratio is the cost of the record format over
-// the bare number conversions.
+// Shape text records: (a) N markers written as list text and read back, (b) one line of N
+// vertices written and read in the plain and the encoded form, N from 1,000 to 1,000,000. Beside
+// each, a bare std::to_chars / std::from_chars pass over the same numbers (the numbers of each
+// marker's record, the line's coordinates) in the same program: the ratio is the cost of the
+// record format over the bare number conversions. "per_item" (a marker or a vertex) should stay
+// flat from one size to the next.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -20,7 +21,16 @@ using namespace orvane;
 
 namespace {
 
-constexpr int kCount = 100000;
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  for (int64_t n : {1000, 10000, 100000, 1000000}) b->Arg(n);
+}
+
+void perItem(benchmark::State& state, int64_t Items) {
+  state.SetItemsProcessed(state.iterations() * Items);
+  state.counters["per_item"] = benchmark::Counter(static_cast<double>(state.iterations() * Items),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 struct Scene {
   TLWWorldInfo world;
@@ -37,9 +47,9 @@ struct Scene {
 double LatOf(int i) { return 45 + 0.0000137 * i + 1e-7 * (i % 11); }
 double LngOf(int i) { return 5 - 0.0000211 * i + 1e-7 * (i % 13); }
 
-void FillMarkers(TLWShapes* g) {
+void FillMarkers(TLWShapes* g, int Count) {
   g->BeginUpdate();
-  for (int i = 0; i < kCount; ++i) {
+  for (int i = 0; i < Count; ++i) {
     TLWShapeMarker* m = g->Markers()->AddMarker(LatOf(i), LngOf(i));
     m->setName("m" + std::to_string(i));
     m->setTag(i);
@@ -53,17 +63,14 @@ struct MarkerNumbers {
   std::vector<double> doubles;
   std::vector<int32_t> ints;
 };
-const MarkerNumbers& Numbers() {
-  static const MarkerNumbers n = [] {
-    MarkerNumbers v;
-    for (int i = 0; i < kCount; ++i) {
-      const double lat = LatOf(i), lng = LngOf(i);
-      v.doubles.insert(v.doubles.end(), {lat, lng, -9999, lat, lat, lng, lng, 1});
-      v.ints.insert(v.ints.end(), {16, 16, i, 0, 100, 0, -7777, -7777, -1, 0, 0});
-    }
-    return v;
-  }();
-  return n;
+MarkerNumbers Numbers(int Count) {
+  MarkerNumbers v;
+  for (int i = 0; i < Count; ++i) {
+    const double lat = LatOf(i), lng = LngOf(i);
+    v.doubles.insert(v.doubles.end(), {lat, lng, -9999, lat, lat, lng, lng, 1});
+    v.ints.insert(v.ints.end(), {16, 16, i, 0, 100, 0, -7777, -7777, -1, 0, 0});
+  }
+  return v;
 }
 
 template <class T>
@@ -101,23 +108,25 @@ double BareRead(const std::string& s, size_t doubles) {
 }
 
 void BM_MarkersWriteText(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
   Scene scene;
   TLWShapes* g = scene.group("m");
-  FillMarkers(g);
+  FillMarkers(g, count);
   size_t bytes = 0;
   for (auto _ : state) {
     const std::string text = g->Markers()->getToTxt();
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  perItem(state, count);
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void BM_MarkersReadText(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
   Scene scene;
   TLWShapes* from = scene.group("m");
-  FillMarkers(from);
+  FillMarkers(from, count);
   const std::string text = from->Markers()->getToTxt();
   TLWShapes* into = scene.group("r");
   for (auto _ : state) {
@@ -128,31 +137,32 @@ void BM_MarkersReadText(benchmark::State& state) {
     into->Markers()->setTotxt(text);
     into->EndUpdate(false);
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  perItem(state, count);
+  state.counters["loaded"] = static_cast<double>(into->Markers()->Count());
 }
 
 void BM_MarkersBareToChars(benchmark::State& state) {
-  const MarkerNumbers& n = Numbers();
+  const MarkerNumbers n = Numbers(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const std::string s = BareWrite(n.doubles, n.ints);
     benchmark::DoNotOptimize(s.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  perItem(state, state.range(0));
 }
 
 void BM_MarkersBareFromChars(benchmark::State& state) {
-  const MarkerNumbers& n = Numbers();
+  const MarkerNumbers n = Numbers(static_cast<int>(state.range(0)));
   const std::string s = BareWrite(n.doubles, n.ints);
   for (auto _ : state) benchmark::DoNotOptimize(BareRead(s, n.doubles.size()));
-  state.SetItemsProcessed(state.iterations() * kCount);
+  perItem(state, state.range(0));
 }
 
-// ---- One line of 100,000 vertices; range(0): 1 encoded, 0 plain.
+// ---- One line of N vertices; range(0): 1 encoded, 0 plain; range(1): N.
 
-std::vector<double> Track() {
+std::vector<double> Track(int64_t Count) {
   std::vector<double> v;
-  v.reserve(2 * kCount);
-  for (int i = 0; i < kCount; ++i) {
+  v.reserve(2 * static_cast<size_t>(Count));
+  for (int i = 0; i < Count; ++i) {
     v.push_back(LatOf(i));
     v.push_back(LngOf(i));
   }
@@ -163,19 +173,19 @@ void BM_LineWriteText(benchmark::State& state) {
   Scene scene;
   scene.manager->FMapSaveEncodedPolyline = state.range(0) != 0;
   TLWShapes* g = scene.group("l");
-  g->Lines()->AddLine(Track());
+  g->Lines()->AddLine(Track(state.range(1)));
   for (auto _ : state) {
     const std::string text = g->Lines()->getToTxt();
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  perItem(state, state.range(1));
 }
 
 void BM_LineReadText(benchmark::State& state) {
   Scene scene;
   scene.manager->FMapSaveEncodedPolyline = state.range(0) != 0;
   TLWShapes* g = scene.group("l");
-  g->Lines()->AddLine(Track());
+  g->Lines()->AddLine(Track(state.range(1)));
   const std::string text = g->Lines()->getToTxt();
   TLWShapes* into = scene.group("r");
   for (auto _ : state) {
@@ -184,32 +194,39 @@ void BM_LineReadText(benchmark::State& state) {
     state.ResumeTiming();
     into->Lines()->setTotxt(text);
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  perItem(state, state.range(1));
 }
 
 void BM_LineBareToChars(benchmark::State& state) {
-  const std::vector<double> track = Track();
+  const std::vector<double> track = Track(state.range(0));
   for (auto _ : state) {
     const std::string s = BareWrite(track, {});
     benchmark::DoNotOptimize(s.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  perItem(state, state.range(0));
 }
 
 void BM_LineBareFromChars(benchmark::State& state) {
-  const std::vector<double> track = Track();
+  const std::vector<double> track = Track(state.range(0));
   const std::string s = BareWrite(track, {});
   for (auto _ : state) benchmark::DoNotOptimize(BareRead(s, track.size()));
-  state.SetItemsProcessed(state.iterations() * kCount);
+  perItem(state, state.range(0));
+}
+
+// Both forms of the line at every size.
+void LineSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  for (int64_t encoded : {0, 1})
+    for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({encoded, n});
 }
 
 }  // namespace
 
-BENCHMARK(BM_MarkersWriteText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MarkersBareToChars)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MarkersReadText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MarkersBareFromChars)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineWriteText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineBareToChars)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineReadText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineBareFromChars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersWriteText)->Apply(Sizes);
+BENCHMARK(BM_MarkersBareToChars)->Apply(Sizes);
+BENCHMARK(BM_MarkersReadText)->Apply(Sizes);
+BENCHMARK(BM_MarkersBareFromChars)->Apply(Sizes);
+BENCHMARK(BM_LineWriteText)->Apply(LineSizes);
+BENCHMARK(BM_LineBareToChars)->Apply(Sizes);
+BENCHMARK(BM_LineReadText)->Apply(LineSizes);
+BENCHMARK(BM_LineBareFromChars)->Apply(Sizes);

@@ -75,6 +75,7 @@ class TLWRoutePathSource;
 class TLWSelectedShapesList;
 class TLWCartoStyles;
 class TLWImageList;
+class TLWTextSink;
 struct TlwOLC_CODEAREA;
 enum TNativeShape : uint8_t;
 struct TlwOLC_CODEAREA;
@@ -1171,6 +1172,8 @@ private:
   int32_t FMaxTimeForDrawMoving = 200;
   TAlphaColor FReticleColor = 0xFF000000;
   TToTxtType FToTxtType;
+  // getToTxt written to Sink (SaveToFile hands it to the file a chunk at a time).
+  void writeMapText(TLWTextSink& Sink);
   TAlphaColor FCopyrightColor = 0xFF808080;
   int32_t FCopyrightSize = 12;
   bool FShowCopyrightTile = true;

@@ -14,6 +14,7 @@
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
+#include "formats/ulwMapFile.h"
 #include "formats/ulwMapFile_data.h"
 #include "platform/lwEncoding.h"
 #include "core/ulwOpenLocationCode.h"
@@ -42,42 +43,48 @@ std::string lower(std::string S) {
   return S;
 }
 
-std::string trimmed(std::string_view S) {
+std::string_view trimmed(std::string_view S) {
   const size_t a = S.find_first_not_of(" \t\r\n");
   if (a == std::string_view::npos) return {};
-  return std::string(S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1));
+  return S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// Calls Fn with each line of the text, without its end (CR LF, LF or CR), as a view of the text,
+// until Fn answers false.
+template <class Fn>
+void eachLine(std::string_view Text, Fn&& fn) {
+  TLWTextLines lines(Text);
+  for (std::string_view line; lines.Next(line);)
+    if (!fn(line)) return;
 }
 
 // The lines of the text, without their ends (CR LF, LF or CR).
-std::vector<std::string> splitLines(const std::string& Text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != '\r' && Text[i] != '\n') continue;
-    lines.push_back(Text.substr(start, i - start));
-    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < Text.size()) lines.push_back(Text.substr(start));
+std::vector<std::string_view> splitLines(std::string_view Text) {
+  std::vector<std::string_view> lines;
+  eachLine(Text, [&lines](std::string_view line) {
+    lines.push_back(line);
+    return true;
+  });
   return lines;
 }
 
 // The lines of a section: those after its "[name]" line up to the next section line; empty when
 // the section is missing.
-std::string readSection(const std::string& Text, const std::string& Name) {
+std::string readSection(std::string_view Text, const std::string& Name) {
   std::string head(1, '[');
   head.append(lower(Name)).push_back(']');
   std::string out;
   bool inside = false;
-  for (const std::string& line : splitLines(Text)) {
-    const std::string t = trimmed(line);
+  eachLine(Text, [&](std::string_view line) {
+    const std::string_view t = trimmed(line);
     if (!t.empty() && t.front() == '[' && t.back() == ']') {
-      if (inside) break;
-      inside = lower(t) == head;
-      continue;
+      if (inside) return false;
+      inside = t.size() == head.size() && lower(std::string(t)) == head;
+      return true;
     }
     if (inside) out.append(line).append(kCRLF);
-  }
+    return true;
+  });
   // The blank lines before the next section are the framing's.
   while (out.size() >= 4 && out.compare(out.size() - 4, 4, "\r\n\r\n") == 0) out.resize(out.size() - 2);
   if (out == kCRLF) out.clear();
@@ -112,7 +119,13 @@ void TOrvaneControl::setToTxtType(TToTxtType Value) {
 // ---- Writing and reading the map text --------------------------------------------------------
 
 std::string TOrvaneControl::getToTxt() {
-  std::string out;
+  TLWTextSink out;
+  writeMapText(out);
+  return std::move(out.Text);
+}
+
+void TOrvaneControl::writeMapText(TLWTextSink& Sink) {
+  std::string& out = Sink.Text;
   if (FToTxtType.contains(ttaMap)) {
     const auto line = [&out](const char* Key, const std::string& Value) {
       out.append(Key).append("=").append(Value).append(kCRLF);
@@ -140,11 +153,11 @@ std::string TOrvaneControl::getToTxt() {
     line("FocusedShapeWhenhovering", BoolToStr(FFocusedShapeWhenHovering));
     line("FocusedShapeWhenclicking", BoolToStr(FFocusedShapeWhenClicking));
   }
-  if (FToTxtType.contains(ttaOverlays) && FShapesGroup != nullptr) out += FShapesGroup->getToTxt();
+  if (FToTxtType.contains(ttaOverlays) && FShapesGroup != nullptr) FShapesGroup->writeToTxt(Sink);
+  // The sink may have handed its text on meanwhile: the text is Sink.Text from here.
   if (FToTxtType.contains(ttaGeofences) && FGeofencesExist)
-    out.append(kCRLF).append("[geofences]").append(kCRLF).append(FGeofencesText);
-  if (FToTxtType.contains(ttaGrids)) out.append(kCRLF).append("[grids]").append(kCRLF).append(FGridsText);
-  return out;
+    Sink.Text.append(kCRLF).append("[geofences]").append(kCRLF).append(FGeofencesText);
+  if (FToTxtType.contains(ttaGrids)) Sink.Text.append(kCRLF).append("[grids]").append(kCRLF).append(FGridsText);
 }
 
 namespace {
@@ -163,40 +176,43 @@ bool isShapeSection(std::string_view Name) {
 // keeps what it had. A text that ends without a line end inside a shape section has a last record
 // that may be cut: when it does not end with ";" (every written record does) it is left out and
 // reported. Returns the text to read.
-std::string checkMapText(const std::string& Value, std::vector<std::string>& Messages) {
-  const std::vector<std::string> lines = splitLines(Value);
+std::string_view checkMapText(std::string_view Value, std::vector<std::string>& Messages) {
   bool groupList = false;
   std::string current;  // the section of the line being looked at, lower case
   std::string named;    // the first section of a named group and its line
-  size_t namedLine = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string t = trimmed(lines[i]);
-    if (t.empty() || t.front() != '[') continue;
+  size_t namedLine = 0, count = 0;
+  std::string_view lastLine;
+  eachLine(Value, [&](std::string_view line) {
+    ++count;
+    lastLine = line;
+    const std::string_view t = trimmed(line);
+    if (t.empty() || t.front() != '[') return true;
     const size_t close = t.find(']');
-    if (close == std::string::npos) continue;
-    current = lower(t.substr(1, close - 1));
+    if (close == std::string_view::npos) return true;
+    current = lower(std::string(t.substr(1, close - 1)));
     if (current == "groupes") groupList = true;
     if (named.empty() && current.find('.') != std::string::npos && isShapeSection(current)) {
       named = t.substr(0, close + 1);
-      namedLine = i + 1;
+      namedLine = count;
     }
-  }
+    return true;
+  });
   if (!named.empty() && !groupList)
     throw EMapFileError(std::string("The map text is cut: it holds the shapes of named groups (").append(named)
                             .append(" at line ").append(std::to_string(namedLine))
                             .append(") but not the group list [groupes] written after them; nothing was read"));
-  if (Value.empty() || Value.back() == '\n' || Value.back() == '\r' || lines.empty() || current.empty())
+  if (Value.empty() || Value.back() == '\n' || Value.back() == '\r' || count == 0 || current.empty())
     return Value;
-  const std::string last = trimmed(lines.back());
+  const std::string_view last = trimmed(lastLine);
   if (last.empty() || last.front() == '[') return Value;
-  const std::string where = std::string("line ").append(std::to_string(lines.size())).append(" of [")
+  const std::string where = std::string("line ").append(std::to_string(count)).append(" of [")
                                 .append(current).append("]: the text ends inside this line");
   // The group list says which groups the text holds: one cut short loses groups.
   if (current == "groupes")
     throw EMapFileError(std::string("The map text is cut: ").append(where).append(" of the group list; nothing was read"));
   if (isShapeSection(current) && last.back() != ';') {
     Messages.push_back(std::string(where).append(": the record is cut and skipped"));
-    return Value.substr(0, Value.size() - lines.back().size());
+    return Value.substr(0, Value.size() - lastLine.size());
   }
   // Elsewhere (a "[map]" key, a record ending with ";") the line reads as it stands: a text
   // written by hand often lacks its last line end.
@@ -206,15 +222,17 @@ std::string checkMapText(const std::string& Value, std::vector<std::string>& Mes
 
 void TOrvaneControl::setToTxt(const std::string& Value) {
   std::vector<std::string> messages;
-  const std::string body = checkMapText(Value, messages);
+  // The text read: Value, or all of it but a cut last record (a view of Value, never a copy).
+  const std::string_view body = checkMapText(Value, messages);
   if (FToTxtType.contains(ttaReplace)) Clear();
   if (FToTxtType.contains(ttaMap)) {
     // The first line of each name counts; names compare without regard to letter case.
     std::vector<std::pair<std::string, std::string>> keys;
-    for (const std::string& l : splitLines(readSection(body, "map"))) {
+    const std::string section = readSection(body, "map");
+    for (const std::string_view l : splitLines(section)) {
       const size_t eq = l.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string name = lower(trimmed(l.substr(0, eq)));
+      if (eq == std::string_view::npos) continue;
+      const std::string name = lower(std::string(trimmed(l.substr(0, eq))));
       if (std::none_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == name; }))
         keys.emplace_back(name, l.substr(eq + 1));
     }
@@ -232,13 +250,13 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
                              .append(" used"));
     };
     const auto flag = [&](const char* Name, bool Default) {
-      const std::string t = trimmed(text(Name));
+      const std::string t(trimmed(text(Name)));
       if (!t.empty() && !SameText(t, "true") && !SameText(t, "false"))
         refuse(Name, t, "not true or false", BoolToStr(Default));
       return StrToBoolDef(t, Default);
     };
     const auto real = [&](const char* Name, double Default, double Lo, double Hi) {
-      const std::string t = trimmed(text(Name));
+      const std::string t(trimmed(text(Name)));
       if (t.empty()) return Default;
       double d = 0;
       if (!IsNumeric(t, d) || !std::isfinite(d)) {
@@ -253,7 +271,7 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
       return d;
     };
     const auto integer = [&](const char* Name, int32_t Default, int32_t Lo, int32_t Hi) {
-      const std::string t = trimmed(text(Name));
+      const std::string t(trimmed(text(Name)));
       if (t.empty()) return Default;
       const int32_t v = SecureStrToInt(t, 0);
       if (v != SecureStrToInt(t, 1)) {
@@ -271,7 +289,7 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     constexpr int32_t kAnyInt = std::numeric_limits<int32_t>::max();
 
     // The provider first, so that the centre and zoom apply to it.
-    const std::string serverName = trimmed(text("tileserver"));
+    const std::string serverName(trimmed(text("tileserver")));
     const TTileServer server = StringToTs(serverName);
     if (!serverName.empty() && tsToString(server) != serverName && !SameText(tsToString(server), serverName))
       refuse("tileserver", serverName, "no such provider", tsToString(server));
@@ -295,7 +313,7 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     FUseLowZoom = flag("uselowzoom", true);
     FReticle = flag("reticle", false);
     TAlphaColor color = 0xFF000000;
-    const std::string colorName = trimmed(text("reticleColor"));
+    const std::string colorName(trimmed(text("reticleColor")));
     if (!TryStrToColor(colorName, 0xFF000000, nullptr, color, false)) {
       if (!colorName.empty()) refuse("reticleColor", colorName, "not a colour", "#000000");
       color = 0xFF000000;
@@ -364,19 +382,34 @@ void TOrvaneControl::SaveToFile(const std::string& Filename) {
     if (TLWShapes* shapes = getShapes()) shapes->SaveToFile(Filename);
     return;
   }
-  std::string text;
-  if (ext == ".gpx") text = getToGPX();
-  else if (ext == ".wkt") text = getToWKT();
-  else if (ext == ".kml") text = getToKml();
-  else if (ext == ".json" || ext == ".geojson") text = getToGeoJSon();
-  else text = getToTxt();
-  std::string out = "\xEF\xBB\xBF";
-  for (const std::string& line : splitLines(text))
-    if (!trimmed(line).empty()) out.append(line).append(kCRLF);
   std::ofstream f(Filename, std::ios::binary | std::ios::trunc);
   if (!f) throw EMapFileError(std::string("Cannot write '").append(Filename).append("'"));
-  f.write(out.data(), static_cast<std::streamsize>(out.size()));
-  if (!f) throw EMapFileError(std::string("Cannot write '").append(Filename).append("'"));
+  // UTF-8 with its byte-order mark; blank lines are left out and every line ends with CR LF.
+  // The map text goes to the file a chunk at a time, as its writers fill it, through one buffer
+  // of lines: a map of a million shapes is never held whole.
+  std::string lines;
+  lines.reserve(TLWTextSink::kChunk * 3 / 2);
+  lines.append("\xEF\xBB\xBF");
+  const auto put = [&f, &lines](std::string_view Text) {
+    eachLine(Text, [&lines](std::string_view line) {
+      if (!trimmed(line).empty()) lines.append(line).append(kCRLF);
+      return true;
+    });
+    f.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    lines.clear();
+  };
+  if (ext == ".gpx") put(getToGPX());
+  else if (ext == ".wkt") put(getToWKT());
+  else if (ext == ".kml") put(getToKml());
+  else if (ext == ".json" || ext == ".geojson") put(getToGeoJSon());
+  else {
+    TLWTextSink sink;
+    sink.Text.reserve(TLWTextSink::kChunk * 3 / 2);
+    sink.Flush = put;
+    writeMapText(sink);
+    put(sink.Text);
+  }
+  if (!f.flush()) throw EMapFileError(std::string("Cannot write '").append(Filename).append("'"));
 }
 
 void TOrvaneControl::LoadFromFile(const std::string& Filename) {

@@ -150,7 +150,10 @@ bool TLWParamParser::ToBool(std::string_view ValueName, bool DefValue) const {
 }
 
 uint32_t TLWParamParser::ToColor(std::string_view ValueName, uint32_t DefValue) const {
-  const std::string value = getParam(ValueName);
+  return ColorValue(getParam(ValueName), DefValue);
+}
+
+uint32_t TLWParamParser::ColorValue(std::string_view value, uint32_t DefValue) {
   if (value.empty()) return DefValue;
   if (value[0] == '#') {
     if (value.size() != 7) return DefValue;

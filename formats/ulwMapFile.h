@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,8 @@ public:
   // the low byte, no alpha) in the VCL build; any other text starting with "#" gives DefValue.
   // Other text is read as an integer (as ToInt), DefValue when it is not one.
   uint32_t ToColor(std::string_view ValueName, uint32_t DefValue) const;
+  // ToColor of a value already taken out of its record.
+  static uint32_t ColorValue(std::string_view Value, uint32_t DefValue);
 
   // A text written as a field value: ";", "=", CR and LF become #59#, #61#, #13#, #10#, every
   // character of Extra (one of "^") its own "#" + code + "#", and a "#" followed by a digit
@@ -83,6 +86,61 @@ public:
 private:
   std::string FBuffer;  // the record, framed by one separator at each end
   char FSeparator = ';';
+};
+
+// The lines of a text, one after the other, each without its end (CR LF, LF or CR), as views of
+// the text. The line ends are found with memchr, so a walk over a long text costs about two
+// quick passes over it.
+class TLWTextLines {
+public:
+  explicit TLWTextLines(std::string_view Text)
+      : FText(Text), FCR(Text.find('\r')), FLF(Text.find('\n')) {}
+  // The next line; false when the text is used up (a line end at the very end adds no line).
+  bool Next(std::string_view& Line) {
+    if (FPos >= FText.size()) return false;
+    if (FCR < FPos) FCR = FText.find('\r', FPos);
+    if (FLF < FPos) FLF = FText.find('\n', FPos);
+    const size_t end = FCR < FLF ? FCR : FLF;
+    if (end == std::string_view::npos) {
+      Line = FText.substr(FPos);
+      FPos = FText.size();
+      return true;
+    }
+    Line = FText.substr(FPos, end - FPos);
+    FPos = end + (FText[end] == '\r' && end + 1 < FText.size() && FText[end + 1] == '\n' ? 2 : 1);
+    return true;
+  }
+  // Where the next line starts (the text's size at its end).
+  size_t Position() const noexcept { return FPos < FText.size() ? FPos : FText.size(); }
+
+private:
+  std::string_view FText;
+  size_t FPos = 0;
+  size_t FCR, FLF;  // the next CR and LF at or after FPos when not below it; npos: none
+};
+
+// Where a map-data text is written: the writers append whole lines to Text and call Written()
+// after each record. Without Flush the text grows until the writer is done (a text asked for as
+// a whole); with Flush, each time Text holds a chunk (64 KiB) it is handed on (to a file) and
+// emptied, its room kept, so that a text of a million shapes never sits in memory whole and the same pages
+// take every chunk. Flushes counts the hand-overs, so that a writer knows whether the text it
+// began is still all in Text.
+class TLWTextSink {
+public:
+  // Small enough for the allocator to keep it in its heap between two writes (larger blocks
+  // come fresh from the system each time, and on a virtual machine every first touch of a page
+  // costs more than the text written in it).
+  static constexpr size_t kChunk = size_t{64} << 10;
+  std::string Text;
+  std::function<void(std::string_view)> Flush;
+  uint64_t Flushes = 0;
+
+  void Written() {
+    if (!Flush || Text.size() < kChunk) return;
+    Flush(Text);
+    Text.clear();
+    ++Flushes;
+  }
 };
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 // Map-data text at the level of files: the section reader and the file and address entry points.
 #include "formats/ulwMapFile_data.h"
+#include "formats/ulwMapFile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -33,10 +34,29 @@ bool isExistingFile(const std::string& FileName) {
 
 // The file's bytes as UTF-8 text (Windows-1252 when they are not valid UTF-8).
 std::string readTextFile(const std::string& FileName) {
-  std::ifstream in(FileName, std::ios::binary);
+  std::ifstream in(FileName, std::ios::binary | std::ios::ate);
   if (!in) throw EFOpenError(std::string("Cannot open file \"").append(FileName).append("\""));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read at once into a string of the file's size; a file that grows meanwhile is read on to
+  // its end.
+  const std::streamoff size = in.tellg();
+  std::string bytes;
+  if (size > 0) {
+    in.seekg(0);
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  }
+  if (in.good() || size <= 0) {
+    in.clear();
+    bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) throw EReadError(std::string("Cannot read file \"").append(FileName).append("\""));
+  // Valid UTF-8 is kept as read (its byte-order mark taken off in place), without a copy.
+  const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  if (IsValidUtf8(std::string_view(bytes).substr(bom ? 3 : 0))) {
+    if (bom) bytes.erase(0, 3);
+    return bytes;
+  }
   return BytesToUtf8Text(bytes);
 }
 
@@ -107,6 +127,31 @@ std::string TLWMapDataFile::ReadSection(std::string_view Section) const {
     body.append(text).append("\r\n");
   }
   return std::string(trimmed(body));
+}
+
+TLWMapTextSections::TLWMapTextSections(std::string_view Text) {
+  std::string_view header;  // of the section being walked; empty before the first
+  size_t body = 0;
+  const auto close = [&](size_t End) {
+    if (!header.empty()) FBodies.emplace(header, trimmed(Text.substr(body, End - body)));
+  };
+  TLWTextLines lines(Text);
+  size_t start = 0;
+  for (std::string_view line; lines.Next(line); start = lines.Position()) {
+    const std::string_view t = trimmed(line);
+    if (!t.empty() && t.front() == '[') {
+      // The first section of a header counts; emplace keeps it.
+      close(start);
+      header = t;
+      body = lines.Position();
+    }
+  }
+  close(Text.size());
+}
+
+std::string_view TLWMapTextSections::ReadSection(std::string_view Section) const {
+  const auto it = FBodies.find(trimmed(Section));
+  return it != FBodies.end() ? it->second : std::string_view();
 }
 
 bool HoldsMapData(std::string_view Text) {

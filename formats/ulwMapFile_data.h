@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/lwExport.h"
 #include "platform/lwStringList.h"
@@ -43,6 +44,19 @@ public:
   // included), joined with CR LF and trimmed of blanks and line breaks at both ends. Empty when
   // there is no such header.
   std::string ReadSection(std::string_view Section) const;
+};
+
+// The sections of a map-data text, found in one walk over it: ReadSection answers as
+// TLWMapDataFile::ReadSection does, with a view of the text (which must outlive the index), so
+// that reading every section of a text of many groups walks it once and copies nothing. The
+// line ends inside a body stay as the text has them (CR LF, LF or CR).
+class TLWMapTextSections {
+public:
+  explicit TLWMapTextSections(std::string_view Text);
+  std::string_view ReadSection(std::string_view Section) const;
+
+private:
+  std::unordered_map<std::string_view, std::string_view> FBodies;  // header, trimmed: body
 };
 
 // The converters of other formats into map-data text. Text: the document; Base: the location

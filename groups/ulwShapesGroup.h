@@ -53,7 +53,8 @@ class TlwCSV;  // shapes/ulwNativeShape_csv.h
 class TPropertyValue;          // groups/ulwPropertyValue.h
 class TLWCartoStyles;          // groups/ulwCartoStyles.h
 class TLWShapesGroup;
-class TLWMapDataFile;          // formats/ulwMapFile_data.h
+class TLWMapTextSections;      // formats/ulwMapFile_data.h
+class TLWTextSink;             // formats/ulwMapFile.h
 class TThreadGraphicPool;      // tiles/ulwThreadGraphics_rest.h
 class TThreadRest;             // tiles/ulwThreadGraphics_rest.h
 class TRestData;               // tiles/ulwThreadGraphics_rest.h
@@ -427,6 +428,9 @@ public:
   // The first section present after the POIs is preceded by CR LF, so a text without POIs
   // begins with a line break.
   std::string getToTxt();
+  // getToTxt appended to Out, each list writing its records there. A section's text is trimmed
+  // in place; one handed on in part (a sink with Flush) keeps the line end of its last record.
+  void writeToTxt(TLWTextSink& Out);
   // Reads a text by its guessed format: GeoJSON, KML, GPX and WKT go to their loaders; section
   // text is read here, each kind only while the manager's cancel flag is clear, "[labels]" into
   // the POIs. Shapes are read also without a map control. In every case the group ends modified,
@@ -585,9 +589,10 @@ private:
   bool FMarkedForRemove = false;  // remove the group once its background GeoJSON loader ends
   std::string FBaseDir;
   // Reads the kinds of sections of the text under the prefix of the whole-map mode.
-  void readSections(const TLWMapDataFile& File);
-  // setTotxt of section text already split into lines (the whole-map reader splits it once).
-  void readSectionText(const TLWMapDataFile& File);
+  void readSections(const TLWMapTextSections& File);
+  // setTotxt of section text whose sections are already found (the whole-map reader finds them
+  // once for every group).
+  void readSectionText(const TLWMapTextSections& File);
   // The name and "." in the manager's whole-map mode for a named group; else empty.
   std::string sectionPrefix() const;
   // The lines and polygons of the group, taken under their lists' locks (the caller uses them
@@ -1002,6 +1007,8 @@ public:
   // a group (name, zoom ranges, list visibility, opacity, clickable, properties, drawonmap,
   // zindex).
   std::string getToTxt();
+  // getToTxt appended to Out (the map's own text and file are written in one buffer).
+  void writeToTxt(TLWTextSink& Out);
   // Reads a whole-map text inside one update: each "[groupes]" record fetches or creates its
   // group, sets it up and lets it read its sections; a text without "[groupes]" fills the default
   // group. A zoom or opacity outside 0..255 ends the read with ERangeError (the groups read keep

@@ -226,31 +226,51 @@ std::string TLWShapes::sectionPrefix() const {
 }
 
 std::string TLWShapes::getToTxt() {
-  if (!FSerialize) return {};
+  TLWTextSink out;
+  writeToTxt(out);
+  return std::move(out.Text);
+}
+
+void TLWShapes::writeToTxt(TLWTextSink& Out) {
+  if (!FSerialize) return;
   const std::string prefix = sectionPrefix();
-  std::string result;
-  const std::string pois(trimText(FPois->getToTxt()));
-  if (!pois.empty()) result.append("[").append(prefix).append("pois]\r\n").append(pois);
-  const std::pair<const char*, TLWShapeList*> sections[] = {{"markers]", FMarkers.get()},
+  const std::pair<const char*, TLWShapeList*> sections[] = {{"pois]", FPois.get()},
+                                                             {"markers]", FMarkers.get()},
                                                              {"polylines]", FLines.get()},
                                                              {"polygones]", FPolys.get()},
                                                              {"infowindows]", FInfoWindows.get()}};
   for (const auto& [kind, list] : sections) {
-    const std::string text(trimText(list->getToTxt()));
-    if (text.empty()) continue;
-    result.append("\r\n[").append(prefix).append(kind).append("\r\n").append(text);
+    // The header goes first and the list writes after it; a list without text takes its header
+    // back. Every section but the points of interest opens with a line break.
+    std::string& text = Out.Text;
+    const size_t mark = text.size();
+    const uint64_t flushes = Out.Flushes;
+    if (list != FPois.get()) text.append("\r\n");
+    text.append("[").append(prefix).append(kind).append("\r\n");
+    const size_t body = text.size();
+    list->writeToTxt(Out);
+    if (Out.Flushes != flushes) continue;
+    size_t end = text.size();
+    while (end > body && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    size_t start = body;
+    while (start < end && static_cast<unsigned char>(text[start]) <= ' ') ++start;
+    if (start == end) {
+      text.resize(mark);
+      continue;
+    }
+    text.resize(end);
+    if (start > body) text.erase(body, start - body);
   }
-  return result;
 }
 
-void TLWShapes::readSections(const TLWMapDataFile& file) {
+void TLWShapes::readSections(const TLWMapTextSections& file) {
   const std::string prefix = sectionPrefix();
   const bool& cancel = FOwner->FCancelLoad;
   // An absent section adds nothing: a list is only handed a section that has lines.
   // In a whole-map read, the records a list skipped or read with a fault become load messages.
   const auto read = [&](const char* kind, TLWShapeList& list) {
     const std::string header = std::string("[").append(prefix).append(kind);
-    const std::string section = file.ReadSection(header);
+    const std::string_view section = file.ReadSection(header);
     if (section.empty()) return;
     list.setTotxt(section);
     if (!FOwner->FSerializeGroup) return;
@@ -275,12 +295,10 @@ void TLWShapes::setTotxt(std::string_view Value) {
     case gdfWkt: setToWKT(std::string(Value)); return;
     case gdfText: break;
   }
-  TLWMapDataFile file;
-  file.setText(Value);
-  readSectionText(file);
+  readSectionText(TLWMapTextSections(Value));
 }
 
-void TLWShapes::readSectionText(const TLWMapDataFile& File) {
+void TLWShapes::readSectionText(const TLWMapTextSections& File) {
   FOwner->FCancelLoad = false;
   FisLoading = true;
   // Whether the manager was inside an update before this read opened the group's own.
@@ -325,9 +343,7 @@ void TLWShapes::_setToTxt(std::string_view Value) {
     FlagScope progress(FOnLoadShapes, false);
     ++FBeginUpdate;
     try {
-      TLWMapDataFile file;
-      file.setText(Value);
-      readSections(file);
+      readSections(TLWMapTextSections(Value));
     } catch (...) {
       DecEndUpdate();
       finish();
@@ -510,14 +526,29 @@ bool TLWShapes::ASyncLoadFromFile(const std::string& FileName) {
 // TLWShapesGroup: the whole map
 
 std::string TLWShapesGroup::getToTxt() {
+  TLWTextSink out;
+  // Room for a usual record a shape, taken at once: a text grown by doubling touches its pages
+  // twice over, which costs more than the writing on a virtual machine. Pages reserved and not
+  // written are never touched.
+  out.Text.reserve(static_cast<size_t>(std::max(0, Count())) * 400 + 4096);
+  writeToTxt(out);
+  return std::move(out.Text);
+}
+
+void TLWShapesGroup::writeToTxt(TLWTextSink& Out) {
   FlagScope mode(FSerializeGroup, true);
-  std::string section = "[groupes]\r\n";
-  std::string result;
+  // The group list follows the groups' sections, after an empty line per group.
+  std::string records;
+  size_t groups = 0;
   for (TLWShapes* group : serializedGroups()) {
-    section = std::string("\r\n").append(section).append(groupRecord(*group)).append("\r\n");
-    result.append("\r\n").append(group->getToTxt());
+    records.append(groupRecord(*group)).append("\r\n");
+    ++groups;
+    Out.Text.append("\r\n");
+    group->writeToTxt(Out);
   }
-  return result.append("\r\n").append(section);
+  Out.Text.append("\r\n");
+  for (size_t i = 0; i < groups; ++i) Out.Text.append("\r\n");
+  Out.Text.append("[groupes]\r\n").append(records);
 }
 
 void TLWShapesGroup::setTotxt(std::string_view Value) {
@@ -534,9 +565,9 @@ void TLWShapesGroup::setTotxt(std::string_view Value) {
     FLoadMessages.clear();
     MapTextScan scan = scanMapText(Value, FLoadMessages);
     if (!scan.Clean.empty()) Value = scan.Clean;
-    TLWMapDataFile file;
-    file.setText(Value);
-    std::string section = file.ReadSection("[groupes]");
+    // The sections are found once, as views of the text, for every group to read.
+    const TLWMapTextSections file(Value);
+    std::string_view section = file.ReadSection("[groupes]");
     // Without a group list the text is the default group's, in whatever format it is.
     const bool guessFormat = section.empty() && !isSectionText(Value);
     if (section.empty()) section = "name=;";

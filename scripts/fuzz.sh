@@ -44,6 +44,20 @@ declare -A seeds=(
   [csv]="$d/csv"
 )
 
+# Options of the fuzzer for some targets. map_text: every input runs several thousand edges of
+# the map control, and the entropic schedule's bookkeeping of each of those features cost the
+# fuzzer more than the input itself (two thirds of the run); the plain schedule keeps the pace.
+declare -A options=(
+  [map_text]="-entropic=0"
+)
+# AddressSanitizer options for some targets. map_text: every input makes and frees hundreds of
+# shapes; the default quarantine of freed memory (256 MB) made each input touch fresh pages and
+# recycle the quarantine, half of the run. 32 MB still holds far more than one input frees, so a
+# use after free within an input or the next one is still caught.
+declare -A asan=(
+  [map_text]="quarantine_size_mb=32"
+)
+
 if [ $# -gt 0 ]; then targets=("$@"); else
   targets=()
   for f in fuzz/fuzz_*.cpp; do n="$(basename "$f" .cpp)"; targets+=("${n#fuzz_}"); done
@@ -64,7 +78,8 @@ run_one() {
     seed_dirs+=("$s")
     while IFS= read -r sub; do seed_dirs+=("$sub"); done < <(find "$s" -mindepth 1 -maxdepth 1 -type d)
   done
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+  # shellcheck disable=SC2086
+  ASAN_OPTIONS="$ASAN_OPTIONS${asan[$t]:+:${asan[$t]}}" "$build/fuzz/fuzz_$t" ${options[$t]:-} -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
     -artifact_prefix="$build/findings/$t-" -print_final_stats=1 "$corpus" "${seed_dirs[@]}" \
     >"$build/fuzz_$t.log" 2>&1
   local rc=$?

@@ -61,6 +61,7 @@ class TLWAnimationShape;      // groups/ulwShapesGroup.h
 class TPropertyValue;         // groups/ulwPropertyValue.h
 class TLWCartoCSSValues;      // groups/ulwCartoStyles.h
 class TLWCartoStyles;         // groups/ulwCartoStyles.h
+class TLWTextSink;            // formats/ulwMapFile.h
 class TLWShape;
 class TLWShapeList;
 class TLWShapeInfoWindow;  // shapes/ulwNativeShape_infowindow.h
@@ -893,6 +894,8 @@ public:
 
   // ---- Texts of the shapes: empty for the base list.
   virtual std::string getToTxt() { return {}; }
+  // getToTxt appended to Out, without a copy of the list's text.
+  virtual void writeToTxt(TLWTextSink& Out);
   virtual void setTotxt(std::string_view /*Value*/) {}
   std::string toTxt() { return getToTxt(); }
   // The records of the last setTotxt that had a fault (missing position, a value that is not a
@@ -1031,6 +1034,8 @@ protected:
   // The list text: the record of every serialised shape in list order, each followed by CR LF,
   // under the lock. A shape that is not serialised leaves no line.
   std::string writeShapesText();
+  // The same text appended to Out, a record at a time.
+  void writeShapesText(TLWTextSink& Out);
   // How readShapesText makes, appends and reports the shapes of one list.
   struct TReadShapes {
     std::function<std::unique_ptr<TLWShape>()> Make;  // a new shape of the list's class

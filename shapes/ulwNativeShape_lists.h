@@ -184,6 +184,7 @@ public:
   // ---- Text: one record per shape and line
   // Under the list's lock, the record of every serialised shape followed by CR LF.
   std::string getToTxt() override;
+  void writeToTxt(TLWTextSink& Out) override;
   // One info window per non-empty line, appended (the window enters the list before it reads its
   // record; no progress). Faults of the records go to TextIssues.
   void setTotxt(std::string_view Value) override;
@@ -230,6 +231,7 @@ public:
   // Under the list's lock, the record of every serialised shape followed by CR LF (empty text when
   // the list is not serialised).
   std::string getToTxt() override;
+  void writeToTxt(TLWTextSink& Out) override;
   // One point of interest per non-empty line, appended. Faults of the records go to TextIssues.
   void setTotxt(std::string_view Value) override;
 
@@ -309,6 +311,7 @@ public:
   // Under the list's lock, the record of every serialised shape followed by CR LF (empty text when
   // the list is not serialised).
   std::string getToTxt() override;
+  void writeToTxt(TLWTextSink& Out) override;
   // One marker per non-empty line, appended (the last one becomes LastMarker). Faults of the
   // records go to TextIssues.
   void setTotxt(std::string_view Value) override;
@@ -390,6 +393,7 @@ public:
   // ---- Text: one record per shape and line
   // Under the list's lock, the record of every serialised shape followed by CR LF.
   std::string getToTxt() override;
+  void writeToTxt(TLWTextSink& Out) override;
   // One line per non-empty line, appended inside the group's BeginUpdate/EndUpdate. Faults of the
   // records go to TextIssues.
   void setTotxt(std::string_view Value) override;
@@ -468,6 +472,7 @@ public:
   // ---- Text: one record per shape and line
   // Under the list's lock, the record of every serialised shape followed by CR LF.
   std::string getToTxt() override;
+  void writeToTxt(TLWTextSink& Out) override;
   // One polygon per non-empty line, appended; "hole" fields link the polygon of that record of the
   // same text. Faults of the records go to TextIssues.
   void setTotxt(std::string_view Value) override;

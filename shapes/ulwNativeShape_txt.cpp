@@ -55,12 +55,27 @@ class TLWRecordReader {
   // The record is cut into its fields once: a record holds a few dozen fields and each is looked
   // up, which searching the whole record every time made quadratic. A field's name is the text
   // before its first "=", and the first field of a name counts, as for TLWParamParser::getParam.
-  TLWRecordReader(std::string_view Record, int32_t Line, std::vector<TLWTextIssue>* Issues)
-      : FParser(Record, ';'), FLine(Line), FIssues(Issues) {
-    const std::string_view buffer = FParser.Buffer();
-    size_t pos = 1;
+  //
+  // A record of one line is cut where it lies; one that holds line breaks (a shape's text given
+  // whole) is first framed as the record reader frames it, every line break a separator.
+  //
+  // Fields: where the fields are cut to, kept by a list that reads many records so that each
+  // record does not take its room from the allocator again; nil: the reader's own.
+  using TFields = std::vector<std::pair<std::string_view, std::string_view>>;
+  TLWRecordReader(std::string_view Record, int32_t Line, std::vector<TLWTextIssue>* Issues,
+                  TFields* Fields = nullptr)
+      : FFields(Fields != nullptr ? *Fields : FOwnFields), FLine(Line), FIssues(Issues) {
+    FFields.clear();
+    std::string_view buffer = Record;
+    if (Record.find('\r') != std::string_view::npos || Record.find('\n') != std::string_view::npos) {
+      FFramed = std::make_unique<TLWParamParser>(Record, ';');
+      buffer = FFramed->Buffer();
+    }
+    FFields.reserve(kFields);
+    size_t pos = 0;
     while (pos < buffer.size()) {
-      const size_t end = buffer.find(';', pos);
+      size_t end = buffer.find(';', pos);
+      if (end == std::string_view::npos) end = buffer.size();
       const std::string_view field = buffer.substr(pos, end - pos);
       const size_t eq = field.find('=');
       if (eq != std::string_view::npos) FFields.emplace_back(field.substr(0, eq), field.substr(eq + 1));
@@ -118,7 +133,7 @@ class TLWRecordReader {
       Report(Name, "not a colour");
       return Def;
     }
-    TAlphaColor c = FParser.ToColor(Name, Def);
+    TAlphaColor c = TLWParamParser::ColorValue(v, Def);
 #if !LW_VCL
     if (FixAlpha && (c >> 24) == 0) c |= 0xFF000000u;
 #else
@@ -143,8 +158,10 @@ class TLWRecordReader {
     return nullptr;
   }
 
-  TLWParamParser FParser;
-  std::vector<std::pair<std::string_view, std::string_view>> FFields;
+  static constexpr size_t kFields = 48;  // room for the fields of the longest record written
+  std::unique_ptr<TLWParamParser> FFramed;  // the record with its line breaks made separators
+  TFields FOwnFields;
+  TFields& FFields;
   int32_t FLine;
   std::vector<TLWTextIssue>* FIssues;
 };
@@ -756,6 +773,14 @@ void TLWShapePolygone::setTotxt(std::string_view Value) {
 // Lists
 
 std::string TLWShapeList::writeShapesText() {
+  TLWTextSink out;
+  writeShapesText(out);
+  return std::move(out.Text);
+}
+
+void TLWShapeList::writeToTxt(TLWTextSink& Out) { Out.Text.append(getToTxt()); }
+
+void TLWShapeList::writeShapesText(TLWTextSink& Out) {
   TLockGuard lock(FCritSect);
   // Record numbers of the shapes written, for the records that refer to others.
   std::vector<std::pair<const TLWShape*, int32_t>> numbers;
@@ -769,24 +794,20 @@ std::string TLWShapeList::writeShapesText() {
                                      std::make_pair(s, std::numeric_limits<int32_t>::min()));
     return it != numbers.end() && it->first == s ? it->second : -1;
   };
-  std::string out;
   for (const auto& s : FList) {
     if (!s->getSerialize()) continue;
-    s->writeRecord(out, recordOf);
-    out.append("\r\n");
+    s->writeRecord(Out.Text, recordOf);
+    Out.Text.append("\r\n");
+    Out.Written();
   }
-  return out;
 }
 
 std::vector<TLWShape*> TLWShapeList::readShapesText(std::string_view Text, const TReadShapes& How) {
   FTextIssues.clear();
   // Lines end with CR LF, CR or LF; a final line break makes no extra line.
   std::vector<std::string_view> lines;
-  for (size_t pos = 0; pos < Text.size();) {
-    const size_t end = std::min(Text.find_first_of("\r\n", pos), Text.size());
-    lines.push_back(Text.substr(pos, end - pos));
-    pos = end + (end + 1 < Text.size() && Text[end] == '\r' && Text[end + 1] == '\n' ? 2 : 1);
-  }
+  TLWTextLines walker(Text);
+  for (std::string_view line; walker.Next(line);) lines.push_back(line);
   TLWShapesGroup* manager = FParent->owner();
   const bool progress =
       How.Progress && FParent->FOnLoadShapes && manager != nullptr && Dispatcher().isMainThread();
@@ -801,10 +822,11 @@ std::vector<TLWShape*> TLWShapeList::readShapesText(std::string_view Text, const
   if (perShape) manager->FCancelLoad = false;
 
   std::vector<TLWShape*> byLine(lines.size(), nullptr);
+  TLWRecordReader::TFields fields;
   const int32_t total = static_cast<int32_t>(lines.size());
   for (int32_t i = 0; i < total; ++i) {
     if (lines[i].empty()) continue;
-    TLWRecordReader reader(lines[i], i + 1, &FTextIssues);
+    TLWRecordReader reader(lines[i], i + 1, &FTextIssues, &fields);
     std::unique_ptr<TLWShape> owned = How.Make();
     TLWShape* shape = owned.get();
     // A record that a setter refuses is skipped and reported; the other records are read.
@@ -856,6 +878,15 @@ std::string TLWShapeLineList::getToTxt() { return writeShapesText(); }
 std::string TLWShapePolygoneList::getToTxt() { return writeShapesText(); }
 std::string TLWShapePOIList::getToTxt() { return Serialize() ? writeShapesText() : std::string(); }
 std::string TLWShapeMarkerList::getToTxt() { return Serialize() ? writeShapesText() : std::string(); }
+void TLWShapeInfoWindowList::writeToTxt(TLWTextSink& Out) { writeShapesText(Out); }
+void TLWShapeLineList::writeToTxt(TLWTextSink& Out) { writeShapesText(Out); }
+void TLWShapePolygoneList::writeToTxt(TLWTextSink& Out) { writeShapesText(Out); }
+void TLWShapePOIList::writeToTxt(TLWTextSink& Out) {
+  if (Serialize()) writeShapesText(Out);
+}
+void TLWShapeMarkerList::writeToTxt(TLWTextSink& Out) {
+  if (Serialize()) writeShapesText(Out);
+}
 
 void TLWShapeInfoWindowList::setTotxt(std::string_view Value) {
   TReadShapes how;

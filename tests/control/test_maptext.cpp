@@ -9,12 +9,14 @@
 
 #include "control/ulwOrvaneControl.h"
 #include "control_fixture.h"
+#include "formats/ulwMapFile.h"
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "core/ulwOpenLocationCode.h"
@@ -223,6 +225,82 @@ TEST_F(MapTextTest, WholeMapWithGroups) {
   EXPECT_EQ(other->getToTxt().find("[groupes]"), std::string::npos);
   other->setToTxt(text);
   EXPECT_EQ(other->getShapes()->Count(), 0);  // cleared, nothing read
+}
+
+// A map of every kind of shape in several groups, with texts that need escapes, shapes left out
+// of the text and settings off their defaults.
+void FillEveryKind(TOrvaneControl& map) {
+  map.setUserAgent("agent/3");
+  map.setReticleColor(0x80FF2010);
+  TLWShapeMarker* home = map.AddMarker(43.5, 1.25);
+  home->setName("home;=#59#\r\nnext");
+  home->setDescription("a\tb");
+  home->setHint("<b>hint</b>");
+  home->setProperty("kind", "house");
+  home->setTag(7);
+  map.AddMarker(-33.875, 151.2)->setSerialize(false);
+  map.AddMarker(0, 0)->setVisible(false);
+  TLWShapePOI* stop = map.AddPOI(44, 2, "route");
+  stop->setName("stop");
+  stop->setColor(0x40102030);
+  TLWShapes* route = map.getShapesGroup("route");
+  route->setZIndex(3);
+  route->setOpacity(60);
+  route->setProperties("a=1;b=x#61#y");
+  map.AddLine(std::vector<double>{45, 5, 45.5, 5.5, 46, 5.25}, "route")->setName("track");
+  map.setSaveEncodedPolyline(false);
+  TLWShapePolygone* outer = map.AddPolygone(std::vector<double>{10, 10, 10, 12, 12, 12, 12, 10}, "zones.1]");
+  TLWShapePolygone* hole = map.AddPolygone(std::vector<double>{10.5, 10.5, 10.5, 11, 11, 11}, "zones.1]");
+  hole->setHoleParent(outer);
+  map.AddInfoWindow(48.8, 2.35, "notes")->setContent("line 1\r\nline 2; with = signs");
+  map.setGeofencesText("fence=1;shape=polygon;\r\n");
+  map.setGridsText("grid=a;\r\n\r\ngrid=b;\r\n");
+}
+
+// The map text and its file are written byte for byte as the reference files hold them (made by
+// this writer; a change to them is a change of the format that older readers see); the file read
+// back gives the same map again, which writes the same file after one more reading.
+TEST_F(MapTextTest, TheWholeMapIsWrittenByteForByte) {
+  const fs::path data = fs::path(ORVANE_TEST_DATA) / "control";
+  std::unique_ptr<TestMap> map(NewMap());
+  FillEveryKind(*map);
+  EXPECT_EQ(map->getToTxt(), ReadAll(data / "every_kind_text.txt"));
+  map->SaveToFile((dir / "map.txt").string());
+  EXPECT_EQ(ReadAll(dir / "map.txt"), ReadAll(data / "every_kind_file.txt"));
+
+  std::unique_ptr<TestMap> read(NewMap());
+  read->LoadFromFile((data / "every_kind_file.txt").string());
+  EXPECT_TRUE(read->LoadMessages().empty()) << read->LoadMessages().front();
+  read->SaveToFile((dir / "read.txt").string());
+  const std::string reread = ReadAll(data / "every_kind_reread.txt");
+  EXPECT_EQ(ReadAll(dir / "read.txt"), reread);
+  std::unique_ptr<TestMap> again(NewMap());
+  again->LoadFromFile((dir / "read.txt").string());
+  again->SaveToFile((dir / "again.txt").string());
+  EXPECT_EQ(ReadAll(dir / "again.txt"), reread);
+}
+
+// A map whose text is many times the writer's chunk goes to its file a chunk at a time: the file
+// is still the text with its blank lines left out, whichever group or list a chunk ends in.
+TEST_F(MapTextTest, ALargeMapIsSavedAsItsText) {
+  std::unique_ptr<TestMap> map(NewMap());
+  map->BeginUpdate();
+  for (int g = 0; g < 3; ++g) {
+    const std::string group = g == 0 ? std::string() : "g" + std::to_string(g);
+    for (int i = 0; i < 4000; ++i) map->AddMarker(10 + i * 1e-3, g + i * 1e-3, group)->setName("m" + std::to_string(i));
+    for (int i = 0; i < 500; ++i) map->AddLine(std::vector<double>{1, 1, 2, 2 + i * 1e-3}, group);
+  }
+  map->EndUpdate();
+  const std::string text = map->getToTxt();
+  ASSERT_GT(text.size(), 4 * TLWTextSink::kChunk);
+  std::string expected("\xEF\xBB\xBF");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) expected.append(line).append("\r\n");
+  }
+  map->SaveToFile((dir / "large.txt").string());
+  EXPECT_EQ(ReadAll(dir / "large.txt"), expected);
 }
 
 // A text cut short is refused with the reason and the map keeps what it had; values out of range

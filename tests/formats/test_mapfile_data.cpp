@@ -38,7 +38,7 @@ private:
 TEST(MapDataFile, ReadSectionCutsOneSection) {
   const std::string text =
       "[pois]\r\ntitle=see [markers] below;lat=1;\r\n\r\n  [markers]\r\nlat=2;\r\n\r\nlat=3;\r\n  [polylines]\r\nlatlng=1,2;\r\n"
-      "[route.markers]\r\nlat=4;\r\n[last]\r\nx=1;\r\ny=2;\r\n\r\n";
+      "[route.markers]\r\nlat=4;\r\n[last]\r\nx=1;\r\ny=2;\r\n\r\n[markers]\r\nlat=9;\r\n[empty]";
   struct Case {
     const char* section;
     const char* body;
@@ -48,8 +48,10 @@ TEST(MapDataFile, ReadSectionCutsOneSection) {
       // Blank lines inside stay; the end is the next line that begins with "[" once trimmed.
       {"[markers]", "lat=2;\r\n\r\nlat=3;"},
       {"[route.markers]", "lat=4;"},
-      // The last section runs to the end, without its trailing line breaks.
+      // A section runs up to the next header, without its trailing line breaks; the first
+      // section of a header counts; a header on the last line has an empty body.
       {"[last]", "x=1;\r\ny=2;"},
+      {"[empty]", ""},
       {"[infowindows]", ""},
       // Headers compare with their letter case; a part of a header is none.
       {"[MARKERS]", ""},
@@ -59,6 +61,18 @@ TEST(MapDataFile, ReadSectionCutsOneSection) {
   TLWMapDataFile file;
   file.setText(text);
   for (const Case& c : cases) EXPECT_EQ(file.ReadSection(c.section), c.body) << c.section;
+  // The index of a text's sections answers the same, with the text's own line ends inside a
+  // body (CR LF, LF or CR).
+  for (const std::string_view end : {"\r\n", "\n", "\r"}) {
+    const auto ends = [end](std::string t) {
+      for (size_t at = t.find("\r\n"); at != std::string::npos; at = t.find("\r\n", at + end.size()))
+        t.replace(at, 2, end);
+      return t;
+    };
+    const std::string source = ends(text);
+    const TLWMapTextSections sections(source);
+    for (const Case& c : cases) EXPECT_EQ(sections.ReadSection(c.section), ends(c.body)) << c.section;
+  }
 }
 
 TEST(MapDataFile, SavedFilesAreUtf8WithBomAndCrLf) {
