@@ -378,8 +378,14 @@ std::string TlwCSV::getToCSV() {
   const std::vector<std::string> names = exportFields(latitude, longitude);
   std::string text = headerLine(names, latitude, longitude);
   TLWShapeList* lists[] = {FShapes->Markers(), FShapes->Pois(), FShapes->Lines(), FShapes->Polygones()};
-  for (TLWShapeList* list : lists) SaveListToStream(list, names, [&](const std::string& Rows) { text += Rows; });
+  for (TLWShapeList* list : lists) text += SaveListToString(list, names);
   return text;
+}
+
+std::string TlwCSV::SaveListToString(TLWShapeList* List, const std::vector<std::string>& Names) {
+  std::string rows;
+  SaveListToStream(List, Names, [&](const std::string& Rows) { rows += Rows; });
+  return rows;
 }
 
 namespace {

@@ -119,6 +119,7 @@ private:
                          const std::string& Longitude) const;
   void SaveListToStream(TLWShapeList* List, const std::vector<std::string>& Names,
                         const std::function<void(const std::string&)>& Write);
+  std::string SaveListToString(TLWShapeList* List, const std::vector<std::string>& Names);
   void doSaveString(TStream* Stream, const std::string& Text);
 
   std::recursive_mutex FCritSect;
