@@ -396,7 +396,7 @@ std::string TlwTextReader::ReadRawLine(std::string& Break) {
   std::string line = decodeLine(start, end);
   FCursor = end;
   if (FCursor < FBuffetLen && FBytesBuffet[FCursor] == '\r') {
-    Break = "\r";
+    Break.assign(1, '\r');
     if (++FCursor >= FBuffetLen) fillBuffet(FCursor);
   }
   if (FCursor < FBuffetLen && FBytesBuffet[FCursor] == '\n') {

@@ -286,7 +286,7 @@ namespace {
 std::string quote(std::string_view S, const std::string& Delimiter) {
   std::string q = CsvQuote(S);
   if (q.size() == S.size() && !Delimiter.empty() && S.find(Delimiter) != std::string_view::npos) {
-    q = "\"";
+    q.assign(1, '"');
     for (char c : S) {
       if (c == '"') q.push_back('"');
       q.push_back(c);
