@@ -337,9 +337,11 @@ std::string TlwTextReader::decodeLine(size_t Start, size_t End) const {
   return out;
 }
 
-std::string TlwTextReader::ReadLn() {
-  if (FileStream == nullptr) return {};
-  skipControls();
+// The text from the cursor up to (not including) the first byte that Ends accepts, or to the end
+// of the stream; the buffer grows by chunks while the line runs on. The cursor is left on that
+// byte.
+template <typename F>
+std::string TlwTextReader::readUntil(F&& Ends) {
   size_t start = FCursor;
   size_t scan = FCursor;
   size_t end;
@@ -347,7 +349,7 @@ std::string TlwTextReader::ReadLn() {
     const uint8_t* base = FBytesBuffet.data();
     const uint8_t* p = base + scan;
     const uint8_t* stop = base + FBuffetLen;
-    while (p < stop && *p >= 32) ++p;
+    while (p < stop && !Ends(*p)) ++p;
     if (p < stop) {
       end = static_cast<size_t>(p - base);
       break;
@@ -364,6 +366,13 @@ std::string TlwTextReader::ReadLn() {
   }
   std::string line = decodeLine(start, end);
   FCursor = end;
+  return line;
+}
+
+std::string TlwTextReader::ReadLn() {
+  if (FileStream == nullptr) return {};
+  skipControls();
+  std::string line = readUntil([](uint8_t c) { return c < 32; });
   skipControls();
   return line;
 }
@@ -372,29 +381,7 @@ std::string TlwTextReader::ReadRawLine(std::string& Break) {
   Break.clear();
   if (FileStream == nullptr) return {};
   if (FCursor >= FBuffetLen) fillBuffet(FCursor);
-  size_t start = FCursor;
-  size_t scan = FCursor;
-  size_t end;
-  for (;;) {
-    const uint8_t* base = FBytesBuffet.data();
-    const uint8_t* p = base + scan;
-    const uint8_t* stop = base + FBuffetLen;
-    while (p < stop && *p != '\n' && *p != '\r') ++p;
-    if (p < stop) {
-      end = static_cast<size_t>(p - base);
-      break;
-    }
-    FCursor = start;
-    scan = FBuffetLen - start;
-    if (!fillBuffet(start)) {
-      start = FCursor;
-      end = FBuffetLen;
-      break;
-    }
-    start = 0;
-  }
-  std::string line = decodeLine(start, end);
-  FCursor = end;
+  std::string line = readUntil([](uint8_t c) { return c == '\n' || c == '\r'; });
   if (FCursor < FBuffetLen && FBytesBuffet[FCursor] == '\r') {
     Break.assign(1, '\r');
     if (++FCursor >= FBuffetLen) fillBuffet(FCursor);

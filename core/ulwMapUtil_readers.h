@@ -119,6 +119,8 @@ private:
   bool fillBuffet(size_t KeepFrom);
   void skipControls();
   std::string decodeLine(size_t Start, size_t End) const;
+  template <typename F>
+  std::string readUntil(F&& Ends);
 
   std::vector<uint8_t> FBytesBuffet;  // stream bytes [FOffsetFile, FOffsetFile + FBuffetLen)
   size_t FBuffetLen = 0;              // bytes of FBytesBuffet in use
