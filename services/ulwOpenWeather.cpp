@@ -101,6 +101,7 @@ TLWBaseOpenWeather::TLWBaseOpenWeather()
       FHttp(std::make_unique<TulwHttp>()),
       FApi(_OPENWEATHER_API_URL.get()) {
   FHttp->Client().setMaxBodySize(MaxAnswerSize);
+  FHttp->Client().setRequestDeadline(RequestDeadlineMs);
 }
 
 TLWBaseOpenWeather::~TLWBaseOpenWeather() = default;

@@ -105,6 +105,9 @@ class TLWBaseOpenWeather {
 public:
   // The largest answer read: beyond it the request fails.
   static constexpr int64_t MaxAnswerSize = int64_t{4} << 20;
+  // The longest a request may take in all, so that a server that sends its answer a byte at a
+  // time cannot hold the client (and its lock) for long.
+  static constexpr int32_t RequestDeadlineMs = 60000;
 
   TLWBaseOpenWeather();
   virtual ~TLWBaseOpenWeather();

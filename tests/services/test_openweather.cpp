@@ -480,6 +480,13 @@ TEST(WeatherServer, AServerThatResetsOrNeverAnswersEndsTheRequestWithAnError) {
          c.ReadRequest();
          c.Pause(5000);
        }},
+      {"drips its answer",
+       [](test::TRawServer::TConnection& c) {
+         c.ReadRequest();
+         if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n")) return;
+         for (int i = 0; i < 50 && c.Send(" ") && c.Pause(100); ++i) {
+         }
+       }},
       {"stops in the middle of the body",
        [](test::TRawServer::TConnection& c) {
          c.ReadRequest();
@@ -494,6 +501,7 @@ TEST(WeatherServer, AServerThatResetsOrNeverAnswersEndsTheRequestWithAnError) {
     client.setApi(server.Url("/data/2.5/"));
     client.setLocalCache(cache.path().string());
     client.Http().setResponseTimout(300);
+    client.Http().Client().setRequestDeadline(800);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.ByCity("Zocca"), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
