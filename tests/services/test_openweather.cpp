@@ -20,6 +20,7 @@
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwClock.h"
+#include "platform/lwSysUtils.h"
 #include "services/ulwOpenWeather.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
@@ -313,6 +314,72 @@ TEST_F(WeatherTest, ReadsThePublishedAnswersByMemberName) {
     ASSERT_EQ(data.size(), static_cast<size_t>(c.Count));
     ExpectRecord(data[c.Index], c.Record, iconBase);
   }
+}
+
+// Every record of every fixture against the table that Python's JSON parser made of them
+// (scripts/make_weather_tables.py): values as the answer gives them, rounded here as the client
+// rounds them.
+TEST_F(WeatherTest, EveryRecordMatchesTheReferenceTable) {
+  std::ifstream table(DataFile("weather/records.csv"));
+  ASSERT_TRUE(table) << "tests/data/weather/records.csv";
+  std::string line;
+  std::getline(table, line);  // header
+  std::string fixture;
+  TOpenWeatherDataArray data;
+  int rows = 0;
+  while (std::getline(table, line)) {
+    std::vector<std::string> f;
+    for (size_t start = 0;;) {
+      const size_t comma = line.find(',', start);
+      f.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    ASSERT_EQ(f.size(), 25u) << line;
+    SCOPED_TRACE(f[0] + " #" + f[1]);
+    if (f[0] != fixture) {
+      fixture = f[0];
+      Answer(ReadFixture(fixture));
+      TLWBaseOpenWeather* client = &weather.Now();
+      if (fixture == "forecast.json") client = &weather.Forecast();
+      if (fixture == "daily.json") client = &weather.Daily();
+      if (fixture == "box.json") weather.Now().ByBox(1, 1, 0, 0, 10);
+      else if (fixture == "find.json") weather.Now().Around(57, -2, 10);
+      else if (fixture == "group.json") weather.Now().ByGroupId("524901,703448");
+      else client->Query("q=x");
+      data = client->Data();
+      EXPECT_EQ(client->Count(), std::stoi(f[2]));
+    }
+    const size_t index = std::stoul(f[1]);
+    ASSERT_LT(index, data.size());
+    const TOpenWeatherData& d = data[index];
+    const auto num = [&](size_t i) { return f[i].empty() ? 0.0 : std::stod(f[i]); };
+    const auto round1 = [&](size_t i) { return RoundTo(num(i), -1); };
+    EXPECT_DOUBLE_EQ(d.UTCDateTime, UnixToDateTime(std::stoll(f[3])));
+    EXPECT_EQ(d.id, std::stoll(f[4]));
+    EXPECT_EQ(d.name, f[5]);
+    EXPECT_DOUBLE_EQ(d.coord.Lat, f[6].empty() ? -77 : num(6));
+    EXPECT_DOUBLE_EQ(d.coord.Lng, f[6].empty() ? -77 : num(7));
+    EXPECT_EQ(d.weather.id, std::stoll(f[8]));
+    EXPECT_EQ(d.weather.main, f[9]);
+    EXPECT_EQ(d.weather.description, f[10]);
+    EXPECT_EQ(d.weather.icon, f[11]);
+    EXPECT_DOUBLE_EQ(d.temp, round1(12));
+    EXPECT_DOUBLE_EQ(d.temp_min, round1(13));
+    EXPECT_DOUBLE_EQ(d.temp_max, round1(14));
+    EXPECT_DOUBLE_EQ(d.pressure, round1(15));
+    EXPECT_EQ(d.humidity, static_cast<int32_t>(num(16)));
+    EXPECT_DOUBLE_EQ(d.sea_level, round1(17));
+    EXPECT_DOUBLE_EQ(d.grnd_level, round1(18));
+    EXPECT_DOUBLE_EQ(d.visibility, num(19));
+    EXPECT_DOUBLE_EQ(d.wind.speed, round1(20));
+    EXPECT_DOUBLE_EQ(d.wind.deg, round1(21));
+    EXPECT_EQ(d.clouds_all, static_cast<int32_t>(num(22)));
+    EXPECT_DOUBLE_EQ(d.rain, round1(23));
+    EXPECT_DOUBLE_EQ(d.snow, round1(24));
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
 }
 
 TEST_F(WeatherTest, WeatherGivesTheFirstRecordOrAnEmptyOne) {
