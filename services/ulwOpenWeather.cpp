@@ -195,7 +195,7 @@ bool TLWBaseOpenWeather::readAnswer(const std::string& Answer) {
     fail(FLastStatus, error + ": " + Answer.substr(0, kErrorBodyChars));
     return false;
   }
-  if (!a.Cod.empty() && a.Cod != "200") {
+  if (!a.Cod.empty() && StrToDoubleDef(a.Cod, 0) != 200) {
     fail(FLastStatus, "the service answered " + a.Cod + (a.Message.empty() ? "" : ": " + a.Message));
     return false;
   }

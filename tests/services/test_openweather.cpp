@@ -507,6 +507,8 @@ TEST_F(WeatherTest, AnAnswerThatIsNoWeatherIsAnErrorAndIsNotCached) {
       {"nested too deep", 200, "application/json", nested, 200, "nests too deep"},
       {"error code in a 200 answer", 200, "application/json", R"({"cod":"404","message":"city not found"})", 200,
        "404: city not found"},
+      {"error code that is no number", 200, "application/json", R"({"cod":"x","message":"bad \"key\""})", 200,
+       "the service answered x: bad \"key\""},
       {"unknown city", 404, "application/json", R"({"cod":"404","message":"city not found"})", 404,
        "HTTP status 404: {\"cod\":\"404\",\"message\":\"city not found\"}"},
       {"bad key", 401, "application/json",
