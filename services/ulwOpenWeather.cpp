@@ -57,6 +57,16 @@ std::string encodeValue(const std::string& Value) {
 
 bool finite(double A, double B) { return std::isfinite(A) && std::isfinite(B); }
 
+// The id, name and position of an answer's place: its own, else its city block's.
+void placeOf(const TOpenWeatherAnswer& A, TOpenWeatherData& Data) {
+  const TOpenWeatherItem& top = A.Top;
+  const TOpenWeatherItem& city = A.City;
+  if (top.HasId || city.HasId) Data.id = top.HasId ? top.Data.id : city.Data.id;
+  if (top.HasName || city.HasName) Data.name = top.HasName ? top.Data.name : city.Data.name;
+  if (top.HasLat) Data.coord = top.Data.coord;
+  else if (city.HasLat) Data.coord = city.Data.coord;
+}
+
 std::string latLngParams(double Lat, double Lng) {
   return "lat=" + DoubleToStr(Lat) + "&lon=" + DoubleToStr(Lng);
 }
@@ -207,7 +217,10 @@ bool TLWBaseOpenWeather::readAnswer(const std::string& Answer) {
     if (!FArrayData.empty()) {
       // Items without a position (forecasts) take the place of the answer: the first from the
       // whole answer, the others from the first.
-      if (!a.Items[0].HasLat) JsonToOpenWeatherDataIdNameCoord(Answer, FArrayData[0], false);
+      if (!a.Items[0].HasLat) {
+        FArrayData[0].coord = TLatLng{-77, -77};
+        placeOf(a, FArrayData[0]);
+      }
       for (size_t i = 1; i < n; ++i) {
         if (a.Items[i].HasLat) continue;
         FArrayData[i].coord = FArrayData[0].coord;
@@ -248,13 +261,7 @@ void TLWBaseOpenWeather::JsonToOpenWeatherDataIdNameCoord(std::string_view text,
   data.coord = TLatLng{-77, -77};
   TOpenWeatherAnswer a;
   std::string error;
-  if (!ReadOpenWeatherAnswer(text, BaseFilenameIcon(), a, error)) return;
-  const TOpenWeatherItem& top = a.Top;
-  const TOpenWeatherItem& city = a.City;
-  if (top.HasId || city.HasId) data.id = top.HasId ? top.Data.id : city.Data.id;
-  if (top.HasName || city.HasName) data.name = top.HasName ? top.Data.name : city.Data.name;
-  if (top.HasLat) data.coord = top.Data.coord;
-  else if (city.HasLat) data.coord = city.Data.coord;
+  if (ReadOpenWeatherAnswer(text, BaseFilenameIcon(), a, error)) placeOf(a, data);
 }
 
 void TLWBaseOpenWeather::setLocalCache(const std::string& folder) {
