@@ -42,6 +42,7 @@ declare -A seeds=(
   [urls]="$root/fuzz/seeds/urls"
   [wkt]="$root/fuzz/seeds/wkt"
   [csv]="$d/csv"
+  [weather]="$d/weather $d/readers"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of
