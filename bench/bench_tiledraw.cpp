@@ -9,12 +9,15 @@
 // the view's 40 tiles spread evenly through them; the first paint moves those beyond the
 // promotion limit to the front, as every paint does. "CacheFullRespread" puts them back at their
 // spread places before each paint (outside the timing): every paint then finds its tiles deep in
-// the cache and moves them, the case of a view that comes back to tiles seen long ago. The
-// redraws are timed by hand, paint alone (the respread's own pass over the cache leaves colder
-// caches behind it, which the paint's time still shows).
+// the cache and moves them, the case of a view that comes back to tiles seen long ago. Both sides
+// time each paint alone by hand, the same way; "cpu_ms" is the processor time of one paint on the
+// painting thread, the figure to compare on a busy machine, where the wall time of a paint that
+// streams 18 MB of pixels depends on what else runs.
 // BM_CacheMisses: 40 lookups of absent keys in a full cache, by the key index and by the list.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -37,6 +40,34 @@ constexpr int64_t kLeft = 2074LL * kTile + 100;  // view origin in world pixels 
 constexpr int64_t kTop = 1408LL * kTile + 37;
 
 std::vector<TViewTile> ViewCells() { return ViewTiles(kLeft, kTop, kWidth, kHeight, kTile); }
+
+// The processor time of the calling thread, in seconds: what a paint costs apart from waiting for
+// a busy machine.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times one paint by hand, wall and processor time of this thread; the counters give the
+// milliseconds of one paint of each.
+class TPaintClock {
+public:
+  template <class Paint>
+  void Time(benchmark::State& State, Paint&& P) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadSeconds();
+    P();
+    FCpu += ThreadSeconds() - cpu;
+    State.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  void Report(benchmark::State& State) const {
+    State.counters["cpu_ms"] = State.iterations() > 0 ? FCpu * 1e3 / static_cast<double>(State.iterations()) : 0;
+  }
+
+private:
+  double FCpu = 0;
+};
 
 // A decoded map tile with some content: a gradient and a diagonal road.
 TBitmap* MakeTile(int k) {
@@ -102,21 +133,23 @@ void BM_FullRedrawAllCached(benchmark::State& state, double Opacity, int CachedT
   server.setCanvas(&canvas);
   server.setDraw(true);
   int drawn = 0;
+  TPaintClock clock;
   for (auto _ : state) {
     // The respread goes outside the timing: the paint alone is timed by hand.
     if (RespreadEachPaint) Respread(server, cells, CachedTiles);
-    const auto start = std::chrono::steady_clock::now();
-    drawn = 0;
-    server.BeginDraw();
-    for (const TViewTile& cell : cells) {
-      server.DrawTile(true, cell.X, cell.Y, kZoom, kTile, cell.Rect, nullptr, true);
-      drawn += server.TileOK() ? 1 : 0;
-    }
-    server.EndDraw();
-    cairo_surface_flush(screen.Surface());
+    clock.Time(state, [&] {
+      drawn = 0;
+      server.BeginDraw();
+      for (const TViewTile& cell : cells) {
+        server.DrawTile(true, cell.X, cell.Y, kZoom, kTile, cell.Rect, nullptr, true);
+        drawn += server.TileOK() ? 1 : 0;
+      }
+      server.EndDraw();
+      cairo_surface_flush(screen.Surface());
+    });
     benchmark::DoNotOptimize(drawn);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  clock.Report(state);
   if (drawn != static_cast<int>(cells.size())) state.SkipWithError("not every cell was drawn from the cache");
   if (server.CacheCount() != CachedTiles) state.SkipWithError("the cache changed size");
   state.counters["cells"] = static_cast<double>(cells.size());
@@ -132,22 +165,26 @@ void BM_BareCairo(benchmark::State& state, double Opacity) {
   for (size_t k = 0; k < cells.size(); ++k) tiles.emplace_back(MakeTile(static_cast<int>(k)));
   TBitmap screen(kWidth, kHeight);
   cairo_t* cr = cairo_create(screen.Surface());
+  TPaintClock clock;
   for (auto _ : state) {
-    for (size_t k = 0; k < cells.size(); ++k) {
-      const TRectF& r = cells[k].Rect;
-      cairo_set_source_surface(cr, tiles[k]->Surface(), r.Left, r.Top);
-      cairo_rectangle(cr, r.Left, r.Top, kTile, kTile);
-      if (Opacity >= 1) {
-        cairo_fill(cr);
-      } else {
-        cairo_save(cr);
-        cairo_clip(cr);
-        cairo_paint_with_alpha(cr, Opacity);
-        cairo_restore(cr);
+    clock.Time(state, [&] {
+      for (size_t k = 0; k < cells.size(); ++k) {
+        const TRectF& r = cells[k].Rect;
+        cairo_set_source_surface(cr, tiles[k]->Surface(), r.Left, r.Top);
+        cairo_rectangle(cr, r.Left, r.Top, kTile, kTile);
+        if (Opacity >= 1) {
+          cairo_fill(cr);
+        } else {
+          cairo_save(cr);
+          cairo_clip(cr);
+          cairo_paint_with_alpha(cr, Opacity);
+          cairo_restore(cr);
+        }
       }
-    }
-    cairo_surface_flush(screen.Surface());
+      cairo_surface_flush(screen.Surface());
+    });
   }
+  clock.Report(state);
   cairo_destroy(cr);
   state.counters["cells"] = static_cast<double>(cells.size());
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -171,8 +208,8 @@ void BM_CacheMisses(benchmark::State& state, bool Indexed) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
-BENCHMARK_CAPTURE(BM_BareCairo, Opaque, 1.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareCairo, Opacity, 0.5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareCairo, Opaque, 1.0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_BareCairo, Opacity, 0.5)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opaque, 1.0, 40, plFront, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_FullRedrawAllCached, Opacity, 0.5, 40, plFront, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_FullRedrawAllCached, CacheFull, 1.0, 5120, plSpread, false)

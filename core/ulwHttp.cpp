@@ -11,7 +11,6 @@
 // The functions are called through pointers: the type-checking macros would hide their names.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +25,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwRuntimeLibrary.h"
 
 namespace orvane {
 
@@ -65,38 +65,33 @@ const TCurlApi* LoadCurl(std::string& Why) {
   static TCurlApi api;
   static std::string failure;
   std::call_once(once, [] {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* e = dlerror();
-      failure = std::string("libcurl cannot be loaded: ") + (e ? e : "libcurl.so.4 not found");
+    TRuntimeLibrary lib;
+    if (!lib.Load({"libcurl.so.4"}, "libcurl")) {
+      failure = lib.Failure();
       return;
     }
     bool complete = true;
-    const auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      if (fn == nullptr && complete) {
-        complete = false;
-        failure = std::string("libcurl cannot be used: it has no ") + name;
-      }
-    };
-    bind(api.global_init, "curl_global_init");
-    bind(api.easy_init, "curl_easy_init");
-    bind(api.easy_cleanup, "curl_easy_cleanup");
-    bind(api.easy_reset, "curl_easy_reset");
-    bind(api.easy_setopt, "curl_easy_setopt");
-    bind(api.easy_getinfo, "curl_easy_getinfo");
-    bind(api.easy_strerror, "curl_easy_strerror");
-    bind(api.slist_append, "curl_slist_append");
-    bind(api.slist_free_all, "curl_slist_free_all");
-    bind(api.multi_init, "curl_multi_init");
-    bind(api.multi_cleanup, "curl_multi_cleanup");
-    bind(api.multi_add_handle, "curl_multi_add_handle");
-    bind(api.multi_remove_handle, "curl_multi_remove_handle");
-    bind(api.multi_perform, "curl_multi_perform");
-    bind(api.multi_info_read, "curl_multi_info_read");
-    bind(api.multi_poll, "curl_multi_poll");
-    bind(api.multi_wakeup, "curl_multi_wakeup");
-    if (!complete) return;  // the library stays loaded: unloading TLS libraries is not safe
+    complete &= lib.Bind(api.global_init, "curl_global_init");
+    complete &= lib.Bind(api.easy_init, "curl_easy_init");
+    complete &= lib.Bind(api.easy_cleanup, "curl_easy_cleanup");
+    complete &= lib.Bind(api.easy_reset, "curl_easy_reset");
+    complete &= lib.Bind(api.easy_setopt, "curl_easy_setopt");
+    complete &= lib.Bind(api.easy_getinfo, "curl_easy_getinfo");
+    complete &= lib.Bind(api.easy_strerror, "curl_easy_strerror");
+    complete &= lib.Bind(api.slist_append, "curl_slist_append");
+    complete &= lib.Bind(api.slist_free_all, "curl_slist_free_all");
+    complete &= lib.Bind(api.multi_init, "curl_multi_init");
+    complete &= lib.Bind(api.multi_cleanup, "curl_multi_cleanup");
+    complete &= lib.Bind(api.multi_add_handle, "curl_multi_add_handle");
+    complete &= lib.Bind(api.multi_remove_handle, "curl_multi_remove_handle");
+    complete &= lib.Bind(api.multi_perform, "curl_multi_perform");
+    complete &= lib.Bind(api.multi_info_read, "curl_multi_info_read");
+    complete &= lib.Bind(api.multi_poll, "curl_multi_poll");
+    complete &= lib.Bind(api.multi_wakeup, "curl_multi_wakeup");
+    if (!complete) {
+      failure = lib.Failure();
+      return;  // the library stays loaded: unloading TLS libraries is not safe
+    }
     if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       failure = "libcurl could not be initialised";
       return;

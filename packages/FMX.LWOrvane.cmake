@@ -16,6 +16,7 @@ set(FMX_LWORVANE_MODULES
   platform/lwBitmap
   platform/lwImageCodecs
   platform/lwNetUtils
+  platform/lwRuntimeLibrary
   platform/ui/lwUI
   # core utilities
   core/ulwMapUtil

@@ -26,8 +26,11 @@ constexpr uint8_t kFilterUp = 2;
 // has to be above 0).
 constexpr int kLevel = 1;
 // Rows go to one strip until it holds about this many bytes; a picture of one strip is encoded
-// on the calling thread.
+// on the calling thread. A smaller picture is cut into one strip per thread, down to strips of
+// kMinStripBytes, so that a map of a few hundred kilobytes is not compressed on one thread while
+// the others wait.
 constexpr size_t kStripBytes = size_t{1} << 20;
+constexpr size_t kMinStripBytes = size_t{128} << 10;
 // Beyond four the threads slow each other down (memory bandwidth, shared cores) about as much as
 // they add.
 constexpr unsigned kMaxThreads = 4;
@@ -212,7 +215,10 @@ bool EncodeSurfacePng(cairo_surface_t* Surface, std::vector<uint8_t>& Out, std::
 
   try {
     const size_t rowBytes = source.rowBytes() + 1;
-    const auto rowsPerStrip = static_cast<int32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 16, 1 << 20));
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const size_t stripBytes =
+        std::clamp(rowBytes * static_cast<size_t>(source.height) / cores, kMinStripBytes, kStripBytes);
+    const auto rowsPerStrip = static_cast<int32_t>(std::clamp<size_t>(stripBytes / rowBytes, 16, 1 << 20));
     std::vector<TStrip> strips;
     for (int32_t y = 0; y < source.height; y += rowsPerStrip) {
       TStrip& s = strips.emplace_back();

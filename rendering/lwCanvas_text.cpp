@@ -448,6 +448,8 @@ void SetTextLayoutCacheCapacity(size_t Capacity) {
 
 size_t TextLayoutCacheCapacity() { return SharedLayouts().Capacity; }
 
+void StartFontSetup() { pango_cairo_font_map_get_default(); }
+
 std::unique_ptr<TTextLayout> TCairoCanvas::CreateTextLayout() { return std::make_unique<TPangoTextLayout>(); }
 
 }  // namespace orvane

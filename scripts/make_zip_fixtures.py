@@ -13,6 +13,12 @@
 - damaged.zip: one stored entry whose data was changed after its CRC was written.
 - oversized.zip: a Deflate entry OSM/3/4/2 whose headers declare 100 bytes while its data
   inflates to 1 MiB (with the CRC of the whole 1 MiB), next to an honest entry "small" ("ok").
+- The folder of infozip.zip in the other shapes an archive comes in (make_variants): zip64.zip
+  (Info-ZIP's zip -fz: ZIP64 end records and extra fields), bzip2.zip (zip -Z bzip2),
+  commented.zip (an archive comment after the directory) and streamed.zip (Python's zipfile
+  writing to a stream it cannot seek in: sizes and CRCs in data descriptors after the data);
+  encrypted.zip: OSM/3/4/2 encrypted with a password (zip -P), which is not read, and
+  OSM/3/5/2 in the clear.
 
 Run from the repository root:  python3 scripts/make_zip_fixtures.py
 """
@@ -96,6 +102,48 @@ def main():
     finally:
         shutil.rmtree(work)
     make_oversized()
+    make_variants()
+
+
+class _Unseekable(io.RawIOBase):
+    """A file that can only be written forwards, as a pipe."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.f.write(b)
+
+
+def make_variants():
+    work = tempfile.mkdtemp()
+    try:
+        folder = os.path.join(work, "cache")
+        write_folder(folder)
+        for name, args in (("zip64.zip", ["-fz", "-9"]), ("bzip2.zip", ["-Z", "bzip2"])):
+            target = os.path.join(OUT, name)
+            if os.path.exists(target):
+                os.remove(target)
+            subprocess.run(["zip", "-r", "-X", "-D", "-q"] + args + [target, "."], cwd=folder, check=True)
+        target = os.path.join(OUT, "commented.zip")
+        if os.path.exists(target):
+            os.remove(target)
+        subprocess.run(["zip", "-r", "-X", "-D", "-q", "-z", target, "."], cwd=folder, check=True,
+                       input=b"An archive comment, after the central directory.\n")
+        with open(os.path.join(OUT, "streamed.zip"), "wb") as f:
+            with zipfile.ZipFile(_Unseekable(f), "w", zipfile.ZIP_DEFLATED) as z:
+                for rel, text in FILES.items():
+                    z.writestr(rel, text)
+        target = os.path.join(OUT, "encrypted.zip")
+        if os.path.exists(target):
+            os.remove(target)
+        subprocess.run(["zip", "-X", "-D", "-q", "-P", "secret", target, "OSM/3/4/2"], cwd=folder, check=True)
+        subprocess.run(["zip", "-X", "-D", "-q", target, "OSM/3/5/2"], cwd=folder, check=True)
+    finally:
+        shutil.rmtree(work)
 
 
 def make_oversized():

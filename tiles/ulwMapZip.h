@@ -31,7 +31,6 @@
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
 
-struct zip;  // the archive reader's handle (libzip)
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -97,6 +96,7 @@ public:
   static std::string EntryNameProblem(const std::string& Name);
 
 private:
+  struct TDirectory;
   // Reads entry Index into Bytes, capped at MaxEntrySize. Caller holds the lock.
   bool readEntry(int64_t Index, const std::string& Name, std::vector<uint8_t>& Bytes, std::string& Reason);
   // Extracts entry Name below Root (ending with the separator); the target path goes to Target.
@@ -104,7 +104,7 @@ private:
   bool extractTo(const std::string& Root, const std::string& Name, std::string& Target, std::string& Reason);
   std::string entryPath(const std::string& Root, const std::string& Name) const;
 
-  ::zip* FZip = nullptr;
+  TDirectory* FZip = nullptr;  // the open archive's file and its central directory
   std::string FFilename;
   std::string FDelim = "/";
   std::string FLocalCache;

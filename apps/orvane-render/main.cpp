@@ -45,6 +45,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
+#include "rendering/lwCanvas.h"
 #include "rendering/lwCanvas_png.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -790,6 +791,8 @@ int main(int argc, char** argv) {
   // date conversion, and opening the bundled archive converts the date of each of its 1,364
   // entries. The zone is the same.
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  // The fonts' configuration is read on a thread of the text engine while the map is set up.
+  StartFontSetup();
   try {
     const TOptions o = parse(argc, argv);
     return run(o);

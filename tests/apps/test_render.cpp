@@ -385,7 +385,7 @@ TEST(Render, ARunLoadsAndLeavesOnlyWhatItsSourceNeeds) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    bool network;       // libcurl is loaded
+    bool network;       // libcurl is loaded, and with it the TLS and cryptography libraries
     const char* cached; // a tile file the cache folder holds afterwards, if any
   } cases[] = {
       {"bundled archive", {}, false, nullptr},
@@ -418,6 +418,9 @@ TEST(Render, ARunLoadsAndLeavesOnlyWhatItsSourceNeeds) {
     }
     ASSERT_NE(loaded.find("libcairo"), std::string::npos) << "no loader report";
     EXPECT_EQ(loaded.find("libcurl") != std::string::npos, c.network);
+    EXPECT_EQ(loaded.find("libcrypto") != std::string::npos, c.network);
+    // Reading an archive, extracting it into a cache folder included, needs no archive library.
+    EXPECT_EQ(loaded.find("libzip"), std::string::npos);
     if (c.cached) {
       EXPECT_TRUE(fs::is_regular_file(dir.path() / c.cached));
     }

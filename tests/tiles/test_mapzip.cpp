@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -125,8 +126,16 @@ TEST_P(ForeignArchiveTest, EveryEntryReadsBackByteForByte) {
   for (const auto& [name, text] : kFixtureFiles) EXPECT_EQ(ReadFile(all.path() / name), text) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, ForeignArchiveTest, ::testing::Values("infozip.zip", "pyzip.zip"),
-                         [](const auto& info) { return info.param == "infozip.zip" ? "InfoZip" : "PythonZipfile"; });
+// Besides: ZIP64 records (zip -fz), bzip2 data (zip -Z bzip2), an archive comment after the
+// directory, and sizes and CRCs in data descriptors behind the data (written to a pipe).
+INSTANTIATE_TEST_SUITE_P(Tools, ForeignArchiveTest,
+                         ::testing::Values("infozip.zip", "pyzip.zip", "zip64.zip", "bzip2.zip", "commented.zip",
+                                           "streamed.zip"),
+                         [](const auto& info) {
+                           std::string name = info.param.substr(0, info.param.find('.'));
+                           name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+                           return name;
+                         });
 
 TEST(MapZip, MissingEntryGivesFalseAnEmptyStreamAndNoFile) {
   TempDir dir;
@@ -199,9 +208,9 @@ TEST(MapZipOpen, FilesThatAreNoReadableArchiveRaiseWithTheReason) {
   EXPECT_TRUE(Tree(dir.path()).empty());
 }
 
-// A damaged entry (data changed after its CRC was written) and an entry that inflates beyond the
-// size its headers declare (100 bytes declared, 1 MiB inflated) are refused with the reason and
-// leave no file, while their neighbours read.
+// A damaged entry (data changed after its CRC was written), an entry that inflates beyond the
+// size its headers declare (100 bytes declared, 1 MiB inflated) and an encrypted entry are
+// refused with the reason and leave no file, while their neighbours read.
 TEST(MapZip, DamagedOrOversizedEntryIsReportedAndLeavesNoFileWhileItsNeighbourReads) {
   struct TCase {
     const char* Archive;
@@ -212,6 +221,7 @@ TEST(MapZip, DamagedOrOversizedEntryIsReportedAndLeavesNoFileWhileItsNeighbourRe
   } cases[] = {
       {"zip/damaged.zip", "OSM/2/1/1", "CRC", "OSM/2/1/2", "intact\n"},
       {"zip/oversized.zip", "OSM/3/4/2", "declared size", "small", "ok"},
+      {"zip/encrypted.zip", "OSM/3/4/2", "Encrypted entries are not supported", "OSM/3/5/2", "tile OSM/3/5/2\n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Archive);
