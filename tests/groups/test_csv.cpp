@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "core/ulwMapUtil_world.h"
@@ -20,52 +18,14 @@
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwGdalTable.h"
+#include "support/lwShapeListing.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
 
-std::string Num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
-}
-
 // Every shape of the group with its properties, in list order.
-std::string Shapes(TLWShapes& g) {
-  std::string s;
-  // The properties as read (the class name every shape carries left out).
-  const auto props = [](TLWShape* shape) {
-    std::string p, key, value;
-    // FindNext answers true at the end.
-    for (bool more = shape->PropertiesFindFirst(key, value); more; more = !shape->PropertiesFindNext(key, value))
-      if (key != "lwshape") p += (p.empty() ? "" : "|") + key + ":" + value;
-    return p.empty() ? std::string() : "{" + p + "}";
-  };
-  const auto add = [&](const std::string& t) { s += (s.empty() ? "" : " ") + t; };
-  for (int32_t i = 0; i < g.Markers()->Count(); ++i) {
-    TLWShape* m = g.Markers()->Shape(i);
-    add("M(" + Num(m->Latitude()) + " " + Num(m->Longitude()) + ")" + props(m));
-  }
-  const auto path = [&](TLWShapeLine* line) {
-    std::string t;
-    for (int32_t k = 0; k < line->Count(); ++k)
-      t += (k ? ", " : "") + Num(line->Path(k)->Lat()) + " " + Num(line->Path(k)->Lng());
-    return t;
-  };
-  for (int32_t i = 0; i < g.Lines()->Count(); ++i) {
-    auto* line = static_cast<TLWShapeLine*>(g.Lines()->Shape(i));
-    add("L(" + path(line) + ")" + props(line));
-  }
-  for (int32_t i = 0; i < g.Polygones()->Count(); ++i) {
-    auto* poly = static_cast<TLWShapePolygone*>(g.Polygones()->Shape(i));
-    std::string parent;
-    for (int32_t k = 0; k < g.Polygones()->Count(); ++k)
-      if (poly->HoleParent() == g.Polygones()->Shape(k)) parent = "^" + std::to_string(k);
-    add("P" + std::to_string(i) + parent + "(" + path(poly) + ")" + props(poly));
-  }
-  return s;
-}
+std::string Shapes(TLWShapes& g) { return test::ShapeListing(g, test::ldProperties); }
 
 class CsvTest : public ::testing::Test {
 protected:
