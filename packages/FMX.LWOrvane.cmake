@@ -66,4 +66,5 @@ set(FMX_LWORVANE_MODULES
   formats/ulwMapKMLParser
   formats/ulwWKTObjects
   formats/ulwWKTParser
+  formats/ulwWKTShapes
 )

@@ -7,13 +7,12 @@
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwWKTParser.h"
+#include "formats/ulwWKTShapes.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
-#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
-#include "shapes/ulwNativeShape_polygon.h"
 
 namespace orvane {
 
@@ -202,70 +201,17 @@ void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>
 
 bool TlwCSV::addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,
                     TLWShape*& Last, double& Lat, double& Lng) {
-  bool inside = true;
-  // A position of the text (X longitude, Y latitude), converted; false when off the globe.
-  const auto position = [&](const TWKTPointF& P, double& OutLat, double& OutLng) {
-    OutLat = P.Y;
-    OutLng = P.X;
+  TWKTShapeHooks hooks;
+  hooks.Position = [this](double& OutLat, double& OutLng) {
     if (OnConvertLatLng) OnConvertLatLng(OutLat, OutLng);
-    if (onGlobe(OutLat, OutLng)) return true;
-    inside = false;
-    return false;
+    return onGlobe(OutLat, OutLng);
   };
-  const auto done = [&](TLWShape* Shape) {
-    if (Shape != nullptr) Last = Shape;
-    setRecordProperties(Last, PropertyNames);
-    if (OnCreateWKTObject) OnCreateWKTObject(FShapes, Last, Lat, Lng, &FData);
+  hooks.Point = [this](double PointLat, double PointLng) { return addPoint(PointLat, PointLng); };
+  hooks.Done = [&](TLWShape* Shape, double ShapeLat, double ShapeLng) {
+    setRecordProperties(Shape, PropertyNames);
+    if (OnCreateWKTObject) OnCreateWKTObject(FShapes, Shape, ShapeLat, ShapeLng, &FData);
   };
-  const auto points = [&](const TLineStringWKT& Points) {
-    TLWShape* made = nullptr;
-    for (const TWKTPointF& p : Points)
-      if (position(p, Lat, Lng)) {
-        TLWShape* shape = addPoint(Lat, Lng);
-        if (shape != nullptr) made = shape;
-      }
-    done(made);
-  };
-  const auto path = [&](TLWShapeLine* Line, const TLineStringWKT& Points) {
-    Line->BeginUpdate();
-    for (const TWKTPointF& p : Points)
-      if (position(p, Lat, Lng)) Line->Add(Lat, Lng);
-    Line->EndUpdate();
-  };
-  const auto line = [&](const TLineStringWKT& Points) {
-    if (Points.empty()) return;
-    TLWShapeLine* shape = FShapes->AddLine();
-    path(shape, Points);
-    done(shape);
-  };
-  const auto polygon = [&](const TPolygonWKT& Rings) {
-    TLWShapePolygone* outline = nullptr;
-    for (const TLineStringWKT& ring : Rings) {
-      if (ring.empty()) continue;
-      TLWShapePolygone* shape = FShapes->AddPolygone();
-      path(shape, ring);
-      if (outline != nullptr) shape->setHoleParent(outline);
-      else outline = shape;
-    }
-    if (outline != nullptr) done(outline);
-  };
-  if (auto* p = dynamic_cast<const TWKTPoint*>(Geometry)) {
-    if (!p->Empty) points({p->Point});
-  } else if (auto* mp = dynamic_cast<const TWKTMultiPoint*>(Geometry)) {
-    points(mp->Points);
-  } else if (auto* l = dynamic_cast<const TWKTLineString*>(Geometry)) {
-    line(l->Points);
-  } else if (auto* ml = dynamic_cast<const TWKTMultiLineString*>(Geometry)) {
-    for (const auto& part : ml->LineStrings) line(part);
-  } else if (auto* pg = dynamic_cast<const TWKTPolygon*>(Geometry)) {
-    polygon(pg->Rings);
-  } else if (auto* mpg = dynamic_cast<const TWKTMultiPolygon*>(Geometry)) {
-    for (const auto& part : mpg->Polygons) polygon(part);
-  } else if (auto* c = dynamic_cast<const TWKTGeometryCollection*>(Geometry)) {
-    for (size_t i = 0; i < c->Count(); ++i)
-      if (!addWKT(c->GetItem(i), PropertyNames, Last, Lat, Lng)) inside = false;
-  }
-  return inside;
+  return AddWKTShapes(*FShapes, *Geometry, hooks, Last, Lat, Lng);
 }
 
 // ---- Export ------------------------------------------------------------------------------------
