@@ -35,6 +35,14 @@ public:
   // begins with the key, a line is appended (after CR LF when the text is not empty); true.
   bool setProperty(std::string_view Key, std::string_view Value);
 
+  // Appends to Text the line that setProperty adds for a key that no line of Text begins with:
+  // CR LF first when Text is not empty, then the escaped key, ":" and the escaped value; nothing
+  // for an empty value (setProperty adds nothing then). Lets a reader build a new shape's whole
+  // text at once (setProperties) instead of searching it again for each property.
+  static void AppendPropertyLine(std::string& Text, std::string_view Key, std::string_view Value);
+  // Whether a line of Text begins with the escaped Key and ":".
+  static bool HoldsKey(std::string_view Text, std::string_view Key);
+
   // The whole text.
   const std::string& properties() const noexcept { return FProperties; }
   // Replaces the whole text when it differs; the count is then counted again on its next use and

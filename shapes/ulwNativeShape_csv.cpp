@@ -8,6 +8,7 @@
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwWKTParser.h"
 #include "formats/ulwWKTShapes.h"
+#include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
@@ -129,13 +130,14 @@ void TlwCSV::doLoad(const std::string& Prefix) {
 }
 
 void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t Number) {
-  const std::string where = "record " + std::to_string(Number) + ": ";
+  // The start of a message about this record (made only when there is one).
+  const auto where = [Number] { return "record " + std::to_string(Number) + ": "; };
   bool valid = true;
   if (OnFilterCSV) OnFilterCSV(&FData, valid);
   if (!valid) return;
   const int32_t needed = std::max({FidxLatitude, FidxLongitude, FIdxWKT});
   if (FData.Count() <= needed) {
-    message(where + "it has " + std::to_string(FData.Count()) + " fields, column " +
+    message(where() + "it has " + std::to_string(FData.Count()) + " fields, column " +
             std::to_string(needed + 1) + " is needed");
     return;
   }
@@ -145,13 +147,13 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
       TWKTParser parser;
       geometry = parser.Parse(FData[FIdxWKT]);
     } catch (const EWKTParseException& e) {
-      message(where + "the WKT does not read: " + e.what());
+      message(where() + "the WKT does not read: " + e.what());
       return;
     }
     TLWShape* last = nullptr;
     double lat = 0, lng = 0;
     if (!addWKT(geometry.get(), PropertyNames, last, lat, lng))
-      message(where + "the WKT holds a position outside the globe");
+      message(where() + "the WKT holds a position outside the globe");
     return;
   }
   double lat = 0, lng = 0;
@@ -172,11 +174,11 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
     if (read && OnConvertLatLng) OnConvertLatLng(lat, lng);
   }
   if (!read) {
-    message(where + "the coordinates are not numbers");
+    message(where() + "the coordinates are not numbers");
     return;
   }
   if (!onGlobe(lat, lng)) {
-    message(where + "the position (" + DoubleToStr(lat) + ", " + DoubleToStr(lng) + ") lies outside the globe");
+    message(where() + "the position (" + DoubleToStr(lat) + ", " + DoubleToStr(lng) + ") lies outside the globe");
     return;
   }
   setRecordProperties(addPoint(lat, lng), PropertyNames);
@@ -196,7 +198,19 @@ TLWShape* TlwCSV::addPoint(double Lat, double Lng) {
 void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames) {
   if (Shape == nullptr) return;
   const int32_t n = std::min<int32_t>(FData.Count(), static_cast<int32_t>(PropertyNames.size()));
-  for (int32_t i = 0; i < n; ++i) Shape->setProperty(PropertyNames[i], FData[i]);
+  int32_t i = 0;
+  // Fields under names the shape does not hold yet are appended to its text, which is then set
+  // once (setting them one by one searches and grows the text again for each); from the first
+  // name it holds (a name given twice, or one the host set) on, they are set one by one.
+  if (Shape->Ready()) {
+    std::string& text = FPropertyText;
+    text = Shape->getProperties();
+    const size_t before = text.size();
+    for (; i < n && !TPropertyValue::HoldsKey(text, PropertyNames[i]); ++i)
+      TPropertyValue::AppendPropertyLine(text, PropertyNames[i], FData[i]);
+    if (text.size() != before) Shape->setProperties(text);
+  }
+  for (; i < n; ++i) Shape->setProperty(PropertyNames[i], FData[i]);
 }
 
 bool TlwCSV::addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,

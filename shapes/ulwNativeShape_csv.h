@@ -135,6 +135,7 @@ private:
   int32_t FidxLongitude = 0;
   bool FinSave = false;
   char32_t FDelimiterLatLng = U',';
+  std::string FPropertyText;  // the properties of the record's shape, built before they are set
   std::vector<std::string> FMessages;
   size_t FSkipped = 0;
   bool FComplete = true;

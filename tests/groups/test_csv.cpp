@@ -69,6 +69,8 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
        "a,lat,lng,b\n,48.85,2.35,\n", "M(48.85 2.35){lat:48.85|lng:2.35}", 0},
       {"quoted delimiters and line breaks stay in their field", names("lat", "lng"),
        "name,lat,lng\n\"A, \"\"B\"\"\r\nC\",1,2\n", "M(1 2){name:A, \"B\"\r\nC|lat:1|lng:2}", 0},
+      {"a column named twice keeps its last value; an empty value sets nothing", names("lat", "lng"),
+       "n,lat,n,lng,e\nA,1,B,2,\n", "M(1 2){n:B|lat:1|lng:2}", 0},
       {"coordinates that are not numbers are skipped with a reason", names("lat", "lng"),
        "lat,lng\nnorth,2\n1,2\n3,\n", "M(1 2){lat:1|lng:2}", 2},
       {"a position off the globe is skipped", names("lat", "lng"), "lat,lng\n91,0\n0,181\n", "", 2},
@@ -142,6 +144,13 @@ TEST_F(CsvTest, HooksFilterCreateAndConvert) {
   };
   EXPECT_EQ(load("lat,lng\nskip,0\n1,2\n3,4\n5,6\n"), "M(1 2){lat:1|lng:2} M(5 6){lat:5|lng:6}");
   EXPECT_EQ(created, 3);
+  // Fields go beside what the host gave its shape; a field of the same name replaces it.
+  c.OnCreateCSVPoint = [](TLWShapes* g, TLWShape*& shape, double lat, double lng, TStringList*) {
+    shape = g->AddMarker(lat, lng);
+    shape->setProperty("lat", "host");
+    shape->setProperty("kind", "host");
+  };
+  EXPECT_EQ(load("lat,lng\n1,2\n"), "M(1 2){lat:1|kind:host|lng:2}");
 
   c.OnCreateCSVPoint = nullptr;
   c.setFieldNameLongitude("");
