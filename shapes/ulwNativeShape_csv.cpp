@@ -1,6 +1,8 @@
 #include "shapes/ulwNativeShape_csv.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 
@@ -74,6 +76,7 @@ bool TlwCSV::LoadFromStream(TStream* Stream) {
 void TlwCSV::doLoad(const std::string& Prefix) {
   FFields.Clear();
   FData.Clear();
+  FNamesChecked = SIZE_MAX;
   FMessages.clear();
   FSkipped = 0;
   FComplete = true;
@@ -195,6 +198,17 @@ TLWShape* TlwCSV::addPoint(double Lat, double Lng) {
   return marker;
 }
 
+bool TlwCSV::distinctNames(const std::vector<std::string>& Names) {
+  if (Names.size() != FNamesChecked) {
+    std::vector<std::string_view> sorted(Names.begin(), Names.end());
+    std::sort(sorted.begin(), sorted.end());
+    FNamesDistinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
+                     !std::binary_search(sorted.begin(), sorted.end(), std::string_view("lwshape"));
+    FNamesChecked = Names.size();
+  }
+  return FNamesDistinct;
+}
+
 void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames) {
   if (Shape == nullptr) return;
   const int32_t n = std::min<int32_t>(FData.Count(), static_cast<int32_t>(PropertyNames.size()));
@@ -206,8 +220,14 @@ void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>
     std::string& text = FPropertyText;
     text = Shape->getProperties();
     const size_t before = text.size();
-    for (; i < n && !TPropertyValue::HoldsKey(text, PropertyNames[i]); ++i)
-      TPropertyValue::AppendPropertyLine(text, PropertyNames[i], FData[i]);
+    // A shape that holds only its class line holds none of the names when they are distinct
+    // and none is the class line's.
+    if (text.starts_with("lwshape:") && text.find('\n') == std::string::npos && distinctNames(PropertyNames)) {
+      for (; i < n; ++i) TPropertyValue::AppendPropertyLine(text, PropertyNames[i], FData[i]);
+    } else {
+      for (; i < n && !TPropertyValue::HoldsKey(text, PropertyNames[i]); ++i)
+        TPropertyValue::AppendPropertyLine(text, PropertyNames[i], FData[i]);
+    }
     if (text.size() != before) Shape->setProperties(text);
   }
   for (; i < n; ++i) Shape->setProperty(PropertyNames[i], FData[i]);
