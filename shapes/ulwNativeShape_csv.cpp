@@ -218,7 +218,9 @@ void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>
   // name it holds (a name given twice, or one the host set) on, they are set one by one.
   if (Shape->Ready()) {
     std::string& text = FPropertyText;
-    text = Shape->getProperties();
+    // Copied into the buffer's room (an assignment would take the copy's smaller one).
+    text.clear();
+    text.append(Shape->getProperties());
     const size_t before = text.size();
     // A shape that holds only its class line holds none of the names when they are distinct
     // and none is the class line's.
