@@ -198,12 +198,14 @@ TLWShape* TlwCSV::addPoint(double Lat, double Lng) {
   return marker;
 }
 
-bool TlwCSV::distinctNames(const std::vector<std::string>& Names) {
+bool TlwCSV::checkNames(const std::vector<std::string>& Names) {
   if (Names.size() != FNamesChecked) {
     std::vector<std::string_view> sorted(Names.begin(), Names.end());
     std::sort(sorted.begin(), sorted.end());
     FNamesDistinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
                      !std::binary_search(sorted.begin(), sorted.end(), std::string_view("lwshape"));
+    FKeyPrefixes.resize(Names.size());
+    for (size_t i = 0; i < Names.size(); ++i) FKeyPrefixes[i] = TPropertyValue::KeyPrefix(Names[i]);
     FNamesChecked = Names.size();
   }
   return FNamesDistinct;
@@ -224,11 +226,12 @@ void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>
     const size_t before = text.size();
     // A shape that holds only its class line holds none of the names when they are distinct
     // and none is the class line's.
-    if (text.starts_with("lwshape:") && text.find('\n') == std::string::npos && distinctNames(PropertyNames)) {
-      for (; i < n; ++i) TPropertyValue::AppendPropertyLine(text, PropertyNames[i], FData[i]);
+    const bool distinct = checkNames(PropertyNames);
+    if (distinct && text.starts_with("lwshape:") && text.find('\n') == std::string::npos) {
+      for (; i < n; ++i) TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FData[i]);
     } else {
-      for (; i < n && !TPropertyValue::HoldsKey(text, PropertyNames[i]); ++i)
-        TPropertyValue::AppendPropertyLine(text, PropertyNames[i], FData[i]);
+      for (; i < n && !TPropertyValue::HoldsKey(text, FKeyPrefixes[i]); ++i)
+        TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FData[i]);
     }
     if (text.size() != before) Shape->setProperties(text);
   }

@@ -71,6 +71,8 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
        "name,lat,lng\n\"A, \"\"B\"\"\r\nC\",1,2\n", "M(1 2){name:A, \"B\"\r\nC|lat:1|lng:2}", 0},
       {"a column named twice keeps its last value; an empty value sets nothing", names("lat", "lng"),
        "n,lat,n,lng,e\nA,1,B,2,\n", "M(1 2){n:B|lat:1|lng:2}", 0},
+      {"names and values holding the separators of the property text", names("lat", "lng"),
+       "\"a:b\",lat,lng\n\"x,y#1:z\",1,2\n", "M(1 2){a:b:x,y#1:z|lat:1|lng:2}", 0},
       {"coordinates that are not numbers are skipped with a reason", names("lat", "lng"),
        "lat,lng\nnorth,2\n1,2\n3,\n", "M(1 2){lat:1|lng:2}", 2},
       {"a position off the globe is skipped", names("lat", "lng"), "lat,lng\n91,0\n0,181\n", "", 2},
