@@ -1,5 +1,7 @@
 // WKT into a group: the shapes of each geometry type (holes linked to their outline), texts and
-// files of several geometries, and bad input that keeps what was read and raises the reason.
+// files of several geometries, files GDAL wrote against OGR's count of them
+// (tests/data/wkt, scripts/make_wkt_tables.sh), and bad input that keeps what was read and
+// raises the reason.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwShapeListing.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
@@ -138,6 +141,44 @@ TEST_F(WktShapesTest, FilesByNameAndOneGeometryALine) {
   EXPECT_TRUE(manager.LoadFromFile(dir.file("a.wkt")));
   EXPECT_EQ(test::ShapeListing(*manager.getShapes("")), shapes);
   EXPECT_THROW(group().LoadFromFile(dir.file("bad.wkt")), EWKTParseException);
+}
+
+// Files GDAL wrote (scripts/make_wkt_tables.sh): the shapes of each as many as OGR counts.
+TEST_F(WktShapesTest, FilesWrittenByGDALGiveTheShapesOGRCounts) {
+  const char* const names[] = {"every_geometry", "rfc7946_example", "rfc7946_appendix_a", "gdal_polygon",
+                               "gdal_multilinestring", "gdal_featurecollection_pointz"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string file = test::DataFile(std::string("wkt/") + name + ".wkt");
+    std::ifstream table(file + ".csv");
+    std::string line;
+    std::getline(table, line);  // the note of its making
+    std::getline(table, line);
+    ASSERT_EQ(line, "points,lines,outlines,holes,positions");
+    int points = -1, lines = -1, outlines = -1, holes = -1, positions = -1;
+    table >> points;
+    table.ignore(1) >> lines;
+    table.ignore(1) >> outlines;
+    table.ignore(1) >> holes;
+    table.ignore(1) >> positions;
+    ASSERT_TRUE(table) << "no counts in " << file << ".csv";
+    std::string error;
+    load("!" + file, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(group().Markers()->Count(), points);
+    EXPECT_EQ(group().Lines()->Count(), lines);
+    int gotOutlines = 0, gotHoles = 0, gotPositions = 0;
+    for (int32_t i = 0; i < group().Lines()->Count(); ++i)
+      gotPositions += static_cast<TLWShapeLine*>(group().Lines()->Shape(i))->Count();
+    for (int32_t i = 0; i < group().Polygones()->Count(); ++i) {
+      auto* polygon = static_cast<TLWShapePolygone*>(group().Polygones()->Shape(i));
+      ++(polygon->HoleParent() == nullptr ? gotOutlines : gotHoles);
+      gotPositions += polygon->Count();
+    }
+    EXPECT_EQ(gotOutlines, outlines);
+    EXPECT_EQ(gotHoles, holes);
+    EXPECT_EQ(gotPositions, positions);
+  }
 }
 
 // The shapes of a geometry made through the hooks: positions converted or left out, points of the
