@@ -411,6 +411,8 @@ int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
     line = ReadRawLine(brk);
   } while (line.empty());
   const std::string_view delim(FDelimiterText);
+  // The delimiter's first byte: most bytes are told apart from it without a comparison of texts.
+  const char first = delim.empty() ? '\0' : delim.front();
 
   enum { stFieldStart, stUnquoted, stQuoted, stAfterQuote } state = stFieldStart;
   std::string field;
@@ -419,9 +421,9 @@ int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
     const size_t n = s.size();
     size_t i = 0;
     while (i < n) {
-      const bool d = !delim.empty() && s.substr(i, delim.size()) == delim;
-      const size_t len = d ? delim.size() : 1;
       const char c = s[i];
+      const bool d = !delim.empty() && c == first && (delim.size() == 1 || s.substr(i, delim.size()) == delim);
+      const size_t len = d ? delim.size() : 1;
       switch (state) {
         case stFieldStart:
           if (d) {
@@ -439,7 +441,12 @@ int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
             field.clear();
             state = stFieldStart;
           } else {
-            field.push_back(c);
+            // The run up to the next delimiter (or the line's end) at once.
+            size_t next = delim.empty() ? std::string_view::npos : s.find(delim, i + 1);
+            if (next == std::string_view::npos) next = n;
+            field.append(s.substr(i, next - i));
+            i = next;
+            continue;
           }
           break;
         case stQuoted:

@@ -51,6 +51,16 @@ std::unique_ptr<TWKTGeometry> TWKTParser::Parse(std::string_view AWKT) {
   return geometry;
 }
 
+std::unique_ptr<TWKTGeometry> TWKTParser::ParseNext(std::string_view AWKT, size_t& Pos) {
+  while (Pos < AWKT.size() && isBlank(AWKT[Pos])) ++Pos;
+  FWKT = AWKT;
+  FPos = Pos + 1;
+  auto geometry = ParseInternal(0);
+  SkipWhitespace();
+  Pos = FPos - 1;
+  return geometry;
+}
+
 void TWKTParser::SkipWhitespace() {
   while (FPos <= FWKT.size() && isBlank(FWKT[FPos - 1])) ++FPos;
 }

@@ -51,6 +51,11 @@ public:
 
   // Reads the one geometry of AWKT (blanks around it are ignored); the caller owns the result.
   std::unique_ptr<TWKTGeometry> Parse(std::string_view AWKT);
+  // Reads the geometry that begins at Pos (0-based; blanks before it are skipped) and moves Pos
+  // past it and the blanks after it, so that a text of several geometries one after the other (a
+  // file of one geometry a line) is read by calling it until Pos reaches the end of AWKT. What
+  // follows a geometry is left for the next call. On an error Pos is where that geometry began.
+  std::unique_ptr<TWKTGeometry> ParseNext(std::string_view AWKT, size_t& Pos);
 
 private:
   void SkipWhitespace();

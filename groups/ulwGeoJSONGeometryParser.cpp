@@ -674,17 +674,7 @@ void LoadGeoJSON(TLWShapes& Group, const std::string& Text) {
     if (!reader.Complete())
       for (const std::string& m : reader.Messages()) problems.push_back(Where + m);
   };
-  const auto finish = [&] {
-    Group.setModified(true);
-    Group.FisLoading = false;
-    if (Group.Parent() != nullptr && !outerUpdate) Group.NotifyLoad();
-    TLWShapeList* lists[] = {Group.Markers(), Group.Pois(), Group.Lines(), Group.Polygones()};
-    for (TLWShapeList* list : lists) {
-      list->ChangeBounds();
-      list->getBounds(true);
-    }
-    Group.EndUpdate(false);
-  };
+  const auto finish = [&] { EndShapesLoad(Group, !outerUpdate); };
   Group.FisLoading = true;
   Group.BeginUpdate();
   try {

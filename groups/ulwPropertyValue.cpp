@@ -52,6 +52,26 @@ std::string TPropertyValue::getProperty(std::string_view Key) const {
   return value;
 }
 
+std::string TPropertyValue::KeyPrefix(std::string_view Key) {
+  std::string prefix;
+  AppendEncodeCar(prefix, kKeyChars, Key);
+  prefix += ':';
+  return prefix;
+}
+
+void TPropertyValue::AppendPropertyLine(std::string& Text, std::string_view Prefix, std::string_view Value) {
+  if (Value.empty()) return;
+  if (!Text.empty()) Text += "\r\n";
+  Text += Prefix;
+  AppendEncodeCar(Text, kValueChars, Value);
+}
+
+bool TPropertyValue::HoldsKey(std::string_view Text, std::string_view Prefix) {
+  for (size_t pos = 0; (pos = Text.find(Prefix, pos)) != std::string_view::npos; ++pos)
+    if (pos == 0 || Text[pos - 1] == '\n') return true;
+  return false;
+}
+
 bool TPropertyValue::setProperty(std::string_view Key, std::string_view Value) {
   if (getProperty(Key) == Value) return false;
   FIndexFindNextProperties = 0;

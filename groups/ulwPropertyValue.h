@@ -35,6 +35,16 @@ public:
   // begins with the key, a line is appended (after CR LF when the text is not empty); true.
   bool setProperty(std::string_view Key, std::string_view Value);
 
+  // How the line of Key begins: the escaped key and ":" (made once for keys used again and again).
+  static std::string KeyPrefix(std::string_view Key);
+  // Appends to Text the line that setProperty adds for a key that no line of Text begins with:
+  // CR LF first when Text is not empty, then the key's prefix (KeyPrefix) and the escaped value;
+  // nothing for an empty value (setProperty adds nothing then). Lets a reader build a new shape's
+  // whole text at once (setProperties) instead of searching it again for each property.
+  static void AppendPropertyLine(std::string& Text, std::string_view Prefix, std::string_view Value);
+  // Whether a line of Text begins with a key's prefix (KeyPrefix).
+  static bool HoldsKey(std::string_view Text, std::string_view Prefix);
+
   // The whole text.
   const std::string& properties() const noexcept { return FProperties; }
   // Replaces the whole text when it differs; the count is then counted again on its next use and

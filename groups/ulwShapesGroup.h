@@ -147,6 +147,11 @@ struct TLWShapesLoaders {
   std::function<void(TLWShapes& Group, const std::string& FileName)> CsvSave;
 };
 TLWShapesLoaders& ShapesLoaders();
+// Ends a load that a loader opened with the group's loading mark and BeginUpdate: the group is
+// left modified, not loading, with fresh bounds, out of that update, and 3027 is posted when
+// Announce is set and the group belongs to a map (a loader announces when the manager was not
+// inside an update as it began).
+void EndShapesLoad(TLWShapes& Group, bool Announce);
 // Longest line (bytes) of a whole-map text that is read; a longer line is skipped and reported
 // (TLWShapesGroup::LoadMessages). 64 MiB by default.
 extern std::atomic<int64_t> _MAX_MAP_TEXT_LINE;

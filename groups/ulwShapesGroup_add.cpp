@@ -37,6 +37,18 @@ TLWShapesLoaders& ShapesLoaders() {
   return loaders;
 }
 
+void EndShapesLoad(TLWShapes& Group, bool Announce) {
+  Group.setModified(true);
+  Group.FisLoading = false;
+  if (Group.Parent() != nullptr && Announce) Group.NotifyLoad();
+  TLWShapeList* lists[] = {Group.Markers(), Group.Pois(), Group.Lines(), Group.Polygones()};
+  for (TLWShapeList* list : lists) {
+    list->ChangeBounds();
+    list->getBounds(true);
+  }
+  Group.EndUpdate(false);
+}
+
 // =============================================================================================
 // TLWShapes: adding shapes
 

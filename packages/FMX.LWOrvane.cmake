@@ -67,6 +67,7 @@ set(FMX_LWORVANE_MODULES
   formats/ulwMapKMLParser
   formats/ulwWKTObjects
   formats/ulwWKTParser
+  formats/ulwWKTShapes
   # web services
   services/ulwOpenWeather
 )

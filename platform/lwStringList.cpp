@@ -296,10 +296,15 @@ void TStringList::Delete(int Index) {
 void TStringList::Clear() {
   if (items_.empty()) return;
   Changing();
-  std::vector<TStringItem> old;
-  old.swap(items_);
-  // The objects go after the list is empty, so that their destructors see a consistent list.
-  if (ownsObjects_) freeAll(old);
+  if (ownsObjects_) {
+    std::vector<TStringItem> old;
+    old.swap(items_);
+    // The objects go after the list is empty, so that their destructors see a consistent list.
+    freeAll(old);
+  } else {
+    // The room stays for the next items (a list refilled record after record allocates once).
+    items_.clear();
+  }
   Changed();
 }
 

@@ -1,19 +1,21 @@
 #include "shapes/ulwNativeShape_csv.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwWKTParser.h"
+#include "formats/ulwWKTShapes.h"
+#include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
-#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
-#include "shapes/ulwNativeShape_polygon.h"
 
 namespace orvane {
 
@@ -74,6 +76,7 @@ bool TlwCSV::LoadFromStream(TStream* Stream) {
 void TlwCSV::doLoad(const std::string& Prefix) {
   FFields.Clear();
   FData.Clear();
+  FNamesChecked = SIZE_MAX;
   FMessages.clear();
   FSkipped = 0;
   FComplete = true;
@@ -130,13 +133,14 @@ void TlwCSV::doLoad(const std::string& Prefix) {
 }
 
 void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t Number) {
-  const std::string where = "record " + std::to_string(Number) + ": ";
+  // The start of a message about this record (made only when there is one).
+  const auto where = [Number] { return "record " + std::to_string(Number) + ": "; };
   bool valid = true;
   if (OnFilterCSV) OnFilterCSV(&FData, valid);
   if (!valid) return;
   const int32_t needed = std::max({FidxLatitude, FidxLongitude, FIdxWKT});
   if (FData.Count() <= needed) {
-    message(where + "it has " + std::to_string(FData.Count()) + " fields, column " +
+    message(where() + "it has " + std::to_string(FData.Count()) + " fields, column " +
             std::to_string(needed + 1) + " is needed");
     return;
   }
@@ -146,13 +150,13 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
       TWKTParser parser;
       geometry = parser.Parse(FData[FIdxWKT]);
     } catch (const EWKTParseException& e) {
-      message(where + "the WKT does not read: " + e.what());
+      message(where() + "the WKT does not read: " + e.what());
       return;
     }
     TLWShape* last = nullptr;
     double lat = 0, lng = 0;
     if (!addWKT(geometry.get(), PropertyNames, last, lat, lng))
-      message(where + "the WKT holds a position outside the globe");
+      message(where() + "the WKT holds a position outside the globe");
     return;
   }
   double lat = 0, lng = 0;
@@ -173,11 +177,11 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
     if (read && OnConvertLatLng) OnConvertLatLng(lat, lng);
   }
   if (!read) {
-    message(where + "the coordinates are not numbers");
+    message(where() + "the coordinates are not numbers");
     return;
   }
   if (!onGlobe(lat, lng)) {
-    message(where + "the position (" + DoubleToStr(lat) + ", " + DoubleToStr(lng) + ") lies outside the globe");
+    message(where() + "the position (" + DoubleToStr(lat) + ", " + DoubleToStr(lng) + ") lies outside the globe");
     return;
   }
   setRecordProperties(addPoint(lat, lng), PropertyNames);
@@ -194,78 +198,59 @@ TLWShape* TlwCSV::addPoint(double Lat, double Lng) {
   return marker;
 }
 
+bool TlwCSV::checkNames(const std::vector<std::string>& Names) {
+  if (Names.size() != FNamesChecked) {
+    std::vector<std::string_view> sorted(Names.begin(), Names.end());
+    std::sort(sorted.begin(), sorted.end());
+    FNamesDistinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
+                     !std::binary_search(sorted.begin(), sorted.end(), std::string_view("lwshape"));
+    FKeyPrefixes.resize(Names.size());
+    for (size_t i = 0; i < Names.size(); ++i) FKeyPrefixes[i] = TPropertyValue::KeyPrefix(Names[i]);
+    FNamesChecked = Names.size();
+  }
+  return FNamesDistinct;
+}
+
 void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames) {
   if (Shape == nullptr) return;
   const int32_t n = std::min<int32_t>(FData.Count(), static_cast<int32_t>(PropertyNames.size()));
-  for (int32_t i = 0; i < n; ++i) Shape->setProperty(PropertyNames[i], FData[i]);
+  int32_t i = 0;
+  // Fields under names the shape does not hold yet are appended to its text, which is then set
+  // once (setting them one by one searches and grows the text again for each); from the first
+  // name it holds (a name given twice, or one the host set) on, they are set one by one.
+  if (Shape->Ready()) {
+    std::string& text = FPropertyText;
+    // Copied into the buffer's room (an assignment would take the copy's smaller one).
+    text.clear();
+    text.append(Shape->getProperties());
+    const size_t before = text.size();
+    // A shape that holds only its class line holds none of the names when they are distinct
+    // and none is the class line's.
+    const bool distinct = checkNames(PropertyNames);
+    if (distinct && text.starts_with("lwshape:") && text.find('\n') == std::string::npos) {
+      for (; i < n; ++i) TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FData[i]);
+    } else {
+      for (; i < n && !TPropertyValue::HoldsKey(text, FKeyPrefixes[i]); ++i)
+        TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FData[i]);
+    }
+    if (text.size() != before) Shape->setProperties(text);
+  }
+  for (; i < n; ++i) Shape->setProperty(PropertyNames[i], FData[i]);
 }
 
 bool TlwCSV::addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,
                     TLWShape*& Last, double& Lat, double& Lng) {
-  bool inside = true;
-  // A position of the text (X longitude, Y latitude), converted; false when off the globe.
-  const auto position = [&](const TWKTPointF& P, double& OutLat, double& OutLng) {
-    OutLat = P.Y;
-    OutLng = P.X;
+  TWKTShapeHooks hooks;
+  hooks.Position = [this](double& OutLat, double& OutLng) {
     if (OnConvertLatLng) OnConvertLatLng(OutLat, OutLng);
-    if (onGlobe(OutLat, OutLng)) return true;
-    inside = false;
-    return false;
+    return onGlobe(OutLat, OutLng);
   };
-  const auto done = [&](TLWShape* Shape) {
-    if (Shape != nullptr) Last = Shape;
-    setRecordProperties(Last, PropertyNames);
-    if (OnCreateWKTObject) OnCreateWKTObject(FShapes, Last, Lat, Lng, &FData);
+  hooks.Point = [this](double PointLat, double PointLng) { return addPoint(PointLat, PointLng); };
+  hooks.Done = [&](TLWShape* Shape, double ShapeLat, double ShapeLng) {
+    setRecordProperties(Shape, PropertyNames);
+    if (OnCreateWKTObject) OnCreateWKTObject(FShapes, Shape, ShapeLat, ShapeLng, &FData);
   };
-  const auto points = [&](const TLineStringWKT& Points) {
-    TLWShape* made = nullptr;
-    for (const TWKTPointF& p : Points)
-      if (position(p, Lat, Lng)) {
-        TLWShape* shape = addPoint(Lat, Lng);
-        if (shape != nullptr) made = shape;
-      }
-    done(made);
-  };
-  const auto path = [&](TLWShapeLine* Line, const TLineStringWKT& Points) {
-    Line->BeginUpdate();
-    for (const TWKTPointF& p : Points)
-      if (position(p, Lat, Lng)) Line->Add(Lat, Lng);
-    Line->EndUpdate();
-  };
-  const auto line = [&](const TLineStringWKT& Points) {
-    if (Points.empty()) return;
-    TLWShapeLine* shape = FShapes->AddLine();
-    path(shape, Points);
-    done(shape);
-  };
-  const auto polygon = [&](const TPolygonWKT& Rings) {
-    TLWShapePolygone* outline = nullptr;
-    for (const TLineStringWKT& ring : Rings) {
-      if (ring.empty()) continue;
-      TLWShapePolygone* shape = FShapes->AddPolygone();
-      path(shape, ring);
-      if (outline != nullptr) shape->setHoleParent(outline);
-      else outline = shape;
-    }
-    if (outline != nullptr) done(outline);
-  };
-  if (auto* p = dynamic_cast<const TWKTPoint*>(Geometry)) {
-    if (!p->Empty) points({p->Point});
-  } else if (auto* mp = dynamic_cast<const TWKTMultiPoint*>(Geometry)) {
-    points(mp->Points);
-  } else if (auto* l = dynamic_cast<const TWKTLineString*>(Geometry)) {
-    line(l->Points);
-  } else if (auto* ml = dynamic_cast<const TWKTMultiLineString*>(Geometry)) {
-    for (const auto& part : ml->LineStrings) line(part);
-  } else if (auto* pg = dynamic_cast<const TWKTPolygon*>(Geometry)) {
-    polygon(pg->Rings);
-  } else if (auto* mpg = dynamic_cast<const TWKTMultiPolygon*>(Geometry)) {
-    for (const auto& part : mpg->Polygons) polygon(part);
-  } else if (auto* c = dynamic_cast<const TWKTGeometryCollection*>(Geometry)) {
-    for (size_t i = 0; i < c->Count(); ++i)
-      if (!addWKT(c->GetItem(i), PropertyNames, Last, Lat, Lng)) inside = false;
-  }
-  return inside;
+  return AddWKTShapes(*FShapes, *Geometry, hooks, Last, Lat, Lng);
 }
 
 // ---- Export ------------------------------------------------------------------------------------

@@ -135,6 +135,15 @@ private:
   int32_t FidxLongitude = 0;
   bool FinSave = false;
   char32_t FDelimiterLatLng = U',';
+  // Whether the property names are distinct and none is the class line's ("lwshape"); checked,
+  // and their line prefixes made (FKeyPrefixes), again when their number changes (headerless
+  // records may add names).
+  bool checkNames(const std::vector<std::string>& Names);
+
+  std::string FPropertyText;  // the properties of the record's shape, built before they are set
+  std::vector<std::string> FKeyPrefixes;
+  size_t FNamesChecked = SIZE_MAX;
+  bool FNamesDistinct = false;
   std::vector<std::string> FMessages;
   size_t FSkipped = 0;
   bool FComplete = true;

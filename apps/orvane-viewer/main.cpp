@@ -10,8 +10,8 @@
 //
 // The tiles are by default the world map shipped with the renderer (apps/orvane-render/world),
 // so the viewer needs no network, else a built-in provider by its name ("none" for no tiles);
-// --file loads a map-data file (shapes and the map's settings): map text, GPX, KML or GeoJSON by
-// its extension, through the map's own file loading. A file that is missing or not read whole
+// --file loads a map-data file (shapes and the map's settings): map text, GPX, KML, GeoJSON, WKT
+// or CSV by its extension, through the map's own file loading. A file that is missing or not read whole
 // ends the program with status 1 and the reason.
 //   orvane-viewer --compare A.png B.png
 //

@@ -196,6 +196,69 @@ TEST(Render, AKmlDocumentShowsItsStyledShapes) {
   EXPECT_NE(cut.err.find("was not read whole"), std::string::npos) << cut.err;
 }
 
+// WKT and CSV files: a polygon with a hole, a line and markers where they belong, and a file
+// that does not read stops the program with the reader's reason.
+TEST(Render, ShapesOfWktAndCsvFilesAppearWhereTheyBelong) {
+  const struct {
+    const char* file;
+    std::string text;
+    // Points on land or in the sea: whether the sea shows there (a shape covers it when not).
+    std::vector<std::pair<std::pair<double, double>, bool>> sea;
+    bool line;  // the line from (40, -60) to (40, -20) is drawn
+  } cases[] = {
+      {"shapes.wkt",
+       "POLYGON ((-20 -10, 0 -10, 0 -30, -20 -30, -20 -10), (-15 -15, -5 -15, -5 -25, -15 -25, -15 -15))\r\n"
+       "LINESTRING (-60 40, -20 40)\r\n"
+       "POINT (-30 -5)\r\n",
+       // The outline's fill, its hole, the sea beside it; the marker and the sea beside it.
+       {{{-12, -18}, false}, {{-28, -2}, false}, {{-20, -10}, true}, {{-20, -25}, true}, {{-5, -30}, false},
+        {{-5, -24}, true}},
+       true},
+      {"points.csv", "name,latitude,longitude\r\nA,-20,-10\r\n\"B, here\",-5,-30\r\n",
+       {{{-20, -10}, false}, {{-20, -16}, true}, {{-5, -30}, false}, {{-5, -24}, true}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::ofstream(dir.file(c.file), std::ios::binary) << c.text;
+    const TRun run = Render({"--quiet", "--center", "0,0", "--zoom", "2", "--size", "800x600", "--data", c.file,
+                             "-o", "shapes.png"},
+                            dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    TPicture p(dir.path() / "shapes.png");
+    ASSERT_TRUE(p.ok());
+    const auto at = [&](double lat, double lng) { return PixelOf(lat, lng, 2, 800, 600); };
+    for (const auto& [point, sea] : c.sea) {
+      const TPixel px = at(point.first, point.second);
+      const int d = channelDistance(p.rgb(px.x, px.y), kOcean);
+      if (sea) EXPECT_EQ(d, 0) << point.first << "," << point.second;
+      else EXPECT_GT(d, 24) << point.first << "," << point.second;
+    }
+    for (const double lng : {-55.0, -40.0, -25.0})
+      EXPECT_EQ(hasColourNear(p, at(40, lng).x, at(40, lng).y, 0xCD5C5C), c.line) << lng;
+    EXPECT_FALSE(hasColourNear(p, at(35, -40).x, at(35, -40).y, 0xCD5C5C, 2));
+  }
+
+  // Files that do not read: the reason, and no picture.
+  const struct {
+    const char* file;
+    std::string text, said;
+  } bad[] = {
+      {"cut.wkt", "POINT (-30 -5)\nLINESTRING (-60 40", "Expected \")\" but found \"\" (line 2; 1 geometry before it was loaded)"},
+      {"three.wkt", "POINT Z (1 2 3)", "Expected \"(\" but found \"Z\""},
+      {"bad.csv", "name,latitude,longitude\r\nA,x,2\r\n", "record 2: the coordinates are not numbers"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::ofstream(dir.file(c.file), std::ios::binary) << c.text;
+    const TRun run = Render({"--quiet", "--data", c.file, "-o", "bad.png"}, dir.path());
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "bad.png"));
+  }
+}
+
 TEST(Render, BadArgumentsGiveTheUsageAndAnErrorStatus) {
   TempDir dir;
   const struct {

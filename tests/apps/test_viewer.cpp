@@ -1,6 +1,7 @@
 // The window viewer without a window (--frame-png renders one frame into a file): a GPX track, a
-// KML document and a GeoJSON collection given with --file show where they belong; a file that is
-// missing or not read whole ends the program with the reason and a failure status.
+// KML document, a GeoJSON collection, a WKT file and a CSV file given with --file show where they
+// belong; a file that is missing or not read whole ends the program with the reason and a failure
+// status.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -56,7 +58,7 @@ struct TFormatCase {
   uint32_t colour;
 };
 
-TEST(Viewer, TheShapesOfAGpxKmlOrGeoJsonFileShowWhereTheyBelong) {
+TEST(Viewer, TheShapesOfAGpxKmlGeoJsonOrWktFileShowWhereTheyBelong) {
   const TFormatCase cases[] = {
       {"track.gpx",
        "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
@@ -73,6 +75,7 @@ TEST(Viewer, TheShapesOfAGpxKmlOrGeoJsonFileShowWhereTheyBelong) {
        R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"L"},)"
        R"("geometry":{"type":"LineString","coordinates":[[-60,40],[-20,40]]}}]})",
        0xCD5C5C},
+      {"line.wkt", "LINESTRING (-60 40, -40 40, -20 40)\r\n", 0xCD5C5C},
   };
   for (const TFormatCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -94,6 +97,24 @@ TEST(Viewer, TheShapesOfAGpxKmlOrGeoJsonFileShowWhereTheyBelong) {
   }
 }
 
+TEST(Viewer, TheMarkersOfACsvFileShowWhereTheyBelong) {
+  TempDir dir;
+  std::ofstream(dir.file("points.csv"), std::ios::binary) << "name,latitude,longitude\r\nA,40,-60\r\nB,-20,20\r\n";
+  const TRun run = Frame(dir, "points.csv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  TPicture p(dir.path() / "frame.png");
+  ASSERT_TRUE(p.ok());
+  // A marker covers its point and leaves the empty map a few pixels beside it.
+  const uint32_t empty = p.rgb(0, 0);
+  for (const auto& [lat, lng] : {std::pair{40.0, -60.0}, {-20.0, 20.0}}) {
+    const TPixel at = PixelOf(lat, lng), beside = PixelOf(lat, lng + 10);
+    EXPECT_NE(p.rgb(at.x, at.y), empty) << lat << "," << lng;
+    EXPECT_EQ(p.rgb(beside.x, beside.y), empty) << lat << "," << lng;
+  }
+  const TPixel between = PixelOf(10, -20);
+  EXPECT_EQ(p.rgb(between.x, between.y), empty);
+}
+
 TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
   const struct {
     const char* file;
@@ -108,6 +129,8 @@ TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
        "was not read whole"},
       {"cut.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Po)",
        "was not read whole"},
+      {"cut.wkt", "POINT (1 2)\nLINESTRING (-60 40", "Expected \")\" but found \"\" (line 2; 1 geometry"},
+      {"bad.csv", "name,latitude,longitude\r\nA,1\r\n", "was not read whole: record 2: it has 2 fields"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

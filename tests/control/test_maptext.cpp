@@ -11,6 +11,7 @@
 #include "control_fixture.h"
 #include "formats/ulwMapFile.h"
 #include "formats/ulwMapFile_data.h"
+#include "formats/ulwWKTParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -452,12 +453,31 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
     loaders = saved;
   }
   // Without its reader a format is refused with the reason.
+  {
+    TLWShapesLoaders& loaders = ShapesLoaders();
+    const TLWShapesLoaders saved = loaders;
+    loaders.Wkt = nullptr;
+    try {
+      map->LoadFromFile((dir / "in.wkt").string());
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
+    }
+    loaders = saved;
+  }
+  // With it, a text that is no WKT is refused with the reader's reason.
   try {
     map->LoadFromFile((dir / "in.wkt").string());
     ADD_FAILURE() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
+  } catch (const EWKTParseException& e) {
+    EXPECT_STREQ(e.what(), "Unknown geometry type: x");
   }
+  // A file of one geometry a line adds each.
+  WriteAll(dir / "in.wkt", "POINT (2.35 48.85)\r\nLINESTRING (0 0, 1 1)\r\n");
+  const int32_t markers = map->getShapes()->Markers()->Count(), lines = map->getShapes()->Lines()->Count();
+  map->LoadFromFile((dir / "in.wkt").string());
+  EXPECT_EQ(map->getShapes()->Markers()->Count(), markers + 1);
+  EXPECT_EQ(map->getShapes()->Lines()->Count(), lines + 1);
 
   // The map text: UTF-8 with a byte-order mark, CR LF, no blank lines; any other extension too.
   Customise(*map);

@@ -19,6 +19,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "support/lwGdalTable.h"
+#include "support/lwShapeListing.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
@@ -26,6 +27,7 @@ namespace {
 
 using test::GdalDays;
 using test::GdalTable;
+using test::SectionLines;
 
 std::string Gpx(const std::string& body) {
   return "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n" + body +
@@ -33,18 +35,6 @@ std::string Gpx(const std::string& body) {
 }
 
 // The lines of one section of a map-data text.
-std::vector<std::string> SectionLines(const std::string& mapText, const char* header) {
-  TLWMapDataFile file;
-  file.setText(mapText);
-  std::vector<std::string> lines;
-  std::istringstream in(file.ReadSection(header));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
 struct RecordCase {
   const char* what;
   std::string body;

@@ -32,12 +32,14 @@
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwTestServer.h"
 #include "support/lwGdalTable.h"
+#include "support/lwShapeListing.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
 
 using test::GdalDays;
+using test::SectionLines;
 
 std::string Kml(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
@@ -46,18 +48,6 @@ std::string Kml(const std::string& body) {
 }
 
 // The lines of one section of a map-data text.
-std::vector<std::string> SectionLines(const std::string& mapText, const char* header) {
-  TLWMapDataFile file;
-  file.setText(mapText);
-  std::vector<std::string> lines;
-  std::istringstream in(file.ReadSection(header));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
 const char* const kSections[] = {"[markers]", "[polylines]", "[polygones]", "[labels]"};
 
 std::string Point(double lng, double lat) {

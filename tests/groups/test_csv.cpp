@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "core/ulwMapUtil_world.h"
@@ -20,52 +18,14 @@
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwGdalTable.h"
+#include "support/lwShapeListing.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
 
-std::string Num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
-}
-
 // Every shape of the group with its properties, in list order.
-std::string Shapes(TLWShapes& g) {
-  std::string s;
-  // The properties as read (the class name every shape carries left out).
-  const auto props = [](TLWShape* shape) {
-    std::string p, key, value;
-    // FindNext answers true at the end.
-    for (bool more = shape->PropertiesFindFirst(key, value); more; more = !shape->PropertiesFindNext(key, value))
-      if (key != "lwshape") p += (p.empty() ? "" : "|") + key + ":" + value;
-    return p.empty() ? std::string() : "{" + p + "}";
-  };
-  const auto add = [&](const std::string& t) { s += (s.empty() ? "" : " ") + t; };
-  for (int32_t i = 0; i < g.Markers()->Count(); ++i) {
-    TLWShape* m = g.Markers()->Shape(i);
-    add("M(" + Num(m->Latitude()) + " " + Num(m->Longitude()) + ")" + props(m));
-  }
-  const auto path = [&](TLWShapeLine* line) {
-    std::string t;
-    for (int32_t k = 0; k < line->Count(); ++k)
-      t += (k ? ", " : "") + Num(line->Path(k)->Lat()) + " " + Num(line->Path(k)->Lng());
-    return t;
-  };
-  for (int32_t i = 0; i < g.Lines()->Count(); ++i) {
-    auto* line = static_cast<TLWShapeLine*>(g.Lines()->Shape(i));
-    add("L(" + path(line) + ")" + props(line));
-  }
-  for (int32_t i = 0; i < g.Polygones()->Count(); ++i) {
-    auto* poly = static_cast<TLWShapePolygone*>(g.Polygones()->Shape(i));
-    std::string parent;
-    for (int32_t k = 0; k < g.Polygones()->Count(); ++k)
-      if (poly->HoleParent() == g.Polygones()->Shape(k)) parent = "^" + std::to_string(k);
-    add("P" + std::to_string(i) + parent + "(" + path(poly) + ")" + props(poly));
-  }
-  return s;
-}
+std::string Shapes(TLWShapes& g) { return test::ShapeListing(g, test::ldProperties); }
 
 class CsvTest : public ::testing::Test {
 protected:
@@ -109,6 +69,10 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
        "a,lat,lng,b\n,48.85,2.35,\n", "M(48.85 2.35){lat:48.85|lng:2.35}", 0},
       {"quoted delimiters and line breaks stay in their field", names("lat", "lng"),
        "name,lat,lng\n\"A, \"\"B\"\"\r\nC\",1,2\n", "M(1 2){name:A, \"B\"\r\nC|lat:1|lng:2}", 0},
+      {"a column named twice keeps its last value; an empty value sets nothing", names("lat", "lng"),
+       "n,lat,n,lng,e\nA,1,B,2,\n", "M(1 2){n:B|lat:1|lng:2}", 0},
+      {"names and values holding the separators of the property text", names("lat", "lng"),
+       "\"a:b\",lat,lng\n\"x,y#1:z\",1,2\n", "M(1 2){a:b:x,y#1:z|lat:1|lng:2}", 0},
       {"coordinates that are not numbers are skipped with a reason", names("lat", "lng"),
        "lat,lng\nnorth,2\n1,2\n3,\n", "M(1 2){lat:1|lng:2}", 2},
       {"a position off the globe is skipped", names("lat", "lng"), "lat,lng\n91,0\n0,181\n", "", 2},
@@ -182,6 +146,13 @@ TEST_F(CsvTest, HooksFilterCreateAndConvert) {
   };
   EXPECT_EQ(load("lat,lng\nskip,0\n1,2\n3,4\n5,6\n"), "M(1 2){lat:1|lng:2} M(5 6){lat:5|lng:6}");
   EXPECT_EQ(created, 3);
+  // Fields go beside what the host gave its shape; a field of the same name replaces it.
+  c.OnCreateCSVPoint = [](TLWShapes* g, TLWShape*& shape, double lat, double lng, TStringList*) {
+    shape = g->AddMarker(lat, lng);
+    shape->setProperty("lat", "host");
+    shape->setProperty("kind", "host");
+  };
+  EXPECT_EQ(load("lat,lng\n1,2\n"), "M(1 2){lat:1|kind:host|lng:2}");
 
   c.OnCreateCSVPoint = nullptr;
   c.setFieldNameLongitude("");

@@ -19,6 +19,7 @@
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwGdalTable.h"
+#include "support/lwShapeListing.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane {
@@ -30,40 +31,8 @@ std::string Num(double v) {
   return buf;
 }
 
-// The group's shapes in a short form: markers M(lat lng), label points T(lat lng text), lines
-// L(lat lng, ...) and polygons P<i>(lat lng, ...), with ^parent index for a hole and "hint" for
-// a hint; each list in order, joined with " ".
-std::string Shapes(TLWShapes& g) {
-  std::string s;
-  const auto add = [&](const std::string& t) { s += (s.empty() ? "" : " ") + t; };
-  for (int32_t i = 0; i < g.Pois()->Count(); ++i) {
-    auto* p = static_cast<TLWShapePOI*>(g.Pois()->Shape(i));
-    add("T(" + Num(p->Latitude()) + " " + Num(p->Longitude()) + " " + p->Description() + ")");
-  }
-  for (int32_t i = 0; i < g.Markers()->Count(); ++i) {
-    TLWShape* m = g.Markers()->Shape(i);
-    add("M(" + Num(m->Latitude()) + " " + Num(m->Longitude()) + ")");
-  }
-  const auto path = [&](TLWShapeLine* line) {
-    std::string t;
-    for (int32_t k = 0; k < line->Count(); ++k)
-      t += (k ? ", " : "") + Num(line->Path(k)->Lat()) + " " + Num(line->Path(k)->Lng());
-    if (!line->Ready()) t += " not ready";
-    return t;
-  };
-  for (int32_t i = 0; i < g.Lines()->Count(); ++i) {
-    auto* line = static_cast<TLWShapeLine*>(g.Lines()->Shape(i));
-    add("L(" + path(line) + ")" + (line->Hint().empty() ? "" : "hint=" + line->Hint()));
-  }
-  for (int32_t i = 0; i < g.Polygones()->Count(); ++i) {
-    auto* poly = static_cast<TLWShapePolygone*>(g.Polygones()->Shape(i));
-    std::string parent;
-    for (int32_t k = 0; k < g.Polygones()->Count(); ++k)
-      if (poly->HoleParent() == g.Polygones()->Shape(k)) parent = "^" + std::to_string(k);
-    add("P" + std::to_string(i) + parent + "(" + path(poly) + ")" + (poly->Hint().empty() ? "" : "hint=" + poly->Hint()));
-  }
-  return s;
-}
+// The group's shapes in a short form, hints of lines and polygons with them.
+std::string Shapes(TLWShapes& g) { return test::ShapeListing(g, test::ldHints); }
 
 std::string Feature(const std::string& properties, const std::string& geometry) {
   return R"({"type":"Feature","properties":)" + properties + R"(,"geometry":)" + geometry + "}";
