@@ -66,4 +66,15 @@ set(FMX_LWORVANE_MODULES
   formats/ulwMapKMLParser
   formats/ulwWKTObjects
   formats/ulwWKTParser
+  # route model, routing-engine adapters and route geometry decoders
+  routing/ulwRoutePath
+  routing/ulwRouteAnswer
+  routing/ulwRouteAdapter
+  routing/FlexiblePolyline
+  routing/ReHere
+  routing/RePTV
+  routing/ReTomTom
+  routing/ReOpenStreetMap
+  routing/ReMapBox
+  routing/ReValhalla
 )

@@ -1,0 +1,117 @@
+#include "routing/FlexiblePolyline.h"
+
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+const char* const kInvalidEncoding = "Invalid encoding";
+
+// Zig-zag decoding in 64 bits.
+inline int64_t ZigZag(uint64_t V) noexcept {
+  return static_cast<int64_t>((V >> 1) ^ (0 - (V & 1)));
+}
+
+// Powers of ten up to 10^15 (the header's four bits), exact in a double.
+double PowerOfTen(int64_t N) noexcept {
+  static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  return kPowers[N & 15];
+}
+
+}  // namespace
+
+TAInteger DecodeUnsignedValues(std::string_view Encoded) {
+  TAInteger values;
+  values.reserve(Encoded.size() / 4 + 2);
+  uint64_t value = 0;
+  int shift = 0;
+  for (const char ch : Encoded) {
+    const unsigned code = static_cast<unsigned char>(ch);
+    if (code < 45 || code > 122) throw EFlexiblePolyline(kInvalidEncoding);
+    const int8_t digit = DECODING_TABLE[code - 45];
+    if (digit < 0) throw EFlexiblePolyline(kInvalidEncoding);
+    const uint64_t chunk = static_cast<uint64_t>(digit) & 31;
+    // Bits beyond 63 would be lost: a value that long is no value of this encoding.
+    if (shift > 60 || (shift == 60 && chunk > 15)) throw EFlexiblePolyline(kInvalidEncoding);
+    value |= chunk << shift;
+    if (digit < 32) {
+      values.push_back(value);
+      value = 0;
+      shift = 0;
+    } else {
+      shift += 5;
+    }
+  }
+  if (shift != 0) throw EFlexiblePolyline(kInvalidEncoding);
+  return values;
+}
+
+THeader DecodeHeader(uint64_t Value) noexcept {
+  THeader h;
+  h.precision = static_cast<int64_t>(Value & 15);
+  h.thirdDim = static_cast<int64_t>((Value >> 4) & 7);
+  h.thirdDimPrecision = static_cast<int64_t>((Value >> 7) & 15);
+  return h;
+}
+
+TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
+  const TAInteger values = DecodeUnsignedValues(Encoded);
+  if (values.empty() || values[0] != 1) throw EFlexiblePolyline("Invalid format version");
+  if (values.size() < 2) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
+  const THeader header = DecodeHeader(values[1]);
+  const size_t group = header.thirdDim != 0 ? 3 : 2;
+  const size_t n = values.size() - 2;
+  if (n % group != 0) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
+  const double factor = PowerOfTen(header.precision);
+  const double zFactor = PowerOfTen(header.thirdDimPrecision);
+  TAFlexiblePolylinePoint points;
+  points.reserve(n / group);
+  uint64_t lat = 0, lng = 0, z = 0;  // running sums, wrapping in 64 bits
+  for (size_t i = 2; i < values.size(); i += group) {
+    lat += static_cast<uint64_t>(ZigZag(values[i]));
+    lng += static_cast<uint64_t>(ZigZag(values[i + 1]));
+    TFlexiblePolylinePoint p;
+    p.Latitude = static_cast<double>(static_cast<int64_t>(lat)) / factor;
+    p.Longitude = static_cast<double>(static_cast<int64_t>(lng)) / factor;
+    if (group == 3) {
+      z += static_cast<uint64_t>(ZigZag(values[i + 2]));
+      p.Z = static_cast<double>(static_cast<int64_t>(z)) / zFactor;
+    }
+    points.push_back(p);
+  }
+  return points;
+}
+
+TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision) {
+  const double factor = std::pow(10.0, static_cast<double>(Precision < 0 ? 0 : Precision > 9 ? 9 : Precision));
+  TAFlexiblePolylinePoint points;
+  points.reserve(Encoded.size() / 8 + 1);
+  const char* p = Encoded.data();
+  const char* const end = p + Encoded.size();
+  const auto next = [&]() -> int64_t {
+    uint64_t result = 0;
+    int shift = 0;
+    for (;;) {
+      if (p == end) throw EFlexiblePolyline(kInvalidEncoding);
+      const int c = static_cast<unsigned char>(*p++) - 63;
+      if (c < 0 || c > 63) throw EFlexiblePolyline(kInvalidEncoding);
+      const uint64_t chunk = static_cast<uint64_t>(c) & 31;
+      if (shift > 60 || (shift == 60 && chunk > 15)) throw EFlexiblePolyline(kInvalidEncoding);
+      result |= chunk << shift;
+      if (c < 32) return ZigZag(result);
+      shift += 5;
+    }
+  };
+  uint64_t lat = 0, lng = 0;
+  while (p != end) {
+    lat += static_cast<uint64_t>(next());
+    lng += static_cast<uint64_t>(next());
+    points.push_back({static_cast<double>(static_cast<int64_t>(lat)) / factor,
+                      static_cast<double>(static_cast<int64_t>(lng)) / factor, 0});
+  }
+  return points;
+}
+
+}  // namespace orvane
