@@ -34,13 +34,14 @@ void MapBoxRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
   RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
     const auto* route = a.Item(a.Member(a.Root(), sender->OptimizedRoute() ? "trips" : "routes"), 0);
     if (a.Member(route, "weight_name") == nullptr) return false;
+    const std::string geometry = TLWRouteAnswer::String(a.Member(route, "geometry"));
+    if (geometry.empty()) return false;
+    const TAFlexiblePolylinePoint points = DecodePolyline(geometry, 6);
     double duration = -1;
     if (TLWRouteAnswer::Number(a.Member(route, "duration"), duration) && duration >= 0)
       line.setDuration(RoundInteger(duration));
-    const std::string geometry = TLWRouteAnswer::String(a.Member(route, "geometry"));
-    if (geometry.empty()) return false;
     line.setEncodePrecision(6);
-    ReplaceRoutePoints(line, DecodePolyline(geometry, 6));
+    ReplaceRoutePoints(line, points);
     bool walking = true;
     a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
       a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/ulwMapUtil_geodesy.h"
 #include "routing/FlexiblePolyline.h"
 #include "routing/ulwRouteAdapter.h"
 
@@ -11,6 +12,10 @@ constinit TLWGlobalString _OPENSTREETMAP_ROUTING_URL{"https://routing.openstreet
 constinit TLWGlobalString _OSRM_ROUTING_URL{"https://router.project-osrm.org"};
 
 namespace {
+
+// How near (metres) a manoeuvre's position on the line must be to a vertex to stand on it: the
+// position is found in whole pixels at zoom 18, about 0.6 m at the equator.
+constexpr double kVertexMetres = 1.0;
 
 // Service, way points and query after the server's address (and profile folder).
 void OsrmUrl(TLWThreadDataRoute* sender, const std::string& Base) {
@@ -66,8 +71,14 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
         if (!TLWRouteAnswer::Number(a.Item(location, 0), lng) || !TLWRouteAnswer::Number(a.Item(location, 1), lat))
           return;
         double nLat = 0, nLng = 0;
-        const int32_t index = line.IndexAndPositionOfNearestPointTo(lat, lng, nLat, nLng);
+        int32_t index = line.IndexAndPositionOfNearestPointTo(lat, lng, nLat, nLng);
         if (index < 0 || index >= line.Count()) return;
+        // A manoeuvre stands on a vertex of the route, which ends one segment and starts the
+        // next: it belongs to the vertex, not to the start of the segment it ends.
+        if (index + 1 < line.Count()) {
+          const TLWPointLine& end = *line.Path(index + 1);
+          if (DistanceFrom(nLat, nLng, end.FLat, end.FLng) < kVertexMetres / 1000.0) ++index;
+        }
         TLWPointLine* p = line.Path(index);
         p->FText = type + " " + modifier + " " + TLWRouteAnswer::String(a.Member(step, "name"));
         p->FManeuver = std::string(maneuver->Text);

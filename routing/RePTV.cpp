@@ -19,7 +19,7 @@ void PTVRoutingUrl(TLWThreadDataRoute* sender) {
   language = language.substr(0, language.find('_'));
   if (!language.empty()) url += "&options[language]=" + doURLEncode(language);
   const std::string& params = sender->Params();
-  if (params.find("profil=") == std::string::npos) {
+  if (params.find("profil=") == std::string::npos && params.find("profile=") == std::string::npos) {
     switch (sender->RouteType()) {
       case rtPedestrian: url += "&profile=PEDESTRIAN"; break;
       case rtBicycle: url += "&profile=BICYCLE"; break;

@@ -73,9 +73,9 @@ void MapZenRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
       });
     });
     if (points.empty()) return false;
-    line.setDuration(RoundInteger(time));
-    line.setEncodePrecision(6);
     ReplaceRoutePoints(line, points);
+    line.setEncodePrecision(6);
+    line.setDuration(RoundInteger(time));
     for (size_t i = 0; i + 1 < maneuvers.size(); ++i) {
       if (maneuvers[i].End >= points.size()) continue;
       const auto* next = maneuvers[i + 1].Node;
