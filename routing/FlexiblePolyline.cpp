@@ -20,31 +20,53 @@ double PowerOfTen(int64_t N) noexcept {
   return kPowers[N & 15];
 }
 
+// Reads the values of Encoded one at a time.
+class TValueReader {
+public:
+  explicit TValueReader(std::string_view Encoded) : p_(Encoded.data()), end_(Encoded.data() + Encoded.size()) {}
+  bool AtEnd() const noexcept { return p_ == end_; }
+  // The next value; raises at a character outside the alphabet, a value past 64 bits or the
+  // end of the text inside a value.
+  uint64_t Next() {
+    uint64_t value = 0;
+    int shift = 0;
+    for (;;) {
+      if (p_ == end_) throw EFlexiblePolyline(kInvalidEncoding);
+      const unsigned code = static_cast<unsigned char>(*p_++) - 45u;
+      if (code > 122u - 45u) throw EFlexiblePolyline(kInvalidEncoding);
+      const int8_t digit = DECODING_TABLE[code];
+      if (digit < 0) throw EFlexiblePolyline(kInvalidEncoding);
+      const uint64_t chunk = static_cast<uint64_t>(digit) & 31;
+      // Bits beyond 63 would be lost: a value that long is no value of this encoding.
+      if (shift > 60 || (shift == 60 && chunk > 15)) throw EFlexiblePolyline(kInvalidEncoding);
+      value |= chunk << shift;
+      if (digit < 32) return value;
+      shift += 5;
+    }
+  }
+
+private:
+  const char* p_;
+  const char* end_;
+};
+
+// How many values end in the text (characters without the continuation bit), to size results.
+size_t CountValues(std::string_view Encoded) noexcept {
+  size_t n = 0;
+  for (const char c : Encoded) {
+    const unsigned code = static_cast<unsigned char>(c) - 45u;
+    n += code <= 122u - 45u && DECODING_TABLE[code] >= 0 && DECODING_TABLE[code] < 32;
+  }
+  return n;
+}
+
 }  // namespace
 
 TAInteger DecodeUnsignedValues(std::string_view Encoded) {
   TAInteger values;
-  values.reserve(Encoded.size() / 4 + 2);
-  uint64_t value = 0;
-  int shift = 0;
-  for (const char ch : Encoded) {
-    const unsigned code = static_cast<unsigned char>(ch);
-    if (code < 45 || code > 122) throw EFlexiblePolyline(kInvalidEncoding);
-    const int8_t digit = DECODING_TABLE[code - 45];
-    if (digit < 0) throw EFlexiblePolyline(kInvalidEncoding);
-    const uint64_t chunk = static_cast<uint64_t>(digit) & 31;
-    // Bits beyond 63 would be lost: a value that long is no value of this encoding.
-    if (shift > 60 || (shift == 60 && chunk > 15)) throw EFlexiblePolyline(kInvalidEncoding);
-    value |= chunk << shift;
-    if (digit < 32) {
-      values.push_back(value);
-      value = 0;
-      shift = 0;
-    } else {
-      shift += 5;
-    }
-  }
-  if (shift != 0) throw EFlexiblePolyline(kInvalidEncoding);
+  values.reserve(CountValues(Encoded));
+  TValueReader reader(Encoded);
+  while (!reader.AtEnd()) values.push_back(reader.Next());
   return values;
 }
 
@@ -57,26 +79,26 @@ THeader DecodeHeader(uint64_t Value) noexcept {
 }
 
 TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
-  const TAInteger values = DecodeUnsignedValues(Encoded);
-  if (values.empty() || values[0] != 1) throw EFlexiblePolyline("Invalid format version");
-  if (values.size() < 2) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
-  const THeader header = DecodeHeader(values[1]);
-  const size_t group = header.thirdDim != 0 ? 3 : 2;
-  const size_t n = values.size() - 2;
-  if (n % group != 0) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
+  TValueReader reader(Encoded);
+  if (reader.AtEnd() || reader.Next() != 1) throw EFlexiblePolyline("Invalid format version");
+  if (reader.AtEnd()) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
+  const THeader header = DecodeHeader(reader.Next());
+  const bool third = header.thirdDim != 0;
   const double factor = PowerOfTen(header.precision);
   const double zFactor = PowerOfTen(header.thirdDimPrecision);
   TAFlexiblePolylinePoint points;
-  points.reserve(n / group);
+  points.reserve(CountValues(Encoded) / (third ? 3 : 2));
   uint64_t lat = 0, lng = 0, z = 0;  // running sums, wrapping in 64 bits
-  for (size_t i = 2; i < values.size(); i += group) {
-    lat += static_cast<uint64_t>(ZigZag(values[i]));
-    lng += static_cast<uint64_t>(ZigZag(values[i + 1]));
+  while (!reader.AtEnd()) {
+    lat += static_cast<uint64_t>(ZigZag(reader.Next()));
+    if (reader.AtEnd()) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
+    lng += static_cast<uint64_t>(ZigZag(reader.Next()));
     TFlexiblePolylinePoint p;
     p.Latitude = static_cast<double>(static_cast<int64_t>(lat)) / factor;
     p.Longitude = static_cast<double>(static_cast<int64_t>(lng)) / factor;
-    if (group == 3) {
-      z += static_cast<uint64_t>(ZigZag(values[i + 2]));
+    if (third) {
+      if (reader.AtEnd()) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
+      z += static_cast<uint64_t>(ZigZag(reader.Next()));
       p.Z = static_cast<double>(static_cast<int64_t>(z)) / zFactor;
     }
     points.push_back(p);
@@ -87,7 +109,9 @@ TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
 TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision) {
   const double factor = std::pow(10.0, static_cast<double>(Precision < 0 ? 0 : Precision > 9 ? 9 : Precision));
   TAFlexiblePolylinePoint points;
-  points.reserve(Encoded.size() / 8 + 1);
+  size_t ends = 0;  // characters that end a value
+  for (const char c : Encoded) ends += static_cast<unsigned char>(c) - 63u < 32u;
+  points.reserve(ends / 2);
   const char* p = Encoded.data();
   const char* const end = p + Encoded.size();
   const auto next = [&]() -> int64_t {

@@ -57,6 +57,7 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     if (geometry.empty()) return false;
     line.setEncodePrecision(6);
     ReplaceRoutePoints(line, DecodePolyline(geometry, 6));
+    int32_t last = 0;  // the vertex of the previous manoeuvre
     a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
       a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
         const auto* maneuver = a.Member(step, "maneuver");
@@ -70,14 +71,19 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
         double lng = 0, lat = 0;
         if (!TLWRouteAnswer::Number(a.Item(location, 0), lng) || !TLWRouteAnswer::Number(a.Item(location, 1), lat))
           return;
-        double nLat = 0, nLng = 0;
-        int32_t index = line.IndexAndPositionOfNearestPointTo(lat, lng, nLat, nLng);
-        if (index < 0 || index >= line.Count()) return;
         // A manoeuvre stands on a vertex of the route, which ends one segment and starts the
         // next: it belongs to the vertex, not to the start of the segment it ends.
-        if (index + 1 < line.Count()) {
-          const TLWPointLine& end = *line.Path(index + 1);
-          if (DistanceFrom(nLat, nLng, end.FLat, end.FLng) < kVertexMetres / 1000.0) ++index;
+        int32_t index = FindRouteVertex(line, last, lat, lng);
+        if (index >= 0) {
+          last = index;
+        } else {
+          double nLat = 0, nLng = 0;
+          index = line.IndexAndPositionOfNearestPointTo(lat, lng, nLat, nLng);
+          if (index < 0 || index >= line.Count()) return;
+          if (index + 1 < line.Count()) {
+            const TLWPointLine& end = *line.Path(index + 1);
+            if (DistanceFrom(nLat, nLng, end.FLat, end.FLng) < kVertexMetres / 1000.0) ++index;
+          }
         }
         TLWPointLine* p = line.Path(index);
         p->FText = type + " " + modifier + " " + TLWRouteAnswer::String(a.Member(step, "name"));

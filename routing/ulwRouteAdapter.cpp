@@ -140,6 +140,15 @@ size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePo
   return start;
 }
 
+int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, double Lng) noexcept {
+  constexpr double kSame = 1.5e-6;
+  for (int32_t i = std::max(From, 0); i < Line.Count(); ++i) {
+    const TLWPointLine& p = *Line.Path(i);
+    if (std::fabs(p.FLat - Lat) <= kSame && std::fabs(p.FLng - Lng) <= kSame) return i;
+  }
+  return -1;
+}
+
 int32_t RoundInteger(double Value) noexcept {
   const int64_t v = SafeRound(Value);
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),

@@ -53,6 +53,10 @@ void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Point
 // Appends Points to Route, leaving out the first one when it repeats Route's last point (legs
 // and sections share their joints); the index in Route of Points' first point.
 size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePoint& Points);
+// The first vertex of Line at or after From that stands at (Lat, Lng), within 1.5e-6 degrees
+// (the services write both at 6 decimals); -1 when none does. Manoeuvres come in route order, so
+// searching on from the previous one's vertex finds each in one pass, loops included.
+int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, double Lng) noexcept;
 // The number rounded half to even into the Integer range (0 for a missing value).
 int32_t RoundInteger(double Value) noexcept;
 

@@ -12,7 +12,11 @@ namespace orvane {
 // which gives every key and value its place in the text.
 class TLWRouteAnswer::TBuilder : public TSAJ {
 public:
-  TBuilder(std::vector<TNode>& Nodes, std::string_view Text) : FNodes(Nodes), FText(Text) {}
+  TBuilder(std::vector<TNode>& Nodes, std::string_view Text)
+      : FNodes(Nodes), FText(Text), FLast(static_cast<size_t>(MaxDepth) + 2, kNone) {
+    FFrames.reserve(static_cast<size_t>(MaxDepth) + 2);
+    FContainers.reserve(static_cast<size_t>(MaxDepth) + 2);
+  }
 
 protected:
   void StartElement(const std::string& Name) override {
@@ -67,16 +71,16 @@ private:
   // A new node, appended to the open container; its text runs from Start for now.
   uint32_t add(TKind Kind, std::string_view Key, size_t Start) {
     const uint32_t index = static_cast<uint32_t>(FNodes.size());
-    FNodes.push_back(TNode{Kind, kNone, kNone, 0, Key, FText.substr(Start, 1)});
-    if (!FContainers.empty()) {
+    FNodes.push_back(TNode{Kind, kNone, kNone, 0, Key, std::string_view(FText.data() + Start, 1)});
+    const size_t depth = FContainers.size();
+    if (depth > 0) {
       TNode& parent = FNodes[FContainers.back()];
       if (parent.FirstChild == kNone) parent.FirstChild = index;
-      else FNodes[FLast[FContainers.size() - 1]].Next = index;
+      else FNodes[FLast[depth - 1]].Next = index;
       ++parent.Count;
-      FLast[FContainers.size() - 1] = index;
+      FLast[depth - 1] = index;
     }
-    if (FLast.size() <= FContainers.size()) FLast.resize(FContainers.size() + 1);
-    FLast[FContainers.size()] = kNone;
+    FLast[depth] = kNone;
     return index;
   }
   // The open container ends where the scan stands.
@@ -92,11 +96,15 @@ private:
   std::string_view FText;
   std::vector<TFrame> FFrames;
   std::vector<uint32_t> FContainers;
-  std::vector<uint32_t> FLast;  // per depth of FContainers: the last child added
+  std::vector<uint32_t> FLast;  // per depth of FContainers (at most MaxDepth): the last child added
 };
 
 bool TLWRouteAnswer::Parse(std::string_view Text) {
   FNodes.clear();
+  // Every value but the first follows a comma or an opening bracket: room for them all at once.
+  size_t values = 1;
+  for (const char c : Text) values += c == ',' || c == '[' || c == '{';
+  FNodes.reserve(values);
   bool ok = false;
   try {
     TBuilder builder(FNodes, Text);
