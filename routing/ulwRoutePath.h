@@ -29,6 +29,14 @@ namespace orvane {
 
 class TLWThreadDataRoute;
 
+// The routing engines (ordinals are stored: keep the order). Each but MapQuest and Custom has its
+// adapter pair in a unit of its own: reHere ReHere, rePTV RePTV, reTomTom ReTomTom,
+// reOpenStreetMap and reOSRM ReOpenStreetMap, reMapBox ReMapBox, reValhalla (and reMapZen)
+// ReValhalla; reCustom is bound to the application's own pair.
+enum TRoutingEngine : uint8_t {
+  reMapQuest, reMapZen, reOSRM, reMapBox, reOpenStreetMap, reTomTom, reCustom, reValhalla, rePTV, reHere
+};
+
 // One point of a route. Altitude -9999 when unknown; Distance in metres from the start.
 class TLWRoutePathPoint : public TObject {
 public:

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "routing/FlexiblePolyline.h"
 #include "routing/ulwRouteAnswer.h"
+#include "support/lwGdalTable.h"
 #include "routing_fixture.h"
 
 namespace orvane::test {
@@ -235,6 +237,31 @@ TEST_F(RoutingAnswerTest, AServerThatBreaksOffGivesAnErrorAndNoAnswer) {
   bool valid = true;
   OSRMRoutingExecute(r.get(), valid);
   EXPECT_FALSE(valid);
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// The route line's own encoded form (what the readers decode with and what a host saves) reads
+// and writes every row of the polyline table at its precision.
+TEST_F(RoutingTest, TheRouteLinesEncodedFormMatchesThePolylineTable) {
+  const GdalTable table = ReadGdalTable(DataFile("routing/polyline.csv"));
+  ASSERT_FALSE(table.rows.empty());
+  for (const auto& row : table.rows) {
+    const std::string& encoded = row.at("encoded");
+    line->setEncodePrecision(static_cast<uint8_t>(std::stoi(row.at("precision"))));
+    line->DecodeGeometry(encoded);
+    const TAFlexiblePolylinePoint ours = DecodePolyline(encoded, line->EncodePrecision());
+    ASSERT_EQ(line->Count(), static_cast<int32_t>(ours.size())) << encoded;
+    for (int32_t i = 0; i < line->Count(); ++i) {
+      EXPECT_NEAR(line->Path(i)->FLat, ours[static_cast<size_t>(i)].Latitude, 1e-9);
+      EXPECT_NEAR(line->Path(i)->FLng, ours[static_cast<size_t>(i)].Longitude, 1e-9);
+    }
+    EXPECT_EQ(line->EncodeGeometry(), encoded);
+  }
 }
 
 }  // namespace
