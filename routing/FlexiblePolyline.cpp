@@ -25,6 +25,8 @@ class TValueReader {
 public:
   explicit TValueReader(std::string_view Encoded) : p_(Encoded.data()), end_(Encoded.data() + Encoded.size()) {}
   bool AtEnd() const noexcept { return p_ == end_; }
+  // Where the reader stands in Encoded (the text it was made for).
+  size_t Offset(std::string_view Encoded) const noexcept { return static_cast<size_t>(p_ - Encoded.data()); }
   // The next value; raises at a character outside the alphabet, a value past 64 bits or the
   // end of the text inside a value.
   uint64_t Next() {
@@ -87,22 +89,34 @@ TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
   const double factor = PowerOfTen(header.precision);
   const double zFactor = PowerOfTen(header.thirdDimPrecision);
   TAFlexiblePolylinePoint points;
-  points.reserve(CountValues(Encoded) / (third ? 3 : 2));
-  uint64_t lat = 0, lng = 0, z = 0;  // running sums, wrapping in 64 bits
-  while (!reader.AtEnd()) {
-    lat += static_cast<uint64_t>(ZigZag(reader.Next()));
-    if (reader.AtEnd()) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
-    lng += static_cast<uint64_t>(ZigZag(reader.Next()));
-    TFlexiblePolylinePoint p;
-    p.Latitude = static_cast<double>(static_cast<int64_t>(lat)) / factor;
-    p.Longitude = static_cast<double>(static_cast<int64_t>(lng)) / factor;
-    if (third) {
-      if (reader.AtEnd()) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
-      z += static_cast<uint64_t>(ZigZag(reader.Next()));
-      p.Z = static_cast<double>(static_cast<int64_t>(z)) / zFactor;
+  const size_t group = third ? 3 : 2;
+  points.reserve(CountValues(Encoded) / group);
+  const char* p = Encoded.data() + reader.Offset(Encoded);
+  const char* const end = Encoded.data() + Encoded.size();
+  uint64_t sums[3] = {0, 0, 0};  // running sums, wrapping in 64 bits
+  size_t column = 0;
+  uint64_t value = 0;
+  int shift = 0;
+  while (p != end) {
+    const unsigned code = static_cast<unsigned char>(*p++) - 45u;
+    const int digit = code <= 122u - 45u ? DECODING_TABLE[code] : -1;
+    if (digit < 0 || shift > 60 || (shift == 60 && (digit & 31) > 15)) throw EFlexiblePolyline(kInvalidEncoding);
+    value |= static_cast<uint64_t>(digit & 31) << shift;
+    if (digit >= 32) {
+      shift += 5;
+      continue;
     }
-    points.push_back(p);
+    sums[column] += static_cast<uint64_t>(ZigZag(value));
+    value = 0;
+    shift = 0;
+    if (++column < group) continue;
+    column = 0;
+    points.push_back({static_cast<double>(static_cast<int64_t>(sums[0])) / factor,
+                      static_cast<double>(static_cast<int64_t>(sums[1])) / factor,
+                      third ? static_cast<double>(static_cast<int64_t>(sums[2])) / zFactor : 0.0});
   }
+  if (shift != 0) throw EFlexiblePolyline(kInvalidEncoding);
+  if (column != 0) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
   return points;
 }
 
@@ -114,27 +128,31 @@ TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precisi
   points.reserve(ends / 2);
   const char* p = Encoded.data();
   const char* const end = p + Encoded.size();
-  const auto next = [&]() -> int64_t {
-    uint64_t result = 0;
-    int shift = 0;
-    for (;;) {
-      if (p == end) throw EFlexiblePolyline(kInvalidEncoding);
-      const int c = static_cast<unsigned char>(*p++) - 63;
-      if (c < 0 || c > 63) throw EFlexiblePolyline(kInvalidEncoding);
-      const uint64_t chunk = static_cast<uint64_t>(c) & 31;
-      if (shift > 60 || (shift == 60 && chunk > 15)) throw EFlexiblePolyline(kInvalidEncoding);
-      result |= chunk << shift;
-      if (c < 32) return ZigZag(result);
-      shift += 5;
-    }
-  };
-  uint64_t lat = 0, lng = 0;
+  uint64_t sums[2] = {0, 0};
+  int column = 0;
+  uint64_t value = 0;
+  int shift = 0;
   while (p != end) {
-    lat += static_cast<uint64_t>(next());
-    lng += static_cast<uint64_t>(next());
-    points.push_back({static_cast<double>(static_cast<int64_t>(lat)) / factor,
-                      static_cast<double>(static_cast<int64_t>(lng)) / factor, 0});
+    const unsigned c = static_cast<unsigned char>(*p++) - 63u;
+    if (c > 63u || shift > 60 || (shift == 60 && (c & 31) > 15)) throw EFlexiblePolyline(kInvalidEncoding);
+    value |= static_cast<uint64_t>(c & 31) << shift;
+    if (c >= 32) {
+      shift += 5;
+      continue;
+    }
+    sums[column] += static_cast<uint64_t>(ZigZag(value));
+    value = 0;
+    shift = 0;
+    if (column == 0) {
+      column = 1;
+      continue;
+    }
+    column = 0;
+    points.push_back({static_cast<double>(static_cast<int64_t>(sums[0])) / factor,
+                      static_cast<double>(static_cast<int64_t>(sums[1])) / factor, 0});
   }
+  // The text ends inside a value, or after a latitude without its longitude.
+  if (shift != 0 || column != 0) throw EFlexiblePolyline(kInvalidEncoding);
   return points;
 }
 

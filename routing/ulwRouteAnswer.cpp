@@ -103,7 +103,7 @@ bool TLWRouteAnswer::Parse(std::string_view Text) {
   FNodes.clear();
   // Every value but the first follows a comma or an opening bracket: room for them all at once.
   size_t values = 1;
-  for (const char c : Text) values += c == ',' || c == '[' || c == '{';
+  for (const char c : Text) values += static_cast<size_t>(c == ',') | static_cast<size_t>(c == '[') | static_cast<size_t>(c == '{');
   FNodes.reserve(values);
   bool ok = false;
   try {
@@ -131,8 +131,9 @@ const TLWRouteAnswer::TNode* TLWRouteAnswer::Next(const TNode* Node) const noexc
 
 const TLWRouteAnswer::TNode* TLWRouteAnswer::Member(const TNode* Object, std::string_view Name) const noexcept {
   if (Object == nullptr || Object->Kind != jkObject) return nullptr;
+  const size_t size = Name.size();
   for (const TNode* c = First(Object); c != nullptr; c = Next(c))
-    if (c->Key == Name) return c;
+    if (c->Key.size() == size && (size == 0 || (c->Key[0] == Name[0] && c->Key == Name))) return c;
   return nullptr;
 }
 
