@@ -46,7 +46,9 @@ TEST_F(RoutingTest, EachEngineRequestsTheExactUrlOfItsRequest) {
       {&kHere, kThree, rtPedestrian, false, "en-US", "k1", "lang=de-DE",
        "/v8/routes?transportMode=pedestrian&origin=52.517037,13.38886&destination=52.529407,13.397634"
        "&via=52.523,13.392!passThrough=true&lang=de-DE&return=polyline,turnbyturnactions,summary,tolls&apiKey=k1"},
-      {&kHere, kTwo, rtTruck, false, "", "k1", "", nullptr},
+      {&kHere, kTwo, rtTruck, false, "", "k 1", "",
+       "/v8/routes?transportMode=truck&origin=52.517037,13.38886&destination=52.529407,13.397634"
+       "&return=polyline,turnbyturnactions,summary,tolls&apiKey=k%201"},
       {&kHere, kTwo, rtBicycle, true, "", "k1", "",
        "/v8/routes?transportMode=bicycle&origin=52.517037,13.38886&destination=52.529407,13.397634"
        "&return=polyline,turnbyturnactions,summary,tolls&apiKey=k1"},
@@ -109,8 +111,6 @@ TEST_F(RoutingTest, EachEngineRequestsTheExactUrlOfItsRequest) {
     r->setLocale(c.Locale);
     r->setEngineKey(c.Key);
     r->setParams(c.Params);
-    server.ClearRequests();
-    if (c.Target == nullptr) continue;
     Run(*r, *c.Engine, "{}");
     EXPECT_EQ(r->Url(), server.Url(c.Target)) << c.Engine->Name;
     EXPECT_EQ(LastTarget(), c.Target) << c.Engine->Name;
