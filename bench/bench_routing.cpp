@@ -8,6 +8,8 @@
 //                           with their manoeuvres, intersections and step geometries) read into
 //                           a route line by OSRMRoutingExecute: the JSON scan, the geometry
 //                           decoded into the line, the manoeuvres placed, the duration;
+//   OsrmAnswer/Tree         its JSON part alone: the scan of the text into the answer's tree;
+//   OsrmAnswer/LineFill     its line part alone: 100,000 positions replacing the line's points;
 //   OsrmAnswer/RapidJson    a bare RapidJSON DOM parse of the same text (where RapidJSON is
 //                           found).
 // Counter "MB/s" over the text's size.
@@ -25,6 +27,8 @@
 #include "rendering/ulwGraphics.h"
 #include "routing/FlexiblePolyline.h"
 #include "routing/ReOpenStreetMap.h"
+#include "routing/ulwRouteAdapter.h"
+#include "routing/ulwRouteAnswer.h"
 #include "routing/ulwRoutePath.h"
 #include "shapes/ulwNativeShape_lists.h"
 
@@ -261,6 +265,30 @@ void OsrmAnswer_Route(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(OsrmAnswer().size()) / 1e6;
 }
 BENCHMARK(OsrmAnswer_Route)->Name("OsrmAnswer/Route")->Unit(benchmark::kMillisecond);
+
+// The part of OsrmAnswer/Route that reads the JSON: the scan into the answer's tree.
+void OsrmAnswer_Tree(benchmark::State& state) {
+  OsrmAnswer();
+  for (auto _ : state) {
+    TLWRouteAnswer answer;
+    if (!answer.Parse(OsrmAnswer())) state.SkipWithError("parse error");
+    benchmark::DoNotOptimize(answer.Root());
+  }
+}
+BENCHMARK(OsrmAnswer_Tree)->Name("OsrmAnswer/Tree")->Unit(benchmark::kMillisecond);
+
+// The part that fills the line: 100,000 positions replacing the line's points.
+void OsrmAnswer_LineFill(benchmark::State& state) {
+  TLWWorldInfo world;
+  world.SetTileSize(256);
+  world.setZoom(12);
+  TLWCanvas canvas{1.0};
+  TLWShapesGroup manager{&canvas, nullptr, &world};
+  TLWShapeLine* line = manager.getShapes("route")->Lines()->AddLine();
+  const TAFlexiblePolylinePoint points = DecodePolyline(Poly6Text(), 6);
+  for (auto _ : state) ReplaceRoutePoints(*line, points);
+}
+BENCHMARK(OsrmAnswer_LineFill)->Name("OsrmAnswer/LineFill")->Unit(benchmark::kMillisecond);
 
 #ifdef ORVANE_HAVE_RAPIDJSON
 void OsrmAnswer_RapidJson(benchmark::State& state) {
