@@ -12,7 +12,7 @@ namespace orvane {
 // which gives every key and value its place in the text.
 class TLWRouteAnswer::TBuilder : public TSAJ {
 public:
-  TBuilder(std::vector<TNode>& Nodes, std::string_view Text)
+  TBuilder(TNodes& Nodes, std::string_view Text)
       : FNodes(Nodes), FText(Text), FLast(static_cast<size_t>(MaxDepth) + 2, kNone) {
     FFrames.reserve(static_cast<size_t>(MaxDepth) + 2);
     FContainers.reserve(static_cast<size_t>(MaxDepth) + 2);
@@ -44,7 +44,7 @@ protected:
       kind = jkNull;
     }
     const uint32_t node = add(kind, pendingKey(), start);
-    FNodes[node].Text = FText.substr(start, Value.size());
+    FNodes.at(node).Text = FText.substr(start, Value.size());
   }
   void EndElement() override {
     if (FFrames.empty()) return;
@@ -70,13 +70,12 @@ private:
   }
   // A new node, appended to the open container; its text runs from Start for now.
   uint32_t add(TKind Kind, std::string_view Key, size_t Start) {
-    const uint32_t index = static_cast<uint32_t>(FNodes.size());
-    FNodes.push_back(TNode{Kind, kNone, kNone, 0, Key, std::string_view(FText.data() + Start, 1)});
+    const uint32_t index = FNodes.push_back(TNode{Kind, kNone, kNone, 0, Key, std::string_view(FText.data() + Start, 1)});
     const size_t depth = FContainers.size();
     if (depth > 0) {
-      TNode& parent = FNodes[FContainers.back()];
+      TNode& parent = FNodes.at(FContainers.back());
       if (parent.FirstChild == kNone) parent.FirstChild = index;
-      else FNodes[FLast[depth - 1]].Next = index;
+      else FNodes.at(FLast[depth - 1]).Next = index;
       ++parent.Count;
       FLast[depth - 1] = index;
     }
@@ -86,25 +85,32 @@ private:
   // The open container ends where the scan stands.
   void close() {
     if (FContainers.empty()) return;
-    TNode& node = FNodes[FContainers.back()];
+    TNode& node = FNodes.at(FContainers.back());
     const size_t start = static_cast<size_t>(node.Text.data() - FText.data());
     node.Text = FText.substr(start, Position() - start);
     FContainers.pop_back();
   }
 
-  std::vector<TNode>& FNodes;
+  TNodes& FNodes;
   std::string_view FText;
   std::vector<TFrame> FFrames;
   std::vector<uint32_t> FContainers;
   std::vector<uint32_t> FLast;  // per depth of FContainers (at most MaxDepth): the last child added
 };
 
+uint32_t TLWRouteAnswer::TNodes::push_back(const TNode& Node) {
+  if ((FCount >> kBlockBits) >= FBlocks.size()) FBlocks.push_back(std::make_unique_for_overwrite<TNode[]>(kMask + 1));
+  at(FCount) = Node;
+  return FCount++;
+}
+
+void TLWRouteAnswer::TNodes::clear() noexcept {
+  FBlocks.clear();
+  FCount = 0;
+}
+
 bool TLWRouteAnswer::Parse(std::string_view Text) {
   FNodes.clear();
-  // Every value but the first follows a comma or an opening bracket: room for them all at once.
-  size_t values = 1;
-  for (const char c : Text) values += static_cast<size_t>(c == ',') | static_cast<size_t>(c == '[') | static_cast<size_t>(c == '{');
-  FNodes.reserve(values);
   bool ok = false;
   try {
     TBuilder builder(FNodes, Text);
@@ -112,7 +118,7 @@ bool TLWRouteAnswer::Parse(std::string_view Text) {
   } catch (const ESAJError&) {
     ok = false;
   }
-  if (!ok || FNodes.empty() || FNodes.front().Kind != jkObject) {
+  if (!ok || FNodes.empty() || FNodes.at(0).Kind != jkObject) {
     FNodes.clear();
     return false;
   }
@@ -121,12 +127,12 @@ bool TLWRouteAnswer::Parse(std::string_view Text) {
 
 const TLWRouteAnswer::TNode* TLWRouteAnswer::First(const TNode* Node) const noexcept {
   if (Node == nullptr || Node->FirstChild == kNone) return nullptr;
-  return &FNodes[Node->FirstChild];
+  return &FNodes.at(Node->FirstChild);
 }
 
 const TLWRouteAnswer::TNode* TLWRouteAnswer::Next(const TNode* Node) const noexcept {
   if (Node == nullptr || Node->Next == kNone) return nullptr;
-  return &FNodes[Node->Next];
+  return &FNodes.at(Node->Next);
 }
 
 const TLWRouteAnswer::TNode* TLWRouteAnswer::Member(const TNode* Object, std::string_view Name) const noexcept {

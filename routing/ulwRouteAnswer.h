@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,7 @@ public:
   // Reads Text (one JSON object); false, with an empty tree, when it does not scan as a whole.
   bool Parse(std::string_view Text);
   // The top-level object; nil before a successful Parse.
-  const TNode* Root() const noexcept { return FNodes.empty() ? nullptr : &FNodes.front(); }
+  const TNode* Root() const noexcept { return FNodes.empty() ? nullptr : &FNodes.at(0); }
 
   // The first member named Name of an object; nil for nil, a non-object or a missing member.
   const TNode* Member(const TNode* Object, std::string_view Name) const noexcept;
@@ -68,7 +69,24 @@ public:
 
 private:
   class TBuilder;
-  std::vector<TNode> FNodes;
+  // The nodes in blocks that never move: a large answer's nodes are written once, with no
+  // copy when they outgrow a guess and no pass to count them first.
+  class TNodes {
+  public:
+    static constexpr uint32_t kBlockBits = 14;
+    bool empty() const noexcept { return FCount == 0; }
+    uint32_t size() const noexcept { return FCount; }
+    TNode& at(uint32_t Index) noexcept { return FBlocks[Index >> kBlockBits][Index & kMask]; }
+    const TNode& at(uint32_t Index) const noexcept { return FBlocks[Index >> kBlockBits][Index & kMask]; }
+    uint32_t push_back(const TNode& Node);
+    void clear() noexcept;
+
+  private:
+    static constexpr uint32_t kMask = (1u << kBlockBits) - 1;
+    std::vector<std::unique_ptr<TNode[]>> FBlocks;
+    uint32_t FCount = 0;
+  };
+  TNodes FNodes;
 };
 
 }  // namespace orvane
