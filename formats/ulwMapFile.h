@@ -119,6 +119,12 @@ private:
   size_t FCR, FLF;  // the next CR and LF at or after FPos when not below it; npos: none
 };
 
+// Reserves room for Size characters in Text. Room of several megabytes is asked of the system
+// for huge pages (2 MiB) where it offers them: a map text of many shapes fills tens of megabytes of
+// fresh memory, and on a virtual machine the first touch of each 4 KiB page costs more than the
+// text written in it. Only advice: without huge pages the room serves all the same.
+void ReserveText(std::string& Text, size_t Size);
+
 // Where a map-data text is written: the writers append whole lines to Text and call Written()
 // after each record. Without Flush the text grows until the writer is done (a text asked for as
 // a whole); with Flush, each time Text holds a chunk (64 KiB) it is handed on (to a file) and

@@ -42,6 +42,7 @@ std::string readTextFile(const std::string& FileName) {
   std::string bytes;
   if (size > 0) {
     in.seekg(0);
+    ReserveText(bytes, static_cast<size_t>(size));
     bytes.resize(static_cast<size_t>(size));
     in.read(bytes.data(), size);
     bytes.resize(static_cast<size_t>(in.gcount()));
