@@ -27,6 +27,10 @@ namespace orvane {
 
 namespace {
 
+// Room a usual shape record takes in a text (a marker written with its defaults is about 360
+// characters), reserved before a text of many shapes is written.
+constexpr size_t kRecordRoom = 400;
+
 // Blanks and control characters off both ends.
 std::string_view trimText(std::string_view s) {
   size_t first = 0;
@@ -227,6 +231,8 @@ std::string TLWShapes::sectionPrefix() const {
 
 std::string TLWShapes::getToTxt() {
   TLWTextSink out;
+  // As the manager's text (TLWShapesGroup::getToTxt).
+  ReserveText(out.Text, static_cast<size_t>(std::max(0, Count())) * kRecordRoom + 4096);
   writeToTxt(out);
   return std::move(out.Text);
 }
@@ -527,10 +533,11 @@ bool TLWShapes::ASyncLoadFromFile(const std::string& FileName) {
 
 std::string TLWShapesGroup::getToTxt() {
   TLWTextSink out;
-  // Room for a usual record a shape, taken at once: a text grown by doubling touches its pages
-  // twice over, which costs more than the writing on a virtual machine. Pages reserved and not
-  // written are never touched.
-  out.Text.reserve(static_cast<size_t>(std::max(0, Count())) * 400 + 4096);
+  // Room for a usual record a shape, taken at once and in huge pages where the system offers
+  // them: a text grown by doubling touches its pages twice over, and the first touch of each
+  // small page costs more than the writing on a virtual machine. Pages reserved and not written
+  // are never touched.
+  ReserveText(out.Text, static_cast<size_t>(std::max(0, Count())) * kRecordRoom + 4096);
   writeToTxt(out);
   return std::move(out.Text);
 }
