@@ -272,6 +272,12 @@ void TLWShapes::writeToTxt(TLWTextSink& Out) {
 void TLWShapes::readSections(const TLWMapTextSections& file) {
   const std::string prefix = sectionPrefix();
   const bool& cancel = FOwner->FCancelLoad;
+  // After the read, every list's faults are those of this text: a list without a section here
+  // no longer shows the faults of an earlier one (an empty read clears them).
+  for (TLWShapeList* list : {static_cast<TLWShapeList*>(FPois.get()), static_cast<TLWShapeList*>(FMarkers.get()),
+                             static_cast<TLWShapeList*>(FLines.get()), static_cast<TLWShapeList*>(FPolys.get()),
+                             static_cast<TLWShapeList*>(FInfoWindows.get())})
+    if (!list->TextIssues().empty()) list->setTotxt({});
   // An absent section adds nothing: a list is only handed a section that has lines.
   // In a whole-map read, the records a list skipped or read with a fault become load messages.
   const auto read = [&](const char* kind, TLWShapeList& list) {

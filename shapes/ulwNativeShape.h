@@ -899,7 +899,7 @@ public:
   virtual void setTotxt(std::string_view /*Value*/) {}
   std::string toTxt() { return getToTxt(); }
   // The records of the last setTotxt that had a fault (missing position, a value that is not a
-  // number, a cut point list, a line skipped).
+  // number, a cut point list, a line skipped); Clear empties them with the shapes.
   const std::vector<TLWTextIssue>& TextIssues() const noexcept { return FTextIssues; }
   virtual std::string getToGpx() { return {}; }
   virtual std::string getToKml() { return {}; }
