@@ -1042,6 +1042,7 @@ protected:
     bool AppendFirst = false;  // the shape enters the list before it reads its record
     bool Progress = true;      // the manager's load-progress hooks are called
     std::function<void(TLWShape*)> Added;  // after each shape entered the list
+    bool Positioned = false;   // a record without a valid "lat" and "lng" is skipped unread
   };
   // Reads one shape per non-empty line (CR LF, CR or LF) and appends it; empty lines are
   // skipped. Answers the shape of every line (nil for a skipped one) so that records that refer

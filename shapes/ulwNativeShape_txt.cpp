@@ -454,19 +454,34 @@ void TLWShape::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/)
 
 namespace {
 // A coordinate a point shape cannot do without: a record whose value is missing, not a finite
-// number or beyond Limit degrees raises, and the list skips it (and reports why) rather than
-// placing a shape at (-1, -1).
-double positionField(const TLWRecordReader& R, const char* Name, double Limit) {
+// number or beyond Limit degrees is skipped by the list (which reports why) rather than placing a
+// shape at (-1, -1). Why the value is refused; empty when D holds it.
+std::string positionFault(const TLWRecordReader& R, const char* Name, double Limit, double& D) {
   const std::string_view v = R.View(Name);
-  if (v.empty()) throw EConvertError(std::string(Name).append(" missing: the shape has no position"));
+  if (v.empty()) return std::string(Name).append(" missing: the shape has no position");
+  if (!readNumber(v, D) || !std::isfinite(D))
+    return std::string(Name).append("=").append(v.substr(0, 40)).append(" is not a number");
+  if (std::fabs(D) > Limit)
+    return std::string(Name).append("=").append(v.substr(0, 40)).append(" is outside -")
+        .append(std::to_string(static_cast<int>(Limit))).append("..")
+        .append(std::to_string(static_cast<int>(Limit)));
+  return {};
+}
+
+// The coordinate, or EConvertError with the fault.
+double positionField(const TLWRecordReader& R, const char* Name, double Limit) {
   double d = 0;
-  if (!readNumber(v, d) || !std::isfinite(d))
-    throw EConvertError(std::string(Name).append("=").append(v.substr(0, 40)).append(" is not a number"));
-  if (std::fabs(d) > Limit)
-    throw EConvertError(std::string(Name).append("=").append(v.substr(0, 40)).append(" is outside -")
-                            .append(std::to_string(static_cast<int>(Limit))).append("..")
-                            .append(std::to_string(static_cast<int>(Limit))));
+  const std::string fault = positionFault(R, Name, Limit, d);
+  if (!fault.empty()) throw EConvertError(fault);
   return d;
+}
+
+// Why a point shape's record is skipped for its position; empty when it has one.
+std::string pointPositionFault(const TLWRecordReader& R) {
+  double d = 0;
+  std::string fault = positionFault(R, "lat", 90, d);
+  if (fault.empty()) fault = positionFault(R, "lng", 180, d);
+  return fault;
 }
 }  // namespace
 
@@ -962,6 +977,14 @@ std::vector<TLWShape*> TLWShapeList::readShapesText(std::string_view Text, const
   for (int32_t i = 0; i < total; ++i) {
     if (lines[i].empty()) continue;
     TLWRecordReader reader(lines[i], i + 1, &FTextIssues, &fields);
+    // A point without a position is skipped before a shape is made for it.
+    if (How.Positioned) {
+      const std::string fault = pointPositionFault(reader);
+      if (!fault.empty()) {
+        reader.Report("", std::string("line skipped: ").append(fault));
+        continue;
+      }
+    }
     std::unique_ptr<TLWShape> owned = How.Make();
     TLWShape* shape = owned.get();
     // A record that a setter refuses is skipped and reported; the other records are read.
@@ -1025,6 +1048,7 @@ void TLWShapeMarkerList::writeToTxt(TLWTextSink& Out) {
 
 void TLWShapeInfoWindowList::setTotxt(std::string_view Value) {
   TReadShapes how;
+  how.Positioned = true;
   how.Make = [this] { return std::make_unique<TLWShapeInfoWindow>(this); };
   how.AppendFirst = true;
   how.Progress = false;
@@ -1033,12 +1057,14 @@ void TLWShapeInfoWindowList::setTotxt(std::string_view Value) {
 
 void TLWShapePOIList::setTotxt(std::string_view Value) {
   TReadShapes how;
+  how.Positioned = true;
   how.Make = [this] { return std::make_unique<TLWShapePOI>(this); };
   readShapesText(Value, how);
 }
 
 void TLWShapeMarkerList::setTotxt(std::string_view Value) {
   TReadShapes how;
+  how.Positioned = true;
   how.Make = [this] { return std::make_unique<TLWShapeMarker>(this); };
   how.Added = [this](TLWShape* s) { F_M = static_cast<TLWShapeMarker*>(s); };
   readShapesText(Value, how);

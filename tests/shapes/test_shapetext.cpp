@@ -355,22 +355,28 @@ TEST_F(ShapeTextTest, FaultyRecordsAreReportedAndTheRestIsKept) {
 
   // Points without a usable position are skipped and reported: a missing coordinate, a number
   // that is not one, a value out of range, a line of NUL bytes.
-  TLWShapeMarkerList* markers = group->Markers();
-  markers->setTotxt(std::string("name=a;lat=1;lng=2;\r\nname=b;lng=2;\r\nname=c;lat=x1;lng=2;tag=7;\r\n"
-                                "name=e;lat=1e308;lng=2;\r\nname=f;lat=1;lng=nan;\r\n\0\0\r\nname=d;lat=3;lng=4;",
-                                135));
-  ASSERT_EQ(markers->Count(), 2);
-  EXPECT_EQ(markers->getMarker(0)->Name(), "a");
-  EXPECT_EQ(markers->getMarker(1)->Latitude(), 3);
+  // Every kind of point skips the same records for the same reasons.
+  const std::string points("name=a;lat=1;lng=2;\r\nname=b;lng=2;\r\nname=c;lat=x1;lng=2;tag=7;\r\n"
+                           "name=e;lat=1e308;lng=2;\r\nname=f;lat=1;lng=nan;\r\n\0\0\r\nname=d;lat=3;lng=4;",
+                           135);
   const struct {
     int32_t Line;
     const char* Says;
   } skipped[] = {{2, "lat missing"}, {3, "lat=x1"}, {4, "outside"}, {5, "lng=nan"}, {6, "lat missing"}};
-  ASSERT_EQ(markers->TextIssues().size(), std::size(skipped));
-  for (size_t i = 0; i < std::size(skipped); ++i) {
-    EXPECT_EQ(markers->TextIssues()[i].Line, skipped[i].Line);
-    EXPECT_NE(markers->TextIssues()[i].Reason.find(skipped[i].Says), std::string::npos)
-        << markers->TextIssues()[i].Reason;
+  TLWShapes* kinds = Copy("points");
+  int kind = 0;
+  for (TLWShapeList* list : {static_cast<TLWShapeList*>(group->Markers()), static_cast<TLWShapeList*>(kinds->Pois()),
+                             static_cast<TLWShapeList*>(kinds->InfoWindows())}) {
+    SCOPED_TRACE(kind++);
+    list->setTotxt(points);
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->getShape(0)->Name(), "a");
+    EXPECT_EQ(list->getShape(1)->Latitude(), 3);
+    ASSERT_EQ(list->TextIssues().size(), std::size(skipped));
+    for (size_t i = 0; i < std::size(skipped); ++i) {
+      EXPECT_EQ(list->TextIssues()[i].Line, skipped[i].Line);
+      EXPECT_NE(list->TextIssues()[i].Reason.find(skipped[i].Says), std::string::npos) << list->TextIssues()[i].Reason;
+    }
   }
 }
 
