@@ -68,21 +68,36 @@ std::vector<std::string_view> splitLines(std::string_view Text) {
   return lines;
 }
 
-// The lines of a section: those after its "[name]" line up to the next section line; empty when
-// the section is missing.
+// A line of a map text that heads a section of the map's own: "[name]" once trimmed of blanks.
+bool isSectionLine(std::string_view Trimmed) {
+  return !Trimmed.empty() && Trimmed.front() == '[' && Trimmed.back() == ']';
+}
+
+// The lines of a section: those after its "[name]" line (the name in any letter case) up to the
+// next section line; empty when the section is missing. Only the header lines of the text and
+// the lines of the section are looked at.
 std::string readSection(std::string_view Text, const std::string& Name) {
   std::string head(1, '[');
-  head.append(lower(Name)).push_back(']');
-  std::string out;
-  bool inside = false;
-  eachLine(Text, [&](std::string_view line) {
+  head.append(Name).push_back(']');
+  TLWHeaderLines headers(Text);
+  std::string_view line;
+  size_t start = 0;
+  bool found = false;
+  while (!found && headers.Next(line, start)) {
     const std::string_view t = trimmed(line);
-    if (!t.empty() && t.front() == '[' && t.back() == ']') {
-      if (inside) return false;
-      inside = t.size() == head.size() && lower(std::string(t)) == head;
-      return true;
+    found = isSectionLine(t) && AsciiSameText(t, head);
+  }
+  if (!found) return {};
+  const size_t body = headers.Position();
+  size_t end = Text.size();
+  while (headers.Next(line, start))
+    if (isSectionLine(trimmed(line))) {
+      end = start;
+      break;
     }
-    if (inside) out.append(line).append(kCRLF);
+  std::string out;
+  eachLine(Text.substr(body, end - body), [&out](std::string_view l) {
+    out.append(l).append(kCRLF);
     return true;
   });
   // The blank lines before the next section are the framing's.
@@ -178,34 +193,41 @@ bool isShapeSection(std::string_view Name) {
 // reported. Returns the text to read.
 std::string_view checkMapText(std::string_view Value, std::vector<std::string>& Messages) {
   bool groupList = false;
-  std::string current;  // the section of the line being looked at, lower case
-  std::string named;    // the first section of a named group and its line
-  size_t namedLine = 0, count = 0;
-  std::string_view lastLine;
-  eachLine(Value, [&](std::string_view line) {
-    ++count;
-    lastLine = line;
+  std::string current;  // the section of the last header line, lower case
+  std::string named;    // the first section of a named group and where its line starts
+  size_t namedStart = 0;
+  TLWHeaderLines headers(Value);
+  size_t start = 0;
+  for (std::string_view line; headers.Next(line, start);) {
     const std::string_view t = trimmed(line);
-    if (t.empty() || t.front() != '[') return true;
     const size_t close = t.find(']');
-    if (close == std::string_view::npos) return true;
+    if (close == std::string_view::npos) continue;
     current = lower(std::string(t.substr(1, close - 1)));
     if (current == "groupes") groupList = true;
     if (named.empty() && current.find('.') != std::string::npos && isShapeSection(current)) {
       named = t.substr(0, close + 1);
-      namedLine = count;
+      namedStart = start;
     }
-    return true;
-  });
+  }
+  // The number of the line that starts at Pos, counted only for a message.
+  const auto lineAt = [&Value](size_t Pos) {
+    size_t n = 1;
+    TLWTextLines lines(Value.substr(0, Pos));
+    for (std::string_view l; lines.Next(l);) ++n;
+    return n;
+  };
+  const size_t namedLine = named.empty() ? 0 : lineAt(namedStart);
   if (!named.empty() && !groupList)
     throw EMapFileError(std::string("The map text is cut: it holds the shapes of named groups (").append(named)
                             .append(" at line ").append(std::to_string(namedLine))
                             .append(") but not the group list [groupes] written after them; nothing was read"));
-  if (Value.empty() || Value.back() == '\n' || Value.back() == '\r' || count == 0 || current.empty())
-    return Value;
+  if (Value.empty() || Value.back() == '\n' || Value.back() == '\r' || current.empty()) return Value;
+  size_t lastStart = Value.size();
+  while (lastStart > 0 && Value[lastStart - 1] != '\r' && Value[lastStart - 1] != '\n') --lastStart;
+  const std::string_view lastLine = Value.substr(lastStart);
   const std::string_view last = trimmed(lastLine);
   if (last.empty() || last.front() == '[') return Value;
-  const std::string where = std::string("line ").append(std::to_string(count)).append(" of [")
+  const std::string where = std::string("line ").append(std::to_string(lineAt(lastStart))).append(" of [")
                                 .append(current).append("]: the text ends inside this line");
   // The group list says which groups the text holds: one cut short loses groups.
   if (current == "groupes")

@@ -1,8 +1,13 @@
 // Map-data text: the record reader.
 #include "formats/ulwMapFile.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "core/ulwMapUtil_text.h"
 
@@ -26,6 +31,19 @@ uint32_t hexValue(char c) {
 }
 
 }  // namespace
+
+void ReserveText(std::string& Text, size_t Size) {
+  Text.reserve(Size);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (Size < 2 * kHuge) return;
+  // The whole huge pages inside the room; the pages already written keep what they hold.
+  const auto begin = reinterpret_cast<uintptr_t>(Text.data());
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (begin + Text.capacity()) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 TLWParamParser::TLWParamParser(std::string_view Buf, char Sep) {
   CheckSeparator(Sep);

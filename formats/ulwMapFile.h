@@ -119,6 +119,47 @@ private:
   size_t FCR, FLF;  // the next CR and LF at or after FPos when not below it; npos: none
 };
 
+// The section header lines of a text, one after the other: the lines whose first character other
+// than blanks (space, tab) is "[", each without its end (CR LF, LF or CR), as views of the text.
+// Only the "[" characters of the text are looked at with memchr, so that a walk over a long
+// text of records costs one quick pass.
+class TLWHeaderLines {
+public:
+  explicit TLWHeaderLines(std::string_view Text) : FText(Text) {}
+  // The next header line (as it stands, blanks included) and where it starts; false when there is
+  // none left.
+  bool Next(std::string_view& Line, size_t& Start) {
+    while (FPos < FText.size()) {
+      const size_t open = FText.find('[', FPos);
+      if (open == std::string_view::npos) break;
+      size_t start = open;
+      while (start > 0 && (FText[start - 1] == ' ' || FText[start - 1] == '\t')) --start;
+      size_t end = open;
+      while (end < FText.size() && FText[end] != '\r' && FText[end] != '\n') ++end;
+      FPos = end;
+      if (start > 0 && FText[start - 1] != '\r' && FText[start - 1] != '\n') continue;
+      FPos = end + (end + 1 < FText.size() && FText[end] == '\r' && FText[end + 1] == '\n' ? 2 : 1);
+      Line = FText.substr(start, end - start);
+      Start = start;
+      return true;
+    }
+    FPos = FText.size();
+    return false;
+  }
+  // Where the line after the last header line given starts (the text's size at its end).
+  size_t Position() const noexcept { return FPos < FText.size() ? FPos : FText.size(); }
+
+private:
+  std::string_view FText;
+  size_t FPos = 0;
+};
+
+// Reserves room for Size characters in Text. Room of several megabytes is asked of the system
+// for huge pages (2 MiB) where it offers them: a map text of many shapes fills tens of megabytes of
+// fresh memory, and on a virtual machine the first touch of each 4 KiB page costs more than the
+// text written in it. Only advice: without huge pages the room serves all the same.
+void ReserveText(std::string& Text, size_t Size);
+
 // Where a map-data text is written: the writers append whole lines to Text and call Written()
 // after each record. Without Flush the text grows until the writer is done (a text asked for as
 // a whole); with Flush, each time Text holds a chunk (64 KiB) it is handed on (to a file) and

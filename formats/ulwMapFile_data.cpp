@@ -42,6 +42,7 @@ std::string readTextFile(const std::string& FileName) {
   std::string bytes;
   if (size > 0) {
     in.seekg(0);
+    ReserveText(bytes, static_cast<size_t>(size));
     bytes.resize(static_cast<size_t>(size));
     in.read(bytes.data(), size);
     bytes.resize(static_cast<size_t>(in.gcount()));
@@ -135,16 +136,13 @@ TLWMapTextSections::TLWMapTextSections(std::string_view Text) {
   const auto close = [&](size_t End) {
     if (!header.empty()) FBodies.emplace(header, trimmed(Text.substr(body, End - body)));
   };
-  TLWTextLines lines(Text);
+  TLWHeaderLines headers(Text);
   size_t start = 0;
-  for (std::string_view line; lines.Next(line); start = lines.Position()) {
-    const std::string_view t = trimmed(line);
-    if (!t.empty() && t.front() == '[') {
-      // The first section of a header counts; emplace keeps it.
-      close(start);
-      header = t;
-      body = lines.Position();
-    }
+  for (std::string_view line; headers.Next(line, start);) {
+    // The first section of a header counts; emplace keeps it.
+    close(start);
+    header = trimmed(line);
+    body = headers.Position();
   }
   close(Text.size());
 }

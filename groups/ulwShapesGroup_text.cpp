@@ -27,6 +27,10 @@ namespace orvane {
 
 namespace {
 
+// Room a usual shape record takes in a text (a marker written with its defaults is about 360
+// characters), reserved before a text of many shapes is written.
+constexpr size_t kRecordRoom = 400;
+
 // Blanks and control characters off both ends.
 std::string_view trimText(std::string_view s) {
   size_t first = 0;
@@ -227,6 +231,8 @@ std::string TLWShapes::sectionPrefix() const {
 
 std::string TLWShapes::getToTxt() {
   TLWTextSink out;
+  // As the manager's text (TLWShapesGroup::getToTxt).
+  ReserveText(out.Text, static_cast<size_t>(std::max(0, Count())) * kRecordRoom + 4096);
   writeToTxt(out);
   return std::move(out.Text);
 }
@@ -266,6 +272,12 @@ void TLWShapes::writeToTxt(TLWTextSink& Out) {
 void TLWShapes::readSections(const TLWMapTextSections& file) {
   const std::string prefix = sectionPrefix();
   const bool& cancel = FOwner->FCancelLoad;
+  // After the read, every list's faults are those of this text: a list without a section here
+  // no longer shows the faults of an earlier one (an empty read clears them).
+  for (TLWShapeList* list : {static_cast<TLWShapeList*>(FPois.get()), static_cast<TLWShapeList*>(FMarkers.get()),
+                             static_cast<TLWShapeList*>(FLines.get()), static_cast<TLWShapeList*>(FPolys.get()),
+                             static_cast<TLWShapeList*>(FInfoWindows.get())})
+    if (!list->TextIssues().empty()) list->setTotxt({});
   // An absent section adds nothing: a list is only handed a section that has lines.
   // In a whole-map read, the records a list skipped or read with a fault become load messages.
   const auto read = [&](const char* kind, TLWShapeList& list) {
@@ -527,10 +539,11 @@ bool TLWShapes::ASyncLoadFromFile(const std::string& FileName) {
 
 std::string TLWShapesGroup::getToTxt() {
   TLWTextSink out;
-  // Room for a usual record a shape, taken at once: a text grown by doubling touches its pages
-  // twice over, which costs more than the writing on a virtual machine. Pages reserved and not
-  // written are never touched.
-  out.Text.reserve(static_cast<size_t>(std::max(0, Count())) * 400 + 4096);
+  // Room for a usual record a shape, taken at once and in huge pages where the system offers
+  // them: a text grown by doubling touches its pages twice over, and the first touch of each
+  // small page costs more than the writing on a virtual machine. Pages reserved and not written
+  // are never touched.
+  ReserveText(out.Text, static_cast<size_t>(std::max(0, Count())) * kRecordRoom + 4096);
   writeToTxt(out);
   return std::move(out.Text);
 }

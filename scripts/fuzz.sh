@@ -61,9 +61,11 @@ declare -A options=(
 # AddressSanitizer options for some targets. map_text: every input makes and frees hundreds of
 # shapes; the default quarantine of freed memory (256 MB) made each input touch fresh pages and
 # recycle the quarantine, half of the run. 32 MB still holds far more than one input frees, so a
-# use after free within an input or the next one is still caught.
+# use after free within an input or the next one is still caught. The allocator keeps the memory
+# freed: giving it back to the system every few seconds cost a flush of every processor's address
+# cache per size class, and the next inputs touched the same pages afresh.
 declare -A asan=(
-  [map_text]="quarantine_size_mb=32"
+  [map_text]="quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1"
 )
 
 if [ $# -gt 0 ]; then targets=("$@"); else

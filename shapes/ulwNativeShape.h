@@ -899,7 +899,7 @@ public:
   virtual void setTotxt(std::string_view /*Value*/) {}
   std::string toTxt() { return getToTxt(); }
   // The records of the last setTotxt that had a fault (missing position, a value that is not a
-  // number, a cut point list, a line skipped).
+  // number, a cut point list, a line skipped); Clear empties them with the shapes.
   const std::vector<TLWTextIssue>& TextIssues() const noexcept { return FTextIssues; }
   virtual std::string getToGpx() { return {}; }
   virtual std::string getToKml() { return {}; }
@@ -1042,6 +1042,7 @@ protected:
     bool AppendFirst = false;  // the shape enters the list before it reads its record
     bool Progress = true;      // the manager's load-progress hooks are called
     std::function<void(TLWShape*)> Added;  // after each shape entered the list
+    bool Positioned = false;   // a record without a valid "lat" and "lng" is skipped unread
   };
   // Reads one shape per non-empty line (CR LF, CR or LF) and appends it; empty lines are
   // skipped. Answers the shape of every line (nil for a skipped one) so that records that refer

@@ -306,8 +306,10 @@ void TLWShapeList::Clear() {
   }
   {
     // Each shape took its own name out of the index; what remains names shapes added meanwhile.
+    // The faults of the last read went with its shapes.
     TLockGuard lock(FCritSect);
     Fid = 0;
+    std::vector<TLWTextIssue>().swap(FTextIssues);
   }
   Update(this);
   if (failure) std::rethrow_exception(failure);

@@ -16,6 +16,7 @@
 // a long vertex list is read) run only on the main thread and never while the list's lock is
 // held; readers on other threads report nothing.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -27,6 +28,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
@@ -50,36 +55,102 @@ namespace orvane {
 // =============================================================================================
 // Reading one record
 
+namespace {
+
+// A number as IsNumeric reads it. The usual values of a record (at most fifteen digits with an
+// optional sign and decimal point, no exponent) are read at once: their digits make an integer
+// below 2^53 and a power of ten up to 10^22 is exact, so that one division gives the nearest
+// double, as the full reader does. Anything else goes to the full reader.
+bool readNumber(std::string_view S, double& D) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const size_t n = S.size();
+  size_t i = 0;
+  const bool negative = n > 0 && S[0] == '-';
+  if (n > 0 && (S[0] == '-' || S[0] == '+')) ++i;
+  uint64_t mantissa = 0;
+  size_t digits = 0, fraction = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    const char c = S[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (point) ++fraction;
+    } else if (c == '.' && !point && digits > 0) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (i != n || digits == 0 || digits > 15 || (point && fraction == 0)) return IsNumeric(S, D);
+  const double v = static_cast<double>(mantissa) / kPow10[fraction];
+  D = negative ? -v : v;
+  return true;
+}
+
+// An integer as SecureStrToInt reads it, or false. A sign and up to nine decimal digits, the usual
+// case, are read at once; anything else goes to the full reader.
+bool readInteger(std::string_view S, int32_t& I) {
+  const size_t n = S.size();
+  const size_t first = n > 0 && (S[0] == '-' || S[0] == '+') ? 1 : 0;
+  if (n > first && n - first <= 9) {
+    int32_t v = 0;
+    size_t i = first;
+    for (; i < n && S[i] >= '0' && S[i] <= '9'; ++i) v = v * 10 + (S[i] - '0');
+    if (i == n) {
+      I = S[0] == '-' ? -v : v;
+      return true;
+    }
+  }
+  const int32_t a = SecureStrToInt(S, 0), b = SecureStrToInt(S, 1);
+  if (a != b) return false;
+  I = a;
+  return true;
+}
+
+double numberOr(std::string_view S, double Default) {
+  double d = Default;
+  return readNumber(S, d) ? d : Default;
+}
+
+bool isHexText(std::string_view S) {
+  for (const char c : S)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+}  // namespace
+
 class TLWRecordReader {
  public:
-  // The record is cut into its fields once: a record holds a few dozen fields and each is looked
-  // up, which searching the whole record every time made quadratic. A field's name is the text
-  // before its first "=", and the first field of a name counts, as for TLWParamParser::getParam.
+  // The record is cut into its fields once, in one pass over it, and the fields are found by a
+  // small hash table of their names: a record holds a few dozen fields and each is looked up,
+  // which searching the record (or the list of its fields) every time made the reading of a
+  // record cost many times its length. A field's name is the text before its first "=", and the
+  // first field of a name counts, as for TLWParamParser::getParam.
   //
   // A record of one line is cut where it lies; one that holds line breaks (a shape's text given
   // whole) is first framed as the record reader frames it, every line break a separator.
   //
   // Fields: where the fields are cut to, kept by a list that reads many records so that each
   // record does not take its room from the allocator again; nil: the reader's own.
-  using TFields = std::vector<std::pair<std::string_view, std::string_view>>;
+  struct TFields {
+    // The first kIndexed fields, found through Slots: the slot of a name's hash holds 1 + the
+    // field's index, 0 when free. Fields beyond them (no record written holds so many) are
+    // searched one by one.
+    static constexpr size_t kIndexed = 64;
+    std::array<std::pair<std::string_view, std::string_view>, kIndexed> Indexed;
+    size_t Count = 0;
+    std::array<uint8_t, 128> Slots{};
+    std::vector<std::pair<std::string_view, std::string_view>> More;
+  };
   TLWRecordReader(std::string_view Record, int32_t Line, std::vector<TLWTextIssue>* Issues,
                   TFields* Fields = nullptr)
       : FFields(Fields != nullptr ? *Fields : FOwnFields), FLine(Line), FIssues(Issues) {
-    FFields.clear();
-    std::string_view buffer = Record;
-    if (Record.find('\r') != std::string_view::npos || Record.find('\n') != std::string_view::npos) {
+    if (!cut(Record)) {
       FFramed = std::make_unique<TLWParamParser>(Record, ';');
-      buffer = FFramed->Buffer();
-    }
-    FFields.reserve(kFields);
-    size_t pos = 0;
-    while (pos < buffer.size()) {
-      size_t end = buffer.find(';', pos);
-      if (end == std::string_view::npos) end = buffer.size();
-      const std::string_view field = buffer.substr(pos, end - pos);
-      const size_t eq = field.find('=');
-      if (eq != std::string_view::npos) FFields.emplace_back(field.substr(0, eq), field.substr(eq + 1));
-      pos = end + 1;
+      cut(FFramed->Buffer());
     }
   }
 
@@ -97,30 +168,28 @@ class TLWRecordReader {
     const std::string_view v = View(Name);
     if (v.empty()) return Def;
     double d = 0;
-    if (IsNumeric(v, d)) return d;
+    if (readNumber(v, d)) return d;
     Report(Name, "not a number");
     return Def;
   }
   int32_t Int(std::string_view Name, int32_t Def) {
     const std::string_view v = View(Name);
     if (v.empty()) return Def;
-    const int32_t a = SecureStrToInt(v, 0), b = SecureStrToInt(v, 1);
-    if (a == b) return a;
+    int32_t i = 0;
+    if (readInteger(v, i)) return i;
     Report(Name, "not an integer");
     return Def;
   }
   bool Bool(std::string_view Name, bool Def) const {
     const std::string_view v = View(Name);
-    return v.empty() ? Def : SameText(v, "true");
+    return v.empty() ? Def : AsciiSameText(v, "true");
   }
   // "#AARRGGBB" exactly; "#RRGGBB" or a decimal colour as the parser reads it, then opaque when
   // FixAlpha and its alpha is 0. Anything else gives Def (reported).
   TAlphaColor Color(std::string_view Name, TAlphaColor Def, bool FixAlpha) {
     const std::string_view v = View(Name);
     if (v.empty()) return Def;
-    const bool hex = v[0] == '#' && std::all_of(v.begin() + 1, v.end(), [](char c) {
-                       return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-                     });
+    const bool hex = v[0] == '#' && isHexText(v.substr(1));
 #if !LW_VCL
     if (hex && v.size() == 9) {
       uint32_t c = 0;
@@ -128,7 +197,8 @@ class TLWRecordReader {
       return c;
     }
 #endif
-    const bool known = v[0] == '#' ? hex && v.size() == 7 : SecureStrToInt(v, 0) == SecureStrToInt(v, 1);
+    int32_t ignored = 0;
+    const bool known = v[0] == '#' ? hex && v.size() == 7 : readInteger(v, ignored);
     if (!known) {
       Report(Name, "not a colour");
       return Def;
@@ -152,13 +222,78 @@ class TLWRecordReader {
   std::function<void()> OnTick;
 
  private:
+  // Of a name's length and its first and last characters: the names of a record differ in them.
+  static size_t hashOf(std::string_view Name) {
+    if (Name.empty()) return 0;
+    const auto first = static_cast<unsigned char>(Name.front()), last = static_cast<unsigned char>(Name.back());
+    return (Name.size() * 41 + first * 7 + last * 3) & 127;
+  }
+
+  void add(std::string_view Name, std::string_view Value) {
+    TFields& f = FFields;
+    if (f.Count == TFields::kIndexed) {
+      f.More.emplace_back(Name, Value);
+      return;
+    }
+    size_t slot = hashOf(Name);
+    for (; f.Slots[slot] != 0; slot = (slot + 1) & 127)
+      if (f.Indexed[f.Slots[slot] - 1].first == Name) return;  // the first of a name counts
+    f.Indexed[f.Count++] = {Name, Value};
+    f.Slots[slot] = static_cast<uint8_t>(f.Count);
+  }
+
+  // Cuts the record at its separators: one pass that looks at 16 characters at a time for ";"
+  // and "=" where the processor offers it. False, with the fields left incomplete, when the
+  // record holds a line break.
+  bool cut(std::string_view Buffer) {
+    FFields.Count = 0;
+    FFields.Slots.fill(0);
+    FFields.More.clear();
+    const char* p = Buffer.data();
+    const size_t n = Buffer.size();
+    size_t start = 0, eq = std::string_view::npos;
+    bool lineBreak = false;
+    const auto at = [&](size_t i) {
+      if (p[i] == ';') {
+        if (eq != std::string_view::npos) add(Buffer.substr(start, eq - start), Buffer.substr(eq + 1, i - eq - 1));
+        start = i + 1;
+        eq = std::string_view::npos;
+      } else if (p[i] == '=') {
+        if (eq == std::string_view::npos) eq = i;
+      } else {
+        lineBreak = true;
+      }
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i semicolon = _mm_set1_epi8(';'), equals = _mm_set1_epi8('='), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n && !lineBreak; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      auto marks = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, equals)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
+      for (; marks != 0; marks &= marks - 1) at(i + static_cast<size_t>(__builtin_ctz(marks)));
+    }
+#endif
+    for (; i < n && !lineBreak; ++i)
+      if (p[i] == ';' || p[i] == '=' || p[i] == '\r' || p[i] == '\n') at(i);
+    if (lineBreak) return false;
+    if (eq != std::string_view::npos) add(Buffer.substr(start, eq - start), Buffer.substr(eq + 1));
+    return true;
+  }
+
   const std::string_view* find(std::string_view Name) const {
-    for (const auto& [name, value] : FFields)
+    const TFields& f = FFields;
+    for (size_t slot = hashOf(Name); f.Slots[slot] != 0; slot = (slot + 1) & 127) {
+      const auto& field = f.Indexed[f.Slots[slot] - 1];
+      if (field.first == Name) return &field.second;
+    }
+    for (const auto& [name, value] : f.More)
       if (name == Name) return &value;
     return nullptr;
   }
 
-  static constexpr size_t kFields = 48;  // room for the fields of the longest record written
   std::unique_ptr<TLWParamParser> FFramed;  // the record with its line breaks made separators
   TFields FOwnFields;
   TFields& FFields;
@@ -319,19 +454,34 @@ void TLWShape::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/)
 
 namespace {
 // A coordinate a point shape cannot do without: a record whose value is missing, not a finite
-// number or beyond Limit degrees raises, and the list skips it (and reports why) rather than
-// placing a shape at (-1, -1).
-double positionField(const TLWRecordReader& R, const char* Name, double Limit) {
+// number or beyond Limit degrees is skipped by the list (which reports why) rather than placing a
+// shape at (-1, -1). Why the value is refused; empty when D holds it.
+std::string positionFault(const TLWRecordReader& R, const char* Name, double Limit, double& D) {
   const std::string_view v = R.View(Name);
-  if (v.empty()) throw EConvertError(std::string(Name).append(" missing: the shape has no position"));
+  if (v.empty()) return std::string(Name).append(" missing: the shape has no position");
+  if (!readNumber(v, D) || !std::isfinite(D))
+    return std::string(Name).append("=").append(v.substr(0, 40)).append(" is not a number");
+  if (std::fabs(D) > Limit)
+    return std::string(Name).append("=").append(v.substr(0, 40)).append(" is outside -")
+        .append(std::to_string(static_cast<int>(Limit))).append("..")
+        .append(std::to_string(static_cast<int>(Limit)));
+  return {};
+}
+
+// The coordinate, or EConvertError with the fault.
+double positionField(const TLWRecordReader& R, const char* Name, double Limit) {
   double d = 0;
-  if (!IsNumeric(v, d) || !std::isfinite(d))
-    throw EConvertError(std::string(Name).append("=").append(v.substr(0, 40)).append(" is not a number"));
-  if (std::fabs(d) > Limit)
-    throw EConvertError(std::string(Name).append("=").append(v.substr(0, 40)).append(" is outside -")
-                            .append(std::to_string(static_cast<int>(Limit))).append("..")
-                            .append(std::to_string(static_cast<int>(Limit))));
+  const std::string fault = positionFault(R, Name, Limit, d);
+  if (!fault.empty()) throw EConvertError(fault);
   return d;
+}
+
+// Why a point shape's record is skipped for its position; empty when it has one.
+std::string pointPositionFault(const TLWRecordReader& R) {
+  double d = 0;
+  std::string fault = positionFault(R, "lat", 90, d);
+  if (fault.empty()) fault = positionFault(R, "lng", 180, d);
+  return fault;
 }
 }  // namespace
 
@@ -668,7 +818,7 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
     bool bad = false;
     while (NextToken(latlng, pos, ',', token)) {
       double d = -1;
-      if (!IsNumeric(token, d)) {
+      if (!readNumber(token, d)) {
         d = -1;
         bad = true;
       }
@@ -689,9 +839,9 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   for (size_t i = 0; i + 1 < values.size(); i += 2) {
     auto p = std::make_unique<TLWPointLine>(values[i], values[i + 1]);
     std::string_view token;
-    if (NextToken(alt, altPos, ',', token)) p->FAlt = StrToDoubleDef(token, kShapeNoAltitude);
+    if (NextToken(alt, altPos, ',', token)) p->FAlt = numberOr(token, kShapeNoAltitude);
     if (NextToken(txt, txtPos, '^', token)) p->FText = TLWParamParser::DecodeValue(token);
-    if (NextToken(time, timePos, '^', token)) p->FTime = StrToDoubleDef(token, 0);
+    if (NextToken(time, timePos, '^', token)) p->FTime = numberOr(token, 0);
     if (p->FLat < -90 || p->FLat > 90 || p->FLng < -180 || p->FLng > 180) {
       outOfRange = true;
       continue;
@@ -827,6 +977,14 @@ std::vector<TLWShape*> TLWShapeList::readShapesText(std::string_view Text, const
   for (int32_t i = 0; i < total; ++i) {
     if (lines[i].empty()) continue;
     TLWRecordReader reader(lines[i], i + 1, &FTextIssues, &fields);
+    // A point without a position is skipped before a shape is made for it.
+    if (How.Positioned) {
+      const std::string fault = pointPositionFault(reader);
+      if (!fault.empty()) {
+        reader.Report("", std::string("line skipped: ").append(fault));
+        continue;
+      }
+    }
     std::unique_ptr<TLWShape> owned = How.Make();
     TLWShape* shape = owned.get();
     // A record that a setter refuses is skipped and reported; the other records are read.
@@ -890,6 +1048,7 @@ void TLWShapeMarkerList::writeToTxt(TLWTextSink& Out) {
 
 void TLWShapeInfoWindowList::setTotxt(std::string_view Value) {
   TReadShapes how;
+  how.Positioned = true;
   how.Make = [this] { return std::make_unique<TLWShapeInfoWindow>(this); };
   how.AppendFirst = true;
   how.Progress = false;
@@ -898,12 +1057,14 @@ void TLWShapeInfoWindowList::setTotxt(std::string_view Value) {
 
 void TLWShapePOIList::setTotxt(std::string_view Value) {
   TReadShapes how;
+  how.Positioned = true;
   how.Make = [this] { return std::make_unique<TLWShapePOI>(this); };
   readShapesText(Value, how);
 }
 
 void TLWShapeMarkerList::setTotxt(std::string_view Value) {
   TReadShapes how;
+  how.Positioned = true;
   how.Make = [this] { return std::make_unique<TLWShapeMarker>(this); };
   how.Added = [this](TLWShape* s) { F_M = static_cast<TLWShapeMarker*>(s); };
   readShapesText(Value, how);

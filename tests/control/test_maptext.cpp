@@ -306,6 +306,40 @@ TEST_F(MapTextTest, ALargeMapIsSavedAsItsText) {
 
 // A text cut short is refused with the reason and the map keeps what it had; values out of range
 // take the key's default; records without the position they need are skipped. Each is reported.
+TEST_F(MapTextTest, SectionsAreFoundByTheirWholeHeaderLine) {
+  // A header is a line "[name]" once trimmed of blanks, in any letter case; a line that only
+  // begins with "[" or mentions a header belongs to the section it stands in.
+  const struct {
+    const char* Text;
+    const char* Geofences;
+    const char* Grids;
+  } cases[] = {
+      {"[geofences]\r\nfence=1;\r\n[grids]\r\ngrid=a;\r\n", "fence=1;\r\n", "grid=a;\r\n"},
+      {"  [GeoFences]  \r\nfence=[1];\r\n[x\r\n\t[Grids]\r\ngrid=a; [grids]\r\n", "fence=[1];\r\n[x\r\n",
+       "grid=a; [grids]\r\n"},
+      {"[geofences]\nfence=1;\n\n\n[grids]\rgrid=a;", "fence=1;\r\n", "grid=a;\r\n"},
+      {"[grids]\r\n[geofences]\r\n", "", ""},
+      {"x=[geofences]\r\n[geofencesx]\r\nfence=1;\r\n", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::unique_ptr<TestMap> map(NewMap());
+    map->Clear();
+    map->setToTxt(c.Text);
+    EXPECT_EQ(map->GeofencesText(), c.Geofences);
+    EXPECT_EQ(map->GridsText(), c.Grids);
+  }
+  // Shapes of a named group without the group list written after them: the first such section
+  // is named with its line.
+  std::unique_ptr<TestMap> map(NewMap());
+  try {
+    map->setToTxt("[map]\r\nzoom=6\r\nx=[a.markers]\r\n [roads.markers]\r\nlat=1;lng=2;\r\n");
+    ADD_FAILURE() << "no error";
+  } catch (const EMapFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("[roads.markers] at line 4"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(MapTextTest, CutTextsAndBadValuesAreReported) {
   std::unique_ptr<TestMap> source(NewMap());
   for (int i = 0; i < 2; ++i) {
@@ -350,7 +384,8 @@ TEST_F(MapTextTest, CutTextsAndBadValuesAreReported) {
       {"no coordinates", "[markers]\r\nname=a;\r\nname=b;lat=1;lng=2;\r\n", 1, "lat"},
       {"cut after the latitude", "[markers]\r\nname=b;lat=1;lng=2;\r\nname=a;lat=51;\r\n", 1, "lng"},
       {"NUL bytes", std::string("[markers]\r\nname=b;lat=1;lng=2;\r\n\0\0\0\r\n", 37), 1, "record 2"},
-      {"cut inside a field", "[markers]\r\nname=b;lat=1;lng=2;\r\nlat=3;lng=4;name=Lon", 1, "cut"},
+      {"cut inside a field", "[markers]\r\nname=b;lat=1;lng=2;\r\nlat=3;lng=4;name=Lon", 1, "line 3 of [markers]"},
+      {"cut after a tab-led header", "[map]\r\nzoom=6\r\n\t[markers]\r\nlat=3;lng=4;name=Lon", 0, "line 4 of [markers]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -38,7 +38,8 @@ private:
 TEST(MapDataFile, ReadSectionCutsOneSection) {
   const std::string text =
       "[pois]\r\ntitle=see [markers] below;lat=1;\r\n\r\n  [markers]\r\nlat=2;\r\n\r\nlat=3;\r\n  [polylines]\r\nlatlng=1,2;\r\n"
-      "[route.markers]\r\nlat=4;\r\n[last]\r\nx=1;\r\ny=2;\r\n\r\n[markers]\r\nlat=9;\r\n[empty]";
+      "[route.markers]\r\nlat=4;\r\n[last]\r\nx=1;\r\ny=2;\r\n\r\n[markers]\r\nlat=9;\r\n[empty]\r\n"
+      "\t[tab]\r\nv=[1]; [x]\r\n[open\r\nw=2;\r\n[";
   struct Case {
     const char* section;
     const char* body;
@@ -52,6 +53,11 @@ TEST(MapDataFile, ReadSectionCutsOneSection) {
       // section of a header counts; a header on the last line has an empty body.
       {"[last]", "x=1;\r\ny=2;"},
       {"[empty]", ""},
+      // Blanks before a header are a tab or spaces; a "[" inside a record opens nothing; a line
+      // that begins with "[" is a header even without "]", and one on the last line is empty.
+      {"[tab]", "v=[1]; [x]"},
+      {"[open", "w=2;"},
+      {"[", ""},
       {"[infowindows]", ""},
       // Headers compare with their letter case; a part of a header is none.
       {"[MARKERS]", ""},

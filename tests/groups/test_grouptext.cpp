@@ -325,6 +325,17 @@ TEST_F(GroupTextTest, BadInputIsReportedByLineAndTheRestIsRead) {
   EXPECT_TRUE(manager.LoadMessages()[0].starts_with("line 2: 209715")) << manager.LoadMessages()[0];
   EXPECT_NE(manager.LoadMessages()[0].find("skipped"), std::string::npos);
   EXPECT_EQ(manager.getShapes("")->Count(), 0);
+
+  // A group's lists tell the faults of the text read last: a list without a section in it has
+  // none, whatever an earlier text held.
+  TLWShapes* group = manager.getShapes("faults");
+  group->setTotxt("[markers]\r\nlat=1;lng=2;tag=x;\r\n[polylines]\r\nlatlng=1,1,abc,2;\r\n");
+  EXPECT_EQ(group->Markers()->TextIssues().size(), 1u);
+  EXPECT_EQ(group->Lines()->TextIssues().size(), 1u);
+  group->setTotxt("[pois]\r\nlat=1;lng=2;\r\n");
+  EXPECT_TRUE(group->Markers()->TextIssues().empty());
+  EXPECT_TRUE(group->Lines()->TextIssues().empty());
+  EXPECT_EQ(group->Count(), 3);
 }
 
 // Every shape kind in two groups, written, read into a fresh manager and written again.

@@ -222,6 +222,8 @@ TEST_F(ShapesGroupTest, ARemovedGroupIsRecycledAsIfNew) {
   used->setBaseDir("/data/old/");
   used->Markers()->setShow(false);
   used->Lines()->setMaxZoom(10);
+  used->Markers()->setTotxt("lat=1;lng=2;tag=x;\r\nname=cut;\r\n");  // two faults read
+  ASSERT_EQ(used->Markers()->TextIssues().size(), 2u);
   used->OnChange = [&](TObject*) { ++changes; };
   used->BeginUpdate();
   const int before = manager.GroupList().Count();
@@ -259,6 +261,7 @@ TEST_F(ShapesGroupTest, ARemovedGroupIsRecycledAsIfNew) {
     EXPECT_EQ(g->BaseDir(), "");
     EXPECT_TRUE(g->Markers()->Show());
     EXPECT_EQ(g->Lines()->MaxZoom(), 25);
+    EXPECT_TRUE(g->Markers()->TextIssues().empty());
   }
   reused->Update(nullptr);
   EXPECT_EQ(changes, 0);

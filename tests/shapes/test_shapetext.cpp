@@ -355,22 +355,91 @@ TEST_F(ShapeTextTest, FaultyRecordsAreReportedAndTheRestIsKept) {
 
   // Points without a usable position are skipped and reported: a missing coordinate, a number
   // that is not one, a value out of range, a line of NUL bytes.
-  TLWShapeMarkerList* markers = group->Markers();
-  markers->setTotxt(std::string("name=a;lat=1;lng=2;\r\nname=b;lng=2;\r\nname=c;lat=x1;lng=2;tag=7;\r\n"
-                                "name=e;lat=1e308;lng=2;\r\nname=f;lat=1;lng=nan;\r\n\0\0\r\nname=d;lat=3;lng=4;",
-                                135));
-  ASSERT_EQ(markers->Count(), 2);
-  EXPECT_EQ(markers->getMarker(0)->Name(), "a");
-  EXPECT_EQ(markers->getMarker(1)->Latitude(), 3);
+  // Every kind of point skips the same records for the same reasons.
+  const std::string points("name=a;lat=1;lng=2;\r\nname=b;lng=2;\r\nname=c;lat=x1;lng=2;tag=7;\r\n"
+                           "name=e;lat=1e308;lng=2;\r\nname=f;lat=1;lng=nan;\r\n\0\0\r\nname=d;lat=3;lng=4;",
+                           135);
   const struct {
     int32_t Line;
     const char* Says;
   } skipped[] = {{2, "lat missing"}, {3, "lat=x1"}, {4, "outside"}, {5, "lng=nan"}, {6, "lat missing"}};
-  ASSERT_EQ(markers->TextIssues().size(), std::size(skipped));
-  for (size_t i = 0; i < std::size(skipped); ++i) {
-    EXPECT_EQ(markers->TextIssues()[i].Line, skipped[i].Line);
-    EXPECT_NE(markers->TextIssues()[i].Reason.find(skipped[i].Says), std::string::npos)
-        << markers->TextIssues()[i].Reason;
+  TLWShapes* kinds = Copy("points");
+  int kind = 0;
+  for (TLWShapeList* list : {static_cast<TLWShapeList*>(group->Markers()), static_cast<TLWShapeList*>(kinds->Pois()),
+                             static_cast<TLWShapeList*>(kinds->InfoWindows())}) {
+    SCOPED_TRACE(kind++);
+    list->setTotxt(points);
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->getShape(0)->Name(), "a");
+    EXPECT_EQ(list->getShape(1)->Latitude(), 3);
+    ASSERT_EQ(list->TextIssues().size(), std::size(skipped));
+    for (size_t i = 0; i < std::size(skipped); ++i) {
+      EXPECT_EQ(list->TextIssues()[i].Line, skipped[i].Line);
+      EXPECT_NE(list->TextIssues()[i].Reason.find(skipped[i].Says), std::string::npos) << list->TextIssues()[i].Reason;
+    }
+  }
+}
+
+TEST_F(ShapeTextTest, NumbersAndFieldsReadAsTheFullReadersReadThem) {
+  // Numbers: the short forms a record usually holds and the forms around them, each read as the
+  // number reader reads it (the same double, to the last bit) or refused as it refuses it.
+  const char* numbers[] = {"45",          "-0",        "+5",          "45.000137",          "0.1",
+                           "0.3",         "1e1",       "5.",          ".5",                 "1.2.3",
+                           "-",           "00012.500", "-89.9999999", "12.345678901234",    "12.3456789012345",
+                           "12.34567890123456", "0.000000000000001", "0.0000000000000000000001",
+                           "0.00000000000000000000001", "9.", "4,5", " 4", "4 "};
+  for (const char* n : numbers) {
+    SCOPED_TRACE(n);
+    TLWShapeMarkerList* markers = Copy(n)->Markers();
+    markers->setTotxt(std::string("lat=").append(n).append(";lng=2;"));
+    double expected = 0;
+    if (!IsNumeric(n, expected)) {
+      EXPECT_EQ(markers->Count(), 0);
+      continue;
+    }
+    ASSERT_EQ(markers->Count(), 1);
+    const double read = markers->getMarker(0)->Latitude();
+    EXPECT_EQ(std::signbit(read), std::signbit(expected));
+    EXPECT_EQ(read, expected);
+  }
+
+  // Integers, as SecureStrToInt reads them; anything else gives the default and is reported.
+  const char* integers[] = {"7",          "-7",          "+7",          "000000007", "999999999", "1234567890",
+                            "2147483647", "-2147483648", "2147483648", "$FF",       "-$1",       "1.5",
+                            "0x1",        " 7",          "-",           "+"};
+  for (const char* n : integers) {
+    SCOPED_TRACE(n);
+    TLWShapeMarkerList* markers = Copy(n)->Markers();
+    markers->setTotxt(std::string("lat=1;lng=2;tag=").append(n).append(";"));
+    ASSERT_EQ(markers->Count(), 1);
+    const bool valid = SecureStrToInt(n, 0) == SecureStrToInt(n, 1);
+    EXPECT_EQ(markers->getMarker(0)->Tag(), valid ? SecureStrToInt(n, 0) : 0);
+    EXPECT_EQ(markers->TextIssues().size(), valid ? 0u : 1u);
+  }
+
+  // Fields: the first of a name counts, wherever it stands in a long record; a field without
+  // "=" is none; a record given whole with line breaks reads its lines as fields.
+  std::string filler;
+  for (int i = 0; i < 70; ++i) filler.append("f").append(std::to_string(i)).append("=x;");
+  const struct {
+    std::string record;
+    double lat;
+    int32_t tag;
+  } records[] = {
+      {"lat=1;lng=2;tag=3;tag=4;lat=5;", 1, 3},
+      {filler + "lat=1;lng=2;tag=3;tag=4;lat=5;", 1, 3},
+      {"tag=3;" + filler + "lat=1;lng=2;tag=4;lat=5;", 1, 3},
+      {"lat;tag;lat=1;lng=2;tag=6=7;", 1, 0},
+      {"lat=1\r\nlng=2\ntag=3", 1, 3},
+      {"lat=1;lng=2;=9;ta=8;tagg=7;", 1, 0},
+  };
+  for (const auto& r : records) {
+    SCOPED_TRACE(r.record);
+    TLWShapeMarker* m = group->Markers()->AddMarker(0, 0);
+    m->setTotxt(r.record);
+    EXPECT_EQ(m->Latitude(), r.lat);
+    EXPECT_EQ(m->Longitude(), 2);
+    EXPECT_EQ(m->Tag(), r.tag);
   }
 }
 
