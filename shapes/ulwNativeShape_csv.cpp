@@ -12,6 +12,7 @@
 #include "platform/lwStreams.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_loaders.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
 
@@ -51,14 +52,17 @@ void TlwCSV::message(std::string Text) {
   else ++FSkipped;
 }
 
+bool TlwCSV::openFile(const std::string& filename) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(filename, ec) && FCSVReader.OpenFile(filename)) return true;
+  FMessages.assign(1, "the file \"" + filename + "\" cannot be read");
+  FComplete = false;
+  return false;
+}
+
 bool TlwCSV::LoadFromFile(const std::string& filename) {
   std::lock_guard lock(FCritSect);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(filename, ec) || !FCSVReader.OpenFile(filename)) {
-    FMessages.assign(1, "the file \"" + filename + "\" cannot be read");
-    FComplete = false;
-    return false;
-  }
+  if (!openFile(filename)) return false;
   doLoad(std::filesystem::path(filename).stem().string());
   return true;
 }
@@ -71,7 +75,40 @@ bool TlwCSV::LoadFromStream(TStream* Stream) {
   return true;
 }
 
-void TlwCSV::doLoad(const std::string& Prefix) {
+bool TlwCSV::ASyncLoadFromFile(const std::string& filename) {
+  if (FThreadCSV != nullptr) return false;
+  std::lock_guard lock(FCritSect);
+  if (!openFile(filename)) return false;
+  return startThread(std::filesystem::path(filename).stem().string());
+}
+
+bool TlwCSV::ASyncLoadFromStream(TStream* Stream) {
+  if (FThreadCSV != nullptr || Stream == nullptr) return false;
+  std::lock_guard lock(FCritSect);
+  // The worker reads its own copy: the caller may free the stream on return.
+  FStreamCopy = std::make_unique<TMemoryStream>();
+  Stream->setPosition(0);
+  FStreamCopy->CopyFrom(*Stream, Stream->Size());
+  FCSVReader.OpenStream(FStreamCopy.get());
+  return startThread("");
+}
+
+bool TlwCSV::startThread(const std::string& Prefix) {
+  FLoadPrefix = Prefix;
+  FAbort.store(false);
+  TThreadPtr<TThreadCSV> thread = TThread::New<TThreadCSV>(this, FShapes);
+  FThreadCSV = thread.get();
+  FShapes->AddLoader(std::move(thread));
+  return true;
+}
+
+void TlwCSV::doEndThread(TThreadCSV* Sender) {
+  if (FThreadCSV == Sender) FThreadCSV = nullptr;
+  FStreamCopy.reset();
+}
+
+void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
+  std::lock_guard lock(FCritSect);
   FFields.Clear();
   FData.Clear();
   FMessages.clear();
@@ -104,11 +141,12 @@ void TlwCSV::doLoad(const std::string& Prefix) {
     return;
   }
   TLWShapesGroup* manager = FShapes->owner();
-  FShapes->BeginUpdate();
+  if (!InThread) FShapes->BeginUpdate();
   int64_t number = header ? 1 : 0;
   try {
     while (!FCSVReader.getEOF()) {
       if (manager != nullptr && manager->FWaitingForDestruction) break;
+      if (InThread && FAbort.load()) break;
       FData.Clear();
       if (FCSVReader.ReadFields(&FData) == 0) break;
       ++number;
@@ -119,13 +157,14 @@ void TlwCSV::doLoad(const std::string& Prefix) {
       loadRecord(names, number);
     }
   } catch (...) {
-    FShapes->EndUpdate(false);
+    if (!InThread) FShapes->EndUpdate(false);
     FCSVReader.CloseFile();
     throw;
   }
   if (FSkipped > 0) FMessages.push_back("and " + std::to_string(FSkipped) + " more");
-  FShapes->EndUpdate(false);
   FCSVReader.CloseFile();
+  if (InThread) return;
+  FShapes->EndUpdate(false);
   if (manager == nullptr || !manager->FWaitingForDestruction) FShapes->NotifyLoad();
 }
 
@@ -200,54 +239,40 @@ void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>
   for (int32_t i = 0; i < n; ++i) Shape->setProperty(PropertyNames[i], FData[i]);
 }
 
-bool TlwCSV::addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,
-                    TLWShape*& Last, double& Lat, double& Lng) {
-  bool inside = true;
-  // A position of the text (X longitude, Y latitude), converted; false when off the globe.
-  const auto position = [&](const TWKTPointF& P, double& OutLat, double& OutLng) {
-    OutLat = P.Y;
-    OutLng = P.X;
-    if (OnConvertLatLng) OnConvertLatLng(OutLat, OutLng);
-    if (onGlobe(OutLat, OutLng)) return true;
-    inside = false;
-    return false;
-  };
-  const auto done = [&](TLWShape* Shape) {
-    if (Shape != nullptr) Last = Shape;
-    setRecordProperties(Last, PropertyNames);
-    if (OnCreateWKTObject) OnCreateWKTObject(FShapes, Last, Lat, Lng, &FData);
-  };
+void AddWKTGeometry(TLWShapes& Group, const TWKTGeometry* Geometry, const TWKTPosition& Position,
+                    const std::function<TLWShape*(double Lat, double Lng)>& Point,
+                    const std::function<void(TLWShape* Made)>& Done) {
+  double lat = 0;
+  double lng = 0;
   const auto points = [&](const TLineStringWKT& Points) {
     TLWShape* made = nullptr;
     for (const TWKTPointF& p : Points)
-      if (position(p, Lat, Lng)) {
-        TLWShape* shape = addPoint(Lat, Lng);
-        if (shape != nullptr) made = shape;
-      }
-    done(made);
+      if (Position(p, lat, lng))
+        if (TLWShape* shape = Point(lat, lng)) made = shape;
+    Done(made);
   };
   const auto path = [&](TLWShapeLine* Line, const TLineStringWKT& Points) {
     Line->BeginUpdate();
     for (const TWKTPointF& p : Points)
-      if (position(p, Lat, Lng)) Line->Add(Lat, Lng);
+      if (Position(p, lat, lng)) Line->Add(lat, lng);
     Line->EndUpdate();
   };
   const auto line = [&](const TLineStringWKT& Points) {
     if (Points.empty()) return;
-    TLWShapeLine* shape = FShapes->AddLine();
+    TLWShapeLine* shape = Group.AddLine();
     path(shape, Points);
-    done(shape);
+    Done(shape);
   };
   const auto polygon = [&](const TPolygonWKT& Rings) {
     TLWShapePolygone* outline = nullptr;
     for (const TLineStringWKT& ring : Rings) {
       if (ring.empty()) continue;
-      TLWShapePolygone* shape = FShapes->AddPolygone();
+      TLWShapePolygone* shape = Group.AddPolygone();
       path(shape, ring);
       if (outline != nullptr) shape->setHoleParent(outline);
       else outline = shape;
     }
-    if (outline != nullptr) done(outline);
+    if (outline != nullptr) Done(outline);
   };
   if (auto* p = dynamic_cast<const TWKTPoint*>(Geometry)) {
     if (!p->Empty) points({p->Point});
@@ -262,9 +287,30 @@ bool TlwCSV::addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>
   } else if (auto* mpg = dynamic_cast<const TWKTMultiPolygon*>(Geometry)) {
     for (const auto& part : mpg->Polygons) polygon(part);
   } else if (auto* c = dynamic_cast<const TWKTGeometryCollection*>(Geometry)) {
-    for (size_t i = 0; i < c->Count(); ++i)
-      if (!addWKT(c->GetItem(i), PropertyNames, Last, Lat, Lng)) inside = false;
+    for (size_t i = 0; i < c->Count(); ++i) AddWKTGeometry(Group, c->GetItem(i), Position, Point, Done);
   }
+}
+
+bool TlwCSV::addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,
+                    TLWShape*& Last, double& Lat, double& Lng) {
+  bool inside = true;
+  // A position of the text (X longitude, Y latitude), converted; false when off the globe.
+  const auto position = [&](const TWKTPointF& P, double& OutLat, double& OutLng) {
+    OutLat = P.Y;
+    OutLng = P.X;
+    if (OnConvertLatLng) OnConvertLatLng(OutLat, OutLng);
+    Lat = OutLat;
+    Lng = OutLng;
+    if (onGlobe(OutLat, OutLng)) return true;
+    inside = false;
+    return false;
+  };
+  AddWKTGeometry(*FShapes, Geometry, position, [this](double PLat, double PLng) { return addPoint(PLat, PLng); },
+                 [&](TLWShape* Shape) {
+                   if (Shape != nullptr) Last = Shape;
+                   setRecordProperties(Last, PropertyNames);
+                   if (OnCreateWKTObject) OnCreateWKTObject(FShapes, Last, Lat, Lng, &FData);
+                 });
   return inside;
 }
 
@@ -402,6 +448,9 @@ const bool kInstalled = [] {
       throw EMapDataFormatError("\"" + FileName + "\" was not read whole: " + reason);
     }
     return true;
+  };
+  ShapesLoaders().AsyncCsvLoad = [](TLWShapes& Group, const std::string& FileName) {
+    return Group.getCsv()->ASyncLoadFromFile(FileName);
   };
   ShapesLoaders().CsvSave = [](TLWShapes& Group, const std::string& FileName) {
     Group.getCsv()->SaveToFile(FileName, &Group);
