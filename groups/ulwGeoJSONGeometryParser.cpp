@@ -542,7 +542,9 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
           features = C.p;
           C.Skip();
         } else if (C.EnterArray()) {
-          do ReadValue(C, Depth + 1);
+          do
+            if (Stopping()) C.Skip();
+            else ReadValue(C, Depth + 1);
           while (C.Next(']'));
         }
       } else {

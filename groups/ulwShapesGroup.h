@@ -493,7 +493,7 @@ public:
   // ---- Plain settings (defaults as set at creation)
   int32_t FTag = 0;          // free for the user; tile-stream groups keep their tile zoom here
   TObject* FData = nullptr;  // free for the user (not owned)
-  bool FisLoading = false;   // a loader is filling the group
+  std::atomic<bool> FisLoading{false};  // a loader is filling the group (read by its worker)
   bool FOnLoadShapes = true;  // the text readers report load progress
   bool FClickable = true;
   bool FSerialize = true;  // the group is saved with the map and takes part in exports
