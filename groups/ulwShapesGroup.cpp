@@ -435,10 +435,10 @@ void TLWShapes::Clear() {
 
 void TLWShapes::Remove() {
   FisLoading = true;
-  if (!FLoaders.empty() && !FOwner->FWaitingForDestruction) {
+  if (!FToTxtThreads.empty() && !FOwner->FWaitingForDestruction) {
     // The last loader's completion removes the group; until then it is hidden.
     setVisible(false);
-    for (const auto& loader : FLoaders) loader->Abort();
+    for (const auto& loader : FToTxtThreads) loader->Abort();
     FMarkedForRemove = true;
     return;
   }
@@ -609,7 +609,7 @@ void TLWShapesGroup::RemoveShapes(TLWShapes* value) {
   if (value == nullptr) return;
   // A group is cleared, recycled or freed only once its background loaders stopped. Outside the
   // manager's locks: a KML loader takes the manager's lock to add its shapes.
-  if (!value->FLoaders.empty()) value->StopLoaders();
+  if (!value->FToTxtThreads.empty()) value->StopLoaders();
   // The group leaves the list under the manager's locks and is cleared after they are released:
   // clearing frees shapes under their lists' locks, which are taken before the manager's.
   std::unique_ptr<TLWShapes> group;

@@ -482,7 +482,7 @@ public:
   // ---- Background loaders (main thread)
   // The group owns its running loaders; AddLoader starts owning one.
   void AddLoader(std::unique_ptr<TThreadShapes, TThreadDeleter> Loader);
-  int32_t LoaderCount() const noexcept { return static_cast<int32_t>(FLoaders.size()); }
+  int32_t LoaderCount() const noexcept { return static_cast<int32_t>(FToTxtThreads.size()); }
   // The running GeoJSON and WKT loaders (nil when idle), which later inputs join.
   TThreadShapesgeoJson* FThreadShapesgeoJson = nullptr;
   TThreadShapesWKT* FThreadShapesWKT = nullptr;
@@ -617,12 +617,12 @@ private:
   bool FSignalInvalide = false;
   bool FMarkedForRemove = false;  // remove the group once its background loaders end
   // The running background loaders of the group (owned; joined before the group changes hands).
-  std::vector<std::unique_ptr<TThreadShapes, TThreadDeleter>> FLoaders;
+  std::vector<std::unique_ptr<TThreadShapes, TThreadDeleter>> FToTxtThreads;
   friend class TThreadShapes;      // the completion takes its loader back
   friend class TThreadShapeList;   // reads the sections under the group's prefix
-  // The loader taken out of FLoaders (nil when it is not there).
+  // The loader taken out of FToTxtThreads (nil when it is not there).
   std::unique_ptr<TThreadShapes, TThreadDeleter> takeLoader(TThreadShapes* Loader);
-  // Aborts, joins and frees the loader taken out of FLoaders; the group leaves its update.
+  // Aborts, joins and frees the loader taken out of FToTxtThreads; the group leaves its update.
   void dropLoader(TThreadShapes* Loader);
   std::string FBaseDir;
   // Reads the kinds of sections of the text under the prefix of the whole-map mode.

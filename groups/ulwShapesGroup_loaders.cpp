@@ -9,15 +9,15 @@
 namespace orvane {
 
 void TLWShapes::AddLoader(std::unique_ptr<TThreadShapes, TThreadDeleter> Loader) {
-  if (Loader) FLoaders.push_back(std::move(Loader));
+  if (Loader) FToTxtThreads.push_back(std::move(Loader));
 }
 
 std::unique_ptr<TThreadShapes, TThreadDeleter> TLWShapes::takeLoader(TThreadShapes* Loader) {
-  const auto it = std::find_if(FLoaders.begin(), FLoaders.end(),
+  const auto it = std::find_if(FToTxtThreads.begin(), FToTxtThreads.end(),
                                [Loader](const auto& l) { return l.get() == Loader; });
-  if (it == FLoaders.end()) return nullptr;
+  if (it == FToTxtThreads.end()) return nullptr;
   std::unique_ptr<TThreadShapes, TThreadDeleter> taken = std::move(*it);
-  FLoaders.erase(it);
+  FToTxtThreads.erase(it);
   return taken;
 }
 
@@ -32,8 +32,8 @@ void TLWShapes::dropLoader(TThreadShapes* Loader) {
 
 void TLWShapes::StopLoaders() {
   // All stop together, then each is joined.
-  for (const auto& loader : FLoaders) loader->Abort();
-  while (!FLoaders.empty()) dropLoader(FLoaders.back().get());
+  for (const auto& loader : FToTxtThreads) loader->Abort();
+  while (!FToTxtThreads.empty()) dropLoader(FToTxtThreads.back().get());
   FisLoading = false;
 }
 

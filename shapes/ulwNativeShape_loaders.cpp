@@ -89,11 +89,11 @@ void TThreadShapes::Finish() {
     list->getBounds(true);
   }
   group->setModified(true);
-  if (group->FLoaders.empty()) group->FisLoading = false;
+  if (group->FToTxtThreads.empty()) group->FisLoading = false;
   if (FUpdate) group->EndUpdate(false);
   if (manager->FWaitingForDestruction) return;
   if (group->FMarkedForRemove) {
-    if (group->FLoaders.empty()) manager->RemoveShapes(group);
+    if (group->FToTxtThreads.empty()) manager->RemoveShapes(group);
     return;
   }
   Completed();
