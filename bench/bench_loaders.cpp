@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_map.h"
 #include "control/ulwOrvaneControl.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
@@ -100,12 +101,7 @@ struct Scene {
   std::unique_ptr<ui::THeadlessHost> host;
   TOrvaneControl* map = nullptr;
   Scene() {
-    Dispatcher().reset();
-    host = std::make_unique<ui::THeadlessHost>(kW, kH);
-    map = new TOrvaneControl(host->Form());
-    map->SetBounds(0, 0, kW, kH);
-    map->Loaded();
-    map->setZoomEffect(false);
+    map = bench::NewHeadlessMap(host, kW, kH);
     map->setTileServer(tsNone);
     map->setCenter(0, 0);
     map->SetZoom(8);
