@@ -2,10 +2,12 @@
 // the same file on the calling thread.
 //
 //   BM_LoadOnWorker/k   ASyncLoadFromFile of file k; meanwhile the main thread renders the map
-//                       (RepaintMap) and pumps the dispatcher in a loop until the group is
-//                       loaded. Counters: longest_frame_gap_ms (the longest real time between the
-//                       ends of two renders during the load: how long the map could not draw) and
-//                       frames (renders during the load).
+//                       (RepaintMap) once every 16 ms and pumps the dispatcher between frames,
+//                       until the group is loaded. The time is from the call to the end of the
+//                       completion on the main thread (the first paint of the new shapes after
+//                       it is left out). Counters: longest_frame_gap_ms (the longest real time
+//                       between the ends of two renders during the load: 16 ms when nothing held
+//                       the main thread) and frames (renders during a load).
 //   BM_LoadOnCaller/k   LoadFromFile of the same file: the map draws nothing until it returns.
 // Files: 0 a feature collection of 200,000 points (".geojson"), 1 GeoJSON lines of 200,000
 // points (".geojsonl"), 2 a CSV of 100,000 points with three property columns (".csv").
@@ -117,24 +119,38 @@ struct Scene {
 void BM_LoadOnWorker(benchmark::State& state) {
   const std::string& file = TheFiles().names[state.range(0)];
   Scene scene;
+  using TClock = std::chrono::steady_clock;
+  const auto ms = [](TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   double longestGapMs = 0;
   int64_t frames = 0;
   int n = 0;
+  TLWShapes* group = nullptr;
+  const auto loaded = [&group] { return group->Ready() && group->LoaderCount() == 0; };
+  // The completion asks the manager for a repaint once the group is loaded: the end of the load.
+  TClock::time_point done{};
+  TLWShapesGroup& manager = *scene.map->ShapesGroup();
+  const TNotifyEvent repaint = manager.OnRePaint;
+  manager.OnRePaint = [&](TObject* Sender) {
+    if (done == TClock::time_point{} && loaded()) done = TClock::now();
+    if (repaint) repaint(Sender);
+  };
   for (auto _ : state) {
-    TLWShapes* group = scene.map->getShapesGroup("load" + std::to_string(n++));
+    group = scene.map->getShapesGroup("load" + std::to_string(n++));
+    done = {};
+    const auto start = TClock::now();
     if (!group->ASyncLoadFromFile(file)) state.SkipWithError("the load did not start");
-    auto last = std::chrono::steady_clock::now();
-    while (!group->Ready() || group->LoaderCount() > 0) {
+    auto last = start;
+    while (!loaded()) {
+      // A frame, then the rest of its 16 ms with the dispatcher (the completion runs there).
       scene.map->RepaintMap(false);
-      Dispatcher().pump();
-      const auto now = std::chrono::steady_clock::now();
-      longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
-      last = now;
+      const auto painted = TClock::now();
+      longestGapMs = std::max(longestGapMs, ms(painted - last));
+      last = painted;
       ++frames;
+      Dispatcher().pumpUntil(loaded, 16);
     }
-    state.PauseTiming();
+    state.SetIterationTime(std::chrono::duration<double>(done - start).count());
     scene.map->ShapesGroup()->RemoveShapes(group);
-    state.ResumeTiming();
   }
   state.counters["longest_frame_gap_ms"] = longestGapMs;
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
@@ -156,5 +172,5 @@ void BM_LoadOnCaller(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadOnWorker)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadOnWorker)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_LoadOnCaller)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
