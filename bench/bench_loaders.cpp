@@ -11,9 +11,13 @@
 //   BM_LoadOnCaller/k   LoadFromFile of the same file: the map draws nothing until it returns.
 // Files: 0 a feature collection of 200,000 points (".geojson"), 1 GeoJSON lines of 200,000
 // points (".geojsonl"), 2 a CSV of 100,000 points with three property columns (".csv").
-// The time of a removal of the loaded shapes is left out of both.
+// The time of a removal of the loaded shapes is left out of both. Both report page_faults per
+// load (minor faults of the process): the caller's loads reuse the pages the previous load's
+// shapes freed, while a worker's allocator arena gives them back when the main thread frees
+// the shapes, so every background load touches its pages afresh, as a first load does.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +41,12 @@ using namespace orvane;
 namespace {
 
 constexpr int kW = 800, kH = 600;
+
+int64_t MinorFaults() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_minflt;
+}
 
 void AppendNumber(std::string& Out, double Value) {
   char buf[32];
@@ -134,9 +144,11 @@ void BM_LoadOnWorker(benchmark::State& state) {
     if (done == TClock::time_point{} && loaded()) done = TClock::now();
     if (repaint) repaint(Sender);
   };
+  int64_t faults = 0;
   for (auto _ : state) {
     group = scene.map->getShapesGroup("load" + std::to_string(n++));
     done = {};
+    const int64_t faultsBefore = MinorFaults();
     const auto start = TClock::now();
     if (!group->ASyncLoadFromFile(file)) state.SkipWithError("the load did not start");
     auto last = start;
@@ -150,8 +162,10 @@ void BM_LoadOnWorker(benchmark::State& state) {
       Dispatcher().pumpUntil(loaded, 16);
     }
     state.SetIterationTime(std::chrono::duration<double>(done - start).count());
+    faults += MinorFaults() - faultsBefore;
     scene.map->ShapesGroup()->RemoveShapes(group);
   }
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
   state.counters["longest_frame_gap_ms"] = longestGapMs;
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
@@ -160,14 +174,18 @@ void BM_LoadOnCaller(benchmark::State& state) {
   const std::string& file = TheFiles().names[state.range(0)];
   Scene scene;
   int n = 0;
+  int64_t faults = 0;
   for (auto _ : state) {
     TLWShapes* group = scene.map->getShapesGroup("load" + std::to_string(n++));
+    const int64_t faultsBefore = MinorFaults();
     group->LoadFromFile(file);
     benchmark::DoNotOptimize(group->Count());
+    faults += MinorFaults() - faultsBefore;
     state.PauseTiming();
     scene.map->ShapesGroup()->RemoveShapes(group);
     state.ResumeTiming();
   }
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace
