@@ -88,6 +88,7 @@ protected:
     for (int i = 0; i < 4; ++i) Step(*map, 20);
     manager = map->ShapesGroup();
     manager->OnLoadError = [this](TObject* Sender, const std::string& Reason) {
+      EXPECT_TRUE(Dispatcher().isMainThread()) << "a failure is reported on the main thread";
       errors.push_back(Reason);
       errorSenders.push_back(Sender);
     };
@@ -99,7 +100,10 @@ protected:
   // A group whose group-loaded announcements (3027, handled by the map) are counted.
   TLWShapes* Group(const std::string& Name) {
     TLWShapes* g = map->getShapesGroup(Name);
-    g->OnLoad = [this](TObject*) { ++loads; };
+    g->OnLoad = [this](TObject*) {
+      EXPECT_TRUE(Dispatcher().isMainThread()) << "a load is announced on the main thread";
+      ++loads;
+    };
     return g;
   }
   // Steps and paints the map until Done holds (at most Seconds of real time); the frames
