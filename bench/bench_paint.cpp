@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_map.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
@@ -118,12 +119,7 @@ struct Scene {
   bool complete = false;
 
   Scene() {
-    Dispatcher().reset();
-    host = std::make_unique<ui::THeadlessHost>(kW, kH);
-    map = new TOrvaneControl(host->Form());
-    map->SetBounds(0, 0, kW, kH);
-    map->Loaded();
-    map->setZoomEffect(false);
+    map = bench::NewHeadlessMap(host, kW, kH);
     map->setTileServer(tsOwnerDraw);
     TTileServerInfo& info = *map->getTileServerInfo();
     info.setStreamType(stPng);

@@ -355,6 +355,34 @@ std::string GpxFileToLWMap(const std::string& GpxFile, std::vector<std::string>*
   return result;
 }
 
+std::string GpxInputToLWMap(const std::string& Text, std::string& Failure) {
+  Failure.clear();
+  TLWMapGPXParser reader;
+  std::string text;
+  std::string name = "GPX text";
+  std::string missing;
+  if (!Text.starts_with('!')) {
+    text = reader.StrToLWMap(Text);
+  } else {
+    name = Text.substr(1);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec)) {
+      text = reader.LoadFileToLWMap(name);
+    } else if (!isUrl(name)) {
+      missing = "the file does not exist";
+    } else {
+      const std::string body = DownloadToString(name);
+      if (body.empty()) missing = "nothing could be downloaded";
+      else text = reader.StrToLWMap(body);
+    }
+  }
+  if (missing.empty() && reader.Complete()) return text;
+  std::string reason = missing;
+  for (const std::string& m : reader.Messages()) reason.append(reason.empty() ? "" : "; ").append(m);
+  Failure = "\"" + name + "\" was not read whole: " + reason;
+  return text;
+}
+
 // The map-data dispatch and the groups read GPX through this reader from start-up on.
 namespace {
 const bool kInstalled = [] {
@@ -362,30 +390,10 @@ const bool kInstalled = [] {
   // Text: the document, or "!" + a file or address. A document that could not be read whole
   // (or at all) loads what it holds, then raises with the reasons.
   ShapesLoaders().Gpx = [](TLWShapes& Group, const std::string& Text) {
-    TLWMapGPXParser reader;
-    std::string text;
-    std::string name = "GPX text";
-    std::string missing;
-    if (!Text.starts_with('!')) {
-      text = reader.StrToLWMap(Text);
-    } else {
-      name = Text.substr(1);
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(name, ec)) {
-        text = reader.LoadFileToLWMap(name);
-      } else if (!isUrl(name)) {
-        missing = "the file does not exist";
-      } else {
-        const std::string body = DownloadToString(name);
-        if (body.empty()) missing = "nothing could be downloaded";
-        else text = reader.StrToLWMap(body);
-      }
-    }
+    std::string failure;
+    const std::string text = GpxInputToLWMap(Text, failure);
     Group.setTotxt(text);
-    if (missing.empty() && reader.Complete()) return;
-    std::string reason = missing;
-    for (const std::string& m : reader.Messages()) reason.append(reason.empty() ? "" : "; ").append(m);
-    throw EMapDataFormatError("\"" + name + "\" was not read whole: " + reason);
+    if (!failure.empty()) throw EMapDataFormatError(failure);
   };
   return true;
 }();

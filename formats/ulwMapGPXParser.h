@@ -116,6 +116,10 @@ private:
 // given, receives what was left out.
 std::string GpxToLWMap(std::string_view GpxValue, std::vector<std::string>* Messages = nullptr);
 std::string GpxFileToLWMap(const std::string& GpxFile, std::vector<std::string>* Messages = nullptr);
+// The map-data text of a group's GPX input: the document, or "!" + a file or address. Failure
+// is the reason when the document could not be read whole or at all (empty when it was); the
+// text holds what was read in either case.
+std::string GpxInputToLWMap(const std::string& Text, std::string& Failure);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

@@ -1075,40 +1075,49 @@ bool IsIncomplete(const std::vector<std::string>& Messages) {
   return false;
 }
 
-// The map-data dispatch and the groups read KML through this reader from start-up on.
+// The map-data dispatch and the groups read KML through this reader from start-up on. A
+// document that could not be read whole loads what it holds, then raises with the reason.
 const bool kInstalled = [] {
   MapDataConverters().Kml = [](const std::string& Text, const std::string& Base) {
     return KmlToLWMap(Text, Base);
   };
-  // Text: the document, or "!" + a file or address. A document that could not be read whole
-  // loads what it holds, then raises with the reason.
   ShapesLoaders().Kml = [](TLWShapes& Group, const std::string& Text) {
-    std::vector<std::string> messages;
-    std::string text;
-    std::string name = "KML text";
-    if (!Text.starts_with('!')) {
-      text = KmlToLWMap(Text, Group.BaseDir(), &messages);
-    } else {
-      name = Text.substr(1);
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(name, ec)) {
-        text = KmlFileToLWMap(name, &messages);
-      } else if (isUrl(name)) {
-        text = KmlToLWMap(DownloadToString(name), AddressBase(name), &messages);
-      } else {
-        messages.push_back("the file \"" + name + "\" does not exist");
-      }
-    }
+    std::string failure;
+    const std::string text = KmlInputToLWMap(Text, Group.BaseDir(), failure);
     Group.setTotxt(text);
-    if (IsIncomplete(messages) || (text.empty() && !messages.empty() && Text.starts_with('!'))) {
-      std::string reason;
-      for (const std::string& m : messages) reason.append(reason.empty() ? "" : "; ").append(m);
-      throw EMapDataFormatError("\"" + name + "\" was not read whole: " + reason);
-    }
+    if (!failure.empty()) throw EMapDataFormatError(failure);
   };
   return true;
 }();
 
 }  // namespace
+
+std::string KmlInputToLWMap(const std::string& Text, const std::string& BaseDir, std::string& Failure) {
+  Failure.clear();
+  std::vector<std::string> messages;
+  std::string text;
+  std::string name = "KML text";
+  if (!Text.starts_with('!')) {
+    text = KmlToLWMap(Text, BaseDir, &messages);
+  } else {
+    name = Text.substr(1);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec)) {
+      text = KmlFileToLWMap(name, &messages);
+    } else if (isUrl(name)) {
+      const std::string body = DownloadToString(name);
+      if (body.empty()) messages.push_back("nothing could be downloaded");
+      else text = KmlToLWMap(body, AddressBase(name), &messages);
+    } else {
+      messages.push_back("the file \"" + name + "\" does not exist");
+    }
+  }
+  if (IsIncomplete(messages) || (text.empty() && !messages.empty() && Text.starts_with('!'))) {
+    std::string reason;
+    for (const std::string& m : messages) reason.append(reason.empty() ? "" : "; ").append(m);
+    Failure = "\"" + name + "\" was not read whole: " + reason;
+  }
+  return text;
+}
 
 }  // namespace orvane

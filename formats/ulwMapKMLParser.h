@@ -226,6 +226,11 @@ private:
 std::string KmlToLWMap(std::string_view KmlValue, const std::string& BaseDirectory,
                        std::vector<std::string>* Messages = nullptr);
 std::string KmlFileToLWMap(const std::string& KmlFile, std::vector<std::string>* Messages = nullptr);
+// The map-data text of a group's KML input: the document (relative references against
+// BaseDir), or "!" + a file or address (against its own folder or address). Failure is the
+// reason when the document could not be read whole or at all (empty when it was); the text
+// holds what was read in either case.
+std::string KmlInputToLWMap(const std::string& Text, const std::string& BaseDir, std::string& Failure);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

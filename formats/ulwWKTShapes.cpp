@@ -91,7 +91,7 @@ namespace {
 // One load of WKT into a group: the geometries read so far, where reading stopped and why.
 class TWKTLoad {
 public:
-  explicit TWKTLoad(TLWShapes& Group) : FGroup(Group) {
+  TWKTLoad(TLWShapes& Group, std::function<bool()> Stop) : FGroup(Group), FStop(std::move(Stop)) {
     FHooks.Position = [this](double& Lat, double& Lng) {
       if (std::fabs(Lat) <= 90 && std::fabs(Lng) <= 180) return true;
       ++FOutside;
@@ -157,6 +157,7 @@ public:
 
 private:
   bool Stopped() const {
+    if (FStop && FStop()) return true;
     const TLWShapesGroup* manager = FGroup.owner();
     return manager != nullptr && manager->FWaitingForDestruction;
   }
@@ -168,6 +169,7 @@ private:
   }
 
   TLWShapes& FGroup;
+  std::function<bool()> FStop;
   TWKTShapeHooks FHooks;
   int64_t FGeometries = 0;
   int64_t FOutside = 0;
@@ -176,30 +178,37 @@ private:
   std::string FProblem;
 };
 
+}  // namespace
+
+void ReadWKTInput(TLWShapes& Group, const std::string& Text, const std::function<bool()>& Stop) {
+  TWKTLoad load(Group, Stop);
+  if (Text.starts_with('!')) {
+    std::string text, base, error;
+    if (LoadPlainMapDataFromfile(Text.substr(1), text, base, error) == dtNone) load.Fail(error);
+    else load.ReadText(text, 1);
+  } else if (Text.starts_with('@')) {
+    load.ReadLines(Text.substr(1));
+  } else {
+    load.ReadText(Text, 1);
+  }
+  load.Raise();
+}
+
+namespace {
+
 // Text: a WKT text, "!" + a file or address, or "@" + a file of one geometry a line.
 void LoadWKT(TLWShapes& Group, const std::string& Text) {
   TLWShapesGroup* manager = Group.owner();
   const bool outerUpdate = manager != nullptr && manager->isBeginUpdate();
-  TWKTLoad load(Group);
-  const auto finish = [&] { EndShapesLoad(Group, !outerUpdate); };
   Group.FisLoading = true;
   Group.BeginUpdate();
   try {
-    if (Text.starts_with('!')) {
-      std::string text, base, error;
-      if (LoadPlainMapDataFromfile(Text.substr(1), text, base, error) == dtNone) load.Fail(error);
-      else load.ReadText(text, 1);
-    } else if (Text.starts_with('@')) {
-      load.ReadLines(Text.substr(1));
-    } else {
-      load.ReadText(Text, 1);
-    }
+    ReadWKTInput(Group, Text, {});
   } catch (...) {
-    finish();
+    EndShapesLoad(Group, !outerUpdate);
     throw;
   }
-  finish();
-  load.Raise();
+  EndShapesLoad(Group, !outerUpdate);
 }
 
 // The groups read WKT through this loader from start-up on.

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/lwExport.h"
 
@@ -53,6 +54,12 @@ struct TWKTShapeHooks {
 // position was left out by Hooks.Position.
 bool AddWKTShapes(TLWShapes& Group, const TWKTGeometry& Geometry, const TWKTShapeHooks& Hooks, TLWShape*& Last,
                   double& Lat, double& Lng);
+
+// Reads Text (a WKT text, "!" + a file or address, or "@" + a file of one geometry a line) into
+// Group by the loader's rules, on the calling thread, without touching the group's update or
+// loading mark; raises as the loader does once what could be read is in the group. Stop, when
+// set, is asked between geometries and ends the reading early when it answers true.
+void ReadWKTInput(TLWShapes& Group, const std::string& Text, const std::function<bool()>& Stop);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

@@ -425,7 +425,7 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
       return;
     }
     if (C.EnterArray()) do {
-        if (manager->FWaitingForDestruction) {
+        if (Stopping()) {
           C.Skip();
           continue;
         }
@@ -542,7 +542,9 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
           features = C.p;
           C.Skip();
         } else if (C.EnterArray()) {
-          do ReadValue(C, Depth + 1);
+          do
+            if (Stopping()) C.Skip();
+            else ReadValue(C, Depth + 1);
           while (C.Next(']'));
         }
       } else {
@@ -553,7 +555,8 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
   if (features != nullptr) {
     C.p = features;
     if (C.EnterArray()) do
-        ReadValue(C, Depth + 1);
+        if (Stopping()) C.Skip();
+        else ReadValue(C, Depth + 1);
       while (C.Next(']'));
   }
   if (geometry != nullptr) {
@@ -598,11 +601,10 @@ void TGeoJSONGeometryParser::Run() {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   TCursor c{text.data(), text.data() + text.size()};
   FGroup->BeginUpdate();
-  TLWShapesGroup* manager = FGroup->owner();
   bool any = false;
   try {
     c.Blanks();
-    while (c.p < c.end && !manager->FWaitingForDestruction) {
+    while (c.p < c.end && !Stopping()) {
       any = true;
       ReadValue(c, 0);
       c.Blanks();
@@ -621,6 +623,11 @@ void TGeoJSONGeometryParser::Run() {
   if (!any) Fail("the text holds no GeoJSON");
   if (FSkipped > 0)
     Message(std::to_string(FSkipped) + " position(s) not on the globe or not of two or three numbers are left out");
+}
+
+bool TGeoJSONGeometryParser::Stopping() const {
+  if (FStop != nullptr && FStop->load(std::memory_order_relaxed)) return true;
+  return FGroup != nullptr && FGroup->owner()->FWaitingForDestruction;
 }
 
 void TGeoJSONGeometryParser::setJSON(std::string_view Text) {
@@ -658,6 +665,58 @@ bool TGeoJSONGeometryParser::LoadFromFile(const std::string& Value) {
 
 namespace orvane {
 
+std::string GeoJSONProblems(const std::vector<std::string>& Problems) {
+  if (Problems.empty()) return {};
+  std::string reason = "the GeoJSON was not read whole: " + Problems.front();
+  if (Problems.size() > 1) reason += " (and " + std::to_string(Problems.size() - 1) + " more)";
+  return reason;
+}
+
+void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std::string>& Problems) {
+  TGeoJSONGeometryParser& reader = *Group.GeoJSONParser();
+  std::vector<std::string>& problems = Problems;
+  const auto read = [&](std::string_view Json, const std::string& Where) {
+    reader.setJSON(Json);
+    if (!reader.Complete())
+      for (const std::string& m : reader.Messages()) problems.push_back(Where + m);
+  };
+  if (Text.starts_with('!')) {
+    const std::string name = Text.substr(1);
+    std::error_code ec;
+    std::string json;
+    if (std::filesystem::is_regular_file(name, ec)) {
+      if (ReadTextFile(name, json)) read(json, "");
+      else problems.push_back("the file \"" + name + "\" cannot be read");
+    } else if (isUrl(name)) {
+      json = DownloadToString(name);
+      if (json.empty()) problems.push_back("nothing could be downloaded from \"" + name + "\"");
+      else read(json, "");
+    } else {
+      problems.push_back("the file \"" + name + "\" does not exist");
+    }
+  } else if (Text.starts_with('@')) {
+    const std::string name = Text.substr(1);
+    std::ifstream in(name, std::ios::binary);
+    if (!in) problems.push_back("the file \"" + name + "\" cannot be read");
+    const int64_t maxLines = _MAX_GEOJSON_LINE.load();
+    int64_t number = 0;
+    std::string line;
+    while (in && std::getline(in, line) && !reader.Stopping()) {
+      if (++number > maxLines) {
+        problems.push_back("only the first " + std::to_string(maxLines) + " lines are read");
+        break;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t\x1E") == std::string::npos) continue;
+      if (!IsValidUtf8(line)) line = BytesToUtf8Text(line);
+      read(line, "line " + std::to_string(number) + ": ");
+      if (problems.size() > 100) break;
+    }
+  } else {
+    read(Text, "");
+  }
+}
+
 namespace {
 
 // Reads a GeoJSON text, "!" + a file or address, or "@" + a line-delimited file into the group
@@ -665,64 +724,20 @@ namespace {
 // was not read whole raises EMapDataFormatError with the reasons once the load has ended (the
 // shapes read stay).
 void LoadGeoJSON(TLWShapes& Group, const std::string& Text) {
-  TGeoJSONGeometryParser& reader = *Group.GeoJSONParser();
   TLWShapesGroup& manager = *Group.owner();
   const bool outerUpdate = manager.isBeginUpdate();
   std::vector<std::string> problems;
-  const auto read = [&](std::string_view Json, const std::string& Where) {
-    reader.setJSON(Json);
-    if (!reader.Complete())
-      for (const std::string& m : reader.Messages()) problems.push_back(Where + m);
-  };
   const auto finish = [&] { EndShapesLoad(Group, !outerUpdate); };
   Group.FisLoading = true;
   Group.BeginUpdate();
   try {
-    if (Text.starts_with('!')) {
-      const std::string name = Text.substr(1);
-      std::error_code ec;
-      std::string json;
-      if (std::filesystem::is_regular_file(name, ec)) {
-        if (ReadTextFile(name, json)) read(json, "");
-        else problems.push_back("the file \"" + name + "\" cannot be read");
-      } else if (isUrl(name)) {
-        json = DownloadToString(name);
-        if (json.empty()) problems.push_back("nothing could be downloaded from \"" + name + "\"");
-        else read(json, "");
-      } else {
-        problems.push_back("the file \"" + name + "\" does not exist");
-      }
-    } else if (Text.starts_with('@')) {
-      const std::string name = Text.substr(1);
-      std::ifstream in(name, std::ios::binary);
-      if (!in) problems.push_back("the file \"" + name + "\" cannot be read");
-      const int64_t maxLines = _MAX_GEOJSON_LINE.load();
-      int64_t number = 0;
-      std::string line;
-      while (in && std::getline(in, line) && !manager.FWaitingForDestruction) {
-        if (++number > maxLines) {
-          problems.push_back("only the first " + std::to_string(maxLines) + " lines are read");
-          break;
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t\x1E") == std::string::npos) continue;
-        if (!IsValidUtf8(line)) line = BytesToUtf8Text(line);
-        read(line, "line " + std::to_string(number) + ": ");
-        if (problems.size() > 100) break;
-      }
-    } else {
-      read(Text, "");
-    }
+    ReadGeoJSONInput(Group, Text, problems);
   } catch (...) {
     finish();
     throw;
   }
   finish();
-  if (!problems.empty()) {
-    std::string reason = "the GeoJSON was not read whole: " + problems.front();
-    if (problems.size() > 1) reason += " (and " + std::to_string(problems.size() - 1) + " more)";
-    throw EMapDataFormatError(reason);
-  }
+  if (!problems.empty()) throw EMapDataFormatError(GeoJSONProblems(problems));
 }
 
 // The groups read GeoJSON through their reader from start-up on.

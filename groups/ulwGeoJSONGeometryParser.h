@@ -39,6 +39,7 @@
 // setJSON; the group's lists lock their own adds and the group's update is held for the run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,6 +85,10 @@ public:
   const TStringList& Addresses() const noexcept { return FAddresses; }
 
   TLWShapes* FGroup = nullptr;  // the group that receives the shapes (not owned)
+  // A flag (not owned) that, once set, stops the reading at the next feature, geometry or
+  // position list, as the manager's destruction does; a background loader sets it for its run.
+  const std::atomic<bool>* FStop = nullptr;
+  bool Stopping() const;
 
 private:
   struct TCursor;
@@ -118,6 +123,14 @@ private:
   TLWShape* FFilling = nullptr;  // the line or polygon being filled
   std::vector<std::string> FMessages;
 };
+
+// Reads a group's GeoJSON input with the group's reader on the calling thread, inside an update
+// the caller holds: a text, "!" + a file or address (read whole), or "@" + a GeoJSON-lines file
+// (one text a line, at most _MAX_GEOJSON_LINE lines). What was not read whole, and why, is
+// added to Problems; the shapes read stay. Stops early when the reader's FStop is set.
+void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std::string>& Problems);
+// The failure reason of a GeoJSON load from its problems (empty for none).
+std::string GeoJSONProblems(const std::vector<std::string>& Problems);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

@@ -1,5 +1,6 @@
 // Shape groups: the named group and the shape manager.
 #include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_loaders.h"
 
 #include "shapes/ulwNativeShape_csv.h"
 
@@ -61,6 +62,8 @@ TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
 }
 
 TLWShapes::~TLWShapes() {
+  // Background loaders add to the lists freed below: they are stopped and joined first.
+  StopLoaders();
   FCsv.reset();  // waits for a load that holds it
   FParent = nullptr;
   // The shapes go while the group is still whole: their destruction reaches the group's draw
@@ -432,6 +435,13 @@ void TLWShapes::Clear() {
 
 void TLWShapes::Remove() {
   FisLoading = true;
+  if (!FToTxtThreads.empty() && !FOwner->FWaitingForDestruction) {
+    // The last loader's completion removes the group; until then it is hidden.
+    setVisible(false);
+    for (const auto& loader : FToTxtThreads) loader->Abort();
+    FMarkedForRemove = true;
+    return;
+  }
   FOwner->RemoveShapes(this);
 }
 
@@ -597,6 +607,9 @@ bool TLWShapesGroup::isExistsShapes(std::string_view Name) {
 
 void TLWShapesGroup::RemoveShapes(TLWShapes* value) {
   if (value == nullptr) return;
+  // A group is cleared, recycled or freed only once its background loaders stopped. Outside the
+  // manager's locks: a KML loader takes the manager's lock to add its shapes.
+  if (!value->FToTxtThreads.empty()) value->StopLoaders();
   // The group leaves the list under the manager's locks and is cleared after they are released:
   // clearing frees shapes under their lists' locks, which are taken before the manager's.
   std::unique_ptr<TLWShapes> group;

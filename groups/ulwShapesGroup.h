@@ -50,6 +50,10 @@ class TOrvaneControl;          // control/ulwOrvaneControl.h
 class TLWCanvas;               // rendering/ulwGraphics.h
 class TGeoJSONGeometryParser;  // the streaming GeoJSON reader bound to a group
 class TlwCSV;  // shapes/ulwNativeShape_csv.h
+class TThreadShapes;         // shapes/ulwNativeShape_loaders.h
+class TThreadShapesgeoJson;  // shapes/ulwNativeShape_loaders.h
+class TThreadShapesWKT;      // shapes/ulwNativeShape_loaders.h
+class TStream;
 class TPropertyValue;          // groups/ulwPropertyValue.h
 class TLWCartoStyles;          // groups/ulwCartoStyles.h
 class TLWShapesGroup;
@@ -74,6 +78,7 @@ using TOnSelectShape = std::function<void(TObject* sender, TLWShape* shape, bool
 using TOnAddShapeToView = std::function<void(TObject* Sender, TLWShape* Shape, bool& Cancel)>;
 // Lets the host make the point shape a GeoJSON reader is about to add to Group at (Lat, Lng)
 // with the feature's property text: a shape left in JSONPoint is used instead of a new marker.
+// Called on the reading thread: a background loader calls it on its worker.
 using TOnCreateJSONPoint = std::function<void(TObject* Sender, TLWShapes* Group, TLWShape*& JSONPoint, double Lat,
                                               double Lng, const std::string& Properties)>;
 // A text handed to the host (sender: the group).
@@ -352,7 +357,9 @@ public:
   // it.
   void forgetShapes(const std::vector<const TLWShape*>& sorted, bool drawOnly = false);
   // Has the manager remove the group (cleared, then recycled or freed). The caller must not use
-  // the group afterwards. The default group is only cleared.
+  // the group afterwards. The default group is only cleared. While background loaders fill the
+  // group it is hidden, the loaders are aborted and the group is marked for removal: the last
+  // loader's completion removes it.
   void Remove();
 
   // ---- Adding shapes (each returns the new shape; the lists give it an id and call Update)
@@ -451,12 +458,18 @@ public:
   std::string getToKml();
   std::string getToGeoJSON();
   std::string getToWKT();
-  // Imports through the loaders of ShapesLoaders() (EMapDataFormatError while a format has none).
+  // Imports through the loaders of ShapesLoaders() (EMapDataFormatError while a format has none),
+  // on the calling thread. While a background GeoJSON (WKT) loader of the group runs, a GeoJSON
+  // (WKT) text joins its queue instead and is read after the inputs before it.
   void setToGpx(const std::string& Value);
   void setToKml(const std::string& Value);
   void setToWKT(const std::string& Value);
   void setToGeoJSon(const std::string& Value);
+  // Starts the background loader of section text (a leading "#GENERIC#" is left out).
   void ASyncToTxt(const std::string& Value);
+  // False for a null stream. Otherwise aborts and joins a running GeoJSON loader, clears the
+  // group and starts a GeoJSON loader on the stream's text (read before the call returns); true.
+  bool ASyncLoadFromGeoJSONStream(TStream* Stream);
   // Writes the group by the extension (letter case ignored): ".csv" CSV, ".json" a GeoJSON
   // feature collection with its bounding box, ".gpx" and ".kml" documents, ".wkt" WKT, anything
   // else the section text.
@@ -464,12 +477,28 @@ public:
   // Loads a file by its extension; returns whether a load was started or done. A file that
   // cannot be read raises EMapDataFormatError with the reason.
   bool LoadFromFile(const std::string& FileName);
+  // Loads a file on a background loader (see shapes/ulwNativeShape_loaders.h) by its extension:
+  // ".csv" the CSV reader's background load; ".geojson", ".json" and ".geojsonl" the group's
+  // GeoJSON loader ("!" and "@" as for LoadFromFile), ".kml", ".gpx" and ".wkt" their loaders,
+  // which read the file on the worker; any other file is read here and handed to ASyncToTxt.
+  // Whether a load was started.
   bool ASyncLoadFromFile(const std::string& FileName);
+
+  // ---- Background loaders (main thread)
+  // The group owns its running loaders; AddLoader starts owning one.
+  void AddLoader(std::unique_ptr<TThreadShapes, TThreadDeleter> Loader);
+  int32_t LoaderCount() const noexcept { return static_cast<int32_t>(FToTxtThreads.size()); }
+  // The running GeoJSON and WKT loaders (nil when idle), which later inputs join.
+  TThreadShapesgeoJson* FThreadShapesgeoJson = nullptr;
+  TThreadShapesWKT* FThreadShapesWKT = nullptr;
+  // Aborts every running loader of the group (also the CSV reader's) and waits for it; their
+  // completions do not run, the group leaves their updates and is no longer loading.
+  void StopLoaders();
 
   // ---- Plain settings (defaults as set at creation)
   int32_t FTag = 0;          // free for the user; tile-stream groups keep their tile zoom here
   TObject* FData = nullptr;  // free for the user (not owned)
-  bool FisLoading = false;   // a loader is filling the group
+  std::atomic<bool> FisLoading{false};  // a loader is filling the group (read by its worker)
   bool FOnLoadShapes = true;  // the text readers report load progress
   bool FClickable = true;
   bool FSerialize = true;  // the group is saved with the map and takes part in exports
@@ -591,7 +620,15 @@ private:
   uint8_t FOpacity = 255;
   bool FClusterable = false;
   bool FSignalInvalide = false;
-  bool FMarkedForRemove = false;  // remove the group once its background GeoJSON loader ends
+  bool FMarkedForRemove = false;  // remove the group once its background loaders end
+  // The running background loaders of the group (owned; joined before the group changes hands).
+  std::vector<std::unique_ptr<TThreadShapes, TThreadDeleter>> FToTxtThreads;
+  friend class TThreadShapes;      // the completion takes its loader back
+  friend class TThreadShapeList;   // reads the sections under the group's prefix
+  // The loader taken out of FToTxtThreads (nil when it is not there).
+  std::unique_ptr<TThreadShapes, TThreadDeleter> takeLoader(TThreadShapes* Loader);
+  // Aborts, joins and frees the loader taken out of FToTxtThreads; the group leaves its update.
+  void dropLoader(TThreadShapes* Loader);
   std::string FBaseDir;
   // Reads the kinds of sections of the text under the prefix of the whole-map mode.
   void readSections(const TLWMapTextSections& File);
@@ -1078,6 +1115,9 @@ public:
   TNotifyEvent FOnCloseInfoWindow;      // sender: the window its close button closed
   TOnHotSpot FOnHotSpot;                // a link of a window without OnLink was clicked
   TOnCreateJSONPoint OnCreateJSONPoint; // the point shapes of the GeoJSON readers
+  // A background load of a group failed, or read only part of its input (sender: the group,
+  // text: the reason). Raised on the main thread after the group-loaded message was posted.
+  TOnLoadText OnLoadError;
 
   // ---- Line companions: edit handles, altitudes and slope colours of lines
   // The geocoding front that answers altitude queries (not owned; nil: none). It is called on

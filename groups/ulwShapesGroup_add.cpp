@@ -302,7 +302,7 @@ int32_t TLWShapesGroup::TopZindex() const {
 
 bool TLWShapesGroup::isLoading() {
   TLockGuard listLock(FListLock);
-  FisLoading = std::any_of(FList.begin(), FList.end(), [](const std::unique_ptr<TLWShapes>& g) { return g->FisLoading; });
+  FisLoading = std::any_of(FList.begin(), FList.end(), [](const std::unique_ptr<TLWShapes>& g) { return g->FisLoading.load(); });
   return FisLoading;
 }
 

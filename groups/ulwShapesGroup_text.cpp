@@ -20,6 +20,7 @@
 #include "formats/ulwMapFile.h"
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_loaders.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape_lists.h"
 
@@ -434,6 +435,10 @@ void TLWShapes::setToKml(const std::string& Value) {
 }
 
 void TLWShapes::setToWKT(const std::string& Value) {
+  if (FThreadShapesWKT != nullptr && FThreadShapesWKT->Add(Value)) {
+    FisLoading = true;
+    return;
+  }
   const auto& loader = ShapesLoaders().Wkt;
   if (!loader) formatNotAvailable("WKT");
   FisLoading = true;
@@ -441,6 +446,10 @@ void TLWShapes::setToWKT(const std::string& Value) {
 }
 
 void TLWShapes::setToGeoJSon(const std::string& Value) {
+  if (FThreadShapesgeoJson != nullptr && FThreadShapesgeoJson->Add(Value)) {
+    FisLoading = true;
+    return;
+  }
   const auto& loader = ShapesLoaders().GeoJson;
   if (!loader) formatNotAvailable("GeoJSON");
   FisLoading = true;
@@ -523,10 +532,34 @@ bool TLWShapes::LoadFromFile(const std::string& FileName) {
 }
 
 bool TLWShapes::ASyncLoadFromFile(const std::string& FileName) {
-  if (MapDataExtension(FileName) == ".csv") {
+  if (FileName.empty()) return false;
+  const std::string ext = MapDataExtension(FileName);
+  if (ext == ".csv") {
     const auto& loader = ShapesLoaders().AsyncCsvLoad;
     if (!loader) formatNotAvailable("CSV");
     return loader(*this, FileName);
+  }
+  const bool marked = FileName.starts_with('!') || FileName.starts_with('@');
+  const std::string named = marked ? FileName : std::string(ext == ".geojsonl" ? "@" : "!").append(FileName);
+  if (ext == ".geojson" || ext == ".json" || ext == ".geojsonl") {
+    if (FThreadShapesgeoJson == nullptr || !FThreadShapesgeoJson->Add(named))
+      AddLoader(TThread::New<TThreadShapesgeoJson>(false, nullptr, named, this));
+    FisLoading = true;
+    return true;
+  }
+  if (ext == ".wkt") {
+    if (FThreadShapesWKT == nullptr || !FThreadShapesWKT->Add(named))
+      AddLoader(TThread::New<TThreadShapesWKT>(false, named, this));
+    FisLoading = true;
+    return true;
+  }
+  if (ext == ".kml") {
+    AddLoader(TThread::New<TThreadShapesKml>(false, FBaseDir, named, this));
+    return true;
+  }
+  if (ext == ".gpx") {
+    AddLoader(TThread::New<TThreadShapesGPX>(false, named, this));
+    return true;
   }
   const std::string text = LoadMapDataFromFile(FileName);
   if (text.empty()) return false;

@@ -15,6 +15,7 @@
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_loaders.h"
 #include "shapes/ulwNativeShape_marker.h"
 
 namespace orvane {
@@ -53,14 +54,17 @@ void TlwCSV::message(std::string Text) {
   else ++FSkipped;
 }
 
+bool TlwCSV::openFile(const std::string& filename) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(filename, ec) && FCSVReader.OpenFile(filename)) return true;
+  FMessages.assign(1, "the file \"" + filename + "\" cannot be read");
+  FComplete = false;
+  return false;
+}
+
 bool TlwCSV::LoadFromFile(const std::string& filename) {
   std::lock_guard lock(FCritSect);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(filename, ec) || !FCSVReader.OpenFile(filename)) {
-    FMessages.assign(1, "the file \"" + filename + "\" cannot be read");
-    FComplete = false;
-    return false;
-  }
+  if (!openFile(filename)) return false;
   doLoad(std::filesystem::path(filename).stem().string());
   return true;
 }
@@ -73,7 +77,40 @@ bool TlwCSV::LoadFromStream(TStream* Stream) {
   return true;
 }
 
-void TlwCSV::doLoad(const std::string& Prefix) {
+bool TlwCSV::ASyncLoadFromFile(const std::string& filename) {
+  if (FThreadCSV != nullptr) return false;
+  std::lock_guard lock(FCritSect);
+  if (!openFile(filename)) return false;
+  return startThread(std::filesystem::path(filename).stem().string());
+}
+
+bool TlwCSV::ASyncLoadFromStream(TStream* Stream) {
+  if (FThreadCSV != nullptr || Stream == nullptr) return false;
+  std::lock_guard lock(FCritSect);
+  // The worker reads its own copy: the caller may free the stream on return.
+  FStreamCopy = std::make_unique<TMemoryStream>();
+  Stream->setPosition(0);
+  FStreamCopy->CopyFrom(*Stream, Stream->Size());
+  FCSVReader.OpenStream(FStreamCopy.get());
+  return startThread("");
+}
+
+bool TlwCSV::startThread(const std::string& Prefix) {
+  FLoadPrefix = Prefix;
+  FAbort.store(false);
+  TThreadPtr<TThreadCSV> thread = TThread::New<TThreadCSV>(this, FShapes);
+  FThreadCSV = thread.get();
+  FShapes->AddLoader(std::move(thread));
+  return true;
+}
+
+void TlwCSV::doEndThread(TThreadCSV* Sender) {
+  if (FThreadCSV == Sender) FThreadCSV = nullptr;
+  FStreamCopy.reset();
+}
+
+void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
+  std::lock_guard lock(FCritSect);
   FFields.Clear();
   FData.Clear();
   FNamesChecked = SIZE_MAX;
@@ -107,11 +144,12 @@ void TlwCSV::doLoad(const std::string& Prefix) {
     return;
   }
   TLWShapesGroup* manager = FShapes->owner();
-  FShapes->BeginUpdate();
+  if (!InThread) FShapes->BeginUpdate();
   int64_t number = header ? 1 : 0;
   try {
     while (!FCSVReader.getEOF()) {
       if (manager != nullptr && manager->FWaitingForDestruction) break;
+      if (InThread && FAbort.load()) break;
       FData.Clear();
       if (FCSVReader.ReadFields(&FData) == 0) break;
       ++number;
@@ -122,13 +160,14 @@ void TlwCSV::doLoad(const std::string& Prefix) {
       loadRecord(names, number);
     }
   } catch (...) {
-    FShapes->EndUpdate(false);
+    if (!InThread) FShapes->EndUpdate(false);
     FCSVReader.CloseFile();
     throw;
   }
   if (FSkipped > 0) FMessages.push_back("and " + std::to_string(FSkipped) + " more");
-  FShapes->EndUpdate(false);
   FCSVReader.CloseFile();
+  if (InThread) return;
+  FShapes->EndUpdate(false);
   if (manager == nullptr || !manager->FWaitingForDestruction) FShapes->NotifyLoad();
 }
 
@@ -387,6 +426,9 @@ const bool kInstalled = [] {
       throw EMapDataFormatError("\"" + FileName + "\" was not read whole: " + reason);
     }
     return true;
+  };
+  ShapesLoaders().AsyncCsvLoad = [](TLWShapes& Group, const std::string& FileName) {
+    return Group.getCsv()->ASyncLoadFromFile(FileName);
   };
   ShapesLoaders().CsvSave = [](TLWShapes& Group, const std::string& FileName) {
     Group.getCsv()->SaveToFile(FileName, &Group);

@@ -26,17 +26,22 @@
 // chunks of 200 rows.
 //
 // Threads: one load at a time (held by a lock for its whole run); exports run on the calling
-// thread.
+// thread. A background load (ASyncLoadFromFile, ASyncLoadFromStream) runs on a TThreadCSV that
+// the group owns (shapes/ulwNativeShape_loaders.h): the shapes are made on the worker, and the
+// update's end, the group-loaded message and the failure report follow on the main thread.
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/ulwMapUtil_readers.h"
 #include "platform/lwExport.h"
+#include "platform/lwStreams.h"
 #include "platform/lwStringList.h"
 
 ORVANE_PUBLIC_BEGIN
@@ -45,8 +50,9 @@ namespace orvane {
 class TLWShape;
 class TLWShapes;
 class TLWShapeList;
-class TStream;
 class TWKTGeometry;
+struct TWKTPointF;
+class TThreadCSV;
 
 using TOnFilterCSV = std::function<void(TStringList* Data, bool& validCSV)>;
 using TOnCreateCSVPoint =
@@ -66,6 +72,13 @@ public:
   // (nothing changes then). The stream is read from its start.
   bool LoadFromFile(const std::string& filename);
   bool LoadFromStream(TStream* Stream);
+  // Main thread. The same load on a background loader of the group: false while one runs, when
+  // the file does not exist or the stream is null; otherwise the reader is opened here (the
+  // stream is read whole before the call returns) and the load starts.
+  bool ASyncLoadFromFile(const std::string& filename);
+  bool ASyncLoadFromStream(TStream* Stream);
+  // The running background load (nil when none).
+  TThreadCSV* ThreadCSV() const noexcept { return FThreadCSV; }
 
   // Export of a group (nothing without one, or while another export runs) or of one list
   // (nothing for an empty list).
@@ -105,7 +118,15 @@ public:
   TOnConvertLatLng OnConvertLatLng;
 
 private:
-  void doLoad(const std::string& Prefix);
+  friend class TThreadCSV;
+  // InThread: on a background loader, whose completion ends the update and announces the load.
+  void doLoad(const std::string& Prefix, bool InThread = false);
+  // Main thread, at the end of a background load: it no longer runs.
+  void doEndThread(TThreadCSV* Sender);
+  // Opens the reader on the file; false (with the reason in Messages) when it cannot.
+  bool openFile(const std::string& filename);
+  // Starts a background load of the opened reader.
+  bool startThread(const std::string& Prefix);
   void loadRecord(const std::vector<std::string>& PropertyNames, int64_t Number);
   TLWShape* addPoint(double Lat, double Lng);
   void setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames);
@@ -123,6 +144,11 @@ private:
   void doSaveString(TStream* Stream, const std::string& Text);
 
   std::recursive_mutex FCritSect;
+  TThreadCSV* FThreadCSV = nullptr;  // owned by the group
+  std::string FLoadPrefix;           // the property prefix of the background load
+  std::atomic<bool> FAbort{false};   // stops a background load at its next record
+  std::unique_ptr<TMemoryStream> FStreamCopy;  // the stream a background load reads
+
   TLWShapes* FShapes;
   TlwCSVReader FCSVReader;
   TStringList FFields;

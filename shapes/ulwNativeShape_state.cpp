@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
@@ -22,19 +23,29 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
-// Runs a scale callback detached from its slot, so that a callback reading getScale sees the
-// plain value; the slot gets it back afterwards unless the callback installed another one.
+// The scale slots whose callback runs on this thread. While it runs, its slot counts as empty on
+// that thread, so that a callback reading getScale sees the plain value. The slot itself is
+// never emptied: background loaders ask the same slot on their workers while the main thread
+// draws (moving the callback out and back raced with them).
+thread_local std::vector<const void*> tAskedScaleSlots;
+
 template <class Slot>
-void askScale(Slot& slot, TLWShape* shape, double& value) {
-  Slot callback = std::move(slot);
-  slot = nullptr;
+bool canAskScale(const Slot& slot) {
+  return slot && std::find(tAskedScaleSlots.begin(), tAskedScaleSlots.end(), &slot) == tAskedScaleSlots.end();
+}
+
+// Runs a copy of the slot's callback (the callback may install another one in its slot).
+template <class Slot>
+void askScale(const Slot& slot, TLWShape* shape, double& value) {
+  const Slot callback = slot;
+  tAskedScaleSlots.push_back(&slot);
   try {
     callback(shape, value);
   } catch (...) {
-    if (!slot) slot = std::move(callback);
+    tAskedScaleSlots.pop_back();
     throw;
   }
-  if (!slot) slot = std::move(callback);
+  tAskedScaleSlots.pop_back();
 }
 
 }  // namespace
@@ -82,11 +93,11 @@ double TLWShape::getScale() {
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
   if (group->FDontScaleToZoom || ((FSelected || FEditable) && manager->FDontScaleToZoomIfSelected)) return value;
-  if (OnGetScale) {
+  if (canAskScale(OnGetScale)) {
     askScale(OnGetScale, this, value);
-  } else if (FParentList->FOnGetScale) {
+  } else if (canAskScale(FParentList->FOnGetScale)) {
     askScale(FParentList->FOnGetScale, this, value);
-  } else if (manager->FOnGetScale) {
+  } else if (canAskScale(manager->FOnGetScale)) {
     askScale(manager->FOnGetScale, this, value);
   } else {
     return value;

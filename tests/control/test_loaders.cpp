@@ -1,0 +1,356 @@
+// Background loaders of a map's groups, on real threads, with real files in a temporary folder
+// and "!" addresses on the loopback server: the map keeps painting while a worker fills a group,
+// inputs queued on one worker load in order and announce once, an abort, a removal and a freed
+// map stop and join the worker, and a load that fails says so.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/control_fixture.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_csv.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_loaders.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_polygon.h"
+#include "support/lwTestServer.h"
+#include "support/lwTestSupport.h"
+
+namespace orvane::test {
+namespace {
+
+// Position i of a grid of points around (0, 0), within a degree.
+double GridLat(int64_t i) { return static_cast<double>(i % 1000) / 1000.0 - 0.5; }
+double GridLng(int64_t i) { return static_cast<double>(i / 1000) / 1000.0 - 0.5; }
+
+void AppendNumber(std::string& Out, double Value) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value);
+  Out.append(buf, r.ptr);
+}
+
+std::string PointFeature(int64_t i) {
+  std::string f = R"({"type":"Feature","properties":{"id":)";
+  f.append(std::to_string(i)).append(R"(},"geometry":{"type":"Point","coordinates":[)");
+  AppendNumber(f, GridLng(i));
+  f.push_back(',');
+  AppendNumber(f, GridLat(i));
+  return f.append("]}}");
+}
+
+std::string FeatureCollection(int64_t Count) {
+  std::string text = R"({"type":"FeatureCollection","features":[)";
+  text.reserve(static_cast<size_t>(Count) * 110);
+  for (int64_t i = 0; i < Count; ++i) text.append(i == 0 ? "" : ",").append(PointFeature(i));
+  return text.append("]}");
+}
+
+std::string FeatureLines(int64_t Count) {
+  std::string text;
+  for (int64_t i = 0; i < Count; ++i) text.append(PointFeature(i)).append("\n");
+  return text;
+}
+
+std::string CsvPoints(int64_t Count) {
+  std::string text = "id,latitude,longitude\r\n";
+  for (int64_t i = 0; i < Count; ++i) {
+    text.append(std::to_string(i)).push_back(',');
+    AppendNumber(text, GridLat(i));
+    text.push_back(',');
+    AppendNumber(text, GridLng(i));
+    text.append("\r\n");
+  }
+  return text;
+}
+
+void WriteFile(const std::string& Name, const std::string& Text) {
+  std::ofstream out(Name, std::ios::binary);
+  out << Text;
+}
+
+class LoaderTest : public ControlTest {
+protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    map.reset(NewMap());
+    map->setTileServer(tsNone);
+    map->setZoomEffect(false);
+    map->setCenter(0, 0);
+    map->SetZoom(8);
+    for (int i = 0; i < 4; ++i) Step(*map, 20);
+    manager = map->ShapesGroup();
+    manager->OnLoadError = [this](TObject* Sender, const std::string& Reason) {
+      EXPECT_TRUE(Dispatcher().isMainThread()) << "a failure is reported on the main thread";
+      errors.push_back(Reason);
+      errorSenders.push_back(Sender);
+    };
+  }
+  void TearDown() override {
+    map.reset();
+    ControlTest::TearDown();
+  }
+  // A group whose group-loaded announcements (3027, handled by the map) are counted.
+  TLWShapes* Group(const std::string& Name) {
+    TLWShapes* g = map->getShapesGroup(Name);
+    g->OnLoad = [this](TObject*) {
+      EXPECT_TRUE(Dispatcher().isMainThread()) << "a load is announced on the main thread";
+      ++loads;
+    };
+    return g;
+  }
+  // Steps and paints the map until Done holds (at most Seconds of real time); the frames
+  // painted meanwhile are counted in frames.
+  bool PumpUntil(const std::function<bool()>& Done, int Seconds = 120) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (!Done() && std::chrono::steady_clock::now() < limit) {
+      Step(*map, 17);
+      map->Repaint();
+      ++frames;
+      Dispatcher().pumpUntil([&] { return Done(); }, 2);
+    }
+    return Done();
+  }
+  // The group is loaded and its announcement handled by the map.
+  bool Settled(TLWShapes* g) {
+    const bool loaded = PumpUntil([&] { return g->Ready() && g->LoaderCount() == 0; });
+    for (int i = 0; i < 10; ++i) Step(*map, 20);
+    return loaded;
+  }
+
+  std::unique_ptr<TestMap> map;
+  TLWShapesGroup* manager = nullptr;
+  TempDir dir;
+  int loads = 0;
+  int64_t frames = 0;
+  std::vector<std::string> errors;
+  std::vector<TObject*> errorSenders;
+};
+
+// ---- Large files --------------------------------------------------------------------------------
+
+TEST_F(LoaderTest, LargeFilesLoadOnAWorkerWhileTheMapKeepsPainting) {
+  struct Case {
+    const char* file;
+    std::function<std::string()> text;
+    int32_t markers;
+  };
+  const Case cases[] = {
+      {"points.geojson", [] { return FeatureCollection(200000); }, 200000},
+      {"points.geojsonl", [] { return FeatureLines(50000); }, 50000},
+      {"points.csv", [] { return CsvPoints(100000); }, 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir.file(c.file), c.text());
+    TLWShapes* g = Group(c.file);
+    loads = 0;
+    frames = 0;
+    const uint64_t rendersBefore = map->RenderCount();
+    ASSERT_TRUE(g->ASyncLoadFromFile(dir.file(c.file)));
+    // The call returns at once: the group is loading and is not drawn meanwhile.
+    EXPECT_TRUE(g->isLoading());
+    EXPECT_EQ(g->LoaderCount(), 1);
+    ASSERT_TRUE(Settled(g));
+    EXPECT_GT(map->RenderCount() - rendersBefore, 1u) << "the map painted while the worker read";
+    EXPECT_EQ(g->Markers()->Count(), c.markers);
+    EXPECT_EQ(g->UpdateCount(), 0);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    // The last marker stands where the last record puts it.
+    const TLWShapeMarker* last = g->Markers()->getMarker(c.markers - 1);
+    EXPECT_NEAR(last->Latitude(), GridLat(c.markers - 1), 1e-9);
+    EXPECT_NEAR(last->Longitude(), GridLng(c.markers - 1), 1e-9);
+    map->ShapesGroup()->RemoveShapes(g);
+  }
+}
+
+// ---- Inputs queued on one worker ------------------------------------------------------------
+
+TEST_F(LoaderTest, InputsQueuedOnOneWorkerLoadInOrderAndAnnounceOnce) {
+  TestServer server;
+  server.On("/slow.geojson", [](const TRecordedRequest&, TTestResponse& r) {
+    r.DelayMs = 300;
+    r.ContentType = "application/geo+json";
+    r.Body = FeatureCollection(3);
+  });
+  WriteFile(dir.file("second.geojsonl"), FeatureLines(2));
+  TLWShapes* g = Group("queued");
+  ASSERT_TRUE(g->ASyncLoadFromFile("!" + server.Url("/slow.geojson")));
+  // Both join the worker that waits for the address.
+  ASSERT_TRUE(g->ASyncLoadFromFile(dir.file("second.geojsonl")));
+  g->setToGeoJSon(R"({"type":"Point","coordinates":[10,20]})");
+  EXPECT_EQ(g->LoaderCount(), 1);
+  EXPECT_EQ(g->Markers()->Count(), 0);
+  ASSERT_TRUE(Settled(g));
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(errors.empty());
+  const std::vector<std::pair<double, double>> expected = {{GridLat(0), GridLng(0)}, {GridLat(1), GridLng(1)},
+                                                           {GridLat(2), GridLng(2)}, {GridLat(0), GridLng(0)},
+                                                           {GridLat(1), GridLng(1)}, {20, 10}};
+  ASSERT_EQ(g->Markers()->Count(), static_cast<int32_t>(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(g->Markers()->getMarker(static_cast<int32_t>(i))->Latitude(), expected[i].first, 1e-9) << i;
+    EXPECT_NEAR(g->Markers()->getMarker(static_cast<int32_t>(i))->Longitude(), expected[i].second, 1e-9) << i;
+  }
+  // Once the worker ended, a new input starts a new load (here on the calling thread).
+  g->setToGeoJSon(R"({"type":"Point","coordinates":[11,21]})");
+  EXPECT_EQ(g->Markers()->Count(), 7);
+}
+
+// ---- Formats and failures -------------------------------------------------------------------
+
+TEST_F(LoaderTest, EachFormatLoadsAndAFailedLoadSaysWhyAndStillAnnounces) {
+  TestServer server;
+  const std::string kml =
+      R"(<?xml version="1.0"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document>)"
+      R"(<Placemark><name>a</name><Point><coordinates>2.35,48.85</coordinates></Point></Placemark>)"
+      R"(<Placemark><LineString><coordinates>2,48 3,49</coordinates></LineString></Placemark>)"
+      R"(</Document></kml>)";
+  server.On("/doc.kml", [&](const TRecordedRequest&, TTestResponse& r) { r.Body = kml; });
+  server.On("/cut.kml", [&](const TRecordedRequest&, TTestResponse& r) { r.Body = kml.substr(0, 150); });
+  server.On("/doc.wkt", [](const TRecordedRequest&, TTestResponse& r) { r.Body = "POINT (2 48)"; });
+  const std::string gpx =
+      R"(<?xml version="1.0"?><gpx version="1.1" creator="t"><wpt lat="48.85" lon="2.35"><name>w</name></wpt>)"
+      R"(<trk><trkseg><trkpt lat="48" lon="2"/><trkpt lat="49" lon="3"/></trkseg></trk></gpx>)";
+  WriteFile(dir.file("doc.gpx"), gpx);
+  WriteFile(dir.file("cut.gpx"), gpx.substr(0, 90));
+  WriteFile(dir.file("doc.kml"), kml);
+  WriteFile(dir.file("holes.wkt"),
+            "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 4 2, 4 4, 2 2))\nPOINT (1 1)\nLINESTRING (0 0, 1 1)\n");
+  WriteFile(dir.file("bad.wkt"), "POINT (1 1)\nPOLYGON ((0 0, 1 0\nLINESTRING (0 0, 1 1)\n");
+  WriteFile(dir.file("cut.geojson"), FeatureCollection(5).substr(0, 300));
+  WriteFile(dir.file("bad.csv"), "name,latitude,longitude\r\na,48.85,2.35\r\nb,north,2.35\r\n");
+  WriteFile(dir.file("map.txt"), "[markers]\r\nlat=48.85;lng=2.35;\r\nlat=48.86;lng=2.36;\r\n");
+  struct Case {
+    std::string input;
+    int32_t markers, lines, polygons;
+    const char* error;  // part of the reason, empty when the load succeeds
+  };
+  const Case cases[] = {
+      {dir.file("doc.kml"), 1, 1, 0, ""},
+      {"!" + server.Url("/doc.kml"), 1, 1, 0, ""},
+      {dir.file("doc.gpx"), 1, 1, 0, ""},
+      {dir.file("holes.wkt"), 1, 1, 2, ""},
+      {"!" + server.Url("/doc.wkt"), 1, 0, 0, ""},
+      {dir.file("map.txt"), 2, 0, 0, ""},
+      {"!" + server.Url("/cut.kml"), -1, -1, -1, "not read whole"},
+      {dir.file("cut.gpx"), -1, -1, -1, "not read whole"},
+      {dir.file("bad.wkt"), 1, 1, 0, "WKT line 2"},
+      {dir.file("cut.geojson"), -1, -1, -1, "not read whole"},
+      {dir.file("missing.geojson"), 0, 0, 0, "does not exist"},
+      {"!" + server.Url("/none.geojson"), 0, 0, 0, "nothing could be downloaded"},
+      {dir.file("bad.csv"), 1, 0, 0, "record 3"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TLWShapes* g = Group("format" + std::to_string(n++));
+    loads = 0;
+    errors.clear();
+    errorSenders.clear();
+    ASSERT_TRUE(g->ASyncLoadFromFile(c.input));
+    ASSERT_TRUE(Settled(g));
+    EXPECT_EQ(loads, 1) << "announced once, also after a failure";
+    EXPECT_FALSE(g->isLoading());
+    EXPECT_EQ(g->UpdateCount(), 0);
+    if (c.markers >= 0) {
+      EXPECT_EQ(g->Markers()->Count(), c.markers);
+      EXPECT_EQ(g->Lines()->Count(), c.lines);
+      EXPECT_EQ(g->Polygones()->Count(), c.polygons);
+    }
+    if (*c.error == '\0') {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+    EXPECT_EQ(errorSenders[0], g);
+  }
+}
+
+TEST_F(LoaderTest, AWktPolygonKeepsItsHoleLinkedToItsOutline) {
+  TLWShapes* g = Group("holes");
+  WriteFile(dir.file("one.wkt"),
+            "GEOMETRYCOLLECTION (POINT (1 1), POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 4 2, 4 4, 2 2)))");
+  ASSERT_TRUE(g->ASyncLoadFromFile(dir.file("one.wkt")));
+  ASSERT_TRUE(Settled(g));
+  ASSERT_EQ(g->Polygones()->Count(), 2);
+  TLWShapePolygone* outline = g->Polygones()->getPoly(0);
+  TLWShapePolygone* hole = g->Polygones()->getPoly(1);
+  EXPECT_EQ(hole->HoleParent(), outline);
+  EXPECT_EQ(outline->Count(), 5);
+  EXPECT_EQ(hole->Count(), 4);
+  EXPECT_EQ(g->Markers()->Count(), 1);
+}
+
+// ---- Stopping a load ------------------------------------------------------------------------
+
+class LoaderStopTest : public LoaderTest {
+protected:
+  void SetUp() override {
+    LoaderTest::SetUp();
+    WriteFile(dir.file("big.geojson"), FeatureCollection(kBig));
+    WriteFile(dir.file("big.csv"), CsvPoints(kBig));
+  }
+  // Starts a load of the file and waits until the worker made some shapes, not all.
+  TLWShapes* MidLoad(const std::string& Name, const std::string& File) {
+    TLWShapes* g = Group(Name);
+    EXPECT_TRUE(g->ASyncLoadFromFile(dir.file(File)));
+    EXPECT_TRUE(Dispatcher().pumpUntil([&] { return g->Markers()->Count() > 10; }, 60000));
+    return g;
+  }
+  static constexpr int64_t kBig = 200000;
+};
+
+TEST_F(LoaderStopTest, AnAbortedLoadStopsMidWayAndAnnouncesNothing) {
+  for (const char* file : {"big.geojson", "big.csv"}) {
+    SCOPED_TRACE(file);
+    loads = 0;
+    TLWShapes* g = MidLoad(file, file);
+    g->StopLoaders();
+    EXPECT_EQ(g->LoaderCount(), 0);
+    EXPECT_FALSE(g->isLoading());
+    EXPECT_EQ(g->UpdateCount(), 0);
+    const int32_t kept = g->Markers()->Count();
+    EXPECT_LT(kept, kBig);
+    for (int i = 0; i < 20; ++i) Step(*map, 20);
+    EXPECT_EQ(g->Markers()->Count(), kept);
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(errors.empty());
+  }
+}
+
+TEST_F(LoaderStopTest, AGroupRemovedMidLoadGoesOnceItsWorkerStopped) {
+  TLWShapes* g = MidLoad("removed", "big.geojson");
+  g->Remove();
+  EXPECT_FALSE(g->Visible());
+  EXPECT_TRUE(PumpUntil([&] { return !manager->isExistsShapes("removed"); }, 60));
+  EXPECT_EQ(loads, 0);
+  // A group of that name is a fresh one.
+  EXPECT_EQ(map->getShapesGroup("removed")->Count(), 0);
+}
+
+TEST_F(LoaderStopTest, AGroupOrAMapFreedMidLoadStopsAndJoinsItsWorker) {
+  TLWShapes* g = MidLoad("freed", "big.csv");
+  manager->RemoveShapes(g);
+  EXPECT_FALSE(manager->isExistsShapes("freed"));
+  for (int i = 0; i < 20; ++i) Step(*map, 20);
+  EXPECT_EQ(loads, 0);
+  MidLoad("a", "big.geojson");
+  MidLoad("b", "big.csv");
+  map.reset();
+  // Nothing of the freed map runs later.
+  for (int i = 0; i < 20; ++i) Tick(20);
+  EXPECT_EQ(loads, 0);
+}
+
+}  // namespace
+}  // namespace orvane::test
