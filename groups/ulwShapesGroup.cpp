@@ -551,6 +551,7 @@ TLWShapesGroup::~TLWShapesGroup() {
     FZIndexShapes.clear();
     TLockGuard listLock(FListLock);
     groups.swap(FList);
+    FByFoldedName.clear();
     recycled.swap(FRecycleShapes);
   }
   // Last created first: a companion group (the walls of an extruded polygon, the handles of a
@@ -563,11 +564,9 @@ TLWShapesGroup::~TLWShapesGroup() {
   FBitmapsCache.Clear();
 }
 
-int32_t TLWShapesGroup::indexOfKey(std::string_view key) const {
-  const std::string folded = CaseFold(key);
-  for (size_t i = 0; i < FList.size(); ++i)
-    if (FList[i]->FFoldedName == folded) return static_cast<int32_t>(i);
-  return -1;
+TLWShapes* TLWShapesGroup::findByKey(std::string_view key) const {
+  const auto it = FByFoldedName.find(CaseFold(key));
+  return it == FByFoldedName.end() ? nullptr : it->second;
 }
 
 TLWShapes* TLWShapesGroup::getShapes(std::string_view Name) {
@@ -575,8 +574,7 @@ TLWShapes* TLWShapesGroup::getShapes(std::string_view Name) {
   TLockGuard lock(FCritSect);
   std::string key = EncodeCar(kEscapedNameChars, Name);
   TLockGuard listLock(FListLock);
-  const int32_t index = indexOfKey(key);
-  if (index >= 0) return FList[static_cast<size_t>(index)].get();
+  if (TLWShapes* known = findByKey(key)) return known;
 
   std::unique_ptr<TLWShapes> group;
   if (!FRecycleShapes.empty()) {
@@ -594,6 +592,7 @@ TLWShapes* TLWShapesGroup::getShapes(std::string_view Name) {
   group->FBubblingClick = true;
   group->OnLoad = FEvtLoad;
   group->OnMove = FEvtMove;
+  FByFoldedName.emplace(group->FFoldedName, group.get());
   FList.push_back(std::move(group));
   return FList.back().get();
 }
@@ -602,7 +601,7 @@ bool TLWShapesGroup::isExistsShapes(std::string_view Name) {
   if (FMasterGroup != nullptr && !isLocalName(Name)) return FMasterGroup->isExistsShapes(Name);
   const std::string key = EncodeCar(kEscapedNameChars, Name);
   TLockGuard listLock(FListLock);
-  return indexOfKey(key) >= 0;
+  return findByKey(key) != nullptr;
 }
 
 void TLWShapesGroup::RemoveShapes(TLWShapes* value) {
@@ -622,6 +621,7 @@ void TLWShapesGroup::RemoveShapes(TLWShapes* value) {
     if (it != FList.begin()) {
       group = std::move(*it);
       FList.erase(it);
+      FByFoldedName.erase(value->FFoldedName);
       // Nothing may keep pointing at a group that leaves the list.
       std::erase(FZIndexShapes, value);
       if (FHintShapes == value) FHintShapes = nullptr;

@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ulwMapUtil_colors.h"
@@ -1144,8 +1145,8 @@ public:
 
 private:
   friend class TLWShapes;  // a group's read adds its lists' faults to FLoadMessages
-  // Index of the group stored under key in FList, -1 when absent. Under the list lock.
-  int32_t indexOfKey(std::string_view key) const;
+  // The group stored under key in FList, nullptr when absent. Under the list lock.
+  TLWShapes* findByKey(std::string_view key) const;
   void eachGroup(const std::function<void(TLWShapes&)>& fn);
   // The image pool and the REST worker (groups/ulwShapesGroup_graphics.cpp).
   void acquireGraphicPool();
@@ -1167,6 +1168,7 @@ private:
   mutable TCriticalSection FCritSect;  // the manager's lock
   mutable TCriticalSection FListLock;  // the group list's lock (taken after FCritSect)
   std::vector<std::unique_ptr<TLWShapes>> FList;           // entry 0: the default group
+  std::unordered_map<std::string, TLWShapes*> FByFoldedName;  // FList by FFoldedName
   std::deque<std::unique_ptr<TLWShapes>> FRecycleShapes;   // removed, cleared groups
   std::vector<TLWShapes*> FZIndexShapes;                   // not owning
   TLWGroupShapesList FGroupList{*this};

@@ -45,7 +45,6 @@ namespace orvane {
 class TLWShapes;
 class TlwCSV;
 class TStream;
-class TWKTParser;
 
 // ---- Common part -------------------------------------------------------------------------------
 class TThreadShapes : public TThread, public TObject {
