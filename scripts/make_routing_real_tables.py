@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Regenerates tests/data/routing/real/routes.csv: what a user of the route line should see after
+each published answer in tests/data/routing/real/ is read, computed here with Python's own JSON
+parser and a polyline decoder of its own, so that the engines' readers are checked against values
+nobody typed by hand.
+
+One row per answer:
+  fixture, engine       the file (below real/) and the engine whose reader reads it;
+  optimized             1 for an optimised trip answer (the reader then looks for "trips");
+  points                the number of points of the route line: the route's own geometry, or the
+                        legs' (sections') geometries one after the other, a leg's first point
+                        dropped where it repeats the previous leg's last;
+  duration_s            the route's whole travel time as the answer gives it, in seconds;
+  distance_m            the route's whole length as the answer gives it, in metres;
+  first_*, last_*       the first and last positions of the line;
+  legs                  the number of legs (sections) of the route;
+  joints                the positions where one leg ends and the next starts ("lat lng" joined
+                        by "|"), each of which must be a point of the line;
+  instructions          the number of the line's points that carry an instruction text: one per
+                        manoeuvre at a distinct place of the line (OSRM, Mapbox), one per
+                        manoeuvre after the first, each shown where the one before it ends
+                        (Valhalla), one per action or instruction at a distinct point (HERE,
+                        TomTom).
+Usage: scripts/make_routing_real_tables.py
+"""
+import csv
+import json
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, '..', 'tests', 'data', 'routing', 'real')
+# (fixture, engine, optimized)
+FIXTURES = [
+    ('osrm_two_legs_polyline6.json', 'osrm', False),
+    ('valhalla_route.json', 'valhalla', False),
+    ('valhalla_optimized_route.json', 'valhalla', False),
+]
+COLUMNS = ['fixture', 'engine', 'optimized', 'points', 'duration_s', 'distance_m', 'first_lat',
+           'first_lng', 'last_lat', 'last_lng', 'legs', 'joints', 'instructions']
+
+
+def decode_polyline(text, precision):
+    """Google's encoded polyline at 10^precision: a list of (lat, lng)."""
+    factor = 10 ** precision
+    points, index, lat, lng = [], 0, 0, 0
+    while index < len(text):
+        deltas = []
+        for _ in range(2):
+            shift, result = 0, 0
+            while True:
+                byte = ord(text[index]) - 63
+                index += 1
+                result |= (byte & 0x1f) << shift
+                shift += 5
+                if byte < 0x20:
+                    break
+            deltas.append(~(result >> 1) if result & 1 else result >> 1)
+        lat += deltas[0]
+        lng += deltas[1]
+        points.append((lat / factor, lng / factor))
+    return points
+
+
+def join_legs(legs):
+    """The legs' points one after the other, with the start of each leg that repeats the end of
+    the one before dropped; and the positions of the joints."""
+    route, joints = [], []
+    for leg in legs:
+        if route and leg and route[-1] == leg[0]:
+            leg = leg[1:]
+        if route:
+            joints.append(route[-1])
+        route.extend(leg)
+    return route, joints
+
+
+def osrm(answer, optimized):
+    route = answer['trips' if optimized else 'routes'][0]
+    points = decode_polyline(route['geometry'], 6)
+    legs = route['legs']
+    # The legs meet at the way points between the first and the last, each a vertex of the line.
+    joints = [(w['location'][1], w['location'][0]) for w in answer['waypoints'][1:-1]]
+    places = {tuple(s['maneuver']['location']) for leg in legs for s in leg['steps']}
+    return points, route['duration'], route['distance'], len(legs), joints, len(places)
+
+
+def valhalla(answer, optimized):
+    trip = answer['trip']
+    legs = [decode_polyline(leg['shape'], 6) for leg in trip['legs']]
+    points, joints = join_legs(legs)
+    maneuvers = sum(len(leg.get('maneuvers', [])) for leg in trip['legs'])
+    # Lengths are in the answer's units (kilometres unless it says miles).
+    factor = 1609.344 if trip.get('units') in ('miles', 'mi') else 1000.0
+    return (points, trip['summary']['time'], trip['summary']['length'] * factor, len(legs), joints,
+            max(maneuvers - 1, 0))
+
+
+READERS = {'osrm': osrm, 'valhalla': valhalla}
+
+
+def main():
+    rows = []
+    for fixture, engine, optimized in FIXTURES:
+        with open(os.path.join(DATA, fixture), encoding='utf-8') as f:
+            answer = json.load(f)
+        points, duration, distance, legs, joints, instructions = READERS[engine](answer, optimized)
+        rows.append({
+            'fixture': fixture, 'engine': engine, 'optimized': int(optimized),
+            'points': len(points), 'duration_s': repr(float(duration)),
+            'distance_m': repr(round(float(distance), 3)),
+            'first_lat': repr(points[0][0]), 'first_lng': repr(points[0][1]),
+            'last_lat': repr(points[-1][0]), 'last_lng': repr(points[-1][1]),
+            'legs': legs, 'joints': '|'.join('%r %r' % j for j in joints),
+            'instructions': instructions,
+        })
+    with open(os.path.join(DATA, 'routes.csv'), 'w', newline='', encoding='utf-8') as f:
+        writer = csv.DictWriter(f, fieldnames=COLUMNS, lineterminator='\n')
+        writer.writeheader()
+        writer.writerows(rows)
+
+
+if __name__ == '__main__':
+    main()

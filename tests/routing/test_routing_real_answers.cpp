@@ -1,0 +1,69 @@
+// Answers the services really sent, as their makers and users published them
+// (tests/data/routing/real/README.md), read through each engine's reader as a routing queue reads
+// them: the line's points, its first and last positions, the joints of its legs, the travel time,
+// the length and the instructions shown must be those of the reference table that
+// scripts/make_routing_real_tables.py computes from the same answers with Python's own parser.
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "support/lwGdalTable.h"
+#include "routing_fixture.h"
+
+namespace orvane::test {
+namespace {
+
+const TRoutingEngine* EngineNamed(const std::string& Name) {
+  for (const TRoutingEngine* e : {&kOSRM, &kMapBox, &kValhalla, &kHere, &kTomTom, &kPTV})
+    if (Name == e->Name) return e;
+  return nullptr;
+}
+
+// Whether (Lat, Lng) is a point of the line, to the answers' own precision.
+bool IsPointOfLine(TLWShapeLine& Line, double Lat, double Lng, double Tolerance) {
+  for (int32_t i = 0; i < Line.Count(); ++i)
+    if (std::fabs(Line.Path(i)->FLat - Lat) <= Tolerance && std::fabs(Line.Path(i)->FLng - Lng) <= Tolerance)
+      return true;
+  return false;
+}
+
+TEST_F(RoutingTest, PublishedAnswersGiveTheRouteTheReferenceTableReads) {
+  const GdalTable table = ReadGdalTable(DataFile("routing/real/routes.csv"));
+  ASSERT_FALSE(table.rows.empty()) << "tests/data/routing/real/routes.csv";
+  for (const auto& row : table.rows) {
+    const std::string& fixture = row.at("fixture");
+    SCOPED_TRACE(fixture);
+    const TRoutingEngine* engine = EngineNamed(row.at("engine"));
+    ASSERT_NE(engine, nullptr) << row.at("engine");
+    line->Clear();
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    r->setOptimizedRoute(row.at("optimized") == "1");
+    ASSERT_TRUE(Run(*r, *engine, Fixture("real/" + fixture))) << r->Error();
+    ASSERT_TRUE(r->Valid()) << r->Error();
+    // HERE's flexible polylines are mostly written at 5 decimals, the others at 6.
+    const double tolerance = engine == &kHere ? 5e-6 : 5e-7;
+    ASSERT_EQ(line->Count(), std::stoi(row.at("points")));
+    EXPECT_NEAR(line->Path(0)->FLat, std::stod(row.at("first_lat")), tolerance);
+    EXPECT_NEAR(line->Path(0)->FLng, std::stod(row.at("first_lng")), tolerance);
+    EXPECT_NEAR(line->Path(line->Count() - 1)->FLat, std::stod(row.at("last_lat")), tolerance);
+    EXPECT_NEAR(line->Path(line->Count() - 1)->FLng, std::stod(row.at("last_lng")), tolerance);
+    EXPECT_EQ(line->Duration(), static_cast<int32_t>(std::lround(std::stod(row.at("duration_s")))));
+    // Every leg is on the line: each joint is one of its points, and the line is as long as the
+    // answer says its route is (the line's straight segments against the road's own length).
+    std::istringstream joints(row.at("joints"));
+    for (std::string joint; std::getline(joints, joint, '|');) {
+      double lat = 0, lng = 0;
+      std::istringstream(joint) >> lat >> lng;
+      EXPECT_TRUE(IsPointOfLine(*line, lat, lng, tolerance)) << joint;
+    }
+    const double metres = std::stod(row.at("distance_m"));
+    EXPECT_NEAR(line->Distance() * 1000.0, metres, metres * 0.02 + 5);
+    int32_t texts = 0;
+    for (int32_t i = 0; i < line->Count(); ++i) texts += line->Path(i)->FText.empty() ? 0 : 1;
+    EXPECT_EQ(texts, std::stoi(row.at("instructions")));
+  }
+}
+
+}  // namespace
+}  // namespace orvane::test
