@@ -32,6 +32,9 @@ DATA = os.path.join(HERE, '..', 'tests', 'data', 'routing', 'real')
 # (fixture, engine, optimized)
 FIXTURES = [
     ('osrm_two_legs_polyline6.json', 'osrm', False),
+    ('osrm_two_legs_polyline6.json', 'mapbox', False),
+    ('valhalla_osrm_format_via_way.json', 'osrm', False),
+    ('valhalla_osrm_format_via_way.json', 'mapbox', False),
     ('valhalla_route.json', 'valhalla', False),
     ('valhalla_optimized_route.json', 'valhalla', False),
 ]
@@ -84,6 +87,16 @@ def osrm(answer, optimized):
     return points, route['duration'], route['distance'], len(legs), joints, len(places)
 
 
+def mapbox(answer, optimized):
+    """The OSRM layout, each manoeuvre with an instruction inserted into the line as a point of
+    its own where it meets the route."""
+    points, duration, distance, legs, joints, _ = osrm(answer, optimized)
+    route = answer['trips' if optimized else 'routes'][0]
+    steps = [s for leg in route['legs'] for s in leg['steps']]
+    instructions = sum(1 for s in steps if s['maneuver'].get('instruction'))
+    return points + [None] * instructions, duration, distance, legs, joints, instructions
+
+
 def valhalla(answer, optimized):
     trip = answer['trip']
     legs = [decode_polyline(leg['shape'], 6) for leg in trip['legs']]
@@ -95,7 +108,7 @@ def valhalla(answer, optimized):
             max(maneuvers - 1, 0))
 
 
-READERS = {'osrm': osrm, 'valhalla': valhalla}
+READERS = {'osrm': osrm, 'mapbox': mapbox, 'valhalla': valhalla}
 
 
 def main():
@@ -104,12 +117,13 @@ def main():
         with open(os.path.join(DATA, fixture), encoding='utf-8') as f:
             answer = json.load(f)
         points, duration, distance, legs, joints, instructions = READERS[engine](answer, optimized)
+        route = [p for p in points if p is not None]
         rows.append({
             'fixture': fixture, 'engine': engine, 'optimized': int(optimized),
             'points': len(points), 'duration_s': repr(float(duration)),
             'distance_m': repr(round(float(distance), 3)),
-            'first_lat': repr(points[0][0]), 'first_lng': repr(points[0][1]),
-            'last_lat': repr(points[-1][0]), 'last_lng': repr(points[-1][1]),
+            'first_lat': repr(route[0][0]), 'first_lng': repr(route[0][1]),
+            'last_lat': repr(route[-1][0]), 'last_lng': repr(route[-1][1]),
             'legs': legs, 'joints': '|'.join('%r %r' % j for j in joints),
             'instructions': instructions,
         })
