@@ -35,6 +35,7 @@ FIXTURES = [
     ('osrm_two_legs_polyline6.json', 'mapbox', False),
     ('valhalla_osrm_format_via_way.json', 'osrm', False),
     ('valhalla_osrm_format_via_way.json', 'mapbox', False),
+    ('here_v8_actions_spans.json', 'here', False),
     ('valhalla_route.json', 'valhalla', False),
     ('valhalla_optimized_route.json', 'valhalla', False),
 ]
@@ -60,6 +61,41 @@ def decode_polyline(text, precision):
             deltas.append(~(result >> 1) if result & 1 else result >> 1)
         lat += deltas[0]
         lng += deltas[1]
+        points.append((lat / factor, lng / factor))
+    return points
+
+
+FLEXIBLE = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_'
+
+
+def decode_flexible_polyline(text):
+    """HERE's flexible polyline: a list of (lat, lng), any third dimension left out."""
+    def unsigned():
+        nonlocal index
+        result, shift = 0, 0
+        while True:
+            value = FLEXIBLE.index(text[index])
+            index += 1
+            result |= (value & 0x1f) << shift
+            if value < 0x20:
+                return result
+            shift += 5
+
+    def signed():
+        value = unsigned()
+        return ~(value >> 1) if value & 1 else value >> 1
+
+    index = 0
+    if unsigned() != 1:
+        raise ValueError('flexible polyline version')
+    header = unsigned()
+    factor, third = 10 ** (header & 15), (header >> 4) & 7
+    points, lat, lng = [], 0, 0
+    while index < len(text):
+        lat += signed()
+        lng += signed()
+        if third:
+            signed()
         points.append((lat / factor, lng / factor))
     return points
 
@@ -108,7 +144,22 @@ def valhalla(answer, optimized):
             max(maneuvers - 1, 0))
 
 
-READERS = {'osrm': osrm, 'mapbox': mapbox, 'valhalla': valhalla}
+def here(answer, optimized):
+    route = answer['routes'][0]
+    sections = route['sections']
+    legs = [decode_flexible_polyline(section['polyline']) for section in sections]
+    points, joints = join_legs(legs)
+    duration = sum(section['summary']['duration'] for section in sections)
+    distance = sum(section['summary']['length'] for section in sections)
+    # Turn-by-turn actions at their offsets in their section's polyline.
+    places, start = set(), 0
+    for section, leg in zip(sections, legs):
+        places |= {start + a['offset'] for a in section.get('turnByTurnActions', [])}
+        start += len(leg) - 1
+    return points, duration, distance, len(legs), joints, len(places)
+
+
+READERS = {'here': here, 'osrm': osrm, 'mapbox': mapbox, 'valhalla': valhalla}
 
 
 def main():
