@@ -38,6 +38,7 @@ FIXTURES = [
     ('here_v8_actions_spans.json', 'here', False),
     ('valhalla_route.json', 'valhalla', False),
     ('valhalla_optimized_route.json', 'valhalla', False),
+    ('valhalla_trace_route.json', 'valhalla', False),
 ]
 COLUMNS = ['fixture', 'engine', 'optimized', 'points', 'duration_s', 'distance_m', 'first_lat',
            'first_lng', 'last_lat', 'last_lng', 'legs', 'joints', 'instructions']
