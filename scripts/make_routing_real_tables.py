@@ -11,7 +11,8 @@ One row per answer:
                         legs' (sections') geometries one after the other, a leg's first point
                         dropped where it repeats the previous leg's last;
   duration_s            the route's whole travel time as the answer gives it, in seconds;
-  distance_m            the route's whole length as the answer gives it, in metres;
+  distance_m            the route's whole length as the answer gives it, in metres (empty for an
+                        answer whose points its publisher cut or thinned);
   first_*, last_*       the first and last positions of the line;
   legs                  the number of legs (sections) of the route;
   joints                the positions where one leg ends and the next starts ("lat lng" joined
@@ -36,10 +37,15 @@ FIXTURES = [
     ('valhalla_osrm_format_via_way.json', 'osrm', False),
     ('valhalla_osrm_format_via_way.json', 'mapbox', False),
     ('here_v8_actions_spans.json', 'here', False),
+    ('tomtom_guidance_points_trimmed.json', 'tomtom', False),
+    ('tomtom_two_legs_points_thinned.json', 'tomtom', False),
     ('valhalla_route.json', 'valhalla', False),
     ('valhalla_optimized_route.json', 'valhalla', False),
     ('valhalla_trace_route.json', 'valhalla', False),
 ]
+# Answers whose publisher cut or thinned the route's points (by whole array items): their line is
+# not as long as the route, and their length is left out of the table.
+THINNED = {'tomtom_guidance_points_trimmed.json', 'tomtom_two_legs_points_thinned.json'}
 COLUMNS = ['fixture', 'engine', 'optimized', 'points', 'duration_s', 'distance_m', 'first_lat',
            'first_lng', 'last_lat', 'last_lng', 'legs', 'joints', 'instructions']
 
@@ -160,7 +166,21 @@ def here(answer, optimized):
     return points, duration, distance, len(legs), joints, len(places)
 
 
-READERS = {'here': here, 'osrm': osrm, 'mapbox': mapbox, 'valhalla': valhalla}
+def tomtom(answer, optimized):
+    """Every point of every leg, in order: the service repeats a leg's last point as the next
+    leg's first, and the line keeps both."""
+    route = answer['routes'][0]
+    legs = [[(p['latitude'], p['longitude']) for p in leg['points']] for leg in route['legs']]
+    points = [p for leg in legs for p in leg]
+    joints = [leg[-1] for leg in legs[:-1]]
+    places = {i['pointIndex'] for i in route.get('guidance', {}).get('instructions', [])
+              if 0 <= i['pointIndex'] < len(points) and i.get('message')}
+    summary = route['summary']
+    return (points, summary['travelTimeInSeconds'], summary['lengthInMeters'], len(legs), joints,
+            len(places))
+
+
+READERS = {'here': here, 'tomtom': tomtom, 'osrm': osrm, 'mapbox': mapbox, 'valhalla': valhalla}
 
 
 def main():
@@ -173,7 +193,7 @@ def main():
         rows.append({
             'fixture': fixture, 'engine': engine, 'optimized': int(optimized),
             'points': len(points), 'duration_s': repr(float(duration)),
-            'distance_m': repr(round(float(distance), 3)),
+            'distance_m': '' if fixture in THINNED else repr(round(float(distance), 3)),
             'first_lat': repr(route[0][0]), 'first_lng': repr(route[0][1]),
             'last_lat': repr(route[-1][0]), 'last_lng': repr(route[-1][1]),
             'legs': legs, 'joints': '|'.join('%r %r' % j for j in joints),

@@ -50,15 +50,18 @@ TEST_F(RoutingTest, PublishedAnswersGiveTheRouteTheReferenceTableReads) {
     EXPECT_NEAR(line->Path(line->Count() - 1)->FLng, std::stod(row.at("last_lng")), tolerance);
     EXPECT_EQ(line->Duration(), static_cast<int32_t>(std::lround(std::stod(row.at("duration_s")))));
     // Every leg is on the line: each joint is one of its points, and the line is as long as the
-    // answer says its route is (the line's straight segments against the road's own length).
+    // answer says its route is (the line's straight segments against the road's own length),
+    // unless the answer's publisher thinned its points.
     std::istringstream joints(row.at("joints"));
     for (std::string joint; std::getline(joints, joint, '|');) {
       double lat = 0, lng = 0;
       std::istringstream(joint) >> lat >> lng;
       EXPECT_TRUE(IsPointOfLine(*line, lat, lng, tolerance)) << joint;
     }
-    const double metres = std::stod(row.at("distance_m"));
-    EXPECT_NEAR(line->Distance() * 1000.0, metres, metres * 0.02 + 5);
+    if (!row.at("distance_m").empty()) {
+      const double metres = std::stod(row.at("distance_m"));
+      EXPECT_NEAR(line->Distance() * 1000.0, metres, metres * 0.02 + 5);
+    }
     int32_t texts = 0;
     for (int32_t i = 0; i < line->Count(); ++i) texts += line->Path(i)->FText.empty() ? 0 : 1;
     EXPECT_EQ(texts, std::stoi(row.at("instructions")));
