@@ -17,11 +17,12 @@ One row per answer:
   legs                  the number of legs (sections) of the route;
   joints                the positions where one leg ends and the next starts ("lat lng" joined
                         by "|"), each of which must be a point of the line;
-  instructions          the number of the line's points that carry an instruction text: one per
-                        manoeuvre at a distinct place of the line (OSRM, Mapbox), one per
-                        manoeuvre after the first, each shown where the one before it ends
-                        (Valhalla), one per action or instruction at a distinct point (HERE,
-                        TomTom).
+  instructions          the places ("lat lng" joined by "|", in order along the line) of the
+                        line's points that carry an instruction text: each manoeuvre's location
+                        (OSRM, Mapbox), where the manoeuvre before each one ends (Valhalla: a
+                        manoeuvre's instruction is shown on the way to it), the polyline point of
+                        each turn-by-turn action (HERE), the point each guidance instruction
+                        gives for itself (TomTom); a place repeating the one before counts once.
 Usage: scripts/make_routing_real_tables.py
 """
 import csv
@@ -107,6 +108,11 @@ def decode_flexible_polyline(text):
     return points
 
 
+def distinct(places):
+    """The places in order, a place that repeats the one before it left out."""
+    return [p for i, p in enumerate(places) if i == 0 or p != places[i - 1]]
+
+
 def join_legs(legs):
     """The legs' points one after the other, with the start of each leg that repeats the end of
     the one before dropped; and the positions of the joints."""
@@ -126,8 +132,9 @@ def osrm(answer, optimized):
     legs = route['legs']
     # The legs meet at the way points between the first and the last, each a vertex of the line.
     joints = [(w['location'][1], w['location'][0]) for w in answer['waypoints'][1:-1]]
-    places = {tuple(s['maneuver']['location']) for leg in legs for s in leg['steps']}
-    return points, route['duration'], route['distance'], len(legs), joints, len(places)
+    places = distinct([(s['maneuver']['location'][1], s['maneuver']['location'][0])
+                       for leg in legs for s in leg['steps']])
+    return points, route['duration'], route['distance'], len(legs), joints, places
 
 
 def mapbox(answer, optimized):
@@ -136,19 +143,22 @@ def mapbox(answer, optimized):
     points, duration, distance, legs, joints, _ = osrm(answer, optimized)
     route = answer['trips' if optimized else 'routes'][0]
     steps = [s for leg in route['legs'] for s in leg['steps']]
-    instructions = sum(1 for s in steps if s['maneuver'].get('instruction'))
-    return points + [None] * instructions, duration, distance, legs, joints, instructions
+    places = [(s['maneuver']['location'][1], s['maneuver']['location'][0]) for s in steps
+              if s['maneuver'].get('instruction')]
+    return points + [None] * len(places), duration, distance, legs, joints, places
 
 
 def valhalla(answer, optimized):
     trip = answer['trip']
     legs = [decode_polyline(leg['shape'], 6) for leg in trip['legs']]
     points, joints = join_legs(legs)
-    maneuvers = sum(len(leg.get('maneuvers', [])) for leg in trip['legs'])
+    # Each manoeuvre's instruction shows where the manoeuvre before it ends.
+    ends = [shape[m['end_shape_index']] for shape, leg in zip(legs, trip['legs'])
+            for m in leg.get('maneuvers', [])]
     # Lengths are in the answer's units (kilometres unless it says miles).
     factor = 1609.344 if trip.get('units') in ('miles', 'mi') else 1000.0
     return (points, trip['summary']['time'], trip['summary']['length'] * factor, len(legs), joints,
-            max(maneuvers - 1, 0))
+            distinct(ends[:-1]))
 
 
 def here(answer, optimized):
@@ -159,11 +169,9 @@ def here(answer, optimized):
     duration = sum(section['summary']['duration'] for section in sections)
     distance = sum(section['summary']['length'] for section in sections)
     # Turn-by-turn actions at their offsets in their section's polyline.
-    places, start = set(), 0
-    for section, leg in zip(sections, legs):
-        places |= {start + a['offset'] for a in section.get('turnByTurnActions', [])}
-        start += len(leg) - 1
-    return points, duration, distance, len(legs), joints, len(places)
+    places = distinct([leg[a['offset']] for section, leg in zip(sections, legs)
+                       for a in section.get('turnByTurnActions', [])])
+    return points, duration, distance, len(legs), joints, places
 
 
 def tomtom(answer, optimized):
@@ -173,11 +181,13 @@ def tomtom(answer, optimized):
     legs = [[(p['latitude'], p['longitude']) for p in leg['points']] for leg in route['legs']]
     points = [p for leg in legs for p in leg]
     joints = [leg[-1] for leg in legs[:-1]]
-    places = {i['pointIndex'] for i in route.get('guidance', {}).get('instructions', [])
-              if 0 <= i['pointIndex'] < len(points) and i.get('message')}
+    # Where each instruction says it is (its own point), for those within the line.
+    places = distinct([(i['point']['latitude'], i['point']['longitude'])
+                       for i in route.get('guidance', {}).get('instructions', [])
+                       if 0 <= i['pointIndex'] < len(points) and i.get('message')])
     summary = route['summary']
     return (points, summary['travelTimeInSeconds'], summary['lengthInMeters'], len(legs), joints,
-            len(places))
+            places)
 
 
 READERS = {'here': here, 'tomtom': tomtom, 'osrm': osrm, 'mapbox': mapbox, 'valhalla': valhalla}
@@ -188,7 +198,7 @@ def main():
     for fixture, engine, optimized in FIXTURES:
         with open(os.path.join(DATA, fixture), encoding='utf-8') as f:
             answer = json.load(f)
-        points, duration, distance, legs, joints, instructions = READERS[engine](answer, optimized)
+        points, duration, distance, legs, joints, places = READERS[engine](answer, optimized)
         route = [p for p in points if p is not None]
         rows.append({
             'fixture': fixture, 'engine': engine, 'optimized': int(optimized),
@@ -197,7 +207,7 @@ def main():
             'first_lat': repr(route[0][0]), 'first_lng': repr(route[0][1]),
             'last_lat': repr(route[-1][0]), 'last_lng': repr(route[-1][1]),
             'legs': legs, 'joints': '|'.join('%r %r' % j for j in joints),
-            'instructions': instructions,
+            'instructions': '|'.join('%r %r' % p for p in places),
         })
     with open(os.path.join(DATA, 'routes.csv'), 'w', newline='', encoding='utf-8') as f:
         writer = csv.DictWriter(f, fieldnames=COLUMNS, lineterminator='\n')

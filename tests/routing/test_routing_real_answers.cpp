@@ -1,12 +1,14 @@
 // Answers the services really sent, as their makers and users published them
 // (tests/data/routing/real/README.md), read through each engine's reader as a routing queue reads
 // them: the line's points, its first and last positions, the joints of its legs, the travel time,
-// the length and the instructions shown must be those of the reference table that
+// the length and the places of the instructions shown must be those of the reference table that
 // scripts/make_routing_real_tables.py computes from the same answers with Python's own parser.
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/lwGdalTable.h"
 #include "routing_fixture.h"
@@ -18,6 +20,18 @@ const TRoutingEngine* EngineNamed(const std::string& Name) {
   for (const TRoutingEngine* e : {&kOSRM, &kMapBox, &kValhalla, &kHere, &kTomTom, &kPTV})
     if (Name == e->Name) return e;
   return nullptr;
+}
+
+// The "lat lng" places of a table field, joined by "|".
+std::vector<std::pair<double, double>> Places(const std::string& Field) {
+  std::vector<std::pair<double, double>> out;
+  std::istringstream in(Field);
+  for (std::string place; std::getline(in, place, '|');) {
+    double lat = 0, lng = 0;
+    std::istringstream(place) >> lat >> lng;
+    out.emplace_back(lat, lng);
+  }
+  return out;
 }
 
 // Whether (Lat, Lng) is a point of the line, to the answers' own precision.
@@ -52,19 +66,22 @@ TEST_F(RoutingTest, PublishedAnswersGiveTheRouteTheReferenceTableReads) {
     // Every leg is on the line: each joint is one of its points, and the line is as long as the
     // answer says its route is (the line's straight segments against the road's own length),
     // unless the answer's publisher thinned its points.
-    std::istringstream joints(row.at("joints"));
-    for (std::string joint; std::getline(joints, joint, '|');) {
-      double lat = 0, lng = 0;
-      std::istringstream(joint) >> lat >> lng;
-      EXPECT_TRUE(IsPointOfLine(*line, lat, lng, tolerance)) << joint;
-    }
+    for (const auto& [lat, lng] : Places(row.at("joints")))
+      EXPECT_TRUE(IsPointOfLine(*line, lat, lng, tolerance)) << lat << " " << lng;
     if (!row.at("distance_m").empty()) {
       const double metres = std::stod(row.at("distance_m"));
       EXPECT_NEAR(line->Distance() * 1000.0, metres, metres * 0.02 + 5);
     }
-    int32_t texts = 0;
-    for (int32_t i = 0; i < line->Count(); ++i) texts += line->Path(i)->FText.empty() ? 0 : 1;
-    EXPECT_EQ(texts, std::stoi(row.at("instructions")));
+    // The instructions stand where the answer puts them, in order along the line.
+    std::vector<std::pair<double, double>> texts;
+    for (int32_t i = 0; i < line->Count(); ++i)
+      if (!line->Path(i)->FText.empty()) texts.emplace_back(line->Path(i)->FLat, line->Path(i)->FLng);
+    const auto places = Places(row.at("instructions"));
+    ASSERT_EQ(texts.size(), places.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_NEAR(texts[i].first, places[i].first, tolerance) << i;
+      EXPECT_NEAR(texts[i].second, places[i].second, tolerance) << i;
+    }
   }
 }
 
