@@ -37,6 +37,8 @@ FIXTURES = [
     ('osrm_two_legs_polyline6.json', 'mapbox', False),
     ('valhalla_osrm_format_via_way.json', 'osrm', False),
     ('valhalla_osrm_format_via_way.json', 'mapbox', False),
+    ('valhalla_osrm_format_self_intersecting.json', 'osrm', False),
+    ('valhalla_osrm_format_self_intersecting.json', 'mapbox', False),
     ('here_v8_actions_spans.json', 'here', False),
     ('tomtom_guidance_points_trimmed.json', 'tomtom', False),
     ('tomtom_two_legs_points_thinned.json', 'tomtom', False),
