@@ -85,5 +85,28 @@ TEST_F(RoutingTest, PublishedAnswersGiveTheRouteTheReferenceTableReads) {
   }
 }
 
+// A service that finds no route says so in its answer, with its own code and message: the request
+// fails with them as its reason, and the line keeps what it had.
+TEST_F(RoutingTest, PublishedAnswersWithoutARouteGiveTheServicesReason) {
+  const struct {
+    const TRoutingEngine* Engine;
+    const char* Fixture;
+    const char* Reason;  // part of the request's Error
+  } cases[] = {
+      {&kMapBox, "mapbox_no_route.json", "NoRoute: No route found"},
+      {&kOSRM, "mapbox_no_route.json", "NoRoute: No route found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Engine->Name) + " " + c.Fixture);
+    line->Clear();
+    line->Add(std::vector<double>{1, 2, 3, 4});
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    ASSERT_TRUE(Run(*r, *c.Engine, Fixture(std::string("real/") + c.Fixture)));
+    EXPECT_FALSE(r->Valid());
+    EXPECT_NE(r->Error().find(c.Reason), std::string::npos) << r->Error();
+    EXPECT_EQ(line->Count(), 2);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::test
