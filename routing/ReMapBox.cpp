@@ -33,6 +33,8 @@ void MapBoxRoutingUrl(TLWThreadDataRoute* sender) {
 
 void MapBoxRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
   RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
+    // An answer without a route says why in its code and message ("NoRoute", "NoSegment"...).
+    if (!RouteAnswerCodeOk(sender, a, false)) return false;
     const auto* route = a.Item(a.Member(a.Root(), sender->OptimizedRoute() ? "trips" : "routes"), 0);
     if (a.Member(route, "weight_name") == nullptr) return false;
     const std::string geometry = TLWRouteAnswer::String(a.Member(route, "geometry"));

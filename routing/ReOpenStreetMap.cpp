@@ -46,13 +46,8 @@ void OSRMRoutingUrl(TLWThreadDataRoute* sender) { OsrmUrl(sender, _OSRM_ROUTING_
 
 void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
   RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
-    const auto* root = a.Root();
-    if (TLWRouteAnswer::String(a.Member(root, "code")) != "Ok") {
-      sender->setError("the service answered " + TLWRouteAnswer::String(a.Member(root, "code")) + ": " +
-                       TLWRouteAnswer::String(a.Member(root, "message")));
-      return false;
-    }
-    const auto* route = a.Item(a.Member(root, sender->OptimizedRoute() ? "trips" : "routes"), 0);
+    if (!RouteAnswerCodeOk(sender, a, true)) return false;
+    const auto* route = a.Item(a.Member(a.Root(), sender->OptimizedRoute() ? "trips" : "routes"), 0);
     const std::string geometry = TLWRouteAnswer::String(a.Member(route, "geometry"));
     if (geometry.empty()) return false;
     line.setEncodePrecision(6);

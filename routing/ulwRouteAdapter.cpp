@@ -116,6 +116,14 @@ void RunRouteReader(TLWThreadDataRoute* sender, bool& valid,
   line->setReady(true);
 }
 
+bool RouteAnswerCodeOk(TLWThreadDataRoute* sender, const TLWRouteAnswer& Answer, bool Required) {
+  const auto* code = Answer.Member(Answer.Root(), "code");
+  if (code == nullptr ? !Required : TLWRouteAnswer::String(code) == "Ok") return true;
+  sender->setError("the service answered " + TLWRouteAnswer::String(code) + ": " +
+                   TLWRouteAnswer::String(Answer.Member(Answer.Root(), "message")));
+  return false;
+}
+
 void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Points) {
   std::vector<double> values;
   values.reserve(Points.size() * 2);

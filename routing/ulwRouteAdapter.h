@@ -47,6 +47,9 @@ std::string RouteParamsQuery(const std::string& Params);
 void RunRouteReader(TLWThreadDataRoute* sender, bool& valid,
                     const std::function<bool(const TLWRouteAnswer& Answer, TLWShapeLine& Line)>& Read);
 
+// Whether the answer's top-level "code" is "Ok" (OSRM and Mapbox answers); a missing code passes
+// unless Required. Otherwise false, with "the service answered <code>: <message>" as Error.
+bool RouteAnswerCodeOk(TLWThreadDataRoute* sender, const TLWRouteAnswer& Answer, bool Required);
 // Replaces the line's points by Points (altitude -9999). Raises EArgumentException before
 // changing anything when a point is not a valid position.
 void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Points);

@@ -44,12 +44,12 @@ declare -A seeds=(
   [csv]="$d/csv"
   [weather]="$d/weather $d/readers"
   [flexpolyline]="$root/fuzz/seeds/flexpolyline"
-  [route_here]="$d/routing/here"
+  [route_here]="$d/routing/here $d/routing/real"
   [route_ptv]="$d/routing/ptv"
-  [route_tomtom]="$d/routing/tomtom"
-  [route_osrm]="$d/routing/osrm"
-  [route_mapbox]="$d/routing/mapbox"
-  [route_valhalla]="$d/routing/valhalla"
+  [route_tomtom]="$d/routing/tomtom $d/routing/real"
+  [route_osrm]="$d/routing/osrm $d/routing/real"
+  [route_mapbox]="$d/routing/mapbox $d/routing/real"
+  [route_valhalla]="$d/routing/valhalla $d/routing/real"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of

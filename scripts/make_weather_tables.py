@@ -21,7 +21,10 @@ import os
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, '..', 'tests', 'data', 'weather')
 FIXTURES = ['current.json', 'current_reordered.json', 'forecast.json', 'daily.json', 'box.json',
-            'find.json', 'group.json']
+            'find.json', 'group.json',
+            # Answers the service really sent (tests/data/weather/real/README.md).
+            'real/current_london.json', 'real/forecast_bethnal_green.json', 'real/daily_london.json',
+            'real/box_libya.json']
 COLUMNS = ['fixture', 'index', 'count', 'dt', 'id', 'name', 'lat', 'lon', 'weather_id', 'main',
            'description', 'icon', 'temp', 'temp_min', 'temp_max', 'pressure', 'humidity',
            'sea_level', 'grnd_level', 'visibility', 'speed', 'deg', 'clouds', 'rain', 'snow']

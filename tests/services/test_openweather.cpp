@@ -340,12 +340,16 @@ TEST_F(WeatherTest, EveryRecordMatchesTheReferenceTable) {
     if (f[0] != fixture) {
       fixture = f[0];
       Answer(ReadFixture(fixture));
+      // The kind of answer is the start of the file's name (below real/ for the answers the
+      // service really sent).
+      const std::string kind = fixture.substr(fixture.rfind('/') + 1);
+      const auto is = [&](const char* k) { return kind.rfind(k, 0) == 0; };
       TLWBaseOpenWeather* client = &weather.Now();
-      if (fixture == "forecast.json") client = &weather.Forecast();
-      if (fixture == "daily.json") client = &weather.Daily();
-      if (fixture == "box.json") weather.Now().ByBox(1, 1, 0, 0, 10);
-      else if (fixture == "find.json") weather.Now().Around(57, -2, 10);
-      else if (fixture == "group.json") weather.Now().ByGroupId("524901,703448");
+      if (is("forecast")) client = &weather.Forecast();
+      if (is("daily")) client = &weather.Daily();
+      if (is("box")) weather.Now().ByBox(1, 1, 0, 0, 10);
+      else if (is("find")) weather.Now().Around(57, -2, 10);
+      else if (is("group")) weather.Now().ByGroupId("524901,703448");
       else client->Query("q=x");
       data = client->Data();
       EXPECT_EQ(client->Count(), std::stoi(f[2]));
