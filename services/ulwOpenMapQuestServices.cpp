@@ -47,11 +47,10 @@ private:
   TNominatimResults& FResults;
 };
 
-// Reads the first <result> of a reverse answer (attributes and text) and its address parts.
+// Reads the first <result> of a reverse answer: its attributes and its text.
 class TReverseScanner : public TlwtXML {
 public:
-  TStringList* Result = nullptr;  // the <result> lines (nil: not wanted)
-  TStringList* Parts = nullptr;   // the address parts (nil: not wanted)
+  TStringList* Result = nullptr;
   bool Found = false;
 
 protected:
@@ -60,31 +59,17 @@ protected:
     if (tag == "result" && !Found) {
       Found = true;
       FInResult = !NodeClose();
-      if (Result != nullptr) addAttributes(NodeParams(), *Result);
+      addAttributes(NodeParams(), *Result);
     } else if (tag == "/result") {
       FInResult = false;
-    } else if (tag == "addressparts") {
-      FInParts = !NodeClose();
-    } else if (tag == "/addressparts") {
-      FInParts = false;
-    } else if (FInParts && !tag.empty() && tag[0] != '/') {
-      FPart = tag;
-      if (NodeClose() && Parts != nullptr) Parts->Add(FPart + "=");
     }
   }
   void doOnText() override {
-    if (FInResult && Result != nullptr && Result->IndexOfName("display_name") < 0) {
-      Result->Add("display_name=" + NodeText());
-    } else if (FInParts && !FPart.empty() && Parts != nullptr) {
-      Parts->Add(FPart + "=" + NodeText());
-      FPart.clear();
-    }
+    if (FInResult && Result->IndexOfName("display_name") < 0) Result->Add("display_name=" + NodeText());
   }
 
 private:
   bool FInResult = false;
-  bool FInParts = false;
-  std::string FPart;
 };
 
 // An answer from the cache file, else the archive; OnlyLocal or not, nothing from the network.
@@ -291,15 +276,34 @@ bool ReadNominatimReverse(std::string_view Xml, TStringList& Results) {
   return true;
 }
 
+void TaddresspartsXML::doOnTag() {
+  const std::string& tag = NodeTag();
+  if (tag == "addressparts") {
+    FData.Clear();
+    FOk = !NodeClose();
+  } else if (tag == "/addressparts") {
+    FOk = false;
+  } else if (FOk && !tag.empty() && tag[0] != '/') {
+    FPart = tag;
+    if (NodeClose()) FData.Add(FPart + "=");
+  }
+}
+
+void TaddresspartsXML::doOnText() {
+  if (!FOk || FPart.empty()) return;
+  FData.Add(FPart + "=" + NodeText());
+  FPart.clear();
+}
+
 void ReadNominatimAddressParts(std::string_view Xml, TStringList& Lines) {
   Lines.Clear();
-  TReverseScanner scanner;
-  scanner.Parts = &Lines;
+  TaddresspartsXML scanner;
   try {
     scanner.setXml(Xml);
   } catch (const ElwtXMLError&) {
-    Lines.Clear();
+    return;
   }
+  Lines.Assign(scanner.Data());
 }
 
 bool ReadMapQuestDirections(std::string_view Json, TStringList& Lines) {
@@ -444,10 +448,10 @@ struct TOpenMapQuestServices::TRun {
   std::vector<uint8_t> Image;
 };
 
-struct TOpenMapQuestServices::TWorker {
+struct TOpenMapQuestServices::TThreadOpenMapQuest {
   std::thread Thread;
   std::atomic<bool> Abort{false};
-  ~TWorker() {
+  ~TThreadOpenMapQuest() {
     Abort = true;
     if (Thread.joinable()) Thread.join();
   }
@@ -457,8 +461,8 @@ TOpenMapQuestServices::TOpenMapQuestServices() : FToken(std::make_shared<TDispat
 
 TOpenMapQuestServices::~TOpenMapQuestServices() {
   FToken->cancel();
-  std::array<std::unique_ptr<TWorker>, KindCount> workers;
-  std::vector<std::unique_ptr<TWorker>> direct;
+  std::array<std::unique_ptr<TThreadOpenMapQuest>, KindCount> workers;
+  std::vector<std::unique_ptr<TThreadOpenMapQuest>> direct;
   {
     TGuard g(FLock);
     for (auto& q : FQueues) q.clear();
@@ -737,7 +741,7 @@ void TOpenMapQuestServices::startNext(TKind Kind) {
       run->CacheFile = cacheFileOf(run->SentParams);
     }
   }
-  auto worker = std::make_unique<TWorker>();
+  auto worker = std::make_unique<TThreadOpenMapQuest>();
   std::atomic<bool>* abort = &worker->Abort;
   std::weak_ptr<TDispatchToken> token = FToken;
   TDispatchToken* tokenPtr = FToken.get();
@@ -755,7 +759,7 @@ void TOpenMapQuestServices::startNext(TKind Kind) {
 }
 
 void TOpenMapQuestServices::complete(TKind Kind, const std::shared_ptr<TRun>& Run) {
-  std::unique_ptr<TWorker> finished;
+  std::unique_ptr<TThreadOpenMapQuest> finished;
   {
     TGuard g(FLock);
     finished = std::move(FWorkers[Kind]);
@@ -794,9 +798,9 @@ void TOpenMapQuestServices::DirectASyncReverse(TObject* Sender, const std::strin
   run->SentParams = Params + keyParam();
   run->CacheFile = cacheFileOf(run->SentParams);
   run->OnlyLocal = FOnlyLocal;
-  auto worker = std::make_unique<TWorker>();
+  auto worker = std::make_unique<TThreadOpenMapQuest>();
   std::atomic<bool>* abort = &worker->Abort;
-  TWorker* self = worker.get();
+  TThreadOpenMapQuest* self = worker.get();
   std::weak_ptr<TDispatchToken> token = FToken;
   TDispatchToken* tokenPtr = FToken.get();
   worker->Thread = std::thread([this, run, abort, token, tokenPtr, self] {
@@ -806,7 +810,7 @@ void TOpenMapQuestServices::DirectASyncReverse(TObject* Sender, const std::strin
     if (abort->load()) return;
     Dispatcher().post([this, run, token, self] {
       if (token.expired()) return;
-      std::unique_ptr<TWorker> finished;
+      std::unique_ptr<TThreadOpenMapQuest> finished;
       {
         TGuard g(FLock);
         for (auto it = FDirectWorkers.begin(); it != FDirectWorkers.end(); ++it) {
@@ -881,7 +885,7 @@ TNominatimResult TOpenMapQuestServices::ReverseResult() const {
   return r;
 }
 
-std::vector<uint8_t> TOpenMapQuestServices::StaticMapImage() const {
+std::vector<uint8_t> TOpenMapQuestServices::StreamResult() const {
   TGuard g(FLock);
   return FImage;
 }

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/lwtXml.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwDispatcher.h"
@@ -96,6 +97,23 @@ public:
   std::string Country() const { return Values("country"); }
   std::string Country_code() const { return Values("country_code"); }
   std::string Amenity() const { return Values("amenity"); }
+};
+
+// Collects the children of <addressparts> as name=value lines (the address parts of a reverse
+// answer); the closing </addressparts> ends the collection.
+class TaddresspartsXML : public TlwtXML {
+public:
+  // The lines collected by the last scan.
+  const TStringList& Data() const noexcept { return FData; }
+
+protected:
+  void doOnTag() override;
+  void doOnText() override;
+
+private:
+  TStringList FData;
+  bool FOk = false;  // inside the addressparts element
+  std::string FPart;
 };
 
 // ---- Readers (pure) ----------------------------------------------------------------------------
@@ -195,7 +213,7 @@ public:
   // The reverse lines as a result view (a copy).
   TNominatimResult ReverseResult() const;
   // The static map image (a copy).
-  std::vector<uint8_t> StaticMapImage() const;
+  std::vector<uint8_t> StreamResult() const;
 
   bool onlylocal() const noexcept { return FOnlyLocal; }
   void setOnlyLocal(bool Value) noexcept { FOnlyLocal = Value; }
@@ -214,7 +232,7 @@ public:
 
 private:
   struct TRequest;
-  struct TWorker;
+  struct TThreadOpenMapQuest;
   struct TRun;
 
   // "&key=" + the key when one exists.
@@ -238,8 +256,8 @@ private:
   std::string FKey;
   std::string FParams;
   std::array<std::deque<TRequest>, KindCount> FQueues;
-  std::array<std::unique_ptr<TWorker>, KindCount> FWorkers;
-  std::vector<std::unique_ptr<TWorker>> FDirectWorkers;
+  std::array<std::unique_ptr<TThreadOpenMapQuest>, KindCount> FWorkers;
+  std::vector<std::unique_ptr<TThreadOpenMapQuest>> FDirectWorkers;
   TNominatimResults FSearchResults;
   std::vector<std::string> FReverseResults, FAltitudeResults, FDirectionsResults, FGuidanceResults;
   std::vector<uint8_t> FImage;
