@@ -252,7 +252,8 @@ bool ReadNominatimSearch(std::string_view Xml, TNominatimResults& Results) {
   Results.clear();
   TPlaceScanner scanner(Results);
   try {
-    scanner.setXml(Xml);
+    // A document that ends early is refused whole: no half answer.
+    if (!scanner.setXml(Xml)) Results.clear();
   } catch (const ElwtXMLError&) {
     Results.clear();
   }
@@ -264,7 +265,7 @@ bool ReadNominatimReverse(std::string_view Xml, TStringList& Results) {
   TReverseScanner scanner;
   scanner.Result = &Results;
   try {
-    scanner.setXml(Xml);
+    if (!scanner.setXml(Xml)) scanner.Found = false;
   } catch (const ElwtXMLError&) {
     scanner.Found = false;
   }

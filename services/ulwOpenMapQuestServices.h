@@ -119,11 +119,12 @@ private:
 // ---- Readers (pure) ----------------------------------------------------------------------------
 
 // Each <place> element of a search answer: its attributes (entities decoded, either quote
-// style) as lines. False when the text holds none.
+// style) as lines. False when the text holds none or ends early (a truncated document is
+// refused whole).
 bool ReadNominatimSearch(std::string_view Xml, TNominatimResults& Results);
 // The first <result> element of a reverse answer: its attributes, "display_name" (its text) and
-// "xml" (the whole answer, CR, LF and "=" escaped). False when there is none (Results then
-// empty).
+// "xml" (the whole answer, CR, LF and "=" escaped). False when there is none or the document
+// ends early (Results then empty).
 bool ReadNominatimReverse(std::string_view Xml, TStringList& Results);
 // The children of <addressparts> as name=value lines.
 void ReadNominatimAddressParts(std::string_view Xml, TStringList& Lines);

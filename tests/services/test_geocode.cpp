@@ -176,6 +176,54 @@ TEST_F(GeocodeTest, OnlyLocalSearchUsesTheArchiveAndNeverTheNetwork) {
   front->setMapZip(nullptr);
 }
 
+TEST_F(GeocodeTest, BadAnswersGiveNoResultAndAreNotCached) {
+  const std::string search = Fixture("nominatim_search.xml");
+  struct TCase {
+    const char* What;
+    int Status;
+    std::string Body;
+  } cases[] = {
+      {"HTML error page", 200, "<html><body><h1>502 Bad Gateway</h1></body></html>"},
+      {"error status", 500, search},
+      {"truncated XML", 200, search.substr(0, search.find("<place") + 20)},
+      {"truncated after a place", 200, search.substr(0, search.find("</place>") + 8)},
+      {"empty answer", 200, ""},
+      {"10 MB answer", 200, search + std::string(10 << 20, ' ')},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TempDir cache;
+    front->setLocalCache(cache.path().string());
+    Answer("/search", c.Body, c.Status);
+    EXPECT_EQ(front->OpenStreetMapSearch("London", false), 0);
+    EXPECT_FALSE(fs::exists(cache.path() / "OPENSTREETMAP_SERVICES" / Crc32Str("London")));
+    EXPECT_THROW(front->getSearchResult(0), EListError);
+  }
+}
+
+TEST_F(GeocodeTest, GeocodingCacheCanBeTurnedOff) {
+  Answer("/search", Fixture("nominatim_search.xml"));
+  TempDir cache;
+  front->setLocalCache(cache.path().string());
+  _USE_LOCALCACHE_FOR_GEOCODING = false;
+  EXPECT_EQ(front->OpenStreetMapSearch("London", false), 2);
+  _USE_LOCALCACHE_FOR_GEOCODING = true;
+  EXPECT_FALSE(fs::exists(cache.path() / "OPENSTREETMAP_SERVICES"));
+  EXPECT_EQ(front->OpenStreetMapSearch("London", true), 0);
+}
+
+TEST_F(GeocodeTest, ManyQueuedRequestsDrain) {
+  Answer("/search", Fixture("nominatim_search.xml"));
+  int done = 0;
+  front->OnASyncSearch = [&](TObject*) { ++done; };
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "place " + std::to_string(i) + "\n";
+  front->ASynchOpenStreetMapSearch(lines);
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return done == 200; }, 60000)) << done;
+  EXPECT_EQ(front->MapQuestServices().Pending(TOpenMapQuestServices::mqSearch), 0);
+  EXPECT_EQ(server.RequestCount(), 200u);
+}
+
 TEST_F(GeocodeTest, ResultIndexOutOfRangeIsAnError) {
   Answer("/search", Fixture("nominatim_search.xml"));
   ASSERT_EQ(front->OpenStreetMapSearch("London", false), 2);
