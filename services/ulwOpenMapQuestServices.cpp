@@ -563,7 +563,9 @@ bool TOpenMapQuestServices::Search(const std::string& sParams, bool onlylocal) {
   TGuard g(FLock);
   std::string p = sParams;
   const std::string key = keyParam();
-  if (!key.empty()) p = upperAscii(RemoveAccent(doURLEncode(sParams))) + key;
+  // Accents are removed before the text is encoded: once encoded, there is no accent left to
+  // remove, only escapes.
+  if (!key.empty()) p = EncodeQueryText(upperAscii(RemoveAccent(sParams))) + key;
   for (size_t at = upperAscii(p).find("%26LABEL%3D"); at != std::string::npos; at = upperAscii(p).find("%26LABEL%3D", at))
     p.replace(at, 11, "&label=");
   TRun run;

@@ -550,6 +550,35 @@ TEST_F(GeocodeTest, DirectionsBecomeLinesAndARoutePath) {
   EXPECT_EQ(path.Duration(), 263);
 }
 
+TEST_F(GeocodeTest, MapQuestRequestsCarryTheKeyOnlyWhenOneExists) {
+  Answer("/mq/search", Fixture("nominatim_search.xml"));
+  Answer("/mq/reverse", Fixture("nominatim_reverse.xml"));
+  TOpenMapQuestServices mq;
+  ASSERT_TRUE(mq.Search("Caf\xC3\xA9 Ren\xC3\xA9", false));
+  EXPECT_EQ(Targets().back(), "/mq/search?format=xml&q=Caf%C3%A9%20Ren%C3%A9&addressdetails=1&extratags=1");
+  mq.setKey("K");
+  ASSERT_TRUE(mq.Search("Caf\xC3\xA9 Ren\xC3\xA9", false));
+  EXPECT_EQ(Targets().back(), "/mq/search?format=xml&q=CAFE%20RENE&key=K&addressdetails=1&extratags=1");
+  EXPECT_EQ(mq.SearchCount(), 2);
+  ASSERT_TRUE(mq.Reverse("zoom=18&lat=52.5&lon=-1.8", false));
+  EXPECT_EQ(Targets().back(), "/mq/reverse?format=xml&zoom=18&lat=52.5&lon=-1.8&key=K");
+  EXPECT_EQ(mq.ReverseResult().Osm_id(), "452010817");
+  EXPECT_EQ(mq.ReverseResult().Xml().substr(0, 5), "<?xml");
+
+  // A direct reverse fills the caller's list on the main thread, with the check value first.
+  TStringList mine;
+  bool called = false;
+  mq.DirectASyncReverse(nullptr, "zoom=18&lat=1&lon=2", &mine, [&](TObject*) { called = Dispatcher().isMainThread(); });
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return called; }, 10000));
+  EXPECT_EQ(mine.Values("crcparam"), Crc32Str("zoom=18&lat=1&lon=2"));
+  EXPECT_EQ(mine.Values("road"), "");
+  EXPECT_NE(mine.Values("display_name").find("Pilkington Avenue"), std::string::npos);
+
+  EXPECT_EQ(ArrayLatLngToUrl({1, 2, 3, 4, 5, 6}, 2, "to=", "from="), "from=1.00,2.00&to=3.00,4.00&to=5.00,6.00&");
+  EXPECT_EQ(ArrayLatLngToUrl({1, 2}, 2, "to=", "from="), "");
+  EXPECT_EQ(ArrayLatLngToUrl({1, 2, 3}, 2, "to=", "from="), "");
+}
+
 TEST_F(GeocodeTest, RoutingWorkersFindAddressesThroughTheFront) {
   Answer("/search", Fixture("nominatim_search.xml"));
   TLWThreadDataRoute route(front.get());
