@@ -424,6 +424,9 @@ bool OSMNominatimReverse(const std::string& Query, TStringList& Results, bool On
 }
 
 // ---- TOpenMapQuestServices ---------------------------------------------------------------------
+// The synchronous requests read the settings under the lock, run without it (the main thread's
+// completions never wait for a network request made on another thread) and store their result
+// under it.
 
 struct TOpenMapQuestServices::TRequest {
   std::string Params;
@@ -560,7 +563,6 @@ void TOpenMapQuestServices::storeResult(TKind Kind, TRun& Run) {
 }
 
 bool TOpenMapQuestServices::Search(const std::string& sParams, bool onlylocal) {
-  TGuard g(FLock);
   std::string p = sParams;
   const std::string key = keyParam();
   // Accents are removed before the text is encoded: once encoded, there is no accent left to
@@ -578,7 +580,6 @@ bool TOpenMapQuestServices::Search(const std::string& sParams, bool onlylocal) {
 }
 
 bool TOpenMapQuestServices::Reverse(const std::string& sParams, bool onlylocal) {
-  TGuard g(FLock);
   TRun run;
   run.SentParams = sParams + keyParam();
   run.OnlyLocal = onlylocal || FOnlyLocal;
@@ -589,7 +590,6 @@ bool TOpenMapQuestServices::Reverse(const std::string& sParams, bool onlylocal) 
 }
 
 bool TOpenMapQuestServices::Directions(const std::string& sParams) {
-  TGuard g(FLock);
   TRun run;
   run.SentParams = sParams + keyParam();
   run.KeyParam = keyParam();
@@ -602,7 +602,6 @@ bool TOpenMapQuestServices::Directions(const std::string& sParams) {
 }
 
 bool TOpenMapQuestServices::Guidance(const std::string& sParams) {
-  TGuard g(FLock);
   TRun run;
   run.SentParams = sParams + keyParam();
   run.OnlyLocal = FOnlyLocal;
@@ -612,22 +611,20 @@ bool TOpenMapQuestServices::Guidance(const std::string& sParams) {
 }
 
 int32_t TOpenMapQuestServices::Altitude(const std::string& sParams, bool onlylocal) {
-  TGuard g(FLock);
   TRun run;
   run.SentParams = sParams + keyParam();
   run.OnlyLocal = onlylocal || FOnlyLocal;
   run.CacheFile = cacheFileOf(run.SentParams);
   execute(mqAltitude, run);
+  const int32_t count = run.Lines.Count();
   storeResult(mqAltitude, run);
-  return static_cast<int32_t>(FAltitudeResults.size());
+  return count;
 }
 
 bool TOpenMapQuestServices::StaticMap(const std::string& sParams) {
-  TGuard g(FLock);
   TRun run;
   run.SentParams = sParams + keyParam();
   run.OnlyLocal = FOnlyLocal;
-  FImage.clear();
   run.Ok = !run.OnlyLocal &&
            ServiceGetBytes(_STATICMAP_WEB_SERVICE.get() + "/staticmap/v4/getmap?" + run.SentParams, run.Image);
   storeResult(mqStaticMap, run);
@@ -635,7 +632,6 @@ bool TOpenMapQuestServices::StaticMap(const std::string& sParams) {
 }
 
 std::string TOpenMapQuestServices::DirectionShapePoints(const std::string& value) {
-  TGuard g(FLock);
   TStringList lines;
   const std::string sent = value + keyParam();
   std::string answer;

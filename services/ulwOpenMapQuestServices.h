@@ -164,7 +164,8 @@ public:
   TOpenMapQuestServices(const TOpenMapQuestServices&) = delete;
   TOpenMapQuestServices& operator=(const TOpenMapQuestServices&) = delete;
 
-  // Synchronous requests (any thread; under the lock).
+  // Synchronous requests (any thread): the result is stored under the lock when the request
+  // ends; the lock is not held while it runs.
   bool Search(const std::string& sParams, bool onlylocal);
   bool Reverse(const std::string& sParams, bool onlylocal);
   bool Directions(const std::string& sParams);
