@@ -399,6 +399,21 @@ TEST_F(GeocodeTest, ElevationFromEachProvider) {
   EXPECT_DOUBLE_EQ(front->Altitude(1, 2), 42);
 }
 
+TEST_F(GeocodeTest, AsynchronousElevationProfile) {
+  Answer("/elevation/v1/profile", Fixture("mapquest_profile.json"));
+  std::string heights;
+  bool onMain = false;
+  front->OnAltitude = [&](TObject*, const std::string& Text) {
+    onMain = Dispatcher().isMainThread();
+    heights = Text;
+  };
+  front->AsyncAltitude("39.74012,-104.9849,39.7995,-105.7237");
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return !heights.empty(); }, 10000));
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(heights, "1616,-9999");
+  EXPECT_EQ(Targets().back(), "/elevation/v1/profile?latLngCollection=39.74012,-104.9849,39.7995,-105.7237");
+}
+
 TEST_F(GeocodeTest, FailedElevationIsNotRemembered) {
   front->setApiAltitude(altOpenElevation);
   Answer("/api/v1/lookup", "<html>Bad gateway</html>", 502);
