@@ -70,6 +70,9 @@ set(FMX_LWORVANE_MODULES
   formats/ulwWKTShapes
   # web services
   services/ulwOpenWeather
+  services/ulwGeocoders
+  services/ulwOpenMapQuestServices
+  services/ulwgeoLocalise
   # route model, routing-engine adapters and route geometry decoders
   routing/ulwRoutePath
   routing/ulwRouteAnswer

@@ -50,6 +50,10 @@ declare -A seeds=(
   [route_osrm]="$d/routing/osrm $d/routing/real"
   [route_mapbox]="$d/routing/mapbox $d/routing/real"
   [route_valhalla]="$d/routing/valhalla $d/routing/real"
+  [geocoding]="$d/geocode"
+  [nominatim]="$d/geocode $d/xml"
+  [mapquest]="$d/geocode"
+  [elevation]="$d/geocode"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of

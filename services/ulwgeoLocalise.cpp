@@ -1,0 +1,354 @@
+// The geocoding front: Nominatim requests with their caches, elevation providers with the
+// memory cache, and the hand-over of asynchronous answers to the front's events.
+#include "services/ulwgeoLocalise.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_text.h"
+
+namespace orvane {
+
+TLWGlobalString _NOMINATIM_SERVER("https://nominatim.openstreetmap.org");
+
+namespace {
+
+using TGuard = std::lock_guard<std::mutex>;
+
+constexpr const char* kNominatimFolder = "OPENSTREETMAP_SERVICES";
+
+// Every "%26LABEL%3D", in any case, replaced by "&label=".
+std::string withLabels(std::string S) {
+  static constexpr std::string_view kMarker = "%26LABEL%3D";
+  for (size_t i = 0; i + kMarker.size() <= S.size();) {
+    bool match = true;
+    for (size_t k = 0; k < kMarker.size() && match; ++k) {
+      char c = S[i + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      match = c == kMarker[k];
+    }
+    if (match) {
+      S.replace(i, kMarker.size(), "&label=");
+      i += 7;
+    } else {
+      ++i;
+    }
+  }
+  return S;
+}
+
+std::string stripTrailingSeparator(std::string S) {
+  while (S.size() > 1 && (S.back() == '/' || S.back() == '\\')) S.pop_back();
+  return S;
+}
+
+std::string joinLines(const std::vector<std::string>& Lines) {
+  std::string out;
+  for (const std::string& l : Lines) {
+    if (!out.empty()) out += ',';
+    out += l;
+  }
+  return out;
+}
+
+}  // namespace
+
+TLWGeoLocalise::TLWGeoLocalise() : FMapQuest(std::make_unique<TOpenMapQuestServices>()) {
+  FNominatimServeur = _NOMINATIM_SERVER.get();
+  FCache.setMaxEntry(50);
+  FCache.setCacheTime(int64_t{3} * 3600 * 1000);
+  FMapQuest->setDecimalPrecision(FDecimalPrecision);
+  FMapQuest->OnSearch = [this](TObject*) {
+    if (OnASyncSearch) OnASyncSearch(this);
+  };
+  FMapQuest->OnReverse = [this](TObject*) {
+    if (OnReverse) OnReverse(this, FMapQuest->ReverseResult().Display_name());
+  };
+  FMapQuest->OnAltitude = [this](TObject*) {
+    if (OnAltitude) OnAltitude(this, joinLines(FMapQuest->AltitudeResultsCopy()));
+  };
+  setApiAltitude(altOpenTopoData);
+}
+
+TLWGeoLocalise::~TLWGeoLocalise() {
+  // The services stop their workers before the events they would raise go.
+  FMapQuest.reset();
+}
+
+// ---- Settings ----------------------------------------------------------------------------------
+
+TLWMapZip* TLWGeoLocalise::MapZip() const {
+  TGuard g(FSettingsLock);
+  return FMapZip;
+}
+void TLWGeoLocalise::setMapZip(TLWMapZip* Value) {
+  TGuard g(FSettingsLock);
+  FMapZip = Value;
+}
+double TLWGeoLocalise::MaxDayInCache() const {
+  TGuard g(FSettingsLock);
+  return FMaxDayInCache;
+}
+void TLWGeoLocalise::setMaxDayInCache(double Value) {
+  TGuard g(FSettingsLock);
+  FMaxDayInCache = Value;
+}
+bool TLWGeoLocalise::SSL() const {
+  TGuard g(FSettingsLock);
+  return FSSL;
+}
+void TLWGeoLocalise::setSSL(bool Value) {
+  TGuard g(FSettingsLock);
+  FSSL = Value;
+}
+std::string TLWGeoLocalise::NominatimServeur() const {
+  TGuard g(FSettingsLock);
+  return FNominatimServeur;
+}
+void TLWGeoLocalise::setNominatimServeur(const std::string& Value) {
+  TGuard g(FSettingsLock);
+  FNominatimServeur = stripTrailingSeparator(Value);
+}
+std::string TLWGeoLocalise::LocalCache() const {
+  TGuard g(FSettingsLock);
+  return FLocalCache;
+}
+void TLWGeoLocalise::setLocalCache(const std::string& Value) {
+  TGuard g(FSettingsLock);
+  FLocalCache = stripTrailingSeparator(Value);
+  FMapQuest->setLocalCache(FLocalCache);
+}
+int32_t TLWGeoLocalise::DecimalPrecision() const {
+  TGuard g(FSettingsLock);
+  return FDecimalPrecision;
+}
+void TLWGeoLocalise::setDecimalPrecision(int32_t Value) {
+  TGuard g(FSettingsLock);
+  FDecimalPrecision = Value;
+  FMapQuest->setDecimalPrecision(Value);
+}
+std::string TLWGeoLocalise::Locale() const {
+  TGuard g(FSettingsLock);
+  return FLocale;
+}
+void TLWGeoLocalise::setLocale(const std::string& Value) {
+  TGuard g(FSettingsLock);
+  FLocale = Value;
+}
+std::string TLWGeoLocalise::ApiKeyOpenRouteService() const {
+  TGuard g(FSettingsLock);
+  return FApiKeyOpenRouteService;
+}
+void TLWGeoLocalise::setApiKeyOpenRouteService(const std::string& Value) {
+  TGuard g(FSettingsLock);
+  FApiKeyOpenRouteService = Value;
+}
+
+// ---- Search and reverse ------------------------------------------------------------------------
+
+std::string TLWGeoLocalise::nominatimCacheFile(const std::string& Text) const {
+  return ServiceCacheFile(LocalCache(), kNominatimFolder, Text);
+}
+
+int32_t TLWGeoLocalise::search(const std::string& Text, const std::string& BaseUrl, bool onlyLocal,
+                               const std::string& Address) {
+  TNominatimResults results;
+  OSMNominatimSearch(Text, results, Address, onlyLocal, std::string(kNominatimFolder) + "/" + Crc32Str(Text),
+                     MapZip(), BaseUrl, nominatimCacheFile(Text));
+  const auto count = static_cast<int32_t>(results.size());
+  FMapQuest->setSearchResults(std::move(results));
+  return count;
+}
+
+int32_t TLWGeoLocalise::OpenStreetMapSearch(const std::string& address, bool onlyLocal) {
+  return search(withLabels(address), NominatimServeur() + "/search?format=xml&accept-language=" + Locale() + "&q=",
+                onlyLocal, address);
+}
+
+int32_t TLWGeoLocalise::OpenStreetMapStructuredSearch(const std::string& address, bool onlyLocal) {
+  return search(address, NominatimServeur() + "/search?format=xml&accept-language=" + Locale() + "&", onlyLocal,
+                address);
+}
+
+int32_t TLWGeoLocalise::Search(const std::string& address, bool onlyLocal) {
+  FMapQuest->Search(address, onlyLocal);
+  return FMapQuest->SearchCount();
+}
+
+bool TLWGeoLocalise::OpenStreetMapSearch(const std::string& Address, bool OnlyLocal, double& Latitude,
+                                         double& Longitude) {
+  const std::string text = withLabels(Address);
+  TNominatimResults results;
+  if (!OSMNominatimSearch(text, results, Address, OnlyLocal, std::string(kNominatimFolder) + "/" + Crc32Str(text),
+                          MapZip(), NominatimServeur() + "/search?format=xml&accept-language=" + Locale() + "&q=",
+                          nominatimCacheFile(text)))
+    return false;
+  const TNominatimResult& first = results.front();
+  const double lat = StrToDoubleDef(first.DataList().Values("lat"), std::nan(""));
+  const double lng = StrToDoubleDef(first.DataList().Values("lon"), std::nan(""));
+  if (!std::isfinite(lat) || !std::isfinite(lng)) return false;
+  Latitude = lat;
+  Longitude = lng;
+  return true;
+}
+
+TLWGeoResult TLWGeoLocalise::getSearchResult(int32_t index) const {
+  return TLWGeoResult(FMapQuest->getSearchResult(index));
+}
+
+std::string TLWGeoLocalise::OpenStreetMapReverse(double Latitude, double Longitude, bool onlyLocal) {
+  const int32_t digits = DecimalPrecision();
+  const std::string params = "accept-language=" + Locale() + "&zoom=18&lat=" + DoubleToStrDigit(Latitude, digits) +
+                             "&lon=" + DoubleToStrDigit(Longitude, digits);
+  TStringList lines;
+  const bool found =
+      OSMNominatimReverse(params, lines, onlyLocal, std::string(kNominatimFolder) + "/" + Crc32Str(params), MapZip(),
+                          NominatimServeur() + "/reverse?format=xml&", nominatimCacheFile(params));
+  FMapQuest->setReverseResults(lines);
+  return found ? lines.Values("display_name") : std::string();
+}
+
+std::string TLWGeoLocalise::Reverse(double Latitude, double Longitude, bool onlyLocal) {
+  const int32_t digits = DecimalPrecision();
+  if (!FMapQuest->Reverse("zoom=18&lat=" + DoubleToStrDigit(Latitude, digits) + "&lon=" +
+                              DoubleToStrDigit(Longitude, digits),
+                          onlyLocal))
+    return {};
+  return FMapQuest->ReverseResult().Display_name();
+}
+
+TNominatimReverseResult TLWGeoLocalise::ReverseResults() const {
+  TNominatimReverseResult parts;
+  ReadNominatimAddressParts(FMapQuest->ReverseResult().Xml(), parts);
+  return parts;
+}
+
+void TLWGeoLocalise::ASynchOpenStreetMapSearch(const std::string& address) {
+  FMapQuest->AsyncSearch(address, NominatimServeur() + "/search?format=xml&q=");
+}
+
+void TLWGeoLocalise::ASynchOpenStreetMapStructuredSearch(const std::string& address) {
+  FMapQuest->AsyncSearch(address, NominatimServeur() + "/search?format=xml&");
+}
+
+void TLWGeoLocalise::ASyncSearch(const std::string& address, const std::string& Url_Service) {
+  FMapQuest->AsyncSearch(address, Url_Service);
+}
+
+void TLWGeoLocalise::ASynchOpenStreetMapReverse(double Latitude, double Longitude) {
+  std::string server = _NOMINATIM_SERVER.get();
+  const size_t scheme = server.find("://");
+  if (scheme != std::string::npos) server = (SSL() ? "https" : "http") + server.substr(scheme);
+  const int32_t digits = DecimalPrecision();
+  FMapQuest->AsyncReverse("zoom=18&lat=" + DoubleToStrDigit(Latitude, digits) + "&lon=" +
+                              DoubleToStrDigit(Longitude, digits),
+                          server + "/reverse?format=xml&");
+}
+
+void TLWGeoLocalise::ASyncReverse(double Latitude, double Longitude) {
+  const int32_t digits = DecimalPrecision();
+  FMapQuest->AsyncReverse("zoom=18&lat=" + DoubleToStrDigit(Latitude, digits) + "&lon=" +
+                          DoubleToStrDigit(Longitude, digits));
+}
+
+void TLWGeoLocalise::AsyncAltitude(const std::string& sLatLngs) { FMapQuest->AsyncAltitude(sLatLngs); }
+
+// ---- Elevation ---------------------------------------------------------------------------------
+
+void TLWGeoLocalise::setApiAltitude(TApiAltitude Value) {
+  if (Value == FApiAltitude) return;
+  FApiAltitude = Value;
+  switch (Value) {
+    case altMapquest:
+      OnGetAltitude = nullptr;
+      OnGetAltitudes = nullptr;
+      break;
+    case altOpenElevation:
+      OnGetAltitude = [](const std::string& C, double Lat, double Lng, double& A, const std::string&) {
+        OpenElevationAltitude(C, Lat, Lng, A);
+      };
+      OnGetAltitudes = [](const std::string& C, const std::string& L, std::string& A, const std::string&) {
+        OpenElevationAltitudes(C, L, A);
+      };
+      break;
+    case altOpenTopoData:
+      OnGetAltitude = [](const std::string& C, double Lat, double Lng, double& A, const std::string&) {
+        OpenTopoDataAltitude(C, Lat, Lng, A);
+      };
+      OnGetAltitudes = [](const std::string& C, const std::string& L, std::string& A, const std::string&) {
+        OpenTopoDataAltitudes(C, L, A);
+      };
+      break;
+    case altCustom:
+      break;  // the application's providers stay
+    case altOpenrouteservice:
+      OnGetAltitude = [](const std::string& C, double Lat, double Lng, double& A, const std::string& Key) {
+        OpenRouteServiceAltitude(C, Lat, Lng, A, Key);
+      };
+      OnGetAltitudes = [](const std::string& C, const std::string& L, std::string& A, const std::string&) {
+        OpenElevationAltitudes(C, L, A);
+      };
+      break;
+  }
+}
+
+double TLWGeoLocalise::Altitude(double Latitude, double Longitude) {
+  const std::string key = DoubleToStr(Latitude) + "-" + DoubleToStr(Longitude);
+  {
+    TGuard g(FCacheLock);
+    const std::string hit = FCache.Get(key);
+    if (!hit.empty()) return StrToDoubleDef(hit, NoAltitude);
+  }
+  double altitude = NoAltitude;
+  if (OnGetAltitude) {
+    const std::string apiKey = FApiAltitude == altOpenrouteservice ? ApiKeyOpenRouteService() : std::string();
+    OnGetAltitude(LocalCache(), Latitude, Longitude, altitude, apiKey);
+  } else {
+    const int32_t digits = DecimalPrecision();
+    if (FMapQuest->Altitude(DoubleToStrDigit(Latitude, digits) + "," + DoubleToStrDigit(Longitude, digits), false) > 0)
+      altitude = StrToDoubleDef(FMapQuest->AltitudeResultsCopy().front(), NoAltitude);
+  }
+  if (!std::isfinite(altitude)) altitude = NoAltitude;
+  // A failed lookup is not remembered: a passing outage must not hide the elevation for hours.
+  if (altitude != NoAltitude) {
+    TGuard g(FCacheLock);
+    FCache.Add(DoubleToStr(altitude), key);
+  }
+  return altitude;
+}
+
+std::string TLWGeoLocalise::Altitudes(const std::string& sLatLngs) {
+  {
+    TGuard g(FCacheLock);
+    const std::string hit = FCache.Get(sLatLngs);
+    if (!hit.empty()) return hit;
+  }
+  std::string altitudes;
+  if (OnGetAltitudes) {
+    OnGetAltitudes(LocalCache(), sLatLngs, altitudes, std::string());
+  } else if (FMapQuest->Altitude(sLatLngs, false) > 0) {
+    altitudes = joinLines(FMapQuest->AltitudeResultsCopy());
+  }
+  if (!altitudes.empty()) {
+    TGuard g(FCacheLock);
+    FCache.Add(altitudes, sLatLngs);
+  }
+  return altitudes;
+}
+
+// ---- Other geocoders ---------------------------------------------------------------------------
+
+bool TLWGeoLocalise::ArcGisFind(std::string& data, double& Lat, double& Lng) {
+  return orvane::ArcGisFind(data, LocalCache(), Lat, Lng);
+}
+
+std::string TLWGeoLocalise::ArcGisReverse(double Lat, double Lng, bool OnlyLocal) {
+  return orvane::ArcGisReverse(LocalCache(), Lat, Lng, DecimalPrecision(), OnlyLocal);
+}
+
+bool TLWGeoLocalise::FrenchSearch(const std::string& data, double& Lat, double& Lng) {
+  return FrenchAddressFind(data, LocalCache(), Lat, Lng);
+}
+
+}  // namespace orvane

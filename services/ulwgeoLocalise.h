@@ -1,0 +1,152 @@
+// The geocoding front of a map: addresses to positions and back through Nominatim (its own
+// server setting) or the MapQuest services, elevation from one of five providers, and the
+// settings that routing requests copy (cache folder, archive, decimals, route optimisation,
+// age limit of cached answers).
+//
+// Caches. Nominatim answers are kept in <LocalCache>/OPENSTREETMAP_SERVICES/<CRC-32 of the
+// request text> and looked up in the archive as "OPENSTREETMAP_SERVICES/<CRC>"; elevation
+// answers in <LocalCache>/ALTITUDE/ and in a memory cache of 50 entries kept 3 hours. A failed
+// elevation lookup is not remembered: the next call asks again.
+//
+// Threads. Every synchronous call may be made from any thread (the routing worker searches
+// addresses): results are handed out by value, and the lists the front shares are read and
+// written under its services' lock. Asynchronous calls run on the MapQuest services' workers;
+// their events (OnReverse, OnASyncSearch, OnAltitude) are raised on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil_caches.h"
+#include "core/ulwMapUtil_observer.h"
+#include "platform/lwExport.h"
+#include "services/ulwGeocoders.h"
+#include "services/ulwOpenMapQuestServices.h"
+#include "shapes/ulwNativeShape_line.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWMapZip;
+
+// The public Nominatim server (scheme and host, no trailing "/"): the default of
+// NominatimServeur and the server of the asynchronous reverse.
+extern TLWGlobalString _NOMINATIM_SERVER;
+
+
+using TOnReverseEvent = std::function<void(TObject* Sender, const std::string& Adress)>;
+using TOnAltitudeEvent = std::function<void(TObject* Sender, const std::string& Altitudes)>;
+// Single-position and list providers: the elevation in metres (-9999 unknown), the elevations
+// joined by ",".
+using TOnGetAltitude = std::function<void(const std::string& LocalCache, double Latitude, double Longitude,
+                                          double& altitude, const std::string& ApiKey)>;
+using TOnGetAltitudes = std::function<void(const std::string& LocalCache, const std::string& sLatLngs,
+                                           std::string& altitudes, const std::string& ApiKey)>;
+
+// One search result.
+class TLWGeoResult : public TNominatimResult {
+public:
+  TLWGeoResult() = default;
+  explicit TLWGeoResult(const TNominatimResult& Other) : TNominatimResult(Other) {}
+};
+
+class TLWGeoLocalise : public TObject, public TLWGeoLocaliseFront {
+public:
+  static constexpr double NoAltitude = -9999;
+
+  TLWGeoLocalise();
+  ~TLWGeoLocalise() override;
+  TLWGeoLocalise(const TLWGeoLocalise&) = delete;
+  TLWGeoLocalise& operator=(const TLWGeoLocalise&) = delete;
+
+  // ---- Search and reverse (synchronous) ----
+  // The number of results (0 when none or on failure); the results go to SearchResults.
+  int32_t OpenStreetMapSearch(const std::string& address, bool onlyLocal);
+  int32_t OpenStreetMapStructuredSearch(const std::string& address, bool onlyLocal);
+  int32_t Search(const std::string& address, bool onlyLocal);
+  // The routing workers' search: the first result's position, by value (shares nothing).
+  bool OpenStreetMapSearch(const std::string& Address, bool OnlyLocal, double& Latitude, double& Longitude) override;
+  // A copy of result index; EListError out of range.
+  TLWGeoResult getSearchResult(int32_t index) const;
+  int32_t SearchCount() const { return FMapQuest->SearchCount(); }
+  TNominatimResults SearchResults() const { return FMapQuest->SearchResultsCopy(); }
+  // The display name; "" when none.
+  std::string OpenStreetMapReverse(double Latitude, double Longitude, bool onlyLocal);
+  std::string Reverse(double Latitude, double Longitude, bool onlyLocal);
+  // The address parts of the last reverse answer (a copy).
+  TNominatimReverseResult ReverseResults() const;
+
+  // ---- Asynchronous forms (events on the main thread) ----
+  void ASynchOpenStreetMapSearch(const std::string& address);
+  void ASynchOpenStreetMapStructuredSearch(const std::string& address);
+  void ASyncSearch(const std::string& address, const std::string& Url_Service);
+  void ASynchOpenStreetMapReverse(double Latitude, double Longitude);
+  void ASyncReverse(double Latitude, double Longitude);
+  void AsyncAltitude(const std::string& sLatLngs);
+
+  // ---- Elevation ----
+  double Altitude(double Latitude, double Longitude);
+  std::string Altitudes(const std::string& sLatLngs) override;
+  void setApiAltitude(TApiAltitude Value);
+  TApiAltitude ApiAltitude() const noexcept { return FApiAltitude; }
+
+  // ---- Other geocoders ----
+  bool ArcGisFind(std::string& data, double& Lat, double& Lng);
+  std::string ArcGisReverse(double Lat, double Lng, bool OnlyLocal);
+  bool FrenchSearch(const std::string& data, double& Lat, double& Lng);
+  bool AlignLatLngToRoute(double& dLatitude, double& dLongitude) { return FMapQuest->AlignLatLngToRoute(dLatitude, dLongitude); }
+
+  // ---- Settings ----
+  TLWMapZip* MapZip() const;
+  void setMapZip(TLWMapZip* Value);
+  TOpenMapQuestServices& MapQuestServices() noexcept { return *FMapQuest; }
+  bool OptimizeRoute() const { return FMapQuest->OptimizeRoute(); }
+  void setOptimizeRoute(bool Value) { FMapQuest->setOptimizeRoute(Value); }
+  double MaxDayInCache() const;
+  void setMaxDayInCache(double Value);
+  bool SSL() const;
+  void setSSL(bool Value);
+  std::string NominatimServeur() const;
+  void setNominatimServeur(const std::string& Value);
+  // Stored without a trailing separator.
+  std::string LocalCache() const;
+  void setLocalCache(const std::string& Value);
+  int32_t DecimalPrecision() const override;
+  void setDecimalPrecision(int32_t Value);
+  std::string Locale() const;
+  void setLocale(const std::string& Value);
+  std::string ApiKeyOpenRouteService() const;
+  void setApiKeyOpenRouteService(const std::string& Value);
+
+  TOnReverseEvent OnReverse;
+  TOnAltitudeEvent OnAltitude;
+  TNotifyEvent OnASyncSearch;
+  // The providers of altCustom (others are set by setApiAltitude).
+  TOnGetAltitude OnGetAltitude;
+  TOnGetAltitudes OnGetAltitudes;
+
+private:
+  int32_t search(const std::string& Text, const std::string& BaseUrl, bool onlyLocal, const std::string& Address);
+  std::string nominatimCacheFile(const std::string& Text) const;
+
+  mutable std::mutex FSettingsLock;  // the settings below
+  mutable std::mutex FCacheLock;     // the memory cache
+  std::unique_ptr<TOpenMapQuestServices> FMapQuest;
+  TLWQueryDataCacheList FCache;
+  TApiAltitude FApiAltitude = altMapquest;
+  TLWMapZip* FMapZip = nullptr;
+  double FMaxDayInCache = 0;
+  bool FSSL = false;
+  std::string FNominatimServeur;
+  std::string FLocalCache;
+  int32_t FDecimalPrecision = 5;
+  std::string FLocale;
+  std::string FApiKeyOpenRouteService;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END
