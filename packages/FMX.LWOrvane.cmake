@@ -66,4 +66,6 @@ set(FMX_LWORVANE_MODULES
   formats/ulwMapKMLParser
   formats/ulwWKTObjects
   formats/ulwWKTParser
+  # OpenStreetMap elements, stores and files
+  osm/ulwOSM
 )
