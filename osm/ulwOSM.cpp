@@ -185,6 +185,16 @@ void TOSMFile::openText(std::string_view Text, TFileTypeOSM Kind) {
   FOffsetFile = 0;
 }
 
+void TOSMFile::openStream(TStream* Stream, TFileTypeOSM Kind) {
+  closeSource();
+  FFileTypeOSM = Kind;
+  OSMFileStream = Stream;
+  FSourceDone = Stream == nullptr;
+  FileLength = Stream ? Stream->Size() - Stream->Position() : 0;
+  iReaded = 0;
+  FillBuffet(0);
+}
+
 // Keeps the text from KeepFrom (an unfinished tag or line), reads the next block and appends
 // its decoded text. The bytes of a character cut by the block end wait for the next block.
 bool TOSMFile::FillBuffet(size_t KeepFrom) {
@@ -367,20 +377,11 @@ bool TOSMFile::LoadFromStream(TStream* Stream, TLWShapes* Shapes, bool SaveOltDa
   FSaveOltData = SaveOltData;
   FileLength = Stream->Size() - Stream->Position();
   const int64_t start = Stream->Position();
-  auto open = [&] {
-    closeSource();
-    Stream->setPosition(start);
-    OSMFileStream = Stream;
-    FSourceDone = false;
-    iReaded = 0;
-    FillBuffet(0);
-  };
-  open();
-  FFileTypeOSM = ftOSM;
+  openStream(Stream, ftOSM);
   bool ok = CheckSignatureOSM();
   if (!ok) {
-    open();
-    FFileTypeOSM = ftOLT;
+    Stream->setPosition(start);
+    openStream(Stream, ftOLT);
     ok = CheckSignatureOLT();
   }
   return startRead(Shapes, ok) && ok;

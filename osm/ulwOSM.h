@@ -189,8 +189,10 @@ public:
   bool CheckSignatureOLT();
   void ParseOSM();
   void ParseOLT();
-  // Opens a text as the source (one block) without starting a thread.
+  // Opens a text as the source (one block), or a stream (not owned) read block by block and
+  // its first block, without starting a thread.
   void openText(std::string_view Text, TFileTypeOSM Kind);
+  void openStream(TStream* Stream, TFileTypeOSM Kind);
   // Ends a read: pools' lookups cleared, special ids updated, buffers released.
   void finishRead();
 

@@ -266,10 +266,19 @@ void TOSMFile::ParseOSM() {
   FWay = nullptr;
   FRelation = nullptr;
   FCurrent = nullptr;
+  // An element still open when the next begins (or the document ends) is ended as if its end
+  // tag had come.
+  auto endOpen = [this] {
+    if (FNode) xmlEndNode();
+    if (FWay) xmlEndWay();
+    if (FRelation) xmlEndRelation();
+  };
   std::string_view tag;
   while (!FCancelParse.load(std::memory_order_relaxed) && !FStopRead && ReadTagOSM(tag)) {
     const bool empty = !tag.empty() && tag.back() == '/';
-    switch (OSMTagKind(tag)) {
+    const TTagOSM kind = OSMTagKind(tag);
+    if (kind == tagNode || kind == tagWay || kind == tagRelation) endOpen();
+    switch (kind) {
       case tagNode:
         FCurrent = nullptr;
         if (FFilterPrimitive.contains(poNode)) xmlNode(tag, empty);
@@ -307,7 +316,7 @@ void TOSMFile::ParseOSM() {
         break;
     }
   }
-  // An element left open by a cut document stays as read so far.
+  endOpen();
   FNode = nullptr;
   FWay = nullptr;
   FRelation = nullptr;

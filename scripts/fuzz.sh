@@ -42,6 +42,8 @@ declare -A seeds=(
   [urls]="$root/fuzz/seeds/urls"
   [wkt]="$root/fuzz/seeds/wkt"
   [csv]="$d/csv"
+  [osm_xml]="$root/fuzz/seeds/osm_xml"
+  [osm_olt]="$root/fuzz/seeds/osm_olt"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of

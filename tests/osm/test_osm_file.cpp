@@ -226,6 +226,8 @@ TEST(OSMXml, BadInputEndsWithAClearResultAndNoCrash) {
        true, 2},
       {"coordinates that are not numbers", head + "<node id='1' lat='x' lon='1'><tag k='a' v='b'/></node></osm>",
        true, 0},
+      {"a way left open by the next", head + "<node id='1' lat='1' lon='1'/><way id='5'><way id='6'><nd ref='1'/></way></osm>",
+       true, 1},
       {"self-referring relation",
        head + "<relation id='5'><member type='relation' ref='5' role=''/></relation></osm>", true, 0},
   };
@@ -235,6 +237,7 @@ TEST(OSMXml, BadInputEndsWithAClearResultAndNoCrash) {
     ASSERT_TRUE(f.WaitForRead(5000)) << c.name;
     EXPECT_EQ(ok, c.recognised) << c.name;
     EXPECT_EQ(f.FNodeList->Count(), c.nodes) << c.name;
+    f.FWayList->ForEach([&](TWayOSM& w) { EXPECT_GT(w.Nodes.Count(), 0) << c.name << " way " << w.Id; });
   }
   TOSMFile f;
   EXPECT_FALSE(f.LoadFromString(""));
