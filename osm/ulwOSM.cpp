@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwSysUtils.h"
 
@@ -21,6 +22,7 @@ TOSMFile::~TOSMFile() {
   FCancelParse = true;
   joinReadThread();
   FSaveThread.reset();
+  FShapesThread.reset();
   FToken.cancel();
   // Ways refer to the nodes of the node store: they go first.
   FWayList.reset();
@@ -53,13 +55,17 @@ void TOSMFile::Clear() {
   joinReadThread();
   closeSource();
   FFileTypeOSM = ftUnknow;
+  clearData();
+  FMemoryStreamOSMtoOLT.reset();
+  FInParsing = false;
+}
+
+void TOSMFile::clearData() {
   resetStores(false);
   if (!FInReload) {
     FKeyList->Clear();
     FValueList->Clear();
   }
-  FMemoryStreamOSMtoOLT.reset();
-  FInParsing = false;
 }
 
 void TOSMFile::Abort() {
@@ -325,9 +331,18 @@ bool endsWithOsm(const std::string& name) {
 
 bool TOSMFile::startRead(TLWShapes* Shapes, bool recognised) {
   FShapes = Shapes;
+  FGeoJSONForShapes.clear();
   if (!recognised) {
     closeSource();
     return false;
+  }
+  if (Shapes) {
+    FFilterPrimitive = FFilterPrimitive * TSetPrimitiveOSM{poNode, poWay};
+    if (FFileTypeOSM == ftOLT) {
+      Shapes->setDefaultVisibilityShape(false);
+      Shapes->setDefaultRotationShape(true);
+      Shapes->Pois()->setShadowText(true);
+    }
   }
   if (FFilterPrimitive.empty()) {
     closeSource();
@@ -340,8 +355,16 @@ bool TOSMFile::startRead(TLWShapes* Shapes, bool recognised) {
   FOnFillBuffet = [this](TObject*) {
     if (FThreadParceOSMFile) FThreadParceOSMFile->Queue([this] { doBlockRead(); });
   };
-  TOnParseOSMFile parse = FFileTypeOSM == ftOSM ? TOnParseOSMFile([](TOSMFile& f) { f.ParseOSM(); })
-                                                 : TOnParseOSMFile([](TOSMFile& f) { f.ParseOLT(); });
+  TOnParseOSMFile parse;
+  if (FFileTypeOSM == ftOLT) {
+    parse = [](TOSMFile& f) { f.ParseOLT(); };
+  } else {
+    // Read into shapes: the stores become GeoJSON for the group's own loader.
+    parse = [](TOSMFile& f) {
+      f.ParseOSM();
+      if (f.FShapes) f.FGeoJSONForShapes = f.ToGeoJSON();
+    };
+  }
   FThreadParceOSMFile = TThread::New<TThreadParceOSMFile>(this, std::move(parse));
   return true;
 }
@@ -367,7 +390,9 @@ bool TOSMFile::loadFile(const std::string& sFilename, TLWShapes* Shapes, bool Sa
   iReaded = 0;
   FillBuffet(0);
   const bool ok = FFileTypeOSM == ftOSM ? CheckSignatureOSM() : CheckSignatureOLT();
-  return startRead(Shapes, ok) && ok;
+  // An OSM XML file read into shapes is read even when its header was not recognised.
+  const bool start = ok || (Shapes && FFileTypeOSM == ftOSM);
+  return startRead(Shapes, start) && ok;
 }
 
 bool TOSMFile::LoadFromStream(TStream* Stream, TLWShapes* Shapes, bool SaveOltData) {
@@ -392,6 +417,7 @@ bool TOSMFile::LoadFromString(std::string_view OSMData, TLWShapes* Shapes, bool 
   Clear();
   FFilename.clear();
   FSaveOltData = SaveOltData;
+  if (Shapes) Shapes->BeginUpdate();
   const bool xml = OSMData.find("<osm ", 1) != std::string_view::npos;
   openText(OSMData, xml ? ftOSM : ftOLT);
   const bool ok = xml ? CheckSignatureOSM() : CheckSignatureOLT();
@@ -440,6 +466,22 @@ void TOSMFile::doEndParse() {
   FValueList->UpdateSpecialKeyValues();
   FInParsing = false;
   TLWShapes* shapes = FShapes;
+  if (shapes) {
+    if (FFileTypeOSM == ftOLT) {
+      shapes->fitBounds();
+      shapes->UpdateBounds();
+      shapes->Invalidate();
+      if (!shapes->OnLoad) shapes->NotifyLoad();
+      if (FClearAfterToShapes) clearData();
+    } else {
+      if (!FGeoJSONForShapes.empty()) shapes->setToGeoJSon(FGeoJSONForShapes);
+      FGeoJSONForShapes.clear();
+      FGeoJSONForShapes.shrink_to_fit();
+      shapes->UpdateBounds();
+      shapes->Invalidate();
+      if (shapes->OnLoad) shapes->OnLoad(shapes);
+    }
+  }
   if (FOnParse) FOnParse(shapes);
   FEndHandled = true;
 }

@@ -76,6 +76,7 @@ using TOnOSMParse = std::function<void(TLWShapes* Shapes)>;
 class TOSMFile;
 class TThreadParceOSMFile;
 class TThreadSaveOSMFile;
+class TThreadSaveOSMShapes;
 
 // The kind of a tag by its whole name ("node", "/node", "?xml", ...): tagNone for any other.
 TTagOSM OSMTagKind(std::string_view TagText) noexcept;
@@ -125,6 +126,20 @@ public:
   std::string ToGeoJSON();
   std::string SearchToGeoJSON();
   void doSaveToGeoJSONStream(TStream* Stream, std::string* Text);
+
+  // ---- shapes (ulwOSM_shapes.h)
+  // One element into shapes of the group (the rules of an OLT file read into shapes).
+  bool NodeTOShapes(const TNodeOSM* Node, TLWShapes* Shapes);
+  bool WayTOShapes(const TWayOSM* Way, TLWShapes* Shapes);
+  // The stores (TOShapes) or the last search's results (FindToShapes) into shapes of the group on
+  // a worker (nodes, then ways), the group open for update; then, on the main thread, the
+  // manager's moving state ends, the data is cleared when FClearAfterToShapes is set,
+  // NotifyEvent is called and the group notifies its load. False (nothing done) while another
+  // conversion of the same kind or a save runs.
+  bool TOShapes(TLWShapes* Shapes, TNotifyEvent NotifyEvent = nullptr);
+  bool FindToShapes(TLWShapes* Shapes, TNotifyEvent NotifyEvent = nullptr);
+  // Waits (pumping) until a conversion to shapes has ended; false on time-out.
+  bool WaitForShapes(uint32_t timeoutMs);
 
   // ---- tags
   int32_t getIDKey(std::string_view KeyName) const { return FKeyList->indexOf(KeyName); }
@@ -195,6 +210,8 @@ public:
   void openStream(TStream* Stream, TFileTypeOSM Kind);
   // Ends a read: pools' lookups cleared, special ids updated, buffers released.
   void finishRead();
+  // Empties the stores and (unless reloading) the pools, without touching a running read.
+  void clearData();
 
 private:
   friend class TThreadParceOSMFile;
@@ -256,6 +273,8 @@ private:
 
   TThreadPtr<TThreadParceOSMFile> FThreadParceOSMFile;
   TThreadPtr<TThreadSaveOSMFile> FSaveThread;
+  TThreadPtr<TThreadSaveOSMShapes> FShapesThread;
+  std::string FGeoJSONForShapes;  // an OSM XML read into shapes: the GeoJSON for the group
   std::atomic<bool> FEndHandled{true};
   TDispatchToken FToken;
 };
@@ -313,6 +332,22 @@ private:
   TOSMFile* FOSMFile;
   std::string FFilename;
   TStream* FStream;
+};
+
+// Turns the stores (or the last search's results) of a file into shapes of a group.
+class TThreadSaveOSMShapes : public TThread {
+public:
+  TThreadSaveOSMShapes(TOSMFile* OSMFile, TLWShapes* Shapes, bool Search, TNotifyEvent NotifyEvent);
+  ~TThreadSaveOSMShapes() override;
+
+protected:
+  void Execute() override;
+
+private:
+  TNotifyEvent FNotifyEvent;
+  TOSMFile* FOSMFile;
+  TLWShapes* FShapes;
+  bool FSearch;
 };
 
 TThreadPtr<TThreadOSMToOLT> OSMFileToOLT(const std::string& Filename, TSetPrimitiveOSM Primitives,

@@ -581,6 +581,10 @@ void TOSMFile::oltNode(std::string_view line) {
   const TActionOSMFilter act = FFilterNode.Filter(*this, *node);
   if (act == afStop) FStopRead = true;
   if (act != afAccept) return;
+  if (FShapes) {
+    NodeTOShapes(node.get(), FShapes);
+    if (!FSaveOltData) return;
+  }
   FNodeList->Add(node);
 }
 
@@ -617,6 +621,10 @@ void TOSMFile::oltWay(std::string_view line) {
   const TActionOSMFilter act = FFilterWay.Filter(*this, *way);
   if (act == afStop) FStopRead = true;
   if (act != afAccept) return;
+  if (FShapes) {
+    WayTOShapes(way.get(), FShapes);
+    if (!FSaveOltData) return;
+  }
   FWayList->Add(way);
 }
 
@@ -659,14 +667,24 @@ void TOSMFile::ParseOLT() {
   FWayList->FBounds = FBounds;
   FRelationList->FBounds = FBounds;
   const bool readPools = FKeyList->Count() == 0;
-  const bool readRelations = FFilterPrimitive.contains(poRelation) && FRelationList->Count() == 0;
+  const bool readRelations = FFilterPrimitive.contains(poRelation) && FRelationList->Count() == 0 && !FShapes;
+  // Per-element conversion needs the special ids of the pools, complete once [node] begins.
+  bool specialIds = false;
   FStopRead = false;
   std::string_view line;
   while (!FCancelParse.load(std::memory_order_relaxed) && !FStopRead && ReadLineOLT(line)) {
     if (!line.empty() && line.front() == '[') {
       if (line == "[key]") { FBlockOLT = btKey; continue; }
       if (line == "[value]") { FBlockOLT = btValue; continue; }
-      if (line == "[node]") { FBlockOLT = btNode; continue; }
+      if (line == "[node]") {
+        FBlockOLT = btNode;
+        if (!specialIds) {
+          FKeyList->UpdateSpecialKeyValues();
+          FValueList->UpdateSpecialKeyValues();
+          specialIds = true;
+        }
+        continue;
+      }
       if (line == "[way]") { FBlockOLT = btWay; continue; }
       if (line == "[relation]") { FBlockOLT = btRelation; continue; }
     }

@@ -29,6 +29,7 @@ ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TOSMGeoJSONSink;
+class TLWShapes;
 
 // The partition (1 to 9) of an id by the first character of its decimal text.
 int32_t OSMPartitionOfKey(std::string_view Key) noexcept;
@@ -57,6 +58,8 @@ public:
   // The results as features (NodesToGeoJSON) or as a whole collection (ToGeoJSON).
   void NodesToGeoJSON(TOSMGeoJSONSink& Sink) const;
   std::string ToGeoJSON() const;
+  // The results as shapes of the group (search-result rules; ulwOSM_shapes.h).
+  void TOShapes(TLWShapes* Shapes) const;
 };
 
 class TListWayOSM {
@@ -71,6 +74,7 @@ public:
   void Clear() noexcept { FList.clear(); }
   void WaysToGeoJSON(TOSMGeoJSONSink& Sink) const;
   std::string ToGeoJSON() const;
+  void TOShapes(TLWShapes* Shapes) const;
 };
 
 class TListRelationOSM {
@@ -116,11 +120,14 @@ protected:
 
 class TSubNodeList : public TSubOSMList<TNodeOSM> {
 public:
+  // The partition's nodes as shapes (store rules); false when the manager began to go.
+  bool TOShapes(const TUniqueStringList& KeyList, const TUniqueStringList& ValueList, TLWShapes* Shapes) const;
   TNodeOSM* FindNodeOSM(std::string_view Id);
   TNodeOSM* FindNodeOSM(int64_t Id) { return FindById(Id); }
 };
 class TSubWayList : public TSubOSMList<TWayOSM> {
 public:
+  bool TOShapes(const TUniqueStringList& KeyList, const TUniqueStringList& ValueList, TLWShapes* Shapes) const;
   TWayOSM* FindWayOSM(std::string_view Id);
   TWayOSM* FindWayOSM(int64_t Id) { return FindById(Id); }
 };
@@ -219,6 +226,8 @@ public:
   void ToGeoJSON(TStream* Stream, std::string& Text) const;
   // The features alone, into a sink shared with other writers.
   void FeaturesToGeoJSON(TOSMGeoJSONSink& Sink) const;
+  // Every partition's nodes as shapes of the group, in partition order.
+  void TOShapes(TLWShapes* Shapes) const;
 
   TListNodeOSM FFindNodeList;
 
@@ -239,6 +248,7 @@ public:
   void ToOLT(TStream* Stream, std::string& Text) const;
   void ToGeoJSON(TStream* Stream, std::string& Text) const;
   void FeaturesToGeoJSON(TOSMGeoJSONSink& Sink) const;
+  void TOShapes(TLWShapes* Shapes) const;
 
   TListWayOSM FFindWayList;
   TNodeMultList* FNodeList;
