@@ -8,11 +8,6 @@
 namespace orvane {
 
 namespace {
-bool oneOf(std::string_view v, std::initializer_list<std::string_view> list) {
-  for (std::string_view s : list)
-    if (v == s) return true;
-  return false;
-}
 
 void appendInt(std::string& out, int64_t v) {
   char buf[24];
@@ -97,14 +92,14 @@ bool isGeoJSONPolygon(const TWayOSM& Way, const TUniqueStringList& Keys, const T
     const std::string& v = Values.Get(kv[i + 1]);
     bool polygon = false;
     if (k == "area" || k == "building") polygon = v == "yes";
-    else if (oneOf(k, {"amenity", "landuse", "natural"})) polygon = true;
-    else if (oneOf(k, {"leisure", "shop", "military", "boundary", "public_transport", "tourism", "ruins",
+    else if (OSMIsOneOf(k, {"amenity", "landuse", "natural"})) polygon = true;
+    else if (OSMIsOneOf(k, {"leisure", "shop", "military", "boundary", "public_transport", "tourism", "ruins",
                        "historic", "indoor", "craft", "golf"}))
       polygon = v != "no";
     else if (k == "highway" || k == "waterway") polygon = v == "*" || v.empty();
-    else if (k == "railway") polygon = oneOf(v, {"station", "turntable", "roundhouse", "platform"});
-    else if (k == "barrier") polygon = oneOf(v, {"city_wall", "ditch", "hedge", "retaining_wall", "wall", "spikes"});
-    else if (k == "power") polygon = oneOf(v, {"plant", "substation", "generator", "transformer"});
+    else if (k == "railway") polygon = OSMIsOneOf(v, {"station", "turntable", "roundhouse", "platform"});
+    else if (k == "barrier") polygon = OSMIsOneOf(v, {"city_wall", "ditch", "hedge", "retaining_wall", "wall", "spikes"});
+    else if (k == "power") polygon = OSMIsOneOf(v, {"plant", "substation", "generator", "transformer"});
     if (polygon) return true;
   }
   return false;

@@ -344,6 +344,12 @@ TActionOSMFilter TListFilterOSM::Filter(TOSMFile& OSMFile, const TBaseOSM& Node)
   return afAccept;
 }
 
+bool OSMIsOneOf(std::string_view v, std::initializer_list<std::string_view> list) noexcept {
+  for (std::string_view s : list)
+    if (v == s) return true;
+  return false;
+}
+
 // ---- area filter ------------------------------------------------------------------------------
 bool OSMPointInBox(double Lat, double Lng, const TBoundsLatLng& Box) noexcept {
   if (Lat < Box.SWLat || Lat > Box.NELat) return false;

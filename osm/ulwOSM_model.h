@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -288,6 +289,9 @@ public:
   bool IsValidPosition(double Lat, double Lng) const noexcept;
   bool IsValidArea(double SWLat, double SWLng, double NELat, double NELng) const noexcept;
 };
+
+// Whether v is one of the texts (the tag rules of the GeoJSON and shape conversions).
+bool OSMIsOneOf(std::string_view v, std::initializer_list<std::string_view> list) noexcept;
 
 // Position and box tests shared by the filters and the stores.
 bool OSMPointInBox(double Lat, double Lng, const TBoundsLatLng& Box) noexcept;

@@ -12,11 +12,6 @@
 namespace orvane {
 
 namespace {
-bool oneOf(std::string_view v, std::initializer_list<std::string_view> list) {
-  for (std::string_view s : list)
-    if (v == s) return true;
-  return false;
-}
 
 bool managerGoing(TLWShapes* Shapes) {
   TLWShapesGroup* m = Shapes ? Shapes->owner() : nullptr;
@@ -25,13 +20,13 @@ bool managerGoing(TLWShapes* Shapes) {
 
 // -1: the tag decides nothing; 0: a line; 1: a polygon.
 int wayRule(std::string_view k, std::string_view v, TOSMShapePath path) {
-  if (oneOf(k, {"boundary", "border_type", "man_made", "railway", "barrier", "highway"})) return 0;
-  if (k == "power") return oneOf(v, {"cable", "line", "minor_line"}) ? 0 : -1;
-  if (k == "waterway") return oneOf(v, {"brook", "stream", "drain", "weir", "ditch", "river", "canal"}) ? 0 : -1;
+  if (OSMIsOneOf(k, {"boundary", "border_type", "man_made", "railway", "barrier", "highway"})) return 0;
+  if (k == "power") return OSMIsOneOf(v, {"cable", "line", "minor_line"}) ? 0 : -1;
+  if (k == "waterway") return OSMIsOneOf(v, {"brook", "stream", "drain", "weir", "ditch", "river", "canal"}) ? 0 : -1;
   if (k == "aeroway") return path == spStore ? (v == "apron" ? 1 : 0) : -1;
   if (k == "building") return 1;
   if (k == "natural") return path == spStore && v == "tree_row" ? 0 : 1;
-  if (oneOf(k, {"landuse", "amenity", "leisure"})) return 1;
+  if (OSMIsOneOf(k, {"landuse", "amenity", "leisure"})) return 1;
   if (k == "area") return v == "yes" ? 1 : -1;
   return -1;
 }
@@ -152,21 +147,22 @@ bool TSubWayList::TOShapes(const TUniqueStringList& KeyList, const TUniqueString
   return true;
 }
 
-void TNodeMultList::TOShapes(TLWShapes* Shapes) const {
+namespace {
+// The partitions in order, the group's new shapes hidden and rotating by default.
+template <typename TSub, size_t N>
+void partitionsToShapes(const TSub (&parts)[N], const TUniqueStringList& keys, const TUniqueStringList& values,
+                        TLWShapes* Shapes) {
   if (!Shapes) return;
   Shapes->setDefaultVisibilityShape(false);
   Shapes->setDefaultRotationShape(true);
-  for (const TSubNodeList& p : FMultList)
-    if (!p.TOShapes(*FKeyList, *FValueList, Shapes)) return;
+  for (const TSub& p : parts)
+    if (!p.TOShapes(keys, values, Shapes)) return;
 }
+}  // namespace
 
-void TWayMultList::TOShapes(TLWShapes* Shapes) const {
-  if (!Shapes) return;
-  Shapes->setDefaultVisibilityShape(false);
-  Shapes->setDefaultRotationShape(true);
-  for (const TSubWayList& p : FMultList)
-    if (!p.TOShapes(*FKeyList, *FValueList, Shapes)) return;
-}
+void TNodeMultList::TOShapes(TLWShapes* Shapes) const { partitionsToShapes(FMultList, *FKeyList, *FValueList, Shapes); }
+
+void TWayMultList::TOShapes(TLWShapes* Shapes) const { partitionsToShapes(FMultList, *FKeyList, *FValueList, Shapes); }
 
 void TListNodeOSM::TOShapes(TLWShapes* Shapes) const {
   if (!Shapes) return;
