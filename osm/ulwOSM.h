@@ -310,6 +310,10 @@ public:
 protected:
   void Execute() override;
   void TerminatedSet() override;
+  // Starts the read of the file; the end of the read (on the main thread) runs onEndOfRead.
+  virtual bool startLoad();
+  // Writes the OLT file; FEnded is set when the thread may end.
+  virtual void onEndOfRead();
 
   TNotifyEvent FNotifyEvent;
   std::unique_ptr<TOSMFile> FOSMFile;
@@ -317,6 +321,22 @@ protected:
   std::atomic<bool> FinSave{false};
   std::atomic<bool> FWritten{false};
   TEvent FEnded{true, false};
+};
+
+// Reads an OSM XML file on its own TOSMFile and turns the stores into shapes of the group (opened
+// for update when the thread is made), then calls FNotifyEvent on the main thread.
+class TThreadOSMToShapes : public TThreadOSMToOLT {
+public:
+  TThreadOSMToShapes(const std::string& Filename, TSetPrimitiveOSM Primitives, TLWShapes* Shapes,
+                     int64_t MaxBytesBeforeReduceMemory, TNotifyEvent NotifyEvent);
+  ~TThreadOSMToShapes() override;
+
+protected:
+  bool startLoad() override;
+  void onEndOfRead() override;
+
+private:
+  TLWShapes* FShapes;
 };
 
 class TThreadSaveOSMFile : public TThread {
@@ -352,6 +372,9 @@ private:
 
 TThreadPtr<TThreadOSMToOLT> OSMFileToOLT(const std::string& Filename, TSetPrimitiveOSM Primitives,
                                          int64_t MaxBytesBeforeReduceMemory, TNotifyEvent Notify);
+TThreadPtr<TThreadOSMToShapes> OSMFileToShapes(const std::string& Filename, TSetPrimitiveOSM Primitives,
+                                               TLWShapes* Shapes, int64_t MaxBytesBeforeReduceMemory,
+                                               TNotifyEvent Notify);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

@@ -4,6 +4,7 @@
 
 #include "core/ulwMapUtil_text.h"
 #include "osm/ulwOSM.h"
+#include "groups/ulwShapesGroup.h"
 #include "osm/ulwOSM_geojson.h"
 
 namespace orvane {
@@ -186,26 +187,29 @@ void TThreadOSMToOLT::TerminatedSet() {
   FEnded.SetEvent();
 }
 
+bool TThreadOSMToOLT::startLoad() { return FOSMFile->LoadOsmAndConvertOlt(FFilename); }
+
+void TThreadOSMToOLT::onEndOfRead() {
+  TOSMFile& file = *FOSMFile;
+  if (file.FFileTypeOSM == ftOSM && !file.FCancelParse) {
+    std::filesystem::path out(FFilename);
+    out.replace_extension(".olt");
+    try {
+      file.saveToFile(out.string());
+      FWritten = true;
+    } catch (const std::exception& e) {
+      file.FLastError = e.what();
+    }
+  }
+  FEnded.SetEvent();
+}
+
 void TThreadOSMToOLT::Execute() {
   TOSMFile& f = *FOSMFile;
-  f.FOnParse = [this](TLWShapes*) {
-    // On the main thread, at the end of the read.
-    TOSMFile& file = *FOSMFile;
-    if (file.FFileTypeOSM == ftOSM && !file.FCancelParse) {
-      std::filesystem::path out(FFilename);
-      out.replace_extension(".olt");
-      try {
-        file.saveToFile(out.string());
-        FWritten = true;
-      } catch (const std::exception& e) {
-        file.FLastError = e.what();
-      }
-    }
-    FEnded.SetEvent();
-  };
+  f.FOnParse = [this](TLWShapes*) { onEndOfRead(); };  // on the main thread
   bool started = false;
   try {
-    started = f.LoadOsmAndConvertOlt(FFilename);
+    started = startLoad();
   } catch (const std::exception& e) {
     f.FLastError = e.what();
   }
@@ -216,6 +220,35 @@ void TThreadOSMToOLT::Execute() {
 TThreadPtr<TThreadOSMToOLT> OSMFileToOLT(const std::string& Filename, TSetPrimitiveOSM Primitives,
                                          int64_t MaxBytesBeforeReduceMemory, TNotifyEvent Notify) {
   auto thread = TThread::New<TThreadOSMToOLT>(Filename, Primitives, MaxBytesBeforeReduceMemory, std::move(Notify));
+  thread->Start();
+  return thread;
+}
+
+}  // namespace orvane
+
+namespace orvane {
+
+TThreadOSMToShapes::TThreadOSMToShapes(const std::string& Filename, TSetPrimitiveOSM Primitives, TLWShapes* Shapes,
+                                       int64_t MaxBytesBeforeReduceMemory, TNotifyEvent NotifyEvent)
+    : TThreadOSMToOLT(Filename, Primitives, MaxBytesBeforeReduceMemory, std::move(NotifyEvent)), FShapes(Shapes) {
+  if (FShapes) FShapes->BeginUpdate();
+}
+
+TThreadOSMToShapes::~TThreadOSMToShapes() { StopAndJoin(); }
+
+// The stores are kept (no conversion body): they become the shapes.
+bool TThreadOSMToShapes::startLoad() { return FShapes && FOSMFile->LoadFromFile(FFilename); }
+
+void TThreadOSMToShapes::onEndOfRead() {
+  if (FOSMFile->FCancelParse || !FOSMFile->TOShapes(FShapes, [this](TObject*) { FEnded.SetEvent(); }))
+    FEnded.SetEvent();
+}
+
+TThreadPtr<TThreadOSMToShapes> OSMFileToShapes(const std::string& Filename, TSetPrimitiveOSM Primitives,
+                                               TLWShapes* Shapes, int64_t MaxBytesBeforeReduceMemory,
+                                               TNotifyEvent Notify) {
+  auto thread = TThread::New<TThreadOSMToShapes>(Filename, Primitives, Shapes, MaxBytesBeforeReduceMemory,
+                                                 std::move(Notify));
   thread->Start();
   return thread;
 }
