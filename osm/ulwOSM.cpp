@@ -162,7 +162,7 @@ void TOSMFile::setBuffetSize(int32_t Value) {
     FStringBuffet.clear();
     FStringBuffet.shrink_to_fit();
     FPending.clear();
-    FPos = 0;
+    FOffsetStringBuffet = 0;
     FBuffetSize = kOSMBlockSize;
     return;
   }
@@ -176,7 +176,7 @@ void TOSMFile::closeSource() {
   FSingleBlock = false;
   FStringBuffet.clear();
   FPending.clear();
-  FPos = 0;
+  FOffsetStringBuffet = 0;
 }
 
 void TOSMFile::openText(std::string_view Text, TFileTypeOSM Kind) {
@@ -206,7 +206,7 @@ void TOSMFile::openStream(TStream* Stream, TFileTypeOSM Kind) {
 bool TOSMFile::FillBuffet(size_t KeepFrom) {
   const bool had = KeepFrom < FStringBuffet.size();
   FStringBuffet.erase(0, std::min(KeepFrom, FStringBuffet.size()));
-  FPos = 0;
+  FOffsetStringBuffet = 0;
   bool got = false;
   if (!FSourceDone && OSMFileStream) {
     if (static_cast<int64_t>(FStringBuffet.size()) > kOSMMaxRecordBytes) {
@@ -251,7 +251,7 @@ bool TOSMFile::FillBuffet(size_t KeepFrom) {
 // The next tag's text between "<" and ">"; false at the end of the source.
 bool TOSMFile::ReadTagOSM(std::string_view& Tag) {
   while (true) {
-    const size_t lt = FStringBuffet.find('<', FPos);
+    const size_t lt = FStringBuffet.find('<', FOffsetStringBuffet);
     if (lt == std::string::npos) {
       if (FSourceDone || !FillBuffet(FStringBuffet.size())) return false;
       continue;
@@ -260,14 +260,14 @@ bool TOSMFile::ReadTagOSM(std::string_view& Tag) {
     if (FStringBuffet.compare(lt, 4, "<!--") == 0) {
       gt = FStringBuffet.find("-->", lt + 4);
       if (gt != std::string::npos) {
-        FPos = gt + 3;
+        FOffsetStringBuffet = gt + 3;
         continue;
       }
     } else {
       gt = FStringBuffet.find('>', lt + 1);
       if (gt != std::string::npos) {
         Tag = std::string_view(FStringBuffet).substr(lt + 1, gt - lt - 1);
-        FPos = gt + 1;
+        FOffsetStringBuffet = gt + 1;
         ++FTagCount;
         return true;
       }
@@ -283,26 +283,26 @@ bool TOSMFile::ReadTagOSM(std::string_view& Tag) {
 bool TOSMFile::ReadLineOLT(std::string_view& Line) {
   auto isControl = [](char c) { return static_cast<unsigned char>(c) < 32; };
   while (true) {
-    while (FPos < FStringBuffet.size() && isControl(FStringBuffet[FPos])) ++FPos;
-    if (FPos >= FStringBuffet.size()) {
+    while (FOffsetStringBuffet < FStringBuffet.size() && isControl(FStringBuffet[FOffsetStringBuffet])) ++FOffsetStringBuffet;
+    if (FOffsetStringBuffet >= FStringBuffet.size()) {
       if (FSourceDone || !FillBuffet(FStringBuffet.size())) return false;
       continue;
     }
-    size_t end = FPos;
+    size_t end = FOffsetStringBuffet;
     while (end < FStringBuffet.size() && !isControl(FStringBuffet[end])) ++end;
     if (end < FStringBuffet.size() || FSourceDone) {
-      Line = std::string_view(FStringBuffet).substr(FPos, end - FPos);
-      FPos = end;
+      Line = std::string_view(FStringBuffet).substr(FOffsetStringBuffet, end - FOffsetStringBuffet);
+      FOffsetStringBuffet = end;
       ++FTagCount;
       return true;
     }
     // The line runs past the block: read it again whole from the next block.
-    const size_t start = FPos;
+    const size_t start = FOffsetStringBuffet;
     const size_t held = FStringBuffet.size() - start;
     FillBuffet(start);
     if (FStringBuffet.size() == held && FSourceDone) {
       Line = std::string_view(FStringBuffet).substr(0, held);
-      FPos = held;
+      FOffsetStringBuffet = held;
       ++FTagCount;
       return true;
     }
@@ -356,15 +356,8 @@ bool TOSMFile::startRead(TLWShapes* Shapes, bool recognised) {
     if (FThreadParceOSMFile) FThreadParceOSMFile->Queue([this] { doBlockRead(); });
   };
   TOnParseOSMFile parse;
-  if (FFileTypeOSM == ftOLT) {
-    parse = [](TOSMFile& f) { f.ParseOLT(); };
-  } else {
-    // Read into shapes: the stores become GeoJSON for the group's own loader.
-    parse = [](TOSMFile& f) {
-      f.ParseOSM();
-      if (f.FShapes) f.FGeoJSONForShapes = f.ToGeoJSON();
-    };
-  }
+  if (FFileTypeOSM == ftOLT) parse = Shapes ? [](TOSMFile& f) { f.ParseOLTToShapes(); } : [](TOSMFile& f) { f.ParseOLT(); };
+  else parse = Shapes ? [](TOSMFile& f) { f.ParseOSMToShapes(); } : [](TOSMFile& f) { f.ParseOSM(); };
   FThreadParceOSMFile = TThread::New<TThreadParceOSMFile>(this, std::move(parse));
   return true;
 }

@@ -122,6 +122,9 @@ public:
   bool SaveToStream(TStream* Stream, TNotifyEvent NotifyEvent = nullptr);
   // The OLT of the stores (or of the conversion body) to a stream.
   void doSaveToOLTStream(TStream& Stream);
+  // A save at once, holding FinSave (false, nothing done, while another save holds it).
+  bool doSaveToFile(const std::string& Filename);
+  bool doSaveToStream(TStream* Stream);
   // GeoJSON of the stores and of the last search's results.
   std::string ToGeoJSON();
   std::string SearchToGeoJSON();
@@ -162,6 +165,7 @@ public:
   void setBuffetSize(int32_t Value);
 
   // ---- state
+  char Quote_Car = '"';  // the attribute quote of the osm element of the OSM XML being read
   TLWShapes* FShapes = nullptr;
   bool FSaveOltData = false;
   std::unique_ptr<TMemoryStream> FMemoryStreamOSMtoOLT;
@@ -204,6 +208,11 @@ public:
   bool CheckSignatureOLT();
   void ParseOSM();
   void ParseOLT();
+  // Reads into shapes of FShapes: OLT element by element (ParseOLT converts each element kept,
+  // and keeps it only with FSaveOltData); OSM XML into the stores, then their GeoJSON for the
+  // group's own loading at the end of the read.
+  void ParseOLTToShapes();
+  void ParseOSMToShapes();
   // Opens a text as the source (one block), or a stream (not owned) read block by block and
   // its first block, without starting a thread.
   void openText(std::string_view Text, TFileTypeOSM Kind);
@@ -250,7 +259,7 @@ private:
   std::unique_ptr<TStream> FOwnedStream;
   TStream* OSMFileStream = nullptr;
   std::string FStringBuffet;  // decoded text of the block(s) held
-  size_t FPos = 0;            // read position in FStringBuffet
+  size_t FOffsetStringBuffet = 0;            // read position in FStringBuffet
   std::string FPending;       // raw bytes of a UTF-8 character cut by the block end
   int32_t FBuffetSize = kOSMBlockSize;
   bool FSourceDone = true;
@@ -295,6 +304,9 @@ private:
   TOSMFile* FOSMFile;
   TOnParseOSMFile FParse;
 };
+
+// Writes GeoJSON to a stream in the background: the file writer's thread given a stream.
+using TThreadSaveOSMStream = TThreadSaveOSMFile;
 
 // Converts an OSM XML file into the OLT file of the same name (extension ".olt") on its own
 // TOSMFile; calls FNotifyEvent on the main thread at the end unless cancelled.
@@ -354,6 +366,9 @@ private:
   TStream* FStream;
 };
 
+// The conversion a TThreadSaveOSMShapes runs on its thread.
+using TOnSaveToShapes = std::function<void(TLWShapes* Shapes)>;
+
 // Turns the stores (or the last search's results) of a file into shapes of a group.
 class TThreadSaveOSMShapes : public TThread {
 public:
@@ -365,6 +380,7 @@ protected:
 
 private:
   TNotifyEvent FNotifyEvent;
+  TOnSaveToShapes FSaveToshapes;
   TOSMFile* FOSMFile;
   TLWShapes* FShapes;
   bool FSearch;

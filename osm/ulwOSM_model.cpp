@@ -187,10 +187,10 @@ bool DecodePolylineValue(std::string_view text, size_t& pos, int64_t& value) {
 // ---- pools ------------------------------------------------------------------------------------
 int64_t TUniqueStringId::GetID(std::string_view value) const {
   auto it = FMap.find(value);
-  return it == FMap.end() ? -1 : it->second;
+  return it == FMap.end() ? -1 : it->second.Id;
 }
 
-void TUniqueStringId::AddID(std::string_view value, int64_t Id) { FMap.emplace(std::string(value), Id); }
+void TUniqueStringId::AddID(std::string_view value, int64_t Id) { FMap.emplace(std::string(value), TPositionId{Id}); }
 
 uint32_t TUniqueStringList::GetID(std::string_view S) {
   const std::string_view s = stored(S);

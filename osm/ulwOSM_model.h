@@ -166,7 +166,13 @@ bool DecodePolylineValue(std::string_view text, size_t& pos, int64_t& value);
 double PolylineFactor(int32_t precision) noexcept;
 
 // ---------------------------------------------------------------------------------------------
-// Sorted lookup from string to id, used while a file is read. Exact, case-sensitive comparison.
+// The id a pool's lookup keeps for a string.
+struct TPositionId {
+  int64_t Id = -1;
+};
+
+// Lookup from string to id, used while a file is read (a hash table rather than a sorted list:
+// the order is never observed). Exact, case-sensitive comparison.
 class TUniqueStringId {
 public:
   // The stored id, -1 when absent.
@@ -180,7 +186,7 @@ private:
     using is_transparent = void;
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, int64_t, Hash, std::equal_to<>> FMap;
+  std::unordered_map<std::string, TPositionId, Hash, std::equal_to<>> FMap;
 };
 
 // A string pool: the index of a string in insertion order is its id. The empty text is stored

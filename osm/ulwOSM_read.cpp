@@ -187,13 +187,18 @@ bool TOSMFile::CheckSignatureOSM() {
     std::string_view version;
     found = kind == tagOsm && OSMTagAttribute(tag, "version", version);
     if (found) {
+      const size_t eq = tag.find("version");
+      const size_t q = tag.find_first_of("'\"", eq);
+      if (q != std::string_view::npos) Quote_Car = tag[q];
+    }
+    if (found) {
       std::string_view ts;
       if (OSMTagAttribute(tag, "timestamp", ts)) FTimestamp = OSMDecodeEntities(ts);
     }
     break;
   }
   if (!found) return false;
-  const size_t b = FStringBuffet.find("<bounds", FPos);
+  const size_t b = FStringBuffet.find("<bounds", FOffsetStringBuffet);
   if (b != std::string::npos) {
     const size_t gt = FStringBuffet.find('>', b);
     if (gt != std::string::npos) {
@@ -216,10 +221,10 @@ bool TOSMFile::CheckSignatureOSM() {
 
 // A whole document whose ways come before its nodes is read nodes first.
 void TOSMFile::rearrangeFirstBlock() {
-  const size_t endOsm = FStringBuffet.find("</osm>", FPos);
+  const size_t endOsm = FStringBuffet.find("</osm>", FOffsetStringBuffet);
   if (endOsm == std::string::npos) return;
   auto findElement = [&](std::string_view open) {
-    size_t at = FPos;
+    size_t at = FOffsetStringBuffet;
     while ((at = FStringBuffet.find(open, at)) != std::string::npos && at < endOsm) {
       const char next = at + open.size() < FStringBuffet.size() ? FStringBuffet[at + open.size()] : '\0';
       if (isBlank(next) || next == '>' || next == '/') return at;
@@ -325,6 +330,11 @@ void TOSMFile::ParseOSM() {
   FWayRefused.reset();
   FRelationRefused.reset();
   if (FBlockOSM == poNode) writeNodesToConversion();
+}
+
+void TOSMFile::ParseOSMToShapes() {
+  ParseOSM();
+  if (FShapes) FGeoJSONForShapes = ToGeoJSON();
 }
 
 void TOSMFile::xmlNode(std::string_view tag, bool empty) {
@@ -661,6 +671,8 @@ void TOSMFile::oltRelation(std::string_view line, std::string_view tags) {
   if (act != afAccept) return;
   FRelationList->Add(rel);
 }
+
+void TOSMFile::ParseOLTToShapes() { ParseOLT(); }
 
 void TOSMFile::ParseOLT() {
   FNodeList->FBounds = FBounds;

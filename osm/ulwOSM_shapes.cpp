@@ -222,8 +222,20 @@ bool TOSMFile::WaitForShapes(uint32_t timeoutMs) {
 
 TThreadSaveOSMShapes::TThreadSaveOSMShapes(TOSMFile* OSMFile, TLWShapes* Shapes, bool Search,
                                            TNotifyEvent NotifyEvent)
-    : TThread(false), FNotifyEvent(std::move(NotifyEvent)), FOSMFile(OSMFile), FShapes(Shapes), FSearch(Search) {
+    : TThread(true), FNotifyEvent(std::move(NotifyEvent)), FOSMFile(OSMFile), FShapes(Shapes), FSearch(Search) {
+  if (Search) {
+    FSaveToshapes = [this](TLWShapes* Group) {
+      FOSMFile->FNodeList->FFindNodeList.TOShapes(Group);
+      FOSMFile->FWayList->FFindWayList.TOShapes(Group);
+    };
+  } else {
+    FSaveToshapes = [this](TLWShapes* Group) {
+      FOSMFile->FNodeList->TOShapes(Group);
+      FOSMFile->FWayList->TOShapes(Group);
+    };
+  }
   FShapes->BeginUpdate();
+  Start();
 }
 
 TThreadSaveOSMShapes::~TThreadSaveOSMShapes() { StopAndJoin(); }
@@ -232,13 +244,7 @@ void TThreadSaveOSMShapes::Execute() {
   TOSMFile& f = *FOSMFile;
   std::atomic<bool>& flag = FSearch ? f.FInFindSave : f.FinSave;
   try {
-    if (FSearch) {
-      f.FNodeList->FFindNodeList.TOShapes(FShapes);
-      f.FWayList->FFindWayList.TOShapes(FShapes);
-    } else {
-      f.FNodeList->TOShapes(FShapes);
-      f.FWayList->TOShapes(FShapes);
-    }
+    FSaveToshapes(FShapes);
   } catch (const std::exception& e) {
     f.FLastError = e.what();
   }

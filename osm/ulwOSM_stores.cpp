@@ -375,11 +375,15 @@ int32_t TNodeMultList::Search(double radiusKM, double Lat, double Lng) {
   return Search(b.NELat, b.NELng, b.SWLat, b.SWLng);
 }
 
+void TSubNodeList::FindNodeOSMByArea(const TBoundsLatLng& Box, TListNodeOSM& Out) const {
+  for (const auto& n : FItems)
+    if (n->KeyValues.size() >= 2 && OSMPointInBox(n->Lat, n->Lng, Box)) Out.FList.push_back(n.get());
+}
+
 int32_t TNodeMultList::Search(double NELat, double NELng, double SWLat, double SWLng) {
-  const TBoundsLatLng box{NELat, NELng, SWLat, SWLng};
-  return collect(FFindNodeList, [&](const TNodeOSM& n) {
-    return n.KeyValues.size() >= 2 && OSMPointInBox(n.Lat, n.Lng, box);
-  });
+  FFindNodeList.Clear();
+  for (const TSubNodeList& p : FMultList) p.FindNodeOSMByArea(TBoundsLatLng{NELat, NELng, SWLat, SWLng}, FFindNodeList);
+  return FFindNodeList.Count();
 }
 
 int32_t TNodeMultList::searchTags(std::string_view key, std::string_view Values, bool withValues) {
@@ -426,9 +430,15 @@ int32_t TWayMultList::Search(double radiusKM, double Lat, double Lng) {
   return Search(b.NELat, b.NELng, b.SWLat, b.SWLng);
 }
 
+void TSubWayList::FindWayOSMByArea(const TBoundsLatLng& Box, TListWayOSM& Out) const {
+  for (const auto& w : FItems)
+    if (OSMBoxesOverlap(w->Bounds, Box)) Out.FList.push_back(w.get());
+}
+
 int32_t TWayMultList::Search(double NELat, double NELng, double SWLat, double SWLng) {
-  const TBoundsLatLng box{NELat, NELng, SWLat, SWLng};
-  return collect(FFindWayList, [&](const TWayOSM& w) { return OSMBoxesOverlap(w.Bounds, box); });
+  FFindWayList.Clear();
+  for (const TSubWayList& p : FMultList) p.FindWayOSMByArea(TBoundsLatLng{NELat, NELng, SWLat, SWLng}, FFindWayList);
+  return FFindWayList.Count();
 }
 
 int32_t TWayMultList::searchTags(std::string_view key, std::string_view Values, bool withValues) {

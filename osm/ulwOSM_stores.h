@@ -35,11 +35,14 @@ class TLWShapes;
 int32_t OSMPartitionOfKey(std::string_view Key) noexcept;
 int32_t OSMPartitionOfId(int64_t Id) noexcept;
 
+// Value ids of a tag search, a negative entry meaning any value.
+using TArrayOfValues = std::vector<int64_t>;
+
 // Criteria of a tag search.
 struct TOSMSearch {
   TBoundsLatLng Bounds;
-  int64_t key = -1;              // key id, negative for none
-  std::vector<int64_t> Values;   // value ids, a negative entry meaning any value
+  int64_t key = -1;  // key id, negative for none
+  TArrayOfValues Values;
 };
 
 // Result lists: elements not owned, in the order found.
@@ -120,6 +123,8 @@ protected:
 
 class TSubNodeList : public TSubOSMList<TNodeOSM> {
 public:
+  // Appends to Out the tagged nodes inside the box (borders included).
+  void FindNodeOSMByArea(const TBoundsLatLng& Box, TListNodeOSM& Out) const;
   // The partition's nodes as shapes (store rules); false when the manager began to go.
   bool TOShapes(const TUniqueStringList& KeyList, const TUniqueStringList& ValueList, TLWShapes* Shapes) const;
   TNodeOSM* FindNodeOSM(std::string_view Id);
@@ -127,6 +132,8 @@ public:
 };
 class TSubWayList : public TSubOSMList<TWayOSM> {
 public:
+  // Appends to Out the ways whose bounds overlap the box.
+  void FindWayOSMByArea(const TBoundsLatLng& Box, TListWayOSM& Out) const;
   bool TOShapes(const TUniqueStringList& KeyList, const TUniqueStringList& ValueList, TLWShapes* Shapes) const;
   TWayOSM* FindWayOSM(std::string_view Id);
   TWayOSM* FindWayOSM(int64_t Id) { return FindById(Id); }

@@ -110,15 +110,7 @@ std::string TOSMFile::SearchToGeoJSON() {
   return text;
 }
 
-bool TOSMFile::saveToFile(const std::string& Filename, TNotifyEvent NotifyEvent) {
-  if (NotifyEvent) {
-    if (FinSave || FSaveThread) {
-      if (!FSaveThread || !FSaveThread->Finished()) return false;
-      FSaveThread->WaitFor();
-    }
-    FSaveThread = TThread::New<TThreadSaveOSMFile>(this, Filename, nullptr, std::move(NotifyEvent));
-    return true;
-  }
+bool TOSMFile::doSaveToFile(const std::string& Filename) {
   TSaveGuard guard(FinSave);
   if (!guard.Held()) return false;
   TFileStream stream(Filename, fmCreate);
@@ -127,19 +119,31 @@ bool TOSMFile::saveToFile(const std::string& Filename, TNotifyEvent NotifyEvent)
   return true;
 }
 
+bool TOSMFile::doSaveToStream(TStream* Stream) {
+  TSaveGuard guard(FinSave);
+  if (!guard.Held() || !Stream) return false;
+  doSaveToGeoJSONStream(Stream, nullptr);
+  return true;
+}
+
+bool TOSMFile::saveToFile(const std::string& Filename, TNotifyEvent NotifyEvent) {
+  if (!NotifyEvent) return doSaveToFile(Filename);
+  if (FinSave || FSaveThread) {
+    if (!FSaveThread || !FSaveThread->Finished()) return false;
+    FSaveThread->WaitFor();
+  }
+  FSaveThread = TThread::New<TThreadSaveOSMFile>(this, Filename, nullptr, std::move(NotifyEvent));
+  return true;
+}
+
 bool TOSMFile::SaveToStream(TStream* Stream, TNotifyEvent NotifyEvent) {
   if (!Stream) return false;
-  if (NotifyEvent) {
-    if (FinSave || FSaveThread) {
-      if (!FSaveThread || !FSaveThread->Finished()) return false;
-      FSaveThread->WaitFor();
-    }
-    FSaveThread = TThread::New<TThreadSaveOSMFile>(this, std::string(), Stream, std::move(NotifyEvent));
-    return true;
+  if (!NotifyEvent) return doSaveToStream(Stream);
+  if (FinSave || FSaveThread) {
+    if (!FSaveThread || !FSaveThread->Finished()) return false;
+    FSaveThread->WaitFor();
   }
-  TSaveGuard guard(FinSave);
-  if (!guard.Held()) return false;
-  doSaveToGeoJSONStream(Stream, nullptr);
+  FSaveThread = TThread::New<TThreadSaveOSMStream>(this, std::string(), Stream, std::move(NotifyEvent));
   return true;
 }
 
@@ -151,20 +155,10 @@ TThreadSaveOSMFile::TThreadSaveOSMFile(TOSMFile* OSMFile, const std::string& Fil
 TThreadSaveOSMFile::~TThreadSaveOSMFile() { StopAndJoin(); }
 
 void TThreadSaveOSMFile::Execute() {
-  {
-    TSaveGuard guard(FOSMFile->FinSave);
-    if (!guard.Held()) return;
-    try {
-      if (FStream) {
-        FOSMFile->doSaveToGeoJSONStream(FStream, nullptr);
-      } else {
-        TFileStream stream(FFilename, fmCreate);
-        if (isGeoJSONName(FFilename)) FOSMFile->doSaveToGeoJSONStream(&stream, nullptr);
-        else FOSMFile->doSaveToOLTStream(stream);
-      }
-    } catch (const std::exception& e) {
-      FOSMFile->FLastError = e.what();
-    }
+  try {
+    if (!(FStream ? FOSMFile->doSaveToStream(FStream) : FOSMFile->doSaveToFile(FFilename))) return;
+  } catch (const std::exception& e) {
+    FOSMFile->FLastError = e.what();
   }
   if (FNotifyEvent && !Terminated()) Synchronize([this] { FNotifyEvent(FOSMFile); });
 }
