@@ -73,8 +73,9 @@ void TListNodeGeo::Add(TNodeOSM* Node) {
 
 void TListNodeGeo::Add(std::unique_ptr<TNodeGeo> Point) {
   if (!Point) return;
-  FList.reserve(FList.size() + 1);
-  FList.push_back(reinterpret_cast<uintptr_t>(static_cast<TNodeOSM*>(Point.release())) | 1u);
+  // Entered first, released after: a failed push_back leaves the point with the caller.
+  FList.push_back(reinterpret_cast<uintptr_t>(static_cast<TNodeOSM*>(Point.get())) | 1u);
+  (void)Point.release();
 }
 
 TNodeOSM* TListNodeGeo::getNode(int32_t index) const noexcept {
