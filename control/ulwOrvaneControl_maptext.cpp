@@ -110,10 +110,6 @@ std::string extensionOf(const std::string& Filename) {
   return lower(std::filesystem::path(Filename).extension().string());
 }
 
-[[noreturn]] void notAvailable(const std::string& Ext) {
-  throw EMapFileError(std::string("The ").append(Ext).append(" format is not available yet"));
-}
-
 // The reticle colour keeps its alpha: an opaque colour as "#RRGGBB", any other as "$AARRGGBB".
 std::string colorText(TAlphaColor C) {
   if ((C >> 24) == 0xFF) return ColorToHTML(C);
@@ -453,12 +449,12 @@ void TOrvaneControl::LoadFromFile(const std::string& Filename) {
     path = cached;
   }
   const std::string ext = extensionOf(path);
-  if (ext == ".csv") {
+  // CSV and OpenStreetMap files go to the default group (OpenStreetMap: the shape manager's
+  // loader, in the background).
+  if (ext == ".csv" || ext == ".osm" || ext == ".olt") {
     if (TLWShapes* shapes = getShapes()) shapes->LoadFromFile(path);
     return;
   }
-  // The OpenStreetMap loader is not part of this build.
-  if (ext == ".osm" || ext == ".olt") notAvailable(ext);
   // GeoJSON and KML files are handed to their readers by name: "!" a file, "@" a file of one
   // GeoJSON text a line.
   if (ext == ".geojson" || ext == ".geojsonl" || ext == ".json") {

@@ -12,6 +12,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
+#include "osm/ulwOSM.h"
 #include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwPropertyValue.h"
 #include "rendering/ulwGraphics.h"
@@ -532,6 +533,12 @@ TLWShapesGroup::~TLWShapesGroup() {
   OnChangeFilterColors = nullptr;
   OnNotify = nullptr;
   stopWorkers();
+  // The OpenStreetMap read ends (its end of read still reaches the groups, which are alive).
+  if (FOSMFile) {
+    FOSMFile->FOnParse = nullptr;
+    FOSMFile->Abort();
+    FOSMFile.reset();
+  }
   // Take the groups out of the lists first, so that anything reaching the manager while they are
   // freed finds empty lists rather than half-freed ones. They are freed after the manager's locks
   // are released: freeing a group frees its shapes under their lists' locks, and those are taken

@@ -62,6 +62,8 @@ class TLWMapTextSections;      // formats/ulwMapFile_data.h
 class TLWTextSink;             // formats/ulwMapFile.h
 class TThreadGraphicPool;      // tiles/ulwThreadGraphics_rest.h
 class TThreadRest;             // tiles/ulwThreadGraphics_rest.h
+class TOSMFile;               // osm/ulwOSM.h
+class TStream;                // platform/lwStreams.h
 class TRestData;               // tiles/ulwThreadGraphics_rest.h
 class TLWImageList;            // shapes/ulwNativeShape_marker.h
 class TLWGeoLocaliseFront;     // shapes/ulwNativeShape_line.h
@@ -478,6 +480,10 @@ public:
   // Loads a file by its extension; returns whether a load was started or done. A file that
   // cannot be read raises EMapDataFormatError with the reason.
   bool LoadFromFile(const std::string& FileName);
+  // The OpenStreetMap data of a stream or text loaded into this group by the manager's loader
+  // (in the background); whether the load started.
+  bool LoadFromOSMStream(TStream* Stream);
+  bool LoadFromOSMString(const std::string& Data);
   // Loads a file on a background loader (see shapes/ulwNativeShape_loaders.h) by its extension:
   // ".csv" the CSV reader's background load; ".geojson", ".json" and ".geojsonl" the group's
   // GeoJSON loader ("!" and "@" as for LoadFromFile), ".kml", ".gpx" and ".wkt" their loaders,
@@ -1033,6 +1039,17 @@ public:
   // OpenStreetMap sheet, made to select the group, goes before the sheet's rules; then
   // OnOSMLoaded(Group).
   void doOnOSMLoaded(TLWShapes* Group);
+  // ---- The OpenStreetMap loader (groups/ulwShapesGroup_osm.cpp). Made at first use: it clears
+  // its own data once converted to shapes, and its end of a read calls doOnOSMLoaded.
+  TOSMFile* OSMFile();
+  // When the loader is idle, the group is given and (for a file) the file exists, the loader
+  // starts reading into the group in the background (no OLT data kept): true; else false. A text
+  // may be loaded with no group.
+  bool LoadFromOSMFile(const std::string& filename, TLWShapes* Group);
+  bool LoadFromOSMStream(TStream* Stream, TLWShapes* Group);
+  bool LoadFromOSMString(const std::string& Data, TLWShapes* Group);
+  void AbortOSM();
+  std::unique_ptr<TOSMFile> FOSMFile;
   TNotifyEvent OnOSMLoaded;      // sender: the group the loader filled
   TNotifyEvent OnShapeAutoShow;  // sender: the item of the shape an auto-show animation showed
   TNotifyEvent OnShapeAutoHide;  // sender: the item of the shape an auto-hide animation hid

@@ -84,4 +84,6 @@ set(FMX_LWORVANE_MODULES
   routing/ReOpenStreetMap
   routing/ReMapBox
   routing/ReValhalla
+  # OpenStreetMap elements, stores and files
+  osm/ulwOSM
 )

@@ -54,6 +54,8 @@ declare -A seeds=(
   [nominatim]="$d/geocode $d/xml"
   [mapquest]="$d/geocode"
   [elevation]="$d/geocode"
+  [osm_xml]="$root/fuzz/seeds/osm_xml"
+  [osm_olt]="$root/fuzz/seeds/osm_olt"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of

@@ -15,6 +15,8 @@ pkgs=(
   fontconfig    # fc-list: the font-family test compares with it
   gdal-bin libxml2-utils libgeos-dev  # the export tests open our GPX, KML, GeoJSON and WKT with them
   xvfb xauth xdotool libx11-dev  # the viewer test runs the window in a virtual X server
+  osmium-tool    # the OSM tests convert the Monaco extract and count with it
+  libosmium2-dev # header-only: the OSM benchmark's peer
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -446,17 +446,23 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
   } catch (const EMapDataFormatError& e) {
     EXPECT_NE(std::string(e.what()).find("not read whole"), std::string::npos) << e.what();
   }
-  // Formats whose readers come with another part of the library.
-  for (const char* ext : {".osm", ".olt"}) {
-    SCOPED_TRACE(ext);
-    const fs::path p = dir / (std::string("in") + ext);
-    WriteAll(p, "x");
-    try {
+  // OpenStreetMap files go to the default group's OpenStreetMap loader, by name.
+  {
+    TLWShapesLoaders& loaders = ShapesLoaders();
+    const TLWShapesLoaders saved = loaders;
+    for (const char* ext : {".osm", ".olt", ".OSM"}) {
+      SCOPED_TRACE(ext);
+      const fs::path p = dir / (std::string("in") + ext);
+      WriteAll(p, "x");
+      std::string heard;
+      loaders.Osm = [&heard](TLWShapes& Group, const std::string& FileName) {
+        heard = Group.Name() + "|" + FileName;
+        return true;
+      };
       map->LoadFromFile(p.string());
-      ADD_FAILURE() << "no error";
-    } catch (const EMapFileError& e) {
-      EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
+      EXPECT_EQ(heard, "|" + p.string());
     }
+    loaders = saved;
   }
   // The geodata files go to the default group's readers: GeoJSON and KML by name ("!" a file,
   // "@" one GeoJSON text a line), GPX and WKT with their text.
