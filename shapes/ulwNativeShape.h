@@ -47,6 +47,7 @@
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
+#include "shapes/ulwNativeShape_slab.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -291,6 +292,9 @@ public:
   ~TLWShape() override;
   TLWShape(const TLWShape&) = delete;
   TLWShape& operator=(const TLWShape&) = delete;
+  // Shapes live in the blocks of their size (TLWShapeSlab), whichever class they are.
+  static void* operator new(size_t Size) { return TLWShapeSlab::Allocate(Size); }
+  static void operator delete(void* Shape, size_t Size) noexcept { TLWShapeSlab::Free(Shape, Size); }
 
   // The destruction protocol, run by the list before it frees the shape (once; later calls do
   // nothing): Ready cleared; the animation detached; OnDestroy(shape); the manager's

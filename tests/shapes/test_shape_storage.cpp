@@ -1,10 +1,15 @@
 // How a shape holds what most shapes never set: events in one pointer (used as the std::function
 // they stand for), texts that are usually empty, and the property bag made on first use with the
-// line a new shape has always had.
+// line a new shape has always had; and the blocks shapes live in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ulwMapUtil.h"
@@ -105,6 +110,115 @@ TEST(ShapeStorage, ThePropertyBagOfANewShapeHoldsItsClassUntilSomethingIsSet) {
   EXPECT_EQ(other->getProperty("lwshape"), "TLWShapePOI.Ellipse");
   EXPECT_EQ(other->ClassName(), poi->ClassName());
   EXPECT_EQ(&other->ClassName(), &poi->ClassName());  // one copy per class
+}
+
+// ---- The blocks shapes live in
+
+// A size no shape class has, so that the slots counted are the test's own.
+constexpr size_t kTestSlot = 1000;
+
+TEST(ShapeSlab, HandsOutDistinctAlignedSlotsAndTakesThemBackForTheNextOnes) {
+  const size_t perBlock = TLWShapeSlab::kBlockSize / 1008;
+  const auto before = TLWShapeSlab::Counts();
+  std::vector<void*> slots;
+  for (size_t i = 0; i < 3 * perBlock; ++i) {
+    void* p = TLWShapeSlab::Allocate(kTestSlot);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    std::memset(p, static_cast<int>(i & 0xFF), kTestSlot);
+    slots.push_back(p);
+  }
+  EXPECT_EQ(std::set<void*>(slots.begin(), slots.end()).size(), slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const auto* bytes = static_cast<const unsigned char*>(slots[i]);
+    ASSERT_EQ(bytes[0], i & 0xFF);
+    ASSERT_EQ(bytes[kTestSlot - 1], i & 0xFF);
+  }
+  if (TLWShapeSlab::Pooled()) {
+    EXPECT_EQ(TLWShapeSlab::Counts().Slots, before.Slots + slots.size());
+    EXPECT_GE(TLWShapeSlab::Counts().Blocks, before.Blocks + 3);
+    // A slot given back in the middle of a block serves the next shape of its size.
+    void* middle = slots[perBlock + 7];
+    TLWShapeSlab::Free(middle, kTestSlot);
+    EXPECT_EQ(TLWShapeSlab::Allocate(kTestSlot), middle);
+  }
+  for (void* p : slots) TLWShapeSlab::Free(p, kTestSlot);
+  // Blocks left empty go back to the system, but for a few kept for the next shapes.
+  const auto after = TLWShapeSlab::Counts();
+  EXPECT_EQ(after.Slots, before.Slots);
+  if (TLWShapeSlab::Pooled()) {
+    EXPECT_LE(after.Blocks, before.Blocks + 4);
+  }
+  TLWShapeSlab::Free(nullptr, kTestSlot);
+}
+
+TEST(ShapeSlab, SizesBeyondTheLargestSlotComeFromTheGeneralAllocator) {
+  const auto before = TLWShapeSlab::Counts();
+  void* big = TLWShapeSlab::Allocate(TLWShapeSlab::kLargestSlot + 1);
+  std::memset(big, 0x5A, TLWShapeSlab::kLargestSlot + 1);
+  EXPECT_EQ(TLWShapeSlab::Counts().Slots, before.Slots);
+  TLWShapeSlab::Free(big, TLWShapeSlab::kLargestSlot + 1);
+}
+
+TEST(ShapeSlab, ThreadsTakingAndGivingBackSlotsAtOnceNeverShareOne) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  const auto before = TLWShapeSlab::Counts();
+  std::vector<int> faults(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &faults] {
+      std::vector<uint64_t*> held;
+      for (int r = 0; r < kRounds; ++r) {
+        auto* p = static_cast<uint64_t*>(TLWShapeSlab::Allocate(kTestSlot));
+        p[0] = p[1] = (static_cast<uint64_t>(t) << 32) | static_cast<uint64_t>(r);
+        held.push_back(p);
+        if (r % 3 == 2) {
+          // Gives back two of every three, so blocks fill, empty and are taken again.
+          for (int k = 0; k < 2; ++k) {
+            uint64_t* q = held[held.size() - 1 - static_cast<size_t>(k)];
+            if (q[0] != q[1] || (q[0] >> 32) != static_cast<uint64_t>(t)) ++faults[static_cast<size_t>(t)];
+            TLWShapeSlab::Free(q, kTestSlot);
+          }
+          held.resize(held.size() - 2);
+        }
+      }
+      for (uint64_t* q : held) {
+        if (q[0] != q[1] || (q[0] >> 32) != static_cast<uint64_t>(t)) ++faults[static_cast<size_t>(t)];
+        TLWShapeSlab::Free(q, kTestSlot);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[static_cast<size_t>(t)], 0) << "thread " << t;
+  EXPECT_EQ(TLWShapeSlab::Counts().Slots, before.Slots);
+}
+
+TEST(ShapeSlab, ShapesOfAGroupLiveInTheBlocksAndLeaveThemWithTheGroup) {
+  const auto before = TLWShapeSlab::Counts();
+  {
+    TLWWorldInfo world;
+    TLWCanvas canvas{1.0};
+    TLWShapesGroup manager{&canvas, nullptr, &world};
+    TLWShapes* group = manager.getShapes("g");
+    const auto made = TLWShapeSlab::Counts();  // the manager's own shapes included
+    group->BeginUpdate();
+    for (int i = 0; i < 10000; ++i) group->AddPoi(45 + i * 1e-5, 5);
+    for (int i = 0; i < 100; ++i) group->AddMarker(45, 5 + i * 1e-5);
+    group->EndUpdate(false);
+    if (TLWShapeSlab::Pooled()) {
+      EXPECT_EQ(TLWShapeSlab::Counts().Slots, made.Slots + 10100);
+    }
+    // Removed one by one, from the middle too.
+    for (int i = 0; i < 50; ++i) group->Pois()->getPoi(100)->Remove();
+    if (TLWShapeSlab::Pooled()) {
+      EXPECT_EQ(TLWShapeSlab::Counts().Slots, made.Slots + 10050);
+    }
+  }
+  const auto after = TLWShapeSlab::Counts();
+  EXPECT_EQ(after.Slots, before.Slots);
+  if (TLWShapeSlab::Pooled()) {
+    EXPECT_LE(after.Blocks, before.Blocks + 8);
+  }
 }
 
 }  // namespace
