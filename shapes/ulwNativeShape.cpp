@@ -28,12 +28,31 @@ TLWShapeList* requireList(TLWShapeList* List) {
   return List;
 }
 
-// The one copy of each class name; a few names live for the whole program.
+// The one copy of each class name; a few names live for the whole program. A thread that makes
+// many shapes of one class in a row finds the name it used last without the lock.
 const std::string* internClassName(std::string Name) {
+  thread_local const std::string* last = nullptr;
+  if (last != nullptr && *last == Name) return last;
   static std::mutex lock;
   static std::set<std::string> names;
   std::lock_guard<std::mutex> guard(lock);
-  return &*names.insert(std::move(Name)).first;
+  last = &*names.insert(std::move(Name)).first;
+  return last;
+}
+
+// The local time now, as Now() gives it. A loader places many shapes a second: the zone offset
+// is asked of the system once per second of the clock (it does not change within one second, but
+// for a change of the process's zone setting, seen from the next second on).
+TDateTime moveTime() {
+  thread_local int64_t second = std::numeric_limits<int64_t>::min();
+  thread_local int64_t offset = 0;  // local milliseconds of the date-time scale minus Unix ones
+  const int64_t ms = UnixNowMSecs();
+  const int64_t s = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  if (s != second) {
+    offset = DateTimeToMSecs(UnixMSecsToLocalDateTime(s * 1000)) - s * 1000;
+    second = s;
+  }
+  return MSecsToDateTime(ms + offset);
 }
 
 int32_t saturate32(int64_t Value) noexcept {
@@ -213,7 +232,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
   const TDateTime prevTime = FTime;
   FLat = dLat;
   FLng = dLng;
-  FTime = Now();
+  FTime = moveTime();
   if (FPrevLat == kShapeNotPlaced) {
     FPrevLat = FLat;
     FPrevLng = FLng;
@@ -222,11 +241,13 @@ void TLWShape::SetPosition(double dLat, double dLng) {
   // Great-circle length of the move in km (haversine, R = 6378.137 km) and its initial bearing
   // in whole degrees, -180..180. A shape that stays where it was has direction 0.
   int32_t direction = 0;
+  double distance = 0;
   if (FPrevLat != FLat || FPrevLng != FLng) {
+    distance = DistanceFrom(FPrevLat, FPrevLng, FLat, FLng);
     const double bearing = dbearing(FPrevLat, FPrevLng, FLat, FLng);  // [0, 360)
     direction = SafeRound32(bearing > 180 ? bearing - 360 : bearing);
   }
-  setMoveState(prevTime, DistanceFrom(FPrevLat, FPrevLng, FLat, FLng), direction);
+  setMoveState(prevTime, distance, direction);
 
   // Notification and move events.
   TLWShapes* group = getGroup();

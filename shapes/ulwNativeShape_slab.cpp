@@ -28,7 +28,7 @@ constexpr size_t kBlockSize = TLWShapeSlab::kBlockSize;
 constexpr size_t kGranule = 16;
 constexpr size_t kSizes = 32;
 // Empty blocks of one size kept mapped for the next shapes of that size.
-constexpr size_t kSpareBlocks = 4;
+std::atomic<size_t> gSpareBlocks{TLWShapeSlab::kDefaultSpareBlocks};
 
 struct TSizeClass;
 
@@ -143,7 +143,7 @@ TBlock& openBlock(TSizeClass& c) {
 // An empty block: kept as a spare, or given back to the system.
 void retireBlock(TSizeClass& c, TBlock& b) noexcept {
   if (b.Listed) unlistBlock(c, b);
-  if (c.Spares < kSpareBlocks) {
+  if (c.Spares < gSpareBlocks.load(std::memory_order_relaxed)) {
     b.Next = c.Spare;
     c.Spare = &b;
     ++c.Spares;
@@ -208,5 +208,7 @@ TLWShapeSlab::TCounts TLWShapeSlab::Counts() noexcept {
 }
 
 bool TLWShapeSlab::Pooled() noexcept { return kPooled; }
+
+void TLWShapeSlab::setSpareBlocks(size_t Blocks) noexcept { gSpareBlocks.store(Blocks, std::memory_order_relaxed); }
 
 }  // namespace orvane

@@ -7,7 +7,7 @@
 // by ordinary pages, so that a map with few shapes stays small). A block hands out its slots in
 // address order, keeps the slots given back for the next shapes of its size, and is returned to
 // the system once it holds no shape (a few empty blocks of each size are kept for the next
-// shapes). A slot given back is found again in constant time from its address, so a shape is
+// shapes, kDefaultSpareBlocks unless setSpareBlocks says otherwise). A slot given back is found again in constant time from its address, so a shape is
 // freed at the same cost whatever the number of shapes.
 //
 // Sizes up to kLargestSlot bytes, rounded up to 16, get their own blocks, for the first 32
@@ -29,6 +29,7 @@ class TLWShapeSlab {
 public:
   static constexpr size_t kBlockSize = size_t{2} << 20;
   static constexpr size_t kLargestSlot = 4096;
+  static constexpr size_t kDefaultSpareBlocks = 4;
 
   // A slot of at least Size bytes aligned to 16; std::bad_alloc when the system has no memory.
   static void* Allocate(size_t Size);
@@ -43,6 +44,10 @@ public:
   static TCounts Counts() noexcept;
   // Slots come from blocks (false in an AddressSanitizer build).
   static bool Pooled() noexcept;
+  // How many empty blocks of each size stay mapped for the next shapes (a program that frees and
+  // makes many shapes again and again may keep them all); blocks beyond it go back to the system
+  // as they empty.
+  static void setSpareBlocks(size_t Blocks) noexcept;
 };
 
 }  // namespace orvane

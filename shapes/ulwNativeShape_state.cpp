@@ -430,7 +430,9 @@ void TLWShape::setProperty(std::string_view Key, std::string_view Value) {
 std::string TLWShape::getProperties() const { return FReady ? bag().properties() : std::string(); }
 
 void TLWShape::setProperties(std::string_view Value) {
-  bag().setProperties(Value);
+  // A bag made for this text starts with it, not with the line it would have had.
+  if (!FPropertyValue) FPropertyValue = std::make_unique<TPropertyValue>();
+  FPropertyValue->setProperties(Value);
   FTimeStyleChanged = 0;
   if (FReady && !groupUpdating()) notify(kMsgShapeProperties);
 }
