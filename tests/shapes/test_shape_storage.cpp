@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <malloc.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -130,10 +131,15 @@ struct ColdScene {
 void AppendColdReadings(TLWShape& s, std::string& r) {
   auto add = [&r](const char* name, const auto& value) {
     r.append(name).append("=");
-    if constexpr (std::is_convertible_v<decltype(value), std::string_view>)
+    if constexpr (std::is_convertible_v<decltype(value), std::string_view>) {
       r.append(std::string_view(value));
-    else
-      r.append(std::to_string(value));
+    } else {
+      char text[40];  // to_chars: no allocation of its own, unlike the printf family
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
+        r.append(value ? "1" : "0");
+      else
+        r.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    }
     r.append(";");
   };
   add("events", int(bool(s.OnAfterDraw)) + int(bool(s.OnBeforeDraw)) + int(bool(s.OnGetScale)) +
@@ -273,7 +279,12 @@ TEST(ShapeColdBlock, EachEventHoldsItsOwnHandlerAndACopyTakesTheOthersHandler) {
 
 TEST(ShapeColdBlock, AMoveKeepsItsTimeLengthAndBearingAndACancelledMovePutsThemBack) {
   ColdScene scene;
+  const TDateTime before = Now();
   TLWShapePOI* poi = scene.group->AddPoi(48.85, 2.35);
+  const TDateTime after = Now();
+  // The time of the move is the local time, as Now() tells it.
+  EXPECT_GE(poi->Time(), before);
+  EXPECT_LE(poi->Time(), after);
   EXPECT_EQ(poi->FCold.P, nullptr);
   EXPECT_EQ(poi->PrevLatitude(), 48.85);
   poi->SetPosition(48.95, 2.35);
