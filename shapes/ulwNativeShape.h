@@ -256,7 +256,7 @@ struct TLWShapeCold {
   std::unique_ptr<TLWAnimationShape> AnimationShape;
   std::unique_ptr<TLWCartoCSSValues> DefCSS;  // the saved look
   double Alt = kShapeNoAltitude;
-  TObject* Item2 = nullptr;  // the second item reference (_Item)
+  TObject* _FItem = nullptr;  // the second item reference (_Item)
   TObject* TagObject = nullptr;
   TLWText Hint, Address;
   TDateTime PrevTime = 0;
@@ -724,9 +724,9 @@ public:
   // With OwnItem, the previous item is freed when Value is another object.
   void setItem(TObject* Value);
   // The second item reference (not owned): the line of the handle of a line's last vertex.
-  TObject* _Item() const noexcept { return FCold.P != nullptr ? FCold.P->Item2 : nullptr; }
+  TObject* _Item() const noexcept { return FCold.P != nullptr ? FCold.P->_FItem : nullptr; }
   void set_Item(TObject* Value) {
-    if (Value != nullptr || FCold.P != nullptr) cold().Item2 = Value;
+    if (Value != nullptr || FCold.P != nullptr) cold()._FItem = Value;
   }
   bool OwnItem() const noexcept { return FOwnItem; }
   void setOwnItem(bool Value) noexcept { FOwnItem = Value; }
