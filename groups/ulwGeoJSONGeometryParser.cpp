@@ -376,7 +376,7 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
       TLWShapeMarker* marker = group.AddMarker(lat, lng);
       marker->setStyleIcon(siFlatNoBorder);
       if (!event) marker->setWidth(10);
-      if (hasAlt) marker->FAlt = alt;
+      if (hasAlt) marker->setAltitude(alt);
       shape = marker;
     }
     finish(shape, "");

@@ -28,12 +28,31 @@ TLWShapeList* requireList(TLWShapeList* List) {
   return List;
 }
 
-// The one copy of each class name; a few names live for the whole program.
+// The one copy of each class name; a few names live for the whole program. A thread that makes
+// many shapes of one class in a row finds the name it used last without the lock.
 const std::string* internClassName(std::string Name) {
+  thread_local const std::string* last = nullptr;
+  if (last != nullptr && *last == Name) return last;
   static std::mutex lock;
   static std::set<std::string> names;
   std::lock_guard<std::mutex> guard(lock);
-  return &*names.insert(std::move(Name)).first;
+  last = &*names.insert(std::move(Name)).first;
+  return last;
+}
+
+// The local time now, as Now() gives it. A loader places many shapes a second: the zone offset
+// is asked of the system once per second of the clock (it does not change within one second, but
+// for a change of the process's zone setting, seen from the next second on).
+TDateTime moveTime() {
+  thread_local int64_t second = std::numeric_limits<int64_t>::min();
+  thread_local int64_t offset = 0;  // local milliseconds of the date-time scale minus Unix ones
+  const int64_t ms = UnixNowMSecs();
+  const int64_t s = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  if (s != second) {
+    offset = DateTimeToMSecs(UnixMSecsToLocalDateTime(s * 1000)) - s * 1000;
+    second = s;
+  }
+  return MSecsToDateTime(ms + offset);
 }
 
 int32_t saturate32(int64_t Value) noexcept {
@@ -72,7 +91,11 @@ TLWShape::~TLWShape() {
     FItem = nullptr;
     delete item;
   }
+  delete std::exchange(FCold.P, nullptr);
 }
+
+TLWShapeCold::TLWShapeCold() = default;
+TLWShapeCold::~TLWShapeCold() = default;
 
 TPropertyValue& TLWShape::bag() const {
   if (!FPropertyValue) {
@@ -154,8 +177,8 @@ void TLWShape::detachFromOwners() noexcept {
   // Deferred messages still waiting with this shape as their parameter would reach a freed
   // object: they are marked aborted, so the queue frees them unfired.
   if (TLwNotify* queue = manager->FNotify) queue->AbortFor(this);
-  if (FECAnimationShape) {
-    std::unique_ptr<TLWAnimationShape> animation = std::move(FECAnimationShape);
+  if (FCold.P != nullptr && FCold.P->AnimationShape) {
+    std::unique_ptr<TLWAnimationShape> animation = std::move(FCold.P->AnimationShape);
     try {
       animation->setShape(nullptr);
     } catch (...) {
@@ -199,17 +222,17 @@ void TLWShape::notifyDeferred(uint32_t Msg) {
 void TLWShape::SetPosition(double dLat, double dLng) {
   // What a cancelled move puts back.
   const double oldLat = FLat, oldLng = FLng, oldPrevLat = FPrevLat, oldPrevLng = FPrevLng;
-  const TDateTime oldTime = FTime, oldPrevTime = FPrevTime;
-  const int32_t oldDirection = FMoveDirection;
-  const double oldDistance = FMoveDistance;
+  const TDateTime oldTime = FTime, oldPrevTime = PrevTime();
+  const int32_t oldDirection = MoveDirection();
+  const double oldDistance = MoveDistance();
 
   // The move; the first placement starts from where it lands.
   FPrevLat = FLat;
   FPrevLng = FLng;
-  FPrevTime = FTime;
+  const TDateTime prevTime = FTime;
   FLat = dLat;
   FLng = dLng;
-  FTime = Now();
+  FTime = moveTime();
   if (FPrevLat == kShapeNotPlaced) {
     FPrevLat = FLat;
     FPrevLng = FLng;
@@ -217,13 +240,14 @@ void TLWShape::SetPosition(double dLat, double dLng) {
 
   // Great-circle length of the move in km (haversine, R = 6378.137 km) and its initial bearing
   // in whole degrees, -180..180. A shape that stays where it was has direction 0.
-  FMoveDistance = DistanceFrom(FPrevLat, FPrevLng, FLat, FLng);
-  if (FPrevLat == FLat && FPrevLng == FLng) {
-    FMoveDirection = 0;
-  } else {
-    const double direction = dbearing(FPrevLat, FPrevLng, FLat, FLng);  // [0, 360)
-    FMoveDirection = SafeRound32(direction > 180 ? direction - 360 : direction);
+  int32_t direction = 0;
+  double distance = 0;
+  if (FPrevLat != FLat || FPrevLng != FLng) {
+    distance = DistanceFrom(FPrevLat, FPrevLng, FLat, FLng);
+    const double bearing = dbearing(FPrevLat, FPrevLng, FLat, FLng);  // [0, 360)
+    direction = SafeRound32(bearing > 180 ? bearing - 360 : bearing);
   }
+  setMoveState(prevTime, distance, direction);
 
   // Notification and move events.
   TLWShapes* group = getGroup();
@@ -243,9 +267,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     FPrevLat = oldPrevLat;
     FPrevLng = oldPrevLng;
     FTime = oldTime;
-    FPrevTime = oldPrevTime;
-    FMoveDirection = oldDirection;
-    FMoveDistance = oldDistance;
+    setMoveState(oldPrevTime, oldDistance, oldDirection);
     return;
   }
 
@@ -265,7 +287,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
   }
 
   // 11.
-  FAddress.clear();
+  if (FCold.P != nullptr) FCold.P->Address.clear();
   getBounds();
 
   // 12, 13. Redraw when the move shows: the new position is in view, or the shape was in view at
@@ -302,7 +324,7 @@ void TLWShape::SetDirection(double dLat, double dLng) {
   SetPosition(dLat, dLng);
   if (FLat == oldLat && FLng == oldLng) return;
   const double rotation = FWorldInfo != nullptr ? FWorldInfo->FRotationAngle : 0.0;
-  setAngle(FMoveDirection - SafeRound32(rotation));
+  setAngle(MoveDirection() - SafeRound32(rotation));
 }
 
 void TLWShape::SetDistanceBearing(double Kilometers, double Bearing, bool vincenty) {
@@ -363,10 +385,10 @@ void TLWShape::ShowAll() { notifyDeferred(kDeferredShowAll); }
 
 int32_t TLWShape::SpeedKmH() const {
   // The whole time between the two moves counts, days included, to the millisecond.
-  const double ms = std::nearbyint((FTime - FPrevTime) * 86400000.0);
+  const double ms = std::nearbyint((FTime - PrevTime()) * 86400000.0);
   const double hours = ms / 3600000.0;
   if (!(hours != 0) || !std::isfinite(hours)) return 0;
-  const double speed = FMoveDistance / hours;
+  const double speed = MoveDistance() / hours;
   if (!std::isfinite(speed) || std::fabs(speed) > std::numeric_limits<int32_t>::max()) return 0;
   return Round32(speed);
 }
@@ -392,7 +414,7 @@ bool TLWShape::ShowOnMap(bool /*isMoving*/) {
     if (FPZoom != zoom || w.FChangeProjection || FPTileSize != tileSize || FEditable)
       w.LatLngToWorldXY(FLat, FLng, FWX, FWY);
   } else {
-    if (FPZoom > 50 || w.FChangeProjection || FECAnimationShape || FPTileSize != tileSize || FDragStart || FEditable)
+    if (FPZoom > 50 || w.FChangeProjection || Animation() != nullptr || FPTileSize != tileSize || FDragStart || FEditable)
       w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
     const double size = static_cast<double>(tileSize) * w.P2Zoom();
     FWX = SafeRound(size * FW01Pt.X);

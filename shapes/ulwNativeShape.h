@@ -47,6 +47,7 @@
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
+#include "shapes/ulwNativeShape_slab.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -213,9 +214,11 @@ public:
   void clear() noexcept { FText.reset(); }
   bool empty() const noexcept { return !FText || FText->empty(); }
   size_t size() const noexcept { return FText ? FText->size() : 0; }
-  const std::string& str() const noexcept {
-    static const std::string none;
-    return FText ? *FText : none;
+  const std::string& str() const noexcept { return FText ? *FText : none(); }
+  // The empty text every unset text reads as.
+  static const std::string& none() noexcept {
+    static const std::string empty;
+    return empty;
   }
   operator const std::string&() const noexcept { return str(); }
   operator std::string_view() const noexcept { return str(); }
@@ -232,6 +235,137 @@ using TOnShapeMove = std::function<void(TObject* sender, TLWShape* item, bool& c
 using TOnShapeMousePoint = std::function<void(TObject* sender, double Lat, double Lng)>;
 using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
 
+// What a shape keeps of the state most shapes never set, in a block made on first use
+// (TLWShape::cold): its events but OnUpdate, its animation, its saved look, its hint and hint
+// timings, its address, its altitude, its host data and second item, and what its last move
+// left beside the previous position (time, length, bearing). A shape without it reads the
+// defaults.
+struct TLWShapeCold {
+  TLWShapeCold();
+  ~TLWShapeCold();
+  TLWShapeCold(const TLWShapeCold&) = delete;
+  TLWShapeCold& operator=(const TLWShapeCold&) = delete;
+
+  TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw, OnOwnerDraw;
+  TLWEvent<TOnGetScale> OnGetScale;
+  TLWEvent<TOnShapeMousePoint> OnShapeMouseOverPoint;
+  TLWEvent<TNotifyEvent> OnShapeOverIntent, OnDestroy, OnShapeDragEnd, OnChangeEditable, OnShapeResize;
+  TLWEvent<TOnShapeMove> OnShapeDrag, OnShapeMove;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseDown, OnShapeMouseup, OnShapeClick, OnShapeLongClick, OnShapeLongPress,
+      OnShapeRightClick, OnShapeDblClick, OnShapeMouseOut, OnShapeMouseOver;
+  std::unique_ptr<TLWAnimationShape> AnimationShape;
+  std::unique_ptr<TLWCartoCSSValues> DefCSS;  // the saved look
+  double Alt = kShapeNoAltitude;
+  TObject* _FItem = nullptr;  // the second item reference (_Item)
+  TObject* TagObject = nullptr;
+  TLWText Hint, Address;
+  TDateTime PrevTime = 0;
+  double MoveDistance = 0;
+  int32_t MoveDirection = 0;
+  int32_t Tag = 0;
+  int32_t MaxShowHint = 0;
+  uint32_t DelayHint = 0;
+  uint32_t ShowHintAfter = 0;
+};
+
+// The pointer to a cold block (a TLWShapeCold, or the state of a kind of shape that most shapes
+// of the kind never set), as each event kept there (TLWColdEvent) starts with it.
+template <class Block>
+struct TLWColdRef {
+  Block* P;
+};
+
+// An event of a shape kept in a cold block of the shape. The events and the pointer to the block
+// share one union, each event starting with that pointer, so that an event takes no room of its
+// own in the shape. Used as TLWEvent is: assigned a callable or nullptr (a handler makes the cold
+// block), tested (an unset event makes nothing), called (an empty one raises
+// std::bad_function_call), assigned the same event of another shape (a copy of its handler) and
+// read as an Fn. It cannot be copied out as an object: read it as an Fn (function()).
+template <class Block, class Fn, TLWEvent<Fn> Block::*Slot>
+struct TLWColdEvent;
+template <class T>
+struct TLWIsColdEvent : std::false_type {};
+template <class Block, class Fn, TLWEvent<Fn> Block::*Slot>
+struct TLWIsColdEvent<TLWColdEvent<Block, Fn, Slot>> : std::true_type {};
+
+template <class Block, class Fn, TLWEvent<Fn> Block::*Slot>
+struct TLWColdEvent {
+  Block* P;
+
+  TLWColdEvent() = default;
+  TLWColdEvent(const TLWColdEvent&) = delete;
+  TLWColdEvent& operator=(const TLWColdEvent& Other) {
+    if (this != &Other) {
+      if (Other)
+        event() = Other.P->*Slot;
+      else
+        *this = nullptr;
+    }
+    return *this;
+  }
+  // Another event of the same signature: a copy of its handler.
+  template <class OtherBlock, TLWEvent<Fn> OtherBlock::*OtherSlot>
+  TLWColdEvent& operator=(const TLWColdEvent<OtherBlock, Fn, OtherSlot>& Other) {
+    if (Other)
+      event() = Other.P->*OtherSlot;
+    else
+      *this = nullptr;
+    return *this;
+  }
+  TLWColdEvent& operator=(const TLWEvent<Fn>& Other) {
+    if (Other)
+      event() = Other;
+    else
+      *this = nullptr;
+    return *this;
+  }
+  TLWColdEvent& operator=(std::nullptr_t) noexcept {
+    if (P != nullptr) P->*Slot = nullptr;
+    return *this;
+  }
+  template <class C, std::enable_if_t<!TLWIsColdEvent<std::decay_t<C>>::value &&
+                                          !std::is_same_v<std::decay_t<C>, TLWEvent<Fn>> &&
+                                          !std::is_same_v<std::decay_t<C>, std::nullptr_t> &&
+                                          std::is_constructible_v<Fn, C&&>,
+                                      int> = 0>
+  TLWColdEvent& operator=(C&& Handler) {
+    Fn handler(std::forward<C>(Handler));
+    if (handler)
+      event() = std::move(handler);
+    else
+      *this = nullptr;
+    return *this;
+  }
+  // Calls Handler, which stays owned by its caller (see TLWEvent::share).
+  void share(const Fn* Handler) {
+    if (Handler != nullptr && *Handler)
+      event().share(Handler);
+    else
+      *this = nullptr;
+  }
+  explicit operator bool() const noexcept { return P != nullptr && static_cast<bool>(P->*Slot); }
+  template <class... Args>
+  decltype(auto) operator()(Args&&... args) const {
+    return function()(std::forward<Args>(args)...);
+  }
+  // The handler (an empty Fn when none).
+  const Fn& function() const noexcept {
+    static const Fn none;
+    return P != nullptr ? (P->*Slot).function() : none;
+  }
+  operator const Fn&() const noexcept { return function(); }
+  friend bool operator==(const TLWColdEvent& Event, std::nullptr_t) noexcept { return !Event; }
+  // The event in the cold block, the block made when the shape has none.
+  TLWEvent<Fn>& event() {
+    if (P == nullptr) P = new Block;
+    return P->*Slot;
+  }
+};
+
+// An event of TLWShape, kept in its TLWShapeCold.
+template <class Fn, TLWEvent<Fn> TLWShapeCold::*Slot>
+using TLWShapeEvent = TLWColdEvent<TLWShapeCold, Fn, Slot>;
+
 // =============================================================================================
 class TLWShape : public TObject {
 protected:
@@ -240,7 +374,6 @@ protected:
   TLWShapeList* const FParentList;
   TLWWorldInfo* FWorldInfo = nullptr;
   TLWCanvas* FECCanvas = nullptr;
-  std::unique_ptr<TLWAnimationShape> FECAnimationShape;
   double FLat = kShapeNotPlaced, FLng = kShapeNotPlaced;
   double FNorthEastLatitude = kShapeNotPlaced, FNorthEastLongitude = kShapeNotPlaced;
   double FSouthWestLatitude = kShapeNotPlaced, FSouthWestLongitude = kShapeNotPlaced;
@@ -274,11 +407,35 @@ protected:
   bool FReady = true;
 
 public:
-  // The events every frame asks about (the other events are declared with the operations).
-  TLWEvent<TOnDrawShape> OnAfterDraw;
-  TLWEvent<TOnDrawShape> OnBeforeDraw;
-  // The shape's own display-scale callback (see getScale).
-  TLWEvent<TOnGetScale> OnGetScale;
+  // The events: the pointer to the cold block they are kept in, shared by all of them (see
+  // TLWColdEvent), next to the fields every frame reads, which asks whether a shape has draw
+  // events.
+  union {
+    TLWColdRef<TLWShapeCold> FCold{nullptr};  // the cold block (see cold())
+    TLWShapeEvent<TOnDrawShape, &TLWShapeCold::OnAfterDraw> OnAfterDraw;
+    TLWShapeEvent<TOnDrawShape, &TLWShapeCold::OnBeforeDraw> OnBeforeDraw;
+    // The shape's own display-scale callback (see getScale).
+    TLWShapeEvent<TOnGetScale, &TLWShapeCold::OnGetScale> OnGetScale;
+    TLWShapeEvent<TOnShapeMousePoint, &TLWShapeCold::OnShapeMouseOverPoint> OnShapeMouseOverPoint;
+    TLWShapeEvent<TNotifyEvent, &TLWShapeCold::OnShapeOverIntent> OnShapeOverIntent;
+    TLWShapeEvent<TNotifyEvent, &TLWShapeCold::OnDestroy> OnDestroy;
+    TLWShapeEvent<TNotifyEvent, &TLWShapeCold::OnShapeDragEnd> OnShapeDragEnd;
+    TLWShapeEvent<TNotifyEvent, &TLWShapeCold::OnChangeEditable> OnChangeEditable;
+    TLWShapeEvent<TOnDrawShape, &TLWShapeCold::OnOwnerDraw> OnOwnerDraw;
+    TLWShapeEvent<TOnShapeMove, &TLWShapeCold::OnShapeDrag> OnShapeDrag;
+    TLWShapeEvent<TOnShapeMove, &TLWShapeCold::OnShapeMove> OnShapeMove;
+    TLWShapeEvent<TOnShapeMouseEvent, &TLWShapeCold::OnShapeMouseDown> OnShapeMouseDown;
+    TLWShapeEvent<TOnShapeMouseEvent, &TLWShapeCold::OnShapeMouseup> OnShapeMouseup;
+    TLWShapeEvent<TOnShapeMouseEvent, &TLWShapeCold::OnShapeClick> OnShapeClick;
+    TLWShapeEvent<TOnShapeMouseEvent, &TLWShapeCold::OnShapeLongClick> OnShapeLongClick;
+    TLWShapeEvent<TOnShapeMouseEvent, &TLWShapeCold::OnShapeLongPress> OnShapeLongPress;
+    TLWShapeEvent<TOnShapeMouseEvent, &TLWShapeCold::OnShapeRightClick> OnShapeRightClick;
+    TLWShapeEvent<TOnShapeMouseEvent, &TLWShapeCold::OnShapeDblClick> OnShapeDblClick;
+    TLWShapeEvent<TOnShapeMouseEvent, &TLWShapeCold::OnShapeMouseOut> OnShapeMouseOut;
+    TLWShapeEvent<TOnShapeMouseEvent, &TLWShapeCold::OnShapeMouseOver> OnShapeMouseOver;
+    TLWShapeEvent<TNotifyEvent, &TLWShapeCold::OnShapeResize> OnShapeResize;
+  };
+  TLWEvent<TNotifyEvent> OnUpdate;  // set by the list
 
   // A shape of the list AOwner (required: EArgumentException for nil). Defaults: ready, visible
   // and rotation from the group's defaults, scale 1, opacity 100, focusable, clickable, hint and
@@ -291,6 +448,9 @@ public:
   ~TLWShape() override;
   TLWShape(const TLWShape&) = delete;
   TLWShape& operator=(const TLWShape&) = delete;
+  // Shapes live in the blocks of their size (TLWShapeSlab), whichever class they are.
+  static void* operator new(size_t Size) { return TLWShapeSlab::Allocate(Size); }
+  static void operator delete(void* Shape, size_t Size) noexcept { TLWShapeSlab::Free(Shape, Size); }
 
   // The destruction protocol, run by the list before it frees the shape (once; later calls do
   // nothing): Ready cleared; the animation detached; OnDestroy(shape); the manager's
@@ -325,10 +485,10 @@ public:
   double PrevLatitude() const noexcept { return FPrevLat; }
   double PrevLongitude() const noexcept { return FPrevLng; }
   TDateTime Time() const noexcept { return FTime; }
-  TDateTime PrevTime() const noexcept { return FPrevTime; }
+  TDateTime PrevTime() const noexcept { return FCold.P != nullptr ? FCold.P->PrevTime : 0; }
   // Length in km and bearing in whole degrees (-180..180) of the last move.
-  double MoveDistance() const noexcept { return FMoveDistance; }
-  int32_t MoveDirection() const noexcept { return FMoveDirection; }
+  double MoveDistance() const noexcept { return FCold.P != nullptr ? FCold.P->MoveDistance : 0; }
+  int32_t MoveDirection() const noexcept { return FCold.P != nullptr ? FCold.P->MoveDirection : 0; }
   double NorthEastLat() const noexcept { return FNorthEastLatitude; }
   double NorthEastLng() const noexcept { return FNorthEastLongitude; }
   double SouthWestLat() const noexcept { return FSouthWestLatitude; }
@@ -499,12 +659,14 @@ public:
   // An unchanged value does nothing; else stored, 3057 when ready and the group is not inside
   // BeginUpdate, Update.
   void setHint(std::string_view Value);
-  int32_t MaxShowHint() const noexcept { return FMaxShowHint; }
+  int32_t MaxShowHint() const noexcept { return FCold.P != nullptr ? FCold.P->MaxShowHint : 0; }
   void setMaxShowHint(int32_t Value);  // also enables the hint
-  uint32_t ShowHintAfter() const noexcept { return FShowHintAfter; }
+  uint32_t ShowHintAfter() const noexcept { return FCold.P != nullptr ? FCold.P->ShowHintAfter : 0; }
   void setShowHintAfter(uint32_t Value);  // also enables the hint
-  uint32_t DelayHint() const noexcept { return FDelayHint; }
-  void setDelayHint(uint32_t Value) noexcept { FDelayHint = Value; }
+  uint32_t DelayHint() const noexcept { return FCold.P != nullptr ? FCold.P->DelayHint : 0; }
+  void setDelayHint(uint32_t Value) {
+    if (Value != 0 || FCold.P != nullptr) cold().DelayHint = Value;
+  }
   // Deferred 3071 when the group is attached to a map control.
   void ShowHint();
   // Hides the first info window of the manager's hint group, when that group holds one.
@@ -549,17 +711,23 @@ public:
   TLWStyleIcon StyleIcon() const noexcept { return FStyleIcon; }
 
   // ---- Host data
-  int32_t Tag() const noexcept { return FTag; }
-  void setTag(int32_t Value) noexcept { FTag = Value; }
-  TObject* TagObject() const noexcept { return FTagObject; }
-  void setTagObject(TObject* Value) noexcept { FTagObject = Value; }
+  int32_t Tag() const noexcept { return FCold.P != nullptr ? FCold.P->Tag : 0; }
+  void setTag(int32_t Value) {
+    if (Value != 0 || FCold.P != nullptr) cold().Tag = Value;
+  }
+  TObject* TagObject() const noexcept { return FCold.P != nullptr ? FCold.P->TagObject : nullptr; }
+  void setTagObject(TObject* Value) {
+    if (Value != nullptr || FCold.P != nullptr) cold().TagObject = Value;
+  }
   TObject* getItem() const noexcept { return FItem; }
   TObject* item() const noexcept { return FItem; }
   // With OwnItem, the previous item is freed when Value is another object.
   void setItem(TObject* Value);
   // The second item reference (not owned): the line of the handle of a line's last vertex.
-  TObject* _Item() const noexcept { return _FItem; }
-  void set_Item(TObject* Value) noexcept { _FItem = Value; }
+  TObject* _Item() const noexcept { return FCold.P != nullptr ? FCold.P->_FItem : nullptr; }
+  void set_Item(TObject* Value) {
+    if (Value != nullptr || FCold.P != nullptr) cold()._FItem = Value;
+  }
   bool OwnItem() const noexcept { return FOwnItem; }
   void setOwnItem(bool Value) noexcept { FOwnItem = Value; }
   // Links an info window to the shape. Content not empty: a new, closed window at the shape's
@@ -573,7 +741,7 @@ public:
   TLWShapeInfoWindow* getInfoWindow() const;
 
   // ---- Animation
-  TLWAnimationShape* Animation() const noexcept { return FECAnimationShape.get(); }
+  TLWAnimationShape* Animation() const noexcept { return FCold.P != nullptr ? FCold.P->AnimationShape.get() : nullptr; }
   // Attaches Value (binding it to the shape and entering the group's animated shapes), or with
   // nil ends the current animation (FreeAnimation, leaves the animated shapes, Update). The
   // previous animation object is freed, unless it is Value itself. Under the manager's lock.
@@ -664,27 +832,7 @@ public:
   // not use the shape afterwards.
   void Remove();
 
-  // ---- Events
-  TLWEvent<TOnShapeMousePoint> OnShapeMouseOverPoint;
-  TLWEvent<TNotifyEvent> OnShapeOverIntent;
-  TLWEvent<TNotifyEvent> OnDestroy;
-  TLWEvent<TNotifyEvent> OnShapeDragEnd;
-  TLWEvent<TNotifyEvent> OnUpdate;  // set by the list
-  TLWEvent<TNotifyEvent> OnChangeEditable;
-  TLWEvent<TOnDrawShape> OnOwnerDraw;
-  // OnAfterDraw, OnBeforeDraw and OnGetScale are declared with the fields every frame reads.
-  TLWEvent<TOnShapeMove> OnShapeDrag;
-  TLWEvent<TOnShapeMove> OnShapeMove;
-  TLWEvent<TOnShapeMouseEvent> OnShapeMouseDown;
-  TLWEvent<TOnShapeMouseEvent> OnShapeMouseup;
-  TLWEvent<TOnShapeMouseEvent> OnShapeClick;
-  TLWEvent<TOnShapeMouseEvent> OnShapeLongClick;
-  TLWEvent<TOnShapeMouseEvent> OnShapeLongPress;
-  TLWEvent<TOnShapeMouseEvent> OnShapeRightClick;
-  TLWEvent<TOnShapeMouseEvent> OnShapeDblClick;
-  TLWEvent<TOnShapeMouseEvent> OnShapeMouseOut;
-  TLWEvent<TOnShapeMouseEvent> OnShapeMouseOver;
-  TLWEvent<TNotifyEvent> OnShapeResize;
+  // ---- Events: declared with the fields every frame reads.
 
 protected:
   // The record's fields appended to Out (RecordOf numbers the shapes of the text being written)
@@ -723,7 +871,35 @@ protected:
   // What the bag's "lwshape" line holds until the bag is made: the class name.
   virtual std::string classMarker() const { return *FClassName; }
   mutable std::unique_ptr<TPropertyValue> FPropertyValue;
-  std::unique_ptr<TLWCartoCSSValues> FDefCSS;
+  // The cold block, made on first use; its fields read through FCold.P while it may be missing.
+  TLWShapeCold& cold() {
+    if (FCold.P == nullptr) FCold.P = new TLWShapeCold;
+    return *FCold.P;
+  }
+  // The altitude (kShapeNoAltitude while none is set).
+  double altitude() const noexcept { return FCold.P != nullptr ? FCold.P->Alt : kShapeNoAltitude; }
+  void setAltitude(double Value) {
+    if (Value != kShapeNoAltitude || FCold.P != nullptr) cold().Alt = Value;
+  }
+  // The hint and the address as stored (empty while none is set).
+  const std::string& hintText() const noexcept { return FCold.P != nullptr ? FCold.P->Hint.str() : TLWText::none(); }
+  const std::string& addressText() const noexcept {
+    return FCold.P != nullptr ? FCold.P->Address.str() : TLWText::none();
+  }
+  void setHintText(std::string_view Value) {
+    if (!Value.empty() || FCold.P != nullptr) cold().Hint.assign(Value);
+  }
+  void setAddressText(std::string_view Value) {
+    if (!Value.empty() || FCold.P != nullptr) cold().Address.assign(Value);
+  }
+  // What the last move left beside the previous position.
+  void setMoveState(TDateTime PrevTime, double Distance, int32_t Direction) {
+    if (PrevTime == 0 && Distance == 0 && Direction == 0 && FCold.P == nullptr) return;
+    TLWShapeCold& c = cold();
+    c.PrevTime = PrevTime;
+    c.MoveDistance = Distance;
+    c.MoveDirection = Direction;
+  }
   bool FNoOnChangeEdit = false;
   bool FIsCreateBitmapCache = false;
   bool FIsEditable = true;
@@ -740,21 +916,12 @@ protected:
   bool FFocusable = true;
   int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;
   int32_t FXHover = 0, FYHover = 0;
-  int32_t FMaxShowHint = 0;
-  uint32_t FDelayHint = 0;
-  uint32_t FShowHintAfter = 0;
   double CAngle = 1, SAngle = 0;
   double FPrevLat = kShapeNotPlaced, FPrevLng = kShapeNotPlaced;
-  double FAlt = kShapeNoAltitude;
-  double FMoveDistance = 0;
-  int32_t FMoveDirection = 0;
-  TDateTime FPrevTime = 0, FTime = 0;
-  TObject* FTagObject = nullptr;
-  int32_t FTag = 0;
+  TDateTime FTime = 0;
   int64_t _id = 0;
   // Texts most shapes leave empty.
-  TLWText FHint, FDescription, FName, FAddress;
-  TObject* _FItem = nullptr;
+  TLWText FDescription, FName;
   TObject* FItem = nullptr;
 
 private:

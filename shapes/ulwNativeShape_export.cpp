@@ -204,7 +204,7 @@ std::string TLWShape::getToGpx() {
   // Children in the order of the GPX 1.1 schema: ele, name, desc, sym.
   std::string r("<wpt ");
   r.append(gpxLatLon(FLat, FLng)).append(">");
-  r += gpxEle(FAlt);
+  r += gpxEle(altitude());
   const std::string name = trimmed(FName.empty() ? hint : FName);
   if (!name.empty()) r.append("<name>").append(KmlCDATA(name)).append("</name>");
   const std::string& desc = FDescription.empty() ? hint : FDescription;
@@ -218,7 +218,7 @@ std::string TLWShape::getToGpx() {
 std::string TLWShape::getToKml() {
   if (!finitePosition(FLat, FLng) || !getVisible()) return {};
   // The stored altitude; an export never waits for an elevation service.
-  const std::string coords = kmlCoordinate(FLng, FLat, FAlt);
+  const std::string coords = kmlCoordinate(FLng, FLat, altitude());
   TPairs data = kmlPropertyPairs();
   data.emplace_back("type", "shape");
   data.emplace_back("id", std::to_string(_id));

@@ -237,8 +237,8 @@ void TLWShapeInfoWindow::ShowAll() {
 }
 
 void TLWShapeInfoWindow::SaveState() {
-  if (!FDefCSS) FDefCSS = std::make_unique<TLWCartoCSSValues>();
-  TLWCartoCSSValues& css = *FDefCSS;
+  if (!cold().DefCSS) cold().DefCSS = std::make_unique<TLWCartoCSSValues>();
+  TLWCartoCSSValues& css = *cold().DefCSS;
   css.FZindex = FZindex;
   css.FCOlor = FCOlor;
   css.FOpacity = FOpacity;
@@ -250,8 +250,8 @@ void TLWShapeInfoWindow::SaveState() {
 }
 
 void TLWShapeInfoWindow::RestoreState() {
-  if (!FDefCSS) return;
-  const TLWCartoCSSValues& css = *FDefCSS;
+  if (FCold.P == nullptr || !FCold.P->DefCSS) return;
+  const TLWCartoCSSValues& css = *FCold.P->DefCSS;
   const uint8_t zoom = FWorldInfo != nullptr ? FWorldInfo->Zoom() : 0;
   FZindex = css.FZindex;
   computeZindexOrder();

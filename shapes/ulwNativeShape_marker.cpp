@@ -112,6 +112,11 @@ TLWShapeMarker::TLWShapeMarker(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShap
 
 TLWShapeMarker::~TLWShapeMarker() = default;
 
+const std::vector<TPoint>& TLWShapeMarker::noPoints() noexcept {
+  static const std::vector<TPoint> none;
+  return none;
+}
+
 void TLWShapeMarker::setGraphic(TBitmap* Value) {
   if (Value == nullptr) {
     setGraphic(std::shared_ptr<TBitmap>());
@@ -172,7 +177,7 @@ void TLWShapeMarker::setFilename(const std::string& Value) {
   }
   if (FStyleIcon == siText) setStyleIcon(si3D);
   FFilename = Value;
-  FGraphicError.clear();
+  if (FMarkerCold) FMarkerCold->GraphicError.clear();
   if (FHover) SaveState();
   // A name relative to the local file cache; an existing absolute path is kept as it is.
   if (!Value.empty() && (Value[0] == '/' || Value[0] == '\\') && !LocalCacheFolder().empty()) {
@@ -191,7 +196,7 @@ void TLWShapeMarker::setFilename(const std::string& Value) {
       setStyleIcon(siSVG);
     } else {
       // Nothing to draw from it: the built-in pin shows, and why.
-      FGraphicError = FFilename + ": no SVG path data";
+      markerCold().GraphicError = FFilename + ": no SVG path data";
       FFilename.clear();
       setStyleIcon(si3D);
     }
@@ -214,7 +219,7 @@ std::string TLWShapeMarker::svgPathData() {
 }
 
 void TLWShapeMarker::detachWaitAnimation() {
-  if (dynamic_cast<TLWAnimationGraphicWait*>(FECAnimationShape.get()) != nullptr) removeAnimation();
+  if (dynamic_cast<TLWAnimationGraphicWait*>(Animation()) != nullptr) removeAnimation();
 }
 
 void TLWShapeMarker::applyPoolPicture() {
@@ -234,7 +239,7 @@ void TLWShapeMarker::applyPoolPicture() {
     const std::string error = m->getGraphicError(FFilename);
     if (!error.empty()) {
       // Failed for good: drawn as the built-in pin, and the reason kept.
-      FGraphicError = FFilename + ": " + error;
+      markerCold().GraphicError = FFilename + ": " + error;
       FGraphic.reset();
       FValidPool = nullptr;
       FW = kFailedSize;
@@ -242,7 +247,7 @@ void TLWShapeMarker::applyPoolPicture() {
       FFilename.clear();
       // Nothing more is coming: the busy indicator would go on for ever.
       detachWaitAnimation();
-    } else if (FWaitAnimation && !FECAnimationShape && getVisible() &&
+    } else if (FWaitAnimation && Animation() == nullptr && getVisible() &&
                AsciiLowerCase(FFilename).find("data:image/") == std::string::npos) {
       setAnimationShape(std::make_unique<TLWAnimationGraphicWait>(0));
     }
@@ -256,11 +261,11 @@ void TLWShapeMarker::setStyleIcon(TLWStyleIcon Value) {
   FStyleIcon = Value;
   if (Value == siDirection) FHoverColor = GetHighlightColorBy(FCOlor, 32);
   if (Value == siText) {
-    if (!FTextFont) FTextFont = std::make_unique<TLWTextFont>([this](TObject*) {
+    if (!TextFont()) markerCold().TextFont = std::make_unique<TLWTextFont>([this](TObject*) {
         if (FStyleIcon == siText) renderText();
       });
-  } else {
-    FTextFont.reset();
+  } else if (FMarkerCold) {
+    FMarkerCold->TextFont.reset();
   }
   Update();
 }
@@ -294,16 +299,18 @@ void TLWShapeMarker::setText(const std::string& Text, int32_t FSize, bool FBold,
   FXAnchor = kShapeAnchorHalf;
   FYAnchor = kShapeAnchorHalf;
   setStyleIcon(siText);
-  FTextFont->FFontSize = FSize;
-  FTextFont->FFontFamily = FFamily;
-  FTextFont->FFontBold = FBold;
-  FTextFont->FFontItalic = FItalic;
+  TLWTextFont& textFont = *TextFont();
+  textFont.FFontSize = FSize;
+  textFont.FFontFamily = FFamily;
+  textFont.FFontBold = FBold;
+  textFont.FFontItalic = FItalic;
 }
 
 void TLWShapeMarker::renderText() {
-  if (!FTextFont) return;
+  const TLWTextFont* textFont = TextFont();
+  if (textFont == nullptr) return;
   // The text font carries the italic flag; text pictures are drawn upright.
-  setText(FDescription, FTextFont->Size(), FTextFont->Bold(), FTextFont->Family(), false);
+  setText(FDescription, textFont->Size(), textFont->Bold(), textFont->Family(), false);
 }
 
 void TLWShapeMarker::setOriginX(int32_t Value) {
@@ -407,7 +414,7 @@ bool TLWShapeMarker::ShowOnMap(bool isMoving) {
 void TLWShapeMarker::SetPosition(double dLat, double dLng) {
   TLWShape::SetPosition(dLat, dLng);
   // With a track line, the new position is appended to it.
-  AppendToTrackLine(*this, FTrackLine, dLat, dLng);
+  if (FMarkerCold) AppendToTrackLine(*this, FMarkerCold->TrackLine, dLat, dLng);
 }
 
 void TLWShapeMarker::setClusterable(bool Value) {
@@ -429,7 +436,7 @@ void TLWShapeMarker::setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t Val
 void TLWShapeMarker::setFOV(int32_t Value) {
   const int32_t v = std::clamp(Value, 0, 360) / 2 * 2;
   FFov = static_cast<TLWAngleFov>(v);
-  FFovPts.assign(v == 0 ? 0 : (v == 360 ? 360 : static_cast<size_t>(v) + 2), TPoint{0, 0});
+  if (v != 0 || FMarkerCold) markerCold().FovPts.assign(v == 0 ? 0 : (v == 360 ? 360 : static_cast<size_t>(v) + 2), TPoint{0, 0});
   Update();
 }
 
@@ -438,11 +445,11 @@ void TLWShapeMarker::setFovAngle(int16_t Value) {
   Update();
 }
 void TLWShapeMarker::setFovOpacity(uint8_t Value) {
-  FFovOpacity = Value;
+  markerCold().FovOpacity = Value;
   Update();
 }
 void TLWShapeMarker::setFovRadius(int32_t Value) {
-  FFovRadius = Value;
+  markerCold().FovRadius = Value;
   Update();
 }
 
@@ -453,15 +460,15 @@ bool TLWShapeMarker::IsHover(int32_t x, int32_t y) {
     FHitW = FW;
     FHitH = FH;
   }
-  FFovHit = false;
+  if (FMarkerCold) FMarkerCold->FovHit = false;
   const double k = getScale();
   bool hit = int64_t{FLeft} + Round32(FHitX * k) <= x && x <= int64_t{FLeft} + Round32(FHitW * k) &&
              int64_t{FTop} + Round32(FHitY * k) <= y && y <= int64_t{FTop} + Round32(FHitH * k);
   FXHover = x - FLeft;
   FYHover = y - FTop;
-  if (!hit && FFov != 0 && FFovPts.size() >= 3) {
-    hit = InsideRing(FFovPts, x, y);
-    FFovHit = hit;
+  if (!hit && FFov != 0 && FovPoints().size() >= 3) {
+    hit = InsideRing(FovPoints(), x, y);
+    FMarkerCold->FovHit = hit;
   }
   if (hit != FHover && FStyleIcon == siText) {
     FHover = hit;
@@ -517,28 +524,35 @@ void TLWShapeMarker::setSelected(bool Value) {
 
 void TLWShapeMarker::SaveState() {
   TLWShape::SaveState();
-  FSavedGraphic = FFilename;
-  FHasSavedGraphic = true;
+  TLWMarkerCold& c = markerCold();
+  c.SavedGraphic = FFilename;
+  c.HasSavedGraphic = true;
 }
 
 void TLWShapeMarker::RestoreState() {
   if (!FReady) return;
   TLWShape::RestoreState();
-  if (!FHasSavedGraphic) return;
-  if (FSavedGraphic == "hide")
+  if (!FMarkerCold || !FMarkerCold->HasSavedGraphic) return;
+  const std::string saved = FMarkerCold->SavedGraphic;
+  if (saved == "hide")
     setVisible(false);
-  else if (FSavedGraphic != FFilename)
-    setFilename(FSavedGraphic);
+  else if (saved != FFilename)
+    setFilename(saved);
 }
 
 // =============================================================================================
 // Track line
 
-bool TLWShapeMarker::isTrackLineActive() const { return TrackLineActive(*this, FTrackLine); }
+bool TLWShapeMarker::isTrackLineActive() const {
+  return FMarkerCold && TrackLineActive(*this, FMarkerCold->TrackLine);
+}
 
-TLWShape* TLWShapeMarker::getTrackLine() { return TrackLineOf(*this, FTrackLine, FCOlor); }
+TLWShape* TLWShapeMarker::getTrackLine() { return TrackLineOf(*this, markerCold().TrackLine, FCOlor); }
 
-void TLWShapeMarker::setTrackLine(TLWShape* Value) { SetTrackLineOf(*this, FTrackLine, Value); }
+void TLWShapeMarker::setTrackLine(TLWShape* Value) {
+  if (Value == nullptr && !FMarkerCold) return;
+  SetTrackLineOf(*this, markerCold().TrackLine, Value);
+}
 
 // =============================================================================================
 // Drawing
@@ -575,6 +589,7 @@ void TLWShapeMarker::rotatePicture(double Degrees) {
 
 void TLWShapeMarker::DrawFov() {
   TLWCanvas& c = *FECCanvas;
+  TLWMarkerCold& fov = markerCold();
   const double s = getScale() * screenScale();
   int32_t cx, cy;
   if (!FFilename.empty()) {
@@ -584,24 +599,24 @@ void TLWShapeMarker::DrawFov() {
     cx = addSat(RLeft, getWidth() / 2);
     cy = addSat(RTop, getHeight() / 2);
   }
-  const double r = getScale() * FFovRadius * screenScale();
+  const double r = getScale() * fov.FovRadius * screenScale();
   if (FFov == 360) {
-    FFovPts.resize(360);
+    fov.FovPts.resize(360);
     for (size_t i = 0; i < 360; ++i)
-      FFovPts[i] = TPoint{Round32(cx + r * _cos360[i] / 1000.0), Round32(cy + r * _Sin360[i] / 1000.0)};
+      fov.FovPts[i] = TPoint{Round32(cx + r * _cos360[i] / 1000.0), Round32(cy + r * _Sin360[i] / 1000.0)};
   } else {
-    FFovPts.resize(static_cast<size_t>(FFov) + 2);
-    FFovPts[0] = TPoint{cx, cy};
+    fov.FovPts.resize(static_cast<size_t>(FFov) + 2);
+    fov.FovPts[0] = TPoint{cx, cy};
     const int32_t first = FFovAngle - FFov / 2;
     for (int32_t k = 0; k <= FFov; ++k) {
       const double b = (first + k) * kPi / 180;
-      FFovPts[static_cast<size_t>(k) + 1] = TPoint{Round32(cx - r * std::sin(b)), Round32(cy - r * std::cos(b))};
+      fov.FovPts[static_cast<size_t>(k) + 1] = TPoint{Round32(cx - r * std::sin(b)), Round32(cy - r * std::cos(b))};
     }
   }
-  c.setOpacity(FFovOpacity);
-  c.setFillOpacity(FFovOpacity);
+  c.setOpacity(fov.FovOpacity);
+  c.setFillOpacity(fov.FovOpacity);
   c.setAngle(0);
-  c.Polygon(FFovPts, TDashStyle(), psSolid, false);
+  c.Polygon(fov.FovPts, TDashStyle(), psSolid, false);
 }
 
 void TLWShapeMarker::Draw() {
@@ -620,7 +635,7 @@ void TLWShapeMarker::drawIn(TLWShapeMarkerList* List) {
 }
 
 bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
-  if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0 || FECAnimationShape)
+  if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0 || Animation() != nullptr)
     return false;
   if (OnBeforeDraw || OnAfterDraw || List.OnBeforeDraw || List.OnAfterDraw) return false;
   if (FGraphic || !FFilename.empty()) return drawPictureStamped(List);
@@ -794,7 +809,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
           c.DrawData(svgPathData(), TRectF{static_cast<float>(rect.Left), static_cast<float>(rect.Top),
                                        static_cast<float>(rect.Right), static_cast<float>(rect.Bottom)});
         } catch (const std::exception& e) {
-          FGraphicError = e.what();
+          markerCold().GraphicError = e.what();
         }
         c.setAngle(0);
       } else if (FStyleIcon == siOwnerDraw) {
@@ -842,7 +857,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
   } else {
     setFilename(FFilename);
   }
-  if (auto* wait = dynamic_cast<TLWAnimationGraphicWait*>(FECAnimationShape.get()))
+  if (auto* wait = dynamic_cast<TLWAnimationGraphicWait*>(Animation()))
     wait->Draw(c, rect, this);
   else
     fireAfterDraw(c, rect);

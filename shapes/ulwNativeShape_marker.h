@@ -82,6 +82,21 @@ private:
 // Opening of a field-of-view cone in degrees: 0..360.
 using TLWAngleFov = uint16_t;
 
+// What a marker keeps of the state most markers never set, made on first use: its text font,
+// its field-of-view outline and look, why its picture failed, its saved picture name and its
+// track line.
+struct TLWMarkerCold {
+  std::unique_ptr<TLWTextFont> TextFont;
+  std::vector<TPoint> FovPts;
+  std::string GraphicError;
+  std::string SavedGraphic;  // picture name saved with the look ("hide" hides the marker)
+  TLWShape* TrackLine = nullptr;
+  int32_t FovRadius = 30;
+  uint8_t FovOpacity = 50;
+  bool FovHit = false;
+  bool HasSavedGraphic = false;
+};
+
 class TLWShapeMarker : public TLWShape {
 public:
   // ---- Copies (shapes/ulwNativeShape_copy.cpp)
@@ -109,11 +124,11 @@ public:
   bool OwnsGraphic() const noexcept { return FOwnsGraphic; }
   void setOwnsGraphic(bool Value) noexcept { FOwnsGraphic = Value; }
   // Why the named picture could not be shown (empty while none failed).
-  const std::string& GraphicError() const noexcept { return FGraphicError; }
+  const std::string& GraphicError() const noexcept { return FMarkerCold ? FMarkerCold->GraphicError : TLWText::none(); }
   // Renders Text into the marker's own picture (style siText).
   void setText(const std::string& Text, int32_t FSize, bool FBold, const std::string& FFamily, bool FItalic);
   void setStyleIcon(TLWStyleIcon Value);
-  TLWTextFont* TextFont() const noexcept { return FTextFont.get(); }
+  TLWTextFont* TextFont() const noexcept { return FMarkerCold ? FMarkerCold->TextFont.get() : nullptr; }
   int32_t OriginX() const noexcept { return FOriginX; }
   int32_t OriginY() const noexcept { return FOriginY; }
   void setOriginX(int32_t Value);
@@ -152,12 +167,12 @@ public:
   void setFOV(int32_t Value);
   int16_t FovAngle() const noexcept { return FFovAngle; }
   void setFovAngle(int16_t Value);
-  uint8_t FovOpacity() const noexcept { return FFovOpacity; }
+  uint8_t FovOpacity() const noexcept { return FMarkerCold ? FMarkerCold->FovOpacity : 50; }
   void setFovOpacity(uint8_t Value);
-  int32_t FovRadius() const noexcept { return FFovRadius; }
+  int32_t FovRadius() const noexcept { return FMarkerCold ? FMarkerCold->FovRadius : 30; }
   void setFovRadius(int32_t Value);
-  bool FovHit() const noexcept { return FFovHit; }
-  const std::vector<TPoint>& FovPoints() const noexcept { return FFovPts; }
+  bool FovHit() const noexcept { return FMarkerCold && FMarkerCold->FovHit; }
+  const std::vector<TPoint>& FovPoints() const noexcept { return FMarkerCold ? FMarkerCold->FovPts : noPoints(); }
   bool IsHover(int32_t x, int32_t y) override;
   bool isHit(int32_t x, int32_t y) override;
   bool isRepaintHover() const override { return FGraphic == nullptr; }
@@ -227,14 +242,18 @@ private:
   bool mapRotated() const;
   double mapRotation() const;
   TLWShapesGroup* manager() const { return getOwnerShapes(); }
+  TLWMarkerCold& markerCold() {
+    if (!FMarkerCold) FMarkerCold = std::make_unique<TLWMarkerCold>();
+    return *FMarkerCold;
+  }
+  static const std::vector<TPoint>& noPoints() noexcept;
 
   bool FOwnsGraphic = true;
   // The stamp drawn last and its look, valid while the store's generation is the same.
   const TLWPOILook* FStampLook = nullptr;
   const TLWStamp* FStamp = nullptr;
   uint64_t FStampGeneration = 0;
-  TLWShape* FTrackLine = nullptr;
-  std::unique_ptr<TLWTextFont> FTextFont;
+  std::unique_ptr<TLWMarkerCold> FMarkerCold;  // made on first use
   bool FFitBounds = false;
   std::string FFilename;
   int32_t FOriginX = 0, FOriginY = 0;
@@ -248,16 +267,9 @@ private:
   const void* FValidPool = nullptr;
   uint64_t FValidRemovals = 0;
   bool FWaitAnimation = false;
-  uint8_t FFovOpacity = 50;
   int16_t FFovAngle = 0;
   TLWAngleFov FFov = 0;
-  int32_t FFovRadius = 30;
-  bool FFovHit = false;
-  std::vector<TPoint> FFovPts;
-  std::string FGraphicError;
   bool FInFilename = false;
-  std::string FSavedGraphic;  // picture name saved with the look ("hide" hides the marker)
-  bool FHasSavedGraphic = false;
 };
 
 }  // namespace orvane

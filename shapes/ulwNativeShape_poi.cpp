@@ -41,7 +41,6 @@ TLWShapePOI::TLWShapePOI(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapePOI")
   FBorderSize = 1;
   FClusterable = true;
   setZindexOrderClass(4);
-  FHitX = -1;
 }
 
 std::string TLWShapePOI::classMarker() const { return "TLWShapePOI." + poiShapeToStr(FPoiShape); }
@@ -52,6 +51,12 @@ TLWShapePOI::~TLWShapePOI() {
     if (TLWShapesGroup* manager = getOwnerShapes(); manager != nullptr && manager->HasEditShapePOI())
       manager->EditShapePOI().Forget(this);
   }
+  delete std::exchange(FPoiCold.P, nullptr);
+}
+
+const TDashStyle& TLWShapePOI::noDash() noexcept {
+  static const TDashStyle none;
+  return none;
 }
 
 // ---- Symbol and look --------------------------------------------------------------------------
@@ -79,23 +84,23 @@ void TLWShapePOI::setFillOpacity(int32_t Value) {
   Update();
 }
 void TLWShapePOI::setFontFamily(const std::string& Value) {
-  if (Value == FFontFamily) return;
-  FFontFamily = Value;
+  if (Value == FontFamily()) return;
+  poiCold().FontFamily = Value;
   Update();
 }
 void TLWShapePOI::setFontSize(int32_t Value) {
-  if (Value == FFontSize) return;
-  FFontSize = Value;
+  if (Value == FontSize()) return;
+  poiCold().FontSize = Value;
   Update();
 }
 void TLWShapePOI::setFontBold(bool Value) {
-  if (Value == FFontBold) return;
-  FFontBold = Value;
+  if (Value == FontBold()) return;
+  poiCold().FontBold = Value;
   Update();
 }
 void TLWShapePOI::setFontItalic(bool Value) {
-  if (Value == FFontItalic) return;
-  FFontItalic = Value;
+  if (Value == FontItalic()) return;
+  poiCold().FontItalic = Value;
   Update();
 }
 
@@ -105,10 +110,12 @@ void TLWShapePOI::setPenStyle(TPenStyle Value) {
   const float w = static_cast<float>(Round32(FScale * FBorderSize));
   const float half = static_cast<float>(static_cast<int32_t>(w) / 2);
   switch (Value) {
-    case psSolid: FDashStyle.clear(); break;
-    case psDot: FDashStyle = {half, 2 * w, half, 2 * w}; break;
-    case psDash: FDashStyle = {4 * w, 2 * w, 4 * w, 2 * w}; break;
-    case psDashDot: FDashStyle = {half, 2 * w, 4 * w, 2 * w}; break;
+    case psSolid:
+      if (FPoiCold.P != nullptr) FPoiCold.P->DashStyle.clear();
+      break;
+    case psDot: poiCold().DashStyle = {half, 2 * w, half, 2 * w}; break;
+    case psDash: poiCold().DashStyle = {4 * w, 2 * w, 4 * w, 2 * w}; break;
+    case psDashDot: poiCold().DashStyle = {half, 2 * w, 4 * w, 2 * w}; break;
     default: break;  // psUserStyle keeps the custom pattern
   }
   Update();
@@ -120,7 +127,7 @@ void TLWShapePOI::setCustomDash(const TDashStyle& Dash) {
       if (FPenStyle == psUserStyle) FPenStyle = psSolid;
       throw EPOIError("incomplete data");
     }
-    FDashStyle = Dash;
+    poiCold().DashStyle = Dash;
     if (FPenStyle == psUserStyle) Update();
   } else if (FPenStyle == psUserStyle) {
     FPenStyle = psSolid;
@@ -140,10 +147,11 @@ void TLWShapePOI::setScale(double Value) {
 }
 
 void TLWShapePOI::setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH) {
-  FHitX = ValueHitX;
-  FHitY = ValueHitY;
-  FHitW = ValueHitW;
-  FHitH = ValueHitH;
+  TLWPOICold& c = poiCold();
+  c.HitX = ValueHitX;
+  c.HitY = ValueHitY;
+  c.HitW = ValueHitW;
+  c.HitH = ValueHitH;
 }
 
 // ---- Sizes ------------------------------------------------------------------------------------
@@ -180,13 +188,13 @@ void TLWShapePOI::setWidthHeight(int32_t w, int32_t h) {
   getGroup()->setModified(true);
   _scale = static_cast<float>(getScale());
   drawnSizeFromPixels();
-  FHitX = -1;
+  if (FPoiCold.P != nullptr) FPoiCold.P->HitX = -1;
   CalculPosition();
   getBounds();
 }
 
 void TLWShapePOI::setWidth(int32_t Value) {
-  if (FWithEgalHeight) {
+  if (WithEgalHeight()) {
     setWidthHeight(Value, Value);
     return;
   }
@@ -194,7 +202,7 @@ void TLWShapePOI::setWidth(int32_t Value) {
 }
 
 void TLWShapePOI::setHeight(int32_t Value) {
-  if (FWithEgalHeight) {
+  if (WithEgalHeight()) {
     setWidthHeight(Value, Value);
     return;
   }
@@ -202,8 +210,8 @@ void TLWShapePOI::setHeight(int32_t Value) {
 }
 
 void TLWShapePOI::setWithEgalHeight(bool Value) {
-  if (Value == FWithEgalHeight) return;
-  FWithEgalHeight = Value;
+  if (Value == WithEgalHeight()) return;
+  poiCold().WithEgalHeight = Value;
   if (Value && FW != FH) setWidthHeight(FW, FW);
 }
 
@@ -245,7 +253,7 @@ void TLWShapePOI::SetPosition(double dLat, double dLng) {
   }
   getBounds();
   // With a track line, the new position is appended to it.
-  AppendToTrackLine(*this, FTrackLine, dLat, dLng);
+  if (FPoiCold.P != nullptr) AppendToTrackLine(*this, FPoiCold.P->TrackLine, dLat, dLng);
 }
 
 void TLWShapePOI::CalculPosition() {
@@ -256,12 +264,12 @@ void TLWShapePOI::CalculPosition() {
   const int32_t tileSize = w.TileSize();
   const bool textSized = FPoiShape == poiText && FAutoWidth;
   if (w.OnProjectionLatLngToXY()) {
-    if (FPZoom != zoom || FPTileSize != tileSize || w.FChangeProjection || FECAnimationShape) {
+    if (FPZoom != zoom || FPTileSize != tileSize || w.FChangeProjection || Animation() != nullptr) {
       w.LatLngToWorldXY(FLat, FLng, FWX, FWY);
       if (textSized) FW = 0;
     }
   } else {
-    if (FPZoom > 50 || w.FChangeProjection || FECAnimationShape || FPTileSize != tileSize || FDragStart) {
+    if (FPZoom > 50 || w.FChangeProjection || Animation() != nullptr || FPTileSize != tileSize || FDragStart) {
       w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
       if (textSized) FW = 0;
     }
@@ -378,8 +386,8 @@ void TLWShapePOI::setEditable(bool Value) {
 
 void TLWShapePOI::setPressed(bool Value) {
   TLWShape::setPressed(Value);
-  if (!FEditable || FInPressed) return;
-  FInPressed = true;
+  if (!FEditable || (FPoiCold.P != nullptr && FPoiCold.P->InPressed)) return;
+  poiCold().InPressed = true;
   try {
     // The resize handles hide while pressed and come back at the new size when released.
     TLWShapesGroup* manager = getOwnerShapes();
@@ -391,10 +399,10 @@ void TLWShapePOI::setPressed(bool Value) {
       }
     }
   } catch (...) {
-    FInPressed = false;
+    poiCold().InPressed = false;
     throw;
   }
-  FInPressed = false;
+  poiCold().InPressed = false;
 }
 
 void TLWShapePOI::SaveState() {
@@ -406,11 +414,16 @@ void TLWShapePOI::RestoreState() { TLWShape::RestoreState(); }
 
 // ---- Track line ----------------------------------------------------------------------------------
 
-bool TLWShapePOI::isTrackLineActive() const { return TrackLineActive(*this, FTrackLine); }
+bool TLWShapePOI::isTrackLineActive() const {
+  return FPoiCold.P != nullptr && TrackLineActive(*this, FPoiCold.P->TrackLine);
+}
 
-TLWShape* TLWShapePOI::getTrackLine() { return TrackLineOf(*this, FTrackLine, FCOlor); }
+TLWShape* TLWShapePOI::getTrackLine() { return TrackLineOf(*this, poiCold().TrackLine, FCOlor); }
 
-void TLWShapePOI::setTrackLine(TLWShape* Value) { SetTrackLineOf(*this, FTrackLine, Value); }
+void TLWShapePOI::setTrackLine(TLWShape* Value) {
+  if (Value == nullptr && FPoiCold.P == nullptr) return;
+  SetTrackLineOf(*this, poiCold().TrackLine, Value);
+}
 
 // ---- Drawing ----------------------------------------------------------------------------------------
 
@@ -418,11 +431,12 @@ void TLWShapePOI::drawSymbol(TLWCanvas& c, const TRect& r) {
   const int32_t L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const int32_t w = _FPixelWidth, h = _FPIxelHeight;
   const int32_t cx = addSat(L, w / 2), cy = addSat(T, h / 2);
-  auto poly = [&](std::vector<TPoint> pts) { c.Polygon(pts, FDashStyle, FPenStyle, false); };
-  auto line = [&](TPoint a, TPoint z) { c.Polyline(std::vector<TPoint>{a, z}, 0, 0, FDashStyle, FPenStyle, false); };
+  const TDashStyle& dash = DashStyle();
+  auto poly = [&](std::vector<TPoint> pts) { c.Polygon(pts, dash, FPenStyle, false); };
+  auto line = [&](TPoint a, TPoint z) { c.Polyline(std::vector<TPoint>{a, z}, 0, 0, dash, FPenStyle, false); };
   switch (FPoiShape) {
-    case poiEllipse: c.Ellipse(L, T, R, B, FDashStyle, FPenStyle); break;
-    case poiStar: c.DrawStar(r, FDashStyle, FPenStyle); break;
+    case poiEllipse: c.Ellipse(L, T, R, B, dash, FPenStyle); break;
+    case poiStar: c.DrawStar(r, dash, FPenStyle); break;
     case poiRect: poly({{L, T}, {R, T}, {R, B}, {L, B}, {L, T}}); break;
     case poiTriangle: poly({{cx, T}, {R, B}, {L, B}}); break;
     case poiOwnerDraw: {
@@ -433,7 +447,7 @@ void TLWShapePOI::drawSymbol(TLWCanvas& c, const TRect& r) {
         Parent()->OnOwnerDraw(c, rect, this);
       break;
     }
-    case poiHexagon: c.DrawHexagon(r, FDashStyle, FPenStyle); break;
+    case poiHexagon: c.DrawHexagon(r, dash, FPenStyle); break;
     case poiDiamond: poly({{cx, T}, {R, cy}, {cx, B}, {L, cy}}); break;
     case poiArrow:
       poly({{cx, T}, {L, cy}, {L + w / 4, cy}, {L + w / 4, B}, {R - w / 4, B}, {R - w / 4, cy}, {R, cy}});
@@ -480,7 +494,7 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
   look.Opacity = FOpacity;
   look.FillOpacity = FFillOpacity;
   look.PenStyle = FPenStyle;
-  if (FPenStyle == psUserStyle) look.Dash = FDashStyle;
+  if (FPenStyle == psUserStyle) look.Dash = DashStyle();
   look.Cap = c.Pen().Cap;
   look.Join = c.Pen().Join;
   TLWPOIStamps& stamps = List.Stamps();
@@ -536,10 +550,10 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
     c.PenWidth(Round32(FBorderSize * _scale));
     TFont& font = c.Font();
     font.Style.clear();
-    if (!FFontFamily.empty()) font.Family = FFontFamily;
-    font.Size = static_cast<float>(FFontSize);
-    if (FFontBold) font.Style.include(fsBold);
-    if (FFontItalic) font.Style.include(fsItalic);
+    if (!FontFamily().empty()) font.Family = FontFamily();
+    font.Size = static_cast<float>(FontSize());
+    if (FontBold()) font.Style.include(fsBold);
+    if (FontItalic()) font.Style.include(fsItalic);
     if (OnShapeFont) OnShapeFont(c, this);
     font.Size = static_cast<float>(Round32(font.Size * _scale));
 

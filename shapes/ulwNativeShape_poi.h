@@ -35,6 +35,20 @@ public:
   using Exception::Exception;
 };
 
+// What a point of interest keeps of the state most points never set, made on first use: its
+// font, its dash pattern, its hit box, its track line, its edit state and its font event.
+struct TLWPOICold {
+  std::string FontFamily;
+  TDashStyle DashStyle;
+  TLWShape* TrackLine = nullptr;
+  TLWEvent<TOnShapeFont> OnShapeFont;
+  int32_t HitX = -1, HitY = 0, HitW = 0, HitH = 0;
+  int32_t FontSize = 11;
+  bool FontItalic = false, FontBold = true;
+  bool WithEgalHeight = false;
+  bool InPressed = false;
+};
+
 class TLWShapePOI : public TLWShape {
 private:
   // What every frame reads of a point, together (see TLWShape).
@@ -78,10 +92,10 @@ public:
   uint8_t FillOpacity() const noexcept { return FFillOpacity; }
   // Values above 100 become 100.
   void setFillOpacity(int32_t Value);
-  const std::string& FontFamily() const noexcept { return FFontFamily; }
-  int32_t FontSize() const noexcept { return FFontSize; }
-  bool FontBold() const noexcept { return FFontBold; }
-  bool FontItalic() const noexcept { return FFontItalic; }
+  const std::string& FontFamily() const noexcept { return FPoiCold.P != nullptr ? FPoiCold.P->FontFamily : TLWText::none(); }
+  int32_t FontSize() const noexcept { return FPoiCold.P != nullptr ? FPoiCold.P->FontSize : 11; }
+  bool FontBold() const noexcept { return FPoiCold.P == nullptr || FPoiCold.P->FontBold; }
+  bool FontItalic() const noexcept { return FPoiCold.P != nullptr && FPoiCold.P->FontItalic; }
   void setFontFamily(const std::string& Value);
   void setFontSize(int32_t Value);
   void setFontBold(bool Value);
@@ -94,7 +108,7 @@ public:
   // a psUserStyle POI back to psSolid and raises EPOIError "incomplete data"; 0 or 1 entry
   // switch a psUserStyle POI back to psSolid.
   void setCustomDash(const TDashStyle& Dash);
-  const TDashStyle& DashStyle() const noexcept { return FDashStyle; }
+  const TDashStyle& DashStyle() const noexcept { return FPoiCold.P != nullptr ? FPoiCold.P->DashStyle : noDash(); }
   bool getClusterable() const override { return FClusterable && !FEditable; }
   void setClusterable(bool Value);
   void setScale(double Value) override;
@@ -106,7 +120,7 @@ public:
   void setWidthHeight(int32_t w, int32_t h);
   void setWidth(int32_t Value) override;
   void setHeight(int32_t Value) override;
-  bool WithEgalHeight() const noexcept { return FWithEgalHeight; }
+  bool WithEgalHeight() const noexcept { return FPoiCold.P != nullptr && FPoiCold.P->WithEgalHeight; }
   void setWithEgalHeight(bool Value);
   int32_t PixelWidth() const noexcept { return FPixelWidth; }
   int32_t PixelHeight() const noexcept { return FPixelHeight; }
@@ -150,7 +164,11 @@ public:
   // Final: the list's drawing pass draws its points through drawIn, as Draw does.
   void Draw() final;
 
-  TLWEvent<TOnShapeFont> OnShapeFont;
+  // The cold block and the font event kept there (see TLWColdEvent).
+  union {
+    TLWColdRef<TLWPOICold> FPoiCold{nullptr};
+    TLWColdEvent<TLWPOICold, TOnShapeFont, &TLWPOICold::OnShapeFont> OnShapeFont;
+  };
 
 protected:
   // "TLWShapePOI." and the symbol's name: the bag's first line.
@@ -176,14 +194,11 @@ private:
   // drawn on a surface that takes stamps; false (nothing drawn) otherwise.
   bool drawStamped(TLWShapePOIList& List);
 
-  TLWShape* FTrackLine = nullptr;
-  int32_t FHitX = -1, FHitY = 0, FHitW = 0, FHitH = 0;
-  bool FWithEgalHeight = false;
-  bool FInPressed = false;
-  TLWText FFontFamily;  // empty for most points
-  int32_t FFontSize = 11;
-  bool FFontItalic = false, FFontBold = true;
-  TDashStyle FDashStyle;
+  TLWPOICold& poiCold() {
+    if (FPoiCold.P == nullptr) FPoiCold.P = new TLWPOICold;
+    return *FPoiCold.P;
+  }
+  static const TDashStyle& noDash() noexcept;
 };
 
 }  // namespace orvane

@@ -93,8 +93,8 @@ double TLWShape::getScale() {
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
   if (group->FDontScaleToZoom || ((FSelected || FEditable) && manager->FDontScaleToZoomIfSelected)) return value;
-  if (canAskScale(OnGetScale)) {
-    askScale(OnGetScale, this, value);
+  if (canAskScale(OnGetScale.function())) {
+    askScale(OnGetScale.function(), this, value);
   } else if (canAskScale(FParentList->FOnGetScale)) {
     askScale(FParentList->FOnGetScale, this, value);
   } else if (canAskScale(manager->FOnGetScale)) {
@@ -325,24 +325,24 @@ void TLWShape::unFocus() {
 // Texts
 
 std::string TLWShape::getHint() {
-  if (FHint.empty() && FReady) return getProperty(getOwnerShapes()->FDefaultHintProperty);
-  return FHint;
+  if (hintText().empty() && FReady) return getProperty(getOwnerShapes()->FDefaultHintProperty);
+  return hintText();
 }
 
 void TLWShape::setHint(std::string_view Value) {
-  if (Value == FHint) return;
-  FHint.assign(Value);
+  if (Value == hintText()) return;
+  setHintText(Value);
   if (FReady && !groupUpdating()) notify(kMsgShapeHint);
   Update();
 }
 
 void TLWShape::setMaxShowHint(int32_t Value) {
-  FMaxShowHint = Value;
+  cold().MaxShowHint = Value;
   FEnabledHint = true;
 }
 
 void TLWShape::setShowHintAfter(uint32_t Value) {
-  FShowHintAfter = Value;
+  cold().ShowHintAfter = Value;
   FEnabledHint = true;
 }
 
@@ -441,7 +441,9 @@ void TLWShape::setProperty(std::string_view Key, std::string_view Value) {
 std::string TLWShape::getProperties() const { return FReady ? bag().properties() : std::string(); }
 
 void TLWShape::setProperties(std::string_view Value) {
-  bag().setProperties(Value);
+  // A bag made for this text starts with it, not with the line it would have had.
+  if (!FPropertyValue) FPropertyValue = std::make_unique<TPropertyValue>();
+  FPropertyValue->setProperties(Value);
   FTimeStyleChanged = 0;
   if (FReady && !groupUpdating()) notify(kMsgShapeProperties);
 }
@@ -490,7 +492,7 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
   // No animation to take off: a shape is in its group's animation list only while it has one, so
   // there is nothing to change under the manager's lock (which comes before a shape list's lock,
   // held by callers such as a list freeing its shapes).
-  if (!Value && !FECAnimationShape) {
+  if (!Value && Animation() == nullptr) {
     Update();
     return;
   }
@@ -506,11 +508,11 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
         if (std::find(group->FShapesAnim.begin(), group->FShapesAnim.end(), this) == group->FShapesAnim.end())
           group->FShapesAnim.push_back(this);
       }
-      if (Value.get() == FECAnimationShape.get()) {
+      if (Value.get() == Animation()) {
         (void)Value.release();  // already the attached one
       } else {
-        previous = std::move(FECAnimationShape);
-        FECAnimationShape = std::move(Value);
+        previous = std::move(cold().AnimationShape);
+        cold().AnimationShape = std::move(Value);
       }
     } else {
       bool listed = false;
@@ -520,8 +522,8 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
         listed = it != group->FShapesAnim.end();
         if (listed) group->FShapesAnim.erase(it);
       }
-      if (listed && FECAnimationShape) FECAnimationShape->FreeAnimation();
-      previous = std::move(FECAnimationShape);
+      if (listed && Animation() != nullptr) Animation()->FreeAnimation();
+      if (FCold.P != nullptr) previous = std::move(FCold.P->AnimationShape);
     }
     previous.reset();
   } catch (...) {
@@ -529,14 +531,14 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
     throw;
   }
   manager->UnLock();
-  if (!FECAnimationShape)
+  if (Animation() == nullptr)
     Update();
   else
     manager->Repaint();  // the map's loop steps it from now on
 }
 
 void TLWShape::removeAnimation() {
-  if (FECAnimationShape) FECAnimationShape->setShape(nullptr);
+  if (Animation() != nullptr) Animation()->setShape(nullptr);
   setAnimationShape(nullptr);
 }
 
@@ -574,8 +576,8 @@ bool TLWShape::getStyleUpdated() const {
 }
 
 void TLWShape::SaveState() {
-  if (!FDefCSS) FDefCSS = std::make_unique<TLWCartoCSSValues>();
-  TLWCartoCSSValues& css = *FDefCSS;
+  if (!cold().DefCSS) cold().DefCSS = std::make_unique<TLWCartoCSSValues>();
+  TLWCartoCSSValues& css = *cold().DefCSS;
   css.FStyleIcon.FValue = FStyleIcon;
   css.FScale.setData(DoubleToStr(FScale));
   css.FScale.FValue = FScale;
@@ -596,8 +598,8 @@ void TLWShape::SaveState() {
 }
 
 void TLWShape::RestoreState() {
-  if (!FDefCSS) return;
-  const TLWCartoCSSValues& css = *FDefCSS;
+  if (FCold.P == nullptr || !FCold.P->DefCSS) return;
+  const TLWCartoCSSValues& css = *FCold.P->DefCSS;
   const uint8_t zoom = FWorldInfo != nullptr ? FWorldInfo->Zoom() : 0;
   if (css.FStyleIcon.FValue >= 0 && css.FStyleIcon.FValue <= siRoundSVGPinGHole)
     FStyleIcon = static_cast<TLWStyleIcon>(css.FStyleIcon.FValue);

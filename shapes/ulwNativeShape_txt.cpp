@@ -432,18 +432,18 @@ void TLWShape::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/)
   TextField(Out, "name", FName);
   TextField(Out, "desc", FDescription);
   TextField(Out, "prop", getProperties());
-  TextField(Out, "adress", FAddress);
+  TextField(Out, "adress", addressText());
   BoolField(Out, "clickable", FClickable);
-  NumField(Out, "alt", FAlt);
+  NumField(Out, "alt", altitude());
   IntField(Out, "w", FW);
   IntField(Out, "h", FH);
-  IntField(Out, "tag", FTag);
+  IntField(Out, "tag", Tag());
   IntField(Out, "zindex", FZindex);
   BoolField(Out, "drag", FDraggable);
   BoolField(Out, "visible", FVisible);
   NumField(Out, "lat", FLat);
   NumField(Out, "lng", FLng);
-  TextField(Out, "title", FHint);
+  TextField(Out, "title", hintText());
   IntField(Out, "opacity", FOpacity);
   BoolField(Out, "rot", FRotation);
   IntField(Out, "ang", FAngle);
@@ -488,9 +488,9 @@ std::string pointPositionFault(const TLWRecordReader& R) {
 void TLWShape::readRecord(TLWRecordReader& R) {
   FLat = positionField(R, "lat", 90);
   FLng = positionField(R, "lng", 180);
-  FTag = R.Int("tag", 0);
+  setTag(R.Int("tag", 0));
   FTime = R.Double("time", 0);
-  FAlt = R.Double("alt", kShapeNoAltitude);
+  setAltitude(R.Double("alt", kShapeNoAltitude));
   FW = R.Int("w", 16);
   FH = R.Int("h", 16);
   FVisible = R.Bool("visible", true);
@@ -498,8 +498,8 @@ void TLWShape::readRecord(TLWRecordReader& R) {
   FClickable = R.Bool("clickable", true);
   FZindex = R.Int("zindex", 0);
   FDraggable = R.Bool("drag", false);
-  FAddress = R.Str("adress");
-  FHint = R.Str("title");
+  setAddressText(R.Str("adress"));
+  setHintText(R.Str("title"));
   FOpacity = static_cast<uint8_t>(std::clamp(R.Int("opacity", 100), 0, 100));
   FRotation = R.Bool("rot", false);
   if (R.Has("prop")) setProperties(R.Str("prop"));
@@ -522,14 +522,14 @@ void TLWShapePOI::writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) 
   Field(Out, "shape", PoiShapeText(FPoiShape));
   Field(Out, "unit", puToStr(FUnit));
   BoolField(Out, "cl", FClusterable);
-  TextField(Out, "ff", FFontFamily);
-  IntField(Out, "ffs", FFontSize);
-  BoolField(Out, "ffb", FFontBold);
-  BoolField(Out, "ffi", FFontItalic);
+  TextField(Out, "ff", FontFamily());
+  IntField(Out, "ffs", FontSize());
+  BoolField(Out, "ffb", FontBold());
+  BoolField(Out, "ffi", FontItalic());
   IntField(Out, "fopacity", FFillOpacity);
   ColorField(Out, "bcolor", FBorderColor);
   Field(Out, "pstyle", penStyleToString(FPenStyle));
-  Field(Out, "dstyle", DashStyleToString(FDashStyle));
+  Field(Out, "dstyle", DashStyleToString(DashStyle()));
 }
 
 void TLWShapePOI::readRecord(TLWRecordReader& R) {
@@ -590,10 +590,10 @@ void TLWShapeMarker::writeRecord(std::string& Out, const TLWRecordIndex& RecordO
   NumField(Out, "ea", FNorthEastLongitude);
   NumField(Out, "we", FSouthWestLongitude);
   IntField(Out, "si", FStyleIcon);
-  const bool text = FStyleIcon == siText && FTextFont;
-  IntField(Out, "fs", text ? FTextFont->Size() : 0);
-  TextField(Out, "fn", text ? FTextFont->Family() : std::string());
-  BoolField(Out, "fb", text && FTextFont->Bold());
+  const TLWTextFont* textFont = FStyleIcon == siText ? TextFont() : nullptr;
+  IntField(Out, "fs", textFont != nullptr ? textFont->Size() : 0);
+  TextField(Out, "fn", textFont != nullptr ? textFont->Family() : std::string());
+  BoolField(Out, "fb", textFont != nullptr && textFont->Bold());
 }
 
 void TLWShapeMarker::readRecord(TLWRecordReader& R) {
@@ -652,10 +652,10 @@ void TLWShapeMarker::readRecord(TLWRecordReader& R) {
   if (FStyleIcon == siText && !FDescription.empty()) {
     setText(FDescription, fontSize, fontBold, fontFamily, false);
   } else {
-    if (FStyleIcon == siText && FTextFont) {
-      FTextFont->FFontSize = fontSize;
-      FTextFont->FFontFamily = fontFamily;
-      FTextFont->FFontBold = fontBold;
+    if (TLWTextFont* textFont = FStyleIcon == siText ? TextFont() : nullptr) {
+      textFont->FFontSize = fontSize;
+      textFont->FFontFamily = fontFamily;
+      textFont->FFontBold = fontBold;
     }
     Update();
   }
@@ -716,7 +716,7 @@ void TLWShapeLine::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordO
   ColorField(Out, "bcolor", FBorderColor);
   ColorField(Out, "hbcolor", FHoverBorder);
   IntField(Out, "bsize", FBorderSize);
-  IntField(Out, "tag", FTag);
+  IntField(Out, "tag", Tag());
   IntField(Out, "zindex", FZindex);
   Field(Out, "ps", penStyleToString(FPenStyle));
   Field(Out, "lt", LineTypeText(FLineType));
@@ -763,9 +763,9 @@ void TLWShapeLine::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordO
       "time", '^', [](const TLWPointLine& p) { return p.FTime != 0; },
       [&](const TLWPointLine& p) { Out.append(DoubleToStr(p.FTime)); });
 
-  TextField(Out, "adress", FAddress);
+  TextField(Out, "adress", addressText());
   BoolField(Out, "drag", FDraggable);
-  TextField(Out, "title", FHint);
+  TextField(Out, "title", hintText());
   BoolField(Out, "rot", FRotation);
   BoolField(Out, "clickable", FClickable);
   BoolField(Out, "visible", FVisible);
@@ -791,7 +791,7 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   TLWShapeLine::setBorderColor(R.Color("bcolor", FBorderColor, false));
   setHoverBorder(R.Color("hbcolor", FHoverBorder, false));
   TLWShapeLine::setBorderSize(R.Int("bsize", 0));
-  FTag = R.Int("tag", 0);
+  setTag(R.Int("tag", 0));
   FZindex = R.Int("zindex", 0);
   setPenStyle(StringToPenStyle(R.Raw("ps")));
   if (FPenStyle == psUserStyle) {
@@ -851,10 +851,10 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   }
   if (outOfRange) R.Report("latlng", "point out of range skipped");
 
-  FAddress = R.Str("adress");
+  setAddressText(R.Str("adress"));
   FDraggable = R.Bool("drag", false);
   // The hint keeps its markup: it is the text the host gave.
-  FHint = R.Str("title");
+  setHintText(R.Str("title"));
   FRotation = R.Bool("rot", false);
   FClickable = R.Bool("clickable", true);
   FVisible = R.Bool("visible", true);

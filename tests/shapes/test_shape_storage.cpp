@@ -1,10 +1,19 @@
 // How a shape holds what most shapes never set: events in one pointer (used as the std::function
 // they stand for), texts that are usually empty, and the property bag made on first use with the
-// line a new shape has always had.
+// line a new shape has always had; the cold block that holds what most shapes never set (made on
+// first use); and the blocks shapes live in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <malloc.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ulwMapUtil.h"
@@ -105,6 +114,302 @@ TEST(ShapeStorage, ThePropertyBagOfANewShapeHoldsItsClassUntilSomethingIsSet) {
   EXPECT_EQ(other->getProperty("lwshape"), "TLWShapePOI.Ellipse");
   EXPECT_EQ(other->ClassName(), poi->ClassName());
   EXPECT_EQ(&other->ClassName(), &poi->ClassName());  // one copy per class
+}
+
+// ---- The cold block
+
+// A manager with one group, "g".
+struct ColdScene {
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  TLWShapesGroup manager{&canvas, nullptr, &world};
+  TLWShapes* group = manager.getShapes("g");
+};
+
+// What a point, a marker and the base shape answer for the members they keep in a cold block,
+// appended to r as one text.
+void AppendColdReadings(TLWShape& s, std::string& r) {
+  auto add = [&r](const char* name, const auto& value) {
+    r.append(name).append("=");
+    if constexpr (std::is_convertible_v<decltype(value), std::string_view>) {
+      r.append(std::string_view(value));
+    } else {
+      char text[40];  // to_chars: no allocation of its own, unlike the printf family
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
+        r.append(value ? "1" : "0");
+      else
+        r.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    }
+    r.append(";");
+  };
+  add("events", int(bool(s.OnAfterDraw)) + int(bool(s.OnBeforeDraw)) + int(bool(s.OnGetScale)) +
+                    int(bool(s.OnShapeMouseOverPoint)) + int(bool(s.OnShapeOverIntent)) + int(bool(s.OnDestroy)) +
+                    int(bool(s.OnShapeDragEnd)) + int(bool(s.OnChangeEditable)) + int(bool(s.OnOwnerDraw)) +
+                    int(bool(s.OnShapeDrag)) + int(bool(s.OnShapeMove)) + int(bool(s.OnShapeMouseDown)) +
+                    int(bool(s.OnShapeMouseup)) + int(bool(s.OnShapeClick)) + int(bool(s.OnShapeLongClick)) +
+                    int(bool(s.OnShapeLongPress)) + int(bool(s.OnShapeRightClick)) + int(bool(s.OnShapeDblClick)) +
+                    int(bool(s.OnShapeMouseOut)) + int(bool(s.OnShapeMouseOver)) + int(bool(s.OnShapeResize)));
+  add("prevtime", s.PrevTime());
+  add("distance", s.MoveDistance());
+  add("direction", s.MoveDirection());
+  add("tag", s.Tag());
+  add("tagobject", s.TagObject() != nullptr);
+  add("item2", s._Item() != nullptr);
+  add("animation", s.Animation() != nullptr);
+  add("maxhint", s.MaxShowHint());
+  add("delayhint", s.DelayHint());
+  add("hintafter", s.ShowHintAfter());
+  if (auto* poi = dynamic_cast<TLWShapePOI*>(&s)) {
+    add("font", poi->FontFamily());
+    add("fontsize", poi->FontSize());
+    add("bold", poi->FontBold());
+    add("italic", poi->FontItalic());
+    add("dash", poi->DashStyle().size());
+    add("egal", poi->WithEgalHeight());
+    add("track", poi->isTrackLineActive());
+    add("onfont", bool(poi->OnShapeFont));
+  }
+  if (auto* marker = dynamic_cast<TLWShapeMarker*>(&s)) {
+    add("error", marker->GraphicError());
+    add("textfont", marker->TextFont() != nullptr);
+    add("fovopacity", marker->FovOpacity());
+    add("fovradius", marker->FovRadius());
+    add("fovhit", marker->FovHit());
+    add("fovpoints", marker->FovPoints().size());
+    add("track", marker->isTrackLineActive());
+  }
+}
+
+std::string ColdReadings(TLWShape& s) {
+  std::string r;
+  AppendColdReadings(s, r);
+  return r;
+}
+
+TEST(ShapeColdBlock, ReadingWhatANewShapeNeverSetTakesNoMemoryAndReadsTheSameOnceTheBlockIsMade) {
+  struct Case {
+    const char* Name;
+    std::function<TLWShape*(TLWShapes&)> Make;
+  };
+  const std::vector<Case> cases = {
+      {"point of interest", [](TLWShapes& g) { return g.AddPoi(48.85, 2.35); }},
+      {"marker", [](TLWShapes& g) { return g.AddMarker(48.85, 2.35); }},
+  };
+  // Bytes the general allocator has handed out (not followed by the sanitizers' allocator).
+  auto heapInUse = [] { return mallinfo2().uordblks; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ColdScene scene;
+    // Made in an update bracket: not styled, so no look is saved.
+    scene.group->BeginUpdate();
+    TLWShape* shape = c.Make(*scene.group);
+    scene.group->EndUpdate(false);
+    EXPECT_EQ(shape->FCold.P, nullptr) << "a first placement needs no cold block";
+    std::string readings;
+    readings.reserve(4096);
+    const size_t before = heapInUse();
+    AppendColdReadings(*shape, readings);
+    if (TLWShapeSlab::Pooled()) {
+      EXPECT_EQ(heapInUse(), before) << readings;
+    }
+    const std::string cold = ColdReadings(*shape);
+    EXPECT_EQ(shape->FCold.P, nullptr);
+    // Setting one member makes the block; every other member reads as before.
+    shape->setTag(7);
+    ASSERT_NE(shape->FCold.P, nullptr);
+    shape->setTag(0);
+    EXPECT_EQ(ColdReadings(*shape), cold);
+    if (auto* poi = dynamic_cast<TLWShapePOI*>(shape)) {
+      EXPECT_EQ(poi->FPoiCold.P, nullptr);
+      poi->setWithEgalHeight(true);
+      poi->setWithEgalHeight(false);
+      ASSERT_NE(poi->FPoiCold.P, nullptr);
+      EXPECT_EQ(ColdReadings(*shape), cold);
+    }
+    if (auto* marker = dynamic_cast<TLWShapeMarker*>(shape)) {
+      marker->setFovRadius(12);
+      marker->setFovRadius(30);
+      EXPECT_EQ(ColdReadings(*shape), cold);
+    }
+  }
+}
+
+TEST(ShapeColdBlock, EachEventHoldsItsOwnHandlerAndACopyTakesTheOthersHandler) {
+  ColdScene scene;
+  TLWShapeMarker* a = scene.group->AddMarker(48.85, 2.35);
+  TLWShapeMarker* b = scene.group->AddMarker(48.86, 2.36);
+  int clicks = 0, overs = 0;
+  a->OnShapeClick = [&](TObject*, TLWShape*) { ++clicks; };
+  EXPECT_TRUE(a->OnShapeClick);
+  EXPECT_FALSE(a->OnShapeMouseOver);
+  EXPECT_FALSE(a->OnShapeDblClick);
+  EXPECT_TRUE(a->OnShapeMouseOver == nullptr);
+  EXPECT_THROW(a->OnShapeMouseOver(nullptr, a), std::bad_function_call);
+  a->OnShapeMouseOver = [&](TObject*, TLWShape*) { ++overs; };
+  a->OnShapeClick(nullptr, a);
+  a->OnShapeMouseOver(nullptr, a);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(overs, 1);
+  // Another shape's event: a copy of the handler, kept when the first shape's changes or goes.
+  b->OnShapeClick = a->OnShapeClick;
+  EXPECT_NE(b->FCold.P, a->FCold.P);
+  a->OnShapeClick = nullptr;
+  EXPECT_FALSE(a->OnShapeClick);
+  EXPECT_TRUE(a->OnShapeMouseOver);
+  b->OnShapeClick(nullptr, b);
+  EXPECT_EQ(clicks, 2);
+  // An unset event copied clears; an empty function unsets.
+  b->OnShapeMouseOver = [&](TObject*, TLWShape*) { ++overs; };
+  b->OnShapeMouseOver = a->OnShapeDblClick;
+  EXPECT_FALSE(b->OnShapeMouseOver);
+  b->OnShapeClick = TOnShapeMouseEvent();
+  EXPECT_FALSE(b->OnShapeClick);
+  // Unset events on a shape without a block stay without one.
+  TLWShapeMarker* c = scene.group->AddMarker(48.87, 2.37);
+  c->OnShapeClick = nullptr;
+  c->OnShapeClick = a->OnShapeClick;
+  c->OnShapeClick = TOnShapeMouseEvent();
+  EXPECT_EQ(c->FCold.P, nullptr);
+  // The destroy event, kept in the block, runs when the shape goes.
+  bool destroyed = false;
+  c->OnDestroy = [&](TObject* sender) { destroyed = sender == c; };
+  c->Remove();
+  EXPECT_TRUE(destroyed);
+}
+
+TEST(ShapeColdBlock, AMoveKeepsItsTimeLengthAndBearingAndACancelledMovePutsThemBack) {
+  ColdScene scene;
+  const TDateTime before = Now();
+  TLWShapePOI* poi = scene.group->AddPoi(48.85, 2.35);
+  const TDateTime after = Now();
+  // The time of the move is the local time, as Now() tells it.
+  EXPECT_GE(poi->Time(), before);
+  EXPECT_LE(poi->Time(), after);
+  EXPECT_EQ(poi->FCold.P, nullptr);
+  EXPECT_EQ(poi->PrevLatitude(), 48.85);
+  poi->SetPosition(48.95, 2.35);
+  EXPECT_NE(poi->FCold.P, nullptr);
+  EXPECT_GT(poi->PrevTime(), 0);
+  EXPECT_NEAR(poi->MoveDistance(), DistanceFrom(48.85, 2.35, 48.95, 2.35), 1e-9);
+  EXPECT_EQ(poi->MoveDirection(), 0);  // due north
+  const TDateTime prevTime = poi->PrevTime();
+  const double distance = poi->MoveDistance();
+  scene.group->OnMove = [](TObject*, TLWShape*, bool& cancel) { cancel = true; };
+  poi->SetPosition(48.95, 2.45);
+  EXPECT_EQ(poi->Latitude(), 48.95);
+  EXPECT_EQ(poi->Longitude(), 2.35);
+  EXPECT_EQ(poi->PrevTime(), prevTime);
+  EXPECT_EQ(poi->MoveDistance(), distance);
+  EXPECT_EQ(poi->MoveDirection(), 0);
+}
+
+// ---- The blocks shapes live in
+
+// A size no shape class has, so that the slots counted are the test's own.
+constexpr size_t kTestSlot = 1000;
+
+TEST(ShapeSlab, HandsOutDistinctAlignedSlotsAndTakesThemBackForTheNextOnes) {
+  const size_t perBlock = TLWShapeSlab::kBlockSize / 1008;
+  const auto before = TLWShapeSlab::Counts();
+  std::vector<void*> slots;
+  for (size_t i = 0; i < 3 * perBlock; ++i) {
+    void* p = TLWShapeSlab::Allocate(kTestSlot);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    std::memset(p, static_cast<int>(i & 0xFF), kTestSlot);
+    slots.push_back(p);
+  }
+  EXPECT_EQ(std::set<void*>(slots.begin(), slots.end()).size(), slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const auto* bytes = static_cast<const unsigned char*>(slots[i]);
+    ASSERT_EQ(bytes[0], i & 0xFF);
+    ASSERT_EQ(bytes[kTestSlot - 1], i & 0xFF);
+  }
+  if (TLWShapeSlab::Pooled()) {
+    EXPECT_EQ(TLWShapeSlab::Counts().Slots, before.Slots + slots.size());
+    EXPECT_GE(TLWShapeSlab::Counts().Blocks, before.Blocks + 3);
+    // A slot given back in the middle of a block serves the next shape of its size.
+    void* middle = slots[perBlock + 7];
+    TLWShapeSlab::Free(middle, kTestSlot);
+    EXPECT_EQ(TLWShapeSlab::Allocate(kTestSlot), middle);
+  }
+  for (void* p : slots) TLWShapeSlab::Free(p, kTestSlot);
+  // Blocks left empty go back to the system, but for a few kept for the next shapes.
+  const auto after = TLWShapeSlab::Counts();
+  EXPECT_EQ(after.Slots, before.Slots);
+  if (TLWShapeSlab::Pooled()) {
+    EXPECT_LE(after.Blocks, before.Blocks + 4);
+  }
+  TLWShapeSlab::Free(nullptr, kTestSlot);
+}
+
+TEST(ShapeSlab, SizesBeyondTheLargestSlotComeFromTheGeneralAllocator) {
+  const auto before = TLWShapeSlab::Counts();
+  void* big = TLWShapeSlab::Allocate(TLWShapeSlab::kLargestSlot + 1);
+  std::memset(big, 0x5A, TLWShapeSlab::kLargestSlot + 1);
+  EXPECT_EQ(TLWShapeSlab::Counts().Slots, before.Slots);
+  TLWShapeSlab::Free(big, TLWShapeSlab::kLargestSlot + 1);
+}
+
+TEST(ShapeSlab, ThreadsTakingAndGivingBackSlotsAtOnceNeverShareOne) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  const auto before = TLWShapeSlab::Counts();
+  std::vector<int> faults(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &faults] {
+      std::vector<uint64_t*> held;
+      for (int r = 0; r < kRounds; ++r) {
+        auto* p = static_cast<uint64_t*>(TLWShapeSlab::Allocate(kTestSlot));
+        p[0] = p[1] = (static_cast<uint64_t>(t) << 32) | static_cast<uint64_t>(r);
+        held.push_back(p);
+        if (r % 3 == 2) {
+          // Gives back two of every three, so blocks fill, empty and are taken again.
+          for (int k = 0; k < 2; ++k) {
+            uint64_t* q = held[held.size() - 1 - static_cast<size_t>(k)];
+            if (q[0] != q[1] || (q[0] >> 32) != static_cast<uint64_t>(t)) ++faults[static_cast<size_t>(t)];
+            TLWShapeSlab::Free(q, kTestSlot);
+          }
+          held.resize(held.size() - 2);
+        }
+      }
+      for (uint64_t* q : held) {
+        if (q[0] != q[1] || (q[0] >> 32) != static_cast<uint64_t>(t)) ++faults[static_cast<size_t>(t)];
+        TLWShapeSlab::Free(q, kTestSlot);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[static_cast<size_t>(t)], 0) << "thread " << t;
+  EXPECT_EQ(TLWShapeSlab::Counts().Slots, before.Slots);
+}
+
+TEST(ShapeSlab, ShapesOfAGroupLiveInTheBlocksAndLeaveThemWithTheGroup) {
+  const auto before = TLWShapeSlab::Counts();
+  {
+    TLWWorldInfo world;
+    TLWCanvas canvas{1.0};
+    TLWShapesGroup manager{&canvas, nullptr, &world};
+    TLWShapes* group = manager.getShapes("g");
+    const auto made = TLWShapeSlab::Counts();  // the manager's own shapes included
+    group->BeginUpdate();
+    for (int i = 0; i < 10000; ++i) group->AddPoi(45 + i * 1e-5, 5);
+    for (int i = 0; i < 100; ++i) group->AddMarker(45, 5 + i * 1e-5);
+    group->EndUpdate(false);
+    if (TLWShapeSlab::Pooled()) {
+      EXPECT_EQ(TLWShapeSlab::Counts().Slots, made.Slots + 10100);
+    }
+    // Removed one by one, from the middle too.
+    for (int i = 0; i < 50; ++i) group->Pois()->getPoi(100)->Remove();
+    if (TLWShapeSlab::Pooled()) {
+      EXPECT_EQ(TLWShapeSlab::Counts().Slots, made.Slots + 10050);
+    }
+  }
+  const auto after = TLWShapeSlab::Counts();
+  EXPECT_EQ(after.Slots, before.Slots);
+  if (TLWShapeSlab::Pooled()) {
+    EXPECT_LE(after.Blocks, before.Blocks + 8);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// The blocks shapes live in (see ulwNativeShape_slab.h).
+#include "shapes/ulwNativeShape_slab.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+namespace orvane {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+constexpr size_t kBlockSize = TLWShapeSlab::kBlockSize;
+constexpr size_t kGranule = 16;
+constexpr size_t kSizes = 32;
+// Empty blocks of one size kept mapped for the next shapes of that size.
+std::atomic<size_t> gSpareBlocks{TLWShapeSlab::kDefaultSpareBlocks};
+
+struct TSizeClass;
+
+// The head of a block; its slots follow, from kHeader to the end of the block.
+struct TBlock {
+  TSizeClass* Class = nullptr;
+  TBlock* Prev = nullptr;  // in the list of blocks with a free slot (or, for a spare, the next spare)
+  TBlock* Next = nullptr;
+  void* FreeSlots = nullptr;  // slots given back, each holding the address of the next
+  char* Fresh = nullptr;      // the first slot never handed out
+  char* End = nullptr;
+  size_t Live = 0;
+  bool Listed = false;  // in the list of blocks with a free slot
+};
+constexpr size_t kHeader = (sizeof(TBlock) + 63) & ~size_t{63};
+
+struct TSizeClass {
+  std::atomic<size_t> Size{0};  // 0: not taken yet
+  std::mutex Lock;
+  TBlock* Open = nullptr;   // blocks with a free slot; the first one serves
+  TBlock* Spare = nullptr;  // empty blocks kept, linked by Next
+  size_t Spares = 0;
+  size_t Blocks = 0;  // mapped, the spares included
+  size_t Live = 0;
+};
+
+struct TSlabs {
+  TSizeClass Sizes[kSizes];
+  std::mutex Register;
+};
+
+// Never destroyed: a shape freed while the program ends still finds its block.
+TSlabs& slabs() {
+  static TSlabs* const all = new TSlabs;
+  return *all;
+}
+
+size_t roundedSize(size_t Size) noexcept { return ((Size == 0 ? 1 : Size) + kGranule - 1) & ~(kGranule - 1); }
+
+// The class of the rounded size, taken for it when Take is set and a class is free; nullptr when
+// the size has none.
+TSizeClass* sizeClass(size_t Rounded, bool Take) noexcept {
+  TSlabs& s = slabs();
+  for (TSizeClass& c : s.Sizes) {
+    const size_t size = c.Size.load(std::memory_order_acquire);
+    if (size == Rounded) return &c;
+    if (size != 0) continue;
+    if (!Take) return nullptr;  // classes are taken in order: the size has none
+    std::lock_guard<std::mutex> guard(s.Register);
+    const size_t now = c.Size.load(std::memory_order_acquire);
+    if (now == 0) {
+      c.Size.store(Rounded, std::memory_order_release);
+      return &c;
+    }
+    if (now == Rounded) return &c;
+  }
+  return nullptr;
+}
+
+// A block of kBlockSize bytes aligned to its size, advised to be backed by large pages.
+void* mapBlock(bool Large) {
+  const size_t span = 2 * kBlockSize;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t from = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t start = (from + kBlockSize - 1) & ~(kBlockSize - 1);
+  if (start > from) munmap(raw, start - from);
+  const uintptr_t end = start + kBlockSize;
+  if (from + span > end) munmap(reinterpret_cast<void*>(end), from + span - end);
+  if (Large) madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(start);
+}
+
+void listBlock(TSizeClass& c, TBlock& b) noexcept {
+  b.Prev = nullptr;
+  b.Next = c.Open;
+  if (c.Open != nullptr) c.Open->Prev = &b;
+  c.Open = &b;
+  b.Listed = true;
+}
+
+void unlistBlock(TSizeClass& c, TBlock& b) noexcept {
+  if (b.Prev != nullptr)
+    b.Prev->Next = b.Next;
+  else
+    c.Open = b.Next;
+  if (b.Next != nullptr) b.Next->Prev = b.Prev;
+  b.Prev = b.Next = nullptr;
+  b.Listed = false;
+}
+
+// A block to serve from: a spare, else a new one (the first of a size on ordinary pages).
+TBlock& openBlock(TSizeClass& c) {
+  TBlock* b = c.Spare;
+  if (b != nullptr) {
+    c.Spare = b->Next;
+    --c.Spares;
+  } else {
+    b = new (mapBlock(c.Blocks > 0)) TBlock;
+    ++c.Blocks;
+  }
+  char* base = reinterpret_cast<char*>(b);
+  b->Class = &c;
+  b->FreeSlots = nullptr;
+  b->Fresh = base + kHeader;
+  b->End = base + kBlockSize;
+  b->Live = 0;
+  listBlock(c, *b);
+  return *b;
+}
+
+// An empty block: kept as a spare, or given back to the system.
+void retireBlock(TSizeClass& c, TBlock& b) noexcept {
+  if (b.Listed) unlistBlock(c, b);
+  if (c.Spares < gSpareBlocks.load(std::memory_order_relaxed)) {
+    b.Next = c.Spare;
+    c.Spare = &b;
+    ++c.Spares;
+    return;
+  }
+  --c.Blocks;
+  munmap(&b, kBlockSize);
+}
+
+}  // namespace
+
+void* TLWShapeSlab::Allocate(size_t Size) {
+  const size_t rounded = roundedSize(Size);
+  TSizeClass* c = kPooled && rounded <= kLargestSlot ? sizeClass(rounded, true) : nullptr;
+  if (c == nullptr) return ::operator new(Size);
+  std::lock_guard<std::mutex> guard(c->Lock);
+  TBlock& b = c->Open != nullptr ? *c->Open : openBlock(*c);
+  void* slot;
+  if (b.FreeSlots != nullptr) {
+    slot = b.FreeSlots;
+    b.FreeSlots = *static_cast<void**>(slot);
+  } else {
+    slot = b.Fresh;
+    b.Fresh += rounded;
+  }
+  ++b.Live;
+  ++c->Live;
+  if (b.FreeSlots == nullptr && static_cast<size_t>(b.End - b.Fresh) < rounded) unlistBlock(*c, b);
+  return slot;
+}
+
+void TLWShapeSlab::Free(void* Slot, size_t Size) noexcept {
+  if (Slot == nullptr) return;
+  const size_t rounded = roundedSize(Size);
+  TSizeClass* c = kPooled && rounded <= kLargestSlot ? sizeClass(rounded, false) : nullptr;
+  if (c == nullptr) {
+    ::operator delete(Slot, Size);
+    return;
+  }
+  TBlock& b = *reinterpret_cast<TBlock*>(reinterpret_cast<uintptr_t>(Slot) & ~(kBlockSize - 1));
+  std::lock_guard<std::mutex> guard(c->Lock);
+  *static_cast<void**>(Slot) = b.FreeSlots;
+  b.FreeSlots = Slot;
+  --b.Live;
+  --c->Live;
+  if (b.Live == 0)
+    retireBlock(*c, b);
+  else if (!b.Listed)
+    listBlock(*c, b);
+}
+
+TLWShapeSlab::TCounts TLWShapeSlab::Counts() noexcept {
+  TCounts counts;
+  if (!kPooled) return counts;
+  for (TSizeClass& c : slabs().Sizes) {
+    if (c.Size.load(std::memory_order_acquire) == 0) break;
+    std::lock_guard<std::mutex> guard(c.Lock);
+    counts.Blocks += c.Blocks;
+    counts.Slots += c.Live;
+  }
+  return counts;
+}
+
+bool TLWShapeSlab::Pooled() noexcept { return kPooled; }
+
+void TLWShapeSlab::setSpareBlocks(size_t Blocks) noexcept { gSpareBlocks.store(Blocks, std::memory_order_relaxed); }
+
+}  // namespace orvane

@@ -1,0 +1,54 @@
+// Where shapes live in memory: TLWShapeSlab, slots of one size in blocks of 2 MiB.
+//
+// A map may hold a million shapes of a few kinds, each a few hundred bytes. Taken one by one from
+// the general allocator, every shape pays its bookkeeping and the first touch of its pages is
+// spread over the whole heap. Here the shapes of one size share blocks of 2 MiB, aligned to their
+// size, that the system may back with one large page each (the first block of a size is backed
+// by ordinary pages, so that a map with few shapes stays small). A block hands out its slots in
+// address order, keeps the slots given back for the next shapes of its size, and is returned to
+// the system once it holds no shape (a few empty blocks of each size are kept for the next
+// shapes, kDefaultSpareBlocks unless setSpareBlocks says otherwise). A slot given back is found again in constant time from its address, so a shape is
+// freed at the same cost whatever the number of shapes.
+//
+// Sizes up to kLargestSlot bytes, rounded up to 16, get their own blocks, for the first 32
+// distinct sizes; others go to the general allocator. In an AddressSanitizer build every slot
+// comes from the general allocator, so that the sanitizer sees each use of a freed shape.
+//
+// Threads: any thread may take and give back slots (loader threads make shapes while the main
+// thread frees others); each size has its own lock, held for a few instructions.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/lwExport.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWShapeSlab {
+public:
+  static constexpr size_t kBlockSize = size_t{2} << 20;
+  static constexpr size_t kLargestSlot = 4096;
+  static constexpr size_t kDefaultSpareBlocks = 4;
+
+  // A slot of at least Size bytes aligned to 16; std::bad_alloc when the system has no memory.
+  static void* Allocate(size_t Size);
+  // Gives back Slot, which Allocate(Size) answered with the same Size (nullptr does nothing).
+  static void Free(void* Slot, size_t Size) noexcept;
+
+  // What the slabs hold now: blocks mapped (empty ones kept included) and slots in use.
+  struct TCounts {
+    size_t Blocks = 0;
+    size_t Slots = 0;
+  };
+  static TCounts Counts() noexcept;
+  // Slots come from blocks (false in an AddressSanitizer build).
+  static bool Pooled() noexcept;
+  // How many empty blocks of each size stay mapped for the next shapes (a program that frees and
+  // makes many shapes again and again may keep them all); blocks beyond it go back to the system
+  // as they empty.
+  static void setSpareBlocks(size_t Blocks) noexcept;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END
