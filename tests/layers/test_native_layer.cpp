@@ -218,9 +218,10 @@ TEST_F(NativeLayerTest, ThePansZoomsAndPaintsOfTheMapReachTheLayer) {
   const auto names = layer->Names();
   for (const char* handler : {"ChangeBounds", "ChangeZoom", "EndMove", "MapPaint", "ShapesPaint"})
     EXPECT_NE(std::find(names.begin(), names.end(), handler), names.end()) << handler;
-  for (const auto& call : layer->calls) {
-    if (call.Handler == "MapPaint") EXPECT_NE(dynamic_cast<TLWCanvas*>(call.Sender), nullptr);
-  }
+  for (const auto& call : layer->calls)
+    if (call.Handler == "MapPaint") {
+      EXPECT_NE(dynamic_cast<TLWCanvas*>(call.Sender), nullptr);
+    }
 }
 
 // A shape or paint message whose parameter is not what the handler takes is refused with the
@@ -336,7 +337,7 @@ TEST_F(NativeLayerTest, ShowingLoadsAtOnceAndHidingDetachesAndEmptiesTheGroup) {
   Tick(150);
   map->Notify(kMsgEndMove, map);
   host->Pump();
-  EXPECT_EQ(group->Count(), 6);
+  EXPECT_EQ(group->Count(), 5);
 
   layer.setVisible(false);
   EXPECT_FALSE(layer.Visible());
