@@ -76,6 +76,12 @@ void TLWNativeLayer::mapGone(TObject* Sender) {
   // attached observer first); a hidden layer hears of it here only.
   if (!FAttached) doOnMapFree(Sender);
   dropTrailingCall();
+  // The map still exists while it tells its observers; leaving its list now means that freeing
+  // this layer later, whenever that is, touches nothing of the map.
+  if (FMap != nullptr) {
+    FMap->Detach(FObserver.get());
+    FMap->Detach(FMapWatch.get());
+  }
   FAttached = false;
   FInfoWindows = nullptr;
   FShapes = nullptr;

@@ -489,10 +489,14 @@ TEST_F(NativeLayerTest, AMapFreedBeforeItsLayersLeavesThemUsableWithoutIt) {
   map->setCenter(45, 5.6);  // leaves trailing runs pending
   host->Pump();
   freedInHandler->onMapFree = [&] { freedInHandler.reset(); };
+  // Heard of the map's end before the first layer does, then freed by the first layer's handler.
+  auto heardFirst = VisibleLayer("heard first");
+  visible->onMapFree = [&] { heardFirst.reset(); };
 
   delete map;
   map = nullptr;
   EXPECT_EQ(freedInHandler, nullptr);
+  EXPECT_EQ(heardFirst, nullptr);
   for (RecordingLayer* layer : {visible.get(), hidden.get()}) {
     EXPECT_EQ(layer->Times("MapFree").size(), 1u);
     EXPECT_EQ(layer->Map(), nullptr);
