@@ -60,6 +60,8 @@ set(FMX_LWORVANE_MODULES
   groups/ulwGeoJSONGeometryParser
   # map control
   control/ulwOrvaneControl
+  # layers: the layer base and its answer cache
+  layers/ulwNativeLayer
   # geodata formats
   formats/ulwMapFile
   formats/ulwMapGPXParser

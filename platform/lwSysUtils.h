@@ -57,6 +57,12 @@ public:
   using Exception::Exception;
 };
 
+// An object was taken as a class it is not an instance of.
+class EInvalidCast : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // Stream and file errors.
 class EStreamError : public Exception {
 public:
