@@ -69,6 +69,11 @@ protected:
 
   int32_t FLenTxt = 0;  // length of the text being scanned, clamped to the Integer range
 
+  // Byte offset of the scan in the text: inside an event, just after what fired it (the
+  // closing quote of a key or string, the last character of a number or word, the opening or
+  // closing bracket of an object or array).
+  size_t Position() const noexcept { return FPos; }
+
 private:
   void SkipBlanks();
   bool ParseObject();

@@ -69,4 +69,15 @@ set(FMX_LWORVANE_MODULES
   formats/ulwWKTParser
   # web services
   services/ulwOpenWeather
+  # route model, routing-engine adapters and route geometry decoders
+  routing/ulwRoutePath
+  routing/ulwRouteAnswer
+  routing/ulwRouteAdapter
+  routing/FlexiblePolyline
+  routing/ReHere
+  routing/RePTV
+  routing/ReTomTom
+  routing/ReOpenStreetMap
+  routing/ReMapBox
+  routing/ReValhalla
 )

@@ -43,6 +43,13 @@ declare -A seeds=(
   [wkt]="$root/fuzz/seeds/wkt"
   [csv]="$d/csv"
   [weather]="$d/weather $d/readers"
+  [flexpolyline]="$root/fuzz/seeds/flexpolyline"
+  [route_here]="$d/routing/here"
+  [route_ptv]="$d/routing/ptv"
+  [route_tomtom]="$d/routing/tomtom"
+  [route_osrm]="$d/routing/osrm"
+  [route_mapbox]="$d/routing/mapbox"
+  [route_valhalla]="$d/routing/valhalla"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of

@@ -20,13 +20,7 @@ const versions = ['pmtiles', 'ngeohash', 'open-location-code-typescript', '@mapb
   .map((p) => p + ' ' + require(p + '/package.json').version).join(', ');
 
 // A fixed pseudo-random sequence, so the tables are the same at every run.
-let seed = 20240607;
-function random() {
-  seed = (seed + 0x6D2B79F5) | 0;
-  let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
+const random = require('./table_random.js')(20240607);
 const uniform = (lo, hi) => lo + (hi - lo) * random();
 // Shortest text that reads back as the same double.
 const num = (v) => String(v);

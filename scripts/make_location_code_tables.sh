@@ -9,7 +9,7 @@ command -v npm >/dev/null || { echo "npm not found (apt-get install nodejs npm)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$out"
-cp "$here/make_location_code_tables.js" "$scratch/"
+cp "$here/make_location_code_tables.js" "$here/table_random.js" "$scratch/"
 (cd "$scratch" && npm init -y >/dev/null &&
   npm install --no-audit --no-fund --silent pmtiles@4.5.0 ngeohash@0.6.4 open-location-code-typescript@1.5.0 \
     @mapbox/polyline@1.2.1 >/dev/null &&

@@ -91,6 +91,15 @@ public:
   // elevations in metres separated by ",", one per point; empty when none could be had. Called
   // on the manager's REST worker: it must be safe to call from there.
   virtual std::string Altitudes(const std::string& Query) = 0;
+  // Free-text address search: the position of the first result; false when nothing is found.
+  // OnlyLocal: only the front's disk cache and archive are consulted. Called on the routing
+  // worker: it must be safe to call from there.
+  virtual bool OpenStreetMapSearch(const std::string& /*Address*/, bool /*OnlyLocal*/, double& /*Latitude*/,
+                                   double& /*Longitude*/) {
+    return false;
+  }
+  // Decimals of the coordinates written into requests.
+  virtual int32_t DecimalPrecision() const { return 5; }
 };
 
 // One point of a computed route.

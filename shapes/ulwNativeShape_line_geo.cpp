@@ -450,7 +450,9 @@ std::string TLWShapeLine::EncodeGeometry() {
 
 void TLWShapeLine::DecodeGeometry(std::string_view Value) {
   // Read the whole text first: a bad text leaves the line as it was.
-  const double factor = std::pow(10.0, -static_cast<double>(FEncodePrecision));
+  // Divided by the power of ten (not multiplied by its inverse, which is inexact): 9000000 at
+  // 5 decimals is 90 exactly, where 9000000 x 1E-5 is beyond the pole.
+  const double factor = std::pow(10.0, static_cast<double>(FEncodePrecision));
   std::vector<std::pair<double, double>> pts;
   size_t i = 0;
   int64_t lat = 0, lng = 0;
@@ -476,7 +478,7 @@ void TLWShapeLine::DecodeGeometry(std::string_view Value) {
     next(dLng);
     lat += dLat;
     lng += dLng;
-    const double la = static_cast<double>(lat) * factor, ln = static_cast<double>(lng) * factor;
+    const double la = static_cast<double>(lat) / factor, ln = static_cast<double>(lng) / factor;
     if (!validLatLng(la, ln)) throw EArgumentException("invalid coordinate in encoded polyline");
     pts.emplace_back(la, ln);
   }

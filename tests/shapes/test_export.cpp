@@ -34,21 +34,8 @@ const std::string kAwkward = "Tom & Jerry <\"x\"> 'it' ]]> crème ☃";
 
 // ---- Tools ----------------------------------------------------------------------------------
 
-bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Standard output (and error) of a command, and its exit status.
-std::pair<int, std::string> RunTool(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return {-1, out};
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  const int status = pclose(p);
-  return {status, out};
-}
+using test::HaveTool;
+using test::RunTool;
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 

@@ -1,5 +1,7 @@
 #include "support/lwTestSupport.h"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -17,5 +19,20 @@ TempDir::~TempDir() {
 }
 
 std::string DataFile(const std::string& relative) { return std::string(ORVANE_TEST_DATA) + "/" + relative; }
+
+bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::pair<int, std::string> RunTool(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return {-1, out};
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  const int status = pclose(p);
+  return {status, out};
+}
 
 }  // namespace orvane::test

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace orvane::test {
 
@@ -22,5 +23,10 @@ private:
 
 // Path of a fixture under tests/data.
 std::string DataFile(const std::string& relative);
+
+// The program can be found on the PATH.
+bool HaveTool(const std::string& name);
+// Runs a shell command: its exit status and its standard output and error together.
+std::pair<int, std::string> RunTool(const std::string& command);
 
 }  // namespace orvane::test

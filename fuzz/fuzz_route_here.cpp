@@ -1,0 +1,7 @@
+// The Here answer reader over any text (see fuzz_route.h).
+#include "fuzz_route.h"
+#include "routing/ReHere.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return orvane::fuzz::RunRouteReader(Data, Size, orvane::HereRoutingExecute);
+}

@@ -1,0 +1,159 @@
+#include "routing/FlexiblePolyline.h"
+
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+const char* const kInvalidEncoding = "Invalid encoding";
+
+// Zig-zag decoding in 64 bits.
+inline int64_t ZigZag(uint64_t V) noexcept {
+  return static_cast<int64_t>((V >> 1) ^ (0 - (V & 1)));
+}
+
+// Powers of ten up to 10^15 (the header's four bits), exact in a double.
+double PowerOfTen(int64_t N) noexcept {
+  static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  return kPowers[N & 15];
+}
+
+// Reads the values of Encoded one at a time.
+class TValueReader {
+public:
+  explicit TValueReader(std::string_view Encoded) : p_(Encoded.data()), end_(Encoded.data() + Encoded.size()) {}
+  bool AtEnd() const noexcept { return p_ == end_; }
+  // Where the reader stands in Encoded (the text it was made for).
+  size_t Offset(std::string_view Encoded) const noexcept { return static_cast<size_t>(p_ - Encoded.data()); }
+  // The next value; raises at a character outside the alphabet, a value past 64 bits or the
+  // end of the text inside a value.
+  uint64_t Next() {
+    uint64_t value = 0;
+    int shift = 0;
+    for (;;) {
+      if (p_ == end_) throw EFlexiblePolyline(kInvalidEncoding);
+      const unsigned code = static_cast<unsigned char>(*p_++) - 45u;
+      if (code > 122u - 45u) throw EFlexiblePolyline(kInvalidEncoding);
+      const int8_t digit = DECODING_TABLE[code];
+      if (digit < 0) throw EFlexiblePolyline(kInvalidEncoding);
+      const uint64_t chunk = static_cast<uint64_t>(digit) & 31;
+      // Bits beyond 63 would be lost: a value that long is no value of this encoding.
+      if (shift > 60 || (shift == 60 && chunk > 15)) throw EFlexiblePolyline(kInvalidEncoding);
+      value |= chunk << shift;
+      if (digit < 32) return value;
+      shift += 5;
+    }
+  }
+
+private:
+  const char* p_;
+  const char* end_;
+};
+
+// How many values end in the text (characters without the continuation bit), to size results.
+size_t CountValues(std::string_view Encoded) noexcept {
+  size_t n = 0;
+  for (const char c : Encoded) {
+    const unsigned code = static_cast<unsigned char>(c) - 45u;
+    n += code <= 122u - 45u && DECODING_TABLE[code] >= 0 && DECODING_TABLE[code] < 32;
+  }
+  return n;
+}
+
+}  // namespace
+
+TAInteger DecodeUnsignedValues(std::string_view Encoded) {
+  TAInteger values;
+  values.reserve(CountValues(Encoded));
+  TValueReader reader(Encoded);
+  while (!reader.AtEnd()) values.push_back(reader.Next());
+  return values;
+}
+
+THeader DecodeHeader(uint64_t Value) noexcept {
+  THeader h;
+  h.precision = static_cast<int64_t>(Value & 15);
+  h.thirdDim = static_cast<int64_t>((Value >> 4) & 7);
+  h.thirdDimPrecision = static_cast<int64_t>((Value >> 7) & 15);
+  return h;
+}
+
+TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
+  TValueReader reader(Encoded);
+  if (reader.AtEnd() || reader.Next() != 1) throw EFlexiblePolyline("Invalid format version");
+  if (reader.AtEnd()) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
+  const THeader header = DecodeHeader(reader.Next());
+  const bool third = header.thirdDim != 0;
+  const double factor = PowerOfTen(header.precision);
+  const double zFactor = PowerOfTen(header.thirdDimPrecision);
+  TAFlexiblePolylinePoint points;
+  const size_t group = third ? 3 : 2;
+  points.reserve(CountValues(Encoded) / group);
+  const char* p = Encoded.data() + reader.Offset(Encoded);
+  const char* const end = Encoded.data() + Encoded.size();
+  uint64_t sums[3] = {0, 0, 0};  // running sums, wrapping in 64 bits
+  size_t column = 0;
+  uint64_t value = 0;
+  int shift = 0;
+  while (p != end) {
+    const unsigned code = static_cast<unsigned char>(*p++) - 45u;
+    const int digit = code <= 122u - 45u ? DECODING_TABLE[code] : -1;
+    if (digit < 0 || shift > 60 || (shift == 60 && (digit & 31) > 15)) throw EFlexiblePolyline(kInvalidEncoding);
+    value |= static_cast<uint64_t>(digit & 31) << shift;
+    if (digit >= 32) {
+      shift += 5;
+      continue;
+    }
+    sums[column] += static_cast<uint64_t>(ZigZag(value));
+    value = 0;
+    shift = 0;
+    if (++column < group) continue;
+    column = 0;
+    points.push_back({static_cast<double>(static_cast<int64_t>(sums[0])) / factor,
+                      static_cast<double>(static_cast<int64_t>(sums[1])) / factor,
+                      third ? static_cast<double>(static_cast<int64_t>(sums[2])) / zFactor : 0.0});
+  }
+  if (shift != 0) throw EFlexiblePolyline(kInvalidEncoding);
+  if (column != 0) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
+  return points;
+}
+
+TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision) {
+  const double factor = std::pow(10.0, static_cast<double>(Precision < 0 ? 0 : Precision > 9 ? 9 : Precision));
+  TAFlexiblePolylinePoint points;
+  size_t ends = 0;  // characters that end a value
+  for (const char c : Encoded) ends += static_cast<unsigned char>(c) - 63u < 32u;
+  points.reserve(ends / 2);
+  const char* p = Encoded.data();
+  const char* const end = p + Encoded.size();
+  uint64_t sums[2] = {0, 0};
+  int column = 0;
+  uint64_t value = 0;
+  int shift = 0;
+  while (p != end) {
+    const unsigned c = static_cast<unsigned char>(*p++) - 63u;
+    if (c > 63u || shift > 60 || (shift == 60 && (c & 31) > 15)) throw EFlexiblePolyline(kInvalidEncoding);
+    value |= static_cast<uint64_t>(c & 31) << shift;
+    if (c >= 32) {
+      shift += 5;
+      continue;
+    }
+    sums[column] += static_cast<uint64_t>(ZigZag(value));
+    value = 0;
+    shift = 0;
+    if (column == 0) {
+      column = 1;
+      continue;
+    }
+    column = 0;
+    points.push_back({static_cast<double>(static_cast<int64_t>(sums[0])) / factor,
+                      static_cast<double>(static_cast<int64_t>(sums[1])) / factor, 0});
+  }
+  // The text ends inside a value, or after a latitude without its longitude.
+  if (shift != 0 || column != 0) throw EFlexiblePolyline(kInvalidEncoding);
+  return points;
+}
+
+}  // namespace orvane

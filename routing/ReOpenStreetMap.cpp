@@ -1,0 +1,100 @@
+#include "routing/ReOpenStreetMap.h"
+
+#include <vector>
+
+#include "core/ulwMapUtil_geodesy.h"
+#include "routing/FlexiblePolyline.h"
+#include "routing/ulwRouteAdapter.h"
+
+namespace orvane {
+
+constinit TLWGlobalString _OPENSTREETMAP_ROUTING_URL{"https://routing.openstreetmap.de"};
+constinit TLWGlobalString _OSRM_ROUTING_URL{"https://router.project-osrm.org"};
+
+namespace {
+
+// How near (metres) a manoeuvre's position on the line must be to a vertex to stand on it: the
+// position is found in whole pixels at zoom 18, about 0.6 m at the equator.
+constexpr double kVertexMetres = 1.0;
+
+// Service, way points and query after the server's address (and profile folder).
+void OsrmUrl(TLWThreadDataRoute* sender, const std::string& Base) {
+  std::vector<TRouteWayPoint> pts;
+  if (!GetRouteWayPoints(sender, pts)) return;
+  std::string ways;
+  for (size_t i = 0; i < pts.size(); ++i) ways += (i ? ";" : "") + pts[i].Longitude + "," + pts[i].Latitude;
+  std::string url = Base + (sender->OptimizedRoute() ? "trip" : "route") + "/v1/driving/" + ways +
+                    "?steps=true&geometries=polyline6&overview=full";
+  if (sender->OptimizedRoute() && sender->Params().find("roundtrip") == std::string::npos)
+    url += "&roundtrip=false&source=first";
+  sender->setUrl(url + RouteParamsQuery(sender->Params()));
+}
+
+}  // namespace
+
+void OpenStreetMapRoutingUrl(TLWThreadDataRoute* sender) {
+  const char* folder;
+  switch (sender->RouteType()) {
+    case rtPedestrian: folder = "/routed-foot/"; break;
+    case rtBicycle: folder = "/routed-bike/"; break;
+    default: folder = "/routed-car/"; break;
+  }
+  OsrmUrl(sender, _OPENSTREETMAP_ROUTING_URL.get() + folder);
+}
+
+void OSRMRoutingUrl(TLWThreadDataRoute* sender) { OsrmUrl(sender, _OSRM_ROUTING_URL.get() + "/"); }
+
+void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
+  RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
+    const auto* root = a.Root();
+    if (TLWRouteAnswer::String(a.Member(root, "code")) != "Ok") {
+      sender->setError("the service answered " + TLWRouteAnswer::String(a.Member(root, "code")) + ": " +
+                       TLWRouteAnswer::String(a.Member(root, "message")));
+      return false;
+    }
+    const auto* route = a.Item(a.Member(root, sender->OptimizedRoute() ? "trips" : "routes"), 0);
+    const std::string geometry = TLWRouteAnswer::String(a.Member(route, "geometry"));
+    if (geometry.empty()) return false;
+    line.setEncodePrecision(6);
+    ReplaceRoutePoints(line, DecodePolyline(geometry, 6));
+    int32_t last = 0;  // the vertex of the previous manoeuvre
+    a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
+      a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
+        const auto* maneuver = a.Member(step, "maneuver");
+        if (maneuver == nullptr) return;
+        std::string type = TLWRouteAnswer::String(a.Member(maneuver, "type"));
+        std::string modifier;
+        if (type != "depart" && type != "arrive") modifier = TLWRouteAnswer::String(a.Member(maneuver, "modifier"));
+        const auto* exit = a.Member(maneuver, "exit");
+        if (exit != nullptr && (type == "roundabout" || type == "rotary")) type += " " + std::string(exit->Text);
+        const auto* location = a.Member(maneuver, "location");
+        double lng = 0, lat = 0;
+        if (!TLWRouteAnswer::Number(a.Item(location, 0), lng) || !TLWRouteAnswer::Number(a.Item(location, 1), lat))
+          return;
+        // A manoeuvre stands on a vertex of the route, which ends one segment and starts the
+        // next: it belongs to the vertex, not to the start of the segment it ends.
+        int32_t index = FindRouteVertex(line, last, lat, lng);
+        if (index >= 0) {
+          last = index;
+        } else {
+          double nLat = 0, nLng = 0;
+          index = line.IndexAndPositionOfNearestPointTo(lat, lng, nLat, nLng);
+          if (index < 0 || index >= line.Count()) return;
+          if (index + 1 < line.Count()) {
+            const TLWPointLine& end = *line.Path(index + 1);
+            if (DistanceFrom(nLat, nLng, end.FLat, end.FLng) < kVertexMetres / 1000.0) ++index;
+          }
+        }
+        TLWPointLine* p = line.Path(index);
+        p->FText = type + " " + modifier + " " + TLWRouteAnswer::String(a.Member(step, "name"));
+        p->FManeuver = std::string(maneuver->Text);
+      });
+    });
+    double duration = -1;
+    if (TLWRouteAnswer::Number(a.Member(route, "duration"), duration) && duration >= 0)
+      line.setDuration(RoundInteger(duration));
+    return true;
+  });
+}
+
+}  // namespace orvane

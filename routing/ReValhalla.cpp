@@ -1,0 +1,91 @@
+#include "routing/ReValhalla.h"
+
+#include <vector>
+
+#include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_kml.h"
+#include "core/ulwMapUtil_text.h"
+#include "routing/FlexiblePolyline.h"
+#include "routing/ulwRouteAdapter.h"
+
+namespace orvane {
+
+constinit TLWGlobalString _VALHALLA_ROUTING_URL{"https://valhalla1.openstreetmap.de"};
+
+namespace {
+
+// A coordinate text as a JSON number.
+std::string JsonNumber(const std::string& Text) {
+  return IsJsonNumber(Text) ? Text : DoubleToStr(StrToDoubleDef(Text, 0));
+}
+
+const char* Costing(TMQRouteType Type) {
+  switch (Type) {
+    case rtShortest: return "auto_shorter";
+    case rtPedestrian: return "pedestrian";
+    case rtBicycle: return "bicycle";
+    case rtMultimodal: return "bus";
+    case rtTruck: return "truck";
+    default: return "auto";
+  }
+}
+
+}  // namespace
+
+void MapZenRoutingUrl(TLWThreadDataRoute* sender) {
+  std::vector<TRouteWayPoint> pts;
+  if (!GetRouteWayPoints(sender, pts)) return;
+  std::string json = "{\"locations\":[";
+  for (size_t i = 0; i < pts.size(); ++i) {
+    json += (i ? ",{\"lat\":" : "{\"lat\":") + JsonNumber(pts[i].Latitude) + ",\"lon\":" + JsonNumber(pts[i].Longitude);
+    json += i > 0 && i + 1 < pts.size() ? ",\"type\":\"through\"}" : "}";
+  }
+  json += "],\"costing\":\"" + std::string(Costing(sender->RouteType())) +
+          "\",\"directions_options\":{\"language\":" + JsonQuote(sender->Locale()) + "}}";
+  sender->setUrl(_VALHALLA_ROUTING_URL.get() + "/route?json=" + doURLEncode(json) + "&api_key=" +
+                 doURLEncode(sender->EngineKey()) + RouteParamsQuery(sender->Params()));
+}
+
+void MapZenRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
+  RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
+    const auto* trip = a.Member(a.Root(), "trip");
+    double time = -1;
+    if (!TLWRouteAnswer::Number(a.Member(a.Member(trip, "summary"), "time"), time) || time < 0) return false;
+    const auto* legs = a.Member(trip, "legs");
+    if (legs == nullptr || legs->Count == 0) return false;
+    struct TManeuver {
+      size_t End;  // index in the whole line of the point where it ends
+      const TLWRouteAnswer::TNode* Node;
+    };
+    TAFlexiblePolylinePoint points;
+    std::vector<TManeuver> maneuvers;
+    a.ForEach(legs, [&](const TLWRouteAnswer::TNode* leg) {
+      const auto* shape = a.Member(leg, "shape");
+      if (shape == nullptr || shape->Kind != TLWRouteAnswer::jkString) throw EFlexiblePolyline("leg without a shape");
+      const TAFlexiblePolylinePoint decoded = DecodePolyline(TLWRouteAnswer::String(shape), 6);
+      const size_t start = AppendRouteLeg(points, decoded);
+      a.ForEach(a.Member(leg, "maneuvers"), [&](const TLWRouteAnswer::TNode* m) {
+        double end = -1;
+        if (!TLWRouteAnswer::Number(a.Member(m, "end_shape_index"), end) || end < 0 ||
+            end >= static_cast<double>(decoded.size()))
+          end = -1;
+        maneuvers.push_back({end < 0 ? SIZE_MAX : start + static_cast<size_t>(end), m});
+      });
+    });
+    if (points.empty()) return false;
+    ReplaceRoutePoints(line, points);
+    line.setEncodePrecision(6);
+    line.setDuration(RoundInteger(time));
+    for (size_t i = 0; i + 1 < maneuvers.size(); ++i) {
+      if (maneuvers[i].End >= points.size()) continue;
+      const auto* next = maneuvers[i + 1].Node;
+      TLWPointLine* p = line.Path(static_cast<int32_t>(maneuvers[i].End));
+      p->FText = TLWRouteAnswer::String(a.Member(next, "verbal_pre_transition_instruction")) + " " +
+                 TLWRouteAnswer::String(a.Member(next, "verbal_post_transition_instruction"));
+      p->FManeuver = std::string(next->Text);
+    }
+    return true;
+  });
+}
+
+}  // namespace orvane

@@ -1,0 +1,158 @@
+#include "routing/ulwRouteAdapter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/ulwMapUtil_text.h"
+
+namespace orvane {
+
+namespace {
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool KeptInQuery(char c, bool Name) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (Name && (c == '[' || c == ']')) return true;
+  return std::string_view("-._~!$'()*+,;:@/?").find(c) != std::string_view::npos;
+}
+
+std::string QueryComponent(std::string_view S, bool Name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(S.size());
+  for (size_t i = 0; i < S.size(); ++i) {
+    const char c = S[i];
+    if (KeptInQuery(c, Name) || (c == '%' && i + 2 < S.size() && IsHex(S[i + 1]) && IsHex(S[i + 2]))) {
+      out += c;
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool GetRouteWayPoints(TLWThreadDataRoute* sender, std::vector<TRouteWayPoint>& Points) {
+  Points.clear();
+  const auto refuse = [&](const std::string& why) {
+    Points.clear();
+    sender->setValid(false);
+    sender->setError(why);
+    return false;
+  };
+  const TStringList& addresses = *sender->AddressWayPoints();
+  if (addresses.Count() >= 2) {
+    TLWGeoLocaliseFront* front = sender->GeoLocalise();
+    if (front == nullptr) return refuse("no geocoding front for the address way points");
+    const int32_t digits = front->DecimalPrecision();
+    for (int i = 0; i < addresses.Count(); ++i) {
+      double lat = 0, lng = 0;
+      if (!front->OpenStreetMapSearch(addresses[i], sender->OnlyLocal(), lat, lng) || !std::isfinite(lat) ||
+          !std::isfinite(lng))
+        return refuse("address not found: " + addresses[i]);
+      Points.push_back({DoubleToStrDigit(lat, digits), DoubleToStrDigit(lng, digits)});
+    }
+    return true;
+  }
+  const TStringList& values = *sender->LatLngWayPoints();
+  for (int i = 0; i + 1 < values.Count(); i += 2) {
+    for (int k = i; k <= i + 1; ++k)
+      if (!std::isfinite(StrToDoubleDef(values[k], std::numeric_limits<double>::quiet_NaN()))) return refuse("way point is not a number: " + values[k]);
+    Points.push_back({values[i], values[i + 1]});
+  }
+  if (Points.size() < 2) return refuse("a route needs two way points");
+  return true;
+}
+
+std::string RouteParamsQuery(const std::string& Params) {
+  if (Params.empty()) return {};
+  std::string out;
+  size_t start = 0;
+  while (start <= Params.size()) {
+    size_t end = Params.find('&', start);
+    if (end == std::string::npos) end = Params.size();
+    const std::string_view item = std::string_view(Params).substr(start, end - start);
+    if (!item.empty()) {
+      const size_t eq = item.find('=');
+      out += '&';
+      out += QueryComponent(item.substr(0, eq), true);
+      if (eq != std::string_view::npos) {
+        out += '=';
+        out += QueryComponent(item.substr(eq + 1), false);
+      }
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+void RunRouteReader(TLWThreadDataRoute* sender, bool& valid,
+                    const std::function<bool(const TLWRouteAnswer& Answer, TLWShapeLine& Line)>& Read) {
+  valid = false;
+  TLWShapeLine* line = sender->Line();
+  if (line == nullptr) return;
+  TLWRouteAnswer answer;
+  if (!answer.Parse(sender->RequestResult())) {
+    sender->setError("the answer is not a JSON object");
+    return;
+  }
+  line->setReady(false);
+  line->BeginUpdate();
+  try {
+    valid = Read(answer, *line);
+    if (!valid && sender->Error().empty()) sender->setError("the answer holds no route");
+  } catch (const std::exception& e) {
+    valid = false;
+    sender->setError(std::string("the answer could not be read: ") + e.what());
+  }
+  line->EndUpdate();
+  line->setReady(true);
+}
+
+void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Points) {
+  std::vector<double> values;
+  values.reserve(Points.size() * 2);
+  for (const TFlexiblePolylinePoint& p : Points) {
+    if (!(p.Latitude >= -90 && p.Latitude <= 90 && p.Longitude >= -180 && p.Longitude <= 180))
+      throw EArgumentException("route point out of range");
+    values.push_back(p.Latitude);
+    values.push_back(p.Longitude);
+  }
+  Line.Clear();
+  if (!values.empty()) Line.Add(values);
+}
+
+size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePoint& Points) {
+  if (Points.empty()) return Route.size();
+  size_t first = 0;
+  if (!Route.empty() && Route.back().Latitude == Points.front().Latitude &&
+      Route.back().Longitude == Points.front().Longitude)
+    first = 1;
+  const size_t start = Route.size() - first;
+  Route.insert(Route.end(), Points.begin() + static_cast<std::ptrdiff_t>(first), Points.end());
+  return start;
+}
+
+int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, double Lng) noexcept {
+  constexpr double kSame = 1.5e-6;
+  for (int32_t i = std::max(From, 0); i < Line.Count(); ++i) {
+    const TLWPointLine& p = *Line.Path(i);
+    if (std::fabs(p.FLat - Lat) <= kSame && std::fabs(p.FLng - Lng) <= kSame) return i;
+  }
+  return -1;
+}
+
+int32_t RoundInteger(double Value) noexcept {
+  const int64_t v = SafeRound(Value);
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace orvane

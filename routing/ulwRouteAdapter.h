@@ -1,0 +1,64 @@
+// What the routing engine adapters share: the way points of a request, the query text of the
+// caller's parameters, and the frame of every answer reader.
+//
+// Way points come in two forms. With two or more AddressWayPoints, each address is geocoded by
+// the request's geocoding front (OpenStreetMapSearch with the request's OnlyLocal) and the first
+// result's position written with the front's DecimalPrecision; an address that finds nothing
+// makes the request not valid (no way point is silently dropped). Otherwise LatLngWayPoints holds
+// latitude and longitude texts alternately; each must read as a number (a text that is not one
+// would be written into the URL as it stands), and at least two pairs are needed.
+//
+// The reader frame: Valid starts False; without a route line nothing more happens; an answer
+// that does not read as one JSON object changes nothing. Otherwise the line's points change in
+// a batch (BeginUpdate/EndUpdate) with its ready flag False, and the flag is True again when the
+// reader ends, also when it stops early. Any exception while reading is caught: not valid.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/lwExport.h"
+#include "routing/FlexiblePolyline.h"
+#include "routing/ulwRouteAnswer.h"
+#include "routing/ulwRoutePath.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+struct TRouteWayPoint {
+  std::string Latitude;   // decimal text, "." as separator
+  std::string Longitude;
+};
+
+// The way points of the request, start first. False when there are fewer than two, or an
+// address found nothing, or a coordinate text is not a number: the request is then marked not
+// valid and Error says why.
+bool GetRouteWayPoints(TLWThreadDataRoute* sender, std::vector<TRouteWayPoint>& Points);
+
+// "&" + the caller's parameters, each name and value percent-encoded where it holds a character
+// that may not stand in a query as it is (blanks, quotes, "#", "<", ">", braces, non-ASCII, a
+// "%" that starts no escape...); letters, digits, "-._~!$'()*+,;:@/?" and existing "%XX" escapes
+// are kept, and so are "[" and "]" in names. "" for empty Params.
+std::string RouteParamsQuery(const std::string& Params);
+
+// The reader frame around Read (see above); Read answers whether the answer gave a route.
+void RunRouteReader(TLWThreadDataRoute* sender, bool& valid,
+                    const std::function<bool(const TLWRouteAnswer& Answer, TLWShapeLine& Line)>& Read);
+
+// Replaces the line's points by Points (altitude -9999). Raises EArgumentException before
+// changing anything when a point is not a valid position.
+void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Points);
+// Appends Points to Route, leaving out the first one when it repeats Route's last point (legs
+// and sections share their joints); the index in Route of Points' first point.
+size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePoint& Points);
+// The first vertex of Line at or after From that stands at (Lat, Lng), within 1.5e-6 degrees
+// (the services write both at 6 decimals); -1 when none does. Manoeuvres come in route order, so
+// searching on from the previous one's vertex finds each in one pass, loops included.
+int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, double Lng) noexcept;
+// The number rounded half to even into the Integer range (0 for a missing value).
+int32_t RoundInteger(double Value) noexcept;
+
+}  // namespace orvane
+ORVANE_PUBLIC_END

@@ -1,0 +1,177 @@
+#include "routing/ulwRouteAnswer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/lwtJSON.h"
+#include "core/ulwMapUtil_text.h"
+
+namespace orvane {
+
+// Turns the scanner's events into nodes. The scanner reports where it stands after each event,
+// which gives every key and value its place in the text.
+class TLWRouteAnswer::TBuilder : public TSAJ {
+public:
+  TBuilder(TNodes& Nodes, std::string_view Text)
+      : FNodes(Nodes), FText(Text), FLast(static_cast<size_t>(MaxDepth) + 2, kNone) {
+    FFrames.reserve(static_cast<size_t>(MaxDepth) + 2);
+    FContainers.reserve(static_cast<size_t>(MaxDepth) + 2);
+  }
+
+protected:
+  void StartElement(const std::string& Name) override {
+    const size_t pos = Position();
+    if (pos > 0 && FText[pos - 1] == '[') {  // an array opens
+      const uint32_t node = add(jkArray, pendingKey(), pos - 1);
+      FFrames.push_back({true, {}});
+      FContainers.push_back(node);
+    } else {  // a member: its key ends with the quote just read
+      FFrames.push_back({false, FText.substr(pos - 1 - Name.size(), Name.size())});
+    }
+  }
+  void SetElementValue(const std::string& Value) override {
+    const size_t pos = Position();
+    TKind kind = jkNumber;
+    size_t start = pos - Value.size();
+    if (FText[pos - 1] == '"') {
+      kind = jkString;
+      start = pos - 1 - Value.size();
+    } else if (Value == "true") {
+      kind = jkTrue;
+    } else if (Value == "false") {
+      kind = jkFalse;
+    } else if (Value == "null") {
+      kind = jkNull;
+    }
+    const uint32_t node = add(kind, pendingKey(), start);
+    FNodes.at(node).Text = FText.substr(start, Value.size());
+  }
+  void EndElement() override {
+    if (FFrames.empty()) return;
+    const bool array = FFrames.back().Array;
+    FFrames.pop_back();
+    if (array) close();
+  }
+  void StartObject() override {
+    const size_t start = Position() - 1;
+    const uint32_t node = FContainers.empty() && FNodes.empty() ? add(jkObject, {}, start) : add(jkObject, pendingKey(), start);
+    FContainers.push_back(node);
+  }
+  void EndObject() override { close(); }
+
+private:
+  struct TFrame {
+    bool Array;
+    std::string_view Key;
+  };
+
+  std::string_view pendingKey() const {
+    return !FFrames.empty() && !FFrames.back().Array ? FFrames.back().Key : std::string_view();
+  }
+  // A new node, appended to the open container; its text runs from Start for now.
+  uint32_t add(TKind Kind, std::string_view Key, size_t Start) {
+    const uint32_t index = FNodes.push_back(TNode{Kind, kNone, kNone, 0, Key, std::string_view(FText.data() + Start, 1)});
+    const size_t depth = FContainers.size();
+    if (depth > 0) {
+      TNode& parent = FNodes.at(FContainers.back());
+      if (parent.FirstChild == kNone) parent.FirstChild = index;
+      else FNodes.at(FLast[depth - 1]).Next = index;
+      ++parent.Count;
+      FLast[depth - 1] = index;
+    }
+    FLast[depth] = kNone;
+    return index;
+  }
+  // The open container ends where the scan stands.
+  void close() {
+    if (FContainers.empty()) return;
+    TNode& node = FNodes.at(FContainers.back());
+    const size_t start = static_cast<size_t>(node.Text.data() - FText.data());
+    node.Text = FText.substr(start, Position() - start);
+    FContainers.pop_back();
+  }
+
+  TNodes& FNodes;
+  std::string_view FText;
+  std::vector<TFrame> FFrames;
+  std::vector<uint32_t> FContainers;
+  std::vector<uint32_t> FLast;  // per depth of FContainers (at most MaxDepth): the last child added
+};
+
+uint32_t TLWRouteAnswer::TNodes::push_back(const TNode& Node) {
+  if ((FCount >> kBlockBits) >= FBlocks.size()) FBlocks.push_back(std::make_unique_for_overwrite<TNode[]>(kMask + 1));
+  at(FCount) = Node;
+  return FCount++;
+}
+
+void TLWRouteAnswer::TNodes::clear() noexcept {
+  FBlocks.clear();
+  FCount = 0;
+}
+
+bool TLWRouteAnswer::Parse(std::string_view Text) {
+  FNodes.clear();
+  bool ok = false;
+  try {
+    TBuilder builder(FNodes, Text);
+    ok = builder.ParseJSON(Text);
+  } catch (const ESAJError&) {
+    ok = false;
+  }
+  if (!ok || FNodes.empty() || FNodes.at(0).Kind != jkObject) {
+    FNodes.clear();
+    return false;
+  }
+  return true;
+}
+
+const TLWRouteAnswer::TNode* TLWRouteAnswer::First(const TNode* Node) const noexcept {
+  if (Node == nullptr || Node->FirstChild == kNone) return nullptr;
+  return &FNodes.at(Node->FirstChild);
+}
+
+const TLWRouteAnswer::TNode* TLWRouteAnswer::Next(const TNode* Node) const noexcept {
+  if (Node == nullptr || Node->Next == kNone) return nullptr;
+  return &FNodes.at(Node->Next);
+}
+
+const TLWRouteAnswer::TNode* TLWRouteAnswer::Member(const TNode* Object, std::string_view Name) const noexcept {
+  if (Object == nullptr || Object->Kind != jkObject) return nullptr;
+  const size_t size = Name.size();
+  for (const TNode* c = First(Object); c != nullptr; c = Next(c))
+    if (c->Key.size() == size && (size == 0 || (c->Key[0] == Name[0] && c->Key == Name))) return c;
+  return nullptr;
+}
+
+const TLWRouteAnswer::TNode* TLWRouteAnswer::Item(const TNode* Array, size_t Index) const noexcept {
+  if (Array == nullptr || Array->Kind != jkArray || Index >= Array->Count) return nullptr;
+  const TNode* c = First(Array);
+  for (size_t i = 0; i < Index && c != nullptr; ++i) c = Next(c);
+  return c;
+}
+
+bool TLWRouteAnswer::Number(const TNode* Node, double& Value) noexcept {
+  if (Node == nullptr || Node->Kind != jkNumber) return false;
+  std::string_view t = Node->Text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;
+  Value = v;
+  return true;
+}
+
+std::string TLWRouteAnswer::String(const TNode* Node) {
+  if (Node == nullptr || Node->Kind != jkString) return {};
+  if (Node->Text.find('\\') == std::string_view::npos) return std::string(Node->Text);
+  return UTF8Escape(Node->Text);
+}
+
+std::string_view TLWRouteAnswer::Raw(const TNode* Node) noexcept {
+  if (Node == nullptr) return {};
+  if ((Node->Kind == jkObject || Node->Kind == jkArray) && Node->Text.size() >= 2)
+    return Node->Text.substr(1, Node->Text.size() - 2);
+  return Node->Text;
+}
+
+}  // namespace orvane

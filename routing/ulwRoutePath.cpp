@@ -1,0 +1,156 @@
+#include "routing/ulwRoutePath.h"
+
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "core/ulwMapUtil_kml.h"
+#include "core/ulwMapUtil_text.h"
+
+namespace orvane {
+
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Every occurrence of one of Patterns (ASCII letters compared without case) replaced by By.
+std::string ReplaceNoCase(std::string_view S, std::initializer_list<std::string_view> Patterns, std::string_view By) {
+  std::string out;
+  out.reserve(S.size());
+  size_t i = 0;
+  while (i < S.size()) {
+    size_t matched = 0;
+    for (std::string_view p : Patterns) {
+      if (p.size() > S.size() - i) continue;
+      bool same = true;
+      for (size_t k = 0; k < p.size() && same; ++k) same = AsciiLower(S[i + k]) == AsciiLower(p[k]);
+      if (same) {
+        matched = p.size();
+        break;
+      }
+    }
+    if (matched > 0) {
+      out += By;
+      i += matched;
+    } else {
+      out += S[i++];
+    }
+  }
+  return out;
+}
+
+// Without leading and trailing blanks and control characters.
+std::string_view TrimControls(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  return S;
+}
+
+}  // namespace
+
+// ---- TLWRoutePathPoint ------------------------------------------------------------------------
+
+TLWRoutePathPoint::TLWRoutePathPoint(double ALatitude, double ALongitude, double AAltitude, int32_t ADistance,
+                                     std::string AInstructions)
+    : FLatitude(ALatitude),
+      FLongitude(ALongitude),
+      FAltitude(AAltitude),
+      FInstructions(std::move(AInstructions)),
+      FDistance(ADistance) {}
+
+std::string TLWRoutePathPoint::getText() const {
+  std::string s = ReplaceNoCase(FInstructions,
+                                {R"(</div><div style="font-size:0.9em">)", "</div><div style='font-size:0.9em'>"},
+                                "\r\n");
+  s = ReplaceNoCase(s, {R"(<div style="font-size:0.9em">)", "<div style='font-size:0.9em'>"}, "\r\n");
+  s = ReplaceNoCase(s, {"</div>"}, "\r\n");
+  return StripHTML(TrimControls(s));
+}
+
+std::string TLWRoutePathPoint::getToGpx() const {
+  std::string gpx = "<wpt lat=\"" + DoubleToStr(FLatitude) + "\" lon=\"" + DoubleToStr(FLongitude) + "\">";
+  const std::string text = getText();
+  if (!text.empty()) gpx += "<name>" + KmlCDATA(text) + "</name>";
+  if (!FInstructions.empty()) gpx += "<desc>" + KmlCDATA(FInstructions) + "</desc>";
+  return gpx + "</wpt>";
+}
+
+std::string TLWRoutePathPoint::getToKml() const {
+  return "<Placemark><name>" + KmlCDATA(getText()) + "</name>" + KmlDescription(FInstructions) +
+         "<Point><coordinates>" + DoubleToStr(FLongitude) + "," + DoubleToStr(FLatitude) +
+         ",0</coordinates></Point></Placemark>";
+}
+
+// ---- TLWRoutePath -------------------------------------------------------------------------------
+
+TLWRoutePath::TLWRoutePath() = default;
+
+TLWRoutePath::~TLWRoutePath() { clear(); }
+
+int32_t TLWRoutePath::add(double dLatitude, double dLongitude, double dAltitude, int32_t lDistance,
+                          const std::string& txt) {
+  FList.push_back(std::make_unique<TLWRoutePathPoint>(dLatitude, dLongitude, dAltitude, lDistance, txt));
+  return count() - 1;
+}
+
+void TLWRoutePath::clear() { FList.clear(); }
+
+TLWRoutePathPoint* TLWRoutePath::getPoint(int32_t index) const {
+  if (index < 0 || index >= count()) return nullptr;
+  return FList[static_cast<size_t>(index)].get();
+}
+
+int32_t TLWRoutePath::IndexOfLatLng(double dLatitude, double dLongitude) const {
+  for (int32_t i = 0; i < count(); ++i) {
+    const TLWRoutePathPoint& p = *FList[static_cast<size_t>(i)];
+    if (p.Latitude() == dLatitude && p.Longitude() == dLongitude) return i;
+  }
+  return -1;
+}
+
+bool TLWRoutePath::getPoint(int32_t index, TLWRoutePoint& Point) const {
+  const TLWRoutePathPoint* p = getPoint(index);
+  if (p == nullptr) return false;
+  Point.Latitude = p->Latitude();
+  Point.Longitude = p->Longitude();
+  Point.Altitude = p->Altitude();
+  Point.Instructions = p->Instructions();
+  Point.Distance = p->Distance();
+  return true;
+}
+
+// ---- TLWThreadDataRoute ---------------------------------------------------------------------------
+
+TLWThreadDataRoute::TLWThreadDataRoute(TLWGeoLocaliseFront* GeoValue)
+    : FHttp(std::make_unique<TulwHttp>()),
+      FAddressWayPoints(std::make_unique<TStringList>()),
+      FLatLngWayPoints(std::make_unique<TStringList>()),
+      FGeoLocalise(GeoValue) {}
+
+TLWThreadDataRoute::~TLWThreadDataRoute() = default;
+
+bool TLWThreadDataRoute::Fetch() {
+  FRequestResult.clear();
+  FStatusCode = -1;
+  if (FUrl.empty()) {
+    FError = "no request URL";
+    return false;
+  }
+  TStringStream answer;
+  FStatusCode = FHttp->Get(FUrl, &answer);
+  if (FStatusCode < 0) {
+    FError = "request failed: " + FHttp->Client().LastError();
+    return false;
+  }
+  if (FStatusCode < 200 || FStatusCode > 299) {
+    static constexpr size_t kShownBody = 512;
+    const std::string body = answer.DataString();
+    FError = "HTTP " + std::to_string(FStatusCode) + ": " + body.substr(0, kShownBody);
+    return false;
+  }
+  FError.clear();
+  FRequestResult = answer.DataString();
+  return true;
+}
+
+}  // namespace orvane

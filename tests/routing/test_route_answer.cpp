@@ -1,0 +1,68 @@
+// The JSON reading of routing answers: members found by name in any order and layout, strings
+// decoded from their escapes (the answer is never rewritten first), raw member texts, and texts
+// that are not one whole JSON object refused as a whole.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "routing/ulwRouteAnswer.h"
+
+namespace orvane {
+namespace {
+
+TEST(RouteAnswer, MembersAreFoundByNameInAnyOrderAndLayout) {
+  for (const char* text : {
+           R"({"a":{"geometry":"step","x":[1,2]},"geometry":"route","n":-1.5e2,"t":true,"z":null})",
+           "{\n  \"z\" : null ,\n\t\"t\":true,\"n\" :-1.5e2, \"geometry\" : \"route\",\r\n"
+           "  \"a\": { \"x\" : [ 1 , 2 ] , \"geometry\":\"step\" }\n}\n",
+       }) {
+    TLWRouteAnswer a;
+    ASSERT_TRUE(a.Parse(text)) << text;
+    EXPECT_EQ(TLWRouteAnswer::String(a.Member(a.Root(), "geometry")), "route") << text;
+    EXPECT_EQ(TLWRouteAnswer::String(a.Member(a.Member(a.Root(), "a"), "geometry")), "step") << text;
+    double n = 0, x = 0;
+    EXPECT_TRUE(TLWRouteAnswer::Number(a.Member(a.Root(), "n"), n));
+    EXPECT_EQ(n, -150);
+    EXPECT_TRUE(TLWRouteAnswer::Number(a.Item(a.Member(a.Member(a.Root(), "a"), "x"), 1), x));
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(a.Member(a.Root(), "t")->Kind, TLWRouteAnswer::jkTrue);
+    EXPECT_EQ(a.Member(a.Root(), "z")->Kind, TLWRouteAnswer::jkNull);
+    EXPECT_EQ(a.Member(a.Root(), "missing"), nullptr);
+    EXPECT_EQ(a.Item(a.Member(a.Member(a.Root(), "a"), "x"), 2), nullptr);
+    EXPECT_EQ(a.Root()->Count, 5u);
+  }
+}
+
+TEST(RouteAnswer, StringsAreDecodedAndRawTextsKeptAsWritten) {
+  TLWRouteAnswer a;
+  const std::string text =
+      R"({"g":"a\\b\/c","m":"Take exit \"12\" \u00e9","o":{"k":[1, {"x":"y"}]},"s":"1","e":""})";
+  ASSERT_TRUE(a.Parse(text));
+  EXPECT_EQ(TLWRouteAnswer::String(a.Member(a.Root(), "g")), "a\\b/c");
+  EXPECT_EQ(TLWRouteAnswer::String(a.Member(a.Root(), "m")), "Take exit \"12\" \xC3\xA9");
+  EXPECT_EQ(TLWRouteAnswer::Raw(a.Member(a.Root(), "g")), "a\\\\b\\/c");
+  EXPECT_EQ(TLWRouteAnswer::Raw(a.Member(a.Root(), "o")), R"("k":[1, {"x":"y"}])");
+  EXPECT_EQ(a.Member(a.Root(), "o")->Text, R"({"k":[1, {"x":"y"}]})");
+  // A string is not a number, even when it reads as one.
+  double v = 7;
+  EXPECT_FALSE(TLWRouteAnswer::Number(a.Member(a.Root(), "s"), v));
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(TLWRouteAnswer::String(a.Member(a.Root(), "e")), "");
+  EXPECT_EQ(a.Member(a.Root(), "e")->Kind, TLWRouteAnswer::jkString);
+}
+
+TEST(RouteAnswer, TextsThatAreNotOneWholeObjectAreRefused) {
+  const std::string deep = std::string(600, '[');
+  for (const std::string& text : {
+           std::string(""), std::string("[1,2]"), std::string(R"({"code":"Ok","routes":[{"geometry":"ab)"),
+           std::string("<html><body>502 Bad Gateway</body></html>"), std::string(R"({"a":})"),
+           std::string(R"({"a":nan})"), "{\"a\":" + deep + "}",
+       }) {
+    TLWRouteAnswer a;
+    EXPECT_FALSE(a.Parse(text)) << text.substr(0, 60);
+    EXPECT_EQ(a.Root(), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,268 @@
+// The answers of the six engines, served by the loopback server from fixtures written after each
+// service's published example (tests/data/routing/README.md): the line, the instruction texts,
+// the manoeuvres and the duration read from compact answers, answers of several legs or
+// sections, and pretty-printed answers with their members in another order. Then answers that
+// must give no route: error codes and pages, truncated or malformed texts, missing members.
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "routing/FlexiblePolyline.h"
+#include "routing/ulwRouteAnswer.h"
+#include "support/lwGdalTable.h"
+#include "routing_fixture.h"
+
+namespace orvane::test {
+namespace {
+
+// The route of the fixtures (scripts/make_routing_fixtures.py).
+const double kP[6][2] = {{52.517037, 13.38886}, {52.518, 13.3889},  {52.5205, 13.3905},
+                         {52.523, 13.392},      {52.5265, 13.395}, {52.529407, 13.397634}};
+
+struct TAnswerCase {
+  const TRoutingEngine* Engine;
+  const char* Fixture;
+  bool Optimized;
+  int32_t Duration;
+  std::vector<int> Points;                // the line, as indexes into kP
+  std::map<int32_t, std::string> Texts;   // the texts of the line's points (others empty)
+};
+
+class RoutingAnswerTest : public RoutingTest {
+protected:
+  // Runs the fixture through the engine; the line's points must be those of Points.
+  void Check(const TAnswerCase& c) {
+    SCOPED_TRACE(c.Fixture);
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    r->setOptimizedRoute(c.Optimized);
+    ASSERT_TRUE(Run(*r, *c.Engine, Fixture(c.Fixture))) << r->Error();
+    EXPECT_TRUE(r->Valid()) << r->Error();
+    EXPECT_TRUE(line->Ready());
+    EXPECT_EQ(line->Duration(), c.Duration);
+    ASSERT_EQ(line->Count(), static_cast<int32_t>(c.Points.size()));
+    // The flexible polyline of HERE is written at 5 decimals, the others at 6.
+    const double tolerance = c.Engine == &kHere ? 5e-6 : 1e-9;
+    for (int32_t i = 0; i < line->Count(); ++i) {
+      EXPECT_NEAR(line->Path(i)->FLat, kP[c.Points[i]][0], tolerance) << i;
+      EXPECT_NEAR(line->Path(i)->FLng, kP[c.Points[i]][1], tolerance) << i;
+      EXPECT_EQ(line->Path(i)->FAlt, -9999);
+      const auto t = c.Texts.find(i);
+      EXPECT_EQ(line->Path(i)->FText, t == c.Texts.end() ? "" : t->second) << i;
+      // Every manoeuvre kept is JSON text of its own.
+      if (!line->Path(i)->FManeuver.empty() && line->Path(i)->FManeuver.front() == '{') {
+        TLWRouteAnswer m;
+        EXPECT_TRUE(m.Parse(line->Path(i)->FManeuver)) << line->Path(i)->FManeuver;
+      }
+    }
+  }
+};
+
+TEST_F(RoutingAnswerTest, EachEngineReadsTheRouteOfItsAnswers) {
+  const std::string turn = "Turn left onto Unter den Linden. Continue for 200 meters.";
+  const std::string round = "Enter the roundabout and take the 2nd exit. Then you will arrive.";
+  const std::string arrived = "You have arrived at your destination. ";
+  const std::vector<int> route = {0, 1, 2, 3, 4, 5};
+  const TAnswerCase cases[] = {
+      {&kOSRM, "osrm/route.json", false, 260, route,
+       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"},
+        {4, "roundabout 2 right Oranienburger Tor"}, {5, "arrive  Invalidenstraße"}}},
+      // Geometry and duration after the legs, weight_name before them, two legs.
+      {&kOSRM, "osrm/route_two_legs_pretty.json", false, 260, route,
+       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"}, {3, "depart  Chausseestraße"},
+        {4, "roundabout 2 right Oranienburger Tor"}, {5, "arrive  Invalidenstraße"}}},
+      {&kOpenStreetMap, "osrm/trip.json", true, 270, route,
+       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"}, {3, "depart  Chausseestraße"},
+        {4, "roundabout 2 right Oranienburger Tor"}, {5, "arrive  Invalidenstraße"}}},
+      {&kValhalla, "valhalla/route.json", false, 260, route, {{2, turn}, {4, round}, {5, arrived}}},
+      // Two legs: both shapes, the trip's own time (not the first leg's 120 s).
+      {&kValhalla, "valhalla/route_two_legs.json", false, 260, route,
+       {{2, turn}, {3, "Drive north on Chausseestraße. Continue for 400 meters."}, {4, round}, {5, arrived}}},
+      {&kValhalla, "valhalla/route_two_legs_pretty.json", false, 260, route,
+       {{2, turn}, {3, "Drive north on Chausseestraße. Continue for 400 meters."}, {4, round}, {5, arrived}}},
+      {&kHere, "here/route.json", false, 263, route,
+       {{0, " "}, {2, "left Unter den Linden"}, {4, "right Invalidenstraße"}, {5, " "}}},
+      // Two sections: both polylines, actions at their section's offsets, durations summed.
+      {&kHere, "here/route_two_sections.json", false, 263, route,
+       {{0, " "}, {2, "left Unter den Linden"}, {3, " "}, {4, "right Invalidenstraße"}, {5, " "}}},
+      {&kHere, "here/route_two_sections_pretty.json", false, 263, route,
+       {{0, " "}, {2, "left Unter den Linden"}, {3, " "}, {4, "right Invalidenstraße"}, {5, " "}}},
+      {&kTomTom, "tomtom/route.json", false, 254, route,
+       {{0, "Leave from Friedrichstraße"}, {2, "Turn left onto Unter den Linden"},
+        {5, "You have arrived at Invalidenstraße"}}},
+      // Two legs (their joint twice), the route's travel time and not a leg's.
+      {&kTomTom, "tomtom/route_two_legs.json", false, 254, {0, 1, 2, 3, 3, 4, 5},
+       {{0, "Leave from Friedrichstraße"}, {2, "Turn left onto Unter den Linden"},
+        {6, "You have arrived at Invalidenstraße"}}},
+      {&kTomTom, "tomtom/route_two_legs_pretty.json", false, 254, {0, 1, 2, 3, 3, 4, 5},
+       {{0, "Leave from Friedrichstraße"}, {2, "Turn left onto Unter den Linden"},
+        {6, "You have arrived at Invalidenstraße"}}},
+      {&kPTV, "ptv/route.json", false, 254, route,
+       {{0, "Start at Friedrichstraße"}, {2, "Turn left onto Unter den Linden"},
+        {5, "You have reached your destination"}}},
+      {&kPTV, "ptv/route_pretty.json", false, 254, route,
+       {{0, "Start at Friedrichstraße"}, {2, "Turn left onto Unter den Linden"},
+        {5, "You have reached your destination"}}},
+  };
+  for (const TAnswerCase& c : cases) Check(c);
+}
+
+TEST_F(RoutingAnswerTest, ManeuversAndPropertiesKeepTheirAnswersText) {
+  auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+  ASSERT_TRUE(Run(*r, kHere, Fixture("here/route.json")));
+  EXPECT_EQ(line->Path(2)->FManeuver, "turn");
+  EXPECT_NE(line->getProperty("toll").find("\"tollSystem\":\"TOLL COLLECT\""), std::string::npos)
+      << line->getProperty("toll");
+  ASSERT_TRUE(Run(*r, kPTV, Fixture("ptv/route.json")));
+  EXPECT_EQ(line->getProperty("violated"), "false");
+  EXPECT_EQ(line->getProperty("trafficDelay"), "12");
+  EXPECT_NE(line->getProperty("monetaryCosts").find("\"totalCost\":3.21"), std::string::npos);
+  EXPECT_NE(line->Path(2)->FManeuver.find("\"maneuverType\":\"TURN_LEFT\""), std::string::npos);
+  ASSERT_TRUE(Run(*r, kOSRM, Fixture("osrm/route.json")));
+  TLWRouteAnswer m;
+  ASSERT_TRUE(m.Parse(line->Path(4)->FManeuver));
+  EXPECT_EQ(TLWRouteAnswer::String(m.Member(m.Root(), "type")), "roundabout");
+  EXPECT_EQ(line->EncodePrecision(), 6);
+}
+
+// Mapbox inserts each manoeuvre where it projects onto the route: the line holds the route's
+// points and one more per manoeuvre, in order along the line, each at its location.
+TEST_F(RoutingAnswerTest, MapboxInsertsEachManoeuvreWhereItMeetsTheRoute) {
+  for (const auto& [fixture, optimized, duration] :
+       {std::tuple{"mapbox/directions.json", false, 240}, std::tuple{"mapbox/directions_pretty.json", false, 240},
+        std::tuple{"mapbox/optimized_trip.json", true, 250}}) {
+    SCOPED_TRACE(fixture);
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    r->setOptimizedRoute(optimized);
+    ASSERT_TRUE(Run(*r, kMapBox, Fixture(fixture)));
+    ASSERT_TRUE(r->Valid()) << r->Error();
+    EXPECT_EQ(line->Duration(), duration);
+    const std::string text = Fixture(fixture);
+    TLWRouteAnswer a;
+    ASSERT_TRUE(a.Parse(text));
+    const auto* route = a.Item(a.Member(a.Root(), optimized ? "trips" : "routes"), 0);
+    std::vector<std::string> expected;
+    a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
+      a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
+        expected.push_back(TLWRouteAnswer::String(a.Member(a.Member(step, "maneuver"), "instruction")));
+      });
+    });
+    ASSERT_EQ(line->Count(), 6 + static_cast<int32_t>(expected.size()));
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < line->Count(); ++i)
+      if (!line->Path(i)->FText.empty()) texts.push_back(line->Path(i)->FText);
+    EXPECT_EQ(texts, expected);
+    EXPECT_NEAR(line->Path(1)->FLat, kP[0][0] + 0.1 * (kP[1][0] - kP[0][0]), 1e-5);
+    EXPECT_EQ(line->Path(1)->FText, "Drive north on Friedrichstraße.");
+  }
+}
+
+TEST_F(RoutingAnswerTest, AnswersWithoutARouteLeaveTheLineAndSayWhy) {
+  const std::string osrm = Fixture("osrm/route.json");
+  const std::string big = std::string(10 * 1024 * 1024, ' ');
+  const struct {
+    const TRoutingEngine* Engine;
+    std::string Body;
+    int Status;
+    const char* ContentType;
+    const char* Reason;  // part of the request's Error
+  } cases[] = {
+      {&kOSRM, Fixture("osrm/no_route.json"), 200, "application/json", "NoRoute"},
+      {&kOSRM, Fixture("osrm/no_route.json"), 400, "application/json", "HTTP 400"},
+      {&kOSRM, "<html><body><h1>502 Bad Gateway</h1></body></html>", 200, "text/html", "not a JSON object"},
+      {&kOSRM, "<html><body>Service unavailable</body></html>", 503, "text/html", "HTTP 503: <html>"},
+      {&kOSRM, osrm.substr(0, osrm.size() / 2), 200, "application/json", "not a JSON object"},
+      {&kOSRM, R"({"code":"Ok","routes":[]})", 200, "application/json", "no route"},
+      {&kOSRM, R"({"code":"Ok","routes":[{"legs":[],"duration":1}]})", 200, "application/json", "no route"},
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"_p~i","duration":1}]})", 200, "application/json", "could not"},
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":{"type":"LineString"}}]})", 200, "", "no route"},
+      {&kMapBox, R"({"routes":[{"duration":1,"geometry":"_p~iF~ps|U"}]})", 200, "", "no route"},
+      {&kMapBox, R"({"routes":[{"weight_name":"auto","duration":1,"legs":[]}]})", 200, "", "no route"},
+      {&kMapBox, R"({"routes":[{"weight_name":"auto","duration":1,"geometry":"_p~iF~ps|"}]})", 200, "", "could not"},
+      {&kValhalla, R"({"trip":{"summary":{"time":10},"legs":[{"shape":"_p~iF~ps|U"},{"maneuvers":[]}]}})", 200, "",
+       "could not"},
+      {&kValhalla, R"({"trip":{"legs":[{"shape":"_p~iF~ps|U"}]}})", 200, "", "no route"},
+      {&kHere, R"({"routes":[{"sections":[{"polyline":"CFoz5xJ67i1B"}]}]})", 200, "", "Invalid format version"},
+      {&kHere, R"({"routes":[]})", 200, "", "no route"},
+      {&kTomTom, R"({"routes":[{"summary":{"travelTimeInSeconds":0},"legs":[{"points":[{"latitude":1,"longitude":2}]}]}]})",
+       200, "", "no route"},
+      {&kTomTom, R"({"routes":[{"summary":{"travelTimeInSeconds":9},"legs":[{"points":[{"latitude":NaN,"longitude":2}]}]}]})",
+       200, "", "not a JSON object"},
+      {&kTomTom, R"({"routes":[{"summary":{"travelTimeInSeconds":9},"legs":[{"points":[{"latitude":95,"longitude":2}]}]}]})",
+       200, "", "out of range"},
+      {&kPTV, R"({"travelTime":254,"polyline":"{\"type\":\"LineString\",\"coordinates\":[]}"})", 200, "", "no route"},
+      {&kPTV, R"({"travelTime":254,"polyline":"{\"type\":\"LineString\",\"coordinates\":[[1,2]"})", 200, "", "no route"},
+      {&kPTV, R"({"polyline":{"type":"LineString","coordinates":[[13.4,52.5],[13.5,52.6]]}})", 200, "", "no route"},
+      {&kOSRM, big + osrm.substr(0, osrm.size() - 3), 200, "", "not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Engine->Name + std::string(" ") + c.Body.substr(0, 80));
+    line->Clear();
+    line->Add(std::vector<double>{1, 2, 3, 4});
+    line->setDuration(77);
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    if (Run(*r, *c.Engine, c.Body, c.Status, *c.ContentType ? c.ContentType : "application/json")) {
+      EXPECT_FALSE(r->Valid());
+    } else {
+      EXPECT_TRUE(r->RequestResult().empty());
+    }
+    EXPECT_NE(r->Error().find(c.Reason), std::string::npos) << r->Error();
+    ASSERT_EQ(line->Count(), 2);
+    EXPECT_EQ(line->Path(1)->FLat, 3);
+    EXPECT_EQ(line->Duration(), 77);
+    EXPECT_TRUE(line->Ready());
+  }
+  // The same answer behind ten megabytes of white space still reads.
+  auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+  ASSERT_TRUE(Run(*r, kOSRM, big + osrm));
+  EXPECT_TRUE(r->Valid());
+  EXPECT_EQ(line->Count(), 6);
+}
+
+TEST_F(RoutingAnswerTest, AServerThatBreaksOffGivesAnErrorAndNoAnswer) {
+  TRawServer cut([](TRawServer::TConnection& c) {
+    c.ReadRequest();
+    c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5000\r\n\r\n{\"code\":\"Ok\",");
+  });
+  _OSRM_ROUTING_URL = cut.Url("");
+  auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+  OSRMRoutingUrl(r.get());
+  EXPECT_FALSE(r->Fetch());
+  EXPECT_TRUE(r->RequestResult().empty());
+  EXPECT_EQ(r->StatusCode(), -1);
+  EXPECT_NE(r->Error().find("request failed"), std::string::npos) << r->Error();
+  // Without a line a reader does nothing.
+  r->setLine(nullptr);
+  r->setRequestResult(Fixture("osrm/route.json"));
+  bool valid = true;
+  OSRMRoutingExecute(r.get(), valid);
+  EXPECT_FALSE(valid);
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// The route line's own encoded form (what the readers decode with and what a host saves) reads
+// and writes every row of the polyline table at its precision.
+TEST_F(RoutingTest, TheRouteLinesEncodedFormMatchesThePolylineTable) {
+  const GdalTable table = ReadGdalTable(DataFile("routing/polyline.csv"));
+  ASSERT_FALSE(table.rows.empty());
+  for (const auto& row : table.rows) {
+    const std::string& encoded = row.at("encoded");
+    line->setEncodePrecision(static_cast<uint8_t>(std::stoi(row.at("precision"))));
+    line->DecodeGeometry(encoded);
+    const TAFlexiblePolylinePoint ours = DecodePolyline(encoded, line->EncodePrecision());
+    ASSERT_EQ(line->Count(), static_cast<int32_t>(ours.size())) << encoded;
+    for (int32_t i = 0; i < line->Count(); ++i) {
+      EXPECT_NEAR(line->Path(i)->FLat, ours[static_cast<size_t>(i)].Latitude, 1e-9);
+      EXPECT_NEAR(line->Path(i)->FLng, ours[static_cast<size_t>(i)].Longitude, 1e-9);
+    }
+    EXPECT_EQ(line->EncodeGeometry(), encoded);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::test
