@@ -521,6 +521,7 @@ TLWShapesGroup::~TLWShapesGroup() {
   OnChangeTileServer = nullptr;
   OnChangeFilterColors = nullptr;
   OnNotify = nullptr;
+  stopRouting();
   stopWorkers();
   // Take the groups out of the lists first, so that anything reaching the manager while they are
   // freed finds empty lists rather than half-freed ones. They are freed after the manager's locks

@@ -100,6 +100,17 @@ public:
   }
   // Decimals of the coordinates written into requests.
   virtual int32_t DecimalPrecision() const { return 5; }
+  // Where routing answers are cached on disk (a folder per engine inside it); empty: no cache.
+  virtual std::string CacheFolder() const { return {}; }
+  // Days a cached answer is used before it is asked for again.
+  virtual double MaxDayInCache() const { return 30; }
+  // Route requests ask the engine to optimise the order of the way points.
+  virtual bool OptimizeRoute() const { return false; }
+  // Requests go over secure connections.
+  virtual bool SSL() const { return true; }
+  // Snaps the point onto the road of the current route; false (position unchanged) when it
+  // cannot.
+  virtual bool AlignLatLngToRoute(double& /*Latitude*/, double& /*Longitude*/) { return false; }
 };
 
 // One point of a computed route.

@@ -53,6 +53,7 @@ void TLWShapeLine::BeforeDestruction() {
   // The companions hold handlers and references bound to this line: they go with it. While the
   // manager itself goes, it frees every group anyway.
   TLWShapesGroup* manager = getOwnerShapes();
+  manager->forgetRouteLine(this);  // a routing request still to fill it ends as failed
   if (!manager->FWaitingForDestruction && FReady) {
     for (const std::string& name : {FNameShapes, "_direc_" + FNameShapes})
       if (manager->isExistsShapes(name)) emptyGroup(*manager->getShapes(name));
