@@ -66,6 +66,7 @@ class TLWMapZip;               // tiles/ulwMapZip.h
 class TLWThreadDataRoute;      // routing/ulwRoutePath.h
 struct TRouteJob;              // groups/ulwShapesGroup_routing.cpp
 class TThreadLWDirection;      // groups/ulwShapesGroup_routing.cpp
+class TLWOpenWeather;          // services/ulwOpenWeather.h
 class TStringStream;           // platform/lwStreams.h
 
 // The manager's immediate notification to the map: a message code and its parameter.
@@ -1163,6 +1164,14 @@ public:
   void stopRouting();
   struct TLWRoutingState;
 
+  // ---- Weather (services/ulwOpenWeather_route.cpp)
+  // The weather client of the map's weather markers and lines, made on first use; shared with
+  // the weather jobs that use it, so it outlives a manager freed under them.
+  TLWOpenWeather& OpenWeather();
+  std::shared_ptr<TLWOpenWeather> OpenWeatherShared();
+  // A click on a weather marker: the client's OnWeatherClick with the marker's weather record.
+  void doWeatherShapeClick(TObject* sender, TLWShape* shape);
+
 private:
   friend class TThreadLWDirection;
   // The routing state, made with the OSRM engine on first use.
@@ -1223,6 +1232,7 @@ private:
   std::vector<std::string> FLoadMessages;
   // The routing queue, its engine and the requests in progress (groups/ulwShapesGroup_routing.cpp).
   std::shared_ptr<TLWRoutingState> FRouting;
+  std::shared_ptr<TLWOpenWeather> FLWOpenWeather;
   bool FisLoading = false;
   bool FStopAnim = false;
   // The serialised groups in list order, taken under the list lock.
