@@ -15,6 +15,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwDispatcher.h"
 #include "routing_fixture.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "tiles/ulwMapZip.h"
 
 namespace orvane::test {
@@ -26,8 +27,15 @@ constexpr uint32_t kRouteAdded = 3036, kRouteError = 3037, kRouteChanged = 3038;
 class CachingFront : public FakeGeoFront {
 public:
   std::string Folder;
+  bool Snaps = false;  // AlignLatLngToRoute moves a point to (1, 2)
   std::string CacheFolder() const override { return Folder; }
   double MaxDayInCache() const override { return 1; }
+  bool AlignLatLngToRoute(double& Latitude, double& Longitude) override {
+    if (!Snaps) return false;
+    Latitude = 1;
+    Longitude = 2;
+    return true;
+  }
 };
 
 // What the map was told of one request.
@@ -318,6 +326,22 @@ TEST_F(RoutingQueueTest, AManagerFreedWithRequestsQueuedAndOneRunning) {
   Dispatcher().pumpUntil([] { return false; }, 100);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(CacheFiles(), 0u);
+}
+
+TEST_F(RoutingQueueTest, AShapeAlignsToTheRouteWhenTheFrontSnapsIt) {
+  struct Row {
+    bool HasFront, Snaps;
+    double Lat, Lng;
+  };
+  for (const Row row : {Row{false, false, 10, 20}, Row{true, false, 10, 20}, Row{true, true, 1, 2}}) {
+    SCOPED_TRACE(row.HasFront * 2 + row.Snaps);
+    manager.FGeoLocalise = row.HasFront ? &cachingFront : nullptr;
+    cachingFront.Snaps = row.Snaps;
+    TLWShapeMarker* marker = manager.getShapes("p")->AddMarker(10, 20);
+    marker->AlignToRoute();
+    EXPECT_EQ(marker->Latitude(), row.Lat);
+    EXPECT_EQ(marker->Longitude(), row.Lng);
+  }
 }
 
 }  // namespace
