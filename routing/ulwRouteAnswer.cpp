@@ -99,7 +99,11 @@ private:
 };
 
 uint32_t TLWRouteAnswer::TNodes::push_back(const TNode& Node) {
-  if ((FCount >> kBlockBits) >= FBlocks.size()) FBlocks.push_back(std::make_unique_for_overwrite<TNode[]>(kMask + 1));
+  if (FCount == FCapacity) {
+    const uint32_t size = kFirst << FBlocks.size();
+    FBlocks.push_back(std::make_unique_for_overwrite<TNode[]>(size));
+    FCapacity += size;
+  }
   at(FCount) = Node;
   return FCount++;
 }
@@ -107,6 +111,7 @@ uint32_t TLWRouteAnswer::TNodes::push_back(const TNode& Node) {
 void TLWRouteAnswer::TNodes::clear() noexcept {
   FBlocks.clear();
   FCount = 0;
+  FCapacity = 0;
 }
 
 bool TLWRouteAnswer::Parse(std::string_view Text) {

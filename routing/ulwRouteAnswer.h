@@ -14,6 +14,7 @@
 // One object reads one answer at a time, on one thread; the text must outlive the tree.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,22 +70,28 @@ public:
 
 private:
   class TBuilder;
-  // The nodes in blocks that never move: a large answer's nodes are written once, with no
-  // copy when they outgrow a guess and no pass to count them first.
+  // The nodes in blocks that never move, each twice the size of the one before (256 nodes
+  // first): a small answer takes little memory, and a large one's nodes are written once, with
+  // no copy when they outgrow a guess and no pass to count them first.
   class TNodes {
   public:
-    static constexpr uint32_t kBlockBits = 14;
     bool empty() const noexcept { return FCount == 0; }
     uint32_t size() const noexcept { return FCount; }
-    TNode& at(uint32_t Index) noexcept { return FBlocks[Index >> kBlockBits][Index & kMask]; }
-    const TNode& at(uint32_t Index) const noexcept { return FBlocks[Index >> kBlockBits][Index & kMask]; }
+    TNode& at(uint32_t Index) noexcept {
+      const uint32_t j = Index + kFirst;
+      const int block = std::bit_width(j) - 1 - kFirstBits;
+      return FBlocks[static_cast<size_t>(block)][j - (kFirst << block)];
+    }
+    const TNode& at(uint32_t Index) const noexcept { return const_cast<TNodes*>(this)->at(Index); }
     uint32_t push_back(const TNode& Node);
     void clear() noexcept;
 
   private:
-    static constexpr uint32_t kMask = (1u << kBlockBits) - 1;
+    static constexpr int kFirstBits = 8;
+    static constexpr uint32_t kFirst = 1u << kFirstBits;
     std::vector<std::unique_ptr<TNode[]>> FBlocks;
     uint32_t FCount = 0;
+    uint32_t FCapacity = 0;
   };
   TNodes FNodes;
 };

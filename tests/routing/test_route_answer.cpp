@@ -51,6 +51,28 @@ TEST(RouteAnswer, StringsAreDecodedAndRawTextsKeptAsWritten) {
   EXPECT_EQ(a.Member(a.Root(), "e")->Kind, TLWRouteAnswer::jkString);
 }
 
+TEST(RouteAnswer, LargeAnswersKeepEveryNodeInPlace) {
+  // Nodes beyond the first blocks of storage: 100,000 items and members after them.
+  std::string text = "{\"items\":[";
+  for (int i = 0; i < 100000; ++i) text += (i ? "," : "") + std::to_string(i);
+  text += "],\"after\":{\"x\":\"y\"}}";
+  TLWRouteAnswer a;
+  ASSERT_TRUE(a.Parse(text));
+  const auto* items = a.Member(a.Root(), "items");
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->Count, 100000u);
+  double sum = 0, v = 0, n = 0;
+  a.ForEach(items, [&](const TLWRouteAnswer::TNode* item) {
+    ASSERT_TRUE(TLWRouteAnswer::Number(item, v));
+    EXPECT_EQ(v, n++);
+    sum += v;
+  });
+  EXPECT_EQ(sum, 99999.0 * 100000.0 / 2);
+  EXPECT_EQ(TLWRouteAnswer::String(a.Member(a.Member(a.Root(), "after"), "x")), "y");
+  EXPECT_TRUE(TLWRouteAnswer::Number(a.Item(items, 65535), v));
+  EXPECT_EQ(v, 65535);
+}
+
 TEST(RouteAnswer, TextsThatAreNotOneWholeObjectAreRefused) {
   const std::string deep = std::string(600, '[');
   for (const std::string& text : {
