@@ -1187,7 +1187,7 @@ private:
   void finishRouteJob(TRouteJob& Job);
   // The running request ended (main thread, or the synchronous caller): finished, freed, and
   // the oldest waiting request started.
-  void doOnDirectionsRequestEnd();
+  void doOnDirectionsRequest();
 
 public:
 private:

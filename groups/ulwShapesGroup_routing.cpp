@@ -248,7 +248,7 @@ TThreadLWDirection::TThreadLWDirection(TLWShapesGroup* Manager, TLWThreadDataRou
       job->Request->setError("the request failed");
       job->Request->setRequestResult({});
     }
-    Dispatcher().post([Manager] { Manager->doOnDirectionsRequestEnd(); }, &state->FToken);
+    Dispatcher().post([Manager] { Manager->doOnDirectionsRequest(); }, &state->FToken);
   });
 }
 
@@ -447,7 +447,7 @@ void TLWShapesGroup::runRouteJob() {
     // The MapQuest directions service answers these texts; without it the request fails.
     if (r.OnValidRoutingUrl) r.OnValidRoutingUrl(&r);
     r.setError("the MapQuest directions service is not available");
-    doOnDirectionsRequestEnd();
+    doOnDirectionsRequest();
     return;
   }
   if (r.ASynchronous()) {
@@ -460,7 +460,7 @@ void TLWShapesGroup::runRouteJob() {
     r.setError(e.what());
     r.setRequestResult({});
   }
-  doOnDirectionsRequestEnd();
+  doOnDirectionsRequest();
 }
 
 void TLWShapesGroup::finishRouteJob(TRouteJob& Job) {
@@ -504,7 +504,7 @@ void TLWShapesGroup::finishRouteJob(TRouteJob& Job) {
   }
 }
 
-void TLWShapesGroup::doOnDirectionsRequestEnd() {
+void TLWShapesGroup::doOnDirectionsRequest() {
   TLWRoutingState& s = *FRouting;
   if (s.FWorker) s.FWorker.reset();  // its thread has posted this call: it is ending
   std::unique_ptr<TRouteJob> job;
