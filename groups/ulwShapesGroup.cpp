@@ -532,6 +532,7 @@ TLWShapesGroup::~TLWShapesGroup() {
   OnChangeTileServer = nullptr;
   OnChangeFilterColors = nullptr;
   OnNotify = nullptr;
+  stopRouting();
   stopWorkers();
   // The OpenStreetMap read ends (its end of read still reaches the groups, which are alive).
   if (FOSMFile) {

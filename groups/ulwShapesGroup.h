@@ -70,6 +70,11 @@ class TLWGeoLocaliseFront;     // shapes/ulwNativeShape_line.h
 class TLWSVGDataManager;       // groups/ulwShapesGroup_svg.h
 class TEditShapePOI;           // groups/ulwShapesGroup_editpoi.h
 class TLWMapZip;               // tiles/ulwMapZip.h
+class TLWThreadDataRoute;      // routing/ulwRoutePath.h
+struct TRouteJob;              // groups/ulwShapesGroup_routing.cpp
+class TThreadLWDirection;      // groups/ulwShapesGroup_routing.cpp
+class TLWOpenWeather;          // services/ulwOpenWeather.h
+class TStringStream;           // platform/lwStreams.h
 
 // The manager's immediate notification to the map: a message code and its parameter.
 using TOnNotify = std::function<void(uint32_t MsgConst, TObject* WParam)>;
@@ -1160,6 +1165,94 @@ public:
   std::map<std::string, TLWShapeKMLStyle> KMLStyles() const;
   void ClearKMLStyles();
 
+  // ---- Routing requests (groups/ulwShapesGroup_routing.cpp)
+  // The engine hooks (the same types as the route model's): build the URL (the engine's, or the
+  // host's check or change of it), read the answer (valid: it gave a route), download it in
+  // place of the HTTP GET.
+  using TLWThreadRoutingUrl = std::function<void(TLWThreadDataRoute* sender)>;
+  using TLWThreadRoutingExecute = std::function<void(TLWThreadDataRoute* sender, bool& valid)>;
+  using TLWThreadRoutingDownload = std::function<void(TLWThreadDataRoute* sender, TStringStream* StringStream)>;
+  // The selected engine: its hooks set, its name (also its cache folder) given; the URL builders
+  // of the MapQuest texts are cleared by every engine but MapQuest, the key by MapQuest only, and
+  // the Custom engine clears every hook for the host's own (RoutingEngineUrl...).
+  void setMQRoutingEngine();
+  void setMapZenRoutingEngine();
+  void setOSRMRoutingEngine();
+  void setOpenStreetMapRoutingEngine();
+  void setMapBoxRoutingEngine();
+  void setTomTomRoutingEngine();
+  void setPTVRoutingEngine();
+  void setHereRoutingEngine();
+  void setCustomRoutingEngine();
+  // A route between addresses (EndAdress may hold further way points after "|"), or through the
+  // latitude, longitude pairs dLatLngs, into Line (nil: a new line of the group GroupName). One
+  // request runs at a time: a request made while another runs waits and runs when it ends, in
+  // order. An asynchronous request is downloaded on a worker; its answer is read, the line
+  // filled, the cache written and the map told (OnNotify 3036 route added, 3038 changed, 3037
+  // failed, with the request) on the main thread through the dispatcher; a synchronous one does
+  // all of it on the caller's thread. The manager frees the request after telling the map.
+  void RoutingRequest(const std::string& StartAdress, const std::string& EndAdress, TMQRouteType RouteType,
+                      int32_t RouteDrawingTime, TLWShapeLine* Line, const std::string& params,
+                      std::string_view GroupName, bool Asynchronous);
+  void RoutingRequest(const std::vector<double>& dLatLngs, TMQRouteType RouteType, int32_t RouteDrawingTime,
+                      TLWShapeLine* Line, const std::string& params, std::string_view GroupName,
+                      bool Asynchronous);
+  // Requests waiting for the running one.
+  int32_t PendingRoutingRequests() const;
+  // Frees every waiting request (their lines' updates released).
+  void ClearPendingRoutingRequests();
+  // A request is running.
+  bool isFindingRoute() const;
+  // Routes of the requests in progress.
+  int32_t RoutePathCount() const;
+  // The engine's hooks as set by the engine selection, or by the host for the Custom engine.
+  const TLWThreadRoutingUrl& RoutingEngineUrl();
+  void setRoutingEngineUrl(TLWThreadRoutingUrl Value);
+  const TLWThreadRoutingUrl& RoutingEngineValidUrl();
+  void setRoutingEngineValidUrl(TLWThreadRoutingUrl Value);
+  const TLWThreadRoutingDownload& RoutingEngineDownload();
+  void setRoutingEngineDownload(TLWThreadRoutingDownload Value);
+  const TLWThreadRoutingExecute& RoutingEngineExecute();
+  void setRoutingEngineExecute(TLWThreadRoutingExecute Value);
+  std::string RoutingEngineKey();
+  void setRoutingEngineKey(const std::string& Value);
+  std::string RoutingEngineName();
+  void setRoutingEngineName(const std::string& Value);
+  // False without a geocoding front; otherwise the front's snap of the point onto its route.
+  bool AlignLatLngToRoute(double& dLatitude, double& dLongitude);
+  // A line is being freed: the requests still to fill it forget it (they end as failed).
+  void forgetRouteLine(const TLWShapeLine* Line);
+  // Called by the destructor first: waiting requests freed, the running download aborted and its
+  // worker joined, the queued completion dropped.
+  void stopRouting();
+  struct TLWRoutingState;
+
+  // ---- Weather (services/ulwOpenWeather_route.cpp)
+  // The weather client of the map's weather markers and lines, made on first use; shared with
+  // the weather jobs that use it, so it outlives a manager freed under them.
+  TLWOpenWeather& OpenWeather();
+  std::shared_ptr<TLWOpenWeather> OpenWeatherShared();
+  // A click on a weather marker: the client's OnWeatherClick with the marker's weather record.
+  void doWeatherShapeClick(TObject* sender, TLWShape* shape);
+
+private:
+  friend class TThreadLWDirection;
+  // The routing state, made with the OSRM engine on first use.
+  TLWRoutingState& routing();
+  // A request of the manager's engine for Line (nil: a new line of GroupName, returned in Line).
+  std::unique_ptr<TRouteJob> newRouteJob(TMQRouteType RouteType, int32_t RouteDrawingTime, TLWShapeLine*& Line,
+                                         const std::string& params, std::string_view GroupName, bool Asynchronous);
+  // Runs the job now, or queues it while another runs.
+  void startRouteJob(std::unique_ptr<TRouteJob> Job);
+  // Runs the job taken as the running one: on a worker, or here.
+  void runRouteJob();
+  // The answer read, the cache written, the line released and the map told.
+  void finishRouteJob(TRouteJob& Job);
+  // The running request ended (main thread, or the synchronous caller): finished, freed, and
+  // the oldest waiting request started.
+  void doOnDirectionsRequest();
+
+public:
 private:
   friend class TLWShapes;  // a group's read adds its lists' faults to FLoadMessages
   // The group stored under key in FList, nullptr when absent. Under the list lock.
@@ -1201,6 +1294,9 @@ private:
   std::map<std::string, TLWShapeKMLStyle> FKMLStyles;
   bool FSerializeGroup = false;  // whole-map text mode (inside getToTxt and setTotxt only)
   std::vector<std::string> FLoadMessages;
+  // The routing queue, its engine and the requests in progress (groups/ulwShapesGroup_routing.cpp).
+  std::shared_ptr<TLWRoutingState> FRouting;
+  std::shared_ptr<TLWOpenWeather> FLWOpenWeather;
   bool FisLoading = false;
   bool FStopAnim = false;
   // The serialised groups in list order, taken under the list lock.

@@ -381,6 +381,11 @@ void TLWShape::ZoomTo() {
 
 void TLWShape::PanTo() { notifyDeferred(kDeferredPanTo); }
 
+void TLWShape::AlignToRoute() {
+  double lat = FLat, lng = FLng;
+  if (getOwnerShapes()->AlignLatLngToRoute(lat, lng)) SetPosition(lat, lng);
+}
+
 void TLWShape::ShowAll() { notifyDeferred(kDeferredShowAll); }
 
 int32_t TLWShape::SpeedKmH() const {

@@ -523,6 +523,9 @@ public:
   void ZoomTo();
   // Deferred 3065 (pan to the shape).
   void PanTo();
+  // Asks the manager to snap the shape's position onto the current route (AlignLatLngToRoute)
+  // and, when it can, moves the shape there (SetPosition).
+  void AlignToRoute();
   // Deferred 3070 (show the shape whole).
   virtual void ShowAll();
   // MoveDistance over the time between PrevTime and Time, in km/h, rounded; 0 when no time

@@ -209,11 +209,57 @@ int32_t TLWShapeLine::NextIndexInstruction(int32_t index) const {
   return -1;
 }
 
-void TLWShapeLine::BeginUpdate() { FBeginUpdate = true; }
+void TLWShapeLine::BeginUpdate() {
+  FBeginUpdate = true;
+  if (FWeatherGroupMade && !FStateShowWeather && getShowWeather()) {
+    FStateShowWeather = true;
+    setShowWeather(false);
+  }
+}
 
 void TLWShapeLine::EndUpdate() {
   FBeginUpdate = false;
   Update();
+  if (FStateShowWeather) {
+    FStateShowWeather = false;
+    if (FReady) setShowWeather(true);
+  }
+}
+
+TLWShapes* TLWShapeLine::weatherGroup(bool Create) {
+  const std::string name = FNameShapes + "-weather";
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (!Create && (!FWeatherGroupMade || !manager->isExistsShapes(name))) return nullptr;
+  TLWShapes* group = manager->getShapes(name);
+  if (!FWeatherGroupMade) {
+    FWeatherGroupMade = true;
+    group->setShow(false);
+  }
+  return group;
+}
+
+bool TLWShapeLine::getShowWeather() {
+  TLWShapes* group = weatherGroup(false);
+  return group != nullptr && group->Show() && group->Visible() && group->Markers()->Count() > 0;
+}
+
+void TLWShapeLine::setShowWeather(bool Value) {
+  if (FThreadWeatherRoute) return;
+  TLWShapes* group = weatherGroup(Value);
+  if (group == nullptr) return;
+  group->Clear();
+  group->setShow(Value);
+  if (Value) startWeatherJob(group);
+}
+
+int32_t TLWShapeLine::WeatherStationCount() {
+  TLWShapes* group = weatherGroup(false);
+  return group != nullptr ? group->Markers()->Count() : 0;
+}
+
+void TLWShapeLine::doWeatherComplete() {
+  FThreadWeatherRoute.reset();
+  if (OnWeatherComplete) OnWeatherComplete(this);
 }
 
 // =============================================================================================

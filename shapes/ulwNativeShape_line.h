@@ -100,6 +100,17 @@ public:
   }
   // Decimals of the coordinates written into requests.
   virtual int32_t DecimalPrecision() const { return 5; }
+  // Where routing answers are cached on disk (a folder per engine inside it); empty: no cache.
+  virtual std::string CacheFolder() const { return {}; }
+  // Days a cached answer is used before it is asked for again.
+  virtual double MaxDayInCache() const { return 30; }
+  // Route requests ask the engine to optimise the order of the way points.
+  virtual bool OptimizeRoute() const { return false; }
+  // Requests go over secure connections.
+  virtual bool SSL() const { return true; }
+  // Snaps the point onto the road of the current route; false (position unchanged) when it
+  // cannot.
+  virtual bool AlignLatLngToRoute(double& /*Latitude*/, double& /*Longitude*/) { return false; }
 };
 
 // One point of a computed route.
@@ -133,6 +144,16 @@ class EIncompleteData : public Exception {
 public:
   EIncompleteData() : Exception("incomplete data") {}
 };
+
+// A running weather job of a line (services/ulwOpenWeather_route.h): the line holds it while it
+// runs and cancels it when the line goes, so that nothing of the job reaches a freed line.
+class TLWLineWeatherJob {
+public:
+  virtual ~TLWLineWeatherJob() = default;
+  // Nothing more reaches the line; the job's thread ends after its current request.
+  virtual void Cancel() = 0;
+};
+struct TOpenWeatherData;  // services/ulwOpenWeather.h
 
 class TLWShapeLine : public TLWShape {
 public:
@@ -176,7 +197,8 @@ public:
   void SetPath(const std::vector<double>& Values);
   // First vertex at or after index with a text, -1 when none.
   int32_t NextIndexInstruction(int32_t index) const;
-  // A batch of changes: Update does nothing until EndUpdate (a flag, not a counter).
+  // A batch of changes: Update does nothing until EndUpdate (a flag, not a counter). BeginUpdate
+  // switches a shown weather off; EndUpdate shows it again (a new job) when the line is ready.
   void BeginUpdate();
   void EndUpdate();
   bool isBeginUpdate() const noexcept { return FBeginUpdate; }
@@ -326,8 +348,8 @@ public:
   void UpdateShapeText();
   // Shows the direction arrows (refused in edit mode) or hides and empties them.
   void setShowDirection(bool Value);
-  // Edit mode: refused when unchanged, in a group that is not editable or of z-index -120; the
-  // line is straight while edited and takes its previous type back after.
+  // Edit mode: refused when unchanged, in a group that is not editable or of z-index -120, or
+  // while the weather is shown; the line is straight while edited and takes its previous type back after.
   void setEditable(bool Value) override;
   void setColor(TAlphaColor Value) override;
   void setHoverColor(TAlphaColor Value) override;
@@ -370,6 +392,24 @@ public:
   TOnDragLine OnDragEnd;
   TOnDragLine OnDblClickEditLine;
   TOnCreateShapeLinePoint OnCreateShapeLinePoint;
+  // ---- Weather along the line (the job: services/ulwOpenWeather_route.cpp)
+  // The weather group ("<companion group>-weather") exists, is visible and holds a marker.
+  bool getShowWeather();
+  bool ShowWeather() { return getShowWeather(); }
+  // Nothing while a weather job of this line runs, nor for false without a weather group. True:
+  // the weather group (z-index of the line's group + 10) is emptied and shown and a job started
+  // with the manager's weather client, WeatherDateIndex and KmDistanceBetweenWeatherStations;
+  // when it ends, OnWeatherComplete(line). False: the weather group is emptied and hidden.
+  void setShowWeather(bool Value);
+  // A weather job of this line runs.
+  bool isWeatherRunning() const noexcept { return FThreadWeatherRoute != nullptr; }
+  // Markers in the weather group; 0 without it.
+  int32_t WeatherStationCount();
+  // The weather record of marker index of the weather group; an empty record outside
+  // 0..WeatherStationCount-1 or for a marker without one.
+  TOpenWeatherData getWeatherData(int32_t index);
+  // Called by the job when it ends (main thread): forgets it, raises OnWeatherComplete.
+  void doWeatherComplete();
   TNotifyEvent OnWeatherComplete;
   // ---- Text record
   // The record: a record of its own (not the base fields): look, flags, texts and the vertices.
@@ -469,6 +509,13 @@ protected:
   void colourBySlope(TLWShapes* GroupSlopeColors);
   // A companion group of this line, made not serialised.
   TLWShapes* companionGroup(const std::string& Name);
+  // Starts the weather job (services/ulwOpenWeather_route.cpp).
+  void startWeatherJob(TLWShapes* WeatherGroup);
+  // The weather group, nil when it was never made.
+  TLWShapes* weatherGroup(bool Create);
+  std::shared_ptr<TLWLineWeatherJob> FThreadWeatherRoute;  // the running weather job
+  bool FStateShowWeather = false;  // the weather shown when BeginUpdate switched it off
+  bool FWeatherGroupMade = false;  // the weather group was made once
   // The vertex texts of a line just read from its text record, in its companion group: a marker
   // per vertex that has a text; when there are several, the texts of the first and the last
   // vertex are round 16 x 16 points instead. Not clickable; the group shows as ShowText says.

@@ -53,6 +53,14 @@ void TLWShapeLine::BeforeDestruction() {
   // The companions hold handlers and references bound to this line: they go with it. While the
   // manager itself goes, it frees every group anyway.
   TLWShapesGroup* manager = getOwnerShapes();
+  manager->forgetRouteLine(this);  // a routing request still to fill it ends as failed
+  if (FThreadWeatherRoute) {
+    FThreadWeatherRoute->Cancel();  // nothing of the weather job reaches this line any more
+    FThreadWeatherRoute.reset();
+  }
+  // The weather stretches name this line as their item: they go with it.
+  if (FWeatherGroupMade && !manager->FWaitingForDestruction && manager->isExistsShapes(FNameShapes + "-weather"))
+    emptyGroup(*manager->getShapes(FNameShapes + "-weather"));
   if (!manager->FWaitingForDestruction && FReady) {
     for (const std::string& name : {FNameShapes, "_direc_" + FNameShapes})
       if (manager->isExistsShapes(name)) emptyGroup(*manager->getShapes(name));

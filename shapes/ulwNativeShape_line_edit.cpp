@@ -34,6 +34,7 @@ void TLWShapeLine::setEditable(bool Value) {
   }
   TLWShapes* group = getGroup();
   if (Value == FEditable || !group->FIsEditable || group->ZIndex() == -120) return;
+  if (Value && FWeatherGroupMade && getShowWeather()) return;
   TLWShape::setEditable(Value);
   if (FEditable != Value) return;
   if (Value) {

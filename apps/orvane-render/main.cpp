@@ -43,6 +43,10 @@
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "groups/ulwShapesGroup.h"
+#include "routing/ReOpenStreetMap.h"
+#include "routing/ulwRoutePath.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
 #include "rendering/lwCanvas.h"
@@ -79,6 +83,10 @@ const char* const kUsage =
     "  --data FILE           file of shapes (markers, lines, polygons) to draw: map-data text,\n"
     "                        or by its extension GPX, KML, GeoJSON, WKT (.wkt) or CSV (.csv,\n"
     "                        with latitude and longitude columns); may be given more than once\n"
+    "  --route \"LAT,LNG;LAT,LNG[;...]\"\n"
+    "                        draws the route through these points, computed by the OSRM-protocol\n"
+    "                        server given with --routing-url\n"
+    "  --routing-url URL     scheme and host of that server (http or https)\n"
     "  --keep-going          draw a map-data file even when records of it were left out (they\n"
     "                        are still listed); without it such a file stops the program (3)\n"
     "  --timeout SECONDS     how long to wait for a complete screen (default: 30)\n"
@@ -116,6 +124,8 @@ struct TOptions {
   std::string cache;
   bool quiet = false;
   bool keepGoing = false;
+  std::vector<double> route;  // latitude, longitude pairs
+  std::string routingUrl;
 };
 
 std::string lower(std::string s) {
@@ -178,7 +188,7 @@ TOptions parse(int argc, char** argv) {
     static const char* const withValue[] = {"-o",    "--output", "--center",       "--centre", "--zoom",
                                             "--size", "--rotation", "--tiles",     "--style",  "--archive-name",
                                             "--wms",  "--layers",   "--epsg",      "--data",   "--timeout",
-                                            "--cache"};
+                                            "--cache", "--route", "--routing-url"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError("unknown option " + a);
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
@@ -216,11 +226,31 @@ TOptions parse(int argc, char** argv) {
       o.timeout = number(a, v, 0.1, 3600);
     } else if (a == "--cache") {
       o.cache = v;
+    } else if (a == "--route") {
+      o.route.clear();
+      size_t start = 0;
+      for (;;) {
+        const size_t semi = v.find(';', start);
+        const std::string point = v.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        const auto [lat, lng] = pair(a, point, ',', -90, 90, -180, 180);
+        o.route.push_back(lat);
+        o.route.push_back(lng);
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+      }
+      if (o.route.size() < 4) throw TUsageError(a + ": at least two points are needed");
+    } else if (a == "--routing-url") {
+      o.routingUrl = v;
     } else {
       throw TUsageError("unknown option " + a);
     }
   }
   if (!o.wms.empty() && !o.tiles.empty()) throw TUsageError("--wms and --tiles cannot both be given");
+  if (!o.route.empty() && o.routingUrl.empty()) throw TUsageError("--route needs --routing-url");
+  if (o.route.empty() && !o.routingUrl.empty()) throw TUsageError("--routing-url belongs to --route");
+  if (!o.routingUrl.empty() && lower(o.routingUrl).rfind("http://", 0) != 0 &&
+      lower(o.routingUrl).rfind("https://", 0) != 0)
+    throw TUsageError("--routing-url: \"" + o.routingUrl + "\" is not an http or https address");
   if (!o.wms.empty() && o.layers.empty()) throw TUsageError("--wms needs --layers");
   if (o.wms.empty() && !o.layers.empty()) throw TUsageError("--layers belongs to --wms");
   if (!o.wms.empty() && o.wms.rfind("http://", 0) != 0 && o.wms.rfind("https://", 0) != 0)
@@ -445,6 +475,31 @@ bool archiveSource(const TOptions& o) {
 // archive, extracted into that folder as the control does; without one the download threads
 // read its entries straight into memory through Direct (which must outlive the map), and no tile
 // goes to disk.
+// The route through o.route, asked of the OSRM-protocol server o.routingUrl and drawn as a line
+// of the group "route". A route that cannot be had stops the program with the server's reason.
+void drawRoute(TOrvaneControl& map, const TOptions& o) {
+  TLWShapesGroup* shapes = map.ShapesGroup();
+  if (shapes == nullptr) throw TRenderError(kExitFailure, "the map has no shapes");
+  std::string host = o.routingUrl;
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  _OSRM_ROUTING_URL = host;
+  shapes->setOSRMRoutingEngine();
+  TLWShapeLine* line = shapes->getShapes("route")->Lines()->AddLine();
+  line->setColor(0xFFD7261E);
+  line->setWeight(5);
+  std::string reason;
+  const TOnNotify previous = shapes->OnNotify;
+  shapes->OnNotify = [&](uint32_t Code, TObject* Param) {
+    if (Code == 3037)
+      if (auto* r = dynamic_cast<TLWThreadDataRoute*>(Param)) reason = r->Error();
+    if (previous) previous(Code, Param);
+  };
+  shapes->RoutingRequest(o.route, rtCar, 0, line, "", "route", false);
+  shapes->OnNotify = previous;
+  if (line->Count() < 2)
+    throw TRenderError(kExitUnreachable, "route from " + o.routingUrl + ": " + (reason.empty() ? "no route" : reason));
+}
+
 void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache, TMissingEntries& missing,
                std::unique_ptr<TLWMapZip>& Direct) {
   map.setLocalCache(cache);
@@ -611,6 +666,7 @@ int run(const TOptions& o) {
                                               " record(s) or value(s) left out (--keep-going draws it anyway)");
   }
 
+  if (!o.route.empty()) drawRoute(*map, o);
   setSource(*map, o, cache, notInArchive, archive);
   map->setMinZoom(0);
   map->setNumericalZoom(o.zoom);

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -37,6 +38,11 @@
 
 #include "apps/providers.h"
 #include "control/ulwOrvaneControl.h"
+#include "groups/ulwShapesGroup.h"
+#include "routing/ReOpenStreetMap.h"
+#include "routing/ulwRoutePath.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "platform/lwClock.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
@@ -105,6 +111,8 @@ struct Options {
   int width = 800, height = 600;
   std::string framePng;
   std::string dump;
+  std::string route;       // "lat,lng;lat,lng[;...]"
+  std::string routingUrl;  // scheme and host of an OSRM-protocol server
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -126,12 +134,41 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--height") o.height = std::max(64, std::atoi(v));
     else if (a == "--frame-png") o.framePng = v;
     else if (a == "--dump") o.dump = v;
+    else if (a == "--route") o.route = v;
+    else if (a == "--routing-url") o.routingUrl = v;
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return false;
     }
   }
+  if (o.route.empty() != o.routingUrl.empty()) {
+    std::fprintf(stderr, "--route and --routing-url go together\n");
+    return false;
+  }
   return true;
+}
+
+// The points of a --route text as latitude, longitude pairs; empty when one is not a position.
+std::vector<double> routePoints(const std::string& Text) {
+  std::vector<double> values;
+  std::string rest = Text;
+  for (char& c : rest)
+    if (c == ';') c = ',';
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = rest.find(',', start);
+    const std::string part = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    char* end = nullptr;
+    const double v = std::strtod(part.c_str(), &end);
+    if (part.empty() || end != part.c_str() + part.size() || !std::isfinite(v)) return {};
+    values.push_back(v);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (values.size() < 4 || values.size() % 2 != 0) return {};
+  for (size_t i = 0; i < values.size(); i += 2)
+    if (std::fabs(values[i]) > 90 || std::fabs(values[i + 1]) > 180) return {};
+  return values;
 }
 
 // A host that paints the tree onto a Cairo surface the size of the window.
@@ -227,6 +264,27 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     for (const std::string& m : map->LoadMessages())
       std::fprintf(stderr, "orvane-viewer: map-data file \"%s\": %s\n", o.file.c_str(), m.c_str());
   }
+  if (!o.route.empty()) {
+    const std::vector<double> points = routePoints(o.route);
+    if (points.empty()) throw std::runtime_error("--route: \"" + o.route + "\" is not lat,lng;lat,lng");
+    std::string host = o.routingUrl;
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    _OSRM_ROUTING_URL = host;
+    TLWShapesGroup* shapes = map->ShapesGroup();
+    shapes->setOSRMRoutingEngine();
+    TLWShapeLine* line = shapes->getShapes("route")->Lines()->AddLine();
+    line->setColor(0xFFD7261E);
+    line->setWeight(5);
+    // The route arrives while the window shows; a failure is said on the terminal.
+    const TOnNotify previous = shapes->OnNotify;
+    shapes->OnNotify = [previous](uint32_t Code, TObject* Param) {
+      if (Code == 3037)
+        if (auto* r = dynamic_cast<TLWThreadDataRoute*>(Param))
+          std::fprintf(stderr, "orvane-viewer: route: %s\n", r->Error().c_str());
+      if (previous) previous(Code, Param);
+    };
+    shapes->RoutingRequest(points, rtCar, 0, line, "", "route", true);
+  }
   map->SetZoom(static_cast<uint8_t>(std::clamp(o.zoom, 0, 23)));
   map->setCenter(o.lat, o.lng);
   return map;
@@ -240,7 +298,8 @@ int run(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]\n"
-                 "                     [--width W] [--height H] [--frame-png PATH]\n");
+                 "                     [--width W] [--height H] [--frame-png PATH]\n"
+                 "                     [--route \"LAT,LNG;LAT,LNG[;...]\" --routing-url URL]\n");
     return 2;
   }
   std::error_code fileError;

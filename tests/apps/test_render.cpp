@@ -144,6 +144,49 @@ TEST(Render, ShapesOfAMapDataFileAppearWhereTheyBelong) {
   EXPECT_FALSE(hasColourNear(p, at(10, 40).x, at(10, 40).y, 0x00C000, 4));
 }
 
+// A route computed by an OSRM-protocol server (the loopback server answers every route request
+// with a line along 40°N from 60°W to 20°W) is drawn; a server that fails stops the program with
+// its reason.
+TEST(Render, ARouteOfAnOsrmServerIsDrawn) {
+  TestServer server;
+  int status = 200;
+  server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
+    out.Status = status;
+    out.ContentType = "application/json";
+    out.Body = status != 200 ? "{\"code\":\"InvalidQuery\",\"message\":\"bad\"}"
+                             : R"({"code":"Ok","routes":[{"geometry":"__lhkA~nbmqB?_ouce@?_ouce@",)"
+                               R"("legs":[{"steps":[],"distance":3400000,"duration":120000}],)"
+                               R"("distance":3400000,"duration":120000,"weight_name":"routability"}],"waypoints":[]})";
+  });
+  TempDir dir;
+  const std::vector<std::string> args{"--quiet", "--center", "0,0", "--zoom", "2", "--size", "800x600",
+                                      "--route", "40,-60;40,-20", "--routing-url", server.Url(""), "-o", "route.png"};
+  const TRun run = Render(args, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(server.Requests()[0].Path, "/route/v1/driving/-60.00000,40.00000;-20.00000,40.00000");
+  TPicture p(dir.path() / "route.png");
+  ASSERT_TRUE(p.ok());
+  const auto at = [&](double lat, double lng) { return PixelOf(lat, lng, 2, 800, 600); };
+  for (const double lng : {-55.0, -40.0, -25.0})
+    EXPECT_TRUE(hasColourNear(p, at(40, lng).x, at(40, lng).y, 0xD7261E)) << lng;
+  EXPECT_FALSE(hasColourNear(p, at(40, -65).x, at(40, -65).y, 0xD7261E, 2));
+  EXPECT_FALSE(hasColourNear(p, at(30, -40).x, at(30, -40).y, 0xD7261E, 2));
+
+  status = 500;
+  const TRun failed = Render(args, dir.path());
+  EXPECT_EQ(failed.status, 4);
+  EXPECT_NE(failed.err.find("HTTP 500"), std::string::npos) << failed.err;
+  // An address that is not a server, and a route without one, are refused.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--route", "40,-60;40,-20"},
+        std::vector<std::string>{"--route", "40,-60", "--routing-url", server.Url("")},
+        std::vector<std::string>{"--route", "40,-60;40,-20", "--routing-url", "ftp://x"}}) {
+    const TRun r = Render(bad, dir.path());
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+}
+
 TEST(Render, ShapesOfAGeoJsonFileAppearWhereTheyBelong) {
   TempDir dir;
   {
