@@ -15,9 +15,14 @@ bool parseId(std::string_view S, int64_t& Id) {
 }
 
 template <typename T>
-bool lessById(const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+bool lessById(const T* a, const T* b) {
   return a->Id < b->Id;
 }
+
+// Slots per chunk: small for the first chunks of a partition, at most this many.
+// Small enough that the room left in the last chunk of each partition stays a small share.
+constexpr size_t kMaxChunkSlots = 256;
+size_t chunkSlots(size_t chunk) noexcept { return chunk >= 4 ? kMaxChunkSlots : size_t{16} << chunk; }
 
 void appendInt(std::string& out, int64_t v) {
   char buf[24];
@@ -104,8 +109,7 @@ bool TSubOSMList<T>::Find(std::string_view S, int32_t& Index) {
 template <typename T>
 bool TSubOSMList<T>::Find(int64_t Id, int32_t& Index) {
   Sort();
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), Id,
-                             [](const std::unique_ptr<T>& e, int64_t v) { return e->Id < v; });
+  auto it = std::lower_bound(FItems.begin(), FItems.end(), Id, [](const T* e, int64_t v) { return e->Id < v; });
   Index = static_cast<int32_t>(it - FItems.begin());
   return it != FItems.end() && (*it)->Id == Id;
 }
@@ -113,28 +117,62 @@ bool TSubOSMList<T>::Find(int64_t Id, int32_t& Index) {
 template <typename T>
 T* TSubOSMList<T>::FindById(int64_t Id) {
   int32_t index = 0;
-  return Find(Id, index) ? FItems[static_cast<size_t>(index)].get() : nullptr;
+  return Find(Id, index) ? FItems[static_cast<size_t>(index)] : nullptr;
 }
 
 template <typename T>
-bool TSubOSMList<T>::Add(std::unique_ptr<T>& Element) {
-  if (!Element) return false;
-  if (!FSorted) {
-    FItems.push_back(std::move(Element));
-    return true;
+T* TSubOSMList<T>::newSlot() {
+  if (!FFree.empty()) {
+    T* slot = FFree.back();
+    FFree.pop_back();
+    return slot;
   }
-  int32_t index = 0;
-  if (Find(Element->Id, index)) return false;
-  FItems.insert(FItems.begin() + index, std::move(Element));
-  return true;
+  if (FChunks.empty() || FChunkUsed == chunkSlots(FChunks.size() - 1)) {
+    FChunks.push_back(std::make_unique<T[]>(chunkSlots(FChunks.size())));
+    FChunkUsed = 0;
+  }
+  return &FChunks.back()[FChunkUsed++];
+}
+
+template <typename T>
+void TSubOSMList<T>::freeSlot(T* Slot) noexcept {
+  *Slot = T();
+  try {
+    FFree.push_back(Slot);
+  } catch (...) {
+    // Without room in the list the slot is only not reused; its chunk still frees it.
+  }
+}
+
+template <typename T>
+std::unique_ptr<T> TSubOSMList<T>::takeOut(T* Slot) {
+  auto e = std::make_unique<T>(std::move(*Slot));
+  e->KeyValues.own();
+  return e;
+}
+
+template <typename T>
+T* TSubOSMList<T>::Insert(std::unique_ptr<T>& Element) {
+  if (!Element) return nullptr;
+  int32_t index = Count();
+  if (FSorted && Find(Element->Id, index)) return nullptr;
+  // Room first, so that nothing fails once the element has moved.
+  if (FItems.size() == FItems.capacity()) FItems.reserve(FItems.size() * 2 + 16);
+  T* slot = newSlot();
+  *slot = std::move(*Element);
+  Element.reset();
+  FItems.insert(FItems.begin() + index, slot);
+  return slot;
 }
 
 template <typename T>
 std::unique_ptr<T> TSubOSMList<T>::Delete(int64_t Id) {
   int32_t index = 0;
   if (!Find(Id, index)) return nullptr;
-  std::unique_ptr<T> e = std::move(FItems[static_cast<size_t>(index)]);
+  T* slot = FItems[static_cast<size_t>(index)];
+  std::unique_ptr<T> e = takeOut(slot);
   FItems.erase(FItems.begin() + index);
+  freeSlot(slot);
   return e;
 }
 
@@ -142,23 +180,57 @@ template <typename T>
 std::unique_ptr<T> TSubOSMList<T>::Remove(const T* Element) {
   if (!Element) return nullptr;
   size_t at = FItems.size();
-  if (!FItems.empty() && FItems.back().get() == Element) {
+  if (!FItems.empty() && FItems.back() == Element) {
     at = FItems.size() - 1;
   } else if (FSorted) {
     int32_t index = 0;
-    if (Find(Element->Id, index) && FItems[static_cast<size_t>(index)].get() == Element)
-      at = static_cast<size_t>(index);
+    if (Find(Element->Id, index) && FItems[static_cast<size_t>(index)] == Element) at = static_cast<size_t>(index);
   } else {
     for (size_t i = 0; i < FItems.size(); ++i)
-      if (FItems[i].get() == Element) {
+      if (FItems[i] == Element) {
         at = i;
         break;
       }
   }
   if (at == FItems.size()) return nullptr;
-  std::unique_ptr<T> e = std::move(FItems[at]);
+  T* slot = FItems[at];
+  std::unique_ptr<T> e = takeOut(slot);
   FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(at));
+  freeSlot(slot);
   return e;
+}
+
+template <typename T>
+void TSubOSMList<T>::Clear() noexcept {
+  FItems.clear();
+  FItems.shrink_to_fit();
+  FFree.clear();
+  FFree.shrink_to_fit();
+  FChunks.clear();  // the elements go before the blocks they borrow from
+  FChunkUsed = 0;
+  FTagBlocks.clear();
+  FSorted = false;
+}
+
+template <typename T>
+void TSubOSMList<T>::Pack() {
+  size_t ids = 0;
+  for (const T* e : FItems)
+    if (!e->KeyValues.lent()) ids += e->KeyValues.size();
+  if (ids) {
+    FTagBlocks.push_back(std::make_unique_for_overwrite<uint32_t[]>(ids));
+    uint32_t* place = FTagBlocks.back().get();
+    for (T* e : FItems)
+      if (!e->KeyValues.lent() && !e->KeyValues.empty()) {
+        const uint32_t n = e->KeyValues.size();
+        e->KeyValues.lendTo(place);
+        place += n;
+      }
+  }
+  if constexpr (std::is_same_v<T, TWayOSM>)
+    for (T* e : FItems) e->Nodes.ShrinkToFit();
+  FItems.shrink_to_fit();
+  FFree.shrink_to_fit();
 }
 
 TNodeOSM* TSubNodeList::FindNodeOSM(std::string_view Id) {
@@ -185,8 +257,8 @@ TOSMMultList<T, TSub>::TOSMMultList(TUniqueStringList* KeyList, TUniqueStringLis
 
 template <typename T, typename TSub>
 bool TOSMMultList<T, TSub>::addTo(TSub& Part, std::unique_ptr<T>& Element) {
-  const T* e = Element.get();
-  if (!Part.Add(Element)) {
+  T* e = Part.Insert(Element);
+  if (!e) {
     FLastElement = nullptr;  // a later removeLast must not take the element already stored
     return false;
   }
@@ -239,6 +311,11 @@ T* TOSMMultList<T, TSub>::Find(std::string_view Key) {
 template <typename T, typename TSub>
 T* TOSMMultList<T, TSub>::Find(int64_t Id) {
   return Partition(OSMPartitionOfId(Id)).FindById(Id);
+}
+
+template <typename T, typename TSub>
+void TOSMMultList<T, TSub>::Pack() {
+  for (TSub& p : FMultList) p.Pack();
 }
 
 template <typename T, typename TSub>
@@ -303,7 +380,7 @@ int32_t TOSMMultList<T, TSub>::ReadValuesForKey(std::string_view KeyName,
 template <typename T, typename TSub>
 void TOSMMultList<T, TSub>::ForEach(const std::function<void(T&)>& fn) const {
   for (const TSub& p : FMultList)
-    for (const auto& e : p.Items()) fn(*e);
+    for (T* e : p.Items()) fn(*e);
 }
 
 template <typename T, typename TSub>
@@ -377,7 +454,7 @@ int32_t TNodeMultList::Search(double radiusKM, double Lat, double Lng) {
 
 void TSubNodeList::FindNodeOSMByArea(const TBoundsLatLng& Box, TListNodeOSM& Out) const {
   for (const auto& n : FItems)
-    if (n->KeyValues.size() >= 2 && OSMPointInBox(n->Lat, n->Lng, Box)) Out.FList.push_back(n.get());
+    if (n->KeyValues.size() >= 2 && OSMPointInBox(n->Lat, n->Lng, Box)) Out.FList.push_back(n);
 }
 
 int32_t TNodeMultList::Search(double NELat, double NELng, double SWLat, double SWLng) {
@@ -432,7 +509,7 @@ int32_t TWayMultList::Search(double radiusKM, double Lat, double Lng) {
 
 void TSubWayList::FindWayOSMByArea(const TBoundsLatLng& Box, TListWayOSM& Out) const {
   for (const auto& w : FItems)
-    if (OSMBoxesOverlap(w->Bounds, Box)) Out.FList.push_back(w.get());
+    if (OSMBoxesOverlap(w->Bounds, Box)) Out.FList.push_back(w);
 }
 
 int32_t TWayMultList::Search(double NELat, double NELng, double SWLat, double SWLng) {
