@@ -90,7 +90,7 @@ public:
 
 // ---------------------------------------------------------------------------------------------
 // One partition. It keeps its elements itself, in chunks of slots (no heap block per element),
-// with the order by id in a list of pointers; the slots never move, so pointers to elements stay
+// with the order by id in a list of 32-bit slot numbers; the slots never move, so pointers to elements stay
 // valid while they are stored. Elements come in and go out as unique_ptr: Add moves the
 // element's content into a slot (the caller's object is freed), Delete and Remove move it out
 // into an object of the caller's. Pack moves the tag ids of every element into shared blocks
@@ -105,7 +105,7 @@ public:
 
   int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
   T* Get(int32_t index) const noexcept {
-    return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < Count() ? slot(FItems[static_cast<size_t>(index)]) : nullptr;
   }
   bool Sorted() const noexcept { return FSorted; }
   // Orders the partition by id (once) and keeps it ordered from then on.
@@ -127,23 +127,30 @@ public:
   std::unique_ptr<T> Remove(const T* Element);
   void Clear() noexcept;
   void Pack();
-  const std::vector<T*>& Items() const noexcept { return FItems; }
+  // Calls fn on every element in the partition's order.
+  template <typename TFn>
+  void each(TFn&& fn) const {
+    for (uint32_t s : FItems) fn(*slot(s));
+  }
 
 protected:
-  std::vector<T*> FItems;
+  // The element in slot number S.
+  T* slot(uint32_t S) const noexcept;
+  // Slot numbers in the partition's order.
+  std::vector<uint32_t> FItems;
   bool FSorted = false;
 
 private:
-  T* newSlot();
+  uint32_t newSlot();
   // Empties a slot and keeps it for the next element.
-  void freeSlot(T* Slot) noexcept;
+  void freeSlot(uint32_t S) noexcept;
   // Moves a stored element out into an object of its own.
   static std::unique_ptr<T> takeOut(T* Slot);
   // Declared first so that it goes last: the elements lent ids of these blocks.
   std::vector<std::unique_ptr<uint32_t[]>> FTagBlocks;
   std::vector<std::unique_ptr<T[]>> FChunks;
-  size_t FChunkUsed = 0;  // slots handed out of the last chunk
-  std::vector<T*> FFree;
+  uint32_t FSlots = 0;  // slots handed out
+  std::vector<uint32_t> FFree;
 };
 
 class TSubNodeList : public TSubOSMList<TNodeOSM> {
