@@ -43,6 +43,7 @@
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "groups/ulwShapesGroup.h"
+#include "osm/ulwOSM.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
 #include "rendering/lwCanvas.h"
@@ -78,7 +79,9 @@ const char* const kUsage =
     "  --wms URL             a WMS service as tile source, with --layers NAMES [--epsg CODE]\n"
     "  --data FILE           file of shapes (markers, lines, polygons) to draw: map-data text,\n"
     "                        or by its extension GPX, KML, GeoJSON, WKT (.wkt) or CSV (.csv,\n"
-    "                        with latitude and longitude columns); may be given more than once\n"
+    "                        with latitude and longitude columns), OpenStreetMap XML (.osm) or\n"
+    "                        OLT (.olt, drawn with the built-in OpenStreetMap sheet); may be\n"
+    "                        given more than once\n"
     "  --keep-going          draw a map-data file even when records of it were left out (they\n"
     "                        are still listed); without it such a file stops the program (3)\n"
     "  --timeout SECONDS     how long to wait for a complete screen (default: 30)\n"
@@ -602,6 +605,15 @@ int run(const TOptions& o) {
       map->LoadFromFile(f);
     } catch (const std::exception& e) {
       throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + e.what());
+    }
+    // OpenStreetMap data are read on workers: the picture waits for their shapes.
+    const std::string ext = lower(fs::path(f).extension().string());
+    if (ext == ".osm" || ext == ".olt") {
+      TOSMFile* osm = map->ShapesGroup()->OSMFile();
+      if (!osm->WaitForRead(static_cast<uint32_t>(o.timeout * 1000)))
+        throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": not read within the time-out");
+      if (!osm->FLastError.empty())
+        throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + osm->FLastError);
     }
     // What the loader left out is always shown; it stops the program unless told to go on.
     const std::vector<std::string>& said = map->LoadMessages();
