@@ -68,6 +68,22 @@ std::unique_ptr<TPicture> HalfSize(const TPicture& P) {
   return out;
 }
 
+// How many pixels of Got differ from the reference picture of that name (all of them when the
+// reference is missing or of another size). ORVANE_UPDATE_REFERENCE=1 writes the reference anew.
+int PixelsOffTheReference(const TPicture& Got, const std::string& Name) {
+  const std::string reference = DataFile(Name);
+  if (std::getenv("ORVANE_UPDATE_REFERENCE") != nullptr) cairo_surface_write_to_png(Got.s, reference.c_str());
+  TPicture want(reference);
+  const int all = Got.width() * Got.height();
+  EXPECT_TRUE(want.ok()) << reference;
+  if (!want.ok() || want.width() != Got.width() || want.height() != Got.height()) return all;
+  int differ = 0;
+  for (int y = 0; y < Got.height(); ++y)
+    for (int x = 0; x < Got.width(); ++x)
+      if (channelDistance(Got.rgb(x, y), want.rgb(x, y)) > 24) ++differ;
+  return differ;
+}
+
 const uint32_t kOcean = 0xAAD3DF;
 // Colours of the built-in OpenStreetMap sheet.
 const uint32_t kRoadPrimary = 0xDD6A18, kWater = 0x6AA7F0;
@@ -82,19 +98,10 @@ TEST(Render, DefaultWorldMapMatchesTheReference) {
   ASSERT_TRUE(map.ok());
   ASSERT_EQ(map.width(), 1024);
   ASSERT_EQ(map.height(), 512);
-  // Compared at half size with the reference (ORVANE_UPDATE_REFERENCE=1 writes it anew).
+  // Compared at half size with the reference.
   const std::unique_ptr<TPicture> got = HalfSize(map);
-  const std::string reference = DataFile("render/world-512x256.png");
-  if (std::getenv("ORVANE_UPDATE_REFERENCE") != nullptr) cairo_surface_write_to_png(got->s, reference.c_str());
-  TPicture want(reference);
-  ASSERT_TRUE(want.ok());
-  ASSERT_EQ(got->width(), want.width());
-  ASSERT_EQ(got->height(), want.height());
-  int differ = 0;
-  for (int y = 0; y < got->height(); ++y)
-    for (int x = 0; x < got->width(); ++x)
-      if (channelDistance(got->rgb(x, y), want.rgb(x, y)) > 24) ++differ;
-  EXPECT_LE(differ, got->width() * got->height() / 100) << "pixels that differ from the reference";
+  EXPECT_LE(PixelsOffTheReference(*got, "render/world-512x256.png"), got->width() * got->height() / 100)
+      << "pixels that differ from the reference";
 
   // What it shows: sea, countries of several colours, and the dark text of their names.
   std::set<uint32_t> colours;
@@ -304,21 +311,14 @@ TEST(Render, AnOpenStreetMapExtractIsDrawnWithItsSheet) {
   TPicture map(dir.path() / "monaco.png");
   ASSERT_TRUE(map.ok());
   ASSERT_EQ(map.width(), 800);
-  // Compared at half size with the reference (ORVANE_UPDATE_REFERENCE=1 writes it anew).
+  // Compared at half size with the reference.
   const std::unique_ptr<TPicture> got = HalfSize(map);
-  const std::string reference = DataFile("render/monaco-400x300.png");
-  if (std::getenv("ORVANE_UPDATE_REFERENCE") != nullptr) cairo_surface_write_to_png(got->s, reference.c_str());
-  TPicture want(reference);
-  ASSERT_TRUE(want.ok());
-  ASSERT_EQ(got->width(), want.width());
-  ASSERT_EQ(got->height(), want.height());
-  int differ = 0, drawn = 0;
+  EXPECT_LE(PixelsOffTheReference(*got, "render/monaco-400x300.png"), got->width() * got->height() / 50)
+      << "pixels that differ from the reference";
+  int drawn = 0;
   for (int y = 0; y < got->height(); ++y)
-    for (int x = 0; x < got->width(); ++x) {
-      if (channelDistance(got->rgb(x, y), want.rgb(x, y)) > 24) ++differ;
+    for (int x = 0; x < got->width(); ++x)
       if (channelDistance(got->rgb(x, y), kPlain) > 8) ++drawn;
-    }
-  EXPECT_LE(differ, got->width() * got->height() / 50) << "pixels that differ from the reference";
   EXPECT_GT(drawn, got->width() * got->height() / 10) << "pixels covered by shapes";
 
   const auto at = [&](double lat, double lng) { return PixelAround(lat, lng, 14, 800, 600, lat0, lng0); };
