@@ -444,6 +444,9 @@ bool TOSMFile::LoadOsmAndConvertOlt(const std::string& sFilename) {
 }
 
 void TOSMFile::finishRead() {
+  FNodeList->Pack();
+  FWayList->Pack();
+  FRelationList->Pack();
   FKeyList->ClearCache();
   FValueList->ClearCache();
   FKeyList->UpdateSpecialKeyValues();

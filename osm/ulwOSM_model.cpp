@@ -16,8 +16,8 @@ uint32_t capacityFor(uint32_t count) noexcept { return count == 0 ? 0 : std::bit
 
 TKeyValuePair::TKeyValuePair(const TKeyValuePair& other) : FCount(other.FCount) {
   if (FCount) {
-    FIds = std::make_unique<uint32_t[]>(capacityFor(FCount));
-    std::memcpy(FIds.get(), other.FIds.get(), FCount * sizeof(uint32_t));
+    FIds = new uint32_t[capacityFor(FCount)];
+    std::memcpy(FIds, other.FIds, FCount * sizeof(uint32_t));
   }
 }
 
@@ -30,32 +30,64 @@ TKeyValuePair& TKeyValuePair::operator=(const TKeyValuePair& other) {
 }
 
 TKeyValuePair::TKeyValuePair(TKeyValuePair&& other) noexcept
-    : FIds(std::move(other.FIds)), FCount(other.FCount) {
+    : FIds(other.FIds), FCount(other.FCount), FLent(other.FLent) {
+  other.FIds = nullptr;
   other.FCount = 0;
+  other.FLent = false;
 }
 
 TKeyValuePair& TKeyValuePair::operator=(TKeyValuePair&& other) noexcept {
-  FIds = std::move(other.FIds);
-  FCount = other.FCount;
-  other.FCount = 0;
+  if (this != &other) {
+    release();
+    FIds = other.FIds;
+    FCount = other.FCount;
+    FLent = other.FLent;
+    other.FIds = nullptr;
+    other.FCount = 0;
+    other.FLent = false;
+  }
   return *this;
 }
 
+void TKeyValuePair::release() noexcept {
+  if (!FLent) delete[] FIds;
+  FIds = nullptr;
+  FLent = false;
+}
+
 void TKeyValuePair::push_back(uint32_t id) {
-  if (FCount == capacityFor(FCount)) {
-    auto grown = std::make_unique<uint32_t[]>(capacityFor(FCount + 1));
-    if (FCount) std::memcpy(grown.get(), FIds.get(), FCount * sizeof(uint32_t));
-    FIds = std::move(grown);
+  if (FLent || FCount == capacityFor(FCount)) {
+    auto* grown = new uint32_t[capacityFor(FCount + 1)];
+    if (FCount) std::memcpy(grown, FIds, FCount * sizeof(uint32_t));
+    release();
+    FIds = grown;
   }
   FIds[FCount++] = id;
 }
 
 void TKeyValuePair::clear() noexcept {
-  FIds.reset();
+  release();
   FCount = 0;
 }
 
-size_t TKeyValuePair::capacityBytes() const noexcept { return capacityFor(FCount) * sizeof(uint32_t); }
+size_t TKeyValuePair::capacityBytes() const noexcept {
+  return FLent ? 0 : capacityFor(FCount) * sizeof(uint32_t);
+}
+
+void TKeyValuePair::lendTo(uint32_t* Place) noexcept {
+  if (FCount) std::memcpy(Place, FIds, FCount * sizeof(uint32_t));
+  release();
+  FIds = FCount ? Place : nullptr;
+  FLent = FCount != 0;
+}
+
+void TKeyValuePair::own() {
+  if (!FLent) return;
+  auto* mine = new uint32_t[capacityFor(FCount)];
+  std::memcpy(mine, FIds, FCount * sizeof(uint32_t));
+  FIds = mine;
+  FLent = false;
+}
 
 // ---- elements ---------------------------------------------------------------------------------
 void TBaseOSM::addKeyValue(uint32_t key, uint32_t value) {
@@ -91,6 +123,15 @@ void TListNodeGeo::Delete(int32_t index) {
   if (index < 0 || index >= Count()) return;
   if (Owns(index)) delete static_cast<TNodeGeo*>(getNode(index));
   FList.erase(FList.begin() + index);
+}
+
+TListNodeGeo& TListNodeGeo::operator=(TListNodeGeo&& other) noexcept {
+  if (this != &other) {
+    Clear();
+    FList = std::move(other.FList);
+    other.FList.clear();
+  }
+  return *this;
 }
 
 void TListNodeGeo::Clear() noexcept {

@@ -40,9 +40,11 @@ enum TBoundsPosition : uint8_t { bpInclude, bpExclude };
 constexpr double kOSMNoCoordinate = -77;
 
 // ---------------------------------------------------------------------------------------------
-// Tag ids of one element, in pairs: key id, value id, key id, value id, ... The array is kept in
-// one allocation of exactly the capacity its length implies (the next power of two), so an
-// element without tags costs one pointer and one count.
+// Tag ids of one element, in pairs: key id, value id, key id, value id, ... The ids sit either in
+// a block of their own of exactly the capacity the length implies (the next power of two), or,
+// once their store has packed its elements, inside one of the store's shared blocks (lent: never
+// freed by the pair, copied into a block of its own at the next change). An element without tags
+// costs one pointer and one count.
 class TKeyValuePair {
 public:
   TKeyValuePair() = default;
@@ -50,27 +52,37 @@ public:
   TKeyValuePair& operator=(const TKeyValuePair& other);
   TKeyValuePair(TKeyValuePair&& other) noexcept;
   TKeyValuePair& operator=(TKeyValuePair&& other) noexcept;
-  ~TKeyValuePair() = default;
+  ~TKeyValuePair() { release(); }
 
   uint32_t size() const noexcept { return FCount; }
   bool empty() const noexcept { return FCount == 0; }
   uint32_t operator[](size_t i) const noexcept { return FIds[i]; }
-  const uint32_t* begin() const noexcept { return FIds.get(); }
-  const uint32_t* end() const noexcept { return FIds.get() + FCount; }
+  const uint32_t* begin() const noexcept { return FIds; }
+  const uint32_t* end() const noexcept { return FIds + FCount; }
   void push_back(uint32_t id);
   void clear() noexcept;
-  // Memory held for the ids, in bytes.
+  // Memory held for the ids in a block of their own, in bytes (0 while lent).
   size_t capacityBytes() const noexcept;
+  // Whether the ids sit in a block the pair does not own.
+  bool lent() const noexcept { return FLent; }
+  // Copies the ids to Place (room for size() ids, owned by the caller, outliving the pair or
+  // the next change) and frees the pair's own block.
+  void lendTo(uint32_t* Place) noexcept;
+  // Copies lent ids into a block of the pair's own.
+  void own();
 
 private:
-  std::unique_ptr<uint32_t[]> FIds;
+  void release() noexcept;
+  uint32_t* FIds = nullptr;
   uint32_t FCount = 0;
+  bool FLent = false;
 };
 
 class TBaseOSM {
 public:
   int64_t Id = 0;
-  TKeyValuePair KeyValues;
+  // Members of derived classes may sit in the tail of the pair.
+  [[no_unique_address]] TKeyValuePair KeyValues;
 
   // Appends one pair.
   void addKeyValue(uint32_t key, uint32_t value);
@@ -82,15 +94,20 @@ public:
 
 protected:
   TBaseOSM() = default;
+  TBaseOSM(const TBaseOSM&) = default;
+  TBaseOSM(TBaseOSM&&) noexcept = default;
+  TBaseOSM& operator=(const TBaseOSM&) = default;
+  TBaseOSM& operator=(TBaseOSM&&) noexcept = default;
   ~TBaseOSM() = default;
 };
 
 class TNodeOSM : public TBaseOSM {
 public:
+  // How many way positions refer to this node while OSM XML is read; stops at 255. (Declared
+  // first so that it fills the tail of the tag pair.)
+  uint8_t Junction = 0;
   double Lat = 0;
   double Lng = 0;
-  // How many way positions refer to this node while OSM XML is read; stops at 255.
-  uint8_t Junction = 0;
 };
 
 // One point of a way's geometry (its id and tags are not used).
@@ -103,6 +120,8 @@ public:
   TListNodeGeo() = default;
   TListNodeGeo(const TListNodeGeo&) = delete;
   TListNodeGeo& operator=(const TListNodeGeo&) = delete;
+  TListNodeGeo(TListNodeGeo&& other) noexcept : FList(std::move(other.FList)) { other.FList.clear(); }
+  TListNodeGeo& operator=(TListNodeGeo&& other) noexcept;
   ~TListNodeGeo() { Clear(); }
 
   // Appends a node the list does not own.
@@ -117,6 +136,8 @@ public:
   // Removes the point at index, freeing it when the list owns it.
   void Delete(int32_t index);
   void Clear() noexcept;
+  // Gives back the room reserved beyond the points.
+  void ShrinkToFit() { FList.shrink_to_fit(); }
   // The points as an encoded polyline at 10^-precision degrees.
   std::string EncodeGeometry(int32_t precision) const;
   // Clears the list and reads an encoded polyline into points of its own. Reading stops at the

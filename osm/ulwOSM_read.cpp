@@ -353,8 +353,7 @@ void TOSMFile::xmlNode(std::string_view tag, bool empty) {
     if (FFilterPrimitive.contains(poWay)) FNodeList->Add(node);  // a refused duplicate is let go
     return;
   }
-  TNodeOSM* p = node.get();
-  if (!FNodeList->Add(node)) FNodeRefused = std::move(node);
+  TNodeOSM* p = FNodeList->Add(node) ? FNodeList->LastAdded() : (FNodeRefused = std::move(node)).get();
   FNode = p;
   FCurrent = p;
 }
@@ -416,8 +415,7 @@ void TOSMFile::xmlWay(std::string_view tag) {
   auto way = std::make_unique<TWayOSM>();
   way->Id = id;
   way->ResetBounds();
-  TWayOSM* p = way.get();
-  if (!FWayList->Add(way)) FWayRefused = std::move(way);
+  TWayOSM* p = FWayList->Add(way) ? FWayList->LastAdded() : (FWayRefused = std::move(way)).get();
   FWay = p;
   FCurrent = p;
   FWayMarked = false;
@@ -488,8 +486,8 @@ void TOSMFile::xmlRelation(std::string_view tag) {
   if (!OSMTagAttribute(tag, "id", raw) || !toInt64(raw, id)) return;
   auto rel = std::make_unique<TRelationOSM>();
   rel->Id = id;
-  TRelationOSM* p = rel.get();
-  if (!FRelationList->Add(rel)) FRelationRefused = std::move(rel);
+  TRelationOSM* p =
+      FRelationList->Add(rel) ? FRelationList->LastAdded() : (FRelationRefused = std::move(rel)).get();
   FRelation = p;
   FCurrent = p;
   FRelationHasMember = false;

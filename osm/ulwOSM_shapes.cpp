@@ -131,18 +131,18 @@ bool WayToShapes(const TWayOSM& Way, const TUniqueStringList& Keys, const TUniqu
 // ---- partitions, stores and results -----------------------------------------------------------
 bool TSubNodeList::TOShapes(const TUniqueStringList& KeyList, const TUniqueStringList& ValueList,
                             TLWShapes* Shapes) const {
-  for (const auto& n : FItems) {
+  for (int32_t i = 0; i < Count(); ++i) {
     if (managerGoing(Shapes)) return false;
-    NodeToShapes(nullptr, *n, KeyList, ValueList, Shapes, spStore);
+    NodeToShapes(nullptr, *Get(i), KeyList, ValueList, Shapes, spStore);
   }
   return true;
 }
 
 bool TSubWayList::TOShapes(const TUniqueStringList& KeyList, const TUniqueStringList& ValueList,
                            TLWShapes* Shapes) const {
-  for (const auto& w : FItems) {
+  for (int32_t i = 0; i < Count(); ++i) {
     if (managerGoing(Shapes)) return false;
-    WayToShapes(*w, KeyList, ValueList, Shapes, spStore);
+    WayToShapes(*Get(i), KeyList, ValueList, Shapes, spStore);
   }
   return true;
 }

@@ -1,7 +1,10 @@
 #include "osm/ulwOSM_stores.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <stdexcept>
+#include <type_traits>
 
 #include "core/ulwMapUtil_geodesy.h"
 
@@ -14,9 +17,19 @@ bool parseId(std::string_view S, int64_t& Id) {
   return r.ec == std::errc() && r.ptr == S.data() + S.size() && !S.empty();
 }
 
-template <typename T>
-bool lessById(const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
-  return a->Id < b->Id;
+// Slots per chunk: 16, 32, 64 and 128 for the first chunks of a partition, then 256 (small
+// enough that the room left in the last chunk of each partition stays a small share).
+constexpr size_t kMaxChunkSlots = 256;
+constexpr size_t kGrowingSlots = 240;  // slots of the four growing chunks
+size_t chunkSlots(size_t chunk) noexcept { return chunk >= 4 ? kMaxChunkSlots : size_t{16} << chunk; }
+// The first slot number of a chunk.
+size_t chunkStart(size_t chunk) noexcept {
+  return chunk >= 4 ? kGrowingSlots + (chunk - 4) * kMaxChunkSlots : 16 * ((size_t{1} << chunk) - 1);
+}
+// The chunk of a slot number.
+size_t chunkOfSlot(uint32_t S) noexcept {
+  if (S >= kGrowingSlots) return 4 + (S - kGrowingSlots) / kMaxChunkSlots;
+  return static_cast<size_t>(std::bit_width((S + 16u) >> 4)) - 1;
 }
 
 void appendInt(std::string& out, int64_t v) {
@@ -85,9 +98,15 @@ TRelationOSM* TListRelationOSM::getRelation(int32_t index) const noexcept {
 
 // ---- partitions -------------------------------------------------------------------------------
 template <typename T>
+T* TSubOSMList<T>::slot(uint32_t S) const noexcept {
+  const size_t at = chunkOfSlot(S);
+  return &FChunks[at][S - chunkStart(at)];
+}
+
+template <typename T>
 void TSubOSMList<T>::Sort() {
   if (FSorted) return;
-  std::stable_sort(FItems.begin(), FItems.end(), lessById<T>);
+  std::stable_sort(FItems.begin(), FItems.end(), [this](uint32_t a, uint32_t b) { return slot(a)->Id < slot(b)->Id; });
   FSorted = true;
 }
 
@@ -105,36 +124,69 @@ template <typename T>
 bool TSubOSMList<T>::Find(int64_t Id, int32_t& Index) {
   Sort();
   auto it = std::lower_bound(FItems.begin(), FItems.end(), Id,
-                             [](const std::unique_ptr<T>& e, int64_t v) { return e->Id < v; });
+                             [this](uint32_t e, int64_t v) { return slot(e)->Id < v; });
   Index = static_cast<int32_t>(it - FItems.begin());
-  return it != FItems.end() && (*it)->Id == Id;
+  return it != FItems.end() && slot(*it)->Id == Id;
 }
 
 template <typename T>
 T* TSubOSMList<T>::FindById(int64_t Id) {
   int32_t index = 0;
-  return Find(Id, index) ? FItems[static_cast<size_t>(index)].get() : nullptr;
+  return Find(Id, index) ? Get(index) : nullptr;
 }
 
 template <typename T>
-bool TSubOSMList<T>::Add(std::unique_ptr<T>& Element) {
-  if (!Element) return false;
-  if (!FSorted) {
-    FItems.push_back(std::move(Element));
-    return true;
+uint32_t TSubOSMList<T>::newSlot() {
+  if (!FFree.empty()) {
+    const uint32_t s = FFree.back();
+    FFree.pop_back();
+    return s;
   }
-  int32_t index = 0;
-  if (Find(Element->Id, index)) return false;
-  FItems.insert(FItems.begin() + index, std::move(Element));
-  return true;
+  if (FSlots == UINT32_MAX) throw std::length_error("too many elements in one partition");
+  if (FSlots == chunkStart(FChunks.size())) FChunks.push_back(std::make_unique<T[]>(chunkSlots(FChunks.size())));
+  return FSlots++;
+}
+
+template <typename T>
+void TSubOSMList<T>::freeSlot(uint32_t S) noexcept {
+  *slot(S) = T();
+  try {
+    FFree.push_back(S);
+  } catch (...) {
+    // Without room in the list the slot is only not reused; its chunk still frees it.
+  }
+}
+
+template <typename T>
+std::unique_ptr<T> TSubOSMList<T>::takeOut(T* Slot) {
+  auto e = std::make_unique<T>(std::move(*Slot));
+  e->KeyValues.own();
+  return e;
+}
+
+template <typename T>
+T* TSubOSMList<T>::Insert(std::unique_ptr<T>& Element) {
+  if (!Element) return nullptr;
+  int32_t index = Count();
+  if (FSorted && Find(Element->Id, index)) return nullptr;
+  // Room first, so that nothing fails once the element has moved.
+  if (FItems.size() == FItems.capacity()) FItems.reserve(FItems.size() * 2 + 16);
+  const uint32_t s = newSlot();
+  T* stored = slot(s);
+  *stored = std::move(*Element);
+  Element.reset();
+  FItems.insert(FItems.begin() + index, s);
+  return stored;
 }
 
 template <typename T>
 std::unique_ptr<T> TSubOSMList<T>::Delete(int64_t Id) {
   int32_t index = 0;
   if (!Find(Id, index)) return nullptr;
-  std::unique_ptr<T> e = std::move(FItems[static_cast<size_t>(index)]);
+  const uint32_t s = FItems[static_cast<size_t>(index)];
+  std::unique_ptr<T> e = takeOut(slot(s));
   FItems.erase(FItems.begin() + index);
+  freeSlot(s);
   return e;
 }
 
@@ -142,23 +194,58 @@ template <typename T>
 std::unique_ptr<T> TSubOSMList<T>::Remove(const T* Element) {
   if (!Element) return nullptr;
   size_t at = FItems.size();
-  if (!FItems.empty() && FItems.back().get() == Element) {
+  if (!FItems.empty() && slot(FItems.back()) == Element) {
     at = FItems.size() - 1;
   } else if (FSorted) {
     int32_t index = 0;
-    if (Find(Element->Id, index) && FItems[static_cast<size_t>(index)].get() == Element)
-      at = static_cast<size_t>(index);
+    if (Find(Element->Id, index) && Get(index) == Element) at = static_cast<size_t>(index);
   } else {
     for (size_t i = 0; i < FItems.size(); ++i)
-      if (FItems[i].get() == Element) {
+      if (slot(FItems[i]) == Element) {
         at = i;
         break;
       }
   }
   if (at == FItems.size()) return nullptr;
-  std::unique_ptr<T> e = std::move(FItems[at]);
+  const uint32_t s = FItems[at];
+  std::unique_ptr<T> e = takeOut(slot(s));
   FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(at));
+  freeSlot(s);
   return e;
+}
+
+template <typename T>
+void TSubOSMList<T>::Clear() noexcept {
+  FItems.clear();
+  FItems.shrink_to_fit();
+  FFree.clear();
+  FFree.shrink_to_fit();
+  FChunks.clear();  // the elements go before the blocks they borrow from
+  FSlots = 0;
+  FTagBlocks.clear();
+  FSorted = false;
+}
+
+template <typename T>
+void TSubOSMList<T>::Pack() {
+  size_t ids = 0;
+  each([&](const T& e) {
+    if (!e.KeyValues.lent()) ids += e.KeyValues.size();
+  });
+  if (ids) {
+    FTagBlocks.push_back(std::make_unique_for_overwrite<uint32_t[]>(ids));
+    uint32_t* place = FTagBlocks.back().get();
+    each([&](T& e) {
+      if (!e.KeyValues.lent() && !e.KeyValues.empty()) {
+        const uint32_t n = e.KeyValues.size();
+        e.KeyValues.lendTo(place);
+        place += n;
+      }
+    });
+  }
+  if constexpr (std::is_same_v<T, TWayOSM>) each([](T& e) { e.Nodes.ShrinkToFit(); });
+  FItems.shrink_to_fit();
+  FFree.shrink_to_fit();
 }
 
 TNodeOSM* TSubNodeList::FindNodeOSM(std::string_view Id) {
@@ -185,8 +272,8 @@ TOSMMultList<T, TSub>::TOSMMultList(TUniqueStringList* KeyList, TUniqueStringLis
 
 template <typename T, typename TSub>
 bool TOSMMultList<T, TSub>::addTo(TSub& Part, std::unique_ptr<T>& Element) {
-  const T* e = Element.get();
-  if (!Part.Add(Element)) {
+  T* e = Part.Insert(Element);
+  if (!e) {
     FLastElement = nullptr;  // a later removeLast must not take the element already stored
     return false;
   }
@@ -239,6 +326,11 @@ T* TOSMMultList<T, TSub>::Find(std::string_view Key) {
 template <typename T, typename TSub>
 T* TOSMMultList<T, TSub>::Find(int64_t Id) {
   return Partition(OSMPartitionOfId(Id)).FindById(Id);
+}
+
+template <typename T, typename TSub>
+void TOSMMultList<T, TSub>::Pack() {
+  for (TSub& p : FMultList) p.Pack();
 }
 
 template <typename T, typename TSub>
@@ -303,7 +395,7 @@ int32_t TOSMMultList<T, TSub>::ReadValuesForKey(std::string_view KeyName,
 template <typename T, typename TSub>
 void TOSMMultList<T, TSub>::ForEach(const std::function<void(T&)>& fn) const {
   for (const TSub& p : FMultList)
-    for (const auto& e : p.Items()) fn(*e);
+    p.each(fn);
 }
 
 template <typename T, typename TSub>
@@ -376,8 +468,9 @@ int32_t TNodeMultList::Search(double radiusKM, double Lat, double Lng) {
 }
 
 void TSubNodeList::FindNodeOSMByArea(const TBoundsLatLng& Box, TListNodeOSM& Out) const {
-  for (const auto& n : FItems)
-    if (n->KeyValues.size() >= 2 && OSMPointInBox(n->Lat, n->Lng, Box)) Out.FList.push_back(n.get());
+  each([&](TNodeOSM& n) {
+    if (n.KeyValues.size() >= 2 && OSMPointInBox(n.Lat, n.Lng, Box)) Out.FList.push_back(&n);
+  });
 }
 
 int32_t TNodeMultList::Search(double NELat, double NELng, double SWLat, double SWLng) {
@@ -431,8 +524,9 @@ int32_t TWayMultList::Search(double radiusKM, double Lat, double Lng) {
 }
 
 void TSubWayList::FindWayOSMByArea(const TBoundsLatLng& Box, TListWayOSM& Out) const {
-  for (const auto& w : FItems)
-    if (OSMBoxesOverlap(w->Bounds, Box)) Out.FList.push_back(w.get());
+  each([&](TWayOSM& w) {
+    if (OSMBoxesOverlap(w.Bounds, Box)) Out.FList.push_back(&w);
+  });
 }
 
 int32_t TWayMultList::Search(double NELat, double NELng, double SWLat, double SWLng) {

@@ -89,13 +89,23 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------
-// One partition.
+// One partition. It keeps its elements itself, in chunks of slots (no heap block per element),
+// with the order by id in a list of 32-bit slot numbers; the slots never move, so pointers to elements stay
+// valid while they are stored. Elements come in and go out as unique_ptr: Add moves the
+// element's content into a slot (the caller's object is freed), Delete and Remove move it out
+// into an object of the caller's. Pack moves the tag ids of every element into shared blocks
+// of the partition and gives back the room reserved beyond what the elements hold.
 template <typename T>
 class TSubOSMList {
 public:
+  TSubOSMList() = default;
+  TSubOSMList(const TSubOSMList&) = delete;
+  TSubOSMList& operator=(const TSubOSMList&) = delete;
+  ~TSubOSMList() { Clear(); }
+
   int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
   T* Get(int32_t index) const noexcept {
-    return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < Count() ? slot(FItems[static_cast<size_t>(index)]) : nullptr;
   }
   bool Sorted() const noexcept { return FSorted; }
   // Orders the partition by id (once) and keeps it ordered from then on.
@@ -106,19 +116,41 @@ public:
   bool Find(int64_t Id, int32_t& Index);
   // The element of that id, nil when absent (sorts first).
   T* FindById(int64_t Id);
-  // Appends (unsorted) or inserts in order (sorted). A sorted partition that already holds the
-  // id refuses the element: false, and Element is left with the caller.
-  bool Add(std::unique_ptr<T>& Element);
+  // Appends (unsorted) or inserts in order (sorted) and returns the stored element. A sorted
+  // partition that already holds the id refuses the element: nil, and Element is left with the
+  // caller.
+  T* Insert(std::unique_ptr<T>& Element);
+  bool Add(std::unique_ptr<T>& Element) { return Insert(Element) != nullptr; }
   // Takes the entry out and hands its element to the caller (nil when absent).
   std::unique_ptr<T> Delete(int64_t Id);
   // Takes out that very element when the partition holds it.
   std::unique_ptr<T> Remove(const T* Element);
-  void Clear() noexcept { FItems.clear(); FItems.shrink_to_fit(); FSorted = false; }
-  const std::vector<std::unique_ptr<T>>& Items() const noexcept { return FItems; }
+  void Clear() noexcept;
+  void Pack();
+  // Calls fn on every element in the partition's order.
+  template <typename TFn>
+  void each(TFn&& fn) const {
+    for (uint32_t s : FItems) fn(*slot(s));
+  }
 
 protected:
-  std::vector<std::unique_ptr<T>> FItems;
+  // The element in slot number S.
+  T* slot(uint32_t S) const noexcept;
+  // Slot numbers in the partition's order.
+  std::vector<uint32_t> FItems;
   bool FSorted = false;
+
+private:
+  uint32_t newSlot();
+  // Empties a slot and keeps it for the next element.
+  void freeSlot(uint32_t S) noexcept;
+  // Moves a stored element out into an object of its own.
+  static std::unique_ptr<T> takeOut(T* Slot);
+  // Declared first so that it goes last: the elements lent ids of these blocks.
+  std::vector<std::unique_ptr<uint32_t[]>> FTagBlocks;
+  std::vector<std::unique_ptr<T[]>> FChunks;
+  uint32_t FSlots = 0;  // slots handed out
+  std::vector<uint32_t> FFree;
 };
 
 class TSubNodeList : public TSubOSMList<TNodeOSM> {
@@ -168,6 +200,11 @@ public:
   std::unique_ptr<T> takeLast();
   T* Find(std::string_view Key);
   T* Find(int64_t Id);
+  // The element stored by the last Add that took it (nil when that Add refused it or the
+  // element was removed meanwhile).
+  T* LastAdded() const noexcept { return FLastElement; }
+  // Packs every partition (the readers call it once a file is read).
+  void Pack();
   int32_t Count() const noexcept;
   // The element at a position counted through the partitions 1 to 9.
   T* Get(int32_t index) const noexcept;
@@ -208,7 +245,7 @@ protected:
 
   TSub FMultList[9];
   TSub* FLastList = nullptr;
-  const T* FLastElement = nullptr;
+  T* FLastElement = nullptr;
   TOSMSearch FSearch;
 };
 

@@ -43,6 +43,7 @@
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "groups/ulwShapesGroup.h"
+#include "osm/ulwOSM.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -82,7 +83,9 @@ const char* const kUsage =
     "  --wms URL             a WMS service as tile source, with --layers NAMES [--epsg CODE]\n"
     "  --data FILE           file of shapes (markers, lines, polygons) to draw: map-data text,\n"
     "                        or by its extension GPX, KML, GeoJSON, WKT (.wkt) or CSV (.csv,\n"
-    "                        with latitude and longitude columns); may be given more than once\n"
+    "                        with latitude and longitude columns), OpenStreetMap XML (.osm) or\n"
+    "                        OLT (.olt, drawn with the built-in OpenStreetMap sheet); may be\n"
+    "                        given more than once\n"
     "  --route \"LAT,LNG;LAT,LNG[;...]\"\n"
     "                        draws the route through these points, computed by the OSRM-protocol\n"
     "                        server given with --routing-url\n"
@@ -657,6 +660,15 @@ int run(const TOptions& o) {
       map->LoadFromFile(f);
     } catch (const std::exception& e) {
       throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + e.what());
+    }
+    // OpenStreetMap data are read on workers: the picture waits for their shapes.
+    const std::string ext = lower(fs::path(f).extension().string());
+    if (ext == ".osm" || ext == ".olt") {
+      TOSMFile* osm = map->ShapesGroup()->OSMFile();
+      if (!osm->WaitForRead(static_cast<uint32_t>(o.timeout * 1000)))
+        throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": not read within the time-out");
+      if (!osm->FLastError.empty())
+        throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + osm->FLastError);
     }
     // What the loader left out is always shown; it stops the program unless told to go on.
     const std::vector<std::string>& said = map->LoadMessages();

@@ -68,7 +68,25 @@ std::unique_ptr<TPicture> HalfSize(const TPicture& P) {
   return out;
 }
 
+// How many pixels of Got differ from the reference picture of that name (all of them when the
+// reference is missing or of another size). ORVANE_UPDATE_REFERENCE=1 writes the reference anew.
+int PixelsOffTheReference(const TPicture& Got, const std::string& Name) {
+  const std::string reference = DataFile(Name);
+  if (std::getenv("ORVANE_UPDATE_REFERENCE") != nullptr) cairo_surface_write_to_png(Got.s, reference.c_str());
+  TPicture want(reference);
+  const int all = Got.width() * Got.height();
+  EXPECT_TRUE(want.ok()) << reference;
+  if (!want.ok() || want.width() != Got.width() || want.height() != Got.height()) return all;
+  int differ = 0;
+  for (int y = 0; y < Got.height(); ++y)
+    for (int x = 0; x < Got.width(); ++x)
+      if (channelDistance(Got.rgb(x, y), want.rgb(x, y)) > 24) ++differ;
+  return differ;
+}
+
 const uint32_t kOcean = 0xAAD3DF;
+// Colours of the built-in OpenStreetMap sheet.
+const uint32_t kRoadPrimary = 0xDD6A18, kWater = 0x6AA7F0;
 
 TEST(Render, DefaultWorldMapMatchesTheReference) {
   TempDir dir;
@@ -80,19 +98,10 @@ TEST(Render, DefaultWorldMapMatchesTheReference) {
   ASSERT_TRUE(map.ok());
   ASSERT_EQ(map.width(), 1024);
   ASSERT_EQ(map.height(), 512);
-  // Compared at half size with the reference (ORVANE_UPDATE_REFERENCE=1 writes it anew).
+  // Compared at half size with the reference.
   const std::unique_ptr<TPicture> got = HalfSize(map);
-  const std::string reference = DataFile("render/world-512x256.png");
-  if (std::getenv("ORVANE_UPDATE_REFERENCE") != nullptr) cairo_surface_write_to_png(got->s, reference.c_str());
-  TPicture want(reference);
-  ASSERT_TRUE(want.ok());
-  ASSERT_EQ(got->width(), want.width());
-  ASSERT_EQ(got->height(), want.height());
-  int differ = 0;
-  for (int y = 0; y < got->height(); ++y)
-    for (int x = 0; x < got->width(); ++x)
-      if (channelDistance(got->rgb(x, y), want.rgb(x, y)) > 24) ++differ;
-  EXPECT_LE(differ, got->width() * got->height() / 100) << "pixels that differ from the reference";
+  EXPECT_LE(PixelsOffTheReference(*got, "render/world-512x256.png"), got->width() * got->height() / 100)
+      << "pixels that differ from the reference";
 
   // What it shows: sea, countries of several colours, and the dark text of their names.
   std::set<uint32_t> colours;
@@ -299,6 +308,83 @@ TEST(Render, ShapesOfWktAndCsvFilesAppearWhereTheyBelong) {
     EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir.path() / "bad.png"));
+  }
+}
+
+// Pixel of a point on a view of Width x Height centred on (CentreLat, CentreLng) at zoom Zoom
+// with 256-pixel tiles.
+TPixel PixelAround(double Lat, double Lng, int Zoom, int Width, int Height, double CentreLat, double CentreLng) {
+  const double world = 256.0 * (1 << Zoom);
+  return {static_cast<int>(std::lround((Lng - CentreLng) / 360 * world + Width / 2.0)),
+          static_cast<int>(std::lround((MercatorY(Lat) - MercatorY(CentreLat)) * world + Height / 2.0))};
+}
+
+// The ways of a real extract (Monaco, converted from its PBF file by osmium) drawn with the
+// built-in OpenStreetMap sheet over plain tiles, against a reference picture, with probes at
+// known features.
+TEST(Render, AnOpenStreetMapExtractIsDrawnWithItsSheet) {
+  const fs::path pbf = "/work/shared/data/osm/monaco-latest.osm.pbf";
+  if (!fs::exists(pbf)) GTEST_SKIP() << "the Monaco extract " << pbf << " is absent";
+  if (std::system("command -v osmium >/dev/null 2>&1") != 0) GTEST_SKIP() << "osmium is not installed";
+  TempDir dir;
+  const std::string convert = "osmium cat '" + pbf.string() + "' -o '" + dir.file("monaco.osm") + "' -O 2>/dev/null";
+  ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+  // Plain land-coloured tiles around the view, so that the picture shows only the shapes.
+  const uint32_t kPlain = 0xF2EFE9;
+  {
+    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 256, 256);
+    cairo_t* cr = cairo_create(tile);
+    cairo_set_source_rgb(cr, 0xF2 / 255.0, 0xEF / 255.0, 0xE9 / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    for (int x = 8524; x <= 8533; ++x)
+      for (int y = 5968; y <= 5977; ++y) {
+        const fs::path folder = dir.path() / "tiles" / "plain" / "14" / std::to_string(x);
+        fs::create_directories(folder);
+        ASSERT_EQ(cairo_surface_write_to_png(tile, (folder / std::to_string(y)).c_str()), CAIRO_STATUS_SUCCESS);
+      }
+    cairo_surface_destroy(tile);
+  }
+  TLWMapZip::CreateMapZipFromDirectory(dir.file("plain.zip"), (dir.path() / "tiles").string());
+  const double lat0 = 43.738, lng0 = 7.424;
+  const TRun run = Render({"--quiet", "--tiles", "plain.zip", "--center", "43.738,7.424", "--zoom", "14", "--size",
+                           "800x600", "--data", "monaco.osm", "-o", "monaco.png"},
+                          dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  TPicture map(dir.path() / "monaco.png");
+  ASSERT_TRUE(map.ok());
+  ASSERT_EQ(map.width(), 800);
+  // Compared at half size with the reference.
+  const std::unique_ptr<TPicture> got = HalfSize(map);
+  EXPECT_LE(PixelsOffTheReference(*got, "render/monaco-400x300.png"), got->width() * got->height() / 50)
+      << "pixels that differ from the reference";
+  int drawn = 0;
+  for (int y = 0; y < got->height(); ++y)
+    for (int x = 0; x < got->width(); ++x)
+      if (channelDistance(got->rgb(x, y), kPlain) > 8) ++drawn;
+  EXPECT_GT(drawn, got->width() * got->height() / 10) << "pixels covered by shapes";
+
+  const auto at = [&](double lat, double lng) { return PixelAround(lat, lng, 14, 800, 600, lat0, lng0); };
+  const struct {
+    const char* feature;
+    double lat, lng;
+    uint32_t colour;
+    int radius;
+    bool there;
+  } probes[] = {
+      // Main roads: their middle nodes.
+      {"Boulevard Albert 1er", 43.7346786, 7.4213284, kRoadPrimary, 3, true},
+      {"Boulevard d'Italie", 43.7473241, 7.4317564, kRoadPrimary, 3, true},
+      // The water of the harbour, inside its coast.
+      {"Port Hercule", 43.7348, 7.4262, kWater, 2, true},
+      // Open sea and the hills beyond the border: nothing drawn, the plain tiles show.
+      {"inland, north-west", 43.7455, 7.4100, kPlain, 0, true},
+      {"the harbour is not a road", 43.7348, 7.4262, kRoadPrimary, 2, false},
+  };
+  for (const auto& p : probes) {
+    const TPixel px = at(p.lat, p.lng);
+    EXPECT_EQ(hasColourNear(map, px.x, px.y, p.colour, p.radius), p.there)
+        << p.feature << " at " << px.x << "," << px.y << ": " << std::hex << map.rgb(px.x, px.y);
   }
 }
 

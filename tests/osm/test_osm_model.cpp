@@ -132,6 +132,44 @@ TEST(OSMElements, TagPairsGrowAndCopy) {
   EXPECT_FALSE(mark.isUntagged());
 }
 
+// Ids lent to a block the pair does not own: never freed by the pair (AddressSanitizer reports a
+// free of the block otherwise), copied out by a copy, a change or own(), carried by a move.
+TEST(OSMElements, LentTagIdsAreCopiedBeforeTheyChange) {
+  uint32_t block[4] = {};
+  auto lent = [&] {
+    TKeyValuePair kv;
+    kv.push_back(1);
+    kv.push_back(2);
+    kv.lendTo(block);
+    return kv;
+  };
+  struct Case {
+    const char* what;
+    void (*change)(TKeyValuePair&);
+    std::vector<uint32_t> expected;
+    bool stillLent;
+  };
+  const Case cases[] = {
+      {"read", [](TKeyValuePair&) {}, {1, 2}, true},
+      {"push_back", [](TKeyValuePair& kv) { kv.push_back(9); }, {1, 2, 9}, false},
+      {"own", [](TKeyValuePair& kv) { kv.own(); }, {1, 2}, false},
+      {"clear", [](TKeyValuePair& kv) { kv.clear(); }, {}, false},
+      {"copy", [](TKeyValuePair& kv) { kv = TKeyValuePair(kv); }, {1, 2}, false},
+      {"move", [](TKeyValuePair& kv) { TKeyValuePair moved(std::move(kv)); kv = std::move(moved); }, {1, 2}, true},
+  };
+  for (const Case& c : cases) {
+    TKeyValuePair kv = lent();
+    ASSERT_TRUE(kv.lent());
+    c.change(kv);
+    EXPECT_EQ(std::vector<uint32_t>(kv.begin(), kv.end()), c.expected) << c.what;
+    EXPECT_EQ(kv.lent(), c.stillLent) << c.what;
+    EXPECT_EQ(block[0], 1u) << c.what;  // the block itself never changes
+    EXPECT_EQ(block[1], 2u) << c.what;
+  }
+  // A node fits its tag pair, junction count and position in 40 bytes.
+  static_assert(sizeof(TNodeOSM) <= 40);
+}
+
 // ---- String pools --------------------------------------------------------------------------------
 
 TEST(OSMStringPool, GetIDInternsOnceAndTheEmptyTextIsStoredAsStar) {

@@ -78,8 +78,9 @@ TEST(OSMPartitions, ADuplicateOfferedToASortedPartitionStaysWithTheCaller) {
   TUniqueStringList keys, values;
   TNodeMultList store(&keys, &values);
   auto first = node(42, 1);
-  TNodeOSM* stored = first.get();
   ASSERT_TRUE(store.Add(first));
+  EXPECT_EQ(first, nullptr);
+  TNodeOSM* stored = store.LastAdded();
   ASSERT_EQ(store.Find(42), stored);  // sorts
   auto again = node(42, 2);
   EXPECT_FALSE(store.Add(again));
@@ -117,6 +118,51 @@ TEST(OSMPartitions, RemoveLastTakesTheElementJustAddedSortedOrNot) {
   EXPECT_EQ(ways.Count(), 1);
 }
 
+// The partitions keep elements in slots that never move: growing, sorting and packing leave every
+// pointer and every tag in place; an element taken out owns its tags beyond the store's life; a
+// slot freed by removeLast takes the next element (reading with filters does not grow the store).
+TEST(OSMPartitions, StoredElementsStayPutThroughGrowthSortingAndPacking) {
+  TUniqueStringList keys, values;
+  auto store = std::make_unique<TNodeMultList>(&keys, &values);
+  std::vector<TNodeOSM*> stored;
+  for (int64_t i = 0; i < 5000; ++i) {
+    auto n = node((i * 7919) % 100003 + 1, i);
+    for (uint32_t t = 0; t < static_cast<uint32_t>(i % 4); ++t) n->addKeyValue(t, static_cast<uint32_t>(i));
+    ASSERT_TRUE(store->Add(n));
+    stored.push_back(store->LastAdded());
+  }
+  auto check = [&](const char* when) {
+    for (size_t i = 0; i < stored.size(); ++i) {
+      ASSERT_EQ(store->Find(stored[i]->Id), stored[i]) << when << " " << i;
+      ASSERT_EQ(stored[i]->Lat, static_cast<double>(i)) << when;
+      ASSERT_EQ(stored[i]->CountKeyValues(), i % 4) << when;
+      for (uint32_t t = 0; t < stored[i]->KeyValues.size(); ++t)
+        ASSERT_EQ(stored[i]->KeyValues[t], t % 2 ? i : t / 2) << when << " " << i;
+    }
+  };
+  check("sorted");
+  store->Pack();
+  check("packed");
+  EXPECT_TRUE(stored[3]->KeyValues.lent());
+  stored[3]->addKeyValue(7, 8);  // a change after packing copies the ids out
+  EXPECT_EQ(stored[3]->CountKeyValues(), 4u);
+  EXPECT_EQ(stored[4]->CountKeyValues(), 0u);
+  EXPECT_EQ(stored[5]->KeyValues[1], 5u);
+  std::unique_ptr<TNodeOSM> taken = store->Partition(OSMPartitionOfId(stored[7]->Id)).Delete(stored[7]->Id);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_FALSE(taken->KeyValues.lent());
+  auto extra = node(200001);
+  ASSERT_TRUE(store->Add(extra));
+  TNodeOSM* slot = store->LastAdded();
+  EXPECT_TRUE(store->removeLast());
+  auto next = node(200002);
+  ASSERT_TRUE(store->Add(next));
+  EXPECT_EQ(store->LastAdded(), slot);
+  store.reset();
+  ASSERT_EQ(taken->CountKeyValues(), 3u);  // read after the store is gone
+  EXPECT_EQ(taken->KeyValues[5], 7u);
+}
+
 // ---- Searches against brute force ---------------------------------------------------------------
 
 struct RandomStores {
@@ -136,8 +182,8 @@ struct RandomStores {
       auto n = node(1000 + i * 7919 % 100000 + i * 100000, lat(rng), lng(rng));
       if (i % 3 == 0) n->addKeyValue(keys.GetID("amenity"), values.GetID(kinds[i % 4]));
       if (i % 5 == 0) n->addKeyValue(keys.GetID("name"), values.GetID("n" + std::to_string(i % 11)));
-      allNodes.push_back(n.get());
       nodes.Add(n);
+      allNodes.push_back(nodes.LastAdded());
     }
     for (int i = 0; i < 600; ++i) {
       auto w = std::make_unique<TWayOSM>();
@@ -149,8 +195,8 @@ struct RandomStores {
         w->IncludeInBounds(p->Lat, p->Lng);
       }
       if (i % 2) w->addKeyValue(keys.GetID("highway"), values.GetID(i % 4 == 1 ? "primary" : "service"));
-      allWays.push_back(w.get());
       ways.Add(w);
+      allWays.push_back(ways.LastAdded());
     }
     nodes.FBounds = TBoundsLatLng{43.75, 7.44, 43.71, 7.39};
     ways.FBounds = nodes.FBounds;
