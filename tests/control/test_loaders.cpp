@@ -243,7 +243,7 @@ TEST_F(LoaderTest, EachFormatLoadsAndAFailedLoadSaysWhyAndStillAnnounces) {
       {dir.file("map.txt"), 2, 0, 0, ""},
       {"!" + server.Url("/cut.kml"), -1, -1, -1, "not read whole"},
       {dir.file("cut.gpx"), -1, -1, -1, "not read whole"},
-      {dir.file("bad.wkt"), 1, 1, 0, "WKT line 2"},
+      {dir.file("bad.wkt"), 1, 0, 0, "(line 2; 1 geometry before it was loaded)"},
       {dir.file("cut.geojson"), -1, -1, -1, "not read whole"},
       {dir.file("missing.geojson"), 0, 0, 0, "does not exist"},
       {"!" + server.Url("/none.geojson"), 0, 0, 0, "nothing could be downloaded"},
