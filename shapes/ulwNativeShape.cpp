@@ -416,6 +416,9 @@ bool TLWShape::ShowOnMap(bool /*isMoving*/) {
 }
 
 void TLWShape::Update() {
+  // A shape changed on a loader's worker is measured and drawn after the load's completion, at
+  // the map's zoom and scale of the main thread.
+  if (!Dispatcher().isMainThread()) return;
   if (!isMinimalSize()) return;
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
