@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_caches.h"
@@ -15,6 +17,7 @@
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics_rest.h"
@@ -22,8 +25,33 @@
 namespace orvane {
 
 namespace {
+
+// The map's geocoding front, owned as one of its components: freed by the map's destruction
+// before the shape manager that calls it.
+class TGeoLocaliseComponent final : public ui::TComponent {
+public:
+  TGeoLocaliseComponent(ui::TComponent* AOwner, std::unique_ptr<TLWGeoLocaliseFront> Front)
+      : ui::TComponent(AOwner), front(std::move(Front)) {}
+  const std::unique_ptr<TLWGeoLocaliseFront> front;
+};
+
+TGeoLocaliseComponent* geoLocaliseComponent(const ui::TComponent& Map) {
+  for (int32_t i = 0; i < Map.ComponentCount(); ++i)
+    if (auto* c = dynamic_cast<TGeoLocaliseComponent*>(Map.Components(i))) return c;
+  return nullptr;
+}
 constexpr TAlphaColor kBaseServerBackground = 0xFFD3D3D3;
 }  // namespace
+
+TGeoLocaliseMaker& GeoLocaliseMaker() {
+  static TGeoLocaliseMaker maker;
+  return maker;
+}
+
+TLWGeoLocaliseFront* TOrvaneControl::GeoLocalise() const {
+  const TGeoLocaliseComponent* c = geoLocaliseComponent(*this);
+  return c != nullptr ? c->front.get() : nullptr;
+}
 
 // ---- Construction ----------------------------------------------------------------------------
 
@@ -129,6 +157,11 @@ void TOrvaneControl::FirstParenting() {
   FShapesGroup->FNotify = FNotify.get();
   FMapServer->setNotify(FNotify.get());
 
+  // At run time: the geocoding front, which the shape manager calls.
+  if (!Designing() && GeoLocaliseMaker())
+    if (std::unique_ptr<TLWGeoLocaliseFront> front = GeoLocaliseMaker()())
+      FShapesGroup->FGeoLocalise = (new TGeoLocaliseComponent(this, std::move(front)))->front.get();
+
   FShapesGroup->OnNotify = [this](uint32_t Msg, TObject* Obj) { Notify(Msg, Obj); };
   TLWShapes* dragZoom = FShapesGroup->getShapes("_DRAGZOOM_");
   dragZoom->FForceDraw = true;
@@ -227,6 +260,11 @@ TOrvaneControl::~TOrvaneControl() {
   FOverlays.Clear();
   ++FDoDraw;
 
+  // The geocoding front goes before the base server is switched off.
+  if (TGeoLocaliseComponent* c = geoLocaliseComponent(*this)) {
+    if (FShapesGroup->FGeoLocalise == c->front.get()) FShapesGroup->FGeoLocalise = nullptr;
+    delete c;
+  }
   FMapServer->SetTileServer(tsNone);
   FMapServer->ClearThread();
   FMapServer->setPause(true);

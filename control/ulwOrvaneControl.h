@@ -58,6 +58,7 @@ class TLWShape;
 class TLWShapes;
 class TLWShapeLine;
 class TLWCanvas;
+class TLWGeoLocaliseFront;
 class TCanvas;
 class TBitmap;
 class TDisplayMapTiles;
@@ -136,6 +137,11 @@ struct TGestureEvent {
   double Angle = 0;
 };
 
+// The maker of a map's geocoding front, installed at start-up by the module of the web services;
+// while it is empty, maps are made without a front.
+using TGeoLocaliseMaker = std::function<std::unique_ptr<TLWGeoLocaliseFront>()>;
+TGeoLocaliseMaker& GeoLocaliseMaker();
+
 class TOrvaneControl : public ui::TControl, public TObject, public TLWOverlayMap {
 public:
   // Builds the owned objects with their defaults and parents the control to AOwner when it is a
@@ -173,6 +179,9 @@ public:
   TDisplayMapTiles* DisplayMapTiles() const noexcept { return FDisplayMapTiles.get(); }
   TLWQueryDataCacheList* QueryCache() const noexcept { return FQueryCache.get(); }
   TThreadRest* ThreadRest() const noexcept { return FThreadRest.get(); }
+  // The geocoding front made at first parenting (run time only; nil at design time or when no
+  // maker is installed). The shape manager answers its altitude and address queries through it.
+  TLWGeoLocaliseFront* GeoLocalise() const;
   ui::TUITimer* RepaintTimer() const noexcept { return FThreadedTimer.get(); }
   ui::TUITimer* AnimationTimer() const noexcept { return FThreadedPumpRotation.get(); }
   // The loop sleeps: both timers are paused until work comes (see the top of this file).

@@ -578,8 +578,14 @@ void TOrvaneControl::setScaleMarkerToZoom(bool Value) {
   if (FShapesGroup == nullptr) return;
   if (Value) {
     TLWWorldInfo* world = FWorldInfo.get();
+    // The zoom belongs to the main thread: a loader's worker that measures a shape gets its own
+    // scale, and the load's completion measures it again at the map's zoom.
     FShapesGroup->FOnGetScale = [world](TLWShape* Shape, double& Scale) {
       const double own = Shape != nullptr && Shape->Scale() != 0 ? Shape->Scale() : 1.0;
+      if (!Dispatcher().isMainThread()) {
+        Scale = own;
+        return;
+      }
       Scale = world->FMaxZoom > 0 ? static_cast<double>(world->Zoom()) / world->FMaxZoom * own : own;
     };
   } else {

@@ -561,18 +561,20 @@ std::string UrlImageToDataUri(const std::string& FileOrUrl) {
   return DataUri(png ? "data:image/png;base64," : "data:image/jpeg;base64,", FileOrUrl);
 }
 
-std::string doURLEncode(const std::string& Text) {
+std::string PercentEncode(std::string_view Text, std::string_view Kept, bool KeepEscapes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
   std::string out;
-  out.reserve(Text.size() * 3);
-  for (const char ch : Text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!' ||
-                      c == '\'' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' || c == '_' ||
-                      c == '~';
-    if (keep) {
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char ch = Text[i];
+    const bool kept = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                      Kept.find(ch) != std::string_view::npos ||
+                      (KeepEscapes && ch == '%' && i + 2 < Text.size() && isHex(Text[i + 1]) && isHex(Text[i + 2]));
+    if (kept) {
       out += ch;
     } else {
+      const auto c = static_cast<unsigned char>(ch);
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
@@ -580,5 +582,7 @@ std::string doURLEncode(const std::string& Text) {
   }
   return out;
 }
+
+std::string doURLEncode(const std::string& Text) { return PercentEncode(Text, "!'()*-._~", false); }
 
 }  // namespace orvane

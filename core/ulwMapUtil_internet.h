@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
@@ -143,6 +144,10 @@ std::string UrlImageToDataUri(const std::string& FileOrUrl);
 // every other byte (also "&" and "=", so that a value cannot end or add a query parameter)
 // becomes "%" and two upper-case hexadecimal digits.
 std::string doURLEncode(const std::string& Text);
+// Percent-encoding of the bytes of Text: ASCII letters, digits, the characters of Kept and, with
+// KeepEscapes, a "%" followed by two hexadecimal digits (an escape already made) stay; every
+// other byte becomes "%" and two upper-case hexadecimal digits.
+std::string PercentEncode(std::string_view Text, std::string_view Kept, bool KeepEscapes);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

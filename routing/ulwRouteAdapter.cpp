@@ -5,36 +5,16 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
 
 namespace orvane {
 
 namespace {
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool KeptInQuery(char c, bool Name) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  if (Name && (c == '[' || c == ']')) return true;
-  return std::string_view("-._~!$'()*+,;:@/?").find(c) != std::string_view::npos;
-}
-
+// A name or a value of a query parameter, percent-encoded (a name keeps its brackets).
 std::string QueryComponent(std::string_view S, bool Name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(S.size());
-  for (size_t i = 0; i < S.size(); ++i) {
-    const char c = S[i];
-    if (KeptInQuery(c, Name) || (c == '%' && i + 2 < S.size() && IsHex(S[i + 1]) && IsHex(S[i + 2]))) {
-      out += c;
-    } else {
-      const auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
+  return PercentEncode(S, Name ? "-._~!$'()*+,;:@/?[]" : "-._~!$'()*+,;:@/?", true);
 }
 
 }  // namespace

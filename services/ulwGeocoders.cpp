@@ -169,27 +169,7 @@ std::string TrimBlanks(std::string_view S) {
   return std::string(S.substr(b, e - b));
 }
 
-std::string EncodeQueryText(std::string_view S) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-  std::string out;
-  out.reserve(S.size());
-  for (size_t i = 0; i < S.size(); ++i) {
-    const char c = S[i];
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      std::string_view("-._~&=,:/|@").find(c) != std::string_view::npos ||
-                      (c == '%' && i + 2 < S.size() && isHex(S[i + 1]) && isHex(S[i + 2]));
-    if (kept) {
-      out += c;
-    } else {
-      const auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
+std::string EncodeQueryText(std::string_view S) { return PercentEncode(S, "-._~&=,:/|@", true); }
 
 std::string DecodeEntities(std::string_view S) {
   std::string out;

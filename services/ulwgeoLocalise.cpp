@@ -3,8 +3,10 @@
 #include "services/ulwgeoLocalise.h"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
+#include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
 
@@ -350,5 +352,15 @@ std::string TLWGeoLocalise::ArcGisReverse(double Lat, double Lng, bool OnlyLocal
 bool TLWGeoLocalise::FrenchSearch(const std::string& data, double& Lat, double& Lng) {
   return FrenchAddressFind(data, LocalCache(), Lat, Lng);
 }
+
+namespace {
+
+// Every map made from start-up on gets its geocoding front.
+const bool kInstalled = [] {
+  GeoLocaliseMaker() = [] { return std::make_unique<TLWGeoLocalise>(); };
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace orvane

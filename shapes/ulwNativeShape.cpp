@@ -14,6 +14,7 @@
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwDispatcher.h"
 #include "platform/lwStringList.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 
@@ -271,9 +272,15 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     return;
   }
 
-  // Bounds of the list, screen cache.
+  // Bounds of the list, screen cache. The map's zoom and view belong to the main thread: a shape
+  // placed by a loader's worker keeps only its zoom-free position and is laid out on the main
+  // thread (the group's completion, or its next draw).
   FParentList->ChangeBounds();
-  if (FWorldInfo != nullptr) {
+  const bool mainThread = Dispatcher().isMainThread();
+  if (FWorldInfo != nullptr && !mainThread) {
+    FWorldInfo->LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);  // reads nothing of the world state
+    FPZoom = 100;  // above any zoom: the next layout starts from the position
+  } else if (FWorldInfo != nullptr) {
     if (FWorldInfo->OnProjectionLatLngToXY()) {
       FWorldInfo->LatLngToWorldXY(FLat, FLng, FWX, FWY);
     } else {
@@ -294,8 +301,8 @@ void TLWShape::SetPosition(double dLat, double dLng) {
   // its last layout (its old picture must go).
   const bool wasInView = FIsInView;
   if (group->ShapeDrag() == this) group->setModified(true);
-  if (group->getReady() && !group->Modified() && ShowOnMap(false)) group->setModified(true);
-  if (!manager->FFreeHand && FWorldInfo != nullptr) {
+  if (mainThread && group->getReady() && !group->Modified() && ShowOnMap(false)) group->setModified(true);
+  if (mainThread && !manager->FFreeHand && FWorldInfo != nullptr) {
     if (group->ShapeDrag() == this || (group->Modified() && !groupUpdating())) {
       const TLWWorldInfo& w = *FWorldInfo;
       const bool inView = isInArea(w.FSouthWestLatitude, w.FSouthWestLongitude, w.FNorthEastLatitude,
@@ -436,6 +443,9 @@ bool TLWShape::ShowOnMap(bool /*isMoving*/) {
 }
 
 void TLWShape::Update() {
+  // A shape changed on a loader's worker is measured and drawn after the load's completion, at
+  // the map's zoom and scale of the main thread.
+  if (!Dispatcher().isMainThread()) return;
   if (!isMinimalSize()) return;
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();

@@ -85,12 +85,21 @@ void TThreadShapes::Finish() {
   std::unique_ptr<TThreadShapes, TThreadDeleter> self = group->takeLoader(this);
   if (!self) return;
   TLWShapeList* lists[] = {group->Markers(), group->Pois(), group->Lines(), group->Polygones()};
+  // The worker placed and measured its shapes without the map's zoom: once no other worker adds
+  // to the group, each is measured and laid out here at the current zoom and view.
+  const bool lastLoader = group->FToTxtThreads.empty();
   for (TLWShapeList* list : lists) {
     list->ChangeBounds();
     list->getBounds(true);
+    if (lastLoader)
+      for (int32_t i = 0; i < list->Count(); ++i) {
+        TLWShape* shape = list->getShape(i);
+        shape->isMinimalSize();
+        shape->ShowOnMap(false);
+      }
   }
   group->setModified(true);
-  if (group->FToTxtThreads.empty()) group->FisLoading = false;
+  if (lastLoader) group->FisLoading = false;
   if (FUpdate) group->EndUpdate(false);
   if (manager->FWaitingForDestruction) return;
   if (group->FMarkedForRemove) {

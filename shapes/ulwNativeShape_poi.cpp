@@ -8,6 +8,7 @@
 
 #include "groups/ulwShapesGroup.h"
 #include "groups/ulwShapesGroup_editpoi.h"
+#include "platform/lwDispatcher.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -246,8 +247,10 @@ void TLWShapePOI::SetPosition(double dLat, double dLng) {
   if (!std::isfinite(dLat) || !std::isfinite(dLng)) return;
   TLWShape::SetPosition(dLat, dLng);
   FPZoom = 100;
-  if (FWorldInfo != nullptr) FPTileSize = FWorldInfo->TileSize();
-  if (FUnit == puMeter) {
+  // A worker leaves the sizes at the map's scale to the main thread's layout.
+  const bool mainThread = Dispatcher().isMainThread();
+  if (FWorldInfo != nullptr && mainThread) FPTileSize = FWorldInfo->TileSize();
+  if (FUnit == puMeter && mainThread) {
     pixelSizeFromUnit();
     drawnSizeFromPixels();
   }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -70,6 +71,13 @@ std::string CsvPoints(int64_t Count) {
   }
   return text;
 }
+
+// A file of points to load: its name, its text and the markers it gives.
+struct FileCase {
+  const char* file;
+  std::function<std::string()> text;
+  int32_t markers;
+};
 
 void WriteFile(const std::string& Name, const std::string& Text) {
   std::ofstream out(Name, std::ios::binary);
@@ -137,17 +145,12 @@ protected:
 // ---- Large files --------------------------------------------------------------------------------
 
 TEST_F(LoaderTest, LargeFilesLoadOnAWorkerWhileTheMapKeepsPainting) {
-  struct Case {
-    const char* file;
-    std::function<std::string()> text;
-    int32_t markers;
-  };
-  const Case cases[] = {
+  const FileCase cases[] = {
       {"points.geojson", [] { return FeatureCollection(200000); }, 200000},
       {"points.geojsonl", [] { return FeatureLines(50000); }, 50000},
       {"points.csv", [] { return CsvPoints(100000); }, 100000},
   };
-  for (const Case& c : cases) {
+  for (const FileCase& c : cases) {
     SCOPED_TRACE(c.file);
     WriteFile(dir.file(c.file), c.text());
     TLWShapes* g = Group(c.file);
@@ -169,6 +172,43 @@ TEST_F(LoaderTest, LargeFilesLoadOnAWorkerWhileTheMapKeepsPainting) {
     EXPECT_NEAR(last->Latitude(), GridLat(c.markers - 1), 1e-9);
     EXPECT_NEAR(last->Longitude(), GridLng(c.markers - 1), 1e-9);
     map->ShapesGroup()->RemoveShapes(g);
+  }
+}
+
+// ---- Zoom changes during a load ----------------------------------------------------------------
+
+// The main thread zooms to and fro while a worker places markers: once the group is loaded (and
+// before any further frame) every marker stands where the final zoom and view put it.
+TEST_F(LoaderTest, MarkersLoadedWhileTheMapZoomsStandWhereTheFinalZoomPutsThem) {
+  const FileCase cases[] = {
+      {"zoom.geojson", [] { return FeatureCollection(60000); }, 60000},
+      {"zoom.csv", [] { return CsvPoints(60000); }, 60000},
+  };
+  const uint8_t zooms[] = {6, 11, 9, 13};
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir.file(c.file), c.text());
+    TLWShapes* g = Group(c.file);
+    ASSERT_TRUE(g->ASyncLoadFromFile(dir.file(c.file)));
+    int64_t turn = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(g->Ready() && g->LoaderCount() == 0) && std::chrono::steady_clock::now() < limit) {
+      map->SetZoom(zooms[turn++ % 4]);
+      Dispatcher().pumpUntil([&] { return g->Ready() && g->LoaderCount() == 0; }, 1);
+    }
+    ASSERT_TRUE(g->Ready() && g->LoaderCount() == 0);
+    ASSERT_EQ(g->Markers()->Count(), c.markers);
+    const TLWWorldInfo& w = *map->WorldInfo();
+    int32_t misplaced = 0;
+    for (int32_t i = 0; i < c.markers; i += 97) {
+      const TLWShapeMarker* m = g->Markers()->getMarker(i);
+      int64_t x = 0, y = 0;
+      w.LatLngToXY(m->Latitude(), m->Longitude(), x, y);
+      if (std::abs(m->X() - x) > 1 || std::abs(m->Y() - y) > 1) ++misplaced;
+    }
+    EXPECT_EQ(misplaced, 0) << "at zoom " << int{w.Zoom()};
+    map->ShapesGroup()->RemoveShapes(g);
+    map->SetZoom(8);
   }
 }
 
