@@ -46,6 +46,7 @@
 #include "osm/ulwOSM.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
+#include "services/ulwgeoLocalise.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "platform/lwDispatcher.h"
@@ -487,6 +488,9 @@ void drawRoute(TOrvaneControl& map, const TOptions& o) {
   while (!host.empty() && host.back() == '/') host.pop_back();
   _OSRM_ROUTING_URL = host;
   shapes->setOSRMRoutingEngine();
+  // The route goes through the points in the order given: the map's geocoding front asks for an
+  // optimised order by default.
+  if (auto* front = dynamic_cast<TLWGeoLocalise*>(map.GeoLocalise())) front->setOptimizeRoute(false);
   TLWShapeLine* line = shapes->getShapes("route")->Lines()->AddLine();
   line->setColor(0xFFD7261E);
   line->setWeight(5);

@@ -41,6 +41,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
+#include "services/ulwgeoLocalise.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "platform/lwClock.h"
@@ -272,6 +273,8 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     _OSRM_ROUTING_URL = host;
     TLWShapesGroup* shapes = map->ShapesGroup();
     shapes->setOSRMRoutingEngine();
+    // The route goes through the points in the order given (the front optimises by default).
+    if (auto* front = dynamic_cast<TLWGeoLocalise*>(map->GeoLocalise())) front->setOptimizeRoute(false);
     TLWShapeLine* line = shapes->getShapes("route")->Lines()->AddLine();
     line->setColor(0xFFD7261E);
     line->setWeight(5);

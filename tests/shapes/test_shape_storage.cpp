@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -207,10 +208,27 @@ TEST(ShapeColdBlock, ReadingWhatANewShapeNeverSetTakesNoMemoryAndReadsTheSameOnc
     EXPECT_EQ(shape->FCold.P, nullptr) << "a first placement needs no cold block";
     std::string readings;
     readings.reserve(4096);
-    const size_t before = heapInUse();
-    AppendColdReadings(*shape, readings);
+    // What the library sets up once for the whole process on first use (the local time zone,
+    // caches) is set up by reading another shape first. The count is the whole process's, and
+    // the map's own threads (a new marker's picture is loaded on a worker) may allocate
+    // meanwhile: a reading that allocates does so on every try, so one try of a few, apart in
+    // time, without any change shows that reading allocates nothing.
+    scene.group->BeginUpdate();
+    TLWShape* first = c.Make(*scene.group);
+    scene.group->EndUpdate(false);
+    AppendColdReadings(*first, readings);
+    bool unchanged = false;
+    ptrdiff_t change = 0;
+    for (int attempt = 0; attempt < 8 && !unchanged; ++attempt) {
+      readings.clear();
+      const size_t before = heapInUse();
+      AppendColdReadings(*shape, readings);
+      change = static_cast<ptrdiff_t>(heapInUse()) - static_cast<ptrdiff_t>(before);
+      unchanged = change == 0;
+      if (!unchanged) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (TLWShapeSlab::Pooled()) {
-      EXPECT_EQ(heapInUse(), before) << readings;
+      EXPECT_TRUE(unchanged) << "bytes allocated by reading: " << change << "\n" << readings;
     }
     const std::string cold = ColdReadings(*shape);
     EXPECT_EQ(shape->FCold.P, nullptr);
