@@ -61,7 +61,10 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
         std::string modifier;
         if (type != "depart" && type != "arrive") modifier = TLWRouteAnswer::String(a.Member(maneuver, "modifier"));
         const auto* exit = a.Member(maneuver, "exit");
-        if (exit != nullptr && (type == "roundabout" || type == "rotary")) type += " " + std::string(exit->Text);
+        if (exit != nullptr && (type == "roundabout" || type == "rotary")) {
+          type += ' ';
+          type.append(exit->Text);
+        }
         const auto* location = a.Member(maneuver, "location");
         double lng = 0, lat = 0;
         if (!TLWRouteAnswer::Number(a.Item(location, 0), lng) || !TLWRouteAnswer::Number(a.Item(location, 1), lat))
