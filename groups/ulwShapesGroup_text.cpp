@@ -277,8 +277,13 @@ void TLWShapes::readSections(const TLWMapTextSections& file) {
   // no longer shows the faults of an earlier one (an empty read clears them).
   for (TLWShapeList* list : {static_cast<TLWShapeList*>(FPois.get()), static_cast<TLWShapeList*>(FMarkers.get()),
                              static_cast<TLWShapeList*>(FLines.get()), static_cast<TLWShapeList*>(FPolys.get()),
-                             static_cast<TLWShapeList*>(FInfoWindows.get())})
-    if (!list->TextIssues().empty()) list->setTotxt({});
+                             static_cast<TLWShapeList*>(FInfoWindows.get())}) {
+    // Under the list's lock: another thread may be clearing the list (and its faults).
+    list->Lock();
+    const bool stale = !list->TextIssues().empty();
+    list->UnLock();
+    if (stale) list->setTotxt({});
+  }
   // An absent section adds nothing: a list is only handed a section that has lines.
   // In a whole-map read, the records a list skipped or read with a fault become load messages.
   const auto read = [&](const char* kind, TLWShapeList& list) {
