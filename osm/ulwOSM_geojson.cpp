@@ -120,12 +120,11 @@ void WayToGeoJSON(const TWayOSM& Way, const TUniqueStringList& Keys, const TUniq
                   std::string& Out) {
   const TListNodeGeo& pts = Way.Nodes;
   const int32_t n = pts.Count();
-  // Distinct positions decide whether a ring can be made.
   const TNodeOSM* first = pts.getNode(0);
-  const TNodeOSM* last = pts.getNode(n - 1);
-  const bool closed = n >= 2 && first->Lat == last->Lat && first->Lng == last->Lng;
-  const int32_t distinct = closed ? n - 1 : n;
-  const bool polygon = distinct >= 3 && isGeoJSONPolygon(Way, Keys, Values);
+  // Only a closed way with three distinct points is written as a polygon: an open one (a
+  // stretch of coastline cut at the edge of an extract) closed into a ring would fill a strip
+  // across the map, so it stays a line whatever its tags say.
+  const bool polygon = Way.isClosedRing() && isGeoJSONPolygon(Way, Keys, Values);
   Out += "{\"type\": \"Feature\",\"geometry\":{\"type\":";
   if (n == 1) {
     Out += "\"Point\",\"coordinates\":";
@@ -135,10 +134,6 @@ void WayToGeoJSON(const TWayOSM& Way, const TUniqueStringList& Keys, const TUniq
     for (int32_t i = 0; i < n; ++i) {
       if (i) Out.push_back(',');
       appendPosition(Out, *pts.getNode(i));
-    }
-    if (polygon && !closed) {
-      Out.push_back(',');
-      appendPosition(Out, *first);
     }
     Out += polygon ? "]]" : "]";
   }

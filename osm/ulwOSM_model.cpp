@@ -183,6 +183,14 @@ void TWayOSM::IncludeInBounds(double Lat, double Lng) noexcept {
   if (Lng < Bounds.SWLng) Bounds.SWLng = Lng;
 }
 
+bool TWayOSM::isClosedRing() const noexcept {
+  const int32_t n = Nodes.Count();
+  if (n < 4) return false;
+  const TNodeOSM* first = Nodes.getNode(0);
+  const TNodeOSM* last = Nodes.getNode(n - 1);
+  return first && last && first->Lat == last->Lat && first->Lng == last->Lng;
+}
+
 void TWayOSM::ResetBounds() noexcept {
   Bounds.NELat = kOSMNoCoordinate;
   Bounds.NELng = kOSMNoCoordinate;

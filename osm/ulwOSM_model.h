@@ -158,6 +158,9 @@ public:
   void IncludeInBounds(double Lat, double Lng) noexcept;
   // Bounds as they start before any point: north and east -77, south and west 9999.
   void ResetBounds() noexcept;
+  // True when the way ends where it starts and encloses something: at least three distinct
+  // points. Only such a way has an inside to fill.
+  bool isClosedRing() const noexcept;
 };
 
 struct TMemberOSM {

@@ -110,7 +110,10 @@ bool NodeToShapes(TObject* Sender, const TNodeOSM& Node, const TUniqueStringList
 bool WayToShapes(const TWayOSM& Way, const TUniqueStringList& Keys, const TUniqueStringList& Values,
                  TLWShapes* Shapes, TOSMShapePath Path) {
   if (!Shapes || Way.isUntagged()) return false;
-  TLWShapeLine* line = isShapePolygon(Way, Keys, Values, Path) ? Shapes->AddPolygone() : Shapes->AddLine();
+  // An open way (a stretch of coastline, a bank cut at the edge of an extract) stays a line
+  // whatever its tags say: closed into a polygon it would fill a strip across the map.
+  const bool polygon = Way.isClosedRing() && isShapePolygon(Way, Keys, Values, Path);
+  TLWShapeLine* line = polygon ? Shapes->AddPolygone() : Shapes->AddLine();
   line->setReady(false);
   const int32_t nameKey = Keys.fkey_name;
   for (uint32_t i = 0; i + 1 < Way.KeyValues.size(); i += 2)

@@ -375,8 +375,12 @@ TEST(Render, AnOpenStreetMapExtractIsDrawnWithItsSheet) {
       // Main roads: their middle nodes.
       {"Boulevard Albert 1er", 43.7346786, 7.4213284, kRoadPrimary, 3, true},
       {"Boulevard d'Italie", 43.7473241, 7.4317564, kRoadPrimary, 3, true},
-      // The water of the harbour, inside its coast.
-      {"Port Hercule", 43.7348, 7.4262, kWater, 2, true},
+      // The sea is the tiles': the stretches of coastline are open ways, drawn as lines. Closed
+      // into polygons they filled the harbour and strips across the sea to the south-west and
+      // north-east.
+      {"Port Hercule", 43.7348, 7.4262, kWater, 2, false},
+      {"the sea south-west of Fontvieille", 43.7237, 7.3983, kPlain, 0, true},
+      {"the sea off Cap Martin", 43.7529, 7.4498, kPlain, 0, true},
       // Open sea and the hills beyond the border: nothing drawn, the plain tiles show.
       {"inland, north-west", 43.7455, 7.4100, kPlain, 0, true},
       {"the harbour is not a road", 43.7348, 7.4262, kRoadPrimary, 2, false},

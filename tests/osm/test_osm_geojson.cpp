@@ -70,13 +70,15 @@ TEST(OSMGeoJSON, LineOrPolygonByClosureAndTags) {
   }
 }
 
-TEST(OSMGeoJSON, PolygonRingsAreClosedAndTooShortRingsStayLines) {
+TEST(OSMGeoJSON, OnlyClosedWaysBecomePolygonsAndTooShortRingsStayLines) {
   struct Case {
     std::vector<std::pair<double, double>> pts;
     const char* geometry;
   };
   const Case cases[] = {
-      {kOpen, "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1],[0,0]]]}"},
+      // Open, the way has no inside: it stays a line whatever its tags say (a stretch of
+      // coastline closed into a ring fills a strip across the map).
+      {kOpen, "{\"type\":\"LineString\",\"coordinates\":[[0,0],[1,0],[1,1]]}"},
       {kClosed, "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1],[0,0]]]}"},
       {{{0, 0}, {0, 1}}, "{\"type\":\"LineString\",\"coordinates\":[[0,0],[1,0]]}"},
       {{{0, 0}, {0, 1}, {0, 0}}, "{\"type\":\"LineString\",\"coordinates\":[[0,0],[1,0],[0,0]]}"},

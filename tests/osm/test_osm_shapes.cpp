@@ -133,6 +133,19 @@ TEST(OSMShapes, AWayBecomesOneReadyShapeWithItsPointsHintAndProperties) {
   EXPECT_FALSE(WayToShapes(*untagged, fx.keys, fx.values, fx.group, spStore));
 }
 
+TEST(OSMShapes, AnOpenWayStaysALineWhateverItsTagsSay) {
+  // A stretch of coastline cut at the edge of an extract, closed into a polygon, would fill a
+  // strip across the map between its ends.
+  for (const TOSMShapePath path : {spElement, spStore, spSearch}) {
+    Fixture fx;
+    auto w = fx.way(false, {{"natural", "coastline"}});
+    ASSERT_TRUE(isShapePolygon(*w, fx.keys, fx.values, path));  // the tag alone would make one
+    ASSERT_TRUE(WayToShapes(*w, fx.keys, fx.values, fx.group, path));
+    EXPECT_EQ(fx.group->Polygones()->Count(), 0) << path;
+    EXPECT_EQ(fx.group->Lines()->Count(), 1) << path;
+  }
+}
+
 TEST(OSMShapes, TheStoresBecomeShapesOnAWorkerAndTheEndComesOnTheMainThread) {
   Fixture fx;
   TOSMFile f;
@@ -167,8 +180,9 @@ TEST(OSMShapes, AnOltFileReadIntoShapesConvertsEachElementAsItIsRead) {
   TOSMFile src;
   const char* xml = "<?xml version='1.0'?><osm version='0.6'>"
                     "<node id='1' lat='43.7' lon='7.4'><tag k='name' v='A'/></node>"
-                    "<node id='2' lat='43.71' lon='7.41'/>"
-                    "<way id='7'><nd ref='1'/><nd ref='2'/><tag k='building' v='yes'/></way></osm>";
+                    "<node id='2' lat='43.71' lon='7.41'/><node id='3' lat='43.71' lon='7.4'/>"
+                    "<way id='7'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='1'/>"
+                    "<tag k='building' v='yes'/></way></osm>";
   ASSERT_TRUE(src.LoadFromString(xml));
   ASSERT_TRUE(src.WaitForRead(5000));
   TStringStream olt;
