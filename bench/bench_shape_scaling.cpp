@@ -62,11 +62,13 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // Removes the first Removed of N markers one by one through their Remove, in the order they were
-// added; args: N, Removed (0: all), inside an update bracket (1) or not (0).
+// added; args: N, Removed (0: all), inside an update bracket (1) or not (0), and for the first
+// thousand whether the list's bounds are settled first (1) or left as the first pass made them (0).
 void BM_RemoveMarkers(benchmark::State& state) {
   const int64_t n = state.range(0);
   const int64_t removed = state.range(1) > 0 ? state.range(1) : n;
   const bool bracket = state.range(2) != 0;
+  const bool settled = state.range(3) != 0;
   double total = 0;
   size_t drawn = 0;
   for (auto _ : state) {
@@ -81,6 +83,15 @@ void BM_RemoveMarkers(benchmark::State& state) {
     for (TLWShapeMarker* m : markers) m->UpdateStyle();
     scene->manager->ShapesToDraw();
     drawn = scene->group->FShapesDraw.size();
+    // The marker list's bounds are those of the markers on screen at their last layout: the first
+    // pass computes them before it lays the markers out, so they hold only what was on screen
+    // before it. Removing a marker on the edge of recorded bounds recomputes them over the whole
+    // list once; settled, the bounds already hold every marker on screen and a removal costs only
+    // itself.
+    if (settled) {
+      scene->group->Markers()->ChangeBounds();
+      scene->group->Markers()->getBounds(false);
+    }
     const auto start = Clock::now();
     if (bracket) scene->group->BeginUpdate();
     for (int64_t i = 0; i < removed; ++i) markers[static_cast<size_t>(i)]->Remove();
@@ -96,14 +107,15 @@ void BM_RemoveMarkers(benchmark::State& state) {
 
 void RemovalArgs(benchmark::internal::Benchmark* b) {
   for (int64_t bracket : {0, 1})
-    for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, 0, bracket});
+    for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, 0, bracket, 1});
 }
 
 void BM_RemoveFirstThousandMarkers(benchmark::State& state) { BM_RemoveMarkers(state); }
 
 void FirstThousandArgs(benchmark::internal::Benchmark* b) {
-  for (int64_t bracket : {0, 1})
-    for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, 1000, bracket});
+  for (int64_t settled : {0, 1})
+    for (int64_t bracket : {0, 1})
+      for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, 1000, bracket, settled});
 }
 
 // Adds N points of interest one by one (args: N, inside an update bracket or not); the group is

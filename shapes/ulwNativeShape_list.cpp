@@ -491,11 +491,6 @@ TLWShapeList::TRemovedBox TLWShapeList::removedBox(int32_t index) const {
 }
 
 void TLWShapeList::boundsAfterRemoval(const TRemovedBox& Box) {
-  if (FParent->UpdateCount() > 0 || FParent->owner()->UpdateCount() > 0) {
-    FChangedBounds = true;
-    FBoundsPending = true;
-    return;
-  }
   bool unchanged;
   {
     TLockGuard lock(FCritSect);
@@ -508,6 +503,12 @@ void TLWShapeList::boundsAfterRemoval(const TRemovedBox& Box) {
   }
   if (unchanged) return;
   FChangedBounds = true;
+  // Inside an update bracket the bounds are worked out once at its end, and only when a removed
+  // box may have set them.
+  if (FParent->UpdateCount() > 0 || FParent->owner()->UpdateCount() > 0) {
+    FBoundsPending = true;
+    return;
+  }
   getBounds(false);
 }
 

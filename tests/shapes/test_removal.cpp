@@ -120,14 +120,15 @@ TEST_F(RemovalTest, BoundsAfterRemovalsEqualAFullRecomputationInAndOutOfABracket
   struct Case {
     const char* Name;
     std::vector<int> Removed;
+    bool Edge;  // a removed point lay on the edge of the bounds
   };
   const std::vector<Case> cases = {
-      {"the centre (inside the box)", {4}},
-      {"the north-west corner", {0}},
-      {"a point on the east edge", {5}},
-      {"the whole south row", {6, 7, 8}},
-      {"all but the centre", {0, 1, 2, 3, 5, 6, 7, 8}},
-      {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"the centre (inside the box)", {4}, false},
+      {"the north-west corner", {0}, true},
+      {"a point on the east edge", {5}, true},
+      {"the whole south row", {6, 7, 8}, true},
+      {"all but the centre", {0, 1, 2, 3, 5, 6, 7, 8}, true},
+      {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8}, true},
   };
   for (bool markers : {false, true}) {
     for (Bracket bracket : {None, Group, Manager}) {
@@ -149,7 +150,13 @@ TEST_F(RemovalTest, BoundsAfterRemovalsEqualAFullRecomputationInAndOutOfABracket
         if (bracket == Manager) manager.BeginUpdate();
         for (int k : c.Removed) shapes[static_cast<size_t>(k)]->Remove();
         if (bracket != None) {
-          EXPECT_TRUE(list.ChangedBounds() || list.Count() == 0);  // stale until the bracket closes
+          // Stale until the bracket closes when a removed point may have set them; a point
+          // strictly inside leaves them as they are, and the bracket's end has nothing to redo.
+          if (c.Edge) {
+            EXPECT_TRUE(list.ChangedBounds() || list.Count() == 0);
+          } else {
+            EXPECT_FALSE(list.ChangedBounds());
+          }
           if (bracket == Group) group->EndUpdate(false);
           if (bracket == Manager) manager.EndUpdate();
         }
