@@ -163,40 +163,26 @@ std::vector<TFlexiblePolylinePoint> BarePolyline6(const std::string& text) {
   return out;
 }
 
+// Decodes the text again and again; counts the points decoded.
+template <class Decode>
+void DecodeLoop(benchmark::State& state, const std::string& Text, Decode decode) {
+  size_t n = 0;
+  for (auto _ : state) {
+    const auto pts = decode(Text);
+    n = pts.size();
+    benchmark::DoNotOptimize(pts.data());
+  }
+  state.counters["points"] = static_cast<double>(n);
+}
+
 void FlexiblePolyline_Ours(benchmark::State& state) {
-  FlexText();
-  for (auto _ : state) {
-    auto pts = DecodeFlexiblePolyline(FlexText());
-    benchmark::DoNotOptimize(pts.data());
-  }
-  state.counters["points"] = kPoints;
+  DecodeLoop(state, FlexText(), [](const std::string& t) { return DecodeFlexiblePolyline(t); });
 }
-void FlexiblePolyline_Bare(benchmark::State& state) {
-  size_t n = 0;
-  for (auto _ : state) {
-    const auto pts = BareFlexible(FlexText());
-    n = pts.size();
-    benchmark::DoNotOptimize(pts.data());
-  }
-  state.counters["points"] = static_cast<double>(n);
-}
+void FlexiblePolyline_Bare(benchmark::State& state) { DecodeLoop(state, FlexText(), BareFlexible); }
 void Polyline6_Ours(benchmark::State& state) {
-  Poly6Text();
-  for (auto _ : state) {
-    auto pts = DecodePolyline(Poly6Text(), 6);
-    benchmark::DoNotOptimize(pts.data());
-  }
-  state.counters["points"] = kPoints;
+  DecodeLoop(state, Poly6Text(), [](const std::string& t) { return DecodePolyline(t, 6); });
 }
-void Polyline6_Bare(benchmark::State& state) {
-  size_t n = 0;
-  for (auto _ : state) {
-    const auto pts = BarePolyline6(Poly6Text());
-    n = pts.size();
-    benchmark::DoNotOptimize(pts.data());
-  }
-  state.counters["points"] = static_cast<double>(n);
-}
+void Polyline6_Bare(benchmark::State& state) { DecodeLoop(state, Poly6Text(), BarePolyline6); }
 BENCHMARK(FlexiblePolyline_Ours)->Name("FlexiblePolyline/Ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(FlexiblePolyline_Bare)->Name("FlexiblePolyline/Bare")->Unit(benchmark::kMillisecond);
 BENCHMARK(Polyline6_Ours)->Name("Polyline6/Ours")->Unit(benchmark::kMillisecond);
