@@ -3,10 +3,12 @@
 // extract and osmium are outside the repository: without them the tests skip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +163,88 @@ TEST_F(Monaco, TheGeoJSONOpensInGdalWithEveryFeature) {
                               "WHERE GeometryType(geometry) = 'POLYGON' AND ST_NPoints(ExteriorRing(geometry)) < 4\" '" +
                               json + "' 2>&1");
   EXPECT_NE(bad.find("n (Integer) = 0"), std::string::npos) << bad;
+}
+
+// The line and polygon features of a GeoJSON text written one feature a line (ours, and osmium's
+// GeoJSON sequence): id (the feature's "id" member, else the "id" property), geometry type and
+// box. Read with a scan of the members both writers write, not a general JSON reader.
+struct WayFeature {
+  std::string type;
+  double box[4] = {1e9, 1e9, -1e9, -1e9};  // west, south, east, north
+};
+std::map<std::string, WayFeature> readWayFeatures(const std::string& file) {
+  std::map<std::string, WayFeature> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const size_t g = line.find("\"geometry\"");
+    if (g == std::string::npos) continue;
+    const size_t t = line.find("\"type\":\"", g);
+    const size_t c = line.find("\"coordinates\":", g);
+    const size_t end = line.find('}', c);
+    if (t == std::string::npos || c == std::string::npos || end == std::string::npos) continue;
+    WayFeature f;
+    f.type = line.substr(t + 8, line.find('"', t + 8) - t - 8);
+    if (f.type == "Point") continue;
+    // The positions: lon, lat, lon, lat...
+    int k = 0;
+    for (size_t p = c + 14; p < end;) {
+      if (line[p] == '-' || (line[p] >= '0' && line[p] <= '9')) {
+        size_t used = 0;
+        const double v = std::stod(line.substr(p, 32), &used);
+        f.box[k % 2] = std::min(f.box[k % 2], v);
+        f.box[2 + k % 2] = std::max(f.box[2 + k % 2], v);
+        ++k;
+        p += used;
+      } else {
+        ++p;
+      }
+    }
+    size_t id = line.find("\"id\":\"");
+    const size_t props = line.find("\"properties\"");
+    // Ours writes the id last among the properties; osmium's feature id comes before them.
+    if (props != std::string::npos && (id == std::string::npos || id > props)) id = line.rfind("\"id\":\"");
+    if (id == std::string::npos) continue;
+    out[line.substr(id + 6, line.find('"', id + 6) - id - 6)] = f;
+  }
+  return out;
+}
+
+TEST_F(Monaco, WaysAreLinesOrPolygonsWhereOsmiumExportMakesThem) {
+  TOSMFile f;
+  ASSERT_TRUE(load(f, xml_));
+  const std::string ours = dir_->file("ours.geojson"), theirs = dir_->file("export.geojsonseq");
+  ASSERT_TRUE(f.saveToFile(ours));
+  ASSERT_EQ(std::system(("osmium export '" + xml_ + "' -f geojsonseq --add-unique-id=type_id -O -o '" + theirs +
+                         "' 2>/dev/null")
+                            .c_str()),
+            0);
+  const auto our = readWayFeatures(ours);
+  const auto exported = readWayFeatures(theirs);
+  ASSERT_GT(our.size(), 3000u);
+  ASSERT_GT(exported.size(), 3000u);
+  // osmium writes a way as "w<id>" (a line) and, when it makes an area of it, as "a<2 x id>"; an
+  // area of a closed way may come with its line too. Ways without tags it leaves out.
+  int areas = 0, lines = 0;
+  for (const auto& [id, e] : exported) {
+    std::string way;
+    if (id[0] == 'w') way = id.substr(1);
+    if (id[0] == 'a' && std::stoll(id.substr(1)) % 2 == 0) way = std::to_string(std::stoll(id.substr(1)) / 2);
+    if (way.empty()) continue;  // an area of a relation
+    const auto o = our.find(way);
+    ASSERT_NE(o, our.end()) << "way " << way << " is missing";
+    const bool area = id[0] == 'a';
+    const bool hasArea = exported.count("a" + std::to_string(std::stoll(way) * 2)) > 0;
+    if (area) {
+      ++areas;
+      EXPECT_EQ(o->second.type, "Polygon") << "way " << way << ": osmium makes an area of it";
+    } else if (!hasArea) {
+      ++lines;
+      EXPECT_EQ(o->second.type, "LineString") << "way " << way << ": osmium makes only a line of it";
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(o->second.box[k], e.box[k], 1e-7) << "way " << way;
+  }
+  EXPECT_GT(areas, 1000);
+  EXPECT_GT(lines, 2000);
 }
 
 }  // namespace
