@@ -74,7 +74,8 @@ double RoundScaleLength(double x) {
   // log10 may land one decade off near a power of ten.
   if (p > x) p /= 10;
   if (p * 10 <= x) p *= 10;
-  const double d = x / p;
+  // A ratio a hair below a whole digit (0.3 / 0.1) counts as that digit.
+  const double d = x / p * (1 + 1e-12);
   const double c = d >= 10 ? 10 : d >= 5 ? 5 : d >= 3 ? 3 : d >= 2 ? 2 : 1;
   // Powers of ten below 1 are not exact in binary: keep the decimal value.
   return k < 0 ? std::stod(DoubleToStrDigit(c * p, -k + 1)) : c * p;

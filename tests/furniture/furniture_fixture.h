@@ -72,7 +72,13 @@ protected:
     map.FromLatLngToXY(Lat, Lng, x, y);
     return TPoint{static_cast<int32_t>(x), static_cast<int32_t>(y)};
   }
-  bool IsBackground(int32_t X, int32_t Y) const { return Pixel(X, Y) == kBackground; }
+  // The pixels of the host's surface (what the screen shows) that pass a test.
+  Ink HostInk(const std::function<bool(TAlphaColor)>& Test) const {
+    TBitmap copy(cairo_image_surface_get_width(host->Surface()), cairo_image_surface_get_height(host->Surface()));
+    for (int32_t y = 0; y < copy.Height(); ++y)
+      for (int32_t x = 0; x < copy.Width(); ++x) copy.SetPixel(x, y, Pixel(x, y));
+    return FindInk(copy, Test);
+  }
 
   static constexpr TAlphaColor kBackground = 0xFFE0E0E0;
   int completes = 0;
