@@ -41,12 +41,12 @@ int32_t mod360(int32_t v) {
   return v < 0 ? v + 360 : v;
 }
 
-// Text centred both ways on a point.
+// Text centred both ways on a point: aligned in a box centred there, wide enough for any label.
 void centredText(TCanvas& C, float X, float Y, const std::string& Text, TAlphaColor Color) {
   C.Fill.Color = Color;
-  const TPointF s = C.TextSize(Text);
-  C.FillText(TRectF{X - s.X / 2, Y - s.Y / 2, X + s.X / 2 + 1, Y + s.Y / 2 + 1}, Text, false, 1, false,
-             TTextAlign::Center, TTextAlign::Center);
+  constexpr float kHalf = 200;
+  C.FillText(TRectF{X - kHalf, Y - kHalf, X + kHalf, Y + kHalf}, Text, false, 1, false, TTextAlign::Center,
+             TTextAlign::Center);
 }
 
 // Text with its light shadow 2 pixels right and 1 down (Dx, Dy), then in Color.
@@ -461,11 +461,15 @@ void TLWNativeScaleMap::DrawCompass(TCanvas& ACanvas, int32_t CenterX, int32_t C
   TCanvas& C = ACanvas;
   C.Stroke.Color = FColor;
   C.Stroke.Thickness = 1;
+  // The 72 ticks as one path.
+  TPathData ticks;
   for (int32_t k = 0; k < 360; k += 5) {
     const int32_t angle = mod360(k + NorthAngle);
     const int32_t L = (k / 5) % 2 == 0 ? 5 : 10;
-    C.DrawLine(polar(CenterX, CenterY, Radius - L, angle), polar(CenterX, CenterY, Radius, angle), 1);
+    ticks.MoveTo(polar(CenterX, CenterY, Radius - L, angle));
+    ticks.LineTo(polar(CenterX, CenterY, Radius, angle));
   }
+  C.DrawPath(ticks, 1);
   static const std::pair<const char*, int32_t> kLetters[] = {{"N", 90},   {"NE", 45},  {"E", 0},   {"SE", 315},
                                                              {"S", 270},  {"SW", 225}, {"O", 180}, {"NW", 135}};
   for (const auto& [letter, at] : kLetters) {
@@ -516,10 +520,17 @@ void TLWNativeScaleMap::DrawRadiusToCanvas(TCanvas& ACanvas) {
     const TScaleLength& s = FLengths[FMeasureSystem];
     const double step = s.Unrounded > 0 ? MaxWidth() * s.Rounded / s.Unrounded : 0;
     if (step >= 1) {
+      // The rings, then their labels above them (the second ring holds the compass when it is
+      // on and the zoom is 8 or more).
+      std::vector<int32_t> radii;
+      C.Stroke.Color = FColor;
       for (int32_t i = 1; i * step < CY; ++i) {
-        const int32_t R = roundi(i * step);
-        C.Stroke.Color = FColor;
+        radii.push_back(roundi(i * step));
+        const int32_t R = radii.back();
         C.DrawEllipse(TRectF{fx(CX - R), fx(CY - R), fx(CX + R), fx(CY + R)}, 1);
+      }
+      for (size_t k = 0; k < radii.size(); ++k) {
+        const int32_t i = static_cast<int32_t>(k) + 1, R = radii[k];
         if (i == 2 && FCompass && zoom >= 8) {
           DrawCompass(C, CX, CY, R, north);
           continue;

@@ -266,15 +266,20 @@ TEST(ScaleCompass, SeventyTwoTicksEightLettersAndAnArrowPerTracker) {
   TRecordingCanvas canvas(400, 400);
   d.DrawCompass(canvas, 200, 200, 150, 0);
   const auto paths = canvas.RecordsOf(TCanvasRecordKind::DrawPath);
-  ASSERT_EQ(paths.size(), 72u + 1u) << "72 ticks and the arrow's outline";
-  // North (k = 0, angle 90) is a short tick straight up; the next (5 degrees) a long one.
-  const auto length = [](const TCanvasRecord* r) {
-    const TRectF b = r->Path.GetBounds();
-    return std::hypot(b.Right - b.Left, b.Bottom - b.Top);
+  ASSERT_EQ(paths.size(), 2u) << "the ticks and the arrow's outline";
+  // 72 ticks, a move and a line each, counter-clockwise from the screen's right: the first (0
+  // degrees, east) is short, the next (5 degrees) long; the 19th (90 degrees) points north.
+  const auto& ticks = paths[0]->Path.Points();
+  ASSERT_EQ(ticks.size(), 144u);
+  const auto length = [&](size_t k) {
+    return std::hypot(ticks[2 * k + 1].Point.X - ticks[2 * k].Point.X, ticks[2 * k + 1].Point.Y - ticks[2 * k].Point.Y);
   };
-  EXPECT_NEAR(length(paths[0]), 5, 0.01);
-  EXPECT_NEAR(length(paths[1]), 10, 0.01);
-  EXPECT_NEAR(paths[18]->Path.GetBounds().Right, 200, 0.01) << "90 degrees: the tick at north";
+  EXPECT_NEAR(length(0), 5, 0.01);
+  EXPECT_NEAR(length(1), 10, 0.01);
+  EXPECT_NEAR(ticks[1].Point.X, 350, 0.01);
+  EXPECT_NEAR(ticks[1].Point.Y, 200, 0.01);
+  EXPECT_NEAR(ticks[2 * 18 + 1].Point.X, 200, 0.01);
+  EXPECT_NEAR(ticks[2 * 18 + 1].Point.Y, 50, 0.01);
   std::vector<std::string> letters;
   for (const auto* r : canvas.RecordsOf(TCanvasRecordKind::FillText)) letters.push_back(r->Text);
   EXPECT_EQ(letters, (std::vector<std::string>{"N", "N", "NE", "NE", "E", "E", "SE", "SE", "S", "S", "SW", "SW", "O", "O",
@@ -322,6 +327,7 @@ TEST(ScaleRings, AStepBelowOnePixelDrawsNoRings) {
   d.DrawRadiusToCanvas(canvas);
   EXPECT_TRUE(canvas.RecordsOf(TCanvasRecordKind::FillText).empty());
   EXPECT_EQ(canvas.RecordsOf(TCanvasRecordKind::DrawPath).size(), 4u) << "the centre cross only";
+  for (const auto* r : canvas.RecordsOf(TCanvasRecordKind::DrawPath)) EXPECT_LE(r->Path.Points().size(), 2u);
 }
 
 TEST_F(ScaleBarTest, TheCompassAndRingsShowOnTheMap) {
