@@ -316,6 +316,7 @@ void TOrvaneControl::Assign(const TObject* Source) {
   setSSL(src->FSSL);
   setScaleMarkerToZoom(src->getScaleMarkerToZoom());
   setOnlyLocal(src->FOnlyLocal);
+  if (FGraticule != nullptr && src->FGraticule != nullptr) FGraticule->Assign(src->FGraticule.get());
   if (src->FTileServer != FTileServer) setTileServer(src->FTileServer);
   SetBounds(X(), Y(), src->Width(), src->Height());
   setScaleFactor(src->ScaleFactor());

@@ -201,6 +201,22 @@ TEST(GraticuleSettings, AssignCopiesTheLookButNotTheMapNorTheTextOffset) {
 
 using GraticuleMapTest = FurnitureTest;
 
+TEST_F(GraticuleMapTest, AMapAssignedFromAnotherTakesItsGridSettings) {
+  TestMap* a = NewBlankMap(400, 300);
+  auto* b = new TestMap(host->Form());
+  b->Loaded();
+  a->Graticule()->setLabelUnit(guGeoHash);
+  a->Graticule()->setLineColor(0xFF0000FF);
+  a->Graticule()->setVisible(true);
+  b->Assign(a);
+  EXPECT_TRUE(b->Graticule()->Visible());
+  EXPECT_EQ(b->Graticule()->LabelUnit(), guGeoHash);
+  EXPECT_EQ(b->Graticule()->LineColor(), 0xFF0000FFu);
+  EXPECT_EQ(b->Graticule()->Map(), b);
+  a->Graticule()->setLabelY(3);
+  EXPECT_EQ(a->Graticule()->LabelY(), 3);
+}
+
 TEST_F(GraticuleMapTest, ShowingTheGridHidesTheCompassAndTheRadiusScale) {
   TestMap* map = NewBlankMap(400, 300);
   map->ScaleBar()->setVisible(true);
