@@ -220,8 +220,7 @@ double TLWGraticule::mouseAltitude(double Lat, double Lng) {
   return FLastAltitude;
 }
 
-void TLWGraticule::drawMousePosition(TLWCanvas& Canvas, int32_t DeltaWidth) {
-  (void)DeltaWidth;
+void TLWGraticule::drawMousePosition(TLWCanvas& Canvas) {
   const TLWWorldInfo& world = *FMap->WorldInfo();
   const int32_t X = world.FMouseX, Y = world.FMouseY;
   const double lat = world.FMouseLat, lng = world.FMouseLng;
@@ -272,7 +271,7 @@ void TLWGraticule::Draw(TLWCanvas& Canvas) {
   const bool decimal = FLabelUnit == guDecimalDegrees;
   const int32_t dh = world.FDeltaHeight, dw = world.FDeltaWidth;
 
-  if (FShowMousePosition && map.MouseOver()) drawMousePosition(Canvas, dw);
+  if (FShowMousePosition && map.MouseOver()) drawMousePosition(Canvas);
 
   // Labels of lines near an edge are moved inside the visible part of the surface.
   const int32_t left = 2 * dw, right = 2 * dw + world.FTrueWidth, top = 2 * dh, bottom = 2 * dh + world.FTrueHeight;

@@ -109,7 +109,7 @@ public:
   int32_t IntervalAt(int32_t Zoom) const;
 
 private:
-  void drawMousePosition(TLWCanvas& Canvas, int32_t DeltaWidth);
+  void drawMousePosition(TLWCanvas& Canvas);
   double mouseAltitude(double Lat, double Lng);
 
   TOrvaneControl* FMap = nullptr;
