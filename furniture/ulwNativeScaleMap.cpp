@@ -178,7 +178,7 @@ void TLWNativeScaleMap::doCalcScale() {
     FLegends[s] = FLengths[s].Legend;
   }
   FScaleMeter = FLengths[msMetric].Rounded;
-  if (OnChange && (FWidths[FMeasureSystem] != oldWidth || FLegends[FMeasureSystem] != oldLegend)) OnChange(nullptr);
+  if (OnChange && (FWidths[FMeasureSystem] != oldWidth || FLegends[FMeasureSystem] != oldLegend)) OnChange(this);
   FScaleLegend = FLegends[FMeasureSystem];
   FScaleWidth = FWidths[FMeasureSystem];
 }

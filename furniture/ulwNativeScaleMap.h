@@ -61,17 +61,17 @@ TScaleLength ComputeScaleLength(TMesureSystem System, double Meters, int32_t Max
 // Legend of a length given in a system's counting unit (Miles for imperial miles).
 std::string ScaleLegendOf(TMesureSystem System, double Value, bool Miles, int32_t Zoom);
 
-class TLWNativeScaleMap {
+class TLWNativeScaleMap : public TObject {
 public:
   TLWNativeScaleMap();
-  virtual ~TLWNativeScaleMap();
+  ~TLWNativeScaleMap() override;
   TLWNativeScaleMap(const TLWNativeScaleMap&) = delete;
   TLWNativeScaleMap& operator=(const TLWNativeScaleMap&) = delete;
 
   // Repaint requests go through the facade; nothing to do here.
   void Update() {}
   // Recomputes the scale of every system from the map (nothing without a map); raises OnChange
-  // when the current system's width or legend changed.
+  // (sender: the drawer) when the current system's width or legend changed.
   virtual void doCalcScale();
 
   // Trackers -----------------------------------------------------------------------------------
@@ -190,10 +190,10 @@ private:
 
 // The map's scale bar, as the host sees it. Setting a property forwards it to the drawer and
 // repaints the map where the drawing changes.
-class TLWScaleBar {
+class TLWScaleBar : public TObject {
 public:
   explicit TLWScaleBar(TOrvaneControl* AMap);
-  virtual ~TLWScaleBar();
+  ~TLWScaleBar() override;
   TLWScaleBar(const TLWScaleBar&) = delete;
   TLWScaleBar& operator=(const TLWScaleBar&) = delete;
 

@@ -135,7 +135,10 @@ TEST_F(ScaleBarTest, TheScaleFollowsTheMapsZoomAndReportsItsChanges) {
   TestMap* map = ScaleMap();
   Place(*map, 45, 10);
   int changes = 0;
-  map->ScaleBar()->Drawer()->OnChange = [&](TObject*) { ++changes; };
+  map->ScaleBar()->Drawer()->OnChange = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, map->ScaleBar()->Drawer());
+    ++changes;
+  };
   const std::string before = map->ScaleBar()->ScaleLegend();
   map->SetZoom(12);
   Tick(17);
