@@ -13,6 +13,8 @@
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
+#include "furniture/ulwGraticule.h"
+#include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
@@ -74,6 +76,7 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   FWorld18->setZoom(18);
   FThreadRest = TThreadRest::Create(false);
   FObserver = std::make_unique<TOrvaneObserver>();
+  FScaleBar = std::make_unique<TLWScaleBar>(this);
   FDisplayMapTiles = std::make_unique<TDisplayMapTiles>();
   FWorldInfo = std::make_unique<TLWWorldInfo>();
   FPriveWorldInfo = std::make_unique<TLWWorldInfo>();
@@ -87,6 +90,7 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   }
   FLWCanvas = std::make_unique<TLWCanvas>(FScreenScale > 0 ? FScreenScale : 1.0);
   FLWCanvas->OnRepaint = [this](TObject*) { LW_Repaint(); };
+  FGraticule = std::make_unique<TLWGraticule>(this);
 }
 
 void TOrvaneControl::SetDefaults() {
@@ -252,6 +256,9 @@ TOrvaneControl::~TOrvaneControl() {
 
   // The observers learn that the map goes while they are still attached.
   Notify(kMsgMapFree, this);
+  // The scale bar and the graticule left the map on hearing it.
+  FScaleBar.reset();
+  FGraticule.reset();
 
   FShapesGroup->OnRePaint = nullptr;
   FShapesGroup->OnChangeTileServer = nullptr;
@@ -309,6 +316,7 @@ void TOrvaneControl::Assign(const TObject* Source) {
   setSSL(src->FSSL);
   setScaleMarkerToZoom(src->getScaleMarkerToZoom());
   setOnlyLocal(src->FOnlyLocal);
+  if (FGraticule != nullptr && src->FGraticule != nullptr) FGraticule->Assign(src->FGraticule.get());
   if (src->FTileServer != FTileServer) setTileServer(src->FTileServer);
   SetBounds(X(), Y(), src->Width(), src->Height());
   setScaleFactor(src->ScaleFactor());

@@ -82,6 +82,8 @@ enum TNativeShape : uint8_t;
 struct TlwOLC_CODEAREA;
 class TCSlopeColors;
 class TLWFilterColor;
+class TLWGraticule;
+class TLWScaleBar;
 
 // A map file whose format cannot be read or written.
 class EMapFileError : public Exception {
@@ -176,6 +178,15 @@ public:
   TLwNotify* DeferredQueue() const noexcept { return FNotify.get(); }
   TLWWorldInfo* WorldInfo() const noexcept { return FWorldInfo.get(); }
   TLWCanvas* LWCanvas() const noexcept { return FLWCanvas.get(); }
+  // The latitude and longitude grid, drawn after the shapes while visible.
+  TLWGraticule* Graticule() const noexcept { return FGraticule.get(); }
+  // The scale bar with its compass and radius scale, painted above the map.
+  TLWScaleBar* ScaleBar() const noexcept { return FScaleBar.get(); }
+  // The pointer is over the map (it entered or moved over it and has not left).
+  bool MouseOver() const noexcept { return FMouseEnter; }
+  // Paints the scale bar, compass and radius scale on Canvas, whose origin is the top-left
+  // corner of the visible map, in the map's drawing pixels.
+  void PaintFurniture(TCanvas& Canvas);
   TDisplayMapTiles* DisplayMapTiles() const noexcept { return FDisplayMapTiles.get(); }
   TLWQueryDataCacheList* QueryCache() const noexcept { return FQueryCache.get(); }
   TThreadRest* ThreadRest() const noexcept { return FThreadRest.get(); }
@@ -1129,6 +1140,8 @@ private:
   std::unique_ptr<TLWWorldInfo> FWorld18;
   TThreadPtr<TThreadRest> FThreadRest;
   std::unique_ptr<TOrvaneObserver> FObserver;
+  std::unique_ptr<TLWScaleBar> FScaleBar;
+  std::unique_ptr<TLWGraticule> FGraticule;
   std::vector<TOrvaneControl*> FViewList;  // secondary views (owned through the component tree)
   TLWOverlayTileLayerList FOverlays;
   std::unique_ptr<TDisplayMapTiles> FDisplayMapTiles;

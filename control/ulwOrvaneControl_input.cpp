@@ -12,6 +12,7 @@
 #include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_geodesy.h"
+#include "furniture/ulwGraticule.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwClock.h"
@@ -264,7 +265,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
     hoverAt();
   }
   FMouseEnter = true;
-  if (FLastAction == laPan) {
+  if (FLastAction == laPan || (FGraticule != nullptr && FGraticule->Visible())) {
     doRepaint(1);
     FLastAction = laNone;
   }
@@ -600,6 +601,8 @@ void TOrvaneControl::DoMouseEnter() {
 void TOrvaneControl::DoMouseLeave() {
   WakeLoop();
   FMouseEnter = false;
+  // The graticule's cross and position text go with the pointer.
+  if (FGraticule != nullptr && FGraticule->Visible()) doRepaint(1);
   if (FShapesGroup != nullptr && FShapesGroup->ShapeDrag() == nullptr) {
     FMouseDown = false;
     FSpeed = 0;

@@ -19,6 +19,8 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwMapUtil_globals.h"
+#include "furniture/ulwGraticule.h"
+#include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/lwCanvas.h"
@@ -100,6 +102,19 @@ void TOrvaneControl::Paint(cairo_t* cr) {
   // The host's surface starts blank at every paint: when the render did not run (drawing locked,
   // a render running) the valid bitmap is shown as it stands.
   if (!FCopied && FValide_Map && !FOffScreen && !FDirectPaintToForm) copyToScreen();
+  if (FCopied && FScaleBar != nullptr) {
+    // Above the map and unrotated: the visible corner of the drawing surface at the origin.
+    const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const TMatrix device{m.xx, m.yx, 0, m.xy, m.yy, 0, m.x0, m.y0, 1};
+    TCairoCanvas canvas(cairo_get_target(cr));
+    canvas.SetMatrix(TMatrix::CreateTranslation(2.0 * FWorldInfo->FDeltaWidth, 2.0 * FWorldInfo->FDeltaHeight) *
+                     TMatrix::CreateScaling(1 / scale, 1 / scale) *
+                     TMatrix::CreateTranslation(FViewPort.Left, FViewPort.Top) * device);
+    PaintFurniture(canvas);
+    canvas.EndScene();
+  }
   FPaintCr = nullptr;
   if (first) {
     FFirstPaint = false;
@@ -373,7 +388,8 @@ void TOrvaneControl::renderFull() {
   const bool hideWaiting = FHideShapesWhenWaitingTile && !FBackgroundComplete && !geo;
   const bool hideZoom = FHideShapesWhenZoom && (FMapAnimation == maZoom || (FZooming && FWorldInfo->FInGesture));
   if (!hideWaiting && !hideZoom) FShapesGroup->Draw();
-  // The graticule layer draws itself through its own observer of 3060 where a map has one.
+  if (FRotationAngle == 0 && FGraticule != nullptr && FGraticule->Visible() && !FShapesGroup->isMoving())
+    FGraticule->Draw(*FLWCanvas);
 
   if (!(hideZoom && FLastAction == laZoomPlus && FMapAnimation == maZoom && FInRotation)) {
     Notify(kMsgShapesPaint, &surface);
@@ -709,6 +725,10 @@ void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
                     text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
   Canvas.Font = saved;
   Canvas.Fill.Color = savedColor;
+}
+
+void TOrvaneControl::PaintFurniture(TCanvas& Canvas) {
+  if (FScaleBar != nullptr && !Destroying()) FScaleBar->PaintOverlay(Canvas);
 }
 
 TBitmap* TOrvaneControl::ScreenShot() {

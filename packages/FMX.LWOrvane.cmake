@@ -62,6 +62,9 @@ set(FMX_LWORVANE_MODULES
   control/ulwOrvaneControl
   # layers: the layer base and its answer cache
   layers/ulwNativeLayer
+  # map furniture: the graticule, the scale bar with its compass and radius scale
+  furniture/ulwGraticule
+  furniture/ulwNativeScaleMap
   # geodata formats
   formats/ulwMapFile
   formats/ulwMapGPXParser

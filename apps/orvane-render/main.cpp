@@ -42,6 +42,8 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
+#include "furniture/ulwGraticule.h"
+#include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
 #include "osm/ulwOSM.h"
 #include "routing/ReOpenStreetMap.h"
@@ -97,6 +99,10 @@ const char* const kUsage =
     "  --cache DIR           tile cache folder (default: none for an archive, whose tiles are read\n"
     "                        into memory; a temporary folder, removed at the end, for a network\n"
     "                        source)\n"
+    "  --scale-bar           a scale bar in the bottom-left corner\n"
+    "  --graticule           a latitude and longitude grid with labels (not on a rotated map)\n"
+    "  --compass             a compass rose around the centre (with the scale bar; not with\n"
+    "                        --graticule)\n"
     "  -q, --quiet           no progress on the terminal\n"
     "  -h, --help            this text\n"
     "  --list-providers      the names --tiles accepts\n";
@@ -128,6 +134,7 @@ struct TOptions {
   std::string cache;
   bool quiet = false;
   bool keepGoing = false;
+  bool scaleBar = false, graticule = false, compass = false;
   std::vector<double> route;  // latitude, longitude pairs
   std::string routingUrl;
 };
@@ -186,6 +193,10 @@ TOptions parse(int argc, char** argv) {
     }
     if (a == "--keep-going") {
       o.keepGoing = true;
+      continue;
+    }
+    if (a == "--scale-bar" || a == "--graticule" || a == "--compass") {
+      (a == "--scale-bar" ? o.scaleBar : a == "--graticule" ? o.graticule : o.compass) = true;
       continue;
     }
     if (a.rfind("-", 0) != 0) throw TUsageError("unexpected argument \"" + a + "\"");
@@ -250,6 +261,8 @@ TOptions parse(int argc, char** argv) {
     }
   }
   if (!o.wms.empty() && !o.tiles.empty()) throw TUsageError("--wms and --tiles cannot both be given");
+  if (o.graticule && o.compass)
+    throw TUsageError("--graticule and --compass cannot both be given (the grid and the compass exclude each other)");
   if (!o.route.empty() && o.routingUrl.empty()) throw TUsageError("--route needs --routing-url");
   if (o.route.empty() && !o.routingUrl.empty()) throw TUsageError("--routing-url belongs to --route");
   if (!o.routingUrl.empty() && lower(o.routingUrl).rfind("http://", 0) != 0 &&
@@ -784,6 +797,8 @@ int run(const TOptions& o) {
   // the host.
   const bool offScreen = std::fmod(o.rotation, 360.0) == 0;
   map->setOffScreen(offScreen);
+  map->Graticule()->setShowMousePosition(false);
+  map->Graticule()->setVisible(o.graticule);
   map->Invalidate();
   while (!complete && !settled() && std::chrono::steady_clock::now() < deadline) {
     Dispatcher().pumpUntil([&] { return complete || allIn; }, 20);
@@ -797,7 +812,18 @@ int run(const TOptions& o) {
     if (!offScreen && host.Invalidated()) host.PaintNow();
     progress(false);
   }
+  // The scale bar and the compass stand above the map, unrotated, at the view's final zoom.
+  if (o.scaleBar || o.compass) {
+    map->ScaleBar()->setVisible(true);
+    map->ScaleBar()->setCompass(o.compass);
+    if (!offScreen) host.setInvalidated(true);
+  }
   if (!offScreen) host.PaintNow();
+  if (offScreen && (o.scaleBar || o.compass)) {
+    TCairoCanvas canvas(*map->LWCanvas()->Bitmap());
+    map->PaintFurniture(canvas);
+    canvas.EndScene();
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   progress(true);
   map->Detach(&watch);

@@ -19,6 +19,9 @@
 // holds, and exits. --dump writes what the window shows to PATH on each SIGUSR1. --compare prints
 // the share of pixels that differ by more than 16 in a channel. Closing the window, Escape or
 // SIGINT end the program.
+//
+// Keys: arrows pan, + and - zoom, G shows or hides the latitude and longitude grid, Escape quits.
+// The scale bar and the compass are shown.
 #include <SDL.h>
 #include <cairo.h>
 
@@ -38,6 +41,8 @@
 
 #include "apps/providers.h"
 #include "control/ulwOrvaneControl.h"
+#include "furniture/ulwGraticule.h"
+#include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
@@ -290,6 +295,8 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
   }
   map->SetZoom(static_cast<uint8_t>(std::clamp(o.zoom, 0, 23)));
   map->setCenter(o.lat, o.lng);
+  map->ScaleBar()->setVisible(true);
+  map->ScaleBar()->setCompass(true);
   return map;
 }
 
@@ -302,7 +309,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]\n"
                  "                     [--width W] [--height H] [--frame-png PATH]\n"
-                 "                     [--route \"LAT,LNG;LAT,LNG[;...]\" --routing-url URL]\n");
+                 "                     [--route \"LAT,LNG;LAT,LNG[;...]\" --routing-url URL]\n"
+                 "keys: arrows pan, + and - zoom, G grid on or off, Escape quits\n");
     return 2;
   }
   std::error_code fileError;
@@ -430,6 +438,14 @@ int run(int argc, char** argv) {
                 case SDLK_EQUALS: map->SetZoom(static_cast<uint8_t>(map->Zoom() + 1)); break;
                 case SDLK_MINUS:
                 case SDLK_KP_MINUS: if (map->Zoom() > 0) map->SetZoom(static_cast<uint8_t>(map->Zoom() - 1)); break;
+                case SDLK_g: {
+                  // The grid and the compass are never shown together: the compass comes back
+                  // with the grid's going.
+                  const bool grid = !map->Graticule()->Visible();
+                  map->Graticule()->setVisible(grid);
+                  if (!grid) map->ScaleBar()->setCompass(true);
+                  break;
+                }
                 case SDLK_ESCAPE: gQuit = true; break;
                 default: break;
               }

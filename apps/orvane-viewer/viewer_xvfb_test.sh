@@ -100,9 +100,29 @@ if [ "${colours:-0}" -le 2 ]; then
   exit 77
 fi
 
+# Dark pixels (every channel below 60) of the screenshot $1 in the box x y w h.
+dark() {
+  convert "$1" ppm:- | python3 -c '
+import re, sys
+d = sys.stdin.buffer.read()
+m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", d)
+w, px = int(m.group(1)), d[m.end():]
+x0, y0, bw, bh = map(int, sys.argv[1:5])
+print(sum(max(px[3 * (y * w + x):3 * (y * w + x) + 3]) < 60 for y in range(y0, y0 + bh) for x in range(x0, x0 + bw)))
+' "$2" "$3" "$4" "$5"
+}
+
 start
 sleep 1
 shot before
+# The scale bar in the bottom-left corner and the compass ring around the centre (radius 220).
+if command -v convert >/dev/null && command -v python3 >/dev/null; then
+  [ "$(dark "$work/before.png" 5 440 80 35)" -gt 20 ] || fail "no scale bar in the bottom-left corner"
+  [ "$(dark "$work/before.png" 316 16 9 9)" -gt 0 ] || fail "no compass ring above the centre"
+  [ "$(dark "$work/before.png" 536 236 9 9)" -gt 0 ] || fail "no compass ring right of the centre"
+else
+  echo "no convert or python3: the scale bar and compass probe is left out"
+fi
 xdotool mousemove --window "$win" 320 240 mousedown 1
 for x in 300 280 260 240 220 200; do xdotool mousemove --window "$win" "$x" 240; sleep 0.05; done
 xdotool mouseup 1

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -119,6 +120,57 @@ TEST(Render, DefaultWorldMapMatchesTheReference) {
     EXPECT_EQ(channelDistance(map.rgb(at(lat, lng).x, at(lat, lng).y), kOcean), 0) << lat << "," << lng;
   for (const auto& [lat, lng] : {std::pair{-10.0, -55.0}, {62.0, 95.0}, {-25.0, 135.0}, {15.0, 20.0}})
     EXPECT_GT(channelDistance(map.rgb(at(lat, lng).x, at(lat, lng).y), kOcean), 24) << lat << "," << lng;
+}
+
+TEST(Render, TheScaleBarGridAndCompassAreDrawnOnRequest) {
+  TempDir dir;
+  // The grid alone: the Greenwich meridian and the equator darken the map along their lines.
+  {
+    const std::vector<std::string> view{"--center", "20,0", "--zoom", "2", "--size", "800x600", "-q"};
+    std::vector<std::string> withGrid = view, plain = view;
+    withGrid.insert(withGrid.end(), {"--graticule", "-o", "grid.png"});
+    plain.insert(plain.end(), {"-o", "plain.png"});
+    ASSERT_EQ(Render(withGrid, dir.path()).status, 0);
+    ASSERT_EQ(Render(plain, dir.path()).status, 0);
+    TPicture grid(dir.path() / "grid.png"), base(dir.path() / "plain.png");
+    ASSERT_TRUE(grid.ok() && base.ok());
+    const auto lined = [&](int x, int y) {
+      for (int d = -1; d <= 1; ++d)
+        if (channelDistance(grid.rgb(x + d, y), base.rgb(x + d, y)) > 20) return true;
+      return false;
+    };
+    const TPixel origin = PixelOf(0, 0, 2, 800, 600, 20);
+    int meridian = 0, equator = 0, elsewhere = 0;
+    for (int y = 60; y < 200; ++y) meridian += lined(origin.x, y), elsewhere += lined(origin.x + 60, y);
+    for (int x = 60; x < 200; ++x) equator += lined(x, origin.y) || lined(x, origin.y - 1) || lined(x, origin.y + 1);
+    EXPECT_GT(meridian, 130);
+    EXPECT_GT(equator, 130);
+    EXPECT_LE(elsewhere, 3) << "only where the 40°N parallel crosses";
+  }
+  // The grid and the compass exclude each other.
+  EXPECT_EQ(Render({"--graticule", "--compass"}, dir.path()).status, 2);
+  const TRun run = Render({"--center", "20,0", "--zoom", "2", "--size", "800x600", "--scale-bar", "--compass", "-q"},
+                          dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  TPicture map(dir.path() / "map.png");
+  ASSERT_TRUE(map.ok());
+  const auto isDark = [&](int x, int y) { return channelDistance(map.rgb(x, y), 0x000000) < 90; };
+  // The scale bar: dark ink in the bottom-left corner, a line some 40 to 80 pixels long.
+  int barLeft = 1000, barRight = -1;
+  for (int y = 560; y < 595; ++y)
+    for (int x = 0; x < 120; ++x)
+      if (isDark(x, y)) barLeft = std::min(barLeft, x), barRight = std::max(barRight, x);
+  EXPECT_NEAR(barLeft, 10, 2);
+  EXPECT_GT(barRight - barLeft, 25);
+  EXPECT_LE(barRight - barLeft, 82);
+  // The compass: its ring 280 pixels around the centre, above and to the right.
+  const auto ringAt = [&](int x, int y) {
+    for (int d = -2; d <= 2; ++d)
+      if (isDark(x + d, y) || isDark(x, y + d)) return true;
+    return false;
+  };
+  EXPECT_TRUE(ringAt(400, 20));
+  EXPECT_TRUE(ringAt(680, 300));
 }
 
 TEST(Render, ShapesOfAMapDataFileAppearWhereTheyBelong) {

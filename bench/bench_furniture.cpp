@@ -1,0 +1,79 @@
+// One full repaint of a 1920 x 1080 map view from cached tiles (render into the map's picture and
+// copy to the host's surface), with the map furniture off (arg 0) and on: arg 1 the
+// latitude and longitude grid (with its labels and the pointer's position text) and the scale
+// bar, arg 2 the scale bar with the compass and the radius rings, arg 3 the scale bar and the
+// compass, arg 4 the scale bar and the rings (the grid and the compass are never shown together).
+// The rows differ only by the furniture, so their difference is its cost. Run with
+// --benchmark_repetitions=5 and read the medians; the CPU column counts the whole process.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bench_map.h"
+#include "control/ulwOrvaneControl.h"
+#include "furniture/ulwGraticule.h"
+#include "furniture/ulwNativeScaleMap.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwDispatcher.h"
+#include "platform/lwStreams.h"
+#include "tiles/ulwNativeTileServer.h"
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+// A base map of plain tiles in a few colours, made once.
+void UseTiles(TOrvaneControl& map) {
+  std::vector<std::vector<uint8_t>> tiles;
+  for (const TAlphaColor c : {0xFFAAD3DFu, 0xFFF2EFE9u, 0xFFD9E8C4u}) {
+    TBitmap b(256, 256);
+    b.Clear(c);
+    tiles.emplace_back();
+    b.SaveToBytes(tiles.back());
+  }
+  map.setTileServer(tsOwnerDraw);
+  TTileServerInfo& info = *map.getTileServerInfo();
+  info.setStreamType(stPng);
+  info.setGetTileStream([tiles](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t) {
+    const std::vector<uint8_t>& png = tiles[static_cast<size_t>(x + y) % tiles.size()];
+    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+  });
+}
+
+void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
+  std::unique_ptr<ui::THeadlessHost> host;
+  TOrvaneControl* map = bench::NewHeadlessMap(host, kW, kH);
+  UseTiles(*map);
+  map->setCenter(45.5, 5.5);
+  map->SetZoom(7);
+  const int mode = static_cast<int>(state.range(0));
+  if (mode == 1) {
+    map->Graticule()->setVisible(true);
+    host->InjectMouseMove(900, 500);
+  }
+  if (mode >= 1) map->ScaleBar()->setVisible(true);
+  if (mode == 2 || mode == 3) map->ScaleBar()->setCompass(true);
+  if (mode == 2 || mode == 4) map->ScaleBar()->setRadiusScale(true);
+  // Every tile in the memory cache before measuring.
+  for (int i = 0; i < 200 && map->RequestTiles() != map->DrawTiles(); ++i) {
+    map->Invalidate();
+    host->PaintNow();
+    Dispatcher().pumpUntil([] { return false; }, 5);
+  }
+  for (auto _ : state) {
+    map->Invalidate();
+    host->PaintNow();
+  }
+  state.counters["furniture"] = mode;
+  delete map;
+  host.reset();
+  Dispatcher().reset();
+}
+
+}  // namespace
+
+BENCHMARK(BM_FullHdRepaintWithFurniture)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -1,0 +1,384 @@
+// The scale bar: its rounding, its legends and widths against the scale control of the npm
+// package leaflet (tests/data/furniture/scale_reference.csv), its settings, its pictures in the
+// three measure systems, the compass and radius rings, and trackers that follow shapes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil_world.h"
+#include "furniture/ulwGraticule.h"
+#include "furniture/ulwNativeScaleMap.h"
+#include "furniture_fixture.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "support/lwRecordingCanvas.h"
+
+namespace orvane::test {
+namespace {
+
+// ---- Rounding -----------------------------------------------------------------------------------
+
+TEST(ScaleRounding, RoundNumericBringsTheLeadingDigitToOneTwoThreeFiveOrTen) {
+  const std::pair<double, int32_t> cases[] = {{1, 1},     {2, 2},     {4, 3},   {7, 5},     {9.6, 10},
+                                              {149, 100}, {250, 200}, {960, 1000}, {440, 300}, {0.3, 1},
+                                              {35, 30},   {2.5, 2}};
+  for (const auto& [x, expected] : cases) EXPECT_EQ(RoundNumeric(x), expected) << x;
+}
+
+TEST(ScaleRounding, TheBarLengthIsTheLargestRoundNumberNotAboveTheGround) {
+  const std::pair<double, double> cases[] = {{960, 500},   {149, 100},   {250, 200},  {2.6, 2},   {4.6, 3},
+                                             {9.99, 5},    {10, 10},     {1000, 1000}, {999.9, 500}, {0.3, 0.3},
+                                             {0.26, 0.2},  {0.047, 0.03}, {0, 0},      {-3, 0}};
+  for (const auto& [x, expected] : cases) EXPECT_DOUBLE_EQ(RoundScaleLength(x), expected) << x;
+}
+
+TEST(ScaleRounding, LegendsAndWidthsOfEachSystem) {
+  struct Case {
+    TMesureSystem system;
+    double meters;
+    int32_t zoom;
+    const char* legend;
+    int32_t width;
+  };
+  const Case cases[] = {
+      {msMetric, 1234, 10, "1 km", 65},
+      {msMetric, 730, 10, "500 m", 55},
+      {msMetric, 960, 10, "500 m", 42},  // rounding up to 1 km would draw 83 pixels
+      {msMetric, 0.4, 22, "0.3 m", 60},
+      // Feet up to 5280, miles only above.
+      {msImperial, 5280 / 3.2808399, 10, "5000 ft", 76},
+      {msImperial, 5290 / 3.2808399, 10, "1 mi", 80},
+      // Nautical: tenths of a mile, one decimal, two from zoom 18 on; a whole number from 1 nm.
+      {msNautical, 1000, 10, "0.5 nm", 74},
+      {msNautical, 5000, 10, "2 nm", 59},
+      {msNautical, 47.8, 18, "0.02 nm", 62},
+      {msNautical, 140, 17, "0.05 nm", 53},
+      {msNautical, 9.6, 20, "0.005 nm", 77},
+  };
+  for (const Case& c : cases) {
+    const TScaleLength s = ComputeScaleLength(c.system, c.meters, 80, c.zoom);
+    EXPECT_EQ(s.Legend, c.legend) << c.meters;
+    EXPECT_EQ(s.Width, c.width) << c.meters;
+  }
+  EXPECT_TRUE(ComputeScaleLength(msMetric, 0, 80, 10).Legend.empty());
+  EXPECT_TRUE(ComputeScaleLength(msMetric, std::nan(""), 80, 10).Legend.empty());
+}
+
+// ---- Against the reference ------------------------------------------------------------------
+
+class ScaleBarTest : public FurnitureTest {
+protected:
+  TestMap* ScaleMap(int32_t W = 480, int32_t H = 360) {
+    TestMap* map = NewBlankMap(W, H);
+    map->setMinZoom(0);
+    map->setMaxZoom(22);
+    map->ScaleBar()->setVisible(true);
+    return map;
+  }
+  static void Place(TestMap& map, double Lat, uint8_t Zoom) {
+    map.setCenter(Lat, 5);
+    map.SetZoom(Zoom);
+    map.ScaleBar()->Drawer()->doCalcScale();
+  }
+};
+
+TEST_F(ScaleBarTest, LegendsAndWidthsMatchTheReferenceWithTileSizeAndScaleFactor) {
+  TestMap* map = ScaleMap();
+  const auto rows = ReadTable("furniture/scale_reference.csv");
+  ASSERT_GE(rows.size(), 400u);
+  for (const auto& r : rows) {
+    const double lat = std::stod(r[0]);
+    const auto zoom = static_cast<uint8_t>(std::stoi(r[1]));
+    const int32_t tile = std::stoi(r[2]);
+    const float scale = std::stof(r[3]);
+    if (map->TileSize() != tile) map->setTileSize(tile);
+    if (map->ScaleFactor() != scale) map->setScaleFactor(scale);
+    Place(*map, lat, zoom);
+    SCOPED_TRACE(r[0] + " z" + r[1] + " tile " + r[2] + " x" + r[3]);
+    ASSERT_EQ(map->ScaleBar()->MaxWidth(), std::stoi(r[4]));
+    EXPECT_EQ(map->ScaleBar()->GetLegends(msMetric), r[6]);
+    EXPECT_EQ(map->ScaleBar()->GetWidths(msMetric), std::stoi(r[7]));
+    EXPECT_EQ(map->ScaleBar()->GetLegends(msImperial), r[8]);
+    EXPECT_EQ(map->ScaleBar()->GetWidths(msImperial), std::stoi(r[9]));
+  }
+}
+
+TEST_F(ScaleBarTest, NoBarIsLongerThanItsMaximumWidthAndEachNamesTheGroundItCovers) {
+  TestMap* map = ScaleMap();
+  for (const double lat : {0.0, 45.0, 80.0})
+    for (uint8_t zoom = 2; zoom <= 22; ++zoom) {
+      Place(*map, lat, zoom);
+      const double metersPerPixel = map->WorldInfo()->Res() * std::cos(lat * M_PI / 180);
+      for (const TMesureSystem s : {msMetric, msImperial, msNautical}) {
+        map->ScaleBar()->setMeasureSystem(s);
+        SCOPED_TRACE(std::to_string(lat) + " z" + std::to_string(zoom) + " " + map->ScaleBar()->ScaleLegend());
+        EXPECT_LE(map->ScaleBar()->ScaleWidth(), map->ScaleBar()->MaxWidth());
+        EXPECT_GE(map->ScaleBar()->ScaleWidth(), map->ScaleBar()->MaxWidth() / 3);
+        // The legend's length in metres, read back from the text.
+        const std::string legend = map->ScaleBar()->ScaleLegend();
+        const double v = std::stod(legend);
+        const std::string unit = legend.substr(legend.find(' ') + 1);
+        const double meters = unit == "m"    ? v
+                              : unit == "km" ? v * 1000
+                              : unit == "ft" ? v / kFeetPerMeter
+                              : unit == "mi" ? v * kFeetPerMile / kFeetPerMeter
+                                             : v * 10 / kNauticalTenthsPerMeter;
+        EXPECT_NEAR(map->ScaleBar()->ScaleWidth() * metersPerPixel, meters, metersPerPixel * 0.51);
+      }
+      map->ScaleBar()->setMeasureSystem(msMetric);
+    }
+}
+
+TEST_F(ScaleBarTest, TheScaleFollowsTheMapsZoomAndReportsItsChanges) {
+  TestMap* map = ScaleMap();
+  Place(*map, 45, 10);
+  int changes = 0;
+  map->ScaleBar()->Drawer()->OnChange = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, map->ScaleBar()->Drawer());
+    ++changes;
+  };
+  const std::string before = map->ScaleBar()->ScaleLegend();
+  map->SetZoom(12);
+  Tick(17);
+  Tick(17);
+  EXPECT_NE(map->ScaleBar()->ScaleLegend(), before) << "recomputed on the map's zoom message";
+  EXPECT_EQ(changes, 1);
+  map->ScaleBar()->Drawer()->doCalcScale();
+  EXPECT_EQ(changes, 1) << "no change, no report";
+}
+
+TEST(ScaleBarSettings, OutOfRangeValuesAreBroughtIntoRange) {
+  TLWNativeScaleMap d;
+  d.setDivision(3);
+  d.setFontSize(5);
+  d.setBarSize(0);
+  d.setOpacity(250);
+  EXPECT_EQ(d.Division(), 2);
+  EXPECT_EQ(d.FontSize(), 6);
+  EXPECT_EQ(d.BarSize(), 1);
+  EXPECT_EQ(d.Opacity(), 100);
+  d.setMaxWidth(120);
+  EXPECT_EQ(d.MaxWidth(), 120) << "unscaled without a map";
+  d.doCalcScale();
+  EXPECT_EQ(d.ScaleWidth(), 0) << "nothing computed without a map";
+}
+
+// ---- Trackers ---------------------------------------------------------------------------------
+
+TEST_F(ScaleBarTest, TrackersAreFoundRemovedAndIgnoredOutOfRange) {
+  TestMap* map = ScaleMap();
+  TLWScaleBar& bar = *map->ScaleBar();
+  bar.setCompass(true);
+  TLWShapePOI* a = map->AddPOI(45.1, 5);
+  TLWShapePOI* b = map->AddPOI(44.9, 5);
+  EXPECT_EQ(bar.AddTracker(0xFFFF0000, 30.0), 0);
+  EXPECT_EQ(bar.AddTracker(0xFF00FF00, a), 1);
+  EXPECT_EQ(bar.AddTracker(0xFF0000FF, b), 2);
+  EXPECT_EQ(bar.FindTracker(b), 2);
+  EXPECT_EQ(bar.FindTracker(nullptr), 0);
+  bar.RemoveTracker(7);
+  bar.RemoveTracker(-1);
+  EXPECT_EQ(bar.TrackerCount(), 3);
+  EXPECT_EQ(bar.getCompassTracker(3), nullptr);
+  EXPECT_EQ(bar.getCompassTracker(0)->Angle, 30);
+  // A freed shape takes its tracker with it.
+  map->Remove(a);
+  EXPECT_EQ(bar.TrackerCount(), 2);
+  EXPECT_EQ(bar.FindTracker(b), 1);
+  // Turning the compass off clears them.
+  bar.setCompass(false);
+  EXPECT_EQ(bar.TrackerCount(), 0);
+}
+
+// ---- Pictures -----------------------------------------------------------------------------------
+
+bool IsDark(TAlphaColor c) { return Red(c) < 60 && Green(c) < 60 && Blue(c) < 60; }
+
+TEST_F(ScaleBarTest, TheBarInEachSystemAtThreeLatitudesIsAsWideAsItsReference) {
+  const auto rows = ReadTable("furniture/scale_reference.csv");
+  TestMap* map = ScaleMap();
+  TLWScaleBar& bar = *map->ScaleBar();
+  bar.setShadow(false);
+  for (const double lat : {0.0, 45.0, 60.0})
+    for (const TMesureSystem s : {msMetric, msImperial, msNautical}) {
+      Place(*map, lat, 13);
+      bar.setMeasureSystem(s);
+      PaintNow(*map);
+      SCOPED_TRACE(std::to_string(lat) + " " + bar.ScaleLegend());
+      // The reference's width (metric and imperial) is the bar's.
+      for (const auto& r : rows)
+        if (std::stod(r[0]) == lat && r[1] == "13" && r[2] == std::to_string(map->TileSize()) && r[3] == "1" &&
+            s != msNautical) {
+          EXPECT_EQ(bar.ScaleLegend(), s == msMetric ? r[6] : r[8]);
+          EXPECT_EQ(bar.ScaleWidth(), std::stoi(s == msMetric ? r[7] : r[9]));
+        }
+      // The bar's line: dark from the margin over its width, at the line's row.
+      const Ink ink = HostInk(IsDark);
+      ASSERT_GT(ink.Count, 0);
+      const int32_t lineY = bar.Drawer()->Top() + bar.Drawer()->Height() - bar.YMargin();
+      int32_t left = -1, right = -1;
+      for (int32_t x = 0; x < 480; ++x)
+        if (IsDark(Pixel(x, lineY)) || IsDark(Pixel(x, lineY - 1)) || IsDark(Pixel(x, lineY + 1))) {
+          if (left < 0) left = x;
+          right = x;
+        }
+      EXPECT_NEAR(left, bar.XMargin() - 1, 1);
+      EXPECT_NEAR(right - left, bar.ScaleWidth() + 1, 2);
+      // The legend stands above the line.
+      const Ink text = HostInk(IsDark);
+      EXPECT_LT(text.Top, lineY - 8);
+    }
+}
+
+TEST_F(ScaleBarTest, TheBarSitsInItsCornerOrInTheMiddle) {
+  TestMap* map = ScaleMap();
+  Place(*map, 45, 12);
+  TLWScaleBar& bar = *map->ScaleBar();
+  TLWNativeScaleMap& d = *bar.Drawer();
+  struct Case {
+    TAnchorPosition at;
+    bool right, bottom, centre;
+  };
+  for (const Case c : {Case{apTopLeft, false, false, false}, Case{apTopRight, true, false, false},
+                       Case{apBottomLeft, false, true, false}, Case{apBottomRight, true, true, false},
+                       Case{apCenter, false, false, true}}) {
+    bar.setAnchorPosition(c.at);
+    PaintNow(*map);
+    SCOPED_TRACE(std::to_string(c.at));
+    if (c.centre) {
+      EXPECT_EQ(d.Left(), (480 - bar.ScaleWidth()) / 2);
+      EXPECT_NEAR(d.Top() + d.Height() / 2, 180, d.Height());
+      continue;
+    }
+    EXPECT_EQ(d.Left(), c.right ? 480 - bar.ScaleWidth() - bar.XMargin() : bar.XMargin());
+    if (c.bottom)
+      EXPECT_GT(d.Top(), 300);
+    else
+      EXPECT_LT(d.Top(), 30);
+    const Ink ink = HostInk(IsDark);
+    EXPECT_EQ(ink.Left < 240, !c.right);
+    EXPECT_EQ(ink.Top > 180, c.bottom);
+  }
+}
+
+TEST(ScaleCompass, SeventyTwoTicksEightLettersAndAnArrowPerTracker) {
+  TLWNativeScaleMap d;
+  d.AddTracker(0xFF0000FF, 90, nullptr);
+  TRecordingCanvas canvas(400, 400);
+  d.DrawCompass(canvas, 200, 200, 150, 0);
+  const auto paths = canvas.RecordsOf(TCanvasRecordKind::DrawPath);
+  ASSERT_EQ(paths.size(), 2u) << "the ticks and the arrow's outline";
+  // 72 ticks, a move and a line each, counter-clockwise from the screen's right: the first (0
+  // degrees, east) is short, the next (5 degrees) long; the 19th (90 degrees) points north.
+  const auto& ticks = paths[0]->Path.Points();
+  ASSERT_EQ(ticks.size(), 144u);
+  const auto length = [&](size_t k) {
+    return std::hypot(ticks[2 * k + 1].Point.X - ticks[2 * k].Point.X, ticks[2 * k + 1].Point.Y - ticks[2 * k].Point.Y);
+  };
+  EXPECT_NEAR(length(0), 5, 0.01);
+  EXPECT_NEAR(length(1), 10, 0.01);
+  EXPECT_NEAR(ticks[1].Point.X, 350, 0.01);
+  EXPECT_NEAR(ticks[1].Point.Y, 200, 0.01);
+  EXPECT_NEAR(ticks[2 * 18 + 1].Point.X, 200, 0.01);
+  EXPECT_NEAR(ticks[2 * 18 + 1].Point.Y, 50, 0.01);
+  std::vector<std::string> letters;
+  for (const auto* r : canvas.RecordsOf(TCanvasRecordKind::FillText)) letters.push_back(r->Text);
+  EXPECT_EQ(letters, (std::vector<std::string>{"N", "N", "NE", "NE", "E", "E", "SE", "SE", "S", "S", "SW", "SW", "O", "O",
+                                               "NW", "NW"}));
+  // The tracker at 90 degrees (east) points right: its tip 10 pixels past the ring.
+  const auto fills = canvas.RecordsOf(TCanvasRecordKind::FillPath);
+  ASSERT_FALSE(fills.empty());
+  EXPECT_EQ(fills.back()->Fill.Color, 0xFF0000FFu);
+  EXPECT_NEAR(fills.back()->Path.GetBounds().Right, 360, 0.01);
+}
+
+TEST_F(ScaleBarTest, RingsAreOneScaleLengthApartAndTheThirdIsLabelledWithThree) {
+  TestMap* map = ScaleMap(480, 480);
+  Place(*map, 45, 12);
+  TLWNativeScaleMap& d = *map->ScaleBar()->Drawer();
+  map->ScaleBar()->setRadiusScale(true);
+  const auto labels = [&] {
+    TRecordingCanvas canvas(480, 480);
+    d.DrawRadiusToCanvas(canvas);
+    std::vector<std::string> texts;
+    for (const auto* r : canvas.RecordsOf(TCanvasRecordKind::FillText)) texts.push_back(r->Text);
+    return texts;
+  };
+  const double n = d.ScaleMeter();
+  const std::vector<std::string> texts = labels();
+  ASSERT_GE(texts.size(), 12u);
+  // Each label four times: shadow and text, above and below.
+  EXPECT_EQ(texts[0], ScaleLegendOf(msMetric, n, false, 12));
+  EXPECT_EQ(texts[4], ScaleLegendOf(msMetric, 2 * n, false, 12));
+  EXPECT_EQ(texts[8], ScaleLegendOf(msMetric, 3 * n, false, 12));
+  // With the compass on, the second ring carries the compass instead of its label.
+  map->ScaleBar()->setCompass(true);
+  const std::vector<std::string> withCompass = labels();
+  EXPECT_EQ(withCompass[4], "N");
+  // Turning the compass off keeps the rings.
+  map->ScaleBar()->setCompass(false);
+  EXPECT_EQ(labels(), texts);
+}
+
+TEST(ScaleRings, AStepBelowOnePixelDrawsNoRings) {
+  // Before any scale was computed the step is 0: the loop would never end.
+  TLWNativeScaleMap d;
+  d.setRadiusScale(true);
+  TRecordingCanvas canvas(400, 400);
+  d.DrawRadiusToCanvas(canvas);
+  EXPECT_TRUE(canvas.RecordsOf(TCanvasRecordKind::FillText).empty());
+  EXPECT_EQ(canvas.RecordsOf(TCanvasRecordKind::DrawPath).size(), 4u) << "the centre cross only";
+  for (const auto* r : canvas.RecordsOf(TCanvasRecordKind::DrawPath)) EXPECT_LE(r->Path.Points().size(), 2u);
+}
+
+TEST_F(ScaleBarTest, TheCompassAndRingsShowOnTheMap) {
+  TestMap* map = ScaleMap(480, 480);
+  Place(*map, 45, 12);
+  TLWScaleBar& bar = *map->ScaleBar();
+  bar.setColor(0xFF0000C0);
+  bar.setCompass(true);
+  PaintNow(*map);
+  const auto isRing = [](TAlphaColor c) { return Blue(c) > 150 && Red(c) < 120; };
+  // The compass circle: radius min(cx, cy) - 20 around the centre.
+  const int32_t r = 240 - 20;
+  EXPECT_TRUE(isRing(Pixel(240 + r, 240)) || isRing(Pixel(240 + r - 1, 240)));
+  EXPECT_TRUE(isRing(Pixel(240, 240 - r)) || isRing(Pixel(240, 240 - r + 1)));
+  bar.setCompass(false);
+  bar.setRadiusScale(true);
+  PaintNow(*map);
+  const int32_t step = static_cast<int32_t>(std::lround(bar.MaxWidth() * bar.Drawer()->ScaleMeter() /
+                                                        (map->WorldInfo()->Res() * std::cos(M_PI / 4) * bar.MaxWidth())));
+  for (int32_t i = 1; i * step < 240; ++i)
+    EXPECT_TRUE(isRing(Pixel(240 + i * step, 240)) || isRing(Pixel(240 + i * step - 1, 240)) ||
+                isRing(Pixel(240 + i * step + 1, 240)))
+        << "ring " << i;
+}
+
+TEST_F(ScaleBarTest, ATrackerFollowsItsMovingShapeAndGoesWhenTheShapeIsFreed) {
+  TestMap* map = ScaleMap(480, 480);
+  Place(*map, 45, 12);
+  TLWScaleBar& bar = *map->ScaleBar();
+  bar.setCompass(true);
+  TLWShapePOI* poi = map->AddPOI(45, 5.05);
+  bar.AddTracker(0xFF00C000, poi);
+  PaintNow(*map);
+  const auto isArrow = [](TAlphaColor c) { return Green(c) > 150 && Red(c) < 100 && Blue(c) < 100; };
+  const int32_t r = 240 - 20;
+  EXPECT_TRUE(isArrow(Pixel(240 + r + 4, 240))) << "east of the centre: the arrow on the right";
+  EXPECT_NEAR(bar.getCompassTracker(0)->Angle, 90, 1);
+  // The shape moves north: the arrow is on top once the map has repainted.
+  poi->SetPosition(45.05, 5);
+  for (int i = 0; i < 20; ++i) Tick(17);
+  PaintNow(*map);
+  EXPECT_TRUE(isArrow(Pixel(240, 240 - r - 4)));
+  EXPECT_FALSE(isArrow(Pixel(240 + r + 4, 240)));
+  map->Remove(poi);
+  EXPECT_EQ(bar.TrackerCount(), 0);
+  PaintNow(*map);
+  EXPECT_FALSE(isArrow(Pixel(240, 240 - r - 4)));
+}
+
+}  // namespace
+}  // namespace orvane::test
