@@ -17,6 +17,9 @@ namespace {
 
 int32_t rounded(float Value) { return static_cast<int32_t>(Round(Value)); }
 
+// Re-alignments asked for while the list is being placed run after it, at most this many times.
+constexpr int32_t kMaxAlignPasses = 4;
+
 // ---- The placement rules, one row per alignment ---------------------------------------------
 //
 // Twelve running positions start from the free rectangle: the columns of the four corners
@@ -308,6 +311,25 @@ void TLWComponents::setMargin(int32_t Value) {
 }
 
 void TLWComponents::doCheckAlign() {
+  // A control that resizes itself when placed may ask for a re-alignment (or change the list):
+  // that one runs after the current pass, a bounded number of times.
+  if (FAligning) {
+    FAlignAgain = true;
+    return;
+  }
+  FAligning = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{FAligning};
+  int32_t passes = 0;
+  do {
+    FAlignAgain = false;
+    placeAll();
+  } while (FAlignAgain && ++passes < kMaxAlignPasses);
+}
+
+void TLWComponents::placeAll() {
   const int32_t M = FMargin;
   std::array<int32_t, rnCount> run{FTop,  FTop,    FBottom, FBottom, FLeft, FRight,
                                    FLeft, FRight,  FTop,    FBottom, FLeft, FRight};
@@ -336,8 +358,9 @@ void TLWComponents::doCheckAlign() {
         break;
     }
   }
-  // Entries are placed in list order; a control that moves raises nothing here.
-  for (const auto& entry : FList) {
+  // Entries are placed in list order (by index: the list may change while a control is placed).
+  for (size_t i = 0; i < FList.size(); ++i) {
+    const TLWComponent* entry = FList[i].get();
     ui::TControl* c = entry->FComponent;
     if (c == nullptr || (!entry->FName.empty() && !c->Visible())) continue;
     const TAlignRule& r = kAlignRules[std::min<size_t>(entry->FAlign, kAlignRules.size() - 1)];

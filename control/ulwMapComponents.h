@@ -197,11 +197,13 @@ public:
 
 private:
   void bind(TLWComponent& Entry);
+  void placeAll();
 
   TOrvaneControl* FMap;
   std::vector<std::unique_ptr<TLWComponent>> FList;
   int32_t FTop = 3, FLeft = 3, FBottom = 0, FRight = 0;
   int32_t FMargin = 3;
+  bool FAligning = false, FAlignAgain = false;
 };
 
 // The map's front for its docked components.

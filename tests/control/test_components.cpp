@@ -245,6 +245,45 @@ TEST_F(ComponentsTest, AControlFreedWhileDockedTakesNoMoreRoom) {
   map->Components()->Clear();
 }
 
+// A control that, when placed, takes another entry out of the list and widens its own entry (as
+// a tool that rebuilds itself may): the pass in progress goes on over the list as it now is, and
+// the re-alignment asked for meanwhile runs after it.
+class Rebuilding : public ui::TRectangle {
+public:
+  explicit Rebuilding(TLWMapComponents& Components) : ui::TRectangle(nullptr), components(Components) {}
+  TLWMapComponents& components;
+  bool armed = false;
+
+protected:
+  void Resize() override {
+    if (!armed) return;
+    armed = false;
+    components.Remove("victim");
+    components.getComponent(components.IndexOf("rebuilding"))->setWidth(50);
+  }
+};
+
+TEST_F(ComponentsTest, AControlThatChangesTheListWhilePlacedLeavesItConsistent) {
+  TestMap* map = NewPlacedMap();
+  TLWMapComponents& components = *map->Components();
+  components.LWComponents()->setBottom(280);
+  Rebuilding rebuilding(components);
+  ui::TRectangle victim(nullptr), after(nullptr);
+  for (ui::TRectangle* c : {static_cast<ui::TRectangle*>(&rebuilding), &victim, &after}) c->SetBounds(0, 0, 40, 20);
+  components.Add("rebuilding", &rebuilding, lwNone);
+  components.Add("victim", &victim, lwTopLeft);
+  components.Add("after", &after, lwTopLeft);
+  rebuilding.armed = true;
+  // Stretched from the top-left column down: its resize removes the victim and widens it.
+  components.getComponent(0)->setAlign(lwAlTopLeft);
+  EXPECT_FALSE(victim.Visible());
+  EXPECT_EQ(components.Count(), 2);
+  EXPECT_EQ((std::vector<float>{rebuilding.X(), rebuilding.Y(), rebuilding.Width(), rebuilding.Height()}),
+            (std::vector<float>{3, 3, 50, 277}));
+  EXPECT_EQ(after.Y(), 283.0f);
+  components.Clear();
+}
+
 // A tool docks under its own name, changes its entry and is told of the changes that call for
 // it; freeing it takes its entry out.
 TEST_F(ComponentsTest, AToolDocksUnderItsNameAndRemovesItsEntry) {
