@@ -120,17 +120,7 @@ struct Scene {
 
   Scene() {
     map = bench::NewHeadlessMap(host, kW, kH);
-    map->setTileServer(tsOwnerDraw);
-    TTileServerInfo& info = *map->getTileServerInfo();
-    info.setStreamType(stPng);
-    info.setGetTileStream([](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
-      TBitmap b(256, 256);
-      b.Clear(0xFF000000u | static_cast<uint32_t>((x * 37) & 0xFF) << 16 | static_cast<uint32_t>((y * 53) & 0xFF) << 8 |
-              static_cast<uint32_t>(z * 10));
-      std::vector<uint8_t> png;
-      b.SaveToBytes(png);
-      s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
-    });
+    bench::UseGeneratedTiles(*map);
     map->setCenter(45.0, 5.0);
     map->SetZoom(kZoom);
     map->OnCompleteTiles = [this](TObject*) { complete = true; };

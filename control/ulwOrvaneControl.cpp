@@ -62,6 +62,15 @@ TOrvaneControl::TOrvaneControl(ui::TComponent* AOwner, bool ADesigning) : ui::TC
   FToTxtType = TToTxtType{ttaMap, ttaOverlays, ttaReplace, ttaGeofences, ttaGrids};
   FTimeExternControlIDLE = NowMs();
   CreateOwnedObjects(AOwner);
+#if !LW_VCL
+  // The layout over the map, at run time, unless the owner is itself a map (a secondary or
+  // split map has none). Loaded places it on the map's parent.
+  if (!Designing() && dynamic_cast<TOrvaneControl*>(AOwner) == nullptr) {
+    FOverlayScreen = std::make_unique<TLayoutMap>(this);
+    FOverlayScreen->OnResize = [this] { doMapLayoutResize(this); };
+  }
+#endif
+  FMapComponents = std::make_unique<TLWMapComponents>(this);
   SetDefaults();
   // Nothing renders until the construction is complete.
   FDoDraw = 1;
@@ -119,6 +128,13 @@ void TOrvaneControl::setParent(ui::TControl* Value) { ControlParent(Value); }
 
 void TOrvaneControl::ControlParent(ui::TControl* Value) {
   ui::TControl::setParent(Value);
+#if !LW_VCL
+  // A placed layout goes along with the map.
+  if (FOverlayScreen != nullptr && FOverlayScreen->Parent() != nullptr && FOverlayScreen->Parent() != Value) {
+    FOverlayScreen->setParent(Value);
+    placeOverlayScreen();
+  }
+#endif
   if (FParented) return;
   FParented = true;
   FirstParenting();
@@ -193,6 +209,12 @@ void TOrvaneControl::Loaded() {
   ui::TControl::Loaded();
   const double lat = FLatitude, lng = FLongitude;
   const float w = static_cast<float>(Round(Width())), h = static_cast<float>(Round(Height()));
+#if !LW_VCL
+  if (FOverlayScreen != nullptr && Parent() != nullptr && FOverlayScreen->Parent() == nullptr) {
+    FOverlayScreen->setParent(Parent());
+    placeOverlayScreen();
+  }
+#endif
   setTileServer(FTileServer);
   applyZoom(FZoom);
   FLowZoom = FZoom;
@@ -233,6 +255,9 @@ TOrvaneControl::~TOrvaneControl() {
 
   FWorld18.reset();
   FShapesGroup->setShapeHover(nullptr);
+  // The layout goes first; the docked controls it held lose their parent (their makers own
+  // them).
+  FOverlayScreen.reset();
   FShapesGroup->FWaitingForDestruction = true;
   FShapesGroup->FFlagDestroy = true;
   ++FDoDraw;
@@ -283,6 +308,8 @@ TOrvaneControl::~TOrvaneControl() {
   for (int32_t i = ComponentCount() - 1; i >= 0; --i)
     if (auto* view = dynamic_cast<TOrvaneControl*>(Components(i))) delete view;
   FObserver.reset();
+  // The entries go; their controls are hidden (a spacer goes with the map's components).
+  FMapComponents.reset();
 
   RegisterAppEvents(false);
   FShapesGroup->FNotify = nullptr;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ulwMapComponents.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_world.h"
@@ -889,9 +890,28 @@ public:
   void doOnOSMLoaded(TObject* Sender);
   // A link of an info window without a handler of its own: the map address takes it.
   void doOnHotSpot(TObject* Sender, const std::string& Url);
-  // The docked-component area above the map follows the layout's size, less the attribution.
+  // The docked-component area above the map follows the layout's size (the map's own where it
+  // has no placed layout), less the attribution; the docked components are aligned again.
   void doMapLayoutResize(TObject* Sender);
   void UpdateComponents();
+  // Docked components (control/ulwMapComponents.h).
+  using ui::TComponent::Components;
+  TLWMapComponents* Components() const noexcept { return FMapComponents.get(); }
+  // The transparent layout over the map that holds the docked controls and paints the
+  // attribution, legend images and paint callbacks: made at run time in the FMX build unless
+  // the map's owner is a map, and placed beside the map on its parent by Loaded (it then follows
+  // the map's bounds and parent; for a map over-sized for rotation, the part its parent shows).
+  // Nil otherwise.
+  TLayoutMap* OverlayScreen() const noexcept { return FOverlayScreen.get(); }
+  // The attribution is painted on the overlay layout.
+  bool ShowCopyrightTile() const noexcept { return FShowCopyrightTile; }
+  void setShowCopyrightTile(bool Value);
+  // Where the docked components and the layout's images read the scale bar: its visibility,
+  // corner and extent. Without a reader no scale bar is shown.
+  std::function<TScaleBarExtent()> OnScaleBarExtent;
+  TScaleBarExtent ScaleBarExtent() const { return OnScaleBarExtent ? OnScaleBarExtent() : TScaleBarExtent{}; }
+  // The bounds; the placed overlay layout follows them.
+  void SetBounds(float AX, float AY, float AWidth, float AHeight) override;
   TRectF DockedArea() const noexcept { return FDockedArea; }
   // Where the attribution text goes (bottom right), as last measured.
   TRectF AttributionBox() const noexcept { return FAttributionBox; }
@@ -1247,6 +1267,10 @@ private:
   bool FInFilterColorsChanged = false;
   TRectF FDockedArea{};
   TRectF FAttributionBox{};
+  std::unique_ptr<TLayoutMap> FOverlayScreen;
+  std::unique_ptr<TLWMapComponents> FMapComponents;
+  // Keeps the placed overlay layout over the map.
+  void placeOverlayScreen();
   std::string FVMTTileUrl;
 
   // Map text.

@@ -295,7 +295,14 @@ TLWOverlayTileLayer* TOrvaneControl::AddOverlayTileServerWMS(const std::string& 
 
 void TOrvaneControl::RemoveOverlayTiles(int32_t Index) {
   FShapesGroup->FScreenComplete = false;
-  if (Index >= 0 && Index < FOverlays.Count()) FOverlays.Delete(Index);
+  if (Index < 0 || Index >= FOverlays.Count()) {
+    doRepaint(1);
+    return;
+  }
+  // The overlay's legend leaves the layout with the server that describes it.
+  if (FOverlayScreen != nullptr)
+    if (TOrvaneServer* s = FOverlays.Items(Index)->MapServer()) FOverlayScreen->Delete(s->TileServerInfo());
+  FOverlays.Delete(Index);
   doRepaint(1);
 }
 
@@ -312,6 +319,9 @@ void TOrvaneControl::RemoveOverlayTiles(TTileServer Value) { RemoveOverlayTiles(
 void TOrvaneControl::RemoveAllOverlayTiles() {
   FShapesGroup->FScreenComplete = false;
   FShapesGroup->ClearFirstDraw();
+  if (FOverlayScreen != nullptr)
+    for (int32_t i = 0; i < FOverlays.Count(); ++i)
+      if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) FOverlayScreen->Delete(s->TileServerInfo());
   FOverlays.Clear();
   doRepaint(1);
 }

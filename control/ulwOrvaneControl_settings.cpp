@@ -482,13 +482,52 @@ void TOrvaneControl::setOnShapeAutoHide(TNotifyEvent Value) {
 }
 
 void TOrvaneControl::doMapLayoutResize(TObject* /*Sender*/) {
+  // The placed layout's size; a map without one docks on itself.
+  const ui::TControl* area = this;
+#if !LW_VCL
+  if (FOverlayScreen != nullptr && FOverlayScreen->Parent() != nullptr) area = FOverlayScreen.get();
+#endif
   FDockedArea.Left = 0;
   FDockedArea.Top = 0;
-  FDockedArea.Right = static_cast<float>(std::lround(Width()));
-  FDockedArea.Bottom = static_cast<float>(std::lround(Height() - (FAttributionBox.Bottom - FAttributionBox.Top)));
+  FDockedArea.Right = static_cast<float>(std::lround(area->Width()));
+  FDockedArea.Bottom =
+      static_cast<float>(std::lround(area->Height() - (FAttributionBox.Bottom - FAttributionBox.Top)));
+  if (FMapComponents == nullptr) return;
+  TLWComponents& list = *FMapComponents->LWComponents();
+  list.setBottom(static_cast<int32_t>(FDockedArea.Bottom));
+  list.setRight(static_cast<int32_t>(FDockedArea.Right));
 }
 
 void TOrvaneControl::UpdateComponents() { doMapLayoutResize(this); }
+
+void TOrvaneControl::setShowCopyrightTile(bool Value) {
+  if (Value == FShowCopyrightTile) return;
+  FShowCopyrightTile = Value;
+#if !LW_VCL
+  if (FOverlayScreen != nullptr) FOverlayScreen->Invalidate();
+#endif
+  ui::TControl::Invalidate();
+}
+
+void TOrvaneControl::SetBounds(float AX, float AY, float AWidth, float AHeight) {
+  ui::TControl::SetBounds(AX, AY, AWidth, AHeight);
+  placeOverlayScreen();
+}
+
+void TOrvaneControl::placeOverlayScreen() {
+#if !LW_VCL
+  if (FOverlayScreen == nullptr || FOverlayScreen->Parent() == nullptr) return;
+  float left = X(), top = Y(), right = X() + Width(), bottom = Y() + Height();
+  // An over-sized map shows only the part inside its parent: the layout covers that part.
+  if (FOverSizeForRotation && Parent() != nullptr) {
+    left = std::max(left, 0.0f);
+    top = std::max(top, 0.0f);
+    right = std::min(right, Parent()->Width());
+    bottom = std::min(bottom, Parent()->Height());
+  }
+  FOverlayScreen->SetBounds(left, top, right - left, bottom - top);
+#endif
+}
 
 void TOrvaneControl::DoMatrixChanged(TObject* /*Sender*/) {
   Notify(kMsgRotation, this);

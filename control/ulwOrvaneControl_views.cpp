@@ -126,6 +126,8 @@ void TOrvaneControl::setSplitMap(bool Value) {
     setOverSizeForRotation(false);
     FWidthBeforeSplit = Width();
     FMapRight = std::make_unique<TOrvaneControl>(nullptr, Designing());
+    // The right-hand map belongs to this one: it has no layout of its own.
+    FMapRight->FOverlayScreen.reset();
     if (Parent() != nullptr) FMapRight->setParent(Parent());
     FMapRight->setIdle(FuseExternControlIDLE);
     FSplitterMap = std::make_unique<ui::TControl>(nullptr);

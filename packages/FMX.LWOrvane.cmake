@@ -60,6 +60,7 @@ set(FMX_LWORVANE_MODULES
   groups/ulwGeoJSONGeometryParser
   # map control
   control/ulwOrvaneControl
+  control/ulwMapComponents
   # layers: the layer base and its answer cache
   layers/ulwNativeLayer
   # map furniture: the graticule, the scale bar with its compass and radius scale

@@ -1,7 +1,11 @@
 #include "platform/ui/lwUI.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <typeinfo>
 #include <utility>
 
 namespace orvane {
@@ -25,6 +29,34 @@ TComponent::~TComponent() {
     delete last;
   }
   if (FOwner != nullptr) FOwner->RemoveComponent(this);
+  // A handler may remove others (or itself): take them one at a time.
+  while (!FFreeNotifications.empty()) {
+    auto handler = std::move(FFreeNotifications.front().second);
+    FFreeNotifications.erase(FFreeNotifications.begin());
+    if (handler) handler(this);
+  }
+}
+
+std::string TComponent::ClassName() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && plain != nullptr ? plain : mangled;
+  std::free(plain);
+  const size_t colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+int32_t TComponent::AddFreeNotification(std::function<void(TComponent*)> Handler) {
+  const int32_t id = FNextFreeNotification++;
+  FFreeNotifications.emplace_back(id, std::move(Handler));
+  return id;
+}
+
+void TComponent::RemoveFreeNotification(int32_t Id) noexcept {
+  const auto it = std::find_if(FFreeNotifications.begin(), FFreeNotifications.end(),
+                               [Id](const auto& h) { return h.first == Id; });
+  if (it != FFreeNotifications.end()) FFreeNotifications.erase(it);
 }
 
 TComponent* TComponent::Components(int32_t Index) const noexcept {
@@ -114,6 +146,13 @@ void TControl::setVisible(bool Value) {
   Invalidate();
 }
 
+void TControl::setOpacity(float Value) {
+  Value = std::isnan(Value) ? 1.0f : std::clamp(Value, 0.0f, 1.0f);
+  if (Value == FOpacity) return;
+  FOpacity = Value;
+  Invalidate();
+}
+
 void TControl::Repaint() {
   if (!FVisible) return;
   if (THost* host = Host()) host->PaintNow();
@@ -147,9 +186,36 @@ void TControl::PaintTree(cairo_t* cr) {
     cairo_rectangle(cr, 0, 0, FWidth, FHeight);
     cairo_clip(cr);
   }
+  const bool translucent = FOpacity < 1;
+  if (translucent) cairo_push_group(cr);
   Paint(cr);
   for (TControl* child : FChildren) child->PaintTree(cr);
+  if (translucent) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, FOpacity);
+  }
   cairo_restore(cr);
+}
+
+// ---- TLayout, TRectangle -------------------------------------------------------------------
+
+TLayout::TLayout(TComponent* AOwner) : TControl(AOwner) { HitTest = false; }
+
+void TLayout::Resize() {
+  if (OnResize) OnResize();
+}
+
+void TRectangle::setFill(uint32_t Value) {
+  if (Value == FFill) return;
+  FFill = Value;
+  Invalidate();
+}
+
+void TRectangle::Paint(cairo_t* cr) {
+  cairo_set_source_rgba(cr, ((FFill >> 16) & 0xFF) / 255.0, ((FFill >> 8) & 0xFF) / 255.0, (FFill & 0xFF) / 255.0,
+                        ((FFill >> 24) & 0xFF) / 255.0);
+  cairo_rectangle(cr, 0, 0, Width(), Height());
+  cairo_fill(cr);
 }
 
 // ---- THost ---------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 //           parented leaves its parent; a parent freed first leaves its children without one.
 // The root of a control tree is a THost's form. Repaint() paints the host's whole tree at once
 // and synchronously (Paint runs before Repaint returns); Invalidate() only marks it dirty.
+// A component tells those who asked (AddFreeNotification) when it is freed, so that objects that
+// keep a reference to a component they do not own can drop it.
 //
 // Threads: every object here lives on the dispatcher's main thread (platform/lwDispatcher.h).
 // TUITimer handlers run there from Dispatcher().pump() and read the library clock, so tests
@@ -50,6 +52,15 @@ public:
 
   std::string Name;
   int64_t Tag = 0;
+  // The name of the component's most derived class, without its namespace ("TRectangle").
+  virtual std::string ClassName() const;
+
+  // Handler runs once when this component is freed, with the component as argument, after the
+  // destructors of its own classes have run (a control has left its parent by then): it may
+  // compare the pointer but must not call the component. Answers an id for
+  // RemoveFreeNotification; handlers run in the order they were added.
+  int32_t AddFreeNotification(std::function<void(TComponent*)> Handler);
+  void RemoveFreeNotification(int32_t Id) noexcept;
 
   // Component state: designing (edited in a designer, no run-time work), loading (between
   // BeginLoading and Loaded), destroying (from the start of the destructor on).
@@ -71,6 +82,8 @@ private:
 
   TComponent* FOwner;
   std::vector<TComponent*> FComponents;  // owned
+  std::vector<std::pair<int32_t, std::function<void(TComponent*)>>> FFreeNotifications;
+  int32_t FNextFreeNotification = 1;
   bool FDesigning = false;
   bool FLoading = false;
   bool FDestroying = false;
@@ -133,6 +146,10 @@ public:
 
   bool Visible() const noexcept { return FVisible; }
   void setVisible(bool Value);
+  // The control and its children are painted at this opacity (0..1; values outside are brought
+  // into the range). Input is not affected.
+  float Opacity() const noexcept { return FOpacity; }
+  void setOpacity(float Value);
   // Input reaches the control only when it is visible and hit-testable.
   bool HitTest = true;
   // Children are clipped to this control's bounds when painted.
@@ -172,7 +189,34 @@ private:
   TControl* FParent = nullptr;
   std::vector<TControl*> FChildren;  // not owned; z-order, last on top
   float FX = 0, FY = 0, FWidth = 0, FHeight = 0;
+  float FOpacity = 1;
   bool FVisible = true;
+};
+
+// A transparent container whose children are placed by position alone. It takes no input
+// itself (HitTest is off): a point over the layout that misses its children reaches the controls
+// below it. OnResize runs after its size changed.
+class TLayout : public TControl {
+public:
+  explicit TLayout(TComponent* AOwner);
+  std::function<void()> OnResize;
+
+protected:
+  void Resize() override;
+};
+
+// A plain filled rectangle (the VCL build uses it as its panel). Fill is 0xAARRGGBB.
+class TRectangle : public TControl {
+public:
+  explicit TRectangle(TComponent* AOwner) : TControl(AOwner) {}
+  uint32_t Fill() const noexcept { return FFill; }
+  void setFill(uint32_t Value);
+
+protected:
+  void Paint(cairo_t* cr) override;
+
+private:
+  uint32_t FFill = 0xFFE0E0E0;
 };
 
 // ---- Host ----------------------------------------------------------------------------------

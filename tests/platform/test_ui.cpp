@@ -188,6 +188,78 @@ TEST_F(UITest, InputReachesTheTopmostControlInItsOwnCoordinates) {
                          "panel move 50,50", "button wheel -120", "panel wheel -120"}));
 }
 
+// A layout over a control takes no input itself: a point that misses its children reaches the
+// control below it, one over a child reaches the child.
+TEST_F(UITest, ALayoutTakesInputOnlyThroughItsChildren) {
+  std::vector<std::string> journal;
+  THeadlessHost host(100, 100);
+  Probe below(nullptr, "below", journal);
+  below.setParent(host.Form());
+  below.SetBounds(0, 0, 100, 100);
+  ui::TLayout layout(nullptr);
+  layout.setParent(host.Form());
+  layout.SetBounds(0, 0, 100, 100);
+  Probe child(nullptr, "child", journal);
+  child.setParent(&layout);
+  child.SetBounds(70, 10, 20, 20);
+  int resized = 0;
+  layout.OnResize = [&] { ++resized; };
+
+  host.InjectMouseDown(ui::mbLeft, 30, 30);
+  host.InjectMouseUp(ui::mbLeft, 30, 30);
+  host.InjectMouseDown(ui::mbLeft, 75, 15);
+  host.InjectMouseUp(ui::mbLeft, 75, 15);
+  EXPECT_EQ(journal, (std::vector<std::string>{"below enter", "below move 30,30", "below down 30,30", "below up 30,30",
+                                               "below leave", "child enter", "child move 5,5", "child down 5,5",
+                                               "child up 5,5"}));
+  layout.SetBounds(0, 0, 100, 100);  // the same size: no resize
+  layout.SetBounds(0, 0, 90, 100);
+  EXPECT_EQ(resized, 1);
+}
+
+// Opacity applies to a control and its children at once; a plain rectangle fills its bounds.
+TEST_F(UITest, OpacityFadesAControlWithItsChildren) {
+  THeadlessHost host(40, 20);
+  ui::TRectangle white(nullptr), red(nullptr), half(nullptr), blue(nullptr);
+  white.setParent(host.Form());
+  white.SetBounds(0, 0, 40, 20);
+  white.setFill(0xFFFFFFFF);
+  red.setParent(host.Form());
+  red.SetBounds(0, 0, 20, 20);
+  red.setFill(0xFFFF0000);
+  half.setParent(host.Form());
+  half.SetBounds(20, 0, 20, 20);
+  half.setFill(0xFF000000);
+  half.setOpacity(0.5f);
+  blue.setParent(&half);
+  blue.SetBounds(10, 0, 10, 20);
+  blue.setFill(0xFF0000FF);
+  half.setOpacity(7);  // brought into 0..1
+  EXPECT_EQ(half.Opacity(), 1.0f);
+  half.setOpacity(0.5f);
+  host.PaintNow();
+  EXPECT_EQ(Pixel(host.Surface(), 5, 5), 0xFF0000u);
+  const uint32_t grey = Pixel(host.Surface(), 25, 5), bluish = Pixel(host.Surface(), 35, 5);
+  EXPECT_NEAR(static_cast<int>(grey & 0xFF), 0x80, 2);  // black at half over white
+  EXPECT_NEAR(static_cast<int>(bluish & 0xFF), 0xFF, 1);
+  EXPECT_NEAR(static_cast<int>((bluish >> 16) & 0xFF), 0x80, 2);  // blue at half over white
+}
+
+// Those who keep a component they do not own learn when it is freed, in the order they asked;
+// a handler removed before that is not called.
+TEST_F(UITest, AFreedComponentTellsThoseWhoAskedAndNamesItsClass) {
+  std::vector<std::string> journal;
+  auto* shape = new ui::TRectangle(nullptr);
+  EXPECT_EQ(shape->ClassName(), "TRectangle");
+  EXPECT_EQ(ui::TLayout(nullptr).ClassName(), "TLayout");
+  shape->AddFreeNotification([&](TComponent* c) { journal.push_back(c == shape ? "first" : "other"); });
+  const int32_t dropped = shape->AddFreeNotification([&](TComponent*) { journal.push_back("dropped"); });
+  shape->AddFreeNotification([&](TComponent*) { journal.push_back("second"); });
+  shape->RemoveFreeNotification(dropped);
+  delete shape;
+  EXPECT_EQ(journal, (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(UITest, DoubleClickComesAsDownUpDownDblClickUp) {
   std::vector<std::string> journal;
   THeadlessHost host(50, 50);
