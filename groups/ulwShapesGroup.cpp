@@ -53,6 +53,9 @@ TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
       FGeoJSONGeometryParser(std::make_unique<TGeoJSONGeometryParser>()),
       FPropertyValue(std::make_unique<TPropertyValue>()) {
   FGeoJSONGeometryParser->FGroup = this;
+  FClusters = std::make_unique<TLWClusterList>();
+  FClusterManager = std::make_unique<TLWClusterManager>(this, [this](TObject* sender) { Update(sender); });
+  FLWClusters = std::make_unique<TLWClusters>(FClusters.get());
   resetProperty();
   const auto update = [this](TObject* sender) { Update(sender); };
   FInfoWindows = std::make_unique<TLWShapeInfoWindowList>(this, FWorld, update);
@@ -132,6 +135,9 @@ void TLWShapes::resetProperty() {
   FBeginUpdate = 0;
   FOpacity = 255;
   FClusterable = false;
+  OnClusterChange = nullptr;
+  clearClusters();
+  FClusterManager->resetDefaults();
   FSignalInvalide = false;
   FMarkedForRemove = false;
   FBaseDir.clear();
@@ -341,6 +347,7 @@ void TLWShapes::forgetShapes(const std::vector<const TLWShape*>& sorted, bool dr
     if (FDrawHoles > 0 && static_cast<size_t>(FDrawHoles) * 2 >= FShapesDraw.size()) compactDrawList();
   }
   if (!drawOnly && !FShapesAnim.empty()) std::erase_if(FShapesAnim, isGoing);
+  FClusters->forgetShapes(sorted);
 }
 
 void TLWShapes::compactDrawList() {
