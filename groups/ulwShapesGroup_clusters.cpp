@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -248,12 +249,22 @@ void TLWClusterManager::DeleteCategorie(int32_t indexCategorie) {
 TBitmap* TLWClusterManager::getGraphicCategorie(int32_t Size, const TLWAGraphInfo& Graph) {
   if (Size < 2) return nullptr;
   std::string key = std::to_string(Size);
+  const auto hex = [&key](uint32_t v) {
+    char buf[10];
+    std::snprintf(buf, sizeof buf, "|%08X", v);
+    key += buf;
+  };
   for (int32_t i : Graph.Index) {
     if (i < 0 || static_cast<size_t>(i) >= Graph.Serie.size()) continue;
     const TLWGraphData& d = Graph.Serie[static_cast<size_t>(i)];
     if (d.Value == 0) continue;
     key.append("|").append(d.Legend);
+    hex(d.Color);
+    hex(d.BorderColor);
   }
+  hex(Graph.BorderColor);
+  hex(Graph.DonutColor);
+  key.append(Graph.SortAscent ? "|a" : "|d");
   for (auto& [k, bitmap] : FCacheGraphicCategorie)
     if (k == key) return bitmap.get();
   if (FCacheGraphicCategorie.size() >= kMaxCachedPies) FCacheGraphicCategorie.clear();
@@ -505,6 +516,7 @@ void TLWClusterForming::gridMove(TLWCluster* Cluster, int32_t OldX, int32_t OldY
 void TLWClusterForming::countCategorie(TLWCluster& Cluster, TLWShape& Shape) const {
   if (FManager.FClusterStyle != csCategories || FManager.FCategories.empty()) return;
   const std::string value = Shape.getProperty(FManager.FCategorieKey);
+  // A value that matches no category (an empty one included) is counted in none.
   const size_t n = std::min(FManager.FCategories.size(), Cluster.FGraphCategorie.Serie.size());
   for (size_t i = 0; i < n; ++i) {
     if (SameText(FManager.FCategories[i].Categorie, value)) {
@@ -512,7 +524,6 @@ void TLWClusterForming::countCategorie(TLWCluster& Cluster, TLWShape& Shape) con
       return;
     }
   }
-  if (n > 0) Cluster.FGraphCategorie.Serie[n - 1].Value += 1;
 }
 
 void TLWClusterForming::takeMember(TLWCluster& Cluster, TLWShape* Shape) {
@@ -581,11 +592,12 @@ TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vecto
   c->FWidth = c->FHeight = FSize;
   c->FLeft = sx - FSize / 2;
   c->FTop = sy - FSize / 2;
-  ++FClusteredShapes;
   takeMember(*c, Shape);
   bool cancel = false;
   if (FManager.OnAddShapeToCluster) FManager.OnAddShapeToCluster(c.get(), Shape, cancel);
   if (cancel) return abDraw;
+  // Only a cluster that was kept counts its shape.
+  ++FClusteredShapes;
   c->FOrder = FNextOrder++;
   TLWCluster* kept = c.release();
   FList.Add(kept);

@@ -536,3 +536,65 @@ TEST_F(ClusterTest, TheClusterUnderThePointerIsHoveredAndShowsItsHint) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// ---- Faults the clusters do not have ----------------------------------------------------------
+
+TEST_F(ClusterTest, AClusterRefusedAtItsOpeningCountsNoShape) {
+  int changes = 0;
+  group->OnClusterChange = [&changes](TObject*) { ++changes; };
+  clusters()->OnAddShapeToCluster = [](TLWCluster*, TLWShape*, bool& Cancel) { Cancel = true; };
+  At("a", 100, 100);
+  At("b", 110, 100);
+  Frame();
+  // No cluster was kept: nothing changed, and both shapes are drawn.
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(list().empty());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(ClusterTest, APieWhoseColoursTheHostChangedIsNotTakenFromTheCacheOfAnother) {
+  clusters()->setStyle(csCategories);
+  clusters()->setCategorieKey("kind");
+  clusters()->AddCategorie("bar", 0xFFFF0000);
+  At("a1", 100, 100)->setProperty("kind", "bar");
+  At("a2", 100, 100)->setProperty("kind", "bar");
+  At("b1", 500, 400)->setProperty("kind", "bar");
+  At("b2", 500, 400)->setProperty("kind", "bar");
+  clusters()->OnColorSizeCluster = [](TLWCluster* c, TAlphaColor& Color, TAlphaColor& Border, TAlphaColor&, int32_t&,
+                                      int32_t&, int32_t&, TClusterStyle&) {
+    if (c->X() > 300) {
+      Color = 0xFF00FF00;
+      Border = 0xFF0000FF;
+    }
+  };
+  Frame();
+  ASSERT_EQ(list().size(), 2u);
+  EXPECT_EQ(clusters()->CacheGraphicCategorieCount(), 2);
+}
+
+TEST_F(ClusterTest, AValueThatMatchesNoCategoryIsCountedInNone) {
+  clusters()->setStyle(csCategories);
+  clusters()->setCategorieKey("kind");
+  clusters()->AddCategorie("bar", 0xFFFF0000);
+  clusters()->AddCategorie("shop", 0xFF0000FF);
+  const struct {
+    const char* Value;
+    double Bar, Shop;
+  } cases[] = {{"BAR", 2, 0}, {"pub", 1, 0}, {"", 1, 0}, {"shop", 1, 1}};
+  for (const auto& tc : cases) {
+    group->Clear();
+    At("known", 100, 100)->setProperty("kind", "bar");
+    At("other", 100, 100)->setProperty("kind", tc.Value);
+    Frame();
+    ASSERT_EQ(list().size(), 1u) << tc.Value;
+    const TLWAGraphInfo& g = list()[0]->Categories();
+    EXPECT_EQ(g.Serie[0].Value, tc.Bar) << tc.Value;
+    EXPECT_EQ(g.Serie[1].Value, tc.Shop) << tc.Value;
+  }
+}
+
+}  // namespace
+}  // namespace orvane
