@@ -598,3 +598,67 @@ TEST_F(ClusterTest, AValueThatMatchesNoCategoryIsCountedInNone) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// ---- Real pictures ------------------------------------------------------------------------------
+
+// The same clusters painted by Cairo on the canvas's own bitmap (white background).
+class ClusterPictureTest : public ClusterTest {
+protected:
+  ClusterPictureTest() {
+    canvas.setCanvas(nullptr);
+    canvas.setSize(800, 600);
+  }
+  TAlphaColor Pixel(int32_t X, int32_t Y) const { return canvas.Bitmap()->GetPixel(X, Y); }
+  void Paint() {
+    canvas.Clear(0xFFFFFFFF);
+    Frame();
+  }
+  // Each channel of Color laid over white at Opacity.
+  static int32_t over(TAlphaColor Color, int shift, double Opacity) {
+    return static_cast<int32_t>(std::lround(((Color >> shift) & 0xFF) * Opacity + 255 * (1 - Opacity)));
+  }
+  static void ExpectColour(TAlphaColor Got, TAlphaColor Color, double Opacity, const char* What) {
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(static_cast<int32_t>((Got >> shift) & 0xFF), over(Color, shift, Opacity), 3) << What << " " << std::hex << Got;
+  }
+};
+
+TEST_F(ClusterPictureTest, AnEllipseClusterIsPaintedWithItsCountOverIt) {
+  At("a", 200, 200);
+  At("b", 200, 200);
+  Paint();
+  ASSERT_EQ(list().size(), 1u);
+  ExpectColour(Pixel(185, 200), _SHAPE_COLOR_DEFAULT.load(), 0.8, "inside the ellipse");
+  ExpectColour(Pixel(170, 200), 0xFFFFFFFF, 1, "outside the ellipse");
+  // The white border, 3 pixels wide on the rectangle's edge, over the fill.
+  EXPECT_GT((Pixel(200, 176) >> 8) & 0xFF, 220u) << std::hex << Pixel(200, 176);
+  // The white count text lightens some pixels at the centre.
+  int light = 0;
+  for (int32_t y = 192; y <= 208; ++y)
+    for (int32_t x = 194; x <= 206; ++x)
+      if (((Pixel(x, y) >> 8) & 0xFF) > 200) ++light;
+  EXPECT_GT(light, 5);
+}
+
+TEST_F(ClusterPictureTest, ACategoryPieShowsEachCategoryOnItsShareOfTheRing) {
+  clusters()->setStyle(csCategories);
+  clusters()->setCategorieKey("kind");
+  clusters()->AddCategorie("bar", 0xFFFF0000);
+  clusters()->AddCategorie("shop", 0xFF0000FF);
+  At("a", 200, 200)->setProperty("kind", "shop");
+  At("b", 200, 200)->setProperty("kind", "bar");
+  At("c", 200, 200)->setProperty("kind", "shop");
+  At("d", 200, 200)->setProperty("kind", "shop");
+  Paint();
+  ASSERT_EQ(list().size(), 1u);
+  // Ascending: the smaller share first, clockwise from 12 o'clock (a quarter), then the other.
+  ExpectColour(Pixel(214, 186), 0xFFFF0000, 0.8, "upper right of the ring");
+  for (const auto& [x, y] : {std::pair{221, 200}, std::pair{179, 200}, std::pair{200, 221}})
+    ExpectColour(Pixel(x, y), 0xFF0000FF, 0.8, "the rest of the ring");
+}
+
+}  // namespace
+}  // namespace orvane
