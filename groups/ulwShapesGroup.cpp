@@ -71,7 +71,9 @@ TLWShapes::~TLWShapes() {
   FCsv.reset();  // waits for a load that holds it
   FParent = nullptr;
   // The shapes go while the group is still whole: their destruction reaches the group's draw
-  // list, hover and drag fields.
+  // list, hover and drag fields. The clusters go first, so that no freed shape is looked for in
+  // them.
+  FClusters->Clear();
   FPolys.reset();
   FLines.reset();
   FMarkers.reset();

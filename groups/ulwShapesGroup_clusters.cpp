@@ -85,6 +85,7 @@ void TLWClusterList::Clear() {
 }
 
 void TLWClusterList::forgetShapes(const std::vector<const TLWShape*>& sorted) noexcept {
+  if (FHead == nullptr) return;
   const auto going = [&sorted](const TLWShape* s) {
     return s != nullptr && std::binary_search(sorted.begin(), sorted.end(), s);
   };
@@ -473,44 +474,49 @@ bool TLWClusterForming::joins(int64_t d2) const noexcept {
 
 TLWCluster* TLWClusterForming::nearest(int32_t X, int32_t Y) {
   TLWCluster* best = nullptr;
+  int32_t bestOrder = 0;
   int64_t bestD2 = kNearestLimit2;
-  const auto consider = [&](TLWCluster* c) {
-    const int64_t dx = int64_t{c->FX} - X, dy = int64_t{c->FY} - Y;
+  const auto consider = [&](int32_t cx, int32_t cy, int32_t order, TLWCluster* c) {
+    const int64_t dx = int64_t{cx} - X, dy = int64_t{cy} - Y;
     const int64_t d2 = dx * dx + dy * dy;
     // Equally near: the first in list order.
-    if (d2 < bestD2 || (d2 == bestD2 && best != nullptr && c->FOrder < best->FOrder)) {
+    if (d2 < bestD2 || (d2 == bestD2 && best != nullptr && order < bestOrder)) {
       best = c;
+      bestOrder = order;
       bestD2 = d2;
     }
   };
   if (!UseGrid) {
-    for (TLWCluster* c = FList.Head(); c != nullptr; c = c->Next()) consider(c);
+    for (TLWCluster* c = FList.Head(); c != nullptr; c = c->Next()) consider(c->FX, c->FY, c->FOrder, c);
   } else {
     // The neighbouring cells are those of the pixels one cell away (clamped like the centres).
     const int64_t cx = std::clamp<int64_t>(floorDiv(X, FCell), 0, FColumns - 1);
     const int64_t cy = std::clamp<int64_t>(floorDiv(Y, FCell), 0, FRows - 1);
     for (int64_t gy = std::max<int64_t>(cy - 1, 0); gy <= std::min<int64_t>(cy + 1, FRows - 1); ++gy)
       for (int64_t gx = std::max<int64_t>(cx - 1, 0); gx <= std::min<int64_t>(cx + 1, FColumns - 1); ++gx)
-        for (TLWCluster* c : FGrid[static_cast<size_t>(gy * FColumns + gx)]) consider(c);
+        for (const TCentre& e : FGrid[static_cast<size_t>(gy * FColumns + gx)]) consider(e.X, e.Y, e.Order, e.Cluster);
   }
   return best != nullptr && joins(bestD2) ? best : nullptr;
 }
 
 void TLWClusterForming::gridAdd(TLWCluster* Cluster) {
-  if (UseGrid) FGrid[cellOf(Cluster->FX, Cluster->FY)].push_back(Cluster);
+  if (UseGrid) FGrid[cellOf(Cluster->FX, Cluster->FY)].push_back({Cluster->FX, Cluster->FY, Cluster->FOrder, Cluster});
 }
 
 void TLWClusterForming::gridMove(TLWCluster* Cluster, int32_t OldX, int32_t OldY) {
   if (!UseGrid) return;
-  const size_t from = cellOf(OldX, OldY), to = cellOf(Cluster->FX, Cluster->FY);
-  if (from == to) return;
-  std::vector<TLWCluster*>& cell = FGrid[from];
-  const auto it = std::find(cell.begin(), cell.end(), Cluster);
-  if (it != cell.end()) {
-    *it = cell.back();
-    cell.pop_back();
+  std::vector<TCentre>& cell = FGrid[cellOf(OldX, OldY)];
+  const auto it = std::find_if(cell.begin(), cell.end(), [Cluster](const TCentre& e) { return e.Cluster == Cluster; });
+  if (it == cell.end()) return;
+  const size_t to = cellOf(Cluster->FX, Cluster->FY);
+  if (&FGrid[to] == &cell) {
+    it->X = Cluster->FX;
+    it->Y = Cluster->FY;
+    return;
   }
-  FGrid[to].push_back(Cluster);
+  *it = cell.back();
+  cell.pop_back();
+  FGrid[to].push_back({Cluster->FX, Cluster->FY, Cluster->FOrder, Cluster});
 }
 
 void TLWClusterForming::countCategorie(TLWCluster& Cluster, TLWShape& Shape) const {

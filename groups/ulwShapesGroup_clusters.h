@@ -397,11 +397,15 @@ private:
   int32_t FDistance = 0;
   int32_t FSize = 0;
   int32_t FClusteredShapes = 0;
-  // Grid of cluster centres over the view (cells clamped at its edges), each cell the clusters
-  // whose centre lies in it.
+  // Grid of cluster centres over the view (cells clamped at its edges), each cell the centres
+  // that lie in it, kept by value so that a search reads no cluster.
+  struct TCentre {
+    int32_t X, Y, Order;
+    TLWCluster* Cluster;
+  };
   int32_t FCell = 1;
   int32_t FColumns = 1, FRows = 1;
-  std::vector<std::vector<TLWCluster*>> FGrid;
+  std::vector<std::vector<TCentre>> FGrid;
   int32_t FNextOrder = 0;
   // Draw-list entries made nil by joins.
   int32_t FHoles = 0;

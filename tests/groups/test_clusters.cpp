@@ -662,3 +662,64 @@ TEST_F(ClusterPictureTest, ACategoryPieShowsEachCategoryOnItsShareOfTheRing) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// ---- The grid of centres ------------------------------------------------------------------------
+
+// What one forming pass over Shapes gives: per cluster its members, count, pixel and box.
+std::vector<std::string> FormClusters(TLWClusterManager& Manager, const std::vector<TLWShape*>& Shapes, bool UseGrid) {
+  TLWClusterList list;
+  std::vector<TLWShape*> target;
+  TLWClusterForming forming(Manager, list);
+  forming.UseGrid = UseGrid;
+  if (!forming.Prepare()) return {};
+  for (TLWShape* s : Shapes)
+    if (forming.Absorb(s, target) == TLWClusterForming::abDraw) target.push_back(s);
+  forming.Finish(target);
+  std::vector<std::string> out;
+  for (TLWCluster* c = list.Head(); c != nullptr; c = c->Next()) {
+    std::string line = std::to_string(c->Count()) + " at " + std::to_string(c->X()) + "," + std::to_string(c->Y()) + ":";
+    for (const TLWShape* s : c->Shapes()) line += " " + s->Name();
+    line += " box " + DoubleToStr(c->LatSW()) + " " + DoubleToStr(c->LngSW()) + " " + DoubleToStr(c->LatNE()) + " " +
+            DoubleToStr(c->LngNE());
+    out.push_back(line);
+  }
+  out.push_back("drawn " + std::to_string(target.size()));
+  return out;
+}
+
+TEST_F(ClusterTest, TheGridOfCentresFindsTheSameClustersAsAWalkOverTheWholeList) {
+  std::mt19937 rng(20240601);
+  // Shapes over the view and beyond its edges (the grid clamps them into its border cells), in
+  // clumps, with repeated pixels.
+  std::uniform_int_distribution<int32_t> x(-300, 1100), y(-300, 900), near(-40, 40), pick(0, 3);
+  for (int32_t distance : {0, 1, 7, 60, 61, 180, 254, 400}) {
+    clusters()->setMaxPixelDistance(distance);
+    for (int round = 0; round < 4; ++round) {
+      std::vector<TLWShape*> shapes;
+      std::vector<std::pair<int32_t, int32_t>> placed;
+      for (int i = 0; i < 300; ++i) {
+        int32_t px = x(rng), py = y(rng);
+        if (!placed.empty() && pick(rng) > 0) {
+          const auto& [bx, by] = placed[std::uniform_int_distribution<size_t>(0, placed.size() - 1)(rng)];
+          px = bx + (pick(rng) == 1 ? 0 : near(rng));
+          py = by + (pick(rng) == 1 ? 0 : near(rng));
+        }
+        placed.emplace_back(px, py);
+        TLWShape* s = At("s" + std::to_string(i), px, py);
+        s->ShowOnMap(false);
+        shapes.push_back(s);
+      }
+      const std::vector<std::string> walked = FormClusters(*clusters(), shapes, false);
+      const std::vector<std::string> gridded = FormClusters(*clusters(), shapes, true);
+      ASSERT_GT(walked.size(), 2u) << distance;
+      EXPECT_EQ(gridded, walked) << "distance " << distance << " round " << round;
+      group->Clear();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane
