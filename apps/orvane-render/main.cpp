@@ -87,6 +87,9 @@ const char* const kUsage =
     "                        with latitude and longitude columns), OpenStreetMap XML (.osm) or\n"
     "                        OLT (.olt, drawn with the built-in OpenStreetMap sheet); may be\n"
     "                        given more than once\n"
+    "  --cluster             gathers the markers and points of interest of the --data files that\n"
+    "                        lie close together on the picture into clusters, each drawn as one\n"
+    "                        disc with the number of its shapes\n"
     "  --route \"LAT,LNG;LAT,LNG[;...]\"\n"
     "                        draws the route through these points, computed by the OSRM-protocol\n"
     "                        server given with --routing-url\n"
@@ -128,6 +131,7 @@ struct TOptions {
   std::string cache;
   bool quiet = false;
   bool keepGoing = false;
+  bool cluster = false;
   std::vector<double> route;  // latitude, longitude pairs
   std::string routingUrl;
 };
@@ -186,6 +190,10 @@ TOptions parse(int argc, char** argv) {
     }
     if (a == "--keep-going") {
       o.keepGoing = true;
+      continue;
+    }
+    if (a == "--cluster") {
+      o.cluster = true;
       continue;
     }
     if (a.rfind("-", 0) != 0) throw TUsageError("unexpected argument \"" + a + "\"");
@@ -250,6 +258,7 @@ TOptions parse(int argc, char** argv) {
     }
   }
   if (!o.wms.empty() && !o.tiles.empty()) throw TUsageError("--wms and --tiles cannot both be given");
+  if (o.cluster && o.data.empty()) throw TUsageError("--cluster needs --data");
   if (!o.route.empty() && o.routingUrl.empty()) throw TUsageError("--route needs --routing-url");
   if (o.route.empty() && !o.routingUrl.empty()) throw TUsageError("--routing-url belongs to --route");
   if (!o.routingUrl.empty() && lower(o.routingUrl).rfind("http://", 0) != 0 &&
@@ -682,6 +691,9 @@ int run(const TOptions& o) {
                                               " record(s) or value(s) left out (--keep-going draws it anyway)");
   }
 
+  // Every group the files made gathers its nearby markers and points of interest.
+  if (o.cluster)
+    for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
   if (!o.route.empty()) drawRoute(*map, o);
   setSource(*map, o, cache, notInArchive, archive);
   map->setMinZoom(0);
