@@ -71,9 +71,9 @@ TLWShapes::~TLWShapes() {
   FCsv.reset();  // waits for a load that holds it
   FParent = nullptr;
   // The shapes go while the group is still whole: their destruction reaches the group's draw
-  // list, hover and drag fields. The clusters go first, so that no freed shape is looked for in
-  // them.
-  FClusters->Clear();
+  // list, hover and drag fields. The clusters go first (the manager forgets the one it hovers),
+  // so that no freed shape is looked for in them.
+  clearClusters();
   FPolys.reset();
   FLines.reset();
   FMarkers.reset();
@@ -426,6 +426,8 @@ void TLWShapes::Clear() {
   BeginUpdate();
   try {
     setDrawList({});
+    // No cluster is left to show (or to be hovered) without its shapes.
+    clearClusters();
     FInfoWindows->Clear();
     FPois->Clear();
     FMarkers->Clear();
@@ -562,6 +564,7 @@ TLWShapesGroup::~TLWShapesGroup() {
     TLockGuard lock(FCritSect);
     FShapeHover = nullptr;
     FShapeDrag = nullptr;
+    FClusterHover = nullptr;
     FParent = nullptr;
     FHintShapes = nullptr;
     FPrivateServiceGroup = nullptr;

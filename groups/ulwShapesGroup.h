@@ -321,9 +321,9 @@ public:
   // flag.
   void ForceUpdate();
 
-  // Inside BeginUpdate/EndUpdate(false): empties the draw list, frees the shapes of the info
-  // window, POI, marker, line and polygon lists (in that order), empties the animation list and
-  // marks the group modified.
+  // Inside BeginUpdate/EndUpdate(false): empties the draw list and the clusters, frees the
+  // shapes of the info window, POI, marker, line and polygon lists (in that order), empties the
+  // animation list and marks the group modified.
   void Clear();
   // Frees the rotated-picture caches of the group's markers (marked empty: angle 777).
   void FreeTempCache();

@@ -723,3 +723,27 @@ TEST_F(ClusterTest, TheGridOfCentresFindsTheSameClustersAsAWalkOverTheWholeList)
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(ClusterTest, ARemovedGroupLeavesNoHoveredClusterBehind) {
+  TLWShapes* other = manager.getShapes("other");
+  other->setClusterable(true);
+  At("a", 100, 100, false, other);
+  At("b", 110, 100, false, other);
+  Frame();
+  ASSERT_EQ(other->ClusterList()->Count(), 1);
+  const TLWCluster* c = other->ClusterList()->Head();
+  ASSERT_EQ(manager.HoverCluster(c->X(), c->Y()), c);
+  other->Remove();
+  EXPECT_EQ(manager.ClusterHover(), nullptr);
+  // A group recycled under another name starts without clusters or cluster settings.
+  TLWShapes* again = manager.getShapes("again");
+  EXPECT_EQ(again->ClusterList()->Count(), 0);
+  EXPECT_FALSE(again->Clusterable());
+  EXPECT_EQ(again->ClusterManager()->WidthHeight(), 48);
+}
+
+}  // namespace
+}  // namespace orvane
