@@ -476,10 +476,10 @@ TLWCluster* TLWClusterForming::nearest(int32_t X, int32_t Y) {
   TLWCluster* best = nullptr;
   int32_t bestOrder = 0;
   int64_t bestD2 = kNearestLimit2;
+  // Equally near: the first in list order.
   const auto consider = [&](int32_t cx, int32_t cy, int32_t order, TLWCluster* c) {
     const int64_t dx = int64_t{cx} - X, dy = int64_t{cy} - Y;
     const int64_t d2 = dx * dx + dy * dy;
-    // Equally near: the first in list order.
     if (d2 < bestD2 || (d2 == bestD2 && best != nullptr && order < bestOrder)) {
       best = c;
       bestOrder = order;
@@ -490,11 +490,15 @@ TLWCluster* TLWClusterForming::nearest(int32_t X, int32_t Y) {
     for (TLWCluster* c = FList.Head(); c != nullptr; c = c->Next()) consider(c->FX, c->FY, c->FOrder, c);
   } else {
     // The neighbouring cells are those of the pixels one cell away (clamped like the centres).
-    const int64_t cx = std::clamp<int64_t>(floorDiv(X, FCell), 0, FColumns - 1);
-    const int64_t cy = std::clamp<int64_t>(floorDiv(Y, FCell), 0, FRows - 1);
-    for (int64_t gy = std::max<int64_t>(cy - 1, 0); gy <= std::min<int64_t>(cy + 1, FRows - 1); ++gy)
-      for (int64_t gx = std::max<int64_t>(cx - 1, 0); gx <= std::min<int64_t>(cx + 1, FColumns - 1); ++gx)
-        for (const TCentre& e : FGrid[static_cast<size_t>(gy * FColumns + gx)]) consider(e.X, e.Y, e.Order, e.Cluster);
+    const auto column = static_cast<int32_t>(std::clamp<int64_t>(floorDiv(X, FCell), 0, FColumns - 1));
+    const auto row = static_cast<int32_t>(std::clamp<int64_t>(floorDiv(Y, FCell), 0, FRows - 1));
+    const int32_t x0 = column > 0 ? column - 1 : 0, x1 = column + 1 < FColumns ? column + 1 : column;
+    const int32_t y0 = row > 0 ? row - 1 : 0, y1 = row + 1 < FRows ? row + 1 : row;
+    for (int32_t gy = y0; gy <= y1; ++gy) {
+      const std::vector<TCentre>* cells = FGrid.data() + static_cast<size_t>(gy) * static_cast<size_t>(FColumns);
+      for (int32_t gx = x0; gx <= x1; ++gx)
+        for (const TCentre& e : cells[gx]) consider(e.X, e.Y, e.Order, e.Cluster);
+    }
   }
   return best != nullptr && joins(bestD2) ? best : nullptr;
 }
