@@ -86,6 +86,21 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   FThreadRest = TThreadRest::Create(false);
   FObserver = std::make_unique<TOrvaneObserver>();
   FScaleBar = std::make_unique<TLWScaleBar>(this);
+  // The docked components keep out of the scale bar's corner.
+  OnScaleBarExtent = [this] {
+    TScaleBarExtent e;
+    const TLWScaleBar* bar = FScaleBar.get();
+    const TLWNativeScaleMap* drawer = bar != nullptr ? bar->Drawer() : nullptr;
+    if (drawer == nullptr) return e;
+    e.Visible = drawer->Visible();
+    e.AnchorPosition = drawer->AnchorPosition();
+    e.Top = drawer->Top();
+    e.Height = drawer->Height();
+    e.ScaleWidth = drawer->ScaleWidth();
+    e.XMargin = drawer->XMargin();
+    e.YMargin = drawer->YMargin();
+    return e;
+  };
   FDisplayMapTiles = std::make_unique<TDisplayMapTiles>();
   FWorldInfo = std::make_unique<TLWWorldInfo>();
   FPriveWorldInfo = std::make_unique<TLWWorldInfo>();

@@ -57,6 +57,7 @@ class TLWWorldInfo;
 class TLWShapesGroup;
 class TLWShape;
 class TLWShapes;
+class TLWCluster;
 class TLWShapeLine;
 class TLWCanvas;
 class TLWGeoLocaliseFront;
@@ -521,6 +522,9 @@ public:
   TOnMapShapeEvent OnShapeMouseDown, OnShapeMouseUp, OnShapeMouseOver, OnShapeMouseOut, OnShapeClick,
       OnShapeLongClick, OnShapeRightClick, OnShapeDblClick, OnShapeDragEnd;
   TOnMapShapeDrag OnShapeDrag;
+  // A left click on a cluster (before the map zooms to the cluster's box when the cluster zooms
+  // when clicked and the zoom is below MaxZoom).
+  std::function<void(TObject* Sender, TLWCluster* Cluster)> OnClusterClick;
   // A click on the map with an edited line and no OnEditMapClick appends the point to the line.
   bool EditableAddPointByClickOnMap() const noexcept { return FEditableAddPointByClickOnMap; }
   void setEditableAddPointByClickOnMap(bool Value) noexcept { FEditableAddPointByClickOnMap = Value; }

@@ -310,8 +310,16 @@ void TOrvaneControl::hoverAt() {
       OnShapeMouseOver(this, hover);
     if (FFocusedShapeWhenHovering && !hover->Focused() && hover->Focusable()) hover->setFocus();
     Notify(kMsgShapeMouseOver, hover);
-  } else if (OnMapMouseMove) {
-    OnMapMouseMove(this, FMouseLatLng.Lat, FMouseLatLng.Lng);
+  } else if (FShapesGroup->HoverCluster(FMouseX, FMouseY) != nullptr) {
+    if (Cursor != ui::crHandPoint) {
+      Cursor = ui::crHandPoint;
+      doRepaint(1);
+    }
+  } else {
+    // Off a cluster: no hand left behind (an edited line keeps its own).
+    if (Cursor == ui::crHandPoint && dynamic_cast<TLWShapeLine*>(FShapesGroup->EditShape()) == nullptr)
+      Cursor = ui::crDefault;
+    if (OnMapMouseMove) OnMapMouseMove(this, FMouseLatLng.Lat, FMouseLatLng.Lng);
   }
 }
 
@@ -337,6 +345,16 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
   const TLatLng point = FromXYToLatLng(roundi(X * scale), roundi(Y * scale));
   const bool wasDown = FMouseDown;
   TLWShape* hover = FShapesGroup->ShapeHover();
+  // A cluster under the pointer, with its box (the cluster may not outlive the events below).
+  struct {
+    bool Found = false, Zoom = false;
+    double NELat = 0, NELng = 0, SWLat = 0, SWLng = 0;
+  } clusterBox;
+  TLWCluster* cluster = FShapesGroup->ShapeDrag() == nullptr
+                            ? FShapesGroup->HoverCluster(roundi(X * scale), roundi(Y * scale))
+                            : nullptr;
+  if (cluster != nullptr)
+    clusterBox = {true, cluster->ZoomWhenClicked(), cluster->LatNE(), cluster->LngNE(), cluster->LatSW(), cluster->LngSW()};
   Notify(kMsgMouseUp, wasDown && hover != nullptr ? static_cast<TObject*>(hover) : this);
 
   if (FDownRight) {
@@ -426,7 +444,11 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
 
   if (click && !shapeDragEnded) {
     const int32_t sx = roundi(X * scale), sy = roundi(Y * scale);
-    if (Button == ui::mbLeft) {
+    if (Button == ui::mbLeft && clusterBox.Found) {
+      if (OnClusterClick) OnClusterClick(this, cluster);
+      if (clusterBox.Zoom && FZoom < FMaxZoom)
+        fitBounds(clusterBox.NELat, clusterBox.NELng, clusterBox.SWLat, clusterBox.SWLng);
+    } else if (Button == ui::mbLeft) {
       if (!FShapesGroup->HandledCLick(hover, sx, sy)) {
         bool mapClick = true;
         if (hover != nullptr && hover->Group() != nullptr && hover->Group()->ZIndex() != -120)

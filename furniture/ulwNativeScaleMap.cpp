@@ -580,12 +580,20 @@ void TLWScaleBar::setVisible(bool Value) {
     FScaleMap->setVisible(false);
     FScaleMap->setMap(nullptr);
   }
-  if (FMap != nullptr) FMap->Invalidate();
+  realign();
+}
+
+void TLWScaleBar::realign() {
+  // The docked components keep out of the bar's corner: they are placed again.
+  if (FMap != nullptr) {
+    FMap->UpdateComponents();
+    FMap->Invalidate();
+  }
 }
 
 void TLWScaleBar::setAnchorPosition(TAnchorPosition Value) {
   FScaleMap->setAnchorPosition(Value);
-  repaint();
+  realign();
 }
 
 void TLWScaleBar::setColor(TAlphaColor Value) {
@@ -629,12 +637,12 @@ void TLWScaleBar::setOpacity(uint8_t Value) {
 
 void TLWScaleBar::setXMargin(int32_t Value) {
   FScaleMap->setXMargin(Value);
-  repaint();
+  realign();
 }
 
 void TLWScaleBar::setYMargin(int32_t Value) {
   FScaleMap->setYMargin(Value);
-  repaint();
+  realign();
 }
 
 void TLWScaleBar::setMeasureSystem(TMesureSystem Value) { FScaleMap->setMeasureSystem(Value); }

@@ -252,6 +252,8 @@ public:
 
 private:
   void repaint();
+  // Repaints and places the docked components again (the bar's corner moved, showed or went).
+  void realign();
 
   TOrvaneControl* FMap = nullptr;
   std::unique_ptr<TLWNativeScaleMap> FScaleMap;

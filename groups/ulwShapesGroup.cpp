@@ -53,6 +53,9 @@ TLWShapes::TLWShapes(TLWShapesGroup* AOwner, std::string AName)
       FGeoJSONGeometryParser(std::make_unique<TGeoJSONGeometryParser>()),
       FPropertyValue(std::make_unique<TPropertyValue>()) {
   FGeoJSONGeometryParser->FGroup = this;
+  FClusters = std::make_unique<TLWClusterList>();
+  FClusterManager = std::make_unique<TLWClusterManager>(this, [this](TObject* sender) { Update(sender); });
+  FLWClusters = std::make_unique<TLWClusters>(FClusters.get());
   resetProperty();
   const auto update = [this](TObject* sender) { Update(sender); };
   FInfoWindows = std::make_unique<TLWShapeInfoWindowList>(this, FWorld, update);
@@ -68,7 +71,9 @@ TLWShapes::~TLWShapes() {
   FCsv.reset();  // waits for a load that holds it
   FParent = nullptr;
   // The shapes go while the group is still whole: their destruction reaches the group's draw
-  // list, hover and drag fields.
+  // list, hover and drag fields. The clusters go first (the manager forgets the one it hovers),
+  // so that no freed shape is looked for in them.
+  clearClusters();
   FPolys.reset();
   FLines.reset();
   FMarkers.reset();
@@ -132,6 +137,9 @@ void TLWShapes::resetProperty() {
   FBeginUpdate = 0;
   FOpacity = 255;
   FClusterable = false;
+  OnClusterChange = nullptr;
+  clearClusters();
+  FClusterManager->resetDefaults();
   FSignalInvalide = false;
   FMarkedForRemove = false;
   FBaseDir.clear();
@@ -341,6 +349,7 @@ void TLWShapes::forgetShapes(const std::vector<const TLWShape*>& sorted, bool dr
     if (FDrawHoles > 0 && static_cast<size_t>(FDrawHoles) * 2 >= FShapesDraw.size()) compactDrawList();
   }
   if (!drawOnly && !FShapesAnim.empty()) std::erase_if(FShapesAnim, isGoing);
+  FClusters->forgetShapes(sorted);
 }
 
 void TLWShapes::compactDrawList() {
@@ -417,6 +426,8 @@ void TLWShapes::Clear() {
   BeginUpdate();
   try {
     setDrawList({});
+    // No cluster is left to show (or to be hovered) without its shapes.
+    clearClusters();
     FInfoWindows->Clear();
     FPois->Clear();
     FMarkers->Clear();
@@ -553,6 +564,7 @@ TLWShapesGroup::~TLWShapesGroup() {
     TLockGuard lock(FCritSect);
     FShapeHover = nullptr;
     FShapeDrag = nullptr;
+    FClusterHover = nullptr;
     FParent = nullptr;
     FHintShapes = nullptr;
     FPrivateServiceGroup = nullptr;

@@ -34,6 +34,7 @@
 #include "core/ulwMapUtil_timer.h"
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwPropertyValue_slope.h"
+#include "groups/ulwShapesGroup_clusters.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
@@ -320,9 +321,9 @@ public:
   // flag.
   void ForceUpdate();
 
-  // Inside BeginUpdate/EndUpdate(false): empties the draw list, frees the shapes of the info
-  // window, POI, marker, line and polygon lists (in that order), empties the animation list and
-  // marks the group modified.
+  // Inside BeginUpdate/EndUpdate(false): empties the draw list and the clusters, frees the
+  // shapes of the info window, POI, marker, line and polygon lists (in that order), empties the
+  // animation list and marks the group modified.
   void Clear();
   // Frees the rotated-picture caches of the group's markers (marked empty: angle 777).
   void FreeTempCache();
@@ -412,6 +413,20 @@ public:
   bool Clusterable() const noexcept { return FClusterable; }
   // On a change: modified and Update(this).
   void setClusterable(bool Value);
+  // ---- Clusters (groups/ulwShapesGroup_clusters.cpp)
+  // The settings, categories and events of the group's clusters, and the clusters of the last
+  // collection pass (a read-only view, and the list itself).
+  TLWClusterManager* ClusterManager() const noexcept { return FClusterManager.get(); }
+  TLWClusters* Clusters() const noexcept { return FLWClusters.get(); }
+  TLWClusterList* ClusterList() const noexcept { return FClusters.get(); }
+  // The previously hovered cluster loses its hover flag; nil while the group updates; otherwise
+  // the first clickable cluster whose rectangle contains the pixel (edges included) becomes the
+  // hovered one (flag set, the manager's setHoverCluster) and is returned. With none, the
+  // manager's hovered cluster becomes nil.
+  TLWCluster* ClusterByHover(int32_t iX, int32_t iY);
+  // Raised by a collection pass whose numbers of clusters or of clustered shapes differ from
+  // the previous pass's (sender: the group).
+  TNotifyEvent OnClusterChange;
   // A re-bound and restyle is due: set here, carried out by the next draw pass (doInvalidate).
   // Asks the manager to repaint.
   void Invalidate();
@@ -631,6 +646,15 @@ private:
   std::vector<TLWShape*> takeDrawList();
   uint8_t FOpacity = 255;
   bool FClusterable = false;
+  std::unique_ptr<TLWClusterList> FClusters;
+  std::unique_ptr<TLWClusterManager> FClusterManager;
+  std::unique_ptr<TLWClusters> FLWClusters;
+  // Every cluster freed, the hovered one forgotten without events.
+  void clearClusters();
+  // The clusters of fewer than 2 shapes freed (their first item stays drawn).
+  void deleteLoneClusters();
+  // The clusters drawn after the shapes (not for csZIndex, nor while moving unless asked).
+  void drawClusters();
   bool FSignalInvalide = false;
   bool FMarkedForRemove = false;  // remove the group once its background loaders end
   // The running background loaders of the group (owned; joined before the group changes hands).
@@ -976,6 +1000,11 @@ public:
   // front shape is tried first, then the groups of the z-ordered list from the highest z-index
   // down. A non-serialised shape whose item is a shape stands for that shape.
   TLWShape* ShapeByHover(int32_t iX, int32_t iY);
+  // Nil while drawing or updating; otherwise the first cluster found by ClusterByHover in the
+  // z-ordered groups from the highest z-index down (groups/ulwShapesGroup_clusters.cpp).
+  TLWCluster* HoverCluster(int32_t iX, int32_t iY);
+  // The cluster under the pointer found by the last hover search (nil: none).
+  TLWCluster* ClusterHover() const noexcept { return FClusterHover; }
 
   // Settings under their property names.
   bool NoRotateInfoWindow() const noexcept { return FNoRotateInfoWindow; }
@@ -1003,6 +1032,7 @@ public:
   TOnGetScale FOnGetScale;             // last fall-back of a shape's display scale
   TLWShape* FShapeHover = nullptr;
   TLWShape* FShapeDrag = nullptr;
+  TLWCluster* FClusterHover = nullptr;        // the cluster under the pointer
   TLWShape* FShapeBringToFront = nullptr;     // the focused shape, drawn last
   TLWShape* FtoolTipsBringToFront = nullptr;  // the info window drawn on top
   TLWShape* FEditShape = nullptr;

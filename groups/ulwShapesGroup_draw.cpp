@@ -66,7 +66,7 @@ int32_t TLWShapes::ShapesToDraw() {
   if (FInDraw || FBeginUpdate > 0 || FisLoading) return 0;
   try {
     TLWShapesGroup* manager = FOwner;
-    const bool collect = !FIsMoving || FForceDraw || FModified || manager->FIsMaster;
+    const bool collect = !FIsMoving || FClusterable || FForceDraw || FModified || manager->FIsMaster;
     if (!FIsMoving || manager->FForceBounds) {
       // A collection recomputes the bounds of every list but the info windows' first: their walk
       // here would be done twice.
@@ -79,9 +79,11 @@ int32_t TLWShapes::ShapesToDraw() {
       FStartIndexUpdateStyles = 0;
       // Collected apart (in the room of the last list) and put in place under the draw-list lock.
       std::vector<TLWShape*> drawn = takeDrawList();
+      clearClusters();
       const bool inOrder = ShapeListToDraw(drawn);
       FModified = false;
       FStartIndexUpdateStyles = static_cast<int32_t>(drawn.size()) - 1;
+      if (FClusterable) deleteLoneClusters();
       // Lists walked in id order are mostly in drawing order already.
       if (!inOrder) std::stable_sort(drawn.begin(), drawn.end(), drawsBefore);
       setDrawList(std::move(drawn));
@@ -109,6 +111,9 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   if (FisLoading || FBeginUpdate > 0) return true;
   if (!(drag || manager->FShapeHover != nullptr || !FIsMoving || Target.size() <= maxShapes)) return true;
   FAllStylesUpdate = false;
+  TLWClusterForming clusters(*FClusterManager, *FClusters);
+  const bool clustering = FClusterable && clusters.Prepare();
+  TLWShape* const dragged = manager->FShapeDrag;
   // The group's bounds, but those of the points: this walk visits them anyway and works them
   // out on the way (as the bounds walk inside the group's update bracket would).
   TLWShapePOIList* pois = Pois();
@@ -152,6 +157,10 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         continue;
       }
       if (FIsMoving || manager->FForceBounds) s->getBounds();
+      // Gathered into a cluster, or refused by it, the shape is not drawn itself.
+      if (clustering && s != dragged && s->getClusterable() &&
+          clusters.Absorb(s, Target) != TLWClusterForming::abDraw)
+        continue;
       if (previous != nullptr && inOrder && drawsBefore(s, previous)) inOrder = false;
       previous = s;
       Target.push_back(s);
@@ -176,6 +185,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
     EndUpdate(false);
   }
   if (pois->Count() > 0) widenByList(*pois);
+  if (FClusterable && clusters.Finish(Target)) inOrder = false;
   return inOrder;
 }
 
@@ -246,6 +256,7 @@ int32_t TLWShapes::Draw() {
   }
   FInDraw = false;
   if (batch != nullptr) batch->EndBatch();
+  drawClusters();
   return drawn;
 }
 

@@ -147,6 +147,18 @@ TLWShape* TLWShapes::ShapeByHover(int32_t iX, int32_t iY) {
   FOwner->BeginUpdate();
   TLWShape* found = nullptr;
   try {
+    // A cluster under the pixel is hovered in place of the shapes of the group.
+    if (FClusterable && FClusters->Count() > 0) {
+      if (TLWCluster* previous = FClusterManager->HoverCluster()) previous->setHover(false);
+      for (TLWCluster* c = FClusters->Head(); c != nullptr; c = c->Next()) {
+        if (c->Contains(iX, iY)) {
+          c->setHover(true);
+          FOwner->FClusterHover = c;
+          FOwner->DecEndUpdate();
+          return nullptr;
+        }
+      }
+    }
     // Topmost first. The walk goes by index: a hover test may restyle a shape, and nothing it
     // does may leave the loop on a stale iterator.
     for (size_t i = FShapesDraw.size(); i-- > 0;) {
@@ -197,6 +209,7 @@ TLWShape* TLWShapesGroup::ShapeByHover(int32_t iX, int32_t iY) {
   if (FMasterGroup != nullptr) return slaveShapeByHover(iX, iY);
   if (FInDraw || isBeginUpdate()) return nullptr;
   TLWShape* found = nullptr;
+  FClusterHover = nullptr;
   if (FShapeBringToFront != nullptr && FShapeBringToFront->IsHover(iX, iY)) {
     found = FShapeBringToFront;
   } else {
@@ -223,7 +236,8 @@ TLWShape* TLWShapesGroup::ShapeByHover(int32_t iX, int32_t iY) {
     found->UpdateStyle();
   } else {
     setShapeDrag(nullptr);
-    HideHint();
+    // A cluster under the pointer keeps its hint.
+    if (FClusterHover == nullptr) HideHint();
   }
   return found;
 }

@@ -89,6 +89,9 @@ const char* const kUsage =
     "                        with latitude and longitude columns), OpenStreetMap XML (.osm) or\n"
     "                        OLT (.olt, drawn with the built-in OpenStreetMap sheet); may be\n"
     "                        given more than once\n"
+    "  --cluster             gathers the markers and points of interest of the --data files that\n"
+    "                        lie close together on the picture into clusters, each drawn as one\n"
+    "                        disc with the number of its shapes\n"
     "  --route \"LAT,LNG;LAT,LNG[;...]\"\n"
     "                        draws the route through these points, computed by the OSRM-protocol\n"
     "                        server given with --routing-url\n"
@@ -135,6 +138,7 @@ struct TOptions {
   bool quiet = false;
   bool keepGoing = false;
   bool scaleBar = false, graticule = false, compass = false;
+  bool cluster = false;
   std::vector<double> route;  // latitude, longitude pairs
   std::string routingUrl;
 };
@@ -197,6 +201,10 @@ TOptions parse(int argc, char** argv) {
     }
     if (a == "--scale-bar" || a == "--graticule" || a == "--compass") {
       (a == "--scale-bar" ? o.scaleBar : a == "--graticule" ? o.graticule : o.compass) = true;
+      continue;
+    }
+    if (a == "--cluster") {
+      o.cluster = true;
       continue;
     }
     if (a.rfind("-", 0) != 0) throw TUsageError("unexpected argument \"" + a + "\"");
@@ -263,6 +271,7 @@ TOptions parse(int argc, char** argv) {
   if (!o.wms.empty() && !o.tiles.empty()) throw TUsageError("--wms and --tiles cannot both be given");
   if (o.graticule && o.compass)
     throw TUsageError("--graticule and --compass cannot both be given (the grid and the compass exclude each other)");
+  if (o.cluster && o.data.empty()) throw TUsageError("--cluster needs --data");
   if (!o.route.empty() && o.routingUrl.empty()) throw TUsageError("--route needs --routing-url");
   if (o.route.empty() && !o.routingUrl.empty()) throw TUsageError("--routing-url belongs to --route");
   if (!o.routingUrl.empty() && lower(o.routingUrl).rfind("http://", 0) != 0 &&
@@ -695,6 +704,9 @@ int run(const TOptions& o) {
                                               " record(s) or value(s) left out (--keep-going draws it anyway)");
   }
 
+  // Every group the files made gathers its nearby markers and points of interest.
+  if (o.cluster)
+    for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
   if (!o.route.empty()) drawRoute(*map, o);
   setSource(*map, o, cache, notInArchive, archive);
   map->setMinZoom(0);

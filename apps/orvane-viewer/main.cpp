@@ -6,13 +6,15 @@
 // the SDL loop, which sleeps until the next event or the next due timer.
 //
 //   orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]
-//                 [--width W] [--height H] [--frame-png PATH] [--dump PATH]
+//                 [--cluster] [--width W] [--height H] [--frame-png PATH] [--dump PATH]
 //
 // The tiles are by default the world map shipped with the renderer (apps/orvane-render/world),
 // so the viewer needs no network, else a built-in provider by its name ("none" for no tiles);
 // --file loads a map-data file (shapes and the map's settings): map text, GPX, KML, GeoJSON, WKT
 // or CSV by its extension, through the map's own file loading. A file that is missing or not read whole
-// ends the program with status 1 and the reason.
+// ends the program with status 1 and the reason. --cluster gathers the file's markers and points
+// of interest that lie close together into clusters, which split as the map zooms in; a click on
+// a cluster zooms onto its members.
 //   orvane-viewer --compare A.png B.png
 //
 // --frame-png renders one frame without a window into a PNG file, prints how many colours it
@@ -119,6 +121,7 @@ struct Options {
   std::string dump;
   std::string route;       // "lat,lng;lat,lng[;...]"
   std::string routingUrl;  // scheme and host of an OSRM-protocol server
+  bool cluster = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -127,6 +130,10 @@ bool parse(int argc, char** argv, Options& o) {
     const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
     if (a == "--help" || a == "-h") return false;
+    if (a == "--cluster") {
+      o.cluster = true;
+      continue;
+    }
     if ((v = next()) == nullptr) {
       std::fprintf(stderr, "missing value after %s\n", a.c_str());
       return false;
@@ -269,6 +276,8 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     // What the loader left out is said; the rest is shown.
     for (const std::string& m : map->LoadMessages())
       std::fprintf(stderr, "orvane-viewer: map-data file \"%s\": %s\n", o.file.c_str(), m.c_str());
+    if (o.cluster)
+      for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
   }
   if (!o.route.empty()) {
     const std::vector<double> points = routePoints(o.route);

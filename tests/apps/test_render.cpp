@@ -205,6 +205,38 @@ TEST(Render, ShapesOfAMapDataFileAppearWhereTheyBelong) {
   EXPECT_FALSE(hasColourNear(p, at(10, 40).x, at(10, 40).y, 0x00C000, 4));
 }
 
+// With --cluster the markers that lie close together on the picture are drawn as one disc in
+// the clusters' colour; a marker far from them stays itself.
+TEST(Render, ClusteredMarkersOfAMapDataFileAreDrawnAsOneDisc) {
+  TempDir dir;
+  {
+    std::ofstream out(dir.file("markers.txt"), std::ios::binary);
+    out << "[markers]\r\n"
+           "lat=20;lng=40;color=#00C000;\r\n"
+           "lat=21;lng=41;color=#00C000;\r\n"
+           "lat=19.5;lng=39;color=#00C000;\r\n"
+           "lat=-20;lng=-40;color=#00C000;\r\n";
+  }
+  const auto at = [](double lat, double lng) { return PixelOf(lat, lng, 2, 800, 600); };
+  const TPixel clump = at(20.2, 40), alone = at(-20, -40);
+  for (const bool cluster : {false, true}) {
+    std::vector<std::string> args{"--quiet", "--center", "0,0", "--zoom", "2", "--size", "800x600",
+                                  "--data", "markers.txt", "-o", "markers.png"};
+    if (cluster) args.push_back("--cluster");
+    const TRun run = Render(args, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    TPicture p(dir.path() / "markers.png");
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(hasColourNear(p, clump.x, clump.y, 0x00C000, 6), !cluster) << cluster;
+    // The disc, 48 pixels wide, in the clusters' colour around the clump.
+    EXPECT_EQ(hasColourNear(p, clump.x - 16, clump.y, 0xCD5C5C, 2), cluster) << cluster;
+    EXPECT_TRUE(hasColourNear(p, alone.x, alone.y, 0x00C000, 6)) << cluster;
+  }
+  const TRun bad = Render({"--cluster"}, dir.path());
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--cluster needs --data"), std::string::npos) << bad.err;
+}
+
 // A route computed by an OSRM-protocol server (the loopback server answers every route request
 // with a line along 40°N from 60°W to 20°W) is drawn; a server that fails stops the program with
 // its reason.

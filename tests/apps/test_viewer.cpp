@@ -22,12 +22,13 @@ namespace {
 
 constexpr int kW = 800, kH = 600, kZoom = 2;
 
-// The frame of the viewer with tiles off, centred on (0, 0), showing File.
-TRun Frame(const TempDir& Dir, const std::string& File) {
-  return RunProgram(ORVANE_VIEWER_EXE,
-                    {"--tiles", "none", "--lat", "0", "--lng", "0", "--zoom", std::to_string(kZoom), "--width",
-                     std::to_string(kW), "--height", std::to_string(kH), "--file", File, "--frame-png", "frame.png"},
-                    Dir.path());
+// The frame of the viewer with tiles off, centred on (0, 0), showing File, with the options More.
+TRun Frame(const TempDir& Dir, const std::string& File, const std::vector<std::string>& More = {}) {
+  std::vector<std::string> args{"--tiles", "none", "--lat", "0", "--lng", "0", "--zoom", std::to_string(kZoom),
+                                "--width", std::to_string(kW), "--height", std::to_string(kH), "--file", File,
+                                "--frame-png", "frame.png"};
+  args.insert(args.end(), More.begin(), More.end());
+  return RunProgram(ORVANE_VIEWER_EXE, args, Dir.path());
 }
 
 // Pixel of a point on that frame (256-pixel tiles).
@@ -113,6 +114,30 @@ TEST(Viewer, TheMarkersOfACsvFileShowWhereTheyBelong) {
   }
   const TPixel between = PixelOf(10, -20);
   EXPECT_EQ(p.rgb(between.x, between.y), empty);
+}
+
+// With --cluster the markers of a clump show as one disc in the clusters' colour (at 80 percent
+// over the empty map) with their number in white; a lone marker stays itself.
+TEST(Viewer, ClusteredMarkersShowAsOneDisc) {
+  TempDir dir;
+  std::ofstream(dir.file("points.csv"), std::ios::binary)
+      << "name,latitude,longitude\r\nA,20,40\r\nB,21,41\r\nC,19.5,39\r\nD,-20,-40\r\n";
+  const TPixel clump = PixelOf(20.2, 40), alone = PixelOf(-20, -40);
+  for (const bool cluster : {false, true}) {
+    const TRun run = Frame(dir, "points.csv", cluster ? std::vector<std::string>{"--cluster"} : std::vector<std::string>{});
+    ASSERT_EQ(run.status, 0) << run.err;
+    TPicture p(dir.path() / "frame.png");
+    ASSERT_TRUE(p.ok());
+    const uint32_t empty = p.rgb(0, 0);
+    uint32_t disc = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      disc |= static_cast<uint32_t>(std::lround(0.8 * ((0xCD5C5Cu >> shift) & 255) + 0.2 * ((empty >> shift) & 255))) << shift;
+    EXPECT_EQ(hasColourNear(p, clump.x - 17, clump.y, disc, 1), cluster) << cluster;
+    if (cluster) {
+      EXPECT_TRUE(hasColourNear(p, clump.x, clump.y, 0xFFFFFF, 5));
+    }
+    EXPECT_NE(p.rgb(alone.x, alone.y), empty) << cluster;
+  }
 }
 
 TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {

@@ -10,6 +10,7 @@
 #include "control/components_cases.h"
 #include "control/ulwMapComponents.h"
 #include "control/ulwOrvaneControl.h"
+#include "furniture/ulwNativeScaleMap.h"
 #include "control_fixture.h"
 #include "platform/lwBitmap.h"
 #include "rendering/lwCanvas.h"
@@ -422,6 +423,33 @@ TEST_F(ComponentsTest, LegendImagesStackInCornersOverlapInTheMiddleAndFade) {
   ExpectLegendAt(pixel, 370, 230, 0xFF0000FF, "bottom-right above the scale bar");
   ExpectLegendAt(pixel, 10, 10, 0xFFFF0000, "top-left free again");
   map->OnScaleBarExtent = nullptr;
+}
+
+// The map's own scale bar: a legend in its corner starts past it, and moves when the bar moves or
+// goes.
+TEST_F(ComponentsTest, LegendsKeepOutOfTheMapsOwnScaleBar) {
+  TestMap* map = NewPlacedMap();
+  map->setShowCopyrightTile(false);
+  const auto red = Solid(0xFFFF0000);
+  const auto pixel = [this](int x, int y) { return Pixel(x, y); };
+  TLayoutMap& layout = *map->OverlayScreen();
+  layout.Add("tl", lpTopLeft, 100, red.get());
+  map->ScaleBar()->setAnchorPosition(apTopLeft);
+  map->ScaleBar()->setVisible(true);
+  host->PaintNow();
+  host->PaintNow();  // the bar's extent is that of its last drawing
+  const TScaleBarExtent bar = map->ScaleBarExtent();
+  ASSERT_TRUE(bar.Visible);
+  ASSERT_GT(bar.Height, 0);
+  ExpectLegendAt(pixel, 10, 10 + bar.Height, 0xFFFF0000, "top-left, past the bar");
+  map->ScaleBar()->setAnchorPosition(apBottomRight);
+  host->PaintNow();
+  host->PaintNow();
+  ExpectLegendAt(pixel, 10, 10, 0xFFFF0000, "top-left free once the bar moved");
+  map->ScaleBar()->setAnchorPosition(apTopLeft);
+  map->ScaleBar()->setVisible(false);
+  host->PaintNow();
+  ExpectLegendAt(pixel, 10, 10, 0xFFFF0000, "top-left free once the bar went");
 }
 
 // A WMS item takes its legend, place and margins from the server description; it goes when its

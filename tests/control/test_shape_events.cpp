@@ -496,5 +496,55 @@ TEST_F(ShapeEventsTest, ObserversOfAPropertyChangeSeeTheShapeStyledByIt) {
   EXPECT_EQ(seen, 0xFF0000FFu);
 }
 
+
+TEST_F(ShapeEventsTest, AClusterUnderThePointerShowsTheHandAndAClickZoomsToItsMembers) {
+  TLWShapes* g = map->ShapesGroup()->getShapes("clustered");
+  g->setClusterable(true);
+  const TLatLng a = At(185, 150), b = At(215, 140);
+  g->Markers()->AddMarker(a.Lat, a.Lng);
+  g->Markers()->AddMarker(b.Lat, b.Lng);
+  Render();
+  ASSERT_EQ(g->ClusterList()->Count(), 1);
+  const TLWCluster* cluster = g->ClusterList()->Head();
+  MoveTo(cluster->X(), cluster->Y());
+  EXPECT_EQ(map->Cursor, ui::crHandPoint);
+  EXPECT_EQ(map->ShapesGroup()->ClusterHover(), cluster);
+  EXPECT_TRUE(cluster->Hover());
+  MoveTo(20, 20);
+  EXPECT_EQ(map->Cursor, ui::crDefault);
+  EXPECT_FALSE(cluster->Hover());
+
+  std::vector<const TLWCluster*> clicked;
+  map->OnClusterClick = [&clicked](TObject*, TLWCluster* c) { clicked.push_back(c); };
+  // Without zooming when clicked, the click is only reported.
+  g->ClusterManager()->setZoomWhenClicked(false);
+  Render();
+  cluster = g->ClusterList()->Head();
+  Down(cluster->X(), cluster->Y());
+  Up(cluster->X(), cluster->Y());
+  ASSERT_EQ(clicked.size(), 1u);
+  EXPECT_EQ(clicked[0], cluster);
+  EXPECT_EQ(map->Zoom(), 12);
+  EXPECT_TRUE(observer.codes.empty());  // neither a shape click nor a map click
+
+  g->ClusterManager()->setZoomWhenClicked(true);
+  Render();
+  cluster = g->ClusterList()->Head();
+  Down(cluster->X(), cluster->Y());
+  Up(cluster->X(), cluster->Y());
+  EXPECT_EQ(clicked.size(), 2u);
+  // The view fits the members' box: zoomed in, both members still in view.
+  EXPECT_GT(map->Zoom(), 12);
+  Render();
+  for (const TLatLng& p : {a, b}) {
+    int64_t x = 0, y = 0;
+    map->FromLatLngToXY(p.Lat, p.Lng, x, y);
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x, 400);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y, 300);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::test

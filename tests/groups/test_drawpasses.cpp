@@ -81,11 +81,8 @@ protected:
   }
   // Styles every collected shape (as idle style passes would), then draws one frame.
   void Frame() {
-    manager.ShapesToDraw();
-    manager.ShapesReady = true;
-    for (int i = 0; i < 100 && (manager.isUpdateStyles || i == 0); ++i) manager.UpdateStyles();
     drawn.clear();
-    manager.Draw();
+    test::StyledFrame(manager);
   }
 
   std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>(1000);

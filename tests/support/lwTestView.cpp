@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "groups/ulwShapesGroup.h"
+
 namespace orvane::test {
 
 void CentreView(TLWWorldInfo& World, double Lat, double Lng, uint8_t Zoom, int32_t Width, int32_t Height) {
@@ -15,6 +17,13 @@ void CentreView(TLWWorldInfo& World, double Lat, double Lng, uint8_t Zoom, int32
   World.FTop = static_cast<int64_t>(std::nearbyint(size * p.Y)) - Height / 2;
   World.XYToLatLng(0, 0, World.FNorthEastLatitude, World.FSouthWestLongitude);
   World.XYToLatLng(Width, Height, World.FSouthWestLatitude, World.FNorthEastLongitude);
+}
+
+void StyledFrame(TLWShapesGroup& Manager) {
+  Manager.ShapesToDraw();
+  Manager.ShapesReady = true;
+  for (int i = 0; i < 100 && (Manager.isUpdateStyles || i == 0); ++i) Manager.UpdateStyles();
+  Manager.Draw();
 }
 
 }  // namespace orvane::test

@@ -1,0 +1,111 @@
+// The collection pass of a clustered group of 100,000 markers at zoom 10 over a full-HD view,
+// and the forming of its clusters alone, finding the nearest cluster through the grid of
+// cluster centres beside a walk over the whole cluster list, in the same program.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/bench_view.h"
+#include "core/ulwMapUtil.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kViewW = 1920;
+constexpr int kViewH = 1080;
+constexpr int kMarkers = 100000;
+
+struct Scene {
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  std::unique_ptr<TLWShapesGroup> manager;
+  TLWShapes* group = nullptr;
+  std::vector<TLWShape*> inView;
+
+  Scene() {
+    canvas.setSize(kViewW, kViewH);
+    bench::CentreView(world, 45.0, 5.0, 10, kViewW, kViewH);
+    manager = std::make_unique<TLWShapesGroup>(&canvas, nullptr, &world);
+    manager->Styles()->setTextRules("#markers.marker {width:12;height:12}");
+    group = manager->getShapes("markers");
+    group->setClusterable(true);
+    // Towns of markers over a thinner spread, as places are.
+    std::mt19937 rng(10);
+    std::uniform_int_distribution<int> x(0, kViewW - 1), y(0, kViewH - 1);
+    std::normal_distribution<double> around(0, 25);
+    std::vector<std::pair<int, int>> towns;
+    for (int i = 0; i < 300; ++i) towns.emplace_back(x(rng), y(rng));
+    group->BeginUpdate();
+    for (int i = 0; i < kMarkers; ++i) {
+      int px = x(rng), py = y(rng);
+      if (i % 4 != 0) {
+        const auto& [tx, ty] = towns[static_cast<size_t>(i) % towns.size()];
+        px = tx + static_cast<int>(around(rng));
+        py = ty + static_cast<int>(around(rng));
+      }
+      double lat, lng;
+      world.XYToLatLng(px, py, lat, lng);
+      group->Markers()->AddMarker(lat, lng);
+    }
+    group->EndUpdate(false);
+    manager->ShapesToDraw();
+    for (int32_t i = 0; i < group->Markers()->Count(); ++i) {
+      TLWShape* s = group->Markers()->getMarker(i);
+      if (s->ShowOnMap(false)) inView.push_back(s);
+    }
+  }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+// The whole collection pass of the manager: the group's shapes placed and, with arg 1,
+// clustered (arg 0: the same group not clusterable).
+void BM_CollectionPass(benchmark::State& state) {
+  Scene& s = scene();
+  s.group->setClusterable(state.range(0) != 0);
+  for (auto _ : state) {
+    s.manager->ShapesToDraw();
+    benchmark::DoNotOptimize(s.group->ClusterList()->Count());
+  }
+  state.counters["clusters"] = s.group->ClusterList()->Count();
+  state.counters["drawn"] = s.group->ShapesDrawCount();
+  s.group->setClusterable(true);
+}
+BENCHMARK(BM_CollectionPass)->Arg(0)->Arg(1)->ArgName("clustered")->Unit(benchmark::kMillisecond);
+
+// The forming alone over the markers in view: arg 1 the grid of centres, 0 the whole-list walk.
+void BM_ClusterForming(benchmark::State& state) {
+  Scene& s = scene();
+  std::vector<TLWShape*> target;
+  target.reserve(s.inView.size());
+  int32_t clusters = 0;
+  for (auto _ : state) {
+    TLWClusterList list;
+    target.clear();
+    TLWClusterForming forming(*s.group->ClusterManager(), list);
+    forming.UseGrid = state.range(0) != 0;
+    forming.Prepare();
+    for (TLWShape* shape : s.inView)
+      if (forming.Absorb(shape, target) == TLWClusterForming::abDraw) target.push_back(shape);
+    forming.Finish(target);
+    clusters = list.Count();
+    benchmark::DoNotOptimize(target.data());
+  }
+  state.counters["clusters"] = clusters;
+}
+BENCHMARK(BM_ClusterForming)->Arg(0)->Arg(1)->ArgName("grid")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,705 @@
+// Clusters of a group: the list, the manager's settings, categories and pie cache, the greedy
+// forming during the collection pass, the drawing and the hover of clusters. Main thread.
+#include "groups/ulwShapesGroup_clusters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_text.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwEncoding.h"
+#include "rendering/ulwGraphics.h"
+#include "rendering/ulwGraphics_charts.h"
+#include "shapes/ulwNativeShape.h"
+
+namespace orvane {
+
+namespace {
+
+// Only clusters whose centre lies closer than this (squared view pixels) to a shape count in the
+// nearest-cluster search.
+constexpr int64_t kNearestLimit2 = 65000;
+// Pies kept at most: the legends change with every zoom, so the cache is emptied past this.
+constexpr size_t kMaxCachedPies = 1024;
+// Cells of the centre grid at most (a small joining distance makes the cells larger instead).
+constexpr int64_t kMaxGridCells = 1 << 16;
+
+int32_t saturate32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// Floor division (the grid covers negative view pixels too).
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+// =============================================================================================
+// The list
+
+TLWClusterList::~TLWClusterList() { Clear(); }
+
+void TLWClusterList::Add(TLWCluster* Cluster) {
+  if (Cluster == nullptr) return;
+  Cluster->FPrev = FLast;
+  Cluster->FNext = nullptr;
+  if (FLast != nullptr)
+    FLast->FNext = Cluster;
+  else
+    FHead = Cluster;
+  FLast = Cluster;
+  ++FCount;
+}
+
+void TLWClusterList::Delete(TLWCluster* Cluster) {
+  if (Cluster == nullptr) return;
+  if (Cluster->FPrev != nullptr)
+    Cluster->FPrev->FNext = Cluster->FNext;
+  else
+    FHead = Cluster->FNext;
+  if (Cluster->FNext != nullptr)
+    Cluster->FNext->FPrev = Cluster->FPrev;
+  else
+    FLast = Cluster->FPrev;
+  --FCount;
+  if (FOwnsObjects) delete Cluster->FData;
+  delete Cluster;
+}
+
+void TLWClusterList::Clear() {
+  TLWCluster* c = FHead;
+  while (c != nullptr) {
+    TLWCluster* next = c->FNext;
+    if (FOwnsObjects) delete c->FData;
+    delete c;
+    c = next;
+  }
+  FHead = FLast = nullptr;
+  FCount = 0;
+}
+
+void TLWClusterList::forgetShapes(const std::vector<const TLWShape*>& sorted) noexcept {
+  if (FHead == nullptr) return;
+  const auto going = [&sorted](const TLWShape* s) {
+    return s != nullptr && std::binary_search(sorted.begin(), sorted.end(), s);
+  };
+  for (TLWCluster* c = FHead; c != nullptr; c = c->FNext) {
+    if (going(c->FFirstItem)) c->FFirstItem = nullptr;
+    if (going(c->FShapecsZIndex)) c->FShapecsZIndex = nullptr;
+    if (!c->FShapes.empty()) std::erase_if(c->FShapes, going);
+  }
+}
+
+// =============================================================================================
+// The manager: settings
+
+TLWClusterManager::TLWClusterManager(TLWShapes* Group, TNotifyEvent OnUpdate)
+    : FGroup(Group), FOnUpdate(std::move(OnUpdate)), FColor(_SHAPE_COLOR_DEFAULT.load()) {}
+
+TLWClusterManager::~TLWClusterManager() = default;
+
+void TLWClusterManager::resetDefaults() {
+  FColor = _SHAPE_COLOR_DEFAULT.load();
+  FTextColor = 0xFFFFFFFF;
+  FBorderColor = FTextColor;
+  FBorderSize = 3;
+  FMaxPixelDistance = 60;
+  FMinZoom = 1;
+  FMaxZoom = 17;
+  FFontSize = 11;
+  FWidthHeight = 48;
+  FOpacity = 80;
+  FDrawWhenMoving = true;
+  // What a previous user of a recycled group left.
+  FCategories.clear();
+  FCategorieKey.clear();
+  FHint.clear();
+  FHoverCluster = nullptr;
+  FMaxCount = 0;
+  FLastClusterCount = 0;
+  FLastClusteredShapes = 0;
+  OnAddShapeToCluster = nullptr;
+  OnDrawCluster = nullptr;
+  OnClusterGetText = nullptr;
+  OnColorSizeCluster = nullptr;
+  OnMouseOverCluster = nullptr;
+  OnMouseOutCluster = nullptr;
+  ClearCacheGraphicCategorie();
+}
+
+void TLWClusterManager::changed() {
+  if (FOnUpdate) FOnUpdate(this);
+}
+
+void TLWClusterManager::changedPies() {
+  ClearCacheGraphicCategorie();
+  changed();
+}
+
+namespace {
+// Stores Value into Field when it differs; whether it did.
+template <typename T, typename V>
+bool store(T& Field, const V& Value) {
+  if (Field == Value) return false;
+  Field = Value;
+  return true;
+}
+}  // namespace
+
+void TLWClusterManager::setStyle(TClusterStyle Value) {
+  if (store(FClusterStyle, Value)) changedPies();
+}
+void TLWClusterManager::setMaxPixelDistance(int32_t Value) {
+  if (store(FMaxPixelDistance, Value)) changedPies();
+}
+void TLWClusterManager::setWidthHeight(int32_t Value) {
+  if (store(FWidthHeight, Value)) changedPies();
+}
+void TLWClusterManager::setMinWidthHeight(int32_t Value) {
+  if (store(FMinWidthHeight, Value)) changedPies();
+}
+void TLWClusterManager::setCategorieSort(TLWCategorieSort Value) {
+  if (store(FCategorieSort, Value)) changedPies();
+}
+void TLWClusterManager::setMinZoom(uint8_t Value) {
+  if (store(FMinZoom, Value)) changed();
+}
+void TLWClusterManager::setMaxZoom(uint8_t Value) {
+  if (store(FMaxZoom, Value)) changed();
+}
+void TLWClusterManager::setProportional(bool Value) {
+  if (store(FProportional, Value)) changed();
+}
+void TLWClusterManager::setFontSize(int32_t Value) {
+  if (store(FFontSize, Value)) changed();
+}
+void TLWClusterManager::setBorderSize(int32_t Value) {
+  if (store(FBorderSize, Value)) changed();
+}
+void TLWClusterManager::setColor(TAlphaColor Value) {
+  if (store(FColor, Value)) changed();
+}
+void TLWClusterManager::setBorderColor(TAlphaColor Value) {
+  if (store(FBorderColor, Value)) changed();
+}
+void TLWClusterManager::setTextColor(TAlphaColor Value) {
+  if (store(FTextColor, Value)) changed();
+}
+void TLWClusterManager::setOpacity(uint8_t Value) {
+  if (store(FOpacity, Value)) changed();
+}
+void TLWClusterManager::setDrawWhenMoving(bool Value) {
+  if (store(FDrawWhenMoving, Value)) changed();
+}
+void TLWClusterManager::setClickable(bool Value) {
+  if (store(FClickable, Value)) changed();
+}
+void TLWClusterManager::setZoomWhenClicked(bool Value) {
+  if (store(FZoomWhenClicked, Value)) changed();
+}
+void TLWClusterManager::setFillClusterList(bool Value) {
+  if (store(FFillClusterList, Value)) changed();
+}
+void TLWClusterManager::setHint(const std::string& Value) {
+  if (store(FHint, Value)) changed();
+}
+void TLWClusterManager::setCategorieKey(const std::string& Value) {
+  if (store(FCategorieKey, Value)) changed();
+}
+void TLWClusterManager::setCategorieFontSize(int32_t Value) {
+  if (!store(FCategorieFontSize, Value)) return;
+  FCategorieFontSizeStr = std::to_string(Value);
+  changed();
+}
+
+// ---- Categories ------------------------------------------------------------------------------
+
+int32_t TLWClusterManager::AddCategorie(const std::string& Categorie, TAlphaColor Color) {
+  FCategories.push_back(TLWClusterCategorie{Categorie, Color});
+  changedPies();
+  return static_cast<int32_t>(FCategories.size());
+}
+
+void TLWClusterManager::ClearCategorie() {
+  FCategories.clear();
+  changedPies();
+}
+
+void TLWClusterManager::DeleteCategorie(const std::string& Categorie) {
+  const auto it = std::find_if(FCategories.begin(), FCategories.end(),
+                               [&Categorie](const TLWClusterCategorie& c) { return c.Categorie == Categorie; });
+  if (it == FCategories.end()) return;
+  FCategories.erase(it);
+  changedPies();
+}
+
+void TLWClusterManager::DeleteCategorie(int32_t indexCategorie) {
+  if (indexCategorie < 0 || indexCategorie >= static_cast<int32_t>(FCategories.size())) return;
+  FCategories.erase(FCategories.begin() + indexCategorie);
+  changedPies();
+}
+
+// ---- Pie cache -------------------------------------------------------------------------------
+
+TBitmap* TLWClusterManager::getGraphicCategorie(int32_t Size, const TLWAGraphInfo& Graph) {
+  if (Size < 2) return nullptr;
+  std::string key = std::to_string(Size);
+  const auto hex = [&key](uint32_t v) {
+    char buf[10];
+    std::snprintf(buf, sizeof buf, "|%08X", v);
+    key += buf;
+  };
+  for (int32_t i : Graph.Index) {
+    if (i < 0 || static_cast<size_t>(i) >= Graph.Serie.size()) continue;
+    const TLWGraphData& d = Graph.Serie[static_cast<size_t>(i)];
+    if (d.Value == 0) continue;
+    key.append("|").append(d.Legend);
+    hex(d.Color);
+    hex(d.BorderColor);
+  }
+  hex(Graph.BorderColor);
+  hex(Graph.DonutColor);
+  key.append(Graph.SortAscent ? "|a" : "|d");
+  for (auto& [k, bitmap] : FCacheGraphicCategorie)
+    if (k == key) return bitmap.get();
+  if (FCacheGraphicCategorie.size() >= kMaxCachedPies) FCacheGraphicCategorie.clear();
+  std::unique_ptr<TBitmap> pie = PieGraphToBitmap(Size / 2, Graph);
+  if (!pie) return nullptr;
+  FCacheGraphicCategorie.emplace_back(std::move(key), std::move(pie));
+  return FCacheGraphicCategorie.back().second.get();
+}
+
+void TLWClusterManager::ClearCacheGraphicCategorie() { FCacheGraphicCategorie.clear(); }
+
+// ---- Hover -----------------------------------------------------------------------------------
+
+void TLWClusterManager::setHoverCluster(TLWCluster* Value) {
+  TLWCluster* previous = FHoverCluster;
+  if (previous != nullptr && previous != Value && OnMouseOutCluster) OnMouseOutCluster(previous);
+  if (Value != nullptr && Value != previous) {
+    const std::string& hint = !Value->Hint().empty() ? Value->Hint() : FHint;
+    TLWShapesGroup* manager = FGroup != nullptr ? FGroup->owner() : nullptr;
+    if (manager != nullptr) {
+      const TLWWorldInfo* world = FGroup->World();
+      const double scale = world != nullptr && world->FScreenScale > 0 ? world->FScreenScale : 1.0;
+      manager->ShowHintAtPos(Value->Latitude(), Value->Longitude(), hint, 2000, FGroup,
+                             -SafeRound32(Value->Height() / scale / 2));
+    }
+    if (OnMouseOverCluster) OnMouseOverCluster(Value);
+  }
+  FHoverCluster = Value;
+}
+
+bool TLWClusterManager::ActiveAtZoom(int32_t Zoom, int32_t WorldMin, int32_t WorldMax) const noexcept {
+  const int32_t from = std::max<int32_t>(FMinZoom, WorldMin);
+  const int32_t to = WorldMax < FMaxZoom ? WorldMax - 1 : FMaxZoom;
+  return Zoom >= from && Zoom <= to;
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+void TLWClusterManager::prepareCategories(TLWCluster& Cluster, TAlphaColor Color, TAlphaColor BorderColor) {
+  TLWAGraphInfo& g = Cluster.FGraphCategorie;
+  const size_t n = std::min(g.Serie.size(), FCategories.size());
+  for (size_t i = 0; i < n; ++i) {
+    TLWGraphData& d = g.Serie[i];
+    d.Color = FCategories[i].Color;
+    d.BorderColor = GetShadowColorBy(d.Color, 8);
+    d.Legend = DoubleToStr(d.Value) + " " + FCategories[i].Categorie;
+  }
+  g.Total = Cluster.FCount;
+  g.Graph = ctFillDonut;
+  g.BorderColor = BorderColor;
+  g.DonutColor = Color;
+  g.SortAscent = FCategorieSort == ctsAscending;
+  g.Index.resize(g.Serie.size());
+  for (size_t i = 0; i < g.Index.size(); ++i) g.Index[i] = static_cast<int32_t>(i);
+  if (FCategorieSort != ctsNone && !g.Index.empty()) QuickSortGraph(g, 0, static_cast<int32_t>(g.Index.size()) - 1);
+  std::vector<int32_t> order = g.Index;
+  if (FCategorieSort != ctsAscending) std::reverse(order.begin(), order.end());
+  std::string hint = "<br>";
+  for (int32_t i : order) {
+    const TLWGraphData& d = g.Serie[static_cast<size_t>(i)];
+    if (d.Value == 0) continue;
+    hint.append("<tab=6><font size=").append(FCategorieFontSizeStr).append(" bkcolor=");
+    hint.append(ColorToHTML(d.Color).substr(1)).append(">  </font>  ");
+    hint.append("<font size=").append(FCategorieFontSizeStr).append(">").append(d.Legend);
+    hint.append("</font><br><font size=1> </font><br>");
+  }
+  hint.append("<br>");
+  Cluster.FHint = std::move(hint);
+}
+
+void TLWClusterManager::DrawClusters(TLWCanvas& Canvas, TLWClusterList& List, float Scale, float RotationAngle) {
+  Canvas.SaveCanvas();
+  try {
+    for (TLWCluster* c = List.Head(); c != nullptr; c = c->Next())
+      if (c->FCount > 1) drawCluster(Canvas, *c, Scale, RotationAngle);
+  } catch (...) {
+    Canvas.RestoreCanvas();
+    throw;
+  }
+  Canvas.RestoreCanvas();
+}
+
+void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle) {
+  TAlphaColor color = FColor, border = FBorderColor, text = FTextColor;
+  int32_t size = SafeRound32(static_cast<float>(FWidthHeight) * Scale);
+  int32_t fontSize = SafeRound32(static_cast<float>(FFontSize) * Scale);
+  int32_t borderSize = SafeRound32(static_cast<float>(FBorderSize) * Scale);
+  TClusterStyle style = FClusterStyle;
+  if (OnColorSizeCluster) OnColorSizeCluster(&Cluster, color, border, text, size, fontSize, borderSize, style);
+  if (FProportional && FMaxCount > 0) {
+    const double r = static_cast<double>(Cluster.FCount) / FMaxCount;
+    size = std::max(FMinWidthHeight, SafeRound32(size * r));
+    fontSize = std::max(10, SafeRound32(fontSize * r));
+    borderSize = std::max(1, SafeRound32(borderSize * r));
+  }
+  Cluster.FWidth = size;
+  Cluster.FHeight = size;
+  Cluster.FClickable = FClickable;
+  Cluster.FZoomWhenClicked = FZoomWhenClicked;
+  const int32_t w2 = size / 2, h2 = size / 2;
+  const int32_t L = Cluster.FX - w2, T = Cluster.FY - h2;
+  Cluster.FLeft = L;
+  Cluster.FTop = T;
+  const TRect rect{L, T, L + 2 * w2, T + 2 * h2};
+  const int32_t W = Cluster.FWidth, H = Cluster.FHeight;
+
+  Canvas.setOpacity(FOpacity);
+  Canvas.setFillOpacity(FOpacity);
+  Canvas.Brush().Kind = TBrushKind::Solid;
+  Canvas.Pen().Kind = TBrushKind::Solid;
+  Canvas.Brush().Color = color;
+  Canvas.Pen().Color = border;
+  Canvas.Font().Size = static_cast<float>(fontSize);
+  Canvas.PenWidth(borderSize);
+  if (RotationAngle != 0) {
+    Canvas.setAngle(SafeRound32(RotationAngle - 360));
+    Canvas.setCenterRotation(TPoint{L + w2, T + h2});
+  } else {
+    Canvas.setAngle(0);
+  }
+  if (OnDrawCluster) {
+    OnDrawCluster(Canvas, rect, &Cluster);
+    Canvas.setAngle(0);
+    return;
+  }
+  const TDashStyle dash{};
+  const auto poly = [&](std::vector<TPoint> pts) { Canvas.Polygon(pts, dash, psSolid, false); };
+  const bool pie = style == csCategories && !FCategories.empty();
+  TBitmap* pieBitmap = nullptr;
+  if (pie) {
+    prepareCategories(Cluster, color, border);
+    pieBitmap = getGraphicCategorie(2 * w2, Cluster.FGraphCategorie);
+  }
+  if (pieBitmap != nullptr) {
+    Canvas.Draw(L, T, *pieBitmap);
+  } else {
+    switch (style) {
+      case csStar: Canvas.DrawStar(rect, dash, psSolid); break;
+      case csRect: poly({{rect.Left, rect.Top}, {rect.Right, rect.Top}, {rect.Right, rect.Bottom}, {rect.Left, rect.Bottom}, {rect.Left, rect.Top}}); break;
+      case csTriangle: poly({{L + w2, T}, {L + W, T + H}, {L, T + H}}); break;
+      case csTriangleDown: poly({{L + w2, T + H}, {L + W, T}, {L, T}}); break;
+      case csHexagon: Canvas.DrawHexagon(rect, dash, psSolid); break;
+      case csDiamond: poly({{L + w2, T}, {L + W, T + h2}, {L + w2, T + H}, {L, T + h2}}); break;
+      default: Canvas.Ellipse(rect.Left, rect.Top, rect.Right, rect.Bottom, dash, psSolid); break;
+    }
+  }
+  Canvas.Font().Style.include(fsBold);
+  std::string label = std::to_string(Cluster.FCount);
+  if (OnClusterGetText) OnClusterGetText(&Cluster, label);
+  const TSize extent = Canvas.TextExtent(label);
+  const int32_t x = (rect.Left + rect.Right - extent.cx) / 2;
+  int32_t y;
+  if (style == csTriangle)
+    y = (rect.Top + rect.Bottom) / 2;
+  else if (style == csTriangleDown)
+    y = (rect.Top + rect.Bottom - 2 * extent.cy) / 2;
+  else
+    y = (rect.Top + rect.Bottom - extent.cy) / 2;
+  Canvas.setFontColor(text);
+  Canvas.TextOut(x, y, label);
+  Canvas.Font().Style.exclude(fsBold);
+  Canvas.setAngle(0);
+}
+
+// =============================================================================================
+// Forming
+
+TLWClusterForming::TLWClusterForming(TLWClusterManager& Manager, TLWClusterList& List) : FManager(Manager), FList(List) {}
+
+TLWClusterForming::~TLWClusterForming() = default;
+
+bool TLWClusterForming::Prepare() {
+  TLWShapes* group = FManager.FGroup;
+  const TLWWorldInfo* world = group != nullptr ? group->World() : nullptr;
+  FManager.FMaxCount = 0;
+  FClusteredShapes = 0;
+  FHoles = 0;
+  FNextOrder = 0;
+  if (world == nullptr) return FActive = false;
+  FActive = FManager.ActiveAtZoom(world->Zoom(), world->FMinZoom, world->FMaxZoom);
+  const float scale = world->FScreenScale > 0 ? world->FScreenScale : 1.0f;
+  FDistance = SafeRound32(static_cast<float>(FManager.FMaxPixelDistance) * scale);
+  FSize = SafeRound32(static_cast<float>(FManager.FWidthHeight) * scale);
+  if (!FActive) return false;
+  // Any cluster that may be joined lies within D + 0.5 pixels (and below the search limit of
+  // 255): cells of D + 1 pixels put it in the shape's cell or a neighbouring one.
+  int64_t cell = std::clamp<int64_t>(int64_t{FDistance} + 1, 1, 255);
+  const int64_t width = std::max<int64_t>(world->FWidth, 1), height = std::max<int64_t>(world->FHeight, 1);
+  while ((width / cell + 1) * (height / cell + 1) > kMaxGridCells) cell *= 2;
+  FCell = static_cast<int32_t>(cell);
+  FColumns = static_cast<int32_t>(width / cell + 1);
+  FRows = static_cast<int32_t>(height / cell + 1);
+  FGrid.assign(static_cast<size_t>(FColumns) * static_cast<size_t>(FRows), {});
+  return true;
+}
+
+size_t TLWClusterForming::cellOf(int32_t X, int32_t Y) const noexcept {
+  const int64_t cx = std::clamp<int64_t>(floorDiv(X, FCell), 0, FColumns - 1);
+  const int64_t cy = std::clamp<int64_t>(floorDiv(Y, FCell), 0, FRows - 1);
+  return static_cast<size_t>(cy * FColumns + cx);
+}
+
+bool TLWClusterForming::joins(int64_t d2) const noexcept {
+  return d2 < kNearestLimit2 && SafeRound32(std::sqrt(static_cast<double>(d2))) <= FDistance;
+}
+
+TLWCluster* TLWClusterForming::nearest(int32_t X, int32_t Y) {
+  TLWCluster* best = nullptr;
+  int32_t bestOrder = 0;
+  int64_t bestD2 = kNearestLimit2;
+  // Equally near: the first in list order.
+  const auto consider = [&](int32_t cx, int32_t cy, int32_t order, TLWCluster* c) {
+    const int64_t dx = int64_t{cx} - X, dy = int64_t{cy} - Y;
+    const int64_t d2 = dx * dx + dy * dy;
+    if (d2 < bestD2 || (d2 == bestD2 && best != nullptr && order < bestOrder)) {
+      best = c;
+      bestOrder = order;
+      bestD2 = d2;
+    }
+  };
+  if (!UseGrid) {
+    for (TLWCluster* c = FList.Head(); c != nullptr; c = c->Next()) consider(c->FX, c->FY, c->FOrder, c);
+  } else {
+    // The neighbouring cells are those of the pixels one cell away (clamped like the centres).
+    const auto column = static_cast<int32_t>(std::clamp<int64_t>(floorDiv(X, FCell), 0, FColumns - 1));
+    const auto row = static_cast<int32_t>(std::clamp<int64_t>(floorDiv(Y, FCell), 0, FRows - 1));
+    const int32_t x0 = column > 0 ? column - 1 : 0, x1 = column + 1 < FColumns ? column + 1 : column;
+    const int32_t y0 = row > 0 ? row - 1 : 0, y1 = row + 1 < FRows ? row + 1 : row;
+    for (int32_t gy = y0; gy <= y1; ++gy) {
+      const std::vector<TCentre>* cells = FGrid.data() + static_cast<size_t>(gy) * static_cast<size_t>(FColumns);
+      for (int32_t gx = x0; gx <= x1; ++gx)
+        for (const TCentre& e : cells[gx]) consider(e.X, e.Y, e.Order, e.Cluster);
+    }
+  }
+  return best != nullptr && joins(bestD2) ? best : nullptr;
+}
+
+void TLWClusterForming::gridAdd(TLWCluster* Cluster) {
+  if (UseGrid) FGrid[cellOf(Cluster->FX, Cluster->FY)].push_back({Cluster->FX, Cluster->FY, Cluster->FOrder, Cluster});
+}
+
+void TLWClusterForming::gridMove(TLWCluster* Cluster, int32_t OldX, int32_t OldY) {
+  if (!UseGrid) return;
+  std::vector<TCentre>& cell = FGrid[cellOf(OldX, OldY)];
+  const auto it = std::find_if(cell.begin(), cell.end(), [Cluster](const TCentre& e) { return e.Cluster == Cluster; });
+  if (it == cell.end()) return;
+  const size_t to = cellOf(Cluster->FX, Cluster->FY);
+  if (&FGrid[to] == &cell) {
+    it->X = Cluster->FX;
+    it->Y = Cluster->FY;
+    return;
+  }
+  *it = cell.back();
+  cell.pop_back();
+  FGrid[to].push_back({Cluster->FX, Cluster->FY, Cluster->FOrder, Cluster});
+}
+
+void TLWClusterForming::countCategorie(TLWCluster& Cluster, TLWShape& Shape) const {
+  if (FManager.FClusterStyle != csCategories || FManager.FCategories.empty()) return;
+  const std::string value = Shape.getProperty(FManager.FCategorieKey);
+  // A value that matches no category (an empty one included) is counted in none.
+  const size_t n = std::min(FManager.FCategories.size(), Cluster.FGraphCategorie.Serie.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (SameText(FManager.FCategories[i].Categorie, value)) {
+      Cluster.FGraphCategorie.Serie[i].Value += 1;
+      return;
+    }
+  }
+}
+
+void TLWClusterForming::takeMember(TLWCluster& Cluster, TLWShape* Shape) {
+  countCategorie(Cluster, *Shape);
+  if (FManager.FClusterStyle == csZIndex &&
+      (Cluster.FShapecsZIndex == nullptr || Cluster.FShapecsZIndex->ZIndex() < Shape->ZIndex()))
+    Cluster.FShapecsZIndex = Shape;
+  if (FManager.FFillClusterList) Cluster.FShapes.push_back(Shape);
+}
+
+TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vector<TLWShape*>& Target) {
+  TLWShapes* group = FManager.FGroup;
+  TLWShapesGroup* manager = group->owner();
+  const int32_t sx = Shape->X(), sy = Shape->Y();
+  if (TLWCluster* c = nearest(sx, sy)) {
+    bool cancel = false;
+    if (FManager.OnAddShapeToCluster) FManager.OnAddShapeToCluster(c, Shape, cancel);
+    if (cancel) return abSkipped;
+    takeMember(*c, Shape);
+    // A shape hidden in a cluster is no longer the one in front.
+    if (manager->FShapeBringToFront == Shape) manager->setShapeBringToFront(nullptr);
+    ++c->FCount;
+    ++FClusteredShapes;
+    FManager.FMaxCount = std::max(FManager.FMaxCount, c->FCount);
+    const double n = c->FCount;
+    c->FLat = ((n - 1) * c->FLat + Shape->Latitude()) / n;
+    c->FLng = ((n - 1) * c->FLng + Shape->Longitude()) / n;
+    const int32_t oldX = c->FX, oldY = c->FY;
+    if (const TLWWorldInfo* world = group->World()) {
+      int64_t x = 0, y = 0;
+      world->LatLngToXY(c->FLat, c->FLng, x, y);
+      c->FX = saturate32(x);
+      c->FY = saturate32(y);
+    }
+    gridMove(c, oldX, oldY);
+    if (TLWShape* first = c->FFirstItem) {
+      const auto at = static_cast<size_t>(c->FFirstItemAt);
+      if (c->FFirstItemAt >= 0 && at < Target.size() && Target[at] == first) {
+        Target[at] = nullptr;
+        ++FHoles;
+      }
+      if (manager->FShapeBringToFront == first) manager->setShapeBringToFront(nullptr);
+      c->FFirstItem = nullptr;
+      c->FFirstItemAt = -1;
+    }
+    c->FlatNE = std::max(c->FlatNE, Shape->Latitude());
+    c->FlngNE = std::max(c->FlngNE, Shape->Longitude());
+    c->FlatSW = std::min(c->FlatSW, Shape->Latitude());
+    c->FlngSW = std::min(c->FlngSW, Shape->Longitude());
+    return abJoined;
+  }
+  auto c = std::make_unique<TLWCluster>(group);
+  c->FGraphCategorie.Serie.resize(FManager.FCategories.size());
+  for (size_t i = 0; i < FManager.FCategories.size(); ++i) {
+    c->FGraphCategorie.Serie[i].Color = FManager.FCategories[i].Color;
+    c->FGraphCategorie.Index.push_back(static_cast<int32_t>(i));
+  }
+  c->FFirstItem = Shape;
+  c->FFirstItemAt = static_cast<int32_t>(Target.size());
+  c->FLat = c->FlatNE = c->FlatSW = Shape->Latitude();
+  c->FLng = c->FlngNE = c->FlngSW = Shape->Longitude();
+  // The cluster starts at its shape's own view pixel.
+  c->FX = sx;
+  c->FY = sy;
+  c->FCount = 1;
+  c->FWidth = c->FHeight = FSize;
+  c->FLeft = sx - FSize / 2;
+  c->FTop = sy - FSize / 2;
+  takeMember(*c, Shape);
+  bool cancel = false;
+  if (FManager.OnAddShapeToCluster) FManager.OnAddShapeToCluster(c.get(), Shape, cancel);
+  if (cancel) return abDraw;
+  // Only a cluster that was kept counts its shape.
+  ++FClusteredShapes;
+  c->FOrder = FNextOrder++;
+  TLWCluster* kept = c.release();
+  FList.Add(kept);
+  gridAdd(kept);
+  return abDraw;
+}
+
+bool TLWClusterForming::Finish(std::vector<TLWShape*>& Target) {
+  TLWShapes* group = FManager.FGroup;
+  const int32_t clusters = FList.Count();
+  if (group->OnClusterChange &&
+      (clusters != FManager.FLastClusterCount || FClusteredShapes != FManager.FLastClusteredShapes))
+    group->OnClusterChange(group);
+  if (FHoles > 0) {
+    std::erase(Target, nullptr);
+    FHoles = 0;
+  }
+  bool appended = false;
+  if (FManager.FClusterStyle == csZIndex) {
+    // A cluster of one keeps its shape drawn already.
+    for (TLWCluster* c = FList.Head(); c != nullptr; c = c->Next())
+      if (c->FCount > 1 && c->FShapecsZIndex != nullptr) {
+        Target.push_back(c->FShapecsZIndex);
+        appended = true;
+      }
+  }
+  FManager.FLastClusterCount = clusters;
+  FManager.FLastClusteredShapes = FClusteredShapes;
+  FGrid.clear();
+  return appended;
+}
+
+// =============================================================================================
+// The group's clusters
+
+void TLWShapes::clearClusters() {
+  if (FClusterManager->HoverCluster() != nullptr) FClusterManager->forgetHoverCluster();
+  if (FOwner->FClusterHover != nullptr && FOwner->FClusterHover->Group() == this) FOwner->FClusterHover = nullptr;
+  FClusters->Clear();
+}
+
+void TLWShapes::deleteLoneClusters() {
+  TLWCluster* c = FClusters->Head();
+  while (c != nullptr) {
+    TLWCluster* next = c->Next();
+    if (c->Count() < 2) {
+      if (FClusterManager->HoverCluster() == c) FClusterManager->forgetHoverCluster();
+      if (FOwner->FClusterHover == c) FOwner->FClusterHover = nullptr;
+      FClusters->Delete(c);
+    }
+    c = next;
+  }
+}
+
+void TLWShapes::drawClusters() {
+  if (!FClusterable || FClusters->Count() == 0) return;
+  if (FClusterManager->Style() == csZIndex) return;
+  if (FOwner->isMoving() && !FClusterManager->DrawWhenMoving()) return;
+  TLWCanvas* canvas = FOwner->Canvas();
+  if (canvas == nullptr) return;
+  const float scale = FWorld != nullptr && FWorld->FScreenScale > 0 ? FWorld->FScreenScale : 1.0f;
+  const float rotation = FWorld != nullptr ? FWorld->FRotationAngle : 0.0f;
+  FClusterManager->DrawClusters(*canvas, *FClusters, scale, rotation);
+}
+
+TLWCluster* TLWShapes::ClusterByHover(int32_t iX, int32_t iY) {
+  if (TLWCluster* previous = FClusterManager->HoverCluster()) previous->setHover(false);
+  if (FBeginUpdate > 0) return nullptr;
+  for (TLWCluster* c = FClusters->Head(); c != nullptr; c = c->Next()) {
+    if (c->Clickable() && c->Contains(iX, iY)) {
+      c->setHover(true);
+      FClusterManager->setHoverCluster(c);
+      return c;
+    }
+  }
+  // The pointer left the clusters of the group: the one it was over hears of it.
+  FClusterManager->setHoverCluster(nullptr);
+  return nullptr;
+}
+
+TLWCluster* TLWShapesGroup::HoverCluster(int32_t iX, int32_t iY) {
+  if (FInDraw || isBeginUpdate()) return nullptr;
+  FClusterHover = nullptr;
+  const std::vector<TLWShapes*> groups = FZIndexShapes;
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+    if (!(*it)->Clusterable()) continue;
+    if (TLWCluster* c = (*it)->ClusterByHover(iX, iY)) {
+      FClusterHover = c;
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace orvane

@@ -1,0 +1,415 @@
+// Clusters of a group: the markers and points of interest of a clusterable group (TLWShapes)
+// that lie close together on the screen are gathered, during the group's collection pass, into
+// clusters drawn as one symbol with their number of members (or a pie of categories) in place of
+// the shapes themselves.
+//
+// Ownership: each group owns one TLWClusterManager (settings, categories, pie cache, events) and
+// one TLWClusterList of TLWCluster objects, and a TLWClusters read-only view of that list for the
+// host. Clusters live from one collection pass of their group to the next: every rebuild clears
+// the list and forms it anew. A cluster holds plain pointers to shapes of its group; the group
+// drops them when those shapes are freed.
+//
+// Threads: everything here runs on the main thread, inside the group's passes and the control's
+// mouse handling. The purge of freed shapes (forgetShape) runs under the group's draw-list lock
+// and calls nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_records.h"
+#include "core/ulwMapUtil_observer.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwExport.h"
+#include "platform/lwSysUtils.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+class TLWShape;      // shapes/ulwNativeShape.h
+class TLWShapes;     // groups/ulwShapesGroup.h
+class TLWCanvas;     // rendering/ulwGraphics.h
+class TLWClusterManager;
+
+// The symbol of a cluster. csCategories: a pie of the members' categories; csZIndex: the member
+// with the highest z-index is drawn instead of a symbol.
+enum TClusterStyle : uint8_t {
+  csEllipse, csStar, csRect, csTriangle, csTriangleDown, csHexagon, csDiamond, csCategories, csZIndex
+};
+// Order of the pie's slices and of the lines of the category hint.
+enum TLWCategorieSort : uint8_t { ctsNone, ctsAscending, ctsDescending };
+
+// A category of the pie: the value of the manager's CategorieKey property that selects it
+// (compared ignoring case) and its colour.
+struct TLWClusterCategorie {
+  std::string Categorie;
+  TAlphaColor Color = 0;
+};
+
+// ---- One cluster ---------------------------------------------------------------------------
+class TLWCluster : public TObject {
+public:
+  explicit TLWCluster(TLWShapes* Group) : FGroup(Group) {}
+  TLWCluster(const TLWCluster&) = delete;
+  TLWCluster& operator=(const TLWCluster&) = delete;
+
+  TLWShapes* Group() const noexcept { return FGroup; }
+  // The centre: the mean of the members' positions (degrees).
+  double Latitude() const noexcept { return FLat; }
+  double Longitude() const noexcept { return FLng; }
+  // The box of the members' positions (degrees).
+  double LatNE() const noexcept { return FlatNE; }
+  double LngNE() const noexcept { return FlngNE; }
+  double LatSW() const noexcept { return FlatSW; }
+  double LngSW() const noexcept { return FlngSW; }
+  int32_t Count() const noexcept { return FCount; }
+  // The centre's view pixel.
+  int32_t X() const noexcept { return FX; }
+  int32_t Y() const noexcept { return FY; }
+  // The symbol's rectangle, set when the cluster is drawn.
+  int32_t Left() const noexcept { return FLeft; }
+  int32_t Top() const noexcept { return FTop; }
+  int32_t Width() const noexcept { return FWidth; }
+  int32_t Height() const noexcept { return FHeight; }
+  // Copied from the manager when the cluster is drawn.
+  bool Clickable() const noexcept { return FClickable; }
+  void setClickable(bool Value) noexcept { FClickable = Value; }
+  bool ZoomWhenClicked() const noexcept { return FZoomWhenClicked; }
+  void setZoomWhenClicked(bool Value) noexcept { FZoomWhenClicked = Value; }
+  bool Hover() const noexcept { return FHover; }
+  void setHover(bool Value) noexcept { FHover = Value; }
+  // For csCategories with categories, rebuilt at each drawing as the category lines.
+  const std::string& Hint() const noexcept { return FHint; }
+  void setHint(std::string Value) { FHint = std::move(Value); }
+  // The shape that opened the cluster while it is alone in it (drawn on its own); nil once a
+  // second shape joined.
+  TLWShape* FirstItem() const noexcept { return FFirstItem; }
+  // The members, kept only when the manager's FillClusterList is on.
+  const std::vector<TLWShape*>& Shapes() const noexcept { return FShapes; }
+  // For csZIndex: the member with the highest z-index (the first of equals).
+  TLWShape* ShapecsZIndex() const noexcept { return FShapecsZIndex; }
+  // One series item per category (its count, colours and legend), the total, the index order,
+  // the chart type and colours of the pie.
+  const TLWAGraphInfo& Categories() const noexcept { return FGraphCategorie; }
+  // Free for the host; not owned.
+  TObject* Data() const noexcept { return FData; }
+  void setData(TObject* Value) noexcept { FData = Value; }
+  TLWCluster* Prev() const noexcept { return FPrev; }
+  TLWCluster* Next() const noexcept { return FNext; }
+  // The symbol's rectangle contains the pixel (edges included).
+  bool Contains(int32_t iX, int32_t iY) const noexcept {
+    return iX >= FLeft && iX <= FLeft + FWidth && iY >= FTop && iY <= FTop + FHeight;
+  }
+
+private:
+  friend class TLWClusterList;
+  friend class TLWClusterManager;
+  friend class TLWClusterForming;
+  TLWShapes* FGroup;
+  double FLat = 0, FLng = 0;
+  double FlatNE = 0, FlngNE = 0, FlatSW = 0, FlngSW = 0;
+  int32_t FCount = 0;
+  int32_t FX = 0, FY = 0;
+  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  bool FClickable = true;
+  bool FZoomWhenClicked = true;
+  bool FHover = false;
+  std::string FHint;
+  TLWShape* FFirstItem = nullptr;
+  int32_t FFirstItemAt = -1;  // the first item's entry in the draw list being collected
+  int32_t FOrder = 0;         // position in the list while it is formed
+  std::vector<TLWShape*> FShapes;
+  TLWShape* FShapecsZIndex = nullptr;
+  TLWAGraphInfo FGraphCategorie;
+  TObject* FData = nullptr;
+  TLWCluster* FPrev = nullptr;
+  TLWCluster* FNext = nullptr;
+};
+
+// ---- The clusters of a group -----------------------------------------------------------------
+// A doubly linked list that owns its clusters. With FOwnsObjects (false by default) it frees the
+// clusters' Data objects too.
+class TLWClusterList : public TObject {
+public:
+  TLWClusterList() = default;
+  ~TLWClusterList() override;
+  TLWClusterList(const TLWClusterList&) = delete;
+  TLWClusterList& operator=(const TLWClusterList&) = delete;
+
+  TLWCluster* Head() const noexcept { return FHead; }
+  TLWCluster* Last() const noexcept { return FLast; }
+  int32_t Count() const noexcept { return FCount; }
+  // Appends (taking ownership).
+  void Add(TLWCluster* Cluster);
+  // Unlinks and frees the cluster (and its Data when owning).
+  void Delete(TLWCluster* Cluster);
+  // Frees every cluster.
+  void Clear();
+  // Every reference of the clusters to the freed shapes (sorted by address) is dropped.
+  void forgetShapes(const std::vector<const TLWShape*>& sorted) noexcept;
+  bool FOwnsObjects = false;
+
+private:
+  TLWCluster* FHead = nullptr;
+  TLWCluster* FLast = nullptr;
+  int32_t FCount = 0;
+};
+
+// The host's read-only view of a group's cluster list.
+class TLWClusters : public TObject {
+public:
+  explicit TLWClusters(const TLWClusterList* List) : FList(List) {}
+  TLWCluster* Head() const noexcept { return FList != nullptr ? FList->Head() : nullptr; }
+  TLWCluster* Last() const noexcept { return FList != nullptr ? FList->Last() : nullptr; }
+  // -1 without a list.
+  int32_t Count() const noexcept { return FList != nullptr ? FList->Count() : -1; }
+
+private:
+  const TLWClusterList* FList;
+};
+
+// ---- Events of the cluster manager -----------------------------------------------------------
+// A shape is about to join (or open) the cluster; Cancel refuses it.
+using TOnAddShapeToCluster = std::function<void(TLWCluster* Cluster, TLWShape* Shape, bool& Cancel)>;
+// Draws the cluster in Rect instead of the built-in symbol and text.
+using TOnDrawCluster = std::function<void(TLWCanvas& Canvas, const TRect& Rect, TLWCluster* Cluster)>;
+// Replaces the count text.
+using TOnClusterGetText = std::function<void(TLWCluster* Cluster, std::string& Text)>;
+// Colours, sizes (pixels, already scaled) and style of one cluster, changed before it is drawn.
+using TOnColorSizeCluster =
+    std::function<void(TLWCluster* Cluster, TAlphaColor& Color, TAlphaColor& BorderColor, TAlphaColor& TextColor,
+                       int32_t& WidthHeight, int32_t& FontSize, int32_t& BorderSize, TClusterStyle& Style)>;
+using TOnNotifyEventCluster = std::function<void(TLWCluster* Cluster)>;
+
+// ---- The settings, categories, pie cache and events of a group's clusters ------------------
+// Every setter stores the value only when it changes and then updates the group (a repaint).
+// The setters of Style, MaxPixelDistance, WidthHeight, MinWidthHeight and CategorieSort also
+// empty the pie cache.
+class TLWClusterManager : public TObject {
+public:
+  // Group: the parent; OnUpdate: called after every change (bound to the group's Update).
+  TLWClusterManager(TLWShapes* Group, TNotifyEvent OnUpdate);
+  ~TLWClusterManager() override;
+  TLWClusterManager(const TLWClusterManager&) = delete;
+  TLWClusterManager& operator=(const TLWClusterManager&) = delete;
+
+  TLWShapes* Group() const noexcept { return FGroup; }
+  // The group's defaults: colour _SHAPE_COLOR_DEFAULT, text and border colour white, border 3,
+  // distance 60, zooms 1 to 17, font 11, size 48, opacity 80, drawn while moving. A recycled
+  // group also loses its categories, category key, hint, events and cached pies.
+  void resetDefaults();
+
+  TClusterStyle Style() const noexcept { return FClusterStyle; }
+  void setStyle(TClusterStyle Value);
+  // How far (pixels at pixel scale 1) a shape may lie from a cluster's centre to join it.
+  int32_t MaxPixelDistance() const noexcept { return FMaxPixelDistance; }
+  void setMaxPixelDistance(int32_t Value);
+  // Zooms at which clustering is active (see ActiveAtZoom).
+  uint8_t MinZoom() const noexcept { return FMinZoom; }
+  void setMinZoom(uint8_t Value);
+  uint8_t MaxZoom() const noexcept { return FMaxZoom; }
+  void setMaxZoom(uint8_t Value);
+  // Symbol size in pixels at pixel scale 1, and the smallest with Proportional.
+  int32_t WidthHeight() const noexcept { return FWidthHeight; }
+  void setWidthHeight(int32_t Value);
+  int32_t MinWidthHeight() const noexcept { return FMinWidthHeight; }
+  void setMinWidthHeight(int32_t Value);
+  // Symbol size, font size and border follow the member count (against MaxCount).
+  bool Proportional() const noexcept { return FProportional; }
+  void setProportional(bool Value);
+  int32_t FontSize() const noexcept { return FFontSize; }
+  void setFontSize(int32_t Value);
+  int32_t BorderSize() const noexcept { return FBorderSize; }
+  void setBorderSize(int32_t Value);
+  TAlphaColor Color() const noexcept { return FColor; }
+  void setColor(TAlphaColor Value);
+  TAlphaColor BorderColor() const noexcept { return FBorderColor; }
+  void setBorderColor(TAlphaColor Value);
+  TAlphaColor TextColor() const noexcept { return FTextColor; }
+  void setTextColor(TAlphaColor Value);
+  // Percent.
+  uint8_t Opacity() const noexcept { return FOpacity; }
+  void setOpacity(uint8_t Value);
+  bool DrawWhenMoving() const noexcept { return FDrawWhenMoving; }
+  void setDrawWhenMoving(bool Value);
+  // Copied to each cluster when it is drawn.
+  bool Clickable() const noexcept { return FClickable; }
+  void setClickable(bool Value);
+  bool ZoomWhenClicked() const noexcept { return FZoomWhenClicked; }
+  void setZoomWhenClicked(bool Value);
+  // Keep the member list of each cluster.
+  bool FillClusterList() const noexcept { return FFillClusterList; }
+  void setFillClusterList(bool Value);
+  // Shown when the mouse is over a cluster without a hint of its own.
+  const std::string& Hint() const noexcept { return FHint; }
+  void setHint(const std::string& Value);
+  // The property whose value (the shape's own, else its group's) puts a member in a category.
+  const std::string& CategorieKey() const noexcept { return FCategorieKey; }
+  void setCategorieKey(const std::string& Value);
+  const std::vector<TLWClusterCategorie>& Categories() const noexcept { return FCategories; }
+  // Font size of the category hint lines, also kept as text.
+  int32_t CategorieFontSize() const noexcept { return FCategorieFontSize; }
+  const std::string& CategorieFontSizeText() const noexcept { return FCategorieFontSizeStr; }
+  void setCategorieFontSize(int32_t Value);
+  TLWCategorieSort CategorieSort() const noexcept { return FCategorieSort; }
+  void setCategorieSort(TLWCategorieSort Value);
+  // The largest member count of the last collection pass.
+  int32_t MaxCount() const noexcept { return FMaxCount; }
+
+  // Appends a category; the new number of categories. Empties the pie cache and updates.
+  int32_t AddCategorie(const std::string& Categorie, TAlphaColor Color);
+  void ClearCategorie();
+  // The first category of that name (letter case kept); nothing when none.
+  void DeleteCategorie(const std::string& Categorie);
+  // Nothing outside 0..count-1.
+  void DeleteCategorie(int32_t indexCategorie);
+
+  // The cached pie of Size pixels for the chart, made (PieGraphToBitmap, radius Size / 2) and
+  // kept on first use. The key is the size, the legends of the non-empty categories in index
+  // order and the colours of the slices and of the pie, so that a cluster whose colours were
+  // changed gets its own pie. Nil for a size below 2. Owned by the cache.
+  TBitmap* getGraphicCategorie(int32_t Size, const TLWAGraphInfo& Graph);
+  void ClearCacheGraphicCategorie();
+  int32_t CacheGraphicCategorieCount() const noexcept { return static_cast<int32_t>(FCacheGraphicCategorie.size()); }
+
+  // The cluster under the mouse. Another cluster than the previous one gets: OnMouseOutCluster
+  // for the previous one; for a new (non-nil) cluster its hint, else the manager's, shown at its
+  // centre for 2000 ms lifted by half its height, then OnMouseOverCluster.
+  TLWCluster* HoverCluster() const noexcept { return FHoverCluster; }
+  void setHoverCluster(TLWCluster* Value);
+  // The hovered cluster is forgotten without any event (its list is being cleared).
+  void forgetHoverCluster() noexcept { FHoverCluster = nullptr; }
+
+  // Clustering is active at Zoom for a world of zooms WorldMin to WorldMax: Zoom lies from the
+  // larger of MinZoom and WorldMin up to MaxZoom, or up to WorldMax - 1 when WorldMax is below
+  // MaxZoom.
+  bool ActiveAtZoom(int32_t Zoom, int32_t WorldMin, int32_t WorldMax) const noexcept;
+
+  // Draws the clusters of List with more than one member on Canvas (pixel scale Scale, map
+  // rotation RotationAngle degrees). The canvas state is saved before and restored after.
+  void DrawClusters(TLWCanvas& Canvas, TLWClusterList& List, float Scale, float RotationAngle);
+
+  TOnAddShapeToCluster OnAddShapeToCluster;
+  TOnDrawCluster OnDrawCluster;
+  TOnClusterGetText OnClusterGetText;
+  TOnColorSizeCluster OnColorSizeCluster;
+  TOnNotifyEventCluster OnMouseOverCluster;
+  TOnNotifyEventCluster OnMouseOutCluster;
+
+private:
+  friend class TLWClusterForming;
+  void changed();
+  void changedPies();
+  // The pie of a csCategories cluster: colours, order and total; the hint lines rebuilt.
+  void prepareCategories(TLWCluster& Cluster, TAlphaColor Color, TAlphaColor BorderColor);
+  void drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle);
+
+  TLWShapes* FGroup;
+  TNotifyEvent FOnUpdate;
+  TClusterStyle FClusterStyle = csEllipse;
+  int32_t FMaxPixelDistance = 60;
+  uint8_t FMinZoom = 1;
+  uint8_t FMaxZoom = 17;
+  int32_t FWidthHeight = 64;
+  int32_t FMinWidthHeight = 32;
+  bool FProportional = false;
+  int32_t FFontSize = 11;
+  int32_t FBorderSize = 3;
+  TAlphaColor FColor = 0;
+  TAlphaColor FBorderColor = 0xFFFFFFFF;
+  TAlphaColor FTextColor = 0xFFFFFFFF;
+  uint8_t FOpacity = 80;
+  bool FDrawWhenMoving = true;
+  bool FClickable = true;
+  bool FZoomWhenClicked = true;
+  bool FFillClusterList = false;
+  std::string FHint;
+  std::string FCategorieKey;
+  std::vector<TLWClusterCategorie> FCategories;
+  int32_t FCategorieFontSize = 12;
+  std::string FCategorieFontSizeStr = "12";
+  TLWCategorieSort FCategorieSort = ctsAscending;
+  int32_t FMaxCount = 0;
+  // The numbers of clusters and of clustered shapes of the previous collection pass.
+  int32_t FLastClusterCount = 0;
+  int32_t FLastClusteredShapes = 0;
+  TLWCluster* FHoverCluster = nullptr;
+  // Pies by key, in the order they were made.
+  std::vector<std::pair<std::string, std::unique_ptr<TBitmap>>> FCacheGraphicCategorie;
+};
+
+// ---- Forming clusters during a group's collection pass --------------------------------------
+// One pass: Prepare, then Absorb for each collected clusterable shape in collection order, then
+// Finish. Greedy: a shape joins the nearest cluster whose centre lies within the joining distance
+// D (MaxPixelDistance x pixel scale, rounded) of its view pixel, the first in list order among
+// equally near ones; otherwise it opens a new cluster at its own view pixel. The nearest cluster
+// is found through a grid of cluster centres with cells of at least D + 1 pixels, which gives
+// the same cluster as a walk over the whole list (UseGrid = false).
+class TLWClusterForming {
+public:
+  TLWClusterForming(TLWClusterManager& Manager, TLWClusterList& List);
+  ~TLWClusterForming();
+  TLWClusterForming(const TLWClusterForming&) = delete;
+  TLWClusterForming& operator=(const TLWClusterForming&) = delete;
+
+  // Zoom range, joining distance and symbol size of this pass; MaxCount reset. Whether
+  // clustering is active.
+  bool Prepare();
+  bool Active() const noexcept { return FActive; }
+  // What became of a shape offered to the clusters.
+  enum TAbsorb : uint8_t {
+    abDraw,     // append it to the draw list (a cluster was opened with it, or refused)
+    abJoined,   // it joined a cluster and is not drawn
+    abSkipped,  // the cluster refused it: neither clustered nor drawn in this pass
+  };
+  // Offers the shape, which takes the next entry of Target when the answer is abDraw. When a
+  // second shape joins a cluster, the entry of its first item in Target becomes nil.
+  TAbsorb Absorb(TLWShape* Shape, std::vector<TLWShape*>& Target);
+  // Raises the group's OnClusterChange when the numbers of clusters or clustered shapes changed
+  // since the previous pass; appends the top members of csZIndex clusters to Target; stores
+  // both numbers. Whether anything was appended.
+  bool Finish(std::vector<TLWShape*>& Target);
+  int32_t JoiningDistance() const noexcept { return FDistance; }
+  int32_t ClusteredShapes() const noexcept { return FClusteredShapes; }
+  // Entries of Target made nil by joins.
+  int32_t Holes() const noexcept { return FHoles; }
+
+  // The nearest-cluster search walks the whole list instead of the grid (for comparison).
+  bool UseGrid = true;
+
+private:
+  TLWCluster* nearest(int32_t X, int32_t Y);
+  void gridAdd(TLWCluster* Cluster);
+  void gridMove(TLWCluster* Cluster, int32_t OldX, int32_t OldY);
+  size_t cellOf(int32_t X, int32_t Y) const noexcept;
+  bool joins(int64_t d2) const noexcept;
+  void countCategorie(TLWCluster& Cluster, TLWShape& Shape) const;
+  void takeMember(TLWCluster& Cluster, TLWShape* Shape);
+
+  TLWClusterManager& FManager;
+  TLWClusterList& FList;
+  bool FActive = false;
+  int32_t FDistance = 0;
+  int32_t FSize = 0;
+  int32_t FClusteredShapes = 0;
+  // Grid of cluster centres over the view (cells clamped at its edges), each cell the centres
+  // that lie in it, kept by value so that a search reads no cluster.
+  struct TCentre {
+    int32_t X, Y, Order;
+    TLWCluster* Cluster;
+  };
+  int32_t FCell = 1;
+  int32_t FColumns = 1, FRows = 1;
+  std::vector<std::vector<TCentre>> FGrid;
+  int32_t FNextOrder = 0;
+  // Draw-list entries made nil by joins.
+  int32_t FHoles = 0;
+};
+
+}  // namespace orvane
+ORVANE_PUBLIC_END
