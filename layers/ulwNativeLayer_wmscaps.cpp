@@ -20,13 +20,6 @@ namespace {
 
 // ---- Text helpers ------------------------------------------------------------------------------
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
@@ -71,7 +64,7 @@ constexpr uint16_t kIso8859_2High[64] = {
 enum class TCharset { Utf8, Latin1, Cp1252, Cp1250, Iso8859_2, Unknown };
 
 TCharset charsetOf(std::string_view name) {
-  const std::string n = lowerAscii(trim(name));
+  const std::string n = AsciiLowerCase(trim(name));
   if (n.empty()) return TCharset::Unknown;
   if (n == "utf-8" || n == "utf8" || n == "us-ascii" || n == "ascii") return TCharset::Utf8;
   if (n == "iso-8859-1" || n == "iso8859-1" || n == "latin1" || n == "iso_8859-1" || n == "l1") return TCharset::Latin1;
@@ -250,7 +243,7 @@ private:
       const std::string& line = params[i];
       const size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
-      if (lowerAscii(localName(std::string_view(line).substr(0, eq))) == Wanted)
+      if (AsciiLowerCase(localName(std::string_view(line).substr(0, eq))) == Wanted)
         return EntityToString(line.substr(eq + 1));
     }
     return {};
@@ -316,7 +309,7 @@ private:
         child.Geographic = resolvedBox(FLayerStack.back());
       }
       const std::string q = attribute("queryable");
-      if (!q.empty()) child.Queryable = q == "1" || lowerAscii(q) == "true";
+      if (!q.empty()) child.Queryable = q == "1" || AsciiLowerCase(q) == "true";
       FCaps.Layers.push_back(std::move(child));
       FLayerStack.push_back({static_cast<int32_t>(FCaps.Layers.size() - 1), {}, {}, FStack.size()});
       return;
@@ -333,7 +326,7 @@ private:
     } else if (name == "BoundingBox" && FStack.size() == state.StackDepth + 1) {
       std::string crs = attribute("crs");
       if (crs.empty()) crs = attribute("srs");
-      const std::string upper = lowerAscii(crs);
+      const std::string upper = AsciiLowerCase(crs);
       double a, b, c, d;
       if (!parseNumber(attribute("minx"), a) || !parseNumber(attribute("miny"), b) ||
           !parseNumber(attribute("maxx"), c) || !parseNumber(attribute("maxy"), d))
@@ -356,7 +349,7 @@ private:
       layer->Styles.back().LegendWidth = w;
       layer->Styles.back().LegendHeight = h;
     } else if ((name == "Dimension" || name == "Extent") && FStack.size() == state.StackDepth + 1) {
-      const std::string dim = lowerAscii(attribute("name"));
+      const std::string dim = AsciiLowerCase(attribute("name"));
       if (dim.empty()) return;
       auto it = std::find_if(layer->Dimensions.begin(), layer->Dimensions.end(),
                              [&](const TLWWMSDimension& d) { return d.Name == dim; });
@@ -448,7 +441,7 @@ private:
 }  // namespace
 
 const TLWWMSDimension* TLWWMSCapabilityLayer::Dimension(std::string_view DimensionName) const {
-  const std::string wanted = lowerAscii(DimensionName);
+  const std::string wanted = AsciiLowerCase(DimensionName);
   for (const TLWWMSDimension& d : Dimensions)
     if (d.Name == wanted) return &d;
   return nullptr;
