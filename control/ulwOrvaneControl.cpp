@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
+#include "layers/ulwNativeLayer_wms.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
@@ -73,6 +74,7 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   FWorld18->SetTileSize(256);
   FWorld18->setZoom(18);
   FThreadRest = TThreadRest::Create(false);
+  FLWWMSLayers = std::make_unique<TLWWMSLayers>(this);
   FObserver = std::make_unique<TOrvaneObserver>();
   FDisplayMapTiles = std::make_unique<TDisplayMapTiles>();
   FWorldInfo = std::make_unique<TLWWorldInfo>();
@@ -243,6 +245,10 @@ TOrvaneControl::~TOrvaneControl() {
   FThreadedTimer.reset();
   FThreadedPumpRotation.reset();
   FWakeUpTimer.reset();
+
+  // The WMS layers go while the map still serves them; their requests' answers then reach none.
+  FLWWMSLayers->DisableTimeDimension();
+  FLWWMSLayers->Clear();
 
   // The REST worker: stopped and joined; the join runs the worker's pending hand-back.
   FThreadRest->Clear();
