@@ -187,6 +187,7 @@ TLWNativeWMS::TLWNativeWMS(TOrvaneControl* Map, const std::string& Url, const st
       FLayers(doURLEncode(layers)),
       FLayerNames(splitNames(layers)),
       FUrl(Url),
+      FOverlayUrl(Url),
       FName(Name),
       FList(List),
       FAlive(std::make_shared<TLWNativeWMS*>(this)) {
@@ -339,8 +340,17 @@ void TLWNativeWMS::setVersion(const std::string& Value) {
 }
 
 void TLWNativeWMS::setESPG(int32_t Value) {
+  if (Value == FESPG) return;
   FESPG = Value;
   FSESPG = std::to_string(Value);
+  FESPGSet = true;
+  // The tiles are asked for in the new system (the tile source keeps its address, version,
+  // styles and time).
+  if (TLWOverlayTileLayer* o = overlay()) {
+    std::string names;
+    for (const std::string& n : FLayerNames) names += (names.empty() ? "" : ",") + n;
+    o->AddWMSLayer(FOverlayUrl, names, Value);
+  }
   doUpdate();
 }
 
@@ -402,6 +412,21 @@ void TLWNativeWMS::answerCapabilities(TObject* Sender) {
     FCapabilitiesError = status < 0 ? "the service did not answer" : "the service answered HTTP " + std::to_string(status);
   } else {
     setCapabilitiesText(text);
+    // Tiles are Web-Mercator squares: asked for in EPSG:3857 when every shown layer offers it,
+    // the service draws them undistorted (in EPSG:4326 a tile's image is linear in latitude and
+    // lands up to several pixels off at small zooms). A system the host chose stays.
+    if (!FESPGSet && !FLayerNames.empty()) {
+      bool all = true;
+      for (const std::string& name : FLayerNames) {
+        const TLWWMSCapabilityLayer* layer = FCaps.Find(name);
+        all = all && layer != nullptr &&
+              std::find(layer->CRS.begin(), layer->CRS.end(), "EPSG:3857") != layer->CRS.end();
+      }
+      if (all) {
+        setESPG(3857);
+        FESPGSet = false;
+      }
+    }
   }
   raise(&TLWWMSLayers::OnCapabilities);
   doOnMapEndMove(this);

@@ -196,6 +196,8 @@ public:
   void setTime(const std::string& Value);
   const std::string& Version() const noexcept { return FVersion; }
   void setVersion(const std::string& Value);
+  // The system of the tiles' GetMap requests: 4326 until the capabilities show that every
+  // shown layer offers EPSG:3857, which is then used, unless the host set one.
   int32_t ESPG() const noexcept { return FESPG; }
   void setESPG(int32_t Value);
   double Opacity() const noexcept { return fopacity; }
@@ -265,8 +267,10 @@ private:
   std::string FLayers;
   std::vector<std::string> FLayerNames;  // the shown layers' names, decoded
   std::string FUrl;
+  std::string FOverlayUrl;  // the address the overlay was made with
   std::string FName;
   TLWOverlayTileLayer* FOverlay = nullptr;
+  bool FESPGSet = false;    // the host chose the system
   std::string FTime;
   std::string FCRS = "SRS";
   std::string FVersion = "1.1.0";

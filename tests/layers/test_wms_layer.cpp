@@ -439,3 +439,88 @@ TEST_F(WMSLayerTest, TheOverlayLoadsOneImagePerViewAndANewMarkerWhenShownAgain) 
 
 }  // namespace
 }  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// ---- Drawn over a base map ---------------------------------------------------------------------------
+
+bool Near(TAlphaColor a, TAlphaColor b) {
+  for (int shift : {0, 8, 16, 24})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8) return false;
+  return true;
+}
+
+// The service's squares drawn by a WMS layer over a grey base map land where their coordinates
+// say, at three zooms and in both versions: probes at the squares' middles and just inside and
+// outside their corners.
+TEST_F(WMSLayerTest, DrawsTheServicesImageAtTheRightPlaceOverABaseMap) {
+  ORVANE_REQUIRE_MAPSERVER();
+  TMapServer server;
+  constexpr TAlphaColor grey = 0xFF808080, red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF;
+  TBitmap tile(256, 256);
+  tile.Clear(grey);
+  std::vector<uint8_t> png;
+  tile.SaveToBytes(png);
+  map->setTileServer(tsOwnerDraw);
+  map->getTileServerInfo()->setStreamType(stPng);
+  map->getTileServerInfo()->setGetTileStream([png](int32_t, TMemoryStream& s, int32_t, int32_t, int32_t) {
+    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+  });
+  struct Square {
+    double lat, lng;  // south-west corner; each square is 2 x 2 degrees
+    TAlphaColor color;
+  } squares[] = {{48, 2, red}, {40, 8, green}, {44, 14, blue}};
+  for (const char* version : {"1.1.1", "1.3.0"}) {
+    TLWNativeWMS* layer = map->WMSLayers()->Add(server.ServiceUrl(), "places", version);
+    layer->setVersion(version);
+    layer->setVisible(true);
+    ASSERT_TRUE(WaitFor([&] { return layer->ESPG() == 3857; })) << "the service offers EPSG:3857";
+    for (uint8_t zoom : {4, 5, 6}) {
+      for (const Square& sq : squares) {
+        SCOPED_TRACE(std::string(version) + " zoom " + std::to_string(zoom) + " square at " + std::to_string(sq.lng));
+        map->SetZoom(zoom);
+        map->setCenter(sq.lat + 1, sq.lng + 1);
+        const double in = 0.35;
+        struct Probe {
+          double lat, lng;
+          TAlphaColor color;
+        } probes[] = {
+            {sq.lat + 1, sq.lng + 1, sq.color},
+            {sq.lat + in, sq.lng + in, sq.color},
+            {sq.lat + 2 - in, sq.lng + 2 - in, sq.color},
+            {sq.lat - in, sq.lng - in, grey},
+            {sq.lat + 2 + in, sq.lng + 2 + in, grey},
+            {sq.lat + 1, sq.lng + 2 + in, grey},
+        };
+        std::vector<TAlphaColor> seen(std::size(probes));
+        const bool drawn = Render([&] {
+          bool all = true;
+          for (size_t k = 0; k < std::size(probes); ++k) {
+            int64_t x = 0, y = 0;
+            map->FromLatLngToXY(probes[k].lat, probes[k].lng, x, y);
+            if (x < 0 || y < 0 || x >= 400 || y >= 300) return false;  // a probe off the view
+            seen[k] = Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            all = all && Near(seen[k], probes[k].color);
+          }
+          return all;
+        });
+        if (!drawn)
+          for (size_t k = 0; k < std::size(probes); ++k)
+            ADD_FAILURE() << "probe " << k << " at " << probes[k].lat << "," << probes[k].lng << ": " << std::hex
+                          << seen[k] << " wanted " << probes[k].color;
+      }
+    }
+    // The tiles asked for the version set.
+    bool versionSeen = false;
+    for (const TRecordedRequest& r : server.Server().Requests())
+      versionSeen = versionSeen || (r.Query.find("request=GetMap") != std::string::npos &&
+                                    r.Query.find(std::string("version=") + version) != std::string::npos);
+    EXPECT_TRUE(versionSeen);
+    map->WMSLayers()->Delete(layer);
+    server.Server().ClearRequests();
+  }
+}
+
+}  // namespace
+}  // namespace orvane::test
