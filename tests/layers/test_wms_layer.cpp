@@ -14,6 +14,8 @@
 #include "core/ulwMapUtil_dates.h"
 #include "layers/ulwNativeLayer_wms.h"
 #include "platform/lwBitmap.h"
+#include "platform/lwImageCodecs.h"
+#include "tiles/ulwThreadGraphics_rest.h"
 #include "platform/lwDateUtils.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "support/lwMapServer.h"
@@ -520,6 +522,48 @@ TEST_F(WMSLayerTest, DrawsTheServicesImageAtTheRightPlaceOverABaseMap) {
     map->WMSLayers()->Delete(layer);
     server.Server().ClearRequests();
   }
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// The legend item names the service's legend image, which arrives as a picture of the size the
+// capabilities announce.
+TEST_F(WMSLayerTest, TheLegendImageArrives) {
+  ORVANE_REQUIRE_MAPSERVER();
+  TMapServer server;
+  TLWNativeWMS* layer = AddAndRead(server.ServiceUrl(), "places");
+  layer->setVisible(true);
+  EXPECT_EQ(layer->LegendItem(), nullptr);  // legend off
+  layer->setLegend(true);
+  layer->setLegendPosition(lpBottomLeft);
+  TTileServerInfo* item = layer->LegendItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->WMS_Legend());
+  EXPECT_EQ(item->WMS_LegendPosition(), lpBottomLeft);
+  std::string body;
+  int status = 0;
+  map->ASyncLoad(item->WMS_UrlLegend(), nullptr, [&](TObject* sender) {
+    auto* data = dynamic_cast<TRestData*>(sender);
+    status = data->ResponseCode();
+    body.assign(reinterpret_cast<const char*>(data->Response().Memory()), static_cast<size_t>(data->Response().Size()));
+  });
+  ASSERT_TRUE(WaitFor([&] { return status != 0; }));
+  EXPECT_EQ(status, 200) << body.substr(0, 300);
+  TBitmap legend;
+  ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t*>(body.data()), body.size(), legend)) << body.substr(0, 300);
+  const TLWWMSCapabilityLayer* places = layer->ReadCapabilities().Find("places");
+  ASSERT_NE(places, nullptr);
+  ASSERT_FALSE(places->Styles.empty());
+  EXPECT_EQ(legend.Width(), places->Styles[0].LegendWidth);
+  EXPECT_EQ(legend.Height(), places->Styles[0].LegendHeight);
+  // Outside the extent the item goes.
+  map->setCenter(-30, -100);
+  layer->doOnMapEndMove(layer);
+  EXPECT_EQ(layer->LegendItem(), nullptr);
 }
 
 }  // namespace
