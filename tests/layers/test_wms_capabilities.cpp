@@ -2,7 +2,11 @@
 // dimensions, encodings, and bad documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +192,98 @@ TEST(WMSCapabilities, ExpandsTimeValues) {
     EXPECT_FALSE(WMSTimeValues(bad, times)) << bad;
   ASSERT_TRUE(WMSTimeValues("2000-01-01T00:00Z/2030-01-01T00:00Z/PT1S", times, 500));
   EXPECT_EQ(times.size(), 500u);
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::stringstream s(text);
+  std::string part;
+  while (std::getline(s, part, sep)) parts.push_back(part);
+  return parts;
+}
+
+// Published documents of several servers give the layers, boxes and coordinate systems that
+// OWSLib reads from them.
+TEST(WMSCapabilities, AgreesWithOWSLibOnPublishedDocuments) {
+  std::ifstream table(DataFile("wms/owslib_layers.csv"));
+  ASSERT_TRUE(table) << "tests/data/wms/owslib_layers.csv";
+  std::string line;
+  std::getline(table, line);
+  std::map<std::string, TLWWMSCapabilities> read;
+  int rows = 0;
+  while (std::getline(table, line)) {
+    const std::vector<std::string> f = Split(line, ',');
+    ASSERT_GE(f.size(), 6u) << line;
+    SCOPED_TRACE(line);
+    if (!read.count(f[0])) {
+      ASSERT_TRUE(read[f[0]].Read(ReadFile(DataFile("wms/" + f[0])))) << read[f[0]].Error();
+    }
+    const TLWWMSCapabilityLayer* layer = read[f[0]].Find(f[1]);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->Geographic.Valid, !f[2].empty());
+    if (layer->Geographic.Valid) {
+      EXPECT_NEAR(layer->Geographic.SWLng, std::stod(f[2]), 1e-7);
+      EXPECT_NEAR(layer->Geographic.SWLat, std::stod(f[3]), 1e-7);
+      EXPECT_NEAR(layer->Geographic.NELng, std::stod(f[4]), 1e-7);
+      EXPECT_NEAR(layer->Geographic.NELat, std::stod(f[5]), 1e-7);
+    }
+    std::vector<std::string> crs = layer->CRS;
+    std::sort(crs.begin(), crs.end());
+    EXPECT_EQ(crs, Split(f.size() > 6 ? f[6] : "", ' '));
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
+  // Each document's named layers are the table's, no more.
+  for (auto& [file, caps] : read) {
+    int named = 0;
+    for (const auto& layer : caps.Layers) named += !layer.Name.empty();
+    std::ifstream again(DataFile("wms/owslib_layers.csv"));
+    int listed = 0;
+    while (std::getline(again, line)) listed += line.rfind(file + ",", 0) == 0;
+    EXPECT_EQ(named, listed) << file;
+  }
+}
+
+// The ncWMS2 document, which the peer cannot read: nested groups without names, boxes whose
+// attributes come in another order, a CRS:84 box, inherited systems and legend addresses.
+TEST(WMSCapabilities, ReadsANcWMSDocument) {
+  TLWWMSCapabilities caps;
+  ASSERT_TRUE(caps.Read(ReadFile(DataFile("wms/ncwms2-birdhouse-111.xml")))) << caps.Error();
+  EXPECT_EQ(caps.Version, "1.1.1");
+  ASSERT_EQ(caps.Layers.size(), 4u);
+  EXPECT_EQ(caps.Layers[0].Name, "");
+  EXPECT_EQ(caps.Layers[1].Name, "");
+  EXPECT_EQ(caps.Layers[1].Parent, 0);
+  const std::string prefix = "outputs/tasmax_EUR-44_MPI-M-MPI-ESM-LR_historical_r1i1p1_MPI-CSC-REMO2009_v1_mon_200101-200512.nc/";
+  for (const char* name : {"lat", "lon"}) {
+    const TLWWMSCapabilityLayer* layer = caps.Find(prefix + name);
+    ASSERT_NE(layer, nullptr) << name;
+    EXPECT_EQ(layer->Depth, 2);
+    EXPECT_EQ(layer->CRS.size(), 11u);
+    EXPECT_DOUBLE_EQ(layer->Geographic.SWLng, -44.74485529448063);
+    EXPECT_DOUBLE_EQ(layer->Geographic.NELat, 66.702205074604);
+    ASSERT_EQ(layer->Styles.size(), 2u);
+    EXPECT_EQ(layer->Styles[0].Name, "default-scalar/x-Rainbow");
+    EXPECT_EQ(layer->Styles[0].LegendUrl,
+              "http://localhost:8080/ncWMS2/wms?REQUEST=GetLegendGraphic&PALETTE=x-Rainbow&COLORBARONLY=true&WIDTH=110&HEIGHT=264");
+    EXPECT_EQ(layer->Styles[0].LegendWidth, 110);
+    EXPECT_EQ(layer->Styles[0].LegendHeight, 264);
+    EXPECT_EQ(layer->Styles[1].LegendUrl, "");
+  }
+  EXPECT_EQ(caps.FeatureInfoFormats, (std::vector<std::string>{"text/plain", "text/xml"}));
 }
 
 }  // namespace
