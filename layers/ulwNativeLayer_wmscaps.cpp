@@ -214,14 +214,16 @@ int64_t addMonths(int64_t ms, int64_t months) {
 
 class TCapabilitiesScanner : public TlwtXML {
 public:
-  explicit TCapabilitiesScanner(TLWWMSCapabilities& Target) : FCaps(Target) {}
+  explicit TCapabilitiesScanner(TLWWMSCapabilities& Target) : FCaps(Target) { setUseParam(false); }
 
   bool Root = false;        // the root element was a capabilities document's
   std::string RootName;     // local name of the root element
   std::string ExceptionText;
 
 protected:
-  void doOnText() override { FTextBuffer += NodeText(); }
+  void doOnText() override {
+    if (FWantText) FTextBuffer += NodeText();
+  }
 
   void doOnTag() override {
     const std::string& tag = NodeTag();
@@ -237,14 +239,30 @@ protected:
   }
 
 private:
-  std::string attribute(std::string_view Wanted) {
-    TStringList& params = NodeParams();
-    for (int i = 0; i < params.Count(); ++i) {
-      const std::string& line = params[i];
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      if (AsciiLowerCase(localName(std::string_view(line).substr(0, eq))) == Wanted)
-        return EntityToString(line.substr(eq + 1));
+  // The value of the attribute of that local name (ASCII case ignored), entities decoded; empty
+  // when absent. Read from the tag's attribute text only when asked (most tags are never asked).
+  std::string attribute(std::string_view Wanted) const {
+    const std::string_view attrs = FParams;
+    const size_t n = attrs.size();
+    size_t p = 0;
+    while (p < n) {
+      while (p < n && attrs[p] == ' ') ++p;
+      const size_t eq = attrs.find('=', p);
+      if (p >= n || eq == std::string_view::npos) break;
+      const std::string_view name = localName(trim(attrs.substr(p, eq - p)));
+      p = eq + 1;
+      while (p < n && attrs[p] == ' ') ++p;
+      std::string_view value;
+      if (p < n && (attrs[p] == '"' || attrs[p] == '\'')) {
+        const size_t close = attrs.find(attrs[p], p + 1);
+        value = close == std::string_view::npos ? attrs.substr(p + 1) : attrs.substr(p + 1, close - p - 1);
+        p = close == std::string_view::npos ? n : close + 1;
+      } else {
+        const size_t blank = attrs.find(' ', p);
+        value = attrs.substr(p, blank == std::string_view::npos ? n - p : blank - p);
+        p = blank == std::string_view::npos ? n : blank;
+      }
+      if (AsciiSameText(name, Wanted)) return value.find('&') == std::string_view::npos ? std::string(value) : EntityToString(value);
     }
     return {};
   }
@@ -287,8 +305,19 @@ private:
     box.Valid = true;
   }
 
+  // Elements whose text is read.
+  static bool textElement(const std::string& name) {
+    static const char* const kNames[] = {"Name", "Title", "Abstract", "CRS", "SRS", "Format", "Dimension", "Extent",
+                                          "westBoundLongitude", "eastBoundLongitude", "southBoundLatitude",
+                                          "northBoundLatitude", "ServiceException", "ExceptionText"};
+    for (const char* n : kNames)
+      if (name == n) return true;
+    return false;
+  }
+
   void openElement(const std::string& name) {
     FTextBuffer.clear();
+    FWantText = textElement(name);
     if (FStack.empty()) {
       RootName = name;
       Root = name == "WMT_MS_Capabilities" || name == "WMS_Capabilities";
@@ -343,7 +372,8 @@ private:
       layer->Styles.back().LegendUrl = attribute("href");
     } else if (name == "LegendURL" && inside("Style", 2) && FOwnStyle && layer->Styles.back().LegendUrl.empty()) {
       int32_t w = 0, h = 0;
-      std::from_chars(attribute("width").c_str(), attribute("width").c_str() + attribute("width").size(), w);
+      const std::string ws = attribute("width");
+      std::from_chars(ws.c_str(), ws.c_str() + ws.size(), w);
       const std::string hs = attribute("height");
       std::from_chars(hs.c_str(), hs.c_str() + hs.size(), h);
       layer->Styles.back().LegendWidth = w;
@@ -375,6 +405,7 @@ private:
   void closeElement(const std::string& name) {
     const std::string text(trim(FTextBuffer));
     FTextBuffer.clear();
+    FWantText = false;
     if (FStack.empty()) return;
     // A closing tag that does not match the open element closes up to the nearest match.
     size_t match = FStack.size();
@@ -435,6 +466,7 @@ private:
   std::string FTextBuffer;
   std::string FDimension;
   bool FOwnStyle = false;
+  bool FWantText = false;
   double FGeo[4] = {NAN, NAN, NAN, NAN};
 };
 
