@@ -568,3 +568,30 @@ TEST_F(WMSLayerTest, TheLegendImageArrives) {
 
 }  // namespace
 }  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// A service that answers its GetMap with an exception report instead of an image: the overlay
+// says why it shows nothing and still follows the view.
+TEST_F(WMSLayerTest, AnExceptionReportInsteadOfTheImageIsReported) {
+  TestServer web;
+  web.On("/wms", [](const TRecordedRequest&, TTestResponse& r) {
+    r.ContentType = "application/vnd.ogc.se_xml";
+    r.Body = "<?xml version='1.0'?><ServiceExceptionReport><ServiceException>Layer not defined"
+             "</ServiceException></ServiceExceptionReport>";
+  });
+  TLWOverlayWMS overlay(map, web.Url("/wms"), "nothing", "broken");
+  overlay.setVisible(true);
+  ASSERT_NE(overlay.Marker(), nullptr);
+  ASSERT_TRUE(Render([&] { return !overlay.Marker()->GraphicError().empty(); }));
+  EXPECT_EQ(overlay.Marker()->Graphic(), nullptr);
+  const std::string first = overlay.ImageUrl();
+  map->setCenter(40, 20);
+  overlay.doOnMapEndMove(&overlay);
+  EXPECT_NE(overlay.ImageUrl(), first);
+  EXPECT_TRUE(Render([&] { return web.RequestCount() >= 2; }));
+}
+
+}  // namespace
+}  // namespace orvane::test
