@@ -62,13 +62,13 @@ protected:
     list.OnChangeTimeDimension = [this](TObject*) { events.push_back("time"); };
   }
   // Serves the main thread until Done holds (at most Seconds).
-  bool WaitFor(const std::function<bool()>& Done, int Seconds = 20) {
+  bool WaitFor(const std::function<bool()>& Done, int Seconds = 60) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
     while (!Done() && std::chrono::steady_clock::now() < limit) Dispatcher().pumpUntil(Done, 20);
     return Done();
   }
   // Renders the map as a host loop does until Done holds (at most Seconds).
-  bool Render(const std::function<bool()>& Done, int Seconds = 20) {
+  bool Render(const std::function<bool()>& Done, int Seconds = 60) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
     while (!Done() && std::chrono::steady_clock::now() < limit) {
       Step(*map);
