@@ -412,11 +412,12 @@ private:
     while (match > 0 && FStack[match - 1] != name) --match;
     if (match == 0) return;
     const bool direct = match == FStack.size();
+    // (popElement takes the name by value: it pops it from the stack.)
     while (FStack.size() > match) popElement(FStack.back(), std::string());
     popElement(name, direct ? text : std::string());
   }
 
-  void popElement(const std::string& name, const std::string& text) {
+  void popElement(std::string name, const std::string& text) {
     const size_t depth = FStack.size();
     FStack.pop_back();
     if (!Root) {
@@ -480,9 +481,12 @@ const TLWWMSDimension* TLWWMSCapabilityLayer::Dimension(std::string_view Dimensi
 }
 
 std::string XmlBytesToUtf8(std::string_view Bytes) {
-  if (Bytes.size() >= 3 && Bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(Bytes.substr(3));
-  if (Bytes.size() >= 2 && ((Bytes[0] == '\xFF' && Bytes[1] == '\xFE') || (Bytes[0] == '\xFE' && Bytes[1] == '\xFF')))
-    return BytesToUtf8Text(Bytes);
+  // A UTF-8 byte-order mark is dropped; what follows is still checked.
+  if (Bytes.size() >= 3 && Bytes.substr(0, 3) == "\xEF\xBB\xBF") Bytes.remove_prefix(3);
+  if (Bytes.size() >= 2 && ((Bytes[0] == '\xFF' && Bytes[1] == '\xFE') || (Bytes[0] == '\xFE' && Bytes[1] == '\xFF'))) {
+    std::string text = BytesToUtf8Text(Bytes);
+    return IsValidUtf8(text) ? text : Cp1252ToUtf8(text);
+  }
   switch (charsetOf(declaredEncoding(Bytes))) {
     case TCharset::Latin1: return decodeSingleByte(Bytes, TCharset::Latin1);
     case TCharset::Cp1250: return decodeSingleByte(Bytes, TCharset::Cp1250);

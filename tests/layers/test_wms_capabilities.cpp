@@ -12,6 +12,7 @@
 
 #include "layers/ulwNativeLayer_wmscaps.h"
 #include "platform/lwDateUtils.h"
+#include "platform/lwEncoding.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane::test {
@@ -135,6 +136,15 @@ TEST(WMSCapabilities, DecodesTheDeclaredEncoding) {
   }
 }
 
+// Whatever the bytes, the text handed on is UTF-8: a byte-order mark in front of bytes that are
+// not UTF-8 does not let them through.
+TEST(WMSCapabilities, AnyBytesBecomeUTF8) {
+  for (const std::string& bytes : {std::string("\xEF\xBB\xBF<a>caf\xE9</a>"), std::string("<?xml version='1.0' encoding='UTF-8'?>\xC3"),
+                                  std::string("\xFF\xFE<\x00\xD8\x00"), std::string("\xC0\x80")})
+    EXPECT_TRUE(IsValidUtf8(XmlBytesToUtf8(bytes))) << bytes;
+  EXPECT_EQ(XmlBytesToUtf8("\xEF\xBB\xBF<a>caf\xE9</a>"), "<a>caf\xC3\xA9</a>");
+}
+
 TEST(WMSCapabilities, ReportsDocumentsThatAreNotCapabilities) {
   struct Case {
     std::string text;
@@ -157,6 +167,18 @@ TEST(WMSCapabilities, ReportsDocumentsThatAreNotCapabilities) {
     TLWWMSCapabilities caps;
     EXPECT_FALSE(caps.Read(c.text));
     EXPECT_NE(caps.Error().find(c.error), std::string::npos) << caps.Error();
+  }
+  // Elements left open inside a layer are closed by the layer's end tag: the document is
+  // reported as malformed, and its layers are read.
+  {
+    TLWWMSCapabilities misnested;
+    EXPECT_FALSE(misnested.Read("<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Name>a</Name><Title>t"
+                               "<Style><Name>s</Layer><Layer><Name>b</Name><Title>B</Title></Layer></Capability>"
+                               "</WMS_Capabilities>"));
+    ASSERT_EQ(misnested.Layers.size(), 2u);
+    EXPECT_EQ(misnested.Layers[0].Name, "a");
+    EXPECT_EQ(misnested.Layers[1].Name, "b");
+    EXPECT_EQ(misnested.Layers[1].Parent, -1);
   }
   // What a cut document read completely stays available.
   TLWWMSCapabilities caps;
