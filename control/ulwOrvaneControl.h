@@ -51,6 +51,7 @@ namespace orvane {
 class TObject;
 class TOrvaneObserver;
 class TLWOverlayTileLayer;
+class TLWWMSLayers;
 class TTileServerInfo;
 class TOrvaneServer;
 class TLWWorldInfo;
@@ -192,6 +193,8 @@ public:
   TDisplayMapTiles* DisplayMapTiles() const noexcept { return FDisplayMapTiles.get(); }
   TLWQueryDataCacheList* QueryCache() const noexcept { return FQueryCache.get(); }
   TThreadRest* ThreadRest() const noexcept { return FThreadRest.get(); }
+  // The map's WMS layers (layers/ulwNativeLayer_wms.h).
+  TLWWMSLayers* WMSLayers() const noexcept { return FLWWMSLayers.get(); }
   // The geocoding front made at first parenting (run time only; nil at design time or when no
   // maker is installed). The shape manager answers its altitude and address queries through it.
   TLWGeoLocaliseFront* GeoLocalise() const;
@@ -1163,6 +1166,7 @@ private:
   std::unique_ptr<TLWQueryDataCacheList> FQueryCache;
   std::unique_ptr<TLWWorldInfo> FWorld18;
   TThreadPtr<TThreadRest> FThreadRest;
+  std::unique_ptr<TLWWMSLayers> FLWWMSLayers;
   std::unique_ptr<TOrvaneObserver> FObserver;
   std::unique_ptr<TLWScaleBar> FScaleBar;
   std::unique_ptr<TLWGraticule> FGraticule;

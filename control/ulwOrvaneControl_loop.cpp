@@ -10,6 +10,7 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "groups/ulwCartoStyles.h"
+#include "layers/ulwNativeLayer_wms.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
@@ -129,6 +130,7 @@ int64_t TOrvaneControl::LoopWorkDue(int64_t Now) {
   if (FOKCheckCacheSize && !FShapesGroup->FIsMoving) dueAt(FLastCheckCacheSize + kCacheTrimGapMs + 1);
   if (FPrechargingTiles && !FPrechargingScreen) dueAt(FLastPrecharging + FPrechargingDelay + 1);
   if (FPressTime > 0) dueAt(FPressTime + FTimeLongClick + 1);
+  if (const int64_t wms = FLWWMSLayers != nullptr ? FLWWMSLayers->NextTimeDimensionDue() : -1; wms >= 0) dueAt(wms);
   if (!FMouseDown && FTimeMouseMove > 0 && _LastMouseMove > 1) dueAt(FTimeMouseMove + FTimeForMouseStop + 1);
   // The overlays not yet allowed to draw are looked at once, a while after a render; after that
   // only a tile arriving (which repaints) changes their answer.
@@ -374,6 +376,7 @@ void TOrvaneControl::doThreadPumpRotation() {
     FWorldInfo->FZoomScaleFactor = FDelayZoomScaleFactor;
     FDelayZoomScaleFactor = 0;
   }
+  FLWWMSLayers->CheckTimeDimension();
 
   if (Destroying()) return;
   QueueDeferredPump();

@@ -64,8 +64,9 @@ void TTileServerInfo::AddWMSLayer(const std::string& url, const std::string& lay
       GetTileWMS(TileFilename, X, Y, z);
     };
   }
+  // The base address may already carry a query of its own ("...?map=x").
   std::string base = url;
-  if (base.empty() || base.back() != '?') base += '?';
+  if (base.empty() || (base.back() != '?' && base.back() != '&')) base += base.find('?') == std::string::npos ? '?' : '&';
   FUrlWMS = base;
   FESPG = ESPG;
   FSESPG = std::to_string(ESPG);

@@ -45,6 +45,7 @@
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
+#include "layers/ulwNativeLayer_wms.h"
 #include "osm/ulwOSM.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
@@ -83,7 +84,9 @@ const char* const kUsage =
     "  --style FILE          style document of a vector tile archive given with --tiles\n"
     "  --archive-name NAME   folder of the tiles in the archive (default: the archive's file name\n"
     "                        without .zip)\n"
-    "  --wms URL             a WMS service as tile source, with --layers NAMES [--epsg CODE]\n"
+    "  --wms URL             a WMS service drawn as a layer over the map, with --layers NAMES\n"
+    "                        (comma-separated) [--epsg CODE: the system of its tiles' requests;\n"
+    "                        default: 3857 when the service offers it, else 4326]\n"
     "  --data FILE           file of shapes (markers, lines, polygons) to draw: map-data text,\n"
     "                        or by its extension GPX, KML, GeoJSON, WKT (.wkt) or CSV (.csv,\n"
     "                        with latitude and longitude columns), OpenStreetMap XML (.osm) or\n"
@@ -131,7 +134,7 @@ struct TOptions {
   std::string style;
   std::string archiveName;
   std::string wms, layers;
-  int epsg = 3857;
+  int epsg = 0;  // 0: chosen by the layer from the service's capabilities
   std::vector<std::string> data;
   double timeout = 30;
   std::string cache;
@@ -268,7 +271,6 @@ TOptions parse(int argc, char** argv) {
       throw TUsageError("unknown option " + a);
     }
   }
-  if (!o.wms.empty() && !o.tiles.empty()) throw TUsageError("--wms and --tiles cannot both be given");
   if (o.graticule && o.compass)
     throw TUsageError("--graticule and --compass cannot both be given (the grid and the compass exclude each other)");
   if (o.cluster && o.data.empty()) throw TUsageError("--cluster needs --data");
@@ -494,7 +496,7 @@ struct TMissingEntries {
 
 // A tile archive (the bundled world map or --tiles FILE.zip), not a network source.
 bool archiveSource(const TOptions& o) {
-  return o.wms.empty() && (o.tiles.empty() || lower(fs::path(o.tiles).extension().string()) == ".zip");
+  return o.tiles.empty() || lower(fs::path(o.tiles).extension().string()) == ".zip";
 }
 
 // Sets the tile source of the map. With a cache folder, the archive is the control's local
@@ -532,10 +534,6 @@ void drawRoute(TOrvaneControl& map, const TOptions& o) {
 void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache, TMissingEntries& missing,
                std::unique_ptr<TLWMapZip>& Direct) {
   map.setLocalCache(cache);
-  if (!o.wms.empty()) {
-    map.TileServerWMS(o.wms, o.layers, o.epsg);
-    return;
-  }
   std::string archive = o.tiles, style = o.style, name = o.archiveName;
   if (archive.empty()) {
     archive = std::string(ORVANE_WORLD_DIR) + "/world.zip";
@@ -709,6 +707,12 @@ int run(const TOptions& o) {
     for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
   if (!o.route.empty()) drawRoute(*map, o);
   setSource(*map, o, cache, notInArchive, archive);
+  // The WMS service as a layer over the base map: its tiles are part of the complete screen.
+  if (!o.wms.empty()) {
+    TLWNativeWMS* wms = map->WMSLayers()->Add(o.wms, o.layers, "wms");
+    if (o.epsg != 0) wms->setESPG(o.epsg);
+    wms->setVisible(true);
+  }
   map->setMinZoom(0);
   map->setNumericalZoom(o.zoom);
   map->setCenter(o.lat, o.lng);

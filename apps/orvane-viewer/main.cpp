@@ -7,11 +7,13 @@
 //
 //   orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]
 //                 [--cluster] [--width W] [--height H] [--frame-png PATH] [--dump PATH]
+//                 [--wms URL --layers NAMES]
 //
 // The tiles are by default the world map shipped with the renderer (apps/orvane-render/world),
 // so the viewer needs no network, else a built-in provider by its name ("none" for no tiles);
 // --file loads a map-data file (shapes and the map's settings): map text, GPX, KML, GeoJSON, WKT
-// or CSV by its extension, through the map's own file loading. A file that is missing or not read whole
+// or CSV by its extension, through the map's own file loading; --wms shows the named layers of a
+// Web Map Service as a layer over the map. A file that is missing or not read whole
 // ends the program with status 1 and the reason. --cluster gathers the file's markers and points
 // of interest that lie close together into clusters, which split as the map zooms in; a click on
 // a cluster zooms onto its members.
@@ -46,6 +48,7 @@
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
+#include "layers/ulwNativeLayer_wms.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
 #include "services/ulwgeoLocalise.h"
@@ -122,6 +125,7 @@ struct Options {
   std::string route;       // "lat,lng;lat,lng[;...]"
   std::string routingUrl;  // scheme and host of an OSRM-protocol server
   bool cluster = false;
+  std::string wms, layers;  // a WMS service shown as a layer over the map, and its layer names
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -149,6 +153,8 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--dump") o.dump = v;
     else if (a == "--route") o.route = v;
     else if (a == "--routing-url") o.routingUrl = v;
+    else if (a == "--wms") o.wms = v;
+    else if (a == "--layers") o.layers = v;
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return false;
@@ -156,6 +162,14 @@ bool parse(int argc, char** argv, Options& o) {
   }
   if (o.route.empty() != o.routingUrl.empty()) {
     std::fprintf(stderr, "--route and --routing-url go together\n");
+    return false;
+  }
+  if (o.wms.empty() != o.layers.empty()) {
+    std::fprintf(stderr, "--wms and --layers go together\n");
+    return false;
+  }
+  if (!o.wms.empty() && o.wms.rfind("http://", 0) != 0 && o.wms.rfind("https://", 0) != 0) {
+    std::fprintf(stderr, "--wms: \"%s\" is not an http or https address\n", o.wms.c_str());
     return false;
   }
   return true;
@@ -302,6 +316,15 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     };
     shapes->RoutingRequest(points, rtCar, 0, line, "", "route", true);
   }
+  if (!o.wms.empty()) {
+    TLWNativeWMS* wms = map->WMSLayers()->Add(o.wms, o.layers, "wms");
+    wms->setVisible(true);
+    map->WMSLayers()->OnCapabilities = [](TObject* Sender) {
+      auto* layer = dynamic_cast<TLWNativeWMS*>(Sender);
+      if (layer != nullptr && !layer->CapabilitiesError().empty())
+        std::fprintf(stderr, "orvane-viewer: --wms: %s\n", layer->CapabilitiesError().c_str());
+    };
+  }
   map->SetZoom(static_cast<uint8_t>(std::clamp(o.zoom, 0, 23)));
   map->setCenter(o.lat, o.lng);
   map->ScaleBar()->setVisible(true);
@@ -319,6 +342,7 @@ int run(int argc, char** argv) {
                  "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]\n"
                  "                     [--width W] [--height H] [--frame-png PATH]\n"
                  "                     [--route \"LAT,LNG;LAT,LNG[;...]\" --routing-url URL]\n"
+                 "                     [--wms URL --layers NAMES] [--cluster]\n"
                  "keys: arrows pan, + and - zoom, G grid on or off, Escape quits\n");
     return 2;
   }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "support/lwMapServer.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 #include "tiles/ulwMapZip.h"
@@ -705,6 +706,41 @@ TEST(Render, ARunLoadsAndLeavesOnlyWhatItsSourceNeeds) {
       EXPECT_TRUE(fs::is_regular_file(dir.path() / c.cached));
     }
   }
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+// --wms draws the service's layers over the base map: a real MapServer's three squares show in
+// their colours where their coordinates say, the sea of the base map around them.
+TEST(Render, AWmsServiceIsDrawnAsALayerOverTheMap) {
+  ORVANE_REQUIRE_MAPSERVER();
+  TMapServer server;
+  TempDir dir;
+  const TRun run = Render({"--quiet", "--center", "45,9", "--zoom", "4", "--size", "600x400", "--wms",
+                           server.ServiceUrl(), "--layers", "places", "-o", "wms.png"},
+                          dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  TPicture p(dir.path() / "wms.png");
+  ASSERT_TRUE(p.ok());
+  // The view is centred on 45N 9E.
+  const auto at = [&](double lat, double lng) { return PixelOf(lat, lng - 9, 4, 600, 400, 45); };
+  struct Probe {
+    double lat, lng;
+    uint32_t colour;
+  } squares[] = {{49, 3, 0xFF0000}, {41, 9, 0x00FF00}, {45, 15, 0x0000FF}};
+  for (const Probe& q : squares) {
+    EXPECT_TRUE(hasColourNear(p, at(q.lat, q.lng).x, at(q.lat, q.lng).y, q.colour, 0)) << q.lat << "," << q.lng;
+    // Not beyond the square's edge (one degree out).
+    EXPECT_FALSE(hasColourNear(p, at(q.lat + 2, q.lng).x, at(q.lat + 2, q.lng).y, q.colour, 2)) << q.lat;
+    EXPECT_FALSE(hasColourNear(p, at(q.lat, q.lng - 2).x, at(q.lat, q.lng - 2).y, q.colour, 2)) << q.lng;
+  }
+  bool asked = false;
+  for (const TRecordedRequest& r : server.Server().Requests()) asked = asked || r.Query.find("GetMap") != std::string::npos;
+  EXPECT_TRUE(asked);
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ TEST_F(WMSTest, AddingALayerMakesAWMSSourceAndDeletingItRestoresTheOldOne) {
       {"http://h/wms", "roads,rivers", "http://h/wms?", "roads-rivers"},
       {"http://h/wms?", "a", "http://h/wms?", "a"},
       {"", "x,y,z", "?", "x-y-z"},
+      // An address with a query of its own keeps it: the parameters follow an "&".
+      {"http://h/mapserv?map=demo", "a", "http://h/mapserv?map=demo&", "a"},
+      {"http://h/mapserv?map=demo&", "a", "http://h/mapserv?map=demo&", "a"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Url);
