@@ -180,7 +180,11 @@ void TLWShapeSlab::Free(void* Slot, size_t Size) noexcept {
   const size_t rounded = roundedSize(Size);
   TSizeClass* c = kPooled && rounded <= kLargestSlot ? sizeClass(rounded, false) : nullptr;
   if (c == nullptr) {
+#if defined(__cpp_sized_deallocation)
     ::operator delete(Slot, Size);
+#else
+    ::operator delete(Slot);  // compilers without sized deallocation by default (clang)
+#endif
     return;
   }
   TBlock& b = *reinterpret_cast<TBlock*>(reinterpret_cast<uintptr_t>(Slot) & ~(kBlockSize - 1));
