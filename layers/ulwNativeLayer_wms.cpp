@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "control/ulwMapComponents.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_internet.h"
@@ -273,6 +274,23 @@ void TLWNativeWMS::doOnMapEndMove(TObject*) {
     o->setVisible(false);
     Map()->Invalidate();
   }
+  syncLegend();
+}
+
+void TLWNativeWMS::syncLegend() {
+#if !LW_VCL
+  // The map's overlay layout draws the legend image while the layer shows it (the VCL control
+  // draws WMS legends itself).
+  TOrvaneControl* map = Map();
+  TLayoutMap* layout = map != nullptr ? map->OverlayScreen() : nullptr;
+  TLWOverlayTileLayer* o = overlay();
+  TTileServerInfo* info = o != nullptr && o->MapServer() != nullptr ? o->MapServer()->TileServerInfo() : nullptr;
+  if (layout == nullptr || info == nullptr) return;
+  if (LegendItem() != nullptr && getVisible() && o->Visible())
+    layout->Add(info);
+  else
+    layout->Delete(info);
+#endif
 }
 
 void TLWNativeWMS::doUpdate() {
@@ -363,11 +381,13 @@ void TLWNativeWMS::setLegend(bool Value) {
   if (Value == FLegend) return;
   FLegend = Value;
   doUpdate();
+  syncLegend();
 }
 
 void TLWNativeWMS::setLegendOpacity(uint8_t Value) {
   FOpacityLegend = std::min<uint8_t>(Value, 100);
   doUpdate();
+  syncLegend();
 }
 
 void TLWNativeWMS::setLegendPosition(TLegendPosition Value) {

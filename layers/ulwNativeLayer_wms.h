@@ -245,6 +245,8 @@ public:
 private:
   friend class TLWWMSLayers;
   TLWWMSLayers* list() const;
+  // Adds the legend to the map's overlay layout while the layer shows it, removes it otherwise.
+  void syncLegend();
   // Raises the list's event with the layer.
   void raise(TNotifyEvent TLWWMSLayers::*Event);
   // Percentage of the view's overlay tiles at hand (requesting the others).

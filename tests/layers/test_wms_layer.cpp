@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/control_fixture.h"
+#include "control/ulwMapComponents.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_dates.h"
 #include "layers/ulwNativeLayer_wms.h"
@@ -544,6 +545,11 @@ TEST_F(WMSLayerTest, TheLegendImageArrives) {
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->WMS_Legend());
   EXPECT_EQ(item->WMS_LegendPosition(), lpBottomLeft);
+  // The map's overlay layout draws it.
+  TLayoutMap* layout = map->OverlayScreen();
+  ASSERT_NE(layout, nullptr);
+  ASSERT_EQ(layout->ItemCount(), 1);
+  EXPECT_EQ(layout->Item(0)->TileServerInfo, item);
   std::string body;
   int status = 0;
   map->ASyncLoad(item->WMS_UrlLegend(), nullptr, [&](TObject* sender) {
@@ -564,6 +570,7 @@ TEST_F(WMSLayerTest, TheLegendImageArrives) {
   map->setCenter(-30, -100);
   layer->doOnMapEndMove(layer);
   EXPECT_EQ(layer->LegendItem(), nullptr);
+  EXPECT_EQ(layout->ItemCount(), 0);
 }
 
 }  // namespace
