@@ -1095,6 +1095,8 @@ protected:
   void applyScaleTileSize(int32_t Size);
   // Sets the zoom level without animation.
   void applyZoom(uint8_t Value);
+  // The spare world state of conversions at other zooms.
+  TLWWorldInfo* World18() const noexcept { return FWorld18.get(); }
 
   // Screen-complete watch of the painting (the last render left base tiles missing).
   bool FCheckBackgroundComplete = false;

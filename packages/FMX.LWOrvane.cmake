@@ -60,6 +60,7 @@ set(FMX_LWORVANE_MODULES
   groups/ulwGeoJSONGeometryParser
   # map control
   control/ulwOrvaneControl
+  control/ulwRegister
   # layers: the layer base and its answer cache
   layers/ulwNativeLayer
   # geodata formats
