@@ -75,7 +75,7 @@ public:
   int32_t SearchCount() const { return FMapQuest->SearchCount(); }
   TNominatimResults SearchResults() const { return FMapQuest->SearchResultsCopy(); }
   // The display name; "" when none.
-  std::string OpenStreetMapReverse(double Latitude, double Longitude, bool onlyLocal);
+  std::string OpenStreetMapReverse(double Latitude, double Longitude, bool onlyLocal) override;
   std::string Reverse(double Latitude, double Longitude, bool onlyLocal);
   // The address parts of the last reverse answer (a copy).
   TNominatimReverseResult ReverseResults() const;
@@ -89,7 +89,7 @@ public:
   void AsyncAltitude(const std::string& sLatLngs);
 
   // ---- Elevation ----
-  double Altitude(double Latitude, double Longitude);
+  double Altitude(double Latitude, double Longitude) override;
   std::string Altitudes(const std::string& sLatLngs) override;
   void setApiAltitude(TApiAltitude Value);
   TApiAltitude ApiAltitude() const noexcept { return FApiAltitude; }
@@ -113,7 +113,7 @@ public:
   std::string NominatimServeur() const;
   void setNominatimServeur(const std::string& Value);
   // Stored without a trailing separator.
-  std::string LocalCache() const;
+  std::string LocalCache() const override;
   void setLocalCache(const std::string& Value);
   int32_t DecimalPrecision() const override;
   void setDecimalPrecision(int32_t Value);

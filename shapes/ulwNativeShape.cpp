@@ -221,6 +221,7 @@ void TLWShape::notifyDeferred(uint32_t Msg) {
 // Position
 
 void TLWShape::SetPosition(double dLat, double dLng) {
+  if (FCold.P != nullptr) FCold.P->Address.assign("");
   // What a cancelled move puts back.
   const double oldLat = FLat, oldLng = FLng, oldPrevLat = FPrevLat, oldPrevLng = FPrevLng;
   const TDateTime oldTime = FTime, oldPrevTime = PrevTime();

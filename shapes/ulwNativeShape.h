@@ -494,12 +494,26 @@ public:
   double SouthWestLat() const noexcept { return FSouthWestLatitude; }
   double SouthWestLng() const noexcept { return FSouthWestLongitude; }
 
+  // ---- Address and altitude through the map's geocoding front (shapes/ulwNativeShape_geocode.cpp)
+  // The altitude in metres. While none is known and the manager has a geocoding front, the
+  // front is asked for the elevation at the position (blocking) and a good answer is kept.
+  double getAltitude();
+  double Altitude() { return getAltitude(); }
+  // The address. While none is known and the manager has a geocoding front, the position is
+  // reverse geocoded (blocking; only the front's caches when the map is OnlyLocal) and the
+  // answer kept.
+  std::string getAddress();
+  std::string Address() { return getAddress(); }
+  // An unchanged address does nothing. With a geocoding front the address is searched (blocking)
+  // and the shape moves to the first result found; then the address is stored.
+  void setAddress(const std::string& s);
+
   // Moves the shape: the current position and time become the previous ones (on the first
   // placement the previous position becomes the new one), distance and bearing of the move are
   // computed, then, when the shape is ready and neither coordinate is -77, the manager's
   // OnNotify(3054) and the move events run; a handler that sets cancel puts every value back and
   // ends the move. Then the screen cache and bounds are refreshed and, when useful, the map
-  // repaints.
+  // repaints. The address no longer holds: it is cleared.
   virtual void SetPosition(double dLat, double dLng);
   // SetPosition, then, when the position really changed, the angle turns toward the move.
   virtual void SetDirection(double dLat, double dLng);

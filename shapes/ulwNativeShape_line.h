@@ -98,6 +98,14 @@ public:
                                    double& /*Longitude*/) {
     return false;
   }
+  // The elevation of one point in metres; -9999 when none comes back. Blocking.
+  virtual double Altitude(double /*Latitude*/, double /*Longitude*/) { return kShapeNoAltitude; }
+  // The address of a point by reverse geocoding; empty when none comes back. Blocking.
+  virtual std::string OpenStreetMapReverse(double /*Latitude*/, double /*Longitude*/, bool /*OnlyLocal*/) {
+    return {};
+  }
+  // The folder of the front's disk caches (no trailing separator); empty when none is set.
+  virtual std::string LocalCache() const { return {}; }
   // Decimals of the coordinates written into requests.
   virtual int32_t DecimalPrecision() const { return 5; }
   // Where routing answers are cached on disk (a folder per engine inside it); empty: no cache.
