@@ -76,6 +76,7 @@ set(FMX_LWORVANE_MODULES
   services/ulwGeocoders
   services/ulwOpenMapQuestServices
   services/ulwgeoLocalise
+  services/ulwRouting
   # route model, routing-engine adapters and route geometry decoders
   routing/ulwRoutePath
   routing/ulwRouteAnswer

@@ -92,4 +92,14 @@ protected:
   std::vector<std::unique_ptr<TLWOrvane>> maps;
 };
 
+// The same with the Nominatim search and reverse answers recorded.
+class RegisteredGeocodeTest : public RegisteredTest {
+protected:
+  void SetUp() override {
+    RegisteredTest::SetUp();
+    Answer("/search", ReadFixture("geocode/nominatim_search.xml"));
+    Answer("/reverse", ReadFixture("geocode/nominatim_reverse.xml"));
+  }
+};
+
 }  // namespace orvane::test

@@ -21,15 +21,6 @@ namespace {
 constexpr double kPilkingtonLat = 52.5487429714954;
 constexpr double kPilkingtonLng = -1.81602098644987;
 
-class RegisteredGeocodeTest : public RegisteredTest {
-protected:
-  void SetUp() override {
-    RegisteredTest::SetUp();
-    Answer("/search", ReadFixture("geocode/nominatim_search.xml"));
-    Answer("/reverse", ReadFixture("geocode/nominatim_reverse.xml"));
-  }
-};
-
 TEST_F(RegisteredGeocodeTest, AFreeTextSearchIsAskedOnceThenAnsweredFromTheMapsCache) {
   TLWOrvane* map = NewOrvane();
   for (int round = 0; round < 2; ++round) {

@@ -14,14 +14,7 @@
 namespace orvane::test {
 namespace {
 
-class ShapeGeocodeTest : public RegisteredTest {
-protected:
-  void SetUp() override {
-    RegisteredTest::SetUp();
-    Answer("/search", ReadFixture("geocode/nominatim_search.xml"));
-    Answer("/reverse", ReadFixture("geocode/nominatim_reverse.xml"));
-  }
-};
+using ShapeGeocodeTest = RegisteredGeocodeTest;
 
 TEST_F(ShapeGeocodeTest, AnAddressIsReverseGeocodedOnceAndForgottenWhenTheShapeMoves) {
   TLWOrvane* map = NewOrvane();
