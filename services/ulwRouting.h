@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ulwMapUtil_globals.h"
@@ -162,8 +163,12 @@ public:
 
 private:
   void releaseLine();
+  // The nearest position on the segments around the last one found (positions follow each
+  // other along the route); -1 when none lies within ErrorDistance there.
+  int32_t nearbySegment(double Lat, double Lng, double& nrLat, double& nrLng) const;
 
   TLWShapeLine* FLine = nullptr;
+  int32_t FLastSegment = -1;
   TNotifyEvent FOldOnDestroy;
   TLatLng FLastInstructionPos{};
   std::string FLastFlagInstruction;
@@ -196,6 +201,9 @@ public:
   bool Distance(double Lat, double Lng, TLWShapeList* Shapes, const std::vector<double>& kmDistance,
                 TMQRouteType routeType);
 
+  // Reads an isochrone answer into the shapes (one to four, all polygons or all lines, the
+  // first deciding), as Time (IsTime) or Distance do with the answer they fetch.
+  bool ReadAnswer(std::string_view Answer, const std::vector<TLWShape*>& Shapes, bool IsTime);
   // The request of such a call; empty when none can be made.
   std::string IsoChroneUrl(double Lat, double Lng, const std::vector<TLWShape*>& Shapes,
                            const std::vector<double>& Values, bool IsTime, TMQRouteType routeType) const;

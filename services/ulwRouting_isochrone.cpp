@@ -1,6 +1,7 @@
 // Isochrone and isodistance areas from the Mapbox or Valhalla services, and map matching
 // against an OSRM server.
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -118,16 +119,27 @@ bool TLWIsoChrone::run(double Lat, double Lng, const std::vector<TLWShape*>& Sha
   }
   std::string answer;
   if (!Fetch(*FHttp, url, answer, FLastError)) return false;
-  if (IsoChroneAnswerFailed(answer, &FLastError)) return false;
+  return ReadAnswer(answer, std::vector<TLWShape*>(Shapes.begin(), Shapes.begin() + static_cast<ptrdiff_t>(counted)),
+                    IsTime);
+}
 
+bool TLWIsoChrone::ReadAnswer(std::string_view Answer, const std::vector<TLWShape*>& Shapes, bool IsTime) {
+  FLastError.clear();
+  if (Shapes.empty() || Shapes.size() > kMaxContours || Shapes[0] == nullptr) {
+    FLastError = "one to four shapes are needed";
+    return false;
+  }
+  if (IsoChroneAnswerFailed(Answer, &FLastError)) return false;
+  const size_t counted = Shapes.size();
   TLWShapes* group = FMap->getShapesGroup(kIsoChroneGroup);
   group->Clear();
   TGeoJSONGeometryParser* reader = group->GeoJSONParser();
-  reader->setChunckBlock(answer.find("\"features\"") == std::string::npos);
-  reader->setJSON(answer);
+  reader->setChunckBlock(Answer.find("\"features\"") == std::string_view::npos);
+  reader->setJSON(Answer);
   const bool polygons = IsPolygon(Shapes[0]);
   TLWShapeList* made = polygons ? static_cast<TLWShapeList*>(group->Polygones()) : group->Lines();
   bool ok = made->Count() == static_cast<int32_t>(counted);
+  for (size_t i = 0; ok && i < counted; ++i) ok = Shapes[i] != nullptr && IsPolygon(Shapes[i]) == polygons;
   if (ok) {
     // Mapbox gives its distance contours in metres.
     const double scale = !IsTime && FRoutingEngine == reMapBox ? 1000 : 1;
@@ -137,8 +149,7 @@ bool TLWIsoChrone::run(double Lat, double Lng, const std::vector<TLWShape*>& Sha
       Shapes[i]->setTotxt(source->getToTxt());
       Shapes[i]->setProperties("");
       double value = 0;
-      const std::string text =
-          scale != 1 && IsNumeric(contour, value) ? DoubleToStr(value / scale) : contour;
+      const std::string text = scale != 1 && IsNumeric(contour, value) ? DoubleToStr(value / scale) : contour;
       Shapes[i]->setProperty(IsTime ? "isotime" : "isodistance", text);
     }
   } else {

@@ -1,5 +1,6 @@
 // The itinerary of a route line and turn-by-turn guidance along it.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "control/ulwOrvaneControl.h"
@@ -191,6 +192,7 @@ void TLWTurnByTurn::setLine(TLWShapeLine* Line) {
     if (old) old(Sender);
   };
   FFlagError = 0;
+  FLastSegment = -1;
   FFlagInstruction = false;
   FLastFlagInstruction.clear();
   if (Line->Count() > 0) {
@@ -203,10 +205,50 @@ void TLWTurnByTurn::setLine(TLWShapeLine* Line) {
   }
 }
 
+namespace {
+// Segments searched behind and ahead of the last one found before the whole line is.
+constexpr int32_t kSegmentsBehind = 20;
+constexpr int32_t kSegmentsAhead = 200;
+// Metres per degree of latitude on the sphere of DistanceFrom.
+constexpr double kMetresPerDegree = 6378137.0 * 3.14159265358979323846 / 180;
+}  // namespace
+
+int32_t TLWTurnByTurn::nearbySegment(double Lat, double Lng, double& nrLat, double& nrLng) const {
+  const int32_t last = FLine->Count() - 2;
+  if (FLastSegment < 0 || FLastSegment > last) return -1;
+  // A plane around the position (metres east and north), exact enough over a few kilometres.
+  const double kx = kMetresPerDegree * std::cos(Lat * 3.14159265358979323846 / 180), ky = kMetresPerDegree;
+  const int32_t from = std::max(0, FLastSegment - kSegmentsBehind);
+  const int32_t to = std::min(last, FLastSegment + kSegmentsAhead);
+  double best = static_cast<double>(ErrorDistance) * ErrorDistance;
+  int32_t found = -1;
+  const TLWPointLine* a = FLine->Path(from);
+  for (int32_t i = from; i <= to; ++i) {
+    const TLWPointLine* b = FLine->Path(i + 1);
+    const double ax = (a->FLng - Lng) * kx, ay = (a->FLat - Lat) * ky;
+    const double dx = (b->FLng - a->FLng) * kx, dy = (b->FLat - a->FLat) * ky;
+    const double len = dx * dx + dy * dy;
+    double t = len > 0 ? -(ax * dx + ay * dy) / len : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = ax + t * dx, ey = ay + t * dy;
+    const double d = ex * ex + ey * ey;
+    if (d <= best) {
+      best = d;
+      found = i;
+      nrLat = a->FLat + t * (b->FLat - a->FLat);
+      nrLng = a->FLng + t * (b->FLng - a->FLng);
+    }
+    a = b;
+  }
+  return found;
+}
+
 bool TLWTurnByTurn::position(double Lat, double Lng) {
   if (FLine == nullptr || FLine->Count() < 2) return false;
   double nLat = Lat, nLng = Lng;
-  const int32_t segment = FLine->IndexAndPositionOfNearestPointTo(Lat, Lng, nLat, nLng);
+  int32_t segment = nearbySegment(Lat, Lng, nLat, nLng);
+  if (segment < 0) segment = FLine->IndexAndPositionOfNearestPointTo(Lat, Lng, nLat, nLng);
+  FLastSegment = segment;
   if (segment < 0) {
     if (OnError) OnError(this, Lat, Lng, FFlagError);
     return false;
