@@ -539,6 +539,7 @@ public:
   bool FBubblingClick = false;  // true for the groups the manager hands out
   bool FForceDraw = false;
   bool FProtectToExternClear = false;  // the manager's Clear leaves the group alone
+  TOnShapeLocation OnShapeLocation;    // Location answers of shapes without a handler of their own
   bool FRemoveIfZoomOut = false;       // cleared and hidden when the zoom leaves its range
   bool FDefaultOsmStyles = false;      // the built-in OpenStreetMap sheet selects this group
 

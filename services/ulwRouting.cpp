@@ -52,12 +52,12 @@ TLWRouting::TLWRouting()
     : StartMarkerFilename(kStartMarker),
       EndMarkerFilename(kEndMarker),
       Color(kRouteColor),
-      OSMR_Match_Url(_OSRM_MATCH_URL.get()),
       FHttp(std::make_unique<TulwHttp>()),
       FObserver(std::make_unique<TOrvaneObserver>()),
       FTurnByTurn(std::make_unique<TLWTurnByTurn>()),
       FLWItinerary(std::make_unique<TLWItinerary>()),
-      FRoutingEngine(reOpenStreetMap) {
+      FRoutingEngine(reOpenStreetMap),
+      FOSMR_MATCH_URL(_OSRM_MATCH_URL.get()) {
   FObserver->OnMapAddRoute = [this](TObject* Data) { doAddRoute(Data); };
   FObserver->OnMapChangeRoute = [this](TObject* Data) { doChangeRoute(Data); };
   FObserver->OnMapErrorRoute = [this](TObject* Data) { doErrorRoute(Data); };

@@ -35,6 +35,11 @@ class TLWShapeList;
 class TLWShapes;
 class TulwHttp;
 class TLWThreadDataRoute;
+// The route-line editor of the line editors; made there, the routing front only refers to it.
+class TlwNativeLineToRoute;
+// The draw-path animation of the shape animations; until it exists a new route is revealed by
+// TLWAnimationRouteReveal below.
+class TLWAnimationDrawPath;
 // The routing engines (routing/ulwRoutePath.h).
 enum TRoutingEngine : uint8_t;
 
@@ -305,7 +310,9 @@ public:
   TAlphaColor Color;
   int32_t Weight = 4;
   bool EditOnClick = true;
-  std::string OSMR_Match_Url;
+  // The OSRM map-matching address (its path "/match/v1/driving/" included).
+  const std::string& OSMR_Match_Url() const noexcept { return FOSMR_MATCH_URL; }
+  void setOSMR_Match_Url(const std::string& Value) { FOSMR_MATCH_URL = Value; }
 
   TOnAddRoute OnAddRoute;
   TOnChangeRoute OnChangeRoute;
@@ -329,6 +336,8 @@ private:
   std::unique_ptr<TLWItinerary> FLWItinerary;
   TRoutingEngine FRoutingEngine;  // reOpenStreetMap
   TLWShapeLine* FEditRoute = nullptr;
+  TlwNativeLineToRoute* FlwNativeLineToRoute = nullptr;  // not made yet: see EditRoute
+  std::string FOSMR_MATCH_URL;
 };
 
 // The reveal of a new route line: the line grows from its start to its end over Duration ms,

@@ -203,7 +203,7 @@ bool TLWRouting::Match(const std::vector<double>& dLatLngs, TLWShapeLine* Line) 
   // The geometry is asked for in the precision the line decodes (OSRM knows 5 and 6).
   if (Line->EncodePrecision() != 6) Line->setEncodePrecision(5);
   const std::string url =
-      OSMR_Match_Url + points + (Line->EncodePrecision() == 6 ? "?geometries=polyline6" : "?geometries=polyline");
+      FOSMR_MATCH_URL + points + (Line->EncodePrecision() == 6 ? "?geometries=polyline6" : "?geometries=polyline");
   std::string answer, reason;
   if (!Fetch(*FHttp, url, answer, reason)) return false;
   TLWRouteAnswer a;

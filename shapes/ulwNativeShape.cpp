@@ -113,6 +113,7 @@ void TLWShape::BeforeDestruction() {
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
   removeAnimation();
+  forgetLocation();
   if (OnDestroy) OnDestroy(this);
   if (manager->OnNotify) manager->OnNotify(kMsgShapeFree, this);
   group->forgetShapes({this}, true);

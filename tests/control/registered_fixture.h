@@ -71,6 +71,14 @@ protected:
     return n;
   }
 
+  // The last request whose target holds Fragment (an empty target when none).
+  std::string LastTarget(const std::string& Fragment) {
+    std::string last;
+    for (const TRecordedRequest& r : server.Requests())
+      if (r.Target.find(Fragment) != std::string::npos) last = r.Target;
+    return last;
+  }
+
   // A registered map on the host's form, its front asking the loopback server.
   TLWOrvane* NewOrvane(bool Designing = false) {
     maps.push_back(std::make_unique<TLWOrvane>(host->Form(), Designing));

@@ -43,13 +43,6 @@ protected:
   TLWShapeLine* Line(TLWOrvane& Map, const std::vector<double>& LatLngs) {
     return Map.getShapes()->AddLine(LatLngs);
   }
-  // The last request whose target holds Fragment (an empty target when none).
-  std::string LastTarget(const std::string& Fragment) {
-    std::string last;
-    for (const TRecordedRequest& r : server.Requests())
-      if (r.Target.find(Fragment) != std::string::npos) last = r.Target;
-    return last;
-  }
   static double Number(const std::string& Text) { return StrToDoubleDef(Text, -1); }
 };
 
@@ -423,7 +416,7 @@ TEST_F(RoutingFrontTest, MatchAsksForTheGeometryPrecisionItDecodes) {
   Answer("/match/v1/driving/", ReadFixture("routing/match/osrm_match.json"));
   TLWOrvane* map = NewOrvane();
   TLWRouting& routing = Routing(*map);
-  routing.OSMR_Match_Url = server.Url("/match/v1/driving/");
+  routing.setOSMR_Match_Url(server.Url("/match/v1/driving/"));
   EXPECT_FALSE(routing.Match({52.517, 13.3888, 52.5194, 13.3889}, nullptr));
   TLWShapeLine* line = Line(*map, {1, 1, 2, 2});
   line->setEncodePrecision(6);  // as a route of an engine that reads polyline6 leaves it

@@ -8,6 +8,7 @@
 
 #include "control/registered_fixture.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwDispatcher.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_marker.h"
 
@@ -73,6 +74,63 @@ TEST_F(ShapeGeocodeTest, WithoutAFrontTheShapeKeepsWhatItHas) {
   EXPECT_EQ(shape->Latitude(), 10);
   EXPECT_EQ(shape->Address(), "135 pilkington avenue");
   EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(ShapeGeocodeTest, LocationAnswersThroughTheShapesHandlerOnTheMainThread) {
+  TLWOrvane* map = NewOrvane();
+  TLWShape* shape = map->getShapes()->AddMarker(51.5073219, -0.1276474);
+  std::vector<std::string> answers;
+  shape->OnShapeLocation = [&](TLWShape* Sender, TLWGeoResult* Result, bool Valid) {
+    EXPECT_EQ(Sender, shape);
+    ASSERT_NE(Result, nullptr);
+    answers.push_back((Valid ? "valid " : "invalid ") + Result->Display_name());
+  };
+  shape->Location();
+  shape->Location();  // a request waits: nothing more is asked
+  EXPECT_TRUE(answers.empty()) << "the answer comes on a later turn";
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return !answers.empty(); }, 10000));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NE(answers[0].find("valid 135, Pilkington Avenue"), std::string::npos) << answers[0];
+  EXPECT_NE(shape->Address().find("Pilkington Avenue"), std::string::npos) << "a valid answer is the address";
+  EXPECT_EQ(Asked("/reverse"), 1u);
+  EXPECT_NE(LastTarget("/reverse").find("lat=51.5073219&lon=-0.1276474"), std::string::npos) << LastTarget("/reverse");
+  // The same position again: the kept answer, at once.
+  shape->Location();
+  EXPECT_EQ(answers.size(), 2u);
+  EXPECT_EQ(Asked("/reverse"), 1u);
+  // Moved, it is asked again.
+  shape->SetPosition(51.6, -0.2);
+  shape->Location();
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return answers.size() == 3; }, 10000));
+  EXPECT_EQ(Asked("/reverse"), 2u);
+}
+
+TEST_F(ShapeGeocodeTest, LocationFallsBackOnTheGroupsHandlerAndNeedsOne) {
+  TLWOrvane* map = NewOrvane();
+  TLWShapes* group = map->getShapesGroup("places");
+  TLWShape* shape = group->AddMarker(51.5073219, -0.1276474);
+  shape->Location();
+  EXPECT_EQ(Asked("/reverse"), 0u) << "nobody listens: nothing is asked";
+  TLWShape* heard = nullptr;
+  group->OnShapeLocation = [&](TLWShape* Sender, TLWGeoResult*, bool) { heard = Sender; };
+  shape->Location();
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return heard != nullptr; }, 10000));
+  EXPECT_EQ(heard, shape);
+}
+
+TEST_F(ShapeGeocodeTest, AShapeFreedWhileItsLocationRunsHearsNothing) {
+  TLWOrvane* map = NewOrvane();
+  TLWShapes* group = map->getShapesGroup("places");
+  int heard = 0;
+  group->OnShapeLocation = [&](TLWShape*, TLWGeoResult*, bool) { ++heard; };
+  TLWShape* shape = group->AddMarker(51.5073219, -0.1276474);
+  shape->Location();
+  map->Remove(shape);
+  TLWShape* other = group->AddMarker(51.5073219, -0.1276474);
+  other->Location();
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return heard == 1; }, 10000));
+  Dispatcher().pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(heard, 1) << "only the living shape is answered";
 }
 
 TEST_F(RegisteredTest, AGroupFindsARootedNameInTheLocalCacheAndTheArchive) {
