@@ -19,6 +19,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
+#include "services/ulwRouting.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "tiles/ulwMapZip.h"
@@ -217,6 +218,9 @@ void TOrvaneControl::FirstParenting() {
     FMaxDayInCache = 30;
     FMapServer->setMaxDayInCache(FMaxDayInCache);
   }
+  FRouting = std::make_unique<TLWRouting>();
+  // The OpenStreetMap engine and the route type rtCar are the routing object's defaults.
+  FRouting->setMap(this);
   Notify(kMsgResize, this);
   Notify(kMsgEndMove, this);
 }
@@ -263,6 +267,7 @@ TOrvaneControl::~TOrvaneControl() {
   // The split map's right map, splitter and observers go with this control.
   setSplitMap(false);
   FQueryCache.reset();
+  FRouting.reset();
 
   // Give the screen a bounded chance to complete. The wait serves the main thread's queue, so
   // tiles handed back meanwhile can arrive; it ends as soon as the screen is complete.

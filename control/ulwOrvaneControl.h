@@ -87,6 +87,7 @@ class TCSlopeColors;
 class TLWFilterColor;
 class TLWGraticule;
 class TLWScaleBar;
+class TLWRouting;
 
 // A map file whose format cannot be read or written.
 class EMapFileError : public Exception {
@@ -198,6 +199,10 @@ public:
   // The geocoding front made at first parenting (run time only; nil at design time or when no
   // maker is installed). The shape manager answers its altitude and address queries through it.
   TLWGeoLocaliseFront* GeoLocalise() const;
+  // The routing front (services/ulwRouting.h): engine, requests, route styling, itinerary,
+  // turn-by-turn and isochrones. Made at first parenting with the OpenStreetMap engine and the
+  // route type rtCar; nil before.
+  TLWRouting* Routing() const noexcept { return FRouting.get(); }
   ui::TUITimer* RepaintTimer() const noexcept { return FThreadedTimer.get(); }
   ui::TUITimer* AnimationTimer() const noexcept { return FThreadedPumpRotation.get(); }
   // The loop sleeps: both timers are paused until work comes (see the top of this file).
@@ -1133,6 +1138,8 @@ protected:
   void applyScaleTileSize(int32_t Size);
   // Sets the zoom level without animation.
   void applyZoom(uint8_t Value);
+  // The spare world state of conversions at other zooms.
+  TLWWorldInfo* World18() const noexcept { return FWorld18.get(); }
 
   // Screen-complete watch of the painting (the last render left base tiles missing).
   bool FCheckBackgroundComplete = false;
@@ -1178,6 +1185,7 @@ private:
   std::unique_ptr<TLWCanvas> FLWCanvas;
   std::vector<TOrvaneObserver*> FObservers;  // not owned
   std::unique_ptr<TLWShapesGroup> FShapesGroup;
+  std::unique_ptr<TLWRouting> FRouting;
   std::unique_ptr<TOrvaneServer> FMapServer;
   std::unique_ptr<TLwNotify> FNotify;
   std::unique_ptr<ui::TUITimer> FThreadedTimer;

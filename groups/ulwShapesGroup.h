@@ -498,8 +498,12 @@ public:
   // else the section text.
   void SaveToFile(const std::string& FileName);
   // Loads a file by its extension; returns whether a load was started or done. A file that
-  // cannot be read raises EMapDataFormatError with the reason.
+  // cannot be read raises EMapDataFormatError with the reason. A name beginning with "/" or "\\"
+  // is first looked for below the geocoding front's local cache folder (extracted there from
+  // the manager's archive when it holds it): when that file exists, it is the one loaded.
   bool LoadFromFile(const std::string& FileName);
+  // The file a name given to LoadFromFile stands for (see there).
+  std::string localCacheFile(const std::string& FileName) const;
   // The OpenStreetMap data of a stream or text loaded into this group by the manager's loader
   // (in the background); whether the load started.
   bool LoadFromOSMStream(TStream* Stream);
@@ -550,6 +554,7 @@ public:
   bool FBubblingClick = false;  // true for the groups the manager hands out
   bool FForceDraw = false;
   bool FProtectToExternClear = false;  // the manager's Clear leaves the group alone
+  TOnShapeLocation OnShapeLocation;    // Location answers of shapes without a handler of their own
   bool FRemoveIfZoomOut = false;       // cleared and hidden when the zoom leaves its range
   bool FDefaultOsmStyles = false;      // the built-in OpenStreetMap sheet selects this group
 

@@ -7,6 +7,7 @@
 // and then fill their lists, which take their own locks.
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <iterator>
 #include <set>
 #include <string>
@@ -23,6 +24,8 @@
 #include "shapes/ulwNativeShape_loaders.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "tiles/ulwMapZip.h"
 
 namespace orvane {
 
@@ -498,7 +501,22 @@ void TLWShapes::SaveToFile(const std::string& FileName) {
   SaveMapDataToFile(FileName, text);
 }
 
-bool TLWShapes::LoadFromFile(const std::string& FileName) {
+std::string TLWShapes::localCacheFile(const std::string& FileName) const {
+  if (FileName.empty() || (FileName[0] != '/' && FileName[0] != '\\')) return FileName;
+  TLWGeoLocaliseFront* front = FOwner != nullptr ? FOwner->FGeoLocalise : nullptr;
+  const std::string cache = front != nullptr ? front->LocalCache() : std::string();
+  if (cache.empty()) return FileName;
+  // The name below the cache folder, with the platform's separators.
+  std::string relative = FileName.substr(1);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  if (TLWMapZip* zip = FOwner->MapZip()) zip->Extract(relative);
+  const std::string path = cache + "/" + relative;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) ? path : FileName;
+}
+
+bool TLWShapes::LoadFromFile(const std::string& Name) {
+  const std::string FileName = localCacheFile(Name);
   if (FileName.empty()) return false;
   const std::string ext = MapDataExtension(FileName);
   TLWShapesLoaders& loaders = ShapesLoaders();

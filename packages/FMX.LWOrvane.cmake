@@ -61,6 +61,7 @@ set(FMX_LWORVANE_MODULES
   # map control
   control/ulwOrvaneControl
   control/ulwMapComponents
+  control/ulwRegister
   # layers: the layer base and its answer cache
   layers/ulwNativeLayer
   # map furniture: the graticule, the scale bar with its compass and radius scale
@@ -79,6 +80,7 @@ set(FMX_LWORVANE_MODULES
   services/ulwGeocoders
   services/ulwOpenMapQuestServices
   services/ulwgeoLocalise
+  services/ulwRouting
   # route model, routing-engine adapters and route geometry decoders
   routing/ulwRoutePath
   routing/ulwRouteAnswer

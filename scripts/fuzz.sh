@@ -44,6 +44,7 @@ declare -A seeds=(
   [csv]="$d/csv"
   [weather]="$d/weather $d/readers"
   [flexpolyline]="$root/fuzz/seeds/flexpolyline"
+  [isochrone]="$d/routing/isochrone $d/geojson"
   [route_here]="$d/routing/here $d/routing/real"
   [route_ptv]="$d/routing/ptv"
   [route_tomtom]="$d/routing/tomtom $d/routing/real"

@@ -78,6 +78,49 @@ TLWGeoLocalise::~TLWGeoLocalise() {
   FMapQuest.reset();
 }
 
+// ---- Shapes' reverse geocoding -------------------------------------------------------------------
+
+void TLWGeoLocalise::LocationReverse(TObject* Sender, const std::string& Key, const std::string& Query,
+                                     TOnLocationDone Done) {
+  const auto answer = [this](const std::string& K) {
+    const auto it = FLocations.find(K);
+    if (it == FLocations.end() || !it->second.Done) return;
+    TLocation& l = it->second;
+    l.Pending = false;
+    TOnLocationDone done = std::move(l.Done);
+    l.Done = nullptr;
+    const bool valid = l.Result->DataList().Values("crcparam") == Crc32Str(l.Query);
+    done(l.Result.get(), valid, l.Result->Display_name());
+  };
+  TLocation& l = FLocations[Key];
+  if (l.Pending) return;
+  l.Done = std::move(Done);
+  // The kept answer serves while it answers this very query; a failed one, or one of another
+  // position, is asked again.
+  if (l.Result && l.Query == Query && l.Result->DataList().Values("crcparam") == Crc32Str(Query)) {
+    answer(Key);
+    return;
+  }
+  if (!l.Result) l.Result = std::make_unique<TLWGeoResult>();
+  l.Result->DataList().Clear();
+  l.Result->DataList().Add(Key);
+  l.Query = Query;
+  l.Pending = true;
+  std::string server = NominatimServeur();
+  const size_t scheme = server.find("://");
+  if (scheme != std::string::npos) server = (SSL() ? "https" : "http") + server.substr(scheme);
+  FMapQuest->DirectASyncReverse(Sender, Query, &l.Result->DataList(), [answer, Key](TObject*) { answer(Key); },
+                                server + "/reverse?format=xml&");
+}
+
+void TLWGeoLocalise::ForgetLocation(const std::string& Key) {
+  const auto it = FLocations.find(Key);
+  if (it == FLocations.end()) return;
+  // A request still running writes into its result: the result stays until the front goes.
+  if (it->second.Pending) FForgottenLocations.push_back(std::move(it->second.Result));
+  FLocations.erase(it);
+}
+
 // ---- Settings ----------------------------------------------------------------------------------
 
 TLWMapZip* TLWGeoLocalise::MapZip() const {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,7 +76,7 @@ public:
   int32_t SearchCount() const { return FMapQuest->SearchCount(); }
   TNominatimResults SearchResults() const { return FMapQuest->SearchResultsCopy(); }
   // The display name; "" when none.
-  std::string OpenStreetMapReverse(double Latitude, double Longitude, bool onlyLocal);
+  std::string OpenStreetMapReverse(double Latitude, double Longitude, bool onlyLocal) override;
   std::string Reverse(double Latitude, double Longitude, bool onlyLocal);
   // The address parts of the last reverse answer (a copy).
   TNominatimReverseResult ReverseResults() const;
@@ -87,9 +88,15 @@ public:
   void ASynchOpenStreetMapReverse(double Latitude, double Longitude);
   void ASyncReverse(double Latitude, double Longitude);
   void AsyncAltitude(const std::string& sLatLngs);
+  // A shape's reverse geocoding (TLWShape::Location): the answer of Key is kept; a new one is
+  // asked of the Nominatim server's reverse service only when Key has none. Valid: the answer's
+  // "crcparam" is the CRC-32 of Query (the answer is that of this request).
+  void LocationReverse(TObject* Sender, const std::string& Key, const std::string& Query,
+                       TOnLocationDone Done) override;
+  void ForgetLocation(const std::string& Key) override;
 
   // ---- Elevation ----
-  double Altitude(double Latitude, double Longitude);
+  double Altitude(double Latitude, double Longitude) override;
   std::string Altitudes(const std::string& sLatLngs) override;
   void setApiAltitude(TApiAltitude Value);
   TApiAltitude ApiAltitude() const noexcept { return FApiAltitude; }
@@ -113,7 +120,7 @@ public:
   std::string NominatimServeur() const;
   void setNominatimServeur(const std::string& Value);
   // Stored without a trailing separator.
-  std::string LocalCache() const;
+  std::string LocalCache() const override;
   void setLocalCache(const std::string& Value);
   int32_t DecimalPrecision() const override;
   void setDecimalPrecision(int32_t Value);
@@ -136,6 +143,16 @@ private:
   mutable std::mutex FSettingsLock;  // the settings below
   mutable std::mutex FCacheLock;     // the memory cache
   std::unique_ptr<TOpenMapQuestServices> FMapQuest;
+  // The shapes' reverse answers by key, with the callbacks still waiting; answers being filled
+  // for a forgotten key are kept until the front goes (their request writes into them).
+  struct TLocation {
+    std::unique_ptr<TLWGeoResult> Result;
+    std::string Query;
+    TOnLocationDone Done;
+    bool Pending = false;
+  };
+  std::map<std::string, TLocation> FLocations;
+  std::vector<std::unique_ptr<TLWGeoResult>> FForgottenLocations;
   TLWQueryDataCacheList FCache;
   TApiAltitude FApiAltitude = altMapquest;
   TLWMapZip* FMapZip = nullptr;

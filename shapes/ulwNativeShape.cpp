@@ -113,6 +113,7 @@ void TLWShape::BeforeDestruction() {
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
   removeAnimation();
+  forgetLocation();
   if (OnDestroy) OnDestroy(this);
   if (manager->OnNotify) manager->OnNotify(kMsgShapeFree, this);
   group->forgetShapes({this}, true);
@@ -221,6 +222,7 @@ void TLWShape::notifyDeferred(uint32_t Msg) {
 // Position
 
 void TLWShape::SetPosition(double dLat, double dLng) {
+  if (FCold.P != nullptr) FCold.P->Address.assign("");
   // What a cancelled move puts back.
   const double oldLat = FLat, oldLng = FLng, oldPrevLat = FPrevLat, oldPrevLng = FPrevLng;
   const TDateTime oldTime = FTime, oldPrevTime = PrevTime();

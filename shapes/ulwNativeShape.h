@@ -233,6 +233,9 @@ using TOnDrawShape = std::function<void(TLWCanvas& canvas, TRect& rect, TLWShape
 using TOnShapeMouseEvent = std::function<void(TObject* sender, TLWShape* item)>;
 using TOnShapeMove = std::function<void(TObject* sender, TLWShape* item, bool& cancel)>;
 using TOnShapeMousePoint = std::function<void(TObject* sender, double Lat, double Lng)>;
+class TLWGeoResult;  // services/ulwgeoLocalise.h
+// A reverse-geocoding answer of Location: the result, and whether it answers the shape's request.
+using TOnShapeLocation = std::function<void(TLWShape* sender, TLWGeoResult* GeoResult, bool Valid)>;
 using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
 
 // What a shape keeps of the state most shapes never set, in a block made on first use
@@ -249,6 +252,9 @@ struct TLWShapeCold {
   TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw, OnOwnerDraw;
   TLWEvent<TOnGetScale> OnGetScale;
   TLWEvent<TOnShapeMousePoint> OnShapeMouseOverPoint;
+  TLWEvent<TOnShapeLocation> OnShapeLocation;
+  bool LocationPending = false;  // a Location request waits for its answer
+  bool LocationAsked = false;    // the front keeps an answer for this shape
   TLWEvent<TNotifyEvent> OnShapeOverIntent, OnDestroy, OnShapeDragEnd, OnChangeEditable, OnShapeResize;
   TLWEvent<TOnShapeMove> OnShapeDrag, OnShapeMove;
   TLWEvent<TOnShapeMouseEvent> OnShapeMouseDown, OnShapeMouseup, OnShapeClick, OnShapeLongClick, OnShapeLongPress,
@@ -417,6 +423,7 @@ public:
     // The shape's own display-scale callback (see getScale).
     TLWShapeEvent<TOnGetScale, &TLWShapeCold::OnGetScale> OnGetScale;
     TLWShapeEvent<TOnShapeMousePoint, &TLWShapeCold::OnShapeMouseOverPoint> OnShapeMouseOverPoint;
+    TLWShapeEvent<TOnShapeLocation, &TLWShapeCold::OnShapeLocation> OnShapeLocation;
     TLWShapeEvent<TNotifyEvent, &TLWShapeCold::OnShapeOverIntent> OnShapeOverIntent;
     TLWShapeEvent<TNotifyEvent, &TLWShapeCold::OnDestroy> OnDestroy;
     TLWShapeEvent<TNotifyEvent, &TLWShapeCold::OnShapeDragEnd> OnShapeDragEnd;
@@ -494,12 +501,36 @@ public:
   double SouthWestLat() const noexcept { return FSouthWestLatitude; }
   double SouthWestLng() const noexcept { return FSouthWestLongitude; }
 
+  // ---- Address and altitude through the map's geocoding front (shapes/ulwNativeShape_geocode.cpp)
+  // The altitude in metres. While none is known and the manager has a geocoding front, the
+  // front is asked for the elevation at the position (blocking) and a good answer is kept.
+  double getAltitude();
+  double Altitude() { return getAltitude(); }
+  // The address. While none is known and the manager has a geocoding front, the position is
+  // reverse geocoded (blocking; only the front's caches when the map is OnlyLocal) and the
+  // answer kept.
+  std::string getAddress();
+  std::string Address() { return getAddress(); }
+  // An unchanged address does nothing. With a geocoding front the address is searched (blocking)
+  // and the shape moves to the first result found; then the address is stored.
+  void setAddress(const std::string& s);
+  // Asynchronous reverse geocoding of the position: the answer goes to OnShapeLocation (the
+  // shape's, else its group's) on the main thread, and a valid one becomes the address. Nothing
+  // while a request waits, without a geocoding front, or without a handler.
+  void Location();
+  // The answer of Location.
+  void doLocation(TLWGeoResult* Result, bool Valid, const std::string& DisplayName);
+  // The key of the shape's Location requests (the CRC-32 text of a number that identifies it).
+  std::string LocationKey() const;
+  // The shape goes: the front drops its answer and never calls back.
+  void forgetLocation();
+
   // Moves the shape: the current position and time become the previous ones (on the first
   // placement the previous position becomes the new one), distance and bearing of the move are
   // computed, then, when the shape is ready and neither coordinate is -77, the manager's
   // OnNotify(3054) and the move events run; a handler that sets cancel puts every value back and
   // ends the move. Then the screen cache and bounds are refreshed and, when useful, the map
-  // repaints.
+  // repaints. The address no longer holds: it is cleared.
   virtual void SetPosition(double dLat, double dLng);
   // SetPosition, then, when the position really changed, the angle turns toward the move.
   virtual void SetDirection(double dLat, double dLng);

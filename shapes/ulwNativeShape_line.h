@@ -82,6 +82,10 @@ public:
 };
 
 // ---- What the line companions need of the web services ------------------------------------------
+class TLWGeoResult;  // services/ulwgeoLocalise.h
+// A reverse-geocoding answer for a shape: the result (owned by the front), whether it answers the
+// request asked, and its display name.
+using TOnLocationDone = std::function<void(TLWGeoResult* Result, bool Valid, const std::string& DisplayName)>;
 // The geocoding front as lines see it: the web-service front derives from it and the manager
 // holds it (TLWShapesGroup::FGeoLocalise).
 class TLWGeoLocaliseFront {
@@ -98,6 +102,20 @@ public:
                                    double& /*Longitude*/) {
     return false;
   }
+  // The elevation of one point in metres; -9999 when none comes back. Blocking.
+  virtual double Altitude(double /*Latitude*/, double /*Longitude*/) { return kShapeNoAltitude; }
+  // The address of a point by reverse geocoding; empty when none comes back. Blocking.
+  virtual std::string OpenStreetMapReverse(double /*Latitude*/, double /*Longitude*/, bool /*OnlyLocal*/) {
+    return {};
+  }
+  // Reverse geocoding of Query ("lat=...&lon=...") for the requester Key: Done runs on the main
+  // thread with the answer (at once when Key already has one). Nothing without a server.
+  virtual void LocationReverse(TObject* /*Sender*/, const std::string& /*Key*/, const std::string& /*Query*/,
+                               TOnLocationDone /*Done*/) {}
+  // The requester Key is going: its answer is dropped and Done is never called for it.
+  virtual void ForgetLocation(const std::string& /*Key*/) {}
+  // The folder of the front's disk caches (no trailing separator); empty when none is set.
+  virtual std::string LocalCache() const { return {}; }
   // Decimals of the coordinates written into requests.
   virtual int32_t DecimalPrecision() const { return 5; }
   // Where routing answers are cached on disk (a folder per engine inside it); empty: no cache.

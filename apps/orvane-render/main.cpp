@@ -49,9 +49,11 @@
 #include "osm/ulwOSM.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
+#include "services/ulwRouting.h"
 #include "services/ulwgeoLocalise.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
 #include "rendering/lwCanvas.h"
@@ -95,10 +97,13 @@ const char* const kUsage =
     "  --cluster             gathers the markers and points of interest of the --data files that\n"
     "                        lie close together on the picture into clusters, each drawn as one\n"
     "                        disc with the number of its shapes\n"
-    "  --route \"LAT,LNG;LAT,LNG[;...]\"\n"
-    "                        draws the route through these points, computed by the OSRM-protocol\n"
-    "                        server given with --routing-url\n"
+    "  --route \"LAT,LNG;LAT,LNG[;...]\" or \"ADDRESS;ADDRESS[;...]\"\n"
+    "                        draws the route through these points or addresses, with its start\n"
+    "                        and end markers, computed by the OSRM-protocol server given with\n"
+    "                        --routing-url; addresses are found by the Nominatim server given\n"
+    "                        with --geocode-url\n"
     "  --routing-url URL     scheme and host of that server (http or https)\n"
+    "  --geocode-url URL     scheme and host of the Nominatim server (http or https)\n"
     "  --keep-going          draw a map-data file even when records of it were left out (they\n"
     "                        are still listed); without it such a file stops the program (3)\n"
     "  --timeout SECONDS     how long to wait for a complete screen (default: 30)\n"
@@ -142,8 +147,10 @@ struct TOptions {
   bool keepGoing = false;
   bool scaleBar = false, graticule = false, compass = false;
   bool cluster = false;
-  std::vector<double> route;  // latitude, longitude pairs
+  std::vector<double> route;                // latitude, longitude pairs
+  std::vector<std::string> routeAddresses;  // or addresses, in order
   std::string routingUrl;
+  std::string geocodeUrl;
 };
 
 std::string lower(std::string s) {
@@ -214,7 +221,7 @@ TOptions parse(int argc, char** argv) {
     static const char* const withValue[] = {"-o",    "--output", "--center",       "--centre", "--zoom",
                                             "--size", "--rotation", "--tiles",     "--style",  "--archive-name",
                                             "--wms",  "--layers",   "--epsg",      "--data",   "--timeout",
-                                            "--cache", "--route", "--routing-url"};
+                                            "--cache", "--route", "--routing-url", "--geocode-url"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError("unknown option " + a);
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
@@ -254,19 +261,34 @@ TOptions parse(int argc, char** argv) {
       o.cache = v;
     } else if (a == "--route") {
       o.route.clear();
+      o.routeAddresses.clear();
+      std::vector<std::string> points;
       size_t start = 0;
       for (;;) {
         const size_t semi = v.find(';', start);
-        const std::string point = v.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-        const auto [lat, lng] = pair(a, point, ',', -90, 90, -180, 180);
-        o.route.push_back(lat);
-        o.route.push_back(lng);
+        points.push_back(v.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         if (semi == std::string::npos) break;
         start = semi + 1;
       }
-      if (o.route.size() < 4) throw TUsageError(a + ": at least two points are needed");
+      if (points.size() < 2) throw TUsageError(a + ": at least two points are needed");
+      // Positions when every point reads as one, else addresses.
+      try {
+        for (const std::string& point : points) {
+          const auto [lat, lng] = pair(a, point, ',', -90, 90, -180, 180);
+          o.route.push_back(lat);
+          o.route.push_back(lng);
+        }
+      } catch (const TUsageError&) {
+        o.route.clear();
+        for (const std::string& point : points) {
+          if (point.find_first_not_of(" \t") == std::string::npos) throw TUsageError(a + ": an empty address");
+          o.routeAddresses.push_back(point);
+        }
+      }
     } else if (a == "--routing-url") {
       o.routingUrl = v;
+    } else if (a == "--geocode-url") {
+      o.geocodeUrl = v;
     } else {
       throw TUsageError("unknown option " + a);
     }
@@ -274,11 +296,15 @@ TOptions parse(int argc, char** argv) {
   if (o.graticule && o.compass)
     throw TUsageError("--graticule and --compass cannot both be given (the grid and the compass exclude each other)");
   if (o.cluster && o.data.empty()) throw TUsageError("--cluster needs --data");
-  if (!o.route.empty() && o.routingUrl.empty()) throw TUsageError("--route needs --routing-url");
-  if (o.route.empty() && !o.routingUrl.empty()) throw TUsageError("--routing-url belongs to --route");
-  if (!o.routingUrl.empty() && lower(o.routingUrl).rfind("http://", 0) != 0 &&
-      lower(o.routingUrl).rfind("https://", 0) != 0)
-    throw TUsageError("--routing-url: \"" + o.routingUrl + "\" is not an http or https address");
+  const bool route = !o.route.empty() || !o.routeAddresses.empty();
+  if (route && o.routingUrl.empty()) throw TUsageError("--route needs --routing-url");
+  if (!route && !o.routingUrl.empty()) throw TUsageError("--routing-url belongs to --route");
+  if (!o.routeAddresses.empty() && o.geocodeUrl.empty()) throw TUsageError("a --route of addresses needs --geocode-url");
+  if (o.routeAddresses.empty() && !o.geocodeUrl.empty()) throw TUsageError("--geocode-url belongs to a --route of addresses");
+  for (const auto& [name, url] : {std::pair<const char*, std::string>{"--routing-url", o.routingUrl},
+                                  std::pair<const char*, std::string>{"--geocode-url", o.geocodeUrl}})
+    if (!url.empty() && lower(url).rfind("http://", 0) != 0 && lower(url).rfind("https://", 0) != 0)
+      throw TUsageError(std::string(name) + ": \"" + url + "\" is not an http or https address");
   if (!o.wms.empty() && o.layers.empty()) throw TUsageError("--wms needs --layers");
   if (o.wms.empty() && !o.layers.empty()) throw TUsageError("--layers belongs to --wms");
   if (!o.wms.empty() && o.wms.rfind("http://", 0) != 0 && o.wms.rfind("https://", 0) != 0)
@@ -503,32 +529,64 @@ bool archiveSource(const TOptions& o) {
 // archive, extracted into that folder as the control does; without one the download threads
 // read its entries straight into memory through Direct (which must outlive the map), and no tile
 // goes to disk.
-// The route through o.route, asked of the OSRM-protocol server o.routingUrl and drawn as a line
-// of the group "route". A route that cannot be had stops the program with the server's reason.
+// The route through o.route (or the addresses o.routeAddresses, found by the Nominatim server
+// o.geocodeUrl), asked of the OSRM-protocol server o.routingUrl through the map's routing front
+// and drawn as a line of the group "route" with its start and end markers. A route that cannot
+// be had stops the program with the server's reason.
 void drawRoute(TOrvaneControl& map, const TOptions& o) {
-  TLWShapesGroup* shapes = map.ShapesGroup();
-  if (shapes == nullptr) throw TRenderError(kExitFailure, "the map has no shapes");
-  std::string host = o.routingUrl;
-  while (!host.empty() && host.back() == '/') host.pop_back();
-  _OSRM_ROUTING_URL = host;
-  shapes->setOSRMRoutingEngine();
+  TLWRouting* routing = map.Routing();
+  if (routing == nullptr || map.ShapesGroup() == nullptr) throw TRenderError(kExitFailure, "the map has no shapes");
+  const auto hostOf = [](std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+  };
+  _OSRM_ROUTING_URL = hostOf(o.routingUrl);
+  routing->Engine(reOSRM);
+  auto* front = dynamic_cast<TLWGeoLocalise*>(map.GeoLocalise());
+  if (!o.routeAddresses.empty()) {
+    if (front == nullptr) throw TRenderError(kExitFailure, "the map has no geocoding front");
+    front->setNominatimServeur(hostOf(o.geocodeUrl));
+  }
   // The route goes through the points in the order given: the map's geocoding front asks for an
   // optimised order by default.
-  if (auto* front = dynamic_cast<TLWGeoLocalise*>(map.GeoLocalise())) front->setOptimizeRoute(false);
-  TLWShapeLine* line = shapes->getShapes("route")->Lines()->AddLine();
-  line->setColor(0xFFD7261E);
-  line->setWeight(5);
+  if (front != nullptr) front->setOptimizeRoute(false);
+  routing->Asynchronous = false;
+  routing->GroupName = "route";
+  routing->Color = 0xFFD7261E;
+  routing->Weight = 5;
+  TLWShapeLine* line = map.ShapesGroup()->getShapes("route")->Lines()->AddLine();
+  line->setColor(routing->Color);
+  line->setWeight(routing->Weight);
+  // The reason of a failure, from the manager's message (whether or not the map is active).
   std::string reason;
+  TLWShapesGroup* shapes = map.ShapesGroup();
   const TOnNotify previous = shapes->OnNotify;
   shapes->OnNotify = [&](uint32_t Code, TObject* Param) {
     if (Code == 3037)
       if (auto* r = dynamic_cast<TLWThreadDataRoute*>(Param)) reason = r->Error();
     if (previous) previous(Code, Param);
   };
-  shapes->RoutingRequest(o.route, rtCar, 0, line, "", "route", false);
+  if (!o.routeAddresses.empty()) {
+    std::string destination;
+    for (size_t i = 1; i < o.routeAddresses.size(); ++i) destination += (i > 1 ? "|" : "") + o.routeAddresses[i];
+    routing->Request(o.routeAddresses[0], destination, "", line);
+  } else {
+    routing->Request(o.route, "", line);
+  }
   shapes->OnNotify = previous;
   if (line->Count() < 2)
     throw TRenderError(kExitUnreachable, "route from " + o.routingUrl + ": " + (reason.empty() ? "no route" : reason));
+  // The markers come with the route message, which an inactive map does not hear.
+  if (line->getShapes()->Markers()->Count() == 0) routing->AddStartEndMarkers(line);
+  // Their pictures are decoded by the image pool: the picture waits for them.
+  TLWShapeMarkerList& markers = *line->getShapes()->Markers();
+  Dispatcher().pumpUntil(
+      [&] {
+        for (int32_t i = 0; i < markers.Count(); ++i)
+          if (markers[i]->Graphic() == nullptr) return false;
+        return true;
+      },
+      static_cast<int64_t>(o.timeout * 1000));
 }
 
 void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache, TMissingEntries& missing,
@@ -705,7 +763,7 @@ int run(const TOptions& o) {
   // Every group the files made gathers its nearby markers and points of interest.
   if (o.cluster)
     for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
-  if (!o.route.empty()) drawRoute(*map, o);
+  if (!o.route.empty() || !o.routeAddresses.empty()) drawRoute(*map, o);
   setSource(*map, o, cache, notInArchive, archive);
   // The WMS service as a layer over the base map: its tiles are part of the complete screen.
   if (!o.wms.empty()) {

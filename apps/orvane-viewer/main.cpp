@@ -51,6 +51,7 @@
 #include "layers/ulwNativeLayer_wms.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
+#include "services/ulwRouting.h"
 #include "services/ulwgeoLocalise.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -122,11 +123,15 @@ struct Options {
   int width = 800, height = 600;
   std::string framePng;
   std::string dump;
-  std::string route;       // "lat,lng;lat,lng[;...]"
+  std::string route;       // "lat,lng;lat,lng[;...]" or "address;address[;...]"
   std::string routingUrl;  // scheme and host of an OSRM-protocol server
   bool cluster = false;
   std::string wms, layers;  // a WMS service shown as a layer over the map, and its layer names
+  std::string geocodeUrl;  // scheme and host of a Nominatim server (a route of addresses)
 };
+
+// The window's title: the program's name, then the route's length and duration once it is drawn.
+std::string gTitle = "orvane-viewer";
 
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -155,6 +160,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--routing-url") o.routingUrl = v;
     else if (a == "--wms") o.wms = v;
     else if (a == "--layers") o.layers = v;
+    else if (a == "--geocode-url") o.geocodeUrl = v;
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return false;
@@ -170,6 +176,10 @@ bool parse(int argc, char** argv, Options& o) {
   }
   if (!o.wms.empty() && o.wms.rfind("http://", 0) != 0 && o.wms.rfind("https://", 0) != 0) {
     std::fprintf(stderr, "--wms: \"%s\" is not an http or https address\n", o.wms.c_str());
+    return false;
+  }
+  if (!o.geocodeUrl.empty() && o.route.empty()) {
+    std::fprintf(stderr, "--geocode-url belongs to --route\n");
     return false;
   }
   return true;
@@ -267,6 +277,21 @@ private:
   std::string FPath;
 };
 
+// "orvane-viewer - 465.0 km, 4 h 27 min": the itinerary's total length (the line's length when
+// the route gave no instructions) and the route's duration.
+std::string RouteTitle(const TLWItinerary& Itinerary, TLWShapeLine& Line) {
+  double km = 0;
+  for (int32_t i = 0; i < Itinerary.Count(); ++i) km += Itinerary.getSegment(i)->DistanceKM();
+  if (Itinerary.Count() == 0) km = Line.Distance();
+  const int32_t minutes = (Line.Duration() + 30) / 60;
+  char text[128];
+  if (minutes >= 60)
+    std::snprintf(text, sizeof text, "orvane-viewer - %.1f km, %d h %02d min", km, minutes / 60, minutes % 60);
+  else
+    std::snprintf(text, sizeof text, "orvane-viewer - %.1f km, %d min", km, minutes);
+  return text;
+}
+
 TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& cache) {
   auto* map = new TOrvaneControl(host.Form());
   map->SetBounds(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
@@ -294,27 +319,50 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
       for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
   }
   if (!o.route.empty()) {
+    // Positions, else addresses found by the Nominatim server of --geocode-url.
     const std::vector<double> points = routePoints(o.route);
-    if (points.empty()) throw std::runtime_error("--route: \"" + o.route + "\" is not lat,lng;lat,lng");
-    std::string host = o.routingUrl;
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    _OSRM_ROUTING_URL = host;
-    TLWShapesGroup* shapes = map->ShapesGroup();
-    shapes->setOSRMRoutingEngine();
-    // The route goes through the points in the order given (the front optimises by default).
-    if (auto* front = dynamic_cast<TLWGeoLocalise*>(map->GeoLocalise())) front->setOptimizeRoute(false);
-    TLWShapeLine* line = shapes->getShapes("route")->Lines()->AddLine();
-    line->setColor(0xFFD7261E);
-    line->setWeight(5);
-    // The route arrives while the window shows; a failure is said on the terminal.
-    const TOnNotify previous = shapes->OnNotify;
-    shapes->OnNotify = [previous](uint32_t Code, TObject* Param) {
-      if (Code == 3037)
-        if (auto* r = dynamic_cast<TLWThreadDataRoute*>(Param))
-          std::fprintf(stderr, "orvane-viewer: route: %s\n", r->Error().c_str());
-      if (previous) previous(Code, Param);
+    std::vector<std::string> addresses;
+    if (points.empty()) {
+      size_t start = 0;
+      for (;;) {
+        const size_t semi = o.route.find(';', start);
+        addresses.push_back(o.route.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+      }
+      if (addresses.size() < 2 || o.geocodeUrl.empty())
+        throw std::runtime_error("--route: \"" + o.route +
+                                 "\" is neither lat,lng;lat,lng nor two addresses with --geocode-url");
+    }
+    const auto hostOf = [](std::string url) {
+      while (!url.empty() && url.back() == '/') url.pop_back();
+      return url;
     };
-    shapes->RoutingRequest(points, rtCar, 0, line, "", "route", true);
+    _OSRM_ROUTING_URL = hostOf(o.routingUrl);
+    TLWRouting& routing = *map->Routing();
+    routing.Engine(reOSRM);
+    // The route goes through the points in the order given (the front optimises by default).
+    if (auto* front = dynamic_cast<TLWGeoLocalise*>(map->GeoLocalise())) {
+      front->setOptimizeRoute(false);
+      if (!o.geocodeUrl.empty()) front->setNominatimServeur(hostOf(o.geocodeUrl));
+    }
+    routing.GroupName = "route";
+    routing.Color = 0xFFD7261E;
+    routing.Weight = 5;
+    // The route arrives while the window shows; a failure is said on the terminal, the drawn
+    // route's length and duration go to the title.
+    routing.OnErrorRoute = [](TObject*, const TLWThreadDataRoute* r) {
+      if (r != nullptr) std::fprintf(stderr, "orvane-viewer: route: %s\n", r->Error().c_str());
+    };
+    TLWRouting* front = &routing;
+    routing.OnDrawRoute = [front](TLWShapeLine* Line) { gTitle = RouteTitle(front->Itinerary(), *Line); };
+    if (addresses.empty()) {
+      routing.Request(points, "");
+    } else {
+      std::string destination;
+      for (size_t i = 1; i < addresses.size(); ++i) destination += (i > 1 ? "|" : "") + addresses[i];
+      routing.Request(addresses[0], destination, "", nullptr);
+    }
   }
   if (!o.wms.empty()) {
     TLWNativeWMS* wms = map->WMSLayers()->Add(o.wms, o.layers, "wms");
@@ -343,6 +391,7 @@ int run(int argc, char** argv) {
                  "                     [--width W] [--height H] [--frame-png PATH]\n"
                  "                     [--route \"LAT,LNG;LAT,LNG[;...]\" --routing-url URL]\n"
                  "                     [--wms URL --layers NAMES] [--cluster]\n"
+                 "                     [--route \"ADDRESS;ADDRESS[;...]\" --geocode-url URL --routing-url URL]\n"
                  "keys: arrows pan, + and - zoom, G grid on or off, Escape quits\n");
     return 2;
   }
@@ -368,6 +417,7 @@ int run(int argc, char** argv) {
     host.PaintNow();
     const bool ok = cairo_surface_write_to_png(host.Surface(), o.framePng.c_str()) == CAIRO_STATUS_SUCCESS;
     std::printf("colours %zu\n", colourCount(host.Surface()));
+    std::printf("title %s\n", gTitle.c_str());
     delete map;
     return ok ? 0 : 1;
   }
@@ -488,6 +538,7 @@ int run(int argc, char** argv) {
         } while (!gQuit && SDL_PollEvent(&e) != 0);
       }
       Dispatcher().pump();
+      if (gTitle != SDL_GetWindowTitle(window)) SDL_SetWindowTitle(window, gTitle.c_str());
       if (host.PaintCount() != shown || host.Invalidated()) {
         present(window, host);
         shown = host.PaintCount();

@@ -1,6 +1,8 @@
 // Running a program of the project as a user runs it, and reading the pictures it writes.
 #pragma once
 
+#include "support/lwTestServer.h"
+
 #include <cairo.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -93,6 +95,19 @@ inline bool hasColourNear(const TPicture& p, int x, int y, uint32_t want, int ra
         return true;
     }
   return false;
+}
+
+// Answers the Nominatim searches of "Paris" and of anything else ("Lyon") with one place each,
+// in the search answer's published format.
+inline void ServeParisAndLyon(TestServer& server) {
+  server.OnPrefix("/search", [](const TRecordedRequest& in, TTestResponse& out) {
+    const bool paris = in.Target.find("Paris") != std::string::npos;
+    out.ContentType = "text/xml";
+    out.Body = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><searchresults querystring='x'>") +
+               (paris ? "<place place_id='1' lat='48.8566' lon='2.3522' display_name='Paris, France'/>"
+                      : "<place place_id='2' lat='45.764' lon='4.8357' display_name='Lyon, France'/>") +
+               "</searchresults>";
+  });
 }
 
 }  // namespace orvane::test

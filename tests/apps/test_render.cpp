@@ -281,6 +281,55 @@ TEST(Render, ARouteOfAnOsrmServerIsDrawn) {
   }
 }
 
+// A route between two addresses: the addresses are found by a Nominatim server, the route by an
+// OSRM-protocol server (both the loopback server, answering in their published formats), and the
+// route is drawn with its start and end markers.
+TEST(Render, ARouteBetweenAddressesIsDrawnWithItsMarkers) {
+  TestServer server;
+  ServeParisAndLyon(server);
+  server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
+    out.ContentType = "application/json";
+    out.Body = R"({"code":"Ok","routes":[{"geometry":"o`~d|AocqnCnf_~AobdkA~~v|AgnljA",)"
+               R"("legs":[{"steps":[],"distance":465000,"duration":16000}],)"
+               R"("distance":465000,"duration":16000,"weight_name":"routability"}],"waypoints":[]})";
+  });
+  TempDir dir;
+  const std::vector<std::string> args{"--quiet", "--center", "47,0", "--zoom", "5", "--size", "800x600",
+                                      "--route", "Paris;Lyon", "--geocode-url", server.Url(""),
+                                      "--routing-url", server.Url(""), "-o", "route.png"};
+  const TRun run = Render(args, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  size_t searches = 0, routes = 0;
+  std::string route;
+  for (const TRecordedRequest& r : server.Requests()) {
+    if (r.Path.rfind("/search", 0) == 0) ++searches;
+    if (r.Path.rfind("/route/v1/", 0) == 0) {
+      ++routes;
+      route = r.Path;
+    }
+  }
+  EXPECT_EQ(searches, 2u);
+  EXPECT_EQ(routes, 1u);
+  EXPECT_EQ(route, "/route/v1/driving/2.35220,48.85660;4.83570,45.76400");
+  TPicture p(dir.path() / "route.png");
+  ASSERT_TRUE(p.ok());
+  const auto at = [&](double lat, double lng) { return PixelOf(lat, lng, 5, 800, 600, 47); };
+  EXPECT_TRUE(hasColourNear(p, at(47.3, 3.6).x, at(47.3, 3.6).y, 0xD7261E)) << "the route";
+  // The start marker (green) stands above Paris, the end marker (red) above Lyon.
+  EXPECT_TRUE(hasColourNear(p, at(48.8566, 2.3522).x, at(48.8566, 2.3522).y - 16, 0x2E9D3C, 8));
+  EXPECT_TRUE(hasColourNear(p, at(45.764, 4.8357).x + 20, at(45.764, 4.8357).y - 16, 0xD22B2B, 6));
+
+  // Addresses need a geocoding server; a geocoding server needs addresses.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--route", "Paris;Lyon", "--routing-url", server.Url("")},
+        std::vector<std::string>{"--route", "40,-60;40,-20", "--routing-url", server.Url(""), "--geocode-url",
+                                 server.Url("")},
+        std::vector<std::string>{"--route", "Paris;Lyon", "--routing-url", server.Url(""), "--geocode-url", "x"}}) {
+    const TRun r = Render(bad, dir.path());
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+}
+
 TEST(Render, ShapesOfAGeoJsonFileAppearWhereTheyBelong) {
   TempDir dir;
   {

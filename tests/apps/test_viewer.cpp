@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "program_run.h"
+#include "core/ulwMapUtil_geodesy.h"
+#include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 
 namespace orvane::test {
@@ -138,6 +141,37 @@ TEST(Viewer, ClusteredMarkersShowAsOneDisc) {
     }
     EXPECT_NE(p.rgb(alone.x, alone.y), empty) << cluster;
   }
+}
+
+// A route between two addresses (found by a Nominatim server, routed by an OSRM-protocol server:
+// the loopback server answering in their published formats) gives the window its length and
+// duration in the title.
+TEST(Viewer, ARouteBetweenAddressesPutsItsLengthAndDurationInTheTitle) {
+  TestServer server;
+  ServeParisAndLyon(server);
+  server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
+    out.ContentType = "application/json";
+    out.Body = R"({"code":"Ok","routes":[{"geometry":"o`~d|AocqnCnf_~AobdkA~~v|AgnljA","legs":[{"steps":[)"
+               R"({"maneuver":{"location":[2.3522,48.8566],"type":"depart"},"name":"A6","distance":465000},)"
+               R"({"maneuver":{"location":[4.8357,45.764],"type":"arrive"},"name":"Lyon","distance":0}],)"
+               R"("distance":465000,"duration":16000}],"distance":465000,"duration":16000,)"
+               R"("weight_name":"routability"}],"waypoints":[]})";
+  });
+  TempDir dir;
+  const TRun run = RunProgram(ORVANE_VIEWER_EXE,
+                              {"--tiles", "none", "--lat", "47", "--lng", "3", "--zoom", "5", "--route", "Paris;Lyon",
+                               "--geocode-url", server.Url(""), "--routing-url", server.Url(""), "--frame-png",
+                               "frame.png"},
+                              dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t at = run.out.find("title ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string title = run.out.substr(at + 6, run.out.find('\n', at) - at - 6);
+  // The line Paris - (47.3, 3.6) - Lyon, on the sphere of the library's distances.
+  const double km = DistanceFrom(48.8566, 2.3522, 47.3, 3.6) + DistanceFrom(47.3, 3.6, 45.764, 4.8357);
+  char want[96];
+  std::snprintf(want, sizeof want, "orvane-viewer - %.1f km, 4 h 27 min", km);
+  EXPECT_EQ(title, want);
 }
 
 TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {

@@ -229,13 +229,14 @@ TEST_F(ControlTest, AssignCopiesSettingsKeysOverlaysAndTheBaseServer) {
 TEST_F(ControlTest, ObserversAreCalledNewestFirstWithinTheirZoomRangeWhileTheMapIsActive) {
   std::vector<std::string> journal;
   std::unique_ptr<TestMap> map(NewMap());
+  const int32_t own = map->ObserverCount();  // the map's own helpers (routing, itinerary)
   RecordingObserver first(&journal, "first"), second(&journal, "second"), outOfRange(&journal, "far");
   outOfRange.setMinZoom(15);
   map->Attach(&first);
   map->Attach(&second);
   map->Attach(&outOfRange);
   map->Attach(&first);  // already attached: no second entry
-  EXPECT_EQ(map->ObserverCount(), 3);
+  EXPECT_EQ(map->ObserverCount(), own + 3);
 
   map->Notify(3041, map.get());
   host->Pump();
@@ -251,7 +252,7 @@ TEST_F(ControlTest, ObserversAreCalledNewestFirstWithinTheirZoomRangeWhileTheMap
   EXPECT_EQ(journal, (std::vector<std::string>{"second 3041", "first 3041", "second 3063", "first 3063", "second 3033",
                                                "first 3033", "second 3041", "first 3041", "second 3033", "first 3033",
                                                "second 3041", "first 3041"}));
-  EXPECT_EQ(map->ObserverCount(), 2);
+  EXPECT_EQ(map->ObserverCount(), own + 2);
   map->Detach(&second);
   map->Detach(&outOfRange);
 }

@@ -29,6 +29,7 @@ protected:
 // turn; an observer whose zoom range excludes the map hears nothing.
 TEST_F(ViewsTest, ObserversHearBoundsAtOnceAndZoomOnTheNextTurn) {
   TestMap* map = Ready(0, 400);
+  const int32_t own = map->ObserverCount();  // the map's own helpers (routing, itinerary)
   std::vector<std::string> journal;
   TOrvaneObserver near, far;
   near.OnMapBounds = [&](TObject*) { journal.push_back("bounds"); };
@@ -38,7 +39,7 @@ TEST_F(ViewsTest, ObserversHearBoundsAtOnceAndZoomOnTheNextTurn) {
   map->Attach(&near);
   map->Attach(&near);
   map->Attach(&far);
-  EXPECT_EQ(map->ObserverCount(), 2);
+  EXPECT_EQ(map->ObserverCount(), own + 2);
   host->Pump();
   journal.clear();
   map->SetZoom(13);
@@ -55,6 +56,7 @@ TEST_F(ViewsTest, ObserversHearBoundsAtOnceAndZoomOnTheNextTurn) {
 TEST_F(ViewsTest, SecondaryViewsShareTheMastersShapesAndCannotTakeViews) {
   TestMap* master = Ready(0, 200);
   TestMap* view = Ready(200, 200);
+  const int32_t own = view->ObserverCount();  // the view's own helpers (routing, itinerary)
   TestMap* other = Ready(0, 100);
   master->AddView(view);
   master->AddView(view);
@@ -64,7 +66,7 @@ TEST_F(ViewsTest, SecondaryViewsShareTheMastersShapesAndCannotTakeViews) {
   EXPECT_EQ(master->View(-1), nullptr);
   EXPECT_EQ(view->ShapesGroup()->MasterGroup(), master->ShapesGroup());
   EXPECT_TRUE(master->ShapesGroup()->IsMaster());
-  EXPECT_EQ(view->ObserverCount(), 1);
+  EXPECT_EQ(view->ObserverCount(), own + 1);
 
   // A secondary view refuses views, and the refused one keeps nothing that points to it.
   const int32_t before = other->ObserverCount();
@@ -81,7 +83,7 @@ TEST_F(ViewsTest, SecondaryViewsShareTheMastersShapesAndCannotTakeViews) {
   EXPECT_EQ(master->ViewCount(), 0);
   EXPECT_FALSE(master->ShapesGroup()->IsMaster());
   EXPECT_EQ(view->ShapesGroup()->MasterGroup(), nullptr);
-  EXPECT_EQ(view->ObserverCount(), 0);
+  EXPECT_EQ(view->ObserverCount(), own);
   delete other;
   delete view;
   delete master;
@@ -93,13 +95,14 @@ TEST_F(ViewsTest, DestroyingTheMasterOrTheViewFirstLeavesTheOtherSound) {
     SCOPED_TRACE(masterFirst ? "master first" : "view first");
     TestMap* master = Ready(0, 200);
     TestMap* view = Ready(200, 200);
+    const int32_t own = view->ObserverCount();  // the view's own helpers (routing, itinerary)
     TestMap* second = Ready(200, 100);
     master->AddView(view);
     master->AddView(second);
     if (masterFirst) {
       delete master;
       EXPECT_EQ(view->ShapesGroup()->MasterGroup(), nullptr);
-      EXPECT_EQ(view->ObserverCount(), 0);
+      EXPECT_EQ(view->ObserverCount(), own);
       view->setCenter(10, 10);
       view->SetZoom(9);
       Step(*view);

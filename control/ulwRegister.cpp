@@ -1,0 +1,58 @@
+// The component palette registry.
+#include "control/ulwRegister.h"
+
+#include <mutex>
+#include <utility>
+
+#include "control/ulwOrvaneControl_registered.h"
+#include "platform/lwEncoding.h"
+
+namespace orvane {
+
+namespace {
+
+struct TPalette {
+  std::mutex Lock;
+  std::vector<TRegisteredComponent> Entries;
+};
+
+TPalette& Palette() {
+  static TPalette palette;
+  return palette;
+}
+
+}  // namespace
+
+void RegisterComponent(const std::string& Page, const std::string& ClassName, TComponentFactory Factory) {
+  TPalette& p = Palette();
+  const std::lock_guard<std::mutex> lock(p.Lock);
+  for (TRegisteredComponent& e : p.Entries)
+    if (SameText(e.ClassName, ClassName)) {
+      e.Page = Page;
+      e.Factory = std::move(Factory);
+      return;
+    }
+  p.Entries.push_back(TRegisteredComponent{Page, ClassName, std::move(Factory)});
+}
+
+std::vector<TRegisteredComponent> RegisteredComponents() {
+  TPalette& p = Palette();
+  const std::lock_guard<std::mutex> lock(p.Lock);
+  return p.Entries;
+}
+
+TComponentFactory FindComponentFactory(const std::string& ClassName) {
+  TPalette& p = Palette();
+  const std::lock_guard<std::mutex> lock(p.Lock);
+  for (const TRegisteredComponent& e : p.Entries)
+    if (SameText(e.ClassName, ClassName)) return e.Factory;
+  return {};
+}
+
+void Register() {
+  RegisterComponent("RIZidi", "TLWOrvane", [](ui::TComponent* AOwner, bool Designing) -> ui::TComponent* {
+    return new TLWOrvane(AOwner, Designing);
+  });
+}
+
+}  // namespace orvane

@@ -1,0 +1,34 @@
+// The component palette: the classes a host's designer offers, by page and name, each with the
+// factory that makes one on an owner. Register puts the map control on the page "RIZidi".
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/lwExport.h"
+#include "platform/ui/lwUI.h"
+
+ORVANE_PUBLIC_BEGIN
+namespace orvane {
+
+// Makes a component on its owner (the owner frees it); Designing: made in a designer.
+using TComponentFactory = std::function<ui::TComponent*(ui::TComponent* AOwner, bool Designing)>;
+
+struct TRegisteredComponent {
+  std::string Page;
+  std::string ClassName;
+  TComponentFactory Factory;
+};
+
+// Registers a class on a palette page; registering a class name again replaces its entry.
+void RegisterComponent(const std::string& Page, const std::string& ClassName, TComponentFactory Factory);
+// The registered classes in the order of their first registration (a copy).
+std::vector<TRegisteredComponent> RegisteredComponents();
+// The factory of a class name (case-insensitive); empty when it was never registered.
+TComponentFactory FindComponentFactory(const std::string& ClassName);
+// Registers TLWOrvane on the page "RIZidi".
+void Register();
+
+}  // namespace orvane
+ORVANE_PUBLIC_END
