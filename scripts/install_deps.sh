@@ -17,6 +17,8 @@ pkgs=(
   xvfb xauth xdotool libx11-dev  # the viewer test runs the window in a virtual X server
   osmium-tool    # the OSM tests convert the Monaco extract and count with it
   libosmium2-dev # header-only: the OSM benchmark's peer
+  cgi-mapserver  # mapserv: the OGC layer tests' WMS and WFS server on the loopback address
+  python3-owslib # scripts/make_wms_tables.py reads the capabilities fixtures with it
 )
 missing=()
 for p in "${pkgs[@]}"; do
