@@ -84,8 +84,9 @@ protected:
   }
   void MakeLayer() {
     WriteTiles();
-    layer = std::make_unique<TLWNativeUTFLayer>(map, "grid", [this](std::string& url, int32_t x, int32_t y, int32_t z) {
-      url = server.Url("/grid/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".json");
+    layer = std::make_unique<TLWNativeUTFLayer>(map, "grid", [](std::string& url, int32_t x, int32_t y, int32_t z) {
+      // Never fetched: the tiles are read from the disk cache.
+      url = std::string("http://127.0.0.1:9/grid/") + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".json";
     });
     layer->OnMouseOver = [this](TObject* s) { Note("over", s); };
     layer->OnMouseOut = [this](TObject* s) { Note("out", s); };
@@ -170,7 +171,9 @@ TEST_F(UTFLayerTest, TheFeatureUnderThePointerIsTheCellOfItsPosition) {
       EXPECT_EQ(layer->getData("cell"), expectedCell(c.rows));
       EXPECT_EQ(layer->getData("note"), "a, b: {c}");
     }
-    if (c.resolution > 0) EXPECT_EQ(layer->Resolution(), c.resolution);
+    if (c.resolution > 0) {
+      EXPECT_EQ(layer->Resolution(), c.resolution);
+    }
     layer.reset();
   }
 }
