@@ -20,8 +20,10 @@ namespace {
 
 constexpr double kNoBox = -777;  // south-west latitude of "no last query"
 
+// The address ready for parameters: "?" appended, or "&" when it already has a query.
 std::string withQuestionMark(const std::string& Url) {
-  return !Url.empty() && Url.back() == '?' ? Url : Url + "?";
+  if (!Url.empty() && (Url.back() == '?' || Url.back() == '&')) return Url;
+  return Url + (Url.find('?') == std::string::npos ? "?" : "&");
 }
 
 std::string localName(std::string_view Tag) {
@@ -257,7 +259,9 @@ std::string TLWNativeWFS::buildRequest(const std::string& Types, bool WithBox, d
     if (boxWithSystem()) r += sep + doURLEncode(FSrsName);
   }
   r += "&" + FCount + "=" + std::to_string(FMaxFeature) + "&outputFormat=application/json&STYLES=" + FStyles +
-       "&TIME=" + FTime + "&PropertyName=" + FPropertyName;
+       "&TIME=" + FTime;
+  // An empty PropertyName names no property, which servers refuse ("Invalid PROPERTYNAME").
+  if (!FPropertyName.empty()) r += "&PropertyName=" + FPropertyName;
   if (!FParams.empty()) r += "&" + FParams;
   return r;
 }

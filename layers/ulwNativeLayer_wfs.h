@@ -63,7 +63,7 @@ bool ReadWFSCapabilities(std::string_view Bytes, std::vector<TLWRecordFeature>& 
 class TLWNativeWFS : public TLWNativeLayer {
 public:
   // The layer of the type names Typenames (comma-separated) at Url ("?" appended unless it ends
-  // with one). List, when given, receives the layer's events. Asks for the capabilities and the
+  // with one, "&" when it already has a query). List, when given, receives the layer's events. Asks for the capabilities and the
   // type description at once.
   TLWNativeWFS(TOrvaneControl* Map, const std::string& Url, const std::string& Typenames, const std::string& Name,
                TLWWFSLayers* List = nullptr);
