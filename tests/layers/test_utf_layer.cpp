@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control_fixture.h"
+#include "layers/layer_fixture.h"
 #include "layers/ulwNativeLayer_utf.h"
 #include "platform/lwEncoding.h"
 #include "support/lwTestSupport.h"
@@ -52,10 +52,10 @@ std::string gridTile(const std::string& tile, int rows, bool half) {
   return json;
 }
 
-class UTFLayerTest : public ControlTest {
+class UTFLayerTest : public LayerTest {
 protected:
   void SetUp() override {
-    ControlTest::SetUp();
+    LayerTest::SetUp();
     map = NewMap();
     map->setIdle(true);
     map->setLocalCache(cache.path().string());
@@ -64,7 +64,7 @@ protected:
   }
   void TearDown() override {
     layer.reset();
-    ControlTest::TearDown();
+    LayerTest::TearDown();
   }
   // The grid tiles around the view's centre, in the layer's disk cache folder (read there at
   // once, whatever their age).
@@ -110,14 +110,6 @@ protected:
     host->InjectMouseMove(x, y);
     host->Pump();
   }
-  // Lets time pass (the tile pools pace themselves by the clock) until Done holds, at most 5 s.
-  void WaitFor(const std::function<bool()>& Done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!Done() && std::chrono::steady_clock::now() < limit) {
-      Tick(20);
-      Dispatcher().pumpUntil(Done, 10);
-    }
-  }
   // The tile and cell under a screen point, from its position on the Mercator world.
   std::string expectedCell(int rowsOfGrid) {
     const TLatLng p = map->MouseLatLng();
@@ -132,7 +124,6 @@ protected:
   }
 
   TempDir cache;
-  TestMap* map = nullptr;
   std::unique_ptr<TLWNativeUTFLayer> layer;
   std::vector<std::string> events;
   int rows = 64;

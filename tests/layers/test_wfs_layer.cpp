@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control_fixture.h"
+#include "layers/layer_fixture.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_text.h"
@@ -53,10 +53,10 @@ std::string queryValue(const std::string& query, const std::string& key) {
   return "";
 }
 
-class WFSLayerTest : public ControlTest {
+class WFSLayerTest : public LayerTest {
 protected:
   void SetUp() override {
-    ControlTest::SetUp();
+    LayerTest::SetUp();
     server.On("/wfs", [this](const TRecordedRequest& r, TTestResponse& a) {
       const std::string request = queryValue(r.Query, "request");
       if (request == "GetCapabilities") {
@@ -82,21 +82,12 @@ protected:
   }
   void TearDown() override {
     layer.reset();
-    ControlTest::TearDown();
+    LayerTest::TearDown();
   }
   std::unique_ptr<TLWNativeWFS> NewLayer(const std::string& types = "places") {
     auto l = std::make_unique<TLWNativeWFS>(map, server.Url("/wfs"), types, "wfs", &list);
     WaitFor([&] { return !l->Capabilities().empty() && !l->DescribeFeatureType().empty(); });
     return l;
-  }
-  // Lets time pass and the map's loop run until Done holds, at most 10 s.
-  bool WaitFor(const std::function<bool()>& Done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Done() && std::chrono::steady_clock::now() < limit) {
-      Step(*map, 20);
-      Dispatcher().pumpUntil(Done, 10);
-    }
-    return Done();
   }
   std::vector<TRecordedRequest> Requests(const std::string& kind) const {
     std::vector<TRecordedRequest> out;
@@ -108,7 +99,6 @@ protected:
   int32_t Points() const { return layer->Shapes()->Pois()->Count() + layer->Shapes()->Markers()->Count(); }
 
   TestServer server;
-  TestMap* map = nullptr;
   TLWWFSLayers list{nullptr};
   std::unique_ptr<TLWNativeWFS> layer;
   std::string featureBody = kFeatures;

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "control/control_fixture.h"
+#include "layers/layer_fixture.h"
 #include "groups/ulwShapesGroup.h"
 #include "layers/ulwNativeLayer_wfs.h"
 #include "shapes/ulwNativeShape.h"
@@ -42,10 +42,10 @@ std::set<std::string> gdalNames(const std::string& url, const std::string& versi
   return names;
 }
 
-class WFSMapServerTest : public ControlTest {
+class WFSMapServerTest : public LayerTest {
 protected:
   void SetUp() override {
-    ControlTest::SetUp();
+    LayerTest::SetUp();
     map = NewMap();
     map->setIdle(true);
     map->setZoomEffect(false);
@@ -55,15 +55,7 @@ protected:
   }
   void TearDown() override {
     layer.reset();
-    ControlTest::TearDown();
-  }
-  bool WaitFor(const std::function<bool()>& Done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Done() && std::chrono::steady_clock::now() < limit) {
-      Step(*map, 20);
-      Dispatcher().pumpUntil(Done, 10);
-    }
-    return Done();
+    LayerTest::TearDown();
   }
   std::set<std::string> Names() const {
     std::set<std::string> names;
@@ -71,7 +63,6 @@ protected:
     for (int32_t i = 0; i < polys->Count(); ++i) names.insert(polys->getShape(i)->getProperty("name"));
     return names;
   }
-  TestMap* map = nullptr;
   std::unique_ptr<TLWNativeWFS> layer;
 };
 
