@@ -56,6 +56,8 @@ declare -A seeds=(
   [elevation]="$d/geocode"
   [osm_xml]="$root/fuzz/seeds/osm_xml"
   [osm_olt]="$root/fuzz/seeds/osm_olt"
+  [wfs_capabilities]="$d/wfs $d/xml"
+  [utfgrid]="$d/utfgrid $d/readers"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of
