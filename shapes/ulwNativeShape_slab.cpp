@@ -180,7 +180,7 @@ void TLWShapeSlab::Free(void* Slot, size_t Size) noexcept {
   const size_t rounded = roundedSize(Size);
   TSizeClass* c = kPooled && rounded <= kLargestSlot ? sizeClass(rounded, false) : nullptr;
   if (c == nullptr) {
-    ::operator delete(Slot, Size);
+    ::operator delete(Slot);  // clang enables sized deallocation only on request
     return;
   }
   TBlock& b = *reinterpret_cast<TBlock*>(reinterpret_cast<uintptr_t>(Slot) & ~(kBlockSize - 1));
