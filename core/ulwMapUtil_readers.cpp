@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/lwtJSON.h"
 #include "core/ulwMapUtil_readers.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
@@ -50,14 +51,6 @@ std::string replaceAll(std::string_view s, std::string_view old, std::string_vie
     from = hit + old.size();
   }
   out.append(s.substr(from));
-  return out;
-}
-
-std::string removeChars(std::string_view s, std::string_view chars) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s)
-    if (chars.find(c) == std::string_view::npos) out.push_back(c);
   return out;
 }
 
@@ -756,56 +749,77 @@ int32_t GetJSONTableau(std::string_view Text, TStringList* List, char Open, char
 
 namespace {
 
-// Index just after `"key"` + ':' + Bracket (blanks allowed around the colon) at or after From;
-// npos when there is none.
-size_t findMember(std::string_view s, std::string_view key, char bracket, size_t from) {
-  while (from < s.size()) {
-    const size_t k = s.find(key, from);
-    if (k == std::string_view::npos) return k;
-    size_t j = k + key.size();
-    while (j < s.size() && isBlank(s[j])) ++j;
-    if (j < s.size() && s[j] == ':') {
-      ++j;
-      while (j < s.size() && isBlank(s[j])) ++j;
-      if (j < s.size() && s[j] == bracket) return j + 1;
-    }
-    from = k + 1;
-  }
-  return std::string_view::npos;
-}
+// Reads the members of a UTF-grid answer from the JSON scanner's events. A list is kept only
+// when its member was scanned to its end (the scanner closes a member only then).
+class TUTFGridScanner : public TSAJ {
+public:
+  explicit TUTFGridScanner(std::string_view Text) : FText(Text) {}
 
-// Reads the items of the array whose text starts at From (just after "[") into List: strings
-// with their escapes decoded, other values trimmed. Returns the index after the closing bracket,
-// or npos (List left empty) when the array is not closed.
-size_t readArrayItems(std::string_view s, size_t from, TStringList& List) {
-  std::vector<std::string> items;
-  size_t i = from;
-  const size_t n = s.size();
-  for (;;) {
-    while (i < n && isBlank(s[i])) ++i;
-    if (i >= n) return std::string_view::npos;
-    if (s[i] == ']') {
-      break;
-    }
-    if (s[i] == '"') {
-      const size_t close = stringEnd(s, i + 1);
-      if (close == std::string_view::npos) return close;
-      items.push_back(UTF8Escape(s.substr(i + 1, close - i - 1)));
-      i = close + 1;
-      while (i < n && s[i] != ',' && s[i] != ']') ++i;  // stray text after a string is skipped
-    } else {
-      size_t stop = i;
-      while (stop < n && s[stop] != ',' && s[stop] != ']') ++stop;
-      items.push_back(trimmed(s.substr(i, stop - i)));
-      i = stop;
-    }
-    if (i >= n) return std::string_view::npos;
-    if (s[i] == ']') break;
-    ++i;  // the comma
+  bool GridRead = false;
+  std::vector<std::string> Grid, Keys;
+  std::vector<std::pair<std::string, std::vector<TlwUTFJson::TField>>> Data;
+
+protected:
+  void StartElement(const std::string& Name) override {
+    FStack.push_back({UTF8Escape(Name), Position()});
+    if (FStack.size() == 2 && FStack[0].Name == "data") FEntry = {FStack[1].Name, {}};
   }
-  for (const auto& item : items) List.Add(item);
-  return i + 1;
-}
+  void SetElementValue(const std::string& Value) override {
+    // Items of the top-level arrays: frames {member, ""}.
+    if (FStack.size() != 2 || !FStack[1].Name.empty()) return;
+    const bool quoted = Position() > 0 && FText[Position() - 1] == '"';
+    std::string item = quoted ? UTF8Escape(Value) : Value;
+    if (FStack[0].Name == "grid")
+      FGridItems.push_back(std::move(item));
+    else if (FStack[0].Name == "keys")
+      FKeyItems.push_back(std::move(item));
+  }
+  void EndElement() override {
+    if (FStack.empty()) return;
+    const TFrame frame = std::move(FStack.back());
+    FStack.pop_back();
+    const size_t depth = FStack.size();
+    if (depth == 0) {  // a top-level member scanned to its end
+      if (frame.Name == "grid") {
+        Grid = std::move(FGridItems);
+        GridRead = true;
+      } else if (frame.Name == "keys") {
+        Keys = std::move(FKeyItems);
+      } else if (frame.Name == "data") {
+        Data = std::move(FDataItems);
+      }
+      FGridItems.clear();
+      FKeyItems.clear();
+      FDataItems.clear();
+    } else if (FStack[0].Name == "data" && depth == 1) {
+      FDataItems.push_back(std::move(FEntry));
+      FEntry = {};
+    } else if (FStack[0].Name == "data" && depth == 2) {
+      FEntry.second.push_back({frame.Name, valueText(frame.Start, Position())});
+    }
+  }
+
+private:
+  struct TFrame {
+    std::string Name;
+    size_t Start;  // just after the member's key
+  };
+  // The value between a key (ending at From) and To: a string decoded, anything else as written.
+  std::string valueText(size_t From, size_t To) const {
+    std::string_view v = FText.substr(From, To - From);
+    size_t b = 0;
+    while (b < v.size() && (isBlank(v[b]) || v[b] == ':')) ++b;
+    v = trimView(v.substr(b));
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return UTF8Escape(v.substr(1, v.size() - 2));
+    return std::string(v);
+  }
+
+  std::string_view FText;
+  std::vector<TFrame> FStack;
+  std::vector<std::string> FGridItems, FKeyItems;
+  std::vector<std::pair<std::string, std::vector<TlwUTFJson::TField>>> FDataItems;
+  std::pair<std::string, std::vector<TlwUTFJson::TField>> FEntry;
+};
 
 }  // namespace
 
@@ -822,27 +836,69 @@ void TlwUTFJson::setJSon(std::string_view Value) {
   FGrid->Clear();
   FKey->Clear();
   FData->Clear();
-  const std::string_view s(FJson);
+  FRows.clear();
+  FFields.clear();
+  FError.clear();
+  if (FJson.empty()) return;
+  if (!IsValidUtf8(FJson)) {
+    FError = "the grid answer is not valid UTF-8";
+    return;
+  }
+  // A call wrapped around the object ("grid({...});") is left out.
+  const size_t open = FJson.find('{');
+  if (open == std::string::npos) {
+    FError = "the grid answer holds no JSON object";
+    return;
+  }
+  TUTFGridScanner scan(std::string_view(FJson).substr(open));
+  try {
+    scan.ParseJSON(std::string_view(FJson).substr(open));
+  } catch (const std::exception& e) {  // nesting beyond the scanner's limit
+    FError = e.what();
+    return;
+  }
+  if (!scan.GridRead) {
+    FError = "the grid answer has no whole \"grid\" array";
+    return;
+  }
+  for (const std::string& row : scan.Grid) {
+    FGrid->Add(row);
+    FRows.push_back(ToCodePoints(row));
+  }
+  for (const std::string& key : scan.Keys) FKey->Add(key);
+  for (auto& entry : scan.Data) {
+    std::string line = entry.first + ":";
+    for (size_t i = 0; i < entry.second.size(); ++i)
+      line += (i ? "," : "") + entry.second[i].Name + ":" + entry.second[i].Value;
+    FData->Add(line);
+  }
+  FFields = std::move(scan.Data);
+}
 
-  size_t at = findMember(s, "\"grid\"", '[', 0);
-  if (at == std::string_view::npos) return;
-  at = readArrayItems(s, at, *FGrid);
-  if (at == std::string_view::npos) return;
+int32_t TlwUTFJson::DecodeId(char32_t Code) noexcept {
+  int64_t c = Code;
+  if (c >= 93) --c;
+  if (c >= 35) --c;
+  return static_cast<int32_t>(c - 32);
+}
 
-  at = findMember(s, "\"keys\"", '[', at);
-  if (at == std::string_view::npos) return;
-  at = readArrayItems(s, at, *FKey);
-  if (at == std::string_view::npos) return;
+int32_t TlwUTFJson::KeyIndexAt(int32_t Row, int32_t Col) const {
+  if (Row < 0 || Col < 0 || Row >= RowCount()) return -1;
+  const std::u32string& row = FRows[static_cast<size_t>(Row)];
+  if (static_cast<size_t>(Col) >= row.size()) return -1;
+  const int32_t id = DecodeId(row[static_cast<size_t>(Col)]);
+  return id >= 0 && id < FKey->Count() ? id : -1;
+}
 
-  at = findMember(s, "\"data\"", '{', at);
-  if (at == std::string_view::npos) return;
-  const size_t close = matchingBracket(s, at - 1, '{', '}');
-  if (close == std::string_view::npos) return;
-  std::string data(s.substr(at, close - at));
-  data = replaceAll(data, "},\"", "\r\n");
-  data = replaceAll(data, "}:\"", "=");
-  data = removeChars(data, "{}\"");
-  FData->setText(data);
+std::string TlwUTFJson::KeyAt(int32_t Row, int32_t Col) const {
+  const int32_t id = KeyIndexAt(Row, Col);
+  return id < 0 ? std::string() : (*FKey)[id];
+}
+
+const std::vector<TlwUTFJson::TField>* TlwUTFJson::Fields(const std::string& Key) const {
+  for (const auto& entry : FFields)
+    if (entry.first == Key) return &entry.second;
+  return nullptr;
 }
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/lwExport.h"
@@ -216,14 +217,24 @@ std::string GetJSONParam(std::string_view Json, std::string_view Key, int32_t& E
 int32_t GetJSONTableau(std::string_view Text, TStringList* List, char Open, char Close);
 
 // ---- UTF-grid answers --------------------------------------------------------------------------
-// Reads a UTF-grid answer, plain or wrapped in a call ("grid({...});"): Grid gets the rows of
-// "grid" and Key the items of "keys" (JSON escapes decoded); Data gets one line per entry of the
-// "data" object, such as 12:name:Paris,pop:5 (the text of the object with each closing brace,
-// comma, quote made a line break, each closing brace, colon, quote made "=", and every brace and
-// double quote removed). Keys are looked for after the grid and data after the keys; a missing or
-// truncated part leaves its list and the later ones empty.
+// Reads a UTF-grid answer, plain or wrapped in a call ("grid({...});"), as JSON: the members
+// "grid" (an array of strings, one a row), "keys" (an array of strings) and "data" (an object
+// whose members are keys, each an object of fields), in any order. Grid gets the rows and Key
+// the keys (JSON escapes decoded); Data gets one line per entry of "data", the key, ":" and the
+// fields as name:value joined by "," (12:name:Paris,pop:5), a summary for display: Fields gives
+// each value whole. A member that is missing or does not scan to its end leaves its list empty;
+// without a whole "grid" nothing is kept. A text that is not valid UTF-8 is refused: every list
+// stays empty and Error tells why. Never raises.
 class TlwUTFJson {
 public:
+  // One field of a key's data: the name and the value (a string decoded, a number, true, false
+  // or null as written, an object or array as its JSON text).
+  struct TField {
+    std::string Name;
+    std::string Value;
+    bool operator==(const TField&) const = default;
+  };
+
   explicit TlwUTFJson(std::string_view valueJson = {});
   TlwUTFJson(const TlwUTFJson&) = delete;
   TlwUTFJson& operator=(const TlwUTFJson&) = delete;
@@ -237,12 +248,30 @@ public:
   const std::string& JSon() const noexcept { return FJson; }
   // Parses Value when it differs from the text parsed last.
   void setJSon(std::string_view Value);
+  // Why the last text gave no grid: empty when it gave one.
+  const std::string& Error() const noexcept { return FError; }
+
+  // Rows of the grid in code points (a cell is one code point, whatever its UTF-8 length).
+  int32_t RowCount() const noexcept { return static_cast<int32_t>(FRows.size()); }
+  // The key index of the cell at Row, Col (0-based): the cell's code point c less 1 when c >= 93,
+  // less 1 again when then >= 35, less 32. -1 outside the grid or when the index names no key.
+  int32_t KeyIndexAt(int32_t Row, int32_t Col) const;
+  // The key of the cell; empty outside the grid, for an index that names no key, and for the
+  // empty key (no feature there).
+  std::string KeyAt(int32_t Row, int32_t Col) const;
+  // The fields of the data of Key in document order; nil when "data" has no such key.
+  const std::vector<TField>* Fields(const std::string& Key) const;
+  // The id a grid character stands for (the decoding of KeyIndexAt).
+  static int32_t DecodeId(char32_t Code) noexcept;
 
 private:
   std::unique_ptr<TStringList> FGrid;
   std::unique_ptr<TStringList> FKey;
   std::unique_ptr<TStringList> FData;
+  std::vector<std::u32string> FRows;
+  std::vector<std::pair<std::string, std::vector<TField>>> FFields;
   std::string FJson;
+  std::string FError;
 };
 
 }  // namespace orvane

@@ -59,6 +59,8 @@ declare -A seeds=(
   [osm_olt]="$root/fuzz/seeds/osm_olt"
   [wms_capabilities]="$d/wms $d/mapserver"
   [wms_text]="$root/fuzz/seeds/wms_text $d/wms"
+  [wfs_capabilities]="$d/wfs $d/xml"
+  [utfgrid]="$d/utfgrid $d/readers"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of

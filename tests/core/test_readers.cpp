@@ -824,4 +824,105 @@ TEST(TlwUTFJson, RowsWithBracketsAndEscapesAndMissingParts) {
   EXPECT_EQ(listText(utf.Grid()), "ab|mine");
 }
 
+// The published example grid: cells read at 4 pixels a cell (64 rows on a 256-pixel tile) name
+// the countries the example gives.
+TEST(TlwUTFJson, PublishedExampleNamesTheFeatureUnderEachPixel) {
+  TlwUTFJson utf(readFile(test::DataFile("utfgrid/example-africa.json")));
+  ASSERT_EQ(utf.Error(), "");
+  ASSERT_EQ(utf.RowCount(), 64);
+  struct Case {
+    int x, y;  // pixel of the 256-pixel tile
+    std::string admin;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, ""},           {208, 0, "Portugal"}, {255, 0, "Spain"},         {224, 40, "Morocco"},
+      {248, 40, "Algeria"}, {200, 208, "Liberia"}, {212, 200, "Ivory Coast"}, {255, 255, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    const std::string key = utf.KeyAt(c.y / 4, c.x / 4);
+    const auto* fields = utf.Fields(key);
+    if (c.admin.empty()) {
+      EXPECT_EQ(key, "");
+      EXPECT_EQ(fields, nullptr);
+    } else {
+      ASSERT_NE(fields, nullptr);
+      EXPECT_EQ(*fields, (std::vector<TlwUTFJson::TField>{{"admin", c.admin}}));
+    }
+  }
+}
+
+// The decoding rule over a grid of one pixel a cell whose ids run past one byte, two bytes and
+// three bytes of UTF-8: every cell gives back the id it was written with. (Ids whose code would
+// fall among the UTF-16 surrogates cannot be written in UTF-8 and are left out.)
+TEST(TlwUTFJson, EveryCellOfAFullResolutionGridDecodesToItsId) {
+  constexpr int kSize = 256;
+  constexpr int kIds = 55000;
+  auto idAt = [](int x, int y) { return (y * kSize + x) % kIds; };
+  auto encode = [](int id) {
+    char32_t c = static_cast<char32_t>(id + 32);
+    if (c >= 34) ++c;
+    if (c >= 92) ++c;
+    return c;
+  };
+  std::string json = "{\"grid\":[";
+  for (int y = 0; y < kSize; ++y) {
+    std::u32string row;
+    for (int x = 0; x < kSize; ++x) row.push_back(encode(idAt(x, y)));
+    json += (y ? ",\"" : "\"") + FromCodePoints(row) + "\"";
+  }
+  json += "],\"keys\":[";
+  for (int id = 0; id < kIds; ++id) json += (id ? ",\"k" : "\"k") + std::to_string(id) + "\"";
+  json += "]}";
+  TlwUTFJson utf(json);
+  ASSERT_EQ(utf.Error(), "");
+  ASSERT_EQ(utf.RowCount(), kSize);
+  int wrong = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) wrong += utf.KeyIndexAt(y, x) != idAt(x, y);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(utf.KeyIndexAt(0, kSize), -1);
+  EXPECT_EQ(utf.KeyIndexAt(kSize, 0), -1);
+}
+
+// Keys and data are read as JSON: keys and values may hold commas, colons, braces and escaped
+// quotes; numbers, words and nested values come as written; the members come in any order.
+TEST(TlwUTFJson, DataFieldsAreReadWhole) {
+  TlwUTFJson utf(
+      "{\"data\":{\"a,b\":{\"name\":\"Paris, \\\"France\\\"\",\"n\":1.5,\"ok\":true,\"tags\":[1, \"x,y\"],"
+      "\"o\":{\"k\":\"}\"}},\"c:d\":{\"v\":null}},"
+      "\"keys\":[\"\",\"a,b\",\"c:d\"],\"grid\":[\"!#\"]}");
+  ASSERT_EQ(utf.Error(), "");
+  EXPECT_EQ(utf.KeyAt(0, 0), "a,b");
+  EXPECT_EQ(utf.KeyAt(0, 1), "c:d");
+  ASSERT_NE(utf.Fields("a,b"), nullptr);
+  EXPECT_EQ(*utf.Fields("a,b"), (std::vector<TlwUTFJson::TField>{{"name", "Paris, \"France\""},
+                                                                  {"n", "1.5"},
+                                                                  {"ok", "true"},
+                                                                  {"tags", "[1, \"x,y\"]"},
+                                                                  {"o", "{\"k\":\"}\"}"}}));
+  EXPECT_EQ(*utf.Fields("c:d"), (std::vector<TlwUTFJson::TField>{{"v", "null"}}));
+  EXPECT_EQ(utf.Fields("a"), nullptr);
+}
+
+// Texts that give no grid leave everything empty and say why; none of them raises.
+TEST(TlwUTFJson, TextsWithoutAGridAreRefusedWithAReason) {
+  const std::vector<std::string> texts = {
+      "{\"grid\":[\"\xFF\"],\"keys\":[\"\"]}",  // not UTF-8
+      "{\"grid\":[\"!\xC3\"]}",                 // truncated sequence
+      "not json",
+      "{\"keys\":[\"\"]}",
+      "{\"grid\":[\"ab\"",
+      std::string(600, '{'),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    TlwUTFJson utf(text);
+    EXPECT_NE(utf.Error(), "");
+    EXPECT_EQ(utf.RowCount(), 0);
+    EXPECT_EQ(utf.Grid().Count() + utf.Key().Count() + utf.Data().Count(), 0);
+    EXPECT_EQ(utf.KeyIndexAt(0, 0), -1);
+  }
+}
+
 }  // namespace
