@@ -15,6 +15,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
+#include "layers/ulwNativeLayer_wfs.h"
 #include "layers/ulwNativeLayer_wms.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
@@ -87,6 +88,7 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   FWorld18->setZoom(18);
   FThreadRest = TThreadRest::Create(false);
   FLWWMSLayers = std::make_unique<TLWWMSLayers>(this);
+  FLWWFSLayers = std::make_unique<TLWWFSLayers>(this);
   FObserver = std::make_unique<TOrvaneObserver>();
   FScaleBar = std::make_unique<TLWScaleBar>(this);
   // The docked components keep out of the scale bar's corner.
@@ -298,6 +300,8 @@ TOrvaneControl::~TOrvaneControl() {
   // The WMS layers go while the map still serves them; their requests' answers then reach none.
   FLWWMSLayers->DisableTimeDimension();
   FLWWMSLayers->Clear();
+  // The WFS layers abort and join their loaders first.
+  FLWWFSLayers->Clear();
 
   // The REST worker: stopped and joined; the join runs the worker's pending hand-back.
   FThreadRest->Clear();

@@ -52,6 +52,7 @@ class TObject;
 class TOrvaneObserver;
 class TLWOverlayTileLayer;
 class TLWWMSLayers;
+class TLWWFSLayers;
 class TTileServerInfo;
 class TOrvaneServer;
 class TLWWorldInfo;
@@ -196,6 +197,8 @@ public:
   TThreadRest* ThreadRest() const noexcept { return FThreadRest.get(); }
   // The map's WMS layers (layers/ulwNativeLayer_wms.h).
   TLWWMSLayers* WMSLayers() const noexcept { return FLWWMSLayers.get(); }
+  // The map's WFS layers.
+  TLWWFSLayers* WFSLayers() const noexcept { return FLWWFSLayers.get(); }
   // The geocoding front made at first parenting (run time only; nil at design time or when no
   // maker is installed). The shape manager answers its altitude and address queries through it.
   TLWGeoLocaliseFront* GeoLocalise() const;
@@ -1174,6 +1177,7 @@ private:
   std::unique_ptr<TLWWorldInfo> FWorld18;
   TThreadPtr<TThreadRest> FThreadRest;
   std::unique_ptr<TLWWMSLayers> FLWWMSLayers;
+  std::unique_ptr<TLWWFSLayers> FLWWFSLayers;
   std::unique_ptr<TOrvaneObserver> FObserver;
   std::unique_ptr<TLWScaleBar> FScaleBar;
   std::unique_ptr<TLWGraticule> FGraticule;
