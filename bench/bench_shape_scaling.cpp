@@ -3,8 +3,8 @@
 // outside an update bracket, once styled and after a collection pass has put them in the group's
 // draw list),
 // removing the first 1,000 of them only (the cost of one removal at each size), and adding points
-// of interest one by one. Every benchmark reports its cost per shape ("us_per_shape"), which
-// should not grow with the size.
+// of interest one by one (into new memory, and into memory touched before). Every benchmark
+// reports its cost per shape ("us_per_shape"), which should not grow with the size.
 //
 // BM_PoiMemory runs this program again as a child that adds 1,000,000 points of interest to one
 // group and reports its peak resident memory (the kernel's high-water mark, so the figure is the
@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,6 +30,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_slab.h"
 
 extern char** environ;
 
@@ -118,25 +120,40 @@ void FirstThousandArgs(benchmark::internal::Benchmark* b) {
       for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, 1000, bracket, settled});
 }
 
-// Adds N points of interest one by one (args: N, inside an update bracket or not); the group is
-// freed outside the measure.
+// Adds N points of interest one by one to a fresh scene's group, inside an update bracket or not;
+// answers the seconds the adding took (the scene is made and freed outside them).
+double AddPoisOnce(int64_t N, bool Bracket) {
+  auto scene = std::make_unique<Scene>();
+  const auto positions = Positions(*scene, N);
+  TLWShapePOIList& pois = *scene->group->Pois();
+  const auto start = Clock::now();
+  if (Bracket) scene->group->BeginUpdate();
+  for (const auto& [lat, lng] : positions) pois.AddPoi(lat, lng);
+  if (Bracket) scene->group->EndUpdate(false);
+  return Seconds(start);
+}
+
+// Adds N points of interest one by one (args: N, inside an update bracket or not).
 void BM_AddPois(benchmark::State& state) {
   const int64_t n = state.range(0);
-  const bool bracket = state.range(1) != 0;
   double total = 0;
   for (auto _ : state) {
-    auto scene = std::make_unique<Scene>();
-    const auto positions = Positions(*scene, n);
-    TLWShapePOIList& pois = *scene->group->Pois();
-    const auto start = Clock::now();
-    if (bracket) scene->group->BeginUpdate();
-    for (const auto& [lat, lng] : positions) pois.AddPoi(lat, lng);
-    if (bracket) scene->group->EndUpdate(false);
-    const double s = Seconds(start);
+    const double s = AddPoisOnce(n, state.range(1) != 0);
     state.SetIterationTime(s);
     total += s;
   }
   state.counters["us_per_shape"] = total * 1e6 / static_cast<double>(n * state.iterations());
+}
+
+// The same adding into memory the process has touched before: an unmeasured first run adds the N
+// points and frees them, its blocks kept (not given back to the system) for the measured run. The
+// difference from BM_AddPois is the system's first touch of the shapes' memory (page faults and
+// the zeroing of new pages), which BM_AddPois pays at every size.
+void BM_AddPoisTouchedMemory(benchmark::State& state) {
+  TLWShapeSlab::setSpareBlocks(std::numeric_limits<size_t>::max());
+  AddPoisOnce(state.range(0), state.range(1) != 0);
+  BM_AddPois(state);
+  TLWShapeSlab::setSpareBlocks(TLWShapeSlab::kDefaultSpareBlocks);
 }
 
 void AddArgs(benchmark::internal::Benchmark* b) {
@@ -237,4 +254,5 @@ BENCHMARK(BM_RemoveMarkers)->Apply(RemovalArgs)->UseManualTime()->Iterations(1)-
 BENCHMARK(BM_RemoveFirstThousandMarkers)->Apply(FirstThousandArgs)->UseManualTime()->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddPois)->Apply(AddArgs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddPoisTouchedMemory)->Apply(AddArgs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PoiMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

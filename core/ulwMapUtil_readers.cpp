@@ -318,23 +318,28 @@ void TlwTextReader::skipControls() {
   }
 }
 
-std::string TlwTextReader::decodeLine(size_t Start, size_t End) const {
+void TlwTextReader::decodeLine(size_t Start, size_t End, std::string& Out) const {
   const std::string_view bytes(reinterpret_cast<const char*>(FBytesBuffet.data()) + Start,
                                End - Start);
-  if (IsValidUtf8(bytes)) return std::string(bytes);
-  if (!FUtf8Bom) return Cp1252ToUtf8(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
+  if (IsValidUtf8(bytes)) {
+    Out.assign(bytes);
+    return;
+  }
+  if (!FUtf8Bom) {
+    Out = Cp1252ToUtf8(bytes);
+    return;
+  }
+  Out.clear();
+  Out.reserve(bytes.size() + 8);
   size_t pos = 0;
-  while (pos < bytes.size()) AppendUtf8(out, DecodeUtf8At(bytes, pos));
-  return out;
+  while (pos < bytes.size()) AppendUtf8(Out, DecodeUtf8At(bytes, pos));
 }
 
 // The text from the cursor up to (not including) the first byte that Ends accepts, or to the end
 // of the stream; the buffer grows by chunks while the line runs on. The cursor is left on that
-// byte.
+// byte. The text goes into Out (its room kept).
 template <typename F>
-std::string TlwTextReader::readUntil(F&& Ends) {
+void TlwTextReader::readUntil(F&& Ends, std::string& Out) {
   size_t start = FCursor;
   size_t scan = FCursor;
   size_t end;
@@ -357,24 +362,31 @@ std::string TlwTextReader::readUntil(F&& Ends) {
     }
     start = 0;
   }
-  std::string line = decodeLine(start, end);
+  decodeLine(start, end, Out);
   FCursor = end;
-  return line;
 }
 
 std::string TlwTextReader::ReadLn() {
   if (FileStream == nullptr) return {};
   skipControls();
-  std::string line = readUntil([](uint8_t c) { return c < 32; });
+  std::string line;
+  readUntil([](uint8_t c) { return c < 32; }, line);
   skipControls();
   return line;
 }
 
 std::string TlwTextReader::ReadRawLine(std::string& Break) {
+  std::string line;
+  ReadRawLine(line, Break);
+  return line;
+}
+
+void TlwTextReader::ReadRawLine(std::string& Line, std::string& Break) {
   Break.clear();
-  if (FileStream == nullptr) return {};
+  Line.clear();
+  if (FileStream == nullptr) return;
   if (FCursor >= FBuffetLen) fillBuffet(FCursor);
-  std::string line = readUntil([](uint8_t c) { return c == '\n' || c == '\r'; });
+  readUntil([](uint8_t c) { return c == '\n' || c == '\r'; }, Line);
   if (FCursor < FBuffetLen && FBytesBuffet[FCursor] == '\r') {
     Break.assign(1, '\r');
     if (++FCursor >= FBuffetLen) fillBuffet(FCursor);
@@ -384,11 +396,15 @@ std::string TlwTextReader::ReadRawLine(std::string& Break) {
     ++FCursor;
   }
   if (FCursor >= FBuffetLen) fillBuffet(FCursor);
-  return line;
 }
 
 // =============================================================================================
 // TlwCSVReader
+
+namespace {
+// The room ReadFields keeps in its buffers between records.
+constexpr size_t kKeptRoom = size_t{1} << 20;
+}  // namespace
 
 void TlwCSVReader::setDelimiter(char32_t Value) {
   FDelimiter = Value;
@@ -398,17 +414,20 @@ void TlwCSVReader::setDelimiter(char32_t Value) {
 int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
   if (AFields == nullptr || !isOpen()) return 0;
   FUnterminated = false;
-  std::string brk, line;
+  // The line and field buffers are the reader's, so that their room serves record after record.
+  std::string& brk = FBreak;
+  std::string& line = FLine;
   do {
     if (getEOF()) return AFields->Count();
-    line = ReadRawLine(brk);
+    ReadRawLine(line, brk);
   } while (line.empty());
   const std::string_view delim(FDelimiterText);
   // The delimiter's first byte: most bytes are told apart from it without a comparison of texts.
   const char first = delim.empty() ? '\0' : delim.front();
 
   enum { stFieldStart, stUnquoted, stQuoted, stAfterQuote } state = stFieldStart;
-  std::string field;
+  std::string& field = FField;
+  field.clear();
   for (;;) {
     const std::string_view s(line);
     const size_t n = s.size();
@@ -466,9 +485,12 @@ int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
     }
     // A quoted field goes on over the line break.
     field.append(brk);
-    line = ReadRawLine(brk);
+    ReadRawLine(line, brk);
   }
   AFields->Add(field);
+  // A record of very long lines or fields leaves no lasting room behind.
+  if (line.capacity() > kKeptRoom) std::string().swap(line);
+  if (field.capacity() > kKeptRoom) std::string().swap(field);
   return AFields->Count();
 }
 

@@ -114,14 +114,16 @@ protected:
   // The next line as it stands, up to CR LF, LF or CR (empty lines and control characters
   // included), decoded as ReadLn decodes; Break receives the line break read ('' at the end).
   std::string ReadRawLine(std::string& Break);
+  // The same into Line, whose room is kept for the next lines.
+  void ReadRawLine(std::string& Line, std::string& Break);
 
 private:
   bool restart();
   bool fillBuffet(size_t KeepFrom);
   void skipControls();
-  std::string decodeLine(size_t Start, size_t End) const;
+  void decodeLine(size_t Start, size_t End, std::string& Out) const;
   template <typename F>
-  std::string readUntil(F&& Ends);
+  void readUntil(F&& Ends, std::string& Out);
 
   std::vector<uint8_t> FBytesBuffet;  // stream bytes [FOffsetFile, FOffsetFile + FBuffetLen)
   size_t FBuffetLen = 0;              // bytes of FBytesBuffet in use
@@ -160,6 +162,7 @@ private:
   char32_t FDelimiter = 0;
   std::string FDelimiterText;
   bool FUnterminated = false;
+  std::string FLine, FBreak, FField;  // ReadFields' buffers
 };
 
 // ---- Text helpers ------------------------------------------------------------------------------

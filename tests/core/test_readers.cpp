@@ -493,6 +493,12 @@ TEST(TlwCSVReader, RecordsOverLinesAndDelimiters) {
       {"\n\r\n\na,b\n\n", ',', {{"a", "b"}}, false},                   // empty lines skipped
       {"a,\"open\nnever closed", ',', {{"a", "open\nnever closed"}}, true},
       {"\xEF\xBB\xBFname,lat\r\n", ',', {{"name", "lat"}}, false},        // BOM
+      // Records of more than a MiB between short ones: what one record leaves behind does not
+      // reach the next.
+      {"a,b\n" + std::string(1 << 21, 'x') + ",c\nd\n", ',',
+       {{"a", "b"}, {std::string(1 << 21, 'x'), "c"}, {"d"}}, false},
+      {"\"" + std::string(1 << 21, 'y') + "\r\n\",e\nf,g\n", ',',
+       {{std::string(1 << 21, 'y') + "\r\n", "e"}, {"f", "g"}}, false},
   };
   for (const Case& c : cases) {
     bool unterminated = false;
