@@ -240,9 +240,12 @@ TEST_F(LoaderTest, InputsQueuedOnOneWorkerLoadInOrderAndAnnounceOnce) {
     EXPECT_NEAR(g->Markers()->getMarker(static_cast<int32_t>(i))->Latitude(), expected[i].first, 1e-9) << i;
     EXPECT_NEAR(g->Markers()->getMarker(static_cast<int32_t>(i))->Longitude(), expected[i].second, 1e-9) << i;
   }
-  // Once the worker ended, a new input starts a new load (here on the calling thread).
+  // Once the worker ended, a new input starts a new loader.
   g->setToGeoJSon(R"({"type":"Point","coordinates":[11,21]})");
+  EXPECT_EQ(g->LoaderCount(), 1);
+  ASSERT_TRUE(Settled(g));
   EXPECT_EQ(g->Markers()->Count(), 7);
+  EXPECT_EQ(loads, 2);
 }
 
 // ---- Formats and failures -------------------------------------------------------------------
