@@ -126,6 +126,27 @@ protected:
     }
     return Done();
   }
+  // A group as Group gives it, with the announcements and failures counted afresh.
+  TLWShapes* FreshGroup(const std::string& Name) {
+    loads = 0;
+    errors.clear();
+    errorSenders.clear();
+    return Group(Name);
+  }
+  // Once the group settled: announced once, out of its load and its update, and its failure
+  // reported with Error in the reason (no failure when Error is empty).
+  void ExpectEnded(TLWShapes* g, const char* Error) {
+    EXPECT_EQ(loads, 1) << "announced once, also after a failure";
+    EXPECT_FALSE(g->isLoading());
+    EXPECT_EQ(g->UpdateCount(), 0);
+    if (*Error == '\0') {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+      return;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(Error), std::string::npos) << errors[0];
+    EXPECT_EQ(errorSenders[0], g);
+  }
   // The group is loaded and its announcement handled by the map.
   bool Settled(TLWShapes* g) {
     const bool loaded = PumpUntil([&] { return g->Ready() && g->LoaderCount() == 0; });
@@ -295,27 +316,15 @@ TEST_F(LoaderTest, EachFormatLoadsAndAFailedLoadSaysWhyAndStillAnnounces) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    TLWShapes* g = Group("format" + std::to_string(n++));
-    loads = 0;
-    errors.clear();
-    errorSenders.clear();
+    TLWShapes* g = FreshGroup("format" + std::to_string(n++));
     ASSERT_TRUE(g->ASyncLoadFromFile(c.input));
     ASSERT_TRUE(Settled(g));
-    EXPECT_EQ(loads, 1) << "announced once, also after a failure";
-    EXPECT_FALSE(g->isLoading());
-    EXPECT_EQ(g->UpdateCount(), 0);
+    ExpectEnded(g, c.error);
     if (c.markers >= 0) {
       EXPECT_EQ(g->Markers()->Count(), c.markers);
       EXPECT_EQ(g->Lines()->Count(), c.lines);
       EXPECT_EQ(g->Polygones()->Count(), c.polygons);
     }
-    if (*c.error == '\0') {
-      EXPECT_TRUE(errors.empty()) << errors.front();
-      continue;
-    }
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
-    EXPECT_EQ(errorSenders[0], g);
   }
 }
 
@@ -349,25 +358,13 @@ TEST_F(LoaderTest, ATextGivenToASetterLoadsOnAWorkerAndAFaultSaysWhy) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + ": " + c.text);
-    TLWShapes* g = Group("text" + std::to_string(n++));
-    loads = 0;
-    errors.clear();
-    errorSenders.clear();
+    TLWShapes* g = FreshGroup("text" + std::to_string(n++));
     (g->*c.set)(c.text);
     EXPECT_TRUE(g->isLoading());
     EXPECT_EQ(g->LoaderCount(), 1);
     ASSERT_TRUE(Settled(g));
-    EXPECT_EQ(loads, 1) << "announced once, also after a fault";
-    EXPECT_FALSE(g->isLoading());
-    EXPECT_EQ(g->UpdateCount(), 0);
+    ExpectEnded(g, c.error);
     EXPECT_EQ(g->Markers()->Count(), c.markers);
-    if (*c.error == '\0') {
-      EXPECT_TRUE(errors.empty()) << errors.front();
-      continue;
-    }
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
-    EXPECT_EQ(errorSenders[0], g);
   }
 }
 
