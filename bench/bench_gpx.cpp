@@ -142,7 +142,7 @@ void BM_GpxIntoGroup(benchmark::State& state) {
     auto manager = std::make_unique<TLWShapesGroup>(nullptr, FakeParent(), &world);
     TLWShapes* group = manager->getShapes("track");
     state.ResumeTiming();
-    group->setToGpx("!" + file);
+    group->ReadGpx("!" + file);
     state.PauseTiming();
     loaded = group->Count();
     manager.reset();

@@ -8,7 +8,7 @@
 //                       it is left out). Counters: longest_frame_gap_ms (the longest real time
 //                       between the ends of two renders during the load: 16 ms when nothing held
 //                       the main thread) and frames (renders during a load).
-//   BM_LoadOnCaller/k   LoadFromFile of the same file: the map draws nothing until it returns.
+//   BM_LoadOnCaller/k   ReadFromFile of the same file: the map draws nothing until it returns.
 // Files: 0 a feature collection of 200,000 points (".geojson"), 1 GeoJSON lines of 200,000
 // points (".geojsonl"), 2 a CSV of 100,000 points with three property columns (".csv").
 // The time of a removal of the loaded shapes is left out of both. Both report page_faults per
@@ -178,7 +178,7 @@ void BM_LoadOnCaller(benchmark::State& state) {
   for (auto _ : state) {
     TLWShapes* group = scene.map->getShapesGroup("load" + std::to_string(n++));
     const int64_t faultsBefore = MinorFaults();
-    group->LoadFromFile(file);
+    group->ReadFromFile(file);
     benchmark::DoNotOptimize(group->Count());
     faults += MinorFaults() - faultsBefore;
     state.PauseTiming();

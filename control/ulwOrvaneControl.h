@@ -974,7 +974,9 @@ public:
   // Empties the map: grids, shapes and geofences (the geofence list then exists).
   void Clear();
   // The shape manager's exports of every serialised group, and its imports into the default
-  // group (setToKml first gives the manager the map's base folder for relative references).
+  // group (setToKml first gives the manager the map's base folder for relative references). The
+  // imports run on the group's background loaders: the group announces itself (OnLoad) once
+  // read, and a failure reaches the manager's OnLoadError (TLWShapesGroup::WaitForLoads waits).
   std::string getToKml();
   void setToKml(const std::string& Value);
   std::string getToGPX();
@@ -986,7 +988,9 @@ public:
   // Saves or loads by extension (".gpx", ".wkt", ".kml", ".json" and ".geojson" through the
   // exports above; anything else the map text); a format whose reader or writer is not part of
   // this build raises EMapFileError naming it. Loading a name that is not an existing file looks
-  // for it in the cache folder and the map's archive; a missing file changes nothing.
+  // for it in the cache folder and the map's archive; a missing file changes nothing. GeoJSON,
+  // KML, GPX and WKT files load on the default group's background loaders, OpenStreetMap files
+  // on the manager's loader; CSV files and the map text are read before the call returns.
   void SaveToFile(const std::string& Filename);
   void LoadFromFile(const std::string& Filename);
   std::string BaseDir() const { return FBaseDir; }

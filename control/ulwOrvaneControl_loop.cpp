@@ -651,11 +651,9 @@ void TOrvaneControl::LW_ONLOAD(TObject* Sender) {
     group->OnText(group, group->Name());
   else if (group->OnLoad)
     group->OnLoad(group);
-  if (OnLoad && group->FSerialize) {
-    bool loading = false;
-    for (TLWShapes* g : FShapesGroup->GroupList()) loading = loading || g->isLoading();
-    OnLoad(group, group->Name(), !loading);
-  }
+  // Refreshes the manager's loading flag, which its LoadFromFile waits on.
+  const bool loading = FShapesGroup->isLoading();
+  if (OnLoad && group->FSerialize) OnLoad(group, group->Name(), !loading);
   FValide_Map = false;
   doRepaint(1);
 }

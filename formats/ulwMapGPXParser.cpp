@@ -392,7 +392,7 @@ const bool kInstalled = [] {
   ShapesLoaders().Gpx = [](TLWShapes& Group, const std::string& Text) {
     std::string failure;
     const std::string text = GpxInputToLWMap(Text, failure);
-    Group.setTotxt(text);
+    Group.ReadText(text);
     if (!failure.empty()) throw EMapDataFormatError(failure);
   };
   return true;

@@ -1084,7 +1084,7 @@ const bool kInstalled = [] {
   ShapesLoaders().Kml = [](TLWShapes& Group, const std::string& Text) {
     std::string failure;
     const std::string text = KmlInputToLWMap(Text, Group.BaseDir(), failure);
-    Group.setTotxt(text);
+    Group.ReadText(text);
     if (!failure.empty()) throw EMapDataFormatError(failure);
   };
   return true;

@@ -42,7 +42,7 @@ void load(std::string Text) {
   // A text, never a file or address by name.
   if (Text.starts_with('!') || Text.starts_with('@')) Text.insert(0, " ");
   try {
-    group.setToWKT(Text);
+    group.ReadWKT(Text);
   } catch (const EWKTParseException&) {
   } catch (const EMapDataFormatError&) {
   }

@@ -270,7 +270,7 @@ public:
 
   // Generation of the sheet: a 64-bit counter raised by every change (never 0). A shape whose
   // stamp differs is stale.
-  uint64_t TimeChanged() const noexcept { return FTimeChanged; }
+  uint64_t TimeChanged() const noexcept { return FTimeChanged.load(std::memory_order_relaxed); }
   // Milliseconds spent in SetStyle since the counter was last reset (the passes reset it).
   int64_t TimeInStyle() const noexcept { return FTimeInStyleUs / 1000; }
   void setTimeInStyle(int64_t Value) noexcept { FTimeInStyleUs = Value * 1000; }
@@ -362,7 +362,9 @@ private:
   std::string FActualZoom;
   std::string FGraphicDirectory;
   std::vector<TLWCartoMessage> FMessages;
-  uint64_t FTimeChanged = 0;
+  // Atomic: the loaders' workers read it (the visibility of the shapes they measure) while the
+  // main thread restyles after another load of the same group.
+  std::atomic<uint64_t> FTimeChanged{0};
   // Microseconds, so that many short runs add up; shapes styled on a loader thread add theirs
   // while the main thread reads it.
   std::atomic<int64_t> FTimeInStyleUs{0};

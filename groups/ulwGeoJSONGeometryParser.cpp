@@ -645,7 +645,7 @@ void TGeoJSONGeometryParser::LoadFromStream(TStream* Value) {
   Value->setPosition(0);
   if (size > 0) bytes.resize(static_cast<size_t>(std::max<int64_t>(0, Value->Read(bytes.data(), size))));
   if (!IsValidUtf8(bytes)) bytes = BytesToUtf8Text(bytes);
-  FGroup->setToGeoJSon(bytes);
+  FGroup->ReadGeoJSon(bytes);
 }
 
 bool TGeoJSONGeometryParser::LoadFromFile(const std::string& Value) {
@@ -657,7 +657,7 @@ bool TGeoJSONGeometryParser::LoadFromFile(const std::string& Value) {
     return false;
   }
   FStrings.Clear();
-  FGroup->setToGeoJSon(text);
+  FGroup->ReadGeoJSon(text);
   return true;
 }
 

@@ -67,10 +67,11 @@ public:
   // read where it stands, during the call.
   void setJSON(std::string_view Text);
   // Only while the group holds no shape: the whole stream from its start, as UTF-8 text (else
-  // Windows-1252), is handed to the group's GeoJSON loading (TLWShapes::setToGeoJSon).
+  // Windows-1252), is read into the group at once (TLWShapes::ReadGeoJSon, which raises
+  // EMapDataFormatError after what it read when the text is not read whole).
   void LoadFromStream(TStream* Value);
-  // Only while the group holds no shape: the file's text is handed to the group's GeoJSON
-  // loading. False when the group holds shapes or the file cannot be read (with a message).
+  // Only while the group holds no shape: the file's text is read into the group at once, as
+  // above. False when the group holds shapes or the file cannot be read (with a message).
   bool LoadFromFile(const std::string& Value);
 
   // What the last text left out or could not read, one line each; whether it was read whole.

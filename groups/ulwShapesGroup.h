@@ -471,6 +471,9 @@ public:
   // the POIs. Shapes are read also without a map control. In every case the group ends modified,
   // not loading, with fresh bounds, and 3027 posted when the manager is not inside an update.
   void setTotxt(std::string_view Value);
+  // setTotxt on the calling thread: a GeoJSON, KML, GPX or WKT text is read at once, as by
+  // ReadGeoJSon and the others below.
+  void ReadText(std::string_view Value);
   // The reader of the background text loader, which holds the group's update and its loading
   // mark: sections only, no progress events, no 3027.
   void _setToTxt(std::string_view Value);
@@ -481,13 +484,26 @@ public:
   std::string getToKml();
   std::string getToGeoJSON();
   std::string getToWKT();
-  // Imports through the loaders of ShapesLoaders() (EMapDataFormatError while a format has none),
-  // on the calling thread. While a background GeoJSON (WKT) loader of the group runs, a GeoJSON
-  // (WKT) text joins its queue instead and is read after the inputs before it.
+  // Imports on a background loader (shapes/ulwNativeShape_loaders.h): each returns at once with
+  // the group loading; the completion on the main thread announces the group (3027) and reports
+  // a failure through the manager's OnLoadError. While the group's GeoJSON (WKT) loader runs, a
+  // GeoJSON (WKT) text joins its queue and is read after the inputs before it. A KML text is
+  // read against the group's BaseDir.
   void setToGpx(const std::string& Value);
   void setToKml(const std::string& Value);
   void setToWKT(const std::string& Value);
   void setToGeoJSon(const std::string& Value);
+  // The same imports on the calling thread, through the readers of ShapesLoaders(), for callers
+  // that need the shapes at once: what was read stays, then EMapDataFormatError says why the
+  // text was not read whole (also while a format has no reader).
+  void ReadGpx(const std::string& Value);
+  void ReadKml(const std::string& Value);
+  void ReadWKT(const std::string& Value);
+  void ReadGeoJSon(const std::string& Value);
+  // Main thread: pumps the dispatcher until the group's loaders have ended and their completions
+  // ran (at most TimeoutMs of real time); whether they have. Immediate when none runs. The group
+  // must outlive the wait (TLWShapesGroup::WaitForLoads waits for every group by name).
+  bool WaitForLoads(uint32_t TimeoutMs = INFINITE);
   // Starts the background loader of section text (a leading "#GENERIC#" is left out).
   void ASyncToTxt(const std::string& Value);
   // False for a null stream. Otherwise aborts and joins a running GeoJSON loader, clears the
@@ -497,11 +513,16 @@ public:
   // feature collection with its bounding box, ".gpx" and ".kml" documents, ".wkt" WKT, anything
   // else the section text.
   void SaveToFile(const std::string& FileName);
-  // Loads a file by its extension; returns whether a load was started or done. A file that
-  // cannot be read raises EMapDataFormatError with the reason. A name beginning with "/" or "\\"
-  // is first looked for below the geocoding front's local cache folder (extracted there from
-  // the manager's archive when it holds it): when that file exists, it is the one loaded.
+  // Loads a file by its extension; returns whether a load was started or done. ".csv" is read
+  // at once, ".osm" and ".olt" by the manager's OpenStreetMap loader; GeoJSON, KML, GPX and WKT
+  // go to the group's background loaders (setToGeoJSon...); other map text is read at once. A
+  // file that cannot be read raises EMapDataFormatError with the reason. A name beginning with
+  // "/" or "\\" is first looked for below the geocoding front's local cache folder (extracted
+  // there from the manager's archive when it holds it): when that file exists, it is the one
+  // loaded.
   bool LoadFromFile(const std::string& FileName);
+  // LoadFromFile with every format but OpenStreetMap read on the calling thread (ReadGeoJSon...).
+  bool ReadFromFile(const std::string& FileName);
   // The file a name given to LoadFromFile stands for (see there).
   std::string localCacheFile(const std::string& FileName) const;
   // The OpenStreetMap data of a stream or text loaded into this group by the manager's loader
@@ -671,6 +692,11 @@ private:
   // Aborts, joins and frees the loader taken out of FToTxtThreads; the group leaves its update.
   void dropLoader(TThreadShapes* Loader);
   std::string FBaseDir;
+  // Reads a text of a geodata format (gdfGeoJson, gdfKml, gdfGpx or gdfWkt) at once (Now) or on
+  // the group's loader of that format.
+  void importText(TGeoDataFormat Format, const std::string& Value, bool Now);
+  void readText(std::string_view Value, bool Now);
+  bool loadFile(const std::string& FileName, bool Now);
   // Reads the kinds of sections of the text under the prefix of the whole-map mode.
   void readSections(const TLWMapTextSections& File);
   // setTotxt of section text whose sections are already found (the whole-map reader finds them
@@ -1129,9 +1155,14 @@ public:
   // By the extension (letter case ignored): ".gpx", ".kml", ".json", else the section text.
   void SaveToFile(const std::string& FileName);
   // False at once while loading. Otherwise reads the file (its folder becomes BaseDir) and hands
-  // it by its kind to the whole-map reader or the default group's loaders; true. A file that
+  // it by its kind to the whole-map reader (at once) or the default group's background loaders;
+  // true. The loading flag stays set while a group loads (isLoading refreshes it). A file that
   // cannot be read raises EMapDataFormatError with the reason (the loading flag is cleared).
   bool LoadFromFile(const std::string& FileName);
+  // Main thread: pumps the dispatcher until no group is loading and every group's background
+  // loaders have ended and their completions ran (at most TimeoutMs of real time); whether they
+  // have. The OpenStreetMap loader's groups count as loading until it hands them over.
+  bool WaitForLoads(uint32_t TimeoutMs = INFINITE);
   // Queue a request on the manager's REST worker; its id, -1 when refused.
   int64_t ASyncLoad(const std::string& Url, TNotifyEvent Notify, TObject* TagObject);
   int64_t ASyncLoad(const std::string& Url, TNotifyEvent Notify, std::function<void(TRestData*)> Execute,

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "formats/ulwMapFile.h"
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwDispatcher.h"
 #include "shapes/ulwNativeShape_loaders.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -308,13 +311,17 @@ void TLWShapes::readSections(const TLWMapTextSections& file) {
   if (!cancel) read("labels]", *FPois);
 }
 
-void TLWShapes::setTotxt(std::string_view Value) {
-  if (!isSectionText(Value)) switch (FindGeoDataFormat(Value)) {
-    case gdfGeoJson: setToGeoJSon(std::string(Value)); return;
-    case gdfKml: setToKml(std::string(Value)); return;
-    case gdfGpx: setToGpx(std::string(Value)); return;
-    case gdfWkt: setToWKT(std::string(Value)); return;
-    case gdfText: break;
+void TLWShapes::setTotxt(std::string_view Value) { readText(Value, false); }
+
+void TLWShapes::ReadText(std::string_view Value) { readText(Value, true); }
+
+void TLWShapes::readText(std::string_view Value, bool Now) {
+  if (!isSectionText(Value)) {
+    const TGeoDataFormat format = FindGeoDataFormat(Value);
+    if (format != gdfText) {
+      importText(format, std::string(Value), Now);
+      return;
+    }
   }
   readSectionText(TLWMapTextSections(Value));
 }
@@ -361,7 +368,10 @@ void TLWShapes::_setToTxt(std::string_view Value) {
     }
   };
   {
-    FlagScope progress(FOnLoadShapes, false);
+    // Only the main thread reports progress, and only it turns the reports off: loaders of the
+    // group running at once on workers would otherwise write the flag together.
+    std::optional<FlagScope> progress;
+    if (Dispatcher().isMainThread()) progress.emplace(FOnLoadShapes, false);
     ++FBeginUpdate;
     try {
       readSections(TLWMapTextSections(Value));
@@ -428,41 +438,47 @@ std::string TLWShapes::getToWKT() {
   return result;
 }
 
-void TLWShapes::setToGpx(const std::string& Value) {
-  const auto& loader = ShapesLoaders().Gpx;
-  if (!loader) formatNotAvailable("GPX");
-  FisLoading = true;
-  loader(*this, Value);
-}
-
-void TLWShapes::setToKml(const std::string& Value) {
-  const auto& loader = ShapesLoaders().Kml;
-  if (!loader) formatNotAvailable("KML");
-  FisLoading = true;
-  loader(*this, Value);
-}
-
-void TLWShapes::setToWKT(const std::string& Value) {
-  if (FThreadShapesWKT != nullptr && FThreadShapesWKT->Add(Value)) {
-    FisLoading = true;
+void TLWShapes::importText(TGeoDataFormat Format, const std::string& Value, bool Now) {
+  if (Now) {
+    const TLWShapesLoaders& loaders = ShapesLoaders();
+    const auto read = [&](const std::function<void(TLWShapes&, const std::string&)>& Reader, std::string_view Name) {
+      if (!Reader) formatNotAvailable(Name);
+      FisLoading = true;
+      Reader(*this, Value);
+    };
+    switch (Format) {
+      case gdfGeoJson: read(loaders.GeoJson, "GeoJSON"); return;
+      case gdfKml: read(loaders.Kml, "KML"); return;
+      case gdfGpx: read(loaders.Gpx, "GPX"); return;
+      case gdfWkt: read(loaders.Wkt, "WKT"); return;
+      case gdfText: readSectionText(TLWMapTextSections(Value)); return;
+    }
     return;
   }
-  const auto& loader = ShapesLoaders().Wkt;
-  if (!loader) formatNotAvailable("WKT");
-  FisLoading = true;
-  loader(*this, Value);
+  // The loaders set the loading mark and open the group's update as they are made.
+  switch (Format) {
+    case gdfGeoJson:
+      if (FThreadShapesgeoJson != nullptr && FThreadShapesgeoJson->Add(Value)) FisLoading = true;
+      else AddLoader(TThread::New<TThreadShapesgeoJson>(false, nullptr, Value, this));
+      return;
+    case gdfWkt:
+      if (FThreadShapesWKT != nullptr && FThreadShapesWKT->Add(Value)) FisLoading = true;
+      else AddLoader(TThread::New<TThreadShapesWKT>(false, Value, this));
+      return;
+    case gdfKml: AddLoader(TThread::New<TThreadShapesKml>(false, FBaseDir, Value, this)); return;
+    case gdfGpx: AddLoader(TThread::New<TThreadShapesGPX>(false, Value, this)); return;
+    case gdfText: ASyncToTxt(Value); return;
+  }
 }
 
-void TLWShapes::setToGeoJSon(const std::string& Value) {
-  if (FThreadShapesgeoJson != nullptr && FThreadShapesgeoJson->Add(Value)) {
-    FisLoading = true;
-    return;
-  }
-  const auto& loader = ShapesLoaders().GeoJson;
-  if (!loader) formatNotAvailable("GeoJSON");
-  FisLoading = true;
-  loader(*this, Value);
-}
+void TLWShapes::setToGpx(const std::string& Value) { importText(gdfGpx, Value, false); }
+void TLWShapes::setToKml(const std::string& Value) { importText(gdfKml, Value, false); }
+void TLWShapes::setToWKT(const std::string& Value) { importText(gdfWkt, Value, false); }
+void TLWShapes::setToGeoJSon(const std::string& Value) { importText(gdfGeoJson, Value, false); }
+void TLWShapes::ReadGpx(const std::string& Value) { importText(gdfGpx, Value, true); }
+void TLWShapes::ReadKml(const std::string& Value) { importText(gdfKml, Value, true); }
+void TLWShapes::ReadWKT(const std::string& Value) { importText(gdfWkt, Value, true); }
+void TLWShapes::ReadGeoJSon(const std::string& Value) { importText(gdfGeoJson, Value, true); }
 
 void TLWShapes::ASyncToTxt(const std::string& Value) {
   const auto& loader = ShapesLoaders().AsyncText;
@@ -515,7 +531,11 @@ std::string TLWShapes::localCacheFile(const std::string& FileName) const {
   return std::filesystem::is_regular_file(path, ec) ? path : FileName;
 }
 
-bool TLWShapes::LoadFromFile(const std::string& Name) {
+bool TLWShapes::LoadFromFile(const std::string& FileName) { return loadFile(FileName, false); }
+
+bool TLWShapes::ReadFromFile(const std::string& FileName) { return loadFile(FileName, true); }
+
+bool TLWShapes::loadFile(const std::string& Name, bool Now) {
   const std::string FileName = localCacheFile(Name);
   if (FileName.empty()) return false;
   const std::string ext = MapDataExtension(FileName);
@@ -529,12 +549,12 @@ bool TLWShapes::LoadFromFile(const std::string& Name) {
     return loaders.Osm(*this, FileName);
   }
   if (ext == ".geojsonl") {
-    setToGeoJSon(FileName.starts_with('@') ? FileName : std::string("@").append(FileName));
+    importText(gdfGeoJson, FileName.starts_with('@') ? FileName : std::string("@").append(FileName), Now);
     return true;
   }
   if (ext == ".geojson" || ext == ".json") {
     const bool named = FileName.starts_with('!') || FileName.starts_with('@');
-    setToGeoJSon(named ? FileName : std::string("!").append(FileName));
+    importText(gdfGeoJson, named ? FileName : std::string("!").append(FileName), Now);
     return true;
   }
   std::string text, base, error;
@@ -544,12 +564,12 @@ bool TLWShapes::LoadFromFile(const std::string& Name) {
     case dtNone: throw EMapDataFormatError(error);
     case dtTxt:
       if (!HoldsMapData(text)) throw EMapDataFormatError(std::string("'").append(FileName).append("' holds no map data"));
-      setTotxt(text);
+      readText(text, Now);
       break;
-    case dtGpx: setToGpx(text); break;
-    case dtKml: setToKml(text); break;
-    case dtWkt: setToWKT(text); break;
-    default: setTotxt(text); break;
+    case dtGpx: importText(gdfGpx, text, Now); break;
+    case dtKml: importText(gdfKml, text, Now); break;
+    case dtWkt: importText(gdfWkt, text, Now); break;
+    default: readText(text, Now); break;
   }
   return true;
 }
@@ -564,30 +584,23 @@ bool TLWShapes::ASyncLoadFromFile(const std::string& FileName) {
   }
   const bool marked = FileName.starts_with('!') || FileName.starts_with('@');
   const std::string named = marked ? FileName : std::string(ext == ".geojsonl" ? "@" : "!").append(FileName);
-  if (ext == ".geojson" || ext == ".json" || ext == ".geojsonl") {
-    if (FThreadShapesgeoJson == nullptr || !FThreadShapesgeoJson->Add(named))
-      AddLoader(TThread::New<TThreadShapesgeoJson>(false, nullptr, named, this));
-    FisLoading = true;
-    return true;
-  }
-  if (ext == ".wkt") {
-    if (FThreadShapesWKT == nullptr || !FThreadShapesWKT->Add(named))
-      AddLoader(TThread::New<TThreadShapesWKT>(false, named, this));
-    FisLoading = true;
-    return true;
-  }
-  if (ext == ".kml") {
-    AddLoader(TThread::New<TThreadShapesKml>(false, FBaseDir, named, this));
-    return true;
-  }
-  if (ext == ".gpx") {
-    AddLoader(TThread::New<TThreadShapesGPX>(false, named, this));
+  const TGeoDataFormat format = ext == ".geojson" || ext == ".json" || ext == ".geojsonl" ? gdfGeoJson
+                                : ext == ".wkt"                                      ? gdfWkt
+                                : ext == ".kml"                                      ? gdfKml
+                                : ext == ".gpx"                                      ? gdfGpx
+                                                                                     : gdfText;
+  if (format != gdfText) {
+    importText(format, named, false);
     return true;
   }
   const std::string text = LoadMapDataFromFile(FileName);
   if (text.empty()) return false;
   ASyncToTxt(std::string("#GENERIC#").append(text));
   return true;
+}
+
+bool TLWShapes::WaitForLoads(uint32_t TimeoutMs) {
+  return Dispatcher().pumpUntil([this] { return FToTxtThreads.empty(); }, TimeoutMs);
 }
 
 // =============================================================================================
@@ -665,7 +678,7 @@ void TLWShapesGroup::setTotxt(std::string_view Value) {
       group->FShow = parser.ToBool("drawonmap", true);
       group->setZIndex(parser.ToInt("zindex", 0));
       group->setProperties(parser.ToStr("prop"));
-      if (guessFormat) group->setTotxt(Value);
+      if (guessFormat) group->ReadText(Value);
       else group->readSectionText(file);
     }
     checkHeaders(scan.Headers, groupNames, FLoadMessages);
@@ -769,9 +782,19 @@ bool TLWShapesGroup::LoadFromFile(const std::string& FileName) {
     isLoading();
     throw;
   }
-  // A load done at once leaves no group loading: the flag follows.
+  // The flag follows the groups: set while a background load runs.
   isLoading();
   return true;
+}
+
+bool TLWShapesGroup::WaitForLoads(uint32_t TimeoutMs) {
+  // Walks the list afresh each time: a completion may remove a group.
+  const auto idle = [this] {
+    if (isLoading()) return false;
+    TLockGuard listLock(FListLock);
+    return std::all_of(FList.begin(), FList.end(), [](const std::unique_ptr<TLWShapes>& g) { return g->LoaderCount() == 0; });
+  };
+  return Dispatcher().pumpUntil(idle, TimeoutMs);
 }
 
 }  // namespace orvane

@@ -470,7 +470,7 @@ void TOSMFile::doEndParse() {
       if (!shapes->OnLoad) shapes->NotifyLoad();
       if (FClearAfterToShapes) clearData();
     } else {
-      if (!FGeoJSONForShapes.empty()) shapes->setToGeoJSon(FGeoJSONForShapes);
+      if (!FGeoJSONForShapes.empty()) shapes->ReadGeoJSon(FGeoJSONForShapes);
       FGeoJSONForShapes.clear();
       FGeoJSONForShapes.shrink_to_fit();
       shapes->UpdateBounds();

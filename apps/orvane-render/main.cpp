@@ -737,6 +737,10 @@ int run(const TOptions& o) {
   map->setPrechargingTiles(false);
 
   // Shapes of the map-data files (first, so that the options below win over their [map] part).
+  // GeoJSON, KML, GPX and WKT files are read by the groups' loaders on workers, which report a
+  // file that did not read whole here.
+  std::vector<std::string> loadErrors;
+  map->ShapesGroup()->OnLoadError = [&loadErrors](TObject*, const std::string& Reason) { loadErrors.push_back(Reason); };
   for (const std::string& f : o.data) {
     try {
       map->LoadFromFile(f);
@@ -752,6 +756,10 @@ int run(const TOptions& o) {
       if (!osm->FLastError.empty())
         throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + osm->FLastError);
     }
+    // The picture waits for the shapes of the groups' loaders too.
+    if (!map->ShapesGroup()->WaitForLoads(static_cast<uint32_t>(o.timeout * 1000)))
+      throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": not read within the time-out");
+    if (!loadErrors.empty()) throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + loadErrors.front());
     // What the loader left out is always shown; it stops the program unless told to go on.
     const std::vector<std::string>& said = map->LoadMessages();
     for (const std::string& m : said) std::fprintf(stderr, "orvane-render: map-data file \"%s\": %s\n", f.c_str(), m.c_str());

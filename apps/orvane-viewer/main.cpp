@@ -307,11 +307,19 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     map->setTileServer(*providerByName(o.tiles));
   }
   if (!o.file.empty()) {
+    // GeoJSON, KML, GPX and WKT files are read by the groups' loaders on workers: the first
+    // picture waits for them (a minute at most: a slower load shows once it ends), and a file
+    // that did not read whole ends the program as one that cannot be read.
+    std::vector<std::string> loadErrors;
+    map->ShapesGroup()->OnLoadError = [&loadErrors](TObject*, const std::string& Reason) { loadErrors.push_back(Reason); };
     try {
       map->LoadFromFile(o.file);
     } catch (const std::exception& e) {
       throw std::runtime_error("map-data file \"" + o.file + "\": " + e.what());
     }
+    map->ShapesGroup()->WaitForLoads(60000);
+    map->ShapesGroup()->OnLoadError = nullptr;
+    if (!loadErrors.empty()) throw std::runtime_error("map-data file \"" + o.file + "\": " + loadErrors.front());
     // What the loader left out is said; the rest is shown.
     for (const std::string& m : map->LoadMessages())
       std::fprintf(stderr, "orvane-viewer: map-data file \"%s\": %s\n", o.file.c_str(), m.c_str());

@@ -126,6 +126,27 @@ protected:
     }
     return Done();
   }
+  // A group as Group gives it, with the announcements and failures counted afresh.
+  TLWShapes* FreshGroup(const std::string& Name) {
+    loads = 0;
+    errors.clear();
+    errorSenders.clear();
+    return Group(Name);
+  }
+  // Once the group settled: announced once, out of its load and its update, and its failure
+  // reported with Error in the reason (no failure when Error is empty).
+  void ExpectEnded(TLWShapes* g, const char* Error) {
+    EXPECT_EQ(loads, 1) << "announced once, also after a failure";
+    EXPECT_FALSE(g->isLoading());
+    EXPECT_EQ(g->UpdateCount(), 0);
+    if (*Error == '\0') {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+      return;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(Error), std::string::npos) << errors[0];
+    EXPECT_EQ(errorSenders[0], g);
+  }
   // The group is loaded and its announcement handled by the map.
   bool Settled(TLWShapes* g) {
     const bool loaded = PumpUntil([&] { return g->Ready() && g->LoaderCount() == 0; });
@@ -240,9 +261,12 @@ TEST_F(LoaderTest, InputsQueuedOnOneWorkerLoadInOrderAndAnnounceOnce) {
     EXPECT_NEAR(g->Markers()->getMarker(static_cast<int32_t>(i))->Latitude(), expected[i].first, 1e-9) << i;
     EXPECT_NEAR(g->Markers()->getMarker(static_cast<int32_t>(i))->Longitude(), expected[i].second, 1e-9) << i;
   }
-  // Once the worker ended, a new input starts a new load (here on the calling thread).
+  // Once the worker ended, a new input starts a new loader.
   g->setToGeoJSon(R"({"type":"Point","coordinates":[11,21]})");
+  EXPECT_EQ(g->LoaderCount(), 1);
+  ASSERT_TRUE(Settled(g));
   EXPECT_EQ(g->Markers()->Count(), 7);
+  EXPECT_EQ(loads, 2);
 }
 
 // ---- Formats and failures -------------------------------------------------------------------
@@ -292,27 +316,55 @@ TEST_F(LoaderTest, EachFormatLoadsAndAFailedLoadSaysWhyAndStillAnnounces) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    TLWShapes* g = Group("format" + std::to_string(n++));
-    loads = 0;
-    errors.clear();
-    errorSenders.clear();
+    TLWShapes* g = FreshGroup("format" + std::to_string(n++));
     ASSERT_TRUE(g->ASyncLoadFromFile(c.input));
     ASSERT_TRUE(Settled(g));
-    EXPECT_EQ(loads, 1) << "announced once, also after a failure";
-    EXPECT_FALSE(g->isLoading());
-    EXPECT_EQ(g->UpdateCount(), 0);
+    ExpectEnded(g, c.error);
     if (c.markers >= 0) {
       EXPECT_EQ(g->Markers()->Count(), c.markers);
       EXPECT_EQ(g->Lines()->Count(), c.lines);
       EXPECT_EQ(g->Polygones()->Count(), c.polygons);
     }
-    if (*c.error == '\0') {
-      EXPECT_TRUE(errors.empty()) << errors.front();
-      continue;
-    }
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
-    EXPECT_EQ(errorSenders[0], g);
+  }
+}
+
+// A text given to a setter: the call returns with the group loading; a text that does not read
+// whole keeps what came before the fault, says why and is announced all the same.
+TEST_F(LoaderTest, ATextGivenToASetterLoadsOnAWorkerAndAFaultSaysWhy) {
+  using Setter = void (TLWShapes::*)(const std::string&);
+  struct Case {
+    const char* kind;
+    Setter set;
+    std::string text;
+    int32_t markers;
+    const char* error;  // part of the reason, empty when the text reads whole
+  };
+  const std::string kml = R"(<kml xmlns="http://www.opengis.net/kml/2.2"><Document>)"
+                          R"(<Placemark><Point><coordinates>2,48</coordinates></Point></Placemark>)";
+  const std::string gpx = R"(<gpx version="1.1" creator="t"><wpt lat="48" lon="2"/>)";
+  const std::string features = std::string(R"({"type":"FeatureCollection","features":[)") + PointFeature(0) + "," + PointFeature(1);
+  const Case cases[] = {
+      {"GeoJSON", &TLWShapes::setToGeoJSon, features + "]}", 2, ""},
+      {"GeoJSON", &TLWShapes::setToGeoJSon, features + R"(,{"type":"Feature","geometry":{"type":"Po)", 2, "not read whole"},
+      {"GeoJSON", &TLWShapes::setToGeoJSon, "{", 0, "not read whole"},
+      {"KML", &TLWShapes::setToKml, kml + "</Document></kml>", 1, ""},
+      {"KML", &TLWShapes::setToKml, kml + "<Placemark><Point><coordin", 1, "not read whole"},
+      {"GPX", &TLWShapes::setToGpx, gpx + "</gpx>", 1, ""},
+      {"GPX", &TLWShapes::setToGpx, gpx + R"(<trk><trkseg><trkpt lat="1" lon="2"/>)", 1, "not read whole"},
+      {"WKT", &TLWShapes::setToWKT, "POINT (2 48)\nPOINT (3 49)", 2, ""},
+      {"WKT", &TLWShapes::setToWKT, "POINT (2 48)\nLINESTRING (-60 40", 1, "Expected \")\""},
+      {"WKT", &TLWShapes::setToWKT, "POLYGON ((0 0, 1 0", 0, "Expected"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + ": " + c.text);
+    TLWShapes* g = FreshGroup("text" + std::to_string(n++));
+    (g->*c.set)(c.text);
+    EXPECT_TRUE(g->isLoading());
+    EXPECT_EQ(g->LoaderCount(), 1);
+    ASSERT_TRUE(Settled(g));
+    ExpectEnded(g, c.error);
+    EXPECT_EQ(g->Markers()->Count(), c.markers);
   }
 }
 
@@ -376,6 +428,32 @@ TEST_F(LoaderStopTest, AGroupRemovedMidLoadGoesOnceItsWorkerStopped) {
   EXPECT_EQ(loads, 0);
   // A group of that name is a fresh one.
   EXPECT_EQ(map->getShapesGroup("removed")->Count(), 0);
+}
+
+// The same for the loads of texts given to the setters.
+TEST_F(LoaderStopTest, AGroupOrAMapFreedWhileASetterLoadsStopsAndJoinsItsWorker) {
+  std::string points;
+  for (int64_t i = 0; i < kBig; ++i) points.append("POINT (1 2)\n");
+  const auto midLoad = [&](const std::string& Name, bool Wkt) {
+    TLWShapes* g = Group(Name);
+    if (Wkt) g->setToWKT(points);
+    else g->setToGeoJSon(FeatureCollection(kBig));
+    EXPECT_TRUE(Dispatcher().pumpUntil([&] { return g->Markers()->Count() > 10; }, 60000));
+    return g;
+  };
+  for (bool wkt : {false, true}) {
+    SCOPED_TRACE(wkt ? "WKT" : "GeoJSON");
+    TLWShapes* g = midLoad("freed", wkt);
+    manager->RemoveShapes(g);
+    EXPECT_FALSE(manager->isExistsShapes("freed"));
+    for (int i = 0; i < 20; ++i) Step(*map, 20);
+    EXPECT_EQ(loads, 0);
+  }
+  midLoad("a", false);
+  midLoad("b", true);
+  map.reset();
+  for (int i = 0; i < 20; ++i) Tick(20);
+  EXPECT_EQ(loads, 0);
 }
 
 TEST_F(LoaderStopTest, AGroupOrAMapFreedMidLoadStopsAndJoinsItsWorker) {

@@ -464,59 +464,67 @@ TEST_F(MapTextTest, FilesAreDispatchedByExtension) {
     }
     loaders = saved;
   }
-  // The geodata files go to the default group's readers: GeoJSON and KML by name ("!" a file,
-  // "@" one GeoJSON text a line), GPX and WKT with their text.
+  // The geodata files load on the default group's background loaders: the call returns with the
+  // group loading, the shapes come once the loader ended. GeoJSON and KML go by name ("!" a file,
+  // "@" one GeoJSON text a line: two points from a file of two lines), GPX and WKT with their text.
+  TLWShapes* defaults = map->getShapes();
+  const std::string point = R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[2.35,48.85]}})";
   {
-    TLWShapesLoaders& loaders = ShapesLoaders();
-    const TLWShapesLoaders saved = loaders;
-    std::string heard;
-    const auto note = [&heard](const char* Kind) {
-      return [&heard, Kind](TLWShapes&, const std::string& text) { heard = std::string(Kind) + " " + text; };
-    };
-    loaders.GeoJson = note("json");
-    loaders.Kml = note("kml");
-    loaders.Gpx = note("gpx");
-    loaders.Wkt = note("wkt");
     const struct {
       const char* Ext;
-      const char* Kind;
-      const char* Mark;  // "" when the text is handed over
-    } cases[] = {{".geojson", "json", "!"}, {".GEOJSONL", "json", "@"}, {".json", "json", "!"},
-                 {".kml", "kml", "!"},      {".gpx", "gpx", ""},         {".wkt", "wkt", ""}};
+      std::string Text;
+      int32_t Markers;
+    } cases[] = {
+        {".geojson", point, 1},
+        {".GEOJSONL", point + "\n" + point + "\n", 2},
+        {".json", point, 1},
+        {".kml", R"(<kml xmlns="http://www.opengis.net/kml/2.2"><Placemark><Point><coordinates>2.35,48.85</coordinates></Point></Placemark></kml>)", 1},
+        {".gpx", R"(<gpx version="1.1" creator="t"><wpt lat="48.85" lon="2.35"/></gpx>)", 1},
+        {".wkt", "POINT (2.35 48.85)", 1},
+    };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Ext);
       const fs::path p = dir / (std::string("in") + c.Ext);
-      WriteAll(p, "x");
-      heard.clear();
+      WriteAll(p, c.Text);
+      const int32_t before = defaults->Markers()->Count();
       map->LoadFromFile(p.string());
-      EXPECT_EQ(heard, std::string(c.Kind) + " " + (*c.Mark != 0 ? c.Mark + p.string() : std::string("x")));
+      EXPECT_EQ(defaults->LoaderCount(), 1);
+      EXPECT_TRUE(defaults->isLoading());
+      ASSERT_TRUE(map->ShapesGroup()->WaitForLoads(30000));
+      EXPECT_EQ(defaults->Markers()->Count(), before + c.Markers);
+      EXPECT_EQ(defaults->UpdateCount(), 0);
     }
-    loaders = saved;
   }
-  // Without its reader a format is refused with the reason.
+  // Read at once, a format without its reader is refused with the reason.
   {
     TLWShapesLoaders& loaders = ShapesLoaders();
     const TLWShapesLoaders saved = loaders;
     loaders.Wkt = nullptr;
     try {
-      map->LoadFromFile((dir / "in.wkt").string());
+      defaults->ReadFromFile((dir / "in.wkt").string());
       ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
       EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
     }
     loaders = saved;
   }
-  // With it, a text that is no WKT is refused with the reader's reason.
-  try {
-    map->LoadFromFile((dir / "in.wkt").string());
-    ADD_FAILURE() << "no error";
-  } catch (const EWKTParseException& e) {
-    EXPECT_STREQ(e.what(), "Unknown geometry type: x");
-  }
+  // A text that is no WKT: the loader's reason reaches OnLoadError, and the group is announced.
+  std::vector<std::string> failures;
+  map->ShapesGroup()->OnLoadError = [&](TObject* Sender, const std::string& Reason) {
+    EXPECT_EQ(Sender, defaults);
+    failures.push_back(Reason);
+  };
+  WriteAll(dir / "in.wkt", "x");
+  map->LoadFromFile((dir / "in.wkt").string());
+  ASSERT_TRUE(map->ShapesGroup()->WaitForLoads(30000));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("Unknown geometry type: x"), std::string::npos) << failures[0];
+  map->ShapesGroup()->OnLoadError = nullptr;
   // A file of one geometry a line adds each.
   WriteAll(dir / "in.wkt", "POINT (2.35 48.85)\r\nLINESTRING (0 0, 1 1)\r\n");
   const int32_t markers = map->getShapes()->Markers()->Count(), lines = map->getShapes()->Lines()->Count();
   map->LoadFromFile((dir / "in.wkt").string());
+  ASSERT_TRUE(map->ShapesGroup()->WaitForLoads(30000));
   EXPECT_EQ(map->getShapes()->Markers()->Count(), markers + 1);
   EXPECT_EQ(map->getShapes()->Lines()->Count(), lines + 1);
 
@@ -581,26 +589,27 @@ TEST_F(MapTextTest, ImportsReachTheDefaultGroupWithTheMapsFolder) {
   WriteAll(dir / "maps" / "m.txt", "[map]\r\nzoom=6\r\n");
   map->LoadFromFile((dir / "maps" / "m.txt").string());
   ASSERT_EQ(map->BaseDir(), (dir / "maps").string());
-  TLWShapesLoaders& loaders = ShapesLoaders();
-  const TLWShapesLoaders saved = loaders;
-  std::vector<std::string> heard;
-  const auto note = [&](const char* Kind) {
-    return [&heard, Kind, map = map.get()](TLWShapes& g, const std::string& text) {
-      EXPECT_EQ(&g, map->getShapes());
-      heard.push_back(std::string(Kind) + " " + text + " " + g.BaseDir());
-    };
-  };
-  loaders.Kml = note("kml");
-  loaders.Gpx = note("gpx");
-  loaders.Wkt = note("wkt");
-  loaders.GeoJson = note("json");
-  map->setToGpx("g");
-  map->setToWKT("w");
-  map->setToGeoJSon("j");
-  map->setToKml("k");
-  loaders = saved;
-  const std::string base = (dir / "maps").string();
-  EXPECT_EQ(heard, (std::vector<std::string>{"gpx g ", "wkt w ", "json j ", "kml k " + base}));
+  // Each import starts a loader of the default group; the KML one reads against the map's folder.
+  TLWShapes* g = map->getShapes();
+  map->setToGpx(R"(<gpx version="1.1" creator="t"><wpt lat="1" lon="2"/></gpx>)");
+  map->setToWKT("POINT (4 3)");
+  map->setToGeoJSon(R"({"type":"Point","coordinates":[6,5]})");
+  map->setToKml(R"(<kml xmlns="http://www.opengis.net/kml/2.2"><Style id="s"><IconStyle><Icon><href>icons/a.png</href></Icon></IconStyle></Style>)"
+                R"(<Placemark><styleUrl>#s</styleUrl><Point><coordinates>8,7</coordinates></Point></Placemark></kml>)");
+  EXPECT_EQ(g->LoaderCount(), 4);
+  ASSERT_TRUE(map->ShapesGroup()->WaitForLoads(30000));
+  EXPECT_EQ(g->BaseDir(), (dir / "maps").string());
+  ASSERT_EQ(g->Markers()->Count(), 4);
+  std::vector<double> lats;
+  std::string icon;
+  for (int32_t i = 0; i < 4; ++i) {
+    const auto* m = static_cast<TLWShapeMarker*>(g->Markers()->getShape(i));
+    lats.push_back(m->Latitude());
+    if (m->Latitude() == 7) icon = m->filename();
+  }
+  std::sort(lats.begin(), lats.end());
+  EXPECT_EQ(lats, (std::vector<double>{1, 3, 5, 7}));
+  EXPECT_EQ(fs::path(icon), dir / "maps" / "icons" / "a.png");
 }
 
 TEST_F(MapTextTest, NamesAreFoundInTheArchiveAndAbsolutePathsAreKept) {

@@ -156,7 +156,7 @@ TEST(GpxReader, ATruncatedDocumentKeepsWhatWasReadAndSaysSo) {
   EXPECT_NE(text.find("latlng=3,4\r\n"), std::string::npos) << text;
   EXPECT_FALSE(messages.empty());
 
-  // Loaded into a group (as the control's LoadFromFile does), a truncated document or bytes
+  // Read into a group (as the control's LoadFromFile reads it, here at once), a truncated document or bytes
   // that are no GPX keep what was read, and the caller learns that the file was not read whole.
   test::TempDir dir;
   TLWWorldInfo world;
@@ -174,7 +174,7 @@ TEST(GpxReader, ATruncatedDocumentKeepsWhatWasReadAndSaysSo) {
     std::ofstream(dir.file(f.name), std::ios::binary) << f.bytes;
     TLWShapes* group = manager.getShapes(f.name);
     try {
-      group->LoadFromFile(dir.file(f.name));
+      group->ReadFromFile(dir.file(f.name));
       ADD_FAILURE() << "no error";
     } catch (const EMapDataFormatError& e) {
       EXPECT_NE(std::string(e.what()).find("was not read whole"), std::string::npos) << e.what();
@@ -293,7 +293,7 @@ TEST(GpxReader, AGroupLearnsThatADocumentWasNotReadWhole) {
     group.Clear();
     std::string error;
     try {
-      group.setToGpx(c.text);
+      group.ReadGpx(c.text);
     } catch (const EMapDataFormatError& e) {
       error = e.what();
     }

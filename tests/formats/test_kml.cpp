@@ -437,6 +437,7 @@ TEST(KmlReader, FilesTheDispatchAndTheGroupsReadKml) {
   TLWShapesGroup& manager = m.manager;
   TLWShapes* group = manager.getShapes("walk");
   ASSERT_TRUE(group->LoadFromFile(file));
+  ASSERT_TRUE(group->WaitForLoads(30000));
   EXPECT_EQ(group->Markers()->Count(), 5);    // four points (one of a MultiGeometry), the overlay
   EXPECT_EQ(group->Lines()->Count(), 3);      // a line, a track and a MultiGeometry member
   EXPECT_EQ(group->Polygones()->Count(), 3);  // the square, its hole, a MultiGeometry member
@@ -454,7 +455,7 @@ TEST(KmlReader, FilesTheDispatchAndTheGroupsReadKml) {
     std::ofstream(cut, std::ios::binary) << all.substr(0, all.find("<Placemark>\n      <name>Square"));
   }
   TLWShapes* partial = manager.getShapes("cut");
-  EXPECT_THROW(partial->LoadFromFile(cut), EMapDataFormatError);
+  EXPECT_THROW(partial->ReadFromFile(cut), EMapDataFormatError);
   EXPECT_EQ(partial->Lines()->Count(), 1);
 }
 
@@ -483,6 +484,7 @@ TEST(KmlReader, ADownloadedDocumentNeverNamesALocalFile) {
   Manager m;
   TLWShapes* group = m.manager.getShapes("remote");
   group->setToKml("!" + url);
+  ASSERT_TRUE(group->WaitForLoads(30000));
   ASSERT_EQ(group->Markers()->Count(), static_cast<int32_t>(expected.size()));
   for (int32_t i = 0; i < group->Markers()->Count(); ++i)
     EXPECT_EQ(static_cast<TLWShapeMarker*>(group->Markers()->getShape(i))->filename(), expected[i]) << i;

@@ -25,11 +25,11 @@ namespace {
 class WktShapesTest : public ::testing::Test {
 protected:
   TLWShapes& group() { return *manager.getShapes("wkt"); }
-  // The shapes of Text loaded into the emptied group; Error receives what the load raised.
+  // The shapes of Text read at once into the emptied group; Error receives what the read raised.
   std::string load(const std::string& Text, std::string* Error = nullptr) {
     group().Clear();
     try {
-      group().setToWKT(Text);
+      group().ReadWKT(Text);
     } catch (const EWKTParseException& e) {
       if (Error != nullptr) *Error = std::string("parse: ") + e.what();
     } catch (const EMapDataFormatError& e) {
@@ -134,13 +134,32 @@ TEST_F(WktShapesTest, FilesByNameAndOneGeometryALine) {
     EXPECT_EQ(load(c.input, &error), c.shapes) << c.input;
     EXPECT_EQ(error, c.error) << c.input;
   }
-  // A group's and the manager's file loading.
+  // A group's and the manager's file loading, on the group's WKT loader.
   group().Clear();
   EXPECT_TRUE(group().LoadFromFile(dir.file("a.wkt")));
+  ASSERT_TRUE(group().WaitForLoads(30000));
   EXPECT_EQ(test::ShapeListing(group()), shapes);
   EXPECT_TRUE(manager.LoadFromFile(dir.file("a.wkt")));
+  ASSERT_TRUE(manager.WaitForLoads(30000));
   EXPECT_EQ(test::ShapeListing(*manager.getShapes("")), shapes);
-  EXPECT_THROW(group().LoadFromFile(dir.file("bad.wkt")), EWKTParseException);
+  // A file that does not read: the exception of a read at once, OnLoadError after a background
+  // load, the same reason in both.
+  group().Clear();
+  std::string raised;
+  try {
+    group().ReadFromFile(dir.file("bad.wkt"));
+  } catch (const EWKTParseException& e) {
+    raised = e.what();
+  }
+  ASSERT_FALSE(raised.empty());
+  std::vector<std::string> reported;
+  manager.OnLoadError = [&](TObject*, const std::string& Reason) { reported.push_back(Reason); };
+  group().Clear();
+  EXPECT_TRUE(group().LoadFromFile(dir.file("bad.wkt")));
+  ASSERT_TRUE(group().WaitForLoads(30000));
+  EXPECT_EQ(reported, std::vector<std::string>{raised});
+  EXPECT_FALSE(group().isLoading());
+  EXPECT_EQ(group().UpdateCount(), 0);
 }
 
 // Files GDAL wrote (scripts/make_wkt_tables.sh): the shapes of each as many as OGR counts.

@@ -252,24 +252,32 @@ TEST_F(GeoJsonReaderTest, BadInputKeepsWhatWasReadAndSaysWhy) {
 TEST_F(GeoJsonReaderTest, GroupsLoadGeoJsonFilesAndLines) {
   test::TempDir dir;
   TLWShapes& g = *manager.getShapes("files");
+  // The file is read by the group's loader: the call returns with the group loading.
   ASSERT_TRUE(g.LoadFromFile(test::DataFile("geojson/every_geometry.geojson")));
+  EXPECT_EQ(g.LoaderCount(), 1);
+  ASSERT_TRUE(g.WaitForLoads(30000));
   const std::string whole = Shapes(g);
   EXPECT_FALSE(g.isLoading());
   EXPECT_EQ(g.UpdateCount(), 0);
   EXPECT_EQ(g.Markers()->Count(), 7);
-  // The same features as GeoJSON lines (written by GDAL with 7 decimals).
+  // The same features as GeoJSON lines (written by GDAL with 7 decimals), read at once.
   TLWShapes& lines = *manager.getShapes("lines");
-  ASSERT_TRUE(lines.LoadFromFile(test::DataFile("geojson/every_geometry.geojsonl")));
+  ASSERT_TRUE(lines.ReadFromFile(test::DataFile("geojson/every_geometry.geojsonl")));
   EXPECT_EQ(lines.Markers()->Count(), 7);
   EXPECT_EQ(lines.Lines()->Count(), g.Lines()->Count());
   EXPECT_EQ(lines.Polygones()->Count(), g.Polygones()->Count());
-  // The reader's own LoadFromFile hands the text to the group, only while the group is empty.
+  // The reader's own LoadFromFile reads the text into the group at once, only while the group is
+  // empty.
   EXPECT_FALSE(g.GeoJSONParser()->LoadFromFile(test::DataFile("geojson/rfc7946_example.geojson")));
   TLWShapes& third = *manager.getShapes("third");
   EXPECT_TRUE(third.GeoJSONParser()->LoadFromFile(test::DataFile("geojson/rfc7946_example.geojson")));
   EXPECT_EQ(Shapes(third), "M(0.5 102) L(0 102, 1 103, 0 104, 1 105) P0(0 100, 0 101, 1 101, 1 100, 0 100)");
 
-  // A file that ends early: what was read stays, the group's load ends, and the caller learns why.
+  // A file that ends early: what was read stays, the group's load ends, and the caller learns why:
+  // from the exception of a read at once, from the manager's OnLoadError after a background load
+  // (announced all the same).
+  std::vector<std::string> reported;
+  manager.OnLoadError = [&](TObject*, const std::string& Reason) { reported.push_back(Reason); };
   std::ofstream(dir.file("cut.geojson"), std::ios::binary)
       << R"({"type":"FeatureCollection","features":[)" << Feature("{}", R"({"type":"Point","coordinates":[1,2]})")
       << R"(,{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[3,)";
@@ -289,11 +297,20 @@ TEST_F(GeoJsonReaderTest, GroupsLoadGeoJsonFilesAndLines) {
     TLWShapes& cut = *manager.getShapes("cut");
     cut.Clear();
     try {
-      cut.LoadFromFile(c.file);
+      cut.ReadFromFile(c.file);
       ADD_FAILURE() << "no error";
     } catch (const EMapDataFormatError& e) {
       EXPECT_TRUE(std::string(e.what()).starts_with(c.reason)) << e.what();
     }
+    EXPECT_EQ(Shapes(cut), c.shapes);
+    EXPECT_FALSE(cut.isLoading());
+    EXPECT_EQ(cut.UpdateCount(), 0);
+    cut.Clear();
+    reported.clear();
+    ASSERT_TRUE(cut.LoadFromFile(c.file));
+    ASSERT_TRUE(cut.WaitForLoads(30000));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(reported[0].starts_with(c.reason)) << reported[0];
     EXPECT_EQ(Shapes(cut), c.shapes);
     EXPECT_FALSE(cut.isLoading());
     EXPECT_EQ(cut.UpdateCount(), 0);
@@ -323,7 +340,7 @@ TEST_F(GeoJsonReaderTest, PublishedDocumentsReadAsGdalReadsThem) {
     const test::GdalTable table = test::ReadGdalTable(test::DataFile(std::string("geojson/gdal/") + file + ".csv"));
     ASSERT_FALSE(table.rows.empty());
     TLWShapes& g = *manager.getShapes(file);
-    g.LoadFromFile(test::DataFile(std::string("geojson/") + file));
+    g.ReadFromFile(test::DataFile(std::string("geojson/") + file));
     int32_t m = 0, l = 0, p = 0;
     for (const auto& row : table.rows) {
       std::vector<TLWShape*> mine;

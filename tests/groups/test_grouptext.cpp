@@ -452,9 +452,11 @@ TEST_F(GroupTextTest, GroupFilesGoToTheLoaderOfTheirExtension) {
   ScopedLoaders restore;
   TempDir dir;
   TLWShapes* g = manager.getShapes("files");
-  // No loader installed: a clear error, not an empty load.
+  // What a file holds is read at once (ReadFromFile) by the readers installed, found as
+  // LoadFromFile finds the background loader. No reader installed: a clear error, not an empty
+  // load.
   try {
-    g->LoadFromFile("x.geojson");
+    g->ReadFromFile("x.geojson");
     ADD_FAILURE() << "loaded GeoJSON without a reader";
   } catch (const EMapDataFormatError& e) {
     EXPECT_STREQ(e.what(), "GeoJSON format not available yet");
@@ -496,7 +498,7 @@ TEST_F(GroupTextTest, GroupFilesGoToTheLoaderOfTheirExtension) {
   };
   for (const Case& c : cases) {
     seen.clear();
-    EXPECT_EQ(g->LoadFromFile(c.name), c.result) << c.name;
+    EXPECT_EQ(g->ReadFromFile(c.name), c.result) << c.name;
     EXPECT_EQ(seen, std::vector<std::string>{c.loaded}) << c.name;
   }
   EXPECT_EQ(g->BaseDir(), dir.path().string() + "/");
@@ -514,11 +516,12 @@ TEST_F(GroupTextTest, GroupFilesGoToTheLoaderOfTheirExtension) {
   };
   for (const TextCase& c : texts) {
     seen.clear();
-    g->setTotxt(c.text);
+    g->ReadText(c.text);
     EXPECT_EQ(seen, c.loaded) << c.text;
   }
   EXPECT_FALSE(g->LoadFromFile(""));
   EXPECT_THROW(g->LoadFromFile(dir.file("missing.txt")), EMapDataFormatError);
+  EXPECT_EQ(g->LoaderCount(), 0);
 }
 
 TEST_F(GroupTextTest, SavedFilesFollowTheExtensionInAnyCase) {
@@ -562,10 +565,19 @@ TEST_F(GroupTextTest, TheManagerLoadsFilesByKind) {
   EXPECT_FALSE(manager.isLoading());
   EXPECT_TRUE(manager.LoadFromFile(dir.file("map.xyz")));
 
+  // A GPX file goes to the default group's background loader: the manager stays loading, and
+  // refuses the next file, until it ended.
+  EXPECT_TRUE(manager.LoadFromFile(dir.file("map.gpx")));
+  EXPECT_EQ(manager.getShapes("")->LoaderCount(), 1);
+  EXPECT_TRUE(manager.isLoading());
+  EXPECT_FALSE(manager.LoadFromFile(dir.file("map.xyz")));
+  ASSERT_TRUE(manager.WaitForLoads(30000));
+  EXPECT_FALSE(manager.isLoading());
+  EXPECT_EQ(manager.getShapes("")->UpdateCount(), 0);
+
   struct Case {
     std::string name, error;
   } failures[] = {
-      {dir.file("map.gpx"), "GPX format not available yet"},
       {server.Url("/files/none/map.txt"), "HTTP 404"},
       {dir.file("none.txt"), "File not found"},
   };
