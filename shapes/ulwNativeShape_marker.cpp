@@ -861,6 +861,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
     wait->Draw(c, rect, this);
   else
     fireAfterDraw(c, rect);
+  FParentList->DrawLabel(c, rect, this);
   c.RestoreCanvas();
 }
 

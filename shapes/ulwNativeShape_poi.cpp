@@ -624,6 +624,7 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
     }
     fireAfterDraw(c, rect);
     c.setAngle(0);
+    FParentList->DrawLabel(c, rect, this);
   } catch (...) {
     c.RestoreCanvas();
     FInDraw = false;
