@@ -310,3 +310,33 @@ TEST_F(LabelTest, AFramesMarkersDrawAtMostMaxShowLabels) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Markers and points drawn from stamps on a real surface still get their labels.
+TEST(LabelStampTest, StampedMarkersAndPointsGetTheirLabels) {
+  TLWWorldInfo world;
+  world.FScreenScale = 1;
+  test::CentreView(world, 45, 5, 12, 400, 300);
+  TLWCanvas canvas{1.0};
+  canvas.setSize(400, 300);
+  TLWShapesGroup manager{&canvas, FakeParent(), &world};
+  manager.Styles()->setTextRules(".marker {width:10;height:10}");
+  TLWShapes* g = manager.getShapes("g");
+  for (int i = 0; i < 5; ++i) {
+    g->AddMarker(45 + i * 0.001, 5)->setDescription("m");
+    g->AddPoi(45 + i * 0.001, 5.001)->setDescription("p");
+  }
+  g->Markers()->Labels()->setVisible(true);
+  g->Pois()->Labels()->setVisible(true);
+  manager.ShapesToDraw();
+  manager.ShapesReady = true;
+  for (int i = 0; i < 100 && (manager.isUpdateStyles || i == 0); ++i) manager.UpdateStyles();
+  manager.Draw();
+  EXPECT_EQ(g->Markers()->Labels()->FCount_Draw, 5);
+  EXPECT_EQ(g->Pois()->Labels()->FCount_Draw, 5);
+}
+
+}  // namespace
+}  // namespace orvane
