@@ -133,6 +133,15 @@ void BM_MarkersWithLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkersWithLabels)->Unit(benchmark::kMillisecond);
 
+// Labels on with a budget of 0: the markers drawn the full way (not from stamps), no label.
+void BM_MarkersFullWayNoLabel(benchmark::State& state) {
+  LabelScene& s = Labels();
+  s.group->Markers()->Labels()->setMaxShow(0);
+  for (auto _ : state) s.frame(true);
+  s.group->Markers()->Labels()->setMaxShow(1000);
+}
+BENCHMARK(BM_MarkersFullWayNoLabel)->Unit(benchmark::kMillisecond);
+
 void BM_MarkersWithoutLabels(benchmark::State& state) {
   LabelScene& s = Labels();
   for (auto _ : state) s.frame(false);
