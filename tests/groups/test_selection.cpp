@@ -162,6 +162,7 @@ TEST_F(KeyValueTest, TheGroupFilterAndTheHostsVetoKeepShapesOutOfTheCount) {
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(selection().ByKeyValue("type", "bar"), 1);
   EXPECT_EQ(changes, 1);
+  selection().OnChange = nullptr;  // the count goes before the manager
 }
 
 // Area and distance selections: which groups they walk and the box they keep.
@@ -346,6 +347,7 @@ TEST_F(SelectionTest, UnselectingKeepsTheShapesWhileClearingFreesThem) {
   EXPECT_EQ(manager.FShapeBringToFront, nullptr);
   EXPECT_EQ(manager.FtoolTipsBringToFront, nullptr);
   EXPECT_TRUE(manager.FToolTipsList.empty());
+  selection().OnChange = nullptr;
 }
 
 // After Clear, a whole frame, a hover test and the exports touch no freed shape (run under
