@@ -702,11 +702,12 @@ void TOrvaneControl::LW_FitBounds(TObject* Sender) {
     }
     if (found) break;
   }
-  if (!found && Sender == manager.SelectedShapes()) {
-    // The box of the selection's visible shapes.
-    const TLWSelectedShapesList& selection = *manager.SelectedShapes();
-    for (int32_t i = 0; i < selection.Count(); ++i) {
-      TLWShape* shape = selection.getShape(i);
+  TLWSelectedShapesList& selection = *manager.SelectedShapes();
+  if (!found && (Sender == &selection || Sender == selection.FilterListObject())) {
+    // The box of the visible shapes of the selection, or of its filter list.
+    const std::vector<TLWShape*> shapes =
+        Sender == &selection ? std::vector<TLWShape*>(selection.begin(), selection.end()) : selection.FilterList();
+    for (TLWShape* shape : shapes) {
       if (shape == nullptr || !shape->Visible()) continue;
       shape->getBounds();
       if (!found) {

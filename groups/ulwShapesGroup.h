@@ -172,6 +172,10 @@ extern std::atomic<int64_t> _MAX_MAP_TEXT_LINE;
 
 // The kinds of shape the manager's Add creates.
 enum TNativeShape : uint8_t { nsPoi, nsMarker, nsLine, nsPolygon, nsInfoWindow };
+// Kinds of shape a search walks; the empty set means every kind.
+using TNativeShapes = TSet<TNativeShape>;
+// A search's filter: setting cancel leaves the shape out.
+using TOnShapeFilter = std::function<void(TLWShape* shape, bool& cancel)>;
 // ---- Hint animations ---------------------------------------------------------------------------
 // Shows its shape once MaxTiming ms have passed since it started (the manager's OnShapeAutoShow
 // is raised first, with the shape's item as sender), then stops; an info window with a hide
@@ -1008,6 +1012,44 @@ public:
   // lines and polygons inside the box, in that order, of the visible groups that do not hold
   // vector tiles (z-index -120); answers how many were added. (groups/ulwShapesGroup_select.cpp)
   int32_t SelectByArea(double SWALat, double SWALng, double NEALat, double NEALng);
+  // The same walk: unselects the selected shapes inside the box; answers how many.
+  int32_t UnSelectByArea(double SWALat, double SWALng, double NEALat, double NEALng);
+  // The same walk: selects every shape; answers how many were added.
+  int32_t SelectAll();
+  // Over the visible groups, vector-tile groups included: the markers, points of interest, lines
+  // and polygons whose position lies at most FKMDistance km (great circle) from the point are
+  // selected (through Add), respectively unselected; answers how many changed.
+  int32_t SelectByKMDistance(double FLat, double FLng, double FKMDistance);
+  int32_t UnSelectByKMDistance(double FLat, double FLng, double FKMDistance);
+  // Key/value matching: value holds alternatives separated by "|", each compared with the
+  // shape's property key without regard to letter case; an empty value matches any shape whose
+  // property is not empty. Markers, points of interest, lines and polygons of every group but the
+  // vector-tile groups, in the manager's order, visible or not.
+  // Appends the matching shapes of Group (all groups) to ShapeList, which is not emptied first;
+  // answers how many were appended (0 and nothing without a list).
+  int32_t FindByKeyValue(TLWShapes* Group, std::string_view key, std::string_view value,
+                         std::vector<TLWShape*>* ShapeList);
+  int32_t FindByKeyValue(std::string_view key, std::string_view value, std::vector<TLWShape*>* ShapeList);
+  // Selects (through Add) every matching shape, respectively unselects the selected ones;
+  // answers how many changed.
+  int32_t SelectByKeyValue(std::string_view key, std::string_view value);
+  int32_t UnSelectByKeyValue(std::string_view key, std::string_view value);
+  // Empties ShapeList and fills it, under the manager's lock and each walked list's lock, with
+  // the shapes inside the box: groups whose bounds meet it, kinds of FilterShapes (empty: all) in
+  // the order markers, points of interest, lines, polygons, info windows, lists whose bounds
+  // meet it. Each shape is offered to sender's OnAddShapeToView (sender: its parent control),
+  // then to Filter; either may leave it out. Answers the list's count (0 without a list).
+  int32_t FindByArea(TLWShapesGroup* sender, double SWALat, double SWALng, double NEALat, double NEALng,
+                     std::vector<TLWShape*>* ShapeList, TNativeShapes FilterShapes = {},
+                     const TOnShapeFilter& Filter = {});
+  // Empties ShapeList and fills it, under the manager's lock, with the shapes of every group
+  // (visible or not) of the kinds of FilterShapes (empty: all), in the order above, that lie at
+  // most FKMDistance km from the point and that Filter keeps; answers how many.
+  int32_t FindByKMDistance(double FLat, double FLng, double FKMDistance, std::vector<TLWShape*>* ShapeList,
+                           TNativeShapes FilterShapes = {}, const TOnShapeFilter& Filter = {});
+  // Searches and selections leave out the manager's own groups: the hint group and the private
+  // service group (the edit shadow line).
+  bool isSearchable(const TLWShapes* Group) const noexcept;
 
   // Makes Value the hovered shape. Ignored unless ShapesReady, or when Value is already hovered.
   // The previous shape, unless selected, restores its rest look, is marked stale, loses its
@@ -1368,6 +1410,7 @@ private:
   // The serialised groups in list order, taken under the list lock.
   std::vector<TLWShapes*> serializedGroups() const;
   friend class TLWShapes;
+  friend class TLWSelectedShapesList;  // its KML export
   // The KML document of the groups: every style first (the shared styles the shapes register,
   // then those of the line and polygon lists), then the placemarks.
   std::string kmlDocument(const std::vector<TLWShapes*>& Groups);
@@ -1456,8 +1499,24 @@ private:
 };
 
 // ---- The manager's selection -----------------------------------------------------------------
+class TLWSelectedShapesList;
+// Delphi-style enumeration of a selection: the index starts at -1; MoveNext advances while it is
+// below Count - 1; GetCurrent is the shape at the index.
+class TLWSelectedShapesListEnumerator {
+public:
+  explicit TLWSelectedShapesListEnumerator(const TLWSelectedShapesList& List) : FList(&List) {}
+  bool MoveNext();
+  TLWShape* GetCurrent() const;
+  TLWShape* Current() const { return GetCurrent(); }
+
+private:
+  const TLWSelectedShapesList* FList;
+  int32_t FIndex = -1;
+};
+
 // The selected shapes in selection order (not owning). A shape knows that it is selected through
-// its Selected flag; TLWShape::setSelected adds it here or removes it.
+// its Selected flag; TLWShape::setSelected adds it here or removes it. The selection methods
+// answer how many shapes changed state.
 class TLWSelectedShapesList : public TObject {
 public:
   explicit TLWSelectedShapesList(TLWShapesGroup* ShapesGroup) : FLWShapesGroup(ShapesGroup) {}
@@ -1471,10 +1530,67 @@ public:
   // OnSelectShape cancels. Otherwise the shape is appended and marked selected; unless it is the
   // hovered shape its look is saved and its style applied again; OnChange; true.
   bool Add(TLWShape* shape);
-  // Nothing for nil or a shape not selected. Otherwise it leaves the selection and is unmarked;
-  // unless it is the hovered shape its saved look is restored and its style applied again;
-  // OnChange.
+  // Nothing for nil or a shape not selected. Otherwise it leaves the selection and the filter
+  // list and is unmarked; unless it is the hovered shape its saved look is restored and its style
+  // applied again; OnChange.
   void Remove(TLWShape* shape);
+
+  // The manager's operations of the same meaning inside the manager's update. The area
+  // operations first keep the box; the distance operations first keep the box that encloses the
+  // whole circle of the distance.
+  int32_t ByKeyValue(std::string_view key, std::string_view value);
+  int32_t UnSelectedByKeyValue(std::string_view key, std::string_view value);
+  int32_t All();
+  int32_t ByArea(double NEALat, double NEALng, double SWALat, double SWALng);
+  int32_t UnSelectByArea(double SWALat, double SWALng, double NEALat, double NEALng);
+  int32_t ByKMDistance(double FLat, double FLng, double FKMDistance);
+  int32_t UnSelectByKMDistance(double FLat, double FLng, double FKMDistance);
+
+  // Appends to list (nil: FilterList, not emptied first) each selected shape that doFilter does
+  // not cancel; answers the list's count (0 and nothing without doFilter).
+  int32_t Filter(const TOnShapeFilter& doFilter, std::vector<TLWShape*>* list = nullptr);
+  // Empties list (nil: FilterList) and fills it with the selected shapes of the group named
+  // GroupName (letter case ignored); answers the count.
+  int32_t Filter(std::string_view GroupName, std::vector<TLWShape*>* list = nullptr);
+  // "*": posts fit-bounds (3029) for the whole selection to the manager's deferred queue; any
+  // other name first filters the selection by that group and posts it for FilterList.
+  void fitBounds(std::string_view GroupName);
+  // Inside the manager's update: every shape unselected and restyled, the selection emptied,
+  // OnChange. Nothing when empty.
+  void UnSelectedAll();
+  // Inside the manager's update: every selected shape is unselected, stops being hovered or
+  // dragged, and is deleted from its list (freed, every reference to it dropped); the selection
+  // emptied, OnChange. Nothing when empty.
+  void Clear();
+
+  // Exports of the selected shapes (empty for an empty selection). The others go through the
+  // manager's temporary group "_SelectedShapesList_": KML and GPX documents, a GeoJSON feature
+  // collection whose box (longitude first) encloses the selected shapes, CSV with the geometry in
+  // the column "WKT" and the selected shapes' properties as columns.
+  std::string getToTxt() const;
+  std::string toTxt() const { return getToTxt(); }
+  std::string ToKml();
+  std::string ToGeoJSon();
+  std::string ToGpx();
+  std::string ToCSV();
+  // Nothing for an empty selection. The extension (letter case ignored) chooses the format:
+  // ".csv", ".kml", ".json", ".gpx", anything else the section text; written
+  // as UTF-8.
+  void SaveToFile(const std::string& filename);
+
+  // The result of the last filter.
+  std::vector<TLWShape*>& FilterList() noexcept { return FFilterShapes; }
+  // The object that fit-bounds messages for FilterList carry.
+  TObject* FilterListObject() noexcept { return &FFilterObject; }
+  // The box of the last area or distance operation.
+  double NELat() const noexcept { return FNELat; }
+  double NELng() const noexcept { return FNELng; }
+  double SWLat() const noexcept { return FSWLat; }
+  double SWLng() const noexcept { return FSWLng; }
+
+  TLWSelectedShapesListEnumerator GetEnumerator() const { return TLWSelectedShapesListEnumerator(*this); }
+  std::vector<TLWShape*>::const_iterator begin() const noexcept { return FSelectedShapes.begin(); }
+  std::vector<TLWShape*>::const_iterator end() const noexcept { return FSelectedShapes.end(); }
 
   // Group names (letter case ignored) outside which no shape is selected; empty: any group.
   std::vector<std::string> GroupFilter;
@@ -1485,9 +1601,18 @@ private:
   friend class TLWShape;
   // Drops the shape without any event (the shape is being freed).
   void forget(const TLWShape* shape) noexcept;
+  void keepBox(double NELat_, double NELng_, double SWLat_, double SWLng_) noexcept;
+  // Runs fn inside the manager's update and answers its result.
+  int32_t inUpdate(const std::function<int32_t()>& fn);
+  // Loads the selection's section text into the emptied temporary group, hands the group to fn,
+  // then empties and removes the group. Empty for an empty selection.
+  std::string throughGroup(const std::function<std::string(TLWShapes&)>& fn);
 
   TLWShapesGroup* FLWShapesGroup;
   std::vector<TLWShape*> FSelectedShapes;
+  std::vector<TLWShape*> FFilterShapes;
+  TObject FFilterObject;
+  double FNELat = 0, FNELng = 0, FSWLat = 0, FSWLng = 0;
 };
 
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_label.h"
 #include "platform/lwClock.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -218,6 +219,9 @@ int32_t TLWShapes::Draw() {
   const bool limited = manager->isMoving() && !manager->dragRect();
   int32_t drawn = 0;
   FInDraw = true;
+  for (TLWShapeList* list : {static_cast<TLWShapeList*>(FMarkers.get()), static_cast<TLWShapeList*>(FPois.get()),
+                             static_cast<TLWShapeList*>(FPolys.get()), static_cast<TLWShapeList*>(FLines.get())})
+    if (TLabelShape* labels = list->LabelsIfAny()) labels->BeginPass();
   // Points and markers drawn from stamps are queued while shapes of the same list follow each
   // other, and composited together (keeping their order) before anything else is drawn.
   TLWCanvas* surface = manager->Canvas();

@@ -1,55 +1,545 @@
-// Selection of the manager's shapes by area.
+// Selection of the manager's shapes, the manager's searches (by area, distance and key/value)
+// and the selection list's front-ends, filters and exports.
 //
-// The shapes inside the box are gathered under the manager's lock and each list's lock, and
-// selected afterwards: selecting calls the host (the selection's OnSelectShape and OnChange) and
-// restyles, which must not run under a list's lock.
+// The manager-level selections gather the shapes under the manager's lock and each list's lock,
+// and select or unselect them afterwards: selecting calls the host (the selection's OnSelectShape
+// and OnChange) and restyles, which must not run under a list's lock.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwMapUtil_kml.h"
+#include "core/ulwMapUtil_messages.h"
+#include "core/ulwMapUtil_text.h"
+#include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_csv.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
 
 namespace orvane {
 
-int32_t TLWShapesGroup::SelectByArea(double SWALat, double SWALng, double NEALat, double NEALng) {
-  std::vector<TLWShape*> inside;
-  Lock();
+namespace {
+
+constexpr int32_t kVectorTileZIndex = -120;  // the z-index of the vector-tile groups
+constexpr std::string_view kSelectionGroup = "_SelectedShapesList_";
+
+// Which groups a manager-level walk visits.
+struct TGroupScope {
+  bool visibleOnly;
+  bool withVectorTiles;
+  bool accepts(const TLWShapes& group) const {
+    if (!group.owner()->isSearchable(&group)) return false;
+    if (visibleOnly && !group.Visible()) return false;
+    return withVectorTiles || group.ZIndex() != kVectorTileZIndex;
+  }
+};
+constexpr TGroupScope kVisibleNoTiles{true, false};
+constexpr TGroupScope kVisibleWithTiles{true, true};
+constexpr TGroupScope kAllNoTiles{false, false};
+
+// Walks the list's shapes under its lock.
+void eachLocked(TLWShapeList& list, const std::function<void(TLWShape*)>& fn) {
+  list.Lock();
   try {
-    for (TLWShapes* group : GroupList()) {
-      if (group == nullptr || !group->Visible() || group->ZIndex() == -120) continue;
-      TLWShapeList* const lists[] = {group->Markers(), group->Pois(), group->Lines(), group->Polygones()};
-      for (TLWShapeList* list : lists) {
-        if (list == nullptr) continue;
-        list->Lock();
-        try {
-          for (int32_t i = 0; i < list->Count(); ++i) {
-            TLWShape* shape = list->ShapeLocked(i);
-            if (shape->isInArea(SWALat, SWALng, NEALat, NEALng)) inside.push_back(shape);
-          }
-        } catch (...) {
-          list->UnLock();
-          throw;
-        }
-        list->UnLock();
+    for (int32_t i = 0; i < list.Count(); ++i) fn(list.ShapeLocked(i));
+  } catch (...) {
+    list.UnLock();
+    throw;
+  }
+  list.UnLock();
+}
+
+// The list of the group holding the kind.
+TLWShapeList* listOf(const TLWShapes& group, TNativeShape kind) {
+  switch (kind) {
+    case nsMarker: return group.Markers();
+    case nsPoi: return group.Pois();
+    case nsLine: return group.Lines();
+    case nsPolygon: return group.Polygones();
+    case nsInfoWindow: return group.InfoWindows();
+  }
+  return nullptr;
+}
+
+// The order in which searches walk the kinds of a group.
+constexpr TNativeShape kSearchOrder[] = {nsMarker, nsPoi, nsLine, nsPolygon, nsInfoWindow};
+constexpr TNativeShape kSelectOrder[] = {nsMarker, nsPoi, nsLine, nsPolygon};
+
+// The alternatives of a key/value search: value split at "|"; none for an empty value (which
+// asks for any value that is not empty).
+std::vector<std::string_view> valueAlternatives(std::string_view value) {
+  std::vector<std::string_view> result;
+  if (value.empty()) return result;
+  for (size_t from = 0;;) {
+    const size_t bar = value.find('|', from);
+    result.push_back(value.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+    if (bar == std::string_view::npos) break;
+    from = bar + 1;
+  }
+  return result;
+}
+
+bool matchesValue(const TLWShape& shape, std::string_view key, const std::vector<std::string_view>& alternatives) {
+  const std::string actual = shape.getProperty(key);
+  if (alternatives.empty()) return !actual.empty();
+  return std::any_of(alternatives.begin(), alternatives.end(),
+                     [&](std::string_view a) { return SameText(actual, a); });
+}
+
+}  // namespace
+
+// =============================================================================================
+// TLWShapesGroup: walks
+
+bool TLWShapesGroup::isSearchable(const TLWShapes* Group) const noexcept {
+  return Group != FPrivateServiceGroup && Group != FHintShapes;
+}
+
+namespace {
+
+// Under the manager's lock, the shapes of the scope's groups (markers, points of interest,
+// lines, polygons) that keep answers true for, in walk order.
+std::vector<TLWShape*> gather(TLWShapesGroup& manager, TGroupScope scope,
+                              const std::function<bool(TLWShape&)>& keep) {
+  std::vector<TLWShape*> found;
+  manager.Lock();
+  try {
+    for (TLWShapes* group : manager.GroupList()) {
+      if (group == nullptr || !scope.accepts(*group)) continue;
+      for (TNativeShape kind : kSelectOrder)
+        if (TLWShapeList* list = listOf(*group, kind))
+          eachLocked(*list, [&](TLWShape* shape) {
+            if (keep(*shape)) found.push_back(shape);
+          });
+    }
+  } catch (...) {
+    manager.UnLock();
+    throw;
+  }
+  manager.UnLock();
+  return found;
+}
+
+// Inside one update of the manager: the shapes added to the selection, respectively the selected
+// ones unselected; answers how many changed.
+int32_t selectAll(TLWShapesGroup& manager, const std::vector<TLWShape*>& shapes, bool select) {
+  int32_t changed = 0;
+  manager.BeginUpdate();
+  try {
+    for (TLWShape* shape : shapes) {
+      if (select) {
+        if (manager.SelectedShapes()->Add(shape)) ++changed;
+      } else if (shape->Selected()) {
+        shape->setSelected(false);
+        ++changed;
       }
     }
   } catch (...) {
-    UnLock();
+    manager.EndUpdate();
     throw;
   }
-  UnLock();
+  manager.EndUpdate();
+  return changed;
+}
 
-  int32_t added = 0;
-  BeginUpdate();
+}  // namespace
+
+int32_t TLWShapesGroup::SelectByArea(double SWALat, double SWALng, double NEALat, double NEALng) {
+  return selectAll(*this, gather(*this, kVisibleNoTiles, [&](TLWShape& s) {
+                     return s.isInArea(SWALat, SWALng, NEALat, NEALng);
+                   }), true);
+}
+
+int32_t TLWShapesGroup::UnSelectByArea(double SWALat, double SWALng, double NEALat, double NEALng) {
+  return selectAll(*this, gather(*this, kVisibleNoTiles, [&](TLWShape& s) {
+                     return s.Selected() && s.isInArea(SWALat, SWALng, NEALat, NEALng);
+                   }), false);
+}
+
+int32_t TLWShapesGroup::SelectAll() {
+  return selectAll(*this, gather(*this, kVisibleNoTiles, [](TLWShape&) { return true; }), true);
+}
+
+int32_t TLWShapesGroup::SelectByKMDistance(double FLat, double FLng, double FKMDistance) {
+  return selectAll(*this, gather(*this, kVisibleWithTiles, [&](TLWShape& s) {
+                     return DistanceFrom(FLat, FLng, s.Latitude(), s.Longitude()) <= FKMDistance;
+                   }), true);
+}
+
+int32_t TLWShapesGroup::UnSelectByKMDistance(double FLat, double FLng, double FKMDistance) {
+  return selectAll(*this, gather(*this, kVisibleWithTiles, [&](TLWShape& s) {
+                     return s.Selected() && DistanceFrom(FLat, FLng, s.Latitude(), s.Longitude()) <= FKMDistance;
+                   }), false);
+}
+
+int32_t TLWShapesGroup::SelectByKeyValue(std::string_view key, std::string_view value) {
+  const auto alternatives = valueAlternatives(value);
+  return selectAll(*this, gather(*this, kAllNoTiles, [&](TLWShape& s) { return matchesValue(s, key, alternatives); }),
+                   true);
+}
+
+int32_t TLWShapesGroup::UnSelectByKeyValue(std::string_view key, std::string_view value) {
+  const auto alternatives = valueAlternatives(value);
+  return selectAll(*this, gather(*this, kAllNoTiles, [&](TLWShape& s) {
+                     return s.Selected() && matchesValue(s, key, alternatives);
+                   }), false);
+}
+
+int32_t TLWShapesGroup::FindByKeyValue(TLWShapes* Group, std::string_view key, std::string_view value,
+                                       std::vector<TLWShape*>* ShapeList) {
+  if (ShapeList == nullptr || Group == nullptr || Group->ZIndex() == kVectorTileZIndex || !isSearchable(Group))
+    return 0;
+  const auto alternatives = valueAlternatives(value);
+  const size_t before = ShapeList->size();
+  TLockGuard lock(FCritSect);
+  for (TNativeShape kind : kSelectOrder)
+    if (TLWShapeList* list = listOf(*Group, kind))
+      eachLocked(*list, [&](TLWShape* shape) {
+        if (matchesValue(*shape, key, alternatives)) ShapeList->push_back(shape);
+      });
+  return static_cast<int32_t>(ShapeList->size() - before);
+}
+
+int32_t TLWShapesGroup::FindByKeyValue(std::string_view key, std::string_view value,
+                                       std::vector<TLWShape*>* ShapeList) {
+  if (ShapeList == nullptr) return 0;
+  int32_t found = 0;
+  TLockGuard lock(FCritSect);
+  for (TLWShapes* group : GroupList()) found += FindByKeyValue(group, key, value, ShapeList);
+  return found;
+}
+
+int32_t TLWShapesGroup::FindByArea(TLWShapesGroup* sender, double SWALat, double SWALng, double NEALat,
+                                   double NEALng, std::vector<TLWShape*>* ShapeList, TNativeShapes FilterShapes,
+                                   const TOnShapeFilter& Filter) {
+  if (ShapeList == nullptr) return 0;
+  TLockGuard lock(FCritSect);
+  ShapeList->clear();
+  const auto offer = [&](TLWShape* shape) {
+    if (!shape->isInArea(SWALat, SWALng, NEALat, NEALng)) return;
+    if (sender != nullptr && !sender->acceptedInView(shape)) return;
+    if (Filter) {
+      bool cancel = false;
+      Filter(shape, cancel);
+      if (cancel) return;
+    }
+    ShapeList->push_back(shape);
+  };
+  for (TLWShapes* group : GroupList()) {
+    if (group == nullptr || !isSearchable(group)) continue;
+    // Bounds left stale by changes since the last draw pass are measured first.
+    TLWShapeList* const lists[] = {group->Markers(), group->Pois(), group->Lines(), group->Polygones(),
+                                   group->InfoWindows()};
+    if (std::any_of(std::begin(lists), std::end(lists), [](const TLWShapeList* l) { return l->ChangedBounds(); }))
+      group->getBounds(true);
+    if (!group->isInArea(SWALat, SWALng, NEALat, NEALng)) continue;
+    for (TNativeShape kind : kSearchOrder) {
+      if (!FilterShapes.empty() && !FilterShapes.contains(kind)) continue;
+      TLWShapeList* list = listOf(*group, kind);
+      if (list == nullptr || !list->isInArea(SWALat, SWALng, NEALat, NEALng)) continue;
+      if (kind == nsInfoWindow) {
+        for (int32_t i = 0; i < list->Count(); ++i)
+          if (TLWShape* shape = list->getShape(i)) offer(shape);
+      } else {
+        eachLocked(*list, offer);
+      }
+    }
+  }
+  return static_cast<int32_t>(ShapeList->size());
+}
+
+int32_t TLWShapesGroup::FindByKMDistance(double FLat, double FLng, double FKMDistance,
+                                         std::vector<TLWShape*>* ShapeList, TNativeShapes FilterShapes,
+                                         const TOnShapeFilter& Filter) {
+  if (ShapeList == nullptr) return 0;
+  TLockGuard lock(FCritSect);
+  ShapeList->clear();
+  for (TLWShapes* group : GroupList()) {
+    if (group == nullptr || !isSearchable(group)) continue;
+    for (TNativeShape kind : kSearchOrder) {
+      if (!FilterShapes.empty() && !FilterShapes.contains(kind)) continue;
+      TLWShapeList* list = listOf(*group, kind);
+      if (list == nullptr) continue;
+      eachLocked(*list, [&](TLWShape* shape) {
+        if (DistanceFrom(FLat, FLng, shape->Latitude(), shape->Longitude()) > FKMDistance) return;
+        if (Filter) {
+          bool cancel = false;
+          Filter(shape, cancel);
+          if (cancel) return;
+        }
+        ShapeList->push_back(shape);
+      });
+    }
+  }
+  return static_cast<int32_t>(ShapeList->size());
+}
+
+// =============================================================================================
+// TLWSelectedShapesListEnumerator
+
+bool TLWSelectedShapesListEnumerator::MoveNext() {
+  if (FIndex >= FList->Count() - 1) return false;
+  ++FIndex;
+  return true;
+}
+
+TLWShape* TLWSelectedShapesListEnumerator::GetCurrent() const { return FList->getShape(FIndex); }
+
+// =============================================================================================
+// TLWSelectedShapesList: front-ends
+
+int32_t TLWSelectedShapesList::inUpdate(const std::function<int32_t()>& fn) {
+  FLWShapesGroup->BeginUpdate();
+  int32_t result = 0;
   try {
-    for (TLWShape* shape : inside)
-      if (FSelectedShapesList->Add(shape)) ++added;
+    result = fn();
   } catch (...) {
-    EndUpdate();
+    FLWShapesGroup->EndUpdate();
     throw;
   }
-  EndUpdate();
-  return added;
+  FLWShapesGroup->EndUpdate();
+  return result;
+}
+
+void TLWSelectedShapesList::keepBox(double NELat_, double NELng_, double SWLat_, double SWLng_) noexcept {
+  FNELat = NELat_;
+  FNELng = NELng_;
+  FSWLat = SWLat_;
+  FSWLng = SWLng_;
+}
+
+int32_t TLWSelectedShapesList::ByKeyValue(std::string_view key, std::string_view value) {
+  return inUpdate([&] { return FLWShapesGroup->SelectByKeyValue(key, value); });
+}
+
+int32_t TLWSelectedShapesList::UnSelectedByKeyValue(std::string_view key, std::string_view value) {
+  return inUpdate([&] { return FLWShapesGroup->UnSelectByKeyValue(key, value); });
+}
+
+int32_t TLWSelectedShapesList::All() {
+  return inUpdate([&] { return FLWShapesGroup->SelectAll(); });
+}
+
+int32_t TLWSelectedShapesList::ByArea(double NEALat, double NEALng, double SWALat, double SWALng) {
+  keepBox(NEALat, NEALng, SWALat, SWALng);
+  return inUpdate([&] { return FLWShapesGroup->SelectByArea(SWALat, SWALng, NEALat, NEALng); });
+}
+
+int32_t TLWSelectedShapesList::UnSelectByArea(double SWALat, double SWALng, double NEALat, double NEALng) {
+  keepBox(NEALat, NEALng, SWALat, SWALng);
+  return inUpdate([&] { return FLWShapesGroup->UnSelectByArea(SWALat, SWALng, NEALat, NEALng); });
+}
+
+// The box kept encloses the whole circle of the distance (its radius is the distance).
+int32_t TLWSelectedShapesList::ByKMDistance(double FLat, double FLng, double FKMDistance) {
+  double swLat = 0, swLng = 0, neLat = 0, neLng = 0;
+  boundingCoordinates(FLat, FLng, FKMDistance, swLat, swLng, neLat, neLng);
+  keepBox(neLat, neLng, swLat, swLng);
+  return inUpdate([&] { return FLWShapesGroup->SelectByKMDistance(FLat, FLng, FKMDistance); });
+}
+
+int32_t TLWSelectedShapesList::UnSelectByKMDistance(double FLat, double FLng, double FKMDistance) {
+  double swLat = 0, swLng = 0, neLat = 0, neLng = 0;
+  boundingCoordinates(FLat, FLng, FKMDistance, swLat, swLng, neLat, neLng);
+  keepBox(neLat, neLng, swLat, swLng);
+  return inUpdate([&] { return FLWShapesGroup->UnSelectByKMDistance(FLat, FLng, FKMDistance); });
+}
+
+// =============================================================================================
+// TLWSelectedShapesList: filters, fit, unselect, clear
+
+int32_t TLWSelectedShapesList::Filter(const TOnShapeFilter& doFilter, std::vector<TLWShape*>* list) {
+  if (!doFilter) return 0;
+  std::vector<TLWShape*>& out = list != nullptr ? *list : FFilterShapes;
+  // A copy: the filter may change the selection.
+  for (TLWShape* shape : std::vector<TLWShape*>(FSelectedShapes)) {
+    bool cancel = false;
+    doFilter(shape, cancel);
+    if (!cancel) out.push_back(shape);
+  }
+  return static_cast<int32_t>(out.size());
+}
+
+int32_t TLWSelectedShapesList::Filter(std::string_view GroupName, std::vector<TLWShape*>* list) {
+  std::vector<TLWShape*>& out = list != nullptr ? *list : FFilterShapes;
+  out.clear();
+  for (TLWShape* shape : FSelectedShapes)
+    if (SameText(shape->getOwnerName(), GroupName)) out.push_back(shape);
+  return static_cast<int32_t>(out.size());
+}
+
+void TLWSelectedShapesList::fitBounds(std::string_view GroupName) {
+  TObject* subject = this;
+  if (GroupName != "*") {
+    Filter(GroupName);
+    subject = &FFilterObject;
+  }
+  if (FLWShapesGroup->FNotify != nullptr) FLWShapesGroup->FNotify->NotifyMessage(kDeferredFitBounds, subject, nullptr);
+}
+
+void TLWSelectedShapesList::UnSelectedAll() {
+  if (FSelectedShapes.empty()) return;
+  FLWShapesGroup->BeginUpdate();
+  try {
+    // One at a time: restyling calls the style sheet's host code, which may change the selection.
+    while (!FSelectedShapes.empty()) {
+      TLWShape* shape = FSelectedShapes.front();
+      FSelectedShapes.erase(FSelectedShapes.begin());
+      shape->FSelected = false;
+      shape->InvalidStyle();
+    }
+    FFilterShapes.clear();
+  } catch (...) {
+    FLWShapesGroup->EndUpdate();
+    throw;
+  }
+  FLWShapesGroup->EndUpdate();
+  if (OnChange) OnChange(this);
+}
+
+void TLWSelectedShapesList::Clear() {
+  if (FSelectedShapes.empty()) return;
+  TLWShapesGroup& manager = *FLWShapesGroup;
+  manager.BeginUpdate();
+  try {
+    // One at a time: freeing a shape runs host code (OnDestroy) that may free or unselect others,
+    // and a freed shape leaves this list by itself.
+    while (!FSelectedShapes.empty()) {
+      TLWShape* shape = FSelectedShapes.front();
+      FSelectedShapes.erase(FSelectedShapes.begin());
+      std::erase(FFilterShapes, shape);
+      shape->FSelected = false;
+      if (manager.FShapeHover == shape) manager.setShapeHover(nullptr);
+      if (manager.FShapeDrag == shape) manager.setShapeDrag(nullptr);
+      manager.Remove(shape);
+    }
+  } catch (...) {
+    manager.EndUpdate();
+    throw;
+  }
+  manager.EndUpdate();
+  if (OnChange) OnChange(this);
+}
+
+// =============================================================================================
+// TLWSelectedShapesList: exports
+
+std::string TLWSelectedShapesList::getToTxt() const {
+  std::string pois, markers, lines, polygons, windows;
+  for (TLWShape* shape : FSelectedShapes) {
+    std::string* section = nullptr;
+    if (dynamic_cast<TLWShapePolygone*>(shape) != nullptr) section = &polygons;
+    else if (dynamic_cast<TLWShapeLine*>(shape) != nullptr) section = &lines;
+    else if (dynamic_cast<TLWShapePOI*>(shape) != nullptr) section = &pois;
+    else if (dynamic_cast<TLWShapeMarker*>(shape) != nullptr) section = &markers;
+    else if (dynamic_cast<TLWShapeInfoWindow*>(shape) != nullptr) section = &windows;
+    if (section == nullptr) continue;
+    section->append(shape->getToTxt()).append("\r\n");
+  }
+  std::string text;
+  if (!pois.empty()) text.append("[pois]\r\n").append(pois);
+  const std::pair<const char*, const std::string*> sections[] = {
+      {"[markers]", &markers}, {"[polylines]", &lines}, {"[polygones]", &polygons}, {"[infowindows]", &windows}};
+  for (const auto& [name, body] : sections)
+    if (!body->empty()) text.append("\r\n").append(name).append("\r\n").append(*body);
+  return text;
+}
+
+std::string TLWSelectedShapesList::throughGroup(const std::function<std::string(TLWShapes&)>& fn) {
+  if (FSelectedShapes.empty()) return {};
+  const std::string text = getToTxt();
+  TLWShapesGroup& manager = *FLWShapesGroup;
+  manager.BeginUpdate();
+  TLWShapes* group = nullptr;
+  std::string result;
+  try {
+    group = manager.getShapes(kSelectionGroup);
+    group->Clear();
+    group->setTotxt(text);
+    result = fn(*group);
+  } catch (...) {
+    if (group != nullptr) manager.RemoveShapes(group);
+    manager.EndUpdate();
+    throw;
+  }
+  // Removed, not only emptied: an empty group left behind would be written with the map.
+  manager.RemoveShapes(group);
+  manager.EndUpdate();
+  return result;
+}
+
+std::string TLWSelectedShapesList::ToKml() {
+  return throughGroup([this](TLWShapes& group) { return FLWShapesGroup->kmlDocument({&group}); });
+}
+
+// The box is the selected shapes' own, longitude first as GeoJSON writes positions.
+std::string TLWSelectedShapesList::ToGeoJSon() {
+  double swLat = 0, swLng = 0, neLat = 0, neLng = 0;
+  for (size_t i = 0; i < FSelectedShapes.size(); ++i) {
+    TLWShape* shape = FSelectedShapes[i];
+    shape->getBounds();
+    swLat = i == 0 ? shape->SouthWestLat() : std::min(swLat, shape->SouthWestLat());
+    swLng = i == 0 ? shape->SouthWestLng() : std::min(swLng, shape->SouthWestLng());
+    neLat = i == 0 ? shape->NorthEastLat() : std::max(neLat, shape->NorthEastLat());
+    neLng = i == 0 ? shape->NorthEastLng() : std::max(neLng, shape->NorthEastLng());
+  }
+  return throughGroup([&](TLWShapes& group) {
+    return std::string("{\"type\": \"FeatureCollection\",\"bbox\":[")
+        .append(DoubleToStr(swLng)).append(",").append(DoubleToStr(swLat)).append(",")
+        .append(DoubleToStr(neLng)).append(",").append(DoubleToStr(neLat))
+        .append("],\"features\": [").append(group.getToGeoJSON()).append("]}");
+  });
+}
+
+std::string TLWSelectedShapesList::ToGpx() {
+  return throughGroup([](TLWShapes& group) {
+    std::string body = group.getToGpx();
+    const size_t first = body.find_first_not_of(" \t\r\n");
+    body.erase(0, first == std::string::npos ? body.size() : first);
+    body.erase(body.find_last_not_of(" \t\r\n") + 1);
+    return GpxDocument(body);
+  });
+}
+
+std::string TLWSelectedShapesList::ToCSV() {
+  // The columns: every property of the selected shapes, in the order first met.
+  std::vector<std::string> fields;
+  for (TLWShape* shape : FSelectedShapes) {
+    std::string key, value;
+    if (!shape->PropertiesFindFirst(key, value)) continue;
+    do {
+      if (key != "lwshape" && std::find(fields.begin(), fields.end(), key) == fields.end()) fields.push_back(key);
+    } while (!shape->PropertiesFindNext(key, value));
+  }
+  return throughGroup([&](TLWShapes& group) {
+    TlwCSV& csv = *group.getCsv();
+    csv.setFieldNameWKT("WKT");
+    csv.Fields()->Clear();
+    for (const std::string& field : fields) csv.Fields()->Add(field);
+    return csv.getToCSV();
+  });
+}
+
+void TLWSelectedShapesList::SaveToFile(const std::string& filename) {
+  if (FSelectedShapes.empty()) return;
+  const std::string ext = MapDataExtension(filename);
+  std::string text;
+  if (ext == ".csv") text = ToCSV();
+  else if (ext == ".kml") text = ToKml();
+  else if (ext == ".json") text = ToGeoJSon();
+  else if (ext == ".gpx") text = ToGpx();
+  else text = getToTxt();
+  SaveMapDataToFile(filename, text);
 }
 
 }  // namespace orvane

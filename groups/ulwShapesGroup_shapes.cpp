@@ -118,6 +118,7 @@ void TLWSelectedShapesList::Remove(TLWShape* shape) {
   const auto it = std::find(FSelectedShapes.begin(), FSelectedShapes.end(), shape);
   if (it == FSelectedShapes.end()) return;
   FSelectedShapes.erase(it);
+  std::erase(FFilterShapes, shape);
   shape->FSelected = false;
   if (FLWShapesGroup->FShapeHover != shape) {
     shape->RestoreState();
@@ -127,6 +128,9 @@ void TLWSelectedShapesList::Remove(TLWShape* shape) {
   if (OnChange) OnChange(this);
 }
 
-void TLWSelectedShapesList::forget(const TLWShape* shape) noexcept { std::erase(FSelectedShapes, shape); }
+void TLWSelectedShapesList::forget(const TLWShape* shape) noexcept {
+  std::erase(FSelectedShapes, shape);
+  std::erase(FFilterShapes, shape);
+}
 
 }  // namespace orvane

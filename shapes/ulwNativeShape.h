@@ -66,6 +66,7 @@ class TLWTextSink;            // formats/ulwMapFile.h
 class TLWShape;
 class TLWShapeList;
 class TLWShapeInfoWindow;  // shapes/ulwNativeShape_infowindow.h
+class TLabelShape;         // shapes/ulwNativeShape_label.h
 class TLWRecordReader;     // shapes/ulwNativeShape_txt.cpp: one record being read
 
 // A record of a list text that was read with a fault: its 1-based line, the field and why. The
@@ -1188,6 +1189,15 @@ public:
   TOnDrawShape OnAfterDraw;
   TOnDrawShape OnBeforeDraw;
 
+  // The labels beside the list's shapes, made hidden on first use (centred on the shape for lines
+  // and polygons, above it for the others).
+  TLabelShape* Labels();
+  // The labels when made, else nil (a list whose labels were never asked for draws none).
+  TLabelShape* LabelsIfAny() const noexcept { return FLabelShape.get(); }
+  // The label of Shape after the shape's drawing, when the list's labels allow it (nothing when
+  // the labels were never made).
+  void DrawLabel(TLWCanvas& Canvas, TRect& Rect, TLWShape* Shape);
+
 protected:
   // Appends a shape made by a factory of a typed list: it gets the list's world state and update
   // hook and a named shape enters the name index. The bounds are left as they are. Under the lock.
@@ -1262,6 +1272,7 @@ private:
   std::atomic<int32_t> FCount{0};
   // Set by adds on a loader thread, read before the lock by the bounds passes.
   std::atomic<bool> FChangedBounds{false};
+  std::unique_ptr<TLabelShape> FLabelShape;
   bool FShow = true;
   int32_t FMaxPointsShowOnMove;
   TLWShapes* const FParent;

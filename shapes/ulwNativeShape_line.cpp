@@ -687,6 +687,7 @@ void TLWShapeLine::Draw() {
   if (events) {
     fireAfterDraw(canvas, rect);
   }
+  FParentList->DrawLabel(canvas, rect, this);
 }
 
 bool TLWShapeLine::IsHover(int32_t iX, int32_t iY) {

@@ -8,6 +8,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_label.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 

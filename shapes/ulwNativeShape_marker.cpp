@@ -1,6 +1,7 @@
 // The image marker: picture sources, text pictures, the rotated-picture cache, placement, the
 // hit box, the field-of-view cone, the track line and drawing.
 #include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_label.h"
 
 #include <cairo.h>
 
@@ -638,6 +639,8 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0 || Animation() != nullptr)
     return false;
   if (OnBeforeDraw || OnAfterDraw || List.OnBeforeDraw || List.OnAfterDraw) return false;
+  // A label follows its marker at once: drawn the full way.
+  if (const TLabelShape* labels = List.LabelsIfAny(); labels != nullptr && labels->Visible()) return false;
   if (FGraphic || !FFilename.empty()) return drawPictureStamped(List);
   if (FStyleIcon != si3D && FStyleIcon != siFlat && FStyleIcon != siFlatNoBorder) return false;
   // The layout of drawPicture and DrawIcon.
@@ -861,6 +864,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
     wait->Draw(c, rect, this);
   else
     fireAfterDraw(c, rect);
+  FParentList->DrawLabel(c, rect, this);
   c.RestoreCanvas();
 }
 

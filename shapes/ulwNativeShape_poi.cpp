@@ -1,6 +1,7 @@
 // The point of interest: sizes in pixels or metres, placement, bounds, hover, border patterns,
 // the symbols and the text symbol.
 #include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_label.h"
 
 #include <algorithm>
 #include <cmath>
@@ -474,6 +475,8 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
       OnShapeFont || OnBeforeDraw || OnAfterDraw)
     return false;
   if (List.OnBeforeDraw || List.OnAfterDraw) return false;
+  // A label follows its point at once: drawn the full way.
+  if (const TLabelShape* labels = List.LabelsIfAny(); labels != nullptr && labels->Visible()) return false;
   if (FWorldInfo != nullptr && FWorldInfo->FRotationAngle != 0 && FRotation) return false;
   CalculPosition();
   const int32_t w = _FPixelWidth, h = _FPIxelHeight;
@@ -624,6 +627,7 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
     }
     fireAfterDraw(c, rect);
     c.setAngle(0);
+    FParentList->DrawLabel(c, rect, this);
   } catch (...) {
     c.RestoreCanvas();
     FInDraw = false;

@@ -528,6 +528,7 @@ void TLWShapePolygone::Draw() {
   if (events) {
     fireAfterDraw(canvas, rect);
   }
+  FParentList->DrawLabel(canvas, rect, this);
 }
 
 bool TLWShapePolygone::IsHover(int32_t iX, int32_t iY) {

@@ -1,0 +1,351 @@
+// Labels beside shapes: settings, text, font and colour rules, box geometry and drawing.
+#include "shapes/ulwNativeShape_label.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_text.h"
+#include "core/ulwMapUtil_world.h"
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwClock.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
+
+namespace orvane {
+
+namespace {
+
+// Time a moving group's pass may spend on labels, in ms.
+constexpr uint32_t kMovingLabelMs = 500;
+
+// Code points of a UTF-8 text (continuation bytes not counted).
+int32_t codePoints(const std::string& s) {
+  int32_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The first Count code points of s (never a part of a character).
+std::string firstCodePoints(const std::string& s, int32_t Count) {
+  size_t at = 0;
+  for (int32_t n = 0; at < s.size(); ++at) {
+    if ((static_cast<unsigned char>(s[at]) & 0xC0) != 0x80) {
+      if (n == Count) break;
+      ++n;
+    }
+  }
+  return s.substr(0, at);
+}
+
+TAlphaColor valueColor(const TLWShape& Shape, std::string_view Key, TAlphaColor Default) {
+  const std::string text = Shape.getProperty(Key);
+  if (text.empty()) return Default;
+  uint32_t color = Default;
+  return TryStrToColor(text, Default, nullptr, color, true) ? color : Default;
+}
+
+}  // namespace
+
+TLabelShape::TLabelShape(TLWShapeList* AOwner) : FParent(AOwner) {}
+
+// =============================================================================================
+// The list's labels
+
+TLabelShape* TLWShapeList::Labels() {
+  if (!FLabelShape) {
+    FLabelShape = std::make_unique<TLabelShape>(this);
+    if (dynamic_cast<TLWShapeLineList*>(this) != nullptr || dynamic_cast<TLWShapePolygoneList*>(this) != nullptr)
+      FLabelShape->setAlign(laCenter);
+  }
+  return FLabelShape.get();
+}
+
+void TLWShapeList::DrawLabel(TLWCanvas& Canvas, TRect& Rect, TLWShape* Shape) {
+  if (FLabelShape) FLabelShape->DrawAfterShape(Canvas, Rect, Shape);
+}
+
+// =============================================================================================
+// TLabelShape
+
+void TLabelShape::invalidateGroup() {
+  if (FParent != nullptr)
+    if (TLWShapes* group = FParent->Parent()) group->Invalidate();
+}
+
+void TLabelShape::Update() {
+  if (getVisible()) invalidateGroup();
+}
+
+bool TLabelShape::getVisible() const {
+  if (!FVisible) return false;
+  const TLWWorldInfo* world = FParent != nullptr ? FParent->World() : nullptr;
+  if (world == nullptr) return true;
+  return world->Zoom() >= FMinZoom && world->Zoom() <= FMaxZoom;
+}
+
+void TLabelShape::setVisible(bool Value) {
+  FVisible = Value;
+  invalidateGroup();
+}
+
+void TLabelShape::setShowOnlyIf(TLabelShowOnly Value) {
+  FShowOnlyIf = Value;
+  invalidateGroup();
+}
+
+void TLabelShape::setMinZoom(uint8_t Value) {
+  FMinZoom = Value;
+  invalidateGroup();
+}
+
+void TLabelShape::setMaxZoom(uint8_t Value) {
+  FMaxZoom = Value;
+  invalidateGroup();
+}
+
+void TLabelShape::setPositionPrecision(uint8_t Value) {
+  if (Value < 2 || Value > 15) return;
+  set(FPositionPrecision, Value);
+}
+
+void TLabelShape::setBorderSize(int32_t Value) {
+#if LW_VCL
+  FHalfBorderSize = Value / 2;
+#endif
+  set(FBorderSize, Value);
+}
+
+void TLabelShape::BeginPass() {
+  FCount_Draw = 0;
+  FTiming = GetTickCount();
+}
+
+void TLabelShape::DrawAfterShape(TLWCanvas& Canvas, TRect& Rect, TLWShape* Shape) {
+  if (Shape == nullptr || !getVisible() || FCount_Draw >= FMaxShow) return;
+  const TLWShapes* group = Shape->getGroup();
+  if (group != nullptr && group->IsMoving() && GetTickCount() - FTiming >= kMovingLabelMs) return;
+  Draw(Canvas, Rect, Shape);
+}
+
+std::string TLabelShape::getText(TLWShape* Shape) const {
+  switch (FLabelType) {
+    case ltHint: return Shape->getHint();
+    case ltDescription: return Shape->getDescription();
+    case ltProperty: return Shape->getProperty(FLabelProperty);
+    case ltPosition:
+      return DoubleToStrDigit(Shape->Latitude(), FPositionPrecision) + " , " +
+             DoubleToStrDigit(Shape->Longitude(), FPositionPrecision);
+    case ltMask: return Shape->PropertyFormat(FLabelMask);
+    case ltIndexOf: return std::to_string(Shape->IndexOf() + 1);
+  }
+  return {};
+}
+
+void TLabelShape::Draw(TLWCanvas& Canvas, TRect& Rect, TLWShape* Shape) {
+  if (Shape == nullptr) return;
+  // 1. The shape's state.
+  const TLWShapes* group = Shape->getGroup();
+  const bool moving = group != nullptr && group->IsMoving();
+  if ((FShowOnlyIf == lsoNotMoving && moving) || (FShowOnlyIf == lsoSelected && !Shape->Selected()) ||
+      (FShowOnlyIf == lsoPressed && !Shape->Pressed()) || !Shape->getProperty("_lwt_label").empty() ||
+      (FShowOnlyIf == lsoFocused && !Shape->Focused()) || (FShowOnlyIf == lsoEdited && !Shape->Editable()) ||
+      (FShowOnlyIf == lsoHover && !Shape->Hover()))
+    return;
+  // 2. The text.
+  std::string text = getText(Shape);
+  if (text.empty()) return;
+  const TLWWorldInfo* world = Shape->World();
+  const double mapAngle = world != nullptr ? world->FRotationAngle : 0;
+  if (FRotation == lsrHideRotation && mapAngle != 0) return;
+
+  // The canvas state the label changes, put back at the end.
+  const TFont font = Canvas.Font();
+  const TBrush brush = Canvas.Brush();
+  const TStrokeBrush pen = Canvas.Pen();
+  const int32_t angle = Canvas.Angle();
+  const TPoint centre = Canvas.CenterRotation();
+  const float opacity = Canvas.getOpacity();
+  const float fillOpacity = Canvas.getFillOpacity();
+
+  // 3. The font.
+  TFont& f = Canvas.Font();
+  f.Style.clear();
+  const auto* marker = dynamic_cast<TLWShapeMarker*>(Shape);
+  const auto* poi = dynamic_cast<TLWShapePOI*>(Shape);
+  bool bold = FFontBold, italic = FFontItalic;
+  double size = FFontSize;
+  std::string family = FFontFamily;
+  if (FColorType == lcShape && marker != nullptr) {
+    const TLWTextFont* tf = marker->TextFont();
+    bold = FFontBold || (tf != nullptr && tf->Bold());
+    italic = tf != nullptr && tf->Italic();
+    size = tf != nullptr ? tf->Size() : 11;
+    family = tf != nullptr ? tf->Family() : std::string();
+  } else if (FColorType == lcShape && poi != nullptr) {
+    bold = FFontBold || poi->FontBold();
+    italic = false;
+    size = poi->FontSize();
+    family = poi->FontFamily();
+  }
+  TLWShapesGroup* manager = Shape->getOwnerShapes();
+  if (FScale || (FUseScaleMarkerToZoom && manager != nullptr && manager->FOnGetScale))
+    size = SafeRound32(size * Shape->getScale());
+  if (bold) f.Style.include(fsBold);
+  if (italic) f.Style.include(fsItalic);
+  f.Size = static_cast<float>(size);
+  if (!family.empty()) f.Family = family;
+  Canvas.Pen().Kind = TBrushKind::Solid;
+  Canvas.Pen().Dash = TStrokeDash::Solid;
+
+  // 4. Rotation.
+  Canvas.setAngle(FRotation == lsrRotation ? SafeRound32(mapAngle) : 0);
+  // 5. Opacities.
+  if (!FTransparent) {
+    Canvas.setOpacity(100);
+    Canvas.setFillOpacity(FFillOpacity);
+  }
+  // 6. Colours.
+  const auto* polygon = dynamic_cast<TLWShapePolygone*>(Shape);
+  const TAlphaColor shapeColor = Shape->getColor();
+  const TAlphaColor baseColor = polygon != nullptr ? polygon->FillColor() : shapeColor;
+  TAlphaColor fill = FCOlor, border = FBorderColor, outline = FShadowColor;
+  STextOff = FShadowTextOffset;
+  switch (FColorType) {
+    case lcProperty: {
+      fill = valueColor(*Shape, "fillcolor", shapeColor);
+      border = valueColor(*Shape, "bordercolor", FBorderColor);
+      outline = valueColor(*Shape, "shadowcolor", FShadowColor);
+      const std::string width = Shape->getProperty("shadowsize");
+      int32_t value = 0;
+      const auto [end, ec] = std::from_chars(width.data(), width.data() + width.size(), value);
+      STextOff = ec == std::errc() && end == width.data() + width.size() ? value : FShadowTextOffset;
+      break;
+    }
+    case lcShape:
+      fill = shapeColor;
+      border = FStyle == lsTransparent || FBorderSize < 1 ? shapeColor : GetShadowColorBy(shapeColor, 128);
+      break;
+    case lcInvertShape: fill = GetInvertColor(baseColor); break;
+    case lcContrasting: fill = GetContrastingColor(baseColor); break;
+    case lcColor: break;
+  }
+  // A rounded box is drawn with a border of 1 (the setting is left as the user made it).
+  const int32_t borderSize = FStyle == lsRoundRect ? 1 : FBorderSize;
+  Canvas.Brush().Kind = TBrushKind::Solid;
+  Canvas.Brush().Color = fill;
+  Canvas.Pen().Color = borderSize < 1 ? 0 : border;
+  Canvas.PenWidth(borderSize);
+
+  // 7. The text's size, cut to MaxWidth.
+  TSize extent = Canvas.TextExtent(text);
+  int32_t w = extent.cx, h = extent.cy;
+  if (FMaxWidth > 0 && text.find('\n') == std::string::npos && w > FMaxWidth) {
+    // The average advance of a character is at least one pixel, and no character is split.
+    const int32_t length = std::max(1, codePoints(text));
+    const int32_t advance = std::max(1, w / length);
+    const int32_t keep = std::clamp((FMaxWidth - 2 * FFontSize - 4) / advance - 3, 0, length);
+    text = firstCodePoints(text, keep) + "...";
+    w = FMaxWidth;
+  }
+  const int32_t half = SafeRound32(f.Size / 2.0);
+  // 8. The shape's centre.
+  const int32_t cx = (Rect.Left + Rect.Right) / 2, cy = (Rect.Top + Rect.Bottom) / 2;
+
+  TRect box = Rect;
+  if (Canvas.Angle() != 0) {
+    // 9. Turned: about the middle of the shape, text only.
+    Canvas.setCenterRotation(TPoint{cx, cy});
+  } else {
+    // 10. The box.
+    h += half;
+    const bool transparent = FStyle == lsTransparent;
+    TPoint end{cx, cy};
+    switch (FAlign) {
+      case laTop:
+        box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
+        box.Top = Rect.Top - h - FMargin;
+        end = TPoint{cx, Rect.Top - FMargin + (transparent ? 0 : 4)};
+        break;
+      case laBottom:
+        box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
+        box.Top = Rect.Bottom + FMargin;
+        end = TPoint{cx, Rect.Bottom + FMargin + (transparent ? 4 : 0)};
+        break;
+      case laLeft:
+        box.Top = (Rect.Top + Rect.Bottom - h) / 2;
+        box.Left = Rect.Left - w - FMargin;
+        end = TPoint{box.Left + w + (transparent ? 4 : 8), cy};
+        break;
+      case laRight:
+        box.Top = (Rect.Top + Rect.Bottom - h) / 2;
+        box.Left = Rect.Right + FMargin;
+        end = TPoint{box.Left, cy};
+        break;
+      case laCenter:
+        box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
+        box.Top = (Rect.Top + Rect.Bottom - h - FMargin) / 2;
+        break;
+    }
+    box.Right = box.Left + w + FFontSize;
+    box.Bottom = box.Top + h;
+    if (FAlign == laCenter) {
+      box.Bottom -= FMargin;
+      if (text == "1") {
+        box.Top += 2;
+        box.Bottom -= 2;
+      } else {
+        box.Top -= half;
+        box.Bottom += half;
+      }
+    }
+    if (FStyle == lsRectangle) Canvas.Rectangle(box.Left, box.Top, box.Right, box.Bottom);
+    else if (FStyle == lsRoundRect) Canvas.RoundRect(box.Left, box.Top, box.Right, box.Bottom, 8, 8);
+    // 11. The connector.
+    if (FConnectorLine && FAlign != laCenter) {
+      Canvas.Pen().Color = border;
+      Canvas.PenWidth(std::max(1, borderSize));
+      Canvas.Polyline({TPoint{cx, cy}, end}, 1, 0, {}, FConnectorLineStyle, false);
+    }
+  }
+  // 12. The text colour.
+  Canvas.Pen().Dash = TStrokeDash::Solid;
+  Canvas.Brush().Kind = TBrushKind::Solid;
+  TAlphaColor textColor = GetContrastingColor(fill);
+  if (FColorType == lcProperty) textColor = valueColor(*Shape, "fontcolor", GetContrastingColor(fill));
+  else if (FColorType == lcColor) textColor = FFontColor;
+  else if (FStyle == lsTransparent) textColor = FColorType == lcShape ? shapeColor : fill;
+  // 13. The text, plain or outlined.
+  TRectF r{static_cast<float>(box.Left), static_cast<float>(box.Top), static_cast<float>(box.Right),
+           static_cast<float>(box.Bottom)};
+  if (FShadowText) {
+    r = TRectF{r.Left + 5, r.Top, r.Right - 5, r.Bottom};
+    Canvas.Pen().Color = outline;
+    Canvas.PenWidth(std::max(1, STextOff));
+    Canvas.setFontColor(textColor);
+    Canvas.DrawStrokeFillText(text, r, TTextAlign::Center);
+  } else {
+    Canvas.setFontColor(textColor);
+    Canvas.DrawText(text, r, TTextAlign::Center);
+  }
+  ++FCount_Draw;
+
+  Canvas.Font() = font;
+  Canvas.Brush() = brush;
+  Canvas.Pen() = pen;
+  Canvas.PenWidth(static_cast<int32_t>(pen.Thickness));
+  Canvas.setAngle(angle);
+  Canvas.setCenterRotation(centre);
+  Canvas.setOpacity(opacity);
+  Canvas.setFillOpacity(fillOpacity);
+}
+
+}  // namespace orvane

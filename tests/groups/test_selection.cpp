@@ -1,0 +1,484 @@
+// The manager's selection and searches: key/value, area and distance selections over the right
+// groups, the host's vetoes, filters, fit-bounds messages, unselecting versus clearing (which
+// frees the shapes and every reference to them), and the exports of a selection, opened by GDAL.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwMapUtil_messages.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
+#include "support/lwGdalTable.h"
+#include "support/lwTestSupport.h"
+#include "support/lwTestView.h"
+
+namespace orvane {
+namespace {
+
+using namespace orvane::test;
+
+TOrvaneControl* FakeParent() {
+  alignas(16) static unsigned char storage[64];
+  return reinterpret_cast<TOrvaneControl*>(storage);
+}
+
+std::vector<std::string> Names(const std::vector<TLWShape*>& shapes) {
+  std::vector<std::string> names;
+  for (const TLWShape* s : shapes) names.push_back(s != nullptr ? s->Name() : "<nil>");
+  return names;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class SelectionTest : public ::testing::Test {
+protected:
+  SelectionTest() {
+    world.FScreenScale = 1;
+    CentreView(world, 45, 5, 8, 800, 600);
+    manager.FNotify = &queue;
+  }
+
+  // A shape of the kind in group g, named, at (Lat, Lng), with its "type" property.
+  TLWShape* Add(TLWShapes* g, TNativeShape kind, const std::string& name, double lat, double lng,
+                const std::string& type = {}) {
+    TLWShape* s = nullptr;
+    switch (kind) {
+      case nsMarker: s = g->AddMarker(lat, lng); break;
+      case nsPoi: s = g->AddPoi(lat, lng); break;
+      case nsLine: s = g->AddLine(std::vector<double>{lat, lng, lat + 0.01, lng + 0.01}); break;
+      case nsPolygon: s = g->AddPolygone(std::vector<double>{lat, lng, lat + 0.01, lng, lat, lng + 0.01}); break;
+      case nsInfoWindow:
+        s = g->AddInfoWindow("<b>" + name + "</b>");
+        s->SetPosition(lat, lng);
+        break;
+    }
+    s->setName(name);
+    if (!type.empty()) s->setProperty("type", type);
+    return s;
+  }
+  std::vector<std::string> Selected() const {
+    return Names(std::vector<TLWShape*>(selection().begin(), selection().end()));
+  }
+  TLWSelectedShapesList& selection() const { return *manager.SelectedShapes(); }
+  int Pending(uint32_t msg, const TObject* param) const {
+    int n = 0;
+    for (int i = 0; i < queue.Count(); ++i)
+      if (auto* m = dynamic_cast<TlwNotifyMessage*>(queue.Objects(i)); m && !m->Abort && m->msg == msg && m->WParam == param)
+        ++n;
+    return n;
+  }
+
+  TLwNotify queue;  // outlives the manager
+  TLWWorldInfo world;
+  TLWShapesGroup manager{nullptr, FakeParent(), &world};
+};
+
+// Shapes with a "type": a visible group, a hidden group, and a vector-tile group.
+class KeyValueTest : public SelectionTest {
+protected:
+  KeyValueTest() {
+    TLWShapes* shown = manager.getShapes("shown");
+    TLWShapes* hidden = manager.getShapes("hidden");
+    TLWShapes* tiles = manager.getShapes("tiles");
+    hidden->setVisible(false);
+    tiles->FSerialize = false;
+    tiles->setZIndex(-120);
+    Add(shown, nsMarker, "bar", 45, 5, "Bar");
+    Add(shown, nsPoi, "cafe", 45, 5, "cafe");
+    Add(shown, nsLine, "pub", 45, 5, "pub");
+    Add(shown, nsPolygon, "untyped", 45, 5);
+    Add(hidden, nsMarker, "hiddencafe", 45, 5, "CAFE");
+    Add(tiles, nsMarker, "tilebar", 45, 5, "bar");
+  }
+};
+
+TEST_F(KeyValueTest, AlternativesIgnoreCaseAndAnEmptyValueAsksForAnyValue) {
+  struct Case {
+    const char* value;
+    std::vector<std::string> selected;
+  };
+  const Case cases[] = {
+      {"bar|cafe", {"bar", "cafe", "hiddencafe"}},
+      {"BAR", {"bar"}},
+      {"", {"bar", "cafe", "pub", "hiddencafe"}},
+      {"tea|coffee", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    selection().UnSelectedAll();
+    EXPECT_EQ(selection().ByKeyValue("type", c.value), static_cast<int32_t>(c.selected.size()));
+    EXPECT_EQ(Selected(), c.selected);
+    std::vector<TLWShape*> found;
+    EXPECT_EQ(manager.FindByKeyValue("type", c.value, &found), static_cast<int32_t>(c.selected.size()));
+    EXPECT_EQ(Names(found), c.selected);
+  }
+  // Unselecting counts the selected matches only.
+  selection().UnSelectedAll();
+  selection().ByKeyValue("type", "bar");
+  EXPECT_EQ(selection().UnSelectedByKeyValue("type", "bar|cafe"), 1);
+  EXPECT_EQ(selection().Count(), 0);
+}
+
+TEST_F(KeyValueTest, FindByKeyValueAppendsToTheGivenListOfOneGroup) {
+  std::vector<TLWShape*> found;
+  EXPECT_EQ(manager.FindByKeyValue(manager.getShapes("shown"), "type", "cafe", &found), 1);
+  EXPECT_EQ(manager.FindByKeyValue(manager.getShapes("shown"), "type", "bar", &found), 1);
+  EXPECT_EQ(Names(found), (std::vector<std::string>{"cafe", "bar"}));
+  EXPECT_EQ(manager.FindByKeyValue(manager.getShapes("tiles"), "type", "bar", &found), 0);
+  EXPECT_EQ(manager.FindByKeyValue("type", "bar", nullptr), 0);
+}
+
+TEST_F(KeyValueTest, TheGroupFilterAndTheHostsVetoKeepShapesOutOfTheCount) {
+  selection().GroupFilter = {"SHOWN"};
+  EXPECT_EQ(selection().ByKeyValue("type", "cafe"), 1);
+  EXPECT_EQ(Selected(), std::vector<std::string>{"cafe"});
+  selection().GroupFilter.clear();
+  int changes = 0;
+  selection().OnChange = [&](TObject*) { ++changes; };
+  selection().OnSelectShape = [](TObject*, TLWShape* s, bool& cancel) { cancel = s->Name() == "hiddencafe"; };
+  EXPECT_EQ(selection().ByKeyValue("type", "cafe"), 0);
+  EXPECT_FALSE(manager.getShapes("hidden")->Markers()->getShape(0)->Selected());
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(selection().ByKeyValue("type", "bar"), 1);
+  EXPECT_EQ(changes, 1);
+  selection().OnChange = nullptr;  // the count goes before the manager
+}
+
+// Area and distance selections: which groups they walk and the box they keep.
+TEST_F(SelectionTest, AreaSkipsHiddenAndVectorTileGroupsWhileDistanceTakesTileGroups) {
+  TLWShapes* shown = manager.getShapes("shown");
+  TLWShapes* hidden = manager.getShapes("hidden");
+  TLWShapes* tiles = manager.getShapes("tiles");
+  hidden->setVisible(false);
+  tiles->FSerialize = false;
+  tiles->setZIndex(-120);
+  Add(shown, nsPoi, "poi", 45.2, 5.2);
+  Add(shown, nsMarker, "near", 45, 5);
+  Add(shown, nsMarker, "far", 46, 6);
+  Add(hidden, nsMarker, "hidden", 45, 5);
+  Add(tiles, nsMarker, "tile", 45, 5);
+
+  EXPECT_EQ(selection().ByArea(45.5, 5.5, 44.5, 4.5), 2);
+  EXPECT_EQ(Selected(), (std::vector<std::string>{"near", "poi"}));  // markers, then points of interest
+  EXPECT_EQ(selection().NELat(), 45.5);
+  EXPECT_EQ(selection().NELng(), 5.5);
+  EXPECT_EQ(selection().SWLat(), 44.5);
+  EXPECT_EQ(selection().SWLng(), 4.5);
+  EXPECT_EQ(selection().UnSelectByArea(44.9, 4.9, 45.005, 5.005), 1);
+  EXPECT_EQ(Selected(), std::vector<std::string>{"poi"});
+  EXPECT_EQ(selection().All(), 2);
+  EXPECT_EQ(Selected(), (std::vector<std::string>{"poi", "near", "far"}));
+
+  selection().UnSelectedAll();
+  EXPECT_EQ(selection().ByKMDistance(45, 5, 30), 3);
+  EXPECT_EQ(Selected(), (std::vector<std::string>{"near", "poi", "tile"}));
+  EXPECT_EQ(selection().UnSelectByKMDistance(45, 5, 0.5), 2);
+  EXPECT_EQ(Selected(), std::vector<std::string>{"poi"});
+}
+
+// The kept box of a distance selection holds the whole circle: a point just inside the distance
+// due north, south, east or west lies in it.
+TEST_F(SelectionTest, ADistanceSelectionKeepsTheBoxOfTheWholeDistance) {
+  for (double km : {1.0, 50.0, 400.0}) {
+    SCOPED_TRACE(km);
+    selection().ByKMDistance(45, 5, km);
+    for (double bearing : {0.0, 90.0, 180.0, 270.0}) {
+      double lat = 0, lng = 0;
+      LatLonFromDistanceBearing(45, 5, bearing, km * 990, lat, lng);
+      EXPECT_LE(lat, selection().NELat());
+      EXPECT_GE(lat, selection().SWLat());
+      EXPECT_LE(lng, selection().NELng());
+      EXPECT_GE(lng, selection().SWLng());
+    }
+  }
+}
+
+// FindByArea: kinds in order, the kinds asked for, the view's veto and the filter.
+TEST_F(SelectionTest, FindByAreaWalksTheKindsAskedForAndHonoursBothVetoes) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapes* away = manager.getShapes("away");
+  Add(g, nsPolygon, "polygon", 45, 5);
+  Add(g, nsLine, "line", 45, 5);
+  Add(g, nsPoi, "poi", 45, 5);
+  Add(g, nsMarker, "marker", 45, 5);
+  Add(g, nsMarker, "outside", 50, 5);
+  Add(away, nsMarker, "away", 60, 60);
+  TLWShapesGroup view{nullptr, FakeParent(), &world};
+  view.OnAddShapeToView = [](TObject*, TLWShape* s, bool& cancel) { cancel = s->Name() == "line"; };
+  const TOnShapeFilter noPolygon = [](TLWShape* s, bool& cancel) { cancel = s->Name() == "polygon"; };
+
+  struct Case {
+    const char* name;
+    TLWShapesGroup* sender;
+    TNativeShapes kinds;
+    TOnShapeFilter filter;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"every kind", nullptr, {}, {}, {"marker", "poi", "line", "polygon"}},
+      {"polygons and markers", nullptr, {nsPolygon, nsMarker}, {}, {"marker", "polygon"}},
+      {"the view leaves the line out", &view, {}, {}, {"marker", "poi", "polygon"}},
+      {"the filter leaves the polygon out", &view, {}, noPolygon, {"marker", "poi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TLWShape*> found{nullptr};  // emptied first
+    EXPECT_EQ(manager.FindByArea(c.sender, 44.9, 4.9, 45.1, 5.1, &found, c.kinds, c.filter),
+              static_cast<int32_t>(c.found.size()));
+    EXPECT_EQ(Names(found), c.found);
+  }
+  EXPECT_EQ(manager.FindByArea(nullptr, 44.9, 4.9, 45.1, 5.1, nullptr), 0);
+}
+
+TEST_F(SelectionTest, FindByKMDistanceTakesHiddenAndTileGroups) {
+  TLWShapes* hidden = manager.getShapes("hidden");
+  TLWShapes* tiles = manager.getShapes("tiles");
+  hidden->setVisible(false);
+  tiles->FSerialize = false;
+  tiles->setZIndex(-120);
+  Add(hidden, nsPoi, "hiddenpoi", 45.001, 5);
+  Add(hidden, nsMarker, "hidden", 45, 5);
+  Add(tiles, nsMarker, "tile", 45, 5.001);
+  Add(tiles, nsMarker, "farther", 45, 5.1);
+  std::vector<TLWShape*> found;
+  EXPECT_EQ(manager.FindByKMDistance(45, 5, 1, &found), 3);
+  EXPECT_EQ(Names(found), (std::vector<std::string>{"hidden", "hiddenpoi", "tile"}));
+  EXPECT_EQ(manager.FindByKMDistance(45, 5, 1, &found, {nsPoi}), 1);
+  EXPECT_EQ(Names(found), std::vector<std::string>{"hiddenpoi"});
+  const TOnShapeFilter noTile = [](TLWShape* s, bool& cancel) { cancel = s->Name() == "tile"; };
+  EXPECT_EQ(manager.FindByKMDistance(45, 5, 1, &found, {}, noTile), 2);
+}
+
+TEST_F(SelectionTest, FiltersAndTheEnumeratorWalkTheSelectionInOrder) {
+  TLWShapes* roads = manager.getShapes("roads");
+  TLWShapes* towns = manager.getShapes("towns");
+  for (TLWShape* s : {Add(towns, nsMarker, "t1", 45, 5), Add(roads, nsLine, "r1", 45, 5), Add(towns, nsMarker, "t2", 45, 5),
+                      Add(roads, nsLine, "r2", 45, 5)})
+    selection().Add(s);
+  std::vector<std::string> walked;
+  for (TLWSelectedShapesListEnumerator e = selection().GetEnumerator(); e.MoveNext();)
+    walked.push_back(e.GetCurrent()->Name());
+  EXPECT_EQ(walked, (std::vector<std::string>{"t1", "r1", "t2", "r2"}));
+
+  const TOnShapeFilter lines = [](TLWShape* s, bool& cancel) { cancel = dynamic_cast<TLWShapeLine*>(s) == nullptr; };
+  EXPECT_EQ(selection().Filter(lines), 2);
+  EXPECT_EQ(selection().Filter(lines), 4);  // not emptied: listed twice
+  EXPECT_EQ(Names(selection().FilterList()), (std::vector<std::string>{"r1", "r2", "r1", "r2"}));
+  EXPECT_EQ(selection().Filter(TOnShapeFilter{}), 0);
+  EXPECT_EQ(selection().Filter("TOWNS"), 2);
+  EXPECT_EQ(Names(selection().FilterList()), (std::vector<std::string>{"t1", "t2"}));
+  std::vector<TLWShape*> mine{nullptr};
+  EXPECT_EQ(selection().Filter("roads", &mine), 2);
+  EXPECT_EQ(Names(mine), (std::vector<std::string>{"r1", "r2"}));
+  // A shape that leaves the selection leaves the filter list too.
+  selection().getShape(0)->setSelected(false);
+  EXPECT_EQ(Names(selection().FilterList()), std::vector<std::string>{"t2"});
+}
+
+TEST_F(SelectionTest, FitBoundsPostsTheSelectionOrItsGroupsShapes) {
+  TLWShapes* roads = manager.getShapes("roads");
+  selection().Add(Add(roads, nsLine, "r1", 45, 5));
+  selection().Add(Add(manager.getShapes("towns"), nsMarker, "t1", 46, 6));
+  selection().fitBounds("*");
+  EXPECT_EQ(Pending(kDeferredFitBounds, &selection()), 1);
+  while (queue.Count() > 0) queue.PumpMessage();
+  selection().fitBounds("Roads");
+  EXPECT_EQ(Pending(kDeferredFitBounds, selection().FilterListObject()), 1);
+  EXPECT_EQ(Names(selection().FilterList()), std::vector<std::string>{"r1"});
+}
+
+// UnSelectedAll keeps the shapes; Clear frees them and every reference the manager held.
+TEST_F(SelectionTest, UnselectingKeepsTheShapesWhileClearingFreesThem) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShape* kept = Add(g, nsMarker, "kept", 45, 5);
+  TLWShape* a = Add(g, nsMarker, "a", 45, 5);
+  TLWShape* b = Add(g, nsPoi, "b", 45, 5);
+  TLWShape* w = Add(g, nsInfoWindow, "w", 45, 5);
+  for (TLWShape* s : {a, b, w}) selection().Add(s);
+  int changes = 0;
+  selection().OnChange = [&](TObject*) { ++changes; };
+  selection().UnSelectedAll();
+  EXPECT_EQ(selection().Count(), 0);
+  EXPECT_FALSE(a->Selected());
+  EXPECT_EQ(g->Markers()->Count(), 2);
+  EXPECT_EQ(changes, 1);
+  selection().UnSelectedAll();
+  EXPECT_EQ(changes, 1);  // nothing when empty
+
+  for (TLWShape* s : {a, b, w}) selection().Add(s);
+  selection().Filter("g");
+  manager.FShapeHover = a;
+  manager.setShapeDrag(b);
+  manager.FShapeBringToFront = a;
+  manager.FToolTipsList.push_back(w);
+  manager.FtoolTipsBringToFront = w;
+  changes = 0;
+  selection().Clear();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(selection().Count(), 0);
+  EXPECT_TRUE(selection().FilterList().empty());
+  EXPECT_EQ(g->Markers()->Count(), 1);
+  EXPECT_EQ(g->Markers()->getShape(0), kept);
+  EXPECT_EQ(g->Pois()->Count(), 0);
+  EXPECT_EQ(g->InfoWindows()->Count(), 0);
+  EXPECT_EQ(manager.ShapeHover(), nullptr);
+  EXPECT_EQ(manager.ShapeDrag(), nullptr);
+  EXPECT_EQ(manager.FShapeBringToFront, nullptr);
+  EXPECT_EQ(manager.FtoolTipsBringToFront, nullptr);
+  EXPECT_TRUE(manager.FToolTipsList.empty());
+  selection().OnChange = nullptr;
+}
+
+// After Clear, a whole frame, a hover test and the exports touch no freed shape (run under
+// AddressSanitizer).
+TEST_F(SelectionTest, AFrameAHoverAndAnExportAfterClearTouchNoFreedShape) {
+  TLWCanvas canvas{1.0};
+  TLWShapesGroup drawn{&canvas, FakeParent(), &world};
+  drawn.Styles()->setTextRules(".marker {width:10;height:10}");
+  TLWShapes* g = drawn.getShapes("g");
+  std::vector<TLWShape*> shapes;
+  for (int i = 0; i < 20; ++i) shapes.push_back(Add(g, i % 2 ? nsMarker : nsPoi, "s" + std::to_string(i), 45 + i * 0.001, 5));
+  const auto frame = [&] {
+    drawn.ShapesToDraw();
+    drawn.ShapesReady = true;
+    for (int i = 0; i < 100 && (drawn.isUpdateStyles || i == 0); ++i) drawn.UpdateStyles();
+    drawn.Draw();
+  };
+  frame();
+  TLWSelectedShapesList& sel = *drawn.SelectedShapes();
+  for (int i = 0; i < 20; i += 3) sel.Add(shapes[static_cast<size_t>(i)]);
+  drawn.ShapeByHover(shapes[3]->X(), shapes[3]->Y());
+  drawn.setShapeBringToFront(shapes[6]);
+  sel.Clear();
+  frame();
+  drawn.ShapeByHover(400, 300);
+  sel.All();
+  EXPECT_EQ(sel.Count(), 13);
+  EXPECT_NE(sel.ToGeoJSon().find("FeatureCollection"), std::string::npos);
+  EXPECT_FALSE(sel.getToTxt().empty());
+}
+
+// ---- Exports -----------------------------------------------------------------------------------
+
+TEST_F(SelectionTest, TheSectionTextHoldsOnlyTheSectionsOfTheSelectedKinds) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShape* m = Add(g, nsMarker, "m", 45, 5);
+  TLWShape* w = Add(g, nsInfoWindow, "w", 45, 5);
+  TLWShape* p = Add(g, nsPolygon, "p", 45, 5);
+  TLWShape* l = Add(g, nsLine, "l", 45, 5);
+  EXPECT_EQ(selection().getToTxt(), "");
+  EXPECT_EQ(selection().ToKml(), "");
+  selection().Add(m);
+  selection().Add(w);
+  EXPECT_EQ(selection().getToTxt(), "\r\n[markers]\r\n" + m->getToTxt() + "\r\n\r\n[infowindows]\r\n" + w->getToTxt() + "\r\n");
+  selection().UnSelectedAll();
+  selection().Add(p);
+  selection().Add(l);
+  EXPECT_EQ(selection().getToTxt(), "\r\n[polylines]\r\n" + l->getToTxt() + "\r\n\r\n[polygones]\r\n" + p->getToTxt() + "\r\n");
+  // The temporary group of the exports does not stay.
+  selection().ToGpx();
+  EXPECT_FALSE(manager.isExistsShapes("_SelectedShapesList_"));
+}
+
+TEST_F(SelectionTest, TheGeoJsonBoxIsLongitudeFirstAndEnclosesTheSelection) {
+  TLWShapes* g = manager.getShapes("g");
+  selection().Add(Add(g, nsMarker, "a", 45.1, 5.2));
+  selection().Add(Add(g, nsMarker, "b", 45.3, 5.6));
+  Add(g, nsMarker, "unselected", 44, 4);
+  const std::string json = selection().ToGeoJSon();
+  EXPECT_NE(json.find("\"bbox\":[5.2,45.1,5.6,45.3]"), std::string::npos) << json;
+}
+
+TEST_F(SelectionTest, SaveToFileChoosesTheFormatByTheExtension) {
+  TempDir dir;
+  selection().SaveToFile(dir.file("empty.txt"));
+  EXPECT_FALSE(std::ifstream(dir.file("empty.txt")).good());
+  selection().Add(Add(manager.getShapes("g"), nsMarker, "a", 45.1, 5.2));
+  struct Case {
+    const char* file;
+    const char* begins;
+  };
+  const Case cases[] = {
+      {"sel.JSON", "{\"type\": \"FeatureCollection\""},
+      {"sel.kml", "<?xml"},
+      {"sel.gpx", "<?xml"},
+      {"sel.csv", "name,latitude,longitude,WKT"},
+      {"sel.txt", "\r\n[markers]"},
+      {"sel.json.txt", "\r\n[markers]"},
+      {"sel.csv.bak", "\r\n[markers]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    selection().SaveToFile(dir.file(c.file));
+    std::string text = ReadText(dir.file(c.file));
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    EXPECT_TRUE(text.starts_with(c.begins)) << text.substr(0, 80);
+  }
+}
+
+// What ogrinfo reads of a file: the features' names and geometry types, all layers together.
+std::multiset<std::string> OgrFeatures(const std::string& path, const std::string& options = "-al",
+                                       const std::string& layers = {}) {
+  std::multiset<std::string> features;
+  const auto [status, out] = RunTool("ogrinfo -ro -geom=SUMMARY " + options + " '" + path + "' " + layers + " 2>&1");
+  if (status != 0) return {"ogrinfo failed: " + out};
+  std::istringstream lines(out);
+  std::string line, name;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.starts_with("OGRFeature(")) name.clear();
+    const size_t eq = l.find(" = ");
+    if ((l.starts_with("  name (") || l.starts_with("  Name (")) && eq != std::string::npos) name = l.substr(eq + 3);
+    for (const char* kind : {"POINT", "LINESTRING", "POLYGON", "MULTILINESTRING"})
+      if (l.starts_with(std::string("  ") + kind + " ")) features.insert(name + ":" + kind);
+  }
+  return features;
+}
+
+TEST_F(SelectionTest, GdalReadsBackEveryExportOfTheSelection) {
+  if (RunTool("ogrinfo --version").first != 0) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+  TempDir dir;
+  TLWShapes* g = manager.getShapes("g");
+  for (TLWShape* s : {Add(g, nsMarker, "m1", 45, 5), Add(g, nsPoi, "p1", 45.1, 5.1), Add(g, nsLine, "l1", 45.2, 5.2),
+                      Add(g, nsPolygon, "g1", 45.3, 5.3)}) {
+    s->setProperty("name", s->Name());
+    selection().Add(s);
+  }
+  Add(g, nsMarker, "unselected", 45.4, 5.4)->setProperty("name", "unselected");
+  const std::multiset<std::string> all = {"m1:POINT", "p1:POINT", "l1:LINESTRING", "g1:POLYGON"};
+  selection().SaveToFile(dir.file("sel.json"));
+  EXPECT_EQ(OgrFeatures(dir.file("sel.json")), all);
+  selection().SaveToFile(dir.file("sel.kml"));
+  EXPECT_EQ(OgrFeatures(dir.file("sel.kml")), all);
+  selection().SaveToFile(dir.file("sel.csv"));
+  EXPECT_EQ(OgrFeatures(dir.file("sel.csv"), "-al -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO"), all);
+  // GPX: points are named waypoints, paths tracks (compared by kind).
+  selection().SaveToFile(dir.file("sel.gpx"));
+  std::multiset<std::string> gpx;
+  for (const std::string& f : OgrFeatures(dir.file("sel.gpx"), "", "waypoints tracks"))
+    gpx.insert(f.ends_with(":POINT") ? f : f.substr(f.find(':')));
+  EXPECT_EQ(gpx, (std::multiset<std::string>{"m1:POINT", "p1:POINT", ":MULTILINESTRING", ":MULTILINESTRING"}));
+}
+
+}  // namespace
+}  // namespace orvane
