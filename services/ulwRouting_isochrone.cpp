@@ -198,8 +198,12 @@ bool TLWRouting::Match(const std::vector<double>& dLatLngs, TLWShapeLine* Line) 
   Line->Clear();
   const int32_t digits = FMap != nullptr && FMap->GeoLocalise() != nullptr ? FMap->GeoLocalise()->DecimalPrecision() : 5;
   std::string points;
-  for (size_t i = 0; i + 1 < dLatLngs.size(); i += 2)
-    points += (i ? ";" : "") + DoubleToStrDigit(dLatLngs[i + 1], digits) + "," + DoubleToStrDigit(dLatLngs[i], digits);
+  for (size_t i = 0; i + 1 < dLatLngs.size(); i += 2) {
+    if (i) points += ';';
+    points += DoubleToStrDigit(dLatLngs[i + 1], digits);
+    points += ',';
+    points += DoubleToStrDigit(dLatLngs[i], digits);
+  }
   // The geometry is asked for in the precision the line decodes (OSRM knows 5 and 6).
   if (Line->EncodePrecision() != 6) Line->setEncodePrecision(5);
   const std::string url =
