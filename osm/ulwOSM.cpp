@@ -309,11 +309,16 @@ bool TOSMFile::ReadLineOLT(std::string_view& Line) {
   }
 }
 
-void TOSMFile::doBlockRead() {
+int32_t TOSMFile::readPercent() const {
+  return FileLength > 0
+             ? static_cast<int32_t>(SafeRound(static_cast<double>(iReaded) * 100.0 / static_cast<double>(FileLength)))
+             : 100;
+}
+
+void TOSMFile::doBlockRead() { doBlockRead(readPercent()); }
+
+void TOSMFile::doBlockRead(int32_t pct) {
   if (!FOnBlockRead) return;
-  const int32_t pct = FileLength > 0 ? static_cast<int32_t>(SafeRound(static_cast<double>(iReaded) * 100.0 /
-                                                                       static_cast<double>(FileLength)))
-                                     : 100;
   bool cancel = false;
   FOnBlockRead(this, pct, cancel);
   if (cancel) FCancelParse = true;
@@ -352,8 +357,15 @@ bool TOSMFile::startRead(TLWShapes* Shapes, bool recognised) {
   FInParsing = true;
   FEndHandled = false;
   FLastError.clear();
+  // Runs on the reading thread, which alone advances the read position: the share read is taken
+  // there and handed to the main thread with the call. The thread object is the one the reading
+  // thread announced itself as (FParseThread), not FThreadParceOSMFile, which the main thread may
+  // still be assigning when the first block is read.
   FOnFillBuffet = [this](TObject*) {
-    if (FThreadParceOSMFile) FThreadParceOSMFile->Queue([this] { doBlockRead(); });
+    TThreadParceOSMFile* thread = FParseThread.load(std::memory_order_acquire);
+    if (thread == nullptr) return;
+    const int32_t pct = readPercent();
+    thread->Queue([this, pct] { doBlockRead(pct); });
   };
   TOnParseOSMFile parse;
   if (FFileTypeOSM == ftOLT) parse = Shapes ? [](TOSMFile& f) { f.ParseOLTToShapes(); } : [](TOSMFile& f) { f.ParseOLT(); };
@@ -489,11 +501,13 @@ TThreadParceOSMFile::TThreadParceOSMFile(TOSMFile* OSMFile, TOnParseOSMFile Pars
 TThreadParceOSMFile::~TThreadParceOSMFile() { StopAndJoin(); }
 
 void TThreadParceOSMFile::Execute() {
+  FOSMFile->FParseThread.store(this, std::memory_order_release);
   try {
     FParse(*FOSMFile);
   } catch (const std::exception& e) {
     FOSMFile->FLastError = e.what();
   }
+  FOSMFile->FParseThread.store(nullptr, std::memory_order_release);
   FOSMFile->finishRead();
   if (!Synchronize([this] { FOSMFile->doEndParse(); })) {
     // No main thread to hand the end to (the dispatcher is gone or the object is going away).

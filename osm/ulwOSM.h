@@ -194,6 +194,8 @@ public:
   std::unique_ptr<TRelationMultList> FRelationList;
 
   int64_t FOffsetFile = 0, FileLength = 0, iReaded = 0;
+  // The reading thread while it runs (set and cleared by the thread itself).
+  std::atomic<TThreadParceOSMFile*> FParseThread{nullptr};
   std::atomic<bool> FInParsing{false};
   std::atomic<bool> FCancelParse{false};
   std::atomic<bool> FinSave{false};
@@ -236,6 +238,9 @@ private:
   bool startRead(TLWShapes* Shapes, bool recognised);
   void doEndParse();
   void doBlockRead();
+  void doBlockRead(int32_t pct);
+  // The share of the file read, per cent (100 for a source of unknown length).
+  int32_t readPercent() const;
   void joinReadThread();
   void rearrangeFirstBlock();
   // OSM XML element steps.
