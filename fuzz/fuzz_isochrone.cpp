@@ -16,6 +16,7 @@
 namespace {
 
 struct TFixture {
+  TFixture() { map->setOnlyLocal(true); }  // no tile is fetched: the target stays off the network
   std::unique_ptr<orvane::ui::THeadlessHost> host = std::make_unique<orvane::ui::THeadlessHost>(256, 256);
   orvane::TOrvaneControl* map = new orvane::TOrvaneControl(host->Form());
 };
