@@ -73,6 +73,17 @@ protected:
     ResetClock();
   }
 
+  // A W x H map on a new host of the same size, completed as a form streamer would, with no
+  // zoom effect.
+  TestMap* NewLoadedMap(int32_t W, int32_t H) {
+    host.reset();
+    host = std::make_unique<ui::THeadlessHost>(W, H);
+    auto* map = new TestMap(host->Form());
+    map->SetBounds(0, 0, static_cast<float>(W), static_cast<float>(H));
+    map->Loaded();
+    map->setZoomEffect(false);
+    return map;
+  }
   // A map placed on the host's form, sized to it.
   TestMap* NewMap() {
     auto* map = new TestMap(host->Form());

@@ -67,12 +67,7 @@ class PaintTest : public ControlTest {
 protected:
   // A map of W x H on a host of the same size, completed as a form streamer would.
   TestMap* NewSizedMap(int32_t W, int32_t H) {
-    host.reset();
-    host = std::make_unique<ui::THeadlessHost>(W, H);
-    auto* map = new TestMap(host->Form());
-    map->SetBounds(0, 0, static_cast<float>(W), static_cast<float>(H));
-    map->Loaded();
-    map->setZoomEffect(false);
+    TestMap* map = NewLoadedMap(W, H);
     map->OnCompleteTiles = [this](TObject*) { ++completes; };
     map->OnTilesTimeout = [this](TObject*) { ++timeouts; };
     return map;

@@ -42,12 +42,7 @@ class FurnitureTest : public ControlTest {
 protected:
   // A W x H map on a host of the same size, blank (no tiles) in a light grey.
   TestMap* NewBlankMap(int32_t W, int32_t H) {
-    host.reset();
-    host = std::make_unique<ui::THeadlessHost>(W, H);
-    auto* map = new TestMap(host->Form());
-    map->SetBounds(0, 0, static_cast<float>(W), static_cast<float>(H));
-    map->Loaded();
-    map->setZoomEffect(false);
+    TestMap* map = NewLoadedMap(W, H);
     map->setTileServer(tsNone);
     map->setEmptyTileColor(kBackground);
     map->OnCompleteTiles = [this](TObject*) { ++completes; };
