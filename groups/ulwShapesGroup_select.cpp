@@ -398,7 +398,6 @@ void TLWSelectedShapesList::UnSelectedAll() {
       shape->FSelected = false;
       shape->InvalidStyle();
     }
-    FFilterShapes.clear();
   } catch (...) {
     FLWShapesGroup->EndUpdate();
     throw;

@@ -727,8 +727,7 @@ void TLWOverlayWMS::doUpdate() {
   FOverlay->setBounds(FNELat, FNELng, FSWLat, FSWLng);
   const std::string url = FWMS->GetUrl(FNELat, FNELng, FSWLat, FSWLng);
   TThreadGraphicPool* pool = map->ShapesGroup() != nullptr ? map->ShapesGroup()->GraphicPool() : nullptr;
-  if (url != FImageUrl || pool == nullptr || !pool->isValid(url))
-    if (OnBeforeLoad) OnBeforeLoad(this);
+  if ((pool == nullptr || !pool->isValid(url)) && OnBeforeLoad) OnBeforeLoad(this);
   FImageUrl = url;
   FOverlay->setFilename(url);
 }
@@ -738,7 +737,6 @@ void TLWOverlayWMS::Bounds(double ANELat, double ANELng, double ASWLat, double A
   FNELng = ANELng;
   FSWLat = ASWLat;
   FSWLng = ASWLng;
-  FLinkedToMap = false;
   doUpdate();
 }
 

@@ -307,7 +307,7 @@ public:
 
   // Stretches the marker over the box and gives it the GetMap address of the box.
   void doUpdate();
-  // A fixed box (kept while LinkToMapArea is off).
+  // A fixed box; while LinkToMapArea is on, the next update replaces it by the view's.
   void Bounds(double ANELat, double ANELng, double ASWLat, double ASWLng);
 
   bool LinkToMapArea() const noexcept { return FLinkedToMap; }

@@ -164,8 +164,11 @@ bool runDirections(const std::string& Params, const std::string& CacheFile, doub
   }
   std::string raw = answer;
   for (size_t p = raw.find("\\/"); p != std::string::npos; p = raw.find("\\/", p)) raw.erase(p, 1);
-  if (Params.find("outFormat=json") != std::string::npos) ReadMapQuestDirections(answer, Lines);
-  if (Lines.Count() == 0) return false;
+  // A JSON answer without shape points is no route; any other answer is kept as its raw text.
+  if (Params.find("outFormat=json") != std::string::npos) {
+    ReadMapQuestDirections(answer, Lines);
+    if (Lines.Count() == 0) return false;
+  }
   Lines.Add("raw=" + EncodeCar("\r\n=", raw));
   if (!fromCache && useCache(CacheFile)) WriteServiceCache(CacheFile, answer);
   return true;
@@ -237,13 +240,13 @@ bool boxOf(const std::string& Box, double V[4]) {
 TLatLng TNominatimResult::SouthWest() const {
   double v[4];
   if (!boxOf(BoundingBox(), v)) return TLatLng{-77, -77};
-  return TLatLng{v[0], v[2]};
+  return TLatLng{.Lng = v[2], .Lat = v[0]};
 }
 
 TLatLng TNominatimResult::NorthEast() const {
   double v[4];
   if (!boxOf(BoundingBox(), v)) return TLatLng{-77, -77};
-  return TLatLng{v[1], v[3]};
+  return TLatLng{.Lng = v[3], .Lat = v[1]};
 }
 
 // ---- Readers -----------------------------------------------------------------------------------
@@ -626,7 +629,7 @@ bool TOpenMapQuestServices::StaticMap(const std::string& sParams) {
   run.SentParams = sParams + keyParam();
   run.OnlyLocal = FOnlyLocal;
   run.Ok = !run.OnlyLocal &&
-           ServiceGetBytes(_STATICMAP_WEB_SERVICE.get() + "/staticmap/v4/getmap?" + run.SentParams, run.Image);
+           ServiceGetBytes(_STATICMAP_WEB_SERVICE.get() + run.SentParams, run.Image);
   storeResult(mqStaticMap, run);
   return run.Ok;
 }
@@ -782,7 +785,7 @@ void TOpenMapQuestServices::complete(TKind Kind, const std::shared_ptr<TRun>& Ru
   } else {
     storeResult(Kind, *Run);
     const TNotifyEvent* events[] = {&OnSearch, &OnReverse, &OnAltitude, &OnStaticMap, &OnDirections, &OnGuidance};
-    if (*events[Kind]) (*events[Kind])(nullptr);
+    if (*events[Kind]) (*events[Kind])(this);
   }
   TGuard g(FLock);
   startNext(Kind);

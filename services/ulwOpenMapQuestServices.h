@@ -154,7 +154,7 @@ bool OSMNominatimReverse(const std::string& Query, TStringList& Results, bool On
 
 // ---- The services ------------------------------------------------------------------------------
 
-class TOpenMapQuestServices {
+class TOpenMapQuestServices : public TObject {
 public:
   enum TKind : uint8_t { mqSearch, mqReverse, mqAltitude, mqStaticMap, mqDirections, mqGuidance };
   static constexpr size_t KindCount = 6;

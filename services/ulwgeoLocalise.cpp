@@ -45,12 +45,10 @@ std::string stripTrailingSeparator(std::string S) {
   return S;
 }
 
-std::string joinLines(const std::vector<std::string>& Lines) {
+// The lines as one text, each ended by CR LF (a string list's text).
+std::string linesText(const std::vector<std::string>& Lines) {
   std::string out;
-  for (const std::string& l : Lines) {
-    if (!out.empty()) out += ',';
-    out += l;
-  }
+  for (const std::string& l : Lines) out.append(l).append("\r\n");
   return out;
 }
 
@@ -68,7 +66,7 @@ TLWGeoLocalise::TLWGeoLocalise() : FMapQuest(std::make_unique<TOpenMapQuestServi
     if (OnReverse) OnReverse(this, FMapQuest->ReverseResult().Display_name());
   };
   FMapQuest->OnAltitude = [this](TObject*) {
-    if (OnAltitude) OnAltitude(this, joinLines(FMapQuest->AltitudeResultsCopy()));
+    if (OnAltitude) OnAltitude(this, linesText(FMapQuest->AltitudeResultsCopy()));
   };
   setApiAltitude(altOpenTopoData);
 }
@@ -373,7 +371,7 @@ std::string TLWGeoLocalise::Altitudes(const std::string& sLatLngs) {
   if (OnGetAltitudes) {
     OnGetAltitudes(LocalCache(), sLatLngs, altitudes, std::string());
   } else if (FMapQuest->Altitude(sLatLngs, false) > 0) {
-    altitudes = joinLines(FMapQuest->AltitudeResultsCopy());
+    altitudes = linesText(FMapQuest->AltitudeResultsCopy());
   }
   if (!altitudes.empty()) {
     TGuard g(FCacheLock);

@@ -430,10 +430,22 @@ TEST_F(WMSLayerTest, TheOverlayLoadsOneImagePerViewAndANewMarkerWhenShownAgain) 
   EXPECT_EQ(overlay.Marker()->GraphicError(), "");
   overlay.setVisible(false);
   EXPECT_EQ(overlay.Marker(), nullptr);
+  // Shown again: the image is already in the map's store, so no load is announced.
+  const int announced = before;
   overlay.setVisible(true);
   ASSERT_NE(overlay.Marker(), nullptr);
   EXPECT_EQ(overlay.Marker()->filename(), url);
+  EXPECT_EQ(before, announced);
   ASSERT_TRUE(Render([&] { return overlay.Marker()->Graphic() != nullptr; }));
+  // A fixed box gives way to the view while the overlay follows the map, and stays once it does not.
+  overlay.Bounds(10, 10, 5, 5);
+  EXPECT_EQ(overlay.ImageUrl(), url);
+  overlay.setLinkToMapArea(false);
+  overlay.Bounds(10, 10, 5, 5);
+  EXPECT_DOUBLE_EQ(overlay.NELat(), 10);
+  EXPECT_NE(overlay.ImageUrl(), url);
+  overlay.setLinkToMapArea(true);
+  EXPECT_EQ(overlay.ImageUrl(), url);
   // A move asks for the new view's image.
   map->setCenter(42, 12);
   overlay.doOnMapEndMove(&overlay);

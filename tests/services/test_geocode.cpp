@@ -63,7 +63,7 @@ protected:
     saved = {_NOMINATIM_SERVER.get(), _ARCGIS_GEOCODE_URL.get(), _GEOAPIFY_URL.get(), _FRENCH_ADDRESS_URL.get(),
              _IPINFODB_URL.get(), _FREEGEOIP_URL.get(), _URL_OPEN_ELEVATION.get(), _URL_OPEN_TOPODATA.get(),
              _URL_OPEN_ROUTESERVICE.get(), _NOMINATIM_WEB_SERVICE.get(), _NOMINATIM_REVERSE_WEB_SERVICE.get(),
-             _DIRECTION_WEB_SERVICE.get(), _ALTITUDES_WEB_SERVICE.get(), _MapQuestKey.get()};
+             _DIRECTION_WEB_SERVICE.get(), _ALTITUDES_WEB_SERVICE.get(), _MapQuestKey.get(), _STATICMAP_WEB_SERVICE.get()};
     const std::string base = server.Url("");
     _NOMINATIM_SERVER = base;
     _ARCGIS_GEOCODE_URL = base;
@@ -79,6 +79,7 @@ protected:
     _DIRECTION_WEB_SERVICE = base + "/directions/v2/";
     _ALTITUDES_WEB_SERVICE = base + "/elevation/v1/profile?latLngCollection=";
     _MapQuestKey = std::string();
+    _STATICMAP_WEB_SERVICE = base + "/staticmap/v4/getmap?";
     front = std::make_unique<TLWGeoLocalise>();
   }
   void TearDown() override {
@@ -87,7 +88,7 @@ protected:
                                   &_IPINFODB_URL, &_FREEGEOIP_URL, &_URL_OPEN_ELEVATION, &_URL_OPEN_TOPODATA,
                                   &_URL_OPEN_ROUTESERVICE, &_NOMINATIM_WEB_SERVICE,
                                   &_NOMINATIM_REVERSE_WEB_SERVICE, &_DIRECTION_WEB_SERVICE,
-                                  &_ALTITUDES_WEB_SERVICE, &_MapQuestKey};
+                                  &_ALTITUDES_WEB_SERVICE, &_MapQuestKey, &_STATICMAP_WEB_SERVICE};
     for (size_t i = 0; i < saved.size(); ++i) *globals[i] = saved[i];
   }
 
@@ -261,7 +262,9 @@ TEST_F(GeocodeTest, BoundingBoxNeedsFourNumbers) {
     const char* Box;
     TLatLng Sw, Ne;
   } cases[] = {
-      {"51.3473219,51.6673219,-0.2876474,0.0323526", {51.3473219, -0.2876474}, {51.6673219, 0.0323526}},
+      {"51.3473219,51.6673219,-0.2876474,0.0323526",
+       {.Lng = -0.2876474, .Lat = 51.3473219},
+       {.Lng = 0.0323526, .Lat = 51.6673219}},
       {"52.5,52.6,-1.8", {-77, -77}, {-77, -77}},
       {"1,2,3,4,5", {-77, -77}, {-77, -77}},
       {"1,x,3,4", {-77, -77}, {-77, -77}},
@@ -410,7 +413,7 @@ TEST_F(GeocodeTest, AsynchronousElevationProfile) {
   front->AsyncAltitude("39.74012,-104.9849,39.7995,-105.7237");
   ASSERT_TRUE(Dispatcher().pumpUntil([&] { return !heights.empty(); }, 10000));
   EXPECT_TRUE(onMain);
-  EXPECT_EQ(heights, "1616,-9999");
+  EXPECT_EQ(heights, "1616\r\n-9999\r\n");
   EXPECT_EQ(Targets().back(), "/elevation/v1/profile?latLngCollection=39.74012,-104.9849,39.7995,-105.7237");
 }
 
@@ -563,6 +566,26 @@ TEST_F(GeocodeTest, DirectionsBecomeLinesAndARoutePath) {
   EXPECT_EQ(path.count(), 4);
   EXPECT_EQ(path.Distance(), 1863);
   EXPECT_EQ(path.Duration(), 263);
+
+  // An answer asked for in another format is kept as its raw text.
+  Answer("/directions/v2/optimizedroute", "<response><route/></response>");
+  ASSERT_TRUE(mq.Directions("from=1,1&to=2,2&outFormat=xml"));
+  ASSERT_EQ(mq.DirectionsResultsCopy().size(), 1u);
+  EXPECT_EQ(mq.DirectionsResultsCopy()[0], "raw=<response><route/></response>");
+}
+
+TEST_F(GeocodeTest, StaticMapsAskTheServiceOnceAndNameTheServicesAsSender) {
+  Answer("/staticmap/v4/getmap", "PNG");
+  TOpenMapQuestServices mq;
+  mq.setKey("K");
+  ASSERT_TRUE(mq.StaticMap("size=400,200&center=1,2"));
+  EXPECT_EQ(Targets().back(), "/staticmap/v4/getmap?size=400,200&center=1,2&key=K");
+  TObject* sender = nullptr;
+  mq.OnStaticMap = [&](TObject* Sender) { sender = Sender; };
+  mq.AsyncStaticMap("size=10,10");
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return sender != nullptr; }, 10000));
+  EXPECT_EQ(sender, &mq);
+  EXPECT_EQ(Targets().back(), "/staticmap/v4/getmap?size=10,10&key=K");
 }
 
 TEST_F(GeocodeTest, MapQuestRequestsCarryTheKeyOnlyWhenOneExists) {
