@@ -447,7 +447,17 @@ void TLWShapes::importText(TGeoDataFormat Format, const std::string& Value, bool
       Reader(*this, Value);
     };
     switch (Format) {
-      case gdfGeoJson: read(loaders.GeoJson, "GeoJSON"); return;
+      case gdfGeoJson:
+        // The group's one GeoJSON reader belongs to its loader while that runs: the text is read
+        // once the inputs given before it are, in the order they were given.
+        if (FThreadShapesgeoJson != nullptr) {
+          if (!Dispatcher().isMainThread())
+            throw EMapDataFormatError("the group's GeoJSON reader is in use by its loader");
+          while (!Dispatcher().pumpUntil([this] { return FThreadShapesgeoJson == nullptr; }, 60000)) {
+          }
+        }
+        read(loaders.GeoJson, "GeoJSON");
+        return;
       case gdfKml: read(loaders.Kml, "KML"); return;
       case gdfGpx: read(loaders.Gpx, "GPX"); return;
       case gdfWkt: read(loaders.Wkt, "WKT"); return;

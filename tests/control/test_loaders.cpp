@@ -269,6 +269,26 @@ TEST_F(LoaderTest, InputsQueuedOnOneWorkerLoadInOrderAndAnnounceOnce) {
   EXPECT_EQ(loads, 2);
 }
 
+TEST_F(LoaderTest, AGeoJSONTextReadAtOnceWaitsForTheInputsGivenBeforeIt) {
+  TestServer server;
+  server.On("/slow.geojson", [](const TRecordedRequest&, TTestResponse& r) {
+    r.DelayMs = 300;
+    r.ContentType = "application/geo+json";
+    r.Body = FeatureCollection(3);
+  });
+  TLWShapes* g = Group("read");
+  ASSERT_TRUE(g->ASyncLoadFromFile("!" + server.Url("/slow.geojson")));
+  ASSERT_EQ(g->LoaderCount(), 1);
+  // The group has one GeoJSON reader, busy with the loader's input: this text comes after it.
+  g->ReadGeoJSon(R"({"type":"Point","coordinates":[10,20]})");
+  EXPECT_EQ(g->LoaderCount(), 0);
+  ASSERT_EQ(g->Markers()->Count(), 4);
+  EXPECT_NEAR(g->Markers()->getMarker(0)->Latitude(), GridLat(0), 1e-9);
+  EXPECT_NEAR(g->Markers()->getMarker(3)->Latitude(), 20, 1e-9);
+  ASSERT_TRUE(Settled(g));
+  EXPECT_TRUE(errors.empty());
+}
+
 // ---- Formats and failures -------------------------------------------------------------------
 
 TEST_F(LoaderTest, EachFormatLoadsAndAFailedLoadSaysWhyAndStillAnnounces) {
