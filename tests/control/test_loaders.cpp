@@ -163,6 +163,15 @@ protected:
   std::vector<TObject*> errorSenders;
 };
 
+// Serves three features at "/slow.geojson", 300 ms after each request.
+void ServeSlowCollection(TestServer& Server) {
+  Server.On("/slow.geojson", [](const TRecordedRequest&, TTestResponse& r) {
+    r.DelayMs = 300;
+    r.ContentType = "application/geo+json";
+    r.Body = FeatureCollection(3);
+  });
+}
+
 // ---- Large files --------------------------------------------------------------------------------
 
 TEST_F(LoaderTest, LargeFilesLoadOnAWorkerWhileTheMapKeepsPainting) {
@@ -237,11 +246,7 @@ TEST_F(LoaderTest, MarkersLoadedWhileTheMapZoomsStandWhereTheFinalZoomPutsThem) 
 
 TEST_F(LoaderTest, InputsQueuedOnOneWorkerLoadInOrderAndAnnounceOnce) {
   TestServer server;
-  server.On("/slow.geojson", [](const TRecordedRequest&, TTestResponse& r) {
-    r.DelayMs = 300;
-    r.ContentType = "application/geo+json";
-    r.Body = FeatureCollection(3);
-  });
+  ServeSlowCollection(server);
   WriteFile(dir.file("second.geojsonl"), FeatureLines(2));
   TLWShapes* g = Group("queued");
   ASSERT_TRUE(g->ASyncLoadFromFile("!" + server.Url("/slow.geojson")));
@@ -271,11 +276,7 @@ TEST_F(LoaderTest, InputsQueuedOnOneWorkerLoadInOrderAndAnnounceOnce) {
 
 TEST_F(LoaderTest, AGeoJSONTextReadAtOnceWaitsForTheInputsGivenBeforeIt) {
   TestServer server;
-  server.On("/slow.geojson", [](const TRecordedRequest&, TTestResponse& r) {
-    r.DelayMs = 300;
-    r.ContentType = "application/geo+json";
-    r.Body = FeatureCollection(3);
-  });
+  ServeSlowCollection(server);
   TLWShapes* g = Group("read");
   ASSERT_TRUE(g->ASyncLoadFromFile("!" + server.Url("/slow.geojson")));
   ASSERT_EQ(g->LoaderCount(), 1);
