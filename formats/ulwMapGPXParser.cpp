@@ -315,8 +315,7 @@ std::string TLWMapGPXParser::Convert(const std::function<bool()>& Scan, bool Bre
   if (FPointOpen) ClosePoint();
   CloseTrack();
   std::string result;
-  if (FWaypoints > 0) result.append("[markers]").append(kCrLf).append(FMarkers);
-  if (FWaypoints > 0 && BreakBeforeLines) result.append(kCrLf);
+  if (FWaypoints > 0) result.append("[markers]").append(kCrLf).append(FMarkers).append(kCrLf);
   if (FTracks > 0) {
     if (BreakBeforeLines) result.append(kCrLf);
     result.append("[polylines]").append(kCrLf).append(FLines);
