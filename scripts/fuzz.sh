@@ -4,7 +4,8 @@
 # fuzz/seeds. New inputs go to build-fuzz/corpus/<target>; a crash leaves its input in
 # build-fuzz/findings/ and makes the script exit non-zero.
 # Usage: scripts/fuzz.sh [seconds-per-target] [target ...]   (targets without the fuzz_ prefix;
-#        default: every target, 60 s each). FUZZ_JOBS=N runs N targets at once (default 1).
+#        default: every target, 60 s each). FUZZ_JOBS=N runs N targets at once (default 1);
+#        BUILD_JOBS=N compiles with N jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -83,7 +84,7 @@ if [ $# -gt 0 ]; then targets=("$@"); else
   targets=()
   for f in fuzz/fuzz_*.cpp; do n="$(basename "$f" .cpp)"; targets+=("${n#fuzz_}"); done
 fi
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:${LSAN_OPTIONS:-}"
