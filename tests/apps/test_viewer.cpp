@@ -342,17 +342,20 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
     return TPixel{static_cast<int>(std::lround((lng - lng0) / 360 * world + w / 2.0)),
                   static_cast<int>(std::lround((my(lat) - my(lat0)) * world + h / 2.0))};
   };
+  // Each square's centre, colour, and the latitude probed inside it (the compass's "NW" covers
+  // the red square's centre).
   struct Probe {
     double lat, lng;
     uint32_t colour;
-  } squares[] = {{48.4, 3, 0xFF0000}, {41, 9, 0x00FF00}, {45, 15, 0x0000FF}};  // (the compass's "NW" is on 49N 3E)
+    double inside;
+  } squares[] = {{49, 3, 0xFF0000, 48.4}, {41, 9, 0x00FF00, 41}, {45, 15, 0x0000FF, 45}};
   // The service answers after the window shows: screenshots are taken until the squares are in
-  // (within a minute, for a busy machine).
+  // (for a minute or two, for a busy machine).
   const std::filesystem::path shot = dir.path() / "shot.png";
   std::unique_ptr<TPicture> p;
   const auto squaresShown = [&] {
     for (const Probe& q : squares)
-      if (!hasColourNear(*p, at(q.lat, q.lng).x, at(q.lat, q.lng).y, q.colour, 0)) return false;
+      if (!hasColourNear(*p, at(q.inside, q.lng).x, at(q.inside, q.lng).y, q.colour, 0)) return false;
     return true;
   };
   for (int i = 0; i < 120 && viewer.Running(); ++i) {
@@ -369,8 +372,8 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
   ASSERT_EQ(p->width(), w);
   for (const Probe& q : squares) {
     SCOPED_TRACE(testing::Message() << q.lat << "," << q.lng);
-    EXPECT_TRUE(hasColourNear(*p, at(q.lat, q.lng).x, at(q.lat, q.lng).y, q.colour, 0));
-    // Not beyond the square's edge (a degree or more out).
+    EXPECT_TRUE(hasColourNear(*p, at(q.inside, q.lng).x, at(q.inside, q.lng).y, q.colour, 0));
+    // Not beyond the square's edge (one degree out).
     EXPECT_FALSE(hasColourNear(*p, at(q.lat + 2, q.lng).x, at(q.lat + 2, q.lng).y, q.colour, 2));
     EXPECT_FALSE(hasColourNear(*p, at(q.lat, q.lng - 2).x, at(q.lat, q.lng - 2).y, q.colour, 2));
   }
