@@ -1,20 +1,36 @@
 // The window viewer without a window (--frame-png renders one frame into a file): a GPX track, a
 // KML document, a GeoJSON collection, a WKT file and a CSV file given with --file show where they
 // belong; a file that is missing or not read whole ends the program with the reason and a failure
-// status.
+// status. In a window on a virtual X server, a WMS layer of a real MapServer shows over the base
+// map.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "program_run.h"
 #include "core/ulwMapUtil_geodesy.h"
+#include "support/lwMapServer.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 
@@ -201,6 +217,176 @@ TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "frame.png"));
   }
+}
+
+// A program started without waiting for it; killed, if still running, with the object.
+class TStarted {
+public:
+  // Runs Args[0] (looked up on PATH when it has no slash) with Args, in Cwd, with the
+  // environment plus Env ("NAME=value"); output to Cwd/Log. With IgnoreUsr1 the program starts
+  // with SIGUSR1 ignored, so that one sent before it installs its handler does not end it (an X
+  // server must not: it would signal its readiness to this process).
+  TStarted(std::vector<std::string> Args, const std::filesystem::path& Cwd, const std::string& Log,
+           const std::vector<std::string>& Env = {}, bool IgnoreUsr1 = false) {
+    std::vector<char*> argv;
+    for (std::string& a : Args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env(Env);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view name(*e, std::strcspn(*e, "="));
+      if (std::none_of(Env.begin(), Env.end(), [&](const std::string& v) { return v.rfind(std::string(name) + "=", 0) == 0; }))
+        env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string log = (Cwd / Log).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, Cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    if (IgnoreUsr1) sigaction(SIGUSR1, &ignore, &previous);
+    if (posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+    if (IgnoreUsr1) sigaction(SIGUSR1, &previous, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TStarted() {
+    if (FPid > 0 && Running()) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  TStarted(const TStarted&) = delete;
+  TStarted& operator=(const TStarted&) = delete;
+  pid_t Pid() const { return FPid; }
+  bool Running() {
+    if (FPid <= 0 || FStatus >= 0) return false;
+    int wstatus = 0;
+    if (waitpid(FPid, &wstatus, WNOHANG) == 0) return true;
+    FStatus = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return false;
+  }
+  // Its exit status once it ended within Seconds; -1 when it still runs.
+  int WaitFor(int Seconds) {
+    for (int i = 0; i < Seconds * 10 && Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Running() ? -1 : FStatus;
+  }
+
+private:
+  pid_t FPid = -1;
+  int FStatus = -1;
+};
+
+// A virtual X server on a free display, which it names once it listens.
+struct TXvfb {
+  explicit TXvfb(const TempDir& Dir) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server = std::make_unique<TStarted>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                                 "0", "1024x768x24", "-nolisten", "tcp"},
+                                        Dir.path(), "xvfb.log");
+    close(fds[1]);
+    pollfd ready{fds[0], POLLIN, 0};
+    char text[16] = {};
+    if (server->Pid() > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], text, sizeof text - 1) > 0)
+      display = ":" + std::string(text, std::strcspn(text, "\n"));
+    close(fds[0]);
+  }
+  std::unique_ptr<TStarted> server;
+  std::string display;  // empty when it did not start
+};
+
+std::string ReadText(const std::filesystem::path& File) {
+  std::ifstream in(File);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool OnPath(const std::string& Program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((std::filesystem::path(dir) / Program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// In the window, --wms draws a real MapServer's squares over the shipped world map: each square
+// in its colour at its place, the base map around it.
+TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
+  ORVANE_REQUIRE_MAPSERVER();
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install_deps.sh)";
+  TMapServer server;
+  TempDir dir;
+  TXvfb x(dir);
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+  constexpr int w = 640, h = 480, zoom = 4;
+  constexpr double lat0 = 45, lng0 = 9;
+  // In a sanitizer build the window system's libraries leave blocks at exit that are not ours.
+  TStarted viewer({ORVANE_VIEWER_EXE, "--lat", "45", "--lng", "9", "--zoom", std::to_string(zoom), "--width",
+                   std::to_string(w), "--height", std::to_string(h), "--wms", server.ServiceUrl(), "--layers", "places",
+                   "--dump", "shot.png"},
+                  dir.path(), "viewer.log", {"DISPLAY=" + x.display, "ASAN_OPTIONS=detect_leaks=0"}, true);
+  ASSERT_GT(viewer.Pid(), 0);
+  // The window's map is drawn with 512-pixel tiles.
+  const auto at = [&](double lat, double lng) {
+    const double world = 512.0 * (1 << zoom);
+    const auto my = [](double l) {
+      const double s = std::sin(l * std::numbers::pi / 180);
+      return 0.5 - std::log((1 + s) / (1 - s)) / (4 * std::numbers::pi);
+    };
+    return TPixel{static_cast<int>(std::lround((lng - lng0) / 360 * world + w / 2.0)),
+                  static_cast<int>(std::lround((my(lat) - my(lat0)) * world + h / 2.0))};
+  };
+  // Each square's centre, colour, and the latitude probed inside it (the compass's "NW" covers
+  // the red square's centre).
+  struct Probe {
+    double lat, lng;
+    uint32_t colour;
+    double inside;
+  } squares[] = {{49, 3, 0xFF0000, 48.4}, {41, 9, 0x00FF00, 41}, {45, 15, 0x0000FF, 45}};
+  // The service answers after the window shows: screenshots are taken until the squares are in
+  // (for a minute or two, for a busy machine).
+  const std::filesystem::path shot = dir.path() / "shot.png";
+  std::unique_ptr<TPicture> p;
+  const auto squaresShown = [&] {
+    for (const Probe& q : squares)
+      if (!hasColourNear(*p, at(q.inside, q.lng).x, at(q.inside, q.lng).y, q.colour, 0)) return false;
+    return true;
+  };
+  for (int i = 0; i < 120 && viewer.Running(); ++i) {
+    std::filesystem::remove(shot);
+    kill(viewer.Pid(), SIGUSR1);
+    for (int k = 0; k < 50 && !std::filesystem::exists(shot); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::filesystem::exists(shot)) {
+      p = std::make_unique<TPicture>(shot);
+      if (p->ok() && squaresShown()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  ASSERT_TRUE(p != nullptr && p->ok()) << "no screenshot; " << ReadText(dir.path() / "viewer.log");
+  ASSERT_EQ(p->width(), w);
+  for (const Probe& q : squares) {
+    SCOPED_TRACE(testing::Message() << q.lat << "," << q.lng);
+    EXPECT_TRUE(hasColourNear(*p, at(q.inside, q.lng).x, at(q.inside, q.lng).y, q.colour, 0));
+    // Not beyond the square's edge (one degree out).
+    EXPECT_FALSE(hasColourNear(*p, at(q.lat + 2, q.lng).x, at(q.lat + 2, q.lng).y, q.colour, 2));
+    EXPECT_FALSE(hasColourNear(*p, at(q.lat, q.lng - 2).x, at(q.lat, q.lng - 2).y, q.colour, 2));
+  }
+  // Around the squares the base map shows: land, sea and coasts in many colours.
+  std::set<uint32_t> colours;
+  for (int y = 0; y < h; y += 4)
+    for (int x = 0; x < w; x += 4) colours.insert(p->rgb(x, y));
+  EXPECT_GT(colours.size(), 20u);
+  bool asked = false;
+  for (const TRecordedRequest& r : server.Server().Requests()) asked = asked || r.Query.find("GetMap") != std::string::npos;
+  EXPECT_TRUE(asked);
+  kill(viewer.Pid(), SIGINT);
+  EXPECT_EQ(viewer.WaitFor(30), 0) << ReadText(dir.path() / "viewer.log");
 }
 
 #else

@@ -237,23 +237,36 @@ std::vector<std::string> Split(const std::string& text, char sep) {
   return parts;
 }
 
-// Published documents of several servers give the layers, boxes and coordinate systems that
-// OWSLib reads from them.
-TEST(WMSCapabilities, AgreesWithOWSLibOnPublishedDocuments) {
-  std::ifstream table(DataFile("wms/owslib_layers.csv"));
-  ASSERT_TRUE(table) << "tests/data/wms/owslib_layers.csv";
+// The rows of a tab-separated table under tests/data (its header line left out), each with
+// Columns cells (missing trailing ones empty); empty when the file cannot be read.
+std::vector<std::vector<std::string>> ReadTable(const std::string& Name, size_t Columns) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream table(DataFile(Name));
   std::string line;
   std::getline(table, line);
-  std::map<std::string, TLWWMSCapabilities> read;
-  int rows = 0;
   while (std::getline(table, line)) {
-    const std::vector<std::string> f = Split(line, ',');
-    ASSERT_GE(f.size(), 6u) << line;
-    SCOPED_TRACE(line);
-    if (!read.count(f[0])) {
-      ASSERT_TRUE(read[f[0]].Read(ReadFile(DataFile("wms/" + f[0])))) << read[f[0]].Error();
+    rows.push_back(Split(line, '\t'));
+    rows.back().resize(Columns);
+  }
+  return rows;
+}
+
+// Published documents of several servers give the layers, boxes, coordinate systems, titles,
+// styles with their legends, and time dimensions that OWSLib reads from them (OWSLib lists a
+// layer's own styles only: those are among ours, which add the inherited ones).
+TEST(WMSCapabilities, AgreesWithOWSLibOnPublishedDocuments) {
+  const auto rows = ReadTable("wms/owslib_layers.tsv", 14);
+  ASSERT_FALSE(rows.empty()) << "tests/data/wms/owslib_layers.tsv";
+  std::map<std::string, TLWWMSCapabilities> read;
+  std::map<std::string, int> listed;
+  for (const std::vector<std::string>& f : rows) {
+    SCOPED_TRACE(f[0] + " " + f[1]);
+    const std::string& file = f[0];
+    if (!read.count(file)) {
+      ASSERT_TRUE(read[file].Read(ReadFile(DataFile("wms/" + file)))) << read[file].Error();
     }
-    const TLWWMSCapabilityLayer* layer = read[f[0]].Find(f[1]);
+    ++listed[file];
+    const TLWWMSCapabilityLayer* layer = read[file].Find(f[1]);
     ASSERT_NE(layer, nullptr);
     ASSERT_EQ(layer->Geographic.Valid, !f[2].empty());
     if (layer->Geographic.Valid) {
@@ -264,18 +277,52 @@ TEST(WMSCapabilities, AgreesWithOWSLibOnPublishedDocuments) {
     }
     std::vector<std::string> crs = layer->CRS;
     std::sort(crs.begin(), crs.end());
-    EXPECT_EQ(crs, Split(f.size() > 6 ? f[6] : "", ' '));
-    ++rows;
+    EXPECT_EQ(crs, Split(f[6], ' '));
+    EXPECT_EQ(layer->Title, f[7]);
+    EXPECT_EQ(layer->Queryable, f[8] == "1");
+    const std::vector<std::string> names = Split(f[9], '|'), legends = Split(f[10], '|'), sizes = Split(f[11], '|');
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      const auto style = std::find_if(layer->Styles.begin(), layer->Styles.end(),
+                                      [&](const TLWWMSStyle& s) { return s.Name == names[i]; });
+      ASSERT_NE(style, layer->Styles.end());
+      EXPECT_EQ(style->LegendUrl, i < legends.size() ? legends[i] : "");
+      if (i < sizes.size() && sizes[i] != "0x0") {
+        EXPECT_EQ(std::to_string(style->LegendWidth) + "x" + std::to_string(style->LegendHeight), sizes[i]);
+      }
+    }
+    const TLWWMSDimension* time = layer->Dimension("time");
+    ASSERT_EQ(time != nullptr && !time->Values.empty(), !f[13].empty());
+    if (time != nullptr && !f[13].empty()) {
+      std::string values;
+      for (const char c : time->Values)
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') values += c;
+      EXPECT_EQ(values, f[13]);
+      EXPECT_EQ(time->Default, f[12]);
+    }
   }
-  EXPECT_GT(rows, 0);
+  EXPECT_FALSE(read.empty());
   // Each document's named layers are the table's, no more.
   for (auto& [file, caps] : read) {
     int named = 0;
     for (const auto& layer : caps.Layers) named += !layer.Name.empty();
-    std::ifstream again(DataFile("wms/owslib_layers.csv"));
-    int listed = 0;
-    while (std::getline(again, line)) listed += line.rfind(file + ",", 0) == 0;
-    EXPECT_EQ(named, listed) << file;
+    EXPECT_EQ(named, listed[file]) << file;
+  }
+}
+
+// The same documents give the version, the service's title (CDATA sections and the blanks around
+// it included) and the GetMap and GetFeatureInfo formats that OWSLib reads.
+TEST(WMSCapabilities, ServicesAgreeWithOWSLib) {
+  const auto rows = ReadTable("wms/owslib_services.tsv", 5);
+  ASSERT_FALSE(rows.empty()) << "tests/data/wms/owslib_services.tsv";
+  for (const std::vector<std::string>& f : rows) {
+    SCOPED_TRACE(f[0]);
+    TLWWMSCapabilities caps;
+    ASSERT_TRUE(caps.Read(ReadFile(DataFile("wms/" + f[0])))) << caps.Error();
+    EXPECT_EQ(caps.Version, f[1]);
+    EXPECT_EQ(caps.Title, f[2]);
+    EXPECT_EQ(caps.MapFormats, Split(f[3], '|'));
+    EXPECT_EQ(caps.FeatureInfoFormats, Split(f[4], '|'));
   }
 }
 
