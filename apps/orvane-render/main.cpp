@@ -971,14 +971,17 @@ int run(const TOptions& o) {
 // The heap of a one-shot run. A run allocates some MiB (tile pictures, decoded tiles, the
 // compressor's buffers) that it keeps to its end, and a page touched for the first time costs a
 // fault: some tens of microseconds each on a virtual machine, a fifth of a small run's processor
-// time. Every block comes from one heap (no mapping per large block, no arena per thread), grown
-// 64 MiB at a time and never trimmed, and what the program allocates from now on lies in huge
-// pages: one fault for 2 MiB. Where the kernel gives no huge pages the heap serves as it is.
+// time. Every block under 4 MiB comes from one heap (no mapping per block of 128 KiB or more, no
+// arena per thread), grown 64 MiB at a time and never trimmed, and what the program allocates
+// from now on lies in huge pages: one fault for 2 MiB. Larger blocks keep mappings of their own:
+// the map's bitmap has its huge pages already (TBitmap), and the host's surface, never drawn on
+// in an unrotated run, costs nothing untouched (from the heap it would be cleared). Where the
+// kernel gives no huge pages the heap serves as it is.
 void PrepareHeap() {
 // (A sanitizer build keeps its own allocator, and frees everything.)
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33) && !defined(ORVANE_RENDER_FULL_TEARDOWN)
   constexpr size_t kPad = size_t{64} << 20, kHuge = size_t{2} << 20;
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the allocator takes
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kPad));
   mallopt(M_TOP_PAD, static_cast<int>(kPad));
   mallopt(M_ARENA_MAX, 1);
