@@ -12,6 +12,9 @@
 // out (unless --keep-going), a style document that is no JSON; 4 the tile source cannot be reached (no tile arrived); 5 the picture was
 // written but some tiles failed or did not arrive in time; 1 anything else (the picture cannot be
 // written, an error inside the control).
+#include <malloc.h>
+#include <sys/mman.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -965,6 +968,73 @@ int run(const TOptions& o) {
   return finish(0, !cache.empty());
 }
 
+// The heap of a one-shot run. A run allocates some MiB (tile pictures, decoded tiles, the
+// compressor's buffers) that it keeps to its end, and a page touched for the first time costs a
+// fault: some tens of microseconds each on a virtual machine, a fifth of a small run's processor
+// time. Every block under 4 MiB comes from one heap (no mapping per block of 128 KiB or more, no
+// arena per thread), grown 64 MiB at a time and never trimmed, and what the program allocates
+// from now on lies in huge pages: one fault for 2 MiB. Larger blocks keep mappings of their own:
+// the map's bitmap has its huge pages already (TBitmap), and the host's surface, never drawn on
+// in an unrotated run, costs nothing untouched (from the heap it would be cleared). Where the
+// kernel gives no huge pages the heap serves as it is.
+void PrepareHeap() {
+// (A sanitizer build keeps its own allocator, and frees everything.)
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33) && !defined(ORVANE_RENDER_FULL_TEARDOWN)
+  constexpr size_t kPad = size_t{64} << 20, kHuge = size_t{2} << 20;
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kPad));
+  mallopt(M_TOP_PAD, static_cast<int>(kPad));
+  mallopt(M_ARENA_MAX, 1);
+  // A block beyond the heap's free top makes it grow by the pad; given back, it leaves the new
+  // pages untouched.
+  const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+  void* grow = std::malloc(kHuge);
+  if (grow == nullptr) return;
+  std::free(grow);
+  const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t from = (before + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
+  if (to <= from || madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) != 0) return;
+  // Giving the block back read the page after it: the shared zero page mapped there would be
+  // split into small pages at the first write. Nothing lies there yet; unmapped, the first write
+  // takes a huge page.
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  // The free top starts below that boundary, on pages the heap already had: a block kept to the
+  // end fills it up to the boundary, so that the next blocks start on huge pages.
+  const uintptr_t top = end - mallinfo2().keepcost;
+  if (from > top + 64) {
+    [[maybe_unused]] void* filler = std::malloc(from - top - sizeof(size_t));
+  }
+#endif
+}
+
+// The fonts of a run whose text is only the map's own (the labels of the bundled world map, the
+// attribution, the scale bar, the grid), all drawn in the text engine's family, DejaVu Sans: a
+// font configuration of that family's folder and the system's font caches, set before the text
+// engine starts. Reading the system's configuration (some sixty rule files) and the caches of
+// every font folder took 10 to 15 ms of each run; this takes 1 to 2. The rules of the system's
+// configuration change nothing the text engine draws (it sets its own hinting and antialiasing),
+// so the pictures are the same. Where the family's folder is not found the system's
+// configuration is read as before.
+void UseMapFonts() {
+  static const char* const kFolders[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu",
+                                         "/usr/share/fonts/dejavu-sans-fonts", "/usr/share/fonts/TTF",
+                                         "/usr/local/share/fonts/dejavu"};
+  for (const char* folder : kFolders) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(folder) / "DejaVuSans.ttf", ec)) continue;
+    const std::string text = std::string("<fontconfig><dir>") + folder +
+                             "</dir><cachedir>/var/cache/fontconfig</cachedir>"
+                             "<cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
+    FcConfig* config = FcConfigCreate();
+    if (config == nullptr) return;
+    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(text.c_str()), FcFalse) &&
+        FcConfigBuildFonts(config))
+      FcConfigSetCurrent(config);  // which keeps its own reference
+    FcConfigDestroy(config);
+    return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -972,10 +1042,12 @@ int main(int argc, char** argv) {
   // date conversion, and opening the bundled archive converts the date of each of its 1,364
   // entries. The zone is the same.
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
-  // The fonts' configuration is read on a thread of the text engine while the map is set up.
-  StartFontSetup();
+  PrepareHeap();
   try {
     const TOptions o = parse(argc, argv);
+    if (o.data.empty() && o.style.empty()) UseMapFonts();
+    // The fonts' configuration is read on a thread of the text engine while the map is set up.
+    StartFontSetup();
     return run(o);
   } catch (const TUsageError& e) {
     std::fprintf(stderr, "orvane-render: %s\n%s", e.what(), kUsage);

@@ -757,6 +757,47 @@ TEST(Render, ARunLoadsAndLeavesOnlyWhatItsSourceNeeds) {
   }
 }
 
+// Which runs read the system's font configuration: one whose text is only the map's own sets its
+// own of DejaVu Sans's folder; map-data files and style documents, which may name any family,
+// keep the system's. The system's configuration is given here with a rule file that is missing,
+// which fontconfig reports on stderr whenever it reads it.
+TEST(Render, OnlyRunsWithFilesReadTheSystemsFontConfiguration) {
+  if (!fs::is_regular_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+    GTEST_SKIP() << "DejaVu Sans is not in /usr/share/fonts/truetype/dejavu";
+  TempDir dir;
+  {
+    std::ofstream out(dir.file("fonts.conf"), std::ios::binary);
+    out << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+           "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+           "  <include ignore_missing=\"no\">" << (dir.path() / "missing-rules.conf").string() << "</include>\n"
+           "</fontconfig>\n";
+    std::ofstream data(dir.file("marker.txt"), std::ios::binary);
+    data << "[groupes]\r\nname=drawn;zindex=1;minzoom=0\r\n[drawn.markers]\r\nlat=20;lng=40;color=#00C000;\r\n";
+  }
+  const std::string world = ORVANE_WORLD_DIR;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool system;  // the system's configuration is read
+  } cases[] = {
+      {"bundled map", {}, false},
+      {"bundled map with its furniture", {"--scale-bar", "--graticule"}, false},
+      {"map-data file", {"--data", "marker.txt"}, true},
+      {"style document", {"--tiles", world + "/world.zip", "--style", world + "/style.json"}, true},
+  };
+  TEnv config("FONTCONFIG_FILE", (dir.path() / "fonts.conf").string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"--quiet", "--size", "512x256", "-o", "fonts.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    fs::remove(dir.path() / "fonts.png");
+    const TRun run = Render(args, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(TPicture(dir.path() / "fonts.png").ok());
+    EXPECT_EQ(run.err.find("missing-rules.conf") != std::string::npos, c.system) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::test
 
