@@ -510,16 +510,17 @@ bool TLWClusterForming::joins(int64_t d2) const noexcept {
 
 TLWCluster* TLWClusterForming::nearest(int32_t X, int32_t Y) {
   TLWCluster* best = nullptr;
-  int32_t bestOrder = 0;
-  int64_t bestD2 = kNearestLimit2;
-  // Equally near: the first in list order.
+  // Squared distance and list order in one key: the nearer, and of equally near the first in
+  // list order, has the smaller key; nothing at the limit or beyond is taken.
+  uint64_t bestKey = static_cast<uint64_t>(kNearestLimit2) << 31;
   const auto consider = [&](int32_t cx, int32_t cy, int32_t order, TLWCluster* c) {
     const int64_t dx = int64_t{cx} - X, dy = int64_t{cy} - Y;
     const int64_t d2 = dx * dx + dy * dy;
-    if (d2 < bestD2 || (d2 == bestD2 && best != nullptr && order < bestOrder)) {
+    if (d2 >= kNearestLimit2) return;
+    const uint64_t key = static_cast<uint64_t>(d2) << 31 | static_cast<uint32_t>(order);
+    if (key < bestKey) {
       best = c;
-      bestOrder = order;
-      bestD2 = d2;
+      bestKey = key;
     }
   };
   if (!UseGrid) {
@@ -536,7 +537,7 @@ TLWCluster* TLWClusterForming::nearest(int32_t X, int32_t Y) {
         for (const TCentre& e : cells[gx]) consider(e.X, e.Y, e.Order, e.Cluster);
     }
   }
-  return best != nullptr && joins(bestD2) ? best : nullptr;
+  return best != nullptr && joins(static_cast<int64_t>(bestKey >> 31)) ? best : nullptr;
 }
 
 void TLWClusterForming::gridAdd(TLWCluster* Cluster) {

@@ -90,8 +90,10 @@ void TLWShape::setScale(double Value) {
 double TLWShape::getScale() {
   const double screen = screenScale();
   double value = FScale / screen;
-  TLWShapes* group = getGroup();
+  TLWShapes* group = FParentList->Parent();
   TLWShapesGroup* manager = group->owner();
+  // No callback to ask (the common case, read for every shape of every frame).
+  if (!manager->FOnGetScale && !FParentList->FOnGetScale && !OnGetScale.function()) return value;
   if (group->FDontScaleToZoom || ((FSelected || FEditable) && manager->FDontScaleToZoomIfSelected)) return value;
   if (canAskScale(OnGetScale.function())) {
     askScale(OnGetScale.function(), this, value);
