@@ -90,10 +90,8 @@ void TLWShape::setScale(double Value) {
 double TLWShape::getScale() {
   const double screen = screenScale();
   double value = FScale / screen;
-  TLWShapes* group = FParentList->Parent();
+  TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
-  // No callback to ask (the common case, read for every shape of every frame).
-  if (!manager->FOnGetScale && !FParentList->FOnGetScale && !OnGetScale.function()) return value;
   if (group->FDontScaleToZoom || ((FSelected || FEditable) && manager->FDontScaleToZoomIfSelected)) return value;
   if (canAskScale(OnGetScale.function())) {
     askScale(OnGetScale.function(), this, value);
