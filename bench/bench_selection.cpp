@@ -17,6 +17,7 @@
 #include "core/ulwMapUtil.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_label.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -133,14 +134,25 @@ void BM_MarkersWithLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkersWithLabels)->Unit(benchmark::kMillisecond);
 
-// Labels on with a budget of 0: the markers drawn the full way (not from stamps), no label.
-void BM_MarkersFullWayNoLabel(benchmark::State& state) {
+// The same with the text layout cache off: every label laid out afresh in every frame, as the
+// bare Pango loop below lays out its texts.
+void BM_MarkersWithLabelsLaidOutAfresh(benchmark::State& state) {
+  LabelScene& s = Labels();
+  const size_t capacity = TextLayoutCacheCapacity();
+  SetTextLayoutCacheCapacity(0);
+  for (auto _ : state) s.frame(true);
+  SetTextLayoutCacheCapacity(capacity);
+}
+BENCHMARK(BM_MarkersWithLabelsLaidOutAfresh)->Unit(benchmark::kMillisecond);
+
+// Labels on with a budget of 0: the markers composited from stamps, no label.
+void BM_MarkersNoLabelBudget(benchmark::State& state) {
   LabelScene& s = Labels();
   s.group->Markers()->Labels()->setMaxShow(0);
   for (auto _ : state) s.frame(true);
   s.group->Markers()->Labels()->setMaxShow(1000);
 }
-BENCHMARK(BM_MarkersFullWayNoLabel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersNoLabelBudget)->Unit(benchmark::kMillisecond);
 
 void BM_MarkersWithoutLabels(benchmark::State& state) {
   LabelScene& s = Labels();

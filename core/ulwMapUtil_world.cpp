@@ -199,10 +199,17 @@ void TLWWorldInfo::LatLngToWorldXY(double Lat, double Lng, int64_t& X, int64_t& 
 }
 
 void TLWWorldInfo::LatLngToXY(double Lat, double Lng, int64_t& X, int64_t& Y) const {
+  double x, y;
+  LatLngToXY(Lat, Lng, X, Y, x, y);
+}
+
+void TLWWorldInfo::LatLngToXY(double Lat, double Lng, int64_t& X, int64_t& Y, double& ExactX, double& ExactY) const {
   double wx, wy;
   worldXYOf(Lat, Lng, wx, wy);
-  X = toWorldPixel(wx - static_cast<double>(FLeft));
-  Y = toWorldPixel(wy - static_cast<double>(FTop));
+  ExactX = wx - static_cast<double>(FLeft);
+  ExactY = wy - static_cast<double>(FTop);
+  X = toWorldPixel(ExactX);
+  Y = toWorldPixel(ExactY);
 }
 
 void TLWWorldInfo::LatLngTo_0_1_WorldMercator(double Lat, double Lng, TDPoint& DPoint) const {

@@ -127,6 +127,8 @@ public:
   void LatLngToWorldXY(double Lat, double Lng, int64_t& X, int64_t& Y) const;
   // View pixel of a position: its world pixel minus the view origin.
   void LatLngToXY(double Lat, double Lng, int64_t& X, int64_t& Y) const;
+  // The same, with the view position before rounding in ExactX and ExactY.
+  void LatLngToXY(double Lat, double Lng, int64_t& X, int64_t& Y, double& ExactX, double& ExactY) const;
   // Position in the unit square of the Mercator world (X not clamped, Y clamped to 0..1).
   void LatLngTo_0_1_WorldMercator(double Lat, double Lng, TDPoint& DPoint) const;
   // Position of a world pixel (absolute values, at most MaxXY).

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -459,7 +460,42 @@ bool TLWClusterForming::Prepare() {
   FColumns = static_cast<int32_t>(width / cell + 1);
   FRows = static_cast<int32_t>(height / cell + 1);
   FGrid.assign(static_cast<size_t>(FColumns) * static_cast<size_t>(FRows), {});
+  // Mercator moves a point by (pixels per degree of longitude) / cos(latitude) per degree of
+  // latitude, the more the farther from the equator: bounded up to a degree beyond the view.
+  FPixelsPerLng = FPixelsPerLat = FLatitudeLimit = 0;
+  if (!world->OnProjectionLatLngToXY()) {
+    int64_t x0 = 0, x1 = 0, y = 0;
+    double west = 0, east = 0, exactY = 0;
+    world->LatLngToXY(0, -90, x0, y, west, exactY);
+    world->LatLngToXY(0, 90, x1, y, east, exactY);
+    const double perLng = (east - west) / 180;
+    const double limit = std::max(std::fabs(world->FNorthEastLatitude), std::fabs(world->FSouthWestLatitude)) + 1;
+    if (std::isfinite(perLng) && perLng > 0 && limit < 85) {
+      FPixelsPerLng = perLng * (1 + 1e-6);
+      FLatitudeLimit = limit;
+      FPixelsPerLat = perLng / std::cos(limit * std::numbers::pi / 180) * (1 + 1e-6);
+    }
+  }
   return true;
+}
+
+void TLWClusterForming::place(TLWCluster& Cluster, const TLWWorldInfo& World) const {
+  // Within this distance of the rounding edges the pixel is always worked out (the rounding
+  // errors of the projection are far below it).
+  constexpr double kEdge = 1e-3;
+  TLWCluster& c = Cluster;
+  if (c.FProjected && FPixelsPerLat > 0 && std::fabs(c.FLat) <= FLatitudeLimit &&
+      std::fabs(c.FProjectedX - c.FX) + FPixelsPerLng * std::fabs(c.FLng - c.FProjectedLng) < 0.5 - kEdge &&
+      std::fabs(c.FProjectedY - c.FY) + FPixelsPerLat * std::fabs(c.FLat - c.FProjectedLat) < 0.5 - kEdge)
+    return;
+  int64_t x = 0, y = 0;
+  World.LatLngToXY(c.FLat, c.FLng, x, y, c.FProjectedX, c.FProjectedY);
+  c.FX = saturate32(x);
+  c.FY = saturate32(y);
+  c.FProjectedLat = c.FLat;
+  c.FProjectedLng = c.FLng;
+  // Only a pixel well inside 32 bits and a latitude within the bound serve as a reference.
+  c.FProjected = std::fabs(c.FProjectedX) < 1e9 && std::fabs(c.FProjectedY) < 1e9 && std::fabs(c.FLat) <= FLatitudeLimit;
 }
 
 size_t TLWClusterForming::cellOf(int32_t X, int32_t Y) const noexcept {
@@ -474,16 +510,17 @@ bool TLWClusterForming::joins(int64_t d2) const noexcept {
 
 TLWCluster* TLWClusterForming::nearest(int32_t X, int32_t Y) {
   TLWCluster* best = nullptr;
-  int32_t bestOrder = 0;
-  int64_t bestD2 = kNearestLimit2;
-  // Equally near: the first in list order.
+  // Squared distance and list order in one key: the nearer, and of equally near the first in
+  // list order, has the smaller key; nothing at the limit or beyond is taken.
+  uint64_t bestKey = static_cast<uint64_t>(kNearestLimit2) << 31;
   const auto consider = [&](int32_t cx, int32_t cy, int32_t order, TLWCluster* c) {
     const int64_t dx = int64_t{cx} - X, dy = int64_t{cy} - Y;
     const int64_t d2 = dx * dx + dy * dy;
-    if (d2 < bestD2 || (d2 == bestD2 && best != nullptr && order < bestOrder)) {
+    if (d2 >= kNearestLimit2) return;
+    const uint64_t key = static_cast<uint64_t>(d2) << 31 | static_cast<uint32_t>(order);
+    if (key < bestKey) {
       best = c;
-      bestOrder = order;
-      bestD2 = d2;
+      bestKey = key;
     }
   };
   if (!UseGrid) {
@@ -500,7 +537,7 @@ TLWCluster* TLWClusterForming::nearest(int32_t X, int32_t Y) {
         for (const TCentre& e : cells[gx]) consider(e.X, e.Y, e.Order, e.Cluster);
     }
   }
-  return best != nullptr && joins(bestD2) ? best : nullptr;
+  return best != nullptr && joins(static_cast<int64_t>(bestKey >> 31)) ? best : nullptr;
 }
 
 void TLWClusterForming::gridAdd(TLWCluster* Cluster) {
@@ -562,13 +599,8 @@ TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vecto
     c->FLat = ((n - 1) * c->FLat + Shape->Latitude()) / n;
     c->FLng = ((n - 1) * c->FLng + Shape->Longitude()) / n;
     const int32_t oldX = c->FX, oldY = c->FY;
-    if (const TLWWorldInfo* world = group->World()) {
-      int64_t x = 0, y = 0;
-      world->LatLngToXY(c->FLat, c->FLng, x, y);
-      c->FX = saturate32(x);
-      c->FY = saturate32(y);
-    }
-    gridMove(c, oldX, oldY);
+    if (const TLWWorldInfo* world = group->World()) place(*c, *world);
+    if (c->FX != oldX || c->FY != oldY) gridMove(c, oldX, oldY);
     if (TLWShape* first = c->FFirstItem) {
       const auto at = static_cast<size_t>(c->FFirstItemAt);
       if (c->FFirstItemAt >= 0 && at < Target.size() && Target[at] == first) {

@@ -33,6 +33,7 @@ namespace orvane {
 
 class TLWShape;      // shapes/ulwNativeShape.h
 class TLWShapes;     // groups/ulwShapesGroup.h
+class TLWWorldInfo;  // core/ulwMapUtil_world.h
 class TLWCanvas;     // rendering/ulwGraphics.h
 class TLWClusterManager;
 
@@ -122,6 +123,10 @@ private:
   std::string FHint;
   TLWShape* FFirstItem = nullptr;
   int32_t FFirstItemAt = -1;  // the first item's entry in the draw list being collected
+  // The centre (degrees) when its view pixel was last worked out, and its view position then
+  // before rounding: the pixel holds while the centre stays close enough to it.
+  bool FProjected = false;
+  double FProjectedLat = 0, FProjectedLng = 0, FProjectedX = 0, FProjectedY = 0;
   int32_t FOrder = 0;         // position in the list while it is formed
   std::vector<TLWShape*> FShapes;
   TLWShape* FShapecsZIndex = nullptr;
@@ -389,6 +394,8 @@ private:
   size_t cellOf(int32_t X, int32_t Y) const noexcept;
   bool joins(int64_t d2) const noexcept;
   void countCategorie(TLWCluster& Cluster, TLWShape& Shape) const;
+  // The view pixel of the cluster's (moved) centre.
+  void place(TLWCluster& Cluster, const TLWWorldInfo& World) const;
   void takeMember(TLWCluster& Cluster, TLWShape* Shape);
 
   TLWClusterManager& FManager;
@@ -407,6 +414,9 @@ private:
   int32_t FColumns = 1, FRows = 1;
   std::vector<std::vector<TCentre>> FGrid;
   int32_t FNextOrder = 0;
+  // Bounds of the view pixels moved per degree of longitude and, up to FLatitudeLimit, of
+  // latitude; zero under a projection of the host's (every centre then projected anew).
+  double FPixelsPerLng = 0, FPixelsPerLat = 0, FLatitudeLimit = 0;
   // Draw-list entries made nil by joins.
   int32_t FHoles = 0;
 };

@@ -220,7 +220,8 @@ void TLWShapeMarkerList::getBounds(bool inView) {
   }
   bool first = true;
   for (int32_t i = 0; i < Count(); ++i) {
-    TLWShapeMarker* marker = typedAt(i);
+    // The list is locked already.
+    auto* marker = static_cast<TLWShapeMarker*>(ShapeLocked(i));
     if (!marker->getVisible() || !(marker->isInView() || inView) || !isPlaced(marker->Latitude(), marker->Longitude()))
       continue;
     double s = marker->Latitude(), w = marker->Longitude(), n = s, e = w;

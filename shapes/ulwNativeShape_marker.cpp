@@ -629,7 +629,10 @@ void TLWShapeMarker::Draw() {
 
 void TLWShapeMarker::drawIn(TLWShapeMarkerList* List) {
   if (!getStyleUpdated()) return;
-  if (List != nullptr && drawStamped(*List)) return;
+  if (List != nullptr && drawStamped(*List)) {
+    drawStampedLabel(*List);
+    return;
+  }
   // What the pass queued so far goes under this marker.
   if (List != nullptr) List->Stamps().Flush();
   drawPicture(false);
@@ -639,8 +642,6 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0 || Animation() != nullptr)
     return false;
   if (OnBeforeDraw || OnAfterDraw || List.OnBeforeDraw || List.OnAfterDraw) return false;
-  // A label follows its marker at once: drawn the full way.
-  if (const TLabelShape* labels = List.LabelsIfAny(); labels != nullptr && labels->Visible()) return false;
   if (FGraphic || !FFilename.empty()) return drawPictureStamped(List);
   if (FStyleIcon != si3D && FStyleIcon != siFlat && FStyleIcon != siFlatNoBorder) return false;
   // The layout of drawPicture and DrawIcon.
@@ -715,6 +716,29 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   RWidth = getWidth();
   RHeight = getHeight();
   return true;
+}
+
+void TLWShapeMarker::drawStampedLabel(TLWShapeMarkerList& List) {
+  TLabelShape* labels = List.LabelsIfAny();
+  if (labels == nullptr || !labels->Visible()) return;
+  List.Stamps().Flush();
+  TLWCanvas& c = *FECCanvas;
+  // What drawPicture leaves to a label that keeps the canvas's opacities: a picture is opaque;
+  // an icon fills at the marker's opacity, and a flat one strokes at full opacity.
+  const float opacity = c.getOpacity(), fillOpacity = c.getFillOpacity();
+  const bool picture = FGraphic || !FFilename.empty();
+  c.setFillOpacity(picture ? 100 : FOpacity);
+  c.setOpacity(picture || FStyleIcon != si3D ? 100 : FOpacity);
+  TRect rect{FLeft, FTop, addSat(FLeft, getWidth()), addSat(FTop, getHeight())};
+  try {
+    FParentList->DrawLabel(c, rect, this);
+  } catch (...) {
+    c.setOpacity(opacity);
+    c.setFillOpacity(fillOpacity);
+    throw;
+  }
+  c.setOpacity(opacity);
+  c.setFillOpacity(fillOpacity);
 }
 
 bool TLWShapeMarker::drawPictureStamped(TLWShapeMarkerList& List) {

@@ -236,6 +236,9 @@ private:
   bool drawStamped(TLWShapeMarkerList& List);
   // The same for a picture drawn as it is (whole, unscaled, unturned, opaque).
   bool drawPictureStamped(TLWShapeMarkerList& List);
+  // The label of a marker just composited from a stamp: the stamps queued so far go down first,
+  // then the label, on the canvas state drawPicture leaves it.
+  void drawStampedLabel(TLWShapeMarkerList& List);
   void DrawFov();
   // Builds the rotated copy of the picture by Degrees (positive: clockwise on screen).
   void rotatePicture(double Degrees);

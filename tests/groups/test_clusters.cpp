@@ -680,6 +680,13 @@ std::vector<std::string> FormClusters(TLWClusterManager& Manager, const std::vec
   forming.Finish(target);
   std::vector<std::string> out;
   for (TLWCluster* c = list.Head(); c != nullptr; c = c->Next()) {
+    // A cluster that moved sits at the view pixel of its centre.
+    if (c->Count() > 1) {
+      int64_t px = 0, py = 0;
+      Manager.Group()->World()->LatLngToXY(c->Latitude(), c->Longitude(), px, py);
+      EXPECT_EQ(c->X(), px);
+      EXPECT_EQ(c->Y(), py);
+    }
     std::string line = std::to_string(c->Count()) + " at " + std::to_string(c->X()) + "," + std::to_string(c->Y()) + ":";
     for (const TLWShape* s : c->Shapes()) line += " " + s->Name();
     line += " box " + DoubleToStr(c->LatSW()) + " " + DoubleToStr(c->LngSW()) + " " + DoubleToStr(c->LatNE()) + " " +
@@ -695,28 +702,38 @@ TEST_F(ClusterTest, TheGridOfCentresFindsTheSameClustersAsAWalkOverTheWholeList)
   // Shapes over the view and beyond its edges (the grid clamps them into its border cells), in
   // clumps, with repeated pixels.
   std::uniform_int_distribution<int32_t> x(-300, 1100), y(-300, 900), near(-40, 40), pick(0, 3);
-  for (int32_t distance : {0, 1, 7, 60, 61, 180, 254, 400}) {
-    clusters()->setMaxPixelDistance(distance);
-    for (int round = 0; round < 4; ++round) {
-      std::vector<TLWShape*> shapes;
-      std::vector<std::pair<int32_t, int32_t>> placed;
-      for (int i = 0; i < 300; ++i) {
-        int32_t px = x(rng), py = y(rng);
-        if (!placed.empty() && pick(rng) > 0) {
-          const auto& [bx, by] = placed[std::uniform_int_distribution<size_t>(0, placed.size() - 1)(rng)];
-          px = bx + (pick(rng) == 1 ? 0 : near(rng));
-          py = by + (pick(rng) == 1 ? 0 : near(rng));
+  // Views near the equator, far north at a small zoom, far south across the antimeridian at a
+  // large zoom: the pixel a centre moves per degree differs in each.
+  struct View {
+    double lat, lng;
+    uint8_t zoom;
+  };
+  for (const View& view : {View{kLat, kLng, 12}, View{70, 20, 4}, View{-60, -179.99, 17}}) {
+    SCOPED_TRACE(std::to_string(view.lat) + " " + std::to_string(view.lng) + " zoom " + std::to_string(view.zoom));
+    test::CentreView(world, view.lat, view.lng, view.zoom, 800, 600);
+    for (int32_t distance : {0, 1, 7, 60, 61, 180, 254, 400}) {
+      clusters()->setMaxPixelDistance(distance);
+      for (int round = 0; round < 4; ++round) {
+        std::vector<TLWShape*> shapes;
+        std::vector<std::pair<int32_t, int32_t>> placed;
+        for (int i = 0; i < 300; ++i) {
+          int32_t px = x(rng), py = y(rng);
+          if (!placed.empty() && pick(rng) > 0) {
+            const auto& [bx, by] = placed[std::uniform_int_distribution<size_t>(0, placed.size() - 1)(rng)];
+            px = bx + (pick(rng) == 1 ? 0 : near(rng));
+            py = by + (pick(rng) == 1 ? 0 : near(rng));
+          }
+          placed.emplace_back(px, py);
+          TLWShape* s = At("s" + std::to_string(i), px, py);
+          s->ShowOnMap(false);
+          shapes.push_back(s);
         }
-        placed.emplace_back(px, py);
-        TLWShape* s = At("s" + std::to_string(i), px, py);
-        s->ShowOnMap(false);
-        shapes.push_back(s);
+        const std::vector<std::string> walked = FormClusters(*clusters(), shapes, false);
+        const std::vector<std::string> gridded = FormClusters(*clusters(), shapes, true);
+        ASSERT_GT(walked.size(), 2u) << distance;
+        EXPECT_EQ(gridded, walked) << "distance " << distance << " round " << round;
+        group->Clear();
       }
-      const std::vector<std::string> walked = FormClusters(*clusters(), shapes, false);
-      const std::vector<std::string> gridded = FormClusters(*clusters(), shapes, true);
-      ASSERT_GT(walked.size(), 2u) << distance;
-      EXPECT_EQ(gridded, walked) << "distance " << distance << " round " << round;
-      group->Clear();
     }
   }
 }

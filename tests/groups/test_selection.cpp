@@ -17,6 +17,7 @@
 
 #include "core/ulwMapUtil.h"
 #include "core/ulwMapUtil_geodesy.h"
+#include "control/control_fixture.h"
 #include "core/ulwMapUtil_messages.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
@@ -306,6 +307,92 @@ TEST_F(SelectionTest, FitBoundsPostsTheSelectionOrItsGroupsShapes) {
   selection().fitBounds("Roads");
   EXPECT_EQ(Pending(kDeferredFitBounds, selection().FilterListObject()), 1);
   EXPECT_EQ(Names(selection().FilterList()), std::vector<std::string>{"r1"});
+}
+
+// A map's loop: the fit posted for the selection (or its filter list) runs as a deferred message
+// and leaves the view centred on the box of the visible selected shapes, at the closest zoom that
+// still shows it whole.
+class SelectionOnAMapTest : public ControlTest {
+protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    map.reset(NewMap());
+    map->setTileServer(tsNone);
+    map->setIdle(true);
+    map->setZoomEffect(false);
+    Steps(4);
+    map->setCenter(0, 0);
+    map->SetZoom(10);
+    Steps(4);
+  }
+  void TearDown() override {
+    map.reset();
+    ControlTest::TearDown();
+  }
+  void Steps(int n) {
+    for (int i = 0; i < n; ++i) Step(*map, 20);
+  }
+  // The 400 x 300 view centred on the box's middle (in degrees) at Zoom shows the whole box
+  // (Web Mercator, 256-pixel tiles).
+  static bool Shows(double NELat, double NELng, double SWLat, double SWLng, int Zoom) {
+    const double world = 256.0 * std::pow(2.0, Zoom);
+    const auto y = [&](double lat) {
+      const double s = std::sin(lat * M_PI / 180);
+      return (0.5 - std::log((1 + s) / (1 - s)) / (4 * M_PI)) * world;
+    };
+    const double cy = y((NELat + SWLat) / 2);
+    return (NELng - SWLng) / 360 * world <= 400 && cy - y(NELat) <= 150 && y(SWLat) - cy <= 150;
+  }
+  std::unique_ptr<TestMap> map;
+};
+
+TEST_F(SelectionOnAMapTest, FitBoundsCentresTheViewOnTheSelectionAtTheClosestZoomThatShowsIt) {
+  struct Case {
+    const char* group;  // "*": the whole selection
+    double neLat, neLng, swLat, swLng;
+  };
+  // Selected: a town and a road in two groups, far from the view at (0, 0); a hidden selected
+  // town and an unselected one stay out of every box.
+  const Case cases[] = {
+      {"*", 22, 31, 10, 10},
+      {"Roads", 22, 31, 20, 30},
+      {"towns", 10, 10, 10, 10},
+  };
+  TLWShapeMarker* town = map->AddMarker(10, 10, "towns");
+  TLWShapeLine* road = map->AddLine(std::vector<double>{20, 30, 22, 31}, "roads");
+  TLWShapeMarker* hidden = map->AddMarker(-30, -50, "towns");
+  map->AddMarker(-40, -60, "towns");
+  hidden->setVisible(false);
+  for (TLWShape* s : std::initializer_list<TLWShape*>{town, road, hidden}) s->setSelected(true);
+  TLWSelectedShapesList& selection = *map->ShapesGroup()->SelectedShapes();
+  ASSERT_EQ(selection.Count(), 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    map->setCenter(0, 0);
+    map->SetZoom(10);
+    Steps(2);
+    std::vector<TObject*> fitted;
+    map->OnMapFitBounds = [&](TObject* o) { fitted.push_back(o); };
+    selection.fitBounds(c.group);
+    for (int i = 0; i < 100 && map->DeferredQueue()->Count() > 0; ++i) Step(*map, 20);
+    Steps(2);
+    const TObject* subject = std::string_view(c.group) == "*" ? static_cast<const TObject*>(&selection)
+                                                              : selection.FilterListObject();
+    EXPECT_EQ(fitted, std::vector<TObject*>{const_cast<TObject*>(subject)});
+    // Centred on the box's middle, within a pixel of the new zoom.
+    const double degreesPerPixel = 360 / (256.0 * std::pow(2.0, map->Zoom()));
+    EXPECT_NEAR(map->Center().Lat, (c.neLat + c.swLat) / 2, degreesPerPixel);
+    EXPECT_NEAR(map->Center().Lng, (c.neLng + c.swLng) / 2, degreesPerPixel);
+    // The box is in the view...
+    EXPECT_LE(c.neLat, map->NorthEastLatitude());
+    EXPECT_GE(c.swLat, map->SouthWestLatitude());
+    EXPECT_LE(c.neLng, map->NorthEastLongitude());
+    EXPECT_GE(c.swLng, map->SouthWestLongitude());
+    // ...at the closest zoom that shows it.
+    int expected = map->MaxZoom();
+    while (expected > 1 && !Shows(c.neLat, c.neLng, c.swLat, c.swLng, expected)) --expected;
+    EXPECT_EQ(map->Zoom(), expected);
+  }
 }
 
 // UnSelectedAll keeps the shapes; Clear frees them and every reference the manager held.

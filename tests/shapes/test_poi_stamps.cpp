@@ -1,16 +1,18 @@
-// Points of interest drawn as stamps of their look: the same pixels as drawing each symbol as a
-// path, overlaps in drawing order (also across bands of rows and around a point that cannot be
-// stamped), and the surfaces that take stamps.
+// Points of interest and markers drawn as stamps of their look: the same pixels as drawing each
+// symbol as a path (markers with their labels too), overlaps in drawing order (also across bands
+// of rows and around a point that cannot be stamped), and the surfaces that take stamps.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "marker_fixture.h"
 #include "rendering/ulwGraphics_stamp.h"
+#include "shapes/ulwNativeShape_label.h"
 #include "shapes/ulwNativeShape_poistamps.h"
 
 namespace orvane {
@@ -240,6 +242,16 @@ TEST_F(PoiStampTest, OnlyAWholePixelViewOfTheOwnBitmapTakesStamps) {
 class MarkerStampTest : public PoiStampTest {
 protected:
   TLWShapeMarkerList& markers() { return *group->Markers(); }
+  // A marker at each place (the list emptied first), set up by Fill with its index.
+  void LayMarkers(const std::function<void(TLWShapeMarker&, int)>& Fill) {
+    markers().Clear();
+    int k = 0;
+    for (const Place& place : kPlaces) {
+      double lat, lng;
+      world.XYToLatLng(place.x, place.y, lat, lng);
+      Fill(*markers().AddMarker(lat, lng), k++);
+    }
+  }
   std::vector<uint32_t> DrawMarkers() {
     ClearCanvas();
     for (TLWShapeMarker* m : markers()) {
@@ -501,6 +513,68 @@ TEST(StampBatchTest, ALargeBatchGivesThePixelsOfDrawingEachStampInTurn) {
   other.setCanvas(&foreignCanvas);
   TLWStampStream refused(other);
   EXPECT_FALSE(refused.Add(items.data(), 10));
+}
+
+
+// Labelled markers composited from stamps give the pixels of drawing each marker and its label
+// the full way, in the same order: a label under the markers drawn after it (the places overlap)
+// and over those drawn before, in every box style and side, with a connector, as outlined text,
+// keeping the canvas's opacities, and beside pictures.
+TEST_F(MarkerStampTest, LabelledMarkersGiveThePixelsOfDrawingEachMarkerAndItsLabel) {
+  struct Case {
+    const char* name;
+    TLabelShapeStyle style;
+    TLabelShapeAlign align;
+    TLabelShapeColorType colors;
+    bool connector, shadowText, transparent;
+    int markerOpacity;
+    TLWStyleIcon icon;
+    bool withPicture;
+  } cases[] = {
+      {"box above", lsRectangle, laTop, lcShape, false, false, false, 100, si3D, false},
+      {"rounded box on the right, connector", lsRoundRect, laRight, lcContrasting, true, false, false, 100, siFlat, false},
+      {"outlined text below", lsTransparent, laBottom, lcColor, false, true, false, 100, si3D, false},
+      {"canvas opacities, translucent 3D", lsRectangle, laLeft, lcInvertShape, true, false, true, 60, si3D, false},
+      {"canvas opacities, translucent flat", lsRectangle, laCenter, lcShape, false, false, true, 60, siFlatNoBorder, false},
+      {"beside pictures", lsRectangle, laTop, lcShape, true, false, true, 100, siFlat, true},
+  };
+  auto picture = std::make_shared<TBitmap>(12, 10);
+  picture->Clear(0xFF20C040);
+  TLabelShape& labels = *markers().Labels();
+  labels.setVisible(true);
+  labels.setFontSize(10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    labels.setStyle(c.style);
+    labels.setAlign(c.align);
+    labels.setColorType(c.colors);
+    labels.setConnectorLine(c.connector);
+    labels.setShadowText(c.shadowText);
+    labels.setTransparent(c.transparent);
+    labels.setFillOpacity(70);
+    LayMarkers([&](TLWShapeMarker& m, int k) {
+      m.setDescription("Label " + std::to_string(k));
+      m.setStyleIcon(c.icon);
+      m.setWidth(16 + k % 3);
+      m.setHeight(16 + k % 3);
+      m.setColor(k % 2 == 0 ? 0xFF3060C0 : 0xC0E08020);
+      m.setBorderColor(0xFF102050);
+      m.setOpacity(c.markerOpacity);
+      if (c.withPicture && k % 2 == 1) m.setGraphic(picture);
+    });
+    labels.BeginPass();
+    const std::vector<uint32_t> stamped = DrawMarkers();
+    const int32_t stampedLabels = labels.FCount_Draw;
+    EXPECT_GT(markers().Stamps().Count(), 0u);
+    markers().Stamps().Clear();
+    labels.BeginPass();
+    const std::vector<uint32_t> drawn = AsPaths(markers(), [&] { return DrawMarkers(); });
+    EXPECT_EQ(markers().Stamps().Count(), 0u);
+    EXPECT_EQ(stampedLabels, labels.FCount_Draw);
+    EXPECT_GT(stampedLabels, 6);
+    EXPECT_LE(MaxDifference(stamped, drawn), 8);
+  }
+  markers().Clear();
 }
 
 }  // namespace
