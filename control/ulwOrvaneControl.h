@@ -768,6 +768,14 @@ public:
   void SetCacheSize(uint16_t Value);
   void ClearTilesThread();
   void ClearMemoryCache();
+
+private:
+  // The geocoding front's share of the cache settings (ulwOrvaneControl_front.cpp): the folder
+  // when the front has none of its own, and the archive (nil closes it).
+  void frontLocalCache(const std::string& Value);
+  void frontMapZip(TLWMapZip* Value);
+
+public:
   void ClearMemoryCacheAndDisconnect();
   void CheckCacheSize();
   // Tiles of the screen are fetched again instead of read from the disk cache; the paint that
