@@ -770,9 +770,10 @@ public:
   void ClearMemoryCache();
 
 private:
-  // The geocoding front's share of the cache settings (ulwOrvaneControl_front.cpp): the folder
-  // when the front has none of its own, and the archive (nil closes it).
-  void frontLocalCache(const std::string& Value);
+  // The web services' share of the cache settings (ulwOrvaneControl_front.cpp): the folder for the
+  // weather client, and for the geocoding front when it has none of its own; the archive for the
+  // front (nil closes it).
+  void servicesLocalCache(const std::string& Value);
   void frontMapZip(TLWMapZip* Value);
 
 public:

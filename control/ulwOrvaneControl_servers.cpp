@@ -489,7 +489,7 @@ void TOrvaneControl::setLocalCache(const std::string& Value) {
       throw EArgumentException(std::string("Invalid path for localCache : '").append(Value).append("'"));
   }
   forEachServer([&](TOrvaneServer& s) { s.setLocalCache(Value); });
-  frontLocalCache(Value);
+  servicesLocalCache(Value);
   // The archive extracts into the new folder.
   if (!FMapZipName.empty()) {
     if (Value.empty())

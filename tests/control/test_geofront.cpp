@@ -10,6 +10,7 @@
 
 #include "control/control_fixture.h"
 #include "groups/ulwShapesGroup.h"
+#include "services/ulwOpenWeather.h"
 #include "services/ulwgeoLocalise.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
@@ -64,8 +65,8 @@ TEST_F(GeoFrontTest, TheMapsFrontAnswersAnAddressSearchFromTheServer) {
   map.reset();
 }
 
-// The map's cache folder reaches a front that has none of its own (a front with its own folder
-// keeps it), and the map's archive reaches the front: a group then finds a name below the cache
+// The map's cache folder reaches the weather client and a front that has none of its own (a front
+// with its own folder keeps it), and the map's archive reaches the front: a group then finds a name below the cache
 // folder, extracted from the archive, as the map does.
 TEST_F(GeoFrontTest, TheMapsCacheFolderAndArchiveReachTheFront) {
   const TempDir dir;
@@ -83,6 +84,7 @@ TEST_F(GeoFrontTest, TheMapsCacheFolderAndArchiveReachTheFront) {
     front->setLocalCache(c.frontCache);
     map->setLocalCache(cache);
     EXPECT_EQ(front->LocalCache(), c.expected);
+    EXPECT_EQ(map->ShapesGroup()->OpenWeather().LocalCache(), cache) << "the weather client's folder";
     map->setLocalArchive(std::string(ORVANE_TEST_DATA) + "/control/maps.zip");
     EXPECT_NE(front->MapZip(), nullptr);
     EXPECT_EQ(front->MapZip(), map->ShapesGroup()->MapZip());
