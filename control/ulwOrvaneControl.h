@@ -768,6 +768,15 @@ public:
   void SetCacheSize(uint16_t Value);
   void ClearTilesThread();
   void ClearMemoryCache();
+
+private:
+  // The web services' share of the cache settings (ulwOrvaneControl_front.cpp): the folder for the
+  // weather client, and for the geocoding front when it has none of its own; the archive for the
+  // front (nil closes it).
+  void servicesLocalCache(const std::string& Value);
+  void frontMapZip(TLWMapZip* Value);
+
+public:
   void ClearMemoryCacheAndDisconnect();
   void CheckCacheSize();
   // Tiles of the screen are fetched again instead of read from the disk cache; the paint that

@@ -489,6 +489,7 @@ void TOrvaneControl::setLocalCache(const std::string& Value) {
       throw EArgumentException(std::string("Invalid path for localCache : '").append(Value).append("'"));
   }
   forEachServer([&](TOrvaneServer& s) { s.setLocalCache(Value); });
+  servicesLocalCache(Value);
   // The archive extracts into the new folder.
   if (!FMapZipName.empty()) {
     if (Value.empty())
@@ -510,13 +511,16 @@ void TOrvaneControl::setLocalArchive(const std::string& Value) {
     while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
     auto zip = std::make_unique<TLWMapZip>(Value, cache);
     forEachServer([&](TOrvaneServer& s) { s.setMapZip(zip.get()); });
+    if (FShapesGroup) FShapesGroup->setMapZip(zip.get());
+    frontMapZip(zip.get());
+    // The previous archive is freed once no holder has it.
     FMapZip = std::move(zip);
     FMapZipName = Value;
-    if (FShapesGroup) FShapesGroup->setMapZip(FMapZip.get());
     return;
   }
   forEachServer([&](TOrvaneServer& s) { s.setMapZip(nullptr); });
   if (FShapesGroup) FShapesGroup->setMapZip(nullptr);
+  frontMapZip(nullptr);
   FMapZip.reset();
   FMapZipName.clear();
 }

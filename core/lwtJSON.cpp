@@ -34,6 +34,8 @@ TSAJ::~TSAJ() = default;
 
 void TSAJ::StartElement(const std::string&) {}
 void TSAJ::SetElementValue(const std::string&) {}
+void TSAJ::StartElementView(std::string_view Name) { StartElement(std::string(Name)); }
+void TSAJ::SetElementValueView(std::string_view Value) { SetElementValue(std::string(Value)); }
 void TSAJ::EndElement() {}
 void TSAJ::StartObject() {}
 void TSAJ::EndObject() {}
@@ -74,7 +76,7 @@ bool TSAJ::ParseObject() {
   TDepthGuard guard(FDepth);
   ++FPos;  // "{"
   StartObject();
-  std::string key;
+  std::string_view key;
   for (;;) {
     SkipBlanks();
     if (FPos >= FTxt.size()) break;
@@ -84,7 +86,7 @@ bool TSAJ::ParseObject() {
       return true;
     }
     if (FTxt[FPos] != '"' || !ParseString(key)) break;
-    StartElement(key);
+    StartElementView(key);
     SkipBlanks();
     if (FPos >= FTxt.size() || FTxt[FPos] != ':') break;
     ++FPos;
@@ -103,7 +105,7 @@ bool TSAJ::ParseArray() {
   Enter();
   TDepthGuard guard(FDepth);
   ++FPos;  // "["
-  StartElement(std::string());
+  StartElementView({});
   for (;;) {
     SkipBlanks();
     if (FPos >= FTxt.size()) break;
@@ -123,7 +125,7 @@ bool TSAJ::ParseArray() {
 bool TSAJ::ParseValue() {
   if (FPos >= FTxt.size()) return false;
   const char c = FTxt[FPos];
-  std::string text;
+  std::string_view text;
   switch (c) {
     case '{':
       return ParseObject();
@@ -131,27 +133,27 @@ bool TSAJ::ParseValue() {
       return ParseArray();
     case '"':
       if (!ParseString(text)) return false;
-      SetElementValue(text);
+      SetElementValueView(text);
       return true;
     case 'f': case 'F': case 'n': case 'N': case 't': case 'T':
       return ParseWord();
     default:
       if (c == '+' || c == '-' || IsDigit(c)) {
         if (!ParseNumber(text)) return false;
-        SetElementValue(text);
+        SetElementValueView(text);
         return true;
       }
       return false;
   }
 }
 
-bool TSAJ::ParseString(std::string& Raw) {
+bool TSAJ::ParseString(std::string_view& Raw) {
   const size_t start = FPos;
   size_t p = FPos + 1;
   while (p < FTxt.size()) {
     const char c = FTxt[p];
     if (c == '"') {
-      Raw.assign(FTxt.substr(start + 1, p - start - 1));
+      Raw = FTxt.substr(start + 1, p - start - 1);
       FPos = p + 1;
       return true;
     }
@@ -174,7 +176,7 @@ bool TSAJ::ParseString(std::string& Raw) {
   return false;
 }
 
-bool TSAJ::ParseNumber(std::string& Text) {
+bool TSAJ::ParseNumber(std::string_view& Text) {
   const size_t start = FPos;
   size_t p = FPos;
   auto digits = [&]() {
@@ -197,7 +199,7 @@ bool TSAJ::ParseNumber(std::string& Text) {
     FPos = start;
     return false;
   }
-  Text.assign(FTxt.substr(start, p - start));
+  Text = FTxt.substr(start, p - start);
   FPos = p;
   return true;
 }
@@ -211,7 +213,7 @@ bool TSAJ::ParseWord() {
     for (size_t k = 0; k < word.size(); ++k)
       if (Lower(FTxt[FPos + k]) != word[k]) return false;
     FPos += word.size();
-    SetElementValue(std::string(word));
+    SetElementValueView(word);
     return true;
   }
   return false;

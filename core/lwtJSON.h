@@ -63,6 +63,11 @@ public:
 protected:
   virtual void StartElement(const std::string& Name);
   virtual void SetElementValue(const std::string& Value);
+  // The same events as views into the scanned text, valid during the call. By default they pass
+  // a copy to StartElement and SetElementValue; a descendant that keeps places in the text
+  // overrides these instead and no text is copied.
+  virtual void StartElementView(std::string_view Name);
+  virtual void SetElementValueView(std::string_view Value);
   virtual void EndElement();
   virtual void StartObject();
   virtual void EndObject();
@@ -80,8 +85,8 @@ private:
   bool ParseArray();
   bool ParseValue();
   // A string at the position: its raw text in Raw and the position after its closing quote.
-  bool ParseString(std::string& Raw);
-  bool ParseNumber(std::string& Text);
+  bool ParseString(std::string_view& Raw);
+  bool ParseNumber(std::string_view& Text);
   bool ParseWord();
   void Enter();
 

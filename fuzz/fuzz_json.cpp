@@ -14,6 +14,10 @@ protected:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Scanner s;
-  s.ParseJSON(orvane::fuzz::Text(Data, Size));
+  try {
+    s.ParseJSON(orvane::fuzz::Text(Data, Size));
+  } catch (const orvane::ESAJError&) {
+    // Nesting beyond the scanner's limit: refused by the documented exception.
+  }
   return 0;
 }

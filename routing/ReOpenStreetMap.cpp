@@ -55,17 +55,23 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     int32_t last = 0;  // the vertex of the previous manoeuvre
     a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
       a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
-        const auto* maneuver = a.Member(step, "maneuver");
+        static constexpr std::string_view kStep[] = {"maneuver", "name"};
+        static constexpr std::string_view kManeuver[] = {"type", "modifier", "exit", "location"};
+        const TLWRouteAnswer::TNode* s[2];
+        const TLWRouteAnswer::TNode* m[4];
+        a.Members(step, kStep, s);
+        const auto* maneuver = s[0];
         if (maneuver == nullptr) return;
-        std::string type = TLWRouteAnswer::String(a.Member(maneuver, "type"));
+        a.Members(maneuver, kManeuver, m);
+        std::string type = TLWRouteAnswer::String(m[0]);
         std::string modifier;
-        if (type != "depart" && type != "arrive") modifier = TLWRouteAnswer::String(a.Member(maneuver, "modifier"));
-        const auto* exit = a.Member(maneuver, "exit");
+        if (type != "depart" && type != "arrive") modifier = TLWRouteAnswer::String(m[1]);
+        const auto* exit = m[2];
         if (exit != nullptr && (type == "roundabout" || type == "rotary")) {
           type += ' ';
           type.append(exit->Text);
         }
-        const auto* location = a.Member(maneuver, "location");
+        const auto* location = m[3];
         double lng = 0, lat = 0;
         if (!TLWRouteAnswer::Number(a.Item(location, 0), lng) || !TLWRouteAnswer::Number(a.Item(location, 1), lat))
           return;
@@ -84,7 +90,7 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
           }
         }
         TLWPointLine* p = line.Path(index);
-        p->FText = type + " " + modifier + " " + TLWRouteAnswer::String(a.Member(step, "name"));
+        p->FText = type + " " + modifier + " " + TLWRouteAnswer::String(s[1]);
         p->FManeuver = std::string(maneuver->Text);
       });
     });

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 #include "core/lwtJSON.h"
 #include "core/ulwMapUtil_text.h"
@@ -19,7 +21,7 @@ public:
   }
 
 protected:
-  void StartElement(const std::string& Name) override {
+  void StartElementView(std::string_view Name) override {
     const size_t pos = Position();
     if (pos > 0 && FText[pos - 1] == '[') {  // an array opens
       const uint32_t node = add(jkArray, pendingKey(), pos - 1);
@@ -29,7 +31,7 @@ protected:
       FFrames.push_back({false, FText.substr(pos - 1 - Name.size(), Name.size())});
     }
   }
-  void SetElementValue(const std::string& Value) override {
+  void SetElementValueView(std::string_view Value) override {
     const size_t pos = Position();
     TKind kind = jkNumber;
     size_t start = pos - Value.size();
@@ -101,10 +103,11 @@ private:
 uint32_t TLWRouteAnswer::TNodes::push_back(const TNode& Node) {
   if (FCount == FCapacity) {
     const uint32_t size = kFirst << FBlocks.size();
-    FBlocks.push_back(std::make_unique_for_overwrite<TNode[]>(size));
+    static_assert(std::is_trivially_destructible_v<TNode>);
+    FBlocks.emplace_back(static_cast<TNode*>(::operator new(sizeof(TNode) * size)));
     FCapacity += size;
   }
-  at(FCount) = Node;
+  ::new (&at(FCount)) TNode(Node);
   return FCount++;
 }
 

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,19 @@ public:
 
   // The first member named Name of an object; nil for nil, a non-object or a missing member.
   const TNode* Member(const TNode* Object, std::string_view Name) const noexcept;
+  // Several members of an object in one pass over it: Out[i] becomes the first member named
+  // Names[i], nil when missing (all nil for nil or a non-object).
+  template <size_t N>
+  void Members(const TNode* Object, const std::string_view (&Names)[N], const TNode* (&Out)[N]) const noexcept {
+    for (const TNode*& o : Out) o = nullptr;
+    if (Object == nullptr || Object->Kind != jkObject) return;
+    for (const TNode* c = First(Object); c != nullptr; c = Next(c))
+      for (size_t i = 0; i < N; ++i)
+        if (Out[i] == nullptr && c->Key == Names[i]) {
+          Out[i] = c;
+          break;
+        }
+  }
   // Item Index of an array; nil out of range or for a non-array.
   const TNode* Item(const TNode* Array, size_t Index) const noexcept;
   // The first child of an object or array, and the child after Node; nil at the end.
@@ -89,7 +103,11 @@ private:
   private:
     static constexpr int kFirstBits = 8;
     static constexpr uint32_t kFirst = 1u << kFirstBits;
-    std::vector<std::unique_ptr<TNode[]>> FBlocks;
+    // Raw storage: a node is constructed when it is pushed, so a block is written once.
+    struct TFree {
+      void operator()(TNode* Block) const noexcept { ::operator delete(Block); }
+    };
+    std::vector<std::unique_ptr<TNode[], TFree>> FBlocks;
     uint32_t FCount = 0;
     uint32_t FCapacity = 0;
   };

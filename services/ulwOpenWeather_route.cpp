@@ -136,14 +136,16 @@ void TThreadWeatherRoute::Execute() {
 
 namespace {
 
-// A weather marker: the record as item (owned), its description as hint, its icon as image.
-TLWShapeMarker* AddWeatherMarker(TLWShapes& Group, double Lat, double Lng, const TOpenWeatherData& Data,
-                                 const std::string& Icon, const std::string& Hint) {
+// A weather marker: the record as item (owned), its description as hint, its icon as image; a
+// click on it goes to the manager, which hands the record to the weather client's click event.
+TLWShapeMarker* AddWeatherMarker(TLWShapesGroup* Manager, TLWShapes& Group, double Lat, double Lng,
+                                 const TOpenWeatherData& Data, const std::string& Icon, const std::string& Hint) {
   TLWShapeMarker* marker = Group.AddMarker(Lat, Lng);
   marker->setOwnItem(true);
   marker->setItem(new TOpenWeatherStationData(Data));
   marker->setHint(Hint);
   marker->setFilename(Icon);
+  marker->OnShapeClick = [Manager](TObject* sender, TLWShape* shape) { Manager->doWeatherShapeClick(sender, shape); };
   return marker;
 }
 
@@ -157,10 +159,10 @@ void TThreadWeatherRoute::addStations(const TOpenWeatherDataArray& Stations) {
   for (const TOpenWeatherData& station : Stations) {
     if (station.weather.FilenameIcon.empty() || !polygon->ContainsLatLng(station.coord.Lat, station.coord.Lng))
       continue;
-    TLWShapeMarker* marker =
-        AddWeatherMarker(*g, station.coord.Lat, station.coord.Lng, station, station.weather.FilenameIcon,
-                         "<h2>" + station.name + "</h2>" + station.weather.description + "<br>T : " +
-                             DoubleToStr(station.temp) + "\u00B0");
+    TLWShapeMarker* marker = AddWeatherMarker(
+        FLine->getOwnerShapes(), *g, station.coord.Lat, station.coord.Lng, station, station.weather.FilenameIcon,
+        "<h2>" + station.name + "</h2>" + station.weather.description + "<br>T : " + DoubleToStr(station.temp) +
+            "\u00B0");
     marker->setHitBox(15, 15, 20, 20);
   }
   g->EndUpdate(false);
@@ -173,7 +175,8 @@ void TThreadWeatherRoute::addStep(const TStep& Step, const TOpenWeatherData& Dat
   TLWShapes* g = group();
   g->BeginUpdate();
   if (!icon.empty() || !Current) {
-    TLWShapeMarker* marker = AddWeatherMarker(*g, Step.Lat, Step.Lng, Data, icon, Data.weather.description);
+    TLWShapeMarker* marker =
+        AddWeatherMarker(FLine->getOwnerShapes(), *g, Step.Lat, Step.Lng, Data, icon, Data.weather.description);
     if (Current) {
       marker->setHitBox(15, 15, 20, 20);
     } else {

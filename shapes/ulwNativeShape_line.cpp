@@ -114,6 +114,7 @@ int32_t TLWShapeLine::Add(const std::vector<double>& Values) {
   for (size_t i = 0; i < Values.size(); i += 2)
     if (!validLatLng(Values[i], Values[i + 1])) throw EArgumentException("invalid coordinate");
   inBatch([&] {
+    FPoints.reserve(FPoints.size() + Values.size() / 2);
     for (size_t i = 0; i < Values.size(); i += 2) appendRaw(Values[i], Values[i + 1], kShapeNoAltitude);
     World01Points.clear();
     FXYPoints.clear();

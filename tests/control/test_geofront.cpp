@@ -2,6 +2,7 @@
 // shape manager, answering geocoding requests through the real HTTP client, and freed with the map.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "control/control_fixture.h"
 #include "groups/ulwShapesGroup.h"
+#include "services/ulwOpenWeather.h"
 #include "services/ulwgeoLocalise.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
@@ -61,6 +63,41 @@ TEST_F(GeoFrontTest, TheMapsFrontAnswersAnAddressSearchFromTheServer) {
   EXPECT_NE(server.Requests()[0].Target.find("pilkington"), std::string::npos);
   // Freed with the map while the server still answers.
   map.reset();
+}
+
+// The map's cache folder reaches the weather client and a front that has none of its own (a front
+// with its own folder keeps it), and the map's archive reaches the front: a group then finds a name below the cache
+// folder, extracted from the archive, as the map does.
+TEST_F(GeoFrontTest, TheMapsCacheFolderAndArchiveReachTheFront) {
+  const TempDir dir;
+  const std::string cache = dir.file("cache"), own = dir.file("own");
+  struct Case {
+    const char* name;
+    std::string frontCache;  // the front's folder before the map's is set
+    std::string expected;    // the front's folder after
+  };
+  for (const Case& c : {Case{"a front without a folder", "", cache}, Case{"a front with its own folder", own, own}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TestMap> map(new TestMap(host->Form()));
+    auto* front = dynamic_cast<TLWGeoLocalise*>(map->GeoLocalise());
+    ASSERT_NE(front, nullptr);
+    front->setLocalCache(c.frontCache);
+    map->setLocalCache(cache);
+    EXPECT_EQ(front->LocalCache(), c.expected);
+    EXPECT_EQ(map->ShapesGroup()->OpenWeather().LocalCache(), cache) << "the weather client's folder";
+    map->setLocalArchive(std::string(ORVANE_TEST_DATA) + "/control/maps.zip");
+    EXPECT_NE(front->MapZip(), nullptr);
+    EXPECT_EQ(front->MapZip(), map->ShapesGroup()->MapZip());
+    map->setLocalArchive("");
+    EXPECT_EQ(front->MapZip(), nullptr);
+  }
+  // A group's name below the cache folder is taken from the archive into the folder and read.
+  std::unique_ptr<TestMap> map(new TestMap(host->Form()));
+  map->setLocalCache(cache);
+  map->setLocalArchive(std::string(ORVANE_TEST_DATA) + "/control/maps.zip");
+  std::filesystem::remove_all(cache + "/maps");
+  EXPECT_TRUE(map->getShapesGroup("g")->LoadFromFile("/maps/archived.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(cache + "/maps/archived.txt"));
 }
 
 }  // namespace

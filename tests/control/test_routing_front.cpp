@@ -394,6 +394,32 @@ TEST_F(RoutingFrontTest, AnIsochroneAnswerFailsOnlyOnAnErrorMember) {
   for (const Answer& a : texts) EXPECT_EQ(IsoChroneAnswerFailed(a.text), a.failed) << a.text;
 }
 
+// A contour the isochrone service really computed (a 15-minute ride, tests/data/routing/real):
+// Valhalla's answer, read by the Valhalla engine and, as the Mapbox service answers in the same
+// layout, by the Mapbox engine too.
+TEST_F(RoutingFrontTest, APublishedIsochroneBecomesItsPolygon) {
+  TLWOrvane* map = NewOrvane();
+  TLWRouting& routing = Routing(*map);
+  for (const TRoutingEngine engine : {reValhalla, reMapBox}) {
+    SCOPED_TRACE(engine);
+    answers.clear();
+    Answer("/isochrone", ReadFixture("routing/real/valhalla_isochrone_polygon.json"));
+    routing.Engine(engine, "k");
+    TLWShapePolygone* area = map->getShapesGroup("areas")->Polygones()->AddPoly();
+    ASSERT_TRUE(routing.IsoChrone()->Time(52.078937, 5.115321, {area}, {15}, rtBicycle))
+        << routing.IsoChrone()->LastError();
+    // The ring's 268 positions, closed on its first; the first is the answer's first.
+    ASSERT_GE(area->Count(), 267);
+    ASSERT_LE(area->Count(), 268);
+    EXPECT_NEAR(area->Path(0)->FLat, 52.106987, 1e-9);
+    EXPECT_NEAR(area->Path(0)->FLng, 5.116321, 1e-9);
+    EXPECT_NEAR(area->Path(1)->FLng, 5.112321, 1e-9);
+    EXPECT_EQ(Number(area->getProperty("isotime")), 15);
+    // The ride's start lies inside the contour.
+    EXPECT_TRUE(area->ContainsLatLng(52.078937, 5.115321));
+  }
+}
+
 TEST_F(RoutingFrontTest, TheNumberOfContoursFollowsTheShapesAndValues) {
   TLWOrvane* map = NewOrvane();
   TLWIsoChrone& iso = *Routing(*map).IsoChrone();
@@ -434,6 +460,25 @@ TEST_F(RoutingFrontTest, MatchAsksForTheGeometryPrecisionItDecodes) {
   EXPECT_EQ(other->EncodePrecision(), 5);
   EXPECT_NE(LastTarget("/match/v1/driving/").find("?geometries=polyline"), std::string::npos);
   EXPECT_EQ(LastTarget("/match/v1/driving/").find("polyline6"), std::string::npos);
+}
+
+// A track matched by a service of the same protocol (tests/data/routing/real): the line is the
+// first matching's geometry at precision 5, from the first traced point to the last, as long as
+// the matching says.
+TEST_F(RoutingFrontTest, APublishedMatchBecomesTheMatchedLine) {
+  Answer("/match/v1/driving/", ReadFixture("routing/real/mapbox_match_polyline5.json"));
+  TLWOrvane* map = NewOrvane();
+  TLWRouting& routing = Routing(*map);
+  routing.setOSMR_Match_Url(server.Url("/match/v1/driving/"));
+  TLWShapeLine* line = Line(*map, {1, 1});
+  ASSERT_TRUE(routing.Match({52.500625, 13.418992, 52.501096, 13.419148, 52.502984, 13.420494}, line));
+  EXPECT_NE(LastTarget("/match/v1/driving/").find("?geometries=polyline"), std::string::npos);
+  ASSERT_EQ(line->Count(), 6);
+  EXPECT_NEAR(line->Path(0)->FLat, 52.500625, 1e-5);
+  EXPECT_NEAR(line->Path(0)->FLng, 13.418992, 1e-5);
+  EXPECT_NEAR(line->Path(5)->FLat, 52.502984, 1e-5);
+  EXPECT_NEAR(line->Path(5)->FLng, 13.420494, 1e-5);
+  EXPECT_NEAR(line->Distance() * 1000, 291.9, 291.9 * 0.01);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +17,16 @@
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
+#include "services/ulwOpenWeather.h"
+#include "services/ulwOpenWeather_route.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
+#include "support/lwTestServer.h"
+#include "support/lwTestSupport.h"
 
 namespace orvane::test {
 namespace {
@@ -161,6 +167,81 @@ TEST_F(ShapeEventsTest, ClicksOnAShapeGoToItsOwnEventsOrTheMapsAndBubbleOnlyWher
     poi->Remove();
     observer.codes.clear();
   }
+}
+
+// The weather along a line is drawn as markers holding the forecast records; a click on the map
+// at one of them hands its record to the weather client's click event, and without that event the
+// click goes nowhere else.
+TEST_F(ShapeEventsTest, AClickOnAWeatherMarkerHandsItsRecordToTheWeatherClient) {
+  TestServer server;
+  // The weather service's address and the job's pace, put back however the test ends.
+  struct TSaved {
+    std::string api = _OPENWEATHER_API_URL;
+    int32_t step = TThreadWeatherRoute::StepMs;
+    ~TSaved() {
+      _OPENWEATHER_API_URL = api;
+      TThreadWeatherRoute::StepMs = step;
+    }
+  } saved;
+  _OPENWEATHER_API_URL = server.Url("/data/2.5/");
+  TThreadWeatherRoute::StepMs = 0;
+  for (const std::string answer : {"forecast", "weather"}) {
+    const std::string file = answer == "weather" ? "current.json" : "forecast.json";
+    server.OnPrefix("/data/2.5/" + answer, [file](const TRecordedRequest&, TTestResponse& out) {
+      std::ifstream in(DataFile("weather/" + file), std::ios::binary);
+      out.ContentType = "application/json";
+      out.Body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+  }
+  TLWShapesGroup* manager = map->ShapesGroup();
+  manager->OpenWeather().setMaxCallByMinute(1000);
+  TLWShapeLine* line = manager->getShapes("trip")->Lines()->AddLine();
+  for (const int32_t x : {60, 340}) {
+    const TLatLng p = At(x, 150);
+    line->Add(p.Lat, p.Lng);
+  }
+  line->setKmDistanceBetweenWeatherStations(line->Distance() / 2.5);
+  bool done = false;
+  line->OnWeatherComplete = [&](TObject*) { done = true; };
+  line->setShowWeather(true);
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return done; }, 15000));
+  ASSERT_GE(line->WeatherStationCount(), 2);
+  TLWShapes* weather = manager->getShapes(line->Shapes()->Name() + "-weather");
+  struct Case {
+    const char* name;
+    int32_t marker;
+    bool handler;
+  };
+  for (const Case c : {Case{"the first marker", 0, true}, Case{"the second marker", 1, true},
+                       Case{"no click event on the weather client", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<TOpenWeatherData> clicked;
+    int32_t mapClicks = 0;
+    manager->OpenWeather().OnWeatherClick = nullptr;
+    if (c.handler) manager->OpenWeather().OnWeatherClick = [&](TObject*, const TOpenWeatherData& d) { clicked.push_back(d); };
+    map->OnShapeClick = [&](TObject*, TLWShape*) { ++mapClicks; };
+    Render();
+    TLWShape* marker = (*weather->Markers())[c.marker];
+    const float x = static_cast<float>(marker->Left() + 16), y = static_cast<float>(marker->Top() + 16);
+    MoveTo(x, y);
+    ASSERT_EQ(manager->ShapeHover(), marker);
+    Down(x, y);
+    Up(x, y);
+    Settle();
+    EXPECT_EQ(mapClicks, 0);
+    if (!c.handler) {
+      EXPECT_TRUE(clicked.empty());
+    } else {
+      ASSERT_EQ(clicked.size(), 1u);
+      const TOpenWeatherData expected = line->getWeatherData(c.marker);
+      EXPECT_EQ(clicked[0].weather.id, 500);
+      EXPECT_EQ(clicked[0].UTCDateTime, expected.UTCDateTime);
+      EXPECT_EQ(clicked[0].weather.description, expected.weather.description);
+    }
+    MoveTo(20, 20);
+  }
+  map->OnShapeClick = nullptr;
+  line->setShowWeather(false);
 }
 
 TEST_F(ShapeEventsTest, AClickOpensTheShapesInfoWindowAtTheClickOrShowsItsDescription) {

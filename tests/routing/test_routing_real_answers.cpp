@@ -85,8 +85,9 @@ TEST_F(RoutingTest, PublishedAnswersGiveTheRouteTheReferenceTableReads) {
   }
 }
 
-// A service that finds no route says so in its answer, with its own code and message: the request
-// fails with them as its reason, and the line keeps what it had.
+// A service that finds no route says so in its answer, with its own code and message, and an answer
+// without a line says it has none: the request fails with that as its reason, and the line keeps
+// what it had.
 TEST_F(RoutingTest, PublishedAnswersWithoutARouteGiveTheServicesReason) {
   const struct {
     const TRoutingEngine* Engine;
@@ -95,6 +96,8 @@ TEST_F(RoutingTest, PublishedAnswersWithoutARouteGiveTheServicesReason) {
   } cases[] = {
       {&kMapBox, "mapbox_no_route.json", "NoRoute: No route found"},
       {&kOSRM, "mapbox_no_route.json", "NoRoute: No route found"},
+      // A route asked without its polyline: travel time and events, but no line to draw.
+      {&kPTV, "ptv_border_events.json", "holds no route"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Engine->Name) + " " + c.Fixture);
