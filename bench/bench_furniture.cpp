@@ -3,8 +3,11 @@
 // latitude and longitude grid (with its labels and the pointer's position text) and the scale
 // bar, arg 2 the scale bar with the compass and the radius rings, arg 3 the scale bar and the
 // compass, arg 4 the scale bar and the rings (the grid and the compass are never shown together).
-// The rows differ only by the furniture, so their difference is its cost. Run with
-// --benchmark_repetitions=5 and read the medians; the CPU column counts the whole process.
+// The rows differ only by the furniture, so their difference is its cost. The second argument is
+// 1 when the bar, the rings and the rose are kept as pictures between paints (the default), 0
+// when they are drawn anew at every paint. Run with --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true and read the medians; the CPU column counts the
+// whole process.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -58,17 +61,21 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
   if (mode >= 1) map->ScaleBar()->setVisible(true);
   if (mode == 2 || mode == 3) map->ScaleBar()->setCompass(true);
   if (mode == 2 || mode == 4) map->ScaleBar()->setRadiusScale(true);
+  map->ScaleBar()->Drawer()->setCachePictures(state.range(1) != 0);
   // Every tile in the memory cache before measuring.
   for (int i = 0; i < 200 && map->RequestTiles() != map->DrawTiles(); ++i) {
     map->Invalidate();
     host->PaintNow();
     Dispatcher().pumpUntil([] { return false; }, 5);
   }
+  const uint64_t renders = map->RenderCount();
   for (auto _ : state) {
     map->Invalidate();
     host->PaintNow();
   }
+  state.counters["renders"] = static_cast<double>(map->RenderCount() - renders);
   state.counters["furniture"] = mode;
+  state.counters["kept"] = static_cast<double>(state.range(1));
   delete map;
   host.reset();
   Dispatcher().reset();
@@ -76,4 +83,9 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FullHdRepaintWithFurniture)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FullHdRepaintWithFurniture)
+    ->Args({0, 1})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();

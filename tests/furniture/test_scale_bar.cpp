@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,97 @@ TEST_F(ScaleBarTest, TheCompassAndRingsShowOnTheMap) {
     EXPECT_TRUE(isRing(Pixel(240 + i * step, 240)) || isRing(Pixel(240 + i * step - 1, 240)) ||
                 isRing(Pixel(240 + i * step + 1, 240)))
         << "ring " << i;
+}
+
+// ---- Kept pictures -------------------------------------------------------------------------------
+
+// A W x H bitmap in stripes of map colours, with the overlay painted on it (when Bar is given)
+// through a canvas shrunk by Shrink, as the host paints a map drawn at a scale factor.
+TBitmap PaintedOverlay(TLWScaleBar* Bar, int32_t W, int32_t H, double Shrink) {
+  TBitmap b(W, H);
+  TCairoCanvas c(b);
+  const TAlphaColor stripes[] = {0xFFAAD3DF, 0xFFF2EFE9, 0xFFD9E8C4, 0xFF404040};
+  for (int32_t x = 0; x < W; x += 24) {
+    c.Fill.Color = stripes[(x / 24) % 4];
+    c.FillRect(TRectF{static_cast<float>(x), 0, static_cast<float>(x + 24), static_cast<float>(H)}, 1);
+  }
+  c.SetMatrix(TMatrix::CreateScaling(Shrink, Shrink));
+  if (Bar != nullptr) Bar->PaintOverlay(c);
+  c.EndScene();
+  return b;
+}
+
+// The largest difference of a colour channel between two pictures of the same size.
+int32_t LargestDifference(const TBitmap& A, const TBitmap& B) {
+  int32_t worst = 0;
+  for (int32_t y = 0; y < A.Height(); ++y)
+    for (int32_t x = 0; x < A.Width(); ++x) {
+      const TAlphaColor a = A.GetPixel(x, y), b = B.GetPixel(x, y);
+      for (const int32_t shift : {0, 8, 16, 24})
+        worst = std::max(worst, std::abs(static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF)));
+    }
+  return worst;
+}
+
+// The bar, the rings and the rose are kept as pictures between paints; what is blended from them
+// is what drawing them again would give, in every state they show, and after every change. Where
+// two antialiased edges cross (a tick on its circle), the kept picture rounds their blend to 8
+// bits once more than the direct drawing: a channel may differ by 2 at most.
+TEST_F(ScaleBarTest, KeptPicturesAreTheDirectDrawingPixelForPixel) {
+  struct Case {
+    const char* name;
+    int32_t w, h;
+    float rotation;
+    bool rings, compass;
+    float scaleFactor;
+    TAnchorPosition at;
+  };
+  const Case cases[] = {
+      {"rose", 480, 480, 0, false, true, 1, apBottomLeft},
+      {"rose turned", 480, 360, 37, false, true, 1, apTopRight},
+      {"rings with the rose", 640, 480, 0, true, true, 1, apBottomRight},
+      {"rings turned", 640, 480, 200, true, true, 1, apCenter},
+      {"rings alone", 360, 480, 0, true, false, 1, apTopLeft},
+      {"rose at scale factor 2", 400, 400, 15, false, true, 2, apBottomLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMap* map = ScaleMap(c.w, c.h);
+    if (c.scaleFactor != 1) map->setScaleFactor(c.scaleFactor);
+    Place(*map, 45, 12);
+    map->setRotationAngle(c.rotation);
+    TLWScaleBar& bar = *map->ScaleBar();
+    TLWNativeScaleMap& d = *bar.Drawer();
+    bar.setAnchorPosition(c.at);
+    bar.setRadiusScale(c.rings);
+    bar.setCompass(c.compass);
+    bar.AddTracker(0xFFE00000, 60.0);
+    const int32_t W = map->WorldInfo()->FTrueWidth, H = map->WorldInfo()->FTrueHeight;
+    const double shrink = 1 / c.scaleFactor;
+    const int32_t w = static_cast<int32_t>(W * shrink), h = static_cast<int32_t>(H * shrink);
+    // Each step changes what the pictures show; the kept ones follow.
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"as placed", [] {}},
+        {"colours", [&] { bar.setColor(0xFF2040A0), bar.setSecondaryColor(0xFFFFF0C0); }},
+        {"turned", [&] { map->setRotationAngle(c.rotation + 90); }},
+        {"zoomed", [&] { Place(*map, 45, 10); }},
+        {"imperial", [&] { bar.setMeasureSystem(msImperial); }},
+        {"font", [&] { bar.setFontSize(16); }},
+        {"bar style", [&] { bar.setStyle(sbsBar), bar.setDivision(sbdFour); }},
+    };
+    for (const auto& [step, change] : steps) {
+      SCOPED_TRACE(step);
+      change();
+      d.setCachePictures(false);
+      const TBitmap direct = PaintedOverlay(&bar, w, h, shrink);
+      d.setCachePictures(true);
+      const TBitmap first = PaintedOverlay(&bar, w, h, shrink);
+      const TBitmap kept = PaintedOverlay(&bar, w, h, shrink);
+      ASSERT_GT(LargestDifference(direct, PaintedOverlay(nullptr, w, h, shrink)), 100) << "the overlay shows";
+      EXPECT_LE(LargestDifference(direct, first), 2);
+      EXPECT_LE(LargestDifference(direct, kept), 2);
+    }
+  }
 }
 
 TEST_F(ScaleBarTest, ATrackerFollowsItsMovingShapeAndGoesWhenTheShapeIsFreed) {
