@@ -472,5 +472,61 @@ TEST_F(ScaleBarTest, ATrackerFollowsItsMovingShapeAndGoesWhenTheShapeIsFreed) {
   EXPECT_FALSE(isArrow(Pixel(240, 240 - r - 4)));
 }
 
+// A tracked shape that moves asks for one repaint 250 ms later (its arrow follows it on the
+// compass); an untracked one does not. Each timeline is set against the same story without the
+// tracker, so the shape's own repaints cancel out. A shape freed in the same turn as its move
+// drops the queued move; one freed later takes its tracker, and the repaint of its removal makes
+// the armed one needless: either way nothing reads the freed shape afterwards.
+TEST_F(ScaleBarTest, ATrackedShapeThatMovesRepaintsTheMap250MsLater) {
+  constexpr int64_t kNever = -1;
+  // Renders counted every 10 ms for 400 ms after the move; the shape freed FreeAt ms after it.
+  const auto timeline = [&](bool Tracked, int64_t FreeAt) {
+    TestMap* map = ScaleMap(480, 480);
+    Place(*map, 45, 12);
+    TLWScaleBar& bar = *map->ScaleBar();
+    bar.setCompass(true);
+    TLWShapePOI* poi = map->AddPOI(45, 5.05);
+    if (Tracked) bar.AddTracker(0xFF00C000, poi);
+    PaintNow(*map);
+    for (int i = 0; i < 30; ++i) Tick(17);  // settled: no repaint pending
+    const uint64_t before = map->RenderCount();
+    std::vector<uint64_t> renders;
+    poi->SetPosition(45.01, 5.05);
+    for (int64_t t = 0; t < 400; t += 10) {
+      if (t == FreeAt) {
+        map->Remove(poi);
+        EXPECT_EQ(bar.TrackerCount(), 0);
+        EXPECT_EQ(bar.FindTracker(poi), -1);
+      }
+      Tick(10);
+      renders.push_back(map->RenderCount() - before);
+    }
+    EXPECT_FALSE(map->RepaintRequests() > 0) << "nothing left to paint";
+    return renders;
+  };
+  struct Case {
+    const char* name;
+    int64_t freeAt;
+    uint64_t extraAfter;  // renders the tracker adds once the delay is over
+  };
+  const Case cases[] = {
+      {"moved", kNever, 1},
+      {"freed in the turn of its move", 0, 0},
+      {"freed before the delay ends", 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint64_t> tracked = timeline(true, c.freeAt), untracked = timeline(false, c.freeAt);
+    for (size_t k = 0; k < tracked.size(); ++k) {
+      const int64_t t = 10 * static_cast<int64_t>(k + 1);
+      // The delay runs from the move's delivery on the next turn (the first 10 ms tick).
+      if (t <= 250)
+        EXPECT_EQ(tracked[k], untracked[k]) << "no repaint of its own before 250 ms, at " << t;
+      else if (t >= 300)
+        EXPECT_EQ(tracked[k], untracked[k] + c.extraAfter) << "at " << t;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::test
