@@ -2,7 +2,9 @@
 // copy to the host's surface), with the map furniture off (arg 0) and on: arg 1 the
 // latitude and longitude grid (with its labels and the pointer's position text) and the scale
 // bar, arg 2 the scale bar with the compass and the radius rings, arg 3 the scale bar and the
-// compass, arg 4 the scale bar and the rings (the grid and the compass are never shown together).
+// compass, arg 4 the scale bar and the rings (the grid and the compass are never shown together),
+// arg 5 the scale bar and the compass on a map that turns by a degree at every repaint (the
+// compass changes each time).
 // The rows differ only by the furniture, so their difference is its cost. The second argument is
 // 1 when the bar, the rings and the rose are kept as pictures between paints (the default), 0
 // when they are drawn anew at every paint. Run with --benchmark_repetitions=9
@@ -59,7 +61,7 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
     host->InjectMouseMove(900, 500);
   }
   if (mode >= 1) map->ScaleBar()->setVisible(true);
-  if (mode == 2 || mode == 3) map->ScaleBar()->setCompass(true);
+  if (mode == 2 || mode == 3 || mode == 5) map->ScaleBar()->setCompass(true);
   if (mode == 2 || mode == 4) map->ScaleBar()->setRadiusScale(true);
   map->ScaleBar()->Drawer()->setCachePictures(state.range(1) != 0);
   // Every tile in the memory cache before measuring.
@@ -69,7 +71,9 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
     Dispatcher().pumpUntil([] { return false; }, 5);
   }
   const uint64_t renders = map->RenderCount();
+  float angle = 0;
   for (auto _ : state) {
+    if (mode == 5) map->setRotationAngle(angle = angle >= 359 ? 0 : angle + 1);
     map->Invalidate();
     host->PaintNow();
   }
@@ -85,7 +89,7 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
 
 BENCHMARK(BM_FullHdRepaintWithFurniture)
     ->Args({0, 1})
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
+    ->ArgsProduct({{1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -38,6 +38,7 @@ cairo_surface_t* blendTarget(TCanvas& Canvas) {
 void TSpanPicture::Clear() {
   FValid = false;
   FKey.clear();
+  FLastKey.clear();
   FSpans.clear();
   FPixels.clear();
 }
@@ -61,6 +62,13 @@ bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& 
   AddKey(key, Canvas.Stroke.Join);
   const bool drawn = !FValid || key != FKey;
   if (drawn) {
+    // A picture that changes at every paint (the rose while the map turns) would cost a kept
+    // bitmap each time: it is drawn directly until it shows the same twice in a row.
+    if (key != FLastKey) {
+      FLastKey = std::move(key);
+      Draw(Canvas);
+      return true;
+    }
     record(Canvas, sw, sh, Bounds, Draw);
     FKey = std::move(key);
     FValid = true;

@@ -2,7 +2,9 @@
 // paint to the next (the scale bar, the rings, the compass rose): drawn once into a transparent
 // bitmap in the target's own device pixels, then blended onto the target at each paint while its
 // key, the canvas's transform, font and target size stay the same. Blending a few thousand kept
-// pixels costs far less than stroking circles and laying out text again.
+// pixels costs far less than stroking circles and laying out text again. A picture is kept from
+// the second paint in a row that shows the same; until then it is drawn directly, so a picture
+// that changes at every paint costs what drawing it costs.
 //
 // Only a Cairo canvas on an image surface (32-bit, with or without alpha) and without a clip gets
 // the kept picture; any other canvas (a recording canvas, a clipped one) is drawn on directly, so
@@ -57,6 +59,7 @@ private:
               const TDraw& Draw);
 
   std::string FKey;
+  std::string FLastKey;  // of the last paint that missed
   bool FValid = false;
   std::vector<TSpan> FSpans;
   std::vector<uint32_t> FPixels;  // premultiplied ARGB

@@ -387,6 +387,46 @@ int32_t LargestDifference(const TBitmap& A, const TBitmap& B) {
   return worst;
 }
 
+// A picture is drawn directly at the first paint of a new key and kept from the second in a row,
+// so that one changing at every paint is never kept; a canvas that cannot take the kept pixels is
+// always drawn on.
+TEST(SpanPicture, KeptFromTheSecondPaintInARowOfTheSameKey) {
+  TBitmap target(64, 64);
+  TCairoCanvas cairo(target);
+  TRecordingCanvas recording(64, 64);
+  struct Case {
+    TCanvas* canvas;
+    const char* keys;    // one paint per letter
+    const char* drawn;  // 'y' where Draw runs
+  };
+  const Case cases[] = {
+      {&cairo, "aaaabccca", "yynnyyyny"},
+      {&recording, "aaa", "yyy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TSpanPicture picture;
+    int32_t draws = 0;
+    for (size_t k = 0; c.keys[k] != 0; ++k) {
+      target.Clear(0xFFFFFFFF);
+      const auto draw = [&](TCanvas& C) {
+        ++draws;
+        C.Fill.Color = 0xFF0000C0;
+        C.FillEllipse(TRectF{8, 8, 56, 56}, 1);
+      };
+      const int32_t before = draws;
+      EXPECT_EQ(picture.Paint(*c.canvas, std::string(1, c.keys[k]), TRectF{0, 0, 64, 64}, draw), c.drawn[k] == 'y')
+          << "paint " << k;
+      EXPECT_EQ(draws - before, c.drawn[k] == 'y' ? 1 : 0) << "paint " << k;
+      if (c.canvas == &cairo) {  // the disc on the target, blended or drawn
+        cairo.EndScene();
+        EXPECT_EQ(target.GetPixel(32, 32), 0xFF0000C0u) << "paint " << k;
+        EXPECT_EQ(target.GetPixel(2, 2), 0xFFFFFFFFu) << "paint " << k;
+      }
+    }
+  }
+}
+
 // The bar, the rings and the rose are kept as pictures between paints; what is blended from them
 // is what drawing them again would give, in every state they show, and after every change. Where
 // two antialiased edges cross (a tick on its circle), the kept picture rounds their blend to 8
@@ -439,11 +479,12 @@ TEST_F(ScaleBarTest, KeptPicturesAreTheDirectDrawingPixelForPixel) {
       d.setCachePictures(false);
       const TBitmap direct = PaintedOverlay(&bar, w, h, shrink);
       d.setCachePictures(true);
-      const TBitmap first = PaintedOverlay(&bar, w, h, shrink);
-      const TBitmap kept = PaintedOverlay(&bar, w, h, shrink);
+      // Drawn directly at the first paint after the change, kept at the second, blended at the third.
+      for (const int paint : {1, 2, 3}) {
+        const TBitmap painted = PaintedOverlay(&bar, w, h, shrink);
+        EXPECT_LE(LargestDifference(direct, painted), 2) << "paint " << paint;
+      }
       ASSERT_GT(LargestDifference(direct, PaintedOverlay(nullptr, w, h, shrink)), 100) << "the overlay shows";
-      EXPECT_LE(LargestDifference(direct, first), 2);
-      EXPECT_LE(LargestDifference(direct, kept), 2);
     }
   }
 }
@@ -520,10 +561,11 @@ TEST_F(ScaleBarTest, ATrackedShapeThatMovesRepaintsTheMap250MsLater) {
     for (size_t k = 0; k < tracked.size(); ++k) {
       const int64_t t = 10 * static_cast<int64_t>(k + 1);
       // The delay runs from the move's delivery on the next turn (the first 10 ms tick).
-      if (t <= 250)
+      if (t <= 250) {
         EXPECT_EQ(tracked[k], untracked[k]) << "no repaint of its own before 250 ms, at " << t;
-      else if (t >= 300)
+      } else if (t >= 300) {
         EXPECT_EQ(tracked[k], untracked[k] + c.extraAfter) << "at " << t;
+      }
     }
   }
 }
