@@ -84,7 +84,7 @@ bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& 
   // spans a little ahead are fetched while the current ones blend.
   constexpr size_t kAhead = 16;
   for (size_t k = 0; k < FSpans.size(); ++k) {
-    if (k + kAhead < FSpans.size()) __builtin_prefetch(row(FSpans[k + kAhead]), 1, 0);
+    if (k + kAhead < FSpans.size()) __builtin_prefetch(row(FSpans[k + kAhead]), 1, 3);
     const TSpan& s = FSpans[k];
     uint32_t* d = row(s);
     const uint32_t* p = FPixels.data() + s.At;
