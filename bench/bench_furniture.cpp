@@ -6,8 +6,8 @@
 // arg 5 the scale bar and the compass on a map that turns by a degree at every repaint (the
 // compass changes each time).
 // The rows differ only by the furniture, so their difference is its cost. The second argument is
-// 1 when the bar, the rings and the rose are kept as pictures between paints (the default), 0
-// when they are drawn anew at every paint. Run with --benchmark_repetitions=9
+// 1 when the grid, the bar, the rings and the rose are kept as pictures between paints (the
+// default), 0 when they are drawn anew at every paint. Run with --benchmark_repetitions=9
 // --benchmark_enable_random_interleaving=true and read the medians; the CPU column counts the
 // whole process.
 #include <benchmark/benchmark.h>
@@ -64,6 +64,7 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
   if (mode == 2 || mode == 3 || mode == 5) map->ScaleBar()->setCompass(true);
   if (mode == 2 || mode == 4) map->ScaleBar()->setRadiusScale(true);
   map->ScaleBar()->Drawer()->setCachePictures(state.range(1) != 0);
+  map->Graticule()->setCachePictures(state.range(1) != 0);
   // Every tile in the memory cache before measuring.
   for (int i = 0; i < 200 && map->RequestTiles() != map->DrawTiles(); ++i) {
     map->Invalidate();

@@ -21,16 +21,34 @@ inline uint32_t over(uint32_t S, uint32_t D) {
   return S + (rb | ag);
 }
 
-// The image surface a Cairo canvas draws on, when the picture can be blended onto it directly.
-cairo_surface_t* blendTarget(TCanvas& Canvas) {
+// The image surface a Cairo canvas draws on, when the picture can be blended onto it directly,
+// and the device box its clip leaves (the whole surface without a clip). A clip that is not a
+// box of whole device pixels gets the drawing itself.
+cairo_surface_t* blendTarget(TCanvas& Canvas, int32_t (&Box)[4]) {
   auto* cairoCanvas = dynamic_cast<TCairoCanvas*>(&Canvas);
-  if (cairoCanvas == nullptr || !Canvas.Clip().empty()) return nullptr;
+  if (cairoCanvas == nullptr) return nullptr;
   cairo_t* cr = cairoCanvas->Context();
   if (cr == nullptr) return nullptr;
   cairo_surface_t* s = cairo_get_target(cr);
   if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
   const cairo_format_t f = cairo_image_surface_get_format(s);
-  return f == CAIRO_FORMAT_ARGB32 || f == CAIRO_FORMAT_RGB24 ? s : nullptr;
+  if (f != CAIRO_FORMAT_ARGB32 && f != CAIRO_FORMAT_RGB24) return nullptr;
+  double box[4] = {0, 0, static_cast<double>(cairo_image_surface_get_width(s)),
+                   static_cast<double>(cairo_image_surface_get_height(s))};
+  const double scale = Canvas.Scale();
+  for (const TCanvasClip& c : Canvas.Clip()) {
+    const TMatrix m = c.Matrix * TMatrix::CreateScaling(scale, scale);
+    if (m.m12 != 0 || m.m21 != 0) return nullptr;
+    const double x0 = c.Rect.Left * m.m11 + m.m31, x1 = c.Rect.Right * m.m11 + m.m31;
+    const double y0 = c.Rect.Top * m.m22 + m.m32, y1 = c.Rect.Bottom * m.m22 + m.m32;
+    const double edges[4] = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    for (const double e : edges)
+      if (!std::isfinite(e) || std::fabs(e - std::round(e)) > 1e-6) return nullptr;
+    box[0] = std::max(box[0], std::round(edges[0])), box[1] = std::max(box[1], std::round(edges[1]));
+    box[2] = std::min(box[2], std::round(edges[2])), box[3] = std::min(box[3], std::round(edges[3]));
+  }
+  for (int k = 0; k < 4; ++k) Box[k] = static_cast<int32_t>(box[k]);
+  return s;
 }
 
 }  // namespace
@@ -44,7 +62,8 @@ void TSpanPicture::Clear() {
 }
 
 bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& Bounds, const TDraw& Draw) {
-  cairo_surface_t* target = blendTarget(Canvas);
+  int32_t clip[4];
+  cairo_surface_t* target = blendTarget(Canvas, clip);
   if (target == nullptr) {
     Draw(Canvas);
     return true;
@@ -86,9 +105,11 @@ bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& 
   for (size_t k = 0; k < FSpans.size(); ++k) {
     if (k + kAhead < FSpans.size()) __builtin_prefetch(row(FSpans[k + kAhead]), 1, 3);
     const TSpan& s = FSpans[k];
+    if (s.Y < clip[1] || s.Y >= clip[3]) continue;
+    const int32_t from = std::max(0, clip[0] - s.X), to = std::min(s.N, clip[2] - s.X);
     uint32_t* d = row(s);
     const uint32_t* p = FPixels.data() + s.At;
-    for (int32_t i = 0; i < s.N; ++i) d[i] = over(p[i], d[i]);
+    for (int32_t i = from; i < to; ++i) d[i] = over(p[i], d[i]);
   }
   cairo_surface_mark_dirty(target);
   return drawn;

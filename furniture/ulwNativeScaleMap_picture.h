@@ -6,9 +6,10 @@
 // the second paint in a row that shows the same; until then it is drawn directly, so a picture
 // that changes at every paint costs what drawing it costs.
 //
-// Only a Cairo canvas on an image surface (32-bit, with or without alpha) and without a clip gets
-// the kept picture; any other canvas (a recording canvas, a clipped one) is drawn on directly, so
-// what it receives is the drawing itself. Main thread only, like the canvases it paints on.
+// Only a Cairo canvas on an image surface (32-bit, with or without alpha), clipped to boxes of
+// whole device pixels if at all, gets the kept picture, within its clip; any other canvas (a
+// recording canvas, a turned or fractional clip) is drawn on directly, so what it receives is the
+// drawing itself. Main thread only, like the canvases it paints on.
 #pragma once
 
 #include <cstdint>

@@ -375,36 +375,29 @@ TBitmap PaintedOverlay(TLWScaleBar* Bar, int32_t W, int32_t H, double Shrink) {
   return b;
 }
 
-// The largest difference of a colour channel between two pictures of the same size.
-int32_t LargestDifference(const TBitmap& A, const TBitmap& B) {
-  int32_t worst = 0;
-  for (int32_t y = 0; y < A.Height(); ++y)
-    for (int32_t x = 0; x < A.Width(); ++x) {
-      const TAlphaColor a = A.GetPixel(x, y), b = B.GetPixel(x, y);
-      for (const int32_t shift : {0, 8, 16, 24})
-        worst = std::max(worst, std::abs(static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF)));
-    }
-  return worst;
-}
-
 // A picture is drawn directly at the first paint of a new key and kept from the second in a row,
-// so that one changing at every paint is never kept; a canvas that cannot take the kept pixels is
-// always drawn on.
+// so that one changing at every paint is never kept; kept pixels stay inside the canvas's clip; a
+// canvas that cannot take them (no image surface, a clip between pixels) is always drawn on.
 TEST(SpanPicture, KeptFromTheSecondPaintInARowOfTheSameKey) {
   TBitmap target(64, 64);
-  TCairoCanvas cairo(target);
+  TCairoCanvas whole(target), clipped(target), between(target);
+  clipped.IntersectClipRect(TRectF{0, 0, 32, 64});
+  between.IntersectClipRect(TRectF{0, 0, 32.5f, 64});
   TRecordingCanvas recording(64, 64);
   struct Case {
-    TCanvas* canvas;
-    const char* keys;    // one paint per letter
-    const char* drawn;  // 'y' where Draw runs
+    TCairoCanvas* cairo;  // the canvas on the target, or nullptr for the recording canvas
+    const char* keys;     // one paint per letter
+    const char* drawn;    // 'y' where Draw runs
   };
   const Case cases[] = {
-      {&cairo, "aaaabccca", "yynnyyyny"},
-      {&recording, "aaa", "yyy"},
+      {&whole, "aaaabccca", "yynnyyyny"},
+      {&clipped, "aaa", "yyn"},
+      {&between, "aaa", "yyy"},
+      {nullptr, "aaa", "yyy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
+    TCanvas& canvas = c.cairo != nullptr ? static_cast<TCanvas&>(*c.cairo) : recording;
     TSpanPicture picture;
     int32_t draws = 0;
     for (size_t k = 0; c.keys[k] != 0; ++k) {
@@ -415,14 +408,15 @@ TEST(SpanPicture, KeptFromTheSecondPaintInARowOfTheSameKey) {
         C.FillEllipse(TRectF{8, 8, 56, 56}, 1);
       };
       const int32_t before = draws;
-      EXPECT_EQ(picture.Paint(*c.canvas, std::string(1, c.keys[k]), TRectF{0, 0, 64, 64}, draw), c.drawn[k] == 'y')
+      EXPECT_EQ(picture.Paint(canvas, std::string(1, c.keys[k]), TRectF{0, 0, 64, 64}, draw), c.drawn[k] == 'y')
           << "paint " << k;
       EXPECT_EQ(draws - before, c.drawn[k] == 'y' ? 1 : 0) << "paint " << k;
-      if (c.canvas == &cairo) {  // the disc on the target, blended or drawn
-        cairo.EndScene();
-        EXPECT_EQ(target.GetPixel(32, 32), 0xFF0000C0u) << "paint " << k;
-        EXPECT_EQ(target.GetPixel(2, 2), 0xFFFFFFFFu) << "paint " << k;
-      }
+      if (c.cairo == nullptr) continue;
+      // The disc on the target, blended or drawn, within the clip.
+      c.cairo->EndScene();
+      EXPECT_EQ(target.GetPixel(20, 32), 0xFF0000C0u) << "paint " << k;
+      EXPECT_EQ(target.GetPixel(44, 32), c.cairo == &whole ? 0xFF0000C0u : 0xFFFFFFFFu) << "paint " << k;
+      EXPECT_EQ(target.GetPixel(2, 2), 0xFFFFFFFFu) << "paint " << k;
     }
   }
 }
