@@ -2,9 +2,14 @@
 // copy to the host's surface), with the map furniture off (arg 0) and on: arg 1 the
 // latitude and longitude grid (with its labels and the pointer's position text) and the scale
 // bar, arg 2 the scale bar with the compass and the radius rings, arg 3 the scale bar and the
-// compass, arg 4 the scale bar and the rings (the grid and the compass are never shown together).
-// The rows differ only by the furniture, so their difference is its cost. Run with
-// --benchmark_repetitions=5 and read the medians; the CPU column counts the whole process.
+// compass, arg 4 the scale bar and the rings (the grid and the compass are never shown together),
+// arg 5 the scale bar and the compass on a map that turns by a degree at every repaint (the
+// compass changes each time).
+// The rows differ only by the furniture, so their difference is its cost. The second argument is
+// 1 when the grid, the bar, the rings and the rose are kept as pictures between paints (the
+// default), 0 when they are drawn anew at every paint. Run with --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true and read the medians; the CPU column counts the
+// whole process.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -56,19 +61,26 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
     host->InjectMouseMove(900, 500);
   }
   if (mode >= 1) map->ScaleBar()->setVisible(true);
-  if (mode == 2 || mode == 3) map->ScaleBar()->setCompass(true);
+  if (mode == 2 || mode == 3 || mode == 5) map->ScaleBar()->setCompass(true);
   if (mode == 2 || mode == 4) map->ScaleBar()->setRadiusScale(true);
+  map->ScaleBar()->Drawer()->setCachePictures(state.range(1) != 0);
+  map->Graticule()->setCachePictures(state.range(1) != 0);
   // Every tile in the memory cache before measuring.
   for (int i = 0; i < 200 && map->RequestTiles() != map->DrawTiles(); ++i) {
     map->Invalidate();
     host->PaintNow();
     Dispatcher().pumpUntil([] { return false; }, 5);
   }
+  const uint64_t renders = map->RenderCount();
+  float angle = 0;
   for (auto _ : state) {
+    if (mode == 5) map->setRotationAngle(angle = angle >= 359 ? 0 : angle + 1);
     map->Invalidate();
     host->PaintNow();
   }
+  state.counters["renders"] = static_cast<double>(map->RenderCount() - renders);
   state.counters["furniture"] = mode;
+  state.counters["kept"] = static_cast<double>(state.range(1));
   delete map;
   host.reset();
   Dispatcher().reset();
@@ -76,4 +88,9 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FullHdRepaintWithFurniture)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FullHdRepaintWithFurniture)
+    ->Args({0, 1})
+    ->ArgsProduct({{1, 2, 3, 4, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();

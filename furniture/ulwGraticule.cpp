@@ -253,17 +253,21 @@ void TLWGraticule::drawMousePosition(TLWCanvas& Canvas) {
   Canvas.TextOut(cx - half(s.cx), by - s.cy, lines[0]);
 }
 
-void TLWGraticule::Draw(TLWCanvas& Canvas) {
-  if (FMap == nullptr || FMap->WorldInfo() == nullptr) return;
-  TOrvaneControl& map = *FMap;
-  const TLWWorldInfo& world = *map.WorldInfo();
-  Canvas.SaveCanvas();
+void TLWGraticule::applyStyle(TLWCanvas& Canvas) const {
   Canvas.setOpacity(fopacity);
   Canvas.setFillOpacity(fopacity);
   Canvas.PenWidth(FLineSize);
   Canvas.Font() = FLabelFont;
   Canvas.setFontColor(FLabelColor);
   Canvas.Pen().Color = FLineColor;
+}
+
+void TLWGraticule::Draw(TLWCanvas& Canvas) {
+  if (FMap == nullptr || FMap->WorldInfo() == nullptr) return;
+  TOrvaneControl& map = *FMap;
+  const TLWWorldInfo& world = *map.WorldInfo();
+  Canvas.SaveCanvas();
+  applyStyle(Canvas);
 
   const int32_t I = IntervalAt(map.Zoom());
   const double west = world.FSouthWestLongitude, east = world.FNorthEastLongitude;
@@ -273,28 +277,70 @@ void TLWGraticule::Draw(TLWCanvas& Canvas) {
 
   if (FShowMousePosition && map.MouseOver()) drawMousePosition(Canvas);
 
-  // Labels of lines near an edge are moved inside the visible part of the surface.
-  const int32_t left = 2 * dw, right = 2 * dw + world.FTrueWidth, top = 2 * dh, bottom = 2 * dh + world.FTrueHeight;
-  const auto insideX = [&](int32_t X, int32_t W) { return std::max(left, std::min(X, right - W)); };
-  const auto insideY = [&](int32_t Y, int32_t H) { return std::max(top, std::min(Y, bottom - H)); };
-  for (const int32_t lng : GraticuleLineValues(west, east, I)) {
-    const TPoint p1 = screenPoint(map, south, lng), p2 = screenPoint(map, north, lng);
-    const std::string label = GraticuleLongitudeLabel(lng, decimal);
-    const TSize s = Canvas.TextExtent(label);
-    std::vector<TPoint> line{TPoint{p1.X, p1.Y - s.cy - dh - 2}, TPoint{p2.X, p2.Y + s.cy + dh + 2}};
-    Canvas.Polyline(line, 0, 0, {}, FPenStyle, false);
-    if (FLabelPositions.contains(gpTop)) Canvas.TextOut(insideX(p2.X - half(s.cx), s.cx), p2.Y + dh, label);
-    if (FLabelPositions.contains(gpBottom)) Canvas.TextOut(insideX(p1.X - half(s.cx), s.cx), p1.Y - s.cy - dh, label);
+  // The lines on the surface: meridians from south to north, then parallels from west to east.
+  struct TGridLine {
+    int32_t Value;
+    TPoint P1, P2;
+  };
+  std::vector<TGridLine> meridians, parallels;
+  for (const int32_t lng : GraticuleLineValues(west, east, I))
+    meridians.push_back(TGridLine{lng, screenPoint(map, south, lng), screenPoint(map, north, lng)});
+  for (const int32_t lat : GraticuleLineValues(south, north, I))
+    parallels.push_back(TGridLine{lat, screenPoint(map, lat, west), screenPoint(map, lat, east)});
+
+  // The grid is kept as a picture while the view and the look stay the same.
+  std::string key;
+  for (const auto* lines : {&meridians, &parallels}) {
+    TSpanPicture::AddKey(key, lines->size());
+    for (const TGridLine& l : *lines)
+      for (const int32_t v : {l.Value, l.P1.X, l.P1.Y, l.P2.X, l.P2.Y}) TSpanPicture::AddKey(key, v);
   }
-  for (const int32_t lat : GraticuleLineValues(south, north, I)) {
-    const TPoint p1 = screenPoint(map, lat, west), p2 = screenPoint(map, lat, east);
-    const std::string label = GraticuleLatitudeLabel(lat, decimal);
-    const TSize s = Canvas.TextExtent(label);
-    std::vector<TPoint> line{TPoint{p1.X + s.cx + dw + 8, p1.Y}, TPoint{p2.X - s.cx - dw - 8, p2.Y}};
-    Canvas.Polyline(line, 0, 0, {}, FPenStyle, false);
-    if (FLabelPositions.contains(gpRight)) Canvas.TextOut(p2.X - s.cx - dw - 4, insideY(p2.Y - half(s.cy), s.cy), label);
-    if (FLabelPositions.contains(gpLeft)) Canvas.TextOut(p1.X + dw + 4, insideY(p1.Y - half(s.cy), s.cy), label);
-  }
+  for (const int32_t v : {static_cast<int32_t>(decimal), dw, dh, world.FTrueWidth, world.FTrueHeight, FLineSize,
+                          static_cast<int32_t>(fopacity), static_cast<int32_t>(FPenStyle)})
+    TSpanPicture::AddKey(key, v);
+  for (const TAlphaColor c : {FLineColor, FLabelColor}) TSpanPicture::AddKey(key, c);
+  TSpanPicture::AddKey(key, FLabelPositions);
+  TSpanPicture::AddKey(key, FLabelFont.Family);
+  TSpanPicture::AddKey(key, FLabelFont.Size);
+  TSpanPicture::AddKey(key, FLabelFont.Style);
+  TSpanPicture::AddKey(key, Canvas.Scale());
+
+  const auto draw = [&](TCanvas& C) {
+    TCanvas* former = Canvas.Canvas();
+    if (&C != former) {
+      Canvas.setCanvas(&C);
+      applyStyle(Canvas);
+    }
+    // Labels of lines near an edge are moved inside the visible part of the surface.
+    const int32_t left = 2 * dw, right = 2 * dw + world.FTrueWidth, top = 2 * dh, bottom = 2 * dh + world.FTrueHeight;
+    const auto insideX = [&](int32_t X, int32_t W) { return std::max(left, std::min(X, right - W)); };
+    const auto insideY = [&](int32_t Y, int32_t H) { return std::max(top, std::min(Y, bottom - H)); };
+    for (const TGridLine& l : meridians) {
+      const TPoint p1 = l.P1, p2 = l.P2;
+      const std::string label = GraticuleLongitudeLabel(l.Value, decimal);
+      const TSize s = Canvas.TextExtent(label);
+      std::vector<TPoint> line{TPoint{p1.X, p1.Y - s.cy - dh - 2}, TPoint{p2.X, p2.Y + s.cy + dh + 2}};
+      Canvas.Polyline(line, 0, 0, {}, FPenStyle, false);
+      if (FLabelPositions.contains(gpTop)) Canvas.TextOut(insideX(p2.X - half(s.cx), s.cx), p2.Y + dh, label);
+      if (FLabelPositions.contains(gpBottom)) Canvas.TextOut(insideX(p1.X - half(s.cx), s.cx), p1.Y - s.cy - dh, label);
+    }
+    for (const TGridLine& l : parallels) {
+      const TPoint p1 = l.P1, p2 = l.P2;
+      const std::string label = GraticuleLatitudeLabel(l.Value, decimal);
+      const TSize s = Canvas.TextExtent(label);
+      std::vector<TPoint> line{TPoint{p1.X + s.cx + dw + 8, p1.Y}, TPoint{p2.X - s.cx - dw - 8, p2.Y}};
+      Canvas.Polyline(line, 0, 0, {}, FPenStyle, false);
+      if (FLabelPositions.contains(gpRight)) Canvas.TextOut(p2.X - s.cx - dw - 4, insideY(p2.Y - half(s.cy), s.cy), label);
+      if (FLabelPositions.contains(gpLeft)) Canvas.TextOut(p1.X + dw + 4, insideY(p1.Y - half(s.cy), s.cy), label);
+    }
+    if (&C != former) Canvas.setCanvas(former);
+  };
+  TCanvas& target = *Canvas.Canvas();
+  if (FCachePictures)
+    FPicture.Paint(target, key,
+                   TRectF{0, 0, static_cast<float>(Canvas.Width()), static_cast<float>(Canvas.Height())}, draw);
+  else
+    draw(target);
   Canvas.RestoreCanvas();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil_records.h"
+#include "furniture/ulwNativeScaleMap_picture.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "rendering/lwCanvas.h"
@@ -107,8 +108,13 @@ public:
   TGraticuleInterval& ZoomInterval() noexcept { return FZoomInterval; }
   // The spacing used at a zoom (entry 21 above 21).
   int32_t IntervalAt(int32_t Zoom) const;
+  // The lines and their labels kept as a picture between renders of the same view (the default),
+  // or drawn anew at every render. The mouse cross and its text are always drawn anew.
+  bool CachePictures() const noexcept { return FCachePictures; }
+  void setCachePictures(bool Value) { FCachePictures = Value; }
 
 private:
+  void applyStyle(TLWCanvas& Canvas) const;
   void drawMousePosition(TLWCanvas& Canvas);
   double mouseAltitude(double Lat, double Lng);
 
@@ -126,6 +132,8 @@ private:
   TFont FLabelFont;
   int32_t FX = 0;
   int32_t FY = -10;
+  bool FCachePictures = true;
+  TSpanPicture FPicture;
   // The last altitude asked of the map's elevation front and when (ms); asked again after 1 s.
   double FLastAltitude = -9999;
   int64_t FAltitudeTime = -1;

@@ -413,8 +413,44 @@ void TLWNativeScaleMap::drawStyle(TCanvas& C, int32_t X0, int32_t Y0, TAlphaColo
   FWidth = FScaleWidth;
 }
 
+bool TLWNativeScaleMap::paintPicture(TSpanPicture& Picture, TCanvas& C, const std::string& Key, const TRectF& Bounds,
+                                     const TSpanPicture::TDraw& Draw) {
+  if (FCachePictures) return Picture.Paint(C, Key, Bounds, Draw);
+  Draw(C);
+  return true;
+}
+
+void TLWNativeScaleMap::setCachePictures(bool Value) { FCachePictures = Value; }
+
 void TLWNativeScaleMap::DrawToCanvas(TCanvas& ACanvas) {
-  TCanvas& C = ACanvas;
+  // The map's true size is already in drawing pixels.
+  const TLWWorldInfo* world = FMap != nullptr ? FMap->WorldInfo() : nullptr;
+  const int32_t W = world != nullptr ? world->FTrueWidth : ACanvas.Width();
+  const int32_t H = world != nullptr ? world->FTrueHeight : ACanvas.Height();
+  std::string key;
+  for (const auto v : {static_cast<int32_t>(FVisible), static_cast<int32_t>(FStyle), static_cast<int32_t>(FAnchorPosition),
+                       static_cast<int32_t>(FShadow), FBarSize, static_cast<int32_t>(FOpacity), FXMargin, FYMargin, FFontSize,
+                       static_cast<int32_t>(FDivision), FScaleWidth, roundi(drawScale()), W, H})
+    TSpanPicture::AddKey(key, v);
+  TSpanPicture::AddKey(key, FColor);
+  TSpanPicture::AddKey(key, FLightColor);
+  TSpanPicture::AddKey(key, FScaleLegend);
+  // The band of rows the bar and its legend can reach around the edge (or the middle) it is
+  // placed from, with room for a legend line twice the font size.
+  const int32_t delta = std::max(1, roundi(drawScale()));
+  const auto reach = static_cast<float>(std::abs(FYMargin) + 2 * (2 * FFontSize * delta + 4) + 20 * delta + 10);
+  const float edge = FAnchorPosition == apTopLeft || FAnchorPosition == apTopRight ? 0.0f
+                     : FAnchorPosition == apCenter                                 ? H / 2.0f
+                                                                                   : static_cast<float>(H);
+  const TRectF band{-reach, edge - reach, W + reach, edge + reach};
+  if (paintPicture(FBarPicture, ACanvas, key, band, [&](TCanvas& C) { drawScaleBar(C, W, H); })) {
+    FBarExtent[0] = FTop, FBarExtent[1] = FLeft, FBarExtent[2] = FWidth, FBarExtent[3] = FHeight;
+  } else {
+    FTop = FBarExtent[0], FLeft = FBarExtent[1], FWidth = FBarExtent[2], FHeight = FBarExtent[3];
+  }
+}
+
+void TLWNativeScaleMap::drawScaleBar(TCanvas& C, int32_t W, int32_t H) {
   const TCanvasSaveState saved = C.SaveState();
   C.Stroke.Thickness = 1;
   C.Stroke.Dash = TStrokeDash::Solid;
@@ -427,10 +463,6 @@ void TLWNativeScaleMap::DrawToCanvas(TCanvas& ACanvas) {
   const TPointF text = C.TextSize(FScaleLegend);
   WT = (FScaleWidth - roundi(text.X)) / 2;
   HT = roundi(text.Y) + 4;
-  // The map's true size is already in drawing pixels.
-  const TLWWorldInfo* world = FMap != nullptr ? FMap->WorldInfo() : nullptr;
-  const int32_t W = world != nullptr ? world->FTrueWidth : C.Width();
-  const int32_t H = world != nullptr ? world->FTrueHeight : C.Height();
   YT = -HT;
   switch (FAnchorPosition) {
     case apTopLeft:
@@ -458,24 +490,32 @@ void TLWNativeScaleMap::DrawToCanvas(TCanvas& ACanvas) {
 
 void TLWNativeScaleMap::DrawCompass(TCanvas& ACanvas, int32_t CenterX, int32_t CenterY, int32_t Radius,
                                     int32_t NorthAngle) {
-  TCanvas& C = ACanvas;
+  drawCompassRose(ACanvas, CenterX, CenterY, Radius, NorthAngle);
+  drawTrackers(ACanvas, CenterX, CenterY, Radius, NorthAngle);
+}
+
+void TLWNativeScaleMap::drawCompassRose(TCanvas& C, int32_t CX, int32_t CY, int32_t Radius, int32_t North) {
   C.Stroke.Color = FColor;
   C.Stroke.Thickness = 1;
   // The 72 ticks as one path.
   TPathData ticks;
   for (int32_t k = 0; k < 360; k += 5) {
-    const int32_t angle = mod360(k + NorthAngle);
+    const int32_t angle = mod360(k + North);
     const int32_t L = (k / 5) % 2 == 0 ? 5 : 10;
-    ticks.MoveTo(polar(CenterX, CenterY, Radius - L, angle));
-    ticks.LineTo(polar(CenterX, CenterY, Radius, angle));
+    ticks.MoveTo(polar(CX, CY, Radius - L, angle));
+    ticks.LineTo(polar(CX, CY, Radius, angle));
   }
   C.DrawPath(ticks, 1);
   static const std::pair<const char*, int32_t> kLetters[] = {{"N", 90},   {"NE", 45},  {"E", 0},   {"SE", 315},
                                                              {"S", 270},  {"SW", 225}, {"O", 180}, {"NW", 135}};
   for (const auto& [letter, at] : kLetters) {
-    const TPointF p = polar(CenterX, CenterY, Radius - 30, mod360(at + NorthAngle));
+    const TPointF p = polar(CX, CY, Radius - 30, mod360(at + North));
     shadowedText(C, p.X, p.Y, letter, FColor, FLightColor, 1, 1);
   }
+}
+
+void TLWNativeScaleMap::drawTrackers(TCanvas& C, int32_t CX, int32_t CY, int32_t Radius, int32_t North) {
+  C.Stroke.Thickness = 1;
   const TLatLng centre = FMap != nullptr ? FMap->Center() : TLatLng{};
   for (const auto& t : FColorAngles) {
     if (auto* shape = dynamic_cast<TLWShape*>(t->Item)) {
@@ -483,9 +523,8 @@ void TLWNativeScaleMap::DrawCompass(TCanvas& ACanvas, int32_t CenterX, int32_t C
       t->Angle = BearingDistance(centre.Lat, centre.Lng, shape->Latitude(), shape->Longitude(), km);
       t->Km = km;
     }
-    const double a = 90 + NorthAngle - t->Angle;
-    const TPolygon arrow{polar(CenterX, CenterY, Radius + 10, a), polar(CenterX, CenterY, Radius, a + 2),
-                         polar(CenterX, CenterY, Radius, a - 2)};
+    const double a = 90 + North - t->Angle;
+    const TPolygon arrow{polar(CX, CY, Radius + 10, a), polar(CX, CY, Radius, a + 2), polar(CX, CY, Radius, a - 2)};
     C.Fill.Color = t->Color;
     C.FillPolygon(arrow, 1);
     C.Stroke.Color = GetShadowColorBy(t->Color, 32);
@@ -495,11 +534,48 @@ void TLWNativeScaleMap::DrawCompass(TCanvas& ACanvas, int32_t CenterX, int32_t C
 
 void TLWNativeScaleMap::DrawRadiusToCanvas(TCanvas& ACanvas) {
   TCanvas& C = ACanvas;
-  const TCanvasSaveState saved = C.SaveState();
   const TLWWorldInfo* world = FMap != nullptr ? FMap->WorldInfo() : nullptr;
   const double w = world != nullptr ? world->FTrueWidth : C.Width();
   const double h = world != nullptr ? world->FTrueHeight : C.Height();
   const int32_t CX = roundi(w / 2), CY = roundi(h / 2);
+  const int32_t north = FMap != nullptr ? -roundi(FMap->RotationAngle()) : 0;
+  const int32_t zoom = FMap != nullptr ? FMap->Zoom() : 0;
+  // Where the rose goes: on the second ring when the rings are on (from zoom 8, when there is a
+  // second ring), else on its own circle when the view is large enough.
+  const TScaleLength& s = FLengths[FMeasureSystem];
+  const double step = s.Unrounded > 0 ? MaxWidth() * s.Rounded / s.Unrounded : 0;
+  int32_t compassRadius = 0;
+  if (FRadiusScale) {
+    if (FCompass && zoom >= 8 && step >= 1 && 2 * step < CY) compassRadius = roundi(2 * step);
+  } else if (FCompass && std::min(CX, CY) - 20 > 70) {
+    compassRadius = std::min(CX, CY) - 20;
+  }
+  std::string key;
+  for (const auto v : {static_cast<int32_t>(FRadiusScale), static_cast<int32_t>(FCompass), CX, CY, north, zoom,
+                       compassRadius, FFontSize, roundi(drawScale()), static_cast<int32_t>(FMeasureSystem),
+                       static_cast<int32_t>(s.Miles)})
+    TSpanPicture::AddKey(key, v);
+  for (const double v : {w, h, step, s.Rounded}) TSpanPicture::AddKey(key, v);
+  TSpanPicture::AddKey(key, FColor);
+  TSpanPicture::AddKey(key, FLightColor);
+  // The square the rings (all within the half height) or the rose reach, with room for labels.
+  const float reach = static_cast<float>((FRadiusScale ? CY : std::max(compassRadius, 8)) +
+                                         2 * FFontSize * std::max(1, roundi(drawScale())) + 8);
+  const TRectF square{CX - reach, CY - reach, CX + reach, CY + reach};
+  paintPicture(FRadiusPicture, C, key, square,
+               [&](TCanvas& P) { drawRadiusPicture(P, CX, CY, north, compassRadius); });
+  if (compassRadius > 0 && !FColorAngles.empty()) {
+    const TCanvasSaveState saved = C.SaveState();
+    C.Stroke.Kind = TBrushKind::Solid;
+    C.Stroke.Dash = TStrokeDash::Solid;
+    C.Fill.Kind = TBrushKind::Solid;
+    drawTrackers(C, CX, CY, compassRadius, north);
+    C.RestoreState(saved);
+  }
+}
+
+void TLWNativeScaleMap::drawRadiusPicture(TCanvas& C, int32_t CX, int32_t CY, int32_t North, int32_t CompassRadius) {
+  const TCanvasSaveState saved = C.SaveState();
   C.Stroke.Kind = TBrushKind::Solid;
   C.Stroke.Dash = TStrokeDash::Solid;
   C.Fill.Kind = TBrushKind::Solid;
@@ -513,7 +589,6 @@ void TLWNativeScaleMap::DrawRadiusToCanvas(TCanvas& ACanvas) {
   C.Stroke.Thickness = 1;
   C.Font.Style = TFontStyles{fsBold};
   C.Font.Size = static_cast<float>(FFontSize * std::max(1, roundi(drawScale())));
-  const int32_t north = FMap != nullptr ? -roundi(FMap->RotationAngle()) : 0;
   const int32_t zoom = FMap != nullptr ? FMap->Zoom() : 0;
   if (FRadiusScale) {
     // The rings are one scale length of the current system apart, labelled in that system.
@@ -531,8 +606,8 @@ void TLWNativeScaleMap::DrawRadiusToCanvas(TCanvas& ACanvas) {
       }
       for (size_t k = 0; k < radii.size(); ++k) {
         const int32_t i = static_cast<int32_t>(k) + 1, R = radii[k];
-        if (i == 2 && FCompass && zoom >= 8) {
-          DrawCompass(C, CX, CY, R, north);
+        if (i == 2 && CompassRadius > 0) {
+          drawCompassRose(C, CX, CY, R, North);
           continue;
         }
         const std::string label = ScaleLegendOf(FMeasureSystem, RoundTo(i * s.Rounded, -6), s.Miles, zoom);
@@ -540,13 +615,11 @@ void TLWNativeScaleMap::DrawRadiusToCanvas(TCanvas& ACanvas) {
         shadowedText(C, fx(CX), fx(CY + R), label, FColor, FLightColor, 2, 1);
       }
     }
-  } else if (FCompass) {
-    const int32_t R = std::min(CX, CY) - 20;
-    if (R > 70) {
-      C.Stroke.Color = FColor;
-      C.DrawEllipse(TRectF{fx(CX - R), fx(CY - R), fx(CX + R), fx(CY + R)}, 1);
-      DrawCompass(C, CX, CY, R, north);
-    }
+  } else if (CompassRadius > 0) {
+    const int32_t R = CompassRadius;
+    C.Stroke.Color = FColor;
+    C.DrawEllipse(TRectF{fx(CX - R), fx(CY - R), fx(CX + R), fx(CY + R)}, 1);
+    drawCompassRose(C, CX, CY, R, North);
   }
   C.RestoreState(saved);
 }

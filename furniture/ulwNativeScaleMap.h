@@ -13,7 +13,9 @@
 // the bar always names the ground it covers and is never longer than the maximum width.
 //
 // Painting: the host (or the map's overlay layout) calls PaintOverlay on a canvas in the map's
-// drawing pixels, unrotated, above the map. Main thread only.
+// drawing pixels, unrotated, above the map. The bar and the rings with the compass rose are kept
+// as pictures (TSpanPicture) drawn again only when something they show changes; the trackers'
+// arrows, which follow moving shapes, are drawn live above them. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
+#include "furniture/ulwNativeScaleMap_picture.h"
 #include "platform/lwExport.h"
 #include "rendering/lwCanvas.h"
 
@@ -102,6 +105,11 @@ public:
   // A compass rose: 72 ticks, eight letters and the trackers' arrows. NorthAngle in degrees
   // counter-clockwise.
   void DrawCompass(TCanvas& ACanvas, int32_t CenterX, int32_t CenterY, int32_t Radius, int32_t NorthAngle);
+  // The bar and the rings with the rose kept as pictures between paints (the default), or drawn
+  // anew at every paint (the drawing the kept pictures are checked against). Pictures kept
+  // before stay until they are painted again, when their key tells whether they still hold.
+  bool CachePictures() const noexcept { return FCachePictures; }
+  void setCachePictures(bool Value);
 
   // Properties ---------------------------------------------------------------------------------
   TOrvaneControl* Map() const noexcept { return FMap; }
@@ -154,6 +162,16 @@ private:
   void drawStyle(TCanvas& C, int32_t X0, int32_t Y0, TAlphaColor Color, bool Shadow);
   void drawLine(TCanvas& C, int32_t X0, int32_t Y0);
   void drawBar(TCanvas& C, int32_t X0, int32_t Y0);
+  // The bar and its legend in its corner of a W x H view.
+  void drawScaleBar(TCanvas& C, int32_t W, int32_t H);
+  // The centre cross, the rings with their labels and the compass rose without its arrows, around
+  // (CX, CY); the rose on a circle of CompassRadius, none when it is 0.
+  void drawRadiusPicture(TCanvas& C, int32_t CX, int32_t CY, int32_t North, int32_t CompassRadius);
+  void drawCompassRose(TCanvas& C, int32_t CX, int32_t CY, int32_t Radius, int32_t North);
+  void drawTrackers(TCanvas& C, int32_t CX, int32_t CY, int32_t Radius, int32_t North);
+  // Paints a kept picture, or draws directly while pictures are not kept; answers whether Draw ran.
+  bool paintPicture(TSpanPicture& Picture, TCanvas& C, const std::string& Key, const TRectF& Bounds,
+                    const TSpanPicture::TDraw& Draw);
   double drawScale() const;
 
   TOrvaneControl* FMap = nullptr;
@@ -184,6 +202,10 @@ private:
   int32_t FScaleWidth = 0;
   std::string FScaleLegend;
   int32_t FTop = 0, FLeft = 0, FWidth = 0, FHeight = 0;
+  bool FCachePictures = true;
+  TSpanPicture FBarPicture, FRadiusPicture;
+  // The bar's extent when its kept picture was drawn.
+  int32_t FBarExtent[4] = {0, 0, 0, 0};
   // Placement of the last paint.
   int32_t DeltaBar = 1, XP = 0, YP = 0, XB = 0, YB = 0, WT = 0, HT = 0, YT = 0;
 };

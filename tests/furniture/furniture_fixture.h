@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,6 +38,18 @@ inline std::vector<std::vector<std::string>> ReadTable(const std::string& Relati
     rows.push_back(row);
   }
   return rows;
+}
+
+// The largest difference of a colour channel between two pictures of the same size.
+inline int32_t LargestDifference(const TBitmap& A, const TBitmap& B) {
+  int32_t worst = 0;
+  for (int32_t y = 0; y < A.Height(); ++y)
+    for (int32_t x = 0; x < A.Width(); ++x) {
+      const TAlphaColor a = A.GetPixel(x, y), b = B.GetPixel(x, y);
+      for (const int32_t shift : {0, 8, 16, 24})
+        worst = std::max(worst, std::abs(static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF)));
+    }
+  return worst;
 }
 
 class FurnitureTest : public ControlTest {

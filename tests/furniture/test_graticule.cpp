@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -346,6 +347,43 @@ TEST_F(GraticulePictureTest, AnArcticViewAtZoomOneDrawsNoParallelBeyondThePole) 
   // The top row of the world holds no line (a 120°N parallel would be drawn there).
   const auto [columns, rows] = RedLines(480, 360);
   for (const int32_t y : rows) EXPECT_GT(y, At(*map, 85, 0).Y + 2);
+}
+
+// The grid is kept as a picture between renders of the same view: the map's picture is what
+// drawing the grid anew gives (within 2 of 255 where antialiased edges cross), after every change
+// of the view or the look, at the first render after it (drawn), the second (kept) and the third
+// (blended).
+TEST_F(GraticulePictureTest, TheKeptGridIsTheDirectDrawingPixelForPixel) {
+  TestMap* map = GridMap(480, 360, 45, 5, 12);
+  TLWGraticule& g = *map->Graticule();
+  const auto picture = [&] {
+    PaintNow(*map);
+    TBitmap copy;
+    copy.Assign(*map->ScreenShot());
+    return copy;
+  };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"as placed", [] {}},
+      {"panned", [&] { map->setCenter(45.02, 5.03); }},
+      {"zoomed out", [&] { map->SetZoom(6); }},
+      {"line colour", [&] { g.setLineColor(0xFF0000FF); }},
+      {"label colour", [&] { g.setLabelColor(0xFF006000); }},
+      {"decimal labels", [&] { g.setLabelUnit(guDecimalDegrees); }},
+      {"thick dashed lines", [&] { g.setLineSize(3), g.setLineStyle(psDash); }},
+      {"labels left and top", [&] { g.setLabelPositions(TGraticuleLabelPositions{gpLeft, gpTop}); }},
+  };
+  for (const auto& [step, change] : steps) {
+    SCOPED_TRACE(step);
+    change();
+    g.setCachePictures(false);
+    const TBitmap direct = picture();
+    g.setCachePictures(true);
+    for (const int render : {1, 2, 3}) EXPECT_LE(LargestDifference(direct, picture()), 2) << "render " << render;
+  }
+  g.setVisible(false);
+  const TBitmap without = picture();
+  g.setVisible(true);
+  EXPECT_GT(LargestDifference(without, picture()), 100) << "the grid shows";
 }
 
 TEST_F(GraticulePictureTest, TheGridIsLeftOutWhileTheMapIsRotated) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,132 @@ TEST_F(ScaleBarTest, TheCompassAndRingsShowOnTheMap) {
         << "ring " << i;
 }
 
+// ---- Kept pictures -------------------------------------------------------------------------------
+
+// A W x H bitmap in stripes of map colours, with the overlay painted on it (when Bar is given)
+// through a canvas shrunk by Shrink, as the host paints a map drawn at a scale factor.
+TBitmap PaintedOverlay(TLWScaleBar* Bar, int32_t W, int32_t H, double Shrink) {
+  TBitmap b(W, H);
+  TCairoCanvas c(b);
+  const TAlphaColor stripes[] = {0xFFAAD3DF, 0xFFF2EFE9, 0xFFD9E8C4, 0xFF404040};
+  for (int32_t x = 0; x < W; x += 24) {
+    c.Fill.Color = stripes[(x / 24) % 4];
+    c.FillRect(TRectF{static_cast<float>(x), 0, static_cast<float>(x + 24), static_cast<float>(H)}, 1);
+  }
+  c.SetMatrix(TMatrix::CreateScaling(Shrink, Shrink));
+  if (Bar != nullptr) Bar->PaintOverlay(c);
+  c.EndScene();
+  return b;
+}
+
+// A picture is drawn directly at the first paint of a new key and kept from the second in a row,
+// so that one changing at every paint is never kept; kept pixels stay inside the canvas's clip; a
+// canvas that cannot take them (no image surface, a clip between pixels) is always drawn on.
+TEST(SpanPicture, KeptFromTheSecondPaintInARowOfTheSameKey) {
+  TBitmap target(64, 64);
+  TCairoCanvas whole(target), clipped(target), between(target);
+  clipped.IntersectClipRect(TRectF{0, 0, 32, 64});
+  between.IntersectClipRect(TRectF{0, 0, 32.5f, 64});
+  TRecordingCanvas recording(64, 64);
+  struct Case {
+    TCairoCanvas* cairo;  // the canvas on the target, or nullptr for the recording canvas
+    const char* keys;     // one paint per letter
+    const char* drawn;    // 'y' where Draw runs
+  };
+  const Case cases[] = {
+      {&whole, "aaaabccca", "yynnyyyny"},
+      {&clipped, "aaa", "yyn"},
+      {&between, "aaa", "yyy"},
+      {nullptr, "aaa", "yyy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TCanvas& canvas = c.cairo != nullptr ? static_cast<TCanvas&>(*c.cairo) : recording;
+    TSpanPicture picture;
+    int32_t draws = 0;
+    for (size_t k = 0; c.keys[k] != 0; ++k) {
+      target.Clear(0xFFFFFFFF);
+      const auto draw = [&](TCanvas& C) {
+        ++draws;
+        C.Fill.Color = 0xFF0000C0;
+        C.FillEllipse(TRectF{8, 8, 56, 56}, 1);
+      };
+      const int32_t before = draws;
+      EXPECT_EQ(picture.Paint(canvas, std::string(1, c.keys[k]), TRectF{0, 0, 64, 64}, draw), c.drawn[k] == 'y')
+          << "paint " << k;
+      EXPECT_EQ(draws - before, c.drawn[k] == 'y' ? 1 : 0) << "paint " << k;
+      if (c.cairo == nullptr) continue;
+      // The disc on the target, blended or drawn, within the clip.
+      c.cairo->EndScene();
+      EXPECT_EQ(target.GetPixel(20, 32), 0xFF0000C0u) << "paint " << k;
+      EXPECT_EQ(target.GetPixel(44, 32), c.cairo == &whole ? 0xFF0000C0u : 0xFFFFFFFFu) << "paint " << k;
+      EXPECT_EQ(target.GetPixel(2, 2), 0xFFFFFFFFu) << "paint " << k;
+    }
+  }
+}
+
+// The bar, the rings and the rose are kept as pictures between paints; what is blended from them
+// is what drawing them again would give, in every state they show, and after every change. Where
+// two antialiased edges cross (a tick on its circle), the kept picture rounds their blend to 8
+// bits once more than the direct drawing: a channel may differ by 2 at most.
+TEST_F(ScaleBarTest, KeptPicturesAreTheDirectDrawingPixelForPixel) {
+  struct Case {
+    const char* name;
+    int32_t w, h;
+    float rotation;
+    bool rings, compass;
+    float scaleFactor;
+    TAnchorPosition at;
+  };
+  const Case cases[] = {
+      {"rose", 480, 480, 0, false, true, 1, apBottomLeft},
+      {"rose turned", 480, 360, 37, false, true, 1, apTopRight},
+      {"rings with the rose", 640, 480, 0, true, true, 1, apBottomRight},
+      {"rings turned", 640, 480, 200, true, true, 1, apCenter},
+      {"rings alone", 360, 480, 0, true, false, 1, apTopLeft},
+      {"rose at scale factor 2", 400, 400, 15, false, true, 2, apBottomLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMap* map = ScaleMap(c.w, c.h);
+    if (c.scaleFactor != 1) map->setScaleFactor(c.scaleFactor);
+    Place(*map, 45, 12);
+    map->setRotationAngle(c.rotation);
+    TLWScaleBar& bar = *map->ScaleBar();
+    TLWNativeScaleMap& d = *bar.Drawer();
+    bar.setAnchorPosition(c.at);
+    bar.setRadiusScale(c.rings);
+    bar.setCompass(c.compass);
+    bar.AddTracker(0xFFE00000, 60.0);
+    const int32_t W = map->WorldInfo()->FTrueWidth, H = map->WorldInfo()->FTrueHeight;
+    const double shrink = 1 / c.scaleFactor;
+    const int32_t w = static_cast<int32_t>(W * shrink), h = static_cast<int32_t>(H * shrink);
+    // Each step changes what the pictures show; the kept ones follow.
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"as placed", [] {}},
+        {"colours", [&] { bar.setColor(0xFF2040A0), bar.setSecondaryColor(0xFFFFF0C0); }},
+        {"turned", [&] { map->setRotationAngle(c.rotation + 90); }},
+        {"zoomed", [&] { Place(*map, 45, 10); }},
+        {"imperial", [&] { bar.setMeasureSystem(msImperial); }},
+        {"font", [&] { bar.setFontSize(16); }},
+        {"bar style", [&] { bar.setStyle(sbsBar), bar.setDivision(sbdFour); }},
+    };
+    for (const auto& [step, change] : steps) {
+      SCOPED_TRACE(step);
+      change();
+      d.setCachePictures(false);
+      const TBitmap direct = PaintedOverlay(&bar, w, h, shrink);
+      d.setCachePictures(true);
+      // Drawn directly at the first paint after the change, kept at the second, blended at the third.
+      for (const int paint : {1, 2, 3}) {
+        const TBitmap painted = PaintedOverlay(&bar, w, h, shrink);
+        EXPECT_LE(LargestDifference(direct, painted), 2) << "paint " << paint;
+      }
+      ASSERT_GT(LargestDifference(direct, PaintedOverlay(nullptr, w, h, shrink)), 100) << "the overlay shows";
+    }
+  }
+}
+
 TEST_F(ScaleBarTest, ATrackerFollowsItsMovingShapeAndGoesWhenTheShapeIsFreed) {
   TestMap* map = ScaleMap(480, 480);
   Place(*map, 45, 12);
@@ -378,6 +505,63 @@ TEST_F(ScaleBarTest, ATrackerFollowsItsMovingShapeAndGoesWhenTheShapeIsFreed) {
   EXPECT_EQ(bar.TrackerCount(), 0);
   PaintNow(*map);
   EXPECT_FALSE(isArrow(Pixel(240, 240 - r - 4)));
+}
+
+// A tracked shape that moves asks for one repaint 250 ms later (its arrow follows it on the
+// compass); an untracked one does not. Each timeline is set against the same story without the
+// tracker, so the shape's own repaints cancel out. A shape freed in the same turn as its move
+// drops the queued move; one freed later takes its tracker, and the repaint of its removal makes
+// the armed one needless: either way nothing reads the freed shape afterwards.
+TEST_F(ScaleBarTest, ATrackedShapeThatMovesRepaintsTheMap250MsLater) {
+  constexpr int64_t kNever = -1;
+  // Renders counted every 10 ms for 400 ms after the move; the shape freed FreeAt ms after it.
+  const auto timeline = [&](bool Tracked, int64_t FreeAt) {
+    TestMap* map = ScaleMap(480, 480);
+    Place(*map, 45, 12);
+    TLWScaleBar& bar = *map->ScaleBar();
+    bar.setCompass(true);
+    TLWShapePOI* poi = map->AddPOI(45, 5.05);
+    if (Tracked) bar.AddTracker(0xFF00C000, poi);
+    PaintNow(*map);
+    for (int i = 0; i < 30; ++i) Tick(17);  // settled: no repaint pending
+    const uint64_t before = map->RenderCount();
+    std::vector<uint64_t> renders;
+    poi->SetPosition(45.01, 5.05);
+    for (int64_t t = 0; t < 400; t += 10) {
+      if (t == FreeAt) {
+        map->Remove(poi);
+        EXPECT_EQ(bar.TrackerCount(), 0);
+        EXPECT_EQ(bar.FindTracker(poi), -1);
+      }
+      Tick(10);
+      renders.push_back(map->RenderCount() - before);
+    }
+    EXPECT_FALSE(map->RepaintRequests() > 0) << "nothing left to paint";
+    return renders;
+  };
+  struct Case {
+    const char* name;
+    int64_t freeAt;
+    uint64_t extraAfter;  // renders the tracker adds once the delay is over
+  };
+  const Case cases[] = {
+      {"moved", kNever, 1},
+      {"freed in the turn of its move", 0, 0},
+      {"freed before the delay ends", 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint64_t> tracked = timeline(true, c.freeAt), untracked = timeline(false, c.freeAt);
+    for (size_t k = 0; k < tracked.size(); ++k) {
+      const int64_t t = 10 * static_cast<int64_t>(k + 1);
+      // The delay runs from the move's delivery on the next turn (the first 10 ms tick).
+      if (t <= 250) {
+        EXPECT_EQ(tracked[k], untracked[k]) << "no repaint of its own before 250 ms, at " << t;
+      } else if (t >= 300) {
+        EXPECT_EQ(tracked[k], untracked[k] + c.extraAfter) << "at " << t;
+      }
+    }
+  }
 }
 
 }  // namespace
