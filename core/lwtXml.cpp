@@ -165,6 +165,9 @@ void TlwtXML::Reset() {
   FPending.clear();
   FComment.clear();
   FCDataStart = 0;
+  FQuote = 0;
+  FAfterEquals = false;
+  FCommentRun = false;
   FOpenElements = 0;
   FUnbalanced = false;
   FLastError.clear();
@@ -268,17 +271,9 @@ void TlwtXML::ScanBuffer() {
       FOffset = end;
       if (!lt) break;
     } else if (FScan == TScan::Param) {
-      // Attribute text goes in one piece up to the ">" that ends the tag, control characters
-      // as blanks.
-      const void* gt = std::memchr(data + FOffset, '>', static_cast<size_t>(FLen - FOffset));
-      const int64_t end = gt ? static_cast<const char*>(gt) - data : FLen;
-      const size_t from = FParams.size();
-      FParams.append(data + FOffset, static_cast<size_t>(end - FOffset));
-      for (size_t i = from; i < FParams.size(); ++i)
-        if (static_cast<unsigned char>(FParams[i]) < ' ') FParams[i] = ' ';
-      CheckTagLength();
-      FOffset = end;
-      if (!gt) break;
+      // Attribute text goes in one piece up to the ">" that ends the tag.
+      FOffset += static_cast<int64_t>(TakeParams(data + FOffset, static_cast<size_t>(FLen - FOffset)));
+      if (FOffset == FLen) break;
     } else if (FScan == TScan::Name) {
       // A name goes in one piece up to the blank or ">" that ends it.
       int64_t end = FOffset;
@@ -292,6 +287,28 @@ void TlwtXML::ScanBuffer() {
   }
 }
 
+size_t TlwtXML::TakeParams(const char* Data, size_t Count) {
+  size_t i = 0;
+  for (; i < Count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(Data[i]);
+    if (FQuote != 0) {
+      if (c == FQuote) FQuote = 0;
+    } else if (c == '>') {
+      break;
+    } else if ((c == '"' || c == '\'') && FAfterEquals) {
+      FQuote = static_cast<char>(c);
+    }
+    // "=" and the blanks after it: a quote there opens a value.
+    if (!IsBlank(c)) FAfterEquals = c == '=' && FQuote == 0;
+  }
+  const size_t from = FParams.size();
+  FParams.append(Data, i);
+  for (size_t k = from; k < FParams.size(); ++k)
+    if (static_cast<unsigned char>(FParams[k]) < ' ') FParams[k] = ' ';
+  CheckTagLength();
+  return i;
+}
+
 void TlwtXML::CheckTagLength() const {
   if (FTag.size() + FParams.size() > MaxTagLength)
     throw ElwtXMLError("XML tag longer than " + std::to_string(MaxTagLength) + " bytes");
@@ -301,13 +318,16 @@ void TlwtXML::Feed(unsigned char c) {
   switch (FScan) {
     case TScan::Text:
       if (c == '<') {
-        FlushText();
+        // The text before stays open until it is known whether a comment or CDATA section
+        // (part of the text around it) or a tag (which ends it) begins.
         FScan = TScan::TagStart;
         FState = esTag;
         FPending.clear();
         FTag.clear();
         FParams.clear();
         FTagCDATA = false;
+        FQuote = 0;
+        FAfterEquals = false;
       } else {
         FText.push_back(static_cast<char>(c));
       }
@@ -315,10 +335,11 @@ void TlwtXML::Feed(unsigned char c) {
 
     case TScan::TagStart: {
       // Waits for up to eight characters to tell a CDATA section ("![CDATA[", any letter case)
-      // from a tag name.
+      // or a comment ("!--") from a tag name.
       static constexpr std::string_view kCData = "![CDATA[";
+      const bool dashes = FPending.size() >= 2 && FPending[1] == '-';
       const unsigned char upper = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-      if (upper == static_cast<unsigned char>(kCData[FPending.size()])) {
+      if (!dashes && upper == static_cast<unsigned char>(kCData[FPending.size()])) {
         FPending.push_back(static_cast<char>(c));
         if (FPending.size() == kCData.size()) {
           FPending.clear();
@@ -328,6 +349,16 @@ void TlwtXML::Feed(unsigned char c) {
         }
         break;
       }
+      if (c == '-' && (FPending == "!" || FPending == "!-")) {
+        FPending.push_back('-');
+        if (FPending.size() == 3) {
+          FPending.clear();
+          FComment.clear();
+          FScan = TScan::Comment;
+        }
+        break;
+      }
+      FlushText();
       std::string pending = std::move(FPending);
       FPending.clear();
       pending.push_back(static_cast<char>(c));
@@ -345,22 +376,17 @@ void TlwtXML::Feed(unsigned char c) {
       }
       break;
 
-    case TScan::Param:
-      if (c == '>') {
-        CompleteTag();
-      } else {
-        FParams.push_back(c < ' ' ? ' ' : static_cast<char>(c));
-        CheckTagLength();
-      }
+    case TScan::Param: {
+      const char ch = static_cast<char>(c);
+      if (TakeParams(&ch, 1) == 0) CompleteTag();
       break;
+    }
 
     case TScan::Comment:
       FComment.push_back(static_cast<char>(c));
-      if (c == '>' && FComment.size() >= 4 && EndsWith(FComment, "-->")) {
-        // "!--", the body and its closing hyphens join the text.
-        FText += "!--";
-        FText.append(FComment, 0, FComment.size() - 1);
-        FComment.clear();
+      if (c == '>' && FComment.size() >= 3 && EndsWith(FComment, "-->")) {
+        FComment.pop_back();
+        ReportComment();
         FScan = TScan::Text;
         FState = esText;
         FTag.clear();
@@ -383,18 +409,24 @@ void TlwtXML::Feed(unsigned char c) {
 }
 
 void TlwtXML::EndName(unsigned char Terminator) {
-  if (FTag == "!--") {
-    // A comment: its body starts with the character that ended "!--".
-    FScan = TScan::Comment;
-    FComment.assign(1, static_cast<char>(Terminator));
-    return;
-  }
   if (Terminator == '>') {
     CompleteTag();
   } else {
     FScan = TScan::Param;
     FState = esParam;
   }
+}
+
+void TlwtXML::ReportComment() {
+  std::string around = std::move(FText);
+  FText = "!--";
+  FText += FComment;
+  FComment.clear();
+  TrimInPlace(FText);
+  FCommentRun = true;
+  doOnText();
+  FCommentRun = false;
+  FText = std::move(around);
 }
 
 void TlwtXML::FlushText() {
@@ -491,13 +523,12 @@ bool TlwtXML::Finish() {
     case TScan::TagStart:
     case TScan::Name:
     case TScan::Param:
-      // An unclosed tag is not reported.
+      // An unclosed tag is not reported; the text before it is.
+      FlushText();
       reason = "Unexpected end of document inside a tag";
       break;
     case TScan::Comment:
-      FText += "!--";
-      FText += FComment;
-      FComment.clear();
+      ReportComment();
       FlushText();
       reason = "Unexpected end of document inside a comment";
       break;
@@ -511,6 +542,8 @@ bool TlwtXML::Finish() {
   FTag.clear();
   FParams.clear();
   FPending.clear();
+  FQuote = 0;
+  FAfterEquals = false;
   if (!reason.empty()) return Fail(std::move(reason));
   if (FUnbalanced) return Fail("Closing tag without an opening tag");
   if (FOpenElements != 0)
