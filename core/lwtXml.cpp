@@ -166,7 +166,6 @@ void TlwtXML::Reset() {
   FComment.clear();
   FCDataStart = 0;
   FQuote = 0;
-  FAfterEquals = false;
   FCommentRun = false;
   FOpenElements = 0;
   FUnbalanced = false;
@@ -288,23 +287,34 @@ void TlwtXML::ScanBuffer() {
 }
 
 size_t TlwtXML::TakeParams(const char* Data, size_t Count) {
+  // A quote opens a value when "=" and blanks only stand before it: the characters before it
+  // in this piece, else the attribute text taken so far.
+  const auto afterEquals = [&](size_t at) {
+    while (at > 0 && IsBlank(static_cast<unsigned char>(Data[at - 1]))) --at;
+    if (at > 0) return Data[at - 1] == '=';
+    size_t k = FParams.size();
+    while (k > 0 && FParams[k - 1] == ' ') --k;
+    return k > 0 && FParams[k - 1] == '=';
+  };
   size_t i = 0;
+  bool controls = false;
   for (; i < Count; ++i) {
     const unsigned char c = static_cast<unsigned char>(Data[i]);
+    if (c > '\'' && c != '>') continue;  // letters, digits and most signs
+    controls |= c < ' ';
     if (FQuote != 0) {
-      if (c == FQuote) FQuote = 0;
+      if (c == static_cast<unsigned char>(FQuote)) FQuote = 0;
     } else if (c == '>') {
       break;
-    } else if ((c == '"' || c == '\'') && FAfterEquals) {
+    } else if ((c == '"' || c == '\'') && afterEquals(i)) {
       FQuote = static_cast<char>(c);
     }
-    // "=" and the blanks after it: a quote there opens a value.
-    if (!IsBlank(c)) FAfterEquals = c == '=' && FQuote == 0;
   }
   const size_t from = FParams.size();
   FParams.append(Data, i);
-  for (size_t k = from; k < FParams.size(); ++k)
-    if (static_cast<unsigned char>(FParams[k]) < ' ') FParams[k] = ' ';
+  if (controls)
+    for (size_t k = from; k < FParams.size(); ++k)
+      if (static_cast<unsigned char>(FParams[k]) < ' ') FParams[k] = ' ';
   CheckTagLength();
   return i;
 }
@@ -327,8 +337,7 @@ void TlwtXML::Feed(unsigned char c) {
         FParams.clear();
         FTagCDATA = false;
         FQuote = 0;
-        FAfterEquals = false;
-      } else {
+            } else {
         FText.push_back(static_cast<char>(c));
       }
       break;
@@ -430,6 +439,7 @@ void TlwtXML::ReportComment() {
 }
 
 void TlwtXML::FlushText() {
+  if (FText.empty()) return;
   TrimInPlace(FText);
   if (!FText.empty()) {
     if (FText.find("]]>") != std::string::npos) FText = Remplace_AStr(FText, "]]>", "");
@@ -543,7 +553,6 @@ bool TlwtXML::Finish() {
   FParams.clear();
   FPending.clear();
   FQuote = 0;
-  FAfterEquals = false;
   if (!reason.empty()) return Fail(std::move(reason));
   if (FUnbalanced) return Fail("Closing tag without an opening tag");
   if (FOpenElements != 0)

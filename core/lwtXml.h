@@ -132,7 +132,6 @@ private:
   std::string FComment;   // body of the comment being read, with its closing "-->" as it comes
   size_t FCDataStart = 0; // where the CDATA content being read starts in FText
   char FQuote = 0;        // the quote of the attribute value being read, 0 outside one
-  bool FAfterEquals = false;  // the attribute text read so far ends with "=" and blanks
   bool FCommentRun = false;   // the run being reported is a comment
   int64_t FOpenElements = 0;
   bool FUnbalanced = false;
