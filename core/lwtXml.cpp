@@ -165,6 +165,8 @@ void TlwtXML::Reset() {
   FPending.clear();
   FComment.clear();
   FCDataStart = 0;
+  FQuote = 0;
+  FCommentRun = false;
   FOpenElements = 0;
   FUnbalanced = false;
   FLastError.clear();
@@ -268,17 +270,9 @@ void TlwtXML::ScanBuffer() {
       FOffset = end;
       if (!lt) break;
     } else if (FScan == TScan::Param) {
-      // Attribute text goes in one piece up to the ">" that ends the tag, control characters
-      // as blanks.
-      const void* gt = std::memchr(data + FOffset, '>', static_cast<size_t>(FLen - FOffset));
-      const int64_t end = gt ? static_cast<const char*>(gt) - data : FLen;
-      const size_t from = FParams.size();
-      FParams.append(data + FOffset, static_cast<size_t>(end - FOffset));
-      for (size_t i = from; i < FParams.size(); ++i)
-        if (static_cast<unsigned char>(FParams[i]) < ' ') FParams[i] = ' ';
-      CheckTagLength();
-      FOffset = end;
-      if (!gt) break;
+      // Attribute text goes in one piece up to the ">" that ends the tag.
+      FOffset += static_cast<int64_t>(TakeParams(data + FOffset, static_cast<size_t>(FLen - FOffset)));
+      if (FOffset == FLen) break;
     } else if (FScan == TScan::Name) {
       // A name goes in one piece up to the blank or ">" that ends it.
       int64_t end = FOffset;
@@ -292,6 +286,39 @@ void TlwtXML::ScanBuffer() {
   }
 }
 
+size_t TlwtXML::TakeParams(const char* Data, size_t Count) {
+  // A quote opens a value when "=" and blanks only stand before it: the characters before it
+  // in this piece, else the attribute text taken so far.
+  const auto afterEquals = [&](size_t at) {
+    while (at > 0 && IsBlank(static_cast<unsigned char>(Data[at - 1]))) --at;
+    if (at > 0) return Data[at - 1] == '=';
+    size_t k = FParams.size();
+    while (k > 0 && FParams[k - 1] == ' ') --k;
+    return k > 0 && FParams[k - 1] == '=';
+  };
+  size_t i = 0;
+  bool controls = false;
+  for (; i < Count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(Data[i]);
+    if (c > '\'' && c != '>') continue;  // letters, digits and most signs
+    controls |= c < ' ';
+    if (FQuote != 0) {
+      if (c == static_cast<unsigned char>(FQuote)) FQuote = 0;
+    } else if (c == '>') {
+      break;
+    } else if ((c == '"' || c == '\'') && afterEquals(i)) {
+      FQuote = static_cast<char>(c);
+    }
+  }
+  const size_t from = FParams.size();
+  FParams.append(Data, i);
+  if (controls)
+    for (size_t k = from; k < FParams.size(); ++k)
+      if (static_cast<unsigned char>(FParams[k]) < ' ') FParams[k] = ' ';
+  CheckTagLength();
+  return i;
+}
+
 void TlwtXML::CheckTagLength() const {
   if (FTag.size() + FParams.size() > MaxTagLength)
     throw ElwtXMLError("XML tag longer than " + std::to_string(MaxTagLength) + " bytes");
@@ -301,24 +328,27 @@ void TlwtXML::Feed(unsigned char c) {
   switch (FScan) {
     case TScan::Text:
       if (c == '<') {
-        FlushText();
+        // The text before stays open until it is known whether a comment or CDATA section
+        // (part of the text around it) or a tag (which ends it) begins.
         FScan = TScan::TagStart;
         FState = esTag;
         FPending.clear();
         FTag.clear();
         FParams.clear();
         FTagCDATA = false;
-      } else {
+        FQuote = 0;
+            } else {
         FText.push_back(static_cast<char>(c));
       }
       break;
 
     case TScan::TagStart: {
       // Waits for up to eight characters to tell a CDATA section ("![CDATA[", any letter case)
-      // from a tag name.
+      // or a comment ("!--") from a tag name.
       static constexpr std::string_view kCData = "![CDATA[";
+      const bool dashes = FPending.size() >= 2 && FPending[1] == '-';
       const unsigned char upper = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-      if (upper == static_cast<unsigned char>(kCData[FPending.size()])) {
+      if (!dashes && upper == static_cast<unsigned char>(kCData[FPending.size()])) {
         FPending.push_back(static_cast<char>(c));
         if (FPending.size() == kCData.size()) {
           FPending.clear();
@@ -328,6 +358,16 @@ void TlwtXML::Feed(unsigned char c) {
         }
         break;
       }
+      if (c == '-' && (FPending == "!" || FPending == "!-")) {
+        FPending.push_back('-');
+        if (FPending.size() == 3) {
+          FPending.clear();
+          FComment.clear();
+          FScan = TScan::Comment;
+        }
+        break;
+      }
+      FlushText();
       std::string pending = std::move(FPending);
       FPending.clear();
       pending.push_back(static_cast<char>(c));
@@ -345,22 +385,17 @@ void TlwtXML::Feed(unsigned char c) {
       }
       break;
 
-    case TScan::Param:
-      if (c == '>') {
-        CompleteTag();
-      } else {
-        FParams.push_back(c < ' ' ? ' ' : static_cast<char>(c));
-        CheckTagLength();
-      }
+    case TScan::Param: {
+      const char ch = static_cast<char>(c);
+      if (TakeParams(&ch, 1) == 0) CompleteTag();
       break;
+    }
 
     case TScan::Comment:
       FComment.push_back(static_cast<char>(c));
-      if (c == '>' && FComment.size() >= 4 && EndsWith(FComment, "-->")) {
-        // "!--", the body and its closing hyphens join the text.
-        FText += "!--";
-        FText.append(FComment, 0, FComment.size() - 1);
-        FComment.clear();
+      if (c == '>' && FComment.size() >= 3 && EndsWith(FComment, "-->")) {
+        FComment.pop_back();
+        ReportComment();
         FScan = TScan::Text;
         FState = esText;
         FTag.clear();
@@ -383,12 +418,6 @@ void TlwtXML::Feed(unsigned char c) {
 }
 
 void TlwtXML::EndName(unsigned char Terminator) {
-  if (FTag == "!--") {
-    // A comment: its body starts with the character that ended "!--".
-    FScan = TScan::Comment;
-    FComment.assign(1, static_cast<char>(Terminator));
-    return;
-  }
   if (Terminator == '>') {
     CompleteTag();
   } else {
@@ -397,7 +426,20 @@ void TlwtXML::EndName(unsigned char Terminator) {
   }
 }
 
+void TlwtXML::ReportComment() {
+  std::string around = std::move(FText);
+  FText = "!--";
+  FText += FComment;
+  FComment.clear();
+  TrimInPlace(FText);
+  FCommentRun = true;
+  doOnText();
+  FCommentRun = false;
+  FText = std::move(around);
+}
+
 void TlwtXML::FlushText() {
+  if (FText.empty()) return;
   TrimInPlace(FText);
   if (!FText.empty()) {
     if (FText.find("]]>") != std::string::npos) FText = Remplace_AStr(FText, "]]>", "");
@@ -491,13 +533,12 @@ bool TlwtXML::Finish() {
     case TScan::TagStart:
     case TScan::Name:
     case TScan::Param:
-      // An unclosed tag is not reported.
+      // An unclosed tag is not reported; the text before it is.
+      FlushText();
       reason = "Unexpected end of document inside a tag";
       break;
     case TScan::Comment:
-      FText += "!--";
-      FText += FComment;
-      FComment.clear();
+      ReportComment();
       FlushText();
       reason = "Unexpected end of document inside a comment";
       break;
@@ -511,6 +552,7 @@ bool TlwtXML::Finish() {
   FTag.clear();
   FParams.clear();
   FPending.clear();
+  FQuote = 0;
   if (!reason.empty()) return Fail(std::move(reason));
   if (FUnbalanced) return Fail("Closing tag without an opening tag");
   if (FOpenElements != 0)

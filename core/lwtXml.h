@@ -6,15 +6,18 @@
 //   doOnText  a text run is ready: NodeText (entities decoded) or FText (raw). Runs are trimmed
 //             (characters up to the blank are removed at both ends), every "]]>" is removed, and
 //             a run made only of white space is not reported. One run per stretch between two
-//             tags; it is reported before the tag that ends it. A comment "<!-- body -->" joins
-//             the next run as "!-- body --" (the comment opening must be followed by white
-//             space; "<!--x-->" is read as a tag named "!--x--"). A CDATA section's content
-//             joins the next run as it stands.
+//             tags; it is reported before the tag that ends it. Every "<!--" opens a comment
+//             that ends at the next "-->", markup inside it included; the comment is reported
+//             when it ends as a run of its own, "!--body--" trimmed, with NodeIsComment set
+//             (readers of content skip it). Comments and CDATA sections do not end a run: the
+//             text on both sides of a comment is one run, and a CDATA section's content joins
+//             the run as it stands ("a <![CDATA[b]]> c" is "a b c").
 //   doOnTag   a tag is ready: NodeTag, NodeParams, NodeClose. NodeTag is the name: "/name" for a
 //             closing tag, "name" without the question mark for a processing instruction,
 //             "!NAME" for a declaration. NodeClose is True for a self-closing tag ("<a/>",
-//             "<a />", "<a x='1'/>"), whose slash is not part of NodeTag. A ">" ends the tag
-//             wherever it stands, also inside a quoted attribute value.
+//             "<a />", "<a x='1'/>"), whose slash is not part of NodeTag. A ">" inside an
+//             attribute value quoted with " or ' (a quote right after "=") is part of the value;
+//             any other ">" ends the tag.
 // NodeParams (when UseParam) holds one "name=value" line per attribute, the value without its
 // quotes and with entities left as they are; white space (tab, CR, LF) inside a tag counts as a
 // blank, and a quoted value keeps its blanks.
@@ -81,6 +84,8 @@ public:
   std::string NodeText() const;
   TStringList& NodeParams() noexcept { return *FLParams; }
   bool NodeClose() const noexcept { return FNodeClose; }
+  // The text run being reported is a comment.
+  bool NodeIsComment() const noexcept { return FCommentRun; }
   bool UseParam() const noexcept { return FUseParam; }
   void setUseParam(bool Value) noexcept { FUseParam = Value; }
 
@@ -111,6 +116,11 @@ private:
   // The scan of a document is over: flushes what is pending and answers the result.
   bool Finish();
   void FlushText();
+  // Reports the comment read as a run of its own; the text around it stays pending.
+  void ReportComment();
+  // Appends attribute text up to the ">" that ends the tag (not counting one inside a quoted
+  // value), control characters as blanks; answers how many characters it took.
+  size_t TakeParams(const char* Data, size_t Count);
   void EndName(unsigned char Terminator);
   void CompleteTag();
   void SplitParams();
@@ -121,6 +131,8 @@ private:
   std::string FPending;   // characters after "<" while it is not known whether CDATA begins
   std::string FComment;   // body of the comment being read, with its closing "-->" as it comes
   size_t FCDataStart = 0; // where the CDATA content being read starts in FText
+  char FQuote = 0;        // the quote of the attribute value being read, 0 outside one
+  bool FCommentRun = false;   // the run being reported is a comment
   int64_t FOpenElements = 0;
   bool FUnbalanced = false;
   std::string FLastError;

@@ -242,6 +242,7 @@ void TLWMapGPXParser::doOnTag() {
 }
 
 void TLWMapGPXParser::doOnText() {
+  if (NodeIsComment()) return;
   const std::string text = NodeText();
   const auto property = [&] {
     return EncodeCar(kPropertyChars, FTagExtension) + ":" + EncodeCar(kPropertyChars, text) +

@@ -447,7 +447,7 @@ void TLWMapKMLParser::CloseElement(TElem E) {
 // ---- Texts -----------------------------------------------------------------------------------
 
 void TLWMapKMLParser::doOnText() {
-  if (FElements.empty()) return;
+  if (FElements.empty() || NodeIsComment()) return;
   const std::string text = NodeText();
   if (FDescriptionDepth > 0) {
     if (FFeature != nullptr && FFeature->DescriptionOpen) FFeature->Description.append(text);

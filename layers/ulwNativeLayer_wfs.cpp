@@ -83,7 +83,7 @@ protected:
     if (!NodeClose()) FStack.push_back(name);
   }
   void doOnText() override {
-    if (!FInType || FStack.size() < 2) return;
+    if (!FInType || FStack.size() < 2 || NodeIsComment()) return;
     const std::string& name = FStack.back();
     const std::string& parent = FStack[FStack.size() - 2];
     if (parent == "FeatureType" && name == "Name" && FRecord.Name.empty()) {

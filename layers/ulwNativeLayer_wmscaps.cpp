@@ -222,7 +222,7 @@ public:
 
 protected:
   void doOnText() override {
-    if (FWantText) FTextBuffer += NodeText();
+    if (FWantText && !NodeIsComment()) FTextBuffer += NodeText();
   }
 
   void doOnTag() override {

@@ -65,6 +65,7 @@ protected:
     }
   }
   void doOnText() override {
+    if (NodeIsComment()) return;
     if (FInResult && Result->IndexOfName("display_name") < 0) Result->Add("display_name=" + NodeText());
   }
 
@@ -294,7 +295,7 @@ void TaddresspartsXML::doOnTag() {
 }
 
 void TaddresspartsXML::doOnText() {
-  if (!FOk || FPart.empty()) return;
+  if (!FOk || FPart.empty() || NodeIsComment()) return;
   FData.Add(FPart + "=" + NodeText());
   FPart.clear();
 }

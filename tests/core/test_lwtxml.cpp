@@ -24,7 +24,8 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-// Records "T:text" for a text run and "<tag[/] name=value|..." for a tag ("/" when NodeClose).
+// Records "T:text" for a text run, "C:text" for a comment and "<tag[/] name=value|..." for a tag
+// ("/" when NodeClose).
 class TRecorder : public TlwtXML {
 public:
   Events events;
@@ -32,7 +33,7 @@ public:
 
 protected:
   void doOnText() override {
-    events.push_back("T:" + NodeText());
+    events.push_back((NodeIsComment() ? "C:" : "T:") + NodeText());
     rawTexts.push_back(FText);
   }
   void doOnTag() override {
@@ -116,11 +117,21 @@ TEST(XmlScanner, ReportsTextRunsAndTagsInDocumentOrder) {
       {"<d><![CDATA[<b>bold</b> & co]]></d>", {"<d", "T:<b>bold</b> & co", "</d"}},
       {"<d><![cdata[lower]]></d>", {"<d", "T:lower", "</d"}},
       {"<d><![CDATA[a]]b]]></d>", {"<d", "T:a]]b", "</d"}},
-      {"<d>pre<![CDATA[x]]>post</d>", {"<d", "T:pre", "T:xpost", "</d"}},
-      // comments join the next run; a comment opening followed by other characters is a tag
-      {"<a><!-- note --></a>", {"<a", "T:!-- note --", "</a"}},
-      {"<a><!--\r\nline\r\n--></a>", {"<a", "T:!--\r\nline\r\n--", "</a"}},
-      {"<!--x--><a/>", {"<!--x--", "<a/"}},
+      // text around a CDATA section is one run with it
+      {"<d>pre<![CDATA[x]]>post</d>", {"<d", "T:prexpost", "</d"}},
+      {"<d>pre <![CDATA[<b>x</b>]]> post</d>", {"<d", "T:pre <b>x</b> post", "</d"}},
+      {"<d>pre<![CDATA[ ]]>post</d>", {"<d", "T:pre post", "</d"}},
+      // every "<!--" opens a comment, reported on its own when it ends, markup inside it
+      // ignored; the text on both sides of it is one run
+      {"<a><!-- note --></a>", {"<a", "C:!-- note --", "</a"}},
+      {"<a><!--\r\nline\r\n--></a>", {"<a", "C:!--\r\nline\r\n--", "</a"}},
+      {"<!--x--><a/>", {"C:!--x--", "<a/"}},
+      {"<!----><a/>", {"C:!----", "<a/"}},
+      {"<a><!--<b x=\"1\">t</b>--></a>", {"<a", "C:!--<b x=\"1\">t</b>--", "</a"}},
+      {"<a><!--->x--></a>", {"<a", "C:!--->x--", "</a"}},
+      {"<d>abc <!-- note --> def</d>", {"<d", "C:!-- note --", "T:abc  def", "</d"}},
+      {"<d>a<!--1-->b<![CDATA[c]]>d<!--2--></d>", {"<d", "C:!--1--", "C:!--2--", "T:abcd", "</d"}},
+      {"<a><!-x></a>", {"<a", "<!-x", "</a"}},
       // declarations and processing instructions
       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>",
        {"<xml version=1.0|encoding=UTF-8", "<r/"}},
@@ -137,8 +148,14 @@ TEST(XmlScanner, ReportsTextRunsAndTagsInDocumentOrder) {
       {"<a noval>", {"<a"}},
       {"<wpt\r\nlat=\"1\"\r\n\tlon=\"2\">", {"<wpt lat=1|lon=2"}},
       {"<a t=\"x\ty\">", {"<a t=x y"}},
-      // a ">" ends the tag wherever it stands
-      {"<a title=\"x > y\">", {"<a title=x", "T:y\">"}},
+      // a ">" inside a value quoted right after "=" is part of it; any other ends the tag
+      {"<a title=\"x > y\">", {"<a title=x > y"}},
+      {"<a x='>' y=\"it's > 2\" z='say \"hi\" >'>", {"<a x=>|y=it's > 2|z=say \"hi\" >"}},
+      {"<a x = \">\"/>t", {"<a/ x=>", "T:t"}},
+      {"<a x=\"a>b\"y='>'>", {"<a x=a>b|y=>"}},
+      {"<a title=It's>t</a>", {"<a title=It's", "T:t", "</a"}},
+      {"<a 'x>y'>t</a>", {"<a", "T:y'>t", "</a"}},
+      {"<?xml version=\"1.0\" note=\"?>\"?><r/>", {"<xml version=1.0|note=?>", "<r/"}},
       // closing tags and self-closing forms
       {"<a></a>", {"<a", "</a"}},
       {"<a ></a >", {"<a", "</a"}},
@@ -215,7 +232,11 @@ TEST(XmlScanner, IncompleteDocumentsAnswerFalseWithTheReasonAfterReportingWhatWa
       {"<a><", false, "Unexpected end of document inside a tag", {"<a"}},
       {"<a><![CD", false, "Unexpected end of document inside a tag", {"<a"}},
       {"<a><!-- open", false, "Unexpected end of document inside a comment",
-       {"<a", "T:!-- open"}},
+       {"<a", "C:!-- open"}},
+      {"<a>t<!--<b>", false, "Unexpected end of document inside a comment",
+       {"<a", "C:!--<b>", "T:t"}},
+      {"<a>t<![CD", false, "Unexpected end of document inside a tag", {"<a", "T:t"}},
+      {"<a x=\"1>text</a>", false, "Unexpected end of document inside a tag", {}},
       {"<a><![CDATA[abc", false, "Unexpected end of document inside a CDATA section",
        {"<a", "T:abc"}},
   };
@@ -269,11 +290,12 @@ TEST(XmlScanner, AStreamSplitAtAnyByteGivesTheSameEvents) {
   // endings, CR LF pairs and multi-byte characters.
   const std::string doc =
       "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<r a=\"日本 🏯\"><![CDATA[x]]y]]><!-- c --->\n"
-      "<p k='v w'>café\r\nline two</p><e/></r>\r";
+      "<p k='v w'>café\r\nline two</p><e/><q t='a > b' u=\"c\r\n>d\"/><!--<x>--></r>\r";
   const Events expected = ScanStream(doc, doc.size());
   ASSERT_EQ(expected,
-            (Events{"<xml version=1.0", "<r a=日本 🏯", "T:x]]y", "T:!-- c ---", "<p k=v w",
-                    "T:café\r\nline two", "</p", "<e/", "</r"}));
+            (Events{"<xml version=1.0", "<r a=日本 🏯", "C:!-- c ---", "T:x]]y", "<p k=v w",
+                    "T:café\r\nline two", "</p", "<e/", "<q/ t=a > b|u=c  >d", "C:!--<x>--",
+                    "</r"}));
   for (size_t cut = 1; cut < doc.size(); ++cut) {
     // A stream that hands out the first `cut` bytes, then the rest.
     class TwoChunks : public TChunkedStream {
@@ -335,17 +357,20 @@ TEST(XmlScanner, FileEncodingsAndAMissingFile) {
 // ---- Hostile input ---------------------------------------------------------------------------------
 
 TEST(XmlScanner, AFiftyMegabyteAttributeRaisesInTextAndStreamModes) {
-  std::string doc = "<gpx><wpt name=\"";
-  doc.append(50u * 1024 * 1024, 'x');
-  doc += "\"/></gpx>";
-  TRecorder r;
-  EXPECT_THROW(r.setXml(doc), ElwtXMLError);
-  EXPECT_EQ(r.events, (Events{"<gpx"}));
-  TRecorder s;
-  TChunkedStream stream(std::move(doc), 4096);
-  EXPECT_THROW(s.LoadFromStream(stream), ElwtXMLError);
-  // The scanner is usable again afterwards.
-  EXPECT_TRUE(r.setXml("<a/>"));
+  // A long value, and a quote never closed while tags follow.
+  for (const std::string& filler : {std::string("x"), std::string("<x/>text")}) {
+    std::string doc = "<gpx><wpt name=\"";
+    while (doc.size() < 50u * 1024 * 1024) doc += filler;
+    doc += "\"/></gpx>";
+    TRecorder r;
+    EXPECT_THROW(r.setXml(doc), ElwtXMLError) << filler;
+    EXPECT_EQ(r.events, (Events{"<gpx"})) << filler;
+    TRecorder s;
+    TChunkedStream stream(std::move(doc), 4096);
+    EXPECT_THROW(s.LoadFromStream(stream), ElwtXMLError) << filler;
+    // The scanner is usable again afterwards.
+    EXPECT_TRUE(r.setXml("<a/>"));
+  }
 }
 
 TEST(XmlScanner, DeepNestingAndLongTextAreScannedWithoutRecursion) {
@@ -430,9 +455,8 @@ public:
 
 protected:
   void doOnText() override {
-    std::string t = Remplace_AStr(NodeText(), "\r\n", "\n");
-    if (t.rfind("!--", 0) == 0) return;
-    events.push_back("T:" + t);
+    if (NodeIsComment()) return;
+    events.push_back("T:" + Remplace_AStr(NodeText(), "\r\n", "\n"));
   }
   void doOnTag() override {
     const std::string& tag = NodeTag();

@@ -88,6 +88,13 @@ TEST(GpxReader, RecordsOfWaypointsAndTracks) {
       {"entities are decoded and record characters escaped",
        "<wpt lat=\"1\" lon=\"2\"><desc>a &amp; b = c&#10;d</desc></wpt>",
        "drag=false;visible=true;clickable=true;lat=1;lng=2;desc=a & b #61# c#10#d;", ""},
+      {"comments, commented-out elements and a quoted \">\" are not content",
+       "<!--Created by hand--><!--<wpt lat=\"9\" lon=\"9\"><name>old</name></wpt>-->"
+       "<wpt lat=\"1\" lon=\"2\"><!-- start --><name><!--x-->A<!-- y --></name>"
+       "<desc>d <!-- n --> e</desc><link href=\"http://x/?a>b\"><text>L</text></link></wpt>"
+       "<trk><!--track--><name>T<!--t--></name><trkseg><!-- p --><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>",
+       "drag=false;visible=true;clickable=true;lat=1;lng=2;name=A;title=A;desc=d  e;prop=text:L#13##10#;",
+       "name=T;title=T;txt=^;alt=,;time=^;drag=false;showtxt=false;visible=true;latlng=1,2"},
   };
   for (const RecordCase& c : cases) {
     const std::string text = GpxToLWMap(Gpx(c.body));

@@ -124,6 +124,22 @@ TEST(KmlReader, RecordsOfPlacemarksStylesAndOverlays) {
        "<Placemark><LineString><coordinates>1,2,10\n 3 , 4 ,20</coordinates></LineString></Placemark>",
        {0, 2, 0, 0},
        {{1, 0, "latlng", "2,1,4,3"}, {1, 1, "latlng", "2,1,4,3"}, {1, 0, "alt", "<none>"}, {1, 1, "alt", "10,20"}}},
+      {"comments and commented-out placemarks are not content",
+       "<!-- generated --><!--<Placemark><name>old</name>" + Point(9, 9) + "</Placemark>-->"
+       "<Placemark><!--p--><name><!--n-->A<!-- m --></name><description>abc <!-- note --> def</description>" +
+           Point(1, 2) + "<!--end--></Placemark>",
+       {1, 0, 0, 0},
+       {{0, 0, "name", "A"}, {0, 0, "desc", "abc  def"}, {0, 0, "lng", "1"}}},
+      {"a description's text around a CDATA section keeps its blanks",
+       "<Placemark><name>A</name><description>see <![CDATA[<b>this</b>]]> here</description>" + Point(1, 2) +
+           "</Placemark>",
+       {1, 0, 0, 0},
+       {{0, 0, "desc", "see <b>this</b> here"}}},
+      {"a \">\" inside a quoted attribute value",
+       "<Placemark id=\"a>b\"><name>A</name><ExtendedData><Data name=\"x>y\"><value>1</value></Data>"
+       "</ExtendedData>" + Point(1, 2) + "</Placemark>",
+       {1, 0, 0, 0},
+       {{0, 0, "name", "A"}, {0, 0, "prop", "x>y:1"}}},
       {"extended data keeps each value whole",
        "<Placemark><ExtendedData><Data name=\"a\"><value>1</value></Data><Data name=\"b\"><value>x;y</value></Data>"
        "<Data name=\"c:d\"><value>p,q</value></Data></ExtendedData>" + Point(1, 2) + "</Placemark>",

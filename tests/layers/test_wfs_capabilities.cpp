@@ -93,6 +93,25 @@ TEST(WFSCapabilities, VersionOneZeroBoxesComeFromTheirAttributes) {
   EXPECT_EQ(types[0].NELat, 4);
 }
 
+// Comments and a ">" inside a quoted attribute value are not content.
+TEST(WFSCapabilities, CommentsAndQuotedGreaterThanSignsAreNotContent) {
+  std::vector<TLWRecordFeature> types;
+  std::string error;
+  ASSERT_TRUE(ReadWFSCapabilities(
+      "<?xml version=\"1.0\"?><!--Generated--><WFS_Capabilities><FeatureTypeList>"
+      "<!--<FeatureType><Name>old</Name><Title>Old</Title></FeatureType>-->"
+      "<FeatureType><!--t--><Name><!--n-->a:x</Name><Title>X <!-- note --> Y</Title>"
+      "<LatLongBoundingBox note=\"w > e\" minx=\"1\" miny=\"2\" maxx=\"3\" maxy=\"4\"/></FeatureType>"
+      "</FeatureTypeList></WFS_Capabilities>",
+      types, error))
+      << error;
+  ASSERT_EQ(types.size(), 1u);
+  EXPECT_EQ(types[0].Name, "a:x");
+  EXPECT_EQ(types[0].Title, "X  Y");
+  EXPECT_EQ(types[0].SWLng, 1);
+  EXPECT_EQ(types[0].NELat, 4);
+}
+
 // A title in a windows-1250 document comes out as the document wrote it.
 TEST(WFSCapabilities, TheDeclaredEncodingIsHonoured) {
   const std::string doc = std::string("<?xml version=\"1.0\" encoding=\"windows-1250\"?><WFS_Capabilities>") +

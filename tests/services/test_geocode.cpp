@@ -309,6 +309,31 @@ TEST_F(GeocodeTest, ReverseGivesTheNameAndTheAddressParts) {
   }
 }
 
+// Comments and a ">" inside a quoted attribute value are not content of an answer.
+TEST(NominatimAnswers, CommentsAndQuotedGreaterThanSignsAreNotContent) {
+  const std::string reverse =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><!-- answer -->"
+      "<reversegeocode timestamp=\"now\" querystring=\"lat=1&amp;q=a>b\">"
+      "<result place_id=\"7\" ref=\"x > y\"><!--r-->5, Rue A<!-- s --></result>"
+      "<addressparts><!--p--><house_number><!--h-->5</house_number><road>Rue <!-- n -->A</road>"
+      "</addressparts></reversegeocode>";
+  TStringList lines;
+  ASSERT_TRUE(ReadNominatimReverse(reverse, lines));
+  EXPECT_EQ(lines.Values("display_name"), "5, Rue A");
+  EXPECT_EQ(lines.Values("ref"), "x > y");
+  TStringList parts;
+  ReadNominatimAddressParts(reverse, parts);
+  EXPECT_EQ(parts.Values("house_number"), "5");
+  EXPECT_EQ(parts.Values("road"), "Rue A");
+  TNominatimResults places;
+  ASSERT_TRUE(ReadNominatimSearch(
+      "<searchresults><!--<place place_id=\"0\"/>--><place place_id=\"1\" display_name=\"A > B\"/>"
+      "</searchresults>",
+      places));
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].DataList().Values("display_name"), "A > B");
+}
+
 TEST_F(GeocodeTest, ReverseWithoutResultLeavesCountAndCheckValue) {
   TStringList lines;
   EXPECT_FALSE(ReadNominatimReverse(Fixture("nominatim_noresult.xml"), lines));
