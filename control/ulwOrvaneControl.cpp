@@ -54,6 +54,10 @@ TGeoLocaliseMaker& GeoLocaliseMaker() {
 }
 
 TLWGeoLocaliseFront* TOrvaneControl::GeoLocalise() const {
+  return FShapesGroup != nullptr ? FShapesGroup->FGeoLocalise : ownGeoLocalise();
+}
+
+TLWGeoLocaliseFront* TOrvaneControl::ownGeoLocalise() const {
   const TGeoLocaliseComponent* c = geoLocaliseComponent(*this);
   return c != nullptr ? c->front.get() : nullptr;
 }
@@ -311,6 +315,9 @@ TOrvaneControl::~TOrvaneControl() {
 
   // The observers learn that the map goes while they are still attached.
   Notify(kMsgMapFree, this);
+  // The weather overlays heard it too: they leave the map's overlay list to the map.
+  FOpenWeatherTilesLayer.reset();
+  FRoutePaths.clear();
   // The scale bar and the graticule left the map on hearing it.
   FScaleBar.reset();
   FGraticule.reset();
@@ -322,7 +329,9 @@ TOrvaneControl::~TOrvaneControl() {
   FOverlays.Clear();
   ++FDoDraw;
 
-  // The geocoding front goes before the base server is switched off.
+  // The geocoding front goes before the base server is switched off, once no routing request
+  // of the shape manager (whose worker asks the front) runs any more.
+  FShapesGroup->stopRouting();
   if (TGeoLocaliseComponent* c = geoLocaliseComponent(*this)) {
     if (FShapesGroup->FGeoLocalise == c->front.get()) FShapesGroup->FGeoLocalise = nullptr;
     delete c;

@@ -89,6 +89,9 @@ class TLWFilterColor;
 class TLWGraticule;
 class TLWScaleBar;
 class TLWRouting;
+class TLWGeoLocalise;
+class TLWOpenWeather;
+class TLWRoutePath;
 
 // A map file whose format cannot be read or written.
 class EMapFileError : public Exception {
@@ -117,7 +120,9 @@ enum TFrameKey : uint8_t { fkBasemap, fkShapestoDraw, fkShapesDraw, fkMapDraw };
 // Events of the control.
 using TOnChangeMapBounds = std::function<void(TObject* Sender)>;
 using TOnMapLoad = std::function<void(TObject* Sender, const std::string& GroupName, bool Finished)>;
-using TOnRoutePath = std::function<void(TObject* Sender, TObject* Params, TObject* Route)>;
+// A route found by an asynchronous route-path request: Route is the map's until the event
+// returns (the map frees it then); Params is the text given with it.
+using TOnRoutePath = std::function<void(TObject* Sender, const std::string& Params, TLWRoutePath* Route)>;
 using TOnShapeFocus = std::function<void(TObject* Shape)>;
 using TOnMapLatLng = std::function<void(TObject* Sender, double Lat, double Lng)>;
 // Where a position lies on the view: outside, or in one of the nine thirds.
@@ -199,9 +204,19 @@ public:
   TLWWMSLayers* WMSLayers() const noexcept { return FLWWMSLayers.get(); }
   // The map's WFS layers.
   TLWWFSLayers* WFSLayers() const noexcept { return FLWWFSLayers.get(); }
-  // The geocoding front made at first parenting (run time only; nil at design time or when no
-  // maker is installed). The shape manager answers its altitude and address queries through it.
+  // The geocoding front in use: the one given to setGeoLocalise, else the map's own, made at
+  // construction (run time only; nil at design time or when no maker is installed). The shape
+  // manager answers its altitude, address and routing queries through it.
   TLWGeoLocaliseFront* GeoLocalise() const;
+  // Uses Value (not owned; it must outlive its use by the map) as the map's geocoding front: it
+  // takes the map's locale and, at run time, the map's local cache folder when it has none, and
+  // the shape manager asks it. Nil goes back to the map's own front.
+  void setGeoLocalise(TLWGeoLocalise* Value);
+  // Centres the map on the first result of a free-text search of the address (nothing without a
+  // front or when nothing is found).
+  void setAddress(const std::string& Address);
+  // The address of the map's centre by reverse geocoding (empty without a front or an answer).
+  std::string getAddress();
   // The routing front (services/ulwRouting.h): engine, requests, route styling, itinerary,
   // turn-by-turn and isochrones. Made at first parenting with the OpenStreetMap engine and the
   // route type rtCar; nil before.
@@ -1059,6 +1074,47 @@ public:
   std::string getLocale();
   // The shape manager's locale; the servers take it with "-" for "_".
   void setLocale(const std::string& Value);
+  // The shape manager's weather client (made on first use).
+  TLWOpenWeather* getOpenWeather();
+  TLWOpenWeather* OpenWeather() { return getOpenWeather(); }
+  // The weather tile overlays of this map (made on first use).
+  TLWOpenWeatherTilesLayer* getOpenWeatherTilesLayer();
+  TLWOpenWeatherTilesLayer* OpenWeatherTilesLayer() { return getOpenWeatherTilesLayer(); }
+  // The shape manager's searches: key/value matches appended to ShapeList; the shapes in a box
+  // (no sender group), within a distance in km, or of the whole world kept by Filter (0 and the
+  // list untouched without a filter). Each answers its count.
+  int32_t FindByKeyValue(const std::string& key, const std::string& value, std::vector<TLWShape*>* ShapeList);
+  int32_t FindByKeyValue(TLWShapes* G, const std::string& key, const std::string& value,
+                         std::vector<TLWShape*>* ShapeList);
+  int32_t FindShapeByArea(double SWALat, double SWALng, double NEALat, double NEALng,
+                          std::vector<TLWShape*>* ShapeList, TSet<TNativeShape> FilterShapes = {},
+                          const std::function<void(TLWShape* shape, bool& cancel)>& Filter = {});
+  int32_t FindShapeByKMDistance(double FLat, double FLng, double FKMDistance, std::vector<TLWShape*>* ShapeList,
+                                TSet<TNativeShape> FilterShapes = {},
+                                const std::function<void(TLWShape* shape, bool& cancel)>& Filter = {});
+  int32_t FindShapeByFilter(std::vector<TLWShape*>* ShapeList, TSet<TNativeShape> FilterShapes,
+                            const std::function<void(TLWShape* shape, bool& cancel)>& Filter);
+  // Route paths (services/ulwRouting_paths.cpp). The synchronous forms block until the router
+  // answered and give the route, or nil when it found none; EndAdress may hold further way
+  // points after "|"; dLatLngs holds latitude, longitude pairs. A hidden line of the hint group
+  // receives the route and never stays. The asynchronous forms return at once; the route comes
+  // to OnRoutePath on the main thread.
+  std::unique_ptr<TLWRoutePath> GetRoutePathByAdress(const std::string& StartAdress, const std::string& EndAdress,
+                                                     TMQRouteType routeType, const std::string& Params = "");
+  std::unique_ptr<TLWRoutePath> GetRoutePathFrom(const std::vector<double>& dLatLngs, TMQRouteType routeType,
+                                                 const std::string& Params = "");
+  void GetASyncRoutePathByAdress(const std::string& StartAdress, const std::string& EndAdress,
+                                 TMQRouteType routeType, const std::string& Params = "");
+  void GetASyncRoutePathFrom(const std::vector<double>& dLatLngs, TMQRouteType routeType,
+                             const std::string& Params = "");
+  // The route line of an asynchronous request changed: a line with points becomes a route
+  // path handed to doOnDirection, and the hidden line goes.
+  void doASyncPathChange(TObject* Sender);
+  // Keeps the route for the deferred route-found message (3028, raising OnRoutePath), posted
+  // when the map is active; otherwise the route is freed.
+  void doOnDirection(TObject* Sender, const std::string& Params, std::unique_ptr<TLWRoutePath> Path);
+  // Route paths found and not yet handed to OnRoutePath.
+  int32_t PendingRoutePaths() const noexcept { return static_cast<int32_t>(FRoutePaths.size()); }
   TLWShapeLine* getEditShadowLine();
   // The circle is a point of interest without fill and with a border of 3 pixels.
   TLWShapePOI* AddCircle(double Lat, double Lng, const std::string& GroupName = "");
@@ -1462,8 +1518,22 @@ private:
   std::unique_ptr<TBitmap> FTrueSizeScreenShot;
   int32_t FCopyrightWidth = 0, FCopyrightHeight = 0, FXCopyrightTile = 0, FYCopyrightTile = 0;
   TFont FCopyrightFont;  // the attribution's font: its family, and its size at the display scale
-  TObject* FRouteParams = nullptr;
-  TObject* FRoute = nullptr;
+  // Routes found, each with its parameters, oldest first, waiting for the 3028 message that
+  // hands them to OnRoutePath; the hidden lines of finished asynchronous requests, removed on
+  // the next turn.
+  std::vector<std::pair<std::string, std::unique_ptr<TObject>>> FRoutePaths;
+  std::vector<TLWShapeLine*> FFinishedRouteLines;
+  std::unique_ptr<TLWOpenWeatherTilesLayer> FOpenWeatherTilesLayer;
+  // The front the map made for itself (nil at design time or without a maker).
+  TLWGeoLocaliseFront* ownGeoLocalise() const;
+  // Builds a route path of a route line's points; nil for a line without points.
+  std::unique_ptr<TLWRoutePath> routePathOf(TLWShapeLine* Line);
+  // The hidden route line of a route-path request, in the hint group.
+  TLWShapeLine* newHiddenRouteLine();
+  // Runs Request on a hidden line and gives its route; the line goes in every case.
+  std::unique_ptr<TLWRoutePath> routePathBy(const std::function<void(TLWShapeLine*)>& Request);
+  // Runs Request on a hidden line whose end goes to doASyncPathChange.
+  void asyncRoutePathBy(const std::function<void(TLWShapeLine*)>& Request);
 };
 
 }  // namespace orvane

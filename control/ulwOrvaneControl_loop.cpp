@@ -629,10 +629,6 @@ void TOrvaneControl::LW_PanTo(TObject* Sender) {
   if (const auto* shape = dynamic_cast<const TLWShape*>(Sender)) PanTo(shape->Latitude(), shape->Longitude(), kDefaultPanMs);
 }
 
-void TOrvaneControl::LW_OnDirection(TObject* /*Sender*/) {
-  if (OnRoutePath) OnRoutePath(this, FRouteParams, FRoute);
-}
-
 void TOrvaneControl::LW_ONFOCUS(TObject* Sender) {
   if (Destroying() || Sender == nullptr) return;
   Notify(kMsgFocus, Sender);

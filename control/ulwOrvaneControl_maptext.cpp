@@ -28,6 +28,9 @@
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "services/ulwOpenWeather.h"
+#include "services/ulwRouting.h"
+#include "services/ulwgeoLocalise.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics_rest.h"
@@ -358,6 +361,8 @@ void TOrvaneControl::setGeofencesText(const std::string& Value) {
 
 void TOrvaneControl::Clear() {
   FGridsText.clear();
+  // Route editing stops before the lines go.
+  if (FRouting != nullptr) FRouting->setEditRoute(nullptr);
   // The groups the manager protects (its service groups) keep their shapes.
   if (FShapesGroup != nullptr) FShapesGroup->Clear();
   FGeofencesExist = true;
@@ -636,7 +641,11 @@ void TOrvaneControl::EndUpdate() {
 std::string TOrvaneControl::getLocale() { return FShapesGroup != nullptr ? FShapesGroup->getLocale() : ""; }
 
 void TOrvaneControl::setLocale(const std::string& Value) {
-  if (FShapesGroup != nullptr) FShapesGroup->setLocale(Value);
+  if (FShapesGroup != nullptr) {
+    FShapesGroup->setLocale(Value);
+    FShapesGroup->OpenWeather().setLang(Value);
+  }
+  if (auto* front = dynamic_cast<TLWGeoLocalise*>(GeoLocalise())) front->setLocale(Value);
   if (FMapServer == nullptr) return;
   FMapServer->setLocale(Remplace_Str(Value, "_", "-"));
   const std::string serverLocale = FMapServer->Locale();

@@ -112,10 +112,10 @@ private:
 struct TRouteJob {
   std::unique_ptr<TLWThreadDataRoute> Request;
   std::unique_ptr<TLWNativeRoutePath> Path;
-  TNotifyEvent LinePathChange;  // the line's path-change handler, put back at the end
   bool HeldUpdates = false;
   std::string CacheFile;        // where a valid answer is written ("" : not cached)
   bool Downloaded = false;      // the answer came from the server (not from a cache)
+  bool ByService = false;       // the MapQuest directions service read the answer
 };
 
 struct TLWShapesGroup::TLWRoutingState {
@@ -158,8 +158,7 @@ namespace {
 
 // The fetch stage: URL, the host's check, the disk cache, the archive, the download. Fills the
 // request's answer, or leaves it empty with the reason in Error.
-void FetchRoute(TRouteJob& Job, TLWGeoLocaliseFront* Front, TLWMapZip* MapZip,
-                const TLWShapesGroup::TLWThreadRoutingDownload& Download) {
+void FetchRoute(TRouteJob& Job, TLWGeoLocaliseFront* Front, TLWMapZip* MapZip) {
   TLWThreadDataRoute& r = *Job.Request;
   r.setRequestResult({});
   if (r.OnRoutingUrl) r.OnRoutingUrl(&r);
@@ -195,9 +194,9 @@ void FetchRoute(TRouteJob& Job, TLWGeoLocaliseFront* Front, TLWMapZip* MapZip,
       return;
     }
   }
-  if (!r.ASynchronous() && Download) {
+  if (!r.ASynchronous() && r.OnRoutingDownload) {
     TStringStream stream;
-    Download(&r, &stream);
+    r.OnRoutingDownload(&r, &stream);
     r.setRequestResult(stream.DataString());
     if (r.RequestResult().empty() && r.Error().empty()) r.setError("the download gave no answer");
     Job.Downloaded = !r.RequestResult().empty();
@@ -240,7 +239,7 @@ TThreadLWDirection::TThreadLWDirection(TLWShapesGroup* Manager, TLWThreadDataRou
   TRouteJob* job = state->FRunning.get();
   FThread = std::thread([Manager, state, job, front, zip] {
     try {
-      FetchRoute(*job, front, zip, {});
+      FetchRoute(*job, front, zip);
     } catch (const std::exception& e) {
       job->Request->setError(e.what());
       job->Request->setRequestResult({});
@@ -306,7 +305,9 @@ void TLWShapesGroup::setTomTomRoutingEngine() {
   SelectEngine(routing(), "TomTom", TomTomRoutingUrl, TomTomRoutingExecute);
 }
 void TLWShapesGroup::setPTVRoutingEngine() { SelectEngine(routing(), "PTV", PTVRoutingUrl, PTVRoutingExecute); }
-void TLWShapesGroup::setHereRoutingEngine() { SelectEngine(routing(), "HERE", HereRoutingUrl, HereRoutingExecute); }
+void TLWShapesGroup::setHereRoutingEngine() {
+  SelectEngine(routing(), HERE_ENGINE_NAME, HereRoutingUrl, HereRoutingExecute);
+}
 void TLWShapesGroup::setCustomRoutingEngine() {
   SelectEngine(routing(), "Custom", nullptr, nullptr);
   routing().FOnValidRoutingUrl = nullptr;
@@ -385,6 +386,9 @@ std::unique_ptr<TRouteJob> TLWShapesGroup::newRouteJob(TMQRouteType RouteType, i
   r.setSSL(FGeoLocalise == nullptr || FGeoLocalise->SSL());
   r.OnRoutingUrl = s.FOnRoutingUrl;
   r.OnRoutingExecute = s.FOnRoutingExecute;
+  // The end of the run: the MapQuest directions service calls it; the manager's own runners
+  // end the request themselves.
+  r.OnTerminate = [this](TObject*) { doOnDirectionsRequest(); };
   return job;
 }
 
@@ -395,11 +399,14 @@ void TLWShapesGroup::RoutingRequest(const std::string& StartAdress, const std::s
   TLWRoutingState& s = routing();
   TLWThreadDataRoute& r = *job->Request;
   r.setAddRoute(true);
+  // The line's handler hears only the end of the request, as in the position form.
+  r.OnLinePathChange = Line->OnShapePathChange;
+  Line->OnShapePathChange = nullptr;
   Line->setFocusable(false);
   Line->Clear();
   Line->BeginUpdate();
   job->HeldUpdates = true;
-  job->LinePathChange = Line->OnShapePathChange;
+  r.OnRoutingDownload = s.FOnRoutingDownload;
   if (s.FAddressUrlBuilder && !s.FOnRoutingUrl)
     r.setUrl(s.FAddressUrlBuilder(StartAdress, EndAdress, RouteType, r.Locale(), params));
   r.AddressWayPoints()->Add(StartAdress);
@@ -416,7 +423,7 @@ void TLWShapesGroup::RoutingRequest(const std::vector<double>& dLatLngs, TMQRout
   if (r.AddRoute()) Line->Clear();
   Line->BeginUpdate();
   job->HeldUpdates = true;
-  job->LinePathChange = Line->OnShapePathChange;
+  r.OnLinePathChange = Line->OnShapePathChange;
   Line->OnShapePathChange = nullptr;
   const int32_t precision = FGeoLocalise != nullptr ? FGeoLocalise->DecimalPrecision() : 5;
   if (s.FLatLngUrlBuilder && !s.FOnRoutingUrl)
@@ -444,9 +451,23 @@ void TLWShapesGroup::runRouteJob() {
   TRouteJob& job = *s.FRunning;
   TLWThreadDataRoute& r = *job.Request;
   if (s.FRoutingRun == rrMapQuest) {
-    // The MapQuest directions service answers these texts; without it the request fails.
+    // The front's MapQuest directions service reads these texts and ends the request through
+    // its OnTerminate; without a front, or when the host's check refused the request, it fails.
     if (r.OnValidRoutingUrl) r.OnValidRoutingUrl(&r);
-    r.setError("the MapQuest directions service is not available");
+    if (!r.Valid()) {
+      if (r.Error().empty()) r.setError("the request was refused");
+    } else if (r.Url().empty()) {
+      r.setError("no request URL");
+    } else {
+      try {
+        job.ByService = true;
+        if (FGeoLocalise != nullptr && FGeoLocalise->MapQuestDirections(&r)) return;
+        job.ByService = false;
+        r.setError("the MapQuest directions service is not available");
+      } catch (const std::exception& e) {
+        r.setError(e.what());
+      }
+    }
     doOnDirectionsRequest();
     return;
   }
@@ -455,7 +476,7 @@ void TLWShapesGroup::runRouteJob() {
     return;
   }
   try {
-    FetchRoute(job, FGeoLocalise, FMapZip, s.FOnRoutingDownload);
+    FetchRoute(job, FGeoLocalise, FMapZip);
   } catch (const std::exception& e) {
     r.setError(e.what());
     r.setRequestResult({});
@@ -469,6 +490,8 @@ void TLWShapesGroup::finishRouteJob(TRouteJob& Job) {
   bool valid = false;
   if (line == nullptr) {
     if (r.Error().empty()) r.setError("the route's line was freed");
+  } else if (Job.ByService) {
+    valid = r.Valid();
   } else if (!r.RequestResult().empty()) {
     if (r.OnRoutingExecute) {
       try {
@@ -489,11 +512,11 @@ void TLWShapesGroup::finishRouteJob(TRouteJob& Job) {
   const bool success = valid && line != nullptr && r.RoutePath() != nullptr &&
                        (r.RoutePath()->Distance() > 0 || line->Count() > 0);
   if (line != nullptr) {
-    if (success && (FRouting->FRoutingRun == rrMapQuest || line->Count() == 0)) line->setRoutePath(r.RoutePath());
+    if (success && (Job.ByService || line->Count() == 0)) line->setRoutePath(r.RoutePath());
     if (Job.HeldUpdates) line->EndUpdate();
     Job.HeldUpdates = false;
-    line->OnShapePathChange = Job.LinePathChange;
-    if (Job.LinePathChange) Job.LinePathChange(line);
+    line->OnShapePathChange = r.OnLinePathChange;
+    if (r.OnLinePathChange) r.OnLinePathChange(line);
   }
   if (OnNotify) {
     try {
@@ -550,7 +573,7 @@ void ReleaseLine(TRouteJob& Job) {
   if (line == nullptr) return;
   if (Job.HeldUpdates) line->EndUpdate();
   Job.HeldUpdates = false;
-  line->OnShapePathChange = Job.LinePathChange;
+  line->OnShapePathChange = Job.Request->OnLinePathChange;
 }
 
 }  // namespace
@@ -597,6 +620,9 @@ void TLWShapesGroup::stopRouting() {
     running = std::move(s.FRunning);
     s.FFindingRoute = false;
   }
+  // The directions service holds the request it reads: it lets it go before it is freed.
+  if (running && running->ByService && FGeoLocalise != nullptr)
+    FGeoLocalise->ForgetMapQuestDirections(running->Request.get());
 }
 
 }  // namespace orvane

@@ -13,7 +13,7 @@ namespace orvane {
 extern TLWGlobalString _HERE_ROUTING_URL;
 // Name of the engine, which is also the folder of its cached answers: its own, so that HERE
 // answers never mix with another engine's.
-inline constexpr const char* HERE_ENGINE_NAME = "Here";
+inline constexpr const char* HERE_ENGINE_NAME = "HERE";
 
 // "/v8/routes?transportMode=...&origin=lat,lng&destination=lat,lng[&via=lat,lng!passThrough=true]
 // [&Params]&return=polyline,turnbyturnactions,summary,tolls&apiKey=key". No URL without two way

@@ -3,6 +3,7 @@
 // run of its own); the main-thread completion takes it to store the run.
 #include "services/ulwOpenMapQuestServices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -450,6 +451,7 @@ struct TOpenMapQuestServices::TRun {
   bool OnlyLocal = false;
   bool Optimize = true;
   double MaxDays = 0;
+  bool ForRoute = false;  // the run answers a routing request
   bool Ok = false;
   TNominatimResults Search;
   TStringList Lines;
@@ -734,16 +736,7 @@ void TOpenMapQuestServices::startNext(TKind Kind) {
   if (Kind != mqGuidance && Kind != mqStaticMap) run->CacheFile = cacheFileOf(run->SentParams);
   run->OnlyLocal = FOnlyLocal;
   run->Optimize = FOptimizeRoute;
-  if (TLWThreadDataRoute* route = run->Request.Route) {
-    run->OnlyLocal = run->OnlyLocal || route->OnlyLocal();
-    run->MaxDays = route->MaxDayInCache();
-    if (!route->EngineKey().empty() && route->EngineKey() != FKey) {
-      FKey = route->EngineKey();
-      run->KeyParam = keyParam();
-      run->SentParams = p + run->KeyParam;
-      run->CacheFile = cacheFileOf(run->SentParams);
-    }
-  }
+  if (const TLWThreadDataRoute* route = run->Request.Route) prepareRoute(*run, *route);
   auto worker = std::make_unique<TThreadOpenMapQuest>();
   std::atomic<bool>* abort = &worker->Abort;
   std::weak_ptr<TDispatchToken> token = FToken;
@@ -759,6 +752,62 @@ void TOpenMapQuestServices::startNext(TKind Kind) {
     }, tokenPtr);
   });
   FWorkers[Kind] = std::move(worker);
+  FRuns[Kind] = run;
+}
+
+void TOpenMapQuestServices::prepareRoute(TRun& Run, const TLWThreadDataRoute& Route) {
+  Run.ForRoute = true;
+  Run.OnlyLocal = Run.OnlyLocal || Route.OnlyLocal();
+  Run.MaxDays = Route.MaxDayInCache();
+  if (!Route.EngineKey().empty() && Route.EngineKey() != FKey) {
+    const std::string params = Run.SentParams.substr(0, Run.SentParams.size() - Run.KeyParam.size());
+    FKey = Route.EngineKey();
+    Run.KeyParam = keyParam();
+    Run.SentParams = params + Run.KeyParam;
+    Run.CacheFile = cacheFileOf(Run.SentParams);
+  }
+}
+
+void TOpenMapQuestServices::finishRoute(TRun& Run, TLWThreadDataRoute& Route) {
+  {
+    TGuard g(FLock);
+    FParams = Run.SentParams;
+  }
+  Route.setUrl(Run.SentParams);
+  if (TStringList* target = Route.DirectionsResults()) {
+    target->Clear();
+    for (int i = 0; i < Run.Lines.Count(); ++i) target->Add(Run.Lines[i]);
+  }
+  fillRoutePath(Route, Run.Lines);
+  Route.setValid(Run.Ok);
+  if (!Run.Ok) Route.setError("no route for " + Run.SentParams);
+  if (Route.OnTerminate) Route.OnTerminate(&Route);
+}
+
+bool TOpenMapQuestServices::Directions(const std::string& sParams, TLWThreadDataRoute* Route) {
+  if (Route == nullptr) return Directions(sParams);
+  TRun run;
+  {
+    TGuard g(FLock);
+    run.KeyParam = keyParam();
+    run.SentParams = sParams + run.KeyParam;
+    run.OnlyLocal = FOnlyLocal;
+    run.Optimize = FOptimizeRoute;
+    run.CacheFile = cacheFileOf(run.SentParams);
+    prepareRoute(run, *Route);
+  }
+  execute(mqDirections, run);
+  finishRoute(run, *Route);
+  return run.Ok;
+}
+
+void TOpenMapQuestServices::ForgetDirections(const TLWThreadDataRoute* Route) {
+  if (Route == nullptr) return;
+  TGuard g(FLock);
+  auto& queue = FQueues[mqDirections];
+  queue.erase(std::remove_if(queue.begin(), queue.end(), [Route](const TRequest& r) { return r.Route == Route; }),
+              queue.end());
+  if (FRuns[mqDirections] && FRuns[mqDirections]->Request.Route == Route) FRuns[mqDirections]->Request.Route = nullptr;
 }
 
 void TOpenMapQuestServices::complete(TKind Kind, const std::shared_ptr<TRun>& Run) {
@@ -768,21 +817,16 @@ void TOpenMapQuestServices::complete(TKind Kind, const std::shared_ptr<TRun>& Ru
     finished = std::move(FWorkers[Kind]);
   }
   if (finished && finished->Thread.joinable()) finished->Thread.join();
-  TLWThreadDataRoute* route = Run->Request.Route;
+  TLWThreadDataRoute* route = nullptr;
+  {
+    TGuard g(FLock);
+    if (FRuns[Kind] == Run) FRuns[Kind].reset();
+    route = Run->Request.Route;
+  }
   if (route != nullptr) {
-    {
-      TGuard g(FLock);
-      FParams = Run->SentParams;
-    }
-    route->setUrl(Run->SentParams);
-    if (TStringList* target = route->DirectionsResults()) {
-      target->Clear();
-      for (int i = 0; i < Run->Lines.Count(); ++i) target->Add(Run->Lines[i]);
-    }
-    fillRoutePath(*route, Run->Lines);
-    route->setValid(Run->Ok);
-    if (!Run->Ok) route->setError("no route for " + Run->SentParams);
-    if (route->OnTerminate) route->OnTerminate(route);
+    finishRoute(*Run, *route);
+  } else if (Run->ForRoute) {
+    // Its routing request was forgotten: nothing of it is touched.
   } else {
     storeResult(Kind, *Run);
     const TNotifyEvent* events[] = {&OnSearch, &OnReverse, &OnAltitude, &OnStaticMap, &OnDirections, &OnGuidance};

@@ -187,6 +187,13 @@ public:
   // OnTerminate is called on completion (it must outlive the request); nil: the answer goes to
   // DirectionsResults and OnDirections.
   void AsyncDirections(const std::string& sParams, TLWThreadDataRoute* Route = nullptr);
+  // The same for one routing request, run on the calling thread: its route path, results,
+  // validity and error are filled and its OnTerminate called before it returns; true when a
+  // route came back.
+  bool Directions(const std::string& sParams, TLWThreadDataRoute* Route);
+  // Drops the routing request: its queued directions are removed and a running one ends without
+  // touching it (no OnTerminate).
+  void ForgetDirections(const TLWThreadDataRoute* Route);
   void AsyncGuidance(const std::string& sParams);
   // A reverse that fills Result (which must outlive the request) and calls NotifyEvent(Sender)
   // on completion; not queued. Nothing without a result.
@@ -249,6 +256,11 @@ private:
   // Runs a request of a kind into Run (worker or calling thread; no shared state).
   static void execute(TKind Kind, TRun& Run);
   void storeResult(TKind Kind, TRun& Run);
+  // A routing request's settings for its run: its OnlyLocal and cache age, and its engine key,
+  // which becomes the services' key when it differs (caller holds the lock).
+  void prepareRoute(TRun& Run, const TLWThreadDataRoute& Route);
+  // Hands a directions run's answer to its routing request and calls its OnTerminate.
+  void finishRoute(TRun& Run, TLWThreadDataRoute& Route);
 
   mutable std::recursive_mutex FLock;
   std::atomic<bool> FOnlyLocal{false};
@@ -259,6 +271,8 @@ private:
   std::string FParams;
   std::array<std::deque<TRequest>, KindCount> FQueues;
   std::array<std::unique_ptr<TThreadOpenMapQuest>, KindCount> FWorkers;
+  // The run of each kind's worker (its routing request is cleared when forgotten).
+  std::array<std::shared_ptr<TRun>, KindCount> FRuns;
   std::vector<std::unique_ptr<TThreadOpenMapQuest>> FDirectWorkers;
   TNominatimResults FSearchResults;
   std::vector<std::string> FReverseResults, FAltitudeResults, FDirectionsResults, FGuidanceResults;

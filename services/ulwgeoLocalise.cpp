@@ -9,6 +9,7 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
+#include "routing/ulwRoutePath.h"
 
 namespace orvane {
 
@@ -109,6 +110,15 @@ void TLWGeoLocalise::LocationReverse(TObject* Sender, const std::string& Key, co
   if (scheme != std::string::npos) server = (SSL() ? "https" : "http") + server.substr(scheme);
   FMapQuest->DirectASyncReverse(Sender, Query, &l.Result->DataList(), [answer, Key](TObject*) { answer(Key); },
                                 server + "/reverse?format=xml&");
+}
+
+bool TLWGeoLocalise::MapQuestDirections(TLWThreadDataRoute* Route) {
+  if (Route == nullptr) return false;
+  if (Route->ASynchronous())
+    FMapQuest->AsyncDirections(Route->Url(), Route);
+  else
+    FMapQuest->Directions(Route->Url(), Route);
+  return true;
 }
 
 void TLWGeoLocalise::ForgetLocation(const std::string& Key) {

@@ -106,6 +106,10 @@ public:
   std::string ArcGisReverse(double Lat, double Lng, bool OnlyLocal);
   bool FrenchSearch(const std::string& data, double& Lat, double& Lng);
   bool AlignLatLngToRoute(double& dLatitude, double& dLongitude) { return FMapQuest->AlignLatLngToRoute(dLatitude, dLongitude); }
+  // MapQuest routing requests go to the MapQuest services' directions (queued when
+  // asynchronous).
+  bool MapQuestDirections(TLWThreadDataRoute* Route) override;
+  void ForgetMapQuestDirections(const TLWThreadDataRoute* Route) override { FMapQuest->ForgetDirections(Route); }
 
   // ---- Settings ----
   TLWMapZip* MapZip() const;

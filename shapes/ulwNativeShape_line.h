@@ -82,7 +82,8 @@ public:
 };
 
 // ---- What the line companions need of the web services ------------------------------------------
-class TLWGeoResult;  // services/ulwgeoLocalise.h
+class TLWGeoResult;        // services/ulwgeoLocalise.h
+class TLWThreadDataRoute;  // routing/ulwRoutePath.h
 // A reverse-geocoding answer for a shape: the result (owned by the front), whether it answers the
 // request asked, and its display name.
 using TOnLocationDone = std::function<void(TLWGeoResult* Result, bool Valid, const std::string& DisplayName)>;
@@ -129,6 +130,14 @@ public:
   // Snaps the point onto the road of the current route; false (position unchanged) when it
   // cannot.
   virtual bool AlignLatLngToRoute(double& /*Latitude*/, double& /*Longitude*/) { return false; }
+  // Hands a routing request to the front's MapQuest directions service, which reads the
+  // request's Url text, fills its route path, DirectionsResults, Valid and Error, and calls its
+  // OnTerminate: on the main thread later for an asynchronous request, before returning for a
+  // synchronous one. False (nothing done) when the front has no such service.
+  virtual bool MapQuestDirections(TLWThreadDataRoute* /*Route*/) { return false; }
+  // The request is going: the directions service drops it, waiting or running, and never
+  // touches it again.
+  virtual void ForgetMapQuestDirections(const TLWThreadDataRoute* /*Route*/) {}
 };
 
 // One point of a computed route.

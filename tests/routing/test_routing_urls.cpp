@@ -240,6 +240,9 @@ TEST_F(RoutingTest, WayPointsThatCannotBeWrittenMakeNoRequest) {
 TEST_F(RoutingTest, HereAnswersHaveACacheFolderOfTheirOwn) {
   EXPECT_STRNE(HERE_ENGINE_NAME, "PTV");
   EXPECT_STRNE(HERE_ENGINE_NAME, "");
+  // The engine selection names the same folder: one folder for every HERE answer.
+  manager.setHereRoutingEngine();
+  EXPECT_EQ(manager.RoutingEngineName(), HERE_ENGINE_NAME);
 }
 
 }  // namespace
