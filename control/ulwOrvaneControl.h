@@ -789,6 +789,7 @@ private:
   // weather client, and for the geocoding front when it has none of its own; the archive for the
   // front (nil closes it).
   void servicesLocalCache(const std::string& Value);
+  void servicesMaxDayInCache(double Value);
   void frontMapZip(TLWMapZip* Value);
 
 public:

@@ -15,6 +15,10 @@ void TOrvaneControl::servicesLocalCache(const std::string& Value) {
   if (front != nullptr && front->LocalCache().empty()) front->setLocalCache(Value);
 }
 
+void TOrvaneControl::servicesMaxDayInCache(double Value) {
+  if (auto* front = dynamic_cast<TLWGeoLocalise*>(GeoLocalise())) front->setMaxDayInCache(Value);
+}
+
 void TOrvaneControl::frontMapZip(TLWMapZip* Value) {
   if (auto* front = dynamic_cast<TLWGeoLocalise*>(GeoLocalise())) front->setMapZip(Value);
 }

@@ -527,6 +527,7 @@ void TOrvaneControl::setLocalArchive(const std::string& Value) {
 
 void TOrvaneControl::setMaxDayInCache(double Value) {
   FMaxDayInCache = Value;
+  servicesMaxDayInCache(Value);
   forEachServer([&](TOrvaneServer& s) { s.setMaxDayInCache(Value); });
 }
 

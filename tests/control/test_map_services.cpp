@@ -69,6 +69,12 @@ TEST_F(MapServicesTest, TheLocaleReachesTheMapsFrontAndWeatherClientAsGiven) {
   EXPECT_EQ(map->getLocale(), "pt_BR");
 }
 
+TEST_F(MapServicesTest, TheCacheAgeReachesTheMapsFront) {
+  TLWOrvane* map = NewOrvane();
+  map->setMaxDayInCache(2.5);
+  EXPECT_DOUBLE_EQ(Front(*map)->MaxDayInCache(), 2.5);
+}
+
 TEST_F(MapServicesTest, TheAddressCentresTheMapAndTheCentreGivesTheAddress) {
   TLWOrvane* map = NewOrvane();
   map->setCenter(10, 20);
