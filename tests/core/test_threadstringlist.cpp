@@ -324,9 +324,11 @@ TEST(ThreadStringList, SharedByWorkersAndTheMainThread) {
   auto name = [](int w, int i) { return "w" + std::to_string(w) + "-" + std::to_string(i); };
   std::atomic<int> running{kWorkers};
   std::atomic<int> missing{0};
+  std::atomic<bool> go{false};
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
+      while (!go) std::this_thread::yield();
       for (int i = 0; i < kLines; ++i) {
         TObject* obj = objects[static_cast<size_t>(w * kLines + i)].get();
         if (i % 3 == 0)
@@ -350,8 +352,11 @@ TEST(ThreadStringList, SharedByWorkersAndTheMainThread) {
       --running;
     });
   }
+  // The main thread reads from the moment the workers start (on a loaded machine they could
+  // otherwise all be done before it first looked).
   int reads = 0;
-  while (running > 0) {
+  go = true;
+  do {
     const int count = list.Count();
     try {
       if (count > 0) list.GetStrings(0);
@@ -361,7 +366,7 @@ TEST(ThreadStringList, SharedByWorkersAndTheMainThread) {
     list.ExistsAndMovetoTop("w0-1");
     ++reads;
     std::this_thread::yield();
-  }
+  } while (running > 0);
   for (auto& t : workers) t.join();
   EXPECT_GT(reads, 0);
   EXPECT_EQ(missing.load(), 0);
