@@ -4,8 +4,10 @@
 #include "control/ulwOrvaneControl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "core/ulwDisplayMapTiles.h"
@@ -493,8 +495,19 @@ void TOrvaneControl::Notify(uint32_t Msg, TObject* Obj) {
   const bool wasInNotify = FinNotify;
   FinNotify = true;
   // Observers may detach themselves or others while the walk runs: walk a copy and skip those
-  // that left.
-  const std::vector<TOrvaneObserver*> walk = FObservers;
+  // that left. The copy of the usual few observers stays on the stack: a notice goes out for
+  // every shape freed, and a copy on the heap cost each removed shape an allocation.
+  constexpr size_t kInlineObservers = 16;
+  std::array<TOrvaneObserver*, kInlineObservers> inlineWalk;
+  std::vector<TOrvaneObserver*> heapWalk;
+  std::span<TOrvaneObserver* const> walk;
+  if (FObservers.size() <= kInlineObservers) {
+    std::copy(FObservers.begin(), FObservers.end(), inlineWalk.begin());
+    walk = std::span<TOrvaneObserver* const>(inlineWalk.data(), FObservers.size());
+  } else {
+    heapWalk = FObservers;
+    walk = heapWalk;
+  }
   for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
     TOrvaneObserver* o = *it;
     if (std::find(FObservers.begin(), FObservers.end(), o) == FObservers.end()) continue;

@@ -294,6 +294,10 @@ public:
   // Parses one rule; with saveValue its text (a "}" added when missing) and CR LF are appended to
   // Rules. Empty text and text without "{" add nothing.
   void addRule(std::string_view value, bool saveValue = true);
+  // One rule for every zoom with the declarations of Body, for Selector as it stands: nothing
+  // in it is read as a zoom list, a comment or a further selector (a group's own rule, whose
+  // selector holds the group's name). Not kept in Rules.
+  void addSelectorRule(std::string_view Selector, std::string_view Body);
   // Removes the rules of the selector before "{" (exact), then addRule.
   void ClearAddRule(std::string_view value, bool saveValue = true);
   // Without Partial: the rules of the selector equal to the trimmed Name (case ignored); with
@@ -346,6 +350,10 @@ private:
   void addText(std::string_view value);
   // One rule (its comments blanked); Report places its faults in the whole text.
   void addRuleText(std::string_view value, TReport& Report);
+  // The rule of Selector with the declarations of Body added to List, unless it is malformed or
+  // sets nothing.
+  void addParsedRule(TLWCartoRuleList& List, std::string_view Selector, std::string_view Body,
+                     TReport* Report);
   // Declarations and condition of one rule; false when the rule is malformed.
   bool parseDeclarations(std::string_view Text, TLWCartoCSSValues& Rule, TReport* Report) const;
   // Report places the faults of the value at At.

@@ -488,6 +488,20 @@ bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues&
 
 // ---- Rules ----------------------------------------------------------------------------------------
 
+void TLWCartoStyles::addParsedRule(TLWCartoRuleList& List, std::string_view Selector, std::string_view Body,
+                                   TReport* Report) {
+  auto rule = std::make_unique<TLWCartoCSSValues>();
+  const bool readable = parseDeclarations(Body, *rule, Report);
+  if (!readable || rule->FProperties.empty()) return;
+  rule->FisPointRule = Selector.front() == '.';
+  rule->FisDoublePointRule = Selector.find(':') != std::string_view::npos;
+  rule->FisSelectedRule = containsText(Selector, S_SELEC);
+  rule->FisHoverRule = containsText(Selector, S_HOVER);
+  rule->FisPressedRule = containsText(Selector, S_PRESSED);
+  rule->FisFocusedRule = containsText(Selector, S_FOCUSED);
+  List.Add(Selector, std::move(rule));
+}
+
 void TLWCartoStyles::addRuleText(std::string_view value, TReport& Report) {
   const size_t open = value.find('{');
   if (open == std::string_view::npos) {
@@ -529,17 +543,8 @@ void TLWCartoStyles::addRuleText(std::string_view value, TReport& Report) {
   // faults of the declarations are reported for the first selector only.
   const bool reporting = Report.Enabled;
   auto addTo = [&](TLWCartoRuleList& List, std::string_view Selector) {
-    auto rule = std::make_unique<TLWCartoCSSValues>();
-    const bool readable = parseDeclarations(body, *rule, &Report);
+    addParsedRule(List, Selector, body, &Report);
     Report.Enabled = false;
-    if (!readable || rule->FProperties.empty()) return;
-    rule->FisPointRule = Selector.front() == '.';
-    rule->FisDoublePointRule = Selector.find(':') != std::string_view::npos;
-    rule->FisSelectedRule = containsText(Selector, S_SELEC);
-    rule->FisHoverRule = containsText(Selector, S_HOVER);
-    rule->FisPressedRule = containsText(Selector, S_PRESSED);
-    rule->FisFocusedRule = containsText(Selector, S_FOCUSED);
-    List.Add(Selector, std::move(rule));
   };
 
   bool first = true;
@@ -585,6 +590,14 @@ void TLWCartoStyles::addRule(std::string_view value, bool saveValue) {
     FTextRules.append(kCRLF);
   }
   addRuleText(text, report);
+  UpdateStyles(true);
+}
+
+void TLWCartoStyles::addSelectorRule(std::string_view Selector, std::string_view Body) {
+  const std::string_view selector = trim(Selector);
+  if (selector.empty()) return;
+  addParsedRule(FRules, selector, Body, nullptr);
+  FChanged = true;
   UpdateStyles(true);
 }
 

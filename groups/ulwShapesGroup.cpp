@@ -556,7 +556,7 @@ TLWShapesGroup::~TLWShapesGroup() {
   // are released: freeing a group frees its shapes under their lists' locks, and those are taken
   // before the manager's.
   std::vector<std::unique_ptr<TLWShapes>> groups;
-  std::deque<std::unique_ptr<TLWShapes>> recycled;
+  std::vector<std::unique_ptr<TLWShapes>> recycled;
   // The hint window may point at a hovered shape freed before it. Asked before the manager's
   // lock: the hint list's lock comes first.
   if (TLWShapeInfoWindow* hint = getHintWindow()) hint->setItem(nullptr);
@@ -599,7 +599,7 @@ TLWShapes* TLWShapesGroup::getShapes(std::string_view Name) {
   std::unique_ptr<TLWShapes> group;
   if (!FRecycleShapes.empty()) {
     group = std::move(FRecycleShapes.front());
-    FRecycleShapes.pop_front();
+    FRecycleShapes.erase(FRecycleShapes.begin());
     // A recycled group starts as a new one would: nothing of its previous use shows through.
     group->resetProperty();
     group->FParent = FParent;
@@ -659,7 +659,13 @@ void TLWShapesGroup::RemoveShapes(TLWShapes* value) {
   TLockGuard lock(FCritSect);
   TLockGuard listLock(FListLock);
   const int32_t limit = _MAX_RECYCLE_SHAPES.load();
-  if (static_cast<int64_t>(FRecycleShapes.size()) < limit) FRecycleShapes.push_back(std::move(group));
+  if (static_cast<int64_t>(FRecycleShapes.size()) < limit) {
+    // A waiting group holds no name: the next use gives it its own, and the memory of names
+    // goes with the groups that had them rather than staying with the group list's slots.
+    std::string().swap(group->FName);
+    std::string().swap(group->FFoldedName);
+    FRecycleShapes.push_back(std::move(group));
+  }
   // otherwise the group is freed on return, once the locks (taken after it) are released
 }
 

@@ -1387,7 +1387,9 @@ private:
   mutable TCriticalSection FListLock;  // the group list's lock (taken after FCritSect)
   std::vector<std::unique_ptr<TLWShapes>> FList;           // entry 0: the default group
   std::unordered_map<std::string, TLWShapes*> FByFoldedName;  // FList by FFoldedName
-  std::deque<std::unique_ptr<TLWShapes>> FRecycleShapes;   // removed, cleared groups
+  // Removed, cleared groups, oldest first. A vector rather than a queue: served from the front,
+  // it keeps its block for good where a queue took and gave back one every 64 groups.
+  std::vector<std::unique_ptr<TLWShapes>> FRecycleShapes;
   std::vector<TLWShapes*> FZIndexShapes;                   // not owning
   TLWGroupShapesList FGroupList{*this};
   TLWShapes* FHintShapes = nullptr;

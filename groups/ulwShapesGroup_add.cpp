@@ -157,8 +157,7 @@ void TLWShapes::setOpacity(uint8_t Value) {
   FOpacity = Value;
   if (styles == nullptr) return;
   const std::string v = std::to_string(Value);
-  styles->addRule(std::string(selector).append(" {opacity:").append(v).append(";fopacity:").append(v).append("}"),
-                  false);
+  styles->addSelectorRule(selector, std::string("opacity:").append(v).append(";fopacity:").append(v));
 }
 
 void TLWShapes::setClusterable(bool Value) {

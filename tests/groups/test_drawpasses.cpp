@@ -754,6 +754,32 @@ TEST_F(DrawPassTest, GroupOpacityReachesItsShapesThroughTheSheet) {
   EXPECT_EQ(later->Opacity(), plain);
 }
 
+// The group's opacity rule selects the group by its name whatever the name holds, even the
+// characters that open a zoom list, a body or a comment in a sheet's text; and it leaves the
+// sheet with the opacity, so that no rule stays behind once the group is plain or removed.
+TEST_F(DrawPassTest, GroupOpacityRuleHoldsAnyGroupName) {
+  const int32_t rules = manager.Styles()->RuleList().Count();
+  for (const char* name : {"plain", "z[zoom 3]", "a{b", "c}d", "e/*f*/", " spaced "}) {
+    SCOPED_TRACE(name);
+    TLWShapes* g = manager.getShapes(name);
+    TLWShapeMarker* m = Add(g, "m");
+    TLWShapeMarker* other = Add(manager.getShapes("other"), "other", 0, 0.001);
+    const uint8_t plain = other->Opacity();
+    g->setOpacity(40);
+    Frame();
+    EXPECT_EQ(m->Opacity(), 40);
+    EXPECT_EQ(other->Opacity(), plain);
+    EXPECT_EQ(manager.Styles()->RuleList().Count(), rules + 1);
+    EXPECT_EQ(manager.Styles()->ZoomRules("zoom 3"), nullptr);
+    g->setOpacity(255);
+    EXPECT_EQ(manager.Styles()->RuleList().Count(), rules);
+    g->setOpacity(30);
+    manager.RemoveShapes(g);
+    EXPECT_EQ(manager.Styles()->RuleList().Count(), rules);
+    manager.RemoveShapes(manager.getShapes("other"));
+  }
+}
+
 TEST_F(DrawPassTest, TheSheetsZoomRulesFollowTheWorldsZoom) {
   // The rules of a zoom come before the rules of every zoom: only the width changes by zoom.
   manager.Styles()->setTextRules(
