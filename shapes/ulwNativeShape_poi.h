@@ -171,8 +171,8 @@ public:
   };
 
 protected:
-  // "TLWShapePOI." and the symbol's name: the bag's first line.
-  std::string classMarker() const override;
+  // "lwshape:TLWShapePOI." and the symbol's name: the bag's first line.
+  void appendClassLine(std::string& Out) const override;
 
 public:
 
