@@ -244,7 +244,7 @@ using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
 // timings, its address, its altitude, its host data and second item, and what its last move
 // left beside the previous position (time, length, bearing). A shape without it reads the
 // defaults.
-struct TLWShapeCold {
+struct TLWShapeCold : TLWSlabAllocated {
   TLWShapeCold();
   ~TLWShapeCold();
   TLWShapeCold(const TLWShapeCold&) = delete;

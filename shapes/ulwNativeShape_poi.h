@@ -37,7 +37,7 @@ public:
 
 // What a point of interest keeps of the state most points never set, made on first use: its
 // font, its dash pattern, its hit box, its track line, its edit state and its font event.
-struct TLWPOICold {
+struct TLWPOICold : TLWSlabAllocated {
   std::string FontFamily;
   TDashStyle DashStyle;
   TLWShape* TrackLine = nullptr;
