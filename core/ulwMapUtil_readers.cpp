@@ -413,21 +413,39 @@ void TlwCSVReader::setDelimiter(char32_t Value) {
 
 int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
   if (AFields == nullptr || !isOpen()) return 0;
+  ReadFields(FRecord);
+  for (const std::string& field : FRecord) AFields->Add(field);
+  return AFields->Count();
+}
+
+int32_t TlwCSVReader::ReadFields(std::vector<std::string>& Fields) {
   FUnterminated = false;
-  // The line and field buffers are the reader's, so that their room serves record after record.
+  for (std::string& f : Fields)
+    if (f.capacity() > kKeptRoom) std::string().swap(f);
+  // The line buffers are the reader's, so that their room serves record after record.
   std::string& brk = FBreak;
   std::string& line = FLine;
   do {
-    if (getEOF()) return AFields->Count();
+    if (!isOpen() || getEOF()) {
+      Fields.clear();
+      return 0;
+    }
     ReadRawLine(line, brk);
   } while (line.empty());
   const std::string_view delim(FDelimiterText);
   // The delimiter's first byte: most bytes are told apart from it without a comparison of texts.
   const char first = delim.empty() ? '\0' : delim.front();
 
+  // The next field, written over a string of an earlier record where there is one.
+  size_t count = 0;
+  const auto nextField = [&]() -> std::string& {
+    if (count == Fields.size()) Fields.emplace_back();
+    std::string& f = Fields[count++];
+    f.clear();
+    return f;
+  };
   enum { stFieldStart, stUnquoted, stQuoted, stAfterQuote } state = stFieldStart;
-  std::string& field = FField;
-  field.clear();
+  std::string* field = &nextField();
   for (;;) {
     const std::string_view s(line);
     const size_t n = s.size();
@@ -439,39 +457,37 @@ int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
       switch (state) {
         case stFieldStart:
           if (d) {
-            AFields->Add(std::string());
+            field = &nextField();
           } else if (c == '"') {
             state = stQuoted;
           } else {
-            field.push_back(c);
+            field->push_back(c);
             state = stUnquoted;
           }
           break;
         case stUnquoted:
           if (d) {
-            AFields->Add(field);
-            field.clear();
+            field = &nextField();
             state = stFieldStart;
           } else {
             // The run up to the next delimiter (or the line's end) at once.
             size_t next = delim.empty() ? std::string_view::npos : s.find(delim, i + 1);
             if (next == std::string_view::npos) next = n;
-            field.append(s.substr(i, next - i));
+            field->append(s.substr(i, next - i));
             i = next;
             continue;
           }
           break;
         case stQuoted:
           if (!d && c == '"') state = stAfterQuote;
-          else field.append(s.substr(i, len));
+          else field->append(s.substr(i, len));
           break;
         case stAfterQuote:
           if (d) {
-            AFields->Add(field);
-            field.clear();
+            field = &nextField();
             state = stFieldStart;
           } else if (c == '"') {
-            field.push_back('"');  // a doubled quote, or a quote after dropped text
+            field->push_back('"');  // a doubled quote, or a quote after dropped text
             state = stQuoted;
           }
           break;
@@ -484,14 +500,14 @@ int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
       break;
     }
     // A quoted field goes on over the line break.
-    field.append(brk);
+    field->append(brk);
     ReadRawLine(line, brk);
   }
-  AFields->Add(field);
-  // A record of very long lines or fields leaves no lasting room behind.
+  Fields.resize(count);
+  // A record of very long lines leaves no lasting room behind (nor, at the next record, of very
+  // long fields).
   if (line.capacity() > kKeptRoom) std::string().swap(line);
-  if (field.capacity() > kKeptRoom) std::string().swap(field);
-  return AFields->Count();
+  return static_cast<int32_t>(count);
 }
 
 // =============================================================================================

@@ -155,6 +155,10 @@ public:
   // Reads one record and appends its fields to AFields (which is not cleared); returns AFields'
   // count. 0 when AFields is null or nothing is open.
   int32_t ReadFields(TStringList* AFields);
+  // The same into Fields, which then holds the record's fields only (none at the end of the
+  // text): the strings already in it are written over, so that their room serves record after
+  // record without allocating.
+  int32_t ReadFields(std::vector<std::string>& Fields);
   // Whether the last record read ended inside a quoted field (at the end of the text).
   bool Unterminated() const noexcept { return FUnterminated; }
 
@@ -162,7 +166,8 @@ private:
   char32_t FDelimiter = 0;
   std::string FDelimiterText;
   bool FUnterminated = false;
-  std::string FLine, FBreak, FField;  // ReadFields' buffers
+  std::string FLine, FBreak;          // ReadFields' buffers
+  std::vector<std::string> FRecord;   // the fields of a record read into a string list
 };
 
 // ---- Text helpers ------------------------------------------------------------------------------

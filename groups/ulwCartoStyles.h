@@ -134,7 +134,7 @@ enum TLWCartoCSSCondition : uint8_t {
 
 // One rule of a selector. FProperties tells which declarations the rule sets. Rules added later
 // for the same selector hang on FNext (owned) and are applied after it.
-class TLWCartoCSSValues : public TObject {
+class TLWCartoCSSValues : public TObject, public TLWSlabAllocated {
 public:
   TLWCartoCSSValues() = default;
 

@@ -2,6 +2,7 @@
 #include "groups/ulwPropertyValue.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/ulwMapUtil_text.h"
 
@@ -13,6 +14,12 @@ namespace {
 // the others are not escaped again.
 constexpr std::string_view kKeyChars = ",:";
 constexpr std::string_view kValueChars = "#,:\r\n";
+// The bytes of kValueChars, one flag each.
+constexpr auto kValueEscaped = [] {
+  std::array<bool, 256> flags{};
+  for (char c : kValueChars) flags[static_cast<unsigned char>(c)] = true;
+  return flags;
+}();
 // Escapes decoded when reading a key or a value.
 constexpr std::string_view kDecodedChars = "\n\r#,:;=";
 constexpr std::string_view kClassMarkerKey = "lwshape";
@@ -63,7 +70,11 @@ void TPropertyValue::AppendPropertyLine(std::string& Text, std::string_view Pref
   if (Value.empty()) return;
   if (!Text.empty()) Text += "\r\n";
   Text += Prefix;
-  AppendEncodeCar(Text, kValueChars, Value);
+  // Most values escape nothing: they are copied at once, up to their first character to escape.
+  size_t plain = 0;
+  while (plain < Value.size() && !kValueEscaped[static_cast<unsigned char>(Value[plain])]) ++plain;
+  Text.append(Value.substr(0, plain));
+  if (plain < Value.size()) AppendEncodeCar(Text, kValueChars, Value.substr(plain));
 }
 
 bool TPropertyValue::HoldsKey(std::string_view Text, std::string_view Prefix) {

@@ -16,11 +16,12 @@
 
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
+#include "shapes/ulwNativeShape_slab.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
-class TPropertyValue : public TObject {
+class TPropertyValue : public TObject, public TLWSlabAllocated {
 public:
   // An empty bag; the count is not known yet and no iteration runs.
   TPropertyValue() = default;

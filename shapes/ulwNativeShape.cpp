@@ -100,10 +100,17 @@ TLWShapeCold::~TLWShapeCold() = default;
 
 TPropertyValue& TLWShape::bag() const {
   if (!FPropertyValue) {
+    std::string line;
+    appendClassLine(line);
     FPropertyValue = std::make_unique<TPropertyValue>();
-    FPropertyValue->setProperties("lwshape:" + classMarker());
+    FPropertyValue->setProperties(line);
   }
   return *FPropertyValue;
+}
+
+void TLWShape::appendProperties(std::string& Out) const {
+  if (FPropertyValue) Out.append(FPropertyValue->properties());
+  else appendClassLine(Out);
 }
 
 void TLWShape::BeforeDestruction() {

@@ -244,7 +244,7 @@ using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
 // timings, its address, its altitude, its host data and second item, and what its last move
 // left beside the previous position (time, length, bearing). A shape without it reads the
 // defaults.
-struct TLWShapeCold {
+struct TLWShapeCold : TLWSlabAllocated {
   TLWShapeCold();
   ~TLWShapeCold();
   TLWShapeCold(const TLWShapeCold&) = delete;
@@ -900,11 +900,15 @@ protected:
   // The id of the manager's shared KML colour style for (Color, Opacity); empty without a manager.
   std::string kmlColorStyle(TAlphaColor AColor, int32_t AOpacity) const;
 
-  // The property bag, made on first use with its one line "lwshape:" + classMarker() (most
+  // The property bag, made on first use with its one line "lwshape:" + the class marker (most
   // shapes are never asked for their properties).
   TPropertyValue& bag() const;
-  // What the bag's "lwshape" line holds until the bag is made: the class name.
-  virtual std::string classMarker() const { return *FClassName; }
+  // Appends the bag's first line, "lwshape:" and what it holds until the bag is made: the class
+  // name.
+  virtual void appendClassLine(std::string& Out) const { Out.append("lwshape:").append(*FClassName); }
+  // Appends the property text getProperties answers (the class line alone while the bag is not
+  // made), without making the bag.
+  void appendProperties(std::string& Out) const;
   mutable std::unique_ptr<TPropertyValue> FPropertyValue;
   // The cold block, made on first use; its fields read through FCold.P while it may be missing.
   TLWShapeCold& cold() {
@@ -967,6 +971,7 @@ private:
   friend class TLWSelectedShapesList;
   friend class TLWCartoStyles;
   friend class TLWShapeInfoWindow;
+  friend class TlwCSV;
 
   friend class TLWShapeSlots;
 

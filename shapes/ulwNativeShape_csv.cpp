@@ -150,11 +150,14 @@ void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
     while (!FCSVReader.getEOF()) {
       if (manager != nullptr && manager->FWaitingForDestruction) break;
       if (InThread && FAbort.load()) break;
-      FData.Clear();
-      if (FCSVReader.ReadFields(&FData) == 0) break;
+      if (FCSVReader.ReadFields(FRecord) == 0) break;
       ++number;
+      if (hostSeesFields()) {
+        FData.Clear();
+        for (const std::string& field : FRecord) FData.Add(field);
+      }
       if (!header)
-        while (static_cast<int32_t>(names.size()) < FData.Count())
+        while (names.size() < FRecord.size())
           names.push_back(Prefix + std::to_string(names.size()));
       if (FCSVReader.Unterminated()) message("record " + std::to_string(number) + ": a quoted field is not closed");
       loadRecord(names, number);
@@ -174,12 +177,19 @@ void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
 void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t Number) {
   // The start of a message about this record (made only when there is one).
   const auto where = [Number] { return "record " + std::to_string(Number) + ": "; };
-  bool valid = true;
-  if (OnFilterCSV) OnFilterCSV(&FData, valid);
-  if (!valid) return;
+  if (OnFilterCSV) {
+    bool valid = true;
+    OnFilterCSV(&FData, valid);
+    if (!valid) return;
+    // The record as the filter left it.
+    FRecord.resize(static_cast<size_t>(FData.Count()));
+    for (int32_t i = 0; i < FData.Count(); ++i) FRecord[static_cast<size_t>(i)] = FData[i];
+  }
+  const std::vector<std::string>& fields = FRecord;
+  const int32_t count = static_cast<int32_t>(fields.size());
   const int32_t needed = std::max({FidxLatitude, FidxLongitude, FIdxWKT});
-  if (FData.Count() <= needed) {
-    message(where() + "it has " + std::to_string(FData.Count()) + " fields, column " +
+  if (count <= needed) {
+    message(where() + "it has " + std::to_string(count) + " fields, column " +
             std::to_string(needed + 1) + " is needed");
     return;
   }
@@ -187,7 +197,7 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
     std::unique_ptr<TWKTGeometry> geometry;
     try {
       TWKTParser parser;
-      geometry = parser.Parse(FData[FIdxWKT]);
+      geometry = parser.Parse(fields[static_cast<size_t>(FIdxWKT)]);
     } catch (const EWKTParseException& e) {
       message(where() + "the WKT does not read: " + e.what());
       return;
@@ -201,11 +211,12 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
   double lat = 0, lng = 0;
   bool read;
   if (FidxLatitude >= 0 && FidxLongitude >= 0 && FidxLatitude != FidxLongitude) {
-    read = readCoordinate(FData[FidxLatitude], lat) && readCoordinate(FData[FidxLongitude], lng);
+    read = readCoordinate(fields[static_cast<size_t>(FidxLatitude)], lat) &&
+           readCoordinate(fields[static_cast<size_t>(FidxLongitude)], lng);
   } else {
     // One column holds both (one index in use, or both the same): latitude first in the
     // latitude column, longitude first in the longitude column.
-    const std::string& both = FData[FidxLatitude >= 0 ? FidxLatitude : FidxLongitude];
+    const std::string& both = fields[static_cast<size_t>(FidxLatitude >= 0 ? FidxLatitude : FidxLongitude)];
     const std::string sep = Utf8Of(FDelimiterLatLng);
     const size_t at = both.find(sep);
     double a = 0, b = 0;
@@ -252,29 +263,31 @@ bool TlwCSV::checkNames(const std::vector<std::string>& Names) {
 
 void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames) {
   if (Shape == nullptr) return;
-  const int32_t n = std::min<int32_t>(FData.Count(), static_cast<int32_t>(PropertyNames.size()));
-  int32_t i = 0;
+  const size_t n = std::min(FRecord.size(), PropertyNames.size());
+  size_t i = 0;
   // Fields under names the shape does not hold yet are appended to its text, which is then set
   // once (setting them one by one searches and grows the text again for each); from the first
   // name it holds (a name given twice, or one the host set) on, they are set one by one.
   if (Shape->Ready()) {
     std::string& text = FPropertyText;
-    // Copied into the buffer's room (an assignment would take the copy's smaller one).
+    // Built in the buffer's room, from the shape's text (its class line alone while it has no
+    // property: its bag is not made for it).
     text.clear();
-    text.append(Shape->getProperties());
+    const bool bare = !Shape->FPropertyValue;
+    Shape->appendProperties(text);
     const size_t before = text.size();
     // A shape that holds only its class line holds none of the names when they are distinct
     // and none is the class line's.
     const bool distinct = checkNames(PropertyNames);
-    if (distinct && text.starts_with("lwshape:") && text.find('\n') == std::string::npos) {
-      for (; i < n; ++i) TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FData[i]);
+    if (distinct && (bare || (text.starts_with("lwshape:") && text.find('\n') == std::string::npos))) {
+      for (; i < n; ++i) TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FRecord[i]);
     } else {
       for (; i < n && !TPropertyValue::HoldsKey(text, FKeyPrefixes[i]); ++i)
-        TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FData[i]);
+        TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FRecord[i]);
     }
     if (text.size() != before) Shape->setProperties(text);
   }
-  for (; i < n; ++i) Shape->setProperty(PropertyNames[i], FData[i]);
+  for (; i < n; ++i) Shape->setProperty(PropertyNames[i], FRecord[i]);
 }
 
 bool TlwCSV::addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,

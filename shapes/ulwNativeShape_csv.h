@@ -152,7 +152,11 @@ private:
   TLWShapes* FShapes;
   TlwCSVReader FCSVReader;
   TStringList FFields;
+  // The fields of the record being read, written over record after record (their room kept);
+  // FData, the list the host's events see, holds them too while one of those events is set.
+  std::vector<std::string> FRecord;
   TStringList FData;
+  bool hostSeesFields() const { return OnFilterCSV || OnCreateCSVPoint || OnCreateWKTObject; }
   std::string FFieldNameWkt;
   std::string FFieldNameLatitude = "latitude";
   std::string FFieldNameLongitude = "longitude";

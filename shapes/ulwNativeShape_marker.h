@@ -85,7 +85,7 @@ using TLWAngleFov = uint16_t;
 // What a marker keeps of the state most markers never set, made on first use: its text font,
 // its field-of-view outline and look, why its picture failed, its saved picture name and its
 // track line.
-struct TLWMarkerCold {
+struct TLWMarkerCold : TLWSlabAllocated {
   std::unique_ptr<TLWTextFont> TextFont;
   std::vector<TPoint> FovPts;
   std::string GraphicError;

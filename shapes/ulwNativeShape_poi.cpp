@@ -45,7 +45,9 @@ TLWShapePOI::TLWShapePOI(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapePOI")
   setZindexOrderClass(4);
 }
 
-std::string TLWShapePOI::classMarker() const { return "TLWShapePOI." + poiShapeToStr(FPoiShape); }
+void TLWShapePOI::appendClassLine(std::string& Out) const {
+  Out.append("lwshape:TLWShapePOI.").append(poiShapeToStr(FPoiShape));
+}
 
 TLWShapePOI::~TLWShapePOI() {
   // The resize handles must not keep a POI that is gone.

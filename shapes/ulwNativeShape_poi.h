@@ -37,7 +37,7 @@ public:
 
 // What a point of interest keeps of the state most points never set, made on first use: its
 // font, its dash pattern, its hit box, its track line, its edit state and its font event.
-struct TLWPOICold {
+struct TLWPOICold : TLWSlabAllocated {
   std::string FontFamily;
   TDashStyle DashStyle;
   TLWShape* TrackLine = nullptr;
@@ -171,8 +171,8 @@ public:
   };
 
 protected:
-  // "TLWShapePOI." and the symbol's name: the bag's first line.
-  std::string classMarker() const override;
+  // "lwshape:TLWShapePOI." and the symbol's name: the bag's first line.
+  void appendClassLine(std::string& Out) const override;
 
 public:
 

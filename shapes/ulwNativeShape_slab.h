@@ -50,5 +50,13 @@ public:
   static void setSpareBlocks(size_t Blocks) noexcept;
 };
 
+// The base of what shapes make beside themselves (their cold blocks, property bags, saved
+// looks): made in the slabs too, so that a shape made on a worker thread costs no growth of that
+// thread's heap and its blocks share the large pages of the shapes.
+struct TLWSlabAllocated {
+  static void* operator new(size_t Size) { return TLWShapeSlab::Allocate(Size); }
+  static void operator delete(void* Block, size_t Size) noexcept { TLWShapeSlab::Free(Block, Size); }
+};
+
 }  // namespace orvane
 ORVANE_PUBLIC_END

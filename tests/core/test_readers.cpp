@@ -457,21 +457,34 @@ TEST(TlwCSVReader, RecordsAndFieldList) {
   EXPECT_EQ(reader.ReadFields(&fields), 0);
 }
 
-// Every record of a text, small chunks so that records and line breaks straddle them.
-std::vector<Lines> csvRecords(const std::string& text, char32_t delimiter, bool* unterminated = nullptr) {
+// Every record of a text, small chunks so that records and line breaks straddle them; read into
+// a string list per record, or into one list of fields written over record after record.
+std::vector<Lines> csvRecords(const std::string& text, char32_t delimiter, bool* unterminated = nullptr,
+                              bool reused = false) {
   TStringStream stream(text);
   TlwCSVReader reader;
   reader.setBuffetSize(5);
   reader.setDelimiter(delimiter);
   reader.OpenStream(&stream);
   std::vector<Lines> out;
+  std::vector<std::string> record;
   while (!reader.getEOF()) {
-    TStringList fields;
-    if (reader.ReadFields(&fields) == 0) break;
     Lines l;
-    for (int i = 0; i < fields.Count(); ++i) l.push_back(fields[i]);
+    if (reused) {
+      if (reader.ReadFields(record) == 0) break;
+      l = record;
+    } else {
+      TStringList fields;
+      if (reader.ReadFields(&fields) == 0) break;
+      for (int i = 0; i < fields.Count(); ++i) l.push_back(fields[i]);
+    }
     out.push_back(l);
     if (unterminated) *unterminated = reader.Unterminated();
+  }
+  if (reused) {
+    // At the end of the text no field is left.
+    EXPECT_EQ(reader.ReadFields(record), 0);
+    EXPECT_TRUE(record.empty());
   }
   return out;
 }
@@ -499,12 +512,16 @@ TEST(TlwCSVReader, RecordsOverLinesAndDelimiters) {
        {{"a", "b"}, {std::string(1 << 21, 'x'), "c"}, {"d"}}, false},
       {"\"" + std::string(1 << 21, 'y') + "\r\n\",e\nf,g\n", ',',
        {{std::string(1 << 21, 'y') + "\r\n", "e"}, {"f", "g"}}, false},
+      // Records longer, shorter and quoted after one another: no field keeps text of the last.
+      {"long field,\"q\"\"x\",3,4\n,b\n\"\",\"\"\ns,t,u,v,w\n", ',',
+       {{"long field", "q\"x", "3", "4"}, {"", "b"}, {"", ""}, {"s", "t", "u", "v", "w"}}, false},
   };
-  for (const Case& c : cases) {
-    bool unterminated = false;
-    EXPECT_EQ(csvRecords(c.text, c.delimiter, &unterminated), c.records) << c.text;
-    EXPECT_EQ(unterminated, c.unterminated) << c.text;
-  }
+  for (const Case& c : cases)
+    for (const bool reused : {false, true}) {
+      bool unterminated = false;
+      EXPECT_EQ(csvRecords(c.text, c.delimiter, &unterminated, reused), c.records) << c.text << reused;
+      EXPECT_EQ(unterminated, c.unterminated) << c.text << reused;
+    }
 }
 
 // =============================================================================================

@@ -154,6 +154,22 @@ TEST_F(CsvTest, HooksFilterCreateAndConvert) {
   };
   EXPECT_EQ(load("lat,lng\n1,2\n"), "M(1 2){lat:1|kind:host|lng:2}");
 
+  // The record as the filter leaves it places the shape and gives its properties, and the
+  // creating handler sees it; a record the filter shortens is too short.
+  c.OnFilterCSV = [](TStringList* Data, bool&) {
+    if ((*Data)[0] == "cut") Data->Delete(1);
+    else Data->Put(1, "7");
+  };
+  std::vector<std::string> seen;
+  c.OnCreateCSVPoint = [&](TLWShapes* g, TLWShape*& shape, double lat, double lng, TStringList* Data) {
+    seen.push_back((*Data)[0] + "," + (*Data)[1]);
+    shape = g->AddMarker(lat, lng);
+  };
+  EXPECT_EQ(load("lat,lng\n1,2\ncut,4\n3,4\n"), "M(1 7){lat:1|lng:7} M(3 7){lat:3|lng:7}");
+  EXPECT_EQ(seen, (std::vector<std::string>{"1,7", "3,7"}));
+  EXPECT_EQ(c.Messages().size(), 1u);
+
+  c.OnFilterCSV = nullptr;
   c.OnCreateCSVPoint = nullptr;
   c.setFieldNameLongitude("");
   c.OnConvertLatLng = [](double& lat, double& lng) {
