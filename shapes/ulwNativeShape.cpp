@@ -417,10 +417,17 @@ int32_t TLWShape::SpeedKmH() const {
 // =============================================================================================
 // Layout
 
-void TLWShape::layoutFromWorld() {
+void TLWShape::layoutFromWorld() { layoutFromWorld(getScale()); }
+
+void TLWShape::sizeAtScale(double /*DisplayScale*/, int32_t& W, int32_t& H) {
+  W = getWidth();
+  H = getHeight();
+}
+
+void TLWShape::layoutFromWorld(double DisplayScale) {
   FX = saturate32(FWX - FWorldInfo->FLeft);
   FY = saturate32(FWY - FWorldInfo->FTop);
-  const double s = getScale() * screenScale();
+  const double s = DisplayScale * screenScale();
   FLeft = saturate32(static_cast<int64_t>(FX) - Round32(s * getXAnchor()));
   FTop = saturate32(static_cast<int64_t>(FY) - Round32(s * getYAnchor()));
 }
@@ -441,12 +448,16 @@ bool TLWShape::ShowOnMap(bool /*isMoving*/) {
     FWX = SafeRound(size * FW01Pt.X);
     FWY = SafeRound(size * FW01Pt.Y);
   }
-  layoutFromWorld();
+  // The display scale asked once for the box and its size.
+  const double scale = getScale();
+  layoutFromWorld(scale);
   FPZoom = zoom;
   FPTileSize = tileSize;
+  int32_t width = 0, height = 0;
+  sizeAtScale(scale, width, height);
   const int64_t left = FLeft, top = FTop;
-  const bool inView = !(left > int64_t{w.FWidth} - w.FDeltaWidth || left + getWidth() < w.FDeltaWidth ||
-                        top > int64_t{w.FHeight} - w.FDeltaHeight || top + getHeight() < w.FDeltaHeight);
+  const bool inView = !(left > int64_t{w.FWidth} - w.FDeltaWidth || left + width < w.FDeltaWidth ||
+                        top > int64_t{w.FHeight} - w.FDeltaHeight || top + height < w.FDeltaHeight);
   FIsInView = inView;
   return inView;
 }

@@ -893,6 +893,11 @@ protected:
   void notifyDeferred(uint32_t Msg);
   // The screen position from the world pixel, then the box from the anchor and the scale.
   void layoutFromWorld();
+  // The same with the display scale (getScale) already asked.
+  void layoutFromWorld(double DisplayScale);
+  // The box's width and height with the display scale (getScale) already asked; by default
+  // getWidth and getHeight.
+  virtual void sizeAtScale(double DisplayScale, int32_t& W, int32_t& H);
   // The manager's and groups' references to the shape dropped, without events.
   void detachFromOwners() noexcept;
   // The property bag as name/value pairs in its order, without the class marker "lwshape".

@@ -335,14 +335,32 @@ void TLWShapeMarker::FreeTempCache() {
 // =============================================================================================
 // Size and geometry
 
+namespace {
+// A side of the box: the base size at the display and screen scales, at least the minimal size.
+int32_t markerSide(int32_t Base, double DisplayScale, double Screen) {
+  return std::max<int32_t>(Round32(Base * DisplayScale * Screen), _MINIMAL_SIZE_GEOPOINT.load());
+}
+}  // namespace
+
 int32_t TLWShapeMarker::getWidth() {
   const int32_t base = (FGraphic && FOriginX == 0) ? FGraphic->Width() : FW;
-  return std::max<int32_t>(Round32(base * getScale() * screenScale()), _MINIMAL_SIZE_GEOPOINT.load());
+  return markerSide(base, getScale(), screenScale());
 }
 
 int32_t TLWShapeMarker::getHeight() {
   const int32_t base = (FGraphic && FOriginY == 0) ? FGraphic->Height() : FH;
-  return std::max<int32_t>(Round32(base * getScale() * screenScale()), _MINIMAL_SIZE_GEOPOINT.load());
+  return markerSide(base, getScale(), screenScale());
+}
+
+void TLWShapeMarker::sizeAtScale(double DisplayScale, int32_t& W, int32_t& H) {
+  const double screen = screenScale();
+  W = markerSide((FGraphic && FOriginX == 0) ? FGraphic->Width() : FW, DisplayScale, screen);
+  H = markerSide((FGraphic && FOriginY == 0) ? FGraphic->Height() : FH, DisplayScale, screen);
+}
+
+bool TLWShapeMarker::isMinimalSize() {
+  FMinimalSize = true;
+  return true;
 }
 
 void TLWShapeMarker::setWidth(int32_t Value) {

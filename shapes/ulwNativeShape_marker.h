@@ -143,6 +143,9 @@ public:
   // ---- Size and geometry
   int32_t getWidth() override;
   int32_t getHeight() override;
+  void sizeAtScale(double DisplayScale, int32_t& W, int32_t& H) override;
+  // A marker's width and height are never below the minimal size.
+  bool isMinimalSize() override;
   void setWidth(int32_t Value) override;
   void setHeight(int32_t Value) override;
   void setScale(double Value) override;

@@ -185,6 +185,36 @@ TEST_F(MarkerTest, AnchorsAndRotationOnAnUnrotatedAndARotatedMap) {
   EXPECT_EQ(Alpha(400, 299), 0);
 }
 
+TEST_F(MarkerTest, TheScaleCallbackSizesTheBoxThatDecidesWhetherTheMarkerIsInView) {
+  // A 20 x 20 marker centred on a point 20 pixels left of the view: only a box enlarged by the
+  // manager's scale callback reaches into the view.
+  double lat = 0, lng = 0;
+  world.XYToLatLng(-20, 300, lat, lng);
+  TLWShapeMarker* m = Add(lat, lng);
+  m->setGraphic(std::make_shared<TBitmap>(20, 20));
+  m->setWidth(20);
+  m->setHeight(20);
+  struct Case {
+    double factor;
+    bool inView;
+    int32_t left, width;
+  } cases[] = {{1, false, -30, 20}, {4, true, -60, 80}, {0.5, false, -25, 10}};
+  for (const auto& c : cases) {
+    int asked = 0;
+    manager.FOnGetScale = [&](TLWShape*, double& v) {
+      ++asked;
+      v *= c.factor;
+    };
+    EXPECT_EQ(m->ShowOnMap(false), c.inView) << c.factor;
+    EXPECT_GT(asked, 0) << c.factor;
+    EXPECT_EQ(m->Left(), c.left) << c.factor;
+    EXPECT_EQ(m->Width(), c.width) << c.factor;
+    EXPECT_EQ(m->isInView(), c.inView) << c.factor;
+    EXPECT_TRUE(m->isMinimalSize()) << c.factor;
+  }
+  manager.FOnGetScale = nullptr;
+}
+
 TEST_F(MarkerTest, ChangingThePictureOfATurnedMarkerShowsTheNewPicture) {
   auto red = std::make_shared<TBitmap>(20, 20), blue = std::make_shared<TBitmap>(20, 20);
   red->Clear(kRed);
