@@ -78,7 +78,12 @@ void TLWOpenWeatherTilesLayer::setMap(TLWOverlayMap* Value) {
   if (FMap != nullptr) FMap->Attach(FObserver.get());
 }
 
-void TLWOpenWeatherTilesLayer::doOnMapFree(TObject*) { FMap = nullptr; }
+// The map still exists while it tells its observers: leave it now (the map would otherwise keep
+// the observer this layer frees) and forget it.
+void TLWOpenWeatherTilesLayer::doOnMapFree(TObject*) {
+  if (FMap != nullptr) FMap->Detach(FObserver.get());
+  FMap = nullptr;
+}
 
 std::string TLWOpenWeatherTilesLayer::TileUrl(TOWTileServer Layer, int32_t X, int32_t Y, int32_t z) const {
   return std::string("https://") + serverOf4(X, Y) + "." + _TILE_HOST_OPENWEATHER.get() + "/map/" + OWUrlLayer(Layer) +
