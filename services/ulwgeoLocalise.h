@@ -105,7 +105,7 @@ public:
   bool ArcGisFind(std::string& data, double& Lat, double& Lng);
   std::string ArcGisReverse(double Lat, double Lng, bool OnlyLocal);
   bool FrenchSearch(const std::string& data, double& Lat, double& Lng);
-  bool AlignLatLngToRoute(double& dLatitude, double& dLongitude) { return FMapQuest->AlignLatLngToRoute(dLatitude, dLongitude); }
+  bool AlignLatLngToRoute(double& dLatitude, double& dLongitude) override { return FMapQuest->AlignLatLngToRoute(dLatitude, dLongitude); }
   // MapQuest routing requests go to the MapQuest services' directions (queued when
   // asynchronous).
   bool MapQuestDirections(TLWThreadDataRoute* Route) override;
@@ -115,11 +115,11 @@ public:
   TLWMapZip* MapZip() const;
   void setMapZip(TLWMapZip* Value);
   TOpenMapQuestServices& MapQuestServices() noexcept { return *FMapQuest; }
-  bool OptimizeRoute() const { return FMapQuest->OptimizeRoute(); }
+  bool OptimizeRoute() const override { return FMapQuest->OptimizeRoute(); }
   void setOptimizeRoute(bool Value) { FMapQuest->setOptimizeRoute(Value); }
-  double MaxDayInCache() const;
+  double MaxDayInCache() const override;
   void setMaxDayInCache(double Value);
-  bool SSL() const;
+  bool SSL() const override;
   void setSSL(bool Value);
   std::string NominatimServeur() const;
   void setNominatimServeur(const std::string& Value);
