@@ -82,6 +82,15 @@ protected:
     return Names(std::vector<TLWShape*>(selection().begin(), selection().end()));
   }
   TLWSelectedShapesList& selection() const { return *manager.SelectedShapes(); }
+  // The group "hidden", hidden, and the vector-tile group "tiles" (not saved, z-index -120).
+  std::pair<TLWShapes*, TLWShapes*> HiddenAndTileGroups() {
+    TLWShapes* hidden = manager.getShapes("hidden");
+    TLWShapes* tiles = manager.getShapes("tiles");
+    hidden->setVisible(false);
+    tiles->FSerialize = false;
+    tiles->setZIndex(-120);
+    return {hidden, tiles};
+  }
   int Pending(uint32_t msg, const TObject* param) const {
     int n = 0;
     for (int i = 0; i < queue.Count(); ++i)
@@ -100,11 +109,7 @@ class KeyValueTest : public SelectionTest {
 protected:
   KeyValueTest() {
     TLWShapes* shown = manager.getShapes("shown");
-    TLWShapes* hidden = manager.getShapes("hidden");
-    TLWShapes* tiles = manager.getShapes("tiles");
-    hidden->setVisible(false);
-    tiles->FSerialize = false;
-    tiles->setZIndex(-120);
+    const auto [hidden, tiles] = HiddenAndTileGroups();
     Add(shown, nsMarker, "bar", 45, 5, "Bar");
     Add(shown, nsPoi, "cafe", 45, 5, "cafe");
     Add(shown, nsLine, "pub", 45, 5, "pub");
@@ -169,11 +174,7 @@ TEST_F(KeyValueTest, TheGroupFilterAndTheHostsVetoKeepShapesOutOfTheCount) {
 // Area and distance selections: which groups they walk and the box they keep.
 TEST_F(SelectionTest, AreaSkipsHiddenAndVectorTileGroupsWhileDistanceTakesTileGroups) {
   TLWShapes* shown = manager.getShapes("shown");
-  TLWShapes* hidden = manager.getShapes("hidden");
-  TLWShapes* tiles = manager.getShapes("tiles");
-  hidden->setVisible(false);
-  tiles->FSerialize = false;
-  tiles->setZIndex(-120);
+  const auto [hidden, tiles] = HiddenAndTileGroups();
   Add(shown, nsPoi, "poi", 45.2, 5.2);
   Add(shown, nsMarker, "near", 45, 5);
   Add(shown, nsMarker, "far", 46, 6);
@@ -253,11 +254,7 @@ TEST_F(SelectionTest, FindByAreaWalksTheKindsAskedForAndHonoursBothVetoes) {
 }
 
 TEST_F(SelectionTest, FindByKMDistanceTakesHiddenAndTileGroups) {
-  TLWShapes* hidden = manager.getShapes("hidden");
-  TLWShapes* tiles = manager.getShapes("tiles");
-  hidden->setVisible(false);
-  tiles->FSerialize = false;
-  tiles->setZIndex(-120);
+  const auto [hidden, tiles] = HiddenAndTileGroups();
   Add(hidden, nsPoi, "hiddenpoi", 45.001, 5);
   Add(hidden, nsMarker, "hidden", 45, 5);
   Add(tiles, nsMarker, "tile", 45, 5.001);
