@@ -95,6 +95,15 @@ void TThread::Start() {
   id_.store(thread_.get_id());
 }
 
+bool TThread::StartForJob() {
+  std::lock_guard<std::mutex> lock(m_);
+  if (started_ || Terminated()) return false;
+  started_ = true;
+  thread_ = std::thread([this] { run(); });
+  id_.store(thread_.get_id());
+  return true;
+}
+
 void TThread::run() {
   id_.store(std::this_thread::get_id());
   // Held on this thread's stack: tells whether the object was destroyed from its own Execute,

@@ -137,6 +137,10 @@ public:
 
   // Runs Execute on a new thread. EThreadError when the thread was already started.
   void Start();
+  // Starts the thread unless it was started already or has been asked to end (any thread): a
+  // worker that waits for jobs calls it with each job, so its thread exists only once it has
+  // work. True when this call started it.
+  bool StartForJob();
   // Asks Execute to end: sets Terminated and calls TerminatedSet.
   void Terminate();
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }

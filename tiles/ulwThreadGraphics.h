@@ -473,6 +473,7 @@ private:
   TEvent FEventJob{false, false};  // auto reset; signalled by Add, and to stop
   std::atomic<uint32_t> FInterval;
   TThreadStringList FList;  // file name -> request, oldest first
+  bool FStartForJob = false;  // made running: the thread starts with the first Add
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -511,6 +512,7 @@ private:
   std::vector<TObject*> FList;
   std::atomic<bool> FWaitForJob{true};
   TDispatchToken FDispatchToken;
+  bool FStartForJob = false;  // made running: the thread starts with the first Add
 };
 
 }  // namespace orvane

@@ -163,7 +163,10 @@ TThreadRest::~TThreadRest() {
 }
 
 TThreadRestPtr TThreadRest::Create(bool ACreateSuspended, TNotifyEvent Event) {
-  return TThread::New<TThreadRest>(ACreateSuspended, std::move(Event));
+  // A running worker's thread starts with the first request queued.
+  TThreadRestPtr rest = TThread::New<TThreadRest>(true, std::move(Event));
+  rest->FStartForJob = !ACreateSuspended;
+  return rest;
 }
 
 int64_t TThreadRest::queue(std::unique_ptr<TRestData> Data) {
@@ -178,6 +181,7 @@ int64_t TThreadRest::queue(std::unique_ptr<TRestData> Data) {
       }
     FList.push_back(std::move(Data));
   }
+  if (FStartForJob) StartForJob();
   FEventJob.SetEvent();
   return id;
 }

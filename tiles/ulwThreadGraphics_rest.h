@@ -192,6 +192,7 @@ private:
   TEvent FEventJob{false, false};
   mutable std::mutex FList_m;  // guards FList
   std::deque<std::unique_ptr<TRestData>> FList;
+  bool FStartForJob = false;  // made running: the thread starts with the first request
 };
 
 // ---------------------------------------------------------------------------------------------

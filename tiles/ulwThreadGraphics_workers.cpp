@@ -45,7 +45,10 @@ TThreadSaveTile::~TThreadSaveTile() {
 }
 
 TThreadSaveTilePtr TThreadSaveTile::Create(bool ACreateSuspended, uint32_t AInterval) {
-  return TThread::New<TThreadSaveTile>(ACreateSuspended, AInterval);
+  // A running writer's thread starts with the first file queued.
+  TThreadSaveTilePtr writer = TThread::New<TThreadSaveTile>(true, AInterval);
+  writer->FStartForJob = !ACreateSuspended;
+  return writer;
 }
 
 void TThreadSaveTile::TerminatedSet() {
@@ -98,6 +101,7 @@ void TThreadSaveTile::Add(const std::string& FileName, TTileInfo* Tile) {
     return;
   }
   FList.AddObject(FileName, Tile);
+  if (FStartForJob) StartForJob();
   FEventJob.SetEvent();
 }
 
@@ -150,7 +154,10 @@ TThreadSendObject::~TThreadSendObject() {
 }
 
 TThreadSendObjectPtr TThreadSendObject::Create(bool ACreateSuspended, TNotifyEvent Event) {
-  return TThread::New<TThreadSendObject>(ACreateSuspended, std::move(Event));
+  // A running sender's thread starts with the first object queued.
+  TThreadSendObjectPtr sender = TThread::New<TThreadSendObject>(true, std::move(Event));
+  sender->FStartForJob = !ACreateSuspended;
+  return sender;
 }
 
 void TThreadSendObject::TerminatedSet() {
@@ -173,6 +180,7 @@ bool TThreadSendObject::Add(TObject* Value) {
     FList.insert(FList.begin(), Value);
     FWaitForJob.store(false);
   }
+  if (FStartForJob) StartForJob();
   FEventJob.SetEvent();
   return true;
 }

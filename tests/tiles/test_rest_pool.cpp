@@ -49,6 +49,14 @@ struct RestFixture : ::testing::Test {
   void TearDown() override { rest->doTermine(); }
 };
 
+TEST_F(RestFixture, TheWorkerStartsItsThreadWithItsFirstRequest) {
+  EXPECT_FALSE(rest->Started());
+  ASSERT_GE(rest->Add(server.Url("/answer"), collect, nullptr), 0);
+  EXPECT_TRUE(rest->Started());
+  ASSERT_TRUE(PumpUntil([&] { return answers.size() == 1; }));
+  EXPECT_EQ(answers[0], "forty-two");
+}
+
 TEST_F(RestFixture, ACachedAnswerSendsNoSecondRequestUntilItExpires) {
   const std::string url = server.Url("/answer");
   ASSERT_GE(rest->Add(url, collect, nullptr), 0);

@@ -797,6 +797,37 @@ TEST(ThreadSaveTile, WritesQueuedTilesAndReleasesEveryRequest) {
   }
 }
 
+// A worker made running gets its thread with its first job: a map that never saves a tile or
+// hands an object over keeps no idle thread for it; a worker stopped before any job never gets one.
+TEST(ThreadWorkers, ARunningWorkerStartsItsThreadWithItsFirstJob) {
+  test::TempDir dir;
+  auto factory = std::make_shared<TTileInfoFactory>();
+  {
+    auto writer = TThreadSaveTile::Create(false, 1);
+    EXPECT_FALSE(writer->Started());
+    TTileInfo* t = factory->GetTileInfo();
+    Fill(*t->Stream(), "bytes");
+    writer->Add(dir.file("c/1.png"), t);
+    EXPECT_TRUE(writer->Started());
+    ASSERT_TRUE(Dispatcher().pumpUntil([&] { return fs::exists(dir.file("c/1.png")) && writer->Count() == 0; }, 10000));
+    auto stopped = TThreadSaveTile::Create(false, 1);
+    stopped->doTermine();
+    TTileInfo* u = factory->GetTileInfo();
+    Fill(*u->Stream(), "bytes");
+    stopped->Add(dir.file("c/2.png"), u);
+    EXPECT_FALSE(stopped->Started());
+  }
+  int handed = 0;
+  auto sender = TThreadSendObject::Create(false, [&](TObject* o) {
+    ++handed;
+    delete o;
+  });
+  EXPECT_FALSE(sender->Started());
+  EXPECT_TRUE(sender->Add(new TObject()));
+  EXPECT_TRUE(sender->Started());
+  EXPECT_TRUE(Dispatcher().pumpUntil([&] { return handed == 1; }, 10000));
+}
+
 // An object that counts its instances.
 struct TCounted : TObject {
   static inline std::atomic<int> Alive{0};
