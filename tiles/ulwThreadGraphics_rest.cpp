@@ -348,8 +348,9 @@ TThreadGraphicPool::~TThreadGraphicPool() {
 TThreadGraphicPool* TThreadGraphicPool::GetThreadGraphicPool(const void* Owner, TNotifyEvent Event) {
   std::lock_guard<std::mutex> lock(gPoolLock);
   if (gPool == nullptr) {
+    // Its thread starts with the first picture asked for.
     gPool = new TThreadGraphicPool(true, 8);
-    gPool->Start();
+    gPool->FStartForJob = true;
   }
   gPool->Attach(Owner, std::move(Event));
   ++gPoolCount;
@@ -451,6 +452,7 @@ void TThreadGraphicPool::addKey(const std::string& Url, bool Top) {
     if (n > 200) FList.resize(Top ? n / 4 + 1 : n / 2);
     FList.push_front(Url);
   }
+  if (FStartForJob) StartForJob();
   FEventJob.SetEvent();
 }
 

@@ -302,6 +302,7 @@ private:
   std::map<std::string, std::vector<uint8_t>> FStreams;
   std::map<std::string, std::string> FFailed;
   int32_t FOkForSend = 0;
+  bool FStartForJob = false;  // the shared pool: the thread starts with the first key queued
 };
 
 // ---------------------------------------------------------------------------------------------

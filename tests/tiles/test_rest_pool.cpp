@@ -443,7 +443,9 @@ TEST(ImagePoolSharing, ListenersOfTwoMapsAndTheLastReleaseFreesThePool) {
   TThreadGraphicPool* poolB = TThreadGraphicPool::GetThreadGraphicPool(&ownerB, [&](TObject*) { ++b; });
   ASSERT_EQ(poolA, poolB);
   EXPECT_EQ(TThreadGraphicPool::SharedPoolReferences(), 2);
+  EXPECT_FALSE(poolA->Started());  // no thread before the first picture is asked for
   poolA->getGraphic(server.Url("/p.png"));
+  EXPECT_TRUE(poolA->Started());
   ASSERT_TRUE(PumpUntil([&] { return a == 1 && b == 1; }));
   TThreadGraphicPool::ReleaseThreadGraphicPool(&ownerA);
   EXPECT_EQ(TThreadGraphicPool::SharedPool(), poolB);
