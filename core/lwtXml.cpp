@@ -440,7 +440,7 @@ void TlwtXML::ReportComment() {
 
 void TlwtXML::FlushText() {
   if (FText.empty()) return;
-  TrimInPlace(FText);
+  if (!FKeepBlanks) TrimInPlace(FText);
   if (!FText.empty()) {
     if (FText.find("]]>") != std::string::npos) FText = Remplace_AStr(FText, "]]>", "");
     doOnText();

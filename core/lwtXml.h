@@ -103,6 +103,9 @@ protected:
   bool FUseParam = true;
   bool FTagCDATA = false;
   bool FNodeClose = false;
+  // Text runs are reported as they stand, blanks around them and runs of blanks only included
+  // (the inside of markup kept as written); trimmed, and blank runs skipped, when false.
+  bool FKeepBlanks = false;
   TlwtState FState = esText;
 
 private:

@@ -373,6 +373,8 @@ void TLWMapKMLParser::OpenElement(TElem E) {
       break;
     case kDescription:
       FDescriptionDepth = NodeClose() ? 0 : 1;
+      // The blanks between the markup of a description are part of its text.
+      FKeepBlanks = FDescriptionDepth > 0;
       if (FFeature != nullptr && (Parent() == kPlacemark || Parent() == kGroundOverlay)) {
         FFeature->DescriptionOpen = true;
         FFeature->Description.clear();
@@ -433,7 +435,11 @@ void TLWMapKMLParser::CloseElement(TElem E) {
       break;
     case kDescription:
       FDescriptionDepth = 0;
-      if (FFeature != nullptr) FFeature->DescriptionOpen = false;
+      FKeepBlanks = false;
+      if (FFeature != nullptr && FFeature->DescriptionOpen) {
+        FFeature->DescriptionOpen = false;
+        FFeature->Description = Trim(FFeature->Description);
+      }
       break;
     case kData:
     case kSimpleData:

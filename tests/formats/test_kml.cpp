@@ -135,6 +135,11 @@ TEST(KmlReader, RecordsOfPlacemarksStylesAndOverlays) {
            "</Placemark>",
        {1, 0, 0, 0},
        {{0, 0, "desc", "see <b>this</b> here"}}},
+      {"a description's raw markup keeps the blanks between its tags, its ends are trimmed",
+       "<Placemark><name>A</name><description>\n  Hello <b>world</b> and <i>more</i> <b>x</b>\n</description>" +
+           Point(1, 2) + "</Placemark>",
+       {1, 0, 0, 0},
+       {{0, 0, "desc", "Hello <b>world</b> and <i>more</i> <b>x</b>"}}},
       {"a \">\" inside a quoted attribute value",
        "<Placemark id=\"a>b\"><name>A</name><ExtendedData><Data name=\"x>y\"><value>1</value></Data>"
        "</ExtendedData>" + Point(1, 2) + "</Placemark>",
