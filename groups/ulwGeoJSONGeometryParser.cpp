@@ -45,16 +45,71 @@ bool IsNumberChar(char c) {
 
 bool IsWordChar(char c) { return IsNumberChar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// The number [-]digits[.digits] that fills First..Last exactly, when its digits make an integer
+// below 2^53 and it has at most 22 decimals: that integer and the power of ten are both exact
+// doubles, so their quotient is the correctly rounded value (the value from_chars gives). False,
+// with Value untouched, for any other text.
+bool ShortDecimal(const char* First, const char* Last, double& Value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = First;
+  const bool negative = p < Last && *p == '-';
+  if (negative) ++p;
+  uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  const char* start = p;
+  for (; p < Last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  if (p == start) return false;
+  if (p < Last && *p == '.') {
+    const char* fraction = ++p;
+    for (; p < Last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    decimals = static_cast<int>(p - fraction);
+    if (decimals == 0) return false;
+  }
+  if (p != Last || digits > 19 || decimals > 22 || mantissa > (uint64_t{1} << 53)) return false;
+  const double v = static_cast<double>(mantissa) / kPowers[decimals];
+  Value = negative ? -v : v;
+  return true;
+}
+
 // Every "name:" (letter case ignored) written "name_".
 void NameColons(std::string& Key) {
   for (size_t i = 0; i + 5 <= Key.size(); ++i)
     if (Key[i + 4] == ':' && AsciiSameText(std::string_view(Key).substr(i, 4), "name")) Key[i + 4] = '_';
 }
 
-// The text of a JSON string (between its quotes) with its escapes read, into Out.
-void Unescaped(std::string_view Raw, std::string& Out) {
-  if (Raw.find('\\') == std::string_view::npos) Out.assign(Raw);
-  else Out = UTF8Escape(Raw);
+// The characters escaped in the property bag's keys and values.
+struct TEscapes {
+  std::string_view Chars;
+  bool Has[256] = {};
+  constexpr explicit TEscapes(std::string_view C) : Chars(C) {
+    for (char c : C) Has[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr TEscapes kKeyEscapes(",:\r\n");
+constexpr TEscapes kValueEscapes("#,:\r\n");
+
+// S appended to Out as AppendEncodeCar escapes it; text without those characters as it is.
+void AppendField(std::string& Out, const TEscapes& Escapes, std::string_view S) {
+  for (const char c : S)
+    if (Escapes.Has[static_cast<unsigned char>(c)]) {
+      AppendEncodeCar(Out, Escapes.Chars, S);
+      return;
+    }
+  Out.append(S);
+}
+
+// Whether First..Last holds the text "crs" with its quotes. The letter c is rare in GeoJSON
+// beside the quote that memmem would look for, so memchr finds the candidates quickly.
+bool HoldsCrsName(const char* First, const char* Last) {
+  const char* p = First;
+  while (Last - p >= 5) {
+    const void* c = memchr(p + 1, 'c', static_cast<size_t>(Last - p - 4));
+    if (c == nullptr) return false;
+    p = static_cast<const char*>(c);
+    if (p[-1] == '"' && p[1] == 'r' && p[2] == 's' && p[3] == '"') return true;
+  }
+  return false;
 }
 
 enum class TGeometry : uint8_t { None, Point, MultiPoint, LineString, MultiLineString, Polygon, MultiPolygon, Collection };
@@ -95,7 +150,10 @@ struct TGeoJSONGeometryParser::TCursor {
   const char* end;
 
   void Blanks() {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\x1E')) ++p;
+    // Every blank is below "!": one comparison for the usual character that is none.
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' &&
+           (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\x1E'))
+      ++p;
   }
   char Peek() {
     Blanks();
@@ -191,6 +249,7 @@ struct TGeoJSONGeometryParser::TCursor {
     while (p < end && IsNumberChar(*p)) ++p;
     if (p == s) return -1;
     if (p < end && IsWordChar(*p)) throw TSyntaxError{"a number is not valid", s};
+    if (ShortDecimal(s, p, Value)) return 1;
     const char* first = *s == '+' ? s + 1 : s;
     const auto r = std::from_chars(first, p, Value);
     if (r.ec != std::errc() || r.ptr != p) return 0;
@@ -245,49 +304,70 @@ void TGeoJSONGeometryParser::ReadCrs(std::string_view Crs) {
 void TGeoJSONGeometryParser::ReadProperties(TCursor& c, TFeature& Feature) {
   Feature.Label.clear();
   Feature.IsLabel = false;
-  FProperties.clear();
+  std::string& bag = Feature.Bag;
+  bag.clear();
   if (c.Peek() != '{') {  // null, or no object: no properties
     c.Skip();
-    Feature.Bag.clear();
     return;
   }
-  std::string kind, name, houseNumber, routeName, placement;
-  std::string& key = FKey;
-  std::string& value = FValue;
+  // The members the label rules read, found in the bag (offset and length of the value).
+  enum { kKind, kName, kHouseNumber, kRouteName, kPlacement, kRules };
+  static constexpr std::string_view kRuleKeys[kRules] = {"kind", "name", "addr_housenumber", "route_name",
+                                                         "label_placement"};
+  size_t at[kRules] = {}, size[kRules] = {};
+  bool found[kRules] = {};
   if (c.EnterObject()) do {
-      Unescaped(c.Key(), key);
-      value.clear();
+      // The key and value as written where they need no change, else in the work texts.
+      std::string_view key = c.Key();
+      if (key.find('\\') != std::string_view::npos) key = FKey = UTF8Escape(key);
+      if (!key.empty() && key[0] == 'n' && key.find(':') != std::string_view::npos) {
+        if (key.data() != FKey.data()) FKey.assign(key);
+        NameColons(FKey);
+        key = FKey;
+      }
+      std::string_view value;
       const char first = c.Peek();
       if (first == '"') {
-        Unescaped(c.String(), value);
+        value = c.String();
+        if (value.find('\\') != std::string_view::npos) value = FValue = UTF8Escape(value);
       } else {
         const std::string_view raw = c.Skip();
-        if (first == '{' || first == '[') value.assign(raw.substr(1, raw.size() - 2));
-        else if (raw != "null") value.assign(raw);
+        if (first == '{' || first == '[') value = raw.substr(1, raw.size() - 2);
+        else if (raw != "null") value = raw;
       }
       if (value.empty()) continue;
-      if (!key.empty() && key[0] == 'n') NameColons(key);
-      if (key == "kind") kind = value;
-      else if (key == "name") name = value;
-      else if (key == "addr_housenumber") houseNumber = value;
-      else if (key == "route_name") routeName = value;
-      else if (key == "label_placement") placement = value;
-      if (!FProperties.empty()) FProperties.append("\r\n");
-      AppendEncodeCar(FProperties, ",:\r\n", key);
-      FProperties.push_back(':');
-      AppendEncodeCar(FProperties, "#,:\r\n", value);
+      if (!bag.empty()) bag.append("\r\n");
+      AppendField(bag, kKeyEscapes, key);
+      bag.push_back(':');
+      const size_t valueAt = bag.size();
+      AppendField(bag, kValueEscapes, value);
+      for (int r = 0; r < kRules; ++r)
+        if (key == kRuleKeys[r]) {
+          at[r] = valueAt;
+          size[r] = bag.size() - valueAt;
+          found[r] = true;
+          // The rules read the value as it was written, the bag holds it escaped.
+          if (size[r] != value.size()) {
+            FRuleValues[r].assign(value);
+            size[r] = std::string::npos;
+          }
+        }
     } while (c.Next('}'));
-  Feature.Bag.assign(FProperties);
+  const auto rule = [&](int r) -> std::string_view {
+    if (!found[r]) return {};
+    return size[r] == std::string::npos ? std::string_view(FRuleValues[r]) : std::string_view(bag).substr(at[r], size[r]);
+  };
+  const std::string_view kind = rule(kKind);
   if (kind == "address") {
-    Feature.Label = houseNumber;
+    Feature.Label.assign(rule(kHouseNumber));
     Feature.IsLabel = true;
   } else if (kind == "subway" || kind == "train") {
-    Feature.Label = routeName;
+    Feature.Label.assign(rule(kRouteName));
   } else {
-    Feature.Label = name;
+    Feature.Label.assign(rule(kName));
     Feature.IsLabel = !kind.empty() && FAddresses.IndexOf(kind) >= 0;
   }
-  if (placement == "true") Feature.IsLabel = true;
+  if (rule(kPlacement) == "true") Feature.IsLabel = true;
 }
 
 void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, const TFeature& Feature) {
@@ -504,7 +584,14 @@ void TGeoJSONGeometryParser::ExtractGeometry(TCursor& C, const TFeature& Feature
 }
 
 void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
-  TFeature feature;
+  // One feature record per nesting level, kept from object to object with its texts' room.
+  const auto level = static_cast<size_t>(Depth);
+  if (FFeatures.size() <= level) FFeatures.resize(level + 1);
+  if (!FFeatures[level]) FFeatures[level] = std::make_unique<TFeature>();
+  TFeature& feature = *FFeatures[level];
+  feature.Bag.clear();
+  feature.Label.clear();
+  feature.IsLabel = false;
   bool propertiesRead = false;
   bool feature_ = false;
   bool collection = false;
@@ -537,7 +624,7 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
       } else if (key == "features" && C.Peek() == '[') {
         collection = true;
         // A crs member after the features still applies to them.
-        const bool crsLater = !crsRead && memmem(C.p, static_cast<size_t>(C.end - C.p), "\"crs\"", 5) != nullptr;
+        const bool crsLater = !crsRead && HoldsCrsName(C.p, C.end);
         if (crsLater) {
           features = C.p;
           C.Skip();

@@ -111,8 +111,9 @@ private:
   std::string_view FJSON;        // the text being read (during setJSON)
   TStringList FStrings;          // work list of LoadFromFile
   TStringList FAddresses;        // kinds whose name makes a label
-  std::string FProperties;       // name:value lines of the current feature
   std::string FKey, FValue;      // work texts of ReadProperties
+  std::string FRuleValues[5];    // label rule values that the bag holds escaped
+  std::vector<std::unique_ptr<TFeature>> FFeatures;  // the feature being read at each depth
   std::string FShapeProperties;  // the property text of the shape being finished
   int64_t LengthJSON = 0;
   int64_t Index = 0;             // where the reading stands (0-based)

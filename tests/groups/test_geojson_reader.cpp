@@ -4,7 +4,10 @@
 // same files (tests/data/geojson/gdal/*.csv, scripts/make_geojson_tables.sh).
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -126,6 +129,37 @@ TEST_F(GeoJsonReaderTest, ShapesOfFeaturesAndGeometries) {
     EXPECT_TRUE(g.GeoJSONParser()->Complete());
     EXPECT_EQ(g.GeoJSONParser()->Messages(), std::vector<std::string>{});
     EXPECT_EQ(g.UpdateCount(), 0);
+  }
+}
+
+TEST_F(GeoJsonReaderTest, PositionsAreTheCorrectlyRoundedDoubles) {
+  // Short decimals, decimals whose digits pass 2^53 or 19 digits, more than 22 decimals, exponents
+  // and signs: each position is the double that from_chars reads, to the last bit.
+  const char* numbers[] = {"0",
+                           "-0.0",
+                           "12.5",
+                           "0.1",
+                           "0.30000000000000004",
+                           "-179.999999999999",
+                           "8.999999999999999",
+                           "1.7976931348623157",
+                           "45.123456789012345678",
+                           "0.0000000000000000000001",
+                           "0.00000000000000000000001",
+                           "00012.5",
+                           "-1.5e1",
+                           "1E-7",
+                           "2.2250738585072014e-308",
+                           "179.99999999999997"};
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    TLWShapes& g = Read(std::string(R"({"type":"LineString","coordinates":[[)") + number + ",1],[2,1]]}");
+    ASSERT_EQ(g.Lines()->Count(), 1);
+    const auto* line = static_cast<TLWShapeLine*>(g.Lines()->Shape(0));
+    ASSERT_EQ(line->Count(), 2);
+    double expected = 0;
+    std::from_chars(number, number + std::strlen(number), expected);
+    EXPECT_EQ(std::bit_cast<uint64_t>(line->Path(0)->Lng()), std::bit_cast<uint64_t>(expected));
   }
 }
 
