@@ -1,6 +1,7 @@
 #include "groups/ulwGeoJSONGeometryParser.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -45,11 +46,11 @@ bool IsNumberChar(char c) {
 
 bool IsWordChar(char c) { return IsNumberChar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The number [-]digits[.digits] that fills First..Last exactly, when its digits make an integer
-// below 2^53 and it has at most 22 decimals: that integer and the power of ten are both exact
-// doubles, so their quotient is the correctly rounded value (the value from_chars gives). False,
-// with Value untouched, for any other text.
-bool ShortDecimal(const char* First, const char* Last, double& Value) {
+// The number [-]digits[.digits] at First (text up to Last) when its digits make an integer below
+// 2^53 and it has at most 22 decimals: that integer and the power of ten are both exact doubles,
+// so their quotient is the correctly rounded value (the value from_chars gives). The end of the
+// number's text; nullptr, with Value untouched, for any other text.
+const char* ShortDecimal(const char* First, const char* Last, double& Value) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* p = First;
@@ -59,17 +60,35 @@ bool ShortDecimal(const char* First, const char* Last, double& Value) {
   int digits = 0, decimals = 0;
   const char* start = p;
   for (; p < Last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-  if (p == start) return false;
+  if (p == start) return nullptr;
   if (p < Last && *p == '.') {
     const char* fraction = ++p;
     for (; p < Last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
     decimals = static_cast<int>(p - fraction);
-    if (decimals == 0) return false;
+    if (decimals == 0) return nullptr;
   }
-  if (p != Last || digits > 19 || decimals > 22 || mantissa > (uint64_t{1} << 53)) return false;
+  if (digits > 19 || decimals > 22 || mantissa > (uint64_t{1} << 53)) return nullptr;
   const double v = static_cast<double>(mantissa) / kPowers[decimals];
   Value = negative ? -v : v;
-  return true;
+  return p;
+}
+
+// The first quote or backslash from P on (before End), else End; eight bytes at a time.
+const char* QuoteOrBackslash(const char* P, const char* End) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    while (End - P >= 8) {
+      uint64_t w;
+      std::memcpy(&w, P, 8);
+      const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      // The lowest byte marked is the first that equals one of them.
+      const uint64_t hit = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+      if (hit != 0) return P + (std::countr_zero(hit) >> 3);
+      P += 8;
+    }
+  }
+  while (P < End && *P != '"' && *P != '\\') ++P;
+  return P;
 }
 
 // Every "name:" (letter case ignored) written "name_".
@@ -164,10 +183,11 @@ struct TGeoJSONGeometryParser::TCursor {
   std::string_view String() {
     if (Peek() != '"') throw TSyntaxError{"a string is expected", p};
     const char* s = ++p;
-    while (p < end) {
-      const char c = *p;
-      if (c == '"') return std::string_view(s, static_cast<size_t>(p++ - s));
-      p += c == '\\' ? 2 : 1;
+    for (;;) {
+      p = QuoteOrBackslash(p, end);
+      if (p >= end) break;
+      if (*p == '"') return std::string_view(s, static_cast<size_t>(p++ - s));
+      p += 2;
     }
     p = end;
     throw TSyntaxError{"a string does not end", s - 1};
@@ -246,10 +266,13 @@ struct TGeoJSONGeometryParser::TCursor {
   // A number: 1 read, 0 a number that is no finite double, -1 (nothing consumed) no number.
   int Number(double& Value) {
     const char* s = (Peek(), p);
+    if (const char* e = ShortDecimal(s, end, Value); e != nullptr && (e == end || !IsWordChar(*e))) {
+      p = e;
+      return 1;
+    }
     while (p < end && IsNumberChar(*p)) ++p;
     if (p == s) return -1;
     if (p < end && IsWordChar(*p)) throw TSyntaxError{"a number is not valid", s};
-    if (ShortDecimal(s, p, Value)) return 1;
     const char* first = *s == '+' ? s + 1 : s;
     const auto r = std::from_chars(first, p, Value);
     if (r.ec != std::errc() || r.ptr != p) return 0;

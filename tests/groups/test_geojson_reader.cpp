@@ -94,6 +94,9 @@ TEST_F(GeoJsonReaderTest, ShapesOfFeaturesAndGeometries) {
        Feature(R"({"kind":"subway","route_name":"M4","name":"n","label_placement":"true"})",
                R"({"type":"Point","coordinates":[1,2]})"),
        "T(2 1 M4)"},
+      {"a label keeps the characters that the property text escapes",
+       Feature(R"({"kind":"locality","name":"Saint-Jean, Nord: #2"})", R"({"type":"Point","coordinates":[1,2]})"),
+       "T(2 1 Saint-Jean, Nord: #2)"},
       {"a label without text is left out",
        Feature(R"({"kind":"address"})", R"({"type":"Point","coordinates":[1,2]})"), ""},
       {"numbers: exponents, many digits, many integer digits",
@@ -166,13 +169,13 @@ TEST_F(GeoJsonReaderTest, PositionsAreTheCorrectlyRoundedDoubles) {
 TEST_F(GeoJsonReaderTest, ShapesCarryTheFeatureProperties) {
   TLWShapes& g = Read(Collection(
       Feature(R"({"name":"Peak, high","name:en":"Summit","ele":1234567890,"tags":{"a":"b"},"x":null,"e":"",)"
-              R"("t":"caf\u00e9: 1"})",
+              R"("t":"caf\u00e9: 1","s":"1234567\"89\\"})",
               R"({"type":"Point","coordinates":[6.5,45.5,4808.7]})") +
       "," + Feature(R"({"name":"R"})", R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]})")));
   ASSERT_EQ(g.Markers()->Count(), 1);
   auto* marker = static_cast<TLWShapeMarker*>(g.Markers()->Shape(0));
   EXPECT_EQ(marker->properties(), "lwshape:TLWShapeMarker\r\nname:Peak#44# high\r\nname_en:Summit\r\nele:1234567890\r\n"
-                                  "tags:\"a\"#58#\"b\"\r\nt:caf\xC3\xA9#58# 1");
+                                  "tags:\"a\"#58#\"b\"\r\nt:caf\xC3\xA9#58# 1\r\ns:1234567\"89\\");
   EXPECT_EQ(marker->getProperty("ele"), "1234567890");
   EXPECT_EQ(marker->StyleIcon(), siFlatNoBorder);
   EXPECT_EQ(marker->OriginalWidth(), 10);
