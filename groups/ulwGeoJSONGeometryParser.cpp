@@ -145,21 +145,36 @@ TGeometry GeometryOf(std::string_view Type) {
 }
 
 // The bytes of a file as UTF-8 text (Windows-1252 when they are not UTF-8), read in one piece at
-// the file's size; false when the file cannot be read.
-bool ReadTextFile(const std::string& Name, std::string& Text) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(Name, ec)) return false;
-  const std::uintmax_t size = std::filesystem::file_size(Name, ec);
-  std::ifstream in(Name, std::ios::binary);
-  if (ec || !in) return false;
-  Text.resize(static_cast<size_t>(size));
-  in.read(Text.data(), static_cast<std::streamsize>(size));
-  // A file that shrank while it was read keeps what was there.
-  Text.resize(static_cast<size_t>(in.gcount()));
-  if (in.bad()) return false;
-  if (!IsValidUtf8(Text)) Text = BytesToUtf8Text(Text);
-  return true;
-}
+// the file's size into memory that is not cleared first (the text of a large file is written
+// once, by the read).
+class TFileText {
+public:
+  // False when the file cannot be read.
+  bool Read(const std::string& Name) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(Name, ec)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(Name, ec);
+    std::ifstream in(Name, std::ios::binary);
+    if (ec || !in) return false;
+    FBytes.reset(new char[static_cast<size_t>(size)]);
+    in.read(FBytes.get(), static_cast<std::streamsize>(size));
+    // A file that shrank while it was read keeps what was there.
+    FText = std::string_view(FBytes.get(), static_cast<size_t>(in.gcount()));
+    if (in.bad()) return false;
+    if (!IsValidUtf8(FText)) {
+      FConverted = BytesToUtf8Text(FText);
+      FText = FConverted;
+      FBytes.reset();
+    }
+    return true;
+  }
+  std::string_view Text() const noexcept { return FText; }
+
+private:
+  std::unique_ptr<char[]> FBytes;
+  std::string FConverted;
+  std::string_view FText;
+};
 
 }  // namespace
 
@@ -761,13 +776,15 @@ void TGeoJSONGeometryParser::LoadFromStream(TStream* Value) {
 bool TGeoJSONGeometryParser::LoadFromFile(const std::string& Value) {
   FMessages.clear();
   if (FGroup == nullptr || FGroup->Count() > 0) return false;
-  std::string text;
-  if (!ReadTextFile(Value, text)) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(Value, ec) || !std::ifstream(Value, std::ios::binary)) {
     Fail("the file \"" + Value + "\" cannot be read");
     return false;
   }
   FStrings.Clear();
-  FGroup->ReadGeoJSon(text);
+  // The group's GeoJSON input "!" + a file name: the file's text is read where the reading runs,
+  // into a buffer of its own, never copied into a text first.
+  FGroup->ReadGeoJSon("!" + Value);
   return true;
 }
 
@@ -793,12 +810,12 @@ void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std
   if (Text.starts_with('!')) {
     const std::string name = Text.substr(1);
     std::error_code ec;
-    std::string json;
     if (std::filesystem::is_regular_file(name, ec)) {
-      if (ReadTextFile(name, json)) read(json, "");
+      TFileText file;
+      if (file.Read(name)) read(file.Text(), "");
       else problems.push_back("the file \"" + name + "\" cannot be read");
     } else if (isUrl(name)) {
-      json = DownloadToString(name);
+      const std::string json = DownloadToString(name);
       if (json.empty()) problems.push_back("nothing could be downloaded from \"" + name + "\"");
       else read(json, "");
     } else {
