@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
@@ -302,6 +307,68 @@ struct TGeoJSONGeometryParser::TFeature {
   bool IsLabel = false;
 };
 
+// What the reading of the text hands to the making of shapes, in text order: a geometry's
+// start (with its feature's texts), a point, a line string or ring with its positions, the
+// start of a polygon's rings, a change of coordinate system. Positions are the numbers as read:
+// the making converts them, checks them and counts those left out.
+enum class TStepKind : uint8_t { Geometry, Point, Rings, PathBegin, Position, PathEnd, Crs };
+
+struct TGeoJSONGeometryParser::TStep {
+  TStepKind Kind;
+  uint8_t Count;  // Point, Position: the number of values, at most 3
+  bool Valid;     // Point, Position: every value a finite number
+  bool Flag;      // PathBegin: a polygon's ring; Crs: convertible
+  bool Hole;      // PathBegin: a ring after the first of its polygon
+  int32_t Index;  // Geometry: the feature in the batch; Crs: the code
+  double V[3];    // Point, Position: the values
+};
+
+// Steps recorded together, with the feature texts their geometries refer to.
+struct TGeoJSONGeometryParser::TBatch {
+  std::vector<TStep> Steps;
+  std::vector<TFeature> Features;  // the first FeatureCount are in use (the others keep their room)
+  size_t FeatureCount = 0;
+  void Clear() {
+    Steps.clear();
+    FeatureCount = 0;
+  }
+};
+
+// Batches handed from the reading thread to the calling thread, which makes the shapes. At most
+// kInFlight batches wait, so the steps never hold more than a few megabytes.
+struct TGeoJSONGeometryParser::TPipe {
+  static constexpr size_t kInFlight = 4;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<std::unique_ptr<TBatch>> Full;
+  std::vector<std::unique_ptr<TBatch>> Free;
+  bool Done = false;      // the reading has handed its last batch
+  bool Cancelled = false;  // the making stopped: the reading ends at its next hand-over
+  std::exception_ptr Failure;  // what ended the reading, other than a syntax error
+};
+
+// Raised in the reading thread when the making stopped.
+struct TReadingCancelled {};
+
+// The state of the making of shapes, kept from one batch to the next.
+struct TGeoJSONGeometryParser::TMaker {
+  TFeature Feature;                    // the texts of the geometry being made
+  int32_t ESPG = 4326;
+  bool Convertible = true;
+  bool Stopped = false;                // the reading stopped before this geometry
+  int32_t Parts = 0;                   // lines and polygons made of this geometry
+  TLWShapePolygone* Outer = nullptr;   // the outer ring of the polygon being made
+  TLWShapeLine* Line = nullptr;        // the line or ring being made (made at its first position)
+  bool InPath = false, PathPolygon = false, PathHole = false;
+};
+
+namespace {
+constexpr size_t kBatchSteps = 4096;
+// Texts from this size on are read on a thread of their own while the calling thread makes the
+// shapes; smaller ones are read and made on the calling thread.
+constexpr size_t kPipelineBytes = size_t{4} << 20;
+}  // namespace
+
 TGeoJSONGeometryParser::TGeoJSONGeometryParser() {
   FAddresses.Add("address");
   FAddresses.Add("locality");
@@ -337,6 +404,9 @@ void TGeoJSONGeometryParser::ReadCrs(std::string_view Crs) {
                  (world != nullptr && (FESPG == 2154 || world->OnConversionESPGToLatLng));
   if (!FConvertible)
     Message("positions in EPSG:" + std::to_string(FESPG) + " cannot be converted to degrees and are left out");
+  TStep& step = AddStep(static_cast<uint8_t>(TStepKind::Crs));
+  step.Index = FESPG;
+  step.Flag = FConvertible;
 }
 
 void TGeoJSONGeometryParser::ReadProperties(TCursor& c, TFeature& Feature) {
@@ -408,6 +478,39 @@ void TGeoJSONGeometryParser::ReadProperties(TCursor& c, TFeature& Feature) {
   if (rule(kPlacement) == "true") Feature.IsLabel = true;
 }
 
+TGeoJSONGeometryParser::TStep& TGeoJSONGeometryParser::AddStep(uint8_t Kind) {
+  if (!FBatch) FBatch = std::make_unique<TBatch>();
+  if (FBatch->Steps.size() >= kBatchSteps) Flush();
+  TStep& s = FBatch->Steps.emplace_back();
+  s.Kind = static_cast<TStepKind>(Kind);
+  s.Count = 0;
+  s.Valid = false;
+  s.Flag = s.Hole = false;
+  s.Index = 0;
+  return s;
+}
+
+void TGeoJSONGeometryParser::Flush() {
+  if (!FBatch || FBatch->Steps.empty()) return;
+  if (FPipe == nullptr) {
+    Replay(*FBatch);
+    FBatch->Clear();
+    return;
+  }
+  TPipe& pipe = *FPipe;
+  std::unique_lock lock(pipe.Lock);
+  pipe.Changed.wait(lock, [&] { return pipe.Full.size() < TPipe::kInFlight || pipe.Cancelled; });
+  if (pipe.Cancelled) throw TReadingCancelled{};
+  pipe.Full.push_back(std::move(FBatch));
+  if (!pipe.Free.empty()) {
+    FBatch = std::move(pipe.Free.back());
+    pipe.Free.pop_back();
+  }
+  lock.unlock();
+  pipe.Changed.notify_all();
+  if (!FBatch) FBatch = std::make_unique<TBatch>();
+}
+
 void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, const TFeature& Feature) {
   const TGeometry geometry = GeometryOf(Type);
   if (C.IsNull()) return;
@@ -416,27 +519,28 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
     Message("coordinates of the type \"" + std::string(Type.substr(0, 40)) + "\" are left out");
     return;
   }
-  TLWShapes& group = *FGroup;
-  TLWWorldInfo* world = group.World();
-  TLWShapesGroup* manager = group.owner();
   bool misnested = false;
-
-  // The shape receives the feature's properties after its class marker, and is complete.
-  const auto finish = [&](TLWShape* shape, const char* suffix) {
-    std::string& bag = FShapeProperties;
-    bag.assign("lwshape:").append(shape->ClassName()).append(suffix);
-    if (!Feature.Bag.empty()) bag.append("\r\n").append(Feature.Bag);
-    shape->setProperties(bag);
-    shape->setItem(shape);
-  };
-  // A position at the cursor ("[" numbers "]"): false when it is no position on the globe.
-  const auto position = [&](double& Lat, double& Lng, double& Alt, bool& HasAlt, double LatLimit) {
+  {
+    TStep& s = AddStep(static_cast<uint8_t>(TStepKind::Geometry));
+    TBatch& batch = *FBatch;
+    if (batch.Features.size() <= batch.FeatureCount) batch.Features.resize(batch.FeatureCount + 1);
+    TFeature& copy = batch.Features[batch.FeatureCount];
+    copy.Bag.assign(Feature.Bag);
+    copy.Label.assign(Feature.Label);
+    copy.IsLabel = Feature.IsLabel;
+    s.Index = static_cast<int32_t>(batch.FeatureCount++);
+  }
+  // A position at the cursor ("[" numbers "]") as a step of the kind given; none for what is no
+  // array.
+  const auto position = [&](TStepKind Kind) {
     if (C.Peek() != '[') {
       misnested = true;
       C.Skip();
-      return false;
+      return;
     }
-    double v[3] = {0, 0, kShapeNoAltitude};
+    TStep& s = AddStep(static_cast<uint8_t>(Kind));
+    s.V[0] = s.V[1] = 0;
+    s.V[2] = kShapeNoAltitude;
     int count = 0;
     bool valid = true;
     if (C.EnterArray()) do {
@@ -448,92 +552,28 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
         } else if (r == 0) {
           valid = false;
         } else if (count < 3) {
-          v[count] = x;
+          s.V[count] = x;
         }
-        ++count;
+        if (count < 3) ++count;
       } while (C.Next(']'));
-    if (count < 2 || !valid) {
-      ++FSkipped;
-      return false;
-    }
-    Lng = v[0];
-    Lat = v[1];
-    Alt = v[2];
-    HasAlt = count >= 3;
-    if (FESPG != 4326) {
-      if (!FConvertible) {
-        ++FSkipped;
-        return false;
-      }
-      if (world != nullptr) world->ESPGToLatLng(Lat, Lng, FESPG);
-      else TLWWorldInfo::ESPG_3857ToLatLng(Lat, Lng);
-    }
-    if (!(std::fabs(Lat) <= LatLimit) || !(std::fabs(Lng) <= 180)) {
-      ++FSkipped;
-      return false;
-    }
-    return true;
+    s.Count = static_cast<uint8_t>(count);
+    s.Valid = valid;
   };
-  const auto point = [&] {
-    double lat = 0, lng = 0, alt = 0;
-    bool hasAlt = false;
-    if (!position(lat, lng, alt, hasAlt, kMaxPointLatitude)) return;
-    if (Feature.IsLabel) {
-      if (Feature.Label.empty()) return;
-      TLWShapePOI* poi = group.AddPoi(lat, lng);
-      poi->setShape(poiText);
-      poi->setWidthHeight(0, 0);
-      poi->setDescription(Feature.Label);
-      finish(poi, ".poiText");
-      return;
-    }
-    TLWShape* shape = nullptr;
-    const TOnCreateJSONPoint& event = manager->OnCreateJSONPoint;
-    if (event) event(this, &group, shape, lat, lng, Feature.Bag);
-    if (shape == nullptr) {
-      TLWShapeMarker* marker = group.AddMarker(lat, lng);
-      marker->setStyleIcon(siFlatNoBorder);
-      if (!event) marker->setWidth(10);
-      if (hasAlt) marker->setAltitude(alt);
-      shape = marker;
-    }
-    finish(shape, "");
-  };
-  // The positions of one line string or ring into a new shape; Parent: the outer ring of a hole.
-  int32_t parts = 0;
-  const auto path = [&](bool Polygon, TLWShapePolygone* Parent) -> TLWShapePolygone* {
+  const auto point = [&] { position(TStepKind::Point); };
+  // The positions of one line string or ring; Hole: a ring after the first of its polygon.
+  const auto path = [&](bool Polygon, bool Hole) {
     if (C.Peek() != '[') {
       misnested = true;
       C.Skip();
-      return nullptr;
+      return;
     }
-    TLWShapeLine* line = nullptr;
-    TLWShapePolygone* polygon = nullptr;
-    if (C.EnterArray()) do {
-        double lat = 0, lng = 0, alt = 0;
-        bool hasAlt = false;
-        if (!position(lat, lng, alt, hasAlt, 90)) continue;
-        if (line == nullptr) {
-          if (Polygon) line = polygon = group.AddPolygone();
-          else line = group.AddLine();
-          line->setReady(false);
-          line->BeginUpdate();
-          FFilling = line;
-          line->setItem(line);
-          if (parts > 0) line->setHint(Feature.Label);
-          if (polygon != nullptr && Parent != nullptr) polygon->setHoleParent(Parent);
-          ++parts;
-        }
-        line->Add(lat, lng, alt);
-      } while (C.Next(']'));
-    if (line != nullptr) {
-      finish(line, "");
-      if (polygon != nullptr) polygon->setWidth(-1);
-      line->setReady(true);
-      line->EndUpdate();
-      FFilling = nullptr;
-    }
-    return polygon;
+    TStep& begin = AddStep(static_cast<uint8_t>(TStepKind::PathBegin));
+    begin.Flag = Polygon;
+    begin.Hole = Hole;
+    if (C.EnterArray()) do
+        position(TStepKind::Position);
+      while (C.Next(']'));
+    AddStep(static_cast<uint8_t>(TStepKind::PathEnd));
   };
   // A list at the cursor, each element read by Each.
   const auto list = [&](const auto& Each) {
@@ -551,24 +591,141 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
       } while (C.Next(']'));
   };
   const auto polygonRings = [&] {
-    TLWShapePolygone* outer = nullptr;
+    AddStep(static_cast<uint8_t>(TStepKind::Rings));
     bool first = true;
     list([&] {
-      TLWShapePolygone* ring = path(true, first ? nullptr : outer);
-      if (first) outer = ring;
+      path(true, !first);
       first = false;
     });
   };
   switch (geometry) {
     case TGeometry::Point: point(); break;
     case TGeometry::MultiPoint: list(point); break;
-    case TGeometry::LineString: path(false, nullptr); break;
-    case TGeometry::MultiLineString: list([&] { path(false, nullptr); }); break;
+    case TGeometry::LineString: path(false, false); break;
+    case TGeometry::MultiLineString: list([&] { path(false, false); }); break;
     case TGeometry::Polygon: polygonRings(); break;
     case TGeometry::MultiPolygon: list(polygonRings); break;
     default: break;
   }
   if (misnested) Message("coordinates not nested as a " + std::string(Type) + " wants are left out");
+}
+
+void TGeoJSONGeometryParser::Replay(TBatch& B) {
+  TMaker& m = *FMaker;
+  TLWShapes& group = *FGroup;
+  TLWWorldInfo* world = group.World();
+  TLWShapesGroup* manager = group.owner();
+  const TFeature& feature = m.Feature;
+  // The shape receives the feature's properties after its class marker, and is complete.
+  const auto finish = [&](TLWShape* shape, const char* suffix) {
+    std::string& bag = FShapeProperties;
+    bag.assign("lwshape:").append(shape->ClassName()).append(suffix);
+    if (!feature.Bag.empty()) bag.append("\r\n").append(feature.Bag);
+    shape->setProperties(bag);
+    shape->setItem(shape);
+  };
+  // The position of a step in degrees: false when it is no position on the globe.
+  const auto position = [&](const TStep& s, double& Lat, double& Lng, double LatLimit) {
+    if (s.Count < 2 || !s.Valid) {
+      ++FSkipped;
+      return false;
+    }
+    Lng = s.V[0];
+    Lat = s.V[1];
+    if (m.ESPG != 4326) {
+      if (!m.Convertible) {
+        ++FSkipped;
+        return false;
+      }
+      if (world != nullptr) world->ESPGToLatLng(Lat, Lng, m.ESPG);
+      else TLWWorldInfo::ESPG_3857ToLatLng(Lat, Lng);
+    }
+    if (!(std::fabs(Lat) <= LatLimit) || !(std::fabs(Lng) <= 180)) {
+      ++FSkipped;
+      return false;
+    }
+    return true;
+  };
+  const auto point = [&](const TStep& s) {
+    double lat = 0, lng = 0;
+    if (!position(s, lat, lng, kMaxPointLatitude)) return;
+    if (feature.IsLabel) {
+      if (feature.Label.empty()) return;
+      TLWShapePOI* poi = group.AddPoi(lat, lng);
+      poi->setShape(poiText);
+      poi->setWidthHeight(0, 0);
+      poi->setDescription(feature.Label);
+      finish(poi, ".poiText");
+      return;
+    }
+    TLWShape* shape = nullptr;
+    const TOnCreateJSONPoint& event = manager->OnCreateJSONPoint;
+    if (event) event(this, &group, shape, lat, lng, feature.Bag);
+    if (shape == nullptr) {
+      TLWShapeMarker* marker = group.AddMarker(lat, lng);
+      marker->setStyleIcon(siFlatNoBorder);
+      if (!event) marker->setWidth(10);
+      if (s.Count >= 3) marker->setAltitude(s.V[2]);
+      shape = marker;
+    }
+    finish(shape, "");
+  };
+  for (const TStep& s : B.Steps) {
+    switch (s.Kind) {
+      case TStepKind::Geometry:
+        std::swap(m.Feature, B.Features[static_cast<size_t>(s.Index)]);
+        m.Parts = 0;
+        m.Outer = nullptr;
+        m.Stopped = Stopping();
+        break;
+      case TStepKind::Crs:
+        m.ESPG = s.Index;
+        m.Convertible = s.Flag;
+        break;
+      case TStepKind::Point:
+        if (!m.Stopped) point(s);
+        break;
+      case TStepKind::Rings: m.Outer = nullptr; break;
+      case TStepKind::PathBegin:
+        m.InPath = !m.Stopped;
+        m.PathPolygon = s.Flag;
+        m.PathHole = s.Hole;
+        m.Line = nullptr;
+        break;
+      case TStepKind::Position: {
+        double lat = 0, lng = 0;
+        if (!m.InPath || !position(s, lat, lng, 90)) break;
+        if (m.Line == nullptr) {
+          TLWShapePolygone* polygon = nullptr;
+          if (m.PathPolygon) m.Line = polygon = group.AddPolygone();
+          else m.Line = group.AddLine();
+          m.Line->setReady(false);
+          m.Line->BeginUpdate();
+          FFilling = m.Line;
+          m.Line->setItem(m.Line);
+          if (m.Parts > 0) m.Line->setHint(feature.Label);
+          if (polygon != nullptr && m.PathHole && m.Outer != nullptr) polygon->setHoleParent(m.Outer);
+          ++m.Parts;
+        }
+        m.Line->Add(lat, lng, s.Count >= 3 ? s.V[2] : kShapeNoAltitude);
+        break;
+      }
+      case TStepKind::PathEnd: {
+        if (!m.InPath) break;
+        TLWShapeLine* line = m.Line;
+        m.InPath = false;
+        m.Line = nullptr;
+        if (m.PathPolygon && !m.PathHole) m.Outer = static_cast<TLWShapePolygone*>(line);
+        if (line == nullptr) break;
+        finish(line, "");
+        if (m.PathPolygon) line->setWidth(-1);
+        line->setReady(true);
+        line->EndUpdate();
+        FFilling = nullptr;
+        break;
+      }
+    }
+  }
 }
 
 void TGeoJSONGeometryParser::ExtractGeometry(TCursor& C, const TFeature& Feature, int32_t Depth) {
@@ -717,6 +874,69 @@ void TGeoJSONGeometryParser::ReadValue(TCursor& C, int32_t Depth) {
   }
 }
 
+void TGeoJSONGeometryParser::Parse(TCursor& C, bool& Any) {
+  try {
+    C.Blanks();
+    while (C.p < C.end && !Stopping()) {
+      Any = true;
+      ReadValue(C, 0);
+      C.Blanks();
+    }
+  } catch (const TSyntaxError& e) {
+    Fail(std::string("the GeoJSON text is not valid at byte ") + std::to_string(e.At - FText.data()) + ": " + e.What +
+         "; what was read before is kept");
+  }
+  Flush();
+}
+
+void TGeoJSONGeometryParser::RunPipelined(TCursor& C, bool& Any) {
+  TPipe pipe;
+  FPipe = &pipe;
+  std::thread reading([&] {
+    try {
+      Parse(C, Any);
+    } catch (const TReadingCancelled&) {
+    } catch (...) {
+      const std::lock_guard lock(pipe.Lock);
+      pipe.Failure = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(pipe.Lock);
+      pipe.Done = true;
+    }
+    pipe.Changed.notify_all();
+  });
+  std::exception_ptr making;
+  try {
+    for (;;) {
+      std::unique_ptr<TBatch> batch;
+      {
+        std::unique_lock lock(pipe.Lock);
+        pipe.Changed.wait(lock, [&] { return !pipe.Full.empty() || pipe.Done; });
+        if (pipe.Full.empty()) break;
+        batch = std::move(pipe.Full.front());
+        pipe.Full.pop_front();
+      }
+      pipe.Changed.notify_all();
+      Replay(*batch);
+      batch->Clear();
+      const std::lock_guard lock(pipe.Lock);
+      pipe.Free.push_back(std::move(batch));
+    }
+  } catch (...) {
+    making = std::current_exception();
+    {
+      const std::lock_guard lock(pipe.Lock);
+      pipe.Cancelled = true;
+    }
+    pipe.Changed.notify_all();
+  }
+  reading.join();
+  FPipe = nullptr;
+  if (making) std::rethrow_exception(making);
+  if (pipe.Failure) std::rethrow_exception(pipe.Failure);
+}
+
 void TGeoJSONGeometryParser::Run() {
   FComplete = true;
   FSkipped = 0;
@@ -724,26 +944,33 @@ void TGeoJSONGeometryParser::Run() {
   if (FGroup == nullptr) return;
   std::string_view text = FJSON;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  FText = text;
   TCursor c{text.data(), text.data() + text.size()};
+  if (!FMaker) FMaker = std::make_unique<TMaker>();
+  TMaker& maker = *FMaker;
+  maker.ESPG = FESPG;
+  maker.Convertible = FConvertible;
+  maker.Stopped = false;
+  maker.Parts = 0;
+  maker.Outer = nullptr;
+  maker.Line = nullptr;
+  maker.InPath = false;
+  if (!FBatch) FBatch = std::make_unique<TBatch>();
+  FBatch->Clear();
   FGroup->BeginUpdate();
   bool any = false;
   try {
-    c.Blanks();
-    while (c.p < c.end && !Stopping()) {
-      any = true;
-      ReadValue(c, 0);
-      c.Blanks();
-    }
-  } catch (const TSyntaxError& e) {
-    Fail(std::string("the GeoJSON text is not valid at byte ") + std::to_string(e.At - text.data()) + ": " + e.What +
-         "; what was read before is kept");
+    if (text.size() >= kPipelineBytes && std::thread::hardware_concurrency() > 1) RunPipelined(c, any);
+    else Parse(c, any);
   } catch (const std::exception& e) {
     Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
   }
+  FBatch->Clear();
   // A line or polygon cut short is no shape of the document.
   if (FFilling != nullptr) FFilling->Remove();
   FFilling = nullptr;
   Index = c.p - text.data();
+  FText = {};
   FGroup->DecEndUpdate();
   if (!any) Fail("the text holds no GeoJSON");
   if (FSkipped > 0)

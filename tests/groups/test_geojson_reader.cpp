@@ -237,6 +237,62 @@ struct BadCase {
   const char* message;  // the start of the first message
 };
 
+// Large texts are read on a thread of their own while the calling thread makes the shapes: the
+// same shapes, in the same order, with the same messages as the same features read in small
+// texts; a text cut short keeps the shapes before the cut; a failing host event ends the reading.
+TEST_F(GeoJsonReaderTest, LargeTextsGiveTheShapesOfTheirParts) {
+  const std::string features =
+      Feature(R"({"name":"a, b","kind":"locality","text":")" + std::string(5000, 'x') + R"("})",
+              R"({"type":"Point","coordinates":[1.25,2.5]})") +
+      "," +
+      Feature(R"({"name":"m"})", R"({"type":"MultiPoint","coordinates":[[1,2,30],[3,4]]})") + "," +
+      Feature(R"({"name":"R1"})", R"({"type":"MultiLineString","coordinates":[[[1,2],[3,4]],[[5,6],[200,1],[7,8]]]})") +
+      "," +
+      Feature(R"({"n":1})", R"({"type":"MultiPolygon","coordinates":[[[[0,0],[10,0],[10,10],[0,0]],)"
+                            R"([[1,1],[2,1],[2,2],[1,1]]],[[[20,20],[21,20],[21,21],[20,20]]]]})") +
+      "," + R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[9,9]}]})";
+  constexpr int kParts = 1000;  // about 5.5 MB
+  // The parts read one by one, in small texts.
+  TLWShapes& small = *manager.getShapes("small");
+  std::string whole = R"({"type":"FeatureCollection","features":[)";
+  for (int i = 0; i < kParts; ++i) {
+    small.GeoJSONParser()->setJSON(Collection(features));
+    whole += (i ? "," : "") + features;
+  }
+  whole += "]}";
+  ASSERT_GT(whole.size(), size_t{5} << 20);
+
+  TLWShapes& g = Read(whole);
+  EXPECT_TRUE(g.GeoJSONParser()->Complete());
+  EXPECT_EQ(Shapes(g), Shapes(small));
+  EXPECT_EQ(g.UpdateCount(), 0);
+  EXPECT_EQ(g.GeoJSONParser()->Messages(),
+            std::vector<std::string>{std::to_string(kParts) +
+                                     " position(s) not on the globe or not of two or three numbers are left out"});
+
+  // Cut inside the last part's polygon: the polygon being filled goes, what came before stays.
+  Read(whole.substr(0, whole.rfind("[[20,20],[21,20]") + 10));
+  EXPECT_FALSE(g.GeoJSONParser()->Complete());
+  EXPECT_EQ(g.Polygones()->Count(), kParts * 3 - 1);
+  EXPECT_EQ(g.Lines()->Count(), kParts * 2);
+  EXPECT_EQ(g.UpdateCount(), 0);
+  ASSERT_FALSE(g.GeoJSONParser()->Messages().empty());
+  EXPECT_TRUE(g.GeoJSONParser()->Messages().front().starts_with("the GeoJSON text is not valid at byte"));
+
+  // A host event that fails ends the reading with the reason; the shapes made before stay.
+  int made = 0;
+  manager.OnCreateJSONPoint = [&](TObject*, TLWShapes*, TLWShape*&, double, double, const std::string&) {
+    if (++made == 1000) throw std::runtime_error("the host gave up");
+  };
+  Read(whole);
+  EXPECT_FALSE(g.GeoJSONParser()->Complete());
+  EXPECT_EQ(g.UpdateCount(), 0);
+  EXPECT_EQ(g.Markers()->Count(), 999);
+  ASSERT_FALSE(g.GeoJSONParser()->Messages().empty());
+  EXPECT_EQ(g.GeoJSONParser()->Messages().front(), "the GeoJSON text could not be read to its end: the host gave up");
+  manager.OnCreateJSONPoint = nullptr;
+}
+
 TEST_F(GeoJsonReaderTest, BadInputKeepsWhatWasReadAndSaysWhy) {
   const BadCase cases[] = {
       {"a document that ends inside a line",
