@@ -892,20 +892,28 @@ void TGeoJSONGeometryParser::Parse(TCursor& C, bool& Any) {
 void TGeoJSONGeometryParser::RunPipelined(TCursor& C, bool& Any) {
   TPipe pipe;
   FPipe = &pipe;
-  std::thread reading([&] {
-    try {
-      Parse(C, Any);
-    } catch (const TReadingCancelled&) {
-    } catch (...) {
-      const std::lock_guard lock(pipe.Lock);
-      pipe.Failure = std::current_exception();
-    }
-    {
-      const std::lock_guard lock(pipe.Lock);
-      pipe.Done = true;
-    }
-    pipe.Changed.notify_all();
-  });
+  std::thread reading;
+  try {
+    reading = std::thread([&] {
+      try {
+        Parse(C, Any);
+      } catch (const TReadingCancelled&) {
+      } catch (...) {
+        const std::lock_guard lock(pipe.Lock);
+        pipe.Failure = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(pipe.Lock);
+        pipe.Done = true;
+      }
+      pipe.Changed.notify_all();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the text is read on this one.
+    FPipe = nullptr;
+    Parse(C, Any);
+    return;
+  }
   std::exception_ptr making;
   try {
     for (;;) {
