@@ -412,10 +412,11 @@ void TGeoJSONGeometryParser::ReadCrs(std::string_view Crs) {
 void TGeoJSONGeometryParser::ReadProperties(TCursor& c, TFeature& Feature) {
   Feature.Label.clear();
   Feature.IsLabel = false;
-  std::string& bag = Feature.Bag;
+  std::string& bag = FProperties;
   bag.clear();
   if (c.Peek() != '{') {  // null, or no object: no properties
     c.Skip();
+    Feature.Bag.clear();
     return;
   }
   // The members the label rules read, found in the bag (offset and length of the value).
@@ -461,6 +462,7 @@ void TGeoJSONGeometryParser::ReadProperties(TCursor& c, TFeature& Feature) {
           }
         }
     } while (c.Next('}'));
+  Feature.Bag.assign(bag);
   const auto rule = [&](int r) -> std::string_view {
     if (!found[r]) return {};
     return size[r] == std::string::npos ? std::string_view(FRuleValues[r]) : std::string_view(bag).substr(at[r], size[r]);

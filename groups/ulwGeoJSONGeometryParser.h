@@ -129,6 +129,7 @@ private:
   std::string_view FJSON;        // the text being read (during setJSON)
   TStringList FStrings;          // work list of LoadFromFile
   TStringList FAddresses;        // kinds whose name makes a label
+  std::string FProperties;       // name:value lines of the current feature
   std::string FKey, FValue;      // work texts of ReadProperties
   std::string FRuleValues[5];    // label rule values that the bag holds escaped
   std::vector<std::unique_ptr<TFeature>> FFeatures;  // the feature being read at each depth
