@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -114,24 +115,37 @@ void Finish(benchmark::State& State, int64_t Read, const std::string& File) {
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(std::filesystem::file_size(File)));
 }
 
+// The processor time of the calling thread, in ms.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// "caller_ms": the processor time of the thread that loads (a large text is read on a thread of
+// the reader's own while this one makes the shapes; the process time counts both).
 void BM_GroupReader(benchmark::State& state) {
   const std::string& file = CollectionFile(state.range(0));
   TLWWorldInfo world;
   TMemory memory;
   int64_t read = 0;
+  double caller = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto manager = std::make_unique<TLWShapesGroup>(nullptr, nullptr, &world);
     TLWShapes* group = manager->getShapes("bench");
     memory.Start();
     state.ResumeTiming();
+    const double start = ThreadCpuMs();
     group->GeoJSONParser()->LoadFromFile(file);
+    caller += ThreadCpuMs() - start;
     state.PauseTiming();
     memory.Stop();
     read = group->Count();
     manager.reset();
     state.ResumeTiming();
   }
+  state.counters["caller_ms"] = caller / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   memory.Report(state, file);
   Finish(state, read, file);
 }

@@ -1,12 +1,18 @@
 #include "groups/ulwGeoJSONGeometryParser.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
@@ -45,16 +51,89 @@ bool IsNumberChar(char c) {
 
 bool IsWordChar(char c) { return IsNumberChar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// The number [-]digits[.digits] at First (text up to Last) when its digits make an integer below
+// 2^53 and it has at most 22 decimals: that integer and the power of ten are both exact doubles,
+// so their quotient is the correctly rounded value (the value from_chars gives). The end of the
+// number's text; nullptr, with Value untouched, for any other text.
+const char* ShortDecimal(const char* First, const char* Last, double& Value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = First;
+  const bool negative = p < Last && *p == '-';
+  if (negative) ++p;
+  uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  const char* start = p;
+  for (; p < Last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  if (p == start) return nullptr;
+  if (p < Last && *p == '.') {
+    const char* fraction = ++p;
+    for (; p < Last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    decimals = static_cast<int>(p - fraction);
+    if (decimals == 0) return nullptr;
+  }
+  if (digits > 19 || decimals > 22 || mantissa > (uint64_t{1} << 53)) return nullptr;
+  const double v = static_cast<double>(mantissa) / kPowers[decimals];
+  Value = negative ? -v : v;
+  return p;
+}
+
+// The first quote or backslash from P on (before End), else End; eight bytes at a time.
+const char* QuoteOrBackslash(const char* P, const char* End) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    while (End - P >= 8) {
+      uint64_t w;
+      std::memcpy(&w, P, 8);
+      const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      // The lowest byte marked is the first that equals one of them.
+      const uint64_t hit = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+      if (hit != 0) return P + (std::countr_zero(hit) >> 3);
+      P += 8;
+    }
+  }
+  while (P < End && *P != '"' && *P != '\\') ++P;
+  return P;
+}
+
 // Every "name:" (letter case ignored) written "name_".
 void NameColons(std::string& Key) {
   for (size_t i = 0; i + 5 <= Key.size(); ++i)
     if (Key[i + 4] == ':' && AsciiSameText(std::string_view(Key).substr(i, 4), "name")) Key[i + 4] = '_';
 }
 
-// The text of a JSON string (between its quotes) with its escapes read, into Out.
-void Unescaped(std::string_view Raw, std::string& Out) {
-  if (Raw.find('\\') == std::string_view::npos) Out.assign(Raw);
-  else Out = UTF8Escape(Raw);
+// The characters escaped in the property bag's keys and values.
+struct TEscapes {
+  std::string_view Chars;
+  bool Has[256] = {};
+  constexpr explicit TEscapes(std::string_view C) : Chars(C) {
+    for (char c : C) Has[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr TEscapes kKeyEscapes(",:\r\n");
+constexpr TEscapes kValueEscapes("#,:\r\n");
+
+// S appended to Out as AppendEncodeCar escapes it; text without those characters as it is.
+void AppendField(std::string& Out, const TEscapes& Escapes, std::string_view S) {
+  for (const char c : S)
+    if (Escapes.Has[static_cast<unsigned char>(c)]) {
+      AppendEncodeCar(Out, Escapes.Chars, S);
+      return;
+    }
+  Out.append(S);
+}
+
+// Whether First..Last holds the text "crs" with its quotes. The letter c is rare in GeoJSON
+// beside the quote that memmem would look for, so memchr finds the candidates quickly.
+bool HoldsCrsName(const char* First, const char* Last) {
+  const char* p = First;
+  while (Last - p >= 5) {
+    const void* c = memchr(p + 1, 'c', static_cast<size_t>(Last - p - 4));
+    if (c == nullptr) return false;
+    p = static_cast<const char*>(c);
+    if (p[-1] == '"' && p[1] == 'r' && p[2] == 's' && p[3] == '"') return true;
+  }
+  return false;
 }
 
 enum class TGeometry : uint8_t { None, Point, MultiPoint, LineString, MultiLineString, Polygon, MultiPolygon, Collection };
@@ -71,21 +150,36 @@ TGeometry GeometryOf(std::string_view Type) {
 }
 
 // The bytes of a file as UTF-8 text (Windows-1252 when they are not UTF-8), read in one piece at
-// the file's size; false when the file cannot be read.
-bool ReadTextFile(const std::string& Name, std::string& Text) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(Name, ec)) return false;
-  const std::uintmax_t size = std::filesystem::file_size(Name, ec);
-  std::ifstream in(Name, std::ios::binary);
-  if (ec || !in) return false;
-  Text.resize(static_cast<size_t>(size));
-  in.read(Text.data(), static_cast<std::streamsize>(size));
-  // A file that shrank while it was read keeps what was there.
-  Text.resize(static_cast<size_t>(in.gcount()));
-  if (in.bad()) return false;
-  if (!IsValidUtf8(Text)) Text = BytesToUtf8Text(Text);
-  return true;
-}
+// the file's size into memory that is not cleared first (the text of a large file is written
+// once, by the read).
+class TFileText {
+public:
+  // False when the file cannot be read.
+  bool Read(const std::string& Name) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(Name, ec)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(Name, ec);
+    std::ifstream in(Name, std::ios::binary);
+    if (ec || !in) return false;
+    FBytes.reset(new char[static_cast<size_t>(size)]);
+    in.read(FBytes.get(), static_cast<std::streamsize>(size));
+    // A file that shrank while it was read keeps what was there.
+    FText = std::string_view(FBytes.get(), static_cast<size_t>(in.gcount()));
+    if (in.bad()) return false;
+    if (!IsValidUtf8(FText)) {
+      FConverted = BytesToUtf8Text(FText);
+      FText = FConverted;
+      FBytes.reset();
+    }
+    return true;
+  }
+  std::string_view Text() const noexcept { return FText; }
+
+private:
+  std::unique_ptr<char[]> FBytes;
+  std::string FConverted;
+  std::string_view FText;
+};
 
 }  // namespace
 
@@ -95,7 +189,10 @@ struct TGeoJSONGeometryParser::TCursor {
   const char* end;
 
   void Blanks() {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\x1E')) ++p;
+    // Every blank is below "!": one comparison for the usual character that is none.
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' &&
+           (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\x1E'))
+      ++p;
   }
   char Peek() {
     Blanks();
@@ -106,10 +203,11 @@ struct TGeoJSONGeometryParser::TCursor {
   std::string_view String() {
     if (Peek() != '"') throw TSyntaxError{"a string is expected", p};
     const char* s = ++p;
-    while (p < end) {
-      const char c = *p;
-      if (c == '"') return std::string_view(s, static_cast<size_t>(p++ - s));
-      p += c == '\\' ? 2 : 1;
+    for (;;) {
+      p = QuoteOrBackslash(p, end);
+      if (p >= end) break;
+      if (*p == '"') return std::string_view(s, static_cast<size_t>(p++ - s));
+      p += 2;
     }
     p = end;
     throw TSyntaxError{"a string does not end", s - 1};
@@ -188,6 +286,10 @@ struct TGeoJSONGeometryParser::TCursor {
   // A number: 1 read, 0 a number that is no finite double, -1 (nothing consumed) no number.
   int Number(double& Value) {
     const char* s = (Peek(), p);
+    if (const char* e = ShortDecimal(s, end, Value); e != nullptr && (e == end || !IsWordChar(*e))) {
+      p = e;
+      return 1;
+    }
     while (p < end && IsNumberChar(*p)) ++p;
     if (p == s) return -1;
     if (p < end && IsWordChar(*p)) throw TSyntaxError{"a number is not valid", s};
@@ -204,6 +306,68 @@ struct TGeoJSONGeometryParser::TFeature {
   std::string Label;  // the label text
   bool IsLabel = false;
 };
+
+// What the reading of the text hands to the making of shapes, in text order: a geometry's
+// start (with its feature's texts), a point, a line string or ring with its positions, the
+// start of a polygon's rings, a change of coordinate system. Positions are the numbers as read:
+// the making converts them, checks them and counts those left out.
+enum class TStepKind : uint8_t { Geometry, Point, Rings, PathBegin, Position, PathEnd, Crs };
+
+struct TGeoJSONGeometryParser::TStep {
+  TStepKind Kind;
+  uint8_t Count;  // Point, Position: the number of values, at most 3
+  bool Valid;     // Point, Position: every value a finite number
+  bool Flag;      // PathBegin: a polygon's ring; Crs: convertible
+  bool Hole;      // PathBegin: a ring after the first of its polygon
+  int32_t Index;  // Geometry: the feature in the batch; Crs: the code
+  double V[3];    // Point, Position: the values
+};
+
+// Steps recorded together, with the feature texts their geometries refer to.
+struct TGeoJSONGeometryParser::TBatch {
+  std::vector<TStep> Steps;
+  std::vector<TFeature> Features;  // the first FeatureCount are in use (the others keep their room)
+  size_t FeatureCount = 0;
+  void Clear() {
+    Steps.clear();
+    FeatureCount = 0;
+  }
+};
+
+// Batches handed from the reading thread to the calling thread, which makes the shapes. At most
+// kInFlight batches wait, so the steps never hold more than a few megabytes.
+struct TGeoJSONGeometryParser::TPipe {
+  static constexpr size_t kInFlight = 4;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<std::unique_ptr<TBatch>> Full;
+  std::vector<std::unique_ptr<TBatch>> Free;
+  bool Done = false;      // the reading has handed its last batch
+  bool Cancelled = false;  // the making stopped: the reading ends at its next hand-over
+  std::exception_ptr Failure;  // what ended the reading, other than a syntax error
+};
+
+// Raised in the reading thread when the making stopped.
+struct TReadingCancelled {};
+
+// The state of the making of shapes, kept from one batch to the next.
+struct TGeoJSONGeometryParser::TMaker {
+  TFeature Feature;                    // the texts of the geometry being made
+  int32_t ESPG = 4326;
+  bool Convertible = true;
+  bool Stopped = false;                // the reading stopped before this geometry
+  int32_t Parts = 0;                   // lines and polygons made of this geometry
+  TLWShapePolygone* Outer = nullptr;   // the outer ring of the polygon being made
+  TLWShapeLine* Line = nullptr;        // the line or ring being made (made at its first position)
+  bool InPath = false, PathPolygon = false, PathHole = false;
+};
+
+namespace {
+constexpr size_t kBatchSteps = 4096;
+// Texts from this size on are read on a thread of their own while the calling thread makes the
+// shapes; smaller ones are read and made on the calling thread.
+constexpr size_t kPipelineBytes = size_t{4} << 20;
+}  // namespace
 
 TGeoJSONGeometryParser::TGeoJSONGeometryParser() {
   FAddresses.Add("address");
@@ -240,54 +404,113 @@ void TGeoJSONGeometryParser::ReadCrs(std::string_view Crs) {
                  (world != nullptr && (FESPG == 2154 || world->OnConversionESPGToLatLng));
   if (!FConvertible)
     Message("positions in EPSG:" + std::to_string(FESPG) + " cannot be converted to degrees and are left out");
+  TStep& step = AddStep(static_cast<uint8_t>(TStepKind::Crs));
+  step.Index = FESPG;
+  step.Flag = FConvertible;
 }
 
 void TGeoJSONGeometryParser::ReadProperties(TCursor& c, TFeature& Feature) {
   Feature.Label.clear();
   Feature.IsLabel = false;
-  FProperties.clear();
+  std::string& bag = FProperties;
+  bag.clear();
   if (c.Peek() != '{') {  // null, or no object: no properties
     c.Skip();
     Feature.Bag.clear();
     return;
   }
-  std::string kind, name, houseNumber, routeName, placement;
-  std::string& key = FKey;
-  std::string& value = FValue;
+  // The members the label rules read, found in the bag (offset and length of the value).
+  enum { kKind, kName, kHouseNumber, kRouteName, kPlacement, kRules };
+  static constexpr std::string_view kRuleKeys[kRules] = {"kind", "name", "addr_housenumber", "route_name",
+                                                         "label_placement"};
+  size_t at[kRules] = {}, size[kRules] = {};
+  bool found[kRules] = {};
   if (c.EnterObject()) do {
-      Unescaped(c.Key(), key);
-      value.clear();
+      // The key and value as written where they need no change, else in the work texts.
+      std::string_view key = c.Key();
+      if (key.find('\\') != std::string_view::npos) key = FKey = UTF8Escape(key);
+      if (!key.empty() && key[0] == 'n' && key.find(':') != std::string_view::npos) {
+        if (key.data() != FKey.data()) FKey.assign(key);
+        NameColons(FKey);
+        key = FKey;
+      }
+      std::string_view value;
       const char first = c.Peek();
       if (first == '"') {
-        Unescaped(c.String(), value);
+        value = c.String();
+        if (value.find('\\') != std::string_view::npos) value = FValue = UTF8Escape(value);
       } else {
         const std::string_view raw = c.Skip();
-        if (first == '{' || first == '[') value.assign(raw.substr(1, raw.size() - 2));
-        else if (raw != "null") value.assign(raw);
+        if (first == '{' || first == '[') value = raw.substr(1, raw.size() - 2);
+        else if (raw != "null") value = raw;
       }
       if (value.empty()) continue;
-      if (!key.empty() && key[0] == 'n') NameColons(key);
-      if (key == "kind") kind = value;
-      else if (key == "name") name = value;
-      else if (key == "addr_housenumber") houseNumber = value;
-      else if (key == "route_name") routeName = value;
-      else if (key == "label_placement") placement = value;
-      if (!FProperties.empty()) FProperties.append("\r\n");
-      AppendEncodeCar(FProperties, ",:\r\n", key);
-      FProperties.push_back(':');
-      AppendEncodeCar(FProperties, "#,:\r\n", value);
+      if (!bag.empty()) bag.append("\r\n");
+      AppendField(bag, kKeyEscapes, key);
+      bag.push_back(':');
+      const size_t valueAt = bag.size();
+      AppendField(bag, kValueEscapes, value);
+      for (int r = 0; r < kRules; ++r)
+        if (key == kRuleKeys[r]) {
+          at[r] = valueAt;
+          size[r] = bag.size() - valueAt;
+          found[r] = true;
+          // The rules read the value as it was written, the bag holds it escaped.
+          if (size[r] != value.size()) {
+            FRuleValues[r].assign(value);
+            size[r] = std::string::npos;
+          }
+        }
     } while (c.Next('}'));
-  Feature.Bag.assign(FProperties);
+  Feature.Bag.assign(bag);
+  const auto rule = [&](int r) -> std::string_view {
+    if (!found[r]) return {};
+    return size[r] == std::string::npos ? std::string_view(FRuleValues[r]) : std::string_view(bag).substr(at[r], size[r]);
+  };
+  const std::string_view kind = rule(kKind);
   if (kind == "address") {
-    Feature.Label = houseNumber;
+    Feature.Label.assign(rule(kHouseNumber));
     Feature.IsLabel = true;
   } else if (kind == "subway" || kind == "train") {
-    Feature.Label = routeName;
+    Feature.Label.assign(rule(kRouteName));
   } else {
-    Feature.Label = name;
+    Feature.Label.assign(rule(kName));
     Feature.IsLabel = !kind.empty() && FAddresses.IndexOf(kind) >= 0;
   }
-  if (placement == "true") Feature.IsLabel = true;
+  if (rule(kPlacement) == "true") Feature.IsLabel = true;
+}
+
+TGeoJSONGeometryParser::TStep& TGeoJSONGeometryParser::AddStep(uint8_t Kind) {
+  if (!FBatch) FBatch = std::make_unique<TBatch>();
+  if (FBatch->Steps.size() >= kBatchSteps) Flush();
+  TStep& s = FBatch->Steps.emplace_back();
+  s.Kind = static_cast<TStepKind>(Kind);
+  s.Count = 0;
+  s.Valid = false;
+  s.Flag = s.Hole = false;
+  s.Index = 0;
+  return s;
+}
+
+void TGeoJSONGeometryParser::Flush() {
+  if (!FBatch || FBatch->Steps.empty()) return;
+  if (FPipe == nullptr) {
+    Replay(*FBatch);
+    FBatch->Clear();
+    return;
+  }
+  TPipe& pipe = *FPipe;
+  std::unique_lock lock(pipe.Lock);
+  pipe.Changed.wait(lock, [&] { return pipe.Full.size() < TPipe::kInFlight || pipe.Cancelled; });
+  if (pipe.Cancelled) throw TReadingCancelled{};
+  pipe.Full.push_back(std::move(FBatch));
+  if (!pipe.Free.empty()) {
+    FBatch = std::move(pipe.Free.back());
+    pipe.Free.pop_back();
+  }
+  lock.unlock();
+  pipe.Changed.notify_all();
+  if (!FBatch) FBatch = std::make_unique<TBatch>();
 }
 
 void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, const TFeature& Feature) {
@@ -298,27 +521,28 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
     Message("coordinates of the type \"" + std::string(Type.substr(0, 40)) + "\" are left out");
     return;
   }
-  TLWShapes& group = *FGroup;
-  TLWWorldInfo* world = group.World();
-  TLWShapesGroup* manager = group.owner();
   bool misnested = false;
-
-  // The shape receives the feature's properties after its class marker, and is complete.
-  const auto finish = [&](TLWShape* shape, const char* suffix) {
-    std::string& bag = FShapeProperties;
-    bag.assign("lwshape:").append(shape->ClassName()).append(suffix);
-    if (!Feature.Bag.empty()) bag.append("\r\n").append(Feature.Bag);
-    shape->setProperties(bag);
-    shape->setItem(shape);
-  };
-  // A position at the cursor ("[" numbers "]"): false when it is no position on the globe.
-  const auto position = [&](double& Lat, double& Lng, double& Alt, bool& HasAlt, double LatLimit) {
+  {
+    TStep& s = AddStep(static_cast<uint8_t>(TStepKind::Geometry));
+    TBatch& batch = *FBatch;
+    if (batch.Features.size() <= batch.FeatureCount) batch.Features.resize(batch.FeatureCount + 1);
+    TFeature& copy = batch.Features[batch.FeatureCount];
+    copy.Bag.assign(Feature.Bag);
+    copy.Label.assign(Feature.Label);
+    copy.IsLabel = Feature.IsLabel;
+    s.Index = static_cast<int32_t>(batch.FeatureCount++);
+  }
+  // A position at the cursor ("[" numbers "]") as a step of the kind given; none for what is no
+  // array.
+  const auto position = [&](TStepKind Kind) {
     if (C.Peek() != '[') {
       misnested = true;
       C.Skip();
-      return false;
+      return;
     }
-    double v[3] = {0, 0, kShapeNoAltitude};
+    TStep& s = AddStep(static_cast<uint8_t>(Kind));
+    s.V[0] = s.V[1] = 0;
+    s.V[2] = kShapeNoAltitude;
     int count = 0;
     bool valid = true;
     if (C.EnterArray()) do {
@@ -330,92 +554,28 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
         } else if (r == 0) {
           valid = false;
         } else if (count < 3) {
-          v[count] = x;
+          s.V[count] = x;
         }
-        ++count;
+        if (count < 3) ++count;
       } while (C.Next(']'));
-    if (count < 2 || !valid) {
-      ++FSkipped;
-      return false;
-    }
-    Lng = v[0];
-    Lat = v[1];
-    Alt = v[2];
-    HasAlt = count >= 3;
-    if (FESPG != 4326) {
-      if (!FConvertible) {
-        ++FSkipped;
-        return false;
-      }
-      if (world != nullptr) world->ESPGToLatLng(Lat, Lng, FESPG);
-      else TLWWorldInfo::ESPG_3857ToLatLng(Lat, Lng);
-    }
-    if (!(std::fabs(Lat) <= LatLimit) || !(std::fabs(Lng) <= 180)) {
-      ++FSkipped;
-      return false;
-    }
-    return true;
+    s.Count = static_cast<uint8_t>(count);
+    s.Valid = valid;
   };
-  const auto point = [&] {
-    double lat = 0, lng = 0, alt = 0;
-    bool hasAlt = false;
-    if (!position(lat, lng, alt, hasAlt, kMaxPointLatitude)) return;
-    if (Feature.IsLabel) {
-      if (Feature.Label.empty()) return;
-      TLWShapePOI* poi = group.AddPoi(lat, lng);
-      poi->setShape(poiText);
-      poi->setWidthHeight(0, 0);
-      poi->setDescription(Feature.Label);
-      finish(poi, ".poiText");
-      return;
-    }
-    TLWShape* shape = nullptr;
-    const TOnCreateJSONPoint& event = manager->OnCreateJSONPoint;
-    if (event) event(this, &group, shape, lat, lng, Feature.Bag);
-    if (shape == nullptr) {
-      TLWShapeMarker* marker = group.AddMarker(lat, lng);
-      marker->setStyleIcon(siFlatNoBorder);
-      if (!event) marker->setWidth(10);
-      if (hasAlt) marker->setAltitude(alt);
-      shape = marker;
-    }
-    finish(shape, "");
-  };
-  // The positions of one line string or ring into a new shape; Parent: the outer ring of a hole.
-  int32_t parts = 0;
-  const auto path = [&](bool Polygon, TLWShapePolygone* Parent) -> TLWShapePolygone* {
+  const auto point = [&] { position(TStepKind::Point); };
+  // The positions of one line string or ring; Hole: a ring after the first of its polygon.
+  const auto path = [&](bool Polygon, bool Hole) {
     if (C.Peek() != '[') {
       misnested = true;
       C.Skip();
-      return nullptr;
+      return;
     }
-    TLWShapeLine* line = nullptr;
-    TLWShapePolygone* polygon = nullptr;
-    if (C.EnterArray()) do {
-        double lat = 0, lng = 0, alt = 0;
-        bool hasAlt = false;
-        if (!position(lat, lng, alt, hasAlt, 90)) continue;
-        if (line == nullptr) {
-          if (Polygon) line = polygon = group.AddPolygone();
-          else line = group.AddLine();
-          line->setReady(false);
-          line->BeginUpdate();
-          FFilling = line;
-          line->setItem(line);
-          if (parts > 0) line->setHint(Feature.Label);
-          if (polygon != nullptr && Parent != nullptr) polygon->setHoleParent(Parent);
-          ++parts;
-        }
-        line->Add(lat, lng, alt);
-      } while (C.Next(']'));
-    if (line != nullptr) {
-      finish(line, "");
-      if (polygon != nullptr) polygon->setWidth(-1);
-      line->setReady(true);
-      line->EndUpdate();
-      FFilling = nullptr;
-    }
-    return polygon;
+    TStep& begin = AddStep(static_cast<uint8_t>(TStepKind::PathBegin));
+    begin.Flag = Polygon;
+    begin.Hole = Hole;
+    if (C.EnterArray()) do
+        position(TStepKind::Position);
+      while (C.Next(']'));
+    AddStep(static_cast<uint8_t>(TStepKind::PathEnd));
   };
   // A list at the cursor, each element read by Each.
   const auto list = [&](const auto& Each) {
@@ -433,24 +593,141 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
       } while (C.Next(']'));
   };
   const auto polygonRings = [&] {
-    TLWShapePolygone* outer = nullptr;
+    AddStep(static_cast<uint8_t>(TStepKind::Rings));
     bool first = true;
     list([&] {
-      TLWShapePolygone* ring = path(true, first ? nullptr : outer);
-      if (first) outer = ring;
+      path(true, !first);
       first = false;
     });
   };
   switch (geometry) {
     case TGeometry::Point: point(); break;
     case TGeometry::MultiPoint: list(point); break;
-    case TGeometry::LineString: path(false, nullptr); break;
-    case TGeometry::MultiLineString: list([&] { path(false, nullptr); }); break;
+    case TGeometry::LineString: path(false, false); break;
+    case TGeometry::MultiLineString: list([&] { path(false, false); }); break;
     case TGeometry::Polygon: polygonRings(); break;
     case TGeometry::MultiPolygon: list(polygonRings); break;
     default: break;
   }
   if (misnested) Message("coordinates not nested as a " + std::string(Type) + " wants are left out");
+}
+
+void TGeoJSONGeometryParser::Replay(TBatch& B) {
+  TMaker& m = *FMaker;
+  TLWShapes& group = *FGroup;
+  TLWWorldInfo* world = group.World();
+  TLWShapesGroup* manager = group.owner();
+  const TFeature& feature = m.Feature;
+  // The shape receives the feature's properties after its class marker, and is complete.
+  const auto finish = [&](TLWShape* shape, const char* suffix) {
+    std::string& bag = FShapeProperties;
+    bag.assign("lwshape:").append(shape->ClassName()).append(suffix);
+    if (!feature.Bag.empty()) bag.append("\r\n").append(feature.Bag);
+    shape->setProperties(bag);
+    shape->setItem(shape);
+  };
+  // The position of a step in degrees: false when it is no position on the globe.
+  const auto position = [&](const TStep& s, double& Lat, double& Lng, double LatLimit) {
+    if (s.Count < 2 || !s.Valid) {
+      ++FSkipped;
+      return false;
+    }
+    Lng = s.V[0];
+    Lat = s.V[1];
+    if (m.ESPG != 4326) {
+      if (!m.Convertible) {
+        ++FSkipped;
+        return false;
+      }
+      if (world != nullptr) world->ESPGToLatLng(Lat, Lng, m.ESPG);
+      else TLWWorldInfo::ESPG_3857ToLatLng(Lat, Lng);
+    }
+    if (!(std::fabs(Lat) <= LatLimit) || !(std::fabs(Lng) <= 180)) {
+      ++FSkipped;
+      return false;
+    }
+    return true;
+  };
+  const auto point = [&](const TStep& s) {
+    double lat = 0, lng = 0;
+    if (!position(s, lat, lng, kMaxPointLatitude)) return;
+    if (feature.IsLabel) {
+      if (feature.Label.empty()) return;
+      TLWShapePOI* poi = group.AddPoi(lat, lng);
+      poi->setShape(poiText);
+      poi->setWidthHeight(0, 0);
+      poi->setDescription(feature.Label);
+      finish(poi, ".poiText");
+      return;
+    }
+    TLWShape* shape = nullptr;
+    const TOnCreateJSONPoint& event = manager->OnCreateJSONPoint;
+    if (event) event(this, &group, shape, lat, lng, feature.Bag);
+    if (shape == nullptr) {
+      TLWShapeMarker* marker = group.AddMarker(lat, lng);
+      marker->setStyleIcon(siFlatNoBorder);
+      if (!event) marker->setWidth(10);
+      if (s.Count >= 3) marker->setAltitude(s.V[2]);
+      shape = marker;
+    }
+    finish(shape, "");
+  };
+  for (const TStep& s : B.Steps) {
+    switch (s.Kind) {
+      case TStepKind::Geometry:
+        std::swap(m.Feature, B.Features[static_cast<size_t>(s.Index)]);
+        m.Parts = 0;
+        m.Outer = nullptr;
+        m.Stopped = Stopping();
+        break;
+      case TStepKind::Crs:
+        m.ESPG = s.Index;
+        m.Convertible = s.Flag;
+        break;
+      case TStepKind::Point:
+        if (!m.Stopped) point(s);
+        break;
+      case TStepKind::Rings: m.Outer = nullptr; break;
+      case TStepKind::PathBegin:
+        m.InPath = !m.Stopped;
+        m.PathPolygon = s.Flag;
+        m.PathHole = s.Hole;
+        m.Line = nullptr;
+        break;
+      case TStepKind::Position: {
+        double lat = 0, lng = 0;
+        if (!m.InPath || !position(s, lat, lng, 90)) break;
+        if (m.Line == nullptr) {
+          TLWShapePolygone* polygon = nullptr;
+          if (m.PathPolygon) m.Line = polygon = group.AddPolygone();
+          else m.Line = group.AddLine();
+          m.Line->setReady(false);
+          m.Line->BeginUpdate();
+          FFilling = m.Line;
+          m.Line->setItem(m.Line);
+          if (m.Parts > 0) m.Line->setHint(feature.Label);
+          if (polygon != nullptr && m.PathHole && m.Outer != nullptr) polygon->setHoleParent(m.Outer);
+          ++m.Parts;
+        }
+        m.Line->Add(lat, lng, s.Count >= 3 ? s.V[2] : kShapeNoAltitude);
+        break;
+      }
+      case TStepKind::PathEnd: {
+        if (!m.InPath) break;
+        TLWShapeLine* line = m.Line;
+        m.InPath = false;
+        m.Line = nullptr;
+        if (m.PathPolygon && !m.PathHole) m.Outer = static_cast<TLWShapePolygone*>(line);
+        if (line == nullptr) break;
+        finish(line, "");
+        if (m.PathPolygon) line->setWidth(-1);
+        line->setReady(true);
+        line->EndUpdate();
+        FFilling = nullptr;
+        break;
+      }
+    }
+  }
 }
 
 void TGeoJSONGeometryParser::ExtractGeometry(TCursor& C, const TFeature& Feature, int32_t Depth) {
@@ -504,7 +781,14 @@ void TGeoJSONGeometryParser::ExtractGeometry(TCursor& C, const TFeature& Feature
 }
 
 void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
-  TFeature feature;
+  // One feature record per nesting level, kept from object to object with its texts' room.
+  const auto level = static_cast<size_t>(Depth);
+  if (FFeatures.size() <= level) FFeatures.resize(level + 1);
+  if (!FFeatures[level]) FFeatures[level] = std::make_unique<TFeature>();
+  TFeature& feature = *FFeatures[level];
+  feature.Bag.clear();
+  feature.Label.clear();
+  feature.IsLabel = false;
   bool propertiesRead = false;
   bool feature_ = false;
   bool collection = false;
@@ -537,7 +821,7 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
       } else if (key == "features" && C.Peek() == '[') {
         collection = true;
         // A crs member after the features still applies to them.
-        const bool crsLater = !crsRead && memmem(C.p, static_cast<size_t>(C.end - C.p), "\"crs\"", 5) != nullptr;
+        const bool crsLater = !crsRead && HoldsCrsName(C.p, C.end);
         if (crsLater) {
           features = C.p;
           C.Skip();
@@ -592,6 +876,77 @@ void TGeoJSONGeometryParser::ReadValue(TCursor& C, int32_t Depth) {
   }
 }
 
+void TGeoJSONGeometryParser::Parse(TCursor& C, bool& Any) {
+  try {
+    C.Blanks();
+    while (C.p < C.end && !Stopping()) {
+      Any = true;
+      ReadValue(C, 0);
+      C.Blanks();
+    }
+  } catch (const TSyntaxError& e) {
+    Fail(std::string("the GeoJSON text is not valid at byte ") + std::to_string(e.At - FText.data()) + ": " + e.What +
+         "; what was read before is kept");
+  }
+  Flush();
+}
+
+void TGeoJSONGeometryParser::RunPipelined(TCursor& C, bool& Any) {
+  TPipe pipe;
+  FPipe = &pipe;
+  std::thread reading;
+  try {
+    reading = std::thread([&] {
+      try {
+        Parse(C, Any);
+      } catch (const TReadingCancelled&) {
+      } catch (...) {
+        const std::lock_guard lock(pipe.Lock);
+        pipe.Failure = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(pipe.Lock);
+        pipe.Done = true;
+      }
+      pipe.Changed.notify_all();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the text is read on this one.
+    FPipe = nullptr;
+    Parse(C, Any);
+    return;
+  }
+  std::exception_ptr making;
+  try {
+    for (;;) {
+      std::unique_ptr<TBatch> batch;
+      {
+        std::unique_lock lock(pipe.Lock);
+        pipe.Changed.wait(lock, [&] { return !pipe.Full.empty() || pipe.Done; });
+        if (pipe.Full.empty()) break;
+        batch = std::move(pipe.Full.front());
+        pipe.Full.pop_front();
+      }
+      pipe.Changed.notify_all();
+      Replay(*batch);
+      batch->Clear();
+      const std::lock_guard lock(pipe.Lock);
+      pipe.Free.push_back(std::move(batch));
+    }
+  } catch (...) {
+    making = std::current_exception();
+    {
+      const std::lock_guard lock(pipe.Lock);
+      pipe.Cancelled = true;
+    }
+    pipe.Changed.notify_all();
+  }
+  reading.join();
+  FPipe = nullptr;
+  if (making) std::rethrow_exception(making);
+  if (pipe.Failure) std::rethrow_exception(pipe.Failure);
+}
+
 void TGeoJSONGeometryParser::Run() {
   FComplete = true;
   FSkipped = 0;
@@ -599,26 +954,33 @@ void TGeoJSONGeometryParser::Run() {
   if (FGroup == nullptr) return;
   std::string_view text = FJSON;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  FText = text;
   TCursor c{text.data(), text.data() + text.size()};
+  if (!FMaker) FMaker = std::make_unique<TMaker>();
+  TMaker& maker = *FMaker;
+  maker.ESPG = FESPG;
+  maker.Convertible = FConvertible;
+  maker.Stopped = false;
+  maker.Parts = 0;
+  maker.Outer = nullptr;
+  maker.Line = nullptr;
+  maker.InPath = false;
+  if (!FBatch) FBatch = std::make_unique<TBatch>();
+  FBatch->Clear();
   FGroup->BeginUpdate();
   bool any = false;
   try {
-    c.Blanks();
-    while (c.p < c.end && !Stopping()) {
-      any = true;
-      ReadValue(c, 0);
-      c.Blanks();
-    }
-  } catch (const TSyntaxError& e) {
-    Fail(std::string("the GeoJSON text is not valid at byte ") + std::to_string(e.At - text.data()) + ": " + e.What +
-         "; what was read before is kept");
+    if (text.size() >= kPipelineBytes && std::thread::hardware_concurrency() > 1) RunPipelined(c, any);
+    else Parse(c, any);
   } catch (const std::exception& e) {
     Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
   }
+  FBatch->Clear();
   // A line or polygon cut short is no shape of the document.
   if (FFilling != nullptr) FFilling->Remove();
   FFilling = nullptr;
   Index = c.p - text.data();
+  FText = {};
   FGroup->DecEndUpdate();
   if (!any) Fail("the text holds no GeoJSON");
   if (FSkipped > 0)
@@ -651,13 +1013,15 @@ void TGeoJSONGeometryParser::LoadFromStream(TStream* Value) {
 bool TGeoJSONGeometryParser::LoadFromFile(const std::string& Value) {
   FMessages.clear();
   if (FGroup == nullptr || FGroup->Count() > 0) return false;
-  std::string text;
-  if (!ReadTextFile(Value, text)) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(Value, ec) || !std::ifstream(Value, std::ios::binary)) {
     Fail("the file \"" + Value + "\" cannot be read");
     return false;
   }
   FStrings.Clear();
-  FGroup->ReadGeoJSon(text);
+  // The group's GeoJSON input "!" + a file name: the file's text is read where the reading runs,
+  // into a buffer of its own, never copied into a text first.
+  FGroup->ReadGeoJSon("!" + Value);
   return true;
 }
 
@@ -683,12 +1047,12 @@ void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std
   if (Text.starts_with('!')) {
     const std::string name = Text.substr(1);
     std::error_code ec;
-    std::string json;
     if (std::filesystem::is_regular_file(name, ec)) {
-      if (ReadTextFile(name, json)) read(json, "");
+      TFileText file;
+      if (file.Read(name)) read(file.Text(), "");
       else problems.push_back("the file \"" + name + "\" cannot be read");
     } else if (isUrl(name)) {
-      json = DownloadToString(name);
+      const std::string json = DownloadToString(name);
       if (json.empty()) problems.push_back("nothing could be downloaded from \"" + name + "\"");
       else read(json, "");
     } else {

@@ -35,8 +35,11 @@
 // codes that cannot be converted add a line to Messages. Nesting of any depth is stepped over
 // without recursion.
 //
-// Threads: a reader belongs to its group and reads one text at a time, on the thread that calls
-// setJSON; the group's lists lock their own adds and the group's update is held for the run.
+// Threads: a reader belongs to its group and reads one text at a time, for the thread that calls
+// setJSON, which makes every shape and raises every event; the group's lists lock their own adds
+// and the group's update is held for the run. A large text (4 MiB on) is read on a thread of the
+// reader's own, a few thousand positions ahead of the calling thread making their shapes (the
+// same shapes in the same order; the run ends when both have).
 #pragma once
 
 #include <atomic>
@@ -94,7 +97,22 @@ public:
 private:
   struct TCursor;
   struct TFeature;
+  struct TStep;
+  struct TBatch;
+  struct TPipe;
+  struct TMaker;
   void Run();
+  // The text at the cursor read into steps (to its end or its first fault), which are made into
+  // shapes as each batch fills; Any: the text held a value.
+  void Parse(TCursor& C, bool& Any);
+  // Parse on a thread of its own while the calling thread makes the shapes of its batches.
+  void RunPipelined(TCursor& C, bool& Any);
+  // A new step of the current batch (the batch handed over first when it is full).
+  TStep& AddStep(uint8_t Kind);
+  // Hands the current batch to the making: made here, or passed to the calling thread.
+  void Flush();
+  // Makes the shapes of a batch's steps, in order.
+  void Replay(TBatch& B);
   // A feature collection, feature, geometry or an array of them at the cursor.
   void ReadValue(TCursor& C, int32_t Depth);
   void ReadObject(TCursor& C, int32_t Depth);
@@ -113,6 +131,8 @@ private:
   TStringList FAddresses;        // kinds whose name makes a label
   std::string FProperties;       // name:value lines of the current feature
   std::string FKey, FValue;      // work texts of ReadProperties
+  std::string FRuleValues[5];    // label rule values that the bag holds escaped
+  std::vector<std::unique_ptr<TFeature>> FFeatures;  // the feature being read at each depth
   std::string FShapeProperties;  // the property text of the shape being finished
   int64_t LengthJSON = 0;
   int64_t Index = 0;             // where the reading stands (0-based)
@@ -122,6 +142,10 @@ private:
   bool FConvertible = true;      // positions of FESPG can be converted to degrees
   int64_t FSkipped = 0;          // positions left out of the current text
   TLWShape* FFilling = nullptr;  // the line or polygon being filled
+  std::string_view FText;        // the text being read, after its byte-order mark
+  std::unique_ptr<TBatch> FBatch;  // the steps being recorded
+  TPipe* FPipe = nullptr;          // while the reading runs on a thread of its own
+  std::unique_ptr<TMaker> FMaker;  // the making of shapes from the steps
   std::vector<std::string> FMessages;
 };
 

@@ -4,7 +4,10 @@
 // same files (tests/data/geojson/gdal/*.csv, scripts/make_geojson_tables.sh).
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -91,6 +94,9 @@ TEST_F(GeoJsonReaderTest, ShapesOfFeaturesAndGeometries) {
        Feature(R"({"kind":"subway","route_name":"M4","name":"n","label_placement":"true"})",
                R"({"type":"Point","coordinates":[1,2]})"),
        "T(2 1 M4)"},
+      {"a label keeps the characters that the property text escapes",
+       Feature(R"({"kind":"locality","name":"Saint-Jean, Nord: #2"})", R"({"type":"Point","coordinates":[1,2]})"),
+       "T(2 1 Saint-Jean, Nord: #2)"},
       {"a label without text is left out",
        Feature(R"({"kind":"address"})", R"({"type":"Point","coordinates":[1,2]})"), ""},
       {"numbers: exponents, many digits, many integer digits",
@@ -129,16 +135,47 @@ TEST_F(GeoJsonReaderTest, ShapesOfFeaturesAndGeometries) {
   }
 }
 
+TEST_F(GeoJsonReaderTest, PositionsAreTheCorrectlyRoundedDoubles) {
+  // Short decimals, decimals whose digits pass 2^53 or 19 digits, more than 22 decimals, exponents
+  // and signs: each position is the double that from_chars reads, to the last bit.
+  const char* numbers[] = {"0",
+                           "-0.0",
+                           "12.5",
+                           "0.1",
+                           "0.30000000000000004",
+                           "-179.999999999999",
+                           "8.999999999999999",
+                           "1.7976931348623157",
+                           "45.123456789012345678",
+                           "0.0000000000000000000001",
+                           "0.00000000000000000000001",
+                           "00012.5",
+                           "-1.5e1",
+                           "1E-7",
+                           "2.2250738585072014e-308",
+                           "179.99999999999997"};
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    TLWShapes& g = Read(std::string(R"({"type":"LineString","coordinates":[[)") + number + ",1],[2,1]]}");
+    ASSERT_EQ(g.Lines()->Count(), 1);
+    const auto* line = static_cast<TLWShapeLine*>(g.Lines()->Shape(0));
+    ASSERT_EQ(line->Count(), 2);
+    double expected = 0;
+    std::from_chars(number, number + std::strlen(number), expected);
+    EXPECT_EQ(std::bit_cast<uint64_t>(line->Path(0)->Lng()), std::bit_cast<uint64_t>(expected));
+  }
+}
+
 TEST_F(GeoJsonReaderTest, ShapesCarryTheFeatureProperties) {
   TLWShapes& g = Read(Collection(
       Feature(R"({"name":"Peak, high","name:en":"Summit","ele":1234567890,"tags":{"a":"b"},"x":null,"e":"",)"
-              R"("t":"caf\u00e9: 1"})",
+              R"("t":"caf\u00e9: 1","s":"1234567\"89\\"})",
               R"({"type":"Point","coordinates":[6.5,45.5,4808.7]})") +
       "," + Feature(R"({"name":"R"})", R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]})")));
   ASSERT_EQ(g.Markers()->Count(), 1);
   auto* marker = static_cast<TLWShapeMarker*>(g.Markers()->Shape(0));
   EXPECT_EQ(marker->properties(), "lwshape:TLWShapeMarker\r\nname:Peak#44# high\r\nname_en:Summit\r\nele:1234567890\r\n"
-                                  "tags:\"a\"#58#\"b\"\r\nt:caf\xC3\xA9#58# 1");
+                                  "tags:\"a\"#58#\"b\"\r\nt:caf\xC3\xA9#58# 1\r\ns:1234567\"89\\");
   EXPECT_EQ(marker->getProperty("ele"), "1234567890");
   EXPECT_EQ(marker->StyleIcon(), siFlatNoBorder);
   EXPECT_EQ(marker->OriginalWidth(), 10);
@@ -199,6 +236,62 @@ struct BadCase {
   bool complete;
   const char* message;  // the start of the first message
 };
+
+// Large texts are read on a thread of their own while the calling thread makes the shapes: the
+// same shapes, in the same order, with the same messages as the same features read in small
+// texts; a text cut short keeps the shapes before the cut; a failing host event ends the reading.
+TEST_F(GeoJsonReaderTest, LargeTextsGiveTheShapesOfTheirParts) {
+  const std::string features =
+      Feature(R"({"name":"a, b","kind":"locality","text":")" + std::string(5000, 'x') + R"("})",
+              R"({"type":"Point","coordinates":[1.25,2.5]})") +
+      "," +
+      Feature(R"({"name":"m"})", R"({"type":"MultiPoint","coordinates":[[1,2,30],[3,4]]})") + "," +
+      Feature(R"({"name":"R1"})", R"({"type":"MultiLineString","coordinates":[[[1,2],[3,4]],[[5,6],[200,1],[7,8]]]})") +
+      "," +
+      Feature(R"({"n":1})", R"({"type":"MultiPolygon","coordinates":[[[[0,0],[10,0],[10,10],[0,0]],)"
+                            R"([[1,1],[2,1],[2,2],[1,1]]],[[[20,20],[21,20],[21,21],[20,20]]]]})") +
+      "," + R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[9,9]}]})";
+  constexpr int kParts = 1000;  // about 5.5 MB
+  // The parts read one by one, in small texts.
+  TLWShapes& small = *manager.getShapes("small");
+  std::string whole = R"({"type":"FeatureCollection","features":[)";
+  for (int i = 0; i < kParts; ++i) {
+    small.GeoJSONParser()->setJSON(Collection(features));
+    whole += (i ? "," : "") + features;
+  }
+  whole += "]}";
+  ASSERT_GT(whole.size(), size_t{5} << 20);
+
+  TLWShapes& g = Read(whole);
+  EXPECT_TRUE(g.GeoJSONParser()->Complete());
+  EXPECT_EQ(Shapes(g), Shapes(small));
+  EXPECT_EQ(g.UpdateCount(), 0);
+  EXPECT_EQ(g.GeoJSONParser()->Messages(),
+            std::vector<std::string>{std::to_string(kParts) +
+                                     " position(s) not on the globe or not of two or three numbers are left out"});
+
+  // Cut inside the last part's polygon: the polygon being filled goes, what came before stays.
+  Read(whole.substr(0, whole.rfind("[[20,20],[21,20]") + 10));
+  EXPECT_FALSE(g.GeoJSONParser()->Complete());
+  EXPECT_EQ(g.Polygones()->Count(), kParts * 3 - 1);
+  EXPECT_EQ(g.Lines()->Count(), kParts * 2);
+  EXPECT_EQ(g.UpdateCount(), 0);
+  ASSERT_FALSE(g.GeoJSONParser()->Messages().empty());
+  EXPECT_TRUE(g.GeoJSONParser()->Messages().front().starts_with("the GeoJSON text is not valid at byte"));
+
+  // A host event that fails ends the reading with the reason; the shapes made before stay.
+  int made = 0;
+  manager.OnCreateJSONPoint = [&](TObject*, TLWShapes*, TLWShape*&, double, double, const std::string&) {
+    if (++made == 1000) throw std::runtime_error("the host gave up");
+  };
+  Read(whole);
+  EXPECT_FALSE(g.GeoJSONParser()->Complete());
+  EXPECT_EQ(g.UpdateCount(), 0);
+  EXPECT_EQ(g.Markers()->Count(), 999);
+  ASSERT_FALSE(g.GeoJSONParser()->Messages().empty());
+  EXPECT_EQ(g.GeoJSONParser()->Messages().front(), "the GeoJSON text could not be read to its end: the host gave up");
+  manager.OnCreateJSONPoint = nullptr;
+}
 
 TEST_F(GeoJsonReaderTest, BadInputKeepsWhatWasReadAndSaysWhy) {
   const BadCase cases[] = {
