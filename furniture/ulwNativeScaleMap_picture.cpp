@@ -249,19 +249,23 @@ void TSpanPicture::record(TCanvas& Canvas, int32_t SurfaceWidth, int32_t Surface
 }
 
 void BlendPixelsOver(const uint32_t* Source, uint32_t* Target, int32_t N) {
-  uint32_t opaque = 0xFF000000u;
-  for (int32_t i = 0; i < N; ++i) opaque &= Source[i];
-  if (opaque == 0xFF000000u) {
-    std::copy(Source, Source + N, Target);
-    return;
-  }
   int32_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 4 <= N; i += 4) {
-    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Target + i));
-    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + i), over4(src, dst));
+  // Sixteen pixels (a cache line) at a time, in one pass: copied when all are opaque (a map's,
+  // mostly), blended otherwise.
+  const auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const auto store = [](uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  for (; i + 16 <= N; i += 16) {
+    const __m128i s[4] = {load(Source + i), load(Source + i + 4), load(Source + i + 8), load(Source + i + 12)};
+    const __m128i all = _mm_and_si128(_mm_and_si128(s[0], s[1]), _mm_and_si128(s[2], s[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xFFFF) {
+      for (int32_t k = 0; k < 4; ++k) store(Target + i + 4 * k, s[k]);
+    } else {
+      for (int32_t k = 0; k < 4; ++k) store(Target + i + 4 * k, over4(s[k], load(Target + i + 4 * k)));
+    }
   }
+  for (; i + 4 <= N; i += 4) store(Target + i, over4(load(Source + i), load(Target + i)));
 #endif
   for (; i < N; ++i) Target[i] = over(Source[i], Target[i]);
 }
