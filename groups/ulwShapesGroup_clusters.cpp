@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
@@ -40,6 +44,14 @@ constexpr bool nearView(int32_t X, int32_t Y) noexcept {
 // The column of a grid entry that no centre uses: farther than any joining distance from every
 // pixel near the view.
 constexpr int32_t kUnusedX = 30000;
+// A pixel near the view in 16 bits each, x in the low half; an unused entry lies at
+// (-16384, -16384), whose offsets from any pixel near the view still fit in 16 bits.
+constexpr uint32_t packPixel(int32_t X, int32_t Y) noexcept {
+  return static_cast<uint32_t>(static_cast<uint16_t>(X)) | static_cast<uint32_t>(static_cast<uint16_t>(Y)) << 16;
+}
+constexpr uint32_t kUnusedPixel = packPixel(-16384, -16384);
+// Squared distances at most this are told apart by the vector search (16-bit lanes).
+constexpr int64_t kVectorLimit2 = 32766;
 
 int32_t saturate32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -475,6 +487,7 @@ bool TLWClusterForming::Prepare() {
   FRows = static_cast<int32_t>(height / cell + 1);
   FCells.assign(static_cast<size_t>(FColumns + 2) * static_cast<size_t>(FRows + 2), TCell{});
   FGrid.assign(FCells.size() * kCellEntries, TCentre{kUnusedX, 0, 0});
+  FGridPixels.assign(FGrid.size(), kUnusedPixel);
   FSpill.clear();
   // Pixels past the span lie in its edge cells; the ring of empty cells comes first.
   FColumnOf.resize(static_cast<size_t>(FColumns) * static_cast<size_t>(cell));
@@ -608,6 +621,46 @@ TLWCluster* TLWClusterForming::nearestInGrid(int32_t X, int32_t Y) const noexcep
   const size_t corner = cellOf(X, Y) - stride - 1;
   const bool near = nearView(X, Y);
   bool spilled = !near;
+#if defined(__SSE2__)
+  if (near && FJoinLimit2 <= kVectorLimit2) {
+    static_assert(kCellEntries == 2, "a row of three cells is read as six entries");
+    // Each row's six entries in 16-bit lanes: offsets, squared distances summed in pairs, and
+    // packed back to 16 bits (saturated above the vector limit); two unused lanes pad the row.
+    const __m128i pixel = _mm_set1_epi32(static_cast<int32_t>(packPixel(X, Y)));
+    const __m128i unused = _mm_set1_epi32(static_cast<int32_t>(kUnusedPixel));
+    __m128i d2[3];
+    for (size_t row = 0; row < 3; ++row) {
+      const size_t cell = corner + row * stride;
+      const uint32_t* p = FGridPixels.data() + cell * kCellEntries;
+      const __m128i a = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pixel);
+      const __m128i b = _mm_sub_epi16(
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)), unused), pixel);
+      d2[row] = _mm_packs_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b));
+      spilled |= (FCells[cell].Spill & FCells[cell + 1].Spill & FCells[cell + 2].Spill) >= 0;
+    }
+    __m128i m = _mm_min_epi16(_mm_min_epi16(d2[0], d2[1]), d2[2]);
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int32_t nearest2 = static_cast<int16_t>(_mm_cvtsi128_si32(m));
+    if (nearest2 <= FJoinLimit2) {
+      // Of the entries at that distance, the first in list order.
+      const __m128i at = _mm_set1_epi16(static_cast<int16_t>(nearest2));
+      uint32_t order = std::numeric_limits<uint32_t>::max();
+      for (size_t row = 0; row < 3; ++row) {
+        auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(d2[row], at)));
+        const size_t first = (corner + row * stride) * kCellEntries;
+        while (lanes != 0) {
+          const auto lane = static_cast<size_t>(__builtin_ctz(lanes)) / 2;
+          order = std::min(order, FGrid[first + lane].Order);
+          lanes &= lanes - 1;
+          lanes &= lanes - 1;
+        }
+      }
+      best = uint64_t{static_cast<uint32_t>(nearest2)} << 32 | order;
+    }
+  } else
+#endif
   if (near) {
 #pragma GCC unroll 1
     for (size_t row = 0; row < 3; ++row) {
@@ -660,6 +713,7 @@ void TLWClusterForming::gridAdd(const TLWCluster& Cluster) {
   TCell& cell = FCells[at];
   const TCentre centre{Cluster.FX, Cluster.FY, static_cast<uint32_t>(Cluster.FOrder)};
   if (cell.Count < kCellEntries && nearView(centre.X, centre.Y)) {
+    FGridPixels[at * kCellEntries + static_cast<size_t>(cell.Count)] = packPixel(centre.X, centre.Y);
     FGrid[at * kCellEntries + static_cast<size_t>(cell.Count++)] = centre;
     return;
   }
@@ -677,8 +731,11 @@ void TLWClusterForming::gridRemove(const TLWCluster& Cluster, size_t Cell) {
   for (int32_t i = 0; i < cell.Count; ++i)
     if (entries[i].Order == order) {
       // The cell's last entry takes its place.
+      uint32_t* pixels = FGridPixels.data() + Cell * kCellEntries;
       entries[i] = entries[cell.Count - 1];
+      pixels[i] = pixels[cell.Count - 1];
       entries[--cell.Count] = TCentre{kUnusedX, 0, 0};
+      pixels[cell.Count] = kUnusedPixel;
       return;
     }
   if (cell.Spill < 0) return;
@@ -700,6 +757,7 @@ void TLWClusterForming::gridMove(const TLWCluster& Cluster, int32_t OldX, int32_
       if (entries[i].Order == order) {
         entries[i].X = Cluster.FX;
         entries[i].Y = Cluster.FY;
+        FGridPixels[from * kCellEntries + static_cast<size_t>(i)] = packPixel(Cluster.FX, Cluster.FY);
         return;
       }
   }
@@ -817,6 +875,7 @@ bool TLWClusterForming::Finish(std::vector<TLWShape*>& Target) {
   FManager.FLastClusterCount = clusters;
   FManager.FLastClusteredShapes = FClusteredShapes;
   FGrid.clear();
+  FGridPixels.clear();
   FCells.clear();
   FSpill.clear();
   return appended;

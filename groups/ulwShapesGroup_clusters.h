@@ -428,6 +428,8 @@ private:
   int32_t FCell = 1;
   int32_t FColumns = 1, FRows = 1;
   std::vector<TCentre> FGrid;
+  // The pixels of FGrid in 16 bits each (x in the low half), read by the vector search.
+  std::vector<uint32_t> FGridPixels;
   std::vector<TCell> FCells;
   std::vector<std::vector<TCentre>> FSpill;
   // Grid column (row) of each pixel across the clamped span, so that a search divides nothing.
