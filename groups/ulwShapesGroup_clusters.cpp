@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
@@ -31,13 +35,27 @@ constexpr int64_t kNearestLimit2 = 65000;
 constexpr size_t kMaxCachedPies = 1024;
 // Cells of the centre grid at most (a small joining distance makes the cells larger instead).
 constexpr int64_t kMaxGridCells = 1 << 16;
+// Centres and shapes within this many pixels of the view's corner on both axes are searched in
+// 32 bits: their squared distances, and those to an unused grid entry, stay below 2^32.
+constexpr int32_t kNearView = 16000;
+constexpr bool nearView(int32_t X, int32_t Y) noexcept {
+  return X >= -kNearView && X <= kNearView && Y >= -kNearView && Y <= kNearView;
+}
+// The column of a grid entry that no centre uses: farther than any joining distance from every
+// pixel near the view.
+constexpr int32_t kUnusedX = 30000;
+// A pixel near the view in 16 bits each, x in the low half; an unused entry lies at
+// (-16384, -16384), whose offsets from any pixel near the view still fit in 16 bits.
+constexpr uint32_t packPixel(int32_t X, int32_t Y) noexcept {
+  return static_cast<uint32_t>(static_cast<uint16_t>(X)) | static_cast<uint32_t>(static_cast<uint16_t>(Y)) << 16;
+}
+constexpr uint32_t kUnusedPixel = packPixel(-16384, -16384);
+// Squared distances at most this are told apart by the vector search (16-bit lanes).
+constexpr int64_t kVectorLimit2 = 32766;
 
 int32_t saturate32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
-
-// Floor division (the grid covers negative view pixels too).
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
 
@@ -451,6 +469,14 @@ bool TLWClusterForming::Prepare() {
   FDistance = SafeRound32(static_cast<float>(FManager.FMaxPixelDistance) * scale);
   FSize = SafeRound32(static_cast<float>(FManager.FWidthHeight) * scale);
   if (!FActive) return false;
+  // The join test as a bound on the squared distance: the rounded distance grows with it.
+  FJoinLimit2 = -1;
+  if (FDistance >= 0) {
+    int64_t limit = std::min<int64_t>(int64_t{FDistance} * (FDistance + 1), kNearestLimit2 - 1);
+    while (limit >= 0 && !joins(limit)) --limit;
+    while (limit + 1 < kNearestLimit2 && joins(limit + 1)) ++limit;
+    FJoinLimit2 = limit;
+  }
   // Any cluster that may be joined lies within D + 0.5 pixels (and below the search limit of
   // 255): cells of D + 1 pixels put it in the shape's cell or a neighbouring one.
   int64_t cell = std::clamp<int64_t>(int64_t{FDistance} + 1, 1, 255);
@@ -459,10 +485,21 @@ bool TLWClusterForming::Prepare() {
   FCell = static_cast<int32_t>(cell);
   FColumns = static_cast<int32_t>(width / cell + 1);
   FRows = static_cast<int32_t>(height / cell + 1);
-  FGrid.assign(static_cast<size_t>(FColumns) * static_cast<size_t>(FRows), {});
+  FCells.assign(static_cast<size_t>(FColumns + 2) * static_cast<size_t>(FRows + 2), TCell{});
+  FGrid.assign(FCells.size() * kCellEntries, TCentre{kUnusedX, 0, 0});
+  FGridPixels.assign(FGrid.size(), kUnusedPixel);
+  FSpill.clear();
+  // Pixels past the span lie in its edge cells; the ring of empty cells comes first.
+  FColumnOf.resize(static_cast<size_t>(FColumns) * static_cast<size_t>(cell));
+  for (size_t x = 0; x < FColumnOf.size(); ++x) FColumnOf[x] = static_cast<int32_t>(x / static_cast<size_t>(cell)) + 1;
+  FRowOf.resize(static_cast<size_t>(FRows) * static_cast<size_t>(cell));
+  for (size_t y = 0; y < FRowOf.size(); ++y) FRowOf[y] = static_cast<int32_t>(y / static_cast<size_t>(cell)) + 1;
+  FByOrder.clear();
+  FByOrder.reserve(static_cast<size_t>(std::max(FManager.FLastClusterCount, 0)));
   // Mercator moves a point by (pixels per degree of longitude) / cos(latitude) per degree of
-  // latitude, the more the farther from the equator: bounded up to a degree beyond the view.
-  FPixelsPerLng = FPixelsPerLat = FLatitudeLimit = 0;
+  // latitude, a rate that changes the faster the farther from the equator: bounded up to a
+  // degree beyond the view.
+  FPixelsPerLng = FLatitudeLimit = FCurvature = 0;
   if (!world->OnProjectionLatLngToXY()) {
     int64_t x0 = 0, x1 = 0, y = 0;
     double west = 0, east = 0, exactY = 0;
@@ -471,23 +508,73 @@ bool TLWClusterForming::Prepare() {
     const double perLng = (east - west) / 180;
     const double limit = std::max(std::fabs(world->FNorthEastLatitude), std::fabs(world->FSouthWestLatitude)) + 1;
     if (std::isfinite(perLng) && perLng > 0 && limit < 85) {
-      FPixelsPerLng = perLng * (1 + 1e-6);
-      FLatitudeLimit = limit;
-      FPixelsPerLat = perLng / std::cos(limit * std::numbers::pi / 180) * (1 + 1e-6);
+      const double rad = std::numbers::pi / 180, c = std::cos(limit * rad);
+      const double curvature = 0.5 * perLng * rad * std::sin(limit * rad) / (c * c) * (1 + 1e-6);
+      if (mercatorSlopes(*world, perLng, curvature)) {
+        FPixelsPerLng = perLng;
+        FLatitudeLimit = limit;
+        FCurvature = curvature;
+      }
     }
   }
   return true;
 }
 
+namespace {
+
+constexpr double kRadiansPerDegree = std::numbers::pi / 180;
+
+// The view pixels a point at Lat moves per degree of latitude under spherical Mercator.
+double latitudeSlope(double PerLng, double Lat) { return -PerLng / std::cos(Lat * kRadiansPerDegree); }
+
+// The pixel V rounds to when every value within Margin of it rounds to the same one.
+bool roundsClear(double V, double Margin, int32_t& Pixel) {
+  // Shifted to positive values, where truncation is the floor.
+  constexpr double kShift = 1u << 31;
+  if (!(std::fabs(V) < 1e9)) return false;
+  const double up = V + (0.5 + kShift);
+  const auto k = static_cast<int64_t>(up);
+  const double fraction = up - static_cast<double>(k);
+  if (!(fraction > Margin && fraction < 1 - Margin)) return false;
+  Pixel = static_cast<int32_t>(k - static_cast<int64_t>(kShift));
+  return true;
+}
+
+}  // namespace
+
+bool TLWClusterForming::mercatorSlopes(const TLWWorldInfo& World, double PerLng, double Curvature) const {
+  // A few steps through the view, checked against the projection itself.
+  constexpr double kStep = 0.01;
+  const double lng = (World.FNorthEastLongitude + World.FSouthWestLongitude) / 2;
+  for (const double lat : {World.FSouthWestLatitude, (World.FNorthEastLatitude + World.FSouthWestLatitude) / 2,
+                           World.FNorthEastLatitude}) {
+    int64_t px = 0, py = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    World.LatLngToXY(lat, lng, px, py, x0, y0);
+    World.LatLngToXY(lat + kStep, lng + kStep, px, py, x1, y1);
+    if (!(std::fabs(x1 - x0 - PerLng * kStep) < 1e-6 &&
+          std::fabs(y1 - y0 - latitudeSlope(PerLng, lat) * kStep) < Curvature * kStep * kStep + 1e-6))
+      return false;
+  }
+  return true;
+}
+
 void TLWClusterForming::place(TLWCluster& Cluster, const TLWWorldInfo& World) const {
-  // Within this distance of the rounding edges the pixel is always worked out (the rounding
-  // errors of the projection are far below it).
+  // The rounding errors of the projection lie far below this margin.
   constexpr double kEdge = 1e-3;
   TLWCluster& c = Cluster;
-  if (c.FProjected && FPixelsPerLat > 0 && std::fabs(c.FLat) <= FLatitudeLimit &&
-      std::fabs(c.FProjectedX - c.FX) + FPixelsPerLng * std::fabs(c.FLng - c.FProjectedLng) < 0.5 - kEdge &&
-      std::fabs(c.FProjectedY - c.FY) + FPixelsPerLat * std::fabs(c.FLat - c.FProjectedLat) < 0.5 - kEdge)
-    return;
+  if (c.FProjected && std::fabs(c.FLat) <= FLatitudeLimit) {
+    // Longitude moves the pixel linearly; latitude at the rate of the last projection, off by at
+    // most the curvature times the square of the step.
+    const double dLat = c.FLat - c.FProjectedLat;
+    int32_t x = 0, y = 0;
+    if (roundsClear(c.FProjectedX + FPixelsPerLng * (c.FLng - c.FProjectedLng), kEdge, x) &&
+        roundsClear(c.FProjectedY + c.FProjectedSlope * dLat, kEdge + FCurvature * dLat * dLat, y)) {
+      c.FX = x;
+      c.FY = y;
+      return;
+    }
+  }
   int64_t x = 0, y = 0;
   World.LatLngToXY(c.FLat, c.FLng, x, y, c.FProjectedX, c.FProjectedY);
   c.FX = saturate32(x);
@@ -495,69 +582,187 @@ void TLWClusterForming::place(TLWCluster& Cluster, const TLWWorldInfo& World) co
   c.FProjectedLat = c.FLat;
   c.FProjectedLng = c.FLng;
   // Only a pixel well inside 32 bits and a latitude within the bound serve as a reference.
-  c.FProjected = std::fabs(c.FProjectedX) < 1e9 && std::fabs(c.FProjectedY) < 1e9 && std::fabs(c.FLat) <= FLatitudeLimit;
+  c.FProjected = FPixelsPerLng > 0 && std::fabs(c.FProjectedX) < 1e9 && std::fabs(c.FProjectedY) < 1e9 &&
+                 std::fabs(c.FLat) <= FLatitudeLimit;
+  if (c.FProjected) c.FProjectedSlope = latitudeSlope(FPixelsPerLng, c.FLat);
 }
 
-size_t TLWClusterForming::cellOf(int32_t X, int32_t Y) const noexcept {
-  const int64_t cx = std::clamp<int64_t>(floorDiv(X, FCell), 0, FColumns - 1);
-  const int64_t cy = std::clamp<int64_t>(floorDiv(Y, FCell), 0, FRows - 1);
-  return static_cast<size_t>(cy * FColumns + cx);
+inline size_t TLWClusterForming::cellOf(int32_t X, int32_t Y) const noexcept {
+  const auto column = FColumnOf[static_cast<size_t>(std::clamp<int64_t>(X, 0, static_cast<int64_t>(FColumnOf.size()) - 1))];
+  const auto row = FRowOf[static_cast<size_t>(std::clamp<int64_t>(Y, 0, static_cast<int64_t>(FRowOf.size()) - 1))];
+  return static_cast<size_t>(row) * static_cast<size_t>(FColumns + 2) + static_cast<size_t>(column);
 }
 
 bool TLWClusterForming::joins(int64_t d2) const noexcept {
   return d2 < kNearestLimit2 && SafeRound32(std::sqrt(static_cast<double>(d2))) <= FDistance;
 }
 
+namespace {
+
+
+// The squared distance between two pixels, exact while both offsets are at most 1024 pixels and
+// at least 1024 squared otherwise.
+uint64_t squaredDistance(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1) noexcept {
+  constexpr uint64_t kCap = 1024;
+  const int64_t dx = int64_t{X0} - X1, dy = int64_t{Y0} - Y1;
+  const uint64_t ax = std::min(static_cast<uint64_t>(dx < 0 ? -dx : dx), kCap);
+  const uint64_t ay = std::min(static_cast<uint64_t>(dy < 0 ? -dy : dy), kCap);
+  return ax * ax + ay * ay;
+}
+
+}  // namespace
+
+TLWCluster* TLWClusterForming::nearestInGrid(int32_t X, int32_t Y) const noexcept {
+  // Squared distance and order in one key: the nearer, and of equally near the first in list
+  // order, has the smaller key; nothing beyond the joining distance is taken.
+  const uint64_t none = static_cast<uint64_t>(FJoinLimit2 + 1) << 32;
+  uint64_t best = none;
+  const size_t stride = static_cast<size_t>(FColumns) + 2;
+  const size_t corner = cellOf(X, Y) - stride - 1;
+  const bool near = nearView(X, Y);
+  bool spilled = !near;
+#if defined(__SSE2__)
+  if (near && FJoinLimit2 <= kVectorLimit2) {
+    static_assert(kCellEntries == 2, "a row of three cells is read as six entries");
+    // Each row's six entries in 16-bit lanes: offsets, squared distances summed in pairs, and
+    // packed back to 16 bits (saturated above the vector limit); two unused lanes pad the row.
+    const __m128i pixel = _mm_set1_epi32(static_cast<int32_t>(packPixel(X, Y)));
+    const __m128i unused = _mm_set1_epi32(static_cast<int32_t>(kUnusedPixel));
+    __m128i d2[3];
+    for (size_t row = 0; row < 3; ++row) {
+      const size_t cell = corner + row * stride;
+      const uint32_t* p = FGridPixels.data() + cell * kCellEntries;
+      const __m128i a = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pixel);
+      const __m128i b = _mm_sub_epi16(
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)), unused), pixel);
+      d2[row] = _mm_packs_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b));
+      spilled |= (FCells[cell].Spill & FCells[cell + 1].Spill & FCells[cell + 2].Spill) >= 0;
+    }
+    __m128i m = _mm_min_epi16(_mm_min_epi16(d2[0], d2[1]), d2[2]);
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int32_t nearest2 = static_cast<int16_t>(_mm_cvtsi128_si32(m));
+    if (nearest2 <= FJoinLimit2) {
+      // Of the entries at that distance, the first in list order.
+      const __m128i at = _mm_set1_epi16(static_cast<int16_t>(nearest2));
+      uint32_t order = std::numeric_limits<uint32_t>::max();
+      for (size_t row = 0; row < 3; ++row) {
+        auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(d2[row], at)));
+        const size_t first = (corner + row * stride) * kCellEntries;
+        while (lanes != 0) {
+          const auto lane = static_cast<size_t>(__builtin_ctz(lanes)) / 2;
+          order = std::min(order, FGrid[first + lane].Order);
+          lanes &= lanes - 1;
+          lanes &= lanes - 1;
+        }
+      }
+      best = uint64_t{static_cast<uint32_t>(nearest2)} << 32 | order;
+    }
+  } else
+#endif
+  if (near) {
+#pragma GCC unroll 1
+    for (size_t row = 0; row < 3; ++row) {
+      const size_t cell = corner + row * stride;
+      const TCentre* e = FGrid.data() + cell * kCellEntries;
+#pragma GCC unroll 6
+      for (size_t i = 0; i < 3 * kCellEntries; ++i) {
+        const int32_t dx = e[i].X - X, dy = e[i].Y - Y;
+        const uint32_t d2 = static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy);
+        best = std::min(best, uint64_t{d2} << 32 | e[i].Order);
+      }
+      spilled |= (FCells[cell].Spill & FCells[cell + 1].Spill & FCells[cell + 2].Spill) >= 0;
+    }
+  }
+  if (spilled) {
+    for (size_t row = 0; row < 3; ++row)
+      for (size_t column = 0; column < 3; ++column) {
+        const size_t cell = corner + row * stride + column;
+        if (!near)
+          for (size_t i = cell * kCellEntries; i < (cell + 1) * kCellEntries; ++i)
+            best = std::min(best, squaredDistance(FGrid[i].X, FGrid[i].Y, X, Y) << 32 | FGrid[i].Order);
+        if (FCells[cell].Spill >= 0)
+          for (const TCentre& e : FSpill[static_cast<size_t>(FCells[cell].Spill)])
+            best = std::min(best, squaredDistance(e.X, e.Y, X, Y) << 32 | e.Order);
+      }
+  }
+  return best < none ? FByOrder[static_cast<uint32_t>(best)] : nullptr;
+}
+
 TLWCluster* TLWClusterForming::nearest(int32_t X, int32_t Y) {
+  if (UseGrid) return nearestInGrid(X, Y);
   TLWCluster* best = nullptr;
-  // Squared distance and list order in one key: the nearer, and of equally near the first in
-  // list order, has the smaller key; nothing at the limit or beyond is taken.
+  // Squared distance and list order in one key, as in the grid; nothing at the limit or beyond
+  // is taken, and the nearest is then taken only within the joining distance.
   uint64_t bestKey = static_cast<uint64_t>(kNearestLimit2) << 31;
-  const auto consider = [&](int32_t cx, int32_t cy, int32_t order, TLWCluster* c) {
-    const int64_t dx = int64_t{cx} - X, dy = int64_t{cy} - Y;
-    const int64_t d2 = dx * dx + dy * dy;
-    if (d2 >= kNearestLimit2) return;
-    const uint64_t key = static_cast<uint64_t>(d2) << 31 | static_cast<uint32_t>(order);
+  for (TLWCluster* c = FList.Head(); c != nullptr; c = c->Next()) {
+    const uint64_t d2 = squaredDistance(c->FX, c->FY, X, Y);
+    if (d2 >= static_cast<uint64_t>(kNearestLimit2)) continue;
+    const uint64_t key = d2 << 31 | static_cast<uint32_t>(c->FOrder);
     if (key < bestKey) {
       best = c;
       bestKey = key;
-    }
-  };
-  if (!UseGrid) {
-    for (TLWCluster* c = FList.Head(); c != nullptr; c = c->Next()) consider(c->FX, c->FY, c->FOrder, c);
-  } else {
-    // The neighbouring cells are those of the pixels one cell away (clamped like the centres).
-    const auto column = static_cast<int32_t>(std::clamp<int64_t>(floorDiv(X, FCell), 0, FColumns - 1));
-    const auto row = static_cast<int32_t>(std::clamp<int64_t>(floorDiv(Y, FCell), 0, FRows - 1));
-    const int32_t x0 = column > 0 ? column - 1 : 0, x1 = column + 1 < FColumns ? column + 1 : column;
-    const int32_t y0 = row > 0 ? row - 1 : 0, y1 = row + 1 < FRows ? row + 1 : row;
-    for (int32_t gy = y0; gy <= y1; ++gy) {
-      const std::vector<TCentre>* cells = FGrid.data() + static_cast<size_t>(gy) * static_cast<size_t>(FColumns);
-      for (int32_t gx = x0; gx <= x1; ++gx)
-        for (const TCentre& e : cells[gx]) consider(e.X, e.Y, e.Order, e.Cluster);
     }
   }
   return best != nullptr && joins(static_cast<int64_t>(bestKey >> 31)) ? best : nullptr;
 }
 
-void TLWClusterForming::gridAdd(TLWCluster* Cluster) {
-  if (UseGrid) FGrid[cellOf(Cluster->FX, Cluster->FY)].push_back({Cluster->FX, Cluster->FY, Cluster->FOrder, Cluster});
-}
-
-void TLWClusterForming::gridMove(TLWCluster* Cluster, int32_t OldX, int32_t OldY) {
-  if (!UseGrid) return;
-  std::vector<TCentre>& cell = FGrid[cellOf(OldX, OldY)];
-  const auto it = std::find_if(cell.begin(), cell.end(), [Cluster](const TCentre& e) { return e.Cluster == Cluster; });
-  if (it == cell.end()) return;
-  const size_t to = cellOf(Cluster->FX, Cluster->FY);
-  if (&FGrid[to] == &cell) {
-    it->X = Cluster->FX;
-    it->Y = Cluster->FY;
+void TLWClusterForming::gridAdd(const TLWCluster& Cluster) {
+  const size_t at = cellOf(Cluster.FX, Cluster.FY);
+  TCell& cell = FCells[at];
+  const TCentre centre{Cluster.FX, Cluster.FY, static_cast<uint32_t>(Cluster.FOrder)};
+  if (cell.Count < kCellEntries && nearView(centre.X, centre.Y)) {
+    FGridPixels[at * kCellEntries + static_cast<size_t>(cell.Count)] = packPixel(centre.X, centre.Y);
+    FGrid[at * kCellEntries + static_cast<size_t>(cell.Count++)] = centre;
     return;
   }
-  *it = cell.back();
-  cell.pop_back();
-  FGrid[to].push_back({Cluster->FX, Cluster->FY, Cluster->FOrder, Cluster});
+  if (cell.Spill < 0) {
+    cell.Spill = static_cast<int32_t>(FSpill.size());
+    FSpill.emplace_back();
+  }
+  FSpill[static_cast<size_t>(cell.Spill)].push_back(centre);
+}
+
+void TLWClusterForming::gridRemove(const TLWCluster& Cluster, size_t Cell) {
+  TCell& cell = FCells[Cell];
+  TCentre* entries = FGrid.data() + Cell * kCellEntries;
+  const auto order = static_cast<uint32_t>(Cluster.FOrder);
+  for (int32_t i = 0; i < cell.Count; ++i)
+    if (entries[i].Order == order) {
+      // The cell's last entry takes its place.
+      uint32_t* pixels = FGridPixels.data() + Cell * kCellEntries;
+      entries[i] = entries[cell.Count - 1];
+      pixels[i] = pixels[cell.Count - 1];
+      entries[--cell.Count] = TCentre{kUnusedX, 0, 0};
+      pixels[cell.Count] = kUnusedPixel;
+      return;
+    }
+  if (cell.Spill < 0) return;
+  std::vector<TCentre>& spill = FSpill[static_cast<size_t>(cell.Spill)];
+  for (TCentre& e : spill)
+    if (e.Order == order) {
+      e = spill.back();
+      spill.pop_back();
+      return;
+    }
+}
+
+void TLWClusterForming::gridMove(const TLWCluster& Cluster, int32_t OldX, int32_t OldY) {
+  const size_t from = cellOf(OldX, OldY);
+  if (from == cellOf(Cluster.FX, Cluster.FY) && nearView(Cluster.FX, Cluster.FY) == nearView(OldX, OldY)) {
+    TCentre* entries = FGrid.data() + from * kCellEntries;
+    const auto order = static_cast<uint32_t>(Cluster.FOrder);
+    for (int32_t i = 0; i < FCells[from].Count; ++i)
+      if (entries[i].Order == order) {
+        entries[i].X = Cluster.FX;
+        entries[i].Y = Cluster.FY;
+        FGridPixels[from * kCellEntries + static_cast<size_t>(i)] = packPixel(Cluster.FX, Cluster.FY);
+        return;
+      }
+  }
+  gridRemove(Cluster, from);
+  gridAdd(Cluster);
 }
 
 void TLWClusterForming::countCategorie(TLWCluster& Cluster, TLWShape& Shape) const {
@@ -600,7 +805,7 @@ TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vecto
     c->FLng = ((n - 1) * c->FLng + Shape->Longitude()) / n;
     const int32_t oldX = c->FX, oldY = c->FY;
     if (const TLWWorldInfo* world = group->World()) place(*c, *world);
-    if (c->FX != oldX || c->FY != oldY) gridMove(c, oldX, oldY);
+    if (UseGrid && (c->FX != oldX || c->FY != oldY)) gridMove(*c, oldX, oldY);
     if (TLWShape* first = c->FFirstItem) {
       const auto at = static_cast<size_t>(c->FFirstItemAt);
       if (c->FFirstItemAt >= 0 && at < Target.size() && Target[at] == first) {
@@ -643,7 +848,8 @@ TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vecto
   c->FOrder = FNextOrder++;
   TLWCluster* kept = c.release();
   FList.Add(kept);
-  gridAdd(kept);
+  FByOrder.push_back(kept);
+  if (UseGrid) gridAdd(*kept);
   return abDraw;
 }
 
@@ -669,6 +875,9 @@ bool TLWClusterForming::Finish(std::vector<TLWShape*>& Target) {
   FManager.FLastClusterCount = clusters;
   FManager.FLastClusteredShapes = FClusteredShapes;
   FGrid.clear();
+  FGridPixels.clear();
+  FCells.clear();
+  FSpill.clear();
   return appended;
 }
 

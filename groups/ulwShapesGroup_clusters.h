@@ -123,10 +123,11 @@ private:
   std::string FHint;
   TLWShape* FFirstItem = nullptr;
   int32_t FFirstItemAt = -1;  // the first item's entry in the draw list being collected
-  // The centre (degrees) when its view pixel was last worked out, and its view position then
-  // before rounding: the pixel holds while the centre stays close enough to it.
+  // The centre (degrees) when its view pixel was last worked out, its view position then before
+  // rounding and the view pixels it moves per degree of latitude there: the pixel of a centre
+  // close to it follows from these while it lies clear of the rounding edges.
   bool FProjected = false;
-  double FProjectedLat = 0, FProjectedLng = 0, FProjectedX = 0, FProjectedY = 0;
+  double FProjectedLat = 0, FProjectedLng = 0, FProjectedX = 0, FProjectedY = 0, FProjectedSlope = 0;
   int32_t FOrder = 0;         // position in the list while it is formed
   std::vector<TLWShape*> FShapes;
   TLWShape* FShapecsZIndex = nullptr;
@@ -389,13 +390,17 @@ public:
 
 private:
   TLWCluster* nearest(int32_t X, int32_t Y);
-  void gridAdd(TLWCluster* Cluster);
-  void gridMove(TLWCluster* Cluster, int32_t OldX, int32_t OldY);
+  TLWCluster* nearestInGrid(int32_t X, int32_t Y) const noexcept;
+  void gridAdd(const TLWCluster& Cluster);
+  void gridMove(const TLWCluster& Cluster, int32_t OldX, int32_t OldY);
+  void gridRemove(const TLWCluster& Cluster, size_t Cell);
   size_t cellOf(int32_t X, int32_t Y) const noexcept;
   bool joins(int64_t d2) const noexcept;
   void countCategorie(TLWCluster& Cluster, TLWShape& Shape) const;
   // The view pixel of the cluster's (moved) centre.
   void place(TLWCluster& Cluster, const TLWWorldInfo& World) const;
+  // Whether the pixels a centre moves per degree follow spherical Mercator in this view.
+  bool mercatorSlopes(const TLWWorldInfo& World, double PerLng, double Curvature) const;
   void takeMember(TLWCluster& Cluster, TLWShape* Shape);
 
   TLWClusterManager& FManager;
@@ -404,19 +409,38 @@ private:
   int32_t FDistance = 0;
   int32_t FSize = 0;
   int32_t FClusteredShapes = 0;
-  // Grid of cluster centres over the view (cells clamped at its edges), each cell the centres
-  // that lie in it, kept by value so that a search reads no cluster.
+  // The largest squared distance (view pixels) at which a shape joins a centre; -1 for none.
+  int64_t FJoinLimit2 = -1;
+  // Grid of cluster centres over the view, cells clamped at its edges, with a ring of empty
+  // cells around it so that every search reads the same 3 x 3 cells. A cell keeps its first
+  // centres by value, one row of cells after the other (unused entries far away, so that a
+  // search reads them all without branching), any further ones and those far outside the view
+  // in a list of its own.
   struct TCentre {
-    int32_t X, Y, Order;
-    TLWCluster* Cluster;
+    int32_t X, Y;
+    uint32_t Order;
+  };
+  static constexpr int32_t kCellEntries = 2;
+  struct TCell {
+    int32_t Count = 0;  // entries in use
+    int32_t Spill = -1;  // the cell's list in FSpill once it had one
   };
   int32_t FCell = 1;
   int32_t FColumns = 1, FRows = 1;
-  std::vector<std::vector<TCentre>> FGrid;
+  std::vector<TCentre> FGrid;
+  // The pixels of FGrid in 16 bits each (x in the low half), read by the vector search.
+  std::vector<uint32_t> FGridPixels;
+  std::vector<TCell> FCells;
+  std::vector<std::vector<TCentre>> FSpill;
+  // Grid column (row) of each pixel across the clamped span, so that a search divides nothing.
+  std::vector<int32_t> FColumnOf, FRowOf;
+  // The clusters by Order.
+  std::vector<TLWCluster*> FByOrder;
   int32_t FNextOrder = 0;
-  // Bounds of the view pixels moved per degree of longitude and, up to FLatitudeLimit, of
-  // latitude; zero under a projection of the host's (every centre then projected anew).
-  double FPixelsPerLng = 0, FPixelsPerLat = 0, FLatitudeLimit = 0;
+  // View pixels moved per degree of longitude, and a bound of half the change per degree of the
+  // view pixels moved per degree of latitude up to FLatitudeLimit; zero under a projection of
+  // the host's (every centre then projected anew).
+  double FPixelsPerLng = 0, FLatitudeLimit = 0, FCurvature = 0;
   // Draw-list entries made nil by joins.
   int32_t FHoles = 0;
 };

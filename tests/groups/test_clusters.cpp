@@ -744,6 +744,37 @@ TEST_F(ClusterTest, TheGridOfCentresFindsTheSameClustersAsAWalkOverTheWholeList)
 namespace orvane {
 namespace {
 
+TEST_F(ClusterTest, ShapesFarOutsideTheViewFindTheSameClustersInTheGridAsInTheWalk) {
+  // Clumps on both sides of the pixels where the grid stops searching in 32 bits, and far
+  // beyond them, so that near and far centres share the grid's edge cells.
+  test::CentreView(world, kLat, kLng, 17, 800, 600);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> near(-70, 70), pick(0, 5);
+  const std::vector<std::pair<int32_t, int32_t>> clumps = {
+      {15990, 300}, {16010, 300}, {-15990, 100}, {-16010, 100}, {400, 16005}, {400, -16005},
+      {200000, 200000}, {-200000, 300}, {16000, -16000}, {400, 300}};
+  for (int32_t distance : {5, 60, 254}) {
+    clusters()->setMaxPixelDistance(distance);
+    std::vector<TLWShape*> shapes;
+    for (int i = 0; i < 400; ++i) {
+      const auto& [cx, cy] = clumps[static_cast<size_t>(i) % clumps.size()];
+      TLWShape* s = At("s" + std::to_string(i), cx + near(rng), cy + (pick(rng) == 0 ? 0 : near(rng)));
+      s->ShowOnMap(false);
+      shapes.push_back(s);
+    }
+    const std::vector<std::string> walked = FormClusters(*clusters(), shapes, false);
+    ASSERT_GT(walked.size(), 3u) << distance;
+    EXPECT_EQ(FormClusters(*clusters(), shapes, true), walked) << "distance " << distance;
+    group->Clear();
+  }
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
 TEST_F(ClusterTest, ARemovedGroupLeavesNoHoveredClusterBehind) {
   TLWShapes* other = manager.getShapes("other");
   other->setClusterable(true);
