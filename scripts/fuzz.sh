@@ -67,8 +67,11 @@ declare -A seeds=(
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of
 # the map control, and the entropic schedule's bookkeeping of each of those features cost the
 # fuzzer more than the input itself (two thirds of the run); the plain schedule keeps the pace.
+# The corpus folder is the run's own, so it is not read again every second for inputs of other
+# runs (-reload=0): once the corpus had grown, those readings (and the inputs they ran again) took
+# an eighth of the run.
 declare -A options=(
-  [map_text]="-entropic=0"
+  [map_text]="-entropic=0 -reload=0"
 )
 # AddressSanitizer options for some targets. map_text: every input makes and frees hundreds of
 # shapes; the default quarantine of freed memory (256 MB) made each input touch fresh pages and

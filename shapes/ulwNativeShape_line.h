@@ -543,6 +543,9 @@ protected:
   std::shared_ptr<TLWLineWeatherJob> FThreadWeatherRoute;  // the running weather job
   bool FStateShowWeather = false;  // the weather shown when BeginUpdate switched it off
   bool FWeatherGroupMade = false;  // the weather group was made once
+  // A companion or arrow group was made once (it may exist still): a line that never made one
+  // looks up neither by name when it goes, nor when its texts are read.
+  bool FCompanionsMade = false;
   // The vertex texts of a line just read from its text record, in its companion group: a marker
   // per vertex that has a text; when there are several, the texts of the first and the last
   // vertex are round 16 x 16 points instead. Not clickable; the group shows as ShowText says.

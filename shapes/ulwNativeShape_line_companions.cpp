@@ -34,6 +34,7 @@ void emptyGroup(TLWShapes& group) {
 
 TLWShapes* TLWShapeLine::companionGroup(const std::string& Name) {
   TLWShapes* group = getOwnerShapes()->getShapes(Name);
+  FCompanionsMade = true;
   group->FSerialize = false;
   return group;
 }
@@ -61,7 +62,7 @@ void TLWShapeLine::BeforeDestruction() {
   // The weather stretches name this line as their item: they go with it.
   if (FWeatherGroupMade && !manager->FWaitingForDestruction && manager->isExistsShapes(FNameShapes + "-weather"))
     emptyGroup(*manager->getShapes(FNameShapes + "-weather"));
-  if (!manager->FWaitingForDestruction && FReady) {
+  if (!manager->FWaitingForDestruction && FReady && FCompanionsMade) {
     for (const std::string& name : {FNameShapes, "_direc_" + FNameShapes})
       if (manager->isExistsShapes(name)) emptyGroup(*manager->getShapes(name));
   }
@@ -163,7 +164,7 @@ void TLWShapeLine::showReadTexts() {
   }
   const auto texts = std::count_if(FPoints.begin(), FPoints.end(), [](const auto& p) { return !p->FText.empty(); });
   // A line without texts makes no group; one that has a group loses the texts of its past.
-  if (texts == 0 && !getOwnerShapes()->isExistsShapes(FNameShapes)) return;
+  if (texts == 0 && (!FCompanionsMade || !getOwnerShapes()->isExistsShapes(FNameShapes))) return;
   TLWShapes* group = getShapes();
   group->BeginUpdate();
   try {

@@ -875,7 +875,10 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   Update();
   // The vertex texts show in the companion group, which lives on the main thread: a read on a
   // loading thread leaves them to the main thread's next turn (dropped if the line goes first).
-  Dispatcher().post([this] { showReadTexts(); }, FToken.get());
+  // A line without texts, handles or a companion group has nothing to show there.
+  if (FEditable || FCompanionsMade ||
+      std::any_of(FPoints.begin(), FPoints.end(), [](const auto& p) { return !p->FText.empty(); }))
+    Dispatcher().post([this] { showReadTexts(); }, FToken.get());
 }
 
 // =============================================================================================
