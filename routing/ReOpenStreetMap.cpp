@@ -60,6 +60,7 @@ std::vector<TOsrmManeuver> OsrmManeuvers(const TLWRouteAnswer& a, const TLWRoute
   std::vector<TOsrmManeuver> out;
   a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
     a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
+      a.Prefetch(a.Next(step));
       static constexpr std::string_view kStep[] = {"maneuver", "name"};
       static constexpr std::string_view kManeuver[] = {"type", "modifier", "exit", "location"};
       const TLWRouteAnswer::TNode* s[2];
