@@ -231,6 +231,40 @@ const std::string& OsrmAnswer() {
   return text;
 }
 
+// What the reader made of the answer, to be compared with what it always made: the vertex count,
+// the first and last vertex, the sums of the coordinates, the manoeuvres and their texts, the
+// duration.
+struct TLineDigest {
+  int32_t Count = 0;
+  double FirstLat = 0, FirstLng = 0, LastLat = 0, LastLng = 0, SumLat = 0, SumLng = 0;
+  int32_t Maneuvers = 0;
+  size_t TextBytes = 0;
+  uint64_t TextHash = 1469598103934665603u;
+  int32_t Duration = 0;
+  bool operator==(const TLineDigest&) const = default;
+};
+
+TLineDigest Digest(const TLWShapeLine& line) {
+  TLineDigest d;
+  d.Count = line.Count();
+  if (d.Count == 0) return d;
+  d.FirstLat = line.Path(0)->FLat;
+  d.FirstLng = line.Path(0)->FLng;
+  d.LastLat = line.Path(d.Count - 1)->FLat;
+  d.LastLng = line.Path(d.Count - 1)->FLng;
+  for (int32_t i = 0; i < d.Count; ++i) {
+    const TLWPointLine& p = *line.Path(i);
+    d.SumLat += p.FLat;
+    d.SumLng += p.FLng;
+    if (p.FText.empty()) continue;
+    ++d.Maneuvers;
+    d.TextBytes += p.FText.size() + p.FManeuver.size();
+    for (const char c : p.FText + '|' + p.FManeuver) d.TextHash = (d.TextHash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  }
+  d.Duration = line.Duration();
+  return d;
+}
+
 void OsrmAnswer_Route(benchmark::State& state) {
   TLWWorldInfo world;
   world.SetTileSize(256);
@@ -246,6 +280,10 @@ void OsrmAnswer_Route(benchmark::State& state) {
     OSRMRoutingExecute(&request, valid);
     if (!valid || line->Count() != kPoints) state.SkipWithError("the answer was not read");
   }
+  // The line the reader has always made of this answer.
+  static constexpr TLineDigest kExpected{100000, 44.999446, 4.999472, 44.960636, 5.128574, 4495484.3169869706,
+                                         506967.85272699432, 8000, 1006890, 9979885960788164289u, 146000};
+  if (!(Digest(*line) == kExpected)) state.SkipWithError("the line differs from the one this answer always gave");
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(OsrmAnswer().size()) / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MB"] = static_cast<double>(OsrmAnswer().size()) / 1e6;

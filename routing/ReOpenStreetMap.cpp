@@ -1,5 +1,7 @@
 #include "routing/ReOpenStreetMap.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_geodesy.h"
@@ -44,56 +46,79 @@ void OpenStreetMapRoutingUrl(TLWThreadDataRoute* sender) {
 
 void OSRMRoutingUrl(TLWThreadDataRoute* sender) { OsrmUrl(sender, _OSRM_ROUTING_URL.get() + "/"); }
 
+namespace {
+
+// A step's manoeuvre as the line receives it.
+struct TOsrmManeuver {
+  double Lat, Lng;
+  std::string Text, Maneuver;
+};
+
+// The manoeuvres of the route's steps, in order; steps without a manoeuvre or a position give
+// none.
+std::vector<TOsrmManeuver> OsrmManeuvers(const TLWRouteAnswer& a, const TLWRouteAnswer::TNode* route) {
+  std::vector<TOsrmManeuver> out;
+  a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
+    a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
+      a.Prefetch(a.Next(step));
+      static constexpr std::string_view kStep[] = {"maneuver", "name"};
+      static constexpr std::string_view kManeuver[] = {"type", "modifier", "exit", "location"};
+      const TLWRouteAnswer::TNode* s[2];
+      const TLWRouteAnswer::TNode* m[4];
+      a.Members(step, kStep, s);
+      const auto* maneuver = s[0];
+      if (maneuver == nullptr) return;
+      a.Members(maneuver, kManeuver, m);
+      std::string type = TLWRouteAnswer::String(m[0]);
+      std::string modifier;
+      if (type != "depart" && type != "arrive") modifier = TLWRouteAnswer::String(m[1]);
+      const auto* exit = m[2];
+      if (exit != nullptr && (type == "roundabout" || type == "rotary")) {
+        type += ' ';
+        type.append(exit->Text);
+      }
+      const auto* location = m[3];
+      double lng = 0, lat = 0;
+      if (!TLWRouteAnswer::Number(a.Item(location, 0), lng) || !TLWRouteAnswer::Number(a.Item(location, 1), lat))
+        return;
+      out.push_back({lat, lng, type + " " + modifier + " " + TLWRouteAnswer::String(s[1]), std::string(maneuver->Text)});
+    });
+  });
+  return out;
+}
+
+}  // namespace
+
 void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
   RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
     if (!RouteAnswerCodeOk(sender, a, true)) return false;
     const auto* route = a.Item(a.Member(a.Root(), sender->OptimizedRoute() ? "trips" : "routes"), 0);
     const std::string geometry = TLWRouteAnswer::String(a.Member(route, "geometry"));
     if (geometry.empty()) return false;
+    // The steps are read while the answer just scanned is still near in memory.
+    std::vector<TOsrmManeuver> maneuvers = OsrmManeuvers(a, route);
     line.setEncodePrecision(6);
     ReplaceRoutePoints(line, DecodePolyline(geometry, 6));
     int32_t last = 0;  // the vertex of the previous manoeuvre
-    a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
-      a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
-        static constexpr std::string_view kStep[] = {"maneuver", "name"};
-        static constexpr std::string_view kManeuver[] = {"type", "modifier", "exit", "location"};
-        const TLWRouteAnswer::TNode* s[2];
-        const TLWRouteAnswer::TNode* m[4];
-        a.Members(step, kStep, s);
-        const auto* maneuver = s[0];
-        if (maneuver == nullptr) return;
-        a.Members(maneuver, kManeuver, m);
-        std::string type = TLWRouteAnswer::String(m[0]);
-        std::string modifier;
-        if (type != "depart" && type != "arrive") modifier = TLWRouteAnswer::String(m[1]);
-        const auto* exit = m[2];
-        if (exit != nullptr && (type == "roundabout" || type == "rotary")) {
-          type += ' ';
-          type.append(exit->Text);
+    for (TOsrmManeuver& m : maneuvers) {
+      // A manoeuvre stands on a vertex of the route, which ends one segment and starts the
+      // next: it belongs to the vertex, not to the start of the segment it ends.
+      int32_t index = FindRouteVertex(line, last, m.Lat, m.Lng);
+      if (index >= 0) {
+        last = index;
+      } else {
+        double nLat = 0, nLng = 0;
+        index = line.IndexAndPositionOfNearestPointTo(m.Lat, m.Lng, nLat, nLng);
+        if (index < 0 || index >= line.Count()) continue;
+        if (index + 1 < line.Count()) {
+          const TLWPointLine& end = *line.Path(index + 1);
+          if (DistanceFrom(nLat, nLng, end.FLat, end.FLng) < kVertexMetres / 1000.0) ++index;
         }
-        const auto* location = m[3];
-        double lng = 0, lat = 0;
-        if (!TLWRouteAnswer::Number(a.Item(location, 0), lng) || !TLWRouteAnswer::Number(a.Item(location, 1), lat))
-          return;
-        // A manoeuvre stands on a vertex of the route, which ends one segment and starts the
-        // next: it belongs to the vertex, not to the start of the segment it ends.
-        int32_t index = FindRouteVertex(line, last, lat, lng);
-        if (index >= 0) {
-          last = index;
-        } else {
-          double nLat = 0, nLng = 0;
-          index = line.IndexAndPositionOfNearestPointTo(lat, lng, nLat, nLng);
-          if (index < 0 || index >= line.Count()) return;
-          if (index + 1 < line.Count()) {
-            const TLWPointLine& end = *line.Path(index + 1);
-            if (DistanceFrom(nLat, nLng, end.FLat, end.FLng) < kVertexMetres / 1000.0) ++index;
-          }
-        }
-        TLWPointLine* p = line.Path(index);
-        p->FText = type + " " + modifier + " " + TLWRouteAnswer::String(s[1]);
-        p->FManeuver = std::string(maneuver->Text);
-      });
-    });
+      }
+      TLWPointLine* p = line.Path(index);
+      p->FText = std::move(m.Text);
+      p->FManeuver = std::move(m.Maneuver);
+    }
     double duration = -1;
     if (TLWRouteAnswer::Number(a.Member(route, "duration"), duration) && duration >= 0)
       line.setDuration(RoundInteger(duration));

@@ -1,5 +1,6 @@
 #include "routing/ulwRouteAnswer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <new>
@@ -72,7 +73,7 @@ private:
   }
   // A new node, appended to the open container; its text runs from Start for now.
   uint32_t add(TKind Kind, std::string_view Key, size_t Start) {
-    const uint32_t index = FNodes.push_back(TNode{Kind, kNone, kNone, 0, Key, std::string_view(FText.data() + Start, 1)});
+    const uint32_t index = FNodes.push_back(TNode{Kind, Key.empty() ? '\0' : Key[0], kNone, kNone, 0, Key, std::string_view(FText.data() + Start, 1)});
     const size_t depth = FContainers.size();
     if (depth > 0) {
       TNode& parent = FNodes.at(FContainers.back());
@@ -145,9 +146,8 @@ const TLWRouteAnswer::TNode* TLWRouteAnswer::Next(const TNode* Node) const noexc
 
 const TLWRouteAnswer::TNode* TLWRouteAnswer::Member(const TNode* Object, std::string_view Name) const noexcept {
   if (Object == nullptr || Object->Kind != jkObject) return nullptr;
-  const size_t size = Name.size();
   for (const TNode* c = First(Object); c != nullptr; c = Next(c))
-    if (c->Key.size() == size && (size == 0 || (c->Key[0] == Name[0] && c->Key == Name))) return c;
+    if (IsKey(c, Name)) return c;
   return nullptr;
 }
 
@@ -156,6 +156,23 @@ const TLWRouteAnswer::TNode* TLWRouteAnswer::Item(const TNode* Array, size_t Ind
   const TNode* c = First(Array);
   for (size_t i = 0; i < Index && c != nullptr; ++i) c = Next(c);
   return c;
+}
+
+void TLWRouteAnswer::Prefetch(const TNode* Node) const noexcept {
+#if defined(__GNUC__)
+  if (Node == nullptr) return;
+  // A node's descendants follow it, up to its next sibling.
+  constexpr uint32_t kNodes = 64;
+  constexpr size_t kText = 2048, kLine = 64;
+  if (Node->FirstChild != kNone) {
+    const uint32_t end = std::min(Node->Next != kNone ? Node->Next : FNodes.size(), Node->FirstChild + kNodes);
+    for (uint32_t i = Node->FirstChild; i < end; ++i) __builtin_prefetch(&FNodes.at(i));
+  }
+  const size_t text = std::min(Node->Text.size(), kText);
+  for (size_t at = 0; at < text; at += kLine) __builtin_prefetch(Node->Text.data() + at);
+#else
+  (void)Node;
+#endif
 }
 
 bool TLWRouteAnswer::Number(const TNode* Node, double& Value) noexcept {

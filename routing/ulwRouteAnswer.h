@@ -34,6 +34,8 @@ public:
 
   struct TNode {
     TKind Kind = jkNull;
+    char KeyHead = 0;             // the key's first character (0 without one): members are told
+                                  // apart mostly without reading the answer's text
     uint32_t FirstChild = kNone;  // members of an object, items of an array
     uint32_t Next = kNone;        // the following member or item of the parent
     uint32_t Count = 0;           // number of children
@@ -55,12 +57,18 @@ public:
   void Members(const TNode* Object, const std::string_view (&Names)[N], const TNode* (&Out)[N]) const noexcept {
     for (const TNode*& o : Out) o = nullptr;
     if (Object == nullptr || Object->Kind != jkObject) return;
-    for (const TNode* c = First(Object); c != nullptr; c = Next(c))
+    size_t found = 0;
+    for (const TNode* c = First(Object); c != nullptr && found < N; c = Next(c))
       for (size_t i = 0; i < N; ++i)
-        if (Out[i] == nullptr && c->Key == Names[i]) {
+        if (Out[i] == nullptr && IsKey(c, Names[i])) {
           Out[i] = c;
+          ++found;
           break;
         }
+  }
+  // Node is the member named Name.
+  static bool IsKey(const TNode* Node, std::string_view Name) noexcept {
+    return Node->Key.size() == Name.size() && (Name.empty() || (Node->KeyHead == Name[0] && Node->Key == Name));
   }
   // Item Index of an array; nil out of range or for a non-array.
   const TNode* Item(const TNode* Array, size_t Index) const noexcept;
@@ -72,6 +80,11 @@ public:
   void ForEach(const TNode* Node, F&& Fn) const {
     for (const TNode* c = First(Node); c != nullptr; c = Next(c)) Fn(c);
   }
+
+  // Asks the processor to bring Node's content near (its first nodes, its text) before it is
+  // read: a reader going through a long array of objects calls it for the next object, so that
+  // the wait for its memory passes while the current one is read. Changes nothing else.
+  void Prefetch(const TNode* Node) const noexcept;
 
   // A number node's value; false (Value unchanged) for nil, a non-number or one out of range.
   static bool Number(const TNode* Node, double& Value) noexcept;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_globals.h"
@@ -67,8 +68,53 @@ void TLWShapeLine::pathChanged(int32_t index, TPathChange change) {
   FBoundsStale = true;
 }
 
+namespace {
+
+// A block of vertices made in bulk: this header, then the vertices side by side. The block goes
+// with its last vertex.
+struct TPointBlock {
+  size_t Live = 0;
+};
+constexpr size_t kBlockHeader = (sizeof(TPointBlock) + alignof(TLWPointLine) - 1) & ~(alignof(TLWPointLine) - 1);
+// Vertices per block: a block stays below the size the general allocator maps on its own, so the
+// memory a line's vertices give back serves the next ones.
+constexpr size_t kBlockPoints = (size_t{120} << 10) / sizeof(TLWPointLine);
+
+}  // namespace
+
+void TLWPointLineDelete::operator()(TLWPointLine* P) const noexcept {
+  if (P == nullptr) return;
+  const uint32_t slot = P->FSlot.Index;
+  if (slot == 0) {
+    delete P;
+    return;
+  }
+  auto* block = reinterpret_cast<TPointBlock*>(reinterpret_cast<char*>(P) - (slot - 1) * sizeof(TLWPointLine) -
+                                               kBlockHeader);
+  P->~TLWPointLine();
+  if (--block->Live == 0) {
+    block->~TPointBlock();
+    ::operator delete(block);
+  }
+}
+
 void TLWShapeLine::appendRaw(double Lat, double Lng, double Alt) {
-  FPoints.push_back(std::make_unique<TLWPointLine>(Lat, Lng, Alt));
+  FPoints.emplace_back(new TLWPointLine(Lat, Lng, Alt));
+}
+
+void TLWShapeLine::appendPairs(const double* Values, size_t Pairs) {
+  FPoints.reserve(FPoints.size() + Pairs);
+  for (size_t done = 0; done < Pairs;) {
+    const size_t n = std::min(Pairs - done, kBlockPoints);
+    auto* block = new (::operator new(kBlockHeader + n * sizeof(TLWPointLine))) TPointBlock;
+    char* slots = reinterpret_cast<char*>(block) + kBlockHeader;
+    for (size_t i = 0; i < n; ++i, ++done) {
+      auto* p = new (slots + i * sizeof(TLWPointLine)) TLWPointLine(Values[2 * done], Values[2 * done + 1]);
+      p->FSlot.Index = static_cast<uint32_t>(i + 1);
+      ++block->Live;
+      FPoints.emplace_back(p);
+    }
+  }
 }
 
 int32_t TLWShapeLine::Add(double Lat, double Lng, double Alt) {
@@ -114,8 +160,7 @@ int32_t TLWShapeLine::Add(const std::vector<double>& Values) {
   for (size_t i = 0; i < Values.size(); i += 2)
     if (!validLatLng(Values[i], Values[i + 1])) throw EArgumentException("invalid coordinate");
   inBatch([&] {
-    FPoints.reserve(FPoints.size() + Values.size() / 2);
-    for (size_t i = 0; i < Values.size(); i += 2) appendRaw(Values[i], Values[i + 1], kShapeNoAltitude);
+    appendPairs(Values.data(), Values.size() / 2);
     World01Points.clear();
     FXYPoints.clear();
     pathChanged(-1, pcNone);
@@ -127,11 +172,14 @@ int32_t TLWShapeLine::Add(const std::vector<double>& Values) {
 int32_t TLWShapeLine::Add(const TLWShapeLine* line) {
   if (line == nullptr) return -1;
   // A copy first: the line may be this one.
-  std::vector<std::pair<double, double>> pts;
-  pts.reserve(line->FPoints.size());
-  for (const auto& p : line->FPoints) pts.emplace_back(p->FLat, p->FLng);
+  std::vector<double> pts;
+  pts.reserve(line->FPoints.size() * 2);
+  for (const auto& p : line->FPoints) {
+    pts.push_back(p->FLat);
+    pts.push_back(p->FLng);
+  }
   inBatch([&] {
-    for (const auto& [lat, lng] : pts) appendRaw(lat, lng, kShapeNoAltitude);
+    appendPairs(pts.data(), pts.size() / 2);
     World01Points.clear();
     FXYPoints.clear();
     pathChanged(-1, pcNone);
@@ -143,7 +191,7 @@ int32_t TLWShapeLine::Add(const TLWShapeLine* line) {
 void TLWShapeLine::Insert(int32_t index, double Lat, double Lng, double Alt) {
   if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
   if (!validLatLng(Lat, Lng)) return;
-  auto p = std::make_unique<TLWPointLine>(Lat, Lng, Alt);
+  TLWPointLinePtr p(new TLWPointLine(Lat, Lng, Alt));
   p->FTime = Now();
   FPoints.insert(FPoints.begin() + index, std::move(p));
   pathChanged(index, pcAdd);

@@ -58,13 +58,29 @@ enum TLWLineType : uint8_t { ltStraight, ltBezier, ltDot, ltDotLine };
 // The kind of the last change of a line's vertices.
 enum TPathChange : uint8_t { pcDelete, pcAdd, pcMove, pcNone };
 
-// One vertex of a line, owned by its line.
+// One vertex of a line, owned by its line. The vertices a line takes in bulk live side by side
+// in blocks the line allocates for them (TLWPointLineDelete gives them back); the others, and
+// those a host makes and hands to Add, are made one by one with new.
 class TLWPointLine : public TObject {
 public:
   TLWPointLine() = default;
   TLWPointLine(double ALat, double ALng, double AAlt = kShapeNoAltitude) : FLat(ALat), FLng(ALng), FAlt(AAlt) {}
 
   bool FHide = false;              // no direction arrow at this vertex
+
+private:
+  friend class TLWShapeLine;
+  friend struct TLWPointLineDelete;
+  // The vertex's place in its block, from 1; 0 for a vertex made alone. A copy is made alone.
+  struct TSlot {
+    uint32_t Index = 0;
+    TSlot() = default;
+    TSlot(const TSlot&) noexcept {}
+    TSlot& operator=(const TSlot&) noexcept { return *this; }
+  };
+  TSlot FSlot;
+
+public:
   double FLat = 0;                 // degrees
   double FLng = 0;                 // degrees
   double FAlt = kShapeNoAltitude;  // metres; -9999 = none
@@ -80,6 +96,12 @@ public:
   double Longitude() const noexcept { return FLng; }
   double Alt() const noexcept { return FAlt; }
 };
+
+// How a line frees a vertex: in its block when it was made in bulk, with delete otherwise.
+struct TLWPointLineDelete {
+  void operator()(TLWPointLine* P) const noexcept;
+};
+using TLWPointLinePtr = std::unique_ptr<TLWPointLine, TLWPointLineDelete>;
 
 // ---- What the line companions need of the web services ------------------------------------------
 class TLWGeoResult;        // services/ulwgeoLocalise.h
@@ -461,6 +483,9 @@ protected:
   void inBatch(const std::function<void()>& fn);
   // Appends without bookkeeping.
   void appendRaw(double Lat, double Lng, double Alt);
+  // Appends Pairs vertices (latitude, longitude; no altitude) from Values, made together in
+  // blocks, without bookkeeping.
+  void appendPairs(const double* Values, size_t Pairs);
   // Bounds from the vertices.
   void boundsFromVertices();
   // Nearest segment search in pixels of world state w (hd: a temporary state at zoom 18).
@@ -479,7 +504,7 @@ protected:
   // The pixel width of the stroke.
   int32_t strokeWidth();
 
-  std::vector<std::unique_ptr<TLWPointLine>> FPoints;
+  std::vector<TLWPointLinePtr> FPoints;
   TDashStyle FDashStyle;
   int32_t FWeight = 2;
   uint8_t ZoomWorldXYPoints = 100;

@@ -99,7 +99,7 @@ void TLWShapeLine::cancelAltitudes() {
 
 namespace {
 
-std::shared_ptr<TJob> newJob(TLWShapeLine& line, const std::vector<std::unique_ptr<TLWPointLine>>& points,
+std::shared_ptr<TJob> newJob(TLWShapeLine& line, const std::vector<TLWPointLinePtr>& points,
                              TLWGeoLocaliseFront* front) {
   auto job = std::make_shared<TJob>();
   job->Line = &line;
@@ -119,7 +119,7 @@ std::shared_ptr<TJob> newJob(TLWShapeLine& line, const std::vector<std::unique_p
 }
 
 // The answers into the vertices that are still where they were asked for.
-void applyAltitudes(const TJob& job, std::vector<std::unique_ptr<TLWPointLine>>& points) {
+void applyAltitudes(const TJob& job, std::vector<TLWPointLinePtr>& points) {
   const size_t n = std::min(points.size(), job.Points.size());
   for (size_t i = 0; i < n; ++i) {
     TLWPointLine& p = *points[i];

@@ -837,7 +837,7 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   FPoints.reserve(values.size() / 2);
   bool outOfRange = false;
   for (size_t i = 0; i + 1 < values.size(); i += 2) {
-    auto p = std::make_unique<TLWPointLine>(values[i], values[i + 1]);
+    TLWPointLinePtr p(new TLWPointLine(values[i], values[i + 1]));
     std::string_view token;
     if (NextToken(alt, altPos, ',', token)) p->FAlt = numberOr(token, kShapeNoAltitude);
     if (NextToken(txt, txtPos, '^', token)) p->FText = TLWParamParser::DecodeValue(token);

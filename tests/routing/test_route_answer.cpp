@@ -3,7 +3,9 @@
 // that are not one whole JSON object refused as a whole.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "routing/ulwRouteAnswer.h"
 
@@ -31,6 +33,34 @@ TEST(RouteAnswer, MembersAreFoundByNameInAnyOrderAndLayout) {
     EXPECT_EQ(a.Item(a.Member(a.Member(a.Root(), "a"), "x"), 2), nullptr);
     EXPECT_EQ(a.Root()->Count, 5u);
   }
+}
+
+// Names alike in length and first letter, a repeated name (the first counts), an empty name, a
+// name found only inside a nested object, and a missing one; asking for a node's content early
+// changes nothing.
+TEST(RouteAnswer, SeveralMembersAreFoundInOnePassByTheirWholeName) {
+  TLWRouteAnswer a;
+  ASSERT_TRUE(a.Parse(R"({"mode":1,"name":2,"maneuver":{"mane":0,"x":[1,2]},"modifier":3,"name":4,"":5})"));
+  static constexpr std::string_view kNames[] = {"name", "maneuver", "modifier", "mane", "", "nope", "mode"};
+  const double kValues[] = {2, -1, 3, -1, 5, -1, 1};  // -1: no number
+  for (const TLWRouteAnswer::TNode* early : {a.Root(), a.Member(a.Root(), "maneuver"), a.Member(a.Root(), ""),
+                                             static_cast<const TLWRouteAnswer::TNode*>(nullptr)}) {
+    a.Prefetch(early);
+    const TLWRouteAnswer::TNode* found[std::size(kNames)];
+    a.Members(a.Root(), kNames, found);
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      EXPECT_EQ(found[i], a.Member(a.Root(), kNames[i])) << kNames[i];
+      double v = -1;
+      TLWRouteAnswer::Number(found[i], v);
+      EXPECT_EQ(v, kValues[i]) << kNames[i];
+    }
+    EXPECT_EQ(found[1]->Kind, TLWRouteAnswer::jkObject);
+    EXPECT_EQ(found[3], nullptr);
+    EXPECT_EQ(found[5], nullptr);
+  }
+  const TLWRouteAnswer::TNode* none[std::size(kNames)];
+  a.Members(nullptr, kNames, none);
+  for (const auto* n : none) EXPECT_EQ(n, nullptr);
 }
 
 TEST(RouteAnswer, StringsAreDecodedAndRawTextsKeptAsWritten) {

@@ -432,6 +432,67 @@ TEST_F(LinesTest, BadVerticesAreRefusedWithAClearResult) {
   EXPECT_EQ(l->DashStyle(), (TDashStyle{20, 10, 20, 10}));
 }
 
+// Vertices added together share the line's blocks of memory: edits, copies and removals of some
+// leave the others where they were, and each is freed once (the allocator or a sanitizer catches
+// a vertex freed twice or in the wrong way).
+TEST_F(LinesTest, VerticesAddedTogetherSurviveEditsCopiesAndRemoval) {
+  std::vector<std::pair<double, double>> model;  // what the line must hold
+  std::vector<double> values;
+  for (int i = 0; i < 2500; ++i) {  // several blocks
+    model.emplace_back(i * 0.01 - 12.5, i * 0.02 - 25);
+    values.push_back(model.back().first);
+    values.push_back(model.back().second);
+  }
+  const auto expectModel = [&](const TLWShapeLine* l, const char* after) {
+    ASSERT_EQ(l->Count(), static_cast<int32_t>(model.size())) << after;
+    for (int32_t i = 0; i < l->Count(); ++i) {
+      ASSERT_EQ(l->Path(i)->FLat, model[static_cast<size_t>(i)].first) << after << ", vertex " << i;
+      ASSERT_EQ(l->Path(i)->FLng, model[static_cast<size_t>(i)].second) << after << ", vertex " << i;
+    }
+  };
+  TLWShapeLine* l = Line(values);
+  expectModel(l, "the bulk add");
+
+  // A vertex copied out of the line is an object of its own, which another line may own.
+  TLWShapeLine* other = Line({});
+  const auto copied = model[1000];
+  EXPECT_EQ(other->Add(new TLWPointLine(*l->Path(1000))), 0);
+  TLWPointLine copy = *l->Path(7);
+  copy.FText = "copy";
+  *l->Path(8) = copy;
+  EXPECT_EQ(l->Path(8)->FLat, model[7].first);
+  model[8] = model[7];
+
+  // Removals across the ends of blocks, then of a whole first block; insertions between them.
+  for (int i = 0; i < 40; ++i) l->Delete(940);
+  model.erase(model.begin() + 940, model.begin() + 980);
+  l->Insert(945, 1.5, 2.5);
+  model.insert(model.begin() + 945, {1.5, 2.5});
+  expectModel(l, "removals across blocks");
+  for (int i = 0; i < 1000; ++i) l->Delete(0);
+  model.erase(model.begin(), model.begin() + 1000);
+  expectModel(l, "the first vertices removed");
+  l->setPoint(3, -4, -5);
+  model[3] = {-4, -5};
+
+  // The line added to itself, then to another line; cleared; filled again.
+  l->Add(l);
+  model.insert(model.end(), model.begin(), model.end());
+  expectModel(l, "the line added to itself");
+  TLWShapeLine* twin = Line({});
+  twin->Add(l);
+  expectModel(twin, "the line added to another");
+  l->Clear();
+  EXPECT_EQ(l->Count(), 0);
+  expectModel(twin, "the first line cleared");
+  EXPECT_EQ(other->Path(0)->FLat, copied.first);
+  EXPECT_EQ(other->Path(0)->FLng, copied.second);
+  l->Add(values);
+  EXPECT_EQ(l->Count(), 2500);
+  group->Lines()->Delete(group->Lines()->IndexOf(twin));
+  EXPECT_EQ(other->Count(), 1);
+}
+
 // ---- Caches ----------------------------------------------------------------------------------------------
 
 TEST_F(LinesTest, CachesRebuildOnlyWhatAChangeAsksFor) {
