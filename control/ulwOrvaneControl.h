@@ -65,7 +65,6 @@ class TLWCanvas;
 class TLWGeoLocaliseFront;
 class TCanvas;
 class TBitmap;
-class TSpanBatch;
 class TDisplayMapTiles;
 class TLWQueryDataCacheList;
 class TThreadRest;
@@ -1493,21 +1492,14 @@ private:
   double FDelayLat = 0, FDelayLng = 0;
   // Painting state.
   void renderFull();
-  // Asks for the bitmap on the host's surface at the end of this paint (paintScreen).
   void copyToScreen();
-  // The bitmap on the host's surface with the furniture above it.
-  void paintScreen();
-  // The bitmap copied onto the host's image surface row by row, each row with the kept pictures
-  // of Batch blended onto it while it is in the cache; false when the host's transform or clip
-  // does not put the bitmap's pixels on whole device pixels (then nothing is copied).
-  bool copyRows(TSpanBatch& Batch);
   void inertiaStep(bool& Moved, bool& CoastEnded);
   int32_t paintTileSize() const;
   // The first tile of a screen centred on (Lat, Lng) at Zoom, in the base provider's tiles;
   // leaves the private world at Zoom. Needs a base provider.
   TPoint screenStartTile(double Lat, double Lng, uint8_t Zoom);
   cairo_t* FPaintCr = nullptr;  // the host's context during Paint
-  bool FCopied = false;          // the bitmap goes to the screen at the end of this paint
+  bool FCopied = false;          // the bitmap reached the screen in this paint
   int32_t startX = 0, startY = 0;
   int32_t FMaxX = 0, FMaxY = 0, FMaxTiles = 0;
   int32_t FRequestTiles = 0, FDrawTiles = 0, FDrawBaseTiles = 0;

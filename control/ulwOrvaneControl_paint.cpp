@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
@@ -23,7 +21,6 @@
 #include "core/ulwMapUtil_globals.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
-#include "furniture/ulwNativeScaleMap_picture.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/lwCanvas.h"
@@ -54,122 +51,25 @@ void TOrvaneControl::copyToScreen() {
   if (FPaintCr == nullptr || FLWCanvas == nullptr) return;
   TBitmap* bitmap = FLWCanvas->Bitmap();
   if (bitmap == nullptr || bitmap->IsEmpty()) return;
-  FCopied = true;
-}
-
-void TOrvaneControl::paintScreen() {
   cairo_t* cr = FPaintCr;
-  // The furniture above the map and unrotated: the visible corner of the drawing surface at the
-  // origin.
-  std::optional<TCairoCanvas> canvas;
-  if (FScaleBar != nullptr) {
-    const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    const TMatrix device{m.xx, m.yx, 0, m.xy, m.yy, 0, m.x0, m.y0, 1};
-    canvas.emplace(cairo_get_target(cr));
-    canvas->SetMatrix(TMatrix::CreateTranslation(2.0 * FWorldInfo->FDeltaWidth, 2.0 * FWorldInfo->FDeltaHeight) *
-                      TMatrix::CreateScaling(1 / scale, 1 / scale) *
-                      TMatrix::CreateTranslation(FViewPort.Left, FViewPort.Top) * device);
-  }
-  // The kept pictures of the furniture are blended in the copy's pass over each row, while the
-  // row is in the cache; what is drawn anew, and what is drawn live above them, follows the copy.
-  TSpanBatch batch(cairo_get_target(cr));
-  if (canvas) PaintFurniture(*canvas);
-  batch.EndCollect();
-  if (!copyRows(batch)) {
-    TBitmap& bitmap = *FLWCanvas->Bitmap();
-    cairo_save(cr);
-    if (FRotationAngle != 0) {
-      const double cx = Width() / 2.0, cy = Height() / 2.0;
-      cairo_translate(cr, cx, cy);
-      cairo_rotate(cr, FRotationAngle * M_PI / 180.0);
-      cairo_translate(cr, -cx, -cy);
-    }
-    const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
-    cairo_rectangle(cr, FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left,
-                    FViewPort.Bottom - FViewPort.Top);
-    cairo_clip(cr);
-    cairo_translate(cr, FViewPort.Left, FViewPort.Top);
-    cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-    cairo_set_source_surface(cr, bitmap.Surface(), -FRectMap.Left, -FRectMap.Top);
-    if (_HighSpeed_Bitmap.load()) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    batch.BlendAll();
-  }
-  if (canvas) {
-    PaintFurniture(*canvas);
-    canvas->EndScene();
-  }
-}
-
-bool TOrvaneControl::copyRows(TSpanBatch& Batch) {
-  cairo_t* cr = FPaintCr;
-  cairo_surface_t* target = cairo_get_target(cr);
-  cairo_surface_t* source = FLWCanvas->Bitmap()->Surface();
-  if (FRotationAngle != 0 || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || source == nullptr ||
-      cairo_surface_get_type(source) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32)
-    return false;
-  const auto whole = [](double v, int32_t& Out) {
-    if (!std::isfinite(v) || std::fabs(v - std::round(v)) > 1e-6 || std::fabs(v) > 1e9) return false;
-    Out = static_cast<int32_t>(std::round(v));
-    return true;
-  };
-  // The bitmap's pixel (x, y) lands on device pixel (x + dx, y + dy), without scaling.
-  const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  const double sx = m.xx / scale, sy = m.yy / scale;
-  int32_t dx = 0, dy = 0;
-  if (m.xy != 0 || m.yx != 0 || std::fabs(sx - 1) > 1e-9 || std::fabs(sy - 1) > 1e-9 ||
-      !whole(m.xx * FViewPort.Left + m.x0 - FRectMap.Left, dx) || !whole(m.yy * FViewPort.Top + m.y0 - FRectMap.Top, dy))
-    return false;
-  // The view port within the host's clip, in device pixels.
   cairo_save(cr);
-  cairo_rectangle(cr, FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left, FViewPort.Bottom - FViewPort.Top);
+  if (FRotationAngle != 0) {
+    const double cx = Width() / 2.0, cy = Height() / 2.0;
+    cairo_translate(cr, cx, cy);
+    cairo_rotate(cr, FRotationAngle * M_PI / 180.0);
+    cairo_translate(cr, -cx, -cy);
+  }
+  const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
+  cairo_rectangle(cr, FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left,
+                  FViewPort.Bottom - FViewPort.Top);
   cairo_clip(cr);
-  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-  std::vector<TRect> boxes;
-  bool ok = clip->status == CAIRO_STATUS_SUCCESS;
-  const int32_t tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-  const int32_t bw = cairo_image_surface_get_width(source), bh = cairo_image_surface_get_height(source);
-  for (int i = 0; ok && i < clip->num_rectangles; ++i) {
-    const cairo_rectangle_t& r = clip->rectangles[i];
-    double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
-    cairo_user_to_device(cr, &x0, &y0);
-    cairo_user_to_device(cr, &x1, &y1);
-    TRect b;
-    ok = whole(x0, b.Left) && whole(y0, b.Top) && whole(x1, b.Right) && whole(y1, b.Bottom);
-    b.Left = std::max({b.Left, 0, dx}), b.Top = std::max({b.Top, 0, dy});
-    b.Right = std::min({b.Right, tw, dx + bw}), b.Bottom = std::min({b.Bottom, th, dy + bh});
-    if (ok && b.Left < b.Right && b.Top < b.Bottom) boxes.push_back(b);
-  }
-  cairo_rectangle_list_destroy(clip);
+  cairo_translate(cr, FViewPort.Left, FViewPort.Top);
+  cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+  cairo_set_source_surface(cr, bitmap->Surface(), -FRectMap.Left, -FRectMap.Top);
+  if (_HighSpeed_Bitmap.load()) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+  cairo_paint(cr);
   cairo_restore(cr);
-  if (!ok) return false;
-  int32_t first = 0, last = 0;
-  Batch.Rows(first, last);
-  if (first >= last) first = INT32_MAX, last = INT32_MIN;
-  for (const TRect& b : boxes) first = std::min(first, b.Top), last = std::max(last, b.Bottom);
-  if (first >= last) return true;
-  cairo_surface_flush(target);
-  cairo_surface_flush(source);
-  uint8_t* to = cairo_image_surface_get_data(target);
-  const uint8_t* from = cairo_image_surface_get_data(source);
-  const ptrdiff_t toStride = cairo_image_surface_get_stride(target), fromStride = cairo_image_surface_get_stride(source);
-  for (int32_t y = first; y < last; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(to + y * toStride);
-    for (const TRect& b : boxes)
-      if (y >= b.Top && y < b.Bottom)
-        BlendPixelsOver(reinterpret_cast<const uint32_t*>(from + (y - dy) * fromStride) + (b.Left - dx), row + b.Left,
-                        b.Right - b.Left);
-    Batch.BlendRow(y, row);
-  }
-  cairo_surface_mark_dirty(target);
-  return true;
+  FCopied = true;
 }
 
 // ---- Paint -------------------------------------------------------------------------------------
@@ -202,7 +102,19 @@ void TOrvaneControl::Paint(cairo_t* cr) {
   // The host's surface starts blank at every paint: when the render did not run (drawing locked,
   // a render running) the valid bitmap is shown as it stands.
   if (!FCopied && FValide_Map && !FOffScreen && !FDirectPaintToForm) copyToScreen();
-  if (FCopied) paintScreen();
+  if (FCopied && FScaleBar != nullptr) {
+    // Above the map and unrotated: the visible corner of the drawing surface at the origin.
+    const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const TMatrix device{m.xx, m.yx, 0, m.xy, m.yy, 0, m.x0, m.y0, 1};
+    TCairoCanvas canvas(cairo_get_target(cr));
+    canvas.SetMatrix(TMatrix::CreateTranslation(2.0 * FWorldInfo->FDeltaWidth, 2.0 * FWorldInfo->FDeltaHeight) *
+                     TMatrix::CreateScaling(1 / scale, 1 / scale) *
+                     TMatrix::CreateTranslation(FViewPort.Left, FViewPort.Top) * device);
+    PaintFurniture(canvas);
+    canvas.EndScene();
+  }
   FPaintCr = nullptr;
   if (first) {
     FFirstPaint = false;
