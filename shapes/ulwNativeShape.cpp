@@ -66,13 +66,6 @@ int32_t saturate32(int64_t Value) noexcept {
 // =============================================================================================
 // Construction and destruction
 
-namespace {
-thread_local bool tIdsOnAdoption = false;
-}  // namespace
-
-TLWShape::TIdsOnAdoption::TIdsOnAdoption() noexcept : FBefore(tIdsOnAdoption) { tIdsOnAdoption = true; }
-TLWShape::TIdsOnAdoption::~TIdsOnAdoption() { tIdsOnAdoption = FBefore; }
-
 TLWShape::TLWShape(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShape") {}
 
 TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
@@ -88,7 +81,7 @@ TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
   FBorderColor = GetShadowColorBy(FCOlor, 32);
   FHoverColor = kDefaultHoverColor;
   FHoverBorder = GetShadowColorBy(FHoverColor, 32);
-  if (!tIdsOnAdoption) _id = FParentList->getID();
+  _id = FParentList->getID();
   computeZindexOrder();
 }
 
