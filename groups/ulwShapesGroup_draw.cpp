@@ -127,7 +127,10 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
     if (poiBounds) pois->beginBoundsWalk();
     // Count read each time: a shape's handler may delete shapes of the list meanwhile.
     for (int32_t i = 0; i < list->Count(); ++i) {
-      if (i + 4 < list->Count()) PrefetchShape(list->ShapeLocked(i + 4));
+      // The shapes ahead asked for, and the cold blocks of those asked for before.
+      const int32_t count = list->Count();
+      if (i + 6 < count) PrefetchShape(list->ShapeLocked(i + 6));
+      if (i + 3 < count) PrefetchShapeCold(list->ShapeLocked(i + 3));
       TLWShape* s = list->ShapeLocked(i);
       if (poiBounds) pois->boundsWalkAdd(*static_cast<const TLWShapePOI*>(s), false);
       s->FIsInView = false;

@@ -250,8 +250,11 @@ struct TLWShapeCold : TLWSlabAllocated {
   TLWShapeCold(const TLWShapeCold&) = delete;
   TLWShapeCold& operator=(const TLWShapeCold&) = delete;
 
-  TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw, OnOwnerDraw;
+  // The two fields every placing of a shape on the view reads, side by side at the front (one
+  // cache line, see PrefetchShapeCold).
+  std::unique_ptr<TLWAnimationShape> AnimationShape;
   TLWEvent<TOnGetScale> OnGetScale;
+  TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw, OnOwnerDraw;
   TLWEvent<TOnShapeMousePoint> OnShapeMouseOverPoint;
   TLWEvent<TOnShapeLocation> OnShapeLocation;
   bool LocationPending = false;  // a Location request waits for its answer
@@ -260,7 +263,6 @@ struct TLWShapeCold : TLWSlabAllocated {
   TLWEvent<TOnShapeMove> OnShapeDrag, OnShapeMove;
   TLWEvent<TOnShapeMouseEvent> OnShapeMouseDown, OnShapeMouseup, OnShapeClick, OnShapeLongClick, OnShapeLongPress,
       OnShapeRightClick, OnShapeDblClick, OnShapeMouseOut, OnShapeMouseOver;
-  std::unique_ptr<TLWAnimationShape> AnimationShape;
   std::unique_ptr<TLWCartoCSSValues> DefCSS;  // the saved look
   double Alt = kShapeNoAltitude;
   TObject* _FItem = nullptr;  // the second item reference (_Item)
@@ -1000,6 +1002,16 @@ inline void PrefetchShape(const TLWShape* Shape) noexcept {
   const char* p = reinterpret_cast<const char*>(Shape);
   for (size_t k = 0; k < 320; k += 64) __builtin_prefetch(p + k);
   for (size_t k = sizeof(TLWShape); k < sizeof(TLWShape) + 128; k += 64) __builtin_prefetch(p + k);
+}
+
+// Asks for the front of Shape's cold block (its animation and its own scale callback, which the
+// placing of every shape reads). Reads the block's address from the shape: call it for a shape
+// whose front PrefetchShape asked for a few shapes earlier.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void PrefetchShapeCold(const TLWShape* Shape) noexcept {
+  if (const TLWShapeCold* cold = Shape->FCold.P) __builtin_prefetch(cold);
 }
 
 // =============================================================================================

@@ -221,6 +221,7 @@ void TLWShapeMarkerList::getBounds(bool inView) {
   bool first = true;
   for (int32_t i = 0; i < Count(); ++i) {
     // The list is locked already.
+    if (i + 4 < Count()) PrefetchShape(ShapeLocked(i + 4));
     auto* marker = static_cast<TLWShapeMarker*>(ShapeLocked(i));
     if (!marker->getVisible() || !(marker->isInView() || inView) || !isPlaced(marker->Latitude(), marker->Longitude()))
       continue;

@@ -254,21 +254,23 @@ private:
   }
   static const std::vector<TPoint>& noPoints() noexcept;
 
+  // What every placing of the marker on the view reads, first: the front of the marker's own
+  // fields is what PrefetchShape asks for.
+  std::shared_ptr<TBitmap> FGraphic;
+  int32_t FOriginX = 0, FOriginY = 0;
+  bool FFitBounds = false;
   bool FOwnsGraphic = true;
   // The stamp drawn last and its look, valid while the store's generation is the same.
   const TLWPOILook* FStampLook = nullptr;
   const TLWStamp* FStamp = nullptr;
   uint64_t FStampGeneration = 0;
   std::unique_ptr<TLWMarkerCold> FMarkerCold;  // made on first use
-  bool FFitBounds = false;
   std::string FFilename;
-  int32_t FOriginX = 0, FOriginY = 0;
   int32_t FIcon = -1;
   std::unique_ptr<TBitmap> FRotateBitmap;
   const TBitmap* FRotateSource = nullptr;
   double FBufAngle = -600;
   int32_t FHitX = -1, FHitY = 0, FHitW = 0, FHitH = 0;
-  std::shared_ptr<TBitmap> FGraphic;
   // The pool and its removal count when FFilename was last found in it (nullptr: ask again).
   const void* FValidPool = nullptr;
   uint64_t FValidRemovals = 0;
