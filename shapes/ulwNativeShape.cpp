@@ -20,6 +20,8 @@
 
 namespace orvane {
 
+std::atomic<bool> gShapeOwnScaleCallbacks{false};
+
 namespace {
 
 constexpr TAlphaColor kDefaultHoverColor = 0xFF44CA55;
@@ -442,7 +444,7 @@ bool TLWShape::ShowOnMap(bool /*isMoving*/) {
     if (FPZoom != zoom || w.FChangeProjection || FPTileSize != tileSize || FEditable)
       w.LatLngToWorldXY(FLat, FLng, FWX, FWY);
   } else {
-    if (FPZoom > 50 || w.FChangeProjection || Animation() != nullptr || FPTileSize != tileSize || FDragStart || FEditable)
+    if (FPZoom > 50 || w.FChangeProjection || FAnimated || FPTileSize != tileSize || FDragStart || FEditable)
       w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
     const double size = static_cast<double>(tileSize) * w.P2Zoom();
     FWX = SafeRound(size * FW01Pt.X);

@@ -250,8 +250,9 @@ struct TLWShapeCold : TLWSlabAllocated {
   TLWShapeCold(const TLWShapeCold&) = delete;
   TLWShapeCold& operator=(const TLWShapeCold&) = delete;
 
-  // The two fields every placing of a shape on the view reads, side by side at the front (one
-  // cache line, see PrefetchShapeCold).
+  // What the placing of a shape on the view reads of the block when the shape has an animation
+  // or any shape was given a scale callback of its own: side by side at the front (one cache
+  // line, see PrefetchShapeCold).
   std::unique_ptr<TLWAnimationShape> AnimationShape;
   TLWEvent<TOnGetScale> OnGetScale;
   TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw, OnOwnerDraw;
@@ -276,6 +277,10 @@ struct TLWShapeCold : TLWSlabAllocated {
   uint32_t DelayHint = 0;
   uint32_t ShowHintAfter = 0;
 };
+
+// Set for good once any shape is given a display-scale callback of its own: until then no shape
+// has one, and placing a shape reads nothing of its cold block for it (see TLWShape::getScale).
+extern std::atomic<bool> gShapeOwnScaleCallbacks;
 
 // The pointer to a cold block (a TLWShapeCold, or the state of a kind of shape that most shapes
 // of the kind never set), as each event kept there (TLWColdEvent) starts with it.
@@ -367,6 +372,8 @@ struct TLWColdEvent {
   // The event in the cold block, the block made when the shape has none.
   TLWEvent<Fn>& event() {
     if (P == nullptr) P = new Block;
+    if constexpr (std::is_same_v<Block, TLWShapeCold> && std::is_same_v<Fn, TOnGetScale>)
+      gShapeOwnScaleCallbacks.store(true, std::memory_order_relaxed);
     return P->*Slot;
   }
 };
@@ -414,6 +421,7 @@ protected:
   bool FDragStart = false;
   bool FEditable = false;
   bool FReady = true;
+  bool FAnimated = false;  // the cold block holds an animation (read by every placing)
 
 public:
   // The events: the pointer to the cold block they are kept in, shared by all of them (see
@@ -779,6 +787,8 @@ public:
 
   // ---- Animation
   TLWAnimationShape* Animation() const noexcept { return FCold.P != nullptr ? FCold.P->AnimationShape.get() : nullptr; }
+  // Whether the shape has an animation, read without the cold block.
+  bool Animated() const noexcept { return FAnimated; }
   // Attaches Value (binding it to the shape and entering the group's animated shapes), or with
   // nil ends the current animation (FreeAnimation, leaves the animated shapes, Update). The
   // previous animation object is freed, unless it is Value itself. Under the manager's lock.
@@ -1004,14 +1014,16 @@ inline void PrefetchShape(const TLWShape* Shape) noexcept {
   for (size_t k = sizeof(TLWShape); k < sizeof(TLWShape) + 128; k += 64) __builtin_prefetch(p + k);
 }
 
-// Asks for the front of Shape's cold block (its animation and its own scale callback, which the
-// placing of every shape reads). Reads the block's address from the shape: call it for a shape
-// whose front PrefetchShape asked for a few shapes earlier.
+// Asks for the front of Shape's cold block (its animation and its own scale callback) when its
+// placing will read it. Reads the shape's front: call it for a shape whose front PrefetchShape
+// asked for a few shapes earlier.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline void PrefetchShapeCold(const TLWShape* Shape) noexcept {
-  if (const TLWShapeCold* cold = Shape->FCold.P) __builtin_prefetch(cold);
+  const TLWShapeCold* cold = Shape->FCold.P;
+  if (cold != nullptr && (Shape->Animated() || gShapeOwnScaleCallbacks.load(std::memory_order_relaxed)))
+    __builtin_prefetch(cold);
 }
 
 // =============================================================================================

@@ -93,7 +93,7 @@ double TLWShape::getScale() {
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
   if (group->FDontScaleToZoom || ((FSelected || FEditable) && manager->FDontScaleToZoomIfSelected)) return value;
-  if (canAskScale(OnGetScale.function())) {
+  if (gShapeOwnScaleCallbacks.load(std::memory_order_relaxed) && canAskScale(OnGetScale.function())) {
     askScale(OnGetScale.function(), this, value);
   } else if (canAskScale(FParentList->FOnGetScale)) {
     askScale(FParentList->FOnGetScale, this, value);
@@ -525,8 +525,10 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
       if (listed && Animation() != nullptr) Animation()->FreeAnimation();
       if (FCold.P != nullptr) previous = std::move(FCold.P->AnimationShape);
     }
+    FAnimated = Animation() != nullptr;
     previous.reset();
   } catch (...) {
+    FAnimated = Animation() != nullptr;
     manager->UnLock();
     throw;
   }
