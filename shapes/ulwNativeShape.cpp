@@ -66,6 +66,13 @@ int32_t saturate32(int64_t Value) noexcept {
 // =============================================================================================
 // Construction and destruction
 
+namespace {
+thread_local bool tIdsOnAdoption = false;
+}  // namespace
+
+TLWShape::TIdsOnAdoption::TIdsOnAdoption() noexcept : FBefore(tIdsOnAdoption) { tIdsOnAdoption = true; }
+TLWShape::TIdsOnAdoption::~TIdsOnAdoption() { tIdsOnAdoption = FBefore; }
+
 TLWShape::TLWShape(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShape") {}
 
 TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
@@ -81,7 +88,7 @@ TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
   FBorderColor = GetShadowColorBy(FCOlor, 32);
   FHoverColor = kDefaultHoverColor;
   FHoverBorder = GetShadowColorBy(FHoverColor, 32);
-  _id = FParentList->getID();
+  if (!tIdsOnAdoption) _id = FParentList->getID();
   computeZindexOrder();
 }
 

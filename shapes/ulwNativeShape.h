@@ -454,6 +454,17 @@ public:
   // is not in the list yet (TLWShapeList::AddItem).
   explicit TLWShape(TLWShapeList* AOwner);
   ~TLWShape() override;
+  // While a thread holds one, the shapes it makes take no id from their list: the list gives
+  // them theirs when it takes them in (TLWShapeList::adoptShapes), in the order it takes them.
+  struct TIdsOnAdoption {
+    TIdsOnAdoption() noexcept;
+    ~TIdsOnAdoption();
+    TIdsOnAdoption(const TIdsOnAdoption&) = delete;
+    TIdsOnAdoption& operator=(const TIdsOnAdoption&) = delete;
+
+  private:
+    bool FBefore;
+  };
   TLWShape(const TLWShape&) = delete;
   TLWShape& operator=(const TLWShape&) = delete;
   // Shapes live in the blocks of their size (TLWShapeSlab), whichever class they are.
@@ -1136,6 +1147,11 @@ public:
   void boundsAfterRemoval(const TRemovedBox& Box);
   // Recomputes (getBounds(false)) the bounds left stale by removals inside an update bracket.
   void recomputePendingBounds();
+  // Takes in, in their order and under one lock, shapes of this list made apart from it by a
+  // thread holding a TLWShape::TIdsOnAdoption and not ready yet: each gets its id, the list's
+  // world state and update hook, enters the name index when named and becomes ready; the bounds
+  // are marked stale. Shapes is left empty. The list's update is not reported (the caller does).
+  void adoptShapes(std::vector<std::unique_ptr<TLWShape>>& Shapes);
   void ChangeBounds() noexcept { FChangedBounds = true; }
   bool ChangedBounds() const noexcept { return FChangedBounds; }
   double SouthWestLatitude() const noexcept { return FlatSW; }
