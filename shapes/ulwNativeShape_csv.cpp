@@ -112,6 +112,7 @@ bool TlwCSV::ASyncLoadFromStream(TStream* Stream) {
 
 bool TlwCSV::startThread(const std::string& Prefix) {
   FLoadPrefix = Prefix;
+  FApartDefaults = std::make_unique<TLWApartDefaults>(*FShapes->Markers());
   FAbort.store(false);
   TThreadPtr<TThreadCSV> thread = TThread::New<TThreadCSV>(this, FShapes);
   FThreadCSV = thread.get();
@@ -122,6 +123,7 @@ bool TlwCSV::startThread(const std::string& Prefix) {
 void TlwCSV::doEndThread(TThreadCSV* Sender) {
   if (FThreadCSV == Sender) FThreadCSV = nullptr;
   FStreamCopy.reset();
+  FApartDefaults.reset();
 }
 
 void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
@@ -322,13 +324,13 @@ struct TlwCSV::TChunk {
   bool Done = false;  // under the load's lock of the runs
 };
 
-void TlwCSV::readChunk(std::string_view Text, bool Utf8Bom, TChunk& Chunk, const std::atomic<bool>& Stop) const {
+void TlwCSV::readChunk(std::string_view Text, bool Utf8Bom, TLWShapeMarkerList& Markers,
+                       const TLWApartDefaults& Defaults, TChunk& Chunk, const std::atomic<bool>& Stop) const {
   TTextStream stream(Text);
   TlwCSVReader reader;
   reader.setDelimiter(Delimiter());
   reader.OpenStreamAt(&stream, Chunk.From, Utf8Bom);
-  TLWShapeMarkerList& markers = *FShapes->Markers();
-  const TLWShape::TIdsOnAdoption ids;
+  const TLWShape::TMadeApart apart(Defaults);
   std::vector<std::string> record;
   std::string text;
   int64_t at = Chunk.From;
@@ -347,7 +349,7 @@ void TlwCSV::readChunk(std::string_view Text, bool Utf8Bom, TChunk& Chunk, const
         Chunk.Messages.emplace_back(Chunk.Records, std::move(fault));
         continue;
       }
-      std::unique_ptr<TLWShapeMarker> marker = markers.makeMarker(lat, lng);
+      std::unique_ptr<TLWShapeMarker> marker = Markers.makeMarker(lat, lng);
       marker->setStyleIcon(siFlat);
       // A new marker holds no property yet and the names are distinct (see loadInParallel).
       text.clear();
@@ -404,6 +406,11 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
   }
   chunks.back().To = size;
 
+  // What the markers take from the group, its manager and the map: for a background load, as
+  // they stood when it started (read on the main thread), else read here.
+  TLWShapeMarkerList& markers = *FShapes->Markers();
+  const TLWApartDefaults defaults = InThread && FApartDefaults ? *FApartDefaults : TLWApartDefaults(markers);
+
   std::mutex lock;
   std::condition_variable done;
   std::atomic<size_t> next{0};
@@ -413,7 +420,7 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
   const auto help = [&] {
     const TLWShapeSlab::TThreadCache slots;
     for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
-      readChunk(all, utf8Bom, chunks[k], stop);
+      readChunk(all, utf8Bom, markers, defaults, chunks[k], stop);
       std::lock_guard guard(lock);
       chunks[k].Done = true;
       done.notify_all();
@@ -454,7 +461,7 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
       TChunk again;
       again.From = expected;
       again.To = chunk.To;
-      readChunk(all, utf8Bom, again, stop);
+      readChunk(all, utf8Bom, markers, defaults, again, stop);
       chunk = std::move(again);
     }
     expected = chunk.End;
@@ -464,7 +471,7 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
     placed.clear();
     if (mainThread)
       for (const auto& shape : chunk.Shapes) placed.push_back(shape.get());
-    FShapes->Markers()->adoptMarkers(chunk.Shapes);
+    markers.adoptMarkers(chunk.Shapes);
     for (TLWShape* shape : placed) {
       shape->isMinimalSize();
       const bool shown = shape->ShowOnMap(false);

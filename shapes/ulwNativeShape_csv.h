@@ -51,6 +51,8 @@ namespace orvane {
 class TLWShape;
 class TLWShapes;
 class TLWShapeList;
+class TLWShapeMarkerList;
+struct TLWApartDefaults;
 class TWKTGeometry;
 struct TWKTPointF;
 class TThreadCSV;
@@ -142,7 +144,8 @@ private:
   struct TChunk;
   // The records of Text starting from Chunk.From up to before Chunk.To, as markers made apart
   // from the group (any thread).
-  void readChunk(std::string_view Text, bool Utf8Bom, TChunk& Chunk, const std::atomic<bool>& Stop) const;
+  void readChunk(std::string_view Text, bool Utf8Bom, TLWShapeMarkerList& Markers, const TLWApartDefaults& Defaults,
+                 TChunk& Chunk, const std::atomic<bool>& Stop) const;
   TLWShape* addPoint(double Lat, double Lng);
   void setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames);
   bool addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,
@@ -163,6 +166,9 @@ private:
   std::string FLoadPrefix;           // the property prefix of the background load
   std::atomic<bool> FAbort{false};   // stops a background load at its next record
   std::unique_ptr<TMemoryStream> FStreamCopy;  // the stream a background load reads
+  // What the markers a background load makes on helper threads take from the group, its manager
+  // and the map, read on the main thread when the load starts.
+  std::unique_ptr<TLWApartDefaults> FApartDefaults;
 
   TLWShapes* FShapes;
   TlwCSVReader FCSVReader;

@@ -204,6 +204,7 @@ void TLWShapeList::adoptShapes(std::vector<std::unique_ptr<TLWShape>>& Shapes) {
     TLockGuard lock(FCritSect);
     for (std::unique_ptr<TLWShape>& owned : Shapes) {
       TLWShape* shape = owned.get();
+      shape->FApart = false;
       shape->_id = Fid++;
       shape->computeZindexOrder();
       shape->FWorldInfo = FWorldInfo;

@@ -300,9 +300,9 @@ public:
                             double SouthWestLongitude);
   int32_t Add(double NorthEastLatitude, double NorthEastLongitude, double SouthWestLatitude,
               double SouthWestLongitude);
-  // A marker of this list made apart from it, on any thread that holds a
-  // TLWShape::TIdsOnAdoption, placed at (dLatitude, dLongitude) as AddMarker places it: not in
-  // the list and not ready until adoptMarkers takes it in.
+  // A marker of this list made apart from it, on any thread that holds a TLWShape::TMadeApart,
+  // placed at (dLatitude, dLongitude) as AddMarker places it: not in the list and not ready
+  // until adoptMarkers takes it in.
   std::unique_ptr<TLWShapeMarker> makeMarker(double dLatitude, double dLongitude);
   // Takes in markers made by makeMarker, in their order (adoptShapes); the last one becomes the
   // marker last added, and the list's update is reported once.

@@ -14,9 +14,12 @@
 #include "core/ulwMapUtil_world.h"
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
 #include "shapes/ulwNativeShape_csv.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_loaders.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwGdalTable.h"
@@ -403,6 +406,85 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
     EXPECT_TRUE(parallel.places == serial.places) << "the places on the map differ";
     EXPECT_EQ(parallel.messages, serial.messages);
     EXPECT_EQ(parallel.modified, serial.modified);
+  }
+}
+
+// A background load of a file large enough for helper threads, while the main thread goes on
+// changing the map (the hint window, the selection, shapes added to and removed from the group
+// being loaded, its defaults): stopped mid-way, left to end, or with its group freed. The
+// markers the helpers made and the group never took in (those of runs read again because a
+// quoted field held the break guessed as their start, those left when the load stops) are freed
+// without reading the map; ThreadSanitizer sees every access the load and the main thread share.
+TEST_F(CsvTest, BackgroundLoadsOnHelpersShareNothingUnlockedWithTheMainThread) {
+  std::string text = "lat,lng,text\n";
+  for (int i = 0; i < 240000; ++i) {
+    text += std::to_string(i % 80) + "," + std::to_string(i % 170) + ",";
+    if (i % 400 == 0) {
+      text += "\"";
+      for (int line = 0; line < 200; ++line) text += "line " + std::to_string(line) + "\n";
+      text += "end\"\n";
+    } else {
+      text += "short " + std::to_string(i) + "\n";
+    }
+  }
+  ASSERT_GT(text.size(), size_t{5} << 20);  // read on helpers
+  enum class Stop { abort, none, freeGroup };
+  struct Case {
+    const char* what;
+    Stop stop;
+  };
+  const Case cases[] = {
+      {"an abort mid-way", Stop::abort},
+      {"a load left to end", Stop::none},
+      {"the group freed mid-load", Stop::freeGroup},
+  };
+  TLWShapes& other = *manager.getShapes("other");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLWShapes* g = manager.getShapes(c.what);
+    TlwCSV& reader = *g->getCsv();
+    reader.setFieldNameLatitude("lat");
+    reader.setFieldNameLongitude("lng");
+    const auto changeTheMap = [&] {
+      TLWShapeMarker* selected = other.AddMarker(1, 1);
+      selected->setSelected(true);
+      if (TLWShapeInfoWindow* hint = manager.getHintWindow()) hint->Remove();
+      else manager.HintWindow();
+      if (g != nullptr) {
+        g->setDefaultRotationShape(false);
+        g->AddMarker(2, 2)->Remove();
+      }
+      selected->Remove();
+    };
+    TStringStream stream(text);
+    ASSERT_TRUE(reader.ASyncLoadFromStream(&stream));
+    EXPECT_TRUE(Dispatcher().pumpUntil([&] {
+      changeTheMap();
+      return g->Markers()->Count() > 0 || reader.ThreadCSV() == nullptr;
+    }, 60000));
+    if (c.stop == Stop::abort) {
+      ASSERT_NE(reader.ThreadCSV(), nullptr) << "the load ended before it could be stopped";
+      reader.ThreadCSV()->Abort();
+    }
+    if (c.stop == Stop::freeGroup) {
+      manager.RemoveShapes(g);
+      g = nullptr;
+      for (int i = 0; i < 20; ++i) Dispatcher().pumpUntil([&] {
+        changeTheMap();
+        return false;
+      }, 5);
+      continue;
+    }
+    EXPECT_TRUE(Dispatcher().pumpUntil([&] {
+      changeTheMap();
+      return reader.ThreadCSV() == nullptr;
+    }, 120000));
+    if (c.stop == Stop::none) {
+      EXPECT_EQ(g->Markers()->Count(), 240000);
+      EXPECT_TRUE(reader.Complete());
+    } else {
+      EXPECT_LT(g->Markers()->Count(), 240000);
+    }
   }
 }
 
