@@ -3,6 +3,10 @@
 // same file, splits every record into its fields and converts the same two numbers with
 // std::from_chars. Two further cases split the import's cost: the markers alone (the same
 // positions added to a group, no file) and the markers with the property text the import makes.
+//
+// The import reads a file this large on helper threads, the bare loop on one: both report wall
+// time (Time) and the CPU time of the whole process, every thread's (CPU), so that the import's
+// wall time is read beside the work it spends.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -98,7 +102,7 @@ void BM_CsvBareSplit(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records);
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_CsvBareSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvBareSplit)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A fresh manager and group for each run, made and freed outside the measured time. A first,
 // unmeasured run pays for the first touch of the shapes' memory (kept by the process after, see
@@ -134,7 +138,7 @@ void BM_CsvIntoGroup(benchmark::State& state) {
     if (!csv.LoadFromFile(file) || !csv.Complete()) state.SkipWithError("the file was not read whole");
   });
 }
-BENCHMARK(BM_CsvIntoGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvIntoGroup)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // What the import cannot do without: the markers, with the style the import gives them.
 void BM_MarkersAlone(benchmark::State& state) {

@@ -212,6 +212,18 @@ bool TlwTextReader::OpenStream(TStream* sstream) {
   return restart();
 }
 
+bool TlwTextReader::OpenStreamAt(TStream* sstream, int64_t From, bool Utf8Bom) {
+  if (!OpenStream(sstream) || From <= 0) return isOpen();
+  FOffsetFile = From;
+  iReaded = From;
+  FBuffetLen = 0;
+  FCursor = 0;
+  FUtf8Bom = Utf8Bom;
+  FAtEnd = From >= FileLength;
+  fillBuffet(0);
+  return true;
+}
+
 void TlwTextReader::CloseFile() {
   FileStream = nullptr;
   FOwnedStream.reset();

@@ -93,8 +93,17 @@ public:
   // not owned and must outlive the reading; it is read with absolute seeks, so its position may
   // change in between.
   bool OpenStream(TStream* sstream);
+  // As OpenStream, but reading on from offset From as a reader of the whole stream reads on once
+  // it reached From there: Utf8Bom tells whether the stream starts with a UTF-8 byte-order mark
+  // (which decides how a line that is not UTF-8 is read), and nothing is skipped at From.
+  bool OpenStreamAt(TStream* sstream, int64_t From, bool Utf8Bom);
   // Frees the stream when it was opened by name and forgets it.
   void CloseFile();
+  // The stream offset of the next byte to read; the stream read (nil when none is open); whether
+  // it started with a UTF-8 byte-order mark.
+  int64_t Position() const noexcept { return FOffsetFile + static_cast<int64_t>(FCursor); }
+  TStream* Stream() const noexcept { return FileStream; }
+  bool Utf8Bom() const noexcept { return FUtf8Bom; }
   // Back to offset 0 (the size of the stream is read again) and the first chunk read again.
   void Reset();
   // True when no line is left (also when nothing is open). EOF is a macro of the C library,

@@ -68,27 +68,56 @@ int32_t saturate32(int64_t Value) noexcept {
 // =============================================================================================
 // Construction and destruction
 
+namespace {
+// What the shapes the thread makes apart from their lists take from them (nil: none made apart).
+thread_local const TLWApartDefaults* tApart = nullptr;
+}  // namespace
+
+TLWApartDefaults::TLWApartDefaults(const TLWShapeList& List) : World(List.World()) {
+  const TLWShapes* group = List.Parent();
+  const TLWShapesGroup* manager = group->owner();
+  Rotation = group->DefaultRotationShape();
+  Visible = group->DefaultVisibilityShape();
+  Canvas = manager->Canvas();
+  TileSize = manager->getTileSize();
+  if (World != nullptr && World->FScreenScale > 0) ScreenScale = World->FScreenScale;
+}
+
+TLWShape::TMadeApart::TMadeApart(const TLWApartDefaults& Defaults) noexcept : FBefore(tApart) { tApart = &Defaults; }
+TLWShape::TMadeApart::~TMadeApart() { tApart = FBefore; }
+
 TLWShape::TLWShape(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShape") {}
 
 TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
     : FParentList(requireList(AOwner)), FClassName(internClassName(std::move(AClassName))) {
-  TLWShapes* group = FParentList->Parent();
-  TLWShapesGroup* manager = group->owner();
-  FRotation = group->FDefaultRotationShape;
-  FVisible = group->FDefaultVisibilityShape;
-  FECCanvas = manager->Canvas();
-  FPTileSize = manager->getTileSize();
-  FWorldInfo = FParentList->World();
+  if (const TLWApartDefaults* apart = tApart) {
+    FApart = true;
+    FReady = false;
+    FRotation = apart->Rotation;
+    FVisible = apart->Visible;
+    FECCanvas = apart->Canvas;
+    FPTileSize = apart->TileSize;
+    FWorldInfo = apart->World;
+  } else {
+    TLWShapes* group = FParentList->Parent();
+    TLWShapesGroup* manager = group->owner();
+    FRotation = group->FDefaultRotationShape;
+    FVisible = group->FDefaultVisibilityShape;
+    FECCanvas = manager->Canvas();
+    FPTileSize = manager->getTileSize();
+    FWorldInfo = FParentList->World();
+    _id = FParentList->getID();
+  }
   FCOlor = _SHAPE_COLOR_DEFAULT.load();
   FBorderColor = GetShadowColorBy(FCOlor, 32);
   FHoverColor = kDefaultHoverColor;
   FHoverBorder = GetShadowColorBy(FHoverColor, 32);
-  _id = FParentList->getID();
   computeZindexOrder();
 }
 
 TLWShape::~TLWShape() {
-  detachFromOwners();
+  // One made apart and never taken in is known to nothing of its list, group or manager.
+  if (!FApart) detachFromOwners();
   if (FOwnItem && FItem != nullptr && dynamic_cast<TLWShape*>(FItem) == nullptr) {
     TObject* item = FItem;
     FItem = nullptr;
@@ -214,6 +243,8 @@ int32_t TLWShape::IndexOf() const { return FParentList->IndexOfLive(this); }
 bool TLWShape::groupUpdating() const { return getGroup()->UpdateCount() > 0; }
 
 double TLWShape::screenScale() const {
+  // Apart from its list, on the thread that makes it: the scale it was given.
+  if (FApart && tApart != nullptr) return tApart->ScreenScale;
   if (FWorldInfo != nullptr && FWorldInfo->FScreenScale > 0) return FWorldInfo->FScreenScale;
   return 1.0;
 }
@@ -260,6 +291,16 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     direction = SafeRound32(bearing > 180 ? bearing - 360 : bearing);
   }
   setMoveState(prevTime, distance, direction);
+
+  if (FApart) {
+    // Known to nothing yet (no event, no redraw): the zoom-free position and the bounds; the
+    // list's bounds and the layout follow when the list takes the shape in.
+    if (FWorldInfo != nullptr) FWorldInfo->LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
+    FPZoom = 100;
+    if (FCold.P != nullptr) FCold.P->Address.clear();
+    getBounds();
+    return;
+  }
 
   // Notification and move events.
   TLWShapes* group = getGroup();
@@ -467,7 +508,8 @@ bool TLWShape::ShowOnMap(bool /*isMoving*/) {
 void TLWShape::Update() {
   // A shape changed on a loader's worker is measured and drawn after the load's completion, at
   // the map's zoom and scale of the main thread.
-  if (!Dispatcher().isMainThread()) return;
+  // Nor one apart from its list: it is laid out when the list takes it in.
+  if (FApart || !Dispatcher().isMainThread()) return;
   if (!isMinimalSize()) return;
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();

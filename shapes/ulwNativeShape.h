@@ -383,6 +383,19 @@ template <class Fn, TLWEvent<Fn> TLWShapeCold::*Slot>
 using TLWShapeEvent = TLWColdEvent<TLWShapeCold, Fn, Slot>;
 
 // =============================================================================================
+// What a shape made apart from its group (TLWShape::TMadeApart) takes from the group, its
+// manager and the map: the group's default rotation and visibility, the manager's canvas and
+// tile size, the list's world and the map's screen scale, as they stood when List was read.
+struct TLWApartDefaults {
+  explicit TLWApartDefaults(const TLWShapeList& List);
+  bool Rotation = false;
+  bool Visible = true;
+  TLWCanvas* Canvas = nullptr;
+  int32_t TileSize = 256;
+  TLWWorldInfo* World = nullptr;
+  double ScreenScale = 1.0;
+};
+
 class TLWShape : public TObject {
 protected:
   // What every frame reads and writes of a shape, kept together at the front of the object so
@@ -464,6 +477,23 @@ public:
   // is not in the list yet (TLWShapeList::AddItem).
   explicit TLWShape(TLWShapeList* AOwner);
   ~TLWShape() override;
+  // While a thread holds one, the shapes it makes stand apart from their list until the list
+  // takes them in (TLWShapeList::adoptShapes): they take what they need of their group, its
+  // manager and the map from Defaults (read beforehand where reading them is safe) and read
+  // nothing else of them; they take no id (the list gives them theirs in the order it takes them
+  // in), are not ready, and a change of theirs reports nothing. Freed before they are taken in,
+  // they leave their list, group and manager untouched. So any thread may make and free them
+  // while the main thread changes the map.
+  class TMadeApart {
+  public:
+    explicit TMadeApart(const TLWApartDefaults& Defaults) noexcept;
+    ~TMadeApart();
+    TMadeApart(const TMadeApart&) = delete;
+    TMadeApart& operator=(const TMadeApart&) = delete;
+
+  private:
+    const TLWApartDefaults* FBefore;
+  };
   TLWShape(const TLWShape&) = delete;
   TLWShape& operator=(const TLWShape&) = delete;
   // Shapes live in the blocks of their size (TLWShapeSlab), whichever class they are.
@@ -995,6 +1025,8 @@ private:
   // One copy per class name, shared by every shape of the class.
   const std::string* const FClassName;
   bool FDestructionStarted = false;
+  // Made apart from its list and not taken in yet (TMadeApart).
+  bool FApart = false;
   // Where the shape stands: its place in the sequence of its list's entries (TLWShapeSlots) and
   // its index in its group's draw list (-1: not in it). Both are checked before use.
   int64_t FListPos = 0;
@@ -1160,6 +1192,11 @@ public:
   void boundsAfterRemoval(const TRemovedBox& Box);
   // Recomputes (getBounds(false)) the bounds left stale by removals inside an update bracket.
   void recomputePendingBounds();
+  // Takes in, in their order and under one lock, shapes of this list made apart from it by a
+  // thread holding a TLWShape::TMadeApart and not ready yet: each gets its id, the list's
+  // world state and update hook, enters the name index when named and becomes ready; the bounds
+  // are marked stale. Shapes is left empty. The list's update is not reported (the caller does).
+  void adoptShapes(std::vector<std::unique_ptr<TLWShape>>& Shapes);
   void ChangeBounds() noexcept { FChangedBounds = true; }
   bool ChangedBounds() const noexcept { return FChangedBounds; }
   double SouthWestLatitude() const noexcept { return FlatSW; }

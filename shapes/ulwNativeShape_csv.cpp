@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
@@ -12,11 +15,13 @@
 #include "formats/ulwWKTShapes.h"
 #include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwDispatcher.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_loaders.h"
 #include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_slab.h"
 
 namespace orvane {
 
@@ -41,6 +46,16 @@ bool readCoordinate(std::string_view S, double& Value) {
 }
 
 bool onGlobe(double Lat, double Lng) { return Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180; }
+
+std::string positionFault(double Lat, double Lng) {
+  return "the position (" + DoubleToStr(Lat) + ", " + DoubleToStr(Lng) + ") lies outside the globe";
+}
+
+// The property lines of a record's fields appended to Text, each under its name's line prefix.
+void appendRecordLines(std::string& Text, const std::vector<std::string>& Prefixes,
+                       const std::vector<std::string>& Fields, size_t N) {
+  for (size_t i = 0; i < N; ++i) TPropertyValue::AppendPropertyLine(Text, Prefixes[i], Fields[i]);
+}
 
 }  // namespace
 
@@ -97,6 +112,7 @@ bool TlwCSV::ASyncLoadFromStream(TStream* Stream) {
 
 bool TlwCSV::startThread(const std::string& Prefix) {
   FLoadPrefix = Prefix;
+  FApartDefaults = std::make_unique<TLWApartDefaults>(*FShapes->Markers());
   FAbort.store(false);
   TThreadPtr<TThreadCSV> thread = TThread::New<TThreadCSV>(this, FShapes);
   FThreadCSV = thread.get();
@@ -107,6 +123,7 @@ bool TlwCSV::startThread(const std::string& Prefix) {
 void TlwCSV::doEndThread(TThreadCSV* Sender) {
   if (FThreadCSV == Sender) FThreadCSV = nullptr;
   FStreamCopy.reset();
+  FApartDefaults.reset();
 }
 
 void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
@@ -147,7 +164,8 @@ void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
   if (!InThread) FShapes->BeginUpdate();
   int64_t number = header ? 1 : 0;
   try {
-    while (!FCSVReader.getEOF()) {
+    const bool parallel = header && loadInParallel(names, number, InThread);
+    while (!parallel && !FCSVReader.getEOF()) {
       if (manager != nullptr && manager->FWaitingForDestruction) break;
       if (InThread && FAbort.load()) break;
       if (FCSVReader.ReadFields(FRecord) == 0) break;
@@ -186,11 +204,10 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
     for (int32_t i = 0; i < FData.Count(); ++i) FRecord[static_cast<size_t>(i)] = FData[i];
   }
   const std::vector<std::string>& fields = FRecord;
-  const int32_t count = static_cast<int32_t>(fields.size());
-  const int32_t needed = std::max({FidxLatitude, FidxLongitude, FIdxWKT});
-  if (count <= needed) {
-    message(where() + "it has " + std::to_string(count) + " fields, column " +
-            std::to_string(needed + 1) + " is needed");
+  double lat = 0, lng = 0;
+  std::string fault = recordFault(fields, lat, lng);
+  if (!fault.empty()) {
+    message(where() + fault);
     return;
   }
   if (FIdxWKT >= 0) {
@@ -203,38 +220,275 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
       return;
     }
     TLWShape* last = nullptr;
-    double lat = 0, lng = 0;
     if (!addWKT(geometry.get(), PropertyNames, last, lat, lng))
       message(where() + "the WKT holds a position outside the globe");
     return;
   }
-  double lat = 0, lng = 0;
-  bool read;
-  if (FidxLatitude >= 0 && FidxLongitude >= 0 && FidxLatitude != FidxLongitude) {
-    read = readCoordinate(fields[static_cast<size_t>(FidxLatitude)], lat) &&
-           readCoordinate(fields[static_cast<size_t>(FidxLongitude)], lng);
-  } else {
+  if (FidxLatitude < 0 || FidxLongitude < 0 || FidxLatitude == FidxLongitude) {
     // One column holds both (one index in use, or both the same): latitude first in the
     // latitude column, longitude first in the longitude column.
     const std::string& both = fields[static_cast<size_t>(FidxLatitude >= 0 ? FidxLatitude : FidxLongitude)];
     const std::string sep = Utf8Of(FDelimiterLatLng);
     const size_t at = both.find(sep);
     double a = 0, b = 0;
-    read = at != std::string::npos && readCoordinate(std::string_view(both).substr(0, at), a) &&
-           readCoordinate(std::string_view(both).substr(at + sep.size()), b);
+    const bool read = at != std::string::npos && readCoordinate(std::string_view(both).substr(0, at), a) &&
+                      readCoordinate(std::string_view(both).substr(at + sep.size()), b);
     lat = FidxLatitude >= 0 ? a : b;
     lng = FidxLatitude >= 0 ? b : a;
     if (read && OnConvertLatLng) OnConvertLatLng(lat, lng);
-  }
-  if (!read) {
-    message(where() + "the coordinates are not numbers");
-    return;
-  }
-  if (!onGlobe(lat, lng)) {
-    message(where() + "the position (" + DoubleToStr(lat) + ", " + DoubleToStr(lng) + ") lies outside the globe");
-    return;
+    if (!read) {
+      message(where() + "the coordinates are not numbers");
+      return;
+    }
+    if (!onGlobe(lat, lng)) {
+      message(where() + positionFault(lat, lng));
+      return;
+    }
   }
   setRecordProperties(addPoint(lat, lng), PropertyNames);
+}
+
+std::string TlwCSV::recordFault(const std::vector<std::string>& Fields, double& Lat, double& Lng) const {
+  const int32_t count = static_cast<int32_t>(Fields.size());
+  const int32_t needed = std::max({FidxLatitude, FidxLongitude, FIdxWKT});
+  if (count <= needed)
+    return "it has " + std::to_string(count) + " fields, column " + std::to_string(needed + 1) + " is needed";
+  if (FIdxWKT >= 0 || FidxLatitude < 0 || FidxLongitude < 0 || FidxLatitude == FidxLongitude) return {};
+  double lat = 0, lng = 0;
+  if (!readCoordinate(Fields[static_cast<size_t>(FidxLatitude)], lat) ||
+      !readCoordinate(Fields[static_cast<size_t>(FidxLongitude)], lng))
+    return "the coordinates are not numbers";
+  if (!onGlobe(lat, lng)) return positionFault(lat, lng);
+  Lat = lat;
+  Lng = lng;
+  return {};
+}
+
+// ---- Reading on helper threads -----------------------------------------------------------------
+
+namespace {
+
+// Files from this size on (what is left after the header) are read on helper threads, in runs of
+// records of about kChunkBytes each, by at most kMaxHelpers threads.
+constexpr int64_t kParallelFrom = int64_t{4} << 20;
+constexpr int64_t kChunkBytes = int64_t{1} << 20;
+constexpr unsigned kMaxHelpers = 4;
+
+// A stream over text held in memory, read only: each helper reads the file through its own.
+class TTextStream : public TStream {
+public:
+  explicit TTextStream(std::string_view Text) : FText(Text) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t size = static_cast<int64_t>(FText.size());
+    const int64_t n = std::clamp<int64_t>(size - FPosition, 0, std::max<int64_t>(Count, 0));
+    if (n > 0) std::memcpy(Buffer, FText.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int64_t Write(const void* /*Buffer*/, int64_t /*Count*/) override { return -1; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int64_t base = Origin == soFromBeginning ? 0
+                         : Origin == soFromCurrent ? FPosition
+                                                   : static_cast<int64_t>(FText.size());
+    if (base + Offset < 0) return -1;
+    FPosition = base + Offset;
+    return FPosition;
+  }
+  int64_t Size() override { return static_cast<int64_t>(FText.size()); }
+  void setSize(int64_t /*NewSize*/) override { throw EStreamError("The text stream is read only"); }
+
+private:
+  std::string_view FText;
+  int64_t FPosition = 0;
+};
+
+// Where the record after a line break at At starts: the empty lines that follow are skipped (as
+// the reader skips them before a record).
+int64_t skipBreaks(std::string_view Text, int64_t At) {
+  while (At < static_cast<int64_t>(Text.size()) && (Text[static_cast<size_t>(At)] == '\n' ||
+                                                    Text[static_cast<size_t>(At)] == '\r'))
+    ++At;
+  return At;
+}
+
+}  // namespace
+
+struct TlwCSV::TChunk {
+  int64_t From = 0;     // the records starting from here ...
+  int64_t To = 0;       // ... up to before here
+  int64_t End = 0;      // where the record after the last one read starts
+  int64_t Records = 0;  // records read
+  std::vector<std::unique_ptr<TLWShape>> Shapes;
+  std::vector<std::pair<int64_t, std::string>> Messages;  // the record (from 1 in the run), why
+  std::exception_ptr Failure;
+  bool Done = false;  // under the load's lock of the runs
+};
+
+void TlwCSV::readChunk(std::string_view Text, bool Utf8Bom, TLWShapeMarkerList& Markers,
+                       const TLWApartDefaults& Defaults, TChunk& Chunk, const std::atomic<bool>& Stop) const {
+  TTextStream stream(Text);
+  TlwCSVReader reader;
+  reader.setDelimiter(Delimiter());
+  reader.OpenStreamAt(&stream, Chunk.From, Utf8Bom);
+  const TLWShape::TMadeApart apart(Defaults);
+  std::vector<std::string> record;
+  std::string text;
+  int64_t at = Chunk.From;
+  try {
+    while (at < Chunk.To && !Stop.load(std::memory_order_relaxed) && !reader.getEOF()) {
+      if (reader.ReadFields(record) == 0) {
+        at = static_cast<int64_t>(Text.size());
+        break;
+      }
+      ++Chunk.Records;
+      at = skipBreaks(Text, reader.Position());
+      if (reader.Unterminated()) Chunk.Messages.emplace_back(Chunk.Records, "a quoted field is not closed");
+      double lat = 0, lng = 0;
+      std::string fault = recordFault(record, lat, lng);
+      if (!fault.empty()) {
+        Chunk.Messages.emplace_back(Chunk.Records, std::move(fault));
+        continue;
+      }
+      std::unique_ptr<TLWShapeMarker> marker = Markers.makeMarker(lat, lng);
+      marker->setStyleIcon(siFlat);
+      // A new marker holds no property yet and the names are distinct (see loadInParallel).
+      text.clear();
+      marker->appendProperties(text);
+      const size_t before = text.size();
+      appendRecordLines(text, FKeyPrefixes, record, std::min(record.size(), FKeyPrefixes.size()));
+      if (text.size() != before) marker->setProperties(text);
+      Chunk.Shapes.push_back(std::move(marker));
+    }
+    if (reader.getEOF()) at = std::max(at, static_cast<int64_t>(Text.size()));
+  } catch (...) {
+    Chunk.Failure = std::current_exception();
+  }
+  Chunk.End = at;
+}
+
+bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64_t& Number, bool InThread) {
+  TStream* stream = FCSVReader.Stream();
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (stream == nullptr || cores < 2 || hostSeesFields() || OnConvertLatLng || FIdxWKT >= 0 ||
+      FidxLatitude < 0 || FidxLongitude < 0 || FidxLatitude == FidxLongitude || !checkNames(PropertyNames))
+    return false;
+  const int64_t from = FCSVReader.Position();
+  int64_t size = 0;
+  try {
+    size = stream->Size();
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (size - from < kParallelFrom) return false;
+  // The whole text, read as the reader reads it (it reads with absolute seeks, so it goes on
+  // from where it stands when this fails).
+  const auto text = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+  if (stream->Seek(0, soFromBeginning) != 0) return false;
+  for (int64_t got = 0; got < size;) {
+    const int64_t n = stream->Read(text.get() + got, size - got);
+    if (n <= 0) return false;
+    got += n;
+  }
+  const std::string_view all(text.get(), static_cast<size_t>(size));
+
+  // Runs that start after a line break: a guess (a quoted field may hold the break), checked
+  // when the run before has been read.
+  std::vector<TChunk> chunks(1);
+  chunks[0].From = from;
+  for (int64_t b = from + kChunkBytes; b < size; b += kChunkBytes) {
+    const size_t nl = all.find('\n', static_cast<size_t>(std::max(b, chunks.back().From + 1)));
+    if (nl == std::string_view::npos) break;
+    const int64_t start = skipBreaks(all, static_cast<int64_t>(nl) + 1);
+    if (start >= size) break;
+    if (start <= chunks.back().From) continue;
+    chunks.back().To = start;
+    chunks.emplace_back().From = start;
+  }
+  chunks.back().To = size;
+
+  // What the markers take from the group, its manager and the map: for a background load, as
+  // they stood when it started (read on the main thread), else read here.
+  TLWShapeMarkerList& markers = *FShapes->Markers();
+  const TLWApartDefaults defaults = InThread && FApartDefaults ? *FApartDefaults : TLWApartDefaults(markers);
+
+  std::mutex lock;
+  std::condition_variable done;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  const bool utf8Bom = FCSVReader.Utf8Bom();
+  std::vector<std::thread> helpers;
+  const auto help = [&] {
+    const TLWShapeSlab::TThreadCache slots;
+    for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
+      readChunk(all, utf8Bom, markers, defaults, chunks[k], stop);
+      std::lock_guard guard(lock);
+      chunks[k].Done = true;
+      done.notify_all();
+    }
+  };
+  const size_t helperCount = std::min<size_t>({cores - 1, kMaxHelpers, chunks.size()});
+  const auto finish = [&] {
+    stop.store(true);
+    for (std::thread& helper : helpers)
+      if (helper.joinable()) helper.join();
+  };
+  try {
+    for (size_t i = 0; i < helperCount; ++i) helpers.emplace_back(help);
+  } catch (...) {
+    finish();
+    throw;
+  }
+  // Shapes made on the main thread are laid out as they are placed; these were made apart from
+  // it and are laid out here (their group learns it changed where one shows).
+  TLWShapes* group = FShapes;
+  TLWShapesGroup* manager = group->owner();
+  const bool mainThread = Dispatcher().isMainThread();
+  std::vector<TLWShape*> placed;
+  int64_t expected = from;
+  std::exception_ptr failure;
+  // The helpers are stopped and joined however the runs' taking in ends.
+  struct TJoin {
+    const decltype(finish)& Finish;
+    ~TJoin() { Finish(); }
+  } join{finish};
+  for (TChunk& chunk : chunks) {
+    {
+      std::unique_lock guard(lock);
+      done.wait(guard, [&] { return chunk.Done; });
+    }
+    if (chunk.From != expected) {
+      // The run before ended elsewhere (a quoted field held the break): read again from there.
+      TChunk again;
+      again.From = expected;
+      again.To = chunk.To;
+      readChunk(all, utf8Bom, markers, defaults, again, stop);
+      chunk = std::move(again);
+    }
+    expected = chunk.End;
+    for (const auto& [record, reason] : chunk.Messages)
+      message("record " + std::to_string(Number + record) + ": " + reason);
+    Number += chunk.Records;
+    placed.clear();
+    if (mainThread)
+      for (const auto& shape : chunk.Shapes) placed.push_back(shape.get());
+    markers.adoptMarkers(chunk.Shapes);
+    for (TLWShape* shape : placed) {
+      shape->isMinimalSize();
+      const bool shown = shape->ShowOnMap(false);
+      const bool free = manager->FFreeHand;
+      if (!group->Modified() && ((group->getReady() && shown) ||
+                                 ((free || shape->Contains(shape->Latitude(), shape->Longitude())) && (free || shown))))
+        group->setModified(true);
+    }
+    if (chunk.Failure) {
+      failure = chunk.Failure;
+      break;
+    }
+    if (manager != nullptr && manager->FWaitingForDestruction) break;
+    if (InThread && FAbort.load()) break;
+  }
+  if (failure) std::rethrow_exception(failure);
+  return true;
 }
 
 TLWShape* TlwCSV::addPoint(double Lat, double Lng) {
@@ -280,7 +534,8 @@ void TlwCSV::setRecordProperties(TLWShape* Shape, const std::vector<std::string>
     // and none is the class line's.
     const bool distinct = checkNames(PropertyNames);
     if (distinct && (bare || (text.starts_with("lwshape:") && text.find('\n') == std::string::npos))) {
-      for (; i < n; ++i) TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FRecord[i]);
+      appendRecordLines(text, FKeyPrefixes, FRecord, n);
+      i = n;
     } else {
       for (; i < n && !TPropertyValue::HoldsKey(text, FKeyPrefixes[i]); ++i)
         TPropertyValue::AppendPropertyLine(text, FKeyPrefixes[i], FRecord[i]);

@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ulwMapUtil_readers.h"
@@ -50,6 +51,8 @@ namespace orvane {
 class TLWShape;
 class TLWShapes;
 class TLWShapeList;
+class TLWShapeMarkerList;
+struct TLWApartDefaults;
 class TWKTGeometry;
 struct TWKTPointF;
 class TThreadCSV;
@@ -128,6 +131,21 @@ private:
   // Starts a background load of the opened reader.
   bool startThread(const std::string& Prefix);
   void loadRecord(const std::vector<std::string>& PropertyNames, int64_t Number);
+  // Why a record cannot become a point of the two coordinate columns ('' when it can, with its
+  // position in Lat and Lng): too few fields, coordinates that are no numbers or lie outside the
+  // globe. With one column for both, or a WKT column, only the number of fields is looked at.
+  std::string recordFault(const std::vector<std::string>& Fields, double& Lat, double& Lng) const;
+  // A large file of two coordinate columns, with none of the host's events set, is read on helper
+  // threads, each making the markers of a run of records apart from the group; they are taken
+  // into the group in the file's order, with the same shapes, properties and messages as a
+  // reading record after record. False (nothing read) when the file does not suit; Number counts
+  // the records read. InThread: on a background loader (which an abort stops).
+  bool loadInParallel(const std::vector<std::string>& PropertyNames, int64_t& Number, bool InThread);
+  struct TChunk;
+  // The records of Text starting from Chunk.From up to before Chunk.To, as markers made apart
+  // from the group (any thread).
+  void readChunk(std::string_view Text, bool Utf8Bom, TLWShapeMarkerList& Markers, const TLWApartDefaults& Defaults,
+                 TChunk& Chunk, const std::atomic<bool>& Stop) const;
   TLWShape* addPoint(double Lat, double Lng);
   void setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames);
   bool addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,
@@ -148,6 +166,9 @@ private:
   std::string FLoadPrefix;           // the property prefix of the background load
   std::atomic<bool> FAbort{false};   // stops a background load at its next record
   std::unique_ptr<TMemoryStream> FStreamCopy;  // the stream a background load reads
+  // What the markers a background load makes on helper threads take from the group, its manager
+  // and the map, read on the main thread when the load starts.
+  std::unique_ptr<TLWApartDefaults> FApartDefaults;
 
   TLWShapes* FShapes;
   TlwCSVReader FCSVReader;

@@ -199,6 +199,26 @@ TLWShape* TLWShapeList::appendShape(std::unique_ptr<TLWShape> value) {
   return shape;
 }
 
+void TLWShapeList::adoptShapes(std::vector<std::unique_ptr<TLWShape>>& Shapes) {
+  {
+    TLockGuard lock(FCritSect);
+    for (std::unique_ptr<TLWShape>& owned : Shapes) {
+      TLWShape* shape = owned.get();
+      shape->FApart = false;
+      shape->_id = Fid++;
+      shape->computeZindexOrder();
+      shape->FWorldInfo = FWorldInfo;
+      shape->OnUpdate.share(&FUpdateHook);
+      FList.push_back(std::move(owned));
+      if (!shape->FName.empty()) indexName(shape->FName, shape);
+      shape->setReady(true);
+    }
+    syncCount();
+    FChangedBounds = true;
+  }
+  Shapes.clear();
+}
+
 void TLWShapeList::Delete(int32_t index) {
   std::unique_ptr<TLWShape> shape;
   {

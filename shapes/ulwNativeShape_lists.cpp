@@ -158,6 +158,25 @@ TLWShapeMarker* TLWShapeMarkerList::AddMarker(double dLatitude, double dLongitud
   return marker;
 }
 
+std::unique_ptr<TLWShapeMarker> TLWShapeMarkerList::makeMarker(double dLatitude, double dLongitude) {
+  auto marker = std::make_unique<TLWShapeMarker>(this);
+  marker->setReady(false);
+  marker->SetPosition(dLatitude, dLongitude);
+  return marker;
+}
+
+void TLWShapeMarkerList::adoptMarkers(std::vector<std::unique_ptr<TLWShape>>& Markers) {
+  if (Markers.empty()) return;
+  auto* last = static_cast<TLWShapeMarker*>(Markers.back().get());
+  {
+    // A loader thread may add while the main thread deletes: the last marker is kept under the lock.
+    TLockGuard lock(critSect());
+    adoptShapes(Markers);
+    F_M = last;
+  }
+  Update(this);
+}
+
 int32_t TLWShapeMarkerList::Add(double dLatitude, double dLongitude) {
   TLockGuard lock(critSect());
   return AddMarker(dLatitude, dLongitude)->IndexOf();

@@ -300,6 +300,13 @@ public:
                             double SouthWestLongitude);
   int32_t Add(double NorthEastLatitude, double NorthEastLongitude, double SouthWestLatitude,
               double SouthWestLongitude);
+  // A marker of this list made apart from it, on any thread that holds a TLWShape::TMadeApart,
+  // placed at (dLatitude, dLongitude) as AddMarker places it: not in the list and not ready
+  // until adoptMarkers takes it in.
+  std::unique_ptr<TLWShapeMarker> makeMarker(double dLatitude, double dLongitude);
+  // Takes in markers made by makeMarker, in their order (adoptShapes); the last one becomes the
+  // marker last added, and the list's update is reported once.
+  void adoptMarkers(std::vector<std::unique_ptr<TLWShape>>& Markers);
   // EListError outside 0..Count-1; the marker becomes the marker last read.
   TLWShapeMarker* getMarker(int32_t index);
   TLWShapeMarker* operator[](int32_t index) { return getMarker(index); }

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace orvane {
 
@@ -45,14 +47,16 @@ struct TBlock {
 };
 constexpr size_t kHeader = (sizeof(TBlock) + 63) & ~size_t{63};
 
-struct TSizeClass {
+// Each size on cache lines of its own, its size (read at every call) apart from its lock.
+struct alignas(64) TSizeClass {
   std::atomic<size_t> Size{0};  // 0: not taken yet
-  std::mutex Lock;
+  alignas(64) std::mutex Lock;
   TBlock* Open = nullptr;   // blocks with a free slot; the first one serves
   TBlock* Spare = nullptr;  // empty blocks kept, linked by Next
   size_t Spares = 0;
   size_t Blocks = 0;  // mapped, the spares included
   size_t Live = 0;
+  size_t Cached = 0;  // of Live, taken ahead by threads (TThreadCache) as far as they told
 };
 
 struct TSlabs {
@@ -153,26 +157,74 @@ void retireBlock(TSizeClass& c, TBlock& b) noexcept {
   munmap(&b, kBlockSize);
 }
 
-}  // namespace
-
-void* TLWShapeSlab::Allocate(size_t Size) {
-  const size_t rounded = roundedSize(Size);
-  TSizeClass* c = kPooled && rounded <= kLargestSlot ? sizeClass(rounded, true) : nullptr;
-  if (c == nullptr) return ::operator new(Size);
-  std::lock_guard<std::mutex> guard(c->Lock);
-  TBlock& b = c->Open != nullptr ? *c->Open : openBlock(*c);
+// A slot of the class, taken under its lock.
+void* takeSlot(TSizeClass& c, size_t Rounded) {
+  TBlock& b = c.Open != nullptr ? *c.Open : openBlock(c);
   void* slot;
   if (b.FreeSlots != nullptr) {
     slot = b.FreeSlots;
     b.FreeSlots = *static_cast<void**>(slot);
   } else {
     slot = b.Fresh;
-    b.Fresh += rounded;
+    b.Fresh += Rounded;
   }
   ++b.Live;
-  ++c->Live;
-  if (b.FreeSlots == nullptr && static_cast<size_t>(b.End - b.Fresh) < rounded) unlistBlock(*c, b);
+  ++c.Live;
+  if (b.FreeSlots == nullptr && static_cast<size_t>(b.End - b.Fresh) < Rounded) unlistBlock(c, b);
   return slot;
+}
+
+// The slots a thread holding a TLWShapeSlab::TThreadCache took ahead, per class.
+constexpr size_t kCached = 128;
+struct TCache {
+  void* Slots[kSizes][kCached];
+  size_t Count[kSizes] = {};
+  size_t Handed[kSizes] = {};  // handed out since the class's Cached was last told
+};
+thread_local TCache* tCache = nullptr;
+
+size_t classIndex(const TSizeClass& c) noexcept { return static_cast<size_t>(&c - slabs().Sizes); }
+
+}  // namespace
+
+void* TLWShapeSlab::Allocate(size_t Size) {
+  const size_t rounded = roundedSize(Size);
+  TSizeClass* c = kPooled && rounded <= kLargestSlot ? sizeClass(rounded, true) : nullptr;
+  if (c == nullptr) return ::operator new(Size);
+  if (TCache* cache = tCache) {
+    const size_t k = classIndex(*c);
+    if (cache->Count[k] == 0) {
+      std::lock_guard<std::mutex> guard(c->Lock);
+      while (cache->Count[k] < kCached) cache->Slots[k][cache->Count[k]++] = takeSlot(*c, rounded);
+      c->Cached += kCached - cache->Handed[k];
+      cache->Handed[k] = 0;
+    }
+    ++cache->Handed[k];
+    return cache->Slots[k][--cache->Count[k]];
+  }
+  std::lock_guard<std::mutex> guard(c->Lock);
+  return takeSlot(*c, rounded);
+}
+
+TLWShapeSlab::TThreadCache::TThreadCache() {
+  if (!kPooled || tCache != nullptr) return;
+  tCache = new TCache;
+  FOwn = true;
+}
+
+TLWShapeSlab::TThreadCache::~TThreadCache() {
+  if (!FOwn) return;
+  std::unique_ptr<TCache> cache(std::exchange(tCache, nullptr));
+  for (size_t k = 0; k < kSizes; ++k) {
+    TSizeClass& c = slabs().Sizes[k];
+    if (cache->Count[k] == 0 && cache->Handed[k] == 0) continue;
+    {
+      std::lock_guard<std::mutex> guard(c.Lock);
+      c.Cached -= cache->Count[k] + cache->Handed[k];
+    }
+    const size_t size = c.Size.load(std::memory_order_acquire);
+    for (; cache->Count[k] > 0; --cache->Count[k]) Free(cache->Slots[k][cache->Count[k] - 1], size);
+  }
 }
 
 void TLWShapeSlab::Free(void* Slot, size_t Size) noexcept {
@@ -206,7 +258,7 @@ TLWShapeSlab::TCounts TLWShapeSlab::Counts() noexcept {
     if (c.Size.load(std::memory_order_acquire) == 0) break;
     std::lock_guard<std::mutex> guard(c.Lock);
     counts.Blocks += c.Blocks;
-    counts.Slots += c.Live;
+    counts.Slots += c.Live - c.Cached;
   }
   return counts;
 }

@@ -15,7 +15,8 @@
 // comes from the general allocator, so that the sanitizer sees each use of a freed shape.
 //
 // Threads: any thread may take and give back slots (loader threads make shapes while the main
-// thread frees others); each size has its own lock, held for a few instructions.
+// thread frees others); each size has its own lock, held for a few instructions. Threads that
+// make shapes beside each other take them a few at a time (TThreadCache).
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,20 @@ public:
   // makes many shapes again and again may keep them all); blocks beyond it go back to the system
   // as they empty.
   static void setSpareBlocks(size_t Blocks) noexcept;
+
+  // While a thread holds one, it takes the slots of its shapes a few at a time, under one lock,
+  // and keeps those not used yet for its next shapes (they are not counted as slots in use); they
+  // go back when it ends. For the threads that make many shapes beside each other.
+  class TThreadCache {
+  public:
+    TThreadCache();
+    ~TThreadCache();
+    TThreadCache(const TThreadCache&) = delete;
+    TThreadCache& operator=(const TThreadCache&) = delete;
+
+  private:
+    bool FOwn = false;
+  };
 };
 
 // The base of what shapes make beside themselves (their cold blocks, property bags, saved

@@ -8,13 +8,18 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ulwMapUtil_world.h"
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
 #include "shapes/ulwNativeShape_csv.h"
+#include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_loaders.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwGdalTable.h"
@@ -308,6 +313,179 @@ TEST_F(CsvTest, FilesWrittenByPythonAndGDAL) {
   EXPECT_NE(shapes.find("P1^0(2 2, 2 3, 3 3, 2 2)"), std::string::npos) << shapes;
   EXPECT_NE(shapes.find("M(1 1) M(2 2){WKT:MULTIPOINT ((1 1),(2 2))|name:Pair|pop:7}"), std::string::npos) << shapes;
   EXPECT_TRUE(c.Complete());
+}
+
+// A file large enough to be read on helper threads gives what a reading record after record
+// gives (a filter that keeps every record makes the reading go record after record): the same
+// shapes in the same order, with their properties, ids and places on the map, the same messages
+// with their record numbers, and the same change of the group.
+TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
+  struct Case {
+    const char* what;
+    std::function<void(TlwCSV&)> setup;
+    std::string text;
+  };
+  const auto commas = [](TlwCSV& c) {
+    c.setFieldNameLatitude("lat");
+    c.setFieldNameLongitude("lng");
+    c.setDelimiter(U',');
+  };
+  // Records of a few dozen bytes; some are bad, some are followed by empty lines, some names are
+  // not UTF-8 (read as Windows-1252 line by line).
+  std::string plain = "lat,lng,name,kind\r\n";
+  for (int i = 0; i < 220000; ++i) {
+    const std::string lat = i % 997 == 5 ? "north" : std::to_string(-60 + (i % 12000) * 0.01);
+    plain += lat + "," + std::to_string(-170 + (i % 3400) * 0.1) + (i % 1499 == 7 ? "\r\n" : ",place ");
+    if (i % 1499 == 7) continue;
+    plain += std::to_string(i) + (i % 773 == 3 ? ",caf\xE9\r\n" : ",town\r\n");
+    if (i % 3001 == 11) plain += "\r\n\r\n";
+  }
+  // Quoted fields of hundreds of lines, so that most guesses of where a run of records starts
+  // fall inside one.
+  std::string quoted = "lat,lng,text\n";
+  for (int i = 0; i < 6000; ++i) {
+    quoted += std::to_string(i % 80) + "," + std::to_string(i % 170) + ",";
+    if (i % 2 == 0) {
+      quoted += "\"";
+      for (int line = 0; line < 400; ++line) quoted += "line " + std::to_string(line) + ", \"\"q\"\"\n";
+      quoted += "end\"\n";
+    } else {
+      quoted += "short " + std::to_string(i) + "\n";
+    }
+  }
+  // A byte-order mark, semicolons, a delimiter of two bytes' UTF-8 (a record of it quoted), and
+  // a quote left open at the end.
+  std::string marked = "\xEF\xBB\xBFlat;lng;n\r\n";
+  for (int i = 0; i < 700000; ++i)
+    marked += std::to_string(i % 90) + ";" + std::to_string(i % 180) + (i % 5000 == 9 ? ";\"a;b\"\r\n" : ";x\r\n");
+  marked += "1;2;\"open\r\nto the end";
+  const Case cases[] = {
+      {"plain records, bad records and empty lines among them", commas, plain},
+      {"quoted fields over many lines", commas, quoted},
+      {"a byte-order mark, semicolons and a quote left open at the end",
+       [](TlwCSV& c) {
+         c.setFieldNameLatitude("lat");
+         c.setFieldNameLongitude("lng");
+         c.setDelimiter(U';');
+       },
+       marked},
+  };
+  struct Result {
+    std::string shapes;
+    std::vector<int64_t> ids;
+    std::vector<std::pair<int32_t, int32_t>> places;
+    std::vector<std::string> messages;
+    bool modified;
+  };
+  const auto read = [&](const std::string& Text) {
+    group().Clear();
+    group().ForceUpdate();
+    TStringStream stream(Text);
+    EXPECT_TRUE(csv().LoadFromStream(&stream));
+    Result r{Shapes(group()), {}, {}, csv().Messages(), group().Modified()};
+    TLWShapeMarkerList& markers = *group().Markers();
+    for (int32_t i = 0; i < markers.Count(); ++i) {
+      r.ids.push_back(markers[i]->Id() - markers[0]->Id());
+      r.places.emplace_back(markers[i]->Left(), markers[i]->Top());
+    }
+    return r;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.text.size(), size_t{5} << 20);  // read on helpers
+    TlwCSV& reader = csv();
+    reader.setFieldNameWKT("");
+    c.setup(reader);
+    const Result parallel = read(c.text);
+    reader.OnFilterCSV = [](TStringList*, bool& valid) { valid = true; };
+    const Result serial = read(c.text);
+    reader.OnFilterCSV = nullptr;
+    EXPECT_GT(serial.ids.size(), 1000u);
+    EXPECT_TRUE(parallel.shapes == serial.shapes) << "the shapes differ";
+    EXPECT_EQ(parallel.ids, serial.ids);
+    EXPECT_TRUE(parallel.places == serial.places) << "the places on the map differ";
+    EXPECT_EQ(parallel.messages, serial.messages);
+    EXPECT_EQ(parallel.modified, serial.modified);
+  }
+}
+
+// A background load of a file large enough for helper threads, while the main thread goes on
+// changing the map (the hint window, the selection, shapes added to and removed from the group
+// being loaded, its defaults): stopped mid-way, left to end, or with its group freed. The
+// markers the helpers made and the group never took in (those of runs read again because a
+// quoted field held the break guessed as their start, those left when the load stops) are freed
+// without reading the map; ThreadSanitizer sees every access the load and the main thread share.
+TEST_F(CsvTest, BackgroundLoadsOnHelpersShareNothingUnlockedWithTheMainThread) {
+  std::string text = "lat,lng,text\n";
+  for (int i = 0; i < 240000; ++i) {
+    text += std::to_string(i % 80) + "," + std::to_string(i % 170) + ",";
+    if (i % 400 == 0) {
+      text += "\"";
+      for (int line = 0; line < 200; ++line) text += "line " + std::to_string(line) + "\n";
+      text += "end\"\n";
+    } else {
+      text += "short " + std::to_string(i) + "\n";
+    }
+  }
+  ASSERT_GT(text.size(), size_t{5} << 20);  // read on helpers
+  enum class Stop { abort, none, freeGroup };
+  struct Case {
+    const char* what;
+    Stop stop;
+  };
+  const Case cases[] = {
+      {"an abort mid-way", Stop::abort},
+      {"a load left to end", Stop::none},
+      {"the group freed mid-load", Stop::freeGroup},
+  };
+  TLWShapes& other = *manager.getShapes("other");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLWShapes* g = manager.getShapes(c.what);
+    TlwCSV& reader = *g->getCsv();
+    reader.setFieldNameLatitude("lat");
+    reader.setFieldNameLongitude("lng");
+    const auto changeTheMap = [&] {
+      TLWShapeMarker* selected = other.AddMarker(1, 1);
+      selected->setSelected(true);
+      if (TLWShapeInfoWindow* hint = manager.getHintWindow()) hint->Remove();
+      else manager.HintWindow();
+      if (g != nullptr) {
+        g->setDefaultRotationShape(false);
+        g->AddMarker(2, 2)->Remove();
+      }
+      selected->Remove();
+    };
+    TStringStream stream(text);
+    ASSERT_TRUE(reader.ASyncLoadFromStream(&stream));
+    EXPECT_TRUE(Dispatcher().pumpUntil([&] {
+      changeTheMap();
+      return g->Markers()->Count() > 0 || reader.ThreadCSV() == nullptr;
+    }, 60000));
+    if (c.stop == Stop::abort) {
+      ASSERT_NE(reader.ThreadCSV(), nullptr) << "the load ended before it could be stopped";
+      reader.ThreadCSV()->Abort();
+    }
+    if (c.stop == Stop::freeGroup) {
+      manager.RemoveShapes(g);
+      g = nullptr;
+      for (int i = 0; i < 20; ++i) Dispatcher().pumpUntil([&] {
+        changeTheMap();
+        return false;
+      }, 5);
+      continue;
+    }
+    EXPECT_TRUE(Dispatcher().pumpUntil([&] {
+      changeTheMap();
+      return reader.ThreadCSV() == nullptr;
+    }, 120000));
+    if (c.stop == Stop::none) {
+      EXPECT_EQ(g->Markers()->Count(), 240000);
+      EXPECT_TRUE(reader.Complete());
+    } else {
+      EXPECT_LT(g->Markers()->Count(), 240000);
+    }
+  }
 }
 
 TEST_F(CsvTest, MissingFilesAndStreams) {
