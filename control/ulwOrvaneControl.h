@@ -65,6 +65,7 @@ class TLWCanvas;
 class TLWGeoLocaliseFront;
 class TCanvas;
 class TBitmap;
+class TSpanBatch;
 class TDisplayMapTiles;
 class TLWQueryDataCacheList;
 class TThreadRest;
@@ -1492,14 +1493,30 @@ private:
   double FDelayLat = 0, FDelayLng = 0;
   // Painting state.
   void renderFull();
+  // Asks for the bitmap on the host's surface at the end of this paint (paintScreen).
   void copyToScreen();
+  // The bitmap on the host's surface with the furniture above it.
+  void paintScreen();
+  // The bitmap copied onto the host's surface by Cairo.
+  void copyBitmap();
+  // Where the bitmap's pixels land on the host's image surface when each lands on one device
+  // pixel: bitmap pixel (x, y) on device pixel (x + DX, y + DY), within Boxes (the view port in
+  // the host's clip, in device pixels).
+  struct TScreenRows {
+    int32_t DX = 0, DY = 0;
+    std::vector<TRect> Boxes;
+  };
+  bool screenRows(TScreenRows& Rows) const;
+  // The bitmap copied as copyBitmap copies it, with the rows Batch's pictures reach copied one
+  // by one, each with their pixels blended onto it while it is in the cache.
+  void copyRows(const TScreenRows& Rows, TSpanBatch& Batch);
   void inertiaStep(bool& Moved, bool& CoastEnded);
   int32_t paintTileSize() const;
   // The first tile of a screen centred on (Lat, Lng) at Zoom, in the base provider's tiles;
   // leaves the private world at Zoom. Needs a base provider.
   TPoint screenStartTile(double Lat, double Lng, uint8_t Zoom);
   cairo_t* FPaintCr = nullptr;  // the host's context during Paint
-  bool FCopied = false;          // the bitmap reached the screen in this paint
+  bool FCopied = false;          // the bitmap goes to the screen at the end of this paint
   int32_t startX = 0, startY = 0;
   int32_t FMaxX = 0, FMaxY = 0, FMaxTiles = 0;
   int32_t FRequestTiles = 0, FDrawTiles = 0, FDrawBaseTiles = 0;

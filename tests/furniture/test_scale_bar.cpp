@@ -3,14 +3,17 @@
 // three measure systems, the compass and radius rings, and trackers that follow shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ulwMapUtil_world.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
+#include "furniture/ulwNativeScaleMap_picture.h"
 #include "furniture_fixture.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_poi.h"
@@ -418,6 +421,197 @@ TEST(SpanPicture, KeptFromTheSecondPaintInARowOfTheSameKey) {
       EXPECT_EQ(target.GetPixel(44, 32), c.cairo == &whole ? 0xFF0000C0u : 0xFFFFFFFFu) << "paint " << k;
       EXPECT_EQ(target.GetPixel(2, 2), 0xFFFFFFFFu) << "paint " << k;
     }
+  }
+}
+
+// The blend of premultiplied pixels (four at a time, then one by one) rounds as Cairo's OVER does,
+// for every source alpha over targets opaque and not, saturates where a channel is above its
+// alpha as Cairo does, and copies a row that is opaque, also when only its last pixel is not.
+TEST(SpanPicture, BlendsPixelsAsCairoOverDoes) {
+  constexpr int32_t n = 256 * 4 + 3;
+  TBitmap source(n, 1), target(n, 1);
+  std::vector<uint32_t> src(n), dst(n);
+  uint32_t seed = 12345;
+  const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  const auto premultiplied = [](uint32_t a, uint32_t c) {
+    return a << 24 | ((c >> 16 & 0xFF) * a / 255) << 16 | ((c >> 8 & 0xFF) * a / 255) << 8 | (c & 0xFF) * a / 255;
+  };
+  struct Case {
+    const char* name;
+    std::function<uint32_t(int32_t)> source;
+  };
+  const Case cases[] = {
+      {"every alpha", [&](int32_t i) { return premultiplied(static_cast<uint32_t>(i % 256), next()); }},
+      {"opaque", [&](int32_t) { return premultiplied(255, next()); }},
+      {"opaque but the last", [&](int32_t i) { return premultiplied(i == n - 1 ? 128 : 255, next()); }},
+      {"channels above alpha", [&](int32_t i) { return static_cast<uint32_t>(i % 256) << 24 | (next() & 0xFFFFFF); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t i = 0; i < n; ++i) {
+      src[i] = c.source(i);
+      dst[i] = premultiplied(i % 3 == 0 ? 255 : next() & 0xFF, next());
+    }
+    for (TBitmap* b : {&source, &target}) {
+      cairo_surface_flush(b->Surface());
+      auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(b->Surface()));
+      std::copy_n((b == &source ? src : dst).data(), n, row);
+      cairo_surface_mark_dirty(b->Surface());
+    }
+    cairo_t* cr = cairo_create(target.Surface());
+    cairo_set_source_surface(cr, source.Surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target.Surface());
+    const auto* cairoRow = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target.Surface()));
+    BlendPixelsOver(src.data(), dst.data(), n);
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(dst[i], cairoRow[i]) << "pixel " << i << " source " << std::hex << src[i];
+  }
+}
+
+// A batch on a surface: while it collects, painting draws nothing and queues the kept picture;
+// the host fills the surface and blends the queued rows in one pass; the second paint skips what
+// the batch blended and draws the rest. The surface ends as painting alone leaves it, also where
+// a clip or the surface's right edge cuts the picture's runs.
+TEST(SpanPicture, ABatchBlendsInTheFillingPassWhatPaintingBlends) {
+  constexpr int32_t W = 63, H = 40;
+  const auto draw = [](TCanvas& C) {
+    C.Fill.Color = 0xC00000C0;
+    C.FillEllipse(TRectF{30, 4, 80, 36}, 1);
+    C.Stroke.Color = 0xFF208020;
+    C.Stroke.Thickness = 1;
+    for (float x = 3.5f; x < 60; x += 7) C.DrawLine(TPointF{x, 2}, TPointF{x + 3, 38}, 1);
+  };
+  // The host's own fill: stripes.
+  const auto fill = [](uint32_t* Row) {
+    for (int32_t x = 0; x < W; ++x) Row[x] = x % 10 < 5 ? 0xFFFFFFFFu : 0xFF303030u;
+  };
+  const auto filled = [&](TBitmap& B) {
+    cairo_surface_flush(B.Surface());
+    uint8_t* data = cairo_image_surface_get_data(B.Surface());
+    for (int32_t y = 0; y < B.Height(); ++y)
+      fill(reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(B.Surface())));
+    cairo_surface_mark_dirty(B.Surface());
+  };
+  for (const float right : {64.0f, 29.0f}) {
+    SCOPED_TRACE(right);
+    const auto canvasOn = [&](TBitmap& B) {
+      auto c = std::make_unique<TCairoCanvas>(B);
+      c->IntersectClipRect(TRectF{5, 0, right, H});
+      return c;
+    };
+    // Painting alone: drawn, kept, then blended.
+    TBitmap alone(W, H);
+    TSpanPicture picture;
+    for (int paint = 0; paint < 3; ++paint) {
+      filled(alone);
+      auto c = canvasOn(alone);
+      picture.Paint(*c, "a", TRectF{0, 0, W, H}, draw);
+      c->EndScene();
+    }
+    // The same paint with a batch open.
+    TBitmap batched(W, H);
+    batched.Clear(0);
+    auto c = canvasOn(batched);
+    int32_t draws = 0;
+    const auto counted = [&](TCanvas& C) { ++draws, draw(C); };
+    TSpanPicture fresh;
+    {
+      TSpanBatch batch(batched.Surface());
+      EXPECT_TRUE(TSpanBatch::Collecting(*c));
+      EXPECT_FALSE(picture.Paint(*c, "a", TRectF{0, 0, W, H}, counted));
+      EXPECT_FALSE(fresh.Paint(*c, "a", TRectF{0, 0, W, H}, counted)) << "not kept yet: left for the second paint";
+      EXPECT_EQ(draws, 0);
+      c->EndScene();
+      EXPECT_EQ(FindInk(batched, [](TAlphaColor p) { return p != 0; }).Count, 0) << "nothing drawn while collecting";
+      batch.EndCollect();
+      EXPECT_FALSE(TSpanBatch::Collecting(*c));
+      int32_t first = 0, last = 0;
+      batch.Rows(first, last);
+      EXPECT_LE(first, 2);
+      EXPECT_GE(last, H - 2);
+      cairo_surface_flush(batched.Surface());
+      uint8_t* data = cairo_image_surface_get_data(batched.Surface());
+      for (int32_t y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(batched.Surface()));
+        fill(row);
+        batch.BlendRow(y, row);
+      }
+      cairo_surface_mark_dirty(batched.Surface());
+      EXPECT_EQ(LargestDifference(batched, alone), 0);
+      EXPECT_FALSE(picture.Paint(*c, "a", TRectF{0, 0, W, H}, counted)) << "blended by the batch";
+      EXPECT_EQ(draws, 0);
+      EXPECT_TRUE(fresh.Paint(*c, "a", TRectF{0, 0, W, H}, counted));
+      EXPECT_EQ(draws, 1);
+      c->EndScene();
+    }
+    // Without the batch, the kept picture blends again.
+    EXPECT_FALSE(picture.Paint(*c, "a", TRectF{0, 0, W, H}, counted));
+    EXPECT_EQ(draws, 1);
+  }
+}
+
+// The map blends its kept pictures while it copies its bitmap to the host's surface, row by row
+// where the host's pixels are the bitmap's (and after the copy where they are not: a scale factor
+// or a turn); either way the screen is what drawing the furniture anew gives, with the live
+// arrows above the rose, and the host's pixels around a map inset in it stay as they were.
+TEST_F(ScaleBarTest, TheScreenShowsTheKeptPicturesAsDrawingThemAnew) {
+  struct Case {
+    const char* name;
+    float scaleFactor, rotation;
+    int32_t inset;  // of the map in its host, on each side
+  };
+  const Case cases[] = {
+      {"pixels for pixels", 1, 0, 0}, {"inset in its host", 1, 0, 24}, {"scale factor 2", 2, 0, 0}, {"turned", 1, 30, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMap* map = ScaleMap(640, 480);
+    if (c.inset != 0) map->SetBounds(c.inset, c.inset, 640 - 2.0f * c.inset, 480 - 2.0f * c.inset);
+    if (c.scaleFactor != 1) map->setScaleFactor(c.scaleFactor);
+    Place(*map, 45, 12);
+    map->setRotationAngle(c.rotation);
+    TLWScaleBar& bar = *map->ScaleBar();
+    bar.setRadiusScale(true);
+    bar.setCompass(true);
+    bar.AddTracker(0xFF00C000, 0.0);
+    // Stripes on the map's right half, so that a copy that shifted its pixels shows.
+    map->OnMapPaint = [](TObject*, TLWCanvas* Canvas) {
+      TCanvas& C = *Canvas->Canvas();
+      C.Fill.Kind = TBrushKind::Solid;
+      C.Fill.Color = 0xFF406080;
+      for (float x = 320; x < 640; x += 10) C.FillRect(TRectF{x, 0, x + 3, 480}, 1);
+    };
+    const auto screen = [&] {
+      TBitmap b(640, 480);
+      for (int32_t y = 0; y < 480; ++y)
+        for (int32_t x = 0; x < 640; ++x) b.SetPixel(x, y, Pixel(x, y));
+      return b;
+    };
+    bar.Drawer()->setCachePictures(false);
+    PaintNow(*map);
+    const TBitmap direct = screen();
+    bar.Drawer()->setCachePictures(true);
+    for (const int paint : {1, 2, 3}) {
+      map->Invalidate();
+      host->PaintNow();
+      EXPECT_LE(LargestDifference(direct, screen()), 2) << "paint " << paint;
+    }
+    // The map under the furniture, the host around it, and the arrow (north, above the rose)
+    // over the map.
+    const TBitmap kept = screen();
+    if (c.rotation == 0) {
+      EXPECT_EQ(kept.GetPixel(c.inset + 6, 200), kBackground);
+    }
+    if (c.inset != 0) {
+      const Ink shown = FindInk(kept, [](TAlphaColor p) { return p != 0; });
+      EXPECT_EQ(shown.Left, c.inset);
+      EXPECT_EQ(shown.Top, c.inset);
+      EXPECT_EQ(shown.Right, 639 - c.inset);
+      EXPECT_EQ(shown.Bottom, 479 - c.inset);
+    }
+    const int32_t arrows = FindInk(kept, [](TAlphaColor p) { return Green(p) > 150 && Red(p) < 100 && Blue(p) < 100; }).Count;
+    EXPECT_GT(arrows, 10);
+    EXPECT_EQ(arrows, FindInk(direct, [](TAlphaColor p) { return Green(p) > 150 && Red(p) < 100 && Blue(p) < 100; }).Count);
   }
 }
 
