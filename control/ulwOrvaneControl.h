@@ -65,7 +65,7 @@ class TLWCanvas;
 class TLWGeoLocaliseFront;
 class TCanvas;
 class TBitmap;
-class TSpanBatch;
+class TSpanPicture;
 class TDisplayMapTiles;
 class TLWQueryDataCacheList;
 class TThreadRest;
@@ -1493,30 +1493,14 @@ private:
   double FDelayLat = 0, FDelayLng = 0;
   // Painting state.
   void renderFull();
-  // Asks for the bitmap on the host's surface at the end of this paint (paintScreen).
   void copyToScreen();
-  // The bitmap on the host's surface with the furniture above it.
-  void paintScreen();
-  // The bitmap copied onto the host's surface by Cairo.
-  void copyBitmap();
-  // Where the bitmap's pixels land on the host's image surface when each lands on one device
-  // pixel: bitmap pixel (x, y) on device pixel (x + DX, y + DY), within Boxes (the view port in
-  // the host's clip, in device pixels).
-  struct TScreenRows {
-    int32_t DX = 0, DY = 0;
-    std::vector<TRect> Boxes;
-  };
-  bool screenRows(TScreenRows& Rows) const;
-  // The bitmap copied as copyBitmap copies it, with the rows Batch's pictures reach copied one
-  // by one, each with their pixels blended onto it while it is in the cache.
-  void copyRows(const TScreenRows& Rows, TSpanBatch& Batch);
   void inertiaStep(bool& Moved, bool& CoastEnded);
   int32_t paintTileSize() const;
   // The first tile of a screen centred on (Lat, Lng) at Zoom, in the base provider's tiles;
   // leaves the private world at Zoom. Needs a base provider.
   TPoint screenStartTile(double Lat, double Lng, uint8_t Zoom);
   cairo_t* FPaintCr = nullptr;  // the host's context during Paint
-  bool FCopied = false;          // the bitmap goes to the screen at the end of this paint
+  bool FCopied = false;          // the bitmap reached the screen in this paint
   int32_t startX = 0, startY = 0;
   int32_t FMaxX = 0, FMaxY = 0, FMaxTiles = 0;
   int32_t FRequestTiles = 0, FDrawTiles = 0, FDrawBaseTiles = 0;
@@ -1535,6 +1519,10 @@ private:
   int32_t _Width = 0, _Height = 0;
   std::unique_ptr<TBitmap> FTrueSizeScreenShot;
   int32_t FCopyrightWidth = 0, FCopyrightHeight = 0, FXCopyrightTile = 0, FYCopyrightTile = 0;
+  // The attribution's measured size and kept picture, with the text and look they are for.
+  std::string FCopyrightSizeKey;
+  TPointF FCopyrightTextSize{};
+  std::shared_ptr<TSpanPicture> FCopyrightPicture;
   TFont FCopyrightFont;  // the attribution's font: its family, and its size at the display scale
   // Routes found, each with its parameters, oldest first, waiting for the 3028 message that
   // hands them to OnRoutePath; the hidden lines of finished asynchronous requests, removed on

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "core/ulwMapUtil_messages.h"
@@ -53,10 +52,6 @@ void TOrvaneControl::copyToScreen() {
   if (FPaintCr == nullptr || FLWCanvas == nullptr) return;
   TBitmap* bitmap = FLWCanvas->Bitmap();
   if (bitmap == nullptr || bitmap->IsEmpty()) return;
-  FCopied = true;
-}
-
-void TOrvaneControl::copyBitmap() {
   cairo_t* cr = FPaintCr;
   cairo_save(cr);
   if (FRotationAngle != 0) {
@@ -71,140 +66,11 @@ void TOrvaneControl::copyBitmap() {
   cairo_clip(cr);
   cairo_translate(cr, FViewPort.Left, FViewPort.Top);
   cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-  cairo_set_source_surface(cr, FLWCanvas->Bitmap()->Surface(), -FRectMap.Left, -FRectMap.Top);
+  cairo_set_source_surface(cr, bitmap->Surface(), -FRectMap.Left, -FRectMap.Top);
   if (_HighSpeed_Bitmap.load()) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
   cairo_paint(cr);
   cairo_restore(cr);
-}
-
-void TOrvaneControl::paintScreen() {
-  if (FScaleBar == nullptr) {
-    copyBitmap();
-    return;
-  }
-  // The furniture above the map and unrotated: the visible corner of the drawing surface at the
-  // origin.
-  cairo_t* cr = FPaintCr;
-  const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  const TMatrix device{m.xx, m.yx, 0, m.xy, m.yy, 0, m.x0, m.y0, 1};
-  TCairoCanvas canvas(cairo_get_target(cr));
-  canvas.SetMatrix(TMatrix::CreateTranslation(2.0 * FWorldInfo->FDeltaWidth, 2.0 * FWorldInfo->FDeltaHeight) *
-                   TMatrix::CreateScaling(1 / scale, 1 / scale) *
-                   TMatrix::CreateTranslation(FViewPort.Left, FViewPort.Top) * device);
-  // The kept pictures of the furniture are blended in the copy's pass over their rows, while
-  // each row is in the cache, where the bitmap's pixels are the host's; what is drawn anew, and
-  // what is drawn live above them, follows the copy.
-  std::optional<TSpanBatch> batch;
-  if (FRotationAngle == 0) {
-    batch.emplace(cairo_get_target(cr));
-    const TCanvasSaveState saved = canvas.SaveState();
-    PaintFurniture(canvas);
-    canvas.RestoreState(saved);
-    batch->EndCollect();
-  }
-  TScreenRows rows;
-  if (batch && !batch->Empty() && screenRows(rows)) {
-    copyRows(rows, *batch);
-  } else {
-    // Nothing blended by the batch: the pictures are painted after the copy.
-    batch.reset();
-    copyBitmap();
-  }
-  PaintFurniture(canvas);
-  canvas.EndScene();
-}
-
-bool TOrvaneControl::screenRows(TScreenRows& Rows) const {
-  cairo_t* cr = FPaintCr;
-  cairo_surface_t* target = cairo_get_target(cr);
-  cairo_surface_t* source = FLWCanvas->Bitmap()->Surface();
-  if (FRotationAngle != 0 || cairo_get_group_target(cr) != target || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
-      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || source == nullptr ||
-      cairo_surface_get_type(source) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32)
-    return false;
-  double ox = 0, oy = 0, sx = 1, sy = 1;
-  cairo_surface_get_device_offset(target, &ox, &oy);
-  cairo_surface_get_device_scale(target, &sx, &sy);
-  if (ox != 0 || oy != 0 || sx != 1 || sy != 1) return false;
-  const auto whole = [](double v, int32_t& Out) {
-    if (!std::isfinite(v) || std::fabs(v - std::round(v)) > 1e-6 || std::fabs(v) > 1e9) return false;
-    Out = static_cast<int32_t>(std::round(v));
-    return true;
-  };
-  // One bitmap pixel on one device pixel: the host's transform undoes the scale factor.
-  const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  if (m.xy != 0 || m.yx != 0 || std::fabs(m.xx / scale - 1) > 1e-9 || std::fabs(m.yy / scale - 1) > 1e-9 ||
-      !whole(m.xx * FViewPort.Left + m.x0 - FRectMap.Left, Rows.DX) ||
-      !whole(m.yy * FViewPort.Top + m.y0 - FRectMap.Top, Rows.DY))
-    return false;
-  // The view port within the host's clip, in device pixels.
-  cairo_save(cr);
-  cairo_rectangle(cr, FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left, FViewPort.Bottom - FViewPort.Top);
-  cairo_clip(cr);
-  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-  bool ok = clip->status == CAIRO_STATUS_SUCCESS;
-  const int32_t tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-  const int32_t bw = cairo_image_surface_get_width(source), bh = cairo_image_surface_get_height(source);
-  Rows.Boxes.clear();
-  for (int i = 0; ok && i < clip->num_rectangles; ++i) {
-    const cairo_rectangle_t& r = clip->rectangles[i];
-    double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
-    cairo_user_to_device(cr, &x0, &y0);
-    cairo_user_to_device(cr, &x1, &y1);
-    TRect b;
-    ok = whole(x0, b.Left) && whole(y0, b.Top) && whole(x1, b.Right) && whole(y1, b.Bottom);
-    b.Left = std::max({b.Left, 0, Rows.DX}), b.Top = std::max({b.Top, 0, Rows.DY});
-    b.Right = std::min({b.Right, tw, Rows.DX + bw}), b.Bottom = std::min({b.Bottom, th, Rows.DY + bh});
-    if (ok && b.Left < b.Right && b.Top < b.Bottom) Rows.Boxes.push_back(b);
-  }
-  cairo_rectangle_list_destroy(clip);
-  cairo_restore(cr);
-  return ok;
-}
-
-void TOrvaneControl::copyRows(const TScreenRows& Rows, TSpanBatch& Batch) {
-  cairo_t* cr = FPaintCr;
-  cairo_surface_t* target = cairo_get_target(cr);
-  const int32_t tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-  int32_t first = 0, last = 0;
-  Batch.Rows(first, last);
-  first = std::clamp(first, 0, th), last = std::clamp(last, first, th);
-  // The rows above and below the pictures: Cairo's copy, as without them.
-  if (first > 0 || last < th) {
-    cairo_save(cr);
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    cairo_identity_matrix(cr);
-    if (first > 0) cairo_rectangle(cr, 0, 0, tw, first);
-    if (last < th) cairo_rectangle(cr, 0, last, tw, th - last);
-    cairo_clip(cr);
-    cairo_set_matrix(cr, &m);
-    copyBitmap();
-    cairo_restore(cr);
-  }
-  if (first >= last) return;
-  // The pictures' rows: each copied, then the pictures' pixels blended onto it.
-  cairo_surface_t* source = FLWCanvas->Bitmap()->Surface();
-  cairo_surface_flush(target);
-  cairo_surface_flush(source);
-  uint8_t* to = cairo_image_surface_get_data(target);
-  const uint8_t* from = cairo_image_surface_get_data(source);
-  const ptrdiff_t toStride = cairo_image_surface_get_stride(target), fromStride = cairo_image_surface_get_stride(source);
-  for (int32_t y = first; y < last; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(to + y * toStride);
-    for (const TRect& b : Rows.Boxes)
-      if (y >= b.Top && y < b.Bottom)
-        BlendPixelsOver(reinterpret_cast<const uint32_t*>(from + (y - Rows.DY) * fromStride) + (b.Left - Rows.DX),
-                        row + b.Left, b.Right - b.Left);
-    Batch.BlendRow(y, row);
-  }
-  cairo_surface_mark_dirty(target);
+  FCopied = true;
 }
 
 // ---- Paint -------------------------------------------------------------------------------------
@@ -237,7 +103,19 @@ void TOrvaneControl::Paint(cairo_t* cr) {
   // The host's surface starts blank at every paint: when the render did not run (drawing locked,
   // a render running) the valid bitmap is shown as it stands.
   if (!FCopied && FValide_Map && !FOffScreen && !FDirectPaintToForm) copyToScreen();
-  if (FCopied) paintScreen();
+  if (FCopied && FScaleBar != nullptr) {
+    // Above the map and unrotated: the visible corner of the drawing surface at the origin.
+    const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const TMatrix device{m.xx, m.yx, 0, m.xy, m.yy, 0, m.x0, m.y0, 1};
+    TCairoCanvas canvas(cairo_get_target(cr));
+    canvas.SetMatrix(TMatrix::CreateTranslation(2.0 * FWorldInfo->FDeltaWidth, 2.0 * FWorldInfo->FDeltaHeight) *
+                     TMatrix::CreateScaling(1 / scale, 1 / scale) *
+                     TMatrix::CreateTranslation(FViewPort.Left, FViewPort.Top) * device);
+    PaintFurniture(canvas);
+    canvas.EndScene();
+  }
   FPaintCr = nullptr;
   if (first) {
     FFirstPaint = false;
@@ -834,7 +712,17 @@ void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
   Canvas.Font.Size = static_cast<float>(FCopyrightSize);
   Canvas.Font.Style = TFontStyles{};
   Canvas.Fill.Color = FCopyrightColor;
-  const TPointF size = Canvas.TextSize(text);
+  // The text's size and its pixels are kept while the text and its look stay the same: laying
+  // the text out at every paint costs more than blending what it covers.
+  std::string key = text;
+  TSpanPicture::AddKey(key, Canvas.Font.Family);
+  TSpanPicture::AddKey(key, Canvas.Font.Size);
+  TSpanPicture::AddKey(key, Canvas.Scale());
+  if (key != FCopyrightSizeKey) {
+    FCopyrightTextSize = Canvas.TextSize(text);
+    FCopyrightSizeKey = key;
+  }
+  const TPointF size = FCopyrightTextSize;
   FCopyrightWidth = static_cast<int32_t>(Round(size.X));
   FCopyrightHeight = static_cast<int32_t>(Round(size.Y + 4));
   const int32_t tw = FWorldInfo->FTrueWidth, th = FWorldInfo->FTrueHeight;
@@ -842,10 +730,17 @@ void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
   FYCopyrightTile = th - FCopyrightHeight;
   FAttributionBox = TRectF{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile),
                            static_cast<float>(tw), static_cast<float>(th)};
-  if (!text.empty())
-    Canvas.FillText(TRectF{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile),
-                           static_cast<float>(tw + 6), static_cast<float>(th)},
-                    text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
+  if (!text.empty()) {
+    const TRectF box{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile),
+                     static_cast<float>(tw + 6), static_cast<float>(th)};
+    TSpanPicture::AddKey(key, FCopyrightColor);
+    TSpanPicture::AddKey(key, box);
+    if (!FCopyrightPicture) FCopyrightPicture = std::make_shared<TSpanPicture>();
+    FCopyrightPicture->Paint(Canvas, key, box, [&](TCanvas& C) {
+      C.Fill.Color = FCopyrightColor;
+      C.FillText(box, text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
+    });
+  }
   Canvas.Font = saved;
   Canvas.Fill.Color = savedColor;
 }

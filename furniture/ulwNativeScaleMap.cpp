@@ -416,7 +416,6 @@ void TLWNativeScaleMap::drawStyle(TCanvas& C, int32_t X0, int32_t Y0, TAlphaColo
 bool TLWNativeScaleMap::paintPicture(TSpanPicture& Picture, TCanvas& C, const std::string& Key, const TRectF& Bounds,
                                      const TSpanPicture::TDraw& Draw) {
   if (FCachePictures) return Picture.Paint(C, Key, Bounds, Draw);
-  if (TSpanBatch::Collecting(C)) return false;
   Draw(C);
   return true;
 }
@@ -565,8 +564,7 @@ void TLWNativeScaleMap::DrawRadiusToCanvas(TCanvas& ACanvas) {
   const TRectF square{CX - reach, CY - reach, CX + reach, CY + reach};
   paintPicture(FRadiusPicture, C, key, square,
                [&](TCanvas& P) { drawRadiusPicture(P, CX, CY, north, compassRadius); });
-  // The arrows above the rose: while a batch collects the kept pictures, at its second paint.
-  if (compassRadius > 0 && !FColorAngles.empty() && !TSpanBatch::Collecting(C)) {
+  if (compassRadius > 0 && !FColorAngles.empty()) {
     const TCanvasSaveState saved = C.SaveState();
     C.Stroke.Kind = TBrushKind::Solid;
     C.Stroke.Dash = TStrokeDash::Solid;

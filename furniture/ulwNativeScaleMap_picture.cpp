@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -68,9 +67,6 @@ cairo_surface_t* surfaceOf(TCanvas& Canvas) {
   return cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE ? s : nullptr;
 }
 
-// The batch open on a surface, if any.
-TSpanBatch* gBatch = nullptr;
-
 // The image surface a Cairo canvas draws on, when the picture can be blended onto it directly,
 // and the device box its clip leaves (the whole surface without a clip). A clip that is not a
 // box of whole device pixels gets the drawing itself.
@@ -109,16 +105,6 @@ void TSpanPicture::Clear() {
 
 bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& Bounds, const TDraw& Draw) {
   int32_t clip[4];
-  // A batch open on the canvas's surface: while it collects, nothing is drawn (the surface is
-  // not filled yet) and a picture kept for this key is queued; once it has ended, what it
-  // blended is on the surface already.
-  if (TSpanBatch* batch = TSpanBatch::On(surfaceOf(Canvas));
-      batch != nullptr && (batch->FCollecting || batch->Queued(this))) {
-    if (batch->FCollecting && FValid && blendTarget(Canvas, clip) != nullptr &&
-        canvasKey(Key, Canvas, batch->FTarget) == FKey)
-      batch->FItems.push_back(TSpanBatch::TItem{this, {clip[0], clip[1], clip[2], clip[3]}, 0});
-    return false;
-  }
   cairo_surface_t* target = blendTarget(Canvas, clip);
   if (target == nullptr) {
     Draw(Canvas);
@@ -187,12 +173,6 @@ void TSpanPicture::blendSpan(const TSpan& S, uint32_t* Row, int32_t Left, int32_
   if (from < to) blendRun(p + from, d + from, to - from);
 }
 
-size_t TSpanPicture::blendRow(size_t K, int32_t Y, uint32_t* Row, int32_t Left, int32_t Right) const {
-  while (K < FSpans.size() && FSpans[K].Y < Y) ++K;
-  for (; K < FSpans.size() && FSpans[K].Y == Y; ++K) blendSpan(FSpans[K], Row, Left, Right);
-  return K;
-}
-
 void TSpanPicture::record(TCanvas& Canvas, int32_t SurfaceWidth, int32_t SurfaceHeight, const TRectF& Bounds,
                           const TDraw& Draw) {
   FSpans.clear();
@@ -251,62 +231,6 @@ void TSpanPicture::record(TCanvas& Canvas, int32_t SurfaceWidth, int32_t Surface
       FPixels.resize(at + static_cast<size_t>(padded), 0);
     }
   }
-}
-
-void BlendPixelsOver(const uint32_t* Source, uint32_t* Target, int32_t N) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // A source that is opaque throughout (a map's, mostly) is copied: one pass that reads it, a
-  // second that copies it from the cache.
-  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  __m128i all = alpha;
-  for (; i + 16 <= N; i += 16)
-    all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(load4(Source + i), load4(Source + i + 4)),
-                                           _mm_and_si128(load4(Source + i + 8), load4(Source + i + 12))));
-  uint32_t tail = 0xFFFFFFFFu;
-  for (; i < N; ++i) tail &= Source[i];
-  if (tail >> 24 == 0xFF && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xFFFF) {
-    std::memcpy(Target, Source, static_cast<size_t>(N) * sizeof(uint32_t));
-    return;
-  }
-#endif
-  blendRun(Source, Target, N);
-}
-
-// ---- TSpanBatch ---------------------------------------------------------------------------------
-
-TSpanBatch::TSpanBatch(cairo_surface_t* Target) : FTarget(Target) { gBatch = this; }
-
-TSpanBatch::~TSpanBatch() {
-  if (gBatch == this) gBatch = nullptr;
-}
-
-bool TSpanBatch::Collecting(TCanvas& Canvas) {
-  return gBatch != nullptr && gBatch->FCollecting && On(surfaceOf(Canvas)) != nullptr;
-}
-
-TSpanBatch* TSpanBatch::On(cairo_surface_t* Surface) noexcept {
-  return gBatch != nullptr && Surface != nullptr && gBatch->FTarget == Surface ? gBatch : nullptr;
-}
-
-bool TSpanBatch::Queued(const TSpanPicture* Picture) const noexcept {
-  return std::any_of(FItems.begin(), FItems.end(), [&](const TItem& i) { return i.Picture == Picture; });
-}
-
-void TSpanBatch::Rows(int32_t& First, int32_t& Last) const noexcept {
-  First = INT32_MAX, Last = INT32_MIN;
-  for (const TItem& i : FItems) {
-    const std::vector<TSpanPicture::TSpan>& spans = i.Picture->FSpans;
-    if (spans.empty()) continue;
-    First = std::min(First, std::max(spans.front().Y, i.Box[1]));
-    Last = std::max(Last, std::min(spans.back().Y + 1, i.Box[3]));
-  }
-  if (First >= Last) First = Last = 0;
-}
-
-void TSpanBatch::BlendRow(int32_t Y, uint32_t* Row) {
-  for (TItem& i : FItems)
-    if (Y >= i.Box[1] && Y < i.Box[3]) i.Next = i.Picture->blendRow(i.Next, Y, Row, i.Box[0], i.Box[2]);
 }
 
 }  // namespace orvane

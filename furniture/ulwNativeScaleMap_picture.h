@@ -6,11 +6,6 @@
 // the second paint in a row that shows the same; until then it is drawn directly, so a picture
 // that changes at every paint costs what drawing it costs.
 //
-// A host that fills the surface itself (the map control copying its map picture) can open a
-// TSpanBatch on it: the kept pictures are then blended in the same pass over each row as the
-// fill, while the row is in the cache, rather than in a pass of their own over rows that have
-// left it.
-//
 // Only a Cairo canvas on an image surface (32-bit, with or without alpha), clipped to boxes of
 // whole device pixels if at all, gets the kept picture, within its clip; any other canvas (a
 // recording canvas, a turned or fractional clip) is drawn on directly, so what it receives is the
@@ -28,8 +23,6 @@
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
-
-class TSpanBatch;
 
 class TSpanPicture {
 public:
@@ -58,7 +51,6 @@ public:
   }
 
 private:
-  friend class TSpanBatch;
   // A run of N kept pixels of row Y from column X, the first at FPixels[At]. A transparent run
   // is kept only as a short gap between covered pixels (it costs less to blend, as pixels that
   // leave the target as it is, than a run of its own); each run's pixels are followed by
@@ -69,10 +61,6 @@ private:
     uint32_t At;
     bool Room;
   };
-  // Blends the runs of row Y from run K on (the first of that row or an earlier one) onto Row
-  // (the surface row's first pixel) within columns [Left, Right); answers the first run of a
-  // later row.
-  size_t blendRow(size_t K, int32_t Y, uint32_t* Row, int32_t Left, int32_t Right) const;
   // Blends run S onto Row (its surface row's first pixel) within columns [Left, Right).
   void blendSpan(const TSpan& S, uint32_t* Row, int32_t Left, int32_t Right) const;
   // Key with the canvas's transform, font and stroke and Target's size added.
@@ -85,51 +73,6 @@ private:
   bool FValid = false;
   std::vector<TSpan> FSpans;
   std::vector<uint32_t> FPixels;  // premultiplied ARGB
-};
-
-// N premultiplied pixels of Source over Target, rounded as Cairo's OVER rounds (its channels
-// saturate; a copy where the source is opaque).
-void BlendPixelsOver(const uint32_t* Source, uint32_t* Target, int32_t N);
-
-// Kept pictures waiting for the pass that fills their surface. While a batch is collecting,
-// TSpanPicture::Paint on a canvas over the batch's surface draws nothing: a picture it would
-// blend is queued, and any other is left for the second paint. The host then fills the surface
-// from the top, calling BlendRow after each row of Rows, ends the collection and paints again:
-// the queued pictures are skipped (they are on the surface), the others are drawn or blended as
-// usual, and so is what is drawn live above them. At most one batch at a time; main thread only.
-class TSpanBatch {
-public:
-  explicit TSpanBatch(cairo_surface_t* Target);
-  ~TSpanBatch();
-  TSpanBatch(const TSpanBatch&) = delete;
-  TSpanBatch& operator=(const TSpanBatch&) = delete;
-
-  // Whether a batch collects on the surface Canvas draws on: what is drawn there anew (pictures
-  // not kept, the live drawing above them) waits for the second paint.
-  static bool Collecting(TCanvas& Canvas);
-  bool Empty() const noexcept { return FItems.empty(); }
-  // The surface rows the queued pictures reach: [First, Last), empty when nothing is queued.
-  void Rows(int32_t& First, int32_t& Last) const noexcept;
-  // Blends the queued pictures' pixels of surface row Y onto Row (the row's first pixel), in the
-  // order they were queued. Rows come in increasing order.
-  void BlendRow(int32_t Y, uint32_t* Row);
-  // Ends the collection: the second paint follows.
-  void EndCollect() noexcept { FCollecting = false; }
-
-private:
-  friend class TSpanPicture;
-  struct TItem {
-    const TSpanPicture* Picture;
-    int32_t Box[4];  // the canvas's clip in device pixels
-    size_t Next;     // the first run not blended yet
-  };
-  // The open batch, if it is on Surface.
-  static TSpanBatch* On(cairo_surface_t* Surface) noexcept;
-  bool Queued(const TSpanPicture* Picture) const noexcept;
-
-  cairo_surface_t* FTarget;
-  bool FCollecting = true;
-  std::vector<TItem> FItems;
 };
 
 }  // namespace orvane

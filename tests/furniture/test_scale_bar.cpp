@@ -424,137 +424,67 @@ TEST(SpanPicture, KeptFromTheSecondPaintInARowOfTheSameKey) {
   }
 }
 
-// The blend of premultiplied pixels (four at a time, then one by one) rounds as Cairo's OVER does,
-// for every source alpha over targets opaque and not, saturates where a channel is above its
-// alpha as Cairo does, and copies a row that is opaque, also when only its last pixel is not.
-TEST(SpanPicture, BlendsPixelsAsCairoOverDoes) {
-  constexpr int32_t n = 256 * 4 + 3;
-  TBitmap source(n, 1), target(n, 1);
-  std::vector<uint32_t> src(n), dst(n);
+// A kept picture blends its pixels (four at a time where its runs allow, then one by one) as
+// Cairo's OVER does: a picture of every alpha, with transparent gaps short and long, kept and
+// blended over pixels opaque and not, gives the very pixels Cairo's painting of it gives, also
+// where the target's right edge or a clip cuts its runs.
+TEST(SpanPicture, BlendsAsCairoPaintsOver) {
+  constexpr int32_t W = 203, H = 6;
   uint32_t seed = 12345;
   const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
   const auto premultiplied = [](uint32_t a, uint32_t c) {
     return a << 24 | ((c >> 16 & 0xFF) * a / 255) << 16 | ((c >> 8 & 0xFF) * a / 255) << 8 | (c & 0xFF) * a / 255;
   };
-  struct Case {
-    const char* name;
-    std::function<uint32_t(int32_t)> source;
-  };
-  const Case cases[] = {
-      {"every alpha", [&](int32_t i) { return premultiplied(static_cast<uint32_t>(i % 256), next()); }},
-      {"opaque", [&](int32_t) { return premultiplied(255, next()); }},
-      {"opaque but the last", [&](int32_t i) { return premultiplied(i == n - 1 ? 128 : 255, next()); }},
-      {"channels above alpha", [&](int32_t i) { return static_cast<uint32_t>(i % 256) << 24 | (next() & 0xFFFFFF); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (int32_t i = 0; i < n; ++i) {
-      src[i] = c.source(i);
-      dst[i] = premultiplied(i % 3 == 0 ? 255 : next() & 0xFF, next());
-    }
-    for (TBitmap* b : {&source, &target}) {
-      cairo_surface_flush(b->Surface());
-      auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(b->Surface()));
-      std::copy_n((b == &source ? src : dst).data(), n, row);
-      cairo_surface_mark_dirty(b->Surface());
-    }
-    cairo_t* cr = cairo_create(target.Surface());
-    cairo_set_source_surface(cr, source.Surface(), 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(target.Surface());
-    const auto* cairoRow = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target.Surface()));
-    BlendPixelsOver(src.data(), dst.data(), n);
-    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(dst[i], cairoRow[i]) << "pixel " << i << " source " << std::hex << src[i];
-  }
-}
-
-// A batch on a surface: while it collects, painting draws nothing and queues the kept picture;
-// the host fills the surface and blends the queued rows in one pass; the second paint skips what
-// the batch blended and draws the rest. The surface ends as painting alone leaves it, also where
-// a clip or the surface's right edge cuts the picture's runs.
-TEST(SpanPicture, ABatchBlendsInTheFillingPassWhatPaintingBlends) {
-  constexpr int32_t W = 63, H = 40;
-  const auto draw = [](TCanvas& C) {
-    C.Fill.Color = 0xC00000C0;
-    C.FillEllipse(TRectF{30, 4, 80, 36}, 1);
-    C.Stroke.Color = 0xFF208020;
-    C.Stroke.Thickness = 1;
-    for (float x = 3.5f; x < 60; x += 7) C.DrawLine(TPointF{x, 2}, TPointF{x + 3, 38}, 1);
-  };
-  // The host's own fill: stripes.
-  const auto fill = [](uint32_t* Row) {
-    for (int32_t x = 0; x < W; ++x) Row[x] = x % 10 < 5 ? 0xFFFFFFFFu : 0xFF303030u;
-  };
-  const auto filled = [&](TBitmap& B) {
+  const auto fill = [](TBitmap& B, const std::vector<uint32_t>& Pixels) {
     cairo_surface_flush(B.Surface());
     uint8_t* data = cairo_image_surface_get_data(B.Surface());
     for (int32_t y = 0; y < B.Height(); ++y)
-      fill(reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(B.Surface())));
+      std::copy_n(Pixels.data() + y * B.Width(), B.Width(),
+                  reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(B.Surface())));
     cairo_surface_mark_dirty(B.Surface());
   };
-  for (const float right : {64.0f, 29.0f}) {
+  // The picture: runs of every length and alpha between gaps of every length.
+  std::vector<uint32_t> picture(W * H, 0), under(W * H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W;) {
+      const int32_t run = 1 + static_cast<int32_t>(next() % 9), gap = static_cast<int32_t>(next() % 7);
+      for (int32_t i = 0; i < run && x < W; ++i, ++x) picture[y * W + x] = premultiplied(1 + next() % 255, next());
+      x += gap;
+    }
+  for (int32_t i = 0; i < W * H; ++i) under[i] = premultiplied(i % 3 == 0 ? 255 : next() & 0xFF, next());
+  TBitmap source(W, H);
+  fill(source, picture);
+  for (const float right : {static_cast<float>(W), 101.0f}) {
     SCOPED_TRACE(right);
-    const auto canvasOn = [&](TBitmap& B) {
-      auto c = std::make_unique<TCairoCanvas>(B);
-      c->IntersectClipRect(TRectF{5, 0, right, H});
-      return c;
-    };
-    // Painting alone: drawn, kept, then blended.
-    TBitmap alone(W, H);
-    TSpanPicture picture;
-    for (int paint = 0; paint < 3; ++paint) {
-      filled(alone);
-      auto c = canvasOn(alone);
-      picture.Paint(*c, "a", TRectF{0, 0, W, H}, draw);
-      c->EndScene();
-    }
-    // The same paint with a batch open.
-    TBitmap batched(W, H);
-    batched.Clear(0);
-    auto c = canvasOn(batched);
-    int32_t draws = 0;
-    const auto counted = [&](TCanvas& C) { ++draws, draw(C); };
-    TSpanPicture fresh;
+    TBitmap expected(W, H), target(W, H);
+    fill(expected, under);
     {
-      TSpanBatch batch(batched.Surface());
-      EXPECT_TRUE(TSpanBatch::Collecting(*c));
-      EXPECT_FALSE(picture.Paint(*c, "a", TRectF{0, 0, W, H}, counted));
-      EXPECT_FALSE(fresh.Paint(*c, "a", TRectF{0, 0, W, H}, counted)) << "not kept yet: left for the second paint";
-      EXPECT_EQ(draws, 0);
-      c->EndScene();
-      EXPECT_EQ(FindInk(batched, [](TAlphaColor p) { return p != 0; }).Count, 0) << "nothing drawn while collecting";
-      batch.EndCollect();
-      EXPECT_FALSE(TSpanBatch::Collecting(*c));
-      int32_t first = 0, last = 0;
-      batch.Rows(first, last);
-      EXPECT_LE(first, 2);
-      EXPECT_GE(last, H - 2);
-      cairo_surface_flush(batched.Surface());
-      uint8_t* data = cairo_image_surface_get_data(batched.Surface());
-      for (int32_t y = 0; y < H; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(batched.Surface()));
-        fill(row);
-        batch.BlendRow(y, row);
-      }
-      cairo_surface_mark_dirty(batched.Surface());
-      EXPECT_EQ(LargestDifference(batched, alone), 0);
-      EXPECT_FALSE(picture.Paint(*c, "a", TRectF{0, 0, W, H}, counted)) << "blended by the batch";
-      EXPECT_EQ(draws, 0);
-      EXPECT_TRUE(fresh.Paint(*c, "a", TRectF{0, 0, W, H}, counted));
-      EXPECT_EQ(draws, 1);
-      c->EndScene();
+      cairo_t* cr = cairo_create(expected.Surface());
+      cairo_rectangle(cr, 0, 0, right, H);
+      cairo_clip(cr);
+      cairo_set_source_surface(cr, source.Surface(), 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
     }
-    // Without the batch, the kept picture blends again.
-    EXPECT_FALSE(picture.Paint(*c, "a", TRectF{0, 0, W, H}, counted));
-    EXPECT_EQ(draws, 1);
+    TSpanPicture kept;
+    for (const int paint : {1, 2, 3}) {
+      fill(target, under);
+      TCairoCanvas canvas(target);
+      canvas.IntersectClipRect(TRectF{0, 0, right, H});
+      kept.Paint(canvas, "picture", TRectF{0, 0, W, H}, [&](TCanvas& C) {
+        C.DrawBitmap(source, TRectF{0, 0, W, H}, TRectF{0, 0, W, H}, 1, true);
+      });
+      canvas.EndScene();
+      EXPECT_EQ(LargestDifference(target, expected), 0) << "paint " << paint;
+    }
+    EXPECT_GT(kept.PixelCount(), 0u);
   }
 }
 
-// The map blends its kept pictures while it copies its bitmap to the host's surface, row by row
-// where the host's pixels are the bitmap's (and after the copy where they are not: a scale factor
-// or a turn); either way the screen is what drawing the furniture anew gives, with the live
-// arrows above the rose, and the host's pixels around a map inset in it stay as they were.
+// The map blends its kept pictures onto the host's surface after copying its bitmap there: the
+// screen is what drawing the furniture anew gives, with the live arrows above the rose, pixel
+// for pixel, at a scale factor, turned, and for a map inset in its host (whose pixels around it
+// stay as they were).
 TEST_F(ScaleBarTest, TheScreenShowsTheKeptPicturesAsDrawingThemAnew) {
   struct Case {
     const char* name;
