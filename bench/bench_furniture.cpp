@@ -4,7 +4,10 @@
 // bar, arg 2 the scale bar with the compass and the radius rings, arg 3 the scale bar and the
 // compass, arg 4 the scale bar and the rings (the grid and the compass are never shown together),
 // arg 5 the scale bar and the compass on a map that turns by a degree at every repaint (the
-// compass changes each time).
+// compass changes each time). Everything on: arg 6 the grid and the scale bar, arg 7 the scale
+// bar, the compass and the rings, each with the attribution and a legend image at each of the
+// eight positions of the overlay layout (half of them translucent); the other rows hide the
+// attribution and show no legend.
 // The rows differ only by the furniture, so their difference is its cost. The second argument is
 // 1 when the grid, the bar, the rings and the rose are kept as pictures between paints (the
 // default), 0 when they are drawn anew at every paint. Run with --benchmark_repetitions=9
@@ -56,13 +59,17 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
   map->setCenter(45.5, 5.5);
   map->SetZoom(7);
   const int mode = static_cast<int>(state.range(0));
-  if (mode == 1) {
+  if (mode == 1 || mode == 6) {
     map->Graticule()->setVisible(true);
     host->InjectMouseMove(900, 500);
   }
   if (mode >= 1) map->ScaleBar()->setVisible(true);
-  if (mode == 2 || mode == 3 || mode == 5) map->ScaleBar()->setCompass(true);
-  if (mode == 2 || mode == 4) map->ScaleBar()->setRadiusScale(true);
+  if (mode == 2 || mode == 3 || mode == 5 || mode == 7) map->ScaleBar()->setCompass(true);
+  if (mode == 2 || mode == 4 || mode == 7) map->ScaleBar()->setRadiusScale(true);
+  map->setCopyrightTile("Map data: the benchmark's own tiles, drawn for the overlay layout");
+  map->setShowCopyrightTile(mode >= 6);
+  const std::vector<std::unique_ptr<TBitmap>> legends = bench::MakeLegends();
+  if (mode >= 6) bench::ShowLegends(*map, legends);
   map->ScaleBar()->Drawer()->setCachePictures(state.range(1) != 0);
   map->Graticule()->setCachePictures(state.range(1) != 0);
   // Every tile in the memory cache before measuring.
@@ -90,7 +97,7 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
 
 BENCHMARK(BM_FullHdRepaintWithFurniture)
     ->Args({0, 1})
-    ->ArgsProduct({{1, 2, 3, 4, 5}, {0, 1}})
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6, 7}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

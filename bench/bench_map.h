@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "control/ulwMapComponents.h"
 #include "control/ulwOrvaneControl.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwStreams.h"
@@ -39,6 +41,27 @@ inline void UseGeneratedTiles(TOrvaneControl& Map) {
     b.SaveToBytes(png);
     s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
   });
+}
+
+// Eight legends of a usual size (160 x 120, in eight colours), one for each position of the
+// map's overlay layout; the layout does not own them.
+inline std::vector<std::unique_ptr<TBitmap>> MakeLegends() {
+  std::vector<std::unique_ptr<TBitmap>> legends;
+  for (int i = 0; i < 8; ++i) {
+    legends.push_back(std::make_unique<TBitmap>(160, 120));
+    legends.back()->Clear(0xFF000000u | static_cast<uint32_t>(i * 30) << 16 | 0x8040u);
+  }
+  return legends;
+}
+
+// Shows Legends at the eight positions of the map's overlay layout, every other one at 60%
+// opacity (half of them translucent), or none when Legends is empty.
+inline void ShowLegends(TOrvaneControl& Map, const std::vector<std::unique_ptr<TBitmap>>& Legends) {
+  TLayoutMap& layout = *Map.OverlayScreen();
+  layout.Clear();
+  for (size_t i = 0; i < Legends.size(); ++i)
+    layout.Add("legend" + std::to_string(i), static_cast<TLegendPosition>(i), i % 2 == 0 ? 100 : 60,
+               Legends[i].get());
 }
 
 }  // namespace orvane::bench

@@ -36,11 +36,7 @@ struct Scene {
     map->SetZoom(12);
     map->OnCompleteTiles = [this](TObject*) { complete = true; };
     Dispatcher().pumpUntil([this] { return complete; }, 60000);
-    // Legends of a usual size: 160 x 120, half of them translucent.
-    for (int i = 0; i < 8; ++i) {
-      legends.push_back(std::make_unique<TBitmap>(160, 120));
-      legends.back()->Clear(0xFF000000u | static_cast<uint32_t>(i * 30) << 16 | 0x8040u);
-    }
+    legends = bench::MakeLegends();
   }
   ~Scene() {
     host.reset();
@@ -48,13 +44,9 @@ struct Scene {
   }
 
   void setOverlay(bool On) {
-    TLayoutMap& layout = *map->OverlayScreen();
-    layout.Clear();
     map->setShowCopyrightTile(On);
-    if (!On) return;
-    for (int i = 0; i < 8; ++i)
-      layout.Add("legend" + std::to_string(i), static_cast<TLegendPosition>(i), i % 2 == 0 ? 100 : 60,
-                 legends[static_cast<size_t>(i)].get());
+    static const std::vector<std::unique_ptr<TBitmap>> none;
+    bench::ShowLegends(*map, On ? legends : none);
   }
 };
 

@@ -65,6 +65,7 @@ class TLWCanvas;
 class TLWGeoLocaliseFront;
 class TCanvas;
 class TBitmap;
+class TSpanPicture;
 class TDisplayMapTiles;
 class TLWQueryDataCacheList;
 class TThreadRest;
@@ -1518,6 +1519,10 @@ private:
   int32_t _Width = 0, _Height = 0;
   std::unique_ptr<TBitmap> FTrueSizeScreenShot;
   int32_t FCopyrightWidth = 0, FCopyrightHeight = 0, FXCopyrightTile = 0, FYCopyrightTile = 0;
+  // The attribution's measured size and kept picture, with the text and look they are for.
+  std::string FCopyrightSizeKey;
+  TPointF FCopyrightTextSize{};
+  std::shared_ptr<TSpanPicture> FCopyrightPicture;
   TFont FCopyrightFont;  // the attribution's font: its family, and its size at the display scale
   // Routes found, each with its parameters, oldest first, waiting for the 3028 message that
   // hands them to OnRoutePath; the hidden lines of finished asynchronous requests, removed on

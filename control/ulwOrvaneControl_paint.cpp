@@ -21,6 +21,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
+#include "furniture/ulwNativeScaleMap_picture.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/lwCanvas.h"
@@ -711,7 +712,17 @@ void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
   Canvas.Font.Size = static_cast<float>(FCopyrightSize);
   Canvas.Font.Style = TFontStyles{};
   Canvas.Fill.Color = FCopyrightColor;
-  const TPointF size = Canvas.TextSize(text);
+  // The text's size and its pixels are kept while the text and its look stay the same: laying
+  // the text out at every paint costs more than blending what it covers.
+  std::string key = text;
+  TSpanPicture::AddKey(key, Canvas.Font.Family);
+  TSpanPicture::AddKey(key, Canvas.Font.Size);
+  TSpanPicture::AddKey(key, Canvas.Scale());
+  if (key != FCopyrightSizeKey) {
+    FCopyrightTextSize = Canvas.TextSize(text);
+    FCopyrightSizeKey = key;
+  }
+  const TPointF size = FCopyrightTextSize;
   FCopyrightWidth = static_cast<int32_t>(Round(size.X));
   FCopyrightHeight = static_cast<int32_t>(Round(size.Y + 4));
   const int32_t tw = FWorldInfo->FTrueWidth, th = FWorldInfo->FTrueHeight;
@@ -719,10 +730,17 @@ void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
   FYCopyrightTile = th - FCopyrightHeight;
   FAttributionBox = TRectF{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile),
                            static_cast<float>(tw), static_cast<float>(th)};
-  if (!text.empty())
-    Canvas.FillText(TRectF{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile),
-                           static_cast<float>(tw + 6), static_cast<float>(th)},
-                    text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
+  if (!text.empty()) {
+    const TRectF box{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile),
+                     static_cast<float>(tw + 6), static_cast<float>(th)};
+    TSpanPicture::AddKey(key, FCopyrightColor);
+    TSpanPicture::AddKey(key, box);
+    if (!FCopyrightPicture) FCopyrightPicture = std::make_shared<TSpanPicture>();
+    FCopyrightPicture->Paint(Canvas, key, box, [&](TCanvas& C) {
+      C.Fill.Color = FCopyrightColor;
+      C.FillText(box, text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
+    });
+  }
   Canvas.Font = saved;
   Canvas.Fill.Color = savedColor;
 }

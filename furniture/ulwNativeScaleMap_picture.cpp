@@ -3,34 +3,76 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/lwBitmap.h"
 
 namespace orvane {
 
 namespace {
 
-// Premultiplied S over D, rounded as Cairo's own compositing rounds (two channels at a time).
+// Premultiplied S over D, rounded as Cairo's own compositing rounds (two channels at a time,
+// each sum saturating at 255 as Cairo's does for a channel above its alpha).
 inline uint32_t over(uint32_t S, uint32_t D) {
   const uint32_t ia = 255 - (S >> 24);
   if (ia == 0) return S;
-  uint32_t rb = (D & 0x00FF00FFu) * ia + 0x00800080u;
-  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-  uint32_t ag = ((D >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
-  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-  // A premultiplied channel is never above its alpha: the sum stays within 255.
-  return S + (rb | ag);
+  const auto mul = [ia](uint32_t x) {
+    x = x * ia + 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  };
+  const auto add = [](uint32_t x, uint32_t y) {
+    const uint32_t t = x + y;
+    return (t | (0x01000100u - ((t >> 8) & 0x00010001u))) & 0x00FF00FFu;
+  };
+  return add(mul(D & 0x00FF00FFu), S & 0x00FF00FFu) | add(mul((D >> 8) & 0x00FF00FFu), (S >> 8) & 0x00FF00FFu) << 8;
+}
+
+#if defined(__SSE2__)
+// over() on four pixels at once, with the same rounding (each channel in 16 bits: at most
+// 255 * 255 + 128 + 254, which fits) and the same saturation.
+inline __m128i over4(__m128i S, __m128i D) {
+  const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi16(0xFF), half = _mm_set1_epi16(0x80);
+  const auto half2 = [&](__m128i s, __m128i d) {
+    // The inverse alpha of each of the two pixels in its four channels.
+    const __m128i ia = _mm_sub_epi16(ff, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF));
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, ia), half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  const __m128i lo = half2(_mm_unpacklo_epi8(S, zero), _mm_unpacklo_epi8(D, zero));
+  const __m128i hi = half2(_mm_unpackhi_epi8(S, zero), _mm_unpackhi_epi8(D, zero));
+  return _mm_adds_epu8(S, _mm_packus_epi16(lo, hi));
+}
+
+inline __m128i load4(const uint32_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); }
+inline void store4(uint32_t* P, __m128i V) { _mm_storeu_si128(reinterpret_cast<__m128i*>(P), V); }
+#endif
+
+// N kept pixels P over D, four at a time where they can.
+inline void blendRun(const uint32_t* P, uint32_t* D, int32_t N) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= N; i += 4) store4(D + i, over4(load4(P + i), load4(D + i)));
+#endif
+  for (; i < N; ++i) D[i] = over(P[i], D[i]);
+}
+
+// The image surface a canvas draws on, if it is a Cairo canvas on one.
+cairo_surface_t* surfaceOf(TCanvas& Canvas) {
+  auto* cairoCanvas = dynamic_cast<TCairoCanvas*>(&Canvas);
+  cairo_t* cr = cairoCanvas != nullptr ? cairoCanvas->Context() : nullptr;
+  if (cr == nullptr) return nullptr;
+  cairo_surface_t* s = cairo_get_target(cr);
+  return cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE ? s : nullptr;
 }
 
 // The image surface a Cairo canvas draws on, when the picture can be blended onto it directly,
 // and the device box its clip leaves (the whole surface without a clip). A clip that is not a
 // box of whole device pixels gets the drawing itself.
 cairo_surface_t* blendTarget(TCanvas& Canvas, int32_t (&Box)[4]) {
-  auto* cairoCanvas = dynamic_cast<TCairoCanvas*>(&Canvas);
-  if (cairoCanvas == nullptr) return nullptr;
-  cairo_t* cr = cairoCanvas->Context();
-  if (cr == nullptr) return nullptr;
-  cairo_surface_t* s = cairo_get_target(cr);
-  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+  cairo_surface_t* s = surfaceOf(Canvas);
+  if (s == nullptr) return nullptr;
   const cairo_format_t f = cairo_image_surface_get_format(s);
   if (f != CAIRO_FORMAT_ARGB32 && f != CAIRO_FORMAT_RGB24) return nullptr;
   double box[4] = {0, 0, static_cast<double>(cairo_image_surface_get_width(s)),
@@ -69,16 +111,7 @@ bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& 
     return true;
   }
   const int32_t sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
-  std::string key = Key;
-  AddKey(key, Canvas.Matrix());
-  AddKey(key, Canvas.Scale());
-  AddKey(key, sw);
-  AddKey(key, sh);
-  AddKey(key, Canvas.Font.Family);
-  AddKey(key, Canvas.Font.Size);
-  AddKey(key, Canvas.Font.Style);
-  AddKey(key, Canvas.Stroke.Cap);
-  AddKey(key, Canvas.Stroke.Join);
+  std::string key = canvasKey(Key, Canvas, target);
   const bool drawn = !FValid || key != FKey;
   if (drawn) {
     // A picture that changes at every paint (the rose while the map turns) would cost a kept
@@ -97,22 +130,47 @@ bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& 
   uint8_t* data = cairo_image_surface_get_data(target);
   const int32_t stride = cairo_image_surface_get_stride(target);
   const auto row = [&](const TSpan& s) {
-    return reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(s.Y) * stride) + s.X;
+    return reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(s.Y) * stride);
   };
   // The target was just filled with the map and is mostly out of the cache: the pixels of the
   // spans a little ahead are fetched while the current ones blend.
   constexpr size_t kAhead = 16;
   for (size_t k = 0; k < FSpans.size(); ++k) {
-    if (k + kAhead < FSpans.size()) __builtin_prefetch(row(FSpans[k + kAhead]), 1, 3);
+    if (k + kAhead < FSpans.size()) __builtin_prefetch(row(FSpans[k + kAhead]) + FSpans[k + kAhead].X, 1, 3);
     const TSpan& s = FSpans[k];
     if (s.Y < clip[1] || s.Y >= clip[3]) continue;
-    const int32_t from = std::max(0, clip[0] - s.X), to = std::min(s.N, clip[2] - s.X);
-    uint32_t* d = row(s);
-    const uint32_t* p = FPixels.data() + s.At;
-    for (int32_t i = from; i < to; ++i) d[i] = over(p[i], d[i]);
+    blendSpan(s, row(s), clip[0], clip[2]);
   }
   cairo_surface_mark_dirty(target);
   return drawn;
+}
+
+std::string TSpanPicture::canvasKey(const std::string& Key, const TCanvas& Canvas, cairo_surface_t* Target) {
+  std::string key = Key;
+  AddKey(key, Canvas.Matrix());
+  AddKey(key, Canvas.Scale());
+  AddKey(key, cairo_image_surface_get_width(Target));
+  AddKey(key, cairo_image_surface_get_height(Target));
+  AddKey(key, Canvas.Font.Family);
+  AddKey(key, Canvas.Font.Size);
+  AddKey(key, Canvas.Font.Style);
+  AddKey(key, Canvas.Stroke.Cap);
+  AddKey(key, Canvas.Stroke.Join);
+  return key;
+}
+
+void TSpanPicture::blendSpan(const TSpan& S, uint32_t* Row, int32_t Left, int32_t Right) const {
+  const uint32_t* p = FPixels.data() + S.At;
+  uint32_t* d = Row + S.X;
+#if defined(__SSE2__)
+  // The whole run with its padding, four pixels at a time.
+  if (S.Room && S.X >= Left && S.X + S.N <= Right) {
+    for (int32_t i = 0; i < S.N; i += 4) store4(d + i, over4(load4(p + i), load4(d + i)));
+    return;
+  }
+#endif
+  const int32_t from = std::max(0, Left - S.X), to = std::min(S.N, Right - S.X);
+  if (from < to) blendRun(p + from, d + from, to - from);
 }
 
 void TSpanPicture::record(TCanvas& Canvas, int32_t SurfaceWidth, int32_t SurfaceHeight, const TRectF& Bounds,
@@ -149,6 +207,8 @@ void TSpanPicture::record(TCanvas& Canvas, int32_t SurfaceWidth, int32_t Surface
   cairo_surface_flush(s);
   const uint8_t* data = cairo_image_surface_get_data(s);
   const int32_t stride = cairo_image_surface_get_stride(s);
+  // A gap of up to kGap transparent pixels costs less to blend than a run of its own.
+  constexpr int32_t kGap = 4;
   for (int32_t y = 0; y < B - T; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
     for (int32_t x = 0; x < R - L;) {
@@ -157,9 +217,18 @@ void TSpanPicture::record(TCanvas& Canvas, int32_t SurfaceWidth, int32_t Surface
         continue;
       }
       const int32_t start = x;
-      while (x < R - L && row[x] != 0) ++x;
-      FSpans.push_back(TSpan{T + y, L + start, x - start, static_cast<uint32_t>(FPixels.size())});
-      FPixels.insert(FPixels.end(), row + start, row + x);
+      int32_t end = x;  // past the last covered pixel
+      for (; x < R - L; ++x) {
+        if (row[x] != 0)
+          end = x + 1;
+        else if (x + 1 - end > kGap)
+          break;
+      }
+      const int32_t n = end - start, padded = (n + 3) & ~3;
+      const auto at = static_cast<uint32_t>(FPixels.size());
+      FSpans.push_back(TSpan{T + y, L + start, n, at, L + start + padded <= SurfaceWidth});
+      FPixels.insert(FPixels.end(), row + start, row + end);
+      FPixels.resize(at + static_cast<size_t>(padded), 0);
     }
   }
 }

@@ -36,7 +36,7 @@ public:
   bool Paint(TCanvas& Canvas, const std::string& Key, const TRectF& Bounds, const TDraw& Draw);
   // Forgets the kept picture: the next paint draws.
   void Clear();
-  // Pixels kept (0 before the first paint or after Clear).
+  // Pixels kept, short gaps and padding included (0 before the first paint or after Clear).
   size_t PixelCount() const noexcept { return FPixels.size(); }
 
   // Key builders: the bytes of a plain value, or a text with its length.
@@ -51,11 +51,20 @@ public:
   }
 
 private:
-  // A run of N kept pixels of row Y from column X, the first at FPixels[At].
+  // A run of N kept pixels of row Y from column X, the first at FPixels[At]. A transparent run
+  // is kept only as a short gap between covered pixels (it costs less to blend, as pixels that
+  // leave the target as it is, than a run of its own); each run's pixels are followed by
+  // transparent ones up to a multiple of 4, and Room says whether the row has that many pixels
+  // from X, so that a run blends four pixels at a time.
   struct TSpan {
     int32_t Y, X, N;
     uint32_t At;
+    bool Room;
   };
+  // Blends run S onto Row (its surface row's first pixel) within columns [Left, Right).
+  void blendSpan(const TSpan& S, uint32_t* Row, int32_t Left, int32_t Right) const;
+  // Key with the canvas's transform, font and stroke and Target's size added.
+  static std::string canvasKey(const std::string& Key, const TCanvas& Canvas, cairo_surface_t* Target);
   void record(TCanvas& Canvas, int32_t SurfaceWidth, int32_t SurfaceHeight, const TRectF& Bounds,
               const TDraw& Draw);
 

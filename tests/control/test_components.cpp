@@ -3,6 +3,9 @@
 // pictures (attribution, legend images at eight positions, callbacks) on real Cairo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -498,6 +501,54 @@ TEST_F(ComponentsTest, TheAttributionIsPaintedOnTheLayoutWhileShown) {
   map->setShowCopyrightTile(false);
   host->PaintNow();
   EXPECT_EQ(darkPixels(), 0);
+}
+
+// The attribution is kept between paints while its text and look stay the same: every paint
+// shows what the first drew, and a new text, colour or font size shows at the next paint.
+TEST_F(ComponentsTest, TheKeptAttributionIsWhatDrawingItAnewShows) {
+  TestMap* map = NewPlacedMap();
+  map->setCopyrightColor(0xFF000000);
+  const auto corner = [this] {
+    auto b = std::make_unique<TBitmap>(200, 40);
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 200; ++x) b->SetPixel(x, y, Pixel(200 + x, 260 + y));
+    return b;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"text", [&] { map->setCopyrightTile("Map data of the test"); }},
+      {"other text", [&] { map->setCopyrightTile("Other map data"); }},
+      {"colour", [&] { map->setCopyrightColor(0xFF0000C0); }},
+      {"font size", [&] { map->setCopyrightSize(map->CopyrightSize() + 4); }},
+  };
+  const auto largestDifference = [](const TBitmap& A, const TBitmap& B) {
+    int32_t worst = 0;
+    for (int32_t y = 0; y < A.Height(); ++y)
+      for (int32_t x = 0; x < A.Width(); ++x)
+        for (const int32_t shift : {0, 8, 16, 24})
+          worst = std::max(worst, std::abs(static_cast<int32_t>((A.GetPixel(x, y) >> shift) & 0xFF) -
+                                           static_cast<int32_t>((B.GetPixel(x, y) >> shift) & 0xFF)));
+    return worst;
+  };
+  std::unique_ptr<TBitmap> before = corner();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    // Drawn at the first paint after the change, kept at the second, blended at the third.
+    host->PaintNow();
+    std::unique_ptr<TBitmap> drawn = corner();
+    EXPECT_GT(largestDifference(*drawn, *before), 100) << "the change shows";
+    const TRectF box = map->AttributionBox();
+    for (const int paint : {2, 3}) {
+      host->PaintNow();
+      EXPECT_LE(largestDifference(*corner(), *drawn), 2) << "paint " << paint;
+      EXPECT_EQ(map->AttributionBox().Left, box.Left) << "paint " << paint;
+    }
+    before = std::move(drawn);
+  }
 }
 
 // Callbacks are registered once, called in order with the layout's canvas, and forgotten by

@@ -3,14 +3,17 @@
 // three measure systems, the compass and radius rings, and trackers that follow shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ulwMapUtil_world.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
+#include "furniture/ulwNativeScaleMap_picture.h"
 #include "furniture_fixture.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_poi.h"
@@ -418,6 +421,127 @@ TEST(SpanPicture, KeptFromTheSecondPaintInARowOfTheSameKey) {
       EXPECT_EQ(target.GetPixel(44, 32), c.cairo == &whole ? 0xFF0000C0u : 0xFFFFFFFFu) << "paint " << k;
       EXPECT_EQ(target.GetPixel(2, 2), 0xFFFFFFFFu) << "paint " << k;
     }
+  }
+}
+
+// A kept picture blends its pixels (four at a time where its runs allow, then one by one) as
+// Cairo's OVER does: a picture of every alpha, with transparent gaps short and long, kept and
+// blended over pixels opaque and not, gives the very pixels Cairo's painting of it gives, also
+// where the target's right edge or a clip cuts its runs.
+TEST(SpanPicture, BlendsAsCairoPaintsOver) {
+  constexpr int32_t W = 203, H = 6;
+  uint32_t seed = 12345;
+  const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  const auto premultiplied = [](uint32_t a, uint32_t c) {
+    return a << 24 | ((c >> 16 & 0xFF) * a / 255) << 16 | ((c >> 8 & 0xFF) * a / 255) << 8 | (c & 0xFF) * a / 255;
+  };
+  const auto fill = [](TBitmap& B, const std::vector<uint32_t>& Pixels) {
+    cairo_surface_flush(B.Surface());
+    uint8_t* data = cairo_image_surface_get_data(B.Surface());
+    for (int32_t y = 0; y < B.Height(); ++y)
+      std::copy_n(Pixels.data() + y * B.Width(), B.Width(),
+                  reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(B.Surface())));
+    cairo_surface_mark_dirty(B.Surface());
+  };
+  // The picture: runs of every length and alpha between gaps of every length.
+  std::vector<uint32_t> picture(W * H, 0), under(W * H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W;) {
+      const int32_t run = 1 + static_cast<int32_t>(next() % 9), gap = static_cast<int32_t>(next() % 7);
+      for (int32_t i = 0; i < run && x < W; ++i, ++x) picture[y * W + x] = premultiplied(1 + next() % 255, next());
+      x += gap;
+    }
+  for (int32_t i = 0; i < W * H; ++i) under[i] = premultiplied(i % 3 == 0 ? 255 : next() & 0xFF, next());
+  TBitmap source(W, H);
+  fill(source, picture);
+  for (const float right : {static_cast<float>(W), 101.0f}) {
+    SCOPED_TRACE(right);
+    TBitmap expected(W, H), target(W, H);
+    fill(expected, under);
+    {
+      cairo_t* cr = cairo_create(expected.Surface());
+      cairo_rectangle(cr, 0, 0, right, H);
+      cairo_clip(cr);
+      cairo_set_source_surface(cr, source.Surface(), 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+    }
+    TSpanPicture kept;
+    for (const int paint : {1, 2, 3}) {
+      fill(target, under);
+      TCairoCanvas canvas(target);
+      canvas.IntersectClipRect(TRectF{0, 0, right, H});
+      kept.Paint(canvas, "picture", TRectF{0, 0, W, H}, [&](TCanvas& C) {
+        C.DrawBitmap(source, TRectF{0, 0, W, H}, TRectF{0, 0, W, H}, 1, true);
+      });
+      canvas.EndScene();
+      EXPECT_EQ(LargestDifference(target, expected), 0) << "paint " << paint;
+    }
+    EXPECT_GT(kept.PixelCount(), 0u);
+  }
+}
+
+// The map blends its kept pictures onto the host's surface after copying its bitmap there: the
+// screen is what drawing the furniture anew gives, with the live arrows above the rose, pixel
+// for pixel, at a scale factor, turned, and for a map inset in its host (whose pixels around it
+// stay as they were).
+TEST_F(ScaleBarTest, TheScreenShowsTheKeptPicturesAsDrawingThemAnew) {
+  struct Case {
+    const char* name;
+    float scaleFactor, rotation;
+    int32_t inset;  // of the map in its host, on each side
+  };
+  const Case cases[] = {
+      {"pixels for pixels", 1, 0, 0}, {"inset in its host", 1, 0, 24}, {"scale factor 2", 2, 0, 0}, {"turned", 1, 30, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMap* map = ScaleMap(640, 480);
+    if (c.inset != 0) map->SetBounds(c.inset, c.inset, 640 - 2.0f * c.inset, 480 - 2.0f * c.inset);
+    if (c.scaleFactor != 1) map->setScaleFactor(c.scaleFactor);
+    Place(*map, 45, 12);
+    map->setRotationAngle(c.rotation);
+    TLWScaleBar& bar = *map->ScaleBar();
+    bar.setRadiusScale(true);
+    bar.setCompass(true);
+    bar.AddTracker(0xFF00C000, 0.0);
+    // Stripes on the map's right half, so that a copy that shifted its pixels shows.
+    map->OnMapPaint = [](TObject*, TLWCanvas* Canvas) {
+      TCanvas& C = *Canvas->Canvas();
+      C.Fill.Kind = TBrushKind::Solid;
+      C.Fill.Color = 0xFF406080;
+      for (float x = 320; x < 640; x += 10) C.FillRect(TRectF{x, 0, x + 3, 480}, 1);
+    };
+    const auto screen = [&] {
+      TBitmap b(640, 480);
+      for (int32_t y = 0; y < 480; ++y)
+        for (int32_t x = 0; x < 640; ++x) b.SetPixel(x, y, Pixel(x, y));
+      return b;
+    };
+    bar.Drawer()->setCachePictures(false);
+    PaintNow(*map);
+    const TBitmap direct = screen();
+    bar.Drawer()->setCachePictures(true);
+    for (const int paint : {1, 2, 3}) {
+      map->Invalidate();
+      host->PaintNow();
+      EXPECT_LE(LargestDifference(direct, screen()), 2) << "paint " << paint;
+    }
+    // The map under the furniture, the host around it, and the arrow (north, above the rose)
+    // over the map.
+    const TBitmap kept = screen();
+    if (c.rotation == 0) {
+      EXPECT_EQ(kept.GetPixel(c.inset + 6, 200), kBackground);
+    }
+    if (c.inset != 0) {
+      const Ink shown = FindInk(kept, [](TAlphaColor p) { return p != 0; });
+      EXPECT_EQ(shown.Left, c.inset);
+      EXPECT_EQ(shown.Top, c.inset);
+      EXPECT_EQ(shown.Right, 639 - c.inset);
+      EXPECT_EQ(shown.Bottom, 479 - c.inset);
+    }
+    const int32_t arrows = FindInk(kept, [](TAlphaColor p) { return Green(p) > 150 && Red(p) < 100 && Blue(p) < 100; }).Count;
+    EXPECT_GT(arrows, 10);
+    EXPECT_EQ(arrows, FindInk(direct, [](TAlphaColor p) { return Green(p) > 150 && Red(p) < 100 && Blue(p) < 100; }).Count);
   }
 }
 
