@@ -24,8 +24,6 @@ namespace {
 using TNode = TLWRouteAnswer::TNode;
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
-constexpr const char* kNominatimArchiveFolder = "OPENSTREETMAP_SERVICES";
-
 // Attribute lines of a tag with their entities decoded.
 void addAttributes(TStringList& Params, TStringList& Out) {
   for (int i = 0; i < Params.Count(); ++i) Out.Add(Params.Names(i) + "=" + DecodeEntities(Params.ValueFromIndex(i)));
