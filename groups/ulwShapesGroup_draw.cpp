@@ -3,7 +3,6 @@
 // reads the injectable clock.
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,25 +56,6 @@ struct TManagerListLock {
   TManagerListLock& operator=(const TManagerListLock&) = delete;
   const TLWShapesGroup& FManager;
 };
-
-// Asks for the cache lines the placing of Shape reads: those holding the fields every frame reads
-// at the front of the object (up to the events, whatever the shape's offset in its first line)
-// and those holding the first fields of its kind after the base's. PrefetchShape asks for a
-// fixed span from the shape's start instead, one line more than the front needs for most
-// offsets.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void prefetchPlacingLines(const TLWShape* Shape) noexcept {
-  constexpr uintptr_t kLine = 64;
-  const auto start = reinterpret_cast<uintptr_t>(Shape);
-  const auto frontEnd = reinterpret_cast<uintptr_t>(&Shape->OnUpdate);
-  for (uintptr_t line = start & ~(kLine - 1); line < frontEnd; line += kLine)
-    __builtin_prefetch(reinterpret_cast<const void*>(line));
-  const uintptr_t kind = start + sizeof(TLWShape);
-  for (uintptr_t line = kind & ~(kLine - 1); line < kind + 2 * kLine; line += kLine)
-    __builtin_prefetch(reinterpret_cast<const void*>(line));
-}
 
 }  // namespace
 
@@ -171,7 +151,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
     for (int32_t i = 0; i < list->Count(); ++i) {
       // The shapes ahead asked for, and the cold blocks of those asked for before.
       const int32_t count = list->Count();
-      if (i + 6 < count) prefetchPlacingLines(list->ShapeLocked(i + 6));
+      if (i + 6 < count) PrefetchShape(list->ShapeLocked(i + 6));
       if (i + 3 < count) PrefetchShapeCold(list->ShapeLocked(i + 3));
       TLWShape* s = list->ShapeLocked(i);
       if (poiBounds) pois->boundsWalkAdd(*static_cast<const TLWShapePOI*>(s), false);
