@@ -162,7 +162,7 @@ int32_t TLWShapes::Count() const {
   return FInfoWindows->Count() + FPois->Count() + FMarkers->Count() + FLines->Count() + FPolys->Count();
 }
 
-void TLWShapes::getBounds(bool inView) { boundsOfLists(inView, nullptr); }
+void TLWShapes::getBounds(bool inView) { boundsOfLists(inView, {}); }
 
 void TLWShapes::widenByList(const TLWShapeList& List) {
   FSouthWestLatitude = std::min(FSouthWestLatitude, List.SouthWestLatitude());
@@ -171,7 +171,7 @@ void TLWShapes::widenByList(const TLWShapeList& List) {
   FNorthEastLongitude = std::max(FNorthEastLongitude, List.NorthEastLongitude());
 }
 
-void TLWShapes::boundsOfLists(bool inView, const TLWShapeList* Deferred) {
+void TLWShapes::boundsOfLists(bool inView, std::initializer_list<const TLWShapeList*> Deferred) {
   BeginUpdate();
   try {
     if (FPois->Count() > 0) {
@@ -192,7 +192,7 @@ void TLWShapes::boundsOfLists(bool inView, const TLWShapeList* Deferred) {
     TLWShapeList* lists[] = {FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
     for (TLWShapeList* list : lists) {
       list->ChangeBounds();
-      if (list == Deferred) continue;
+      if (std::find(Deferred.begin(), Deferred.end(), list) != Deferred.end()) continue;
       list->getBounds(inView);
       if (list->Count() > 0) widenByList(*list);
     }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -750,9 +751,9 @@ public:
 
 private:
   friend class TLWCartoStyles;  // a group rule's z-index goes to the field only
-  // getBounds, with Deferred (when set) marked stale but neither walked nor counted: the caller
-  // walks it and widens the group's bounds by it after.
-  void boundsOfLists(bool inView, const TLWShapeList* Deferred);
+  // getBounds, with the Deferred lists marked stale but neither walked nor counted: the caller
+  // walks them and widens the group's bounds by them after.
+  void boundsOfLists(bool inView, std::initializer_list<const TLWShapeList*> Deferred);
   void widenByList(const TLWShapeList& List);
   // Collects the shapes to draw of the five lists into Target; false when they were not
   // collected in drawing order.

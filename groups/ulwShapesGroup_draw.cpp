@@ -13,6 +13,7 @@
 #include "platform/lwClock.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_poistamps.h"
 
@@ -115,16 +116,37 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   TLWClusterForming clusters(*FClusterManager, *FClusters);
   const bool clustering = FClusterable && clusters.Prepare();
   TLWShape* const dragged = manager->FShapeDrag;
-  // The group's bounds, but those of the points: this walk visits them anyway and works them
-  // out on the way (as the bounds walk inside the group's update bracket would).
+  // The group's bounds, but those of the points and the markers: this walk visits them anyway
+  // and works them out on the way, while each is at hand (as the bounds walk inside the group's
+  // update bracket would).
   TLWShapePOIList* pois = Pois();
-  boundsOfLists(false, pois);
+  TLWShapeMarkerList* markers = Markers();
+  boundsOfLists(false, {pois, markers});
+  // The bounds of a list walked apart, in the update bracket.
+  const auto boundsApart = [this](TLWShapeList& deferred) {
+    BeginUpdate();
+    try {
+      deferred.getBounds(false);
+    } catch (...) {
+      EndUpdate(false);
+      throw;
+    }
+    EndUpdate(false);
+  };
   bool poiBoundsDone = false;
+  bool markerBoundsDone = false;
   Target.reserve(static_cast<size_t>(Count()));
   for (TLWShapeList* list : listsOf(*this)) {
+    // A single marker sets the list's bounds its own way: walked apart before the pass reaches it.
+    if (list == markers && markers->Count() <= 1) {
+      boundsApart(*markers);
+      markerBoundsDone = true;
+    }
     TListLock lock(*list);
     const bool poiBounds = list == pois;
+    const bool markerBounds = list == markers && !markerBoundsDone;
     if (poiBounds) pois->beginBoundsWalk();
+    if (markerBounds) markers->beginBoundsWalk();
     // Count read each time: a shape's handler may delete shapes of the list meanwhile.
     for (int32_t i = 0; i < list->Count(); ++i) {
       // The shapes ahead asked for, and the cold blocks of those asked for before.
@@ -133,6 +155,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       if (i + 3 < count) PrefetchShapeCold(list->ShapeLocked(i + 3));
       TLWShape* s = list->ShapeLocked(i);
       if (poiBounds) pois->boundsWalkAdd(*static_cast<const TLWShapePOI*>(s), false);
+      if (markerBounds) markers->boundsWalkAdd(*static_cast<const TLWShapeMarker*>(s), false);
       s->FIsInView = false;
       // A path's bounds come from its vertices, computed on first need.
       if (s->SouthWestLat() == kShapeNotPlaced) s->getBounds();
@@ -175,20 +198,17 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       pois->endBoundsWalk();
       poiBoundsDone = true;
     }
+    if (markerBounds) {
+      markers->endBoundsWalk();
+      markerBoundsDone = true;
+    }
     if (!drag && FIsMoving && Target.size() > maxShapes) break;
   }
-  // The walk ended before the points: their bounds are walked apart, in the update bracket.
-  if (!poiBoundsDone) {
-    BeginUpdate();
-    try {
-      pois->getBounds(false);
-    } catch (...) {
-      EndUpdate(false);
-      throw;
-    }
-    EndUpdate(false);
-  }
+  // The walk ended before the points or the markers: their bounds are walked apart.
+  if (!poiBoundsDone) boundsApart(*pois);
+  if (!markerBoundsDone) boundsApart(*markers);
   if (pois->Count() > 0) widenByList(*pois);
+  if (markers->Count() > 0) widenByList(*markers);
   if (FClusterable && clusters.Finish(Target)) inOrder = false;
   return inOrder;
 }

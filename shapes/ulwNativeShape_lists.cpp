@@ -237,28 +237,42 @@ void TLWShapeMarkerList::getBounds(bool inView) {
     setBoundsTo(marker->SouthWestLat(), marker->SouthWestLng(), marker->NorthEastLat(), marker->NorthEastLng());
     return;
   }
-  bool first = true;
+  beginBoundsWalk();
   for (int32_t i = 0; i < Count(); ++i) {
     // The list is locked already.
     if (i + 4 < Count()) PrefetchShape(ShapeLocked(i + 4));
     auto* marker = static_cast<TLWShapeMarker*>(ShapeLocked(i));
     if (!marker->getVisible() || !(marker->isInView() || inView) || !isPlaced(marker->Latitude(), marker->Longitude()))
       continue;
-    double s = marker->Latitude(), w = marker->Longitude(), n = s, e = w;
-    if (marker->fitBounds()) {
-      s = marker->SouthWestLat();
-      w = marker->SouthWestLng();
-      n = marker->NorthEastLat();
-      e = marker->NorthEastLng();
-    }
-    if (first) {
-      setBoundsTo(s, w, n, e);
-      first = false;
-    } else {
-      widenBounds(s, w, n, e);
-    }
+    boundsWalkWiden(*marker);
   }
-  if (first) boundsFromView();
+  endBoundsWalk();
+}
+
+void TLWShapeMarkerList::boundsWalkAdd(const TLWShapeMarker& Marker, bool inView) {
+  if (!Marker.visibleAsStyled() || !(Marker.isInView() || inView) || !isPlaced(Marker.Latitude(), Marker.Longitude()))
+    return;
+  boundsWalkWiden(Marker);
+}
+
+void TLWShapeMarkerList::boundsWalkWiden(const TLWShapeMarker& Marker) {
+  double s = Marker.Latitude(), w = Marker.Longitude(), n = s, e = w;
+  if (Marker.fitBounds()) {
+    s = Marker.SouthWestLat();
+    w = Marker.SouthWestLng();
+    n = Marker.NorthEastLat();
+    e = Marker.NorthEastLng();
+  }
+  if (FBoundsWalkFirst) {
+    setBoundsTo(s, w, n, e);
+    FBoundsWalkFirst = false;
+  } else {
+    widenBounds(s, w, n, e);
+  }
+}
+
+void TLWShapeMarkerList::endBoundsWalk() noexcept {
+  if (FBoundsWalkFirst) boundsFromView();
   setChangedBounds(false);
 }
 

@@ -334,6 +334,13 @@ public:
   // inView), each by its fixed bounds or else its position; with none counting, the map view's
   // bounds. The bounds are then fresh. No marker: nothing.
   void getBounds(bool inView) override;
+  // The walk of more than one marker in steps, for a pass that visits every marker anyway (the
+  // caller holds the list's lock): begun, each marker offered in list order before the pass
+  // changes it, ended. A marker counts as getBounds counts it inside the group's update bracket
+  // (no restyle).
+  void beginBoundsWalk() noexcept { FBoundsWalkFirst = true; }
+  void boundsWalkAdd(const TLWShapeMarker& Marker, bool inView);
+  void endBoundsWalk() noexcept;
   // Frees the markers that are not on screen; the image pool forgets the pictures that no
   // remaining marker of the list shows.
   void ClearNoOnMap() override;
@@ -367,8 +374,11 @@ public:
 
 private:
   TLWImageList* imageList() const;
+  // A counting marker's box (its fixed bounds or else its position) taken into the list's.
+  void boundsWalkWiden(const TLWShapeMarker& Marker);
   TLWShapeMarker* F_M = nullptr;
   bool FBitmapFlatMarker = true;
+  bool FBoundsWalkFirst = true;
   std::shared_ptr<TLWPOIStamps> FStamps;
 };
 

@@ -85,6 +85,44 @@ protected:
     test::StyledFrame(manager);
   }
 
+  // A change made between two frames; moving: the collection that follows is a moving one.
+  struct TBoundsCase {
+    const char* name;
+    std::function<void()> change;
+    bool moving = false;
+  };
+  // For each case, after a frame and the change: the boxes of List and of group G that the
+  // collection leaves are those the group's own bounds walk gives just before it. A moving case
+  // stops the collection after G's two lines.
+  void ExpectCollectedBoundsAsWalked(TLWShapes* G, TLWShapeList* List, const std::vector<TBoundsCase>& Cases) {
+    const auto boxes = [&] {
+      return std::array<double, 8>{List->SouthWestLatitude(), List->SouthWestLongitude(), List->NorthEastLatitude(),
+                                   List->NorthEastLongitude(), G->SouthWestLatitude(),    G->SouthWestLongitude(),
+                                   G->NorthEastLatitude(),     G->NorthEastLongitude()};
+    };
+    Frame();
+    for (const TBoundsCase& c : Cases) {
+      SCOPED_TRACE(c.name);
+      Frame();
+      c.change();
+      manager.FIsMoving = c.moving;
+      G->setModified(true);
+      G->getBounds(false);
+      const std::array<double, 8> walked = boxes();
+      // Other boxes in their place (every shape counting, the off-screen ones too), so that only
+      // a collection that works them out again gives the walked ones.
+      G->BeginUpdate();
+      List->getBounds(true);
+      G->EndUpdate(false);
+      manager.ShapesToDraw();
+      EXPECT_EQ(boxes(), walked);
+      if (c.moving) {
+        EXPECT_EQ(G->FShapesDraw.size(), 2u);  // the lines only
+      }
+      manager.FIsMoving = false;
+    }
+  }
+
   std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>(1000);
   TLWWorldInfo world;
   TLWCanvas canvas{1.0};
@@ -215,11 +253,7 @@ TEST_F(DrawPassTest, TheCollectionGivesThePointsBoundsOfTheGroupsOwnWalk) {
   for (double d : {0.0, 0.05, -0.1, 5.0, 0.12, -5.0}) p.push_back(pois->AddPoi(kLat + d, kLng + d / 2));
   g->Lines()->Add({kLat - 0.2, kLng - 0.3, kLat - 0.15, kLng - 0.25});
   g->Lines()->Add({kLat + 0.2, kLng + 0.1, kLat + 0.21, kLng + 0.12});
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-    bool moving = false;
-  } cases[] = {
+  ExpectCollectedBoundsAsWalked(g, pois, {
       {"steady", [] {}},
       {"a point hidden since the last frame", [&] { p[2]->setVisible(false); }},
       {"a point moved into the view since the last frame", [&] { p[3]->SetPosition(kLat - 0.07, kLng); }},
@@ -227,35 +261,38 @@ TEST_F(DrawPassTest, TheCollectionGivesThePointsBoundsOfTheGroupsOwnWalk) {
        [&] { manager.Styles()->setTextRules(".poi {width:12;height:12}"); }},
       {"a point shown again", [&] { p[2]->setVisible(true); }},
       {"moving, stopped after the lines", [&] { manager.MAxShapesToDraw = 1; }, true},
-  };
-  Frame();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Frame();
-    c.change();
-    manager.FIsMoving = c.moving;
-    g->setModified(true);
-    g->getBounds(false);
-    const std::array<double, 8> walked = {pois->SouthWestLatitude(), pois->SouthWestLongitude(),
-                                          pois->NorthEastLatitude(), pois->NorthEastLongitude(),
-                                          g->SouthWestLatitude(),    g->SouthWestLongitude(),
-                                          g->NorthEastLatitude(),    g->NorthEastLongitude()};
-    // Other boxes in their place (every point counting, the off-screen one too), so that only a
-    // collection that works them out again gives the walked ones.
-    g->BeginUpdate();
-    pois->getBounds(true);
-    g->EndUpdate(false);
-    manager.ShapesToDraw();
-    const std::array<double, 8> collected = {pois->SouthWestLatitude(), pois->SouthWestLongitude(),
-                                             pois->NorthEastLatitude(), pois->NorthEastLongitude(),
-                                             g->SouthWestLatitude(),    g->SouthWestLongitude(),
-                                             g->NorthEastLatitude(),    g->NorthEastLongitude()};
-    EXPECT_EQ(collected, walked);
-    if (c.moving) {
-      EXPECT_EQ(g->FShapesDraw.size(), 2u);  // the lines only
-    }
-    manager.FIsMoving = false;
-  }
+  });
+}
+
+// The same for the markers: the boxes of the marker list and of the group are those of the
+// group's own bounds walk just before the collection (view flags of the last frame, no restyle,
+// fixed bounds counting as a box), through every change between two frames, when a moving
+// collection stops before the markers, and for a list left with a single marker.
+TEST_F(DrawPassTest, TheCollectionGivesTheMarkersBoundsOfTheGroupsOwnWalk) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapeMarkerList* markers = g->Markers();
+  std::vector<TLWShapeMarker*> m;
+  for (double d : {0.0, 0.05, -0.1, 5.0, 0.12, -5.0}) m.push_back(markers->AddMarker(kLat + d, kLng + d / 2));
+  g->Pois()->AddPoi(kLat + 0.01, kLng - 0.02);
+  g->Lines()->Add({kLat - 0.2, kLng - 0.3, kLat - 0.15, kLng - 0.25});
+  g->Lines()->Add({kLat + 0.2, kLng + 0.1, kLat + 0.21, kLng + 0.12});
+  ExpectCollectedBoundsAsWalked(g, markers, {
+      {"steady", [] {}},
+      {"a marker hidden since the last frame", [&] { m[2]->setVisible(false); }},
+      {"a marker moved into the view since the last frame", [&] { m[3]->SetPosition(kLat - 0.07, kLng); }},
+      {"a marker stretched over a box reaching out of the view",
+       [&] { m[1]->setBounds(kLat + 0.3, kLng + 0.4, kLat + 0.04, kLng + 0.01); }},
+      {"a marker shown again", [&] { m[2]->setVisible(true); }},
+      {"a sheet that hides the markers, not applied yet",
+       [&] { manager.Styles()->setTextRules(".marker {width:14;height:14;visible:false}"); }},
+      {"a sheet that shows them again, not applied yet",
+       [&] { manager.Styles()->setTextRules(".marker {width:10;height:10;visible:true}"); }},
+      {"moving, stopped after the lines", [&] { manager.MAxShapesToDraw = 1; }, true},
+      {"a single marker left", [&] {
+         manager.MAxShapesToDraw = 100000;
+         while (markers->Count() > 1) markers->Delete(0);
+       }},
+  });
 }
 
 TEST_F(DrawPassTest, TheStylePassSpreadsOverFramesWithinItsBudgetAndFinishes) {
