@@ -1494,9 +1494,6 @@ private:
   // Painting state.
   void renderFull();
   void copyToScreen();
-  // The copy put off by copyToScreen, made band by band with the furniture's kept pictures
-  // blended after each band (none without Furniture); answers whether the furniture was painted.
-  bool copyInBands(TCanvas* Furniture);
   void inertiaStep(bool& Moved, bool& CoastEnded);
   int32_t paintTileSize() const;
   // The first tile of a screen centred on (Lat, Lng) at Zoom, in the base provider's tiles;
@@ -1504,11 +1501,6 @@ private:
   TPoint screenStartTile(double Lat, double Lng, uint8_t Zoom);
   cairo_t* FPaintCr = nullptr;  // the host's context during Paint
   bool FCopied = false;          // the bitmap reached the screen in this paint
-  // A copy to the screen that is a move by whole pixels, put off until the furniture paints:
-  // the bitmap's surface (a reference), the view port and where the bitmap's origin goes on it.
-  cairo_surface_t* FPendingCopy = nullptr;
-  int32_t FPendingBox[4] = {0, 0, 0, 0};
-  int32_t FPendingOrigin[2] = {0, 0};
   int32_t startX = 0, startY = 0;
   int32_t FMaxX = 0, FMaxY = 0, FMaxTiles = 0;
   int32_t FRequestTiles = 0, FDrawTiles = 0, FDrawBaseTiles = 0;

@@ -11,10 +11,8 @@
 // Main thread only. The render guards against re-entry with inPaint; every exit path (also an
 // exception) resets the render flags.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "core/ulwMapUtil_messages.h"
@@ -41,25 +39,6 @@ bool tileExists(int64_t x, int64_t y, uint8_t z) {
   const int64_t n = int64_t{1} << std::min<int32_t>(z, 62);
   return x >= 0 && y >= 0 && x < n && y < n;
 }
-
-bool whole(double v) { return std::isfinite(v) && v == std::floor(v); }
-
-// Rows copied to the screen at a time before the furniture's kept pictures blend onto them:
-// few enough that they are still in the cache.
-constexpr int32_t kBandRows = 32;
-
-// Whether Target's pixels in columns [X0, X1) of rows [Y0, Y1) are all transparent black.
-bool rowsClear(cairo_surface_t* Target, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) {
-  const uint8_t* data = cairo_image_surface_get_data(Target);
-  const int32_t stride = cairo_image_surface_get_stride(Target);
-  for (int32_t y = Y0; y < Y1; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-    uint32_t any = 0;
-    for (int32_t x = X0; x < X1; ++x) any |= row[x];
-    if (any != 0) return false;
-  }
-  return true;
-}
 }  // namespace
 
 // ---- Helpers -----------------------------------------------------------------------------------
@@ -74,27 +53,6 @@ void TOrvaneControl::copyToScreen() {
   TBitmap* bitmap = FLWCanvas->Bitmap();
   if (bitmap == nullptr || bitmap->IsEmpty()) return;
   cairo_t* cr = FPaintCr;
-  const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
-  if (FPendingCopy != nullptr) copyInBands(nullptr);
-  // A move by whole pixels onto the host's own image surface waits for the furniture, so that
-  // its kept pictures blend onto each band of rows just copied.
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  cairo_surface_t* target = cairo_get_target(cr);
-  if (FScaleBar != nullptr && FRotationAngle == 0 && scale == 1.0 && m.xx == 1 && m.yy == 1 && m.xy == 0 &&
-      m.yx == 0 && whole(m.x0) && whole(m.y0) && cairo_get_group_target(cr) == target &&
-      cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
-      cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 && whole(FViewPort.Left) &&
-      whole(FViewPort.Top) && whole(FViewPort.Right) && whole(FViewPort.Bottom) && whole(FRectMap.Left) &&
-      whole(FRectMap.Top) && FViewPort.Right > FViewPort.Left && FViewPort.Bottom > FViewPort.Top) {
-    FPendingCopy = cairo_surface_reference(bitmap->Surface());
-    const auto i = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e9, 1e9)); };
-    FPendingBox[0] = i(FViewPort.Left), FPendingBox[1] = i(FViewPort.Top);
-    FPendingBox[2] = i(FViewPort.Right), FPendingBox[3] = i(FViewPort.Bottom);
-    FPendingOrigin[0] = i(FViewPort.Left - FRectMap.Left), FPendingOrigin[1] = i(FViewPort.Top - FRectMap.Top);
-    FCopied = true;
-    return;
-  }
   cairo_save(cr);
   if (FRotationAngle != 0) {
     const double cx = Width() / 2.0, cy = Height() / 2.0;
@@ -102,6 +60,7 @@ void TOrvaneControl::copyToScreen() {
     cairo_rotate(cr, FRotationAngle * M_PI / 180.0);
     cairo_translate(cr, -cx, -cy);
   }
+  const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
   cairo_rectangle(cr, FViewPort.Left, FViewPort.Top, FViewPort.Right - FViewPort.Left,
                   FViewPort.Bottom - FViewPort.Top);
   cairo_clip(cr);
@@ -112,56 +71,6 @@ void TOrvaneControl::copyToScreen() {
   cairo_paint(cr);
   cairo_restore(cr);
   FCopied = true;
-}
-
-bool TOrvaneControl::copyInBands(TCanvas* Furniture) {
-  if (FPendingCopy == nullptr || FPaintCr == nullptr) return false;
-  struct TRelease {
-    cairo_surface_t* S;
-    ~TRelease() { cairo_surface_destroy(S); }
-  } source{FPendingCopy};
-  FPendingCopy = nullptr;
-  cairo_t* cr = FPaintCr;
-  cairo_surface_t* target = cairo_get_target(cr);
-  const int32_t* box = FPendingBox;
-  // Rows [Top, Bottom) of the view port; onto a destination known to be clear the source's
-  // pixels replace it, as the copy over it would leave them.
-  const auto copy = [&](int32_t Top, int32_t Bottom, bool Clear) {
-    cairo_save(cr);
-    cairo_rectangle(cr, box[0], Top, box[2] - box[0], Bottom - Top);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, source.S, FPendingOrigin[0], FPendingOrigin[1]);
-    if (_HighSpeed_Bitmap.load()) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
-    if (Clear) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_restore(cr);
-  };
-  std::optional<TSpanPicture::TDeferral> deferral;
-  if (Furniture != nullptr) {
-    deferral.emplace(target);
-    PaintFurniture(*Furniture);
-  }
-  if (!deferral || !deferral->Complete() || deferral->Empty()) {
-    const bool painted = deferral && deferral->Complete();
-    deferral.reset();
-    copy(box[1], box[3], false);
-    return painted;
-  }
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  const auto dx = static_cast<int32_t>(m.x0), dy = static_cast<int32_t>(m.y0);
-  const int32_t w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
-  const int32_t x0 = std::clamp(box[0] + dx, 0, w), x1 = std::clamp(box[2] + dx, 0, w);
-  deferral->BlendRows(box[1] + dy);
-  for (int32_t top = box[1]; top < box[3]; top += kBandRows) {
-    const int32_t bottom = std::min(box[3], top + kBandRows);
-    cairo_surface_flush(target);
-    copy(top, bottom, rowsClear(target, x0, x1, std::clamp(top + dy, 0, h), std::clamp(bottom + dy, 0, h)));
-    cairo_surface_flush(target);
-    deferral->BlendRows(bottom + dy);
-  }
-  deferral->BlendRows(INT32_MAX);
-  return true;
 }
 
 // ---- Paint -------------------------------------------------------------------------------------
@@ -204,10 +113,9 @@ void TOrvaneControl::Paint(cairo_t* cr) {
     canvas.SetMatrix(TMatrix::CreateTranslation(2.0 * FWorldInfo->FDeltaWidth, 2.0 * FWorldInfo->FDeltaHeight) *
                      TMatrix::CreateScaling(1 / scale, 1 / scale) *
                      TMatrix::CreateTranslation(FViewPort.Left, FViewPort.Top) * device);
-    if (!copyInBands(&canvas)) PaintFurniture(canvas);
+    PaintFurniture(canvas);
     canvas.EndScene();
   }
-  if (FPendingCopy != nullptr) copyInBands(nullptr);
   FPaintCr = nullptr;
   if (first) {
     FFirstPaint = false;

@@ -416,10 +416,6 @@ void TLWNativeScaleMap::drawStyle(TCanvas& C, int32_t X0, int32_t Y0, TAlphaColo
 bool TLWNativeScaleMap::paintPicture(TSpanPicture& Picture, TCanvas& C, const std::string& Key, const TRectF& Bounds,
                                      const TSpanPicture::TDraw& Draw) {
   if (FCachePictures) return Picture.Paint(C, Key, Bounds, Draw);
-  if (TSpanPicture::TDeferral* deferral = TSpanPicture::TDeferral::Open()) {
-    deferral->Fail();
-    return false;
-  }
   Draw(C);
   return true;
 }
@@ -569,10 +565,6 @@ void TLWNativeScaleMap::DrawRadiusToCanvas(TCanvas& ACanvas) {
   paintPicture(FRadiusPicture, C, key, square,
                [&](TCanvas& P) { drawRadiusPicture(P, CX, CY, north, compassRadius); });
   if (compassRadius > 0 && !FColorAngles.empty()) {
-    if (TSpanPicture::TDeferral* deferral = TSpanPicture::TDeferral::Open()) {
-      deferral->Fail();
-      return;
-    }
     const TCanvasSaveState saved = C.SaveState();
     C.Stroke.Kind = TBrushKind::Solid;
     C.Stroke.Dash = TStrokeDash::Solid;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,43 +103,9 @@ void TSpanPicture::Clear() {
   FPixels.clear();
 }
 
-namespace {
-TSpanPicture::TDeferral* openDeferral = nullptr;
-}  // namespace
-
-TSpanPicture::TDeferral::TDeferral(cairo_surface_t* Target) : FTarget(Target) {
-  if (openDeferral != nullptr) throw std::logic_error("TSpanPicture::TDeferral: one is open already");
-  openDeferral = this;
-}
-
-TSpanPicture::TDeferral::~TDeferral() { openDeferral = nullptr; }
-
-TSpanPicture::TDeferral* TSpanPicture::TDeferral::Open() noexcept { return openDeferral; }
-
-void TSpanPicture::TDeferral::BlendRows(int32_t YEnd) {
-  if (FBlends.empty()) return;
-  uint8_t* data = cairo_image_surface_get_data(FTarget);
-  const int32_t stride = cairo_image_surface_get_stride(FTarget);
-  for (TBlend& b : FBlends) {
-    const std::vector<TSpan>& spans = b.Picture->FSpans;
-    for (; b.Next < spans.size() && spans[b.Next].Y < YEnd; ++b.Next) {
-      const TSpan& s = spans[b.Next];
-      if (s.Y < b.Clip[1] || s.Y >= b.Clip[3]) continue;
-      b.Picture->blendSpan(s, reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(s.Y) * stride), b.Clip[0],
-                           b.Clip[2]);
-    }
-  }
-  cairo_surface_mark_dirty(FTarget);
-}
-
 bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& Bounds, const TDraw& Draw) {
   int32_t clip[4];
   cairo_surface_t* target = blendTarget(Canvas, clip);
-  TDeferral* deferral = TDeferral::Open();
-  if (deferral != nullptr && target != deferral->FTarget) {
-    deferral->Fail();
-    return false;
-  }
   if (target == nullptr) {
     Draw(Canvas);
     return true;
@@ -152,10 +117,6 @@ bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& 
     // A picture that changes at every paint (the rose while the map turns) would cost a kept
     // bitmap each time: it is drawn directly until it shows the same twice in a row.
     if (key != FLastKey) {
-      if (deferral != nullptr) {
-        deferral->Fail();
-        return false;
-      }
       FLastKey = std::move(key);
       Draw(Canvas);
       return true;
@@ -165,10 +126,6 @@ bool TSpanPicture::Paint(TCanvas& Canvas, const std::string& Key, const TRectF& 
     FValid = true;
   }
   if (FSpans.empty()) return drawn;
-  if (deferral != nullptr) {
-    deferral->FBlends.push_back(TDeferral::TBlend{this, {clip[0], clip[1], clip[2], clip[3]}, 0});
-    return drawn;
-  }
   cairo_surface_flush(target);
   uint8_t* data = cairo_image_surface_get_data(target);
   const int32_t stride = cairo_image_surface_get_stride(target);

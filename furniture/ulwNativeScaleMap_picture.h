@@ -39,40 +39,6 @@ public:
   // Pixels kept, short gaps and padding included (0 before the first paint or after Clear).
   size_t PixelCount() const noexcept { return FPixels.size(); }
 
-  // Blends put off while a map copies its bitmap to the surface they go on, so that each band of
-  // rows gets the pictures right after its copy, while it is in the cache. While one is open (one
-  // at a time, main thread), a picture painted on its surface that is kept is noted rather than
-  // blended; a picture that must be drawn, or one on another surface, fails it and is left
-  // untouched, and so must anyone who would draw directly on the surface meanwhile (Fail): the
-  // painting is then done again after the copy as usual.
-  class TDeferral {
-  public:
-    explicit TDeferral(cairo_surface_t* Target);
-    ~TDeferral();
-    TDeferral(const TDeferral&) = delete;
-    TDeferral& operator=(const TDeferral&) = delete;
-    // The deferral open, if any.
-    static TDeferral* Open() noexcept;
-    void Fail() noexcept { FFailed = true; }
-    // Whether every picture painted while open was noted.
-    bool Complete() const noexcept { return !FFailed; }
-    bool Empty() const noexcept { return FBlends.empty(); }
-    // Blends the runs of the rows above YEnd that are not blended yet, picture by picture in the
-    // order they were painted. The pictures must stay as they were noted.
-    void BlendRows(int32_t YEnd);
-
-  private:
-    friend class TSpanPicture;
-    struct TBlend {
-      const TSpanPicture* Picture;
-      int32_t Clip[4];
-      size_t Next;  // the first run not blended yet
-    };
-    cairo_surface_t* FTarget;
-    std::vector<TBlend> FBlends;
-    bool FFailed = false;
-  };
-
   // Key builders: the bytes of a plain value, or a text with its length.
   template <typename T>
   static void AddKey(std::string& Key, const T& Value) {
