@@ -481,7 +481,8 @@ TEST(SpanPicture, BlendsAsCairoPaintsOver) {
   }
 }
 
-// The map blends its kept pictures onto the host's surface after copying its bitmap there: the
+// The map blends its kept pictures onto the host's surface as it copies its bitmap there (band
+// by band when the copy moves whole pixels and only kept pictures show, else after it): the
 // screen is what drawing the furniture anew gives, with the live arrows above the rose, pixel
 // for pixel, at a scale factor, turned, and for a map inset in its host (whose pixels around it
 // stay as they were).
@@ -490,9 +491,14 @@ TEST_F(ScaleBarTest, TheScreenShowsTheKeptPicturesAsDrawingThemAnew) {
     const char* name;
     float scaleFactor, rotation;
     int32_t inset;  // of the map in its host, on each side
+    bool arrow;     // a live arrow drawn above the rose
   };
-  const Case cases[] = {
-      {"pixels for pixels", 1, 0, 0}, {"inset in its host", 1, 0, 24}, {"scale factor 2", 2, 0, 0}, {"turned", 1, 30, 0}};
+  const Case cases[] = {{"pixels for pixels", 1, 0, 0, true},
+                        {"pixels for pixels, pictures only", 1, 0, 0, false},
+                        {"inset in its host", 1, 0, 24, true},
+                        {"inset in its host, pictures only", 1, 0, 24, false},
+                        {"scale factor 2", 2, 0, 0, true},
+                        {"turned", 1, 30, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestMap* map = ScaleMap(640, 480);
@@ -503,7 +509,7 @@ TEST_F(ScaleBarTest, TheScreenShowsTheKeptPicturesAsDrawingThemAnew) {
     TLWScaleBar& bar = *map->ScaleBar();
     bar.setRadiusScale(true);
     bar.setCompass(true);
-    bar.AddTracker(0xFF00C000, 0.0);
+    if (c.arrow) bar.AddTracker(0xFF00C000, 0.0);
     // Stripes on the map's right half, so that a copy that shifted its pixels shows.
     map->OnMapPaint = [](TObject*, TLWCanvas* Canvas) {
       TCanvas& C = *Canvas->Canvas();
@@ -540,7 +546,7 @@ TEST_F(ScaleBarTest, TheScreenShowsTheKeptPicturesAsDrawingThemAnew) {
       EXPECT_EQ(shown.Bottom, 479 - c.inset);
     }
     const int32_t arrows = FindInk(kept, [](TAlphaColor p) { return Green(p) > 150 && Red(p) < 100 && Blue(p) < 100; }).Count;
-    EXPECT_GT(arrows, 10);
+    EXPECT_EQ(arrows > 10, c.arrow);
     EXPECT_EQ(arrows, FindInk(direct, [](TAlphaColor p) { return Green(p) > 150 && Red(p) < 100 && Blue(p) < 100; }).Count);
   }
 }
