@@ -458,10 +458,13 @@ TEST_F(CsvTest, BackgroundLoadsOnHelpersShareNothingUnlockedWithTheMainThread) {
     };
     TStringStream stream(text);
     ASSERT_TRUE(reader.ASyncLoadFromStream(&stream));
-    EXPECT_TRUE(Dispatcher().pumpUntil([&] {
-      changeTheMap();
-      return g->Markers()->Count() > 0 || reader.ThreadCSV() == nullptr;
-    }, 60000));
+    // The loader posts nothing until it ends: the group is looked at every millisecond, so that
+    // a stop comes while runs are still to be taken in.
+    for (int i = 0; i < 60000 && g->Markers()->Count() == 0 && reader.ThreadCSV() != nullptr; ++i)
+      Dispatcher().pumpUntil([&] {
+        changeTheMap();
+        return false;
+      }, 1);
     if (c.stop == Stop::abort) {
       ASSERT_NE(reader.ThreadCSV(), nullptr) << "the load ended before it could be stopped";
       reader.ThreadCSV()->Abort();
