@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "core/ulwMapUtil_text.h"
@@ -434,6 +435,10 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
   };
   try {
     for (size_t i = 0; i < helperCount; ++i) helpers.emplace_back(help);
+  } catch (const std::system_error&) {
+    // No thread to be had: the runs go to the helpers that started, or with none the file is
+    // read record after record (the reader goes on from where it stands).
+    if (helpers.empty()) return false;
   } catch (...) {
     finish();
     throw;
