@@ -12,8 +12,10 @@
 // 1 when the grid, the bar, the rings and the rose are kept as pictures between paints (the
 // default), 0 when they are drawn anew at every paint. Run with --benchmark_repetitions=9
 // --benchmark_enable_random_interleaving=true and read the medians; the CPU column counts the
-// whole process.
+// whole process. BM_BareFullHdCopyWithLegends is the floor of the legends' share: Cairo alone
+// copying a full-HD picture to a screen surface, without and with the eight legend images.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <cstdint>
 #include <memory>
@@ -93,7 +95,48 @@ void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
   Dispatcher().reset();
 }
 
+// The floor under the legends' share: Cairo alone copying a full-HD picture onto a screen
+// surface (arg 0), then painting the eight 160 x 120 legend images on it as the overlay layout
+// places them, every other one at 60% (arg 1). No map, no layout: what the pixels cost.
+void BM_BareFullHdCopyWithLegends(benchmark::State& state) {
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  cairo_t* fill = cairo_create(picture);
+  cairo_set_source_rgb(fill, 0.67, 0.83, 0.87);
+  cairo_paint(fill);
+  cairo_destroy(fill);
+  const std::vector<std::unique_ptr<TBitmap>> legends = bench::MakeLegends();
+  // The eight places: the corners and the middles of the edges, 10 pixels in.
+  const int lw = 160, lh = 120;
+  const int xs[8] = {10, kW - lw - 10, 10, kW - lw - 10, (kW - lw) / 2, (kW - lw) / 2, 10, kW - lw - 10};
+  const int ys[8] = {10, 10, kH - lh - 10, kH - lh - 10, 10, kH - lh - 10, (kH - lh) / 2, (kH - lh) / 2};
+  const bool withLegends = state.range(0) != 0;
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(screen);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (withLegends)
+      for (size_t i = 0; i < legends.size(); ++i) {
+        cairo_set_source_surface(cr, legends[i]->Surface(), xs[i], ys[i]);
+        if (i % 2 == 0)
+          cairo_paint(cr);
+        else
+          cairo_paint_with_alpha(cr, 0.6);
+      }
+    cairo_destroy(cr);
+    cairo_surface_flush(screen);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(screen));
+  }
+  state.counters["legends"] = withLegends ? 8 : 0;
+  cairo_surface_destroy(screen);
+  cairo_surface_destroy(picture);
+}
+
 }  // namespace
+
+BENCHMARK(BM_BareFullHdCopyWithLegends)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_FullHdRepaintWithFurniture)
     ->Args({0, 1})

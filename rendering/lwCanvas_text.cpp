@@ -14,10 +14,15 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "rendering/lwCanvas.h"
@@ -52,10 +57,40 @@ constexpr size_t kDefaultLayoutCacheCapacity = 2048;
 
 bool DrawableSize(const TFont& Font) { return std::isfinite(Font.Size) && Font.Size > 0; }
 
-// A Pango context with the measuring options of this module: no hinting, fractional positions,
-// grey antialiasing, and the given base direction.
-PangoContext* CreateContext(bool RightToLeft) {
-  PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+// The font set-up a program started (StartFontSetup): a helper thread lays out a first text on
+// the font map that the starting thread then uses, while that thread goes on with its own work.
+// The starting thread waits for the helper before its own first layout (AwaitFontSetup); until
+// then it only makes contexts on the map, which the helper's layout leaves alone.
+struct TFontSetup {
+  std::mutex Lock;
+  std::thread Worker;
+  std::atomic<std::thread::id> Owner;
+  std::atomic<bool> Pending{false};
+};
+
+TFontSetup& FontSetup() {
+  static TFontSetup* setup = new TFontSetup;  // never destroyed: the helper may outlive main's statics
+  return *setup;
+}
+
+void JoinFontSetup() {
+  TFontSetup& s = FontSetup();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  if (s.Worker.joinable()) s.Worker.join();
+  s.Pending.store(false, std::memory_order_release);
+}
+
+// Before the calling thread lays out text: the starting thread waits for the helper that shares
+// its font map; any other thread has a font map of its own.
+inline void AwaitFontSetup() {
+  TFontSetup& s = FontSetup();
+  if (s.Pending.load(std::memory_order_acquire) && std::this_thread::get_id() == s.Owner.load(std::memory_order_relaxed)) JoinFontSetup();
+}
+
+// A Pango context on Map with the measuring options of this module: no hinting, fractional
+// positions, grey antialiasing, and the given base direction.
+PangoContext* CreateContext(PangoFontMap* Map, bool RightToLeft) {
+  PangoContext* c = pango_font_map_create_context(Map);
   cairo_font_options_t* fo = cairo_font_options_create();
   cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
   cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
@@ -66,6 +101,8 @@ PangoContext* CreateContext(bool RightToLeft) {
   pango_context_set_base_dir(c, RightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
   return c;
 }
+
+PangoContext* CreateContext(bool RightToLeft) { return CreateContext(pango_cairo_font_map_get_default(), RightToLeft); }
 
 PangoLayout* CreatePangoLayout(PangoContext* Context) {
   PangoLayout* l = pango_layout_new(Context);
@@ -123,6 +160,7 @@ public:
   const TSharedLayout* find(const TFont& Font, const std::string& Text, int Width, PangoAlignment Align,
                             bool RightToLeft) {
     if (Capacity == 0) return nullptr;
+    AwaitFontSetup();
     FKey.clear();
     const int32_t params[3] = {Width, static_cast<int32_t>(Align), RightToLeft ? 1 : 0};
     FKey.append(reinterpret_cast<const char*>(params), sizeof params);
@@ -337,6 +375,7 @@ private:
   // otherwise the entry for the wrapping width and alignment.
   bool placeShared(TPlaced& P) const {
     if (!DrawableSize(Font)) return false;
+    AwaitFontSetup();
     TSharedLayouts& cache = SharedLayouts();
     const int width = wrapWidth();
     const TSharedLayout* s = nullptr;
@@ -362,6 +401,7 @@ private:
 
   bool sync(int width, PangoAlignment align) {
     if (!DrawableSize(Font)) return false;
+    AwaitFontSetup();
     if (!FValid || !(Font == FFont)) {
       ApplyFont(FLayout, Font);
       FFont = Font;
@@ -448,7 +488,36 @@ void SetTextLayoutCacheCapacity(size_t Capacity) {
 
 size_t TextLayoutCacheCapacity() { return SharedLayouts().Capacity; }
 
-void StartFontSetup() { pango_cairo_font_map_get_default(); }
+void StartFontSetup() {
+  TFontSetup& s = FontSetup();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  if (s.Worker.joinable()) return;
+  // The calling thread's font map, made here (which starts reading the font configuration on the
+  // text engine's own thread) and laid out on by the helper: loading the face, its shaping tables
+  // and its coverage for a first text is the larger part of the first layout's cost.
+  PangoFontMap* map = pango_cairo_font_map_new();
+  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
+  s.Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  try {
+    s.Worker = std::thread([map] {
+      PangoContext* context = CreateContext(map, false);
+      PangoLayout* layout = CreatePangoLayout(context);
+      ApplyFont(layout, TFont{});
+      SetLayoutText(layout, "Map 0123456789");
+      PangoRectangle logical;
+      pango_layout_get_extents(layout, nullptr, &logical);
+      g_object_unref(layout);
+      g_object_unref(context);
+      g_object_unref(map);
+    });
+  } catch (const std::system_error&) {
+    g_object_unref(map);  // no helper: the first layout does it all
+    return;
+  }
+  s.Pending.store(true, std::memory_order_release);
+  static const bool joinAtExit = std::atexit(JoinFontSetup) == 0;
+  (void)joinAtExit;
+}
 
 std::unique_ptr<TTextLayout> TCairoCanvas::CreateTextLayout() { return std::make_unique<TPangoTextLayout>(); }
 

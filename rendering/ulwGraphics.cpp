@@ -40,14 +40,11 @@ TLWCanvas::TLWCanvas(double ValueScale, TCanvas* ValueCanvas) {
   FScale = ValueScale;
   FVectorStyles = std::make_unique<TVectorStyles>();
   FVectorStyles->OnChange = [this](void*) { Repaint(); };
-  FBitmap = std::make_unique<TBitmap>(320, 240);
-  FBitmapCanvas = std::make_unique<TCairoCanvas>(*FBitmap, FScale);
-  FBitmapCanvas->Font.Size = 11;
   FOpacity = 1;
   FFillOpacity = 1;
-  FLayout = FBitmapCanvas->CreateTextLayout();
-  _Canvas = ValueCanvas ? ValueCanvas : FBitmapCanvas.get();
-  setSize(320, 240);
+  setSize(320, 240);  // the bitmap, its canvas and the text layout, made once
+  FBitmapCanvas->Font.Size = 11;
+  (void)ValueCanvas;  // not kept (see the declaration)
 }
 
 TLWCanvas::~TLWCanvas() = default;

@@ -1046,7 +1046,8 @@ int main(int argc, char** argv) {
   try {
     const TOptions o = parse(argc, argv);
     if (o.data.empty() && o.style.empty()) UseMapFonts();
-    // The fonts' configuration is read on a thread of the text engine while the map is set up.
+    // The fonts' configuration is read, and a first text laid out, on other threads while the
+    // map is set up.
     StartFontSetup();
     return run(o);
   } catch (const TUsageError& e) {

@@ -316,7 +316,8 @@ bool THost::InjectMouseWheel(float X, float Y, int32_t WheelDelta, TShiftState S
 
 THeadlessHost::THeadlessHost(int32_t Width, int32_t Height, float ScreenScale, float PixelsPerInch,
                              int32_t MaxBitmapSide)
-    : FSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(Width, 1), std::max(Height, 1))),
+    : FWidth(std::max(Width, 1)),
+      FHeight(std::max(Height, 1)),
       FScreenScale(ScreenScale),
       FPixelsPerInch(PixelsPerInch),
       FMaxBitmapSide(MaxBitmapSide) {
@@ -329,21 +330,27 @@ THeadlessHost::THeadlessHost(int32_t Width, int32_t Height, float ScreenScale, f
 
 THeadlessHost::~THeadlessHost() {
   Dispatcher().setExceptionHandler({});
-  cairo_surface_destroy(FSurface);
+  if (FSurface) cairo_surface_destroy(FSurface);
+}
+
+cairo_surface_t* THeadlessHost::Surface() const noexcept {
+  if (!FSurface) FSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, FWidth, FHeight);
+  return FSurface;
 }
 
 void THeadlessHost::PaintNow() {
-  cairo_t* cr = cairo_create(FSurface);
+  cairo_surface_t* surface = Surface();
+  cairo_t* cr = cairo_create(surface);
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   PaintTreeOn(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(FSurface);
+  cairo_surface_flush(surface);
 }
 
 bool THeadlessHost::SaveToPNG(const std::string& FileName) const {
-  return cairo_surface_write_to_png(FSurface, FileName.c_str()) == CAIRO_STATUS_SUCCESS;
+  return cairo_surface_write_to_png(Surface(), FileName.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 size_t THeadlessHost::Pump() { return Dispatcher().pump(); }

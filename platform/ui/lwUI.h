@@ -293,7 +293,9 @@ public:
   int32_t MaxBitmapSide() const override { return FMaxBitmapSide; }
 
   void PaintNow() override;
-  cairo_surface_t* Surface() const noexcept { return FSurface; }
+  // The surface the form paints on, made at the first call (a host whose picture is taken from
+  // elsewhere never clears one).
+  cairo_surface_t* Surface() const noexcept;
   // Writes the surface as a PNG file; false on failure.
   bool SaveToPNG(const std::string& FileName) const;
 
@@ -304,7 +306,8 @@ public:
   uint64_t ExceptionCount() const noexcept { return FExceptionCount; }
 
 private:
-  cairo_surface_t* FSurface;
+  int32_t FWidth, FHeight;
+  mutable cairo_surface_t* FSurface = nullptr;
   float FScreenScale;
   float FPixelsPerInch;
   int32_t FMaxBitmapSide;

@@ -2,8 +2,12 @@
 // N lines, aligned to an edge, turned) rather than as pixel widths of one platform.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "canvas_probe.h"
 #include "support/lwRecordingCanvas.h"
@@ -388,4 +392,64 @@ TEST(LWCanvasTextCache, MeasuresFollowFontChanges) {
   EXPECT_EQ(cached.c.TextExtent("alpha"), a);
   EXPECT_EQ(cached.c.TextExtent("beta gamma"), b);
   SetTextLayoutCacheCapacity(saved);
+}
+
+// A program's font set-up on a helper thread: the thread that started it lays out the same texts,
+// to the pixel, as a thread that never did, whether its first layout comes while the helper still
+// runs or after; the other threads keep their own fonts meanwhile.
+TEST(LWCanvasTextCache, FontSetupOnAHelperLaysOutAsBefore) {
+  const TFontStyles none;
+  TFontStyles bold;
+  bold.include(fsBold);
+  const TextCase cases[] = {
+      {"label", "Rue 4711", {10, 10, 90, 30}, TTextAlign::Center, 12, none, 1.0, 0, false},
+      {"bold halo", "Halo Road", {20, 10, 210, 70}, TTextAlign::Leading, 20, bold, 1.0, 0, true},
+      {"wraps", "alpha beta gamma delta", {10, 10, 70, 100}, TTextAlign::Center, 12, none, 2.0, 0, false},
+  };
+  struct Result {
+    TSize ownLayout, sharedLayout;
+    std::vector<std::vector<uint32_t>> pictures;
+  };
+  // Each run on a thread of its own, so that its fonts are made afresh.
+  const auto run = [&](bool setUp, bool waitFirst, bool cacheFirst) {
+    Result r;
+    std::thread([&] {
+      if (setUp) {
+        StartFontSetup();
+        StartFontSetup();  // a second call while the first runs changes nothing
+      }
+      TextSurface s;  // contexts on the thread's font map, before any layout
+      if (waitFirst) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const auto measure = [&](bool cache) {
+        if (cache) return s.c.TextExtent("Avenue des Fleurs");
+        LayoutCacheOff off;
+        return s.c.TextExtent("Avenue des Fleurs");
+      };
+      (cacheFirst ? r.sharedLayout : r.ownLayout) = measure(cacheFirst);
+      (cacheFirst ? r.ownLayout : r.sharedLayout) = measure(!cacheFirst);
+      for (const TextCase& k : cases) r.pictures.push_back(DrawCase(k));
+    }).join();
+    return r;
+  };
+  std::atomic<bool> stop{false};
+  std::vector<TSize> elsewhere;
+  std::thread other([&] {
+    TextSurface s;
+    while (!stop.load()) elsewhere.push_back(s.c.TextExtent("Quai 12"));
+  });
+  const Result plain = run(false, false, false);
+  for (const bool waitFirst : {false, true}) {
+    for (const bool cacheFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "helper ended first " << waitFirst << ", cached layout first " << cacheFirst);
+      const Result set = run(true, waitFirst, cacheFirst);
+      EXPECT_EQ(set.ownLayout, plain.ownLayout);
+      EXPECT_EQ(set.sharedLayout, plain.sharedLayout);
+      ASSERT_EQ(set.pictures.size(), plain.pictures.size());
+      for (size_t i = 0; i < plain.pictures.size(); ++i) EXPECT_TRUE(set.pictures[i] == plain.pictures[i]) << cases[i].name;
+    }
+  }
+  stop = true;
+  other.join();
+  ASSERT_FALSE(elsewhere.empty());
+  for (const TSize& e : elsewhere) EXPECT_EQ(e, elsewhere.front());
 }
