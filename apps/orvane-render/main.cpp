@@ -977,6 +977,11 @@ int run(const TOptions& o) {
 // the map's bitmap has its huge pages already (TBitmap), and the host's surface, never drawn on
 // in an unrotated run, costs nothing untouched (from the heap it would be cleared). Where the
 // kernel gives no huge pages the heap serves as it is.
+// The block that fills the heap up to its first huge page. Kept in a volatile: a block whose
+// address is never used is left out by the compiler, malloc and all, and the first blocks then
+// landed on the small pages below the boundary (some 340 more page faults in a small run).
+void* volatile gHeapFiller = nullptr;
+
 void PrepareHeap() {
 // (A sanitizer build keeps its own allocator, and frees everything.)
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33) && !defined(ORVANE_RENDER_FULL_TEARDOWN)
@@ -1001,9 +1006,7 @@ void PrepareHeap() {
   // The free top starts below that boundary, on pages the heap already had: a block kept to the
   // end fills it up to the boundary, so that the next blocks start on huge pages.
   const uintptr_t top = end - mallinfo2().keepcost;
-  if (from > top + 64) {
-    [[maybe_unused]] void* filler = std::malloc(from - top - sizeof(size_t));
-  }
+  if (from > top + 64) gHeapFiller = std::malloc(from - top - sizeof(size_t));
 #endif
 }
 
