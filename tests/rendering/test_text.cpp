@@ -432,10 +432,15 @@ TEST(LWCanvasTextCache, FontSetupOnAHelperLaysOutAsBefore) {
     return r;
   };
   std::atomic<bool> stop{false};
-  std::vector<TSize> elsewhere;
+  const TSize quai = TextSurface().c.TextExtent("Quai 12");
+  int measured = 0, differed = 0;
   std::thread other([&] {
     TextSurface s;
-    while (!stop.load()) elsewhere.push_back(s.c.TextExtent("Quai 12"));
+    LayoutCacheOff off;  // laid out afresh each time, while the runs set their fonts up
+    while (!stop.load()) {
+      differed += s.c.TextExtent("Quai 12") != quai;
+      ++measured;
+    }
   });
   const Result plain = run(false, false, false);
   for (const bool waitFirst : {false, true}) {
@@ -450,6 +455,6 @@ TEST(LWCanvasTextCache, FontSetupOnAHelperLaysOutAsBefore) {
   }
   stop = true;
   other.join();
-  ASSERT_FALSE(elsewhere.empty());
-  for (const TSize& e : elsewhere) EXPECT_EQ(e, elsewhere.front());
+  EXPECT_GT(measured, 0);
+  EXPECT_EQ(differed, 0);
 }
