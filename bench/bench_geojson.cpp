@@ -168,7 +168,7 @@ void RecordsOf(benchmark::State& state, const TLoad& Load) {
     state.PauseTiming();
     memory.Stop();
     read = static_cast<int64_t>(records.size());
-    records = {};
+    std::vector<TRecord>().swap(records);  // freed outside the timing
     state.ResumeTiming();
   }
   memory.Report(state, file);

@@ -36,7 +36,8 @@ const std::string& MapText(int Shapes) {
     std::string t, records = "[groupes]\r\n";
     const int perGroup = Shapes / kGroups;
     for (int g = 0; g < kGroups; ++g) {
-      const std::string name = "g" + std::to_string(g);
+      std::string name = "g";
+      name += std::to_string(g);  // (not "g" + ...: GCC 12 warns falsely of an overlapping copy)
       t.append("[").append(name).append(".markers]\r\n");
       // Latitudes spread over ten degrees whatever the count (1e-4 apart at 100,000 shapes).
       const double step = 10.0 / Shapes;

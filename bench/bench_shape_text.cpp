@@ -51,7 +51,9 @@ void FillMarkers(TLWShapes* g, int Count) {
   g->BeginUpdate();
   for (int i = 0; i < Count; ++i) {
     TLWShapeMarker* m = g->Markers()->AddMarker(LatOf(i), LngOf(i));
-    m->setName("m" + std::to_string(i));
+    std::string name = "m";
+    name += std::to_string(i);  // (not "m" + ...: GCC 12 warns falsely of an overlapping copy)
+    m->setName(name);
     m->setTag(i);
   }
   g->EndUpdate(false);
