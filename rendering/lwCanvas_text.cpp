@@ -84,7 +84,8 @@ void JoinFontSetup() {
 // its font map; any other thread has a font map of its own.
 inline void AwaitFontSetup() {
   TFontSetup& s = FontSetup();
-  if (s.Pending.load(std::memory_order_acquire) && std::this_thread::get_id() == s.Owner.load(std::memory_order_relaxed)) JoinFontSetup();
+  if (s.Pending.load(std::memory_order_acquire) && std::this_thread::get_id() == s.Owner.load(std::memory_order_relaxed))
+    JoinFontSetup();
 }
 
 // A Pango context on Map with the measuring options of this module: no hinting, fractional
@@ -375,7 +376,6 @@ private:
   // otherwise the entry for the wrapping width and alignment.
   bool placeShared(TPlaced& P) const {
     if (!DrawableSize(Font)) return false;
-    AwaitFontSetup();
     TSharedLayouts& cache = SharedLayouts();
     const int width = wrapWidth();
     const TSharedLayout* s = nullptr;

@@ -968,20 +968,20 @@ int run(const TOptions& o) {
   return finish(0, !cache.empty());
 }
 
+// The block that fills the heap up to its first huge page. Kept in a volatile: a block whose
+// address is never used is left out by the compiler, malloc and all, and the first blocks then
+// landed on the small pages below the boundary (some 340 more page faults in a small run).
+void* volatile gHeapFiller = nullptr;
+
 // The heap of a one-shot run. A run allocates some MiB (tile pictures, decoded tiles, the
 // compressor's buffers) that it keeps to its end, and a page touched for the first time costs a
 // fault: some tens of microseconds each on a virtual machine, a fifth of a small run's processor
 // time. Every block under 4 MiB comes from one heap (no mapping per block of 128 KiB or more, no
 // arena per thread), grown 64 MiB at a time and never trimmed, and what the program allocates
 // from now on lies in huge pages: one fault for 2 MiB. Larger blocks keep mappings of their own:
-// the map's bitmap has its huge pages already (TBitmap), and the host's surface, never drawn on
-// in an unrotated run, costs nothing untouched (from the heap it would be cleared). Where the
-// kernel gives no huge pages the heap serves as it is.
-// The block that fills the heap up to its first huge page. Kept in a volatile: a block whose
-// address is never used is left out by the compiler, malloc and all, and the first blocks then
-// landed on the small pages below the boundary (some 340 more page faults in a small run).
-void* volatile gHeapFiller = nullptr;
-
+// the map's bitmap has its huge pages already (TBitmap), and the host's surface is made only
+// for a rotated run, which draws on it. Where the kernel gives no huge pages the heap serves as
+// it is.
 void PrepareHeap() {
 // (A sanitizer build keeps its own allocator, and frees everything.)
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33) && !defined(ORVANE_RENDER_FULL_TEARDOWN)
