@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/control_fixture.h"
@@ -413,9 +414,16 @@ protected:
     WriteFile(dir.file("big.geojson"), FeatureCollection(kBig));
     WriteFile(dir.file("big.csv"), CsvPoints(kBig));
   }
-  // Starts a load of the file and waits until the worker made some shapes, not all.
+  // Starts a load of the file and waits until the worker made some shapes, not all. The CSV
+  // reader reads a large file on several threads and takes each run in whole, fast enough to end
+  // before the main thread sees its first markers; here its records go one by one and slowly,
+  // through a position hook, so that the load is sure to be found mid-way.
   TLWShapes* MidLoad(const std::string& Name, const std::string& File) {
     TLWShapes* g = Group(Name);
+    if (File.ends_with(".csv"))
+      g->Csv()->OnConvertLatLng = [n = 0](double&, double&) mutable {
+        if (++n > 100) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      };
     EXPECT_TRUE(g->ASyncLoadFromFile(dir.file(File)));
     EXPECT_TRUE(Dispatcher().pumpUntil([&] { return g->Markers()->Count() > 10; }, 60000));
     return g;
@@ -439,6 +447,23 @@ TEST_F(LoaderStopTest, AnAbortedLoadStopsMidWayAndAnnouncesNothing) {
     EXPECT_EQ(loads, 0);
     EXPECT_TRUE(errors.empty());
   }
+}
+
+TEST_F(LoaderStopTest, AParallelCsvLoadStoppedAtOnceKeepsWhatItTookAndAnnouncesNothing) {
+  // Stopped before the main thread handles any message: however far the helpers got, nothing
+  // more is taken in afterwards, the group is left out of its update and nothing is announced.
+  TLWShapes* g = Group("parallel");
+  ASSERT_TRUE(g->ASyncLoadFromFile(dir.file("big.csv")));
+  g->StopLoaders();
+  EXPECT_EQ(g->LoaderCount(), 0);
+  EXPECT_FALSE(g->isLoading());
+  EXPECT_EQ(g->UpdateCount(), 0);
+  const int32_t kept = g->Markers()->Count();
+  EXPECT_LE(kept, kBig);
+  for (int i = 0; i < 20; ++i) Step(*map, 20);
+  EXPECT_EQ(g->Markers()->Count(), kept);
+  EXPECT_EQ(loads, 0);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(LoaderStopTest, AGroupRemovedMidLoadGoesOnceItsWorkerStopped) {
