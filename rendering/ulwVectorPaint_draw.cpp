@@ -238,7 +238,7 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
     // The icon, and its place among the labels.
     if (rule) {
       const std::string name = iconNameOf(*rule, Zoom, &F, C.FisInMove);
-      TVectorStyles* styles = rule->FParent ? rule->FParent : C.FVectorStyles.get();
+      TVectorStyles* styles = rule->FParent ? rule->FParent : &C.paintStyles();
       const TVectorIndexSprite* sprite = name.empty() ? nullptr : styles->Sprite().IndexOf(name);
       // A sprite without area draws nothing (and would divide by zero when fitted to a text).
       if (sprite && sprite->Width > 0 && sprite->Height > 0) {
@@ -258,6 +258,7 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
           const int32_t down = SafeRound32(H * sy / 2);
           label->FRect.Top += down;
           label->FRect.Bottom += down;
+          C.noteFittedIcon();
         }
         const TRect r{corner.X, corner.Y, corner.X + SafeRound32(W * sx), corner.Y + SafeRound32(H * sy)};
         auto placeHolder = std::make_unique<TVectorText>();
@@ -304,7 +305,10 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
       if (stroke > 0) C.Canvas()->DrawPath(circle, static_cast<float>(stroke));
     }
 
-    if (label) C.FVectorTextList.push_back(std::move(label));
+    if (label) {
+      C.noteLabel();
+      C.FVectorTextList.push_back(std::move(label));
+    }
   }
 }
 
@@ -342,7 +346,7 @@ void TVectorPaint::paintPolygon(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
   if (!FPattern.empty()) {
     std::string name = FPattern;
     if (FPatternExpression) name = textOf(FPatternExpression->GetValue(Zoom, &F));
-    TVectorStyles* styles = C.FRule && C.FRule->FParent ? C.FRule->FParent : C.FVectorStyles.get();
+    TVectorStyles* styles = C.FRule && C.FRule->FParent ? C.FRule->FParent : &C.paintStyles();
 #if !LW_VCL
     if (!name.empty()) pattern = styles->Sprite().getPattern(name);
 #else

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -176,6 +177,7 @@ private:
   std::map<std::string, TVectorIndexSprite, std::less<>> FIndex;
 #if !LW_VCL
   std::map<std::string, std::unique_ptr<TBitmap>, std::less<>> FSpritePatterns;
+  std::mutex FPatternsLock;  // the tiles of a repaint may be painted on several threads
 #endif
 };
 
