@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <typeinfo>
 
 #include "core/ulwMapUtil_colors.h"
@@ -21,6 +22,13 @@ constexpr int kMaxBuildDepth = 160;
 
 thread_local int tEvaluationDepth = 0;
 thread_local int tBuildDepth = 0;
+
+// The factories' caches are read and filled while tiles paint, on several threads at once;
+// building a node looks up its arguments' nodes, on the same thread.
+std::recursive_mutex& FactoryLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 struct TDepthGuard {
   int& Depth;
@@ -715,6 +723,7 @@ bool TFactoryExpression::isExpression(const TJsonArgumentList& AArg) {
 }
 
 TExpressionNode TFactoryExpression::getExpression(std::string_view LitteralExpression) {
+  const std::lock_guard<std::recursive_mutex> lock(FactoryLock());
   if (const auto it = FExpressions.find(std::string(LitteralExpression)); it != FExpressions.end()) return it->second;
   return BuildExpression(LitteralExpression);
 }
@@ -820,7 +829,11 @@ bool TFactoryExpression::to_String(double Zoom, TDecodedFeature* DecodedFeature,
   return valueText(ResolveExpressionValue(evaluate(node, Zoom, DecodedFeature), Zoom, DecodedFeature), AResult);
 }
 
-void TFactoryExpression::Clear() noexcept { FExpressions.clear(); }
+void TFactoryExpression::Clear() noexcept {
+  const std::lock_guard<std::recursive_mutex> lock(FactoryLock());
+  FExpressions.clear();
+}
+
 
 // =============================================================================================
 // Typed property values
