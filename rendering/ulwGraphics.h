@@ -443,13 +443,21 @@ private:
   void paintVMTCells();
   // A cell painter records each label text it adds, where it put the label and the icon fitted to
   // it, so that the owner can drop a label that a tile painted before had already placed.
+  // A cell painter does not lay text out (the first text a thread lays out sets up the fonts
+  // for that thread, which costs more than a tile's painting): it records where each label hangs
+  // and the font, and its owner measures the text and places the label and its icon.
   struct TCellLabel {
     std::string Text;
     size_t Label = SIZE_MAX;        // index in FVectorTextList
     size_t Placeholder = SIZE_MAX;  // index in FVectorTextList of the place of the fitted icon
     size_t Icon = SIZE_MAX;         // index in FVectorIconList of the icon fitted to the label
+    uint8_t Fit = 0;                // how the icon is fitted (TIconTextFit)
+    bool Measure = false;           // the text is to be measured in Font
+    TFont Font;
+    int32_t X = 0, Y = 0, MaxWidth = 0, Padding = 0;
   };
-  void noteFittedIcon();
+  void noteLabelPlace(int32_t X, int32_t Y, int32_t MaxWidth, int32_t Padding);
+  void noteFittedIcon(uint8_t Fit);
   void noteLabel();
   // A tile kept by DrawVMT for EndVMTCells: its arguments, the surface's state it would have been
   // painted with, and what its painting collected.

@@ -60,7 +60,10 @@ TVectorLayerStyleRules* layerRules(TVectorStyles& Styles, const TDecodedLayer* L
 bool TLWCanvas::addVectorLabel(const std::string& Text) {
   if (!FVectorLabelKeys.insert(CaseFold(Text)).second) return false;
   FVectorLabelList.push_back(Text);
-  if (FCellPainter) FCellLabels.push_back({Text});
+  if (FCellPainter) {
+    FCellLabels.emplace_back();
+    FCellLabels.back().Text = Text;
+  }
   return true;
 }
 
@@ -74,8 +77,17 @@ void TLWCanvas::BeginVMt() {
   FVectorLabelKeys.clear();
 }
 
-void TLWCanvas::noteFittedIcon() {
+void TLWCanvas::noteLabelPlace(int32_t X, int32_t Y, int32_t MaxWidth, int32_t Padding) {
   if (!FCellPainter || FCellLabels.empty()) return;
+  TCellLabel& l = FCellLabels.back();
+  l.Measure = FontSize() > 0;
+  l.Font = _Canvas->Font;
+  l.X = X, l.Y = Y, l.MaxWidth = MaxWidth, l.Padding = Padding;
+}
+
+void TLWCanvas::noteFittedIcon(uint8_t Fit) {
+  if (!FCellPainter || FCellLabels.empty()) return;
+  FCellLabels.back().Fit = Fit;
   FCellLabels.back().Placeholder = FVectorTextList.size();
   FCellLabels.back().Icon = FVectorIconList.size();
 }
@@ -233,14 +245,28 @@ void TLWCanvas::paintVMTCells() {
   for (const auto& cell : cells) {
     std::vector<bool> dropped(cell->Texts.size(), false);
     for (const TCellLabel& l : cell->CellLabels) {
-      if (addVectorLabel(l.Text)) continue;
-      if (l.Label < dropped.size()) dropped[l.Label] = true;
+      const bool placed = addVectorLabel(l.Text);
+      if (!placed && l.Label < dropped.size()) dropped[l.Label] = true;
+      TRect rect;
+      if (placed && l.Measure && l.Label < cell->Texts.size()) {
+        const TFont font = _Canvas->Font;
+        _Canvas->Font = l.Font;
+        const TSize extent = TextExtent(l.Text);
+        rect = VectorLabelRect(extent.cx, extent.cy, FontSize(), l.X, l.Y, l.MaxWidth, l.Padding);
+        _Canvas->Font = font;
+      } else if (placed) {
+        continue;  // placed as it was collected
+      }
+      // The icon fitted to the label: to the measured label, or its own size without the label.
+      double sx = 1, sy = 1;
       if (l.Icon < cell->Icons.size()) {
         TVectorIcon& icon = *cell->Icons[l.Icon];
-        icon.FIW = icon.FIH = 1;
-        icon.FRect = {icon.FX, icon.FY, icon.FX + icon.FW, icon.FY + icon.FH};
+        if (placed) FitVectorIcon(static_cast<TIconTextFit>(l.Fit), icon.FW, icon.FH, rect, sx, sy);
+        icon.FIW = sx, icon.FIH = sy;
+        icon.FRect = {icon.FX, icon.FY, icon.FX + SafeRound32(icon.FW * sx), icon.FY + SafeRound32(icon.FH * sy)};
         if (l.Placeholder < cell->Texts.size()) cell->Texts[l.Placeholder]->FRect = icon.FRect;
       }
+      if (placed) cell->Texts[l.Label]->FRect = rect;
     }
     for (size_t i = 0; i < cell->Texts.size(); ++i)
       if (!dropped[i]) FVectorTextList.push_back(std::move(cell->Texts[i]));
