@@ -62,6 +62,10 @@ struct TSize {
   bool operator==(const TSize&) const = default;
 };
 
+// Starts the threads that paint the vector tiles of a repaint beside the calling thread (see
+// TLWCanvas::BeginVMTCells), ahead of the first repaint; they wait for it.
+void StartVectorPaintThreads();
+
 class TLWCanvas : public TObject {
 public:
   // A surface of 320 x 240 logical pixels at ValueScale device pixels per logical pixel (a finite

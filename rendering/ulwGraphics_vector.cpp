@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <cairo.h>
 
@@ -55,7 +60,97 @@ TVectorLayerStyleRules* layerRules(TVectorStyles& Styles, const TDecodedLayer* L
   return Styles.findVectorLayerStyleRules(name);
 }
 
+// The threads that paint kept tiles beside the calling thread, kept for the process's life (a
+// repaint would otherwise start and join its threads every time). One run at a time: a surface
+// that finds them busy (a repaint on another thread) paints its tiles alone.
+class TCellWorkers {
+public:
+  static TCellWorkers& Get() {
+    static TCellWorkers workers;
+    return workers;
+  }
+  TCellWorkers(const TCellWorkers&) = delete;
+  TCellWorkers& operator=(const TCellWorkers&) = delete;
+  ~TCellWorkers() {
+    {
+      const std::lock_guard lock(FLock);
+      FStop = true;
+    }
+    FWake.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+  // Starts Helpers threads ahead of the first run; they wait for it.
+  void Start(size_t Helpers) {
+    const std::lock_guard lock(FLock);
+    startThreads(Helpers);
+  }
+  // Runs Work(0) on the calling thread and Work(1) to Work(Helpers) on kept threads (fewer when
+  // no more threads can be started), and returns when all have returned; false, having run
+  // nothing, when another run is under way. Work must not throw.
+  bool Run(size_t Helpers, const std::function<void(size_t)>& Work) {
+    const std::unique_lock run(FRun, std::try_to_lock);
+    if (!run.owns_lock()) return false;
+    {
+      const std::lock_guard lock(FLock);
+      Helpers = startThreads(Helpers);
+      FWork = &Work;
+      FWanted = Helpers;
+      FBusy = Helpers;
+      ++FGeneration;
+    }
+    FWake.notify_all();
+    Work(0);
+    std::unique_lock lock(FLock);
+    FDone.wait(lock, [this] { return FBusy == 0; });
+    FWork = nullptr;
+    return true;
+  }
+
+private:
+  TCellWorkers() = default;
+  // Starts threads up to Helpers (under FLock); how many there are.
+  size_t startThreads(size_t Helpers) {
+    while (FThreads.size() < Helpers) {
+      try {
+        FThreads.emplace_back(&TCellWorkers::loop, this, FThreads.size() + 1);
+      } catch (const std::system_error&) {
+        return FThreads.size();
+      }
+    }
+    return Helpers;
+  }
+  void loop(size_t Index) {
+    uint64_t seen = 0;
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FWake.wait(lock, [&] { return FStop || (FGeneration != seen && Index <= FWanted); });
+      if (FStop) return;
+      seen = FGeneration;
+      const std::function<void(size_t)>& work = *FWork;
+      lock.unlock();
+      work(Index);
+      lock.lock();
+      if (--FBusy == 0) FDone.notify_all();
+    }
+  }
+  std::mutex FRun;   // held by the run under way
+  std::mutex FLock;  // the rest
+  std::condition_variable FWake, FDone;
+  std::vector<std::thread> FThreads;
+  const std::function<void(size_t)>* FWork = nullptr;
+  uint64_t FGeneration = 0;
+  size_t FWanted = 0, FBusy = 0;
+  bool FStop = false;
+};
+
 }  // namespace
+
+void StartVectorPaintThreads() {
+#if !LW_VCL
+  const size_t hardware = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  if (hardware > 1) TCellWorkers::Get().Start(hardware - 1);
+#endif
+}
 
 bool TLWCanvas::addVectorLabel(const std::string& Text) {
   if (!FVectorLabelKeys.insert(CaseFold(Text)).second) return false;
@@ -188,10 +283,11 @@ void TLWCanvas::paintVMTCells() {
   }
   std::atomic<size_t> next{0};
   const auto work = [&](TLWCanvas& P) {
-    cairo_surface_t* own = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
+    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> own(
+        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride), &cairo_surface_destroy);
     for (size_t i = next++; i < cells.size(); i = next++) {
       TVMTCell& c = *cells[i];
-      auto canvas = std::make_unique<TCairoCanvas>(own, FScale);
+      auto canvas = std::make_unique<TCairoCanvas>(own.get(), FScale);
       for (const TCanvasClip& clip : c.Clip) {
         canvas->SetMatrix(clip.Matrix);
         canvas->IntersectClipRect(clip.Rect);
@@ -226,18 +322,23 @@ void TLWCanvas::paintVMTCells() {
       P.setCanvas(nullptr);
       P.FCellCanvas.reset();
     }
-    cairo_surface_destroy(own);
   };
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < threads; ++t) {
+  // A failure on a kept thread (out of memory) is raised here, once every tile has ended.
+  std::mutex failed;
+  std::exception_ptr failure;
+  const std::function<void(size_t)> run = [&](size_t K) {
     try {
-      helpers.emplace_back(work, std::ref(*FCellPainters[t]));
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the others take their tiles
+      work(*FCellPainters[K]);
+    } catch (...) {
+      const std::lock_guard lock(failed);
+      if (!failure) failure = std::current_exception();
     }
+  };
+  if (threads < 2 || !TCellWorkers::Get().Run(threads - 1, run)) run(0);
+  if (failure) {
+    cairo_surface_mark_dirty(target);
+    std::rethrow_exception(failure);
   }
-  work(*FCellPainters[0]);
-  for (std::thread& t : helpers) t.join();
   cairo_surface_mark_dirty(target);
 
   // What each tile collected, in the order of the tiles: a label text placed by a tile before is

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <typeinfo>
 
 #include "core/ulwMapUtil_colors.h"
@@ -23,10 +24,10 @@ constexpr int kMaxBuildDepth = 160;
 thread_local int tEvaluationDepth = 0;
 thread_local int tBuildDepth = 0;
 
-// The factories' caches are read and filled while tiles paint, on several threads at once;
-// building a node looks up its arguments' nodes, on the same thread.
-std::recursive_mutex& FactoryLock() {
-  static std::recursive_mutex lock;
+// The factories' caches are read (at every evaluation) and filled while tiles paint, on several
+// threads at once. A node is built without the lock: building looks up its arguments' nodes.
+std::shared_mutex& FactoryLock() {
+  static std::shared_mutex lock;
   return lock;
 }
 
@@ -723,8 +724,10 @@ bool TFactoryExpression::isExpression(const TJsonArgumentList& AArg) {
 }
 
 TExpressionNode TFactoryExpression::getExpression(std::string_view LitteralExpression) {
-  const std::lock_guard<std::recursive_mutex> lock(FactoryLock());
-  if (const auto it = FExpressions.find(std::string(LitteralExpression)); it != FExpressions.end()) return it->second;
+  {
+    const std::shared_lock lock(FactoryLock());
+    if (const auto it = FExpressions.find(LitteralExpression); it != FExpressions.end()) return it->second;
+  }
   return BuildExpression(LitteralExpression);
 }
 
@@ -764,8 +767,9 @@ TExpressionNode TFactoryExpression::BuildExpression(std::string_view LitteralExp
   }
   node->setExpression(items.Argument());
   node->setLitteral(LitteralExpression);
-  FExpressions.insert_or_assign(std::string(LitteralExpression), node);
-  return node;
+  // A node another thread built for the same text meanwhile is the one kept.
+  const std::unique_lock lock(FactoryLock());
+  return FExpressions.try_emplace(std::string(LitteralExpression), std::move(node)).first->second;
 }
 
 void TFactoryExpression::BuildExpressionValue(std::string_view LitteralExpression,
@@ -830,10 +834,9 @@ bool TFactoryExpression::to_String(double Zoom, TDecodedFeature* DecodedFeature,
 }
 
 void TFactoryExpression::Clear() noexcept {
-  const std::lock_guard<std::recursive_mutex> lock(FactoryLock());
+  const std::unique_lock lock(FactoryLock());
   FExpressions.clear();
 }
-
 
 // =============================================================================================
 // Typed property values

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/lwStreams.h"
@@ -247,6 +248,34 @@ TEST(VectorCells, ThreadedRepaintEqualsPaintingOneAfterTheOther) {
     if (c.Source != TSource::World) {
       EXPECT_FALSE(direct.Texts.empty());
     }
+  }
+}
+
+TEST(VectorCells, SurfacesRepaintingOnTwoThreadsAtOnceGiveTheirOwnPictures) {
+  // The threads that paint kept tiles serve one repaint at a time: a surface that finds them busy
+  // paints its tiles alone, and both pictures are still those of painting one after the other.
+  const TCellsCase& c = Cases()[0];
+  std::vector<std::unique_ptr<TDecodedTile>> once;
+  std::vector<std::vector<std::unique_ptr<TDecodedTile>>> tiles(2);
+  for (const TCellAt& at : c.Cells) {
+    once.push_back(LoadTile(c, at, nullptr));
+    for (auto& own : tiles) own.push_back(LoadTile(c, at, nullptr));
+  }
+  const TRepaint direct = Repaint(c, 1, once);
+  std::vector<TRepaint> threaded(tiles.size());
+  {
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < tiles.size(); ++t)
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 3; ++round) threaded[t] = Repaint(c, 4, tiles[t]);
+      });
+    for (std::thread& t : threads) t.join();
+  }
+  for (const TRepaint& r : threaded) {
+    EXPECT_TRUE(r.Pixels == direct.Pixels) << "the pictures differ";
+    EXPECT_EQ(r.Texts, direct.Texts);
+    EXPECT_EQ(r.PlacedTexts, direct.PlacedTexts);
+    EXPECT_EQ(r.PlacedIcons, direct.PlacedIcons);
   }
 }
 
