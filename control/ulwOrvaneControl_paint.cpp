@@ -307,8 +307,14 @@ void TOrvaneControl::renderFull() {
     struct TCells {
       TLWCanvas& Surface;
       bool Open;
+      // Leaving by an exception: the kept tiles are painted, and a failure of theirs is the
+      // lesser news.
       ~TCells() {
-        if (Open) Surface.EndVMTCells();
+        if (!Open) return;
+        try {
+          Surface.EndVMTCells();
+        } catch (...) {
+        }
       }
     } cells{surface, vector && (!drawOverlays || FOverlays.Count() == 0)};
     if (cells.Open) surface.BeginVMTCells();

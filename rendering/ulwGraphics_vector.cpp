@@ -60,6 +60,9 @@ TVectorLayerStyleRules* layerRules(TVectorStyles& Styles, const TDecodedLayer* L
   return Styles.findVectorLayerStyleRules(name);
 }
 
+// How many threads paint the kept tiles at most: the processor's, up to 4.
+size_t cellThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
 // The threads that paint kept tiles beside the calling thread, kept for the process's life (a
 // repaint would otherwise start and join its threads every time). One run at a time: a surface
 // that finds them busy (a repaint on another thread) paints its tiles alone.
@@ -147,8 +150,7 @@ private:
 
 void StartVectorPaintThreads() {
 #if !LW_VCL
-  const size_t hardware = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-  if (hardware > 1) TCellWorkers::Get().Start(hardware - 1);
+  if (cellThreads() > 1) TCellWorkers::Get().Start(cellThreads() - 1);
 #endif
 }
 
@@ -213,7 +215,8 @@ bool TLWCanvas::keepVMTCell(int32_t X, int32_t Y, double MapZoom, double Zoom, T
   (void)X, (void)Y, (void)MapZoom, (void)Zoom, (void)Tile, (void)DrawBackGround;
   return false;
 #else
-  if (!FVMTCellsOpen || VMTCellThreads == 1 || (VMTCellThreads == 0 && std::thread::hardware_concurrency() < 2) || FCellPainter || _Canvas != FBitmapCanvas.get() || !FBitmap ||
+  if (!FVMTCellsOpen || VMTCellThreads == 1 || (VMTCellThreads == 0 && cellThreads() < 2) || FCellPainter ||
+      _Canvas != FBitmapCanvas.get() || !FBitmap ||
       !FBitmap->Surface() || cairo_image_surface_get_format(FBitmap->Surface()) != CAIRO_FORMAT_ARGB32)
     return false;
   // The square, in device pixels, must lie on whole pixels (as the clip is a float rectangle).
@@ -272,9 +275,8 @@ void TLWCanvas::paintVMTCells() {
   unsigned char* data = cairo_image_surface_get_data(target);
   const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
   const int stride = cairo_image_surface_get_stride(target);
-  const size_t hardware = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   const size_t threads =
-      std::min({cells.size(), VMTCellThreads > 0 ? static_cast<size_t>(VMTCellThreads) : hardware});
+      std::min({cells.size(), VMTCellThreads > 0 ? static_cast<size_t>(VMTCellThreads) : cellThreads()});
   while (FCellPainters.size() < threads) {
     auto painter = std::make_unique<TLWCanvas>(FScale);
     painter->FCellPainter = true;
