@@ -301,8 +301,23 @@ void TOrvaneControl::renderFull() {
         if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->setDirectLoadLocalTile(false);
 
     // The base grid from its last column and row to its first; each cell's overlays follow its
-    // base tile. A cell outside the view is not asked and counts as drawn.
+    // base tile. A cell outside the view is not asked and counts as drawn. Without overlays over
+    // them, the vector cells may be painted together at the end of the grid, on several threads.
     const float viewRight = FRectMap.Right, viewBottom = FRectMap.Bottom;
+    struct TCells {
+      TLWCanvas& Surface;
+      bool Open;
+      // Leaving by an exception: the kept tiles are painted, and a failure of theirs is the
+      // lesser news.
+      ~TCells() {
+        if (!Open) return;
+        try {
+          Surface.EndVMTCells();
+        } catch (...) {
+        }
+      }
+    } cells{surface, vector && (!drawOverlays || FOverlays.Count() == 0)};
+    if (cells.Open) surface.BeginVMTCells();
     for (int64_t x = int64_t{startX} + FMaxX; x >= startX; --x)
       for (int64_t y = int64_t{startY} + FMaxY; y >= startY; --y) {
         if (!tileExists(x, y, zoom)) {  // beyond the world's edge: nothing to ask, counts as drawn
@@ -346,6 +361,10 @@ void TOrvaneControl::renderFull() {
           }
         }
       }
+    if (cells.Open) {
+      cells.Open = false;
+      surface.EndVMTCells();
+    }
   }
 
   const bool incomplete = FDrawTiles != FRequestTiles;

@@ -62,6 +62,10 @@ struct TSize {
   bool operator==(const TSize&) const = default;
 };
 
+// Starts the threads that paint the vector tiles of a repaint beside the calling thread (see
+// TLWCanvas::BeginVMTCells), ahead of the first repaint; they wait for it.
+void StartVectorPaintThreads();
+
 class TLWCanvas : public TObject {
 public:
   // A surface of 320 x 240 logical pixels at ValueScale device pixels per logical pixel (a finite
@@ -358,6 +362,21 @@ public:
   // scaled by Zoom, with the rules of the style sheet at the map's zoom MapZoom; fills the square
   // with the background colour first when DrawBackGround is set.
   void DrawVMT(int32_t X, int32_t Y, double MapZoom, double Zoom, TDecodedTile& Tile, bool DrawBackGround);
+  // Between BeginVMTCells and EndVMTCells (the cells of one repaint), DrawVMT keeps a tile instead
+  // of painting it when it can be painted on its own: the surface draws on its own bitmap, the
+  // tile's square lies on whole device pixels (a transform that only scales and moves), overlaps
+  // no square kept before and is not a tile kept before. EndVMTCells paints the kept tiles on up
+  // to VMTCellThreads threads at once (the calling thread among them), each with its own Cairo
+  // context on the bitmap and its own surface state, and appends the labels and icons they
+  // collected in the order of the DrawVMT calls, as painting them one after the other would
+  // have: pixels, labels, icons and the surface's state afterwards are the same. A tile that
+  // cannot be kept is painted at once, after the tiles kept before it. Every other drawing
+  // between the two calls must keep off the kept squares. The tiles must live until EndVMTCells.
+  void BeginVMTCells();
+  void EndVMTCells();
+  // At most this many threads paint the kept tiles; 0 (the default) takes the processor's
+  // threads, at most 4; 1 paints every tile at once.
+  int32_t VMTCellThreads = 0;
   // Places the collected icons (inside RectView, an overlapped icon giving way to one of greater
   // or equal z-index) and draws them from the sprite sheet.
   void DrawVMTIcons();
@@ -418,6 +437,66 @@ private:
   friend class TVectorPaint;
   // Adds the text to the placed label texts; false when it is there already (ignoring case).
   bool addVectorLabel(const std::string& Text);
+  // The style sheet the tiles are painted with: the owner's for a cell painter.
+  TVectorStyles& paintStyles() const { return FSharedStyles != nullptr ? *FSharedStyles : *FVectorStyles; }
+  // The body of DrawVMT.
+  void paintVMT(int32_t X, int32_t Y, double MapZoom, double Zoom, TDecodedTile& Tile, bool DrawBackGround);
+  // Keeps the tile for EndVMTCells when it can be painted on its own; false otherwise.
+  bool keepVMTCell(int32_t X, int32_t Y, double MapZoom, double Zoom, TDecodedTile& Tile, bool DrawBackGround);
+  // Paints the kept tiles and appends what they collected.
+  void paintVMTCells();
+  // A cell painter records each label text it adds, where it put the label and the icon fitted to
+  // it, so that the owner can drop a label that a tile painted before had already placed.
+  // A cell painter does not lay text out (the first text a thread lays out sets up the fonts
+  // for that thread, which costs more than a tile's painting): it records where each label hangs
+  // and the font, and its owner measures the text and places the label and its icon.
+  struct TCellLabel {
+    std::string Text;
+    size_t Label = SIZE_MAX;        // index in FVectorTextList
+    size_t Placeholder = SIZE_MAX;  // index in FVectorTextList of the place of the fitted icon
+    size_t Icon = SIZE_MAX;         // index in FVectorIconList of the icon fitted to the label
+    uint8_t Fit = 0;                // how the icon is fitted (TIconTextFit)
+    bool Measure = false;           // the text is to be measured in Font
+    TFont Font;
+    int32_t X = 0, Y = 0, MaxWidth = 0, Padding = 0;
+  };
+  void noteLabelPlace(int32_t X, int32_t Y, int32_t MaxWidth, int32_t Padding);
+  void noteFittedIcon(uint8_t Fit);
+  void noteLabel();
+  // A tile kept by DrawVMT for EndVMTCells: its arguments, the surface's state it would have been
+  // painted with, and what its painting collected.
+  struct TVMTCell {
+    int32_t X = 0, Y = 0;
+    double MapZoom = 0, Zoom = 0;
+    TDecodedTile* Tile = nullptr;
+    bool DrawBackGround = false;
+    double Left = 0, Top = 0, Right = 0, Bottom = 0;  // the square in device pixels
+    // The state.
+    TBrush Fill;
+    TStrokeBrush Stroke;
+    TFont Font;
+    TMatrix Matrix;
+    std::vector<TCanvasClip> Clip;
+    float Opacity = 1, FillOpacity = 1;
+    int32_t Weight = 1, Angle = 0;
+    double CosAngle = 1, SinAngle = 0;
+    TPoint CenterRotation;
+    TDashStyle Dash;
+    bool InMove = false;
+    TRect RectView;
+    std::unordered_set<std::string> LabelKeys;
+    // What it collected.
+    std::vector<TCellLabel> CellLabels;
+    TVectorTextList Texts;
+    TVectorIconList Icons;
+  };
+  std::vector<std::unique_ptr<TVMTCell>> FVMTCells;
+  std::vector<std::unique_ptr<TLWCanvas>> FCellPainters;
+  std::vector<TCellLabel> FCellLabels;
+  std::unique_ptr<TCanvas> FCellCanvas;   // a cell painter's canvas on its owner's bitmap
+  TVectorStyles* FSharedStyles = nullptr;  // a cell painter's owner's style sheet
+  bool FVMTCellsOpen = false;
+  bool FCellPainter = false;
   void setDash(TPenStyle Style, const TDashStyle& DashStyle, bool UserStyle);
   void rotatePoint(double& X, double& Y) const;
   void fillAndStroke(const TPathData& P);

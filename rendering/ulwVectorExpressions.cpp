@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 #include <typeinfo>
 
 #include "core/ulwMapUtil_colors.h"
@@ -21,6 +23,13 @@ constexpr int kMaxBuildDepth = 160;
 
 thread_local int tEvaluationDepth = 0;
 thread_local int tBuildDepth = 0;
+
+// The factories' caches are read (at every evaluation) and filled while tiles paint, on several
+// threads at once. A node is built without the lock: building looks up its arguments' nodes.
+std::shared_mutex& FactoryLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
 
 struct TDepthGuard {
   int& Depth;
@@ -715,7 +724,10 @@ bool TFactoryExpression::isExpression(const TJsonArgumentList& AArg) {
 }
 
 TExpressionNode TFactoryExpression::getExpression(std::string_view LitteralExpression) {
-  if (const auto it = FExpressions.find(std::string(LitteralExpression)); it != FExpressions.end()) return it->second;
+  {
+    const std::shared_lock lock(FactoryLock());
+    if (const auto it = FExpressions.find(LitteralExpression); it != FExpressions.end()) return it->second;
+  }
   return BuildExpression(LitteralExpression);
 }
 
@@ -755,8 +767,9 @@ TExpressionNode TFactoryExpression::BuildExpression(std::string_view LitteralExp
   }
   node->setExpression(items.Argument());
   node->setLitteral(LitteralExpression);
-  FExpressions.insert_or_assign(std::string(LitteralExpression), node);
-  return node;
+  // A node another thread built for the same text meanwhile is the one kept.
+  const std::unique_lock lock(FactoryLock());
+  return FExpressions.try_emplace(std::string(LitteralExpression), std::move(node)).first->second;
 }
 
 void TFactoryExpression::BuildExpressionValue(std::string_view LitteralExpression,
@@ -820,7 +833,10 @@ bool TFactoryExpression::to_String(double Zoom, TDecodedFeature* DecodedFeature,
   return valueText(ResolveExpressionValue(evaluate(node, Zoom, DecodedFeature), Zoom, DecodedFeature), AResult);
 }
 
-void TFactoryExpression::Clear() noexcept { FExpressions.clear(); }
+void TFactoryExpression::Clear() noexcept {
+  const std::unique_lock lock(FactoryLock());
+  FExpressions.clear();
+}
 
 // =============================================================================================
 // Typed property values

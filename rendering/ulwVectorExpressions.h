@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -291,7 +292,12 @@ public:
 
 private:
   TExpressionNode BuildExpression(std::string_view LitteralExpression);
-  std::unordered_map<std::string, TExpressionNode> FExpressions;
+  // Looked up by a text's view, without a copy of it.
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Text) const noexcept { return std::hash<std::string_view>{}(Text); }
+  };
+  std::unordered_map<std::string, TExpressionNode, TTextHash, std::equal_to<>> FExpressions;
 };
 
 // The process-wide factory shared by every style sheet.

@@ -142,6 +142,27 @@ bool strictlyInside(const TPoint& P, const TRect& R) {
 
 }  // namespace
 
+TRect VectorLabelRect(int32_t TextWidth, int32_t TextHeight, int32_t FontSize, int32_t X, int32_t Y, int32_t MaxWidth,
+                      int32_t Padding) {
+  int32_t w = TextWidth + FontSize;
+  int32_t h = TextHeight;
+  if (MaxWidth < w) {
+    h = 2 * h * (w / MaxWidth + 1);
+    w = std::min(MaxWidth, w);
+  }
+  return {X - w / 2 - Padding, Y - Padding, X + w / 2 + Padding, Y + h + Padding};
+}
+
+void FitVectorIcon(TIconTextFit Fit, int32_t W, int32_t H, TRect& Label, double& SX, double& SY) {
+  const int32_t lw = Label.Right - Label.Left;
+  const int32_t lh = Label.Bottom - Label.Top;
+  if (Fit == itfWidth || Fit == itfBoth) SX = (lw + 4) / W;
+  if (Fit == itfHeight || Fit == itfBoth) SY = (lh + 4) / H;
+  const int32_t down = SafeRound32(H * SY / 2);
+  Label.Top += down;
+  Label.Bottom += down;
+}
+
 int CompareVectorText(const TVectorText& A, const TVectorText& B) noexcept {
   if (A.FZindex != B.FZindex) return A.FZindex < B.FZindex ? -1 : 1;
   if (A.FFontSize != B.FFontSize) return A.FFontSize < B.FFontSize ? -1 : 1;
@@ -220,25 +241,21 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
         label->FFontName = FFontName;
         C.setFontSize(static_cast<float>(SafeRound32(label->FFontSize)));
         if (!FFontName.empty()) C.Font().Family = FFontName;
+        // A cell painter leaves the measure of the text to its owner (see TLWCanvas::noteLabel).
         TSize extent;
-        if (C.FontSize() > 0) extent = C.TextExtent(text);
-        int32_t w = extent.cx + C.FontSize();
-        int32_t h = extent.cy;
+        if (C.FontSize() > 0 && !C.FCellPainter) extent = C.TextExtent(text);
         // A maximum width below one pixel would divide by zero.
         const int32_t m = FTextMaxWidth ? std::max(1, SafeRound32(numberOf(FTextMaxWidth, Zoom, &F, 9) * 10)) : 90;
-        if (m < w) {
-          h = 2 * h * (w / m + 1);
-          w = std::min(m, w);
-        }
         const int32_t p = FTextPadding ? SafeRound32(numberOf(FTextPadding, Zoom, &F, 2)) : 2;
-        label->FRect = {x - w / 2 - p, y - p, x + w / 2 + p, y + h + p};
+        label->FRect = VectorLabelRect(extent.cx, extent.cy, C.FontSize(), x, y, m, p);
+        C.noteLabelPlace(x, y, m, p);
       }
     }
 
     // The icon, and its place among the labels.
     if (rule) {
       const std::string name = iconNameOf(*rule, Zoom, &F, C.FisInMove);
-      TVectorStyles* styles = rule->FParent ? rule->FParent : C.FVectorStyles.get();
+      TVectorStyles* styles = rule->FParent ? rule->FParent : &C.paintStyles();
       const TVectorIndexSprite* sprite = name.empty() ? nullptr : styles->Sprite().IndexOf(name);
       // A sprite without area draws nothing (and would divide by zero when fitted to a text).
       if (sprite && sprite->Width > 0 && sprite->Height > 0) {
@@ -251,13 +268,8 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
         if (FIconSize) {
           sx = sy = numberOf(FIconSize, Zoom, &F, 1);
         } else if (label) {
-          const int32_t lw = label->FRect.Right - label->FRect.Left;
-          const int32_t lh = label->FRect.Bottom - label->FRect.Top;
-          if (rule->FIconTextFit == itfWidth || rule->FIconTextFit == itfBoth) sx = (lw + 4) / W;
-          if (rule->FIconTextFit == itfHeight || rule->FIconTextFit == itfBoth) sy = (lh + 4) / H;
-          const int32_t down = SafeRound32(H * sy / 2);
-          label->FRect.Top += down;
-          label->FRect.Bottom += down;
+          FitVectorIcon(rule->FIconTextFit, W, H, label->FRect, sx, sy);
+          C.noteFittedIcon(rule->FIconTextFit);
         }
         const TRect r{corner.X, corner.Y, corner.X + SafeRound32(W * sx), corner.Y + SafeRound32(H * sy)};
         auto placeHolder = std::make_unique<TVectorText>();
@@ -304,7 +316,10 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
       if (stroke > 0) C.Canvas()->DrawPath(circle, static_cast<float>(stroke));
     }
 
-    if (label) C.FVectorTextList.push_back(std::move(label));
+    if (label) {
+      C.noteLabel();
+      C.FVectorTextList.push_back(std::move(label));
+    }
   }
 }
 
@@ -342,7 +357,7 @@ void TVectorPaint::paintPolygon(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
   if (!FPattern.empty()) {
     std::string name = FPattern;
     if (FPatternExpression) name = textOf(FPatternExpression->GetValue(Zoom, &F));
-    TVectorStyles* styles = C.FRule && C.FRule->FParent ? C.FRule->FParent : C.FVectorStyles.get();
+    TVectorStyles* styles = C.FRule && C.FRule->FParent ? C.FRule->FParent : &C.paintStyles();
 #if !LW_VCL
     if (!name.empty()) pattern = styles->Sprite().getPattern(name);
 #else

@@ -308,6 +308,7 @@ const TVectorIndexSprite* TVectorSprite::IndexOf(std::string_view AName) const n
 TBitmap* TVectorSprite::getPattern(std::string_view NamePattern) {
   // Largest sprite cut out of a sheet, in pixels per side.
   constexpr int32_t kMaxSpriteSide = 4096;
+  const std::lock_guard<std::mutex> lock(FPatternsLock);
   if (const auto it = FSpritePatterns.find(NamePattern); it != FSpritePatterns.end()) return it->second.get();
   const TVectorIndexSprite* s = IndexOf(NamePattern);
   if (!s || FSprite->IsEmpty() || s->Width <= 0 || s->Height <= 0 || s->Width > kMaxSpriteSide ||

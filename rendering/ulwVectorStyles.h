@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,14 @@ enum TVectorLayerType : uint8_t {
 
 enum TIconAnchor : uint8_t { iaCenter, iaTop, iaLeft, iaRight, iaBottom, iaTopLeft, iaTopRight, iaBottomLeft, iaBottomRight };
 enum TIconTextFit : uint8_t { itfNone, itfWidth, itfHeight, itfBoth };
+
+// The rectangle of a label whose text measures TextWidth x TextHeight in a font of FontSize
+// pixels, hanging below (X, Y): at most MaxWidth wide (a wider text takes more rows), with Padding
+// around it.
+TRect VectorLabelRect(int32_t TextWidth, int32_t TextHeight, int32_t FontSize, int32_t X, int32_t Y, int32_t MaxWidth, int32_t Padding);
+// An icon of W x H fitted to its label by Fit: its scales (SX, SY, unchanged where not fitted)
+// and the label moved down by half the fitted icon's height.
+void FitVectorIcon(TIconTextFit Fit, int32_t W, int32_t H, TRect& Label, double& SX, double& SY);
 enum TTextTransform : uint8_t { ttNone, ttUpperCase, ttLowerCase };
 
 // The enumerations of their exact (case-sensitive) texts; the first value for any other text.
@@ -176,6 +185,7 @@ private:
   std::map<std::string, TVectorIndexSprite, std::less<>> FIndex;
 #if !LW_VCL
   std::map<std::string, std::unique_ptr<TBitmap>, std::less<>> FSpritePatterns;
+  std::mutex FPatternsLock;  // the tiles of a repaint may be painted on several threads
 #endif
 };
 

@@ -61,6 +61,7 @@
 #include "platform/ui/lwUI.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/lwCanvas_png.h"
+#include "rendering/ulwGraphics.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
@@ -1050,8 +1051,9 @@ int main(int argc, char** argv) {
     const TOptions o = parse(argc, argv);
     if (o.data.empty() && o.style.empty()) UseMapFonts();
     // The fonts' configuration is read, and a first text laid out, on other threads while the
-    // map is set up.
+    // map is set up; the threads that paint the map's vector tiles beside this one start too.
     StartFontSetup();
+    StartVectorPaintThreads();
     return run(o);
   } catch (const TUsageError& e) {
     std::fprintf(stderr, "orvane-render: %s\n%s", e.what(), kUsage);

@@ -2,7 +2,9 @@
 // and a geometry of the asked type, decoded by the real TDecodedLayer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -62,5 +64,44 @@ private:
   TLayer FLayer;
   std::unique_ptr<TDecodedLayer> FDecoded;
 };
+
+// ---------------------------------------------------------------------------------------------
+// A tile of points of named layers, with a name and a rank, on a 512-unit extent.
+
+struct TPlace {
+  std::string Layer;
+  std::string Name;
+  int X, Y;
+  int Rank;
+};
+
+inline std::unique_ptr<TDecodedTile> BuildTile(const std::vector<TPlace>& Places) {
+  TTile tile;
+  for (const TPlace& p : Places) {
+    auto it = std::find_if(tile.layers.begin(), tile.layers.end(), [&](const TLayer& l) { return l.name == p.Layer; });
+    if (it == tile.layers.end()) {
+      tile.layers.emplace_back();
+      tile.layers.back().name = p.Layer;
+      tile.layers.back().extent = 512;
+      tile.layers.back().keys = {"name", "rank"};
+      it = std::prev(tile.layers.end());
+    }
+    TValue name, rank;
+    name.setString_value(p.Name);
+    rank.setInt_value(p.Rank);
+    it->values.push_back(name);
+    it->values.push_back(rank);
+    const auto n = static_cast<uint32_t>(it->values.size());
+    TFeature f;
+    f.type = VMT_POINT;
+    f.tags = std::vector<uint32_t>{0, n - 2, 1, n - 1};
+    f.geometry = std::vector<uint32_t>{9, static_cast<uint32_t>(p.X) << 1, static_cast<uint32_t>(p.Y) << 1};
+    it->features.push_back(std::move(f));
+  }
+  const std::string bytes = tile.SaveToString();
+  auto decoded = std::make_unique<TDecodedTile>();
+  decoded->LoadFromBuffer(bytes.data(), bytes.size(), 512);
+  return decoded;
+}
 
 }  // namespace orvane::test
