@@ -359,19 +359,22 @@ void TLWShapes::readSectionText(const TLWMapTextSections& File) {
 }
 
 void TLWShapes::_setToTxt(std::string_view Value) {
-  const auto finish = [this] {
+  // The bounds are worked out from the map's view and zoom, which belong to the main thread: a
+  // loader's worker only marks them stale, and the load's completion works them out there.
+  const bool mainThread = Dispatcher().isMainThread();
+  const auto finish = [this, mainThread] {
     setModified(true);
     TLWShapeList* lists[] = {FMarkers.get(), FPois.get(), FLines.get(), FPolys.get()};
     for (TLWShapeList* list : lists) {
       list->ChangeBounds();
-      list->getBounds(true);
+      if (mainThread) list->getBounds(true);
     }
   };
   {
     // Only the main thread reports progress, and only it turns the reports off: loaders of the
     // group running at once on workers would otherwise write the flag together.
     std::optional<FlagScope> progress;
-    if (Dispatcher().isMainThread()) progress.emplace(FOnLoadShapes, false);
+    if (mainThread) progress.emplace(FOnLoadShapes, false);
     ++FBeginUpdate;
     try {
       readSections(TLWMapTextSections(Value));

@@ -4,6 +4,7 @@
 // map stop and join the worker, and a load that fails says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -71,6 +72,28 @@ std::string CsvPoints(int64_t Count) {
     text.append("\r\n");
   }
   return text;
+}
+
+// A KML document of Count point placemarks and a line through the first hundred (a KML file is
+// read as map text on the worker, with its bounds worked out at the end).
+std::string KmlPoints(int64_t Count) {
+  std::string text = R"(<?xml version="1.0"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document>)";
+  const auto coordinates = [&text](int64_t i) {
+    AppendNumber(text, GridLng(i));
+    text.push_back(',');
+    AppendNumber(text, GridLat(i));
+  };
+  for (int64_t i = 0; i < Count; ++i) {
+    text.append("<Placemark><Point><coordinates>");
+    coordinates(i);
+    text.append("</coordinates></Point></Placemark>");
+  }
+  text.append("<Placemark><LineString><coordinates>");
+  for (int64_t i = 0; i < std::min<int64_t>(Count, 100); ++i) {
+    if (i > 0) text.push_back(' ');
+    coordinates(i);
+  }
+  return text.append("</coordinates></LineString></Placemark></Document></kml>");
 }
 
 // A file of points to load: its name, its text and the markers it gives.
@@ -214,6 +237,7 @@ TEST_F(LoaderTest, MarkersLoadedWhileTheMapZoomsStandWhereTheFinalZoomPutsThem) 
   const FileCase cases[] = {
       {"zoom.geojson", [] { return FeatureCollection(60000); }, 60000},
       {"zoom.csv", [] { return CsvPoints(60000); }, 60000},
+      {"zoom.kml", [] { return KmlPoints(20000); }, 20000},
   };
   const uint8_t zooms[] = {6, 11, 9, 13};
   for (const FileCase& c : cases) {
