@@ -60,6 +60,7 @@ TVectorLayerStyleRules* layerRules(TVectorStyles& Styles, const TDecodedLayer* L
   return Styles.findVectorLayerStyleRules(name);
 }
 
+#if !LW_VCL
 // How many threads paint the kept tiles at most: the processor's, up to 4.
 size_t cellThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
@@ -145,6 +146,7 @@ private:
   size_t FWanted = 0, FBusy = 0;
   bool FStop = false;
 };
+#endif
 
 }  // namespace
 
