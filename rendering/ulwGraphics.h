@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -485,7 +486,8 @@ private:
     bool InMove = false;
     TRect RectView;
     std::unordered_set<std::string> LabelKeys;
-    // What it collected.
+    // What it collected, and how its painting failed.
+    std::exception_ptr Failure;
     std::vector<TCellLabel> CellLabels;
     TVectorTextList Texts;
     TVectorIconList Icons;

@@ -312,8 +312,9 @@ void TLWCanvas::paintVMTCells() {
       P.FVectorLabelKeys = std::move(c.LabelKeys);
       try {
         P.paintVMT(c.X, c.Y, c.MapZoom, c.Zoom, *c.Tile, c.DrawBackGround);
-      } catch (const std::exception&) {
-        // The tile's painting failed where painting it at once would have failed too.
+      } catch (...) {
+        // Raised once every tile has ended (painting the tile at once would have raised it).
+        c.Failure = std::current_exception();
       }
       c.CellLabels = std::move(P.FCellLabels);
       c.Texts = std::move(P.FVectorTextList);
@@ -327,7 +328,7 @@ void TLWCanvas::paintVMTCells() {
       P.FCellCanvas.reset();
     }
   };
-  // A failure on a kept thread (out of memory) is raised here, once every tile has ended.
+  // A failure outside a tile's painting (out of memory on a kept thread) is raised here too.
   std::mutex failed;
   std::exception_ptr failure;
   const std::function<void(size_t)> run = [&](size_t K) {
@@ -339,11 +340,10 @@ void TLWCanvas::paintVMTCells() {
     }
   };
   if (threads < 2 || !TCellWorkers::Get().Run(threads - 1, run)) run(0);
-  if (failure) {
-    cairo_surface_mark_dirty(target);
-    std::rethrow_exception(failure);
-  }
   cairo_surface_mark_dirty(target);
+  if (failure) std::rethrow_exception(failure);
+  for (const auto& cell : cells)
+    if (cell->Failure) std::rethrow_exception(cell->Failure);
 
   // What each tile collected, in the order of the tiles: a label text placed by a tile before is
   // dropped with its label, and the icon fitted to it takes its own size.
