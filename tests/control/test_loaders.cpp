@@ -452,6 +452,20 @@ protected:
     EXPECT_TRUE(Dispatcher().pumpUntil([&] { return g->Markers()->Count() > 10; }, 60000));
     return g;
   }
+  // Stops the group's loaders and checks that the group is out of its load and its update, that
+  // nothing more is taken in while the map steps and that nothing is announced; the markers kept.
+  int32_t StopAndExpectNothingMore(TLWShapes* g) {
+    g->StopLoaders();
+    EXPECT_EQ(g->LoaderCount(), 0);
+    EXPECT_FALSE(g->isLoading());
+    EXPECT_EQ(g->UpdateCount(), 0);
+    const int32_t kept = g->Markers()->Count();
+    for (int i = 0; i < 20; ++i) Step(*map, 20);
+    EXPECT_EQ(g->Markers()->Count(), kept);
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(errors.empty());
+    return kept;
+  }
   static constexpr int64_t kBig = 200000;
 };
 
@@ -459,17 +473,7 @@ TEST_F(LoaderStopTest, AnAbortedLoadStopsMidWayAndAnnouncesNothing) {
   for (const char* file : {"big.geojson", "big.csv"}) {
     SCOPED_TRACE(file);
     loads = 0;
-    TLWShapes* g = MidLoad(file, file);
-    g->StopLoaders();
-    EXPECT_EQ(g->LoaderCount(), 0);
-    EXPECT_FALSE(g->isLoading());
-    EXPECT_EQ(g->UpdateCount(), 0);
-    const int32_t kept = g->Markers()->Count();
-    EXPECT_LT(kept, kBig);
-    for (int i = 0; i < 20; ++i) Step(*map, 20);
-    EXPECT_EQ(g->Markers()->Count(), kept);
-    EXPECT_EQ(loads, 0);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_LT(StopAndExpectNothingMore(MidLoad(file, file)), kBig);
   }
 }
 
@@ -478,16 +482,7 @@ TEST_F(LoaderStopTest, AParallelCsvLoadStoppedAtOnceKeepsWhatItTookAndAnnouncesN
   // more is taken in afterwards, the group is left out of its update and nothing is announced.
   TLWShapes* g = Group("parallel");
   ASSERT_TRUE(g->ASyncLoadFromFile(dir.file("big.csv")));
-  g->StopLoaders();
-  EXPECT_EQ(g->LoaderCount(), 0);
-  EXPECT_FALSE(g->isLoading());
-  EXPECT_EQ(g->UpdateCount(), 0);
-  const int32_t kept = g->Markers()->Count();
-  EXPECT_LE(kept, kBig);
-  for (int i = 0; i < 20; ++i) Step(*map, 20);
-  EXPECT_EQ(g->Markers()->Count(), kept);
-  EXPECT_EQ(loads, 0);
-  EXPECT_TRUE(errors.empty());
+  EXPECT_LE(StopAndExpectNothingMore(g), kBig);
 }
 
 TEST_F(LoaderStopTest, AGroupRemovedMidLoadGoesOnceItsWorkerStopped) {
