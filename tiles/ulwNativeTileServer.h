@@ -1036,6 +1036,10 @@ private:
   bool isSharedTile(const TObject* Obj) const;
   void freeCacheObject(TObject* Obj);
   void appendSharedTile(const std::string& Key, TObject* Tile);
+  // Counts a failure of the key's tile; true when the reload limit is reached.
+  bool countTileFailure(const std::string& Key, bool Network);
+  // A tile arrived for the request's key: its failures are forgotten.
+  void countTileArrival(TTileInfo* t);
   void deleteCacheEntry(TInternalStringList& List, int Index);
   // Key of a request's tile as it was queued, or built from x, y, z.
   std::string requestKey(TTileInfo* t) const;
@@ -1150,6 +1154,16 @@ private:
   // Error tiles handed in by OnErrorTile handlers: how many entries hold each (never freed).
   // Kept by the server that owns the cache.
   std::unordered_map<const TObject*, int32_t> FForeignTiles;
+  // Keys whose tile the source failed to give, with how many times: at the settings'
+  // MaxReloadErrorTile the key gets the error tile and is not asked for again until the memory
+  // cache lets it go. A network failure counts only when some tile arrived since the key's last
+  // failure (else the connection, not the tile, failed). Kept by the server that owns the cache.
+  struct TTileFailure {
+    int32_t Count = 0;
+    uint64_t Arrivals = 0;  // FTileArrivals at the last failure
+  };
+  std::unordered_map<std::string, TTileFailure> FTileFailures;
+  uint64_t FTileArrivals = 0;  // tiles stored so far
   // The server whose cache and settings this one shares (CloneCache), else nullptr.
   TOrvaneServer* FMaster = nullptr;
   // Drops a deferred reLoad when the server goes away.

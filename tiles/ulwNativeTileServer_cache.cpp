@@ -41,6 +41,9 @@ private:
 
 namespace {
 
+// The failing keys a server remembers at most (forgotten all at once beyond: a few more tries).
+constexpr size_t kMaxRememberedFailures = 4096;
+
 // Decodes the bytes from the stream's position on; nullptr when they are not a usable image.
 std::unique_ptr<TBitmap> decodeBitmap(TMemoryStream& Stream) {
   const int64_t position = Stream.Position();
@@ -552,6 +555,26 @@ void TOrvaneServer::deleteCacheEntry(TInternalStringList& List, int Index) {
   freeCacheObject(obj);
 }
 
+bool TOrvaneServer::countTileFailure(const std::string& Key, bool Network) {
+  const int32_t limit = FTileServerInfo->MaxReloadErrorTile();
+  if (limit <= 0) return false;
+  TOrvaneServer& owner = FMaster != nullptr ? *FMaster : *this;
+  if (owner.FTileFailures.size() >= kMaxRememberedFailures) owner.FTileFailures.clear();
+  auto [it, fresh] = owner.FTileFailures.try_emplace(Key);
+  TTileFailure& failure = it->second;
+  if (fresh || !Network || failure.Arrivals != owner.FTileArrivals) ++failure.Count;
+  failure.Arrivals = owner.FTileArrivals;
+  if (failure.Count < limit) return false;
+  owner.FTileFailures.erase(it);
+  return true;
+}
+
+void TOrvaneServer::countTileArrival(TTileInfo* t) {
+  TOrvaneServer& owner = FMaster != nullptr ? *FMaster : *this;
+  ++owner.FTileArrivals;
+  if (!owner.FTileFailures.empty()) owner.FTileFailures.erase(requestKey(t));
+}
+
 void TOrvaneServer::appendSharedTile(const std::string& Key, TObject* Tile) {
   if (cacheIndex().AppendIfAbsent(Key, Tile) && Tile != nullptr && !isServerTile(Tile))
     ++(FMaster != nullptr ? FMaster->FForeignTiles : FForeignTiles)[Tile];
@@ -630,15 +653,18 @@ void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
   }
 
   if ((t->Error() || t->ErrorCode() > 200) && builderSame) {
+    const std::string key = requestKey(t);
+    // A tile the source keeps failing to give is asked for MaxReloadErrorTile times, then given
+    // the error tile as a handler that sets Error would: asked again at every paint, it kept the
+    // map busy for good, and the queues that each failure empties never reached the other tiles.
+    const bool exhausted = countTileFailure(key, t->ErrorCode() == TILE_ERROR_NETWORK);
     if (OnErrorConnexion) OnErrorConnexion(t);
     t->setError(false);
-    if (OnErrorTile) {
-      OnErrorTile(t, x, y, z, t->ErrorCode());
-      if (t->Error()) {
-        TObject* tile = info.TileFormat() == stVMT ? static_cast<TObject*>(FErrorTileVMT.get())
-                                                   : static_cast<TObject*>(t->ErrorTile());
-        appendSharedTile(requestKey(t), tile);
-      }
+    if (OnErrorTile) OnErrorTile(t, x, y, z, t->ErrorCode());
+    if (t->Error() || exhausted) {
+      TObject* tile = info.TileFormat() == stVMT ? static_cast<TObject*>(FErrorTileVMT.get())
+                                                 : static_cast<TObject*>(t->ErrorTile());
+      appendSharedTile(key, tile);
     }
     t->setMaxReloadErrorTile(t->MaxReloadErrorTile() + 1);
     t->Stream()->Clear();
@@ -652,6 +678,7 @@ void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
   const bool store = (t->TileServer() == FTileServer && currentSource && !streamEmpty && streamSame) ||
                      (streamEmpty && builderSame && hasBuilder && streamSame);
   if (store) {
+    countTileArrival(t);
     try {
       t->Stream()->setPosition(0);
       AddToCache(FTileServer, holder.take());
@@ -901,6 +928,7 @@ void TOrvaneServer::ClearCache() {
   } catch (...) {
   }
   ++FCacheEpoch;
+  (FMaster != nullptr ? FMaster : this)->FTileFailures.clear();
   // Whatever happened: the queued work is dropped (pending disk copies too).
   try {
     ClearThread();

@@ -250,6 +250,11 @@ void TOrvaneServer::drawCell(bool visible, int64_t x, int64_t y, int64_t z, cons
       const bool cached = visible && cacheIndex().ExistsAndMovetoTop(key);
       FTileOk = group->Ready() && (group->Count() > 0 || cached);
       if (FTileOk) return;
+    } else if (const TObject* given = cacheIndex().FindObject(key, visible, F3CacheSize);
+               given != nullptr && isSharedTile(given)) {
+      // A tile given up on (the error tile): not asked for again, shows nothing.
+      FTileOk = false;
+      return;
     }
   }
 

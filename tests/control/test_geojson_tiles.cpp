@@ -338,7 +338,8 @@ TEST_F(GeoJsonTilesTest, AZoomToAnotherLayerListCompletes) {
 }
 
 // A tile whose text is no GeoJSON, or stops half-way, is reported as a failed tile with the
-// reason and leaves no group behind; a tile without features is there and not asked again.
+// reason and leaves no group behind; asked for three times, it is given up on and the rest of the
+// view still comes. A tile without features is there and not asked again.
 TEST_F(GeoJsonTilesTest, ATileThatIsNotGeoJsonFailsAndLeavesNoGroup) {
   std::atomic<int32_t> badX{-1}, cutX{-1}, emptyX{-1}, row{-1};
   Special = [&](int32_t x, int32_t y, int32_t z) -> std::string {
@@ -357,6 +358,7 @@ TEST_F(GeoJsonTilesTest, ATileThatIsNotGeoJsonFailsAndLeavesNoGroup) {
   emptyX = x0 + 3;
   const TTile empty{kZoom, emptyX.load(), row.load()};
   ASSERT_TRUE(PaintUntil(*map, [&] { return errors.size() >= 2 && Asked().count(empty) > 0; }));
+  ASSERT_TRUE(PaintUntil(*map, [&] { return errors.size() >= 6; }));
   Settle(*map);
   for (const auto& [name, group] : TileGroups(*map)) EXPECT_EQ(group->Count(), 3) << name;
   for (int32_t x : {badX.load(), cutX.load()}) {
@@ -368,9 +370,10 @@ TEST_F(GeoJsonTilesTest, ATileThatIsNotGeoJsonFailsAndLeavesNoGroup) {
   EXPECT_NE(reasons.front().find("cannot be read"), std::string::npos) << reasons.front();
   for (int32_t code : errorCodes) EXPECT_EQ(code, 666);
   // The empty tile was read once and counts as there.
-
   EXPECT_EQ(Asked()[empty], 1);
   EXPECT_EQ(std::find(errors.begin(), errors.end(), empty), errors.end());
+  for (int32_t x : {badX.load(), cutX.load()}) EXPECT_EQ(Asked()[TTile(kZoom, x, row.load())], 3) << x;
+  EXPECT_EQ(errors.size(), 6u);
   map->ClearTilesThread();
 }
 

@@ -511,14 +511,16 @@ TEST_F(FullViewTest, AMissingTileIsReportedAndTheOthersStillShow) {
 }
 
 // A tile server that answers 404 for one tile: the connection error is reported (and the download
-// queues emptied), the other tiles are asked again and shown.
+// queues emptied), the other tiles are asked again and shown; the missing tile is asked for three
+// times, then no more.
 TEST_F(FullViewTest, ATileTheServerDoesNotHaveIsReportedAndTheOthersStillShow) {
   TestServer web;
-  std::atomic<int32_t> holeX{-1}, holeY{-1};
+  std::atomic<int32_t> holeX{-1}, holeY{-1}, holeAsked{0};
   web.On("/tiles", [&](const TRecordedRequest& r, TTestResponse& a) {
     int x = 0, y = 0, z = 0;
     std::sscanf(r.Query.c_str(), "x=%d&y=%d&z=%d", &x, &y, &z);
     if (x == holeX && y == holeY) {
+      ++holeAsked;
       a.Status = 404;
       a.Body = "not found";
       return;
@@ -541,9 +543,14 @@ TEST_F(FullViewTest, ATileTheServerDoesNotHaveIsReportedAndTheOthersStillShow) {
   map->SetZoom(12);
   holeX = static_cast<int32_t>((960 - map->ScreenX()) / 256);
   holeY = static_cast<int32_t>((540 - map->ScreenY()) / 256);
-  PaintUntil(*map, [&] { return map->DrawBaseTiles() >= map->MaxTiles() - 1; });
+  PaintUntil(*map, [&] { return map->DrawBaseTiles() >= map->MaxTiles() - 1 && holeAsked >= 3; });
+  for (int i = 0; i < 20; ++i) {
+    map->Invalidate();
+    Tick(17);
+  }
+  EXPECT_EQ(holeAsked, 3);
   EXPECT_EQ(completes, 0);
-  EXPECT_GE(connectionErrors, 1);
+  EXPECT_EQ(connectionErrors, 3);
   EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles() - 1);
   ExpectEveryCellShowsItsTile(*map, [&](int32_t x, int32_t y) { return x == holeX && y == holeY; });
   map->ClearTilesThread();

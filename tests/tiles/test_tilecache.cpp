@@ -217,6 +217,62 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
   }
 }
 
+// A tile the source keeps failing to give is given the error tile at the settings' reload limit
+// (3) and so not asked for again; every failure is still reported. A network failure counts only
+// when another tile arrived since the tile last failed (else the connection failed, not the tile);
+// a tile that arrives, and a clear of the cache, start the count again; a limit of 0 keeps asking.
+TEST_F(TileCacheTest, ATileTheSourceKeepsFailingToGiveIsGivenUpOnAtTheReloadLimit) {
+  enum TStep { Http404, Undecodable, Network, OtherArrives, Arrives, Clear };
+  struct TCase {
+    const char* Name;
+    int32_t Limit;
+    std::vector<TStep> Steps;
+    bool GivenUp;  // the key holds the error tile at the end
+  };
+  const std::vector<TCase> cases = {
+      {"three answers without a tile", 3, {Http404, Http404, Http404}, true},
+      {"two are not enough", 3, {Http404, Http404}, false},
+      {"bytes that are no image count as well", 3, {Undecodable, Http404, Undecodable}, true},
+      {"network failures with nothing arriving count once", 3, {Network, Network, Network, Network, Http404}, false},
+      {"network failures while other tiles arrive count", 3,
+       {Network, OtherArrives, Network, OtherArrives, Network}, true},
+      {"the tile arriving starts again", 3, {Http404, Http404, Arrives, Http404, Http404}, false},
+      {"a cleared cache starts again", 3, {Http404, Http404, Clear, Http404, Http404}, false},
+      {"a limit of one gives up at once", 1, {Http404}, true},
+      {"no limit", 0, {Http404, Http404, Http404, Http404, Http404}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakeServer(nullptr, 16);
+    Server->TileServerInfo()->setMaxReloadErrorTile(c.Limit);
+    std::vector<int32_t> reported;
+    Server->OnErrorTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t code) { reported.push_back(code); };
+    std::vector<int32_t> expected;
+    for (const TStep step : c.Steps) {
+      if (step == Clear) {
+        Server->ClearCache();
+        continue;
+      }
+      if (step == OtherArrives || step == Arrives) {
+        // Kept out of the memory cache (capacity 0), so that later failures meet no entry.
+        const uint16_t capacity = Server->CacheSize();
+        Server->SetCacheSize(0);
+        Server->doTileInfoAddCache(Request(step == Arrives ? 7 : 8, PngBytes()));
+        Server->SetCacheSize(capacity);
+        continue;
+      }
+      TTileInfo* t = Request(7, step == Undecodable ? PngBytes().substr(0, 30) : "Not Found");
+      const int32_t code = step == Http404 ? 404 : step == Network ? TILE_ERROR_NETWORK : TILE_ERROR_NO_DATA;
+      if (step != Undecodable) t->setErrorCode(code);
+      if (step == Network) t->setError(true);
+      expected.push_back(code);
+      Server->doTileInfoAddCache(t);
+    }
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(ObjectOf(Key(7)), c.GivenUp ? Server->EmptyTile() : nullptr);
+  }
+}
+
 // A paint's lookups beyond the promotion limit (427 for 512 tiles) move the tiles to the front
 // as the lookups one by one would, the latest found first; a trim or a released tile during the
 // paint finds them already there, and every other tile keeps its own bitmap.
