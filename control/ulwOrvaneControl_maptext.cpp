@@ -242,6 +242,8 @@ std::string_view checkMapText(std::string_view Value, std::vector<std::string>& 
 }  // namespace
 
 void TOrvaneControl::setToTxt(const std::string& Value) {
+  // The shapes the text replaces leave their memory to those it makes.
+  const TLWShapeSlab::THold hold;
   std::vector<std::string> messages;
   // The text read: Value, or all of it but a cut last record (a view of Value, never a copy).
   const std::string_view body = checkMapText(Value, messages);

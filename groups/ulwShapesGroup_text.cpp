@@ -316,6 +316,7 @@ void TLWShapes::setTotxt(std::string_view Value) { readText(Value, false); }
 void TLWShapes::ReadText(std::string_view Value) { readText(Value, true); }
 
 void TLWShapes::readText(std::string_view Value, bool Now) {
+  const TLWShapeSlab::THold hold;  // shapes the text replaces leave their memory to its own
   if (!isSectionText(Value)) {
     const TGeoDataFormat format = FindGeoDataFormat(Value);
     if (format != gdfText) {
@@ -647,6 +648,7 @@ void TLWShapesGroup::writeToTxt(TLWTextSink& Out) {
 }
 
 void TLWShapesGroup::setTotxt(std::string_view Value) {
+  const TLWShapeSlab::THold hold;  // shapes the text replaces leave their memory to its own
   BeginUpdate();
   TLWShapes* last = nullptr;
   const auto finish = [&] {

@@ -31,6 +31,8 @@ constexpr size_t kGranule = 16;
 constexpr size_t kSizes = 32;
 // Empty blocks of one size kept mapped for the next shapes of that size.
 std::atomic<size_t> gSpareBlocks{TLWShapeSlab::kDefaultSpareBlocks};
+// Holds (TLWShapeSlab::THold) in force: every empty block is kept meanwhile.
+std::atomic<int> gHolds{0};
 
 struct TSizeClass;
 
@@ -147,7 +149,7 @@ TBlock& openBlock(TSizeClass& c) {
 // An empty block: kept as a spare, or given back to the system.
 void retireBlock(TSizeClass& c, TBlock& b) noexcept {
   if (b.Listed) unlistBlock(c, b);
-  if (c.Spares < gSpareBlocks.load(std::memory_order_relaxed)) {
+  if (c.Spares < gSpareBlocks.load(std::memory_order_relaxed) || gHolds.load(std::memory_order_relaxed) > 0) {
     b.Next = c.Spare;
     c.Spare = &b;
     ++c.Spares;
@@ -264,6 +266,25 @@ TLWShapeSlab::TCounts TLWShapeSlab::Counts() noexcept {
 }
 
 bool TLWShapeSlab::Pooled() noexcept { return kPooled; }
+
+TLWShapeSlab::THold::THold() noexcept { gHolds.fetch_add(1, std::memory_order_relaxed); }
+
+TLWShapeSlab::THold::~THold() {
+  if (gHolds.fetch_sub(1, std::memory_order_relaxed) != 1 || !kPooled) return;
+  const size_t keep = gSpareBlocks.load(std::memory_order_relaxed);
+  for (TSizeClass& c : slabs().Sizes) {
+    if (c.Size.load(std::memory_order_acquire) == 0) break;
+    std::lock_guard<std::mutex> guard(c.Lock);
+    if (gHolds.load(std::memory_order_relaxed) > 0) return;  // a new hold keeps the rest
+    while (c.Spares > keep) {
+      TBlock* b = c.Spare;
+      c.Spare = b->Next;
+      --c.Spares;
+      --c.Blocks;
+      munmap(b, kBlockSize);
+    }
+  }
+}
 
 void TLWShapeSlab::setSpareBlocks(size_t Blocks) noexcept { gSpareBlocks.store(Blocks, std::memory_order_relaxed); }
 

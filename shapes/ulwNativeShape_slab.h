@@ -50,6 +50,17 @@ public:
   // as they empty.
   static void setSpareBlocks(size_t Blocks) noexcept;
 
+  // While one is held (by any thread), the blocks that empty are all kept mapped, so that a
+  // change that frees shapes and makes as many again (a text read that replaces a map) takes
+  // their pages back instead of new ones the system must clear; when the last one ends, the
+  // empty blocks beyond the spares kept go back to the system.
+  class THold {
+  public:
+    THold() noexcept;
+    ~THold();
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+  };
   // While a thread holds one, it takes the slots of its shapes a few at a time, under one lock,
   // and keeps those not used yet for its next shapes (they are not counted as slots in use); they
   // go back when it ends. For the threads that make many shapes beside each other.

@@ -360,6 +360,46 @@ TEST(ShapeSlab, HandsOutDistinctAlignedSlotsAndTakesThemBackForTheNextOnes) {
   TLWShapeSlab::Free(nullptr, kTestSlot);
 }
 
+// While a hold lasts, blocks that empty stay mapped and serve the next slots, in place of new
+// ones; a hold inside another changes nothing; when the last ends, they go back but for the spares.
+TEST(ShapeSlab, BlocksEmptiedDuringAHoldServeTheNextSlotsAndGoBackWhenItEnds) {
+  if (!TLWShapeSlab::Pooled()) GTEST_SKIP() << "slots come from the general allocator in this build";
+  const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / 1008;
+  const auto take = [&](size_t n) {
+    std::vector<void*> slots;
+    for (size_t i = 0; i < n; ++i) slots.push_back(TLWShapeSlab::Allocate(kTestSlot));
+    return slots;
+  };
+  const auto give = [](const std::vector<void*>& slots) {
+    for (void* p : slots) TLWShapeSlab::Free(p, kTestSlot);
+  };
+  const auto before = TLWShapeSlab::Counts();
+  {
+    const TLWShapeSlab::THold hold;
+    std::vector<void*> first = take(10 * perBlock);
+    const auto full = TLWShapeSlab::Counts();
+    const std::set<uintptr_t> blocks = [&] {
+      std::set<uintptr_t> b;
+      for (void* p : first) b.insert(reinterpret_cast<uintptr_t>(p) & ~(TLWShapeSlab::kBlockSize - 1));
+      return b;
+    }();
+    {
+      const TLWShapeSlab::THold inner;
+      give(first);
+    }
+    EXPECT_EQ(TLWShapeSlab::Counts().Blocks, full.Blocks) << "the inner hold's end gave blocks back";
+    // As many slots again come from the same blocks: no block is mapped anew.
+    std::vector<void*> second = take(10 * perBlock);
+    EXPECT_EQ(TLWShapeSlab::Counts().Blocks, full.Blocks);
+    for (void* p : second)
+      EXPECT_EQ(blocks.count(reinterpret_cast<uintptr_t>(p) & ~(TLWShapeSlab::kBlockSize - 1)), 1u);
+    give(second);
+  }
+  const auto after = TLWShapeSlab::Counts();
+  EXPECT_EQ(after.Slots, before.Slots);
+  EXPECT_LE(after.Blocks, before.Blocks + TLWShapeSlab::kDefaultSpareBlocks);
+}
+
 TEST(ShapeSlab, SizesBeyondTheLargestSlotComeFromTheGeneralAllocator) {
   const auto before = TLWShapeSlab::Counts();
   void* big = TLWShapeSlab::Allocate(TLWShapeSlab::kLargestSlot + 1);
