@@ -3,12 +3,15 @@
 // each, a bare std::to_chars / std::from_chars pass over the same numbers (the numbers of each
 // marker's record, the line's coordinates) in the same program: the ratio is the cost of the
 // record format over the bare number conversions. "per_item" (a marker or a vertex) should stay
-// flat from one size to the next.
+// flat from one size to the next; reading markers into memory the system gives anew also pays its
+// first touch of each page, which grows with the size once the blocks kept for the next shapes
+// no longer hold them (the rows read into memory touched before leave it out).
 #include <benchmark/benchmark.h>
 
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_slab.h"
 
 using namespace orvane;
 
@@ -124,23 +128,39 @@ void BM_MarkersWriteText(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// Args: N, and whether the markers cleared before each read leave their memory to it (1, as a
+// map text that replaces a map does: the blocks they emptied are held) or give it back to the
+// system, so that the read pays the system's first touch of every page of its shapes (0).
 void BM_MarkersReadText(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const bool touched = state.range(1) != 0;
   Scene scene;
   TLWShapes* from = scene.group("m");
   FillMarkers(from, count);
   const std::string text = from->Markers()->getToTxt();
   TLWShapes* into = scene.group("r");
+  into->Markers()->setTotxt(text);  // what each read replaces, from the first one on
   for (auto _ : state) {
     state.PauseTiming();
+    std::optional<TLWShapeSlab::THold> hold;
+    if (touched) hold.emplace();
     into->Markers()->Clear();
     state.ResumeTiming();
     into->BeginUpdate();
     into->Markers()->setTotxt(text);
     into->EndUpdate(false);
+    state.PauseTiming();
+    hold.reset();
+    state.ResumeTiming();
   }
   perItem(state, count);
   state.counters["loaded"] = static_cast<double>(into->Markers()->Count());
+}
+
+void ReadSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  for (int64_t touched : {0, 1})
+    for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, touched});
 }
 
 void BM_MarkersBareToChars(benchmark::State& state) {
@@ -226,7 +246,7 @@ void LineSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_MarkersWriteText)->Apply(Sizes);
 BENCHMARK(BM_MarkersBareToChars)->Apply(Sizes);
-BENCHMARK(BM_MarkersReadText)->Apply(Sizes);
+BENCHMARK(BM_MarkersReadText)->Apply(ReadSizes);
 BENCHMARK(BM_MarkersBareFromChars)->Apply(Sizes);
 BENCHMARK(BM_LineWriteText)->Apply(LineSizes);
 BENCHMARK(BM_LineBareToChars)->Apply(Sizes);
