@@ -1069,7 +1069,11 @@ void TLWShapeMarkerList::setTotxt(std::string_view Value) {
   TReadShapes how;
   how.Positioned = true;
   how.Make = [this] { return std::make_unique<TLWShapeMarker>(this); };
-  how.Added = [this](TLWShape* s) { F_M = static_cast<TLWShapeMarker*>(s); };
+  // Under the list's lock, as AddMarker keeps it: another loader may add to the list meanwhile.
+  how.Added = [this](TLWShape* s) {
+    TLockGuard lock(critSect());
+    F_M = static_cast<TLWShapeMarker*>(s);
+  };
   readShapesText(Value, how);
 }
 
