@@ -657,7 +657,7 @@ void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
     // A tile the source keeps failing to give is asked for MaxReloadErrorTile times, then given
     // the error tile as a handler that sets Error would: asked again at every paint, it kept the
     // map busy for good, and the queues that each failure empties never reached the other tiles.
-    const bool exhausted = countTileFailure(key, t->ErrorCode() == TILE_ERROR_NETWORK);
+    const bool exhausted = countTileFailure(key, t->ErrorCode() == TILE_ERROR_NETWORK && t->HttpStatus() == 0);
     if (OnErrorConnexion) OnErrorConnexion(t);
     t->setError(false);
     if (OnErrorTile) OnErrorTile(t, x, y, z, t->ErrorCode());

@@ -133,6 +133,7 @@ TTileInfo* TTileInfoFactory::GetTileInfo() {
   }
   if (!Result) Result = new TTileInfo();
   Result->FMaxReloadErrorTile = 0;
+  Result->FHttpStatus = 0;
   Result->FErrorCode = 0;
   Result->FErrorReason.clear();
   Result->FTileInfoFactory = weak_from_this().lock();

@@ -162,6 +162,10 @@ public:
   void setErrorTile(TBitmap* Value) noexcept { FErrorTile = Value; }
   int32_t MaxReloadErrorTile() const noexcept { return FMaxReloadErrorTile; }
   void setMaxReloadErrorTile(int32_t Value) noexcept { FMaxReloadErrorTile = Value; }
+  // The HTTP status the server answered the download with (0: no answer, or no download): a
+  // failure the WinINet-style path reports as a network failure (777) may still be an answer.
+  int32_t HttpStatus() const noexcept { return FHttpStatus; }
+  void setHttpStatus(int32_t Value) noexcept { FHttpStatus = Value; }
   // Why the request failed, in English, when the pool knows it (bytes that do not decode, a
   // transfer that ended early); empty otherwise. Cleared when the request is recycled.
   const std::string& ErrorReason() const noexcept { return FErrorReason; }
@@ -206,6 +210,7 @@ private:
   bool FError = false;
   TBitmap* FErrorTile = nullptr;
   int32_t FMaxReloadErrorTile = 0;
+  int32_t FHttpStatus = 0;
   std::string FErrorReason;
   std::unique_ptr<TMemoryStream> FStream;
   TStreamType FStreamType = stNone;

@@ -404,6 +404,7 @@ void TThreadTilePool::DoStream() {
     if (Info->FGetTileFilename) Info->FGetTileFilename(Info->FUrl, Info->FX, Info->FY, Info->FZ);
     Info->FError = false;
     Info->FErrorReason.clear();
+    Info->FHttpStatus = 0;
     Info->FSave = false;
     bool Exists = false;
     Info->FIsRecentFile = IsRecentFile(Info->FLocalFilename, Info->FMaxDayInCache, Exists);
@@ -510,6 +511,7 @@ bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
     IdResponse = THttpResponse();
     const int32_t Status = IdHTTP->Execute(hmGet, Info->FUrl, {}, &Stream, IdResponse);
     Stream.Seek(0, soFromBeginning);
+    Info->FHttpStatus = std::max(Status, 0);
     if (WinInet) {
       // The WinINet path knows success or failure only: the code stays 0 on success.
       Ok = Status >= 200 && Status <= 299;

@@ -218,11 +218,12 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
 }
 
 // A tile the source keeps failing to give is given the error tile at the settings' reload limit
-// (3) and so not asked for again; every failure is still reported. A network failure counts only
-// when another tile arrived since the tile last failed (else the connection failed, not the tile);
+// (3) and so not asked for again; every failure is still reported. A network failure without an
+// answer counts only when another tile arrived since the tile last failed (else the connection
+// failed, not the tile);
 // a tile that arrives, and a clear of the cache, start the count again; a limit of 0 keeps asking.
 TEST_F(TileCacheTest, ATileTheSourceKeepsFailingToGiveIsGivenUpOnAtTheReloadLimit) {
-  enum TStep { Http404, Undecodable, Network, OtherArrives, Arrives, Clear };
+  enum TStep { Http404, Undecodable, Network, Answered404, OtherArrives, Arrives, Clear };
   struct TCase {
     const char* Name;
     int32_t Limit;
@@ -234,6 +235,8 @@ TEST_F(TileCacheTest, ATileTheSourceKeepsFailingToGiveIsGivenUpOnAtTheReloadLimi
       {"two are not enough", 3, {Http404, Http404}, false},
       {"bytes that are no image count as well", 3, {Undecodable, Http404, Undecodable}, true},
       {"network failures with nothing arriving count once", 3, {Network, Network, Network, Network, Http404}, false},
+      {"a 404 the WinINet-style path reports as a network failure counts", 3,
+       {Answered404, Answered404, Answered404}, true},
       {"network failures while other tiles arrive count", 3,
        {Network, OtherArrives, Network, OtherArrives, Network}, true},
       {"the tile arriving starts again", 3, {Http404, Http404, Arrives, Http404, Http404}, false},
@@ -262,9 +265,12 @@ TEST_F(TileCacheTest, ATileTheSourceKeepsFailingToGiveIsGivenUpOnAtTheReloadLimi
         continue;
       }
       TTileInfo* t = Request(7, step == Undecodable ? PngBytes().substr(0, 30) : "Not Found");
-      const int32_t code = step == Http404 ? 404 : step == Network ? TILE_ERROR_NETWORK : TILE_ERROR_NO_DATA;
+      const int32_t code = step == Http404                            ? 404
+                           : step == Network || step == Answered404 ? TILE_ERROR_NETWORK
+                                                                     : TILE_ERROR_NO_DATA;
       if (step != Undecodable) t->setErrorCode(code);
-      if (step == Network) t->setError(true);
+      if (step == Network || step == Answered404) t->setError(true);
+      if (step == Answered404) t->setHttpStatus(404);
       expected.push_back(code);
       Server->doTileInfoAddCache(t);
     }
