@@ -1000,6 +1000,14 @@ protected:
   bool FClickable = true;
   bool FDraggable = false;
   bool FFocusable = true;
+
+private:
+  // Beside the flags above, in what would be padding (so that a point of interest fits 480 bytes).
+  bool FDestructionStarted = false;
+  // Made apart from its list and not taken in yet (TMadeApart).
+  bool FApart = false;
+
+protected:
   int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;
   int32_t FXHover = 0, FYHover = 0;
   double CAngle = 1, SAngle = 0;
@@ -1024,9 +1032,6 @@ private:
 
   // One copy per class name, shared by every shape of the class.
   const std::string* const FClassName;
-  bool FDestructionStarted = false;
-  // Made apart from its list and not taken in yet (TMadeApart).
-  bool FApart = false;
   // Where the shape stands: its place in the sequence of its list's entries (TLWShapeSlots) and
   // its index in its group's draw list (-1: not in it). Both are checked before use.
   int64_t FListPos = 0;

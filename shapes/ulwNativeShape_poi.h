@@ -51,7 +51,9 @@ struct TLWPOICold : TLWSlabAllocated {
 
 class TLWShapePOI : public TLWShape {
 private:
-  // What every frame reads of a point, together (see TLWShape).
+  // What every frame reads of a point, together (see TLWShape). First the scale, which fits in
+  // the end of the base's own fields.
+  float _scale = 1;
   // The stamp this point drew last and the store's copy of its look: valid while the list's
   // store keeps the generation they were found under.
   const TLWPOILook* FStampLook = nullptr;
@@ -65,7 +67,6 @@ private:
   int32_t FPixelWidth = 32, FPixelHeight = 32;
   int32_t _FXAnchor = 0, _FYAnchor = 0;
   int32_t _FPixelWidth = 32, _FPIxelHeight = 32;
-  float _scale = 1;
   TPOIUnit FUnit = puPixel;
   TPenStyle FPenStyle = psSolid;
   uint8_t FFillOpacity = 100;
