@@ -28,6 +28,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -1054,6 +1055,9 @@ int main(int argc, char** argv) {
     // map is set up; the threads that paint the map's vector tiles beside this one start too.
     StartFontSetup();
     StartVectorPaintThreads();
+    // One picture, nobody waiting between frames: every shape is styled in the frame that draws
+    // it, not as many as a frame's time allows (on a busy machine the picture lacked the rest).
+    _MAX_MILLISECOND_FOR_STYLES.store(std::numeric_limits<int32_t>::max());
     return run(o);
   } catch (const TUsageError& e) {
     std::fprintf(stderr, "orvane-render: %s\n%s", e.what(), kUsage);
