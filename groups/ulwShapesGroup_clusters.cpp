@@ -317,7 +317,8 @@ void TLWClusterManager::setHoverCluster(TLWCluster* Value) {
 
 bool TLWClusterManager::ActiveAtZoom(int32_t Zoom, int32_t WorldMin, int32_t WorldMax) const noexcept {
   const int32_t from = std::max<int32_t>(FMinZoom, WorldMin);
-  const int32_t to = WorldMax < FMaxZoom ? WorldMax - 1 : FMaxZoom;
+  // Clusters never form at the world's deepest zoom, where a click could not open them.
+  const int32_t to = std::min<int32_t>(FMaxZoom, WorldMax - 1);
   return Zoom >= from && Zoom <= to;
 }
 

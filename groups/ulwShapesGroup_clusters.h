@@ -292,8 +292,8 @@ public:
   void forgetHoverCluster() noexcept { FHoverCluster = nullptr; }
 
   // Clustering is active at Zoom for a world of zooms WorldMin to WorldMax: Zoom lies from the
-  // larger of MinZoom and WorldMin up to MaxZoom, or up to WorldMax - 1 when WorldMax is below
-  // MaxZoom.
+  // larger of MinZoom and WorldMin up to the smaller of MaxZoom and WorldMax - 1 (a cluster at the
+  // world's deepest zoom could not be opened by zooming in).
   bool ActiveAtZoom(int32_t Zoom, int32_t WorldMin, int32_t WorldMax) const noexcept;
 
   // Draws the clusters of List with more than one member on Canvas (pixel scale Scale, map

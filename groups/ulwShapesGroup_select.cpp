@@ -237,16 +237,23 @@ int32_t TLWShapesGroup::FindByArea(TLWShapesGroup* sender, double SWALat, double
   };
   for (TLWShapes* group : GroupList()) {
     if (group == nullptr || !isSearchable(group)) continue;
-    // Bounds left stale by changes since the last draw pass are measured first.
     TLWShapeList* const lists[] = {group->Markers(), group->Pois(), group->Lines(), group->Polygones(),
                                    group->InfoWindows()};
-    if (std::any_of(std::begin(lists), std::end(lists), [](const TLWShapeList* l) { return l->ChangedBounds(); }))
-      group->getBounds(true);
-    if (!group->isInArea(SWALat, SWALng, NEALat, NEALng)) continue;
+    // The bounds of a hidden group or list are not kept (they stay the view's): such a group or
+    // list is walked shape by shape. Bounds left stale by changes since the last draw pass are
+    // measured first.
+    const bool groupBounds =
+        group->getVisible() && std::all_of(std::begin(lists), std::end(lists),
+                                           [](const TLWShapeList* l) { return l->getVisible(); });
+    if (groupBounds) {
+      if (std::any_of(std::begin(lists), std::end(lists), [](const TLWShapeList* l) { return l->ChangedBounds(); }))
+        group->getBounds(true);
+      if (!group->isInArea(SWALat, SWALng, NEALat, NEALng)) continue;
+    }
     for (TNativeShape kind : kSearchOrder) {
       if (!FilterShapes.empty() && !FilterShapes.contains(kind)) continue;
       TLWShapeList* list = listOf(*group, kind);
-      if (list == nullptr || !list->isInArea(SWALat, SWALng, NEALat, NEALng)) continue;
+      if (list == nullptr || (groupBounds && !list->isInArea(SWALat, SWALng, NEALat, NEALng))) continue;
       if (kind == nsInfoWindow) {
         for (int32_t i = 0; i < list->Count(); ++i)
           if (TLWShape* shape = list->getShape(i)) offer(shape);

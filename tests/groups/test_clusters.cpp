@@ -207,14 +207,15 @@ TEST_F(ClusterTest, TheGroupSettingOffDrawsEveryShape) {
   EXPECT_EQ(drawn, (std::vector<std::string>{"a", "b"}));
 }
 
-// The active zoom range, from the larger of MinZoom and the world's minimum to MaxZoom, or to
-// the world's maximum minus one when that is below MaxZoom.
+// The active zoom range, from the larger of MinZoom and the world's minimum to MaxZoom, and never
+// to the world's maximum: a cluster there could not be opened by zooming in.
 TEST_F(ClusterTest, ClustersFormOnlyInTheActiveZoomRange) {
   const struct {
     uint8_t WorldMax, MinZoom, MaxZoom, Zoom;
     bool Clusters;
   } cases[] = {
-      {18, 1, 17, 12, true},  {18, 1, 17, 17, true},  {18, 1, 17, 18, false}, {17, 1, 17, 17, true},
+      {18, 1, 17, 12, true},  {18, 1, 17, 17, true},  {18, 1, 17, 18, false}, {17, 1, 17, 16, true},
+      {17, 1, 17, 17, false}, {17, 1, 20, 17, false}, {17, 1, 20, 16, true},
       {16, 1, 17, 15, true},  {16, 1, 17, 16, false}, {12, 1, 17, 11, true},  {12, 1, 17, 12, false},
       {18, 13, 17, 12, false}, {18, 13, 17, 13, true},
   };

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -251,6 +252,58 @@ TEST_F(SelectionTest, FindByAreaWalksTheKindsAskedForAndHonoursBothVetoes) {
     EXPECT_EQ(Names(found), c.found);
   }
   EXPECT_EQ(manager.FindByArea(nullptr, 44.9, 4.9, 45.1, 5.1, nullptr), 0);
+}
+
+// FindByArea walks every group whatever its visibility: a hidden group, a hidden list of a shown
+// group and a shown group whose shapes lie far outside the view answer random boxes exactly as
+// a walk of every shape's position does. Their bounds, which no draw pass works out, are made
+// right for the search.
+TEST_F(SelectionTest, FindByAreaFindsTheShapesOfHiddenGroupsAndListsAnywhere) {
+  TLWShapes* hidden = HiddenAndTileGroups().first;
+  TLWShapes* listHidden = manager.getShapes("listhidden");
+  TLWShapes* shown = manager.getShapes("shown");
+  listHidden->Markers()->setVisible(false);
+  listHidden->Pois()->setVisible(false);
+  std::mt19937 rng(54);
+  std::uniform_real_distribution<double> lat(-60, 60), lng(-170, 170);
+  std::map<std::string, std::pair<double, double>> where;
+  std::set<std::string> pois;
+  const TNativeShape kinds[] = {nsMarker, nsPoi, nsLine, nsPolygon};
+  for (TLWShapes* g : {hidden, listHidden, shown})
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = g->Name() + std::to_string(i);
+      const double la = lat(rng), ln = lng(rng);
+      Add(g, kinds[i % 4], name, la, ln);
+      where[name] = {la, ln};
+      if (kinds[i % 4] == nsPoi) pois.insert(name);
+    }
+  int found = 0;
+  for (int box = 0; box < 200; ++box) {
+    const double swLat = lat(rng), swLng = lng(rng);
+    const double neLat = swLat + 30, neLng = swLng + 40;
+    std::vector<TLWShape*> shapes;
+    manager.FindByArea(nullptr, swLat, swLng, neLat, neLng, &shapes);
+    const std::vector<std::string> names = Names(shapes);
+    const std::set<std::string> got(names.begin(), names.end());
+    // A line or polygon reaches from its position to 0.01 degrees north-east of it, a point of
+    // interest's picture well under half a degree around it at this zoom: a shape whose position
+    // is in the box is found, one that does not reach the box is not.
+    std::vector<std::string> missing, extra;
+    for (const auto& [name, p] : where) {
+      const bool inside = p.first >= swLat && p.first <= neLat && p.second >= swLng && p.second <= neLng;
+      const double south = pois.contains(name) ? 0.5 : 0, north = pois.contains(name) ? 0.5 : 0.01;
+      const bool reaches = p.first - south <= neLat && p.first + north >= swLat && p.second - south <= neLng &&
+                           p.second + north >= swLng;
+      if (inside && !got.contains(name)) missing.push_back(name);
+      if (!reaches && got.contains(name)) extra.push_back(name);
+    }
+    EXPECT_TRUE(missing.empty() && extra.empty())
+        << "box " << swLat << "," << swLng << " " << neLat << "," << neLng << ": " << missing.size()
+        << " missing (first " << (missing.empty() ? "" : missing.front()) << "), " << extra.size() << " extra (first "
+        << (extra.empty() ? "" : extra.front()) << ")";
+    found += static_cast<int>(got.size());
+  }
+  EXPECT_GT(found, 0);
 }
 
 TEST_F(SelectionTest, FindByKMDistanceTakesHiddenAndTileGroups) {
