@@ -14,6 +14,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/ulwHttp.h"
 #include "core/ulwMapUtil_globals.h"
@@ -584,5 +585,28 @@ std::string PercentEncode(std::string_view Text, std::string_view Kept, bool Kee
 }
 
 std::string doURLEncode(const std::string& Text) { return PercentEncode(Text, "!'()*-._~", false); }
+
+std::string EncodeQueryValue(std::string_view Text, std::string_view Marker) {
+  static constexpr std::string_view kKept = "-._~,:/|@";
+  if (Marker.empty()) return PercentEncode(Text, kKept, true);
+  std::string out;
+  out.reserve(Text.size() + Text.size() / 2);
+  size_t start = 0;
+  for (size_t at = Text.find(Marker); at != std::string_view::npos; at = Text.find(Marker, start)) {
+    out += PercentEncode(Text.substr(start, at - start), kKept, true);
+    out += Marker;
+    start = at + Marker.size();
+  }
+  out += PercentEncode(Text.substr(start), kKept, true);
+  return out;
+}
+
+namespace {
+thread_local std::string tlsLastServiceError;
+}  // namespace
+
+void SetLastServiceError(std::string Reason) { tlsLastServiceError = std::move(Reason); }
+
+const std::string& LastServiceError() noexcept { return tlsLastServiceError; }
 
 }  // namespace orvane

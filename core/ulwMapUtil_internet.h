@@ -148,6 +148,22 @@ std::string doURLEncode(const std::string& Text);
 // KeepEscapes, a "%" followed by two hexadecimal digits (an escape already made) stay; every
 // other byte becomes "%" and two upper-case hexadecimal digits.
 std::string PercentEncode(std::string_view Text, std::string_view Kept, bool KeepEscapes);
+// Percent-encoding of Text as the value of one query parameter. The pieces between the
+// occurrences of Marker (a parameter boundary the caller means, such as "&label="; none when
+// empty) are encoded whole, so that an "&", "=", "+", "#", ";" or "?" in them cannot end the
+// value or add a parameter; each Marker stays as written. ASCII letters, digits, "-._~", ",",
+// ":", "/", "|", "@" and "%" followed by two hexadecimal digits (an escape already made) stay.
+std::string EncodeQueryValue(std::string_view Text, std::string_view Marker = {});
+
+// ---- Why the calling thread's last service request failed ---------------------------------------
+// A web-service client that answers only with a Boolean, a count or an empty text (a geocoder,
+// for instance) records here why its request failed on the calling thread: no answer, an error
+// status, an answer that is no answer of that service. It records the empty text when the
+// service answered, whether or not the answer found anything. A caller reads it right after the
+// call, on the same thread; a caller that wants to know whether a call recorded anything clears
+// it first.
+void SetLastServiceError(std::string Reason);
+const std::string& LastServiceError() noexcept;
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

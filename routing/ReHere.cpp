@@ -1,5 +1,7 @@
 #include "routing/ReHere.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_internet.h"
@@ -28,17 +30,36 @@ void HereRoutingUrl(TLWThreadDataRoute* sender) {
                  "&return=polyline,turnbyturnactions,summary,tolls&apiKey=" + doURLEncode(sender->EngineKey()));
 }
 
+namespace {
+
+// HERE's reason for an answer without a route: each notice's code and title, in order.
+std::string HereNotices(const TLWRouteAnswer& a) {
+  std::string out;
+  a.ForEach(a.Member(a.Root(), "notices"), [&](const TLWRouteAnswer::TNode* notice) {
+    const std::string code = TLWRouteAnswer::String(a.Member(notice, "code"));
+    const std::string title = TLWRouteAnswer::String(a.Member(notice, "title"));
+    if (code.empty() && title.empty()) return;
+    if (!out.empty()) out += "; ";
+    out += code;
+    if (!title.empty()) out += (code.empty() ? "" : ": ") + title;
+  });
+  return out;
+}
+
+}  // namespace
+
 void HereRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
   RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
     const auto* route = a.Item(a.Member(a.Root(), "routes"), 0);
     const auto* sections = a.Member(route, "sections");
-    if (sections == nullptr || sections->Count == 0) return false;
-    struct TAction {
-      size_t Index;
-      std::string Maneuver, Text;
-    };
+    if (sections == nullptr || sections->Count == 0) {
+      // No route comes with HTTP 200 and the reason in the notices.
+      if (const std::string notices = HereNotices(a); !notices.empty())
+        sender->setError("the service answered " + notices);
+      return false;
+    }
     TAFlexiblePolylinePoint points;
-    std::vector<TAction> actions;
+    std::vector<TRouteInstruction> actions;
     double duration = 0;
     std::string tolls;
     bool haveTolls = false;
@@ -60,17 +81,14 @@ void HereRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
             offset >= static_cast<double>(decoded.size()))
           return;
         const auto* name = a.Item(a.Member(a.Member(action, "nextRoad"), "name"), 0);
-        actions.push_back({start + static_cast<size_t>(offset), TLWRouteAnswer::String(a.Member(action, "action")),
+        actions.push_back({start + static_cast<size_t>(offset),
                            TLWRouteAnswer::String(a.Member(action, "direction")) + " " +
-                               TLWRouteAnswer::String(a.Member(name, "value"))});
+                               TLWRouteAnswer::String(a.Member(name, "value")),
+                           TLWRouteAnswer::String(a.Member(action, "action"))});
       });
     });
     ReplaceRoutePoints(line, points);
-    for (const TAction& act : actions) {
-      TLWPointLine* p = line.Path(static_cast<int32_t>(act.Index));
-      p->FManeuver = act.Maneuver;
-      p->FText = act.Text;
-    }
+    PlaceRouteInstructions(line, std::move(actions));
     line.setDuration(RoundInteger(duration));
     if (haveTolls) line.setProperty("toll", tolls);
     return true;

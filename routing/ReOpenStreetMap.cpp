@@ -100,9 +100,12 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     line.setEncodePrecision(6);
     ReplaceRoutePoints(line, DecodePolyline(geometry, 6));
     int32_t last = 0;  // the vertex of the previous manoeuvre
+    std::vector<TRouteInstruction> instructions;
+    instructions.reserve(maneuvers.size());
     for (TOsrmManeuver& m : maneuvers) {
       // A manoeuvre stands on a vertex of the route, which ends one segment and starts the
-      // next: it belongs to the vertex, not to the start of the segment it ends.
+      // next: it belongs to the vertex, not to the start of the segment it ends. An arrival at a
+      // via point and the departure from it stand on the same vertex: both are kept.
       int32_t index = FindRouteVertex(line, last, m.Lat, m.Lng);
       if (index >= 0) {
         last = index;
@@ -115,10 +118,9 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
           if (DistanceFrom(nLat, nLng, end.FLat, end.FLng) < kVertexMetres / 1000.0) ++index;
         }
       }
-      TLWPointLine* p = line.Path(index);
-      p->FText = std::move(m.Text);
-      p->FManeuver = std::move(m.Maneuver);
+      instructions.push_back({static_cast<size_t>(index), std::move(m.Text), std::move(m.Maneuver)});
     }
+    PlaceRouteInstructions(line, std::move(instructions));
     double duration = -1;
     if (TLWRouteAnswer::Number(a.Member(route, "duration"), duration) && duration >= 0)
       line.setDuration(RoundInteger(duration));

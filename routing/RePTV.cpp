@@ -1,5 +1,6 @@
 #include "routing/RePTV.h"
 
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_internet.h"
@@ -62,6 +63,7 @@ void PTVRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     line.setDuration(RoundInteger(travelTime));
     for (const char* key : {"toll", "violated", "trafficDelay", "monetaryCosts"})
       if (const auto* m = a.Member(root, key)) line.setProperty(key, TLWRouteAnswer::Raw(m));
+    std::vector<TRouteInstruction> instructions;
     a.ForEach(a.Member(root, "events"), [&](const TLWRouteAnswer::TNode* event) {
       const auto* maneuver = a.Member(event, "maneuver");
       double meters = -1;
@@ -72,10 +74,10 @@ void PTVRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
       bool end = false;
       line.getLatLngFromMeter(true, RoundInteger(meters), lat, lng, index, heading, end);
       if (index < 0 || index >= line.Count()) return;
-      TLWPointLine* p = line.Path(index);
-      p->FManeuver = std::string(maneuver->Text);
-      p->FText = TLWRouteAnswer::String(a.Member(maneuver, "description"));
+      instructions.push_back({static_cast<size_t>(index), TLWRouteAnswer::String(a.Member(maneuver, "description")),
+                              std::string(maneuver->Text)});
     });
+    PlaceRouteInstructions(line, std::move(instructions));
     return true;
   });
 }

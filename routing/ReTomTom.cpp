@@ -1,5 +1,6 @@
 #include "routing/ReTomTom.h"
 
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_internet.h"
@@ -49,15 +50,16 @@ void TomTomRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     });
     if (points.empty()) return false;
     ReplaceRoutePoints(line, points);
+    std::vector<TRouteInstruction> instructions;
     a.ForEach(a.Member(a.Member(route, "guidance"), "instructions"), [&](const TLWRouteAnswer::TNode* instruction) {
       double index = -1;
       if (!TLWRouteAnswer::Number(a.Member(instruction, "pointIndex"), index) || index < 0 ||
           index >= static_cast<double>(line.Count()))
         return;
-      TLWPointLine* p = line.Path(static_cast<int32_t>(index));
-      p->FManeuver = std::string(instruction->Text);
-      p->FText = TLWRouteAnswer::String(a.Member(instruction, "message"));
+      instructions.push_back({static_cast<size_t>(index), TLWRouteAnswer::String(a.Member(instruction, "message")),
+                              std::string(instruction->Text)});
     });
+    PlaceRouteInstructions(line, std::move(instructions));
     line.setDuration(RoundInteger(travelTime));
     return true;
   });

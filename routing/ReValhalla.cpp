@@ -1,5 +1,6 @@
 #include "routing/ReValhalla.h"
 
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_internet.h"
@@ -53,37 +54,35 @@ void MapZenRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     if (!TLWRouteAnswer::Number(a.Member(a.Member(trip, "summary"), "time"), time) || time < 0) return false;
     const auto* legs = a.Member(trip, "legs");
     if (legs == nullptr || legs->Count == 0) return false;
-    struct TManeuver {
-      size_t End;  // index in the whole line of the point where it ends
-      const TLWRouteAnswer::TNode* Node;
-    };
+    // Each manoeuvre's instruction is shown on the way to it: on the point where the manoeuvre
+    // before it (in its leg) ends. A leg's first manoeuvre, which none comes before, stands at
+    // the leg's first point.
     TAFlexiblePolylinePoint points;
-    std::vector<TManeuver> maneuvers;
+    std::vector<TRouteInstruction> instructions;
     a.ForEach(legs, [&](const TLWRouteAnswer::TNode* leg) {
       const auto* shape = a.Member(leg, "shape");
       if (shape == nullptr || shape->Kind != TLWRouteAnswer::jkString) throw EFlexiblePolyline("leg without a shape");
       const TAFlexiblePolylinePoint decoded = DecodePolyline(TLWRouteAnswer::String(shape), 6);
       const size_t start = AppendRouteLeg(points, decoded);
+      size_t at = start;  // where the next manoeuvre's instruction stands
+      bool placed = !decoded.empty();
       a.ForEach(a.Member(leg, "maneuvers"), [&](const TLWRouteAnswer::TNode* m) {
+        if (placed)
+          instructions.push_back({at,
+                                  TLWRouteAnswer::String(a.Member(m, "verbal_pre_transition_instruction")) + " " +
+                                      TLWRouteAnswer::String(a.Member(m, "verbal_post_transition_instruction")),
+                                  std::string(m->Text)});
         double end = -1;
-        if (!TLWRouteAnswer::Number(a.Member(m, "end_shape_index"), end) || end < 0 ||
-            end >= static_cast<double>(decoded.size()))
-          end = -1;
-        maneuvers.push_back({end < 0 ? SIZE_MAX : start + static_cast<size_t>(end), m});
+        placed = TLWRouteAnswer::Number(a.Member(m, "end_shape_index"), end) && end >= 0 &&
+                 end < static_cast<double>(decoded.size());
+        if (placed) at = start + static_cast<size_t>(end);
       });
     });
     if (points.empty()) return false;
     ReplaceRoutePoints(line, points);
     line.setEncodePrecision(6);
     line.setDuration(RoundInteger(time));
-    for (size_t i = 0; i + 1 < maneuvers.size(); ++i) {
-      if (maneuvers[i].End >= points.size()) continue;
-      const auto* next = maneuvers[i + 1].Node;
-      TLWPointLine* p = line.Path(static_cast<int32_t>(maneuvers[i].End));
-      p->FText = TLWRouteAnswer::String(a.Member(next, "verbal_pre_transition_instruction")) + " " +
-                 TLWRouteAnswer::String(a.Member(next, "verbal_post_transition_instruction"));
-      p->FManeuver = std::string(next->Text);
-    }
+    PlaceRouteInstructions(line, std::move(instructions));
     return true;
   });
 }

@@ -34,9 +34,14 @@ bool GetRouteWayPoints(TLWThreadDataRoute* sender, std::vector<TRouteWayPoint>& 
     const int32_t digits = front->DecimalPrecision();
     for (int i = 0; i < addresses.Count(); ++i) {
       double lat = 0, lng = 0;
-      if (!front->OpenStreetMapSearch(addresses[i], sender->OnlyLocal(), lat, lng) || !std::isfinite(lat) ||
-          !std::isfinite(lng))
+      // A front that records why its service failed tells it apart from an unknown address.
+      SetLastServiceError({});
+      if (!front->OpenStreetMapSearch(addresses[i], sender->OnlyLocal(), lat, lng)) {
+        const std::string failure = LastServiceError();
+        if (!failure.empty()) return refuse("the geocoding service failed for " + addresses[i] + ": " + failure);
         return refuse("address not found: " + addresses[i]);
+      }
+      if (!std::isfinite(lat) || !std::isfinite(lng)) return refuse("address not found: " + addresses[i]);
       Points.push_back({DoubleToStrDigit(lat, digits), DoubleToStrDigit(lng, digits)});
     }
     return true;
@@ -118,14 +123,31 @@ void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Point
 }
 
 size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePoint& Points) {
-  if (Points.empty()) return Route.size();
-  size_t first = 0;
-  if (!Route.empty() && Route.back().Latitude == Points.front().Latitude &&
-      Route.back().Longitude == Points.front().Longitude)
-    first = 1;
-  const size_t start = Route.size() - first;
-  Route.insert(Route.end(), Points.begin() + static_cast<std::ptrdiff_t>(first), Points.end());
+  const size_t start = Route.size();
+  Route.insert(Route.end(), Points.begin(), Points.end());
   return start;
+}
+
+void PlaceRouteInstructions(TLWShapeLine& Line, std::vector<TRouteInstruction> Instructions) {
+  std::stable_sort(Instructions.begin(), Instructions.end(),
+                   [](const TRouteInstruction& A, const TRouteInstruction& B) { return A.Index < B.Index; });
+  const auto count = static_cast<size_t>(Line.Count());
+  size_t copies = 0;              // vertices inserted so far, all before the current one
+  size_t previous = SIZE_MAX;     // the vertex of the instruction before
+  for (TRouteInstruction& ins : Instructions) {
+    if (ins.Index >= count) continue;
+    auto at = static_cast<int32_t>(ins.Index + copies);
+    if (ins.Index == previous) {
+      const TLWPointLine& p = *Line.Path(at);
+      Line.Insert(at + 1, p.FLat, p.FLng, p.FAlt);
+      ++copies;
+      ++at;
+    }
+    previous = ins.Index;
+    TLWPointLine* p = Line.Path(at);
+    p->FText = std::move(ins.Text);
+    p->FManeuver = std::move(ins.Maneuver);
+  }
 }
 
 int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, double Lng) noexcept {

@@ -4,9 +4,12 @@
 // Way points come in two forms. With two or more AddressWayPoints, each address is geocoded by
 // the request's geocoding front (OpenStreetMapSearch with the request's OnlyLocal) and the first
 // result's position written with the front's DecimalPrecision; an address that finds nothing
-// makes the request not valid (no way point is silently dropped). Otherwise LatLngWayPoints holds
-// latitude and longitude texts alternately; each must read as a number (a text that is not one
-// would be written into the URL as it stands), and at least two pairs are needed.
+// makes the request not valid (no way point is silently dropped), its Error "address not found:"
+// and the address, or, when the front recorded why its service failed (LastServiceError of
+// core/ulwMapUtil_internet.h), "the geocoding service failed for" the address and that reason.
+// Otherwise LatLngWayPoints holds latitude and longitude texts alternately; each must read as a
+// number (a text that is not one would be written into the URL as it stands), and at least two
+// pairs are needed.
 //
 // The reader frame: Valid starts False; without a route line nothing more happens; an answer
 // that does not read as one JSON object changes nothing. Otherwise the line's points change in
@@ -53,9 +56,25 @@ bool RouteAnswerCodeOk(TLWThreadDataRoute* sender, const TLWRouteAnswer& Answer,
 // Replaces the line's points by Points (altitude -9999). Raises EArgumentException before
 // changing anything when a point is not a valid position.
 void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Points);
-// Appends Points to Route, leaving out the first one when it repeats Route's last point (legs
-// and sections share their joints); the index in Route of Points' first point.
+// Appends the points of one leg (section) to Route, all of them: where a leg starts at the
+// point where the one before ends, that joint stands twice, once as the arrival of the first
+// leg and once as the departure of the next, so that each keeps its own instruction. The index
+// in Route of Points' first point.
 size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePoint& Points);
+
+// An instruction of an answer and the vertex of the line it belongs to.
+struct TRouteInstruction {
+  size_t Index;           // vertex of the line as the reader made it
+  std::string Text;       // what the user is shown
+  std::string Maneuver;   // the answer's own text of the manoeuvre
+};
+// Gives each instruction its vertex: the text and manoeuvre of the vertex at its Index. No
+// instruction overwrites another: where several fall on one vertex (an arrival at a via point
+// and the departure from it), the vertex is copied right after itself for each further one, in
+// the order given, so each has a point of its own at the same place. Instructions are taken in
+// the order of their indexes (those of one vertex in the order given); an index beyond the line
+// is left out.
+void PlaceRouteInstructions(TLWShapeLine& Line, std::vector<TRouteInstruction> Instructions);
 // The first vertex of Line at or after From that stands at (Lat, Lng), within 1.5e-6 degrees
 // (the services write both at 6 decimals); -1 when none does. Manoeuvres come in route order, so
 // searching on from the previous one's vertex finds each in one pass, loops included.

@@ -8,8 +8,10 @@ One row per answer:
   fixture, engine       the file (below real/) and the engine whose reader reads it;
   optimized             1 for an optimised trip answer (the reader then looks for "trips");
   points                the number of points of the route line: the route's own geometry, or the
-                        legs' (sections') geometries one after the other, a leg's first point
-                        dropped where it repeats the previous leg's last;
+                        legs' (sections') geometries one after the other, each whole (a joint
+                        where one leg ends and the next starts stands twice); and one point more
+                        for each instruction that falls on the point of the instruction before
+                        it (an arrival at a via point and the departure from it);
   duration_s            the route's whole travel time as the answer gives it, in seconds;
   distance_m            the route's whole length as the answer gives it, in metres (empty for an
                         answer whose points its publisher cut or thinned);
@@ -18,11 +20,12 @@ One row per answer:
   joints                the positions where one leg ends and the next starts ("lat lng" joined
                         by "|"), each of which must be a point of the line;
   instructions          the places ("lat lng" joined by "|", in order along the line) of the
-                        line's points that carry an instruction text: each manoeuvre's location
-                        (OSRM, Mapbox), where the manoeuvre before each one ends (Valhalla: a
-                        manoeuvre's instruction is shown on the way to it), the polyline point of
-                        each turn-by-turn action (HERE), the point each guidance instruction
-                        gives for itself (TomTom); a place repeating the one before counts once.
+                        line's points that carry an instruction text, every instruction of the
+                        answer once: each manoeuvre's location (OSRM, Mapbox), where the
+                        manoeuvre before each one ends, a leg's first manoeuvre at the leg's first
+                        point (Valhalla: a manoeuvre's instruction is shown on the way to it), the
+                        polyline point of each turn-by-turn action (HERE), the point each guidance
+                        instruction gives for itself (TomTom).
 Usage: scripts/make_routing_real_tables.py
 """
 import csv
@@ -110,18 +113,16 @@ def decode_flexible_polyline(text):
     return points
 
 
-def distinct(places):
-    """The places in order, a place that repeats the one before it left out."""
-    return [p for i, p in enumerate(places) if i == 0 or p != places[i - 1]]
+def repeats(indexes):
+    """How many instructions fall on the vertex of the instruction before them: each of those
+    gets a copy of the vertex of its own."""
+    return sum(1 for i in range(1, len(indexes)) if indexes[i] == indexes[i - 1])
 
 
 def join_legs(legs):
-    """The legs' points one after the other, with the start of each leg that repeats the end of
-    the one before dropped; and the positions of the joints."""
+    """The legs' points one after the other, each leg whole; and the positions of the joints."""
     route, joints = [], []
     for leg in legs:
-        if route and leg and route[-1] == leg[0]:
-            leg = leg[1:]
         if route:
             joints.append(route[-1])
         route.extend(leg)
@@ -134,8 +135,11 @@ def osrm(answer, optimized):
     legs = route['legs']
     # The legs meet at the way points between the first and the last, each a vertex of the line.
     joints = [(w['location'][1], w['location'][0]) for w in answer['waypoints'][1:-1]]
-    places = distinct([(s['maneuver']['location'][1], s['maneuver']['location'][0])
-                       for leg in legs for s in leg['steps']])
+    places = [(s['maneuver']['location'][1], s['maneuver']['location'][0])
+              for leg in legs for s in leg['steps']]
+    # Manoeuvres stand on vertices of the line, in route order: one at the place of the one
+    # before stands on the same vertex.
+    points = points + [None] * sum(1 for i in range(1, len(places)) if places[i] == places[i - 1])
     return points, route['duration'], route['distance'], len(legs), joints, places
 
 
@@ -143,6 +147,7 @@ def mapbox(answer, optimized):
     """The OSRM layout, each manoeuvre with an instruction inserted into the line as a point of
     its own where it meets the route."""
     points, duration, distance, legs, joints, _ = osrm(answer, optimized)
+    points = [p for p in points if p is not None]
     route = answer['trips' if optimized else 'routes'][0]
     steps = [s for leg in route['legs'] for s in leg['steps']]
     places = [(s['maneuver']['location'][1], s['maneuver']['location'][0]) for s in steps
@@ -154,13 +159,20 @@ def valhalla(answer, optimized):
     trip = answer['trip']
     legs = [decode_polyline(leg['shape'], 6) for leg in trip['legs']]
     points, joints = join_legs(legs)
-    # Each manoeuvre's instruction shows where the manoeuvre before it ends.
-    ends = [shape[m['end_shape_index']] for shape, leg in zip(legs, trip['legs'])
-            for m in leg.get('maneuvers', [])]
+    # Each manoeuvre's instruction shows where the manoeuvre before it in its leg ends, a leg's
+    # first at the leg's first point.
+    indexes, start = [], 0
+    for shape, leg in zip(legs, trip['legs']):
+        at = start
+        for m in leg.get('maneuvers', []):
+            indexes.append(at)
+            at = start + m['end_shape_index']
+        start += len(shape)
     # Lengths are in the answer's units (kilometres unless it says miles).
     factor = 1609.344 if trip.get('units') in ('miles', 'mi') else 1000.0
-    return (points, trip['summary']['time'], trip['summary']['length'] * factor, len(legs), joints,
-            distinct(ends[:-1]))
+    places = [points[i] for i in indexes]
+    return (points + [None] * repeats(indexes), trip['summary']['time'],
+            trip['summary']['length'] * factor, len(legs), joints, places)
 
 
 def here(answer, optimized):
@@ -171,9 +183,12 @@ def here(answer, optimized):
     duration = sum(section['summary']['duration'] for section in sections)
     distance = sum(section['summary']['length'] for section in sections)
     # Turn-by-turn actions at their offsets in their section's polyline.
-    places = distinct([leg[a['offset']] for section, leg in zip(sections, legs)
-                       for a in section.get('turnByTurnActions', [])])
-    return points, duration, distance, len(legs), joints, places
+    indexes, start = [], 0
+    for section, leg in zip(sections, legs):
+        indexes += [start + a['offset'] for a in section.get('turnByTurnActions', [])]
+        start += len(leg)
+    places = [points[i] for i in indexes]
+    return points + [None] * repeats(indexes), duration, distance, len(legs), joints, places
 
 
 def tomtom(answer, optimized):
@@ -184,12 +199,12 @@ def tomtom(answer, optimized):
     points = [p for leg in legs for p in leg]
     joints = [leg[-1] for leg in legs[:-1]]
     # Where each instruction says it is (its own point), for those within the line.
-    places = distinct([(i['point']['latitude'], i['point']['longitude'])
-                       for i in route.get('guidance', {}).get('instructions', [])
-                       if 0 <= i['pointIndex'] < len(points) and i.get('message')])
+    kept = [i for i in route.get('guidance', {}).get('instructions', [])
+            if 0 <= i['pointIndex'] < len(points)]
+    places = [(i['point']['latitude'], i['point']['longitude']) for i in kept if i.get('message')]
     summary = route['summary']
-    return (points, summary['travelTimeInSeconds'], summary['lengthInMeters'], len(legs), joints,
-            places)
+    return (points + [None] * repeats([i['pointIndex'] for i in kept]), summary['travelTimeInSeconds'],
+            summary['lengthInMeters'], len(legs), joints, places)
 
 
 READERS = {'here': here, 'tomtom': tomtom, 'osrm': osrm, 'mapbox': mapbox, 'valhalla': valhalla}

@@ -171,6 +171,27 @@ std::string TrimBlanks(std::string_view S) {
 
 std::string EncodeQueryText(std::string_view S) { return PercentEncode(S, "-._~&=,:/|@", true); }
 
+std::string SearchLabels(std::string S) {
+  static constexpr std::string_view kMarker = "%26LABEL%3D";
+  for (size_t i = 0; i + kMarker.size() <= S.size();) {
+    bool match = true;
+    for (size_t k = 0; k < kMarker.size() && match; ++k) {
+      char c = S[i + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      match = c == kMarker[k];
+    }
+    if (match) {
+      S.replace(i, kMarker.size(), "&label=");
+      i += 7;
+    } else {
+      ++i;
+    }
+  }
+  return S;
+}
+
+std::string EncodeSearchText(std::string_view S) { return EncodeQueryValue(SearchLabels(std::string(S)), "&label="); }
+
 std::string DecodeEntities(std::string_view S) {
   std::string out;
   out.reserve(S.size());

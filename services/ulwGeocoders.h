@@ -62,6 +62,13 @@ std::string TrimBlanks(std::string_view S);
 // "|", "@" and existing %XX escapes stay, everything else outside the unreserved set is
 // encoded (blanks, quotes, "#", "+", non-ASCII bytes...).
 std::string EncodeQueryText(std::string_view S);
+// A free search text with every escaped label marker "%26LABEL%3D" (any case) made the label
+// parameter "&label=" (the text a search's cache entry is named after).
+std::string SearchLabels(std::string S);
+// A free search text as the value of Nominatim's "q": its labels made parameters (SearchLabels)
+// and the pieces around each "&label=" percent-encoded whole, so that an "&" or "=" of the text
+// stays in the text.
+std::string EncodeSearchText(std::string_view S);
 // Character references decoded in one pass: the named ones of HTML and XML and the numeric ones
 // (decimal and hexadecimal, as UTF-8). An unknown or malformed reference stays as written.
 std::string DecodeEntities(std::string_view S);

@@ -33,9 +33,11 @@ void addAttributes(TStringList& Params, TStringList& Out) {
 class TPlaceScanner : public TlwtXML {
 public:
   explicit TPlaceScanner(TNominatimResults& Results) : FResults(Results) {}
+  bool Root = false;  // a searchresults element was read
 
 protected:
   void doOnTag() override {
+    if (NodeTag() == "searchresults") Root = true;
     if (NodeTag() != "place") return;
     TNominatimResult r;
     addAttributes(NodeParams(), r.DataList());
@@ -51,10 +53,12 @@ class TReverseScanner : public TlwtXML {
 public:
   TStringList* Result = nullptr;
   bool Found = false;
+  bool Root = false;  // a reversegeocode element was read
 
 protected:
   void doOnTag() override {
     const std::string& tag = NodeTag();
+    if (tag == "reversegeocode") Root = true;
     if (tag == "result" && !Found) {
       Found = true;
       FInResult = !NodeClose();
@@ -251,27 +255,34 @@ TLatLng TNominatimResult::NorthEast() const {
 
 // ---- Readers -----------------------------------------------------------------------------------
 
-bool ReadNominatimSearch(std::string_view Xml, TNominatimResults& Results) {
+bool ReadNominatimSearch(std::string_view Xml, TNominatimResults& Results, bool* Answered) {
   Results.clear();
   TPlaceScanner scanner(Results);
+  bool whole = false;
   try {
     // A document that ends early is refused whole: no half answer.
-    if (!scanner.setXml(Xml)) Results.clear();
+    whole = scanner.setXml(Xml);
+    if (!whole) Results.clear();
   } catch (const ElwtXMLError&) {
     Results.clear();
+    whole = false;
   }
+  if (Answered != nullptr) *Answered = whole && scanner.Root;
   return !Results.empty();
 }
 
-bool ReadNominatimReverse(std::string_view Xml, TStringList& Results) {
+bool ReadNominatimReverse(std::string_view Xml, TStringList& Results, bool* Answered) {
   Results.Clear();
   TReverseScanner scanner;
   scanner.Result = &Results;
+  bool whole = false;
   try {
-    if (!scanner.setXml(Xml)) scanner.Found = false;
+    whole = scanner.setXml(Xml);
+    if (!whole) scanner.Found = false;
   } catch (const ElwtXMLError&) {
     scanner.Found = false;
   }
+  if (Answered != nullptr) *Answered = whole && scanner.Root;
   if (!scanner.Found) {
     Results.Clear();
     return false;
@@ -377,16 +388,21 @@ bool ReadMapQuestHeights(std::string_view Json, std::vector<int32_t>& Heights) {
 
 bool OSMNominatimSearch(const std::string& Query, TNominatimResults& Results, const std::string& Address,
                         bool OnlyLocal, const std::string& ArchiveEntry, TLWMapZip* MapZip,
-                        const std::string& Url_Service, const std::string& CacheFile) {
+                        const std::string& Url_Service, const std::string& CacheFile, std::string* Reason) {
   Results.clear();
+  std::string failure;
   const std::string request = Query + "&addressdetails=1&extratags=1";
   const std::string cacheFile = useCache(CacheFile) ? CacheFile : std::string();
   std::string answer;
   bool local = localAnswer(cacheFile, ArchiveEntry, MapZip, answer);
   if (!local && !OnlyLocal) {
     const std::string base = Url_Service.empty() ? _NOMINATIM_WEB_SERVICE.get() : Url_Service;
-    if (ServiceGet(base + EncodeQueryText(request), answer) && ReadNominatimSearch(answer, Results))
-      WriteServiceCache(cacheFile, answer);
+    const std::string url = base + EncodeQueryText(request);
+    if (ServiceGet(url, answer, &failure)) {
+      bool answered = false;
+      if (ReadNominatimSearch(answer, Results, &answered)) WriteServiceCache(cacheFile, answer);
+      if (!answered) failure = "no Nominatim answer from " + url + ": " + TrimBlanks(answer.substr(0, 200));
+    }
   } else if (local) {
     ReadNominatimSearch(answer, Results);
   }
@@ -401,13 +417,15 @@ bool OSMNominatimSearch(const std::string& Query, TNominatimResults& Results, co
       Results.push_back(std::move(r));
     }
   }
+  if (Reason != nullptr) *Reason = Results.empty() ? failure : std::string();
   return !Results.empty();
 }
 
 bool OSMNominatimReverse(const std::string& Query, TStringList& Results, bool OnlyLocal,
                          const std::string& ArchiveEntry, TLWMapZip* MapZip, const std::string& Url_Service,
-                         const std::string& CacheFile, const std::string& CheckValue) {
+                         const std::string& CacheFile, const std::string& CheckValue, std::string* Reason) {
   Results.Clear();
+  std::string failure;
   const std::string cacheFile = useCache(CacheFile) ? CacheFile : std::string();
   std::string answer;
   bool found = false;
@@ -415,11 +433,15 @@ bool OSMNominatimReverse(const std::string& Query, TStringList& Results, bool On
     found = ReadNominatimReverse(answer, Results);
   } else if (!OnlyLocal) {
     const std::string base = Url_Service.empty() ? _NOMINATIM_REVERSE_WEB_SERVICE.get() : Url_Service;
-    if (ServiceGet(base + Query, answer)) {
-      found = ReadNominatimReverse(answer, Results);
+    const std::string url = base + Query;
+    if (ServiceGet(url, answer, &failure)) {
+      bool answered = false;
+      found = ReadNominatimReverse(answer, Results, &answered);
       if (found) WriteServiceCache(cacheFile, answer);
+      if (!answered) failure = "no Nominatim answer from " + url + ": " + TrimBlanks(answer.substr(0, 200));
     }
   }
+  if (Reason != nullptr) *Reason = found ? std::string() : failure;
   const int count = Results.Count();
   Results.Add("count=" + std::to_string(count));
   Results.Add("crcparam=" + CheckValue);
@@ -435,6 +457,7 @@ struct TOpenMapQuestServices::TRequest {
   std::string Params;
   std::string Url;
   TLWThreadDataRoute* Route = nullptr;
+  bool FreeText = true;  // a search: a free text (else structured parameters)
   // A direct reverse: the list to fill and the event.
   TStringList* Target = nullptr;
   TObject* Sender = nullptr;
@@ -444,6 +467,8 @@ struct TOpenMapQuestServices::TRequest {
 struct TOpenMapQuestServices::TRun {
   TRequest Request;
   std::string SentParams;
+  std::string Query;  // a search's query as the server gets it ("": SentParams)
+  std::string Error;  // why a search or reverse failed at the server
   std::string CacheFile;
   std::string KeyParam;
   bool OnlyLocal = false;
@@ -521,11 +546,13 @@ void TOpenMapQuestServices::execute(TKind Kind, TRun& Run) {
   const std::string& p = Run.SentParams;
   switch (Kind) {
     case mqSearch:
-      Run.Ok = OSMNominatimSearch(p, Run.Search, {}, Run.OnlyLocal, {}, nullptr, Run.Request.Url, Run.CacheFile);
+      Run.Ok = OSMNominatimSearch(Run.Query.empty() ? p : Run.Query, Run.Search, {}, Run.OnlyLocal, {}, nullptr,
+                                  Run.Request.Url, Run.CacheFile, &Run.Error);
       break;
     case mqReverse:
       Run.Ok = OSMNominatimReverse(p, Run.Lines, Run.OnlyLocal, {}, nullptr, Run.Request.Url, Run.CacheFile,
-                                   Run.Request.Target != nullptr ? Crc32Str(Run.Request.Params) : std::string());
+                                   Run.Request.Target != nullptr ? Crc32Str(Run.Request.Params) : std::string(),
+                                   &Run.Error);
       break;
     case mqDirections:
       Run.Ok = runDirections(p, Run.CacheFile, Run.MaxDays, Run.Optimize, Run.OnlyLocal, Run.KeyParam, Run.Lines);
@@ -567,18 +594,21 @@ void TOpenMapQuestServices::storeResult(TKind Kind, TRun& Run) {
 }
 
 bool TOpenMapQuestServices::Search(const std::string& sParams, bool onlylocal) {
-  std::string p = sParams;
   const std::string key = keyParam();
-  // Accents are removed before the text is encoded: once encoded, there is no accent left to
-  // remove, only escapes.
-  if (!key.empty()) p = EncodeQueryText(upperAscii(RemoveAccent(sParams))) + key;
-  for (size_t at = upperAscii(p).find("%26LABEL%3D"); at != std::string::npos; at = upperAscii(p).find("%26LABEL%3D", at))
-    p.replace(at, 11, "&label=");
   TRun run;
-  run.SentParams = p;
+  // The text is one value (its labels aside): an "&" or "=" in it is encoded. Accents are
+  // removed before the text is encoded: once encoded, there is no accent left to remove.
+  if (key.empty()) {
+    run.SentParams = sParams;
+    run.Query = EncodeSearchText(sParams);
+  } else {
+    run.SentParams = EncodeSearchText(upperAscii(RemoveAccent(sParams))) + key;
+    run.Query = run.SentParams;
+  }
   run.OnlyLocal = onlylocal || FOnlyLocal;
-  run.CacheFile = cacheFileOf(p);
-  run.Ok = OSMNominatimSearch(p, run.Search, sParams, run.OnlyLocal, {}, nullptr, {}, run.CacheFile);
+  run.CacheFile = cacheFileOf(run.SentParams);
+  run.Ok = OSMNominatimSearch(run.Query, run.Search, sParams, run.OnlyLocal, {}, nullptr, {}, run.CacheFile, &run.Error);
+  SetLastServiceError(run.Error);
   storeResult(mqSearch, run);
   return run.Ok;
 }
@@ -589,6 +619,7 @@ bool TOpenMapQuestServices::Reverse(const std::string& sParams, bool onlylocal) 
   run.OnlyLocal = onlylocal || FOnlyLocal;
   run.CacheFile = cacheFileOf(run.SentParams);
   execute(mqReverse, run);
+  SetLastServiceError(run.Error);
   storeResult(mqReverse, run);
   return run.Ok;
 }
@@ -692,19 +723,19 @@ double TOpenMapQuestServices::DistanceRouteFrom(const std::vector<double>& dLatL
 }
 
 void TOpenMapQuestServices::enqueue(TKind Kind, const std::string& sParams, const std::string& Url,
-                                    TLWThreadDataRoute* Route) {
+                                    TLWThreadDataRoute* Route, bool FreeText) {
   TStringList lines;
   lines.setText(sParams);
   TGuard g(FLock);
   for (int i = 0; i < lines.Count(); ++i) {
     if (lines[i].empty()) continue;
-    FQueues[Kind].push_back(TRequest{lines[i], Url, Route, nullptr, nullptr, {}});
+    FQueues[Kind].push_back(TRequest{lines[i], Url, Route, FreeText, nullptr, nullptr, {}});
   }
   startNext(Kind);
 }
 
-void TOpenMapQuestServices::AsyncSearch(const std::string& sParams, const std::string& url) {
-  enqueue(mqSearch, sParams, url, nullptr);
+void TOpenMapQuestServices::AsyncSearch(const std::string& sParams, const std::string& url, bool FreeText) {
+  enqueue(mqSearch, sParams, url, nullptr, FreeText);
 }
 void TOpenMapQuestServices::AsyncReverse(const std::string& sParams, const std::string& url) {
   enqueue(mqReverse, sParams, url, nullptr);
@@ -731,6 +762,7 @@ void TOpenMapQuestServices::startNext(TKind Kind) {
   std::string p = run->Request.Params;
   if (Kind == mqSearch && !run->KeyParam.empty()) p = RemoveAccent(p);
   run->SentParams = p + run->KeyParam;
+  if (Kind == mqSearch && run->Request.FreeText) run->Query = EncodeSearchText(p) + run->KeyParam;
   if (Kind != mqGuidance && Kind != mqStaticMap) run->CacheFile = cacheFileOf(run->SentParams);
   run->OnlyLocal = FOnlyLocal;
   run->Optimize = FOptimizeRoute;
@@ -826,6 +858,7 @@ void TOpenMapQuestServices::complete(TKind Kind, const std::shared_ptr<TRun>& Ru
   } else if (Run->ForRoute) {
     // Its routing request was forgotten: nothing of it is touched.
   } else {
+    if (Kind == mqSearch || Kind == mqReverse) SetLastServiceError(Run->Error);
     storeResult(Kind, *Run);
     const TNotifyEvent* events[] = {&OnSearch, &OnReverse, &OnAltitude, &OnStaticMap, &OnDirections, &OnGuidance};
     if (*events[Kind]) (*events[Kind])(this);
@@ -839,7 +872,7 @@ void TOpenMapQuestServices::DirectASyncReverse(TObject* Sender, const std::strin
   if (Result == nullptr) return;
   TGuard g(FLock);
   auto run = std::make_shared<TRun>();
-  run->Request = TRequest{Params, url_service, nullptr, Result, Sender, std::move(NotifyEvent)};
+  run->Request = TRequest{Params, url_service, nullptr, true, Result, Sender, std::move(NotifyEvent)};
   run->SentParams = Params + keyParam();
   run->CacheFile = cacheFileOf(run->SentParams);
   run->OnlyLocal = FOnlyLocal;

@@ -120,12 +120,14 @@ private:
 
 // Each <place> element of a search answer: its attributes (entities decoded, either quote
 // style) as lines. False when the text holds none or ends early (a truncated document is
-// refused whole).
-bool ReadNominatimSearch(std::string_view Xml, TNominatimResults& Results);
+// refused whole). *Answered: whether the text is a whole search answer (a searchresults
+// document), with places or without.
+bool ReadNominatimSearch(std::string_view Xml, TNominatimResults& Results, bool* Answered = nullptr);
 // The first <result> element of a reverse answer: its attributes, "display_name" (its text) and
 // "xml" (the whole answer, CR, LF and "=" escaped). False when there is none or the document
-// ends early (Results then empty).
-bool ReadNominatimReverse(std::string_view Xml, TStringList& Results);
+// ends early (Results then empty). *Answered: whether the text is a whole reverse answer (a
+// reversegeocode document), with a result or without ("Unable to geocode").
+bool ReadNominatimReverse(std::string_view Xml, TStringList& Results, bool* Answered = nullptr);
 // The children of <addressparts> as name=value lines.
 void ReadNominatimAddressParts(std::string_view Xml, TStringList& Lines);
 // A directions answer (JSON) turned into lines: one "lat,lng" per shape point, with ",metres,
@@ -140,17 +142,22 @@ bool ReadMapQuestHeights(std::string_view Json, std::vector<int32_t>& Heights);
 
 // Searches Query ("&addressdetails=1&extratags=1" appended) in CacheFile, then entry
 // ArchiveEntry of MapZip, then (unless OnlyLocal) Url_Service (else _NOMINATIM_WEB_SERVICE)
-// followed by the URL-encoded query. A fetched answer is saved to CacheFile. Without a result,
-// ArcGisFind is tried on Address (unless OnlyLocal). True when Results holds a result.
+// followed by the query (percent-encoded where it is not already: "&" and "=" stay, so a free
+// search text must come encoded, see EncodeSearchText). A fetched answer is saved to CacheFile.
+// Without a result, ArcGisFind is tried on Address (unless OnlyLocal). True when Results holds a
+// result. *Reason: why the server failed (no answer, an error status, no Nominatim answer) when
+// no result came; "" when it answered, found or not, and when nothing was asked of it.
 bool OSMNominatimSearch(const std::string& Query, TNominatimResults& Results, const std::string& Address,
                         bool OnlyLocal, const std::string& ArchiveEntry, TLWMapZip* MapZip,
-                        const std::string& Url_Service, const std::string& CacheFile = {});
+                        const std::string& Url_Service, const std::string& CacheFile = {},
+                        std::string* Reason = nullptr);
 // Reverse: as the search, from Url_Service (else _NOMINATIM_REVERSE_WEB_SERVICE) followed by
 // the query as it stands. Results receives the result's lines, then "count" and "crcparam"
-// (CheckValue). True when a <result> element was read.
+// (CheckValue). True when a <result> element was read. *Reason as for the search.
 bool OSMNominatimReverse(const std::string& Query, TStringList& Results, bool OnlyLocal,
                          const std::string& ArchiveEntry, TLWMapZip* MapZip, const std::string& Url_Service,
-                         const std::string& CacheFile = {}, const std::string& CheckValue = {});
+                         const std::string& CacheFile = {}, const std::string& CheckValue = {},
+                         std::string* Reason = nullptr);
 
 // ---- The services ------------------------------------------------------------------------------
 
@@ -165,7 +172,9 @@ public:
   TOpenMapQuestServices& operator=(const TOpenMapQuestServices&) = delete;
 
   // Synchronous requests (any thread): the result is stored under the lock when the request
-  // ends; the lock is not held while it runs.
+  // ends; the lock is not held while it runs. Search and Reverse record why the server failed,
+  // or "" when it answered, as the calling thread's LastServiceError (core/ulwMapUtil_internet.h).
+  // Search's parameters are a free search text ("%26LABEL%3D" marks a label).
   bool Search(const std::string& sParams, bool onlylocal);
   bool Reverse(const std::string& sParams, bool onlylocal);
   bool Directions(const std::string& sParams);
@@ -178,8 +187,10 @@ public:
   double DistanceRouteByAdress(const std::string& StartAdress, const std::string& EndAdress, const std::string& Params);
   double DistanceRouteFrom(const std::vector<double>& dLatLngs, const std::string& Params);
 
-  // Queued requests; each line of sParams is one request.
-  void AsyncSearch(const std::string& sParams, const std::string& url = {});
+  // Queued requests; each line of sParams is one request. A search is a free search text, or
+  // with FreeText false a query of Nominatim's structured parameters. The main-thread
+  // completion of a search or reverse records its LastServiceError before raising the event.
+  void AsyncSearch(const std::string& sParams, const std::string& url = {}, bool FreeText = true);
   void AsyncReverse(const std::string& sParams, const std::string& url = {});
   void AsyncAltitude(const std::string& sParams);
   void AsyncStaticMap(const std::string& sParams);
@@ -248,7 +259,8 @@ private:
   std::string keyParam() const;
   // The cache file of a request's parameters; "" without a cache (or with geocoding caches off).
   std::string cacheFileOf(const std::string& Params) const;
-  void enqueue(TKind Kind, const std::string& sParams, const std::string& Url, TLWThreadDataRoute* Route);
+  void enqueue(TKind Kind, const std::string& sParams, const std::string& Url, TLWThreadDataRoute* Route,
+               bool FreeText = true);
   // Starts the kind's next queued request when none runs (caller holds the lock).
   void startNext(TKind Kind);
   // On the main thread: stores the run's result and raises the events.

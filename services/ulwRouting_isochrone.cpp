@@ -30,13 +30,19 @@ namespace {
 constexpr size_t kMaxContours = 4;
 constexpr const char* kIsoChroneGroup = "ISOCHRONES";
 
-// GETs Url; the body of a 2xx answer, else false with the reason.
+// GETs Url; the body of a 2xx answer, else false with the reason as a routing request gives
+// it: the client's reason when no answer came, else the status and the start of the answer.
 bool Fetch(TulwHttp& Http, const std::string& Url, std::string& Body, std::string& Reason) {
+  static constexpr size_t kShownBody = 512;
   TStringStream stream;
   const int32_t status = Http.Get(Url, &stream);
   Body = stream.DataString();
+  if (status < 0) {
+    Reason = "request failed: " + Http.Client().LastError();
+    return false;
+  }
   if (status < 200 || status > 299) {
-    Reason = status < 0 ? "the request failed" : "the server answered " + std::to_string(status);
+    Reason = "HTTP " + std::to_string(status) + ": " + Body.substr(0, kShownBody);
     return false;
   }
   return true;

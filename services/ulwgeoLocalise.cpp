@@ -8,6 +8,7 @@
 
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
 #include "routing/ulwRoutePath.h"
 
@@ -20,26 +21,6 @@ namespace {
 using TGuard = std::lock_guard<std::mutex>;
 
 constexpr const char* kNominatimFolder = "OPENSTREETMAP_SERVICES";
-
-// Every "%26LABEL%3D", in any case, replaced by "&label=".
-std::string withLabels(std::string S) {
-  static constexpr std::string_view kMarker = "%26LABEL%3D";
-  for (size_t i = 0; i + kMarker.size() <= S.size();) {
-    bool match = true;
-    for (size_t k = 0; k < kMarker.size() && match; ++k) {
-      char c = S[i + k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      match = c == kMarker[k];
-    }
-    if (match) {
-      S.replace(i, kMarker.size(), "&label=");
-      i += 7;
-    } else {
-      ++i;
-    }
-  }
-  return S;
-}
 
 std::string stripTrailingSeparator(std::string S) {
   while (S.size() > 1 && (S.back() == '/' || S.back() == '\\')) S.pop_back();
@@ -204,25 +185,29 @@ std::string TLWGeoLocalise::nominatimCacheFile(const std::string& Text) const {
   return ServiceCacheFile(LocalCache(), kNominatimFolder, Text);
 }
 
-int32_t TLWGeoLocalise::search(const std::string& Text, const std::string& BaseUrl, bool onlyLocal,
-                               const std::string& Address) {
+int32_t TLWGeoLocalise::search(const std::string& Text, const std::string& Query, const std::string& BaseUrl,
+                               bool onlyLocal, const std::string& Address) {
   TNominatimResults results;
-  OSMNominatimSearch(Text, results, Address, onlyLocal, std::string(kNominatimFolder) + "/" + Crc32Str(Text),
-                     MapZip(), BaseUrl, nominatimCacheFile(Text));
+  std::string reason;
+  OSMNominatimSearch(Query, results, Address, onlyLocal, std::string(kNominatimFolder) + "/" + Crc32Str(Text),
+                     MapZip(), BaseUrl, nominatimCacheFile(Text), &reason);
+  SetLastServiceError(std::move(reason));
   const auto count = static_cast<int32_t>(results.size());
   FMapQuest->setSearchResults(std::move(results));
   return count;
 }
 
 int32_t TLWGeoLocalise::OpenStreetMapSearch(const std::string& address, bool onlyLocal) {
-  return search(withLabels(address), NominatimServeur() + "/search?format=xml&accept-language=" + Locale() + "&q=",
-                onlyLocal, address);
+  return search(SearchLabels(address), EncodeSearchText(address),
+                NominatimServeur() + "/search?format=xml&accept-language=" + Locale() + "&q=", onlyLocal, address);
 }
 
 int32_t TLWGeoLocalise::OpenStreetMapStructuredSearch(const std::string& address, bool onlyLocal) {
-  return search(address, NominatimServeur() + "/search?format=xml&accept-language=" + Locale() + "&", onlyLocal,
-                address);
+  return search(address, address, NominatimServeur() + "/search?format=xml&accept-language=" + Locale() + "&",
+                onlyLocal, address);
 }
+
+std::string TLWGeoLocalise::LastError() const { return LastServiceError(); }
 
 int32_t TLWGeoLocalise::Search(const std::string& address, bool onlyLocal) {
   FMapQuest->Search(address, onlyLocal);
@@ -231,12 +216,16 @@ int32_t TLWGeoLocalise::Search(const std::string& address, bool onlyLocal) {
 
 bool TLWGeoLocalise::OpenStreetMapSearch(const std::string& Address, bool OnlyLocal, double& Latitude,
                                          double& Longitude) {
-  const std::string text = withLabels(Address);
+  const std::string text = SearchLabels(Address);
   TNominatimResults results;
-  if (!OSMNominatimSearch(text, results, Address, OnlyLocal, std::string(kNominatimFolder) + "/" + Crc32Str(text),
-                          MapZip(), NominatimServeur() + "/search?format=xml&accept-language=" + Locale() + "&q=",
-                          nominatimCacheFile(text)))
-    return false;
+  std::string reason;
+  const bool found =
+      OSMNominatimSearch(EncodeSearchText(Address), results, Address, OnlyLocal,
+                         std::string(kNominatimFolder) + "/" + Crc32Str(text), MapZip(),
+                         NominatimServeur() + "/search?format=xml&accept-language=" + Locale() + "&q=",
+                         nominatimCacheFile(text), &reason);
+  SetLastServiceError(std::move(reason));
+  if (!found) return false;
   const TNominatimResult& first = results.front();
   const double lat = StrToDoubleDef(first.DataList().Values("lat"), std::nan(""));
   const double lng = StrToDoubleDef(first.DataList().Values("lon"), std::nan(""));
@@ -255,9 +244,11 @@ std::string TLWGeoLocalise::OpenStreetMapReverse(double Latitude, double Longitu
   const std::string params = "accept-language=" + Locale() + "&zoom=18&lat=" + DoubleToStrDigit(Latitude, digits) +
                              "&lon=" + DoubleToStrDigit(Longitude, digits);
   TStringList lines;
+  std::string reason;
   const bool found =
       OSMNominatimReverse(params, lines, onlyLocal, std::string(kNominatimFolder) + "/" + Crc32Str(params), MapZip(),
-                          NominatimServeur() + "/reverse?format=xml&", nominatimCacheFile(params));
+                          NominatimServeur() + "/reverse?format=xml&", nominatimCacheFile(params), {}, &reason);
+  SetLastServiceError(std::move(reason));
   FMapQuest->setReverseResults(lines);
   return found ? lines.Values("display_name") : std::string();
 }
@@ -282,7 +273,7 @@ void TLWGeoLocalise::ASynchOpenStreetMapSearch(const std::string& address) {
 }
 
 void TLWGeoLocalise::ASynchOpenStreetMapStructuredSearch(const std::string& address) {
-  FMapQuest->AsyncSearch(address, NominatimServeur() + "/search?format=xml&");
+  FMapQuest->AsyncSearch(address, NominatimServeur() + "/search?format=xml&", false);
 }
 
 void TLWGeoLocalise::ASyncSearch(const std::string& address, const std::string& Url_Service) {

@@ -78,6 +78,12 @@ public:
   // The display name; "" when none.
   std::string OpenStreetMapReverse(double Latitude, double Longitude, bool onlyLocal) override;
   std::string Reverse(double Latitude, double Longitude, bool onlyLocal);
+  // Why the calling thread's last search or reverse (synchronous, or the completion of an
+  // asynchronous one on the main thread) got nothing from the server: no answer, an error
+  // status, an answer that is no Nominatim answer. "" when the server answered, whether or not
+  // it found anything, and when only the caches were asked. The search results stay as they
+  // were documented (0, false, ''); this tells a failed service from an unknown address.
+  std::string LastError() const;
   // The address parts of the last reverse answer (a copy).
   TNominatimReverseResult ReverseResults() const;
 
@@ -141,7 +147,9 @@ public:
   TOnGetAltitudes OnGetAltitudes;
 
 private:
-  int32_t search(const std::string& Text, const std::string& BaseUrl, bool onlyLocal, const std::string& Address);
+  // Text: the request as its cache entry is named; Query: as the server gets it.
+  int32_t search(const std::string& Text, const std::string& Query, const std::string& BaseUrl, bool onlyLocal,
+                 const std::string& Address);
   std::string nominatimCacheFile(const std::string& Text) const;
 
   mutable std::mutex FSettingsLock;  // the settings below

@@ -394,6 +394,23 @@ TEST_F(RoutingFrontTest, AnIsochroneAnswerFailsOnlyOnAnErrorMember) {
   for (const Answer& a : texts) EXPECT_EQ(IsoChroneAnswerFailed(a.text), a.failed) << a.text;
 }
 
+// An isochrone request that gets no contour says why, as a route request does: the server's
+// status and the start of its answer, or the client's reason when no answer came.
+TEST_F(RoutingFrontTest, AFailedIsochroneRequestGivesTheTransportsReason) {
+  TLWOrvane* map = NewOrvane();
+  TLWRouting& routing = Routing(*map);
+  routing.Engine(reValhalla, "k");
+  TLWShapePolygone* area = map->getShapesGroup("areas")->Polygones()->AddPoly();
+  answers.clear();
+  EXPECT_FALSE(routing.IsoChrone()->Time(40.059, -76.3058, {area}, {15}, rtCar));
+  EXPECT_EQ(routing.IsoChrone()->LastError(), "HTTP 404: not found");
+  routing.IsoChrone()->setServerURL("http://127.0.0.1:1/isochrone");
+  EXPECT_FALSE(routing.IsoChrone()->Time(40.059, -76.3058, {area}, {15}, rtCar));
+  const std::string reason = routing.IsoChrone()->LastError();
+  EXPECT_EQ(reason.rfind("request failed: ", 0), 0u) << reason;
+  EXPECT_GT(reason.size(), std::string("request failed: ").size()) << reason;
+}
+
 // A contour the isochrone service really computed (a 15-minute ride, tests/data/routing/real):
 // Valhalla's answer, read by the Valhalla engine and, as the Mapbox service answers in the same
 // layout, by the Mapbox engine too.

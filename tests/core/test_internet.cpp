@@ -162,6 +162,28 @@ TEST(Url, EncodeTable) {
   for (const auto& [text, encoded] : cases) EXPECT_EQ(doURLEncode(text), encoded) << text;
 }
 
+// A search text goes out as the value of one parameter: whatever it holds ("&", "=", "+", "#"),
+// it cannot end that value or add a parameter; only the marker the caller means as a boundary
+// stays a boundary, and an escape the caller already made is not escaped twice.
+TEST(Url, QueryValueTable) {
+  const struct {
+    const char* Text;
+    const char* Marker;
+    const char* Encoded;
+  } cases[] = {
+      {"Marks & Spencer, Oxford Street, London", "", "Marks%20%26%20Spencer,%20Oxford%20Street,%20London"},
+      {"Marks & Spencer&label=M&S", "&label=", "Marks%20%26%20Spencer&label=M%26S"},
+      {"x&label=y&label=z", "&label=", "x&label=y&label=z"},
+      {"&label=", "&label=", "&label="},
+      {"a=b+c#d;e?f", "", "a%3Db%2Bc%23d%3Be%3Ff"},
+      {"100%25 sure, 50% off", "", "100%25%20sure,%2050%25%20off"},
+      {"Caf\xC3\xA9 \"Le Lys\"", "", "Caf%C3%A9%20%22Le%20Lys%22"},
+      {"a&label=b", "", "a%26label%3Db"},
+      {"", "&label=", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeQueryValue(c.Text, c.Marker), c.Encoded) << c.Text;
+}
+
 // ---- Stream sniffing -----------------------------------------------------------------------------
 
 TEST(StreamType, SniffsTheFirstBytesAndRewinds) {

@@ -59,42 +59,52 @@ protected:
 };
 
 TEST_F(RoutingAnswerTest, EachEngineReadsTheRouteOfItsAnswers) {
+  const std::string start = "Drive north on Friedrichstraße. Continue for 300 meters.";
   const std::string turn = "Turn left onto Unter den Linden. Continue for 200 meters.";
   const std::string round = "Enter the roundabout and take the 2nd exit. Then you will arrive.";
   const std::string arrived = "You have arrived at your destination. ";
   const std::vector<int> route = {0, 1, 2, 3, 4, 5};
+  // Legs keep their joint twice: once where the first arrives, once where the next departs.
+  const std::vector<int> twoLegs = {0, 1, 2, 3, 3, 4, 5};
   const TAnswerCase cases[] = {
       {&kOSRM, "osrm/route.json", false, 260, route,
        {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"},
         {4, "roundabout 2 right Oranienburger Tor"}, {5, "arrive  Invalidenstraße"}}},
-      // Geometry and duration after the legs, weight_name before them, two legs.
-      {&kOSRM, "osrm/route_two_legs_pretty.json", false, 260, route,
-       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"}, {3, "depart  Chausseestraße"},
-        {4, "roundabout 2 right Oranienburger Tor"}, {5, "arrive  Invalidenstraße"}}},
-      {&kOpenStreetMap, "osrm/trip.json", true, 270, route,
-       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"}, {3, "depart  Chausseestraße"},
-        {4, "roundabout 2 right Oranienburger Tor"}, {5, "arrive  Invalidenstraße"}}},
-      {&kValhalla, "valhalla/route.json", false, 260, route, {{2, turn}, {4, round}, {5, arrived}}},
-      // Two legs: both shapes, the trip's own time (not the first leg's 120 s).
-      {&kValhalla, "valhalla/route_two_legs.json", false, 260, route,
-       {{2, turn}, {3, "Drive north on Chausseestraße. Continue for 400 meters."}, {4, round}, {5, arrived}}},
-      {&kValhalla, "valhalla/route_two_legs_pretty.json", false, 260, route,
-       {{2, turn}, {3, "Drive north on Chausseestraße. Continue for 400 meters."}, {4, round}, {5, arrived}}},
+      // Geometry and duration after the legs, weight_name before them, two legs: the arrival at
+      // the via point and the departure from it both stand there, in that order.
+      {&kOSRM, "osrm/route_two_legs_pretty.json", false, 260, twoLegs,
+       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"}, {3, "arrive  "},
+        {4, "depart  Chausseestraße"}, {5, "roundabout 2 right Oranienburger Tor"},
+        {6, "arrive  Invalidenstraße"}}},
+      {&kOpenStreetMap, "osrm/trip.json", true, 270, twoLegs,
+       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"}, {3, "arrive  "},
+        {4, "depart  Chausseestraße"}, {5, "roundabout 2 right Oranienburger Tor"},
+        {6, "arrive  Invalidenstraße"}}},
+      // Each manoeuvre's instruction where the one before it ends; the first at the start.
+      {&kValhalla, "valhalla/route.json", false, 260, route, {{0, start}, {2, turn}, {4, round}, {5, arrived}}},
+      // Two legs: both shapes, the trip's own time (not the first leg's 120 s), the second leg's
+      // first manoeuvre at its own start.
+      {&kValhalla, "valhalla/route_two_legs.json", false, 260, twoLegs,
+       {{0, start}, {2, turn}, {3, arrived}, {4, "Drive north on Chausseestraße. Continue for 400 meters."},
+        {5, round}, {6, arrived}}},
+      {&kValhalla, "valhalla/route_two_legs_pretty.json", false, 260, twoLegs,
+       {{0, start}, {2, turn}, {3, arrived}, {4, "Drive north on Chausseestraße. Continue for 400 meters."},
+        {5, round}, {6, arrived}}},
       {&kHere, "here/route.json", false, 263, route,
        {{0, " "}, {2, "left Unter den Linden"}, {4, "right Invalidenstraße"}, {5, " "}}},
       // Two sections: both polylines, actions at their section's offsets, durations summed.
-      {&kHere, "here/route_two_sections.json", false, 263, route,
-       {{0, " "}, {2, "left Unter den Linden"}, {3, " "}, {4, "right Invalidenstraße"}, {5, " "}}},
-      {&kHere, "here/route_two_sections_pretty.json", false, 263, route,
-       {{0, " "}, {2, "left Unter den Linden"}, {3, " "}, {4, "right Invalidenstraße"}, {5, " "}}},
+      {&kHere, "here/route_two_sections.json", false, 263, twoLegs,
+       {{0, " "}, {2, "left Unter den Linden"}, {3, " "}, {4, " "}, {5, "right Invalidenstraße"}, {6, " "}}},
+      {&kHere, "here/route_two_sections_pretty.json", false, 263, twoLegs,
+       {{0, " "}, {2, "left Unter den Linden"}, {3, " "}, {4, " "}, {5, "right Invalidenstraße"}, {6, " "}}},
       {&kTomTom, "tomtom/route.json", false, 254, route,
        {{0, "Leave from Friedrichstraße"}, {2, "Turn left onto Unter den Linden"},
         {5, "You have arrived at Invalidenstraße"}}},
       // Two legs (their joint twice), the route's travel time and not a leg's.
-      {&kTomTom, "tomtom/route_two_legs.json", false, 254, {0, 1, 2, 3, 3, 4, 5},
+      {&kTomTom, "tomtom/route_two_legs.json", false, 254, twoLegs,
        {{0, "Leave from Friedrichstraße"}, {2, "Turn left onto Unter den Linden"},
         {6, "You have arrived at Invalidenstraße"}}},
-      {&kTomTom, "tomtom/route_two_legs_pretty.json", false, 254, {0, 1, 2, 3, 3, 4, 5},
+      {&kTomTom, "tomtom/route_two_legs_pretty.json", false, 254, twoLegs,
        {{0, "Leave from Friedrichstraße"}, {2, "Turn left onto Unter den Linden"},
         {6, "You have arrived at Invalidenstraße"}}},
       {&kPTV, "ptv/route.json", false, 254, route,
@@ -217,6 +227,72 @@ TEST_F(RoutingAnswerTest, AnswersWithoutARouteLeaveTheLineAndSayWhy) {
   ASSERT_TRUE(Run(*r, kOSRM, big + osrm));
   EXPECT_TRUE(r->Valid());
   EXPECT_EQ(line->Count(), 6);
+}
+
+// HERE finds no route with HTTP 200, an empty list of routes and a notice that says why: the
+// request fails with the notice's code and title, as the other engines give their service's
+// code and message.
+TEST_F(RoutingAnswerTest, HereWithoutARouteGivesItsNotice) {
+  const struct {
+    std::string Body;
+    const char* Reason;
+  } cases[] = {
+      {Fixture("here/no_route.json"), "the service answered couldNotMatchOrigin: Route calculation failed: Couldn't match origin."},
+      {R"({"notices":[{"code":"noRouteFound","severity":"critical"}],"routes":[]})", "the service answered noRouteFound"},
+      // Several notices: each is told, in order.
+      {R"({"routes":[],"notices":[{"title":"A","code":"a"},{"title":"B","code":"b"}]})", "the service answered a: A; b: B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    line->Clear();
+    line->Add(std::vector<double>{1, 2, 3, 4});
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    ASSERT_TRUE(Run(*r, kHere, c.Body));
+    EXPECT_FALSE(r->Valid());
+    EXPECT_EQ(r->Error(), c.Reason);
+    EXPECT_EQ(line->Count(), 2);
+  }
+  // A route that comes with a notice (a warning) is read as a route.
+  std::string warned = Fixture("here/route.json");
+  warned.insert(1, R"("notices":[{"title":"Tolls data unavailable","code":"tollsDataUnavailable"}],)");
+  auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+  ASSERT_TRUE(Run(*r, kHere, warned));
+  EXPECT_TRUE(r->Valid()) << r->Error();
+}
+
+// No instruction of an answer is lost: every manoeuvre, step, action or instruction that lies on
+// the line gives one point with its text, in the answer's order, two on one place both kept.
+TEST_F(RoutingAnswerTest, EveryInstructionOfAnAnswerIsKept) {
+  const struct {
+    const TRoutingEngine* Engine;
+    const char* Fixture;
+    bool Optimized;
+    size_t Instructions;
+  } cases[] = {
+      {&kOSRM, "osrm/route_two_legs_pretty.json", false, 6},
+      {&kOpenStreetMap, "osrm/trip.json", true, 6},
+      {&kValhalla, "valhalla/route.json", false, 4},
+      {&kValhalla, "valhalla/route_two_legs.json", false, 6},
+      {&kValhalla, "real/valhalla_route.json", false, 3},
+      {&kValhalla, "real/valhalla_trace_route.json", false, 4},
+      {&kHere, "here/route_two_sections.json", false, 6},
+      {&kMapBox, "mapbox/directions.json", false, 6},
+      {&kTomTom, "tomtom/route_two_legs.json", false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fixture);
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    r->setOptimizedRoute(c.Optimized);
+    ASSERT_TRUE(Run(*r, *c.Engine, Fixture(c.Fixture))) << r->Error();
+    ASSERT_TRUE(r->Valid()) << r->Error();
+    size_t texts = 0;
+    for (int32_t i = 0; i < line->Count(); ++i) texts += line->Path(i)->FManeuver.empty() ? 0 : 1;
+    EXPECT_EQ(texts, c.Instructions);
+    // The start has its instruction (Mapbox inserts its own point for each manoeuvre).
+    if (c.Engine != &kMapBox) {
+      EXPECT_FALSE(line->Path(0)->FManeuver.empty());
+    }
+  }
 }
 
 TEST_F(RoutingAnswerTest, AServerThatBreaksOffGivesAnErrorAndNoAnswer) {

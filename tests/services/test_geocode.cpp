@@ -655,6 +655,125 @@ TEST_F(GeocodeTest, RoutingWorkersFindAddressesThroughTheFront) {
   ASSERT_EQ(points.size(), 2u);
 }
 
+// A search text is the value of one parameter: an "&" or "=" in it stays in the text, whichever
+// way it is searched; only the label marker starts a parameter of its own. What is cached is
+// still named after the text.
+TEST_F(GeocodeTest, ASearchTextHoldingAnAmpersandIsSentAsOneValue) {
+  const std::string shop = "Marks & Spencer, Oxford Street, London";
+  const std::string q = "Marks%20%26%20Spencer,%20Oxford%20Street,%20London";
+  const std::string tail = "&addressdetails=1&extratags=1";
+  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/mq/search", Fixture("nominatim_search.xml"));
+  const struct {
+    const char* How;
+    std::function<bool()> Search;
+    std::string Target;
+  } cases[] = {
+      {"search", [&] { return front->OpenStreetMapSearch(shop, false) == 2; },
+       "/search?format=xml&accept-language=&q=" + q + tail},
+      {"search with a label", [&] { return front->OpenStreetMapSearch("Marks & Spencer%26label%3DM&S", false) == 2; },
+       "/search?format=xml&accept-language=&q=Marks%20%26%20Spencer&label=M%26S" + tail},
+      {"a way point's search",
+       [&] {
+         double lat = 0, lng = 0;
+         return front->OpenStreetMapSearch(shop, false, lat, lng);
+       },
+       "/search?format=xml&accept-language=&q=" + q + tail},
+      {"MapQuest search", [&] { return front->Search("Tom & Jerry = fun", false) == 2; },
+       "/mq/search?format=xml&q=Tom%20%26%20Jerry%20%3D%20fun" + tail},
+      {"keyed MapQuest search",
+       [&] {
+         front->MapQuestServices().setKey("K");
+         const bool found = front->Search(shop, false) == 2;
+         front->MapQuestServices().setKey("");
+         return found;
+       },
+       "/mq/search?format=xml&q=MARKS%20%26%20SPENCER,%20OXFORD%20STREET,%20LONDON&key=K" + tail},
+      {"asynchronous search",
+       [&] {
+         bool done = false;
+         front->OnASyncSearch = [&](TObject*) { done = true; };
+         front->ASynchOpenStreetMapSearch(shop);
+         return Dispatcher().pumpUntil([&] { return done; }, 10000) && front->SearchCount() == 2;
+       },
+       "/search?format=xml&q=" + q + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.How);
+    EXPECT_TRUE(c.Search());
+    EXPECT_EQ(Targets().back(), c.Target);
+  }
+  // The structured form is a query of its own parameters: they stay parameters.
+  EXPECT_EQ(front->OpenStreetMapStructuredSearch("street=1 Main&city=Leeds", false), 2);
+  EXPECT_EQ(Targets().back(), "/search?format=xml&accept-language=&street=1%20Main&city=Leeds" + tail);
+  // The cache keeps its name: the text as given, labels made parameters.
+  TempDir cache;
+  front->setLocalCache(cache.path().string());
+  EXPECT_EQ(front->OpenStreetMapSearch(shop, false), 2);
+  EXPECT_TRUE(fs::exists(cache.path() / "OPENSTREETMAP_SERVICES" / Crc32Str(shop)));
+}
+
+// A Nominatim server that fails (an error status, a page that is no Nominatim answer, no answer
+// at all) is not an address that found nothing: the search still answers 0 or false, and
+// LastError says why; after an answer, found or not, LastError is empty. Routing way points
+// report the service's failure instead of "address not found".
+TEST_F(GeocodeTest, AServiceFailureIsToldApartFromAnAnswerThatFoundNothing) {
+  const struct {
+    const char* What;
+    int Status;
+    std::string Body;
+    const char* Reason;  // part of LastError; "" for an answer that found nothing
+  } cases[] = {
+      {"server error", 500, "<html><body>Internal Server Error</body></html>", "HTTP status 500"},
+      {"HTML page", 200, "<html><body><h1>502 Bad Gateway</h1></body></html>", "no Nominatim answer"},
+      {"empty answer", 200, "", "no Nominatim answer"},
+      {"cut answer", 200, Fixture("nominatim_search.xml").substr(0, 300), "no Nominatim answer"},
+      {"nothing found", 200, Fixture("nominatim_noresult.xml"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Answer("/search", c.Body, c.Status);
+    EXPECT_EQ(front->OpenStreetMapSearch("Atlantis", false), 0);
+    const std::string reason = front->LastError();
+    if (*c.Reason == 0) {
+      EXPECT_EQ(reason, "");
+    } else {
+      EXPECT_NE(reason.find(c.Reason), std::string::npos) << reason;
+    }
+    double lat = 0, lng = 0;
+    EXPECT_FALSE(front->OpenStreetMapSearch("Atlantis", false, lat, lng));
+    EXPECT_EQ(front->LastError(), reason);
+    TLWThreadDataRoute route(front.get());
+    route.AddressWayPoints()->Add("Atlantis");
+    route.AddressWayPoints()->Add("Lemuria");
+    std::vector<TRouteWayPoint> points;
+    EXPECT_FALSE(GetRouteWayPoints(&route, points));
+    if (*c.Reason == 0) {
+      EXPECT_EQ(route.Error(), "address not found: Atlantis");
+    } else {
+      EXPECT_NE(route.Error().find("Atlantis"), std::string::npos) << route.Error();
+      EXPECT_NE(route.Error().find(c.Reason), std::string::npos) << route.Error();
+      EXPECT_EQ(route.Error().find("address not found"), std::string::npos) << route.Error();
+    }
+  }
+  // A reverse too: a failed server against a position where nothing is.
+  Answer("/reverse", "", 503);
+  EXPECT_EQ(front->OpenStreetMapReverse(1, 2, false), "");
+  EXPECT_NE(front->LastError().find("HTTP status 503"), std::string::npos) << front->LastError();
+  Answer("/reverse", Fixture("nominatim_reverse_unable.xml"));
+  EXPECT_EQ(front->OpenStreetMapReverse(1, 2, false), "");
+  EXPECT_EQ(front->LastError(), "");
+  // No server at all.
+  front->setNominatimServeur("http://127.0.0.1:1");
+  EXPECT_EQ(front->OpenStreetMapSearch("Atlantis", false), 0);
+  EXPECT_NE(front->LastError().find("no answer"), std::string::npos) << front->LastError();
+  // A search that finds something clears the reason.
+  front->setNominatimServeur(server.Url(""));
+  Answer("/search", Fixture("nominatim_search.xml"));
+  EXPECT_EQ(front->OpenStreetMapSearch("London", false), 2);
+  EXPECT_EQ(front->LastError(), "");
+}
+
 TEST_F(GeocodeTest, RequestsStartingWithABraceAreSentAsTheyStand) {
   Answer("/mq/reverse", Fixture("nominatim_reverse.xml"));
   TStringList lines;
