@@ -65,6 +65,9 @@ void TLWMapGPXParser::Start() {
   FPointOpen = false;
   FPointSkipped = false;
   FRootSeen = false;
+  FTrackStart = 0;
+  FTrackPoints = 0;
+  FTrackRefused = 0;
   FWaypoints = 0;
   FTracks = 0;
   FMessages.clear();
@@ -114,6 +117,17 @@ void TLWMapGPXParser::CloseWaypoint() {
 
 void TLWMapGPXParser::CloseTrack() {
   if (FLinesLatLng.empty()) return;  // no track open
+  if (FTrackPoints == 0 && FTrackRefused > 0) {
+    // Every point was refused: the polyline would hold none of the track's positions.
+    FMessages.push_back("a trk whose every point was left out is left out");
+    FLines.resize(FTrackStart);
+    FLinesProp.clear();
+    FLinesText.clear();
+    FLinesAlt.clear();
+    FLinesTime.clear();
+    FLinesLatLng.clear();
+    return;
+  }
   if (!FLinesProp.empty()) FLines.append("prop=").append(FLinesProp).append(";");
   if (!FLinesText.empty()) FLines.append("txt=").append(FLinesText).append(";");
   if (!FLinesAlt.empty()) FLines.append("alt=").append(FLinesAlt).append(";");
@@ -129,7 +143,11 @@ void TLWMapGPXParser::CloseTrack() {
 }
 
 void TLWMapGPXParser::doOnTag() {
+  // A self-closing child ("<name/>", "<ele/>", "<link href=.../>") holds no text: the reader
+  // stays where its parent left it, so the next element is read as if it were not there.
+  std::string parentExtension = std::move(FTagExtension);
   FTagExtension.clear();
+  const TgpxType parentState = FgpxType;
   // The name as the scanner gives it, or without its prefix when it has one.
   std::string local;
   std::string_view tag = NodeTag();
@@ -158,6 +176,9 @@ void TLWMapGPXParser::doOnTag() {
     CloseTrack();  // an unclosed track ends here
     FgpxType = gtTrk;
     FLinesLatLng = "drag=false;showtxt=false;visible=true;latlng=";
+    FTrackStart = FLines.size();
+    FTrackPoints = 0;
+    FTrackRefused = 0;
     if (NodeClose()) {  // "<trk/>": a track without points
       CloseTrack();
       FgpxType = gtNone;
@@ -177,7 +198,12 @@ void TLWMapGPXParser::doOnTag() {
     std::string lat, lon;
     FPointOpen = ReadPosition(lat, lon);
     FPointSkipped = !FPointOpen;
-    if (FPointOpen) FLinesLatLng.append(lat).append(",").append(lon).append(",");
+    if (FPointOpen) {
+      FLinesLatLng.append(lat).append(",").append(lon).append(",");
+      ++FTrackPoints;
+    } else {
+      ++FTrackRefused;
+    }
     if (NodeClose()) ClosePoint();
     return;
   }
@@ -195,6 +221,12 @@ void TLWMapGPXParser::doOnTag() {
       case gtTrkPtEle: case gtTrkPtDescription: case gtTrkPtTime: FgpxType = gtTrkPt; return;
       default: break;
     }
+  }
+
+  if (NodeClose()) {
+    FgpxType = parentState;
+    FTagExtension = std::move(parentExtension);
+    return;
   }
 
   if (tag == "name") {
@@ -315,6 +347,12 @@ std::string TLWMapGPXParser::Convert(const std::function<bool()>& Scan, bool Bre
   CloseWaypoint();
   if (FPointOpen) ClosePoint();
   CloseTrack();
+  // A document from which nothing at all could be taken is not told apart from one holding
+  // nothing unless it says what it refused.
+  if (FComplete && FWaypoints == 0 && FTracks == 0 && !FMessages.empty()) {
+    FComplete = false;
+    FMessages.front().insert(0, "nothing could be taken from it: ");
+  }
   std::string result;
   if (FWaypoints > 0) result.append("[markers]").append(kCrLf).append(FMarkers).append(kCrLf);
   if (FTracks > 0) {
@@ -326,7 +364,11 @@ std::string TLWMapGPXParser::Convert(const std::function<bool()>& Scan, bool Bre
 
 std::string TLWMapGPXParser::StrToLWMap(std::string_view gpxValue) {
   Start();
-  if (gpxValue.empty()) return {};
+  if (gpxValue.empty()) {
+    FMessages.push_back("the document is empty");
+    FComplete = false;
+    return {};
+  }
   return Convert([&] { return setXml(gpxValue); }, true);
 }
 

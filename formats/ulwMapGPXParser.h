@@ -13,10 +13,17 @@
 // (per-point elevations, "," after each), time (per-point times, "^" after each), then latlng.
 // Texts are escaped for the record format; property names and values for the property list.
 //
+// A child element that closes at once ("<name/>", "<ele/>", "<link href=.../>") holds no text: the
+// reader goes on as if it were not there, so the next child is read into its own field.
+//
 // Bad input. A waypoint or track point whose lat or lon is not a number, or lies outside -90..90
-// and -180..180, is left out; a time that is no ISO 8601 date-time is left out; each such case
-// adds one line to Messages. Malformed XML is read as far as the scanner gets; an unfinished
-// document adds its reason to Messages (what was read is kept).
+// and -180..180, is left out, and so is a track whose every point was; a time that is no ISO
+// 8601 date-time is left out; each such case adds one line to Messages. Malformed XML is read as
+// far as the scanner gets; an unfinished document adds its reason to Messages (what was read is
+// kept). A document from which nothing at all could be taken although it held waypoints or
+// tracks (every one left out), and an empty text, are not complete: the first message of such
+// a document begins "nothing could be taken from it: ". A document that holds no waypoint or
+// track at all is complete.
 //
 // Threads: one reader converts one document at a time; GpxToLWMap and GpxFileToLWMap use a
 // reader of their own for each call, so they may run on any thread at once.
@@ -67,7 +74,8 @@ public:
   std::string LoadFileToLWMap(const std::string& gpxFile);
 
   // What the last conversion left out, one line each; whether the document was read to its end
-  // (false also for a file that does not exist).
+  // and something could be taken from it (false also for a file that does not exist, an empty
+  // text, and a document whose every waypoint and track was left out).
   const std::vector<std::string>& Messages() const noexcept { return FMessages; }
   bool Complete() const noexcept { return FComplete; }
   TgpxType gpxType() const noexcept { return FgpxType; }
@@ -106,6 +114,9 @@ private:
   bool FPointOpen = false;      // a track point with a valid position is being read
   bool FPointSkipped = false;   // the track point being read was left out
   bool FRootSeen = false;       // a gpx element was met
+  size_t FTrackStart = 0;       // where the current track's fields begin in FLines
+  int64_t FTrackPoints = 0;     // points of the current track kept
+  int64_t FTrackRefused = 0;    // points of the current track left out
   int64_t FWaypoints = 0;
   int64_t FTracks = 0;
   bool FComplete = true;
@@ -117,8 +128,8 @@ private:
 std::string GpxToLWMap(std::string_view GpxValue, std::vector<std::string>* Messages = nullptr);
 std::string GpxFileToLWMap(const std::string& GpxFile, std::vector<std::string>* Messages = nullptr);
 // The map-data text of a group's GPX input: the document, or "!" + a file or address. Failure
-// is the reason when the document could not be read whole or at all (empty when it was); the
-// text holds what was read in either case.
+// is the reason when the document could not be read whole or at all, or nothing could be taken
+// from it (empty when it was read whole); the text holds what was read in either case.
 std::string GpxInputToLWMap(const std::string& Text, std::string& Failure);
 
 }  // namespace orvane

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwWKTObjects.h"
@@ -21,15 +23,10 @@ bool AddWKTShapes(TLWShapes& Group, const TWKTGeometry& Geometry, const TWKTShap
                   double& Lat, double& Lng) {
   bool kept = true;
   // A position of the text (X longitude, Y latitude), converted; false when it is left out.
-  const auto position = [&](const TWKTPointF& P) {
-    double lat = P.Y, lng = P.X;
-    if (Hooks.Position && !Hooks.Position(lat, lng)) {
-      kept = false;
-      return false;
-    }
-    Lat = lat;
-    Lng = lng;
-    return true;
+  const auto convert = [&](const TWKTPointF& P, double& OutLat, double& OutLng) {
+    OutLat = P.Y;
+    OutLng = P.X;
+    return !Hooks.Position || Hooks.Position(OutLat, OutLng);
   };
   const auto done = [&](TLWShape* Shape) {
     if (Shape != nullptr) Last = Shape;
@@ -38,30 +35,68 @@ bool AddWKTShapes(TLWShapes& Group, const TWKTGeometry& Geometry, const TWKTShap
   const auto points = [&](const TLineStringWKT& Points) {
     TLWShape* made = nullptr;
     for (const TWKTPointF& p : Points) {
-      if (!position(p)) continue;
+      double lat = 0, lng = 0;
+      if (!convert(p, lat, lng)) {
+        kept = false;
+        continue;
+      }
+      Lat = lat;
+      Lng = lng;
       TLWShape* shape = Hooks.Point ? Hooks.Point(Lat, Lng) : Group.AddMarker(Lat, Lng);
       if (shape != nullptr) made = shape;
     }
     done(made);
   };
-  const auto path = [&](TLWShapeLine* Line, const TLineStringWKT& Points) {
+  // The positions of a path, converted; false (nothing kept) when one of them is left out: a
+  // line or ring without it would be another shape than the text's.
+  std::vector<std::pair<double, double>> converted;
+  const auto pathPositions = [&](const TLineStringWKT& Points, std::vector<std::pair<double, double>>& Out) {
+    Out.clear();
+    Out.reserve(Points.size());
+    for (const TWKTPointF& p : Points) {
+      double lat = 0, lng = 0;
+      if (!convert(p, lat, lng)) {
+        Out.clear();
+        return false;
+      }
+      Out.emplace_back(lat, lng);
+    }
+    return true;
+  };
+  const auto fill = [&](TLWShapeLine* Line, const std::vector<std::pair<double, double>>& Positions) {
     Line->BeginUpdate();
-    for (const TWKTPointF& p : Points)
-      if (position(p)) Line->Add(Lat, Lng);
+    for (const auto& [lat, lng] : Positions) Line->Add(lat, lng);
     Line->EndUpdate();
+    Lat = Positions.back().first;
+    Lng = Positions.back().second;
   };
   const auto line = [&](const TLineStringWKT& Points) {
     if (Points.empty()) return;
+    if (!pathPositions(Points, converted)) {
+      kept = false;
+      return;
+    }
     TLWShapeLine* shape = Group.AddLine();
-    path(shape, Points);
+    fill(shape, converted);
     done(shape);
   };
   const auto polygon = [&](const TPolygonWKT& Rings) {
-    TLWShapePolygone* outline = nullptr;
+    // Every ring is converted first: a polygon with a ring off the globe is left out whole
+    // (without its outline it is no shape of the text, without a hole it covers the hole).
+    std::vector<std::vector<std::pair<double, double>>> rings;
+    rings.reserve(Rings.size());
     for (const TLineStringWKT& ring : Rings) {
       if (ring.empty()) continue;
+      rings.emplace_back();
+      if (!pathPositions(ring, rings.back())) {
+        kept = false;
+        return;
+      }
+    }
+    TLWShapePolygone* outline = nullptr;
+    for (const auto& ring : rings) {
       TLWShapePolygone* shape = Group.AddPolygone();
-      path(shape, ring);
+      fill(shape, ring);
       if (outline != nullptr) shape->setHoleParent(outline);
       else outline = shape;
     }
@@ -92,6 +127,7 @@ namespace {
 class TWKTLoad {
 public:
   TWKTLoad(TLWShapes& Group, std::function<bool()> Stop) : FGroup(Group), FStop(std::move(Stop)) {
+    // A refused position ends the conversion of its shape, so each count is one shape left out.
     FHooks.Position = [this](double& Lat, double& Lng) {
       if (std::fabs(Lat) <= 90 && std::fabs(Lng) <= 180) return true;
       ++FOutside;
@@ -151,8 +187,8 @@ public:
     if (!FProblem.empty()) throw EMapDataFormatError(FProblem);
     if (FOutside > 0)
       throw EMapDataFormatError("the WKT was not read whole: " + std::to_string(FOutside) +
-                                (FOutside == 1 ? " position lies" : " positions lie") +
-                                " outside -90..90 / -180..180 and were left out");
+                                (FOutside == 1 ? " shape with a position outside -90..90 / -180..180 was left out"
+                                               : " shapes with positions outside -90..90 / -180..180 were left out"));
   }
 
 private:
@@ -172,7 +208,7 @@ private:
   std::function<bool()> FStop;
   TWKTShapeHooks FHooks;
   int64_t FGeometries = 0;
-  int64_t FOutside = 0;
+  int64_t FOutside = 0;  // shapes left out for a position off the globe
   std::string FError;
   int64_t FErrorLine = 0;
   std::string FProblem;

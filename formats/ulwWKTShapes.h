@@ -8,7 +8,10 @@
 //                              further ring a polygon whose HoleParent is that outline, as the
 //                              GeoJSON reader links holes
 //   GEOMETRYCOLLECTION         each member by these rules, collections inside it included
-// Empty line strings and rings give no shape.
+// Empty line strings and rings give no shape. A shape with a position that Hooks.Position
+// refuses is not made: a point is left out alone; a line string with one such position is left
+// out whole, and so is a polygon (its outline and every hole) with one in any of its rings,
+// rather than drawing a line or area that the text does not hold.
 //
 // The loader (ShapesLoaders().Wkt, installed at start-up) reads a text of one geometry or of
 // several one after the other (blanks and line breaks between them), "!" + a file or address
@@ -20,8 +23,9 @@
 // - a text that does not read raises EWKTParseException with the reader's message, followed, when
 //   geometries before it were loaded, by " (line N; M geometries before it were loaded)" (the line where the geometry
 //   that does not read begins);
-// - a file that does not exist or cannot be read, an address that answers nothing, and positions
-//   outside -90..90 / -180..180 (left out) raise EMapDataFormatError with the reason.
+// - a file that does not exist or cannot be read, an address that answers nothing, and shapes
+//   with positions outside -90..90 / -180..180 (left out) raise EMapDataFormatError with the
+//   reason ("N shapes with positions outside ... were left out").
 //
 // Threads: the shapes are added on the calling thread, inside the group's update.
 #pragma once
@@ -50,8 +54,9 @@ struct TWKTShapeHooks {
 };
 
 // Adds the shapes of Geometry to Group. Last receives the shape made last and Lat, Lng the last
-// position read (both kept from earlier calls when this one makes or reads none). False when a
-// position was left out by Hooks.Position.
+// position of a shape made (both kept from earlier calls when this one makes none). False when
+// a shape was left out for a position that Hooks.Position refused. Hooks.Position is asked in
+// text order and no further for a line or polygon once it refused one of its positions.
 bool AddWKTShapes(TLWShapes& Group, const TWKTGeometry& Geometry, const TWKTShapeHooks& Hooks, TLWShape*& Last,
                   double& Lat, double& Lng);
 

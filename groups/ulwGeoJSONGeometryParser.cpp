@@ -625,6 +625,7 @@ void TGeoJSONGeometryParser::Replay(TBatch& B) {
     if (!feature.Bag.empty()) bag.append("\r\n").append(feature.Bag);
     shape->setProperties(bag);
     shape->setItem(shape);
+    ++FMade;
   };
   // The position of a step in degrees: false when it is no position on the globe.
   const auto position = [&](const TStep& s, double& Lat, double& Lng, double LatLimit) {
@@ -950,6 +951,7 @@ void TGeoJSONGeometryParser::RunPipelined(TCursor& C, bool& Any) {
 void TGeoJSONGeometryParser::Run() {
   FComplete = true;
   FSkipped = 0;
+  FMade = 0;
   FMessages.clear();
   if (FGroup == nullptr) return;
   std::string_view text = FJSON;
@@ -1039,10 +1041,16 @@ std::string GeoJSONProblems(const std::vector<std::string>& Problems) {
 void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std::string>& Problems) {
   TGeoJSONGeometryParser& reader = *Group.GeoJSONParser();
   std::vector<std::string>& problems = Problems;
+  const size_t before = problems.size();
+  // What texts read whole left out, kept until it is known whether anything was taken.
+  std::vector<std::string> refused;
+  int64_t made = 0;
   const auto read = [&](std::string_view Json, const std::string& Where) {
     reader.setJSON(Json);
-    if (!reader.Complete())
-      for (const std::string& m : reader.Messages()) problems.push_back(Where + m);
+    made += reader.ShapesMade();
+    std::vector<std::string>& to = reader.Complete() ? refused : problems;
+    for (const std::string& m : reader.Messages())
+      if (&to == &problems || refused.size() <= 100) to.push_back(Where + m);
   };
   if (Text.starts_with('!')) {
     const std::string name = Text.substr(1);
@@ -1078,6 +1086,12 @@ void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std
     }
   } else {
     read(Text, "");
+  }
+  // Nothing at all could be taken: the caller hears what was refused, or an input that held
+  // something would look like one that held nothing.
+  if (made == 0 && problems.size() == before && !refused.empty() && !reader.Stopping()) {
+    refused.front().insert(0, "nothing could be taken from it: ");
+    problems.insert(problems.end(), refused.begin(), refused.end());
   }
 }
 

@@ -80,6 +80,8 @@ public:
   // What the last text left out or could not read, one line each; whether it was read whole.
   const std::vector<std::string>& Messages() const noexcept { return FMessages; }
   bool Complete() const noexcept { return FComplete; }
+  // The shapes the last text made (the host's point shapes included).
+  int64_t ShapesMade() const noexcept { return FMade; }
 
   int32_t ESPG() const noexcept { return FESPG; }
   void setESPG(int32_t Value) noexcept { FESPG = Value; }
@@ -141,6 +143,7 @@ private:
   bool FComplete = true;
   bool FConvertible = true;      // positions of FESPG can be converted to degrees
   int64_t FSkipped = 0;          // positions left out of the current text
+  int64_t FMade = 0;             // shapes made from the current text
   TLWShape* FFilling = nullptr;  // the line or polygon being filled
   std::string_view FText;        // the text being read, after its byte-order mark
   std::unique_ptr<TBatch> FBatch;  // the steps being recorded
@@ -152,7 +155,9 @@ private:
 // Reads a group's GeoJSON input with the group's reader on the calling thread, inside an update
 // the caller holds: a text, "!" + a file or address (read whole), or "@" + a GeoJSON-lines file
 // (one text a line, at most _MAX_GEOJSON_LINE lines). What was not read whole, and why, is
-// added to Problems; the shapes read stay. Stops early when the reader's FStop is set.
+// added to Problems; the shapes read stay. An input from which nothing at all could be taken
+// (every feature left out) adds what was refused, the first line beginning "nothing could be
+// taken from it: ". Stops early when the reader's FStop is set.
 void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std::string>& Problems);
 // The failure reason of a GeoJSON load from its problems (empty for none).
 std::string GeoJSONProblems(const std::vector<std::string>& Problems);

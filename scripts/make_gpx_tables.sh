@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 command -v ogr2ogr >/dev/null || { echo "ogr2ogr not found (apt-get install gdal-bin)" >&2; exit 1; }
 out=tests/data/gpx
 files=(tests/data/gpx/gdal_test.gpx tests/data/gpx/gpxpy_gpx10.gpx tests/data/gpx/gpxpy_gpx11.gpx
-  tests/data/gpx/garmin_gpxtpx.gpx tests/data/xml/morning_ride.gpx tests/data/xml/route_planner.gpx)
+  tests/data/gpx/garmin_gpxtpx.gpx tests/data/xml/morning_ride.gpx tests/data/xml/route_planner.gpx
+  tests/data/gpx/self_closing.gpx)
 version="$(ogrinfo --version)"
 # One layer of every file into one table, the file's name in front of each row.
 table() {

@@ -212,17 +212,20 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
     return;
   }
   if (FIdxWKT >= 0) {
+    const std::string& wkt = fields[static_cast<size_t>(FIdxWKT)];
+    // An empty cell names no geometry: the record has no shape, and that is no fault.
+    if (wkt.find_first_not_of(" \t\r\n") == std::string::npos) return;
     std::unique_ptr<TWKTGeometry> geometry;
     try {
       TWKTParser parser;
-      geometry = parser.Parse(fields[static_cast<size_t>(FIdxWKT)]);
+      geometry = parser.Parse(wkt);
     } catch (const EWKTParseException& e) {
       message(where() + "the WKT does not read: " + e.what());
       return;
     }
     TLWShape* last = nullptr;
     if (!addWKT(geometry.get(), PropertyNames, last, lat, lng))
-      message(where() + "the WKT holds a position outside the globe");
+      message(where() + "a shape of the WKT with a position outside -90..90 / -180..180 is left out");
     return;
   }
   if (FidxLatitude < 0 || FidxLongitude < 0 || FidxLatitude == FidxLongitude) {

@@ -14,9 +14,11 @@
 // is too short, whose coordinates are not numbers or lie outside -90..90 / -180..180, or whose
 // WKT does not read, is skipped and said in Messages (one line each; the first 100 are kept),
 // never placed at a made-up position. WKT values are read as the WKT reader reads them
-// (formats/ulwWKTParser.h): a point per position (OnCreateCSVPoint may make it), a line per line
+// (formats/ulwWKTShapes.h): a point per position (OnCreateCSVPoint may make it), a line per line
 // string, a polygon per polygon with its holes linked to their outline; collections give each
-// of their members.
+// of their members; a shape with a position off the globe is left out whole and said in
+// Messages. An empty WKT cell (or one of blanks) is a record without geometry: it makes no
+// shape and is no fault.
 //
 // Export. A header line of the field names, the latitude and longitude names and, with a WKT
 // name, that name; then one row per marker, point of interest, line and polygon: the shape's

@@ -374,6 +374,39 @@ TEST_F(LoaderTest, EachFormatLoadsAndAFailedLoadSaysWhyAndStillAnnounces) {
   }
 }
 
+// A file from which nothing at all could be taken (an empty GPX file, a document whose every
+// position is off the globe) is told apart from one that holds nothing: the map's LoadFromFile
+// reports what was refused, and announces the load all the same.
+TEST_F(LoaderTest, AFileFromWhichNothingCouldBeTakenSaysWhatWasRefused) {
+  const std::string gpx = R"(<?xml version="1.0"?><gpx version="1.1" creator="t">)";
+  WriteFile(dir.file("empty.gpx"), "");
+  WriteFile(dir.file("offglobe.gpx"), gpx + R"(<wpt lat="91" lon="2"><name>w</name></wpt></gpx>)");
+  WriteFile(dir.file("nothing.gpx"), gpx + "</gpx>");
+  WriteFile(dir.file("offglobe.geojson"),
+            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":1},)"
+            R"("geometry":{"type":"Point","coordinates":[2,1e999]}}]})");
+  WriteFile(dir.file("nothing.geojson"), R"({"type":"FeatureCollection","features":[]})");
+  const struct {
+    std::string file;
+    const char* error;  // part of the reason, empty when the load succeeds
+  } cases[] = {
+      {dir.file("empty.gpx"), "the document is empty"},
+      {dir.file("offglobe.gpx"), "nothing could be taken from it: a wpt without a valid position"},
+      {dir.file("offglobe.geojson"), "nothing could be taken from it: 1 position(s) not on the globe"},
+      {dir.file("nothing.gpx"), ""},
+      {dir.file("nothing.geojson"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    map->getShapes()->Clear();
+    TLWShapes* g = FreshGroup("");
+    map->LoadFromFile(c.file);
+    ASSERT_TRUE(Settled(g));
+    ExpectEnded(g, c.error);
+    EXPECT_EQ(g->Count(), 0);
+  }
+}
+
 // A text given to a setter: the call returns with the group loading; a text that does not read
 // whole keeps what came before the fault, says why and is announced all the same.
 TEST_F(LoaderTest, ATextGivenToASetterLoadsOnAWorkerAndAFaultSaysWhy) {

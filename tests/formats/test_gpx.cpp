@@ -82,6 +82,16 @@ TEST(GpxReader, RecordsOfWaypointsAndTracks) {
       {"names with a namespace prefix",
        "<gpx:wpt lat=\"1\" lon=\"2\"><gpx:name>P</gpx:name></gpx:wpt>",
        "drag=false;visible=true;clickable=true;lat=1;lng=2;name=P;title=P;", ""},
+      {"a self-closing child of a waypoint leaves the next field where it belongs",
+       "<wpt lat=\"1\" lon=\"2\"><name/><time>2023-06-11T06:42:10Z</time></wpt>"
+       "<wpt lat=\"3\" lon=\"4\"><ele/><desc/><link href=\"http://x/\"/><name>W</name><sym/><cmt>c</cmt></wpt>",
+       "drag=false;visible=true;clickable=true;lat=1;lng=2;time=" + days + ";"
+       "|drag=false;visible=true;clickable=true;lat=3;lng=4;name=W;title=W;prop=cmt:c#13##10#;",
+       ""},
+      {"self-closing children of a track and its points",
+       "<trk><name/><desc>D</desc><trkseg><trkpt lat=\"1\" lon=\"2\"><ele/><time>2023-06-11T06:42:10Z</time></trkpt>"
+       "<trkpt lat=\"3\" lon=\"4\"><time/><desc/><ele>5</ele></trkpt></trkseg></trk>",
+       "", "desc=D;txt=^^;alt=,5,;time=" + days + "^^;drag=false;showtxt=false;visible=true;latlng=1,2,3,4"},
       {"an empty element leaves no field and does not swallow the next one",
        "<wpt lat=\"1\" lon=\"2\"><name></name><desc>D</desc></wpt>",
        "drag=false;visible=true;clickable=true;lat=1;lng=2;desc=D;", ""},
@@ -212,7 +222,7 @@ TEST(GpxReader, DocumentsOfOtherProducersReadAsGdalReadsThem) {
       const std::string& file = row.at("file");
       if (!texts.count(file)) texts[file] = GpxFileToLWMap(FixturePath(file));
     }
-  ASSERT_EQ(texts.size(), 5u);  // route_planner.gpx holds routes only: GDAL and we read no row of it
+  ASSERT_EQ(texts.size(), 6u);  // route_planner.gpx holds routes only: GDAL and we read no row of it
   EXPECT_EQ(GpxFileToLWMap(FixturePath("route_planner.gpx")), "");
 
   std::map<std::string, size_t> nextWaypoint;
@@ -283,6 +293,7 @@ TEST(GpxReader, AGroupLearnsThatADocumentWasNotReadWhole) {
                               "<trkpt lat=\"x\" lon=\"6\"/><trkpt lat=\"5\" lon=\"6\"/></trkseg></trk>");
   std::ofstream(dir.file("cut.gpx"), std::ios::binary) << doc.substr(0, doc.find("<trkpt lat=\"5\""));
   std::ofstream(dir.file("whole.gpx"), std::ios::binary) << doc;
+  std::ofstream(dir.file("empty.gpx"), std::ios::binary) << "";
   const struct {
     std::string text;
     int markers, lines;
@@ -293,6 +304,16 @@ TEST(GpxReader, AGroupLearnsThatADocumentWasNotReadWhole) {
       {"!" + dir.file("none.gpx"), 0, 0, dir.file("none.gpx"), "the file does not exist"},
       {"!" + dir.file("whole.gpx"), 1, 1, "", ""},
       {doc, 1, 1, "", ""},
+      // Nothing at all could be taken: the caller hears it, as from a document not read whole.
+      {"", 0, 0, "GPX text", "the document is empty"},
+      {"!" + dir.file("empty.gpx"), 0, 0, dir.file("empty.gpx"), "the document holds no gpx element"},
+      {Gpx("<wpt lat=\"95\" lon=\"2\"/><trk><trkseg><trkpt lat=\"x\" lon=\"6\"/></trkseg></trk>"), 0, 0, "GPX text",
+       "nothing could be taken from it: a wpt without a valid position"},
+      // A track whose every point is off the globe is no polyline; the waypoint was taken.
+      {Gpx("<wpt lat=\"1\" lon=\"2\"/><trk><name>T</name><trkseg><trkpt lat=\"95\" lon=\"6\"/></trkseg></trk>"), 1, 0,
+       "", ""},
+      // A document that holds nothing is read whole.
+      {Gpx(""), 0, 0, "", ""},
   };
   TLWWorldInfo world;
   TLWShapesGroup manager(nullptr, nullptr, &world);

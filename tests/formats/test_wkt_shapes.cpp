@@ -99,9 +99,15 @@ TEST_F(WktShapesTest, BadInputKeepsWhatWasReadAndRaisesTheReason) {
        "parse: Invalid X coordinate for Point. (line 2; 1 geometry before it was loaded)"},
       {"a truncated collection keeps nothing of itself", "POINT (1 2)\nGEOMETRYCOLLECTION (POINT (3 4), LINESTRING (0 0",
        "M(2 1)", "parse: Expected \")\" but found \"\" (line 2; 1 geometry before it was loaded)"},
-      {"positions off the globe are left out", "POINT (200 10)\nLINESTRING (0 0, 0 95, 1 1)\nPOINT (1 2)",
-       "M(2 1) L(0 0, 1 1)",
-       "format: the WKT was not read whole: 2 positions lie outside -90..90 / -180..180 and were left out"},
+      {"shapes with a position off the globe are left out whole, not drawn as other shapes",
+       "POINT (200 10)\nLINESTRING (0 0, 0 95, 1 1)\nPOINT (1 2)\n"
+       "POLYGON ((0 0, 10 0, 10 95, 0 10, 0 0))\n"
+       "POLYGON ((0 0, 10 0, 10 10, 0 0), (1 1, 2 1, 200 2, 1 1))\n"
+       "MULTIPOLYGON (((0 0, 1 0, 1 1, 0 0)), ((5 5, 9 5, 9 99, 5 5), (6 6, 7 6, 7 7, 6 6)))",
+       "M(2 1) P0(0 0, 0 1, 1 1, 0 0)",
+       "format: the WKT was not read whole: 5 shapes with positions outside -90..90 / -180..180 were left out"},
+      {"one shape off the globe", "POLYGON ((0 0, 10 0, 10 -91, 0 0))", "",
+       "format: the WKT was not read whole: 1 shape with a position outside -90..90 / -180..180 was left out"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -96,6 +96,11 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
       {"both forms of a multipoint; WKT that does not read is skipped", names("", "", "w"),
        "w\nMULTIPOINT (1 2)\n\"MULTIPOINT ((3 4), (5 6))\"\nCIRCLE (1 2)\nPOINT EMPTY\n",
        "M(2 1){w:MULTIPOINT (1 2)} M(4 3) M(6 5){w:MULTIPOINT ((3 4), (5 6))}", 1},
+      {"an empty WKT cell is a record without a shape, not a fault", names("", "", "wkt"),
+       "wkt,name\n,a\n\" \",b\n\"POINT (2 1)\",c\n", "M(1 2){wkt:POINT (2 1)|name:c}", 0},
+      {"a WKT polygon with a vertex off the globe is left out whole", names("", "", "wkt"),
+       "wkt\n\"POLYGON ((0 0, 10 0, 10 95, 0 0))\"\n\"POLYGON ((0 0, 10 0, 10 10, 0 0), (1 1, 200 1, 2 2, 1 1))\"\n",
+       "", 2},
       {"headerless: indices and properties named after the field's place",
        [](TlwCSV& c) {
          c.setFieldNameLatitude("");

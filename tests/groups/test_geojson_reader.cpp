@@ -377,10 +377,21 @@ TEST_F(GeoJsonReaderTest, GroupsLoadGeoJsonFilesAndLines) {
   std::ofstream(dir.file("cut.geojsonl"), std::ios::binary)
       << Feature("{}", R"({"type":"Point","coordinates":[1,2]})") << "\r\n{\"type\":\r\n\r\n"
       << Feature("{}", R"({"type":"Point","coordinates":[3,4]})") << "\r\n";
+  // Nothing at all could be taken from these: the caller hears what was refused.
+  std::ofstream(dir.file("offglobe.geojson"), std::ios::binary)
+      << R"({"type":"FeatureCollection","features":[)" << Feature("{}", R"({"type":"Point","coordinates":[1e999,2]})")
+      << "]}";
+  std::ofstream(dir.file("offglobe.geojsonl"), std::ios::binary)
+      << Feature("{}", R"({"type":"Point","coordinates":[1,95]})") << "\n"
+      << Feature("{}", R"({"type":"Point","coordinates":[200,1]})") << "\n";
   const struct {
     std::string file;
     std::string shapes, reason;
   } bad[] = {
+      {dir.file("offglobe.geojson"), "",
+       "the GeoJSON was not read whole: nothing could be taken from it: 1 position(s) not on the globe"},
+      {dir.file("offglobe.geojsonl"), "",
+       "the GeoJSON was not read whole: nothing could be taken from it: line 1: 1 position(s) not on the globe"},
       {dir.file("cut.geojson"), "M(2 1)", "the GeoJSON was not read whole: the GeoJSON text is not valid at byte 201: the text ends early"},
       {dir.file("cut.geojsonl"), "M(2 1) M(4 3)", "the GeoJSON was not read whole: line 2: the GeoJSON text is not valid"},
       {dir.file("none.geojson"), "", "the GeoJSON was not read whole: the file \"" + dir.file("none.geojson") + "\" does not exist"},
@@ -407,6 +418,21 @@ TEST_F(GeoJsonReaderTest, GroupsLoadGeoJsonFilesAndLines) {
     EXPECT_EQ(Shapes(cut), c.shapes);
     EXPECT_FALSE(cut.isLoading());
     EXPECT_EQ(cut.UpdateCount(), 0);
+  }
+}
+
+// A document that holds nothing, or from which something could be taken, is no failure.
+TEST_F(GeoJsonReaderTest, DocumentsThatLeaveSomethingOutOrHoldNothingLoadWithoutError) {
+  const std::string texts[] = {
+      R"({"type":"FeatureCollection","features":[]})",
+      Collection(Feature("{}", R"({"type":"Point","coordinates":[1e999,2]})") + "," +
+                 Feature("{}", R"({"type":"Point","coordinates":[1,2]})")),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    TLWShapes& g = *manager.getShapes("nothing");
+    g.Clear();
+    EXPECT_NO_THROW(g.ReadGeoJSon(text));
   }
 }
 
