@@ -531,7 +531,8 @@ public:
   // The file a name given to LoadFromFile stands for (see there).
   std::string localCacheFile(const std::string& FileName) const;
   // The OpenStreetMap data of a stream or text loaded into this group by the manager's loader
-  // (in the background); whether the load started.
+  // (in the background); whether the source was recognised (its header read) and the load
+  // started. A source not read whole reaches the manager's OnLoadError.
   bool LoadFromOSMStream(TStream* Stream);
   bool LoadFromOSMString(const std::string& Data);
   // Loads a file on a background loader (see shapes/ulwNativeShape_loaders.h) by its extension:
@@ -1151,9 +1152,11 @@ public:
   // ---- The OpenStreetMap loader (groups/ulwShapesGroup_osm.cpp). Made at first use: it clears
   // its own data once converted to shapes, and its end of a read calls doOnOSMLoaded.
   TOSMFile* OSMFile();
-  // When the loader is idle, the group is given and (for a file) the file exists, the loader
-  // starts reading into the group in the background (no OLT data kept): true; else false. A text
-  // may be loaded with no group.
+  // When the loader is idle, the group is given, (for a file) the file exists and the source's
+  // header is recognised, the loader starts reading into the group in the background (no OLT
+  // data kept): true; else false, and the reason (FLastError of the loader) reaches OnLoadError.
+  // A source read only in part reaches OnLoadError at the end of the read. A text may be loaded
+  // with no group.
   bool LoadFromOSMFile(const std::string& filename, TLWShapes* Group);
   bool LoadFromOSMStream(TStream* Stream, TLWShapes* Group);
   bool LoadFromOSMString(const std::string& Data, TLWShapes* Group);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwSysUtils.h"
@@ -58,6 +59,21 @@ void TOSMFile::Clear() {
   clearData();
   FMemoryStreamOSMtoOLT.reset();
   FInParsing = false;
+  FLastError.clear();
+  FMessages.clear();
+}
+
+void TOSMFile::failRead(std::string_view Reason) {
+  if (!FLastError.empty() || Reason.empty()) return;
+  const std::string name = !FFilename.empty() ? FFilename : FFileTypeOSM == ftOLT ? "OLT text" : "OSM XML text";
+  FLastError = "\"" + name + "\" was not read whole: " + std::string(Reason);
+}
+
+std::string TOSMFile::headerFailure() const {
+  if (FFileTypeOSM == ftOLT) return "it has no OLT header (a first line beginning with \"OLT\")";
+  if (FHead.starts_with("\x1f\x8b")) return "it is compressed with gzip and holds no OSM XML";
+  if (FRootSeen) return "its osm element has no version";
+  return "it holds no osm element (no OSM XML)";
 }
 
 void TOSMFile::clearData() {
@@ -186,6 +202,7 @@ void TOSMFile::openText(std::string_view Text, TFileTypeOSM Kind) {
   FSourceDone = true;
   // A text is one block, decoded once like a block read from a file.
   FStringBuffet = IsValidUtf8(Text) ? std::string(Text) : Cp1252ToUtf8(Text);
+  FHead.assign(Text.substr(0, 4));
   FileLength = static_cast<int64_t>(Text.size());
   iReaded = FileLength;
   FOffsetFile = 0;
@@ -210,7 +227,7 @@ bool TOSMFile::FillBuffet(size_t KeepFrom) {
   bool got = false;
   if (!FSourceDone && OSMFileStream) {
     if (static_cast<int64_t>(FStringBuffet.size()) > kOSMMaxRecordBytes) {
-      FLastError = "a tag or line longer than " + std::to_string(kOSMMaxRecordBytes) + " bytes";
+      failRead("a tag or line longer than " + std::to_string(kOSMMaxRecordBytes) + " bytes");
       FSourceDone = true;
     } else {
       std::string raw = std::move(FPending);
@@ -220,6 +237,7 @@ bool TOSMFile::FillBuffet(size_t KeepFrom) {
       const int64_t n = OSMFileStream->Read(raw.data() + before, FBuffetSize);
       const int64_t readCount = std::max<int64_t>(n, 0);
       raw.resize(before + static_cast<size_t>(readCount));
+      if (iReaded == 0) FHead.assign(raw, 0, std::min<size_t>(raw.size(), 4));
       FOffsetFile = iReaded;
       iReaded += readCount;
       if (readCount < FBuffetSize) FSourceDone = true;
@@ -291,6 +309,7 @@ bool TOSMFile::ReadLineOLT(std::string_view& Line) {
     size_t end = FOffsetStringBuffet;
     while (end < FStringBuffet.size() && !isControl(FStringBuffet[end])) ++end;
     if (end < FStringBuffet.size() || FSourceDone) {
+      FLineCut = end == FStringBuffet.size();
       Line = std::string_view(FStringBuffet).substr(FOffsetStringBuffet, end - FOffsetStringBuffet);
       FOffsetStringBuffet = end;
       ++FTagCount;
@@ -301,6 +320,7 @@ bool TOSMFile::ReadLineOLT(std::string_view& Line) {
     const size_t held = FStringBuffet.size() - start;
     FillBuffet(start);
     if (FStringBuffet.size() == held && FSourceDone) {
+      FLineCut = true;
       Line = std::string_view(FStringBuffet).substr(0, held);
       FOffsetStringBuffet = held;
       ++FTagCount;
@@ -337,12 +357,18 @@ bool endsWithOsm(const std::string& name) {
 bool TOSMFile::startRead(TLWShapes* Shapes, bool recognised) {
   FShapes = Shapes;
   FGeoJSONForShapes.clear();
+  FMessages.clear();
+  FOffGlobeNodes = FOffGlobeWays = FAreasLeftOut = 0;
+  FOffGlobeIds.clear();
+  FLineCut = false;
   if (!recognised) {
+    FLastError.clear();
+    failRead(headerFailure());
     closeSource();
     return false;
   }
   if (Shapes) {
-    FFilterPrimitive = FFilterPrimitive * TSetPrimitiveOSM{poNode, poWay};
+    // Relations are read too (when selected): multipolygons become areas.
     if (FFileTypeOSM == ftOLT) {
       Shapes->setDefaultVisibilityShape(false);
       Shapes->setDefaultRotationShape(true);
@@ -456,6 +482,13 @@ bool TOSMFile::LoadOsmAndConvertOlt(const std::string& sFilename) {
 }
 
 void TOSMFile::finishRead() {
+  if (FOffGlobeNodes > 0) FMessages.push_back(std::to_string(FOffGlobeNodes) + " node(s) not on the globe are left out");
+  if (FOffGlobeWays > 0)
+    FMessages.push_back(std::to_string(FOffGlobeWays) + " way(s) with a position not on the globe are left out");
+  if (FAreasLeftOut > 0)
+    FMessages.push_back(std::to_string(FAreasLeftOut) +
+                        " multipolygon(s) with a member way missing or a ring that does not close are left out");
+  FOffGlobeIds.clear();
   FNodeList->Pack();
   FWayList->Pack();
   FRelationList->Pack();
@@ -482,7 +515,16 @@ void TOSMFile::doEndParse() {
       if (!shapes->OnLoad) shapes->NotifyLoad();
       if (FClearAfterToShapes) clearData();
     } else {
-      if (!FGeoJSONForShapes.empty()) shapes->ReadGeoJSon(FGeoJSONForShapes);
+      if (!FGeoJSONForShapes.empty()) {
+        try {
+          shapes->ReadGeoJSon(FGeoJSONForShapes);
+        } catch (const std::exception& e) {
+          failRead(e.what());
+        }
+        // What the group's reader left out (points beyond the latitudes of the map).
+        if (const TGeoJSONGeometryParser* reader = shapes->GeoJSONParser(); reader && reader->Complete())
+          FMessages.insert(FMessages.end(), reader->Messages().begin(), reader->Messages().end());
+      }
       FGeoJSONForShapes.clear();
       FGeoJSONForShapes.shrink_to_fit();
       shapes->UpdateBounds();
@@ -505,7 +547,7 @@ void TThreadParceOSMFile::Execute() {
   try {
     FParse(*FOSMFile);
   } catch (const std::exception& e) {
-    FOSMFile->FLastError = e.what();
+    FOSMFile->failRead(e.what());
   }
   FOSMFile->FParseThread.store(nullptr, std::memory_order_release);
   FOSMFile->finishRead();

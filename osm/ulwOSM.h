@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ulwMapUtil_observer.h"
@@ -134,6 +135,14 @@ public:
   // One element into shapes of the group (the rules of an OLT file read into shapes).
   bool NodeTOShapes(const TNodeOSM* Node, TLWShapes* Shapes);
   bool WayTOShapes(const TWayOSM* Way, TLWShapes* Shapes);
+  // The multipolygon relations of the relation store as areas with their holes (ulwOSM_shapes.h);
+  // the number of relations made into areas. Those whose member ways are missing or whose rings
+  // do not close are counted as left out.
+  int32_t MultipolygonsToShapes(TLWShapes* Shapes);
+  // The GeoJSON an OSM XML file read into shapes hands to the group: the tagged nodes, the tagged
+  // ways and the areas of the multipolygon relations (untagged ways, such as the inner rings of
+  // a multipolygon, give no shape).
+  std::string ShapesGeoJSON();
   // The stores (TOShapes) or the last search's results (FindToShapes) into shapes of the group on
   // a worker (nodes, then ways), the group open for update; then, on the main thread, the
   // manager's moving state ends, the data is cleared when FClearAfterToShapes is set,
@@ -201,8 +210,13 @@ public:
   std::atomic<bool> FinSave{false};
   std::atomic<bool> FInFindSave{false};
   bool FInReload = false;
-  // Why the last read ended early ("" when it ran to its end or was asked to stop).
+  // Why the last read did not read its source whole ("" when it read it to its end or was asked
+  // to stop): "\"<file>\" was not read whole: <reason>" (the file name, or "OSM XML text" /
+  // "OLT text" for a text or a stream).
   std::string FLastError;
+  // What the last read left out, one text each (elements with a position off the globe,
+  // multipolygons whose rings do not close, positions the group's GeoJSON reader left out).
+  const std::vector<std::string>& Messages() const noexcept { return FMessages; }
 
   // ---- steps of a read (run on the read thread; public for the tests and fuzz targets, which
   // run them on their own thread with a source opened by openSource)
@@ -230,6 +244,10 @@ private:
 
   // Source and block state.
   bool FillBuffet(size_t KeepFrom);
+  // Records why the source was not read whole (the first reason only).
+  void failRead(std::string_view Reason);
+  // Why the header of the source was not recognised.
+  std::string headerFailure() const;
   bool loadFile(const std::string& sFilename, TLWShapes* Shapes, bool SaveOltData);
   bool ReadTagOSM(std::string_view& Tag);
   bool ReadLineOLT(std::string_view& Line);
@@ -289,6 +307,17 @@ private:
   TThreadPtr<TThreadSaveOSMFile> FSaveThread;
   TThreadPtr<TThreadSaveOSMShapes> FShapesThread;
   std::string FGeoJSONForShapes;  // an OSM XML read into shapes: the GeoJSON for the group
+  std::vector<std::string> FMessages;
+  // What the read left out, for Messages: elements with a position off the globe (and the ids
+  // of such nodes while OSM XML is read, so that the ways through them are counted too), and
+  // multipolygons that could not be made into areas.
+  int64_t FOffGlobeNodes = 0, FOffGlobeWays = 0, FAreasLeftOut = 0;
+  std::unordered_set<int64_t> FOffGlobeIds;
+  bool FWayOffGlobe = false;
+  // Completeness of the source: the osm element met (OSM XML), the last line read without its
+  // line break (OLT), the first bytes of the source.
+  bool FRootSeen = false, FLineCut = false;
+  std::string FHead;
   std::atomic<bool> FEndHandled{true};
   TDispatchToken FToken;
 };

@@ -142,6 +142,37 @@ void WayToGeoJSON(const TWayOSM& Way, const TUniqueStringList& Keys, const TUniq
   Out += "}\r\n";
 }
 
+void RelationAreaToGeoJSON(const TRelationOSM& Relation, const std::vector<TOSMAreaPolygon>& Polygons,
+                           const TUniqueStringList& Keys, const TUniqueStringList& Values, std::string& Out) {
+  if (Polygons.empty()) return;
+  const auto ring = [&](const TOSMRing& Ring) {
+    Out.push_back('[');
+    for (size_t i = 0; i < Ring.size(); ++i) {
+      if (i) Out.push_back(',');
+      Out.push_back('[');
+      Out += DoubleToStr(Ring[i].Lng);
+      Out.push_back(',');
+      Out += DoubleToStr(Ring[i].Lat);
+      Out.push_back(']');
+    }
+    Out.push_back(']');
+  };
+  Out += "{\"type\": \"Feature\",\"geometry\":{\"type\":\"MultiPolygon\",\"coordinates\":[";
+  for (size_t p = 0; p < Polygons.size(); ++p) {
+    if (p) Out.push_back(',');
+    Out.push_back('[');
+    ring(Polygons[p].Outer);
+    for (const TOSMRing& inner : Polygons[p].Inners) {
+      Out.push_back(',');
+      ring(inner);
+    }
+    Out.push_back(']');
+  }
+  Out += "]},";
+  appendProperties(Out, Relation, Keys, Values);
+  Out += "}\r\n";
+}
+
 void TOSMGeoJSONSink::Write(std::string_view S) {
   if (S.empty()) return;
   if (FStream) FStream->WriteBuffer(S.data(), static_cast<int64_t>(S.size()));

@@ -14,7 +14,10 @@
 
 #include <string>
 
+#include <vector>
+
 #include "osm/ulwOSM_model.h"
+#include "osm/ulwOSM_stores.h"
 #include "platform/lwExport.h"
 #include "platform/lwStreams.h"
 
@@ -33,6 +36,11 @@ bool NodeToGeoJSON(const TNodeOSM& Node, const TUniqueStringList& Keys, const TU
                    std::string& Out);
 void WayToGeoJSON(const TWayOSM& Way, const TUniqueStringList& Keys, const TUniqueStringList& Values,
                   std::string& Out);
+
+// The area of a multipolygon relation (OSMMultipolygonRings) as a MultiPolygon feature with the
+// relation's properties and id; nothing for no polygon.
+void RelationAreaToGeoJSON(const TRelationOSM& Relation, const std::vector<TOSMAreaPolygon>& Polygons,
+                           const TUniqueStringList& Keys, const TUniqueStringList& Values, std::string& Out);
 
 // A JSON string literal of S (quotes included).
 void AppendJSONString(std::string& Out, std::string_view S);

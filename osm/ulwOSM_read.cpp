@@ -53,6 +53,9 @@ bool nextToken(std::string_view s, size_t& pos, std::string_view& token) {
   return true;
 }
 
+// A position on the globe: latitude within -90..90, longitude within -180..180.
+bool onGlobe(double lat, double lng) { return std::fabs(lat) <= 90 && std::fabs(lng) <= 180; }
+
 bool decodeOltPosition(std::string_view text, double& lat, double& lng) {
   size_t pos = 0;
   int64_t a = 0, b = 0;
@@ -175,6 +178,7 @@ std::string OSMDecodeEntities(std::string_view S) {
 bool TOSMFile::CheckSignatureOSM() {
   FBounds = TBoundsLatLng{-1, -1, -1, -1};
   FTimestamp.clear();
+  FRootSeen = false;
   const size_t osm = FStringBuffet.find("<osm");
   if (osm == std::string::npos) return false;
   // The declaration, comments and processing instructions may come first; the first element
@@ -185,6 +189,7 @@ bool TOSMFile::CheckSignatureOSM() {
     const TTagOSM kind = OSMTagKind(tag);
     if (kind == tagXml || (!tag.empty() && (tag[0] == '?' || tag[0] == '!'))) continue;
     std::string_view version;
+    FRootSeen = kind == tagOsm;
     found = kind == tagOsm && OSMTagAttribute(tag, "version", version);
     if (found) {
       const size_t eq = tag.find("version");
@@ -282,6 +287,7 @@ void TOSMFile::ParseOSM() {
   while (!FCancelParse.load(std::memory_order_relaxed) && !FStopRead && ReadTagOSM(tag)) {
     const bool empty = !tag.empty() && tag.back() == '/';
     const TTagOSM kind = OSMTagKind(tag);
+    if (kind == tagOsm) FRootSeen = true;
     if (kind == tagNode || kind == tagWay || kind == tagRelation) endOpen();
     switch (kind) {
       case tagNode:
@@ -321,6 +327,15 @@ void TOSMFile::ParseOSM() {
         break;
     }
   }
+  // The source ended (neither the end of the document, a filter nor a cancel stopped the read):
+  // it was cut short, or holds no OSM XML.
+  if (!FStopRead && !FCancelParse.load(std::memory_order_relaxed)) {
+    if (!FRootSeen) failRead(headerFailure());
+    else if (FWay) failRead("the document ends inside way " + std::to_string(FWay->Id));
+    else if (FRelation) failRead("the document ends inside relation " + std::to_string(FRelation->Id));
+    else if (FNode) failRead("the document ends inside node " + std::to_string(FNode->Id));
+    else failRead("the document ends before </osm>");
+  }
   endOpen();
   FNode = nullptr;
   FWay = nullptr;
@@ -334,7 +349,7 @@ void TOSMFile::ParseOSM() {
 
 void TOSMFile::ParseOSMToShapes() {
   ParseOSM();
-  if (FShapes) FGeoJSONForShapes = ToGeoJSON();
+  if (FShapes) FGeoJSONForShapes = ShapesGeoJSON();
 }
 
 void TOSMFile::xmlNode(std::string_view tag, bool empty) {
@@ -346,6 +361,11 @@ void TOSMFile::xmlNode(std::string_view tag, bool empty) {
   node->Lat = coordinate(tag, "lat");
   node->Lng = coordinate(tag, "lon");
   if (empty) {
+    if (!onGlobe(node->Lat, node->Lng)) {
+      ++FOffGlobeNodes;
+      FOffGlobeIds.insert(id);
+      return;
+    }
     if (!FFilterBounds.IsValidPosition(node->Lat, node->Lng)) return;
     const TActionOSMFilter act = FFilterNode.Filter(*this, *node);
     if (act == afStop) FStopRead = true;
@@ -359,7 +379,12 @@ void TOSMFile::xmlNode(std::string_view tag, bool empty) {
 }
 
 void TOSMFile::xmlEndNode() {
-  bool remove = !FFilterBounds.IsValidPosition(FNode->Lat, FNode->Lng) ||
+  const bool offGlobe = !onGlobe(FNode->Lat, FNode->Lng);
+  if (offGlobe && !FNodeRefused) {
+    ++FOffGlobeNodes;
+    FOffGlobeIds.insert(FNode->Id);
+  }
+  bool remove = offGlobe || !FFilterBounds.IsValidPosition(FNode->Lat, FNode->Lng) ||
                 (!FFilterPrimitive.contains(poWay) && FNode->KeyValues.empty());
   if (!remove) {
     const TActionOSMFilter act = FFilterNode.Filter(*this, *FNode);
@@ -419,6 +444,7 @@ void TOSMFile::xmlWay(std::string_view tag) {
   FWay = p;
   FCurrent = p;
   FWayMarked = false;
+  FWayOffGlobe = false;
 }
 
 void TOSMFile::xmlNd(std::string_view tag) {
@@ -438,7 +464,9 @@ void TOSMFile::xmlNd(std::string_view tag) {
   double la = kOSMNoCoordinate, lo = kOSMNoCoordinate;
   if (!OSMTagAttribute(tag, "lat", lat) || !toDouble(lat, la)) la = kOSMNoCoordinate;
   if (!OSMTagAttribute(tag, "lon", lon) || !toDouble(lon, lo)) lo = kOSMNoCoordinate;
-  if (!FFilterBounds.IsValidPosition(la, lo)) {
+  // A node left out for its position, or a position of the nd itself off the globe.
+  if (FOffGlobeIds.contains(ref) || !onGlobe(la, lo)) FWayOffGlobe = true;
+  if (FWayOffGlobe || !FFilterBounds.IsValidPosition(la, lo)) {
     FWayMarked = true;
     return;
   }
@@ -459,6 +487,7 @@ bool TOSMFile::xmlEndWay() {
   if (FWayRefused) {
     FWayRefused.reset();
   } else if (remove) {
+    if (FWayOffGlobe) ++FOffGlobeWays;
     FWayList->removeLast();
   } else if (FMemoryStreamOSMtoOLT) {
     std::string line;
@@ -584,6 +613,10 @@ void TOSMFile::oltNode(std::string_view line) {
   auto node = std::make_unique<TNodeOSM>();
   node->Id = id;
   if (!decodeOltPosition(position, node->Lat, node->Lng)) return;
+  if (!onGlobe(node->Lat, node->Lng)) {
+    ++FOffGlobeNodes;
+    return;
+  }
   if (!FFilterBounds.IsValidPosition(node->Lat, node->Lng)) return;
   readPairs(line.substr(pos), *node);
   const TActionOSMFilter act = FFilterNode.Filter(*this, *node);
@@ -622,6 +655,10 @@ void TOSMFile::oltWay(std::string_view line) {
   if (way->Nodes.Count() < 2) return;
   for (int32_t i = 0; i < way->Nodes.Count(); ++i) {
     const TNodeOSM* p = way->Nodes.getNode(i);
+    if (!onGlobe(p->Lat, p->Lng)) {
+      ++FOffGlobeWays;
+      return;
+    }
     if (FOltVersion <= 0 && !FFilterBounds.IsValidPosition(p->Lat, p->Lng)) return;
     way->IncludeInBounds(p->Lat, p->Lng);
   }
@@ -631,7 +668,8 @@ void TOSMFile::oltWay(std::string_view line) {
   if (act != afAccept) return;
   if (FShapes) {
     WayTOShapes(way.get(), FShapes);
-    if (!FSaveOltData) return;
+    // Kept while relations are read: the multipolygons take their rings from them.
+    if (!FSaveOltData && !FFilterPrimitive.contains(poRelation)) return;
   }
   FWayList->Add(way);
 }
@@ -677,7 +715,7 @@ void TOSMFile::ParseOLT() {
   FWayList->FBounds = FBounds;
   FRelationList->FBounds = FBounds;
   const bool readPools = FKeyList->Count() == 0;
-  const bool readRelations = FFilterPrimitive.contains(poRelation) && FRelationList->Count() == 0 && !FShapes;
+  const bool readRelations = FFilterPrimitive.contains(poRelation) && FRelationList->Count() == 0;
   // Per-element conversion needs the special ids of the pools, complete once [node] begins.
   bool specialIds = false;
   FStopRead = false;
@@ -715,12 +753,25 @@ void TOSMFile::ParseOLT() {
         // The tag line may come from the next block: keep the first line.
         const std::string first(line);
         std::string_view tags;
-        if (!ReadLineOLT(tags)) tags = "*";
+        if (!ReadLineOLT(tags)) {
+          tags = "*";
+          FLineCut = true;
+        }
         if (readRelations) oltRelation(first, tags);
         break;
       }
       default:
         break;
+    }
+  }
+  if (!FStopRead && !FCancelParse.load(std::memory_order_relaxed) && FLineCut)
+    failRead("it ends inside a line (its last line has no line break)");
+  if (FShapes) {
+    MultipolygonsToShapes(FShapes);
+    // Kept for the areas only.
+    if (!FSaveOltData) {
+      FRelationList->Clear();
+      FWayList->Clear();
     }
   }
 }

@@ -131,6 +131,35 @@ bool WayToShapes(const TWayOSM& Way, const TUniqueStringList& Keys, const TUniqu
   return true;
 }
 
+bool RelationAreaToShapes(const TRelationOSM& Relation, const std::vector<TOSMAreaPolygon>& Polygons,
+                          const TUniqueStringList& Keys, const TUniqueStringList& Values, TLWShapes* Shapes) {
+  if (!Shapes || Polygons.empty()) return false;
+  const std::string props = OSMPropertyText(Relation, Keys, Values);
+  std::string hint;
+  for (uint32_t i = 0; i + 1 < Relation.KeyValues.size(); i += 2)
+    if (static_cast<int32_t>(Relation.KeyValues[i]) == Keys.fkey_name) {
+      hint = Values.Get(Relation.KeyValues[i + 1]);
+      break;
+    }
+  const auto ring = [&](const TOSMRing& Ring, TLWShapePolygone* Outer) {
+    TLWShapePolygone* p = Shapes->AddPolygone();
+    p->setReady(false);
+    if (!hint.empty()) p->setHint(hint);
+    p->setItem(p);
+    // The closing position repeats the first: a polygon closes itself.
+    for (size_t i = 0; i + 1 < Ring.size(); ++i) p->Add(Ring[i].Lat, Ring[i].Lng, kShapeNoAltitude);
+    p->setProperties(props);
+    if (Outer) p->setHoleParent(Outer);
+    p->setReady(true);
+    return p;
+  };
+  for (const TOSMAreaPolygon& polygon : Polygons) {
+    TLWShapePolygone* outer = ring(polygon.Outer, nullptr);
+    for (const TOSMRing& inner : polygon.Inners) ring(inner, outer);
+  }
+  return true;
+}
+
 // ---- partitions, stores and results -----------------------------------------------------------
 bool TSubNodeList::TOShapes(const TUniqueStringList& KeyList, const TUniqueStringList& ValueList,
                             TLWShapes* Shapes) const {
@@ -197,6 +226,20 @@ bool TOSMFile::WayTOShapes(const TWayOSM* Way, TLWShapes* Shapes) {
   return Way && WayToShapes(*Way, *FKeyList, *FValueList, Shapes, spElement);
 }
 
+int32_t TOSMFile::MultipolygonsToShapes(TLWShapes* Shapes) {
+  int32_t made = 0;
+  if (!Shapes) return made;
+  std::vector<TOSMAreaPolygon> polygons;
+  FRelationList->ForEach([&](TRelationOSM& r) {
+    if (managerGoing(Shapes) || !isOSMMultipolygon(r, *FKeyList, *FValueList)) return;
+    if (OSMMultipolygonRings(r, *FWayList, polygons) && RelationAreaToShapes(r, polygons, *FKeyList, *FValueList, Shapes))
+      ++made;
+    else
+      ++FAreasLeftOut;
+  });
+  return made;
+}
+
 }  // namespace orvane
 
 namespace orvane {
@@ -235,6 +278,7 @@ TThreadSaveOSMShapes::TThreadSaveOSMShapes(TOSMFile* OSMFile, TLWShapes* Shapes,
     FSaveToshapes = [this](TLWShapes* Group) {
       FOSMFile->FNodeList->TOShapes(Group);
       FOSMFile->FWayList->TOShapes(Group);
+      FOSMFile->MultipolygonsToShapes(Group);
     };
   }
   FShapes->BeginUpdate();

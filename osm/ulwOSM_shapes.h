@@ -14,7 +14,10 @@
 
 #include <string>
 
+#include <vector>
+
 #include "osm/ulwOSM_model.h"
+#include "osm/ulwOSM_stores.h"
 #include "platform/lwExport.h"
 
 ORVANE_PUBLIC_BEGIN
@@ -34,6 +37,11 @@ bool NodeToShapes(TObject* Sender, const TNodeOSM& Node, const TUniqueStringList
                   const TUniqueStringList& Values, TLWShapes* Shapes, TOSMShapePath Path);
 bool WayToShapes(const TWayOSM& Way, const TUniqueStringList& Keys, const TUniqueStringList& Values,
                  TLWShapes* Shapes, TOSMShapePath Path);
+// The area of a multipolygon relation (OSMMultipolygonRings): one polygon per outer ring and one
+// per hole, linked to its outer polygon (HoleParent); every ring gets the relation's property
+// text and name as hint. False for no polygon.
+bool RelationAreaToShapes(const TRelationOSM& Relation, const std::vector<TOSMAreaPolygon>& Polygons,
+                          const TUniqueStringList& Keys, const TUniqueStringList& Values, TLWShapes* Shapes);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

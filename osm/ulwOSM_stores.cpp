@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <map>
+#include <set>
 #include <charconv>
 #include <stdexcept>
 #include <type_traits>
@@ -621,6 +624,123 @@ void TRelationMultList::ToOLT(TStream* Stream, std::string& Text) const {
     flush(Stream, Text, chunk, false);
   });
   flush(Stream, Text, chunk, true);
+}
+
+// ---- Multipolygon relations as areas ---------------------------------------------------------
+bool isOSMMultipolygon(const TRelationOSM& Relation, const TUniqueStringList& Keys, const TUniqueStringList& Values) {
+  bool multipolygon = false, other = false;
+  const auto& kv = Relation.KeyValues;
+  for (uint32_t i = 0; i + 1 < kv.size(); i += 2) {
+    if (Keys.Get(kv[i]) == "type") multipolygon = multipolygon || Values.Get(kv[i + 1]) == "multipolygon";
+    else if (kv[i] != 0 || kv[i + 1] != 0) other = true;
+  }
+  return multipolygon && other;
+}
+
+namespace {
+struct TRingInfo {
+  TOSMRing Ring;
+  double South = 90, West = 180, North = -90, East = -180;
+  double Size = 0;  // planar area in square degrees, to order rings
+  int Depth = 0;
+  int Parent = -1;
+};
+
+// Even-odd crossing test in degrees.
+bool insideRing(const TOSMRing& R, const TOSMPosition& P) {
+  bool in = false;
+  for (size_t i = 0, j = R.size() - 1; i < R.size(); j = i++) {
+    const TOSMPosition& a = R[i];
+    const TOSMPosition& b = R[j];
+    if ((a.Lat > P.Lat) != (b.Lat > P.Lat) &&
+        P.Lng < (b.Lng - a.Lng) * (P.Lat - a.Lat) / (b.Lat - a.Lat) + a.Lng)
+      in = !in;
+  }
+  return in;
+}
+
+// Ring A lies inside ring B: a vertex of A that is no vertex of B lies inside B (rings of a valid
+// multipolygon touch at most at vertices and never cross).
+bool ringInside(const TRingInfo& A, const TRingInfo& B) {
+  if (A.South < B.South || A.North > B.North || A.West < B.West || A.East > B.East) return false;
+  std::set<std::pair<double, double>> vertices;
+  for (const TOSMPosition& p : B.Ring) vertices.emplace(p.Lat, p.Lng);
+  for (const TOSMPosition& p : A.Ring)
+    if (!vertices.contains({p.Lat, p.Lng})) return insideRing(B.Ring, p);
+  return false;
+}
+}  // namespace
+
+bool OSMMultipolygonRings(const TRelationOSM& Relation, TWayMultList& Ways, std::vector<TOSMAreaPolygon>& Out) {
+  Out.clear();
+  std::vector<TOSMRing> pieces;
+  for (const TMemberOSM& m : Relation.FList) {
+    if (m.EType != poWay) continue;
+    const TWayOSM* way = Ways.Find(m.Ref);
+    if (way == nullptr) return false;
+    TOSMRing piece;
+    for (int32_t i = 0; i < way->Nodes.Count(); ++i) {
+      const TNodeOSM* p = way->Nodes.getNode(i);
+      piece.push_back({p->Lat, p->Lng});
+    }
+    if (piece.size() >= 2) pieces.push_back(std::move(piece));
+  }
+  // Pieces joined end to end into closed rings.
+  std::multimap<std::pair<double, double>, size_t> ends;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    ends.emplace(std::make_pair(pieces[i].front().Lat, pieces[i].front().Lng), i);
+    ends.emplace(std::make_pair(pieces[i].back().Lat, pieces[i].back().Lng), i);
+  }
+  std::vector<bool> used(pieces.size(), false);
+  std::vector<TRingInfo> rings;
+  for (size_t start = 0; start < pieces.size(); ++start) {
+    if (used[start]) continue;
+    used[start] = true;
+    TOSMRing ring = pieces[start];
+    while (!(ring.back() == ring.front()) || ring.size() < 2) {
+      const auto [lo, hi] = ends.equal_range({ring.back().Lat, ring.back().Lng});
+      size_t next = pieces.size();
+      for (auto it = lo; it != hi && next == pieces.size(); ++it)
+        if (!used[it->second]) next = it->second;
+      if (next == pieces.size()) return false;
+      used[next] = true;
+      const TOSMRing& piece = pieces[next];
+      if (piece.front() == ring.back()) ring.insert(ring.end(), piece.begin() + 1, piece.end());
+      else ring.insert(ring.end(), piece.rbegin() + 1, piece.rend());
+    }
+    if (ring.size() < 4) return false;
+    TRingInfo info;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const TOSMPosition& p = ring[i];
+      info.South = std::min(info.South, p.Lat);
+      info.North = std::max(info.North, p.Lat);
+      info.West = std::min(info.West, p.Lng);
+      info.East = std::max(info.East, p.Lng);
+      if (i + 1 < ring.size()) info.Size += p.Lng * ring[i + 1].Lat - ring[i + 1].Lng * p.Lat;
+    }
+    info.Size = std::fabs(info.Size) / 2;
+    info.Ring = std::move(ring);
+    rings.push_back(std::move(info));
+  }
+  if (rings.empty()) return false;
+  // Nesting: a ring's depth is the number of rings around it; its parent the smallest of them.
+  for (size_t i = 0; i < rings.size(); ++i)
+    for (size_t j = 0; j < rings.size(); ++j) {
+      if (i == j || rings[j].Size < rings[i].Size || !ringInside(rings[i], rings[j])) continue;
+      ++rings[i].Depth;
+      if (rings[i].Parent < 0 || rings[j].Size < rings[static_cast<size_t>(rings[i].Parent)].Size)
+        rings[i].Parent = static_cast<int>(j);
+    }
+  std::vector<int> polygonOf(rings.size(), -1);
+  for (size_t i = 0; i < rings.size(); ++i)
+    if (rings[i].Depth % 2 == 0) {
+      polygonOf[i] = static_cast<int>(Out.size());
+      Out.push_back({rings[i].Ring, {}});
+    }
+  for (size_t i = 0; i < rings.size(); ++i)
+    if (rings[i].Depth % 2 == 1 && rings[i].Parent >= 0 && polygonOf[static_cast<size_t>(rings[i].Parent)] >= 0)
+      Out[static_cast<size_t>(polygonOf[static_cast<size_t>(rings[i].Parent)])].Inners.push_back(rings[i].Ring);
+  return true;
 }
 
 }  // namespace orvane

@@ -318,6 +318,25 @@ private:
   int32_t searchTags(std::string_view key, std::string_view Values, bool withValues);
 };
 
+// ---- Multipolygon relations as areas ---------------------------------------------------------
+// A relation tagged type=multipolygon with at least one tag besides it is an area. Its rings are
+// joined from its member ways (of any role) end to end, at positions that are equal; the rings'
+// nesting, not the members' roles, decides what is an outer ring (not inside another ring, or
+// inside an inner one) and what is a hole (directly inside an outer ring), as the reference
+// assembler of the OpenStreetMap tools does.
+struct TOSMPosition {
+  double Lat = 0, Lng = 0;
+  bool operator==(const TOSMPosition&) const = default;
+};
+using TOSMRing = std::vector<TOSMPosition>;  // closed: the last position repeats the first
+struct TOSMAreaPolygon {
+  TOSMRing Outer;
+  std::vector<TOSMRing> Inners;
+};
+bool isOSMMultipolygon(const TRelationOSM& Relation, const TUniqueStringList& Keys, const TUniqueStringList& Values);
+// The polygons of a multipolygon relation; false (Out empty) when a member way is not in Ways or
+// a ring does not close.
+bool OSMMultipolygonRings(const TRelationOSM& Relation, TWayMultList& Ways, std::vector<TOSMAreaPolygon>& Out);
 // OLT lines of one element (CR LF ended). The tag pairs stop once the line holds more than
 // the limit of its kind (524,286 characters for nodes, 523,776 for ways and relations).
 void NodeToOLT(const TNodeOSM& Node, std::string& Out);

@@ -100,6 +100,31 @@ std::string TOSMFile::ToGeoJSON() {
   return text;
 }
 
+std::string TOSMFile::ShapesGeoJSON() {
+  std::string text;
+  TOSMGeoJSONSink sink(nullptr, &text);
+  sink.Write(collectionHead(FBounds));
+  FNodeList->FeaturesToGeoJSON(sink);
+  std::string f;
+  FWayList->ForEach([&](TWayOSM& w) {
+    if (w.Nodes.Count() == 0 || w.isUntagged()) return;
+    WayToGeoJSON(w, *FKeyList, *FValueList, f);
+    sink.Feature(f);
+  });
+  std::vector<TOSMAreaPolygon> polygons;
+  FRelationList->ForEach([&](TRelationOSM& r) {
+    if (!isOSMMultipolygon(r, *FKeyList, *FValueList)) return;
+    if (!OSMMultipolygonRings(r, *FWayList, polygons)) {
+      ++FAreasLeftOut;
+      return;
+    }
+    RelationAreaToGeoJSON(r, polygons, *FKeyList, *FValueList, f);
+    sink.Feature(f);
+  });
+  sink.Write("]}");
+  return text;
+}
+
 std::string TOSMFile::SearchToGeoJSON() {
   std::string text;
   TOSMGeoJSONSink sink(nullptr, &text);
