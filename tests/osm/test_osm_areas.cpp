@@ -24,7 +24,7 @@
 namespace orvane {
 namespace {
 
-const char* kPbf = "/work/shared/data/osm/monaco-latest.osm.pbf";
+const std::string kPbf = test::SharedDataFile("osm/monaco-latest.osm.pbf");
 
 struct AreaRow {
   int64_t relation = 0;
@@ -174,7 +174,7 @@ TEST(OSMAreas, TheMultipolygonsOfARealExtractMatchTheReferenceAssembler) {
     GTEST_SKIP() << "needs " << kPbf << " and osmium (osmium-tool) to make its OSM XML";
   test::TempDir dir;
   const std::string xml = dir.file("monaco.osm");
-  ASSERT_EQ(std::system(("osmium cat '" + std::string(kPbf) + "' -o '" + xml + "' -O 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("osmium cat '" + kPbf + "' -o '" + xml + "' -O 2>/dev/null").c_str()), 0);
   const std::map<int64_t, AreaRow> want = referenceAreas("monaco");
   ASSERT_GT(want.size(), 20u);
   for (const std::string& file : {xml, toOlt(xml, dir.file("monaco.olt"))}) {

@@ -19,7 +19,7 @@
 namespace orvane {
 namespace {
 
-const char* kPbf = "/work/shared/data/osm/monaco-latest.osm.pbf";
+const std::string kPbf = test::SharedDataFile("osm/monaco-latest.osm.pbf");
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -39,7 +39,7 @@ protected:
     if (!std::filesystem::exists(kPbf) || std::system("command -v osmium >/dev/null 2>&1") != 0) return;
     dir_ = new test::TempDir;
     xml_ = dir_->file("monaco.osm");
-    if (std::system(("osmium cat '" + std::string(kPbf) + "' -o '" + xml_ + "' -O 2>/dev/null").c_str()) != 0)
+    if (std::system(("osmium cat '" + kPbf + "' -o '" + xml_ + "' -O 2>/dev/null").c_str()) != 0)
       xml_.clear();
   }
   static void TearDownTestSuite() {

@@ -20,6 +20,13 @@ TempDir::~TempDir() {
 
 std::string DataFile(const std::string& relative) { return std::string(ORVANE_TEST_DATA) + "/" + relative; }
 
+std::string SharedDataFile(const std::string& relative) {
+  // tests/data is two folders below the checkout, whose sibling shared/ holds the data.
+  const std::filesystem::path beside = std::filesystem::path(ORVANE_TEST_DATA) / "../../../shared/data" / relative;
+  if (std::filesystem::exists(beside)) return beside.lexically_normal().string();
+  return "/work/shared/data/" + relative;
+}
+
 bool HaveTool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
