@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/lwtJSON.h"
 #include "core/lwtXml.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
@@ -52,6 +53,8 @@ bool readCorner(std::string_view Text, double& First, double& Second) {
 class TWFSCapabilitiesScanner : public TlwtXML {
 public:
   std::vector<TLWRecordFeature> Features;
+  std::string RootName;       // local name of the root element
+  std::string ExceptionText;  // the first exception text of an exception report
 
 protected:
   void doOnTag() override {
@@ -60,6 +63,7 @@ protected:
     if (tag[0] == '/') {
       const std::string name = localName(std::string_view(tag).substr(1));
       if (name == "FeatureType" && FInType) {
+        checkBox();
         if (!FRecord.Name.empty()) Features.push_back(FRecord);
         FInType = false;
       }
@@ -69,6 +73,7 @@ protected:
       return;
     }
     const std::string name = localName(tag);
+    if (RootName.empty()) RootName = name;
     if (name == "FeatureType" && !FInType) {
       FInType = true;
       FRecord = TLWRecordFeature();
@@ -83,7 +88,12 @@ protected:
     if (!NodeClose()) FStack.push_back(name);
   }
   void doOnText() override {
-    if (!FInType || FStack.size() < 2 || NodeIsComment()) return;
+    if (NodeIsComment() || FStack.empty()) return;
+    if ((FStack.back() == "ExceptionText" || FStack.back() == "ServiceException") && ExceptionText.empty()) {
+      ExceptionText = std::string(trimmed(NodeText()));
+      return;
+    }
+    if (!FInType || FStack.size() < 2) return;
     const std::string& name = FStack.back();
     const std::string& parent = FStack[FStack.size() - 2];
     if (parent == "FeatureType" && name == "Name" && FRecord.Name.empty()) {
@@ -109,6 +119,18 @@ private:
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
     return s;
   }
+  // A box outside the world's range is not one in degrees: the whole world is kept, and why.
+  void checkBox() {
+    TLWRecordFeature& r = FRecord;
+    auto inRange = [](double v, double limit) { return v >= -limit && v <= limit; };
+    if (inRange(r.SWLng, 180) && inRange(r.NELng, 180) && inRange(r.SWLat, 90) && inRange(r.NELat, 90)) return;
+    r.BoxError = "the box " + DoubleToStr(r.SWLng) + " " + DoubleToStr(r.SWLat) + " " + DoubleToStr(r.NELng) + " " +
+                 DoubleToStr(r.NELat) + " lies outside the world's longitudes and latitudes; the whole world is kept";
+    r.SWLng = -180;
+    r.SWLat = -90;
+    r.NELng = 180;
+    r.NELat = 90;
+  }
   // WFS 1.0: <LatLongBoundingBox minx= miny= maxx= maxy=/>, attributes in any order.
   void readLatLongBox() {
     double minx = 0, miny = 0, maxx = 0, maxy = 0;
@@ -127,6 +149,40 @@ private:
   TLWRecordFeature FRecord;
 };
 
+constexpr const char* kNotWhole = "the answer is not whole GeoJSON";
+
+// Scans a JSON text to its end.
+class TJsonCheck : public TSAJ {};
+
+// Why a GetFeature answer cannot be loaded; kNotWhole + details for JSON that ends early; empty
+// for a GeoJSON answer.
+std::string WFSFeaturesError(int32_t Status, const std::string& Text) {
+  if (Status < 0) return "the service did not answer";
+  if (Status >= 300) return "the service answered HTTP " + std::to_string(Status);
+  size_t start = 0;
+  if (Text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+  while (start < Text.size() && static_cast<unsigned char>(Text[start]) <= 32) ++start;
+  if (start >= Text.size()) return "the answer is empty";
+  if (Text[start] == '<') {
+    // An OWS exception report (WFS 1.1, 2.0) or a service exception report (1.0).
+    std::vector<TLWRecordFeature> none;
+    std::string error;
+    ReadWFSCapabilities(Text, none, error);
+    if (error.rfind("the service reported an error: ", 0) == 0) return error;
+    return "the answer is not GeoJSON but XML";
+  }
+  if (Text[start] != '{') return "the answer is not GeoJSON";
+  TJsonCheck check;
+  bool whole = false;
+  try {
+    whole = check.ParseJSON(std::string_view(Text).substr(start));
+  } catch (const std::exception& e) {
+    return std::string(kNotWhole) + ": " + e.what();
+  }
+  if (!whole) return kNotWhole;
+  return {};
+}
+
 bool isGeographic(int32_t Code) { return Code == 4326 || Code == 4258 || Code == 4269 || Code == 4267; }
 
 }  // namespace
@@ -142,8 +198,19 @@ bool ReadWFSCapabilities(std::string_view Bytes, std::vector<TLWRecordFeature>& 
     Error = e.what();
   }
   Features = std::move(scan.Features);
-  if (Error.empty() && !whole) Error = scan.LastError().empty() ? "the document is not whole" : scan.LastError();
-  if (Error.empty() && Features.empty()) Error = "the document lists no feature type";
+  if (!Error.empty()) return false;
+  if (scan.RootName.empty()) {
+    Error = "the answer is not XML";
+  } else if (scan.RootName == "ExceptionReport" || scan.RootName == "ServiceExceptionReport") {
+    Error = "the service reported an error: " + (scan.ExceptionText.empty() ? scan.RootName : scan.ExceptionText);
+  } else if (scan.RootName != "WFS_Capabilities") {
+    Error = "not a WFS capabilities document (root element " + scan.RootName + ")";
+  } else if (!whole) {
+    Error = "the capabilities document is incomplete: " +
+            (scan.LastError().empty() ? std::string("it ends early") : scan.LastError());
+  } else if (Features.empty()) {
+    Error = "the document lists no feature type";
+  }
   return Error.empty();
 }
 
@@ -272,14 +339,65 @@ void TLWNativeWFS::send(const std::string& Request, const std::string& Cached) {
   FRequest = Request;
   FReQuery = false;
   FBeginQuery = true;
+  FQueryError.clear();
+  FPendingError.clear();
   group->Clear();
   if (FList != nullptr && FList->OnBeginQuery) FList->OnBeginQuery(this);
-  // The group's GeoJSON loader downloads and reads the answer on its worker.
-  const std::string input = Cached.empty() ? "!" + FUrl + Request : Cached;
-  if (group->FThreadShapesgeoJson == nullptr || !group->FThreadShapesgeoJson->Add(input))
-    group->AddLoader(TThread::New<TThreadShapesgeoJson>(false, nullptr, input, group));
-  group->FisLoading = true;
   FLastRefresh = NowMs();
+  if (!Cached.empty()) {
+    loadText(Cached);
+    return;
+  }
+  TOrvaneControl* map = Map();
+  std::weak_ptr<bool> alive = FAlive;
+  const int64_t id = map == nullptr ? -1 : map->ASyncLoad(FUrl + Request, this, [this, alive](TObject* Sender) {
+    if (!alive.expired()) answerFeatures(Sender);
+  });
+  if (id < 0) {
+    FQueryError = "the request could not be sent";
+    endQuery();
+  }
+}
+
+void TLWNativeWFS::loadText(const std::string& Text) {
+  TLWShapes* group = Shapes();
+  // The group's GeoJSON loader reads the answer on its worker.
+  if (group->FThreadShapesgeoJson == nullptr || !group->FThreadShapesgeoJson->Add(Text))
+    group->AddLoader(TThread::New<TThreadShapesgeoJson>(false, nullptr, Text, group));
+  group->FisLoading = true;
+}
+
+void TLWNativeWFS::answerFeatures(TObject* Sender) {
+  auto* answer = dynamic_cast<TRestData*>(Sender);
+  if (answer == nullptr || !FBeginQuery || FFlagDestroy) return;
+  const int32_t status = answer->ResponseCode();
+  TMemoryStream& body = answer->Response();
+  std::string text(reinterpret_cast<const char*>(body.Memory()), static_cast<size_t>(std::max<int64_t>(body.Size(), 0)));
+  if (!IsValidUtf8(text)) text = BytesToUtf8Text(text);
+  const std::string reason = WFSFeaturesError(status, text);
+  const bool partial = reason.rfind(kNotWhole, 0) == 0;
+  if (!reason.empty() && !partial) {
+    FQueryError = reason;
+    endQuery();
+    return;
+  }
+  // What was whole of a broken answer is loaded; the failure is reported when it has loaded.
+  FPendingError = reason;
+  loadText(text);
+}
+
+void TLWNativeWFS::endQuery() {
+  FBeginQuery = false;
+  FQueryOneOff = false;
+  if (!FQueryError.empty() && FList != nullptr && FList->OnQueryError) FList->OnQueryError(this);
+  if (FList != nullptr && FList->OnEndQuery) FList->OnEndQuery(this);
+  if (FPendingOneOff) {
+    FPendingOneOff = false;
+    GetFeature(FPendingTypes);
+  } else if (FReQuery) {
+    FSWLat = kNoBox;
+    doOnMapEndMove(this);
+  }
 }
 
 void TLWNativeWFS::doGetFeature(double NELat, double NELng, double SWLat, double SWLng) {
@@ -325,28 +443,27 @@ void TLWNativeWFS::GetFeature(double NELat, double NELng, double SWLat, double S
 
 void TLWNativeWFS::doOnLoad(TObject* /*Sender*/) {
   if (!FBeginQuery) return;
-  FBeginQuery = false;
-  if (FFlagDestroy) return;
+  if (FFlagDestroy) {
+    FBeginQuery = false;
+    return;
+  }
   TLWShapes* group = Shapes();
-  if (group == nullptr) return;
+  if (group == nullptr) {
+    FBeginQuery = false;
+    return;
+  }
   group->EndUpdate(true);
   if (FQueryOneOff) {
     group->fitBounds();
-  } else if (FRoundBoxToTiles && !FQueryKey.empty()) {
+  } else if (FRoundBoxToTiles && !FQueryKey.empty() && FPendingError.empty()) {
     const std::string features = group->getToGeoJSON();
     if (!features.empty())
       CacheBox()->Add(FNELat, FNELng, FSWLat, FSWLng, "{\"type\":\"FeatureCollection\",\"features\":[" + features + "]}",
                       FQueryKey);
   }
-  FQueryOneOff = false;
-  if (FList != nullptr && FList->OnEndQuery) FList->OnEndQuery(this);
-  if (FPendingOneOff) {
-    FPendingOneOff = false;
-    GetFeature(FPendingTypes);
-  } else if (FReQuery) {
-    FSWLat = kNoBox;
-    doOnMapEndMove(this);
-  }
+  FQueryError = FPendingError;
+  FPendingError.clear();
+  endQuery();
 }
 
 void TLWNativeWFS::GetCapabilities() {
@@ -357,7 +474,16 @@ void TLWNativeWFS::GetCapabilities() {
     auto* answer = dynamic_cast<TRestData*>(Sender);
     if (alive.expired() || answer == nullptr) return;
     TMemoryStream& body = answer->Response();
-    readCapabilities(std::string(reinterpret_cast<const char*>(body.Memory()), static_cast<size_t>(body.Size())));
+    const std::string bytes(reinterpret_cast<const char*>(body.Memory()), static_cast<size_t>(std::max<int64_t>(body.Size(), 0)));
+    const int32_t status = answer->ResponseCode();
+    if (status < 0 || status >= 300) {
+      // An error page is no capabilities document: the types go, the extent stays.
+      FCapabilities = XmlBytesToUtf8(bytes);
+      FFeatures.clear();
+      FCapabilitiesError = status < 0 ? "the service did not answer" : "the service answered HTTP " + std::to_string(status);
+    } else {
+      readCapabilities(bytes);
+    }
     if (FList != nullptr && FList->OnCapabilities) FList->OnCapabilities(this);
     doOnMapEndMove(this);
   });

@@ -24,7 +24,14 @@
 // kept in the layer's cache under the box and the request text, so that a view asked for again
 // within five minutes is loaded from memory.
 //
-// Threads: main thread only; the download and the reading run on the group's loader. Freeing
+// Answers: the layer downloads each GetFeature answer through the map's REST worker and hands a
+// GeoJSON answer to its group's loader, which reads it on its worker. A failed answer (an HTTP
+// error, no answer, an exception report, text that is not GeoJSON) loads nothing; one that is
+// not whole loads what was whole. Either way QueryError says why and the list's OnQueryError is
+// raised before OnEndQuery, so a host tells a failure from an empty answer.
+//
+// Threads: main thread only; the download runs on the REST worker, the reading on the group's
+// loader. Freeing
 // the layer aborts and joins its group's loaders and unhooks their completion first, and drops
 // the answers of capability requests still on their way.
 #pragma once
@@ -53,11 +60,17 @@ struct TLWRecordFeature {
   double NELng = 0;
   double SWLat = 0;
   double SWLng = 0;
+  // Why the document's box was not taken (numbers outside the world's range, such as the metres
+  // of a projected system written as degrees); the extent is then the whole world. Empty when it
+  // was taken.
+  std::string BoxError;
 };
 
 // Reads the feature types of a WFS capabilities document (bytes in their declared encoding).
-// False with the reason when the text is not a whole XML document or holds no feature type;
-// the types read so far are kept. A type without a box has the whole world as its extent.
+// False with the reason when the text is not XML, is an exception report (the reason holds its
+// text), is some other document (an HTML page), is not whole, or holds no feature type; the
+// types read so far are kept. A type without a box, or with a box outside longitudes -180..180
+// and latitudes -90..90, has the whole world as its extent.
 bool ReadWFSCapabilities(std::string_view Bytes, std::vector<TLWRecordFeature>& Features, std::string& Error);
 
 class TLWNativeWFS : public TLWNativeLayer {
@@ -118,8 +131,15 @@ public:
   const std::string& Request() const noexcept { return FRequest; }
   const std::vector<TLWRecordFeature>& FeatureTypeList() const noexcept { return FFeatures; }
   const std::string& Capabilities() const noexcept { return FCapabilities; }
-  // Why the last capabilities could not be read; empty when they were.
+  // Why the last capabilities could not be read ("the service answered HTTP 500", "the service
+  // did not answer", "the service reported an error: ...", "not a WFS capabilities document
+  // (root element html)", "the capabilities document is incomplete: ..."); empty when they were.
+  // A failed answer leaves the feature types empty and the extent as it was.
   const std::string& CapabilitiesError() const noexcept { return FCapabilitiesError; }
+  // Why the last GetFeature failed (an HTTP status, no answer, an exception report with its
+  // text, an answer that is not GeoJSON or not whole); empty when it succeeded, also with no
+  // feature. Set before the list's OnQueryError and OnEndQuery.
+  const std::string& QueryError() const noexcept { return FQueryError; }
   const std::string& DescribeFeatureType() const noexcept { return FDescribeFeatureType; }
   double NELat() const noexcept { return FMax_NELat; }
   double NELng() const noexcept { return FMax_NELng; }
@@ -147,8 +167,16 @@ private:
   // The request of the type names (already encoded) with or without the box.
   std::string buildRequest(const std::string& Types, bool WithBox, double NELat, double NELng, double SWLat,
                            double SWLng) const;
-  // Hands the request to the group's loader (or a cached answer), marks the query running.
+  // Marks the query running and downloads the answer (or hands the group a cached one).
   void send(const std::string& Request, const std::string& Cached);
+  // The GetFeature answer (main thread): a GeoJSON answer goes to the group's loader, a failed
+  // one ends the query with its reason.
+  void answerFeatures(TObject* Sender);
+  // Hands the group's GeoJSON loader a text.
+  void loadText(const std::string& Text);
+  // Ends the running query: OnQueryError when it failed, OnEndQuery, then a query asked for
+  // meanwhile.
+  void endQuery();
   void readCapabilities(const std::string& Bytes);
   // The axis order that the version and the srsName form call for.
   void updateAxisOrder();
@@ -162,7 +190,8 @@ private:
   std::string FSrsName = "EPSG:4326";
   bool FEnabled = false;
   std::vector<TLWRecordFeature> FFeatures;
-  std::string FCapabilities, FCapabilitiesError, FDescribeFeatureType;
+  std::string FCapabilities, FCapabilitiesError, FDescribeFeatureType, FQueryError;
+  std::string FPendingError;  // the reason to report once the group has loaded a broken answer
   std::string FRequest;
   std::string FTypeNames;
   std::string FUrl;
@@ -218,6 +247,8 @@ public:
   TNotifyEvent OnDescribeFeatureType;
   TNotifyEvent OnBeginQuery;
   TNotifyEvent OnEndQuery;
+  // A query failed (QueryError says why); raised just before its OnEndQuery.
+  TNotifyEvent OnQueryError;
 
 private:
   TOrvaneControl* FMap;

@@ -2,19 +2,27 @@
 #include "layers/ulwNativeLayer_wms.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
 #include "control/ulwMapComponents.h"
 #include "control/ulwOrvaneControl.h"
+#include "core/lwtJSON.h"
+#include "core/lwtXml.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
+#include "core/ulwMapUtil_world.h"
 #include "groups/ulwShapesGroup.h"
+#include "layers/ulwNativeLayer_getmap.h"
 #include "platform/lwClock.h"
 #include "platform/lwDateUtils.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwBitmap.h"
+#include "platform/lwImageCodecs.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -31,6 +39,21 @@ constexpr double kWorldNorth = 85.05112878;
 std::string withQuery(const std::string& Url) {
   if (Url.empty() || Url.back() == '?' || Url.back() == '&') return Url;
   return Url + (Url.find('?') == std::string::npos ? "?" : "&");
+}
+
+// "%XX" escapes back to their bytes.
+std::string percentDecode(const std::string& Text) {
+  std::string out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '%' && i + 2 < Text.size() && std::isxdigit(static_cast<unsigned char>(Text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(Text[i + 2]))) {
+      out += static_cast<char>(std::stoi(Text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += Text[i];
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> splitNames(const std::string& Text) {
@@ -56,7 +79,128 @@ std::string answerText(TRestData& Data) {
   return XmlBytesToUtf8(std::string_view(reinterpret_cast<const char*>(body.Memory()), size));
 }
 
+// The properties of GeoJSON features.
+class TGeoJSONProperties : public TSAJ {
+public:
+  std::vector<TLWFeatureInfo> Features;
+  std::string Collection;
+
+protected:
+  void StartElement(const std::string& Name) override {
+    FPath.push_back(Name);
+    // The properties of a feature of the collection, or of the one feature: not those of the
+    // collection's "crs" member.
+    const size_t n = FPath.size();
+    if (Name == "properties" && (n == 1 || (n >= 3 && FPath[n - 2].empty() && FPath[n - 3] == "features"))) {
+      FInProperties = FPath.size();
+      Features.emplace_back();
+    }
+  }
+  void SetElementValue(const std::string& Value) override {
+    // The collection's name (MapServer and OGR write the layer's) names the features' layer.
+    if (FPath.size() == 1 && FPath[0] == "name") Collection = Value;
+    // A property's value (objects and arrays inside a property are not attributes).
+    if (FInProperties > 0 && FPath.size() == FInProperties + 1) Features.back().Attributes.emplace_back(FPath.back(), Value);
+  }
+  void EndElement() override {
+    if (FPath.empty()) return;
+    if (FInProperties == FPath.size()) FInProperties = 0;
+    FPath.pop_back();
+  }
+
+private:
+  std::vector<std::string> FPath;
+  size_t FInProperties = 0;
+};
+
+std::string xmlLocalName(std::string_view Tag) {
+  const size_t colon = Tag.rfind(':');
+  return std::string(colon == std::string_view::npos ? Tag : Tag.substr(colon + 1));
+}
+
+// The features of a GML answer: a feature is an element whose name ends with "_feature"
+// (MapServer) or a child of featureMember, member or featureMembers; its attributes are its
+// child elements that hold only text, outside the gml namespace prefix.
+class TGMLFeatures : public TlwtXML {
+public:
+  std::vector<TLWFeatureInfo> Features;
+
+protected:
+  void doOnTag() override {
+    const std::string& tag = NodeTag();
+    if (tag.empty() || tag[0] == '!' || tag[0] == '?' || tag == "xml") return;
+    if (tag[0] == '/') {
+      if (FStack.empty()) return;
+      const size_t depth = FStack.size();
+      if (FFeatureDepth == depth) FFeatureDepth = 0;
+      if (FLeaf && depth == FFeatureDepth + 1 && FFeatureDepth > 0) {
+        const std::string& full = FStack.back();
+        if (full.rfind("gml:", 0) != 0) Features.back().Attributes.emplace_back(xmlLocalName(full), FText);
+      }
+      FLeaf = false;
+      FStack.pop_back();
+      return;
+    }
+    const std::string name = xmlLocalName(tag);
+    const std::string parent = FStack.empty() ? std::string() : xmlLocalName(FStack.back());
+    FLeaf = false;
+    if (FFeatureDepth == 0 && (endsWith(name, "_feature") || parent == "featureMember" || parent == "member" ||
+                               parent == "featureMembers")) {
+      Features.emplace_back();
+      if (endsWith(name, "_feature") && FStack.size() >= 1 && endsWith(parent, "_layer"))
+        Features.back().Layer = parent.substr(0, parent.size() - 6);
+      else
+        Features.back().Layer = name;
+      if (!NodeClose()) FFeatureDepth = FStack.size() + 1;
+    } else if (FFeatureDepth > 0 && FStack.size() == FFeatureDepth) {
+      FLeaf = !NodeClose();
+      FText.clear();
+    }
+    if (!NodeClose()) FStack.push_back(tag);
+  }
+  void doOnText() override {
+    if (FLeaf && !NodeIsComment()) FText += NodeText();
+  }
+
+private:
+  static bool endsWith(const std::string& s, const char* tail) {
+    const size_t n = std::char_traits<char>::length(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+  }
+  std::vector<std::string> FStack;
+  size_t FFeatureDepth = 0;  // the open feature's depth (its children are at this depth + 1)
+  bool FLeaf = false;
+  std::string FText;
+};
+
 }  // namespace
+
+std::string TLWFeatureInfo::Value(const std::string& Name) const {
+  for (const auto& a : Attributes)
+    if (a.first == Name) return a.second;
+  return {};
+}
+
+std::vector<TLWFeatureInfo> ReadFeatureInfo(const std::string& Format, const std::string& Answer) {
+  const std::string format = AsciiLowerCase(Format);
+  try {
+    if (format.find("json") != std::string::npos) {
+      TGeoJSONProperties reader;
+      const size_t start = Answer.find('{');
+      if (start != std::string::npos) reader.ParseJSON(std::string_view(Answer).substr(start));
+      for (TLWFeatureInfo& f : reader.Features) f.Layer = reader.Collection;
+      return std::move(reader.Features);
+    }
+    if (format.find("gml") != std::string::npos || format.find("xml") != std::string::npos) {
+      TGMLFeatures reader;
+      reader.setXml(Answer);
+      return std::move(reader.Features);
+    }
+  } catch (const std::exception&) {
+    // A broken answer gives the features read before the break.
+  }
+  return {};
+}
 
 // ---- TLWTimeDimension ---------------------------------------------------------------------------
 
@@ -194,6 +338,7 @@ TLWNativeWMS::TLWNativeWMS(TOrvaneControl* Map, const std::string& Url, const st
       FAlive(std::make_shared<TLWNativeWMS*>(this)) {
   BoundingBox(kWorldNorth, 180, -kWorldNorth, -180);
   if (Map != nullptr) FOverlay = Map->AddOverlayTileServerWMS(Url, layers, FESPG);
+  installGetMap();
   setVisible(false);
   GetCapabilities();
   GetFeatureInfo();
@@ -203,6 +348,27 @@ TLWNativeWMS::~TLWNativeWMS() {
   FAlive.reset();
   if (TOrvaneControl* map = Map(); map != nullptr && FOverlay != nullptr) map->RemoveOverlayTiles(FOverlay);
   FOverlay = nullptr;
+}
+
+void TLWNativeWMS::installGetMap() {
+  TLWOverlayTileLayer* o = overlay();
+  TOrvaneServer* server = o != nullptr ? o->MapServer() : nullptr;
+  if (server == nullptr) return;
+  // The tiles' GetMap addresses, built on the download threads from the tile source's WMS
+  // settings (kept when the source is made again for another system): the box in the axis order
+  // of the version and the system, the time encoded.
+  TTileServerInfo* info = server->TileServerInfo();
+  const TLWWorldInfo* world = Map()->WorldInfo();
+  info->setGetTileFilename([info, server, world](std::string& TileFilename, int32_t X, int32_t Y, int32_t z) {
+    double north = 0, south = 0, west = 0, east = 0;
+    WMSTileBounds(X, Y, z, north, south, west, east);
+    const std::string version = info->WMS_Version();
+    const int32_t code = info->WMS_EPSG();
+    const std::string size = server->TileSize();
+    TileFilename = info->WMS_Url() + WMSGetMapQuery(version, info->WMS_Layers(), code,
+                                                    WMSGetMapBox(world, version, code, north, east, south, west),
+                                                    size, size, info->WMS_Time(), info->WMS_Style());
+  });
 }
 
 TLWWMSLayers* TLWNativeWMS::list() const {
@@ -286,11 +452,57 @@ void TLWNativeWMS::syncLegend() {
   TLWOverlayTileLayer* o = overlay();
   TTileServerInfo* info = o != nullptr && o->MapServer() != nullptr ? o->MapServer()->TileServerInfo() : nullptr;
   if (layout == nullptr || info == nullptr) return;
-  if (LegendItem() != nullptr && getVisible() && o->Visible())
+  if (LegendItem() != nullptr && getVisible() && o->Visible()) {
+    loadLegend();
     layout->Add(info);
-  else
+  } else {
     layout->Delete(info);
+  }
 #endif
+}
+
+std::string TLWNativeWMS::LegendUrl() const {
+  if (FLayerNames.empty()) return {};
+  const std::string& name = FLayerNames.front();
+  if (const TLWWMSCapabilityLayer* layer = FCaps.Find(name)) {
+    // The style shown: the first of Styles, else the layer's first (its default).
+    std::string wanted = percentDecode(FStyles);
+    wanted = wanted.substr(0, wanted.find(','));
+    const TLWWMSStyle* style = nullptr;
+    for (const TLWWMSStyle& st : layer->Styles)
+      if (!wanted.empty() && st.Name == wanted) style = &st;
+    if (style == nullptr && wanted.empty() && !layer->Styles.empty()) style = &layer->Styles.front();
+    if (style != nullptr && !style->LegendUrl.empty()) return style->LegendUrl;
+  }
+  std::string url = withQuery(FUrl) + "service=WMS&version=" + FVersion + "&request=GetLegendGraphic&layer=" +
+                    doURLEncode(name) + "&format=image/png";
+  if (!FStyles.empty()) url += "&style=" + FStyles.substr(0, FStyles.find("%2C"));
+  if (WMSUsesAxisOrder(FVersion)) url += "&sld_version=1.1.0";
+  return url;
+}
+
+void TLWNativeWMS::loadLegend() {
+  TLWOverlayTileLayer* o = overlay();
+  if (o == nullptr || o->MapServer() == nullptr) return;
+  if (!FLegendPicture) FLegendPicture = std::make_unique<TBitmap>();
+  // Set each time: the tile source forgets its picture when it is made again.
+  o->MapServer()->TileServerInfo()->setWMS_GraphicLegend(FLegendPicture.get());
+  const std::string url = LegendUrl();
+  if (url.empty() || url == FLegendPictureUrl) return;
+  FLegendPictureUrl = url;
+  std::weak_ptr<TLWNativeWMS*> alive = FAlive;
+  Map()->ASyncLoad(url, nullptr, [alive, url](TObject* Sender) {
+    auto layer = alive.lock();
+    auto* data = dynamic_cast<TRestData*>(Sender);
+    if (!layer || data == nullptr || (*layer)->FLegendPictureUrl != url) return;
+    TMemoryStream& body = data->Response();
+    TBitmap picture;
+    if (data->ResponseCode() >= 0 && data->ResponseCode() < 300 && body.Size() > 0 &&
+        DecodeImage(static_cast<const uint8_t*>(body.Memory()), static_cast<size_t>(body.Size()), picture)) {
+      *(*layer)->FLegendPicture = std::move(picture);
+      if (TOrvaneControl* map = (*layer)->Map()) map->Invalidate();
+    }
+  });
 }
 
 void TLWNativeWMS::doUpdate() {
@@ -517,15 +729,26 @@ std::string TLWNativeWMS::FeatureInfoUrl(double Lat, double Lng) const {
                     "&width=" + std::to_string(width) + "&height=" + std::to_string(height);
   url += FCRS == "CRS" ? "&i=" + std::to_string(i) + "&j=" + std::to_string(j)
                        : "&x=" + std::to_string(i) + "&y=" + std::to_string(j);
-  // The format of the answer: plain text when the service offers it, else its first format.
-  const std::vector<std::string>& formats = FCaps.FeatureInfoFormats;
-  if (!formats.empty()) {
-    const bool plain = std::find(formats.begin(), formats.end(), "text/plain") != formats.end();
-    url += "&info_format=" + doURLEncode(plain ? std::string("text/plain") : formats.front());
-  }
+  if (const std::string format = FeatureInfoFormat(); !format.empty()) url += "&info_format=" + doURLEncode(format);
   url += "&STYLES=" + FStyles;
   if (!FTime.empty()) url += "&TIME=" + doURLEncode(FTime);
   return url;
+}
+
+std::string TLWNativeWMS::FeatureInfoFormat() const {
+  if (!FInfoFormat.empty()) return FInfoFormat;
+  const std::vector<std::string>& formats = FCaps.FeatureInfoFormats;
+  auto first = [&](auto&& wanted) -> std::string {
+    for (const std::string& f : formats)
+      if (wanted(AsciiLowerCase(f))) return f;
+    return {};
+  };
+  // Attributes can be read from GeoJSON and GML; plain text is the servers' own layout.
+  for (auto wanted : {+[](const std::string& f) { return f.find("json") != std::string::npos; },
+                      +[](const std::string& f) { return f.find("gml") != std::string::npos; },
+                      +[](const std::string& f) { return f == "text/plain"; }})
+    if (std::string f = first(wanted); !f.empty()) return f;
+  return formats.empty() ? std::string() : formats.front();
 }
 
 void TLWNativeWMS::GetFeatureInfo() {
@@ -544,6 +767,7 @@ void TLWNativeWMS::GetFeatureInfo() {
 void TLWNativeWMS::GetFeatureInfo(double Lat, double Lng) {
   const std::string url = FeatureInfoUrl(Lat, Lng);
   if (url.empty()) return;
+  FFeatureInfoAsked = FeatureInfoFormat();
   std::weak_ptr<TLWNativeWMS*> alive = FAlive;
   Map()->ASyncLoad(url, nullptr, [alive](TObject* Sender) {
     if (auto layer = alive.lock()) (*layer)->answerFeatureInfo(Sender);
@@ -555,6 +779,9 @@ void TLWNativeWMS::answerFeatureInfo(TObject* Sender) {
   if (data == nullptr) return;
   FFeatureInfoStatus = data->ResponseCode();
   FFeatureInfo = answerText(*data);
+  FFeatureInfoFeatures = FFeatureInfoStatus >= 0 && FFeatureInfoStatus < 300
+                             ? ReadFeatureInfo(FFeatureInfoAsked, FFeatureInfo)
+                             : std::vector<TLWFeatureInfo>();
   raise(&TLWWMSLayers::OnFeatureInfo);
 }
 
@@ -725,11 +952,34 @@ void TLWOverlayWMS::doUpdate() {
   if (FOverlay == nullptr || map == nullptr) return;
   if (FLinkedToMap) map->BoundingBoxTilesScreen(FNELat, FNELng, FSWLat, FSWLng);
   FOverlay->setBounds(FNELat, FNELng, FSWLat, FSWLng);
-  const std::string url = FWMS->GetUrl(FNELat, FNELng, FSWLat, FSWLng);
+  const std::string url = getMapUrl();
   TThreadGraphicPool* pool = map->ShapesGroup() != nullptr ? map->ShapesGroup()->GraphicPool() : nullptr;
   if ((pool == nullptr || !pool->isValid(url)) && OnBeforeLoad) OnBeforeLoad(this);
   FImageUrl = url;
   FOverlay->setFilename(url);
+}
+
+std::string TLWOverlayWMS::getMapUrl() const {
+  // The image is sized at the builder's zoom; the box is converted by the map's world state (and
+  // so by the host's converters).
+  TLWWorldInfo world;
+  world.setZoom(FWMS->Zoom());
+  int64_t westX = 0, northY = 0, eastX = 0, southY = 0;
+  world.LatLngToXY(FNELat, FSWLng, westX, northY);
+  world.LatLngToXY(FSWLat, FNELng, eastX, southY);
+  const std::string width = std::to_string(std::llabs(westX - eastX));
+  const std::string height = std::to_string(std::llabs(northY - southY));
+  const TLWWorldInfo* converter = Map() != nullptr ? Map()->WorldInfo() : &world;
+  const std::string server = FWMS->Server();
+  std::string sep = "?";
+  if (!server.empty() && (server.back() == '?' || server.back() == '&'))
+    sep.clear();
+  else if (server.find('?') != std::string::npos)
+    sep = "&";
+  return server + sep +
+         WMSGetMapQuery(FWMS->Version(), FWMS->Layers(), FWMS->EPSG(),
+                        WMSGetMapBox(converter, FWMS->Version(), FWMS->EPSG(), FNELat, FNELng, FSWLat, FSWLng), width,
+                        height, FWMS->Time(), FWMS->Style());
 }
 
 void TLWOverlayWMS::Bounds(double ANELat, double ANELng, double ASWLat, double ASWLng) {

@@ -14,7 +14,9 @@
 // request names the view's box in CRS:84 (EPSG:4326 before 1.3, which is longitude first there
 // too and knows no CRS:84) at the control's size, and the point's pixel in that image (always
 // inside it: 0..width-1, 0..height-1). STYLES is always sent (empty for the default styles: 1.3.0
-// requires it), and INFO_FORMAT text/plain when the capabilities offer it, else their first.
+// requires it). INFO_FORMAT is the host's InfoFormat when set; otherwise a structured format the
+// capabilities offer (GeoJSON, then GML), else text/plain, else their first. The answer's
+// features and attributes are read from GeoJSON and GML answers (FeatureInfoFeatures).
 //
 // Time dimension. Steps are StartTime + k x PeriodMillisecondes in whole milliseconds up to
 // EndTime; a period of zero or less is refused (enabling builds no list and reports false
@@ -43,10 +45,26 @@ namespace orvane {
 
 class TLWNativeWMS;
 class TLWOverlayTileLayer;
+class TBitmap;
 class TLWShapeMarker;
 class TRestData;
 class TTileServerInfo;
 class TWMS;
+
+// One feature of a feature-information answer: the layer it belongs to (when the answer names
+// it) and its attributes in the answer's order.
+struct TLWFeatureInfo {
+  std::string Layer;
+  std::vector<std::pair<std::string, std::string>> Attributes;
+  // The value of an attribute; empty when absent.
+  std::string Value(const std::string& Name) const;
+};
+
+// The features of a GetFeatureInfo answer in GeoJSON (a FeatureCollection or one Feature: the
+// properties of each) or GML (MapServer's msGMLOutput layers and features, and the featureMember
+// / member form of WFS collections: the simple elements of each feature, geometry and gml:
+// elements left out). Nothing for other formats.
+std::vector<TLWFeatureInfo> ReadFeatureInfo(const std::string& Format, const std::string& Answer);
 
 // One named layer of the capabilities and its extent (degrees).
 struct TLWRecordLayer {
@@ -212,10 +230,15 @@ public:
   void setLegendXMargin(int32_t Value);
   int32_t LegendYMargin() const noexcept { return FLegendYMargin; }
   void setLegendYMargin(int32_t Value);
-  // The legend item the map's overlay layout draws: the overlay's tile settings (whose
-  // WMS_UrlLegend names the legend image) while Legend is on and the layer enabled; nullptr
-  // otherwise.
+  // The legend item the map's overlay layout draws: the overlay's tile settings, which carry the
+  // legend picture (WMS_GraphicLegend) fetched from LegendUrl, while Legend is on and the layer
+  // enabled; nullptr otherwise. The picture stays empty (nothing drawn) until it has arrived.
   TTileServerInfo* LegendItem() const;
+  // The address of the legend picture: the LegendURL the capabilities give the first shown
+  // layer's style (the first style in Styles, else its first style); without one, a
+  // GetLegendGraphic request for that layer in the layer's version (with the SLD version 1.3.0
+  // requires). Empty without a layer name.
+  std::string LegendUrl() const;
   bool WaitComplete() const noexcept { return FWaitComplete; }
   void setWaitComplete(bool Value);
   bool Enabled() const noexcept { return FEnabled; }
@@ -224,6 +247,13 @@ public:
   const std::string& Capabilities() const noexcept { return FCapabilities; }
   const std::string& CapabilitiesError() const noexcept { return FCapabilitiesError; }
   const std::string& FeatureInfo() const noexcept { return FFeatureInfo; }
+  // The features of the last feature-information answer (see ReadFeatureInfo).
+  const std::vector<TLWFeatureInfo>& FeatureInfoFeatures() const noexcept { return FFeatureInfoFeatures; }
+  // The INFO_FORMAT asked for; empty (the default): chosen from the capabilities.
+  const std::string& InfoFormat() const noexcept { return FInfoFormat; }
+  void setInfoFormat(const std::string& Value) { FInfoFormat = Value; }
+  // The INFO_FORMAT the next request sends (empty: none, the capabilities offer none).
+  std::string FeatureInfoFormat() const;
   // The HTTP status of the last feature-information answer (-1: no answer).
   int32_t FeatureInfoStatus() const noexcept { return FFeatureInfoStatus; }
   double NELat() const noexcept { return FMax_NELat; }
@@ -244,6 +274,8 @@ public:
 
 private:
   friend class TLWWMSLayers;
+  // Gives the overlay's tile source the layer's GetMap address builder.
+  void installGetMap();
   TLWWMSLayers* list() const;
   // Adds the legend to the map's overlay layout while the layer shows it, removes it otherwise.
   void syncLegend();
@@ -253,6 +285,8 @@ private:
   uint8_t screenComplete();
   void answerCapabilities(TObject* Sender);
   void answerFeatureInfo(TObject* Sender);
+  // Asks for the legend picture when its address changed, and gives the tile settings the picture.
+  void loadLegend();
   // The overlay, or nullptr once the map went away.
   TLWOverlayTileLayer* overlay() const { return Map() != nullptr ? FOverlay : nullptr; }
 
@@ -283,6 +317,11 @@ private:
   uint8_t FOpacityLegend = 100;
   TLegendPosition FLegendPosition = lpTopRight;
   std::string FCapabilities, FCapabilitiesError, FFeatureInfo;
+  std::string FInfoFormat;
+  std::string FFeatureInfoAsked;  // the format of the request in flight
+  std::vector<TLWFeatureInfo> FFeatureInfoFeatures;
+  std::unique_ptr<TBitmap> FLegendPicture;  // empty until the legend's answer arrives
+  std::string FLegendPictureUrl;            // the address it was asked from
   int32_t FFeatureInfoStatus = -1;
   TLWWMSLayers* FList;
   // Answers of requests in flight reach the layer only while this lives.
@@ -338,6 +377,8 @@ public:
 
 private:
   void createMarker();
+  // The GetMap address of the box.
+  std::string getMapUrl() const;
   double FNELat = 0, FNELng = 0, FSWLat = 0, FSWLng = 0;
   TLWShapeMarker* FOverlay = nullptr;
   std::unique_ptr<TWMS> FWMS;

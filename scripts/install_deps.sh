@@ -10,7 +10,7 @@ pkgs=(
   zip unzip     # the archive tests check our archives with unzip
   libboost-dev  # header-only: the R*-tree test oracle and benchmark peer
   libexpat1-dev # the XML scanner tests compare with expat
-  libproj-dev   # the projections benchmark's peer
+  libproj-dev proj-data  # PROJ and its database proj.db: the WMS layers' axis orders; the projections benchmark's peer
   libgdal-dev rapidjson-dev  # the GeoJSON benchmark's peers
   fontconfig    # fc-list: the font-family test compares with it
   gdal-bin libxml2-utils libgeos-dev  # the export tests open our GPX, KML, GeoJSON and WKT with them

@@ -299,6 +299,7 @@ TEST_F(WMSLayerTest, FeatureInfoFromARealServiceInBothVersions) {
   TMapServer server;
   TLWNativeWMS* layer = AddAndRead(server.ServiceUrl(), "places");
   ASSERT_TRUE(WaitFor([&] { return Count("featureinfo") > 0; }));  // the first one, at the centre
+  layer->setInfoFormat("text/plain");
   struct Case {
     const char* version;
     double lat, lng;
@@ -543,7 +544,7 @@ TEST_F(WMSLayerTest, DrawsTheServicesImageAtTheRightPlaceOverABaseMap) {
 namespace orvane::test {
 namespace {
 
-// The legend item names the service's legend image, which arrives as a picture of the size the
+// The legend item carries the service's legend image, which arrives as a picture of the size the
 // capabilities announce.
 TEST_F(WMSLayerTest, TheLegendImageArrives) {
   ORVANE_REQUIRE_MAPSERVER();
@@ -562,22 +563,14 @@ TEST_F(WMSLayerTest, TheLegendImageArrives) {
   ASSERT_NE(layout, nullptr);
   ASSERT_EQ(layout->ItemCount(), 1);
   EXPECT_EQ(layout->Item(0)->TileServerInfo, item);
-  std::string body;
-  int status = 0;
-  map->ASyncLoad(item->WMS_UrlLegend(), nullptr, [&](TObject* sender) {
-    auto* data = dynamic_cast<TRestData*>(sender);
-    status = data->ResponseCode();
-    body.assign(reinterpret_cast<const char*>(data->Response().Memory()), static_cast<size_t>(data->Response().Size()));
-  });
-  ASSERT_TRUE(WaitFor([&] { return status != 0; }));
-  EXPECT_EQ(status, 200) << body.substr(0, 300);
-  TBitmap legend;
-  ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t*>(body.data()), body.size(), legend)) << body.substr(0, 300);
+  // The picture comes from the address the capabilities give the layer's style.
+  ASSERT_TRUE(WaitFor([&] { return item->WMS_GraphicLegend() != nullptr && !item->WMS_GraphicLegend()->IsEmpty(); }));
   const TLWWMSCapabilityLayer* places = layer->ReadCapabilities().Find("places");
   ASSERT_NE(places, nullptr);
   ASSERT_FALSE(places->Styles.empty());
-  EXPECT_EQ(legend.Width(), places->Styles[0].LegendWidth);
-  EXPECT_EQ(legend.Height(), places->Styles[0].LegendHeight);
+  EXPECT_EQ(layer->LegendUrl(), places->Styles[0].LegendUrl);
+  EXPECT_EQ(item->WMS_GraphicLegend()->Width(), places->Styles[0].LegendWidth);
+  EXPECT_EQ(item->WMS_GraphicLegend()->Height(), places->Styles[0].LegendHeight);
   // Outside the extent the item goes.
   map->setCenter(-30, -100);
   layer->doOnMapEndMove(layer);

@@ -1,0 +1,127 @@
+// WMS GetMap addresses and the axis order of coordinate systems (PROJ's database).
+#include "layers/ulwNativeLayer_getmap.h"
+
+#include <proj.h>
+
+#include <cctype>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_text.h"
+#include "core/ulwMapUtil_world.h"
+
+namespace orvane {
+
+namespace {
+
+bool contains(std::string_view Text, std::string_view Word) {
+  if (Word.size() > Text.size()) return false;
+  for (size_t i = 0; i + Word.size() <= Text.size(); ++i) {
+    size_t k = 0;
+    while (k < Word.size() &&
+           std::tolower(static_cast<unsigned char>(Text[i + k])) == static_cast<unsigned char>(Word[k]))
+      ++k;
+    if (k == Word.size()) return true;
+  }
+  return false;
+}
+
+// The first axis of the system's (horizontal) coordinate system, by its name, else its
+// direction; nothing when PROJ does not know the code.
+std::optional<bool> projNorthingFirst(int32_t Code) {
+  PJ_CONTEXT* ctx = proj_context_create();
+  if (ctx == nullptr) return std::nullopt;
+  proj_log_level(ctx, PJ_LOG_NONE);
+  proj_context_set_enable_network(ctx, 0);
+  std::optional<bool> answer;
+  const std::string code = std::to_string(Code);
+  PJ* crs = proj_create_from_database(ctx, "EPSG", code.c_str(), PJ_CATEGORY_CRS, 0, nullptr);
+  PJ* horizontal = nullptr;
+  if (crs != nullptr) {
+    const PJ_TYPE type = proj_get_type(crs);
+    if (type == PJ_TYPE_COMPOUND_CRS)
+      horizontal = proj_crs_get_sub_crs(ctx, crs, 0);
+    else if (type == PJ_TYPE_BOUND_CRS)
+      horizontal = proj_get_source_crs(ctx, crs);
+  }
+  PJ* cs = proj_crs_get_coordinate_system(ctx, horizontal != nullptr ? horizontal : crs);
+  if (cs != nullptr && proj_cs_get_axis_count(ctx, cs) >= 2) {
+    const char* name = nullptr;
+    const char* abbreviation = nullptr;
+    const char* direction = nullptr;
+    if (proj_cs_get_axis_info(ctx, cs, 0, &name, &abbreviation, &direction, nullptr, nullptr, nullptr, nullptr)) {
+      const std::string_view n = name != nullptr ? name : "";
+      const std::string_view d = direction != nullptr ? direction : "";
+      // Polar systems name an "Easting" whose direction is "north" along a meridian: the name
+      // decides.
+      if (contains(n, "latitude") || contains(n, "northing"))
+        answer = true;
+      else if (contains(n, "longitude") || contains(n, "easting"))
+        answer = false;
+      else if (contains(d, "north") || contains(d, "south"))
+        answer = true;
+      else if (contains(d, "east") || contains(d, "west"))
+        answer = false;
+    }
+  }
+  if (cs != nullptr) proj_destroy(cs);
+  if (horizontal != nullptr) proj_destroy(horizontal);
+  if (crs != nullptr) proj_destroy(crs);
+  proj_context_destroy(ctx);
+  return answer;
+}
+
+}  // namespace
+
+bool CRSNorthingFirst(int32_t Code) {
+  if (Code == 3857 || Code == 900913) return false;  // also where PROJ's database is missing
+  static std::mutex lock;
+  static std::unordered_map<int32_t, bool> known;
+  std::lock_guard<std::mutex> guard(lock);
+  if (const auto it = known.find(Code); it != known.end()) return it->second;
+  const bool northing = projNorthingFirst(Code).value_or(Code >= 4000 && Code <= 4999);
+  known.emplace(Code, northing);
+  return northing;
+}
+
+bool WMSUsesAxisOrder(const std::string& Version) {
+  int32_t major = 0, minor = 0;
+  size_t i = 0;
+  while (i < Version.size() && std::isdigit(static_cast<unsigned char>(Version[i])))
+    major = major * 10 + (Version[i++] - '0');
+  if (i < Version.size() && Version[i] == '.') ++i;
+  while (i < Version.size() && std::isdigit(static_cast<unsigned char>(Version[i])))
+    minor = minor * 10 + (Version[i++] - '0');
+  return major > 1 || (major == 1 && minor >= 3);
+}
+
+std::string WMSGetMapBox(const TLWWorldInfo* World, const std::string& Version, int32_t Code, double NELat,
+                         double NELng, double SWLat, double SWLng) {
+  if (Code != 4326 && World != nullptr) {
+    World->LatLngToESPG(NELat, NELng, Code);
+    World->LatLngToESPG(SWLat, SWLng, Code);
+  }
+  const std::string west = DoubleToStrDigit(SWLng, 6);
+  const std::string south = DoubleToStrDigit(SWLat, 6);
+  const std::string east = DoubleToStrDigit(NELng, 6);
+  const std::string north = DoubleToStrDigit(NELat, 6);
+  if (!WMSUsesAxisOrder(Version)) return west + "%2C" + south + "%2C" + east + "%2C" + north;
+  if (CRSNorthingFirst(Code)) return south + "," + west + "," + north + "," + east;
+  return west + "," + south + "," + east + "," + north;
+}
+
+std::string WMSEncodeTime(const std::string& Time) { return PercentEncode(Time, "-_.~:", true); }
+
+std::string WMSGetMapQuery(const std::string& Version, const std::string& Layers, int32_t Code,
+                           const std::string& Box, const std::string& Width, const std::string& Height, const std::string& Time,
+                           const std::string& Styles) {
+  const std::string code = std::to_string(Code);
+  return "service=WMS&version=" + Version + "&request=GetMap&layers=" + Layers + "&crs=EPSG:" + code +
+         "&srs=EPSG:" + code + "&BBOX=" + Box + "&width=" + Width + "&height=" + Height + "&transparent=TRUE&format=image/png&TIME=" + WMSEncodeTime(Time) +
+         "&STYLES=" + Styles;
+}
+
+}  // namespace orvane
