@@ -2,6 +2,7 @@
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwMapFile.h"
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,53 @@ bool HoldsMapData(std::string_view Text) {
     start = end + 1;
   }
   return FindGeoDataFormat(Text) != gdfText;
+}
+
+namespace {
+constexpr std::string_view kMoreMessages = " more messages not listed";
+
+// The count of a closing line.
+uint64_t MoreCount(const std::string& Line) {
+  uint64_t count = 0;
+  std::from_chars(Line.data(), Line.data() + Line.size(), count);
+  return count;
+}
+}  // namespace
+
+void AddLoadMessage(std::vector<std::string>& Messages, std::string Text) {
+  constexpr std::string_view kMore = kMoreMessages;
+  if (Messages.size() < kMaxLoadMessages) {
+    for (char& c : Text)
+      if (c == '\r' || c == '\n') c = ' ';
+    Messages.push_back(std::move(Text));
+    return;
+  }
+  if (Messages.size() == kMaxLoadMessages) {
+    Messages.push_back(std::string("1").append(kMore));
+    return;
+  }
+  // The closing line counts one more.
+  std::string& last = Messages.back();
+  last = std::to_string(MoreCount(last) + 1).append(kMore);
+}
+
+void AppendLoadMessages(std::vector<std::string>& To, std::vector<std::string> From) {
+  uint64_t more = 0;
+  if (From.size() > kMaxLoadMessages) {
+    more = MoreCount(From.back());
+    From.pop_back();
+  }
+  for (std::string& m : From) AddLoadMessage(To, std::move(m));
+  if (more == 0) return;
+  if (To.size() > kMaxLoadMessages) more += MoreCount(To.back());
+  else To.emplace_back();
+  To.back() = std::to_string(more).append(kMoreMessages);
+}
+
+std::string LoadMessagesText(std::string_view Head, const std::vector<std::string>& Messages) {
+  std::string text(Head);
+  for (size_t i = 0; i < Messages.size(); ++i) text.append(i == 0 ? ": " : "\n").append(Messages[i]);
+  return text;
 }
 
 TLWMapDataConverters& MapDataConverters() {

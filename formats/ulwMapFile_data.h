@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/lwExport.h"
 #include "platform/lwStringList.h"
@@ -32,6 +33,21 @@ class EMapDataFormatError : public Exception {
 public:
   using Exception::Exception;
 };
+
+// What a geodata reader says about one load (a record left out, a document cut short): every
+// reader keeps at most kMaxLoadMessages lines, and one closing line then says how many more
+// there were ("N more messages not listed"). A line break inside a message becomes a blank, so
+// that the messages joined one a line (LoadMessagesText) read back as the same list.
+constexpr size_t kMaxLoadMessages = 100;
+// Adds Text to Messages under that cap (the closing line is added, then counted up).
+void AddLoadMessage(std::vector<std::string>& Messages, std::string Text);
+// Appends From (a list kept under that cap, its closing line included) to To under the cap: the
+// messages From did not list are counted in To's closing line.
+void AppendLoadMessages(std::vector<std::string>& To, std::vector<std::string> From);
+// The reason of a load that left something out or could not read its input, as the loaders
+// hand it on (OnLoadError, EMapDataFormatError): Head + ": " + the first message, then each
+// further message on a line of its own. Head alone when there are none.
+std::string LoadMessagesText(std::string_view Head, const std::vector<std::string>& Messages);
 
 // A map-data text held as lines, with the section reader.
 class TLWMapDataFile : public TStringList {

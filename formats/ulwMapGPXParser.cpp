@@ -78,8 +78,8 @@ bool TLWMapGPXParser::ReadPosition(std::string& Lat, std::string& Lon) {
   Lat = Trim(NodeParams().Values("lat"));
   Lon = Trim(NodeParams().Values("lon"));
   if (IsNumberIn(Lat, 90) && IsNumberIn(Lon, 180)) return true;
-  FMessages.push_back("a " + LocalName(NodeTag()) + " without a valid position (lat \"" + Lat.substr(0, 40) +
-                      "\", lon \"" + Lon.substr(0, 40) + "\") is left out");
+  AddLoadMessage(FMessages, "a " + LocalName(NodeTag()) + " without a valid position (lat \"" + Lat.substr(0, 40) +
+                                "\", lon \"" + Lon.substr(0, 40) + "\") is left out");
   return false;
 }
 
@@ -88,7 +88,7 @@ bool TLWMapGPXParser::ReadTime(const std::string& Text, std::string& Days) {
     Days = DoubleToStr(ISO8601StrToDateTime(Trim(Text)));
     return true;
   } catch (const EConvertError&) {
-    FMessages.push_back("the time \"" + Text.substr(0, 40) + "\" is not a date and time: left out");
+    AddLoadMessage(FMessages, "the time \"" + Text.substr(0, 40) + "\" is not a date and time: left out");
     return false;
   }
 }
@@ -119,7 +119,7 @@ void TLWMapGPXParser::CloseTrack() {
   if (FLinesLatLng.empty()) return;  // no track open
   if (FTrackPoints == 0 && FTrackRefused > 0) {
     // Every point was refused: the polyline would hold none of the track's positions.
-    FMessages.push_back("a trk whose every point was left out is left out");
+    AddLoadMessage(FMessages, "a trk whose every point was left out is left out");
     FLines.resize(FTrackStart);
     FLinesProp.clear();
     FLinesText.clear();
@@ -338,10 +338,10 @@ std::string TLWMapGPXParser::Convert(const std::function<bool()>& Scan, bool Bre
   try {
     complete = Scan();
   } catch (const ElwtXMLError& e) {
-    FMessages.push_back(std::string("the document could not be read to its end: ") + e.what());
+    AddLoadMessage(FMessages, std::string("the document could not be read to its end: ") + e.what());
   }
-  if (!complete && !LastError().empty()) FMessages.push_back("the document is not complete: " + LastError());
-  else if (!FRootSeen) FMessages.push_back("the document holds no gpx element");
+  if (!complete && !LastError().empty()) AddLoadMessage(FMessages, "the document is not complete: " + LastError());
+  else if (!FRootSeen) AddLoadMessage(FMessages, "the document holds no gpx element");
   FComplete = complete && FRootSeen;
   // What an unfinished document left open is kept.
   CloseWaypoint();
@@ -376,7 +376,7 @@ std::string TLWMapGPXParser::LoadFileToLWMap(const std::string& gpxFile) {
   Start();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(gpxFile, ec)) {
-    FMessages.push_back("the file \"" + gpxFile + "\" does not exist");
+    AddLoadMessage(FMessages, "the file \"" + gpxFile + "\" does not exist");
     FComplete = false;
     return {};
   }
@@ -418,10 +418,12 @@ std::string GpxInputToLWMap(const std::string& Text, std::string& Failure) {
       else text = reader.StrToLWMap(body);
     }
   }
-  if (missing.empty() && reader.Complete()) return text;
-  std::string reason = missing;
-  for (const std::string& m : reader.Messages()) reason.append(reason.empty() ? "" : "; ").append(m);
-  Failure = "\"" + name + "\" was not read whole: " + reason;
+  // What was left out is said as a document not read whole is: the caller learns both alike.
+  if (missing.empty() && reader.Messages().empty()) return text;
+  std::vector<std::string> reasons;
+  if (!missing.empty()) reasons.push_back(missing);
+  reasons.insert(reasons.end(), reader.Messages().begin(), reader.Messages().end());
+  Failure = LoadMessagesText("\"" + name + "\" was not read whole", reasons);
   return text;
 }
 
@@ -430,7 +432,8 @@ namespace {
 const bool kInstalled = [] {
   MapDataConverters().Gpx = [](const std::string& Text) { return GpxToLWMap(Text); };
   // Text: the document, or "!" + a file or address. A document that could not be read whole
-  // (or at all) loads what it holds, then raises with the reasons.
+  // (or at all), or from which something was left out, loads what it holds, then raises with
+  // the reasons.
   ShapesLoaders().Gpx = [](TLWShapes& Group, const std::string& Text) {
     std::string failure;
     const std::string text = GpxInputToLWMap(Text, failure);

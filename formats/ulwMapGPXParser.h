@@ -18,7 +18,10 @@
 //
 // Bad input. A waypoint or track point whose lat or lon is not a number, or lies outside -90..90
 // and -180..180, is left out, and so is a track whose every point was; a time that is no ISO
-// 8601 date-time is left out; each such case adds one line to Messages. Malformed XML is read as
+// 8601 date-time is left out; each such case adds one line to Messages (at most
+// kMaxLoadMessages, then one line counting the rest). A track keeps its other points: it is a
+// recording of fixes, and a fix without a position is a missing fix, not another track (a line
+// string of a geometry format is left out whole instead). Malformed XML is read as
 // far as the scanner gets; an unfinished document adds its reason to Messages (what was read is
 // kept). A document from which nothing at all could be taken although it held waypoints or
 // tracks (every one left out), and an empty text, are not complete: the first message of such
@@ -128,8 +131,10 @@ private:
 std::string GpxToLWMap(std::string_view GpxValue, std::vector<std::string>* Messages = nullptr);
 std::string GpxFileToLWMap(const std::string& GpxFile, std::vector<std::string>* Messages = nullptr);
 // The map-data text of a group's GPX input: the document, or "!" + a file or address. Failure
-// is the reason when the document could not be read whole or at all, or nothing could be taken
-// from it (empty when it was read whole); the text holds what was read in either case.
+// is the reason (LoadMessagesText: "\"<name>\" was not read whole: " and the messages, one a
+// line) when the document could not be read whole or at all, nothing could be taken from it, or
+// something was left out; empty when the reader said nothing. The text holds what was read in
+// every case.
 std::string GpxInputToLWMap(const std::string& Text, std::string& Failure);
 
 }  // namespace orvane

@@ -21,6 +21,18 @@ bool IsCoordinate(const std::string& Text, double Limit) {
 
 std::string Clipped(const std::string& Text) { return Text.size() > 40 ? Text.substr(0, 40) + "..." : Text; }
 
+const char* TypeName(TGeoJSONObject Type) {
+  switch (Type) {
+    case gjoPoint: return "Point";
+    case gjoMultiPoint: return "MultiPoint";
+    case gjoLineString: return "LineString";
+    case gjoMultiLineString: return "MultiLineString";
+    case gjoPolygon: return "Polygon";
+    case gjoMultiPolygon: return "MultiPolygon";
+    default: return "geometry";
+  }
+}
+
 }  // namespace
 
 TLWMapGeoJsonParser::TLWMapGeoJsonParser() = default;
@@ -197,21 +209,38 @@ void TLWMapGeoJsonParser::EndElement() {
 }
 
 void TLWMapGeoJsonParser::EndPosition() {
+  if (FCoordinatesObject < 0 || FCoordinatesObject >= static_cast<int32_t>(FObjects.size())) return;
+  TObjectFrame& frame = FObjects[FCoordinatesObject];
   const bool valid = FidxCoord >= 2 && IsCoordinate(FLng, 180) && IsCoordinate(FLat, 90);
-  if (!valid || FCoordinatesObject < 0 || FCoordinatesObject >= static_cast<int32_t>(FObjects.size())) {
-    if (++FSkipped == 1)
-      FMessages.push_back(FidxCoord < 2 ? std::string("a position with fewer than two numbers is left out")
-                                        : "a position outside the globe (longitude \"" + Clipped(FLng) +
-                                              "\", latitude \"" + Clipped(FLat) + "\") is left out");
+  if (!valid) {
+    // Said when the geometry ends, which decides what it costs (see GeometryEnds).
+    if (frame.Refused++ == 0)
+      frame.FirstRefused = FidxCoord < 2 ? std::string("a position with fewer than two numbers")
+                                         : "longitude \"" + Clipped(FLng) + "\", latitude \"" + Clipped(FLat) + "\"";
+    ++FSkipped;
     return;
   }
-  std::string& positions = FObjects[FCoordinatesObject].Positions;
+  std::string& positions = frame.Positions;
   if (!positions.empty()) positions.push_back(',');
   positions.append(FLat).append(",").append(FLng);
 }
 
 void TLWMapGeoJsonParser::GeometryEnds(TObjectFrame& Frame) {
   Frame.HasCoordinates = false;
+  const int64_t refused = Frame.Refused;
+  Frame.Refused = 0;
+  if (refused > 0) {
+    const bool points = Frame.Type == gjoPoint || Frame.Type == gjoMultiPoint;
+    // A point is left out alone; a line or polygon without one of its positions would be another
+    // shape than the text's (a polygon without a corner covers another area), so it is left out
+    // whole, with every part and ring of its line.
+    AddLoadMessage(FMessages, points ? std::to_string(refused) + " position(s) of a " + TypeName(Frame.Type) +
+                                           " not on the globe left out (" + Frame.FirstRefused + ")"
+                                     : std::string("a ") + TypeName(Frame.Type) + " with " + std::to_string(refused) +
+                                           " position(s) not on the globe is left out whole (" + Frame.FirstRefused +
+                                           ")");
+    if (!points) Frame.Positions.clear();
+  }
   if (Frame.Positions.empty()) return;
   std::string text;
   switch (Frame.Type) {
@@ -237,7 +266,7 @@ void TLWMapGeoJsonParser::GeometryEnds(TObjectFrame& Frame) {
       text.append("visible=true;latlng=").append(Frame.Positions);
       break;
     default:
-      FMessages.push_back("coordinates without a geometry type that has them are left out");
+      AddLoadMessage(FMessages, "coordinates without a geometry type that has them are left out");
       Frame.Positions.clear();
       return;
   }
@@ -274,18 +303,17 @@ bool TLWMapGeoJsonParser::Convert(std::string_view Source) {
   try {
     complete = ParseJSON(Source);
   } catch (const ESAJError& e) {
-    FMessages.push_back(std::string("the GeoJSON text could not be read to its end: ") + e.what());
+    AddLoadMessage(FMessages, std::string("the GeoJSON text could not be read to its end: ") + e.what());
   }
   if (!complete && (FMessages.empty() || !FMessages.back().starts_with("the GeoJSON text"))) {
     const size_t first = Source.find_first_not_of(" \t\r\n\f");
     if (first == std::string_view::npos || Source[first] != '{')
-      FMessages.push_back("the text is not a GeoJSON object");
+      AddLoadMessage(FMessages, "the text is not a GeoJSON object");
     else
-      FMessages.push_back("the GeoJSON text is not complete or not valid JSON: what was read before is kept");
+      AddLoadMessage(FMessages, "the GeoJSON text is not complete or not valid JSON: what was read before is kept");
   }
   // What an unfinished document completed is kept.
   FlushFeature();
-  if (FSkipped > 1) FMessages.push_back(std::to_string(FSkipped) + " positions were left out in all");
   if (FTopType == gjoFeatureCollection && !FBbox.empty()) {
     FMap.append(kCrLf).append("bbox=");
     for (size_t i = 0; i < FBbox.size(); ++i) FMap.append(i == 0 ? "" : ",").append(FBbox[i]);

@@ -17,8 +17,11 @@
 // "[circles]" or "[rectangles]" instead.
 //
 // Bad input. A position with fewer than two numbers, or whose longitude is not within -180..180
-// or whose latitude is not within -90..90, is left out; a geometry left without a position writes
-// no line; each adds a line to Messages. Text that is not a JSON object, JSON that ends early or
+// or whose latitude is not within -90..90, is no position on the globe: a point or a position of
+// a multipoint is left out alone; a line string, multilinestring, polygon or multipolygon holding
+// one is left out whole (its line would draw another shape than the text's). A geometry left
+// without a position writes no line. Each geometry that lost something adds a line to Messages
+// (at most kMaxLoadMessages, then one line counting the rest). Text that is not a JSON object, JSON that ends early or
 // goes wrong, and nesting deeper than the scanner allows add their reason to Messages; the lines
 // complete by then are kept. A leading byte-order mark is skipped.
 //
@@ -87,7 +90,9 @@ private:
   struct TObjectFrame {
     TGeoJSONObject Type = gjoNone;
     bool HasCoordinates = false;
-    std::string Positions;  // lat,lng,lat,lng... as written
+    std::string Positions;  // lat,lng,lat,lng... as written (the positions on the globe)
+    int64_t Refused = 0;       // positions of the coordinates that are none
+    std::string FirstRefused;  // the first of them, for the message
   };
   // A geometry line waiting for the end of its feature, which gives its properties.
   struct TPendingLine {
@@ -120,7 +125,7 @@ private:
   int32_t FBboxItem = -1;           // index in Fitems of the collection's bbox member
   std::vector<std::string> FBbox;
   TGeoJSONObject FTopType = gjoNone;  // type of the top-level object
-  int64_t FSkipped = 0;               // positions left out
+  int64_t FSkipped = 0;               // positions that are none on the globe
   std::vector<std::string> FMessages;
 };
 

@@ -25,8 +25,6 @@ constexpr std::string_view kCrLf = "\r\n";
 // Characters escaped in a property name and in a property value (the property bag's escapes).
 constexpr std::string_view kPropertyKeyChars = ",:\r\n";
 constexpr std::string_view kPropertyValueChars = "#,:\r\n";
-// Messages kept per pass; what follows is counted in one last line.
-constexpr size_t kMaxMessages = 200;
 // How far down the open elements a closing tag looks for its opening one.
 constexpr size_t kCloseSearch = 64;
 
@@ -205,6 +203,8 @@ struct TLWMapKMLParser::TGeometry {
   std::vector<std::vector<TKmlPoint>> Holes;  // inner rings
   std::vector<std::string> Times;             // a track's times in days ("" when unreadable)
   size_t Tuples = 0;                          // tuples of a track read so far
+  int64_t Refused = 0;                        // tuples of its coordinates that are no position
+  std::string FirstRefused;                   // the first of them
 };
 
 struct TLWMapKMLParser::TFeature {
@@ -219,6 +219,7 @@ struct TLWMapKMLParser::TFeature {
   TLWKmlStyle* Inline = nullptr;    // its own Style
   std::vector<TGeometry> Geometries;
   std::optional<TGeometry> Open;    // the geometry being read
+  bool Refused = false;             // a geometry of it was left out (and said)
   std::string FIconGroundOverlay;   // image of a ground overlay
   std::string North, South, East, West;
 };
@@ -253,17 +254,12 @@ void TLWMapKMLParser::Start(bool ClearStyles) {
   FPolygones.clear();
   FPolygonCount = 0;
   FBadTuples = 0;
+  FKmlSeen = false;
   FMessages.clear();
   FDefining = nullptr;
 }
 
-void TLWMapKMLParser::Message(std::string Text) {
-  if (FMessages.size() < kMaxMessages) {
-    FMessages.push_back(std::move(Text));
-  } else if (FMessages.size() == kMaxMessages) {
-    FMessages.push_back("further messages left out");
-  }
-}
+void TLWMapKMLParser::Message(std::string Text) { AddLoadMessage(FMessages, std::move(Text)); }
 
 bool TLWMapKMLParser::Inside(TElem E) const { return FInside[E] > 0; }
 
@@ -296,6 +292,9 @@ void TLWMapKMLParser::doOnTag() {
 
   const auto found = ElemIndex().find(local);
   const TElem e = found == ElemIndex().end() ? kElse : static_cast<TElem>(found->second);
+  if (!closing && (e == kPlacemark || e == kGroundOverlay || e == kStyle || e == kStyleMap || local == "kml" ||
+                   local == "document" || local == "folder"))
+    FKmlSeen = true;
   if (closing) {
     // Closes the nearest open element of that kind, and what was left open inside it.
     const size_t n = FElements.size();
@@ -428,9 +427,12 @@ void TLWMapKMLParser::CloseElement(TElem E) {
       if (KOverlay == koPolygonHole) KOverlay = koPolygon;
       break;
     case kCoordinates:
-      if (FBadTuples > 0)
-        Message(std::to_string(FBadTuples) + " coordinate tuple(s) that are no position on the globe left out (\"" +
-                FFirstBadTuple + "\")");
+      // The geometry is left out whole when it ends (see EndGeometry).
+      if (FBadTuples > 0 && FFeature != nullptr && FFeature->Open) {
+        TGeometry& g = *FFeature->Open;
+        if (g.Refused == 0) g.FirstRefused = FFirstBadTuple;
+        g.Refused += FBadTuples;
+      }
       FBadTuples = 0;
       break;
     case kDescription:
@@ -628,7 +630,18 @@ void TLWMapKMLParser::StartGeometry(TKmlOverlay Kind) {
 void TLWMapKMLParser::EndGeometry() {
   if (FFeature == nullptr || !FFeature->Open) return;
   TGeometry& g = *FFeature->Open;
-  if (!g.Points.empty()) FFeature->Geometries.push_back(std::move(g));
+  if (g.Refused > 0) {
+    // A line or ring without one of its positions is another shape than the document's (a
+    // polygon without a corner covers another area, without a hole it covers the hole): the
+    // geometry is left out whole, a polygon with its every ring.
+    const char* what = g.Kind == koMarker ? "a point" : g.Kind == koLine ? "a line" : "a polygon (with its holes)";
+    Message(std::string(what) + " with " + std::to_string(g.Refused) +
+            " coordinate tuple(s) that are no position on the globe is left out (\"" + g.FirstRefused + "\")" +
+            (FFeature->Name.empty() ? std::string() : " (\"" + Short(FFeature->Name) + "\")"));
+    FFeature->Refused = true;
+  } else if (!g.Points.empty()) {
+    FFeature->Geometries.push_back(std::move(g));
+  }
   FFeature->Open.reset();
   KOverlay = koNone;
 }
@@ -778,7 +791,8 @@ void TLWMapKMLParser::EndFeature() {
     if (FFeature->GroundOverlay) {
       WriteGroundOverlay(PropertiesField(true));
     } else if (FFeature->Geometries.empty()) {
-      Message("a placemark without a position is left out" +
+      if (!FFeature->Refused)
+        Message("a placemark without a position is left out" +
               (FFeature->Name.empty() ? std::string() : " (\"" + Short(FFeature->Name) + "\")"));
     } else {
       for (const TGeometry& g : FFeature->Geometries) {
@@ -1006,6 +1020,12 @@ std::string TLWMapKMLParser::Convert(const std::function<bool()>& Scan) {
     return {};
   }
   FStylesReady = false;
+  // Text in which no KML element was met (another format, bytes that are no XML) holds no map
+  // data of this format; without a word it would read as a document holding nothing.
+  if (!FKmlSeen && complete) Message("the document holds no KML (no kml, Document or Placemark element)");
+  // A document from which nothing at all could be taken says first that nothing could.
+  const bool nothing = FMarkers.empty() && FLines.empty() && FPolygones.empty() && FLabels.empty();
+  if (nothing && FKmlSeen && complete && !FMessages.empty()) FMessages.front().insert(0, "nothing could be taken from it: ");
   std::string result;
   if (!FMarkers.empty()) result.append("[markers]").append(kCrLf).append(FMarkers).append(kCrLf);
   if (!FLines.empty()) result.append(kCrLf).append("[polylines]").append(kCrLf).append(FLines);
@@ -1017,6 +1037,7 @@ std::string TLWMapKMLParser::Convert(const std::function<bool()>& Scan) {
 std::string TLWMapKMLParser::StrToLWMap(std::string_view KmlValue) {
   Start(FIgnoreRendu || !FStylesReady);
   if (KmlValue.empty()) {
+    if (!FIgnoreRendu) Message("the document is empty");
     FStylesReady = false;
     return {};
   }
@@ -1075,14 +1096,9 @@ std::string AddressBase(const std::string& Url) {
   return noQuery.substr(0, noQuery.rfind('/') + 1);
 }
 
-bool IsIncomplete(const std::vector<std::string>& Messages) {
-  for (const std::string& m : Messages)
-    if (m.starts_with("the document ") || m.starts_with("the feature left open")) return true;
-  return false;
-}
-
 // The map-data dispatch and the groups read KML through this reader from start-up on. A
-// document that could not be read whole loads what it holds, then raises with the reason.
+// document that could not be read whole, or from which something was left out, loads what it
+// holds, then raises with the reasons.
 const bool kInstalled = [] {
   MapDataConverters().Kml = [](const std::string& Text, const std::string& Base) {
     return KmlToLWMap(Text, Base);
@@ -1118,11 +1134,7 @@ std::string KmlInputToLWMap(const std::string& Text, const std::string& BaseDir,
       messages.push_back("the file \"" + name + "\" does not exist");
     }
   }
-  if (IsIncomplete(messages) || (text.empty() && !messages.empty() && Text.starts_with('!'))) {
-    std::string reason;
-    for (const std::string& m : messages) reason.append(reason.empty() ? "" : "; ").append(m);
-    Failure = "\"" + name + "\" was not read whole: " + reason;
-  }
+  if (!messages.empty()) Failure = LoadMessagesText("\"" + name + "\" was not read whole", messages);
   return text;
 }
 

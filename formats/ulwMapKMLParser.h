@@ -25,11 +25,17 @@
 // of a local document, the address of a downloaded one. A document read from an address never
 // names a local file: an absolute path or "file:" reference in it is left out with a message.
 //
-// Bad input. A coordinate tuple whose longitude or latitude is not a number within -180..180 and
-// -90..90 is left out; a placemark or ground overlay left without any position is left out; a
-// time that is no ISO 8601 date-time is left out; each case adds a line to Messages. Malformed
-// XML is read as far as the scanner gets; a document that ends early keeps every feature it
-// closed, drops the one it left open and says so in Messages.
+// Bad input. A point, line string, linear ring or polygon with a coordinate tuple whose longitude
+// or latitude is not a number within -180..180 and -90..90 is left out whole (a polygon with its
+// every ring: without one of its positions it would be another shape than the document's); a
+// position of a gx:Track that is none is left out alone (a track is a recording of fixes, as in
+// GPX); a placemark or ground overlay left without any position is left out; a time that is no
+// ISO 8601 date-time is left out; each case adds a line to Messages (at most kMaxLoadMessages,
+// then one line counting the rest). Malformed XML is read as far as the scanner gets; a document
+// that ends early keeps every feature it closed, drops the one it left open and says so in
+// Messages. Text in which no KML element is met (another format, no XML) and an empty text say
+// so in Messages; when nothing at all could be taken, the first message begins "nothing could be
+// taken from it: ".
 //
 // Threads: one reader converts one document at a time; KmlToLWMap and KmlFileToLWMap use a reader
 // of their own for each call, so they may run on any thread at once.
@@ -216,6 +222,7 @@ private:
   std::string FMarkers, FLabels, FLines, FPolygones;
   int64_t FPolygonCount = 0;        // lines written to FPolygones
   int64_t FBadTuples = 0;           // tuples left out in the coordinates being read
+  bool FKmlSeen = false;            // a kml, Document, Folder, Placemark, overlay or style element was met
   std::string FFirstBadTuple;       // the first of them
   std::vector<std::string> FMessages;
 };
@@ -228,8 +235,9 @@ std::string KmlToLWMap(std::string_view KmlValue, const std::string& BaseDirecto
 std::string KmlFileToLWMap(const std::string& KmlFile, std::vector<std::string>* Messages = nullptr);
 // The map-data text of a group's KML input: the document (relative references against
 // BaseDir), or "!" + a file or address (against its own folder or address). Failure is the
-// reason when the document could not be read whole or at all (empty when it was); the text
-// holds what was read in either case.
+// reason (LoadMessagesText: "\"<name>\" was not read whole: " and the messages, one a line)
+// when the reader said anything (a document not read whole or at all, holding no KML, something
+// left out); empty when it said nothing. The text holds what was read in every case.
 std::string KmlInputToLWMap(const std::string& Text, const std::string& BaseDir, std::string& Failure);
 
 }  // namespace orvane

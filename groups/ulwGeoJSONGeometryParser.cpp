@@ -35,8 +35,6 @@ namespace {
 // Collections nested deeper than this (a feature collection in an array in a geometry
 // collection ...) are stepped over with a message.
 constexpr int32_t kMaxDepth = 64;
-// Messages kept of one text; further ones are only counted.
-constexpr size_t kMaxMessages = 100;
 constexpr double kMaxPointLatitude = 85.05112878;
 
 // The text stops being JSON at Offset.
@@ -309,9 +307,9 @@ struct TGeoJSONGeometryParser::TFeature {
 
 // What the reading of the text hands to the making of shapes, in text order: a geometry's
 // start (with its feature's texts), a point, a line string or ring with its positions, the
-// start of a polygon's rings, a change of coordinate system. Positions are the numbers as read:
-// the making converts them, checks them and counts those left out.
-enum class TStepKind : uint8_t { Geometry, Point, Rings, PathBegin, Position, PathEnd, Crs };
+// start and end of a polygon's rings, a change of coordinate system. Positions are the numbers
+// as read: the making converts them, checks them and counts what it leaves out.
+enum class TStepKind : uint8_t { Geometry, Point, Rings, RingsEnd, PathBegin, Position, PathEnd, Crs };
 
 struct TGeoJSONGeometryParser::TStep {
   TStepKind Kind;
@@ -350,16 +348,25 @@ struct TGeoJSONGeometryParser::TPipe {
 // Raised in the reading thread when the making stopped.
 struct TReadingCancelled {};
 
-// The state of the making of shapes, kept from one batch to the next.
+// A position of a line or ring, in degrees.
+struct TGeoJSONPosition {
+  double Lat, Lng, Alt;
+};
+
+// The state of the making of shapes, kept from one batch to the next. A line's positions, and
+// all the rings of a polygon, are gathered before their shapes are made: a line or polygon with
+// a position that is none on the globe is left out whole.
 struct TGeoJSONGeometryParser::TMaker {
   TFeature Feature;                    // the texts of the geometry being made
   int32_t ESPG = 4326;
   bool Convertible = true;
   bool Stopped = false;                // the reading stopped before this geometry
   int32_t Parts = 0;                   // lines and polygons made of this geometry
-  TLWShapePolygone* Outer = nullptr;   // the outer ring of the polygon being made
-  TLWShapeLine* Line = nullptr;        // the line or ring being made (made at its first position)
-  bool InPath = false, PathPolygon = false, PathHole = false;
+  bool InPath = false, PathPolygon = false;
+  bool InRings = false;                // the rings of a polygon are being gathered
+  bool Refused = false;                // the line or polygon being gathered has a position off the globe
+  std::vector<std::vector<TGeoJSONPosition>> Rings;  // the line (first), or the polygon's rings
+  size_t RingCount = 0;                // rings of Rings in use (the others keep their room)
 };
 
 namespace {
@@ -376,9 +383,7 @@ TGeoJSONGeometryParser::TGeoJSONGeometryParser() {
 
 TGeoJSONGeometryParser::~TGeoJSONGeometryParser() = default;
 
-void TGeoJSONGeometryParser::Message(std::string Text) {
-  if (FMessages.size() < kMaxMessages) FMessages.push_back(std::move(Text));
-}
+void TGeoJSONGeometryParser::Message(std::string Text) { AddLoadMessage(FMessages, std::move(Text)); }
 
 void TGeoJSONGeometryParser::Fail(std::string Text) {
   FComplete = false;
@@ -599,6 +604,7 @@ void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, 
       path(true, !first);
       first = false;
     });
+    AddStep(static_cast<uint8_t>(TStepKind::RingsEnd));
   };
   switch (geometry) {
     case TGeometry::Point: point(); break;
@@ -629,29 +635,45 @@ void TGeoJSONGeometryParser::Replay(TBatch& B) {
   };
   // The position of a step in degrees: false when it is no position on the globe.
   const auto position = [&](const TStep& s, double& Lat, double& Lng, double LatLimit) {
-    if (s.Count < 2 || !s.Valid) {
-      ++FSkipped;
-      return false;
-    }
+    if (s.Count < 2 || !s.Valid) return false;
     Lng = s.V[0];
     Lat = s.V[1];
     if (m.ESPG != 4326) {
-      if (!m.Convertible) {
-        ++FSkipped;
-        return false;
-      }
+      if (!m.Convertible) return false;
       if (world != nullptr) world->ESPGToLatLng(Lat, Lng, m.ESPG);
       else TLWWorldInfo::ESPG_3857ToLatLng(Lat, Lng);
     }
-    if (!(std::fabs(Lat) <= LatLimit) || !(std::fabs(Lng) <= 180)) {
-      ++FSkipped;
-      return false;
+    return std::fabs(Lat) <= LatLimit && std::fabs(Lng) <= 180;
+  };
+  // The line (Polygon false) or the polygon's rings gathered in m.Rings, as shapes: every ring
+  // after the first a polygon whose hole parent is the first (when that one has positions).
+  const auto make = [&](bool Polygon) {
+    TLWShapePolygone* outer = nullptr;
+    for (size_t r = 0; r < m.RingCount; ++r) {
+      const std::vector<TGeoJSONPosition>& ring = m.Rings[r];
+      if (ring.empty()) continue;
+      TLWShapePolygone* polygon = nullptr;
+      TLWShapeLine* line = Polygon ? (polygon = group.AddPolygone()) : group.AddLine();
+      line->setReady(false);
+      line->BeginUpdate();
+      line->setItem(line);
+      if (m.Parts > 0) line->setHint(feature.Label);
+      if (polygon != nullptr && r > 0 && outer != nullptr) polygon->setHoleParent(outer);
+      ++m.Parts;
+      for (const TGeoJSONPosition& p : ring) line->Add(p.Lat, p.Lng, p.Alt);
+      if (polygon != nullptr && r == 0) outer = polygon;
+      finish(line, "");
+      if (Polygon) line->setWidth(-1);
+      line->setReady(true);
+      line->EndUpdate();
     }
-    return true;
   };
   const auto point = [&](const TStep& s) {
     double lat = 0, lng = 0;
-    if (!position(s, lat, lng, kMaxPointLatitude)) return;
+    if (!position(s, lat, lng, kMaxPointLatitude)) {
+      ++FSkipped;
+      return;
+    }
     if (feature.IsLabel) {
       if (feature.Label.empty()) return;
       TLWShapePOI* poi = group.AddPoi(lat, lng);
@@ -678,7 +700,6 @@ void TGeoJSONGeometryParser::Replay(TBatch& B) {
       case TStepKind::Geometry:
         std::swap(m.Feature, B.Features[static_cast<size_t>(s.Index)]);
         m.Parts = 0;
-        m.Outer = nullptr;
         m.Stopped = Stopping();
         break;
       case TStepKind::Crs:
@@ -688,45 +709,45 @@ void TGeoJSONGeometryParser::Replay(TBatch& B) {
       case TStepKind::Point:
         if (!m.Stopped) point(s);
         break;
-      case TStepKind::Rings: m.Outer = nullptr; break;
+      case TStepKind::Rings:
+        m.InRings = !m.Stopped;
+        m.Refused = false;
+        m.RingCount = 0;
+        break;
       case TStepKind::PathBegin:
         m.InPath = !m.Stopped;
         m.PathPolygon = s.Flag;
-        m.PathHole = s.Hole;
-        m.Line = nullptr;
+        if (!m.InPath) break;
+        if (!m.PathPolygon) {
+          m.Refused = false;
+          m.RingCount = 0;
+        }
+        if (m.Rings.size() <= m.RingCount) m.Rings.resize(m.RingCount + 1);
+        m.Rings[m.RingCount++].clear();
         break;
       case TStepKind::Position: {
+        if (!m.InPath || m.Refused) break;
         double lat = 0, lng = 0;
-        if (!m.InPath || !position(s, lat, lng, 90)) break;
-        if (m.Line == nullptr) {
-          TLWShapePolygone* polygon = nullptr;
-          if (m.PathPolygon) m.Line = polygon = group.AddPolygone();
-          else m.Line = group.AddLine();
-          m.Line->setReady(false);
-          m.Line->BeginUpdate();
-          FFilling = m.Line;
-          m.Line->setItem(m.Line);
-          if (m.Parts > 0) m.Line->setHint(feature.Label);
-          if (polygon != nullptr && m.PathHole && m.Outer != nullptr) polygon->setHoleParent(m.Outer);
-          ++m.Parts;
+        if (!position(s, lat, lng, 90)) {
+          m.Refused = true;
+          break;
         }
-        m.Line->Add(lat, lng, s.Count >= 3 ? s.V[2] : kShapeNoAltitude);
+        m.Rings[m.RingCount - 1].push_back({lat, lng, s.Count >= 3 ? s.V[2] : kShapeNoAltitude});
         break;
       }
-      case TStepKind::PathEnd: {
+      case TStepKind::PathEnd:
         if (!m.InPath) break;
-        TLWShapeLine* line = m.Line;
         m.InPath = false;
-        m.Line = nullptr;
-        if (m.PathPolygon && !m.PathHole) m.Outer = static_cast<TLWShapePolygone*>(line);
-        if (line == nullptr) break;
-        finish(line, "");
-        if (m.PathPolygon) line->setWidth(-1);
-        line->setReady(true);
-        line->EndUpdate();
-        FFilling = nullptr;
+        if (m.PathPolygon) break;  // made with its polygon's other rings
+        if (m.Refused) ++FShapesLeftOut;
+        else if (!m.Rings[0].empty()) make(false);
         break;
-      }
+      case TStepKind::RingsEnd:
+        if (!m.InRings) break;
+        m.InRings = false;
+        if (m.Refused) ++FShapesLeftOut;
+        else make(true);
+        break;
     }
   }
 }
@@ -951,6 +972,7 @@ void TGeoJSONGeometryParser::RunPipelined(TCursor& C, bool& Any) {
 void TGeoJSONGeometryParser::Run() {
   FComplete = true;
   FSkipped = 0;
+  FShapesLeftOut = 0;
   FMade = 0;
   FMessages.clear();
   if (FGroup == nullptr) return;
@@ -964,9 +986,10 @@ void TGeoJSONGeometryParser::Run() {
   maker.Convertible = FConvertible;
   maker.Stopped = false;
   maker.Parts = 0;
-  maker.Outer = nullptr;
-  maker.Line = nullptr;
   maker.InPath = false;
+  maker.InRings = false;
+  maker.Refused = false;
+  maker.RingCount = 0;
   if (!FBatch) FBatch = std::make_unique<TBatch>();
   FBatch->Clear();
   FGroup->BeginUpdate();
@@ -978,15 +1001,18 @@ void TGeoJSONGeometryParser::Run() {
     Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
   }
   FBatch->Clear();
-  // A line or polygon cut short is no shape of the document.
-  if (FFilling != nullptr) FFilling->Remove();
-  FFilling = nullptr;
+  // A line or polygon cut short is no shape of the document: its positions were gathered only.
+  maker.InPath = maker.InRings = false;
   Index = c.p - text.data();
   FText = {};
   FGroup->DecEndUpdate();
   if (!any) Fail("the text holds no GeoJSON");
   if (FSkipped > 0)
     Message(std::to_string(FSkipped) + " position(s) not on the globe or not of two or three numbers are left out");
+  if (FShapesLeftOut > 0)
+    Message(std::to_string(FShapesLeftOut) +
+            " line(s) or polygon(s) with a position not on the globe or not of two or three numbers are left out "
+            "whole");
 }
 
 bool TGeoJSONGeometryParser::Stopping() const {
@@ -1033,12 +1059,11 @@ namespace orvane {
 
 std::string GeoJSONProblems(const std::vector<std::string>& Problems) {
   if (Problems.empty()) return {};
-  std::string reason = "the GeoJSON was not read whole: " + Problems.front();
-  if (Problems.size() > 1) reason += " (and " + std::to_string(Problems.size() - 1) + " more)";
-  return reason;
+  return LoadMessagesText("the GeoJSON was not read whole", Problems);
 }
 
-void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std::string>& Problems) {
+void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std::string>& Problems,
+                      std::vector<std::string>* LeftOut) {
   TGeoJSONGeometryParser& reader = *Group.GeoJSONParser();
   std::vector<std::string>& problems = Problems;
   const size_t before = problems.size();
@@ -1049,8 +1074,11 @@ void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std
     reader.setJSON(Json);
     made += reader.ShapesMade();
     std::vector<std::string>& to = reader.Complete() ? refused : problems;
-    for (const std::string& m : reader.Messages())
-      if (&to == &problems || refused.size() <= 100) to.push_back(Where + m);
+    std::vector<std::string> said = reader.Messages();
+    // Each message says where it was, but a closing count (a list beyond the cap) says no more.
+    const size_t listed = std::min(said.size(), kMaxLoadMessages);
+    for (size_t i = 0; i < listed; ++i) said[i].insert(0, Where);
+    AppendLoadMessages(to, std::move(said));
   };
   if (Text.starts_with('!')) {
     const std::string name = Text.substr(1);
@@ -1058,31 +1086,31 @@ void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std
     if (std::filesystem::is_regular_file(name, ec)) {
       TFileText file;
       if (file.Read(name)) read(file.Text(), "");
-      else problems.push_back("the file \"" + name + "\" cannot be read");
+      else AddLoadMessage(problems, "the file \"" + name + "\" cannot be read");
     } else if (isUrl(name)) {
       const std::string json = DownloadToString(name);
-      if (json.empty()) problems.push_back("nothing could be downloaded from \"" + name + "\"");
+      if (json.empty()) AddLoadMessage(problems, "nothing could be downloaded from \"" + name + "\"");
       else read(json, "");
     } else {
-      problems.push_back("the file \"" + name + "\" does not exist");
+      AddLoadMessage(problems, "the file \"" + name + "\" does not exist");
     }
   } else if (Text.starts_with('@')) {
     const std::string name = Text.substr(1);
     std::ifstream in(name, std::ios::binary);
-    if (!in) problems.push_back("the file \"" + name + "\" cannot be read");
+    if (!in) AddLoadMessage(problems, "the file \"" + name + "\" cannot be read");
     const int64_t maxLines = _MAX_GEOJSON_LINE.load();
     int64_t number = 0;
     std::string line;
     while (in && std::getline(in, line) && !reader.Stopping()) {
       if (++number > maxLines) {
-        problems.push_back("only the first " + std::to_string(maxLines) + " lines are read");
+        AddLoadMessage(problems, "only the first " + std::to_string(maxLines) + " lines are read");
         break;
       }
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t\x1E") == std::string::npos) continue;
       if (!IsValidUtf8(line)) line = BytesToUtf8Text(line);
       read(line, "line " + std::to_string(number) + ": ");
-      if (problems.size() > 100) break;
+      if (problems.size() > kMaxLoadMessages) break;
     }
   } else {
     read(Text, "");
@@ -1091,7 +1119,9 @@ void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std
   // something would look like one that held nothing.
   if (made == 0 && problems.size() == before && !refused.empty() && !reader.Stopping()) {
     refused.front().insert(0, "nothing could be taken from it: ");
-    problems.insert(problems.end(), refused.begin(), refused.end());
+    AppendLoadMessages(problems, std::move(refused));
+  } else if (LeftOut != nullptr) {
+    AppendLoadMessages(*LeftOut, std::move(refused));
   }
 }
 
@@ -1100,7 +1130,9 @@ namespace {
 // Reads a GeoJSON text, "!" + a file or address, or "@" + a line-delimited file into the group
 // with the group's reader, then ends the group's load as the section reader does. A text that
 // was not read whole raises EMapDataFormatError with the reasons once the load has ended (the
-// shapes read stay).
+// shapes read stay). What texts read whole left out is no failure here: GeoJSON tiles and the
+// OpenStreetMap hand-over read through this, and a tile or extract with a point beyond the
+// map's latitudes is still whole; it stays in the reader's Messages.
 void LoadGeoJSON(TLWShapes& Group, const std::string& Text) {
   TLWShapesGroup& manager = *Group.owner();
   const bool outerUpdate = manager.isBeginUpdate();

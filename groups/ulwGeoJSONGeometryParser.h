@@ -26,14 +26,18 @@
 // Coordinates: a "crs" member naming "urn:ogc:def:crs:EPSG::<code>" sets the code (4326 at
 // creation; it stays for later texts of the group until another crs names one); positions of
 // another code are converted to degrees through the world state (3857, 900913 and 2154 built in,
-// others through its conversion event). Line and polygon positions outside -90..90 / -180..180
-// and point positions outside -85.05112878..85.05112878 / -180..180 are left out.
+// others through its conversion event). A point position outside -85.05112878..85.05112878 /
+// -180..180 (or that cannot be converted, or is not of two or three numbers) is left out alone;
+// a line string or a polygon with such a position (outside -90..90 / -180..180 for them) is left
+// out whole, the polygon with its every ring: without that position it would be another shape
+// than the text's. Each line string of a multilinestring and each polygon of a multipolygon is
+// judged on its own. Both are counted in Messages.
 //
 // Bad input. Text that is not JSON, or ends early, stops the reading where it goes wrong: the
-// shapes made so far stay (the one being filled is removed) and Messages says why;
-// Complete() is then false. Positions left out, coordinates not nested as their type wants and
-// codes that cannot be converted add a line to Messages. Nesting of any depth is stepped over
-// without recursion.
+// shapes made so far stay (a line or polygon cut short is not made) and Messages says why;
+// Complete() is then false. Shapes left out, coordinates not nested as their type wants and
+// codes that cannot be converted add a line to Messages (at most kMaxLoadMessages, then one
+// line counting the rest). Nesting of any depth is stepped over without recursion.
 //
 // Threads: a reader belongs to its group and reads one text at a time, for the thread that calls
 // setJSON, which makes every shape and raises every event; the group's lists lock their own adds
@@ -142,9 +146,9 @@ private:
   int32_t FESPG = 4326;
   bool FComplete = true;
   bool FConvertible = true;      // positions of FESPG can be converted to degrees
-  int64_t FSkipped = 0;          // positions left out of the current text
+  int64_t FSkipped = 0;          // point positions left out of the current text
+  int64_t FShapesLeftOut = 0;    // lines and polygons left out whole for a position off the globe
   int64_t FMade = 0;             // shapes made from the current text
-  TLWShape* FFilling = nullptr;  // the line or polygon being filled
   std::string_view FText;        // the text being read, after its byte-order mark
   std::unique_ptr<TBatch> FBatch;  // the steps being recorded
   TPipe* FPipe = nullptr;          // while the reading runs on a thread of its own
@@ -157,9 +161,13 @@ private:
 // (one text a line, at most _MAX_GEOJSON_LINE lines). What was not read whole, and why, is
 // added to Problems; the shapes read stay. An input from which nothing at all could be taken
 // (every feature left out) adds what was refused, the first line beginning "nothing could be
-// taken from it: ". Stops early when the reader's FStop is set.
-void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std::string>& Problems);
-// The failure reason of a GeoJSON load from its problems (empty for none).
+// taken from it: ". Otherwise what texts read whole left out goes to LeftOut when it is given
+// (each line "line N: " first for a GeoJSON-lines file). Both lists keep at most
+// kMaxLoadMessages lines and a closing count. Stops early when the reader's FStop is set.
+void ReadGeoJSONInput(TLWShapes& Group, const std::string& Text, std::vector<std::string>& Problems,
+                      std::vector<std::string>* LeftOut = nullptr);
+// The failure reason of a GeoJSON load from its problems (empty for none): "the GeoJSON was not
+// read whole: " and the problems, one a line (LoadMessagesText).
 std::string GeoJSONProblems(const std::vector<std::string>& Problems);
 
 }  // namespace orvane

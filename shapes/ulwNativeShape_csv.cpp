@@ -28,8 +28,6 @@ namespace orvane {
 
 namespace {
 
-// Messages kept of one load; further ones are only counted.
-constexpr size_t kMaxMessages = 100;
 // Rows of an export written at a time.
 constexpr int kRowsPerChunk = 200;
 
@@ -66,8 +64,7 @@ TlwCSV::~TlwCSV() { std::lock_guard lock(FCritSect); }
 
 void TlwCSV::message(std::string Text) {
   FComplete = false;
-  if (FMessages.size() < kMaxMessages) FMessages.push_back(std::move(Text));
-  else ++FSkipped;
+  AddLoadMessage(FMessages, std::move(Text));
 }
 
 bool TlwCSV::openFile(const std::string& filename) {
@@ -133,7 +130,6 @@ void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
   FData.Clear();
   FNamesChecked = SIZE_MAX;
   FMessages.clear();
-  FSkipped = 0;
   FComplete = true;
   const bool header = !FFieldNameWkt.empty() || !FFieldNameLatitude.empty() || !FFieldNameLongitude.empty();
   std::vector<std::string> names;
@@ -186,7 +182,6 @@ void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
     FCSVReader.CloseFile();
     throw;
   }
-  if (FSkipped > 0) FMessages.push_back("and " + std::to_string(FSkipped) + " more");
   FCSVReader.CloseFile();
   if (InThread) return;
   FShapes->EndUpdate(false);
@@ -696,11 +691,7 @@ const bool kInstalled = [] {
   ShapesLoaders().CsvLoad = [](TLWShapes& Group, const std::string& FileName) {
     TlwCSV& csv = *Group.getCsv();
     if (!csv.LoadFromFile(FileName)) return false;
-    if (!csv.Complete()) {
-      std::string reason;
-      for (const std::string& m : csv.Messages()) reason.append(reason.empty() ? "" : "; ").append(m);
-      throw EMapDataFormatError("\"" + FileName + "\" was not read whole: " + reason);
-    }
+    if (!csv.Complete()) throw EMapDataFormatError(LoadMessagesText("\"" + FileName + "\" was not read whole", csv.Messages()));
     return true;
   };
   ShapesLoaders().AsyncCsvLoad = [](TLWShapes& Group, const std::string& FileName) {

@@ -12,7 +12,8 @@
 // Fields are kept as read: an empty first or last field keeps its place, quoted fields may hold
 // the delimiter and line breaks. Numbers are read with "." as decimal separator. A record that
 // is too short, whose coordinates are not numbers or lie outside -90..90 / -180..180, or whose
-// WKT does not read, is skipped and said in Messages (one line each; the first 100 are kept),
+// WKT does not read, is skipped and said in Messages (one line each; the first kMaxLoadMessages
+// are kept, then one line counting the rest),
 // never placed at a made-up position. WKT values are read as the WKT reader reads them
 // (formats/ulwWKTShapes.h): a point per position (OnCreateCSVPoint may make it), a line per line
 // string, a polygon per polygon with its holes linked to their outline; collections give each
@@ -198,7 +199,6 @@ private:
   size_t FNamesChecked = SIZE_MAX;
   bool FNamesDistinct = false;
   std::vector<std::string> FMessages;
-  size_t FSkipped = 0;
   bool FComplete = true;
 };
 

@@ -207,17 +207,19 @@ TThreadShapesgeoJson::~TThreadShapesgeoJson() {
 void TThreadShapesgeoJson::Load() {
   TGeoJSONGeometryParser& reader = *FShapes->GeoJSONParser();
   reader.FStop = &FAbort;
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, leftOut;
   std::string input = std::move(FTxt);
   try {
     do {
-      ReadGeoJSONInput(*FShapes, input, problems);
+      ReadGeoJSONInput(*FShapes, input, problems, &leftOut);
     } while (next(input));
   } catch (...) {
     reader.FStop = nullptr;
     throw;
   }
   reader.FStop = nullptr;
+  // What was left out is said as what could not be read is, after it.
+  AppendLoadMessages(problems, std::move(leftOut));
   Fail(GeoJSONProblems(problems));
 }
 
@@ -338,9 +340,7 @@ void TThreadCSV::Abort() {
 void TThreadCSV::Load() {
   FCSV->doLoad(FCSV->FLoadPrefix, true);
   if (FCSV->Complete()) return;
-  std::string reason;
-  for (const std::string& m : FCSV->Messages()) reason.append(reason.empty() ? "" : "; ").append(m);
-  Fail("the CSV was not read whole: " + reason);
+  Fail(LoadMessagesText("the CSV was not read whole", FCSV->Messages()));
 }
 
 void TThreadCSV::Completed() { FCSV->doEndThread(this); }

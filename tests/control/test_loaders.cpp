@@ -17,6 +17,11 @@
 #include <vector>
 
 #include "control/control_fixture.h"
+#include "formats/ulwMapFile_data.h"
+#include "formats/ulwMapGPXParser.h"
+#include "formats/ulwMapGeoJsonParser.h"
+#include "formats/ulwMapKMLParser.h"
+#include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_csv.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -404,6 +409,199 @@ TEST_F(LoaderTest, AFileFromWhichNothingCouldBeTakenSaysWhatWasRefused) {
     ASSERT_TRUE(Settled(g));
     ExpectEnded(g, c.error);
     EXPECT_EQ(g->Count(), 0);
+  }
+}
+
+// Every reader says what it left out in the same way: the map's LoadFromFile keeps the rest and
+// the load's error path (OnLoadError, or for CSV the exception of the load) gives the reason,
+// each message on a line of its own, so that a host can list them. A line or polygon with a
+// position off the globe is left out whole; a GPS track loses the fix alone.
+TEST_F(LoaderTest, EveryReaderSaysWhatItLeftOutAndTheRestLoads) {
+  const std::string gpx = R"(<?xml version="1.0"?><gpx version="1.1" creator="t">)";
+  const std::string kml = R"(<?xml version="1.0"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document>)";
+  const auto feature = [](const std::string& geometry) {
+    return R"({"type":"Feature","properties":{},"geometry":)" + geometry + "}";
+  };
+  const struct {
+    const char* file;
+    std::string text;
+    int32_t markers, lines, polygons;
+    std::vector<std::string> said;  // each line of the reason after the first holds one of these, in order
+  } cases[] = {
+      {"wpt.gpx", gpx + R"(<wpt lat="100" lon="2"/><wpt lat="48" lon="2"/><wpt lat="1" lon="nan"/></gpx>)", 1, 0, 0,
+       {"was not read whole: a wpt without a valid position (lat \"100\"", "a wpt without a valid position (lat \"1\", lon \"nan\")"}},
+      {"track.gpx",
+       gpx + R"(<trk><trkseg><trkpt lat="48" lon="2"/><trkpt lat="abc" lon="2"/><trkpt lat="49" lon="3"/></trkseg></trk></gpx>)",
+       0, 1, 0, {"was not read whole: a trkpt without a valid position (lat \"abc\""}},
+      {"point.kml",
+       kml + R"(<Placemark><Point><coordinates>2,100</coordinates></Point></Placemark><Placemark><Point>)"
+             R"(<coordinates>2,48</coordinates></Point></Placemark></Document></kml>)",
+       1, 0, 0, {"was not read whole: a point with 1 coordinate tuple(s) that are no position on the globe"}},
+      {"line.kml",
+       kml + R"(<Placemark><LineString><coordinates>2,48 nan,49 3,50</coordinates></LineString></Placemark>)"
+             R"(<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 1,0 1,1 0,0</coordinates></LinearRing>)"
+             R"(</outerBoundaryIs></Polygon></Placemark></Document></kml>)",
+       0, 0, 1, {"was not read whole: a line with 1 coordinate tuple(s) that are no position on the globe"}},
+      {"point.geojson",
+       R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"Point","coordinates":[2,100]})") + "," +
+           feature(R"({"type":"LineString","coordinates":[[2,48],[3,49]]})") + "]}",
+       0, 1, 0, {"the GeoJSON was not read whole: 1 position(s) not on the globe"}},
+      {"line.geojson",
+       R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"LineString","coordinates":[[2,48],[3,"x"]]})") +
+           "," + feature(R"({"type":"Point","coordinates":[2,48]})") + "," +
+           feature(R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]],[[0.1,0.1],[0.2,0.1],[0.2,91],[0.1,0.1]]]})") +
+           "]}",
+       1, 0, 0, {"the GeoJSON was not read whole: 2 line(s) or polygon(s) with a position not on the globe"}},
+      {"shapes.wkt", "LINESTRING (2 48, 3 95)\nPOINT (2 48)\n", 1, 0, 0,
+       {"the WKT was not read whole: 1 shape with a position outside -90..90 / -180..180 was left out"}},
+      {"rows.csv", "name,latitude,longitude\r\na,100,2\r\nb,48,2\r\nc,48,east\r\n", 1, 0, 0,
+       {"was not read whole: record 2: ", "record 4: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir.file(c.file), c.text);
+    map->getShapes()->Clear();
+    TLWShapes* g = FreshGroup("");
+    std::string reason;
+    try {
+      map->LoadFromFile(dir.file(c.file));
+    } catch (const EMapDataFormatError& e) {
+      reason = e.what();  // CSV is read before the call returns
+    }
+    ASSERT_TRUE(Settled(g));
+    if (reason.empty()) {
+      ExpectEnded(g, c.said.front().c_str());
+      ASSERT_EQ(errors.size(), 1u);
+      reason = errors[0];
+    }
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= reason.size();) {
+      const size_t end = std::min(reason.find('\n', at), reason.size());
+      lines.push_back(reason.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), c.said.size()) << reason;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i].find(c.said[i]), std::string::npos) << lines[i];
+    EXPECT_EQ(g->Markers()->Count(), c.markers);
+    EXPECT_EQ(g->Lines()->Count(), c.lines);
+    EXPECT_EQ(g->Polygones()->Count(), c.polygons);
+  }
+}
+
+// Documents of other producers (GDAL's and gpxpy's test files, libkml's samples, a Garmin
+// export, the RFC examples) hold nothing the readers leave out: the map loads them without a
+// report, now that every reader reports what it leaves out.
+TEST_F(LoaderTest, DocumentsOfOtherProducersLoadWithoutAReport) {
+  const char* files[] = {"gpx/gdal_test.gpx",          "gpx/gpxpy_gpx10.gpx",
+                         "gpx/garmin_gpxtpx.gpx",      "kml/libkml_kmlsamples_abridged.kml",
+                         "kml/gdal_gxtrack.kml",       "kml/gdal_non_conformant_multi.kml",
+                         "kml/gdal_placemark_with_kml_prefix.kml", "geojson/rfc7946_appendix_a.geojson",
+                         "geojson/epsg3857.geojson",   "geojson/gdal_featurecollection_pointz.json"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    map->getShapes()->Clear();
+    TLWShapes* g = FreshGroup("");
+    map->LoadFromFile(test::DataFile(file));
+    ASSERT_TRUE(Settled(g));
+    ExpectEnded(g, "");
+    EXPECT_GT(g->Count(), 0);
+  }
+}
+
+// A file that holds no map data of the format its name gives (a GeoJSON text named ".kml", JSON
+// named ".gpx", XML named ".wkt" or ".geojson", bytes named ".csv", an empty file) is reported
+// with the reason, not loaded as an empty group without a word.
+TEST_F(LoaderTest, AFileHoldingNoDataOfItsFormatSaysSo) {
+  const std::string json = R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+                           R"("geometry":{"type":"Point","coordinates":[2,48]}}]})";
+  const std::string xml = R"(<?xml version="1.0"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document/></kml>)";
+  const struct {
+    const char* file;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"geojson.kml", json, "the document holds no KML"},
+      {"gpx.kml", R"(<?xml version="1.0"?><gpx version="1.1"><wpt lat="1" lon="2"/></gpx>)", "the document holds no KML"},
+      {"empty.kml", "", "the document holds no KML"},
+      {"json.gpx", json, "the document holds no gpx element"},
+      {"xml.wkt", xml, "Unknown geometry type"},
+      {"xml.geojson", xml, "the GeoJSON text is not valid"},
+      {"binary.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20), "the header names neither"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir.file(c.file), c.text);
+    map->getShapes()->Clear();
+    TLWShapes* g = FreshGroup("");
+    std::string reason;
+    try {
+      map->LoadFromFile(dir.file(c.file));
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    ASSERT_TRUE(Settled(g));
+    if (reason.empty() && !errors.empty()) reason = errors.front();
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(g->Count(), 0);
+  }
+}
+
+// One cap for every reader: 150 records left out keep the first kMaxLoadMessages messages and
+// one closing line that counts the other 50, whichever reader read them.
+TEST(LoadMessages, EveryReaderKeepsTheSameNumberOfLines) {
+  constexpr int kBad = 150;
+  std::string gpx = R"(<?xml version="1.0"?><gpx version="1.1" creator="t"><wpt lat="1" lon="2"/>)";
+  std::string kml = R"(<?xml version="1.0"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document>)"
+                    R"(<Placemark><Point><coordinates>2,1</coordinates></Point></Placemark>)";
+  std::string geojson = R"({"type":"FeatureCollection","features":[{"type":"Point","coordinates":[2,1]})";
+  std::string stream = R"({"type":"Point","coordinates":[2,1]})";
+  std::string csv = "name,latitude,longitude\r\na,1,2\r\n";
+  for (int i = 0; i < kBad; ++i) {
+    const std::string n = std::to_string(i);
+    gpx += R"(<wpt lat="100" lon=")" + n + R"("/>)";
+    kml += "<Placemark><Point><coordinates>" + n + ",100</coordinates></Point></Placemark>";
+    geojson += R"(,{"type":"LineString","coordinates":[[1,2],[)" + n + ",100]]}";
+    stream += "\n" + std::string(R"({"type":"Circle","radius":)") + n + "}";
+    csv += "b" + n + ",100," + n + "\r\n";
+  }
+  gpx += "</gpx>";
+  kml += "</Document></kml>";
+  geojson += "]}";
+  test::TempDir dir;
+  {
+    std::ofstream out(dir.file("rows.csv"), std::ios::binary);
+    out << csv;
+  }
+  TLWWorldInfo world;
+  TLWShapesGroup manager(nullptr, nullptr, &world);
+  std::vector<std::pair<std::string, std::vector<std::string>>> said(5);
+  said[0].first = "GPX";
+  GpxToLWMap(gpx, &said[0].second);
+  said[1].first = "KML";
+  KmlToLWMap(kml, "", &said[1].second);
+  said[2].first = "GeoJSON text";
+  GeoJSONtoLWMAP(geojson, &said[2].second);
+  said[3].first = "GeoJSON into a group";
+  TLWShapes& group = *manager.getShapes("g");
+  group.GeoJSONParser()->setJSON(stream);
+  said[3].second = group.GeoJSONParser()->Messages();
+  said[4].first = "CSV";
+  group.getCsv()->LoadFromFile(dir.file("rows.csv"));
+  said[4].second = group.getCsv()->Messages();
+  // A group's GeoJSON load hands on what its texts left out, under the same cap.
+  said.emplace_back("GeoJSON load of a group", std::vector<std::string>());
+  std::vector<std::string> problems;
+  group.BeginUpdate();
+  ReadGeoJSONInput(group, stream, problems, &said[5].second);
+  group.EndUpdate(false);
+  EXPECT_TRUE(problems.empty());
+  for (const auto& [reader, messages] : said) {
+    SCOPED_TRACE(reader);
+    ASSERT_EQ(messages.size(), kMaxLoadMessages + 1);
+    EXPECT_EQ(messages.back(), "50 more messages not listed");
+    // The first one kept is the first left out.
+    EXPECT_TRUE(messages.front().find("100") != std::string::npos || messages.front().find("no feature") != std::string::npos)
+        << messages.front();
   }
 }
 

@@ -130,9 +130,10 @@ TEST(GeoJsonText, BadInputKeepsWhatWasCompleteAndSaysWhy) {
       {"nesting beyond the scanner's depth", deep, "", "the GeoJSON text could not be read to its end"},
       {"a top-level array", R"([{"type":"Point","coordinates":[1,2]}])", "", "the text is not a GeoJSON object"},
       {"a position off the globe", R"({"type":"MultiPoint","coordinates":[[1,2],[200,2],[1,95]]})",
-       "lng=1;lat=2;visible=true;;desc=", "a position outside the globe"},
-      {"a position of one number", R"({"type":"Point","coordinates":[1]})", "", "a position with fewer than two"},
-      {"a number that is no double", R"({"type":"Point","coordinates":[1e999,2]})", "", "a position outside the globe"},
+       "lng=1;lat=2;visible=true;;desc=", "2 position(s) of a MultiPoint not on the globe left out (longitude \"200\""},
+      {"a position of one number", R"({"type":"Point","coordinates":[1]})", "",
+       "1 position(s) of a Point not on the globe left out (a position with fewer than two numbers)"},
+      {"a number that is no double", R"({"type":"Point","coordinates":[1e999,2]})", "", "1 position(s) of a Point"},
       {"NaN is no JSON", R"({"type":"Point","coordinates":[NaN,2]})", "", "the GeoJSON text is not complete"},
   };
   for (const BadCase& c : cases) {
@@ -143,6 +144,41 @@ TEST(GeoJsonText, BadInputKeepsWhatWasCompleteAndSaysWhy) {
     EXPECT_EQ(Section(text, "[markers]"), c.markers);
     ASSERT_FALSE(messages.empty());
     EXPECT_TRUE(messages.front().starts_with(c.message)) << messages.front();
+  }
+}
+
+// A line or polygon with one position off the globe would be another shape than the text's: it
+// is left out whole (all parts and rings of its line), and said; the other geometries stay.
+TEST(GeoJsonText, ALineOrPolygonWithAPositionOffTheGlobeIsLeftOutWhole) {
+  const std::string good = R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[1,2],[3,4]]}})";
+  const struct {
+    const char* what;
+    std::string geometry;
+    std::string polylines, polygones;
+    const char* message;
+  } cases[] = {
+      {"a line with a latitude of 100", R"({"type":"LineString","coordinates":[[1,2],[3,100],[5,6]]})",
+       "visible=true;latlng=2,1,4,3;desc=", "",
+       "a LineString with 1 position(s) not on the globe is left out whole (longitude \"3\", latitude \"100\")"},
+      {"a part of a multilinestring", R"({"type":"MultiLineString","coordinates":[[[1,2],[3,4]],[[5,6],[200,1]]]})",
+       "visible=true;latlng=2,1,4,3;desc=", "", "a MultiLineString with 1 position(s)"},
+      {"a hole off the globe", R"({"type":"Polygon","coordinates":[[[0,0],[10,0],[10,10],[0,0]],[[1,1],[2,1],[2,-91],[1,1]]]})",
+       "visible=true;latlng=2,1,4,3;desc=", "", "a Polygon with 1 position(s)"},
+      {"coordinates before the type", R"({"coordinates":[[[[0,0],[10,0],[10,95],[0,0]]]],"type":"MultiPolygon"})",
+       "visible=true;latlng=2,1,4,3;desc=", "", "a MultiPolygon with 1 position(s)"},
+      {"a position of one number", R"({"type":"LineString","coordinates":[[1,2],[3]]})",
+       "visible=true;latlng=2,1,4,3;desc=", "",
+       "a LineString with 1 position(s) not on the globe is left out whole (a position with fewer than two numbers)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> messages;
+    const std::string text =
+        GeoJSONtoLWMAP(Collection(R"({"type":"Feature","properties":{},"geometry":)" + c.geometry + "}," + good), &messages);
+    EXPECT_EQ(Section(text, "[polylines]"), c.polylines);
+    EXPECT_EQ(Section(text, "[polygones]"), c.polygones);
+    ASSERT_EQ(messages.size(), 1u) << text;
+    EXPECT_EQ(messages[0].find(c.message), 0u) << messages[0];
   }
 }
 

@@ -284,9 +284,10 @@ TEST(GpxReader, DocumentsOfOtherProducersReadAsGdalReadsThem) {
   }
 }
 
-// A group loading a document that is not read whole keeps what was read, ends its load, then
-// raises with the reason; a document read to its end loads without error, even when points
-// were left out of it.
+// A group loading a document that is not read whole, or from which something was left out,
+// keeps what was read, ends its load, then raises with the reasons (as the WKT and CSV readers
+// do); a track keeps its other points. A document read to its end with nothing left out loads
+// without error.
 TEST(GpxReader, AGroupLearnsThatADocumentWasNotReadWhole) {
   test::TempDir dir;
   const std::string doc = Gpx("<wpt lat=\"1\" lon=\"2\"><name>A</name></wpt><trk><trkseg><trkpt lat=\"3\" lon=\"4\"/>"
@@ -302,8 +303,10 @@ TEST(GpxReader, AGroupLearnsThatADocumentWasNotReadWhole) {
       {"!" + dir.file("cut.gpx"), 1, 1, dir.file("cut.gpx"), "the document is not complete"},
       {doc.substr(0, doc.find("<trkpt lat=\"5\"")), 1, 1, "GPX text", "the document is not complete"},
       {"!" + dir.file("none.gpx"), 0, 0, dir.file("none.gpx"), "the file does not exist"},
-      {"!" + dir.file("whole.gpx"), 1, 1, "", ""},
-      {doc, 1, 1, "", ""},
+      {"!" + dir.file("whole.gpx"), 1, 1, dir.file("whole.gpx"), "a trkpt without a valid position (lat \"x\""},
+      {doc, 1, 1, "GPX text", "a trkpt without a valid position (lat \"x\""},
+      {Gpx("<wpt lat=\"1\" lon=\"2\"><name>A</name></wpt><trk><trkseg><trkpt lat=\"3\" lon=\"4\"/></trkseg></trk>"), 1, 1,
+       "", ""},
       // Nothing at all could be taken: the caller hears it, as from a document not read whole.
       {"", 0, 0, "GPX text", "the document is empty"},
       {"!" + dir.file("empty.gpx"), 0, 0, dir.file("empty.gpx"), "the document holds no gpx element"},
@@ -311,7 +314,7 @@ TEST(GpxReader, AGroupLearnsThatADocumentWasNotReadWhole) {
        "nothing could be taken from it: a wpt without a valid position"},
       // A track whose every point is off the globe is no polyline; the waypoint was taken.
       {Gpx("<wpt lat=\"1\" lon=\"2\"/><trk><name>T</name><trkseg><trkpt lat=\"95\" lon=\"6\"/></trkseg></trk>"), 1, 0,
-       "", ""},
+       "GPX text", "a trk whose every point was left out is left out"},
       // A document that holds nothing is read whole.
       {Gpx(""), 0, 0, "", ""},
   };

@@ -364,7 +364,7 @@ TEST(KmlReader, BadInputIsLeftOutWithAMessage) {
       {"a tuple that injects fields", Kml("<Placemark><Point><coordinates>1;icon=x,2</coordinates></Point></Placemark>"),
        0, 0, true},
       {"one bad tuple of a line", Kml("<Placemark><LineString><coordinates>1,2 inf,3 4,5</coordinates></LineString></Placemark>"),
-       0, 1, true},
+       0, 0, true},
       {"a placemark without geometry", Kml("<Placemark><name>x</name></Placemark>" + good), 1, 0, true},
       {"a time that is no date", Kml("<Placemark><TimeStamp><when>2024-13-45T99:00:00</when></TimeStamp>" + Point(1, 2) +
                                      "</Placemark>"),
@@ -394,6 +394,62 @@ TEST(KmlReader, BadInputIsLeftOutWithAMessage) {
   // Bytes that are not UTF-8 are read as Windows-1252.
   const std::string latin = KmlToLWMap(Kml("<Placemark><name>caf\xE9</name>" + Point(1, 2) + "</Placemark>"), "");
   EXPECT_EQ(TLWParamParser(SectionLines(latin, "[markers]").at(0), ';').ToStr("name"), "caf\xC3\xA9");
+}
+
+// A line or polygon with one position off the globe would be drawn as another shape than the
+// document's (a polygon without a corner covers another area, without its hole it covers the
+// hole): it is left out whole and said. A track is a recording of fixes, and loses the fix alone.
+TEST(KmlReader, ALineOrPolygonWithAPositionOffTheGlobeIsLeftOutWhole) {
+  const std::string line = "<Placemark><name>L</name><LineString><coordinates>1,2 3,4</coordinates></LineString></Placemark>";
+  const auto ring = [](const std::string& coordinates) {
+    return "<LinearRing><coordinates>" + coordinates + "</coordinates></LinearRing>";
+  };
+  const std::string square = ring("0,0 10,0 10,10 0,10 0,0");
+  const struct {
+    const char* what;
+    std::string doc;
+    std::array<size_t, 3> counts;  // lines of [markers], [polylines], [polygones]
+    const char* message;           // part of the message
+    std::string latlng;            // the first polyline's points, when not empty
+  } cases[] = {
+      {"a line with a latitude of 100",
+       Kml("<Placemark><name>Off</name><LineString><coordinates>1,2 3,100 5,6</coordinates></LineString></Placemark>" + line),
+       {0, 1, 0}, "a line with 1 coordinate tuple(s) that are no position on the globe is left out (\"3,100\") (\"Off\")",
+       "2,1,4,3"},
+      {"a line with a coordinate that is no number",
+       Kml("<Placemark><LineString><coordinates>1,2 nan,4</coordinates></LineString></Placemark>"), {0, 0, 0},
+       "a line with 1 coordinate tuple(s)", ""},
+      {"a ring of its own", Kml("<Placemark>" + ring("0,0 1,0 1,95 0,0") + "</Placemark>"), {0, 0, 0}, "a line with 1", ""},
+      {"an outline off the globe",
+       Kml("<Placemark><Polygon><outerBoundaryIs>" + ring("0,0 10,0 10,-91 0,0") + "</outerBoundaryIs></Polygon></Placemark>"),
+       {0, 0, 0}, "a polygon (with its holes) with 1", ""},
+      {"a hole off the globe takes its outline with it",
+       Kml("<Placemark><Polygon><outerBoundaryIs>" + square + "</outerBoundaryIs><innerBoundaryIs>" +
+           ring("1,1 2,1 200,2 1,1") + "</innerBoundaryIs></Polygon></Placemark>"),
+       {0, 0, 0}, "a polygon (with its holes) with 1", ""},
+      {"members of a MultiGeometry are judged one by one",
+       Kml("<Placemark><name>M</name><MultiGeometry><LineString><coordinates>1,2 3,-100</coordinates></LineString>"
+           "<LineString><coordinates>5,6 7,8</coordinates></LineString>" + Point(1, 2) +
+           "<Polygon><outerBoundaryIs>" + square + "</outerBoundaryIs></Polygon></MultiGeometry></Placemark>"),
+       {1, 1, 1}, "a line with 1 coordinate tuple(s) that are no position on the globe is left out (\"3,-100\") (\"M\")",
+       "6,5,8,7"},
+      {"a track keeps its other fixes",
+       Kml("<Placemark><gx:Track><when>2020-01-01T00:00:00Z</when><when>2020-01-01T00:00:01Z</when>"
+           "<when>2020-01-01T00:00:02Z</when><gx:coord>1 2 0</gx:coord><gx:coord>3 100 0</gx:coord>"
+           "<gx:coord>5 6 0</gx:coord></gx:Track></Placemark>"),
+       {0, 1, 0}, "a track position that is no position on the globe is left out", "2,1,6,5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> messages;
+    const std::string text = KmlToLWMap(c.doc, "", &messages);
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(SectionLines(text, kSections[k]).size(), c.counts[k]) << kSections[k] << "\n" << text;
+    ASSERT_EQ(messages.size(), 1u) << text;
+    EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+    if (!c.latlng.empty()) {
+      EXPECT_EQ(TLWParamParser(SectionLines(text, "[polylines]").at(0), ';').ToStr("latlng"), c.latlng);
+    }
+  }
 }
 
 TEST(KmlReader, LargeAndDeepDocumentsEndWithTheirResult) {

@@ -267,14 +267,14 @@ TEST_F(GeoJsonReaderTest, LargeTextsGiveTheShapesOfTheirParts) {
   EXPECT_EQ(Shapes(g), Shapes(small));
   EXPECT_EQ(g.UpdateCount(), 0);
   EXPECT_EQ(g.GeoJSONParser()->Messages(),
-            std::vector<std::string>{std::to_string(kParts) +
-                                     " position(s) not on the globe or not of two or three numbers are left out"});
+            std::vector<std::string>{std::to_string(kParts) + " line(s) or polygon(s) with a position not on the globe "
+                                                              "or not of two or three numbers are left out whole"});
 
   // Cut inside the last part's polygon: the polygon being filled goes, what came before stays.
   Read(whole.substr(0, whole.rfind("[[20,20],[21,20]") + 10));
   EXPECT_FALSE(g.GeoJSONParser()->Complete());
   EXPECT_EQ(g.Polygones()->Count(), kParts * 3 - 1);
-  EXPECT_EQ(g.Lines()->Count(), kParts * 2);
+  EXPECT_EQ(g.Lines()->Count(), kParts);
   EXPECT_EQ(g.UpdateCount(), 0);
   ASSERT_FALSE(g.GeoJSONParser()->Messages().empty());
   EXPECT_TRUE(g.GeoJSONParser()->Messages().front().starts_with("the GeoJSON text is not valid at byte"));
@@ -293,6 +293,42 @@ TEST_F(GeoJsonReaderTest, LargeTextsGiveTheShapesOfTheirParts) {
   manager.OnCreateJSONPoint = nullptr;
 }
 
+// A line string or polygon with one position off the globe would be drawn as another shape than
+// the text's (a polygon without a corner covers another area, without a hole it covers the
+// hole): it is left out whole, a polygon with its every ring, and counted. Each line string of
+// a multilinestring and each polygon of a multipolygon is judged on its own; points alone.
+TEST_F(GeoJsonReaderTest, ALineOrPolygonWithAPositionOffTheGlobeIsLeftOutWhole) {
+  const std::string square = "[[0,0],[10,0],[10,10],[0,10],[0,0]]";
+  const std::string kLeftOut = " line(s) or polygon(s) with a position not on the globe or not of two or three "
+                               "numbers are left out whole";
+  const ShapeCase cases[] = {
+      {"a line with a latitude of 100", R"({"type":"LineString","coordinates":[[1,2],[3,100],[5,6]]})", ""},
+      {"a line with a position of one number", R"({"type":"LineString","coordinates":[[1,2],[3],[5,6]]})", ""},
+      {"a part of a multilinestring",
+       Feature(R"({"name":"R"})", R"({"type":"MultiLineString","coordinates":[[[1,2],[3,4]],[[5,6],[200,1]],[[7,8],[9,10]]]})"),
+       "L(2 1, 4 3) L(8 7, 10 9)hint=R"},
+      {"an outline off the globe", R"({"type":"Polygon","coordinates":[[[0,0],[10,0],[10,-91],[0,0]]]})", ""},
+      {"a hole off the globe takes its outline with it",
+       R"({"type":"Polygon","coordinates":[)" + square + R"(,[[1,1],[2,1],[2,1e999],[1,1]]]})", ""},
+      {"a polygon of a multipolygon",
+       R"({"type":"MultiPolygon","coordinates":[[[[20,20],[21,20],[21,95],[20,20]]],[)" + square +
+           R"(,[[1,1],[2,1],[2,2],[1,1]]]]})",
+       "P0(0 0, 0 10, 10 10, 10 0, 0 0) P1^0(1 1, 1 2, 2 2, 1 1)"},
+      {"a projected line beyond the map", R"({"type":"FeatureCollection","crs":{"type":"name","properties":)"
+                                          R"({"name":"urn:ogc:def:crs:EPSG::3857"}},"features":[)" +
+                                              Feature("{}", R"({"type":"LineString","coordinates":[[0,0],[3e7,0]]})") + "]}",
+       ""},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLWShapes& g = Read(c.json);
+    EXPECT_EQ(Shapes(g), c.shapes);
+    EXPECT_TRUE(g.GeoJSONParser()->Complete());
+    EXPECT_EQ(g.GeoJSONParser()->Messages(), std::vector<std::string>{"1" + kLeftOut});
+    EXPECT_EQ(g.UpdateCount(), 0);
+  }
+}
+
 TEST_F(GeoJsonReaderTest, BadInputKeepsWhatWasReadAndSaysWhy) {
   const BadCase cases[] = {
       {"a document that ends inside a line",
@@ -308,9 +344,9 @@ TEST_F(GeoJsonReaderTest, BadInputKeepsWhatWasReadAndSaysWhy) {
        "GeoJSON nested deeper than"},
       {"NaN is no number", R"({"type":"MultiPoint","coordinates":[[1,2],[NaN,2]]})", "M(2 1)", true,
        "1 position(s)"},
-      {"positions off the globe are left out",
-       R"({"type":"LineString","coordinates":[[1,2],[200,2],[1,95],[1e999,1],[3,4],[5],["a",1]]})", "L(2 1, 4 3)", true,
-       "5 position(s)"},
+      {"a line with positions off the globe is left out whole",
+       R"({"type":"LineString","coordinates":[[1,2],[200,2],[1,95],[1e999,1],[3,4],[5],["a",1]]})", "", true,
+       "1 line(s) or polygon(s) with a position not on the globe or not of two or three numbers are left out whole"},
       {"a point beyond the Mercator latitudes", R"({"type":"Point","coordinates":[1,86]})", "", true, "1 position(s)"},
       {"coordinates not nested as the type wants", R"({"type":"LineString","coordinates":[1,2]})", "", true,
        "coordinates not nested as a LineString"},
