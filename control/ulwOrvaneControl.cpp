@@ -549,6 +549,10 @@ void TOrvaneControl::doOnLoadTile(TObject* /*sender*/, int32_t x, int32_t y, int
     // A tile the render itself has just asked for brings no news: its arrival asks for the
     // repaint. (Otherwise every frame with a missing tile would ask for the next one.)
     if (!(t == 0 && inPaint)) doRepaint(1);
+  } else if (t > 0 && z < FZoom && z == BaseTileZoom()) {
+    // A tile of the source's deepest zoom, which this deeper view shows larger.
+    FTimeLastTile = NowMs();
+    doRepaint(1);
   }
   if (t < 0) {
     if (OnTilesTimeout) OnTilesTimeout(this);

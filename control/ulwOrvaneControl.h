@@ -475,6 +475,10 @@ public:
   int32_t StartX() const noexcept { return startX; }
   int32_t StartY() const noexcept { return startY; }
   uint8_t LowZoom() const noexcept { return FLowZoom; }
+  // The zoom whose base tiles the view shows: the view's zoom, or the base source's deepest zoom
+  // when the view lies deeper (its tiles are then drawn larger, and the screen is complete once
+  // they are all drawn).
+  uint8_t BaseTileZoom() const;
   bool InPaint() const noexcept { return inPaint; }
   uint64_t RenderCount() const noexcept { return FRenderCount; }
   // Starts coasting as a released drag does: Vector pixels moved in Duration ms.

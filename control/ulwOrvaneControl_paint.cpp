@@ -43,6 +43,12 @@ bool tileExists(int64_t x, int64_t y, uint8_t z) {
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
+uint8_t TOrvaneControl::BaseTileZoom() const {
+  if (FMapServer == nullptr || FMapServer->TileServer() == tsNone) return FZoom;
+  const int32_t deepest = FMapServer->DeepestZoom();
+  return deepest >= 0 && deepest < FZoom ? static_cast<uint8_t>(deepest) : FZoom;
+}
+
 int32_t TOrvaneControl::paintTileSize() const {
   const int32_t ts = FWorldInfo != nullptr ? FWorldInfo->TileSize() : 0;
   return ts > 0 ? ts : 256;
@@ -275,8 +281,13 @@ void TOrvaneControl::renderFull() {
     FWorldInfo->FNumericalZoom = static_cast<float>(NumericalZoom());
     if (vector) surface.BeginVMt();
 
+    // The zoom of the base tiles: beyond the source's deepest zoom, the deepest tiles drawn
+    // larger (a vector tile painted at the view's zoom, a raster tile scaled up).
+    const uint8_t tileZoom = BaseTileZoom();
+    const int32_t shift = zoom - tileZoom;
+
     // The last complete zoom, scaled up, while the current one loads: from the caches only.
-    if (!FOffScreen && FUseLowZoom && FLowZoom < zoom) {
+    if (!FOffScreen && FUseLowZoom && FLowZoom < tileZoom) {
       const bool savedLocal = base.OnlyLocal();
       base.FuturOnlyLocal(true);
       const int64_t lowSize = int64_t{ts} * static_cast<int64_t>(Round(std::pow(2.0, zoom - FLowZoom)));
@@ -318,49 +329,96 @@ void TOrvaneControl::renderFull() {
       }
     } cells{surface, vector && (!drawOverlays || FOverlays.Count() == 0)};
     if (cells.Open) surface.BeginVMTCells();
-    for (int64_t x = int64_t{startX} + FMaxX; x >= startX; --x)
-      for (int64_t y = int64_t{startY} + FMaxY; y >= startY; --y) {
-        if (!tileExists(x, y, zoom)) {  // beyond the world's edge: nothing to ask, counts as drawn
-          ++FDrawBaseTiles;
-          continue;
-        }
-        const int64_t px = FX + x * ts - 1, py = FY + y * ts - 1;
-        if (px >= viewRight || py >= viewBottom || px + ts < 0 || py + ts < 0) {
-          ++FDrawBaseTiles;
-          continue;
-        }
-        const auto cx = static_cast<int32_t>(x), cy = static_cast<int32_t>(y);
+    // The overlay tiles of a cell, in z-order.
+    const auto overlaysOf = [&](int64_t x, int64_t y, const TRectF& cell) {
+      for (int32_t i = 0; i < FOverlays.Count(); ++i) {
+        TLWOverlayTileLayer* o = FOverlays.Items(i);
+        TOrvaneServer* s = o->MapServer();
+        if (s == nullptr || !o->Visible() || !s->Draw() || zoom < o->MinZoom() || zoom > o->MaxZoom()) continue;
         ++FRequestTiles;
-        const TRectF cell{static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + ts),
-                          static_cast<float>(py + ts)};
-        FDisplayMapTiles->setTile(cx, cy, dtsAsked);
-        base.DrawTile(true, x, y, zoom, ts, cell, FDisplayMapTiles->getTileBitmap(cx, cy), true);
-        if (base.TileOK()) {
-          FDisplayMapTiles->setTileBitmap(cx, cy, base.GraphicTile());
-          FDisplayMapTiles->setTile(cx, cy, dtsDrawn);
-          ++FDrawTiles;
-          ++FDrawBaseTiles;
+        s->setIsOverlay(true);
+        try {
+          s->DrawTile(false, x, y, zoom, ts, cell, nullptr, true);
+        } catch (...) {
+          // One overlay tile that fails to draw leaves the others.
+          continue;
         }
-        if (!drawOverlays) continue;
-        for (int32_t i = 0; i < FOverlays.Count(); ++i) {
-          TLWOverlayTileLayer* o = FOverlays.Items(i);
-          TOrvaneServer* s = o->MapServer();
-          if (s == nullptr || !o->Visible() || !s->Draw() || zoom < o->MinZoom() || zoom > o->MaxZoom()) continue;
-          ++FRequestTiles;
-          s->setIsOverlay(true);
-          try {
-            s->DrawTile(false, x, y, zoom, ts, cell, nullptr, true);
-          } catch (...) {
-            // One overlay tile that fails to draw leaves the others.
-            continue;
-          }
-          if (s->TileOK()) {
-            o->setDrawTile(o->DrawTile() + 1);
-            ++FDrawTiles;
-            if (o->DrawTile() == FMaxTiles) o->setScreenComplete(true);
-          }
+        if (s->TileOK()) {
+          o->setDrawTile(o->DrawTile() + 1);
+          ++FDrawTiles;
+          if (o->DrawTile() == FMaxTiles) o->setScreenComplete(true);
         }
       }
+    };
+    // Whether a cell of the grid lies in the view (only those are asked), and its rectangle.
+    const auto inView = [&](int64_t x, int64_t y) {
+      const int64_t px = FX + x * ts - 1, py = FY + y * ts - 1;
+      return !(px >= viewRight || py >= viewBottom || px + ts < 0 || py + ts < 0);
+    };
+    const auto cellRect = [&](int64_t x, int64_t y) {
+      const int64_t px = FX + x * ts - 1, py = FY + y * ts - 1;
+      return TRectF{static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + ts),
+                    static_cast<float>(py + ts)};
+    };
+    if (shift == 0) {
+      for (int64_t x = int64_t{startX} + FMaxX; x >= startX; --x)
+        for (int64_t y = int64_t{startY} + FMaxY; y >= startY; --y) {
+          // Beyond the world's edge or outside the view: nothing to ask, counts as drawn.
+          if (!tileExists(x, y, zoom) || !inView(x, y)) {
+            ++FDrawBaseTiles;
+            continue;
+          }
+          const auto cx = static_cast<int32_t>(x), cy = static_cast<int32_t>(y);
+          ++FRequestTiles;
+          const TRectF cell = cellRect(x, y);
+          FDisplayMapTiles->setTile(cx, cy, dtsAsked);
+          base.DrawTile(true, x, y, zoom, ts, cell, FDisplayMapTiles->getTileBitmap(cx, cy), true);
+          if (base.TileOK()) {
+            FDisplayMapTiles->setTileBitmap(cx, cy, base.GraphicTile());
+            FDisplayMapTiles->setTile(cx, cy, dtsDrawn);
+            ++FDrawTiles;
+            ++FDrawBaseTiles;
+          }
+          if (drawOverlays) overlaysOf(x, y, cell);
+        }
+    } else {
+      // Deeper than the source: each of its tiles covers 2^shift x 2^shift cells of the grid and
+      // is drawn once, at that size, before the overlays of those cells. A cell counts as drawn
+      // when its tile is.
+      const int64_t side = int64_t{ts} << shift;
+      const int64_t gx0 = startX, gy0 = startY, gx1 = int64_t{startX} + FMaxX, gy1 = int64_t{startY} + FMaxY;
+      for (int64_t tx = gx1 >> shift; tx >= (gx0 >> shift); --tx)
+        for (int64_t ty = gy1 >> shift; ty >= (gy0 >> shift); --ty) {
+          const bool exists = tileExists(tx, ty, tileZoom);
+          bool asked = false, shown = false;
+          for (int64_t x = std::min(gx1, ((tx + 1) << shift) - 1); x >= std::max(gx0, tx << shift); --x)
+            for (int64_t y = std::min(gy1, ((ty + 1) << shift) - 1); y >= std::max(gy0, ty << shift); --y) {
+              if (!exists || !inView(x, y)) {
+                ++FDrawBaseTiles;
+                continue;
+              }
+              if (!asked) {
+                asked = true;
+                const double left = static_cast<double>(FX + tx * side - 1), top = static_cast<double>(FY + ty * side - 1);
+                const TRectF r{static_cast<float>(left), static_cast<float>(top), static_cast<float>(left + side),
+                               static_cast<float>(top + side)};
+                base.DrawTile(true, tx, ty, tileZoom, ts, r, nullptr, true);
+                shown = base.TileOK();
+              }
+              const auto cx = static_cast<int32_t>(x), cy = static_cast<int32_t>(y);
+              ++FRequestTiles;
+              FDisplayMapTiles->setTile(cx, cy, dtsAsked);
+              if (shown) {
+                // The cell shows a part of a larger tile: it keeps no bitmap of its own.
+                FDisplayMapTiles->setTileBitmap(cx, cy, nullptr);
+                FDisplayMapTiles->setTile(cx, cy, dtsDrawn);
+                ++FDrawTiles;
+                ++FDrawBaseTiles;
+              }
+              if (drawOverlays) overlaysOf(x, y, cellRect(x, y));
+            }
+        }
+    }
     if (cells.Open) {
       cells.Open = false;
       surface.EndVMTCells();
@@ -572,6 +630,8 @@ void TOrvaneControl::LoadScreenZoom(double Lat, double Lng) {
 void TOrvaneControl::LoadScreenZoom(uint8_t Zoom, double Lat, double Lng) {
   if (!FPrechargingTiles || Zoom < FMinZoom || Zoom > FMaxZoom) return;
   if (FMapServer == nullptr || FMapServer->TileServer() == tsNone) return;
+  // Deeper than the source there is nothing to fetch: that view shows the deepest tiles.
+  if (Zoom > FMapServer->DeepestZoom()) return;
   try {
     const TPoint start = screenStartTile(Lat, Lng, Zoom);
     FMapServer->PreChargingTiles(start.X, start.Y, start.X + FMaxX, start.Y + FMaxY, Zoom);

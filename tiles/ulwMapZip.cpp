@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -469,6 +470,51 @@ void TLWMapZip::ReadStream(const std::string& Filename, TMemoryStream& Stream, s
   }
   Stream.Clear();
   if (Reason != nullptr) *Reason = why;
+}
+
+// ----- Tile zooms -----------------------------------------------------------------------------
+
+namespace {
+// The number that Text holds wholly (digits only, at most 9 of them), or -1.
+int32_t wholeNumber(std::string_view Text) {
+  if (Text.empty() || Text.size() > 9) return -1;
+  int32_t value = 0;
+  for (const char c : Text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+}  // namespace
+
+bool TLWMapZip::TileZooms(const std::string& Folder, int32_t& MinZoom, int32_t& MaxZoom) {
+  TLockGuard guard(FCritSect);
+  MinZoom = MaxZoom = -1;
+  if (Folder.empty() || FZip == nullptr) return false;
+  auto known = FTileZooms.find(Folder);
+  if (known == FTileZooms.end()) {
+    std::pair<int32_t, int32_t> zooms{-1, -1};
+    const std::string prefix = Folder + "/";
+    for (const TZipEntry& e : FZip->entries) {
+      const std::string_view name(e.name);
+      if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+      // z/x/y below the folder, three numbers.
+      const std::string_view rest = name.substr(prefix.size());
+      const size_t a = rest.find('/');
+      if (a == std::string_view::npos) continue;
+      const size_t b = rest.find('/', a + 1);
+      if (b == std::string_view::npos) continue;
+      const int32_t z = wholeNumber(rest.substr(0, a));
+      if (z < 0 || z > 30 || wholeNumber(rest.substr(a + 1, b - a - 1)) < 0 || wholeNumber(rest.substr(b + 1)) < 0)
+        continue;
+      zooms.first = zooms.first < 0 ? z : std::min(zooms.first, z);
+      zooms.second = std::max(zooms.second, z);
+    }
+    known = FTileZooms.emplace(Folder, zooms).first;
+  }
+  MinZoom = known->second.first;
+  MaxZoom = known->second.second;
+  return MaxZoom >= 0;
 }
 
 // ----- Extraction -----------------------------------------------------------------------------

@@ -23,7 +23,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/lwExport.h"
@@ -79,6 +81,12 @@ public:
   // extracted before it stay.
   void ExtractAll(const std::string& Path);
 
+  // The zooms of the tiles of source Folder that the archive holds (entries Folder/z/x/y, each
+  // of z, x and y a number): true with the lowest and the deepest zoom, false when it holds none
+  // (or Folder is empty). Worked out from the archive's directory at the first call for a folder
+  // and kept: an archive made from a cache folder carries no description of its own.
+  bool TileZooms(const std::string& Folder, int32_t& MinZoom, int32_t& MaxZoom);
+
   // The archive's lock (re-entrant).
   void Lock() { FCritSect.Enter(); }
   void UnLock() { FCritSect.Leave(); }
@@ -108,6 +116,8 @@ private:
   std::string FFilename;
   std::string FDelim = "/";
   std::string FLocalCache;
+  // TileZooms of each folder asked for: {lowest, deepest}, {-1, -1} when none.
+  std::map<std::string, std::pair<int32_t, int32_t>> FTileZooms;
   TCriticalSection FCritSect;
 };
 

@@ -424,7 +424,9 @@ public:
   bool IsWMS() const { return !FUrlWMS.empty(); }
 
   std::string WMS_Url() const { return FUrlWMS.get(); }
-  std::string WMS_UrlLegend() const { return FUrlLegendWMS.get(); }
+  // The GetLegendGraphic address of the source's first layer, in its version and first style
+  // (empty while no WMS source is installed).
+  std::string WMS_UrlLegend() const;
   std::string WMS_Layers() const { return FLayersWMS.get(); }
   void setWMS_Layers(const std::string& Value) { FLayersWMS = doURLEncode(Value); }
   std::string WMS_Time() const { return FTimeWMS.get(); }
@@ -486,7 +488,6 @@ private:
   TLWWorldInfo* FWorldInfo;
   TSharedText FUrlWMS;
   TSharedText FVersionWMS;
-  TSharedText FUrlLegendWMS;
   TSharedText FLayersWMS;
   TSharedText FSESPG;
   TSharedText FTimeWMS;
@@ -534,8 +535,11 @@ public:
   void setZoom(uint8_t Value);
   uint8_t Zoom() const { return getZoom(); }
 
-  // The address of one image covering the box, sized at the class's zoom.
-  std::string GetUrl(double NELat, double NELng, double SWLat, double SWLng);
+  // The address of one image covering the box, sized at the class's zoom. Converter converts the
+  // corners to the system (the map's world state, with the host's converters); nullptr: the
+  // class's own.
+  std::string GetUrl(double NELat, double NELng, double SWLat, double SWLng,
+                     const TLWWorldInfo* Converter = nullptr);
   // The address of one tile (256 pixels at zoom z).
   std::string GetUrl(int32_t x, int32_t y, int32_t z);
 
@@ -553,12 +557,18 @@ private:
 void WMSTileBounds(int32_t x, int32_t y, int32_t z, double& North, double& South, double& West,
                    double& East);
 // The BBOX value of a WMS request from WGS 84 corners converted to EPSG when it is not 4326
-// (World gives the conversion; nullptr: none). Version "1.1..." gives west, south, east, north
-// joined by "%2C"; later versions use the axis order of the CRS joined by ",": latitude (or
-// northing) first for EPSG 4326 and the other codes, easting first for Web Mercator (3857,
-// 900913). Six decimals, "." as separator.
+// (World gives the conversion; nullptr: none); where the system turns the box so that the
+// converted corners do not span one (polar systems), the envelope of the four corners. Versions
+// before 1.3 give west, south, east, north joined by "%2C"; 1.3 and later the system's own axis
+// order (CRSNorthingFirst) joined by ",". Six decimals, "." as separator.
 std::string WMSBoundingBox(const TLWWorldInfo* World, const std::string& Version, int32_t ESPG,
                            double NELat, double NELng, double SWLat, double SWLng);
+// A WMS TIME value ready for a query: percent-encoded, ":" and escapes already made kept.
+std::string WMSEncodeTime(const std::string& Time);
+// A GetLegendGraphic address: Base ends with "?" or "&"; Layer (one) and Style (one, may be
+// empty) are given encoded. From 1.3 on it names the SLD version 1.1.0 the request needs.
+std::string WMSLegendGraphicUrl(const std::string& Base, const std::string& Version, const std::string& Layer,
+                                const std::string& Style);
 
 // ---------------------------------------------------------------------------------------------
 class TOrvaneServer : public TObject {
@@ -725,6 +735,13 @@ public:
   // it alive until it has switched the server back or freed the server. Once setMapZip returns,
   // no download thread reads a previous archive any more.
   void setMapZip(TLWMapZip* Value);
+  // The deepest zoom whose tiles the source has: with an archive in use that holds tiles of the
+  // source (entries Name/z/x/y), the deepest of them; otherwise the settings' MaxZoom. A WMS
+  // source (its images are made for any zoom) and a MaxZoom of 0 have none: NoDeepestZoom.
+  // Nothing deeper is ever requested (DrawTile, the prefetch, IsScreenComplete); an owner shows
+  // the tiles of this zoom larger instead.
+  int32_t DeepestZoom();
+  static constexpr int32_t NoDeepestZoom = 255;
   TLWShapesGroup* ShapesGroup() const { return FLWShapesGroup; }
   TObject* Parent() const { return FParent; }
   TLWProjection* Projection() const { return FProjection.get(); }
@@ -807,7 +824,8 @@ public:
   // the tile (the cell's parity chooses the pool). Tile is the bitmap the caller last drew in
   // that cell (may be nullptr); tsize is not used. Afterwards TileOK tells whether the cell shows
   // its tile and GraphicTile holds the bitmap drawn. Nothing while cancelled or inside a settings
-  // batch, nor for numbers beyond 32 bits. Main thread, holding the server lock throughout.
+  // batch, nor for numbers beyond 32 bits. A tile beyond the source's deepest zoom is never
+  // requested (nor reported as asked). Main thread, holding the server lock throughout.
   void DrawTile(bool visible, int64_t x, int64_t y, int64_t z, int64_t tsize, const TRectF& FRectMap,
                 TBitmap* Tile, bool _update);
 #if LW_VCL
@@ -837,7 +855,8 @@ public:
 
   // Prefetch. PrechargingTile requests one tile unless it is cached or pending (clear first
   // empties every queue); PreChargingTiles every tile of the inclusive range that is neither;
-  // ChargingTileFromBounds the tiles covering the box at zoom z.
+  // ChargingTileFromBounds the tiles covering the box at zoom z. Nothing beyond the source's
+  // deepest zoom.
   void PrechargingTile(int32_t x, int32_t y, int32_t z, bool clear);
   void PreChargingTiles(int32_t TileX, int32_t TileY, int32_t TileX2, int32_t TileY2, int32_t z);
   void ChargingTileFromBounds(int32_t z, double NorthEastLatitude, double NorthEastLongitude,
@@ -853,7 +872,8 @@ public:
   // Percentage (0..100, rounded half to even) of the (MaxX + 1) x (MaxY + 1) cells from StartX,
   // StartY at zoom z that are in memory or fresh on disk; the others are requested. An empty
   // range counts as complete; a range of more than MaxTilesFromBounds cells gives 0 and requests
-  // nothing.
+  // nothing. Beyond the source's deepest zoom the cells are those of the deepest zoom's tiles
+  // that cover the range.
   uint8_t IsScreenComplete(int32_t StartX, int32_t StartY, int32_t MaxX, int32_t MaxY, int32_t z);
   // Requests queued in the four pools (the ones in progress not counted).
   int32_t LoadingTiles() const;

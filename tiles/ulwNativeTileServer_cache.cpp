@@ -591,15 +591,17 @@ void TOrvaneServer::applyFilterColors([[maybe_unused]] TBitmap* Bitmap) {
 }
 
 // GeoJSON tiles become shapes of a group of their own ("_JSON_" + key), filled by the group's
-// GeoJSON reader once: the group is set up for the tile's zoom (one level either side), kept
-// out of the exports, drawn below the other groups and removed when the map zooms out of its
-// range or when its key leaves the memory cache. A text that is not read whole leaves no group
+// GeoJSON reader once: the group is set up for the tile's zoom (one level either side, and every
+// deeper zoom for a tile of the source's deepest zoom), kept out of the exports, drawn below the
+// other groups and removed when the map zooms out of its range or when its key leaves the memory
+// cache. A text that is not read whole leaves no group
 // (half a tile would pass for the whole one) and raises ETileServerError with the reason.
 void TOrvaneServer::loadGeoJSONTile(const std::string& Key, int32_t z, TMemoryStream& Stream) {
   TLWShapes* group = FLWShapesGroup->getShapes("_JSON_" + Key);
   if (group->Count() > 0 || !group->Ready()) return;
   group->FSerialize = false;
-  group->setMaxZoom(static_cast<uint8_t>(std::clamp(z + 1, 0, 255)));
+  // A tile of the source's deepest zoom also serves every deeper view (nothing finer will come).
+  group->setMaxZoom(static_cast<uint8_t>(z >= DeepestZoom() ? 255 : std::clamp(z + 1, 0, 255)));
   group->setMinZoom(static_cast<uint8_t>(std::clamp(z - 1, 0, 255)));
   group->FTag = z;
   group->setZIndex(-120);

@@ -279,13 +279,16 @@ void TOrvaneServer::drawCell(bool visible, int64_t x, int64_t y, int64_t z, cons
       FMASK_LocalTile = FTileServerInfoName + key;
       localFile = FLocalCache + FMASK_LocalTile + extensionOf(format, true, true);
     }
-    if (TThreadTilePool* pool = poolOf(x, y); pool != nullptr && !pool->isPending(key)) {
-      if (queueRequest(*pool, key, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z),
-                       localFile, localFile))
-        ReloadPools = true;
+    // A tile deeper than the source has is never asked for: it cannot come.
+    if (z <= DeepestZoom()) {
+      if (TThreadTilePool* pool = poolOf(x, y); pool != nullptr && !pool->isPending(key)) {
+        if (queueRequest(*pool, key, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z),
+                         localFile, localFile))
+          ReloadPools = true;
+      }
+      if (_update && visible && OnLoadTile)
+        OnLoadTile(this, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z), 0);
     }
-    if (_update && visible && OnLoadTile)
-      OnLoadTile(this, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z), 0);
   }
 
   if (vector) {
@@ -484,6 +487,7 @@ void TOrvaneServer::ReleaseToCache(TTileServer /*source*/, int32_t x, int32_t z,
 // ----- Prefetch -------------------------------------------------------------------------------------
 
 void TOrvaneServer::PrechargingTile(int32_t x, int32_t y, int32_t z, bool clear) {
+  if (z > DeepestZoom()) return;
   const std::string key = TileKey(x, y, z, true);
   if (cacheIndex().Find(key, true, F3CacheSize) >= 0) return;
   if (clear) ClearThread();
@@ -494,7 +498,7 @@ void TOrvaneServer::PrechargingTile(int32_t x, int32_t y, int32_t z, bool clear)
 }
 
 void TOrvaneServer::PreChargingTiles(int32_t TileX, int32_t TileY, int32_t TileX2, int32_t TileY2, int32_t z) {
-  if (TileX2 < TileX || TileY2 < TileY || z < 0 || z > 30) return;
+  if (TileX2 < TileX || TileY2 < TileY || z < 0 || z > 30 || z > DeepestZoom()) return;
   // Rows beyond the poles do not exist; columns wrap round the world.
   const int64_t side = int64_t{1} << z;
   const int64_t y1 = std::max<int64_t>(TileY, 0), y2 = std::min<int64_t>(TileY2, side - 1);
@@ -548,8 +552,19 @@ int32_t TOrvaneServer::AddTilesToListFromBounds(TStringList* List, int32_t z, do
 // ----- Completeness of a screen ---------------------------------------------------------------------
 
 uint8_t TOrvaneServer::IsScreenComplete(int32_t StartX, int32_t StartY, int32_t MaxX, int32_t MaxY, int32_t z) {
+  if (MaxX < 0 || MaxY < 0) {
+    setZoomPrefix(z);
+    return 100;
+  }
+  // Beyond the deepest zoom the screen is made of the deepest tiles that cover it.
+  if (const int32_t deepest = DeepestZoom(); z > deepest && z <= 62) {
+    const int32_t shift = z - deepest;
+    const int64_t x0 = int64_t{StartX} >> shift, y0 = int64_t{StartY} >> shift;
+    const int64_t x1 = (int64_t{StartX} + MaxX) >> shift, y1 = (int64_t{StartY} + MaxY) >> shift;
+    return IsScreenComplete(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                            static_cast<int32_t>(y1 - y0), deepest);
+  }
   setZoomPrefix(z);
-  if (MaxX < 0 || MaxY < 0) return 100;
   const int64_t total = (int64_t{MaxX} + 1) * (int64_t{MaxY} + 1);
   if (total > MaxTilesFromBounds) return 0;
   const std::string variable = FVariableName.get();

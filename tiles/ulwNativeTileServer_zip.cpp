@@ -5,7 +5,8 @@
 // (extracted into the archive's cache folder). Locks: getTileStreamZ holds the server lock, then
 // the archive takes its own; the archive read is plain file work and waits for no other thread.
 // setMapZip changes FMapZip under the server lock, so once it returns no download thread still
-// reads the previous archive.
+// reads the previous archive. The archive also tells the source's deepest zoom (DeepestZoom):
+// the deepest of its tile entries, worked out once from its directory.
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,17 @@ void TOrvaneServer::getTileStreamZ(int32_t, TMemoryStream& TileStream, int32_t X
   if (FMapZip == nullptr) return;  // no archive: the stream is left as it came
   // A missing or unreadable entry leaves the stream empty: the pool reports the tile as missing.
   FMapZip->ReadAndExtractToCache(ZipEntryName(X, Y, z), TileStream);
+}
+
+int32_t TOrvaneServer::DeepestZoom() {
+  const TTileServerInfo& info = *FTileServerInfo;
+  if (info.IsWMS()) return NoDeepestZoom;
+  TTileServerLock lock(*this);
+  // The archive's own content first: it is the whole source while it is in use.
+  int32_t lowest = -1, deepest = -1;
+  if (FMapZip != nullptr && FMapZip->TileZooms(info.Name(), lowest, deepest)) return deepest;
+  const int32_t described = info.MaxZoom.load();
+  return described > 0 ? described : NoDeepestZoom;
 }
 
 void TOrvaneServer::setMapZip(TLWMapZip* Value) {

@@ -6,13 +6,17 @@
 #include <atomic>
 #include <cstdio>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "control/ulwOrvaneControl.h"
@@ -687,6 +691,216 @@ TEST_F(PaintTest, TheAttributionNamesTheBaseMapThenEachVisibleOverlay) {
     for (int32_t x = 300; x < 512; ++x) dark += (picture.GetPixel(x, y) & 0xFF) < 0x80;
   EXPECT_GT(dark, 20);
   EXPECT_EQ(picture.GetPixel(10, 10), 0xFFFFFFFFu);
+}
+
+// ---- Beyond the source's deepest zoom ------------------------------------------------------------
+
+// Writes Body as the archive entry Name/z/x/y below Root.
+void WriteEntry(const fs::path& Root, const std::string& Name, int32_t z, int64_t x, int64_t y,
+                const std::vector<uint8_t>& Body) {
+  const fs::path file = Root / Name / std::to_string(z) / std::to_string(x) / std::to_string(y);
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(Body.data()), static_cast<std::streamsize>(Body.size()));
+}
+
+// A view deeper than its source (zooms 0 to 2, whether the archive's content or the provider's
+// MaxZoom says so) shows the zoom-2 tiles scaled up, completes, and never asks for a deeper tile,
+// neither to draw nor to preload.
+TEST_F(PaintTest, BeyondTheSourcesDeepestZoomItsDeepestTilesAreShownLarger) {
+  constexpr int32_t kDeepest = 2, kView = 4;
+  TempDir dir;
+  for (int32_t z = 0; z <= kDeepest; ++z)
+    for (int32_t x = 0; x < (1 << z); ++x)
+      for (int32_t y = 0; y < (1 << z); ++y) WriteEntry(dir.path() / "packed", "OSM", z, x, y, PngOf(TileColour(x, y, z)));
+  TLWMapZip::CreateMapZipFromDirectory(dir.file("pyramid.zip"), (dir.path() / "packed").string());
+
+  TestServer web;
+  std::atomic<int32_t> deepestAsked{-1};
+  const auto noteAsked = [&deepestAsked](int32_t z) {
+    for (int32_t seen = deepestAsked; z > seen && !deepestAsked.compare_exchange_weak(seen, z);) {
+    }
+  };
+  web.On("/tiles", [&](const TRecordedRequest& r, TTestResponse& a) {
+    int x = 0, y = 0, z = 0;
+    std::sscanf(r.Query.c_str(), "x=%d&y=%d&z=%d", &x, &y, &z);
+    noteAsked(z);
+    if (z > kDeepest) {
+      a.Status = 404;
+      return;
+    }
+    const std::vector<uint8_t> png = PngOf(TileColour(x, y, z));
+    a.ContentType = "image/png";
+    a.Body.assign(png.begin(), png.end());
+  });
+  const std::string savedHost = _TILE_HOST_OSM.get();
+  {
+    TestServer gone;
+    _TILE_HOST_OSM.set("127.0.0.1:" + std::to_string(gone.Port()));
+    gone.Stop();
+  }
+  const struct {
+    const char* name;
+    std::function<void(TestMap&)> source;
+  } sources[] = {
+      {"an archive that holds zooms 0 to 2 and no description",
+       [&](TestMap& map) {
+         map.setTileServer(tsOSM);
+         map.setSSL(false);
+         map.setLocalCache((dir.path() / "cache").string());
+         map.setLocalArchive(dir.file("pyramid.zip"));
+         TTileServerInfo& info = *map.getTileServerInfo();
+         info.setGetTileStream([read = info.GetTileStream(), noteAsked](int32_t t, TMemoryStream& s, int32_t x,
+                                                                       int32_t y, int32_t z) {
+           noteAsked(z);
+           read(t, s, x, y, z);
+         });
+       }},
+      {"a tile server whose MaxZoom is 2",
+       [&](TestMap& map) {
+         map.setTileServer(tsCustom);
+         TTileServerInfo& info = *map.getTileServerInfo();
+         info.setSSL(false);
+         const std::string base = web.Url("/tiles");
+         info.setGetTileFilename([base](std::string& url, int32_t x, int32_t y, int32_t z) {
+           url = base + "?x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&z=" + std::to_string(z);
+         });
+         info.MaxZoom = kDeepest;
+         map.setMaxZoom(6);
+       }},
+  };
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.name);
+    deepestAsked = -1;
+    timeouts = 0;
+    TestMap* map = NewSizedMap(512, 512);
+    source.source(*map);
+    map->setCenter(kLat, kLng);
+    map->SetZoom(kView);
+    ASSERT_EQ(map->Zoom(), kView);
+    EXPECT_EQ(map->BaseTileZoom(), kDeepest);
+    ASSERT_TRUE(PaintUntilComplete(*map, 10));
+    EXPECT_EQ(map->DrawBaseTiles(), map->MaxTiles());
+    EXPECT_EQ(timeouts, 0);
+    // Each cell of the view shows the zoom-2 tile that holds it, drawn four times larger.
+    int checked = 0;
+    for (int32_t x = map->StartX(); x <= map->StartX() + map->GridMaxX(); ++x)
+      for (int32_t y = map->StartY(); y <= map->StartY() + map->GridMaxY(); ++y) {
+        int32_t X, Y;
+        CellCentre(*map, x, y, X, Y);
+        if (X < 0 || Y < 0 || X >= 512 || Y >= 512) continue;
+        EXPECT_EQ(Pixel(X, Y), TileColour(x >> (kView - kDeepest), y >> (kView - kDeepest), kDeepest))
+            << "cell " << x << "," << y;
+        ++checked;
+      }
+    EXPECT_GE(checked, 4);
+    // The neighbouring zooms are preloaded a while after the view settles: only those the
+    // source has.
+    map->LoadScreenZoom(map->latitude(), map->longitude());
+    PaintUntil(*map, [] { return false; }, 1);
+    EXPECT_TRUE(map->isBaseMapReady(false));
+    EXPECT_EQ(deepestAsked, kDeepest);
+    map->ClearTilesThread();
+    host.reset();
+  }
+  _TILE_HOST_OSM.set(savedHost);
+}
+
+// Vector tiles beyond the deepest zoom are painted at the view's zoom: the geometry of the
+// deepest tile scaled, crisp, and its labels placed once at the style's size.
+TEST_F(PaintTest, BeyondTheDeepestZoomVectorTilesArePaintedAtTheViewsZoom) {
+  constexpr int32_t kDeepest = 13, kView = 15, kSide = 1024;
+  TMemoryStream fixture;
+  fixture.LoadFromFile(DataFile("vector-style/tiles/paint.pbf"));
+  const std::vector<uint8_t> pbf(static_cast<const uint8_t*>(fixture.Memory()),
+                                 static_cast<const uint8_t*>(fixture.Memory()) + fixture.Size());
+  TempDir dir;
+  TestMap* map = NewSizedMap(kSide, kSide);
+  TLWCanvas& surface = *map->LWCanvas();
+  ASSERT_TRUE(surface.VectorStyles().LoadFromFile(DataFile("vector-style/style.json")));
+  map->setCenter(kLat, kLng);
+  map->SetZoom(kView);
+  // The archive holds the zoom-13 tiles around the view (and the zoom-12 ones above them).
+  const int64_t cx = (map->ScreenX() < 0 ? -map->ScreenX() : 0) / 256 >> (kView - kDeepest);
+  const int64_t cy = (map->ScreenY() < 0 ? -map->ScreenY() : 0) / 256 >> (kView - kDeepest);
+  for (int64_t x = cx - 1; x <= cx + 2; ++x)
+    for (int64_t y = cy - 1; y <= cy + 2; ++y) {
+      WriteEntry(dir.path() / "packed", "vector", kDeepest, x, y, pbf);
+      WriteEntry(dir.path() / "packed", "vector", kDeepest - 1, x / 2, y / 2, pbf);
+    }
+  TLWMapZip::CreateMapZipFromDirectory(dir.file("vector.zip"), (dir.path() / "packed").string());
+  map->setTileServer(tsOwnerDraw);
+  TTileServerInfo& info = *map->getTileServerInfo();
+  info.setStreamType(stVMT);
+  info.setName("vector");
+  map->setLocalCache((dir.path() / "cache").string());
+  map->setLocalArchive(dir.file("vector.zip"));
+  std::atomic<int32_t> deepestAsked{-1};
+  info.setGetTileStream([read = info.GetTileStream(), &deepestAsked](int32_t t, TMemoryStream& s, int32_t x,
+                                                                     int32_t y, int32_t z) {
+    if (z > deepestAsked) deepestAsked = z;
+    read(t, s, x, y, z);
+  });
+  map->Invalidate();
+  ASSERT_TRUE(PaintUntilComplete(*map, 10));
+  EXPECT_EQ(deepestAsked, kDeepest);
+  // The tile's wood square, at (424, 84) of its 512-pixel square, lies at twice that in each
+  // 1024-pixel zoom-13 tile, in the style's colour (not a blurred picture).
+  int checked = 0;
+  for (int64_t x = cx - 1; x <= cx + 2; ++x)
+    for (int64_t y = cy - 1; y <= cy + 2; ++y) {
+      const int64_t X = map->ScreenX() + x * kSide - 1 + 848, Y = map->ScreenY() + y * kSide - 1 + 168;
+      if (X < 0 || Y < 0 || X >= kSide || Y >= kSide) continue;
+      EXPECT_EQ(Pixel(static_cast<int32_t>(X), static_cast<int32_t>(Y)), 0xFF66AA44u) << x << "," << y;
+      ++checked;
+    }
+  EXPECT_GE(checked, 1);
+  // The labels are placed (each text once), at the size the style gives them.
+  EXPECT_EQ(surface.VectorLabelList().size(), 2u);
+  ASSERT_FALSE(surface.DrawVectorTextList().empty());
+  for (const TVectorText* text : surface.DrawVectorTextList()) EXPECT_LE(text->FFontSize, 18) << text->FText;
+  map->ClearTilesThread();
+}
+
+// GeoJSON tiles of the deepest zoom serve the deeper view: their shapes stay (they are not taken
+// for tiles of another zoom and dropped), so they are neither asked for again nor replaced by
+// deeper tiles, and the screen completes.
+TEST_F(PaintTest, BeyondTheDeepestZoomGeoJsonTilesKeepTheirShapes) {
+  constexpr int32_t kDeepest = 12, kView = 14;
+  std::mutex lock;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, int> asked;
+  TestMap* map = NewSizedMap(512, 512);
+  map->setTileServer(tsOwnerDraw);
+  TTileServerInfo& info = *map->getTileServerInfo();
+  info.setStreamType(stGeoJSON);
+  info.MaxZoom = kDeepest;
+  info.setGetTileStream([&](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ++asked[{z, x, y}];
+    }
+    // A point at the tile's centre.
+    const double n = std::ldexp(1.0, z), lng = (x + 0.5) / n * 360 - 180;
+    const double lat = std::atan(std::sinh(M_PI * (1 - 2 * (y + 0.5) / n))) * 180 / M_PI;
+    const std::string text = "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+                             "\"geometry\":{\"type\":\"Point\",\"coordinates\":[" +
+                             std::to_string(lng) + "," + std::to_string(lat) + "]}}]}";
+    s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  });
+  map->setCenter(kLat, kLng);
+  map->SetZoom(kView);
+  ASSERT_TRUE(PaintUntilComplete(*map, 10));
+  PaintUntil(*map, [] { return false; }, 1);
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_FALSE(asked.empty());
+  for (const auto& [tile, times] : asked) {
+    EXPECT_EQ(std::get<0>(tile), kDeepest);
+    EXPECT_EQ(times, 1) << std::get<1>(tile) << "," << std::get<2>(tile);
+    const std::string key = map->MapServer()->TileKey(std::get<1>(tile), std::get<2>(tile), kDeepest, true);
+    ASSERT_TRUE(map->ShapesGroup()->isExistsShapes("_JSON_" + key)) << key;
+    EXPECT_EQ(map->ShapesGroup()->getShapes("_JSON_" + key)->Count(), 1) << key;
+  }
+  map->ClearTilesThread();
 }
 
 }  // namespace

@@ -369,6 +369,33 @@ TEST(CreateArchive, EmptyFolderGivesAnEmptyArchiveAndAMissingFolderRaises) {
   EXPECT_FALSE(fs::exists(dir.path() / "none.zip"));
 }
 
+// The zooms of a source's tiles are read from the entries Name/z/x/y alone: other folders,
+// service answers and names that are not three numbers do not count.
+TEST(MapZipTileZooms, LowestAndDeepestZoomOfASourcesEntries) {
+  TempDir dir;
+  for (const char* name : {"OSM/0/0/0", "OSM/3/1/2", "OSM/5/17/9", "OSM/7/x/1", "OSM/9/1/2.png", "OSM/12/1",
+                           "OSM/notes/1/2", "OSMX/14/1/2", "other/11/0/0", "PLACES/123456"}) {
+    const fs::path file = dir.path() / "src" / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "tile";
+  }
+  TLWMapZip::CreateMapZipFromDirectory(dir.file("map.zip"), dir.file("src"));
+  TLWMapZip zip(dir.file("map.zip"), dir.file("out"));
+  const struct {
+    const char* folder;
+    bool found;
+    int32_t lowest, deepest;
+  } cases[] = {{"OSM", true, 0, 5}, {"other", true, 11, 11}, {"OSMX", true, 14, 14},
+               {"PLACES", false, -1, -1}, {"missing", false, -1, -1}, {"", false, -1, -1}};
+  for (int pass = 0; pass < 2; ++pass)  // the second pass answers from what the first worked out
+    for (const auto& c : cases) {
+      int32_t lowest = 99, deepest = 99;
+      EXPECT_EQ(zip.TileZooms(c.folder, lowest, deepest), c.found) << c.folder;
+      EXPECT_EQ(lowest, c.lowest) << c.folder;
+      EXPECT_EQ(deepest, c.deepest) << c.folder;
+    }
+}
+
 TEST(CreateArchive, UnreadableFileRaisesAndLeavesTheEarlierArchiveAlone) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;

@@ -22,6 +22,7 @@
 #include "rendering/lwCanvas.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
+#include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
 #include "tiles/ulwTileHosts.h"
@@ -440,6 +441,48 @@ TEST_F(TileDrawTest, CellsOutsideTheWorldAreNeverAskedFor) {
   EXPECT_EQ(Server->LoadingTiles(), 3);
   Server->PreChargingTiles(-2, -3, 5, 4, 1);
   EXPECT_EQ(Server->LoadingTiles(), 3) << "nothing beyond the world, nothing twice";
+}
+
+// ----- Beyond the deepest zoom ------------------------------------------------------------------
+
+// Nothing deeper than the source has is asked for, to draw or to prefetch; a deeper screen is
+// complete when the deepest tiles that cover it are there.
+TEST_F(TileDrawTest, NothingDeeperThanTheSourceHasIsAskedFor) {
+  Info().MaxZoom = 12;
+  ASSERT_EQ(Server->DeepestZoom(), 12);
+  Draw(40, 56, 14);
+  EXPECT_FALSE(Server->TileOK());
+  EXPECT_TRUE(Loaded.empty()) << "nothing asked, nothing reported";
+  Server->PrechargingTile(40, 56, 14, false);
+  Server->PreChargingTiles(40, 56, 43, 59, 13);
+  EXPECT_EQ(Server->LoadingTiles(), 0);
+  // Cells 38..41 x 56..59 of zoom 14 lie on the zoom-12 tiles (9, 14) and (10, 14).
+  Cache("12/9/14", Tile(kRed, 1).release());
+  EXPECT_EQ(Server->IsScreenComplete(38, 56, 3, 3, 14), 50);
+  EXPECT_TRUE(Pending("12/10/14"));
+  EXPECT_EQ(Server->LoadingTiles(), 1);
+  Draw(10, 14, 12);
+  EXPECT_EQ(Server->LoadingTiles(), 1) << "the deepest zoom itself is asked for as ever";
+  // A MaxZoom of 0 sets no limit.
+  Info().MaxZoom = 0;
+  EXPECT_EQ(Server->DeepestZoom(), TOrvaneServer::NoDeepestZoom);
+}
+
+// With an archive in use its content tells the deepest zoom (it is the whole source), whatever the
+// settings' MaxZoom says; an archive without tiles of the source leaves MaxZoom in force.
+TEST_F(TileDrawTest, AnArchivesDeepestTilesAreTheSourcesDeepest) {
+  for (const char* name : {"T/0/0/0", "T/4/3/5", "U/9/1/1"}) WriteFile(Dir.file(std::string("src/") + name), "tile");
+  TLWMapZip::CreateMapZipFromDirectory(Dir.file("map.zip"), Dir.file("src"));
+  TLWMapZip zip(Dir.file("map.zip"), Dir.file("out"));
+  Info().MaxZoom = 18;
+  Server->setMapZip(&zip);
+  EXPECT_EQ(Server->DeepestZoom(), 4);
+  Info().setName("V");
+  EXPECT_EQ(Server->DeepestZoom(), 18);
+  Info().setName("U");
+  EXPECT_EQ(Server->DeepestZoom(), 9);
+  Server->setMapZip(nullptr);
+  EXPECT_EQ(Server->DeepestZoom(), 18);
 }
 
 // ----- Prefetch --------------------------------------------------------------------------------------
