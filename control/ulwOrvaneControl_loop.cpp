@@ -515,6 +515,16 @@ void TOrvaneControl::doAnimationZoom() {
     FPrevTileSize = FTileSize * static_cast<int32_t>(Round(std::pow(2.0, FZoom - FPrevZoom)));
     FWorldInfo->FNextZoom = 0;
     FShapesGroup->UnLock();
+    // The map is at its new zoom: observers (the scale bar, layers) and the host hear of it as
+    // after a zoom without the effect, the end of the move last. (Centred while still animating,
+    // the end in time has not announced its bounds yet; the late end, centred once stopped, has.)
+    if (inTime && FDoDraw == 0) {
+      Notify(kMsgBounds, this);
+      if (Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
+    }
+    Notify(kMsgZoom, this);
+    if (FDoDraw == 0 && OnChangeMapZoom) OnChangeMapZoom(this);
+    Notify(kMsgEndMove, this);
   }
   ++FDoRepaint;
   if (FMapAnimation == maNone) {

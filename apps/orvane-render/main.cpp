@@ -42,6 +42,7 @@
 #include <tuple>
 #include <vector>
 
+#include "apps/options.h"
 #include "apps/providers.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_observer.h"
@@ -124,10 +125,11 @@ const char* const kUsage =
     "  --list-providers      the names --tiles accepts\n";
 
 
-// A fault in the arguments: the message is printed with the usage text.
-struct TUsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using cli::lower;
+using cli::number;
+using cli::pair;
+using cli::TUsageError;
+
 // A program error with its exit status.
 struct TRenderError : std::runtime_error {
   TRenderError(int Status, const std::string& Message) : std::runtime_error(Message), status(Status) {}
@@ -157,36 +159,6 @@ struct TOptions {
   std::string routingUrl;
   std::string geocodeUrl;
 };
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-double number(const std::string& option, const std::string& text, double lo, double hi) {
-  double v = 0;
-  const char* end = text.data() + text.size();
-  const auto [p, ec] = std::from_chars(text.data(), end, v);
-  if (text.empty() || ec != std::errc() || p != end || !std::isfinite(v))
-    throw TUsageError(option + ": \"" + text + "\" is not a number");
-  if (v < lo || v > hi) {
-    char range[96];
-    std::snprintf(range, sizeof range, " is out of range (%g to %g)", lo, hi);
-    throw TUsageError(option + ": " + text + range);
-  }
-  return v;
-}
-
-// "A<sep>B" as two numbers.
-std::pair<double, double> pair(const std::string& option, const std::string& text, char sep, double lo1, double hi1,
-                               double lo2, double hi2) {
-  const size_t at = text.find(sep);
-  if (at == std::string::npos)
-    throw TUsageError(option + ": \"" + text + "\" must be two numbers separated by '" + std::string(1, sep) + "'");
-  return {number(option, text.substr(0, at), lo1, hi1), number(option, text.substr(at + 1), lo2, hi2)};
-}
-
 
 bool isTemplate(const std::string& s) {
   return (s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0) && s.find("{z}") != std::string::npos &&
@@ -265,31 +237,9 @@ TOptions parse(int argc, char** argv) {
     } else if (a == "--cache") {
       o.cache = v;
     } else if (a == "--route") {
-      o.route.clear();
-      o.routeAddresses.clear();
-      std::vector<std::string> points;
-      size_t start = 0;
-      for (;;) {
-        const size_t semi = v.find(';', start);
-        points.push_back(v.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-        if (semi == std::string::npos) break;
-        start = semi + 1;
-      }
-      if (points.size() < 2) throw TUsageError(a + ": at least two points are needed");
-      // Positions when every point reads as one, else addresses.
-      try {
-        for (const std::string& point : points) {
-          const auto [lat, lng] = pair(a, point, ',', -90, 90, -180, 180);
-          o.route.push_back(lat);
-          o.route.push_back(lng);
-        }
-      } catch (const TUsageError&) {
-        o.route.clear();
-        for (const std::string& point : points) {
-          if (point.find_first_not_of(" \t") == std::string::npos) throw TUsageError(a + ": an empty address");
-          o.routeAddresses.push_back(point);
-        }
-      }
+      cli::TRoutePoints points = cli::routePoints(a, v);
+      o.route = std::move(points.positions);
+      o.routeAddresses = std::move(points.addresses);
     } else if (a == "--routing-url") {
       o.routingUrl = v;
     } else if (a == "--geocode-url") {

@@ -5,24 +5,23 @@
 // surface that is shown in the window, and the dispatcher (timers, queued calls) is pumped from
 // the SDL loop, which sleeps until the next event or the next due timer.
 //
-//   orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]
-//                 [--cluster] [--width W] [--height H] [--frame-png PATH] [--dump PATH]
-//                 [--wms URL --layers NAMES]
-//
-// The tiles are by default the world map shipped with the renderer (apps/orvane-render/world),
-// so the viewer needs no network, else a built-in provider by its name ("none" for no tiles);
-// --file loads a map-data file (shapes and the map's settings): map text, GPX, KML, GeoJSON, WKT
-// or CSV by its extension, through the map's own file loading; --wms shows the named layers of a
-// Web Map Service as a layer over the map. A file that is missing or not read whole
-// ends the program with status 1 and the reason. --cluster gathers the file's markers and points
-// of interest that lie close together into clusters, which split as the map zooms in; a click on
-// a cluster zooms onto its members.
+// The options are in kUsage below (--help prints them). The tiles are by default the world map
+// shipped with the renderer (apps/orvane-render/world), so the viewer needs no network, else a
+// built-in provider by its name ("none" for no tiles); each --file loads a map-data file (shapes
+// and the map's settings): map text, GPX, KML, GeoJSON, WKT or CSV by its extension, through the
+// map's own file loading, in the order given; --wms shows the named layers of a Web Map Service
+// as a layer over the map. A file that is missing or not read whole ends the program with status
+// 1 and the reason; an option that is unknown, lacks its value or has a value out of range ends
+// it with status 2 and the usage (on stderr). --cluster gathers the files' markers and points of
+// interest that lie close together into clusters, which split as the map zooms in; a click on a
+// cluster zooms onto its members.
 //   orvane-viewer --compare A.png B.png
 //
 // --frame-png renders one frame without a window into a PNG file, prints how many colours it
-// holds, and exits. --dump writes what the window shows to PATH on each SIGUSR1. --compare prints
-// the share of pixels that differ by more than 16 in a channel. Closing the window, Escape or
-// SIGINT end the program.
+// holds, and exits. --dump writes what the window shows to PATH on each SIGUSR1 and prints the
+// view it shows (zoom, centre, bounds and the scale bar's legend and width) on stdout. --compare
+// prints the share of pixels that differ by more than 16 in a channel. Closing the window,
+// Escape or SIGINT end the program.
 //
 // Keys: arrows pan, + and - zoom, G shows or hides the latitude and longitude grid, Escape quits.
 // The scale bar and the compass are shown.
@@ -36,6 +35,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +43,7 @@
 #include <system_error>
 #include <vector>
 
+#include "apps/options.h"
 #include "apps/providers.h"
 #include "control/ulwOrvaneControl.h"
 #include "furniture/ulwGraticule.h"
@@ -60,8 +61,34 @@
 #include "platform/ui/lwUI.h"
 
 using namespace orvane;
+using cli::TUsageError;
 
 namespace {
+
+const char* const kUsage =
+    "usage: orvane-viewer [options]\n"
+    "  --lat L, --lng L      centre of the view in degrees (default: 43.6047, 1.4442)\n"
+    "  --zoom Z              zoom level, fractional allowed, 0 to 23 (default: 5)\n"
+    "  --width W, --height H window size in pixels, 64 to 8192 (default: 800x600)\n"
+    "  --tiles SOURCE        world (the bundled world map, the default), or a built-in provider\n"
+    "                        by name (orvane-render --list-providers; none: no tiles)\n"
+    "  --file PATH           map-data file to show: map text, or by its extension GPX, KML,\n"
+    "                        GeoJSON, WKT (.wkt) or CSV (.csv); may be given more than once\n"
+    "  --cluster             gathers nearby markers and points of interest into clusters\n"
+    "  --wms URL --layers NAMES\n"
+    "                        a WMS service shown as a layer over the map\n"
+    "  --route \"LAT,LNG;LAT,LNG[;...]\" --routing-url URL\n"
+    "  --route \"ADDRESS;ADDRESS[;...]\" --geocode-url URL --routing-url URL\n"
+    "                        the route through these points (an OSRM-protocol server; addresses\n"
+    "                        found by a Nominatim server); its length and duration in the title\n"
+    "  --frame-png PATH      renders one frame into a PNG file without a window, and exits\n"
+    "  --dump PATH           on each SIGUSR1, writes what the window shows to PATH and prints\n"
+    "                        the view on stdout\n"
+    "  -h, --help            this text\n"
+    "  orvane-viewer --compare A.png B.png\n"
+    "                        the share of pixels that differ by more than 16 in a channel\n"
+    "keys: arrows pan, + and - zoom, G grid on or off, Escape quits; the wheel zooms about the\n"
+    "pointer, a drag pans\n";
 
 std::atomic<bool> gQuit{false};
 std::atomic<bool> gDump{false};
@@ -117,13 +144,13 @@ void onSignal(int) { gQuit = true; }
 
 struct Options {
   double lat = 43.6047, lng = 1.4442;
-  int zoom = 5;
+  double zoom = 5;
   std::string tiles = "world";
-  std::string file;
+  std::vector<std::string> files;  // map-data files, loaded in this order
   int width = 800, height = 600;
   std::string framePng;
   std::string dump;
-  std::string route;       // "lat,lng;lat,lng[;...]" or "address;address[;...]"
+  cli::TRoutePoints route;  // positions or addresses
   std::string routingUrl;  // scheme and host of an OSRM-protocol server
   bool cluster = false;
   std::string wms, layers;  // a WMS service shown as a layer over the map, and its layer names
@@ -133,79 +160,58 @@ struct Options {
 // The window's title: the program's name, then the route's length and duration once it is drawn.
 std::string gTitle = "orvane-viewer";
 
-bool parse(int argc, char** argv, Options& o) {
+// The options of the command line; a fault in them is a TUsageError. --help prints the usage
+// on stdout and ends the program.
+Options parse(int argc, char** argv) {
+  Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
-    if (a == "--help" || a == "-h") return false;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
     if (a == "--cluster") {
       o.cluster = true;
       continue;
     }
-    if ((v = next()) == nullptr) {
-      std::fprintf(stderr, "missing value after %s\n", a.c_str());
-      return false;
-    }
-    if (a == "--lat") o.lat = std::atof(v);
-    else if (a == "--lng") o.lng = std::atof(v);
-    else if (a == "--zoom") o.zoom = std::atoi(v);
+    static const char* const withValue[] = {"--lat",   "--lng",         "--zoom", "--tiles",  "--file",
+                                            "--width", "--height",      "--frame-png", "--dump", "--route",
+                                            "--wms",   "--routing-url", "--layers", "--geocode-url"};
+    if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
+      throw TUsageError(a.rfind('-', 0) == 0 ? "unknown option " + a : "unexpected argument \"" + a + "\"");
+    if (i + 1 >= argc) throw TUsageError(a + " needs a value");
+    const std::string v = argv[++i];
+    if (a == "--lat") o.lat = cli::number(a, v, -90, 90);
+    else if (a == "--lng") o.lng = cli::number(a, v, -180, 180);
+    else if (a == "--zoom") o.zoom = cli::number(a, v, 0, 23);
     else if (a == "--tiles") o.tiles = v;
-    else if (a == "--file") o.file = v;
-    else if (a == "--width") o.width = std::max(64, std::atoi(v));
-    else if (a == "--height") o.height = std::max(64, std::atoi(v));
+    else if (a == "--file") o.files.push_back(v);
+    else if (a == "--width") o.width = cli::wholeNumber(a, v, 64, 8192);
+    else if (a == "--height") o.height = cli::wholeNumber(a, v, 64, 8192);
     else if (a == "--frame-png") o.framePng = v;
     else if (a == "--dump") o.dump = v;
-    else if (a == "--route") o.route = v;
+    else if (a == "--route") o.route = cli::routePoints(a, v);
     else if (a == "--routing-url") o.routingUrl = v;
     else if (a == "--wms") o.wms = v;
     else if (a == "--layers") o.layers = v;
-    else if (a == "--geocode-url") o.geocodeUrl = v;
-    else {
-      std::fprintf(stderr, "unknown option %s\n", a.c_str());
-      return false;
-    }
+    else o.geocodeUrl = v;
   }
-  if (o.route.empty() != o.routingUrl.empty()) {
-    std::fprintf(stderr, "--route and --routing-url go together\n");
-    return false;
-  }
-  if (o.wms.empty() != o.layers.empty()) {
-    std::fprintf(stderr, "--wms and --layers go together\n");
-    return false;
-  }
-  if (!o.wms.empty() && o.wms.rfind("http://", 0) != 0 && o.wms.rfind("https://", 0) != 0) {
-    std::fprintf(stderr, "--wms: \"%s\" is not an http or https address\n", o.wms.c_str());
-    return false;
-  }
-  if (!o.geocodeUrl.empty() && o.route.empty()) {
-    std::fprintf(stderr, "--geocode-url belongs to --route\n");
-    return false;
-  }
-  return true;
-}
-
-// The points of a --route text as latitude, longitude pairs; empty when one is not a position.
-std::vector<double> routePoints(const std::string& Text) {
-  std::vector<double> values;
-  std::string rest = Text;
-  for (char& c : rest)
-    if (c == ';') c = ',';
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = rest.find(',', start);
-    const std::string part = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    char* end = nullptr;
-    const double v = std::strtod(part.c_str(), &end);
-    if (part.empty() || end != part.c_str() + part.size() || !std::isfinite(v)) return {};
-    values.push_back(v);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (values.size() < 4 || values.size() % 2 != 0) return {};
-  for (size_t i = 0; i < values.size(); i += 2)
-    if (std::fabs(values[i]) > 90 || std::fabs(values[i + 1]) > 180) return {};
-  return values;
+  const bool route = !o.route.positions.empty() || !o.route.addresses.empty();
+  if (route && o.routingUrl.empty()) throw TUsageError("--route needs --routing-url");
+  if (!route && !o.routingUrl.empty()) throw TUsageError("--routing-url belongs to --route");
+  if (!o.route.addresses.empty() && o.geocodeUrl.empty()) throw TUsageError("a --route of addresses needs --geocode-url");
+  if (o.route.addresses.empty() && !o.geocodeUrl.empty())
+    throw TUsageError("--geocode-url belongs to a --route of addresses");
+  for (const auto& [name, url] : {std::pair<const char*, std::string>{"--routing-url", o.routingUrl},
+                                  std::pair<const char*, std::string>{"--geocode-url", o.geocodeUrl},
+                                  std::pair<const char*, std::string>{"--wms", o.wms}})
+    if (!url.empty() && cli::lower(url).rfind("http://", 0) != 0 && cli::lower(url).rfind("https://", 0) != 0)
+      throw TUsageError(std::string(name) + ": \"" + url + "\" is not an http or https address");
+  if (!o.wms.empty() && o.layers.empty()) throw TUsageError("--wms needs --layers");
+  if (o.wms.empty() && !o.layers.empty()) throw TUsageError("--layers belongs to --wms");
+  if (o.tiles != "world" && !providerByName(o.tiles))
+    throw TUsageError("--tiles: \"" + o.tiles + "\" is neither world nor a provider's name (orvane-render --list-providers)");
+  return o;
 }
 
 // A host that paints the tree onto a Cairo surface the size of the window.
@@ -306,42 +312,28 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
   } else {
     map->setTileServer(*providerByName(o.tiles));
   }
-  if (!o.file.empty()) {
-    // GeoJSON, KML, GPX and WKT files are read by the groups' loaders on workers: the first
-    // picture waits for them (a minute at most: a slower load shows once it ends), and a file
-    // that did not read whole ends the program as one that cannot be read.
+  // GeoJSON, KML, GPX and WKT files are read by the groups' loaders on workers: the first
+  // picture waits for them (a minute at most a file: a slower load shows once it ends), and a
+  // file that did not read whole ends the program as one that cannot be read.
+  for (const std::string& file : o.files) {
     std::vector<std::string> loadErrors;
     map->ShapesGroup()->OnLoadError = [&loadErrors](TObject*, const std::string& Reason) { loadErrors.push_back(Reason); };
     try {
-      map->LoadFromFile(o.file);
+      map->LoadFromFile(file);
     } catch (const std::exception& e) {
-      throw std::runtime_error("map-data file \"" + o.file + "\": " + e.what());
+      throw std::runtime_error("map-data file \"" + file + "\": " + e.what());
     }
     map->ShapesGroup()->WaitForLoads(60000);
     map->ShapesGroup()->OnLoadError = nullptr;
-    if (!loadErrors.empty()) throw std::runtime_error("map-data file \"" + o.file + "\": " + loadErrors.front());
+    if (!loadErrors.empty()) throw std::runtime_error("map-data file \"" + file + "\": " + loadErrors.front());
     // What the loader left out is said; the rest is shown.
     for (const std::string& m : map->LoadMessages())
-      std::fprintf(stderr, "orvane-viewer: map-data file \"%s\": %s\n", o.file.c_str(), m.c_str());
-    if (o.cluster)
-      for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
+      std::fprintf(stderr, "orvane-viewer: map-data file \"%s\": %s\n", file.c_str(), m.c_str());
   }
-  if (!o.route.empty()) {
+  if (o.cluster)
+    for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
+  if (!o.route.positions.empty() || !o.route.addresses.empty()) {
     // Positions, else addresses found by the Nominatim server of --geocode-url.
-    const std::vector<double> points = routePoints(o.route);
-    std::vector<std::string> addresses;
-    if (points.empty()) {
-      size_t start = 0;
-      for (;;) {
-        const size_t semi = o.route.find(';', start);
-        addresses.push_back(o.route.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-        if (semi == std::string::npos) break;
-        start = semi + 1;
-      }
-      if (addresses.size() < 2 || o.geocodeUrl.empty())
-        throw std::runtime_error("--route: \"" + o.route +
-                                 "\" is neither lat,lng;lat,lng nor two addresses with --geocode-url");
-    }
     const auto hostOf = [](std::string url) {
       while (!url.empty() && url.back() == '/') url.pop_back();
       return url;
@@ -364,8 +356,9 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     };
     TLWRouting* front = &routing;
     routing.OnDrawRoute = [front](TLWShapeLine* Line) { gTitle = RouteTitle(front->Itinerary(), *Line); };
+    const std::vector<std::string>& addresses = o.route.addresses;
     if (addresses.empty()) {
-      routing.Request(points, "");
+      routing.Request(o.route.positions, "");
     } else {
       std::string destination;
       for (size_t i = 1; i < addresses.size(); ++i) destination += (i > 1 ? "|" : "") + addresses[i];
@@ -381,11 +374,23 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
         std::fprintf(stderr, "orvane-viewer: --wms: %s\n", layer->CapabilitiesError().c_str());
     };
   }
-  map->SetZoom(static_cast<uint8_t>(std::clamp(o.zoom, 0, 23)));
+  map->SetZoom(static_cast<uint8_t>(o.zoom));
+  if (o.zoom != std::floor(o.zoom)) map->setNumericalZoom(o.zoom);
   map->setCenter(o.lat, o.lng);
   map->ScaleBar()->setVisible(true);
   map->ScaleBar()->setCompass(true);
   return map;
+}
+
+// "view zoom 5.00 centre 45.000000,0.000000 bounds S,W,N,E scale 200 km 72": the zoom (with its
+// fraction), the centre, the south-west and north-east corners, and the legend and width of the
+// scale bar, as the window shows them.
+void printView(TOrvaneControl& map) {
+  std::printf("view zoom %.2f centre %.6f,%.6f bounds %.6f,%.6f,%.6f,%.6f scale %s %d\n", map.NumericalZoom(),
+              map.latitude(), map.longitude(), map.SouthWestLatitude(), map.SouthWestLongitude(),
+              map.NorthEastLatitude(), map.NorthEastLongitude(), map.ScaleBar()->ScaleLegend().c_str(),
+              map.ScaleBar()->ScaleWidth());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -393,24 +398,18 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
 int run(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--compare") return compare(argv[2], argv[3]);
   Options o;
-  if (!parse(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: orvane-viewer [--lat L] [--lng L] [--zoom Z] [--tiles world|PROVIDER] [--file PATH]\n"
-                 "                     [--width W] [--height H] [--frame-png PATH]\n"
-                 "                     [--route \"LAT,LNG;LAT,LNG[;...]\" --routing-url URL]\n"
-                 "                     [--wms URL --layers NAMES] [--cluster]\n"
-                 "                     [--route \"ADDRESS;ADDRESS[;...]\" --geocode-url URL --routing-url URL]\n"
-                 "keys: arrows pan, + and - zoom, G grid on or off, Escape quits\n");
+  try {
+    o = parse(argc, argv);
+  } catch (const TUsageError& e) {
+    std::fprintf(stderr, "orvane-viewer: %s\n%s", e.what(), kUsage);
     return 2;
   }
-  std::error_code fileError;
-  if (!o.file.empty() && !std::filesystem::is_regular_file(o.file, fileError)) {
-    std::fprintf(stderr, "orvane-viewer: map-data file \"%s\" does not exist or is not a file\n", o.file.c_str());
-    return 1;
-  }
-  if (o.tiles != "world" && !providerByName(o.tiles)) {
-    std::fprintf(stderr, "orvane-viewer: --tiles takes world or a provider's name (orvane-render --list-providers)\n");
-    return 2;
+  for (const std::string& file : o.files) {
+    std::error_code fileError;
+    if (!std::filesystem::is_regular_file(file, fileError)) {
+      std::fprintf(stderr, "orvane-viewer: map-data file \"%s\" does not exist or is not a file\n", file.c_str());
+      return 1;
+    }
   }
   Dispatcher().setMainThread();
   const TTempFolder cache;
@@ -424,6 +423,7 @@ int run(int argc, char** argv) {
     }
     host.PaintNow();
     const bool ok = cairo_surface_write_to_png(host.Surface(), o.framePng.c_str()) == CAIRO_STATUS_SUCCESS;
+    printView(*map);
     std::printf("colours %zu\n", colourCount(host.Surface()));
     std::printf("title %s\n", gTitle.c_str());
     delete map;
@@ -495,8 +495,17 @@ int run(int argc, char** argv) {
               host.InjectMouseMove(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
               break;
             case SDL_MOUSEWHEEL: {
+              // The control zooms about the pointer's last position, which it may not have had:
+              // the window opened under a pointer that has not moved since, or the control let
+              // the pointer's first moves pass while it was not drawn yet. The wheel's own
+              // position goes to it first.
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+              const int mx = e.wheel.mouseX, my = e.wheel.mouseY;
+#else
               int mx = 0, my = 0;
               SDL_GetMouseState(&mx, &my);
+#endif
+              host.InjectMouseMove(static_cast<float>(mx), static_cast<float>(my));
               // One notch is 120; fractional wheels give a part of it, at least one unit.
               const float y = e.wheel.preciseY != 0 ? e.wheel.preciseY : static_cast<float>(e.wheel.y);
               int32_t delta = static_cast<int32_t>(y * 120);
@@ -557,6 +566,7 @@ int run(int argc, char** argv) {
       }
       if (gDump.exchange(false)) {
         present(window, host);
+        printView(*map);
         const std::string part = o.dump + ".part";
         if (cairo_surface_write_to_png(host.Surface(), part.c_str()) == CAIRO_STATUS_SUCCESS)
           std::rename(part.c_str(), o.dump.c_str());

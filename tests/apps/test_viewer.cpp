@@ -1,8 +1,9 @@
 // The window viewer without a window (--frame-png renders one frame into a file): a GPX track, a
 // KML document, a GeoJSON collection, a WKT file and a CSV file given with --file show where they
-// belong; a file that is missing or not read whole ends the program with the reason and a failure
-// status. In a window on a virtual X server, a WMS layer of a real MapServer shows over the base
-// map.
+// belong, several files together; a file that is missing or not read whole ends the program with
+// the reason and a failure status; --help answers with the usage, and a bad option is refused
+// with it. In a window on a virtual X server, a WMS layer of a real MapServer shows over the base
+// map, and the wheel zooms about the pointer with the scale bar following.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -133,6 +135,84 @@ TEST(Viewer, TheMarkersOfACsvFileShowWhereTheyBelong) {
   }
   const TPixel between = PixelOf(10, -20);
   EXPECT_EQ(p.rgb(between.x, between.y), empty);
+}
+
+// Each --file loads into the map: a track and the markers of a CSV file show together.
+TEST(Viewer, SeveralFilesShowTogether) {
+  TempDir dir;
+  std::ofstream(dir.file("line.wkt"), std::ios::binary) << "LINESTRING (-60 40, -40 40, -20 40)\r\n";
+  std::ofstream(dir.file("points.csv"), std::ios::binary) << "name,latitude,longitude\r\nB,-20,20\r\n";
+  const TRun run = Frame(dir, "line.wkt", {"--file", "points.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TPicture p(dir.path() / "frame.png");
+  ASSERT_TRUE(p.ok());
+  const uint32_t empty = p.rgb(0, 0);
+  const TPixel onLine = PixelOf(40, -40), marker = PixelOf(-20, 20);
+  EXPECT_TRUE(hasColourNear(p, onLine.x, onLine.y, HalfWay(0xCD5C5C, empty))) << "the first file's line";
+  EXPECT_NE(p.rgb(marker.x, marker.y), empty) << "the second file's marker";
+  // A second file that is missing ends the program, named.
+  const TRun missing = Frame(dir, "line.wkt", {"--file", "gone.csv"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("map-data file \"gone.csv\" does not exist"), std::string::npos) << missing.err;
+}
+
+// --help is a request: the usage on stdout, status 0. An option that is unknown, lacks its value
+// or has a value that is no number or out of range is refused with the reason and the usage on
+// stderr, status 2, before any window or frame.
+TEST(Viewer, HelpAnswersAndBadOptionsAreRefusedWithTheUsage) {
+  TempDir dir;
+  for (const char* help : {"--help", "-h"}) {
+    const TRun run = RunProgram(ORVANE_VIEWER_EXE, {help}, dir.path());
+    EXPECT_EQ(run.status, 0) << help;
+    EXPECT_EQ(run.out.rfind("usage: orvane-viewer", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("--file PATH"), std::string::npos);
+    EXPECT_EQ(run.err, "") << help;
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"--lat", "abc", "--zoom", "xyz"}, "--lat: \"abc\" is not a number"},
+      {{"--zoom", "xyz"}, "--zoom: \"xyz\" is not a number"},
+      {{"--lng", "1,5"}, "--lng: \"1,5\" is not a number"},
+      {{"--lat", "91"}, "--lat: 91 is out of range (-90 to 90)"},
+      {{"--lng", "-180.5"}, "--lng: -180.5 is out of range (-180 to 180)"},
+      {{"--zoom", "24"}, "--zoom: 24 is out of range (0 to 23)"},
+      {{"--width", "640px"}, "--width: \"640px\" is not a number"},
+      {{"--height", "20"}, "--height: 20 is out of range (64 to 8192)"},
+      {{"--width", "640.5"}, "--width: \"640.5\" is not a whole number"},
+      {{"--zoom"}, "--zoom needs a value"},
+      {{"--colour", "red"}, "unknown option --colour"},
+      {{"map.gpx"}, "unexpected argument \"map.gpx\""},
+      {{"--tiles", "nowhere"}, "--tiles: \"nowhere\" is neither world nor a provider's name"},
+      {{"--route", "1,2"}, "--route: at least two points are needed"},
+      {{"--route", "1,2;3,4"}, "--route needs --routing-url"},
+      {{"--route", "Paris;Lyon", "--routing-url", "http://127.0.0.1:9"}, "a --route of addresses needs --geocode-url"},
+      {{"--wms", "ftp://host/wms", "--layers", "a"}, "--wms: \"ftp://host/wms\" is not an http or https address"},
+      {{"--layers", "a"}, "--layers belongs to --wms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args{"--tiles", "none", "--frame-png", "frame.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TRun run = RunProgram(ORVANE_VIEWER_EXE, args, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind(std::string("orvane-viewer: ") + c.said, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("usage: orvane-viewer"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "frame.png"));
+  }
+  // Good values of the same options are taken.
+  const TRun good = RunProgram(ORVANE_VIEWER_EXE,
+                               {"--tiles", "none", "--lat", "-45.5", "--lng", "170", "--zoom", "3.5", "--width", "64",
+                                "--height", "100", "--frame-png", "frame.png"},
+                               dir.path());
+  EXPECT_EQ(good.status, 0) << good.err;
+  TPicture p(dir.path() / "frame.png");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p.width(), 64);
+  EXPECT_EQ(p.height(), 100);
+  EXPECT_NE(good.out.find("view zoom 3.50 centre -45.500000,170.000000"), std::string::npos) << good.out;
 }
 
 // With --cluster the markers of a clump show as one disc in the clusters' colour (at 80 percent
@@ -280,13 +360,14 @@ private:
   int FStatus = -1;
 };
 
-// A virtual X server on a free display, which it names once it listens.
+// A virtual X server on a free display, which it names once it listens. It keeps its state (the
+// pointer's place) when its last client leaves: the test's xdotool runs come and go.
 struct TXvfb {
   explicit TXvfb(const TempDir& Dir) {
     int fds[2];
     if (pipe(fds) != 0) return;
     server = std::make_unique<TStarted>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                                 "0", "1024x768x24", "-nolisten", "tcp"},
+                                                                 "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
                                         Dir.path(), "xvfb.log");
     close(fds[1]);
     pollfd ready{fds[0], POLLIN, 0};
@@ -385,6 +466,109 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
   bool asked = false;
   for (const TRecordedRequest& r : server.Server().Requests()) asked = asked || r.Query.find("GetMap") != std::string::npos;
   EXPECT_TRUE(asked);
+  kill(viewer.Pid(), SIGINT);
+  EXPECT_EQ(viewer.WaitFor(30), 0) << ReadText(dir.path() / "viewer.log");
+}
+
+// The view a viewer printed last ("view zoom Z centre LAT,LNG bounds S,W,N,E scale LEGEND WIDTH");
+// a zoom of -1 when it printed none.
+struct TView {
+  double zoom = -1, lat = 0, lng = 0, south = 0, west = 0, north = 0, east = 0;
+  std::string legend;
+  int width = 0;
+};
+TView LastView(const std::string& Output) {
+  TView v;
+  const size_t at = Output.rfind("view zoom ");
+  if (at == std::string::npos) return v;
+  const std::string line = Output.substr(at, Output.find('\n', at) - at);
+  int scale = 0;
+  if (std::sscanf(line.c_str(), "view zoom %lf centre %lf,%lf bounds %lf,%lf,%lf,%lf scale %n", &v.zoom, &v.lat, &v.lng,
+                  &v.south, &v.west, &v.north, &v.east, &scale) != 7 ||
+      scale == 0)
+    return TView{};
+  const std::string rest = line.substr(static_cast<size_t>(scale));
+  v.legend = rest.substr(0, rest.rfind(' '));
+  v.width = std::atoi(rest.c_str() + rest.rfind(' ') + 1);
+  return v;
+}
+
+// Web-Mercator y of a latitude, 0 at the top of the world and 1 at its bottom.
+double MercatorY(double Lat) {
+  const double s = std::sin(Lat * std::numbers::pi / 180);
+  return 0.5 - std::log((1 + s) / (1 - s)) / (4 * std::numbers::pi);
+}
+
+// The window opened under a pointer that then never moves: a wheel turn zooms about the pointer
+// (the point under it stays under it), and once the zoom's animation is over the scale bar shows
+// the scale of the new zoom, as a frame drawn at that zoom shows it.
+TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install_deps.sh)";
+  TempDir dir;
+  TXvfb x(dir);
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+  const std::vector<std::string> env{"DISPLAY=" + x.display, "ASAN_OPTIONS=detect_leaks=0"};
+  const auto xdotool = [&](std::vector<std::string> Args) {
+    Args.insert(Args.begin(), "xdotool");
+    TStarted tool(Args, dir.path(), "xdotool.log", env);
+    EXPECT_EQ(tool.WaitFor(20), 0) << ReadText(dir.path() / "xdotool.log");
+    return ReadText(dir.path() / "xdotool.log");
+  };
+  constexpr int w = 640, h = 480, rootX = 392, rootY = 294;
+  xdotool({"mousemove", std::to_string(rootX), std::to_string(rootY)});
+  TStarted viewer({ORVANE_VIEWER_EXE, "--lat", "45", "--lng", "0", "--zoom", "4", "--width", std::to_string(w),
+                   "--height", std::to_string(h), "--dump", "shot.png"},
+                  dir.path(), "viewer.log", env, true);
+  ASSERT_GT(viewer.Pid(), 0);
+  const std::filesystem::path shot = dir.path() / "shot.png";
+  // Screenshots (each prints the view) until Done holds for the view, for a minute at most.
+  const auto viewWhen = [&](const std::function<bool(const TView&)>& Done) {
+    TView v;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (viewer.Running() && std::chrono::steady_clock::now() < limit) {
+      std::filesystem::remove(shot);
+      kill(viewer.Pid(), SIGUSR1);
+      for (int k = 0; k < 50 && !std::filesystem::exists(shot); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      v = LastView(ReadText(dir.path() / "viewer.log"));
+      if (std::filesystem::exists(shot) && Done(v)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return v;
+  };
+  const TView before = viewWhen([](const TView& v) { return v.zoom >= 0; });
+  ASSERT_EQ(before.zoom, 4) << ReadText(dir.path() / "viewer.log");
+  // The pointer's place in the window, and the point under it in Web-Mercator units.
+  const std::string geometry = xdotool({"search", "--name", "^orvane-viewer$", "getwindowgeometry"});
+  int wx = -1, wy = -1;
+  const size_t position = geometry.find("Position:");
+  ASSERT_NE(position, std::string::npos) << geometry;
+  ASSERT_EQ(std::sscanf(geometry.c_str() + position, "Position: %d,%d", &wx, &wy), 2) << geometry;
+  const int px = rootX - wx, py = rootY - wy;
+  ASSERT_TRUE(px > 0 && px < w / 2 && py > 0 && py < h / 2) << geometry;
+  const double pointX = before.west + (before.east - before.west) * px / w;
+  const double pointY = MercatorY(before.north) + (MercatorY(before.south) - MercatorY(before.north)) * py / h;
+
+  xdotool({"click", "4"});
+  viewWhen([](const TView& v) { return v.zoom == 5; });
+  // The animation is over: what the window shows now stays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const TView after = viewWhen([](const TView& v) { return v.zoom >= 0; });
+  ASSERT_EQ(after.zoom, 5) << ReadText(dir.path() / "viewer.log");
+  EXPECT_NEAR((pointX - after.west) / (after.east - after.west) * w, px, 2);
+  EXPECT_NEAR((pointY - MercatorY(after.north)) / (MercatorY(after.south) - MercatorY(after.north)) * h, py, 2);
+  char lat[32], lng[32];
+  std::snprintf(lat, sizeof lat, "%.6f", after.lat);
+  std::snprintf(lng, sizeof lng, "%.6f", after.lng);
+  const TRun fresh = RunProgram(ORVANE_VIEWER_EXE,
+                                {"--lat", lat, "--lng", lng, "--zoom", "5", "--width",
+                                 std::to_string(w), "--height", std::to_string(h), "--frame-png", "frame.png"},
+                                dir.path());
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  const TView reference = LastView(fresh.out);
+  EXPECT_NE(after.legend, before.legend);
+  EXPECT_EQ(after.legend, reference.legend);
+  EXPECT_NEAR(after.width, reference.width, 1);
   kill(viewer.Pid(), SIGINT);
   EXPECT_EQ(viewer.WaitFor(30), 0) << ReadText(dir.path() / "viewer.log");
 }

@@ -153,6 +153,32 @@ TEST_F(ScaleBarTest, TheScaleFollowsTheMapsZoomAndReportsItsChanges) {
   EXPECT_EQ(changes, 1) << "no change, no report";
 }
 
+// The wheel zooms with the zoom effect (an animation): once it ends, the bar shows the scale of
+// the new zoom, as a fresh computation gives it.
+TEST_F(ScaleBarTest, TheScaleFollowsAnAnimatedWheelZoom) {
+  TestMap* map = ScaleMap(640, 480);
+  map->setZoomEffect(true);
+  Place(*map, 45, 4);
+  PaintNow(*map);
+  for (const int32_t delta : {120, 120, -120}) {
+    SCOPED_TRACE(delta);
+    const uint8_t zoom = map->Zoom();
+    const std::string before = map->ScaleBar()->ScaleLegend();
+    Tick(30);
+    host->InjectMouseMove(320, 240);
+    host->InjectMouseWheel(320, 240, delta);
+    for (int i = 0; i < 100 && map->MapAnimation() == maZoom; ++i) Tick(17);
+    Tick(17);
+    ASSERT_EQ(map->Zoom(), delta > 0 ? zoom + 1 : zoom - 1);
+    const std::string shown = map->ScaleBar()->ScaleLegend();
+    const int32_t width = map->ScaleBar()->ScaleWidth();
+    map->ScaleBar()->Drawer()->doCalcScale();
+    EXPECT_EQ(shown, map->ScaleBar()->ScaleLegend());
+    EXPECT_EQ(width, map->ScaleBar()->ScaleWidth());
+    EXPECT_NE(shown, before);
+  }
+}
+
 TEST(ScaleBarSettings, OutOfRangeValuesAreBroughtIntoRange) {
   TLWNativeScaleMap d;
   d.setDivision(3);
