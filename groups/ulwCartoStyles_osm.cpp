@@ -46,6 +46,8 @@ $G$.poi {if:railway=subway_entrance;visible:true;color:@blue;width:6;height:6;sc
 $G$.marker {if:highway=motorway_junction;visible:true;color:@red;scale:0-13=0,14-20=0.5}
 $G$.poi {if:highway=motorway_junction;visible:true;color:@red;fontsize:10;width:0;scale:0-13=0,14-20=1}
 $G$.marker {if:place!=;visible:false}
+$G$.polygone {if:place!=;visible:false}
+$G$.polygone {if:natural=coastline;visible:false}
 $G$.poi {if:place=suburb;fontsize:11;scale:@scale-suburb-village;color:@dark;width:0;yanchor:0;}
 $G$.poi {if:place=village;fontsize:11;scale:@scale-suburb-village;color:@dark;width:0;yanchor:0;}
 $G$.poi {if:place=town;fontsize:12;scale:0-8=0,9-10=2,11-12=1.7,13=1.7,14=1.9,15-16=2.5,17-20=3;color:@dark;width:0;yanchor:0;}
