@@ -17,7 +17,6 @@
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwShapesGroup.h"
-#include "layers/ulwNativeLayer_getmap.h"
 #include "platform/lwClock.h"
 #include "platform/lwDateUtils.h"
 #include "platform/lwEncoding.h"
@@ -338,7 +337,6 @@ TLWNativeWMS::TLWNativeWMS(TOrvaneControl* Map, const std::string& Url, const st
       FAlive(std::make_shared<TLWNativeWMS*>(this)) {
   BoundingBox(kWorldNorth, 180, -kWorldNorth, -180);
   if (Map != nullptr) FOverlay = Map->AddOverlayTileServerWMS(Url, layers, FESPG);
-  installGetMap();
   setVisible(false);
   GetCapabilities();
   GetFeatureInfo();
@@ -348,27 +346,6 @@ TLWNativeWMS::~TLWNativeWMS() {
   FAlive.reset();
   if (TOrvaneControl* map = Map(); map != nullptr && FOverlay != nullptr) map->RemoveOverlayTiles(FOverlay);
   FOverlay = nullptr;
-}
-
-void TLWNativeWMS::installGetMap() {
-  TLWOverlayTileLayer* o = overlay();
-  TOrvaneServer* server = o != nullptr ? o->MapServer() : nullptr;
-  if (server == nullptr) return;
-  // The tiles' GetMap addresses, built on the download threads from the tile source's WMS
-  // settings (kept when the source is made again for another system): the box in the axis order
-  // of the version and the system, the time encoded.
-  TTileServerInfo* info = server->TileServerInfo();
-  const TLWWorldInfo* world = Map()->WorldInfo();
-  info->setGetTileFilename([info, server, world](std::string& TileFilename, int32_t X, int32_t Y, int32_t z) {
-    double north = 0, south = 0, west = 0, east = 0;
-    WMSTileBounds(X, Y, z, north, south, west, east);
-    const std::string version = info->WMS_Version();
-    const int32_t code = info->WMS_EPSG();
-    const std::string size = server->TileSize();
-    TileFilename = info->WMS_Url() + WMSGetMapQuery(version, info->WMS_Layers(), code,
-                                                    WMSGetMapBox(world, version, code, north, east, south, west),
-                                                    size, size, info->WMS_Time(), info->WMS_Style());
-  });
 }
 
 TLWWMSLayers* TLWNativeWMS::list() const {
@@ -474,11 +451,7 @@ std::string TLWNativeWMS::LegendUrl() const {
     if (style == nullptr && wanted.empty() && !layer->Styles.empty()) style = &layer->Styles.front();
     if (style != nullptr && !style->LegendUrl.empty()) return style->LegendUrl;
   }
-  std::string url = withQuery(FUrl) + "service=WMS&version=" + FVersion + "&request=GetLegendGraphic&layer=" +
-                    doURLEncode(name) + "&format=image/png";
-  if (!FStyles.empty()) url += "&style=" + FStyles.substr(0, FStyles.find("%2C"));
-  if (WMSUsesAxisOrder(FVersion)) url += "&sld_version=1.1.0";
-  return url;
+  return WMSLegendGraphicUrl(withQuery(FUrl), FVersion, doURLEncode(name), FStyles.substr(0, FStyles.find("%2C")));
 }
 
 void TLWNativeWMS::loadLegend() {
@@ -960,26 +933,8 @@ void TLWOverlayWMS::doUpdate() {
 }
 
 std::string TLWOverlayWMS::getMapUrl() const {
-  // The image is sized at the builder's zoom; the box is converted by the map's world state (and
-  // so by the host's converters).
-  TLWWorldInfo world;
-  world.setZoom(FWMS->Zoom());
-  int64_t westX = 0, northY = 0, eastX = 0, southY = 0;
-  world.LatLngToXY(FNELat, FSWLng, westX, northY);
-  world.LatLngToXY(FSWLat, FNELng, eastX, southY);
-  const std::string width = std::to_string(std::llabs(westX - eastX));
-  const std::string height = std::to_string(std::llabs(northY - southY));
-  const TLWWorldInfo* converter = Map() != nullptr ? Map()->WorldInfo() : &world;
-  const std::string server = FWMS->Server();
-  std::string sep = "?";
-  if (!server.empty() && (server.back() == '?' || server.back() == '&'))
-    sep.clear();
-  else if (server.find('?') != std::string::npos)
-    sep = "&";
-  return server + sep +
-         WMSGetMapQuery(FWMS->Version(), FWMS->Layers(), FWMS->EPSG(),
-                        WMSGetMapBox(converter, FWMS->Version(), FWMS->EPSG(), FNELat, FNELng, FSWLat, FSWLng), width,
-                        height, FWMS->Time(), FWMS->Style());
+  // The box is converted by the map's world state (and so by the host's converters).
+  return FWMS->GetUrl(FNELat, FNELng, FSWLat, FSWLng, Map() != nullptr ? Map()->WorldInfo() : nullptr);
 }
 
 void TLWOverlayWMS::Bounds(double ANELat, double ANELng, double ASWLat, double ASWLng) {

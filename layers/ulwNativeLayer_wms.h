@@ -274,8 +274,6 @@ public:
 
 private:
   friend class TLWWMSLayers;
-  // Gives the overlay's tile source the layer's GetMap address builder.
-  void installGetMap();
   TLWWMSLayers* list() const;
   // Adds the legend to the map's overlay layout while the layer shows it, removes it otherwise.
   void syncLegend();

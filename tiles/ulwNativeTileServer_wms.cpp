@@ -1,29 +1,37 @@
 // WMS as a tile source (TTileServerInfo::AddWMSLayer, GetTileWMS) and single WMS GetMap
-// addresses (TWMS).
+// addresses (TWMS): the box in the axis order of the version and the system, the time encoded.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <string>
 
 #include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwNativeTileServer_axis.h"
+#include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
 
 namespace orvane {
 
 namespace {
 
-bool startsWith(const std::string& S, const char* Prefix) { return S.rfind(Prefix, 0) == 0; }
-
-// Web Mercator systems give easting first; WMS 1.3.0 follows the axis order of the CRS.
-bool eastingFirst(int32_t ESPG) { return ESPG == 3857 || ESPG == 900913; }
+// The service address ready for parameters: it may already end its path with "?" or carry a
+// query of its own ("...?map=x").
+std::string withQuery(const std::string& Url) {
+  if (!Url.empty() && (Url.back() == '?' || Url.back() == '&')) return Url;
+  return Url + (Url.find('?') == std::string::npos ? '?' : '&');
+}
 
 std::string getMapQuery(const std::string& Version, const std::string& Layers, const std::string& Code,
                         const std::string& BBox, const std::string& Width, const std::string& Height,
                         const std::string& Time, const std::string& Styles) {
   return "service=WMS&version=" + Version + "&request=GetMap&layers=" + Layers + "&crs=EPSG:" + Code +
          "&srs=EPSG:" + Code + "&BBOX=" + BBox + "&width=" + Width + "&height=" + Height +
-         "&transparent=TRUE&format=image/png" + "&TIME=" + Time + "&STYLES=" + Styles;
+         "&transparent=TRUE&format=image/png" + "&TIME=" + WMSEncodeTime(Time) + "&STYLES=" + Styles;
 }
+
+// The first item of an encoded list.
+std::string firstItem(const std::string& Encoded) { return Encoded.substr(0, Encoded.find("%2C")); }
 
 }  // namespace
 
@@ -39,17 +47,41 @@ void WMSTileBounds(int32_t x, int32_t y, int32_t z, double& North, double& South
 
 std::string WMSBoundingBox(const TLWWorldInfo* World, const std::string& Version, int32_t ESPG,
                            double NELat, double NELng, double SWLat, double SWLng) {
+  double north = NELat, east = NELng, south = SWLat, west = SWLng;
   if (ESPG != 4326 && World != nullptr) {
-    World->LatLngToESPG(NELat, NELng, ESPG);
-    World->LatLngToESPG(SWLat, SWLng, ESPG);
+    World->LatLngToESPG(north, east, ESPG);
+    World->LatLngToESPG(south, west, ESPG);
+    if (!(west < east && south < north)) {
+      // The system turns the box (a polar stereographic one): the envelope of the four corners.
+      double nwY = NELat, nwX = SWLng, seY = SWLat, seX = NELng;
+      World->LatLngToESPG(nwY, nwX, ESPG);
+      World->LatLngToESPG(seY, seX, ESPG);
+      const auto [minX, maxX] = std::minmax({west, east, nwX, seX});
+      const auto [minY, maxY] = std::minmax({south, north, nwY, seY});
+      west = minX;
+      east = maxX;
+      south = minY;
+      north = maxY;
+    }
   }
-  const std::string west = DoubleToStrDigit(SWLng, 6);
-  const std::string south = DoubleToStrDigit(SWLat, 6);
-  const std::string east = DoubleToStrDigit(NELng, 6);
-  const std::string north = DoubleToStrDigit(NELat, 6);
-  if (startsWith(Version, "1.1")) return west + "%2C" + south + "%2C" + east + "%2C" + north;
-  if (eastingFirst(ESPG)) return west + "," + south + "," + east + "," + north;
-  return south + "," + west + "," + north + "," + east;
+  const std::string w = DoubleToStrDigit(west, 6);
+  const std::string s = DoubleToStrDigit(south, 6);
+  const std::string e = DoubleToStrDigit(east, 6);
+  const std::string n = DoubleToStrDigit(north, 6);
+  if (!WMSUsesAxisOrder(Version)) return w + "%2C" + s + "%2C" + e + "%2C" + n;
+  if (CRSNorthingFirst(ESPG)) return s + "," + w + "," + n + "," + e;
+  return w + "," + s + "," + e + "," + n;
+}
+
+std::string WMSEncodeTime(const std::string& Time) { return PercentEncode(Time, "-_.~:", true); }
+
+std::string WMSLegendGraphicUrl(const std::string& Base, const std::string& Version, const std::string& Layer,
+                                const std::string& Style) {
+  std::string url = Base + "service=WMS&version=" + Version + "&request=GetLegendGraphic&layer=" + Layer +
+                    "&format=image/png";
+  if (!Style.empty()) url += "&style=" + Style;
+  if (WMSUsesAxisOrder(Version)) url += "&sld_version=1.1.0";
+  return url;
 }
 
 // ----- TTileServerInfo: WMS source --------------------------------------------------------------
@@ -64,16 +96,10 @@ void TTileServerInfo::AddWMSLayer(const std::string& url, const std::string& lay
       GetTileWMS(TileFilename, X, Y, z);
     };
   }
-  // The base address may already carry a query of its own ("...?map=x").
-  std::string base = url;
-  if (base.empty() || (base.back() != '?' && base.back() != '&')) base += base.find('?') == std::string::npos ? '?' : '&';
-  FUrlWMS = base;
+  FUrlWMS = withQuery(url);
   FESPG = ESPG;
   FSESPG = std::to_string(ESPG);
-  const std::string encoded = doURLEncode(layers);
-  FLayersWMS = encoded;
-  FUrlLegendWMS = base + "service=WMS&version=" + FVersionWMS.get() +
-                  "&request=GetLegendGraphic&layer=" + encoded + "&format=image/png";
+  FLayersWMS = doURLEncode(layers);
   FGraphicLegend = nullptr;
   std::string name = layers;
   for (char& c : name)
@@ -89,6 +115,11 @@ void TTileServerInfo::DeleteWMSLayer() {
   FUrlWMS = std::string();
   FTimeWMS = std::string();
   setName(_Name);
+}
+
+std::string TTileServerInfo::WMS_UrlLegend() const {
+  if (!IsWMS()) return {};
+  return WMSLegendGraphicUrl(FUrlWMS.get(), FVersionWMS.get(), firstItem(FLayersWMS.get()), firstItem(FStyleWMS.get()));
 }
 
 void TTileServerInfo::GetTileWMS(std::string& TileFilename, int32_t X, int32_t Y, int32_t z) {
@@ -114,20 +145,15 @@ uint8_t TWMS::getZoom() const { return FWorldInfo->Zoom(); }
 
 void TWMS::setZoom(uint8_t Value) { FWorldInfo->setZoom(Value); }
 
-std::string TWMS::GetUrl(double NELat, double NELng, double SWLat, double SWLng) {
+std::string TWMS::GetUrl(double NELat, double NELng, double SWLat, double SWLng, const TLWWorldInfo* Converter) {
   int64_t westX = 0, northY = 0, eastX = 0, southY = 0;
   FWorldInfo->LatLngToXY(NELat, SWLng, westX, northY);
   FWorldInfo->LatLngToXY(SWLat, NELng, eastX, southY);
   const int64_t width = std::llabs(westX - eastX);
   const int64_t height = std::llabs(northY - southY);
-  const std::string bbox = WMSBoundingBox(FWorldInfo.get(), FVersion, FESPG, NELat, NELng, SWLat, SWLng);
-  // The base address may already end its path with "?" or carry a query of its own.
-  std::string sep = "?";
-  if (!FServer.empty() && (FServer.back() == '?' || FServer.back() == '&'))
-    sep.clear();
-  else if (FServer.find('?') != std::string::npos)
-    sep = "&";
-  return FServer + sep +
+  const std::string bbox =
+      WMSBoundingBox(Converter != nullptr ? Converter : FWorldInfo.get(), FVersion, FESPG, NELat, NELng, SWLat, SWLng);
+  return withQuery(FServer) +
          getMapQuery(FVersion, FLayers, std::to_string(FESPG), bbox, std::to_string(width),
                      std::to_string(height), FTime, FStyle);
 }

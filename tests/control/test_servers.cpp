@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "control/ulwOrvaneControl.h"
 #include "control_fixture.h"
@@ -15,6 +16,7 @@
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_world.h"
 #include "rendering/ulwGraphics.h"
+#include "support/lwMapServer.h"
 #include "support/lwTestServer.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
@@ -227,6 +229,58 @@ TEST_F(ServersTest, OverlayTileReportsReachTheMapFromTheStart) {
     server.OnLoadTile(&server, 1, 2, map->Zoom(), 1);
     EXPECT_GT(map->RepaintRequests(), before);
   }
+}
+
+// A WMS base map in Lambert 93 with WMS 1.3.0 (easting first, as the system defines it): the real
+// MapServer's squares land where they lie, and nothing of them outside.
+TEST_F(ServersTest, AWMSBaseMapInAProjectedSystemLandsWhereItLies) {
+  ORVANE_REQUIRE_MAPSERVER();
+  TMapServer server;
+  std::unique_ptr<TestMap> map(NewMap());
+  map->setIdle(true);
+  map->Loaded();
+  host->Pump();
+  map->TileServerWMS(server.ServiceUrl(), "places", 2154);
+  map->getTileServerInfo()->setVersionWMS("1.3.0");
+  const auto near = [](TAlphaColor a, TAlphaColor b) {
+    for (int shift : {0, 8, 16, 24})
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8) return false;
+    return true;
+  };
+  // Points of a 2 x 2 degree square as offsets from its south-west corner: inside it, 0.4 degree
+  // in from its edges, then 0.4 degree out of it to the south, east and north.
+  const std::vector<std::tuple<double, double, bool>> offsets = {
+      {1, 1, true}, {0.4, 0.4, true}, {1.6, 1.6, true}, {-0.4, 1, false}, {1, 2.4, false}, {2.4, 1, false}};
+  const std::vector<std::tuple<double, double, TAlphaColor>> squares = {{48, 2, 0xFFFF0000}, {40, 8, 0xFF00FF00}};
+  for (const auto& [south, west, colour] : squares) {
+    SCOPED_TRACE(south);
+    map->SetZoom(6);
+    map->setCenter(south + 1, west + 1);
+    std::vector<TAlphaColor> seen(offsets.size());
+    const auto landed = [&] {
+      bool all = true;
+      for (size_t k = 0; k < offsets.size(); ++k) {
+        const auto& [dLat, dLng, inside] = offsets[k];
+        int64_t x = 0, y = 0;
+        map->FromLatLngToXY(south + dLat, west + dLng, x, y);
+        seen[k] = Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+        all = all && near(seen[k], colour) == inside;
+      }
+      return all;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!landed() && std::chrono::steady_clock::now() < limit) {
+      Step(*map);
+      Dispatcher().pumpUntil(landed, 20);
+    }
+    if (!landed())
+      for (size_t k = 0; k < offsets.size(); ++k)
+        ADD_FAILURE() << "point " << k << ": " << std::hex << seen[k] << (std::get<2>(offsets[k]) ? " wanted " : " not ")
+                      << colour;
+  }
+  const std::vector<TRecordedRequest> requests = server.Server().Requests();
+  ASSERT_FALSE(requests.empty());
+  for (const TRecordedRequest& r : requests) EXPECT_NE(r.Query.find("version=1.3.0"), std::string::npos) << r.Query;
 }
 
 TEST_F(ServersTest, OverlaysOfEveryKindAreAddedFoundAndRemoved) {

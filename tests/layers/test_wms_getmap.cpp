@@ -1,6 +1,6 @@
-// The GetMap requests of the WMS layers: the box in the axis order of the version and of the
-// coordinate system (as the EPSG database defines it), the time value encoded, and a real
-// MapServer drawing its squares where they lie in a projected system.
+// The GetMap requests of the WMS layers (built by the tile engine's WMS source and TWMS): the box
+// in the axis order of the version and of the coordinate system, the time value encoded, and a
+// real MapServer drawing its squares where they lie in a projected system.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +13,6 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
-#include "layers/ulwNativeLayer_getmap.h"
 #include "layers/ulwNativeLayer_wms.h"
 #include "support/lwMapServer.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -30,27 +29,6 @@ std::string Param(const std::string& Url, const std::string& Key) {
     return Url.substr(start, Url.find('&', start) - start);
   }
   return "<none>";
-}
-
-// The axis order of each system, from the EPSG registry's coordinate-system definitions.
-TEST(WMSAxisOrder, IsTheSystemsOwn) {
-  struct Case {
-    int32_t code;
-    bool northingFirst;
-  } cases[] = {
-      {4326, true},    // WGS 84: latitude, longitude
-      {4258, true},    // ETRS89
-      {3857, false},   // Web Mercator: easting, northing
-      {900913, false}, // its old alias, unknown to the database
-      {2154, false},   // Lambert 93: easting, northing
-      {32632, false},  // UTM 32N
-      {27700, false},  // British National Grid
-      {3035, true},    // ETRS89 / LAEA Europe: northing, easting
-      {31467, true},   // Gauss-Krueger zone 3: northing (X), easting (Y)
-      {3031, false},   // Antarctic polar stereographic: "Easting" along 90 E first
-      {999999, false}, // unknown: easting first
-  };
-  for (const Case& c : cases) EXPECT_EQ(CRSNorthingFirst(c.code), c.northingFirst) << c.code;
 }
 
 class WMSGetMapTest : public ControlTest {

@@ -1,5 +1,5 @@
-// WMS GetMap addresses and the axis order of coordinate systems (PROJ's database).
-#include "layers/ulwNativeLayer_getmap.h"
+// The axis order of coordinate systems, asked of PROJ's database.
+#include "tiles/ulwNativeTileServer_axis.h"
 
 #include <proj.h>
 
@@ -8,10 +8,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-
-#include "core/ulwMapUtil_internet.h"
-#include "core/ulwMapUtil_text.h"
-#include "core/ulwMapUtil_world.h"
 
 namespace orvane {
 
@@ -96,32 +92,6 @@ bool WMSUsesAxisOrder(const std::string& Version) {
   while (i < Version.size() && std::isdigit(static_cast<unsigned char>(Version[i])))
     minor = minor * 10 + (Version[i++] - '0');
   return major > 1 || (major == 1 && minor >= 3);
-}
-
-std::string WMSGetMapBox(const TLWWorldInfo* World, const std::string& Version, int32_t Code, double NELat,
-                         double NELng, double SWLat, double SWLng) {
-  if (Code != 4326 && World != nullptr) {
-    World->LatLngToESPG(NELat, NELng, Code);
-    World->LatLngToESPG(SWLat, SWLng, Code);
-  }
-  const std::string west = DoubleToStrDigit(SWLng, 6);
-  const std::string south = DoubleToStrDigit(SWLat, 6);
-  const std::string east = DoubleToStrDigit(NELng, 6);
-  const std::string north = DoubleToStrDigit(NELat, 6);
-  if (!WMSUsesAxisOrder(Version)) return west + "%2C" + south + "%2C" + east + "%2C" + north;
-  if (CRSNorthingFirst(Code)) return south + "," + west + "," + north + "," + east;
-  return west + "," + south + "," + east + "," + north;
-}
-
-std::string WMSEncodeTime(const std::string& Time) { return PercentEncode(Time, "-_.~:", true); }
-
-std::string WMSGetMapQuery(const std::string& Version, const std::string& Layers, int32_t Code,
-                           const std::string& Box, const std::string& Width, const std::string& Height, const std::string& Time,
-                           const std::string& Styles) {
-  const std::string code = std::to_string(Code);
-  return "service=WMS&version=" + Version + "&request=GetMap&layers=" + Layers + "&crs=EPSG:" + code +
-         "&srs=EPSG:" + code + "&BBOX=" + Box + "&width=" + Width + "&height=" + Height + "&transparent=TRUE&format=image/png&TIME=" + WMSEncodeTime(Time) +
-         "&STYLES=" + Styles;
 }
 
 }  // namespace orvane
