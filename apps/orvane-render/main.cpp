@@ -8,8 +8,8 @@
 // needs no network.
 //
 // Exit status: 0 the picture is complete; 2 bad arguments; 3 a file that cannot be read (map
-// data, archive, style), a map-data file that holds no map data or whose loader left records
-// out (unless --keep-going), a style document that is no JSON; 4 the tile source cannot be reached (no tile arrived); 5 the picture was
+// data, archive, style), a map-data file from which nothing can be drawn or whose reader left
+// records out (unless --keep-going), a style document that is no JSON; 4 the tile source cannot be reached (no tile arrived); 5 the picture was
 // written but some tiles failed or did not arrive in time; 1 anything else (the picture cannot be
 // written, an error inside the control).
 #include <malloc.h>
@@ -38,6 +38,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <vector>
@@ -82,8 +83,10 @@ constexpr int kExitFailure = 1, kExitUsage = 2, kExitUnreadable = 3, kExitUnreac
 const char* const kUsage =
     "usage: orvane-render [options]\n"
     "  -o, --output FILE     PNG file to write (default: map.png)\n"
-    "  --center LAT,LNG      centre of the view in degrees (default: 20,0)\n"
-    "  --zoom Z              zoom level, fractional allowed, 0 to 23 (default: 1)\n"
+    "  --center LAT,LNG      centre of the view in degrees (default: 20,0, or the middle of the\n"
+    "                        --data files' shapes)\n"
+    "  --zoom Z              zoom level, fractional allowed, 0 to 23 (default: 1, or the zoom\n"
+    "                        that shows the --data files' shapes whole)\n"
     "  --size WxH            picture size in pixels, 16 to 8192 each (default: 1024x512)\n"
     "  --rotation DEG        rotation of the map in degrees (default: 0)\n"
     "  --tiles SOURCE        tile source: a built-in provider by name (osm, OpenTopoMap, ...),\n"
@@ -111,7 +114,8 @@ const char* const kUsage =
     "  --routing-url URL     scheme and host of that server (http or https)\n"
     "  --geocode-url URL     scheme and host of the Nominatim server (http or https)\n"
     "  --keep-going          draw a map-data file even when records of it were left out (they\n"
-    "                        are still listed); without it such a file stops the program (3)\n"
+    "                        are still listed); without it such a file stops the program (3).\n"
+    "                        A file from which nothing can be drawn always stops it\n"
     "  --timeout SECONDS     how long to wait for a complete screen (default: 30)\n"
     "  --cache DIR           tile cache folder (default: none for an archive, whose tiles are read\n"
     "                        into memory; a temporary folder, removed at the end, for a network\n"
@@ -140,6 +144,7 @@ struct TOptions {
   std::string output = "map.png";
   double lat = 20, lng = 0;
   double zoom = 1;
+  bool viewGiven = false;  // --center or --zoom given: the view is not fitted to the data
   int width = 1024, height = 512;
   double rotation = 0;
   std::string tiles;
@@ -208,8 +213,10 @@ TOptions parse(int argc, char** argv) {
       o.output = v;
     } else if (a == "--center" || a == "--centre") {
       std::tie(o.lat, o.lng) = pair(a, v, ',', -90, 90, -180, 180);
+      o.viewGiven = true;
     } else if (a == "--zoom") {
       o.zoom = number(a, v, 0, 23);
+      o.viewGiven = true;
     } else if (a == "--size") {
       const auto [w, h] = pair(a, lower(v), 'x', 16, 8192, 16, 8192);
       if (w != std::floor(w) || h != std::floor(h)) throw TUsageError(a + ": sizes are whole pixels");
@@ -480,6 +487,65 @@ bool archiveSource(const TOptions& o) {
   return o.tiles.empty() || lower(fs::path(o.tiles).extension().string()) == ".zip";
 }
 
+// What the readers said of one map-data file: one message a line, and whether the file gave
+// nothing at all. A reader's reason is "<head> was not read whole: <first message>", each further
+// message on a line of its own (the last may be "N more messages not listed"); a reason without
+// that head (a syntax error, a file of another format) means that the file could not be read.
+struct TDataReport {
+  std::vector<std::string> messages;
+  std::set<std::string> reasons;  // the same reason may come by two paths
+  bool nothing = false;
+  uint64_t more = 0;  // messages the reader counted but did not list
+
+  void leftOut(const std::string& Message) {
+    constexpr std::string_view kMore = " more messages not listed";
+    if (Message.size() > kMore.size() && Message.ends_with(kMore)) {
+      uint64_t n = 0;
+      const auto [end, ec] = std::from_chars(Message.data(), Message.data() + Message.size() - kMore.size(), n);
+      if (ec == std::errc() && end == Message.data() + Message.size() - kMore.size()) more += n;
+    }
+    messages.push_back(Message);
+  }
+  void add(const std::string& Reason) {
+    if (Reason.empty() || !reasons.insert(Reason).second) return;
+    constexpr std::string_view kHead = " was not read whole";
+    const size_t eol = Reason.find('\n');
+    const size_t head = Reason.substr(0, eol).find(kHead);
+    if (head == std::string::npos) {
+      nothing = true;
+      messages.push_back(Reason.substr(0, eol));
+      return;
+    }
+    size_t from = head + kHead.size();
+    if (Reason.compare(from, 2, ": ") == 0) from += 2;
+    bool first = true;
+    while (from <= Reason.size()) {
+      const size_t end = std::min(Reason.find('\n', from), Reason.size());
+      const std::string line = Reason.substr(from, end - from);
+      if (!line.empty()) {
+        if (first && givesNothing(line)) nothing = true;
+        leftOut(line);
+      }
+      first = false;
+      from = end + 1;
+    }
+  }
+  // Messages, the unlisted ones counted.
+  uint64_t count() const { return messages.size() + (more > 0 ? more - 1 : 0); }
+  // A first message saying that the file holds nothing of its format, or that nothing of it
+  // could be taken.
+  static bool givesNothing(const std::string& First) {
+    static const char* const kNothing[] = {"nothing could be taken from it: ", "nothing could be downloaded",
+                                           "the document holds no ", "the document is empty", "the text holds no ",
+                                           "the GeoJSON text is not valid",
+                                           // the OpenStreetMap reader's words for a file of no such format
+                                           "it holds no ", "it has no ", "it is compressed ", "its osm element has no "};
+    for (const char* start : kNothing)
+      if (First.starts_with(start)) return true;
+    return First.starts_with("the file ") && First.find(" does not exist") != std::string::npos;
+  }
+};
+
 // Sets the tile source of the map. With a cache folder, the archive is the control's local
 // archive, extracted into that folder as the control does; without one the download threads
 // read its entries straight into memory through Direct (which must outlive the map), and no tile
@@ -602,6 +668,10 @@ void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache,
         zip->ReadStream(folder + "/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y), Stream);
       });
       if (TLWShapesGroup* shapes = map.ShapesGroup()) shapes->setMapZip(Direct.get());
+      // The source goes as deep as the archive's tiles; the map draws its deepest tiles larger
+      // beyond that.
+      int32_t lowest = 0, deepest = 0;
+      if (Direct->TileZooms(folder, lowest, deepest)) info.MaxZoom = static_cast<uint8_t>(deepest);
     } else {
       map.setLocalArchive(archive);
     }
@@ -616,6 +686,37 @@ void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache,
     std::lock_guard<std::mutex> guard(missing.lock);
     missing.tiles.insert({z, x, y});
   });
+}
+
+// The deepest zoom the view may take.
+constexpr uint8_t kMaxViewZoom = 23;
+
+// With map-data files and neither --center nor --zoom, the view shows the files' shapes whole:
+// the box of every group that holds shapes, widened by a tenth of its size on each side (and to
+// some hundred metres at least, so that a lone point is seen with its surroundings), is fitted
+// by the control. Answers whether the view was fitted.
+bool fitToData(TOrvaneControl& Map, const TOptions& o, const std::set<TLWShapes*>& Groups) {
+  if (o.viewGiven || Groups.empty()) return false;
+  bool any = false;
+  double neLat = 0, neLng = 0, swLat = 0, swLng = 0;
+  for (TLWShapes* group : Groups) {
+    if (group->Count() == 0) continue;
+    group->getBounds(true);
+    const double n = group->NorthEastLatitude(), e = group->NorthEastLongitude();
+    const double s = group->SouthWestLatitude(), w = group->SouthWestLongitude();
+    neLat = any ? std::max(neLat, n) : n;
+    neLng = any ? std::max(neLng, e) : e;
+    swLat = any ? std::min(swLat, s) : s;
+    swLng = any ? std::min(swLng, w) : w;
+    any = true;
+  }
+  if (!any) return false;
+  constexpr double kLeast = 0.005;  // degrees on each side of the middle
+  const double latMargin = std::max((neLat - swLat) / 10, kLeast - (neLat - swLat) / 2);
+  const double lngMargin = std::max((neLng - swLng) / 10, kLeast - (neLng - swLng) / 2);
+  Map.fitBounds(std::min(neLat + latMargin, 85.0), std::min(neLng + lngMargin, 180.0),
+                std::max(swLat - latMargin, -85.0), std::max(swLng - lngMargin, -180.0));
+  return true;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -693,14 +794,27 @@ int run(const TOptions& o) {
 
   // Shapes of the map-data files (first, so that the options below win over their [map] part).
   // GeoJSON, KML, GPX and WKT files are read by the groups' loaders on workers, which report a
-  // file that did not read whole here.
+  // file that did not read whole here; OpenStreetMap files by the map's OpenStreetMap reader.
   std::vector<std::string> loadErrors;
   map->ShapesGroup()->OnLoadError = [&loadErrors](TObject*, const std::string& Reason) { loadErrors.push_back(Reason); };
+  // The groups the files put shapes in (the map has some of its own, and a file may fill one of
+  // them).
+  std::set<TLWShapes*> dataGroups;
+  const auto shapesIn = [map] {
+    std::map<TLWShapes*, int64_t> count;
+    for (TLWShapes* group : map->ShapesGroup()->GroupList())
+      count[group] = int64_t{group->Pois()->Count()} + group->Markers()->Count() + group->Lines()->Count() +
+                     group->Polygones()->Count();
+    return count;
+  };
   for (const std::string& f : o.data) {
+    loadErrors.clear();
+    const std::map<TLWShapes*, int64_t> before = shapesIn();
+    TDataReport said;
     try {
       map->LoadFromFile(f);
     } catch (const std::exception& e) {
-      throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + e.what());
+      said.add(e.what());
     }
     // OpenStreetMap data are read on workers: the picture waits for their shapes.
     const std::string ext = lower(fs::path(f).extension().string());
@@ -708,19 +822,36 @@ int run(const TOptions& o) {
       TOSMFile* osm = map->ShapesGroup()->OSMFile();
       if (!osm->WaitForRead(static_cast<uint32_t>(o.timeout * 1000)))
         throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": not read within the time-out");
-      if (!osm->FLastError.empty())
-        throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + osm->FLastError);
+      // The reader's reason also reaches OnLoadError: it is said once.
+      said.add(osm->FLastError);
+      for (const std::string& m : osm->Messages()) said.leftOut(m);
     }
     // The picture waits for the shapes of the groups' loaders too.
     if (!map->ShapesGroup()->WaitForLoads(static_cast<uint32_t>(o.timeout * 1000)))
       throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": not read within the time-out");
-    if (!loadErrors.empty()) throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + loadErrors.front());
-    // What the loader left out is always shown; it stops the program unless told to go on.
-    const std::vector<std::string>& said = map->LoadMessages();
-    for (const std::string& m : said) std::fprintf(stderr, "orvane-render: map-data file \"%s\": %s\n", f.c_str(), m.c_str());
-    if (!said.empty() && !o.keepGoing)
-      throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + std::to_string(said.size()) +
-                                              " record(s) or value(s) left out (--keep-going draws it anyway)");
+    for (const std::string& reason : loadErrors) said.add(reason);
+    // What the map-data text loader skipped.
+    for (const std::string& m : map->LoadMessages()) said.leftOut(m);
+    bool filled = false;
+    for (const auto& [group, count] : shapesIn())
+      if (const auto was = before.find(group); was == before.end() || was->second != count) {
+        dataGroups.insert(group);
+        filled = filled || count > 0;
+      }
+    // A geodata file read without a word that gave no shape (a table of no rows, an empty
+    // collection) gives nothing to draw either. (A map-data text may hold only view settings,
+    // and the OpenStreetMap sheet draws the data of its own.)
+    static const std::set<std::string> kGeodata = {".gpx", ".kml", ".geojson", ".json", ".wkt", ".csv"};
+    if (!filled && said.messages.empty() && kGeodata.count(ext)) said.add("it holds no shapes");
+    // What the readers left out is always shown, one line each; a file that gave nothing stops
+    // the program, one that lost records stops it unless told to go on.
+    for (const std::string& m : said.messages) std::fprintf(stderr, "orvane-render: map-data file \"%s\": %s\n", f.c_str(), m.c_str());
+    if (said.nothing)
+      throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\" gives nothing to draw");
+    if (!said.messages.empty() && !o.keepGoing)
+      throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\" was not read whole (" +
+                                              std::to_string(said.count()) +
+                                              " message(s); --keep-going draws the rest)");
   }
 
   // Every group the files made gathers its nearby markers and points of interest.
@@ -735,8 +866,25 @@ int run(const TOptions& o) {
     wms->setVisible(true);
   }
   map->setMinZoom(0);
-  map->setNumericalZoom(o.zoom);
-  map->setCenter(o.lat, o.lng);
+  // The view may go deeper than the tile source (its deepest tiles are then drawn larger), so
+  // that the data of a town has a map under it.
+  map->setMaxZoom(kMaxViewZoom);
+  // The shapes of the files are drawn at the zoom of the picture, whatever it is.
+  // The lists of a group take its range (they may keep a narrower one of their own).
+  for (TLWShapes* group : dataGroups) {
+    const uint8_t min = group->MinZoom(), max = group->MaxZoom();
+    group->setMinZoom(0);
+    group->setMaxZoom(std::max(max, kMaxViewZoom));
+    TLWShapeList* lists[] = {group->Pois(), group->Markers(), group->Lines(), group->Polygones()};
+    for (TLWShapeList* list : lists) {
+      if (list->MinZoom() == min) list->setMinZoom(0);
+      if (list->MaxZoom() == max) list->setMaxZoom(group->MaxZoom());
+    }
+  }
+  if (!fitToData(*map, o, dataGroups)) {
+    map->setNumericalZoom(o.zoom);
+    map->setCenter(o.lat, o.lng);
+  }
   if (std::fmod(o.rotation, 360.0) != 0) {
     map->setOverSizeForRotation(true);
     map->setRotationAngle(static_cast<float>(std::fmod(o.rotation, 360.0)));
@@ -862,7 +1010,6 @@ int run(const TOptions& o) {
     canvas.EndScene();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  progress(true);
   map->Detach(&watch);
 
   if (!hostError.empty()) throw TRenderError(kExitFailure, "error while rendering: " + hostError);
@@ -885,6 +1032,8 @@ int run(const TOptions& o) {
       archiveFaults[tile] = why;
     }
   }
+  // The last count, the archive's empty tiles among the failed ones.
+  progress(true);
   // Tiles asked for and never arrived count as failed once the time is out.
   std::vector<std::string> missing;
   for (const auto& [tile, code] : report.failed)

@@ -49,6 +49,7 @@
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
+#include "osm/ulwOSM.h"
 #include "layers/ulwNativeLayer_wms.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
@@ -322,6 +323,13 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
       map->LoadFromFile(file);
     } catch (const std::exception& e) {
       throw std::runtime_error("map-data file \"" + file + "\": " + e.what());
+    }
+    // OpenStreetMap files are read by the map's OpenStreetMap reader, on a worker of its own.
+    const std::string ext = cli::lower(std::filesystem::path(file).extension().string());
+    if (ext == ".osm" || ext == ".olt") {
+      TOSMFile* osm = map->ShapesGroup()->OSMFile();
+      if (!osm->WaitForRead(60000)) throw std::runtime_error("map-data file \"" + file + "\": not read within a minute");
+      if (loadErrors.empty() && !osm->FLastError.empty()) loadErrors.push_back(osm->FLastError);
     }
     map->ShapesGroup()->WaitForLoads(60000);
     map->ShapesGroup()->OnLoadError = nullptr;

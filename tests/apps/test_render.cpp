@@ -605,6 +605,133 @@ TEST(Render, UnreadableFilesAndUnreachableSourcesAreReported) {
   EXPECT_TRUE(fs::exists(dir.path() / "map.png"));
 }
 
+// What each reader left out is said once a line, under the file's name; a file that gives
+// nothing stops the program, one that lost records stops it unless told to go on, and is then
+// drawn with the rest.
+TEST(Render, WhatEachReaderLeftOutIsListedAndKeepGoingDrawsTheRest) {
+  const std::string gpxHead =
+      "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">";
+  std::string many = "POINT (10 10)\n";
+  std::string manyRows = "name,latitude,longitude\nA,10,10\n";
+  for (int i = 0; i < 105; ++i) {
+    many += "POINT (10 " + std::to_string(91 + i) + ")\n";
+    manyRows += "B," + std::to_string(91 + i) + ",10\n";
+  }
+  const struct {
+    const char* file;
+    std::string text;
+    const char* said;  // a line of the listing
+    bool nothing;      // the file gives nothing: exit 3 even with --keep-going
+  } cases[] = {
+      {"lat.wkt", "POINT (-30 100)\nPOINT (10 10)\n", "1 shape with a position outside", false},
+      {"many.wkt", many, "105 shapes with positions outside", false},
+      {"many.csv", manyRows, "5 more messages not listed", false},
+      {"lat.csv", "name,latitude,longitude\nA,100,2\nB,10,10\n", "record 2: the position (100, 2) lies outside the globe",
+       false},
+      {"point.gpx", gpxHead + "<wpt lat=\"100\" lon=\"5\"/><wpt lat=\"45\" lon=\"5\"/></gpx>",
+       "a wpt without a valid position (lat \"100\", lon \"5\") is left out", false},
+      {"point.geojson",
+       R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[5,100]}},)"
+       R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[5,45]}}]})",
+       "1 position(s) not on the globe", false},
+      {"node.osm",
+       "<?xml version=\"1.0\"?><osm version=\"0.6\"><node id=\"1\" lat=\"100\" lon=\"5\"/><node id=\"2\" lat=\"45\" "
+       "lon=\"5\"/><node id=\"3\" lat=\"45.1\" lon=\"5.1\"/><way id=\"5\"><nd ref=\"2\"/><nd ref=\"3\"/>"
+       "<tag k=\"highway\" v=\"primary\"/></way></osm>",
+       "1 node(s) not on the globe are left out", false},
+      {"cut.osm", "<osm version=\"0.6\"><node id=\"1\" lat=\"45\" lon=\"5\"/>", "the document ends before </osm>", false},
+      {"empty.gpx", "", "the document is empty", true},
+      {"other.gpx", "<?xml version=\"1.0\"?><kml/>", "the document holds no gpx element", true},
+      {"none.osm", "no xml here", "it holds no osm element", true},
+      {"words.wkt", "nothing here", "Unknown geometry type", true},
+      {"header.csv", "name,latitude,longitude\n", "it holds no shapes", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::ofstream(dir.file(c.file), std::ios::binary) << c.text;
+    for (const bool keepGoing : {false, true}) {
+      std::vector<std::string> args{"--quiet", "--size", "256x256", "--data", c.file};
+      if (keepGoing) args.push_back("--keep-going");
+      const TRun run = Render(args, dir.path());
+      EXPECT_EQ(run.status, c.nothing || !keepGoing ? 3 : 0) << keepGoing << "\n" << run.err;
+      EXPECT_EQ(fs::exists(dir.path() / "map.png"), !c.nothing && keepGoing) << keepGoing;
+      // One line each, the file named once, at the start.
+      const std::string line = std::string("orvane-render: map-data file \"") + c.file + "\": " + c.said;
+      EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find(std::string("\"") + c.file + "\": \""), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("was not read whole: "), std::string::npos) << run.err;
+      if (!c.nothing && !keepGoing) {
+        EXPECT_NE(run.err.find("--keep-going draws the rest"), std::string::npos) << run.err;
+      }
+    }
+  }
+}
+
+// The shapes of a file are drawn at any zoom of the picture: over the world at the default view,
+// at a town's zoom over the bundled map (whose tiles stop at zoom 5), and, with neither a centre
+// nor a zoom given, in a view fitted to them. The tile count never says more arrived than did.
+TEST(Render, TheDataOfAFileIsInViewWithAMapUnderIt) {
+  TempDir dir;
+  const std::string gpx =
+      "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>";
+  std::ofstream(dir.file("track.gpx"), std::ios::binary)
+      << gpx << "<trkpt lat=\"45.1\" lon=\"5.7\"/><trkpt lat=\"45.2\" lon=\"5.8\"/><trkpt lat=\"45.25\" lon=\"5.9\"/>"
+      << "</trkseg></trk></gpx>";
+  std::ofstream(dir.file("long.gpx"), std::ios::binary)
+      << gpx << "<trkpt lat=\"40\" lon=\"-60\"/><trkpt lat=\"40\" lon=\"-20\"/></trkseg></trk></gpx>";
+  const uint32_t kTrack = 0xCD5C5C;
+  const struct {
+    std::vector<std::string> args;
+    std::vector<TPixel> track;  // pixels on the track
+    bool fitted;                // the track fills the view, inside its edges
+    bool land;                  // the corner of the picture is land (the track is in the Alps)
+  } cases[] = {
+      {{"--data", "long.gpx", "--center", "20,0"},
+       {PixelOf(40, -50, 1, 1024, 512, 20), PixelOf(40, -30, 1, 1024, 512, 20)},
+       false,
+       false},
+      {{"--data", "track.gpx", "--center", "45.2,5.8", "--zoom", "12"}, {{512, 256}}, false, true},
+      {{"--data", "track.gpx"}, {}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + std::to_string(c.args.size()));
+    std::vector<std::string> args{"-o", "view.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    fs::remove(dir.path() / "view.png");
+    const TRun run = Render(args, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t arrived = 0, asked = 0;
+    if (const size_t at = run.err.rfind("tiles: "); at != std::string::npos)
+      std::sscanf(run.err.c_str() + at, "tiles: %zu of %zu", &arrived, &asked);
+    EXPECT_GT(arrived, 0U) << run.err;
+    if (run.err.find("none of") != std::string::npos) {
+      EXPECT_EQ(arrived, 0U) << run.err;
+    }
+    TPicture p(dir.path() / "view.png");
+    ASSERT_TRUE(p.ok());
+    for (const TPixel& px : c.track) EXPECT_TRUE(hasColourNear(p, px.x, px.y, kTrack)) << px.x << "," << px.y;
+    // The map under the track: the land, not the sea nor an empty screen.
+    if (c.land) {
+      EXPECT_GT(channelDistance(p.rgb(p.width() - 5, p.height() - 5), kOcean), 24)
+          << std::hex << p.rgb(p.width() - 5, p.height() - 5);
+    }
+    if (!c.fitted) continue;
+    int left = p.width(), right = -1, top = p.height(), bottom = -1;
+    for (int y = 0; y < p.height(); ++y)
+      for (int x = 0; x < p.width(); ++x)
+        if (channelDistance(p.rgb(x, y), kTrack) <= 24) {
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, 0) << "no track drawn";
+    EXPECT_GT(left, 0);
+    EXPECT_GT(top, 0);
+    EXPECT_LT(right, p.width() - 1);
+    EXPECT_LT(bottom, p.height() - 1);
+    EXPECT_GT(bottom - top, p.height() / 3) << "the track is a speck in the view";
+  }
+}
+
 TEST(Render, TilesMissingFromAnArchiveAreNamed) {
   TempDir dir;
   // An archive of the world map's zoom 1 without its tile 1/1/0 (the north-east quarter), and a

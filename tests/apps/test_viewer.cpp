@@ -286,6 +286,10 @@ TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
        "was not read whole"},
       {"cut.wkt", "POINT (1 2)\nLINESTRING (-60 40", "Expected \")\" but found \"\" (line 2; 1 geometry"},
       {"bad.csv", "name,latitude,longitude\r\nA,1\r\n", "was not read whole: record 2: it has 2 fields"},
+      // OpenStreetMap files are read on workers of their own.
+      {"cut.osm", "<osm version=\"0.6\"><node id=\"1\" lat=\"45\" lon=\"5\"/>", "the document ends before </osm>"},
+      {"none.osm", "no xml here", "it holds no osm element"},
+      {"none.olt", "no header\n", "it has no OLT header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
