@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control_fixture.h"
+#include "layers/layer_fixture.h"
 #include "control/ulwOrvaneControl.h"
 #include "layers/ulwNativeLayer_wms.h"
 #include "support/lwMapServer.h"
@@ -21,24 +21,12 @@ std::string Capabilities(const std::vector<std::string>& formats) {
   return doc + "</GetFeatureInfo></Request><Layer><Name>a</Name><Title>A</Title></Layer></Capability></WMS_Capabilities>";
 }
 
-class WMSFeatureInfoTest : public ControlTest {
+class WMSFeatureInfoTest : public WMSMapTest {
 protected:
   void SetUp() override {
-    ControlTest::SetUp();
-    map = NewMap();
-    map->setIdle(true);
-    map->Loaded();
-    host->Pump();
-    map->setCenter(45, 9);
-    map->SetZoom(5);
+    WMSMapTest::SetUp();
     map->WMSLayers()->OnFeatureInfo = [this](TObject*) { ++answers; };
   }
-  bool WaitFor(const std::function<bool()>& Done, int Seconds = 60) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (!Done() && std::chrono::steady_clock::now() < limit) Dispatcher().pumpUntil(Done, 20);
-    return Done();
-  }
-  TestMap* map = nullptr;
   int answers = 0;
 };
 

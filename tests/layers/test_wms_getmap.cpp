@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control_fixture.h"
+#include "layers/layer_fixture.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
@@ -21,37 +21,7 @@
 namespace orvane::test {
 namespace {
 
-std::string Param(const std::string& Url, const std::string& Key) {
-  for (const char* sep : {"?", "&"}) {
-    const size_t at = Url.find(sep + Key + "=");
-    if (at == std::string::npos) continue;
-    const size_t start = at + Key.size() + 2;
-    return Url.substr(start, Url.find('&', start) - start);
-  }
-  return "<none>";
-}
-
-class WMSGetMapTest : public ControlTest {
-protected:
-  void SetUp() override {
-    ControlTest::SetUp();
-    map = NewMap();
-    map->setIdle(true);
-    map->Loaded();
-    host->Pump();
-    map->setCenter(45, 9);
-    map->SetZoom(5);
-  }
-  bool Render(const std::function<bool()>& Done, int Seconds = 60) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (!Done() && std::chrono::steady_clock::now() < limit) {
-      Step(*map);
-      Dispatcher().pumpUntil(Done, 20);
-    }
-    return Done();
-  }
-  TestMap* map = nullptr;
-};
+using WMSGetMapTest = WMSMapTest;
 
 // The address of one tile of the tiled layer, for each version and system: 1.0 and 1.1 write
 // west, south, east, north; 1.3 writes the system's own order. The time goes encoded.
@@ -87,9 +57,9 @@ TEST_F(WMSGetMapTest, TheTilesBoxFollowsTheVersionAndTheSystem) {
     std::string url;
     layer->Overlay()->TileFilename()(url, 2, 1, 2);
     EXPECT_EQ(url.rfind("http://127.0.0.1:9/wms?map=x&service=WMS&version=" + std::string(c.version), 0), 0u) << url;
-    EXPECT_EQ(Param(url, "BBOX"), box) << url;
-    EXPECT_EQ(Param(url, "crs"), "EPSG:" + std::to_string(c.code));
-    EXPECT_EQ(Param(url, "TIME"), "2024-01-02T00:00:00%2B01:00") << url;
+    EXPECT_EQ(QueryValue(url, "BBOX"), box) << url;
+    EXPECT_EQ(QueryValue(url, "crs"), "EPSG:" + std::to_string(c.code));
+    EXPECT_EQ(QueryValue(url, "TIME"), "2024-01-02T00:00:00%2B01:00") << url;
   }
 }
 
@@ -113,8 +83,8 @@ TEST_F(WMSGetMapTest, TheSingleImagesBoxFollowsTheVersionAndTheSystem) {
     overlay.setVersion(c.version);
     overlay.setEPSG(c.code);
     overlay.Bounds(50, 16, 40, 2);
-    EXPECT_EQ(Param(overlay.ImageUrl(), "BBOX"), c.box) << overlay.ImageUrl();
-    EXPECT_EQ(Param(overlay.ImageUrl(), "TIME"), "2024-01-02T00:00:00%2B01:00");
+    EXPECT_EQ(QueryValue(overlay.ImageUrl(), "BBOX"), c.box) << overlay.ImageUrl();
+    EXPECT_EQ(QueryValue(overlay.ImageUrl(), "TIME"), "2024-01-02T00:00:00%2B01:00");
   }
   // Lambert 93 in 1.3.0: easting first, as the system defines it.
   overlay.setVersion("1.3.0");
@@ -123,7 +93,7 @@ TEST_F(WMSGetMapTest, TheSingleImagesBoxFollowsTheVersionAndTheSystem) {
   double n = 50, e = 16, s = 40, w = 2;
   map->WorldInfo()->LatLngToESPG(n, e, 2154);
   map->WorldInfo()->LatLngToESPG(s, w, 2154);
-  EXPECT_EQ(Param(overlay.ImageUrl(), "BBOX"), DoubleToStrDigit(w, 6) + "," + DoubleToStrDigit(s, 6) + "," +
+  EXPECT_EQ(QueryValue(overlay.ImageUrl(), "BBOX"), DoubleToStrDigit(w, 6) + "," + DoubleToStrDigit(s, 6) + "," +
                                                    DoubleToStrDigit(e, 6) + "," + DoubleToStrDigit(n, 6));
 }
 

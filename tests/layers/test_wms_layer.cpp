@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control_fixture.h"
+#include "layers/layer_fixture.h"
 #include "control/ulwMapComponents.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_dates.h"
@@ -27,33 +27,10 @@
 namespace orvane::test {
 namespace {
 
-std::string QueryValue(const std::string& Url, const std::string& Key) {
-  const std::string lower = [&] {
-    std::string s = Url;
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }();
-  std::string wanted = Key;
-  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* sep : {"?", "&"}) {
-    const size_t at = lower.find(sep + wanted + "=");
-    if (at == std::string::npos) continue;
-    const size_t start = at + wanted.size() + 2;
-    return Url.substr(start, Url.find('&', start) - start);
-  }
-  return "<none>";
-}
-
-class WMSLayerTest : public ControlTest {
+class WMSLayerTest : public WMSMapTest {
 protected:
   void SetUp() override {
-    ControlTest::SetUp();
-    map = NewMap();
-    map->setIdle(true);
-    map->Loaded();
-    host->Pump();
-    map->setCenter(45, 9);
-    map->SetZoom(5);
+    WMSMapTest::SetUp();
     events.clear();
     TLWWMSLayers& list = *map->WMSLayers();
     list.OnCapabilities = [this](TObject*) { events.push_back("capabilities"); };
@@ -61,21 +38,6 @@ protected:
     list.OnFeatureInfo = [this](TObject*) { events.push_back("featureinfo"); };
     list.OnEnabledTimeDimension = [this](TObject*) { events.push_back("timedimension"); };
     list.OnChangeTimeDimension = [this](TObject*) { events.push_back("time"); };
-  }
-  // Serves the main thread until Done holds (at most Seconds).
-  bool WaitFor(const std::function<bool()>& Done, int Seconds = 60) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (!Done() && std::chrono::steady_clock::now() < limit) Dispatcher().pumpUntil(Done, 20);
-    return Done();
-  }
-  // Renders the map as a host loop does until Done holds (at most Seconds).
-  bool Render(const std::function<bool()>& Done, int Seconds = 60) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (!Done() && std::chrono::steady_clock::now() < limit) {
-      Step(*map);
-      Dispatcher().pumpUntil(Done, 20);
-    }
-    return Done();
   }
   int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
   TLWNativeWMS* AddAndRead(const std::string& Url, const std::string& Layers, const std::string& Name = "wms") {
@@ -85,7 +47,6 @@ protected:
     return layer;
   }
 
-  TestMap* map = nullptr;
   std::vector<std::string> events;
 };
 

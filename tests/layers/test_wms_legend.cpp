@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "control/control_fixture.h"
+#include "layers/layer_fixture.h"
 #include "control/ulwMapComponents.h"
 #include "control/ulwOrvaneControl.h"
 #include "layers/ulwNativeLayer_wms.h"
@@ -36,24 +36,7 @@ const char* kCapabilities = R"(<?xml version="1.0" encoding="UTF-8"?>
  <Layer queryable="0"><Name>roads</Name><Title>Roads</Title></Layer>
 </Layer></Capability></WMS_Capabilities>)";
 
-class WMSLegendTest : public ControlTest {
-protected:
-  void SetUp() override {
-    ControlTest::SetUp();
-    map = NewMap();
-    map->setIdle(true);
-    map->Loaded();
-    host->Pump();
-    map->setCenter(45, 9);
-    map->SetZoom(5);
-  }
-  bool WaitFor(const std::function<bool()>& Done, int Seconds = 60) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (!Done() && std::chrono::steady_clock::now() < limit) Dispatcher().pumpUntil(Done, 20);
-    return Done();
-  }
-  TestMap* map = nullptr;
-};
+using WMSLegendTest = WMSMapTest;
 
 TEST_F(WMSLegendTest, TheAddressIsTheStylesOrARequestOfTheLayersVersion) {
   struct Case {
