@@ -988,6 +988,9 @@ public:
   // ----- Private state of the drawing and provider code -----------------------------------
 private:
   // Drawing
+  // PrechargingTile for a zoom known to be within the source's: takes no server lock, so it may
+  // run under the cache list's lock (the server lock is taken before that one).
+  void precharge(int32_t x, int32_t y, int32_t z, bool clear);
   // The pool that serves cell x, y (by parity and NbrThreadTile); nullptr while recreated.
   TThreadTilePool* poolOf(int64_t x, int64_t y) const;
   // A request from Pool's factory filled for tile x, y, z as the drawing side fills it, queued

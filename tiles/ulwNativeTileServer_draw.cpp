@@ -487,7 +487,10 @@ void TOrvaneServer::ReleaseToCache(TTileServer /*source*/, int32_t x, int32_t z,
 // ----- Prefetch -------------------------------------------------------------------------------------
 
 void TOrvaneServer::PrechargingTile(int32_t x, int32_t y, int32_t z, bool clear) {
-  if (z > DeepestZoom()) return;
+  if (z <= DeepestZoom()) precharge(x, y, z, clear);
+}
+
+void TOrvaneServer::precharge(int32_t x, int32_t y, int32_t z, bool clear) {
   const std::string key = TileKey(x, y, z, true);
   if (cacheIndex().Find(key, true, F3CacheSize) >= 0) return;
   if (clear) ClearThread();
@@ -590,7 +593,7 @@ uint8_t TOrvaneServer::IsScreenComplete(int32_t StartX, int32_t StartY, int32_t 
                    IsRecentFile(FLocalCache + FTileServerInfoName + key + extension, FMaxDayInCache)) {
           ++count;
         } else if (fits32(x) && fits32(y)) {
-          PrechargingTile(static_cast<int32_t>(x), static_cast<int32_t>(y), z, false);
+          precharge(static_cast<int32_t>(x), static_cast<int32_t>(y), z, false);  // z is within the source's
         }
       }
     }
