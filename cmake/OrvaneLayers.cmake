@@ -1,9 +1,11 @@
 # Layers of the library: which folder may include which.
 #
-# The table lives in docs/architecture.md (one row per folder: the folders its headers may
-# include, then the folders its sources may also include). Each folder's sources are compiled
-# against an include tree of symbolic links that holds only the folders they may use, so an
-# include of any other folder fails to compile.
+# The table lives in docs/architecture.md, one row per folder in the order of the layers: the
+# folders its headers include (its own among them), then the folders only its sources
+# include. Only edges that some file uses are listed. Each folder's sources are compiled against
+# an include tree of symbolic links that holds its row and everything the headers of those
+# folders reach in turn, so an include of any other folder fails to compile. A header row may
+# name only rows above it: headers never climb.
 
 set(ORVANE_LAYER_TABLE "${PROJECT_SOURCE_DIR}/docs/architecture.md")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ORVANE_LAYER_TABLE}")
@@ -23,6 +25,15 @@ foreach(_row IN LISTS _rows)
   string(STRIP "${CMAKE_MATCH_3}" _src)
   separate_arguments(_hdr UNIX_COMMAND "${_hdr}")
   separate_arguments(_src UNIX_COMMAND "${_src}")
+  foreach(_g IN LISTS _hdr)
+    if(NOT _g STREQUAL _folder AND NOT _g IN_LIST ORVANE_FOLDERS)
+      message(FATAL_ERROR "${ORVANE_LAYER_TABLE}: the headers of ${_folder} may not include ${_g}, "
+        "which is not a layer below it")
+    endif()
+  endforeach()
+  if(NOT _folder IN_LIST _hdr)
+    message(FATAL_ERROR "${ORVANE_LAYER_TABLE}: the row of ${_folder} must list ${_folder} among its headers")
+  endif()
   list(APPEND ORVANE_FOLDERS ${_folder})
   set(ORVANE_HEADERS_MAY_INCLUDE_${_folder} ${_hdr})
   set(ORVANE_SOURCES_MAY_INCLUDE_${_folder} ${_hdr} ${_src})
@@ -31,18 +42,19 @@ if(NOT ORVANE_FOLDERS)
   message(FATAL_ERROR "No layer rows found in ${ORVANE_LAYER_TABLE}")
 endif()
 
-# The folders a translation unit reaches when it includes the headers of `folders`: the headers
-# of each may include their own allowance, so the tree holds the union of those.
+# The folders a translation unit reaches when it includes the headers of `folders`: each of them,
+# and whatever their headers may include, followed until nothing new is reached.
 function(orvane_layer_closure out)
   set(result)
-  foreach(f IN LISTS ARGN)
-    foreach(g IN ITEMS ${f} ${ORVANE_HEADERS_MAY_INCLUDE_${f}})
-      if(EXISTS "${PROJECT_SOURCE_DIR}/${g}")
-        list(APPEND result ${g})
-      endif()
-    endforeach()
-  endforeach()
-  list(REMOVE_DUPLICATES result)
+  set(pending ${ARGN})
+  while(pending)
+    list(POP_FRONT pending f)
+    if(f IN_LIST result OR NOT EXISTS "${PROJECT_SOURCE_DIR}/${f}")
+      continue()
+    endif()
+    list(APPEND result ${f})
+    list(APPEND pending ${ORVANE_HEADERS_MAY_INCLUDE_${f}})
+  endwhile()
   list(SORT result)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()

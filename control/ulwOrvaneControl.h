@@ -1491,6 +1491,8 @@ private:
   void refreshViewSize();
   void changeZoom(uint8_t zoom);
   int32_t baseTileSize() const;
+  // Gives the WMS overlays' servers the base server's tile size.
+  void followBaseTileSize();
   bool hasOwnProjection() const;
   int32_t viewWidth() const;
   int32_t viewHeight() const;

@@ -48,6 +48,16 @@ void TOrvaneControl::forEachServer(const std::function<void(TOrvaneServer&)>& Fn
     if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) Fn(*s);
 }
 
+// A WMS overlay's tile covers a cell of the base's grid: its GetMap image is asked at the
+// cell's pixels (512 over vector tiles), never stretched from a smaller one.
+void TOrvaneControl::followBaseTileSize() {
+  if (FMapServer == nullptr) return;
+  const std::string size = FMapServer->TileSize();
+  for (int32_t i = 0; i < FOverlays.Count(); ++i)
+    if (TOrvaneServer* s = FOverlays.Items(i)->MapServer())
+      if (s->TileServerInfo()->IsWMS() && s->TileSize() != size) s->setTileSize(size);
+}
+
 // The keys a new overlay server receives. Full: every key the map keeps (overlays of a built-in
 // provider); otherwise the keys of the callback and WMS overlays.
 void TOrvaneControl::reapplyKeys(TOrvaneServer& Server, bool Full) {
@@ -117,6 +127,7 @@ void TOrvaneControl::setTileServer(TTileServer Value) {
     Notify(kMsgTileServer, FMapServer.get());
   }
   FChangeTileServer = true;
+  followBaseTileSize();
   applyColorFilter();
   doMapLayoutResize(this);
 }
@@ -245,6 +256,7 @@ TLWOverlayTileLayer* TOrvaneControl::AddOverlayTiles(const TOnMapServerTilePath&
   overlay->setMinZoom(MinZoom);
   reapplyKeys(server, false);
   TLWOverlayTileLayer* added = FOverlays.Add(std::move(overlay));
+  followBaseTileSize();
   FDisplayMapTiles->Clear();
   ++FDoRepaint;
   return added;

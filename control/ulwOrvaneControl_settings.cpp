@@ -566,6 +566,7 @@ bool TOrvaneControl::setVMTTileServer(const std::string& VMTStyleUrl, const std:
   setTileServer(tsCustom);
   TTileServerInfo& info = *FMapServer->TileServerInfo();
   FMapServer->setTileSize("512");
+  followBaseTileSize();
   info.MaxZoom = 14;
   FMaxZoom = 14;
   FWorldInfo->FMaxZoom = 14;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -515,6 +516,25 @@ bool TLWMapZip::TileZooms(const std::string& Folder, int32_t& MinZoom, int32_t& 
   MinZoom = known->second.first;
   MaxZoom = known->second.second;
   return MaxZoom >= 0;
+}
+
+std::vector<std::string> TLWMapZip::TileFolders() {
+  TLockGuard guard(FCritSect);
+  std::set<std::string_view> folders;
+  if (FZip == nullptr) return {};
+  for (const TZipEntry& e : FZip->entries) {
+    // Folder/z/x/y: the last three parts numbers, something before them.
+    std::string_view name(e.name);
+    size_t end = name.size();
+    bool tile = true;
+    for (int part = 0; part < 3 && tile; ++part) {
+      const size_t slash = end == 0 ? std::string_view::npos : name.rfind('/', end - 1);
+      tile = slash != std::string_view::npos && slash > 0 && wholeNumber(name.substr(slash + 1, end - slash - 1)) >= 0;
+      end = tile ? slash : 0;
+    }
+    if (tile) folders.insert(name.substr(0, end));
+  }
+  return {folders.begin(), folders.end()};
 }
 
 // ----- Extraction -----------------------------------------------------------------------------

@@ -86,6 +86,9 @@ public:
   // (or Folder is empty). Worked out from the archive's directory at the first call for a folder
   // and kept: an archive made from a cache folder carries no description of its own.
   bool TileZooms(const std::string& Folder, int32_t& MinZoom, int32_t& MaxZoom);
+  // The source folders whose tiles the archive holds (the Folder of entries Folder/z/x/y, which
+  // may hold slashes itself), sorted: what to name when a source's folder is not there.
+  std::vector<std::string> TileFolders();
 
   // The archive's lock (re-entrant).
   void Lock() { FCritSect.Enter(); }

@@ -635,12 +635,13 @@ void TOrvaneServer::doTileInfoAddCache(TTileInfo* t) {
   const bool streamSame = !t->GetTileStream() || SameHandlerCode(t->GetTileStream(), info.GetTileStream());
 
   // Image bytes no pool has decoded are decoded now, so that bytes that do not decode take the
-  // failure road as they do from a pool: reported, never stored, never written to disk. A
+  // failure road as they do from a pool: reported, never stored, never written to disk. Bytes of
+  // no known kind (an HTML page, a service's XML error) given for an image tile take it too. A
   // GeoJSON text is read into its group here for the same reason.
   const TStreamType format = info.TileFormat();
   if (!t->Error() && t->ErrorCode() <= 200 && !FStringGrid && (format == stPng || format == stJpeg) &&
-      t->TileBitmapState() == tbsNone && (t->StreamType() == stPng || t->StreamType() == stJpeg) &&
-      t->Stream()->Size() > 0)
+      t->TileBitmapState() == tbsNone &&
+      (t->StreamType() == stPng || t->StreamType() == stJpeg || t->StreamType() == stNone) && t->Stream()->Size() > 0)
     t->LoadTileBitmap();
   if (!t->Error() && t->ErrorCode() <= 200 && format == stGeoJSON && FLWShapesGroup != nullptr &&
       t->StreamType() == stGeoJSON && t->Stream()->Size() > 0 && builderSame) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -43,9 +44,12 @@
 #include <tuple>
 #include <vector>
 
+#include "apps/csv_layout.h"
+#include "apps/data_view.h"
 #include "apps/options.h"
 #include "apps/providers.h"
 #include "control/ulwOrvaneControl.h"
+#include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "furniture/ulwGraticule.h"
@@ -68,6 +72,7 @@
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
+#include "tiles/ulwThreadGraphics_rest.h"
 
 #ifndef ORVANE_WORLD_DIR
 #define ORVANE_WORLD_DIR "world"
@@ -99,10 +104,16 @@ const char* const kUsage =
     "                        (comma-separated) [--epsg CODE: the system of its tiles' requests;\n"
     "                        default: 3857 when the service offers it, else 4326]\n"
     "  --data FILE           file of shapes (markers, lines, polygons) to draw: map-data text,\n"
-    "                        or by its extension GPX, KML, GeoJSON, WKT (.wkt) or CSV (.csv,\n"
-    "                        with latitude and longitude columns), OpenStreetMap XML (.osm) or\n"
+    "                        or by its extension GPX, KML, GeoJSON, WKT (.wkt) or CSV (.csv),\n"
+    "                        OpenStreetMap XML (.osm) or\n"
     "                        OLT (.olt, drawn with the built-in OpenStreetMap sheet); may be\n"
     "                        given more than once\n"
+    "  --csv-lat NAME, --csv-lng NAME\n"
+    "                        a CSV file's latitude and longitude columns (default: found by\n"
+    "                        name in any case: lat, latitude or y; lon, lng, long, longitude or\n"
+    "                        x; else a WKT column: wkt, geometry, the_geom or geom)\n"
+    "  --csv-sep C           its separator: a character, or tab, comma or semicolon (default:\n"
+    "                        the one of these that splits the header most)\n"
     "  --cluster             gathers the markers and points of interest of the --data files that\n"
     "                        lie close together on the picture into clusters, each drawn as one\n"
     "                        disc with the number of its shapes\n"
@@ -120,6 +131,8 @@ const char* const kUsage =
     "  --cache DIR           tile cache folder (default: none for an archive, whose tiles are read\n"
     "                        into memory; a temporary folder, removed at the end, for a network\n"
     "                        source)\n"
+    "  --no-attribution      leaves out the sources' credit (bottom right), which every picture\n"
+    "                        carries otherwise\n"
     "  --scale-bar           a scale bar in the bottom-left corner\n"
     "  --graticule           a latitude and longitude grid with labels (not on a rotated map)\n"
     "  --compass             a compass rose around the centre (with the scale bar; not with\n"
@@ -153,11 +166,13 @@ struct TOptions {
   std::string wms, layers;
   int epsg = 0;  // 0: chosen by the layer from the service's capabilities
   std::vector<std::string> data;
+  cli::TCsvOverrides csv;  // the CSV files' coordinate columns and separator, when given
   double timeout = 30;
   std::string cache;
   bool quiet = false;
   bool keepGoing = false;
   bool scaleBar = false, graticule = false, compass = false;
+  bool attribution = true;  // the sources' credit in the bottom-right corner
   bool cluster = false;
   std::vector<double> route;                // latitude, longitude pairs
   std::vector<std::string> routeAddresses;  // or addresses, in order
@@ -187,6 +202,10 @@ TOptions parse(int argc, char** argv) {
       o.quiet = true;
       continue;
     }
+    if (a == "--no-attribution") {
+      o.attribution = false;
+      continue;
+    }
     if (a == "--keep-going") {
       o.keepGoing = true;
       continue;
@@ -203,7 +222,8 @@ TOptions parse(int argc, char** argv) {
     static const char* const withValue[] = {"-o",    "--output", "--center",       "--centre", "--zoom",
                                             "--size", "--rotation", "--tiles",     "--style",  "--archive-name",
                                             "--wms",  "--layers",   "--epsg",      "--data",   "--timeout",
-                                            "--cache", "--route", "--routing-url", "--geocode-url"};
+                                            "--cache", "--route", "--routing-url", "--geocode-url",
+                                            "--csv-lat", "--csv-lng", "--csv-sep"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError("unknown option " + a);
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
@@ -239,6 +259,11 @@ TOptions parse(int argc, char** argv) {
       o.epsg = static_cast<int>(number(a, v, 1, 999999));
     } else if (a == "--data") {
       o.data.push_back(v);
+    } else if (a == "--csv-lat" || a == "--csv-lng") {
+      if (v.empty()) throw TUsageError(a + " needs a column name");
+      (a == "--csv-lat" ? o.csv.latitude : o.csv.longitude) = v;
+    } else if (a == "--csv-sep") {
+      o.csv.separator = cli::csvSeparator(a, v);
     } else if (a == "--timeout") {
       o.timeout = number(a, v, 0.1, 3600);
     } else if (a == "--cache") {
@@ -258,6 +283,10 @@ TOptions parse(int argc, char** argv) {
   if (o.graticule && o.compass)
     throw TUsageError("--graticule and --compass cannot both be given (the grid and the compass exclude each other)");
   if (o.cluster && o.data.empty()) throw TUsageError("--cluster needs --data");
+  const bool csvGiven = !o.csv.latitude.empty() || !o.csv.longitude.empty() || o.csv.separator != 0;
+  if (csvGiven && std::none_of(o.data.begin(), o.data.end(),
+                               [](const std::string& f) { return lower(fs::path(f).extension().string()) == ".csv"; }))
+    throw TUsageError("--csv-lat, --csv-lng and --csv-sep go with a CSV file given with --data");
   const bool route = !o.route.empty() || !o.routeAddresses.empty();
   if (route && o.routingUrl.empty()) throw TUsageError("--route needs --routing-url");
   if (!route && !o.routingUrl.empty()) throw TUsageError("--routing-url belongs to --route");
@@ -480,6 +509,7 @@ std::string tileName(const std::tuple<int, int, int>& t) {
 struct TMissingEntries {
   std::mutex lock;
   std::set<std::tuple<int, int, int>> tiles;
+  std::atomic<bool> vectorUnstyled{false};  // an archive given without a style holds vector tiles
 };
 
 // A tile archive (the bundled world map or --tiles FILE.zip), not a network source.
@@ -552,9 +582,9 @@ struct TDataReport {
 // goes to disk.
 // The route through o.route (or the addresses o.routeAddresses, found by the Nominatim server
 // o.geocodeUrl), asked of the OSRM-protocol server o.routingUrl through the map's routing front
-// and drawn as a line of the group "route" with its start and end markers. A route that cannot
-// be had stops the program with the server's reason.
-void drawRoute(TOrvaneControl& map, const TOptions& o) {
+// and drawn as a line of the group "route" with its start and end markers; answers that group. A
+// route that cannot be had stops the program with the server's reason.
+TLWShapes* drawRoute(TOrvaneControl& map, const TOptions& o) {
   TLWRouting* routing = map.Routing();
   if (routing == nullptr || map.ShapesGroup() == nullptr) throw TRenderError(kExitFailure, "the map has no shapes");
   const auto hostOf = [](std::string url) {
@@ -597,17 +627,26 @@ void drawRoute(TOrvaneControl& map, const TOptions& o) {
   shapes->OnNotify = previous;
   if (line->Count() < 2)
     throw TRenderError(kExitUnreachable, "route from " + o.routingUrl + ": " + (reason.empty() ? "no route" : reason));
-  // The markers come with the route message, which an inactive map does not hear.
+  // The markers come with the route message, which an inactive map does not hear. Their
+  // pictures are decoded by the image pool while the picture is drawn.
   if (line->getShapes()->Markers()->Count() == 0) routing->AddStartEndMarkers(line);
-  // Their pictures are decoded by the image pool: the picture waits for them.
-  TLWShapeMarkerList& markers = *line->getShapes()->Markers();
-  Dispatcher().pumpUntil(
-      [&] {
-        for (int32_t i = 0; i < markers.Count(); ++i)
-          if (markers[i]->Graphic() == nullptr) return false;
-        return true;
-      },
-      static_cast<int64_t>(o.timeout * 1000));
+  return line->getShapes();
+}
+
+// An archive whose tiles are not under Folder (its file name, or --archive-name) would give none:
+// the run stops at once, naming the folders it holds.
+void requireTileFolder(const std::string& Archive, const std::string& Folder, TLWMapZip* Zip) {
+  int32_t lowest = 0, deepest = 0;
+  if (Zip == nullptr || Zip->TileZooms(Folder, lowest, deepest)) return;
+  const std::vector<std::string> folders = Zip->TileFolders();
+  if (folders.empty())
+    throw TRenderError(kExitUnreadable, "tile archive \"" + Archive + "\" holds no tiles (entries FOLDER/z/x/y)");
+  std::string list;
+  for (size_t i = 0; i < folders.size() && i < 10; ++i) list += (i > 0 ? ", \"" : "\"") + folders[i] + "\"";
+  if (folders.size() > 10) list += ", ...";
+  throw TRenderError(kExitUnreadable, "tile archive \"" + Archive + "\" holds no tiles under \"" + Folder +
+                                          "/\"; its tiles are under " + list + ": give the folder with --archive-name " +
+                                          folders.front());
 }
 
 void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache, TMissingEntries& missing,
@@ -678,46 +717,85 @@ void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache,
   } catch (const std::exception& e) {
     throw TRenderError(kExitUnreadable, std::string("tile archive \"") + archive + "\": " + e.what());
   }
-  // An entry the archive lacks reaches the map as an empty tile: note which.
-  info.setGetTileStream([read = info.GetTileStream(), &missing](int32_t Thread, TMemoryStream& Stream, int32_t x,
-                                                                 int32_t y, int32_t z) {
+  requireTileFolder(archive, folder, Direct ? Direct.get() : map.MapServer()->MapZip());
+  // An entry the archive lacks reaches the map as an empty tile: note which. Vector tiles with no
+  // style to paint them are noted too: the run ends at once.
+  info.setGetTileStream([read = info.GetTileStream(), &missing, styled = !style.empty()](
+                            int32_t Thread, TMemoryStream& Stream, int32_t x, int32_t y, int32_t z) {
     if (read) read(Thread, Stream, x, y, z);
-    if (Stream.Size() > 0) return;
+    if (Stream.Size() > 0) {
+      if (!styled) {
+        const int64_t at = Stream.Position();
+        if (DetectTileStreamType(&Stream) == stVMT) missing.vectorUnstyled = true;
+        Stream.setPosition(at);
+      }
+      return;
+    }
     std::lock_guard<std::mutex> guard(missing.lock);
     missing.tiles.insert({z, x, y});
   });
 }
 
+// What a WMS tile request failed with, in the service's words where it gave some: the text of a
+// ServiceException, the title of an HTML page, the HTTP status, else the request's own reason.
+std::string wmsTileFault(TTileInfo& Info, int32_t Code) {
+  std::string said;
+  const std::string text = Info.Stream() != nullptr && Info.Stream()->Size() > 0 ? Info.DataString() : std::string();
+  // The text of the first element named Open (its start tag, not one of a longer name).
+  const auto between = [&text](std::string_view open, std::string_view close) {
+    size_t at = text.find(open);
+    while (at != std::string::npos && at + open.size() < text.size() && text[at + open.size()] != '>' &&
+           !std::isspace(static_cast<unsigned char>(text[at + open.size()])))
+      at = text.find(open, at + 1);
+    if (at == std::string::npos) return std::string();
+    at = text.find('>', at);
+    const size_t end = at == std::string::npos ? at : text.find(close, at);
+    if (end == std::string::npos) return std::string();
+    // Its words, each run of blanks made one space.
+    std::string out;
+    for (size_t i = at + 1; i < end; ++i) {
+      const bool blank = std::isspace(static_cast<unsigned char>(text[i])) != 0;
+      if (!blank) out += text[i];
+      else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  };
+  if (std::string e = between("<ServiceException", "</ServiceException"); !e.empty()) said = "\"" + e + "\"";
+  else if (std::string t = between("<title", "</title"); !t.empty()) said = "an HTML page, \"" + t + "\"";
+  else if (text.find("<html") != std::string::npos || text.find("<HTML") != std::string::npos) said = "an HTML page";
+  const int32_t status = Info.HttpStatus();
+  if (status > 0 && status != 200) said = "HTTP " + std::to_string(status) + (said.empty() ? "" : ", " + said);
+  if (said.empty()) said = !Info.ErrorReason().empty() ? Info.ErrorReason() : tileErrorText(Code);
+  return said;
+}
+
+// The layers of Names (comma-separated) the service's capabilities do not name, as a message
+// naming those they do; empty when all are there.
+std::string missingWmsLayers(const TLWNativeWMS& Layer, std::string_view Names) {
+  std::set<std::string> offered;
+  for (const TLWRecordLayer& r : Layer.LayersList()) offered.insert(r.Name);
+  std::string missing;
+  for (size_t from = 0; from <= Names.size();) {
+    const size_t comma = std::min(Names.find(',', from), Names.size());
+    const std::string name(Names.substr(from, comma - from));
+    if (!name.empty() && !offered.count(name)) missing += (missing.empty() ? "\"" : ", \"") + name + "\"";
+    from = comma + 1;
+  }
+  if (missing.empty()) return {};
+  std::string list;
+  for (const std::string& n : offered) {
+    if (list.size() > 200) {
+      list += ", ...";
+      break;
+    }
+    list += (list.empty() ? "\"" : ", \"") + n + "\"";
+  }
+  return "it has no layer " + missing + (list.empty() ? " (its capabilities name none)" : " (its layers: " + list + ")");
+}
+
 // The deepest zoom the view may take.
 constexpr uint8_t kMaxViewZoom = 23;
-
-// With map-data files and neither --center nor --zoom, the view shows the files' shapes whole:
-// the box of every group that holds shapes, widened by a tenth of its size on each side (and to
-// some hundred metres at least, so that a lone point is seen with its surroundings), is fitted
-// by the control. Answers whether the view was fitted.
-bool fitToData(TOrvaneControl& Map, const TOptions& o, const std::set<TLWShapes*>& Groups) {
-  if (o.viewGiven || Groups.empty()) return false;
-  bool any = false;
-  double neLat = 0, neLng = 0, swLat = 0, swLng = 0;
-  for (TLWShapes* group : Groups) {
-    if (group->Count() == 0) continue;
-    group->getBounds(true);
-    const double n = group->NorthEastLatitude(), e = group->NorthEastLongitude();
-    const double s = group->SouthWestLatitude(), w = group->SouthWestLongitude();
-    neLat = any ? std::max(neLat, n) : n;
-    neLng = any ? std::max(neLng, e) : e;
-    swLat = any ? std::min(swLat, s) : s;
-    swLng = any ? std::min(swLng, w) : w;
-    any = true;
-  }
-  if (!any) return false;
-  constexpr double kLeast = 0.005;  // degrees on each side of the middle
-  const double latMargin = std::max((neLat - swLat) / 10, kLeast - (neLat - swLat) / 2);
-  const double lngMargin = std::max((neLng - swLng) / 10, kLeast - (neLng - swLng) / 2);
-  Map.fitBounds(std::min(neLat + latMargin, 85.0), std::min(neLng + lngMargin, 180.0),
-                std::max(swLat - latMargin, -85.0), std::max(swLng - lngMargin, -180.0));
-  return true;
-}
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ORVANE_RENDER_FULL_TEARDOWN 1
@@ -746,6 +824,13 @@ int finish(int Status, bool DiskCache) {
 }
 
 int run(const TOptions& o) {
+  // --timeout bounds the whole run: the files, the route and the tiles.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(static_cast<int64_t>(o.timeout * 1000));
+  const auto remainingMs = [&deadline] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 1, UINT32_MAX));
+  };
   for (const std::string& f : o.data) requireReadable("map-data file", f);
   // Tiles of a network source go through a disk cache, a temporary one unless --cache names one;
   // an archive's are read into memory.
@@ -787,6 +872,9 @@ int run(const TOptions& o) {
   auto* map = new TOrvaneControl(frame);
   map->SetBounds(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
   map->Loaded();
+  // Nothing is drawn before the source, the data and the view are set: a drawing would ask the
+  // default source for the tiles of the default view.
+  map->LockDraw();
   // A picture shows the shapes at the sizes their files give, at every zoom.
   map->setScaleMarkerToZoom(false);
   // One picture of one zoom: the screens of the zooms around it are never shown.
@@ -800,17 +888,15 @@ int run(const TOptions& o) {
   // The groups the files put shapes in (the map has some of its own, and a file may fill one of
   // them).
   std::set<TLWShapes*> dataGroups;
-  const auto shapesIn = [map] {
-    std::map<TLWShapes*, int64_t> count;
-    for (TLWShapes* group : map->ShapesGroup()->GroupList())
-      count[group] = int64_t{group->Pois()->Count()} + group->Markers()->Count() + group->Lines()->Count() +
-                     group->Polygones()->Count();
-    return count;
-  };
   for (const std::string& f : o.data) {
     loadErrors.clear();
-    const std::map<TLWShapes*, int64_t> before = shapesIn();
+    const std::map<TLWShapes*, int64_t> before = cli::ShapeCounts(*map);
     TDataReport said;
+    // A CSV file's coordinate columns and separator are found from its header, or given.
+    if (lower(fs::path(f).extension().string()) == ".csv")
+      if (TLWShapes* group = map->getShapes())
+        if (const std::string fault = cli::applyCsvLayout(*group->Csv(), f, o.csv); !fault.empty())
+          throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + fault);
     try {
       map->LoadFromFile(f);
     } catch (const std::exception& e) {
@@ -820,24 +906,19 @@ int run(const TOptions& o) {
     const std::string ext = lower(fs::path(f).extension().string());
     if (ext == ".osm" || ext == ".olt") {
       TOSMFile* osm = map->ShapesGroup()->OSMFile();
-      if (!osm->WaitForRead(static_cast<uint32_t>(o.timeout * 1000)))
+      if (!osm->WaitForRead(remainingMs()))
         throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": not read within the time-out");
       // The reader's reason also reaches OnLoadError: it is said once.
       said.add(osm->FLastError);
       for (const std::string& m : osm->Messages()) said.leftOut(m);
     }
     // The picture waits for the shapes of the groups' loaders too.
-    if (!map->ShapesGroup()->WaitForLoads(static_cast<uint32_t>(o.timeout * 1000)))
+    if (!map->ShapesGroup()->WaitForLoads(remainingMs()))
       throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": not read within the time-out");
     for (const std::string& reason : loadErrors) said.add(reason);
     // What the map-data text loader skipped.
     for (const std::string& m : map->LoadMessages()) said.leftOut(m);
-    bool filled = false;
-    for (const auto& [group, count] : shapesIn())
-      if (const auto was = before.find(group); was == before.end() || was->second != count) {
-        dataGroups.insert(group);
-        filled = filled || count > 0;
-      }
+    const bool filled = cli::AddFilledGroups(*map, before, dataGroups);
     // A geodata file read without a word that gave no shape (a table of no rows, an empty
     // collection) gives nothing to draw either. (A map-data text may hold only view settings,
     // and the OpenStreetMap sheet draws the data of its own.)
@@ -857,11 +938,13 @@ int run(const TOptions& o) {
   // Every group the files made gathers its nearby markers and points of interest.
   if (o.cluster)
     for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
-  if (!o.route.empty() || !o.routeAddresses.empty()) drawRoute(*map, o);
+  // A route is data in view as well.
+  if (!o.route.empty() || !o.routeAddresses.empty()) dataGroups.insert(drawRoute(*map, o));
   setSource(*map, o, cache, notInArchive, archive);
   // The WMS service as a layer over the base map: its tiles are part of the complete screen.
+  TLWNativeWMS* wms = nullptr;
   if (!o.wms.empty()) {
-    TLWNativeWMS* wms = map->WMSLayers()->Add(o.wms, o.layers, "wms");
+    wms = map->WMSLayers()->Add(o.wms, o.layers, "wms");
     if (o.epsg != 0) wms->setESPG(o.epsg);
     wms->setVisible(true);
   }
@@ -870,18 +953,10 @@ int run(const TOptions& o) {
   // that the data of a town has a map under it.
   map->setMaxZoom(kMaxViewZoom);
   // The shapes of the files are drawn at the zoom of the picture, whatever it is.
-  // The lists of a group take its range (they may keep a narrower one of their own).
-  for (TLWShapes* group : dataGroups) {
-    const uint8_t min = group->MinZoom(), max = group->MaxZoom();
-    group->setMinZoom(0);
-    group->setMaxZoom(std::max(max, kMaxViewZoom));
-    TLWShapeList* lists[] = {group->Pois(), group->Markers(), group->Lines(), group->Polygones()};
-    for (TLWShapeList* list : lists) {
-      if (list->MinZoom() == min) list->setMinZoom(0);
-      if (list->MaxZoom() == max) list->setMaxZoom(group->MaxZoom());
-    }
-  }
-  if (!fitToData(*map, o, dataGroups)) {
+  cli::ShowAtEveryZoom(dataGroups, kMaxViewZoom);
+  // With map-data files (or a route) and neither --center nor --zoom, the view shows their shapes
+  // whole.
+  if (o.viewGiven || !cli::FitViewToGroups(*map, dataGroups)) {
     map->setNumericalZoom(o.zoom);
     map->setCenter(o.lat, o.lng);
   }
@@ -889,6 +964,7 @@ int run(const TOptions& o) {
     map->setOverSizeForRotation(true);
     map->setRotationAngle(static_cast<float>(std::fmod(o.rotation, 360.0)));
   }
+  map->UnLockDraw();
 
   // Tile reports of the base server, besides what the control does with them.
   TOrvaneServer* server = map->MapServer();
@@ -948,13 +1024,39 @@ int run(const TOptions& o) {
     if (controlOnErrorConnexion) controlOnErrorConnexion(s);
   };
 
+  // The WMS layer: its capabilities, the layers they name and its tiles. What it failed with ends
+  // the run at once, in the service's words.
+  // A tile counts as failed once the map gives up on it (it asks again after a failure that may
+  // heal, up to _MAX_RELOAD_ERROR_TILE times).
+  std::string wmsFault;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> wmsFailures;
+  TOrvaneServer* wmsServer = wms != nullptr && wms->Overlay() != nullptr ? wms->Overlay()->MapServer() : nullptr;
+  if (wmsServer != nullptr) {
+    const TOnLoadTile controlOnErrorTile = wmsServer->OnErrorTile;
+    wmsServer->OnErrorTile = [&, controlOnErrorTile](TObject* t, int32_t x, int32_t y, int32_t z, int32_t code) {
+      auto* info = dynamic_cast<TTileInfo*>(t);
+      if (info != nullptr && wmsFault.empty() &&
+          ++wmsFailures[{z, x, y}] >= std::max(1, _MAX_RELOAD_ERROR_TILE.load()))
+        wmsFault = "its image of tile " + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) +
+                   ": " + wmsTileFault(*info, code);
+      if (controlOnErrorTile) controlOnErrorTile(t, x, y, z, code);
+    };
+  }
+  const auto wmsReady = [&] {
+    if (wms == nullptr) return true;
+    if (!wmsFault.empty()) return true;
+    if (!wms->CapabilitiesError().empty()) wmsFault = "its capabilities: " + wms->CapabilitiesError();
+    else if (!wms->Capabilities().empty()) wmsFault = missingWmsLayers(*wms, o.layers);
+    if (!wmsFault.empty()) return true;
+    if (wms->Capabilities().empty() || wmsServer == nullptr) return false;
+    return wmsServer->IsScreenComplete(map->StartX(), map->StartY(), map->GridMaxX(), map->GridMaxY(), map->Zoom()) == 100;
+  };
+
   watch.OnMapCompletetiles = [&](TObject*) { complete = true; };
   map->Attach(&watch);
   map->OnCompleteTiles = [&](TObject*) { complete = true; };
 
   const bool tty = !o.quiet && isatty(STDERR_FILENO) != 0;
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::chrono::milliseconds(static_cast<int64_t>(o.timeout * 1000));
   size_t shown = SIZE_MAX;
   const auto progress = [&](bool last) {
     if (o.quiet) return;
@@ -982,11 +1084,43 @@ int run(const TOptions& o) {
   // the host.
   const bool offScreen = std::fmod(o.rotation, 360.0) == 0;
   map->setOffScreen(offScreen);
+  map->setShowCopyrightTile(o.attribution);
   map->Graticule()->setShowMousePosition(false);
   map->Graticule()->setVisible(o.graticule);
+  // The pictures of markers (a route's pins, a file's icons) are fetched by the image pool and
+  // decoded as the map draws them, and a WMS layer's tiles come on servers of their own: once the
+  // base's tiles are in, the pool has fetched every picture and the layer's screen is whole, the
+  // screen is drawn once more. A run with neither draws nothing more.
+  TThreadGraphicPool* pictures = map->ShapesGroup()->GraphicPool();
+  const auto picturesAsked = [pictures] { return pictures == nullptr ? 0 : pictures->Count(); };
+  const bool anyPicture = pictures != nullptr && (pictures->Count() > 0 || pictures->HeldCount() > 0 ||
+                                                  pictures->GraphicCount() > 0);
+  bool drawnLast = !anyPicture && wms == nullptr;
+  const auto othersIn = [&] { return picturesAsked() == 0 && wmsReady(); };
+  // A drawing decodes the fetched pictures it meets and asks for another to show them: the
+  // screen is drawn again until a drawing decodes none.
+  int32_t heldAtDrawing = -1;
   map->Invalidate();
-  while (!complete && !settled() && std::chrono::steady_clock::now() < deadline) {
-    Dispatcher().pumpUntil([&] { return complete || allIn; }, 20);
+  while (!(complete && drawnLast) && !settled() && std::chrono::steady_clock::now() < deadline) {
+    if (wmsReady() && !wmsFault.empty()) throw TRenderError(kExitUnreachable, "WMS service " + o.wms + ": " + wmsFault);
+    if (notInArchive.vectorUnstyled)
+      throw TRenderError(kExitUsage, "tile archive \"" + o.tiles +
+                                         "\" holds vector tiles: give the style document that paints them with --style");
+    if (complete && othersIn()) {
+      const int32_t held = pictures == nullptr ? 0 : pictures->HeldCount();
+      drawnLast = held == heldAtDrawing;
+      if (drawnLast) continue;
+      heldAtDrawing = held;
+      if (offScreen) {
+        map->Invalidate();
+      } else {
+        host.setInvalidated(true);
+        host.PaintNow();
+      }
+      continue;
+    }
+    Dispatcher().pumpUntil(
+        [&] { return allIn || !wmsFault.empty() || notInArchive.vectorUnstyled || (complete && othersIn()); }, 20);
     // Arrivals held back for a tile that will not come (it failed) go to the control now.
     if (!held.empty() && (!outstanding() || std::chrono::steady_clock::now() - lastReport > std::chrono::milliseconds(200)))
       release();
@@ -997,6 +1131,7 @@ int run(const TOptions& o) {
     if (!offScreen && host.Invalidated()) host.PaintNow();
     progress(false);
   }
+  if (wmsReady() && !wmsFault.empty()) throw TRenderError(kExitUnreachable, "WMS service " + o.wms + ": " + wmsFault);
   // The scale bar and the compass stand above the map, unrotated, at the view's final zoom.
   if (o.scaleBar || o.compass) {
     map->ScaleBar()->setVisible(true);
@@ -1004,9 +1139,13 @@ int run(const TOptions& o) {
     if (!offScreen) host.setInvalidated(true);
   }
   if (!offScreen) host.PaintNow();
-  if (offScreen && (o.scaleBar || o.compass)) {
+  // Off screen, the control's bitmap lacks what the host's layout draws above the map: the
+  // furniture and the sources' credit are painted on it here.
+  const bool credit = o.attribution && !map->AttributionText().empty();
+  if (offScreen && (o.scaleBar || o.compass || credit)) {
     TCairoCanvas canvas(*map->LWCanvas()->Bitmap());
-    map->PaintFurniture(canvas);
+    if (o.scaleBar || o.compass) map->PaintFurniture(canvas);
+    if (credit) map->FMXDraw_Copyright(canvas);
     canvas.EndScene();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -1056,6 +1195,15 @@ int run(const TOptions& o) {
   if (!o.quiet)
     std::fprintf(stderr, "%s: %dx%d, %zu tiles, %.2f s%s\n", o.output.c_str(), o.width, o.height,
                  report.arrived.size(), seconds, complete ? "" : ", incomplete");
+  if (complete && missing.empty() && !drawnLast) {
+    if (picturesAsked() > 0)
+      std::fprintf(stderr, "orvane-render: time-out before the pictures of the markers arrived (%d still asked of their sources)\n",
+                   picturesAsked());
+    else
+      std::fprintf(stderr, "orvane-render: time-out before the WMS service %s gave its %s\n", o.wms.c_str(),
+                   wms->Capabilities().empty() ? "capabilities" : "images of the screen");
+    return finish(kExitIncomplete, !cache.empty());
+  }
   if (!complete || !missing.empty()) {
     const bool timedOut = !complete && std::chrono::steady_clock::now() >= deadline;
     std::fprintf(stderr, "orvane-render: %s; tiles that failed (z/x/y):",

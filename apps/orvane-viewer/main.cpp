@@ -36,13 +36,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "apps/csv_layout.h"
+#include "apps/data_view.h"
 #include "apps/options.h"
 #include "apps/providers.h"
 #include "control/ulwOrvaneControl.h"
@@ -68,13 +72,17 @@ namespace {
 
 const char* const kUsage =
     "usage: orvane-viewer [options]\n"
-    "  --lat L, --lng L      centre of the view in degrees (default: 43.6047, 1.4442)\n"
+    "  --lat L, --lng L      centre of the view in degrees (default: 43.6047, 1.4442; with --file\n"
+    "                        and none of --lat, --lng, --zoom: the view shows the files' shapes)\n"
     "  --zoom Z              zoom level, fractional allowed, 0 to 23 (default: 5)\n"
     "  --width W, --height H window size in pixels, 64 to 8192 (default: 800x600)\n"
     "  --tiles SOURCE        world (the bundled world map, the default), or a built-in provider\n"
     "                        by name (orvane-render --list-providers; none: no tiles)\n"
     "  --file PATH           map-data file to show: map text, or by its extension GPX, KML,\n"
     "                        GeoJSON, WKT (.wkt) or CSV (.csv); may be given more than once\n"
+    "  --csv-lat NAME, --csv-lng NAME, --csv-sep C\n"
+    "                        a CSV file's coordinate columns and separator (default: found from\n"
+    "                        its header, as orvane-render --help says)\n"
     "  --cluster             gathers nearby markers and points of interest into clusters\n"
     "  --wms URL --layers NAMES\n"
     "                        a WMS service shown as a layer over the map\n"
@@ -148,6 +156,8 @@ struct Options {
   double zoom = 5;
   std::string tiles = "world";
   std::vector<std::string> files;  // map-data files, loaded in this order
+  bool viewGiven = false;          // --lat, --lng or --zoom given: the view is not fitted to the files
+  cli::TCsvOverrides csv;          // the CSV files' coordinate columns and separator, when given
   int width = 800, height = 600;
   std::string framePng;
   std::string dump;
@@ -177,11 +187,13 @@ Options parse(int argc, char** argv) {
     }
     static const char* const withValue[] = {"--lat",   "--lng",         "--zoom", "--tiles",  "--file",
                                             "--width", "--height",      "--frame-png", "--dump", "--route",
-                                            "--wms",   "--routing-url", "--layers", "--geocode-url"};
+                                            "--wms",   "--routing-url", "--layers", "--geocode-url",
+                                            "--csv-lat", "--csv-lng",   "--csv-sep"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError(a.rfind('-', 0) == 0 ? "unknown option " + a : "unexpected argument \"" + a + "\"");
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
     const std::string v = argv[++i];
+    if (a == "--lat" || a == "--lng" || a == "--zoom") o.viewGiven = true;
     if (a == "--lat") o.lat = cli::number(a, v, -90, 90);
     else if (a == "--lng") o.lng = cli::number(a, v, -180, 180);
     else if (a == "--zoom") o.zoom = cli::number(a, v, 0, 23);
@@ -195,6 +207,10 @@ Options parse(int argc, char** argv) {
     else if (a == "--routing-url") o.routingUrl = v;
     else if (a == "--wms") o.wms = v;
     else if (a == "--layers") o.layers = v;
+    else if (a == "--csv-lat" || a == "--csv-lng") {
+      if (v.empty()) throw TUsageError(a + " needs a column name");
+      (a == "--csv-lat" ? o.csv.latitude : o.csv.longitude) = v;
+    } else if (a == "--csv-sep") o.csv.separator = cli::csvSeparator(a, v);
     else o.geocodeUrl = v;
   }
   const bool route = !o.route.positions.empty() || !o.route.addresses.empty();
@@ -316,9 +332,15 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
   // GeoJSON, KML, GPX and WKT files are read by the groups' loaders on workers: the first
   // picture waits for them (a minute at most a file: a slower load shows once it ends), and a
   // file that did not read whole ends the program as one that cannot be read.
+  std::set<TLWShapes*> dataGroups;  // the groups the files filled
   for (const std::string& file : o.files) {
+    const std::map<TLWShapes*, int64_t> before = cli::ShapeCounts(*map);
     std::vector<std::string> loadErrors;
     map->ShapesGroup()->OnLoadError = [&loadErrors](TObject*, const std::string& Reason) { loadErrors.push_back(Reason); };
+    // A CSV file's coordinate columns and separator are found from its header, or given.
+    if (cli::lower(std::filesystem::path(file).extension().string()) == ".csv")
+      if (const std::string fault = cli::applyCsvLayout(*map->getShapes()->Csv(), file, o.csv); !fault.empty())
+        throw std::runtime_error("map-data file \"" + file + "\": " + fault);
     try {
       map->LoadFromFile(file);
     } catch (const std::exception& e) {
@@ -337,7 +359,10 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     // What the loader left out is said; the rest is shown.
     for (const std::string& m : map->LoadMessages())
       std::fprintf(stderr, "orvane-viewer: map-data file \"%s\": %s\n", file.c_str(), m.c_str());
+    cli::AddFilledGroups(*map, before, dataGroups);
   }
+  // The files' shapes show at every zoom the view may take.
+  cli::ShowAtEveryZoom(dataGroups, 23);
   if (o.cluster)
     for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
   if (!o.route.positions.empty() || !o.route.addresses.empty()) {
@@ -382,9 +407,12 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
         std::fprintf(stderr, "orvane-viewer: --wms: %s\n", layer->CapabilitiesError().c_str());
     };
   }
-  map->SetZoom(static_cast<uint8_t>(o.zoom));
-  if (o.zoom != std::floor(o.zoom)) map->setNumericalZoom(o.zoom);
-  map->setCenter(o.lat, o.lng);
+  // Without --lat, --lng or --zoom the view shows the files' shapes whole.
+  if (o.viewGiven || !cli::FitViewToGroups(*map, dataGroups)) {
+    map->SetZoom(static_cast<uint8_t>(o.zoom));
+    if (o.zoom != std::floor(o.zoom)) map->setNumericalZoom(o.zoom);
+    map->setCenter(o.lat, o.lng);
+  }
   map->ScaleBar()->setVisible(true);
   map->ScaleBar()->setCompass(true);
   return map;

@@ -445,6 +445,54 @@ TEST(Render, ShapesOfWktAndCsvFilesAppearWhereTheyBelong) {
   }
 }
 
+// Ordinary CSV files of other tools: the coordinate columns are found by their usual names in
+// any case, the separator among comma, semicolon and tab; --csv-lat, --csv-lng and --csv-sep
+// name what cannot be guessed. Each file puts a marker at 20S 10W and one at 5S 30W.
+TEST(Render, AnyOrdinaryCsvIsDrawn) {
+  const struct {
+    const char* text;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"name;lat;lon\nA;-20;-10\nB;-5;-30\n", {}},
+      {"Name,Latitude,Longitude\r\nA,-20,-10\r\nB,-5,-30\r\n", {}},
+      {"id,Y,X\n1,-20,-10\n2,-5,-30\n", {}},
+      {"\xEF\xBB\xBFname\tLAT\tLNG\nA\t-20\t-10\nB\t-5\t-30\n", {}},
+      {"\"name\",\"long\",\"lat\"\n\"A, here\",-10,-20\nB,-30,-5\n", {}},
+      {"id,WKT\n1,POINT (-10 -20)\n2,POINT (-30 -5)\n", {}},
+      {"site|decimalLatitude|decimalLongitude\nA|-20|-10\nB|-5|-30\n",
+       {"--csv-lat", "decimalLatitude", "--csv-lng", "decimalLongitude", "--csv-sep", "|"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    std::ofstream(dir.file("points.csv"), std::ios::binary) << c.text;
+    std::vector<std::string> args{"--quiet", "--center", "0,0", "--zoom", "2", "--size", "800x600", "--data", "points.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", "points.png"});
+    const TRun run = Render(args, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    TPicture p(dir.path() / "points.png");
+    ASSERT_TRUE(p.ok());
+    const auto at = [&](double lat, double lng) { return PixelOf(lat, lng, 2, 800, 600); };
+    for (const auto& [lat, lng] : {std::pair{-20.0, -10.0}, {-5.0, -30.0}})
+      EXPECT_GT(channelDistance(p.rgb(at(lat, lng).x, at(lat, lng).y), kOcean), 24) << lat << "," << lng;
+    EXPECT_EQ(channelDistance(p.rgb(at(-20, -16).x, at(-20, -16).y), kOcean), 0);
+  }
+  // What cannot be found is said, with the columns the header holds.
+  TempDir dir;
+  std::ofstream(dir.file("where.csv"), std::ios::binary) << "site,north,east\nA,-20,-10\n";
+  const TRun none = Render({"--quiet", "--data", "where.csv", "-o", "x.png"}, dir.path());
+  EXPECT_EQ(none.status, 3) << none.err;
+  EXPECT_NE(none.err.find("\"site\", \"north\", \"east\""), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("--csv-lat"), std::string::npos) << none.err;
+  const TRun wrong = Render({"--quiet", "--data", "where.csv", "--csv-lat", "nord", "--csv-lng", "east", "-o", "x.png"},
+                            dir.path());
+  EXPECT_EQ(wrong.status, 3) << wrong.err;
+  EXPECT_NE(wrong.err.find("no column \"nord\""), std::string::npos) << wrong.err;
+  EXPECT_EQ(Render({"--quiet", "--csv-sep", "tab", "-o", "x.png"}, dir.path()).status, 2);
+  EXPECT_EQ(Render({"--quiet", "--data", "where.csv", "--csv-sep", "ab", "-o", "x.png"}, dir.path()).status, 2);
+}
+
 // Pixel of a point on a view of Width x Height centred on (CentreLat, CentreLng) at zoom Zoom
 // with 256-pixel tiles.
 TPixel PixelAround(double Lat, double Lng, int Zoom, int Width, int Height, double CentreLat, double CentreLng) {
@@ -958,6 +1006,162 @@ TEST(Render, AWmsServiceIsDrawnAsALayerOverTheMap) {
   bool asked = false;
   for (const TRecordedRequest& r : server.Server().Requests()) asked = asked || r.Query.find("GetMap") != std::string::npos;
   EXPECT_TRUE(asked);
+}
+
+
+// A WMS service that fails, in each of the ways services fail: the run ends at once with the
+// service's own words (exit 4), never with the base map alone and exit 0, nor after the time-out.
+TEST(Render, AFailingWmsServiceEndsTheRunInItsOwnWords) {
+  static const std::string kCapabilities =
+      R"(<?xml version="1.0"?><WMS_Capabilities version="1.3.0"><Capability><Layer><Name>places</Name>)"
+      R"(<Title>Places</Title><CRS>EPSG:3857</CRS><EX_GeographicBoundingBox><westBoundLongitude>-180)"
+      R"(</westBoundLongitude><eastBoundLongitude>180</eastBoundLongitude><southBoundLatitude>-85)"
+      R"(</southBoundLatitude><northBoundLatitude>85</northBoundLatitude></EX_GeographicBoundingBox>)"
+      R"(</Layer></Capability></WMS_Capabilities>)";
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  struct TCase {
+    const char* name;
+    int capsStatus;           // the capabilities' answer
+    const char* layers;       // asked for
+    int mapStatus;            // the GetMap answer's status, its type and body
+    const char* mapType;
+    const char* mapBody;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"capabilities 500", 500, "places", 200, "image/png", "", {"capabilities", "HTTP 500"}},
+      {"unknown layer", 200, "roads", 200, "image/png", "", {"no layer \"roads\"", "\"places\""}},
+      {"GetMap 500", 200, "places", 500, "text/plain", "oops", {"HTTP 500"}},
+      {"an HTML page", 200, "places", 200, "text/html",
+       "<html><head><title>Service Unavailable</title></head><body>down</body></html>",
+       {"HTML page", "Service Unavailable"}},
+      {"a service exception", 200, "places", 200, "application/vnd.ogc.se_xml",
+       R"(<?xml version="1.0"?><ServiceExceptionReport><ServiceException code="InvalidFormat">)"
+       R"(Image format not supported</ServiceException></ServiceExceptionReport>)",
+       {"\"Image format not supported\""}},
+  };
+  TempDir dir;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.On("/wms", [&](const TRecordedRequest& r, TTestResponse& out) {
+      if (lower(r.Query).find("request=getmap") != std::string::npos) {
+        out.Status = c.mapStatus;
+        out.ContentType = c.mapType;
+        out.Body = c.mapBody;
+        return;
+      }
+      out.Status = c.capsStatus;
+      out.ContentType = "text/xml";
+      out.Body = c.capsStatus == 200 ? kCapabilities : "status";
+    });
+    const TRun run = Render({"--quiet", "--center", "45,9", "--zoom", "3", "--size", "400x300", "--wms",
+                             server.Url("/wms"), "--layers", c.layers, "--timeout", "60", "-o", "wms.png"},
+                            dir.path());
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.err.find("WMS service " + server.Url("/wms")), std::string::npos) << run.err;
+    for (const std::string& words : c.says) EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
+  }
+  // No service at that port at all.
+  TRefusingPort closed;
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed.Port()) + "/wms";
+  const TRun run = Render({"--quiet", "--wms", url, "--layers", "places", "--timeout", "60", "-o", "wms.png"}, dir.path());
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_NE(run.err.find("WMS service " + url + ": its capabilities"), std::string::npos) << run.err;
+}
+
+// A route's picture takes about as long as its answer: the pins' pictures are decoded as the map
+// draws them, so a short time-out is enough. A server that drips its answer is bounded by the
+// run's time-out, which names what it waited for.
+TEST(Render, ARouteIsDrawnWellInsideItsTimeOutAndADrippingServerIsBounded) {
+  TestServer server;
+  server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
+    out.ContentType = "application/json";
+    out.Body = R"({"code":"Ok","routes":[{"geometry":"__lhkA~nbmqB?_ouce@?_ouce@",)"
+               R"("legs":[{"steps":[],"distance":3400000,"duration":120000}],)"
+               R"("distance":3400000,"duration":120000,"weight_name":"routability"}],"waypoints":[]})";
+  });
+  TempDir dir;
+  // No view given: the picture is fitted to the route, pins and all.
+  const TRun run = Render({"--quiet", "--size", "800x600", "--route", "40,-60;40,-20", "--routing-url",
+                           server.Url(""), "--timeout", "4", "-o", "route.png"},
+                          dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  TPicture p(dir.path() / "route.png");
+  ASSERT_TRUE(p.ok());
+  int red = 0, green = 0;
+  for (int y = 0; y < p.height(); ++y)
+    for (int x = 0; x < p.width(); ++x) {
+      red += channelDistance(p.rgb(x, y), 0xD7261E) < 40;
+      green += channelDistance(p.rgb(x, y), 0x2E9D3C) < 40;
+    }
+  EXPECT_GT(red, 1000) << "the route across the picture";
+  EXPECT_GT(green, 50) << "the start marker";
+
+  TRawServer drip([](TRawServer::TConnection& c) {
+    c.ReadRequest();
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{")) return;
+    for (int i = 0; i < 600 && c.Pause(100) && c.Send(" ");) ++i;
+  });
+  const TRun slow = Render({"--quiet", "--route", "40,-60;40,-20", "--routing-url", drip.Url(""), "--timeout", "3",
+                            "-o", "slow.png"},
+                           dir.path());
+  EXPECT_EQ(slow.status, 4) << slow.err;
+  EXPECT_NE(slow.err.find("route"), std::string::npos) << slow.err;
+}
+
+// Every picture carries the credit of its sources in its bottom-right corner, rotated or not;
+// --no-attribution leaves it out.
+TEST(Render, APictureCarriesItsSourcesCredit) {
+  TempDir dir;
+  for (const char* rotation : {"0", "30"}) {
+    SCOPED_TRACE(rotation);
+    const std::vector<std::string> base{"--quiet", "--size", "600x300", "--rotation", rotation};
+    std::vector<std::string> with = base, without = base;
+    with.insert(with.end(), {"-o", "with.png"});
+    without.insert(without.end(), {"--no-attribution", "-o", "without.png"});
+    ASSERT_EQ(Render(with, dir.path()).status, 0);
+    ASSERT_EQ(Render(without, dir.path()).status, 0);
+    TPicture a(dir.path() / "with.png"), b(dir.path() / "without.png");
+    ASSERT_TRUE(a.ok() && b.ok());
+    // Differences only in the bottom-right corner, where the text is.
+    int corner = 0, elsewhere = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (channelDistance(a.rgb(x, y), b.rgb(x, y)) > 24) ++(x > a.width() - 150 && y > a.height() - 30 ? corner : elsewhere);
+    EXPECT_GT(corner, 20);
+    EXPECT_EQ(elsewhere, 0);
+  }
+}
+
+// An archive whose tiles sit under another folder than its file name, and a vector archive
+// without its style, are refused at once with what to give instead.
+TEST(Render, AnArchiveItCannotReadAsGivenSaysWhatToGive) {
+  TempDir dir;
+  const fs::path tiles = dir.path() / "tiles";
+  fs::create_directories(tiles);
+  {
+    TLWMapZip world(std::string(ORVANE_WORLD_DIR) + "/world.zip", tiles.string());
+    for (const char* t : {"world/0/0/0", "world/1/0/0", "world/1/0/1", "world/1/1/0", "world/1/1/1"})
+      ASSERT_TRUE(world.Extract(t)) << t;
+  }
+  TLWMapZip::CreateMapZipFromDirectory(dir.file("countries.zip"), tiles.string());
+  const TRun wrong = Render({"--quiet", "--tiles", "countries.zip", "--style", std::string(ORVANE_WORLD_DIR) + "/style.json",
+                             "--timeout", "60", "-o", "x.png"},
+                            dir.path());
+  EXPECT_EQ(wrong.status, 3) << wrong.err;
+  EXPECT_NE(wrong.err.find("no tiles under \"countries/\""), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("--archive-name world"), std::string::npos) << wrong.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "x.png"));
+
+  const TRun unstyled = Render({"--quiet", "--tiles", "countries.zip", "--archive-name", "world", "--timeout", "60",
+                                "-o", "x.png"},
+                               dir.path());
+  EXPECT_EQ(unstyled.status, 2) << unstyled.err;
+  EXPECT_NE(unstyled.err.find("vector tiles"), std::string::npos) << unstyled.err;
+  EXPECT_NE(unstyled.err.find("--style"), std::string::npos) << unstyled.err;
 }
 
 }  // namespace

@@ -497,6 +497,32 @@ TView LastView(const std::string& Output) {
   return v;
 }
 
+// With --file and none of --lat, --lng and --zoom, the view shows the files' shapes whole, at a
+// zoom that fits them; any of those options keeps the view it names.
+TEST(Viewer, TheViewShowsTheFilesDataUnlessItIsGiven) {
+  TempDir dir;
+  std::ofstream(dir.file("walk.gpx"), std::ios::binary)
+      << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+         "<trk><trkseg><trkpt lat=\"48.850\" lon=\"2.330\"/><trkpt lat=\"48.862\" lon=\"2.352\"/></trkseg></trk></gpx>\n";
+  std::ofstream(dir.file("more.csv"), std::ios::binary) << "name;lat;lon\nA;48.845;2.360\n";
+  const TRun fitted = RunProgram(ORVANE_VIEWER_EXE,
+                                 {"--tiles", "none", "--file", "walk.gpx", "--file", "more.csv", "--frame-png", "f.png"},
+                                 dir.path());
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  const TView v = LastView(fitted.out);
+  ASSERT_GE(v.zoom, 0) << fitted.out;
+  EXPECT_GE(v.zoom, 12) << fitted.out;
+  for (const auto& [lat, lng] : {std::pair{48.850, 2.330}, {48.862, 2.352}, {48.845, 2.360}}) {
+    EXPECT_TRUE(lat > v.south && lat < v.north) << lat << " " << fitted.out;
+    EXPECT_TRUE(lng > v.west && lng < v.east) << lng << " " << fitted.out;
+  }
+  const TRun given = RunProgram(ORVANE_VIEWER_EXE,
+                                {"--tiles", "none", "--file", "walk.gpx", "--zoom", "4", "--frame-png", "f.png"},
+                                dir.path());
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_NE(given.out.find("view zoom 4.00 centre 43.604700,1.444200"), std::string::npos) << given.out;
+}
+
 // Web-Mercator y of a latitude, 0 at the top of the world and 1 at its bottom.
 double MercatorY(double Lat) {
   const double s = std::sin(Lat * std::numbers::pi / 180);
