@@ -1,6 +1,9 @@
 // The collection pass of a clustered group of 100,000 markers at zoom 10 over a full-HD view,
 // and the forming of its clusters alone, finding the nearest cluster through the grid of
-// cluster centres beside a walk over the whole cluster list, in the same program.
+// cluster centres beside a walk over the whole cluster list, in the same program. Then whole
+// frames of 100,000 markers at random positions over a full-HD view: the collection pass alone,
+// and the collection with the painting of the clusters (and of any lone marker), the first frame
+// with no picture kept yet (cold) and the following ones (warm).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -105,6 +108,79 @@ void BM_ClusterForming(benchmark::State& state) {
   state.counters["clusters"] = clusters;
 }
 BENCHMARK(BM_ClusterForming)->Arg(0)->Arg(1)->ArgName("grid")->Unit(benchmark::kMillisecond);
+
+// 100,000 markers spread evenly at random over a full-HD view at zoom 10, styled once.
+struct FrameScene {
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  std::unique_ptr<TLWShapesGroup> manager;
+  TLWShapes* group = nullptr;
+
+  FrameScene() {
+    canvas.setSize(kViewW, kViewH);
+    bench::CentreView(world, 45.0, 5.0, 10, kViewW, kViewH);
+    manager = std::make_unique<TLWShapesGroup>(&canvas, nullptr, &world);
+    manager->Styles()->setTextRules("#markers.marker {width:12;height:12}");
+    group = manager->getShapes("markers");
+    group->setClusterable(true);
+    std::mt19937 rng(20);
+    std::uniform_real_distribution<double> x(0, kViewW), y(0, kViewH);
+    group->BeginUpdate();
+    for (int i = 0; i < kMarkers; ++i) {
+      double lat, lng;
+      world.XYToLatLng(x(rng), y(rng), lat, lng);
+      group->Markers()->AddMarker(lat, lng);
+    }
+    group->EndUpdate(false);
+    // Every marker styled, as after the first frames of a session.
+    manager->ShapesToDraw();
+    manager->ShapesReady = true;
+    for (int i = 0; i < 100 && (manager->isUpdateStyles || i == 0); ++i) manager->UpdateStyles();
+  }
+  void Frame() {
+    canvas.Clear(0xFFFFFFFF);
+    manager->Draw();
+  }
+};
+
+FrameScene& frameScene() {
+  static FrameScene s;
+  return s;
+}
+
+// The collection pass alone over the evenly spread markers.
+void BM_FrameCollection(benchmark::State& state) {
+  FrameScene& s = frameScene();
+  for (auto _ : state) {
+    s.manager->ShapesToDraw();
+    benchmark::DoNotOptimize(s.group->ClusterList()->Count());
+  }
+  state.counters["clusters"] = s.group->ClusterList()->Count();
+  state.counters["drawn"] = s.group->ShapesDrawCount();
+}
+BENCHMARK(BM_FrameCollection)->Unit(benchmark::kMillisecond);
+
+// A whole frame: the collection pass and the painting of the clusters and lone markers. Arg 0:
+// every picture forgotten before the frame (the first frame); 1: the pictures of the frame
+// before kept (the following frames).
+void BM_ClusteredFrame(benchmark::State& state) {
+  FrameScene& s = frameScene();
+  const bool warm = state.range(0) != 0;
+  s.Frame();
+  for (auto _ : state) {
+    if (!warm) {
+      state.PauseTiming();
+      s.group->ClusterManager()->ClearCachePictures();
+      s.group->Markers()->Stamps().Clear();
+      state.ResumeTiming();
+    }
+    s.Frame();
+    benchmark::DoNotOptimize(s.canvas.Bitmap()->GetPixel(kViewW / 2, kViewH / 2));
+  }
+  state.counters["clusters"] = s.group->ClusterList()->Count();
+  state.counters["pictures"] = s.group->ClusterManager()->CachePictureCount();
+}
+BENCHMARK(BM_ClusteredFrame)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

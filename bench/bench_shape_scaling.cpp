@@ -6,15 +6,21 @@
 // of interest one by one (into new memory, and into memory touched before). Every benchmark
 // reports its cost per shape ("us_per_shape"), which should not grow with the size.
 //
+// BM_RemoveMarkersAnyOrder removes every marker as an application meets it: after a collection
+// pass, without settling the bounds first, in the order they were added or in a random order.
+//
 // BM_PoiMemory runs this program again as a child that adds 1,000,000 points of interest to one
 // group and reports its peak resident memory (the kernel's high-water mark, so the figure is the
 // peak, not the end) and the bytes each point costs above a process with an empty manager, beside the
-// sizeof of the shape classes.
+// sizeof of the shape classes. BM_PoiMemoryShown does the same and then shows the points: a
+// collection pass, the style passes of every point and a paint of the view (cold); warm, a second
+// frame at another zoom follows, which styles every point again.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +33,7 @@
 
 #include "bench/bench_view.h"
 #include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -120,6 +127,42 @@ void FirstThousandArgs(benchmark::internal::Benchmark* b) {
       for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, 1000, bracket, settled});
 }
 
+// Removes all N markers one by one through their Remove, after a collection pass and with the
+// bounds as that pass left them; args: N, the order (0: as added, 1: random), inside an update
+// bracket (1) or not (0).
+void BM_RemoveMarkersAnyOrder(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const bool random = state.range(1) != 0;
+  const bool bracket = state.range(2) != 0;
+  double total = 0;
+  for (auto _ : state) {
+    auto scene = std::make_unique<Scene>();
+    std::vector<TLWShapeMarker*> markers;
+    markers.reserve(static_cast<size_t>(n));
+    scene->group->BeginUpdate();
+    for (const auto& [lat, lng] : Positions(*scene, n)) markers.push_back(scene->group->AddMarker(lat, lng));
+    scene->group->EndUpdate(false);
+    for (TLWShapeMarker* m : markers) m->UpdateStyle();
+    scene->manager->ShapesToDraw();
+    if (random) std::shuffle(markers.begin(), markers.end(), std::mt19937(17));
+    const auto start = Clock::now();
+    if (bracket) scene->group->BeginUpdate();
+    for (TLWShapeMarker* m : markers) m->Remove();
+    if (bracket) scene->group->EndUpdate(false);
+    const double s = Seconds(start);
+    state.SetIterationTime(s);
+    total += s;
+    benchmark::DoNotOptimize(scene->group->Markers()->Count());
+  }
+  state.counters["us_per_shape"] = total * 1e6 / static_cast<double>(n * state.iterations());
+}
+
+void AnyOrderArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t random : {0, 1})
+    for (int64_t bracket : {0, 1})
+      for (int64_t n : {1000, 10000, 100000, 1000000}) b->Args({n, random, bracket});
+}
+
 // Adds N points of interest one by one to a fresh scene's group, inside an update bracket or not;
 // answers the seconds the adding took (the scene is made and freed outside them).
 double AddPoisOnce(int64_t N, bool Bracket) {
@@ -178,8 +221,26 @@ long PeakKiB() {
   return kib;
 }
 
-// The child's work: prints "baseline_kib peak_kib" on stdout and ends the process.
-[[noreturn]] void RunMemoryChild() {
+// One frame as a map shows it: a collection pass, the style passes until every shape is styled
+// (their time budget lifted) and a paint of the whole view (its time limit lifted).
+void ShowFrame(Scene& S) {
+  const int32_t styleBudget = _MAX_MILLISECOND_FOR_STYLES.load();
+  const int32_t drawLimit = _MAX_MILLISECOND_BEFORE_STOP_DRAW.load();
+  _MAX_MILLISECOND_FOR_STYLES = 1 << 30;
+  _MAX_MILLISECOND_BEFORE_STOP_DRAW = 1 << 30;
+  S.manager->ShapesToDraw();
+  S.manager->ShapesReady = true;
+  do S.manager->UpdateStyles();
+  while (S.manager->isUpdateStyles);
+  S.canvas.Clear(0);
+  S.manager->Draw();
+  _MAX_MILLISECOND_FOR_STYLES = styleBudget;
+  _MAX_MILLISECOND_BEFORE_STOP_DRAW = drawLimit;
+}
+
+// The child's work: prints "baseline_kib peak_kib" on stdout and ends the process. Frames: 0
+// (the points added only), 1 (then shown once) or 2 (then shown again at another zoom).
+[[noreturn]] void RunMemoryChild(int Frames) {
   long baseline = 0, peak = 0;
   {
     Scene scene;
@@ -188,6 +249,11 @@ long PeakKiB() {
     std::uniform_real_distribution<double> lat(44.9, 45.1), lng(4.9, 5.1);
     TLWShapePOIList& pois = *scene.group->Pois();
     for (int64_t i = 0; i < kMemoryPois; ++i) pois.AddPoi(lat(rng), lng(rng));
+    if (Frames >= 1) ShowFrame(scene);
+    if (Frames >= 2) {
+      bench::CentreView(scene.world, 45.0, 5.0, 11, kViewW, kViewH);
+      ShowFrame(scene);
+    }
     peak = PeakKiB();
     std::printf("%ld %ld\n", baseline, peak);
     std::fflush(stdout);
@@ -197,11 +263,12 @@ long PeakKiB() {
 
 // Before main: the child started by BM_PoiMemory does its work and ends here.
 const bool kIsMemoryChild = [] {
-  if (std::getenv(kChildVariable) != nullptr) RunMemoryChild();
+  if (const char* frames = std::getenv(kChildVariable)) RunMemoryChild(std::atoi(frames));
   return false;
 }();
 
-void BM_PoiMemory(benchmark::State& state) {
+// Runs the child with Frames (see RunMemoryChild) and reports its figures.
+void PoiMemory(benchmark::State& state, int Frames) {
   long baseline = 0, peak = 0;
   for (auto _ : state) {
     int fds[2];
@@ -215,7 +282,7 @@ void BM_PoiMemory(benchmark::State& state) {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.emplace_back(std::string(kChildVariable) + "=1");
+    env.emplace_back(std::string(kChildVariable) + "=" + std::to_string(Frames));
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -248,11 +315,18 @@ void BM_PoiMemory(benchmark::State& state) {
   state.counters["sizeof_shape"] = sizeof(TLWShape);
 }
 
+void BM_PoiMemory(benchmark::State& state) { PoiMemory(state, 0); }
+
+// The points shown once (arg 0: cold) or shown, then shown again at another zoom (arg 1: warm).
+void BM_PoiMemoryShown(benchmark::State& state) { PoiMemory(state, state.range(0) != 0 ? 2 : 1); }
+
 }  // namespace
 
 BENCHMARK(BM_RemoveMarkers)->Apply(RemovalArgs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveFirstThousandMarkers)->Apply(FirstThousandArgs)->UseManualTime()->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveMarkersAnyOrder)->Apply(AnyOrderArgs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddPois)->Apply(AddArgs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddPoisTouchedMemory)->Apply(AddArgs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PoiMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoiMemoryShown)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

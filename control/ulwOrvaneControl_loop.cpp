@@ -571,10 +571,17 @@ void TOrvaneControl::doStopAnimation() {
     applyScaleTileSize(FZoomAnimFromSize);
     FLastAction = laPan;
     FZooming = false;
+    const uint8_t before = FZoom;
     applyZoom(static_cast<uint8_t>(FZoomAnimNext));
     FWorldInfo->FNextZoom = 0;
     FShapesGroup->UnLock();
     Notify(kMsgChangeBounds, this);
+    // Stopped early, the map is at its target zoom all the same: observers (the scale bar,
+    // layers) and the host hear of it as at the animation's own end.
+    if (FZoom != before) {
+      Notify(kMsgZoom, this);
+      if (FDoDraw == 0 && OnChangeMapZoom) OnChangeMapZoom(this);
+    }
   } else if (FMapAnimation == maPan) {
     FShapesGroup->FIsMoving = false;
     applyCenter(FLatEndPan, FLngEndPan);

@@ -256,7 +256,6 @@ TLWOverlayTileLayer* TOrvaneControl::AddOverlayTiles(const TOnMapServerTilePath&
   overlay->setMinZoom(MinZoom);
   reapplyKeys(server, false);
   TLWOverlayTileLayer* added = FOverlays.Add(std::move(overlay));
-  followBaseTileSize();
   FDisplayMapTiles->Clear();
   ++FDoRepaint;
   return added;
@@ -300,6 +299,7 @@ TLWOverlayTileLayer* TOrvaneControl::AddOverlayTileServerWMS(const std::string& 
   overlay->setMaxZoom(FMaxZoom);
   reapplyKeys(server, false);
   TLWOverlayTileLayer* added = FOverlays.Add(std::move(overlay));
+  followBaseTileSize();
   FDisplayMapTiles->Clear();
   ++FDoRepaint;
   return added;

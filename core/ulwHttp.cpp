@@ -392,6 +392,26 @@ void THttpClient::setProxy(const std::string& Server, int32_t Port, const std::s
 }
 
 void THttpClient::setHttp10(bool Value) noexcept { FImpl->http10 = Value; }
+
+void THttpClient::CopySettingsFrom(const THttpClient& Other) {
+  if (&Other == this) return;
+  const TImpl& o = *Other.FImpl;
+  TImpl& d = *FImpl;
+  d.userAgent = o.userAgent;
+  d.headers = o.headers;
+  d.connectMs = o.connectMs;
+  d.readMs = o.readMs;
+  d.deadlineMs = o.deadlineMs;
+  d.maxBody = o.maxBody;
+  d.lowSpeedBytes = o.lowSpeedBytes;
+  d.lowSpeedMs = o.lowSpeedMs;
+  d.proxySet = o.proxySet;
+  d.proxy = o.proxy;
+  d.proxyPort = o.proxyPort;
+  d.proxyUser = o.proxyUser;
+  d.proxyPassword = o.proxyPassword;
+  d.http10 = o.http10;
+}
 void THttpClient::setAbortFlag(const std::atomic<bool>* Flag) noexcept { FImpl->abortFlag = Flag; }
 void THttpClient::Wake() noexcept {
   if (CURLM* m = FImpl->multi.load()) Curl->multi_wakeup(m);

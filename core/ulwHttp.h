@@ -108,6 +108,9 @@ public:
                 const std::string& Password);
   // Speak HTTP/1.0 instead of HTTP/1.1.
   void setHttp10(bool Value) noexcept;
+  // Takes Other's settings: user agent, custom headers, time-outs, deadline, size cap,
+  // low-speed cut, proxy and HTTP version (not its abort flag, nor its connections).
+  void CopySettingsFrom(const THttpClient& Other);
 
   // The flag checked while a request runs: once it is set, the request ends with -1.
   void setAbortFlag(const std::atomic<bool>* Flag) noexcept;

@@ -22,6 +22,7 @@
 #include "platform/lwEncoding.h"
 #include "rendering/ulwGraphics.h"
 #include "rendering/ulwGraphics_charts.h"
+#include "rendering/ulwGraphics_stamp.h"
 #include "shapes/ulwNativeShape.h"
 
 namespace orvane {
@@ -33,6 +34,10 @@ namespace {
 constexpr int64_t kNearestLimit2 = 65000;
 // Pies kept at most: the legends change with every zoom, so the cache is emptied past this.
 constexpr size_t kMaxCachedPies = 1024;
+// Bytes of cluster pictures kept at most, and the largest side of a picture's surface (a larger
+// symbol is painted in full).
+constexpr size_t kMaxPictureBytes = size_t{32} << 20;
+constexpr int64_t kMaxPictureSide = 512;
 // Cells of the centre grid at most (a small joining distance makes the cells larger instead).
 constexpr int64_t kMaxGridCells = 1 << 16;
 // Centres and shapes within this many pixels of the view's corner on both axes are searched in
@@ -150,6 +155,7 @@ void TLWClusterManager::resetDefaults() {
   OnMouseOverCluster = nullptr;
   OnMouseOutCluster = nullptr;
   ClearCacheGraphicCategorie();
+  ClearCachePictures();
 }
 
 void TLWClusterManager::changed() {
@@ -158,6 +164,11 @@ void TLWClusterManager::changed() {
 
 void TLWClusterManager::changedPies() {
   ClearCacheGraphicCategorie();
+  changed();
+}
+
+void TLWClusterManager::changedLook() {
+  ClearCachePictures();
   changed();
 }
 
@@ -172,16 +183,22 @@ bool store(T& Field, const V& Value) {
 }  // namespace
 
 void TLWClusterManager::setStyle(TClusterStyle Value) {
-  if (store(FClusterStyle, Value)) changedPies();
+  if (!store(FClusterStyle, Value)) return;
+  ClearCachePictures();
+  changedPies();
 }
 void TLWClusterManager::setMaxPixelDistance(int32_t Value) {
   if (store(FMaxPixelDistance, Value)) changedPies();
 }
 void TLWClusterManager::setWidthHeight(int32_t Value) {
-  if (store(FWidthHeight, Value)) changedPies();
+  if (!store(FWidthHeight, Value)) return;
+  ClearCachePictures();
+  changedPies();
 }
 void TLWClusterManager::setMinWidthHeight(int32_t Value) {
-  if (store(FMinWidthHeight, Value)) changedPies();
+  if (!store(FMinWidthHeight, Value)) return;
+  ClearCachePictures();
+  changedPies();
 }
 void TLWClusterManager::setCategorieSort(TLWCategorieSort Value) {
   if (store(FCategorieSort, Value)) changedPies();
@@ -193,25 +210,25 @@ void TLWClusterManager::setMaxZoom(uint8_t Value) {
   if (store(FMaxZoom, Value)) changed();
 }
 void TLWClusterManager::setProportional(bool Value) {
-  if (store(FProportional, Value)) changed();
+  if (store(FProportional, Value)) changedLook();
 }
 void TLWClusterManager::setFontSize(int32_t Value) {
-  if (store(FFontSize, Value)) changed();
+  if (store(FFontSize, Value)) changedLook();
 }
 void TLWClusterManager::setBorderSize(int32_t Value) {
-  if (store(FBorderSize, Value)) changed();
+  if (store(FBorderSize, Value)) changedLook();
 }
 void TLWClusterManager::setColor(TAlphaColor Value) {
-  if (store(FColor, Value)) changed();
+  if (store(FColor, Value)) changedLook();
 }
 void TLWClusterManager::setBorderColor(TAlphaColor Value) {
-  if (store(FBorderColor, Value)) changed();
+  if (store(FBorderColor, Value)) changedLook();
 }
 void TLWClusterManager::setTextColor(TAlphaColor Value) {
-  if (store(FTextColor, Value)) changed();
+  if (store(FTextColor, Value)) changedLook();
 }
 void TLWClusterManager::setOpacity(uint8_t Value) {
-  if (store(FOpacity, Value)) changed();
+  if (store(FOpacity, Value)) changedLook();
 }
 void TLWClusterManager::setDrawWhenMoving(bool Value) {
   if (store(FDrawWhenMoving, Value)) changed();
@@ -266,8 +283,7 @@ void TLWClusterManager::DeleteCategorie(int32_t indexCategorie) {
 
 // ---- Pie cache -------------------------------------------------------------------------------
 
-TBitmap* TLWClusterManager::getGraphicCategorie(int32_t Size, const TLWAGraphInfo& Graph) {
-  if (Size < 2) return nullptr;
+std::string TLWClusterManager::pieKey(int32_t Size, const TLWAGraphInfo& Graph) {
   std::string key = std::to_string(Size);
   const auto hex = [&key](uint32_t v) {
     char buf[10];
@@ -285,13 +301,23 @@ TBitmap* TLWClusterManager::getGraphicCategorie(int32_t Size, const TLWAGraphInf
   hex(Graph.BorderColor);
   hex(Graph.DonutColor);
   key.append(Graph.SortAscent ? "|a" : "|d");
+  return key;
+}
+
+TBitmap* TLWClusterManager::pieOf(const std::string& Key, int32_t Size, const TLWAGraphInfo& Graph) {
+  if (Size < 2) return nullptr;
   for (auto& [k, bitmap] : FCacheGraphicCategorie)
-    if (k == key) return bitmap.get();
+    if (k == Key) return bitmap.get();
   if (FCacheGraphicCategorie.size() >= kMaxCachedPies) FCacheGraphicCategorie.clear();
   std::unique_ptr<TBitmap> pie = PieGraphToBitmap(Size / 2, Graph);
   if (!pie) return nullptr;
-  FCacheGraphicCategorie.emplace_back(std::move(key), std::move(pie));
+  FCacheGraphicCategorie.emplace_back(Key, std::move(pie));
   return FCacheGraphicCategorie.back().second.get();
+}
+
+TBitmap* TLWClusterManager::getGraphicCategorie(int32_t Size, const TLWAGraphInfo& Graph) {
+  if (Size < 2) return nullptr;
+  return pieOf(pieKey(Size, Graph), Size, Graph);
 }
 
 void TLWClusterManager::ClearCacheGraphicCategorie() { FCacheGraphicCategorie.clear(); }
@@ -358,17 +384,47 @@ void TLWClusterManager::prepareCategories(TLWCluster& Cluster, TAlphaColor Color
 
 void TLWClusterManager::DrawClusters(TLWCanvas& Canvas, TLWClusterList& List, float Scale, float RotationAngle) {
   Canvas.SaveCanvas();
+  // The pictures of the clusters, composited together (in drawing order) before anything is
+  // painted otherwise and at the end.
+  std::vector<TLWStampAt> pictures;
+  const auto flush = [&Canvas, &pictures] {
+    if (!pictures.empty()) Canvas.DrawStamps(pictures.data(), pictures.size());
+    pictures.clear();
+  };
   try {
+    const bool pictured = !OnDrawCluster && Canvas.CanDrawStamps();
     for (TLWCluster* c = List.Head(); c != nullptr; c = c->Next())
-      if (c->FCount > 1) drawCluster(Canvas, *c, Scale, RotationAngle);
+      if (c->FCount > 1) drawCluster(Canvas, *c, Scale, RotationAngle, pictured ? &pictures : nullptr);
+    flush();
   } catch (...) {
+    // The clusters before the one whose event failed are shown all the same.
+    flush();
     Canvas.RestoreCanvas();
     throw;
   }
   Canvas.RestoreCanvas();
 }
 
-void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle) {
+size_t TLWClusterManager::TLookHash::operator()(const TLook& L) const noexcept {
+  size_t h = static_cast<size_t>(L.Style) | static_cast<size_t>(L.Opacity) << 8 |
+             static_cast<size_t>(L.Cap) << 16 | static_cast<size_t>(L.Join) << 24;
+  const auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+  mix(static_cast<size_t>(static_cast<uint32_t>(L.Size)) << 32 | static_cast<uint32_t>(L.FontSize));
+  mix(static_cast<size_t>(static_cast<uint32_t>(L.BorderSize)) << 32 | static_cast<uint32_t>(L.Angle));
+  mix(static_cast<size_t>(L.Color) << 32 | L.Border);
+  mix(static_cast<size_t>(L.Text) << 32 | static_cast<size_t>(L.Font.Style.raw()));
+  mix(std::hash<std::string>{}(L.Label));
+  if (!L.Pie.empty()) mix(std::hash<std::string>{}(L.Pie));
+  return h;
+}
+
+void TLWClusterManager::ClearCachePictures() {
+  FPictures.clear();
+  FPictureBytes = 0;
+}
+
+void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle,
+                                    std::vector<TLWStampAt>* Pictures) {
   TAlphaColor color = FColor, border = FBorderColor, text = FTextColor;
   int32_t size = SafeRound32(static_cast<float>(FWidthHeight) * Scale);
   int32_t fontSize = SafeRound32(static_cast<float>(FFontSize) * Scale);
@@ -389,40 +445,76 @@ void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, floa
   const int32_t L = Cluster.FX - w2, T = Cluster.FY - h2;
   Cluster.FLeft = L;
   Cluster.FTop = T;
-  const TRect rect{L, T, L + 2 * w2, T + 2 * h2};
-  const int32_t W = Cluster.FWidth, H = Cluster.FHeight;
-
-  Canvas.setOpacity(FOpacity);
-  Canvas.setFillOpacity(FOpacity);
-  Canvas.Brush().Kind = TBrushKind::Solid;
-  Canvas.Pen().Kind = TBrushKind::Solid;
-  Canvas.Brush().Color = color;
-  Canvas.Pen().Color = border;
-  Canvas.Font().Size = static_cast<float>(fontSize);
-  Canvas.PenWidth(borderSize);
-  if (RotationAngle != 0) {
-    Canvas.setAngle(SafeRound32(RotationAngle - 360));
-    Canvas.setCenterRotation(TPoint{L + w2, T + h2});
-  } else {
-    Canvas.setAngle(0);
-  }
+  const int32_t angle = RotationAngle != 0 ? SafeRound32(RotationAngle - 360) : 0;
   if (OnDrawCluster) {
-    OnDrawCluster(Canvas, rect, &Cluster);
+    Canvas.setOpacity(FOpacity);
+    Canvas.setFillOpacity(FOpacity);
+    Canvas.Brush().Kind = TBrushKind::Solid;
+    Canvas.Pen().Kind = TBrushKind::Solid;
+    Canvas.Brush().Color = color;
+    Canvas.Pen().Color = border;
+    Canvas.Font().Size = static_cast<float>(fontSize);
+    Canvas.PenWidth(borderSize);
+    Canvas.setAngle(angle);
+    if (angle != 0) Canvas.setCenterRotation(TPoint{L + w2, T + h2});
+    OnDrawCluster(Canvas, TRect{L, T, L + 2 * w2, T + 2 * h2}, &Cluster);
     Canvas.setAngle(0);
     return;
   }
+  TLook look;
+  look.Style = style;
+  look.Size = size;
+  look.FontSize = fontSize;
+  look.BorderSize = borderSize;
+  look.Angle = angle;
+  look.Color = color;
+  look.Border = border;
+  look.Text = text;
+  look.Opacity = FOpacity;
+  look.Cap = Canvas.Pen().Cap;
+  look.Join = Canvas.Pen().Join;
+  look.Font = Canvas.Font();
+  look.Font.Size = static_cast<float>(fontSize);
+  look.Font.Style.include(fsBold);
+  if (style == csCategories && !FCategories.empty()) {
+    prepareCategories(Cluster, color, border);
+    look.Pie = pieKey(2 * w2, Cluster.FGraphCategorie);
+  }
+  look.Label = std::to_string(Cluster.FCount);
+  if (OnClusterGetText) OnClusterGetText(&Cluster, look.Label);
+  if (Pictures != nullptr) {
+    if (const TLWStamp* stamp = picture(look, Canvas, Cluster, *Pictures)) {
+      Pictures->push_back(TLWStampAt{stamp, L, T});
+      return;
+    }
+    // What was queued goes under this cluster.
+    if (!Pictures->empty()) Canvas.DrawStamps(Pictures->data(), Pictures->size());
+    Pictures->clear();
+  }
+  paintCluster(Canvas, look, L, T, look.Pie.empty() ? nullptr : pieOf(look.Pie, 2 * w2, Cluster.FGraphCategorie));
+}
+
+void TLWClusterManager::paintCluster(TLWCanvas& Canvas, const TLook& Look, int32_t L, int32_t T, TBitmap* Pie,
+                                     const int32_t* TextWidth, const int32_t* TextHeight) {
+  const int32_t W = Look.Size, H = Look.Size;
+  const int32_t w2 = W / 2, h2 = H / 2;
+  const TRect rect{L, T, L + 2 * w2, T + 2 * h2};
+  Canvas.setOpacity(Look.Opacity);
+  Canvas.setFillOpacity(Look.Opacity);
+  Canvas.Brush().Kind = TBrushKind::Solid;
+  Canvas.Pen().Kind = TBrushKind::Solid;
+  Canvas.Brush().Color = Look.Color;
+  Canvas.Pen().Color = Look.Border;
+  Canvas.Font().Size = static_cast<float>(Look.FontSize);
+  Canvas.PenWidth(Look.BorderSize);
+  Canvas.setAngle(Look.Angle);
+  if (Look.Angle != 0) Canvas.setCenterRotation(TPoint{L + w2, T + h2});
   const TDashStyle dash{};
   const auto poly = [&](std::vector<TPoint> pts) { Canvas.Polygon(pts, dash, psSolid, false); };
-  const bool pie = style == csCategories && !FCategories.empty();
-  TBitmap* pieBitmap = nullptr;
-  if (pie) {
-    prepareCategories(Cluster, color, border);
-    pieBitmap = getGraphicCategorie(2 * w2, Cluster.FGraphCategorie);
-  }
-  if (pieBitmap != nullptr) {
-    Canvas.Draw(L, T, *pieBitmap);
+  if (Pie != nullptr) {
+    Canvas.Draw(L, T, *Pie);
   } else {
-    switch (style) {
+    switch (Look.Style) {
       case csStar: Canvas.DrawStar(rect, dash, psSolid); break;
       case csRect: poly({{rect.Left, rect.Top}, {rect.Right, rect.Top}, {rect.Right, rect.Bottom}, {rect.Left, rect.Bottom}, {rect.Left, rect.Top}}); break;
       case csTriangle: poly({{L + w2, T}, {L + W, T + H}, {L, T + H}}); break;
@@ -433,21 +525,81 @@ void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, floa
     }
   }
   Canvas.Font().Style.include(fsBold);
-  std::string label = std::to_string(Cluster.FCount);
-  if (OnClusterGetText) OnClusterGetText(&Cluster, label);
-  const TSize extent = Canvas.TextExtent(label);
+  const TSize extent = TextWidth != nullptr && TextHeight != nullptr ? TSize{*TextWidth, *TextHeight}
+                                                                     : Canvas.TextExtent(Look.Label);
   const int32_t x = (rect.Left + rect.Right - extent.cx) / 2;
   int32_t y;
-  if (style == csTriangle)
+  if (Look.Style == csTriangle)
     y = (rect.Top + rect.Bottom) / 2;
-  else if (style == csTriangleDown)
+  else if (Look.Style == csTriangleDown)
     y = (rect.Top + rect.Bottom - 2 * extent.cy) / 2;
   else
     y = (rect.Top + rect.Bottom - extent.cy) / 2;
-  Canvas.setFontColor(text);
-  Canvas.TextOut(x, y, label);
+  Canvas.setFontColor(Look.Text);
+  Canvas.TextOut(x, y, Look.Label);
   Canvas.Font().Style.exclude(fsBold);
   Canvas.setAngle(0);
+}
+
+const TLWStamp* TLWClusterManager::picture(const TLook& Look, TLWCanvas& Canvas, const TLWCluster& Cluster,
+                                           std::vector<TLWStampAt>& Queue) {
+  if (const auto it = FPictures.find(Look); it != FPictures.end())
+    return picturedAt(Look, Cluster, it->second.TextWidth, it->second.TextHeight) ? it->second.Stamp.get() : nullptr;
+  const int32_t w2 = Look.Size / 2, h2 = Look.Size / 2;
+  if (!FScratch) FScratch = std::make_unique<TLWCanvas>(1.0);
+  TLWCanvas& scratch = *FScratch;
+  scratch.Font() = Look.Font;
+  const TSize extent = scratch.TextExtent(Look.Label);
+  if (!picturedAt(Look, Cluster, extent.cx, extent.cy)) return nullptr;
+  TBitmap* pie = Look.Pie.empty() ? nullptr : pieOf(Look.Pie, 2 * w2, Cluster.FGraphCategorie);
+  // Reach of everything drawn from the symbol's centre: the symbol, the text (a whole text
+  // height above or below the centre for the triangles), the pie; then the border's mitred
+  // corners around it. A turned symbol reaches as far in every direction.
+  int64_t reachX = std::max<int64_t>({w2, Look.Size - w2, extent.cx / 2 + 6});
+  int64_t reachY = std::max<int64_t>({h2, Look.Size - h2, int64_t{extent.cy} + 2});
+  if (pie != nullptr) {
+    reachX = std::max<int64_t>(reachX, std::max(w2, pie->Width() - w2));
+    reachY = std::max<int64_t>(reachY, std::max(h2, pie->Height() - h2));
+  }
+  if (Look.Angle != 0) reachX = reachY = static_cast<int64_t>(std::ceil(std::hypot(reachX, reachY)));
+  const int64_t margin = 5 * int64_t{std::max(Look.BorderSize, 1)} + 4;
+  const int64_t width = 2 * (reachX + margin) + 1, height = 2 * (reachY + margin) + 1;
+  if (width > kMaxPictureSide || height > kMaxPictureSide) return nullptr;
+  const int32_t L = static_cast<int32_t>(reachX + margin) - w2, T = static_cast<int32_t>(reachY + margin) - h2;
+  scratch.setSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  scratch.Clear(0);
+  scratch.Pen() = Canvas.Pen();
+  scratch.Font() = Look.Font;
+  paintCluster(scratch, Look, L, T, pie, &extent.cx, &extent.cy);
+  TPicture made{std::make_unique<TLWStamp>(*scratch.Bitmap(), L, T), extent.cx, extent.cy};
+  const size_t bytes = made.Stamp->MemorySize();
+  // A full store is emptied, after what is queued of it was composited.
+  if (FPictures.size() >= static_cast<size_t>(MaxCachedPictures) || FPictureBytes + bytes > kMaxPictureBytes) {
+    if (!Queue.empty()) Canvas.DrawStamps(Queue.data(), Queue.size());
+    Queue.clear();
+    ClearCachePictures();
+  }
+  FPictureBytes += bytes;
+  return FPictures.emplace(Look, std::move(made)).first->second.Stamp.get();
+}
+
+bool TLWClusterManager::picturedAt(const TLook& Look, const TLWCluster& Cluster, int32_t TextWidth,
+                                   int32_t TextHeight) noexcept {
+  // The star's corners are cut toward zero, which is not the same on both sides of the surface's
+  // origin: a star reaching over the top or left edge is painted in full.
+  if (Look.Style == csStar && Look.Pie.empty() && (Cluster.FLeft < 0 || Cluster.FTop < 0)) return false;
+  // The text's corner is halved toward zero as well, from the sum of the rectangle's edges less
+  // the text's extent: a negative sum (a cluster at the top or left edge) is painted in full.
+  // A turned text is centred on the symbol instead.
+  if (Look.Angle != 0) return true;
+  const int64_t w2 = Look.Size / 2, h2 = Look.Size / 2;
+  const int64_t across = 2 * (int64_t{Cluster.FLeft} + w2) - TextWidth;
+  int64_t down = 2 * (int64_t{Cluster.FTop} + h2);
+  if (Look.Style == csTriangleDown)
+    down -= 2 * int64_t{TextHeight};
+  else if (Look.Style != csTriangle)
+    down -= TextHeight;
+  return across >= 0 && down >= 0;
 }
 
 // =============================================================================================

@@ -3,11 +3,17 @@
 // clusters drawn as one symbol with their number of members (or a pie of categories) in place of
 // the shapes themselves.
 //
-// Ownership: each group owns one TLWClusterManager (settings, categories, pie cache, events) and
-// one TLWClusterList of TLWCluster objects, and a TLWClusters read-only view of that list for the
-// host. Clusters live from one collection pass of their group to the next: every rebuild clears
-// the list and forms it anew. A cluster holds plain pointers to shapes of its group; the group
-// drops them when those shapes are freed.
+// Ownership: each group owns one TLWClusterManager (settings, categories, pie and picture caches,
+// events), one TLWClusterList of TLWCluster objects, and a TLWClusters read-only view of that
+// list for the host. Clusters live from one collection pass of their group to the next: every
+// rebuild clears the list and forms it anew. A cluster holds plain pointers to shapes of its
+// group; the group drops them when those shapes are freed.
+//
+// Pictures: on a surface that takes stamps (its own bitmap at scale 1), a cluster is drawn by
+// compositing a picture of its symbol and count text, made once per look (everything its pixels
+// depend on) and kept by the manager, in place of filling, stroking and laying out its text each
+// frame; the pictures of a frame are composited together, in drawing order, by the stamp stream
+// that composites markers (rendering/ulwGraphics_stamp.h).
 //
 // Threads: everything here runs on the main thread, inside the group's passes and the control's
 // mouse handling. The purge of freed shapes (forgetShape) runs under the group's draw-list lock
@@ -19,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ulwMapUtil_geometry.h"
@@ -27,6 +34,7 @@
 #include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
+#include "rendering/lwCanvas.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -35,6 +43,8 @@ class TLWShape;      // shapes/ulwNativeShape.h
 class TLWShapes;     // groups/ulwShapesGroup.h
 class TLWWorldInfo;  // core/ulwMapUtil_world.h
 class TLWCanvas;     // rendering/ulwGraphics.h
+class TLWStamp;      // rendering/ulwGraphics_stamp.h
+struct TLWStampAt;   // rendering/ulwGraphics_stamp.h
 class TLWClusterManager;
 
 // The symbol of a cluster. csCategories: a pie of the members' categories; csZIndex: the member
@@ -195,7 +205,7 @@ using TOnNotifyEventCluster = std::function<void(TLWCluster* Cluster)>;
 // ---- The settings, categories, pie cache and events of a group's clusters ------------------
 // Every setter stores the value only when it changes and then updates the group (a repaint).
 // The setters of Style, MaxPixelDistance, WidthHeight, MinWidthHeight and CategorieSort also
-// empty the pie cache.
+// empty the pie cache; those of the look (style, sizes, colours, opacity) empty the pictures.
 class TLWClusterManager : public TObject {
 public:
   // Group: the parent; OnUpdate: called after every change (bound to the group's Update).
@@ -283,6 +293,12 @@ public:
   void ClearCacheGraphicCategorie();
   int32_t CacheGraphicCategorieCount() const noexcept { return static_cast<int32_t>(FCacheGraphicCategorie.size()); }
 
+  // The pictures of clusters kept (see the head of this file), by look: at most
+  // MaxCachedPictures, every one forgotten when a new one would pass that number or 32 MB.
+  static constexpr int32_t MaxCachedPictures = 1024;
+  int32_t CachePictureCount() const noexcept { return static_cast<int32_t>(FPictures.size()); }
+  void ClearCachePictures();
+
   // The cluster under the mouse. Another cluster than the previous one gets: OnMouseOutCluster
   // for the previous one; for a new (non-nil) cluster its hint, else the manager's, shown at its
   // centre for 2000 ms lifted by half its height, then OnMouseOverCluster.
@@ -311,9 +327,48 @@ private:
   friend class TLWClusterForming;
   void changed();
   void changedPies();
+  void changedLook();
   // The pie of a csCategories cluster: colours, order and total; the hint lines rebuilt.
   void prepareCategories(TLWCluster& Cluster, TAlphaColor Color, TAlphaColor BorderColor);
-  void drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle);
+  // Everything the pixels of a cluster's symbol and text depend on.
+  struct TLook {
+    TClusterStyle Style = csEllipse;
+    int32_t Size = 0, FontSize = 0, BorderSize = 0;
+    int32_t Angle = 0;  // the canvas angle, 0 on a map that is not turned
+    TAlphaColor Color = 0, Border = 0, Text = 0;
+    uint8_t Opacity = 0;
+    TStrokeCap Cap = TStrokeCap::Flat;  // of the canvas's pen
+    TStrokeJoin Join = TStrokeJoin::Miter;
+    TFont Font;         // the canvas's font as the text is drawn (bold, at FontSize)
+    std::string Label;  // the count, or the host's text
+    std::string Pie;    // the key of the pie drawn, empty for a symbol
+    bool operator==(const TLook&) const = default;
+  };
+  struct TLookHash {
+    size_t operator()(const TLook& Look) const noexcept;
+  };
+  // Draws the cluster: its picture queued on Pictures when that is given and a picture can be had
+  // (what is queued is composited first otherwise), else painted in full.
+  void drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle,
+                   std::vector<TLWStampAt>* Pictures);
+  // Paints the symbol and text of Look with the rectangle's corner at (L, T); Pie when drawn.
+  // The text is measured unless its width and height are given.
+  void paintCluster(TLWCanvas& Canvas, const TLook& Look, int32_t L, int32_t T, TBitmap* Pie,
+                    const int32_t* TextWidth = nullptr, const int32_t* TextHeight = nullptr);
+  // The picture of Look (its origin the rectangle's corner), made on first need; nil when the
+  // look cannot be pictured (too large), or not at the cluster's place (below).
+  const TLWStamp* picture(const TLook& Look, TLWCanvas& Canvas, const TLWCluster& Cluster, std::vector<TLWStampAt>& Queue);
+  // A picture and the extent of its text.
+  struct TPicture {
+    std::unique_ptr<TLWStamp> Stamp;
+    int32_t TextWidth = 0, TextHeight = 0;
+  };
+  // Whether the symbol and text of Look painted at the cluster's place give the pixels of its
+  // picture moved there: the corners of a star and the text's place are divided toward zero.
+  static bool picturedAt(const TLook& Look, const TLWCluster& Cluster, int32_t TextWidth, int32_t TextHeight) noexcept;
+  // The key of the cached pie of Size pixels for the chart.
+  static std::string pieKey(int32_t Size, const TLWAGraphInfo& Graph);
+  TBitmap* pieOf(const std::string& Key, int32_t Size, const TLWAGraphInfo& Graph);
 
   TLWShapes* FGroup;
   TNotifyEvent FOnUpdate;
@@ -321,6 +376,10 @@ private:
   int32_t FMaxPixelDistance = 60;
   uint8_t FMinZoom = 1;
   uint8_t FMaxZoom = 17;
+  // The manager's own default symbol size, 64, differs on purpose from the group default 48:
+  // a manager starts at 64 and its group's reset (resetProperty, which calls resetDefaults as
+  // the group is made or recycled) sets 48, so every group's clusters show at 48 and only a
+  // manager made outside a group keeps 64.
   int32_t FWidthHeight = 64;
   int32_t FMinWidthHeight = 32;
   bool FProportional = false;
@@ -347,6 +406,10 @@ private:
   TLWCluster* FHoverCluster = nullptr;
   // Pies by key, in the order they were made.
   std::vector<std::pair<std::string, std::unique_ptr<TBitmap>>> FCacheGraphicCategorie;
+  // Pictures by look, their bytes, and the surface they are painted on.
+  std::unordered_map<TLook, TPicture, TLookHash> FPictures;
+  size_t FPictureBytes = 0;
+  std::unique_ptr<TLWCanvas> FScratch;
 };
 
 // ---- Forming clusters during a group's collection pass --------------------------------------

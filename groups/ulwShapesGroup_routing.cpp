@@ -12,12 +12,10 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
@@ -168,31 +166,30 @@ void FetchRoute(TRouteJob& Job, TLWGeoLocaliseFront* Front, TLWMapZip* MapZip) {
     if (r.Error().empty()) r.setError("no request URL");
     return;
   }
-  const std::string crc = Crc32Str(r.Url());
-  const std::string folder = Front != nullptr ? Front->CacheFolder() : std::string();
-  if (!folder.empty() && !r.EngineName().empty())
-    Job.CacheFile = (std::filesystem::path(folder) / r.EngineName() / crc).string();
-  if (!Job.CacheFile.empty() && IsRecentFile(Job.CacheFile, r.MaxDayInCache())) {
-    std::ifstream in(Job.CacheFile, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!text.empty()) {
-      r.setRequestResult(text);
-      return;
-    }
+  TServiceCacheEntry cache;
+  if (!r.EngineName().empty()) {
+    const std::string folder = Front != nullptr ? Front->CacheFolder() : std::string();
+    cache.File = ServiceCacheFile(folder, r.EngineName(), r.Url());
+    cache.MaxAgeDays = r.MaxDayInCache();
+    if (MapZip != nullptr)
+      cache.Archive = [MapZip, entry = r.EngineName() + "/" + Crc32Str(r.Url())](std::string& Text) {
+        TMemoryStream stream;
+        MapZip->Lock();
+        try {
+          MapZip->ReadAndExtractToCache(entry, stream);
+        } catch (...) {
+          stream.Clear();
+        }
+        MapZip->UnLock();
+        Text.assign(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+        return !Text.empty();
+      };
   }
-  if (MapZip != nullptr && !r.EngineName().empty()) {
-    TMemoryStream stream;
-    MapZip->Lock();
-    try {
-      MapZip->ReadAndExtractToCache(r.EngineName() + "/" + crc, stream);
-    } catch (...) {
-      stream.Clear();
-    }
-    MapZip->UnLock();
-    if (stream.Size() > 0) {
-      r.setRequestResult(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size())));
-      return;
-    }
+  Job.CacheFile = cache.File;
+  std::string cached;
+  if (cache.Read(cached)) {
+    r.setRequestResult(cached);
+    return;
   }
   if (!r.ASynchronous() && r.OnRoutingDownload) {
     TStringStream stream;
@@ -207,27 +204,6 @@ void FetchRoute(TRouteJob& Job, TLWGeoLocaliseFront* Front, TLWMapZip* MapZip) {
     return;
   }
   Job.Downloaded = r.Fetch();
-}
-
-// Writes the answer to the cache file through a temporary file, so that a failed write leaves
-// no entry.
-void WriteRouteCache(const std::string& FileName, const std::string& Text) {
-  std::error_code ec;
-  const std::filesystem::path file(FileName);
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return;
-  const std::filesystem::path temp = file.string() + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) std::filesystem::remove(temp, ec);
 }
 
 }  // namespace
@@ -507,7 +483,7 @@ void TLWShapesGroup::finishRouteJob(TRouteJob& Job) {
     }
   }
   r.setValid(valid);
-  if (valid && Job.Downloaded && !Job.CacheFile.empty()) WriteRouteCache(Job.CacheFile, r.RequestResult());
+  if (valid && Job.Downloaded && !Job.CacheFile.empty()) WriteServiceCache(Job.CacheFile, r.RequestResult());
 
   const bool success = valid && line != nullptr && r.RoutePath() != nullptr &&
                        (r.RoutePath()->Distance() > 0 || line->Count() > 0);

@@ -15,6 +15,15 @@
 // that does not read as one JSON object changes nothing. Otherwise the line's points change in
 // a batch (BeginUpdate/EndUpdate) with its ready flag False, and the flag is True again when the
 // reader ends, also when it stops early. Any exception while reading is caught: not valid.
+//
+// Threads. The URL builders (the engines' ...RoutingUrl, with the geocoding of address way
+// points) run in the fetch stage of the shape manager's routing queue: on the request's worker
+// thread for an asynchronous request, on the caller's thread for a synchronous one. The answer
+// readers (the engines' ...RoutingExecute) run in the finish stage, on the main thread (the
+// caller's thread for a synchronous request). One thread at a time has the request.
+//
+// Failures. A builder that cannot make a request marks it not valid with Error set; a reader of
+// an answer that does not read leaves it not valid. Neither raises.
 #pragma once
 
 #include <functional>

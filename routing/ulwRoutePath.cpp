@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_kml.h"
 #include "core/ulwMapUtil_text.h"
 
@@ -125,7 +126,9 @@ TLWThreadDataRoute::TLWThreadDataRoute(TLWGeoLocaliseFront* GeoValue)
     : FHttp(std::make_unique<TulwHttp>()),
       FAddressWayPoints(std::make_unique<TStringList>()),
       FLatLngWayPoints(std::make_unique<TStringList>()),
-      FGeoLocalise(GeoValue) {}
+      FGeoLocalise(GeoValue) {
+  ApplyServiceLimits(FHttp->Client(), skRoute);
+}
 
 TLWThreadDataRoute::~TLWThreadDataRoute() = default;
 
@@ -136,20 +139,12 @@ bool TLWThreadDataRoute::Fetch() {
     FError = "no request URL";
     return false;
   }
-  TStringStream answer;
-  FStatusCode = FHttp->Get(FUrl, &answer);
-  if (FStatusCode < 0) {
-    FError = "request failed: " + FHttp->Client().LastError();
-    return false;
-  }
-  if (FStatusCode < 200 || FStatusCode > 299) {
-    static constexpr size_t kShownBody = 512;
-    const std::string body = answer.DataString();
-    FError = "HTTP " + std::to_string(FStatusCode) + ": " + body.substr(0, kShownBody);
-    return false;
-  }
-  FError.clear();
-  FRequestResult = answer.DataString();
+  const TServiceAnswer got =
+      ServiceRequest(*FHttp, FEngineName.empty() ? std::string("route service") : "route service " + FEngineName, FUrl);
+  FStatusCode = got.Status;
+  FError = got.Error;
+  if (!got.Ok()) return false;
+  FRequestResult = got.Body;
   return true;
 }
 

@@ -163,16 +163,19 @@ public:
   TMQRouteType RouteType() const noexcept { return FRouteType; }
   void setRouteType(TMQRouteType Value) noexcept { FRouteType = Value; }
 
-  // Why the last Fetch or way-point lookup failed ("" when nothing failed): the HTTP status and
-  // the start of the body of an error answer, the client's error, or the address that was not
-  // found.
+  // Why the last Fetch or way-point lookup failed ("" when nothing failed): ServiceRequest's text
+  // naming the route service (and the engine) with the HTTP status and the start of the body of
+  // an error answer, or with the client's reason when no answer came; or the address that was
+  // not found.
   const std::string& Error() const noexcept { return FError; }
   void setError(const std::string& Value) { FError = Value; }
   // Status of the last Fetch (-1: no answer).
   int32_t StatusCode() const noexcept { return FStatusCode; }
 
   // GETs Url with the request's client. Only a 2xx answer is kept in RequestResult (true);
-  // otherwise RequestResult is emptied and Error says why (false). An empty Url fails too.
+  // otherwise RequestResult is emptied and Error says why (false). An empty Url fails too. The
+  // client has the limits of a route request (skRoute: deadline, body cap, low-speed cut) from
+  // the time the request was made; Http()->Client() changes them for this request.
   bool Fetch();
 
   TNotifyEvent OnTerminate;

@@ -2,13 +2,8 @@
 #include "services/ulwGeocoders.h"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/ulwHttp.h"
@@ -31,31 +26,10 @@ TLWGlobalString _IpInfoDBKey("7d2f9a61e04c8b35f7a2d90e6c1b48f3a5e07d9c2b6f184e3a
 
 namespace {
 
-namespace fs = std::filesystem;
 using TNode = TLWRouteAnswer::TNode;
 
 constexpr double kNoElevation = -9999;
 constexpr double kMissing = -77;
-constexpr size_t kErrorBodyChars = 256;
-
-// The first member named Name at any depth, depth-first in document order.
-const TNode* findFirst(const TLWRouteAnswer& A, const TNode* Node, std::string_view Name) {
-  if (Node == nullptr) return nullptr;
-  for (const TNode* c = A.First(Node); c != nullptr; c = A.Next(c)) {
-    if (Node->Kind == TLWRouteAnswer::jkObject && c->Key == Name) return c;
-    if (const TNode* deeper = findFirst(A, c, Name)) return deeper;
-  }
-  return nullptr;
-}
-
-// Every member named Name at any depth, in document order.
-void findAll(const TLWRouteAnswer& A, const TNode* Node, std::string_view Name, std::vector<const TNode*>& Out) {
-  if (Node == nullptr) return;
-  for (const TNode* c = A.First(Node); c != nullptr; c = A.Next(c)) {
-    if (Node->Kind == TLWRouteAnswer::jkObject && c->Key == Name) Out.push_back(c);
-    findAll(A, c, Name, Out);
-  }
-}
 
 // A number, or a string holding one; false otherwise.
 bool numberOf(const TNode* Node, double& Value) {
@@ -245,85 +219,44 @@ std::string DecodeEntities(std::string_view S) {
   return out;
 }
 
-std::string ServiceCacheFile(const std::string& LocalCache, const std::string& Folder, std::string_view Request) {
-  if (LocalCache.empty()) return {};
-  return (fs::path(LocalCache) / Folder / Crc32Str(Request)).string();
-}
-
-bool ReadServiceCache(const std::string& FileName, std::string& Text) {
-  if (FileName.empty()) return false;
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  Text = BytesToUtf8Text(bytes);
-  return true;
-}
-
-void WriteServiceCache(const std::string& FileName, const std::string& Text) {
-  if (FileName.empty()) return;
-  std::error_code ec;
-  const fs::path target(FileName);
-  fs::create_directories(target.parent_path(), ec);
-  const fs::path part =
-      target.string() + ".tmp" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  bool written = false;
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << Text;
-    written = static_cast<bool>(out);
-  }
-  if (written) fs::rename(part, target, ec);
-  if (!written || ec) fs::remove(part, ec);
-}
-
 namespace {
 thread_local const std::atomic<bool>* tlsAbort = nullptr;
 
-// GETs Url into Body: the status, or -1 with the reason.
-int32_t serviceFetch(const std::string& Url, TMemoryStream& Body, std::string* Reason) {
+// GETs Url with the limits of Kind and the calling thread's abort flag.
+TServiceAnswer serviceFetch(const std::string& Url, TServiceKind Kind) {
   TulwHttp http;
-  http.Client().setMaxBodySize(MaxServiceAnswer);
-  http.Client().setRequestDeadline(ServiceRequestDeadlineMs);
+  ApplyServiceLimits(http.Client(), Kind);
   http.Client().setAbortFlag(tlsAbort);
   if (tlsAbort != nullptr && tlsAbort->load()) {
-    if (Reason != nullptr) *Reason = "the request was stopped";
-    return -1;
+    TServiceAnswer stopped;
+    stopped.Error = "the request was stopped";
+    return stopped;
   }
-  const int32_t status = http.Get(Url, &Body);
-  if (status < 0 && Reason != nullptr) *Reason = "no answer from " + Url + ": " + http.Client().LastError();
-  return status;
+  return ServiceRequest(http, {}, Url);
 }
 }  // namespace
 
 void SetServiceAbortFlag(const std::atomic<bool>* Flag) { tlsAbort = Flag; }
 
-bool ServiceGet(const std::string& Url, std::string& Answer, std::string* Reason) {
+bool ServiceGet(const std::string& Url, std::string& Answer, std::string* Reason, TServiceKind Kind) {
   Answer.clear();
-  TMemoryStream body;
-  const int32_t status = serviceFetch(Url, body, Reason);
-  if (status < 0) return false;
-  const auto& bytes = body.Bytes();
-  const std::string text =
-      BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (status < 200 || status > 299) {
-    if (Reason != nullptr) *Reason = "HTTP status " + std::to_string(status) + ": " + text.substr(0, kErrorBodyChars);
+  const TServiceAnswer got = serviceFetch(Url, Kind);
+  if (!got.Ok()) {
+    if (Reason != nullptr) *Reason = got.Error;
     return false;
   }
-  Answer = text;
+  Answer = got.Text();
   return true;
 }
 
-bool ServiceGetBytes(const std::string& Url, std::vector<uint8_t>& Bytes, std::string* Reason) {
+bool ServiceGetBytes(const std::string& Url, std::vector<uint8_t>& Bytes, std::string* Reason, TServiceKind Kind) {
   Bytes.clear();
-  TMemoryStream body;
-  const int32_t status = serviceFetch(Url, body, Reason);
-  if (status < 0) return false;
-  if (status < 200 || status > 299) {
-    if (Reason != nullptr) *Reason = "HTTP status " + std::to_string(status);
+  const TServiceAnswer got = serviceFetch(Url, Kind);
+  if (!got.Ok()) {
+    if (Reason != nullptr) *Reason = got.Error;
     return false;
   }
-  Bytes = body.Bytes();
+  Bytes.assign(got.Body.begin(), got.Body.end());
   return true;
 }
 
@@ -334,10 +267,10 @@ bool ReadArcGisFind(std::string_view Answer, std::string& Name, double& Lat, dou
   if (!a.Parse(Answer)) return false;
   // The position of the first candidate: the "x"/"y" pair of its location or geometry.
   double x = 0, y = 0;
-  const bool found = numberOf(findFirst(a, a.Root(), "x"), x) && numberOf(findFirst(a, a.Root(), "y"), y);
+  const bool found = numberOf(a.FindFirst(a.Root(), "x"), x) && numberOf(a.FindFirst(a.Root(), "y"), y);
   if (!found) return false;
-  const TNode* name = findFirst(a, a.Root(), "name");
-  if (name == nullptr || name->Kind != TLWRouteAnswer::jkString) name = findFirst(a, a.Root(), "address");
+  const TNode* name = a.FindFirst(a.Root(), "name");
+  if (name == nullptr || name->Kind != TLWRouteAnswer::jkString) name = a.FindFirst(a.Root(), "address");
   if (name != nullptr && name->Kind == TLWRouteAnswer::jkString) Name = TrimBlanks(TLWRouteAnswer::String(name));
   Lat = y;
   Lng = x;
@@ -359,7 +292,7 @@ bool ReadGeoapify(std::string_view Answer, double& Lat, double& Lng) {
   TLWRouteAnswer a;
   if (!a.Parse(Answer)) return false;
   double lat = 0, lng = 0;
-  if (!numberOf(findFirst(a, a.Root(), "lat"), lat) || !numberOf(findFirst(a, a.Root(), "lon"), lng)) return false;
+  if (!numberOf(a.FindFirst(a.Root(), "lat"), lat) || !numberOf(a.FindFirst(a.Root(), "lon"), lng)) return false;
   Lat = lat;
   Lng = lng;
   return true;
@@ -367,7 +300,7 @@ bool ReadGeoapify(std::string_view Answer, double& Lat, double& Lng) {
 
 bool ReadFrenchAddress(std::string_view Answer, double& Lat, double& Lng) {
   TLWRouteAnswer a;
-  return a.Parse(Answer) && lngLatOf(a, findFirst(a, a.Root(), "coordinates"), Lat, Lng);
+  return a.Parse(Answer) && lngLatOf(a, a.FindFirst(a.Root(), "coordinates"), Lat, Lng);
 }
 
 bool ReadElevations(std::string_view Answer, std::vector<double>& Values) {
@@ -375,7 +308,7 @@ bool ReadElevations(std::string_view Answer, std::vector<double>& Values) {
   TLWRouteAnswer a;
   if (!a.Parse(Answer)) return false;
   std::vector<const TNode*> nodes;
-  findAll(a, a.Root(), "elevation", nodes);
+  a.FindAll(a.Root(), "elevation", nodes);
   for (const TNode* n : nodes) {
     double v = kNoElevation;
     if (!numberOf(n, v)) v = kNoElevation;
@@ -387,7 +320,7 @@ bool ReadElevations(std::string_view Answer, std::vector<double>& Values) {
 bool ReadOpenRouteServiceElevation(std::string_view Answer, double& Value) {
   TLWRouteAnswer a;
   double lat = 0, lng = 0, alt = 0;
-  if (!a.Parse(Answer) || !lngLatOf(a, findFirst(a, a.Root(), "coordinates"), lat, lng, &alt)) return false;
+  if (!a.Parse(Answer) || !lngLatOf(a, a.FindFirst(a.Root(), "coordinates"), lat, lng, &alt)) return false;
   Value = alt;
   return true;
 }

@@ -4,9 +4,10 @@
 //
 // Requests. Each call is one synchronous GET on the calling thread with its own HTTP client,
 // so the functions may be called from any thread at once. Every value a caller gives is
-// percent-encoded. Only a 2xx answer of at most MaxServiceAnswer bytes is read; anything else
-// (no answer, an error status, an HTML page, a truncated or malformed text) is a failure with
-// the reason in *Reason where the function takes one.
+// percent-encoded. Only a 2xx answer within the limits of a geocoding request (ServiceLimits:
+// at most MaxServiceAnswer bytes, ServiceRequestDeadlineMs, a low-speed cut) is read; anything
+// else (no answer, an error status, an HTML page, a truncated or malformed text) is a failure
+// with the reason in *Reason where the function takes one.
 //
 // Answers are read as JSON by member name (TLWRouteAnswer): in any order, compact or
 // pretty-printed. A member is looked for depth-first in document order, so "the first x" is
@@ -15,6 +16,10 @@
 // Cache. With a cache folder, a good answer is written to <folder>/<SERVICE>/<CRC-32 of the
 // request> (the platform's separators) and read back in place of the network. A cached text
 // that no longer reads is fetched again.
+//
+// Failures. Nothing here raises: a request or reader that fails answers false (or the empty
+// text or list), with the reason in *Reason where the function takes one (ServiceRequest's
+// text: the service's host and the HTTP status, or why no answer came). No event is raised.
 #pragma once
 
 #include <atomic>
@@ -23,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwExport.h"
@@ -49,10 +55,10 @@ inline constexpr const char* kGeoapifyCacheFolder = "GEOAPIFY";
 inline constexpr const char* kFrenchAddressCacheFolder = "ADRESSE_DATA_GOUV";
 inline constexpr const char* kAltitudeCacheFolder = "ALTITUDE";
 
-// The largest answer a geocoding or elevation service may send.
-inline constexpr int64_t MaxServiceAnswer = int64_t{8} << 20;
-// The longest one request may take, dripping servers included.
-inline constexpr int32_t ServiceRequestDeadlineMs = 30000;
+// The largest answer a geocoding or elevation service may send, and the longest one request may
+// take, dripping servers included, until SetServiceLimits(skGeocoding, ...) changes them.
+inline constexpr int64_t MaxServiceAnswer = DefaultServiceLimits(skGeocoding).MaxBodySize;
+inline constexpr int32_t ServiceRequestDeadlineMs = DefaultServiceLimits(skGeocoding).DeadlineMs;
 
 // ---- Shared plumbing --------------------------------------------------------------------------
 
@@ -72,16 +78,16 @@ std::string EncodeSearchText(std::string_view S);
 // Character references decoded in one pass: the named ones of HTML and XML and the numeric ones
 // (decimal and hexadecimal, as UTF-8). An unknown or malformed reference stays as written.
 std::string DecodeEntities(std::string_view S);
-// LocalCache / Folder / Crc32Str(Request) with the platform's separators; "" without LocalCache.
-std::string ServiceCacheFile(const std::string& LocalCache, const std::string& Folder, std::string_view Request);
-// The text of a cache file; false when there is none or it cannot be read.
-bool ReadServiceCache(const std::string& FileName, std::string& Text);
-// Writes Text to FileName (folders created) through a temporary file; nothing for an empty name.
-void WriteServiceCache(const std::string& FileName, const std::string& Text);
-// GETs Url: true with the answer's text for a 2xx status; else false with the reason.
-bool ServiceGet(const std::string& Url, std::string& Answer, std::string* Reason = nullptr);
-// The raw bytes of a 2xx answer (images); false with the reason otherwise.
-bool ServiceGetBytes(const std::string& Url, std::vector<uint8_t>& Bytes, std::string* Reason = nullptr);
+// The cache files (ServiceCacheFile, ReadServiceCache, WriteServiceCache) are those of every
+// service: core/ulwHttp_service.h.
+//
+// GETs Url with the limits of Kind (ServiceLimits): true with the answer's text for a 2xx status;
+// else false with the reason (ServiceRequest's error text, the service named by the URL's host).
+bool ServiceGet(const std::string& Url, std::string& Answer, std::string* Reason = nullptr,
+                TServiceKind Kind = skGeocoding);
+// The raw bytes of a 2xx answer (images, limits of Kind); false with the reason otherwise.
+bool ServiceGetBytes(const std::string& Url, std::vector<uint8_t>& Bytes, std::string* Reason = nullptr,
+                     TServiceKind Kind = skPicture);
 // The flag that ends the service requests of the calling thread early (nil: none): a worker
 // sets it so that its owner can stop it. The request then fails.
 void SetServiceAbortFlag(const std::atomic<bool>* Flag);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/lwtXml.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
@@ -79,17 +80,16 @@ private:
 // An answer from the cache file, else the archive; OnlyLocal or not, nothing from the network.
 bool localAnswer(const std::string& CacheFile, const std::string& ArchiveEntry, TLWMapZip* MapZip,
                  std::string& Answer) {
-  if (ReadServiceCache(CacheFile, Answer)) return true;
-  if (MapZip != nullptr && !ArchiveEntry.empty()) {
-    TMemoryStream stream;
-    MapZip->ReadStream(ArchiveEntry, stream);
-    const auto& bytes = stream.Bytes();
-    if (!bytes.empty()) {
-      Answer.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      return true;
-    }
-  }
-  return false;
+  TServiceCacheEntry entry{CacheFile, 0, nullptr};
+  if (MapZip != nullptr && !ArchiveEntry.empty())
+    entry.Archive = [&](std::string& Text) {
+      TMemoryStream stream;
+      MapZip->ReadStream(ArchiveEntry, stream);
+      const auto& bytes = stream.Bytes();
+      Text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      return !Text.empty();
+    };
+  return entry.Read(Answer);
 }
 
 std::string upperAscii(std::string S) {
@@ -105,15 +105,6 @@ void maneuvers(const TLWRouteAnswer& A, const TNode* Node, std::vector<const TNo
   if (Node == nullptr) return;
   if (Node->Kind == TLWRouteAnswer::jkObject && A.Member(Node, "narrative") != nullptr) Out.push_back(Node);
   for (const TNode* c = A.First(Node); c != nullptr; c = A.Next(c)) maneuvers(A, c, Out);
-}
-
-const TNode* firstMember(const TLWRouteAnswer& A, const TNode* Node, std::string_view Name) {
-  if (Node == nullptr) return nullptr;
-  for (const TNode* c = A.First(Node); c != nullptr; c = A.Next(c)) {
-    if (Node->Kind == TLWRouteAnswer::jkObject && c->Key == Name) return c;
-    if (const TNode* d = firstMember(A, c, Name)) return d;
-  }
-  return nullptr;
 }
 
 std::vector<std::string> linesOf(const TStringList& L) {
@@ -164,7 +155,7 @@ bool runDirections(const std::string& Params, const std::string& CacheFile, doub
     if (!resolveAddresses(request, KeyParam, OnlyLocal)) return false;
     const std::string url =
         _DIRECTION_WEB_SERVICE.get() + (Optimize ? "optimizedroute" : "route") + "?" + request;
-    if (!ServiceGet(url, answer)) return false;
+    if (!ServiceGet(url, answer, nullptr, skRoute)) return false;
   }
   std::string raw = answer;
   for (size_t p = raw.find("\\/"); p != std::string::npos; p = raw.find("\\/", p)) raw.erase(p, 1);
@@ -327,13 +318,13 @@ bool ReadMapQuestDirections(std::string_view Json, TStringList& Lines) {
   if (!a.Parse(Json)) return false;
   const TNode* route = a.Member(a.Root(), "route");
   if (route == nullptr) route = a.Root();
-  const TNode* shape = firstMember(a, route, "shapePoints");
+  const TNode* shape = a.FindFirst(route, "shapePoints");
   if (shape == nullptr || shape->Kind != TLWRouteAnswer::jkArray || shape->Count < 2) return false;
   double km = 0, seconds = 0;
   TLWRouteAnswer::Number(a.Member(route, "distance"), km);
   TLWRouteAnswer::Number(a.Member(route, "time"), seconds);
   std::vector<int64_t> indexes;
-  a.ForEach(firstMember(a, route, "maneuverIndexes"), [&](const TNode* n) {
+  a.ForEach(a.FindFirst(route, "maneuverIndexes"), [&](const TNode* n) {
     double v = 0;
     if (TLWRouteAnswer::Number(n, v) && v >= 0 && v < 1e9) indexes.push_back(static_cast<int64_t>(v));
   });
@@ -674,13 +665,14 @@ std::string TOpenMapQuestServices::DirectionShapePoints(const std::string& value
   if (FOnlyLocal || !resolveAddresses(request, keyParam(), false)) return {};
   const std::string cacheFile = cacheFileOf(value);
   if (!(useCache(cacheFile) && ReadServiceCache(cacheFile, answer))) {
-    if (!ServiceGet(_DIRECTION_WEB_SERVICE.get() + (FOptimizeRoute ? "optimizedroute" : "route") + "?" + request, answer))
+    if (!ServiceGet(_DIRECTION_WEB_SERVICE.get() + (FOptimizeRoute ? "optimizedroute" : "route") + "?" + request, answer,
+                    nullptr, skRoute))
       return {};
     WriteServiceCache(cacheFile, answer);
   }
   TLWRouteAnswer a;
   if (!a.Parse(answer)) return {};
-  const TNode* shape = firstMember(a, a.Root(), "shapePoints");
+  const TNode* shape = a.FindFirst(a.Root(), "shapePoints");
   return shape == nullptr || shape->Kind != TLWRouteAnswer::jkArray ? std::string()
                                                                      : std::string(TLWRouteAnswer::Raw(shape));
 }

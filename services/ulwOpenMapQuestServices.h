@@ -15,6 +15,12 @@
 //
 // Keys and hosts are settings: the key (Key, else _MapQuestKey) is appended as "&key=" only
 // when one exists; service addresses are the package-wide _..._WEB_SERVICE globals.
+//
+// Failures. A synchronous call answers false (or an empty list or picture); an asynchronous one
+// raises its kind's event all the same, with the kind's result list empty, and a search or
+// reverse search leaves its reason in LastServiceError (core/ulwMapUtil_internet.h). A routing
+// request handed to the directions service ends not valid with its Error. The only exception is
+// EListError for a result index out of range, a caller's mistake.
 #pragma once
 
 #include <array>

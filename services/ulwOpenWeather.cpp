@@ -8,14 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "core/ulwHttp.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
@@ -71,37 +69,6 @@ std::string latLngParams(double Lat, double Lng) {
   return "lat=" + DoubleToStr(Lat) + "&lon=" + DoubleToStr(Lng);
 }
 
-// The text of a cache file; false when it cannot be read.
-bool readTextFile(const std::string& FileName, std::string& Text) {
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) return false;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  Text = BytesToUtf8Text(bytes);
-  return true;
-}
-
-// Writes Text to FileName through a temporary file in its folder, so that a reader never sees
-// half an answer. A failure leaves no file behind (the cache is only an optimisation).
-void writeTextFile(const std::string& FileName, const std::string& Text) {
-  std::error_code ec;
-  const fs::path target(FileName);
-  fs::create_directories(target.parent_path(), ec);
-  const std::string temporary =
-      FileName + ".part" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
-    if (!out) {
-      out.close();
-      fs::remove(temporary, ec);
-      return;
-    }
-  }
-  fs::rename(temporary, target, ec);
-  if (ec) fs::remove(temporary, ec);
-}
-
 }  // namespace
 
 // ---- TLWBaseOpenWeather ------------------------------------------------------------------------
@@ -110,8 +77,7 @@ TLWBaseOpenWeather::TLWBaseOpenWeather()
     : FBaseFilenameIcon(_OPENWEATHER_ICON_URL.get()),
       FHttp(std::make_unique<TulwHttp>()),
       FApi(_OPENWEATHER_API_URL.get()) {
-  FHttp->Client().setMaxBodySize(MaxAnswerSize);
-  FHttp->Client().setRequestDeadline(RequestDeadlineMs);
+  ApplyServiceLimits(FHttp->Client(), skWeather);
 }
 
 TLWBaseOpenWeather::~TLWBaseOpenWeather() = default;
@@ -161,14 +127,19 @@ bool TLWBaseOpenWeather::waitForCallSlot() {
 }
 
 bool TLWBaseOpenWeather::fetch(const std::string& Url, std::string& Answer) {
-  std::string cacheFile;
+  TServiceCacheEntry cache;
   if (!FLocalCache.empty()) {
     const std::string crc = Crc32Str(Url);
-    cacheFile = FLocalCache + crc;
-    if (FMapZip != nullptr) FMapZip->Extract(std::string(kCacheFolder) + "/" + crc);
+    const int32_t minutes = FMaxMinutesInCache;
+    cache.File = FLocalCache + crc;
+    cache.MaxAgeDays = minutes > 0 ? minutes / 1440.0 : 0;
+    if (FMapZip != nullptr)
+      cache.Archive = [this, crc, file = cache.File, minutes](std::string& Text) {
+        FMapZip->Extract(std::string(kCacheFolder) + "/" + crc);
+        return IsRecentMinutesFile(file, minutes) && ReadServiceCache(file, Text);
+      };
     // A cached text that is no weather answer (damaged on disk) is fetched again.
-    if (IsRecentMinutesFile(cacheFile, FMaxMinutesInCache) && readTextFile(cacheFile, Answer) &&
-        readAnswer(Answer)) {
+    if (cache.Read(Answer) && readAnswer(Answer)) {
       FLastStatus = 200;
       return true;
     }
@@ -179,22 +150,15 @@ bool TLWBaseOpenWeather::fetch(const std::string& Url, std::string& Answer) {
     fail(-1, "the request was abandoned");
     return false;
   }
-  TMemoryStream body;
-  const int32_t status = FHttp->Get(Url, &body);
-  if (status < 0) {
-    const std::string reason = FHttp->Client().LastError();
-    fail(-1, "no answer from " + Url + (reason.empty() ? std::string() : ": " + reason));
+  const TServiceAnswer got = ServiceRequest(*FHttp, "weather service", Url);
+  Answer = got.Text();
+  if (!got.Ok()) {
+    fail(got.Status, got.Error);
     return false;
   }
-  const auto& bytes = body.Bytes();
-  Answer = BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (status < 200 || status > 299) {
-    fail(status, "HTTP status " + std::to_string(status) + ": " + Answer.substr(0, kErrorBodyChars));
-    return false;
-  }
-  FLastStatus = status;
+  FLastStatus = got.Status;
   if (!readAnswer(Answer)) return false;
-  if (!cacheFile.empty()) writeTextFile(cacheFile, Answer);
+  cache.Write(Answer);
   return true;
 }
 

@@ -29,6 +29,10 @@
 // (Data, Count, JSonResponse) while other threads may use the client holds Lock/UnLock (or a
 // TLWOpenWeatherLock) around the request and the reads. The lock is held while a request
 // runs, including a wait for the rate limit. The facade's settings are set from one thread.
+//
+// Failures. A request that fails answers a count of 0 (or the empty record), never raises, and
+// leaves LastStatus (-1 without an answer) and LastError (ServiceRequest's text naming the
+// weather service, or why the answer did not read). No event reports a failure.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwExport.h"
@@ -103,11 +108,12 @@ using TOnWeatherClick = std::function<void(TObject* sender, const TOpenWeatherDa
 
 class TLWBaseOpenWeather {
 public:
-  // The largest answer read: beyond it the request fails.
-  static constexpr int64_t MaxAnswerSize = int64_t{4} << 20;
-  // The longest a request may take in all, so that a server that sends its answer a byte at a
-  // time cannot hold the client (and its lock) for long.
-  static constexpr int32_t RequestDeadlineMs = 60000;
+  // The largest answer read (beyond it the request fails) and the longest a request may take in
+  // all, so that a server that sends its answer a byte at a time cannot hold the client (and its
+  // lock) for long: the limits of a weather request (skWeather) when the client is made, until
+  // SetServiceLimits changes them (or Http().Client() changes them for one client).
+  static constexpr int64_t MaxAnswerSize = DefaultServiceLimits(skWeather).MaxBodySize;
+  static constexpr int32_t RequestDeadlineMs = DefaultServiceLimits(skWeather).DeadlineMs;
 
   TLWBaseOpenWeather();
   virtual ~TLWBaseOpenWeather();

@@ -50,8 +50,102 @@ struct TRecordState {
   TVolume Snow;
 };
 
+// How a value is read: as a number (a value that is none leaves the field alone) or as text.
+enum TValueKind : uint8_t { vkNumber, vkText };
+
+// Where one value of a record goes: its path below the record (keys joined by "/", an array
+// item's key being ""), how it is read, and what it sets (N for a number, Text for a text).
+struct TFieldRule {
+  std::string_view Path;
+  TValueKind Kind;
+  bool FirstWeatherOnly;  // a member of the weather array's objects: read in its first only
+  void (*Set)(TRecordState& R, double N, const std::string& Text);
+};
+
+TOpenWeatherData& dataOf(TRecordState& R) { return R.Item->Data; }
+
+constexpr TFieldRule kFieldRules[] = {
+    // Members of the record itself (daily forecasts carry temp, pressure, wind... here).
+    {"name", vkText, false,
+     [](TRecordState& R, double, const std::string& T) {
+       dataOf(R).name = T;
+       R.Item->HasName = true;
+     }},
+    {"dt", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) {
+       dataOf(R).UTCDateTime = UnixToDateTime(SafeTrunc(N));
+       R.Item->HasDt = true;
+     }},
+    {"id", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) {
+       dataOf(R).id = SafeTrunc(N);
+       R.Item->HasId = true;
+     }},
+    {"visibility", vkNumber, false, [](TRecordState& R, double N, const std::string&) { dataOf(R).visibility = N; }},
+    {"temp", vkNumber, false, [](TRecordState& R, double N, const std::string&) { dataOf(R).temp = rounded(N); }},
+    {"pressure", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).pressure = rounded(N); }},
+    {"sea_level", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).sea_level = rounded(N); }},
+    {"grnd_level", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).grnd_level = rounded(N); }},
+    {"humidity", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).humidity = SafeRound32(N); }},
+    {"speed", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).wind.speed = rounded(N); }},
+    {"deg", vkNumber, false, [](TRecordState& R, double N, const std::string&) { dataOf(R).wind.deg = rounded(N); }},
+    {"clouds", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).clouds_all = SafeRound32(N); }},
+    {"rain", vkNumber, false, [](TRecordState& R, double N, const std::string&) { R.Rain.offer(rounded(N), 2); }},
+    {"snow", vkNumber, false, [](TRecordState& R, double N, const std::string&) { R.Snow.offer(rounded(N), 2); }},
+    // The first object of the weather array.
+    {"weather//id", vkNumber, true,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).weather.id = SafeTrunc(N); }},
+    {"weather//main", vkText, true, [](TRecordState& R, double, const std::string& T) { dataOf(R).weather.main = T; }},
+    {"weather//description", vkText, true,
+     [](TRecordState& R, double, const std::string& T) { dataOf(R).weather.description = T; }},
+    {"weather//icon", vkText, true, [](TRecordState& R, double, const std::string& T) { dataOf(R).weather.icon = T; }},
+    // Objects of the record.
+    {"coord/lon", vkNumber, false, [](TRecordState& R, double N, const std::string&) { dataOf(R).coord.Lng = N; }},
+    {"coord/lat", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) {
+       dataOf(R).coord.Lat = N;
+       R.Item->HasLat = true;
+     }},
+    {"main/temp", vkNumber, false, [](TRecordState& R, double N, const std::string&) { dataOf(R).temp = rounded(N); }},
+    {"main/temp_min", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).temp_min = rounded(N); }},
+    {"main/temp_max", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).temp_max = rounded(N); }},
+    {"main/pressure", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).pressure = rounded(N); }},
+    {"main/sea_level", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).sea_level = rounded(N); }},
+    {"main/grnd_level", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).grnd_level = rounded(N); }},
+    {"main/humidity", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).humidity = SafeRound32(N); }},
+    {"temp/day", vkNumber, false, [](TRecordState& R, double N, const std::string&) { dataOf(R).temp = rounded(N); }},
+    {"temp/min", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).temp_min = rounded(N); }},
+    {"temp/max", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).temp_max = rounded(N); }},
+    {"wind/speed", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).wind.speed = rounded(N); }},
+    {"wind/deg", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).wind.deg = rounded(N); }},
+    {"clouds/all", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).clouds_all = SafeRound32(N); }},
+    {"clouds/today", vkNumber, false,
+     [](TRecordState& R, double N, const std::string&) { dataOf(R).clouds_all = SafeRound32(N); }},
+    {"rain/3h", vkNumber, false, [](TRecordState& R, double N, const std::string&) { R.Rain.offer(rounded(N), 3); }},
+    {"rain/1h", vkNumber, false, [](TRecordState& R, double N, const std::string&) { R.Rain.offer(rounded(N), 1); }},
+    {"snow/3h", vkNumber, false, [](TRecordState& R, double N, const std::string&) { R.Snow.offer(rounded(N), 3); }},
+    {"snow/1h", vkNumber, false, [](TRecordState& R, double N, const std::string&) { R.Snow.offer(rounded(N), 1); }},
+};
+
 class TWeatherReader : public TSAJ {
-public:
+ public:
   TWeatherReader(TOpenWeatherAnswer& Answer, size_t MaxItems) : FAnswer(Answer), FMaxItems(MaxItems) {
     FTop.Item = &FAnswer.Top;
     FCity.Item = &FAnswer.City;
@@ -134,96 +228,27 @@ private:
     }
   }
 
-  // Files one value by its path below the record (From on).
+  // The path below the record (From on) is Path, whose keys are joined by "/".
+  bool pathIs(size_t From, std::string_view Path) const {
+    for (size_t i = From; i < FPath.size(); ++i) {
+      const size_t slash = Path.find('/');
+      if (FPath[i] != Path.substr(0, slash)) return false;
+      if (slash == std::string_view::npos) return i + 1 == FPath.size();
+      Path.remove_prefix(slash + 1);
+    }
+    return false;
+  }
+
+  // Files one value by its path below the record (From on), as the table of fields says.
   void file(TRecordState& R, size_t From, const std::string& Value) {
-    const size_t depth = FPath.size() - From;
-    const std::string& k0 = FPath[From];
-    const std::string empty;
-    const std::string& k1 = depth >= 2 ? FPath[From + 1] : empty;
-    TOpenWeatherItem& it = *R.Item;
-    TOpenWeatherData& d = it.Data;
-    double n = 0;
-    if (depth == 1) {
-      if (k0 == "name") {
-        d.name = textOf(Value);
-        it.HasName = true;
-        return;
-      }
-      if (!numberOf(Value, n)) return;
-      if (k0 == "dt") {
-        d.UTCDateTime = UnixToDateTime(SafeTrunc(n));
-        it.HasDt = true;
-      } else if (k0 == "id") {
-        d.id = SafeTrunc(n);
-        it.HasId = true;
-      } else if (k0 == "visibility") {
-        d.visibility = n;
-      } else if (k0 == "temp") {
-        d.temp = rounded(n);
-      } else if (k0 == "pressure") {
-        d.pressure = rounded(n);
-      } else if (k0 == "sea_level") {
-        d.sea_level = rounded(n);
-      } else if (k0 == "grnd_level") {
-        d.grnd_level = rounded(n);
-      } else if (k0 == "humidity") {
-        d.humidity = SafeRound32(n);
-      } else if (k0 == "speed") {
-        d.wind.speed = rounded(n);
-      } else if (k0 == "deg") {
-        d.wind.deg = rounded(n);
-      } else if (k0 == "clouds") {
-        d.clouds_all = SafeRound32(n);
-      } else if (k0 == "rain") {
-        R.Rain.offer(rounded(n), 2);
-      } else if (k0 == "snow") {
-        R.Snow.offer(rounded(n), 2);
-      }
+    for (const TFieldRule& rule : kFieldRules) {
+      if (!pathIs(From, rule.Path)) continue;
+      // Only the first object of the weather array is read.
+      if (rule.FirstWeatherOnly && R.WeatherObjects != 1) return;
+      double n = 0;
+      if (rule.Kind == vkText) rule.Set(R, n, textOf(Value));
+      else if (numberOf(Value, n)) rule.Set(R, n, {});
       return;
-    }
-    if (depth == 3 && k0 == "weather" && k1.empty()) {
-      if (R.WeatherObjects != 1) return;
-      const std::string& k2 = FPath[From + 2];
-      if (k2 == "id") {
-        if (numberOf(Value, n)) d.weather.id = SafeTrunc(n);
-      } else if (k2 == "main") {
-        d.weather.main = textOf(Value);
-      } else if (k2 == "description") {
-        d.weather.description = textOf(Value);
-      } else if (k2 == "icon") {
-        d.weather.icon = textOf(Value);
-      }
-      return;
-    }
-    if (depth != 2 || !numberOf(Value, n)) return;
-    if (k0 == "coord") {
-      if (k1 == "lon") {
-        d.coord.Lng = n;
-      } else if (k1 == "lat") {
-        d.coord.Lat = n;
-        it.HasLat = true;
-      }
-    } else if (k0 == "main") {
-      if (k1 == "temp") d.temp = rounded(n);
-      else if (k1 == "temp_min") d.temp_min = rounded(n);
-      else if (k1 == "temp_max") d.temp_max = rounded(n);
-      else if (k1 == "pressure") d.pressure = rounded(n);
-      else if (k1 == "sea_level") d.sea_level = rounded(n);
-      else if (k1 == "grnd_level") d.grnd_level = rounded(n);
-      else if (k1 == "humidity") d.humidity = SafeRound32(n);
-    } else if (k0 == "temp") {
-      if (k1 == "day") d.temp = rounded(n);
-      else if (k1 == "min") d.temp_min = rounded(n);
-      else if (k1 == "max") d.temp_max = rounded(n);
-    } else if (k0 == "wind") {
-      if (k1 == "speed") d.wind.speed = rounded(n);
-      else if (k1 == "deg") d.wind.deg = rounded(n);
-    } else if (k0 == "clouds") {
-      if (k1 == "all" || k1 == "today") d.clouds_all = SafeRound32(n);
-    } else if (k0 == "rain" || k0 == "snow") {
-      TVolume& v = k0 == "rain" ? R.Rain : R.Snow;
-      if (k1 == "3h") v.offer(rounded(n), 3);
-      else if (k1 == "1h") v.offer(rounded(n), 1);
     }
   }
 

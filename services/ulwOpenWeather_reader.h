@@ -13,6 +13,9 @@
 // Values that are not numbers where numbers are expected (null, text, NaN, overflow) leave the
 // field as it was; a position is kept only when it is a finite number. Texts are decoded from
 // their JSON escapes and lower-cased.
+//
+// Failures. The reader never raises: a text that is no complete JSON object answers false with
+// the reason in Error.
 #pragma once
 
 #include <cstdint>

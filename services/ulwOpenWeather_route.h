@@ -7,6 +7,10 @@
 // with the job's token. The line cancels its job when it goes, and the weather group is looked
 // up by name at each step, so the job never holds a pointer to a shape or group that may be
 // freed under it.
+//
+// Failures. A failed weather request leaves its step of the line, or the polygon, without a
+// marker; nothing raises and no event reports it (the weather client's LastError tells the last
+// reason).
 #pragma once
 
 #include <atomic>

@@ -9,6 +9,7 @@
 
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwHttp.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
@@ -58,6 +59,7 @@ TLWRouting::TLWRouting()
       FLWItinerary(std::make_unique<TLWItinerary>()),
       FRoutingEngine(reOpenStreetMap),
       FOSMR_MATCH_URL(_OSRM_MATCH_URL.get()) {
+  ApplyServiceLimits(FHttp->Client(), skRoute);
   FObserver->OnMapAddRoute = [this](TObject* Data) { doAddRoute(Data); };
   FObserver->OnMapChangeRoute = [this](TObject* Data) { doChangeRoute(Data); };
   FObserver->OnMapErrorRoute = [this](TObject* Data) { doErrorRoute(Data); };

@@ -10,6 +10,12 @@
 // Threads: the route messages reach the map on the main thread (the manager's queue hands its
 // completions to the dispatcher), so the handlers here style shapes and raise the host's events
 // on the main thread. Match and the isochrone calls block the calling thread while they fetch.
+//
+// Failures. A route request that fails reaches the host as the OnErrorRoute event (main thread)
+// with the request, whose Error says why (ServiceRequest's text naming the route service and
+// engine, the status or why no answer came, or the address not found); the calls that queue it
+// return nothing. Isochrone calls answer false with the reason in LastError; Match answers false.
+// Nothing here raises for a failed request.
 #pragma once
 
 #include <cstdint>

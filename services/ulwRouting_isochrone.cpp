@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwHttp.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwGeoJSONGeometryParser.h"
@@ -30,22 +33,13 @@ namespace {
 constexpr size_t kMaxContours = 4;
 constexpr const char* kIsoChroneGroup = "ISOCHRONES";
 
-// GETs Url; the body of a 2xx answer, else false with the reason as a routing request gives
-// it: the client's reason when no answer came, else the status and the start of the answer.
-bool Fetch(TulwHttp& Http, const std::string& Url, std::string& Body, std::string& Reason) {
-  static constexpr size_t kShownBody = 512;
-  TStringStream stream;
-  const int32_t status = Http.Get(Url, &stream);
-  Body = stream.DataString();
-  if (status < 0) {
-    Reason = "request failed: " + Http.Client().LastError();
-    return false;
-  }
-  if (status < 200 || status > 299) {
-    Reason = "HTTP " + std::to_string(status) + ": " + Body.substr(0, kShownBody);
-    return false;
-  }
-  return true;
+// GETs Url with the limits of a route request: the body of a 2xx answer, else false with the
+// reason.
+bool Fetch(TulwHttp& Http, std::string_view Service, const std::string& Url, std::string& Body, std::string& Reason) {
+  TServiceAnswer got = ServiceRequest(Http, Service, Url);
+  Body = std::move(got.Body);
+  Reason = std::move(got.Error);
+  return Reason.empty();
 }
 
 bool IsPolygon(const TLWShape* Shape) { return dynamic_cast<const TLWShapePolygone*>(Shape) != nullptr; }
@@ -73,7 +67,9 @@ TLWIsoChrone::TLWIsoChrone(TOrvaneControl* Map)
     : FMap(Map),
       FServerUrl(_VALHALLA_ISOCHRONE_URL.get()),
       FHttp(std::make_unique<TulwHttp>()),
-      FRoutingEngine(reValhalla) {}
+      FRoutingEngine(reValhalla) {
+  ApplyServiceLimits(FHttp->Client(), skRoute);
+}
 
 TLWIsoChrone::~TLWIsoChrone() = default;
 
@@ -124,7 +120,9 @@ bool TLWIsoChrone::run(double Lat, double Lng, const std::vector<TLWShape*>& Sha
     return false;
   }
   std::string answer;
-  if (!Fetch(*FHttp, url, answer, FLastError)) return false;
+  if (!Fetch(*FHttp, FRoutingEngine == reMapBox ? "isochrone service Mapbox" : "isochrone service Valhalla", url,
+             answer, FLastError))
+    return false;
   return ReadAnswer(answer, std::vector<TLWShape*>(Shapes.begin(), Shapes.begin() + static_cast<ptrdiff_t>(counted)),
                     IsTime);
 }
@@ -215,7 +213,7 @@ bool TLWRouting::Match(const std::vector<double>& dLatLngs, TLWShapeLine* Line) 
   const std::string url =
       FOSMR_MATCH_URL + points + (Line->EncodePrecision() == 6 ? "?geometries=polyline6" : "?geometries=polyline");
   std::string answer, reason;
-  if (!Fetch(*FHttp, url, answer, reason)) return false;
+  if (!Fetch(*FHttp, "map-matching service OSRM", url, answer, reason)) return false;
   TLWRouteAnswer a;
   if (!a.Parse(answer)) return false;
   const std::string geometry =

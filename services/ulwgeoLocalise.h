@@ -12,6 +12,9 @@
 // addresses): results are handed out by value, and the lists the front shares are read and
 // written under its services' lock. Asynchronous calls run on the MapQuest services' workers;
 // their events (OnReverse, OnASyncSearch, OnAltitude) are raised on the main thread.
+//
+// Failures. A lookup that fails answers false (or the empty text, or no position) and leaves
+// its reason in LastError; asynchronous lookups raise their event all the same. Nothing raises.
 #pragma once
 
 #include <cstdint>

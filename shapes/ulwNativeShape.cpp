@@ -124,10 +124,16 @@ TLWShape::~TLWShape() {
     delete item;
   }
   delete std::exchange(FCold.P, nullptr);
+  TLWSavedLooks::Release(FSavedLook);
 }
 
-TLWShapeCold::TLWShapeCold() = default;
-TLWShapeCold::~TLWShapeCold() = default;
+namespace {
+std::atomic<size_t> gLiveColdBlocks{0};
+}  // namespace
+
+TLWShapeCold::TLWShapeCold() { gLiveColdBlocks.fetch_add(1, std::memory_order_relaxed); }
+TLWShapeCold::~TLWShapeCold() { gLiveColdBlocks.fetch_sub(1, std::memory_order_relaxed); }
+size_t TLWShapeCold::Live() noexcept { return gLiveColdBlocks.load(std::memory_order_relaxed); }
 
 TPropertyValue& TLWShape::bag() const {
   if (!FPropertyValue) {

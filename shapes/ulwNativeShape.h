@@ -27,8 +27,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,7 +62,6 @@ class TLWShapesGroup;         // groups/ulwShapesGroup.h
 class TLWSelectedShapesList;  // groups/ulwShapesGroup.h
 class TLWAnimationShape;      // groups/ulwShapesGroup.h
 class TPropertyValue;         // groups/ulwPropertyValue.h
-class TLWCartoCSSValues;      // groups/ulwCartoStyles.h
 class TLWCartoStyles;         // groups/ulwCartoStyles.h
 class TLWTextSink;            // formats/ulwMapFile.h
 class TLWShape;
@@ -239,8 +240,43 @@ class TLWGeoResult;  // services/ulwgeoLocalise.h
 using TOnShapeLocation = std::function<void(TLWShape* sender, TLWGeoResult* GeoResult, bool Valid)>;
 using TOnGetScale = std::function<void(TLWShape* Shape, double& Scale)>;
 
+// The look a shape saves (TLWShape::SaveState) and puts back (RestoreState).
+struct TLWSavedLook {
+  double Scale = 1;
+  int32_t Zindex = 0;
+  int32_t Width = 0, Height = 0;
+  int32_t XAnchor = 0, YAnchor = 0;
+  int32_t BorderSize = 0;
+  TAlphaColor Color = 0, HoverColor = 0, BorderColor = 0, HoverBorder = 0;
+  int16_t Angle = 0;
+  uint8_t StyleIcon = 0;
+  uint8_t Opacity = 0;
+  bool Visible = true;
+  bool Rotation = false;
+  // The same look (the scale compared bit for bit).
+  friend bool operator==(const TLWSavedLook& A, const TLWSavedLook& B) noexcept;
+};
+
+// The looks shapes saved, each kept once for all the shapes that saved it, so that a million
+// shapes styled alike cost one look. A look is kept while a shape holds it; its id (1 to
+// kMaxLooks) is taken again by another look once no shape holds it. Any thread.
+class TLWSavedLooks {
+public:
+  static constexpr uint16_t kMaxLooks = 65535;
+  // The id of Look, held once more; 0 when kMaxLooks other looks are held (the caller keeps the
+  // look itself).
+  static uint16_t Hold(const TLWSavedLook& Look);
+  // Gives back one hold of Id (0 does nothing).
+  static void Release(uint16_t Id) noexcept;
+  // The look of Id (not 0), which the caller holds.
+  static const TLWSavedLook& Look(uint16_t Id) noexcept;
+  // Distinct looks held now.
+  static size_t Count() noexcept;
+};
+
 // What a shape keeps of the state most shapes never set, in a block made on first use
-// (TLWShape::cold): its events but OnUpdate, its animation, its saved look, its hint and hint
+// (TLWShape::cold): its events but OnUpdate, its animation, its saved look (when the shared looks
+// are all taken, see TLWSavedLooks), its hint and hint
 // timings, its address, its altitude, its host data and second item, and what its last move
 // left beside the previous position (time, length, bearing). A shape without it reads the
 // defaults.
@@ -249,6 +285,8 @@ struct TLWShapeCold : TLWSlabAllocated {
   ~TLWShapeCold();
   TLWShapeCold(const TLWShapeCold&) = delete;
   TLWShapeCold& operator=(const TLWShapeCold&) = delete;
+  // Cold blocks of shapes alive now (of every shape of the process).
+  static size_t Live() noexcept;
 
   // What the placing of a shape on the view reads of the block when the shape has an animation
   // or any shape was given a scale callback of its own: side by side at the front (one cache
@@ -264,7 +302,7 @@ struct TLWShapeCold : TLWSlabAllocated {
   TLWEvent<TOnShapeMove> OnShapeDrag, OnShapeMove;
   TLWEvent<TOnShapeMouseEvent> OnShapeMouseDown, OnShapeMouseup, OnShapeClick, OnShapeLongClick, OnShapeLongPress,
       OnShapeRightClick, OnShapeDblClick, OnShapeMouseOut, OnShapeMouseOver;
-  std::unique_ptr<TLWCartoCSSValues> DefCSS;  // the saved look
+  std::unique_ptr<TLWSavedLook> SavedLook;  // the saved look, when no shared one was free
   double Alt = kShapeNoAltitude;
   TObject* _FItem = nullptr;  // the second item reference (_Item)
   TObject* TagObject = nullptr;
@@ -435,6 +473,7 @@ protected:
   bool FEditable = false;
   bool FReady = true;
   bool FAnimated = false;  // the cold block holds an animation (read by every placing)
+  uint16_t FSavedLook = 0;  // the shared saved look held (TLWSavedLooks), 0: none
 
 public:
   // The events: the pointer to the cold block they are kept in, shared by all of them (see
@@ -837,7 +876,9 @@ public:
   // The stamp equals the sheet's change time.
   bool getStyleUpdated() const;
   bool StyleUpdated() const { return getStyleUpdated(); }
-  // Saves / restores the look (the saved state is created on first save).
+  // Saves / restores the look. A look saved is shared by the shapes that saved the same one
+  // (TLWSavedLooks): saving takes no memory of the shape's own. Restoring without a saved look
+  // does nothing.
   virtual void SaveState();
   virtual void RestoreState();
 
@@ -957,6 +998,11 @@ protected:
   // made), without making the bag.
   void appendProperties(std::string& Out) const;
   mutable std::unique_ptr<TPropertyValue> FPropertyValue;
+  // The look as it stands, and the look saved (nullptr when none).
+  TLWSavedLook currentLook() const noexcept;
+  const TLWSavedLook* savedLook() const noexcept;
+  // Keeps Look as the saved look (an unchanged one costs nothing).
+  void saveLook(const TLWSavedLook& Look);
   // The cold block, made on first use; its fields read through FCold.P while it may be missing.
   TLWShapeCold& cold() {
     if (FCold.P == nullptr) FCold.P = new TLWShapeCold;
@@ -1032,8 +1078,8 @@ private:
 
   // One copy per class name, shared by every shape of the class.
   const std::string* const FClassName;
-  // Where the shape stands: its place in the sequence of its list's entries (TLWShapeSlots) and
-  // its index in its group's draw list (-1: not in it). Both are checked before use.
+  // Where the shape stands: its slot among its list's entries (TLWShapeSlots) and its index in
+  // its group's draw list (-1: not in it). Both are checked before use.
   int64_t FListPos = 0;
   int32_t FDrawIndex = -1;
 };
@@ -1064,25 +1110,59 @@ inline void PrefetchShapeCold(const TLWShape* Shape) noexcept {
 }
 
 // =============================================================================================
-// The entries of a shape list, in list order. Entries taken from either end go in constant time:
-// those taken from the front leave dead slots before the first live one, reclaimed in one move
-// once they are as many as the live ones. Each entry's shape keeps its place in the sequence of
-// the list (FListPos), so that a live shape's index is found without a scan; a removal from the
-// middle shifts the entries after it, whose kept places are then ahead of them, and their index is
-// found by a walk back from the kept place (which then is set right).
+// The entries of a shape list, in list order. An entry taken out leaves a hole where it stood, so
+// that a removal from anywhere moves no other entry; the holes are closed in one pass once they
+// are as many as the entries (an entry taken from the end takes the holes before it along at
+// once). While there are holes, a tree of sums over the slots (a Fenwick tree) finds the slot of
+// an index and the index of a slot in logarithmic time, and a walk in index order finds each next
+// slot from the one before. Each entry's shape keeps its slot (FListPos), set again whenever the
+// entry moves, so that a live shape's index is found without a scan.
+//
+// Not thread-safe: its list reads and changes it under the list's lock (reading an entry by index
+// moves the walk's place).
 class TLWShapeSlots {
 public:
   using value_type = std::unique_ptr<TLWShape>;
-  size_t size() const noexcept { return FData.size() - FBase; }
-  bool empty() const noexcept { return FData.size() == FBase; }
-  value_type& operator[](size_t Index) noexcept { return FData[FBase + Index]; }
-  const value_type& operator[](size_t Index) const noexcept { return FData[FBase + Index]; }
-  const value_type& front() const noexcept { return FData[FBase]; }
-  const value_type& back() const noexcept { return FData.back(); }
-  value_type* begin() noexcept { return FData.data() + FBase; }
-  value_type* end() noexcept { return FData.data() + FData.size(); }
-  const value_type* begin() const noexcept { return FData.data() + FBase; }
-  const value_type* end() const noexcept { return FData.data() + FData.size(); }
+  // The entries in order, holes skipped.
+  class const_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TLWShapeSlots::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+    const_iterator() = default;
+    const_iterator(const value_type* At, const value_type* End) noexcept : FAt(At), FEnd(End) { skip(); }
+    reference operator*() const noexcept { return *FAt; }
+    pointer operator->() const noexcept { return FAt; }
+    const_iterator& operator++() noexcept {
+      ++FAt;
+      skip();
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const const_iterator& A, const const_iterator& B) noexcept { return A.FAt == B.FAt; }
+
+  private:
+    void skip() noexcept {
+      while (FAt != FEnd && !*FAt) ++FAt;
+    }
+    const value_type* FAt = nullptr;
+    const value_type* FEnd = nullptr;
+  };
+
+  size_t size() const noexcept { return FLive; }
+  bool empty() const noexcept { return FLive == 0; }
+  value_type& operator[](size_t Index) noexcept { return FData[slotOf(Index)]; }
+  const value_type& operator[](size_t Index) const noexcept { return FData[slotOf(Index)]; }
+  const value_type& front() const noexcept { return (*this)[0]; }
+  const value_type& back() const noexcept { return FData.back(); }  // the last slot is never a hole
+  const_iterator begin() const noexcept { return {FData.data(), FData.data() + FData.size()}; }
+  const_iterator end() const noexcept { return {FData.data() + FData.size(), FData.data() + FData.size()}; }
   // Appends the shape (not nil).
   void push_back(value_type Shape);
   // Takes the entry at Index (below size) out, the later ones keeping their order.
@@ -1093,11 +1173,33 @@ public:
   std::vector<value_type> takeAll();
   // The index of Shape, which must be a live object; -1 when it is not an entry.
   int32_t find(const TLWShape* Shape) const noexcept;
+  // The index of the entry holding Shape, compared by address only (it may be no more), looked
+  // for from the last entry; -1 when none.
+  int32_t findAddress(const TLWShape* Shape) const noexcept;
+  // Slots left by entries taken out and not closed yet.
+  size_t holes() const noexcept { return FData.size() - FLive; }
+  // Entries moved to another slot so far, by removals and by the closing of holes (a diagnostic:
+  // removals in any order move each entry a bounded number of times on average).
+  uint64_t moves() const noexcept { return FMoves; }
 
 private:
-  std::vector<value_type> FData;
-  size_t FBase = 0;      // dead slots before the first entry
-  int64_t FOrigin = 0;   // the place in the sequence of FData[0]
+  static constexpr size_t kNoCursor = static_cast<size_t>(-1);
+  size_t slotOf(size_t Index) const noexcept;
+  size_t indexOfSlot(size_t Slot) const noexcept;
+  // Entries in slots [0, Slot), from the tree.
+  size_t liveBefore(size_t Slot) const noexcept;
+  void buildTree();
+  void treeAdd(size_t Slot, int32_t Delta) noexcept;
+  // Closes every hole; each shape is told its new slot.
+  void compact();
+
+  std::vector<value_type> FData;  // nil: a hole
+  size_t FLive = 0;
+  // While there are holes: FTree[k] counts the entries in slots [k - lowbit(k), k) (k from 1).
+  std::vector<uint32_t> FTree;
+  // The last index read and its slot (kNoCursor: none), from which the next index is found.
+  mutable size_t FCursorIndex = kNoCursor, FCursorSlot = 0;
+  uint64_t FMoves = 0;
 };
 
 // =============================================================================================
@@ -1139,9 +1241,11 @@ public:
   TLWShape* ShapeLocked(int32_t index) const noexcept { return FList[static_cast<size_t>(index)].get(); }
   // -1 when absent. Item is compared by address only: it may be a shape that is no more.
   int32_t IndexOf(const TLWShape* item) const;
-  // The index of Shape, a live shape, found from the place it keeps (without a scan while no
-  // entry before it was taken from the middle of the list); -1 when absent.
+  // The index of Shape, a live shape, found from the slot it keeps (without a scan); -1 when
+  // absent.
   int32_t IndexOfLive(const TLWShape* Shape) const;
+  // Entries moved within the list so far (a diagnostic, see TLWShapeSlots::moves).
+  uint64_t EntryMoves() const;
   // Takes the shape (nil does nothing): appended, given the list's world state and update hook;
   // a named shape enters the name index; the bounds become stale. Returns the shape.
   TLWShape* AddItem(std::unique_ptr<TLWShape> value);

@@ -236,33 +236,22 @@ void TLWShapeInfoWindow::ShowAll() {
   TLWShape::ShowAll();
 }
 
-void TLWShapeInfoWindow::SaveState() {
-  if (!cold().DefCSS) cold().DefCSS = std::make_unique<TLWCartoCSSValues>();
-  TLWCartoCSSValues& css = *cold().DefCSS;
-  css.FZindex = FZindex;
-  css.FCOlor = FCOlor;
-  css.FOpacity = FOpacity;
-  css.FRotate = FRotation;
-  css.FHoverColor = FHoverColor;
-  css.FBorderSize.setData(std::to_string(FBorderSize));
-  css.FBorderColor = FBorderColor;
-  css.FHoverBorderColor = FHoverBorder;
-}
+void TLWShapeInfoWindow::SaveState() { saveLook(currentLook()); }
 
 void TLWShapeInfoWindow::RestoreState() {
-  if (FCold.P == nullptr || !FCold.P->DefCSS) return;
-  const TLWCartoCSSValues& css = *FCold.P->DefCSS;
-  const uint8_t zoom = FWorldInfo != nullptr ? FWorldInfo->Zoom() : 0;
-  FZindex = css.FZindex;
+  const TLWSavedLook* saved = savedLook();
+  if (saved == nullptr) return;
+  const TLWSavedLook look = *saved;
+  FZindex = look.Zindex;
   computeZindexOrder();
-  FCOlor = css.FCOlor;
-  FOpacity = css.FOpacity;
-  FRotation = css.FRotate;
-  FHoverColor = css.FHoverColor;
-  FBorderSize = css.FBorderSize.getValueForZoom(zoom, 1, this);
+  FCOlor = look.Color;
+  FOpacity = look.Opacity;
+  FRotation = look.Rotation;
+  FHoverColor = look.HoverColor;
+  FBorderSize = look.BorderSize;
   FBorderSizeDiv2 = FBorderSize / 2 + 1;
-  FBorderColor = css.FBorderColor;
-  FHoverBorder = css.FHoverBorderColor;
+  FBorderColor = look.BorderColor;
+  FHoverBorder = look.HoverBorder;
 }
 
 // ---- Geometry ------------------------------------------------------------------------------------

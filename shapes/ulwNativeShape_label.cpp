@@ -53,6 +53,43 @@ TAlphaColor valueColor(const TLWShape& Shape, std::string_view Key, TAlphaColor 
   return TryStrToColor(text, Default, nullptr, color, true) ? color : Default;
 }
 
+// The canvas state a label changes, taken before it is drawn and put back after.
+class TSavedCanvasState {
+public:
+  explicit TSavedCanvasState(const TLWCanvas& Canvas)
+      : FFont(Canvas.Font()),
+        FBrush(Canvas.Brush()),
+        FPen(Canvas.Pen()),
+        FAngle(Canvas.Angle()),
+        FCentre(Canvas.CenterRotation()),
+        FOpacity(Canvas.getOpacity()),
+        FFillOpacity(Canvas.getFillOpacity()) {}
+  void Restore(TLWCanvas& Canvas) const {
+    Canvas.Font() = FFont;
+    Canvas.Brush() = FBrush;
+    Canvas.Pen() = FPen;
+    Canvas.PenWidth(static_cast<int32_t>(FPen.Thickness));
+    Canvas.setAngle(FAngle);
+    Canvas.setCenterRotation(FCentre);
+#if LW_VCL
+    Canvas.setOpacity(FOpacity);
+#else
+    // The setter takes a percentage, the getter gives the fraction.
+    Canvas.setOpacity(FOpacity > 0 ? FOpacity * 100 : FOpacity);
+#endif
+    Canvas.setFillOpacity(FFillOpacity);
+  }
+
+private:
+  const TFont FFont;
+  const TBrush FBrush;
+  const TStrokeBrush FPen;
+  const int32_t FAngle;
+  const TPoint FCentre;
+  const float FOpacity;
+  const float FFillOpacity;
+};
+
 }  // namespace
 
 TLabelShape::TLabelShape(TLWShapeList* AOwner) : FParent(AOwner) {}
@@ -151,36 +188,55 @@ std::string TLabelShape::getText(TLWShape* Shape) const {
 }
 
 void TLabelShape::Draw(TLWCanvas& Canvas, TRect& Rect, TLWShape* Shape) {
-  if (Shape == nullptr) return;
-  // 1. The shape's state.
-  const TLWShapes* group = Shape->getGroup();
-  const bool moving = group != nullptr && group->IsMoving();
-  if ((FShowOnlyIf == lsoNotMoving && moving) || (FShowOnlyIf == lsoSelected && !Shape->Selected()) ||
-      (FShowOnlyIf == lsoPressed && !Shape->Pressed()) || !Shape->getProperty("_lwt_label").empty() ||
-      (FShowOnlyIf == lsoFocused && !Shape->Focused()) || (FShowOnlyIf == lsoEdited && !Shape->Editable()) ||
-      (FShowOnlyIf == lsoHover && !Shape->Hover()))
-    return;
-  // 2. The text.
+  if (Shape == nullptr || hiddenByState(*Shape)) return;
   std::string text = getText(Shape);
   if (text.empty()) return;
   const TLWWorldInfo* world = Shape->World();
   const double mapAngle = world != nullptr ? world->FRotationAngle : 0;
   if (FRotation == lsrHideRotation && mapAngle != 0) return;
 
-  // The canvas state the label changes, put back at the end.
-  const TFont font = Canvas.Font();
-  const TBrush brush = Canvas.Brush();
-  const TStrokeBrush pen = Canvas.Pen();
-  const int32_t angle = Canvas.Angle();
-  const TPoint centre = Canvas.CenterRotation();
-  const float opacity = Canvas.getOpacity();
-  const float fillOpacity = Canvas.getFillOpacity();
+  const TSavedCanvasState saved(Canvas);
+  setUpFont(Canvas, *Shape);
+  Canvas.setAngle(FRotation == lsrRotation ? SafeRound32(mapAngle) : 0);
+  setUpOpacities(Canvas);
+  const TLabelColors colors = setUpColors(Canvas, *Shape);
+  int32_t w = 0, h = 0;
+  measureText(Canvas, text, w, h);
+  const int32_t half = SafeRound32(Canvas.Font().Size / 2.0);
+  const TPoint centre{(Rect.Left + Rect.Right) / 2, (Rect.Top + Rect.Bottom) / 2};
 
-  // 3. The font.
+  TRect box = Rect;
+  if (Canvas.Angle() != 0) {
+    // Turned: about the middle of the shape, text only.
+    Canvas.setCenterRotation(centre);
+  } else {
+    const TLabelBox placed = placeBox(Rect, text, w, h, half);
+    box = placed.Box;
+    drawBox(Canvas, box);
+    if (FConnectorLine && FAlign != laCenter) drawConnector(Canvas, centre, placed.ConnectorEnd, colors);
+  }
+  drawText(Canvas, *Shape, text, box, colors);
+  ++FCount_Draw;
+  saved.Restore(Canvas);
+}
+
+// ShowOnlyIf refuses the shape's state, or its "_lwt_label" value is set.
+bool TLabelShape::hiddenByState(TLWShape& Shape) const {
+  const TLWShapes* group = Shape.getGroup();
+  const bool moving = group != nullptr && group->IsMoving();
+  return (FShowOnlyIf == lsoNotMoving && moving) || (FShowOnlyIf == lsoSelected && !Shape.Selected()) ||
+         (FShowOnlyIf == lsoPressed && !Shape.Pressed()) || !Shape.getProperty("_lwt_label").empty() ||
+         (FShowOnlyIf == lsoFocused && !Shape.Focused()) || (FShowOnlyIf == lsoEdited && !Shape.Editable()) ||
+         (FShowOnlyIf == lsoHover && !Shape.Hover());
+}
+
+// The label's font, or with lcShape a marker's text font or a point's font; scaled with the
+// shape when asked. The pen becomes solid.
+void TLabelShape::setUpFont(TLWCanvas& Canvas, TLWShape& Shape) const {
   TFont& f = Canvas.Font();
   f.Style.clear();
-  const auto* marker = dynamic_cast<TLWShapeMarker*>(Shape);
-  const auto* poi = dynamic_cast<TLWShapePOI*>(Shape);
+  const auto* marker = dynamic_cast<TLWShapeMarker*>(&Shape);
+  const auto* poi = dynamic_cast<TLWShapePOI*>(&Shape);
   bool bold = FFontBold, italic = FFontItalic;
   double size = FFontSize;
   std::string family = FFontFamily;
@@ -196,35 +252,38 @@ void TLabelShape::Draw(TLWCanvas& Canvas, TRect& Rect, TLWShape* Shape) {
     size = poi->FontSize();
     family = poi->FontFamily();
   }
-  TLWShapesGroup* manager = Shape->getOwnerShapes();
+  TLWShapesGroup* manager = Shape.getOwnerShapes();
   if (FScale || (FUseScaleMarkerToZoom && manager != nullptr && manager->FOnGetScale))
-    size = SafeRound32(size * Shape->getScale());
+    size = SafeRound32(size * Shape.getScale());
   if (bold) f.Style.include(fsBold);
   if (italic) f.Style.include(fsItalic);
   f.Size = static_cast<float>(size);
   if (!family.empty()) f.Family = family;
   Canvas.Pen().Kind = TBrushKind::Solid;
   Canvas.Pen().Dash = TStrokeDash::Solid;
+}
 
-  // 4. Rotation.
-  Canvas.setAngle(FRotation == lsrRotation ? SafeRound32(mapAngle) : 0);
-  // 5. Opacities.
+// Unless the label is transparent: opaque, its box filled with FillOpacity.
+void TLabelShape::setUpOpacities(TLWCanvas& Canvas) const {
   if (!FTransparent) {
     Canvas.setOpacity(100);
     Canvas.setFillOpacity(FFillOpacity);
   }
-  // 6. Colours.
-  const auto* polygon = dynamic_cast<TLWShapePolygone*>(Shape);
-  const TAlphaColor shapeColor = Shape->getColor();
+}
+
+// The colours by ColorType (and the outline width, STextOff), set as the canvas's brush and pen.
+TLabelShape::TLabelColors TLabelShape::setUpColors(TLWCanvas& Canvas, TLWShape& Shape) {
+  const auto* polygon = dynamic_cast<TLWShapePolygone*>(&Shape);
+  const TAlphaColor shapeColor = Shape.getColor();
   const TAlphaColor baseColor = polygon != nullptr ? polygon->FillColor() : shapeColor;
   TAlphaColor fill = FCOlor, border = FBorderColor, outline = FShadowColor;
   STextOff = FShadowTextOffset;
   switch (FColorType) {
     case lcProperty: {
-      fill = valueColor(*Shape, "fillcolor", shapeColor);
-      border = valueColor(*Shape, "bordercolor", FBorderColor);
-      outline = valueColor(*Shape, "shadowcolor", FShadowColor);
-      const std::string width = Shape->getProperty("shadowsize");
+      fill = valueColor(Shape, "fillcolor", shapeColor);
+      border = valueColor(Shape, "bordercolor", FBorderColor);
+      outline = valueColor(Shape, "shadowcolor", FShadowColor);
+      const std::string width = Shape.getProperty("shadowsize");
       int32_t value = 0;
       const auto [end, ec] = std::from_chars(width.data(), width.data() + width.size(), value);
       STextOff = ec == std::errc() && end == width.data() + width.size() ? value : FShadowTextOffset;
@@ -244,108 +303,116 @@ void TLabelShape::Draw(TLWCanvas& Canvas, TRect& Rect, TLWShape* Shape) {
   Canvas.Brush().Color = fill;
   Canvas.Pen().Color = borderSize < 1 ? 0 : border;
   Canvas.PenWidth(borderSize);
+  return TLabelColors{shapeColor, fill, border, outline, borderSize};
+}
 
-  // 7. The text's size, cut to MaxWidth.
-  TSize extent = Canvas.TextExtent(text);
-  int32_t w = extent.cx, h = extent.cy;
-  if (FMaxWidth > 0 && text.find('\n') == std::string::npos && w > FMaxWidth) {
+// The text's size in the canvas's font; a one-line text wider than MaxWidth is cut, with "...",
+// and then takes MaxWidth.
+void TLabelShape::measureText(TLWCanvas& Canvas, std::string& Text, int32_t& Width, int32_t& Height) const {
+  const TSize extent = Canvas.TextExtent(Text);
+  Width = extent.cx;
+  Height = extent.cy;
+  if (FMaxWidth > 0 && Text.find('\n') == std::string::npos && Width > FMaxWidth) {
     // The average advance of a character is at least one pixel, and no character is split.
-    const int32_t length = std::max(1, codePoints(text));
-    const int32_t advance = std::max(1, w / length);
+    const int32_t length = std::max(1, codePoints(Text));
+    const int32_t advance = std::max(1, Width / length);
     const int32_t keep = std::clamp((FMaxWidth - 2 * FFontSize - 4) / advance - 3, 0, length);
-    text = firstCodePoints(text, keep) + "...";
-    w = FMaxWidth;
+    Text = firstCodePoints(Text, keep) + "...";
+    Width = FMaxWidth;
   }
-  const int32_t half = SafeRound32(f.Size / 2.0);
-  // 8. The shape's centre.
-  const int32_t cx = (Rect.Left + Rect.Right) / 2, cy = (Rect.Top + Rect.Bottom) / 2;
+}
 
+// The box of a text of Width x Height beside Rect by Align and Margin, half a font size higher
+// (a centred "1" is smaller, any other centred text higher still).
+TLabelShape::TLabelBox TLabelShape::placeBox(const TRect& Rect, const std::string& Text, int32_t Width,
+                                             int32_t Height, int32_t Half) const {
+  const int32_t w = Width, h = Height + Half;
+  const int32_t cx = (Rect.Left + Rect.Right) / 2, cy = (Rect.Top + Rect.Bottom) / 2;
+  const bool transparent = FStyle == lsTransparent;
   TRect box = Rect;
-  if (Canvas.Angle() != 0) {
-    // 9. Turned: about the middle of the shape, text only.
-    Canvas.setCenterRotation(TPoint{cx, cy});
-  } else {
-    // 10. The box.
-    h += half;
-    const bool transparent = FStyle == lsTransparent;
-    TPoint end{cx, cy};
-    switch (FAlign) {
-      case laTop:
-        box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
-        box.Top = Rect.Top - h - FMargin;
-        end = TPoint{cx, Rect.Top - FMargin + (transparent ? 0 : 4)};
-        break;
-      case laBottom:
-        box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
-        box.Top = Rect.Bottom + FMargin;
-        end = TPoint{cx, Rect.Bottom + FMargin + (transparent ? 4 : 0)};
-        break;
-      case laLeft:
-        box.Top = (Rect.Top + Rect.Bottom - h) / 2;
-        box.Left = Rect.Left - w - FMargin;
-        end = TPoint{box.Left + w + (transparent ? 4 : 8), cy};
-        break;
-      case laRight:
-        box.Top = (Rect.Top + Rect.Bottom - h) / 2;
-        box.Left = Rect.Right + FMargin;
-        end = TPoint{box.Left, cy};
-        break;
-      case laCenter:
-        box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
-        box.Top = (Rect.Top + Rect.Bottom - h - FMargin) / 2;
-        break;
-    }
-    box.Right = box.Left + w + FFontSize;
-    box.Bottom = box.Top + h;
-    if (FAlign == laCenter) {
-      box.Bottom -= FMargin;
-      if (text == "1") {
-        box.Top += 2;
-        box.Bottom -= 2;
-      } else {
-        box.Top -= half;
-        box.Bottom += half;
-      }
-    }
-    if (FStyle == lsRectangle) Canvas.Rectangle(box.Left, box.Top, box.Right, box.Bottom);
-    else if (FStyle == lsRoundRect) Canvas.RoundRect(box.Left, box.Top, box.Right, box.Bottom, 8, 8);
-    // 11. The connector.
-    if (FConnectorLine && FAlign != laCenter) {
-      Canvas.Pen().Color = border;
-      Canvas.PenWidth(std::max(1, borderSize));
-      Canvas.Polyline({TPoint{cx, cy}, end}, 1, 0, {}, FConnectorLineStyle, false);
+  TPoint end{cx, cy};
+  switch (FAlign) {
+    case laTop:
+      box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
+      box.Top = Rect.Top - h - FMargin;
+      end = TPoint{cx, Rect.Top - FMargin + (transparent ? 0 : 4)};
+      break;
+    case laBottom:
+      box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
+      box.Top = Rect.Bottom + FMargin;
+      end = TPoint{cx, Rect.Bottom + FMargin + (transparent ? 4 : 0)};
+      break;
+    case laLeft:
+      box.Top = (Rect.Top + Rect.Bottom - h) / 2;
+      box.Left = Rect.Left - w - FMargin;
+      end = TPoint{box.Left + w + (transparent ? 4 : 8), cy};
+      break;
+    case laRight:
+      box.Top = (Rect.Top + Rect.Bottom - h) / 2;
+      box.Left = Rect.Right + FMargin;
+      end = TPoint{box.Left, cy};
+      break;
+    case laCenter:
+      box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
+      box.Top = (Rect.Top + Rect.Bottom - h - FMargin) / 2;
+      break;
+  }
+  box.Right = box.Left + w + FFontSize;
+  box.Bottom = box.Top + h;
+  if (FAlign == laCenter) {
+    box.Bottom -= FMargin;
+    if (Text == "1") {
+      box.Top += 2;
+      box.Bottom -= 2;
+    } else {
+      box.Top -= Half;
+      box.Bottom += Half;
     }
   }
-  // 12. The text colour.
+  return TLabelBox{box, end};
+}
+
+// The box by Style, with the brush and pen the colours set; none for lsTransparent.
+void TLabelShape::drawBox(TLWCanvas& Canvas, const TRect& Box) const {
+  if (FStyle == lsRectangle) Canvas.Rectangle(Box.Left, Box.Top, Box.Right, Box.Bottom);
+  else if (FStyle == lsRoundRect) Canvas.RoundRect(Box.Left, Box.Top, Box.Right, Box.Bottom, 8, 8);
+}
+
+// The connector line in the border colour, at least one pixel wide.
+void TLabelShape::drawConnector(TLWCanvas& Canvas, TPoint From, TPoint To, const TLabelColors& Colors) const {
+  Canvas.Pen().Color = Colors.Border;
+  Canvas.PenWidth(std::max(1, Colors.BorderSize));
+  Canvas.Polyline({From, To}, 1, 0, {}, FConnectorLineStyle, false);
+}
+
+// The label's font colour with lcColor, the "fontcolor" property with lcProperty, the shape's
+// colour (or the fill) on a transparent label, else black or white contrasting with the fill.
+TAlphaColor TLabelShape::textColor(TLWShape& Shape, const TLabelColors& Colors) const {
+  TAlphaColor color = GetContrastingColor(Colors.Fill);
+  if (FColorType == lcProperty) color = valueColor(Shape, "fontcolor", GetContrastingColor(Colors.Fill));
+  else if (FColorType == lcColor) color = FFontColor;
+  else if (FStyle == lsTransparent) color = FColorType == lcShape ? Colors.Shape : Colors.Fill;
+  return color;
+}
+
+// The text centred in Box, plain or, with ShadowText, outlined STextOff wide in the outline colour.
+void TLabelShape::drawText(TLWCanvas& Canvas, TLWShape& Shape, const std::string& Text, const TRect& Box,
+                           const TLabelColors& Colors) const {
   Canvas.Pen().Dash = TStrokeDash::Solid;
   Canvas.Brush().Kind = TBrushKind::Solid;
-  TAlphaColor textColor = GetContrastingColor(fill);
-  if (FColorType == lcProperty) textColor = valueColor(*Shape, "fontcolor", GetContrastingColor(fill));
-  else if (FColorType == lcColor) textColor = FFontColor;
-  else if (FStyle == lsTransparent) textColor = FColorType == lcShape ? shapeColor : fill;
-  // 13. The text, plain or outlined.
-  TRectF r{static_cast<float>(box.Left), static_cast<float>(box.Top), static_cast<float>(box.Right),
-           static_cast<float>(box.Bottom)};
+  const TAlphaColor color = textColor(Shape, Colors);
+  TRectF r{static_cast<float>(Box.Left), static_cast<float>(Box.Top), static_cast<float>(Box.Right),
+           static_cast<float>(Box.Bottom)};
   if (FShadowText) {
     r = TRectF{r.Left + 5, r.Top, r.Right - 5, r.Bottom};
-    Canvas.Pen().Color = outline;
+    Canvas.Pen().Color = Colors.Outline;
     Canvas.PenWidth(std::max(1, STextOff));
-    Canvas.setFontColor(textColor);
-    Canvas.DrawStrokeFillText(text, r, TTextAlign::Center);
+    Canvas.setFontColor(color);
+    Canvas.DrawStrokeFillText(Text, r, TTextAlign::Center);
   } else {
-    Canvas.setFontColor(textColor);
-    Canvas.DrawText(text, r, TTextAlign::Center);
+    Canvas.setFontColor(color);
+    Canvas.DrawText(Text, r, TTextAlign::Center);
   }
-  ++FCount_Draw;
-
-  Canvas.Font() = font;
-  Canvas.Brush() = brush;
-  Canvas.Pen() = pen;
-  Canvas.PenWidth(static_cast<int32_t>(pen.Thickness));
-  Canvas.setAngle(angle);
-  Canvas.setCenterRotation(centre);
-  Canvas.setOpacity(opacity);
-  Canvas.setFillOpacity(fillOpacity);
 }
 
 }  // namespace orvane

@@ -144,6 +144,29 @@ private:
   // Invalidates the group whether the labels are visible or not.
   void invalidateGroup();
 
+  // The colours of one label and the width of its box's border.
+  struct TLabelColors {
+    TAlphaColor Shape, Fill, Border, Outline;
+    int32_t BorderSize;
+  };
+  // Where a label's box goes, and where the connector from the shape's centre meets it.
+  struct TLabelBox {
+    TRect Box;
+    TPoint ConnectorEnd;
+  };
+  // The steps of Draw, in its order.
+  bool hiddenByState(TLWShape& Shape) const;
+  void setUpFont(TLWCanvas& Canvas, TLWShape& Shape) const;
+  void setUpOpacities(TLWCanvas& Canvas) const;
+  TLabelColors setUpColors(TLWCanvas& Canvas, TLWShape& Shape);
+  void measureText(TLWCanvas& Canvas, std::string& Text, int32_t& Width, int32_t& Height) const;
+  TLabelBox placeBox(const TRect& Rect, const std::string& Text, int32_t Width, int32_t Height, int32_t Half) const;
+  void drawBox(TLWCanvas& Canvas, const TRect& Box) const;
+  void drawConnector(TLWCanvas& Canvas, TPoint From, TPoint To, const TLabelColors& Colors) const;
+  TAlphaColor textColor(TLWShape& Shape, const TLabelColors& Colors) const;
+  void drawText(TLWCanvas& Canvas, TLWShape& Shape, const std::string& Text, const TRect& Box,
+                const TLabelColors& Colors) const;
+
   int32_t FMaxWidth = 0;
   int32_t FMaxShow = 1000;
   int32_t FMargin = 4;

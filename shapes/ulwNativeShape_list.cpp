@@ -30,76 +30,170 @@ TLWShapes* requireGroup(TLWShapes* Group) {
 // =============================================================================================
 // Entries
 
+namespace {
+
+constexpr size_t lowBit(size_t K) noexcept { return K & (~K + 1); }
+
+// Holes are closed once they are at least this many and as many as the entries.
+constexpr size_t kFewHoles = 64;
+
+}  // namespace
+
+size_t TLWShapeSlots::liveBefore(size_t Slot) const noexcept {
+  size_t n = 0;
+  for (size_t k = Slot; k > 0; k -= lowBit(k)) n += FTree[k];
+  return n;
+}
+
+void TLWShapeSlots::treeAdd(size_t Slot, int32_t Delta) noexcept {
+  for (size_t k = Slot + 1; k < FTree.size(); k += lowBit(k))
+    FTree[k] = static_cast<uint32_t>(static_cast<int64_t>(FTree[k]) + Delta);
+}
+
+void TLWShapeSlots::buildTree() {
+  const size_t n = FData.size();
+  FTree.assign(n + 1, 0);
+  for (size_t k = 1; k <= n; ++k) {
+    FTree[k] += FData[k - 1] ? 1 : 0;
+    const size_t up = k + lowBit(k);
+    if (up <= n) FTree[up] += FTree[k];
+  }
+}
+
+size_t TLWShapeSlots::indexOfSlot(size_t Slot) const noexcept { return holes() == 0 ? Slot : liveBefore(Slot); }
+
+size_t TLWShapeSlots::slotOf(size_t Index) const noexcept {
+  if (holes() == 0) return Index;
+  size_t slot;
+  if (FCursorIndex == Index) return FCursorSlot;
+  if (FCursorIndex != kNoCursor && Index == FCursorIndex + 1) {
+    // The next index of a walk in order: the next entry after the last one read, when near.
+    slot = FCursorSlot + 1;
+    const size_t limit = std::min(FData.size(), slot + 64);
+    while (slot < limit && !FData[slot]) ++slot;
+    if (slot < limit) {
+      FCursorIndex = Index;
+      FCursorSlot = slot;
+      return slot;
+    }
+  }
+  // The slot after the last one whose entries before it number at most Index.
+  slot = 0;
+  size_t rest = Index;
+  size_t step = 1;
+  while (step * 2 < FTree.size()) step *= 2;
+  for (; step > 0; step /= 2) {
+    const size_t k = slot + step;
+    if (k < FTree.size() && FTree[k] <= rest) {
+      slot = k;
+      rest -= FTree[k];
+    }
+  }
+  FCursorIndex = Index;
+  FCursorSlot = slot;
+  return slot;
+}
+
 void TLWShapeSlots::push_back(value_type Shape) {
-  Shape->FListPos = FOrigin + static_cast<int64_t>(FData.size());
+  const size_t slot = FData.size();
+  Shape->FListPos = static_cast<int64_t>(slot);
   FData.push_back(std::move(Shape));
+  ++FLive;
+  if (FTree.empty()) return;
+  // The new node counts its own entry and those of the nodes it covers.
+  const size_t k = slot + 1;
+  FTree.push_back(static_cast<uint32_t>(1 + liveBefore(k - 1) - liveBefore(k - lowBit(k))));
 }
 
 TLWShapeSlots::value_type TLWShapeSlots::take(size_t Index) {
-  const size_t at = FBase + Index;
-  value_type taken = std::move(FData[at]);
-  if (at + 1 == FData.size()) {
-    FData.pop_back();
-  } else if (Index == 0) {
-    ++FBase;
-  } else {
-    FData.erase(FData.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  if (FBase == FData.size()) {
-    // Empty: the sequence goes on from where it stands.
-    FOrigin += static_cast<int64_t>(FData.size());
+  const size_t slot = slotOf(Index);
+  value_type taken = std::move(FData[slot]);
+  --FLive;
+  if (FCursorIndex != kNoCursor && slot < FCursorSlot) --FCursorIndex;
+  if (FLive == 0) {
     FData.clear();
-    FBase = 0;
-  } else if (FBase >= 64 && FBase * 2 >= FData.size()) {
-    // The dead slots are as many as the entries: reclaimed in one move.
-    FData.erase(FData.begin(), FData.begin() + static_cast<std::ptrdiff_t>(FBase));
-    FOrigin += static_cast<int64_t>(FBase);
-    FBase = 0;
+    FTree.clear();
+    FCursorIndex = kNoCursor;
+    return taken;
+  }
+  if (slot + 1 == FData.size()) {
+    // The last entry: it goes with the holes before it; the tree's other nodes stay as they are.
+    if (FCursorSlot == slot) FCursorIndex = kNoCursor;
+    do FData.pop_back();
+    while (!FData.back());
+    if (holes() == 0)
+      FTree.clear();
+    else
+      FTree.resize(FData.size() + 1);
+    return taken;
+  }
+  if (FTree.empty())
+    buildTree();  // the first hole: every slot but this one holds an entry
+  else
+    treeAdd(slot, -1);
+  if (holes() >= kFewHoles && holes() >= FLive) {
+    compact();
+    return taken;
+  }
+  if (FCursorSlot == slot) {
+    // The entry after the one taken has its index now: the walk goes on from there when near.
+    FCursorIndex = kNoCursor;
+    const size_t limit = std::min(FData.size(), slot + 64);
+    for (size_t next = slot + 1; next < limit; ++next) {
+      if (!FData[next]) continue;
+      FCursorIndex = Index;
+      FCursorSlot = next;
+      break;
+    }
   }
   return taken;
 }
 
+void TLWShapeSlots::compact() {
+  size_t to = 0;
+  for (size_t from = 0; from < FData.size(); ++from) {
+    if (!FData[from]) continue;
+    if (to != from) {
+      FData[to] = std::move(FData[from]);
+      ++FMoves;
+    }
+    FData[to]->FListPos = static_cast<int64_t>(to);
+    ++to;
+  }
+  FData.resize(to);
+  std::vector<uint32_t>().swap(FTree);
+  FCursorIndex = kNoCursor;
+}
+
 void TLWShapeSlots::swapEntries(size_t Index1, size_t Index2) noexcept {
-  value_type& a = FData[FBase + Index1];
-  value_type& b = FData[FBase + Index2];
+  value_type& a = FData[slotOf(Index1)];
+  value_type& b = FData[slotOf(Index2)];
   std::swap(a, b);
   std::swap(a->FListPos, b->FListPos);
 }
 
 std::vector<TLWShapeSlots::value_type> TLWShapeSlots::takeAll() {
+  if (holes() > 0) compact();
   std::vector<value_type> all;
-  if (FBase == 0) {
-    all.swap(FData);
-  } else {
-    all.reserve(size());
-    for (size_t i = FBase; i < FData.size(); ++i) all.push_back(std::move(FData[i]));
-  }
-  FOrigin += static_cast<int64_t>(FData.size());
-  FData.clear();
-  FBase = 0;
+  all.swap(FData);
+  FLive = 0;
+  FTree.clear();
+  FCursorIndex = kNoCursor;
   return all;
 }
 
 int32_t TLWShapeSlots::find(const TLWShape* Shape) const noexcept {
-  if (empty()) return -1;
-  const int64_t kept = Shape->FListPos - FOrigin;
-  if (kept >= static_cast<int64_t>(FBase) && kept < static_cast<int64_t>(FData.size()) &&
-      FData[static_cast<size_t>(kept)].get() == Shape)
-    return static_cast<int32_t>(static_cast<size_t>(kept) - FBase);
-  // Removals from the middle only move entries back: the shape stands at or before its kept
-  // place. Past the end or not found there, the rest is looked at too.
-  const size_t from = static_cast<size_t>(std::clamp<int64_t>(kept, static_cast<int64_t>(FBase),
-                                                              static_cast<int64_t>(FData.size()) - 1));
-  for (size_t i = from + 1; i-- > FBase;) {
-    if (FData[i].get() != Shape) continue;
-    const_cast<TLWShape*>(Shape)->FListPos = FOrigin + static_cast<int64_t>(i);
-    return static_cast<int32_t>(i - FBase);
-  }
-  for (size_t i = from + 1; i < FData.size(); ++i) {
-    if (FData[i].get() != Shape) continue;
-    const_cast<TLWShape*>(Shape)->FListPos = FOrigin + static_cast<int64_t>(i);
-    return static_cast<int32_t>(i - FBase);
-  }
+  const int64_t slot = Shape->FListPos;
+  if (slot < 0 || slot >= static_cast<int64_t>(FData.size()) || FData[static_cast<size_t>(slot)].get() != Shape)
+    return -1;
+  if (FCursorIndex != kNoCursor && FCursorSlot == static_cast<size_t>(slot)) return static_cast<int32_t>(FCursorIndex);
+  return static_cast<int32_t>(indexOfSlot(static_cast<size_t>(slot)));
+}
+
+int32_t TLWShapeSlots::findAddress(const TLWShape* Shape) const noexcept {
+  if (Shape == nullptr) return -1;
+  for (size_t slot = FData.size(); slot-- > 0;)
+    if (FData[slot].get() == Shape) return static_cast<int32_t>(indexOfSlot(slot));
   return -1;
 }
 
@@ -157,9 +251,7 @@ void forgetDrawn(TLWShapes* group, const std::vector<std::unique_ptr<TLWShape>>&
 int32_t TLWShapeList::IndexOf(const TLWShape* item) const {
   TLockGuard lock(FCritSect);
   // From the end: the shape asked for is most often the one just added.
-  for (size_t i = FList.size(); i-- > 0;)
-    if (FList[i].get() == item) return static_cast<int32_t>(i);
-  return -1;
+  return FList.findAddress(item);
 }
 
 int32_t TLWShapeList::entryAtOrFind(int32_t Index, const TLWShape* Shape) const {
@@ -172,6 +264,11 @@ int32_t TLWShapeList::entryAtOrFind(int32_t Index, const TLWShape* Shape) const 
 int32_t TLWShapeList::IndexOfLive(const TLWShape* Shape) const {
   TLockGuard lock(FCritSect);
   return FList.find(Shape);
+}
+
+uint64_t TLWShapeList::EntryMoves() const {
+  TLockGuard lock(FCritSect);
+  return FList.moves();
 }
 
 TLWShape* TLWShapeList::AddItem(std::unique_ptr<TLWShape> value) {

@@ -543,6 +543,8 @@ void TLWShapeMarker::setSelected(bool Value) {
 
 void TLWShapeMarker::SaveState() {
   TLWShape::SaveState();
+  FSavedNoGraphic = FFilename.empty() && !FMarkerCold;
+  if (FSavedNoGraphic) return;
   TLWMarkerCold& c = markerCold();
   c.SavedGraphic = FFilename;
   c.HasSavedGraphic = true;
@@ -551,6 +553,10 @@ void TLWShapeMarker::SaveState() {
 void TLWShapeMarker::RestoreState() {
   if (!FReady) return;
   TLWShape::RestoreState();
+  if (FSavedNoGraphic) {
+    if (!FFilename.empty()) setFilename("");
+    return;
+  }
   if (!FMarkerCold || !FMarkerCold->HasSavedGraphic) return;
   const std::string saved = FMarkerCold->SavedGraphic;
   if (saved == "hide")

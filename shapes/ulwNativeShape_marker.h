@@ -176,6 +176,8 @@ public:
   void setFovRadius(int32_t Value);
   bool FovHit() const noexcept { return FMarkerCold && FMarkerCold->FovHit; }
   const std::vector<TPoint>& FovPoints() const noexcept { return FMarkerCold ? FMarkerCold->FovPts : noPoints(); }
+  // The marker's own cold block is made (a diagnostic: most markers never need one).
+  bool HasMarkerCold() const noexcept { return FMarkerCold != nullptr; }
   bool IsHover(int32_t x, int32_t y) override;
   bool isHit(int32_t x, int32_t y) override;
   bool isRepaintHover() const override { return FGraphic == nullptr; }
@@ -260,6 +262,9 @@ private:
   int32_t FOriginX = 0, FOriginY = 0;
   bool FFitBounds = false;
   bool FOwnsGraphic = true;
+  // The look was saved without a picture name while the marker had no cold block (kept here
+  // instead of in one).
+  bool FSavedNoGraphic = false;
   // The stamp drawn last and its look, valid while the store's generation is the same.
   const TLWPOILook* FStampLook = nullptr;
   const TLWStamp* FStamp = nullptr;

@@ -1,9 +1,13 @@
 // The shape base: size and scale, state flags, edit mode, focus, texts, properties, item,
 // animation, style sheet and hit testing.
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ulwMapUtil_globals.h"
@@ -577,52 +581,178 @@ bool TLWShape::getStyleUpdated() const {
   return styles != nullptr && FTimeStyleChanged == styles->TimeChanged();
 }
 
-void TLWShape::SaveState() {
-  if (!cold().DefCSS) cold().DefCSS = std::make_unique<TLWCartoCSSValues>();
-  TLWCartoCSSValues& css = *cold().DefCSS;
-  css.FStyleIcon.FValue = FStyleIcon;
-  css.FScale.setData(DoubleToStr(FScale));
-  css.FScale.FValue = FScale;
-  css.FAngle = FAngle;
-  css.FZindex = FZindex;
-  css.FCOlor = FCOlor;
-  css.FVisible = BoolToStr(FVisible);
-  css.FWidth.setData(std::to_string(FW));
-  css.FHeight.setData(std::to_string(FH));
-  css.FXAnchor = FXAnchor;
-  css.FYAnchor = FYAnchor;
-  css.FOpacity = FOpacity;
-  css.FRotate = FRotation;
-  css.FHoverColor = FHoverColor;
-  css.FBorderSize.setData(std::to_string(FBorderSize));
-  css.FBorderColor = FBorderColor;
-  css.FHoverBorderColor = FHoverBorder;
+// =============================================================================================
+// Saved looks
+
+bool operator==(const TLWSavedLook& A, const TLWSavedLook& B) noexcept {
+  return std::bit_cast<uint64_t>(A.Scale) == std::bit_cast<uint64_t>(B.Scale) && A.Zindex == B.Zindex &&
+         A.Width == B.Width && A.Height == B.Height && A.XAnchor == B.XAnchor && A.YAnchor == B.YAnchor &&
+         A.BorderSize == B.BorderSize && A.Color == B.Color && A.HoverColor == B.HoverColor &&
+         A.BorderColor == B.BorderColor && A.HoverBorder == B.HoverBorder && A.Angle == B.Angle &&
+         A.StyleIcon == B.StyleIcon && A.Opacity == B.Opacity && A.Visible == B.Visible && A.Rotation == B.Rotation;
 }
 
+namespace {
+
+struct TSavedLookHash {
+  size_t operator()(const TLWSavedLook& L) const noexcept {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    const auto mix = [&h](uint64_t v) {
+      h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      h *= 0x100000001b3ULL;
+    };
+    mix(std::bit_cast<uint64_t>(L.Scale));
+    mix((uint64_t(uint32_t(L.Zindex)) << 32) | uint32_t(L.Width));
+    mix((uint64_t(uint32_t(L.Height)) << 32) | uint32_t(L.XAnchor));
+    mix((uint64_t(uint32_t(L.YAnchor)) << 32) | uint32_t(L.BorderSize));
+    mix((uint64_t(L.Color) << 32) | L.HoverColor);
+    mix((uint64_t(L.BorderColor) << 32) | L.HoverBorder);
+    mix((uint64_t(uint16_t(L.Angle)) << 32) | (uint64_t(L.StyleIcon) << 24) | (uint64_t(L.Opacity) << 16) |
+        (uint64_t(L.Visible) << 8) | uint64_t(L.Rotation));
+    return static_cast<size_t>(h);
+  }
+};
+
+// The shared looks: ids 1..kMaxLooks in chunks that never move, so that a holder reads its look
+// without the lock.
+class TLookStore {
+public:
+  static constexpr size_t kChunk = 256;
+  static constexpr size_t kChunks = (size_t{TLWSavedLooks::kMaxLooks} + 1) / kChunk;
+
+  uint16_t hold(const TLWSavedLook& Look) {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (const auto it = FIds.find(Look); it != FIds.end()) {
+      ++FRefs[it->second];
+      return it->second;
+    }
+    uint16_t id;
+    if (!FFree.empty()) {
+      id = FFree.back();
+      FFree.pop_back();
+    } else if (FNext <= TLWSavedLooks::kMaxLooks) {
+      id = static_cast<uint16_t>(FNext++);
+      if (id % kChunk == 0 || id == 1) {
+        const size_t chunk = id / kChunk;
+        if (FChunks[chunk].load(std::memory_order_relaxed) == nullptr) {
+          FOwned[chunk] = std::make_unique<TLWSavedLook[]>(kChunk);
+          FChunks[chunk].store(FOwned[chunk].get(), std::memory_order_release);
+        }
+      }
+      FRefs.resize(size_t{id} + 1, 0);
+    } else {
+      return 0;
+    }
+    FChunks[id / kChunk].load(std::memory_order_relaxed)[id % kChunk] = Look;
+    FRefs[id] = 1;
+    FIds.emplace(Look, id);
+    return id;
+  }
+
+  void release(uint16_t Id) noexcept {
+    if (Id == 0) return;
+    std::lock_guard<std::mutex> guard(FLock);
+    if (--FRefs[Id] != 0) return;
+    FIds.erase(look(Id));
+    FFree.push_back(Id);
+  }
+
+  const TLWSavedLook& look(uint16_t Id) const noexcept {
+    return FChunks[Id / kChunk].load(std::memory_order_acquire)[Id % kChunk];
+  }
+
+  size_t count() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FIds.size();
+  }
+
+private:
+  std::mutex FLock;
+  std::unordered_map<TLWSavedLook, uint16_t, TSavedLookHash> FIds;
+  std::vector<uint32_t> FRefs;  // by id
+  std::vector<uint16_t> FFree;  // ids no shape holds
+  size_t FNext = 1;
+  std::array<std::atomic<TLWSavedLook*>, kChunks> FChunks{};
+  std::array<std::unique_ptr<TLWSavedLook[]>, kChunks> FOwned;
+};
+
+// Never destroyed: shapes freed while the program ends still give their looks back.
+TLookStore& lookStore() {
+  static TLookStore* const store = new TLookStore;
+  return *store;
+}
+
+}  // namespace
+
+uint16_t TLWSavedLooks::Hold(const TLWSavedLook& Look) { return lookStore().hold(Look); }
+void TLWSavedLooks::Release(uint16_t Id) noexcept { lookStore().release(Id); }
+const TLWSavedLook& TLWSavedLooks::Look(uint16_t Id) noexcept { return lookStore().look(Id); }
+size_t TLWSavedLooks::Count() noexcept { return lookStore().count(); }
+
+TLWSavedLook TLWShape::currentLook() const noexcept {
+  TLWSavedLook look;
+  look.Scale = FScale;
+  look.Zindex = FZindex;
+  look.Width = FW;
+  look.Height = FH;
+  look.XAnchor = FXAnchor;
+  look.YAnchor = FYAnchor;
+  look.BorderSize = FBorderSize;
+  look.Color = FCOlor;
+  look.HoverColor = FHoverColor;
+  look.BorderColor = FBorderColor;
+  look.HoverBorder = FHoverBorder;
+  look.Angle = FAngle;
+  look.StyleIcon = static_cast<uint8_t>(FStyleIcon);
+  look.Opacity = FOpacity;
+  look.Visible = FVisible;
+  look.Rotation = FRotation;
+  return look;
+}
+
+const TLWSavedLook* TLWShape::savedLook() const noexcept {
+  if (FSavedLook != 0) return &TLWSavedLooks::Look(FSavedLook);
+  return FCold.P != nullptr ? FCold.P->SavedLook.get() : nullptr;
+}
+
+void TLWShape::saveLook(const TLWSavedLook& Look) {
+  if (const TLWSavedLook* saved = savedLook(); saved != nullptr && *saved == Look) return;
+  const uint16_t id = TLWSavedLooks::Hold(Look);
+  TLWSavedLooks::Release(std::exchange(FSavedLook, id));
+  if (id != 0) {
+    if (FCold.P != nullptr) FCold.P->SavedLook.reset();
+  } else if (FCold.P != nullptr && FCold.P->SavedLook) {
+    *FCold.P->SavedLook = Look;
+  } else {
+    cold().SavedLook = std::make_unique<TLWSavedLook>(Look);
+  }
+}
+
+void TLWShape::SaveState() { saveLook(currentLook()); }
+
 void TLWShape::RestoreState() {
-  if (FCold.P == nullptr || !FCold.P->DefCSS) return;
-  const TLWCartoCSSValues& css = *FCold.P->DefCSS;
-  const uint8_t zoom = FWorldInfo != nullptr ? FWorldInfo->Zoom() : 0;
-  if (css.FStyleIcon.FValue >= 0 && css.FStyleIcon.FValue <= siRoundSVGPinGHole)
-    FStyleIcon = static_cast<TLWStyleIcon>(css.FStyleIcon.FValue);
-  FScale = css.FScale.getValueForZoom(zoom, css.FScale.FValue, this);
-  FAngle = static_cast<int16_t>(css.FAngle % 360);
+  const TLWSavedLook* saved = savedLook();
+  if (saved == nullptr) return;
+  const TLWSavedLook look = *saved;
+  if (look.StyleIcon <= siRoundSVGPinGHole) FStyleIcon = static_cast<TLWStyleIcon>(look.StyleIcon);
+  FScale = look.Scale;
+  FAngle = static_cast<int16_t>(look.Angle % 360);
   CAngle = std::cos((FAngle - 360) * kDegToRad);
   SAngle = std::sin((FAngle - 360) * kDegToRad);
-  FZindex = css.FZindex;
+  FZindex = look.Zindex;
   computeZindexOrder();
-  FCOlor = css.FCOlor;
-  FVisible = SameText(css.FVisible, "true");
-  FW = css.FWidth.getValueForZoom(zoom, 10, this);
-  FH = css.FHeight.getValueForZoom(zoom, 10, this);
-  FXAnchor = css.FXAnchor;
-  FYAnchor = css.FYAnchor;
-  FOpacity = css.FOpacity;
-  FRotation = css.FRotate;
-  FHoverColor = css.FHoverColor;
-  FBorderSize = css.FBorderSize.getValueForZoom(zoom, 1, this);
-  FBorderColor = css.FBorderColor;
-  FHoverBorder = css.FHoverBorderColor;
+  FCOlor = look.Color;
+  FVisible = look.Visible;
+  FW = look.Width;
+  FH = look.Height;
+  FXAnchor = look.XAnchor;
+  FYAnchor = look.YAnchor;
+  FOpacity = look.Opacity;
+  FRotation = look.Rotation;
+  FHoverColor = look.HoverColor;
+  FBorderSize = look.BorderSize;
+  FBorderColor = look.BorderColor;
+  FHoverBorder = look.HoverBorder;
 }
 
 // =============================================================================================

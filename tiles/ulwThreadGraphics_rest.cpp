@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "platform/lwClock.h"
@@ -43,6 +45,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 
 TRestData::TRestData(TRestDataCreator* Parent) : FHttp(std::make_unique<TulwHttp>()), FParent(Parent) {
   FHttp->setResponseTimout(2000);
+  ApplyServiceLimits(FHttp->Client(), skMapService);
 }
 
 TRestData::~TRestData() = default;
@@ -153,7 +156,9 @@ int32_t TRestDataCreator::CachedCount() const {
 // TThreadRest
 
 TThreadRest::TThreadRest(bool ACreateSuspended, TNotifyEvent Event)
-    : TThread(ACreateSuspended), FHttp(std::make_unique<TulwHttp>()), FNotifyEvent(std::move(Event)) {}
+    : TThread(ACreateSuspended), FHttp(std::make_unique<TulwHttp>()), FNotifyEvent(std::move(Event)) {
+  ApplyServiceLimits(FHttp->Client(), skMapService);
+}
 
 TThreadRest::~TThreadRest() {
   _FTerminated.store(true);
@@ -245,27 +250,93 @@ void TThreadRest::RemoveFromCache(const std::string& Url) {
   FCache.Remove(Url);
 }
 
+std::string TThreadRest::LaneOf(const std::string& Url) {
+  std::string_view target = Url;
+  if (StartsWithNoCase(target, "post:")) {
+    const size_t at = target.find('@');
+    target = at == std::string_view::npos ? std::string_view() : target.substr(at + 1);
+  }
+  const size_t scheme = target.find("://");
+  if (scheme == std::string_view::npos) return {};
+  const size_t end = target.find_first_of("/?#", scheme + 3);
+  return AsciiLowerCase(target.substr(0, end));
+}
+
 void TThreadRest::Execute() {
   while (!Terminated() && !_FTerminated.load()) {
-    if (Count() == 0) {
-      FEventJob.WaitFor(INFINITE);
-      continue;
+    reapLanes(false);
+    if (!startNext()) FEventJob.WaitFor(INFINITE);
+  }
+  // The lanes' clients abort on the termination flag; wake their waits and join them (a lane
+  // waiting for the main thread is let through by the owner's WaitFor).
+  for (auto& client : FClients) client.second->Client().Wake();
+  reapLanes(true);
+}
+
+void TThreadRest::reapLanes(bool All) {
+  for (auto it = FLanes.begin(); it != FLanes.end();) {
+    if (All || (*it)->Done.load()) {
+      if ((*it)->Thread.joinable()) (*it)->Thread.join();
+      it = FLanes.erase(it);
+    } else {
+      ++it;
     }
-    DoRest();
   }
 }
 
-void TThreadRest::DoRest() {
+bool TThreadRest::startNext() {
   std::unique_ptr<TRestData> data;
+  std::string lane;
   {
     std::lock_guard<std::mutex> lock(FList_m);
-    if (FList.empty()) return;
-    data = std::move(FList.front());
-    FList.pop_front();
+    if (static_cast<int32_t>(FBusyLanes.size()) >= MaxLanes) return false;
+    for (auto it = FList.begin(); it != FList.end(); ++it) {
+      std::string key = LaneOf((*it)->Url());
+      if (FBusyLanes.count(key) != 0) continue;
+      data = std::move(*it);
+      FList.erase(it);
+      lane = std::move(key);
+      FBusyLanes.insert(lane);
+      break;
+    }
+    if (!data) return false;
+    // Clients of idle lanes are let go once there are many.
+    if (FClients.size() > static_cast<size_t>(4 * MaxLanes))
+      std::erase_if(FClients, [&](const auto& c) { return FBusyLanes.count(c.first) == 0; });
   }
+  std::unique_ptr<TulwHttp>& slot = FClients[lane];
+  if (!slot) {
+    slot = std::make_unique<TulwHttp>();
+    slot->Client().setAbortFlag(&_FTerminated);
+  }
+  TulwHttp* client = slot.get();
+  client->Client().CopySettingsFrom(FHttp->Client());
+  auto worker = std::make_unique<TLane>();
+  TLane* raw = worker.get();
+  auto run = [this, raw, client, lane, request = std::move(data)]() mutable {
+    runRequest(std::move(request), *client);
+    {
+      std::lock_guard<std::mutex> lock(FList_m);
+      FBusyLanes.erase(lane);
+    }
+    raw->Done.store(true);
+    FEventJob.SetEvent();
+  };
+  auto task = std::make_shared<decltype(run)>(std::move(run));
+  try {
+    raw->Thread = std::thread([task] { (*task)(); });
+  } catch (const std::system_error&) {
+    (*task)();  // no thread to be had: the request runs here
+  }
+  FLanes.push_back(std::move(worker));
+  return true;
+}
+
+void TThreadRest::runRequest(std::unique_ptr<TRestData> Data, TulwHttp& Http) {
+  TRestData* data = Data.get();
   try {
     if (data->FExecute) {
-      data->FExecute(data.get());
+      data->FExecute(data);
       data->FResponseCode = 0;
     } else {
       std::string cached;
@@ -291,7 +362,7 @@ void TThreadRest::DoRest() {
           data->FResponseCode = data->Http().ResponseCode();
         } else {
           data->FResponse.Clear();
-          data->FResponseCode = FHttp->Get(url, &data->FResponse);
+          data->FResponseCode = Http.Get(url, &data->FResponse);
           data->FResponse.Seek(0, soFromBeginning);
           answer = data->DataStringResponse();
         }
@@ -306,11 +377,10 @@ void TThreadRest::DoRest() {
     // Whatever was gathered becomes the answer; the completion method decides.
   }
   if (Terminated() || _FTerminated.load()) return;
-  TRestData* raw = data.get();
   Synchronize([&] {
-    if (!_FTerminated.load() && raw->FNotify) raw->FNotify(raw);
+    if (!_FTerminated.load() && data->FNotify) data->FNotify(data);
   });
-  FRestDataCreator.releaseRestData(std::move(data));
+  FRestDataCreator.releaseRestData(std::move(Data));
 }
 
 // =============================================================================================

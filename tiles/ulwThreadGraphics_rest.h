@@ -1,11 +1,16 @@
-// Two general workers besides the tile pools: the REST worker TThreadRest, which runs web
-// requests one after another and hands each answer to its requester on the main thread, and the
+// Two general workers besides the tile pools: the REST worker TThreadRest, which runs the web
+// requests of each host one after another (those of different hosts at once, so that a slow
+// server holds only its own requests) and hands each answer to its requester on the main
+// thread, and the
 // process-wide image pool TThreadGraphicPool, which fetches the pictures of markers and icons.
 //
-// Threads. TThreadRest: requests are queued on the main thread, run on the worker (a request's
-// worker method, Execute, runs there too and must not touch controls or shapes), and their
-// completion method runs on the main thread through a synchronous call. The reply cache is used
-// only by the worker. Requests are recycled by their creator under its lock.
+// Threads. TThreadRest: requests are queued on the main thread and run on a lane of the worker:
+// one thread per host (scheme, host and port of the address) with requests in hand, at most
+// MaxLanes at once, each with its own client. A request's worker method (Execute) runs on a
+// lane too and must not touch controls or shapes; its lane is that of its address's host (one
+// lane for addresses without a host). The completion method runs on the main thread through a
+// synchronous call. The reply cache is shared by the lanes under its lock. Requests are
+// recycled by their creator under its lock.
 //
 // TThreadGraphicPool: one worker for the whole process fetches the queued keys (data URIs,
 // files, http(s) addresses) into byte buffers; decoding happens on the main thread in
@@ -29,7 +34,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ulwHttp.h"
@@ -66,7 +73,8 @@ public:
   void Release();
   void Abort() { Release(); }
 
-  // The request's own client (response time-out 2000 ms), used for POST requests.
+  // The request's own client (response time-out 2000 ms, the limits of a map-service request),
+  // used for POST requests.
   TulwHttp& Http() { return *FHttp; }
   const std::string& Url() const noexcept { return FUrl; }
   TMemoryStream& Response() noexcept { return FResponse; }
@@ -172,16 +180,33 @@ public:
   // The reply cache's validity in ms (3 hours by default) and a way to forget an answer.
   void setCacheTime(int64_t Ms);
   void RemoveFromCache(const std::string& Url);
-  // The client of GET requests; configure it before queuing requests.
+  // The settings of GET requests (the limits of a map-service request, skMapService): each lane's
+  // client takes them when it starts a request. Configure it before queuing requests.
   TulwHttp& Http() { return *FHttp; }
+
+  // The most hosts whose requests run at once.
+  static constexpr int32_t MaxLanes = 8;
+  // The lane of an address: its scheme, host and port in lower case (of the target of a "post:"
+  // address); "" for an address without them.
+  static std::string LaneOf(const std::string& Url);
 
 protected:
   void Execute() override;
   void TerminatedSet() override;
 
 private:
+  struct TLane {
+    std::thread Thread;
+    std::atomic<bool> Done{false};
+  };
   int64_t queue(std::unique_ptr<TRestData> Data);
-  void DoRest();
+  // Starts the first queued request whose lane is free on a thread of its own; false when there
+  // is none (or MaxLanes run). Worker thread.
+  bool startNext();
+  // Joins the lanes that ended (All: every lane). Worker thread.
+  void reapLanes(bool All);
+  // Runs one request with Http, then hands it to its completion method and gives it back.
+  void runRequest(std::unique_ptr<TRestData> Data, TulwHttp& Http);
 
   TLWQueryDataCacheList FCache;
   std::mutex FCache_m;
@@ -192,6 +217,10 @@ private:
   TEvent FEventJob{false, false};
   mutable std::mutex FList_m;  // guards FList
   std::deque<std::unique_ptr<TRestData>> FList;
+  std::set<std::string> FBusyLanes;  // under FList_m: the lanes running a request
+  // Worker thread: the running and ended lanes, and a client per lane (used by its lane only).
+  std::vector<std::unique_ptr<TLane>> FLanes;
+  std::map<std::string, std::unique_ptr<TulwHttp>> FClients;
   bool FStartForJob = false;  // made running: the thread starts with the first request
 };
 

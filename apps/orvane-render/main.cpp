@@ -49,6 +49,7 @@
 #include "apps/options.h"
 #include "apps/providers.h"
 #include "control/ulwOrvaneControl.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
@@ -139,7 +140,10 @@ const char* const kUsage =
     "                        --graticule)\n"
     "  -q, --quiet           no progress on the terminal\n"
     "  -h, --help            this text\n"
-    "  --list-providers      the names --tiles accepts\n";
+    "  --list-providers      the names --tiles accepts\n"
+    "exit status: 0 a complete picture; 2 bad arguments; 3 a file that cannot be read or gives\n"
+    "nothing; 4 the tile source, the WMS service or the routing server failed; 5 the picture was\n"
+    "written incomplete (the time-out); 1 anything else\n";
 
 
 using cli::lower;
@@ -625,8 +629,9 @@ TLWShapes* drawRoute(TOrvaneControl& map, const TOptions& o) {
     routing->Request(o.route, "", line);
   }
   shapes->OnNotify = previous;
+  // The reason names the service and its host.
   if (line->Count() < 2)
-    throw TRenderError(kExitUnreachable, "route from " + o.routingUrl + ": " + (reason.empty() ? "no route" : reason));
+    throw TRenderError(kExitUnreachable, reason.empty() ? "route from " + o.routingUrl + ": no route" : "route: " + reason);
   // The markers come with the route message, which an inactive map does not hear. Their
   // pictures are decoded by the image pool while the picture is drawn.
   if (line->getShapes()->Markers()->Count() == 0) routing->AddStartEndMarkers(line);
@@ -938,8 +943,16 @@ int run(const TOptions& o) {
   // Every group the files made gathers its nearby markers and points of interest.
   if (o.cluster)
     for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
-  // A route is data in view as well.
-  if (!o.route.empty() || !o.routeAddresses.empty()) dataGroups.insert(drawRoute(*map, o));
+  // A route is data in view as well. Its requests (the addresses' and the route's) end by the
+  // run's deadline.
+  if (!o.route.empty() || !o.routeAddresses.empty()) {
+    for (const TServiceKind kind : {skRoute, skGeocoding}) {
+      TServiceLimits limits = ServiceLimits(kind);
+      limits.DeadlineMs = static_cast<int32_t>(std::min<uint32_t>(remainingMs(), INT32_MAX));
+      SetServiceLimits(kind, limits);
+    }
+    dataGroups.insert(drawRoute(*map, o));
+  }
   setSource(*map, o, cache, notInArchive, archive);
   // The WMS service as a layer over the base map: its tiles are part of the complete screen.
   TLWNativeWMS* wms = nullptr;

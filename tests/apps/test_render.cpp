@@ -270,7 +270,8 @@ TEST(Render, ARouteOfAnOsrmServerIsDrawn) {
   status = 500;
   const TRun failed = Render(args, dir.path());
   EXPECT_EQ(failed.status, 4);
-  EXPECT_NE(failed.err.find("HTTP 500"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("route: route service OSRM at 127.0.0.1:"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("HTTP status 500"), std::string::npos) << failed.err;
   // An address that is not a server, and a route without one, are refused.
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--route", "40,-60;40,-20"},
@@ -1003,8 +1004,13 @@ TEST(Render, AWmsServiceIsDrawnAsALayerOverTheMap) {
     EXPECT_FALSE(hasColourNear(p, at(q.lat + 2, q.lng).x, at(q.lat + 2, q.lng).y, q.colour, 2)) << q.lat;
     EXPECT_FALSE(hasColourNear(p, at(q.lat, q.lng - 2).x, at(q.lat, q.lng - 2).y, q.colour, 2)) << q.lng;
   }
+  // The images are asked at the pixels they cover: the bundled map's tiles are 512 pixels wide.
   bool asked = false;
-  for (const TRecordedRequest& r : server.Server().Requests()) asked = asked || r.Query.find("GetMap") != std::string::npos;
+  for (const TRecordedRequest& r : server.Server().Requests())
+    if (r.Query.find("GetMap") != std::string::npos) {
+      asked = true;
+      EXPECT_NE(r.Query.find("&width=512&height=512"), std::string::npos) << r.Query;
+    }
   EXPECT_TRUE(asked);
 }
 

@@ -159,10 +159,15 @@ TEST_F(LoopTest, AZoomAnimationGrowsOrShrinksTheTilesStepByStepToTheTarget) {
   }
 }
 
+// Stopped early, the map lands on its target zoom and says so as the animation's own end does:
+// the observers (the scale bar among them) hear of the new zoom, and so does the host.
 TEST_F(LoopTest, StoppingAZoomAnimationLandsOnItsTargetAtOnce) {
   std::vector<std::string> journal;
   RecordingObserver watcher(&journal, "w");
   watcher.OnMapChangeBounds = [&](TObject*) { journal.push_back("stopped"); };
+  watcher.OnMapzoom = [&](TObject*) { journal.push_back("zoom " + std::to_string(map->Zoom())); };
+  int zoomEvents = 0;
+  map->OnChangeMapZoom = [&](TObject*) { ++zoomEvents; };
   map->Attach(&watcher);
   map->DelayCenter(0, 0);
   Step(*map);
@@ -178,7 +183,8 @@ TEST_F(LoopTest, StoppingAZoomAnimationLandsOnItsTargetAtOnce) {
   EXPECT_EQ(map->LastAction(), laPan);
   EXPECT_NEAR(map->latitude(), -10, 1e-9);
   EXPECT_NEAR(map->longitude(), -20, 1e-9);
-  EXPECT_EQ(journal, std::vector<std::string>{"stopped"});
+  EXPECT_EQ(journal, (std::vector<std::string>{"stopped", "zoom 16"}));
+  EXPECT_EQ(zoomEvents, 1);
   map->Detach(&watcher);
 }
 

@@ -403,12 +403,14 @@ TEST_F(RoutingFrontTest, AFailedIsochroneRequestGivesTheTransportsReason) {
   TLWShapePolygone* area = map->getShapesGroup("areas")->Polygones()->AddPoly();
   answers.clear();
   EXPECT_FALSE(routing.IsoChrone()->Time(40.059, -76.3058, {area}, {15}, rtCar));
-  EXPECT_EQ(routing.IsoChrone()->LastError(), "HTTP 404: not found");
+  EXPECT_EQ(routing.IsoChrone()->LastError(),
+            "isochrone service Valhalla at 127.0.0.1:" + std::to_string(server.Port()) + ": HTTP status 404: not found");
   routing.IsoChrone()->setServerURL("http://127.0.0.1:1/isochrone");
   EXPECT_FALSE(routing.IsoChrone()->Time(40.059, -76.3058, {area}, {15}, rtCar));
   const std::string reason = routing.IsoChrone()->LastError();
-  EXPECT_EQ(reason.rfind("request failed: ", 0), 0u) << reason;
-  EXPECT_GT(reason.size(), std::string("request failed: ").size()) << reason;
+  const std::string prefix = "no answer from isochrone service Valhalla at 127.0.0.1:1: ";
+  EXPECT_EQ(reason.rfind(prefix, 0), 0u) << reason;
+  EXPECT_GT(reason.size(), prefix.size()) << reason;
 }
 
 // A contour the isochrone service really computed (a 15-minute ride, tests/data/routing/real):

@@ -240,6 +240,19 @@ TEST_F(LabelTest, TheShapesStateDecidesWhetherItHasALabel) {
   EXPECT_EQ(label.FCount_Draw, before + 1);  // turned with the map
 }
 
+// Drawing a label leaves the canvas as it found it: what is drawn next keeps its opacities.
+TEST_F(LabelTest, DrawingALabelPutsTheCanvasOpacitiesBack) {
+  for (const float percent : {100.0f, 80.0f, 35.0f}) {
+    SCOPED_TRACE(percent);
+    canvas.setOpacity(percent);
+    canvas.setFillOpacity(percent);
+    const float stroke = canvas.getOpacity(), fill = canvas.getFillOpacity();
+    ASSERT_EQ(Draw().size(), 1u);
+    EXPECT_FLOAT_EQ(canvas.getOpacity(), stroke);
+    EXPECT_FLOAT_EQ(canvas.getFillOpacity(), fill);
+  }
+}
+
 // The cut keeps whole characters, never divides by zero and never asks for a negative length.
 TEST_F(LabelTest, ALabelWiderThanMaxWidthIsCutToWholeCharacters) {
   struct Case {

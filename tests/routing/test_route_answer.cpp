@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "routing/ulwRouteAnswer.h"
 
@@ -33,6 +34,31 @@ TEST(RouteAnswer, MembersAreFoundByNameInAnyOrderAndLayout) {
     EXPECT_EQ(a.Item(a.Member(a.Member(a.Root(), "a"), "x"), 2), nullptr);
     EXPECT_EQ(a.Root()->Count, 5u);
   }
+}
+
+// Members found at any depth: depth-first in document order (a member's own members before
+// the members after it), items of arrays searched too, array items never taken for members, and
+// nil below nil.
+TEST(RouteAnswer, MembersAreFoundAtAnyDepthInDocumentOrder) {
+  TLWRouteAnswer a;
+  ASSERT_TRUE(a.Parse(R"({"a":{"b":{"x":1},"x":2},"l":[{"x":3},[{"x":4}]],"x":5,"s":"x","e":["x"]})"));
+  const TLWRouteAnswer::TNode* first = a.FindFirst(a.Root(), "x");
+  double v = 0;
+  ASSERT_TRUE(TLWRouteAnswer::Number(first, v));
+  EXPECT_EQ(v, 1);
+  ASSERT_TRUE(TLWRouteAnswer::Number(a.FindFirst(a.Member(a.Root(), "l"), "x"), v));
+  EXPECT_EQ(v, 3);
+  std::vector<const TLWRouteAnswer::TNode*> all;
+  a.FindAll(a.Root(), "x", all);
+  std::vector<double> values;
+  for (const auto* n : all) values.push_back(TLWRouteAnswer::Number(n, v) ? v : -1);
+  EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(a.FindFirst(a.Root(), "missing"), nullptr);
+  EXPECT_EQ(a.FindFirst(nullptr, "x"), nullptr);
+  EXPECT_EQ(a.FindFirst(a.Root(), ""), nullptr) << "array items have no name";
+  all.clear();
+  a.FindAll(nullptr, "x", all);
+  EXPECT_TRUE(all.empty());
 }
 
 // Names alike in length and first letter, a repeated name (the first counts), an empty name, a

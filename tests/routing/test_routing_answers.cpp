@@ -178,9 +178,9 @@ TEST_F(RoutingAnswerTest, AnswersWithoutARouteLeaveTheLineAndSayWhy) {
     const char* Reason;  // part of the request's Error
   } cases[] = {
       {&kOSRM, Fixture("osrm/no_route.json"), 200, "application/json", "NoRoute"},
-      {&kOSRM, Fixture("osrm/no_route.json"), 400, "application/json", "HTTP 400"},
+      {&kOSRM, Fixture("osrm/no_route.json"), 400, "application/json", "HTTP status 400"},
       {&kOSRM, "<html><body><h1>502 Bad Gateway</h1></body></html>", 200, "text/html", "not a JSON object"},
-      {&kOSRM, "<html><body>Service unavailable</body></html>", 503, "text/html", "HTTP 503: <html>"},
+      {&kOSRM, "<html><body>Service unavailable</body></html>", 503, "text/html", "HTTP status 503: <html>"},
       {&kOSRM, osrm.substr(0, osrm.size() / 2), 200, "application/json", "not a JSON object"},
       {&kOSRM, R"({"code":"Ok","routes":[]})", 200, "application/json", "no route"},
       {&kOSRM, R"({"code":"Ok","routes":[{"legs":[],"duration":1}]})", 200, "application/json", "no route"},
@@ -306,7 +306,7 @@ TEST_F(RoutingAnswerTest, AServerThatBreaksOffGivesAnErrorAndNoAnswer) {
   EXPECT_FALSE(r->Fetch());
   EXPECT_TRUE(r->RequestResult().empty());
   EXPECT_EQ(r->StatusCode(), -1);
-  EXPECT_NE(r->Error().find("request failed"), std::string::npos) << r->Error();
+  EXPECT_NE(r->Error().find("no answer from route service"), std::string::npos) << r->Error();
   // Without a line a reader does nothing.
   r->setLine(nullptr);
   r->setRequestResult(Fixture("osrm/route.json"));

@@ -210,13 +210,13 @@ TEST_F(RoutingQueueTest, AFailedRequestIsARouteErrorAndTheQueueMovesOn) {
   };
   const std::string route = Fixture("osrm/route.json");
   const Row rows[] = {
-      {"server error", 500, "{\"code\":\"Ok\"}", "application/json", 0, "HTTP 500"},
-      {"not found with a route body", 404, route, "application/json", 0, "HTTP 404"},
+      {"server error", 500, "{\"code\":\"Ok\"}", "application/json", 0, "HTTP status 500"},
+      {"not found with a route body", 404, route, "application/json", 0, "HTTP status 404"},
       {"truncated JSON", 200, route.substr(0, route.size() / 2), "application/json", 0, "not a JSON object"},
       {"HTML error page with 200", 200, "<html><body>Service unavailable</body></html>", "text/html", 0,
        "not a JSON object"},
       {"no route found", 200, Fixture("osrm/no_route.json"), "application/json", 0, "NoRoute"},
-      {"never answers", 200, route, "application/json", 3000, "request failed"},
+      {"never answers", 200, route, "application/json", 3000, "no answer from route service"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -253,7 +253,8 @@ TEST_F(RoutingQueueTest, AServerThatResetsIsARouteError) {
   manager.RoutingRequest(kFromTo, rtCar, 0, nullptr, "", "r", true);
   ASSERT_TRUE(WaitMessages(1));
   EXPECT_EQ(messages[0].Code, kRouteError);
-  EXPECT_NE(messages[0].Error.find("request failed"), std::string::npos) << messages[0].Error;
+  EXPECT_NE(messages[0].Error.find("no answer from route service Custom at 127.0.0.1:"), std::string::npos)
+      << messages[0].Error;
   EXPECT_EQ(CacheFiles(), 0u);
   _IDHTTP_CONNECTTIMEOUT = connectTimeout;
 }

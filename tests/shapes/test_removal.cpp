@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ulwMapUtil.h"
@@ -283,6 +286,96 @@ TEST_F(RemovalTest, RStarTreeBuiltAfterRemovalsFindsOnlyTheShapesThatRemain) {
   std::sort(found.begin(), found.end());
   std::sort(remaining.begin(), remaining.end());
   EXPECT_EQ(found, remaining);
+}
+
+// Removals in any order, each by the shape's own Remove, with appends and exchanges between them:
+// after every step the list holds the expected shapes in order and finds each one's index, while
+// another thread reads the list under its lock; and the entries are moved a bounded number of
+// times per removal, whatever the order.
+TEST_F(RemovalTest, RemovalsInAnyOrderKeepTheOrderAndIndexesAndMoveEachEntryABoundedNumberOfTimes) {
+  struct Case {
+    const char* Name;
+    int Shapes;
+    bool Bracket;
+    unsigned Seed;  // 0: from the middle outwards, no random order
+    int Appends;    // a shape appended every Appends removals (0: none)
+    int Exchanges;  // the first and the last exchanged every Exchanges removals (0: none)
+  };
+  const std::vector<Case> cases = {
+      {"random order", 600, false, 1, 0, 0},
+      {"random order in an update bracket", 600, true, 2, 0, 0},
+      {"random order with appends", 500, false, 3, 7, 0},
+      {"random order with exchanges in a bracket", 500, true, 4, 0, 11},
+      {"from the middle outwards", 400, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    group->Clear();
+    TLWShapeMarkerList& markers = *group->Markers();
+    std::vector<TLWShapeMarker*> expected;
+    for (int i = 0; i < c.Shapes; ++i) expected.push_back(markers.AddMarker(kLat, kLng + i * 1e-4));
+    // The order the shapes go in, as picks among those left.
+    std::mt19937 rng(c.Seed);
+    const uint64_t movesBefore = markers.EntryMoves();
+    // A reader on another thread walks the list under its lock meanwhile: every entry is a shape of
+    // the list whose index is its place.
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0}, walks{0};
+    std::thread reader([&] {
+      while (!done.load()) {
+        markers.Lock();
+        for (int32_t i = 0; i < markers.Count(); ++i) {
+          TLWShape* s = markers.ShapeLocked(i);
+          if (s == nullptr || markers.IndexOfLive(s) != i) faults.fetch_add(1);
+        }
+        markers.UnLock();
+        walks.fetch_add(1);
+      }
+    });
+    while (walks.load() == 0) std::this_thread::yield();
+    if (c.Bracket) group->BeginUpdate();
+    int removals = 0, appended = 0;
+    while (!expected.empty()) {
+      size_t at;
+      if (c.Seed == 0)
+        at = expected.size() / 2;
+      else
+        at = std::uniform_int_distribution<size_t>(0, expected.size() - 1)(rng);
+      TLWShapeMarker* going = expected[at];
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+      going->Remove();
+      ++removals;
+      if (c.Appends > 0 && removals % c.Appends == 0 && appended < c.Shapes / 10) {
+        expected.push_back(markers.AddMarker(kLat, kLng));
+        ++appended;
+      }
+      if (c.Exchanges > 0 && removals % c.Exchanges == 0 && expected.size() >= 2) {
+        markers.Exchange(0, markers.Count() - 1);
+        std::swap(expected.front(), expected.back());
+      }
+      ASSERT_EQ(markers.Count(), static_cast<int32_t>(expected.size()));
+      // Every index now and then, and the ends and a few places at every step.
+      const bool all = removals % 25 == 0 || expected.size() < 8;
+      for (size_t i = 0; i < expected.size(); i += all ? 1 : std::max<size_t>(1, expected.size() / 5)) {
+        ASSERT_EQ(markers.getShape(static_cast<int32_t>(i)), expected[i]) << i;
+        ASSERT_EQ(expected[i]->IndexOf(), static_cast<int32_t>(i)) << i;
+      }
+      if (!expected.empty()) {
+        ASSERT_EQ(markers.getShape(markers.Count() - 1), expected.back());
+        ASSERT_EQ(markers.IndexOf(expected.back()), markers.Count() - 1);
+        ASSERT_EQ(markers.IndexOf(expected.front()), 0);
+      }
+    }
+    if (c.Bracket) group->EndUpdate(false);
+    done = true;
+    reader.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_GT(walks.load(), 0);
+    EXPECT_EQ(markers.Count(), 0);
+    // Each removal moves at most a few entries on average (shifting the later entries at every
+    // removal would move about a quarter of the list's square).
+    EXPECT_LE(markers.EntryMoves() - movesBefore, static_cast<uint64_t>(2 * (c.Shapes + appended)));
+  }
 }
 
 }  // namespace

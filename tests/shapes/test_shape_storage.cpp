@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "support/lwTestView.h"
 
 namespace orvane {
 namespace {
@@ -293,6 +295,141 @@ TEST(ShapeColdBlock, EachEventHoldsItsOwnHandlerAndACopyTakesTheOthersHandler) {
   c->OnDestroy = [&](TObject* sender) { destroyed = sender == c; };
   c->Remove();
   EXPECT_TRUE(destroyed);
+}
+
+// Shapes whose state is the default make no cold block when they are shown, styled, painted and
+// hinted as a map does it: a collection pass, the style passes (each saves the look), a paint, an
+// empty hint, a saved state. The looks they save are shared: as many as there are distinct ones.
+TEST(ShapeColdBlock, ShowingStylingPaintingAndHintingDefaultShapesMakesNoColdBlock) {
+  struct Case {
+    const char* Name;
+    std::function<TLWShape*(TLWShapes&, int)> Make;
+  };
+  const std::vector<Case> cases = {
+      {"point of interest", [](TLWShapes& g, int i) { return g.AddPoi(45.0 + i * 1e-4, 5.0); }},
+      {"marker", [](TLWShapes& g, int i) { return g.AddMarker(45.0 + i * 1e-4, 5.0); }},
+      {"line", [](TLWShapes& g, int i) { return g.AddLine({45.0 + i * 1e-4, 5.0, 45.01, 5.01}); }},
+      {"polygon", [](TLWShapes& g, int i) {
+         TLWShapePolygone* p = g.AddPolygone();
+         p->Add(45.0 + i * 1e-4, 5.0);
+         p->Add(45.01, 5.0);
+         p->Add(45.01, 5.01);
+         return p;
+       }},
+  };
+  const int32_t styleBudget = _MAX_MILLISECOND_FOR_STYLES.load();
+  _MAX_MILLISECOND_FOR_STYLES = 1 << 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ColdScene scene;
+    scene.canvas.setSize(800, 600);
+    test::CentreView(scene.world, 45.0, 5.0, 12, 800, 600);
+    const size_t before = TLWShapeCold::Live();
+    std::vector<TLWShape*> shapes;
+    for (int i = 0; i < 50; ++i) shapes.push_back(c.Make(*scene.group, i));
+    scene.manager.ShapesToDraw();
+    scene.manager.ShapesReady = true;
+    do scene.manager.UpdateStyles();
+    while (scene.manager.isUpdateStyles);
+    scene.manager.Draw();
+    for (TLWShape* s : shapes) {
+      s->getVisible();
+      EXPECT_TRUE(s->getStyleUpdated());
+      s->setHint("");
+      s->SaveState();
+      s->setDelayHint(0);
+      s->setTag(0);
+    }
+    EXPECT_EQ(TLWShapeCold::Live(), before);
+    for (TLWShape* s : shapes) {
+      EXPECT_EQ(s->FCold.P, nullptr);
+      if (auto* m = dynamic_cast<TLWShapeMarker*>(s)) {
+        EXPECT_FALSE(m->HasMarkerCold());
+      }
+    }
+    EXPECT_EQ(ColdReadings(*shapes[0]), ColdReadings(*shapes[1]));
+  }
+  _MAX_MILLISECOND_FOR_STYLES = styleBudget;
+}
+
+// A saved look is put back as it was, for shapes that share it and for one whose look differs;
+// the looks no shape holds any more are forgotten, and when the shared looks are all taken a
+// shape keeps its own in its cold block.
+TEST(ShapeColdBlock, SavedLooksAreSharedAndPutBackAsTheyWere) {
+  ColdScene scene;
+  scene.group->BeginUpdate();
+  TLWShapePOI* a = scene.group->AddPoi(48.85, 2.35);
+  TLWShapePOI* b = scene.group->AddPoi(48.86, 2.36);
+  TLWShapePOI* c = scene.group->AddPoi(48.87, 2.37);
+  scene.group->EndUpdate(false);
+  c->setColor(0xFF102030);
+  c->setScale(0.1 + 0.2);  // a scale whose shortest text is long
+  c->setAngle(30);
+  const size_t looks = TLWSavedLooks::Count();
+  for (TLWShapePOI* s : {a, b, c}) s->SaveState();
+  EXPECT_LE(TLWSavedLooks::Count(), looks + 2);
+  for (TLWShapePOI* s : {a, b, c}) EXPECT_EQ(s->FCold.P, nullptr);
+  const TAlphaColor aColor = a->Color();
+  // The look changes as hovering or a style would change it, then is put back.
+  for (TLWShapePOI* s : {a, c}) {
+    s->setColor(0xFFFF0000);
+    s->setScale(3);
+    s->setAngle(90);
+    s->setZIndex(7);
+    s->setOpacity(40);
+    s->setVisible(false);
+    s->RestoreState();
+  }
+  EXPECT_EQ(a->Color(), aColor);
+  EXPECT_EQ(a->Scale(), b->Scale());
+  EXPECT_EQ(a->Angle(), 0);
+  EXPECT_EQ(a->ZIndex(), b->ZIndex());
+  EXPECT_LT(a->ZindexOrder(), 7);  // the draw key follows the z-index put back
+  EXPECT_EQ(a->Opacity(), b->Opacity());
+  EXPECT_EQ(a->visibleAsStyled(), b->visibleAsStyled());
+  EXPECT_EQ(c->Color(), 0xFF102030u);
+  EXPECT_EQ(c->Scale(), 0.1 + 0.2);
+  EXPECT_EQ(c->Angle(), 30);
+  // A shape that never saved its look keeps it on a restore.
+  TLWShapePOI* d = scene.group->AddPoi(48.88, 2.38);
+  scene.group->BeginUpdate();
+  TLWShapePOI* e = scene.group->AddPoi(48.88, 2.38);
+  scene.group->EndUpdate(false);
+  e->setColor(0xFF0000FF);
+  e->RestoreState();
+  EXPECT_EQ(e->Color(), 0xFF0000FFu);
+  // The looks go with the shapes that held them.
+  for (TLWShapePOI* s : {a, b, c, d, e}) s->Remove();
+  EXPECT_LE(TLWSavedLooks::Count(), looks);
+
+  // Every shared look taken: a shape keeps its look in its cold block, and puts it back.
+  std::vector<uint16_t> held;
+  TLWSavedLook filler;
+  for (uint32_t k = 0;; ++k) {
+    filler.Color = 0x01000000u + k;
+    filler.Zindex = -12345;
+    const uint16_t id = TLWSavedLooks::Hold(filler);
+    if (id == 0) break;
+    held.push_back(id);
+    ASSERT_LE(held.size(), size_t{TLWSavedLooks::kMaxLooks});
+  }
+  scene.group->BeginUpdate();
+  TLWShapePOI* f = scene.group->AddPoi(48.85, 2.35);
+  scene.group->EndUpdate(false);
+  f->setColor(0xFF445566);
+  f->SaveState();
+  EXPECT_NE(f->FCold.P, nullptr);
+  f->setColor(0xFF000000);
+  f->RestoreState();
+  EXPECT_EQ(f->Color(), 0xFF445566u);
+  for (uint16_t id : held) TLWSavedLooks::Release(id);
+  // Saved again once looks are free: shared, the cold block's copy dropped.
+  f->setColor(0xFF778899);
+  f->SaveState();
+  f->setColor(0xFF000000);
+  f->RestoreState();
+  EXPECT_EQ(f->Color(), 0xFF778899u);
+  EXPECT_EQ(f->FCold.P->SavedLook, nullptr);
 }
 
 TEST(ShapeColdBlock, AMoveKeepsItsTimeLengthAndBearingAndACancelledMovePutsThemBack) {

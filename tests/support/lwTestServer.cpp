@@ -221,6 +221,32 @@ struct TestServer::TImpl {
         sink.done();
         return true;
       });
+    } else if (r.Path.rfind("/drip", 0) == 0) {
+      // One byte every 100 ms for 30 s at the most, whatever follows "/drip" in the path.
+      res.set_chunked_content_provider("application/json", [this, sent = 0](size_t, httplib::DataSink& sink) mutable {
+        if (sent > 0 && !Sleep(100)) return false;
+        if (sent++ >= 300) {
+          sink.done();
+          return true;
+        }
+        return sink.write(sent == 1 ? "{" : " ", 1);
+      });
+    } else if (r.Path.rfind("/endless", 0) == 0) {
+      // 64 KiB chunks of spaces after "[" until the client goes or the server stops.
+      res.set_chunked_content_provider("application/json", [this, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+        static const std::string block(64 << 10, ' ');
+        if (sent++ == 0) return sink.write("[", 1);
+        if ((sent & 63) == 0 && !Sleep(0)) return false;
+        return sink.write(block.data(), block.size());
+      });
+    } else if (r.Path.rfind("/oversized", 0) == 0) {
+      // A length of 1 TiB announced, then spaces sent for as long as the client reads.
+      constexpr size_t kAnnounced = size_t{1} << 40;
+      res.set_content_provider(kAnnounced, "application/json", [this](size_t, size_t length, httplib::DataSink& sink) {
+        static const std::string block(64 << 10, ' ');
+        if (!Sleep(0)) return false;
+        return sink.write(block.data(), std::min(length, block.size()));
+      });
     } else if (argument("/redirect/", n)) {
       if (n == 0) {
         res.set_content("redirected", "text/plain");

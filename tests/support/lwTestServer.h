@@ -15,6 +15,11 @@
 //   /response-headers?N=V&.. 200 "ok" with each query pair as a response header
 //   /files/<path>            the fixture tests/data/<path> (content type by extension); 404
 //                            when missing or when the path holds ".."
+// Faulty answers, whatever follows the name in the path (so that a client that builds its own
+// path from a base URL can be pointed at them):
+//   /drip...                 200 chunked, "{" then one space every 100 ms, ending after 30 s
+//   /endless...              200 chunked, "[" then 64 KiB blocks of spaces without end
+//   /oversized...            200 announcing a Content-Length of 1 TiB, then spaces
 // Anything else answers 404 "not found". Routes added with On take precedence, then those added
 // with OnPrefix (the longest prefix first).
 //

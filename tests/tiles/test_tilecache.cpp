@@ -144,7 +144,7 @@ struct TInsertCase {
 TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
   const std::vector<TInsertCase> cases = {
       {"a decoded tile enters at the front", 512, 3, opPng, 9, {Key(9), Key(0)}, {Key(2)}, 4},
-      {"bytes of no known type leave the empty tile at the end", 512, 3, opEmpty, 9, {Key(0)}, {Key(9)}, 4},
+      {"bytes of no known type (an error page) store nothing", 512, 3, opEmpty, 9, {Key(0)}, {Key(2)}, 3},
       {"a failure whose handler asks for an error tile is appended", 512, 3, opFailedWithErrorTile, 9,
        {Key(0)}, {Key(9)}, 4},
       {"a failure without an error tile stores nothing", 512, 3, opFailed, 9, {Key(0)}, {Key(2)}, 3},
@@ -172,8 +172,8 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
     Preload(c.Preloaded);
     TObject* before = ObjectOf(Key(c.X));
     const bool kept = c.Op == opFailedWithErrorTile || c.Op == opUndecodableKept || c.Op == opPoolUndecodableKept;
-    const bool undecodable = c.Op == opUndecodable || c.Op == opUndecodableKept || c.Op == opPoolUndecodable ||
-                             c.Op == opPoolUndecodableKept;
+    const bool undecodable = c.Op == opEmpty || c.Op == opUndecodable || c.Op == opUndecodableKept ||
+                             c.Op == opPoolUndecodable || c.Op == opPoolUndecodableKept;
     std::vector<int32_t> errorCodes;
     Loaded.clear();
     Server->OnErrorTile = [&](TObject* sender, int32_t, int32_t, int32_t, int32_t code) {
@@ -211,7 +211,7 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
     if (before != nullptr) {
       EXPECT_EQ(ObjectOf(Key(c.X)), before) << "the cached object was replaced";
     }
-    if (c.Op == opEmpty || kept) {
+    if (kept) {
       EXPECT_EQ(ObjectOf(Key(c.X)), Server->EmptyTile());
     }
   }

@@ -1,4 +1,4 @@
-#include "routing/ulwRouteAnswer.h"
+#include "core/lwtJSON_tree.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,7 +13,7 @@ namespace orvane {
 
 // Turns the scanner's events into nodes. The scanner reports where it stands after each event,
 // which gives every key and value its place in the text.
-class TLWRouteAnswer::TBuilder : public TSAJ {
+class TLWJsonTree::TBuilder : public TSAJ {
 public:
   TBuilder(TNodes& Nodes, std::string_view Text)
       : FNodes(Nodes), FText(Text), FLast(static_cast<size_t>(MaxDepth) + 2, kNone) {
@@ -101,7 +101,7 @@ private:
   std::vector<uint32_t> FLast;  // per depth of FContainers (at most MaxDepth): the last child added
 };
 
-uint32_t TLWRouteAnswer::TNodes::push_back(const TNode& Node) {
+uint32_t TLWJsonTree::TNodes::push_back(const TNode& Node) {
   if (FCount == FCapacity) {
     const uint32_t size = kFirst << FBlocks.size();
     static_assert(std::is_trivially_destructible_v<TNode>);
@@ -112,13 +112,13 @@ uint32_t TLWRouteAnswer::TNodes::push_back(const TNode& Node) {
   return FCount++;
 }
 
-void TLWRouteAnswer::TNodes::clear() noexcept {
+void TLWJsonTree::TNodes::clear() noexcept {
   FBlocks.clear();
   FCount = 0;
   FCapacity = 0;
 }
 
-bool TLWRouteAnswer::Parse(std::string_view Text) {
+bool TLWJsonTree::Parse(std::string_view Text) {
   FNodes.clear();
   bool ok = false;
   try {
@@ -134,31 +134,48 @@ bool TLWRouteAnswer::Parse(std::string_view Text) {
   return true;
 }
 
-const TLWRouteAnswer::TNode* TLWRouteAnswer::First(const TNode* Node) const noexcept {
+const TLWJsonTree::TNode* TLWJsonTree::First(const TNode* Node) const noexcept {
   if (Node == nullptr || Node->FirstChild == kNone) return nullptr;
   return &FNodes.at(Node->FirstChild);
 }
 
-const TLWRouteAnswer::TNode* TLWRouteAnswer::Next(const TNode* Node) const noexcept {
+const TLWJsonTree::TNode* TLWJsonTree::Next(const TNode* Node) const noexcept {
   if (Node == nullptr || Node->Next == kNone) return nullptr;
   return &FNodes.at(Node->Next);
 }
 
-const TLWRouteAnswer::TNode* TLWRouteAnswer::Member(const TNode* Object, std::string_view Name) const noexcept {
+const TLWJsonTree::TNode* TLWJsonTree::Member(const TNode* Object, std::string_view Name) const noexcept {
   if (Object == nullptr || Object->Kind != jkObject) return nullptr;
   for (const TNode* c = First(Object); c != nullptr; c = Next(c))
     if (IsKey(c, Name)) return c;
   return nullptr;
 }
 
-const TLWRouteAnswer::TNode* TLWRouteAnswer::Item(const TNode* Array, size_t Index) const noexcept {
+const TLWJsonTree::TNode* TLWJsonTree::FindFirst(const TNode* Node, std::string_view Name) const noexcept {
+  if (Node == nullptr) return nullptr;
+  for (const TNode* c = First(Node); c != nullptr; c = Next(c)) {
+    if (Node->Kind == jkObject && IsKey(c, Name)) return c;
+    if (const TNode* deeper = FindFirst(c, Name)) return deeper;
+  }
+  return nullptr;
+}
+
+void TLWJsonTree::FindAll(const TNode* Node, std::string_view Name, std::vector<const TNode*>& Out) const {
+  if (Node == nullptr) return;
+  for (const TNode* c = First(Node); c != nullptr; c = Next(c)) {
+    if (Node->Kind == jkObject && IsKey(c, Name)) Out.push_back(c);
+    FindAll(c, Name, Out);
+  }
+}
+
+const TLWJsonTree::TNode* TLWJsonTree::Item(const TNode* Array, size_t Index) const noexcept {
   if (Array == nullptr || Array->Kind != jkArray || Index >= Array->Count) return nullptr;
   const TNode* c = First(Array);
   for (size_t i = 0; i < Index && c != nullptr; ++i) c = Next(c);
   return c;
 }
 
-void TLWRouteAnswer::Prefetch(const TNode* Node) const noexcept {
+void TLWJsonTree::Prefetch(const TNode* Node) const noexcept {
 #if defined(__GNUC__)
   if (Node == nullptr) return;
   // A node's descendants follow it, up to its next sibling.
@@ -175,7 +192,7 @@ void TLWRouteAnswer::Prefetch(const TNode* Node) const noexcept {
 #endif
 }
 
-bool TLWRouteAnswer::Number(const TNode* Node, double& Value) noexcept {
+bool TLWJsonTree::Number(const TNode* Node, double& Value) noexcept {
   if (Node == nullptr || Node->Kind != jkNumber) return false;
   std::string_view t = Node->Text;
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -186,13 +203,13 @@ bool TLWRouteAnswer::Number(const TNode* Node, double& Value) noexcept {
   return true;
 }
 
-std::string TLWRouteAnswer::String(const TNode* Node) {
+std::string TLWJsonTree::String(const TNode* Node) {
   if (Node == nullptr || Node->Kind != jkString) return {};
   if (Node->Text.find('\\') == std::string_view::npos) return std::string(Node->Text);
   return UTF8Escape(Node->Text);
 }
 
-std::string_view TLWRouteAnswer::Raw(const TNode* Node) noexcept {
+std::string_view TLWJsonTree::Raw(const TNode* Node) noexcept {
   if (Node == nullptr) return {};
   if ((Node->Kind == jkObject || Node->Kind == jkArray) && Node->Text.size() >= 2)
     return Node->Text.substr(1, Node->Text.size() - 2);

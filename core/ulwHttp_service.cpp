@@ -1,0 +1,162 @@
+// Service requests with limits per kind of answer, and the disk cache of their answers.
+#include "core/ulwHttp_service.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/ulwMapUtil_dates.h"
+#include "core/ulwMapUtil_text.h"
+#include "platform/lwEncoding.h"
+#include "platform/lwStreams.h"
+
+namespace orvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TLimitTable {
+  std::mutex Lock;
+  std::array<TServiceLimits, kServiceKindCount> Limits;
+  TLimitTable() {
+    for (int k = 0; k < kServiceKindCount; ++k) Limits[static_cast<size_t>(k)] = DefaultServiceLimits(TServiceKind(k));
+  }
+};
+
+TLimitTable& LimitTable() {
+  static TLimitTable table;
+  return table;
+}
+
+size_t IndexOf(TServiceKind Kind) noexcept {
+  const auto k = static_cast<size_t>(Kind);
+  return k < static_cast<size_t>(kServiceKindCount) ? k : 0;
+}
+
+std::string TextOf(std::string_view Bytes) { return BytesToUtf8Text(Bytes); }
+
+// The host (and port) of a URL; "" when it has none.
+std::string_view HostOf(std::string_view Url) {
+  const size_t scheme = Url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view rest = Url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const size_t at = rest.rfind('@');  // credentials never reach a text
+  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  return rest;
+}
+
+}  // namespace
+
+TServiceLimits ServiceLimits(TServiceKind Kind) noexcept {
+  TLimitTable& t = LimitTable();
+  const std::lock_guard<std::mutex> lock(t.Lock);
+  return t.Limits[IndexOf(Kind)];
+}
+
+void SetServiceLimits(TServiceKind Kind, const TServiceLimits& Limits) noexcept {
+  TLimitTable& t = LimitTable();
+  const std::lock_guard<std::mutex> lock(t.Lock);
+  t.Limits[IndexOf(Kind)] = Limits;
+}
+
+void ApplyServiceLimits(THttpClient& Client, const TServiceLimits& Limits) noexcept {
+  Client.setRequestDeadline(Limits.DeadlineMs);
+  Client.setMaxBodySize(Limits.MaxBodySize);
+  Client.setLowSpeedCut(Limits.LowSpeedBytesPerSecond, Limits.LowSpeedTimeMs);
+}
+
+void ApplyServiceLimits(THttpClient& Client, TServiceKind Kind) noexcept {
+  ApplyServiceLimits(Client, ServiceLimits(Kind));
+}
+
+std::string TServiceAnswer::Text() const { return TextOf(Body); }
+
+std::string ServiceLabel(std::string_view Service, std::string_view Url) {
+  const std::string_view host = HostOf(Url);
+  if (Service.empty()) return host.empty() ? std::string("the service") : std::string(host);
+  if (host.empty()) return std::string(Service);
+  return std::string(Service) + " at " + std::string(host);
+}
+
+TServiceAnswer ServiceRequest(TulwHttp& Http, std::string_view Service, const std::string& Url) {
+  TServiceAnswer answer;
+  TMemoryStream body;
+  answer.Status = Http.Get(Url, &body);
+  if (answer.Status < 0) {
+    const std::string& reason = Http.Client().LastError();
+    answer.Error = "no answer from " + ServiceLabel(Service, Url) + (reason.empty() ? std::string() : ": " + reason);
+    return answer;
+  }
+  const auto& bytes = body.Bytes();
+  answer.Body.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (answer.Status < 200 || answer.Status > 299) {
+    std::string shown = TextOf(std::string_view(answer.Body).substr(0, kServiceErrorBodyChars * 2));
+    if (shown.size() > kServiceErrorBodyChars) shown.resize(kServiceErrorBodyChars);
+    answer.Error =
+        ServiceLabel(Service, Url) + ": HTTP status " + std::to_string(answer.Status) + ": " + shown;
+  }
+  return answer;
+}
+
+// ---- Answer cache ----------------------------------------------------------------------------
+
+std::string ServiceCacheFile(const std::string& LocalCache, const std::string& Folder, std::string_view Request) {
+  if (LocalCache.empty()) return {};
+  return (fs::path(LocalCache) / Folder / Crc32Str(Request)).string();
+}
+
+bool ReadServiceCache(const std::string& FileName, std::string& Text) {
+  if (FileName.empty()) return false;
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  Text = TextOf(bytes);
+  return true;
+}
+
+void WriteServiceCache(const std::string& FileName, std::string_view Text) {
+  if (FileName.empty()) return;
+  static std::atomic<uint64_t> written{0};
+  std::error_code ec;
+  const fs::path target(FileName);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  // A name no other writer of this process (nor, with the clock, of another) takes at once.
+  const uint64_t stamp = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         std::hash<std::thread::id>{}(std::this_thread::get_id());
+  const fs::path part = target.string() + ".part" + std::to_string(stamp) + "-" + std::to_string(written.fetch_add(1));
+  bool ok = false;
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
+    out.close();
+    ok = static_cast<bool>(out);
+  }
+  if (ok) fs::rename(part, target, ec);
+  if (!ok || ec) fs::remove(part, ec);
+}
+
+bool TServiceCacheEntry::Read(std::string& Text) const {
+  std::string text;
+  if (!File.empty() && IsRecentFile(File, MaxAgeDays) && ReadServiceCache(File, text) && !text.empty()) {
+    Text = std::move(text);
+    return true;
+  }
+  text.clear();
+  if (Archive && Archive(text) && !text.empty()) {
+    Text = std::move(text);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace orvane
