@@ -7,9 +7,17 @@
 // The import reads a file this large on helper threads, the bare loop on one: both report wall
 // time (Time) and the CPU time of the whole process, every thread's (CPU), so that the import's
 // wall time is read beside the work it spends.
+//
+// BM_Fresh/... run the first load in a fresh process (bench_fresh.h): cold, the first load there,
+// and warm, the median of three more, with the cold load's page faults and peak memory, for the
+// import (the group freed after each load), the bare split, GDAL's CSV driver (every record's
+// point and fields read, where GDAL is found) and Python's csv module (each record split and its
+// coordinates converted, where python3 is found; its figures come from the interpreter's own
+// clock, after its start).
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,11 +26,17 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_fresh.h"
 #include "bench_heap.h"
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_csv.h"
 #include "shapes/ulwNativeShape_marker.h"
+
+#ifdef ORVANE_HAVE_GDAL
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#endif
 
 using namespace orvane;
 
@@ -30,12 +44,21 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-double LatOf(int i) { return -60 + (i % 12000) * 0.01 + 0.0000123; }
-double LngOf(int i) { return -170 + (i / 12000) * 4.0 + (i % 7) * 0.1234567; }
+// Random positions, the same on every run: a hash (splitmix64) of the record's number and a seed.
+double Uniform(uint64_t I, uint64_t Seed) {
+  uint64_t z = I * 2 + Seed + 0x9e3779b97f4a7c15u;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
+}
+double LatOf(int i) { return -85 + 170 * Uniform(static_cast<uint64_t>(i), 1); }
+double LngOf(int i) { return -180 + 360 * Uniform(static_cast<uint64_t>(i), 2); }
+
+std::string CsvPath() { return (std::filesystem::temp_directory_path() / "orvane_bench_points.csv").string(); }
 
 const std::string& CsvFile() {
   static const std::string path = [] {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "orvane_bench_points.csv";
+    const std::string file = CsvPath();
     std::ofstream out(file, std::ios::binary);
     out << "latitude,longitude,name,category,population\r\n";
     const char* const kinds[] = {"town", "village", "hamlet", "city"};
@@ -45,17 +68,16 @@ const std::string& CsvFile() {
                     (i * 37) % 250000);
       out << line;
     }
-    return file.string();
+    return file;
   }();
   return path;
 }
 
 // The baseline: the file read in 64 KiB blocks (as the import's reader reads it), each record
 // split at its commas, latitude and longitude converted.
-void BM_CsvBareSplit(benchmark::State& state) {
-  const std::string& file = CsvFile();
+int64_t BareSplit(const std::string& file) {
   int64_t records = 0;
-  for (auto _ : state) {
+  {
     std::ifstream in(file, std::ios::binary);
     std::vector<char> block(65536);
     std::string carry;
@@ -98,6 +120,13 @@ void BM_CsvBareSplit(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
+  return records;
+}
+
+void BM_CsvBareSplit(benchmark::State& state) {
+  const std::string& file = CsvFile();
+  int64_t records = 0;
+  for (auto _ : state) records = BareSplit(file);
   if (records != kRecords) state.SkipWithError("not every record was split");
   state.counters["records"] = static_cast<double>(records);
   state.SetItemsProcessed(state.iterations() * kRecords);
@@ -176,7 +205,127 @@ void BM_MarkersWithProperties(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkersWithProperties)->Unit(benchmark::kMillisecond);
 
-// The file is written once, before any benchmark runs.
+// ---- First loads in a fresh process
+
+// The import into a new group of a new manager, freed after.
+const bool kFreshImport = bench::FreshCase("CsvIntoGroup", [](const std::function<void()>& Keep) {
+  TLWWorldInfo world;
+  auto manager = std::make_unique<TLWShapesGroup>(nullptr, nullptr, &world);
+  TLWShapes& group = *manager->getShapes("csv");
+  TlwCSV& csv = *group.getCsv();
+  const bool read = csv.LoadFromFile(CsvPath()) && csv.Complete();
+  Keep();
+  return read && group.Count() == kRecords;
+});
+
+const bool kFreshBare = bench::FreshCase("CsvBareSplit", [](const std::function<void()>& Keep) {
+  const int64_t records = BareSplit(CsvPath());
+  Keep();
+  return records == kRecords;
+});
+
+#ifdef ORVANE_HAVE_GDAL
+// GDAL's CSV driver with the point made of the coordinate columns: every feature's point and
+// fields read into records (position, name:value text), as the import keeps them.
+struct TRecord {
+  double Lat = 0, Lng = 0;
+  std::string Properties;
+};
+
+const bool kFreshGdal = bench::FreshCase("CsvGdal", [](const std::function<void()>& Keep) {
+  GDALAllRegister();
+  const char* const options[] = {"X_POSSIBLE_NAMES=longitude", "Y_POSSIBLE_NAMES=latitude", nullptr};
+  GDALDataset* data = GDALDataset::FromHandle(
+      GDALOpenEx(CsvPath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, options, nullptr));
+  if (data == nullptr) return false;
+  std::vector<TRecord> records;
+  OGRLayer* layer = data->GetLayer(0);
+  const OGRFeatureDefn* definition = layer->GetLayerDefn();
+  while (OGRFeature* feature = layer->GetNextFeature()) {
+    TRecord& r = records.emplace_back();
+    const OGRGeometry* geometry = feature->GetGeometryRef();
+    if (geometry != nullptr && wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
+      r.Lng = geometry->toPoint()->getX();
+      r.Lat = geometry->toPoint()->getY();
+    }
+    for (int i = 0; i < feature->GetFieldCount(); ++i) {
+      if (!feature->IsFieldSetAndNotNull(i)) continue;
+      if (!r.Properties.empty()) r.Properties.append("\r\n");
+      r.Properties.append(definition->GetFieldDefn(i)->GetNameRef()).append(":").append(feature->GetFieldAsString(i));
+    }
+    OGRFeature::DestroyFeature(feature);
+  }
+  GDALClose(data);
+  Keep();
+  return records.size() == kRecords;
+});
+#endif
+
+// Python's csv module: each record split, its coordinates converted (as the bare split does);
+// a first read, then three more in the same interpreter.
+constexpr const char* kPythonCsv = R"(
+import csv, resource, sys, time
+def load(path):
+    n = 0
+    s = 0.0
+    with open(path, newline='') as f:
+        r = csv.reader(f)
+        next(r)
+        for row in r:
+            s += float(row[0]) + float(row[1]) + len(row[2]) + len(row[3]) + len(row[4])
+            n += 1
+    return n
+def rss(field):
+    for line in open('/proc/self/status'):
+        if line.startswith(field):
+            return int(line.split()[1])
+    return 0
+base = rss('VmRSS:')
+faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+t = time.perf_counter()
+n = load(sys.argv[1])
+cold = (time.perf_counter() - t) * 1e3
+faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
+peak = rss('VmHWM:') - base
+warm = []
+for i in range(3):
+    t = time.perf_counter()
+    load(sys.argv[1])
+    warm.append((time.perf_counter() - t) * 1e3)
+warm.sort()
+if n != int(sys.argv[2]):
+    sys.exit(2)
+print('%.3f %.3f %d %d -1' % (cold, warm[1], faults, peak))
+)";
+
+void BM_FreshPythonCsv(benchmark::State& state) {
+  const std::string& file = CsvFile();
+  for (auto _ : state) {
+    std::string out;
+    if (!bench::RunProgram({"python3", "-c", kPythonCsv, file, std::to_string(kRecords)}, {}, out) ||
+        !bench::ReportFresh(state, out)) {
+      state.SkipWithError("python3 (with its csv module) is not found or failed: no Python row");
+      return;
+    }
+  }
+}
+
+// The file is written once, before any benchmark runs (not in a child started for a case).
 const bool kFileWritten = !CsvFile().empty();
+
+const bool kFreshRegistered = [] {
+  bench::RegisterFresh("CsvBareSplit");
+  bench::RegisterFresh("CsvIntoGroup");
+#ifdef ORVANE_HAVE_GDAL
+  bench::RegisterFresh("CsvGdal");
+#else
+  std::fprintf(stderr, "GDAL (libgdal-dev) not found: no row for GDAL's CSV driver\n");
+#endif
+  benchmark::RegisterBenchmark("BM_Fresh/CsvPython", BM_FreshPythonCsv)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace

@@ -14,18 +14,31 @@
 // case in its own process for its memory figures (scripts/bench_geojson_memory.sh does). The
 // 1,000,000 cases run one iteration each: repeat them (--benchmark_repetitions=3) and read the
 // median, which is a run on memory already touched.
+//
+// BM_Fresh/... read a mixed collection of 1,000,000 features (points, lines, polygons, a fifth of
+// them with a hole, a few multi-points; random positions; a name, a category, a number and a
+// flag each; seeded, written once) as the first load of a fresh process (bench_fresh.h): cold,
+// the first load there, warm, the median of three more, with the cold load's page faults, its
+// peak resident memory above the process before it (peak_MB) and what the load keeps (kept_MB):
+//   MixedGroupReader  the group's reader into a new group (freed after each load);
+//   MixedRapidJson    the file read and parsed into a RapidJSON document, nothing more;
+//   MixedGdal         GDAL's GeoJSON driver, every feature's geometry and fields read.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_fresh.h"
 #include "bench_heap.h"
 #include "core/ulwMapUtil_world.h"
 #include "formats/ulwMapGeoJsonParser.h"
@@ -279,6 +292,130 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
   b->Args({100000})->Args({1000000});
 }
+
+// ---- A mixed collection, first loads in a fresh process
+
+constexpr int64_t kMixedFeatures = 1000000;
+
+std::string MixedPath() {
+  return (std::filesystem::temp_directory_path() / "orvane_bench_mixed_1000000.geojson").string();
+}
+
+// Writes the mixed collection (the same on every run: a fixed seed).
+void WriteMixed(const std::string& Path) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  std::mt19937_64 rng(20240611);
+  std::uniform_real_distribution<double> lng(-179, 179), lat(-84, 84), step(-0.02, 0.02), unit(0, 1);
+  std::uniform_int_distribution<int> vertices(2, 24), sides(4, 18), kind(0, 99);
+  const char* const categories[] = {"road", "river", "building", "park", "stop", "shop"};
+  std::string f;
+  char b[64];
+  const auto position = [&](double x, double y) {
+    f.append("[").append(b, std::to_chars(b, b + sizeof b, std::round(x * 1e6) / 1e6).ptr).append(",");
+    f.append(b, std::to_chars(b, b + sizeof b, std::round(y * 1e6) / 1e6).ptr).append("]");
+  };
+  const auto ring = [&](double x, double y, double r, int n) {
+    f.append("[");
+    for (int k = 0; k <= n; ++k) {
+      const double a = 2 * 3.14159265358979 * (k % n) / n;
+      if (k) f.append(",");
+      position(x + r * std::cos(a), y + r * std::sin(a));
+    }
+    f.append("]");
+  };
+  out << R"({"type":"FeatureCollection","features":[)";
+  for (int64_t i = 0; i < kMixedFeatures; ++i) {
+    f.assign(i ? ",\n" : "\n");
+    const int k = kind(rng);
+    f.append(R"({"type":"Feature","properties":{"name":"feature )").append(std::to_string(i));
+    f.append(R"(","category":")").append(categories[i % 6]).append(R"(","rank":)").append(std::to_string(i % 977));
+    f.append(R"(,"open":)").append(k % 3 ? "true" : "false").append(R"(},"geometry":{"type":)");
+    double x = lng(rng), y = lat(rng);
+    if (k < 55) {
+      f.append(R"("Point","coordinates":)");
+      position(x, y);
+    } else if (k < 80) {
+      f.append(R"("LineString","coordinates":[)");
+      for (int v = 0, n = vertices(rng); v < n; ++v, x += step(rng), y += step(rng)) {
+        if (v) f.append(",");
+        position(x, y);
+      }
+      f.append("]");
+    } else if (k < 97) {
+      f.append(R"("Polygon","coordinates":[)");
+      const double r = 0.001 + 0.05 * unit(rng);
+      ring(x, y, r, sides(rng));
+      if (k >= 93) f.append(","), ring(x, y, r / 3, sides(rng));  // a fifth of the polygons have a hole
+      f.append("]");
+    } else {
+      f.append(R"("MultiPoint","coordinates":[)");
+      for (int v = 0, n = vertices(rng) / 4 + 2; v < n; ++v) {
+        if (v) f.append(",");
+        position(x + step(rng), y + step(rng));
+      }
+      f.append("]");
+    }
+    f.append("}}");
+    out << f;
+  }
+  out << "\n]}\n";
+}
+
+const bool kFreshGroupReader = bench::FreshCase("MixedGroupReader", [](const std::function<void()>& Keep) {
+  TLWWorldInfo world;
+  auto manager = std::make_unique<TLWShapesGroup>(nullptr, nullptr, &world);
+  TLWShapes* group = manager->getShapes("bench");
+  const bool read = group->GeoJSONParser()->LoadFromFile(MixedPath());
+  Keep();
+  return read && group->Count() > 0;
+});
+
+#ifdef ORVANE_HAVE_RAPIDJSON
+const bool kFreshRapidJson = bench::FreshCase("MixedRapidJson", [](const std::function<void()>& Keep) {
+  const std::string text = ReadAll(MixedPath());
+  rapidjson::Document document;
+  document.Parse(text.data(), text.size());
+  Keep();
+  return !document.HasParseError() && document.IsObject() && document["features"].Size() == kMixedFeatures;
+});
+#endif
+
+#ifdef ORVANE_HAVE_GDAL
+const bool kFreshGdal = bench::FreshCase("MixedGdal", [](const std::function<void()>& Keep) {
+  GDALAllRegister();
+  GDALDataset* data = GDALDataset::FromHandle(
+      GDALOpenEx(MixedPath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (data == nullptr) return false;
+  std::vector<std::unique_ptr<OGRFeature>> features;
+  OGRLayer* layer = data->GetLayer(0);
+  while (OGRFeature* feature = layer->GetNextFeature()) {
+    for (int i = 0; i < feature->GetFieldCount(); ++i) benchmark::DoNotOptimize(feature->GetFieldAsString(i));
+    features.emplace_back(feature);
+  }
+  Keep();
+  const bool all = static_cast<int64_t>(features.size()) == kMixedFeatures;
+  features.clear();
+  GDALClose(data);
+  return all;
+});
+#endif
+
+const bool kMixedRegistered = [] {
+  if (std::getenv(bench::kFreshVariable) != nullptr) return false;
+  WriteMixed(MixedPath());
+  bench::RegisterFresh("MixedGroupReader");
+#ifdef ORVANE_HAVE_RAPIDJSON
+  bench::RegisterFresh("MixedRapidJson");
+#else
+  std::fprintf(stderr, "RapidJSON (rapidjson-dev) not found: no RapidJSON row\n");
+#endif
+#ifdef ORVANE_HAVE_GDAL
+  bench::RegisterFresh("MixedGdal");
+#else
+  std::fprintf(stderr, "GDAL (libgdal-dev) not found: no row for GDAL's GeoJSON driver\n");
+#endif
+  return true;
+}();
 
 BENCHMARK(BM_GroupReader)->Apply(Sizes);
 #ifdef ORVANE_HAVE_GDAL

@@ -2,6 +2,12 @@
 // spreading and colouring, and the main thread's copy into the bitmap), beside a bare loop that
 // adds the same linear kernel into a plain integer grid. The heat-map benchmark reports
 // "x_bare", its time per raster divided by the bare loop's, measured in the same run.
+//
+//   BM_HeatMap             the raster alone
+//   BM_HeatmapLayerUpdate  a heat-map layer of a 1920 x 1080 map holding the same points (as
+//                          positions): one update, from the change to the picture in its marker
+//                          (the points of the view put on the raster, the raster computed, its
+//                          picture handed to the marker); "x_bare" as above (goal: within 1.2)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,8 +16,12 @@
 #include <random>
 #include <vector>
 
+#include "control/ulwOrvaneControl.h"
+#include "layers/ulwNativeLayer_heatmap.h"
 #include "platform/lwDispatcher.h"
+#include "platform/ui/lwUI.h"
 #include "rendering/ulwHeatmap.h"
+#include "shapes/ulwNativeShape_marker.h"
 
 namespace {
 
@@ -89,6 +99,51 @@ void BM_HeatMap(benchmark::State& state) {
   state.counters["x_bare"] = seconds / static_cast<double>(state.iterations()) / BareSeconds();
 }
 BENCHMARK(BM_HeatMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HeatmapLayerUpdate(benchmark::State& state) {
+  orvane::Dispatcher().reset();
+  orvane::Dispatcher().setMainThread();
+  double seconds = 0, placing = 0;
+  {
+    orvane::ui::THeadlessHost host(kWidth, kHeight);
+    auto* map = new orvane::TOrvaneControl(host.Form());
+    map->SetBounds(0, 0, kWidth, kHeight);
+    map->setIdle(true);
+    map->Loaded();
+    map->setTileServer(orvane::tsNone);
+    map->setCenter(45, 5);
+    map->SetZoom(10);
+    host.Pump();
+    orvane::TLWHeatmapLayer layer(map);
+    layer.setRadius(kRadius);
+    for (const Point& p : Points()) {
+      const orvane::TLatLng at = map->FromXYToLatLng(p.X, p.Y);
+      layer.Add(at.Lat, at.Lng, p.W);
+    }
+    layer.setVisible(true);
+    const auto shown = [&] { return layer.Ready() && !layer.Changed() && layer.HeatMarker()->getVisible(); };
+    orvane::Dispatcher().pumpUntil(shown, 600000);
+    const std::vector<double> last(layer.Points().end() - 3, layer.Points().end());
+    for (auto _ : state) {
+      // A change (the last point taken out and put back), then the update it asks for.
+      layer.Delete(layer.Count() - 3);
+      layer.Add(last[0], last[1], last[2]);
+      const auto t0 = std::chrono::steady_clock::now();
+      layer.Update();
+      const auto t1 = std::chrono::steady_clock::now();
+      orvane::Dispatcher().pumpUntil(shown, 600000);
+      const auto t2 = std::chrono::steady_clock::now();
+      seconds += std::chrono::duration<double>(t2 - t0).count();
+      placing += std::chrono::duration<double>(t1 - t0).count();
+    }
+  }
+  orvane::Dispatcher().reset();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["x_bare"] = seconds / n / BareSeconds();
+  // The main thread's part before the worker starts: the points put on the raster.
+  state.counters["placing ms"] = placing / n * 1000;
+}
+BENCHMARK(BM_HeatmapLayerUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareKernel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(BareSeconds());

@@ -48,7 +48,8 @@ struct Scene {
       g->Markers()->AddMarker(45 + 1.37 * step * static_cast<double>(i), 5 - 2.11 * step * static_cast<double>(i));
     map->EndUpdate();
     std::string fences, grids;
-    for (int i = 0; i < kFences; ++i) fences += "fence=" + std::to_string(i) + ";shape=polygon;\r\n";
+    for (int i = 0; i < kFences; ++i)
+      fences += "P;fence " + std::to_string(i) + ";true;true;0;#FF0000;#00FF00;50;_izlhA~rlgdF_{geC~ywl@_kwzCn`{nI\r\n";
     for (int i = 0; i < kGrids; ++i) grids += "grid=" + std::to_string(i) + ";step=1000;\r\n";
     map->setGeofencesText(fences);
     map->setGridsText(grids);

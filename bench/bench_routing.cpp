@@ -12,6 +12,13 @@
 //   OsrmAnswer/LineFill     its line part alone: 100,000 positions replacing the line's points;
 //   OsrmAnswer/RapidJson    a bare RapidJSON DOM parse of the same text (where RapidJSON is
 //                           found).
+// Route, Tree and RapidJson also read the same answer pretty-printed (".../Pretty": two blanks of
+// indent per level, one member or item a line, as servers and tools print it on request; about
+// 2.5 times the bytes, most of them blanks).
+// Those rows are warm: the loop reads the answer again and again in memory the process already
+// holds (freed memory is kept, bench_heap.h). BM_Fresh/OsrmAnswer/... read it first in a fresh process (bench_fresh.h): "cold_ms" the
+// first read of the process (new memory, the code's first run), "warm_ms" the median of three
+// more in that process.
 // Counter "MB/s" over the text's size.
 #include <benchmark/benchmark.h>
 
@@ -19,9 +26,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench_fresh.h"
+#include "bench_heap.h"
 #include "core/ulwMapUtil.h"
 #include "groups/ulwShapesGroup.h"
 #include "rendering/ulwGraphics.h"
@@ -231,9 +244,65 @@ const std::string& OsrmAnswer() {
   return text;
 }
 
+// A JSON text re-indented: a line for each member and item, two blanks of indent per level,
+// a blank after each colon; strings as they are.
+std::string Pretty(const std::string& json) {
+  std::string out;
+  out.reserve(json.size() * 3);
+  int depth = 0;
+  const auto newline = [&] {
+    out += '\n';
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+  };
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    switch (c) {
+      case '"': {
+        size_t end = i + 1;
+        while (json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+        out.append(json, i, end + 1 - i);
+        i = end;
+        break;
+      }
+      case '{':
+      case '[':
+        out += c;
+        if (json[i + 1] == (c == '{' ? '}' : ']')) {
+          out += json[++i];
+          break;
+        }
+        ++depth;
+        newline();
+        break;
+      case '}':
+      case ']':
+        --depth;
+        newline();
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newline();
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out += c;
+    }
+  }
+  out += '\n';
+  return out;
+}
+
+const std::string& OsrmAnswerPretty() {
+  static const std::string text = Pretty(OsrmAnswer());
+  return text;
+}
+
 // What the reader made of the answer, to be compared with what it always made: the vertex count,
-// the first and last vertex, the sums of the coordinates, the manoeuvres and their texts, the
-// duration.
+// the first and last vertex, the sums of the coordinates, the manoeuvres and their texts (the
+// manoeuvre's JSON without its blanks), the duration.
 struct TLineDigest {
   int32_t Count = 0;
   double FirstLat = 0, FirstLng = 0, LastLat = 0, LastLng = 0, SumLat = 0, SumLng = 0;
@@ -243,6 +312,24 @@ struct TLineDigest {
   int32_t Duration = 0;
   bool operator==(const TLineDigest&) const = default;
 };
+
+// A JSON text without the blanks between its tokens.
+std::string Minified(const std::string& json) {
+  std::string out;
+  bool inString = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      out += c;
+      if (c == '\\') out += json[++i];
+      else if (c == '"') inString = false;
+    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      out += c;
+      inString = c == '"';
+    }
+  }
+  return out;
+}
 
 TLineDigest Digest(const TLWShapeLine& line) {
   TLineDigest d;
@@ -258,48 +345,65 @@ TLineDigest Digest(const TLWShapeLine& line) {
     d.SumLng += p.FLng;
     if (p.FText.empty()) continue;
     ++d.Maneuvers;
-    d.TextBytes += p.FText.size() + p.FManeuver.size();
-    for (const char c : p.FText + '|' + p.FManeuver) d.TextHash = (d.TextHash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    // The manoeuvre's JSON as written: the same in either layout once its blanks are gone.
+    const std::string maneuver = Minified(p.FManeuver);
+    d.TextBytes += p.FText.size() + maneuver.size();
+    for (const char c : p.FText + '|' + maneuver) d.TextHash = (d.TextHash ^ static_cast<unsigned char>(c)) * 1099511628211u;
   }
   d.Duration = line.Duration();
   return d;
 }
 
-void OsrmAnswer_Route(benchmark::State& state) {
-  TLWWorldInfo world;
-  world.SetTileSize(256);
-  world.setZoom(12);
-  TLWCanvas canvas{1.0};
-  TLWShapesGroup manager{&canvas, nullptr, &world};
-  TLWShapeLine* line = manager.getShapes("route")->Lines()->AddLine();
-  TLWThreadDataRoute request(nullptr);
-  request.setLine(line);
-  request.setRequestResult(OsrmAnswer());
-  for (auto _ : state) {
-    bool valid = false;
-    OSRMRoutingExecute(&request, valid);
-    if (!valid || line->Count() != kPoints) state.SkipWithError("the answer was not read");
+// The line the reader has always made of the answer, in either layout.
+constexpr TLineDigest kExpectedLine{100000, 44.999446, 4.999472, 44.960636, 5.128574, 4495484.3169869706,
+                                    506967.85272699432, 8000, 1006890, 9979885960788164289u, 146000};
+
+// A route line of its own group, and the request that reads an answer into it.
+struct TRouteTarget {
+  TLWWorldInfo World;
+  TLWCanvas Canvas{1.0};
+  TLWShapesGroup Manager{&Canvas, nullptr, &World};
+  TLWShapeLine* Line;
+  TLWThreadDataRoute Request{nullptr};
+  explicit TRouteTarget(const std::string& Answer) {
+    World.SetTileSize(256);
+    World.setZoom(12);
+    Line = Manager.getShapes("route")->Lines()->AddLine();
+    Request.setLine(Line);
+    Request.setRequestResult(Answer);
   }
-  // The line the reader has always made of this answer.
-  static constexpr TLineDigest kExpected{100000, 44.999446, 4.999472, 44.960636, 5.128574, 4495484.3169869706,
-                                         506967.85272699432, 8000, 1006890, 9979885960788164289u, 146000};
-  if (!(Digest(*line) == kExpected)) state.SkipWithError("the line differs from the one this answer always gave");
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(OsrmAnswer().size()) / 1e6,
+  bool Read() {
+    bool valid = false;
+    OSRMRoutingExecute(&Request, valid);
+    return valid && Line->Count() == kPoints;
+  }
+};
+
+void OsrmAnswer_Route(benchmark::State& state, const std::string& (*Text)()) {
+  TRouteTarget target(Text());
+  for (auto _ : state)
+    if (!target.Read()) state.SkipWithError("the answer was not read");
+  if (!(Digest(*target.Line) == kExpectedLine)) state.SkipWithError("the line differs from the one this answer always gave");
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(Text().size()) / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["MB"] = static_cast<double>(OsrmAnswer().size()) / 1e6;
+  state.counters["MB"] = static_cast<double>(Text().size()) / 1e6;
 }
-BENCHMARK(OsrmAnswer_Route)->Name("OsrmAnswer/Route")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OsrmAnswer_Route, Compact, OsrmAnswer)->Name("OsrmAnswer/Route")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OsrmAnswer_Route, Pretty, OsrmAnswerPretty)->Name("OsrmAnswer/Route/Pretty")->Unit(benchmark::kMillisecond);
 
 // The part of OsrmAnswer/Route that reads the JSON: the scan into the answer's tree.
-void OsrmAnswer_Tree(benchmark::State& state) {
-  OsrmAnswer();
+void OsrmAnswer_Tree(benchmark::State& state, const std::string& (*Text)()) {
+  Text();
   for (auto _ : state) {
     TLWRouteAnswer answer;
-    if (!answer.Parse(OsrmAnswer())) state.SkipWithError("parse error");
+    if (!answer.Parse(Text())) state.SkipWithError("parse error");
     benchmark::DoNotOptimize(answer.Root());
   }
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(Text().size()) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(OsrmAnswer_Tree)->Name("OsrmAnswer/Tree")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OsrmAnswer_Tree, Compact, OsrmAnswer)->Name("OsrmAnswer/Tree")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OsrmAnswer_Tree, Pretty, OsrmAnswerPretty)->Name("OsrmAnswer/Tree/Pretty")->Unit(benchmark::kMillisecond);
 
 // The part that fills the line: 100,000 positions replacing the line's points.
 void OsrmAnswer_LineFill(benchmark::State& state) {
@@ -315,18 +419,77 @@ void OsrmAnswer_LineFill(benchmark::State& state) {
 BENCHMARK(OsrmAnswer_LineFill)->Name("OsrmAnswer/LineFill")->Unit(benchmark::kMillisecond);
 
 #ifdef ORVANE_HAVE_RAPIDJSON
-void OsrmAnswer_RapidJson(benchmark::State& state) {
-  OsrmAnswer();
-  for (auto _ : state) {
-    rapidjson::Document doc;
-    doc.Parse(OsrmAnswer().data(), OsrmAnswer().size());
-    if (doc.HasParseError()) state.SkipWithError("parse error");
-    benchmark::DoNotOptimize(doc.IsObject());
-  }
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(OsrmAnswer().size()) / 1e6,
+bool RapidJsonParse(const std::string& Text) {
+  rapidjson::Document doc;
+  doc.Parse(Text.data(), Text.size());
+  benchmark::DoNotOptimize(doc.IsObject());
+  return !doc.HasParseError();
+}
+
+void OsrmAnswer_RapidJson(benchmark::State& state, const std::string& (*Text)()) {
+  Text();
+  for (auto _ : state)
+    if (!RapidJsonParse(Text())) state.SkipWithError("parse error");
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(Text().size()) / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(OsrmAnswer_RapidJson)->Name("OsrmAnswer/RapidJson")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OsrmAnswer_RapidJson, Compact, OsrmAnswer)->Name("OsrmAnswer/RapidJson")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OsrmAnswer_RapidJson, Pretty, OsrmAnswerPretty)
+    ->Name("OsrmAnswer/RapidJson/Pretty")
+    ->Unit(benchmark::kMillisecond);
 #endif
+
+// ---- First reads in a fresh process
+
+// Registers the fresh case Name; in the child started for it, the answer is made before the
+// first read is timed.
+bool FreshOsrm(const std::string& Name, const std::string& (*Text)(), bench::TFreshLoad Load) {
+  const char* wanted = std::getenv(bench::kFreshVariable);
+  if (wanted != nullptr && Name == wanted) Text();
+  bench::FreshCase(Name, std::move(Load));
+  bench::RegisterFresh(Name);
+  return true;
+}
+
+// The whole reading into a route line; the line and its group are made before the first read.
+bool FreshRoute(const std::string& Name, const std::string& (*Text)()) {
+  const char* wanted = std::getenv(bench::kFreshVariable);
+  static std::unique_ptr<TRouteTarget> target;
+  if (wanted != nullptr && Name == wanted) target = std::make_unique<TRouteTarget>(Text());
+  return FreshOsrm(Name, Text, [](const std::function<void()>& Keep) {
+    const bool read = target->Read();
+    Keep();
+    return read && Digest(*target->Line) == kExpectedLine;
+  });
+}
+
+bool FreshTree(const std::string& Name, const std::string& (*Text)()) {
+  return FreshOsrm(Name, Text, [Text](const std::function<void()>& Keep) {
+    TLWRouteAnswer answer;
+    const bool read = answer.Parse(Text());
+    Keep();
+    return read;
+  });
+}
+
+const bool kFreshRegistered = [] {
+  FreshRoute("OsrmAnswer/Route", OsrmAnswer);
+  FreshRoute("OsrmAnswer/Route/Pretty", OsrmAnswerPretty);
+  FreshTree("OsrmAnswer/Tree", OsrmAnswer);
+  FreshTree("OsrmAnswer/Tree/Pretty", OsrmAnswerPretty);
+#ifdef ORVANE_HAVE_RAPIDJSON
+  using TText = const std::string& (*)();
+  const std::pair<const char*, TText> peers[] = {{"OsrmAnswer/RapidJson", OsrmAnswer},
+                                                 {"OsrmAnswer/RapidJson/Pretty", OsrmAnswerPretty}};
+  for (const auto& [name, text] : peers)
+    FreshOsrm(name, text, [text](const std::function<void()>& Keep) {
+      rapidjson::Document doc;
+      doc.Parse(text().data(), text().size());
+      Keep();
+      return !doc.HasParseError();
+    });
+#endif
+  return true;
+}();
 
 }  // namespace

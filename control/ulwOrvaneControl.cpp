@@ -17,8 +17,11 @@
 #include "core/ulwMapUtil_text.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
+#include "layers/ulwNativeLayer_bubble.h"
+#include "layers/ulwNativeLayer_chart.h"
 #include "layers/ulwNativeLayer_wfs.h"
 #include "layers/ulwNativeLayer_wms.h"
+#include "groups/ulwGeofences.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
@@ -95,6 +98,8 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   FThreadRest = TThreadRest::Create(false);
   FLWWMSLayers = std::make_unique<TLWWMSLayers>(this);
   FLWWFSLayers = std::make_unique<TLWWFSLayers>(this);
+  FChartLayers = std::make_unique<TLWChartLayers>(this);
+  FBubbleLayers = std::make_unique<TLWBubbleLayers>(this);
   FObserver = std::make_unique<TOrvaneObserver>();
   FScaleBar = std::make_unique<TLWScaleBar>(this);
   // The docked components keep out of the scale bar's corner.
@@ -308,6 +313,9 @@ TOrvaneControl::~TOrvaneControl() {
   FLWWMSLayers->Clear();
   // The WFS layers abort and join their loaders first.
   FLWWFSLayers->Clear();
+  // The chart and bubble layers take their groups away while the map still has them.
+  FChartLayers->Clear();
+  FBubbleLayers->Clear();
 
   // The REST worker: stopped and joined; the join runs the worker's pending hand-back.
   FThreadRest->Clear();
@@ -488,6 +496,9 @@ void TOrvaneControl::Notify(uint32_t Msg, TObject* Obj) {
   const bool mapFree = Msg == kMsgMapFree;
   if (Msg == kMsgShapeFree && Obj != nullptr && Obj == static_cast<TObject*>(FDescriptionShape))
     FDescriptionShape = nullptr;
+  // The fences forget a freed shape whether or not the map is active.
+  if (Msg == kMsgShapeFree && Obj != nullptr && FGeofences != nullptr)
+    FGeofences->ShapeFreed(static_cast<const TLWShape*>(Obj));
   if (!mapFree && (!Active() || Destroying())) return;
   // Observers of a property change read the shape's look as its new properties style it.
   if (Msg == kMsgShapeProperties)

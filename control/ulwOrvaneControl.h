@@ -53,6 +53,8 @@ class TOrvaneObserver;
 class TLWOverlayTileLayer;
 class TLWWMSLayers;
 class TLWWFSLayers;
+class TLWChartLayers;
+class TLWBubbleLayers;
 class TTileServerInfo;
 class TOrvaneServer;
 class TLWWorldInfo;
@@ -93,6 +95,8 @@ class TLWRouting;
 class TLWGeoLocalise;
 class TLWOpenWeather;
 class TLWRoutePath;
+class TLWGeofences;
+class TLWBaseGeofence;
 
 // A map file whose format cannot be read or written.
 class EMapFileError : public Exception {
@@ -137,6 +141,8 @@ using TOnMapMouseWheel = std::function<void(TObject* Sender, int32_t WheelDelta)
 using TOnMapSelect = std::function<void(TObject* Sender, double SWLat, double SWLng, double NELat, double NELng)>;
 using TOnMapShapeEvent = std::function<void(TObject* Sender, TLWShape* Shape)>;
 using TOnMapShapeDrag = std::function<void(TObject* Sender, TLWShape* Shape, bool& Cancel)>;
+// A shape (Item) entered or left a geofence of the map.
+using TOnMapGeofence = std::function<void(TObject* Sender, TLWBaseGeofence* Geofence, TLWShape* Item)>;
 // A touch list event: the fingers' positions (control pixels) and what happened.
 enum TTouchAction : uint8_t { taNone, taUp, taDown, taMove, taCancel };
 // A gesture event of the host: zoom (pinch), rotate or double tap, with its begin and end flags.
@@ -205,6 +211,9 @@ public:
   TLWWMSLayers* WMSLayers() const noexcept { return FLWWMSLayers.get(); }
   // The map's WFS layers.
   TLWWFSLayers* WFSLayers() const noexcept { return FLWWFSLayers.get(); }
+  // The map's chart and bubble layers by name (layers/ulwNativeLayer_chart.h, _bubble.h).
+  TLWChartLayers* ChartLayers() const noexcept { return FChartLayers.get(); }
+  TLWBubbleLayers* BubbleLayers() const noexcept { return FBubbleLayers.get(); }
   // The geocoding front in use: the one given to setGeoLocalise, else the map's own, made at
   // construction (run time only; nil at design time or when no maker is installed). The shape
   // manager answers its altitude, address and routing queries through it.
@@ -1024,10 +1033,19 @@ public:
   void SaveToFile(const std::string& Filename);
   void LoadFromFile(const std::string& Filename);
   std::string BaseDir() const { return FBaseDir; }
-  // The text of the geofences and of the grids, kept as read until their classes take them.
-  bool GeofencesExist() const noexcept { return FGeofencesExist; }
-  std::string GeofencesText() const { return FGeofencesText; }
+  // The map's geofences (groups/ulwGeofences.h), made on first use (or by Clear). The list
+  // exists from then on; only then does the map text hold "[geofences]".
+  TLWGeofences* Geofences();
+  bool GeofencesExist() const noexcept { return FGeofences != nullptr; }
+  // The geofences' text (empty while the list does not exist); setting it makes the list.
+  std::string GeofencesText() const;
   void setGeofencesText(const std::string& Value);
+  // The check of a moved shape against the geofences, when they are active: OnEnterGeofence for
+  // each fence it entered, OnLeaveGeofence for each fence it left (shapes of "_hint_" are not
+  // checked).
+  void doGeofences(TLWShape* Value);
+  TOnMapGeofence OnEnterGeofence, OnLeaveGeofence;
+  // The grids' text, kept as read until their class takes it.
   std::string GridsText() const { return FGridsText; }
   void setGridsText(const std::string& Value) { FGridsText = Value; }
   // What the last setToTxt or LoadFromFile left out or changed ("line 12: ..."): values out of
@@ -1253,6 +1271,8 @@ private:
   TThreadPtr<TThreadRest> FThreadRest;
   std::unique_ptr<TLWWMSLayers> FLWWMSLayers;
   std::unique_ptr<TLWWFSLayers> FLWWFSLayers;
+  std::unique_ptr<TLWChartLayers> FChartLayers;
+  std::unique_ptr<TLWBubbleLayers> FBubbleLayers;
   std::unique_ptr<TOrvaneObserver> FObserver;
   std::unique_ptr<TLWScaleBar> FScaleBar;
   std::unique_ptr<TLWGraticule> FGraticule;
@@ -1370,8 +1390,11 @@ private:
 
   // Map text.
   std::string FBaseDir;
-  bool FGeofencesExist = false;
-  std::string FGeofencesText, FGridsText;
+  struct TGeofencesDeleter {
+    void operator()(TLWGeofences* Value) const noexcept;
+  };
+  std::unique_ptr<TLWGeofences, TGeofencesDeleter> FGeofences;
+  std::string FGridsText;
   std::vector<std::string> FLoadMessages;  // of the last map text read
   bool FReticle = false, FNotMoveMapIfMouseReachesEdge = false, FUseInfoWindowDescription = false;
 

@@ -19,6 +19,7 @@
 #include "platform/lwEncoding.h"
 #include "core/ulwOpenLocationCode.h"
 #include "groups/ulwCartoStyles.h"
+#include "groups/ulwGeofences.h"
 #include "groups/ulwPropertyValue_arc.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
@@ -169,8 +170,8 @@ void TOrvaneControl::writeMapText(TLWTextSink& Sink) {
   }
   if (FToTxtType.contains(ttaOverlays) && FShapesGroup != nullptr) FShapesGroup->writeToTxt(Sink);
   // The sink may have handed its text on meanwhile: the text is Sink.Text from here.
-  if (FToTxtType.contains(ttaGeofences) && FGeofencesExist)
-    Sink.Text.append(kCRLF).append("[geofences]").append(kCRLF).append(FGeofencesText);
+  if (FToTxtType.contains(ttaGeofences) && FGeofences != nullptr)
+    Sink.Text.append(kCRLF).append("[geofences]").append(kCRLF).append(FGeofences->getToTxt());
   if (FToTxtType.contains(ttaGrids)) Sink.Text.append(kCRLF).append("[grids]").append(kCRLF).append(FGridsText);
 }
 
@@ -349,16 +350,45 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     FShapesGroup->UpdateBounds();
     messages.insert(messages.end(), FShapesGroup->LoadMessages().begin(), FShapesGroup->LoadMessages().end());
   }
-  if (FGeofencesExist && FToTxtType.contains(ttaGeofences)) FGeofencesText = readSection(body, "geofences");
+  if (FGeofences != nullptr && FToTxtType.contains(ttaGeofences)) {
+    FGeofences->setToTxt(readSection(body, "geofences"));
+    for (const std::string& m : FGeofences->LoadMessages()) messages.push_back("[geofences] " + m);
+  }
   if (FToTxtType.contains(ttaGrids)) FGridsText = readSection(body, "grids");
   FLoadMessages = std::move(messages);
   FWorldInfo->FChangeBounds = true;
   ++FDoRepaint;
 }
 
+// ---- Geofences ---------------------------------------------------------------------------------
+
+void TOrvaneControl::TGeofencesDeleter::operator()(TLWGeofences* Value) const noexcept { delete Value; }
+
+TLWGeofences* TOrvaneControl::Geofences() {
+  if (FGeofences == nullptr && FShapesGroup != nullptr) {
+    FGeofences.reset(new TLWGeofences(FShapesGroup.get()));
+  }
+  return FGeofences.get();
+}
+
+std::string TOrvaneControl::GeofencesText() const {
+  return FGeofences != nullptr ? FGeofences->getToTxt() : std::string();
+}
+
 void TOrvaneControl::setGeofencesText(const std::string& Value) {
-  FGeofencesExist = true;
-  FGeofencesText = Value;
+  if (TLWGeofences* fences = Geofences()) fences->setToTxt(Value);
+}
+
+void TOrvaneControl::doGeofences(TLWShape* Value) {
+  if (FGeofences == nullptr || !FGeofences->Active()) return;
+  FGeofences->CheckShape(
+      Value,
+      [this](TLWBaseGeofence* Fence, TLWShape* Shape) {
+        if (OnEnterGeofence) OnEnterGeofence(this, Fence, Shape);
+      },
+      [this](TLWBaseGeofence* Fence, TLWShape* Shape) {
+        if (OnLeaveGeofence) OnLeaveGeofence(this, Fence, Shape);
+      });
 }
 
 void TOrvaneControl::Clear() {
@@ -367,8 +397,7 @@ void TOrvaneControl::Clear() {
   if (FRouting != nullptr) FRouting->setEditRoute(nullptr);
   // The groups the manager protects (its service groups) keep their shapes.
   if (FShapesGroup != nullptr) FShapesGroup->Clear();
-  FGeofencesExist = true;
-  FGeofencesText.clear();
+  if (TLWGeofences* fences = Geofences()) fences->Clear();
   ++FDoRepaint;
 }
 

@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_scope.h"
 #include "services/ulwgeoLocalise.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -281,14 +282,9 @@ double RouteLengthKm(TOrvaneControl& Map, const Request& request) {
   TLWShapeLine* line = Map.getShapesGroup("_hint_")->AddLine();
   line->setVisible(false);
   double km = 0;
-  try {
-    request(*manager, line);
-    if (line->Count() > 0) km = line->Distance();
-  } catch (...) {
-    Map.Remove(line);
-    throw;
-  }
-  Map.Remove(line);
+  const TScopeExit atEnd([&] { Map.Remove(line); });
+  request(*manager, line);
+  if (line->Count() > 0) km = line->Distance();
   return km;
 }
 

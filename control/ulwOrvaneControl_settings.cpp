@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_projections.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "rendering/ulwVectorStyles.h"
 #include "shapes/ulwNativeShape.h"
@@ -377,15 +378,12 @@ void TOrvaneControl::FilterColorsChanged(TObject* /*Sender*/) {
   const TFilterColor kind = FShapesGroup->BaseMapColorsFilter()->Filter();
   if (!FMapServer->FilterColors() && kind == fcNone) return;
   FInFilterColorsChanged = true;
-  try {
+  {
+    const TScopeExit atEnd([&] { FInFilterColorsChanged = false; });
     ClearMemoryCache();
     FDisplayMapTiles->Clear();
     FMapServer->setFilterColors(kind != fcNone);
-  } catch (...) {
-    FInFilterColorsChanged = false;
-    throw;
   }
-  FInFilterColorsChanged = false;
   ++FDoRepaint;
 }
 
@@ -425,7 +423,10 @@ void TOrvaneControl::setCopyrightSize(int32_t Value) {
 
 void TOrvaneControl::doOnMove(TObject* Sender, TLWShape* Shape, bool& Cancel) {
   if (OnShapeMove) OnShapeMove(Sender, Shape, Cancel);
-  if (!Cancel && FGeofencesExist) Notify(kMsgShapeMove, Shape);
+  if (!Cancel && FGeofences != nullptr) {
+    doGeofences(Shape);
+    Notify(kMsgShapeMove, Shape);
+  }
 }
 
 void TOrvaneControl::doOnHotSpot(TObject* /*Sender*/, const std::string& Url) { setUrl(Url); }

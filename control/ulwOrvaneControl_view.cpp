@@ -19,6 +19,7 @@
 #include "core/ulwOpenLocationCode.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -498,13 +499,8 @@ void TOrvaneControl::SetZoom(uint8_t zoom) {
     edited->setEditable(true);
     DrawEditShadowLine();
   };
-  try {
-    changeZoom(zoom);
-  } catch (...) {
-    backToEditing();
-    throw;
-  }
-  backToEditing();
+  const TScopeExit atEnd([&] { backToEditing(); });
+  changeZoom(zoom);
 }
 
 void TOrvaneControl::changeZoom(uint8_t zoom) {
@@ -752,13 +748,10 @@ void TOrvaneControl::setTileSize(int32_t N) {
       forEachServer([N](TOrvaneServer& Server) { Server.setTileSize(std::to_string(N)); });
     // The grid and the picture take the new size.
     ++FDoDraw;
-    try {
+    {
+      const TScopeExit atEnd([&] { --FDoDraw; });
       Resize();
-    } catch (...) {
-      --FDoDraw;
-      throw;
     }
-    --FDoDraw;
   } catch (...) {
     applySize(previous);
   }

@@ -11,6 +11,7 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_observer.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -75,18 +76,11 @@ void TOrvaneControl::RepaintView() {
   if (FViewList.empty()) return;
   ++FDoDraw;
   FInPaintView = true;
-  try {
-    for (TOrvaneControl* view : FViewList) {
-      view->UpdateBounds(false);
-      view->doRepaint(1);
-    }
-  } catch (...) {
-    FInPaintView = false;
-    --FDoDraw;
-    throw;
+  const TScopeExit atEnd([&] { FInPaintView = false; --FDoDraw; });
+  for (TOrvaneControl* view : FViewList) {
+    view->UpdateBounds(false);
+    view->doRepaint(1);
   }
-  FInPaintView = false;
-  --FDoDraw;
 }
 
 void TOrvaneControl::WM_Subject_Destroy(TObject* Sender) {

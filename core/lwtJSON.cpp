@@ -1,6 +1,8 @@
 #include "core/lwtJSON.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace orvane {
@@ -14,6 +16,39 @@ bool IsHexDigit(char c) {
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Eight bytes read at once.
+uint64_t Load8(const char* At) noexcept {
+  uint64_t word;
+  std::memcpy(&word, At, sizeof word);
+  return word;
+}
+
+// The index (0 to 7) in the text of the first byte of a word loaded by Load8 whose high bit
+// Highs holds (Highs not 0).
+size_t FirstMarked(uint64_t Highs) noexcept {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(Highs)) / 8;
+  else return static_cast<size_t>(std::countl_zero(Highs)) / 8;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u, kLows = 0x7f7f7f7f7f7f7f7fu;
+constexpr uint64_t kBlanks = kOnes * ' ', kQuotes = kOnes * '"', kBackslashes = kOnes * '\\';
+
+// The high bit of each byte of Word that is not zero (exactly those bytes).
+uint64_t NonZeroBytes(uint64_t Word) noexcept { return (((Word & kLows) + kLows) | Word) & kHighs; }
+
+// The index (0 to 8) of the first of the eight bytes at At that is not the byte repeated in Byte.
+size_t FirstByteNotIn(const char* At, uint64_t Byte) noexcept {
+  const uint64_t other = NonZeroBytes(Load8(At) ^ Byte);
+  return other == 0 ? 8 : FirstMarked(other);
+}
+
+// The index (0 to 8) of the first of the eight bytes at At that is either byte repeated in A or B.
+size_t FirstByteOf(const char* At, uint64_t A, uint64_t B) noexcept {
+  const uint64_t word = Load8(At);
+  const uint64_t found = ~(NonZeroBytes(word ^ A) & NonZeroBytes(word ^ B)) & kHighs;
+  return found == 0 ? 8 : FirstMarked(found);
+}
 
 // Leaves one level of nesting when it goes out of scope.
 class TDepthGuard {
@@ -51,17 +86,41 @@ bool TSAJ::ParseJSON(std::string_view Txt) {
   return ParseObject();
 }
 
-void TSAJ::SkipBlanks() {
-  while (FPos < FTxt.size()) {
-    const char c = FTxt[FPos];
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') {
-      ++FPos;
+namespace {
+
+// The blanks and comments from At on, and the position after them. Rare in a compact text, the
+// bulk of a pretty-printed one: kept out of the callers' way.
+[[gnu::noinline]] size_t SkipBlanksFrom(const char* Text, size_t Size, size_t At) noexcept {
+  size_t p = At;
+  while (p < Size) {
+    const char c = Text[p];
+    if (c == ' ') {
+      // A run of blanks, as the indent of a pretty-printed text: eight at a time.
+      ++p;
+      while (p + 8 <= Size) {
+        const size_t other = FirstByteNotIn(Text + p, kBlanks);
+        p += other;
+        if (other < 8) break;
+      }
+    } else if (c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      ++p;
     } else if (c == '#') {
-      while (FPos < FTxt.size() && FTxt[FPos] != '\n' && FTxt[FPos] != '\r') ++FPos;
+      while (p < Size && Text[p] != '\n' && Text[p] != '\r') ++p;
     } else {
       break;
     }
   }
+  return p;
+}
+
+}  // namespace
+
+void TSAJ::SkipBlanks() {
+  if (FPos < FTxt.size()) {
+    const auto c = static_cast<unsigned char>(FTxt[FPos]);
+    if (c > ' ' && c != '#') return;
+  }
+  FPos = SkipBlanksFrom(FTxt.data(), FTxt.size(), FPos);
 }
 
 void TSAJ::Enter() {
@@ -149,20 +208,29 @@ bool TSAJ::ParseValue() {
 
 bool TSAJ::ParseString(std::string_view& Raw) {
   const size_t start = FPos;
+  const char* const text = FTxt.data();
+  const size_t size = FTxt.size();
   size_t p = FPos + 1;
-  while (p < FTxt.size()) {
-    const char c = FTxt[p];
+  while (p < size) {
+    // Plain characters eight at a time, up to the next quote or backslash.
+    while (p + 8 <= size) {
+      const size_t plain = FirstByteOf(text + p, kQuotes, kBackslashes);
+      p += plain;
+      if (plain < 8) break;
+    }
+    if (p >= size) break;
+    const char c = text[p];
     if (c == '"') {
       Raw = FTxt.substr(start + 1, p - start - 1);
       FPos = p + 1;
       return true;
     }
     if (c == '\\') {
-      if (p + 1 >= FTxt.size()) break;
-      if (FTxt[p + 1] == 'u') {
-        if (p + 6 > FTxt.size()) break;
+      if (p + 1 >= size) break;
+      if (text[p + 1] == 'u') {
+        if (p + 6 > size) break;
         bool hex = true;
-        for (size_t k = p + 2; k < p + 6; ++k) hex = hex && IsHexDigit(FTxt[k]);
+        for (size_t k = p + 2; k < p + 6; ++k) hex = hex && IsHexDigit(text[k]);
         if (!hex) break;
         p += 6;
       } else {

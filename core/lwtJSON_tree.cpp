@@ -12,11 +12,11 @@
 namespace orvane {
 
 // Turns the scanner's events into nodes. The scanner reports where it stands after each event,
-// which gives every key and value its place in the text.
+// which gives every key and value its place in the text. Nodes never move once made: the open
+// containers and their last children are held by address.
 class TLWJsonTree::TBuilder : public TSAJ {
 public:
-  TBuilder(TNodes& Nodes, std::string_view Text)
-      : FNodes(Nodes), FText(Text), FLast(static_cast<size_t>(MaxDepth) + 2, kNone) {
+  TBuilder(TNodes& Nodes, std::string_view Text) : FNodes(Nodes), FText(Text) {
     FFrames.reserve(static_cast<size_t>(MaxDepth) + 2);
     FContainers.reserve(static_cast<size_t>(MaxDepth) + 2);
   }
@@ -25,29 +25,30 @@ protected:
   void StartElementView(std::string_view Name) override {
     const size_t pos = Position();
     if (pos > 0 && FText[pos - 1] == '[') {  // an array opens
-      const uint32_t node = add(jkArray, pendingKey(), pos - 1);
+      TNode& node = add(jkArray, pendingKey(), pos - 1, 1);
       FFrames.push_back({true, {}});
-      FContainers.push_back(node);
+      FContainers.push_back({&node, nullptr});
     } else {  // a member: its key ends with the quote just read
       FFrames.push_back({false, FText.substr(pos - 1 - Name.size(), Name.size())});
     }
   }
   void SetElementValueView(std::string_view Value) override {
     const size_t pos = Position();
+    // A string ends with its quote; a word is reported as written in lower case.
     TKind kind = jkNumber;
     size_t start = pos - Value.size();
     if (FText[pos - 1] == '"') {
       kind = jkString;
-      start = pos - 1 - Value.size();
-    } else if (Value == "true") {
-      kind = jkTrue;
-    } else if (Value == "false") {
-      kind = jkFalse;
-    } else if (Value == "null") {
-      kind = jkNull;
+      --start;
+    } else if (!Value.empty()) {
+      switch (Value.front()) {
+        case 't': kind = jkTrue; break;
+        case 'f': kind = jkFalse; break;
+        case 'n': kind = jkNull; break;
+        default: break;
+      }
     }
-    const uint32_t node = add(kind, pendingKey(), start);
-    FNodes.at(node).Text = FText.substr(start, Value.size());
+    add(kind, pendingKey(), start, Value.size());
   }
   void EndElement() override {
     if (FFrames.empty()) return;
@@ -57,8 +58,8 @@ protected:
   }
   void StartObject() override {
     const size_t start = Position() - 1;
-    const uint32_t node = FContainers.empty() && FNodes.empty() ? add(jkObject, {}, start) : add(jkObject, pendingKey(), start);
-    FContainers.push_back(node);
+    TNode& node = FContainers.empty() && FNodes.empty() ? add(jkObject, {}, start, 1) : add(jkObject, pendingKey(), start, 1);
+    FContainers.push_back({&node, nullptr});
   }
   void EndObject() override { close(); }
 
@@ -67,28 +68,34 @@ private:
     bool Array;
     std::string_view Key;
   };
+  struct TContainer {
+    TNode* Node;
+    TNode* Last;  // its last child so far
+  };
 
   std::string_view pendingKey() const {
     return !FFrames.empty() && !FFrames.back().Array ? FFrames.back().Key : std::string_view();
   }
-  // A new node, appended to the open container; its text runs from Start for now.
-  uint32_t add(TKind Kind, std::string_view Key, size_t Start) {
-    const uint32_t index = FNodes.push_back(TNode{Kind, Key.empty() ? '\0' : Key[0], kNone, kNone, 0, Key, std::string_view(FText.data() + Start, 1)});
-    const size_t depth = FContainers.size();
-    if (depth > 0) {
-      TNode& parent = FNodes.at(FContainers.back());
-      if (parent.FirstChild == kNone) parent.FirstChild = index;
-      else FNodes.at(FLast[depth - 1]).Next = index;
-      ++parent.Count;
-      FLast[depth - 1] = index;
+  // A new node, appended to the open container; its text is Length characters from Start (a
+  // container's grows when it closes).
+  TNode& add(TKind Kind, std::string_view Key, size_t Start, size_t Length) {
+    uint32_t index = 0;
+    TNode& node = FNodes.push_back(TNode{Kind, Key.empty() ? '\0' : Key[0], kNone, kNone, 0, Key,
+                                         std::string_view(FText.data() + Start, Length)},
+                                   index);
+    if (!FContainers.empty()) {
+      TContainer& parent = FContainers.back();
+      if (parent.Last == nullptr) parent.Node->FirstChild = index;
+      else parent.Last->Next = index;
+      ++parent.Node->Count;
+      parent.Last = &node;
     }
-    FLast[depth] = kNone;
-    return index;
+    return node;
   }
   // The open container ends where the scan stands.
   void close() {
     if (FContainers.empty()) return;
-    TNode& node = FNodes.at(FContainers.back());
+    TNode& node = *FContainers.back().Node;
     const size_t start = static_cast<size_t>(node.Text.data() - FText.data());
     node.Text = FText.substr(start, Position() - start);
     FContainers.pop_back();
@@ -97,25 +104,21 @@ private:
   TNodes& FNodes;
   std::string_view FText;
   std::vector<TFrame> FFrames;
-  std::vector<uint32_t> FContainers;
-  std::vector<uint32_t> FLast;  // per depth of FContainers (at most MaxDepth): the last child added
+  std::vector<TContainer> FContainers;
 };
 
-uint32_t TLWJsonTree::TNodes::push_back(const TNode& Node) {
-  if (FCount == FCapacity) {
-    const uint32_t size = kFirst << FBlocks.size();
-    static_assert(std::is_trivially_destructible_v<TNode>);
-    FBlocks.emplace_back(static_cast<TNode*>(::operator new(sizeof(TNode) * size)));
-    FCapacity += size;
-  }
-  ::new (&at(FCount)) TNode(Node);
-  return FCount++;
+void TLWJsonTree::TNodes::grow() {
+  const uint32_t size = kFirst << FBlocks.size();
+  static_assert(std::is_trivially_destructible_v<TNode>);
+  FBlocks.emplace_back(static_cast<TNode*>(::operator new(sizeof(TNode) * size)));
+  FTail = FBlocks.back().get();
+  FTailEnd = FTail + size;
 }
 
 void TLWJsonTree::TNodes::clear() noexcept {
   FBlocks.clear();
+  FTail = FTailEnd = nullptr;
   FCount = 0;
-  FCapacity = 0;
 }
 
 bool TLWJsonTree::Parse(std::string_view Text) {

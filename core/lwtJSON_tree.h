@@ -116,10 +116,17 @@ private:
       return FBlocks[static_cast<size_t>(block)][j - (kFirst << block)];
     }
     const TNode& at(uint32_t Index) const noexcept { return const_cast<TNodes*>(this)->at(Index); }
-    uint32_t push_back(const TNode& Node);
+    // A new node at the end, and its index in Index.
+    TNode& push_back(const TNode& Node, uint32_t& Index) {
+      if (FTail == FTailEnd) grow();
+      Index = FCount++;
+      return *::new (FTail++) TNode(Node);
+    }
     void clear() noexcept;
 
   private:
+    void grow();
+
     static constexpr int kFirstBits = 8;
     static constexpr uint32_t kFirst = 1u << kFirstBits;
     // Raw storage: a node is constructed when it is pushed, so a block is written once.
@@ -127,8 +134,9 @@ private:
       void operator()(TNode* Block) const noexcept { ::operator delete(Block); }
     };
     std::vector<std::unique_ptr<TNode[], TFree>> FBlocks;
+    TNode* FTail = nullptr;     // where the next node goes, in the last block
+    TNode* FTailEnd = nullptr;  // the end of the last block
     uint32_t FCount = 0;
-    uint32_t FCapacity = 0;
   };
   TNodes FNodes;
 };

@@ -40,8 +40,10 @@ enum TServiceKind : uint8_t {
   skMapService,  // the map's REST worker: WMS and WFS capabilities, feature types and features,
                  // feature information
   skPicture,     // pictures of a service (static maps)
+  skPlaces,      // place searches (OpenStreetMap answers of an extended-API server) and traffic
+                 // incidents
 };
-inline constexpr int kServiceKindCount = 5;
+inline constexpr int kServiceKindCount = 6;
 
 struct TServiceLimits {
   int32_t DeadlineMs = 0;             // the whole request, dripping answers included
@@ -58,6 +60,7 @@ constexpr TServiceLimits DefaultServiceLimits(TServiceKind Kind) noexcept {
     case skRoute: return {60000, int64_t{64} << 20, 256, 10000};
     case skMapService: return {60000, int64_t{32} << 20, 256, 10000};
     case skPicture: return {20000, int64_t{32} << 20, 512, 5000};
+    case skPlaces: return {60000, int64_t{64} << 20, 256, 10000};
   }
   return {60000, int64_t{8} << 20, 256, 10000};
 }

@@ -12,6 +12,7 @@
 #include "formats/ulwWKTObjects.h"
 #include "formats/ulwWKTParser.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -238,13 +239,8 @@ void LoadWKT(TLWShapes& Group, const std::string& Text) {
   const bool outerUpdate = manager != nullptr && manager->isBeginUpdate();
   Group.FisLoading = true;
   Group.BeginUpdate();
-  try {
-    ReadWKTInput(Group, Text, {});
-  } catch (...) {
-    EndShapesLoad(Group, !outerUpdate);
-    throw;
-  }
-  EndShapesLoad(Group, !outerUpdate);
+  const TScopeExit atEnd([&] { EndShapesLoad(Group, !outerUpdate); });
+  ReadWKTInput(Group, Text, {});
 }
 
 // The groups read WKT through this loader from start-up on.

@@ -7,12 +7,17 @@
 #include <deque>
 #include <exception>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
@@ -22,6 +27,8 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
+#include "platform/lwThreads_budget.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -147,6 +154,30 @@ TGeometry GeometryOf(std::string_view Type) {
   return TGeometry::None;
 }
 
+// Room for Size bytes that a read writes once. From 4 MiB on it is asked for in whole huge pages
+// (2 MiB, an advice only: without them the memory still serves), so that the first touch of a
+// text of hundreds of megabytes costs the system one fault per 2 MiB rather than per 4 KiB.
+struct TFreeBytes {
+  void operator()(char* P) const noexcept { std::free(P); }
+};
+using TBytes = std::unique_ptr<char[], TFreeBytes>;
+
+TBytes LargeBytes(size_t Size) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  void* room = nullptr;
+  if (Size >= 2 * kHuge) {
+    const size_t whole = (Size + kHuge - 1) & ~(kHuge - 1);
+    room = std::aligned_alloc(kHuge, whole);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (room != nullptr) madvise(room, whole, MADV_HUGEPAGE);
+#endif
+  } else {
+    room = std::malloc(std::max<size_t>(Size, 1));
+  }
+  if (room == nullptr) throw std::bad_alloc();
+  return TBytes(static_cast<char*>(room));
+}
+
 // The bytes of a file as UTF-8 text (Windows-1252 when they are not UTF-8), read in one piece at
 // the file's size into memory that is not cleared first (the text of a large file is written
 // once, by the read).
@@ -159,7 +190,7 @@ public:
     const std::uintmax_t size = std::filesystem::file_size(Name, ec);
     std::ifstream in(Name, std::ios::binary);
     if (ec || !in) return false;
-    FBytes.reset(new char[static_cast<size_t>(size)]);
+    FBytes = LargeBytes(static_cast<size_t>(size));
     in.read(FBytes.get(), static_cast<std::streamsize>(size));
     // A file that shrank while it was read keeps what was there.
     FText = std::string_view(FBytes.get(), static_cast<size_t>(in.gcount()));
@@ -174,7 +205,7 @@ public:
   std::string_view Text() const noexcept { return FText; }
 
 private:
-  std::unique_ptr<char[]> FBytes;
+  TBytes FBytes;
   std::string FConverted;
   std::string_view FText;
 };
@@ -995,7 +1026,7 @@ void TGeoJSONGeometryParser::Run() {
   FGroup->BeginUpdate();
   bool any = false;
   try {
-    if (text.size() >= kPipelineBytes && std::thread::hardware_concurrency() > 1) RunPipelined(c, any);
+    if (text.size() >= kPipelineBytes && HelperThreadBudget() > 1) RunPipelined(c, any);
     else Parse(c, any);
   } catch (const std::exception& e) {
     Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
@@ -1140,13 +1171,10 @@ void LoadGeoJSON(TLWShapes& Group, const std::string& Text) {
   const auto finish = [&] { EndShapesLoad(Group, !outerUpdate); };
   Group.FisLoading = true;
   Group.BeginUpdate();
-  try {
+  {
+    const TScopeExit finishing(finish);
     ReadGeoJSONInput(Group, Text, problems);
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
   if (!problems.empty()) throw EMapDataFormatError(GeoJSONProblems(problems));
 }
 

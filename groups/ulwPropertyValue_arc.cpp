@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_line.h"
 
 namespace orvane {
@@ -26,36 +27,30 @@ void GeodesicArc(double Lat1, double Lng1, double Lat2, double Lng2, double Step
   const double lambda1 = Lng1 * kDegToRad;
   const double phi2 = Lat2 * kDegToRad;
   const double lambda2 = Lng2 * kDegToRad;
-  Line->BeginUpdate();
-  try {
-    Line->Add(Lat1, Lng1, kShapeNoAltitude);
-    const double sinDPhi = std::sin((phi2 - phi1) / 2);
-    const double sinDLambda = std::sin((lambda2 - lambda1) / 2);
-    const double h = sinDPhi * sinDPhi + std::cos(phi1) * std::cos(phi2) * sinDLambda * sinDLambda;
-    const double delta = 2 * std::asin(std::sqrt(std::min(1.0, h)));
-    const double sinDelta = std::sin(delta);
-    // A step that is not a positive finite length would give no or endless inner points.
-    if (sinDelta > kDegenerateSine && std::isfinite(Step) && Step > 0) {
-      const double n = std::ceil(delta * kEarthRadius / Step);
-      const int64_t steps = n < 1e7 ? static_cast<int64_t>(n) : int64_t{10000000};
-      for (int64_t i = 1; i < steps; ++i) {
-        const double f = static_cast<double>(i) / static_cast<double>(steps);
-        const double A = std::sin((1 - f) * delta) / sinDelta;
-        const double B = std::sin(f * delta) / sinDelta;
-        const double x = A * std::cos(phi1) * std::cos(lambda1) + B * std::cos(phi2) * std::cos(lambda2);
-        const double y = A * std::cos(phi1) * std::sin(lambda1) + B * std::cos(phi2) * std::sin(lambda2);
-        const double z = A * std::sin(phi1) + B * std::sin(phi2);
-        const double phi = std::atan2(z, std::sqrt(x * x + y * y));
-        const double lambda = std::atan2(y, x);
-        Line->Add(phi * kRadToDeg, lambda * kRadToDeg, kShapeNoAltitude);
-      }
+  const auto updating = UpdateScope(*Line);
+  Line->Add(Lat1, Lng1, kShapeNoAltitude);
+  const double sinDPhi = std::sin((phi2 - phi1) / 2);
+  const double sinDLambda = std::sin((lambda2 - lambda1) / 2);
+  const double h = sinDPhi * sinDPhi + std::cos(phi1) * std::cos(phi2) * sinDLambda * sinDLambda;
+  const double delta = 2 * std::asin(std::sqrt(std::min(1.0, h)));
+  const double sinDelta = std::sin(delta);
+  // A step that is not a positive finite length would give no or endless inner points.
+  if (sinDelta > kDegenerateSine && std::isfinite(Step) && Step > 0) {
+    const double n = std::ceil(delta * kEarthRadius / Step);
+    const int64_t steps = n < 1e7 ? static_cast<int64_t>(n) : int64_t{10000000};
+    for (int64_t i = 1; i < steps; ++i) {
+      const double f = static_cast<double>(i) / static_cast<double>(steps);
+      const double A = std::sin((1 - f) * delta) / sinDelta;
+      const double B = std::sin(f * delta) / sinDelta;
+      const double x = A * std::cos(phi1) * std::cos(lambda1) + B * std::cos(phi2) * std::cos(lambda2);
+      const double y = A * std::cos(phi1) * std::sin(lambda1) + B * std::cos(phi2) * std::sin(lambda2);
+      const double z = A * std::sin(phi1) + B * std::sin(phi2);
+      const double phi = std::atan2(z, std::sqrt(x * x + y * y));
+      const double lambda = std::atan2(y, x);
+      Line->Add(phi * kRadToDeg, lambda * kRadToDeg, kShapeNoAltitude);
     }
-    Line->Add(Lat2, Lng2, kShapeNoAltitude);
-  } catch (...) {
-    Line->EndUpdate();
-    throw;
   }
-  Line->EndUpdate();
+  Line->Add(Lat2, Lng2, kShapeNoAltitude);
 }
 
 TGlobalKeyValue::TGlobalKeyValue() = default;

@@ -1,5 +1,6 @@
 // Shape groups: the named group and the shape manager.
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_loaders.h"
 
 #include "shapes/ulwNativeShape_csv.h"
@@ -173,34 +174,29 @@ void TLWShapes::widenByList(const TLWShapeList& List) {
 
 void TLWShapes::boundsOfLists(bool inView, std::initializer_list<const TLWShapeList*> Deferred) {
   BeginUpdate();
-  try {
-    if (FPois->Count() > 0) {
-      TLWShape* poi = FPois->getPoi(0);
-      FSouthWestLatitude = FNorthEastLatitude = poi->Latitude();
-      FSouthWestLongitude = FNorthEastLongitude = poi->Longitude();
-    } else if (FMarkers->Count() > 0) {
-      TLWShape* marker = FMarkers->getShape(0);
-      FSouthWestLatitude = FNorthEastLatitude = marker->Latitude();
-      FSouthWestLongitude = FNorthEastLongitude = marker->Longitude();
-    } else {
-      double lat = 0, lng = 0;
-      if (FLines->FirstPoint(lat, lng) || FPolys->FirstPoint(lat, lng)) {
-        FSouthWestLatitude = FNorthEastLatitude = lat;
-        FSouthWestLongitude = FNorthEastLongitude = lng;
-      }
+  const TScopeExit updating([&] { EndUpdate(false); });
+  if (FPois->Count() > 0) {
+    TLWShape* poi = FPois->getPoi(0);
+    FSouthWestLatitude = FNorthEastLatitude = poi->Latitude();
+    FSouthWestLongitude = FNorthEastLongitude = poi->Longitude();
+  } else if (FMarkers->Count() > 0) {
+    TLWShape* marker = FMarkers->getShape(0);
+    FSouthWestLatitude = FNorthEastLatitude = marker->Latitude();
+    FSouthWestLongitude = FNorthEastLongitude = marker->Longitude();
+  } else {
+    double lat = 0, lng = 0;
+    if (FLines->FirstPoint(lat, lng) || FPolys->FirstPoint(lat, lng)) {
+      FSouthWestLatitude = FNorthEastLatitude = lat;
+      FSouthWestLongitude = FNorthEastLongitude = lng;
     }
-    TLWShapeList* lists[] = {FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
-    for (TLWShapeList* list : lists) {
-      list->ChangeBounds();
-      if (std::find(Deferred.begin(), Deferred.end(), list) != Deferred.end()) continue;
-      list->getBounds(inView);
-      if (list->Count() > 0) widenByList(*list);
-    }
-  } catch (...) {
-    EndUpdate(false);
-    throw;
   }
-  EndUpdate(false);
+  TLWShapeList* lists[] = {FPois.get(), FMarkers.get(), FLines.get(), FPolys.get()};
+  for (TLWShapeList* list : lists) {
+    list->ChangeBounds();
+    if (std::find(Deferred.begin(), Deferred.end(), list) != Deferred.end()) continue;
+    list->getBounds(inView);
+    if (list->Count() > 0) widenByList(*list);
+  }
 }
 
 void TLWShapes::UpdateBounds() {
@@ -424,25 +420,20 @@ void TLWShapes::ForceUpdate() {
 
 void TLWShapes::Clear() {
   BeginUpdate();
-  try {
-    setDrawList({});
-    // No cluster is left to show (or to be hovered) without its shapes.
-    clearClusters();
-    FInfoWindows->Clear();
-    FPois->Clear();
-    FMarkers->Clear();
-    FLines->Clear();
-    FPolys->Clear();
-    {
-      std::lock_guard<std::mutex> lock(FDrawListsLock);
-      FShapesAnim.clear();
-    }
-    setModified(true);
-  } catch (...) {
-    EndUpdate(false);
-    throw;
+  const TScopeExit updating([&] { EndUpdate(false); });
+  setDrawList({});
+  // No cluster is left to show (or to be hovered) without its shapes.
+  clearClusters();
+  FInfoWindows->Clear();
+  FPois->Clear();
+  FMarkers->Clear();
+  FLines->Clear();
+  FPolys->Clear();
+  {
+    std::lock_guard<std::mutex> lock(FDrawListsLock);
+    FShapesAnim.clear();
   }
-  EndUpdate(false);
+  setModified(true);
 }
 
 void TLWShapes::Remove() {

@@ -113,7 +113,9 @@ public:
 
   // Extra drawing after the shape: nothing in the base.
   virtual void Draw(TLWCanvas& Canvas, const TRect& Rect, TLWShape* Shape);
-  // Stores the shape and, for a shape, runs InitAnimation.
+  // Stores the shape and, for a shape, runs InitAnimation. Taking the animation off a ready
+  // shape (nil) first runs FreeAnimation, so an animation ended by its budget or by the host
+  // leaves the shape as it found it; a shape being freed (not ready) is left alone.
   virtual void setShape(TLWShape* Value);
   TLWShape* Shape() const noexcept { return FShape; }
   // Frees the current chain and chains Value on the same shape.
@@ -126,7 +128,7 @@ public:
   virtual void FreeAnimation() {}
 
   bool Stop() const noexcept { return FStop; }
-  void setStop(bool Value) noexcept { FStop = Value; }
+  virtual void setStop(bool Value) { FStop = Value; }
   int64_t Timing() const noexcept { return FTiming; }
   void setTiming(int64_t Value) noexcept { FTiming = Value; }
   int64_t MaxAnimation() const noexcept { return FMaxAnimation; }
@@ -139,6 +141,16 @@ protected:
   friend class TLWShapes;  // the animation step reads and writes the step clock
   // The chain's own chain first, then the chained animation unbound and freed.
   void freeChain();
+  // Puts Next on the shape in place of the animation the shape holds (this one, or the one this
+  // one is chained to), from inside this animation's step: the replaced animation is undone and
+  // unbound at once but freed only with Next or at Next's first step, so the step that asked
+  // for the replacement (and any step it was called from) runs to its end on a live object.
+  void replaceOnShape(std::unique_ptr<TLWAnimationShape> Next);
+  // Unbinds this animation and its chain without undoing anything.
+  void unbindChain() noexcept;
+
+  // An animation replaced by this one during its own step, waiting to be freed.
+  std::unique_ptr<TLWAnimationShape> FRetired;
 
   std::unique_ptr<TLWAnimationShape> FAnimations;
   int64_t FMaxAnimation = 0;

@@ -13,6 +13,7 @@
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "groups/ulwShapesGroup_editpoi.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -225,16 +226,11 @@ bool TLWShapes::Selected() const {
 
 void TLWShapes::setSelected(bool Value) {
   BeginUpdate();
-  try {
-    FMarkers->setSelected(Value);
-    FPois->setSelected(Value);
-    FLines->setSelected(Value);
-    FPolys->setSelected(Value);
-  } catch (...) {
-    EndUpdate(false);
-    throw;
-  }
-  EndUpdate(false);
+  const TScopeExit updating([this] { EndUpdate(false); });
+  FMarkers->setSelected(Value);
+  FPois->setSelected(Value);
+  FLines->setSelected(Value);
+  FPolys->setSelected(Value);
 }
 
 // =============================================================================================
@@ -249,40 +245,32 @@ std::vector<TLWShapes*> TLWShapesGroup::serializedGroups() const {
 }
 
 void TLWShapesGroup::Clear() {
-  BeginUpdate();
-  const bool stopAnim = FStopAnim;
+  const auto updating = UpdateScope(*this);
+  const TScopeExit restoreStopAnim([this, stopAnim = FStopAnim] { FStopAnim = stopAnim; });
   FStopAnim = true;
-  try {
-    std::vector<TLWShapes*> toClear;
-    {
-      TLockGuard lock(FCritSect);
-      FEditShape = nullptr;
-      FtoolTipsBringToFront = nullptr;
-      TLockGuard listLock(FListLock);
-      for (const auto& group : FList)
-        if (!group->FProtectToExternClear) toClear.push_back(group.get());
-    }
-    while (FSelectedShapesList->Count() > 0) FSelectedShapesList->Remove(FSelectedShapesList->getShape(0));
-    // Clearing frees shapes, whose destruction takes the manager's locks again and must not find
-    // the group list's held: done after the manager's locks are left. A shape event may remove a
-    // group meanwhile: only a group still listed is cleared.
-    for (TLWShapes* group : toClear) {
-      bool listed = false;
-      {
-        TLockGuard listLock(FListLock);
-        listed = std::any_of(FList.begin(), FList.end(),
-                             [group](const std::unique_ptr<TLWShapes>& g) { return g.get() == group; });
-      }
-      if (listed) group->Clear();
-    }
-    if (FHintShapes != nullptr && FHintShapes->InfoWindows()->Count() == 0) CreateHintWindow();
-  } catch (...) {
-    FStopAnim = stopAnim;
-    EndUpdate();
-    throw;
+  std::vector<TLWShapes*> toClear;
+  {
+    TLockGuard lock(FCritSect);
+    FEditShape = nullptr;
+    FtoolTipsBringToFront = nullptr;
+    TLockGuard listLock(FListLock);
+    for (const auto& group : FList)
+      if (!group->FProtectToExternClear) toClear.push_back(group.get());
   }
-  FStopAnim = stopAnim;
-  EndUpdate();
+  while (FSelectedShapesList->Count() > 0) FSelectedShapesList->Remove(FSelectedShapesList->getShape(0));
+  // Clearing frees shapes, whose destruction takes the manager's locks again and must not find
+  // the group list's held: done after the manager's locks are left. A shape event may remove a
+  // group meanwhile: only a group still listed is cleared.
+  for (TLWShapes* group : toClear) {
+    bool listed = false;
+    {
+      TLockGuard listLock(FListLock);
+      listed = std::any_of(FList.begin(), FList.end(),
+                           [group](const std::unique_ptr<TLWShapes>& g) { return g.get() == group; });
+    }
+    if (listed) group->Clear();
+  }
+  if (FHintShapes != nullptr && FHintShapes->InfoWindows()->Count() == 0) CreateHintWindow();
 }
 
 void TLWShapesGroup::InvalideAll() {
@@ -344,17 +332,10 @@ void TLWShapesGroup::ZoomChanged() {
 }
 
 TLWShapeLine* TLWShapesGroup::AddRoute(const TLWRoutePathSource* routePath, std::string_view GroupName) {
-  BeginUpdate();
-  TLWShapeLine* line = nullptr;
-  try {
-    line = getShapes(GroupName)->Lines()->AddLine();
-    line->setAccuracyDraw(4);
-    line->setRoutePath(routePath);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  const auto updating = UpdateScope(*this);
+  TLWShapeLine* line = getShapes(GroupName)->Lines()->AddLine();
+  line->setAccuracyDraw(4);
+  line->setRoutePath(routePath);
   return line;
 }
 

@@ -20,6 +20,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "rendering/ulwGraphics_charts.h"
 #include "rendering/ulwGraphics_stamp.h"
@@ -391,18 +392,14 @@ void TLWClusterManager::DrawClusters(TLWCanvas& Canvas, TLWClusterList& List, fl
     if (!pictures.empty()) Canvas.DrawStamps(pictures.data(), pictures.size());
     pictures.clear();
   };
-  try {
-    const bool pictured = !OnDrawCluster && Canvas.CanDrawStamps();
-    for (TLWCluster* c = List.Head(); c != nullptr; c = c->Next())
-      if (c->FCount > 1) drawCluster(Canvas, *c, Scale, RotationAngle, pictured ? &pictures : nullptr);
-    flush();
-  } catch (...) {
-    // The clusters before the one whose event failed are shown all the same.
+  // When a cluster's event fails, the clusters before it are shown all the same.
+  const TScopeExit restoring([&] {
     flush();
     Canvas.RestoreCanvas();
-    throw;
-  }
-  Canvas.RestoreCanvas();
+  });
+  const bool pictured = !OnDrawCluster && Canvas.CanDrawStamps();
+  for (TLWCluster* c = List.Head(); c != nullptr; c = c->Next())
+    if (c->FCount > 1) drawCluster(Canvas, *c, Scale, RotationAngle, pictured ? &pictures : nullptr);
 }
 
 size_t TLWClusterManager::TLookHash::operator()(const TLook& L) const noexcept {
@@ -797,19 +794,21 @@ TLWCluster* TLWClusterForming::nearestInGrid(int32_t X, int32_t Y) const noexcep
     m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
     const int32_t nearest2 = static_cast<int16_t>(_mm_cvtsi128_si32(m));
     if (nearest2 <= FJoinLimit2) {
-      // Of the entries at that distance, the first in list order.
+      // Of the entries at that distance, the first in list order. The three rows' matches are
+      // gathered in one mask first: most often a single entry matches, so the walk over the mask
+      // takes one step and its branches are foreseen (a test per row was not).
       const __m128i at = _mm_set1_epi16(static_cast<int16_t>(nearest2));
+      uint64_t lanes = 0;
+      for (size_t row = 0; row < 3; ++row)
+        lanes |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(d2[row], at)))} << (16 * row);
       uint32_t order = std::numeric_limits<uint32_t>::max();
-      for (size_t row = 0; row < 3; ++row) {
-        auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(d2[row], at)));
-        const size_t first = (corner + row * stride) * kCellEntries;
-        while (lanes != 0) {
-          const auto lane = static_cast<size_t>(__builtin_ctz(lanes)) / 2;
-          order = std::min(order, FGrid[first + lane].Order);
-          lanes &= lanes - 1;
-          lanes &= lanes - 1;
-        }
-      }
+      do {
+        const auto bit = static_cast<size_t>(__builtin_ctzll(lanes));
+        const size_t row = bit / 16, lane = bit % 16 / 2;
+        order = std::min(order, FGrid[(corner + row * stride) * kCellEntries + lane].Order);
+        lanes &= lanes - 1;
+        lanes &= lanes - 1;
+      } while (lanes != 0);
       best = uint64_t{static_cast<uint32_t>(nearest2)} << 32 | order;
     }
   } else

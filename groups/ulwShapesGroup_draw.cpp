@@ -11,6 +11,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_label.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -125,13 +126,10 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   // The bounds of a list walked apart, in the update bracket.
   const auto boundsApart = [this](TLWShapeList& deferred) {
     BeginUpdate();
-    try {
+    {
+      const TScopeExit updating([&] { EndUpdate(false); });
       deferred.getBounds(false);
-    } catch (...) {
-      EndUpdate(false);
-      throw;
     }
-    EndUpdate(false);
   };
   bool poiBoundsDone = false;
   bool markerBoundsDone = false;
@@ -262,7 +260,8 @@ int32_t TLWShapes::Draw() {
     batch = wanted;
     if (batch != nullptr) batch->BeginBatch(*surface);
   };
-  try {
+  {
+    const TScopeExit atEnd([&] { FInDraw = false; if (batch != nullptr) batch->EndBatch(); });
     for (size_t i = 0; i < FShapesDraw.size(); ++i) {
       TLWShape* s = FShapesDraw[i];
       if (i + 4 < FShapesDraw.size() && FShapesDraw[i + 4] != nullptr) PrefetchShape(FShapesDraw[i + 4]);
@@ -276,13 +275,7 @@ int32_t TLWShapes::Draw() {
         break;
       }
     }
-  } catch (...) {
-    FInDraw = false;
-    if (batch != nullptr) batch->EndBatch();
-    throw;
   }
-  FInDraw = false;
-  if (batch != nullptr) batch->EndBatch();
   drawClusters();
   return drawn;
 }
@@ -327,48 +320,51 @@ void TLWShapes::UpdateStyles() {
 }
 
 int32_t TLWShapes::AnimationCount() {
-  FOwner->Lock();
-  int32_t n = 0;
-  if (getVisible())
-    n = static_cast<int32_t>(std::count_if(FShapesAnim.begin(), FShapesAnim.end(), [](TLWShape* s) { return s != nullptr; }));
-  FOwner->UnLock();
-  return n;
+  const auto locked = LockScope(*FOwner);
+  if (!getVisible()) return 0;
+  return static_cast<int32_t>(std::count_if(FShapesAnim.begin(), FShapesAnim.end(), [](TLWShape* s) { return s != nullptr; }));
 }
 
 int32_t TLWShapes::AnimationShapes() {
   if (FisLoading) return 0;
-  TLWShapesGroup* manager = FOwner;
-  manager->Lock();
+  const auto locked = LockScope(*FOwner);
   int32_t stepped = 0;
-  try {
-    for (auto i = static_cast<int32_t>(FShapesAnim.size()) - 1; i >= 0; --i) {
-      if (static_cast<size_t>(i) >= FShapesAnim.size()) continue;
-      TLWShape* s = FShapesAnim[static_cast<size_t>(i)];
-      if (s == nullptr) continue;
-      TLWAnimationShape* a = s->Animation();
-      if (a == nullptr || a->Stop()) continue;
-      const int64_t now = NowMs();
-      if (now - a->FLastTick < a->FTiming) continue;
-      a->Animation();
-      // A step may replace its own animation (a shown hint gets its auto-hide): the replaced one
-      // is gone, and the new one starts on its own clock.
-      if (s->Animation() != a) {
-        if (s->isInView()) ++stepped;
-        continue;
-      }
-      if (a->OnAnimation) a->OnAnimation(s);
-      a->FLastTick = now;
+  for (auto i = static_cast<int32_t>(FShapesAnim.size()) - 1; i >= 0; --i) {
+    if (static_cast<size_t>(i) >= FShapesAnim.size()) continue;
+    TLWShape* s = FShapesAnim[static_cast<size_t>(i)];
+    if (s == nullptr) continue;
+    // A step and the host's events may free the shape (a freed shape leaves this list) or its
+    // animation: after each of them, the shape is looked for again before it is touched.
+    const auto alive = [&] {
+      if (static_cast<size_t>(i) < FShapesAnim.size() && FShapesAnim[static_cast<size_t>(i)] == s) return true;
+      return std::find(FShapesAnim.begin(), FShapesAnim.end(), s) != FShapesAnim.end();
+    };
+    TLWAnimationShape* a = s->Animation();
+    if (a == nullptr || a->Stop()) continue;
+    const int64_t now = NowMs();
+    if (now - a->FLastTick < a->FTiming) continue;
+    a->Animation();
+    if (!alive()) continue;
+    // A step may replace its own animation (a shown hint gets its auto-hide): the replaced one
+    // is gone, and the new one starts on its own clock.
+    if (s->Animation() != a) {
       if (s->isInView()) ++stepped;
-      if (a->FMaxAnimation > 0 && --a->FMaxAnimation == 0) {
-        if (a->OnEndAnimation) a->OnEndAnimation(s);
-        s->removeAnimation();
-      }
+      continue;
     }
-  } catch (...) {
-    manager->UnLock();
-    throw;
+    a->FLastTick = now;
+    if (s->isInView()) ++stepped;
+    if (a->OnAnimation) {
+      a->OnAnimation(s);
+      if (!alive() || s->Animation() != a) continue;
+    }
+    if (a->FMaxAnimation > 0 && --a->FMaxAnimation == 0) {
+      if (a->OnEndAnimation) {
+        a->OnEndAnimation(s);
+        if (!alive() || s->Animation() != a) continue;
+      }
+      s->removeAnimation();
+    }
   }
-  manager->UnLock();
   return stepped;
 }
 

@@ -2,6 +2,7 @@
 // the markers' rotated-picture caches.
 #include "core/ulwMapUtil_messages.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "tiles/ulwThreadGraphics_rest.h"
 
@@ -88,14 +89,8 @@ void TLWShapesGroup::FreeTempCache() {
 
 void TLWShapes::FreeTempCache() {
   TLWShapeMarkerList* markers = Markers();
-  markers->Lock();
-  try {
-    for (TLWShapeMarker* marker : *markers) marker->FreeTempCache();
-  } catch (...) {
-    markers->UnLock();
-    throw;
-  }
-  markers->UnLock();
+  const auto locked = LockScope(*markers);
+  for (TLWShapeMarker* marker : *markers) marker->FreeTempCache();
 }
 
 int64_t TLWShapesGroup::ASyncLoad(const std::string& Url, TNotifyEvent Notify, TObject* TagObject) {

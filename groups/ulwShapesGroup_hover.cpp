@@ -44,8 +44,8 @@ void TLWAnimationAutoShow::Animation() {
     if (isInfoWindow(shape)) delay = shape->DelayHint() != 0 ? shape->DelayHint() : shape->getGroup()->FDelayHint;
     FStop = true;
     if (delay != 0) {
-      // Replaces this animation, which is freed: nothing of it is touched afterwards.
-      shape->setAnimationShape(std::make_unique<TLWAnimationAutoHide>(delay));
+      // The auto-hide takes this animation's place; this one is freed after its step.
+      replaceOnShape(std::make_unique<TLWAnimationAutoHide>(delay));
       return;
     }
   }

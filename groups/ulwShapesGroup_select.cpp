@@ -17,6 +17,7 @@
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_csv.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -49,14 +50,8 @@ constexpr TGroupScope kAllNoTiles{false, false};
 
 // Walks the list's shapes under its lock.
 void eachLocked(TLWShapeList& list, const std::function<void(TLWShape*)>& fn) {
-  list.Lock();
-  try {
-    for (int32_t i = 0; i < list.Count(); ++i) fn(list.ShapeLocked(i));
-  } catch (...) {
-    list.UnLock();
-    throw;
-  }
-  list.UnLock();
+  const auto locked = LockScope(list);
+  for (int32_t i = 0; i < list.Count(); ++i) fn(list.ShapeLocked(i));
 }
 
 // The list of the group holding the kind.
@@ -112,21 +107,15 @@ namespace {
 std::vector<TLWShape*> gather(TLWShapesGroup& manager, TGroupScope scope,
                               const std::function<bool(TLWShape&)>& keep) {
   std::vector<TLWShape*> found;
-  manager.Lock();
-  try {
-    for (TLWShapes* group : manager.GroupList()) {
-      if (group == nullptr || !scope.accepts(*group)) continue;
-      for (TNativeShape kind : kSelectOrder)
-        if (TLWShapeList* list = listOf(*group, kind))
-          eachLocked(*list, [&](TLWShape* shape) {
-            if (keep(*shape)) found.push_back(shape);
-          });
-    }
-  } catch (...) {
-    manager.UnLock();
-    throw;
+  const auto locked = LockScope(manager);
+  for (TLWShapes* group : manager.GroupList()) {
+    if (group == nullptr || !scope.accepts(*group)) continue;
+    for (TNativeShape kind : kSelectOrder)
+      if (TLWShapeList* list = listOf(*group, kind))
+        eachLocked(*list, [&](TLWShape* shape) {
+          if (keep(*shape)) found.push_back(shape);
+        });
   }
-  manager.UnLock();
   return found;
 }
 
@@ -134,21 +123,15 @@ std::vector<TLWShape*> gather(TLWShapesGroup& manager, TGroupScope scope,
 // ones unselected; answers how many changed.
 int32_t selectAll(TLWShapesGroup& manager, const std::vector<TLWShape*>& shapes, bool select) {
   int32_t changed = 0;
-  manager.BeginUpdate();
-  try {
-    for (TLWShape* shape : shapes) {
-      if (select) {
-        if (manager.SelectedShapes()->Add(shape)) ++changed;
-      } else if (shape->Selected()) {
-        shape->setSelected(false);
-        ++changed;
-      }
+  const auto updating = UpdateScope(manager);
+  for (TLWShape* shape : shapes) {
+    if (select) {
+      if (manager.SelectedShapes()->Add(shape)) ++changed;
+    } else if (shape->Selected()) {
+      shape->setSelected(false);
+      ++changed;
     }
-  } catch (...) {
-    manager.EndUpdate();
-    throw;
   }
-  manager.EndUpdate();
   return changed;
 }
 
@@ -306,16 +289,8 @@ TLWShape* TLWSelectedShapesListEnumerator::GetCurrent() const { return FList->ge
 // TLWSelectedShapesList: front-ends
 
 int32_t TLWSelectedShapesList::inUpdate(const std::function<int32_t()>& fn) {
-  FLWShapesGroup->BeginUpdate();
-  int32_t result = 0;
-  try {
-    result = fn();
-  } catch (...) {
-    FLWShapesGroup->EndUpdate();
-    throw;
-  }
-  FLWShapesGroup->EndUpdate();
-  return result;
+  const auto updating = UpdateScope(*FLWShapesGroup);
+  return fn();
 }
 
 void TLWSelectedShapesList::keepBox(double NELat_, double NELng_, double SWLat_, double SWLng_) noexcept {
@@ -396,8 +371,8 @@ void TLWSelectedShapesList::fitBounds(std::string_view GroupName) {
 
 void TLWSelectedShapesList::UnSelectedAll() {
   if (FSelectedShapes.empty()) return;
-  FLWShapesGroup->BeginUpdate();
-  try {
+  {
+    const auto updating = UpdateScope(*FLWShapesGroup);
     // One at a time: restyling calls the style sheet's host code, which may change the selection.
     while (!FSelectedShapes.empty()) {
       TLWShape* shape = FSelectedShapes.front();
@@ -405,19 +380,15 @@ void TLWSelectedShapesList::UnSelectedAll() {
       shape->FSelected = false;
       shape->InvalidStyle();
     }
-  } catch (...) {
-    FLWShapesGroup->EndUpdate();
-    throw;
   }
-  FLWShapesGroup->EndUpdate();
   if (OnChange) OnChange(this);
 }
 
 void TLWSelectedShapesList::Clear() {
   if (FSelectedShapes.empty()) return;
   TLWShapesGroup& manager = *FLWShapesGroup;
-  manager.BeginUpdate();
-  try {
+  {
+    const auto updating = UpdateScope(manager);
     // One at a time: freeing a shape runs host code (OnDestroy) that may free or unselect others,
     // and a freed shape leaves this list by itself.
     while (!FSelectedShapes.empty()) {
@@ -429,11 +400,7 @@ void TLWSelectedShapesList::Clear() {
       if (manager.FShapeDrag == shape) manager.setShapeDrag(nullptr);
       manager.Remove(shape);
     }
-  } catch (...) {
-    manager.EndUpdate();
-    throw;
   }
-  manager.EndUpdate();
   if (OnChange) OnChange(this);
 }
 
@@ -465,23 +432,14 @@ std::string TLWSelectedShapesList::throughGroup(const std::function<std::string(
   if (FSelectedShapes.empty()) return {};
   const std::string text = getToTxt();
   TLWShapesGroup& manager = *FLWShapesGroup;
-  manager.BeginUpdate();
-  TLWShapes* group = nullptr;
-  std::string result;
-  try {
-    group = manager.getShapes(kSelectionGroup);
-    group->Clear();
-    group->setTotxt(text);
-    result = fn(*group);
-  } catch (...) {
-    if (group != nullptr) manager.RemoveShapes(group);
-    manager.EndUpdate();
-    throw;
-  }
-  // Removed, not only emptied: an empty group left behind would be written with the map.
-  manager.RemoveShapes(group);
-  manager.EndUpdate();
-  return result;
+  const auto updating = UpdateScope(manager);
+  TLWShapes* group = manager.getShapes(kSelectionGroup);
+  // Removed, not only emptied, however the work ends: an empty group left behind would be
+  // written with the map.
+  const auto removeGroup = TScopeExit([&] { manager.RemoveShapes(group); });
+  group->Clear();
+  group->setTotxt(text);
+  return fn(*group);
 }
 
 std::string TLWSelectedShapesList::ToKml() {

@@ -23,6 +23,7 @@ TLWAnimationShape::~TLWAnimationShape() {
 void TLWAnimationShape::Draw(TLWCanvas& /*Canvas*/, const TRect& /*Rect*/, TLWShape* /*Shape*/) {}
 
 void TLWAnimationShape::setShape(TLWShape* Value) {
+  if (Value == nullptr && FShape != nullptr && FShape->Ready()) FreeAnimation();
   FShape = Value;
   if (Value != nullptr) InitAnimation();
 }
@@ -34,7 +35,29 @@ void TLWAnimationShape::setAnimations(std::unique_ptr<TLWAnimationShape> Value) 
 }
 
 void TLWAnimationShape::Animation() {
+  // What this animation replaced has long finished its step.
+  FRetired.reset();
   if (FAnimations) FAnimations->Animation();
+}
+
+void TLWAnimationShape::unbindChain() noexcept {
+  for (TLWAnimationShape* a = this; a != nullptr; a = a->FAnimations.get()) a->FShape = nullptr;
+}
+
+void TLWAnimationShape::replaceOnShape(std::unique_ptr<TLWAnimationShape> Next) {
+  TLWShape* shape = FShape;
+  if (shape == nullptr || !Next) return;
+  // The shape's animation is taken out of the shape without being freed: it (or the animation it
+  // chains to, this one) is running its step.
+  std::unique_ptr<TLWAnimationShape> retired;
+  if (shape->FCold.P != nullptr) retired = std::move(shape->FCold.P->AnimationShape);
+  if (retired) {
+    for (TLWAnimationShape* a = retired.get(); a != nullptr; a = a->FAnimations.get()) a->FreeAnimation();
+    retired->unbindChain();
+  }
+  TLWAnimationShape* next = Next.get();
+  shape->setAnimationShape(std::move(Next));
+  next->FRetired = std::move(retired);
 }
 
 void TLWAnimationShape::freeChain() {

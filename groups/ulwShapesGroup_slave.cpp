@@ -8,6 +8,7 @@
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_line.h"
 
 namespace orvane {
@@ -110,6 +111,7 @@ void TLWShapesGroup::slaveShapesToDraw() {
   TLWShapesGroup* master = FMasterGroup;
   if (master->isBeginUpdate() || master->FInDraw) return;
   FInDraw = true;
+  const TScopeExit endDraw([this] { FInDraw = false; });
   DrawCount = 0;
   FShapesFirstDraw.clear();
   FZIndexShapes.clear();
@@ -145,21 +147,14 @@ void TLWShapesGroup::slaveShapesToDraw() {
   // The master's shapes inside this view.
   FMasterShapeList.clear();
   if (FWorld != nullptr) {
-    master->Lock();
-    try {
-      TListGuard masterLock(*master);
-      for (const auto& owned : master->FList) {
-        const TLWShapes& g = *owned;
-        for (TLWShapeList* list : std::array<TLWShapeList*, 5>{g.Lines(), g.Polygones(), g.Pois(), g.Markers(), g.InfoWindows()})
-          for (int32_t i = 0; i < list->Count(); ++i)
-            if (TLWShape* s = list->getShape(i); meetsBox(*s, *FWorld) && acceptedInView(s)) FMasterShapeList.push_back(s);
-      }
-    } catch (...) {
-      master->UnLock();
-      FInDraw = false;
-      throw;
+    const auto locked = LockScope(*master);
+    TListGuard masterLock(*master);
+    for (const auto& owned : master->FList) {
+      const TLWShapes& g = *owned;
+      for (TLWShapeList* list : std::array<TLWShapeList*, 5>{g.Lines(), g.Polygones(), g.Pois(), g.Markers(), g.InfoWindows()})
+        for (int32_t i = 0; i < list->Count(); ++i)
+          if (TLWShape* s = list->getShape(i); meetsBox(*s, *FWorld) && acceptedInView(s)) FMasterShapeList.push_back(s);
     }
-    master->UnLock();
   }
   std::stable_sort(FMasterShapeList.begin(), FMasterShapeList.end(), [](const TLWShape* a, const TLWShape* b) {
     const int32_t za = a->getGroup()->ZIndex();
@@ -168,7 +163,6 @@ void TLWShapesGroup::slaveShapesToDraw() {
     if (a->ZindexOrder() != b->ZindexOrder()) return a->ZindexOrder() < b->ZindexOrder();
     return a->ZindexOrderClass() < b->ZindexOrderClass();
   });
-  FInDraw = false;
   if (stopped && !moving) Repaint();
 }
 

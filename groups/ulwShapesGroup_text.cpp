@@ -24,6 +24,7 @@
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_loaders.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -347,16 +348,11 @@ void TLWShapes::readSectionText(const TLWMapTextSections& File) {
     }
     if (reading) EndUpdate(false);
   };
-  try {
-    if (reading) {
-      BeginUpdate();
-      readSections(File);
-    }
-  } catch (...) {
-    finish();
-    throw;
+  const TScopeExit finishing(finish);
+  if (reading) {
+    BeginUpdate();
+    readSections(File);
   }
-  finish();
 }
 
 void TLWShapes::_setToTxt(std::string_view Value) {
@@ -371,22 +367,16 @@ void TLWShapes::_setToTxt(std::string_view Value) {
       if (mainThread) list->getBounds(true);
     }
   };
+  const TScopeExit finishing(finish);
   {
     // Only the main thread reports progress, and only it turns the reports off: loaders of the
     // group running at once on workers would otherwise write the flag together.
     std::optional<FlagScope> progress;
     if (mainThread) progress.emplace(FOnLoadShapes, false);
     ++FBeginUpdate;
-    try {
-      readSections(TLWMapTextSections(Value));
-    } catch (...) {
-      DecEndUpdate();
-      finish();
-      throw;
-    }
-    DecEndUpdate();
+    const TScopeExit leaveUpdate([this] { DecEndUpdate(); });
+    readSections(TLWMapTextSections(Value));
   }
-  finish();
 }
 
 // =============================================================================================
@@ -657,51 +647,46 @@ void TLWShapesGroup::setTotxt(std::string_view Value) {
     if (FParent != nullptr && last != nullptr && FNotify != nullptr)
       FNotify->NotifyMessage(kDeferredLoad, last, nullptr);
   };
-  try {
-    FSerializeGroup = true;
-    FLoadMessages.clear();
-    MapTextScan scan = scanMapText(Value, FLoadMessages);
-    if (!scan.Clean.empty()) Value = scan.Clean;
-    // The sections are found once, as views of the text, for every group to read.
-    const TLWMapTextSections file(Value);
-    std::string_view section = file.ReadSection("[groupes]");
-    // Without a group list the text is the default group's, in whatever format it is.
-    const bool guessFormat = section.empty() && !isSectionText(Value);
-    if (section.empty()) section = "name=;";
-    std::vector<std::string> groupNames;
-    TLWParamParser parser("", ';');
-    for (std::string_view line : splitLines(section)) {
-      if (trimText(line).empty()) continue;
-      if (std::string(";").append(line).find(";name=") == std::string::npos) {
-        FLoadMessages.push_back(std::string("group record without a name: ").append(line.substr(0, 80)));
-        continue;
-      }
-      parser.setBuffer(line);
-      const std::string name = parser.ToStr("name");
-      groupNames.push_back(EncodeCar(",;:\r\n", name));
-      TLWShapes* group = getShapes(name);
-      last = group;
-      group->setMinZoom(byteField(parser, "minzoom", 2, name));
-      group->setMaxZoom(byteField(parser, "maxzoom", 25, name));
-      readListRecord(parser, *group->Markers(), "m", name);
-      readListRecord(parser, *group->Pois(), "p", name);
-      readListRecord(parser, *group->Lines(), "l", name);
-      readListRecord(parser, *group->Polygones(), "py", name);
-      readListRecord(parser, *group->InfoWindows(), "i", name);
-      group->setOpacity(byteField(parser, "opacity", 255, name));
-      group->FClickable = parser.ToBool("clickable", true);
-      group->FShow = parser.ToBool("drawonmap", true);
-      group->setZIndex(parser.ToInt("zindex", 0));
-      group->setProperties(parser.ToStr("prop"));
-      if (guessFormat) group->ReadText(Value);
-      else group->readSectionText(file);
+  const TScopeExit finishing(finish);
+  FSerializeGroup = true;
+  FLoadMessages.clear();
+  MapTextScan scan = scanMapText(Value, FLoadMessages);
+  if (!scan.Clean.empty()) Value = scan.Clean;
+  // The sections are found once, as views of the text, for every group to read.
+  const TLWMapTextSections file(Value);
+  std::string_view section = file.ReadSection("[groupes]");
+  // Without a group list the text is the default group's, in whatever format it is.
+  const bool guessFormat = section.empty() && !isSectionText(Value);
+  if (section.empty()) section = "name=;";
+  std::vector<std::string> groupNames;
+  TLWParamParser parser("", ';');
+  for (std::string_view line : splitLines(section)) {
+    if (trimText(line).empty()) continue;
+    if (std::string(";").append(line).find(";name=") == std::string::npos) {
+      FLoadMessages.push_back(std::string("group record without a name: ").append(line.substr(0, 80)));
+      continue;
     }
-    checkHeaders(scan.Headers, groupNames, FLoadMessages);
-  } catch (...) {
-    finish();
-    throw;
+    parser.setBuffer(line);
+    const std::string name = parser.ToStr("name");
+    groupNames.push_back(EncodeCar(",;:\r\n", name));
+    TLWShapes* group = getShapes(name);
+    last = group;
+    group->setMinZoom(byteField(parser, "minzoom", 2, name));
+    group->setMaxZoom(byteField(parser, "maxzoom", 25, name));
+    readListRecord(parser, *group->Markers(), "m", name);
+    readListRecord(parser, *group->Pois(), "p", name);
+    readListRecord(parser, *group->Lines(), "l", name);
+    readListRecord(parser, *group->Polygones(), "py", name);
+    readListRecord(parser, *group->InfoWindows(), "i", name);
+    group->setOpacity(byteField(parser, "opacity", 255, name));
+    group->FClickable = parser.ToBool("clickable", true);
+    group->FShow = parser.ToBool("drawonmap", true);
+    group->setZIndex(parser.ToInt("zindex", 0));
+    group->setProperties(parser.ToStr("prop"));
+    if (guessFormat) group->ReadText(Value);
+    else group->readSectionText(file);
   }
-  finish();
+  checkHeaders(scan.Headers, groupNames, FLoadMessages);
 }
 
 std::string TLWShapesGroup::getToGpx() {
@@ -780,25 +765,20 @@ void TLWShapesGroup::SaveToFile(const std::string& FileName) {
 bool TLWShapesGroup::LoadFromFile(const std::string& FileName) {
   if (FisLoading) return false;
   FisLoading = true;
-  try {
-    std::string text, base, error;
-    const TlwDataType kind = LoadPlainMapDataFromfile(FileName, text, base, error);
-    FBaseDir = base;
-    TLWShapes* group = getShapes("");
-    switch (kind) {
-      case dtNone: throw EMapDataFormatError(error);
-      case dtTxt: setTotxt(text); break;
-      case dtGpx: group->setToGpx(text); break;
-      case dtKml: setToKml(text); break;
-      case dtJson: group->setToGeoJSon(text); break;
-      case dtWkt: group->setToWKT(text); break;
-    }
-  } catch (...) {
-    isLoading();
-    throw;
-  }
   // The flag follows the groups: set while a background load runs.
-  isLoading();
+  const TScopeExit settle([this] { isLoading(); });
+  std::string text, base, error;
+  const TlwDataType kind = LoadPlainMapDataFromfile(FileName, text, base, error);
+  FBaseDir = base;
+  TLWShapes* group = getShapes("");
+  switch (kind) {
+    case dtNone: throw EMapDataFormatError(error);
+    case dtTxt: setTotxt(text); break;
+    case dtGpx: group->setToGpx(text); break;
+    case dtKml: setToKml(text); break;
+    case dtJson: group->setToGeoJSon(text); break;
+    case dtWkt: group->setToWKT(text); break;
+  }
   return true;
 }
 

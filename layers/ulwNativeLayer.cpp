@@ -2,6 +2,7 @@
 
 #include "core/ulwMapUtil_dates.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -160,7 +161,8 @@ void TLWNativeLayer::setOpacity(uint8_t Value) {
 void TLWNativeLayer::setVisible(bool Value) {
   if (FMap == nullptr) return;
   FShapes->BeginUpdate();
-  try {
+  {
+    const TScopeExit updating([&] { FShapes->EndUpdate(false); });
     FShapes->setVisible(Value);
     if (Value) {
       FMap->Attach(FObserver.get());
@@ -172,11 +174,7 @@ void TLWNativeLayer::setVisible(bool Value) {
       FShapes->Clear();
       FInfoWindows = nullptr;
     }
-  } catch (...) {
-    FShapes->EndUpdate(false);
-    throw;
   }
-  FShapes->EndUpdate(false);
   FViewSeen = currentView();
   doOnMapEndMove(this);
 }
@@ -233,18 +231,15 @@ void TLWNativeLayer::OpenWindow(double Lat, double Lng, const std::string& Conte
   TLWShapeInfoWindow* window = firstInfoWindow();
   if (window == nullptr) return;
   FShapes->BeginUpdate();
-  try {
+  {
+    const TScopeExit updating([&] { FShapes->EndUpdate(false); });
     window->setWidth(Width);
     window->setContent(Content);
     window->SetPosition(Lat, Lng);
     window->setZIndex(FShapes->TopAllZindex() + 1);
     window->setVisible(true);
     window->setFocus();
-  } catch (...) {
-    FShapes->EndUpdate(false);
-    throw;
   }
-  FShapes->EndUpdate(false);
   window->ShowAll();
 }
 

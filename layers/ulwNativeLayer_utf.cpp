@@ -4,6 +4,7 @@
 
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "tiles/ulwNativeTileServer.h"
 
 namespace orvane {
@@ -90,14 +91,8 @@ std::string TLWNativeUTFLayer::readTile(const TPointer& P) {
   // A tile read from the disk cache is announced as loaded from inside this call: that
   // announcement is this read, not a new arrival.
   FReading = true;
-  try {
-    std::string text = FServer->GetStringTile(P.X, P.Y, P.Z);
-    FReading = false;
-    return text;
-  } catch (...) {
-    FReading = false;
-    throw;
-  }
+  const TScopeExit reading([this] { FReading = false; });
+  return FServer->GetStringTile(P.X, P.Y, P.Z);
 }
 
 void TLWNativeUTFLayer::followPointer() {
@@ -129,14 +124,8 @@ void TLWNativeUTFLayer::doOnLoadTile(TObject* /*Sender*/, int32_t X, int32_t Y, 
   TPointer p;
   if (!pointer(p) || p.X != X || p.Y != Y || p.Z != Z) return;
   TLWShapesGroup* shapes = Map()->ShapesGroup();
-  shapes->Lock();
-  try {
-    followPointer();
-  } catch (...) {
-    shapes->UnLock();
-    throw;
-  }
-  shapes->UnLock();
+  const auto locked = LockScope(*shapes);
+  followPointer();
 }
 
 std::string TLWNativeUTFLayer::getData(const std::string& Index) const {

@@ -10,6 +10,7 @@
 #include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "platform/lwSysUtils.h"
 
 namespace orvane {
@@ -464,13 +465,8 @@ bool TOSMFile::ReLoad(TLWShapes* AShapes) {
   FInReload = true;
   const std::string name = FFilename;
   bool ok = false;
-  try {
-    ok = LoadFromFile(name, AShapes, FSaveOltData);
-  } catch (...) {
-    FInReload = false;
-    throw;
-  }
-  FInReload = false;
+  const TScopeExit atEnd([&] { FInReload = false; });
+  ok = LoadFromFile(name, AShapes, FSaveOltData);
   return ok;
 }
 

@@ -58,6 +58,7 @@ set(FMX_LWORVANE_MODULES
   groups/ulwPropertyValue
   groups/ulwCartoStyles
   groups/ulwGeoJSONGeometryParser
+  groups/ulwGeofences
   # map control
   control/ulwOrvaneControl
   control/ulwMapComponents
@@ -81,6 +82,8 @@ set(FMX_LWORVANE_MODULES
   services/ulwOpenMapQuestServices
   services/ulwgeoLocalise
   services/ulwRouting
+  services/ulwPlaces
+  services/ulwBingServices
   # route model, routing-engine adapters and route geometry decoders
   routing/ulwRoutePath
   routing/ulwRouteAnswer

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "platform/lwStreams.h"
 
 namespace orvane {
@@ -24,25 +25,6 @@ void checkSeparator(char32_t c) {
   if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
     throw EArgumentException("Invalid separator character");
 }
-
-// Calls End on leaving the scope, so that an exception inside an update still closes it.
-class UpdateScope {
-public:
-  explicit UpdateScope(TStringList& list) : list_(list) { list_.BeginUpdate(); }
-  ~UpdateScope() noexcept(false) {
-    // EndUpdate fires OnChange; an exception from it must not escape while another unwinds.
-    try {
-      list_.EndUpdate();
-    } catch (...) {
-      if (!std::uncaught_exceptions()) throw;
-    }
-  }
-  UpdateScope(const UpdateScope&) = delete;
-  UpdateScope& operator=(const UpdateScope&) = delete;
-
-private:
-  TStringList& list_;
-};
 
 // Stable merge sort of an index array. Written out rather than std::stable_sort so that a
 // comparison that is not a consistent order (a user's CustomSort) can give a strange order but
@@ -545,7 +527,7 @@ std::string TStringList::Text() const {
 }
 
 void TStringList::replaceLines(std::vector<std::string>&& Lines) {
-  UpdateScope update(*this);
+  const auto updating = UpdateScope(*this);
   Clear();
   if (!sorted_) items_.reserve(Lines.size());
   for (auto& line : Lines) Add(line);
@@ -714,7 +696,7 @@ void TStringList::checkCanTakeObjects(const TStringList& Source) const {
 void TStringList::Assign(const TStringList& Source) {
   if (&Source == this) return;
   checkCanTakeObjects(Source);
-  UpdateScope update(*this);
+  const auto updating = UpdateScope(*this);
   sorted_ = Source.sorted_;
   duplicates_ = Source.duplicates_;
   caseSensitive_ = Source.caseSensitive_;
@@ -737,7 +719,7 @@ void TStringList::AddStrings(const TStringList& Source) {
   if (Source.items_.empty()) return;
   // A copy first: Source may be this list.
   const std::vector<TStringItem> lines = Source.items_;
-  UpdateScope update(*this);
+  const auto updating = UpdateScope(*this);
   for (const auto& it : lines) AddObject(it.FString, it.FObject);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/lwThreads.h"
+#include "platform/lwThreads_budget.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -196,5 +198,20 @@ void TThread::StopAndJoin() noexcept {
 bool TThread::Synchronize(const std::function<void()>& fn) { return Dispatcher().runSync(fn, &token_); }
 
 bool TThread::Queue(std::function<void()> fn) { return Dispatcher().post(std::move(fn), &token_); }
+
+// ---------------------------------------------------------------------------------------------
+// The threads' budget
+
+namespace {
+std::atomic<unsigned> gHelperThreadBudget{0};  // 0: the default
+}  // namespace
+
+unsigned HelperThreadBudget() noexcept {
+  if (const unsigned set = gHelperThreadBudget.load(std::memory_order_relaxed); set != 0) return set;
+  static const unsigned processor = std::max(std::thread::hardware_concurrency(), 1u);
+  return processor;
+}
+
+void SetHelperThreadBudget(unsigned Threads) noexcept { gHelperThreadBudget.store(Threads, std::memory_order_relaxed); }
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_text.h"
+#include "platform/lwThreads_scope.h"
 #include "platform/lwSysUtils.h"
 #include "rendering/lwCanvas.h"
 
@@ -914,17 +915,10 @@ bool kvDrawHTMLText(TCanvas& Canvas, const std::string& HTMLstr, bool bdRightToL
   Canvas.Font.Size = saneFontSize(scale * Canvas.Font.Size * leading);
   r.FStaticLineHeight = nint(leading * Canvas.TextHeight("Hy"));
   if (r.FStaticLineHeight <= 10) r.FStaticLineHeight = 11;
-  try {
+  {
+    const TScopeExit restore([&] { Canvas.Fill = oldFill; Canvas.Stroke = oldStroke; Canvas.Font = oldFont; });
     r.Run();
-  } catch (...) {
-    Canvas.Fill = oldFill;
-    Canvas.Stroke = oldStroke;
-    Canvas.Font = oldFont;
-    throw;
   }
-  Canvas.Fill = oldFill;
-  Canvas.Stroke = oldStroke;
-  Canvas.Font = oldFont;
   vRect.Right = r.FRect.Right;
   vRect.Bottom = r.FRect.Bottom;
   return r.FCanCache;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/lwBitmap.h"
+#include "platform/lwThreads_budget.h"
 
 namespace orvane {
 
@@ -215,7 +216,7 @@ bool EncodeSurfacePng(cairo_surface_t* Surface, std::vector<uint8_t>& Out, std::
 
   try {
     const size_t rowBytes = source.rowBytes() + 1;
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const unsigned cores = std::clamp(HelperThreadBudget(), 1u, kMaxThreads);
     const size_t stripBytes =
         std::clamp(rowBytes * static_cast<size_t>(source.height) / cores, kMinStripBytes, kStripBytes);
     const auto rowsPerStrip = static_cast<int32_t>(std::clamp<size_t>(stripBytes / rowBytes, 16, 1 << 20));
@@ -235,7 +236,7 @@ bool EncodeSurfacePng(cairo_surface_t* Surface, std::vector<uint8_t>& Out, std::
       }
     };
     std::atomic<size_t> next{0};
-    const unsigned threads = std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), kMaxThreads,
+    const unsigned threads = std::min<unsigned>({std::max(1u, HelperThreadBudget()), kMaxThreads,
                                                  static_cast<unsigned>(count)});
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/lwThreads_scope.h"
 #include "rendering/lwCanvas.h"
 
 namespace orvane {
@@ -321,13 +322,8 @@ public:
       ConvertToPath(glyphs);
       const TBrush saved = Canvas.Fill;
       Canvas.Fill = TBrush(TBrushKind::Solid, Color);
-      try {
-        Canvas.FillPath(glyphs, Opacity);
-      } catch (...) {
-        Canvas.Fill = saved;
-        throw;
-      }
-      Canvas.Fill = saved;
+      const TScopeExit restore([&] { Canvas.Fill = saved; });
+      Canvas.FillPath(glyphs, Opacity);
       return;
     }
     TPlaced p;

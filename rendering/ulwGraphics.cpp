@@ -1,5 +1,6 @@
 #include "rendering/ulwGraphics.h"
 #include "core/ulwMapUtil_globals.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwVectorStyles.h"
 
 #include <algorithm>
@@ -384,15 +385,8 @@ void TLWCanvas::AlphaBlendPolygon(const std::vector<TPoint>& Points, TAlphaColor
   const TAlphaColor savedColor = _Canvas->Fill.Color;
   _Canvas->Fill.Color = Color;
   setOpacity(_Opacity);
-  try {
-    Polygon(Points, {}, psSolid, false);
-  } catch (...) {
-    FOpacity = savedOpacity;
-    _Canvas->Fill.Color = savedColor;
-    throw;
-  }
-  FOpacity = savedOpacity;
-  _Canvas->Fill.Color = savedColor;
+  const TScopeExit restore([&] { FOpacity = savedOpacity; _Canvas->Fill.Color = savedColor; });
+  Polygon(Points, {}, psSolid, false);
 }
 
 #endif

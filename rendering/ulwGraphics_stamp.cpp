@@ -18,6 +18,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/lwThreads_budget.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 
@@ -133,11 +134,8 @@ bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, const uin
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-// Threads a large batch of stamps is composited on: the processor's, at most four.
-size_t StampThreads() noexcept {
-  static const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-  return threads;
-}
+// Threads a large batch of stamps is composited on: the library's budget, at most four.
+size_t StampThreads() noexcept { return std::min(HelperThreadBudget(), 4u); }
 
 // Src over Dst for N pixels.
 inline void overSpan(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
@@ -327,6 +325,11 @@ namespace {
 constexpr int32_t kBand = 32;
 // Threads pay for themselves from a few thousand stamps on.
 constexpr size_t kStampsPerThread = 4096;
+// Runs handed over and not yet composited in every band, beyond which the feeding thread waits
+// for the helpers: a run is filled again once every band has taken it, so a frame of a million
+// stamps holds a few runs (some 44 bytes a stamp) at a time instead of all of them. Twelve runs
+// of a few thousand stamps keep four helpers busy.
+constexpr size_t kRunsInFlight = 12;
 
 // A run of stamps as handed over, then sorted into bands: per band, the indexes of its stamps in
 // drawing order.
@@ -413,9 +416,23 @@ struct TLWStampStream::TState {
   std::vector<size_t> BandNext;  // per band, the first run not yet composited in it
   std::vector<uint8_t> BandBusy;  // per band, a thread is compositing in it
   size_t BandsBusy = 0;
+  // Runs before this one are composited in every band; their entries in Runs are empty, the runs
+  // themselves wait in Free for the next ones handed over.
+  size_t Released = 0;
+  std::vector<std::unique_ptr<TStampRun>> Free;
+  bool FeederWaiting = false;  // the feeding thread waits for runs to be released
   std::vector<std::thread> Helpers;
 
   explicit TState(TLWCanvas& C) : Canvas(C) {}
+
+  // Every run that every band has composited goes to Free. Lock held.
+  void ReleaseComposited() {
+    size_t done = Published;
+    for (size_t next : BandNext) done = std::min(done, next);
+    if (done <= Released) return;
+    for (; Released < done; ++Released) Free.push_back(std::move(Runs[Released]));
+    if (FeederWaiting) Wake.notify_all();
+  }
 
   bool AllDone() const {
     if (BandsBusy > 0) return false;
@@ -456,6 +473,7 @@ struct TLWStampStream::TState {
         BandNext[b] = sorted;
         BandBusy[b] = 0;
         --BandsBusy;
+        ReleaseComposited();
         from = b + 1;
         if (Closed && AllDone()) Wake.notify_all();
         continue;
@@ -497,14 +515,26 @@ bool TLWStampStream::Add(const TLWStampAt* Items, size_t Count) {
     s.BandBusy.assign(static_cast<size_t>(s.Bands), 0);
   }
   if (Count == 0 || s.Bands == 0) return true;
-  std::vector<std::unique_ptr<TStampRun>>& spare = SpareRuns();
   std::unique_ptr<TStampRun> run;
-  if (!spare.empty()) {
+  if (!s.Helpers.empty()) {
+    // With helpers at work, at most kRunsInFlight runs wait; a released one is filled again.
+    std::unique_lock<std::mutex> lock(s.Lock);
+    while (s.Published - s.Released >= kRunsInFlight) {
+      s.FeederWaiting = true;
+      s.Wake.wait(lock);
+      s.FeederWaiting = false;
+    }
+    if (!s.Free.empty()) {
+      run = std::move(s.Free.back());
+      s.Free.pop_back();
+    }
+  }
+  std::vector<std::unique_ptr<TStampRun>>& spare = SpareRuns();
+  if (!run && !spare.empty()) {
     run = std::move(spare.back());
     spare.pop_back();
-  } else {
-    run = std::make_unique<TStampRun>();
   }
+  if (!run) run = std::make_unique<TStampRun>();
   // Sorted into bands by whichever thread is free first.
   run->State = TStampRun::TState::Handed;
   run->Items.assign(Items, Items + Count);
@@ -548,10 +578,14 @@ void TLWStampStream::Finish() {
   // A few runs of the usual size are kept for the next stream; a huge one is let go.
   constexpr size_t kSpareRuns = 32, kSpareItems = 16384;
   std::vector<std::unique_ptr<TStampRun>>& spare = SpareRuns();
-  for (std::unique_ptr<TStampRun>& run : s.Runs)
-    if (spare.size() < kSpareRuns && run->Items.capacity() <= kSpareItems && run->Placed.capacity() <= kSpareItems)
-      spare.push_back(std::move(run));
+  for (auto* runs : {&s.Free, &s.Runs})
+    for (std::unique_ptr<TStampRun>& run : *runs)
+      if (run && spare.size() < kSpareRuns && run->Items.capacity() <= kSpareItems &&
+          run->Placed.capacity() <= kSpareItems)
+        spare.push_back(std::move(run));
   s.Runs.clear();
+  s.Free.clear();
+  s.Released = 0;
   s.Published = 0;
   s.SortedRuns = 0;
   s.Closed = false;

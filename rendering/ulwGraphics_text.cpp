@@ -3,6 +3,7 @@
 #include <exception>
 #include <numbers>
 
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 
 namespace orvane {
@@ -65,17 +66,12 @@ void TLWCanvas::rotatedText(TCanvas& Target, const TPointF& P, double RadAngle, 
   const TRectF box{left, top, left + w, top + h};
   const TMatrix saved = Target.Matrix();
   Target.SetMatrix(TMatrix::CreateRotation(RadAngle) * TMatrix::CreateTranslation(P.X, P.Y) * saved);
-  try {
-    if (StrokeFill) {
-      StrokeFillText(Target, box, S, false, 1, false, HTextAlign, VTextAlign);
-    } else {
-      FillText(Target, box, S, false, 1, false, HTextAlign, VTextAlign);
-    }
-  } catch (...) {
-    Target.SetMatrix(saved);
-    throw;
+  const TScopeExit restore([&] { Target.SetMatrix(saved); });
+  if (StrokeFill) {
+    StrokeFillText(Target, box, S, false, 1, false, HTextAlign, VTextAlign);
+  } else {
+    FillText(Target, box, S, false, 1, false, HTextAlign, VTextAlign);
   }
-  Target.SetMatrix(saved);
 }
 
 void TLWCanvas::DrawRotatedText(TCanvas& Canvas, const TPointF& P, double RadAngle, const std::string& S,
@@ -116,18 +112,13 @@ void TLWCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::str
   // The text from (X, Y), clipped to Rect.
   if (FAngle == 0) {
     const TCanvasSaveState saved = _Canvas->SaveState();
-    try {
-      _Canvas->IntersectClipRect(TRectF{static_cast<float>(Rect.Left), static_cast<float>(Rect.Top),
-                                        static_cast<float>(Rect.Right), static_cast<float>(Rect.Bottom)});
-      const TPointF size = _Canvas->TextSize(Text);
-      FillText(*_Canvas, TRectF{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
-                                static_cast<float>(Y) + size.Y},
-               Text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
-    } catch (...) {
-      _Canvas->RestoreState(saved);
-      throw;
-    }
-    _Canvas->RestoreState(saved);
+    const TScopeExit restore([&] { _Canvas->RestoreState(saved); });
+    _Canvas->IntersectClipRect(TRectF{static_cast<float>(Rect.Left), static_cast<float>(Rect.Top),
+                                      static_cast<float>(Rect.Right), static_cast<float>(Rect.Bottom)});
+    const TPointF size = _Canvas->TextSize(Text);
+    FillText(*_Canvas, TRectF{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X) + size.X + 10,
+                              static_cast<float>(Y) + size.Y},
+             Text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
     return;
   }
 #else

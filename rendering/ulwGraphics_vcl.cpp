@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "core/ulwMapUtil_colors.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 
 namespace orvane {
@@ -183,13 +184,8 @@ void TLWCanvas::FillRectangle(int32_t X, int32_t Y, int32_t X1, int32_t Y1) {
 void TLWCanvas::Clear(TAlphaColor Color) {
   const TBrush saved = _Canvas->Fill;
   _Canvas->Fill = TBrush(TBrushKind::Solid, gdiColor(Color));
-  try {
-    _Canvas->FillRect(TRectF{0, 0, static_cast<float>(FWidth), static_cast<float>(FHeight)}, 1);
-  } catch (...) {
-    _Canvas->Fill = saved;
-    throw;
-  }
-  _Canvas->Fill = saved;
+  const TScopeExit restore([&] { _Canvas->Fill = saved; });
+  _Canvas->FillRect(TRectF{0, 0, static_cast<float>(FWidth), static_cast<float>(FHeight)}, 1);
 }
 
 bool TLWCanvas::Polyline(const std::vector<TPoint>& Points, int32_t Count, int32_t firstPoint,
@@ -248,13 +244,8 @@ void TLWCanvas::AlphaBlendPolygon(const std::vector<TPoint>& Points, TAlphaColor
   ring.push_back(ring.front());
   const TBrush saved = _Canvas->Fill;
   _Canvas->Fill = TBrush(TBrushKind::Solid, gdiColor(Color));
-  try {
-    _Canvas->FillPolygon(ring, static_cast<float>(alpha / 255.0));
-  } catch (...) {
-    _Canvas->Fill = saved;
-    throw;
-  }
-  _Canvas->Fill = saved;
+  const TScopeExit restore([&] { _Canvas->Fill = saved; });
+  _Canvas->FillPolygon(ring, static_cast<float>(alpha / 255.0));
 }
 
 void TLWCanvas::moveto(int32_t X, int32_t Y) { FPenPos = {X, Y}; }

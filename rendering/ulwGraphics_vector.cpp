@@ -16,6 +16,7 @@
 
 #include "core/ulwMapUtil_globals.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_budget.h"
 #include "rendering/ulwGraphics.h"
 #include "rendering/ulwVectorStyles.h"
 #include "tiles/vector_tile.h"
@@ -61,8 +62,8 @@ TVectorLayerStyleRules* layerRules(TVectorStyles& Styles, const TDecodedLayer* L
 }
 
 #if !LW_VCL
-// How many threads paint the kept tiles at most: the processor's, up to 4.
-size_t cellThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
+// How many threads paint the kept tiles at most: the library's budget, at most four.
+size_t cellThreads() { return std::min(HelperThreadBudget(), 4u); }
 
 // The threads that paint kept tiles beside the calling thread, kept for the process's life (a
 // repaint would otherwise start and join its threads every time). One run at a time: a surface

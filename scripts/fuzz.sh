@@ -62,6 +62,7 @@ declare -A seeds=(
   [wms_text]="$root/fuzz/seeds/wms_text $d/wms"
   [wfs_capabilities]="$d/wfs $d/xml"
   [utfgrid]="$d/utfgrid $d/readers"
+  [places]="$d/places $root/fuzz/seeds/osm_xml"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of

@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
+#include "groups/ulwShapesGroup_animations.h"
 #include "routing/ulwRoutePath.h"
 #include "services/ulwgeoLocalise.h"
 #include "shapes/ulwNativeShape.h"
@@ -263,8 +264,9 @@ void TLWRouting::completeRoute(TLWShapeLine* Line) {
 }
 
 void TLWRouting::RevealRoute(TLWShapeLine* Line) {
-  Line->setAnimationShape(std::make_unique<TLWAnimationRouteReveal>(
-      RouteDrawingTime, [this](TLWShapeLine* Revealed) { completeRoute(Revealed); }));
+  auto reveal = std::make_unique<TLWAnimationDrawPath>(RouteDrawingTime);
+  reveal->OnDraw = [this](TObject* Revealed) { completeRoute(static_cast<TLWShapeLine*>(Revealed)); };
+  Line->setAnimationShape(std::move(reveal));
 }
 
 // ---- Start and end markers -------------------------------------------------------------------
@@ -290,37 +292,6 @@ void TLWRouting::AddStartEndMarkers(TLWShapeLine* Line) {
   };
   add(StartMarkerFilename, 0, 0, false);
   add(EndMarkerFilename, Line->Count() - 1, 1, true);
-}
-
-// ---- The reveal ------------------------------------------------------------------------------
-
-TLWAnimationRouteReveal::TLWAnimationRouteReveal(int64_t Duration, std::function<void(TLWShapeLine*)> OnEnd)
-    : TLWAnimationShape(0), FDuration(Duration), FOnEnd(std::move(OnEnd)) {
-  FTiming = 16;
-}
-
-void TLWAnimationRouteReveal::InitAnimation() {
-  if (auto* line = dynamic_cast<TLWShapeLine*>(FShape)) line->setVisiblePercentage(0);
-}
-
-void TLWAnimationRouteReveal::Animation() {
-  auto* line = dynamic_cast<TLWShapeLine*>(FShape);
-  if (line != nullptr && !FStop) {
-    const int64_t elapsed = NowMs() - FStartTick;
-    const int64_t percent = FDuration > 0 ? std::min<int64_t>(100, elapsed * 100 / FDuration) : 100;
-    line->setVisiblePercentage(static_cast<int32_t>(percent));
-    if (percent >= 100) {
-      FStop = true;
-      FEnded = true;
-      if (FOnEnd) FOnEnd(line);
-    }
-  }
-  TLWAnimationShape::Animation();
-}
-
-void TLWAnimationRouteReveal::FreeAnimation() {
-  // A reveal taken off before its end shows the whole line.
-  if (auto* line = dynamic_cast<TLWShapeLine*>(FShape); line != nullptr && !FEnded) line->setVisiblePercentage(100);
 }
 
 }  // namespace orvane

@@ -43,9 +43,6 @@ class TulwHttp;
 class TLWThreadDataRoute;
 // The route-line editor of the line editors; made there, the routing front only refers to it.
 class TlwNativeLineToRoute;
-// The draw-path animation of the shape animations; until it exists a new route is revealed by
-// TLWAnimationRouteReveal below.
-class TLWAnimationDrawPath;
 // The routing engines (routing/ulwRoutePath.h).
 enum TRoutingEngine : uint8_t;
 
@@ -331,7 +328,8 @@ private:
   void doErrorRoute(TObject* Data);
   // The reveal's end, or at once without one: markers, then OnDrawRoute.
   void completeRoute(TLWShapeLine* Line);
-  // The reveal of a new route over RouteDrawingTime ms.
+  // The reveal of a new route over RouteDrawingTime ms: the line draws itself (a draw-path
+  // animation) and its end runs the completion step.
   void RevealRoute(TLWShapeLine* Line);
 
   TOrvaneControl* FMap = nullptr;
@@ -344,21 +342,6 @@ private:
   TLWShapeLine* FEditRoute = nullptr;
   TlwNativeLineToRoute* FlwNativeLineToRoute = nullptr;  // not made yet: see EditRoute
   std::string FOSMR_MATCH_URL;
-};
-
-// The reveal of a new route line: the line grows from its start to its end over Duration ms,
-// then OnEnd runs. The full draw-path animation of the animations takes its place.
-class TLWAnimationRouteReveal : public TLWAnimationShape {
-public:
-  TLWAnimationRouteReveal(int64_t Duration, std::function<void(TLWShapeLine*)> OnEnd);
-  void InitAnimation() override;
-  void Animation() override;
-  void FreeAnimation() override;
-
-private:
-  int64_t FDuration;
-  std::function<void(TLWShapeLine*)> FOnEnd;
-  bool FEnded = false;
 };
 
 }  // namespace orvane

@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_messages.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
+#include "platform/lwThreads_scope.h"
 #include "routing/ulwRoutePath.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -49,14 +50,9 @@ std::unique_ptr<TLWRoutePath> TOrvaneControl::routePathBy(const std::function<vo
   if (FShapesGroup == nullptr) return nullptr;
   TLWShapeLine* line = newHiddenRouteLine();
   std::unique_ptr<TLWRoutePath> path;
-  try {
-    Request(line);
-    path = routePathOf(line);
-  } catch (...) {
-    line->Remove();
-    throw;
-  }
-  line->Remove();
+  const TScopeExit atEnd([&] { line->Remove(); });
+  Request(line);
+  path = routePathOf(line);
   return path;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "control/ulwOrvaneControl.h"
+#include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
@@ -41,6 +42,16 @@ TLWGeoLocalise::TLWGeoLocalise() : FMapQuest(std::make_unique<TOpenMapQuestServi
   FCache.setMaxEntry(50);
   FCache.setCacheTime(int64_t{3} * 3600 * 1000);
   FMapQuest->setDecimalPrecision(FDecimalPrecision);
+  FBing = std::make_unique<TBingServices>();
+  FBing->OnTraffic = [this](TObject*) {
+    if (OnTrafficLayer) OnTrafficLayer(this, TrafficTxtResults());
+    if (OnTraffic) OnTraffic(this);
+  };
+  FPlaces = std::make_unique<TLWPlaces>();
+  FPlaces->setDecimalPrecision(FDecimalPrecision);
+  FPlaces->OnPlacesSearch = [this](TObject*) {
+    if (OnSearch) OnSearch(this);
+  };
   FMapQuest->OnSearch = [this](TObject*) {
     if (OnASyncSearch) OnASyncSearch(this);
   };
@@ -55,7 +66,34 @@ TLWGeoLocalise::TLWGeoLocalise() : FMapQuest(std::make_unique<TOpenMapQuestServi
 
 TLWGeoLocalise::~TLWGeoLocalise() {
   // The services stop their workers before the events they would raise go.
+  FPlaces.reset();
+  FBing.reset();
   FMapQuest.reset();
+}
+
+// ---- Places and traffic --------------------------------------------------------------------------
+
+void TLWGeoLocalise::PlaceSearch(double Lat, double Lng, const std::string& Tags) {
+  if (FPlaces->isSearching()) return;
+  FPlaces->setLatitude(Lat);
+  FPlaces->setLongitude(Lng);
+  FPlaces->Search(Tags);
+}
+
+uint32_t TLWGeoLocalise::AbortPlaceSearchIfMaxTime(uint32_t MaxTimeInSecond) {
+  if (!FPlaces->isSearching()) return 0;
+  const uint32_t seconds = GetTickCountFrom(FPlaces->TimingSearch()) / 1000;
+  if (seconds > MaxTimeInSecond) FPlaces->Abort();
+  return seconds;
+}
+
+void TLWGeoLocalise::AbortPlaceSearch() { FPlaces->Abort(); }
+
+void TLWGeoLocalise::TrafficArea(double dLatSW, double dLngSW, double dLatNE, double dLngNE) {
+  const int32_t d = DecimalPrecision();
+  FBing->AsyncTraffic(DoubleToStrDigit(dLatSW, d) + "," + DoubleToStrDigit(dLngSW, d) + "," +
+                      DoubleToStrDigit(dLatNE, d) + "," + DoubleToStrDigit(dLngNE, d) + "?o=xml&key=" +
+                      _BingKey.get());
 }
 
 // ---- Shapes' reverse geocoding -------------------------------------------------------------------
@@ -119,6 +157,7 @@ TLWMapZip* TLWGeoLocalise::MapZip() const {
 void TLWGeoLocalise::setMapZip(TLWMapZip* Value) {
   TGuard g(FSettingsLock);
   FMapZip = Value;
+  FPlaces->setMapArchive(Value);
 }
 double TLWGeoLocalise::MaxDayInCache() const {
   TGuard g(FSettingsLock);
@@ -152,6 +191,7 @@ void TLWGeoLocalise::setLocalCache(const std::string& Value) {
   TGuard g(FSettingsLock);
   FLocalCache = stripTrailingSeparator(Value);
   FMapQuest->setLocalCache(FLocalCache);
+  FPlaces->setLocalCache(FLocalCache);
 }
 int32_t TLWGeoLocalise::DecimalPrecision() const {
   TGuard g(FSettingsLock);
@@ -161,6 +201,7 @@ void TLWGeoLocalise::setDecimalPrecision(int32_t Value) {
   TGuard g(FSettingsLock);
   FDecimalPrecision = Value;
   FMapQuest->setDecimalPrecision(Value);
+  FPlaces->setDecimalPrecision(Value);
 }
 std::string TLWGeoLocalise::Locale() const {
   TGuard g(FSettingsLock);

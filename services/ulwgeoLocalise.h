@@ -28,8 +28,10 @@
 #include "core/ulwMapUtil_caches.h"
 #include "core/ulwMapUtil_observer.h"
 #include "platform/lwExport.h"
+#include "services/ulwBingServices.h"
 #include "services/ulwGeocoders.h"
 #include "services/ulwOpenMapQuestServices.h"
+#include "services/ulwPlaces.h"
 #include "shapes/ulwNativeShape_line.h"
 
 ORVANE_PUBLIC_BEGIN
@@ -44,6 +46,8 @@ extern TLWGlobalString _NOMINATIM_SERVER;
 
 using TOnReverseEvent = std::function<void(TObject* Sender, const std::string& Adress)>;
 using TOnAltitudeEvent = std::function<void(TObject* Sender, const std::string& Altitudes)>;
+// A traffic answer as map-data text (the "[markers]" section), for the traffic layer.
+using TOnTrafficLayer = std::function<void(TObject* Sender, const std::string& Value)>;
 // Single-position and list providers: the elevation in metres (-9999 unknown), the elevations
 // joined by ",".
 using TOnGetAltitude = std::function<void(const std::string& LocalCache, double Latitude, double Longitude,
@@ -120,6 +124,33 @@ public:
   bool MapQuestDirections(TLWThreadDataRoute* Route) override;
   void ForgetMapQuestDirections(const TLWThreadDataRoute* Route) override { FMapQuest->ForgetDirections(Route); }
 
+  // ---- Places and traffic (main thread) ----
+  // Nothing while a place search runs; otherwise searches Tags around (Lat, Lng). OnSearch is
+  // raised when it ends (on the main thread); the results are Places()->Results().
+  void PlaceSearch(double Lat, double Lng, const std::string& Tags);
+  // 0 when no place search runs; else the whole seconds since it started, the search being
+  // abandoned when that exceeds MaxTimeInSecond.
+  uint32_t AbortPlaceSearchIfMaxTime(uint32_t MaxTimeInSecond);
+  void AbortPlaceSearch();
+  // Asks the traffic incidents of the box (DecimalPrecision decimals, the package-wide Bing key)
+  // of the traffic service's queue; OnTrafficLayer (the map-data text) then OnTraffic follow.
+  void TrafficArea(double dLatSW, double dLngSW, double dLatNE, double dLngNE);
+  TLWPlaces* Places() const noexcept { return FPlaces.get(); }
+  TBingServices* BingServices() const noexcept { return FBing.get(); }
+  // The last traffic answer: the map-data text and the service's XML.
+  std::string TrafficTxtResults() const { return FBing->TrafficResult("txt"); }
+  std::string TrafficXmlResults() const { return FBing->TrafficResult("xml"); }
+  std::string TrafficIconLowImpact() const { return FBing->IconLowImpact(); }
+  std::string TrafficIconMinor() const { return FBing->IconMinor(); }
+  std::string TrafficIconModerate() const { return FBing->IconModerate(); }
+  std::string TrafficIconSerious() const { return FBing->IconSerious(); }
+  std::string TrafficIconRoadClosed() const { return FBing->IconRoadClosed(); }
+  void setTrafficIconLowImpact(const std::string& Value) { FBing->setIconLowImpact(Value); }
+  void setTrafficIconMinor(const std::string& Value) { FBing->setIconMinor(Value); }
+  void setTrafficIconModerate(const std::string& Value) { FBing->setIconModerate(Value); }
+  void setTrafficIconSerious(const std::string& Value) { FBing->setIconSerious(Value); }
+  void setTrafficIconRoadClosed(const std::string& Value) { FBing->setIconRoadClosed(Value); }
+
   // ---- Settings ----
   TLWMapZip* MapZip() const;
   void setMapZip(TLWMapZip* Value);
@@ -145,6 +176,10 @@ public:
   TOnReverseEvent OnReverse;
   TOnAltitudeEvent OnAltitude;
   TNotifyEvent OnASyncSearch;
+  // A place search ended; a traffic answer arrived (after OnTrafficLayer).
+  TNotifyEvent OnSearch;
+  TNotifyEvent OnTraffic;
+  TOnTrafficLayer OnTrafficLayer;
   // The providers of altCustom (others are set by setApiAltitude).
   TOnGetAltitude OnGetAltitude;
   TOnGetAltitudes OnGetAltitudes;
@@ -178,6 +213,9 @@ private:
   int32_t FDecimalPrecision = 5;
   std::string FLocale;
   std::string FApiKeyOpenRouteService;
+  // Last, so that they stop their workers before anything their events use goes.
+  std::unique_ptr<TBingServices> FBing;
+  std::unique_ptr<TLWPlaces> FPlaces;
 };
 
 }  // namespace orvane

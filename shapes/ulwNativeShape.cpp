@@ -15,6 +15,7 @@
 #include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
+#include "platform/lwThreads_scope.h"
 #include "platform/lwStringList.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 
@@ -162,7 +163,8 @@ void TLWShape::BeforeDestruction() {
   if (manager->OnNotify) manager->OnNotify(kMsgShapeFree, this);
   group->forgetShapes({this}, true);
   group->BeginUpdate();
-  try {
+  {
+    const TScopeExit updating([&] { group->EndUpdate(false); });
     FParentList->unindexName(FName, this);
     // A shape that goes leaves edit mode; another shape's edit mode is not its business.
     if (FEditable || manager->FEditShape == this) setEditable(false);
@@ -173,11 +175,7 @@ void TLWShape::BeforeDestruction() {
       FItem = nullptr;
       delete item;
     }
-  } catch (...) {
-    group->EndUpdate(false);
-    throw;
   }
-  group->EndUpdate(false);
   group->setModified(true);
 }
 

@@ -1295,9 +1295,9 @@ public:
   TRemovedBox removedBox(int32_t index) const;
   // The bounds after the removal of a shape whose box was Box. They stay as they are when they
   // were fresh, at least two shapes remain and Box lay strictly inside them (the bounds enclose
-  // the other shapes' boxes, so such a removal leaves them as they are). Otherwise, inside an
-  // update bracket of the group or of the manager, they are marked stale and recomputed once when
-  // the bracket closes (recomputePendingBounds); outside, they are recomputed (getBounds(false)).
+  // the other shapes' boxes, so such a removal leaves them as they are). Otherwise they are marked
+  // stale: inside an update bracket of the group or of the manager they are recomputed once when
+  // the bracket closes (recomputePendingBounds); outside, by the next getBounds.
   void boundsAfterRemoval(const TRemovedBox& Box);
   // Recomputes (getBounds(false)) the bounds left stale by removals inside an update bracket.
   void recomputePendingBounds();

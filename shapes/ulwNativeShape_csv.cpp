@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
@@ -19,6 +25,8 @@
 #include "platform/lwDispatcher.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
+#include "platform/lwThreads_budget.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_loaders.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -160,7 +168,11 @@ void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
   TLWShapesGroup* manager = FShapes->owner();
   if (!InThread) FShapes->BeginUpdate();
   int64_t number = header ? 1 : 0;
-  try {
+  {
+    const TScopeExit updating([&] {
+      if (!InThread) FShapes->EndUpdate(false);
+    });
+    const TScopeExit closing([&] { FCSVReader.CloseFile(); });
     const bool parallel = header && loadInParallel(names, number, InThread);
     while (!parallel && !FCSVReader.getEOF()) {
       if (manager != nullptr && manager->FWaitingForDestruction) break;
@@ -177,14 +189,8 @@ void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
       if (FCSVReader.Unterminated()) message("record " + std::to_string(number) + ": a quoted field is not closed");
       loadRecord(names, number);
     }
-  } catch (...) {
-    if (!InThread) FShapes->EndUpdate(false);
-    FCSVReader.CloseFile();
-    throw;
   }
-  FCSVReader.CloseFile();
   if (InThread) return;
-  FShapes->EndUpdate(false);
   if (manager == nullptr || !manager->FWaitingForDestruction) FShapes->NotifyLoad();
 }
 
@@ -301,6 +307,24 @@ private:
   int64_t FPosition = 0;
 };
 
+// Room for Size bytes that a read writes once, asked for in whole huge pages (2 MiB, an advice
+// only: without them the memory still serves), so that the first touch of the file's text costs
+// the system one fault per 2 MiB rather than per 4 KiB.
+struct TFreeBytes {
+  void operator()(char* P) const noexcept { std::free(P); }
+};
+
+std::unique_ptr<char[], TFreeBytes> largeBytes(size_t Size) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t whole = (std::max<size_t>(Size, 1) + kHuge - 1) & ~(kHuge - 1);
+  void* room = std::aligned_alloc(kHuge, whole);
+  if (room == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(room, whole, MADV_HUGEPAGE);
+#endif
+  return std::unique_ptr<char[], TFreeBytes>(static_cast<char*>(room));
+}
+
 // Where the record after a line break at At starts: the empty lines that follow are skipped (as
 // the reader skips them before a record).
 int64_t skipBreaks(std::string_view Text, int64_t At) {
@@ -367,7 +391,7 @@ void TlwCSV::readChunk(std::string_view Text, bool Utf8Bom, TLWShapeMarkerList& 
 
 bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64_t& Number, bool InThread) {
   TStream* stream = FCSVReader.Stream();
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = HelperThreadBudget();
   if (stream == nullptr || cores < 2 || hostSeesFields() || OnConvertLatLng || FIdxWKT >= 0 ||
       FidxLatitude < 0 || FidxLongitude < 0 || FidxLatitude == FidxLongitude || !checkNames(PropertyNames))
     return false;
@@ -381,7 +405,7 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
   if (size - from < kParallelFrom) return false;
   // The whole text, read as the reader reads it (it reads with absolute seeks, so it goes on
   // from where it stands when this fails).
-  const auto text = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+  const auto text = largeBytes(static_cast<size_t>(size));
   if (stream->Seek(0, soFromBeginning) != 0) return false;
   for (int64_t got = 0; got < size;) {
     const int64_t n = stream->Read(text.get() + got, size - got);
@@ -629,33 +653,23 @@ void TlwCSV::doSaveString(TStream* Stream, const std::string& Text) {
 void TlwCSV::SaveToStream(TStream* Stream, TLWShapes* Shapes) {
   if (Stream == nullptr || Shapes == nullptr || FinSave) return;
   FinSave = true;
-  try {
-    std::string latitude, longitude;
-    const std::vector<std::string> names = exportFields(latitude, longitude);
-    doSaveString(Stream, headerLine(names, latitude, longitude));
-    TLWShapeList* lists[] = {Shapes->Markers(), Shapes->Pois(), Shapes->Lines(), Shapes->Polygones()};
-    for (TLWShapeList* list : lists)
-      SaveListToStream(list, names, [&](const std::string& Text) { doSaveString(Stream, Text); });
-  } catch (...) {
-    FinSave = false;
-    throw;
-  }
-  FinSave = false;
+  const TScopeExit atEnd([&] { FinSave = false; });
+  std::string latitude, longitude;
+  const std::vector<std::string> names = exportFields(latitude, longitude);
+  doSaveString(Stream, headerLine(names, latitude, longitude));
+  TLWShapeList* lists[] = {Shapes->Markers(), Shapes->Pois(), Shapes->Lines(), Shapes->Polygones()};
+  for (TLWShapeList* list : lists)
+    SaveListToStream(list, names, [&](const std::string& Text) { doSaveString(Stream, Text); });
 }
 
 void TlwCSV::SaveToStream(TStream* Stream, TLWShapeList* ShapeList) {
   if (Stream == nullptr || ShapeList == nullptr || ShapeList->Count() == 0 || FinSave) return;
   FinSave = true;
-  try {
-    std::string latitude, longitude;
-    const std::vector<std::string> names = exportFields(latitude, longitude);
-    doSaveString(Stream, headerLine(names, latitude, longitude));
-    SaveListToStream(ShapeList, names, [&](const std::string& Text) { doSaveString(Stream, Text); });
-  } catch (...) {
-    FinSave = false;
-    throw;
-  }
-  FinSave = false;
+  const TScopeExit atEnd([&] { FinSave = false; });
+  std::string latitude, longitude;
+  const std::vector<std::string> names = exportFields(latitude, longitude);
+  doSaveString(Stream, headerLine(names, latitude, longitude));
+  SaveListToStream(ShapeList, names, [&](const std::string& Text) { doSaveString(Stream, Text); });
 }
 
 void TlwCSV::SaveToFile(const std::string& filename, TLWShapes* Shapes) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
@@ -164,13 +165,8 @@ std::unique_ptr<TBitmap> TLWShape::CreateBitmap() {
   auto bitmap = std::make_unique<TBitmap>(addSat(Round32(FW * scale), 4), addSat(Round32(FH * scale), 4));
   TCairoCanvas canvas(*bitmap, scale);
   FIsCreateBitmapCache = true;
-  try {
-    DrawTo(2, 2, canvas);
-  } catch (...) {
-    FIsCreateBitmapCache = false;
-    throw;
-  }
-  FIsCreateBitmapCache = false;
+  const TScopeExit atEnd([&] { FIsCreateBitmapCache = false; });
+  DrawTo(2, 2, canvas);
   return bitmap;
 }
 

@@ -11,6 +11,7 @@
 #include "core/ulwMapUtil_colors.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "platform/lwThreads.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
@@ -363,7 +364,8 @@ void TLWShapeInfoWindow::Draw() {
   TLWCanvas& canvas = *FECCanvas;
   const int32_t margin = marginHint();
   canvas.SaveCanvas();
-  try {
+  {
+    const TScopeExit restore([&] { canvas.RestoreCanvas(); });
     canvas.setFontSize(static_cast<float>(FFontSize));
     if (!FFontFamily.empty()) canvas.Font().Family = FFontFamily;
 
@@ -484,11 +486,7 @@ void TLWShapeInfoWindow::Draw() {
       FLeft = left;
       FTop = top;
     }
-  } catch (...) {
-    canvas.RestoreCanvas();
-    throw;
   }
-  canvas.RestoreCanvas();
   TLWShape::Draw();  // the after-draw event
 }
 

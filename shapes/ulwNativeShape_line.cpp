@@ -9,6 +9,7 @@
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
 
@@ -144,15 +145,8 @@ void TLWShapeLine::inBatch(const std::function<void()>& fn) {
   TLWShapes* group = getGroup();
   BeginUpdate();
   group->BeginUpdate();
-  try {
-    fn();
-  } catch (...) {
-    group->EndUpdate(false);
-    EndUpdate();
-    throw;
-  }
-  group->EndUpdate(false);
-  EndUpdate();
+  const TScopeExit updating([&] { group->EndUpdate(false); EndUpdate(); });
+  fn();
 }
 
 int32_t TLWShapeLine::Add(const std::vector<double>& Values) {

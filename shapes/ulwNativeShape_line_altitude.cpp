@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -221,26 +222,21 @@ void TLWShapeLine::colourBySlope(TLWShapes* group) {
     }
   // One stretch per run of segments in the same range: vertices s..e cover segments s..e-1.
   group->BeginUpdate();
-  try {
-    int32_t s = 0;
-    for (int32_t i = 1; i <= segments; ++i) {
-      if (i < segments && range[static_cast<size_t>(i)] == range[static_cast<size_t>(s)]) continue;
-      if (range[static_cast<size_t>(s)] >= 0) {
-        TLWShapeLine* stretch = group->Lines()->AddLine();
-        Slice(s, i, stretch);
-        stretch->setZIndex(FZindex + 1);
-        stretch->setColor(colour[static_cast<size_t>(s)].Color);
-        stretch->setWeight(table.Weight);
-        stretch->setOpacity(table.Opacity);
-      }
-      s = i;
+  const TScopeExit updating([&] { group->EndUpdate(false); });
+  int32_t s = 0;
+  for (int32_t i = 1; i <= segments; ++i) {
+    if (i < segments && range[static_cast<size_t>(i)] == range[static_cast<size_t>(s)]) continue;
+    if (range[static_cast<size_t>(s)] >= 0) {
+      TLWShapeLine* stretch = group->Lines()->AddLine();
+      Slice(s, i, stretch);
+      stretch->setZIndex(FZindex + 1);
+      stretch->setColor(colour[static_cast<size_t>(s)].Color);
+      stretch->setWeight(table.Weight);
+      stretch->setOpacity(table.Opacity);
     }
-  } catch (...) {
-    group->EndUpdate(false);
-    throw;
+    s = i;
   }
   group->setZIndex(getGroup()->ZIndex() + 1);
-  group->EndUpdate(false);
 }
 
 }  // namespace orvane

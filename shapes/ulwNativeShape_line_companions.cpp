@@ -6,6 +6,7 @@
 
 #include "core/ulwMapUtil_geodesy.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -167,34 +168,29 @@ void TLWShapeLine::showReadTexts() {
   if (texts == 0 && (!FCompanionsMade || !getOwnerShapes()->isExistsShapes(FNameShapes))) return;
   TLWShapes* group = getShapes();
   group->BeginUpdate();
-  try {
-    emptyGroup(*group);
-    const int32_t last = Count() - 1;
-    for (int32_t i = 0; i <= last; ++i) {
-      const TLWPointLine& p = *FPoints[static_cast<size_t>(i)];
-      if (p.FText.empty()) continue;
-      TLWShape* shape;
-      if (texts > 1 && (i == 0 || i == last)) {
-        TLWShapePOI* poi = group->Pois()->AddPoi(p.FLat, p.FLng);
-        poi->setShape(poiEllipse);
-        poi->setWidthHeight(16, 16);
-        shape = poi;
-      } else {
-        shape = group->Markers()->AddMarker(p.FLat, p.FLng);
-      }
-      shape->setClickable(false);
-      shape->setColor(FCOlor);
-      shape->setZIndex(FZindex + 10);
-      shape->setHint(p.FText);
-      shape->setVisible(true);
+  const TScopeExit updating([&] { group->EndUpdate(false); });
+  emptyGroup(*group);
+  const int32_t last = Count() - 1;
+  for (int32_t i = 0; i <= last; ++i) {
+    const TLWPointLine& p = *FPoints[static_cast<size_t>(i)];
+    if (p.FText.empty()) continue;
+    TLWShape* shape;
+    if (texts > 1 && (i == 0 || i == last)) {
+      TLWShapePOI* poi = group->Pois()->AddPoi(p.FLat, p.FLng);
+      poi->setShape(poiEllipse);
+      poi->setWidthHeight(16, 16);
+      shape = poi;
+    } else {
+      shape = group->Markers()->AddMarker(p.FLat, p.FLng);
     }
-  } catch (...) {
-    group->EndUpdate(false);
-    throw;
+    shape->setClickable(false);
+    shape->setColor(FCOlor);
+    shape->setZIndex(FZindex + 10);
+    shape->setHint(p.FText);
+    shape->setVisible(true);
   }
   group->setZIndex(getGroup()->ZIndex() + 1);
   group->setVisible(FShowText);
-  group->EndUpdate(false);
 }
 
 // =============================================================================================
@@ -242,7 +238,8 @@ void TLWShapeLine::buildDirection() {
   const int32_t w = lines ? lines->DirectionPoiWith() : 14;
   const int32_t h = lines ? lines->DirectionPoiHeight() : 18;
   group->BeginUpdate();
-  try {
+  {
+    const TScopeExit updating([&] { group->EndUpdate(false); });
     int32_t used = 0;
     for (int32_t i = 0; i < Count(); ++i) {
       const TLWPointLine& p = *FPoints[static_cast<size_t>(i)];
@@ -276,12 +273,8 @@ void TLWShapeLine::buildDirection() {
       poi->UpdateStyle();
     }
     for (int32_t k = pois->Count() - 1; k >= used; --k) pois->Delete(k);
-  } catch (...) {
-    group->EndUpdate(false);
-    throw;
+    group->setZIndex(getGroup()->ZIndex() + 1);
   }
-  group->setZIndex(getGroup()->ZIndex() + 1);
-  group->EndUpdate(false);
   group->setVisible(Visible());
 }
 
@@ -308,43 +301,36 @@ void TLWShapeLine::setRoutePath(const TLWRoutePathSource* route) {
   emptyGroup(*group);
   pathChanged(-1, pcNone);
   BeginUpdate();
-  try {
-    const int32_t n = route->count();
-    TLWRoutePoint rp;
-    for (int32_t i = 0; i < n; ++i) {
-      if (!route->getPoint(i, rp)) continue;
-      const int32_t index = Add(rp.Latitude, rp.Longitude, rp.Altitude);
-      if (index < 0) continue;
-      TLWPointLine& p = *FPoints[static_cast<size_t>(index)];
-      p.FText = rp.Instructions;
-      p.FDistance = rp.Distance;
-      if (p.FText.empty() || !FShowText) continue;
-      TLWShape* shape;
-      if (i == 0 || i == n - 1) {
-        TLWShapePOI* poi = group->Pois()->AddPoi(rp.Latitude, rp.Longitude);
-        poi->setShape(poiEllipse);
-        poi->setWidthHeight(16, 16);
-        shape = poi;
-      } else {
-        shape = group->Markers()->AddMarker(rp.Latitude, rp.Longitude);
-      }
-      shape->setClickable(true);
-      shape->setColor(FCOlor);
-      shape->setZIndex(FZindex + 10);
-      shape->setHint(rp.Instructions);
-      shape->setItem(shape);
+  const TScopeExit updating([&] { group->EndUpdate(false); EndUpdate(); });
+  const int32_t n = route->count();
+  TLWRoutePoint rp;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!route->getPoint(i, rp)) continue;
+    const int32_t index = Add(rp.Latitude, rp.Longitude, rp.Altitude);
+    if (index < 0) continue;
+    TLWPointLine& p = *FPoints[static_cast<size_t>(index)];
+    p.FText = rp.Instructions;
+    p.FDistance = rp.Distance;
+    if (p.FText.empty() || !FShowText) continue;
+    TLWShape* shape;
+    if (i == 0 || i == n - 1) {
+      TLWShapePOI* poi = group->Pois()->AddPoi(rp.Latitude, rp.Longitude);
+      poi->setShape(poiEllipse);
+      poi->setWidthHeight(16, 16);
+      shape = poi;
+    } else {
+      shape = group->Markers()->AddMarker(rp.Latitude, rp.Longitude);
     }
-    FDuration = route->Duration();
-    FDistance = 0;
-  } catch (...) {
-    group->EndUpdate(false);
-    EndUpdate();
-    throw;
+    shape->setClickable(true);
+    shape->setColor(FCOlor);
+    shape->setZIndex(FZindex + 10);
+    shape->setHint(rp.Instructions);
+    shape->setItem(shape);
   }
+  FDuration = route->Duration();
+  FDistance = 0;
   group->setZIndex(getGroup()->ZIndex() + 1);
   group->setVisible(FShowText);
-  group->EndUpdate(false);
-  EndUpdate();
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_label.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -187,7 +188,12 @@ int32_t TLWShapeSlots::find(const TLWShape* Shape) const noexcept {
   if (slot < 0 || slot >= static_cast<int64_t>(FData.size()) || FData[static_cast<size_t>(slot)].get() != Shape)
     return -1;
   if (FCursorIndex != kNoCursor && FCursorSlot == static_cast<size_t>(slot)) return static_cast<int32_t>(FCursorIndex);
-  return static_cast<int32_t>(indexOfSlot(static_cast<size_t>(slot)));
+  const size_t index = indexOfSlot(static_cast<size_t>(slot));
+  // The index found is the one most often read next (a removal takes the entry there): kept as
+  // the walk's place, so that reading it finds the slot without a second search of the tree.
+  FCursorIndex = index;
+  FCursorSlot = static_cast<size_t>(slot);
+  return static_cast<int32_t>(index);
 }
 
 int32_t TLWShapeSlots::findAddress(const TLWShape* Shape) const noexcept {
@@ -505,15 +511,12 @@ bool TLWShapeList::getSelected() const {
 
 void TLWShapeList::setSelected(bool Value) {
   FParent->BeginUpdate();
-  try {
+  {
+    const TScopeExit updating([&] { FParent->EndUpdate(false); });
     TLockGuard lock(FCritSect);
     // A selection handler may change the list: walk by index and look again at every step.
     for (size_t i = 0; i < FList.size(); ++i) FList[i]->setSelected(Value);
-  } catch (...) {
-    FParent->EndUpdate(false);
-    throw;
   }
-  FParent->EndUpdate(false);
   FParent->setModified(true);
 }
 
@@ -620,14 +623,12 @@ void TLWShapeList::boundsAfterRemoval(const TRemovedBox& Box) {
     unchanged = Box.Known && !FChangedBounds && FList.size() >= 2 && (strictlyInside || !within);
   }
   if (unchanged) return;
+  // A removed box may have set them: stale. They still enclose every remaining shape, and the
+  // next reader (the collection pass, the group's bounds, fit-to-bounds, the selection by area)
+  // walks the list once, however many removals came before it; inside an update bracket its end
+  // does that walk.
   FChangedBounds = true;
-  // Inside an update bracket the bounds are worked out once at its end, and only when a removed
-  // box may have set them.
-  if (FParent->UpdateCount() > 0 || FParent->owner()->UpdateCount() > 0) {
-    FBoundsPending = true;
-    return;
-  }
-  getBounds(false);
+  if (FParent->UpdateCount() > 0 || FParent->owner()->UpdateCount() > 0) FBoundsPending = true;
 }
 
 void TLWShapeList::recomputePendingBounds() {

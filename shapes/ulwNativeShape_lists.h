@@ -40,6 +40,7 @@ namespace orvane {
 
 class TLWCanvas;  // rendering/ulwGraphics.h
 class TLWPOIStamps;  // shapes/ulwNativeShape_poistamps.h
+class TLWShapeListHeatMap;  // shapes/ulwNativeShape_heatmap.h
 
 // ---- Enumerators ----------------------------------------------------------------------------
 // Delphi-style: FIndex starts at -1; MoveNext advances while FIndex < Count - 1; Current is the
@@ -98,8 +99,9 @@ public:
     return static_cast<TShape*>(TLWShapeList::getName(name));
   }
   // Frees the shape at index (its entry leaves the list under the lock, the shape is freed after
-  // it), reports the change and brings the bounds up to date (boundsAfterRemoval; the info
-  // windows' list, whose bounds are the view's unless stale, runs getBounds(false)). EListError
+  // it), reports the change and marks the bounds stale when the shape may have set them, for the
+  // next getBounds (boundsAfterRemoval; the info windows' list, whose bounds are the view's unless
+  // stale, runs getBounds(false)). EListError
   // outside 0..Count-1.
   void Delete(int32_t index) override {
     if constexpr (std::is_same_v<TShape, TLWShapeInfoWindow>) {
@@ -264,6 +266,8 @@ public:
   void setShadowOffset(uint8_t Value) noexcept { FShadowOffset = Value; }
   // The stamps of the looks its points drew lately (made on first use).
   TLWPOIStamps& Stamps();
+  // The heat-map view of the list's points (made on first use, freed with the list).
+  TLWShapeListHeatMap& HeatMap();
 
   // ---- Exchange formats (shapes/ulwNativeShape_lists_export.cpp)
   // Empty when the list is not serialised. Under the list's lock: GPX and KML fragments one per
@@ -281,6 +285,7 @@ private:
   uint8_t FShadowOffset = 2;
   bool FBoundsWalkFirst = true;
   std::shared_ptr<TLWPOIStamps> FStamps;
+  std::shared_ptr<TLWShapeListHeatMap> FShapeListHeatMap;
 };
 
 // ---- Markers
@@ -349,6 +354,8 @@ public:
   void Draw();
   // The stamps of the built-in icons drawn lately (made on first use).
   TLWPOIStamps& Stamps();
+  // The heat-map view of the list's markers (made on first use, freed with the list).
+  TLWShapeListHeatMap& HeatMap();
 
   // ---- The image list (the group's Icons, else the manager's)
   // Icon idIcon of the image list (shared, not owned by the marker); nil without an image list
@@ -380,6 +387,7 @@ private:
   bool FBitmapFlatMarker = true;
   bool FBoundsWalkFirst = true;
   std::shared_ptr<TLWPOIStamps> FStamps;
+  std::shared_ptr<TLWShapeListHeatMap> FShapeListHeatMap;
 };
 
 // ---- Lines

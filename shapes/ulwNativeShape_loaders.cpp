@@ -18,6 +18,7 @@
 #include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "platform/lwStreams.h"
 #include "shapes/ulwNativeShape_csv.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -140,14 +141,8 @@ void TThreadShapesKml::Load() {
   if (Stopping()) return;
   {
     TLWShapesGroup& manager = *FShapes->owner();
-    manager.Lock();
-    try {
-      FShapes->_setToTxt(text);
-    } catch (...) {
-      manager.UnLock();
-      throw;
-    }
-    manager.UnLock();
+    const auto locked = LockScope(manager);
+    FShapes->_setToTxt(text);
   }
   Fail(failure);
 }
@@ -209,15 +204,12 @@ void TThreadShapesgeoJson::Load() {
   reader.FStop = &FAbort;
   std::vector<std::string> problems, leftOut;
   std::string input = std::move(FTxt);
-  try {
+  {
+    const TScopeExit atEnd([&] { reader.FStop = nullptr; });
     do {
       ReadGeoJSONInput(*FShapes, input, problems, &leftOut);
     } while (next(input));
-  } catch (...) {
-    reader.FStop = nullptr;
-    throw;
   }
-  reader.FStop = nullptr;
   // What was left out is said as what could not be read is, after it.
   AppendLoadMessages(problems, std::move(leftOut));
   Fail(GeoJSONProblems(problems));

@@ -1,6 +1,7 @@
 // The image marker: picture sources, text pictures, the rotated-picture cache, placement, the
 // hit box, the field-of-view cone, the track line and drawing.
 #include "shapes/ulwNativeShape_marker.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_label.h"
 
 #include <cairo.h>
@@ -713,17 +714,10 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
     FECCanvas = &scratch;
     FX = pad + ax;
     FY = pad + ay;
-    try {
+    {
+      const TScopeExit atEnd([&] { FECCanvas = canvas; FX = x; FY = y; });
       DrawIcon();
-    } catch (...) {
-      FECCanvas = canvas;
-      FX = x;
-      FY = y;
-      throw;
     }
-    FECCanvas = canvas;
-    FX = x;
-    FY = y;
     stamp = stamps.Add(look, TLWStamp(*scratch.Bitmap(), pad, pad), &kept);
   }
   if (!known) {
@@ -754,15 +748,8 @@ void TLWShapeMarker::drawStampedLabel(TLWShapeMarkerList& List) {
   c.setFillOpacity(picture ? 100 : FOpacity);
   c.setOpacity(picture || FStyleIcon != si3D ? 100 : FOpacity);
   TRect rect{FLeft, FTop, addSat(FLeft, getWidth()), addSat(FTop, getHeight())};
-  try {
-    FParentList->DrawLabel(c, rect, this);
-  } catch (...) {
-    c.setOpacity(opacity);
-    c.setFillOpacity(fillOpacity);
-    throw;
-  }
-  c.setOpacity(opacity);
-  c.setFillOpacity(fillOpacity);
+  const TScopeExit restoring([&] { c.setOpacity(opacity); c.setFillOpacity(fillOpacity); });
+  FParentList->DrawLabel(c, rect, this);
 }
 
 bool TLWShapeMarker::drawPictureStamped(TLWShapeMarkerList& List) {
@@ -946,23 +933,18 @@ void TLWShapeMarker::DrawTo(int32_t left, int32_t top, TCanvas& canvas) {
     FIsDrawTo = false;
     surface.setCanvas(nullptr);
   };
-  try {
-    FScale = 1;
-    FX = FLeft = left;
-    FY = FTop = top;
-    FXAnchor = 0;
-    FYAnchor = 0;
-    FAngle = 0;
-    CAngle = 1;
-    SAngle = 0;
-    FW = Round32(FW * screenScale());
-    FH = Round32(FH * screenScale());
-    drawPicture(true);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  const TScopeExit restoring([&] { restore(); });
+  FScale = 1;
+  FX = FLeft = left;
+  FY = FTop = top;
+  FXAnchor = 0;
+  FYAnchor = 0;
+  FAngle = 0;
+  CAngle = 1;
+  SAngle = 0;
+  FW = Round32(FW * screenScale());
+  FH = Round32(FH * screenScale());
+  drawPicture(true);
 }
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 // The point of interest: sizes in pixels or metres, placement, bounds, hover, border patterns,
 // the symbols and the text symbol.
 #include "shapes/ulwNativeShape_poi.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_label.h"
 
 #include <algorithm>
@@ -394,21 +395,16 @@ void TLWShapePOI::setPressed(bool Value) {
   TLWShape::setPressed(Value);
   if (!FEditable || (FPoiCold.P != nullptr && FPoiCold.P->InPressed)) return;
   poiCold().InPressed = true;
-  try {
-    // The resize handles hide while pressed and come back at the new size when released.
-    TLWShapesGroup* manager = getOwnerShapes();
-    if (TLWShapes* handles = manager->HasEditShapePOI() ? manager->EditShapePOI().Shapes() : nullptr) {
-      handles->setVisible(!Value);
-      if (!Value) {
-        setEditable(false);
-        setEditable(true);
-      }
+  const TScopeExit atEnd([&] { poiCold().InPressed = false; });
+  // The resize handles hide while pressed and come back at the new size when released.
+  TLWShapesGroup* manager = getOwnerShapes();
+  if (TLWShapes* handles = manager->HasEditShapePOI() ? manager->EditShapePOI().Shapes() : nullptr) {
+    handles->setVisible(!Value);
+    if (!Value) {
+      setEditable(false);
+      setEditable(true);
     }
-  } catch (...) {
-    poiCold().InPressed = false;
-    throw;
   }
-  poiCold().InPressed = false;
 }
 
 void TLWShapePOI::SaveState() {
@@ -546,97 +542,90 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
   FInDraw = true;
   TLWCanvas& c = *FECCanvas;
   c.SaveCanvas();
-  try {
-    if (!FIsDrawTo) CalculPosition();
-    const bool lit = FHover || FSelected;
-    c.Brush().Kind = TBrushKind::Solid;
-    c.Pen().Kind = TBrushKind::Solid;
-    c.Brush().Color = lit ? FHoverColor : FCOlor;
-    c.Pen().Color = lit ? FHoverBorder : FBorderColor;
-    c.setOpacity(FOpacity);
-    c.setFillOpacity(FFillOpacity);
-    c.PenWidth(Round32(FBorderSize * _scale));
-    TFont& font = c.Font();
-    font.Style.clear();
-    if (!FontFamily().empty()) font.Family = FontFamily();
-    font.Size = static_cast<float>(FontSize());
-    if (FontBold()) font.Style.include(fsBold);
-    if (FontItalic()) font.Style.include(fsItalic);
-    if (OnShapeFont) OnShapeFont(c, this);
-    font.Size = static_cast<float>(Round32(font.Size * _scale));
+  const TScopeExit restore([&] { c.RestoreCanvas(); FInDraw = false; });
+  if (!FIsDrawTo) CalculPosition();
+  const bool lit = FHover || FSelected;
+  c.Brush().Kind = TBrushKind::Solid;
+  c.Pen().Kind = TBrushKind::Solid;
+  c.Brush().Color = lit ? FHoverColor : FCOlor;
+  c.Pen().Color = lit ? FHoverBorder : FBorderColor;
+  c.setOpacity(FOpacity);
+  c.setFillOpacity(FFillOpacity);
+  c.PenWidth(Round32(FBorderSize * _scale));
+  TFont& font = c.Font();
+  font.Style.clear();
+  if (!FontFamily().empty()) font.Family = FontFamily();
+  font.Size = static_cast<float>(FontSize());
+  if (FontBold()) font.Style.include(fsBold);
+  if (FontItalic()) font.Style.include(fsItalic);
+  if (OnShapeFont) OnShapeFont(c, this);
+  font.Size = static_cast<float>(Round32(font.Size * _scale));
 
-    _left2 = addSat(FLeft, _FPixelWidth);
-    _top2 = addSat(FTop, _FPIxelHeight);
-    TRect rect{FLeft, FTop, _left2, _top2};
-    const bool turnsWithMap = FWorldInfo != nullptr && FWorldInfo->FRotationAngle != 0 && FRotation;
-    if (turnsWithMap)
-      c.setAngle(Round32(FWorldInfo->FRotationAngle - (360 - FAngle)));
-    else
-      c.setAngle(FAngle);
-    c.setCenterRotation(TPoint{addSat(FLeft, _FPixelWidth / 2), addSat(FTop, _FPIxelHeight / 2)});
-    fireBeforeDraw(c, rect);
+  _left2 = addSat(FLeft, _FPixelWidth);
+  _top2 = addSat(FTop, _FPIxelHeight);
+  TRect rect{FLeft, FTop, _left2, _top2};
+  const bool turnsWithMap = FWorldInfo != nullptr && FWorldInfo->FRotationAngle != 0 && FRotation;
+  if (turnsWithMap)
+    c.setAngle(Round32(FWorldInfo->FRotationAngle - (360 - FAngle)));
+  else
+    c.setAngle(FAngle);
+  c.setCenterRotation(TPoint{addSat(FLeft, _FPixelWidth / 2), addSat(FTop, _FPIxelHeight / 2)});
+  fireBeforeDraw(c, rect);
 
-    if (FPoiShape == poiText) {
-      const bool shadow = list != nullptr && list->ShadowText();
-      if (FW == 0 || shadow) {
-        FAutoWidth = true;
-        FChangeDescription = false;
-        const TSize extent = c.TextExtent(FDescription);
-        FW = extent.cx;
-        FH = extent.cy;
-        FPixelWidth = FW;
-        FPixelHeight = FH;
-        drawnSizeFromPixels();
-      }
-      const int32_t w = _FPixelWidth, h = _FPIxelHeight;
-      if (!FIsDrawTo) {
-        FLeft = addSat(FX, -int64_t{w / 2} - _FXAnchor);
-        FTop = addSat(FY, -int64_t{h / 2} - _FYAnchor);
-      }
-      // The text box (also the hover box) is twice the text width wide.
-      _left2 = addSat(FLeft, 2 * int64_t{w});
-      _top2 = addSat(FTop, h);
-      rect = TRect{FLeft, FTop, _left2, _top2};
-      const TRectF box{static_cast<float>(rect.Left), static_cast<float>(rect.Top), static_cast<float>(rect.Right),
-                       static_cast<float>(rect.Bottom)};
-      c.setFontColor(lit ? FHoverColor : FCOlor);
-      if (!shadow || getGroup()->owner()->FIsMoving) {
-        c.DrawText(FDescription, box, TTextAlign::Center);
-      } else {
-        c.Brush().Color = list->ShadowColor();
-        c.PenWidth(list->ShadowOffset());
-        c.Pen().Color = list->ShadowColor();
-        c.setFontColor(lit ? FHoverColor : FCOlor);
-        c.DrawStrokeFillText(FDescription, box, TTextAlign::Center);
-      }
+  if (FPoiShape == poiText) {
+    const bool shadow = list != nullptr && list->ShadowText();
+    if (FW == 0 || shadow) {
+      FAutoWidth = true;
+      FChangeDescription = false;
+      const TSize extent = c.TextExtent(FDescription);
+      FW = extent.cx;
+      FH = extent.cy;
+      FPixelWidth = FW;
+      FPixelHeight = FH;
+      drawnSizeFromPixels();
+    }
+    const int32_t w = _FPixelWidth, h = _FPIxelHeight;
+    if (!FIsDrawTo) {
+      FLeft = addSat(FX, -int64_t{w / 2} - _FXAnchor);
+      FTop = addSat(FY, -int64_t{h / 2} - _FYAnchor);
+    }
+    // The text box (also the hover box) is twice the text width wide.
+    _left2 = addSat(FLeft, 2 * int64_t{w});
+    _top2 = addSat(FTop, h);
+    rect = TRect{FLeft, FTop, _left2, _top2};
+    const TRectF box{static_cast<float>(rect.Left), static_cast<float>(rect.Top), static_cast<float>(rect.Right),
+                     static_cast<float>(rect.Bottom)};
+    c.setFontColor(lit ? FHoverColor : FCOlor);
+    if (!shadow || getGroup()->owner()->FIsMoving) {
+      c.DrawText(FDescription, box, TTextAlign::Center);
     } else {
-      drawSymbol(c, rect);
+      c.Brush().Color = list->ShadowColor();
+      c.PenWidth(list->ShadowOffset());
+      c.Pen().Color = list->ShadowColor();
+      c.setFontColor(lit ? FHoverColor : FCOlor);
+      c.DrawStrokeFillText(FDescription, box, TTextAlign::Center);
     }
-
-    if (FAngle != 0) {
-      int32_t x1 = FLeft, y1 = FTop, x2 = _left2, y2 = _top2;
-      int32_t x3 = FLeft, y3 = _top2, x4 = _left2, y4 = FTop;
-      c.RotationXYX2Y2(x1, y1, x2, y2);
-      c.RotationXYX2Y2(x3, y3, x4, y4);
-      RLeft = std::min({x1, x2, x3, x4});
-      RTop = std::min({y1, y2, y3, y4});
-      RWidth = std::max({x1, x2, x3, x4}) - RLeft;
-      RHeight = std::max({y1, y2, y3, y4}) - RTop;
-      if (turnsWithMap)
-        rect = TRect{RLeft, RTop, RLeft + RWidth, RTop + RHeight};
-      else
-        c.setAngle(0);
-    }
-    fireAfterDraw(c, rect);
-    c.setAngle(0);
-    FParentList->DrawLabel(c, rect, this);
-  } catch (...) {
-    c.RestoreCanvas();
-    FInDraw = false;
-    throw;
+  } else {
+    drawSymbol(c, rect);
   }
-  c.RestoreCanvas();
-  FInDraw = false;
+
+  if (FAngle != 0) {
+    int32_t x1 = FLeft, y1 = FTop, x2 = _left2, y2 = _top2;
+    int32_t x3 = FLeft, y3 = _top2, x4 = _left2, y4 = FTop;
+    c.RotationXYX2Y2(x1, y1, x2, y2);
+    c.RotationXYX2Y2(x3, y3, x4, y4);
+    RLeft = std::min({x1, x2, x3, x4});
+    RTop = std::min({y1, y2, y3, y4});
+    RWidth = std::max({x1, x2, x3, x4}) - RLeft;
+    RHeight = std::max({y1, y2, y3, y4}) - RTop;
+    if (turnsWithMap)
+      rect = TRect{RLeft, RTop, RLeft + RWidth, RTop + RHeight};
+    else
+      c.setAngle(0);
+  }
+  fireAfterDraw(c, rect);
+  c.setAngle(0);
+  FParentList->DrawLabel(c, rect, this);
 }
 
 }  // namespace orvane

@@ -10,6 +10,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwNetUtils.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/lwPathData.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -312,7 +313,8 @@ void TLWShapePolygone::setLevel(int32_t Value) {
   level->setVisible(true);
   level->FSerialize = false;
   level->BeginUpdate();
-  try {
+  {
+    const TScopeExit updating([&] { level->EndUpdate(false); });
     struct TSide {
       const TLWPointLine* A;
       const TLWPointLine* B;
@@ -359,11 +361,7 @@ void TLWShapePolygone::setLevel(int32_t Value) {
     roof->SetStyle(FPolygoneStyle);
     roof->setItem(this);
     roof->setClickable(false);
-  } catch (...) {
-    level->EndUpdate(false);
-    throw;
   }
-  level->EndUpdate(false);
   Update();
 }
 

@@ -16,6 +16,7 @@
 #include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -43,13 +44,8 @@ template <class Slot>
 void askScale(const Slot& slot, TLWShape* shape, double& value) {
   const Slot callback = slot;
   tAskedScaleSlots.push_back(&slot);
-  try {
-    callback(shape, value);
-  } catch (...) {
-    tAskedScaleSlots.pop_back();
-    throw;
-  }
-  tAskedScaleSlots.pop_back();
+  const TScopeExit atEnd([&] { tAskedScaleSlots.pop_back(); });
+  callback(shape, value);
 }
 
 }  // namespace

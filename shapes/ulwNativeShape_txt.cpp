@@ -42,6 +42,7 @@
 #include "platform/lwClock.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -1081,13 +1082,8 @@ void TLWShapeLineList::setTotxt(std::string_view Value) {
   TReadShapes how;
   how.Make = [this] { return std::make_unique<TLWShapeLine>(this); };
   Parent()->BeginUpdate();
-  try {
-    readShapesText(Value, how);
-  } catch (...) {
-    Parent()->EndUpdate(false);
-    throw;
-  }
-  Parent()->EndUpdate(false);
+  const TScopeExit updating([&] { Parent()->EndUpdate(false); });
+  readShapesText(Value, how);
 }
 
 void TLWShapePolygoneList::setTotxt(std::string_view Value) {

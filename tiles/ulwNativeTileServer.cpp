@@ -12,6 +12,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "tiles/ulwThreadGraphics.h"
 #include "tiles/vector_tile.h"
 
@@ -268,19 +269,14 @@ void TOrvaneServer::reLoadNoWait() {
 void TOrvaneServer::doReLoad(bool Wait) {
   if (FCancel) return;
   FCancel = true;
-  try {
-    for (int32_t i = 0; i < 4; ++i)
-      if (TThreadTilePool* pool = ThreadTilePool(i)) pool->doTermine();
-    if (FThreadSendObject) FThreadSendObject->doTermine();
-    // Without waiting, freeing a pool aborts its running transfer.
-    if (Wait) Dispatcher().waitUntil([this] { return !anyPoolDownloading(); }, kPoolStopTimeoutMs);
-    freePools();
-    createPools();
-  } catch (...) {
-    FCancel = false;
-    throw;
-  }
-  FCancel = false;
+  const TScopeExit atEnd([&] { FCancel = false; });
+  for (int32_t i = 0; i < 4; ++i)
+    if (TThreadTilePool* pool = ThreadTilePool(i)) pool->doTermine();
+  if (FThreadSendObject) FThreadSendObject->doTermine();
+  // Without waiting, freeing a pool aborts its running transfer.
+  if (Wait) Dispatcher().waitUntil([this] { return !anyPoolDownloading(); }, kPoolStopTimeoutMs);
+  freePools();
+  createPools();
 }
 
 void TOrvaneServer::Disconnect() {

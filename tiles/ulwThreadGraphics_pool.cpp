@@ -7,6 +7,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "platform/lwClock.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "platform/lwStringList.h"
 #include "tiles/ulwThreadGraphics.h"
 
@@ -506,7 +507,8 @@ bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
   FLoading.store(true);
   bool Ok = false;
   const bool WinInet = FUSE_WININET.load();
-  try {
+  {
+    const TScopeExit atEnd([&] { FLoading.store(false); });
     ApplyHttpConfig(WinInet);
     IdResponse = THttpResponse();
     const int32_t Status = IdHTTP->Execute(hmGet, Info->FUrl, {}, &Stream, IdResponse);
@@ -539,11 +541,7 @@ bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
       }
       Ok = false;
     }
-  } catch (...) {
-    FLoading.store(false);
-    throw;
   }
-  FLoading.store(false);
   if (Ok) {
     FGetCount.fetch_add(1);
     Info->UpdateStreamType();

@@ -23,6 +23,7 @@
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 
 namespace orvane {
 
@@ -595,7 +596,8 @@ struct TVectorTileWire {
       tags.SetList(F.tags, B);
       geometry.SetList(F.geometry, B);
     };
-    try {
+    {
+      const TScopeExit finishing(finish);
       TWire r(Data);
       while (r.next()) {
         switch (r.tag()) {
@@ -620,11 +622,7 @@ struct TVectorTileWire {
             r.skip();
         }
       }
-    } catch (...) {
-      finish();
-      throw;
     }
-    finish();
     // Counted while the geometry is at hand, for the decoding that may follow.
     CountPoints(F, Count.Points, Count.Parts);
   }

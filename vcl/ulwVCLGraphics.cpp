@@ -1,3 +1,4 @@
+#include "platform/lwThreads_scope.h"
 #include "vcl/ulwVCLGraphics.h"
 
 #include <algorithm>
@@ -75,13 +76,8 @@ void AlphaBlendPolygon(TCanvas& DC, const std::vector<TPoint>& Points, int32_t C
   for (size_t i = 0; i < n; ++i) polygon.push_back({static_cast<float>(Points[i].X), static_cast<float>(Points[i].Y)});
   const TCanvasSaveState saved = DC.SaveState();
   DC.Fill = TBrush(TBrushKind::Solid, OpaqueFromVcl(Color));
-  try {
-    DC.FillPolygon(polygon, static_cast<float>(Alpha) / 255.0f);
-  } catch (...) {
-    DC.RestoreState(saved);
-    throw;
-  }
-  DC.RestoreState(saved);
+  const TScopeExit restore([&] { DC.RestoreState(saved); });
+  DC.FillPolygon(polygon, static_cast<float>(Alpha) / 255.0f);
 }
 
 void setAlphaFromColor(TBitmap& Png, uint32_t Color) {

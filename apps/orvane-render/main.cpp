@@ -56,6 +56,7 @@
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
+#include "layers/ulwNativeLayer_heatmap.h"
 #include "layers/ulwNativeLayer_wms.h"
 #include "osm/ulwOSM.h"
 #include "routing/ReOpenStreetMap.h"
@@ -118,6 +119,8 @@ const char* const kUsage =
     "  --cluster             gathers the markers and points of interest of the --data files that\n"
     "                        lie close together on the picture into clusters, each drawn as one\n"
     "                        disc with the number of its shapes\n"
+    "  --heatmap             draws the markers and points of interest of the --data files as a\n"
+    "                        heat map (from zoom 2) instead of one by one\n"
     "  --route \"LAT,LNG;LAT,LNG[;...]\" or \"ADDRESS;ADDRESS[;...]\"\n"
     "                        draws the route through these points or addresses, with its start\n"
     "                        and end markers, computed by the OSRM-protocol server given with\n"
@@ -178,6 +181,7 @@ struct TOptions {
   bool scaleBar = false, graticule = false, compass = false;
   bool attribution = true;  // the sources' credit in the bottom-right corner
   bool cluster = false;
+  bool heatmap = false;  // the data files' points drawn as a heat map
   std::vector<double> route;                // latitude, longitude pairs
   std::vector<std::string> routeAddresses;  // or addresses, in order
   std::string routingUrl;
@@ -220,6 +224,10 @@ TOptions parse(int argc, char** argv) {
     }
     if (a == "--cluster") {
       o.cluster = true;
+      continue;
+    }
+    if (a == "--heatmap") {
+      o.heatmap = true;
       continue;
     }
     if (a.rfind("-", 0) != 0) throw TUsageError("unexpected argument \"" + a + "\"");
@@ -287,6 +295,7 @@ TOptions parse(int argc, char** argv) {
   if (o.graticule && o.compass)
     throw TUsageError("--graticule and --compass cannot both be given (the grid and the compass exclude each other)");
   if (o.cluster && o.data.empty()) throw TUsageError("--cluster needs --data");
+  if (o.heatmap && o.data.empty()) throw TUsageError("--heatmap needs --data");
   const bool csvGiven = !o.csv.latitude.empty() || !o.csv.longitude.empty() || o.csv.separator != 0;
   if (csvGiven && std::none_of(o.data.begin(), o.data.end(),
                                [](const std::string& f) { return lower(fs::path(f).extension().string()) == ".csv"; }))
@@ -978,6 +987,24 @@ int run(const TOptions& o) {
     map->setRotationAngle(static_cast<float>(std::fmod(o.rotation, 360.0)));
   }
   map->UnLockDraw();
+  // The files' markers and points of interest as one heat map of the view, in their place.
+  std::unique_ptr<TLWHeatmapLayer> heat;
+  if (o.heatmap) {
+    heat = std::make_unique<TLWHeatmapLayer>(map);
+    for (TLWShapes* group : dataGroups) {
+      for (TLWShapePOI* poi : *group->Pois()) heat->Add(poi->Latitude(), poi->Longitude(), 1);
+      for (TLWShapeMarker* marker : *group->Markers()) heat->Add(marker->Latitude(), marker->Longitude(), 1);
+      group->Pois()->setShow(false);
+      group->Markers()->setShow(false);
+    }
+    heat->setVisible(true);
+  }
+  // The heat map is computed on a worker: the picture waits for it (below its zoom range there is
+  // nothing to wait for).
+  const auto heatReady = [&] {
+    return heat == nullptr || !heat->EffectiveVisible() ||
+           (heat->Ready() && !heat->UpdateWaits() && !heat->Changed() && heat->HeatMarker()->getVisible());
+  };
 
   // Tile reports of the base server, besides what the control does with them.
   TOrvaneServer* server = map->MapServer();
@@ -1108,8 +1135,8 @@ int run(const TOptions& o) {
   const auto picturesAsked = [pictures] { return pictures == nullptr ? 0 : pictures->Count(); };
   const bool anyPicture = pictures != nullptr && (pictures->Count() > 0 || pictures->HeldCount() > 0 ||
                                                   pictures->GraphicCount() > 0);
-  bool drawnLast = !anyPicture && wms == nullptr;
-  const auto othersIn = [&] { return picturesAsked() == 0 && wmsReady(); };
+  bool drawnLast = !anyPicture && wms == nullptr && heat == nullptr;
+  const auto othersIn = [&] { return picturesAsked() == 0 && wmsReady() && heatReady(); };
   // A drawing decodes the fetched pictures it meets and asks for another to show them: the
   // screen is drawn again until a drawing decodes none.
   int32_t heldAtDrawing = -1;
@@ -1239,15 +1266,19 @@ void* volatile gHeapFiller = nullptr;
 // compressor's buffers) that it keeps to its end, and a page touched for the first time costs a
 // fault: some tens of microseconds each on a virtual machine, a fifth of a small run's processor
 // time. Every block under 4 MiB comes from one heap (no mapping per block of 128 KiB or more, no
-// arena per thread), grown 64 MiB at a time and never trimmed, and what the program allocates
-// from now on lies in huge pages: one fault for 2 MiB. Larger blocks keep mappings of their own:
+// arena per thread), grown 64 MiB at a time and never trimmed, and the first 16 MiB the program
+// allocates from now on lie in huge pages: one fault for 2 MiB. That is what a run of any size
+// fills (tiles, decoded tiles, fonts, labels); above it, a large picture's run touches only some
+// thirty scattered small pages, and each touch in huge-page memory zeroes and backs 2 MiB: advised
+// over the whole 64 MiB, a 4096x2048 run spent about 120 ms more in the kernel for those thirty
+// faults. Larger blocks keep mappings of their own:
 // the map's bitmap has its huge pages already (TBitmap), and the host's surface is made only
 // for a rotated run, which draws on it. Where the kernel gives no huge pages the heap serves as
 // it is.
 void PrepareHeap() {
 // (A sanitizer build keeps its own allocator, and frees everything.)
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33) && !defined(ORVANE_RENDER_FULL_TEARDOWN)
-  constexpr size_t kPad = size_t{64} << 20, kHuge = size_t{2} << 20;
+  constexpr size_t kPad = size_t{64} << 20, kHuge = size_t{2} << 20, kHugeHeap = size_t{16} << 20;
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kPad));
   mallopt(M_TOP_PAD, static_cast<int>(kPad));
@@ -1259,7 +1290,7 @@ void PrepareHeap() {
   if (grow == nullptr) return;
   std::free(grow);
   const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
-  const uintptr_t from = (before + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
+  const uintptr_t from = (before + kHuge - 1) & ~(kHuge - 1), to = std::min(end & ~(kHuge - 1), from + kHugeHeap);
   if (to <= from || madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) != 0) return;
   // Giving the block back read the page after it: the shared zero page mapped there would be
   // split into small pages at the first write. Nothing lies there yet; unmapped, the first write

@@ -53,14 +53,18 @@
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
+#include "groups/ulwShapesGroup_animations.h"
 #include "osm/ulwOSM.h"
+#include "layers/ulwNativeLayer_place.h"
 #include "layers/ulwNativeLayer_wms.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
+#include "services/ulwPlaces.h"
 #include "services/ulwRouting.h"
 #include "services/ulwgeoLocalise.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "platform/lwClock.h"
 #include "platform/lwDispatcher.h"
 #include "platform/ui/lwUI.h"
@@ -86,6 +90,10 @@ const char* const kUsage =
     "  --cluster             gathers nearby markers and points of interest into clusters\n"
     "  --wms URL --layers NAMES\n"
     "                        a WMS service shown as a layer over the map\n"
+    "  --places TAG=VALUE [--places-url URL]\n"
+    "                        the OpenStreetMap places with that tag in the view, searched again\n"
+    "                        after each move on an extended-API (XAPI) server (URL ending with\n"
+    "                        \"xapi?\"; default: the public one)\n"
     "  --route \"LAT,LNG;LAT,LNG[;...]\" --routing-url URL\n"
     "  --route \"ADDRESS;ADDRESS[;...]\" --geocode-url URL --routing-url URL\n"
     "                        the route through these points (an OSRM-protocol server; addresses\n"
@@ -165,8 +173,12 @@ struct Options {
   std::string routingUrl;  // scheme and host of an OSRM-protocol server
   bool cluster = false;
   std::string wms, layers;  // a WMS service shown as a layer over the map, and its layer names
+  std::string places, placesUrl;  // a tag filter of the place layer, and its server
   std::string geocodeUrl;  // scheme and host of a Nominatim server (a route of addresses)
 };
+
+// The place layer of --places (freed before its map).
+std::unique_ptr<TLWNativePlaceLayer> gPlaces;
 
 // The window's title: the program's name, then the route's length and duration once it is drawn.
 std::string gTitle = "orvane-viewer";
@@ -188,7 +200,7 @@ Options parse(int argc, char** argv) {
     static const char* const withValue[] = {"--lat",   "--lng",         "--zoom", "--tiles",  "--file",
                                             "--width", "--height",      "--frame-png", "--dump", "--route",
                                             "--wms",   "--routing-url", "--layers", "--geocode-url",
-                                            "--csv-lat", "--csv-lng",   "--csv-sep"};
+                                            "--csv-lat", "--csv-lng",   "--csv-sep", "--places", "--places-url"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError(a.rfind('-', 0) == 0 ? "unknown option " + a : "unexpected argument \"" + a + "\"");
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
@@ -207,6 +219,11 @@ Options parse(int argc, char** argv) {
     else if (a == "--routing-url") o.routingUrl = v;
     else if (a == "--wms") o.wms = v;
     else if (a == "--layers") o.layers = v;
+    else if (a == "--places") {
+      const size_t eq = v.find('=');
+      if (eq == 0 || eq == std::string::npos || eq + 1 == v.size()) throw TUsageError("--places needs TAG=VALUE");
+      o.places = v;
+    } else if (a == "--places-url") o.placesUrl = v;
     else if (a == "--csv-lat" || a == "--csv-lng") {
       if (v.empty()) throw TUsageError(a + " needs a column name");
       (a == "--csv-lat" ? o.csv.latitude : o.csv.longitude) = v;
@@ -221,10 +238,12 @@ Options parse(int argc, char** argv) {
     throw TUsageError("--geocode-url belongs to a --route of addresses");
   for (const auto& [name, url] : {std::pair<const char*, std::string>{"--routing-url", o.routingUrl},
                                   std::pair<const char*, std::string>{"--geocode-url", o.geocodeUrl},
-                                  std::pair<const char*, std::string>{"--wms", o.wms}})
+                                  std::pair<const char*, std::string>{"--wms", o.wms},
+                                  std::pair<const char*, std::string>{"--places-url", o.placesUrl}})
     if (!url.empty() && cli::lower(url).rfind("http://", 0) != 0 && cli::lower(url).rfind("https://", 0) != 0)
       throw TUsageError(std::string(name) + ": \"" + url + "\" is not an http or https address");
   if (!o.wms.empty() && o.layers.empty()) throw TUsageError("--wms needs --layers");
+  if (o.places.empty() && !o.placesUrl.empty()) throw TUsageError("--places-url belongs to --places");
   if (o.wms.empty() && !o.layers.empty()) throw TUsageError("--layers belongs to --wms");
   if (o.tiles != "world" && !providerByName(o.tiles))
     throw TUsageError("--tiles: \"" + o.tiles + "\" is neither world nor a provider's name (orvane-render --list-providers)");
@@ -299,6 +318,24 @@ public:
 private:
   std::string FPath;
 };
+
+// A marker that drives along the drawn route, there and back, each way in about 30 seconds.
+void AnimateAlong(TLWShapeLine& Line) {
+  if (Line.Count() < 2) return;
+  TLWShapeMarker* car = Line.getGroup()->Markers()->getMarker(
+      Line.getGroup()->Markers()->Add(Line.Path(0)->FLat, Line.Path(0)->FLng));
+  auto drive = std::make_unique<TLWAnimationMoveOnPath>(&Line, 0.0, 1.0);
+  drive->setSpeed(std::max(1.0, drive->PathLength() / 30.0 * 3.6));
+  drive->Heading = true;
+  drive->setTiming(40);
+  TLWAnimationMoveOnPath* raw = drive.get();
+  drive->OnDriveUp = [raw](TObject*) {
+    raw->ComeBack = !raw->ComeBack;
+    raw->setStop(false);
+  };
+  car->setAnimationShape(std::move(drive));
+  raw->Start();
+}
 
 // "orvane-viewer - 465.0 km, 4 h 27 min": the itinerary's total length (the line's length when
 // the route gave no instructions) and the route's duration.
@@ -388,7 +425,10 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
       if (r != nullptr) std::fprintf(stderr, "orvane-viewer: route: %s\n", r->Error().c_str());
     };
     TLWRouting* front = &routing;
-    routing.OnDrawRoute = [front](TLWShapeLine* Line) { gTitle = RouteTitle(front->Itinerary(), *Line); };
+    routing.OnDrawRoute = [front](TLWShapeLine* Line) {
+      gTitle = RouteTitle(front->Itinerary(), *Line);
+      AnimateAlong(*Line);
+    };
     const std::vector<std::string>& addresses = o.route.addresses;
     if (addresses.empty()) {
       routing.Request(o.route.positions, "");
@@ -406,6 +446,18 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
       if (layer != nullptr && !layer->CapabilitiesError().empty())
         std::fprintf(stderr, "orvane-viewer: --wms: %s\n", layer->CapabilitiesError().c_str());
     };
+  }
+  if (!o.places.empty()) {
+    if (!o.placesUrl.empty()) _XAPI_SERVER = o.placesUrl;
+    gPlaces = std::make_unique<TLWNativePlaceLayer>(map, "places");
+    gPlaces->OnPlaces = [](TObject*) {
+      if (!gPlaces->LastError().empty()) std::fprintf(stderr, "orvane-viewer: --places: %s\n", gPlaces->LastError().c_str());
+    };
+    gPlaces->OnPlacesError = [](TObject*, const std::string& Error) {
+      std::fprintf(stderr, "orvane-viewer: --places: %s\n", Error.c_str());
+    };
+    gPlaces->setVisible(true);
+    gPlaces->setSearch("node[" + o.places + "]");
   }
   // Without --lat, --lng or --zoom the view shows the files' shapes whole.
   if (o.viewGiven || !cli::FitViewToGroups(*map, dataGroups)) {
@@ -462,6 +514,7 @@ int run(int argc, char** argv) {
     printView(*map);
     std::printf("colours %zu\n", colourCount(host.Surface()));
     std::printf("title %s\n", gTitle.c_str());
+    gPlaces.reset();
     delete map;
     return ok ? 0 : 1;
   }
@@ -611,6 +664,7 @@ int run(int argc, char** argv) {
     Dispatcher().setWakeUp(nullptr);
     for (SDL_Cursor* c : cursors)
       if (c != nullptr) SDL_FreeCursor(c);
+    gPlaces.reset();
     delete map;
     Dispatcher().pump();
   }

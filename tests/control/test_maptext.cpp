@@ -171,12 +171,12 @@ TEST_F(MapTextTest, GeofencesAndGridsAreFramedAndKept) {
   text = map->getToTxt();
   EXPECT_NE(text.find("\r\n[geofences]\r\n"), std::string::npos);
 
-  map->setGeofencesText("fence=1;\r\n");
+  map->setGeofencesText("C;f;true;true;0;#FF0000;#00FF00;45.000000;5.000000;100;50\r\n");
   map->setGridsText("grid=a;\r\n");
   text = map->getToTxt();
   std::unique_ptr<TestMap> other(NewMap());
   other->setToTxt(text);  // replaces: the list exists afterwards
-  EXPECT_EQ(other->GeofencesText(), "fence=1;\r\n");
+  EXPECT_EQ(other->GeofencesText(), "C;f;true;true;0;#FF0000;#00FF00;45.000000;5.000000;100;50\r\n");
   EXPECT_EQ(other->GridsText(), "grid=a;\r\n");
   EXPECT_EQ(other->getToTxt(), text);
 }
@@ -254,7 +254,7 @@ void FillEveryKind(TOrvaneControl& map) {
   TLWShapePolygone* hole = map.AddPolygone(std::vector<double>{10.5, 10.5, 10.5, 11, 11, 11}, "zones.1]");
   hole->setHoleParent(outer);
   map.AddInfoWindow(48.8, 2.35, "notes")->setContent("line 1\r\nline 2; with = signs");
-  map.setGeofencesText("fence=1;shape=polygon;\r\n");
+  map.setGeofencesText("P;zone;true;true;0;#FF0000;#00FF00;50;_izlhA~rlgdF_{geC~ywl@_kwzCn`{nI\r\n");
   map.setGridsText("grid=a;\r\n\r\ngrid=b;\r\n");
 }
 
@@ -309,18 +309,23 @@ TEST_F(MapTextTest, ALargeMapIsSavedAsItsText) {
 TEST_F(MapTextTest, SectionsAreFoundByTheirWholeHeaderLine) {
   // A header is a line "[name]" once trimmed of blanks, in any letter case; a line that only
   // begins with "[" or mentions a header belongs to the section it stands in.
+  // The geofence lines are read (a line of another kind is reported with its number), and
+  // written back as the list writes them.
+#define FENCE "C;f;true;true;0;#FF0000;#00FF00;45.000000;5.000000;100;50"
   const struct {
     const char* Text;
     const char* Geofences;
     const char* Grids;
+    std::vector<std::string> Messages;
   } cases[] = {
-      {"[geofences]\r\nfence=1;\r\n[grids]\r\ngrid=a;\r\n", "fence=1;\r\n", "grid=a;\r\n"},
-      {"  [GeoFences]  \r\nfence=[1];\r\n[x\r\n\t[Grids]\r\ngrid=a; [grids]\r\n", "fence=[1];\r\n[x\r\n",
-       "grid=a; [grids]\r\n"},
-      {"[geofences]\nfence=1;\n\n\n[grids]\rgrid=a;", "fence=1;\r\n", "grid=a;\r\n"},
-      {"[grids]\r\n[geofences]\r\n", "", ""},
-      {"x=[geofences]\r\n[geofencesx]\r\nfence=1;\r\n", "", ""},
+      {"[geofences]\r\n" FENCE "\r\n[grids]\r\ngrid=a;\r\n", FENCE "\r\n", "grid=a;\r\n", {}},
+      {"  [GeoFences]  \r\n" FENCE "\r\n[x\r\n\t[Grids]\r\ngrid=a; [grids]\r\n", FENCE "\r\n",
+       "grid=a; [grids]\r\n", {"[geofences] line 2: unknown geofence kind \"[x\", line left out"}},
+      {"[geofences]\n" FENCE "\n\n\n[grids]\rgrid=a;", FENCE "\r\n", "grid=a;\r\n", {}},
+      {"[grids]\r\n[geofences]\r\n", "", "", {}},
+      {"x=[geofences]\r\n[geofencesx]\r\n" FENCE "\r\n", "", "", {}},
   };
+#undef FENCE
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     std::unique_ptr<TestMap> map(NewMap());
@@ -328,6 +333,11 @@ TEST_F(MapTextTest, SectionsAreFoundByTheirWholeHeaderLine) {
     map->setToTxt(c.Text);
     EXPECT_EQ(map->GeofencesText(), c.Geofences);
     EXPECT_EQ(map->GridsText(), c.Grids);
+    // Among the manager's own messages on the sections it does not read.
+    std::vector<std::string> fenceMessages;
+    for (const std::string& m : map->LoadMessages())
+      if (m.rfind("[geofences]", 0) == 0) fenceMessages.push_back(m);
+    EXPECT_EQ(fenceMessages, c.Messages);
   }
   // Shapes of a named group without the group list written after them: the first such section
   // is named with its line.

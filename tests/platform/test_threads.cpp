@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/lwDispatcher.h"
+#include "platform/lwThreads_scope.h"
 #include "platform/lwThreads.h"
 
 namespace orvane {
@@ -330,6 +331,85 @@ TEST_F(ThreadsTest, SynchronizeIsReleasedWhenTheDispatcherShutsDown) {
   ASSERT_TRUE(eventually([&] { return t->Finished(); }));
   EXPECT_TRUE(t->refused);
   t.reset();
+}
+
+// A bracket that records its calls and can be told to fail on closing.
+struct RecordingBracket {
+  std::vector<std::string> calls;
+  bool failOnClose = false;
+  void BeginUpdate() { calls.push_back("begin"); }
+  void EndUpdate() {
+    calls.push_back("end");
+    if (failOnClose) throw std::runtime_error("end failed");
+  }
+  void Lock() { calls.push_back("lock"); }
+  void UnLock() {
+    calls.push_back("unlock");
+    if (failOnClose) throw std::runtime_error("unlock failed");
+  }
+};
+
+TEST(ScopeGuards, CloseOnEveryWayOutAndTheFirstFailureWins) {
+  struct Case {
+    const char* name;
+    bool bodyThrows;
+    bool closeThrows;
+    const char* expectedError;  // nullptr: no exception
+  };
+  const Case cases[] = {
+      {"normal end", false, false, nullptr},
+      {"the body fails", true, false, "body failed"},
+      {"the closing call fails", false, true, "end failed"},
+      {"both fail: the body's failure wins", true, true, "body failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingBracket bracket;
+    bracket.failOnClose = c.closeThrows;
+    std::string caught;
+    try {
+      const auto updating = UpdateScope(bracket);
+      bracket.calls.push_back("work");
+      if (c.bodyThrows) throw std::runtime_error("body failed");
+    } catch (const std::exception& e) {
+      caught = e.what();
+    }
+    EXPECT_EQ(bracket.calls, (std::vector<std::string>{"begin", "work", "end"}));
+    EXPECT_EQ(caught, c.expectedError == nullptr ? "" : c.expectedError);
+  }
+}
+
+TEST(ScopeGuards, NestedBracketsCloseInReverseOrderWhileAnExceptionUnwinds) {
+  RecordingBracket bracket;
+  int restored = 0;
+  EXPECT_THROW(
+      {
+        const auto locked = LockScope(bracket);
+        const auto updating = UpdateScope(bracket);
+        const TScopeExit restore([&] { restored = bracket.calls.size(); });
+        throw std::logic_error("fails");
+      },
+      std::logic_error);
+  EXPECT_EQ(bracket.calls, (std::vector<std::string>{"lock", "begin", "end", "unlock"}));
+  EXPECT_EQ(restored, 2);  // the innermost guard ran first
+}
+
+TEST(ScopeGuards, AGuardMadeWhileAnExceptionIsHandledStillPropagatesItsOwnFailure) {
+  // Inside a catch block an exception is alive but not unwinding this scope: the closing call's
+  // failure is this scope's own and must propagate.
+  RecordingBracket bracket;
+  bracket.failOnClose = true;
+  std::string caught;
+  try {
+    throw std::runtime_error("outer");
+  } catch (const std::exception&) {
+    try {
+      const auto updating = UpdateScope(bracket);
+    } catch (const std::exception& e) {
+      caught = e.what();
+    }
+  }
+  EXPECT_EQ(caught, "end failed");
 }
 
 }  // namespace

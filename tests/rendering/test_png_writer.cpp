@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/lwBitmap.h"
+#include "platform/lwThreads_budget.h"
 #include "rendering/lwCanvas_png.h"
 #include "support/lwTestSupport.h"
 
@@ -154,6 +155,23 @@ TEST(PngWriter, FilesReadBackAsTheSurfaceAndAsCairoWritesIt) {
     EXPECT_TRUE(ReadFile(dir.file("ours.png")) == ours);
     cairo_surface_destroy(s);
   }
+}
+
+TEST(PngWriter, TheSamePixelsWhateverTheThreadBudget) {
+  // The budget sets how the rows are cut into strips and how many threads compress them.
+  cairo_surface_t* s = MakeSurface(CAIRO_FORMAT_ARGB32, 700, 3001, TFill::Map);
+  for (const unsigned budget : {1u, 2u, 3u, 0u}) {
+    SCOPED_TRACE(budget);
+    SetHelperThreadBudget(budget);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(EncodeSurfacePng(s, bytes, &error)) << error;
+    const TDecoded got = Decode(bytes);
+    ASSERT_EQ(got.error, "");
+    EXPECT_TRUE(got.rgba == StraightPixels(s)) << "pixels differ from the surface";
+  }
+  SetHelperThreadBudget(0);
+  cairo_surface_destroy(s);
 }
 
 TEST(PngWriter, RefusesWhatItCannotWrite) {

@@ -162,6 +162,10 @@ TEST_F(RemovalTest, BoundsAfterRemovalsEqualAFullRecomputationInAndOutOfABracket
           }
           if (bracket == Group) group->EndUpdate(false);
           if (bracket == Manager) manager.EndUpdate();
+        } else {
+          // Outside a bracket the walk waits for the next reader, which asks for them.
+          EXPECT_EQ(list.ChangedBounds(), c.Edge);
+          list.getBounds(false);
         }
         const std::vector<double> after = Bounds(list);
         const bool stale = list.ChangedBounds();
@@ -192,6 +196,86 @@ TEST_F(RemovalTest, RemovalsInsideABracketLeaveTheBoundsStaleUntilItCloses) {
   EXPECT_FALSE(pois.ChangedBounds());
   EXPECT_EQ(Bounds(pois)[2], kLat + 9 * 1e-3);
   EXPECT_EQ(Bounds(pois), Recomputed(pois));
+}
+
+// Removals outside a bracket leave the walk to the next reader: the bounds are marked stale (and
+// still hold every remaining shape), and when asked they equal those of a fresh list of the
+// shapes that remain, whatever the order of the removals.
+TEST_F(RemovalTest, BoundsAskedAfterRemovalsInAnyOrderEqualThoseOfAFreshListOfTheRest) {
+  struct Case {
+    const char* Name;
+    int Removed;  // how many go (-1: all)
+    enum { Edge, Interior, Random } Pick;
+  };
+  const std::vector<Case> cases = {
+      {"the northernmost first, one by one (each on the edge)", 30, Case::Edge},
+      {"interior shapes only", 30, Case::Interior},
+      {"half of them in a random order", 40, Case::Random},
+      {"all of them in a random order", -1, Case::Random},
+  };
+  constexpr int kShapes = 80;
+  for (bool markers : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(markers ? "markers, " : "points, ") + c.Name);
+      group->Clear();
+      TLWShapeList& list = markers ? static_cast<TLWShapeList&>(*group->Markers()) : *group->Pois();
+      std::mt19937 rng(7);
+      std::uniform_real_distribution<double> dLat(-0.05, 0.05), dLng(-0.1, 0.1);
+      std::vector<std::pair<double, double>> at;
+      for (int i = 0; i < kShapes; ++i) at.emplace_back(kLat + dLat(rng), kLng + dLng(rng));
+      const auto add = [markers](TLWShapes& g, double lat, double lng) {
+        return markers ? static_cast<TLWShape*>(g.AddMarker(lat, lng)) : g.AddPoi(lat, lng);
+      };
+      std::vector<TLWShape*> shapes;
+      for (const auto& [lat, lng] : at) shapes.push_back(add(*group, lat, lng));
+      for (TLWShape* s : shapes) s->ShowOnMap(false);  // on screen: they count for the bounds
+      const std::vector<double> before = Recomputed(list);
+
+      // The order of removal, as indexes into shapes.
+      std::vector<size_t> order(shapes.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      if (c.Pick == Case::Edge) {
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return at[a].first > at[b].first; });
+      } else if (c.Pick == Case::Interior) {
+        // Strictly inside the box of every shape: none of them sets the bounds.
+        std::erase_if(order, [&](size_t i) {
+          return !(at[i].first > before[0] && at[i].first < before[2] && at[i].second > before[1] &&
+                   at[i].second < before[3]);
+        });
+        std::shuffle(order.begin(), order.end(), rng);
+      } else {
+        std::shuffle(order.begin(), order.end(), rng);
+      }
+      if (c.Removed >= 0) order.resize(std::min(order.size(), static_cast<size_t>(c.Removed)));
+
+      std::vector<bool> gone(shapes.size(), false);
+      for (size_t k : order) {
+        shapes[k]->Remove();
+        gone[k] = true;
+      }
+      // No walk on the way: the bounds as they were, stale once a removed shape lay on their edge.
+      EXPECT_EQ(Bounds(list), before);
+      EXPECT_EQ(list.ChangedBounds(), c.Pick != Case::Interior);
+
+      // A fresh group of the shapes that remain, in their order.
+      TLWShapes* fresh = manager.getShapes("fresh");
+      fresh->Clear();
+      TLWShapeList& freshList = markers ? static_cast<TLWShapeList&>(*fresh->Markers()) : *fresh->Pois();
+      for (size_t i = 0; i < shapes.size(); ++i)
+        if (!gone[i]) add(*fresh, at[i].first, at[i].second)->ShowOnMap(false);
+      ASSERT_EQ(freshList.Count(), list.Count());
+      if (list.Count() == 0) continue;
+      const std::vector<double> expected = Recomputed(freshList);
+      // Asked as every reader asks (the collection pass, the group's bounds, fit-to-bounds).
+      list.getBounds(false);
+      EXPECT_EQ(Bounds(list), expected);
+      EXPECT_FALSE(list.ChangedBounds());
+      // The group's box holds the same.
+      group->getBounds(false);
+      EXPECT_DOUBLE_EQ(group->NorthEastLatitude(), expected[2]);
+      EXPECT_DOUBLE_EQ(group->SouthWestLongitude(), expected[1]);
+    }
+  }
 }
 
 // ---- The group's draw list ----------------------------------------------------------------------
