@@ -34,8 +34,7 @@
 #include "shapes/ulwNativeShape_marker.h"
 
 #ifdef ORVANE_HAVE_GDAL
-#include <gdal_priv.h>
-#include <ogrsf_frmts.h>
+#include "bench_gdal.h"
 #endif
 
 using namespace orvane;
@@ -235,27 +234,8 @@ struct TRecord {
 const bool kFreshGdal = bench::FreshCase("CsvGdal", [](const std::function<void()>& Keep) {
   GDALAllRegister();
   const char* const options[] = {"X_POSSIBLE_NAMES=longitude", "Y_POSSIBLE_NAMES=latitude", nullptr};
-  GDALDataset* data = GDALDataset::FromHandle(
-      GDALOpenEx(CsvPath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, options, nullptr));
-  if (data == nullptr) return false;
   std::vector<TRecord> records;
-  OGRLayer* layer = data->GetLayer(0);
-  const OGRFeatureDefn* definition = layer->GetLayerDefn();
-  while (OGRFeature* feature = layer->GetNextFeature()) {
-    TRecord& r = records.emplace_back();
-    const OGRGeometry* geometry = feature->GetGeometryRef();
-    if (geometry != nullptr && wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
-      r.Lng = geometry->toPoint()->getX();
-      r.Lat = geometry->toPoint()->getY();
-    }
-    for (int i = 0; i < feature->GetFieldCount(); ++i) {
-      if (!feature->IsFieldSetAndNotNull(i)) continue;
-      if (!r.Properties.empty()) r.Properties.append("\r\n");
-      r.Properties.append(definition->GetFieldDefn(i)->GetNameRef()).append(":").append(feature->GetFieldAsString(i));
-    }
-    OGRFeature::DestroyFeature(feature);
-  }
-  GDALClose(data);
+  if (!bench::ReadGdalRecords(CsvPath(), options, records)) return false;
   Keep();
   return records.size() == kRecords;
 });

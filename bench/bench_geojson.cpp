@@ -46,8 +46,7 @@
 #include "groups/ulwShapesGroup.h"
 
 #ifdef ORVANE_HAVE_GDAL
-#include <gdal_priv.h>
-#include <ogrsf_frmts.h>
+#include "bench_gdal.h"
 #endif
 #ifdef ORVANE_HAVE_RAPIDJSON
 #include <rapidjson/document.h>
@@ -192,27 +191,7 @@ void RecordsOf(benchmark::State& state, const TLoad& Load) {
 void BM_Gdal(benchmark::State& state) {
   GDALAllRegister();
   RecordsOf(state, [](const std::string& File, std::vector<TRecord>& Records) {
-    GDALDataset* data =
-        GDALDataset::FromHandle(GDALOpenEx(File.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (data == nullptr) return false;
-    OGRLayer* layer = data->GetLayer(0);
-    const OGRFeatureDefn* definition = layer->GetLayerDefn();
-    while (OGRFeature* feature = layer->GetNextFeature()) {
-      TRecord& r = Records.emplace_back();
-      const OGRGeometry* geometry = feature->GetGeometryRef();
-      if (geometry != nullptr && wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
-        r.Lng = geometry->toPoint()->getX();
-        r.Lat = geometry->toPoint()->getY();
-      }
-      for (int i = 0; i < feature->GetFieldCount(); ++i) {
-        if (!feature->IsFieldSetAndNotNull(i)) continue;
-        if (!r.Properties.empty()) r.Properties.append("\r\n");
-        r.Properties.append(definition->GetFieldDefn(i)->GetNameRef()).append(":").append(feature->GetFieldAsString(i));
-      }
-      OGRFeature::DestroyFeature(feature);
-    }
-    GDALClose(data);
-    return true;
+    return bench::ReadGdalRecords(File, nullptr, Records);
   });
 }
 #endif

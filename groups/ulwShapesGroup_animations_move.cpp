@@ -212,6 +212,10 @@ TLWAnimationMoveOnPath::TLWAnimationMoveOnPath(TLWShapeLine* AShapeLine, double 
   setShapeLine(AShapeLine);
 }
 
+bool MovesOnPath(const TLWAnimationShape* Animation) noexcept {
+  return dynamic_cast<const TLWAnimationMoveOnPath*>(Animation) != nullptr;
+}
+
 void TLWAnimationMoveOnPath::setShapeLine(TLWShapeLine* Value) {
   FLine = Value;
   FLineList = Value != nullptr ? Value->Parent() : nullptr;

@@ -23,50 +23,40 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_records.h"
 #include "layers/ulwNativeLayer.h"
+#include "layers/ulwNativeLayer_items.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_poi.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
-class TPropertyValue;  // groups/ulwPropertyValue.h
 class THeatPalette;    // rendering/ulwHeatmap.h
 class TLabelShape;     // shapes/ulwNativeShape_label.h
-class TLWShapePOI;     // shapes/ulwNativeShape_poi.h
 class TLWBubbleLayer;
 
 // Raised for each bubble Update makes, last (the point may still be changed).
 using TLWOnEditBubble = std::function<void(TLWShapePOI* BubbleShape)>;
 
 // A located item of a bubble layer: its size and a property bag.
-class TLWBubbleItem : public TObject {
+class TLWBubbleItem : public TLWLayerItem {
 public:
   TLWBubbleItem(TLWBubbleLayer* ALayer, double ALat, double ALng, double ASize);
   ~TLWBubbleItem() override;
-  TLWBubbleItem(const TLWBubbleItem&) = delete;
-  TLWBubbleItem& operator=(const TLWBubbleItem&) = delete;
 
-  double Lat = 0;
-  double Lng = 0;
   double Size = 0;
-  TPropertyValue& Properties() const noexcept { return *FProperties; }
   TLWBubbleLayer* Layer() const noexcept { return FLayer; }
   // The bubble since the last Update (nil without one).
-  TLWShapePOI* shape() const noexcept { return FShape; }
-
-  std::string getValue(const std::string& Key) const;
-  void setProperty(const std::string& Key, const std::string& Value);
-  std::string PropertyFormat(const std::string& Mask) const;
+  TLWShapePOI* shape() const noexcept { return static_cast<TLWShapePOI*>(drawnShape()); }
 
 private:
-  friend class TLWBubbleLayer;
   TLWBubbleLayer* FLayer;
-  std::unique_ptr<TPropertyValue> FProperties;
-  TLWShapePOI* FShape = nullptr;
 };
 
-class TLWBubbleLayer : public TLWNativeLayer {
+// Update, Delete, Clear, fitBounds, Count, Name, setVisible, HintColor, setHintColor, OnClick and
+// OnRightClick: TLWItemsLayer (the hint colour 0xFFF5F5DC without a map).
+class TLWBubbleLayer : public TLWItemsLayer {
 public:
   // The map stops focusing shapes on hover; the group's point labels show the property "size"
   // (centred, bold, in a colour that contrasts with the bubble's); the layer is shown.
@@ -79,27 +69,14 @@ public:
   // The same at the position the map's geocoding front finds for location (its property
   // "location" is the location); nil when none is found or the map cannot geocode.
   TLWBubbleItem* Add(const std::string& location, double Size, const std::string& Properties = "");
-  // Frees the item (nothing outside 0..Count-1); its bubble goes at the next Update.
-  void Delete(int32_t index);
-  // Frees every item and empties the group.
-  void Clear() override;
-  // Rebuilds every bubble.
-  void Update();
-  // The map fits the items' box (nothing without items).
-  void fitBounds();
-  TLWBubbleItem* getList(int32_t index) const;
-  int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  // Nil outside 0..Count-1.
+  TLWBubbleItem* getList(int32_t index) const { return static_cast<TLWBubbleItem*>(item(index)); }
 
-  void setVisible(bool Value) override;
   // The bubbles' fill opacity (0..100, 70 by default).
   uint8_t getOpacity() override { return FOpacity; }
   void setOpacity(uint8_t Value) override;
-  // Only the layer's own points raise OnClick and OnRightClick (sender: the layer).
-  void doOnShapeClick(TObject* Sender) override;
-  void doOnShapeRightClick(TObject* Sender) override;
 
   // ---- Settings (taking effect at the next Update)
-  const std::string& Name() const noexcept { return FName; }
   TAlphaColor Color;
   // The colours of UseColorPalette, by size over the largest size.
   THeatPalette& ColorPalette() const noexcept { return *FColorPalette; }
@@ -109,47 +86,33 @@ public:
   TPOIShape shape = poiEllipse;
   // Each bubble's hint: the value of this property of its item (none when empty).
   std::string HintProperty;
-  // The group's hint and hint colour.
+  // The group's hint.
   std::string Hint() const;
   void setHint(const std::string& Value);
-  TAlphaColor HintColor() const;
-  void setHintColor(TAlphaColor Value);
   TLabelShape* labels() const;
 
   TLWOnEditBubble OnEditBubble;
-  TOnShapeMouseEvent OnClick;
-  TOnShapeMouseEvent OnRightClick;
 
 private:
-  void forgetShapes();
-  bool ownPoint(TObject* Sender) const;
+  // Only the layer's own points raise OnClick and OnRightClick.
+  bool drawsKind(TObject* Sender) const override;
+  // The bubbles, as points of interest.
+  void drawItems(TLWShapes& Group) override;
   TLWBubbleItem* addItem(double Lat, double Lng, double Size, const std::string& Properties);
 
-  std::string FName;
-  std::vector<std::unique_ptr<TLWBubbleItem>> FItems;
   std::unique_ptr<THeatPalette> FColorPalette;
   uint8_t FOpacity = 70;
 };
 
-// The map's bubble layers by name. Each layer it adds takes its defaults and events.
-class TLWBubbleLayers : public TObject {
+// The map's bubble layers by name. Each layer it adds takes its defaults and events. Delete,
+// Clear, getLayer, getList, getLayers, Count and OnChange: TLWNamedLayers.
+class TLWBubbleLayers : public TLWNamedLayers<TLWBubbleLayer> {
 public:
   explicit TLWBubbleLayers(TOrvaneControl* Map);
-  ~TLWBubbleLayers() override;
-  TLWBubbleLayers(const TLWBubbleLayers&) = delete;
-  TLWBubbleLayers& operator=(const TLWBubbleLayers&) = delete;
 
   // The layer of that name (letter case ignored), else a new one (named Name, or
   // "BUBBLE-LAYER" when empty) appended; either way it takes the defaults below.
   TLWBubbleLayer* Add(const std::string& Name);
-  void Delete(const std::string& Name);
-  void Delete(int32_t index);
-  // Frees every layer, OnChange muted meanwhile.
-  void Clear();
-  TLWBubbleLayer* getLayer(const std::string& Name) const;
-  TLWBubbleLayer* getList(int32_t index) const;
-  int32_t getLayers(std::vector<std::string>& aList) const;
-  int32_t Count() const noexcept { return static_cast<int32_t>(FLayers.size()); }
 
   // Defaults handed to each layer Add gives.
   TAlphaColor Color;
@@ -161,14 +124,6 @@ public:
   TLWOnEditBubble OnEditBubble;
   TOnShapeMouseEvent OnClick;
   TOnShapeMouseEvent OnRightClick;
-  TNotifyEvent OnChange;
-
-private:
-  int32_t indexOf(const std::string& Name) const;
-  void changed();
-  TOrvaneControl* FMap;
-  std::vector<std::unique_ptr<TLWBubbleLayer>> FLayers;
-  bool FMuted = false;
 };
 
 }  // namespace orvane

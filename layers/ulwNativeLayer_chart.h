@@ -24,16 +24,16 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_records.h"
 #include "layers/ulwNativeLayer.h"
+#include "layers/ulwNativeLayer_items.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_marker.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
-class TPropertyValue;  // groups/ulwPropertyValue.h
 class TLabelShape;     // shapes/ulwNativeShape_label.h
-class TLWShapeMarker;  // shapes/ulwNativeShape_marker.h
 class TLWChartLayer;
 
 // The order of a chart's slices and of its hint's lines.
@@ -52,37 +52,26 @@ using TLWAChartField = std::vector<TLWChartField>;
 using TOnValidHint = std::function<void(TObject* Sender, int32_t index, double percent, double value, std::string& Hint)>;
 
 // A located item of a chart layer: one value per field, their sum and a property bag.
-class TLWChartItem : public TObject {
+class TLWChartItem : public TLWLayerItem {
 public:
   TLWChartItem(TLWChartLayer* ALayer, double ALat, double ALng);
   ~TLWChartItem() override;
-  TLWChartItem(const TLWChartItem&) = delete;
-  TLWChartItem& operator=(const TLWChartItem&) = delete;
 
-  double Lat = 0;
-  double Lng = 0;
   // One value per field (brought to the number of fields by Update).
   std::vector<double> Data;
   // The sum of Data at the last Update.
   double Total = 0;
-  TPropertyValue& Properties() const noexcept { return *FProperties; }
   TLWChartLayer* Layer() const noexcept { return FLayer; }
   // The chart's marker since the last Update (nil without a chart).
-  TLWShapeMarker* shape() const noexcept { return FShape; }
-
-  std::string getValue(const std::string& Key) const;
-  void setProperty(const std::string& Key, const std::string& Value);
-  // The mask with each [key] replaced by the item's property.
-  std::string PropertyFormat(const std::string& Mask) const;
+  TLWShapeMarker* shape() const noexcept { return static_cast<TLWShapeMarker*>(drawnShape()); }
 
 private:
-  friend class TLWChartLayer;
   TLWChartLayer* FLayer;
-  std::unique_ptr<TPropertyValue> FProperties;
-  TLWShapeMarker* FShape = nullptr;
 };
 
-class TLWChartLayer : public TLWNativeLayer {
+// Update, Delete, Clear, fitBounds, Count, Name, setVisible, HintColor, setHintColor, OnClick and
+// OnRightClick: TLWItemsLayer (the hint colour white without a map).
+class TLWChartLayer : public TLWItemsLayer {
 public:
   // The map stops focusing shapes on hover; the group's hints (size 12, left-aligned, 5 pixels
   // lower, at least 110 wide) and labels (the property "total", centred, bold, in a colour that
@@ -95,29 +84,14 @@ public:
   // A new item with one value 0 per field; Properties, "key=value" pairs separated by ",",
   // fills its bag.
   TLWChartItem* Add(double Lat, double Lng, const std::string& Properties = "");
-  // Frees the item (nothing outside 0..Count-1); its chart goes at the next Update.
-  void Delete(int32_t index);
-  // Frees every item and empties the group.
-  void Clear() override;
-  // Rebuilds every chart.
-  void Update();
-  // The map fits the items' box (nothing without items).
-  void fitBounds();
   // Nil outside 0..Count-1.
-  TLWChartItem* getList(int32_t index) const;
-  int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  TLWChartItem* getList(int32_t index) const { return static_cast<TLWChartItem*>(item(index)); }
 
-  // Showing rebuilds the charts; hiding empties the group.
-  void setVisible(bool Value) override;
   // The charts' opacity (0..100, 100 by default).
   uint8_t getOpacity() override { return FOpacity; }
   void setOpacity(uint8_t Value) override;
-  // Only the layer's own markers raise OnClick and OnRightClick (sender: the layer).
-  void doOnShapeClick(TObject* Sender) override;
-  void doOnShapeRightClick(TObject* Sender) override;
 
   // ---- Settings (taking effect at the next Update)
-  const std::string& Name() const noexcept { return FName; }
   TLWAChartField Fields;
   std::string Caption;
   TLWChartDataSort Sort = cdsDescending;
@@ -128,46 +102,29 @@ public:
   // The donut's centre and the markers' colour, the charts' border.
   TAlphaColor Color = 0xFFFFFFFF;
   TAlphaColor BorderColor = 0xFFFFFFFF;
-  // The group's hint colour.
-  TAlphaColor HintColor() const;
-  void setHintColor(TAlphaColor Value);
   // The labels of the group's markers (nil without a map).
   TLabelShape* labels() const;
 
-  TOnShapeMouseEvent OnClick;
-  TOnShapeMouseEvent OnRightClick;
   TOnValidHint OnValidHint;
 
 private:
-  void forgetShapes();
-  bool ownMarker(TObject* Sender) const;
+  // Only the layer's own markers raise OnClick and OnRightClick.
+  bool drawsKind(TObject* Sender) const override;
+  // The totals, then the charts, as markers.
+  void drawItems(TLWShapes& Group) override;
 
-  std::string FName;
-  std::vector<std::unique_ptr<TLWChartItem>> FItems;
   uint8_t FOpacity = 100;
 };
 
 // The map's chart layers by name. Each layer it adds takes its size defaults and click events.
-class TLWChartLayers : public TObject {
+// Delete, Clear, getLayer, getList, getLayers, Count and OnChange: TLWNamedLayers.
+class TLWChartLayers : public TLWNamedLayers<TLWChartLayer> {
 public:
-  explicit TLWChartLayers(TOrvaneControl* Map) : FMap(Map) {}
-  ~TLWChartLayers() override;
-  TLWChartLayers(const TLWChartLayers&) = delete;
-  TLWChartLayers& operator=(const TLWChartLayers&) = delete;
+  explicit TLWChartLayers(TOrvaneControl* Map);
 
   // The layer of that name (letter case ignored), else a new one (named Name, or "CHART-LAYER"
   // when empty) appended; either way it takes the defaults below.
   TLWChartLayer* Add(const std::string& Name);
-  // Frees the layer; nothing when absent.
-  void Delete(const std::string& Name);
-  void Delete(int32_t index);
-  // Frees every layer, OnChange muted meanwhile.
-  void Clear();
-  TLWChartLayer* getLayer(const std::string& Name) const;
-  TLWChartLayer* getList(int32_t index) const;
-  // Fills aList with the names, in order; their number.
-  int32_t getLayers(std::vector<std::string>& aList) const;
-  int32_t Count() const noexcept { return static_cast<int32_t>(FLayers.size()); }
 
   // Defaults handed to each layer Add gives.
   int32_t MaxChartSize = 100;
@@ -175,14 +132,6 @@ public:
   int32_t BarThickness = 16;
   TOnShapeMouseEvent OnClick;
   TOnShapeMouseEvent OnRightClick;
-  TNotifyEvent OnChange;
-
-private:
-  int32_t indexOf(const std::string& Name) const;
-  void changed();
-  TOrvaneControl* FMap;
-  std::vector<std::unique_ptr<TLWChartLayer>> FLayers;
-  bool FMuted = false;
 };
 
 }  // namespace orvane

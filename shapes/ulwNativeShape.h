@@ -61,6 +61,9 @@ class TLWShapes;              // groups/ulwShapesGroup.h
 class TLWShapesGroup;         // groups/ulwShapesGroup.h
 class TLWSelectedShapesList;  // groups/ulwShapesGroup.h
 class TLWAnimationShape;      // groups/ulwShapesGroup.h
+// Whether Animation moves its shape along a line (TLWAnimationMoveOnPath), which turns the
+// shape's angle the other way (setAngle). Defined with the animations.
+bool MovesOnPath(const TLWAnimationShape* Animation) noexcept;
 class TPropertyValue;         // groups/ulwPropertyValue.h
 class TLWCartoStyles;         // groups/ulwCartoStyles.h
 class TLWTextSink;            // formats/ulwMapFile.h

@@ -197,7 +197,8 @@ void TLWShape::setRotation(bool Value) {
 void TLWShape::setAngle(int32_t Value) {
   if (Value == FAngle) return;
   FAngle = static_cast<int16_t>(Value % 360);
-  const double radians = (FAngle - 360) * kDegToRad;
+  // A shape moved along a line turns with the line's heading, the other way round.
+  const double radians = (FAnimated && MovesOnPath(Animation()) ? -FAngle : FAngle - 360) * kDegToRad;
   CAngle = std::cos(radians);
   SAngle = std::sin(radians);
   Update();

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ulwMapUtil.h"
@@ -52,11 +52,23 @@ std::map<std::string, OgrLayer> OgrInfo(const std::string& path) {
   std::string line;
   OgrLayer* layer = nullptr;
   // A geometry summary line: "  POINT : ...", "  LINESTRING Z : ..." (attributes read "  Name (String) = ").
-  const std::regex geometry("^  ([A-Z]+)( Z| M| ZM)? : ");
+  const auto geometryOf = [](const std::string& Line) -> std::string {
+    if (!Line.starts_with("  ")) return {};
+    size_t end = 2;
+    while (end < Line.size() && Line[end] >= 'A' && Line[end] <= 'Z') ++end;
+    if (end == 2) return {};
+    std::string_view rest = std::string_view(Line).substr(end);
+    for (std::string_view suffix : {" ZM", " Z", " M"})
+      if (rest.starts_with(suffix)) {
+        rest.remove_prefix(suffix.size());
+        break;
+      }
+    return rest.starts_with(" : ") ? Line.substr(2, end - 2) : std::string();
+  };
   while (std::getline(lines, line)) {
     if (line.starts_with("Layer name: ")) layer = &layers[line.substr(12)];
     else if (layer != nullptr && line.starts_with("Feature Count: ")) layer->count = std::stoi(line.substr(15));
-    else if (std::smatch m; layer != nullptr && std::regex_search(line, m, geometry)) layer->geometries.push_back(m[1]);
+    else if (std::string g = geometryOf(line); layer != nullptr && !g.empty()) layer->geometries.push_back(g);
   }
   return layers;
 }

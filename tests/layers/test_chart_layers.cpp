@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "control/control_fixture.h"
 #include "control/ulwOrvaneControl.h"
 #include "groups/ulwShapesGroup.h"
 #include "layers/ulwNativeLayer_bubble.h"
@@ -18,30 +17,15 @@
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
+#include "support/lwLayerMapTest.h"
 
 namespace orvane::test {
 namespace {
 
-constexpr double kLat = 45.0, kLng = 5.0;
 constexpr TAlphaColor kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
 
-class ChartLayerTest : public ControlTest {
+class ChartLayerTest : public LayerMapTest {
 protected:
-  void SetUp() override {
-    ControlTest::SetUp();
-    map = NewLoadedMap(400, 300);
-    map->setTileServer(tsNone);
-    map->setEmptyTileColor(0xFF204060);
-    map->setCenter(kLat, kLng);
-    map->SetZoom(12);
-    host->Pump();
-  }
-  TLatLng At(int32_t X, int32_t Y) { return map->FromXYToLatLng(X, Y); }
-  void Render() {
-    map->Invalidate();
-    ASSERT_TRUE(PaintUntil(*map, [&] { return map->RepaintRequests() == 0; }));
-    Tick(17);
-  }
   // A chart layer with the fields red and blue, and one item per row of values.
   TLWChartLayer* Charts(const std::vector<std::vector<double>>& Rows) {
     TLWChartLayer* layer = map->ChartLayers()->Add("votes");
@@ -56,7 +40,6 @@ protected:
     return layer;
   }
   int32_t Markers(TLWChartLayer* Layer) { return Layer->Shapes()->Markers()->Count(); }
-  TestMap* map = nullptr;
 };
 
 TEST_F(ChartLayerTest, ChartsAreSizedByTheirShareOfTheLargestTotal) {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "control/control_fixture.h"
 #include "control/ulwOrvaneControl.h"
 #include "groups/ulwShapesGroup.h"
 #include "layers/ulwNativeLayer_heatmap.h"
@@ -15,29 +14,17 @@
 #include "rendering/ulwHeatmap.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
+#include "support/lwLayerMapTest.h"
 
 namespace orvane::test {
 namespace {
 
-constexpr double kLat = 45.0, kLng = 5.0;
-
-class HeatmapLayerTest : public ControlTest {
+class HeatmapLayerTest : public LayerMapTest {
 protected:
-  void SetUp() override {
-    ControlTest::SetUp();
-    map = NewLoadedMap(400, 300);
-    map->setTileServer(tsNone);
-    map->setEmptyTileColor(0xFF204060);
-    map->setCenter(kLat, kLng);
-    map->SetZoom(12);
-    host->Pump();
-  }
   void TearDown() override {
     layer.reset();
     ControlTest::TearDown();
   }
-  // The position under a pixel of the view.
-  TLatLng At(int32_t X, int32_t Y) { return map->FromXYToLatLng(X, Y); }
   // Lets the loop run until Done holds (at most 20 s).
   bool RunUntil(const std::function<bool()>& Done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -48,12 +35,6 @@ protected:
     return Done();
   }
   bool Shown() { return layer->Ready() && !layer->UpdateWaits() && layer->HeatMarker()->getVisible(); }
-  // A render of the view onto the host's surface.
-  void Render() {
-    map->Invalidate();
-    ASSERT_TRUE(PaintUntil(*map, [&] { return map->RepaintRequests() == 0; }));
-    Tick(17);
-  }
   // A visible layer with one point of weight 50 under each pixel given.
   void MakeLayer(std::initializer_list<std::pair<int32_t, int32_t>> Pixels) {
     layer = std::make_unique<TLWHeatmapLayer>(map);
@@ -65,7 +46,6 @@ protected:
     layer->setVisible(true);
   }
 
-  TestMap* map = nullptr;
   std::unique_ptr<TLWHeatmapLayer> layer;
 };
 

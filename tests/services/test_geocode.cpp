@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,10 +36,7 @@ using test::TestServer;
 using test::TRecordedRequest;
 using test::TTestResponse;
 
-std::string Fixture(const std::string& Name) {
-  std::ifstream in(DataFile("geocode/" + Name), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Fixture(const std::string& Name) { return test::ReadDataFile("geocode/" + Name); }
 
 // A loopback server answering each path with a fixture (or a status), and every service
 // address pointed at it.

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,10 +34,7 @@ using test::TestServer;
 using test::TRecordedRequest;
 using test::TTestResponse;
 
-std::string Fixture(const std::string& Name) {
-  std::ifstream in(DataFile("places/" + Name), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Fixture(const std::string& Name) { return test::ReadDataFile("places/" + Name); }
 
 // Compact listing of results: "lat,lon|name" per tagged node; "W<id>" / "/W" for way brackets.
 std::vector<std::string> Listing(const std::vector<std::unique_ptr<TLWPlaceResult>>& R) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace orvane::test {
@@ -19,6 +21,11 @@ TempDir::~TempDir() {
 }
 
 std::string DataFile(const std::string& relative) { return std::string(ORVANE_TEST_DATA) + "/" + relative; }
+
+std::string ReadDataFile(const std::string& relative) {
+  std::ifstream in(DataFile(relative), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::string SharedDataFile(const std::string& relative) {
   // tests/data is two folders below the checkout, whose sibling shared/ holds the data.

@@ -23,6 +23,8 @@ private:
 
 // Path of a fixture under tests/data.
 std::string DataFile(const std::string& relative);
+// The bytes of a fixture under tests/data (empty when it cannot be read).
+std::string ReadDataFile(const std::string& relative);
 // Path of a file of the real data kept beside the checkout (../shared/data), not in the
 // repository; a test that needs one skips with a message where it is absent.
 std::string SharedDataFile(const std::string& relative);
