@@ -239,7 +239,7 @@ bool TLWAnimationMoveOnPath::lineAlive() {
     list = group->Lines();
   else if (static_cast<TLWShapeList*>(group->Polygones()) == FLineList)
     list = group->Polygones();
-  if (list == nullptr || list->IndexOfLive(FLine) < 0) return false;
+  if (list == nullptr || list->IndexOf(FLine) < 0) return false;
   return FLine->Id() == FLineId;
 }
 

@@ -172,13 +172,17 @@ TEST_F(AnimationTest, TheHostMayFreeAnimatedShapesFromItsAnimationEvents) {
       anim->setTiming(10);
       TLWShapePOI* partner = pois[k % 2 == 0 ? k + 1 : k - 1];
       TLWShapePOI* self = pois[k];
-      auto event = [&, self, partner](TObject*) {
+      // The event belongs to the animation its first removal frees: it reads all it needs
+      // before removing, and only its locals after.
+      auto event = [&pois, &events, self, partner](TObject*) {
         ++events;
+        std::vector<TLWShapePOI*> doomed;
         for (TLWShapePOI*& q : pois)
-          if (q == self || q == partner) {
-            if (q != nullptr) q->Remove();
+          if (q != nullptr && (q == self || q == partner)) {
+            doomed.push_back(q);
             q = nullptr;
           }
+        for (TLWShapePOI* d : doomed) d->Remove();
       };
       if (c.atEnd) anim->OnEndAnimation = event;
       else anim->OnAnimation = event;
