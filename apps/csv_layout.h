@@ -6,7 +6,9 @@
 //   breaks). The separator is the one of comma, semicolon and tab that splits it into the most
 //   fields (comma on a tie), unless the user names one.
 // - Columns are found by their trimmed name in any letter case, whole names only: latitude among
-//   "latitude", "lat", "y"; longitude among "longitude", "lon", "lng", "long", "x" (the earlier
+//   "latitude", "lat", "decimalLatitude" (Darwin Core: GBIF, iNaturalist), "latitude_deg"
+//   (OurAirports), "y"; longitude among "longitude", "lon", "lng", "long", "decimalLongitude",
+//   "longitude_deg", "x" (the earlier
 //   names of each list win over the later ones, so that "lat" beats a projected "y"); a WKT column
 //   among "wkt", "geometry", "the_geom", "geom".
 // - A WKT column is taken when it holds WKT (its first non-blank value among the first records
@@ -203,8 +205,8 @@ inline std::string findCsvLayout(TStream& Stream, const TCsvOverrides& Overrides
   // The others by their names (not the column the user gave for the other coordinate); a WKT
   // column only when no coordinate column was named.
   const bool named = lat >= 0 || lng >= 0;
-  if (lat < 0) lat = column(header, {"latitude", "lat", "y"}, lng);
-  if (lng < 0) lng = column(header, {"longitude", "lon", "lng", "long", "x"}, lat);
+  if (lat < 0) lat = column(header, {"latitude", "lat", "decimallatitude", "latitude_deg", "y"}, lng);
+  if (lng < 0) lng = column(header, {"longitude", "lon", "lng", "long", "decimallongitude", "longitude_deg", "x"}, lat);
   const int wkt = named ? -1 : column(header, {"wkt", "geometry", "the_geom", "geom"}, -1);
 
   bool useWkt = wkt >= 0 && (lat < 0 || lng < 0);

@@ -54,7 +54,7 @@ TEST(CsvLayout, FindsTheSeparatorAndTheColumnsFromTheHeader) {
       {"blanks around names", "id, name, lat , lon\n", ", lat= lat  lng= lon"},
       {"latitude and longitude beat projected y and x", "x;y;lon;lat\n887643.67;6547960.53;5.4;46.0\n",
        "; lat=lat lng=lon"},
-      {"only whole names", "latitude_deg,longitude_deg,flat,lonely\n", ""},
+      {"only whole names", "latitude_m,longitude_m,flat,lonely\n", ""},
       {"a tie of separators is comma's", "a;b,c\n", ""},
       {"a WKT column", "id,WKT\n1,\"POINT (1 2)\"\n", ", wkt=WKT"},
       {"geometry, the_geom and geom", "geom;the_geom;geometry\n", "; wkt=geometry"},
@@ -123,11 +123,8 @@ TEST(CsvLayout, HeadersOfOtherProducers) {
       {"csv/mapnik_wkt.csv", {}, ", wkt=WKT"},
       {"csv/mapnik_quote_detection.csv", {}, ", lat= y lng= x"},
       {"csv/gbif_simple.csv", {"decimalLatitude", "decimalLongitude"}, "\t lat=decimalLatitude lng=decimalLongitude"},
-      {"csv/ourairports_head.csv", {},
-       "no latitude and longitude columns among \"id\", \"ident\", \"type\", \"name\", \"latitude_deg\", \"longitude_deg\", "
-       "\"elevation_ft\", \"continent\", \"iso_country\", \"iso_region\", \"municipality\", \"scheduled_service\", "
-       "\"icao_code\", \"iata_code\", \"gps_code\", \"local_code\", \"home_link\", \"wikipedia_link\", \"keywords\" "
-       "(--csv-lat and --csv-lng name them)"},
+      {"csv/gbif_simple.csv", {}, "\t lat=decimalLatitude lng=decimalLongitude"},
+      {"csv/ourairports_head.csv", {}, ", lat=latitude_deg lng=longitude_deg"},
       // A name's line break is written as \n: the message stays one line.
       {"csv/gdal_header_with_line_break.csv", {},
        "no latitude and longitude columns among \"Column one\", \"Column two\", \"Column with a\\nline break\", "
