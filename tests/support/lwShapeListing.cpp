@@ -73,8 +73,10 @@ std::string ShapeListing(TLWShapes& Group, unsigned Detail) {
     auto* poly = static_cast<TLWShapePolygone*>(Group.Polygones()->Shape(i));
     std::string parent;
     for (int32_t k = 0; k < Group.Polygones()->Count(); ++k)
-      if (poly->HoleParent() == Group.Polygones()->Shape(k)) parent = "^" + std::to_string(k);
-    add("P" + std::to_string(i) + parent + "(" + path(poly) + ")" + hint(poly) + props(poly));
+      if (poly->HoleParent() == Group.Polygones()->Shape(k)) parent.assign(1, '^').append(std::to_string(k));
+    std::string line(1, 'P');
+    line.append(std::to_string(i)).append(parent).append("(").append(path(poly)).append(")");
+    add(line.append(hint(poly)).append(props(poly)));
   }
   return s;
 }

@@ -154,7 +154,7 @@ struct TestServer::TImpl {
       const size_t authority = target.find("://") + 3;
       const size_t slash = target.find_first_of("/?", authority);
       target = slash == std::string::npos ? "/" : target.substr(slash);
-      if (target.front() == '?') target.insert(0, "/");
+      if (target.front() == '?') target.insert(target.begin(), '/');
     }
     const size_t question = target.find('?');
     r.Path = target.substr(0, question);
