@@ -182,6 +182,7 @@ void BM_ClusteredFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ClusteredFrame)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
 
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -45,17 +45,21 @@ const std::vector<Point>& Points() {
   return points;
 }
 
-// The same spreading with nothing around it: a distance table, then per point and per cell of
-// its square one add.
+// The same spreading with nothing around it: per point and per cell of its spot one add. The
+// distance table and the spot's extent in each row (the cells within the radius) are made before
+// the clock starts; each row of the spot is then one run of adds, with no test per cell.
 double BareSeconds() {
   static const double seconds = [] {
     std::vector<int32_t> weights(size_t(kWidth) * kHeight);
     for (const Point& p : Points()) weights[size_t(p.X) + size_t(p.Y) * kWidth] += p.W;
     const int32_t side = 2 * kRadius + 1;
     std::vector<int32_t> dist(size_t(side) * side);
+    std::vector<int32_t> reach(size_t(side), -1);
     for (int32_t dy = -kRadius; dy <= kRadius; ++dy) {
       for (int32_t dx = -kRadius; dx <= kRadius; ++dx) {
-        dist[size_t((dy + kRadius) * side + dx + kRadius)] = int32_t(std::nearbyint(std::sqrt(double(dx * dx + dy * dy))));
+        const int32_t d = int32_t(std::nearbyint(std::sqrt(double(dx * dx + dy * dy))));
+        dist[size_t((dy + kRadius) * side + dx + kRadius)] = d;
+        if (dx >= 0 && d <= kRadius) reach[size_t(dy + kRadius)] = dx;
       }
     }
     std::vector<int32_t> heat(weights.size());
@@ -69,10 +73,12 @@ double BareSeconds() {
           if (d == 0) continue;
           const int32_t a = d / kRadius;
           for (int32_t y2 = std::max(0, y - kRadius); y2 <= std::min(kHeight - 1, y + kRadius); ++y2) {
-            for (int32_t x2 = std::max(0, x - kRadius); x2 <= std::min(kWidth - 1, x + kRadius); ++x2) {
-              const int32_t dd = dist[size_t((y2 - y + kRadius) * side + x2 - x + kRadius)];
-              if (dd <= kRadius) heat[size_t(x2) + size_t(y2) * kWidth] += d - a * dd;
-            }
+            const int32_t k = reach[size_t(y2 - y + kRadius)];
+            const int32_t x0 = std::max(0, x - k);
+            const int32_t x1 = std::min(kWidth - 1, x + k);
+            const int32_t* drow = &dist[size_t((y2 - y + kRadius) * side + x0 - x + kRadius)];
+            int32_t* hrow = &heat[size_t(x0) + size_t(y2) * kWidth];
+            for (int32_t i = 0; i <= x1 - x0; ++i) hrow[i] += d - a * drow[i];
           }
         }
       }

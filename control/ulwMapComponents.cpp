@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "control/ulwOrvaneControl.h"
@@ -329,12 +330,25 @@ void TLWComponents::doCheckAlign() {
   } while (FAlignAgain && ++passes < kMaxAlignPasses);
 }
 
+std::vector<TRectF> TLWComponents::Occupied() const {
+  std::vector<TRectF> rects;
+  for (const auto& entry : FList) {
+    const ui::TControl* c = entry->FComponent;
+    if (c == nullptr || !c->Visible() || c->Width() <= 0 || c->Height() <= 0) continue;
+    rects.push_back(TRectF{c->X(), c->Y(), c->X() + c->Width(), c->Y() + c->Height()});
+  }
+  return rects;
+}
+
 void TLWComponents::placeAll() {
   const int32_t M = FMargin;
   std::array<int32_t, rnCount> run{FTop,  FTop,    FBottom, FBottom, FLeft, FRight,
                                    FLeft, FRight,  FTop,    FBottom, FLeft, FRight};
-  // The corner the scale bar occupies: its column and row start past it.
+  // The corner the scale bar occupies: its column and row start past it. The left-bottom and
+  // right-bottom entries run on the top rows, but never over a bar in their bottom corner: there
+  // they start past it.
   const TScaleBarExtent bar = FMap != nullptr ? FMap->ScaleBarExtent() : TScaleBarExtent{};
+  std::optional<int32_t> clearLeftBottom, clearRightBottom;
   if (bar.Visible) {
     const int32_t down = bar.Height + M + bar.YMargin, across = bar.ScaleWidth + M + bar.XMargin;
     switch (bar.AnchorPosition) {
@@ -349,10 +363,12 @@ void TLWComponents::placeAll() {
       case apBottomLeft:
         run[rnColBottomLeft] = FBottom - down;
         run[rnRowLeftBottom] = FLeft + across;
+        clearLeftBottom = run[rnRowLeftBottom];
         break;
       case apBottomRight:
         run[rnColBottomRight] = FBottom - down;
         run[rnRowRightBottom] = FRight - across;
+        clearRightBottom = run[rnRowRightBottom];
         break;
       case apCenter:
         break;
@@ -367,6 +383,14 @@ void TLWComponents::placeAll() {
     if (r.X == xKeep && r.Y == yKeep) continue;
     int32_t W = rounded(c->Width()), H = rounded(c->Height());
     int32_t x = rounded(c->X()), y = rounded(c->Y());
+    if (entry->FAlign == lwLeftBottom && clearLeftBottom)
+      run[rnRowLeftTop] = std::max(run[rnRowLeftTop], *clearLeftBottom);
+    if (entry->FAlign == lwRightBottom && clearRightBottom)
+      run[rnRowRightTop] = std::min(run[rnRowRightTop], *clearRightBottom);
+    // A stretched control is placed by its stretched size (none below 0), so that a control
+    // placed from the bottom or the right stays on the map.
+    if (r.Stretch == sHeight) H = std::max(0, run[r.From] - run[r.To] - r.Less * M);
+    if (r.Stretch == sWidth) W = std::max(0, run[r.From] - run[r.To] - r.Less * M);
     switch (r.X) {
       case xKeep: break;
       case xMargin: x = M; break;
@@ -383,10 +407,8 @@ void TLWComponents::placeAll() {
       case yBottom: y = FBottom - H - M; break;
       case yCentre: y = (FBottom - FTop) / 2 - H / 2; break;
     }
-    if (r.Stretch == sHeight) H = run[r.From] - run[r.To] - r.Less * M;
-    if (r.Stretch == sWidth) W = run[r.From] - run[r.To] - r.Less * M;
     c->SetBounds(static_cast<float>(x), static_cast<float>(y), static_cast<float>(W), static_cast<float>(H));
-    // The size as the control took it (a negative stretch becomes 0).
+    // The size as the control took it.
     W = rounded(c->Width());
     H = rounded(c->Height());
     switch (r.How) {
@@ -629,39 +651,13 @@ const TBitmap* TLayoutMap::picture(TLayoutMapItemDraw& Item) {
   return bitmap != nullptr && !bitmap->IsEmpty() ? bitmap : nullptr;
 }
 
-void TLayoutMap::Paint(cairo_t* cr) {
-  if (FMap == nullptr || FMap->WorldInfo() == nullptr) return;
-  // The canvas draws on the surface the host paints on (a group, under a translucent parent),
-  // with the host's transform to this layout, clipped to it. It is kept between paints.
-  cairo_surface_t* target = cairo_get_group_target(cr);
-  if (FCanvas == nullptr || FCanvasTarget != target) {
-    FCanvas = std::make_unique<TCairoCanvas>(target);
-    FCanvasTarget = target;
-  }
-  TCanvas& canvas = *FCanvas;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
+std::vector<TLayoutMap::TPlacedItem> TLayoutMap::placeItems() {
+  std::vector<TPlacedItem> placed;
+  if (FMap == nullptr || FMap->WorldInfo() == nullptr) return placed;
   const TLWWorldInfo& world = *FMap->WorldInfo();
-  // The map's pixels (its scale factor applied) brought back to the layout's.
-  const double scale = world.FScale > 0 ? world.FScale : 1.0;
-  TMatrix toHost;
-  toHost.m11 = m.xx;
-  toHost.m12 = m.yx;
-  toHost.m21 = m.xy;
-  toHost.m22 = m.yy;
-  toHost.m31 = m.x0;
-  toHost.m32 = m.y0;
-  // Every paint starts from the canvas's defaults, without the clip of the last one.
-  canvas.RestoreState(TCanvasSaveState{TBrush{}, TStrokeBrush{}, TFont{},
-                                       TMatrix::CreateScaling(1 / scale, 1 / scale) * toHost, {}});
-  canvas.IntersectClipRect(TRectF{0, 0, static_cast<float>(Width() * scale), static_cast<float>(Height() * scale)});
-  canvas.BeginScene();
-
   const double screenScale = world.FScreenScale > 0 ? world.FScreenScale : 1.0;
   const auto W = static_cast<int32_t>(Round(world.FTrueWidth * screenScale));
   const auto H = static_cast<int32_t>(Round(world.FTrueHeight * screenScale));
-
-  if (FMap->ShowCopyrightTile()) FMap->FMXDraw_Copyright(canvas);
 
   // Stacking offsets of the four corners; the scale bar's corner starts past it.
   std::array<int32_t, 4> offset{0, 0, 0, 0};
@@ -702,10 +698,54 @@ void TLayoutMap::Paint(cairo_t* cr) {
       case lyCentre: y = (H - h) / 2; break;
     }
     if (r.Corner >= 0) offset[static_cast<size_t>(r.Corner)] += ym + h;
-    canvas.DrawBitmap(*bitmap, TRectF{0, 0, static_cast<float>(w), static_cast<float>(h)},
-                      TRectF{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
-                             static_cast<float>(y + h)},
-                      static_cast<float>(item->Opacity) / 100.0f, false);
+    placed.push_back(TPlacedItem{item.get(), bitmap,
+                                 TRectF{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                                        static_cast<float>(y + h)}});
+  }
+  return placed;
+}
+
+std::vector<TRectF> TLayoutMap::ItemRects() {
+  std::vector<TRectF> rects;
+  for (const TPlacedItem& placed : placeItems()) rects.push_back(placed.Rect);
+  return rects;
+}
+
+void TLayoutMap::Paint(cairo_t* cr) {
+  if (FMap == nullptr || FMap->WorldInfo() == nullptr) return;
+  // The canvas draws on the surface the host paints on (a group, under a translucent parent),
+  // with the host's transform to this layout, clipped to it. It is kept between paints.
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (FCanvas == nullptr || FCanvasTarget != target) {
+    FCanvas = std::make_unique<TCairoCanvas>(target);
+    FCanvasTarget = target;
+  }
+  TCanvas& canvas = *FCanvas;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const TLWWorldInfo& world = *FMap->WorldInfo();
+  // The map's pixels (its scale factor applied) brought back to the layout's.
+  const double scale = world.FScale > 0 ? world.FScale : 1.0;
+  TMatrix toHost;
+  toHost.m11 = m.xx;
+  toHost.m12 = m.yx;
+  toHost.m21 = m.xy;
+  toHost.m22 = m.yy;
+  toHost.m31 = m.x0;
+  toHost.m32 = m.y0;
+  // Every paint starts from the canvas's defaults, without the clip of the last one.
+  canvas.RestoreState(TCanvasSaveState{TBrush{}, TStrokeBrush{}, TFont{},
+                                       TMatrix::CreateScaling(1 / scale, 1 / scale) * toHost, {}});
+  canvas.IntersectClipRect(TRectF{0, 0, static_cast<float>(Width() * scale), static_cast<float>(Height() * scale)});
+  canvas.BeginScene();
+
+  if (FMap->ShowCopyrightTile()) FMap->FMXDraw_Copyright(canvas);
+
+  for (const TPlacedItem& placed : placeItems()) {
+    const TBitmap& bitmap = *placed.Picture;
+    canvas.DrawBitmap(bitmap,
+                      TRectF{0, 0, static_cast<float>(bitmap.Width()), static_cast<float>(bitmap.Height())},
+                      placed.Rect, static_cast<float>(placed.Item->Opacity) / 100.0f, false);
   }
 
   // A callback may register or remove callbacks: walk a copy.

@@ -194,6 +194,9 @@ public:
   void setMargin(int32_t Value);
   // Places every entry that has no name or whose control is visible, in list order.
   void doCheckAlign();
+  // The rectangles of the docked controls that show (visible, of a size above 0), in their
+  // parent's coordinates: what the map's own drawings keep out of.
+  std::vector<TRectF> Occupied() const;
 
 private:
   void bind(TLWComponent& Entry);
@@ -342,6 +345,9 @@ public:
   int32_t ItemCount() const noexcept { return static_cast<int32_t>(FDrawList.size()); }
   TLayoutMapItemDraw* Item(int32_t Index) const noexcept;
   int32_t CallbackCount() const noexcept { return static_cast<int32_t>(FDrawToList.size()); }
+  // Where the items whose image is there go at the next paint, in the paint's coordinates (the
+  // map's drawing pixels), in list order.
+  std::vector<TRectF> ItemRects();
 
 protected:
   // The attribution, the images, then the callbacks, on a canvas over the host's picture.
@@ -353,6 +359,13 @@ private:
   void invalidateMap();
   // The picture of an item now (nil while its image is not there).
   const TBitmap* picture(TLayoutMapItemDraw& Item);
+  // Each item whose image is there, with its picture and where it goes, in list order.
+  struct TPlacedItem {
+    TLayoutMapItemDraw* Item;
+    const TBitmap* Picture;
+    TRectF Rect;
+  };
+  std::vector<TPlacedItem> placeItems();
 
   TOrvaneControl* FMap;
   std::vector<std::unique_ptr<TLayoutMapItemDraw>> FDrawList;

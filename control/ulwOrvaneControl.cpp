@@ -281,6 +281,7 @@ TOrvaneControl::~TOrvaneControl() {
   setSplitMap(false);
   FQueryCache.reset();
   FRouting.reset();
+  bindTrafficFront(nullptr);
 
   // Give the screen a bounded chance to complete. The wait serves the main thread's queue, so
   // tiles handed back meanwhile can arrive; it ends as soon as the screen is complete.
@@ -317,6 +318,12 @@ TOrvaneControl::~TOrvaneControl() {
   FChartLayers->Clear();
   FBubbleLayers->Clear();
 
+  // The Overpass client and the boundary finder go first: they abort their fetches on the REST
+  // worker (whose hand-backs then reach nobody), so the join below does not wait for them.
+  FOverPassApiRef = nullptr;
+  FBoundaryRef = nullptr;
+  FOverPassApi.reset();
+  FBoundary.reset();
   // The REST worker: stopped and joined; the join runs the worker's pending hand-back.
   FThreadRest->Clear();
   FThreadRest->doTermine();
@@ -500,6 +507,8 @@ void TOrvaneControl::Notify(uint32_t Msg, TObject* Obj) {
   if (Msg == kMsgShapeFree && Obj != nullptr && FGeofences != nullptr)
     FGeofences->ShapeFreed(static_cast<const TLWShape*>(Obj));
   if (!mapFree && (!Active() || Destroying())) return;
+  // The traffic overlay follows the view: every end of a move asks for the new box's incidents.
+  if (Msg == kMsgEndMove && FShapesGroup != nullptr && FShapesGroup->TrafficLayer()) FShapesGroup->MapEndMove();
   // Observers of a property change read the shape's look as its new properties style it.
   if (Msg == kMsgShapeProperties)
     if (auto* shape = dynamic_cast<TLWShape*>(Obj); shape != nullptr && shape->Group() != nullptr) shape->UpdateStyle();

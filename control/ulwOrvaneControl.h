@@ -94,6 +94,8 @@ class TLWScaleBar;
 class TLWRouting;
 class TLWGeoLocalise;
 class TLWOpenWeather;
+class TLWOverPass;
+class TLWBoundary;
 class TLWRoutePath;
 class TLWGeofences;
 class TLWBaseGeofence;
@@ -994,11 +996,18 @@ public:
   void setOnShapeAutoShow(TNotifyEvent Value);
   const TNotifyEvent& OnShapeAutoHide() const noexcept { return FOnShapeAutoHide; }
   void setOnShapeAutoHide(TNotifyEvent Value);
+  // A traffic answer was read into the traffic overlay (sender: the shape manager).
+  const TNotifyEvent& OnTraffic() const noexcept { return FOnTraffic; }
+  void setOnTraffic(TNotifyEvent Value);
 
 private:
   // Hands the events above and the control's handlers to the shape manager.
   void bindShapeEvents();
-  TNotifyEvent FOnShapePathChange, FOnCloseInfoWindow, FOnShapeAutoShow, FOnShapeAutoHide;
+  // The geocoding front whose traffic answers go to the shape manager's overlay; its event is
+  // given back when the map goes or the overlay moves to another front.
+  void bindTrafficFront(TLWGeoLocalise* Front);
+  TLWGeoLocalise* FTrafficFront = nullptr;
+  TNotifyEvent FOnShapePathChange, FOnCloseInfoWindow, FOnShapeAutoShow, FOnShapeAutoHide, FOnTraffic;
 
 public:
 
@@ -1104,6 +1113,10 @@ public:
   // The weather tile overlays of this map (made on first use).
   TLWOpenWeatherTilesLayer* getOpenWeatherTilesLayer();
   TLWOpenWeatherTilesLayer* OpenWeatherTilesLayer() { return getOpenWeatherTilesLayer(); }
+  // The map's Overpass client (services/ulwOverPass.h) and boundary finder
+  // (services/ulwBoundary.h), made on first use; nil once the map is being freed.
+  TLWOverPass* OverPassApi();
+  TLWBoundary* Boundary();
   // The shape manager's searches: key/value matches appended to ShapeList; the shapes in a box
   // (no sender group), within a distance in km, or of the whole world kept by Filter (0 and the
   // list untouched without a filter). Each answers its count.
@@ -1559,6 +1572,11 @@ private:
   std::vector<std::pair<std::string, std::unique_ptr<TObject>>> FRoutePaths;
   std::vector<TLWShapeLine*> FFinishedRouteLines;
   std::unique_ptr<TLWOpenWeatherTilesLayer> FOpenWeatherTilesLayer;
+  // The Overpass client and the boundary finder (held as their base: their classes stand in
+  // services/, which this header does not include).
+  std::unique_ptr<TObject> FOverPassApi, FBoundary;
+  TLWOverPass* FOverPassApiRef = nullptr;
+  TLWBoundary* FBoundaryRef = nullptr;
   // The front the map made for itself (nil at design time or without a maker).
   TLWGeoLocaliseFront* ownGeoLocalise() const;
   // Builds a route path of a route line's points; nil for a line without points.

@@ -24,6 +24,8 @@ void TOrvaneControl::setGeoLocalise(TLWGeoLocalise* Value) {
   TLWGeoLocaliseFront* front = Value;
   if (front == nullptr) front = ownGeoLocalise();
   FShapesGroup->FGeoLocalise = front;
+  // The traffic overlay follows the front in use.
+  if (FTrafficFront != nullptr) bindTrafficFront(dynamic_cast<TLWGeoLocalise*>(front));
   if (Value == nullptr) return;
   Value->setLocale(getLocale());
   if (!Designing() && Value->LocalCache().empty()) Value->setLocalCache(LocalCache());

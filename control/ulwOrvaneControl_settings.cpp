@@ -16,6 +16,7 @@
 #include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "rendering/ulwVectorStyles.h"
+#include "services/ulwgeoLocalise.h"
 #include "shapes/ulwNativeShape.h"
 #include "tiles/ulwNativeTileServer.h"
 
@@ -391,7 +392,28 @@ void TOrvaneControl::FilterColorsChanged(TObject* /*Sender*/) {
 
 void TOrvaneControl::setTrafficLayer(bool Value) {
   FTrafficLayer = Value;
-  if (FMapServer != nullptr && FMapServer->TileServer() == tsGoogle) FMapServer->setGoogleTraffic(Value);
+  if (FMapServer != nullptr && FMapServer->TileServer() == tsGoogle) {
+    FMapServer->setGoogleTraffic(Value);
+    return;
+  }
+  if (FShapesGroup == nullptr) return;
+  bindTrafficFront(dynamic_cast<TLWGeoLocalise*>(GeoLocalise()));
+  FShapesGroup->setTrafficLayer(Value);
+}
+
+void TOrvaneControl::bindTrafficFront(TLWGeoLocalise* Front) {
+  if (Front == FTrafficFront) return;
+  if (FTrafficFront != nullptr) FTrafficFront->OnTrafficLayer = nullptr;
+  FTrafficFront = Front;
+  if (Front == nullptr) return;
+  Front->OnTrafficLayer = [this](TObject* Sender, const std::string& Value) {
+    if (FShapesGroup != nullptr) FShapesGroup->doTraffic(Sender, Value);
+  };
+}
+
+void TOrvaneControl::setOnTraffic(TNotifyEvent Value) {
+  FOnTraffic = std::move(Value);
+  if (FShapesGroup != nullptr) FShapesGroup->OnTraffic = FOnTraffic;
 }
 
 void TOrvaneControl::setFocusedShapeWhenHovering(bool Value) {
@@ -454,6 +476,7 @@ void TOrvaneControl::bindShapeEvents() {
   FShapesGroup->FOnCloseInfoWindow = FOnCloseInfoWindow;
   FShapesGroup->OnShapeAutoShow = FOnShapeAutoShow;
   FShapesGroup->OnShapeAutoHide = FOnShapeAutoHide;
+  FShapesGroup->OnTraffic = FOnTraffic;
   FShapesGroup->OnLoadShapes = [this](TObject* Sender, const std::string& ShapeType, int32_t index, int32_t max,
                                       bool& cancel) { doOnLoadShapes(Sender, ShapeType, index, max, cancel); };
   FShapesGroup->OnOSMLoaded = [this](TObject* Sender) { doOnOSMLoaded(Sender); };

@@ -28,6 +28,7 @@
 
 #include "core/ulwHttp.h"
 #include "platform/lwExport.h"
+#include "platform/lwSysUtils.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -44,6 +45,12 @@ enum TServiceKind : uint8_t {
                  // incidents
 };
 inline constexpr int kServiceKindCount = 6;
+
+// The kinds of OpenStreetMap element an Overpass query asks for, and how several tag filters of
+// one query combine (the Overpass client and its live layer share them).
+enum TOSMData : uint8_t { odNode, odWay, odRel };
+using TSetOSMData = TSet<TOSMData>;
+enum TBinaryFilterOSM : uint8_t { bfAnd, bfOr };
 
 struct TServiceLimits {
   int32_t DeadlineMs = 0;             // the whole request, dripping answers included

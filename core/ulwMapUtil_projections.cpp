@@ -439,66 +439,79 @@ void LocatorToLatlng(std::string_view Locator, double& Lat, double& Lng) {
   Lat = lat + (letter(9) + 0.5) / 240 / 24 - 90;
 }
 
-// ---- Encoded polyline, one point -------------------------------------------------------------------
+// ---- Encoded polylines -----------------------------------------------------------------------------
 
-namespace {
+double PolylineFactor(uint8_t Precision) { return static_cast<double>(SafeRound(std::pow(10.0, Precision))); }
 
-void EncodeValue(int64_t v, std::string& out) {
+void AppendPolylineValue(std::string& Out, int64_t Value) {
   // Doubled, and inverted when negative; in unsigned arithmetic so no value overflows.
-  uint64_t u = static_cast<uint64_t>(v) << 1;
-  if (v < 0) u = ~u;
+  uint64_t u = static_cast<uint64_t>(Value) << 1;
+  if (Value < 0) u = ~u;
   while (u >= 0x20) {
-    out += static_cast<char>((0x20 | (u & 0x1F)) + 63);
+    Out.push_back(static_cast<char>((0x20 | (u & 0x1F)) + 63));
     u >>= 5;
   }
-  out += static_cast<char>(u + 63);
+  Out.push_back(static_cast<char>(u + 63));
 }
 
-// Reads one value from pos; false when the text ends before its last group.
-bool DecodeValue(std::string_view s, size_t& pos, int64_t& value) {
+bool ReadPolylineValue(std::string_view Text, size_t& Pos, int64_t& Value) {
   uint64_t result = 0;
-  int shift = 0;
-  while (pos < s.size()) {
-    const int b = static_cast<unsigned char>(s[pos++]) - 63;
-    if (shift < 64) result |= static_cast<uint64_t>(b & 0x1F) << shift;
-    shift += 5;
-    if (b < 0x20) {
-      const uint64_t half = result >> 1;
-      value = static_cast<int64_t>((result & 1) != 0 ? ~half : half);
-      return true;
-    }
+  for (int shift = 0;; shift += 5) {
+    if (Pos >= Text.size()) return false;
+    const int c = static_cast<unsigned char>(Text[Pos++]) - 63;
+    if (c < 0 || c > 63) return false;
+    const auto bits = static_cast<uint64_t>(c & 0x1F);
+    // The thirteenth group holds the last four of the 64 bits; anything further is out of range.
+    if (shift > 60 || (shift == 60 && (bits >> 4) != 0)) return false;
+    result |= bits << shift;
+    if (c < 0x20) break;
   }
-  return false;
+  const uint64_t half = result >> 1;
+  Value = static_cast<int64_t>((result & 1) != 0 ? ~half : half);
+  return true;
 }
 
-}  // namespace
+TPolylineEncoder::TPolylineEncoder(uint8_t Precision, TPolylineRounding Rounding)
+    : FFactor(PolylineFactor(Precision)), FRounding(Rounding) {}
+
+bool TPolylineEncoder::Add(std::string& Out, double Lat, double Lng) {
+  const double lat = FFactor * Lat;
+  const double lng = FFactor * Lng;
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62: the differences stay within int64
+  if (!(std::fabs(lat) < kLimit) || !(std::fabs(lng) < kLimit)) return false;
+  const auto whole = [this](double V) {
+    return static_cast<int64_t>(FRounding == TPolylineRounding::HalfEven ? std::nearbyint(V) : std::round(V));
+  };
+  const int64_t iLat = whole(lat), iLng = whole(lng);
+  AppendPolylineValue(Out, iLat - FLat);
+  AppendPolylineValue(Out, iLng - FLng);
+  FLat = iLat;
+  FLng = iLng;
+  return true;
+}
+
+bool DecodePolyline(std::string_view Text, uint8_t Precision, std::vector<std::pair<double, double>>& Out) {
+  const double factor = PolylineFactor(Precision);
+  return ForEachPolylinePoint(Text, [&](int64_t Lat, int64_t Lng) {
+    Out.emplace_back(static_cast<double>(Lat) / factor, static_cast<double>(Lng) / factor);
+  });
+}
 
 std::string EncodeLatLng(double Lat, double Lng, uint8_t precision) {
-  const double factor = static_cast<double>(SafeRound(std::pow(10.0, precision)));
-  const double lat = factor * Lat;
-  const double lng = factor * Lng;
-  constexpr double kLimit = 4611686018427387904.0;  // 2^62
-  if (!(std::fabs(lat) < kLimit) || !(std::fabs(lng) < kLimit)) return {};
   std::string out;
-  EncodeValue(Round(lat), out);
-  EncodeValue(Round(lng), out);
+  TPolylineEncoder(precision).Add(out, Lat, Lng);
   return out;
 }
 
 void DecodeLatLng(std::string_view Value, double& Lat, double& Lng, uint8_t precision) {
-  uint64_t lat = 0;  // sums wrap instead of overflowing
-  uint64_t lng = 0;
-  size_t pos = 0;
-  while (Value.size() - pos >= 2) {
-    int64_t dlat = 0;
-    int64_t dlng = 0;
-    if (!DecodeValue(Value, pos, dlat) || !DecodeValue(Value, pos, dlng)) break;
-    lat += static_cast<uint64_t>(dlat);
-    lng += static_cast<uint64_t>(dlng);
-  }
-  const double scale = std::pow(10.0, -static_cast<int>(precision));
-  Lat = static_cast<double>(static_cast<int64_t>(lat)) * scale;
-  Lng = static_cast<double>(static_cast<int64_t>(lng)) * scale;
+  int64_t lat = 0, lng = 0;
+  ForEachPolylinePoint(Value, [&](int64_t PointLat, int64_t PointLng) {
+    lat = PointLat;
+    lng = PointLng;
+  });
+  const double factor = PolylineFactor(precision);
+  Lat = static_cast<double>(lat) / factor;
+  Lng = static_cast<double>(lng) / factor;
 }
 
 }  // namespace orvane

@@ -1,5 +1,5 @@
 // Projections and location codes: UTM on the reference ellipsoids, Lambert 93, PMTiles tile ids,
-// OpenStreetMap short links, Maidenhead locators and one point of an encoded polyline. Geohashes
+// OpenStreetMap short links, Maidenhead locators and encoded polylines. Geohashes
 // are in core/ulwGeoHash.h and plus codes in core/ulwOpenLocationCode.h.
 //
 // Every routine is a pure computation over its arguments and constant tables; any thread may call
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwExport.h"
@@ -70,12 +72,64 @@ std::string LatLngToLocator(double Lat, double Lng);
 // characters are read.
 void LocatorToLatlng(std::string_view Locator, double& Lat, double& Lng);
 
+// ---- Encoded polylines -------------------------------------------------------------------------
+// Each coordinate is scaled by 10^precision, rounded, and written as its difference from the one
+// of the point before (the first point from (0, 0)) in groups of five bits, characters '?'..'~'.
+
+// How a scaled coordinate is rounded to the integer the text carries: half to even (the shapes'
+// texts and EncodeLatLng) or half away from zero (the geofences' texts).
+enum class TPolylineRounding : uint8_t { HalfEven, HalfAwayFromZero };
+
+// 10^Precision as the format scales by it (saturated to 2^63 from precision 19 on).
+double PolylineFactor(uint8_t Precision);
+
+// Appends one value (a difference) to Out in the format.
+void AppendPolylineValue(std::string& Out, int64_t Value);
+
+// Appends points to an encoded polyline, each relative to the last one it wrote.
+class TPolylineEncoder {
+public:
+  explicit TPolylineEncoder(uint8_t Precision, TPolylineRounding Rounding = TPolylineRounding::HalfEven);
+  // False, and nothing written, when a scaled coordinate is NaN, infinite or beyond +-2^62.
+  bool Add(std::string& Out, double Lat, double Lng);
+
+private:
+  double FFactor;
+  TPolylineRounding FRounding;
+  int64_t FLat = 0, FLng = 0;
+};
+
+// Reads one value from Pos. False (Pos then undefined) when the text ends inside it, holds a
+// character outside '?'..'~', or the value needs more than 64 bits.
+bool ReadPolylineValue(std::string_view Text, size_t& Pos, int64_t& Value);
+
+// Calls OnPoint(Lat, Lng) with the scaled integer coordinates of each point, in order. False when
+// the text is not wholly a polyline: a value cut short or out of range, a latitude without its
+// longitude, a sum beyond int64; the points read before the fault have been given.
+template <class F>
+bool ForEachPolylinePoint(std::string_view Text, F&& OnPoint) {
+  size_t pos = 0;
+  int64_t lat = 0, lng = 0;
+  while (pos < Text.size()) {
+    int64_t dLat = 0, dLng = 0;
+    if (!ReadPolylineValue(Text, pos, dLat) || !ReadPolylineValue(Text, pos, dLng)) return false;
+    if (__builtin_add_overflow(lat, dLat, &lat) || __builtin_add_overflow(lng, dLng, &lng)) return false;
+    OnPoint(lat, lng);
+  }
+  return true;
+}
+
+// The points of an encoded polyline at 10^Precision appended to Out as (latitude, longitude), each
+// the double nearest to its decimal value; false as for ForEachPolylinePoint.
+bool DecodePolyline(std::string_view Text, uint8_t Precision, std::vector<std::pair<double, double>>& Out);
+
 // One point in the encoded-polyline format at 10^precision. A coordinate whose scaled value is
 // NaN, infinite or beyond +-2^62 gives the empty text.
 std::string EncodeLatLng(double Lat, double Lng, uint8_t precision);
 // Sum of the points of an encoded polyline (the point of a one-point text, the last point of a
-// delta-encoded line), at 10^precision. A text shorter than two characters gives (0, 0); a pair
-// that the text cuts short is not added.
+// delta-encoded line), at 10^precision. A text shorter than two characters gives (0, 0); reading
+// stops at the first fault (a pair cut short, a character outside the format), whose pair is not
+// added.
 void DecodeLatLng(std::string_view Value, double& Lat, double& Lng, uint8_t precision);
 
 }  // namespace orvane

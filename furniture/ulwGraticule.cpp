@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "control/ulwMapComponents.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwGeoHash.h"
 #include "core/ulwMapUtil_colors.h"
@@ -11,6 +12,7 @@
 #include "core/ulwMapUtil_world.h"
 #include "core/ulwOpenLocationCode.h"
 #include "furniture/ulwNativeScaleMap.h"
+#include "furniture/ulwNativeScaleMap_pixels.h"
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
 #include "services/ulwgeoLocalise.h"
@@ -262,6 +264,37 @@ void TLWGraticule::applyStyle(TLWCanvas& Canvas) const {
   Canvas.Pen().Color = FLineColor;
 }
 
+std::vector<TRect> TLWGraticule::coveredRects(TCanvas& Measure) const {
+  std::vector<TRect> rects;
+  if (FMap == nullptr || FMap->WorldInfo() == nullptr) return rects;
+  const TLWWorldInfo& world = *FMap->WorldInfo();
+  // Everything below is placed from the visible corner of the surface, in its pixels.
+  const int32_t left = 2 * world.FDeltaWidth, top = 2 * world.FDeltaHeight;
+  const double scale = world.FScale > 0 ? world.FScale : 1.0;
+  const auto add = [&](const TRectF& R, double Factor) {
+    // Two pixels of room around it.
+    rects.push_back(TRect{left + static_cast<int32_t>(std::floor(R.Left * Factor)) - 2,
+                          top + static_cast<int32_t>(std::floor(R.Top * Factor)) - 2,
+                          left + static_cast<int32_t>(std::ceil(R.Right * Factor)) + 2,
+                          top + static_cast<int32_t>(std::ceil(R.Bottom * Factor)) + 2});
+  };
+  if (const TLWScaleBar* bar = FMap->ScaleBar(); bar != nullptr && bar->Drawer()->Map() == FMap) {
+    const TRect r = bar->Drawer()->Footprint(Measure, world.FTrueWidth, world.FTrueHeight);
+    if (r.Right > r.Left && r.Bottom > r.Top)
+      add(TRectF{static_cast<float>(r.Left), static_cast<float>(r.Top), static_cast<float>(r.Right),
+                 static_cast<float>(r.Bottom)},
+          1);
+  }
+  // The docked controls stand in the layout's pixels, the legend images in the map's.
+  if (const TLWMapComponents* components = FMap->Components(); components != nullptr)
+    for (const TRectF& r : components->LWComponents()->Occupied()) add(r, scale);
+#if !LW_VCL
+  if (TLayoutMap* layout = FMap->OverlayScreen(); layout != nullptr)
+    for (const TRectF& r : layout->ItemRects()) add(r, 1);
+#endif
+  return rects;
+}
+
 void TLWGraticule::Draw(TLWCanvas& Canvas) {
   if (FMap == nullptr || FMap->WorldInfo() == nullptr) return;
   TOrvaneControl& map = *FMap;
@@ -288,8 +321,14 @@ void TLWGraticule::Draw(TLWCanvas& Canvas) {
   for (const int32_t lat : GraticuleLineValues(south, north, I))
     parallels.push_back(TGridLine{lat, screenPoint(map, lat, west), screenPoint(map, lat, east)});
 
+  // What stands over the map along its edges (the scale bar, the docked controls, the legend
+  // images): no edge label is drawn under it.
+  const std::vector<TRect> covered = coveredRects(*Canvas.Canvas());
+
   // The grid is kept as a picture while the view and the look stay the same.
   std::string key;
+  TSpanPicture::AddKey(key, covered.size());
+  for (const TRect& r : covered) TSpanPicture::AddKey(key, r);
   for (const auto* lines : {&meridians, &parallels}) {
     TSpanPicture::AddKey(key, lines->size());
     for (const TGridLine& l : *lines)
@@ -311,27 +350,42 @@ void TLWGraticule::Draw(TLWCanvas& Canvas) {
       Canvas.setCanvas(&C);
       applyStyle(Canvas);
     }
+    // Lines on whole device pixels: a line of one pixel is one pixel of its colour.
+    const auto thickness = static_cast<float>(std::max(1, FLineSize));
+    TPathData path;
+    const auto strokeLine = [&](const TPointF& From, const TPointF& To) {
+      path.Clear();
+      path.MoveTo(From);
+      path.LineTo(To);
+      Canvas.PathPolyline(path, {}, FPenStyle);
+    };
     // Labels of lines near an edge are moved inside the visible part of the surface.
     const int32_t left = 2 * dw, right = 2 * dw + world.FTrueWidth, top = 2 * dh, bottom = 2 * dh + world.FTrueHeight;
     const auto insideX = [&](int32_t X, int32_t W) { return std::max(left, std::min(X, right - W)); };
     const auto insideY = [&](int32_t Y, int32_t H) { return std::max(top, std::min(Y, bottom - H)); };
+    const auto label = [&](int32_t X, int32_t Y, const TSize& S, const std::string& Text) {
+      const TRect box{X, Y, X + S.cx, Y + S.cy};
+      for (const TRect& r : covered)
+        if (box.Left < r.Right && r.Left < box.Right && box.Top < r.Bottom && r.Top < box.Bottom) return;
+      Canvas.TextOut(X, Y, Text);
+    };
     for (const TGridLine& l : meridians) {
       const TPoint p1 = l.P1, p2 = l.P2;
-      const std::string label = GraticuleLongitudeLabel(l.Value, decimal);
-      const TSize s = Canvas.TextExtent(label);
-      std::vector<TPoint> line{TPoint{p1.X, p1.Y - s.cy - dh - 2}, TPoint{p2.X, p2.Y + s.cy + dh + 2}};
-      Canvas.Polyline(line, 0, 0, {}, FPenStyle, false);
-      if (FLabelPositions.contains(gpTop)) Canvas.TextOut(insideX(p2.X - half(s.cx), s.cx), p2.Y + dh, label);
-      if (FLabelPositions.contains(gpBottom)) Canvas.TextOut(insideX(p1.X - half(s.cx), s.cx), p1.Y - s.cy - dh, label);
+      const std::string text = GraticuleLongitudeLabel(l.Value, decimal);
+      const TSize s = Canvas.TextExtent(text);
+      const float x = PixelAligned(C, static_cast<float>(p1.X), thickness, true);
+      strokeLine(TPointF{x, static_cast<float>(p1.Y - s.cy - dh - 2)}, TPointF{x, static_cast<float>(p2.Y + s.cy + dh + 2)});
+      if (FLabelPositions.contains(gpTop)) label(insideX(p2.X - half(s.cx), s.cx), p2.Y + dh, s, text);
+      if (FLabelPositions.contains(gpBottom)) label(insideX(p1.X - half(s.cx), s.cx), p1.Y - s.cy - dh, s, text);
     }
     for (const TGridLine& l : parallels) {
       const TPoint p1 = l.P1, p2 = l.P2;
-      const std::string label = GraticuleLatitudeLabel(l.Value, decimal);
-      const TSize s = Canvas.TextExtent(label);
-      std::vector<TPoint> line{TPoint{p1.X + s.cx + dw + 8, p1.Y}, TPoint{p2.X - s.cx - dw - 8, p2.Y}};
-      Canvas.Polyline(line, 0, 0, {}, FPenStyle, false);
-      if (FLabelPositions.contains(gpRight)) Canvas.TextOut(p2.X - s.cx - dw - 4, insideY(p2.Y - half(s.cy), s.cy), label);
-      if (FLabelPositions.contains(gpLeft)) Canvas.TextOut(p1.X + dw + 4, insideY(p1.Y - half(s.cy), s.cy), label);
+      const std::string text = GraticuleLatitudeLabel(l.Value, decimal);
+      const TSize s = Canvas.TextExtent(text);
+      const float y = PixelAligned(C, static_cast<float>(p1.Y), thickness, false);
+      strokeLine(TPointF{static_cast<float>(p1.X + s.cx + dw + 8), y}, TPointF{static_cast<float>(p2.X - s.cx - dw - 8), y});
+      if (FLabelPositions.contains(gpRight)) label(p2.X - s.cx - dw - 4, insideY(p2.Y - half(s.cy), s.cy), s, text);
+      if (FLabelPositions.contains(gpLeft)) label(p1.X + dw + 4, insideY(p1.Y - half(s.cy), s.cy), s, text);
     }
     if (&C != former) Canvas.setCanvas(former);
   };

@@ -8,7 +8,9 @@
 // above 21 use entry 21). Meridians are drawn at every multiple of I that lies in the view from
 // its west edge to its east edge (edges included), parallels at every multiple of I between the
 // view's south and north edges and within -90..90. A label reads the value wrapped into
-// -180..180 ("160°W", never "200°E"). An entry of the table below 1 draws no lines.
+// -180..180 ("160°W", never "200°E"). An entry of the table below 1 draws no lines. The lines lie
+// on whole device pixels (a line of one pixel is one pixel of its colour), and no edge label is
+// drawn where the scale bar, a docked control or a legend image stands over the map.
 #pragma once
 
 #include <array>
@@ -115,6 +117,9 @@ public:
 
 private:
   void applyStyle(TLWCanvas& Canvas) const;
+  // The rectangles of the surface that the scale bar, the docked controls and the legend images
+  // cover, with two pixels of room; Measure measures the bar's legend.
+  std::vector<TRect> coveredRects(TCanvas& Measure) const;
   void drawMousePosition(TLWCanvas& Canvas);
   double mouseAltitude(double Lat, double Lng);
 

@@ -9,6 +9,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
 #include "furniture/ulwGraticule.h"
+#include "furniture/ulwNativeScaleMap_pixels.h"
 #include "shapes/ulwNativeShape.h"
 
 namespace orvane {
@@ -355,19 +356,23 @@ void TLWNativeScaleMap::drawLine(TCanvas& C, int32_t X0, int32_t Y0) {
              FScaleLegend, false, FOpacityF, false, TTextAlign::Center, TTextAlign::Center);
   FPath.Clear();
   const auto fx = [](int32_t v) { return static_cast<float>(v); };
-  FPath.MoveTo(TPointF{fx(X0), fx(Y0)});
-  FPath.LineTo(TPointF{fx(X0 + FScaleWidth), fx(Y0)});
+  // The line and the ticks on whole device pixels.
+  const auto thickness = static_cast<float>(b);
+  const auto column = [&](int32_t x) { return PixelAligned(C, fx(x), thickness, true); };
+  const float y = PixelAligned(C, fx(Y0), thickness, false);
+  FPath.MoveTo(TPointF{fx(X0), y});
+  FPath.LineTo(TPointF{fx(X0 + FScaleWidth), y});
   for (const int32_t x : {X0, X0 + FScaleWidth}) {
-    FPath.MoveTo(TPointF{fx(x), fx(Y0 - a * DeltaBar)});
-    FPath.LineTo(TPointF{fx(x), fx(Y0 + a * DeltaBar)});
+    FPath.MoveTo(TPointF{column(x), fx(Y0 - a * DeltaBar)});
+    FPath.LineTo(TPointF{column(x), fx(Y0 + a * DeltaBar)});
   }
   C.DrawPath(FPath, FOpacityF);
   if (FDivision == 0) return;
   const int32_t q = FScaleWidth / (2 * FDivision);
   FPath.Clear();
   for (int32_t k = 1; k <= (FDivision == 2 ? 3 : 1); ++k) {
-    FPath.MoveTo(TPointF{fx(X0 + k * q), fx(Y0)});
-    FPath.LineTo(TPointF{fx(X0 + k * q), fx(Y0 - a)});
+    FPath.MoveTo(TPointF{column(X0 + k * q), fx(Y0)});
+    FPath.LineTo(TPointF{column(X0 + k * q), fx(Y0 - a)});
   }
   C.DrawPath(FPath, FOpacityF);
 }
@@ -379,9 +384,11 @@ void TLWNativeScaleMap::drawBar(TCanvas& C, int32_t X0, int32_t Y0) {
              FScaleLegend, false, FOpacityF, false, TTextAlign::Center, TTextAlign::Center);
   const TRectF bar{static_cast<float>(X0), static_cast<float>(Y0), static_cast<float>(X0 + FScaleWidth),
                    static_cast<float>(Y0 + b)};
+  // The outline of one pixel on whole device pixels, around the filled pixels.
+  const TRectF frame = PixelAligned(C, bar, 1);
   C.Stroke.Join = TStrokeJoin::Miter;
   C.FillRect(bar, FOpacityF);
-  C.DrawRect(bar, FOpacityF);
+  C.DrawRect(frame, FOpacityF);
   if (FDivision == 0) return;
   const int32_t q = FScaleWidth / (2 * FDivision);
   const TAlphaColor fill = C.Fill.Color;
@@ -390,7 +397,7 @@ void TLWNativeScaleMap::drawBar(TCanvas& C, int32_t X0, int32_t Y0) {
   if (FDivision == 2)
     C.FillRect(TRectF{static_cast<float>(X0 + 2 * q), bar.Top, static_cast<float>(X0 + 3 * q), bar.Bottom}, FOpacityF);
   C.Fill.Color = fill;
-  C.DrawRect(bar, FOpacityF);
+  C.DrawRect(frame, FOpacityF);
 }
 
 void TLWNativeScaleMap::drawStyle(TCanvas& C, int32_t X0, int32_t Y0, TAlphaColor Color, bool Shadow) {
@@ -450,12 +457,7 @@ void TLWNativeScaleMap::DrawToCanvas(TCanvas& ACanvas) {
   }
 }
 
-void TLWNativeScaleMap::drawScaleBar(TCanvas& C, int32_t W, int32_t H) {
-  const TCanvasSaveState saved = C.SaveState();
-  C.Stroke.Thickness = 1;
-  C.Stroke.Dash = TStrokeDash::Solid;
-  C.Stroke.Kind = TBrushKind::Solid;
-  C.Fill.Kind = TBrushKind::Solid;
+TPoint TLWNativeScaleMap::placeBar(TCanvas& C, int32_t W, int32_t H) {
   C.Font.Style = TFontStyles{fsBold};
   DeltaBar = roundi(drawScale());
   if (DeltaBar == 0) DeltaBar = 1;
@@ -482,10 +484,59 @@ void TLWNativeScaleMap::drawScaleBar(TCanvas& C, int32_t W, int32_t H) {
       XP = (W - FScaleWidth) / 2, YP = H / 2, XB = 0, YB = HT / 2;
       break;
   }
-  const int32_t x0 = XP + XB, y0 = YP + YB;
+  return TPoint{XP + XB, YP + YB};
+}
+
+void TLWNativeScaleMap::drawScaleBar(TCanvas& C, int32_t W, int32_t H) {
+  const TCanvasSaveState saved = C.SaveState();
+  C.Stroke.Thickness = 1;
+  C.Stroke.Dash = TStrokeDash::Solid;
+  C.Stroke.Kind = TBrushKind::Solid;
+  C.Fill.Kind = TBrushKind::Solid;
+  const TPoint origin = placeBar(C, W, H);
+  const int32_t x0 = origin.X, y0 = origin.Y;
   if (FShadow) drawStyle(C, x0 + 1, y0 + 1, FLightColor, true);
   drawStyle(C, x0, y0, FColor, false);
   C.RestoreState(saved);
+}
+
+TRect TLWNativeScaleMap::Footprint(TCanvas& Measure, int32_t W, int32_t H) {
+  if (!FVisible) return TRect{};
+  // Measured again only when something it depends on changed (laying the legend out costs more
+  // than the rest of a kept grid's paint).
+  std::string key;
+  for (const auto v : {static_cast<int32_t>(FStyle), static_cast<int32_t>(FAnchorPosition), static_cast<int32_t>(FShadow),
+                       FBarSize, FXMargin, FYMargin, FFontSize, FScaleWidth, roundi(drawScale()), W, H})
+    TSpanPicture::AddKey(key, v);
+  TSpanPicture::AddKey(key, FScaleLegend);
+  TSpanPicture::AddKey(key, Measure.Scale());
+  if (key == FFootprintKey) return FFootprint;
+  const TCanvasSaveState saved = Measure.SaveState();
+  // The font as the bar's paint finds it on a fresh canvas.
+  Measure.Font = TFont{};
+  const TPoint origin = placeBar(Measure, W, H);
+  const int32_t textWidth = roundi(Measure.TextSize(FScaleLegend).X);
+  Measure.RestoreState(saved);
+  const int32_t x0 = origin.X, y0 = origin.Y;
+  // The legend's line, centred over the bar (it may be wider than the bar).
+  const int32_t textLeft = x0 + std::min(0, WT), textRight = textLeft + std::max(FScaleWidth, textWidth);
+  int32_t top = 0, bottom = 0, stroke = 0;
+  if (FStyle == sbsLine) {
+    const int32_t b = std::min(FBarSize, 4), a = 5 * b - 5;
+    top = std::min(y0 + YT - a, y0 - a * DeltaBar);
+    bottom = y0 + std::max(a * DeltaBar, 0);
+    stroke = b;
+  } else {
+    top = y0 + YT;
+    bottom = y0 + std::max(FBarSize, 4);
+    stroke = 1;
+  }
+  // Half the stroke around the lines, and the shadow one pixel to the right and below.
+  const int32_t reach = (stroke + 1) / 2, shadow = FShadow ? 1 : 0;
+  FFootprintKey = key;
+  FFootprint = TRect{std::min(x0, textLeft) - reach, top - reach, std::max(x0 + FScaleWidth, textRight) + reach + shadow,
+                     bottom + reach + shadow};
+  return FFootprint;
 }
 
 void TLWNativeScaleMap::DrawCompass(TCanvas& ACanvas, int32_t CenterX, int32_t CenterY, int32_t Radius,
@@ -502,8 +553,12 @@ void TLWNativeScaleMap::drawCompassRose(TCanvas& C, int32_t CX, int32_t CY, int3
   for (int32_t k = 0; k < 360; k += 5) {
     const int32_t angle = mod360(k + North);
     const int32_t L = (k / 5) % 2 == 0 ? 5 : 10;
-    ticks.MoveTo(polar(CX, CY, Radius - L, angle));
-    ticks.LineTo(polar(CX, CY, Radius, angle));
+    TPointF from = polar(CX, CY, Radius - L, angle), to = polar(CX, CY, Radius, angle);
+    // The ticks along an axis on whole device pixels.
+    if (angle % 180 == 90) from.X = to.X = PixelAligned(C, static_cast<float>(CX), 1, true);
+    if (angle % 180 == 0) from.Y = to.Y = PixelAligned(C, static_cast<float>(CY), 1, false);
+    ticks.MoveTo(from);
+    ticks.LineTo(to);
   }
   C.DrawPath(ticks, 1);
   static const std::pair<const char*, int32_t> kLetters[] = {{"N", 90},   {"NE", 45},  {"E", 0},   {"SE", 315},
@@ -582,10 +637,11 @@ void TLWNativeScaleMap::drawRadiusPicture(TCanvas& C, int32_t CX, int32_t CY, in
   C.Stroke.Color = FColor;
   C.Stroke.Thickness = 2;
   const auto fx = [](int32_t v) { return static_cast<float>(v); };
-  C.DrawLine(TPointF{fx(CX), fx(CY - 4)}, TPointF{fx(CX), fx(CY - 8)}, 1);
-  C.DrawLine(TPointF{fx(CX), fx(CY + 4)}, TPointF{fx(CX), fx(CY + 8)}, 1);
-  C.DrawLine(TPointF{fx(CX - 4), fx(CY)}, TPointF{fx(CX - 8), fx(CY)}, 1);
-  C.DrawLine(TPointF{fx(CX + 4), fx(CY)}, TPointF{fx(CX + 8), fx(CY)}, 1);
+  const float cx = PixelAligned(C, fx(CX), 2, true), cy = PixelAligned(C, fx(CY), 2, false);
+  C.DrawLine(TPointF{cx, fx(CY - 4)}, TPointF{cx, fx(CY - 8)}, 1);
+  C.DrawLine(TPointF{cx, fx(CY + 4)}, TPointF{cx, fx(CY + 8)}, 1);
+  C.DrawLine(TPointF{fx(CX - 4), cy}, TPointF{fx(CX - 8), cy}, 1);
+  C.DrawLine(TPointF{fx(CX + 4), cy}, TPointF{fx(CX + 8), cy}, 1);
   C.Stroke.Thickness = 1;
   C.Font.Style = TFontStyles{fsBold};
   C.Font.Size = static_cast<float>(FFontSize * std::max(1, roundi(drawScale())));

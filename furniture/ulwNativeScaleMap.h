@@ -99,6 +99,10 @@ public:
   // Painting -----------------------------------------------------------------------------------
   // The bar in its corner; the extent drawn is kept in Top, Left, Width, Height.
   void DrawToCanvas(TCanvas& ACanvas);
+  // The rectangle the bar, its legend and its shadow cover in a W x H view (the coordinates of
+  // DrawToCanvas) while the bar is visible, measured in Measure's font family; empty (all 0)
+  // while it is hidden. Measure's state is left as it was.
+  TRect Footprint(TCanvas& Measure, int32_t W, int32_t H);
   // The centre cross, the rings when RadiusScale is on, the compass when Compass is on; centred
   // on the canvas.
   void DrawRadiusToCanvas(TCanvas& ACanvas);
@@ -164,6 +168,9 @@ private:
   void drawBar(TCanvas& C, int32_t X0, int32_t Y0);
   // The bar and its legend in its corner of a W x H view.
   void drawScaleBar(TCanvas& C, int32_t W, int32_t H);
+  // Sets the legend's font on C and the placement values (DeltaBar, WT, HT, YT, XP, YP, XB, YB)
+  // for a W x H view; answers the bar's origin (the left end of its line).
+  TPoint placeBar(TCanvas& C, int32_t W, int32_t H);
   // The centre cross, the rings with their labels and the compass rose without its arrows, around
   // (CX, CY); the rose on a circle of CompassRadius, none when it is 0.
   void drawRadiusPicture(TCanvas& C, int32_t CX, int32_t CY, int32_t North, int32_t CompassRadius);
@@ -173,6 +180,9 @@ private:
   bool paintPicture(TSpanPicture& Picture, TCanvas& C, const std::string& Key, const TRectF& Bounds,
                     const TSpanPicture::TDraw& Draw);
   double drawScale() const;
+  // The last footprint and what it was measured for.
+  std::string FFootprintKey;
+  TRect FFootprint;
 
   TOrvaneControl* FMap = nullptr;
   std::unique_ptr<TOrvaneObserver> FObserver;

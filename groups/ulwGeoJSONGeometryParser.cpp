@@ -379,10 +379,8 @@ struct TGeoJSONGeometryParser::TPipe {
 // Raised in the reading thread when the making stopped.
 struct TReadingCancelled {};
 
-// A position of a line or ring, in degrees.
-struct TGeoJSONPosition {
-  double Lat, Lng, Alt;
-};
+// A position of a line or ring, in degrees, and its altitude: what a line takes in one call.
+using TGeoJSONPosition = TLWVertex;
 
 // The state of the making of shapes, kept from one batch to the next. A line's positions, and
 // all the rings of a polygon, are gathered before their shapes are made: a line or polygon with
@@ -691,7 +689,7 @@ void TGeoJSONGeometryParser::Replay(TBatch& B) {
       if (m.Parts > 0) line->setHint(feature.Label);
       if (polygon != nullptr && r > 0 && outer != nullptr) polygon->setHoleParent(outer);
       ++m.Parts;
-      for (const TGeoJSONPosition& p : ring) line->Add(p.Lat, p.Lng, p.Alt);
+      line->AddVertices(ring.data(), ring.size());
       if (polygon != nullptr && r == 0) outer = polygon;
       finish(line, "");
       if (Polygon) line->setWidth(-1);

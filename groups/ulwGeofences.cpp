@@ -8,6 +8,7 @@
 
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwMapUtil_projections.h"
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile.h"
 #include "groups/ulwShapesGroup.h"
@@ -23,7 +24,8 @@ namespace {
 
 constexpr const char* kGroupName = "_geofences_";
 constexpr int32_t kGroupZIndex = -10;
-constexpr double kPrecision6 = 1e6;
+// The vertices of polygon and corridor fences: an encoded polyline at 10^6.
+constexpr uint8_t kPolylinePrecision = 6;
 
 // ---- Fading ---------------------------------------------------------------------------------------
 // Lowers the shape's opacity and fill opacity in proportion, from the values they had when the
@@ -116,49 +118,6 @@ TAlphaColor readColor(std::string_view S, TAlphaColor Default) {
   uint32_t color = Default;
   if (!TryStrToColor(trim(S), Default, nullptr, color, false)) return Default;
   return color;
-}
-
-// One value of the encoded polyline format.
-void encodeValue(std::string& Out, int64_t V) {
-  uint64_t u = static_cast<uint64_t>(V) << 1;
-  if (V < 0) u = ~u;
-  while (u >= 0x20) {
-    Out.push_back(static_cast<char>((0x20 | (u & 0x1F)) + 63));
-    u >>= 5;
-  }
-  Out.push_back(static_cast<char>(u + 63));
-}
-
-// Scaled to 10^6 and rounded half away from zero, as the published algorithm rounds.
-int64_t scaled(double V) { return static_cast<int64_t>(std::llround(V * kPrecision6)); }
-
-// The vertices of an encoded polyline at precision 6; false when the text is cut in the middle
-// of a number, holds a character outside the format's alphabet or leaves a latitude alone.
-bool decodePolyline(std::string_view Text, std::vector<std::pair<double, double>>& Out) {
-  size_t i = 0;
-  const auto next = [&](int64_t& v) {
-    uint64_t result = 0;
-    int shift = 0;
-    while (true) {
-      if (i >= Text.size() || shift > 60) return false;
-      const int c = static_cast<unsigned char>(Text[i++]) - 63;
-      if (c < 0 || c > 63) return false;
-      result |= static_cast<uint64_t>(c & 0x1F) << shift;
-      shift += 5;
-      if (c < 0x20) break;
-    }
-    v = (result & 1) != 0 ? ~static_cast<int64_t>(result >> 1) : static_cast<int64_t>(result >> 1);
-    return true;
-  };
-  int64_t lat = 0, lng = 0;
-  while (i < Text.size()) {
-    int64_t dLat = 0, dLng = 0;
-    if (!next(dLat) || !next(dLng)) return false;
-    lat += dLat;
-    lng += dLng;
-    Out.emplace_back(static_cast<double>(lat) / kPrecision6, static_cast<double>(lng) / kPrecision6);
-  }
-  return true;
 }
 
 }  // namespace
@@ -436,14 +395,9 @@ std::string TLWPolygonGeofence::getToTxt() const {
   out.append(std::to_string(Opacity())).push_back(';');
   if (const auto* line = dynamic_cast<const TLWLineGeofence*>(this))
     out.append(std::to_string(line->MargingMeter())).push_back(';');
-  int64_t prevLat = 0, prevLng = 0;
-  for (const auto& p : FPoints) {
-    const int64_t lat = scaled(p->FLat), lng = scaled(p->FLng);
-    encodeValue(out, lat - prevLat);
-    encodeValue(out, lng - prevLng);
-    prevLat = lat;
-    prevLng = lng;
-  }
+  // At 10^6, halves rounded away from zero as the published algorithm rounds them.
+  TPolylineEncoder encoder(kPolylinePrecision, TPolylineRounding::HalfAwayFromZero);
+  for (const auto& p : FPoints) encoder.Add(out, p->FLat, p->FLng);
   return out;
 }
 
@@ -457,7 +411,7 @@ void TLWPolygonGeofence::setToTxt(std::string_view Value) {
   const std::string_view encoded = f.size() > i + 1 && semi != std::string_view::npos ? Value.substr(semi + 1)
                                                                                     : std::string_view();
   std::vector<std::pair<double, double>> vertices;
-  const bool good = decodePolyline(trim(encoded), vertices);
+  const bool good = DecodePolyline(trim(encoded), kPolylinePrecision, vertices);
   if (auto* line = dynamic_cast<TLWShapeLine*>(FShape)) line->BeginUpdate();
   for (const auto& [lat, lng] : vertices) AddPoint(lat, lng);
   if (auto* line = dynamic_cast<TLWShapeLine*>(FShape)) line->EndUpdate();

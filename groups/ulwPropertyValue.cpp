@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
 
 #include "core/ulwMapUtil_text.h"
 
@@ -37,24 +40,59 @@ std::string decodeText(std::string_view S) {
 
 }  // namespace
 
-size_t TPropertyValue::findKeyLine(const std::string& KeyColon) const {
+TPropertyValue::~TPropertyValue() { TLWTextSlab::Free(FText, FCapacity); }
+
+void TPropertyValue::replaceText(size_t At, size_t Length, std::string_view With) {
+  const size_t size = size_t{FSize} - Length + With.size();
+  if (size > UINT32_MAX) throw std::length_error("property text beyond 4 GiB");
+  if (size <= FCapacity) {
+    // In place: the tail moves first when it moves right, With is copied after (memmove keeps
+    // a With that lies in the text whole only when it lies before At).
+    if (With.data() >= FText && With.data() < FText + FSize && With.data() + With.size() > FText + At) {
+      const std::string copy(With);
+      replaceText(At, Length, copy);
+      return;
+    }
+    std::memmove(FText + At + With.size(), FText + At + Length, FSize - At - Length);
+    if (!With.empty()) std::memmove(FText + At, With.data(), With.size());
+    FSize = static_cast<uint32_t>(size);
+    return;
+  }
+  // A new room: exact for a first text, with a margin for one that grows again.
+  size_t capacity = size;
+  if (FText != nullptr) capacity = std::min<size_t>(UINT32_MAX, std::max(size, size_t{FCapacity} + FCapacity / 2));
+  capacity = (capacity + 7) & ~size_t{7};
+  if (capacity > UINT32_MAX) capacity = size;
+  char* text = TLWTextSlab::Allocate(capacity);
+  if (At > 0) std::memcpy(text, FText, At);
+  if (!With.empty()) std::memcpy(text + At, With.data(), With.size());
+  if (FSize > At + Length) std::memcpy(text + At + With.size(), FText + At + Length, FSize - At - Length);
+  TLWTextSlab::Free(FText, FCapacity);
+  FText = text;
+  FSize = static_cast<uint32_t>(size);
+  FCapacity = static_cast<uint32_t>(capacity);
+}
+
+size_t TPropertyValue::findKeyLine(std::string_view KeyColon) const {
+  const std::string_view t = text();
   size_t pos = 0;
-  while ((pos = FProperties.find(KeyColon, pos)) != std::string::npos) {
-    if (pos == 0 || FProperties[pos - 1] == '\n') return pos;
+  while ((pos = t.find(KeyColon, pos)) != std::string_view::npos) {
+    if (pos == 0 || t[pos - 1] == '\n') return pos;
     ++pos;
   }
-  return std::string::npos;
+  return std::string_view::npos;
 }
 
 std::string TPropertyValue::getProperty(std::string_view Key) const {
-  if (FProperties.empty() || Key.empty()) return {};
+  const std::string_view t = text();
+  if (t.empty() || Key.empty()) return {};
   const std::string keyColon = escapeKey(Key) + ":";
   const size_t line = findKeyLine(keyColon);
-  if (line == std::string::npos) return {};
+  if (line == std::string_view::npos) return {};
   const size_t start = line + keyColon.size();
-  size_t end = FProperties.find_first_of("\r,", start);
-  if (end == std::string::npos) end = FProperties.size();
-  std::string value = decodeText(std::string_view(FProperties).substr(start, end - start));
+  size_t end = t.find_first_of("\r,", start);
+  if (end == std::string_view::npos) end = t.size();
+  std::string value = decodeText(t.substr(start, end - start));
   if (value == "null") value.clear();
   return value;
 }
@@ -89,23 +127,30 @@ bool TPropertyValue::setProperty(std::string_view Key, std::string_view Value) {
   const std::string keyColon = escapeKey(Key) + ":";
   const std::string line = keyColon + EncodeCar(kValueChars, Value);
   const size_t at = findKeyLine(keyColon);
-  if (at != std::string::npos) {
-    size_t end = FProperties.find('\r', at);
-    if (end == std::string::npos) end = FProperties.size();
-    FProperties.replace(at, end - at, line);
+  if (at != std::string_view::npos) {
+    size_t end = text().find('\r', at);
+    if (end == std::string_view::npos) end = FSize;
+    replaceText(at, end - at, line);
+  } else if (FSize == 0) {
+    replaceText(0, 0, line);
   } else {
-    if (!FProperties.empty()) {
-      FProperties += "\r\n";
-      if (FCountProperties >= 0) ++FCountProperties;
-    }
-    FProperties += line;
+    replaceText(FSize, 0, "\r\n" + line);
+    if (FCountProperties >= 0) ++FCountProperties;
   }
   return true;
 }
 
 void TPropertyValue::setProperties(std::string_view Value) {
-  if (FProperties == Value) return;
-  FProperties.assign(Value);
+  if (text() == Value) return;
+  if (Value.size() <= FCapacity || FText == nullptr) {
+    replaceText(0, FSize, Value);
+  } else {
+    // A whole new text takes a room of its size, without the margin of a growing one.
+    const std::string copy(Value);  // Value may lie in the text
+    TLWTextSlab::Free(std::exchange(FText, nullptr), FCapacity);
+    FSize = FCapacity = 0;
+    replaceText(0, 0, copy);
+  }
   FCountProperties = -1;
   FIndexFindNextProperties = 0;
 }
@@ -138,7 +183,7 @@ std::string TPropertyValue::Format(std::string_view MaskFormat) const {
 
 bool TPropertyValue::PropertiesFindFirst(std::string& Key, std::string& Value) {
   FIndexFindNextProperties = 1;
-  if (FProperties.empty()) return false;
+  if (FSize == 0) return false;
   if (PropertiesFindNext(Key, Value)) return false;
   if (Key.empty()) return !PropertiesFindNext(Key, Value);
   return true;
@@ -147,14 +192,14 @@ bool TPropertyValue::PropertiesFindFirst(std::string& Key, std::string& Value) {
 bool TPropertyValue::PropertiesFindNext(std::string& Key, std::string& Value) {
   // Each line is looked at once, so the loop ends with the text.
   for (;;) {
-    if (FIndexFindNextProperties <= 0 ||
-        FIndexFindNextProperties > static_cast<int64_t>(FProperties.size()))
-      return true;
-    const size_t start = static_cast<size_t>(FIndexFindNextProperties - 1);
-    size_t end = FProperties.find('\n', start);
-    if (end == std::string::npos) end = FProperties.size();
-    FIndexFindNextProperties = static_cast<int64_t>(end) + 2;
-    const std::string_view line = std::string_view(FProperties).substr(start, end - start);
+    const std::string_view t = text();
+    if (FIndexFindNextProperties == 0 || FIndexFindNextProperties > t.size()) return true;
+    const size_t start = FIndexFindNextProperties - 1;
+    size_t end = t.find('\n', start);
+    if (end == std::string_view::npos) end = t.size();
+    // A line starting beyond 4 GiB of text is past what an iteration reaches: it ends there.
+    FIndexFindNextProperties = end + 2 <= UINT32_MAX ? static_cast<uint32_t>(end + 2) : 0;
+    const std::string_view line = t.substr(start, end - start);
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return true;
     Key = decodeText(line.substr(0, colon));
@@ -166,7 +211,7 @@ bool TPropertyValue::PropertiesFindNext(std::string& Key, std::string& Value) {
 
 int32_t TPropertyValue::getCountProperties() {
   if (FCountProperties < 0)
-    FCountProperties = static_cast<int32_t>(std::count(FProperties.begin(), FProperties.end(), '\r'));
+    FCountProperties = static_cast<int32_t>(std::count(text().begin(), text().end(), '\r'));
   return FCountProperties;
 }
 

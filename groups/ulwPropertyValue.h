@@ -6,11 +6,15 @@
 // + "#", so that a line always reads key ":" value and a value never breaks a line. Reading
 // decodes these escapes again.
 //
+// The text lives in the text blocks of the shapes (TLWTextSlab): a bag is 32 bytes and its text
+// costs no growth of the general allocator's heap, on whichever thread a file is read.
+//
 // Threads: a bag belongs to one shape or group and is used by one thread at a time; it takes no
 // lock.
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,10 +25,30 @@
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
+// The whole text of a bag as a view, valid until the bag changes; it reads as a std::string_view
+// and converts to a std::string.
+class TPropertyText {
+public:
+  explicit TPropertyText(std::string_view Text) noexcept : FText(Text) {}
+  operator std::string_view() const noexcept { return FText; }
+  operator std::string() const { return std::string(FText); }
+  std::string_view view() const noexcept { return FText; }
+  bool empty() const noexcept { return FText.empty(); }
+  size_t size() const noexcept { return FText.size(); }
+  friend bool operator==(const TPropertyText& A, std::string_view B) noexcept { return A.FText == B; }
+  friend std::ostream& operator<<(std::ostream& Out, const TPropertyText& T) { return Out << T.FText; }
+
+private:
+  std::string_view FText;
+};
+
 class TPropertyValue : public TObject, public TLWSlabAllocated {
 public:
   // An empty bag; the count is not known yet and no iteration runs.
   TPropertyValue() = default;
+  ~TPropertyValue() override;
+  TPropertyValue(const TPropertyValue&) = delete;
+  TPropertyValue& operator=(const TPropertyValue&) = delete;
 
   // The value of the property Key: the first line that begins with the escaped key and ":"
   // (a key found inside another line does not count); the value runs to the line's CR or to the
@@ -47,7 +71,7 @@ public:
   static bool HoldsKey(std::string_view Text, std::string_view Prefix);
 
   // The whole text.
-  const std::string& properties() const noexcept { return FProperties; }
+  TPropertyText properties() const noexcept { return TPropertyText(text()); }
   // Replaces the whole text when it differs; the count is then counted again on its next use and
   // an iteration in progress ends.
   void setProperties(std::string_view Value);
@@ -73,11 +97,17 @@ public:
 
 private:
   // Byte offset of the line that begins with EscapedKey + ":", npos when none.
-  size_t findKeyLine(const std::string& KeyColon) const;
+  size_t findKeyLine(std::string_view KeyColon) const;
+  std::string_view text() const noexcept { return {FText, FSize}; }
+  // The text's bytes from At to At + Length replaced by With (which may lie in the text).
+  void replaceText(size_t At, size_t Length, std::string_view With);
 
-  std::string FProperties;
-  int32_t FCountProperties = -1;         // -1: not counted yet
-  int64_t FIndexFindNextProperties = -1;  // 1-based start of the next line of an iteration
+  // Every shape of a large import holds a bag: 32 bytes, its text in the text blocks.
+  char* FText = nullptr;
+  uint32_t FSize = 0;
+  uint32_t FCapacity = 0;
+  int32_t FCountProperties = -1;          // -1: not counted yet
+  uint32_t FIndexFindNextProperties = 0;  // 1-based start of the next line of an iteration; 0: none
 };
 
 }  // namespace orvane

@@ -534,6 +534,8 @@ TLWShapesGroup::~TLWShapesGroup() {
   OnChangeTileServer = nullptr;
   OnChangeFilterColors = nullptr;
   OnNotify = nullptr;
+  OnTraffic = nullptr;
+  FTrafficLayer = false;
   stopRouting();
   stopWorkers();
   // The OpenStreetMap read ends (its end of read still reaches the groups, which are alive).

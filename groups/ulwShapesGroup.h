@@ -1179,8 +1179,25 @@ public:
   TNotifyEvent OnShapeAutoHide;  // sender: the item of the shape an auto-hide animation hid
   // Sender: a line whose processed path change found no handler of its own on the line.
   TNotifyEvent OnShapePathChange;
-  // The move ended: changed, not moving, drawing allowed, bounds recomputed, repaint.
+  // The move ended: changed, not moving, drawing allowed, bounds recomputed, the traffic overlay
+  // refreshed (below), repaint.
   void MapEndMove();
+  // The traffic overlay, the group "_traffic_": on a change, the group is cleared, shown or hidden
+  // with the value and made clickable, then MapEndMove. With the layer on, the end of a move
+  // (with a parent control, no search running and more than 250 ms after the last one began)
+  // clears the group and asks the geocoding front for the incidents of the view (TrafficArea);
+  // the answer, map-data text, comes back through doTraffic (bound to the front by the control).
+  bool TrafficLayer() const noexcept { return FTrafficLayer; }
+  void setTrafficLayer(bool Value);
+  // An answer: the search is over; with a parent control, a non-empty answer and the layer on,
+  // the group "_traffic_" (not saved, ZIndex -1) reads it, becomes clickable and OnTraffic(self)
+  // is raised. An empty answer leaves the group as the search left it (cleared).
+  void doTraffic(TObject* Sender, const std::string& Value);
+  // A traffic search is running.
+  bool isTraffic() const noexcept { return FisTraffic; }
+  // The tick count at which the last traffic search began.
+  uint32_t LastTrafficSearch() const noexcept { return FLastTrafficSearch; }
+  TNotifyEvent OnTraffic;  // sender: the manager, after a traffic answer was read
   void setIsMoving(bool Value) noexcept { FIsMoving = Value; }
   // Ignored without a world state or when unchanged; the world's tile size and scaled tile size
   // become Value rounded down to a multiple of 256, every group of the z-ordered list modified.
@@ -1419,6 +1436,11 @@ private:
   mutable std::mutex FKMLStylesLock;
   std::map<std::string, TLWShapeKMLStyle> FKMLStyles;
   bool FSerializeGroup = false;  // whole-map text mode (inside getToTxt and setTotxt only)
+  // The end of a move's traffic search (see setTrafficLayer).
+  void searchTraffic();
+  bool FTrafficLayer = false;
+  bool FisTraffic = false;          // a traffic search is running
+  uint32_t FLastTrafficSearch = 0;  // tick count at which it began
   std::vector<std::string> FLoadMessages;
   // The routing queue, its engine and the requests in progress (groups/ulwShapesGroup_routing.cpp).
   std::shared_ptr<TLWRoutingState> FRouting;

@@ -9,6 +9,7 @@
 
 #include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_colors.h"
+#include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_observer.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
@@ -394,7 +395,53 @@ void TLWShapesGroup::MapEndMove() {
     TLockGuard listLock(FListLock);
     for (const auto& group : FList) group->ChangeBounds();
   }
+  searchTraffic();
   Repaint(false);
+}
+
+namespace {
+// The traffic overlay's group.
+constexpr std::string_view kTrafficGroup = "_traffic_";
+}  // namespace
+
+void TLWShapesGroup::searchTraffic() {
+  if (FParent == nullptr || !FTrafficLayer || FisTraffic || FWorld == nullptr) return;
+  if (GetTickCountFrom(FLastTrafficSearch) <= 250) return;
+  FisTraffic = true;
+  FLastTrafficSearch = GetTickCount();
+  getShapes(std::string_view(kTrafficGroup))->Clear();
+  if (FGeoLocalise == nullptr) return;
+  FGeoLocalise->TrafficArea(FWorld->FSouthWestLatitude, FWorld->FSouthWestLongitude, FWorld->FNorthEastLatitude,
+                            FWorld->FNorthEastLongitude);
+}
+
+void TLWShapesGroup::setTrafficLayer(bool Value) {
+  if (Value == FTrafficLayer) return;
+  FTrafficLayer = Value;
+  TLWShapes* traffic = getShapes(std::string_view(kTrafficGroup));
+  traffic->Clear();
+  traffic->setVisible(Value);
+  traffic->FClickable = true;
+  MapEndMove();
+}
+
+void TLWShapesGroup::doTraffic(TObject* /*Sender*/, const std::string& Value) {
+  FisTraffic = false;
+  if (FParent == nullptr || Value.empty() || !FTrafficLayer) return;
+  {
+    const auto update = UpdateScope(*this);
+    TLWShapes* traffic = getShapes(std::string_view(kTrafficGroup));
+    traffic->FSerialize = false;
+    traffic->setZIndex(-1);
+    {
+      traffic->BeginUpdate();
+      const TScopeExit groupUpdate([traffic] { traffic->EndUpdate(false); });
+      traffic->setTotxt(Value);
+    }
+    traffic->setModified(true);
+    traffic->FClickable = true;
+  }
+  if (OnTraffic) OnTraffic(this);
 }
 
 void TLWShapesGroup::setTileSize(int32_t Value) {

@@ -37,6 +37,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +300,12 @@ private:
   double FDistance = 0;
   int64_t FStartTime = 0;
   int64_t FStepTime = 0;
+  // Kept between steps: the heading's cosine and sine (for FTrigDirection), and the isometric
+  // latitude of the latitude the last step put the shape at.
+  double FTrigDirection = std::numeric_limits<double>::quiet_NaN();
+  double FCos = 1, FSin = 0;
+  double FPlacedLat = std::numeric_limits<double>::quiet_NaN();
+  double FPlacedPsi = 0;
 };
 
 // A shape moves along ShapeLine at SpeedInKmH from Position metres after its first vertex. Made

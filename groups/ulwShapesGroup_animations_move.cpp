@@ -59,24 +59,38 @@ void RhumbInverse(double Lat1, double Lng1, double Lat2, double Lng2, double& Me
   AzimuthDeg = normalAzimuth(std::atan2(dLambda, dPsi) / kRad);
 }
 
-void RhumbDestination(double Lat, double Lng, double AzimuthDeg, double Meters, double& Lat2, double& Lng2,
-                      bool* Clamped) {
-  const double theta = AzimuthDeg * kRad;
+namespace {
+
+// RhumbDestination from the cosine and sine of the azimuth and the isometric latitude of the start,
+// which a mover keeps from one step to the next; Psi2 is that of the end.
+void rhumbStep(double Lat, double Lng, double CosTheta, double SinTheta, double Psi1, double Meters, double& Lat2,
+               double& Lng2, double& Psi2, bool& Clamped) {
   const double phi1 = Lat * kRad;
   double delta = Meters / kRadius;
-  double phi2 = phi1 + delta * std::cos(theta);
-  bool clamped = false;
+  double phi2 = phi1 + delta * CosTheta;
+  Clamped = false;
   if (std::fabs(phi2) > kMaxLat * kRad) {
     // Held short of the pole, where a rhumb line winds without end: the distance shrinks to match.
     phi2 = std::copysign(kMaxLat * kRad, phi2);
-    delta = std::fabs(std::cos(theta)) > 0 ? (phi2 - phi1) / std::cos(theta) : delta;
-    clamped = true;
+    delta = std::fabs(CosTheta) > 0 ? (phi2 - phi1) / CosTheta : delta;
+    Clamped = true;
   }
-  const double dPsi = isometric(phi2) - isometric(phi1);
+  Psi2 = isometric(phi2);
+  const double dPsi = Psi2 - Psi1;
   const double q = std::fabs(dPsi) > kFlat ? (phi2 - phi1) / dPsi : std::cos(phi1);
-  const double dLambda = q != 0 ? delta * std::sin(theta) / q : 0;
+  const double dLambda = q != 0 ? delta * SinTheta / q : 0;
   Lat2 = phi2 / kRad;
   Lng2 = normalLng(Lng + dLambda / kRad);
+}
+
+}  // namespace
+
+void RhumbDestination(double Lat, double Lng, double AzimuthDeg, double Meters, double& Lat2, double& Lng2,
+                      bool* Clamped) {
+  const double theta = AzimuthDeg * kRad;
+  double psi2 = 0;
+  bool clamped = false;
+  rhumbStep(Lat, Lng, std::cos(theta), std::sin(theta), isometric(Lat * kRad), Meters, Lat2, Lng2, psi2, clamped);
   if (Clamped != nullptr) *Clamped = clamped;
 }
 
@@ -186,8 +200,21 @@ void TLWAnimationMoveToDirection::Animation() {
   FStepTime = now;
   bool clamped = false;
   if (meters != 0) {
-    double lat = 0, lng = 0;
-    RhumbDestination(FShape->Latitude(), FShape->Longitude(), FDirection, meters, lat, lng, &clamped);
+    // The heading's cosine and sine, and the isometric latitude of where the previous step put
+    // the shape, are kept: a step costs one logarithm.
+    if (FDirection != FTrigDirection) {
+      const double theta = FDirection * kRad;
+      FCos = std::cos(theta);
+      FSin = std::sin(theta);
+      FTrigDirection = FDirection;
+    }
+    const double from = FShape->Latitude();
+    if (from != FPlacedLat) {
+      FPlacedPsi = isometric(from * kRad);
+      FPlacedLat = from;
+    }
+    double lat = 0, lng = 0, psi = 0;
+    rhumbStep(from, FShape->Longitude(), FCos, FSin, FPlacedPsi, meters, lat, lng, psi, clamped);
     FDistance += meters;
     if (Heading) {
       if (auto* marker = dynamic_cast<TLWShapeMarker*>(FShape)) {
@@ -198,6 +225,11 @@ void TLWAnimationMoveToDirection::Animation() {
       }
     }
     FShape->SetPosition(lat, lng);
+    // Where the shape stands now (a host's move event may have put it elsewhere or kept it).
+    if (FShape != nullptr && FShape->Latitude() == lat) {
+      FPlacedLat = lat;
+      FPlacedPsi = psi;
+    }
   }
   if (timedOut || clamped) FStop = true;
   TLWAnimationShape::Animation();

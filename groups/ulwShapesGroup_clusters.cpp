@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -39,6 +40,9 @@ constexpr size_t kMaxCachedPies = 1024;
 // symbol is painted in full).
 constexpr size_t kMaxPictureBytes = size_t{32} << 20;
 constexpr int64_t kMaxPictureSide = 512;
+// Symbols kept at most for the pictures (one per look less its text), and their bytes.
+constexpr size_t kMaxKeptSymbols = 64;
+constexpr size_t kMaxSymbolBytes = size_t{4} << 20;
 // Cells of the centre grid at most (a small joining distance makes the cells larger instead).
 constexpr int64_t kMaxGridCells = 1 << 16;
 // Centres and shapes within this many pixels of the view's corner on both axes are searched in
@@ -415,9 +419,20 @@ size_t TLWClusterManager::TLookHash::operator()(const TLook& L) const noexcept {
   return h;
 }
 
+size_t TLWClusterManager::TSymbolKeyHash::operator()(const TSymbolKey& Key) const noexcept {
+  size_t h = TLookHash{}(Key.Look);
+  h ^= (static_cast<size_t>(static_cast<uint32_t>(Key.Width)) << 32 | static_cast<uint32_t>(Key.Height)) +
+       0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  h ^= (static_cast<size_t>(static_cast<uint32_t>(Key.L)) << 32 | static_cast<uint32_t>(Key.T)) +
+       0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
 void TLWClusterManager::ClearCachePictures() {
   FPictures.clear();
   FPictureBytes = 0;
+  FSymbols.clear();
+  FSymbolBytes = 0;
 }
 
 void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle,
@@ -492,7 +507,7 @@ void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, floa
 }
 
 void TLWClusterManager::paintCluster(TLWCanvas& Canvas, const TLook& Look, int32_t L, int32_t T, TBitmap* Pie,
-                                     const int32_t* TextWidth, const int32_t* TextHeight) {
+                                     const int32_t* TextWidth, const int32_t* TextHeight, TPaint What) {
   const int32_t W = Look.Size, H = Look.Size;
   const int32_t w2 = W / 2, h2 = H / 2;
   const TRect rect{L, T, L + 2 * w2, T + 2 * h2};
@@ -508,7 +523,9 @@ void TLWClusterManager::paintCluster(TLWCanvas& Canvas, const TLook& Look, int32
   if (Look.Angle != 0) Canvas.setCenterRotation(TPoint{L + w2, T + h2});
   const TDashStyle dash{};
   const auto poly = [&](std::vector<TPoint> pts) { Canvas.Polygon(pts, dash, psSolid, false); };
-  if (Pie != nullptr) {
+  if (What == TPaint::Text) {
+    // The symbol is on the canvas already.
+  } else if (Pie != nullptr) {
     Canvas.Draw(L, T, *Pie);
   } else {
     switch (Look.Style) {
@@ -520,6 +537,10 @@ void TLWClusterManager::paintCluster(TLWCanvas& Canvas, const TLook& Look, int32
       case csDiamond: poly({{L + w2, T}, {L + W, T + h2}, {L + w2, T + H}, {L, T + h2}}); break;
       default: Canvas.Ellipse(rect.Left, rect.Top, rect.Right, rect.Bottom, dash, psSolid); break;
     }
+  }
+  if (What == TPaint::Symbol) {
+    Canvas.setAngle(0);
+    return;
   }
   Canvas.Font().Style.include(fsBold);
   const TSize extent = TextWidth != nullptr && TextHeight != nullptr ? TSize{*TextWidth, *TextHeight}
@@ -542,33 +563,14 @@ const TLWStamp* TLWClusterManager::picture(const TLook& Look, TLWCanvas& Canvas,
                                            std::vector<TLWStampAt>& Queue) {
   if (const auto it = FPictures.find(Look); it != FPictures.end())
     return picturedAt(Look, Cluster, it->second.TextWidth, it->second.TextHeight) ? it->second.Stamp.get() : nullptr;
-  const int32_t w2 = Look.Size / 2, h2 = Look.Size / 2;
   if (!FScratch) FScratch = std::make_unique<TLWCanvas>(1.0);
-  TLWCanvas& scratch = *FScratch;
-  scratch.Font() = Look.Font;
-  const TSize extent = scratch.TextExtent(Look.Label);
+  FScratch->Font() = Look.Font;
+  const TSize extent = FScratch->TextExtent(Look.Label);
   if (!picturedAt(Look, Cluster, extent.cx, extent.cy)) return nullptr;
-  TBitmap* pie = Look.Pie.empty() ? nullptr : pieOf(Look.Pie, 2 * w2, Cluster.FGraphCategorie);
-  // Reach of everything drawn from the symbol's centre: the symbol, the text (a whole text
-  // height above or below the centre for the triangles), the pie; then the border's mitred
-  // corners around it. A turned symbol reaches as far in every direction.
-  int64_t reachX = std::max<int64_t>({w2, Look.Size - w2, extent.cx / 2 + 6});
-  int64_t reachY = std::max<int64_t>({h2, Look.Size - h2, int64_t{extent.cy} + 2});
-  if (pie != nullptr) {
-    reachX = std::max<int64_t>(reachX, std::max(w2, pie->Width() - w2));
-    reachY = std::max<int64_t>(reachY, std::max(h2, pie->Height() - h2));
-  }
-  if (Look.Angle != 0) reachX = reachY = static_cast<int64_t>(std::ceil(std::hypot(reachX, reachY)));
-  const int64_t margin = 5 * int64_t{std::max(Look.BorderSize, 1)} + 4;
-  const int64_t width = 2 * (reachX + margin) + 1, height = 2 * (reachY + margin) + 1;
-  if (width > kMaxPictureSide || height > kMaxPictureSide) return nullptr;
-  const int32_t L = static_cast<int32_t>(reachX + margin) - w2, T = static_cast<int32_t>(reachY + margin) - h2;
-  scratch.setSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
-  scratch.Clear(0);
-  scratch.Pen() = Canvas.Pen();
-  scratch.Font() = Look.Font;
-  paintCluster(scratch, Look, L, T, pie, &extent.cx, &extent.cy);
-  TPicture made{std::make_unique<TLWStamp>(*scratch.Bitmap(), L, T), extent.cx, extent.cy};
+  TBitmap* pie = Look.Pie.empty() ? nullptr : pieOf(Look.Pie, 2 * (Look.Size / 2), Cluster.FGraphCategorie);
+  int32_t L = 0, T = 0;
+  if (!paintPicture(Look, Canvas.Pen(), extent.cx, extent.cy, pie, L, T)) return nullptr;
+  TPicture made{std::make_unique<TLWStamp>(*FScratch->Bitmap(), L, T), extent.cx, extent.cy};
   const size_t bytes = made.Stamp->MemorySize();
   // A full store is emptied, after what is queued of it was composited.
   if (FPictures.size() >= static_cast<size_t>(MaxCachedPictures) || FPictureBytes + bytes > kMaxPictureBytes) {
@@ -578,6 +580,58 @@ const TLWStamp* TLWClusterManager::picture(const TLook& Look, TLWCanvas& Canvas,
   }
   FPictureBytes += bytes;
   return FPictures.emplace(Look, std::move(made)).first->second.Stamp.get();
+}
+
+bool TLWClusterManager::paintPicture(const TLook& Look, const TStrokeBrush& Pen, int32_t TextWidth,
+                                     int32_t TextHeight, TBitmap* Pie, int32_t& L, int32_t& T) {
+  const TSize Extent{TextWidth, TextHeight};
+  const int32_t w2 = Look.Size / 2, h2 = Look.Size / 2;
+  // Reach of everything drawn from the symbol's centre: the symbol, the text (a whole text
+  // height above or below the centre for the triangles), the pie; then the border's mitred
+  // corners around it. A turned symbol reaches as far in every direction.
+  int64_t reachX = std::max<int64_t>({w2, Look.Size - w2, Extent.cx / 2 + 6});
+  int64_t reachY = std::max<int64_t>({h2, Look.Size - h2, int64_t{Extent.cy} + 2});
+  if (Pie != nullptr) {
+    reachX = std::max<int64_t>(reachX, std::max(w2, Pie->Width() - w2));
+    reachY = std::max<int64_t>(reachY, std::max(h2, Pie->Height() - h2));
+  }
+  if (Look.Angle != 0) reachX = reachY = static_cast<int64_t>(std::ceil(std::hypot(reachX, reachY)));
+  const int64_t margin = 5 * int64_t{std::max(Look.BorderSize, 1)} + 4;
+  const int64_t width = 2 * (reachX + margin) + 1, height = 2 * (reachY + margin) + 1;
+  if (width > kMaxPictureSide || height > kMaxPictureSide) return false;
+  L = static_cast<int32_t>(reachX + margin) - w2;
+  T = static_cast<int32_t>(reachY + margin) - h2;
+  if (!FScratch) FScratch = std::make_unique<TLWCanvas>(1.0);
+  TLWCanvas& scratch = *FScratch;
+  scratch.setSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  scratch.Pen() = Pen;
+  scratch.Font() = Look.Font;
+  // The symbol under the text is the same for every text of the look: painted once, then its
+  // pixels copied, over which the text is painted as it would be over the symbol just painted.
+  TSymbolKey key{Look, static_cast<int32_t>(width), static_cast<int32_t>(height), L, T};
+  key.Look.Label.clear();
+  TBitmap& surface = *scratch.Bitmap();
+  if (const auto kept = FSymbols.find(key); kept != FSymbols.end()) {
+    TBitmapData from, to;
+    if (!kept->second->Map(TMapAccess::Read, from) || !surface.Map(TMapAccess::Write, to)) return false;
+    const size_t row = static_cast<size_t>(width) * sizeof(uint32_t);
+    for (int32_t y = 0; y < static_cast<int32_t>(height); ++y) std::memcpy(to.Scanline(y), from.Scanline(y), row);
+  } else {
+    scratch.Clear(0);
+    paintCluster(scratch, Look, L, T, Pie, &Extent.cx, &Extent.cy, TPaint::Symbol);
+    std::unique_ptr<TBitmap> symbol = surface.Clone();
+    const size_t bytes = symbol->MemorySize();
+    if (FSymbols.size() >= kMaxKeptSymbols || FSymbolBytes + bytes > kMaxSymbolBytes) {
+      FSymbols.clear();
+      FSymbolBytes = 0;
+    }
+    FSymbolBytes += bytes;
+    FSymbols.emplace(std::move(key), std::move(symbol));
+    scratch.Pen() = Pen;
+    scratch.Font() = Look.Font;
+  }
+  paintCluster(scratch, Look, L, T, Pie, &Extent.cx, &Extent.cy, TPaint::Text);
+  return true;
 }
 
 bool TLWClusterManager::picturedAt(const TLook& Look, const TLWCluster& Cluster, int32_t TextWidth,

@@ -13,7 +13,8 @@
 // compositing a picture of its symbol and count text, made once per look (everything its pixels
 // depend on) and kept by the manager, in place of filling, stroking and laying out its text each
 // frame; the pictures of a frame are composited together, in drawing order, by the stamp stream
-// that composites markers (rendering/ulwGraphics_stamp.h).
+// that composites markers (rendering/ulwGraphics_stamp.h). The symbol under the text is painted
+// once per look less its text and copied under each count's text.
 //
 // Threads: everything here runs on the main thread, inside the group's passes and the control's
 // mouse handling. The purge of freed shapes (forgetShape) runs under the group's draw-list lock
@@ -351,17 +352,37 @@ private:
   // (what is queued is composited first otherwise), else painted in full.
   void drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle,
                    std::vector<TLWStampAt>* Pictures);
+  // What paintCluster paints: the symbol and the text, the symbol only, or the text only (over a
+  // symbol painted before); the canvas is set up the same way for each.
+  enum class TPaint : uint8_t { All, Symbol, Text };
   // Paints the symbol and text of Look with the rectangle's corner at (L, T); Pie when drawn.
   // The text is measured unless its width and height are given.
   void paintCluster(TLWCanvas& Canvas, const TLook& Look, int32_t L, int32_t T, TBitmap* Pie,
-                    const int32_t* TextWidth = nullptr, const int32_t* TextHeight = nullptr);
+                    const int32_t* TextWidth = nullptr, const int32_t* TextHeight = nullptr,
+                    TPaint What = TPaint::All);
   // The picture of Look (its origin the rectangle's corner), made on first need; nil when the
   // look cannot be pictured (too large), or not at the cluster's place (below).
   const TLWStamp* picture(const TLook& Look, TLWCanvas& Canvas, const TLWCluster& Cluster, std::vector<TLWStampAt>& Queue);
+  // Paints the picture of Look, whose text is TextWidth x TextHeight, on the scratch surface with
+  // Pen as the canvas's pen (the symbol copied from the one kept for the look, else painted and
+  // kept); the rectangle's corner on it in L and T. False, nothing painted, when it would be too
+  // large.
+  bool paintPicture(const TLook& Look, const TStrokeBrush& Pen, int32_t TextWidth, int32_t TextHeight, TBitmap* Pie,
+                    int32_t& L, int32_t& T);
   // A picture and the extent of its text.
   struct TPicture {
     std::unique_ptr<TLWStamp> Stamp;
     int32_t TextWidth = 0, TextHeight = 0;
+  };
+  // A symbol painted without its text on the scratch surface: the look (its text left empty),
+  // the surface's size and the rectangle's corner on it.
+  struct TSymbolKey {
+    TLook Look;
+    int32_t Width = 0, Height = 0, L = 0, T = 0;
+    bool operator==(const TSymbolKey&) const = default;
+  };
+  struct TSymbolKeyHash {
+    size_t operator()(const TSymbolKey& Key) const noexcept;
   };
   // Whether the symbol and text of Look painted at the cluster's place give the pixels of its
   // picture moved there: the corners of a star and the text's place are divided toward zero.
@@ -410,6 +431,10 @@ private:
   std::unordered_map<TLook, TPicture, TLookHash> FPictures;
   size_t FPictureBytes = 0;
   std::unique_ptr<TLWCanvas> FScratch;
+  // The symbols painted for pictures, by look less text, and their bytes; forgotten with the
+  // pictures.
+  std::unordered_map<TSymbolKey, std::unique_ptr<TBitmap>, TSymbolKeyHash> FSymbols;
+  size_t FSymbolBytes = 0;
 };
 
 // ---- Forming clusters during a group's collection pass --------------------------------------

@@ -3,6 +3,7 @@
 #if !LW_VCL
 
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_polygon.h"
 
@@ -19,13 +20,15 @@ TLWNativeLabelLayer::~TLWNativeLabelLayer() {
   TOrvaneControl* map = Map();
   if (group == nullptr || map == nullptr || map->ShapesGroup() == nullptr) return;
   if (group->InfoWindows()->Count() == 0) return;
-  TLWShapesGroup* manager = map->ShapesGroup();
+  // The group list is copied under the manager's lock, and each list walked under its own
+  // (a background load may be adding to it).
   try {
-    for (TLWShapes* g : manager->GroupList()) {
+    for (TLWShapes* g : map->getShapesGroups()) {
       if (g == nullptr || g == group) continue;
       for (TLWShapeList* list : {static_cast<TLWShapeList*>(g->Markers()), static_cast<TLWShapeList*>(g->Pois()),
                                  static_cast<TLWShapeList*>(g->Lines()), static_cast<TLWShapeList*>(g->Polygones()),
                                  static_cast<TLWShapeList*>(g->InfoWindows())}) {
+        const auto locked = LockScope(*list);
         for (int32_t i = 0; i < list->Count(); ++i) {
           TLWShape* shape = list->getShape(i);
           if (shape != nullptr && labelOf(shape) != nullptr) {

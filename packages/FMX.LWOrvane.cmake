@@ -84,6 +84,11 @@ set(FMX_LWORVANE_MODULES
   services/ulwRouting
   services/ulwPlaces
   services/ulwBingServices
+  services/ulwOverPass
+  services/ulwBoundary
+  services/ulwDirections
+  services/ulwStreetView
+  services/ulwPanoramio
   # route model, routing-engine adapters and route geometry decoders
   routing/ulwRoutePath
   routing/ulwRouteAnswer

@@ -222,40 +222,48 @@ void TlwHeatMap::Calc() {
   std::fill(FColors.begin(), FColors.end(), 0);
   FMaxValue = 0;
   const int32_t r = std::max(FRadius, 0);
-  const int64_t w = FWidth;
-  const int64_t h = FHeight;
-  // Distance of each offset of the square -r..r, row by row.
+  // Distance of each offset of the square -r..r, row by row, and the reach of each row: the
+  // offsets -reach..reach of row dy are those within the radius (the distance grows with |dx|,
+  // so they are one run), and only they are visited.
   const int64_t side = 2 * int64_t{r} + 1;
   std::vector<int32_t> dist(size_t(side * side));
+  std::vector<int64_t> reach(static_cast<size_t>(side));
   for (int64_t dy = -r; dy <= r; ++dy) {
+    int64_t last = -1;
     for (int64_t dx = -r; dx <= r; ++dx) {
       const int64_t d = FPointIsDisc ? SafeRound(std::sqrt(double(dx * dx + dy * dy))) : std::max(std::abs(dx), std::abs(dy));
       dist[size_t((dy + r) * side + dx + r)] = int32_t(std::min<int64_t>(d, r + 1));
+      if (dx >= 0 && d <= r) last = dx;
     }
+    reach[size_t(dy + r)] = last;
   }
+
+  // Every heat is a sum of spreads no larger than their weights in size: when the sizes of all
+  // weights add up to at most the 32-bit limit, no sum (nor any partial one) can overflow, and
+  // plain adds give what saturating ones would. When no weight is negative the heat only grows,
+  // so the largest heat seen on the way is the largest at the end, found in one pass afterwards.
+  int64_t total = 0;
+  bool negative = false;
+  for (const int32_t d : FDatas) {
+    total += d < 0 ? -int64_t{d} : int64_t{d};
+    negative = negative || d < 0;
+  }
+  const bool fits = total <= std::numeric_limits<int32_t>::max();
+  bool done;
   int64_t maxValue = 0;
-  for (int64_t y = 0; y < h; ++y) {
-    if (cancelled()) return;
-    for (int64_t x = 0; x < w; ++x) {
-      const int64_t d = FDatas[size_t(x + y * w)];
-      if (d == 0) continue;
-      // Truncating division: a negative weight falls off towards zero as a positive one does.
-      const int64_t a = r > 0 ? d / r : 0;
-      for (int64_t y2 = std::max<int64_t>(0, y - r); y2 <= std::min(h - 1, y + r); ++y2) {
-        const int64_t x0 = std::max<int64_t>(0, x - r);
-        const int32_t* drow = &dist[size_t((y2 - y + r) * side + r + x0 - x)];
-        int32_t* vrow = &FValues[size_t(y2 * w + x0)];
-        const int64_t n = std::min(w - 1, x + r) - x0 + 1;
-        for (int64_t k = 0; k < n; ++k) {
-          const int32_t dd = drow[k];
-          int32_t& cell = vrow[k];
-          if (dd > r) continue;
-          cell = SaturatedAdd(cell, d - a * dd);
-          maxValue = std::max<int64_t>(maxValue, cell);
-        }
-      }
+  if (fits && !negative) {
+    done = spread<false, false>(r, side, dist, reach, maxValue);
+    if (done) {
+      int32_t m = 0;
+      for (const int32_t v : FValues) m = std::max(m, v);
+      maxValue = m;
     }
+  } else if (fits) {
+    done = spread<false, true>(r, side, dist, reach, maxValue);
+  } else {
+    done = spread<true, true>(r, side, dist, reach, maxValue);
   }
+  if (!done) return;
   FMaxValue = int32_t(maxValue);
 
   // Colouring: the palette is locked, and its stops read once, so a change on the main thread
@@ -266,17 +274,77 @@ void TlwHeatMap::Calc() {
     FPalette->Lock();
     for (const auto& s : FPalette->FPalette) stops.push_back(*s);
   }
-  if (FMaxValue > 0) {
-    for (size_t i = 0; i < FLength; ++i) {
-      if ((i & 0xFFFF) == 0 && cancelled()) break;
-      const int32_t v = FValues[i];
-      if (v == 0) continue;
-      uint8_t R = 0, G = 0, B = 0, A = 0;
-      THeatPalette::colorAt(stops, R, G, B, A, double(v) / FMaxValue);
-      FColors[i] = PackColor(R, G, B, A);
+  if (FMaxValue > 0) colour(stops);
+  FPalette->UnLock();
+}
+
+template <bool Saturate, bool RunningMax>
+bool TlwHeatMap::spread(int32_t r, int64_t side, const std::vector<int32_t>& dist, const std::vector<int64_t>& reach,
+                        int64_t& maxValue) {
+  const int64_t w = FWidth;
+  const int64_t h = FHeight;
+  int32_t m = int32_t(maxValue);
+  for (int64_t y = 0; y < h; ++y) {
+    if (cancelled()) return false;
+    const int32_t* weights = &FDatas[size_t(y * w)];
+    for (int64_t x = 0; x < w; ++x) {
+      const int32_t d = weights[x];
+      if (d == 0) continue;
+      // Truncating division: a negative weight falls off towards zero as a positive one does.
+      const int32_t a = r > 0 ? d / r : 0;
+      const int64_t y1 = std::min(h - 1, y + r);
+      for (int64_t y2 = std::max<int64_t>(0, y - r); y2 <= y1; ++y2) {
+        const int64_t row = y2 - y + r;
+        const int64_t k = reach[size_t(row)];
+        const int64_t x0 = std::max<int64_t>(0, x - k);
+        const int64_t n = std::min(w - 1, x + k) - x0 + 1;
+        if (n <= 0) continue;
+        const int32_t* drow = &dist[size_t(row * side + r + x0 - x)];
+        int32_t* vrow = &FValues[size_t(y2 * w + x0)];
+        if constexpr (Saturate) {
+          for (int64_t i = 0; i < n; ++i) {
+            vrow[i] = SaturatedAdd(vrow[i], int64_t{d} - int64_t{a} * drow[i]);
+            m = std::max(m, vrow[i]);
+          }
+        } else {
+          // No overflow here: |a * dist| <= |d|, and the sums stay within the limit (see Calc).
+          for (int64_t i = 0; i < n; ++i) vrow[i] += d - a * drow[i];
+          if constexpr (RunningMax) {
+            for (int64_t i = 0; i < n; ++i) m = std::max(m, vrow[i]);
+          }
+        }
+      }
     }
   }
-  FPalette->UnLock();
+  maxValue = m;
+  return true;
+}
+
+void TlwHeatMap::colour(const std::vector<THeatColorValue>& Stops) {
+  // A heat's colour depends only on the heat: when there are no more heat levels than heated
+  // cells, each level is coloured once, in a table, and the cells look theirs up.
+  size_t heated = 0;
+  for (const int32_t v : FValues) heated += v != 0;
+  const auto colourOf = [&](int32_t v) {
+    uint8_t R = 0, G = 0, B = 0, A = 0;
+    THeatPalette::colorAt(Stops, R, G, B, A, double(v) / FMaxValue);
+    return PackColor(R, G, B, A);
+  };
+  std::vector<uint32_t> levels;
+  if (size_t(FMaxValue) <= heated) {
+    levels.resize(size_t(FMaxValue) + 1);
+    for (int32_t v = 1; v <= FMaxValue; ++v) {
+      if ((v & 0xFFFF) == 0 && cancelled()) return;
+      levels[size_t(v)] = colourOf(v);
+    }
+  }
+  for (size_t i = 0; i < FLength; ++i) {
+    if ((i & 0xFFFF) == 0 && cancelled()) return;
+    const int32_t v = FValues[i];
+    if (v == 0) continue;
+    // Every heat lies within 1..MaxValue, except below zero (a negative weight).
+    FColors[i] = v > 0 && !levels.empty() ? levels[size_t(v)] : colourOf(v);
+  }
 }
 
 void TlwHeatMap::Update() {

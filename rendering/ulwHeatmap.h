@@ -150,6 +150,14 @@ public:
 
 private:
   bool cellOf(int32_t X, int32_t Y, size_t& Cell) const;
+  // Adds every weight's spot into FValues (dist: the distance table of the square -r..r; reach:
+  // the half-width of each of its rows within the radius). With RunningMax, maxValue becomes the
+  // largest heat seen on the way. False when cancelled.
+  template <bool Saturate, bool RunningMax>
+  bool spread(int32_t r, int64_t side, const std::vector<int32_t>& dist, const std::vector<int64_t>& reach,
+              int64_t& maxValue);
+  // Fills FColors from FValues and FMaxValue (> 0) through the palette stops.
+  void colour(const std::vector<THeatColorValue>& Stops);
   bool cancelled() const;
 
   int32_t FLeft = 0;

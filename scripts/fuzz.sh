@@ -63,6 +63,7 @@ declare -A seeds=(
   [wfs_capabilities]="$d/wfs $d/xml"
   [utfgrid]="$d/utfgrid $d/readers"
   [places]="$d/places $root/fuzz/seeds/osm_xml"
+  [directions]="$d/directions $d/panoramio"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of

@@ -960,4 +960,38 @@ std::vector<uint8_t> TOpenMapQuestServices::StreamResult() const {
   return FImage;
 }
 
+// ---- Route parameters --------------------------------------------------------------------------
+
+std::string ConvertOMQTravelMode(const std::string& mode) {
+  if (mode == "WALKING") return "pedestrian";
+  if (mode == "BICYCLING") return "bicycle";
+  return "fastest";
+}
+
+std::string URLEncodeOMQRoute(double fromLatitude, double fromLongitude, double toLatitude, double toLongitude,
+                              const std::string& TravelMode, bool /*Unused*/, const std::string& WayPoints,
+                              bool AvoidLimitedAccess, bool AvoidTollRoad) {
+  std::string out;
+  if (AvoidLimitedAccess) out += "avoids=Limited Access";
+  if (AvoidTollRoad) out += std::string(out.empty() ? "" : "&") + "avoids=Toll Road";
+  if (!out.empty()) out += "&";
+  if (fromLatitude != 0) out += "from=" + DoubleToStr(fromLatitude) + "," + DoubleToStr(fromLongitude);
+  std::vector<std::string> values;
+  size_t start = 0;
+  while (!WayPoints.empty() && start <= WayPoints.size()) {
+    size_t comma = WayPoints.find(',', start);
+    if (comma == std::string::npos) comma = WayPoints.size();
+    std::string v = WayPoints.substr(start, comma - start);
+    while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.erase(v.begin());
+    while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.pop_back();
+    values.push_back(v);
+    start = comma + 1;
+  }
+  for (size_t i = 0; i + 1 < values.size(); i += 2) out += "&to=" + values[i] + "," + values[i + 1];
+  if (toLatitude != 0) out += "&to=" + DoubleToStr(toLatitude) + "," + DoubleToStr(toLongitude);
+  out += "&outFormat=json&timeType=1&enhancedNarrative=true&shapeFormat=raw&generalize=0&unit=k&routeType=" +
+         ConvertOMQTravelMode(TravelMode);
+  return out;
+}
+
 }  // namespace orvane

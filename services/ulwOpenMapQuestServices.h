@@ -144,6 +144,22 @@ bool ReadMapQuestDirections(std::string_view Json, TStringList& Lines);
 // answer does not read or holds none.
 bool ReadMapQuestHeights(std::string_view Json, std::vector<int32_t>& Heights);
 
+// ---- Route parameters of the MapQuest directions service ------------------------------------------
+
+// The route type of a travel mode: "WALKING" gives "pedestrian", "BICYCLING" "bicycle", anything
+// else "fastest".
+std::string ConvertOMQTravelMode(const std::string& mode);
+// The parameters of a directions request: "avoids=Limited Access" and "avoids=Toll Road" when
+// asked (joined by "&", and followed by "&" when either came), "from=<lat>,<lng>" when
+// fromLatitude is not 0, "&to=<lat>,<lng>" for each pair of the comma-separated WayPoints (a
+// value left without its pair is dropped) and for the destination when toLatitude is not 0,
+// then "&outFormat=json&timeType=1&enhancedNarrative=true&shapeFormat=raw&generalize=0&unit=k
+// &routeType=" and the converted travel mode. Unused has no effect. Coordinates are written with
+// "."; the way-point texts are trimmed and kept as written.
+std::string URLEncodeOMQRoute(double fromLatitude, double fromLongitude, double toLatitude, double toLongitude,
+                              const std::string& TravelMode, bool Unused, const std::string& WayPoints,
+                              bool AvoidLimitedAccess, bool AvoidTollRoad);
+
 // ---- Nominatim requests ------------------------------------------------------------------------
 
 // Searches Query ("&addressdetails=1&extratags=1" appended) in CacheFile, then entry

@@ -134,7 +134,7 @@ public:
   void AbortPlaceSearch();
   // Asks the traffic incidents of the box (DecimalPrecision decimals, the package-wide Bing key)
   // of the traffic service's queue; OnTrafficLayer (the map-data text) then OnTraffic follow.
-  void TrafficArea(double dLatSW, double dLngSW, double dLatNE, double dLngNE);
+  void TrafficArea(double dLatSW, double dLngSW, double dLatNE, double dLngNE) override;
   TLWPlaces* Places() const noexcept { return FPlaces.get(); }
   TBingServices* BingServices() const noexcept { return FBing.get(); }
   // The last traffic answer: the map-data text and the service's XML.

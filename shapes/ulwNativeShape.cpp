@@ -59,6 +59,32 @@ TDateTime moveTime() {
   return MSecsToDateTime(ms + offset);
 }
 
+// The length (km) and the bearing (whole degrees, -180..180) of a move.
+double moveDistance(double Lat1, double Lng1, double Lat2, double Lng2) { return DistanceFrom(Lat1, Lng1, Lat2, Lng2); }
+int32_t moveDirection(double Lat1, double Lng1, double Lat2, double Lng2) {
+  const double bearing = dbearing(Lat1, Lng1, Lat2, Lng2);  // [0, 360)
+  return SafeRound32(bearing > 180 ? bearing - 360 : bearing);
+}
+
+// What a cancelled move puts back of the move before it, worked out or not.
+struct TMoveState {
+  TDateTime PrevTime = 0;
+  double Distance = 0, ToLat = 0, ToLng = 0;
+  int32_t Direction = 0;
+  bool Pending = false;
+};
+TMoveState moveStateOf(const TLWShapeCold& C) {
+  return {C.PrevTime, C.MoveDistance, C.MoveToLat, C.MoveToLng, C.MoveDirection, C.MovePending};
+}
+void restoreMoveState(TLWShapeCold& C, const TMoveState& M) {
+  C.PrevTime = M.PrevTime;
+  C.MoveDistance = M.Distance;
+  C.MoveToLat = M.ToLat;
+  C.MoveToLng = M.ToLng;
+  C.MoveDirection = M.Direction;
+  C.MovePending = M.Pending;
+}
+
 int32_t saturate32(int64_t Value) noexcept {
   return static_cast<int32_t>(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
@@ -269,9 +295,10 @@ void TLWShape::SetPosition(double dLat, double dLng) {
   if (FCold.P != nullptr) FCold.P->Address.assign("");
   // What a cancelled move puts back.
   const double oldLat = FLat, oldLng = FLng, oldPrevLat = FPrevLat, oldPrevLng = FPrevLng;
-  const TDateTime oldTime = FTime, oldPrevTime = PrevTime();
-  const int32_t oldDirection = MoveDirection();
-  const double oldDistance = MoveDistance();
+  const TDateTime oldTime = FTime;
+  // The last move's state as it stands, worked out or not.
+  const bool hadCold = FCold.P != nullptr;
+  const TMoveState oldMove = hadCold ? moveStateOf(*FCold.P) : TMoveState{};
 
   // The move; the first placement starts from where it lands.
   FPrevLat = FLat;
@@ -286,15 +313,22 @@ void TLWShape::SetPosition(double dLat, double dLng) {
   }
 
   // Great-circle length of the move in km (haversine, R = 6378.137 km) and its initial bearing
-  // in whole degrees, -180..180. A shape that stays where it was has direction 0.
-  int32_t direction = 0;
-  double distance = 0;
+  // in whole degrees, -180..180. A shape that stays where it was has direction 0. A shape with a
+  // cold block (an animated one among them) leaves both to their first reader: a shape stepped
+  // at every frame pays for them only when they are asked for.
   if (FPrevLat != FLat || FPrevLng != FLng) {
-    distance = DistanceFrom(FPrevLat, FPrevLng, FLat, FLng);
-    const double bearing = dbearing(FPrevLat, FPrevLng, FLat, FLng);  // [0, 360)
-    direction = SafeRound32(bearing > 180 ? bearing - 360 : bearing);
+    if (FCold.P != nullptr) {
+      TLWShapeCold& c = *FCold.P;
+      c.PrevTime = prevTime;
+      c.MoveToLat = FLat;
+      c.MoveToLng = FLng;
+      c.MovePending = true;
+    } else {
+      setMoveState(prevTime, moveDistance(FPrevLat, FPrevLng, FLat, FLng), moveDirection(FPrevLat, FPrevLng, FLat, FLng));
+    }
+  } else {
+    setMoveState(prevTime, 0, 0);
   }
-  setMoveState(prevTime, distance, direction);
 
   if (FApart) {
     // Known to nothing yet (no event, no redraw): the zoom-free position and the bounds; the
@@ -324,7 +358,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     FPrevLat = oldPrevLat;
     FPrevLng = oldPrevLng;
     FTime = oldTime;
-    setMoveState(oldPrevTime, oldDistance, oldDirection);
+    if (FCold.P != nullptr) restoreMoveState(*FCold.P, oldMove);
     return;
   }
 
@@ -346,7 +380,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
       FWX = SafeRound(size * FW01Pt.X);
       FWY = SafeRound(size * FW01Pt.Y);
     }
-    layoutFromWorld();
+    layoutAfterMove();
   }
 
   // 11.
@@ -380,6 +414,13 @@ void TLWShape::SetPosition(double dLat, double dLng) {
       --depth;
     }
   }
+}
+
+void TLWShape::settleMove() const noexcept {
+  TLWShapeCold& c = *FCold.P;
+  c.MovePending = false;
+  c.MoveDistance = moveDistance(FPrevLat, FPrevLng, c.MoveToLat, c.MoveToLng);
+  c.MoveDirection = moveDirection(FPrevLat, FPrevLng, c.MoveToLat, c.MoveToLng);
 }
 
 void TLWShape::SetDirection(double dLat, double dLng) {

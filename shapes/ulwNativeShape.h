@@ -311,8 +311,12 @@ struct TLWShapeCold : TLWSlabAllocated {
   TObject* TagObject = nullptr;
   TLWText Hint, Address;
   TDateTime PrevTime = 0;
+  // Of the last move; while MovePending, still to be worked out from the previous position to
+  // MoveToLat, MoveToLng (SetPosition leaves it to the first reader).
   double MoveDistance = 0;
+  double MoveToLat = 0, MoveToLng = 0;
   int32_t MoveDirection = 0;
+  bool MovePending = false;
   int32_t Tag = 0;
   int32_t MaxShowHint = 0;
   uint32_t DelayHint = 0;
@@ -577,8 +581,16 @@ public:
   TDateTime Time() const noexcept { return FTime; }
   TDateTime PrevTime() const noexcept { return FCold.P != nullptr ? FCold.P->PrevTime : 0; }
   // Length in km and bearing in whole degrees (-180..180) of the last move.
-  double MoveDistance() const noexcept { return FCold.P != nullptr ? FCold.P->MoveDistance : 0; }
-  int32_t MoveDirection() const noexcept { return FCold.P != nullptr ? FCold.P->MoveDirection : 0; }
+  double MoveDistance() const noexcept {
+    if (FCold.P == nullptr) return 0;
+    if (FCold.P->MovePending) settleMove();
+    return FCold.P->MoveDistance;
+  }
+  int32_t MoveDirection() const noexcept {
+    if (FCold.P == nullptr) return 0;
+    if (FCold.P->MovePending) settleMove();
+    return FCold.P->MoveDirection;
+  }
   double NorthEastLat() const noexcept { return FNorthEastLatitude; }
   double NorthEastLng() const noexcept { return FNorthEastLongitude; }
   double SouthWestLat() const noexcept { return FSouthWestLatitude; }
@@ -981,6 +993,10 @@ protected:
   void layoutFromWorld();
   // The same with the display scale (getScale) already asked.
   void layoutFromWorld(double DisplayScale);
+  // The screen box after a move on the main thread, from the world pixel just computed, laid out
+  // as the frame lays out the kind (by default layoutFromWorld): the bounds taken next are those
+  // the frame uses.
+  virtual void layoutAfterMove() { layoutFromWorld(); }
   // The box's width and height with the display scale (getScale) already asked; by default
   // getWidth and getHeight.
   virtual void sizeAtScale(double DisplayScale, int32_t& W, int32_t& H);
@@ -1034,7 +1050,10 @@ protected:
     c.PrevTime = PrevTime;
     c.MoveDistance = Distance;
     c.MoveDirection = Direction;
+    c.MovePending = false;
   }
+  // The move's length and bearing, from the previous position to the stored end, worked out.
+  void settleMove() const noexcept;
   bool FNoOnChangeEdit = false;
   bool FIsCreateBitmapCache = false;
   bool FIsEditable = true;

@@ -343,9 +343,11 @@ TLabelShape::TLabelBox TLabelShape::placeBox(const TRect& Rect, const std::strin
       end = TPoint{cx, Rect.Bottom + FMargin + (transparent ? 4 : 0)};
       break;
     case laLeft:
+      // The box, w + FontSize wide, ends Margin short of the shape as laRight's starts Margin
+      // past it; the connector meets the box's edge that faces the shape.
       box.Top = (Rect.Top + Rect.Bottom - h) / 2;
-      box.Left = Rect.Left - w - FMargin;
-      end = TPoint{box.Left + w + (transparent ? 4 : 8), cy};
+      box.Left = Rect.Left - w - FFontSize - FMargin;
+      end = TPoint{Rect.Left - FMargin, cy};
       break;
     case laRight:
       box.Top = (Rect.Top + Rect.Bottom - h) / 2;

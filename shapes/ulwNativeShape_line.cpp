@@ -103,19 +103,46 @@ void TLWShapeLine::appendRaw(double Lat, double Lng, double Alt) {
   FPoints.emplace_back(new TLWPointLine(Lat, Lng, Alt));
 }
 
-void TLWShapeLine::appendPairs(const double* Values, size_t Pairs) {
-  FPoints.reserve(FPoints.size() + Pairs);
-  for (size_t done = 0; done < Pairs;) {
-    const size_t n = std::min(Pairs - done, kBlockPoints);
+template <typename F>
+void TLWShapeLine::appendBlocks(size_t Count, F&& Make) {
+  FPoints.reserve(FPoints.size() + Count);
+  for (size_t done = 0; done < Count;) {
+    const size_t n = std::min(Count - done, kBlockPoints);
     auto* block = new (::operator new(kBlockHeader + n * sizeof(TLWPointLine))) TPointBlock;
     char* slots = reinterpret_cast<char*>(block) + kBlockHeader;
     for (size_t i = 0; i < n; ++i, ++done) {
-      auto* p = new (slots + i * sizeof(TLWPointLine)) TLWPointLine(Values[2 * done], Values[2 * done + 1]);
+      const TLWVertex v = Make(done);
+      auto* p = new (slots + i * sizeof(TLWPointLine)) TLWPointLine(v.Lat, v.Lng, v.Alt);
       p->FSlot.Index = static_cast<uint32_t>(i + 1);
       ++block->Live;
       FPoints.emplace_back(p);
     }
   }
+}
+
+void TLWShapeLine::appendPairs(const double* Values, size_t Pairs) {
+  appendBlocks(Pairs, [Values](size_t i) { return TLWVertex{Values[2 * i], Values[2 * i + 1], kShapeNoAltitude}; });
+}
+
+int32_t TLWShapeLine::AddVertices(const TLWVertex* Vertices, size_t Count) {
+  size_t valid = 0;
+  for (size_t i = 0; i < Count; ++i) valid += validLatLng(Vertices[i].Lat, Vertices[i].Lng) ? 1 : 0;
+  if (valid == 0) return -1;
+  if (valid == Count) {
+    appendBlocks(Count, [Vertices](size_t i) { return Vertices[i]; });
+  } else {
+    // The valid ones only, in their order: the next valid vertex after the one made last.
+    size_t next = 0;
+    appendBlocks(valid, [&](size_t) {
+      while (!validLatLng(Vertices[next].Lat, Vertices[next].Lng)) ++next;
+      return Vertices[next++];
+    });
+  }
+  const int32_t index = this->Count() - 1;
+  pathChanged(index, pcAdd);
+  if (!FBeginUpdate && (FShowText || FEditable)) UpdateShapeText();
+  Update();
+  return index;
 }
 
 int32_t TLWShapeLine::Add(double Lat, double Lng, double Alt) {

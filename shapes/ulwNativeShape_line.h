@@ -97,6 +97,12 @@ public:
   double Alt() const noexcept { return FAlt; }
 };
 
+// A vertex as a reader hands it over: position in degrees and altitude in metres
+// (kShapeNoAltitude: none).
+struct TLWVertex {
+  double Lat, Lng, Alt;
+};
+
 // How a line frees a vertex: in its block when it was made in bulk, with delete otherwise.
 struct TLWPointLineDelete {
   void operator()(TLWPointLine* P) const noexcept;
@@ -149,6 +155,9 @@ public:
   virtual bool OptimizeRoute() const { return false; }
   // Requests go over secure connections.
   virtual bool SSL() const { return true; }
+  // Asks for the traffic incidents of the box; the answer comes back later as map-data text
+  // (the front's own event). Nothing by default.
+  virtual void TrafficArea(double /*dLatSW*/, double /*dLngSW*/, double /*dLatNE*/, double /*dLngNE*/) {}
   // Snaps the point onto the road of the current route; false (position unchanged) when it
   // cannot.
   virtual bool AlignLatLngToRoute(double& /*Latitude*/, double& /*Longitude*/) { return false; }
@@ -233,6 +242,11 @@ public:
   int32_t Add(const std::vector<double>& Values);
   // Appends the latitude and longitude of every vertex of line (altitude -9999); -1 for nil.
   int32_t Add(const TLWShapeLine* line);
+  // Appends Count vertices with their altitudes, as Add(Lat, Lng, Alt) of each in turn would (a
+  // vertex whose coordinate is not a number or out of range is left out; pcAdd at the last
+  // index), the vertices made together in blocks. Answers the index of the last vertex added, -1
+  // when none was.
+  int32_t AddVertices(const TLWVertex* Vertices, size_t Count);
   // Inserts a vertex before index with the current time; EListError outside 0..Count.
   void Insert(int32_t index, double Lat, double Lng, double Alt = kShapeNoAltitude);
   // Changes a vertex; an index outside 0..Count-1 or an invalid coordinate does nothing.
@@ -486,6 +500,10 @@ protected:
   // Appends Pairs vertices (latitude, longitude; no altitude) from Values, made together in
   // blocks, without bookkeeping.
   void appendPairs(const double* Values, size_t Pairs);
+  // Appends Count vertices made together in blocks, each from Make(i) (latitude, longitude and
+  // altitude of the i-th), without bookkeeping.
+  template <typename F>
+  void appendBlocks(size_t Count, F&& Make);
   // Bounds from the vertices.
   void boundsFromVertices();
   // Nearest segment search in pixels of world state w (hd: a temporary state at zoom 18).

@@ -133,9 +133,7 @@ void TLWShapeMarker::setGraphic(TBitmap* Value) {
 void TLWShapeMarker::setGraphic(std::shared_ptr<TBitmap> Value) {
   FGraphic = std::move(Value);
   FValidPool = nullptr;
-  FRotateBitmap.reset();
-  FRotateSource = nullptr;
-  FBufAngle = kNothingCached;
+  dropRotated(false);
   resetHitBox();
   FIcon = -1;
   if (FGraphic) {
@@ -327,11 +325,28 @@ void TLWShapeMarker::setOriginY(int32_t Value) {
   Update();
 }
 
-void TLWShapeMarker::FreeTempCache() {
-  FRotateBitmap.reset();
-  FRotateSource = nullptr;
-  FBufAngle = kCacheReleased;
+void TLWShapeMarker::dropRotated(bool Released) noexcept {
+  FRotateReleased = Released && !FMarkerCold;
+  if (!FMarkerCold) return;
+  FMarkerCold->RotateBitmap.reset();
+  FMarkerCold->RotateSource = nullptr;
+  FMarkerCold->BufAngle = Released ? kCacheReleased : kNothingCached;
 }
+
+bool TLWShapeMarker::validPicture() {
+  uint64_t removals = FValidRemovals;
+  const bool valid = manager()->isValidGraphic(FFilename, FValidPool, removals);
+  FValidRemovals = removals <= UINT32_MAX ? static_cast<uint32_t>(removals) : 0;
+  if (removals > UINT32_MAX) FValidPool = nullptr;
+  return valid;
+}
+
+double TLWShapeMarker::BufAngle() const noexcept {
+  if (FMarkerCold) return FMarkerCold->BufAngle;
+  return FRotateReleased ? kCacheReleased : kNothingCached;
+}
+
+void TLWShapeMarker::FreeTempCache() { dropRotated(true); }
 
 // =============================================================================================
 // Size and geometry
@@ -447,10 +462,11 @@ void TLWShapeMarker::setClusterable(bool Value) {
 // Hit box and field of view
 
 void TLWShapeMarker::setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH) {
-  FHitX = ValueHitX;
-  FHitY = ValueHitY;
-  FHitW = ValueHitW;
-  FHitH = ValueHitH;
+  TLWMarkerCold& c = markerCold();
+  c.HitX = ValueHitX;
+  c.HitY = ValueHitY;
+  c.HitW = ValueHitW;
+  c.HitH = ValueHitH;
 }
 
 void TLWShapeMarker::setFOV(int32_t Value) {
@@ -474,16 +490,14 @@ void TLWShapeMarker::setFovRadius(int32_t Value) {
 }
 
 bool TLWShapeMarker::IsHover(int32_t x, int32_t y) {
-  if (FHitX == -1) {
-    FHitX = 0;
-    FHitY = 0;
-    FHitW = FW;
-    FHitH = FH;
-  }
+  // Without a hit box set by hand, the whole picture.
+  const bool own = FMarkerCold && FMarkerCold->HitX != -1;
+  const int32_t hx = own ? FMarkerCold->HitX : 0, hy = own ? FMarkerCold->HitY : 0;
+  const int32_t hw = own ? FMarkerCold->HitW : FW, hh = own ? FMarkerCold->HitH : FH;
   if (FMarkerCold) FMarkerCold->FovHit = false;
   const double k = getScale();
-  bool hit = int64_t{FLeft} + Round32(FHitX * k) <= x && x <= int64_t{FLeft} + Round32(FHitW * k) &&
-             int64_t{FTop} + Round32(FHitY * k) <= y && y <= int64_t{FTop} + Round32(FHitH * k);
+  bool hit = int64_t{FLeft} + Round32(hx * k) <= x && x <= int64_t{FLeft} + Round32(hw * k) &&
+             int64_t{FTop} + Round32(hy * k) <= y && y <= int64_t{FTop} + Round32(hh * k);
   FXHover = x - FLeft;
   FYHover = y - FTop;
   if (!hit && FFov != 0 && FovPoints().size() >= 3) {
@@ -608,9 +622,11 @@ void TLWShapeMarker::rotatePicture(double Degrees) {
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(rotated->Surface());
-  FRotateBitmap = std::move(rotated);
-  FRotateSource = FGraphic.get();
-  FBufAngle = Degrees;
+  TLWMarkerCold& cold = markerCold();
+  cold.RotateBitmap = std::move(rotated);
+  cold.RotateSource = FGraphic.get();
+  cold.BufAngle = Degrees;
+  FRotateReleased = false;
 }
 
 void TLWShapeMarker::DrawFov() {
@@ -761,7 +777,7 @@ bool TLWShapeMarker::drawPictureStamped(TLWShapeMarkerList& List) {
   const int32_t w = getWidth(), h = getHeight();
   if (w != picture.Width() || h != picture.Height()) return false;
   // A picture the pool no longer holds is asked for again by drawPicture.
-  if (!FFilename.empty() && !manager()->isValidGraphic(FFilename, FValidPool, FValidRemovals)) return false;
+  if (!FFilename.empty() && !validPicture()) return false;
   TLWPOIStamps& stamps = List.Stamps();
   const TLWStamp* stamp = stamps.PictureStamp(*FECCanvas, picture);
   if (stamp == nullptr) return false;
@@ -831,7 +847,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
   c.setOpacity(FOpacity);
 
   if (FStyleIcon == siSVG || FGraphic || FFilename.empty()) {
-    const bool builtIn = !FGraphic || (!FFilename.empty() && !manager()->isValidGraphic(FFilename, FValidPool, FValidRemovals));
+    const bool builtIn = !FGraphic || (!FFilename.empty() && !validPicture());
     if (builtIn) {
       c.setFillOpacity(FOpacity);
       if (FGraphic && !FFilename.empty()) {
@@ -861,8 +877,10 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
         const bool rotate = !FFitBounds && ((turnsWithMap && FStyleIcon != siSVG) || FAngle != 0);
         if (rotate) {
           const double turn = turnsWithMap ? FAngle + mapRotation() : FAngle;
-          if (!FRotateBitmap || FBufAngle != turn || FRotateSource != FGraphic.get()) rotatePicture(turn);
-          const TBitmap& rb = *FRotateBitmap;
+          if (!FMarkerCold || !FMarkerCold->RotateBitmap || FMarkerCold->BufAngle != turn ||
+              FMarkerCold->RotateSource != FGraphic.get())
+            rotatePicture(turn);
+          const TBitmap& rb = *FMarkerCold->RotateBitmap;
           const double k = forDrawTo ? 1.0 : s;
           const double rw = rb.Width() * k, rh = rb.Height() * k;
           // The anchor's offset from the picture's centre, turned with the picture, lands on

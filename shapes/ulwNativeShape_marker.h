@@ -83,14 +83,18 @@ private:
 using TLWAngleFov = uint16_t;
 
 // What a marker keeps of the state most markers never set, made on first use: its text font,
-// its field-of-view outline and look, why its picture failed, its saved picture name and its
-// track line.
+// its field-of-view outline and look, why its picture failed, its saved picture name, its track
+// line, a hit box set by hand and the turned copy of its picture.
 struct TLWMarkerCold : TLWSlabAllocated {
   std::unique_ptr<TLWTextFont> TextFont;
   std::vector<TPoint> FovPts;
   std::string GraphicError;
   std::string SavedGraphic;  // picture name saved with the look ("hide" hides the marker)
   TLWShape* TrackLine = nullptr;
+  std::unique_ptr<TBitmap> RotateBitmap;  // the picture turned by BufAngle degrees
+  const TBitmap* RotateSource = nullptr;  // the picture RotateBitmap was made from
+  double BufAngle = -600;
+  int32_t HitX = -1, HitY = 0, HitW = 0, HitH = 0;  // HitX -1: the whole picture
   int32_t FovRadius = 30;
   uint8_t FovOpacity = 50;
   bool FovHit = false;
@@ -136,7 +140,7 @@ public:
   bool WaitAnimation() const noexcept { return FWaitAnimation; }
   void setWaitAnimation(bool Value) noexcept { FWaitAnimation = Value; }
   // The rotated picture is cached (angle -600: nothing cached; 777: released).
-  double BufAngle() const noexcept { return FBufAngle; }
+  double BufAngle() const noexcept;
   // Frees the rotated-picture cache.
   void FreeTempCache();
 
@@ -215,8 +219,6 @@ public:
   // Draws the marker unscaled and upright at (left, top) into a foreign canvas.
   void DrawTo(int32_t left, int32_t top, TCanvas& canvas) override;
 
-  TLWEvent<TNotifyEvent> OnLoad;
-
   // The local file cache folder for names starting with "/" or "\"; empty: none.
   static void setLocalCacheFolder(const std::string& Folder);
 
@@ -228,7 +230,11 @@ protected:
 public:
 
 private:
-  void resetHitBox() noexcept { FHitX = -1; }
+  void resetHitBox() noexcept {
+    if (FMarkerCold) FMarkerCold->HitX = -1;
+  }
+  // Forgets the turned picture; Released tells whether it was released on purpose (FreeTempCache).
+  void dropRotated(bool Released) noexcept;
   void applyPoolPicture();
   // Detaches the busy indicator when that is the animation attached.
   void detachWaitAnimation();
@@ -256,33 +262,41 @@ private:
   }
   static const std::vector<TPoint>& noPoints() noexcept;
 
+  // Whether the picture named FFilename is in the manager's pool (asked of the pool again only
+  // after a removal from it).
+  bool validPicture();
+
   // What every placing of the marker on the view reads, first: the front of the marker's own
-  // fields is what PrefetchShape asks for.
-  std::shared_ptr<TBitmap> FGraphic;
-  int32_t FOriginX = 0, FOriginY = 0;
+  // fields is what PrefetchShape asks for. The small fields come first, in the room the base's
+  // last fields leave (a marker takes 496 bytes).
   bool FFitBounds = false;
   bool FOwnsGraphic = true;
   // The look was saved without a picture name while the marker had no cold block (kept here
   // instead of in one).
   bool FSavedNoGraphic = false;
+  // FreeTempCache released the turned picture of a marker without a cold block.
+  bool FRotateReleased = false;
+  bool FWaitAnimation = false;
+  bool FInFilename = false;
+  int16_t FFovAngle = 0;
+  TLWAngleFov FFov = 0;
+  int32_t FOriginX = 0, FOriginY = 0;
+  int32_t FIcon = -1;
+  // The pool's removal count when FFilename was last found in it; a count beyond 32 bits is
+  // never matched, so the pool is asked again.
+  uint32_t FValidRemovals = 0;
+  std::shared_ptr<TBitmap> FGraphic;
   // The stamp drawn last and its look, valid while the store's generation is the same.
   const TLWPOILook* FStampLook = nullptr;
   const TLWStamp* FStamp = nullptr;
   uint64_t FStampGeneration = 0;
   std::unique_ptr<TLWMarkerCold> FMarkerCold;  // made on first use
   std::string FFilename;
-  int32_t FIcon = -1;
-  std::unique_ptr<TBitmap> FRotateBitmap;
-  const TBitmap* FRotateSource = nullptr;
-  double FBufAngle = -600;
-  int32_t FHitX = -1, FHitY = 0, FHitW = 0, FHitH = 0;
-  // The pool and its removal count when FFilename was last found in it (nullptr: ask again).
+  // The pool FFilename was last found in (nullptr: ask again).
   const void* FValidPool = nullptr;
-  uint64_t FValidRemovals = 0;
-  bool FWaitAnimation = false;
-  int16_t FFovAngle = 0;
-  TLWAngleFov FFov = 0;
-  bool FInFilename = false;
+
+public:
+  TLWEvent<TNotifyEvent> OnLoad;
 };
 
 }  // namespace orvane

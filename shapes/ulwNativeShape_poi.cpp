@@ -250,9 +250,10 @@ void TLWShapePOI::SetPosition(double dLat, double dLng) {
   // neither drawn nor written and read back.
   if (!std::isfinite(dLat) || !std::isfinite(dLng)) return;
   TLWShape::SetPosition(dLat, dLng);
-  FPZoom = 100;
-  // A worker leaves the sizes at the map's scale to the main thread's layout.
+  // A worker leaves the position at the map's zoom and the sizes at its scale to the main
+  // thread's layout; the main thread placed the point at the map's zoom already.
   const bool mainThread = Dispatcher().isMainThread();
+  if (!mainThread) FPZoom = 100;
   if (FWorldInfo != nullptr && mainThread) FPTileSize = FWorldInfo->TileSize();
   if (FUnit == puMeter && mainThread) {
     pixelSizeFromUnit();
@@ -271,12 +272,14 @@ void TLWShapePOI::CalculPosition() {
   const int32_t tileSize = w.TileSize();
   const bool textSized = FPoiShape == poiText && FAutoWidth;
   if (w.OnProjectionLatLngToXY()) {
-    if (FPZoom != zoom || FPTileSize != tileSize || w.FChangeProjection || Animation() != nullptr) {
+    if (FPZoom != zoom || FPTileSize != tileSize || w.FChangeProjection) {
       w.LatLngToWorldXY(FLat, FLng, FWX, FWY);
       if (textSized) FW = 0;
     }
   } else {
-    if (FPZoom > 50 || w.FChangeProjection || Animation() != nullptr || FPTileSize != tileSize || FDragStart) {
+    // A move projects the new position itself (SetPosition): an animated point is projected
+    // again only when it moved, not at every frame.
+    if (FPZoom > 50 || w.FChangeProjection || FPTileSize != tileSize || FDragStart) {
       w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
       if (textSized) FW = 0;
     }
@@ -311,6 +314,9 @@ void TLWShapePOI::CalculPosition() {
       manager->EditShapePOI().Edit(this);
   }
 }
+
+// The box as the frame lays it out, so that the bounds SetPosition takes next are the frame's.
+void TLWShapePOI::layoutAfterMove() { CalculPosition(); }
 
 void TLWShapePOI::getBounds() {
   if (FWorldInfo == nullptr || FLat == kShapeNotPlaced) {

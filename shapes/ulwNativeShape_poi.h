@@ -138,6 +138,7 @@ public:
   void SetPosition(double dLat, double dLng) override;
   // Screen placement (not re-entrant): world pixel, screen point, pixel and drawn sizes, box.
   void CalculPosition();
+  void layoutAfterMove() override;
   void getBounds() override;
   bool ShowOnMap(bool isMoving) override;
   bool isInArea(double SWALat, double SWALng, double NEALat, double NEALng) override;

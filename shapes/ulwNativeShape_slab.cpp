@@ -269,6 +269,131 @@ bool TLWShapeSlab::Pooled() noexcept { return kPooled; }
 
 TLWShapeSlab::THold::THold() noexcept { gHolds.fetch_add(1, std::memory_order_relaxed); }
 
+// ---- Texts
+
+namespace {
+
+// The head of a text block; its texts follow, from kTextHeader to the end of the block.
+struct TTextBlock {
+  // Texts in use, and 1 more while a thread fills the block.
+  std::atomic<size_t> Live{1};
+  TTextBlock* Next = nullptr;  // among the spares
+};
+constexpr size_t kTextHeader = (sizeof(TTextBlock) + 63) & ~size_t{63};
+constexpr size_t kTextGranule = 8;
+
+struct TTextBlocks {
+  std::mutex Lock;
+  TTextBlock* Spare = nullptr;
+  size_t Spares = 0;
+  size_t Blocks = 0;  // mapped, the spares included
+  std::atomic<size_t> Texts{0};
+};
+
+TTextBlocks& textBlocks() {
+  static TTextBlocks* const all = new TTextBlocks;
+  return *all;
+}
+
+// An empty block that no thread fills: kept as a spare, or given back to the system.
+void retireTextBlock(TTextBlock* Block) noexcept {
+  TTextBlocks& t = textBlocks();
+  std::lock_guard<std::mutex> guard(t.Lock);
+  if (t.Spares < gSpareBlocks.load(std::memory_order_relaxed) || gHolds.load(std::memory_order_relaxed) > 0) {
+    Block->Next = t.Spare;
+    t.Spare = Block;
+    ++t.Spares;
+    return;
+  }
+  --t.Blocks;
+  munmap(Block, kBlockSize);
+}
+
+void releaseTextBlock(TTextBlock* Block) noexcept {
+  if (Block != nullptr && Block->Live.fetch_sub(1, std::memory_order_acq_rel) == 1) retireTextBlock(Block);
+}
+
+// The block a thread fills, and the rest of its room.
+struct TTextFill {
+  TTextBlock* Block = nullptr;
+  char* Fresh = nullptr;
+  char* End = nullptr;
+  ~TTextFill() { releaseTextBlock(Block); }
+
+  // A spare, else a new block (the first one on ordinary pages), filled by this thread from now.
+  void take() {
+    TTextBlocks& t = textBlocks();
+    TTextBlock* b = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(t.Lock);
+      if (t.Spare != nullptr) {
+        b = t.Spare;
+        t.Spare = b->Next;
+        --t.Spares;
+      }
+    }
+    if (b == nullptr) {
+      bool large = false;
+      {
+        std::lock_guard<std::mutex> guard(t.Lock);
+        large = t.Blocks > 0;
+        ++t.Blocks;
+      }
+      try {
+        b = static_cast<TTextBlock*>(mapBlock(large));
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(t.Lock);
+        --t.Blocks;
+        throw;
+      }
+    }
+    new (b) TTextBlock;
+    releaseTextBlock(std::exchange(Block, b));
+    Fresh = reinterpret_cast<char*>(b) + kTextHeader;
+    End = reinterpret_cast<char*>(b) + kBlockSize;
+  }
+};
+thread_local TTextFill tTextFill;
+
+}  // namespace
+
+char* TLWTextSlab::Allocate(size_t Size) {
+  const size_t rounded = ((Size == 0 ? 1 : Size) + kTextGranule - 1) & ~(kTextGranule - 1);
+  if (!kPooled || rounded > kLargestText) return static_cast<char*>(::operator new(Size));
+  TTextFill& fill = tTextFill;
+  if (fill.Block == nullptr || static_cast<size_t>(fill.End - fill.Fresh) < rounded) fill.take();
+  char* text = fill.Fresh;
+  fill.Fresh += rounded;
+  fill.Block->Live.fetch_add(1, std::memory_order_relaxed);
+  textBlocks().Texts.fetch_add(1, std::memory_order_relaxed);
+  return text;
+}
+
+void TLWTextSlab::Free(char* Text, size_t Size) noexcept {
+  if (Text == nullptr) return;
+  const size_t rounded = ((Size == 0 ? 1 : Size) + kTextGranule - 1) & ~(kTextGranule - 1);
+  if (!kPooled || rounded > kLargestText) {
+#if defined(__cpp_sized_deallocation)
+    ::operator delete(Text, Size);
+#else
+    ::operator delete(Text);
+#endif
+    return;
+  }
+  textBlocks().Texts.fetch_sub(1, std::memory_order_relaxed);
+  releaseTextBlock(reinterpret_cast<TTextBlock*>(reinterpret_cast<uintptr_t>(Text) & ~(kBlockSize - 1)));
+}
+
+TLWShapeSlab::TCounts TLWTextSlab::Counts() noexcept {
+  TLWShapeSlab::TCounts counts;
+  if (!kPooled) return counts;
+  TTextBlocks& t = textBlocks();
+  std::lock_guard<std::mutex> guard(t.Lock);
+  counts.Blocks = t.Blocks;
+  counts.Slots = t.Texts.load(std::memory_order_relaxed);
+  return counts;
+}
+
 TLWShapeSlab::THold::~THold() {
   if (gHolds.fetch_sub(1, std::memory_order_relaxed) != 1 || !kPooled) return;
   const size_t keep = gSpareBlocks.load(std::memory_order_relaxed);
@@ -283,6 +408,16 @@ TLWShapeSlab::THold::~THold() {
       --c.Blocks;
       munmap(b, kBlockSize);
     }
+  }
+  TTextBlocks& t = textBlocks();
+  std::lock_guard<std::mutex> guard(t.Lock);
+  if (gHolds.load(std::memory_order_relaxed) > 0) return;
+  while (t.Spares > keep) {
+    TTextBlock* b = t.Spare;
+    t.Spare = b->Next;
+    --t.Spares;
+    --t.Blocks;
+    munmap(b, kBlockSize);
   }
 }
 

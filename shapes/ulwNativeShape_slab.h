@@ -76,6 +76,24 @@ public:
   };
 };
 
+// The texts shapes keep (their property texts): laid side by side in blocks of 2 MiB of their
+// own, as the shapes' slots are (the first block on ordinary pages, the next ones advised to be
+// large pages), each thread filling a block of its own so that threads reading a file beside
+// each other take no lock. A block is given back (or kept as a spare) once its last text is
+// freed and no thread fills it any more; the room of a text freed is not handed out again before
+// then. Texts above kLargestText bytes, and every text in an AddressSanitizer build, come from
+// the general allocator. Any thread may free a text.
+class TLWTextSlab {
+public:
+  static constexpr size_t kLargestText = 16384;
+  // Room for Size bytes (Size > 0), aligned to 8; std::bad_alloc when the system has no memory.
+  static char* Allocate(size_t Size);
+  // Gives back Text, which Allocate(Size) answered with the same Size (nullptr does nothing).
+  static void Free(char* Text, size_t Size) noexcept;
+  // What the text blocks hold now: blocks mapped (spares included) and texts in use.
+  static TLWShapeSlab::TCounts Counts() noexcept;
+};
+
 // The base of what shapes make beside themselves (their cold blocks, property bags, saved
 // looks): made in the slabs too, so that a shape made on a worker thread costs no growth of that
 // thread's heap and its blocks share the large pages of the shapes.

@@ -35,6 +35,7 @@
 
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_projections.h"
 #include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile.h"
@@ -353,54 +354,18 @@ TDashStyle DashOf(const std::string& S) { return S.empty() ? TDashStyle() : Stri
 
 // ---- Vertices as an encoded polyline at 6 decimals
 
-void PutEncoded(std::string& Out, int64_t V) {
-  uint64_t u = static_cast<uint64_t>(V) << 1;
-  if (V < 0) u = ~u;
-  while (u >= 32) {
-    Out.push_back(static_cast<char>((u & 31) + 95));
-    u >>= 5;
-  }
-  Out.push_back(static_cast<char>(u + 63));
-}
+constexpr uint8_t kPolylinePrecision = 6;
 
-int64_t Micro(double Degrees) { return static_cast<int64_t>(std::nearbyint(Degrees * 1e6)); }
-
-// Reads the deltas of an encoded polyline; false when the text ends inside a value (that value
-// and a latitude without its longitude are dropped) or holds a character outside the alphabet.
+// Reads the vertices of an encoded polyline; false when the text is not wholly one (the vertices
+// before the fault are kept; a value cut short and a latitude without its longitude are dropped).
 bool DecodeEncoded(std::string_view S, std::vector<double>& LatLng, TLWRecordReader& Reader) {
-  int64_t lat = 0, lng = 0;
-  size_t i = 0;
-  bool wantLat = true;
-  int64_t pendingLat = 0;
+  const double factor = PolylineFactor(kPolylinePrecision);
   size_t done = 0;
-  while (i < S.size()) {
-    uint64_t result = 0;
-    int shift = 0;
-    bool complete = false;
-    while (i < S.size()) {
-      const int c = static_cast<unsigned char>(S[i++]) - 63;
-      if (c < 0 || c > 63 || shift > 60) return false;
-      result |= static_cast<uint64_t>(c & 31) << shift;
-      shift += 5;
-      if (c < 32) {
-        complete = true;
-        break;
-      }
-    }
-    if (!complete) return false;
-    const int64_t v = static_cast<int64_t>(result >> 1) ^ -static_cast<int64_t>(result & 1);
-    if (wantLat) {
-      pendingLat = lat + v;
-    } else {
-      lat = pendingLat;
-      lng += v;
-      LatLng.push_back(static_cast<double>(lat) * 0.000001);
-      LatLng.push_back(static_cast<double>(lng) * 0.000001);
-      if (++done % 4096 == 0) Reader.Tick();
-    }
-    wantLat = !wantLat;
-  }
-  return wantLat;
+  return ForEachPolylinePoint(S, [&](int64_t Lat, int64_t Lng) {
+    LatLng.push_back(static_cast<double>(Lat) / factor);
+    LatLng.push_back(static_cast<double>(Lng) / factor);
+    if (++done % 4096 == 0) Reader.Tick();
+  });
 }
 
 // The next token of S (from Pos) up to Sep; false when S is used up.
@@ -729,14 +694,8 @@ void TLWShapeLine::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordO
   Out.append("latlng=");
   if (manager == nullptr || manager->FMapSaveEncodedPolyline) {
     Out.push_back('!');
-    int64_t prevLat = 0, prevLng = 0;
-    for (const auto& p : FPoints) {
-      const int64_t lat = Micro(p->FLat), lng = Micro(p->FLng);
-      PutEncoded(Out, lat - prevLat);
-      PutEncoded(Out, lng - prevLng);
-      prevLat = lat;
-      prevLng = lng;
-    }
+    TPolylineEncoder encoder(kPolylinePrecision);
+    for (const auto& p : FPoints) encoder.Add(Out, p->FLat, p->FLng);
   } else {
     for (size_t i = 0; i < FPoints.size(); ++i) {
       if (i > 0) Out.push_back(',');

@@ -55,7 +55,9 @@
 #include "groups/ulwShapesGroup.h"
 #include "groups/ulwShapesGroup_animations.h"
 #include "osm/ulwOSM.h"
+#include "layers/ulwNativeLayer_overpass.h"
 #include "layers/ulwNativeLayer_place.h"
+#include "services/ulwOverPass.h"
 #include "layers/ulwNativeLayer_wms.h"
 #include "routing/ReOpenStreetMap.h"
 #include "routing/ulwRoutePath.h"
@@ -94,6 +96,11 @@ const char* const kUsage =
     "                        the OpenStreetMap places with that tag in the view, searched again\n"
     "                        after each move on an extended-API (XAPI) server (URL ending with\n"
     "                        \"xapi?\"; default: the public one)\n"
+    "  --overpass QUERY [--overpass-url URL]\n"
+    "                        a live Overpass layer: the answer of the Overpass QL query (for\n"
+    "                        example \"way[building]\") for the view, asked again after each\n"
+    "                        move and drawn with the OpenStreetMap sheet (URL: the interpreter,\n"
+    "                        ending with \"/api/interpreter\"; default: the public one)\n"
     "  --route \"LAT,LNG;LAT,LNG[;...]\" --routing-url URL\n"
     "  --route \"ADDRESS;ADDRESS[;...]\" --geocode-url URL --routing-url URL\n"
     "                        the route through these points (an OSRM-protocol server; addresses\n"
@@ -174,6 +181,7 @@ struct Options {
   bool cluster = false;
   std::string wms, layers;  // a WMS service shown as a layer over the map, and its layer names
   std::string places, placesUrl;  // a tag filter of the place layer, and its server
+  std::string overpass, overpassUrl;  // the live Overpass layer's query, and its interpreter
   std::string geocodeUrl;  // scheme and host of a Nominatim server (a route of addresses)
 };
 
@@ -200,7 +208,8 @@ Options parse(int argc, char** argv) {
     static const char* const withValue[] = {"--lat",   "--lng",         "--zoom", "--tiles",  "--file",
                                             "--width", "--height",      "--frame-png", "--dump", "--route",
                                             "--wms",   "--routing-url", "--layers", "--geocode-url",
-                                            "--csv-lat", "--csv-lng",   "--csv-sep", "--places", "--places-url"};
+                                            "--csv-lat", "--csv-lng",   "--csv-sep", "--places", "--places-url",
+                                            "--overpass", "--overpass-url"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError(a.rfind('-', 0) == 0 ? "unknown option " + a : "unexpected argument \"" + a + "\"");
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
@@ -224,6 +233,10 @@ Options parse(int argc, char** argv) {
       if (eq == 0 || eq == std::string::npos || eq + 1 == v.size()) throw TUsageError("--places needs TAG=VALUE");
       o.places = v;
     } else if (a == "--places-url") o.placesUrl = v;
+    else if (a == "--overpass") {
+      if (v.empty()) throw TUsageError("--overpass needs a query");
+      o.overpass = v;
+    } else if (a == "--overpass-url") o.overpassUrl = v;
     else if (a == "--csv-lat" || a == "--csv-lng") {
       if (v.empty()) throw TUsageError(a + " needs a column name");
       (a == "--csv-lat" ? o.csv.latitude : o.csv.longitude) = v;
@@ -239,11 +252,13 @@ Options parse(int argc, char** argv) {
   for (const auto& [name, url] : {std::pair<const char*, std::string>{"--routing-url", o.routingUrl},
                                   std::pair<const char*, std::string>{"--geocode-url", o.geocodeUrl},
                                   std::pair<const char*, std::string>{"--wms", o.wms},
-                                  std::pair<const char*, std::string>{"--places-url", o.placesUrl}})
+                                  std::pair<const char*, std::string>{"--places-url", o.placesUrl},
+                                  std::pair<const char*, std::string>{"--overpass-url", o.overpassUrl}})
     if (!url.empty() && cli::lower(url).rfind("http://", 0) != 0 && cli::lower(url).rfind("https://", 0) != 0)
       throw TUsageError(std::string(name) + ": \"" + url + "\" is not an http or https address");
   if (!o.wms.empty() && o.layers.empty()) throw TUsageError("--wms needs --layers");
   if (o.places.empty() && !o.placesUrl.empty()) throw TUsageError("--places-url belongs to --places");
+  if (o.overpass.empty() && !o.overpassUrl.empty()) throw TUsageError("--overpass-url belongs to --overpass");
   if (o.wms.empty() && !o.layers.empty()) throw TUsageError("--layers belongs to --wms");
   if (o.tiles != "world" && !providerByName(o.tiles))
     throw TUsageError("--tiles: \"" + o.tiles + "\" is neither world nor a provider's name (orvane-render --list-providers)");
@@ -458,6 +473,16 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     };
     gPlaces->setVisible(true);
     gPlaces->setSearch("node[" + o.places + "]");
+  }
+  if (!o.overpass.empty()) {
+    TLWOverPass* api = map->OverPassApi();
+    if (!o.overpassUrl.empty()) api->setUrl(o.overpassUrl);
+    TLWOverPassApiLayer* layer = api->Layer();
+    layer->OnEndQuery = [layer](TObject*) {
+      if (!layer->LastError().empty()) std::fprintf(stderr, "orvane-viewer: --overpass: %s\n", layer->LastError().c_str());
+    };
+    layer->setQuery(o.overpass);
+    layer->setVisible(true);
   }
   // Without --lat, --lng or --zoom the view shows the files' shapes whole.
   if (o.viewGiven || !cli::FitViewToGroups(*map, dataGroups)) {

@@ -239,6 +239,11 @@ TEST_F(GraticuleMapTest, ShowingTheGridHidesTheCompassAndTheRadiusScale) {
 constexpr TAlphaColor kLine = 0xFFFF0000;
 // Lines on whole pixel coordinates cover two half-lit columns: their red stands out of the grey.
 bool IsLine(TAlphaColor c) { return Red(c) > 200 && Green(c) < 170 && Blue(c) < 170; }
+// The largest difference of a colour channel between two colours.
+int32_t ChannelDifference(TAlphaColor A, TAlphaColor B) {
+  return std::max({std::abs(Alpha(A) - Alpha(B)), std::abs(Red(A) - Red(B)), std::abs(Green(A) - Green(B)),
+                   std::abs(Blue(A) - Blue(B))});
+}
 
 class GraticulePictureTest : public FurnitureTest {
 protected:
@@ -384,6 +389,73 @@ TEST_F(GraticulePictureTest, TheKeptGridIsTheDirectDrawingPixelForPixel) {
   const TBitmap without = picture();
   g.setVisible(true);
   EXPECT_GT(LargestDifference(without, picture()), 100) << "the grid shows";
+}
+
+// A line of N pixels covers N whole device pixels of its colour (N times the device scale), and
+// no pixel beside it is a blend of the line and the map: probes across a meridian and a parallel
+// of the map's own picture, on hosts of device scale 1 and 2 and with a scale factor of 2.
+TEST_F(GraticulePictureTest, AThinLineIsWholePixelsOfItsColourAtEveryDeviceScale) {
+  struct Case {
+    const char* what;
+    float deviceScale, scaleFactor;
+    int32_t lineSize;
+  };
+  const Case cases[] = {
+      {"device scale 1", 1, 1, 1},         {"device scale 2", 2, 1, 1},
+      {"scale factor 2", 1, 2, 1},         {"two pixels at device scale 1", 1, 1, 2},
+      {"three pixels at device scale 1", 1, 1, 3}, {"three pixels at device scale 2", 2, 1, 3},
+  };
+  constexpr int32_t W = 480, H = 360;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.reset();
+    host = std::make_unique<ui::THeadlessHost>(W, H, c.deviceScale);
+    auto* map = new TestMap(host->Form());
+    map->SetBounds(0, 0, W, H);
+    map->Loaded();
+    map->setZoomEffect(false);
+    map->setTileServer(tsNone);
+    map->setEmptyTileColor(kBackground);
+    map->OnCompleteTiles = [this](TObject*) { ++completes; };
+    if (c.scaleFactor != 1) map->setScaleFactor(c.scaleFactor);
+    map->setCenter(45.03, 5.05);
+    map->SetZoom(12);
+    TLWGraticule& g = *map->Graticule();
+    g.setLineColor(kLine);
+    g.setLineSize(c.lineSize);
+    g.setShowMousePosition(false);
+    g.setVisible(true);
+    PaintNow(*map);
+    const TBitmap& picture = *map->LWCanvas()->Bitmap();
+    const double s = map->LWCanvas()->Scale();
+    ASSERT_EQ(s, c.deviceScale);
+    const int32_t expected = static_cast<int32_t>(std::lround(c.lineSize * s));
+    // Pixels of the line's colour and blends (neither the map nor the line) along a probe.
+    const auto probe = [&](bool across, int32_t at, int32_t from, int32_t to) {
+      int32_t full = 0, blended = 0;
+      for (int32_t v = from; v <= to; ++v) {
+        const TAlphaColor p = across ? picture.GetPixel(v, at) : picture.GetPixel(at, v);
+        if (ChannelDifference(p, kLine) <= 2) ++full;
+        else if (ChannelDifference(p, kBackground) > 2) ++blended;
+      }
+      return std::pair{full, blended};
+    };
+    const TPoint meridian = At(*map, 45.03, 5), parallel = At(*map, 45, 5.05);
+    ASSERT_GT(meridian.X, 40);
+    ASSERT_LT(parallel.Y, map->WorldInfo()->FTrueHeight - 40);
+    // Across the meridian at a quarter of the height, across the parallel at three quarters of
+    // the width (device pixels).
+    const auto [mFull, mBlended] =
+        probe(true, static_cast<int32_t>(H / 4 * s), static_cast<int32_t>((meridian.X - 6) * s),
+              static_cast<int32_t>((meridian.X + 6) * s));
+    EXPECT_EQ(mFull, expected) << "meridian";
+    EXPECT_EQ(mBlended, 0) << "meridian";
+    const int32_t x = static_cast<int32_t>(map->WorldInfo()->FTrueWidth * 3 / 4 * s);
+    const auto [pFull, pBlended] = probe(false, x, static_cast<int32_t>((parallel.Y - 6) * s),
+                                         static_cast<int32_t>((parallel.Y + 6) * s));
+    EXPECT_EQ(pFull, expected) << "parallel";
+    EXPECT_EQ(pBlended, 0) << "parallel";
+  }
 }
 
 TEST_F(GraticulePictureTest, TheGridIsLeftOutWhileTheMapIsRotated) {

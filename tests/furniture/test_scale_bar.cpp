@@ -301,7 +301,8 @@ TEST(ScaleCompass, SeventyTwoTicksEightLettersAndAnArrowPerTracker) {
   const auto paths = canvas.RecordsOf(TCanvasRecordKind::DrawPath);
   ASSERT_EQ(paths.size(), 2u) << "the ticks and the arrow's outline";
   // 72 ticks, a move and a line each, counter-clockwise from the screen's right: the first (0
-  // degrees, east) is short, the next (5 degrees) long; the 19th (90 degrees) points north.
+  // degrees, east) is short, the next (5 degrees) long; the 19th (90 degrees) points north. The
+  // ticks along the axes lie on the centres of the pixels beside the centre's row and column.
   const auto& ticks = paths[0]->Path.Points();
   ASSERT_EQ(ticks.size(), 144u);
   const auto length = [&](size_t k) {
@@ -310,8 +311,8 @@ TEST(ScaleCompass, SeventyTwoTicksEightLettersAndAnArrowPerTracker) {
   EXPECT_NEAR(length(0), 5, 0.01);
   EXPECT_NEAR(length(1), 10, 0.01);
   EXPECT_NEAR(ticks[1].Point.X, 350, 0.01);
-  EXPECT_NEAR(ticks[1].Point.Y, 200, 0.01);
-  EXPECT_NEAR(ticks[2 * 18 + 1].Point.X, 200, 0.01);
+  EXPECT_NEAR(ticks[1].Point.Y, 200.5, 0.01);
+  EXPECT_NEAR(ticks[2 * 18 + 1].Point.X, 200.5, 0.01);
   EXPECT_NEAR(ticks[2 * 18 + 1].Point.Y, 50, 0.01);
   std::vector<std::string> letters;
   for (const auto* r : canvas.RecordsOf(TCanvasRecordKind::FillText)) letters.push_back(r->Text);

@@ -103,7 +103,7 @@ TEST_F(LabelTest, TheBoxOfEveryAlignment) {
   };
   const Case cases[] = {
       {laTop, "ABCD", {95, 79, 125, 96}},    {laBottom, "ABCD", {95, 124, 125, 141}},
-      {laLeft, "ABCD", {76, 101, 106, 118}}, {laRight, "ABCD", {124, 101, 154, 118}},
+      {laLeft, "ABCD", {66, 101, 96, 118}},  {laRight, "ABCD", {124, 101, 154, 118}},
       {laCenter, "ABCD", {95, 94, 125, 117}},
       {laCenter, "1", {102, 101, 117, 110}},  // shrinks by 2 above and below
   };
@@ -128,7 +128,7 @@ TEST_F(LabelTest, TheConnectorJoinsTheShapesCentreToTheBox) {
   const Case cases[] = {
       {laTop, lsRectangle, "M110,110 L110,100"},   {laTop, lsTransparent, "M110,110 L110,96"},
       {laBottom, lsRectangle, "M110,110 L110,124"}, {laBottom, lsTransparent, "M110,110 L110,128"},
-      {laLeft, lsRectangle, "M110,110 L104,110"},   {laLeft, lsTransparent, "M110,110 L100,110"},
+      {laLeft, lsRectangle, "M110,110 L96,110"},    {laLeft, lsTransparent, "M110,110 L96,110"},
       {laRight, lsRectangle, "M110,110 L124,110"},  {laCenter, lsRectangle, ""},
   };
   for (const Case& c : cases) {
@@ -144,6 +144,35 @@ TEST_F(LabelTest, TheConnectorJoinsTheShapesCentreToTheBox) {
     }
     EXPECT_EQ(found, *c.path != '\0') << rec.Text();
     EXPECT_EQ(fromCentre, *c.path != '\0') << rec.Text();
+  }
+}
+
+// On a real surface: a box on either side of its shape leaves the shape and the margin beside
+// it as they were (the box's one-pixel border straddles its edge, which lies Margin away).
+TEST_F(LabelTest, ABoxOnEitherSideStaysClearOfItsShape) {
+  TLWCanvas surface{1.0};
+  surface.setSize(240, 240);
+  const TBitmap& picture = *surface.Bitmap();
+  for (const int32_t size : {10, 11, 16}) {
+    for (const TLabelShapeAlign align : {laLeft, laRight}) {
+      SCOPED_TRACE(std::to_string(size) + " " + std::to_string(align));
+      label.setFontSize(size);
+      label.setAlign(align);
+      label.setColor(0xFF0000FF);
+      surface.Canvas()->Clear(0xFFFFFFFF);
+      TRect rect{100, 100, 120, 120};
+      label.Draw(surface, rect, marker);
+      const int32_t margin = label.Margin();
+      int32_t inside = 0, beside = 0;
+      for (int32_t y = 90; y < 130; ++y)
+        for (int32_t x = 0; x < 240; ++x) {
+          if (picture.GetPixel(x, y) == 0xFFFFFFFFu) continue;
+          if (x > 100 - margin && x < 120 + margin - 1) ++inside;
+          else if (align == laLeft ? x < 100 - margin : x >= 120 + margin) ++beside;
+        }
+      EXPECT_EQ(inside, 0) << "pixels of the label over the shape or its margin";
+      EXPECT_GT(beside, 50) << "the box on its side";
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 // following their shapes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -318,6 +319,40 @@ TEST_F(LabelLayerTest, LabelsFollowTheirShapes) {
   EXPECT_EQ(marker->_Item(), nullptr);
   EXPECT_EQ(labels.Shapes()->InfoWindows()->Count(), 1);
   other->set_Item(nullptr);
+}
+
+// A label layer freed while a helper thread makes groups and fills them, as the loaders do: the
+// layer's walk over the map's groups (to give the labelled shapes their hints back) holds the
+// locks the loaders take.
+TEST_F(LabelLayerTest, FreedWhileALoaderMakesGroups) {
+  TLWShapes* data = map->ShapesGroup()->getShapes(std::string_view("data"));
+  auto* marker = dynamic_cast<TLWShapeMarker*>(map->Add(nsMarker, 49, 3, "data"));
+  marker->setHint("labelled");
+  for (int round = 0; round < 10; ++round) {
+    auto labels = std::make_unique<TLWNativeLabelLayer>(map, "labels");
+    labels->Add(marker);
+    std::atomic<bool> started{false};
+    std::thread loader([&, round] {
+      for (int i = 0; i < 50; ++i) {
+        TLWShapes* g = map->ShapesGroup()->getShapes("loaded " + std::to_string(round) + "." + std::to_string(i));
+        g->BeginUpdate();
+        g->Markers()->Add(49 + i * 1e-5, 3);
+        g->DecEndUpdate();
+        started = true;
+      }
+    });
+    while (!started) std::this_thread::yield();
+    labels.reset();
+    loader.join();
+    EXPECT_EQ(marker->_Item(), nullptr);
+    EXPECT_TRUE(marker->EnabledHint());
+  }
+  int32_t loaded = 0;
+  for (int round = 0; round < 10; ++round)
+    for (int i = 0; i < 50; ++i)
+      loaded += map->ShapesGroup()->isExistsShapes("loaded " + std::to_string(round) + "." + std::to_string(i)) ? 1 : 0;
+  EXPECT_EQ(loaded, 10 * 50);
+  EXPECT_EQ(data->Markers()->Count(), 1);
 }
 #endif
 

@@ -115,6 +115,21 @@ std::string TRecordedRequest::HeaderValue(const std::string& Name) const {
   return {};
 }
 
+std::vector<std::pair<std::string, std::string>> TRecordedRequest::Params() const {
+  std::vector<std::pair<std::string, std::string>> all = QueryPairs(Query);
+  if (Lower(HeaderValue("Content-Type")).rfind("application/x-www-form-urlencoded", 0) == 0) {
+    std::vector<std::pair<std::string, std::string>> body = QueryPairs(Body);
+    all.insert(all.end(), body.begin(), body.end());
+  }
+  return all;
+}
+
+std::string TRecordedRequest::Param(const std::string& Name) const {
+  for (const auto& [name, value] : Params())
+    if (name == Name) return value;
+  return "<none>";
+}
+
 bool TRecordedRequest::HasHeader(const std::string& Name) const {
   const std::string key = Lower(Name);
   return std::any_of(Headers.begin(), Headers.end(), [&](const auto& h) { return Lower(h.first) == key; });

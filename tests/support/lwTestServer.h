@@ -12,6 +12,8 @@
 //                            line each (in name order)
 //   /echo                    200, the request's body as the body, its Content-Type as the
 //                            Content-Type, and X-Echo-Method: the request's method
+// Every method is accepted on every route (a POST body is recorded whole, and a form body's
+// parameters read by Params as a query's are).
 //   /response-headers?N=V&.. 200 "ok" with each query pair as a response header
 //   /files/<path>            the fixture tests/data/<path> (content type by extension); 404
 //                            when missing or when the path holds ".."
@@ -62,6 +64,11 @@ struct TRecordedRequest {
   // The value of the first header of that name (letter case ignored); empty when absent.
   std::string HeaderValue(const std::string& Name) const;
   bool HasHeader(const std::string& Name) const;
+  // The parameters of the request, percent-decoded ("+" a blank), in order: those of the query,
+  // then, for a body sent as application/x-www-form-urlencoded (a form POST), those of the body.
+  std::vector<std::pair<std::string, std::string>> Params() const;
+  // The decoded value of the first parameter of that name (exact case); "<none>" when absent.
+  std::string Param(const std::string& Name) const;
 };
 
 // The answer of a route added with On.

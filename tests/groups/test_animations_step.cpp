@@ -1,0 +1,132 @@
+// What a mover's step leaves on its shape between two frames: the point's box and bounds are
+// those the frame draws it with, the move's length and bearing are those of the last step
+// whenever they are read, and a move cancelled by the host's event keeps the earlier ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/ulwMapUtil.h"
+#include "groups/ulwShapesGroup.h"
+#include "groups/ulwShapesGroup_animations.h"
+#include "platform/lwClock.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "support/lwTestView.h"
+
+namespace orvane {
+namespace {
+
+constexpr double kLat = 48.8566;
+constexpr double kLng = 2.3522;
+
+TOrvaneControl* FakeParent() {
+  alignas(16) static unsigned char storage[64];
+  return reinterpret_cast<TOrvaneControl*>(storage);
+}
+
+class MoverStepTest : public ::testing::Test {
+protected:
+  MoverStepTest() {
+    SetClock(clock);
+    world.FScreenScale = 1;
+    test::CentreView(world, kLat, kLng, 14, 800, 600);
+    group = manager.getShapes("g");
+  }
+  ~MoverStepTest() override { ResetClock(); }
+
+  void StepBy(int64_t Ms) {
+    clock->AdvanceMs(Ms);
+    manager.ShapesToDraw();
+    manager.AnimationShapes();
+  }
+  // A point of interest W x H moving east-north-east at 90 km/h, stepped at every frame.
+  TLWShapePOI* Mover(int32_t W, int32_t H) {
+    TLWShapePOI* p = group->Pois()->getPoi(group->Pois()->Add(kLat, kLng));
+    p->setWidthHeight(W, H);
+    auto move = std::make_unique<TLWAnimationMoveToDirection>(90, 67.5);
+    move->setTiming(0);
+    TLWAnimationMoveToDirection* raw = move.get();
+    p->setAnimationShape(std::move(move));
+    raw->Start();
+    return p;
+  }
+
+  std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>(1000);
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  TLWShapesGroup manager{&canvas, FakeParent(), &world};
+  TLWShapes* group = nullptr;
+};
+
+struct TBox {
+  int32_t Left, Top;
+  double NELat, NELng, SWLat, SWLng;
+};
+TBox BoxOf(TLWShapePOI& P) {
+  return {P.Left(), P.Top(), P.NorthEastLat(), P.NorthEastLng(), P.SouthWestLat(), P.SouthWestLng()};
+}
+
+TEST_F(MoverStepTest, AMovedPointHasAtOnceTheBoxAndBoundsTheFrameDrawsItWith) {
+  for (const auto& [w, h] : {std::pair{16, 16}, std::pair{40, 10}, std::pair{7, 31}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    TLWShapePOI* p = Mover(w, h);
+    for (int frame = 0; frame < 5; ++frame) {
+      StepBy(100);
+      const TBox afterStep = BoxOf(*p);
+      manager.ShapesToDraw();  // the frame lays the point out from its position
+      const TBox framed = BoxOf(*p);
+      EXPECT_EQ(afterStep.Left, framed.Left);
+      EXPECT_EQ(afterStep.Top, framed.Top);
+      EXPECT_DOUBLE_EQ(afterStep.NELat, framed.NELat);
+      EXPECT_DOUBLE_EQ(afterStep.NELng, framed.NELng);
+      EXPECT_DOUBLE_EQ(afterStep.SWLat, framed.SWLat);
+      EXPECT_DOUBLE_EQ(afterStep.SWLng, framed.SWLng);
+      // The box is centred on the point's screen position.
+      int64_t x = 0, y = 0;
+      world.LatLngToXY(p->Latitude(), p->Longitude(), x, y);
+      EXPECT_NEAR(framed.Left + w / 2.0, static_cast<double>(x), 1.0);
+      EXPECT_NEAR(framed.Top + h / 2.0, static_cast<double>(y), 1.0);
+    }
+    p->Remove();
+  }
+}
+
+TEST_F(MoverStepTest, TheMoveLengthAndBearingAreTheLastStepsWhenReadAndACancelledMoveKeepsThem) {
+  TLWShapePOI* p = Mover(16, 16);
+  StepBy(100);
+  const double lat0 = p->Latitude(), lng0 = p->Longitude();
+  StepBy(1000);  // 25 m
+  // Read after the step, as a host reads them: the haversine and bearing of that step.
+  EXPECT_NEAR(p->MoveDistance(), DistanceFrom(lat0, lng0, p->Latitude(), p->Longitude()), 1e-12);
+  EXPECT_NEAR(p->MoveDistance() * 1000, 25.0, 0.01);
+  EXPECT_EQ(p->MoveDirection(), 67);  // whole degrees (67.5 on the rhumb line, rounded from the great circle)
+  EXPECT_EQ(p->PrevLatitude(), lat0);
+
+  // Two steps without a reader in between: the second step's.
+  const double lat1 = p->Latitude(), lng1 = p->Longitude();
+  StepBy(400);
+  const double lat2 = p->Latitude(), lng2 = p->Longitude();
+  StepBy(2000);
+  EXPECT_NEAR(p->MoveDistance(), DistanceFrom(lat2, lng2, p->Latitude(), p->Longitude()), 1e-12);
+  EXPECT_NE(p->MoveDistance(), DistanceFrom(lat1, lng1, lat2, lng2));
+
+  // A move the host cancels leaves the position, the previous position and the move's state.
+  const double lat3 = p->Latitude(), lng3 = p->Longitude(), prev3 = p->PrevLatitude();
+  const double distance = p->MoveDistance();
+  StepBy(500);  // pending again, not read
+  const double distancePending = DistanceFrom(lat3, lng3, p->Latitude(), p->Longitude());
+  const double lat4 = p->Latitude(), lng4 = p->Longitude(), prev4 = p->PrevLatitude();
+  p->OnShapeMove = [](TObject*, TLWShape*, bool& Cancel) { Cancel = true; };
+  p->SetPosition(lat4 + 0.01, lng4 + 0.01);
+  EXPECT_EQ(p->Latitude(), lat4);
+  EXPECT_EQ(p->Longitude(), lng4);
+  EXPECT_EQ(p->PrevLatitude(), prev4);
+  EXPECT_NEAR(p->MoveDistance(), distancePending, 1e-12);
+  EXPECT_NE(p->MoveDistance(), distance);
+  EXPECT_NE(prev3, prev4);
+}
+
+}  // namespace
+}  // namespace orvane

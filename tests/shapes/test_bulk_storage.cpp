@@ -1,0 +1,295 @@
+// What readers of large files hand to shapes in bulk, and what they keep of it: a line's vertices
+// with their altitudes made together in blocks, then edited and freed; a marker's rarely used
+// state (its hand-set hit box, its turned picture) kept apart from it; the property bags of many
+// shapes set, changed, iterated and given back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ulwMapUtil.h"
+#include "groups/ulwShapesGroup.h"
+#include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_polygon.h"
+#include "groups/ulwPropertyValue.h"
+#include "marker_fixture.h"
+
+namespace orvane {
+namespace {
+
+struct BulkScene {
+  TLWWorldInfo world;
+  TLWCanvas canvas{1.0};
+  TLWShapesGroup manager{&canvas, nullptr, &world};
+  TLWShapes* group = manager.getShapes("bulk");
+};
+
+std::vector<TLWVertex> Vertices(const TLWShapeLine& Line) {
+  std::vector<TLWVertex> v;
+  for (int32_t i = 0; i < Line.Count(); ++i) v.push_back({Line.Path(i)->FLat, Line.Path(i)->FLng, Line.Path(i)->FAlt});
+  return v;
+}
+
+void ExpectSameVertices(const std::vector<TLWVertex>& Got, const std::vector<TLWVertex>& Want) {
+  ASSERT_EQ(Got.size(), Want.size());
+  for (size_t i = 0; i < Got.size(); ++i) {
+    EXPECT_EQ(Got[i].Lat, Want[i].Lat) << i;
+    EXPECT_EQ(Got[i].Lng, Want[i].Lng) << i;
+    EXPECT_EQ(Got[i].Alt, Want[i].Alt) << i;
+  }
+}
+
+TEST(LineVerticesInBlocks, TakenTogetherTheyAreWhatAddingEachInTurnMakes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<TLWVertex> given;
+  };
+  std::vector<TLWVertex> many;  // more than one block holds
+  for (int i = 0; i < 2500; ++i) many.push_back({45 + i * 1e-4, 5 - i * 1e-4, i % 3 == 0 ? kShapeNoAltitude : i * 0.5});
+  const std::vector<Case> cases = {
+      {"altitudes and none", {{45, 5, 120.5}, {45.1, 5.1, kShapeNoAltitude}, {45.2, 5.2, -3}}},
+      {"off the globe left out", {{91, 5, 1}, {45, 5, 2}, {45, 181, 3}, {nan, 5, 4}, {46, 6, 5}, {-90, -180, 6}}},
+      {"none on the globe", {{95, 5, 1}, {45, nan, 2}}},
+      {"one", {{0, 0, 0}}},
+      {"many", many},
+  };
+  BulkScene s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLWShapeLine* bulk = s.group->AddLine();
+    TLWShapeLine* each = s.group->AddLine();
+    // Some vertices already there: the new ones follow them.
+    bulk->Add(44, 4, 7);
+    each->Add(44, 4, 7);
+    int32_t last = -1;
+    for (const TLWVertex& v : c.given) {
+      const int32_t i = each->Add(v.Lat, v.Lng, v.Alt);
+      if (i >= 0) last = i;
+    }
+    EXPECT_EQ(bulk->AddVertices(c.given.data(), c.given.size()), last);
+    ExpectSameVertices(Vertices(*bulk), Vertices(*each));
+    EXPECT_EQ(bulk->PathChange(), each->PathChange());
+    EXPECT_EQ(bulk->PathIndexChange(), each->PathIndexChange());
+    EXPECT_DOUBLE_EQ(bulk->Distance(), each->Distance());
+  }
+}
+
+TEST(LineVerticesInBlocks, EditedInsertedRemovedAndFreedAfterwardsTheLineStaysWhole) {
+  BulkScene s;
+  std::vector<TLWVertex> given;
+  for (int i = 0; i < 1200; ++i) given.push_back({10 + i * 1e-3, 20 + i * 1e-3, 100.0 + i});
+  TLWShapeLine* line = s.group->AddLine();
+  ASSERT_EQ(line->AddVertices(given.data(), given.size()), 1199);
+  std::vector<TLWVertex> want = given;
+
+  line->setPoint(3, 11, 21, 5);  // a vertex of a block changed in place
+  want[3] = {11, 21, 5};
+  line->Insert(500, 12, 22, 6);  // a lone vertex among those of a block
+  want.insert(want.begin() + 500, TLWVertex{12, 22, 6});
+  for (int32_t at : {0, 700, -1}) {  // the first, one inside a block and the last freed
+    const int32_t i = at < 0 ? line->Count() - 1 : at;
+    line->Delete(i);
+    want.erase(want.begin() + i);
+  }
+  line->Path(10)->FText = "turn left";  // a vertex of a block holds its own text
+  ExpectSameVertices(Vertices(*line), want);
+  EXPECT_EQ(line->Path(10)->FText, "turn left");
+
+  // Every vertex of a block but one freed: the one left keeps its block.
+  while (line->Count() > 1) line->Delete(0);
+  EXPECT_EQ(line->Path(0)->FLat, want.back().Lat);
+  EXPECT_EQ(line->Path(0)->FAlt, want.back().Alt);
+  line->AddVertices(given.data(), 2);
+  EXPECT_EQ(line->Count(), 3);
+  EXPECT_EQ(line->Path(2)->FAlt, given[1].Alt);
+
+  // A polygon taking its ring in blocks, and both freed with their group's shapes.
+  TLWShapePolygone* polygon = s.group->AddPolygone();
+  const std::vector<TLWVertex> ring = {{0, 0, 1}, {0, 1, 2}, {1, 1, 3}, {1, 0, 4}};
+  EXPECT_EQ(polygon->AddVertices(ring.data(), ring.size()), 3);
+  ExpectSameVertices(Vertices(*polygon), ring);
+  line->Remove();
+  polygon->Remove();
+  EXPECT_EQ(s.group->Count(), 0);
+}
+
+class MarkerApartTest : public test::MapViewTest {
+protected:
+  TLWShapeMarker* Add() {
+    TLWShapeMarker* m = group->Markers()->AddMarker(test::kViewLat, test::kViewLng);
+    m->UpdateStyle();
+    m->ShowOnMap(false);
+    return m;
+  }
+};
+
+TEST_F(MarkerApartTest, AHitBoxSetByHandDecidesTheHoverElseTheWholePictureAsItIsNow) {
+  auto picture = std::make_shared<TBitmap>(20, 10);
+  picture->Clear(0xFFFF0000);
+  TLWShapeMarker* m = Add();
+  m->setGraphic(picture);
+  m->ShowOnMap(false);
+  const int32_t left = m->Left(), top = m->Top();
+  // The whole picture, without a block made for it.
+  EXPECT_TRUE(m->IsHover(left + 19, top + 9));
+  EXPECT_FALSE(m->IsHover(left + 21, top + 5));
+  EXPECT_FALSE(m->HasMarkerCold());
+  // A box set by hand: its left, top, right and bottom edges.
+  m->setHitBox(5, 2, 8, 6);
+  EXPECT_TRUE(m->IsHover(left + 6, top + 3));
+  EXPECT_FALSE(m->IsHover(left + 12, top + 3));
+  EXPECT_FALSE(m->IsHover(left + 6, top + 8));
+  // A new size forgets it: the whole picture again, at its new size.
+  m->setWidth(40);
+  m->ShowOnMap(false);
+  EXPECT_TRUE(m->IsHover(m->Left() + 30, m->Top() + 5));
+  // A larger picture is hovered whole, not by the size it had when first hovered.
+  auto larger = std::make_shared<TBitmap>(50, 30);
+  larger->Clear(0xFF0000FF);
+  m->setGraphic(larger);
+  m->ShowOnMap(false);
+  EXPECT_TRUE(m->IsHover(m->Left() + 45, m->Top() + 25));
+}
+
+TEST_F(MarkerApartTest, TheTurnedPictureIsKeptApartAndItsCacheReadsAsBefore) {
+  auto picture = std::make_shared<TBitmap>(20, 10);
+  picture->Clear(0xFFFF0000);
+  struct Case {
+    const char* name;
+    std::function<void(TLWShapeMarker&)> step;
+    double bufAngle;
+  };
+  TLWShapeMarker* m = Add();
+  m->setGraphic(picture);
+  const std::vector<Case> cases = {
+      {"new", [](TLWShapeMarker&) {}, -600},
+      {"released before any turn", [](TLWShapeMarker& x) { x.FreeTempCache(); }, 777},
+      {"a new picture", [&](TLWShapeMarker& x) { x.setGraphic(picture); }, -600},
+      {"turned and drawn", [&](TLWShapeMarker& x) {
+         x.setAngle(30);
+         x.ShowOnMap(false);
+         x.Draw();
+       }, 30},
+      {"released", [](TLWShapeMarker& x) { x.FreeTempCache(); }, 777},
+      {"drawn again", [](TLWShapeMarker& x) { x.Draw(); }, 30},
+      {"a new picture after a turn", [&](TLWShapeMarker& x) { x.setGraphic(picture); }, -600},
+  };
+  for (const Case& c : cases) {
+    c.step(*m);
+    EXPECT_EQ(m->BufAngle(), c.bufAngle) << c.name;
+  }
+  // Only the turn made the block; a marker never turned has none.
+  EXPECT_TRUE(m->HasMarkerCold());
+  TLWShapeMarker* plain = Add();
+  plain->setGraphic(picture);
+  plain->Draw();
+  plain->FreeTempCache();
+  EXPECT_FALSE(plain->HasMarkerCold());
+}
+
+TEST(PropertyBag, IteratesCountsAndChangesAsOneTextWhateverItsHistory) {
+  TPropertyValue bag;
+  std::string key, value;
+  EXPECT_TRUE(bag.PropertiesFindNext(key, value));  // no iteration started: over at once
+  bag.setProperties("lwshape:TLWShapeMarker\r\nname:a#44#b\r\nkind:town");
+  std::vector<std::string> seen;
+  if (bag.PropertiesFindFirst(key, value)) do {
+      seen.push_back(key + "=" + value);
+    } while (!bag.PropertiesFindNext(key, value));
+  EXPECT_EQ(seen, (std::vector<std::string>{"name=a,b", "kind=town"}));
+  EXPECT_EQ(bag.Count(), 2);
+  EXPECT_TRUE(bag.setProperty("kind", "city"));
+  EXPECT_TRUE(bag.setProperty("height", "12"));
+  EXPECT_EQ(bag.Count(), 3);
+  EXPECT_TRUE(bag.PropertiesFindNext(key, value));  // a change ends the iteration
+  EXPECT_EQ(bag.properties(), "lwshape:TLWShapeMarker\r\nname:a#44#b\r\nkind:city\r\nheight:12");
+  // Parts of its own text given back to it, shorter and longer.
+  const std::string_view whole = bag.properties();
+  bag.setProperties(whole.substr(24, 12));
+  EXPECT_EQ(bag.properties(), "name:a#44#b\r");
+  bag.setProperties("k:v");
+  const std::string_view small = bag.properties();
+  EXPECT_TRUE(bag.setProperty("w", small));
+  EXPECT_EQ(bag.properties(), "k:v\r\nw:k#58#v");
+  EXPECT_EQ(bag.getProperty("w"), "k:v");
+  bag.setProperties("");
+  EXPECT_TRUE(bag.properties().empty());
+  EXPECT_EQ(bag.Count(), 0);
+}
+
+TEST(TextSlab, TextsWrittenOnSeveralThreadsKeepTheirBytesAndTheirBlocksGoBackWithTheLast) {
+  const auto before = TLWTextSlab::Counts();
+  struct Text {
+    char* At;
+    size_t Size;
+    char Fill;
+  };
+  // Sizes across the granule, a block's end and the largest text kept in blocks.
+  const std::vector<size_t> sizes = {1, 7, 8, 9, 137, 4000, TLWTextSlab::kLargestText, TLWTextSlab::kLargestText + 1};
+  std::vector<std::vector<Text>> made(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < made.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3000; ++i) {
+        const size_t size = sizes[static_cast<size_t>(i) % sizes.size()];
+        const char fill = static_cast<char>('a' + (t * 7 + static_cast<size_t>(i)) % 26);
+        char* at = TLWTextSlab::Allocate(size);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % 8, 0u);
+        std::memset(at, fill, size);
+        made[t].push_back({at, size, fill});
+      }
+    });
+  for (std::thread& t : threads) t.join();  // the threads end before their texts are freed
+  if (TLWShapeSlab::Pooled()) {
+    EXPECT_EQ(TLWTextSlab::Counts().Slots, before.Slots + 4 * 3000 - 4 * 375);  // the largest size aside
+  }
+  // Freed here, in another order than made: every text still holds its own bytes.
+  for (size_t t = made.size(); t-- > 0;)
+    for (const Text& x : made[t]) {
+      EXPECT_EQ(std::string(x.At, x.Size), std::string(x.Size, x.Fill));
+      TLWTextSlab::Free(x.At, x.Size);
+    }
+  const auto after = TLWTextSlab::Counts();
+  EXPECT_EQ(after.Slots, before.Slots);
+  EXPECT_LE(after.Blocks, before.Blocks + TLWShapeSlab::kDefaultSpareBlocks);
+}
+
+TEST(PropertyBag, ShapesSetChangeAndGiveBackTheirPropertiesInAnyOrder) {
+  const auto before = TLWShapeSlab::Counts();
+  const auto texts = TLWTextSlab::Counts();
+  {
+    BulkScene s;
+    s.group->BeginUpdate();
+    std::vector<TLWShapeMarker*> markers;
+    for (int i = 0; i < 3000; ++i) {
+      TLWShapeMarker* m = s.group->AddMarker(45 + i * 1e-4, 5);
+      m->setProperties("lwshape:TLWShapeMarker\r\nname:place " + std::to_string(i));
+      markers.push_back(m);
+    }
+    s.group->EndUpdate(false);
+    // Changed after the load, longer and shorter, and one in three removed from the middle.
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 2 == 0) markers[i]->setProperty("note", std::string(static_cast<size_t>(i % 300), 'x'));
+      else markers[i]->setProperties("lwshape:TLWShapeMarker");
+    }
+    for (int i = 2999; i >= 0; i -= 3) markers[i]->Remove();
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 3 == 2) continue;
+      const std::string want = i % 2 == 0 ? std::string(static_cast<size_t>(i % 300), 'x') : std::string();
+      EXPECT_EQ(markers[i]->getProperty("note"), want) << i;
+      EXPECT_EQ(markers[i]->getProperty("name"), i % 2 == 0 ? "place " + std::to_string(i) : std::string()) << i;
+    }
+  }
+  // The group freed gives back every slot and every text.
+  EXPECT_EQ(TLWShapeSlab::Counts().Slots, before.Slots);
+  EXPECT_EQ(TLWTextSlab::Counts().Slots, texts.Slots);
+}
+
+}  // namespace
+}  // namespace orvane
