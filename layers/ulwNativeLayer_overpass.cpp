@@ -66,14 +66,24 @@ bool TLWOverPassApiLayer::mapGone() const { return FMap == nullptr || mapDestroy
 
 // ---- Filters ---------------------------------------------------------------------------------
 
+namespace {
+// The filter in round brackets, appended in place.
+std::string bracketed(const std::string& Filter) {
+  std::string q;
+  q.reserve(Filter.size() + 2);
+  q.append("(").append(Filter).append(")");
+  return q;
+}
+}  // namespace
+
 void TLWOverPassApiLayer::Tag(const std::string& tag_name, const std::string& tag_value, TSetOSMData Data) {
   if (Data.empty()) return;
-  setQuery("(" + overpass::FilterParts({{tag_name, tag_value}}, Data, bfOr, "") + ")");
+  setQuery(bracketed(overpass::FilterParts({{tag_name, tag_value}}, Data, bfOr, "")));
 }
 
 void TLWOverPassApiLayer::Tag(const std::vector<std::string>& tags, TSetOSMData Data, TBinaryFilterOSM Op) {
   if (Data.empty()) return;
-  setQuery("(" + overpass::FilterParts(overpass::Pairs(tags), Data, Op, "") + ")");
+  setQuery(bracketed(overpass::FilterParts(overpass::Pairs(tags), Data, Op, "")));
 }
 
 void TLWOverPassApiLayer::Tag(const std::string& tag_name, const std::vector<std::string>& tag_values,
@@ -81,7 +91,7 @@ void TLWOverPassApiLayer::Tag(const std::string& tag_name, const std::vector<std
   if (Data.empty()) return;
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const std::string& v : tag_values) pairs.emplace_back(tag_name, v);
-  setQuery("(" + overpass::FilterParts(pairs, Data, Op, "") + ")");
+  setQuery(bracketed(overpass::FilterParts(pairs, Data, Op, "")));
 }
 
 void TLWOverPassApiLayer::amenity(const std::string& amenity_value, TSetOSMData Data) {

@@ -242,7 +242,7 @@ int32_t TlwGoogleDirection::Direction() {
   std::string url = FApi + "origin=" + enc(FOrigin) + "&destination=" + enc(FDestination);
   if (!FWayPoints.empty()) {
     url += std::string("&waypoints=optimize:") + (FOptimize ? "true" : "false");
-    for (const std::string& w : FWayPoints) url += "|" + enc(w);
+    for (const std::string& w : FWayPoints) url.append("|").append(enc(w));
   }
   if (!FKey.empty()) url += "&key=" + enc(FKey);
   FUrl = url;
