@@ -8,6 +8,8 @@
 //                          positions): one update, from the change to the picture in its marker
 //                          (the points of the view put on the raster, the raster computed, its
 //                          picture handed to the marker); "x_bare" as above (goal: within 1.2)
+//   both with the library's thread budget at its default (/0) and at one thread (/1): the
+//   spreading splits its rows over up to four threads, the bare loop runs on one
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "control/ulwOrvaneControl.h"
 #include "layers/ulwNativeLayer_heatmap.h"
 #include "platform/lwDispatcher.h"
+#include "platform/lwThreads_budget.h"
 #include "platform/ui/lwUI.h"
 #include "rendering/ulwHeatmap.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -90,6 +93,7 @@ double BareSeconds() {
 }
 
 void BM_HeatMap(benchmark::State& state) {
+  orvane::SetHelperThreadBudget(static_cast<unsigned>(state.range(0)));
   orvane::Dispatcher().setMainThread();
   orvane::TlwHeatMap heat(kWidth, kHeight);
   heat.setRadius(kRadius);
@@ -103,10 +107,12 @@ void BM_HeatMap(benchmark::State& state) {
   }
   state.counters["rasters/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["x_bare"] = seconds / static_cast<double>(state.iterations()) / BareSeconds();
+  orvane::SetHelperThreadBudget(0);
 }
-BENCHMARK(BM_HeatMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeatMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HeatmapLayerUpdate(benchmark::State& state) {
+  orvane::SetHelperThreadBudget(static_cast<unsigned>(state.range(0)));
   orvane::Dispatcher().reset();
   orvane::Dispatcher().setMainThread();
   double seconds = 0, placing = 0;
@@ -148,8 +154,9 @@ void BM_HeatmapLayerUpdate(benchmark::State& state) {
   state.counters["x_bare"] = seconds / n / BareSeconds();
   // The main thread's part before the worker starts: the points put on the raster.
   state.counters["placing ms"] = placing / n * 1000;
+  orvane::SetHelperThreadBudget(0);
 }
-BENCHMARK(BM_HeatmapLayerUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeatmapLayerUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareKernel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(BareSeconds());

@@ -452,6 +452,9 @@ public:
   void Draw_Reticle();
   std::string AttributionText() const;
   void FMXDraw_Copyright(TCanvas& Canvas);
+  // Where the attribution text goes with Canvas's font scale (also AttributionBox), measured
+  // without painting: the furniture drawn before it keeps clear of it.
+  TRectF MeasureAttribution(TCanvas& Canvas);
   // The visible part of the view at true size, from the drawing surface's bitmap (on screen as
   // off screen). Owned by the control; nil before the first size.
   TBitmap* ScreenShot();

@@ -783,16 +783,14 @@ std::string TOrvaneControl::AttributionText() const {
   return text;
 }
 
-void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
+TRectF TOrvaneControl::MeasureAttribution(TCanvas& Canvas) {
   const std::string text = AttributionText();
   const TFont saved = Canvas.Font;
-  const TAlphaColor savedColor = Canvas.Fill.Color;
   Canvas.Font.Family = FCopyrightFont.Family;
   Canvas.Font.Size = static_cast<float>(FCopyrightSize);
   Canvas.Font.Style = TFontStyles{};
-  Canvas.Fill.Color = FCopyrightColor;
-  // The text's size and its pixels are kept while the text and its look stay the same: laying
-  // the text out at every paint costs more than blending what it covers.
+  // The text's size is kept while the text and its look stay the same: laying the text out at
+  // every paint costs more than blending what it covers.
   std::string key = text;
   TSpanPicture::AddKey(key, Canvas.Font.Family);
   TSpanPicture::AddKey(key, Canvas.Font.Size);
@@ -801,6 +799,7 @@ void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
     FCopyrightTextSize = Canvas.TextSize(text);
     FCopyrightSizeKey = key;
   }
+  Canvas.Font = saved;
   const TPointF size = FCopyrightTextSize;
   FCopyrightWidth = static_cast<int32_t>(Round(size.X));
   FCopyrightHeight = static_cast<int32_t>(Round(size.Y + 4));
@@ -809,17 +808,31 @@ void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
   FYCopyrightTile = th - FCopyrightHeight;
   FAttributionBox = TRectF{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile),
                            static_cast<float>(tw), static_cast<float>(th)};
-  if (!text.empty()) {
-    const TRectF box{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile),
-                     static_cast<float>(tw + 6), static_cast<float>(th)};
-    TSpanPicture::AddKey(key, FCopyrightColor);
-    TSpanPicture::AddKey(key, box);
-    if (!FCopyrightPicture) FCopyrightPicture = std::make_shared<TSpanPicture>();
-    FCopyrightPicture->Paint(Canvas, key, box, [&](TCanvas& C) {
-      C.Fill.Color = FCopyrightColor;
-      C.FillText(box, text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
-    });
-  }
+  return FAttributionBox;
+}
+
+void TOrvaneControl::FMXDraw_Copyright(TCanvas& Canvas) {
+  const std::string text = AttributionText();
+  MeasureAttribution(Canvas);
+  if (text.empty()) return;
+  const TFont saved = Canvas.Font;
+  const TAlphaColor savedColor = Canvas.Fill.Color;
+  Canvas.Font.Family = FCopyrightFont.Family;
+  Canvas.Font.Size = static_cast<float>(FCopyrightSize);
+  Canvas.Font.Style = TFontStyles{};
+  Canvas.Fill.Color = FCopyrightColor;
+  // Its pixels are kept too, keyed by the text, its look and its place.
+  std::string key = FCopyrightSizeKey;
+  const int32_t tw = FWorldInfo->FTrueWidth, th = FWorldInfo->FTrueHeight;
+  const TRectF box{static_cast<float>(FXCopyrightTile), static_cast<float>(FYCopyrightTile), static_cast<float>(tw + 6),
+                   static_cast<float>(th)};
+  TSpanPicture::AddKey(key, FCopyrightColor);
+  TSpanPicture::AddKey(key, box);
+  if (!FCopyrightPicture) FCopyrightPicture = std::make_shared<TSpanPicture>();
+  FCopyrightPicture->Paint(Canvas, key, box, [&](TCanvas& C) {
+    C.Fill.Color = FCopyrightColor;
+    C.FillText(box, text, false, 1, false, TTextAlign::Leading, TTextAlign::Leading);
+  });
   Canvas.Font = saved;
   Canvas.Fill.Color = savedColor;
 }

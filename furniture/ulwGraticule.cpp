@@ -285,6 +285,8 @@ std::vector<TRect> TLWGraticule::coveredRects(TCanvas& Measure) const {
                  static_cast<float>(r.Bottom)},
           1);
   }
+  // The attribution, painted after the grid: measured now (in the map's pixels).
+  if (FMap->ShowCopyrightTile() && !FMap->AttributionText().empty()) add(FMap->MeasureAttribution(Measure), 1);
   // The docked controls stand in the layout's pixels, the legend images in the map's.
   if (const TLWMapComponents* components = FMap->Components(); components != nullptr)
     for (const TRectF& r : components->LWComponents()->Occupied()) add(r, scale);

@@ -241,7 +241,7 @@ void TLWHeatmapLayer::doCalcDone(TObject*) {
   applyPending();
   if (FMap != nullptr && EffectiveVisible()) {
     TLWShapeMarker* m = marker();
-    m->setGraphic(std::shared_ptr<TBitmap>(FHeatMap->getBitmap()));
+    m->setGraphic(FHeatMap->SharedBitmap());
     m->SetPosition(FNELat, FSWLng);
     m->setBounds(FNELat, FNELng, FSWLat, FSWLng);
     m->setVisible(true);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include "platform/lwThreads_budget.h"
 
 namespace orvane {
 
@@ -155,7 +158,7 @@ void TThreadHeatMap::Execute() {
 // ---- TlwHeatMap --------------------------------------------------------------------------------
 
 TlwHeatMap::TlwHeatMap(int32_t aWidth, int32_t aHeight, TNotifyEvent EventPaleteChange)
-    : FPalette(std::make_unique<THeatPalette>()), FBitmap(std::make_unique<TBitmap>()) {
+    : FPalette(std::make_unique<THeatPalette>()), FBitmap(std::make_shared<TBitmap>()) {
   FPalette->OnChange = std::move(EventPaleteChange);
   setSize(aWidth, aHeight);
 }
@@ -172,8 +175,18 @@ void TlwHeatMap::setSize(int32_t aWidth, int32_t aHeight) {
   FWidth = std::max(aWidth, 0);
   FHeight = std::max(aHeight, 0);
   FLength = size_t(FWidth) * size_t(FHeight);
-  FBitmap = std::make_unique<TBitmap>();
-  FBitmap->SetSize(FWidth, FHeight);
+  const auto reusable = [&](const std::shared_ptr<TBitmap>& b) {
+    return b && b.use_count() == 1 && b->Width() == FWidth && b->Height() == FHeight && !b->IsEmpty();
+  };
+  if (!reusable(FBitmap)) {
+    // Held elsewhere (a marker shows it) or of another size: the spare, if free, or a new one.
+    std::swap(FBitmap, FSpare);
+    if (!reusable(FBitmap)) FBitmap = std::make_shared<TBitmap>();
+  }
+  if (FBitmap->Width() == FWidth && FBitmap->Height() == FHeight && !FBitmap->IsEmpty())
+    FBitmap->Clear(0);
+  else
+    FBitmap->SetSize(FWidth, FHeight);
   Clear();
 }
 
@@ -281,10 +294,34 @@ void TlwHeatMap::Calc() {
 template <bool Saturate, bool RunningMax>
 bool TlwHeatMap::spread(int32_t r, int64_t side, const std::vector<int32_t>& dist, const std::vector<int64_t>& reach,
                         int64_t& maxValue) {
+  const int64_t h = FHeight;
+  // Bands of whole rows of the heat, one per thread: a band takes the spots of every weight
+  // within the radius of its rows, but adds only into its own rows, so no cell is written by two
+  // threads, and each cell receives its adds in the order one thread would give them.
+  const int64_t threads = std::clamp<int64_t>(std::min<int64_t>(HelperThreadBudget(), 4), 1,
+                                              std::max<int64_t>(1, h / std::max<int64_t>(64, 4 * int64_t{r})));
+  if (threads == 1) return spreadRows<Saturate, RunningMax>(r, side, dist, reach, 0, h, maxValue);
+  std::vector<int64_t> maxima(size_t(threads), maxValue);
+  std::vector<char> done(size_t(threads), 0);
+  std::vector<std::thread> helpers;
+  const auto band = [&](int64_t i) {
+    done[size_t(i)] = spreadRows<Saturate, RunningMax>(r, side, dist, reach, h * i / threads, h * (i + 1) / threads,
+                                                       maxima[size_t(i)]);
+  };
+  for (int64_t i = 1; i < threads; ++i) helpers.emplace_back(band, i);
+  band(0);
+  for (std::thread& t : helpers) t.join();
+  maxValue = *std::max_element(maxima.begin(), maxima.end());
+  return std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
+}
+
+template <bool Saturate, bool RunningMax>
+bool TlwHeatMap::spreadRows(int32_t r, int64_t side, const std::vector<int32_t>& dist,
+                            const std::vector<int64_t>& reach, int64_t Top, int64_t Bottom, int64_t& maxValue) {
   const int64_t w = FWidth;
   const int64_t h = FHeight;
   int32_t m = int32_t(maxValue);
-  for (int64_t y = 0; y < h; ++y) {
+  for (int64_t y = std::max<int64_t>(0, Top - r); y < std::min(h, Bottom + r); ++y) {
     if (cancelled()) return false;
     const int32_t* weights = &FDatas[size_t(y * w)];
     for (int64_t x = 0; x < w; ++x) {
@@ -292,8 +329,8 @@ bool TlwHeatMap::spread(int32_t r, int64_t side, const std::vector<int32_t>& dis
       if (d == 0) continue;
       // Truncating division: a negative weight falls off towards zero as a positive one does.
       const int32_t a = r > 0 ? d / r : 0;
-      const int64_t y1 = std::min(h - 1, y + r);
-      for (int64_t y2 = std::max<int64_t>(0, y - r); y2 <= y1; ++y2) {
+      const int64_t y1 = std::min(Bottom - 1, y + r);
+      for (int64_t y2 = std::max<int64_t>(Top, y - r); y2 <= y1; ++y2) {
         const int64_t row = y2 - y + r;
         const int64_t k = reach[size_t(row)];
         const int64_t x0 = std::max<int64_t>(0, x - k);

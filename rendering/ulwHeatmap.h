@@ -99,7 +99,9 @@ public:
   TlwHeatMap(const TlwHeatMap&) = delete;
   TlwHeatMap& operator=(const TlwHeatMap&) = delete;
 
-  // New size, a new transparent bitmap, Clear. Ignored while a calculation runs.
+  // New size, a transparent bitmap, Clear. Ignored while a calculation runs. The bitmap is made
+  // new only when the last one handed out by SharedBitmap is still held: otherwise the one
+  // no longer held (of the same size) is cleared and written again.
   void setSize(int32_t aWidth, int32_t aHeight);
   // Weights, heat and colours all zero, MaxValue 0. Ignored while a calculation runs.
   void Clear();
@@ -123,6 +125,9 @@ public:
   // A new copy of the result bitmap (the caller owns it).
   std::unique_ptr<TBitmap> getBitmap() const;
   std::unique_ptr<TBitmap> Bitmap() const { return getBitmap(); }
+  // The result bitmap itself, shared: the heat map never writes into a bitmap someone else still
+  // holds, so a holder keeps a stable picture without a copy.
+  std::shared_ptr<TBitmap> SharedBitmap() const { return FBitmap; }
   // Copies the result into Dest (nullptr ignored).
   void CopyToBitmap(TBitmap* Dest) const;
 
@@ -156,6 +161,10 @@ private:
   template <bool Saturate, bool RunningMax>
   bool spread(int32_t r, int64_t side, const std::vector<int32_t>& dist, const std::vector<int64_t>& reach,
               int64_t& maxValue);
+  // The same for the heat rows Top..Bottom - 1 alone (one thread's band).
+  template <bool Saturate, bool RunningMax>
+  bool spreadRows(int32_t r, int64_t side, const std::vector<int32_t>& dist, const std::vector<int64_t>& reach,
+                  int64_t Top, int64_t Bottom, int64_t& maxValue);
   // Fills FColors from FValues and FMaxValue (> 0) through the palette stops.
   void colour(const std::vector<THeatColorValue>& Stops);
   bool cancelled() const;
@@ -172,7 +181,8 @@ private:
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   std::unique_ptr<THeatPalette> FPalette;
-  std::unique_ptr<TBitmap> FBitmap;
+  std::shared_ptr<TBitmap> FBitmap;
+  std::shared_ptr<TBitmap> FSpare;  // the bitmap handed out before: written again once free
   bool FPointIsDisc = true;
   TDispatchToken FToken;             // the hand-back of the running calculation
   std::atomic<bool> FCancel{false};  // set by the destructor: the worker stops early

@@ -5,6 +5,7 @@
 
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_projections.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -423,26 +424,10 @@ void TLWShapeLine::setEncodePrecision(uint8_t Value) { FEncodePrecision = std::m
 std::string TLWShapeLine::EncodeGeometry() {
   // The cached text is only good for the precision it was made with.
   if (!FEncodedString.empty() && FEncodedPrecision == FEncodePrecision) return FEncodedString;
-  const double factor = std::pow(10.0, FEncodePrecision);
   std::string out;
   out.reserve(FPoints.size() * 8);
-  int64_t prevLat = 0, prevLng = 0;
-  const auto put = [&out](int64_t v) {
-    uint64_t u = static_cast<uint64_t>(v) << 1;
-    if (v < 0) u = ~u;
-    while (u >= 32) {
-      out.push_back(static_cast<char>((u & 31) + 95));
-      u >>= 5;
-    }
-    out.push_back(static_cast<char>(u + 63));
-  };
-  for (const auto& p : FPoints) {
-    const int64_t lat = SafeRound(p->FLat * factor), lng = SafeRound(p->FLng * factor);
-    put(lat - prevLat);
-    put(lng - prevLng);
-    prevLat = lat;
-    prevLng = lng;
-  }
+  TPolylineEncoder encoder(FEncodePrecision);
+  for (const auto& p : FPoints) encoder.Add(out, p->FLat, p->FLng);
   FEncodedString = out;
   FEncodedPrecision = FEncodePrecision;
   return out;
@@ -450,37 +435,11 @@ std::string TLWShapeLine::EncodeGeometry() {
 
 void TLWShapeLine::DecodeGeometry(std::string_view Value) {
   // Read the whole text first: a bad text leaves the line as it was.
-  // Divided by the power of ten (not multiplied by its inverse, which is inexact): 9000000 at
-  // 5 decimals is 90 exactly, where 9000000 x 1E-5 is beyond the pole.
-  const double factor = std::pow(10.0, static_cast<double>(FEncodePrecision));
   std::vector<std::pair<double, double>> pts;
-  size_t i = 0;
-  int64_t lat = 0, lng = 0;
-  const auto next = [&](int64_t& out) {
-    uint64_t result = 0;
-    int shift = 0;
-    while (true) {
-      if (i >= Value.size()) throw EArgumentException("encoded polyline cut in the middle of a number");
-      const int c = static_cast<unsigned char>(Value[i++]);
-      if (c < 63 || c > 126) throw EArgumentException("invalid character in encoded polyline");
-      const uint64_t b = static_cast<uint64_t>(c - 63);
-      if (shift > 60) throw EArgumentException("number too long in encoded polyline");
-      result |= (b & 31) << shift;
-      shift += 5;
-      if (b < 32) break;
-    }
-    out = static_cast<int64_t>(result >> 1) ^ -static_cast<int64_t>(result & 1);
-  };
-  while (i < Value.size()) {
-    int64_t dLat = 0, dLng = 0;
-    next(dLat);
-    if (i >= Value.size()) throw EArgumentException("encoded polyline cut in the middle of a vertex");
-    next(dLng);
-    lat += dLat;
-    lng += dLng;
-    const double la = static_cast<double>(lat) / factor, ln = static_cast<double>(lng) / factor;
+  if (!DecodePolyline(Value, FEncodePrecision, pts))
+    throw EArgumentException("not an encoded polyline: a number or a vertex cut short, or a character outside it");
+  for (const auto& [la, ln] : pts) {
     if (!validLatLng(la, ln)) throw EArgumentException("invalid coordinate in encoded polyline");
-    pts.emplace_back(la, ln);
   }
   Clear();
   if (pts.empty()) return;

@@ -134,5 +134,11 @@ ends_cleanly "SIGINT after input"
 
 echo "drag changed $d1 of the pixels, wheel $d2"
 awk -v a="$d1" -v b="$d2" 'BEGIN { exit !(a > 0.02 && b > 0.02) }' || fail "the window did not change enough"
-# The drag moved the picture 120 pixels left: the before picture's right part is now at the left.
+# Each interactive mode checks itself in a file of its own (xvfb_<mode>.sh), with the helpers
+# above (start, shot, shot_changed, dark, ends_cleanly, fail).
+for extra in "$(dirname "$0")"/xvfb_*.sh; do
+  [ -f "$extra" ] || continue
+  # shellcheck source=/dev/null
+  . "$extra"
+done
 echo "PASS"

@@ -179,6 +179,36 @@ TEST_F(FurniturePixelTest, GridLabelsLeaveOutTheScaleBar) {
   EXPECT_GT(right, 10) << "the right label of 45°N";
 }
 
+// The attribution is painted after the grid: the grid's edge labels keep clear of its box from
+// the first frame on, before the attribution was ever painted.
+TEST_F(FurniturePixelTest, GridLabelsLeaveOutTheAttributionFromTheFirstFrame) {
+  constexpr int32_t W = 480, H = 240;
+  constexpr TAlphaColor kLabel = 0xFF0000FF;
+  TestMap* map = NewBlankMap(W, H);
+  map->MapServer()->TileServerInfo()->CopyRight = "Map data from the example survey, all of its contributors";
+  map->setCopyrightColor(0xFFFF0000);
+  map->setShowCopyrightTile(true);
+  map->setCenter(0, 0);
+  map->SetZoom(1);
+  TLWGraticule& g = *map->Graticule();
+  g.setLabelColor(kLabel);
+  g.setShowMousePosition(false);
+  g.setVisible(true);
+  PaintNow(*map);
+  const TRectF box = map->AttributionBox();
+  ASSERT_GT(box.Right - box.Left, 150) << "the attribution's box";
+  const auto isLabel = [](TAlphaColor c) { return Blue(c) > 160 && Red(c) < 120 && Green(c) < 120; };
+  int32_t under = 0, elsewhere = 0;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) {
+      const bool inBox = x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom;
+      (inBox ? under : elsewhere) += isLabel(Pixel(x, y));
+    }
+  }
+  EXPECT_EQ(under, 0) << "label pixels under the attribution";
+  EXPECT_GT(elsewhere, 50) << "the grid's labels";
+}
+
 // A control docked at the left-bottom row with the scale bar at the bottom left stands beside
 // the bar: every pixel of the bar's extent shows the bar, none the control.
 TEST_F(FurniturePixelTest, AControlDockedOnTheBottomRowKeepsOffTheScaleBar) {

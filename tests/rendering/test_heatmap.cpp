@@ -204,6 +204,44 @@ TEST(HeatMap, ColoursOnlyHeatedCellsIntoTheBitmap) {
   h.CopyToBitmap(nullptr);
 }
 
+// A holder of the shared result (the layer's marker) keeps its picture while the next result is
+// made, and the next computation after it lets go writes no pixel of the old picture back.
+TEST(HeatMap, ASharedResultStaysAsItWasWhileTheNextIsMade) {
+  TlwHeatMap h(100, 100);
+  h.Add(50, 50, 100);
+  Calculate(h);
+  std::shared_ptr<TBitmap> shown = h.SharedBitmap();
+  ASSERT_EQ(shown->GetPixel(50, 50), 0xFFFF0000u);
+
+  h.setSize(100, 100);
+  h.Add(10, 10, 100);
+  Calculate(h);
+  EXPECT_EQ(shown->GetPixel(50, 50), 0xFFFF0000u);  // untouched by the second result
+  EXPECT_EQ(shown->GetPixel(10, 10), 0u);
+  std::shared_ptr<TBitmap> next = h.SharedBitmap();
+  EXPECT_NE(next.get(), shown.get());
+  EXPECT_EQ(next->GetPixel(10, 10), 0xFFFF0000u);
+  EXPECT_EQ(next->GetPixel(50, 50), 0u);
+
+  // Both let go: the third result reuses a bitmap, cleared first.
+  shown.reset();
+  next.reset();
+  for (int round = 0; round < 3; ++round) {
+    h.setSize(100, 100);
+    h.Add(90, 20 + round, 100);
+    Calculate(h);
+    std::shared_ptr<TBitmap> third = h.SharedBitmap();
+    EXPECT_EQ(third->GetPixel(90, 20 + round), 0xFFFF0000u);
+    EXPECT_EQ(third->GetPixel(50, 50), 0u);
+    EXPECT_EQ(third->GetPixel(10, 10), 0u);
+    EXPECT_EQ(h.getBitmap()->GetPixel(90, 20 + round), 0xFFFF0000u);
+  }
+  // Another size: a bitmap of that size.
+  h.setSize(40, 30);
+  EXPECT_EQ(h.SharedBitmap()->Width(), 40);
+  EXPECT_EQ(h.SharedBitmap()->Height(), 30);
+}
+
 TEST(HeatMap, ManyPointsFinishOnTheWorkerWhileTheMainThreadPumps) {
   TlwHeatMap h(1000, 800);
   h.setRadius(20);
