@@ -223,75 +223,79 @@ TDirectionsRoute ReadHereDirections(std::string_view Json) {
   return r;
 }
 
-// ---- Google ----------------------------------------------------------------------------------
+// ---- The clients --------------------------------------------------------------------------------
 
-TlwGoogleDirection::TlwGoogleDirection() : FHttp(std::make_unique<TulwHttp>()), FApi(_GOOGLE_DIRECTIONS_SERVER.get()) {
+TlwDirectionClient::TlwDirectionClient(std::string Api) : FHttp(std::make_unique<TulwHttp>()), FApi(std::move(Api)) {
   ApplyServiceLimits(FHttp->Client(), skRoute);
 }
-TlwGoogleDirection::~TlwGoogleDirection() = default;
+TlwDirectionClient::~TlwDirectionClient() = default;
 
-int32_t TlwGoogleDirection::Direction() {
+void TlwDirectionClient::start() {
   FDistance = FDuration = 0;
-  FPoints.clear();
   FLastError.clear();
   FUrl.clear();
-  if (FOrigin.empty() || FDestination.empty()) {
-    FLastError = "no origin or no destination";
-    return 0;
-  }
+}
+
+bool TlwDirectionClient::ask(const char* What, std::string Url, TDirectionsRoute (*Read)(std::string_view),
+                             TDirectionsRoute& Route) {
+  FUrl = std::move(Url);
+  if (!runRequest(*FHttp, What, FUrl, FJson, FLastError, Read, Route)) return false;
+  FDistance = Route.Distance;
+  FDuration = Route.Duration;
+  return true;
+}
+
+void TlwOriginDestinationDirection::start() {
+  TlwDirectionClient::start();
+  FPoints.clear();
+}
+
+bool TlwOriginDestinationDirection::hasEnds() {
+  if (!FOrigin.empty() && !FDestination.empty()) return true;
+  FLastError = "no origin or no destination";
+  return false;
+}
+
+// ---- Google ----------------------------------------------------------------------------------
+
+TlwGoogleDirection::TlwGoogleDirection() : TlwOriginDestinationDirection(_GOOGLE_DIRECTIONS_SERVER.get()) {}
+
+int32_t TlwGoogleDirection::Direction() {
+  start();
+  if (!hasEnds()) return 0;
   std::string url = FApi + "origin=" + enc(FOrigin) + "&destination=" + enc(FDestination);
   if (!FWayPoints.empty()) {
     url += std::string("&waypoints=optimize:") + (FOptimize ? "true" : "false");
     for (const std::string& w : FWayPoints) url.append("|").append(enc(w));
   }
   if (!FKey.empty()) url += "&key=" + enc(FKey);
-  FUrl = url;
   TDirectionsRoute route;
-  if (!runRequest(*FHttp, "Google directions", url, FJson, FLastError, ReadGoogleDirections, route)) return 0;
-  FDistance = route.Distance;
-  FDuration = route.Duration;
+  if (!ask("Google directions", std::move(url), ReadGoogleDirections, route)) return 0;
   FPoints = std::move(route.Points);
   return FDistance;
 }
 
 // ---- Bing ------------------------------------------------------------------------------------
 
-TlwBingDirection::TlwBingDirection() : FHttp(std::make_unique<TulwHttp>()), FApi(_BING_DIRECTIONS_SERVER.get()) {
-  ApplyServiceLimits(FHttp->Client(), skRoute);
-}
-TlwBingDirection::~TlwBingDirection() = default;
+TlwBingDirection::TlwBingDirection() : TlwOriginDestinationDirection(_BING_DIRECTIONS_SERVER.get()) {}
 
 int32_t TlwBingDirection::Direction() {
-  FDistance = FDuration = 0;
-  FLastError.clear();
-  FUrl.clear();
-  if (FOrigin.empty() || FDestination.empty()) {
-    FLastError = "no origin or no destination";
-    return 0;
-  }
+  start();
+  if (!hasEnds()) return 0;
   std::string url = FApi + "&wp.0=" + enc(FOrigin);
   for (size_t i = 0; i < FWayPoints.size(); ++i) url += "&vwp." + std::to_string(i + 1) + "=" + enc(FWayPoints[i]);
   url += "&wp." + std::to_string(FWayPoints.size() + 1) + "=" + enc(FDestination);
   if (!FKey.empty()) url += "&key=" + enc(FKey);
-  FUrl = url;
   TDirectionsRoute route;
-  if (!runRequest(*FHttp, "Bing directions", url, FJson, FLastError, ReadBingDirections, route)) return 0;
-  FDistance = route.Distance;
-  FDuration = route.Duration;
-  return FDistance;
+  return ask("Bing directions", std::move(url), ReadBingDirections, route) ? FDistance : 0;
 }
 
 // ---- HERE ------------------------------------------------------------------------------------
 
-TlwHereDirection::TlwHereDirection() : FHttp(std::make_unique<TulwHttp>()), FApi(_HERE_DIRECTIONS_SERVER.get()) {
-  ApplyServiceLimits(FHttp->Client(), skRoute);
-}
-TlwHereDirection::~TlwHereDirection() = default;
+TlwHereDirection::TlwHereDirection() : TlwDirectionClient(_HERE_DIRECTIONS_SERVER.get()) {}
 
 int32_t TlwHereDirection::Direction() {
-  FDistance = FDuration = 0;
-  FLastError.clear();
-  FUrl.clear();
+  start();
   if (FWayPoints.size() < 2) {
     FLastError = "fewer than two way points";
     return 0;
@@ -300,12 +304,8 @@ int32_t TlwHereDirection::Direction() {
   for (size_t i = 0; i < FWayPoints.size(); ++i)
     url += (i == 0 ? "waypoint" : "&waypoint") + std::to_string(i) + "=" + enc(FWayPoints[i]);
   url += "&app_id=" + enc(FApp_Id) + "&app_code=" + enc(FApp_code) + FParams;
-  FUrl = url;
   TDirectionsRoute route;
-  if (!runRequest(*FHttp, "HERE directions", url, FJson, FLastError, ReadHereDirections, route)) return 0;
-  FDistance = route.Distance;
-  FDuration = route.Duration;
-  return FDistance;
+  return ask("HERE directions", std::move(url), ReadHereDirections, route) ? FDistance : 0;
 }
 
 }  // namespace orvane

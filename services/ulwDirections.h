@@ -66,120 +66,97 @@ TDirectionsRoute ReadGoogleDirections(std::string_view Json);
 TDirectionsRoute ReadBingDirections(std::string_view Json);
 TDirectionsRoute ReadHereDirections(std::string_view Json);
 
-// The Google Directions client.
-class TlwGoogleDirection : public TObject {
+// What the three clients share: the HTTP client, the way points, the last answer and its totals.
+class TlwDirectionClient : public TObject {
 public:
-  TlwGoogleDirection();
-  ~TlwGoogleDirection() override;
-  TlwGoogleDirection(const TlwGoogleDirection&) = delete;
-  TlwGoogleDirection& operator=(const TlwGoogleDirection&) = delete;
+  ~TlwDirectionClient() override;
+  TlwDirectionClient(const TlwDirectionClient&) = delete;
+  TlwDirectionClient& operator=(const TlwDirectionClient&) = delete;
 
-  // Asks for the route from Origin to Destination through WayPoints; answers Distance (0 when
-  // nothing was read).
-  int32_t Direction();
+  // Asks for the route; answers Distance (0 when nothing was read).
+  virtual int32_t Direction() = 0;
 
-  // Intermediate way points as free text, in order (the list is the caller's to fill).
+  // The way points as free text, in order (the list is the caller's to fill): the intermediate
+  // ones for Google and Bing, all of them (start and end included) for HERE.
   std::vector<std::string>& WayPoints() noexcept { return FWayPoints; }
   // The last answer, one line per text line.
   const std::vector<std::string>& JSon() const noexcept { return FJson; }
   const std::string& Api() const noexcept { return FApi; }
   void setApi(const std::string& Value) { FApi = Value; }
-  const std::string& Key() const noexcept { return FKey; }
-  void setKey(const std::string& Value) { FKey = Value; }
-  const std::string& Origin() const noexcept { return FOrigin; }
-  void setOrigin(const std::string& Value) { FOrigin = Value; }
-  const std::string& Destination() const noexcept { return FDestination; }
-  void setDestination(const std::string& Value) { FDestination = Value; }
-  // Let the service reorder the way points (false by default).
-  bool Optimize() const noexcept { return FOptimize; }
-  void setOptimize(bool Value) noexcept { FOptimize = Value; }
   int32_t Distance() const noexcept { return FDistance; }
   int32_t Duration() const noexcept { return FDuration; }
-  const TArrayLatLng& Points() const noexcept { return FPoints; }
   const std::string& LastError() const noexcept { return FLastError; }
   // The URL the last Direction asked for ("" when it asked nothing).
   const std::string& Url() const noexcept { return FUrl; }
   TulwHttp& Http() noexcept { return *FHttp; }
 
-private:
+protected:
+  explicit TlwDirectionClient(std::string Api);
+  // Forgets the last answer's totals, error and URL.
+  virtual void start();
+  // Asks Url of the service named What and reads the answer with Read: true with the totals
+  // set, false with the reason in LastError.
+  bool ask(const char* What, std::string Url, TDirectionsRoute (*Read)(std::string_view), TDirectionsRoute& Route);
+
   std::unique_ptr<TulwHttp> FHttp;
   std::vector<std::string> FWayPoints;
   std::vector<std::string> FJson;
   std::string FApi;
-  std::string FKey;
-  std::string FOrigin, FDestination;
-  bool FOptimize = false;
   int32_t FDistance = 0;
   int32_t FDuration = 0;
-  TArrayLatLng FPoints;
   std::string FLastError;
   std::string FUrl;
 };
 
-// The Bing Maps Routes client (driving).
-class TlwBingDirection : public TObject {
+// The clients asked for a route from an origin to a destination with a key (Google and Bing).
+class TlwOriginDestinationDirection : public TlwDirectionClient {
 public:
-  TlwBingDirection();
-  ~TlwBingDirection() override;
-  TlwBingDirection(const TlwBingDirection&) = delete;
-  TlwBingDirection& operator=(const TlwBingDirection&) = delete;
-
-  // Asks for the route; answers Distance (0 when nothing was read).
-  int32_t Direction();
-
-  std::vector<std::string>& WayPoints() noexcept { return FWayPoints; }
-  const std::vector<std::string>& JSon() const noexcept { return FJson; }
-  const std::string& Api() const noexcept { return FApi; }
-  void setApi(const std::string& Value) { FApi = Value; }
   const std::string& Key() const noexcept { return FKey; }
   void setKey(const std::string& Value) { FKey = Value; }
   const std::string& Origin() const noexcept { return FOrigin; }
   void setOrigin(const std::string& Value) { FOrigin = Value; }
   const std::string& Destination() const noexcept { return FDestination; }
   void setDestination(const std::string& Value) { FDestination = Value; }
-  // Kept for symmetry with the Google client; the Bing request does not use it.
+  // Let the service reorder the way points (false by default; the Bing request does not use it).
   bool Optimize() const noexcept { return FOptimize; }
   void setOptimize(bool Value) noexcept { FOptimize = Value; }
-  int32_t Distance() const noexcept { return FDistance; }
-  int32_t Duration() const noexcept { return FDuration; }
-  // Always empty: the Bing answer's points are not asked for.
+  // The route's points (Google; always empty for Bing, whose answer's points are not asked for).
   const TArrayLatLng& Points() const noexcept { return FPoints; }
-  const std::string& LastError() const noexcept { return FLastError; }
-  const std::string& Url() const noexcept { return FUrl; }
-  TulwHttp& Http() noexcept { return *FHttp; }
 
-private:
-  std::unique_ptr<TulwHttp> FHttp;
-  std::vector<std::string> FWayPoints;
-  std::vector<std::string> FJson;
-  std::string FApi;
+protected:
+  using TlwDirectionClient::TlwDirectionClient;
+  void start() override;
+  // Both ends given; otherwise false with the reason in LastError.
+  bool hasEnds();
+
   std::string FKey;
   std::string FOrigin, FDestination;
   bool FOptimize = false;
-  int32_t FDistance = 0;
-  int32_t FDuration = 0;
   TArrayLatLng FPoints;
-  std::string FLastError;
-  std::string FUrl;
+};
+
+// The Google Directions client.
+class TlwGoogleDirection : public TlwOriginDestinationDirection {
+public:
+  TlwGoogleDirection();
+  // The route from Origin to Destination through WayPoints.
+  int32_t Direction() override;
+};
+
+// The Bing Maps Routes client (driving).
+class TlwBingDirection : public TlwOriginDestinationDirection {
+public:
+  TlwBingDirection();
+  int32_t Direction() override;
 };
 
 // The HERE routing 7.2 client.
-class TlwHereDirection : public TObject {
+class TlwHereDirection : public TlwDirectionClient {
 public:
   TlwHereDirection();
-  ~TlwHereDirection() override;
-  TlwHereDirection(const TlwHereDirection&) = delete;
-  TlwHereDirection& operator=(const TlwHereDirection&) = delete;
+  // The route through WayPoints (start, intermediate points, end); 0 with fewer than two.
+  int32_t Direction() override;
 
-  // Asks for the route through WayPoints (start, intermediate points, end); answers Distance (0
-  // when nothing was read, also with fewer than two way points).
-  int32_t Direction();
-
-  // All way points including start and end, as free text.
-  std::vector<std::string>& WayPoints() noexcept { return FWayPoints; }
-  const std::vector<std::string>& JSon() const noexcept { return FJson; }
-  const std::string& Api() const noexcept { return FApi; }
-  void setApi(const std::string& Value) { FApi = Value; }
   const std::string& App_code() const noexcept { return FApp_code; }
   void setApp_code(const std::string& Value) { FApp_code = Value; }
   const std::string& App_id() const noexcept { return FApp_Id; }
@@ -187,24 +164,11 @@ public:
   // Appended to the request as it stands ("&mode=fastest;car;traffic:enabled&departure=now").
   const std::string& Params() const noexcept { return FParams; }
   void setParams(const std::string& Value) { FParams = Value; }
-  int32_t Distance() const noexcept { return FDistance; }
-  int32_t Duration() const noexcept { return FDuration; }
-  const std::string& LastError() const noexcept { return FLastError; }
-  const std::string& Url() const noexcept { return FUrl; }
-  TulwHttp& Http() noexcept { return *FHttp; }
 
 private:
-  std::unique_ptr<TulwHttp> FHttp;
-  std::vector<std::string> FWayPoints;
-  std::vector<std::string> FJson;
-  std::string FApi;
   std::string FApp_code;
   std::string FApp_Id;
   std::string FParams = "&mode=fastest;car;traffic:enabled&departure=now";
-  int32_t FDistance = 0;
-  int32_t FDuration = 0;
-  std::string FLastError;
-  std::string FUrl;
 };
 
 }  // namespace orvane
