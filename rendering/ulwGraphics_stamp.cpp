@@ -162,16 +162,23 @@ TLWStamp::TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY) {
   TBitmapData data;
   if (!Source.Map(TMapAccess::Read, data)) return;
   const int32_t w = data.Width(), h = data.Height();
+  // One scan of each row from both ends finds its first and last pixel with any alpha; the
+  // stamp's box is the union of those runs.
+  std::vector<int32_t> rowFirst(static_cast<size_t>(std::max(h, 0))), rowLast(rowFirst.size());
   int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (int32_t y = 0; y < h; ++y) {
     const uint32_t* row = data.Scanline(y);
-    for (int32_t x = 0; x < w; ++x) {
-      if ((row[x] >> 24) == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = y;
-    }
+    int32_t first = 0;
+    while (first < w && (row[first] >> 24) == 0) ++first;
+    int32_t last = w - 1;
+    while (last > first && (row[last] >> 24) == 0) --last;
+    rowFirst[static_cast<size_t>(y)] = first;
+    rowLast[static_cast<size_t>(y)] = first < w ? last : -1;
+    if (first == w) continue;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    if (y0 == h) y0 = y;
+    y1 = y;
   }
   if (x1 < 0) return;
   FLeft = x0 - OriginX;
@@ -186,9 +193,9 @@ TLWStamp::TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY) {
     const uint32_t* row = data.Scanline(y0 + y) + x0;
     uint32_t* out = &FPixels[static_cast<size_t>(y) * static_cast<size_t>(FStride)];
     std::memcpy(out, row, static_cast<size_t>(FWidth) * sizeof(uint32_t));
-    int32_t first = 0, last = FWidth - 1;
-    while (first <= last && (out[first] >> 24) == 0) ++first;
-    while (last >= first && (out[last] >> 24) == 0) --last;
+    const bool blank = rowLast[static_cast<size_t>(y0 + y)] < 0;
+    const int32_t first = blank ? FWidth : rowFirst[static_cast<size_t>(y0 + y)] - x0;
+    const int32_t last = blank ? FWidth - 1 : rowLast[static_cast<size_t>(y0 + y)] - x0;
     // Whole groups of four (transparent pixels leave the target as it is), within the row.
     const int32_t length = first > last ? 0 : (last - first + 4) / 4 * 4;
     FSpanX[static_cast<size_t>(y)] = std::min(first, FStride - length);

@@ -109,10 +109,13 @@ void RotatePNG(const TBitmap& Source, TBitmap& Dest, double Angle) {
   const float a = static_cast<float>(NormalizedAngle(Angle) * 2 * std::numbers::pi / -360.0);
   const float s = std::sin(a);
   const float c = std::cos(a);
-  auto nint = [](float v) { return static_cast<int64_t>(std::nearbyint(v)); };
+  // Half to even, as the processor rounds by default (one instruction, no library call).
+  auto nint = [](float v) { return static_cast<int64_t>(std::lrint(v)); };
   const int64_t nh = std::llabs(nint(s * static_cast<float>(w))) + std::llabs(nint(c * static_cast<float>(h)));
   const int64_t nw = std::llabs(nint(s * static_cast<float>(h))) + std::llabs(nint(c * static_cast<float>(w)));
-  if (static_cast<float>(std::max(w, h)) * std::fabs(a) <= 1) {
+  // How far the picture turns, either way round from 0: 359 degrees turns as little as 1 does.
+  const float turn = std::min(std::fabs(a), 2 * std::numbers::pi_v<float> - std::fabs(a));
+  if (static_cast<float>(std::max(w, h)) * turn <= 1) {
     if (&Source != &Dest) Dest.Assign(Source);
     return;
   }
@@ -124,15 +127,18 @@ void RotatePNG(const TBitmap& Source, TBitmap& Dest, double Angle) {
     Dest = std::move(result);
     return;
   }
+  const uint8_t* sourceBits = reinterpret_cast<const uint8_t*>(src.Scanline(0));
+  const ptrdiff_t sourcePitch = src.Pitch();
   for (int32_t y = dst.Height() - 1; y >= 0; --y) {  // filled from the bottom row up
     uint32_t* row = dst.Scanline(y);
     const float v = static_cast<float>(2 * static_cast<int64_t>(y) - nh + 1);
+    const float sv = s * v, cv = c * v;
     for (int32_t x = 0; x < dst.Width(); ++x) {
       const float u = static_cast<float>(2 * static_cast<int64_t>(x) - nw + 1);
-      const int64_t col = (nint(c * u - s * v) + w - 1) / 2;  // division toward zero
-      const int64_t line = (nint(s * u + c * v) + h - 1) / 2;
+      const int64_t col = (nint(c * u - sv) + w - 1) / 2;  // division toward zero
+      const int64_t line = (nint(s * u + cv) + h - 1) / 2;
       row[x] = (col >= 0 && col < w && line >= 0 && line < h)
-                   ? src.Scanline(static_cast<int32_t>(line))[col]
+                   ? reinterpret_cast<const uint32_t*>(sourceBits + line * sourcePitch)[col]
                    : 0;
     }
   }

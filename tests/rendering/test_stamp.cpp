@@ -81,5 +81,40 @@ TEST(StampTest, CompositesSourceOverDestinationWhereverItLands) {
   }
 }
 
+// A picture with transparent margins, a blank row inside and rows of different extents: the
+// stamp keeps the box of the pixels with any alpha, and composites every row as the picture has
+// it (the blank row leaves the target alone).
+TEST(StampTest, KeepsTheBoxOfItsVisiblePixelsAndEveryRowsOwnRun) {
+  constexpr int kW = 30, kH = 20;
+  TBitmap source(kW, kH);
+  struct Run {
+    int y, from, to;  // opaque pixels from..to of row y
+  } runs[] = {{3, 10, 12}, {4, 6, 20}, {5, 4, 4}, {7, 25, 27}, {9, 5, 26}, {15, 9, 9}};
+  {
+    TBitmapData data;
+    ASSERT_TRUE(source.Map(TMapAccess::Write, data));
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) data.Scanline(y)[x] = 0;
+    for (const Run& r : runs)
+      for (int x = r.from; x <= r.to; ++x) data.Scanline(r.y)[x] = 0x80402010u + static_cast<uint32_t>(x);
+    source.Unmap(data);
+  }
+  const TLWStamp stamp(source, 2, 1);
+  EXPECT_EQ(stamp.Left(), 4 - 2);
+  EXPECT_EQ(stamp.Top(), 3 - 1);
+  EXPECT_EQ(stamp.Width(), 27 - 4 + 1);
+  EXPECT_EQ(stamp.Height(), 15 - 3 + 1);
+  constexpr uint32_t kGround = 0xFF336699u;
+  std::vector<uint32_t> target(kW * kH, kGround);
+  stamp.CompositeOver(target.data(), kW, 0, kH, kW * 4, 2, 1);
+  TBitmapData data;
+  ASSERT_TRUE(source.Map(TMapAccess::Read, data));
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) wrong += target[static_cast<size_t>(y * kW + x)] != Over(data.Scanline(y)[x], kGround);
+  source.Unmap(data);
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 }  // namespace orvane

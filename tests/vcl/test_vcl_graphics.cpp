@@ -79,6 +79,16 @@ TEST(VclGraphics, RotatePngFollowsThePixelRule) {
   RotatePNG(small, out, 1);
   EXPECT_EQ(out.Width(), 10);
   EXPECT_EQ(FindMark(out), (std::pair<int, int>{7, 3}));
+  // 57 x 57 is the largest square 1 degree leaves as it is, and so do -1 and 359 degrees (the
+  // same small turn the other way round), which were turned into a 58 x 58 picture.
+  const TBitmap square = Marked(57, 57, 50, 4);
+  for (const double angle : {0.0, 1.0, -1.0, 359.0, 360.5, -359.5}) {
+    SCOPED_TRACE(angle);
+    RotatePNG(square, out, angle);
+    EXPECT_EQ(out.Width(), 57);
+    EXPECT_EQ(out.Height(), 57);
+    EXPECT_EQ(FindMark(out), (std::pair<int, int>{50, 4}));
+  }
   // 10 degrees: larger, with transparent corners.
   RotatePNG(small, out, 10);
   EXPECT_GT(out.Width(), 10);
