@@ -184,6 +184,13 @@ bool TlwtXML::setXml(std::string_view Text) {
   return Finish();
 }
 
+bool TlwtXML::ScanText(std::string_view Text) {
+  Reset();
+  FLine.clear();
+  ScanBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+  return Finish();
+}
+
 bool TlwtXML::LoadFromFile(const std::string& FileName) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(FileName, ec)) {
@@ -258,9 +265,9 @@ bool TlwtXML::LoadFromStream(TStream& Stream) {
   return complete;
 }
 
-void TlwtXML::ScanBuffer() {
-  const char* data = FLine.data();
-  FLen = static_cast<int64_t>(FLine.size());
+void TlwtXML::ScanBuffer(const char* Data, int64_t Length) {
+  const char* data = Data;
+  FLen = Length;
   while (FOffset < FLen) {
     if (FScan == TScan::Text) {
       // A text run goes in one piece up to the next "<".

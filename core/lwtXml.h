@@ -73,6 +73,9 @@ public:
   // The text of the last setXml or LoadFromFile; the last chunk read by LoadFromStream.
   const std::string& Xml() const noexcept { return FLine; }
   bool setXml(std::string_view Text);
+  // setXml without keeping a copy of the text: Text is scanned where it stands (it must outlive
+  // the call) and Xml() is left empty. For readers of large answers that never ask for Xml().
+  bool ScanText(std::string_view Text);
   bool LoadFromFile(const std::string& FileName);
   bool LoadFromStream(TStream& Stream);
   // Why the last scan answered false; empty after a complete scan.
@@ -114,7 +117,9 @@ private:
 
   void Reset();
   // Scans FLine from FOffset to its end; a scan may stop in the middle of anything.
-  void ScanBuffer();
+  void ScanBuffer() { ScanBuffer(FLine.data(), static_cast<int64_t>(FLine.size())); }
+  // The same over Length bytes at Data (FOffset counts from Data).
+  void ScanBuffer(const char* Data, int64_t Length);
   void Feed(unsigned char c);
   // The scan of a document is over: flushes what is pending and answers the result.
   bool Finish();

@@ -465,7 +465,7 @@ void ReadPlaceResults(std::string_view Text, int32_t MaxResult, bool Junction, T
   bool complete = false;
   std::string reason;
   try {
-    complete = reader.setXml(Text);
+    complete = reader.ScanText(Text);
     if (!complete) reason = reader.LastError();
     reader.endAll();
   } catch (const TStopScan&) {

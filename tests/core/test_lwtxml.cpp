@@ -245,6 +245,12 @@ TEST(XmlScanner, IncompleteDocumentsAnswerFalseWithTheReasonAfterReportingWhatWa
     EXPECT_EQ(r.setXml(c.Xml), c.Complete) << c.Xml;
     EXPECT_EQ(r.LastError(), c.Error) << c.Xml;
     EXPECT_EQ(r.events, c.Expected) << c.Xml;
+    // Scanned where it stands: the same events and result, no copy kept.
+    TRecorder inPlace;
+    EXPECT_EQ(inPlace.ScanText(c.Xml), c.Complete) << c.Xml;
+    EXPECT_EQ(inPlace.LastError(), c.Error) << c.Xml;
+    EXPECT_EQ(inPlace.events, c.Expected) << c.Xml;
+    EXPECT_EQ(inPlace.Xml(), "") << c.Xml;
   }
 }
 
