@@ -87,6 +87,7 @@ TOrvaneControl::TOrvaneControl(ui::TComponent* AOwner, bool ADesigning) : ui::TC
   // Nothing renders until the construction is complete.
   FDoDraw = 1;
   ControlParent(dynamic_cast<ui::TControl*>(AOwner));
+  createMeasureTool();
   FDoDraw = 0;
 }
 
@@ -268,6 +269,8 @@ void TOrvaneControl::Loaded() {
 
 TOrvaneControl::~TOrvaneControl() {
   setDestroying();
+  // The hidden maps of the screenshot pool go first: they are secondary views of this map.
+  FScreenShots.reset();
   Dispatcher().cancel(FToken);
   // From here on no tile reaches the host: the waits below serve the main thread's queue, and a
   // tile handed back meanwhile would call the host's tile events, whose data the host may have
@@ -289,6 +292,8 @@ TOrvaneControl::~TOrvaneControl() {
     Dispatcher().pumpUntil([this] { return !FCheckBackgroundComplete || FShapesGroup->FScreenComplete; },
                            FDestroyScreenWait);
 
+  // The measure tool gives the map its edit settings back while its shapes are still there.
+  FMeasureTool.reset();
   FWorld18.reset();
   FShapesGroup->setShapeHover(nullptr);
   // The layout goes first; the docked controls it held lose their parent (their makers own
@@ -324,6 +329,8 @@ TOrvaneControl::~TOrvaneControl() {
   FBoundaryRef = nullptr;
   FOverPassApi.reset();
   FBoundary.reset();
+  FTomTomRef = nullptr;
+  FTomTom.reset();
   // The REST worker: stopped and joined; the join runs the worker's pending hand-back.
   FThreadRest->Clear();
   FThreadRest->doTermine();

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "control/ulwMapComponents.h"
+#include "control/ulwOffScreenScreenShot.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_world.h"
@@ -41,6 +42,9 @@
 #include "platform/lwExport.h"
 #include "platform/lwThreads.h"
 #include "platform/ui/lwUI.h"
+#if LW_VCL
+#include "platform/ui/lwUI_messages.h"
+#endif
 #include "rendering/lwCanvas.h"
 #include "tiles/ulwOverlayTileLayer.h"
 #include "tiles/ulwThreadGraphics_rest.h"
@@ -96,9 +100,20 @@ class TLWGeoLocalise;
 class TLWOpenWeather;
 class TLWOverPass;
 class TLWBoundary;
+class TLWPTV;
+class TLWXapiLayer;
+class TLWGoogle;
+class TLWAirQuality;
+class TLWTomTom;
 class TLWRoutePath;
 class TLWGeofences;
 class TLWBaseGeofence;
+class TLWNativeFreeHand;  // tools/ulwNativeFreeHand.h
+class TLWSnapDrag;        // tools/ulwSnapDrag.h
+class TLWNativeMeasureMap;  // tools/ulwNativeMeasureMap.h
+class TLWSelectArea;  // tools/ulwSelectionArea.h
+class TLWGrids;       // tools/ulwGrids.h
+class TLWDrawPath;    // tools/ulwDrawPath.h
 
 // A map file whose format cannot be read or written.
 class EMapFileError : public Exception {
@@ -201,6 +216,9 @@ public:
   TLWGraticule* Graticule() const noexcept { return FGraticule.get(); }
   // The scale bar with its compass and radius scale, painted above the map.
   TLWScaleBar* ScaleBar() const noexcept { return FScaleBar.get(); }
+  // The measure tool (tools/ulwNativeMeasureMap.h) of the group "MeasureTool", made with the
+  // map; while it is visible a click on the map raises no OnMapClick.
+  TLWNativeMeasureMap* MeasureTool() const noexcept { return FMeasureTool.get(); }
   // The pointer is over the map (it entered or moved over it and has not left).
   bool MouseOver() const noexcept { return FMouseEnter; }
   // Paints the scale bar, compass and radius scale on Canvas, whose origin is the top-left
@@ -460,6 +478,11 @@ public:
   TBitmap* ScreenShot();
   TBitmap* getBitmap() { return ScreenShot(); }
   // Render off screen (no copy to the screen; a render runs at once on Invalidate).
+  // Pictures of other places rendered by hidden maps (control/ulwOffScreenScreenShot.h): made on
+  // first use (nil while the control is being destroyed), freed with the control.
+  TLWOffScreenScreenShot* ScreenShots();
+  // Frees the service now: what renders is cancelled, what waits is dropped, the pool is freed.
+  void FreeScreenShots();
   bool OffScreen() const noexcept { return FOffScreen; }
   void setOffScreen(bool Value) noexcept { FOffScreen = Value; }
   bool DirectPaintToForm() const noexcept { return FDirectPaintToForm; }
@@ -556,6 +579,15 @@ public:
   int32_t InertiaVectorY() const noexcept { return FVectorY; }
   int64_t InertiaDivisor() const noexcept { return FSpeed; }
   TLatLng MouseLatLng() const noexcept { return FMouseLatLng; }
+  // The button of the last press (kept after its release).
+  ui::TMouseButton MouseDownButton() const noexcept { return FMouseDownButton; }
+  // Forgets the time of the last press (no long click can come of it).
+  void ResetMouseDownTime() noexcept { FDownTime = 0; }
+  // The free-hand drawing and lasso tool (tools/ulwNativeFreeHand.h), made on first use once the
+  // shape manager exists (nil before); Clear makes its shapes again.
+  TLWNativeFreeHand* FreeHand();
+  // The snapping of dragged markers onto guide lines (tools/ulwSnapDrag.h), made on first use.
+  TLWSnapDrag* SnapDrag();
   bool InDblClick() const noexcept { return FDblClick; }
   bool MapDragStarted() const noexcept { return FDragStart; }
   double SelectedArea() const noexcept { return FSelectedArea; }
@@ -1057,9 +1089,17 @@ public:
   // checked).
   void doGeofences(TLWShape* Value);
   TOnMapGeofence OnEnterGeofence, OnLeaveGeofence;
-  // The grids' text, kept as read until their class takes it.
-  std::string GridsText() const { return FGridsText; }
-  void setGridsText(const std::string& Value) { FGridsText = Value; }
+  // The map's grids (tools/ulwGrids.h): the "[grids]" section of the map text.
+  TLWGrids* Grids();
+  // The grids' text, and a new set of grids from such a text.
+  std::string GridsText();
+  void setGridsText(const std::string& Value);
+  // The map's selection area (tools/ulwSelectionArea.h), made on first use.
+  TLWSelectArea* SelectArea();
+  bool SelectAreaExists() const noexcept { return FSelectArea != nullptr; }
+  // The map's path drawing tool (tools/ulwDrawPath.h) of the group "_DrawPath_", made on first
+  // use once the shape manager exists (nil before, and once the map is being freed).
+  TLWDrawPath* DrawPath();
   // What the last setToTxt or LoadFromFile left out or changed ("line 12: ..."): values out of
   // range taking their default, records skipped, sections not read. Empty after a clean read.
   const std::vector<std::string>& LoadMessages() const noexcept { return FLoadMessages; }
@@ -1120,6 +1160,16 @@ public:
   // (services/ulwBoundary.h), made on first use; nil once the map is being freed.
   TLWOverPass* OverPassApi();
   TLWBoundary* Boundary();
+  // The map's PTV tiles (services/ulwPTV.h), XAPI layer (layers/ulwNativeLayer_xapi.h), Google
+  // settings (services/ulwGoogle.h) and air quality (services/ulwAirQuality.h), made on first
+  // use; nil once the map is being freed.
+  TLWPTV* PTV();
+  TLWXapiLayer* XapiLayer();
+  TLWGoogle* Google();
+  TLWAirQuality* AirQuality();
+  // The map's TomTom search and traffic-incident layer (services/ulwTomTom.h), made on first
+  // use; nil once the map is being freed.
+  TLWTomTom* TomTom();
   // The shape manager's searches: key/value matches appended to ShapeList; the shapes in a box
   // (no sender group), within a distance in km, or of the whole world kept by Filter (0 and the
   // list untouched without a filter). Each answers its count.
@@ -1234,6 +1284,52 @@ public:
   // diagnostics and tests.
   std::vector<std::pair<std::string, std::string>> DefaultsReport() const;
 
+#if LW_VCL
+  // ---- Window plumbing of this build (ulwOrvaneControl_vcl.cpp) ----------------------------
+  // The control hooks the window procedure of the form that contains it (from its first parenting
+  // at run time until the form goes, the control moves to another form or is freed), so that the
+  // mouse wheel zooms the map under the cursor wherever the form receives it.
+  // Re-install the hook at every position change of the control (default false).
+  bool UpdateParentFormWindowProc() const noexcept { return FUpdateParentFormWindowProc; }
+  void setUpdateParentFormWindowProc(bool Value) noexcept { FUpdateParentFormWindowProc = Value; }
+  // The drawing surface's accelerated switch: there is no accelerated canvas here, so it reads
+  // false whatever was set; setting it invalidates the map.
+  bool Use2DCanvas() const noexcept;
+  void setUse2DCanvas(bool Value);
+  // The shape manager's flag to draw shapes with the plain canvas while the map moves.
+  bool UseGDICanvasWhenMove() const noexcept;
+  void setUseGDICanvasWhenMove(bool Value);
+  // The hooked form (nil: none) and the procedure the hook replaced.
+  ui::TCustomForm* ParentForm() const noexcept { return FParentForm; }
+  const ui::TWndMethod& OldWindowProc() const noexcept { return FOldWindowProc; }
+  // The form that contains Control (its topmost parent); else that parent's owner when that is a
+  // form; else nil.
+  static ui::TCustomForm* _getParentForm(const ui::TControl* Control);
+  // Hooks the form that contains Value (nothing for nil).
+  void ForceParent(ui::TControl* Value);
+  // Unhooks the previous form and hooks the form of the new parent.
+  void ParentChanged();
+  // Parents the control; at run time a change of the containing form moves the hook; the mouse
+  // timer runs from then on.
+  void SetParent(ui::TControl* AParent);
+  // The hook: runs for every message of the hooked form.
+  void MyWindowProc(ui::TMessage& Message);
+  // The control's own window procedure.
+  void WndProc(ui::TMessage& Message);
+  void WMSize(ui::TMessage& Message);
+  void WMEraseBkgnd(ui::TMessage& Message);
+  void HandleDlgCode(ui::TMessage& Message);
+  void WMPosChanging(ui::TMessage& Message);
+  // Every 100 ms while parented: notices the mouse leaving the map.
+  void doTimerMouse();
+  ui::TUITimer* TimerMouse() const noexcept { return FTimerMouse.get(); }
+  bool MouseLeave() const noexcept { return FMouseLeave; }
+  // Draws one server's WMS legend image in its corner (the render calls it after the shapes).
+  void Draw_WMS_Legend(TTileServerInfo* TileServerInfo);
+  // The map that last received a mouse move (nil: none, or it was freed).
+  static TOrvaneControl* LastMouseMoveMap() noexcept;
+
+#endif
 protected:
   // Host input, in control pixels.
   void MouseDown(ui::TMouseButton Button, ui::TShiftState Shift, float X, float Y) override;
@@ -1292,6 +1388,13 @@ private:
   std::unique_ptr<TOrvaneObserver> FObserver;
   std::unique_ptr<TLWScaleBar> FScaleBar;
   std::unique_ptr<TLWGraticule> FGraticule;
+  struct TMeasureToolDeleter {
+    void operator()(TLWNativeMeasureMap* Value) const noexcept;
+  };
+  std::unique_ptr<TLWNativeMeasureMap, TMeasureToolDeleter> FMeasureTool;
+  // The measure tool, made once the shape manager exists; whether it is shown.
+  void createMeasureTool();
+  bool measureToolVisible() const;
   std::vector<TOrvaneControl*> FViewList;  // secondary views (owned through the component tree)
   TLWOverlayTileLayerList FOverlays;
   std::unique_ptr<TDisplayMapTiles> FDisplayMapTiles;
@@ -1410,7 +1513,30 @@ private:
     void operator()(TLWGeofences* Value) const noexcept;
   };
   std::unique_ptr<TLWGeofences, TGeofencesDeleter> FGeofences;
-  std::string FGridsText;
+  struct TFreeHandToolsDeleter {
+    void operator()(TLWNativeFreeHand* Value) const noexcept;
+    void operator()(TLWSnapDrag* Value) const noexcept;
+  };
+  std::unique_ptr<TLWNativeFreeHand, TFreeHandToolsDeleter> FFreeHand;
+  std::unique_ptr<TLWSnapDrag, TFreeHandToolsDeleter> FSnapDrag;
+  // The free-hand tool draws or selects with Button (it takes that button's presses).
+  bool freeHandTakes(ui::TMouseButton Button) const;
+  // The free-hand tool draws or selects.
+  bool freeHandActive() const;
+  // Shape is the free-hand tool's own (its cursor).
+  bool freeHandShape(const TLWShape* Shape) const;
+  struct TGridsDeleter {
+    void operator()(TLWGrids* Value) const noexcept;
+  };
+  std::unique_ptr<TLWGrids, TGridsDeleter> FLWGrids;
+  struct TSelectAreaDeleter {
+    void operator()(TLWSelectArea* Value) const noexcept;
+  };
+  std::unique_ptr<TLWSelectArea, TSelectAreaDeleter> FSelectArea;
+  struct TDrawPathDeleter {
+    void operator()(TLWDrawPath* Value) const noexcept;
+  };
+  std::unique_ptr<TLWDrawPath, TDrawPathDeleter> FDrawPath;
   std::vector<std::string> FLoadMessages;  // of the last map text read
   bool FReticle = false, FNotMoveMapIfMouseReachesEdge = false, FUseInfoWindowDescription = false;
 
@@ -1580,6 +1706,17 @@ private:
   std::unique_ptr<TObject> FOverPassApi, FBoundary;
   TLWOverPass* FOverPassApiRef = nullptr;
   TLWBoundary* FBoundaryRef = nullptr;
+  // The PTV tiles, the XAPI layer, the Google settings and the air quality (held as their base:
+  // their classes stand in services/ and layers/). They hear the map go and touch nothing of it
+  // when they are freed after the destructor's body.
+  std::unique_ptr<TObject> FPTV, FXapiLayer, FGoogle, FAirQuality;
+  TLWPTV* FPTVRef = nullptr;
+  TLWXapiLayer* FXapiLayerRef = nullptr;
+  TLWGoogle* FGoogleRef = nullptr;
+  TLWAirQuality* FAirQualityRef = nullptr;
+  // The TomTom services (held as their base, as above).
+  std::unique_ptr<TObject> FTomTom;
+  TLWTomTom* FTomTomRef = nullptr;
   // The front the map made for itself (nil at design time or without a maker).
   TLWGeoLocaliseFront* ownGeoLocalise() const;
   // Builds a route path of a route line's points; nil for a line without points.
@@ -1590,6 +1727,39 @@ private:
   std::unique_ptr<TLWRoutePath> routePathBy(const std::function<void(TLWShapeLine*)>& Request);
   // Runs Request on a hidden line whose end goes to doASyncPathChange.
   void asyncRoutePathBy(const std::function<void(TLWShapeLine*)>& Request);
+
+#if LW_VCL
+  // The WMS legends of the base server and of the overlays shown, after the shapes.
+  void DrawWMSLegends();
+  void HookForm(ui::TCustomForm* Form);
+  void UnhookForm();
+  // The mouse-move handler makes this map the last one that received a mouse move.
+  void noteMouseMoveVCL() noexcept;
+  ui::TCustomForm* FParentForm = nullptr;
+  ui::TWndMethod FOldWindowProc;
+  int32_t FParentFormFreeNotification = 0;
+  bool FUpdateParentFormWindowProc = false;
+  std::unique_ptr<ui::TUITimer> FTimerMouse;
+  bool FMouseLeave = false, FGraticuleDraw = false;
+  bool FUseGDICanvasWhenMove = false;
+  // Running offsets of the legend images in the four corners during one paint.
+  int32_t FNextTopLeft = 0, FNextTopRight = 0, FNextBottomLeft = 0, FNextBottomRight = 0;
+  // Legend images read through the image pool, by address.
+  std::map<std::string, std::shared_ptr<TBitmap>> FLegendImages;
+  // Installs the window procedure and the mouse timer when the control is made, and removes the
+  // hook and the timer before the control's own teardown: the last member, made last and freed
+  // first.
+  struct TVCLWindowLife {
+    explicit TVCLWindowLife(TOrvaneControl& Map);
+    ~TVCLWindowLife();
+    TVCLWindowLife(const TVCLWindowLife&) = delete;
+    TVCLWindowLife& operator=(const TVCLWindowLife&) = delete;
+    TOrvaneControl& FMap;
+  };
+  TVCLWindowLife FVCLWindowLife{*this};
+#endif
+  // The off-screen screenshot service; the last member, so that it goes first of them.
+  std::unique_ptr<TLWOffScreenScreenShot> FScreenShots;
 };
 
 }  // namespace orvane

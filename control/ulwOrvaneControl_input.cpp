@@ -23,6 +23,7 @@
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "tools/ulwNativeFreeHand.h"
 
 namespace orvane {
 
@@ -54,6 +55,9 @@ void TOrvaneControl::MouseDown(ui::TMouseButton Button, ui::TShiftState /*Shift*
 
 void TOrvaneControl::MouseMove(ui::TShiftState /*Shift*/, float X, float Y) {
   WakeLoop();
+#if LW_VCL
+  noteMouseMoveVCL();
+#endif
   const ui::TPointF p = UnrotatePoint(ui::TPointF{X, Y});
   MouseMoveInit(roundi(p.X), roundi(p.Y));
 }
@@ -112,7 +116,8 @@ void TOrvaneControl::MouseDownInit(ui::TMouseButton Button, int32_t X, int32_t Y
   TLWShape* hover = FShapesGroup->ShapeHover();
   Notify(kMsgMouseDown, hover != nullptr ? static_cast<TObject*>(hover) : this);
 
-  if (Button == FMouseButtonDragZoom && FDragRect != drNone) {
+  // The free-hand tool takes the presses of its own button.
+  if (Button == FMouseButtonDragZoom && FDragRect != drNone && !freeHandTakes(Button)) {
     FDownRight = true;
     Cursor = ui::crCross;
     FDownRightLat = FMouseLatLng.Lat;
@@ -161,7 +166,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
     // have lost the release).
     TLWShape* drag = FShapesGroup->ShapeDrag();
     if (FDblClick || (now - FMoveTime > kSyntheticReleaseMs && !FDragStart && !FDownRight && drag == nullptr &&
-                      Cursor != ui::crHandPoint)) {
+                      Cursor != ui::crHandPoint && !freeHandActive())) {
       FMouseDown = false;
       if (FDblClick) MouseUpInit(FMouseDownButton, X, Y);
     }
@@ -201,19 +206,25 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
     } else if (drag != nullptr) {
       drag->HideHint();
       bool cancel = false;
-      if (drag->OnShapeDrag)
-        drag->OnShapeDrag(this, drag, cancel);
-      else if (OnShapeDrag)
-        OnShapeDrag(this, drag, cancel);
+      // The free-hand tool's cursor draws: its moves are no drag of the host's.
+      const bool freeHandCursor = freeHandShape(drag);
+      if (!freeHandCursor) {
+        if (drag->OnShapeDrag)
+          drag->OnShapeDrag(this, drag, cancel);
+        else if (OnShapeDrag)
+          OnShapeDrag(this, drag, cancel);
+      }
       if (!cancel) {
-        Notify(kMsgShapeDrag, drag);
+        if (!freeHandCursor) Notify(kMsgShapeDrag, drag);
         if (!FShapeDragStarted) {
           FShapeDragStarted = true;
           drag->setDragStart(true);
           Notify(kMsgShapeDragStart, drag);
-          const bool editPoi = drag->Group() != nullptr && drag->Group()->Name() == "_EDIT_POI_";
-          FDeltaLatDrag = editPoi ? 0 : FMouseLatLng.Lat - drag->Latitude();
-          FDeltaLngDrag = editPoi ? 0 : FMouseLatLng.Lng - drag->Longitude();
+          // An edit handle and the free-hand cursor sit under the pointer itself.
+          const bool noOffset =
+              (drag->Group() != nullptr && drag->Group()->Name() == "_EDIT_POI_") || freeHandActive();
+          FDeltaLatDrag = noOffset ? 0 : FMouseLatLng.Lat - drag->Latitude();
+          FDeltaLngDrag = noOffset ? 0 : FMouseLatLng.Lng - drag->Longitude();
         }
         if (now - FDownTime > kShapeFollowMs) {
           const double dLat = FMouseLatLng.Lat - FDeltaLatDrag - drag->Latitude();
@@ -228,7 +239,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
           }
         }
       }
-      if (FDraggable) MoveMapIfMouseReachesEdge(kEdgeMargin);
+      if (FDraggable && !(freeHandCursor && !FFreeHand->AutomaticMapMovement())) MoveMapIfMouseReachesEdge(kEdgeMargin);
     } else if (FDraggable && FDoDraw == 0 && !FTwoOrMoreFingers) {
       const int32_t dx = roundi((X - FOffsetX) * scale) * FScrollingDirection;
       int32_t dy = roundi((Y - FOffsetY) * scale) * FScrollingDirection;
@@ -265,7 +276,7 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
     hoverAt();
   }
   FMouseEnter = true;
-  if (FLastAction == laPan || (FGraticule != nullptr && FGraticule->Visible())) {
+  if (FLastAction == laPan || (FGraticule != nullptr && FGraticule->Visible()) || freeHandActive()) {
     doRepaint(1);
     FLastAction = laNone;
   }
@@ -392,7 +403,9 @@ void TOrvaneControl::MouseUpInit(ui::TMouseButton Button, int32_t X, int32_t Y) 
                      std::abs(Y - FDownClicPosY) < kClickTolerance * scale;
   FPressConsumed = false;
   const int64_t duration = NowMs() - FDownTime;
-  const bool longClick = click && duration > FTimeLongClick;
+  // A stroke of the free-hand tool is no long click.
+  const bool freeHandAction = freeHandTakes(Button) && FFreeHand->Permitted();
+  const bool longClick = click && !freeHandAction && duration > FTimeLongClick;
 
   if (FDraggable) {
     FVectorX = X - FDownPosX;
@@ -521,6 +534,9 @@ bool TOrvaneControl::shapeClick(TLWShape* Shape, const TLatLng& Point, bool Long
       if (forHost != nullptr && (forHost == Shape || !forHost->OnShapeClick)) OnShapeClick(this, forHost);
     }
   }
+  // The edited shape and its edit handles keep their clicks: as a map click, a click on the line
+  // (the first of a double click that inserts a vertex) or on a handle would add a vertex.
+  if (Shape->Editable() || Shape->getProperty("_LPEDIT_") == "true") return false;
   const TLWShapes* group = Shape->Group();
   return !anyEvent && group != nullptr && group->FBubblingClick;
 }
@@ -541,7 +557,8 @@ void TOrvaneControl::mapClick(const TLatLng& Point, bool LongClick) {
       if (line->Count() == 2 && line->Path(0)->FLat == Point.Lat && line->Path(0)->FLng == Point.Lng) line->Delete(1);
     }
   }
-  if (OnMapClick) OnMapClick(this, Point.Lat, Point.Lng);
+  // A click that measures is no click for the host.
+  if (OnMapClick && !measureToolVisible()) OnMapClick(this, Point.Lat, Point.Lng);
 }
 
 // ---- Double click, wheel, enter and leave ----------------------------------------------------
@@ -623,6 +640,11 @@ void TOrvaneControl::DoMouseEnter() {
 void TOrvaneControl::DoMouseLeave() {
   WakeLoop();
   FMouseEnter = false;
+#if LW_VCL
+  // The leave message only marks the pointer as gone; the mouse timer (doTimerMouse) removes the
+  // graticule's pointer drawing.
+  if (OnMapLeave) OnMapLeave(this);
+#else
   // The graticule's cross and position text go with the pointer.
   if (FGraticule != nullptr && FGraticule->Visible()) doRepaint(1);
   if (FShapesGroup != nullptr && FShapesGroup->ShapeDrag() == nullptr) {
@@ -634,6 +656,7 @@ void TOrvaneControl::DoMouseLeave() {
     UpdateBounds(false);
   }
   if (OnMapLeave) OnMapLeave(this);
+#endif
 }
 
 void TOrvaneControl::MoveMapIfMouseReachesEdge(int32_t Margin) {

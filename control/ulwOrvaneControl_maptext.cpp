@@ -17,9 +17,11 @@
 #include "formats/ulwMapFile.h"
 #include "formats/ulwMapFile_data.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "core/ulwOpenLocationCode.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwGeofences.h"
+#include "tools/ulwGrids.h"
 #include "groups/ulwPropertyValue_arc.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
@@ -172,7 +174,7 @@ void TOrvaneControl::writeMapText(TLWTextSink& Sink) {
   // The sink may have handed its text on meanwhile: the text is Sink.Text from here.
   if (FToTxtType.contains(ttaGeofences) && FGeofences != nullptr)
     Sink.Text.append(kCRLF).append("[geofences]").append(kCRLF).append(FGeofences->getToTxt());
-  if (FToTxtType.contains(ttaGrids)) Sink.Text.append(kCRLF).append("[grids]").append(kCRLF).append(FGridsText);
+  if (FToTxtType.contains(ttaGrids)) Sink.Text.append(kCRLF).append("[grids]").append(kCRLF).append(GridsText());
 }
 
 namespace {
@@ -354,7 +356,14 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     FGeofences->setToTxt(readSection(body, "geofences"));
     for (const std::string& m : FGeofences->LoadMessages()) messages.push_back("[geofences] " + m);
   }
-  if (FToTxtType.contains(ttaGrids)) FGridsText = readSection(body, "grids");
+  if (FToTxtType.contains(ttaGrids)) {
+    // The grids are made by the first text that holds one.
+    const std::string grids = readSection(body, "grids");
+    if (FLWGrids != nullptr || !grids.empty()) {
+      setGridsText(grids);
+      for (const std::string& m : FLWGrids->LoadMessages()) messages.push_back("[grids] " + m);
+    }
+  }
   FLoadMessages = std::move(messages);
   FWorldInfo->FChangeBounds = true;
   ++FDoRepaint;
@@ -392,7 +401,7 @@ void TOrvaneControl::doGeofences(TLWShape* Value) {
 }
 
 void TOrvaneControl::Clear() {
-  FGridsText.clear();
+  if (FLWGrids != nullptr) FLWGrids->Clear();
   // Route editing stops before the lines go.
   if (FRouting != nullptr) FRouting->setEditRoute(nullptr);
   // The groups the manager protects (its service groups) keep their shapes.
@@ -432,6 +441,26 @@ void TOrvaneControl::setToGeoJSon(const std::string& Value) {
 
 void TOrvaneControl::SaveToFile(const std::string& Filename) {
   const std::string ext = extensionOf(Filename);
+  // No grid is focused or edited in a saved map. Outside the map text the grids' cells are saved
+  // as shapes (their labels are not); the marks are taken back however the save ends.
+  std::vector<TLWShapes*> gridGroups;
+  if (FLWGrids != nullptr) {
+    FLWGrids->setFocusedGrid(nullptr);
+    FLWGrids->setEditableGrid(nullptr);
+    if (ext != ".txt")
+      for (int32_t i = 0; i < FLWGrids->Count(); ++i)
+        if (TLWShapes* g = FLWGrids->getGrid(i)->Group()) gridGroups.push_back(g);
+  }
+  for (TLWShapes* g : gridGroups) {
+    g->FSerialize = true;
+    g->Pois()->setSerialize(false);
+  }
+  const TScopeExit unmark([&gridGroups] {
+    for (TLWShapes* g : gridGroups) {
+      g->FSerialize = false;
+      g->Pois()->setSerialize(true);
+    }
+  });
   if (ext == ".csv") {
     if (TLWShapes* shapes = getShapes()) shapes->SaveToFile(Filename);
     return;

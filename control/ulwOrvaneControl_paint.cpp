@@ -468,6 +468,10 @@ void TOrvaneControl::renderFull() {
   if (!hideWaiting && !hideZoom) FShapesGroup->Draw();
   if (FRotationAngle == 0 && FGraticule != nullptr && FGraticule->Visible() && !FShapesGroup->isMoving())
     FGraticule->Draw(*FLWCanvas);
+#if LW_VCL
+  // This build draws the WMS legends on the map itself (it has no layout over the map).
+  DrawWMSLegends();
+#endif
 
   if (!(hideZoom && FLastAction == laZoomPlus && FMapAnimation == maZoom && FInRotation)) {
     Notify(kMsgShapesPaint, &surface);

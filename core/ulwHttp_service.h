@@ -43,8 +43,10 @@ enum TServiceKind : uint8_t {
   skPicture,     // pictures of a service (static maps)
   skPlaces,      // place searches (OpenStreetMap answers of an extended-API server) and traffic
                  // incidents
+  skImagery,     // street-level imagery: coverage and traffic-sign vector tiles, image metadata,
+                 // detections and image bitmaps
 };
-inline constexpr int kServiceKindCount = 6;
+inline constexpr int kServiceKindCount = 7;
 
 // The kinds of OpenStreetMap element an Overpass query asks for, and how several tag filters of
 // one query combine (the Overpass client and its live layer share them).
@@ -68,6 +70,7 @@ constexpr TServiceLimits DefaultServiceLimits(TServiceKind Kind) noexcept {
     case skMapService: return {60000, int64_t{32} << 20, 256, 10000};
     case skPicture: return {20000, int64_t{32} << 20, 512, 5000};
     case skPlaces: return {60000, int64_t{64} << 20, 256, 10000};
+    case skImagery: return {30000, int64_t{8} << 20, 512, 10000};
   }
   return {60000, int64_t{8} << 20, 256, 10000};
 }

@@ -63,11 +63,26 @@ set(FMX_LWORVANE_MODULES
   control/ulwOrvaneControl
   control/ulwMapComponents
   control/ulwRegister
+  control/ulwOffScreenScreenShot
   # layers: the layer base and its answer cache
   layers/ulwNativeLayer
+  # the street-level imagery coverage layer and its client
+  layers/ulwMapillary
   # map furniture: the graticule, the scale bar with its compass and radius scale
   furniture/ulwGraticule
   furniture/ulwNativeScaleMap
+  # interactive tools: measuring, line editors, path drawing, selection area, grids, snapping
+  tools/ulwNativeMeasureMap
+  tools/ulwEditNativeLine
+  tools/ulwDrawPath
+  tools/ulwSelectionArea
+  tools/ulwGrids
+  tools/ulwSnapDrag
+  tools/ulwNativeFreeHand
+  # companions: mini map, zoom bar, legend panel
+  companions/ulwZoomBarComponent
+  companions/ulwLegendComponent
+  companions/ulwNativeMiniMap
   # geodata formats
   formats/ulwMapFile
   formats/ulwMapGPXParser
@@ -89,6 +104,10 @@ set(FMX_LWORVANE_MODULES
   services/ulwDirections
   services/ulwStreetView
   services/ulwPanoramio
+  services/ulwPTV
+  services/ulwGoogle
+  services/ulwAirQuality
+  services/ulwTomTom
   # route model, routing-engine adapters and route geometry decoders
   routing/ulwRoutePath
   routing/ulwRouteAnswer

@@ -6,6 +6,8 @@ set(LWORVANE_MODULES
   ${FMX_LWORVANE_MODULES}
   # the VCL edition: image helpers and the GDI-style surface
   vcl/ulwVCLGraphics
+  # the address edit that geocodes while the user types
+  companions/ulwMapAdressEdit
 )
 # The desktop services for hosts belong to the FMX framework's package only.
 list(REMOVE_ITEM LWORVANE_MODULES rendering/PlatformExtensions)

@@ -64,6 +64,7 @@ declare -A seeds=(
   [utfgrid]="$d/utfgrid $d/readers"
   [places]="$d/places $root/fuzz/seeds/osm_xml"
   [directions]="$d/directions $d/panoramio"
+  [live_services]="$d/tomtom $d/airquality $d/mapillary/coverage $d/mapillary/graph"
 )
 
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of

@@ -4,6 +4,7 @@
 #include "services/ulwRouting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -46,7 +47,14 @@ constexpr TAlphaColor kRouteColor = 0xFFCD5C5C;
 
 TLWShapesGroup* ManagerOf(TOrvaneControl* Map) { return Map != nullptr ? Map->ShapesGroup() : nullptr; }
 
+std::atomic<TLWRouteLineEditorMaker> gRouteLineEditorMaker{nullptr};
+TLWRouteLineEditorMaker RouteLineEditorMaker() { return gRouteLineEditorMaker.load(std::memory_order_acquire); }
+
 }  // namespace
+
+void SetRouteLineEditorMaker(TLWRouteLineEditorMaker Maker) {
+  gRouteLineEditorMaker.store(Maker, std::memory_order_release);
+}
 
 // ---- Life ------------------------------------------------------------------------------------
 
@@ -66,6 +74,10 @@ TLWRouting::TLWRouting()
   FObserver->OnMapErrorRoute = [this](TObject* Data) { doErrorRoute(Data); };
   // The map tells its observers it is being freed: nothing of it is touched afterwards.
   FObserver->OnMapFree = [this](TObject*) { setMap(nullptr); };
+  if (TLWRouteLineEditorMaker maker = RouteLineEditorMaker()) {
+    FlwNativeLineToRoute = maker();
+    if (FlwNativeLineToRoute) FlwNativeLineToRoute->setRouteType(routeType);
+  }
 }
 
 // The followed line is let go without events (the turn-by-turn object's destruction).
@@ -75,6 +87,7 @@ void TLWRouting::setMap(TOrvaneControl* Map) {
   if (FMap != nullptr) FMap->Detach(FObserver.get());
   FIsoChrone.reset();
   FEditRoute = nullptr;
+  if (FlwNativeLineToRoute) FlwNativeLineToRoute->setLine(nullptr);
   FMap = Map;
   FLWItinerary->setMap(Map);
   if (Map == nullptr) return;
@@ -162,7 +175,19 @@ void TLWRouting::setOptimizeRoute(bool Value) {
     front->setOptimizeRoute(Value);
 }
 
-void TLWRouting::setEditRoute(TLWShapeLine* Line) { FEditRoute = Line; }
+void TLWRouting::setEditRoute(TLWShapeLine* Line) {
+  FEditRoute = Line;
+  if (FlwNativeLineToRoute) FlwNativeLineToRoute->setLine(Line);
+}
+
+TLWShapeLine* TLWRouting::EditRoute() const noexcept {
+  return FlwNativeLineToRoute ? FlwNativeLineToRoute->Line() : FEditRoute;
+}
+
+void TLWRouting::setRouteType(TMQRouteType Value) {
+  routeType = Value;
+  if (FlwNativeLineToRoute) FlwNativeLineToRoute->setRouteType(Value);
+}
 
 // The forwarders to the shape manager: nothing (and empty answers) without a map.
 #define LW_FORWARD(Type, Get, Set, ManagerGet, ManagerSet)                        \

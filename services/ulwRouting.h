@@ -41,8 +41,19 @@ class TLWShapeList;
 class TLWShapes;
 class TulwHttp;
 class TLWThreadDataRoute;
-// The route-line editor of the line editors; made there, the routing front only refers to it.
-class TlwNativeLineToRoute;
+// The route-line editor (the line editors' line-to-route editor, tools/ulwEditNativeLine.h, which
+// stand above the services): the routing front puts a line under it and hands it its route type.
+class TLWRouteLineEditor {
+public:
+  virtual ~TLWRouteLineEditor() = default;
+  virtual TLWShapeLine* Line() const = 0;
+  virtual void setLine(TLWShapeLine* Line) = 0;
+  virtual void setRouteType(TMQRouteType Value) = 0;
+};
+// Makes the route-line editor of each new routing front; the line editors set it when the library
+// loads. Without one a front has no editor (EditRoute is then only the line remembered).
+using TLWRouteLineEditorMaker = std::unique_ptr<TLWRouteLineEditor> (*)();
+void SetRouteLineEditorMaker(TLWRouteLineEditorMaker Maker);
 // The routing engines (routing/ulwRoutePath.h).
 enum TRoutingEngine : uint8_t;
 
@@ -278,10 +289,12 @@ public:
   TLWTurnByTurn& TurnByTurn() noexcept { return *FTurnByTurn; }
   TLWIsoChrone* IsoChrone() const noexcept { return FIsoChrone.get(); }
 
-  // The route-line editor comes with the line editors. Until then EditRoute is the line a click
-  // put under it (or the host gave), and nothing edits it.
-  TLWShapeLine* EditRoute() const noexcept { return FEditRoute; }
+  // The line under the route-line editor (a click on a route line puts it there, the host may
+  // give one; nil gives it back).
+  TLWShapeLine* EditRoute() const noexcept;
   void setEditRoute(TLWShapeLine* Line);
+  // The route-line editor (nil when none was made).
+  TLWRouteLineEditor* LineEditor() const noexcept { return FlwNativeLineToRoute.get(); }
 
   // A new empty line in the group GroupName.
   TLWShapeLine* FutureRoute();
@@ -309,6 +322,8 @@ public:
   std::string StartMarkerFilename, EndMarkerFilename;  // data URIs of two built-in images
   int32_t RouteDrawingTime = 0;                       // ms over which a new route is revealed
   TMQRouteType routeType = rtCar;
+  // routeType, also handed to the route-line editor (which re-routes its line on a change).
+  void setRouteType(TMQRouteType Value);
   std::string GroupName;
   TAlphaColor Color;
   int32_t Weight = 4;
@@ -340,7 +355,7 @@ private:
   std::unique_ptr<TLWItinerary> FLWItinerary;
   TRoutingEngine FRoutingEngine;  // reOpenStreetMap
   TLWShapeLine* FEditRoute = nullptr;
-  TlwNativeLineToRoute* FlwNativeLineToRoute = nullptr;  // not made yet: see EditRoute
+  std::unique_ptr<TLWRouteLineEditor> FlwNativeLineToRoute;
   std::string FOSMR_MATCH_URL;
 };
 

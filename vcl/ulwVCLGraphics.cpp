@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include "platform/ui/lwUI_messages.h"
+
 namespace orvane {
 
 namespace {
@@ -66,6 +68,11 @@ void RotateBitmap(TBitmap& Bmp, int32_t Angle, int32_t CenterX, int32_t CenterY,
   cairo_destroy(cr);
   cairo_surface_flush(work.Surface());
   Bmp = std::move(work);
+}
+
+void RoundCornerOf(ui::TControl& Control, int32_t Radius) {
+  ui::WindowOf(&Control)->setRoundRegion(Radius);
+  Control.Invalidate();
 }
 
 void AlphaBlendPolygon(TCanvas& DC, const std::vector<TPoint>& Points, int32_t Count, uint8_t Alpha, uint32_t Color) {

@@ -14,6 +14,7 @@
 #include "core/ulwMapUtil_geometry.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
+#include "platform/ui/lwUI.h"
 #include "rendering/lwCanvas.h"
 
 ORVANE_PUBLIC_BEGIN
@@ -33,6 +34,10 @@ void RotateBitmap(TBitmap& Bmp, int32_t Angle, int32_t CenterX, int32_t CenterY,
 // alpha Alpha (0 leaves the pixels as they were, 255 paints the colour opaque), with the
 // even-odd rule, inside DC's clip and through its transform. DC's state is the same afterwards.
 void AlphaBlendPolygon(TCanvas& DC, const std::vector<TPoint>& Points, int32_t Count, uint8_t Alpha, uint32_t Color);
+
+// Gives Control a window region that is its client rectangle with the corners cut by ellipses
+// Radius pixels wide and high, then invalidates it (0 or less: the whole rectangle again).
+void RoundCornerOf(ui::TControl& Control, int32_t Radius);
 
 // Every pixel whose colour is exactly Color gets alpha 0, every other pixel alpha 255 (keeping
 // its colour).

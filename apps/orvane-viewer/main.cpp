@@ -23,8 +23,10 @@
 // prints the share of pixels that differ by more than 16 in a channel. Closing the window,
 // Escape or SIGINT end the program.
 //
-// Keys: arrows pan, + and - zoom, G shows or hides the latitude and longitude grid, Escape quits.
-// The scale bar and the compass are shown.
+// Keys: arrows pan, + and - zoom, G shows or hides the latitude and longitude grid, L the lasso
+// mode, Escape quits.
+// The scale bar and the compass are shown, and (unless --no-companions) the zoom bar and a legend
+// of the layers whose check boxes show or hide them (viewer_companions.cpp).
 #include <SDL.h>
 #include <cairo.h>
 
@@ -49,6 +51,10 @@
 #include "apps/data_view.h"
 #include "apps/options.h"
 #include "apps/providers.h"
+#include "viewer_companions.h"
+#include "viewer_draw.h"
+#include "viewer_lasso.h"
+#include "viewer_measure.h"
 #include "control/ulwOrvaneControl.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
@@ -105,14 +111,23 @@ const char* const kUsage =
     "  --route \"ADDRESS;ADDRESS[;...]\" --geocode-url URL --routing-url URL\n"
     "                        the route through these points (an OSRM-protocol server; addresses\n"
     "                        found by a Nominatim server); its length and duration in the title\n"
+    "  --no-companions       without the zoom bar (top right) and the legend of the map's layers\n"
+    "                        (top left, a check box per layer), which are shown by default\n"
+    "  --measure MODE        starts measuring: distance (a line) or area (a polygon) from the\n"
+    "                        centre; clicks add points, handles drag, M switches the mode\n"
+    "  --draw MODE           draws a path: straight, walk, bike or car (routed segments); clicks\n"
+    "                        add points, U undoes one, Enter makes the path a line, D ends\n"
+    "  --lasso               lasso selection: a stroke of the right button selects the points of\n"
+    "                        a grid laid on the view (they turn red); L switches it on and off\n"
     "  --frame-png PATH      renders one frame into a PNG file without a window, and exits\n"
     "  --dump PATH           on each SIGUSR1, writes what the window shows to PATH and prints\n"
     "                        the view on stdout\n"
     "  -h, --help            this text\n"
     "  orvane-viewer --compare A.png B.png\n"
     "                        the share of pixels that differ by more than 16 in a channel\n"
-    "keys: arrows pan, + and - zoom, G grid on or off, Escape quits; the wheel zooms about the\n"
-    "pointer, a drag pans\n";
+    "keys: arrows pan, + and - zoom, G grid on or off, M measure (a distance, an area, off),\n"
+    "L lasso on or off, D draw on or off (U undo, Enter takes the path), "
+    "Escape quits; the wheel zooms about the pointer, a drag pans\n";
 
 std::atomic<bool> gQuit{false};
 std::atomic<bool> gDump{false};
@@ -179,10 +194,14 @@ struct Options {
   cli::TRoutePoints route;  // positions or addresses
   std::string routingUrl;  // scheme and host of an OSRM-protocol server
   bool cluster = false;
+  bool companions = true;  // the zoom bar and the legend
   std::string wms, layers;  // a WMS service shown as a layer over the map, and its layer names
   std::string places, placesUrl;  // a tag filter of the place layer, and its server
   std::string overpass, overpassUrl;  // the live Overpass layer's query, and its interpreter
   std::string geocodeUrl;  // scheme and host of a Nominatim server (a route of addresses)
+  bool lasso = false;       // the lasso mode is on from the start
+  std::string measure;     // the measure mode to start in (distance, area), empty: none
+  std::string draw;        // the draw mode to start in (straight, walk, bike, car), empty: none
 };
 
 // The place layer of --places (freed before its map).
@@ -205,11 +224,19 @@ Options parse(int argc, char** argv) {
       o.cluster = true;
       continue;
     }
+    if (a == "--no-companions") {
+      o.companions = false;
+      continue;
+    }
+    if (a == "--lasso") {
+      o.lasso = true;
+      continue;
+    }
     static const char* const withValue[] = {"--lat",   "--lng",         "--zoom", "--tiles",  "--file",
                                             "--width", "--height",      "--frame-png", "--dump", "--route",
                                             "--wms",   "--routing-url", "--layers", "--geocode-url",
                                             "--csv-lat", "--csv-lng",   "--csv-sep", "--places", "--places-url",
-                                            "--overpass", "--overpass-url"};
+                                            "--overpass", "--overpass-url", "--measure", "--draw"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError(a.rfind('-', 0) == 0 ? "unknown option " + a : "unexpected argument \"" + a + "\"");
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
@@ -233,6 +260,8 @@ Options parse(int argc, char** argv) {
       if (eq == 0 || eq == std::string::npos || eq + 1 == v.size()) throw TUsageError("--places needs TAG=VALUE");
       o.places = v;
     } else if (a == "--places-url") o.placesUrl = v;
+    else if (a == "--measure") o.measure = viewer::MeasureMode(v);
+    else if (a == "--draw") o.draw = viewer::DrawMode(v);
     else if (a == "--overpass") {
       if (v.empty()) throw TUsageError("--overpass needs a query");
       o.overpass = v;
@@ -530,6 +559,10 @@ int run(int argc, char** argv) {
   if (!o.framePng.empty()) {
     TWindowHost host(o.width, o.height);
     TOrvaneControl* map = newMap(host, o, cache);
+    viewer::StartMeasure(*map, o.measure);
+    viewer::StartDraw(*map, o.draw);
+    if (o.lasso) viewer::SetLasso(*map, true);
+    std::unique_ptr<viewer::TCompanions> companions = viewer::ShowCompanions(*map, o.companions);
     for (int i = 0; i < 20; ++i) {
       Dispatcher().pumpUntil([] { return false; }, 20);
       map->ProcessMessages();
@@ -537,9 +570,13 @@ int run(int argc, char** argv) {
     host.PaintNow();
     const bool ok = cairo_surface_write_to_png(host.Surface(), o.framePng.c_str()) == CAIRO_STATUS_SUCCESS;
     printView(*map);
+    if (!o.measure.empty()) viewer::PrintMeasure(*map);
+    if (!o.draw.empty()) viewer::PrintDraw(*map);
+    if (o.lasso) viewer::PrintLasso(*map);
     std::printf("colours %zu\n", colourCount(host.Surface()));
     std::printf("title %s\n", gTitle.c_str());
     gPlaces.reset();
+    companions.reset();
     delete map;
     return ok ? 0 : 1;
   }
@@ -561,6 +598,10 @@ int run(int argc, char** argv) {
   {
     TWindowHost host(o.width, o.height);
     TOrvaneControl* map = newMap(host, o, cache);
+    viewer::StartMeasure(*map, o.measure);
+    viewer::StartDraw(*map, o.draw);
+    if (o.lasso) viewer::SetLasso(*map, true);
+    std::unique_ptr<viewer::TCompanions> companions = viewer::ShowCompanions(*map, o.companions);
     // Timers and queued calls wake the loop.
     const Uint32 wakeEvent = SDL_RegisterEvents(1);
     Dispatcher().setWakeUp([wakeEvent] {
@@ -660,6 +701,12 @@ int run(int argc, char** argv) {
                   if (!grid) map->ScaleBar()->setCompass(true);
                   break;
                 }
+                case SDLK_m: viewer::CycleMeasure(*map); break;
+                case SDLK_l: viewer::ToggleLasso(*map); break;
+                case SDLK_d: viewer::ToggleDraw(*map); break;
+                case SDLK_u: viewer::UndoDraw(*map); break;
+                case SDLK_RETURN:
+                case SDLK_KP_ENTER: viewer::FinishDraw(*map); break;
                 case SDLK_ESCAPE: gQuit = true; break;
                 default: break;
               }
@@ -669,6 +716,7 @@ int run(int argc, char** argv) {
         } while (!gQuit && SDL_PollEvent(&e) != 0);
       }
       Dispatcher().pump();
+      if (companions) companions->Sync();
       if (gTitle != SDL_GetWindowTitle(window)) SDL_SetWindowTitle(window, gTitle.c_str());
       if (host.PaintCount() != shown || host.Invalidated()) {
         present(window, host);
@@ -681,6 +729,8 @@ int run(int argc, char** argv) {
       if (gDump.exchange(false)) {
         present(window, host);
         printView(*map);
+        viewer::PrintMeasure(*map);
+        viewer::PrintLasso(*map);
         const std::string part = o.dump + ".part";
         if (cairo_surface_write_to_png(host.Surface(), part.c_str()) == CAIRO_STATUS_SUCCESS)
           std::rename(part.c_str(), o.dump.c_str());
@@ -690,6 +740,7 @@ int run(int argc, char** argv) {
     for (SDL_Cursor* c : cursors)
       if (c != nullptr) SDL_FreeCursor(c);
     gPlaces.reset();
+    companions.reset();
     delete map;
     Dispatcher().pump();
   }

@@ -1,5 +1,7 @@
 #include "platform/ui/lwUI.h"
 
+#include "platform/ui/lwUI_messages.h"
+
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -93,6 +95,7 @@ void TControl::setParent(TControl* Value) {
   FParent = Value;
   if (FParent != nullptr) FParent->FChildren.push_back(this);
   Invalidate();
+  if (TWindow* w = FindWindow(this)) w->Perform(CM_PARENTCHANGED, reinterpret_cast<uintptr_t>(Value));
 }
 
 TControl* TControl::Children(int32_t Index) const noexcept {
@@ -119,11 +122,20 @@ void TControl::SetBounds(float AX, float AY, float AWidth, float AHeight) {
   AWidth = std::max(AWidth, 0.0f);
   AHeight = std::max(AHeight, 0.0f);
   const bool resized = AWidth != FWidth || AHeight != FHeight;
+  TWindow* window = FindWindow(this);
+  if (window != nullptr) window->Perform(WM_WINDOWPOSCHANGING);
   FX = AX;
   FY = AY;
   FWidth = AWidth;
   FHeight = AHeight;
-  if (resized) Resize();
+  if (resized) {
+    // A windowed control hears of it as a size message, whose default handling is Resize.
+    if (window != nullptr)
+      window->Perform(WM_SIZE, 0,
+                      (static_cast<int64_t>(AWidth) & 0xFFFF) | ((static_cast<int64_t>(AHeight) & 0xFFFF) << 16));
+    else
+      Resize();
+  }
   Invalidate();
 }
 
@@ -182,12 +194,17 @@ void TControl::PaintTree(cairo_t* cr) {
   if (!FVisible) return;
   cairo_save(cr);
   cairo_translate(cr, FX, FY);
+  const bool translucent = FOpacity < 1;
+  if (translucent) cairo_push_group(cr);
+  PaintBehind(cr);
   if (ClipChildren) {
     cairo_rectangle(cr, 0, 0, FWidth, FHeight);
     cairo_clip(cr);
   }
-  const bool translucent = FOpacity < 1;
-  if (translucent) cairo_push_group(cr);
+  if (TWindow* w = FindWindow(this)) {
+    w->ClipToRegion(cr);
+    w->Perform(WM_ERASEBKGND, reinterpret_cast<uintptr_t>(cr));
+  }
   Paint(cr);
   for (TControl* child : FChildren) child->PaintTree(cr);
   if (translucent) {
@@ -221,9 +238,9 @@ void TRectangle::Paint(cairo_t* cr) {
 // ---- THost ---------------------------------------------------------------------------------
 
 // The root of a host's tree: it knows its host.
-class THost::TForm : public TControl {
+class THost::TForm : public TCustomForm {
 public:
-  explicit TForm(THost* Host) : TControl(nullptr), FHost(Host) {}
+  explicit TForm(THost* Host) : TCustomForm(nullptr), FHost(Host) {}
   THost* Host() const override { return FHost; }
 
 private:
@@ -267,6 +284,7 @@ void THost::PaintTreeOn(cairo_t* cr) {
 }
 
 void THost::InjectMouseMove(float X, float Y, TShiftState Shift) {
+  FCursorPos = {X, Y};
   TControl* under = FForm->ControlAt(X, Y);
   if (under != FHovered && FCaptured == nullptr) {
     TControl* left = FHovered;
@@ -290,6 +308,7 @@ void THost::InjectMouseDown(TMouseButton Button, float X, float Y, TShiftState S
 }
 
 void THost::InjectMouseUp(TMouseButton Button, float X, float Y, TShiftState Shift) {
+  FCursorPos = {X, Y};
   TControl* target = FCaptured != nullptr ? FCaptured : FForm->ControlAt(X, Y);
   FCaptured = nullptr;
   if (target == nullptr) return;
@@ -306,6 +325,13 @@ void THost::InjectDblClick(TMouseButton Button, float X, float Y, TShiftState Sh
 }
 
 bool THost::InjectMouseWheel(float X, float Y, int32_t WheelDelta, TShiftState Shift) {
+  FCursorPos = {X, Y};
+  const TMessage m = MakeMouseWheelMessage(Shift, WheelDelta, static_cast<int32_t>(std::lround(X)),
+                                           static_cast<int32_t>(std::lround(Y)));
+  return SendMessage(FForm.get(), m.Msg, m.WParam, m.LParam) != 0;
+}
+
+bool THost::RouteMouseWheel(float X, float Y, int32_t WheelDelta, TShiftState Shift) {
   bool handled = false;
   for (TControl* c = FForm->ControlAt(X, Y); c != nullptr && !handled; c = c->Parent())
     c->MouseWheel(Shift, WheelDelta, handled);

@@ -167,6 +167,9 @@ public:
 protected:
   // Draws the control with its top-left corner at (0, 0) of cr; the base draws nothing.
   virtual void Paint(cairo_t* cr);
+  // Draws what lies under the control and may reach beyond its bounds (a shadow), before the
+  // control is clipped to them; the base draws nothing.
+  virtual void PaintBehind(cairo_t* /*cr*/) {}
   // The size changed.
   virtual void Resize() {}
 
@@ -181,6 +184,7 @@ protected:
 
 private:
   friend class THost;
+  friend class TWindow;  // lwUI_messages.h: the default window procedure runs Resize
   // The visible, hit-testable control deepest under the point (host coordinates), else nil.
   TControl* ControlAt(float AX, float AY);
   void PaintTree(cairo_t* cr);
@@ -260,8 +264,15 @@ public:
   void InjectMouseMove(float X, float Y, TShiftState Shift = 0);
   void InjectMouseUp(TMouseButton Button, float X, float Y, TShiftState Shift = 0);
   void InjectDblClick(TMouseButton Button, float X, float Y, TShiftState Shift = 0);
-  // Answers whether a control handled the wheel.
+  // Sends the form's window WM_MOUSEWHEEL (lwUI_messages.h); answers whether a control handled
+  // the wheel.
   bool InjectMouseWheel(float X, float Y, int32_t WheelDelta, TShiftState Shift = 0);
+  // Hands a wheel turn to the control under the point and then its parents until one handles it.
+  bool RouteMouseWheel(float X, float Y, int32_t WheelDelta, TShiftState Shift);
+  // Where the pointer is (host pixels): the last injected position, or the one set here (a
+  // pointer that left the window without a move the host saw).
+  TPointF CursorPos() const noexcept { return FCursorPos; }
+  void setCursorPos(TPointF Value) noexcept { FCursorPos = Value; }
 
 protected:
   void PaintTreeOn(cairo_t* cr);
@@ -275,6 +286,7 @@ private:
   int32_t FNextHandlerId = 1;
   TControl* FHovered = nullptr;
   TControl* FCaptured = nullptr;
+  TPointF FCursorPos{-1, -1};
 };
 
 // A host without a window: it paints into its own Cairo image surface (ARGB32), pumps the

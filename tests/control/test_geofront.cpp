@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -18,10 +16,7 @@
 namespace orvane::test {
 namespace {
 
-std::string Fixture(const std::string& Name) {
-  std::ifstream in(DataFile("geocode/" + Name), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Fixture(const std::string& Name) { return ReadDataFile("geocode/" + Name); }
 
 using GeoFrontTest = ControlTest;
 

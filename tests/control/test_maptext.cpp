@@ -162,6 +162,10 @@ TEST_F(MapTextTest, SectionsTakingPart) {
   EXPECT_LT(text.find("[groupes]\r\nname=;"), text.find("\r\n[grids]\r\ng1\r\n"));
 }
 
+// Two grids as their text writes them: fixed counts, and cells of 1000 m.
+#define GRID_A "a=gt=0;cm=0;cc=#000000;hc=#CD5C5C;cw=2;col=2;row=1;ftn=;fts=11;ftc=#000000;iccop=false;shl=false;nelat=45.01;nelng=5.01;swlat=45;swlng=5"
+#define GRID_B "b=gt=0;cm=1000;cc=#102030;hc=#CD5C5C;cw=3;col=1;row=1;ftn=DejaVu Sans;fts=11;ftc=#000000;iccop=true;shl=true;nelat=45.005;nelng=5.005;swlat=45;swlng=5"
+
 TEST_F(MapTextTest, GeofencesAndGridsAreFramedAndKept) {
   std::unique_ptr<TestMap> map(NewMap());
   std::string text = map->getToTxt();
@@ -172,12 +176,12 @@ TEST_F(MapTextTest, GeofencesAndGridsAreFramedAndKept) {
   EXPECT_NE(text.find("\r\n[geofences]\r\n"), std::string::npos);
 
   map->setGeofencesText("C;f;true;true;0;#FF0000;#00FF00;45.000000;5.000000;100;50\r\n");
-  map->setGridsText("grid=a;\r\n");
+  map->setGridsText(GRID_A "\r\n");
   text = map->getToTxt();
   std::unique_ptr<TestMap> other(NewMap());
   other->setToTxt(text);  // replaces: the list exists afterwards
   EXPECT_EQ(other->GeofencesText(), "C;f;true;true;0;#FF0000;#00FF00;45.000000;5.000000;100;50\r\n");
-  EXPECT_EQ(other->GridsText(), "grid=a;\r\n");
+  EXPECT_EQ(other->GridsText(), GRID_A "\r\n");
   EXPECT_EQ(other->getToTxt(), text);
 }
 
@@ -188,7 +192,7 @@ TEST_F(MapTextTest, WholeMapWithGroups) {
   route->setZIndex(3);
   route->setOpacity(60);
   map->AddPOI(44, 2, "route")->setName("stop");
-  map->setGridsText("grid=a;\r\n");
+  map->setGridsText(GRID_A "\r\n");
   const std::string text = map->getToTxt();
   // "[map]" first, then the manager's sections and its group list, then the grids.
   const size_t groups = text.find("[groupes]\r\n");
@@ -255,7 +259,7 @@ void FillEveryKind(TOrvaneControl& map) {
   hole->setHoleParent(outer);
   map.AddInfoWindow(48.8, 2.35, "notes")->setContent("line 1\r\nline 2; with = signs");
   map.setGeofencesText("P;zone;true;true;0;#FF0000;#00FF00;50;_izlhA~rlgdF_{geC~ywl@_kwzCn`{nI\r\n");
-  map.setGridsText("grid=a;\r\n\r\ngrid=b;\r\n");
+  map.setGridsText(GRID_A "\r\n" GRID_B "\r\n");
 }
 
 // The map text and its file are written byte for byte as the reference files hold them (made by
@@ -318,10 +322,10 @@ TEST_F(MapTextTest, SectionsAreFoundByTheirWholeHeaderLine) {
     const char* Grids;
     std::vector<std::string> Messages;
   } cases[] = {
-      {"[geofences]\r\n" FENCE "\r\n[grids]\r\ngrid=a;\r\n", FENCE "\r\n", "grid=a;\r\n", {}},
-      {"  [GeoFences]  \r\n" FENCE "\r\n[x\r\n\t[Grids]\r\ngrid=a; [grids]\r\n", FENCE "\r\n",
-       "grid=a; [grids]\r\n", {"[geofences] line 2: unknown geofence kind \"[x\", line left out"}},
-      {"[geofences]\n" FENCE "\n\n\n[grids]\rgrid=a;", FENCE "\r\n", "grid=a;\r\n", {}},
+      {"[geofences]\r\n" FENCE "\r\n[grids]\r\n" GRID_A "\r\n", FENCE "\r\n", GRID_A "\r\n", {}},
+      {"  [GeoFences]  \r\n" FENCE "\r\n[x\r\n\t[Grids]\r\n" GRID_A "\r\n", FENCE "\r\n", GRID_A "\r\n",
+       {"[geofences] line 2: unknown geofence kind \"[x\", line left out"}},
+      {"[geofences]\n" FENCE "\n\n\n[grids]\r" GRID_A, FENCE "\r\n", GRID_A "\r\n", {}},
       {"[grids]\r\n[geofences]\r\n", "", "", {}},
       {"x=[geofences]\r\n[geofencesx]\r\n" FENCE "\r\n", "", "", {}},
   };

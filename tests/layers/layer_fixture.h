@@ -24,6 +24,17 @@ protected:
     }
     return Done();
   }
+  // A new map, loaded, idle and without zoom effects, at (Lat, Lng) and Zoom, its first layout
+  // done.
+  void OpenMap(double Lat, double Lng, uint8_t Zoom) {
+    map = NewMap();
+    map->setIdle(true);
+    map->setZoomEffect(false);
+    map->Loaded();
+    map->setCenter(Lat, Lng);
+    map->SetZoom(Zoom);
+    host->Pump();
+  }
   TestMap* map = nullptr;
 };
 

@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,10 +26,7 @@
 namespace orvane::test {
 namespace {
 
-std::string Fixture(const std::string& Name) {
-  std::ifstream in(DataFile("overpass/" + Name), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Fixture(const std::string& Name) { return ReadDataFile("overpass/" + Name); }
 
 class OverPassLayerTest : public LayerTest {
 protected:
@@ -45,13 +40,7 @@ protected:
       a.Body = body;
       a.DelayMs = delay;
     });
-    map = NewMap();
-    map->setIdle(true);
-    map->setZoomEffect(false);
-    map->Loaded();
-    map->setCenter(43.7315, 7.4215);
-    map->SetZoom(16);
-    host->Pump();
+    OpenMap(43.7315, 7.4215, 16);
     map->OverPassApi()->setUrl(server.Url("/api/interpreter"));
     layer = map->OverPassApi()->Layer();
     ASSERT_NE(layer, nullptr);

@@ -36,13 +36,7 @@ protected:
       a.Body = answer;
       a.DelayMs = delay;
     });
-    map = NewMap();
-    map->setIdle(true);
-    map->setZoomEffect(false);
-    map->Loaded();
-    map->setCenter(50, 8);
-    map->SetZoom(5);
-    host->Pump();
+    OpenMap(50, 8, 5);
   }
   void TearDown() override {
     layer.reset();

@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -32,10 +30,7 @@
 namespace orvane::test {
 namespace {
 
-std::string Fixture(const std::string& Name) {
-  std::ifstream in(DataFile("places/" + Name), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Fixture(const std::string& Name) { return ReadDataFile("places/" + Name); }
 
 // An answer of Count tagged cafés.
 std::string Cafes(int Count) {
@@ -59,13 +54,7 @@ protected:
       a.Body = body;
       a.DelayMs = delay;
     });
-    map = NewMap();
-    map->setIdle(true);
-    map->setZoomEffect(false);
-    map->Loaded();
-    map->setCenter(49, 3);
-    map->SetZoom(12);
-    host->Pump();
+    OpenMap(49, 3, 12);
   }
   void TearDown() override {
     layer.reset();

@@ -39,13 +39,7 @@ protected:
       a.DelayMs = delay;
     });
     Serve(ReadDataFile("places/bing_incidents.xml"));
-    map = NewMap();
-    map->setIdle(true);
-    map->setZoomEffect(false);
-    map->Loaded();
-    map->setCenter(38.95, -94.5);
-    map->SetZoom(10);
-    host->Pump();
+    OpenMap(38.95, -94.5, 10);
     map->setGeoLocalise(&front);
     map->setOnTraffic([this](TObject*) { ++answers; });
   }

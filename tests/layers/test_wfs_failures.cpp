@@ -84,13 +84,7 @@ protected:
         a.Body = featureBody;
       }
     });
-    map = NewMap();
-    map->setIdle(true);
-    map->setZoomEffect(false);
-    map->Loaded();
-    map->setCenter(49, 3);
-    map->SetZoom(8);
-    host->Pump();
+    OpenMap(49, 3, 8);
     list.OnQueryError = [this](TObject*) { journal.push_back("error:" + layer->QueryError()); };
     list.OnEndQuery = [this](TObject*) { journal.push_back("end"); };
   }

@@ -72,13 +72,7 @@ protected:
         a.DelayMs = featureDelay;
       }
     });
-    map = NewMap();
-    map->setIdle(true);
-    map->setZoomEffect(false);
-    map->Loaded();
-    map->setCenter(49, 3);
-    map->SetZoom(8);
-    host->Pump();
+    OpenMap(49, 3, 8);
   }
   void TearDown() override {
     layer.reset();

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,10 +28,7 @@
 namespace orvane::test {
 namespace {
 
-std::string Fixture(const std::string& Name) {
-  std::ifstream in(DataFile("overpass/" + Name), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Fixture(const std::string& Name) { return ReadDataFile("overpass/" + Name); }
 
 class OverPassTest : public LayerTest {
 protected:
@@ -46,13 +41,7 @@ protected:
       a.Body = body;
       a.DelayMs = delay;
     });
-    map = NewMap();
-    map->setIdle(true);
-    map->setZoomEffect(false);
-    map->Loaded();
-    map->setCenter(43.7315, 7.4215);
-    map->SetZoom(16);
-    host->Pump();
+    OpenMap(43.7315, 7.4215, 16);
     api = map->OverPassApi();
     ASSERT_NE(api, nullptr);
     api->setUrl(server.Url("/api/interpreter"));

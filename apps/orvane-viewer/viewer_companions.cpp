@@ -1,0 +1,135 @@
+// The viewer's zoom bar and legend of layers.
+#include "viewer_companions.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "companions/ulwLegendComponent.h"
+#include "companions/ulwZoomBarComponent.h"
+#include "control/ulwOrvaneControl.h"
+#include "furniture/ulwGraticule.h"
+#include "furniture/ulwNativeScaleMap.h"
+#include "groups/ulwShapesGroup.h"
+#include "layers/ulwNativeLayer_wms.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_lists.h"
+
+using namespace orvane;
+
+namespace viewer {
+namespace {
+
+// One row of the legend and the layer behind it.
+struct TLayerRow {
+  const void* Layer;  // what the row stands for, to add each layer once
+  TItemLegend* Row;
+  std::function<bool()> Shown;
+  std::function<void(bool)> Show;
+};
+
+class TViewerCompanions final : public TCompanions {
+public:
+  explicit TViewerCompanions(TOrvaneControl& Map) : FMap(Map) {
+    FZoomBar = std::make_unique<TZoomBarComponent>(&Map);
+    FLegend = std::make_unique<TLegendComponent>(&Map);
+    TPanelLegend& panel = *FLegend->Legend();
+    panel.setTitle("Layers");
+    panel.setTitleFontSize(14);
+    panel.setItemFontSize(12);
+    panel.setItemCheckBox(true);
+    panel.setVisualWidth(20);
+    panel.setFill(0xF0FFFFFF);
+    panel.setStroke(0xFFB0B0B0);
+    FLegend->setXYRadius(4);
+    // Top left: clear of the compass ring around the centre and of the scale bar at the bottom.
+    FLegend->setAlign(lwTopLeft);
+    panel.OnItemCheckBoxChange = [this](TObject* Sender) {
+      for (TLayerRow& r : FRows)
+        if (r.Row == Sender) r.Show(r.Row->ItemChecked());
+    };
+    Sync();
+  }
+  ~TViewerCompanions() override {
+    FLegend.reset();
+    FZoomBar.reset();
+  }
+
+  void Sync() override {
+    if (FLegend->Legend() == nullptr) return;
+    bool added = false;
+    added |= addRow(FMap.Graticule(), "Grid", 0xFF606060, vsDotLine, [this] { return FMap.Graticule()->Visible(); },
+                    [this](bool On) {
+                      // The grid and the compass are never shown together.
+                      FMap.Graticule()->setVisible(On);
+                      if (!On) FMap.ScaleBar()->setCompass(true);
+                    });
+    added |= addRow(FMap.ScaleBar(), "Scale bar", 0xFF000000, vsSolidLine, [this] { return FMap.ScaleBar()->Visible(); },
+                    [this](bool On) { FMap.ScaleBar()->setVisible(On); });
+    if (TLWWMSLayers* wms = FMap.WMSLayers())
+      for (int32_t i = 0; i < wms->Count(); ++i) {
+        TLWNativeWMS* layer = wms->getLayer(i);
+        added |= addRow(layer, "WMS " + layer->Name(), 0xFF3070C0, vsFillRect, [layer] { return layer->Visible(); },
+                        [layer](bool On) { layer->setVisible(On); });
+      }
+    for (TLWShapes* group : FMap.ShapesGroup()->GroupList()) {
+      // The map's and the tools' own groups ("_hint_", "TLWItinerary") are no layers of the user's.
+      if (group == nullptr || group->Count() == 0 || group->Name().rfind('_', 0) == 0 ||
+          group->Name().rfind("TLW", 0) == 0)
+        continue;
+      TAlphaColor color = 0xFFD7261E;
+      TVisualStyle style = vsFrame;
+      if (group->Polygones()->Count() > 0) {
+        style = vsFillRect;
+        color = (*group->Polygones())[0]->Color();
+      } else if (group->Lines()->Count() > 0) {
+        style = vsSolidLine;
+        color = (*group->Lines())[0]->Color();
+      }
+      if ((color >> 24) == 0) color |= 0xFF000000;
+      added |= addRow(group, group->Name().empty() ? "Shapes" : group->Name(), color, style,
+                      [group] { return group->Visible(); }, [this, group](bool On) {
+                        group->setVisible(On);
+                        FMap.Invalidate();
+                      });
+    }
+    for (TLayerRow& r : FRows) r.Row->setItemChecked(r.Shown());
+    if (added) fit();
+  }
+
+private:
+  bool addRow(const void* Layer, const std::string& Caption, TAlphaColor Color, TVisualStyle Style,
+              std::function<bool()> Shown, std::function<void(bool)> Show) {
+    if (Layer == nullptr) return false;
+    for (const TLayerRow& r : FRows)
+      if (r.Layer == Layer) return false;
+    TItemLegend* row = FLegend->Legend()->Add(Caption, Color, Style);
+    FRows.push_back(TLayerRow{Layer, row, std::move(Shown), std::move(Show)});
+    return true;
+  }
+  // As high as the title and the rows need, at most half the map.
+  void fit() {
+    TPanelLegend& panel = *FLegend->Legend();
+    float h = panel.Padding.Top + panel.Padding.Bottom + 2;
+    if (panel.TitleLabel()->Visible()) h += panel.TitleLabel()->Height();
+    for (int32_t i = 0; i < panel.Count(); ++i) h += panel.Items(i)->Height();
+    FLegend->setHeight(static_cast<int32_t>(std::min(h, FMap.Height() / 2)));
+    FLegend->setWidth(160);
+  }
+
+  TOrvaneControl& FMap;
+  std::unique_ptr<TZoomBarComponent> FZoomBar;
+  std::unique_ptr<TLegendComponent> FLegend;
+  std::vector<TLayerRow> FRows;
+};
+
+}  // namespace
+
+std::unique_ptr<TCompanions> ShowCompanions(TOrvaneControl& Map, bool Show) {
+  if (!Show) return nullptr;
+  return std::make_unique<TViewerCompanions>(Map);
+}
+
+}  // namespace viewer

@@ -1,0 +1,145 @@
+// Dragging a handle of a measured line of 10,000 vertices (each with its handle) on an 800 x 600
+// map: the time from the mouse move to the repainted frame (the line's vertex moved, the length
+// and texts recomputed, the frame rendered and copied to the window), beside a plain repaint of
+// the same view (the same frame rendered and copied without any move). The moves go in a random
+// order of small steps, interleaved with the plain repaints in a random order; first_ms is the
+// first move of a drag on a measure just built (the caches of the line and its handles cold).
+// Goal: the drag within 1.3x of the plain repaint (counter "ratio"), and under 16 ms.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench_map.h"
+#include "control/ulwOrvaneControl.h"
+#include "platform/lwClock.h"
+#include "platform/lwDispatcher.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "tools/ulwNativeMeasureMap.h"
+
+using namespace orvane;
+
+namespace {
+
+constexpr int32_t kW = 800, kH = 600;
+constexpr int kVertices = 10000;
+
+struct TScene {
+  std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>(1000000);
+  std::unique_ptr<ui::THeadlessHost> host;
+  TOrvaneControl* map = nullptr;
+  TLWShapeLine* line = nullptr;
+  float x = 0, y = 0;  // the pointer, on the dragged handle
+  std::mt19937 rng{20240613};
+
+  TScene() {
+    SetClock(clock);
+    map = bench::NewHeadlessMap(host, kW, kH);
+    map->setTileServer(tsNone);
+    map->setIdle(true);
+    map->setCenter(45, 5);
+    map->SetZoom(12);
+    Dispatcher().pump();
+    TLWNativeMeasureMap* tool = map->MeasureTool();
+    tool->setVisible(true);
+    line = tool->Line();
+    // A walk over the view, one vertex every few pixels, as a long measured track.
+    std::uniform_real_distribution<double> step(-6, 6);
+    std::vector<double> pts;
+    double px = 60, py = 60;
+    for (int i = 0; i < kVertices; ++i) {
+      px = std::clamp(px + step(rng) + 0.07, 20.0, kW - 20.0);
+      py = std::clamp(py + step(rng) + (i % 2000 < 1000 ? 0.05 : -0.05), 20.0, kH - 20.0);
+      const TLatLng p = map->FromXYToLatLng(static_cast<int32_t>(px), static_cast<int32_t>(py));
+      pts.push_back(p.Lat);
+      pts.push_back(p.Lng);
+    }
+    line->BeginUpdate();
+    line->Clear();
+    line->Add(pts);
+    line->EndUpdate();
+    line->UpdateShapeText();
+    Frame();
+    Frame();
+    // The pointer rests on the handle of the vertex in the middle, presses, and starts the drag
+    // with a first small move (where the map takes the pointer's offset from the handle).
+    int64_t hx = 0, hy = 0;
+    const TLWPointLine* p = line->Path(kVertices / 2);
+    map->FromLatLngToXY(TLatLng{p->FLng, p->FLat}, hx, hy);
+    x = static_cast<float>(hx);
+    y = static_cast<float>(hy);
+    Move(x, y);
+    Move(x, y);
+    clock->AdvanceMs(30);
+    host->InjectMouseDown(ui::mbLeft, x, y);
+    Move(x + 1, y);
+  }
+  ~TScene() {
+    host->InjectMouseUp(ui::mbLeft, x, y);
+    host.reset();
+    Dispatcher().reset();
+    ResetClock();
+  }
+  void Move(float X, float Y) {
+    clock->AdvanceMs(30);
+    host->InjectMouseMove(X, Y);
+  }
+  // The next drag step: a few pixels in a random direction, kept inside the view.
+  void DragStep() {
+    std::uniform_int_distribution<int> d(-4, 4);
+    x = std::clamp(x + static_cast<float>(d(rng)), 40.0f, kW - 40.0f);
+    y = std::clamp(y + static_cast<float>(d(rng)), 40.0f, kH - 40.0f);
+    Move(x, y);
+  }
+  // The frame rendered anew and shown; its time in milliseconds.
+  double Frame() {
+    const auto t0 = std::chrono::steady_clock::now();
+    map->Invalidate();
+    host->PaintNow();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+  // A drag step and the frame that shows it; the time from the mouse event to the frame.
+  double DragFrame() {
+    const auto t0 = std::chrono::steady_clock::now();
+    DragStep();
+    map->Invalidate();
+    host->PaintNow();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+};
+
+// Drag steps and plain repaints of the same view in a random order; counters in milliseconds per
+// frame: drag_ms, plain_ms, their ratio, first_ms (the first drag step of a measure just built).
+void BM_DragMeasureHandle(benchmark::State& state) {
+  TScene scene;
+  const double first = scene.DragFrame();
+  const int32_t vertex = scene.line->Count();
+  std::mt19937 order(11);
+  double drag = 0, plain = 0;
+  int64_t drags = 0, plains = 0;
+  const uint64_t rendered = scene.map->RenderCount();
+  for (auto _ : state) {
+    if ((order() & 1u) != 0) {
+      drag += scene.DragFrame();
+      ++drags;
+    } else {
+      plain += scene.Frame();
+      ++plains;
+    }
+  }
+  const double dragMs = drags > 0 ? drag / static_cast<double>(drags) : 0;
+  const double plainMs = plains > 0 ? plain / static_cast<double>(plains) : 0;
+  state.counters["first_ms"] = first;
+  state.counters["drag_ms"] = dragMs;
+  state.counters["plain_ms"] = plainMs;
+  state.counters["ratio"] = plainMs > 0 ? dragMs / plainMs : 0;
+  state.counters["vertices"] = vertex;
+  // Renders per frame: 1 when every frame was drawn anew.
+  state.counters["renders"] =
+      static_cast<double>(scene.map->RenderCount() - rendered) / static_cast<double>(drags + plains);
+}
+BENCHMARK(BM_DragMeasureHandle)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace

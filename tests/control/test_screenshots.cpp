@@ -1,0 +1,252 @@
+// Off-screen screenshots: the pool of hidden maps, the wait queue, the endings of a request.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "control/ulwOffScreenScreenShot.h"
+#include "control_fixture.h"
+#include "core/ulwMapUtil_observer.h"
+#include "platform/lwStreams.h"
+#include "tiles/ulwNativeTileServer.h"
+
+namespace orvane::test {
+namespace {
+
+// Tiles of a pattern that tells every place and zoom apart: a colour from x, y and z and a
+// diagonal band, so that a picture of the wrong view or a shifted one differs in many pixels.
+void UsePatternTiles(TOrvaneControl& Map) {
+  Map.setTileServer(tsOwnerDraw);
+  TTileServerInfo& info = *Map.getTileServerInfo();
+  info.setStreamType(stPng);
+  info.setGetTileStream([](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
+    TBitmap b(256, 256);
+    b.Clear(0xFF000000u | static_cast<uint32_t>((x * 37 + z * 11) & 0xFF) << 16 |
+            static_cast<uint32_t>((y * 53) & 0xFF) << 8 | static_cast<uint32_t>(z * 10));
+    for (int i = 0; i < 256; ++i)
+      for (int w = 0; w < 6 && i + w < 256; ++w) b.SetPixel(i + w, i, 0xFFFFFFFFu);
+    std::vector<uint8_t> png;
+    b.SaveToBytes(png);
+    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+  });
+}
+
+// Share of pixels whose channels differ by more than 8 between two pictures of the same size.
+double DifferentShare(const TBitmap& A, const TBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height()) return 1.0;
+  int64_t differ = 0;
+  for (int32_t y = 0; y < A.Height(); ++y)
+    for (int32_t x = 0; x < A.Width(); ++x) {
+      const uint32_t a = A.GetPixel(x, y), b = B.GetPixel(x, y);
+      for (int sh = 0; sh < 24; sh += 8)
+        if (std::abs(static_cast<int>((a >> sh) & 0xFF) - static_cast<int>((b >> sh) & 0xFF)) > 8) {
+          ++differ;
+          break;
+        }
+    }
+  return static_cast<double>(differ) / (static_cast<double>(A.Width()) * A.Height());
+}
+
+class ScreenShotTest : public ControlTest {
+protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    map = NewLoadedMap(320, 240);
+    UsePatternTiles(*map);
+    map->setShowCopyrightTile(false);
+  }
+  TLWOffScreenScreenShot& Service() { return *map->ScreenShots(); }
+  // Ticks the clock and serves the dispatcher until Done holds (at most Seconds of real time).
+  bool RunUntil(const std::function<bool()>& Done, int Seconds = 30) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (!Done() && std::chrono::steady_clock::now() < limit) {
+      Tick(17);
+      Dispatcher().pumpUntil([] { return false; }, 2);
+    }
+    return Done();
+  }
+  // The visible map's own picture at a view.
+  TBitmap VisiblePicture(double Lat, double Lng, uint8_t Zoom) {
+    bool done = false;
+    map->OnCompleteTiles = [&](TObject*) { done = true; };
+    map->SetZoom(Zoom);
+    map->setCenter(Lat, Lng);
+    map->Invalidate();
+    EXPECT_TRUE(PaintUntil(*map, [&] { return done; }));
+    map->OnCompleteTiles = nullptr;
+    TBitmap copy(map->ScreenShot()->Width(), map->ScreenShot()->Height());
+    copy.Assign(*map->ScreenShot());
+    return copy;
+  }
+
+  TestMap* map = nullptr;
+  std::map<std::string, TBitmap> pictures;
+  std::vector<std::string> order;
+  void Collect() {
+    Service().OnScreenShot = [this](const std::string& Name, TBitmap* Shot) {
+      order.push_back(Name);
+      TBitmap copy(Shot->Width(), Shot->Height());
+      copy.Assign(*Shot);
+      pictures.emplace(Name, std::move(copy));
+    };
+  }
+};
+
+TEST_F(ScreenShotTest, AQueueOfRequestsGivesEachViewThePictureTheVisibleMapDraws) {
+  Service().setWidth(320);
+  Service().setHeight(240);
+  Collect();
+  struct View {
+    double Lat, Lng;
+    int Zoom;
+  };
+  std::vector<View> views;
+  for (int i = 0; i < 20; ++i) views.push_back({-60.0 + i * 6.1, -170.0 + i * 17.3, 2 + i % 7});
+  for (size_t i = 0; i < views.size(); ++i) Service().ScreenShot(views[i].Lat, views[i].Lng, views[i].Zoom, "v" + std::to_string(i));
+  // One renders, the rest wait in order.
+  EXPECT_EQ(Service().Count(), 1);
+  EXPECT_EQ(Service().WaitCount(), 19);
+  ASSERT_TRUE(RunUntil([&] { return pictures.size() == views.size(); }, 120));
+  for (size_t i = 0; i < views.size(); ++i) EXPECT_EQ(order[i], "v" + std::to_string(i));
+  // A single hidden map served them all.
+  EXPECT_EQ(Service().PoolCount(), 1);
+  for (size_t i = 0; i < views.size(); ++i) {
+    const TBitmap visible = VisiblePicture(views[i].Lat, views[i].Lng, static_cast<uint8_t>(views[i].Zoom));
+    EXPECT_LT(DifferentShare(pictures.at("v" + std::to_string(i)), visible), 0.01)
+        << "view " << i << " " << pictures.at("v" + std::to_string(i)).Width() << "x"
+        << pictures.at("v" + std::to_string(i)).Height() << " vs " << visible.Width() << "x" << visible.Height();
+  }
+}
+
+TEST_F(ScreenShotTest, WaitingLinesKeepTheirKindFieldsAndANameWithBars) {
+  Collect();
+  Service().ScreenShot(10.0, 20.0, 5, "first");
+  Service().ScreenShot(48.5, 2.25, 4, "a|b");
+  Service().ScreenShot(49.0, 3.0, 48.0, 2.0, "box|");
+  Service().ScreenShot(45.75, 4.85, 12.5, "circle");
+  ASSERT_EQ(Service().WaitCount(), 3);
+  EXPECT_EQ(Service().WaitLine(0), "1|48.5|2.25|4|a|b");
+  EXPECT_EQ(Service().WaitLine(1), "2|49|3|48|2|box|");
+  EXPECT_EQ(Service().WaitLine(2), "3|45.75|4.85|12.5|circle");
+  // The oldest waiting line starts once the first request ended.
+  Service().cancel("first");
+  Tick(static_cast<int32_t>(TLWOffScreenScreenShot::kPumpMs) + 1);
+  ASSERT_EQ(Service().Count(), 1);
+  EXPECT_EQ(Service().ActiveName(0), "a|b");
+  EXPECT_EQ(Service().WaitCount(), 2);
+}
+
+TEST_F(ScreenShotTest, SizesAreCappedAndProgressIsDrawnOverAsked) {
+  Service().setWidth(10000);
+  Service().setHeight(0);
+  EXPECT_EQ(Service().Width(), TLWOffScreenScreenShot::kMaxSide);
+  EXPECT_EQ(Service().Height(), 1);
+  Service().setWidth(320);
+  Service().setHeight(240);
+  // Unknown requests, and a request before any tile is asked, answer 0 (no division by zero).
+  EXPECT_EQ(Service().Progress(0), 0);
+  EXPECT_EQ(Service().Progress("none"), 0);
+  Collect();
+  bool sawPartial = false;
+  Service().OnBeforeScreenShot = [&](TOrvaneControl*) { EXPECT_EQ(Service().Progress(0), 0); };
+  Service().ScreenShot(10.0, 20.0, 6, "p");
+  ASSERT_TRUE(RunUntil([&] {
+    const int32_t p = Service().Progress("p");
+    EXPECT_GE(p, 0);
+    EXPECT_LE(p, 100);
+    if (p > 0 && p < 100) sawPartial = true;
+    return !pictures.empty();
+  }));
+  EXPECT_EQ(Service().Count(), 0);
+  EXPECT_EQ(Service().Progress("p"), 0);
+  (void)sawPartial;
+}
+
+TEST_F(ScreenShotTest, TheVisibleMapsObserversHearOfEachPicture) {
+  RecordingObserver observer;
+  std::vector<TObject*> shots;
+  observer.OnMapScreenShoots = [&](TObject* m) { shots.push_back(m); };
+  map->Attach(&observer);
+  Collect();
+  Service().ScreenShot(0.0, 0.0, 3, "x");
+  ASSERT_TRUE(RunUntil([&] { return !shots.empty(); }));
+  // The message carries the hidden map, not the visible one.
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_NE(shots[0], static_cast<TObject*>(map));
+  EXPECT_NE(dynamic_cast<TOrvaneControl*>(shots[0]), nullptr);
+  map->Detach(&observer);
+}
+
+TEST_F(ScreenShotTest, CancelGivesNoPictureAndTheNextWaitingRequestStarts) {
+  Collect();
+  Service().ScreenShot(10.0, 20.0, 5, "cancelled");
+  Service().ScreenShot(11.0, 21.0, 5, "next");
+  Service().cancel(7);  // outside the active list: nothing
+  Service().cancel("unknown");
+  EXPECT_EQ(Service().Count(), 1);
+  Service().cancel("cancelled");
+  EXPECT_EQ(Service().Count(), 0);
+  // The waiting request starts from the next pump, without a new request to push it.
+  Tick(static_cast<int32_t>(TLWOffScreenScreenShot::kPumpMs) + 1);
+  ASSERT_EQ(Service().Count(), 1);
+  EXPECT_EQ(Service().ActiveName(0), "next");
+  EXPECT_TRUE(pictures.empty());
+}
+
+TEST_F(ScreenShotTest, CancelAllDropsTheWaitingRequestsAndNoPictureFollows) {
+  Collect();
+  for (int i = 0; i < 4; ++i) Service().ScreenShot(10.0 + i, 20.0, 5, "r" + std::to_string(i));
+  Service().CancelAll();
+  EXPECT_EQ(Service().Count(), 0);
+  EXPECT_EQ(Service().WaitCount(), 0);
+  for (int i = 0; i < 40; ++i) {
+    Tick(17);
+    Dispatcher().pumpUntil([] { return false; }, 2);
+  }
+  EXPECT_TRUE(pictures.empty());
+  EXPECT_FALSE(Service().Pumping());
+  // The pool serves the next request.
+  Service().ScreenShot(0.0, 0.0, 2, "after");
+  ASSERT_TRUE(RunUntil([&] { return !pictures.empty(); }));
+  EXPECT_EQ(Service().PoolCount(), 1);
+}
+
+TEST_F(ScreenShotTest, ARequestWhoseTilesNeverComeTimesOutWithoutAPictureAndTheNextStarts) {
+  Collect();
+  // The service's provider draws nothing: its tiles fail, so the hidden map never completes.
+  Service().setTileServer(tsOwnerDraw);
+  map->getTileServerInfo()->setGetTileStream([](int32_t, TMemoryStream&, int32_t, int32_t, int32_t) {});
+  map->setMaximumTilesTimeout(300);
+  Service().ScreenShot(10.0, 20.0, 5, "never");
+  Service().ScreenShot(12.0, 22.0, 5, "also never");
+  ASSERT_TRUE(RunUntil([&] { return Service().Count() == 1 && Service().ActiveName(0) == "also never"; }));
+  EXPECT_TRUE(pictures.empty());
+  // The timed-out map rests in the pool without a provider.
+  ASSERT_TRUE(RunUntil([&] { return Service().Count() == 0 && Service().WaitCount() == 0; }));
+  EXPECT_TRUE(pictures.empty());
+}
+
+TEST_F(ScreenShotTest, FreeingThePoolWhileAPictureRendersIsClean) {
+  Collect();
+  Service().setWidth(1024);
+  Service().setHeight(768);
+  Service().ScreenShot(10.0, 20.0, 8, "a");
+  Service().ScreenShot(11.0, 21.0, 8, "b");
+  Tick(17);
+  Dispatcher().pumpUntil([] { return false; }, 5);
+  map->FreeScreenShots();
+  for (int i = 0; i < 20; ++i) {
+    Tick(17);
+    Dispatcher().pumpUntil([] { return false; }, 2);
+  }
+  EXPECT_TRUE(pictures.empty());
+  // A fresh service works, and the visible map is freed with one rendering.
+  map->ScreenShots()->ScreenShot(1.0, 2.0, 3, "c");
+  host.reset();
+}
+
+}  // namespace
+}  // namespace orvane::test

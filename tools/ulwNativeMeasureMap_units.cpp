@@ -1,0 +1,154 @@
+// The measure tool's figures and texts, and the area of a ring on the ellipsoid.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/ulwMapUtil_text.h"
+#include "furniture/ulwNativeScaleMap.h"
+#include "tools/ulwNativeMeasureMap.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr double kKmPerNauticalMile = 1.852;
+constexpr double kMilesPerKm = 0.621371192;
+constexpr double kKm2PerSquareMile = 2.59;
+// Square feet in a square kilometre: (1000 / 0.3048)².
+constexpr double kSquareFeetPerKm2 = 10763910.41670972;
+// Below this many square miles the two-decimal figure reads 0.00.
+constexpr double kSmallestSquareMiles = 0.005;
+
+std::string feetOrMiles(double Meters) {
+  const double feet = Meters * kFeetPerMeter;
+  if (feet > kFeetPerMile) return DoubleToStrDigit(feet / kFeetPerMile, 2) + " mi";
+  return DoubleToStrDigit(feet, 0) + " ft";
+}
+
+// Nautical text of a length; empty below a tenth of a nautical mile.
+std::string nautical(double Meters) {
+  const double tenths = Meters * kNauticalTenthsPerMeter;
+  if (!(tenths >= 1)) return {};
+  const int32_t c = RoundNumeric(tenths);
+  if (c < 10) return DoubleToStrDigit(c * 0.1, 1) + " nm";
+  return DoubleToStr(c / 10.0) + " nm";
+}
+
+}  // namespace
+
+double MeasureDistanceValue(TMesureSystem System, double Km) {
+  switch (System) {
+    case msImperial: return Km * kMilesPerKm;
+    case msNautical: return Km / kKmPerNauticalMile;
+    default: return Km;
+  }
+}
+
+std::string MeasureDistanceText(TMesureSystem System, double Meters) {
+  if (!std::isfinite(Meters) || Meters < 0) Meters = 0;
+  switch (System) {
+    case msImperial: return feetOrMiles(Meters);
+    case msNautical: {
+      std::string text = nautical(Meters);
+      return text.empty() ? DoubleToStr(static_cast<double>(Round(Meters))) + " m" : text;
+    }
+    default:
+      if (Meters < 1000) return DoubleToStr(static_cast<double>(Round(Meters))) + " m";
+      return DoubleToStrDigit(Meters / 1000, 2) + " km";
+  }
+}
+
+std::string MeasureMeterToString(TMesureSystem System, int32_t Meters) {
+  switch (System) {
+    case msImperial: return feetOrMiles(Meters);
+    case msNautical: {
+      std::string text = nautical(Meters);
+      return text.empty() ? std::to_string(Meters) + " m" : text;
+    }
+    default:
+      if (Meters >= 1000) return DoubleToStrDigit(Meters / 1000.0, 2) + " km";
+      return std::to_string(Meters) + " m";
+  }
+}
+
+double MeasureAreaValue(TMesureSystem System, double Km2) {
+  return System == msImperial ? Km2 / kKm2PerSquareMile : Km2;
+}
+
+std::string MeasureAreaText(TMesureSystem System, double Km2) {
+  if (!std::isfinite(Km2) || Km2 < 0) Km2 = 0;
+  if (System == msImperial) {
+    const double miles = Km2 / kKm2PerSquareMile;
+    if (miles >= kSmallestSquareMiles) return DoubleToStrDigit(miles, 2) + " mi²";
+    return DoubleToStr(static_cast<double>(Round(Km2 * kSquareFeetPerKm2))) + " ft²";
+  }
+  if (Km2 < 0.5) return DoubleToStrDigit(Km2 * 1000000, 2) + " m²";
+  return DoubleToStrDigit(Km2, 2) + " Km²";
+}
+
+// =============================================================================================
+// Area on the ellipsoid
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180;
+// WGS 84.
+constexpr double kA = 6378137.0;
+constexpr double kF = 1 / 298.257223563;
+const double kE2 = kF * (2 - kF);
+const double kE = std::sqrt(kE2);
+
+// q(phi) of the authalic latitude (Snyder, Map Projections: A Working Manual, 3-12).
+double authalicQ(double SinPhi) {
+  const double es = kE * SinPhi;
+  return (1 - kE2) * (SinPhi / (1 - kE2 * SinPhi * SinPhi) - std::log((1 - es) / (1 + es)) / (2 * kE));
+}
+
+const double kQp = authalicQ(1);
+// Radius of the sphere of the same area as the ellipsoid, in km.
+const double kAuthalicRadiusKm = kA * std::sqrt(kQp / 2) / 1000;
+
+// Authalic latitude in radians of a geodetic latitude in degrees.
+double authalicLatitude(double LatDeg) {
+  const double s = std::clamp(authalicQ(std::sin(LatDeg * kDeg)) / kQp, -1.0, 1.0);
+  return std::asin(s);
+}
+
+}  // namespace
+
+double GeodesicPolygonArea(const std::vector<TLatLng>& Ring) {
+  size_t n = Ring.size();
+  if (n < 3) return 0;
+  // A ring written closed (last vertex = first) counts its vertex once.
+  if (Ring.front().Lat == Ring.back().Lat && Ring.front().Lng == Ring.back().Lng) --n;
+  if (n < 3) return 0;
+  double meanLat = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(Ring[i].Lat) || !std::isfinite(Ring[i].Lng)) return 0;
+    meanLat += Ring[i].Lat;
+  }
+  // The triangles are taken with the pole of the ring's hemisphere, where their sides are short.
+  const double pole = meanLat >= 0 ? 1.0 : -1.0;
+  // Colatitude halves' tangents from that pole.
+  auto halfTan = [pole](double LatDeg) { return std::tan((kPi / 2 - pole * authalicLatitude(LatDeg)) / 2); };
+  double sum = 0;
+  double t1 = halfTan(Ring[0].Lat);
+  for (size_t i = 0; i < n; ++i) {
+    const TLatLng& a = Ring[i];
+    const TLatLng& b = Ring[(i + 1) % n];
+    const double t2 = halfTan(b.Lat);
+    double dLng = std::remainder(b.Lng - a.Lng, 360.0) * kDeg;
+    // Seen from the south pole the turn goes the other way.
+    dLng *= pole;
+    const double k = t1 * t2;
+    // Spherical excess of the triangle of the pole and the side (two sides and the angle
+    // between them).
+    sum += 2 * std::atan2(k * std::sin(dLng), 1 + k * std::cos(dLng));
+    t1 = t2;
+  }
+  return std::fabs(sum) * kAuthalicRadiusKm * kAuthalicRadiusKm;
+}
+
+}  // namespace orvane
