@@ -177,7 +177,9 @@ bool JsonToAQCity(const std::string& JSON, TAirQualityCity& City, const TAirQual
   const TLWJsonTree::TNode* time = tree.Member(data, "time");
   City.IsoTime = TLWJsonTree::String(tree.Member(time, "iso"));
   double seconds = 0;
-  if (numberOf(tree.Member(time, "v"), seconds)) City.Time = UnixToDateTime(static_cast<int64_t>(seconds));
+  // A time beyond the year 9999 (or not finite) is no time: it is left at 0.
+  if (numberOf(tree.Member(time, "v"), seconds) && std::fabs(seconds) < 253402300800.0)
+    City.Time = UnixToDateTime(static_cast<int64_t>(seconds));
   City.level = AirQualityLevel(City.DominantPollutant.value);
   City.LevelColor = AirQualityColor(City.DominantPollutant.value, Palette);
   return City.Ok;

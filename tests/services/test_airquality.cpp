@@ -98,6 +98,17 @@ TEST(AirQualityFeeds, CityFeedsReadByMemberName) {
   EXPECT_EQ(beijing.level, aqlUnhealthy);
   EXPECT_EQ(beijing.Pollutants.size(), 6u);
   EXPECT_EQ(beijing.Weather.size(), 4u);
+  EXPECT_GT(beijing.Time, 0);
+
+  // A time stamp beyond any date (it overflowed the conversion to whole seconds) is no time; the
+  // rest of the feed is read.
+  std::string farOff = Fixture("feed_beijing_compact.json");
+  const std::string stamp = "\"v\":1710460800";
+  farOff.replace(farOff.find(stamp), stamp.size(), "\"v\":1e119");
+  TAirQualityCity future;
+  ASSERT_TRUE(JsonToAQCity(farOff, future, P));
+  EXPECT_EQ(future.Time, 0);
+  EXPECT_DOUBLE_EQ(future.DominantPollutant.value, 151);
 
   // An error answer, and answers that are no feed.
   for (const std::string& bad : {Fixture("feed_unknown.json"), std::string("<html>busy</html>"), std::string(),
