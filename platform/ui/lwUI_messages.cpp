@@ -193,7 +193,9 @@ TWindow* WindowOf(TControl* Control) {
   if (TWindow* w = FindWindow(Control)) return w;
   auto& slot = Windows()[Control];
   slot = std::make_unique<TWindow>(Control);
-  Control->AddFreeNotification([](TComponent* c) { Windows().erase(static_cast<const TControl*>(c)); });
+  // The control's own address, kept from now: when the notice comes the control is a bare
+  // component already, and is only looked up, never cast.
+  Control->AddFreeNotification([Control](TComponent*) { Windows().erase(Control); });
   return slot.get();
 }
 

@@ -188,15 +188,16 @@ protected:
 };
 
 TEST_F(UIMessagesTest, TheHostSendsTheWheelToItsFormWhichRoutesItUnlessAHookKeepsIt) {
+  // What the hook records outlives the host: the form's end still passes through the hook.
+  std::vector<TMessage> seen;
+  TWndMethod old;
+  bool keep = false;
+  int owner = 0;
   THeadlessHost host(100, 100);
   Wheeled target(host.Form());
   target.setParent(host.Form());
   target.SetBounds(10, 10, 50, 50);
-  std::vector<TMessage> seen;
-  TWndMethod old;
-  bool keep = false;
   TWindow& form = *WindowOf(host.Form());
-  int owner = 0;
   form.Hook(TWndMethod{[&](TMessage& m) {
               seen.push_back(m);
               if (!keep && old) old(m);
