@@ -442,33 +442,25 @@ void TPanelLegend::Delete(int32_t index) {
   FScrollBox->Content()->Realign();
 }
 
-std::string TPanelLegend::getTitle() const {
+// Trimmed in the VCL build.
+std::string TPanelLegend::labelText(const ui::TLabel& Label) {
 #if LW_VCL
-  return trimmed(FTitle->Text());
+  return trimmed(Label.Text());
 #else
-  return FTitle->Text();
+  return Label.Text();
 #endif
 }
 
-void TPanelLegend::setTitle(const std::string& text) {
-  FTitle->setText(text);
-  FTitle->setVisible(!text.empty());
+void TPanelLegend::setLabelText(ui::TLabel& Label, const std::string& text) {
+  Label.setText(text);
+  Label.setVisible(!text.empty());
   arrange();
 }
 
-std::string TPanelLegend::getFooter() const {
-#if LW_VCL
-  return trimmed(FFooter->Text());
-#else
-  return FFooter->Text();
-#endif
-}
-
-void TPanelLegend::setFooter(const std::string& text) {
-  FFooter->setText(text);
-  FFooter->setVisible(!text.empty());
-  arrange();
-}
+std::string TPanelLegend::getTitle() const { return labelText(*FTitle); }
+void TPanelLegend::setTitle(const std::string& text) { setLabelText(*FTitle, text); }
+std::string TPanelLegend::getFooter() const { return labelText(*FFooter); }
+void TPanelLegend::setFooter(const std::string& text) { setLabelText(*FFooter, text); }
 
 void TPanelLegend::setTitleAlignment(ui::TTextAlign Value) { FTitle->setHorzAlign(Value); }
 void TPanelLegend::setFooterAlignment(ui::TTextAlign Value) { FFooter->setHorzAlign(Value); }

@@ -269,6 +269,9 @@ private:
   TItemLegend* newRow();
   void stackLast(TItemLegend& Row);
   void applyCursor(TItemLegend& Row) const;
+  // The title's or footer's text; setting it shows the label only with a text.
+  static std::string labelText(const ui::TLabel& Label);
+  void setLabelText(ui::TLabel& Label, const std::string& text);
 
   // Made by the constructor (nil before: a resize then places nothing).
   ui::TScrollBox* FScrollBox = nullptr;
