@@ -3,8 +3,10 @@
 // cluster centres beside a walk over the whole cluster list, in the same program. Then whole
 // frames of 100,000 markers at random positions over a full-HD view: the collection pass alone,
 // and the collection with the painting of the clusters (and of any lone marker), the first frame
-// with no picture kept yet (cold) and the following ones (warm).
+// with no picture kept yet (cold) and the following ones (warm); and the first frame of a new
+// map, whose canvas, pictures and text engine are all used for the first time.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <random>
@@ -181,6 +183,36 @@ void BM_ClusteredFrame(benchmark::State& state) {
   state.counters["pictures"] = s.group->ClusterManager()->CachePictureCount();
 }
 BENCHMARK(BM_ClusteredFrame)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
+
+// The first frame of a new map: the markers added and styled (not timed), then one whole frame
+// on a canvas never drawn on, with no picture, glyph or font made before in the scene. Run alone
+// in a fresh process (--benchmark_filter=BM_FirstClusteredFrame/canvas_drawn:0) it is the first
+// frame an application shows; a row run after others has the process's fonts already. Arg 1:
+// the canvas drawn on once before (a map whose tiles were shown first), so that the frame's first
+// use is that of the clusters alone.
+void BM_FirstClusteredFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = std::make_unique<FrameScene>();
+    if (state.range(0) != 0) fresh->canvas.Clear(0xFFFFFFFF);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    state.ResumeTiming();
+    fresh->Frame();
+    benchmark::DoNotOptimize(fresh->canvas.Bitmap()->GetPixel(kViewW / 2, kViewH / 2));
+    state.PauseTiming();
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["page faults"] = static_cast<double>(after.ru_minflt - before.ru_minflt);
+    fresh.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstClusteredFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("canvas_drawn")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

@@ -8,8 +8,10 @@
 // 1.5 ms when nothing changes). The first frame with the companions, right after they were made
 // (their texts laid out for the first time), is "first_ms". Arguments: the mask of companions
 // (bit i: kCompanions[i]), and 0 when nothing changes, 1 when the map renders before each frame.
-// The companions are those of an application: the zoom bar, and a legend of nine rows of every
-// sample kind, with title, footer and check boxes. A further companion is one more row of
+// The companions are those of an application: the zoom bar, a legend of nine rows of every
+// sample kind, with title, footer and check boxes, and the mini map (its own map drawn from the
+// same cached tiles, with the view polygon; when nothing changes its picture is kept, and
+// "mini_renders" counts its renders per frame). A further companion is one more row of
 // kCompanions (its mask bit follows) and one more mask in the registration below.
 // Run with --benchmark_repetitions=9 and read the medians.
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 
 #include "bench_map.h"
 #include "companions/ulwLegendComponent.h"
+#include "companions/ulwNativeMiniMap.h"
 #include "companions/ulwZoomBarComponent.h"
 #include "control/ulwMapComponents.h"
 #include "control/ulwOrvaneControl.h"
@@ -35,14 +38,25 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-struct TCompanion {
-  const char* Name;
-  std::function<std::unique_ptr<TLWCustomTool>(TOrvaneControl&)> Show;
+// A companion on the map: Keep holds it, SetVisible shows or hides it.
+struct TShown {
+  std::shared_ptr<void> Keep;
+  std::function<void(bool)> SetVisible;
 };
 
-std::unique_ptr<TLWCustomTool> ShowZoomBar(TOrvaneControl& Map) { return std::make_unique<TZoomBarComponent>(&Map); }
+struct TCompanion {
+  const char* Name;
+  std::function<TShown(TOrvaneControl&, ui::THeadlessHost&)> Show;
+};
 
-std::unique_ptr<TLWCustomTool> ShowLegend(TOrvaneControl& Map) {
+TShown AsShown(std::unique_ptr<TLWCustomTool> Tool) {
+  TLWCustomTool* raw = Tool.get();
+  return {std::shared_ptr<TLWCustomTool>(std::move(Tool)), [raw](bool On) { raw->setVisible(On); }};
+}
+
+TShown ShowZoomBar(TOrvaneControl& Map, ui::THeadlessHost&) { return AsShown(std::make_unique<TZoomBarComponent>(&Map)); }
+
+TShown ShowLegend(TOrvaneControl& Map, ui::THeadlessHost&) {
   auto tool = std::make_unique<TLegendComponent>(&Map);
   TPanelLegend& legend = *tool->Legend();
   legend.setTitle("Map key");
@@ -62,10 +76,28 @@ std::unique_ptr<TLWCustomTool> ShowLegend(TOrvaneControl& Map) {
   legend.Add("Railways", 0xFF424242, vsSolidLine);
   tool->setHeight(300);
   tool->setWidth(180);
-  return tool;
+  return AsShown(std::move(tool));
 }
 
-const std::vector<TCompanion> kCompanions{{"zoom bar", ShowZoomBar}, {"legend", ShowLegend}};
+// The mini map, its own map's tiles all drawn.
+TLWNativeMiniMap* gMiniMap = nullptr;
+TShown ShowMiniMap(TOrvaneControl& Map, ui::THeadlessHost& Host) {
+  auto mini = std::make_shared<TLWNativeMiniMap>(&Map);
+  TOrvaneControl& own = *mini->MiniMap();
+  for (int i = 0; i < 200 && (own.RequestTiles() == 0 || own.RequestTiles() != own.DrawTiles()); ++i) {
+    own.Invalidate();
+    Host.PaintNow();
+    Dispatcher().pumpUntil([] { return false; }, 5);
+  }
+  own.Invalidate();
+  Host.PaintNow();
+  gMiniMap = mini.get();
+  TLWNativeMiniMap* raw = mini.get();
+  return {std::move(mini), [raw](bool On) { raw->setVisible(On); }};
+}
+
+const std::vector<TCompanion> kCompanions{
+    {"zoom bar", ShowZoomBar}, {"legend", ShowLegend}, {"mini map", ShowMiniMap}};
 
 // A base map of plain tiles in a few colours, every tile in the memory cache.
 void UseCachedTiles(TOrvaneControl& Map, ui::THeadlessHost& Host) {
@@ -101,11 +133,12 @@ void BM_FullHdFrameWithCompanions(benchmark::State& state) {
   const auto mask = static_cast<uint32_t>(state.range(0));
   const bool renders = state.range(1) != 0;
 
-  std::vector<std::unique_ptr<TLWCustomTool>> shown;
+  gMiniMap = nullptr;
+  std::vector<TShown> shown;
   for (size_t i = 0; i < kCompanions.size(); ++i)
-    if ((mask & (1u << i)) != 0) shown.push_back(kCompanions[i].Show(*map));
+    if ((mask & (1u << i)) != 0) shown.push_back(kCompanions[i].Show(*map, *host));
   const auto showAll = [&](bool On) {
-    for (const auto& tool : shown) tool->setVisible(On);
+    for (const TShown& c : shown) c.SetVisible(On);
   };
   using Clock = std::chrono::steady_clock;
   const auto frame = [&] {
@@ -119,6 +152,7 @@ void BM_FullHdFrameWithCompanions(benchmark::State& state) {
   std::mt19937 random(7);
   double with = 0, without = 0;
   const uint64_t rendered = map->RenderCount();
+  const uint64_t miniRendered = gMiniMap != nullptr ? gMiniMap->MiniMap()->RenderCount() : 0;
   for (auto _ : state) {
     const bool withFirst = (random() & 1u) != 0;
     for (int pass = 0; pass < 2; ++pass) {
@@ -134,6 +168,8 @@ void BM_FullHdFrameWithCompanions(benchmark::State& state) {
   state.counters["added_ms"] = (with - without) / n;
   // Renders of the map per frame: 0 when nothing changes, 1 when it renders anew.
   state.counters["renders"] = static_cast<double>(map->RenderCount() - rendered) / (2 * n);
+  if (gMiniMap != nullptr)
+    state.counters["mini_renders"] = static_cast<double>(gMiniMap->MiniMap()->RenderCount() - miniRendered) / n;
   shown.clear();
   delete map;
   host.reset();
@@ -142,8 +178,9 @@ void BM_FullHdFrameWithCompanions(benchmark::State& state) {
 
 }  // namespace
 
-// Each companion alone, then all of them; nothing changes, then the map renders.
+// Each companion alone, the zoom bar with the legend, then all three; nothing changes, then the map
+// renders.
 BENCHMARK(BM_FullHdFrameWithCompanions)
-    ->ArgsProduct({{1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{1, 2, 3, 4, 7}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

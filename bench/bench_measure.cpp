@@ -3,7 +3,9 @@
 // and texts recomputed, the frame rendered and copied to the window), beside a plain repaint of
 // the same view (the same frame rendered and copied without any move). The moves go in a random
 // order of small steps, interleaved with the plain repaints in a random order; first_ms is the
-// first move of a drag on a measure just built (the caches of the line and its handles cold).
+// first move of a drag on a measure just built (the caches of the line and its handles cold); the
+// row BM_DragMeasureHandle/fresh repeats that first move on measures built anew, beside the first
+// frame of each.
 // Goal: the drag within 1.3x of the plain repaint (counter "ratio"), and under 16 ms.
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,7 @@ struct TScene {
   TOrvaneControl* map = nullptr;
   TLWShapeLine* line = nullptr;
   float x = 0, y = 0;  // the pointer, on the dragged handle
+  double firstPaint = 0;  // the first whole frame of the measure just built, in milliseconds
   std::mt19937 rng{20240613};
 
   TScene() {
@@ -61,8 +64,9 @@ struct TScene {
     line->Add(pts);
     line->EndUpdate();
     line->UpdateShapeText();
+    // The first pass styles the new shapes; the second is the first that draws the line whole.
     Frame();
-    Frame();
+    firstPaint = Frame();
     // The pointer rests on the handle of the vertex in the middle, presses, and starts the drag
     // with a first small move (where the map takes the pointer's offset from the handle).
     int64_t hx = 0, hy = 0;
@@ -141,5 +145,29 @@ void BM_DragMeasureHandle(benchmark::State& state) {
       static_cast<double>(scene.map->RenderCount() - rendered) / static_cast<double>(drags + plains);
 }
 BENCHMARK(BM_DragMeasureHandle)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Fresh: on a measure just built each time (its line, handles and their pictures new), the first
+// drag step and its frame (drag_ms) beside the first frame of the same view and line (plain_ms).
+void BM_DragMeasureHandleFresh(benchmark::State& state) {
+  double drag = 0, plain = 0;
+  int64_t runs = 0;
+  std::unique_ptr<TScene> scene;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.reset();  // the previous measure goes before the next is built
+    scene = std::make_unique<TScene>();
+    state.ResumeTiming();
+    drag += scene->DragFrame();
+    plain += scene->firstPaint;
+    ++runs;
+  }
+  scene.reset();
+  const double dragMs = runs > 0 ? drag / static_cast<double>(runs) : 0;
+  const double plainMs = runs > 0 ? plain / static_cast<double>(runs) : 0;
+  state.counters["drag_ms"] = dragMs;
+  state.counters["plain_ms"] = plainMs;
+  state.counters["ratio"] = plainMs > 0 ? dragMs / plainMs : 0;
+}
+BENCHMARK(BM_DragMeasureHandleFresh)->Name("BM_DragMeasureHandle/fresh")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -3,16 +3,23 @@
 // ReadPlaceResults (ways bracketed, junction pass on), beside a bare expat SAX pass that collects
 // the same nodes (attributes and tags) and ways (node references and tags). Counters: bytes per
 // second. Goal: the place reader within 1.5x of the bare pass.
+// Those rows run in one process, one after the other. BM_Fresh/PlaceResults and
+// BM_Fresh/ExpatBare read the answer first in a fresh process (bench_fresh.h), as an application
+// meets its first search: "cold_ms" that first read (new memory, the code's first run),
+// "warm_ms" the median of three more in that process.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench_fresh.h"
 #include "services/ulwPlaces.h"
 
 using namespace orvane;
@@ -123,16 +130,22 @@ void XMLCALL End(void* User, const XML_Char* Name) {
   if (std::strcmp(Name, "node") == 0 || std::strcmp(Name, "way") == 0) c->Depth = 0;
 }
 
+// The bare pass over Text into C; false when expat refuses it.
+bool ExpatCollect(const std::string& Text, TCollect& C) {
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_SetUserData(p, &C);
+  XML_SetElementHandler(p, Start, End);
+  const bool ok = XML_Parse(p, Text.data(), static_cast<int>(Text.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(p);
+  return ok;
+}
+
 void BM_ExpatBare(benchmark::State& state) {
   const std::string& text = Answer();
   size_t count = 0;
   for (auto _ : state) {
     TCollect c;
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetUserData(p, &c);
-    XML_SetElementHandler(p, Start, End);
-    XML_Parse(p, text.data(), static_cast<int>(text.size()), 1);
-    XML_ParserFree(p);
+    ExpatCollect(text, c);
     count = c.Nodes.size() + c.Ways.size();
     benchmark::DoNotOptimize(c.Nodes.data());
   }
@@ -140,6 +153,33 @@ void BM_ExpatBare(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ExpatBare)->Unit(benchmark::kMillisecond);
+
+// ---- First reads in a fresh process
+
+// Registers the fresh case Name; in the child started for it, the answer is made before the
+// first read is timed.
+void FreshPlaces(const std::string& Name, bench::TFreshLoad Load) {
+  const char* wanted = std::getenv(bench::kFreshVariable);
+  if (wanted != nullptr && Name == wanted) Answer();
+  bench::FreshCase(Name, std::move(Load));
+  bench::RegisterFresh(Name);
+}
+
+const bool kFreshRegistered = [] {
+  FreshPlaces("PlaceResults", [](const std::function<void()>& Keep) {
+    TPlaceAnswer a;
+    ReadPlaceResults(Answer(), 0, true, a);
+    Keep();
+    return a.Complete && !a.Results.empty();
+  });
+  FreshPlaces("ExpatBare", [](const std::function<void()>& Keep) {
+    TCollect c;
+    const bool ok = ExpatCollect(Answer(), c);
+    Keep();
+    return ok && !c.Nodes.empty();
+  });
+  return true;
+}();
 
 }  // namespace
 

@@ -245,7 +245,10 @@ void TLWNativeMiniMap::doMiniZoom() {
 
 void TLWNativeMiniMap::doMiniMove(double /*Lat*/, double /*Lng*/) {
   if (FLoupe || FMiniDriven || FMainDriven || FMap == nullptr || FMiniMap == nullptr) return;
-  if (!FMiniMap->isMouseDownButton(ui::mbLeft) && !FMiniMap->isMouseDownButton(ui::mbRight)) return;
+  // A drag of the mini map, and the coasting that follows its release, drive the main map; any
+  // other move of the mini map is the main map's own echo or the host's.
+  const bool dragged = FMiniMap->isMouseDownButton(ui::mbLeft) || FMiniMap->isMouseDownButton(ui::mbRight);
+  if (!dragged && FMiniMap->InertiaDivisor() <= 0) return;
   FMiniDriven = true;
   FMap->setCenter(FMiniMap->latitude(), FMiniMap->longitude());
   FMiniDriven = false;

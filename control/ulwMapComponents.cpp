@@ -435,7 +435,9 @@ TLWComponent* TLWMapComponents::Add(const std::string& AName, ui::TControl* ACom
   if (FMap != nullptr && FMap->OverlayScreen() != nullptr) parent = FMap->OverlayScreen();
 #endif
   if (parent != nullptr && AComponent->Parent() != parent) AComponent->setParent(parent);
-  return FLWComponents->Add(AName.empty() ? AComponent->ClassName() : AName, AComponent, AAlign);
+  TLWComponent* entry = FLWComponents->Add(AName.empty() ? AComponent->ClassName() : AName, AComponent, AAlign);
+  checkImagePaint();
+  return entry;
 }
 
 TLWComponent* TLWMapComponents::Add(int32_t AMargin, TLWComponentAlign AAlign) {

@@ -45,6 +45,7 @@ class TBitmap;
 class TTileServerInfo;
 class TLWComponents;
 class TLWCustomTool;
+class TLWCanvas;
 
 // Where a docked control goes: the first word names the edge along which entries stack, the
 // second the corner they start from; the lwAl values also stretch the control across the free
@@ -223,17 +224,51 @@ public:
   TLWComponent* Add(const std::string& AName, ui::TControl* AComponent, TLWComponentAlign AAlign);
   // A spacer: a hidden square of AMargin pixels, docked without a name, that takes room.
   TLWComponent* Add(int32_t AMargin, TLWComponentAlign AAlign);
-  void Remove(TLWComponent* AComponent) { FLWComponents->Remove(AComponent); }
-  void Remove(const std::string& AName) { FLWComponents->Remove(AName); }
-  void Remove(int32_t index) { FLWComponents->Remove(index); }
+  void Remove(TLWComponent* AComponent) {
+    FLWComponents->Remove(AComponent);
+    checkImagePaint();
+  }
+  void Remove(const std::string& AName) {
+    FLWComponents->Remove(AName);
+    checkImagePaint();
+  }
+  void Remove(int32_t index) {
+    FLWComponents->Remove(index);
+    checkImagePaint();
+  }
   int32_t IndexOf(const std::string& AName) const { return FLWComponents->IndexOf(AName); }
   void Move(int32_t CurIndex, int32_t NewIndex) { FLWComponents->Move(CurIndex, NewIndex); }
-  void Clear() { FLWComponents->Clear(); }
+  void Clear() {
+    FLWComponents->Clear();
+    checkImagePaint();
+  }
   int32_t Count() const noexcept { return FLWComponents->Count(); }
   TLWComponent* getComponent(int32_t index) const { return FLWComponents->getComponent(index); }
   TLWComponents* LWComponents() const noexcept { return FLWComponents.get(); }
+#if LW_VCL
+  // Docked pictures (ui::TImage) are painted by the map on its own surface, after its shapes:
+  // each visible one with a picture at its entry's left and top, at its own size, at its Tag as
+  // opacity (per cent) when Tag is 1 or more, else opaque. The image control itself draws nothing
+  // while it is docked (its opacity is 0); it keeps its place and takes its input.
+  void doTImagePaint(TLWCanvas& Canvas);
+  // The observer that calls doTImagePaint, attached to the map while a picture is docked; nil
+  // while none is.
+  TOrvaneObserver* ImagePaintObserver() const noexcept;
+#endif
 
 private:
+  // Attaches the picture observer when the first picture is docked, detaches and frees it when
+  // none is left (nothing in the other build).
+#if LW_VCL
+  void checkImagePaint();
+  // The observer and the pictures it silenced (ulwMapComponents_vcl.cpp); freeing it detaches
+  // the observer and gives the pictures that still exist their opacity back.
+  class TImagePaint;
+  static void freeImagePaint(TImagePaint* Value);
+  std::unique_ptr<TImagePaint, void (*)(TImagePaint*)> FImagePaint{nullptr, &freeImagePaint};
+#else
+  void checkImagePaint() {}
+#endif
   TOrvaneControl* FMap;
   std::unique_ptr<TLWComponents> FLWComponents;
 };

@@ -99,8 +99,8 @@ void TOrvaneControl::CreateOwnedObjects(ui::TComponent* AOwner) {
   FThreadRest = TThreadRest::Create(false);
   FLWWMSLayers = std::make_unique<TLWWMSLayers>(this);
   FLWWFSLayers = std::make_unique<TLWWFSLayers>(this);
-  FChartLayers = std::make_unique<TLWChartLayers>(this);
-  FBubbleLayers = std::make_unique<TLWBubbleLayers>(this);
+  FLWChartLayers = std::make_unique<TLWChartLayers>(this);
+  FLWBubbleLayers = std::make_unique<TLWBubbleLayers>(this);
   FObserver = std::make_unique<TOrvaneObserver>();
   FScaleBar = std::make_unique<TLWScaleBar>(this);
   // The docked components keep out of the scale bar's corner.
@@ -138,7 +138,15 @@ void TOrvaneControl::SetDefaults() {
   FUserAgent = _IDHTTP_REQUEST_USERAGENT.get();
   FTileServer = _DEF_TILE_SERVER.load();
   FMaxTimeForDrawMoving = _MAX_MILLISECOND_BEFORE_STOP_DRAW_MOVING.load();
+#if LW_VCL
+  // Plain colours of this build (red in the low byte, no alpha): black, grey and the highlight of
+  // grey by 96.
+  FReticleColor = 0x000000;
+  FCopyrightColor = 0x808080;
+  FEmptyTileColor = GetHighlightColorBy(0x808080, 96);
+#else
   FEmptyTileColor = GetHighlightColorBy(0xFF808080, 96);
+#endif
   TLWWorldInfo& w = *FWorldInfo;
   w.FScale = 1;
   w.FScreenScale = FScreenScale;
@@ -206,6 +214,10 @@ void TOrvaneControl::FirstParenting() {
   FNotify->OnCenter = [this](TObject* s) { LW_Center(s); };
   // A message posted from any thread wakes the sleeping loop that pumps it.
   FNotify->OnQueued = [this] { WakeLoop(); };
+#if LW_VCL
+  // This build posts them to the control's window instead.
+  bindDeferredWindowMessages();
+#endif
   FShapesGroup->FNotify = FNotify.get();
   FMapServer->setNotify(FNotify.get());
 
@@ -221,6 +233,10 @@ void TOrvaneControl::FirstParenting() {
   FShapesGroup->FScreenComplete = false;
   FLastPrecharging = NowMs();
   FSuperZoom = true;
+#if LW_VCL
+  // The first size of a map in this build.
+  SetBounds(X(), Y(), 256, 256);
+#endif
 
   if (!Designing()) {
     FThreadedTimer = std::make_unique<ui::TUITimer>(16, nullptr);
@@ -260,9 +276,22 @@ void TOrvaneControl::Loaded() {
   setScaleMarkerToZoom(true);
   applyCenter(lat, lng);
   SetBounds(X(), Y(), w, h);
+#if LW_VCL
+  // This build takes the control off its parent and gives the parent back (the map comes on top
+  // of its siblings, and the form's hook follows the parent), in place of placing the layout.
+  if (ui::TControl* parent = Parent()) {
+    ui::TControl::setParent(nullptr);
+    ControlParent(parent);
+  }
+#endif
   --FDoDraw;
   FLoadedDone = true;
+#if LW_VCL
+  // No application events in this build.
+  FuseExternControlEvents = false;
+#else
   SetuseExternControlEvents(false);
+#endif
 }
 
 // ---- Destruction -----------------------------------------------------------------------------
@@ -320,8 +349,8 @@ TOrvaneControl::~TOrvaneControl() {
   // The WFS layers abort and join their loaders first.
   FLWWFSLayers->Clear();
   // The chart and bubble layers take their groups away while the map still has them.
-  FChartLayers->Clear();
-  FBubbleLayers->Clear();
+  FLWChartLayers->Clear();
+  FLWBubbleLayers->Clear();
 
   // The Overpass client and the boundary finder go first: they abort their fetches on the REST
   // worker (whose hand-backs then reach nobody), so the join below does not wait for them.
@@ -453,14 +482,24 @@ void TOrvaneControl::Assign(const TObject* Source) {
   // The base server's settings, in one update.
   TTileServerInfo& info = *FMapServer->TileServerInfo();
   const TTileServerInfo& srcInfo = *src->FMapServer->TileServerInfo();
+  // The URL builder a built-in provider installs works on the server it was made for (its keys,
+  // hosts and session): this map keeps the one its own server made for the same provider. A
+  // builder of other code is the host's, and is shared, as is the host's tile stream (the one an
+  // archive installs reads through the source's server, and stays there).
+  const TOnMapServerTilePath srcBuilder = srcInfo.GetTileFilename();
+  const auto ownProviderBuilder = [&] { return SameHandlerCode(srcBuilder, info.GetTileFilename()); };
+  bool shareBuilder = static_cast<bool>(srcBuilder) && !ownProviderBuilder();
+  if (shareBuilder && FTileServer != tsCustom && FTileServer != tsNone) {
+    // This map's builder may be a host's of an earlier copy: its provider's own is made anew.
+    FMapServer->SetTileServer(FTileServer);
+    shareBuilder = !ownProviderBuilder();
+  }
   info.beginupdate();
   info.setName(srcInfo.Name());
   info.MinZoom = srcInfo.MinZoom.load();
   info.MaxZoom = srcInfo.MaxZoom.load();
-  if (srcInfo.GetTileFilename())
-    info.setGetTileFilename(srcInfo.GetTileFilename());
-  else
-    info.setGetTileStream(srcInfo.GetTileStream());
+  if (shareBuilder) info.setGetTileFilename(srcBuilder);
+  if (src->FMapServer->MapZip() == nullptr) info.setGetTileStream(srcInfo.GetTileStream());
   info.setStyle(srcInfo.Style());
   info.CopyRight = srcInfo.CopyRight.get();
   info.endupdate();

@@ -162,8 +162,9 @@ using TOnMapShapeDrag = std::function<void(TObject* Sender, TLWShape* Shape, boo
 using TOnMapGeofence = std::function<void(TObject* Sender, TLWBaseGeofence* Geofence, TLWShape* Item)>;
 // A touch list event: the fingers' positions (control pixels) and what happened.
 enum TTouchAction : uint8_t { taNone, taUp, taDown, taMove, taCancel };
-// A gesture event of the host: zoom (pinch), rotate or double tap, with its begin and end flags.
-enum TGestureKind : uint8_t { gkZoom, gkRotate, gkDoubleTap };
+// A gesture event of the host: zoom (pinch), rotate, double tap or two-finger tap, with its begin
+// and end flags. The map takes zoom, rotate and double tap; the VCL build zoom and two-finger tap.
+enum TGestureKind : uint8_t { gkZoom, gkRotate, gkDoubleTap, gkTwoFingerTap };
 struct TGestureEvent {
   TGestureKind Kind = gkZoom;
   bool Begin = false;
@@ -232,8 +233,8 @@ public:
   // The map's WFS layers.
   TLWWFSLayers* WFSLayers() const noexcept { return FLWWFSLayers.get(); }
   // The map's chart and bubble layers by name (layers/ulwNativeLayer_chart.h, _bubble.h).
-  TLWChartLayers* ChartLayers() const noexcept { return FChartLayers.get(); }
-  TLWBubbleLayers* BubbleLayers() const noexcept { return FBubbleLayers.get(); }
+  TLWChartLayers* ChartLayers() const noexcept { return FLWChartLayers.get(); }
+  TLWBubbleLayers* BubbleLayers() const noexcept { return FLWBubbleLayers.get(); }
   // The geocoding front in use: the one given to setGeoLocalise, else the map's own, made at
   // construction (run time only; nil at design time or when no maker is installed). The shape
   // manager answers its altitude, address and routing queries through it.
@@ -1370,6 +1371,8 @@ private:
   // The loop's work at Now: 0 when a tick is due now, the time of the next work due later, or
   // -1 when there is none.
   int64_t LoopWorkDue(int64_t Now);
+  // A tile of this map's servers is queued or downloading.
+  bool TilesUnderWay();
   // The animation tick's long press and mouse stop.
   void MouseStopStep(int64_t Now);
   void RotationStep();
@@ -1383,8 +1386,8 @@ private:
   TThreadPtr<TThreadRest> FThreadRest;
   std::unique_ptr<TLWWMSLayers> FLWWMSLayers;
   std::unique_ptr<TLWWFSLayers> FLWWFSLayers;
-  std::unique_ptr<TLWChartLayers> FChartLayers;
-  std::unique_ptr<TLWBubbleLayers> FBubbleLayers;
+  std::unique_ptr<TLWChartLayers> FLWChartLayers;
+  std::unique_ptr<TLWBubbleLayers> FLWBubbleLayers;
   std::unique_ptr<TOrvaneObserver> FObserver;
   std::unique_ptr<TLWScaleBar> FScaleBar;
   std::unique_ptr<TLWGraticule> FGraticule;
@@ -1728,7 +1731,22 @@ private:
   // Runs Request on a hidden line whose end goes to doASyncPathChange.
   void asyncRoutePathBy(const std::function<void(TLWShapeLine*)>& Request);
 
+  // Whether the control posts its own deferred messages (3025, 3061) now: while the map is
+  // active; in the VCL build always (window messages). ulwOrvaneControl_vcldiff.cpp.
+  bool DeferredPostAllowed() const noexcept;
+  // A colour of the control (reticle, empty tiles, attribution) as a canvas colour: the same in
+  // this build; the VCL build's colours are the framework's (red in the low byte, no alpha).
+  static TAlphaColor CanvasColorOf(TAlphaColor C) noexcept;
 #if LW_VCL
+  // The other differences of this build (ulwOrvaneControl_vcldiff.cpp): the deferred messages
+  // become window messages of the control, posted from any thread and carried out by its window
+  // procedure (DeliverDeferred: false when the queue has no record of the message); the render
+  // filters the whole picture with the base map's colour filter after the tiles.
+  void bindDeferredWindowMessages();
+  bool DeliverDeferred(ui::TMessage& Message);
+  void ApplyBaseColorFilter();
+  // The attribution drawn on the picture (this build has no layout over the map).
+  void DrawAttributionVCL();
   // The WMS legends of the base server and of the overlays shown, after the shapes.
   void DrawWMSLegends();
   void HookForm(ui::TCustomForm* Form);

@@ -733,6 +733,12 @@ TAlphaColor TOrvaneControl::GetMouseColor() const { return GetXYColor(FMouseX, F
 // ---- Touch and gestures ----------------------------------------------------------------------
 
 void TOrvaneControl::doOnTouch(const std::vector<ui::TPointF>& Touches, TTouchAction Action) {
+#if LW_VCL
+  // This build has no touch handlers.
+  (void)Touches;
+  (void)Action;
+  return;
+#endif
   WakeLoop();
   FTwoOrMoreFingers = Touches.size() >= 2;
   if (!Touches.empty()) {
@@ -791,6 +797,13 @@ void TOrvaneControl::doZoomTouch(const std::vector<ui::TPointF>& Touches, TTouch
 }
 
 void TOrvaneControl::doMapGesture(const TGestureEvent& Event) {
+  // The gestures the map takes: zoom, rotate and double tap; in the VCL build zoom and two-finger
+  // tap (there is no rotation gesture there).
+#if LW_VCL
+  if (Event.Kind == gkRotate || Event.Kind == gkDoubleTap) return;
+#else
+  if (Event.Kind == gkTwoFingerTap) return;
+#endif
   WakeLoop();
   if (FShapesGroup == nullptr) return;
   switch (Event.Kind) {
@@ -813,13 +826,15 @@ void TOrvaneControl::doMapGesture(const TGestureEvent& Event) {
       break;
     case gkZoom:
       // Without TouchZoom_NoPan, pinches arrive as touch lists (doOnTouch) and the zoom gesture
-      // only frames them; with it, the gesture itself zooms.
-      if (FTouchZoom_NoPan)
+      // only frames them; with it, the gesture itself zooms (always in the VCL build, which has no
+      // touch lists).
+      if (FTouchZoom_NoPan || LW_VCL)
         handleGestureZoom(Event);
       else
         FBeginGesture = !Event.End;
       break;
     case gkDoubleTap:
+    case gkTwoFingerTap:  // the VCL build's: zooms in like the double tap
       if (FZoom <= FMaxZoom) {
         const float scale = ScaleFactor();
         FMouseX = roundi(Event.Location.X * scale);
@@ -849,7 +864,7 @@ void TOrvaneControl::doMapGesture(const TGestureEvent& Event) {
 }
 
 void TOrvaneControl::handleGestureZoom(const TGestureEvent& Event) {
-  if (!FTouchZoom_NoPan || FInGestureZoom || FDoDraw != 0 || FShapesGroup == nullptr) return;
+  if ((!FTouchZoom_NoPan && !LW_VCL) || FInGestureZoom || FDoDraw != 0 || FShapesGroup == nullptr) return;
   FInGestureZoom = true;
   try {
     const float scale = ScaleFactor();
@@ -875,7 +890,8 @@ void TOrvaneControl::handleGestureZoom(const TGestureEvent& Event) {
       FGestureZoomPlus = false;
       StopMove();
       setDirectLoadLocalTile(true);
-      if (FFullZoomAfterGestureZoom) {
+      // The VCL build always ends on a whole zoom level.
+      if (FFullZoomAfterGestureZoom || LW_VCL) {
         _setZoomScaleFactor(0);
         applyScaleTileSize(FGestureStartSize);
       }

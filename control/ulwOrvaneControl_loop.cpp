@@ -18,6 +18,7 @@
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwThreadGraphics.h"
 
 namespace orvane {
 
@@ -30,6 +31,9 @@ constexpr int32_t kDefaultPanMs = 250;
 constexpr uint32_t kMinTimerMs = 16;
 // Idle time after a render before the overlays that wait for a complete screen are looked at.
 constexpr int64_t kOverlayCheckIdleMs = 500;
+// How long an incomplete screen stays quiet, with no tile queued or downloading, before it asks
+// again for the tiles it misses.
+constexpr int64_t kReaskMissingMs = 250;
 // The latitude limit of the world's square.
 constexpr double kWorldLatitude = 85.05112878;
 // Room kept above an info window with a close button when it is shown whole.
@@ -126,7 +130,12 @@ int64_t TOrvaneControl::LoopWorkDue(int64_t Now) {
   if (FStart_Delayed_Repaint > 0) dueAt(FStart_Delayed_Repaint + FRepaint_after_ms + 1);
   if (FStart_Delayed_VMTLabel > 0) dueAt(FStart_Delayed_VMTLabel + FVMTLabel_after_ms + 1);
   if (FDelayZoomScaleFactor != 0) dueAt(FStart_Delayed_ZoomScaleFactor + kDelayedZoomScaleFactorMs + 1);
-  if (FCheckBackgroundComplete) dueAt(FTimeLastTile + FMaximumTilesTimeout + 1);
+  if (FCheckBackgroundComplete) {
+    dueAt(FTimeLastTile + FMaximumTilesTimeout + 1);
+    // The look for dropped requests: once the screen went quiet, then again while tiles come.
+    const int64_t quiet = std::max(FTimeLastTile, FLastdoPaint) + kReaskMissingMs + 1;
+    dueAt(quiet > Now || !TilesUnderWay() ? quiet : Now + kReaskMissingMs);
+  }
   if (FOKCheckCacheSize && !FShapesGroup->FIsMoving) dueAt(FLastCheckCacheSize + kCacheTrimGapMs + 1);
   if (FPrechargingTiles && !FPrechargingScreen) dueAt(FLastPrecharging + FPrechargingDelay + 1);
   if (FPressTime > 0) dueAt(FPressTime + FTimeLongClick + 1);
@@ -146,6 +155,17 @@ int64_t TOrvaneControl::LoopWorkDue(int64_t Now) {
     }
   }
   return next >= 0 && next <= Now ? 0 : next;
+}
+
+bool TOrvaneControl::TilesUnderWay() {
+  bool underWay = false;
+  forEachServer([&underWay](TOrvaneServer& s) {
+    if (underWay) return;
+    if (s.LoadingTiles() > 0) underWay = true;
+    for (int32_t i = 0; i < 4 && !underWay; ++i)
+      if (const TThreadTilePool* pool = s.ThreadTilePool(i); pool != nullptr && pool->isDownLoad()) underWay = true;
+  });
+  return underWay;
 }
 
 uint32_t TOrvaneControl::TimerSpeed() const {
@@ -345,6 +365,11 @@ void TOrvaneControl::doThreadTimer() {
     } else if (FChangeTileServer) {
       FChangeTileServer = false;
       Invalidate();
+    } else if (now - std::max(FTimeLastTile, FLastdoPaint) > kReaskMissingMs && !TilesUnderWay()) {
+      // An incomplete screen that no server is fetching for any more: its requests were dropped
+      // (while the map was paused, shrunk to nothing, or its cache was cleared under them). It
+      // asks again for what it misses.
+      ++FDoRepaint;
     }
   }
 
@@ -379,7 +404,10 @@ void TOrvaneControl::doThreadPumpRotation() {
   FLWWMSLayers->CheckTimeDimension();
 
   if (Destroying()) return;
+#if !LW_VCL
+  // (The VCL build's deferred messages are window messages: its window delivers them.)
   QueueDeferredPump();
+#endif
   if (FAnimAngle && !FShapesGroup->FIsMoving) RotationStep();
   doLongPress();
   if (!FWorldInfo->FInGesture && now - FLastdoTick > kFrameMs) {
@@ -520,7 +548,7 @@ void TOrvaneControl::doAnimationZoom() {
     // the end in time has not announced its bounds yet; the late end, centred once stopped, has.)
     if (inTime && FDoDraw == 0) {
       Notify(kMsgBounds, this);
-      if (Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
+      if (DeferredPostAllowed() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
     }
     Notify(kMsgZoom, this);
     if (FDoDraw == 0 && OnChangeMapZoom) OnChangeMapZoom(this);
@@ -630,7 +658,7 @@ void TOrvaneControl::RotationStep() {
 void TOrvaneControl::DelayCenter(double Lat, double Lng) {
   FDelayLat = Lat;
   FDelayLng = Lng;
-  if (Active() && FNotify) FNotify->NotifyMessage(kDeferredCenter, nullptr, nullptr);
+  if (DeferredPostAllowed() && FNotify) FNotify->NotifyMessage(kDeferredCenter, nullptr, nullptr);
 }
 
 void TOrvaneControl::LW_Center(TObject* /*Sender*/) { applyCenter(FDelayLat, FDelayLng); }

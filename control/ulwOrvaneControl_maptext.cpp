@@ -941,7 +941,7 @@ void TOrvaneControl::ReLoad(bool reloadGraphicThreadPool) {
   }
   Notify(kMsgBounds, this);
   Notify(kMsgEndMove, this);
-  if (Active() && FNotify != nullptr) FNotify->NotifyMessage(kDeferredBounds, this, nullptr);
+  if (DeferredPostAllowed() && FNotify != nullptr) FNotify->NotifyMessage(kDeferredBounds, this, nullptr);
 }
 
 }  // namespace orvane

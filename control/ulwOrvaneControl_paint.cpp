@@ -84,7 +84,7 @@ void TOrvaneControl::copyToScreen() {
 void TOrvaneControl::Paint(cairo_t* cr) {
   if (Designing()) {
     Resize();
-    const TAlphaColor c = FEmptyTileColor;
+    const TAlphaColor c = CanvasColorOf(FEmptyTileColor);
     cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
                           ((c >> 24) & 0xFF) / 255.0);
     cairo_paint(cr);
@@ -109,6 +109,8 @@ void TOrvaneControl::Paint(cairo_t* cr) {
   // The host's surface starts blank at every paint: when the render did not run (drawing locked,
   // a render running) the valid bitmap is shown as it stands.
   if (!FCopied && FValide_Map && !FOffScreen && !FDirectPaintToForm) copyToScreen();
+#if !LW_VCL
+  // (The classic framework's build paints the bar on the map's own surface, after the shapes.)
   if (FCopied && FScaleBar != nullptr) {
     // Above the map and unrotated: the visible corner of the drawing surface at the origin.
     const double scale = FWorldInfo->FScale > 0 ? FWorldInfo->FScale : 1.0;
@@ -122,6 +124,7 @@ void TOrvaneControl::Paint(cairo_t* cr) {
     PaintFurniture(canvas);
     canvas.EndScene();
   }
+#endif
   FPaintCr = nullptr;
   if (first) {
     FFirstPaint = false;
@@ -254,7 +257,7 @@ void TOrvaneControl::renderFull() {
   // The render works in the bitmap's (scaled) pixels: the clip and the shapes' view are the
   // bitmap area, which the copy to the screen brings back to the control's size.
   surface.Clip(FRectMap.Left, FRectMap.Top, FRectMap.Right - FRectMap.Left, FRectMap.Bottom - FRectMap.Top);
-  target->Clear(FEmptyTileColor | 0xFF000000u);
+  target->Clear(CanvasColorOf(FEmptyTileColor) | 0xFF000000u);
   surface.RectView = TRect{0, 0, static_cast<int32_t>(FRectMap.Right) + 10, static_cast<int32_t>(FRectMap.Bottom) + 10};
   surface.setisInMove(FMapAnimation != maNone);
   surface.setWorldLeft(static_cast<int32_t>(std::clamp<int64_t>(-FX, INT32_MIN, INT32_MAX)));
@@ -461,6 +464,9 @@ void TOrvaneControl::renderFull() {
   }
 
   Notify(kMsgMapPaint, &surface);
+#if LW_VCL
+  ApplyBaseColorFilter();
+#endif
   if (OnMapPaint) OnMapPaint(this, &surface);
 
   const bool hideWaiting = FHideShapesWhenWaitingTile && !FBackgroundComplete && !geo;
@@ -469,8 +475,10 @@ void TOrvaneControl::renderFull() {
   if (FRotationAngle == 0 && FGraticule != nullptr && FGraticule->Visible() && !FShapesGroup->isMoving())
     FGraticule->Draw(*FLWCanvas);
 #if LW_VCL
-  // This build draws the WMS legends on the map itself (it has no layout over the map).
+  // This build draws the WMS legends and the attribution on the map itself (it has no layout
+  // over the map).
   DrawWMSLegends();
+  DrawAttributionVCL();
 #endif
 
   if (!(hideZoom && FLastAction == laZoomPlus && FMapAnimation == maZoom && FInRotation)) {
@@ -764,6 +772,7 @@ void TOrvaneControl::Draw_Reticle() {
   } else {
     const double scale = FScreenScale > 0 ? FScreenScale : 1.0;
     TCanvas& target = *c.Canvas();
+    target.Stroke.Color = CanvasColorOf(FReticleColor);
     for (const auto& [radius, pen] : {std::pair<double, float>{5, 1}, std::pair<double, float>{11, 2}}) {
       const auto r = static_cast<float>(Round(radius * scale));
       target.Stroke.Thickness = pen;

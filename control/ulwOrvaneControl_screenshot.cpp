@@ -29,17 +29,6 @@ bool splitLine(const std::string& Line, size_t Fields, std::vector<std::string>&
 }
 }  // namespace
 
-namespace {
-void CopyTileSource(TOrvaneControl& From, TOrvaneControl& To) {
-  TTileServerInfo* src = From.getTileServerInfo();
-  TTileServerInfo* dst = To.getTileServerInfo();
-  if (src == nullptr || dst == nullptr) return;
-  if (src->GetTileStream())
-    dst->setGetTileStream(src->GetTileStream());
-  else if (src->GetTileFilename())
-    dst->setGetTileFilename(src->GetTileFilename());
-}
-}  // namespace
 
 // ---- The map's service -------------------------------------------------------------------------
 
@@ -140,9 +129,7 @@ TOrvaneControl* TLWOffScreenScreenShot::getOffScreenMap() {
   m->setVisible(false);
   m->Assign(FMap);
   if (m->TileServer() != FTileServer) m->setTileServer(FTileServer);
-  // The visible map's tile callbacks and format, given again outside Assign's update of the
-  // tile settings (which does not carry a tile-stream callback through).
-  CopyTileSource(*FMap, *m);
+  // The visible map's tile format (Assign carries its callbacks, not the format).
   if (m->getTileServerInfo() != nullptr && FMap->getTileServerInfo() != nullptr &&
       m->getTileServerInfo()->TileFormat() != FMap->getTileServerInfo()->TileFormat())
     m->getTileServerInfo()->setStreamType(FMap->getTileServerInfo()->TileFormat());
@@ -229,8 +216,6 @@ void TLWOffScreenScreenShot::release(TOrvaneControl* Map, bool TimedOut) {
   if (indexOfMap(Map) < 0) return;
   detach(Map);
   // The map rests active at the size of its last picture; its loop sleeps while it has no work.
-  // (A map deactivated, or shrunk and grown back, does not ask again for the tiles of a view it
-  // was loading.)
   Map->Invalidate();
   if (TimedOut) Map->setTileServer(tsNone);
   FOkForNextScreenShoot = true;

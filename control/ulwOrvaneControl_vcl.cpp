@@ -150,7 +150,8 @@ void TOrvaneControl::MyWindowProc(ui::TMessage& Message) {
   }
   TOrvaneControl* map = gLastMouseMoveMap != nullptr ? gLastMouseMoveMap : this;
   const ui::TPointF p = map->AbsoluteToLocal(cursor);
-  if (!(p.X > 0 && p.X < map->Width() && p.Y > 0 && p.Y < map->Height()) || map->FShapesGroup == nullptr) {
+  // A map that is not shown (a hidden map of the screenshot pool) leaves the turn to the others.
+  if (!map->Visible() || !(p.X > 0 && p.X < map->Width() && p.Y > 0 && p.Y < map->Height()) || map->FShapesGroup == nullptr) {
     passOn();
     return;
   }
@@ -208,7 +209,10 @@ void TOrvaneControl::WndProc(ui::TMessage& Message) {
       if (FTimerMouse != nullptr && parent != nullptr && !Designing()) FTimerMouse->setPaused(false);
       return;
     }
-    default: break;
+    default:
+      // The deferred messages the map posted to itself.
+      if (DeliverDeferred(Message)) return;
+      break;
   }
   if (ui::TWindow* w = ui::FindWindow(this)) w->DefaultHandler(Message);
 }

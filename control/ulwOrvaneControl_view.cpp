@@ -301,7 +301,7 @@ bool TOrvaneControl::_UpdateBounds(bool ANotify) {
   world.FTickMove = NowMs();
 
   if (still && changed) Notify(kMsgChangeBounds, this);
-  if (ANotify && still && Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
+  if (ANotify && still && DeferredPostAllowed() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
   if (still) Notify(kMsgBounds, this);
   if (ANotify && still && !FShapesGroup->FIsMoving) Notify(kMsgEndMove, this);
 
@@ -547,7 +547,7 @@ void TOrvaneControl::changeZoom(uint8_t zoom) {
 
   if (FDoDraw == 0) {
     Notify(kMsgBounds, this);
-    if (Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
+    if (DeferredPostAllowed() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
   }
   if (FMapAnimation == maNone) FShapesGroup->FIsMoving = false;
   // The style sheet takes the rules of the new zoom.
@@ -856,7 +856,7 @@ void TOrvaneControl::fitBounds(double NELat, double NELng, double SWLat, double 
   UpdateBounds(false);
   FZooming = false;
   Notify(kMsgChangeBounds, this);
-  if (Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
+  if (DeferredPostAllowed() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
   Notify(kMsgEndMove, this);
   Notify(kMsgZoom, this);
   if (OnChangeMapZoom) OnChangeMapZoom(this);
@@ -915,7 +915,7 @@ void TOrvaneControl::Bounds(double NELat, double NELng, double SWLat, double SWL
   while (seen() && FZoom < FMaxZoom) SetZoom(static_cast<uint8_t>(FZoom + 1));
   UpdateBounds(false);
   Notify(kMsgChangeBounds, this);
-  if (Active() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
+  if (DeferredPostAllowed() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
   --FDoDraw;
   FShapesGroup->UnLock();
   doRepaint(1);

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <new>
 #include <type_traits>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "core/lwtJSON.h"
 #include "core/ulwMapUtil_text.h"
@@ -107,10 +112,35 @@ private:
   std::vector<TContainer> FContainers;
 };
 
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+void TLWJsonTree::TNodes::TFree::operator()(TNode* Block) const noexcept {
+  if (Aligned) ::operator delete(Block, std::align_val_t{kHugePage});
+  else ::operator delete(Block);
+}
+
 void TLWJsonTree::TNodes::grow() {
   const uint32_t size = kFirst << FBlocks.size();
   static_assert(std::is_trivially_destructible_v<TNode>);
-  FBlocks.emplace_back(static_cast<TNode*>(::operator new(sizeof(TNode) * size)));
+  const size_t bytes = sizeof(TNode) * size;
+  if (bytes < kHugePage) {
+    std::unique_ptr<TNode[], TFree> block(static_cast<TNode*>(::operator new(bytes)), TFree{false});
+    FBlocks.push_back(std::move(block));
+  } else {
+    // Nodes are written one after the other from the block's start: every huge page the answer
+    // reaches is written whole but the last. The advice is only a hint; without it (or where the
+    // system has no huge pages) the block is ordinary memory.
+    std::unique_ptr<TNode[], TFree> block(static_cast<TNode*>(::operator new(bytes, std::align_val_t{kHugePage})),
+                                          TFree{true});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    ::madvise(block.get(), bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+    FBlocks.push_back(std::move(block));
+  }
   FTail = FBlocks.back().get();
   FTailEnd = FTail + size;
 }

@@ -129,9 +129,12 @@ private:
 
     static constexpr int kFirstBits = 8;
     static constexpr uint32_t kFirst = 1u << kFirstBits;
-    // Raw storage: a node is constructed when it is pushed, so a block is written once.
+    // Raw storage: a node is constructed when it is pushed, so a block is written once. A block
+    // of 2 MiB or more is aligned to 2 MiB and asked of the system in huge pages (the first read
+    // of a large answer in a process otherwise takes a page fault every 4 KiB of its nodes).
     struct TFree {
-      void operator()(TNode* Block) const noexcept { ::operator delete(Block); }
+      bool Aligned = false;
+      void operator()(TNode* Block) const noexcept;
     };
     std::vector<std::unique_ptr<TNode[], TFree>> FBlocks;
     TNode* FTail = nullptr;     // where the next node goes, in the last block

@@ -277,9 +277,15 @@ void TLwNotify::NotifyMessage(uint32_t MsgConst, TObject* WParam, TObject* LPara
     return;
   }
   const std::string key = CodeKey(MsgConst);
+#if LW_VCL
+  // A window message is posted for every message: none is merged with a pending one.
+  const bool windowed = static_cast<bool>(OnPost);
+#else
+  constexpr bool windowed = false;
+#endif
   {
     TLockGuard lock(FLock);
-    if (MsgConst != kDeferredLoad) {
+    if (MsgConst != kDeferredLoad && !windowed) {
       for (int i = 0; i < Count(); ++i) {
         if (Get(i) != key) continue;
         const auto* pending = dynamic_cast<const TlwNotifyMessage*>(Objects(i));
@@ -295,6 +301,12 @@ void TLwNotify::NotifyMessage(uint32_t MsgConst, TObject* WParam, TObject* LPara
     message.release();
     if (WParam != nullptr) ++FParams[WParam];
   }
+#if LW_VCL
+  if (windowed) {
+    OnPost(MsgConst, WParam);
+    return;
+  }
+#endif
   if (OnQueued) OnQueued();
 }
 
@@ -340,6 +352,34 @@ void TLwNotify::PumpMessage() {
     HandToDispatcher(std::current_exception());
   }
 }
+
+#if LW_VCL
+bool TLwNotify::Deliver(uint32_t Code, const TObject* WParam) {
+  std::unique_ptr<TObject> owned;
+  {
+    TLockGuard lock(FLock);
+    for (int i = 0; i < Count() && !owned; ++i) {
+      const auto* message = dynamic_cast<const TlwNotifyMessage*>(Objects(i));
+      if (message == nullptr || message->msg != Code || message->WParam != WParam) continue;
+      owned.reset(Objects(i));
+      TStringList::Delete(i);
+      forgetParam(message->WParam);
+    }
+  }
+  if (!owned) return false;
+  const auto* message = static_cast<const TlwNotifyMessage*>(owned.get());
+  if (message->Abort) return true;
+  const TNotifyRoute* route = FindNotifyRoute(message->msg);
+  const TNotifyEvent event = route != nullptr ? this->*(route->Event) : TNotifyEvent{};
+  if (!event) return true;
+  try {
+    event(route->SenderIsWParam ? message->WParam : this);
+  } catch (...) {
+    HandToDispatcher(std::current_exception());
+  }
+  return true;
+}
+#endif
 
 void TLwNotify::Remove(const TObject* WParam) {
   TLockGuard lock(FLock);

@@ -214,6 +214,18 @@ public:
   // Called on the posting thread after a message was queued (its pump may be asleep).
   std::function<void()> OnQueued;
 
+#if LW_VCL
+  // The VCL build carries the messages as window messages of the control. With OnPost set,
+  // NotifyMessage records every message (3024 aside), a code already pending included, and hands
+  // its code and WParam to OnPost on the posting thread; the control's window procedure carries
+  // it out with Deliver when the window message arrives. AbortFor and Remove mark recorded
+  // messages as they mark queued ones, so a message naming a freed object is never fired.
+  std::function<void(uint32_t Code, TObject* WParam)> OnPost;
+  // Takes the oldest recorded message of that code and WParam and fires its event unless it was
+  // aborted. Main thread. False when no such message is recorded (nothing fires).
+  bool Deliver(uint32_t Code, const TObject* WParam);
+#endif
+
 private:
   // Fires OnRepaint on the main thread, or queues it to the next turn when OnRepaint is running.
   void Repaint();

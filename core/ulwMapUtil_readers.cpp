@@ -378,6 +378,13 @@ void TlwTextReader::readUntil(F&& Ends, std::string& Out) {
   FCursor = end;
 }
 
+int64_t TlwTextReader::SkipLineBreaks() {
+  for (;;) {
+    while (FCursor < FBuffetLen && (FBytesBuffet[FCursor] == '\n' || FBytesBuffet[FCursor] == '\r')) ++FCursor;
+    if (FCursor < FBuffetLen || !fillBuffet(FCursor)) return Position();
+  }
+}
+
 std::string TlwTextReader::ReadLn() {
   if (FileStream == nullptr) return {};
   skipControls();

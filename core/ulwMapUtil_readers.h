@@ -104,6 +104,10 @@ public:
   int64_t Position() const noexcept { return FOffsetFile + static_cast<int64_t>(FCursor); }
   TStream* Stream() const noexcept { return FileStream; }
   bool Utf8Bom() const noexcept { return FUtf8Bom; }
+  // Moves past the line breaks (CR and LF bytes) at the position and answers where the next
+  // line starts (the size of the stream when none follows). The empty lines it passes are those
+  // the readers skip before a line.
+  int64_t SkipLineBreaks();
   // Back to offset 0 (the size of the stream is read again) and the first chunk read again.
   void Reset();
   // True when no line is left (also when nothing is open). EOF is a macro of the C library,

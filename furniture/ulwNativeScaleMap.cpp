@@ -133,6 +133,9 @@ TLWNativeScaleMap::TLWNativeScaleMap() : FObserver(std::make_unique<TOrvaneObser
     if (FMap != nullptr) FMap->Detach(FObserver.get());
     FMap = nullptr;
   };
+#if LW_VCL
+  bindSurfacePaint();
+#endif
 }
 
 TLWNativeScaleMap::~TLWNativeScaleMap() {
@@ -595,16 +598,9 @@ void TLWNativeScaleMap::DrawRadiusToCanvas(TCanvas& ACanvas) {
   const int32_t CX = roundi(w / 2), CY = roundi(h / 2);
   const int32_t north = FMap != nullptr ? -roundi(FMap->RotationAngle()) : 0;
   const int32_t zoom = FMap != nullptr ? FMap->Zoom() : 0;
-  // Where the rose goes: on the second ring when the rings are on (from zoom 8, when there is a
-  // second ring), else on its own circle when the view is large enough.
   const TScaleLength& s = FLengths[FMeasureSystem];
   const double step = s.Unrounded > 0 ? MaxWidth() * s.Rounded / s.Unrounded : 0;
-  int32_t compassRadius = 0;
-  if (FRadiusScale) {
-    if (FCompass && zoom >= 8 && step >= 1 && 2 * step < CY) compassRadius = roundi(2 * step);
-  } else if (FCompass && std::min(CX, CY) - 20 > 70) {
-    compassRadius = std::min(CX, CY) - 20;
-  }
+  const int32_t compassRadius = this->compassRadius(CX, CY, zoom);
   std::string key;
   for (const auto v : {static_cast<int32_t>(FRadiusScale), static_cast<int32_t>(FCompass), CX, CY, north, zoom,
                        compassRadius, FFontSize, roundi(drawScale()), static_cast<int32_t>(FMeasureSystem),
@@ -798,6 +794,13 @@ int32_t TLWScaleBar::AddTracker(TAlphaColor AColor, TObject* AItem) {
   const int32_t i = FScaleMap->AddTracker(AColor, 0, AItem);
   repaint();
   return i;
+}
+
+int32_t TLWNativeScaleMap::compassRadius(int32_t CX, int32_t CY, int32_t Zoom) const {
+  const TScaleLength& s = FLengths[FMeasureSystem];
+  const double step = s.Unrounded > 0 ? MaxWidth() * s.Rounded / s.Unrounded : 0;
+  if (FRadiusScale) return FCompass && Zoom >= 8 && step >= 1 && 2 * step < CY ? roundi(2 * step) : 0;
+  return FCompass && std::min(CX, CY) - 20 > 70 ? std::min(CX, CY) - 20 : 0;
 }
 
 }  // namespace orvane

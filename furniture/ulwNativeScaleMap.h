@@ -71,8 +71,24 @@ public:
   TLWNativeScaleMap(const TLWNativeScaleMap&) = delete;
   TLWNativeScaleMap& operator=(const TLWNativeScaleMap&) = delete;
 
+#if LW_VCL
+  // Repaints the map when one is set (this build paints the drawer on the map's own surface).
+  void Update();
+  // The map painted its shapes (Sender: its drawing surface): while visible, the bar, then the
+  // radius scale and the compass when either is on, on that surface. No picture is kept: the
+  // surface is drawn anew at every render.
+  void WM_Subject_ShapesPaint(TObject* Sender);
+  // The map became active or inactive, or turned: repaints it.
+  void WM_Subject_ActiveChange(TObject* Sender);
+  void WM_Subject_MapRotation(TObject* Sender);
+  // The centre cross (from 2 to 8 pixels off the centre), the rings when RadiusScale is on and the
+  // compass when Compass is on, centred on the map's view; its letters stand at (letter angle +
+  // rotation + 90) degrees and the trackers' arrows at 90 - their bearing.
+  void DrawRadius(TCanvas& ACanvas);
+#else
   // Repaint requests go through the facade; nothing to do here.
   void Update() {}
+#endif
   // Recomputes the scale of every system from the map (nothing without a map); raises OnChange
   // (sender: the drawer) when the current system's width or legend changed.
   virtual void doCalcScale();
@@ -163,6 +179,16 @@ public:
 
 private:
   void bindCompassEvents(bool On);
+  // The radius of the compass rose around the centre (CX, CY) at Zoom: on the second ring with
+  // the rings (from zoom 8, when there is a second ring), else on its own circle when the view
+  // is large enough; 0 for no rose.
+  int32_t compassRadius(int32_t CX, int32_t CY, int32_t Zoom) const;
+#if LW_VCL
+  // Binds the observer's shapes-paint, activation and rotation messages.
+  void bindSurfacePaint();
+  // The extent the docked layout reads, as this build reports it (after the bar was drawn).
+  void reportSurfaceExtent();
+#endif
   void drawStyle(TCanvas& C, int32_t X0, int32_t Y0, TAlphaColor Color, bool Shadow);
   void drawLine(TCanvas& C, int32_t X0, int32_t Y0);
   void drawBar(TCanvas& C, int32_t X0, int32_t Y0);
@@ -191,8 +217,14 @@ private:
   bool FVisible = false;
   TScaleBarStyle FStyle = sbsLine;
   TAnchorPosition FAnchorPosition = apBottomLeft;
+#if LW_VCL
+  // Black and white as this build's colours (red in the low byte, no alpha).
+  TAlphaColor FColor = 0x000000;
+  TAlphaColor FLightColor = 0xFFFFFF;
+#else
   TAlphaColor FColor = 0xFF000000;
   TAlphaColor FLightColor = 0xFFFFFFFF;
+#endif
   bool FShadow = true;
   int32_t FBarSize = 2;
   uint8_t FOpacity = 100;
@@ -200,7 +232,11 @@ private:
   int32_t FXMargin = 10;
   int32_t FYMargin = 10;
   int32_t FMaxWidth = 80;
+#if LW_VCL
+  int32_t FFontSize = 10;
+#else
   int32_t FFontSize = 12;
+#endif
   TMesureSystem FMeasureSystem = msMetric;
   uint8_t FDivision = 0;
   bool FCompass = false;

@@ -334,6 +334,10 @@ public:
   // Styles one shape: its stamp becomes TimeChanged, then the rules of the zoom block "zoom *",
   // of the current zoom and for all zooms are applied in that order. Nothing for nil.
   void SetStyle(TLWShape* item);
+  // True while this thread applies a sheet to Shape. A line whose path changed reports it after
+  // the sheet is released (the sheet is locked while it applies, and a host's handler may ask
+  // for the map's groups, whose locks a drawing thread holds before the sheet's).
+  static bool isStyling(const TLWShape* Shape) noexcept;
 
   // The built-in sheet for groups filled from OpenStreetMap data; "$G$" stands for the group.
   static const std::string& OsmStyleSheet();

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_colors.h"
@@ -405,9 +406,20 @@ void TLWCartoStyles::TApplier::apply(const TLWCartoCSSValues& R, bool GroupRule)
 
 // ---- TLWCartoStyles::SetStyle --------------------------------------------------------------------
 
+namespace {
+thread_local const TLWShape* tStyling = nullptr;
+}  // namespace
+
+bool TLWCartoStyles::isStyling(const TLWShape* Shape) noexcept { return Shape != nullptr && tStyling == Shape; }
+
 void TLWCartoStyles::SetStyle(TLWShape* item) {
   if (item == nullptr) return;
   item->FTimeStyleChanged = FTimeChanged;
+  struct TStyling {
+    const TLWShape* Outer;
+    explicit TStyling(const TLWShape* Shape) : Outer(std::exchange(tStyling, Shape)) {}
+    ~TStyling() { tStyling = Outer; }
+  } styling(item);
   TApplier applier(*this, *item);
   if (const TLWCartoRuleList* all = ZoomRules("zoom *")) applier.run(*all);
   const std::string key = !FActualZoom.empty() ? FActualZoom

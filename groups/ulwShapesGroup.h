@@ -115,7 +115,8 @@ public:
   virtual void Draw(TLWCanvas& Canvas, const TRect& Rect, TLWShape* Shape);
   // Stores the shape and, for a shape, runs InitAnimation. Taking the animation off a ready
   // shape (nil) first runs FreeAnimation, so an animation ended by its budget or by the host
-  // leaves the shape as it found it; a shape being freed (not ready) is left alone.
+  // leaves the shape as it found it; a shape being freed (not ready) is left alone. The chained
+  // animations follow, whether they were chained before or after.
   virtual void setShape(TLWShape* Value);
   TLWShape* Shape() const noexcept { return FShape; }
   // Frees the current chain and chains Value on the same shape.
@@ -136,6 +137,23 @@ public:
 
   TNotifyEvent OnAnimation;
   TNotifyEvent OnEndAnimation;
+
+  // The time of the step being run (milliseconds of the library clock): the animation pass reads
+  // the clock once and every animation it steps, chained ones included, steps at that time.
+  // Outside a pass: the clock.
+  static int64_t StepNowMs();
+  // While one lives (on the thread that made it), StepNowMs answers Now: the pass holds one.
+  class TStepTime {
+  public:
+    explicit TStepTime(int64_t Now) noexcept;
+    ~TStepTime();
+    TStepTime(const TStepTime&) = delete;
+    TStepTime& operator=(const TStepTime&) = delete;
+
+  private:
+    int64_t FSavedNow;
+    bool FSavedActive;
+  };
 
 protected:
   friend class TLWShapes;  // the animation step reads and writes the step clock
@@ -1030,6 +1048,10 @@ public:
   int32_t UnSelectByArea(double SWALat, double SWALng, double NEALat, double NEALng);
   // The same walk: selects every shape; answers how many were added.
   int32_t SelectAll();
+  // Many shapes selected (Value) or unselected at once, as setSelected of each in turn does (the
+  // selection's events for every shape, in order), inside one update of the manager: one repaint
+  // at the end instead of one per shape. Answers how many changed state. (groups/ulwShapesGroup_select.cpp)
+  int32_t SelectShapes(const std::vector<TLWShape*>& Shapes, bool Value);
   // Over the visible groups, vector-tile groups included: the markers, points of interest, lines
   // and polygons whose position lies at most FKMDistance km (great circle) from the point are
   // selected (through Add), respectively unselected; answers how many changed.

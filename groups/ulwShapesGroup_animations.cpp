@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/lwClock.h"
 #include "platform/lwSysUtils.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -96,15 +95,28 @@ void TLWAnimationFade::apply(int32_t Opacity) {
   setFill(FShape, Opacity);
 }
 
+void TLWAnimationFade::step(int32_t Opacity) {
+  // A step within the same whole opacity (a slow fade, a quick timer) changes nothing.
+  if (Opacity == FOpacity && FShape->Opacity() == Opacity) {
+    int32_t fill = Opacity;
+    if (auto* poi = dynamic_cast<TLWShapePOI*>(FShape))
+      fill = poi->FillOpacity();
+    else if (auto* polygon = dynamic_cast<TLWShapePolygone*>(FShape))
+      fill = polygon->FillOpacity();
+    if (fill == Opacity) return;
+  }
+  apply(Opacity);
+}
+
 void TLWAnimationFade::InitAnimation() {
   FDirection = 1;
-  FStartTick = NowMs();
+  FStartTick = StepNowMs();
   apply(StartOpacity);
 }
 
 void TLWAnimationFade::Animation() {
   if (FShape != nullptr) {
-    const int64_t now = NowMs();
+    const int64_t now = StepNowMs();
     // The share of the swing the time since this phase began covers: the opacity follows the
     // time, not the number of steps.
     const int64_t elapsed = std::max<int64_t>(0, now - FStartTick);
@@ -123,7 +135,7 @@ void TLWAnimationFade::Animation() {
       FDirection = 1;
       FStartTick = now;
     }
-    apply(opacity);
+    step(opacity);
   }
   TLWAnimationShape::Animation();
 }
@@ -247,12 +259,12 @@ void TLWAnimationRadiusFov::Animation() {
 TLWAnimationCustom::TLWAnimationCustom(int64_t Value) : TLWAnimationShape(Value) { Reset(); }
 
 void TLWAnimationCustom::Reset() {
-  FStartTick = NowMs();
+  FStartTick = StepNowMs();
   FStop = false;
 }
 
 void TLWAnimationCustom::Animation() {
-  if (FShape != nullptr && OnExecute && NowMs() - FStartTick > FTiming) {
+  if (FShape != nullptr && OnExecute && StepNowMs() - FStartTick > FTiming) {
     try {
       OnExecute(FShape);
     } catch (...) {
@@ -316,7 +328,7 @@ void TLWAnimationMarkerFilename::Animation() {
     }
     // As many frames as periods passed since the previous step; one at the first step.
     int64_t advance = 1;
-    if (FStepped && FTiming > 0) advance = std::max<int64_t>(1, std::llround(static_cast<double>(NowMs() - FLastTick) / FTiming));
+    if (FStepped && FTiming > 0) advance = std::max<int64_t>(1, std::llround(static_cast<double>(StepNowMs() - FLastTick) / FTiming));
     FStepped = true;
     const int64_t next = FFrame + advance;
     FFrame = next >= count ? 0 : static_cast<int32_t>(next);

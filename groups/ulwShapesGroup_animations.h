@@ -11,8 +11,10 @@
 // line). The hint animations (auto-show, auto-hide) are in groups/ulwShapesGroup.h, the busy
 // indicator in groups/ulwShapesGroup_wait.h.
 //
-// Time: every animation reads the library clock (platform/lwClock.h). What an animation does at
-// a time depends on that time, not on how often the timer stepped it: fades and the line drawing
+// Time: every animation reads the library clock (platform/lwClock.h) through
+// TLWAnimationShape::StepNowMs: the group's pass reads it once and all the animations it steps
+// step at that time. What an animation does at a time depends on that time, not on how often the
+// timer stepped it: fades and the line drawing
 // follow the time since they began, and the movers keep fractional speeds and distances, so a
 // mover at 3 km/h stepped every 16 ms moves, and a 1 km run at 36 km/h takes 100 s at any
 // cadence.
@@ -97,6 +99,7 @@ public:
 
 private:
   void apply(int32_t Opacity);
+  void step(int32_t Opacity);
   int64_t FDuration;
   int32_t FDirection = 1;
   int32_t FOpacity = 50;
@@ -300,12 +303,15 @@ private:
   double FDistance = 0;
   int64_t FStartTime = 0;
   int64_t FStepTime = 0;
-  // Kept between steps: the heading's cosine and sine (for FTrigDirection), and the isometric
-  // latitude of the latitude the last step put the shape at.
+  // Kept between steps: the heading's cosine and sine (for FTrigDirection), and the sine, cosine
+  // and isometric latitude of the latitude the last step put the shape at (FPlacedLat, degrees),
+  // carried from one short step to the next and worked out afresh every so many steps
+  // (FCarried counts them), after a long step, or when the shape was put elsewhere.
   double FTrigDirection = std::numeric_limits<double>::quiet_NaN();
   double FCos = 1, FSin = 0;
   double FPlacedLat = std::numeric_limits<double>::quiet_NaN();
-  double FPlacedPsi = 0;
+  double FPlacedSin = 0, FPlacedCos = 1, FPlacedPsi = 0;
+  int32_t FCarried = 0;
 };
 
 // A shape moves along ShapeLine at SpeedInKmH from Position metres after its first vertex. Made

@@ -6,10 +6,10 @@
 
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwShapesGroup_animations.h"
-#include "platform/lwClock.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_move.h"
 
 namespace orvane {
 
@@ -25,6 +25,7 @@ constexpr double kFlat = 1e-12;
 double isometric(double Phi) { return std::log(std::tan(kPi / 4 + Phi / 2)); }
 
 double normalLng(double Lng) {
+  if (Lng >= -180.0 && Lng < 180.0) return Lng;
   double l = std::fmod(Lng + 180.0, 360.0);
   if (l < 0) l += 360.0;
   return l - 180.0;
@@ -83,6 +84,33 @@ void rhumbStep(double Lat, double Lng, double CosTheta, double SinTheta, double 
   Lng2 = normalLng(Lng + dLambda / kRad);
 }
 
+// A heading mover works the sine, cosine and isometric latitude of where it stands out afresh
+// after this many short steps carried by series, so that rounding cannot pile up.
+constexpr int32_t kCarriedSteps = 64;
+// A short step changes the latitude by at most this many radians (about 640 m), and by at most
+// kShortStepSec x the cosine of the latitude: the series of shortStep then leave out less than
+// 1e-13 of the step.
+constexpr double kShortStep = 1e-4;
+constexpr double kShortStepSec = 1e-3;
+
+// A short step along a rhumb line that changes the latitude by DPhi (radians), from a latitude
+// whose sine and cosine are Sin1 and Cos1, by series in DPhi: the sine and cosine of the latitude
+// reached, the change of isometric latitude (the integral of sec over the step: its value at
+// the middle latitude times DPhi, and the term in DPhi^3) and Q = DPhi / DPsi, which turns the
+// step's east-west part into longitude (the cosine of the latitude for a step due east or west).
+void shortStep(double Sin1, double Cos1, double DPhi, double& Sin2, double& Cos2, double& DPsi, double& Q) {
+  const double h = DPhi / 2;
+  const double cosMid = Cos1 * (1 - h * h / 2) - Sin1 * h * (1 - h * h / 6);
+  const double secMid = 1 / cosMid;
+  const double d2 = DPhi * DPhi;
+  const double factor = 1 + d2 * (2 * secMid * secMid - 1) / 24;
+  DPsi = DPhi * secMid * factor;
+  Q = cosMid / factor;
+  const double c = 1 - d2 / 2, s = DPhi * (1 - d2 / 6);
+  Sin2 = Sin1 * c + Cos1 * s;
+  Cos2 = Cos1 * c - Sin1 * s;
+}
+
 }  // namespace
 
 void RhumbDestination(double Lat, double Lng, double AzimuthDeg, double Meters, double& Lat2, double& Lng2,
@@ -121,7 +149,7 @@ void TLWAnimationDrawPath::InitAnimation() {
     FLatitude = line->Path(0)->FLat;
     FLongitude = line->Path(0)->FLng;
   }
-  FStart = NowMs();
+  FStart = StepNowMs();
 }
 
 void TLWAnimationDrawPath::Animation() {
@@ -130,7 +158,7 @@ void TLWAnimationDrawPath::Animation() {
     TLWAnimationShape::Animation();
     return;
   }
-  const int64_t elapsed = std::max<int64_t>(0, NowMs() - FStart);
+  const int64_t elapsed = std::max<int64_t>(0, StepNowMs() - FStart);
   const int64_t percent =
       FDuration > 0 ? std::min<int64_t>(100, std::llround(100.0 * static_cast<double>(elapsed) / static_cast<double>(FDuration)))
                     : 100;
@@ -175,14 +203,14 @@ TLWAnimationMoveToDirection::TLWAnimationMoveToDirection(double SpeedInKmH, doub
 
 void TLWAnimationMoveToDirection::Start() {
   FDistance = 0;
-  FStartTime = NowMs();
+  FStartTime = StepNowMs();
   FStop = true;  // so that un-stopping below starts the step time and shows the shape
   setStop(false);
 }
 
 void TLWAnimationMoveToDirection::setStop(bool Value) {
   if (!Value && FStop) {
-    FStepTime = NowMs();
+    FStepTime = StepNowMs();
     if (FShape != nullptr) FShape->setVisible(true);
   }
   FStop = Value;
@@ -193,15 +221,16 @@ void TLWAnimationMoveToDirection::Animation() {
     TLWAnimationShape::Animation();
     return;
   }
-  const int64_t now = NowMs();
+  const int64_t now = StepNowMs();
   const bool timedOut = TimeOut > 0 && now - FStartTime > TimeOut;
   // The whole time since the previous step, however short: a slow mover advances by fractions.
   const double meters = FSpeedKmH / 3.6 * static_cast<double>(now - FStepTime) / 1000.0;
   FStepTime = now;
   bool clamped = false;
   if (meters != 0) {
-    // The heading's cosine and sine, and the isometric latitude of where the previous step put
-    // the shape, are kept: a step costs one logarithm.
+    // The heading's cosine and sine, and the sine, cosine and isometric latitude of where the
+    // previous step put the shape, are kept: a short step costs no trigonometry, and hands the
+    // move the map point it works out on the way.
     if (FDirection != FTrigDirection) {
       const double theta = FDirection * kRad;
       FCos = std::cos(theta);
@@ -209,12 +238,35 @@ void TLWAnimationMoveToDirection::Animation() {
       FTrigDirection = FDirection;
     }
     const double from = FShape->Latitude();
+    const double phi1 = from * kRad;
     if (from != FPlacedLat) {
-      FPlacedPsi = isometric(from * kRad);
+      FPlacedSin = std::sin(phi1);
+      FPlacedCos = std::cos(phi1);
+      FPlacedPsi = isometric(phi1);
       FPlacedLat = from;
+      FCarried = 0;
     }
-    double lat = 0, lng = 0, psi = 0;
-    rhumbStep(from, FShape->Longitude(), FCos, FSin, FPlacedPsi, meters, lat, lng, psi, clamped);
+    const double delta = meters / kRadius;
+    const double dPhi = delta * FCos;
+    double lat = 0, lng = 0, psi = 0, sin2 = 0, cos2 = 1;
+    bool carried = false;
+    if (std::fabs(dPhi) <= kShortStep && std::fabs(dPhi) <= kShortStepSec * FPlacedCos &&
+        std::fabs(phi1 + dPhi) <= kMaxLat * kRad) {
+      double dPsi = 0, q = 1;
+      shortStep(FPlacedSin, FPlacedCos, dPhi, sin2, cos2, dPsi, q);
+      psi = FPlacedPsi + dPsi;
+      lat = (phi1 + dPhi) / kRad;
+      lng = normalLng(FShape->Longitude() + delta * FSin / q / kRad);
+      carried = ++FCarried < kCarriedSteps;
+    } else {
+      rhumbStep(from, FShape->Longitude(), FCos, FSin, FPlacedPsi, meters, lat, lng, psi, clamped);
+    }
+    if (!carried) {
+      sin2 = std::sin(lat * kRad);
+      cos2 = std::cos(lat * kRad);
+      psi = isometric(lat * kRad);
+      FCarried = 0;
+    }
     FDistance += meters;
     if (Heading) {
       if (auto* marker = dynamic_cast<TLWShapeMarker*>(FShape)) {
@@ -224,10 +276,16 @@ void TLWAnimationMoveToDirection::Animation() {
         FShape->setAngle(static_cast<int32_t>(std::lround(normalAzimuth(FDirection))));
       }
     }
-    FShape->SetPosition(lat, lng);
+    // The 0..1 Web-Mercator point of the new position, from its isometric latitude.
+    TDPoint mercator;
+    mercator.X = lng / 360 + 0.5;
+    mercator.Y = std::clamp(0.5 - psi / (2 * kPi), 0.0, 1.0);
+    SetPositionProjected(*FShape, lat, lng, mercator);
     // Where the shape stands now (a host's move event may have put it elsewhere or kept it).
     if (FShape != nullptr && FShape->Latitude() == lat) {
       FPlacedLat = lat;
+      FPlacedSin = sin2;
+      FPlacedCos = cos2;
       FPlacedPsi = psi;
     }
   }
@@ -371,7 +429,7 @@ void TLWAnimationMoveOnPath::setStop(bool Value) {
     return;
   }
   if (FStop) {
-    FStepTime = NowMs();
+    FStepTime = StepNowMs();
     if (FShape != nullptr) FShape->setVisible(true);
   }
   FStop = false;
@@ -391,7 +449,7 @@ void TLWAnimationMoveOnPath::Animation() {
   TLWShape* shape = FShape;
   refreshLengths();
   const double length = FCumulative.back();
-  const int64_t now = NowMs();
+  const int64_t now = StepNowMs();
   double step = FSpeedKmH / 3.6 * static_cast<double>(now - FStepTime) / 1000.0;
   if (ComeBack) step = -step;
   if (step != 0) FStepTime = now;

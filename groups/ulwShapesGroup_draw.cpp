@@ -328,6 +328,9 @@ int32_t TLWShapes::AnimationCount() {
 int32_t TLWShapes::AnimationShapes() {
   if (FisLoading) return 0;
   const auto locked = LockScope(*FOwner);
+  // One reading of the clock for the pass: every animation steps at that time.
+  const int64_t now = NowMs();
+  const TLWAnimationShape::TStepTime stepTime(now);
   int32_t stepped = 0;
   for (auto i = static_cast<int32_t>(FShapesAnim.size()) - 1; i >= 0; --i) {
     if (static_cast<size_t>(i) >= FShapesAnim.size()) continue;
@@ -341,7 +344,6 @@ int32_t TLWShapes::AnimationShapes() {
     };
     TLWAnimationShape* a = s->Animation();
     if (a == nullptr || a->Stop()) continue;
-    const int64_t now = NowMs();
     if (now - a->FLastTick < a->FTiming) continue;
     a->Animation();
     if (!alive()) continue;

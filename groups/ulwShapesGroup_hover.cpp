@@ -6,7 +6,6 @@
 
 #include "core/ulwMapUtil_colors.h"
 #include "groups/ulwShapesGroup.h"
-#include "platform/lwClock.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_poi.h"
@@ -31,7 +30,7 @@ bool isInfoWindow(const TLWShape* s) { return dynamic_cast<const TLWShapeInfoWin
 // Hint animations
 
 void TLWAnimationAutoShow::Animation() {
-  if (FShape != nullptr && !FStop && NowMs() - FStartTick > FMaxTiming) {
+  if (FShape != nullptr && !FStop && StepNowMs() - FStartTick > FMaxTiming) {
     TLWShape* shape = FShape;
     if (TLWShapesGroup* manager = shape->getOwnerShapes(); manager != nullptr && manager->OnShapeAutoShow)
       manager->OnShapeAutoShow(shape->getItem());
@@ -52,10 +51,10 @@ void TLWAnimationAutoShow::Animation() {
   TLWAnimationShape::Animation();
 }
 
-void TLWAnimationAutoHide::Reset() { FStartTick = NowMs(); }
+void TLWAnimationAutoHide::Reset() { FStartTick = StepNowMs(); }
 
 void TLWAnimationAutoHide::Animation() {
-  if (FShape != nullptr && !FStop && NowMs() - FStartTick > FMaxTiming) {
+  if (FShape != nullptr && !FStop && StepNowMs() - FStartTick > FMaxTiming) {
     TLWShapesGroup* manager = FShape->getOwnerShapes();
     if (manager != nullptr && manager->OnShapeAutoHide) manager->OnShapeAutoHide(FShape->getItem());
     FShape->setVisible(false);

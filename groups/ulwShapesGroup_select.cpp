@@ -149,6 +149,19 @@ int32_t TLWShapesGroup::UnSelectByArea(double SWALat, double SWALng, double NEAL
                    }), false);
 }
 
+int32_t TLWShapesGroup::SelectShapes(const std::vector<TLWShape*>& Shapes, bool Value) {
+  if (Shapes.empty()) return 0;
+  int32_t changed = 0;
+  // Each shape's update of its group, which repaints the map, waits for the end of this one.
+  const auto updating = UpdateScope(*this);
+  for (TLWShape* shape : Shapes) {
+    if (shape == nullptr || shape->Selected() == Value) continue;
+    shape->setSelected(Value);
+    if (shape->Selected() == Value) ++changed;
+  }
+  return changed;
+}
+
 int32_t TLWShapesGroup::SelectAll() {
   return selectAll(*this, gather(*this, kVisibleNoTiles, [](TLWShape&) { return true; }), true);
 }

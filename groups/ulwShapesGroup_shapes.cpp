@@ -13,7 +13,27 @@ namespace orvane {
 // =============================================================================================
 // TLWAnimationShape
 
-TLWAnimationShape::TLWAnimationShape(int64_t Value) : FMaxAnimation(Value), FStartTick(NowMs()) {}
+namespace {
+
+// The time of the animation pass running on this thread, if one is.
+thread_local int64_t tStepNow = 0;
+thread_local bool tStepActive = false;
+
+}  // namespace
+
+int64_t TLWAnimationShape::StepNowMs() { return tStepActive ? tStepNow : NowMs(); }
+
+TLWAnimationShape::TStepTime::TStepTime(int64_t Now) noexcept : FSavedNow(tStepNow), FSavedActive(tStepActive) {
+  tStepNow = Now;
+  tStepActive = true;
+}
+
+TLWAnimationShape::TStepTime::~TStepTime() {
+  tStepNow = FSavedNow;
+  tStepActive = FSavedActive;
+}
+
+TLWAnimationShape::TLWAnimationShape(int64_t Value) : FMaxAnimation(Value), FStartTick(StepNowMs()) {}
 
 TLWAnimationShape::~TLWAnimationShape() {
   FreeAnimation();
@@ -26,6 +46,9 @@ void TLWAnimationShape::setShape(TLWShape* Value) {
   if (Value == nullptr && FShape != nullptr && FShape->Ready()) FreeAnimation();
   FShape = Value;
   if (Value != nullptr) InitAnimation();
+  // The chain goes with it: a chain built before the animation was attached runs on the same
+  // shape, and one taken off with it is undone with it.
+  if (FAnimations) FAnimations->setShape(Value);
 }
 
 void TLWAnimationShape::setAnimations(std::unique_ptr<TLWAnimationShape> Value) {

@@ -226,6 +226,11 @@ void TMapillarySequence::add(TMapillaryImage&& Image) {
   FImages.push_back(std::move(Image));
 }
 
+void TMapillarySequence::reserve(size_t Count) {
+  const TLockGuard guard(FCritSect);
+  FImages.reserve(FImages.size() + Count);
+}
+
 TMapillaryImage* TMapillarySequence::getImage(int32_t Index) {
   const TLockGuard guard(FCritSect);
   if (Index < 0 || Index >= static_cast<int32_t>(FImages.size())) return nullptr;
@@ -248,7 +253,7 @@ void TMapillarySequence::Clear() {
   FImages.clear();
 }
 
-void TMapillarySequences::addMapillaryImage(std::string_view SequenceId, TMapillaryImage&& Image) {
+TMapillarySequence* TMapillarySequences::sequenceFor(std::string_view SequenceId) {
   if (L == nullptr || FPrevSequence != SequenceId) {
     const auto found = FIndex.find(SequenceId);
     if (found != FIndex.end()) {
@@ -260,8 +265,13 @@ void TMapillarySequences::addMapillaryImage(std::string_view SequenceId, TMapill
     }
     FPrevSequence = SequenceId;
   }
-  if (Image.Captured_at_ms() > 0) L->setValidateDate(true);
-  L->add(std::move(Image));
+  return L;
+}
+
+void TMapillarySequences::addMapillaryImage(std::string_view SequenceId, TMapillaryImage&& Image) {
+  TMapillarySequence* sequence = sequenceFor(SequenceId);
+  if (Image.Captured_at_ms() > 0) sequence->setValidateDate(true);
+  sequence->add(std::move(Image));
 }
 
 TMapillarySequence* TMapillarySequences::getMapillaryImageList(int32_t Index) const {
@@ -527,15 +537,32 @@ bool TMapillary::DecodeTile(int32_t X, int32_t Y, std::string_view Coverage, std
                                                  "id",          "organization_id", "captured_at"};
     const std::vector<int8_t> kinds = keyKinds(*images, names);
     static const std::string noSequence;
+    // The sequence of a feature is the value its sequence_id tag names (the last such tag): the
+    // images of a sequence share that value. Its sequence is found by name once per value, with
+    // room for the images that name it.
+    constexpr uint32_t kNoValue = UINT32_MAX;
+    const auto sequenceValue = [&](const TFeature& F) {
+      uint32_t value = kNoValue;
+      const TUInt32List& t = F.tags;
+      for (size_t i = 0; i + 1 < t.size(); i += 2)
+        if (t[i] < images->keys.size() && t[i + 1] < images->values.size() && kinds[t[i]] == 0) value = t[i + 1];
+      return value;
+    };
+    std::vector<uint32_t> named(images->values.size() + 1, 0);  // the last: no sequence_id
+    for (const TFeature& f : images->features)
+      if (f.type == VMT_POINT) {
+        const uint32_t v = sequenceValue(f);
+        ++named[v == kNoValue ? images->values.size() : v];
+      }
+    std::vector<TMapillarySequence*> sequenceOf(named.size(), nullptr);
     for (const TFeature& f : images->features) {
       if (f.type != VMT_POINT) continue;
       int32_t px = 0, py = 0;
       if (!firstPoint(f, px, py)) continue;
       TMapillaryImage image(this);
-      const std::string* sequenceId = &noSequence;
       forEachTag(*images, kinds, f, [&](int8_t Kind, const TValue& Value) {
         switch (Kind) {
-          case 0: sequenceId = &Value.Text(); break;
+          case 0: break;  // the sequence: below
           case 1: image.FPano = booleanOf(Value); break;
           case 2: image.FCompass_angle = SafeRound(numberOf(Value)); break;
           case 3: image.FId = integerOf(Value); break;
@@ -546,7 +573,15 @@ bool TMapillary::DecodeTile(int32_t X, int32_t Y, std::string_view Coverage, std
       if (image.Captured_at_ms() <= 0) continue;
       tileUnitsToLatLng(X + px / extent, Y + py / extent, image.FLat, image.FLng);
       image.FSettings = settings.get();
-      Tile.Sequences().addMapillaryImage(*sequenceId, std::move(image));
+      const uint32_t v = sequenceValue(f);
+      const size_t slot = v == kNoValue ? images->values.size() : v;
+      TMapillarySequence*& sequence = sequenceOf[slot];
+      if (sequence == nullptr) {
+        sequence = Tile.Sequences().sequenceFor(v == kNoValue ? noSequence : images->values[v].Text());
+        sequence->reserve(named[slot]);
+      }
+      sequence->setValidateDate(true);
+      sequence->add(std::move(image));
     }
   }
   for (int32_t i = 0; i < Tile.Sequences().Count(); ++i) {

@@ -147,6 +147,8 @@ public:
 
   // Takes the image (its Sequence_id becomes this sequence's).
   void add(TMapillaryImage&& Image);
+  // Room for Count more images.
+  void reserve(size_t Count);
   // Nil outside the range.
   TMapillaryImage* getImage(int32_t Index);
   int32_t Count();
@@ -169,6 +171,8 @@ public:
   // Appends the image to the sequence of that id (made on first use); a sequence is dated once
   // one of its images has a capture time above 0.
   void addMapillaryImage(std::string_view SequenceId, TMapillaryImage&& Image);
+  // The sequence of that id, made (at the end of the list) when there is none.
+  TMapillarySequence* sequenceFor(std::string_view SequenceId);
   TMapillarySequence* getMapillaryImageList(int32_t Index) const;
   // Nil when absent.
   TMapillarySequence* getMapillaryImageListName(const std::string& Id) const;
@@ -407,8 +411,8 @@ public:
   // in whole metres, or 0 with seq nil and ImageIndex -1 when there is none.
   int32_t FindImageClose(double Lat, double Lng, int32_t DistanceMeter, TMapillarySequence*& seq, int32_t& ImageIndex);
   // Appends every image within the distance; the list's count (0 without a list).
-  int32_t SearchImageClose(double Lat, double Lng, int32_t DistanceMeter, std::vector<TSequenceImage>* List);
-  int32_t SearchImageClose(double Lat, double Lng, double DistanceKM, std::vector<TSequenceImage>* List);
+  int32_t SearchImageClose(double Lat, double Lng, int32_t DistanceMeter, std::vector<TSequenceImage>* ListSequenceImage);
+  int32_t SearchImageClose(double Lat, double Lng, double DistanceKM, std::vector<TSequenceImage>* ListSequenceImage);
 
   bool LoadMapillaryBitmap(const std::string& url, TBitmap* FBitmap) { return FMapillary->LoadMapillaryBitmap(url, FBitmap); }
   int32_t DetectionsImage(int64_t image_id, std::vector<TDataDetections>& List) {

@@ -71,12 +71,16 @@ cairo_surface_t* CreateImageSurface(int32_t Width, int32_t Height) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Width);
   const size_t bytes = static_cast<size_t>(std::max(stride, 0)) * static_cast<size_t>(Height);
   if (stride <= 0 || bytes < kMappedBitmapBytes) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
-  const size_t length = bytes + kHugePage;
+  // Whole huge pages: the kernel backs with a huge page only a range advised in full, so the rows
+  // past the last boundary would otherwise be faulted in one small page at a time (475 faults
+  // for a full-HD screen).
+  const size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  const size_t length = whole + kHugePage;
   void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (address == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
   auto* pixels = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(address) + kHugePage - 1) &
                                                   ~static_cast<uintptr_t>(kHugePage - 1));
-  madvise(pixels, bytes, MADV_HUGEPAGE);  // advice only: without huge pages the memory still serves
+  madvise(pixels, whole, MADV_HUGEPAGE);  // advice only: without huge pages the memory still serves
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, Width, Height, stride);
   auto* mapping = new (std::nothrow) TMapping{address, length};
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || mapping == nullptr ||

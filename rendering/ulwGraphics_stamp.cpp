@@ -168,9 +168,13 @@ TLWStamp::TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY) {
   int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (int32_t y = 0; y < h; ++y) {
     const uint32_t* row = data.Scanline(y);
+    // Four pixels at a time over the transparent runs (the margins of a symbol's surface), then
+    // one at a time to the pixel itself.
     int32_t first = 0;
+    while (first + 4 <= w && ((row[first] | row[first + 1] | row[first + 2] | row[first + 3]) >> 24) == 0) first += 4;
     while (first < w && (row[first] >> 24) == 0) ++first;
     int32_t last = w - 1;
+    while (last - 3 > first && ((row[last] | row[last - 1] | row[last - 2] | row[last - 3]) >> 24) == 0) last -= 4;
     while (last > first && (row[last] >> 24) == 0) --last;
     rowFirst[static_cast<size_t>(y)] = first;
     rowLast[static_cast<size_t>(y)] = first < w ? last : -1;

@@ -120,12 +120,16 @@ TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
   return points;
 }
 
-TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision) {
+namespace {
+
+// The decoding of an encoded polyline: Reserve(number of points the text holds) first, then
+// Emit(latitude, longitude) for each point, in order.
+template <class R, class F>
+void DecodePolylineInto(std::string_view Encoded, int32_t Precision, R&& Reserve, F&& Emit) {
   const double factor = std::pow(10.0, static_cast<double>(Precision < 0 ? 0 : Precision > 9 ? 9 : Precision));
-  TAFlexiblePolylinePoint points;
   size_t ends = 0;  // characters that end a value
   for (const char c : Encoded) ends += static_cast<unsigned char>(c) - 63u < 32u;
-  points.reserve(ends / 2);
+  Reserve(ends / 2);
   const char* p = Encoded.data();
   const char* const end = p + Encoded.size();
   uint64_t sums[2] = {0, 0};
@@ -148,12 +152,30 @@ TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precisi
       continue;
     }
     column = 0;
-    points.push_back({static_cast<double>(static_cast<int64_t>(sums[0])) / factor,
-                      static_cast<double>(static_cast<int64_t>(sums[1])) / factor, 0});
+    Emit(static_cast<double>(static_cast<int64_t>(sums[0])) / factor,
+         static_cast<double>(static_cast<int64_t>(sums[1])) / factor);
   }
   // The text ends inside a value, or after a latitude without its longitude.
   if (shift != 0 || column != 0) throw EFlexiblePolyline(kInvalidEncoding);
+}
+
+}  // namespace
+
+TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision) {
+  TAFlexiblePolylinePoint points;
+  DecodePolylineInto(Encoded, Precision, [&](size_t N) { points.reserve(N); },
+                     [&](double Lat, double Lng) { points.push_back({Lat, Lng, 0}); });
   return points;
+}
+
+std::vector<double> DecodePolylinePairs(std::string_view Encoded, int32_t Precision) {
+  std::vector<double> pairs;
+  DecodePolylineInto(Encoded, Precision, [&](size_t N) { pairs.reserve(N * 2); },
+                     [&](double Lat, double Lng) {
+                       pairs.push_back(Lat);
+                       pairs.push_back(Lng);
+                     });
+  return pairs;
 }
 
 }  // namespace orvane

@@ -62,6 +62,9 @@ TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded);
 // Raises EFlexiblePolyline ("Invalid encoding") for a character outside "?" .. "~", a text that
 // ends inside a value or between a latitude and its longitude, or a value past 64 bits.
 TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision);
+// The same points as latitude, longitude pairs in one list (as a line takes them): half the
+// memory of the points, with nothing to copy before they reach a line.
+std::vector<double> DecodePolylinePairs(std::string_view Encoded, int32_t Precision);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

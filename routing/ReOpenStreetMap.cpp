@@ -1,6 +1,7 @@
 #include "routing/ReOpenStreetMap.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,12 +94,19 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
   RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
     if (!RouteAnswerCodeOk(sender, a, true)) return false;
     const auto* route = a.Item(a.Member(a.Root(), sender->OptimizedRoute() ? "trips" : "routes"), 0);
-    const std::string geometry = TLWRouteAnswer::String(a.Member(route, "geometry"));
+    // The geometry is decoded from the answer's text where it holds no escape.
+    const auto* geometryNode = a.Member(route, "geometry");
+    std::string unescaped;
+    std::string_view geometry;
+    if (geometryNode != nullptr && geometryNode->Kind == TLWRouteAnswer::jkString &&
+        geometryNode->Text.find('\\') == std::string_view::npos)
+      geometry = geometryNode->Text;
+    else geometry = unescaped = TLWRouteAnswer::String(geometryNode);
     if (geometry.empty()) return false;
     // The steps are read while the answer just scanned is still near in memory.
     std::vector<TOsrmManeuver> maneuvers = OsrmManeuvers(a, route);
     line.setEncodePrecision(6);
-    ReplaceRoutePoints(line, DecodePolyline(geometry, 6));
+    ReplaceRoutePairs(line, DecodePolylinePairs(geometry, 6));
     int32_t last = 0;  // the vertex of the previous manoeuvre
     std::vector<TRouteInstruction> instructions;
     instructions.reserve(maneuvers.size());

@@ -109,17 +109,31 @@ bool RouteAnswerCodeOk(TLWThreadDataRoute* sender, const TLWRouteAnswer& Answer,
   return false;
 }
 
+namespace {
+
+void CheckRoutePoint(double Lat, double Lng) {
+  if (!(Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180)) throw EArgumentException("route point out of range");
+}
+
+}  // namespace
+
 void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Points) {
   std::vector<double> values;
   values.reserve(Points.size() * 2);
   for (const TFlexiblePolylinePoint& p : Points) {
-    if (!(p.Latitude >= -90 && p.Latitude <= 90 && p.Longitude >= -180 && p.Longitude <= 180))
-      throw EArgumentException("route point out of range");
+    CheckRoutePoint(p.Latitude, p.Longitude);
     values.push_back(p.Latitude);
     values.push_back(p.Longitude);
   }
   Line.Clear();
   if (!values.empty()) Line.Add(values);
+}
+
+void ReplaceRoutePairs(TLWShapeLine& Line, const std::vector<double>& Pairs) {
+  if (Pairs.size() % 2 != 0) throw EArgumentException("route point without its longitude");
+  for (size_t i = 0; i < Pairs.size(); i += 2) CheckRoutePoint(Pairs[i], Pairs[i + 1]);
+  Line.Clear();
+  if (!Pairs.empty()) Line.Add(Pairs);
 }
 
 size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePoint& Points) {

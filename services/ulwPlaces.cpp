@@ -1,6 +1,7 @@
 #include "services/ulwPlaces.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -151,8 +152,35 @@ int64_t toId(std::string_view S, bool& Ok) {
   return neg ? -v : v;
 }
 
+// Whether S holds a character that a stored line escapes, or the start of an entity: one pass
+// over the bytes (find_first_of looks each byte up in the set with a call of its own).
+constexpr auto kDecodedBytes = [] {
+  std::array<bool, 256> t{};
+  for (const unsigned char c : std::string_view("&;=\r\n")) t[c] = true;
+  return t;
+}();
+
+bool needsDecoding(std::string_view S) noexcept {
+  for (const char c : S)
+    if (kDecodedBytes[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
+
+// Appends an attribute value as a stored line holds it: entities decoded, then escaped.
+void appendLineValue(std::string& Line, std::string_view V) {
+  if (V.find('&') == std::string_view::npos) AppendEncodeCar(Line, kLineEscapes, V);
+  else AppendEncodeCar(Line, kLineEscapes, decodeValue(V));
+}
+
 double toCoordinate(std::string_view S) {
   double d;
+  bool plain = !S.empty() && static_cast<unsigned char>(S.front()) > ' ' && static_cast<unsigned char>(S.back()) > ' ';
+  for (size_t i = 0; plain && i < S.size(); ++i) plain = S[i] != '&';
+  if (plain) {
+    // The usual value: no entity and no blank around it, read where it stands.
+    if (!isStrToDouble(S, d) || !(d == d)) return kPlaceNoPosition;
+    return d;
+  }
   const std::string t = decodeValue(S);
   if (!isStrToDouble(trimmed(t), d) || !(d == d)) return kPlaceNoPosition;
   return d;
@@ -197,8 +225,21 @@ protected:
 
   void doOnTag() override {
     if (FAbort != nullptr && (++FTagCount & 63) == 0 && FAbort->load(std::memory_order_relaxed)) throw TStopScan{};
-    const std::string& tag = NodeTag();
-    const std::string_view name = tag;
+    const std::string_view name = NodeTag();
+    // Most tags of an answer are node, tag and nd: told apart by their first letter and size
+    // before any comparison of the whole name.
+    if (name.empty()) return;
+    switch (name[0]) {
+      case 'n':
+      case 't':
+      case 'w':
+      case 'r':
+      case 'o':
+      case '/':
+        break;
+      default:
+        return;
+    }
     if (name == "node") {
       endNode();
       startNode();
@@ -252,8 +293,8 @@ private:
       std::string line;
       line.reserve(n.size() + v.size() + 1);
       line.append(n).push_back('=');
-      if (v.find_first_of("&;=\r\n") == std::string_view::npos) line.append(v);
-      else AppendEncodeCar(line, kLineEscapes, decodeValue(v));
+      if (!needsDecoding(v)) line.append(v);
+      else appendLineValue(line, v);
       FNode->Data().push_back(std::move(line));
       if (n == "id") {
         bool ok;
@@ -319,9 +360,9 @@ private:
     });
     if (!hasK) return;
     std::string line;
-    AppendEncodeCar(line, kLineEscapes, decodeValue(k));
+    appendLineValue(line, k);
     line.push_back('=');
-    AppendEncodeCar(line, kLineEscapes, decodeValue(v));
+    appendLineValue(line, v);
     if (FNode) {
       FNode->Data().push_back(std::move(line));
       FNode->setIsTag(true);

@@ -18,6 +18,7 @@
 #include "platform/lwThreads_scope.h"
 #include "platform/lwStringList.h"
 #include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_move.h"
 
 namespace orvane {
 
@@ -43,6 +44,14 @@ const std::string* internClassName(std::string Name) {
   last = &*names.insert(std::move(Name)).first;
   return last;
 }
+
+// The point handed with the move under way on this thread (SetPositionProjected).
+struct TProjectedMove {
+  double Lat = 0, Lng = 0;
+  TDPoint Point;
+  bool Armed = false;
+};
+thread_local TProjectedMove tProjectedMove;
 
 // The local time now, as Now() gives it. A loader places many shapes a second: the zone offset
 // is asked of the system once per second of the clock (it does not change within one second, but
@@ -291,6 +300,13 @@ void TLWShape::notifyDeferred(uint32_t Msg) {
 // =============================================================================================
 // Position
 
+void SetPositionProjected(TLWShape& Shape, double Lat, double Lng, const TDPoint& Mercator01) {
+  const TProjectedMove outer = tProjectedMove;
+  const TScopeExit restore([&] { tProjectedMove = outer; });
+  tProjectedMove = {Lat, Lng, Mercator01, true};
+  Shape.SetPosition(Lat, Lng);
+}
+
 void TLWShape::SetPosition(double dLat, double dLng) {
   if (FCold.P != nullptr) FCold.P->Address.assign("");
   // What a cancelled move puts back.
@@ -374,7 +390,10 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     if (FWorldInfo->OnProjectionLatLngToXY()) {
       FWorldInfo->LatLngToWorldXY(FLat, FLng, FWX, FWY);
     } else {
-      FWorldInfo->LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
+      if (tProjectedMove.Armed && tProjectedMove.Lat == FLat && tProjectedMove.Lng == FLng)
+        FW01Pt = tProjectedMove.Point;
+      else
+        FWorldInfo->LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
       FPZoom = FWorldInfo->Zoom();
       const double size = static_cast<double>(FWorldInfo->TileSize()) * FWorldInfo->P2Zoom();
       FWX = SafeRound(size * FW01Pt.X);

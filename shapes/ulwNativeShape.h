@@ -1187,6 +1187,8 @@ public:
   const_iterator end() const noexcept { return {FData.data() + FData.size(), FData.data() + FData.size()}; }
   // Appends the shape (not nil).
   void push_back(value_type Shape);
+  // Room for Count slots in all, so that the appends up to that number move no entry.
+  void reserve(size_t Count) { FData.reserve(Count); }
   // Takes the entry at Index (below size) out, the later ones keeping their order.
   value_type take(size_t Index);
   // Swaps two entries (both below size).
@@ -1328,6 +1330,9 @@ public:
   // world state and update hook, enters the name index when named and becomes ready; the bounds
   // are marked stale. Shapes is left empty. The list's update is not reported (the caller does).
   void adoptShapes(std::vector<std::unique_ptr<TLWShape>>& Shapes);
+  // Room for Count entries in all, asked for before a load takes in that many (an estimate:
+  // the room beyond what is used is never written).
+  void reserveShapes(size_t Count);
   void ChangeBounds() noexcept { FChangedBounds = true; }
   bool ChangedBounds() const noexcept { return FChangedBounds; }
   double SouthWestLatitude() const noexcept { return FlatSW; }

@@ -325,13 +325,30 @@ std::unique_ptr<char[], TFreeBytes> largeBytes(size_t Size) {
   return std::unique_ptr<char[], TFreeBytes>(static_cast<char*>(room));
 }
 
-// Where the record after a line break at At starts: the empty lines that follow are skipped (as
-// the reader skips them before a record).
-int64_t skipBreaks(std::string_view Text, int64_t At) {
-  while (At < static_cast<int64_t>(Text.size()) && (Text[static_cast<size_t>(At)] == '\n' ||
-                                                    Text[static_cast<size_t>(At)] == '\r'))
-    ++At;
-  return At;
+// Where the record after the first line feed at or after At starts (the line breaks that follow
+// it skipped, as the reader skips empty lines before a record); -1 when no line feed follows.
+int64_t recordAfterBreak(TStream& Text, int64_t At, int64_t Size) {
+  char block[4096];
+  bool found = false;
+  while (At < Size) {
+    if (Text.Seek(At, soFromBeginning) != At) return -1;
+    const int64_t n = Text.Read(block, std::min<int64_t>(sizeof block, Size - At));
+    if (n <= 0) return -1;
+    int64_t k = 0;
+    if (!found) {
+      const void* nl = std::memchr(block, '\n', static_cast<size_t>(n));
+      if (nl == nullptr) {
+        At += n;
+        continue;
+      }
+      found = true;
+      k = static_cast<const char*>(nl) - block + 1;
+    }
+    while (k < n && (block[k] == '\n' || block[k] == '\r')) ++k;
+    At += k;
+    if (k < n) return At;
+  }
+  return found ? Size : -1;
 }
 
 }  // namespace
@@ -347,24 +364,25 @@ struct TlwCSV::TChunk {
   bool Done = false;  // under the load's lock of the runs
 };
 
-void TlwCSV::readChunk(std::string_view Text, bool Utf8Bom, TLWShapeMarkerList& Markers,
-                       const TLWApartDefaults& Defaults, TChunk& Chunk, const std::atomic<bool>& Stop) const {
-  TTextStream stream(Text);
-  TlwCSVReader reader;
-  reader.setDelimiter(Delimiter());
-  reader.OpenStreamAt(&stream, Chunk.From, Utf8Bom);
+void TlwCSV::readChunk(const std::function<std::unique_ptr<TStream>()>& Open, int64_t Size, bool Utf8Bom,
+                       TLWShapeMarkerList& Markers, const TLWApartDefaults& Defaults, TChunk& Chunk,
+                       const std::atomic<bool>& Stop) const {
   const TLWShape::TMadeApart apart(Defaults);
   std::vector<std::string> record;
   std::string text;
   int64_t at = Chunk.From;
   try {
+    const std::unique_ptr<TStream> stream = Open();
+    TlwCSVReader reader;
+    reader.setDelimiter(Delimiter());
+    reader.OpenStreamAt(stream.get(), Chunk.From, Utf8Bom);
     while (at < Chunk.To && !Stop.load(std::memory_order_relaxed) && !reader.getEOF()) {
       if (reader.ReadFields(record) == 0) {
-        at = static_cast<int64_t>(Text.size());
+        at = Size;
         break;
       }
       ++Chunk.Records;
-      at = skipBreaks(Text, reader.Position());
+      at = reader.SkipLineBreaks();
       if (reader.Unterminated()) Chunk.Messages.emplace_back(Chunk.Records, "a quoted field is not closed");
       double lat = 0, lng = 0;
       std::string fault = recordFault(record, lat, lng);
@@ -382,7 +400,7 @@ void TlwCSV::readChunk(std::string_view Text, bool Utf8Bom, TLWShapeMarkerList& 
       if (text.size() != before) marker->setProperties(text);
       Chunk.Shapes.push_back(std::move(marker));
     }
-    if (reader.getEOF()) at = std::max(at, static_cast<int64_t>(Text.size()));
+    if (reader.getEOF()) at = std::max(at, Size);
   } catch (...) {
     Chunk.Failure = std::current_exception();
   }
@@ -403,29 +421,42 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
     return false;
   }
   if (size - from < kParallelFrom) return false;
-  // The whole text, read as the reader reads it (it reads with absolute seeks, so it goes on
-  // from where it stands when this fails).
-  const auto text = largeBytes(static_cast<size_t>(size));
-  if (stream->Seek(0, soFromBeginning) != 0) return false;
-  for (int64_t got = 0; got < size;) {
-    const int64_t n = stream->Read(text.get() + got, size - got);
-    if (n <= 0) return false;
-    got += n;
+  // A file opened by name is read by each run through a stream of its own over the file, so that
+  // its text is never held whole; any other stream is read whole first, as the reader reads it
+  // (it reads with absolute seeks, so it goes on from where it stands when this fails).
+  const std::string fileName = FCSVReader.Filename();
+  std::unique_ptr<char[], TFreeBytes> text;
+  std::string_view all;
+  if (fileName.empty()) {
+    text = largeBytes(static_cast<size_t>(size));
+    if (stream->Seek(0, soFromBeginning) != 0) return false;
+    for (int64_t got = 0; got < size;) {
+      const int64_t n = stream->Read(text.get() + got, size - got);
+      if (n <= 0) return false;
+      got += n;
+    }
+    all = std::string_view(text.get(), static_cast<size_t>(size));
   }
-  const std::string_view all(text.get(), static_cast<size_t>(size));
+  const std::function<std::unique_ptr<TStream>()> open = [&]() -> std::unique_ptr<TStream> {
+    if (fileName.empty()) return std::make_unique<TTextStream>(all);
+    return std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
+  };
 
   // Runs that start after a line break: a guess (a quoted field may hold the break), checked
   // when the run before has been read.
   std::vector<TChunk> chunks(1);
   chunks[0].From = from;
-  for (int64_t b = from + kChunkBytes; b < size; b += kChunkBytes) {
-    const size_t nl = all.find('\n', static_cast<size_t>(std::max(b, chunks.back().From + 1)));
-    if (nl == std::string_view::npos) break;
-    const int64_t start = skipBreaks(all, static_cast<int64_t>(nl) + 1);
-    if (start >= size) break;
-    if (start <= chunks.back().From) continue;
-    chunks.back().To = start;
-    chunks.emplace_back().From = start;
+  try {
+    const std::unique_ptr<TStream> scan = open();
+    for (int64_t b = from + kChunkBytes; b < size; b += kChunkBytes) {
+      const int64_t start = recordAfterBreak(*scan, std::max(b, chunks.back().From + 1), size);
+      if (start < 0 || start >= size) break;
+      if (start <= chunks.back().From) continue;
+      chunks.back().To = start;
+      chunks.emplace_back().From = start;
+    }
+  } catch (const std::exception&) {
+    return false;
   }
   chunks.back().To = size;
 
@@ -443,7 +474,7 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
   const auto help = [&] {
     const TLWShapeSlab::TThreadCache slots;
     for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
-      readChunk(all, utf8Bom, markers, defaults, chunks[k], stop);
+      readChunk(open, size, utf8Bom, markers, defaults, chunks[k], stop);
       std::lock_guard guard(lock);
       chunks[k].Done = true;
       done.notify_all();
@@ -488,8 +519,16 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
       TChunk again;
       again.From = expected;
       again.To = chunk.To;
-      readChunk(all, utf8Bom, markers, defaults, again, stop);
+      readChunk(open, size, utf8Bom, markers, defaults, again, stop);
       chunk = std::move(again);
+    }
+    if (&chunk == &chunks.front() && chunk.End > chunk.From && chunks.size() > 1) {
+      // Room for the markers of the whole file, from the records of the first run: the list then
+      // grows without moving its entries (the room a file of longer records leaves is not touched).
+      const double perByte = static_cast<double>(chunk.Records) / static_cast<double>(chunk.End - chunk.From);
+      const double rest = static_cast<double>(size - chunk.From);
+      const auto records = static_cast<size_t>(std::min(perByte * rest * 1.25 + 1024, rest / 2 + 1024));
+      markers.reserveShapes(static_cast<size_t>(markers.Count()) + records);
     }
     expected = chunk.End;
     for (const auto& [record, reason] : chunk.Messages)

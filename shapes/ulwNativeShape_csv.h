@@ -145,10 +145,12 @@ private:
   // the records read. InThread: on a background loader (which an abort stops).
   bool loadInParallel(const std::vector<std::string>& PropertyNames, int64_t& Number, bool InThread);
   struct TChunk;
-  // The records of Text starting from Chunk.From up to before Chunk.To, as markers made apart
-  // from the group (any thread).
-  void readChunk(std::string_view Text, bool Utf8Bom, TLWShapeMarkerList& Markers, const TLWApartDefaults& Defaults,
-                 TChunk& Chunk, const std::atomic<bool>& Stop) const;
+  // The records of the text starting from Chunk.From up to before Chunk.To, as markers made apart
+  // from the group (any thread). Open gives the reading a stream of its own over the whole text
+  // (of Size bytes).
+  void readChunk(const std::function<std::unique_ptr<TStream>()>& Open, int64_t Size, bool Utf8Bom,
+                 TLWShapeMarkerList& Markers, const TLWApartDefaults& Defaults, TChunk& Chunk,
+                 const std::atomic<bool>& Stop) const;
   TLWShape* addPoint(double Lat, double Lng);
   void setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames);
   bool addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,

@@ -8,6 +8,7 @@
 
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_globals.h"
+#include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
@@ -336,6 +337,8 @@ void TLWShapeLine::doWeatherComplete() {
 // Path-change processing and caches
 
 void TLWShapeLine::doPathChange() {
+  // Styled meanwhile, the line reports its path once the sheet is released (UpdateStyle, Draw).
+  if (TLWCartoStyles::isStyling(this)) return;
   if (!FPathModified || !FReady) return;
   FEncodedString.clear();
   FDistance = 0;

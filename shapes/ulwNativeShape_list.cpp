@@ -322,6 +322,11 @@ void TLWShapeList::adoptShapes(std::vector<std::unique_ptr<TLWShape>>& Shapes) {
   Shapes.clear();
 }
 
+void TLWShapeList::reserveShapes(size_t Count) {
+  TLockGuard lock(FCritSect);
+  FList.reserve(Count);
+}
+
 void TLWShapeList::Delete(int32_t index) {
   std::unique_ptr<TLWShape> shape;
   {

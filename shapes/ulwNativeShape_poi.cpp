@@ -255,11 +255,12 @@ void TLWShapePOI::SetPosition(double dLat, double dLng) {
   const bool mainThread = Dispatcher().isMainThread();
   if (!mainThread) FPZoom = 100;
   if (FWorldInfo != nullptr && mainThread) FPTileSize = FWorldInfo->TileSize();
+  // The move took its bounds; a size in metres follows the latitude, and the bounds the size.
   if (FUnit == puMeter && mainThread) {
     pixelSizeFromUnit();
     drawnSizeFromPixels();
+    getBounds();
   }
-  getBounds();
   // With a track line, the new position is appended to it.
   if (FPoiCold.P != nullptr) AppendToTrackLine(*this, FPoiCold.P->TrackLine, dLat, dLng);
 }

@@ -677,6 +677,39 @@ std::string TThreadGraphicPool::fetch(const std::string& Key, std::vector<uint8_
   return {};
 }
 
+#if LW_VCL
+namespace {
+// The worker's decoding of this build: a picture for PNG or JPEG bytes that decode, else nil
+// with the reason.
+std::shared_ptr<TBitmap> DecodeOnWorker(std::vector<uint8_t>& Bytes, std::string& Error) {
+  TMemoryStream stream;
+  stream.Bytes() = std::move(Bytes);
+  const TStreamType type = GetStreamType(&stream);
+  if (type != stPng && type != stJpeg) {
+    Error = "not an image";
+    return nullptr;
+  }
+  auto bitmap = std::make_shared<TBitmap>();
+  std::string why;
+  if (!DecodeImage(stream.Memory(), static_cast<size_t>(stream.Size()), *bitmap, &why) || bitmap->IsEmpty()) {
+    Error = "not an image: " + (why.empty() ? std::string("empty") : why);
+    return nullptr;
+  }
+  return bitmap;
+}
+}  // namespace
+
+std::shared_ptr<TBitmap> TThreadGraphicPool::ErrorTile() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FErrorTile;
+}
+
+void TThreadGraphicPool::setErrorTile(std::shared_ptr<TBitmap> Value) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FErrorTile = std::move(Value);
+}
+#endif
+
 bool TThreadGraphicPool::DoGraphic() {
   std::string key;
   {
@@ -688,6 +721,11 @@ bool TThreadGraphicPool::DoGraphic() {
   bool permanent = true;
   const std::string error = fetch(key, bytes, permanent);
   if (_FTerminated.load()) return false;
+#if LW_VCL
+  std::string undecodable;
+  std::shared_ptr<TBitmap> decoded;
+  if (error.empty()) decoded = DecodeOnWorker(bytes, undecodable);
+#endif
   bool empty = false;
   {
     std::lock_guard<std::mutex> lock(FLock);
@@ -695,7 +733,16 @@ bool TThreadGraphicPool::DoGraphic() {
     if (queued == FList.end()) return false;  // removed meanwhile
     FList.erase(queued);
     if (error.empty()) {
+#if LW_VCL
+      if (decoded)
+        FGraphics.emplace(key, std::move(decoded));
+      else if (FErrorTile)
+        FGraphics.emplace(key, FErrorTile);
+      else
+        FFailed[key] = undecodable;
+#else
       FStreams[key] = std::move(bytes);
+#endif
       FAttempts.erase(key);
       ++FOkForSend;
     } else if (!permanent && ++FAttempts[key] < FMaxAttempts.load()) {

@@ -25,6 +25,12 @@
 // is tried again, after the other keys, up to MaxAttempts times. A key that failed for good
 // leaves the queue (so the listeners still run and the other pictures show), is not fetched
 // again by getGraphic, and keeps the reason (getError) until Remove or ClearAndFree forgets it.
+//
+// In the VCL build the worker decodes: fetched bytes of a PNG or JPEG picture are decoded on the
+// worker and held at once (there are no fetched bytes waiting, and getGraphic only answers held
+// pictures or queues the key). Bytes of any other kind, and PNG or JPEG bytes that do not
+// decode, take the pool's error image (ErrorTile): held under the key when one is set, else the
+// key fails for good ("not an image"). Either way the key leaves the queue and the listeners run.
 #pragma once
 
 #include <atomic>
@@ -295,6 +301,12 @@ public:
   void setTimeouts(int32_t ConnectMs, int32_t RequestMs);
   // Attempts for a key whose failure may heal (network errors, 5xx). Default 3.
   void setMaxAttempts(int32_t Value) noexcept { FMaxAttempts.store(Value < 1 ? 1 : Value); }
+#if LW_VCL
+  // The picture held for keys whose bytes are no picture (nil as created: such keys fail).
+  // Main thread.
+  std::shared_ptr<TBitmap> ErrorTile() const;
+  void setErrorTile(std::shared_ptr<TBitmap> Value);
+#endif
   // Stops the worker (a download under way is aborted). Any thread.
   void doTermine();
   bool isTerminated() const noexcept { return _FTerminated.load(); }
@@ -330,6 +342,9 @@ private:
   std::map<std::string, std::shared_ptr<TBitmap>> FGraphics;
   std::map<std::string, std::vector<uint8_t>> FStreams;
   std::map<std::string, std::string> FFailed;
+#if LW_VCL
+  std::shared_ptr<TBitmap> FErrorTile;
+#endif
   int32_t FOkForSend = 0;
   bool FStartForJob = false;  // the shared pool: the thread starts with the first key queued
 };

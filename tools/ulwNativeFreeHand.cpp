@@ -394,11 +394,9 @@ void TLWNativeFreeHand::SelectByLasso() {
       if (seen.insert(shape).second) FSelectionList.push_back(shape);
   }
   if (OnValidSelection) OnValidSelection(this);
-  std::erase_if(FSelectionList, [&](TLWShape* shape) {
-    if (!FLasso.Contains(shape->Latitude(), shape->Longitude())) return true;
-    shape->setSelected(true);
-    return false;
-  });
+  std::erase_if(FSelectionList, [&](TLWShape* shape) { return !FLasso.Contains(shape->Latitude(), shape->Longitude()); });
+  // Selected together: the map is repainted once, not once a shape.
+  FMap->ShapesGroup()->SelectShapes(FSelectionList, true);
   FSelectionSet.clear();
   FSelectionSet.insert(FSelectionList.begin(), FSelectionList.end());
   if (!FSelectionList.empty() && OnSelection) OnSelection(this);

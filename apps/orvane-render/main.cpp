@@ -12,6 +12,11 @@
 // records out (unless --keep-going), a style document that is no JSON; 4 the tile source cannot be reached (no tile arrived); 5 the picture was
 // written but some tiles failed or did not arrive in time; 1 anything else (the picture cannot be
 // written, an error inside the control).
+//
+// With --batch FILE it renders one picture per line of FILE through the map's screenshot pool
+// (hidden maps that copy the visible map's settings), each written as NAME.png in the folder of
+// --output; a line that cannot be rendered is reported with its number and the others are still
+// rendered (status 3 at the end), a picture that does not complete in time is not written (5).
 #include <malloc.h>
 #include <sys/mman.h>
 #include <fontconfig/fontconfig.h>
@@ -48,6 +53,8 @@
 #include "apps/data_view.h"
 #include "apps/options.h"
 #include "apps/providers.h"
+#include "apps/render_batch.h"
+#include "control/ulwOffScreenScreenShot.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_globals.h"
@@ -90,6 +97,12 @@ constexpr int kExitFailure = 1, kExitUsage = 2, kExitUnreadable = 3, kExitUnreac
 const char* const kUsage =
     "usage: orvane-render [options]\n"
     "  -o, --output FILE     PNG file to write (default: map.png)\n"
+    "  --batch FILE          renders one picture per line of FILE instead, \"lat|lng|zoom|name\"\n"
+    "                        or \"1|lat|lng|zoom|name\", \"2|NElat|NElng|SWlat|SWlng|name\",\n"
+    "                        \"3|lat|lng|radius km|name\", each written as NAME.png in the folder\n"
+    "                        of --output (at --size; --center, --zoom, --rotation, --wms,\n"
+    "                        --heatmap and the furniture do not go with it); a bad line is\n"
+    "                        reported and the others rendered (status 3)\n"
     "  --center LAT,LNG      centre of the view in degrees (default: 20,0, or the middle of the\n"
     "                        --data files' shapes)\n"
     "  --zoom Z              zoom level, fractional allowed, 0 to 23 (default: 1, or the zoom\n"
@@ -145,8 +158,9 @@ const char* const kUsage =
     "  -h, --help            this text\n"
     "  --list-providers      the names --tiles accepts\n"
     "exit status: 0 a complete picture; 2 bad arguments; 3 a file that cannot be read or gives\n"
-    "nothing; 4 the tile source, the WMS service or the routing server failed; 5 the picture was\n"
-    "written incomplete (the time-out); 1 anything else\n";
+    "nothing, or a --batch line that cannot be rendered; 4 the tile source, the WMS service or the\n"
+    "routing server failed; 5 the picture was written incomplete (the time-out), or a --batch\n"
+    "picture did not complete in time; 1 anything else\n";
 
 
 using cli::lower;
@@ -162,6 +176,7 @@ struct TRenderError : std::runtime_error {
 
 struct TOptions {
   std::string output = "map.png";
+  std::string batch;  // --batch FILE: one picture per line through the screenshot pool
   double lat = 20, lng = 0;
   double zoom = 1;
   bool viewGiven = false;  // --center or --zoom given: the view is not fitted to the data
@@ -235,7 +250,7 @@ TOptions parse(int argc, char** argv) {
                                             "--size", "--rotation", "--tiles",     "--style",  "--archive-name",
                                             "--wms",  "--layers",   "--epsg",      "--data",   "--timeout",
                                             "--cache", "--route", "--routing-url", "--geocode-url",
-                                            "--csv-lat", "--csv-lng", "--csv-sep"};
+                                            "--csv-lat", "--csv-lng", "--csv-sep", "--batch"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError("unknown option " + a);
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
@@ -243,6 +258,9 @@ TOptions parse(int argc, char** argv) {
     if (a == "-o" || a == "--output") {
       if (v.empty()) throw TUsageError(a + " needs a file name");
       o.output = v;
+    } else if (a == "--batch") {
+      if (v.empty()) throw TUsageError(a + " needs a file name");
+      o.batch = v;
     } else if (a == "--center" || a == "--centre") {
       std::tie(o.lat, o.lng) = pair(a, v, ',', -90, 90, -180, 180);
       o.viewGiven = true;
@@ -295,6 +313,15 @@ TOptions parse(int argc, char** argv) {
   if (o.graticule && o.compass)
     throw TUsageError("--graticule and --compass cannot both be given (the grid and the compass exclude each other)");
   if (o.cluster && o.data.empty()) throw TUsageError("--cluster needs --data");
+  if (!o.batch.empty()) {
+    // The pool's pictures are views of their own, unrotated, of the base map and the shapes.
+    if (o.viewGiven) throw TUsageError("--batch gives each picture its view: --center and --zoom do not go with it");
+    if (std::fmod(o.rotation, 360.0) != 0) throw TUsageError("--rotation does not go with --batch");
+    if (!o.wms.empty()) throw TUsageError("--wms does not go with --batch");
+    if (o.heatmap) throw TUsageError("--heatmap does not go with --batch");
+    if (o.scaleBar || o.graticule || o.compass)
+      throw TUsageError("--scale-bar, --graticule and --compass do not go with --batch");
+  }
   if (o.heatmap && o.data.empty()) throw TUsageError("--heatmap needs --data");
   const bool csvGiven = !o.csv.latitude.empty() || !o.csv.longitude.empty() || o.csv.separator != 0;
   if (csvGiven && std::none_of(o.data.begin(), o.data.end(),
@@ -837,6 +864,128 @@ int finish(int Status, bool DiskCache) {
 #endif
 }
 
+// The pictures of a --batch file, rendered one after the other by the map's screenshot pool once
+// the map holds its source and shapes. Each hidden map is given the source once (copying the
+// map's settings carries neither a vector style nor the zoom range) and each picture's view is
+// placed again after that, exactly as a single run places it (a fractional zoom included).
+// Answers the exit status: 3 when a line of the file was bad, else 5 when a picture did not
+// complete in time, 1 when one could not be written, 0 when all were written.
+int runBatch(TOrvaneControl& map, const TOptions& o, const cli::TBatch& batch, const std::string& cache,
+             TMissingEntries& missing, std::vector<std::unique_ptr<TLWMapZip>>& archives,
+             std::chrono::steady_clock::time_point deadline, const std::string& hostError) {
+  const auto start = std::chrono::steady_clock::now();
+  const fs::path folder = fs::path(o.output).parent_path();
+  TLWOffScreenScreenShot* pool = map.ScreenShots();
+  if (pool == nullptr) throw TRenderError(kExitFailure, "the map has no screenshot service");
+  pool->setWidth(o.width);
+  pool->setHeight(o.height);
+  pool->setShowShapes(true);
+  std::map<std::string, const cli::TBatchPicture*> byName;
+  for (const cli::TBatchPicture& p : batch.pictures) byName.emplace(p.name, &p);
+  std::set<TOrvaneControl*> ready;  // hidden maps that hold the source
+  std::set<std::string> written;
+  std::map<std::string, std::string> writeErrors;  // name -> why its file was not written
+  TOrvaneControl* lastMap = nullptr;
+  std::string lastName;
+  pool->OnBeforeScreenShot = [&](TOrvaneControl* m) {
+    // The previous picture ended without one: its map timed out, and lost its source.
+    if (lastMap != nullptr && !written.count(lastName)) ready.erase(lastMap);
+    const std::string name = pool->ActiveName(pool->Count() - 1);
+    lastMap = m;
+    lastName = name;
+    if (!ready.count(m)) {
+      std::unique_ptr<TLWMapZip> direct;
+      setSource(*m, o, cache, missing, direct);
+      if (direct) archives.push_back(std::move(direct));
+      m->setMinZoom(0);
+      m->setMaxZoom(kMaxViewZoom);
+      m->setScaleMarkerToZoom(false);
+      m->setPrechargingTiles(false);
+      if (archiveSource(o))
+        for (int32_t i = 0; i < 4; ++i)
+          if (TThreadTilePool* tiles = m->MapServer()->ThreadTilePool(i)) tiles->setInterval(1);
+      ready.insert(m);
+      // The view takes the new source's tile size (a vector style's 512 pixels): the grid kept
+      // the copied source's otherwise, and the first picture came out at half its scale.
+      int32_t size = 0;
+      const std::string text = m->MapServer() != nullptr ? m->MapServer()->TileSize() : std::string();
+      std::from_chars(text.data(), text.data() + text.size(), size);
+      if (size > 0) m->setTileSize(size);
+    }
+    m->setShowCopyrightTile(o.attribution);
+    // A picture may wait for its tiles as long as the run has time left.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    m->setMaximumTilesTimeout(std::max<int64_t>(left.count(), 1));
+    const auto found = byName.find(name);
+    if (found == byName.end()) return;
+    const cli::TBatchPicture& p = *found->second;
+    // A box or a circle is fitted by the map itself (locked, it draws nothing), at the same size;
+    // its view is taken over by the hidden map.
+    double zoom = p.c, lat = p.a, lng = p.b;
+    if (p.kind == 2 || p.kind == 3) {
+      if (p.kind == 2)
+        map.fitBounds(p.a, p.b, p.c, p.d);
+      else
+        map.fitBoundsRadius(p.a, p.b, p.c);
+      zoom = map.NumericalZoom();
+      lat = map.Center().Lat;
+      lng = map.Center().Lng;
+    }
+    m->setNumericalZoom(zoom);
+    m->setCenter(lat, lng);
+  };
+  pool->OnScreenShot = [&](const std::string& Name, TBitmap* Shot) {
+    TOrvaneControl* m = pool->ActiveMap(0);
+    if (Shot == nullptr) return;
+    // Off screen, the picture lacks the sources' credit, which the host's layout draws.
+    if (m != nullptr && o.attribution && !m->AttributionText().empty()) {
+      TCairoCanvas canvas(*Shot);
+      m->FMXDraw_Copyright(canvas);
+      canvas.EndScene();
+    }
+    const std::string file = (folder / (Name + ".png")).string();
+    std::string error;
+    if (!WriteSurfacePng(Shot->Surface(), file, &error)) {
+      writeErrors[Name] = error;
+      return;
+    }
+    written.insert(Name);
+    if (!o.quiet)
+      std::fprintf(stderr, "%s: %dx%d, %.2f s\n", file.c_str(), Shot->Width(), Shot->Height(),
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (const cli::TBatchPicture& p : batch.pictures) {
+    if (p.kind == 2)
+      pool->ScreenShot(p.a, p.b, p.c, p.d, p.name);
+    else if (p.kind == 3)
+      pool->ScreenShot(p.a, p.b, p.c, p.name);
+    else
+      pool->ScreenShot(p.a, p.b, static_cast<int32_t>(std::floor(p.c)), p.name);
+  }
+  const auto ended = [pool] { return pool->Count() == 0 && pool->WaitCount() == 0; };
+  while (!ended() && std::chrono::steady_clock::now() < deadline && hostError.empty())
+    Dispatcher().pumpUntil(ended, 20);
+  // Nothing more reaches this run's state.
+  pool->OnBeforeScreenShot = nullptr;
+  pool->OnScreenShot = nullptr;
+  if (!hostError.empty()) throw TRenderError(kExitFailure, "error while rendering: " + hostError);
+  const bool timedOut = !ended();
+  bool incomplete = false;
+  for (const cli::TBatchPicture& p : batch.pictures)
+    if (!written.count(p.name) && !writeErrors.count(p.name)) {
+      incomplete = true;
+      std::fprintf(stderr, "orvane-render: --batch %s line %d: picture \"%s\" %s\n", o.batch.c_str(), p.line,
+                   p.name.c_str(),
+                   timedOut ? "not complete at the time-out, not written" : "its tiles did not arrive in time, not written");
+    }
+  for (const auto& [name, e] : writeErrors) std::fprintf(stderr, "orvane-render: picture \"%s\": %s\n", name.c_str(), e.c_str());
+  const int status = !batch.faults.empty() ? kExitUnreadable
+                     : !writeErrors.empty() ? kExitFailure
+                     : incomplete           ? kExitIncomplete
+                                            : 0;
+  return finish(status, !cache.empty());
+}
+
 int run(const TOptions& o) {
   // --timeout bounds the whole run: the files, the route and the tiles.
   const auto start = std::chrono::steady_clock::now();
@@ -846,6 +995,17 @@ int run(const TOptions& o) {
     return static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 1, UINT32_MAX));
   };
   for (const std::string& f : o.data) requireReadable("map-data file", f);
+  // The pictures of a --batch file; its bad lines are reported at once, the others rendered.
+  cli::TBatch batch;
+  if (!o.batch.empty()) {
+    requireReadable("--batch file", o.batch);
+    std::ifstream in(o.batch, std::ios::binary);
+    batch = cli::readBatch(in);
+    for (const cli::TBatchFault& f : batch.faults)
+      std::fprintf(stderr, "orvane-render: --batch %s line %d: %s\n", o.batch.c_str(), f.line, f.reason.c_str());
+    if (batch.pictures.empty() && batch.faults.empty())
+      throw TRenderError(kExitUnreadable, "--batch file \"" + o.batch + "\" holds no picture line");
+  }
   // Tiles of a network source go through a disk cache, a temporary one unless --cache names one;
   // an archive's are read into memory.
   std::optional<TTempDir> temp;
@@ -865,6 +1025,7 @@ int run(const TOptions& o) {
   bool complete = false;
   TOrvaneObserver watch;
   std::unique_ptr<TLWMapZip> archive;  // read by the download threads until the map is gone
+  std::vector<std::unique_ptr<TLWMapZip>> hiddenArchives;  // the same, for the screenshot pool's maps
 
   Dispatcher().setMainThread();
   ui::THeadlessHost host(o.width, o.height);
@@ -976,6 +1137,8 @@ int run(const TOptions& o) {
   map->setMaxZoom(kMaxViewZoom);
   // The shapes of the files are drawn at the zoom of the picture, whatever it is.
   cli::ShowAtEveryZoom(dataGroups, kMaxViewZoom);
+  // A batch of pictures: the map itself draws none (it stays locked); its pool renders them.
+  if (!o.batch.empty()) return runBatch(*map, o, batch, cache, notInArchive, hiddenArchives, deadline, hostError);
   // With map-data files (or a route) and neither --center nor --zoom, the view shows their shapes
   // whole.
   if (o.viewGiven || !cli::FitViewToGroups(*map, dataGroups)) {
@@ -1266,16 +1429,23 @@ void* volatile gHeapFiller = nullptr;
 // compressor's buffers) that it keeps to its end, and a page touched for the first time costs a
 // fault: some tens of microseconds each on a virtual machine, a fifth of a small run's processor
 // time. Every block under 4 MiB comes from one heap (no mapping per block of 128 KiB or more, no
-// arena per thread), grown 64 MiB at a time and never trimmed, and the first 16 MiB the program
-// allocates from now on lie in huge pages: one fault for 2 MiB. That is what a run of any size
-// fills (tiles, decoded tiles, fonts, labels); above it, a large picture's run touches only some
-// thirty scattered small pages, and each touch in huge-page memory zeroes and backs 2 MiB: advised
-// over the whole 64 MiB, a 4096x2048 run spent about 120 ms more in the kernel for those thirty
-// faults. Larger blocks keep mappings of their own:
-// the map's bitmap has its huge pages already (TBitmap), and the host's surface is made only
-// for a rotated run, which draws on it. Where the kernel gives no huge pages the heap serves as
-// it is.
-void PrepareHeap() {
+// arena per thread), grown 64 MiB at a time and never trimmed. Larger blocks keep mappings of
+// their own: the map's bitmap has its huge pages already (TBitmap), and the host's surface is
+// made only for a rotated run, which draws on it.
+//
+// For a picture under kHugeHeapPixelBytes of pixels the first 16 MiB the program allocates from
+// now on lie in huge pages: one fault for 2 MiB. That is what a run of any size fills (tiles,
+// decoded tiles, fonts, labels); above it, a large picture's run touches only some thirty
+// scattered small pages, and each touch in huge-page memory zeroes and backs 2 MiB: advised over
+// the whole 64 MiB, a 4096x2048 run spent about 120 ms more in the kernel for those thirty faults.
+// A large picture's run asks for none: its bitmap takes 16 huge pages or more, and with the
+// heap's eight on top, on a busy machine, the first touches waited for the kernel to gather free
+// huge pages (a 4096x2048 run's system time 222 ms against 107, median of 21 runs, and its worst
+// runs the slowest). On a quiet machine the heap's huge pages save such a run some 15 ms; the
+// choice is for its worst runs. Where the kernel gives no huge pages the heap serves as it is.
+constexpr size_t kHugeHeapPixelBytes = size_t{16} << 20;
+
+void PrepareHeap(size_t PixelBytes) {
 // (A sanitizer build keeps its own allocator, and frees everything.)
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33) && !defined(ORVANE_RENDER_FULL_TEARDOWN)
   constexpr size_t kPad = size_t{64} << 20, kHuge = size_t{2} << 20, kHugeHeap = size_t{16} << 20;
@@ -1283,6 +1453,7 @@ void PrepareHeap() {
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kPad));
   mallopt(M_TOP_PAD, static_cast<int>(kPad));
   mallopt(M_ARENA_MAX, 1);
+  if (PixelBytes >= kHugeHeapPixelBytes) return;
   // A block beyond the heap's free top makes it grow by the pad; given back, it leaves the new
   // pages untouched.
   const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
@@ -1300,6 +1471,8 @@ void PrepareHeap() {
   // end fills it up to the boundary, so that the next blocks start on huge pages.
   const uintptr_t top = end - mallinfo2().keepcost;
   if (from > top + 64) gHeapFiller = std::malloc(from - top - sizeof(size_t));
+#else
+  (void)PixelBytes;
 #endif
 }
 
@@ -1338,9 +1511,9 @@ int main(int argc, char** argv) {
   // date conversion, and opening the bundled archive converts the date of each of its 1,364
   // entries. The zone is the same.
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
-  PrepareHeap();
   try {
     const TOptions o = parse(argc, argv);
+    PrepareHeap(static_cast<size_t>(o.width) * static_cast<size_t>(o.height) * 4);
     if (o.data.empty() && o.style.empty()) UseMapFonts();
     // The fonts' configuration is read, and a first text laid out, on other threads while the
     // map is set up; the threads that paint the map's vector tiles beside this one start too.

@@ -26,7 +26,8 @@
 // Keys: arrows pan, + and - zoom, G shows or hides the latitude and longitude grid, L the lasso
 // mode, Escape quits.
 // The scale bar and the compass are shown, and (unless --no-companions) the zoom bar and a legend
-// of the layers whose check boxes show or hide them (viewer_companions.cpp).
+// of the layers whose check boxes show or hide them (viewer_companions.cpp), and (unless also
+// --no-minimap) the mini map (viewer_minimap.cpp).
 #include <SDL.h>
 #include <cairo.h>
 
@@ -53,8 +54,10 @@
 #include "apps/providers.h"
 #include "viewer_companions.h"
 #include "viewer_draw.h"
+#include "viewer_address.h"
 #include "viewer_lasso.h"
 #include "viewer_measure.h"
+#include "viewer_minimap.h"
 #include "control/ulwOrvaneControl.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
@@ -111,12 +114,18 @@ const char* const kUsage =
     "  --route \"ADDRESS;ADDRESS[;...]\" --geocode-url URL --routing-url URL\n"
     "                        the route through these points (an OSRM-protocol server; addresses\n"
     "                        found by a Nominatim server); its length and duration in the title\n"
-    "  --no-companions       without the zoom bar (top right) and the legend of the map's layers\n"
-    "                        (top left, a check box per layer), which are shown by default\n"
+    "  --no-companions       without the zoom bar (top right), the legend of the map's layers\n"
+    "                        (top left, a check box per layer) and the mini map, shown by default\n"
+    "  --no-minimap          without the mini map (bottom right: a wider view that a drag or a\n"
+    "                        click on it moves the map by)\n"
     "  --measure MODE        starts measuring: distance (a line) or area (a polygon) from the\n"
     "                        centre; clicks add points, handles drag, M switches the mode\n"
     "  --draw MODE           draws a path: straight, walk, bike or car (routed segments); clicks\n"
     "                        add points, U undoes one, Enter makes the path a line, D ends\n"
+    "  --address-edit [--geocoder-url URL]\n"
+    "                        an address edit over the map (orvane-viewer-vcl only): typing looks\n"
+    "                        the text up on a Nominatim server (default: the public one), Up and\n"
+    "                        Down walk the answers, Enter centres the map on the chosen one\n"
     "  --lasso               lasso selection: a stroke of the right button selects the points of\n"
     "                        a grid laid on the view (they turn red); L switches it on and off\n"
     "  --frame-png PATH      renders one frame into a PNG file without a window, and exits\n"
@@ -195,11 +204,14 @@ struct Options {
   std::string routingUrl;  // scheme and host of an OSRM-protocol server
   bool cluster = false;
   bool companions = true;  // the zoom bar and the legend
+  bool minimap = true;     // the mini map (with the companions)
   std::string wms, layers;  // a WMS service shown as a layer over the map, and its layer names
   std::string places, placesUrl;  // a tag filter of the place layer, and its server
   std::string overpass, overpassUrl;  // the live Overpass layer's query, and its interpreter
   std::string geocodeUrl;  // scheme and host of a Nominatim server (a route of addresses)
   bool lasso = false;       // the lasso mode is on from the start
+  bool addressEdit = false;  // the address edit over the map
+  std::string geocoderUrl;   // its Nominatim server (scheme and host), empty: the default one
   std::string measure;     // the measure mode to start in (distance, area), empty: none
   std::string draw;        // the draw mode to start in (straight, walk, bike, car), empty: none
 };
@@ -228,6 +240,14 @@ Options parse(int argc, char** argv) {
       o.companions = false;
       continue;
     }
+    if (a == "--no-minimap") {
+      o.minimap = false;
+      continue;
+    }
+    if (a == "--address-edit") {
+      o.addressEdit = true;
+      continue;
+    }
     if (a == "--lasso") {
       o.lasso = true;
       continue;
@@ -236,7 +256,7 @@ Options parse(int argc, char** argv) {
                                             "--width", "--height",      "--frame-png", "--dump", "--route",
                                             "--wms",   "--routing-url", "--layers", "--geocode-url",
                                             "--csv-lat", "--csv-lng",   "--csv-sep", "--places", "--places-url",
-                                            "--overpass", "--overpass-url", "--measure", "--draw"};
+                                            "--overpass", "--overpass-url", "--measure", "--draw", "--geocoder-url"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError(a.rfind('-', 0) == 0 ? "unknown option " + a : "unexpected argument \"" + a + "\"");
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
@@ -262,6 +282,7 @@ Options parse(int argc, char** argv) {
     } else if (a == "--places-url") o.placesUrl = v;
     else if (a == "--measure") o.measure = viewer::MeasureMode(v);
     else if (a == "--draw") o.draw = viewer::DrawMode(v);
+    else if (a == "--geocoder-url") o.geocoderUrl = v;
     else if (a == "--overpass") {
       if (v.empty()) throw TUsageError("--overpass needs a query");
       o.overpass = v;
@@ -280,12 +301,16 @@ Options parse(int argc, char** argv) {
     throw TUsageError("--geocode-url belongs to a --route of addresses");
   for (const auto& [name, url] : {std::pair<const char*, std::string>{"--routing-url", o.routingUrl},
                                   std::pair<const char*, std::string>{"--geocode-url", o.geocodeUrl},
+                                  std::pair<const char*, std::string>{"--geocoder-url", o.geocoderUrl},
                                   std::pair<const char*, std::string>{"--wms", o.wms},
                                   std::pair<const char*, std::string>{"--places-url", o.placesUrl},
                                   std::pair<const char*, std::string>{"--overpass-url", o.overpassUrl}})
     if (!url.empty() && cli::lower(url).rfind("http://", 0) != 0 && cli::lower(url).rfind("https://", 0) != 0)
       throw TUsageError(std::string(name) + ": \"" + url + "\" is not an http or https address");
   if (!o.wms.empty() && o.layers.empty()) throw TUsageError("--wms needs --layers");
+  if (!o.addressEdit && !o.geocoderUrl.empty()) throw TUsageError("--geocoder-url belongs to --address-edit");
+  if (o.addressEdit && !viewer::AddressEditAvailable())
+    throw TUsageError("--address-edit: the address edit is in the classic framework's build, orvane-viewer-vcl");
   if (o.places.empty() && !o.placesUrl.empty()) throw TUsageError("--places-url belongs to --places");
   if (o.overpass.empty() && !o.overpassUrl.empty()) throw TUsageError("--overpass-url belongs to --overpass");
   if (o.wms.empty() && !o.layers.empty()) throw TUsageError("--layers belongs to --wms");
@@ -563,6 +588,7 @@ int run(int argc, char** argv) {
     viewer::StartDraw(*map, o.draw);
     if (o.lasso) viewer::SetLasso(*map, true);
     std::unique_ptr<viewer::TCompanions> companions = viewer::ShowCompanions(*map, o.companions);
+    auto minimap = viewer::ShowMiniMap(*map, o.companions && o.minimap);
     for (int i = 0; i < 20; ++i) {
       Dispatcher().pumpUntil([] { return false; }, 20);
       map->ProcessMessages();
@@ -577,6 +603,7 @@ int run(int argc, char** argv) {
     std::printf("title %s\n", gTitle.c_str());
     gPlaces.reset();
     companions.reset();
+    minimap.reset();
     delete map;
     return ok ? 0 : 1;
   }
@@ -602,6 +629,8 @@ int run(int argc, char** argv) {
     viewer::StartDraw(*map, o.draw);
     if (o.lasso) viewer::SetLasso(*map, true);
     std::unique_ptr<viewer::TCompanions> companions = viewer::ShowCompanions(*map, o.companions);
+    auto minimap = viewer::ShowMiniMap(*map, o.companions && o.minimap);
+    auto address = viewer::ShowAddressEdit(*map, o.addressEdit, o.geocoderUrl);
     // Timers and queued calls wake the loop.
     const Uint32 wakeEvent = SDL_RegisterEvents(1);
     Dispatcher().setWakeUp([wakeEvent] {
@@ -623,6 +652,7 @@ int run(int argc, char** argv) {
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, timeout) != 0) {
         do {
+          if (viewer::AddressEvent(address.get(), e)) continue;
           switch (e.type) {
             case SDL_QUIT: gQuit = true; break;
             case SDL_USEREVENT: break;
@@ -632,6 +662,11 @@ int run(int argc, char** argv) {
                 map->SetBounds(0, 0, static_cast<float>(e.window.data1), static_cast<float>(e.window.data2));
               } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 gQuit = true;
+              } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
+                // The pointer left the window: the map hears it leave (unless a button held
+                // captures it), and the pointer is nowhere over the form.
+                if (SDL_GetMouseState(nullptr, nullptr) == 0) host.InjectMouseMove(-1, -1);
+                host.setCursorPos({-1, -1});
               }
               host.setInvalidated(true);
               break;
@@ -740,7 +775,9 @@ int run(int argc, char** argv) {
     for (SDL_Cursor* c : cursors)
       if (c != nullptr) SDL_FreeCursor(c);
     gPlaces.reset();
+    address.reset();
     companions.reset();
+    minimap.reset();
     delete map;
     Dispatcher().pump();
   }

@@ -67,7 +67,7 @@ TEST_F(MiniMapTest, ZoomingTheMiniMapZoomsTheMainMapAndTheRefreshKeepsIt) {
   EXPECT_EQ(mini->MiniMap()->Zoom(), 8);
 }
 
-TEST_F(MiniMapTest, TheLoupeMagnifiesByDeltaZoomUpToTheMaximum) {
+TEST_F(MiniMapTest, TheLoupeMagnifiesAndFollowsThePointerAtMostEveryHalfSecond) {
   map->SetZoom(20);
   Settle();
   mini->setLoupe(true);
@@ -76,6 +76,82 @@ TEST_F(MiniMapTest, TheLoupeMagnifiesByDeltaZoomUpToTheMaximum) {
   map->SetZoom(6);
   mini->UpdateMiniMap();
   EXPECT_EQ(mini->MiniMap()->Zoom(), 11);
+  // The main map's own messages about the zoom change arrive (and refresh the loupe) first.
+  Settle();
+  // A pointer move within 500 ms of the last refresh leaves the loupe where it is; one after
+  // it centres the loupe on the pointer.
+  const TLatLng before = mini->MiniMap()->Center();
+  host->InjectMouseMove(100, 100);
+  Settle();
+  EXPECT_EQ(mini->MiniMap()->Center().Lat, before.Lat);
+  EXPECT_EQ(mini->MiniMap()->Center().Lng, before.Lng);
+  clock->AdvanceMs(TLWNativeMiniMap::kLoupeGapMs);
+  host->InjectMouseMove(110, 100);
+  Settle();
+  EXPECT_NEAR(mini->MiniMap()->Center().Lat, map->MouseLatLng().Lat, 1e-6);
+  EXPECT_NEAR(mini->MiniMap()->Center().Lng, map->MouseLatLng().Lng, 1e-6);
+  EXPECT_NE(mini->MiniMap()->Center().Lng, before.Lng);
+}
+
+// The main map's centre is the mini map's, and the view polygon is the main map's bounds.
+void ExpectTogether(TOrvaneControl& Main, TLWNativeMiniMap& Mini) {
+  EXPECT_NEAR(Main.latitude(), Mini.MiniMap()->latitude(), 1e-9);
+  EXPECT_NEAR(Main.longitude(), Mini.MiniMap()->longitude(), 1e-9);
+  TLWShapePolygone* view = Mini.ViewPolygon();
+  ASSERT_NE(view, nullptr);
+  ASSERT_GE(view->Count(), 5);
+  const TLWPointLine& sw = *view->Path(0);
+  const TLWPointLine& ne = *view->Path(2);
+  EXPECT_NEAR(sw.Latitude(), Main.SouthWestLatitude(), 1e-9);
+  EXPECT_NEAR(sw.Longitude(), Main.SouthWestLongitude(), 1e-9);
+  EXPECT_NEAR(ne.Latitude(), Main.NorthEastLatitude(), 1e-9);
+  EXPECT_NEAR(ne.Longitude(), Main.NorthEastLongitude(), 1e-9);
+}
+
+TEST_F(MiniMapTest, DraggingOrClickingTheMiniMapMovesTheMainMap) {
+  int mainMoves = 0;
+  map->OnMapMove = [&](TObject*, double, double) { ++mainMoves; };
+  map->SetZoom(8);
+  map->setCenter(45.0, 5.0);
+  Settle();
+  // A drag to the upper left, released while moving: the main map follows the drag and the
+  // mini map's coasting after it, and stays with it once the coasting ends.
+  const ui::TPointF c = Middle(*mini->MiniMap());
+  host->InjectMouseDown(ui::mbLeft, c.X, c.Y);
+  for (int i = 1; i <= 5; ++i) {
+    host->InjectMouseMove(c.X - 8 * i, c.Y - 4 * i, ui::ssLeft);
+    Tick(17);
+  }
+  host->InjectMouseUp(ui::mbLeft, c.X - 40, c.Y - 20);
+  Settle();
+  EXPECT_GT(mini->MiniMap()->InertiaDivisor(), 0) << "the release coasts";
+  for (int i = 0; i < 200 && mini->MiniMap()->InertiaDivisor() > 0; ++i) Tick(17);
+  Settle();
+  EXPECT_EQ(mini->MiniMap()->InertiaDivisor(), 0);
+  EXPECT_GT(map->longitude(), 5.5) << "the drag reached the main map";
+  EXPECT_LT(map->latitude(), 45.0);
+  EXPECT_EQ(map->Zoom(), 8);
+  ExpectTogether(*map, *mini);
+
+  // A click 30 pixels right of the mini map's middle: both maps go there (at zoom 3, 30 pixels
+  // are 30 * 360 / 2048 degrees of longitude).
+  const double before = map->longitude();
+  Click(At(*mini->MiniMap(), mini->MiniMap()->Width() / 2 + 30, mini->MiniMap()->Height() / 2));
+  Settle();
+  EXPECT_NEAR(map->longitude() - before, 30 * 360.0 / 2048, 0.2);
+  ExpectTogether(*map, *mini);
+
+  // The main map moved by the host: the mini map follows once, and nothing echoes back.
+  map->setCenter(40.0, 2.0);
+  Settle();
+  EXPECT_NEAR(mini->MiniMap()->latitude(), 40.0, 1e-9);
+  EXPECT_NEAR(mini->MiniMap()->longitude(), 2.0, 1e-9);
+  EXPECT_EQ(map->latitude(), 40.0);
+  EXPECT_EQ(map->longitude(), 2.0);
+  ExpectTogether(*map, *mini);
+  const int moves = mainMoves;
+  for (int i = 0; i < 20; ++i) Tick(17);
+  EXPECT_EQ(mainMoves, moves) << "the two maps keep moving each other";
 }
 
 TEST_F(MiniMapTest, TheMapsTagsStayTheHosts) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -154,6 +155,42 @@ TEST_F(AnimationTest, ABudgetOfThreeStepsRunsThreeTimesAHundredMillisecondsApart
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(p->Animation(), nullptr);
   EXPECT_EQ(manager.AnimationShapesCount(), 0);
+}
+
+TEST_F(AnimationTest, AChainBuiltBeforeAttachingRunsOnTheShapeAndIsUndoneWithIt) {
+  // A host builds the mover and what it chains, then attaches the whole to the shape.
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TLWAnimationShape>()> Make;
+    std::function<bool(TLWShapePOI&)> Changed;
+    std::function<bool(TLWShapePOI&)> Restored;
+  };
+  const TCase cases[] = {
+      {"fade", [] { return std::make_unique<TLWAnimationFade>(1000); },
+       [](TLWShapePOI& P) { return P.Opacity() == 35 && P.FillOpacity() == 35; },
+       [](TLWShapePOI& P) { return P.Opacity() == 50; }},
+      {"scale", [] { return std::make_unique<TLWAnimationScale>(); },
+       [](TLWShapePOI& P) { return std::fabs(P.Scale() - 1.3) < 1e-9; },
+       [](TLWShapePOI& P) { return P.Scale() == 1.0; }},
+      {"blink", [] { return std::make_unique<TlwAnimationBlink>(); },
+       [](TLWShapePOI& P) { return !P.Visible(); },
+       [](TLWShapePOI& P) { return P.Visible(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLWShapePOI* p = Poi();
+    auto move = std::make_unique<TLWAnimationMoveToDirection>(36.0, 90.0);
+    move->setAnimations(c.Make());
+    TLWAnimationMoveToDirection* mv = Attach(p, std::move(move));
+    ASSERT_EQ(mv->Animations()->Shape(), p);
+    mv->Start();
+    for (int i = 0; i < 3; ++i) StepBy(100);
+    EXPECT_GT(p->Longitude(), kLng);
+    EXPECT_TRUE(c.Changed(*p));
+    p->setAnimationShape(nullptr);
+    EXPECT_TRUE(c.Restored(*p));
+    p->Remove();
+  }
 }
 
 TEST_F(AnimationTest, TheHostMayFreeAnimatedShapesFromItsAnimationEvents) {
@@ -571,6 +608,43 @@ TEST_F(AnimationTest, AHeadingMoverFollowsTheRhumbLineOfGeographicLibAndKeepsFra
     }
     EXPECT_NEAR(mv->Distance(), covered, 1e-6 * std::max(1.0, covered));
     p->Remove();
+  }
+}
+
+TEST_F(AnimationTest, AnHourOfSmallStepsEndsWhereOneRhumbLineDoesAndIsDrawnThere) {
+  // Steps of 1 to 25 m every 100 ms for an hour: mid latitudes, across the antimeridian, south,
+  // along the equator, and toward the pole until the mover is held at 89.9999.
+  const struct {
+    double Lat, Lng, Azimuth, KmH;
+  } cases[] = {{kLat, kLng, 67.5, 50},    {0.5, 179.9, 90, 300},     {-60, 20, 200, 900},
+               {0, -30, 270, 60},         {89.9, 0, 30, 36},         {-45, 170, 123.4, 120}};
+  std::vector<std::pair<TLWShapePOI*, TLWAnimationMoveToDirection*>> movers;
+  for (const auto& c : cases) {
+    TLWShapePOI* p = Poi(c.Lat, c.Lng);
+    p->setWidthHeight(10, 10);
+    movers.emplace_back(p, Attach(p, std::make_unique<TLWAnimationMoveToDirection>(c.KmH, c.Azimuth)));
+    movers.back().second->Start();
+  }
+  for (int i = 0; i < 36000; ++i) StepBy(100);
+  for (size_t k = 0; k < movers.size(); ++k) {
+    const auto& c = cases[k];
+    auto [p, mv] = movers[k];
+    SCOPED_TRACE(std::to_string(c.Lat) + "," + std::to_string(c.Lng) + " " + std::to_string(c.Azimuth) + " deg");
+    double lat = 0, lng = 0;
+    bool clamped = false;
+    RhumbDestination(c.Lat, c.Lng, c.Azimuth, mv->Distance(), lat, lng, &clamped);
+    EXPECT_LT(Meters(p->Latitude(), p->Longitude(), lat, lng), 0.01);
+    EXPECT_EQ(mv->Stop(), clamped);
+    if (!clamped) {
+      EXPECT_NEAR(mv->Distance(), c.KmH * 1000, 1e-6);
+    }
+    // Drawn where a point put there at once is drawn.
+    TLWShapePOI* placed = Poi(p->Latitude(), p->Longitude());
+    placed->setWidthHeight(10, 10);
+    manager.ShapesToDraw();
+    EXPECT_EQ(p->Left(), placed->Left());
+    EXPECT_EQ(p->Top(), placed->Top());
+    placed->Remove();
   }
 }
 

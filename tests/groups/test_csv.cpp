@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -364,6 +365,22 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
   for (int i = 0; i < 700000; ++i)
     marked += std::to_string(i % 90) + ";" + std::to_string(i % 180) + (i % 5000 == 9 ? ";\"a;b\"\r\n" : ";x\r\n");
   marked += "1;2;\"open\r\nto the end";
+  // Fields longer than a run of records and than the reader's buffer, unquoted and quoted (with
+  // line breaks of every kind inside), between records ended by a bare CR, LF or CR LF.
+  std::string huge = "lat,lng,text\r";
+  const char* const ends[] = {"\r", "\n", "\r\n"};
+  for (int i = 0; i < 200000; ++i) {
+    huge += std::to_string(i % 80) + "," + std::to_string(i % 170) + ",";
+    if (i % 50000 == 20) huge += std::string(size_t{3} << 20, 'w');
+    else if (i % 50000 == 40) {
+      huge += "\"";
+      for (int k = 0; k < 60000; ++k) huge += std::string("a,\"\"b\"\"") + ends[k % 3];
+      huge += "\"";
+    } else {
+      huge += "t" + std::to_string(i);
+    }
+    huge += ends[i % 3];
+  }
   const Case cases[] = {
       {"plain records, bad records and empty lines among them", commas, plain},
       {"quoted fields over many lines", commas, quoted},
@@ -374,6 +391,7 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
          c.setDelimiter(U';');
        },
        marked},
+      {"huge fields and records ended by CR, LF or CR LF", commas, huge},
   };
   struct Result {
     std::string shapes;
@@ -382,11 +400,19 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
     std::vector<std::string> messages;
     bool modified;
   };
-  const auto read = [&](const std::string& Text) {
+  // Read from a stream, or from a file by name (each run of records then reads the file itself).
+  const std::string file = (std::filesystem::temp_directory_path() / "orvane_test_large.csv").string();
+  const auto read = [&](const std::string& Text, bool FromFile) {
     group().Clear();
     group().ForceUpdate();
-    TStringStream stream(Text);
-    EXPECT_TRUE(csv().LoadFromStream(&stream));
+    if (FromFile) {
+      std::ofstream(file, std::ios::binary) << Text;
+      EXPECT_TRUE(csv().LoadFromFile(file));
+      std::filesystem::remove(file);
+    } else {
+      TStringStream stream(Text);
+      EXPECT_TRUE(csv().LoadFromStream(&stream));
+    }
     Result r{Shapes(group()), {}, {}, csv().Messages(), group().Modified()};
     TLWShapeMarkerList& markers = *group().Markers();
     for (int32_t i = 0; i < markers.Count(); ++i) {
@@ -401,16 +427,19 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
     TlwCSV& reader = csv();
     reader.setFieldNameWKT("");
     c.setup(reader);
-    const Result parallel = read(c.text);
     reader.OnFilterCSV = [](TStringList*, bool& valid) { valid = true; };
-    const Result serial = read(c.text);
+    const Result serial = read(c.text, false);
     reader.OnFilterCSV = nullptr;
     EXPECT_GT(serial.ids.size(), 1000u);
-    EXPECT_TRUE(parallel.shapes == serial.shapes) << "the shapes differ";
-    EXPECT_EQ(parallel.ids, serial.ids);
-    EXPECT_TRUE(parallel.places == serial.places) << "the places on the map differ";
-    EXPECT_EQ(parallel.messages, serial.messages);
-    EXPECT_EQ(parallel.modified, serial.modified);
+    for (const bool fromFile : {false, true}) {
+      SCOPED_TRACE(fromFile ? "from a file" : "from a stream");
+      const Result parallel = read(c.text, fromFile);
+      EXPECT_TRUE(parallel.shapes == serial.shapes) << "the shapes differ";
+      EXPECT_EQ(parallel.ids, serial.ids);
+      EXPECT_TRUE(parallel.places == serial.places) << "the places on the map differ";
+      EXPECT_EQ(parallel.messages, serial.messages);
+      EXPECT_EQ(parallel.modified, serial.modified);
+    }
   }
 }
 

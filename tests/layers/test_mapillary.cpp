@@ -24,6 +24,7 @@
 #include "layers/ulwMapillary.h"
 #include "platform/lwDateUtils.h"
 #include "platform/lwDispatcher.h"
+#include "tiles/vector_tile.h"
 #include "support/lwGdalTable.h"
 #include "support/lwServiceFaults.h"
 #include "support/lwTestServer.h"
@@ -233,6 +234,67 @@ TEST_F(MapillaryClientTest, CaptureTimesAreMillisecondsAndOrderTheSequences) {
   EXPECT_EQ(t.TrafficSign()[0].id, 852766358956987);
   EXPECT_EQ(ISO8601DateTimeToStr(t.TrafficSign()[0].First_seen_at), "2017-10-09T14:54:41.000Z");
   EXPECT_EQ(ISO8601DateTimeToStr(t.TrafficSign()[1].last_seen_at), "2022-07-06T10:05:44.000Z");
+}
+
+// A sequence is the text its images name, whichever value of the layer holds it: a tile may
+// repeat a text in several values, leave an image without a sequence, or give two sequence tags
+// (the last counts). Sequences come in the order of their first dated image; an undated image
+// makes none.
+TEST_F(MapillaryClientTest, ImagesJoinTheSequenceTheirTextNames) {
+  TLayer layer;
+  layer.name = "image";
+  layer.extent = 4096;
+  layer.version = 2;
+  layer.keys = {"captured_at", "id", "sequence_id"};
+  const auto text = [](const char* S) {
+    TValue v;
+    v.setString_value(S);
+    return v;
+  };
+  layer.values = {text("seqA"), text("seqB"), text("seqA"), text("seqC")};
+  struct TImage {
+    uint64_t Id;
+    uint64_t Ms;
+    std::vector<uint32_t> Sequences;  // value indexes of its sequence tags
+  };
+  const TImage made[] = {{1, 3000, {0}}, {2, 1000, {}},     {3, 0, {3}},      {4, 2000, {2}},
+                         {5, 5000, {1}}, {6, 4000, {0, 1}}, {7, 0, {1}},      {8, 6000, {2}}};
+  for (const TImage& m : made) {
+    const auto at = static_cast<uint32_t>(layer.values.size());
+    TValue ms, id;
+    ms.setUint_value(m.Ms);
+    id.setUint_value(m.Id);
+    layer.values.push_back(ms);
+    layer.values.push_back(id);
+    std::vector<uint32_t> tags{0, at, 1, at + 1};
+    for (uint32_t v : m.Sequences) tags.insert(tags.end(), {2, v});
+    TFeature f;
+    f.id = m.Id;
+    f.type = VMT_POINT;
+    f.tags = TUInt32List(tags);
+    const auto zigzag = static_cast<uint32_t>(2 * m.Id * 100);  // the point (100 Id, 100 Id)
+    f.geometry = TUInt32List({(1u << 3) | 1u, zigzag, zigzag});
+    layer.features.push_back(std::move(f));
+  }
+  TTile tile;
+  tile.layers.push_back(std::move(layer));
+  TMapillaryTile t(kX, kY);
+  std::string error;
+  ASSERT_TRUE(client.DecodeTile(kX, kY, tile.SaveToString(), "", t, error)) << error;
+  const std::vector<std::pair<std::string, std::vector<int64_t>>> expected = {
+      {"seqA", {4, 1, 8}}, {"", {2}}, {"seqB", {6, 5}}};
+  std::vector<std::pair<std::string, std::vector<int64_t>>> got;
+  for (int32_t i = 0; i < t.Sequences().Count(); ++i) {
+    TMapillarySequence* s = t.Sequences().getMapillaryImageList(i);
+    EXPECT_TRUE(s->ValidateDate());
+    std::vector<int64_t> ids;
+    for (int32_t k = 0; k < s->Count(); ++k) {
+      ids.push_back(s->getImage(k)->Id());
+      EXPECT_EQ(s->getImage(k)->Sequence_id(), s->Sequence_id());
+    }
+    got.emplace_back(s->Sequence_id(), ids);
+  }
+  EXPECT_EQ(got, expected);
 }
 
 // Truncated and malformed protocol buffers are reported, never read past their end.

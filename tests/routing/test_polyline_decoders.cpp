@@ -68,11 +68,15 @@ TEST(PolylineTable, EveryRowDecodesToThePeersPointsAtItsPrecision) {
     const int precision = std::stoi(row.at("precision"));
     const std::vector<std::vector<double>> peer = Points(row.at("decoded"));
     const TAFlexiblePolylinePoint ours = DecodePolyline(encoded, precision);
+    const std::vector<double> pairs = DecodePolylinePairs(encoded, precision);
     ASSERT_EQ(ours.size(), peer.size()) << encoded;
+    ASSERT_EQ(pairs.size(), peer.size() * 2) << encoded;
     for (size_t i = 0; i < ours.size(); ++i) {
       ExpectSame(ours[i].Latitude, peer[i][0], encoded.substr(0, 40));
       ExpectSame(ours[i].Longitude, peer[i][1], encoded.substr(0, 40));
       EXPECT_EQ(ours[i].Z, 0);
+      EXPECT_EQ(pairs[i * 2], ours[i].Latitude);
+      EXPECT_EQ(pairs[i * 2 + 1], ours[i].Longitude);
     }
   }
 }
@@ -138,8 +142,10 @@ TEST(Polyline, MalformedTextsAreRefused) {
   EXPECT_EQ(DecodePolyline("_p~iF~ps|U", 5).size(), 1u);
   for (const char* text : {"_p~iF", "_p~iF~ps|", "_p~iF~ps U", "_p~i\x7f~ps|U", "~~~~~~~~~~~~~~?"}) {
     EXPECT_THROW(DecodePolyline(text, 6), EFlexiblePolyline) << text;
+    EXPECT_THROW(DecodePolylinePairs(text, 6), EFlexiblePolyline) << text;
   }
   EXPECT_TRUE(DecodePolyline("", 6).empty());
+  EXPECT_TRUE(DecodePolylinePairs("", 6).empty());
 }
 
 }  // namespace

@@ -229,6 +229,31 @@ TEST_F(RoutingAnswerTest, AnswersWithoutARouteLeaveTheLineAndSayWhy) {
   EXPECT_EQ(line->Count(), 6);
 }
 
+// A polyline may hold a backslash, which its JSON string escapes ("\\"; "\/" for a slash is
+// allowed too): the geometry is decoded from its text with the escapes undone, and an escape-free
+// geometry from the answer where it stands gives the same line.
+TEST_F(RoutingAnswerTest, OsrmGeometriesWithAndWithoutEscapesGiveTheirPoints) {
+  // "S\\" is one step of (+10, -15) millionths of a degree: "S" is 20, "\\" is 29.
+  const struct {
+    const char* Geometry;  // as written in the answer
+    int32_t Points;
+  } cases[] = {{R"(S\\S\\S\\)", 3}, {R"(S\\S\\S\u005c)", 3}, {"SSSS", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Geometry);
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    const std::string answer = std::string(R"({"code":"Ok","routes":[{"geometry":")") + c.Geometry +
+                               R"(","legs":[],"duration":12.4}]})";
+    ASSERT_TRUE(Run(*r, kOSRM, answer)) << r->Error();
+    ASSERT_EQ(line->Count(), c.Points);
+    EXPECT_EQ(line->Duration(), 12);
+    for (int32_t i = 0; i < line->Count(); ++i) {
+      const double lngStep = c.Points == 3 ? -0.000015 : 0.00001;
+      EXPECT_NEAR(line->Path(i)->FLat, 0.00001 * (i + 1), 1e-12) << i;
+      EXPECT_NEAR(line->Path(i)->FLng, lngStep * (i + 1), 1e-12) << i;
+    }
+  }
+}
+
 // HERE finds no route with HTTP 200, an empty list of routes and a notice that says why: the
 // request fails with the notice's code and title, as the other engines give their service's
 // code and message.

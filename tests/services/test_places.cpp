@@ -88,6 +88,33 @@ TEST(PlacesReader, NodeAnswersOfEveryLayoutGiveTheSamePlaces) {
   EXPECT_EQ(meta.Results[1]->getResult("name"), "Le Jules \"Verne\"");
 }
 
+// A node's attributes as written in the answer, read where they stand when they need no
+// decoding and decoded (entities, blanks around a number) when they do.
+TEST(PlacesReader, NodeAttributesAreDecodedWhereTheyNeedIt) {
+  const struct {
+    const char* Attributes;
+    double Lat, Lng;
+    const char* User;
+  } cases[] = {
+      {R"(lat="48.5" lon="2.25" user="plain")", 48.5, 2.25, "plain"},
+      {R"(lat=" 48.5 " lon=' 2.25 ' user="a;b=c")", 48.5, 2.25, "a;b=c"},
+      {R"(lat="48&#46;5" lon="2&#x2E;25" user="a&amp;b")", 48.5, 2.25, "a&b"},
+      {R"(lat="north" lon="" user='it&apos;s')", kPlaceNoPosition, kPlaceNoPosition, "it's"},
+      {R"(user="x&lt;y&#59;z" lat="-0.5" lon="10")", -0.5, 10, "x<y;z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Attributes);
+    const std::string text = std::string("<osm version=\"0.6\"><node id=\"7\" ") + c.Attributes + "/></osm>";
+    TPlaceAnswer a;
+    ReadPlaceResults(text, 0, false, a);
+    ASSERT_EQ(a.Results.size(), 1u);
+    EXPECT_EQ(a.Results[0]->Latitude(), c.Lat);
+    EXPECT_EQ(a.Results[0]->Longitude(), c.Lng);
+    EXPECT_EQ(a.Results[0]->getResult("user"), c.User);
+    EXPECT_EQ(a.Results[0]->getResult("id"), "7");
+  }
+}
+
 TEST(PlacesReader, NodeAnswerStopsAtMaxResult) {
   TPlaceAnswer a;
   ReadPlaceResults(Fixture("xapi_nodes.osm"), 2, false, a);

@@ -1,0 +1,120 @@
+// The renderer's list of pictures (--batch): each good line gives a picture equal to the single
+// run of its view, a bad line is named with its number and the rest still rendered.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "support/lwTestSupport.h"
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TRun Render(const std::vector<std::string>& Args, const fs::path& Cwd) { return RunProgram(ORVANE_RENDER_EXE, Args, Cwd); }
+
+// Share of pixels of two pictures of the same size whose channels differ by more than 8.
+double DifferentShare(const TPicture& A, const TPicture& B) {
+  if (A.width() != B.width() || A.height() != B.height()) return 1.0;
+  int differ = 0;
+  for (int y = 0; y < A.height(); ++y)
+    for (int x = 0; x < A.width(); ++x) {
+      const uint32_t a = A.rgb(x, y), b = B.rgb(x, y);
+      for (int sh = 0; sh < 24; sh += 8)
+        if (std::abs(static_cast<int>((a >> sh) & 255) - static_cast<int>((b >> sh) & 255)) > 8) {
+          ++differ;
+          break;
+        }
+    }
+  return static_cast<double>(differ) / (A.width() * A.height());
+}
+
+void Write(const fs::path& File, const std::string& Text) {
+  std::ofstream out(File, std::ios::binary);
+  out << Text;
+}
+
+TEST(RenderBatch, GoodLinesArePicturesOfTheirViewsAndABadLineIsNamed) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "out");
+  // A plain line of a fractional zoom, a bad line, a line of the first kind (its name with a bar).
+  Write(dir.path() / "views.txt", "48.85|2.35|4.5|paris\n48.85|north|3|nowhere\n1|-33.9|18.4|3|cape|town\n");
+  const TRun run = Render({"--batch", "views.txt", "--size", "320x200", "-o", "out/map.png", "-q"}, dir.path());
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("--batch views.txt line 2: longitude \"north\" is not a number"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "nowhere.png"));
+  // Written next to --output; no single picture besides.
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "map.png"));
+
+  struct TView {
+    const char* file;
+    const char* center;
+    const char* zoom;
+  };
+  for (const TView& v : {TView{"paris.png", "48.85,2.35", "4.5"}, TView{"cape|town.png", "-33.9,18.4", "3"}}) {
+    TPicture batch(dir.path() / "out" / v.file);
+    ASSERT_TRUE(batch.ok()) << v.file;
+    EXPECT_EQ(batch.width(), 320);
+    EXPECT_EQ(batch.height(), 200);
+    const TRun single = Render({"--center", v.center, "--zoom", v.zoom, "--size", "320x200", "-o", "single.png", "-q"},
+                               dir.path());
+    ASSERT_EQ(single.status, 0) << single.err;
+    TPicture alone(dir.path() / "single.png");
+    ASSERT_TRUE(alone.ok());
+    EXPECT_LT(DifferentShare(batch, alone), 0.01) << v.file;
+  }
+}
+
+TEST(RenderBatch, EveryKindOfLineIsReadAndBadOnesAreReportedEachWithItsReason) {
+  TempDir dir;
+  Write(dir.path() / "b.txt",
+        "# boxes and circles\n"
+        "2|52|12|42|-6|box\n"
+        "3|45.75|4.85|400|circle\n"
+        "\n"
+        "2|40|-6|42|12|upside\n"
+        "91|0|3|toofar\n"
+        "10|20|3|a/b\n"
+        "10|20|3|box\n"
+        "10|20\n");
+  const TRun run = Render({"--batch", "b.txt", "--size", "200x160", "-q"}, dir.path());
+  EXPECT_EQ(run.status, 3) << run.err;
+  for (const char* said : {"line 5: the north-east latitude is not north of the south-west one",
+                           "line 6: latitude 91 is out of range", "line 7: the name \"a/b\" holds a '/'",
+                           "line 8: the name \"box\" is already used by line 2",
+                           "line 9: not of the form lat|lng|zoom|name"})
+    EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+  for (const char* file : {"box.png", "circle.png"}) {
+    TPicture p(dir.path() / file);
+    ASSERT_TRUE(p.ok()) << file;
+    EXPECT_EQ(p.width(), 200);
+    // Land of several colours, not an empty view.
+    std::set<uint32_t> colours;
+    for (int y = 0; y < p.height(); y += 4)
+      for (int x = 0; x < p.width(); x += 4) colours.insert(p.rgb(x, y));
+    EXPECT_GT(colours.size(), 5u) << file;
+  }
+}
+
+TEST(RenderBatch, OptionsThatGiveAViewOfTheirOwnAreRefused) {
+  TempDir dir;
+  Write(dir.path() / "b.txt", "0|0|1|x\n");
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{"--zoom", "3"}, {"--rotation", "20"},
+                                                {"--scale-bar"}})
+    {
+    std::vector<std::string> args{"--batch", "b.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_EQ(Render(args, dir.path()).status, 2) << extra[0];
+  }
+  EXPECT_EQ(Render({"--batch", "missing.txt"}, dir.path()).status, 3);
+}
+
+}  // namespace
+}  // namespace orvane::test

@@ -1,0 +1,198 @@
+// Selecting many shapes at once (the manager's SelectShapes, used by the free-hand lasso): the same
+// selection, the same events of the selection and the same looks as selecting them one by one,
+// with one repaint of the map instead of one per shape.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "control/ulwOrvaneControl.h"
+#include "groups/ulwCartoStyles.h"
+#include "groups/ulwShapesGroup.h"
+#include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_poi.h"
+#include "support/lwLayerMapTest.h"
+#include "support/lwTestView.h"
+#include "tools/ulwNativeFreeHand.h"
+
+namespace orvane {
+namespace {
+
+using namespace orvane::test;
+
+TOrvaneControl* FakeParent() {
+  alignas(16) static unsigned char storage[64];
+  return reinterpret_cast<TOrvaneControl*>(storage);
+}
+
+// What the host hears while shapes are selected: every event of the selection, in order, with
+// the selection's size when it came.
+struct TJournal {
+  std::vector<std::string> Events;
+  std::vector<std::string> Looks;  // opacity of each shape afterwards, in creation order
+  std::vector<std::string> Order;  // the selection afterwards
+  int32_t Changed = 0;
+};
+
+class SelectManyTest : public ::testing::Test {
+protected:
+  SelectManyTest() {
+    world.FScreenScale = 1;
+    CentreView(world, 45, 5, 8, 800, 600);
+    manager.OnRePaint = [this](TObject*) { ++repaints; };
+    manager.Styles()->setTextRules(".marker {opacity:90} .poi {opacity:80} :selected {opacity:40} #b.marker:selected {opacity:30}");
+    TLWShapes* a = manager.getShapes("a");
+    TLWShapes* b = manager.getShapes("b");
+    for (int32_t i = 0; i < 24; ++i) {
+      TLWShapes* g = i % 3 == 0 ? b : a;
+      TLWShape* s = i % 2 == 0 ? static_cast<TLWShape*>(g->AddMarker(45 + i * 0.01, 5)) : g->AddPoi(45, 5 + i * 0.01);
+      s->setName("s" + std::to_string(i));
+      s->UpdateStyle();
+      shapes.push_back(s);
+    }
+  }
+
+  TLWSelectedShapesList& selection() { return *manager.SelectedShapes(); }
+
+  // Selects Pick (with the host's veto Cancel and the selection's group filter Filter) one by
+  // one, or at once; already holds the shapes selected before, unheard.
+  TJournal Run(bool AtOnce, const std::vector<int32_t>& Pick, const std::vector<int32_t>& Already,
+               const std::vector<std::string>& Filter, int32_t CancelEvery) {
+    selection().OnChange = nullptr;
+    selection().OnSelectShape = nullptr;
+    selection().GroupFilter.clear();
+    selection().UnSelectedAll();
+    for (TLWShape* s : shapes) s->UpdateStyle();
+    for (int32_t i : Already) shapes[static_cast<size_t>(i)]->setSelected(true);
+    TJournal j;
+    selection().GroupFilter = Filter;
+    int32_t offered = 0;
+    selection().OnSelectShape = [&](TObject*, TLWShape* s, bool& cancel) {
+      cancel = CancelEvery > 0 && ++offered % CancelEvery == 0;
+      j.Events.push_back("offer " + s->Name() + (cancel ? " refused" : ""));
+    };
+    selection().OnChange = [&](TObject*) { j.Events.push_back("change " + std::to_string(selection().Count())); };
+    std::vector<TLWShape*> picked;
+    for (int32_t i : Pick) picked.push_back(shapes[static_cast<size_t>(i)]);
+    repaints = 0;
+    if (AtOnce) {
+      j.Changed = manager.SelectShapes(picked, true);
+    } else {
+      for (TLWShape* s : picked)
+        if (!s->Selected()) {
+          s->setSelected(true);
+          if (s->Selected()) ++j.Changed;
+        }
+    }
+    for (TLWShape* s : shapes) j.Looks.push_back(s->Name() + "=" + std::to_string(s->Opacity()));
+    for (int32_t i = 0; i < selection().Count(); ++i) j.Order.push_back(selection().getShape(i)->Name());
+    selection().OnChange = nullptr;
+    selection().OnSelectShape = nullptr;
+    return j;
+  }
+
+  TLWWorldInfo world;
+  TLWShapesGroup manager{nullptr, FakeParent(), &world};
+  std::vector<TLWShape*> shapes;
+  int32_t repaints = 0;
+};
+
+TEST_F(SelectManyTest, SelectsAsOneByOneWouldInOneRepaint) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> pick, already;
+    std::vector<std::string> filter;
+    int32_t cancelEvery;
+  };
+  const std::vector<int32_t> some{20, 3, 4, 11, 0, 7, 15, 16, 9, 23, 1};
+  const Case cases[] = {
+      {"plain", some, {}, {}, 0},
+      {"some selected before", some, {4, 9, 2}, {}, 0},
+      {"group filter, letter case ignored", some, {}, {"B"}, 0},
+      {"host refuses every third", some, {7}, {}, 3},
+      {"a shape twice", {5, 6, 5, 8}, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TJournal one = Run(false, c.pick, c.already, c.filter, c.cancelEvery);
+    const int32_t oneByOneRepaints = repaints;
+    const TJournal many = Run(true, c.pick, c.already, c.filter, c.cancelEvery);
+    EXPECT_GT(one.Changed, 1);
+    EXPECT_EQ(many.Changed, one.Changed);
+    EXPECT_EQ(many.Events, one.Events);
+    EXPECT_EQ(many.Order, one.Order);
+    EXPECT_EQ(many.Looks, one.Looks);
+    EXPECT_GE(oneByOneRepaints, one.Changed);
+    EXPECT_EQ(repaints, 1);
+  }
+}
+
+TEST_F(SelectManyTest, UnselectsAsOneByOneWouldInOneRepaint) {
+  for (int32_t i : {3, 8, 1, 12, 20}) shapes[static_cast<size_t>(i)]->setSelected(true);
+  std::vector<std::string> events;
+  selection().OnChange = [&](TObject*) { events.push_back("change " + std::to_string(selection().Count())); };
+  repaints = 0;
+  // Two of them were not selected: they change nothing.
+  EXPECT_EQ(manager.SelectShapes({shapes[8], shapes[2], shapes[20], shapes[3], shapes[5]}, false), 3);
+  EXPECT_EQ(events, (std::vector<std::string>{"change 4", "change 3", "change 2"}));
+  ASSERT_EQ(selection().Count(), 2);
+  EXPECT_EQ(selection().getShape(0), shapes[1]);
+  EXPECT_EQ(selection().getShape(1), shapes[12]);
+  for (int32_t i : {8, 20, 3}) EXPECT_EQ(shapes[static_cast<size_t>(i)]->Opacity(), i % 2 == 0 ? 90 : 80) << i;
+  EXPECT_EQ(repaints, 1);
+  selection().OnChange = nullptr;
+  // Nothing asked: no repaint.
+  repaints = 0;
+  EXPECT_EQ(manager.SelectShapes({}, true), 0);
+  EXPECT_EQ(repaints, 0);
+  EXPECT_EQ(manager.SelectShapes({shapes[1]}, true), 0);
+}
+
+// ---- The free-hand lasso on a map -------------------------------------------------------------
+
+class LassoSelectManyTest : public LayerMapTest {};
+
+TEST_F(LassoSelectManyTest, ALassoOverManyShapesRepaintsTheMapOnce) {
+  map->ShapesGroup()->ShapesReady = true;
+  TLWShapes* group = map->ShapesGroup()->getShapes("places");
+  std::vector<TLWShape*> inside;
+  for (int32_t y = 60; y < 240; y += 12)
+    for (int32_t x = 80; x < 320; x += 12) {
+      const TLatLng p = At(x, y);
+      inside.push_back(x % 24 == 8 ? static_cast<TLWShape*>(group->AddMarker(p.Lat, p.Lng)) : group->AddPoi(p.Lat, p.Lng));
+    }
+  const TLatLng out = At(10, 10);
+  TLWShape* outside = group->AddMarker(out.Lat, out.Lng);
+  host->Pump();
+  TLWNativeFreeHand* tool = map->FreeHand();
+  tool->setSelection(true);
+  TLWShapeLine* line = tool->Line();
+  line->Clear();
+  for (const auto& [x, y] : {std::pair{60, 40}, std::pair{340, 40}, std::pair{340, 260}, std::pair{60, 260}}) {
+    const TLatLng p = At(x, y);
+    line->Add(p.Lat, p.Lng);
+  }
+  int32_t changes = 0, repaints = 0;
+  map->ShapesGroup()->SelectedShapes()->OnChange = [&](TObject*) { ++changes; };
+  const auto repaint = map->ShapesGroup()->OnRePaint;
+  map->ShapesGroup()->OnRePaint = [&](TObject* sender) {
+    ++repaints;
+    repaint(sender);
+  };
+  tool->SelectByLasso();
+  map->ShapesGroup()->OnRePaint = repaint;
+  map->ShapesGroup()->SelectedShapes()->OnChange = nullptr;
+  ASSERT_EQ(tool->SelectionList().size(), inside.size());
+  for (TLWShape* s : inside) EXPECT_TRUE(s->Selected());
+  EXPECT_FALSE(outside->Selected());
+  // The selection tells the host of each shape; the map is asked for a frame by the lasso's
+  // figure and by the selection, not once a shape.
+  EXPECT_EQ(changes, static_cast<int32_t>(inside.size()));
+  EXPECT_LE(repaints, 2);
+}
+
+}  // namespace
+}  // namespace orvane
