@@ -138,8 +138,11 @@ public:
     const size_t target = FPictures + Views.size();
     const auto t0 = std::chrono::steady_clock::now();
     TLWOffScreenScreenShot* pool = FMap->ScreenShots();
-    for (size_t i = 0; i < Views.size(); ++i)
-      pool->ScreenShot(Views[i].Lat, Views[i].Lng, Views[i].Zoom, "v" + std::to_string(i));
+    for (size_t i = 0; i < Views.size(); ++i) {
+      std::string name = "v";  // appended: GCC 12 misreads "v" + std::to_string(i) in Release
+      name += std::to_string(i);
+      pool->ScreenShot(Views[i].Lat, Views[i].Lng, Views[i].Zoom, name);
+    }
     Drive([&] { return FPictures >= target && pool->Count() == 0; }, TLWOffScreenScreenShot::kPumpMs);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
            static_cast<double>(Views.size());
