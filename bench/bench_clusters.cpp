@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -198,11 +199,24 @@ void BM_FirstClusteredFrame(benchmark::State& state) {
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     state.ResumeTiming();
-    fresh->Frame();
+    const auto start = std::chrono::steady_clock::now();
+    fresh->canvas.Clear(0xFFFFFFFF);
+    rusage cleared{};
+    getrusage(RUSAGE_SELF, &cleared);
+    const auto mid = std::chrono::steady_clock::now();
+    fresh->manager->Draw();
+    const auto end = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(fresh->canvas.Bitmap()->GetPixel(kViewW / 2, kViewH / 2));
     state.PauseTiming();
     getrusage(RUSAGE_SELF, &after);
+    // The frame's parts: the canvas's clearing and the group's drawing (collection and paint).
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+      return std::chrono::duration<double, std::milli>(d).count();
+    };
     state.counters["page faults"] = static_cast<double>(after.ru_minflt - before.ru_minflt);
+    state.counters["clear faults"] = static_cast<double>(cleared.ru_minflt - before.ru_minflt);
+    state.counters["clear ms"] = ms(mid - start);
+    state.counters["draw ms"] = ms(end - mid);
     fresh.reset();
     state.ResumeTiming();
   }

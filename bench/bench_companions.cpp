@@ -101,20 +101,7 @@ const std::vector<TCompanion> kCompanions{
 
 // A base map of plain tiles in a few colours, every tile in the memory cache.
 void UseCachedTiles(TOrvaneControl& Map, ui::THeadlessHost& Host) {
-  std::vector<std::vector<uint8_t>> tiles;
-  for (const TAlphaColor c : {0xFFAAD3DFu, 0xFFF2EFE9u, 0xFFD9E8C4u}) {
-    TBitmap b(256, 256);
-    b.Clear(c);
-    tiles.emplace_back();
-    b.SaveToBytes(tiles.back());
-  }
-  Map.setTileServer(tsOwnerDraw);
-  TTileServerInfo& info = *Map.getTileServerInfo();
-  info.setStreamType(stPng);
-  info.setGetTileStream([tiles](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t) {
-    const std::vector<uint8_t>& png = tiles[static_cast<size_t>(x + y) % tiles.size()];
-    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
-  });
+  bench::UsePlainTiles(Map);
   Map.setCenter(45.5, 5.5);
   Map.SetZoom(7);
   for (int i = 0; i < 200 && Map.RequestTiles() != Map.DrawTiles(); ++i) {

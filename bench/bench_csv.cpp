@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,7 +42,12 @@ using namespace orvane;
 
 namespace {
 
-constexpr int kRecords = 1000000;
+// The number of records: 1,000,000, or ORVANE_BENCH_CSV_RECORDS (a smaller file for callgrind).
+const int kRecords = [] {
+  const char* n = std::getenv("ORVANE_BENCH_CSV_RECORDS");
+  const int records = n != nullptr ? std::atoi(n) : 0;
+  return records > 0 ? records : 1000000;
+}();
 
 // Random positions, the same on every run: a hash (splitmix64) of the record's number and a seed.
 double Uniform(uint64_t I, uint64_t Seed) {
@@ -53,7 +59,11 @@ double Uniform(uint64_t I, uint64_t Seed) {
 double LatOf(int i) { return -85 + 170 * Uniform(static_cast<uint64_t>(i), 1); }
 double LngOf(int i) { return -180 + 360 * Uniform(static_cast<uint64_t>(i), 2); }
 
-std::string CsvPath() { return (std::filesystem::temp_directory_path() / "orvane_bench_points.csv").string(); }
+std::string CsvPath() {
+  const std::string name = kRecords == 1000000 ? "orvane_bench_points.csv"
+                                               : "orvane_bench_points_" + std::to_string(kRecords) + ".csv";
+  return (std::filesystem::temp_directory_path() / name).string();
+}
 
 const std::string& CsvFile() {
   static const std::string path = [] {
@@ -237,7 +247,7 @@ const bool kFreshGdal = bench::FreshCase("CsvGdal", [](const std::function<void(
   std::vector<TRecord> records;
   if (!bench::ReadGdalRecords(CsvPath(), options, records)) return false;
   Keep();
-  return records.size() == kRecords;
+  return records.size() == static_cast<size_t>(kRecords);
 });
 #endif
 

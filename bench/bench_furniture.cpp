@@ -36,28 +36,10 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-// A base map of plain tiles in a few colours, made once.
-void UseTiles(TOrvaneControl& map) {
-  std::vector<std::vector<uint8_t>> tiles;
-  for (const TAlphaColor c : {0xFFAAD3DFu, 0xFFF2EFE9u, 0xFFD9E8C4u}) {
-    TBitmap b(256, 256);
-    b.Clear(c);
-    tiles.emplace_back();
-    b.SaveToBytes(tiles.back());
-  }
-  map.setTileServer(tsOwnerDraw);
-  TTileServerInfo& info = *map.getTileServerInfo();
-  info.setStreamType(stPng);
-  info.setGetTileStream([tiles](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t) {
-    const std::vector<uint8_t>& png = tiles[static_cast<size_t>(x + y) % tiles.size()];
-    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
-  });
-}
-
 void BM_FullHdRepaintWithFurniture(benchmark::State& state) {
   std::unique_ptr<ui::THeadlessHost> host;
   TOrvaneControl* map = bench::NewHeadlessMap(host, kW, kH);
-  UseTiles(*map);
+  bench::UsePlainTiles(*map);
   map->setCenter(45.5, 5.5);
   map->SetZoom(7);
   const int mode = static_cast<int>(state.range(0));

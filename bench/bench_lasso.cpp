@@ -9,8 +9,10 @@
 // Snap drag: 10,000 guide lines of 2 to 5 vertices over a city at zoom 15, and the nearest-guide
 // search for a marker moved to a random place, per mouse move. Goal: under 1 ms a move.
 // Both pairs run fresh (the first pass over new shapes) and warm.
+// Unselecting: the shapes of a lasso (about 10,000) unselected one by one in random order.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -133,6 +135,30 @@ void BM_LassoBruteForcePointInPolygon(benchmark::State& state) {
   state.counters["selected"] = benchmark::Counter(static_cast<double>(selected), benchmark::Counter::kAvgIterations);
 }
 
+// The shapes a lasso selected, unselected again one by one in the order the lasso found them
+// (the host's loop over the tool's list): each leaves the middle of the map's selection.
+void BM_LassoUnselectOneByOne(benchmark::State& state) {
+  LassoScene& s = Lasso();
+  TLWNativeFreeHand* tool = s.map->FreeHand();
+  tool->setSelection(true);
+  size_t unselected = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (TLWShape* shape : tool->SelectionList()) shape->setSelected(false);
+    const std::vector<TLatLng> ring = s.Stroke();
+    TLWShapeLine* line = tool->Line();
+    line->Clear();
+    for (const TLatLng& p : ring) line->Add(p.Lat, p.Lng);
+    tool->SelectByLasso();
+    std::vector<TLWShape*> order(tool->SelectionList().begin(), tool->SelectionList().end());
+    std::shuffle(order.begin(), order.end(), s.rng);
+    state.ResumeTiming();
+    for (TLWShape* shape : order) shape->setSelected(false);
+    unselected += order.size();
+  }
+  state.counters["unselected"] = benchmark::Counter(static_cast<double>(unselected), benchmark::Counter::kAvgIterations);
+}
+
 struct SnapScene {
   std::unique_ptr<ui::THeadlessHost> host;
   TOrvaneControl* map = nullptr;
@@ -187,6 +213,7 @@ BENCHMARK(BM_LassoSelectionByTheTool)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_LassoBruteForcePointInPolygon)->Unit(benchmark::kMillisecond)->Iterations(1)->Name("BM_LassoBruteForcePointInPolygon/fresh");
 BENCHMARK(BM_LassoSelectionByTheTool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LassoBruteForcePointInPolygon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LassoUnselectOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapNearestGuidePerMouseMove)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -43,6 +43,24 @@ inline void UseGeneratedTiles(TOrvaneControl& Map) {
   });
 }
 
+// The map's base tiles from three plain PNG tiles in map colours, made once and picked by x + y.
+inline void UsePlainTiles(TOrvaneControl& Map) {
+  std::vector<std::vector<uint8_t>> tiles;
+  for (const TAlphaColor c : {0xFFAAD3DFu, 0xFFF2EFE9u, 0xFFD9E8C4u}) {
+    TBitmap b(256, 256);
+    b.Clear(c);
+    tiles.emplace_back();
+    b.SaveToBytes(tiles.back());
+  }
+  Map.setTileServer(tsOwnerDraw);
+  TTileServerInfo& info = *Map.getTileServerInfo();
+  info.setStreamType(stPng);
+  info.setGetTileStream([tiles](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t) {
+    const std::vector<uint8_t>& png = tiles[static_cast<size_t>(x + y) % tiles.size()];
+    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+  });
+}
+
 // Eight legends of a usual size (160 x 120, in eight colours), one for each position of the
 // map's overlay layout; the layout does not own them.
 inline std::vector<std::unique_ptr<TBitmap>> MakeLegends() {

@@ -504,40 +504,19 @@ void TPanelLegend::setFontColor(TAlphaColor Value) {
 #endif
 }
 
-void TPanelLegend::setItemFontSize(int32_t Value) {
-  FFontSize = Value;
-  forEachRow([&](TItemLegend& r) { r.setFontSize(Value); });
-}
+void TPanelLegend::setItemFontSize(int32_t Value) { setForRows(FFontSize, Value, &TItemLegend::setFontSize); }
 
-void TPanelLegend::setItemHeight(int32_t Value) {
-  FItemHeight = Value;
-  forEachRow([&](TItemLegend& r) { r.setItemHeight(Value); });
-}
+void TPanelLegend::setItemHeight(int32_t Value) { setForRows(FItemHeight, Value, &TItemLegend::setItemHeight); }
 
-void TPanelLegend::setItemAlignment(ui::TTextAlign Value) {
-  FItemAlignment = Value;
-  forEachRow([&](TItemLegend& r) { r.setItemAlignment(Value); });
-}
+void TPanelLegend::setItemAlignment(ui::TTextAlign Value) { setForRows(FItemAlignment, Value, &TItemLegend::setItemAlignment); }
 
-void TPanelLegend::setItemCheckBox(bool Value) {
-  FItemCheckBox = Value;
-  forEachRow([&](TItemLegend& r) { r.setItemCheckBox(Value); });
-}
+void TPanelLegend::setItemCheckBox(bool Value) { setForRows(FItemCheckBox, Value, &TItemLegend::setItemCheckBox); }
 
-void TPanelLegend::setVisualAlignment(TVisualAlignment Value) {
-  FVisualAlignment = Value;
-  forEachRow([&](TItemLegend& r) { r.setVisualAlignment(Value); });
-}
+void TPanelLegend::setVisualAlignment(TVisualAlignment Value) { setForRows(FVisualAlignment, Value, &TItemLegend::setVisualAlignment); }
 
-void TPanelLegend::setVisualWidth(int32_t Value) {
-  FVisualWidth = Value;
-  forEachRow([&](TItemLegend& r) { r.setVisualWidth(Value); });
-}
+void TPanelLegend::setVisualWidth(int32_t Value) { setForRows(FVisualWidth, Value, &TItemLegend::setVisualWidth); }
 
-void TPanelLegend::setVisualWeight(int32_t Value) {
-  FVisualWeight = Value;
-  forEachRow([&](TItemLegend& r) { r.setVisualWeight(Value); });
-}
+void TPanelLegend::setVisualWeight(int32_t Value) { setForRows(FVisualWeight, Value, &TItemLegend::setVisualWeight); }
 
 void TPanelLegend::applyCursor(TItemLegend& Row) const {
 #if LW_VCL

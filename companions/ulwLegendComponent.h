@@ -266,6 +266,12 @@ protected:
 private:
   void arrange();
   void forEachRow(const std::function<void(TItemLegend&)>& Apply);
+  // Stores a panel-wide row setting and hands it to every row.
+  template <class V>
+  void setForRows(V& Field, V Value, void (TItemLegend::*Setter)(V)) {
+    Field = Value;
+    forEachRow([&](TItemLegend& r) { (r.*Setter)(Value); });
+  }
   TItemLegend* newRow();
   void stackLast(TItemLegend& Row);
   void applyCursor(TItemLegend& Row) const;

@@ -1,5 +1,10 @@
 #include "core/lwtXml.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -305,17 +310,46 @@ size_t TlwtXML::TakeParams(const char* Data, size_t Count) {
   };
   size_t i = 0;
   bool controls = false;
-  for (; i < Count; ++i) {
-    const unsigned char c = static_cast<unsigned char>(Data[i]);
-    if (c > '\'' && c != '>') continue;  // letters, digits and most signs
+  // Only controls, quotes and ">" change anything; the other characters are passed over.
+  // Returns true at the ">" that ends the tag.
+  const auto special = [&](size_t at) {
+    const unsigned char c = static_cast<unsigned char>(Data[at]);
     controls |= c < ' ';
     if (FQuote != 0) {
       if (c == static_cast<unsigned char>(FQuote)) FQuote = 0;
     } else if (c == '>') {
-      break;
-    } else if ((c == '"' || c == '\'') && afterEquals(i)) {
+      return true;
+    } else if ((c == '"' || c == '\'') && afterEquals(at)) {
       FQuote = static_cast<char>(c);
     }
+    return false;
+  };
+  bool ended = false;
+#if defined(__SSE2__)
+  // Sixteen characters at a time: the positions of those that matter, in order.
+  const __m128i controlMax = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\''), close = _mm_set1_epi8('>');
+  while (!ended && Count - i >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + i));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(b, controlMax), b), _mm_cmpeq_epi8(b, quote)),
+        _mm_or_si128(_mm_cmpeq_epi8(b, apostrophe), _mm_cmpeq_epi8(b, close)));
+    size_t next = i + 16;
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
+      if (special(at)) {
+        next = at;  // the ">" stays for the caller
+        ended = true;
+        break;
+      }
+    }
+    i = next;
+  }
+#endif
+  for (; !ended && i < Count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(Data[i]);
+    if (c > '\'' && c != '>') continue;  // letters, digits and most signs
+    if (special(i)) break;
   }
   const size_t from = FParams.size();
   FParams.append(Data, i);

@@ -625,20 +625,25 @@ void TLWNativeScaleMap::DrawRadiusToCanvas(TCanvas& ACanvas) {
   }
 }
 
-void TLWNativeScaleMap::drawRadiusPicture(TCanvas& C, int32_t CX, int32_t CY, int32_t North, int32_t CompassRadius) {
-  const TCanvasSaveState saved = C.SaveState();
+void TLWNativeScaleMap::drawCentreCross(TCanvas& C, int32_t CX, int32_t CY, int32_t Inner, int32_t Outer) const {
   C.Stroke.Kind = TBrushKind::Solid;
   C.Stroke.Dash = TStrokeDash::Solid;
-  C.Fill.Kind = TBrushKind::Solid;
   C.Stroke.Color = FColor;
   C.Stroke.Thickness = 2;
   const auto fx = [](int32_t v) { return static_cast<float>(v); };
   const float cx = PixelAligned(C, fx(CX), 2, true), cy = PixelAligned(C, fx(CY), 2, false);
-  C.DrawLine(TPointF{cx, fx(CY - 4)}, TPointF{cx, fx(CY - 8)}, 1);
-  C.DrawLine(TPointF{cx, fx(CY + 4)}, TPointF{cx, fx(CY + 8)}, 1);
-  C.DrawLine(TPointF{fx(CX - 4), cy}, TPointF{fx(CX - 8), cy}, 1);
-  C.DrawLine(TPointF{fx(CX + 4), cy}, TPointF{fx(CX + 8), cy}, 1);
+  C.DrawLine(TPointF{cx, fx(CY - Inner)}, TPointF{cx, fx(CY - Outer)}, 1);
+  C.DrawLine(TPointF{cx, fx(CY + Inner)}, TPointF{cx, fx(CY + Outer)}, 1);
+  C.DrawLine(TPointF{fx(CX - Inner), cy}, TPointF{fx(CX - Outer), cy}, 1);
+  C.DrawLine(TPointF{fx(CX + Inner), cy}, TPointF{fx(CX + Outer), cy}, 1);
+}
+
+void TLWNativeScaleMap::drawRadiusPicture(TCanvas& C, int32_t CX, int32_t CY, int32_t North, int32_t CompassRadius) {
+  const TCanvasSaveState saved = C.SaveState();
+  C.Fill.Kind = TBrushKind::Solid;
+  drawCentreCross(C, CX, CY, 4, 8);
   C.Stroke.Thickness = 1;
+  const auto fx = [](int32_t v) { return static_cast<float>(v); };
   C.Font.Style = TFontStyles{fsBold};
   C.Font.Size = static_cast<float>(FFontSize * std::max(1, roundi(drawScale())));
   const int32_t zoom = FMap != nullptr ? FMap->Zoom() : 0;

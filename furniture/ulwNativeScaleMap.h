@@ -183,6 +183,8 @@ private:
   // the rings (from zoom 8, when there is a second ring), else on its own circle when the view
   // is large enough; 0 for no rose.
   int32_t compassRadius(int32_t CX, int32_t CY, int32_t Zoom) const;
+  // The four arms of the centre cross, from Inner to Outer pixels off (CX, CY), 2 pixels wide.
+  void drawCentreCross(TCanvas& C, int32_t CX, int32_t CY, int32_t Inner, int32_t Outer) const;
 #if LW_VCL
   // Binds the observer's shapes-paint, activation and rotation messages.
   void bindSurfacePaint();

@@ -111,16 +111,7 @@ void TLWNativeScaleMap::DrawRadius(TCanvas& ACanvas) {
   // The letters' table counts from the screen's right: N at 90 plus the rotation.
   drawRadiusPicture(C, CX, CY, rotation, compassRadius);
   // The cross's inner halves, 2 to 4 pixels off the centre.
-  C.Stroke.Kind = TBrushKind::Solid;
-  C.Stroke.Dash = TStrokeDash::Solid;
-  C.Stroke.Color = FColor;
-  C.Stroke.Thickness = 2;
-  const auto fx = [](int32_t v) { return static_cast<float>(v); };
-  const float cx = PixelAligned(C, fx(CX), 2, true), cy = PixelAligned(C, fx(CY), 2, false);
-  C.DrawLine(TPointF{cx, fx(CY - 2)}, TPointF{cx, fx(CY - 4)}, 1);
-  C.DrawLine(TPointF{cx, fx(CY + 2)}, TPointF{cx, fx(CY + 4)}, 1);
-  C.DrawLine(TPointF{fx(CX - 2), cy}, TPointF{fx(CX - 4), cy}, 1);
-  C.DrawLine(TPointF{fx(CX + 2), cy}, TPointF{fx(CX + 4), cy}, 1);
+  drawCentreCross(C, CX, CY, 2, 4);
   if (compassRadius > 0 && !FColorAngles.empty()) {
     C.Fill.Kind = TBrushKind::Solid;
     drawTrackers(C, CX, CY, compassRadius, 0);

@@ -1,5 +1,7 @@
 // Styling one shape: which rules select it, their conditions, and what their declarations write.
 #include <cmath>
+#include <initializer_list>
+#include <typeinfo>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
+#include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "platform/lwEncoding.h"
@@ -66,31 +69,75 @@ bool compareEquality(TLWCartoCSSCondition Condition, std::string_view A, std::st
   return false;
 }
 
+// What a shape is, by its dynamic type: found once a class on each thread, not by a chain of
+// casts for every shape styled.
+struct TShapeKind {
+  const std::type_info* Type = nullptr;
+  bool Marker = false, Poi = false, Line = false, Polygon = false, InfoWindow = false;
+};
+
+TShapeKind kindOf(TLWShape& Shape) {
+  thread_local std::vector<TShapeKind> known;
+  const std::type_info& type = typeid(Shape);
+  for (const TShapeKind& k : known)
+    if (k.Type == &type || *k.Type == type) return k;
+  TShapeKind k;
+  k.Type = &type;
+  k.Marker = dynamic_cast<TLWShapeMarker*>(&Shape) != nullptr;
+  k.Poi = dynamic_cast<TLWShapePOI*>(&Shape) != nullptr;
+  k.Line = dynamic_cast<TLWShapeLine*>(&Shape) != nullptr;
+  k.Polygon = dynamic_cast<TLWShapePolygone*>(&Shape) != nullptr;
+  k.InfoWindow = dynamic_cast<TLWShapeInfoWindow*>(&Shape) != nullptr;
+  known.push_back(k);
+  return k;
+}
+
+// S equals the pieces put end to end, letter case ignored; no text is built.
+bool eqParts(std::string_view S, std::initializer_list<std::string_view> Parts) {
+  size_t size = 0;
+  for (std::string_view p : Parts) size += p.size();
+  if (size != S.size()) return false;
+  for (std::string_view p : Parts) {
+    if (!SameText(S.substr(0, p.size()), p)) return false;
+    S.remove_prefix(p.size());
+  }
+  return true;
+}
+
+// S holds "#" followed by Name, with exactly its letter case.
+bool holdsHashName(std::string_view S, std::string_view Name) {
+  if (Name.empty()) return S.find('#') != std::string_view::npos;
+  for (size_t at = S.find(Name, 1); at != std::string_view::npos; at = S.find(Name, at + 1))
+    if (S[at - 1] == '#') return true;
+  return false;
+}
+
 }  // namespace
 
-// One SetStyle of one shape: the texts its selectors are compared with, computed once.
+// One SetStyle of one shape. The selectors are compared piece by piece with "#" and the group's
+// name (G), "." and the shape's kind (K) and, for a point of interest, "." and its figure (P):
+// none of these texts is built for a shape.
 class TLWCartoStyles::TApplier {
 public:
   TApplier(TLWCartoStyles& Sheet, TLWShape& Shape)
-      : FSheet(Sheet), FShape(Shape), FGroup(Shape.getGroup()),
-        FMarker(dynamic_cast<TLWShapeMarker*>(&Shape)), FPoi(dynamic_cast<TLWShapePOI*>(&Shape)),
-        FLine(dynamic_cast<TLWShapeLine*>(&Shape)), FPolygon(dynamic_cast<TLWShapePolygone*>(&Shape)),
-        FInfoWindow(dynamic_cast<TLWShapeInfoWindow*>(&Shape)) {
-    G = std::string("#").append(FGroup->Name());
-    std::string_view kind = Shape.ClassName();
-    if (kind.starts_with("TLWShape")) kind.remove_prefix(8);
-    K = std::string(".").append(kind);
-    if (FPoi != nullptr) P = std::string(".").append(poiShapeToStr(FPoi->POIShape()));
+      : FSheet(Sheet), FShape(Shape), FGroup(Shape.getGroup()), FKind(kindOf(Shape)),
+        FMarker(FKind.Marker ? static_cast<TLWShapeMarker*>(&Shape) : nullptr),
+        FPoi(FKind.Poi ? static_cast<TLWShapePOI*>(&Shape) : nullptr),
+        FLine(FKind.Line ? static_cast<TLWShapeLine*>(&Shape) : nullptr),
+        FPolygon(FKind.Polygon ? static_cast<TLWShapePolygone*>(&Shape) : nullptr),
+        FInfoWindow(FKind.InfoWindow ? static_cast<TLWShapeInfoWindow*>(&Shape) : nullptr) {
+    FGroupName = FGroup->Name();
+    FKindName = Shape.ClassName();
+    if (FKindName.starts_with("TLWShape")) FKindName.remove_prefix(8);
+    if (FPoi != nullptr) FPoiFigure = poiShapeToStr(FPoi->POIShape());
     FZoom = Shape.World() != nullptr ? Shape.World()->Zoom() : 0;
     // Asked here, before any run takes the sheet's lock: the list's lock comes first.
     if (Sheet.FIndexConditions) FIndex = Shape.IndexOf();
   }
 
-  // Applies the rules of one list in order. An exception ends the run; what earlier rules set
-  // stays.
+  // Applies the rules of one list in order, under the sheet's lock. An exception ends the run;
+  // what earlier rules set stays.
   void run(const TLWCartoRuleList& List) {
-    TLockGuard lock(FSheet.FCritSect);
-    const int64_t start = NowUs();
     FPropertiesLoaded = false;
     try {
       for (int32_t i = 0; i < List.Count(); ++i) {
@@ -99,19 +146,9 @@ public:
       }
     } catch (const std::exception&) {
     }
-    FSheet.FTimeInStyleUs += NowUs() - start;
   }
 
 private:
-  bool eq(std::string_view S, std::string_view A) const { return SameText(S, A); }
-  bool eq(std::string_view S, std::string_view A, std::string_view B) const {
-    return S.size() == A.size() + B.size() && SameText(S.substr(0, A.size()), A) && SameText(S.substr(A.size()), B);
-  }
-  bool eq(std::string_view S, std::string_view A, std::string_view B, std::string_view C) const {
-    return S.size() == A.size() + B.size() + C.size() && SameText(S.substr(0, A.size()), A) &&
-           eq(S.substr(A.size()), B, C);
-  }
-
   bool inState(std::string_view Suffix) const {
     if (Suffix == S_SELEC) return FShape.Selected();
     if (Suffix == S_HOVER) return FShape.Hover() && FShape.getClickable();
@@ -119,10 +156,11 @@ private:
     return FShape.Focused();
   }
 
-  void matchRule(const std::string& S, const TLWCartoCSSValues& Rule) {
+  void matchRule(std::string_view S, const TLWCartoCSSValues& Rule) {
     const bool pointRule = Rule.FisPointRule;
-    // Forms containing G are tried only when S holds G with exactly its case.
-    const bool hasG = !pointRule && S.find(G) != std::string::npos;
+    // Forms holding the group are tried only when S holds "#" and its name with exactly its case.
+    const bool hasG = !pointRule && holdsHashName(S, FGroupName);
+    const std::string_view G = FGroupName, K = FKindName, P = FPoiFigure;
 
     // 1. State rules.
     const std::pair<bool, std::string_view> states[] = {{Rule.FisSelectedRule, S_SELEC},
@@ -131,34 +169,34 @@ private:
                                                         {Rule.FisFocusedRule, S_FOCUSED}};
     for (const auto& [flag, suffix] : states) {
       if (!flag || !inState(suffix)) continue;
-      if (eq(S, suffix) || (hasG && eq(S, G, K, suffix)) || eq(S, K, suffix)) {
+      if (eqParts(S, {suffix}) || (hasG && eqParts(S, {"#", G, ".", K, suffix})) || eqParts(S, {".", K, suffix})) {
         setRule(Rule, false);
         return;
       }
-      if (hasG && eq(S, G, suffix)) {
+      if (hasG && eqParts(S, {"#", G, suffix})) {
         setRule(Rule, true);
         return;
       }
     }
     // 2. and 3. The group, the kind.
-    if (hasG && S == G) {
+    if (hasG && S.size() == G.size() + 1 && S.front() == '#' && S.substr(1) == G) {
       setRule(Rule, true);
       return;
     }
-    if (eq(S, K)) {
+    if (eqParts(S, {".", K})) {
       setRule(Rule, false);
       return;
     }
     // 4.
-    if (FPoi != nullptr && (eq(S, K, P) || (hasG && eq(S, G, K + P)))) {
+    if (FPoi != nullptr && (eqParts(S, {".", K, ".", P}) || (hasG && eqParts(S, {"#", G, ".", K, ".", P})))) {
       setRule(Rule, false);
       return;
     }
-    if (hasG && (eq(S, G, K) || eq(S, G, "._"))) {
+    if (hasG && (eqParts(S, {"#", G, ".", K}) || eqParts(S, {"#", G, "._"}))) {
       setRule(Rule, false);
       return;
     }
-    if (!FShape.Name().empty() && eq(S, "#", FShape.Name())) {
+    if (!FShape.Name().empty() && eqParts(S, {"#", FShape.Name()})) {
       setRule(Rule, false);
       return;
     }
@@ -177,45 +215,57 @@ private:
     FMarker->setFilename(FSheet.FGraphicDirectory + substituteName(FSheet.GraphicNameFormat, value));
   }
 
+  // The lines of the shape's properties, then of its group's, but the shape's class marker
+  // ("lwshape:"): views into a copy of both texts, taken once a run. A shape that never held a
+  // property has no lines (its bag is not made for the asking).
   void loadProperties() {
     if (FPropertiesLoaded) return;
     FPropertiesLoaded = true;
     FPropertyLines.clear();
-    auto addLines = [this](const std::string& Text) {
-      size_t pos = 0;
-      while (pos < Text.size()) {
-        size_t end = Text.find_first_of("\r\n", pos);
-        if (end == std::string::npos) end = Text.size();
-        if (end > pos) {
-          std::string line = std::string(".").append(Text, pos, end - pos);
-          if (!SameText(std::string_view(line).substr(0, 9), ".lwshape:")) FPropertyLines.push_back(std::move(line));
+    FPropertyText.clear();
+    if (FShape.FReady && FShape.FPropertyValue) FPropertyText.append(FShape.FPropertyValue->properties().view());
+    const size_t shapeEnd = FPropertyText.size();
+    if (FGroup->FPropertyValue) FPropertyText.append(FGroup->FPropertyValue->properties().view());
+    const auto addLines = [this](size_t pos, size_t end) {
+      const std::string_view text(FPropertyText);
+      while (pos < end) {
+        size_t stop = text.find_first_of("\r\n", pos);
+        if (stop == std::string_view::npos || stop > end) stop = end;
+        if (stop > pos) {
+          const std::string_view line = text.substr(pos, stop - pos);
+          if (!SameText(line.substr(0, 8), "lwshape:")) FPropertyLines.push_back(line);
         }
-        pos = end + 1;
+        pos = stop + 1;
       }
     };
-    addLines(FShape.getProperties());
-    addLines(FGroup->properties());
+    addLines(0, shapeEnd);
+    addLines(shapeEnd, FPropertyText.size());
   }
 
-  void matchProperties(const std::string& S, const TLWCartoCSSValues& Rule, bool hasG) {
+  // Each form of a property selector ends with "." and a property line (T), letter case
+  // ignored: the line decides by what comes before it.
+  void matchProperties(std::string_view S, const TLWCartoCSSValues& Rule, bool hasG) {
     if (S.size() > 3 && S.front() == '.' && S.ends_with(":*")) {
       if (!property(S.substr(1, S.size() - 3)).empty()) setRule(Rule, true);
       return;
     }
     loadProperties();
-    const std::string lower = AsciiLowerCase(S);
-    for (const std::string& T : FPropertyLines) {
-      if (lower.find(AsciiLowerCase(T)) == std::string::npos) continue;
-      if (eq(S, T) || eq(S, K, T) || (FPoi != nullptr && eq(S, K, P, T))) {
+    const std::string_view G = FGroupName, K = FKindName, P = FPoiFigure;
+    for (std::string_view line : FPropertyLines) {
+      if (S.size() < line.size() + 1) continue;
+      const size_t dot = S.size() - line.size() - 1;
+      if (S[dot] != '.' || !SameText(S.substr(dot + 1), line)) continue;
+      const std::string_view before = S.substr(0, dot);
+      if (before.empty() || eqParts(before, {".", K}) || (FPoi != nullptr && eqParts(before, {".", K, ".", P}))) {
         setRule(Rule, true);
         return;
       }
       if (!pointRuleOf(S)) {
-        if ((hasG && eq(S, G, T)) || (S.find("#.") != std::string::npos && eq(S, "#", T))) {
+        if ((hasG && eqParts(before, {"#", G})) || (S.find("#.") != std::string_view::npos && before == "#")) {
           setRule(Rule, true);
           return;
         }
-        if (hasG && eq(S, G, K, T)) {
+        if (hasG && eqParts(before, {"#", G, ".", K})) {
           setRule(Rule, false);
           return;
         }
@@ -292,16 +342,19 @@ private:
   TLWCartoStyles& FSheet;
   TLWShape& FShape;
   TLWShapes* FGroup;
+  TShapeKind FKind;
   TLWShapeMarker* FMarker;
   TLWShapePOI* FPoi;
   TLWShapeLine* FLine;
   TLWShapePolygone* FPolygon;
   TLWShapeInfoWindow* FInfoWindow;
-  std::string G, K, P;
+  std::string_view FGroupName, FKindName;
+  std::string FPoiFigure;
   uint8_t FZoom = 0;
   int32_t FIndex = -1;  // the shape's position in its list, when a rule has an index condition
   bool FPropertiesLoaded = false;
-  std::vector<std::string> FPropertyLines;
+  std::string FPropertyText;
+  std::vector<std::string_view> FPropertyLines;
 };
 
 void TLWCartoStyles::TApplier::apply(const TLWCartoCSSValues& R, bool GroupRule) {
@@ -421,11 +474,16 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
     ~TStyling() { tStyling = Outer; }
   } styling(item);
   TApplier applier(*this, *item);
-  if (const TLWCartoRuleList* all = ZoomRules("zoom *")) applier.run(*all);
-  const std::string key = !FActualZoom.empty() ? FActualZoom
-                          : std::string("zoom ").append(std::to_string(item->World() != nullptr ? item->World()->Zoom() : 0));
-  if (const TLWCartoRuleList* zoom = ZoomRules(key)) applier.run(*zoom);
+  TLockGuard lock(FCritSect);
+  const int64_t start = NowUs();
+  if (!FZoomRules.empty()) {
+    if (const TLWCartoRuleList* all = ZoomRules("zoom *")) applier.run(*all);
+    const std::string key = !FActualZoom.empty() ? FActualZoom
+                            : std::string("zoom ").append(std::to_string(item->World() != nullptr ? item->World()->Zoom() : 0));
+    if (const TLWCartoRuleList* zoom = ZoomRules(key)) applier.run(*zoom);
+  }
   applier.run(FRules);
+  FTimeInStyleUs += NowUs() - start;
 }
 
 }  // namespace orvane

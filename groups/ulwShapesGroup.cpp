@@ -16,6 +16,7 @@
 #include "osm/ulwOSM.h"
 #include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwPropertyValue.h"
+#include "groups/ulwShapesGroup_animations_kind.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_csv.h"
@@ -398,7 +399,7 @@ void TLWShapes::Update(TObject* Sender) {
   if (FBeginUpdate > 0 || ownerUpdating()) return;
   setModified(true);
   // A line or polygon whose vertices changed refreshes its caches and tells the map first.
-  if (auto* line = dynamic_cast<TLWShapeLine*>(Sender); line != nullptr && line->PathModified()) line->doPathChange();
+  if (auto* line = KindOf<TLWShapeLine>(Sender); line != nullptr && line->PathModified()) line->doPathChange();
   FOwner->Repaint(false);
   if (FOwner->FEvtUpdate) FOwner->FEvtUpdate(Sender);
   if (Sender != this && OnChange) OnChange(Sender);

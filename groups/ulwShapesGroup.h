@@ -1581,12 +1581,13 @@ private:
 // answer how many shapes changed state.
 class TLWSelectedShapesList : public TObject {
 public:
-  explicit TLWSelectedShapesList(TLWShapesGroup* ShapesGroup) : FLWShapesGroup(ShapesGroup) {}
+  explicit TLWSelectedShapesList(TLWShapesGroup* ShapesGroup) : FLWShapesGroup(ShapesGroup), FRanks(1, 0) {}
   TLWSelectedShapesList(const TLWSelectedShapesList&) = delete;
   TLWSelectedShapesList& operator=(const TLWSelectedShapesList&) = delete;
 
-  int32_t Count() const noexcept { return static_cast<int32_t>(FSelectedShapes.size()); }
-  // Nil outside 0..Count-1.
+  int32_t Count() const noexcept { return FCount; }
+  // Nil outside 0..Count-1. In steps of the logarithm of the count while shapes that left leave
+  // holes in the order.
   TLWShape* getShape(int32_t index) const noexcept;
   // False for nil, for a selected shape, for a shape outside a non-empty GroupFilter and when
   // OnSelectShape cancels. Otherwise the shape is appended and marked selected; unless it is the
@@ -1640,6 +1641,10 @@ public:
   // as UTF-8.
   void SaveToFile(const std::string& filename);
 
+  // The entries the list has stepped over or moved to find its shapes and keep their order since
+  // it was created: a measure of its own work, for tests and profiles.
+  uint64_t Steps() const noexcept { return FSteps; }
+
   // The result of the last filter.
   std::vector<TLWShape*>& FilterList() noexcept { return FFilterShapes; }
   // The object that fit-bounds messages for FilterList carry.
@@ -1651,8 +1656,9 @@ public:
   double SWLng() const noexcept { return FSWLng; }
 
   TLWSelectedShapesListEnumerator GetEnumerator() const { return TLWSelectedShapesListEnumerator(*this); }
-  std::vector<TLWShape*>::const_iterator begin() const noexcept { return FSelectedShapes.begin(); }
-  std::vector<TLWShape*>::const_iterator end() const noexcept { return FSelectedShapes.end(); }
+  // A walk by range first closes the holes that shapes leaving made in the order.
+  std::vector<TLWShape*>::const_iterator begin() const noexcept { return shapes().begin(); }
+  std::vector<TLWShape*>::const_iterator end() const noexcept { return shapes().end(); }
 
   // Group names (letter case ignored) outside which no shape is selected; empty: any group.
   std::vector<std::string> GroupFilter;
@@ -1663,6 +1669,17 @@ private:
   friend class TLWShape;
   // Drops the shape without any event (the shape is being freed).
   void forget(const TLWShape* shape) noexcept;
+  // The order: append adds a shape at the end; take drops one (false when it is not there); slotAt
+  // is the slot of the index-th shape; squeeze closes the holes; shapes is the order without
+  // holes.
+  void append(TLWShape* shape);
+  bool take(const TLWShape* shape) noexcept;
+  size_t slotAt(int32_t index) const noexcept;
+  void squeeze() const noexcept;
+  const std::vector<TLWShape*>& shapes() const noexcept {
+    if (FSelectedShapes.size() != static_cast<size_t>(FCount)) squeeze();
+    return FSelectedShapes;
+  }
   void keepBox(double NELat_, double NELng_, double SWLat_, double SWLng_) noexcept;
   // Runs fn inside the manager's update and answers its result.
   int32_t inUpdate(const std::function<int32_t()>& fn);
@@ -1671,10 +1688,19 @@ private:
   std::string throughGroup(const std::function<std::string(TLWShapes&)>& fn);
 
   TLWShapesGroup* FLWShapesGroup;
-  std::vector<TLWShape*> FSelectedShapes;
+  // The shapes in selection order, with a hole (nil) in the slot of each shape that left; FRanks
+  // counts the shapes of the slots (a Fenwick tree, 1-based), so that a shape leaves, and the
+  // index-th is found, in steps of the logarithm of the count; FSlotOf finds a shape's slot. The
+  // holes are closed once they outnumber the shapes, and before a walk by range (mutable: reads
+  // close them; main thread).
+  mutable std::vector<TLWShape*> FSelectedShapes;
+  mutable std::vector<int32_t> FRanks;
+  mutable std::unordered_map<const TLWShape*, size_t> FSlotOf;
+  int32_t FCount = 0;
   std::vector<TLWShape*> FFilterShapes;
   TObject FFilterObject;
   double FNELat = 0, FNELng = 0, FSWLat = 0, FSWLng = 0;
+  mutable uint64_t FSteps = 0;
 };
 
 }  // namespace orvane

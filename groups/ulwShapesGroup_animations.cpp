@@ -1,5 +1,6 @@
 // The shape animations that change a shape's look, and the animation that runs host code.
 #include "groups/ulwShapesGroup_animations.h"
+#include "groups/ulwShapesGroup_animations_kind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,9 +33,9 @@ void setBorder(TLWShape* Shape, TAlphaColor Value) {
 
 // The fill opacity of the kinds of shape that fill.
 void setFill(TLWShape* Shape, int32_t Value) {
-  if (auto* poi = dynamic_cast<TLWShapePOI*>(Shape))
+  if (auto* poi = KindOf<TLWShapePOI>(Shape))
     poi->setFillOpacity(Value);
-  else if (auto* polygon = dynamic_cast<TLWShapePolygone*>(Shape))
+  else if (auto* polygon = KindOf<TLWShapePolygone>(Shape))
     polygon->setFillOpacity(Value);
 }
 
@@ -75,7 +76,7 @@ void TlwAnimationBlink::Animation() {
   if (FShape == nullptr) return;
   FShown = !FShown;
   FShape->setVisible(FShown);
-  if (auto* line = dynamic_cast<TLWShapeLine*>(FShape)) line->setShowText(false);
+  if (auto* line = KindOf<TLWShapeLine>(FShape)) line->setShowText(false);
 }
 
 void TlwAnimationBlink::FreeAnimation() {

@@ -430,6 +430,7 @@ size_t TLWClusterManager::TSymbolKeyHash::operator()(const TSymbolKey& Key) cons
 
 void TLWClusterManager::ClearCachePictures() {
   FPictures.clear();
+  FPictureArena.Clear();
   FPictureBytes = 0;
   FSymbols.clear();
   FSymbolBytes = 0;
@@ -570,13 +571,16 @@ const TLWStamp* TLWClusterManager::picture(const TLook& Look, TLWCanvas& Canvas,
   TBitmap* pie = Look.Pie.empty() ? nullptr : pieOf(Look.Pie, 2 * (Look.Size / 2), Cluster.FGraphCategorie);
   int32_t L = 0, T = 0;
   if (!paintPicture(Look, Canvas.Pen(), extent.cx, extent.cy, pie, L, T)) return nullptr;
-  TPicture made{std::make_unique<TLWStamp>(*FScratch->Bitmap(), L, T), extent.cx, extent.cy};
+  TPicture made{std::make_unique<TLWStamp>(*FScratch->Bitmap(), L, T, &FPictureArena), extent.cx, extent.cy};
   const size_t bytes = made.Stamp->MemorySize();
-  // A full store is emptied, after what is queued of it was composited.
+  // A full store is emptied, after what is queued of it was composited; the new picture, whose
+  // pixels lay in the store's arena, is made again from the scratch surface that still holds it.
   if (FPictures.size() >= static_cast<size_t>(MaxCachedPictures) || FPictureBytes + bytes > kMaxPictureBytes) {
     if (!Queue.empty()) Canvas.DrawStamps(Queue.data(), Queue.size());
     Queue.clear();
+    made.Stamp.reset();
     ClearCachePictures();
+    made.Stamp = std::make_unique<TLWStamp>(*FScratch->Bitmap(), L, T, &FPictureArena);
   }
   FPictureBytes += bytes;
   return FPictures.emplace(Look, std::move(made)).first->second.Stamp.get();
@@ -617,7 +621,7 @@ bool TLWClusterManager::paintPicture(const TLook& Look, const TStrokeBrush& Pen,
     const size_t row = static_cast<size_t>(width) * sizeof(uint32_t);
     for (int32_t y = 0; y < static_cast<int32_t>(height); ++y) std::memcpy(to.Scanline(y), from.Scanline(y), row);
   } else {
-    scratch.Clear(0);
+    scratch.Bitmap()->Clear(0);
     paintCluster(scratch, Look, L, T, Pie, &Extent.cx, &Extent.cy, TPaint::Symbol);
     std::unique_ptr<TBitmap> symbol = surface.Clone();
     const size_t bytes = symbol->MemorySize();

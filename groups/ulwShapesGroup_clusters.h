@@ -36,6 +36,7 @@
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "rendering/lwCanvas.h"
+#include "rendering/ulwGraphics_stamp.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -427,7 +428,9 @@ private:
   TLWCluster* FHoverCluster = nullptr;
   // Pies by key, in the order they were made.
   std::vector<std::pair<std::string, std::unique_ptr<TBitmap>>> FCacheGraphicCategorie;
-  // Pictures by look, their bytes, and the surface they are painted on.
+  // Pictures by look, their bytes, and the surface they are painted on. Their pixels lie in the
+  // arena (declared first: it outlives them), forgotten with them.
+  TLWStampArena FPictureArena;
   std::unordered_map<TLook, TPicture, TLookHash> FPictures;
   size_t FPictureBytes = 0;
   std::unique_ptr<TLWCanvas> FScratch;

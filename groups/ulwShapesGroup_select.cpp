@@ -357,7 +357,7 @@ int32_t TLWSelectedShapesList::Filter(const TOnShapeFilter& doFilter, std::vecto
   if (!doFilter) return 0;
   std::vector<TLWShape*>& out = list != nullptr ? *list : FFilterShapes;
   // A copy: the filter may change the selection.
-  for (TLWShape* shape : std::vector<TLWShape*>(FSelectedShapes)) {
+  for (TLWShape* shape : std::vector<TLWShape*>(shapes())) {
     bool cancel = false;
     doFilter(shape, cancel);
     if (!cancel) out.push_back(shape);
@@ -368,7 +368,7 @@ int32_t TLWSelectedShapesList::Filter(const TOnShapeFilter& doFilter, std::vecto
 int32_t TLWSelectedShapesList::Filter(std::string_view GroupName, std::vector<TLWShape*>* list) {
   std::vector<TLWShape*>& out = list != nullptr ? *list : FFilterShapes;
   out.clear();
-  for (TLWShape* shape : FSelectedShapes)
+  for (TLWShape* shape : shapes())
     if (SameText(shape->getOwnerName(), GroupName)) out.push_back(shape);
   return static_cast<int32_t>(out.size());
 }
@@ -383,13 +383,13 @@ void TLWSelectedShapesList::fitBounds(std::string_view GroupName) {
 }
 
 void TLWSelectedShapesList::UnSelectedAll() {
-  if (FSelectedShapes.empty()) return;
+  if (FCount == 0) return;
   {
     const auto updating = UpdateScope(*FLWShapesGroup);
     // One at a time: restyling calls the style sheet's host code, which may change the selection.
-    while (!FSelectedShapes.empty()) {
-      TLWShape* shape = FSelectedShapes.front();
-      FSelectedShapes.erase(FSelectedShapes.begin());
+    while (FCount > 0) {
+      TLWShape* shape = getShape(0);
+      take(shape);
       shape->FSelected = false;
       shape->InvalidStyle();
     }
@@ -398,16 +398,16 @@ void TLWSelectedShapesList::UnSelectedAll() {
 }
 
 void TLWSelectedShapesList::Clear() {
-  if (FSelectedShapes.empty()) return;
+  if (FCount == 0) return;
   TLWShapesGroup& manager = *FLWShapesGroup;
   {
     const auto updating = UpdateScope(manager);
     // One at a time: freeing a shape runs host code (OnDestroy) that may free or unselect others,
     // and a freed shape leaves this list by itself.
-    while (!FSelectedShapes.empty()) {
-      TLWShape* shape = FSelectedShapes.front();
-      FSelectedShapes.erase(FSelectedShapes.begin());
-      std::erase(FFilterShapes, shape);
+    while (FCount > 0) {
+      TLWShape* shape = getShape(0);
+      take(shape);
+      if (!FFilterShapes.empty()) std::erase(FFilterShapes, shape);
       shape->FSelected = false;
       if (manager.FShapeHover == shape) manager.setShapeHover(nullptr);
       if (manager.FShapeDrag == shape) manager.setShapeDrag(nullptr);
@@ -422,7 +422,7 @@ void TLWSelectedShapesList::Clear() {
 
 std::string TLWSelectedShapesList::getToTxt() const {
   std::string pois, markers, lines, polygons, windows;
-  for (TLWShape* shape : FSelectedShapes) {
+  for (TLWShape* shape : shapes()) {
     std::string* section = nullptr;
     if (dynamic_cast<TLWShapePolygone*>(shape) != nullptr) section = &polygons;
     else if (dynamic_cast<TLWShapeLine*>(shape) != nullptr) section = &lines;
@@ -442,7 +442,7 @@ std::string TLWSelectedShapesList::getToTxt() const {
 }
 
 std::string TLWSelectedShapesList::throughGroup(const std::function<std::string(TLWShapes&)>& fn) {
-  if (FSelectedShapes.empty()) return {};
+  if (FCount == 0) return {};
   const std::string text = getToTxt();
   TLWShapesGroup& manager = *FLWShapesGroup;
   const auto updating = UpdateScope(manager);
@@ -462,8 +462,9 @@ std::string TLWSelectedShapesList::ToKml() {
 // The box is the selected shapes' own, longitude first as GeoJSON writes positions.
 std::string TLWSelectedShapesList::ToGeoJSon() {
   double swLat = 0, swLng = 0, neLat = 0, neLng = 0;
-  for (size_t i = 0; i < FSelectedShapes.size(); ++i) {
-    TLWShape* shape = FSelectedShapes[i];
+  const std::vector<TLWShape*>& selected = shapes();
+  for (size_t i = 0; i < selected.size(); ++i) {
+    TLWShape* shape = selected[i];
     shape->getBounds();
     swLat = i == 0 ? shape->SouthWestLat() : std::min(swLat, shape->SouthWestLat());
     swLng = i == 0 ? shape->SouthWestLng() : std::min(swLng, shape->SouthWestLng());
@@ -491,7 +492,7 @@ std::string TLWSelectedShapesList::ToGpx() {
 std::string TLWSelectedShapesList::ToCSV() {
   // The columns: every property of the selected shapes, in the order first met.
   std::vector<std::string> fields;
-  for (TLWShape* shape : FSelectedShapes) {
+  for (TLWShape* shape : shapes()) {
     std::string key, value;
     if (!shape->PropertiesFindFirst(key, value)) continue;
     do {
@@ -508,7 +509,7 @@ std::string TLWSelectedShapesList::ToCSV() {
 }
 
 void TLWSelectedShapesList::SaveToFile(const std::string& filename) {
-  if (FSelectedShapes.empty()) return;
+  if (FCount == 0) return;
   const std::string ext = MapDataExtension(filename);
   std::string text;
   if (ext == ".csv") text = ToCSV();

@@ -1,6 +1,8 @@
 // What the groups and the manager do for their shapes: the group's property bag, hover and drag
 // bookkeeping, the selection and the base animation.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
@@ -131,8 +133,74 @@ void TLWShapesGroup::setShapeDrag(TLWShape* Value) {
 // TLWSelectedShapesList
 
 TLWShape* TLWSelectedShapesList::getShape(int32_t index) const noexcept {
-  if (index < 0 || static_cast<size_t>(index) >= FSelectedShapes.size()) return nullptr;
-  return FSelectedShapes[static_cast<size_t>(index)];
+  if (index < 0 || index >= FCount) return nullptr;
+  return FSelectedShapes[slotAt(index)];
+}
+
+namespace {
+constexpr size_t lowBit(size_t i) noexcept { return i & (~i + 1); }
+}  // namespace
+
+void TLWSelectedShapesList::append(TLWShape* shape) {
+  // Room first: nothing changes when it cannot be had.
+  if (FSelectedShapes.size() == FSelectedShapes.capacity()) {
+    FSelectedShapes.reserve(2 * FSelectedShapes.size() + 16);
+    FRanks.reserve(FSelectedShapes.capacity() + 1);
+  }
+  FSlotOf.emplace(shape, FSelectedShapes.size());
+  FSelectedShapes.push_back(shape);
+  // The new node counts its own slot and those of the nodes it covers.
+  const size_t i = FSelectedShapes.size();
+  int32_t count = 1;
+  for (size_t k = 1; k < lowBit(i); k <<= 1, ++FSteps) count += FRanks[i - k];
+  FRanks.push_back(count);
+  ++FCount;
+}
+
+bool TLWSelectedShapesList::take(const TLWShape* shape) noexcept {
+  const auto found = FSlotOf.find(shape);
+  if (found == FSlotOf.end()) return false;
+  const size_t slot = found->second;
+  FSlotOf.erase(found);
+  FSelectedShapes[slot] = nullptr;
+  --FCount;
+  for (size_t i = slot + 1; i < FRanks.size(); i += lowBit(i), ++FSteps) --FRanks[i];
+  const size_t holes = FSelectedShapes.size() - static_cast<size_t>(FCount);
+  if (FCount == 0) {
+    FSelectedShapes.clear();
+    FRanks.resize(1);
+  } else if (holes >= 32 && holes > static_cast<size_t>(FCount)) {
+    squeeze();
+  }
+  return true;
+}
+
+size_t TLWSelectedShapesList::slotAt(int32_t index) const noexcept {
+  if (FSelectedShapes.size() == static_cast<size_t>(FCount)) return static_cast<size_t>(index);
+  // The last node whose count of shapes up to it is at most index: the slot after it.
+  size_t at = 0;
+  int32_t rest = index + 1;
+  for (size_t step = std::bit_floor(FRanks.size() - 1); step != 0; step >>= 1, ++FSteps)
+    if (at + step < FRanks.size() && FRanks[at + step] < rest) {
+      at += step;
+      rest -= FRanks[at];
+    }
+  return at;
+}
+
+void TLWSelectedShapesList::squeeze() const noexcept {
+  size_t out = 0;
+  for (TLWShape* shape : FSelectedShapes)
+    if (shape != nullptr) {
+      FSlotOf.find(shape)->second = out;
+      FSelectedShapes[out++] = shape;
+    }
+  FSteps += FSelectedShapes.size();
+  FSelectedShapes.erase(FSelectedShapes.begin() + static_cast<std::ptrdiff_t>(out), FSelectedShapes.end());
+  FRanks.assign(out + 1, 1);
+  FRanks[0] = 0;
+  for (size_t i = 1; i <= out; ++i)
+    if (const size_t up = i + lowBit(i); up <= out) FRanks[up] += FRanks[i];
 }
 
 bool TLWSelectedShapesList::Add(TLWShape* shape) {
@@ -148,7 +216,7 @@ bool TLWSelectedShapesList::Add(TLWShape* shape) {
     OnSelectShape(this, shape, cancel);
     if (cancel) return false;
   }
-  FSelectedShapes.push_back(shape);
+  append(shape);
   shape->FSelected = true;
   if (FLWShapesGroup->FShapeHover != shape) {
     shape->SaveState();
@@ -160,11 +228,8 @@ bool TLWSelectedShapesList::Add(TLWShape* shape) {
 }
 
 void TLWSelectedShapesList::Remove(TLWShape* shape) {
-  if (shape == nullptr) return;
-  const auto it = std::find(FSelectedShapes.begin(), FSelectedShapes.end(), shape);
-  if (it == FSelectedShapes.end()) return;
-  FSelectedShapes.erase(it);
-  std::erase(FFilterShapes, shape);
+  if (shape == nullptr || !take(shape)) return;
+  if (!FFilterShapes.empty()) std::erase(FFilterShapes, shape);
   shape->FSelected = false;
   if (FLWShapesGroup->FShapeHover != shape) {
     shape->RestoreState();
@@ -175,8 +240,8 @@ void TLWSelectedShapesList::Remove(TLWShape* shape) {
 }
 
 void TLWSelectedShapesList::forget(const TLWShape* shape) noexcept {
-  std::erase(FSelectedShapes, shape);
-  std::erase(FFilterShapes, shape);
+  take(shape);
+  if (!FFilterShapes.empty()) std::erase(FFilterShapes, shape);
 }
 
 }  // namespace orvane

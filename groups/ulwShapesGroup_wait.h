@@ -13,6 +13,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -28,8 +29,8 @@ public:
   void Animation() override;
 
   int32_t Position() const noexcept { return FPosition; }
-  TAlphaColor Color = 0xFF87CEFA;
-  TAlphaColor BackgroundColor = 0xFF808080;
+  TAlphaColor Color = ShapeColor(0xFF87CEFA);
+  TAlphaColor BackgroundColor = ShapeColor(0xFF808080);
   uint8_t Opacity = 50;
 
 private:

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "core/lwtJSON_tree.h"
@@ -18,6 +20,7 @@
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
+#include "layers/ulwMapillary_coverage.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwThreads_scope.h"
 #include "tiles/vector_tile.h"
@@ -65,14 +68,8 @@ bool firstPoint(const TFeature& F, int32_t& X, int32_t& Y) {
   return true;
 }
 
-// A property's integer: the integer field that holds it, a number rounded, or a text read.
-int64_t integerOf(const TValue& V) {
-  if (V.uint_value() != 0) return static_cast<int64_t>(V.uint_value());
-  if (V.int_value() != 0) return V.int_value();
-  if (V.sint_value() != 0) return V.sint_value();
-  if (V.double_value() != 0) return SafeRound(V.double_value());
-  if (V.float_value() != 0) return SafeRound(V.float_value());
-  const std::string& t = V.Text();
+// A text read as a whole integer, or as a whole number rounded; 0 otherwise.
+int64_t integerOfText(std::string_view t) {
   int64_t n = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (ec == std::errc() && end == t.data() + t.size()) return n;
@@ -82,22 +79,53 @@ int64_t integerOf(const TValue& V) {
   return 0;
 }
 
-double numberOf(const TValue& V) {
-  if (V.double_value() != 0) return V.double_value();
-  if (V.float_value() != 0) return V.float_value();
-  if (V.uint_value() != 0) return static_cast<double>(V.uint_value());
-  if (V.int_value() != 0) return static_cast<double>(V.int_value());
-  if (V.sint_value() != 0) return static_cast<double>(V.sint_value());
-  const std::string& t = V.Text();
-  double d = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-  return ec == std::errc() ? d : 0.0;
+// A property's integer: the integer field that holds it, a number rounded, or a text read.
+int64_t integerOf(const TValue& V) {
+  if (V.uint_value() != 0) return static_cast<int64_t>(V.uint_value());
+  if (V.int_value() != 0) return V.int_value();
+  if (V.sint_value() != 0) return V.sint_value();
+  if (V.double_value() != 0) return SafeRound(V.double_value());
+  if (V.float_value() != 0) return SafeRound(V.float_value());
+  return integerOfText(V.Text());
 }
 
-bool booleanOf(const TValue& V) {
-  if (V.bool_value()) return true;
-  const std::string& t = V.Text();
-  return t == "1" || t == "true" || t == "True";
+// The same readings of a value of the coverage reader. Its text is made only where a reading
+// needs it: when no typed field decides.
+constexpr uint8_t kValueStringField = 1;
+
+template <class F>
+auto withText(const TCoverageValue& V, F&& Fn) {
+  if (V.Last == kValueStringField) return Fn(V.String);
+  const std::string text = CoverageValueText(V);
+  return Fn(std::string_view(text));
+}
+
+int64_t integerOf(const TCoverageValue& V) {
+  if (V.Uint != 0) return static_cast<int64_t>(V.Uint);
+  if (V.Int != 0) return V.Int;
+  if (V.Sint != 0) return V.Sint;
+  if (V.Double != 0) return SafeRound(V.Double);
+  if (V.Float != 0) return SafeRound(V.Float);
+  return withText(V, integerOfText);
+}
+
+double numberOf(const TCoverageValue& V) {
+  if (V.Double != 0) return V.Double;
+  if (V.Float != 0) return V.Float;
+  if (V.Uint != 0) return static_cast<double>(V.Uint);
+  if (V.Int != 0) return static_cast<double>(V.Int);
+  if (V.Sint != 0) return static_cast<double>(V.Sint);
+  return withText(V, [](std::string_view t) {
+    double d = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+    return ec == std::errc() ? d : 0.0;
+  });
+}
+
+bool booleanOf(const TCoverageValue& V) {
+  if (V.Bool) return true;
+  if (V.Last == 7) return false;  // a false bool read last: its text is "0"
+  return withText(V, [](std::string_view t) { return t == "1" || t == "true" || t == "True"; });
 }
 
 // Milliseconds since 1970 as a date-time.
@@ -224,6 +252,17 @@ void TMapillarySequence::add(TMapillaryImage&& Image) {
   const TLockGuard guard(FCritSect);
   Image.FSequence_id = &FSequence_id;
   FImages.push_back(std::move(Image));
+}
+
+void TMapillarySequence::add(std::vector<TMapillaryImage>&& Images) {
+  const TLockGuard guard(FCritSect);
+  for (TMapillaryImage& image : Images) image.FSequence_id = &FSequence_id;
+  if (FImages.empty()) {
+    FImages = std::move(Images);
+    return;
+  }
+  FImages.reserve(FImages.size() + Images.size());
+  std::move(Images.begin(), Images.end(), std::back_inserter(FImages));
 }
 
 void TMapillarySequence::reserve(size_t Count) {
@@ -519,9 +558,9 @@ void TMapillary::doCoverageTiles(TThreadMapillary& Thread, const TBox& Box) {
 bool TMapillary::DecodeTile(int32_t X, int32_t Y, std::string_view Coverage, std::string_view Signs,
                             TMapillaryTile& Tile, std::string& Error) {
   const std::string name = "Mapillary tile 14/" + std::to_string(X) + "/" + std::to_string(Y);
-  TTile tile;
+  TCoverageImages coverage;
   try {
-    tile.LoadFromBuffer(Coverage.data(), Coverage.size());
+    ReadCoverageImages(Coverage, coverage);
   } catch (const std::exception& e) {
     Error = name + ": the coverage tile does not decode: " + e.what();
     return false;
@@ -531,62 +570,105 @@ bool TMapillary::DecodeTile(int32_t X, int32_t Y, std::string_view Coverage, std
   settings->LocalCache = FLocalCache;
   settings->MaxDayInCache = FMaxDayInCache;
   Tile.FSettings = settings;
-  if (const TLayer* images = layerNamed(tile, "image"); images != nullptr && images->extent > 0) {
-    const double extent = images->extent;
+  if (coverage.Found && coverage.Extent > 0) {
+    const double extent = coverage.Extent;
     static constexpr std::string_view names[] = {"sequence_id", "is_pano",         "compass_angle",
                                                  "id",          "organization_id", "captured_at"};
-    const std::vector<int8_t> kinds = keyKinds(*images, names);
-    static const std::string noSequence;
-    // The sequence of a feature is the value its sequence_id tag names (the last such tag): the
-    // images of a sequence share that value. Its sequence is found by name once per value, with
-    // room for the images that name it.
-    constexpr uint32_t kNoValue = UINT32_MAX;
-    const auto sequenceValue = [&](const TFeature& F) {
-      uint32_t value = kNoValue;
-      const TUInt32List& t = F.tags;
-      for (size_t i = 0; i + 1 < t.size(); i += 2)
-        if (t[i] < images->keys.size() && t[i + 1] < images->values.size() && kinds[t[i]] == 0) value = t[i + 1];
-      return value;
+    std::vector<int8_t> kinds(coverage.Keys.size(), -1);
+    for (size_t k = 0; k < coverage.Keys.size(); ++k)
+      for (size_t n = 0; n < std::size(names); ++n)
+        if (coverage.Keys[k] == names[n]) kinds[k] = static_cast<int8_t>(n);
+    // The dated images in the order of the tile, each with the group of its sequence.
+    struct TRead {
+      int64_t Ms = 0, Id = 0, Organization = 0, Compass = 0;
+      double Lat = 0, Lng = 0;
+      bool Pano = false;
+      uint32_t Group = 0;
     };
-    std::vector<uint32_t> named(images->values.size() + 1, 0);  // the last: no sequence_id
-    for (const TFeature& f : images->features)
-      if (f.type == VMT_POINT) {
-        const uint32_t v = sequenceValue(f);
-        ++named[v == kNoValue ? images->values.size() : v];
-      }
-    std::vector<TMapillarySequence*> sequenceOf(named.size(), nullptr);
-    for (const TFeature& f : images->features) {
-      if (f.type != VMT_POINT) continue;
-      int32_t px = 0, py = 0;
-      if (!firstPoint(f, px, py)) continue;
-      TMapillaryImage image(this);
-      forEachTag(*images, kinds, f, [&](int8_t Kind, const TValue& Value) {
-        switch (Kind) {
-          case 0: break;  // the sequence: below
-          case 1: image.FPano = booleanOf(Value); break;
-          case 2: image.FCompass_angle = SafeRound(numberOf(Value)); break;
-          case 3: image.FId = integerOf(Value); break;
-          case 4: image.FOrganization_id = integerOf(Value); break;
-          default: image.setCapturedMs(integerOf(Value)); break;
+    std::vector<TRead> read;
+    read.reserve(coverage.Points.size());
+    // The sequence of an image is the text its sequence_id tag names (the last such tag); the
+    // images of a sequence share that value, so it is looked up by name once per value (the
+    // last slot: no sequence_id). Two values of the same text make one group.
+    const size_t noSequence = coverage.Values.size();
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> groupOfSlot(noSequence + 1, kNone);
+    std::vector<TMapillarySequence*> groups;
+    std::unordered_map<const TMapillarySequence*, uint32_t> groupOfSequence;
+    for (const TCoveragePoint& p : coverage.Points) {
+      TRead r;
+      size_t slot = noSequence;
+      const uint32_t* t = coverage.Tags.data() + p.FirstTag;
+      for (uint32_t i = 0; i + 1 < p.TagCount; i += 2) {
+        if (t[i] >= kinds.size() || t[i + 1] >= coverage.Values.size() || kinds[t[i]] < 0) continue;
+        const TCoverageValue& value = coverage.Values[t[i + 1]];
+        switch (kinds[t[i]]) {
+          case 0: slot = t[i + 1]; break;
+          case 1: r.Pano = booleanOf(value); break;
+          case 2: r.Compass = SafeRound(numberOf(value)); break;
+          case 3: r.Id = integerOf(value); break;
+          case 4: r.Organization = integerOf(value); break;
+          default: r.Ms = integerOf(value); break;
         }
-      });
-      if (image.Captured_at_ms() <= 0) continue;
-      tileUnitsToLatLng(X + px / extent, Y + py / extent, image.FLat, image.FLng);
-      image.FSettings = settings.get();
-      const uint32_t v = sequenceValue(f);
-      const size_t slot = v == kNoValue ? images->values.size() : v;
-      TMapillarySequence*& sequence = sequenceOf[slot];
-      if (sequence == nullptr) {
-        sequence = Tile.Sequences().sequenceFor(v == kNoValue ? noSequence : images->values[v].Text());
-        sequence->reserve(named[slot]);
       }
-      sequence->setValidateDate(true);
-      sequence->add(std::move(image));
+      if (r.Ms <= 0) continue;
+      tileUnitsToLatLng(X + p.X / extent, Y + p.Y / extent, r.Lat, r.Lng);
+      uint32_t& group = groupOfSlot[slot];
+      if (group == kNone) {
+        std::string made;
+        std::string_view text;
+        if (slot != noSequence) {
+          const TCoverageValue& v = coverage.Values[slot];
+          if (v.Last == kValueStringField) {
+            text = v.String;
+          } else {
+            made = CoverageValueText(v);
+            text = made;
+          }
+        }
+        TMapillarySequence* sequence = Tile.Sequences().sequenceFor(text);
+        const auto [found, added] = groupOfSequence.emplace(sequence, static_cast<uint32_t>(groups.size()));
+        if (added) groups.push_back(sequence);
+        group = found->second;
+      }
+      r.Group = group;
+      read.push_back(r);
     }
-  }
-  for (int32_t i = 0; i < Tile.Sequences().Count(); ++i) {
-    TMapillarySequence* s = Tile.Sequences().getMapillaryImageList(i);
-    if (s->ValidateDate()) s->Sort();
+    // Each sequence's images by capture time, equal times in the order of the tile: sorted as
+    // indexes, then made in that order and handed over at once.
+    std::vector<uint32_t> start(groups.size() + 1, 0);
+    for (const TRead& r : read) ++start[r.Group + 1];
+    for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    std::vector<uint32_t> order(read.size());
+    {
+      std::vector<uint32_t> next(start.begin(), start.end() - 1);
+      for (uint32_t i = 0; i < read.size(); ++i) order[next[read[i].Group]++] = i;
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const auto first = order.begin() + start[g], last = order.begin() + start[g + 1];
+      std::sort(first, last, [&](uint32_t A, uint32_t B) {
+        return read[A].Ms != read[B].Ms ? read[A].Ms < read[B].Ms : A < B;
+      });
+      std::vector<TMapillaryImage> images;
+      images.reserve(static_cast<size_t>(last - first));
+      for (auto i = first; i != last; ++i) {
+        const TRead& r = read[*i];
+        TMapillaryImage& image = images.emplace_back(this);
+        image.setCapturedMs(r.Ms);
+        image.FId = r.Id;
+        image.FOrganization_id = r.Organization;
+        image.FCompass_angle = r.Compass;
+        image.FPano = r.Pano;
+        image.FLat = r.Lat;
+        image.FLng = r.Lng;
+        image.FSettings = settings.get();
+      }
+      TMapillarySequence* sequence = groups[g];
+      const bool had = sequence->Count() != 0;
+      sequence->setValidateDate(true);
+      sequence->add(std::move(images));
+      if (had) sequence->Sort();
+    }
   }
   if (Signs.empty()) return true;
   TTile signs;

@@ -147,6 +147,8 @@ public:
 
   // Takes the image (its Sequence_id becomes this sequence's).
   void add(TMapillaryImage&& Image);
+  // Takes the images, appended in their order under one lock.
+  void add(std::vector<TMapillaryImage>&& Images);
   // Room for Count more images.
   void reserve(size_t Count);
   // Nil outside the range.

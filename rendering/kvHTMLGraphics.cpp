@@ -330,10 +330,11 @@ private:
     S.HasSaved = true;
   }
 
-  // Width or height of an inline object shrunk to the room left on the line; never negative.
+  // Width or height of an inline object shrunk to the room left on the line, less a margin (5
+  // pixels in the VCL build, 10 in the FMX build); never negative.
   int32_t fitWidth(int32_t W) {
     if (FPenX + W > FRect.Right) {
-      W = std::max(0, FRect.Right - nint(FPenX) - 10);
+      W = std::max(0, FRect.Right - nint(FPenX) - (LW_VCL ? 5 : 10));
       FTagBreak = true;
     }
     return W;
@@ -369,7 +370,7 @@ private:
       S.HoverFont = true;
       FCanCache = false;
     }
-    S.DeltaFontW = intParam(GetFontParam(" width=", L, O));
+    S.DeltaFontW = LW_VCL ? 0 : intParam(GetFontParam(" width=", L, O));  // the VCL build has no width
     S.DeltaFontH = intParam(GetFontParam(" height=", L, O));
     S.FontX = nint(FPenX);
     S.FontY = nint(FPenY);

@@ -2,11 +2,13 @@
 #include "rendering/ulwGraphics_stamp.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -80,16 +82,19 @@ __attribute__((target("avx2"))) int64_t overSpanWide(uint32_t* Dst, const uint32
   return i;
 }
 
-// Src over Dst for eight pixels, with Inv holding each source pixel's 255 - alpha in both 16-bit
-// halves: the blue/red and green/alpha channel pairs are scaled where they lie, in 16-bit lanes,
-// with (t * 257) >> 16 as the rounding division by 255 (the same as mulChannels for every t below
-// 65536), so no byte is unpacked, shuffled or packed.
-__attribute__((target("avx2"))) inline void over8Inverse(uint32_t* Dst, const uint32_t* Src,
-                                                         const uint32_t* Inv) noexcept {
+// Src over Dst for eight pixels: the blue/red and green/alpha channel pairs are scaled where they
+// lie, in 16-bit lanes, by each source pixel's 255 - alpha (taken from the pixel into both 16-bit
+// halves by one byte shuffle), with (t * 257) >> 16 as the rounding division by 255 (the same as
+// mulChannels for every t below 65536), so no byte is unpacked or packed.
+__attribute__((target("avx2"))) inline void over8Inverse(uint32_t* Dst, const uint32_t* Src) noexcept {
   const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
   const __m256i half = _mm256_set1_epi16(0x0080), by257 = _mm256_set1_epi16(0x0101);
+  // Byte 3 of each pixel (its alpha) into bytes 0 and 2, bytes 1 and 3 cleared.
+  const __m256i alphaHalves = _mm256_set_epi8(-128, 15, -128, 15, -128, 11, -128, 11, -128, 7, -128, 7, -128, 3,
+                                              -128, 3, -128, 15, -128, 15, -128, 11, -128, 11, -128, 7, -128, 7,
+                                              -128, 3, -128, 3);
   const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src));
-  const __m256i inv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Inv));
+  const __m256i inv = _mm256_xor_si256(_mm256_shuffle_epi8(src, alphaHalves), evenBytes);
   const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst));
   __m256i br = _mm256_and_si256(dst, evenBytes);
   __m256i ga = _mm256_srli_epi16(dst, 8);
@@ -104,29 +109,26 @@ __attribute__((target("avx2"))) inline void over8Inverse(uint32_t* Dst, const ui
 // skip).
 template <int Groups>
 __attribute__((target("avx2"))) void overRowsWide(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src,
-                                                  const uint32_t* Inv, int64_t Rows) {
+                                                  int64_t Rows) {
   for (int64_t r = 0; r < Rows; ++r) {
-    for (int g = 0; g < Groups; ++g)
-      over8Inverse(reinterpret_cast<uint32_t*>(Dst) + 8 * g, Src + 8 * g, Inv + 8 * g);
+    for (int g = 0; g < Groups; ++g) over8Inverse(reinterpret_cast<uint32_t*>(Dst) + 8 * g, Src + 8 * g);
     Dst += Pitch;
     Src += 8 * Groups;
-    Inv += 8 * Groups;
   }
 }
 
 // Rows of Width pixels (a multiple of 8) with AVX2; false when Width is not one it has a fixed
 // row for.
-bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, const uint32_t* Inv, int64_t Width,
-                   int64_t Rows) {
+bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Width, int64_t Rows) {
   switch (Width / 8) {
-    case 1: overRowsWide<1>(Dst, Pitch, Src, Inv, Rows); return true;
-    case 2: overRowsWide<2>(Dst, Pitch, Src, Inv, Rows); return true;
-    case 3: overRowsWide<3>(Dst, Pitch, Src, Inv, Rows); return true;
-    case 4: overRowsWide<4>(Dst, Pitch, Src, Inv, Rows); return true;
-    case 5: overRowsWide<5>(Dst, Pitch, Src, Inv, Rows); return true;
-    case 6: overRowsWide<6>(Dst, Pitch, Src, Inv, Rows); return true;
-    case 7: overRowsWide<7>(Dst, Pitch, Src, Inv, Rows); return true;
-    case 8: overRowsWide<8>(Dst, Pitch, Src, Inv, Rows); return true;
+    case 1: overRowsWide<1>(Dst, Pitch, Src, Rows); return true;
+    case 2: overRowsWide<2>(Dst, Pitch, Src, Rows); return true;
+    case 3: overRowsWide<3>(Dst, Pitch, Src, Rows); return true;
+    case 4: overRowsWide<4>(Dst, Pitch, Src, Rows); return true;
+    case 5: overRowsWide<5>(Dst, Pitch, Src, Rows); return true;
+    case 6: overRowsWide<6>(Dst, Pitch, Src, Rows); return true;
+    case 7: overRowsWide<7>(Dst, Pitch, Src, Rows); return true;
+    case 8: overRowsWide<8>(Dst, Pitch, Src, Rows); return true;
     default: return false;
   }
 }
@@ -158,7 +160,54 @@ inline void overSpan(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
 
 }  // namespace
 
-TLWStamp::TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY) {
+void* TLWStampArena::Take(size_t Bytes) noexcept {
+  Bytes = (Bytes + 31) & ~size_t{31};
+  if (Bytes > kBlock) return nullptr;
+  if (FBlocks.empty() || FUsed + Bytes > FBlocks.back().Size) {
+    TBlock block{nullptr, FBlocks.empty() ? kFirstBlock : kBlock, false};
+    if (Bytes > block.Size) block.Size = kBlock;
+    if (block.Size == kBlock) {
+      // Written from its start, picture after picture: every huge page reached is written whole
+      // but the last. The advice is only a hint; without it the block is ordinary memory.
+      block.Data = static_cast<char*>(::operator new(kBlock, std::align_val_t{kBlock}, std::nothrow));
+      block.Aligned = true;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+      if (block.Data != nullptr) ::madvise(block.Data, kBlock, MADV_HUGEPAGE);
+#endif
+    } else {
+      block.Data = static_cast<char*>(::operator new(block.Size, std::align_val_t{32}, std::nothrow));
+    }
+    if (block.Data == nullptr) return nullptr;
+    try {
+      FBlocks.push_back(block);
+    } catch (...) {
+      if (block.Aligned) ::operator delete(block.Data, std::align_val_t{kBlock});
+      else ::operator delete(block.Data, std::align_val_t{32});
+      return nullptr;
+    }
+    FUsed = 0;
+  }
+  void* at = FBlocks.back().Data + FUsed;
+  FUsed += Bytes;
+  return at;
+}
+
+void TLWStampArena::Clear() noexcept {
+  for (const TBlock& b : FBlocks) {
+    if (b.Aligned) ::operator delete(b.Data, std::align_val_t{kBlock});
+    else ::operator delete(b.Data, std::align_val_t{32});
+  }
+  FBlocks.clear();
+  FUsed = 0;
+}
+
+size_t TLWStampArena::Reserved() const noexcept {
+  size_t bytes = 0;
+  for (const TBlock& b : FBlocks) bytes += b.Size;
+  return bytes;
+}
+
+TLWStamp::TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY, TLWStampArena* Arena) {
   TBitmapData data;
   if (!Source.Map(TMapAccess::Read, data)) return;
   const int32_t w = data.Width(), h = data.Height();
@@ -190,31 +239,37 @@ TLWStamp::TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY) {
   FWidth = x1 - x0 + 1;
   FHeight = y1 - y0 + 1;
   FStride = (FWidth + 7) / 8 * 8;
-  FPixels.assign(static_cast<size_t>(FStride) * static_cast<size_t>(FHeight), 0);
-  FSpanX.resize(static_cast<size_t>(FHeight));
-  FSpanLength.resize(static_cast<size_t>(FHeight));
+  const size_t pixelCount = static_cast<size_t>(FStride) * static_cast<size_t>(FHeight);
+  // Every word is written once below (no clearing beforehand): the pictures of a first frame are
+  // fresh memory.
+  const size_t words = pixelCount + 2 * static_cast<size_t>(FHeight);
+  if (void* taken = Arena != nullptr ? Arena->Take(words * sizeof(uint32_t)) : nullptr)
+    FData = std::unique_ptr<uint32_t[], TRelease>(static_cast<uint32_t*>(taken), TRelease{false});
+  else
+    FData = std::unique_ptr<uint32_t[], TRelease>(new uint32_t[words], TRelease{true});
+  auto* spans = reinterpret_cast<int32_t*>(FData.get() + pixelCount);
   for (int32_t y = 0; y < FHeight; ++y) {
     const uint32_t* row = data.Scanline(y0 + y) + x0;
-    uint32_t* out = &FPixels[static_cast<size_t>(y) * static_cast<size_t>(FStride)];
+    uint32_t* out = FData.get() + static_cast<size_t>(y) * static_cast<size_t>(FStride);
     std::memcpy(out, row, static_cast<size_t>(FWidth) * sizeof(uint32_t));
+    std::fill(out + FWidth, out + FStride, 0u);
     const bool blank = rowLast[static_cast<size_t>(y0 + y)] < 0;
     const int32_t first = blank ? FWidth : rowFirst[static_cast<size_t>(y0 + y)] - x0;
     const int32_t last = blank ? FWidth - 1 : rowLast[static_cast<size_t>(y0 + y)] - x0;
     // Whole groups of four (transparent pixels leave the target as it is), within the row.
     const int32_t length = first > last ? 0 : (last - first + 4) / 4 * 4;
-    FSpanX[static_cast<size_t>(y)] = std::min(first, FStride - length);
-    FSpanLength[static_cast<size_t>(y)] = length;
-  }
-  FInverse.resize(FPixels.size());
-  for (size_t i = 0; i < FPixels.size(); ++i) {
-    const uint32_t inv = 255 - (FPixels[i] >> 24);
-    FInverse[i] = inv << 16 | inv;
+    spans[y] = std::min(first, FStride - length);
+    spans[FHeight + y] = length;
   }
 }
 
+const int32_t* TLWStamp::spanX() const noexcept {
+  return reinterpret_cast<const int32_t*>(FData.get() + static_cast<size_t>(FStride) * static_cast<size_t>(FHeight));
+}
+
 size_t TLWStamp::MemorySize() const noexcept {
-  return sizeof(*this) + (FPixels.size() + FInverse.size()) * sizeof(uint32_t) +
-         (FSpanX.size() + FSpanLength.size()) * sizeof(int32_t);
+  const size_t rows = static_cast<size_t>(std::max(FHeight, 0));
+  return sizeof(*this) + (FData ? (static_cast<size_t>(FStride) * rows + 2 * rows) * sizeof(uint32_t) : 0);
 }
 
 void TLWStamp::CompositeOver(uint32_t* Target, int32_t ColumnFrom, int32_t ColumnTo, int32_t RowFrom, int32_t RowTo,
@@ -232,18 +287,19 @@ void TLWStamp::CompositeOver(uint32_t* Target, int32_t ColumnFrom, int32_t Colum
   // as it is).
   if (kHasAvx2 && clipL == 0 && clipR == FStride &&
       overRowsFixed(base + (top + firstRow) * TargetPitch + left * 4, TargetPitch,
-                    &FPixels[static_cast<size_t>(firstRow) * static_cast<size_t>(FStride)],
-                    &FInverse[static_cast<size_t>(firstRow) * static_cast<size_t>(FStride)], FStride,
+                    pixels() + static_cast<size_t>(firstRow) * static_cast<size_t>(FStride), FStride,
                     lastRow - firstRow))
     return;
 #endif
+  const int32_t* spanAt = spanX();
+  const int32_t* spanLong = spanLength();
   for (int64_t y = firstRow; y < lastRow; ++y) {
     const auto row = static_cast<size_t>(y);
-    const int64_t a = std::max<int64_t>(FSpanX[row], clipL);
-    const int64_t b = std::min<int64_t>(int64_t{FSpanX[row]} + FSpanLength[row], clipR);
+    const int64_t a = std::max<int64_t>(spanAt[row], clipL);
+    const int64_t b = std::min<int64_t>(int64_t{spanAt[row]} + spanLong[row], clipR);
     if (a >= b) continue;
     uint32_t* dst = reinterpret_cast<uint32_t*>(base + (top + y) * TargetPitch) + left;
-    const uint32_t* src = &FPixels[row * static_cast<size_t>(FStride)];
+    const uint32_t* src = pixels() + row * static_cast<size_t>(FStride);
     overSpan(dst + a, src + a, b - a);
   }
 }

@@ -23,11 +23,41 @@
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
+// Memory for many stamps made together and forgotten together (the pictures a frame makes): taken
+// in blocks, the first of kFirstBlock on ordinary pages, the next ones of 2 MiB each, aligned and
+// advised for huge pages, so that the pictures of a first frame fault in a few pages rather than
+// one a picture. Every stamp made in an arena must be destroyed before its Clear or its end.
+class TLWStampArena {
+public:
+  static constexpr size_t kFirstBlock = size_t{256} << 10;
+  static constexpr size_t kBlock = size_t{2} << 20;
+  TLWStampArena() = default;
+  ~TLWStampArena() { Clear(); }
+  TLWStampArena(const TLWStampArena&) = delete;
+  TLWStampArena& operator=(const TLWStampArena&) = delete;
+  // Bytes aligned to 32; nullptr when more than a block is asked or no memory is left.
+  void* Take(size_t Bytes) noexcept;
+  // Gives every block back.
+  void Clear() noexcept;
+  // Bytes of the blocks held.
+  size_t Reserved() const noexcept;
+
+private:
+  struct TBlock {
+    char* Data;
+    size_t Size;
+    bool Aligned;  // from the huge-page allocation
+  };
+  std::vector<TBlock> FBlocks;
+  size_t FUsed = 0;  // in the last block
+};
+
 class TLWStamp {
 public:
   // The pixels of Source; the stamp's origin (drawing position) is Source's pixel
-  // (OriginX, OriginY). A fully transparent or empty source gives an empty stamp.
-  TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY);
+  // (OriginX, OriginY). A fully transparent or empty source gives an empty stamp. With an arena,
+  // the stamp's memory is taken there (the heap's where the arena has none left).
+  TLWStamp(TBitmap& Source, int32_t OriginX, int32_t OriginY, TLWStampArena* Arena = nullptr);
 
   bool Empty() const noexcept { return FWidth <= 0 || FHeight <= 0; }
   // The kept box relative to the origin, in pixels.
@@ -51,11 +81,19 @@ public:
 
 private:
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
-  int32_t FStride = 0;               // pixels per stored row: FWidth rounded up to 8
-  std::vector<uint32_t> FPixels;     // FStride x FHeight, transparent beyond FWidth
-  std::vector<uint32_t> FInverse;    // per pixel of FPixels, 255 - its alpha in both 16-bit halves
-  std::vector<int32_t> FSpanX;       // per row, the first pixel of its span
-  std::vector<int32_t> FSpanLength;  // per row, the span's length: a multiple of 4, 0 for a bare row
+  int32_t FStride = 0;  // pixels per stored row: FWidth rounded up to 8
+  // One block: FStride x FHeight pixels, transparent beyond FWidth, then per row the first pixel
+  // of its span and the span's length (a multiple of 4, 0 for a bare row).
+  struct TRelease {
+    bool Owned;  // false: the memory is an arena's
+    void operator()(uint32_t* Data) const noexcept {
+      if (Owned) delete[] Data;
+    }
+  };
+  std::unique_ptr<uint32_t[], TRelease> FData;
+  const uint32_t* pixels() const noexcept { return FData.get(); }
+  const int32_t* spanX() const noexcept;
+  const int32_t* spanLength() const noexcept { return spanX() + FHeight; }
 };
 
 // A stamp to be drawn with its origin at (X, Y).

@@ -17,7 +17,9 @@ Several builds of the renderer may be compared in the same runs (--renderer LABE
 for instance with and without a change; PATH may be preceded by environment settings
 (--renderer 'small=LD_PRELOAD=/tmp/x.so build/bin/orvane-render'). Prints, per size and program, the median and the worst of
 the wall time and of the system time in milliseconds, and per renderer the ratios to Mapnik's wall
-time: the median, the worst run (run r against run r) and how many runs were slower than Mapnik's.
+time: the median, the worst run (run r against run r) and how many runs were slower than Mapnik's;
+then, for each run slower than Mapnik's and for the median run, its user and system time, its small
+page faults and the kernel's compaction and huge-page counters during it.
 
 Usage: scripts/bench_render_vs_mapnik.py [--runs N] [--sizes WxH,...] [--renderer LABEL=PATH ...]
                                          [--out DIR]
@@ -73,15 +75,41 @@ def split_command(command):
     return dict(os.environ, **env), words[-1]
 
 
+# Counters of the kernel that tell what a slow run waited for: direct compaction (gathering free
+# huge pages), huge pages taken at a fault and falls back to small pages. System-wide, so other
+# programs' faults count too; read around the run all the same.
+VMSTAT = ("compact_stall", "thp_fault_alloc", "thp_fault_fallback")
+
+
+def vmstat():
+    values = {}
+    try:
+        with open("/proc/vmstat") as f:
+            for line in f:
+                name, value = line.split()
+                if name in VMSTAT:
+                    values[name] = int(value)
+    except OSError:
+        pass
+    return values
+
+
+def vmstat_delta(before):
+    after = vmstat()
+    return {k: after[k] - before[k] for k in after if k in before}
+
+
 def run_renderer(command, out, size, label):
     env, exe = split_command(command)
+    stats = vmstat()
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run([exe, "--quiet", "--size", size, "-o", os.path.join(out, "%s-%s.png" % (label, size))],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return wall, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime
+    return (wall, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime,
+            after.ru_minflt - before.ru_minflt, vmstat_delta(stats))
 
 
 def main():
@@ -136,6 +164,22 @@ def main():
             print(line)
     print("ratio: median wall over Mapnik's median wall; worst: the largest of run r's wall over Mapnik's "
           "run r; slower: runs in which the renderer took longer than Mapnik")
+    # The slow runs beside the median one: where their time went.
+    for size in sizes:
+        peer = times[("Mapnik", size)]
+        for p in programs[:-1]:
+            t = times[(p, size)]
+            slow = [r for r in range(len(t)) if t[r][0] > peer[r][0]]
+            if not slow:
+                continue
+            median_run = sorted(range(len(t)), key=lambda r: t[r][0])[len(t) // 2]
+            print("%s %s: runs slower than Mapnik's, and the median run (wall, user, sys ms; small faults; "
+                  "kernel counters during the run)" % (size, p))
+            for r in slow + [median_run]:
+                wall, user, system, faults, stats = t[r]
+                print("  run %2d%s wall %7s user %7s sys %7s faults %6d  Mapnik %7s  %s" % (
+                    r + 1, " (median)" if r == median_run else "", ms(wall), ms(user), ms(system), faults,
+                    ms(peer[r][0]), " ".join("%s %d" % kv for kv in sorted(stats.items()))))
     if not args.out:
         shutil.rmtree(out, ignore_errors=True)
 

@@ -34,6 +34,7 @@ declare -A seeds=(
   [html]="$root/fuzz/seeds/html"
   [images]="$d/images $d/tiles"
   [mvt]="$d/mvt-fixtures $d/vector-style/tiles $d/tiles"
+  [mapillary_coverage]="$d/mapillary/coverage/14 $d/mvt-fixtures"
   [zip]="$d/zip $d/control"
   [map_text]="$root/fuzz/seeds/map_text $d/readers"
   [group_text]="$root/fuzz/seeds/group_text"

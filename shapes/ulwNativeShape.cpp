@@ -19,6 +19,7 @@
 #include "platform/lwStringList.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_move.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 namespace orvane {
 
@@ -26,7 +27,7 @@ std::atomic<bool> gShapeOwnScaleCallbacks{false};
 
 namespace {
 
-constexpr TAlphaColor kDefaultHoverColor = 0xFF44CA55;
+constexpr TAlphaColor kDefaultHoverColor = ShapeColor(0xFF44CA55);
 
 TLWShapeList* requireList(TLWShapeList* List) {
   if (List == nullptr) throw EArgumentException("A shape needs the list that owns it");

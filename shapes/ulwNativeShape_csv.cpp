@@ -274,7 +274,7 @@ std::string TlwCSV::recordFault(const std::vector<std::string>& Fields, double& 
 namespace {
 
 // Files from this size on (what is left after the header) are read on helper threads, in runs of
-// records of about kChunkBytes each, by at most kMaxHelpers threads.
+// records of about kChunkBytes each, by at most kMaxHelpers threads and the loading thread.
 constexpr int64_t kParallelFrom = int64_t{4} << 20;
 constexpr int64_t kChunkBytes = int64_t{1} << 20;
 constexpr unsigned kMaxHelpers = 4;
@@ -471,13 +471,19 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
   std::atomic<bool> stop{false};
   const bool utf8Bom = FCSVReader.Utf8Bom();
   std::vector<std::thread> helpers;
+  // Reads the next run nobody has taken yet; false when every run is taken.
+  const auto readNext = [&] {
+    const size_t k = next.fetch_add(1);
+    if (k >= chunks.size()) return false;
+    readChunk(open, size, utf8Bom, markers, defaults, chunks[k], stop);
+    std::lock_guard guard(lock);
+    chunks[k].Done = true;
+    done.notify_all();
+    return true;
+  };
   const auto help = [&] {
     const TLWShapeSlab::TThreadCache slots;
-    for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
-      readChunk(open, size, utf8Bom, markers, defaults, chunks[k], stop);
-      std::lock_guard guard(lock);
-      chunks[k].Done = true;
-      done.notify_all();
+    while (readNext()) {
     }
   };
   const size_t helperCount = std::min<size_t>({cores - 1, kMaxHelpers, chunks.size()});
@@ -509,10 +515,19 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
     const decltype(finish)& Finish;
     ~TJoin() { Finish(); }
   } join{finish};
+  // The loading thread reads runs too: while the run to take in next is not read yet, it reads
+  // the next run nobody has taken, and waits only when every run is taken.
+  const TLWShapeSlab::TThreadCache slots;
   for (TChunk& chunk : chunks) {
-    {
+    for (bool read = true;;) {
       std::unique_lock guard(lock);
-      done.wait(guard, [&] { return chunk.Done; });
+      if (chunk.Done) break;
+      if (!read) {
+        done.wait(guard, [&] { return chunk.Done; });
+        break;
+      }
+      guard.unlock();
+      read = readNext();
     }
     if (chunk.From != expected) {
       // The run before ended elsewhere (a quoted field held the break): read again from there.

@@ -139,9 +139,10 @@ private:
   // globe. With one column for both, or a WKT column, only the number of fields is looked at.
   std::string recordFault(const std::vector<std::string>& Fields, double& Lat, double& Lng) const;
   // A large file of two coordinate columns, with none of the host's events set, is read on helper
-  // threads, each making the markers of a run of records apart from the group; they are taken
-  // into the group in the file's order, with the same shapes, properties and messages as a
-  // reading record after record. False (nothing read) when the file does not suit; Number counts
+  // threads and the loading thread, each making the markers of a run of records apart from the
+  // group (the loading thread reads runs while the one it takes in next is not read yet); they
+  // are taken into the group in the file's order, with the same shapes, properties and messages
+  // as a reading record after record. False (nothing read) when the file does not suit; Number counts
   // the records read. InThread: on a background loader (which an abort stops).
   bool loadInParallel(const std::vector<std::string>& PropertyNames, int64_t& Number, bool InThread);
   struct TChunk;

@@ -39,9 +39,9 @@ std::string trimmedLower(const std::string& s) {
 TLWShapeInfoWindow::TLWShapeInfoWindow(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapeInfoWindow") {
   FOpacity = 100;
   FBorderSize = 1;
-  FHoverBorder = 0xFF000000;
-  FCOlor = 0xFFFFFFFF;
-  FBorderColor = GetHighlightColorBy(0xFF808080, 64);
+  FHoverBorder = ShapeColor(0xFF000000);
+  FCOlor = ShapeColor(0xFFFFFFFF);
+  FBorderColor = GetHighlightColorBy(ShapeColor(0xFF808080), 64);
   FXAnchor = 0;
   FYAnchor = -10;
   FW = 180;
@@ -344,7 +344,7 @@ void TLWShapeInfoWindow::CalcHeight() {
                       getGraphic(f, g, x, y, l, hh);
                     },
                     TGetAreaAnchor(), -1, 1.0);
-    h = r.Bottom - r.Top - (FCloseButton ? 20 : 0);
+    h = r.Bottom - r.Top - (FCloseButton && !LW_VCL ? 20 : 0);  // the VCL build keeps the whole height
     w = 4 * margin + r.Right - r.Left + (FCloseButton ? margin + 30 : 0);
   } else {
     const TSize s = canvas.TextExtent(FContent);

@@ -19,6 +19,7 @@
 #include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -188,9 +189,9 @@ private:
   TPoint XYPeak[2]{};
   int32_t FArrowLX = 12, FArrowRX = 12;
   int32_t FXCurve = 10, FYCurve = 10;
-  TAlphaColor FFontColor = 0xFF000000;
+  TAlphaColor FFontColor = ShapeColor(0xFF000000);
   std::string FFontFamily;
-  int32_t FFontSize = 11;
+  int32_t FFontSize = LW_VCL ? 8 : 11;
   std::unique_ptr<TBitmap> FGraphic;
   int32_t FYOffsetGraphic = 0, FXOffsetText = 0, FYOffsetText = 0;
   TInfoWindowStyle FInfoWindowStyle = iwsRoundRect;

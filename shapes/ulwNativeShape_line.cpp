@@ -13,13 +13,14 @@
 #include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr TAlphaColor kLineColor = 0xFFCD5C5C;
-constexpr TAlphaColor kLineHoverColor = 0xFF44CA55;
+constexpr TAlphaColor kLineColor = ShapeColor(0xFFCD5C5C);
+constexpr TAlphaColor kLineHoverColor = ShapeColor(0xFF44CA55);
 
 bool validLatLng(double Lat, double Lng) noexcept {
   return std::isfinite(Lat) && std::isfinite(Lng) && Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180;
@@ -39,8 +40,8 @@ TLWShapeLine::TLWShapeLine(TLWShapeList* AOwner) : TLWShapeLine(AOwner, "TLWShap
 TLWShapeLine::TLWShapeLine(TLWShapeList* AOwner, std::string AClassName) : TLWShape(AOwner, std::move(AClassName)) {
   FCOlor = kLineColor;
   FHoverColor = kLineHoverColor;
-  FBorderColor = 0;
-  FHoverBorder = 0;
+  FBorderColor = kNoShapeColor;
+  FHoverBorder = kNoShapeColor;
   setZindexOrderClass(2);
   FNameShapes = getGroup()->Name() + "_line_" + std::to_string(Id());
 }
@@ -732,28 +733,39 @@ void TLWShapeLine::Draw() {
     const int32_t w = strokeWidth();
     canvas.SaveCanvas();
     const bool hot = FHover || FSelected;
-    if (FBorderSize > 0) {
-      const TAlphaColor c = hot ? FHoverBorder : FBorderColor;
-      const int32_t bw = FMeterWeight ? FMeterPixelBorder : SafeRound32(s * FBorderSize + w);
-      if (c != 0) {
-        canvas.StylePolyline(bw, c, psSolid);
+    const TAlphaColor border = FBorderSize > 0 ? (hot ? FHoverBorder : FBorderColor) : kNoShapeColor;
+    const int32_t bw = FMeterWeight ? FMeterPixelBorder : SafeRound32(s * FBorderSize + w);
+    const TAlphaColor c = hot && FHoverColor != kNoShapeColor ? FHoverColor : FCOlor;
+    // The pens as the two strokes set them (the canvas resolves the pen style into a dash).
+    canvas.StylePolyline(bw, border, psSolid);
+    const TStrokeBrush borderPen = canvas.Pen();
+    canvas.StylePolyline(w, c, FPenStyle);
+    if (FPenStyle == psUserStyle) canvas.Pen().SetCustomDash(FDashStyle, 0);
+    const TStrokeBrush linePen = canvas.Pen();
+    FStrokedSegments = 0;
+    if (FLineType == ltStraight && drawDragged(canvas, borderPen, linePen)) {
+      canvas.RestoreCanvas();
+    } else {
+      if (border != kNoShapeColor) {
+        canvas.StylePolyline(bw, border, psSolid);
         canvas.setOpacity(FOpacity);
         canvas.Polyline(FXYPoints, FDrawPoints, 0, FDashStyle, psSolid, false);
+        FStrokedSegments += FDrawPoints;
       }
-    }
-    const TAlphaColor c = hot && FHoverColor != 0 ? FHoverColor : FCOlor;
-    canvas.StylePolyline(w, c, FPenStyle);
-    canvas.setOpacity(FOpacity);
-    if (FLineType == ltBezier) {
+      canvas.StylePolyline(w, c, FPenStyle);
+      canvas.setOpacity(FOpacity);
+      FStrokedSegments += FDrawPoints;
+      if (FLineType == ltBezier) {
 #if LW_VCL
-      canvas.Poly(true, FXYPoints, FDrawPoints, w, c, FPenStyle, FDashStyle, 0);
+        canvas.Poly(true, FXYPoints, FDrawPoints, w, c, FPenStyle, FDashStyle, 0);
 #else
-      canvas.PolyBezier(FXYPoints, FDrawPoints);
+        canvas.PolyBezier(FXYPoints, FDrawPoints);
 #endif
-    } else {
-      canvas.Polyline(FXYPoints, FDrawPoints, 0, FDashStyle, FPenStyle, false);
+      } else {
+        canvas.Polyline(FXYPoints, FDrawPoints, 0, FDashStyle, FPenStyle, false);
+      }
+      canvas.RestoreCanvas();
     }
-    canvas.RestoreCanvas();
   }
   canvas.setPenStyle(psSolid);
   canvas.setOpacity(100);

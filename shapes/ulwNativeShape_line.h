@@ -109,6 +109,8 @@ struct TLWPointLineDelete {
 };
 using TLWPointLinePtr = std::unique_ptr<TLWPointLine, TLWPointLineDelete>;
 
+struct TStrokeBrush;  // rendering/lwCanvas.h
+
 // ---- What the line companions need of the web services ------------------------------------------
 class TLWGeoResult;        // services/ulwgeoLocalise.h
 class TLWThreadDataRoute;  // routing/ulwRoutePath.h
@@ -369,6 +371,8 @@ public:
   void RestoreState() override;
   void Update() override;
   void Draw() override;
+  // Segments stroked by the last Draw, over all its strokes (the border and the line).
+  int32_t StrokedSegments() const noexcept { return FStrokedSegments; }
   bool ShowOnMap(bool isMoving) override;
   bool isInArea(double SWALat, double SWALng, double NEALat, double NEALng) override;
   bool isMinimalSize() override;
@@ -609,6 +613,18 @@ protected:
   // Where the vertex under a drag was before the drag (a cancelled drag end puts it back).
   int32_t FDragIndex = -1;
   double FDragLat = 0, FDragLng = 0;
+  // While a vertex of a long opaque line is dragged: the pictures of what does not move
+  // (shapes/ulwNativeShape_line_drag.cpp).
+  struct TDragPictures;
+  struct TDragPicturesDelete {
+    void operator()(TDragPictures* P) const noexcept;
+  };
+  std::unique_ptr<TDragPictures, TDragPicturesDelete> FDragPictures;
+  int32_t FStrokedSegments = 0;
+  // Draws the border (BorderPen, when its colour is not 0) and the line (LinePen) from the
+  // pictures, stroking only the segments about the dragged vertex; false (nothing drawn, the
+  // pictures let go) when the line is not dragged or does not qualify.
+  bool drawDragged(TLWCanvas& Canvas, const TStrokeBrush& BorderPen, const TStrokeBrush& LinePen);
   // The vertex of the handle, -1 when the handle's tag is no vertex.
   int32_t handleIndex(const TLWShape* handle) const;
   // Cancels the altitude requests: their answers are dropped.

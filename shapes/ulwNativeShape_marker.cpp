@@ -21,6 +21,7 @@
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 namespace orvane {
 
@@ -98,7 +99,7 @@ void TLWTextFont::setFamily(const std::string& Value) {
 void TLWShapeMarker::setLocalCacheFolder(const std::string& Folder) { LocalCacheFolder() = Folder; }
 
 TLWShapeMarker::TLWShapeMarker(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapeMarker") {
-  FBorderColor = 0xFFFFFFFF;
+  FBorderColor = ShapeColor(0xFFFFFFFF);
   FBorderSize = 2;
   FStyleIcon = si3D;
   FIsEditable = true;
@@ -286,7 +287,7 @@ void TLWShapeMarker::setText(const std::string& Text, int32_t FSize, bool FBold,
   const int32_t w = std::max(1, Round32(k * extent.cx) + FSize);
   const int32_t h = std::max(1, Round32(k * extent.cy) + FSize);
   painter.setSize(w, h);
-  painter.Clear(0);
+  painter.Bitmap()->Clear(0);  // transparent in either build
   painter.Font() = font;
   painter.setFontColor(color);
   painter.setOpacity(FOpacity);
@@ -720,7 +721,7 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
     const int32_t pad = 5 * std::max(1, FBorderSize) + 2;
     TLWCanvas& scratch = stamps.Scratch();
     scratch.setSize(d + 2 * pad, d + 2 * pad);
-    scratch.Clear(0);
+    scratch.Bitmap()->Clear(0);  // transparent in either build
     scratch.Pen() = c.Pen();
     scratch.setAngle(0);
     scratch.setOpacity(FOpacity);

@@ -16,6 +16,7 @@
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_poistamps.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 namespace orvane {
 
@@ -317,7 +318,32 @@ void TLWShapePOI::CalculPosition() {
 }
 
 // The box as the frame lays it out, so that the bounds SetPosition takes next are the frame's.
-void TLWShapePOI::layoutAfterMove() { CalculPosition(); }
+// The move has just projected the point at the map's zoom and tile size (FWX, FWY): a point
+// sized in pixels whose scale no callback answers is placed as CalculPosition places it, without
+// projecting it again and with its scale read as getScale reads it then (Scale / screen scale).
+// Everything else (sizes in metres, a projection of the map's own, a drag, a scale callback) is
+// laid out in full.
+void TLWShapePOI::layoutAfterMove() {
+  TLWWorldInfo& w = *FWorldInfo;
+  const TLWShapesGroup* manager = getOwnerShapes();
+  const bool positionOnly =
+      !FInCalculPosition && FUnit == puPixel && !FDragStart && !w.OnProjectionLatLngToXY() && !w.FChangeProjection &&
+      FPZoom == w.Zoom() && FPTileSize == w.TileSize() && !FParentList->FOnGetScale && !manager->FOnGetScale &&
+      !(gShapeOwnScaleCallbacks.load(std::memory_order_relaxed) && static_cast<bool>(OnGetScale));
+  if (!positionOnly) {
+    CalculPosition();
+    return;
+  }
+  FX = static_cast<int32_t>(std::clamp<int64_t>(FWX - w.FLeft, INT32_MIN, INT32_MAX));
+  FY = static_cast<int32_t>(std::clamp<int64_t>(FWY - w.FTop, INT32_MIN, INT32_MAX));
+  _scale = static_cast<float>(FScale / screenScale());
+  FPixelWidth = FW;
+  FPixelHeight = FH;
+  drawnSizeFromPixels();
+  FLeft = addSat(FX, -int64_t{_FPixelWidth / 2} - _FXAnchor);
+  FTop = addSat(FY, -int64_t{_FPIxelHeight / 2} - _FYAnchor);
+  isMinimalSize();
+}
 
 void TLWShapePOI::getBounds() {
   if (FWorldInfo == nullptr || FLat == kShapeNotPlaced) {
@@ -443,8 +469,15 @@ void TLWShapePOI::drawSymbol(TLWCanvas& c, const TRect& r) {
   const TDashStyle& dash = DashStyle();
   auto poly = [&](std::vector<TPoint> pts) { c.Polygon(pts, dash, FPenStyle, false); };
   auto line = [&](TPoint a, TPoint z) { c.Polyline(std::vector<TPoint>{a, z}, 0, 0, dash, FPenStyle, false); };
+#if LW_VCL
+  LightenTranslucentPen(c, FOpacity);
+#endif
   switch (FPoiShape) {
+#if LW_VCL
+    case poiEllipse: DrawBlendableEllipse(c, r, FOpacity, FFillOpacity, dash, FPenStyle); break;
+#else
     case poiEllipse: c.Ellipse(L, T, R, B, dash, FPenStyle); break;
+#endif
     case poiStar: c.DrawStar(r, dash, FPenStyle); break;
     case poiRect: poly({{L, T}, {R, T}, {R, B}, {L, B}, {L, T}}); break;
     case poiTriangle: poly({{cx, T}, {R, B}, {L, B}}); break;
@@ -515,7 +548,7 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
   if (stamp == nullptr) {
     TLWCanvas& s = stamps.Scratch();
     s.setSize(w + 2 * pad, h + 2 * pad);
-    s.Clear(0);
+    s.Bitmap()->Clear(0);  // transparent in either build
     s.Pen() = c.Pen();
     s.Brush().Kind = TBrushKind::Solid;
     s.Pen().Kind = TBrushKind::Solid;

@@ -14,6 +14,7 @@
 #include "rendering/lwPathData.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 namespace orvane {
 
@@ -41,9 +42,9 @@ bool evenOdd(size_t n, LatOf lat, LngOf lng, double Lat, double Lng) {
 }  // namespace
 
 TLWShapePolygone::TLWShapePolygone(TLWShapeList* AOwner) : TLWShapeLine(AOwner, "TLWShapePolygone") {
-  FCOlor = _SHAPE_COLOR_DEFAULT.load();
+  FCOlor = LW_VCL ? ShapeColor(0xFFFF0000) : _SHAPE_COLOR_DEFAULT.load();
   FFillColor = FCOlor;
-  FHoverColor = 0xFF44CA55;
+  FHoverColor = ShapeColor(0xFF44CA55);
   setZindexOrderClass(1);
   FMeterWeight = false;
   FAccuracyScaleZoom = 1;
@@ -473,8 +474,8 @@ void TLWShapePolygone::Draw() {
   const bool hot = FHover || FSelected;
   TAlphaColor brush = hot ? FHoverColor : FFillColor;
   TAlphaColor pen = hot ? FHoverBorder : FCOlor;
-  if (FHoverColor == 0) brush = FFillColor;
-  if (FHoverBorder == 0) pen = FCOlor;
+  if (FHoverColor == kNoShapeColor) brush = FFillColor;
+  if (FHoverBorder == kNoShapeColor) pen = FCOlor;
   // While the map moves only a budget of polygons keeps its transparency.
   const bool moving = manager->FIsMoving || manager->FStopDraw;
   int32_t fillOpacity = FFillOpacity;
@@ -519,7 +520,15 @@ void TLWShapePolygone::Draw() {
     }
     path = &withHoles;
   }
+#if LW_VCL
+  // The classic surface blends a polygon given by its screen points (a path is filled opaque).
+  if (!FasHole)
+    canvas.Polygon(FXYPoints, FDashStyle, FPenStyle, false);
+  else
+    canvas.Polygon(*path, FDashStyle, FPenStyle);
+#else
   canvas.Polygon(*path, FDashStyle, FPenStyle);
+#endif
   canvas.RestoreCanvas();
   canvas.setPenStyle(psSolid);
   canvas.setOpacity(100);

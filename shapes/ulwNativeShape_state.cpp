@@ -505,8 +505,11 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
     if (Value) {
       Value->setShape(this);
       {
+        // A shape is listed only from here, and leaves the list or comes back here before
+        // FAnimated is cleared: a shape without the flag is not listed, and is added without a
+        // search of the list (attaching an animation to each of many shapes stays linear).
         std::lock_guard<std::mutex> lock(group->FDrawListsLock);
-        if (std::find(group->FShapesAnim.begin(), group->FShapesAnim.end(), this) == group->FShapesAnim.end())
+        if (!FAnimated || std::find(group->FShapesAnim.begin(), group->FShapesAnim.end(), this) == group->FShapesAnim.end())
           group->FShapesAnim.push_back(this);
       }
       if (Value.get() == Animation()) {

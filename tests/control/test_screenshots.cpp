@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,73 @@ TEST_F(ScreenShotTest, WaitingLinesKeepTheirKindFieldsAndANameWithBars) {
   ASSERT_TRUE(pictures.count("a|b"));
 }
 
+// Boxes and circles are fitted by the hidden map as a shown map of the pool's size fits them:
+// same zoom, same centre, same picture. The pool's size differs from the visible map's, so that a
+// fit measured on the wrong map or on a size not yet taken shows.
+TEST_F(ScreenShotTest, BoxesAndCirclesAreFittedAsAShownMapOfThePoolsSizeFitsThem) {
+  constexpr int32_t kW = 480, kH = 260;
+  Service().setWidth(kW);
+  Service().setHeight(kH);
+  Collect();
+  struct Fit {
+    uint8_t Zoom;
+    TLatLng Center;
+  };
+  std::map<std::string, Fit> fits;
+  Service().OnBeforeScreenShot = [&](TOrvaneControl* Hidden) {
+    fits[Service().ActiveName(Service().Count() - 1)] = Fit{Hidden->Zoom(), Hidden->Center()};
+  };
+  struct Case {
+    const char* Name;
+    int Kind;  // 2: box NE lat, NE lng, SW lat, SW lng; 3: lat, lng, radius km
+    double A, B, C, D;
+  };
+  const Case cases[] = {{"france", 2, 51.1, 8.2, 42.3, -4.8},
+                        {"small box", 2, 48.87, 2.37, 48.84, 2.32},
+                        {"wide box", 2, 10.0, 60.0, -10.0, -60.0},
+                        {"city circle", 3, 45.75, 4.85, 12.5, 0},
+                        {"country circle", 3, -33.9, 18.4, 400.0, 0}};
+  for (const Case& c : cases) {
+    if (c.Kind == 2)
+      Service().ScreenShot(c.A, c.B, c.C, c.D, c.Name);
+    else
+      Service().ScreenShot(c.A, c.B, c.C, c.Name);
+  }
+  ASSERT_TRUE(RunUntil([&] { return pictures.size() == std::size(cases); }, 60));
+  // The same fits on a shown map of the pool's size, on a host of its own.
+  ui::THeadlessHost other(kW, kH);
+  auto* shown = new TestMap(other.Form());
+  shown->SetBounds(0, 0, kW, kH);
+  shown->Loaded();
+  shown->setZoomEffect(false);
+  shown->setShowCopyrightTile(false);
+  UsePatternTiles(*shown);
+  for (const Case& c : cases) {
+    if (c.Kind == 2)
+      shown->fitBounds(c.A, c.B, c.C, c.D);
+    else
+      shown->fitBoundsRadius(c.A, c.B, c.C);
+    ASSERT_TRUE(fits.count(c.Name)) << c.Name;
+    const Fit& hidden = fits.at(c.Name);
+    EXPECT_GE(shown->Zoom(), 2) << c.Name;
+    EXPECT_EQ(hidden.Zoom, shown->Zoom()) << c.Name;
+    EXPECT_NEAR(hidden.Center.Lat, shown->Center().Lat, 1e-9) << c.Name;
+    EXPECT_NEAR(hidden.Center.Lng, shown->Center().Lng, 1e-9) << c.Name;
+    bool done = false;
+    shown->OnCompleteTiles = [&](TObject*) { done = true; };
+    shown->Invalidate();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < limit) {
+      clock->AdvanceMs(17);
+      other.Pump();
+      Dispatcher().pumpUntil([&] { return done; }, 20);
+    }
+    ASSERT_TRUE(done) << c.Name;
+    shown->OnCompleteTiles = nullptr;
+    EXPECT_LT(DifferentShare(pictures.at(c.Name), *shown->ScreenShot()), 0.01) << c.Name;
+  }
+}
+
 TEST_F(ScreenShotTest, SizesAreCappedAndProgressIsDrawnOverAsked) {
   Service().setWidth(10000);
   Service().setHeight(0);
@@ -168,6 +237,9 @@ TEST_F(ScreenShotTest, TheVisibleMapsObserversHearOfEachPicture) {
   std::vector<TObject*> shots;
   observer.OnMapScreenShoots = [&](TObject* m) { shots.push_back(m); };
   map->Attach(&observer);
+  // Detached on every way out: a failed wait must not leave the map a dangling observer.
+  const std::unique_ptr<RecordingObserver, std::function<void(RecordingObserver*)>> detach(
+      &observer, [this](RecordingObserver* o) { map->Detach(o); });
   Collect();
   Service().ScreenShot(0.0, 0.0, 3, "x");
   ASSERT_TRUE(RunUntil([&] { return !shots.empty(); }));
@@ -175,7 +247,6 @@ TEST_F(ScreenShotTest, TheVisibleMapsObserversHearOfEachPicture) {
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_NE(shots[0], static_cast<TObject*>(map));
   EXPECT_NE(dynamic_cast<TOrvaneControl*>(shots[0]), nullptr);
-  map->Detach(&observer);
 }
 
 TEST_F(ScreenShotTest, CancelGivesNoPictureAndTheNextWaitingRequestStarts) {

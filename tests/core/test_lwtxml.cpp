@@ -323,6 +323,28 @@ TEST(XmlScanner, AStreamSplitAtAnyByteGivesTheSameEvents) {
   }
 }
 
+TEST(XmlScanner, AttributesReadTheSameWhereverTheirSignsFallInTheText) {
+  // Quotes of both kinds, ">" and the other quote inside values, an apostrophe that opens no
+  // value, controls inside values and between attributes (line breaks as CR LF, which streams make of
+  // them), entities: shifted by 0 to 40 bytes so
+  // that each sign falls at every place of the blocks the text is scanned in, and read from the
+  // whole text and from a stream handing out one byte at a time.
+  const std::string tag =
+      "<node id='1' lat=\"43.7\" k=\"a > b\" v='say \"hi\"' it's=\"x\"\tw='c\r\n>d'\r\n"
+      "  name=\"Caf&#233; &amp; bar\" t='&apos;q&apos;' empty=\"\" last='>'/>";
+  for (size_t shift = 0; shift <= 40; ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string doc = "<osm>" + std::string(shift, ' ') + tag + "<way id=\"2\" v='>'>" +
+                            std::string(shift % 17, 'x') + "</way></osm>";
+    const Events whole = Scan(doc);
+    EXPECT_EQ(whole, ScanStream(doc, 1));
+    ASSERT_GE(whole.size(), 3u);
+    EXPECT_EQ(whole[1],
+              "<node/ id=1|lat=43.7|k=a > b|v=say \"hi\"|it's=x|w=c  >d|name=Caf&#233; &amp; bar|t=&apos;q&apos;|"
+              "empty=|last=>");
+  }
+}
+
 TEST(XmlScanner, FilesAndStreamsMakeLineBreaksCrLfAndKeepThemInsideText) {
   test::TempDir dir;
   const std::string lf = "<d>one\ntwo\n\nthree</d>\n";

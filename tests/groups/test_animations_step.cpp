@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/ulwMapUtil.h"
 #include "groups/ulwShapesGroup.h"
@@ -90,6 +92,62 @@ TEST_F(MoverStepTest, AMovedPointHasAtOnceTheBoxAndBoundsTheFrameDrawsItWith) {
       EXPECT_NEAR(framed.Top + h / 2.0, static_cast<double>(y), 1.0);
     }
     p->Remove();
+  }
+}
+
+// What changed of a point's look or of the map since the last frame is in its box at once after
+// the next step, as the frame then draws it: its scale, anchors, size, a scale callback (its own,
+// its list's, the manager's), metres for pixels, the screen scale, the zoom.
+TEST_F(MoverStepTest, AMovedPointsBoxFollowsWhatChangedSinceTheLastFrame) {
+  struct TCase {
+    const char* what;
+    std::function<void(TLWShapePOI&)> change;
+  };
+  const std::vector<TCase> cases = {
+      {"scale", [](TLWShapePOI& P) { P.setScale(1.5); }},
+      {"anchors", [](TLWShapePOI& P) {
+         P.setXAnchor(3);
+         P.setYAnchor(11);
+       }},
+      {"scale and anchors", [](TLWShapePOI& P) {
+         P.setScale(0.7);
+         P.setXAnchor(2);
+       }},
+      {"own scale callback", [](TLWShapePOI& P) { P.OnGetScale = [](TLWShape*, double& S) { S = 2.5; }; }},
+      {"list scale callback", [this](TLWShapePOI&) { group->Pois()->FOnGetScale = [](TLWShape*, double& S) { S = 1.8; }; }},
+      {"manager scale callback", [this](TLWShapePOI&) { manager.FOnGetScale = [](TLWShape*, double& S) { S = 0.5; }; }},
+      {"metres", [](TLWShapePOI& P) { P.setUnit(puMeter); }},
+      {"screen scale", [this](TLWShapePOI&) { world.FScreenScale = 2; }},
+      {"zoom", [this](TLWShapePOI&) { test::CentreView(world, kLat, kLng, 16, 800, 600); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLWShapePOI* p = Mover(20, 12);
+    StepBy(100);
+    manager.ShapesToDraw();
+    for (int frame = 0; frame < 3; ++frame) {
+      // Changed, then stepped with no frame in between: the step's layout alone sees it.
+      if (frame == 0) c.change(*p);
+      clock->AdvanceMs(100);
+      manager.AnimationShapes();
+      const TBox afterStep = BoxOf(*p);
+      const int32_t drawnW = p->DrawnWidth(), drawnH = p->DrawnHeight();
+      manager.ShapesToDraw();
+      const TBox framed = BoxOf(*p);
+      EXPECT_EQ(drawnW, p->DrawnWidth());
+      EXPECT_EQ(drawnH, p->DrawnHeight());
+      EXPECT_EQ(afterStep.Left, framed.Left);
+      EXPECT_EQ(afterStep.Top, framed.Top);
+      EXPECT_DOUBLE_EQ(afterStep.NELat, framed.NELat);
+      EXPECT_DOUBLE_EQ(afterStep.NELng, framed.NELng);
+      EXPECT_DOUBLE_EQ(afterStep.SWLat, framed.SWLat);
+      EXPECT_DOUBLE_EQ(afterStep.SWLng, framed.SWLng);
+    }
+    p->Remove();
+    group->Pois()->FOnGetScale = nullptr;
+    manager.FOnGetScale = nullptr;
+    world.FScreenScale = 1;
+    test::CentreView(world, kLat, kLng, 14, 800, 600);
   }
 }
 

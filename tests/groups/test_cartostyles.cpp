@@ -15,6 +15,7 @@
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
@@ -332,7 +333,8 @@ TEST_F(CartoStylesTest, RulesTextClearSelectorAndFiles) {
   sheet().ClearSelector(" #H.POI ", false);
   EXPECT_EQ(sheet().RuleList().Count(), 0);
 
-  const std::string path = (std::filesystem::temp_directory_path() / "orvane_sheet_test.css").string();
+  const test::TempDir folder;
+  const std::string path = (folder.path() / "sheet.css").string();
   sheet().setTextRules(".line {linetype:dotline}");
   ASSERT_TRUE(sheet().SaveToFile(path));
   sheet().Clear();

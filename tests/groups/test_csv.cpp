@@ -17,6 +17,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
+#include "platform/lwThreads_budget.h"
 #include "shapes/ulwNativeShape_csv.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -401,7 +402,8 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
     bool modified;
   };
   // Read from a stream, or from a file by name (each run of records then reads the file itself).
-  const std::string file = (std::filesystem::temp_directory_path() / "orvane_test_large.csv").string();
+  const test::TempDir folder;  // of this run alone: another test program may read large files meanwhile
+  const std::string file = (folder.path() / "large.csv").string();
   const auto read = [&](const std::string& Text, bool FromFile) {
     group().Clear();
     group().ForceUpdate();
@@ -431,9 +433,20 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
     const Result serial = read(c.text, false);
     reader.OnFilterCSV = nullptr;
     EXPECT_GT(serial.ids.size(), 1000u);
-    for (const bool fromFile : {false, true}) {
-      SCOPED_TRACE(fromFile ? "from a file" : "from a stream");
-      const Result parallel = read(c.text, fromFile);
+    // With one helper, the loading thread reads most runs itself, between taking others in.
+    struct Way {
+      const char* what;
+      bool fromFile;
+      unsigned threads;  // the thread budget (0: the default)
+    };
+    const Way ways[] = {{"from a stream", false, 0},
+                        {"from a file", true, 0},
+                        {"from a stream, one helper beside the loading thread", false, 2}};
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.what);
+      SetHelperThreadBudget(way.threads);
+      const Result parallel = read(c.text, way.fromFile);
+      SetHelperThreadBudget(0);
       EXPECT_TRUE(parallel.shapes == serial.shapes) << "the shapes differ";
       EXPECT_EQ(parallel.ids, serial.ids);
       EXPECT_TRUE(parallel.places == serial.places) << "the places on the map differ";

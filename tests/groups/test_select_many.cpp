@@ -3,13 +3,16 @@
 // with one repaint of the map instead of one per shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "control/ulwOrvaneControl.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -149,6 +152,108 @@ TEST_F(SelectManyTest, UnselectsAsOneByOneWouldInOneRepaint) {
   EXPECT_EQ(manager.SelectShapes({}, true), 0);
   EXPECT_EQ(repaints, 0);
   EXPECT_EQ(manager.SelectShapes({shapes[1]}, true), 0);
+}
+
+// ---- Shapes leaving a large selection ----------------------------------------------------------
+
+// However shapes leave a large selection (the front first, as the manager's own loops take them,
+// the back first, from the middle outwards, at random, in one batch, all at once, or freed), the
+// others stay in selection order, whether read by index, by range or by the enumerator, and
+// shapes selected meanwhile go to its end. The list's own work stays within a few steps a shape,
+// not one step for every shape still selected.
+TEST(SelectionLeaveTest, TheOthersKeepTheirOrderAndTheWorkStaysLinear) {
+  enum TWay { wRemove, wUnselect, wBatch, wFree, wAll };
+  struct Case {
+    const char* name;
+    TWay way;
+    int32_t order;  // 0 front first, 1 back first, 2 middle outwards, 3 random
+  };
+  const Case cases[] = {
+      {"Remove, front first", wRemove, 0},        {"Remove, back first", wRemove, 1},
+      {"unselected, middle outwards", wUnselect, 2}, {"unselected, random", wUnselect, 3},
+      {"in one batch, random", wBatch, 3},        {"freed, front first", wFree, 0},
+      {"freed, random", wFree, 3},                {"all at once", wAll, 0},
+  };
+  constexpr int32_t kShapes = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLWWorldInfo world;
+    world.FScreenScale = 1;
+    CentreView(world, 45, 5, 8, 800, 600);
+    TLWShapesGroup manager{nullptr, FakeParent(), &world};
+    TLWShapes* g = manager.getShapes("g");
+    std::vector<TLWShape*> all;
+    for (int32_t i = 0; i < kShapes + 10; ++i)
+      all.push_back(i % 2 == 0 ? static_cast<TLWShape*>(g->AddMarker(45, 5 + i * 1e-4)) : g->AddPoi(45 + i * 1e-4, 5));
+    // Selected in a shuffled order: the order of the selection is not the lists' order.
+    std::vector<TLWShape*> model(all.begin(), all.begin() + kShapes);
+    std::mt19937 rng(42);
+    std::shuffle(model.begin(), model.end(), rng);
+    TLWSelectedShapesList& selection = *manager.SelectedShapes();
+    ASSERT_EQ(manager.SelectShapes(model, true), kShapes);
+    const uint64_t before = selection.Steps();
+
+    std::vector<TLWShape*> leaving;
+    const auto pick = [&]() -> TLWShape* {
+      switch (c.order) {
+        case 0: return model.front();
+        case 1: return model.back();
+        case 2: return model[model.size() / 2];
+        default: return model[std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng)];
+      }
+    };
+    uint64_t reading = 0;  // the steps of the checks' own reads
+    const auto expectOrder = [&] {
+      const uint64_t at = selection.Steps();
+      const auto counted = TScopeExit([&] { reading += selection.Steps() - at; });
+      ASSERT_EQ(selection.Count(), static_cast<int32_t>(model.size()));
+      for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(selection.getShape(static_cast<int32_t>(i)), model[i]) << i;
+      EXPECT_EQ(selection.getShape(static_cast<int32_t>(model.size())), nullptr);
+      EXPECT_TRUE(std::equal(selection.begin(), selection.end(), model.begin(), model.end()));
+      std::vector<TLWShape*> walked;
+      for (auto e = selection.GetEnumerator(); e.MoveNext();) walked.push_back(e.Current());
+      EXPECT_EQ(walked, model);
+    };
+    int32_t added = 0;
+    if (c.way == wAll) {
+      selection.UnSelectedAll();
+      model.clear();
+    }
+    for (int32_t n = 0; !model.empty(); ++n) {
+      TLWShape* shape = pick();
+      model.erase(std::find(model.begin(), model.end(), shape));
+      switch (c.way) {
+        case wRemove: selection.Remove(shape); break;
+        case wUnselect: shape->setSelected(false); break;
+        case wFree: manager.Remove(shape); break;
+        default: leaving.push_back(shape); break;
+      }
+      if (n % 300 == 150) {
+        // A read between the leavings, and a shape selected meanwhile, at the end.
+        if (c.way != wBatch && added < 10) {
+          TLWShape* late = all[static_cast<size_t>(kShapes + added++)];
+          late->setSelected(true);
+          model.push_back(late);
+        }
+        if (c.way != wBatch) expectOrder();
+      }
+    }
+    if (c.way == wBatch) {
+      // Every other one leaves, checked half-way; then the rest.
+      std::vector<TLWShape*> first, second;
+      for (size_t i = 0; i < leaving.size(); ++i) (i < leaving.size() / 2 ? first : second).push_back(leaving[i]);
+      ASSERT_EQ(manager.SelectShapes(first, false), static_cast<int32_t>(first.size()));
+      for (TLWShape* s : all)
+        if (s->Selected() && std::find(second.begin(), second.end(), s) == second.end()) FAIL() << "left behind";
+      ASSERT_EQ(manager.SelectShapes(second, false), static_cast<int32_t>(second.size()));
+    }
+    expectOrder();
+    EXPECT_EQ(selection.Count(), 0);
+    if (c.way != wFree) {
+      for (TLWShape* s : all) EXPECT_FALSE(s->Selected());
+    }
+    EXPECT_LE(selection.Steps() - before - reading, static_cast<uint64_t>(64 * kShapes));
+  }
 }
 
 // ---- The free-hand lasso on a map -------------------------------------------------------------

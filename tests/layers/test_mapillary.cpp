@@ -6,10 +6,14 @@
 // (thumbnail addresses, detections, bitmaps) read by member name in several layouts.
 #include <gtest/gtest.h>
 
+#include <protozero/pbf_writer.hpp>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -327,6 +331,177 @@ TEST_F(MapillaryClientTest, TruncatedTilesAreReported) {
     if (!client.DecodeTile(kX, kY, whole.substr(0, n), "", t, error)) {
       EXPECT_FALSE(error.empty());
     }
+  }
+}
+
+// The tile is accepted exactly where the vector tile decoder reads it: every prefix of a real
+// tile, every byte of it changed, and hand-made faults (a layer without version, a text above
+// the longest allowed, a 6-byte varint in a packed list, a list in a 32-bit field).
+TEST_F(MapillaryClientTest, TilesDecodeWhereTheVectorTileDecoderReadsThem) {
+  const auto decoderReads = [](const std::string& Bytes) {
+    try {
+      TTile t;
+      t.LoadFromBuffer(Bytes.data(), Bytes.size());
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  std::vector<std::string> tiles;
+  const std::string whole = Tile(kX, kY);
+  for (size_t n = 0; n <= whole.size(); ++n) tiles.push_back(whole.substr(0, n));
+  for (size_t i = 0; i < whole.size(); ++i)
+    for (const uint8_t b : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}, static_cast<uint8_t>(whole[i] ^ 0x07)}) {
+      std::string changed = whole;
+      changed[i] = static_cast<char>(b);
+      tiles.push_back(changed);
+    }
+  const auto layer = [](const std::function<void(protozero::pbf_writer&)>& Fields) {
+    std::string l, t;
+    protozero::pbf_writer lw(l);
+    Fields(lw);
+    protozero::pbf_writer(t).add_message(3, l);
+    return t;
+  };
+  const auto point = [](protozero::pbf_writer& W, const std::function<void(protozero::pbf_writer&)>& Tags) {
+    std::string f;
+    protozero::pbf_writer fw(f);
+    Tags(fw);
+    fw.add_enum(3, 1);
+    const uint32_t g[] = {9, 20, 20};
+    fw.add_packed_uint32(4, std::begin(g), std::end(g));
+    W.add_message(2, f);
+  };
+  tiles.push_back(layer([](protozero::pbf_writer& w) { w.add_string(1, "image"); }));
+  tiles.push_back(layer([](protozero::pbf_writer& w) {
+    w.add_uint32(15, 2);
+    w.add_string(1, std::string(1048576, 'a'));
+  }));
+  tiles.push_back(layer([&](protozero::pbf_writer& w) {
+    w.add_uint32(15, 2);
+    w.add_string(1, "image");
+    point(w, [](protozero::pbf_writer& f) { f.add_bytes(2, std::string("\x80\x80\x80\x80\x80\x01", 6)); });
+  }));
+  tiles.push_back(layer([&](protozero::pbf_writer& w) {
+    w.add_uint32(15, 2);
+    w.add_string(1, "image");
+    point(w, [](protozero::pbf_writer& f) { f.add_fixed32(2, 7); });
+  }));
+  size_t refused = 0;
+  for (const std::string& bytes : tiles) {
+    TMapillaryTile t(kX, kY);
+    std::string error;
+    const bool read = client.DecodeTile(kX, kY, bytes, "", t, error);
+    ASSERT_EQ(read, decoderReads(bytes)) << "a tile of " << bytes.size() << " bytes: " << error;
+    if (!read) {
+      ++refused;
+      EXPECT_EQ(t.Sequences().Count(), 0);
+    }
+  }
+  EXPECT_GT(refused, whole.size());
+}
+
+// Each property is read from whatever field the value holds, as its typed field or, where none
+// decides, its text (the field read last): numbers and texts, a number naming a sequence, a
+// text that is not UTF-8. The layer here gives its keys and values before its features and its
+// tags one per field.
+TEST_F(MapillaryClientTest, PropertiesAreReadFromEveryValueForm) {
+  constexpr uint64_t kMs = 1626088372000;
+  struct TCase {
+    const char* Name;
+    const char* Key;
+    std::function<void(protozero::pbf_writer&)> Value;
+    std::function<void(const TMapillaryImage&)> Check;
+  };
+  const auto whenMs = [](int64_t Ms) {
+    return [Ms](const TMapillaryImage& I) { EXPECT_EQ(I.Captured_at_ms(), Ms); };
+  };
+  const auto pano = [](bool P) { return [P](const TMapillaryImage& I) { EXPECT_EQ(I.is_Pano(), P); }; };
+  const auto angle = [](int64_t A) { return [A](const TMapillaryImage& I) { EXPECT_EQ(I.Compass_angle(), A); }; };
+  const auto sequence = [](std::string S) {
+    return [S](const TMapillaryImage& I) { EXPECT_EQ(I.Sequence_id(), S); };
+  };
+  const std::vector<TCase> cases = {
+      {"ms as int", "captured_at", [](protozero::pbf_writer& v) { v.add_int64(4, 1626088372001); }, whenMs(1626088372001)},
+      {"ms as sint", "captured_at", [](protozero::pbf_writer& v) { v.add_sint64(6, 1626088372002); }, whenMs(1626088372002)},
+      {"ms as double", "captured_at", [](protozero::pbf_writer& v) { v.add_double(3, 1626088372002.6); }, whenMs(1626088372003)},
+      {"ms as text", "captured_at", [](protozero::pbf_writer& v) { v.add_string(1, "1626088372004"); }, whenMs(1626088372004)},
+      {"ms as text after a zero", "captured_at",
+       [](protozero::pbf_writer& v) {
+         v.add_uint64(5, 0);
+         v.add_string(1, "1626088372005.5");
+       },
+       whenMs(1626088372006)},
+      {"pano as bool", "is_pano", [](protozero::pbf_writer& v) { v.add_bool(7, true); }, pano(true)},
+      {"pano as false bool after a text", "is_pano",
+       [](protozero::pbf_writer& v) {
+         v.add_string(1, "true");
+         v.add_bool(7, false);
+       },
+       pano(false)},
+      {"pano as 1", "is_pano", [](protozero::pbf_writer& v) { v.add_uint64(5, 1); }, pano(true)},
+      {"pano as 2", "is_pano", [](protozero::pbf_writer& v) { v.add_uint64(5, 2); }, pano(false)},
+      {"pano as double 1", "is_pano", [](protozero::pbf_writer& v) { v.add_double(3, 1.0); }, pano(true)},
+      {"pano as text", "is_pano", [](protozero::pbf_writer& v) { v.add_string(1, "True"); }, pano(true)},
+      {"angle as float", "compass_angle", [](protozero::pbf_writer& v) { v.add_float(2, 14.5f); }, angle(14)},
+      {"angle as int", "compass_angle", [](protozero::pbf_writer& v) { v.add_int64(4, -90); }, angle(-90)},
+      {"angle as text", "compass_angle", [](protozero::pbf_writer& v) { v.add_string(1, "359.7"); }, angle(360)},
+      {"sequence as number", "sequence_id", [](protozero::pbf_writer& v) { v.add_uint64(5, 12345); }, sequence("12345")},
+      {"sequence as double", "sequence_id", [](protozero::pbf_writer& v) { v.add_double(3, 0.1); }, sequence("0.1")},
+      {"sequence not UTF-8", "sequence_id", [](protozero::pbf_writer& v) { v.add_string(1, "a\xff"); }, sequence("")},
+  };
+  // Keys: captured_at, id, then the case's key; values: the case's value, the time, then ids.
+  std::string layerBytes, tileBytes;
+  {
+    protozero::pbf_writer l(layerBytes);
+    l.add_uint32(15, 2);
+    l.add_string(1, "image");
+    l.add_uint32(5, 4096);
+    const char* keys[] = {"captured_at", "id", "is_pano", "compass_angle", "sequence_id"};
+    for (const char* k : keys) l.add_string(3, k);
+    for (const TCase& c : cases) {
+      std::string v;
+      protozero::pbf_writer vw(v);
+      c.Value(vw);
+      l.add_message(4, v);
+    }
+    const auto numberValue = [&](uint64_t N) {
+      std::string v;
+      protozero::pbf_writer(v).add_uint64(5, N);
+      l.add_message(4, v);
+    };
+    numberValue(kMs);
+    for (size_t i = 0; i < cases.size(); ++i) numberValue(i + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const auto keyIndex = static_cast<uint32_t>(std::find_if(std::begin(keys), std::end(keys), [&](const char* k) {
+                                                    return std::string_view(k) == cases[i].Key;
+                                                  }) - std::begin(keys));
+      std::string f;
+      protozero::pbf_writer fw(f);
+      const uint32_t tags[] = {1, static_cast<uint32_t>(cases.size() + 1 + i), keyIndex, static_cast<uint32_t>(i)};
+      const bool ownTime = keyIndex == 0;
+      if (!ownTime) {
+        fw.add_uint32(2, 0);
+        fw.add_uint32(2, static_cast<uint32_t>(cases.size()));
+      }
+      for (uint32_t t : tags) fw.add_uint32(2, t);
+      fw.add_enum(3, 1);
+      const uint32_t g[] = {9, 200, 200};
+      fw.add_packed_uint32(4, std::begin(g), std::end(g));
+      l.add_message(2, f);
+    }
+  }
+  protozero::pbf_writer(tileBytes).add_message(3, layerBytes);
+  TMapillaryTile t(kX, kY);
+  std::string error;
+  ASSERT_TRUE(client.DecodeTile(kX, kY, tileBytes, "", t, error)) << error;
+  auto images = ImagesOf(t);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    const auto found = images.find(static_cast<int64_t>(i + 1));
+    ASSERT_NE(found, images.end());
+    cases[i].Check(*found->second);
+    EXPECT_NEAR(found->second->Lng(), tile2lon(kX, 14) + (tile2lon(kX + 1, 14) - tile2lon(kX, 14)) * 100 / 4096, 1e-9);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -114,6 +115,72 @@ TEST(StampTest, KeepsTheBoxOfItsVisiblePixelsAndEveryRowsOwnRun) {
     for (int x = 0; x < kW; ++x) wrong += target[static_cast<size_t>(y * kW + x)] != Over(data.Scanline(y)[x], kGround);
   source.Unmap(data);
   EXPECT_EQ(wrong, 0);
+}
+
+// A stamp holds its kept pixels (rows rounded up to eight) and each row's run, nothing per pixel
+// beside them: the pictures of a first frame are fresh memory, every page of it a first touch.
+TEST(StampTest, HoldsItsPixelsAndRowRunsOnly) {
+  const struct {
+    int w, h;
+  } sizes[] = {{1, 1}, {8, 8}, {13, 40}, {87, 87}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+    TBitmap source(size.w, size.h);
+    source.Clear(0xFF204080u);
+    const TLWStamp stamp(source, 0, 0);
+    ASSERT_EQ(stamp.Width(), size.w);
+    const size_t stride = static_cast<size_t>((size.w + 7) / 8 * 8);
+    const size_t rows = static_cast<size_t>(size.h);
+    EXPECT_LE(stamp.MemorySize(), sizeof(TLWStamp) + stride * rows * sizeof(uint32_t) + 2 * rows * sizeof(int32_t));
+  }
+}
+
+// Stamps made in an arena, across its first block and into its large ones, each composite their
+// own pixels (no two share memory); a stamp larger than a block takes the heap's memory. The
+// arena holds one ordinary block and then whole large blocks only as they are needed.
+TEST(StampTest, StampsMadeInAnArenaKeepTheirOwnPixels) {
+  std::mt19937 rng(5);
+  TLWStampArena arena;
+  std::vector<std::unique_ptr<TBitmap>> sources;
+  std::vector<std::unique_ptr<TLWStamp>> stamps;
+  size_t bytes = 0;
+  // 60 x 60 pictures of about 15 KB: some 17 fill the first block, the rest go on into a large one.
+  for (int i = 0; i < 60; ++i) {
+    auto source = std::make_unique<TBitmap>(60, 60);
+    TBitmapData data;
+    ASSERT_TRUE(source->Map(TMapAccess::Write, data));
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 60; ++x) data.Scanline(y)[x] = RandomPremultiplied(rng);
+    source->Unmap(data);
+    stamps.push_back(std::make_unique<TLWStamp>(*source, 0, 0, &arena));
+    bytes += stamps.back()->MemorySize();
+    sources.push_back(std::move(source));
+  }
+  EXPECT_EQ(arena.Reserved(), TLWStampArena::kFirstBlock + TLWStampArena::kBlock);
+  // Larger than a block: the heap's.
+  TBitmap large(800, 800);
+  large.Clear(0xFF102030u);
+  const TLWStamp big(large, 0, 0, &arena);
+  EXPECT_EQ(big.Width(), 800);
+  EXPECT_EQ(arena.Reserved(), TLWStampArena::kFirstBlock + TLWStampArena::kBlock);
+  ASSERT_LT(bytes, arena.Reserved());
+  int wrong = 0;
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    std::vector<uint32_t> target(60 * 60, 0xFF000000u);
+    stamps[i]->CompositeOver(target.data(), 60, 0, 60, 60 * 4, 0, 0);
+    TBitmapData data;
+    ASSERT_TRUE(sources[i]->Map(TMapAccess::Read, data));
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 60; ++x) wrong += target[static_cast<size_t>(y * 60 + x)] != Over(data.Scanline(y)[x], 0xFF000000u);
+    sources[i]->Unmap(data);
+  }
+  EXPECT_EQ(wrong, 0);
+  std::vector<uint32_t> target(800 * 800, 0);
+  big.CompositeOver(target.data(), 800, 0, 800, 800 * 4, 0, 0);
+  EXPECT_EQ(target[800 * 799 + 799], 0xFF102030u);
+  stamps.clear();
+  arena.Clear();
+  EXPECT_EQ(arena.Reserved(), 0u);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "platform/lwImageCodecs.h"
 #include "platform/ui/lwUI_messages.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_line.h"
+#include "shapes/ulwNativeShape_lists.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -222,6 +224,17 @@ TEST_F(VCLDifferencesTest, DeferredMessagesArePostedToTheMapsWindowAndCarriedOut
   EXPECT_EQ(fitted[0], group);
   EXPECT_LE(map->SouthWestLatitude(), 10);
   EXPECT_GE(map->NorthEastLatitude(), 20);
+
+  // A line's fit: one window message 3029 carrying the line.
+  fitted.clear();
+  TLWShapeLine* line = group->Lines()->AddLine(std::vector<double>{-30, -40, -20, -35});
+  line->fitBounds();
+  EXPECT_EQ(window->QueueCount(), 1u);
+  host->Pump();
+  ASSERT_EQ(fitted.size(), 1u);
+  EXPECT_EQ(fitted[0], line);
+  EXPECT_LE(map->SouthWestLatitude(), -30);
+  EXPECT_GE(map->NorthEastLatitude(), -20);
 
   // Two posts of a code are two messages: none is merged with a pending one.
   bounds = 0;

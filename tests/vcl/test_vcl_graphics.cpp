@@ -229,3 +229,28 @@ TEST(VclSurface, TextOutDrawsOnTheSurfacesOwnBitmap) {
   EXPECT_GT(Marks(*canvas.Bitmap()), 20);
   EXPECT_EQ(Marks(host), 0);
 }
+
+// The pen operations the FMX surface leaves empty draw here, with the pen given by setPen.
+TEST(VclSurface, PenOperationsDrawWithTheGivenPen) {
+  TLWCanvas canvas(1.0);
+  canvas.setSize(60, 60);
+  canvas.Clear(0x00FFFFFF);
+  TStrokeBrush pen;
+  pen.Kind = TBrushKind::Solid;
+  pen.Color = 0xFF0000;  // the framework's blue
+  pen.Thickness = 3;
+  canvas.setPen(pen);
+  EXPECT_EQ(canvas.Pen().Color, 0xFF0000u);
+  canvas.moveto(5, 20);
+  canvas.lineto(55, 20);
+  canvas.lineto(55, 50);  // from where the last line ended
+  // A Bezier whose control points lie on its chord: the straight line y = 40.
+  canvas.PolyBezier({{5, 40}, {20, 40}, {35, 40}, {50, 40}}, 4);
+  const struct {
+    int32_t X, Y;
+    TAlphaColor Want;
+  } probes[] = {{30, 20, 0xFF0000FF}, {55, 35, 0xFF0000FF}, {30, 40, 0xFF0000FF},
+                {30, 30, 0xFFFFFFFF}, {3, 40, 0xFFFFFFFF}, {30, 45, 0xFFFFFFFF}};
+  for (const auto& p : probes)
+    EXPECT_EQ(canvas.Bitmap()->GetPixel(p.X, p.Y), p.Want) << p.X << ", " << p.Y;
+}

@@ -1,0 +1,182 @@
+// Dragging a handle of a long measured line: the frames of the drag stroke only the segments
+// about the dragged vertex, and show the same picture as the whole line drawn anew.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "measure_fixture.h"
+#include "shapes/ulwNativeShape_line.h"
+
+namespace orvane::test {
+namespace {
+
+constexpr int kVertices = 700;
+
+class MeasureDragTest : public MeasureTest {
+protected:
+  void SetUp() override {
+    MeasureTest::SetUp();
+    tool->setVisible(true);
+    line = tool->Line();
+    ASSERT_NE(line, nullptr);
+    // A walk over the view, a vertex every few pixels, crossing itself many times.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> step(-6, 6);
+    std::vector<double> pts;
+    double px = 40, py = 40;
+    for (int i = 0; i < kVertices; ++i) {
+      px = std::clamp(px + step(rng) + 0.3, 20.0, 380.0);
+      py = std::clamp(py + step(rng) + (i % 200 < 100 ? 0.3 : -0.3), 20.0, 280.0);
+      const TLatLng p = map->FromXYToLatLng(static_cast<int32_t>(px), static_cast<int32_t>(py));
+      pts.push_back(p.Lat);
+      pts.push_back(p.Lng);
+    }
+    line->BeginUpdate();
+    line->Clear();
+    line->Add(pts);
+    line->EndUpdate();
+    line->UpdateShapeText();
+    Render();
+  }
+  // The frame rendered anew, its pixels.
+  std::vector<uint32_t> Frame() {
+    map->RepaintMap(false);
+    const TBitmap* picture = map->LWCanvas()->Bitmap();
+    cairo_surface_t* s = picture->Surface();
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    std::vector<uint32_t> out;
+    out.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * stride);
+      out.insert(out.end(), row, row + w);
+    }
+    return out;
+  }
+  // Pixels of the two frames whose channels differ by more than Tolerance, but for those within
+  // 10 pixels of Handle (the dragged handle is drawn lit during the drag).
+  static int Differing(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B, int Tolerance,
+                       std::pair<float, float> Handle = {-100.0f, -100.0f}) {
+    EXPECT_EQ(A.size(), B.size());
+    const int width = 400;
+    int n = 0;
+    for (size_t i = 0; i < std::min(A.size(), B.size()); ++i) {
+      const float x = static_cast<float>(static_cast<int>(i) % width);
+      const float y = static_cast<float>(static_cast<int>(i) / width);
+      if (std::abs(x - Handle.first) <= 10 && std::abs(y - Handle.second) <= 10) continue;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int a = static_cast<int>((A[i] >> shift) & 0xFF), b = static_cast<int>((B[i] >> shift) & 0xFF);
+        if (std::abs(a - b) > Tolerance) {
+          ++n;
+          break;
+        }
+      }
+    }
+    return n;
+  }
+  // Pixels where the line shows in the frame (not the map's empty colour).
+  static int Drawn(const std::vector<uint32_t>& A) {
+    return static_cast<int>(std::count_if(A.begin(), A.end(), [&](uint32_t p) { return p != A.front(); }));
+  }
+  // Presses on the handle of vertex Index and starts the drag (the map takes the pointer's offset
+  // at the first move, of one pixel).
+  std::pair<float, float> Press(int32_t Index) {
+    const auto at = At(line->Path(Index));
+    MoveTo(at.first, at.second);
+    MoveTo(at.first, at.second);
+    Down(at.first, at.second);
+    MoveTo(at.first + 1, at.second);
+    return {at.first + 1, at.second};
+  }
+
+  TLWShapeLine* line = nullptr;
+};
+
+// While a vertex is dragged, a frame strokes the few segments about it (the rest is painted from
+// pictures made once), whether the vertex moved since the last frame or not; the drag's end
+// strokes the whole line again.
+TEST_F(MeasureDragTest, DragFramesStrokeOnlyTheSegmentsAboutTheVertex) {
+  Frame();
+  EXPECT_EQ(line->StrokedSegments(), 2 * (kVertices - 1)) << "the border and the dashed line, whole";
+  auto at = Press(kVertices / 2);
+  Frame();  // the pictures are made
+  for (int step = 0; step < 6; ++step) {
+    at = {at.first + (step % 2 == 0 ? 3.0f : -2.0f), at.second + 2.0f};
+    MoveTo(at.first, at.second);
+    Frame();
+    EXPECT_LE(line->StrokedSegments(), 8) << "a drag step " << step;
+    Frame();
+    EXPECT_LE(line->StrokedSegments(), 8) << "a repaint during the drag " << step;
+  }
+  Up(at.first, at.second);
+  Frame();
+  EXPECT_EQ(line->StrokedSegments(), 2 * (kVertices - 1)) << "after the drag, the whole line";
+}
+
+// The frames of a drag show what the whole strokes show: the pictures, the moving segments and
+// their joins in their layers, for vertices at the start, inside and at the end of the line, and
+// after the view moved during the drag (the pictures made again). The reference is the frame
+// after the drag ended at the same place, drawn whole. Small differences are the antialiased
+// edges of the neighbouring segments, painted twice.
+TEST_F(MeasureDragTest, DragFramesMatchTheWholeLine) {
+  struct Case {
+    const char* name;
+    int32_t vertex;
+    bool pan;
+  };
+  for (const Case& c : {Case{"first vertex", 0, false}, Case{"inside", kVertices / 3, false},
+                        Case{"last vertex", kVertices - 1, false}, Case{"view moved", kVertices / 2, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto at = Press(c.vertex);
+    if (c.pan) {
+      Frame();
+      map->setCenter(map->latitude() + 0.001, map->longitude() + 0.002);
+    }
+    Frame();
+    const std::vector<uint32_t> first = Frame();  // the pictures in use
+    EXPECT_LE(line->StrokedSegments(), 8);
+    Up(at.first, at.second);
+    const std::vector<uint32_t> whole = Frame();
+    EXPECT_EQ(line->StrokedSegments(), 2 * (kVertices - 1));
+    ASSERT_GT(Drawn(whole), 10000) << "the line covers much of the view";
+    EXPECT_LT(Differing(first, whole, 8, at), 24);
+    EXPECT_LT(Differing(first, whole, 80, at), 12);
+    Render();
+  }
+}
+
+// After a drag of several steps the line is drawn whole again, its dashes in their exact phase:
+// the same picture as the same vertices set anew (which draws without any drag picture).
+TEST_F(MeasureDragTest, AfterTheDragTheLineIsDrawnExactly) {
+  auto at = Press(kVertices / 2);
+  for (int step = 0; step < 5; ++step) {
+    at = {at.first + 3.0f, at.second + 1.0f};
+    MoveTo(at.first, at.second);
+    Frame();
+  }
+  Up(at.first, at.second);
+  MoveTo(2, 2);  // off the handle, which is drawn lit while hovered
+  const std::vector<uint32_t> afterDrag = Frame();
+  std::vector<double> pts;
+  for (int32_t i = 0; i < line->Count(); ++i) {
+    pts.push_back(line->Path(i)->FLat);
+    pts.push_back(line->Path(i)->FLng);
+  }
+  line->BeginUpdate();
+  line->Clear();
+  line->Add(pts);
+  line->EndUpdate();
+  Render();
+  const std::vector<uint32_t> anew = Frame();
+  EXPECT_EQ(Differing(afterDrag, anew, 0), 0);
+}
+
+}  // namespace
+}  // namespace orvane::test
