@@ -21,6 +21,7 @@
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_csv.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_vcl.h"
 #include "tiles/ulwThreadGraphics_rest.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwEncoding.h"
@@ -96,7 +97,7 @@ void TLWShapes::resetProperty() {
   FDelayHint = 2000;
   FShowHintAfter = 0;
   FHint.clear();
-  FHintColor = 0xFFF5F5DC;
+  FHintColor = ShapeColor(0xFFF5F5DC);
   FHintColorShape = false;
   FHintCenter = true;
   FHintMinWidth = 110;
@@ -513,7 +514,7 @@ void TLWShapesGroup::CreateHintWindow() {
   hint->setContentCenter(true);
   hint->setYAnchor(-40);
   hint->setPeakLink(iwpNone);
-  hint->setColor(0xFFF5F5DC);
+  hint->setColor(ShapeColor(0xFFF5F5DC));
   hint->SetStyle(iwsRectangle);
   hint->setZIndex(10000);
   FHintShapes->setZIndex(10000);

@@ -41,6 +41,7 @@
 #include "platform/lwThreads.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -594,7 +595,7 @@ public:
   uint32_t FDelayHint = 2000;     // ms after which a shown hover hint hides itself
   uint32_t FShowHintAfter = 0;    // ms of hovering before the hint shows
   std::string FHint;
-  uint32_t FHintColor = 0xFFF5F5DC;
+  uint32_t FHintColor = ShapeColor(0xFFF5F5DC);
   bool FHintColorShape = false;
   bool FHintCenter = true;
   int32_t FHintMinWidth = 110;

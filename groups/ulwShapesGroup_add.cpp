@@ -21,6 +21,7 @@
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 namespace orvane {
 
@@ -66,8 +67,8 @@ TLWShapePOI* TLWShapes::AddPoint(double Lat, double Lng, TAlphaColor Color, int3
   TLWShapePOI* poi = FPois->AddPoi(Lat, Lng);
   poi->setColor(Color);
   poi->setHoverColor(GetHighlightColorBy(Color, 32));
-  poi->setBorderColor(0xFFFFFFFF);
-  poi->setHoverBorder(0xFFFFFFFF);
+  poi->setBorderColor(ShapeColor(0xFFFFFFFF));
+  poi->setHoverBorder(ShapeColor(0xFFFFFFFF));
   poi->setBorderSize(BSize);
   poi->setOpacity(100);
   poi->setWidth(Size);

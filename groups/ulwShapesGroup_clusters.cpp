@@ -26,6 +26,7 @@
 #include "rendering/ulwGraphics_charts.h"
 #include "rendering/ulwGraphics_stamp.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 namespace orvane {
 
@@ -135,7 +136,7 @@ TLWClusterManager::~TLWClusterManager() = default;
 
 void TLWClusterManager::resetDefaults() {
   FColor = _SHAPE_COLOR_DEFAULT.load();
-  FTextColor = 0xFFFFFFFF;
+  FTextColor = ShapeColor(0xFFFFFFFF);
   FBorderColor = FTextColor;
   FBorderSize = 3;
   FMaxPixelDistance = 60;

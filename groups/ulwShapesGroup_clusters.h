@@ -37,6 +37,7 @@
 #include "platform/lwSysUtils.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics_stamp.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -408,8 +409,8 @@ private:
   int32_t FFontSize = 11;
   int32_t FBorderSize = 3;
   TAlphaColor FColor = 0;
-  TAlphaColor FBorderColor = 0xFFFFFFFF;
-  TAlphaColor FTextColor = 0xFFFFFFFF;
+  TAlphaColor FBorderColor = ShapeColor(0xFFFFFFFF);
+  TAlphaColor FTextColor = ShapeColor(0xFFFFFFFF);
   uint8_t FOpacity = 80;
   bool FDrawWhenMoving = true;
   bool FClickable = true;

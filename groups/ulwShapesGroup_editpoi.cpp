@@ -8,6 +8,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_vcl.h"
 
 namespace orvane {
 
@@ -63,10 +64,10 @@ void TEditShapePOI::Edit(TLWShapePOI* item) {
       h->setShape(poiRect);
       h->setWidthHeight(kHandleSize, kHandleSize);
       h->setBorderSize(1);
-      h->setColor(0xFFFFFFFF);
-      h->setHoverColor(0xFFFFFFFF);
-      h->setBorderColor(0xFF000000);
-      h->setHoverBorder(0xFF000000);
+      h->setColor(ShapeColor(0xFFFFFFFF));
+      h->setHoverColor(ShapeColor(0xFFFFFFFF));
+      h->setBorderColor(ShapeColor(0xFF000000));
+      h->setHoverBorder(ShapeColor(0xFF000000));
       h->setFocusable(true);
       h->setDraggable(true);
       h->setTag(tag);

@@ -74,6 +74,22 @@ TEST_F(VclShapesTest, NewShapesNameTheirColoursInTheFrameworksForm) {
   EXPECT_EQ(window->FontSize(), 8);
 }
 
+// The group's own defaults: cluster text and border, the hint window, a point's border.
+TEST_F(VclShapesTest, GroupDefaultsNameTheirColoursInTheFrameworksForm) {
+  TLWShapePOI* point = group->AddPoint(kViewLat, kViewLng, 0x0000FF, 10, 2);
+  const struct {
+    const char* What;
+    TAlphaColor Got, Want;
+  } cases[] = {
+      {"cluster text (white)", group->ClusterManager()->TextColor(), 0xFFFFFF},
+      {"cluster border (white)", group->ClusterManager()->BorderColor(), 0xFFFFFF},
+      {"hint window (beige F5F5DC)", group->HintColor(), 0xDCF5F5},
+      {"point border (white)", point->BorderColor(), 0xFFFFFF},
+      {"point hover border (white)", point->HoverBorderColor(), 0xFFFFFF},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Got, c.Want) << c.What << std::hex << ": " << c.Got;
+}
+
 // Colours in the text form are #RRGGBB in both builds; read back here they carry no alpha, also
 // those of a KML marker's properties.
 TEST_F(VclShapesTest, TextFormColoursReadWithoutAlpha) {
