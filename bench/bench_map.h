@@ -43,6 +43,20 @@ inline void UseGeneratedTiles(TOrvaneControl& Map) {
   });
 }
 
+// The map's base tiles answered from memory out of Tiles (encoded PNGs): tile (x, y, z) is
+// Tiles[(x + RowStep * y + ZoomStep * z) mod count].
+inline void UseEncodedTiles(TOrvaneControl& Map, std::vector<std::vector<uint8_t>> Tiles, int32_t RowStep,
+                            int32_t ZoomStep) {
+  Map.setTileServer(tsOwnerDraw);
+  TTileServerInfo& info = *Map.getTileServerInfo();
+  info.setStreamType(stPng);
+  info.setGetTileStream([tiles = std::move(Tiles), RowStep, ZoomStep](int32_t, TMemoryStream& s, int32_t x, int32_t y,
+                                                                       int32_t z) {
+    const std::vector<uint8_t>& png = tiles[static_cast<size_t>(x + RowStep * y + ZoomStep * z) % tiles.size()];
+    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+  });
+}
+
 // The map's base tiles from three plain PNG tiles in map colours, made once and picked by x + y.
 inline void UsePlainTiles(TOrvaneControl& Map) {
   std::vector<std::vector<uint8_t>> tiles;
@@ -52,13 +66,7 @@ inline void UsePlainTiles(TOrvaneControl& Map) {
     tiles.emplace_back();
     b.SaveToBytes(tiles.back());
   }
-  Map.setTileServer(tsOwnerDraw);
-  TTileServerInfo& info = *Map.getTileServerInfo();
-  info.setStreamType(stPng);
-  info.setGetTileStream([tiles](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t) {
-    const std::vector<uint8_t>& png = tiles[static_cast<size_t>(x + y) % tiles.size()];
-    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
-  });
+  UseEncodedTiles(Map, std::move(tiles), 1, 0);
 }
 
 // Eight legends of a usual size (160 x 120, in eight colours), one for each position of the

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_map.h"
 #include "companions/ulwNativeMiniMap.h"
 #include "control/ulwOrvaneControl.h"
 #include "platform/lwBitmap.h"
@@ -60,13 +61,7 @@ void UseTiles(TOrvaneControl& Map) {
     }
     return t;
   }();
-  Map.setTileServer(tsOwnerDraw);
-  TTileServerInfo& info = *Map.getTileServerInfo();
-  info.setStreamType(stPng);
-  info.setGetTileStream([](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
-    const std::vector<uint8_t>& png = tiles[static_cast<size_t>(x + 2 * y + z) % tiles.size()];
-    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
-  });
+  bench::UseEncodedTiles(Map, tiles, 2, 1);
 }
 
 struct TStep {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_map.h"
 #include "control/ulwOffScreenScreenShot.h"
 #include "control/ulwOrvaneControl.h"
 #include "platform/lwBitmap.h"
@@ -67,13 +68,7 @@ void UseTiles(TOrvaneControl& Map) {
     }
     return t;
   }();
-  Map.setTileServer(tsOwnerDraw);
-  TTileServerInfo& info = *Map.getTileServerInfo();
-  info.setStreamType(stPng);
-  info.setGetTileStream([](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
-    const std::vector<uint8_t>& png = tiles[static_cast<size_t>(x + 3 * y + z) % tiles.size()];
-    s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
-  });
+  bench::UseEncodedTiles(Map, tiles, 3, 1);
   UnpacedTiles(Map);
 }
 
