@@ -9,15 +9,17 @@
 // The name is the rest of the line after the fields its kind reads, so it may hold "|" itself.
 //
 // A request takes a hidden map from the pool (or makes one: a map without owner, parented to the
-// visible map, invisible, rendering off screen), copies the visible map's settings into it, sizes
-// it Width x Height, shows the visible map's shapes in it (ShowShapes: it becomes a secondary
-// view), places the view, raises OnBeforeScreenShot and renders. When the hidden map's screen is
+// visible map, invisible, rendering off screen), copies the visible map's settings into it (a
+// pooled map that still holds the settings of its last copy, changed neither on the visible map
+// nor on it since, keeps them and its tiles in memory), sizes it Width x Height, shows the
+// visible map's shapes in it (ShowShapes: it becomes a secondary view), places the view, raises
+// OnBeforeScreenShot and renders. When the hidden map's screen is
 // complete (its OnCompleteTiles), the visible map's observers get 3077 with the hidden map and
 // OnScreenShot receives the name and the picture (owned by the hidden map, valid during the
 // call); the hidden map then goes back to the pool (100 x 100, inactive, no overlays). When its
 // tiles time out (its OnTilesTimeout) it goes back without a picture. A cancelled request also
 // gives its map back without a picture. Whichever way a request ends, the oldest waiting one
-// starts on the next pump.
+// starts on the dispatcher's next turn.
 //
 // The pump (ProcessMessages) runs every 200 ms on a dispatcher timer of the service while work
 // is queued or a picture renders; the hidden maps' own loops are dispatcher timers too, paused
@@ -121,6 +123,14 @@ private:
     std::string Name;
     int64_t Start;  // tick of the request's start
   };
+  // A hidden map of the pool and what its last full copy of the visible map's settings read:
+  // the visible map's copied settings then (Source), and the hidden map's own once the copy was
+  // made and the service's settings were applied over it (Held). Empty before a first copy.
+  struct TPooled {
+    std::unique_ptr<TOrvaneControl> Map;
+    std::string Source;
+    std::string Held;
+  };
   static int32_t clampSide(int32_t Value) noexcept;
   void queue(const std::string& Line);
   TOrvaneControl* getOffScreenMap();
@@ -133,13 +143,15 @@ private:
   void detach(TOrvaneControl* Map);
   void wakePump();
   int32_t indexOfMap(const TObject* Map) const noexcept;
+  // Starts the oldest waiting request when none renders and a request ended since the last start.
+  void startWaiting();
 
   TOrvaneControl* FMap;
   int64_t FTime = 0;
   bool FOkForNextScreenShoot = false;
   TThreadStringList FWaitList;
   std::vector<TActive> FActiveOffScreenMaps;
-  std::vector<std::unique_ptr<TOrvaneControl>> FOffScreenMaps;
+  std::vector<TPooled> FOffScreenMaps;
   int32_t FWidth = 800;
   int32_t FHeight = 600;
   double FScaleFactor = 1.0;

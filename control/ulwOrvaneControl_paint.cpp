@@ -12,6 +12,7 @@
 // exception) resets the render flags.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -861,8 +862,18 @@ TBitmap* TOrvaneControl::ScreenShot() {
   const int32_t h = std::max(1, std::min(FWorldInfo->FTrueHeight, source.Height()));
   if (!FTrueSizeScreenShot) FTrueSizeScreenShot = std::make_unique<TBitmap>(w, h);
   if (FTrueSizeScreenShot->Width() != w || FTrueSizeScreenShot->Height() != h) FTrueSizeScreenShot->SetSize(w, h);
-  FTrueSizeScreenShot->Clear(0);
   const int32_t margin = 2 * FWorldInfo->FDeltaWidth, marginY = 2 * FWorldInfo->FDeltaHeight;
+  // The picture lies inside the drawn bitmap (the usual case): its rows are copied as they are,
+  // which is what drawing them at scale 1 over a cleared bitmap gives.
+  if (margin >= 0 && marginY >= 0 && margin + w <= source.Width() && marginY + h <= source.Height()) {
+    TBitmapData from, to;
+    if (const_cast<TBitmap&>(source).Map(TMapAccess::Read, from) && FTrueSizeScreenShot->Map(TMapAccess::Write, to)) {
+      for (int32_t y = 0; y < h; ++y)
+        std::memcpy(to.Scanline(y), from.Scanline(marginY + y) + margin, static_cast<size_t>(w) * sizeof(uint32_t));
+      return FTrueSizeScreenShot.get();
+    }
+  }
+  FTrueSizeScreenShot->Clear(0);
   TCairoCanvas canvas(*FTrueSizeScreenShot);
   canvas.DrawBitmap(source,
                     TRectF{static_cast<float>(margin), static_cast<float>(marginY), static_cast<float>(margin + w),

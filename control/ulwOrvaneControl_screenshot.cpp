@@ -1,11 +1,17 @@
 // Off-screen screenshots (control/ulwOffScreenScreenShot.h) and the map's service of them.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <type_traits>
 
 #include "control/ulwOffScreenScreenShot.h"
 #include "control/ulwOrvaneControl.h"
+#include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_text.h"
+#include "core/ulwMapUtil_world.h"
+#include "furniture/ulwGraticule.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -26,6 +32,70 @@ bool splitLine(const std::string& Line, size_t Fields, std::vector<std::string>&
   }
   Name = Line.substr(from);
   return true;
+}
+
+// Fields written one after the other into a text, each text behind its length, so that two lists
+// of fields give the same text only when they are equal field by field.
+class TKeyText {
+public:
+  TKeyText& operator<<(std::string_view Value) {
+    FText += std::to_string(Value.size());
+    FText += ':';
+    FText.append(Value);
+    return *this;
+  }
+  TKeyText& operator<<(const std::string& Value) { return *this << std::string_view(Value); }
+  TKeyText& operator<<(const char* Value) { return *this << std::string_view(Value); }
+  template <typename T>
+    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+  TKeyText& operator<<(T Value) {
+    if constexpr (std::is_floating_point_v<T>) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(Value));
+      FText += buf;
+    } else {
+      FText += std::to_string(static_cast<unsigned long long>(Value));
+    }
+    FText += ';';
+    return *this;
+  }
+  std::string Text() && { return std::move(FText); }
+
+private:
+  std::string FText;
+};
+
+// The settings a full copy (TOrvaneControl::Assign) takes from Map, as one text: a map whose text
+// is the same as at its last copy still holds what that copy gave. The base source's callbacks
+// (URL builder, tile stream) cannot be compared: the revision of its settings stands for them. Its
+// graticule and tile time-out are not here: they are given again with every picture.
+std::string CopiedSettings(TOrvaneControl& Map) {
+  TKeyText k;
+  k << Map.LocalCache() << Map.SSL() << Map.getScaleMarkerToZoom() << Map.OnlyLocal() << Map.TileServer()
+    << Map.MaxDayInCache();
+  k << Map.getBingKey() << Map.getMapQuestKey() << Map.getHereID() << Map.getVectorMapZenKey() << Map.getTomTomKey()
+    << Map.getMapBoxKey() << Map.getIgnKey() << Map.getOpenCycleMapKey() << Map.getDigitalGlobeToken()
+    << Map.getAzureKey() << Map.getHereParam() << Map.getMaptilerKey() << Map.getStadiaMapsKey()
+    << Map.getTraceStrackKey();
+  k << Map.OverlayTiles().Count();
+  if (TOrvaneServer* server = Map.MapServer()) {
+    k << server->HereApp_code() << server->GoogleKey() << (server->MapZip() != nullptr);
+    if (const TTileServerInfo* info = server->TileServerInfo())
+      k << info->Name() << info->MinZoom.load() << info->MaxZoom.load() << info->Style() << info->CopyRight.get()
+        << info->TileFormat() << info->Revision();
+  }
+  if (Map.ShapesGroup() != nullptr)
+    if (const TLWFilterColor* filter = Map.ShapesGroup()->BaseMapColorsFilter()) {
+      k << filter->Filter() << filter->LightValue() << filter->DarkValue() << filter->Colors().size();
+      for (const uint32_t c : filter->Colors()) k << c;
+#if !LW_VCL
+      k << filter->ActionColor() << filter->Tolerance();
+#endif
+    }
+  k << Map.Dark() << Map.Light() << Map.CopyrightColor() << Map.CopyrightSize();
+  if (const TLWWorldInfo* world = Map.WorldInfo())
+    k << world->OnProjectionLatLngToXY().target_type().name() << world->OnProjectionXYToLatLng().target_type().name();
+  return std::move(k).Text();
 }
 }  // namespace
 
@@ -113,50 +183,75 @@ TOrvaneControl* TLWOffScreenScreenShot::getOffScreenMap() {
   if (FMap == nullptr || FMap->ui::TComponent::Destroying()) return nullptr;
   if (FMap->MapServer() != nullptr && FMap->MapServer()->Projection() != nullptr)
     throw Exception("work only for spherical Mercator projection");
-  std::unique_ptr<TOrvaneControl> map;
+  TPooled pooled;
   if (!FOffScreenMaps.empty()) {
-    map = std::move(FOffScreenMaps.front());
+    pooled = std::move(FOffScreenMaps.front());
     FOffScreenMaps.erase(FOffScreenMaps.begin());
   } else {
-    map = std::make_unique<TOrvaneControl>(nullptr);
-    map->ControlParent(FMap);
-    map->setVisible(false);
-    map->setDirectPaintToForm(false);
-    map->Loaded();
-    map->setZoomEffect(false);
+    pooled.Map = std::make_unique<TOrvaneControl>(nullptr);
+    pooled.Map->ControlParent(FMap);
+    pooled.Map->setVisible(false);
+    pooled.Map->setDirectPaintToForm(false);
+    pooled.Map->Loaded();
+    pooled.Map->setZoomEffect(false);
   }
-  TOrvaneControl* m = map.get();
+  TOrvaneControl* m = pooled.Map.get();
   m->setVisible(false);
-  m->Assign(FMap);
-  if (m->TileServer() != FTileServer) m->setTileServer(FTileServer);
-  // The visible map's tile format (Assign carries its callbacks, not the format).
-  if (m->getTileServerInfo() != nullptr && FMap->getTileServerInfo() != nullptr &&
-      m->getTileServerInfo()->TileFormat() != FMap->getTileServerInfo()->TileFormat())
-    m->getTileServerInfo()->setStreamType(FMap->getTileServerInfo()->TileFormat());
+  // A full copy clears the hidden map's tiles in memory: it is made only when the visible map's
+  // settings (or the service's provider, or the visible map's size that places its attribution)
+  // changed since the last one, or when something changed them on the hidden map since.
+  TKeyText sourceKey;
+  sourceKey << CopiedSettings(*FMap) << FTileServer << FMap->Width() << FMap->Height();
+  std::string source = std::move(sourceKey).Text();
+  const bool holds = !pooled.Source.empty() && pooled.Source == source && pooled.Held == CopiedSettings(*m);
+  if (holds) {
+    if (m->Graticule() != nullptr && FMap->Graticule() != nullptr) m->Graticule()->Assign(FMap->Graticule());
+    m->setMaximumTilesTimeout(FMap->MaximumTilesTimeout());
+  } else {
+    m->Assign(FMap);
+    if (m->TileServer() != FTileServer) m->setTileServer(FTileServer);
+    // The visible map's tile format (Assign carries its callbacks, not the format).
+    if (m->getTileServerInfo() != nullptr && FMap->getTileServerInfo() != nullptr &&
+        m->getTileServerInfo()->TileFormat() != FMap->getTileServerInfo()->TileFormat())
+      m->getTileServerInfo()->setStreamType(FMap->getTileServerInfo()->TileFormat());
+  }
+  // The visible map's tile size (a vector style's 512 pixels): a box or a circle is fitted at it.
+  if (FMap->MapServer() != nullptr && m->MapServer() != nullptr &&
+      (m->MapServer()->IntTileSize() != FMap->MapServer()->IntTileSize() ||
+       (m->ZoomScaleFactor() == 0 && m->TileSize() != FMap->MapServer()->IntTileSize()))) {
+    m->MapServer()->setTileSize(FMap->MapServer()->TileSize());
+    m->setTileSize(FMap->MapServer()->IntTileSize());
+  }
   m->setDirectLoadLocalTile(false);
   m->SetBounds(0, 0, static_cast<float>(FWidth), static_cast<float>(FHeight));
   m->setScaleFactor(static_cast<float>(FScaleFactor));
   if (m->ShapesGroup() != nullptr) m->ShapesGroup()->isOffScreen = true;
   m->setOffScreen(true);
   m->OnTilesTimeout = [this](TObject* Sender) { doTilesTimeout(Sender); };
-  FOffScreenMaps.push_back(std::move(map));
+  // Overlays are not kept by a resting map: a source with overlays is copied whole every time.
+  if (!holds) {
+    pooled.Source = FMap->OverlayTiles().Count() == 0 ? std::move(source) : std::string();
+    pooled.Held = CopiedSettings(*m);
+  }
+  FOffScreenMaps.push_back(std::move(pooled));
   return m;
 }
 
 TOrvaneControl* TLWOffScreenScreenShot::start(const std::string& Name) {
+  const int32_t pooled = PoolCount();
   TOrvaneControl* map = getOffScreenMap();
   if (map == nullptr) return nullptr;
   FActiveOffScreenMaps.push_back(TActive{map, Name, NowMs()});
   // Activated before the view is placed: the activation sizes the map again, which would move
-  // a view placed before it.
-  map->setMapActive(true);
+  // a view placed before it. A pooled map rests active: activating it again only sized its
+  // drawing surface down and up (two new surfaces) and asked its loop for one more render.
+  if (PoolCount() > pooled || !map->Active()) map->setMapActive(true);
   wakePump();
   return map;
 }
 
 void TLWOffScreenScreenShot::DrawOffScreen(TOrvaneControl* Map) {
-  // The view is placed first: a secondary view does not take a centre of its own while its
-  // master holds its shapes.
+  // The view was placed before: the map becomes a secondary view of the visible map's shapes now.
   if (FShowShapes && FMap->ShapesGroup() != nullptr && FMap->ShapesGroup()->MasterGroup() == nullptr)
     FMap->AddView(Map);
   if (OnBeforeScreenShot) OnBeforeScreenShot(Map);
@@ -216,9 +311,11 @@ void TLWOffScreenScreenShot::release(TOrvaneControl* Map, bool TimedOut) {
   if (indexOfMap(Map) < 0) return;
   detach(Map);
   // The map rests active at the size of its last picture; its loop sleeps while it has no work.
-  Map->Invalidate();
   if (TimedOut) Map->setTileServer(tsNone);
   FOkForNextScreenShoot = true;
+  // The next waiting request starts on the next turn, not on the pump's next tick: the one that
+  // ended may still be on the stack (a cancel from a handler).
+  if (FWaitList.Count() > 0) Dispatcher().postNextTurn([this] { startWaiting(); }, &FToken);
 }
 
 void TLWOffScreenScreenShot::cancel(int32_t Index) {
@@ -268,7 +365,7 @@ int32_t TLWOffScreenScreenShot::Progress(const std::string& Name) const {
 
 // ---- The pump ----------------------------------------------------------------------------------
 
-void TLWOffScreenScreenShot::ProcessMessages() {
+void TLWOffScreenScreenShot::startWaiting() {
   if (FOkForNextScreenShoot && FActiveOffScreenMaps.empty() && FWaitList.Count() > 0) {
     const std::string line = FWaitList.GetStrings(0);
     FWaitList.Delete(0);
@@ -287,6 +384,10 @@ void TLWOffScreenScreenShot::ProcessMessages() {
     else
       FOkForNextScreenShoot = true;  // a line of no kind is dropped
   }
+}
+
+void TLWOffScreenScreenShot::ProcessMessages() {
+  startWaiting();
   const int64_t now = NowMs();
   if (now - FTime > kPumpMs - 1) {
     FTime = now;

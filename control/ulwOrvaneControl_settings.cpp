@@ -591,6 +591,22 @@ bool TOrvaneControl::setVMTTileServer(const std::string& VMTStyleUrl, const std:
   TTileServerInfo& info = *FMapServer->TileServerInfo();
   FMapServer->setTileSize("512");
   followBaseTileSize();
+  // The view draws the style's tiles at their size: its grid, world state and shapes take it as
+  // setTileSize gives it, while the other overlays keep theirs.
+  if (FZoomScaleFactor == 0 && FTileSize != 512) {
+    const TLatLng c = GetCenter();
+    FTileSize = 512;
+    FShapesGroup->setTileSize(512);
+    FWorldInfo->SetTileSize(512);
+    FPriveWorldInfo->SetTileSize(512);
+    FDisplayMapTiles->setTileSize(512);
+    ++FDoDraw;
+    {
+      const TScopeExit atEnd([&] { --FDoDraw; });
+      Resize();
+    }
+    _SetCenter(c);
+  }
   info.MaxZoom = 14;
   FMaxZoom = 14;
   FWorldInfo->FMaxZoom = 14;

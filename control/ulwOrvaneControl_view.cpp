@@ -178,7 +178,9 @@ void TOrvaneControl::_SetCenter(const TLatLng& LatLng) {
     FLongitude = LatLng.Lng;
     return;
   }
-  if (FShapesGroup->FInDraw) return;
+  // Nothing during a render. A secondary view's shape manager stays marked as drawing from its
+  // bounds update to its next draw: outside the view's own render a centring is not dropped.
+  if (FShapesGroup->FInDraw && (inPaint || FShapesGroup->MasterGroup() == nullptr)) return;
   // A centring asked for while one runs (the limit box bringing the view back) is applied once
   // the running one ends.
   if (FinSetCenter) {

@@ -293,6 +293,18 @@ bool convertNumber(std::string_view body, bool negative, double& out) {
   return true;
 }
 
+// Steps over an exponent ("E" or "e", a sign, digits) at `i`, if there is one; false when the
+// exponent has no digits.
+bool skipExponent(std::string_view s, size_t& i) {
+  const size_t n = s.size();
+  if (i >= n || (s[i] != 'e' && s[i] != 'E')) return true;
+  ++i;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t x0 = i;
+  while (i < n && isDigit(s[i])) ++i;
+  return i != x0;
+}
+
 // Strict grammar: [sign] digits ["." digits] [("E"|"e") [sign] digits], nothing else.
 bool readStrict(std::string_view s, double& out) {
   const size_t n = s.size();
@@ -308,13 +320,7 @@ bool readStrict(std::string_view s, double& out) {
     while (i < n && isDigit(s[i])) ++i;
     if (i == f0) return false;
   }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    const size_t x0 = i;
-    while (i < n && isDigit(s[i])) ++i;
-    if (i == x0) return false;
-  }
+  if (!skipExponent(s, i)) return false;
   if (i != n) return false;
   return convertNumber(s.substr(body), negative, out);
 }
@@ -336,13 +342,7 @@ bool readLenient(std::string_view s, char point, double& out) {
     while (i < n && isDigit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    const size_t x0 = i;
-    while (i < n && isDigit(s[i])) ++i;
-    if (i == x0) return false;
-  }
+  if (!skipExponent(s, i)) return false;
   if (i != n) return false;
   // from_chars wants "." and at least one digit on each side of it in every implementation.
   std::string text;

@@ -1,7 +1,6 @@
 // Styling one shape: which rules select it, their conditions, and what their declarations write.
 #include <cmath>
 #include <initializer_list>
-#include <typeinfo>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,26 +68,19 @@ bool compareEquality(TLWCartoCSSCondition Condition, std::string_view A, std::st
   return false;
 }
 
-// What a shape is, by its dynamic type: found once a class on each thread, not by a chain of
-// casts for every shape styled.
+// What a shape is, from its one kind query.
 struct TShapeKind {
-  const std::type_info* Type = nullptr;
   bool Marker = false, Poi = false, Line = false, Polygon = false, InfoWindow = false;
 };
 
-TShapeKind kindOf(TLWShape& Shape) {
-  thread_local std::vector<TShapeKind> known;
-  const std::type_info& type = typeid(Shape);
-  for (const TShapeKind& k : known)
-    if (k.Type == &type || *k.Type == type) return k;
+TShapeKind kindOf(const TLWShape& Shape) {
+  const TLWShapeKinds kinds = Shape.Kinds();
   TShapeKind k;
-  k.Type = &type;
-  k.Marker = dynamic_cast<TLWShapeMarker*>(&Shape) != nullptr;
-  k.Poi = dynamic_cast<TLWShapePOI*>(&Shape) != nullptr;
-  k.Line = dynamic_cast<TLWShapeLine*>(&Shape) != nullptr;
-  k.Polygon = dynamic_cast<TLWShapePolygone*>(&Shape) != nullptr;
-  k.InfoWindow = dynamic_cast<TLWShapeInfoWindow*>(&Shape) != nullptr;
-  known.push_back(k);
+  k.Marker = kinds.contains(skMarker);
+  k.Poi = kinds.contains(skPOI);
+  k.Line = kinds.contains(skLine);
+  k.Polygon = kinds.contains(skPolygone);
+  k.InfoWindow = kinds.contains(skInfoWindow);
   return k;
 }
 

@@ -16,7 +16,6 @@
 #include "osm/ulwOSM.h"
 #include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwPropertyValue.h"
-#include "groups/ulwShapesGroup_animations_kind.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_csv.h"
@@ -398,9 +397,19 @@ std::vector<TLWShape*> TLWShapes::takeDrawList() {
 
 void TLWShapes::Update(TObject* Sender) {
   if (FBeginUpdate > 0 || ownerUpdating()) return;
+  // The group itself is no shape; any other sender may be one.
+  updated(Sender, KindOf<TLWShapeLine>(Sender != this ? dynamic_cast<TLWShape*>(Sender) : nullptr));
+}
+
+void TLWShapes::Update(TLWShape* Sender) {
+  if (FBeginUpdate > 0 || ownerUpdating()) return;
+  updated(Sender, KindOf<TLWShapeLine>(Sender));
+}
+
+void TLWShapes::updated(TObject* Sender, TLWShapeLine* Line) {
   setModified(true);
   // A line or polygon whose vertices changed refreshes its caches and tells the map first.
-  if (auto* line = KindOf<TLWShapeLine>(Sender); line != nullptr && line->PathModified()) line->doPathChange();
+  if (Line != nullptr && Line->PathModified()) Line->doPathChange();
   FOwner->Repaint(false);
   if (FOwner->FEvtUpdate) FOwner->FEvtUpdate(Sender);
   if (Sender != this && OnChange) OnChange(Sender);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -351,6 +352,9 @@ public:
   // repaint, tells the manager's update handler and raises OnChange(Sender) when Sender is not
   // the group itself.
   void Update(TObject* Sender);
+  // The same for a shape, whose kind is asked of it without a cast.
+  void Update(TLWShape* Sender);
+  void Update(std::nullptr_t) { Update(static_cast<TObject*>(nullptr)); }
   // With a parent control: sets the manager's force-bounds flag, rebuilds the direction arrows of
   // the lines and polygons that show them, runs the path-change processing of those whose
   // vertices changed and asks the manager to repaint. In every case then clears the modified
@@ -783,6 +787,8 @@ public:
 
 private:
   friend class TLWCartoStyles;  // a group rule's z-index goes to the field only
+  // Update past its update check, with Line the sender as a line (nullptr: not one).
+  void updated(TObject* Sender, TLWShapeLine* Line);
   // getBounds, with the Deferred lists marked stale but neither walked nor counted: the caller
   // walks them and widens the group's bounds by them after.
   void boundsOfLists(bool inView, std::initializer_list<const TLWShapeList*> Deferred);

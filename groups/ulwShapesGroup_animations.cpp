@@ -1,6 +1,5 @@
 // The shape animations that change a shape's look, and the animation that runs host code.
 #include "groups/ulwShapesGroup_animations.h"
-#include "groups/ulwShapesGroup_animations_kind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,13 +20,13 @@ int32_t roundToInt(double Value) { return static_cast<int32_t>(std::lround(Value
 
 // The border colour of the kinds of shape that have one of their own.
 void setBorder(TLWShape* Shape, TAlphaColor Value) {
-  if (auto* poi = dynamic_cast<TLWShapePOI*>(Shape))
+  if (auto* poi = KindOf<TLWShapePOI>(Shape))
     poi->setBorderColor(Value);
-  else if (auto* line = dynamic_cast<TLWShapeLine*>(Shape))
+  else if (auto* line = KindOf<TLWShapeLine>(Shape))
     line->setBorderColor(Value);
-  else if (auto* marker = dynamic_cast<TLWShapeMarker*>(Shape))
+  else if (auto* marker = KindOf<TLWShapeMarker>(Shape))
     marker->setBorderColor(Value);
-  else if (auto* window = dynamic_cast<TLWShapeInfoWindow*>(Shape))
+  else if (auto* window = KindOf<TLWShapeInfoWindow>(Shape))
     window->setBorderColor(Value);
 }
 
@@ -45,7 +44,7 @@ void setFill(TLWShape* Shape, int32_t Value) {
 // Dash
 
 void TlwAnimationDash::InitAnimation() {
-  if (dynamic_cast<TLWShapePOI*>(FShape) == nullptr && dynamic_cast<TLWShapeLine*>(FShape) == nullptr) FShape = nullptr;
+  if (KindOf<TLWShapePOI>(FShape) == nullptr && KindOf<TLWShapeLine>(FShape) == nullptr) FShape = nullptr;
 }
 
 void TlwAnimationDash::Animation() {
@@ -53,10 +52,10 @@ void TlwAnimationDash::Animation() {
     if (Dash.size() >= 2) std::rotate(Dash.rbegin(), Dash.rbegin() + 2, Dash.rend());
     return Dash;
   };
-  if (auto* poi = dynamic_cast<TLWShapePOI*>(FShape)) {
+  if (auto* poi = KindOf<TLWShapePOI>(FShape)) {
     poi->setCustomDash(rotated(poi->DashStyle()));
     poi->Update();
-  } else if (auto* line = dynamic_cast<TLWShapeLine*>(FShape)) {
+  } else if (auto* line = KindOf<TLWShapeLine>(FShape)) {
     line->setCustomDash(rotated(line->DashStyle()));
     line->Update();
   }
@@ -100,9 +99,9 @@ void TLWAnimationFade::step(int32_t Opacity) {
   // A step within the same whole opacity (a slow fade, a quick timer) changes nothing.
   if (Opacity == FOpacity && FShape->Opacity() == Opacity) {
     int32_t fill = Opacity;
-    if (auto* poi = dynamic_cast<TLWShapePOI*>(FShape))
+    if (auto* poi = KindOf<TLWShapePOI>(FShape))
       fill = poi->FillOpacity();
-    else if (auto* polygon = dynamic_cast<TLWShapePolygone*>(FShape))
+    else if (auto* polygon = KindOf<TLWShapePolygone>(FShape))
       fill = polygon->FillOpacity();
     if (fill == Opacity) return;
   }
@@ -179,7 +178,7 @@ TLWAnimationFadePOI::~TLWAnimationFadePOI() { FreeAnimation(); }
 
 void TLWAnimationFadePOI::setShape(TLWShape* Value) {
   if (Value != nullptr) {
-    auto* poi = dynamic_cast<TLWShapePOI*>(Value);
+    auto* poi = KindOf<TLWShapePOI>(Value);
     if (poi == nullptr) throw Exception("only TLWShapePOI ! ");
     // Sizes are kept whole: a point wider than 255 pixels comes back as it was.
     FSavedWidth = poi->OriginalWidth();
@@ -191,7 +190,7 @@ void TLWAnimationFadePOI::setShape(TLWShape* Value) {
 }
 
 void TLWAnimationFadePOI::pulse() {
-  auto* poi = dynamic_cast<TLWShapePOI*>(FShape);
+  auto* poi = KindOf<TLWShapePOI>(FShape);
   if (poi == nullptr) return;
   const int32_t d = roundToInt(static_cast<double>(MaxSize - StartSize) / (Step != 0 ? Step : 1) * poi->Scale());
   const int32_t w = std::max(0, poi->OriginalWidth() + d * FDirection);
@@ -216,7 +215,7 @@ void TLWAnimationFadePOI::Animation() {
 }
 
 void TLWAnimationFadePOI::restore() {
-  auto* poi = dynamic_cast<TLWShapePOI*>(FShape);
+  auto* poi = KindOf<TLWShapePOI>(FShape);
   if (poi == nullptr || !FSaved) return;
   poi->setWidthHeight(FSavedWidth, FSavedHeight);
   poi->setFillOpacity(FSavedFillOpacity);
@@ -230,7 +229,7 @@ void TLWAnimationFadePOI::FreeAnimation() {
 // RadiusFov
 
 void TLWAnimationRadiusFov::InitAnimation() {
-  auto* marker = dynamic_cast<TLWShapeMarker*>(FShape);
+  auto* marker = KindOf<TLWShapeMarker>(FShape);
   if (marker == nullptr) {
     FShape = nullptr;
     throw Exception("only TLWShapeMarker ! ");
@@ -239,7 +238,7 @@ void TLWAnimationRadiusFov::InitAnimation() {
 }
 
 void TLWAnimationRadiusFov::Animation() {
-  if (auto* marker = dynamic_cast<TLWShapeMarker*>(FShape)) {
+  if (auto* marker = KindOf<TLWShapeMarker>(FShape)) {
     const int32_t d = roundToInt(static_cast<double>(MaxSize - StartSize) / (Step != 0 ? Step : 1) * marker->Scale());
     int32_t radius = marker->FovRadius() + d * FDirection;
     if (radius >= MaxSize) {
@@ -319,7 +318,7 @@ void TLWAnimationShapeColor::FreeAnimation() {
 // Marker pictures
 
 void TLWAnimationMarkerFilename::Animation() {
-  if (auto* marker = dynamic_cast<TLWShapeMarker*>(FShape)) {
+  if (auto* marker = KindOf<TLWShapeMarker>(FShape)) {
     const auto count = static_cast<int32_t>(Filenames.size());
     // The current picture has loaded (or the marker shows none): the next frame may come.
     const bool loaded = marker->filename().empty() || marker->Graphic() != nullptr;
@@ -351,7 +350,7 @@ const std::string& TLWAnimationMarkerZoomFilename::Filename(int32_t Zoom) const 
 
 void TLWAnimationMarkerZoomFilename::Animation() {
   FRetired.reset();
-  auto* marker = dynamic_cast<TLWShapeMarker*>(FShape);
+  auto* marker = KindOf<TLWShapeMarker>(FShape);
   if (marker == nullptr || marker->World() == nullptr) return;
   const int32_t zoom = marker->World()->Zoom();
   if (zoom >= kZooms) return;

@@ -130,7 +130,7 @@ TLWAnimationDrawPath::TLWAnimationDrawPath(int64_t ValueDuration) : TLWAnimation
 TLWAnimationDrawPath::~TLWAnimationDrawPath() { FreeAnimation(); }
 
 void TLWAnimationDrawPath::InitAnimation() {
-  auto* line = dynamic_cast<TLWShapeLine*>(FShape);
+  auto* line = KindOf<TLWShapeLine>(FShape);
   if (line == nullptr) return;
   FEnded = false;
   FPercent = 1;
@@ -153,7 +153,7 @@ void TLWAnimationDrawPath::InitAnimation() {
 }
 
 void TLWAnimationDrawPath::Animation() {
-  auto* line = dynamic_cast<TLWShapeLine*>(FShape);
+  auto* line = KindOf<TLWShapeLine>(FShape);
   if (line == nullptr || FEnded) {
     TLWAnimationShape::Animation();
     return;
@@ -182,7 +182,7 @@ void TLWAnimationDrawPath::Animation() {
 }
 
 void TLWAnimationDrawPath::FreeAnimation() {
-  auto* line = dynamic_cast<TLWShapeLine*>(FShape);
+  auto* line = KindOf<TLWShapeLine>(FShape);
   if (line == nullptr || !line->Ready()) return;
   if (!FEnded) line->setVisiblePercentage(100);
   if (FTextsHidden) {
@@ -269,7 +269,7 @@ void TLWAnimationMoveToDirection::Animation() {
     }
     FDistance += meters;
     if (Heading) {
-      if (auto* marker = dynamic_cast<TLWShapeMarker*>(FShape)) {
+      if (auto* marker = KindOf<TLWShapeMarker>(FShape)) {
         const double rotation = marker->World() != nullptr ? marker->World()->FRotationAngle : 0.0;
         marker->setAngle(static_cast<int32_t>(std::lround(FDirection + rotation)));
       } else {
@@ -469,7 +469,7 @@ void TLWAnimationMoveOnPath::Animation() {
     FSegment = segment;
     if (Heading) {
       if (ComeBack) heading = normalAzimuth(heading + 180.0);
-      if (auto* marker = dynamic_cast<TLWShapeMarker*>(shape)) {
+      if (auto* marker = KindOf<TLWShapeMarker>(shape)) {
         const double rotation = marker->World() != nullptr ? marker->World()->FRotationAngle : 0.0;
         marker->setAngle(static_cast<int32_t>(std::lround(heading - rotation)));
       } else {

@@ -15,6 +15,7 @@
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
+#include "shapes/ulwNativeShape_move.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_poistamps.h"
 
@@ -328,9 +329,11 @@ int32_t TLWShapes::AnimationCount() {
 int32_t TLWShapes::AnimationShapes() {
   if (FisLoading) return 0;
   const auto locked = LockScope(*FOwner);
-  // One reading of the clock for the pass: every animation steps at that time.
+  // One reading of the clock for the pass: every animation steps at that time, and every move
+  // made in it is stamped with one time.
   const int64_t now = NowMs();
   const TLWAnimationShape::TStepTime stepTime(now);
+  const TLWMovePass movePass;
   int32_t stepped = 0;
   for (auto i = static_cast<int32_t>(FShapesAnim.size()) - 1; i >= 0; --i) {
     if (static_cast<size_t>(i) >= FShapesAnim.size()) continue;
@@ -589,6 +592,7 @@ bool TLWShapesGroup::AnimationShapes() {
   if (FMasterGroup != nullptr) return false;
   TLockGuard lock(FCritSect);
   if (FInDraw || AnimationShapesCount() == 0) return false;
+  const TLWMovePass movePass;  // the groups' moves share one time
   int32_t stepped = 0;
   for (auto it = FZIndexShapes.rbegin(); it != FZIndexShapes.rend(); ++it)
     if ((*it)->getVisible()) stepped += (*it)->AnimationShapes();

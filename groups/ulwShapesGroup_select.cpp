@@ -5,9 +5,13 @@
 // and select or unselect them afterwards: selecting calls the host (the selection's OnSelectShape
 // and OnChange) and restyles, which must not run under a list's lock.
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ulwMapUtil_geodesy.h"
@@ -19,6 +23,7 @@
 #include "platform/lwEncoding.h"
 #include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
+#include "shapes/ulwNativeShape_areaindex.h"
 #include "shapes/ulwNativeShape_csv.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -215,6 +220,91 @@ int32_t TLWShapesGroup::FindByKeyValue(std::string_view key, std::string_view va
   return found;
 }
 
+// =============================================================================================
+// The area index of a shape list (shapes/ulwNativeShape_areaindex.h), made again once the list's
+// geometry stamp moved on. A search tests the slabs and pages that meet its box and the boxes of
+// those pages; the shapes found are then asked themselves (isInArea), in list order, as a walk
+// of the list asks every shape.
+
+void TLWShapeList::TAreaIndexDelete::operator()(TAreaIndex* P) const noexcept { delete P; }
+
+namespace {
+
+using TAreaIndex = TLWShapeList::TAreaIndex;
+
+// Lists shorter than this are walked: their index would cost more than it saves.
+constexpr int32_t kIndexedShapes = 256;
+constexpr size_t kPageEntries = 16;
+
+// The box the index enters the shape with, or false when it has none (a coordinate that is not
+// a number: such a shape meets no box). With the index's Reach around a point of interest's
+// position, a superset of what the shape's isInArea answers.
+bool searchBox(TLWShape& Shape, TNativeShape Kind, TAreaIndex::TBox& Box) {
+  double s = Shape.Latitude(), w = Shape.Longitude(), n = s, e = w;
+  const auto* marker = Kind == nsMarker ? dynamic_cast<const TLWShapeMarker*>(&Shape) : nullptr;
+  if (Kind == nsLine || Kind == nsPolygon || (marker != nullptr && marker->fitBounds())) {
+    s = Shape.SouthWestLat();
+    w = Shape.SouthWestLng();
+    n = Shape.NorthEastLat();
+    e = Shape.NorthEastLng();
+  }
+  if (std::isnan(s) || std::isnan(w) || std::isnan(n) || std::isnan(e)) return false;
+  Box = TAreaIndex::TBox{std::min(s, n), std::min(w, e), std::max(s, n), std::max(w, e)};
+  return true;
+}
+
+// Packs the entries into slabs and pages: the entries are dealt into vertical slabs of equal
+// width by their centres' longitude (one counting pass, no sort of the whole list), each slab is
+// sorted by its entries' centres' latitude and cut into pages of kPageEntries.
+void pack(TAreaIndex& Index) {
+  std::vector<TAreaIndex::TEntry>& entries = Index.Entries;
+  Index.Pages.clear();
+  Index.Slabs.clear();
+  if (entries.empty()) return;
+  const size_t pages = (entries.size() + kPageEntries - 1) / kPageEntries;
+  const size_t slabs = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
+  double west = entries.front().Box.W + entries.front().Box.E, east = west;
+  for (const TAreaIndex::TEntry& e : entries) {
+    west = std::min(west, e.Box.W + e.Box.E);
+    east = std::max(east, e.Box.W + e.Box.E);
+  }
+  const double width = east - west;
+  const auto slabOf = [&](const TAreaIndex::TEntry& e) {
+    if (!(width > 0)) return size_t{0};
+    const double t = (e.Box.W + e.Box.E - west) / width * static_cast<double>(slabs);
+    return std::min(slabs - 1, static_cast<size_t>(std::max(0.0, t)));
+  };
+  std::vector<uint32_t> start(slabs + 1, 0);
+  for (const TAreaIndex::TEntry& e : entries) ++start[slabOf(e) + 1];
+  for (size_t k = 0; k < slabs; ++k) start[k + 1] += start[k];
+  std::vector<TAreaIndex::TEntry> dealt(entries.size());
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  for (const TAreaIndex::TEntry& e : entries) dealt[next[slabOf(e)]++] = e;
+  entries.swap(dealt);
+  for (size_t k = 0; k < slabs; ++k) {
+    const size_t from = start[k], to = start[k + 1];
+    if (from == to) continue;
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from), entries.begin() + static_cast<std::ptrdiff_t>(to),
+              [](const auto& a, const auto& b) { return a.Box.S + a.Box.N < b.Box.S + b.Box.N; });
+    TAreaIndex::TRange slab;
+    slab.First = static_cast<uint32_t>(Index.Pages.size());
+    for (size_t p = from; p < to; p += kPageEntries) {
+      TAreaIndex::TRange page;
+      page.First = static_cast<uint32_t>(p);
+      page.Last = static_cast<uint32_t>(std::min(to, p + kPageEntries));
+      page.Box = entries[p].Box;
+      for (size_t q = p + 1; q < page.Last; ++q) page.Box.widen(entries[q].Box);
+      if (p == from) slab.Box = page.Box;
+      else slab.Box.widen(page.Box);
+      Index.Pages.push_back(page);
+    }
+    slab.Last = static_cast<uint32_t>(Index.Pages.size());
+    Index.Slabs.push_back(slab);
+  }
+}
+
+}  // namespace
+
 int32_t TLWShapesGroup::FindByArea(TLWShapesGroup* sender, double SWALat, double SWALng, double NEALat,
                                    double NEALng, std::vector<TLWShape*>* ShapeList, TNativeShapes FilterShapes,
                                    const TOnShapeFilter& Filter) {
@@ -231,10 +321,102 @@ int32_t TLWShapesGroup::FindByArea(TLWShapesGroup* sender, double SWALat, double
     }
     ShapeList->push_back(shape);
   };
+  // The shapes of an indexed list whose boxes meet the search's, at their indexes in the list.
+  std::vector<TLWShape*> candidates;
+  const auto searchIndexed = [&](TLWShapeList& list, TNativeShape kind) {
+    const auto locked = LockScope(list);
+    const uint64_t stamp = list.GeometryStamp();
+    if (!list.AreaIndex) list.AreaIndex.reset(new TAreaIndex);
+    if (!list.AreaIndex->Built || list.AreaIndex->Stamp != stamp) {
+      TAreaIndex& index = *list.AreaIndex;
+      if (!index.WalkedOnce || index.Walked != stamp) {
+        // The first search at this stamp walks the list; the second makes the index.
+        index.Built = false;
+        index.WalkedOnce = true;
+        index.Walked = stamp;
+        for (int32_t i = 0; i < list.Count(); ++i) offer(list.ShapeLocked(i));
+        return;
+      }
+      index.Stamp = stamp;
+      index.Built = true;
+      index.Reach = 0;
+      index.Entries.clear();
+      index.Entries.reserve(static_cast<size_t>(list.Count()));
+      for (int32_t i = 0; i < list.Count(); ++i) {
+        TLWShape* shape = list.ShapeLocked(i);
+        if (kind == nsLine || kind == nsPolygon) {
+          auto* line = static_cast<TLWShapeLine*>(shape);
+          if (line->Count() == 0) continue;  // meets no box
+          if (line->FBoundsStale) line->boundsFromVertices();
+        }
+        TAreaIndex::TEntry entry;
+        if (!searchBox(*shape, kind, entry.Box)) continue;
+        if (kind == nsPoi) {
+          // How far the picture reaches from the position, whichever way (isInArea reads the
+          // picture's box as stored, its corners in any order).
+          const double lat = shape->Latitude(), lng = shape->Longitude();
+          for (const double d : {shape->SouthWestLat() - lat, shape->NorthEastLat() - lat,
+                                 shape->SouthWestLng() - lng, shape->NorthEastLng() - lng})
+            if (std::isfinite(d)) index.Reach = std::max(index.Reach, std::fabs(d));
+        }
+        entry.Shape = shape;
+        entry.Index = i;
+        index.Entries.push_back(entry);
+      }
+      pack(index);
+    }
+    const TAreaIndex& index = *list.AreaIndex;
+    // Points of interest are entered at their positions: the box widens by their reach.
+    const double reach = kind == nsPoi ? index.Reach : 0;
+    const double south = SWALat - reach, west = SWALng - reach, north = NEALat + reach, east = NEALng + reach;
+    // The shapes found, by their index in the list (read back in list order).
+    candidates.assign(static_cast<size_t>(list.Count()), nullptr);
+    int32_t found = 0;
+    for (const TAreaIndex::TRange& slab : index.Slabs) {
+      if (!slab.Box.meets(south, west, north, east)) continue;
+      for (uint32_t p = slab.First; p < slab.Last; ++p) {
+        const TAreaIndex::TRange& page = index.Pages[p];
+        if (!page.Box.meets(south, west, north, east)) continue;
+        for (uint32_t k = page.First; k < page.Last; ++k) {
+          const TAreaIndex::TEntry& e = index.Entries[k];
+          if (!e.Box.meets(south, west, north, east)) continue;
+          candidates[static_cast<size_t>(e.Index)] = e.Shape;
+          ++found;
+        }
+      }
+    }
+    for (size_t i = 0; i < candidates.size() && found > 0; ++i)
+      if (TLWShape* shape = candidates[i]) {
+        --found;
+        offer(shape);
+      }
+  };
   for (TLWShapes* group : GroupList()) {
     if (group == nullptr || !isSearchable(group)) continue;
     TLWShapeList* const lists[] = {group->Markers(), group->Pois(), group->Lines(), group->Polygones(),
                                    group->InfoWindows()};
+    const auto indexed = [&](TNativeShape kind) {
+      const TLWShapeList* list = listOf(*group, kind);
+      return kind != nsInfoWindow && list != nullptr && list->Count() >= kIndexedShapes;
+    };
+    if (std::any_of(std::begin(kSearchOrder), std::end(kSearchOrder), indexed)) {
+      // The large lists answer from their indexes, the others shape by shape; no bounds of the
+      // group or its lists are measured.
+      for (TNativeShape kind : kSearchOrder) {
+        if (!FilterShapes.empty() && !FilterShapes.contains(kind)) continue;
+        TLWShapeList* list = listOf(*group, kind);
+        if (list == nullptr) continue;
+        if (indexed(kind)) {
+          searchIndexed(*list, kind);
+        } else if (kind == nsInfoWindow) {
+          for (int32_t i = 0; i < list->Count(); ++i)
+            if (TLWShape* shape = list->getShape(i)) offer(shape);
+        } else {
+          eachLocked(*list, offer);
+        }
+      }
+      continue;
+    }
     // The bounds of a hidden group or list are not kept (they stay the view's): such a group or
     // list is walked shape by shape. Bounds left stale by changes since the last draw pass are
     // measured first.

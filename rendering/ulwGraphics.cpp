@@ -374,12 +374,12 @@ void TLWCanvas::Polylines(TPolygon& Points, const TDashStyle& DashStyle, TPenSty
   for (size_t i = 0; i + 1 < Points.size(); ++i) _Canvas->DrawLine(Points[i], Points[i + 1], FOpacity);
 }
 
+#if !LW_VCL
 void TLWCanvas::Polygon(const TPathData& Points, const TDashStyle& DashStyle, TPenStyle Style) {
   setDash(Style, DashStyle, false);
   fillAndStroke(Points);
 }
 
-#if !LW_VCL
 void TLWCanvas::AlphaBlendPolygon(const std::vector<TPoint>& Points, TAlphaColor Color, uint8_t _Opacity) {
   const float savedOpacity = FOpacity;
   const TAlphaColor savedColor = _Canvas->Fill.Color;

@@ -10,6 +10,7 @@
 //   stroke opacity is 0); below 100 the interior is blended in the brush colour at
 //   nint(FillOpacity / 100 x 255), a hatched brush is laid over it in the pen colour, and the
 //   outline follows with a clear brush when the pen has a width and the stroke opacity is not 0.
+//   A path of several rings (a polygon with its holes) follows the same rules, filled even-odd.
 // - Ellipses clear the brush when the fill opacity is 0; rectangles fill with the brush.
 // - A pen style other than solid with a non-empty pattern (polygons: only the user style) draws
 //   the primitive with a user dash of that pattern; the pen is restored afterwards.
@@ -81,6 +82,39 @@ private:
   TStrokeBrush FSaved;
 };
 
+// The classic polygon on a closed figure, its rings filled even-odd (so hole rings stay clear):
+// at fill opacity 100 filled opaque and outlined (the pen takes the brush colour when the stroke
+// opacity is 0); below 100 the interior blended in the brush colour at nint(FillOpacity / 100 x
+// 255), a hatched brush laid over it in the pen colour, and the outline drawn when the pen has a
+// width and the stroke opacity is not 0.
+void classicPolygon(TCanvas& C, const TPathData& Figure, uint8_t FillOpacity, uint8_t Opacity, int32_t Weight) {
+  TGdiColors colors(C);
+  TBrush& brush = C.Fill;
+  TStrokeBrush& pen = C.Stroke;
+  if (FillOpacity >= 100) {
+    const TAlphaColor penColor = pen.Color;
+    if (Opacity == 0) pen.Color = brush.Color;
+    if (brush.Kind != TBrushKind::None) C.FillPath(Figure, 1);
+    C.DrawPath(Figure, 1);
+    pen.Color = penColor;
+    return;
+  }
+  // The interior blended in the brush colour, whatever the brush's style.
+  const int64_t alpha = SafeRound(FillOpacity / 100.0 * 255);
+  const TBrush saved = brush;
+  if (alpha > 0) {
+    brush.Kind = TBrushKind::Solid;
+    C.FillPath(Figure, static_cast<float>(alpha / 255.0));
+    brush = saved;
+  }
+  if (saved.Kind == TBrushKind::Hatch) {
+    brush.Color = pen.Color;
+    C.FillPath(Figure, 1);
+    brush = saved;
+  }
+  if (Weight > 0 && Opacity != 0) C.DrawPath(Figure, 1);
+}
+
 }  // namespace
 
 TAlphaColor TLWCanvas::gdiColor(TAlphaColor C) { return GdiColor(C); }
@@ -126,31 +160,12 @@ void TLWCanvas::gdiStroke(const TPathData& P) {
 }
 
 void TLWCanvas::gdiPolygon(const TPolygon& Ring) {
-  TGdiColors colors(*_Canvas);
-  TBrush& brush = _Canvas->Fill;
-  TStrokeBrush& pen = _Canvas->Stroke;
-  if (FFillOpacityByte >= 100) {
-    const TAlphaColor penColor = pen.Color;
-    if (FOpacityByte == 0) pen.Color = brush.Color;
-    if (brush.Kind != TBrushKind::None) _Canvas->FillPolygon(Ring, 1);
-    _Canvas->DrawPolygon(Ring, 1);
-    pen.Color = penColor;
-    return;
-  }
-  // The interior blended in the brush colour, whatever the brush's style.
-  const int64_t alpha = SafeRound(FFillOpacityByte / 100.0 * 255);
-  const TBrush saved = brush;
-  if (alpha > 0) {
-    brush.Kind = TBrushKind::Solid;
-    _Canvas->FillPolygon(Ring, static_cast<float>(alpha / 255.0));
-    brush = saved;
-  }
-  if (saved.Kind == TBrushKind::Hatch) {
-    brush.Color = pen.Color;
-    _Canvas->FillPolygon(Ring, 1);
-    brush = saved;
-  }
-  if (FWeight > 0 && FOpacityByte != 0) _Canvas->DrawPolygon(Ring, 1);
+  if (Ring.empty()) return;
+  TPathData figure;
+  figure.MoveTo(Ring[0]);
+  for (size_t i = 1; i < Ring.size(); ++i) figure.LineTo(Ring[i]);
+  figure.ClosePath();
+  classicPolygon(*_Canvas, figure, FFillOpacityByte, FOpacityByte, FWeight);
 }
 
 // ---- Primitives -------------------------------------------------------------------------------
@@ -232,6 +247,12 @@ void TLWCanvas::Polygon(TPolygon& Points, const TDashStyle& DashStyle, TPenStyle
   if (!(ring.back() == ring.front())) ring.push_back(ring.front());
   TUserPen userPen(_Canvas->Stroke, Style == psUserStyle, DashStyle, FWeight);
   gdiPolygon(ring);
+}
+
+// The figure with its hole rings under the classic polygon rules; no rotation.
+void TLWCanvas::Polygon(const TPathData& Points, const TDashStyle& DashStyle, TPenStyle Style) {
+  TUserPen userPen(_Canvas->Stroke, Style == psUserStyle, DashStyle, FWeight);
+  classicPolygon(*_Canvas, Points, FFillOpacityByte, FOpacityByte, FWeight);
 }
 
 void TLWCanvas::AlphaBlendPolygon(const std::vector<TPoint>& Points, TAlphaColor Color, uint8_t _Opacity) {

@@ -46,27 +46,43 @@ const std::string* internClassName(std::string Name) {
   return last;
 }
 
-// The point handed with the move under way on this thread (SetPositionProjected).
-struct TProjectedMove {
+// What the moves under way on this thread are handed: the point worked out with the move
+// (SetPositionProjected), and the time of the pass that makes them (TLWMovePass).
+struct TMoveHand {
   double Lat = 0, Lng = 0;
   TDPoint Point;
   bool Armed = false;
+  bool TimeRead = false;  // the pass's time is read
+  int32_t Passes = 0;     // passes open
+  TDateTime Time = 0;
+  // The second of the clock the zone offset was asked at, and the offset (local milliseconds of
+  // the date-time scale minus Unix ones).
+  int64_t OffsetSecond = std::numeric_limits<int64_t>::min();
+  int64_t Offset = 0;
 };
-thread_local TProjectedMove tProjectedMove;
+thread_local TMoveHand tMove;
 
 // The local time now, as Now() gives it. A loader places many shapes a second: the zone offset
 // is asked of the system once per second of the clock (it does not change within one second, but
 // for a change of the process's zone setting, seen from the next second on).
-TDateTime moveTime() {
-  thread_local int64_t second = std::numeric_limits<int64_t>::min();
-  thread_local int64_t offset = 0;  // local milliseconds of the date-time scale minus Unix ones
+TDateTime clockTime(TMoveHand& Hand) {
   const int64_t ms = UnixNowMSecs();
   const int64_t s = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-  if (s != second) {
-    offset = DateTimeToMSecs(UnixMSecsToLocalDateTime(s * 1000)) - s * 1000;
-    second = s;
+  if (s != Hand.OffsetSecond) {
+    Hand.Offset = DateTimeToMSecs(UnixMSecsToLocalDateTime(s * 1000)) - s * 1000;
+    Hand.OffsetSecond = s;
   }
-  return MSecsToDateTime(ms + offset);
+  return MSecsToDateTime(ms + Hand.Offset);
+}
+
+// The time of a move: the clock's, or inside a pass the pass's (read at its first move).
+TDateTime moveTime(TMoveHand& Hand) {
+  if (Hand.Passes == 0) return clockTime(Hand);
+  if (!Hand.TimeRead) {
+    Hand.Time = clockTime(Hand);
+    Hand.TimeRead = true;
+  }
+  return Hand.Time;
 }
 
 // The length (km) and the bearing (whole degrees, -180..180) of a move.
@@ -301,15 +317,34 @@ void TLWShape::notifyDeferred(uint32_t Msg) {
 // =============================================================================================
 // Position
 
-void SetPositionProjected(TLWShape& Shape, double Lat, double Lng, const TDPoint& Mercator01) {
-  const TProjectedMove outer = tProjectedMove;
-  const TScopeExit restore([&] { tProjectedMove = outer; });
-  tProjectedMove = {Lat, Lng, Mercator01, true};
-  Shape.SetPosition(Lat, Lng);
+TLWMovePass::TLWMovePass() noexcept {
+  TMoveHand& hand = tMove;
+  // The outermost pass's time holds for the passes inside it.
+  if (hand.Passes++ == 0) hand.TimeRead = false;
 }
 
-void TLWShape::SetPosition(double dLat, double dLng) {
-  if (FCold.P != nullptr) FCold.P->Address.assign("");
+TLWMovePass::~TLWMovePass() { --tMove.Passes; }
+
+void SetPositionProjected(TLWShape& Shape, double Lat, double Lng, const TDPoint& Mercator01) {
+  TMoveHand& hand = tMove;
+  hand.Lat = Lat;
+  hand.Lng = Lng;
+  hand.Point = Mercator01;
+  hand.Armed = true;
+  Shape.SetPosition(Lat, Lng);
+  // Taken by the move (placeAt); left by a descendant that refused the move.
+  hand.Armed = false;
+}
+
+void TLWShape::SetPosition(double dLat, double dLng) { placeAt(dLat, dLng); }
+
+bool TLWShape::placeAt(double dLat, double dLng) {
+  TMoveHand& hand = tMove;
+  // The point handed with this move, taken before a move event's own moves could see it.
+  const TMoveHand given = hand;
+  const bool handed = given.Armed && given.Lat == dLat && given.Lng == dLng;
+  hand.Armed = false;
+  if (FCold.P != nullptr) FCold.P->Address.clear();
   // What a cancelled move puts back.
   const double oldLat = FLat, oldLng = FLng, oldPrevLat = FPrevLat, oldPrevLng = FPrevLng;
   const TDateTime oldTime = FTime;
@@ -323,7 +358,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
   const TDateTime prevTime = FTime;
   FLat = dLat;
   FLng = dLng;
-  FTime = moveTime();
+  FTime = moveTime(hand);
   if (FPrevLat == kShapeNotPlaced) {
     FPrevLat = FLat;
     FPrevLng = FLng;
@@ -354,7 +389,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     FPZoom = 100;
     if (FCold.P != nullptr) FCold.P->Address.clear();
     getBounds();
-    return;
+    return Dispatcher().isMainThread();
   }
 
   // Notification and move events.
@@ -362,9 +397,9 @@ void TLWShape::SetPosition(double dLat, double dLng) {
   TLWShapesGroup* manager = group->owner();
   bool cancel = false;
   if (FReady && dLat != kShapeNotPlaced && dLng != kShapeNotPlaced) {
-    notify(kMsgShapeMove);
-    if (!groupUpdating() && OnShapeMove) OnShapeMove(group, this, cancel);
-    if (!manager->FFreeHand && group->ShapeDrag() != this && !groupUpdating() && group->OnMove)
+    if (manager->OnNotify) manager->OnNotify(kMsgShapeMove, this);
+    if (group->UpdateCount() == 0 && OnShapeMove) OnShapeMove(group, this, cancel);
+    if (!manager->FFreeHand && group->ShapeDrag() != this && group->UpdateCount() == 0 && group->OnMove)
       group->OnMove(group, this, cancel);
   }
 
@@ -376,13 +411,14 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     FPrevLng = oldPrevLng;
     FTime = oldTime;
     if (FCold.P != nullptr) restoreMoveState(*FCold.P, oldMove);
-    return;
+    return Dispatcher().isMainThread();
   }
 
   // Bounds of the list, screen cache. The map's zoom and view belong to the main thread: a shape
   // placed by a loader's worker keeps only its zoom-free position and is laid out on the main
   // thread (the group's completion, or its next draw).
   FParentList->ChangeBounds();
+  FParentList->GeometryChanged();
   const bool mainThread = Dispatcher().isMainThread();
   if (FWorldInfo != nullptr && !mainThread) {
     FWorldInfo->LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);  // reads nothing of the world state
@@ -391,8 +427,8 @@ void TLWShape::SetPosition(double dLat, double dLng) {
     if (FWorldInfo->OnProjectionLatLngToXY()) {
       FWorldInfo->LatLngToWorldXY(FLat, FLng, FWX, FWY);
     } else {
-      if (tProjectedMove.Armed && tProjectedMove.Lat == FLat && tProjectedMove.Lng == FLng)
-        FW01Pt = tProjectedMove.Point;
+      if (handed && FLat == dLat && FLng == dLng)
+        FW01Pt = given.Point;
       else
         FWorldInfo->LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
       FPZoom = FWorldInfo->Zoom();
@@ -413,7 +449,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
   if (group->ShapeDrag() == this) group->setModified(true);
   if (mainThread && group->getReady() && !group->Modified() && ShowOnMap(false)) group->setModified(true);
   if (mainThread && !manager->FFreeHand && FWorldInfo != nullptr) {
-    if (group->ShapeDrag() == this || (group->Modified() && !groupUpdating())) {
+    if (group->ShapeDrag() == this || (group->Modified() && group->UpdateCount() == 0)) {
       const TLWWorldInfo& w = *FWorldInfo;
       const bool inView = isInArea(w.FSouthWestLatitude, w.FSouthWestLongitude, w.FNorthEastLatitude,
                                    w.FNorthEastLongitude);
@@ -434,6 +470,7 @@ void TLWShape::SetPosition(double dLat, double dLng) {
       --depth;
     }
   }
+  return mainThread;
 }
 
 void TLWShape::settleMove() const noexcept {

@@ -441,6 +441,11 @@ struct TLWApartDefaults {
   double ScreenScale = 1.0;
 };
 
+// The kinds of shape that code elsewhere branches on, as a set: a shape is of its class's kind
+// and of those of the classes it descends from (a polygon is a line too).
+enum TLWShapeKind : uint8_t { skLine, skPolygone, skPOI, skMarker, skInfoWindow };
+using TLWShapeKinds = TSet<TLWShapeKind>;
+
 class TLWShape : public TObject {
 protected:
   // What every frame reads and writes of a shape, kept together at the front of the object so
@@ -557,6 +562,8 @@ public:
 
   // The run-time class name ("TLWShape" for the base).
   const std::string& ClassName() const noexcept { return *FClassName; }
+  // The kinds the shape is of (none for the base); KindOf asks it.
+  virtual TLWShapeKinds Kinds() const noexcept { return {}; }
 
   // ---- Owners (read-only)
   TLWShapeList* Parent() const noexcept { return FParentList; }
@@ -993,6 +1000,9 @@ protected:
   void layoutFromWorld();
   // The same with the display scale (getScale) already asked.
   void layoutFromWorld(double DisplayScale);
+  // The move of the base's SetPosition, for descendants that add to it: answers whether it ran
+  // on the main thread.
+  bool placeAt(double dLat, double dLng);
   // The screen box after a move on the main thread, from the world pixel just computed, laid out
   // as the frame lays out the kind (by default layoutFromWorld): the bounds taken next are those
   // the frame uses.
@@ -1105,6 +1115,19 @@ private:
   int64_t FListPos = 0;
   int32_t FDrawIndex = -1;
 };
+
+// Shape as a Kind (TLWShapeLine, TLWShapePolygone, TLWShapePOI, TLWShapeMarker,
+// TLWShapeInfoWindow: each names its kind in ShapeKind), or nullptr for null and for a shape of
+// another kind: what dynamic_cast answers, from one virtual call. Kind must be complete where it
+// is asked.
+template <class Kind>
+Kind* KindOf(TLWShape* Shape) noexcept {
+  return Shape != nullptr && Shape->Kinds().contains(Kind::ShapeKind) ? static_cast<Kind*>(Shape) : nullptr;
+}
+template <class Kind>
+const Kind* KindOf(const TLWShape* Shape) noexcept {
+  return Shape != nullptr && Shape->Kinds().contains(Kind::ShapeKind) ? static_cast<const Kind*>(Shape) : nullptr;
+}
 
 // Asks the processor for the fields every frame reads of Shape: those of every shape at the front
 // of the object, and those of its kind right after the base's. The shapes lie apart in memory, so
@@ -1335,6 +1358,18 @@ public:
   void reserveShapes(size_t Count);
   void ChangeBounds() noexcept { FChangedBounds = true; }
   bool ChangedBounds() const noexcept { return FChangedBounds; }
+  // Moves on at every change of where the list's shapes are found: an entry added, removed or
+  // swapped, a shape moved, a line's vertices changed, a point of interest's or a marker's box
+  // changed. The list's area index (AreaIndex) is made again after it moved on.
+  uint64_t GeometryStamp() const noexcept { return FGeometryStamp.load(std::memory_order_relaxed); }
+  void GeometryChanged() noexcept { FGeometryStamp.fetch_add(1, std::memory_order_relaxed); }
+  // The list's shapes by their boxes, for the manager's area searches (made and read there,
+  // groups/ulwShapesGroup_select.cpp, under the manager's and the list's locks).
+  struct TAreaIndex;
+  struct TAreaIndexDelete {
+    void operator()(TAreaIndex* P) const noexcept;
+  };
+  std::unique_ptr<TAreaIndex, TAreaIndexDelete> AreaIndex;
   double SouthWestLatitude() const noexcept { return FlatSW; }
   double SouthWestLongitude() const noexcept { return FlngSW; }
   double NorthEastLatitude() const noexcept { return FlatNE; }
@@ -1479,6 +1514,7 @@ private:
   std::atomic<int32_t> FCount{0};
   // Set by adds on a loader thread, read before the lock by the bounds passes.
   std::atomic<bool> FChangedBounds{false};
+  std::atomic<uint64_t> FGeometryStamp{0};
   std::unique_ptr<TLabelShape> FLabelShape;
   bool FShow = true;
   int32_t FMaxPointsShowOnMove;

@@ -262,10 +262,11 @@ std::string TLWShapeMarker::getToKml() {
   std::string styleId;
   TLWShapesGroup* manager = getOwnerShapes();
   std::error_code ec;
-  if (manager != nullptr && isUrl(FFilename)) {
-    manager->getStyleKML(FFilename, styleId);
-  } else if (manager != nullptr && !FFilename.empty() && std::filesystem::is_regular_file(FFilename, ec)) {
-    manager->getStyleKML(std::filesystem::path(FFilename).filename().string(), styleId);
+  const std::string& picture = FFilename.str();
+  if (manager != nullptr && isUrl(picture)) {
+    manager->getStyleKML(picture, styleId);
+  } else if (manager != nullptr && !picture.empty() && std::filesystem::is_regular_file(picture, ec)) {
+    manager->getStyleKML(std::filesystem::path(picture).filename().string(), styleId);
   } else {
     styleId = kmlColorStyle(FCOlor, FOpacity);
   }

@@ -50,6 +50,8 @@ public:
 
 class TLWShapeInfoWindow : public TLWShape {
 public:
+  static constexpr TLWShapeKind ShapeKind = skInfoWindow;
+  TLWShapeKinds Kinds() const noexcept override { return {skInfoWindow}; }
   // ---- Copies (shapes/ulwNativeShape_copy.cpp)
   TLWShapeInfoWindow* CopyToGroup(TLWShapes* group) override;
   TLWShapeInfoWindow* CopyToGroupAndRemove(TLWShapes* group) override;

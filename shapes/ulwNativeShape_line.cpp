@@ -6,6 +6,11 @@
 #include <limits>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwCartoStyles.h"
@@ -67,6 +72,15 @@ void TLWShapeLine::pathChanged(int32_t index, TPathChange change) {
   FPathIndexChange = index;
   FPathChange = change;
   FPathModified = true;
+  FLengthKept = false;
+  if (FParentList != nullptr) FParentList->GeometryChanged();
+  // A move of one vertex on a world cache that was right (or wrong only at that vertex) leaves
+  // that vertex alone to project again.
+  const bool cacheRight = !FWorldStale || FWorldMoved == index;
+  FWorldMoved = change == pcMove && index >= 0 && index < Count() && cacheRight &&
+                        World01Points.size() == FPoints.size()
+                    ? index
+                    : -1;
   FWorldStale = true;
   FBoundsStale = true;
 }
@@ -77,11 +91,24 @@ namespace {
 // with its last vertex.
 struct TPointBlock {
   size_t Live = 0;
+  bool Huge = false;  // a block of one huge page (kHugePage bytes, aligned to it)
 };
 constexpr size_t kBlockHeader = (sizeof(TPointBlock) + alignof(TLWPointLine) - 1) & ~(alignof(TLWPointLine) - 1);
 // Vertices per block: a block stays below the size the general allocator maps on its own, so the
 // memory a line's vertices give back serves the next ones.
 constexpr size_t kBlockPoints = (size_t{120} << 10) / sizeof(TLWPointLine);
+// A batch of at least this many vertices (a route of thousands of points) takes blocks of one
+// huge page each: a first read touches one page per 16,000 vertices instead of one per 32, and
+// every such block is written whole from its start.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeBlockPoints = (kHugePage - kBlockHeader) / sizeof(TLWPointLine);
+
+void freeBlock(TPointBlock* Block) noexcept {
+  const bool huge = Block->Huge;
+  Block->~TPointBlock();
+  if (huge) ::operator delete(Block, std::align_val_t{kHugePage});
+  else ::operator delete(Block);
+}
 
 }  // namespace
 
@@ -95,10 +122,7 @@ void TLWPointLineDelete::operator()(TLWPointLine* P) const noexcept {
   auto* block = reinterpret_cast<TPointBlock*>(reinterpret_cast<char*>(P) - (slot - 1) * sizeof(TLWPointLine) -
                                                kBlockHeader);
   P->~TLWPointLine();
-  if (--block->Live == 0) {
-    block->~TPointBlock();
-    ::operator delete(block);
-  }
+  if (--block->Live == 0) freeBlock(block);
 }
 
 void TLWShapeLine::appendRaw(double Lat, double Lng, double Alt) {
@@ -109,8 +133,21 @@ template <typename F>
 void TLWShapeLine::appendBlocks(size_t Count, F&& Make) {
   FPoints.reserve(FPoints.size() + Count);
   for (size_t done = 0; done < Count;) {
-    const size_t n = std::min(Count - done, kBlockPoints);
-    auto* block = new (::operator new(kBlockHeader + n * sizeof(TLWPointLine))) TPointBlock;
+    // Whole huge pages while at least one is filled, the rest in ordinary blocks.
+    const bool huge = Count - done >= kHugeBlockPoints;
+    const size_t n = huge ? kHugeBlockPoints : std::min(Count - done, kBlockPoints);
+    TPointBlock* block;
+    if (huge) {
+      void* memory = ::operator new(kHugePage, std::align_val_t{kHugePage});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+      // Only a hint: without it (or without huge pages) the block is ordinary memory.
+      ::madvise(memory, kHugePage, MADV_HUGEPAGE);
+#endif
+      block = new (memory) TPointBlock;
+      block->Huge = true;
+    } else {
+      block = new (::operator new(kBlockHeader + n * sizeof(TLWPointLine))) TPointBlock;
+    }
     char* slots = reinterpret_cast<char*>(block) + kBlockHeader;
     for (size_t i = 0; i < n; ++i, ++done) {
       const TLWVertex v = Make(done);
@@ -225,10 +262,32 @@ void TLWShapeLine::Insert(int32_t index, double Lat, double Lng, double Alt) {
 void TLWShapeLine::setPoint(int32_t index, double Lat, double Lng, double Alt) {
   if (index < 0 || index >= Count() || !validLatLng(Lat, Lng)) return;
   TLWPointLine& p = *FPoints[static_cast<size_t>(index)];
+  // A known length follows from the two segments about the vertex, before and after the move.
+  double length = FDistance;
+  const auto segmentsAbout = [&] {
+    double km = 0;
+    if (index > 0) {
+      const TLWPointLine& a = *FPoints[static_cast<size_t>(index - 1)];
+      km += DistanceFrom(a.FLat, a.FLng, p.FLat, p.FLng);
+    }
+    if (index + 1 < Count()) {
+      const TLWPointLine& b = *FPoints[static_cast<size_t>(index + 1)];
+      km += DistanceFrom(p.FLat, p.FLng, b.FLat, b.FLng);
+    }
+    return km;
+  };
+  const bool known = length > 0;
+  if (known) length -= segmentsAbout();
   p.FLat = Lat;
   p.FLng = Lng;
   p.FAlt = Alt;
+  if (known) length += segmentsAbout();
   pathChanged(index, pcMove);
+  if (known && length > 0) {
+    FDistance = length;
+    FLengthKept = true;
+    FVertexDistancesStale = true;
+  }
   Update();
 }
 
@@ -342,7 +401,8 @@ void TLWShapeLine::doPathChange() {
   if (TLWCartoStyles::isStyling(this)) return;
   if (!FPathModified || !FReady) return;
   FEncodedString.clear();
-  FDistance = 0;
+  if (!FLengthKept) FDistance = 0;
+  FLengthKept = false;
   FArea = 0;
   FCentroid = TLatLng{kShapeNotPlaced, kShapeNotPlaced};
   FParentList->ChangeBounds();
@@ -388,6 +448,18 @@ bool TLWShapeLine::UpdateWorldXYPoints() {
   const bool callbackStale = projected && (ZoomWorldXYPoints != w.Zoom() || TileWorldXYPoints != w.TileSize() ||
                                            w.FChangeProjection);
   if (!FWorldStale && !callbackStale && static_cast<int32_t>(World01Points.size()) == Count()) return true;
+  const int32_t moved = FWorldMoved;
+  FWorldMoved = -1;
+  if (moved >= 0 && moved < Count() && !projected && World01Points.size() == FPoints.size()) {
+    // One vertex moved: the others keep their world points.
+    const TLWPointLine& p = *FPoints[static_cast<size_t>(moved)];
+    w.LatLngTo_0_1_WorldMercator(p.FLat, p.FLng, World01Points[static_cast<size_t>(moved)]);
+    if (FMeterWeight) updateMeterPixels();
+    FWorldStale = false;
+    FScreenStale = true;
+    ++FWorldCacheBuilds;
+    return true;
+  }
   World01Points.resize(FPoints.size());
   for (size_t i = 0; i < FPoints.size(); ++i) {
     const TLWPointLine& p = *FPoints[i];

@@ -217,6 +217,8 @@ struct TOpenWeatherData;  // services/ulwOpenWeather.h
 
 class TLWShapeLine : public TLWShape {
 public:
+  static constexpr TLWShapeKind ShapeKind = skLine;
+  TLWShapeKinds Kinds() const noexcept override { return {skLine}; }
   // ---- Copies (shapes/ulwNativeShape_copy.cpp)
   TLWShapeLine* CopyToGroup(TLWShapes* group) override;
   TLWShapeLine* CopyToGroupAndRemove(TLWShapes* group) override;
@@ -271,6 +273,10 @@ public:
   // ---- Geometry queries (km rounded to 3 decimals) ------------------------------------------
   // Length; writes each vertex's Distance (metres from the first vertex).
   double Distance();
+  // The same length without writing the vertices' distances: after a move of one vertex
+  // (setPoint, a dragged handle) it follows from the two segments about the vertex, without a
+  // walk of the whole line.
+  double Length();
   double DistanceToIndexPoint(int32_t idxPoint) const;
   double DistanceBetweenIndexPoint(int32_t idxA, int32_t idxB) const;
   // Along the line between the nearest positions of A and B; 0 when either finds no segment.
@@ -539,6 +545,12 @@ protected:
   bool FShowDirection = false, FShowText = false;
   bool FBoundsStale = true;
   bool FWorldStale = true;   // the vertices changed since the world cache was built
+  // Only vertex FWorldMoved changed since the world cache was built (-1: none or several).
+  int32_t FWorldMoved = -1;
+  // setPoint moved one vertex and brought the length (FDistance) along: the path change that
+  // follows keeps it. The vertices' distances from the start wait for the next Distance().
+  bool FLengthKept = false;
+  bool FVertexDistancesStale = false;
   bool FScreenStale = true;  // the world cache changed since the screen cache was built
   int32_t FVisiblePercentage = 100;
   int64_t LeftWorld = 0, TopWorld = 0;

@@ -95,21 +95,28 @@ void TLWShapeLine::TDragPicturesDelete::operator()(TDragPictures* P) const noexc
 #if !LW_VCL
 namespace {
 
-// Strokes points First..Last (at least one segment) with Pen, the dash phase moved on by the
-// length of the points before First; the number of segments stroked.
+// The length of the points before First (the dash phase of a stroke that starts there).
+double lengthBefore(const std::vector<TPoint>& Points, int32_t First) {
+  double before = 0;
+  for (int32_t i = 1; i <= First; ++i) {
+    const TPoint& a = Points[static_cast<size_t>(i - 1)];
+    const TPoint& b = Points[static_cast<size_t>(i)];
+    before += std::hypot(static_cast<double>(b.X) - a.X, static_cast<double>(b.Y) - a.Y);
+  }
+  return before;
+}
+
+// Strokes points First..Last (at least one segment) with Pen, the dash phase moved on by Before,
+// the length of the points before First (worked out when negative); the number of segments
+// stroked.
 int32_t strokeSpan(TCanvas& Canvas, const TStrokeBrush& Pen, const std::vector<TPoint>& Points, int32_t First,
-                   int32_t Last) {
+                   int32_t Last, double Before = -1) {
   if (Last - First < 1) return 0;
   float offset = 0;
   const std::vector<float> dash = dashOf(Pen, offset);
   Canvas.Stroke = Pen;
   if (!dash.empty()) {
-    double before = 0;
-    for (int32_t i = 1; i <= First; ++i) {
-      const TPoint& a = Points[static_cast<size_t>(i - 1)];
-      const TPoint& b = Points[static_cast<size_t>(i)];
-      before += std::hypot(static_cast<double>(b.X) - a.X, static_cast<double>(b.Y) - a.Y);
-    }
+    const double before = Before >= 0 ? Before : lengthBefore(Points, First);
     Canvas.Stroke.SetCustomDash(dash, static_cast<float>(offset + before));
   }
   TPathData path;
@@ -117,6 +124,40 @@ int32_t strokeSpan(TCanvas& Canvas, const TStrokeBrush& Pen, const std::vector<T
   for (int32_t i = First + 1; i <= Last; ++i) path.LineTo(pointF(Points[static_cast<size_t>(i)]));
   Canvas.DrawPath(path, 1);
   return Last - First;
+}
+
+// Segments of one stroke of a picture. A wide stroke that crosses itself costs the rasterizer
+// far more than in proportion to its length (half the vertices, a quarter of the time), so the
+// pictures stroke a long span as pieces of this many segments.
+constexpr int32_t kPictureStrokeSegments = 400;
+
+// Strokes points First..Last as strokeSpan does, in pieces of kPictureStrokeSegments that
+// overlap by one segment: each vertex inside the span keeps its join, drawn by the piece that
+// holds both its segments; the overlapping segment is painted twice in the same opaque colour
+// (only its antialiased edges darken a little). The number of segments stroked.
+int32_t strokePieces(TCanvas& Canvas, const TStrokeBrush& Pen, const std::vector<TPoint>& Points, int32_t First,
+                     int32_t Last) {
+  if (Last - First < 1) return 0;
+  float offset = 0;
+  const bool dashed = !dashOf(Pen, offset).empty();
+  double before = dashed ? lengthBefore(Points, First) : 0;
+  int32_t stroked = 0;
+  for (int32_t from = First; from < Last;) {
+    const int32_t to = std::min(Last, from + kPictureStrokeSegments);
+    stroked += strokeSpan(Canvas, Pen, Points, from, to, before);
+    if (to == Last) break;
+    // The next piece starts one segment back, at the vertex before this piece's last.
+    const int32_t next = to - 1;
+    if (dashed) {
+      for (int32_t i = from + 1; i <= next; ++i) {
+        const TPoint& a = Points[static_cast<size_t>(i - 1)];
+        const TPoint& b = Points[static_cast<size_t>(i)];
+        before += std::hypot(static_cast<double>(b.X) - a.X, static_cast<double>(b.Y) - a.Y);
+      }
+    }
+    from = next;
+  }
+  return stroked;
 }
 
 }  // namespace
@@ -158,8 +199,8 @@ bool TLWShapeLine::drawDragged(TLWCanvas& Canvas, const TStrokeBrush& BorderPen,
       Picture.Clear(0);
       TCairoCanvas c(Picture, p.Scale);
       c.SetMatrix(p.Matrix);
-      FStrokedSegments += strokeSpan(c, Pen, FXYPoints, 0, k - 1);
-      FStrokedSegments += strokeSpan(c, Pen, FXYPoints, k + 1, n);
+      FStrokedSegments += strokePieces(c, Pen, FXYPoints, 0, k - 1);
+      FStrokedSegments += strokePieces(c, Pen, FXYPoints, k + 1, n);
     };
     if (border) {
       paint(p.Border, BorderPen);

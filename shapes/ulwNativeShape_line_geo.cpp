@@ -35,7 +35,7 @@ bool validLatLng(double Lat, double Lng) noexcept {
 double TLWShapeLine::Distance() {
   if (Count() < 2) return 0;
   double sum = FDistance;
-  if (!(sum > 0)) {
+  if (!(sum > 0) || FVertexDistancesStale) {
     sum = 0;
     for (int32_t i = 0; i + 1 < Count(); ++i) {
       TLWPointLine& a = *FPoints[static_cast<size_t>(i)];
@@ -45,8 +45,15 @@ double TLWShapeLine::Distance() {
     }
     if (sum != 0) FPoints.back()->FDistance = SafeRound32(sum * 1000.0);
     FDistance = sum;
+    FVertexDistancesStale = false;
   }
   return round3(sum);
+}
+
+double TLWShapeLine::Length() {
+  if (Count() < 2) return 0;
+  if (!(FDistance > 0)) return Distance();
+  return round3(FDistance);
 }
 
 double TLWShapeLine::DistanceToIndexPoint(int32_t idxPoint) const {

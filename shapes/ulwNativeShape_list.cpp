@@ -231,7 +231,10 @@ int64_t TLWShapeList::getID() {
 
 int32_t TLWShapeList::Count() const { return FCount.load(std::memory_order_acquire); }
 
-void TLWShapeList::syncCount() noexcept { FCount.store(static_cast<int32_t>(FList.size()), std::memory_order_release); }
+void TLWShapeList::syncCount() noexcept {
+  FCount.store(static_cast<int32_t>(FList.size()), std::memory_order_release);
+  GeometryChanged();
+}
 
 TLWShape* TLWShapeList::getShape(int32_t index) const {
   TLockGuard lock(FCritSect);
@@ -410,6 +413,7 @@ void TLWShapeList::Exchange(int32_t Index1, int32_t Index2) {
     if (Index1 < 0 || static_cast<size_t>(Index1) >= n) indexError(Index1);
     if (Index2 < 0 || static_cast<size_t>(Index2) >= n) indexError(Index2);
     FList.swapEntries(static_cast<size_t>(Index1), static_cast<size_t>(Index2));
+    GeometryChanged();
   }
   Update(this);
 }

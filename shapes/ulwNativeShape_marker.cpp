@@ -160,14 +160,14 @@ void TLWShapeMarker::setIcon(int32_t Value) {
 }
 
 void TLWShapeMarker::setFilename(const std::string& Value) {
-  if (!Value.empty() && Value == FFilename && FGraphic) return;
+  if (!Value.empty() && Value == FFilename.str() && FGraphic) return;
   if (FInFilename) return;
   struct TGuard {
     bool& flag;
     explicit TGuard(bool& f) : flag(f) { flag = true; }
     ~TGuard() { flag = false; }
   } guard(FInFilename);
-  if (Value != FFilename) detachWaitAnimation();
+  if (Value != FFilename.str()) detachWaitAnimation();
   resetHitBox();
   setIcon(-1);
   setGraphic(std::shared_ptr<TBitmap>());
@@ -190,14 +190,14 @@ void TLWShapeMarker::setFilename(const std::string& Value) {
   }
 #if !LW_VCL
   // SVG sources go to the manager's SVG store; the marker draws the path data kept there.
-  if (AsciiLowerCase(FFilename).find(".svg") != std::string::npos) {
-    const int32_t index = manager()->svgdata().Load(FFilename);
+  if (AsciiLowerCase(FFilename.str()).find(".svg") != std::string::npos) {
+    const int32_t index = manager()->svgdata().Load(FFilename.str());
     FIcon = index;
     if (index >= 0) {
       setStyleIcon(siSVG);
     } else {
       // Nothing to draw from it: the built-in pin shows, and why.
-      markerCold().GraphicError = FFilename + ": no SVG path data";
+      markerCold().GraphicError = FFilename.str() + ": no SVG path data";
       FFilename.clear();
       setStyleIcon(si3D);
     }
@@ -216,7 +216,7 @@ std::string TLWShapeMarker::svgPathData() {
 #if !LW_VCL
   if (FIcon >= 0) return manager()->svgdata().getData(FIcon);
 #endif
-  return FFilename;
+  return FFilename.str();
 }
 
 void TLWShapeMarker::detachWaitAnimation() {
@@ -225,22 +225,22 @@ void TLWShapeMarker::detachWaitAnimation() {
 
 void TLWShapeMarker::applyPoolPicture() {
   TLWShapesGroup* m = manager();
-  std::shared_ptr<TBitmap> picture = m->getGraphic(FFilename);
+  std::shared_ptr<TBitmap> picture = m->getGraphic(FFilename.str());
   if (picture) {
     const int32_t w = FW, h = FH;
     FStyleIcon = si3D;
     detachWaitAnimation();
     setGraphic(picture);
-    if (FOriginX != 0) FW = w;
-    if (FOriginY != 0) FH = h;
+    if (OriginX() != 0) FW = w;
+    if (OriginY() != 0) FH = h;
     getGroup()->setModified(true);
     m->Repaint(false);
     if (OnLoad) OnLoad(this);
   } else {
-    const std::string error = m->getGraphicError(FFilename);
+    const std::string error = m->getGraphicError(FFilename.str());
     if (!error.empty()) {
       // Failed for good: drawn as the built-in pin, and the reason kept.
-      markerCold().GraphicError = FFilename + ": " + error;
+      markerCold().GraphicError = FFilename.str() + ": " + error;
       FGraphic.reset();
       FValidPool = nullptr;
       FW = kFailedSize;
@@ -249,7 +249,7 @@ void TLWShapeMarker::applyPoolPicture() {
       // Nothing more is coming: the busy indicator would go on for ever.
       detachWaitAnimation();
     } else if (FWaitAnimation && Animation() == nullptr && getVisible() &&
-               AsciiLowerCase(FFilename).find("data:image/") == std::string::npos) {
+               AsciiLowerCase(FFilename.str()).find("data:image/") == std::string::npos) {
       setAnimationShape(std::make_unique<TLWAnimationGraphicWait>(0));
     }
   }
@@ -291,7 +291,12 @@ void TLWShapeMarker::setText(const std::string& Text, int32_t FSize, bool FBold,
   painter.Font() = font;
   painter.setFontColor(color);
   painter.setOpacity(FOpacity);
+#if LW_VCL
+  // The classic picture: word-wrapped at its width, each line centred, from the top (opaque).
+  painter.DrawText(Text, TRectF{0, 0, static_cast<float>(w), static_cast<float>(h)}, TTextAlign::Center);
+#else
   painter.TextRect(TRect{0, 0, w, h}, 0, 0, Text);
+#endif
   std::shared_ptr<TBitmap> bitmap = painter.Bitmap()->Clone();
   FIcon = -1;
   FFilename.clear();
@@ -315,14 +320,14 @@ void TLWShapeMarker::renderText() {
 }
 
 void TLWShapeMarker::setOriginX(int32_t Value) {
-  if (Value == FOriginX) return;
-  FOriginX = Value;
+  if (Value == OriginX()) return;
+  markerCold().OriginX = Value;
   Update();
 }
 
 void TLWShapeMarker::setOriginY(int32_t Value) {
-  if (Value == FOriginY) return;
-  FOriginY = Value;
+  if (Value == OriginY()) return;
+  markerCold().OriginY = Value;
   Update();
 }
 
@@ -336,7 +341,7 @@ void TLWShapeMarker::dropRotated(bool Released) noexcept {
 
 bool TLWShapeMarker::validPicture() {
   uint64_t removals = FValidRemovals;
-  const bool valid = manager()->isValidGraphic(FFilename, FValidPool, removals);
+  const bool valid = manager()->isValidGraphic(FFilename.str(), FValidPool, removals);
   FValidRemovals = removals <= UINT32_MAX ? static_cast<uint32_t>(removals) : 0;
   if (removals > UINT32_MAX) FValidPool = nullptr;
   return valid;
@@ -360,19 +365,19 @@ int32_t markerSide(int32_t Base, double DisplayScale, double Screen) {
 }  // namespace
 
 int32_t TLWShapeMarker::getWidth() {
-  const int32_t base = (FGraphic && FOriginX == 0) ? FGraphic->Width() : FW;
+  const int32_t base = (FGraphic && OriginX() == 0) ? FGraphic->Width() : FW;
   return markerSide(base, getScale(), screenScale());
 }
 
 int32_t TLWShapeMarker::getHeight() {
-  const int32_t base = (FGraphic && FOriginY == 0) ? FGraphic->Height() : FH;
+  const int32_t base = (FGraphic && OriginY() == 0) ? FGraphic->Height() : FH;
   return markerSide(base, getScale(), screenScale());
 }
 
 void TLWShapeMarker::sizeAtScale(double DisplayScale, int32_t& W, int32_t& H) {
   const double screen = screenScale();
-  W = markerSide((FGraphic && FOriginX == 0) ? FGraphic->Width() : FW, DisplayScale, screen);
-  H = markerSide((FGraphic && FOriginY == 0) ? FGraphic->Height() : FH, DisplayScale, screen);
+  W = markerSide((FGraphic && OriginX() == 0) ? FGraphic->Width() : FW, DisplayScale, screen);
+  H = markerSide((FGraphic && OriginY() == 0) ? FGraphic->Height() : FH, DisplayScale, screen);
 }
 
 bool TLWShapeMarker::isMinimalSize() {
@@ -415,6 +420,7 @@ void TLWShapeMarker::setBounds(double NorthEastLatitude, double NorthEastLongitu
   FNorthEastLongitude = NorthEastLongitude;
   FSouthWestLatitude = SouthWestLatitude;
   FSouthWestLongitude = SouthWestLongitude;
+  if (FParentList != nullptr) FParentList->GeometryChanged();
   FXAnchor = 0;
   FYAnchor = 0;
   setFitBounds(true);
@@ -424,6 +430,7 @@ void TLWShapeMarker::setFitBounds(bool Value) {
   if (Value == FFitBounds) return;
   if (Value && (FNorthEastLatitude == FSouthWestLatitude || FNorthEastLongitude == FSouthWestLongitude)) return;
   FFitBounds = Value;
+  if (FParentList != nullptr) FParentList->GeometryChanged();
   setXAnchor(0);
   setYAnchor(0);
   Update();
@@ -562,7 +569,7 @@ void TLWShapeMarker::SaveState() {
   FSavedNoGraphic = FFilename.empty() && !FMarkerCold;
   if (FSavedNoGraphic) return;
   TLWMarkerCold& c = markerCold();
-  c.SavedGraphic = FFilename;
+  c.SavedGraphic = FFilename.str();
   c.HasSavedGraphic = true;
 }
 
@@ -577,7 +584,7 @@ void TLWShapeMarker::RestoreState() {
   const std::string saved = FMarkerCold->SavedGraphic;
   if (saved == "hide")
     setVisible(false);
-  else if (saved != FFilename)
+  else if (saved != FFilename.str())
     setFilename(saved);
 }
 
@@ -604,7 +611,7 @@ double TLWShapeMarker::mapRotation() const { return FWorldInfo != nullptr ? FWor
 
 void TLWShapeMarker::rotatePicture(double Degrees) {
   const TBitmap& source = *FGraphic;
-  const bool sprite = FOriginX != 0 || FOriginY != 0;
+  const bool sprite = hasOrigin();
   const double sw = sprite ? FW : source.Width();
   const double sh = sprite ? FH : source.Height();
   const double rad = Degrees * kPi / 180;
@@ -619,7 +626,7 @@ void TLWShapeMarker::rotatePicture(double Degrees) {
   cairo_translate(cr, -sw / 2.0, -sh / 2.0);
   cairo_rectangle(cr, 0, 0, sw, sh);
   cairo_clip(cr);
-  cairo_set_source_surface(cr, source.Surface(), sprite ? -FOriginX : 0, sprite ? -FOriginY : 0);
+  cairo_set_source_surface(cr, source.Surface(), sprite ? -OriginX() : 0, sprite ? -OriginY() : 0);
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(rotated->Surface());
@@ -713,7 +720,8 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   look.Cap = c.Pen().Cap;
   look.Join = c.Pen().Join;
   TLWPOIStamps& stamps = List.Stamps();
-  const bool known = FStamp != nullptr && FStampGeneration == stamps.Generation() && *FStampLook == look;
+  const uint64_t generation = stamps.Generation();
+  const bool known = FStamp != nullptr && FStampGeneration == generation && *FStampLook == look;
   const TLWPOILook* kept = FStampLook;
   const TLWStamp* stamp = known ? FStamp : stamps.Find(look, &kept);
   if (stamp == nullptr) {
@@ -737,10 +745,10 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
     }
     stamp = stamps.Add(look, TLWStamp(*scratch.Bitmap(), pad, pad), &kept);
   }
-  if (!known) {
+  if (!known && generation <= UINT32_MAX) {
     FStamp = stamp;
     FStampLook = kept;
-    FStampGeneration = stamps.Generation();
+    FStampGeneration = static_cast<uint32_t>(generation);
   }
   const int32_t left = addSat(FX, -int64_t{ax}), top = addSat(FY, -int64_t{ay});
   if (!stamps.Draw(c, *stamp, left, top)) return false;
@@ -772,7 +780,7 @@ void TLWShapeMarker::drawStampedLabel(TLWShapeMarkerList& List) {
 bool TLWShapeMarker::drawPictureStamped(TLWShapeMarkerList& List) {
   // What drawPicture draws with one unscaled copy of the whole picture at a whole pixel.
   if (!FGraphic || FStyleIcon == siSVG || FOpacity != 100 || FAngle != 0 || (mapRotated() && FRotation) ||
-      FOriginX != 0 || FOriginY != 0)
+      hasOrigin())
     return false;
   TBitmap& picture = *FGraphic;
   const int32_t w = getWidth(), h = getHeight();
@@ -854,7 +862,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
       if (FGraphic && !FFilename.empty()) {
         // The pool no longer holds the picture: ask for it again.
         FGraphic.reset();
-        setFilename(FFilename);
+        setFilename(FFilename.str());
       }
       if (FStyleIcon == siSVG) {
         if (!(FHover || FSelected)) c.Pen().Color = GetShadowColorBy(FCOlor, 32);
@@ -886,8 +894,8 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
           const double rw = rb.Width() * k, rh = rb.Height() * k;
           // The anchor's offset from the picture's centre, turned with the picture, lands on
           // the point.
-          const double pw = (FOriginX != 0 || FOriginY != 0 ? FW : FGraphic->Width()) * k;
-          const double ph = (FOriginX != 0 || FOriginY != 0 ? FH : FGraphic->Height()) * k;
+          const double pw = (hasOrigin() ? FW : FGraphic->Width()) * k;
+          const double ph = (hasOrigin() ? FH : FGraphic->Height()) * k;
           const double dx = getXAnchor() * k - pw / 2, dy = getYAnchor() * k - ph / 2;
           const double rad = turn * kPi / 180;
           const double tx = dx * std::cos(rad) - dy * std::sin(rad);
@@ -905,14 +913,14 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
           c.setOpacity(FOpacity);
           c.Draw(FLeft, FTop, *FGraphic, FW, FH, 0, 0, 1, 1);
         } else {
-          c.Draw(FLeft, FTop, *FGraphic, w, h, FOriginX, FOriginY, 1, 1);
+          c.Draw(FLeft, FTop, *FGraphic, w, h, OriginX(), OriginY(), 1, 1);
         }
       } catch (...) {
         // A picture that cannot be turned or drawn is skipped in this pass.
       }
     }
   } else {
-    setFilename(FFilename);
+    setFilename(FFilename.str());
   }
   if (auto* wait = dynamic_cast<TLWAnimationGraphicWait*>(Animation()))
     wait->Draw(c, rect, this);

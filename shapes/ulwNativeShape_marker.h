@@ -84,7 +84,8 @@ using TLWAngleFov = uint16_t;
 
 // What a marker keeps of the state most markers never set, made on first use: its text font,
 // its field-of-view outline and look, why its picture failed, its saved picture name, its track
-// line, a hit box set by hand and the turned copy of its picture.
+// line, a hit box set by hand, the turned copy of its picture and the origin of its picture in a
+// sprite sheet.
 struct TLWMarkerCold : TLWSlabAllocated {
   std::unique_ptr<TLWTextFont> TextFont;
   std::vector<TPoint> FovPts;
@@ -95,6 +96,7 @@ struct TLWMarkerCold : TLWSlabAllocated {
   const TBitmap* RotateSource = nullptr;  // the picture RotateBitmap was made from
   double BufAngle = -600;
   int32_t HitX = -1, HitY = 0, HitW = 0, HitH = 0;  // HitX -1: the whole picture
+  int32_t OriginX = 0, OriginY = 0;  // the picture's corner in its sprite sheet
   int32_t FovRadius = 30;
   uint8_t FovOpacity = 50;
   bool FovHit = false;
@@ -103,6 +105,8 @@ struct TLWMarkerCold : TLWSlabAllocated {
 
 class TLWShapeMarker : public TLWShape {
 public:
+  static constexpr TLWShapeKind ShapeKind = skMarker;
+  TLWShapeKinds Kinds() const noexcept override { return {skMarker}; }
   // ---- Copies (shapes/ulwNativeShape_copy.cpp)
   TLWShapeMarker* CopyToGroup(TLWShapes* group) override;
   TLWShapeMarker* CopyToGroupAndRemove(TLWShapes* group) override;
@@ -111,7 +115,7 @@ public:
   ~TLWShapeMarker() override;
 
   // ---- Picture
-  const std::string& filename() const noexcept { return FFilename; }
+  const std::string& filename() const noexcept { return FFilename.str(); }
   // Chooses the picture source: a decimal number selects that image-list icon; otherwise the
   // name is kept and, unless the style is siSVG, the picture is asked of the image pool (it
   // arrives later through Draw when it is not there yet). A name starting with "/" or "\" that
@@ -133,8 +137,8 @@ public:
   void setText(const std::string& Text, int32_t FSize, bool FBold, const std::string& FFamily, bool FItalic);
   void setStyleIcon(TLWStyleIcon Value);
   TLWTextFont* TextFont() const noexcept { return FMarkerCold ? FMarkerCold->TextFont.get() : nullptr; }
-  int32_t OriginX() const noexcept { return FOriginX; }
-  int32_t OriginY() const noexcept { return FOriginY; }
+  int32_t OriginX() const noexcept { return FMarkerCold ? FMarkerCold->OriginX : 0; }
+  int32_t OriginY() const noexcept { return FMarkerCold ? FMarkerCold->OriginY : 0; }
   void setOriginX(int32_t Value);
   void setOriginY(int32_t Value);
   bool WaitAnimation() const noexcept { return FWaitAnimation; }
@@ -266,9 +270,12 @@ private:
   // after a removal from it).
   bool validPicture();
 
+  // A picture cut out of a sprite sheet (an origin set).
+  bool hasOrigin() const noexcept { return FMarkerCold && (FMarkerCold->OriginX != 0 || FMarkerCold->OriginY != 0); }
+
   // What every placing of the marker on the view reads, first: the front of the marker's own
   // fields is what PrefetchShape asks for. The small fields come first, in the room the base's
-  // last fields leave (a marker takes 496 bytes).
+  // last fields leave (a marker takes 464 bytes).
   bool FFitBounds = false;
   bool FOwnsGraphic = true;
   // The look was saved without a picture name while the marker had no cold block (kept here
@@ -280,18 +287,18 @@ private:
   bool FInFilename = false;
   int16_t FFovAngle = 0;
   TLWAngleFov FFov = 0;
-  int32_t FOriginX = 0, FOriginY = 0;
   int32_t FIcon = -1;
   // The pool's removal count when FFilename was last found in it; a count beyond 32 bits is
   // never matched, so the pool is asked again.
   uint32_t FValidRemovals = 0;
+  // The stamp drawn last and its look, valid while the store's generation is the same (a
+  // generation beyond 32 bits is never kept: the store is asked again).
+  uint32_t FStampGeneration = 0;
   std::shared_ptr<TBitmap> FGraphic;
-  // The stamp drawn last and its look, valid while the store's generation is the same.
   const TLWPOILook* FStampLook = nullptr;
   const TLWStamp* FStamp = nullptr;
-  uint64_t FStampGeneration = 0;
   std::unique_ptr<TLWMarkerCold> FMarkerCold;  // made on first use
-  std::string FFilename;
+  TLWText FFilename;  // most markers have none
   // The pool FFilename was last found in (nullptr: ask again).
   const void* FValidPool = nullptr;
 

@@ -13,6 +13,7 @@
 #include "platform/lwDispatcher.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
+#include "shapes/ulwNativeShape_areaindex.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_poistamps.h"
@@ -250,10 +251,9 @@ void TLWShapePOI::SetPosition(double dLat, double dLng) {
   // A position that is not a number is refused, as lines refuse such vertices: it could be
   // neither drawn nor written and read back.
   if (!std::isfinite(dLat) || !std::isfinite(dLng)) return;
-  TLWShape::SetPosition(dLat, dLng);
   // A worker leaves the position at the map's zoom and the sizes at its scale to the main
   // thread's layout; the main thread placed the point at the map's zoom already.
-  const bool mainThread = Dispatcher().isMainThread();
+  const bool mainThread = placeAt(dLat, dLng);
   if (!mainThread) FPZoom = 100;
   if (FWorldInfo != nullptr && mainThread) FPTileSize = FWorldInfo->TileSize();
   // The move took its bounds; a size in metres follows the latitude, and the bounds the size.
@@ -348,7 +348,10 @@ void TLWShapePOI::layoutAfterMove() {
 void TLWShapePOI::getBounds() {
   if (FWorldInfo == nullptr || FLat == kShapeNotPlaced) {
     FBoundsMaxXY = -1;
+    const bool wasPoint = FNorthEastLatitude == FLat && FSouthWestLatitude == FLat && FNorthEastLongitude == FLng &&
+                          FSouthWestLongitude == FLng;
     TLWShape::getBounds();
+    if (!wasPoint && FParentList != nullptr) FParentList->GeometryChanged();
     return;
   }
   const TLWWorldInfo& w = *FWorldInfo;
@@ -360,8 +363,24 @@ void TLWShapePOI::getBounds() {
   if (cacheable && wx == FBoundsWX && wy == FBoundsWY && w.MaxXY() == FBoundsMaxXY && _FPixelWidth == FBoundsW &&
       _FPIxelHeight == FBoundsH)
     return;
+  const double was[] = {FNorthEastLatitude, FNorthEastLongitude, FSouthWestLatitude, FSouthWestLongitude};
   w.XYToLatLng(int64_t{FLeft} + _FPixelWidth, FTop, FNorthEastLatitude, FNorthEastLongitude);
   w.XYToLatLng(FLeft, int64_t{FTop} + _FPIxelHeight, FSouthWestLatitude, FSouthWestLongitude);
+  // A picture that comes to reach farther from the point than the list's area index allows for
+  // makes the index stale.
+  if (FParentList != nullptr && !(was[0] == FNorthEastLatitude && was[1] == FNorthEastLongitude &&
+                                  was[2] == FSouthWestLatitude && was[3] == FSouthWestLongitude)) {
+    // The index belongs to the main thread: a change on another thread makes it stale. A list
+    // without a made index has nothing to make stale.
+    const bool main = Dispatcher().isMainThread();
+    const TLWShapeList::TAreaIndex* index = main ? FParentList->AreaIndex.get() : nullptr;
+    if (!main || (index != nullptr && index->Built &&
+                  !index->reaches(FLat, FLng, std::min(FSouthWestLatitude, FNorthEastLatitude),
+                                  std::min(FSouthWestLongitude, FNorthEastLongitude),
+                                  std::max(FSouthWestLatitude, FNorthEastLatitude),
+                                  std::max(FSouthWestLongitude, FNorthEastLongitude))))
+      FParentList->GeometryChanged();
+  }
   FBoundsMaxXY = cacheable ? w.MaxXY() : -1;
   FBoundsWX = wx;
   FBoundsWY = wy;

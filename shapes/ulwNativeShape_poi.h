@@ -50,6 +50,10 @@ struct TLWPOICold : TLWSlabAllocated {
 };
 
 class TLWShapePOI : public TLWShape {
+public:
+  static constexpr TLWShapeKind ShapeKind = skPOI;
+  TLWShapeKinds Kinds() const noexcept override { return {skPOI}; }
+
 private:
   // What every frame reads of a point, together (see TLWShape). First the scale, which fits in
   // the end of the base's own fields.

@@ -502,7 +502,12 @@ void TLWShapePolygone::Draw() {
   }
   canvas.StylePolyline(std::max(w, 1), pen, FPenStyle);
   canvas.setOpacity(w > 0 ? FOpacity : 0);
+#if LW_VCL
+  // The classic surface takes the percentage itself: 1 is 1 % (as a fraction it truncated to 0).
+  canvas.setFillOpacity(static_cast<float>(fillOpacity));
+#else
   canvas.setFillOpacity(fillOpacity > 1 ? fillOpacity : fillOpacity / 100.0f);
+#endif
   // The outer ring with the rings of its holes: the fill is even-odd, so the holes stay empty.
   const TPathData* path = FPathData.get();
   TPathData withHoles;
@@ -521,7 +526,8 @@ void TLWShapePolygone::Draw() {
     path = &withHoles;
   }
 #if LW_VCL
-  // The classic surface blends a polygon given by its screen points (a path is filled opaque).
+  // The classic surface blends a polygon given by its screen points; with hole rings the even-odd
+  // path is blended by the same rules.
   if (!FasHole)
     canvas.Polygon(FXYPoints, FDashStyle, FPenStyle, false);
   else

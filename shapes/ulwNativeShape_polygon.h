@@ -40,6 +40,8 @@ namespace orvane {
 
 class TLWShapePolygone : public TLWShapeLine {
 public:
+  static constexpr TLWShapeKind ShapeKind = skPolygone;
+  TLWShapeKinds Kinds() const noexcept override { return TLWShapeLine::Kinds() + TLWShapeKinds{skPolygone}; }
   // ---- Copies (shapes/ulwNativeShape_copy.cpp)
   TLWShapePolygone* CopyToGroup(TLWShapes* group) override;
   TLWShapePolygone* CopyToGroupAndRemove(TLWShapes* group) override;

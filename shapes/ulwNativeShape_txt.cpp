@@ -545,7 +545,7 @@ void TLWShapeMarker::writeRecord(std::string& Out, const TLWRecordIndex& RecordO
   IntField(Out, "xa", FXAnchor);
   IntField(Out, "ya", FYAnchor);
   IntField(Out, "icon-id", FIcon);
-  TextField(Out, "icon", FFilename);
+  TextField(Out, "icon", FFilename.str());
   ColorField(Out, "color", FCOlor);
   ColorField(Out, "hcolor", FHoverColor);
   BoolField(Out, "fit", FFitBounds);

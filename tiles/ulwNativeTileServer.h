@@ -449,6 +449,10 @@ public:
   // Legend image, fetched and set by the owner (not owned).
   TBitmap* WMS_GraphicLegend() const { return FGraphicLegend; }
   void setWMS_GraphicLegend(TBitmap* Value) { FGraphicLegend = Value; }
+  // Grows with every change of the settings that tells the server (a new builder, stream, style,
+  // format, name...), batched or not: a copy of the settings made at one revision is still
+  // whole while the revision stays. Main thread.
+  uint64_t Revision() const noexcept { return FRevision; }
 
   // ----- Public fields (read by the URL builders on the download threads)
   std::atomic<TStreamType> StreamType{stNone};
@@ -507,6 +511,7 @@ private:
   std::string _Name;
   TOnMapServerTilePath _FGetTileFilename;
   int32_t FUpdateCount = 0;  // nesting of beginupdate
+  uint64_t FRevision = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -12,10 +12,12 @@ TTileServerInfo::TTileServerInfo(TLWWorldInfo* WorldInfo)
 TTileServerInfo::~TTileServerInfo() = default;
 
 void TTileServerInfo::doUpdate() {
+  ++FRevision;
   if (FUpdate) FUpdate(this);
 }
 
 void TTileServerInfo::doChangeServerTiles() {
+  ++FRevision;
   if (FChangeServerTiles) FChangeServerTiles(this);
 }
 

@@ -342,7 +342,8 @@ void TLWNativeMeasureMap::doCalc() {
   FDistanceText.clear();
   auto* line = FMap != nullptr ? dynamic_cast<TLWShapeLine*>(FMap->getEditShape()) : nullptr;
   if (line == nullptr) return;
-  double km = line->Distance();
+  // Kept through the moves of single vertices (a drag step measures the two segments moved).
+  double km = line->Length();
   // A polygon's length is its perimeter: the closing side counts.
   if (dynamic_cast<TLWShapePolygone*>(line) != nullptr && line->Count() > 2) {
     const TLWPointLine* first = line->Path(0);
@@ -361,13 +362,13 @@ void TLWNativeMeasureMap::doCalcArea() {
   FArea = 0;
   FAreaText.clear();
   if (FPolygon == nullptr) return;
-  std::vector<TLatLng> ring;
-  ring.reserve(static_cast<size_t>(FPolygon->Count()));
+  std::vector<TLatLng>& ring = FAreaRing;
+  ring.resize(static_cast<size_t>(FPolygon->Count()));
   for (int32_t i = 0; i < FPolygon->Count(); ++i) {
     const TLWPointLine* p = FPolygon->Path(i);
-    ring.push_back(TLatLng{p->FLng, p->FLat});
+    ring[static_cast<size_t>(i)] = TLatLng{p->FLng, p->FLat};
   }
-  const double km2 = GeodesicPolygonArea(ring);
+  const double km2 = GeodesicPolygonArea(ring, FAreaTerms);
   FArea = MeasureAreaValue(FUnitMeasure, km2);
   FAreaText = MeasureAreaText(FUnitMeasure, km2);
   FPolygon->setDescription(FAreaText);

@@ -76,6 +76,17 @@ std::string MeasureAreaText(TMesureSystem System, double Km2);
 // so a ring across the antimeridian measures as drawn. A ring that goes round a pole measures
 // the part towards the pole of its own hemisphere.
 double GeodesicPolygonArea(const std::vector<TLatLng>& Ring);
+// What a measure of a ring keeps for the next measure of the same ring changed at a few vertices
+// (a dragged vertex): the ring measured, the pole its triangles were taken with, and the
+// spherical excess of each side.
+struct TGeodesicAreaTerms {
+  std::vector<TLatLng> Ring;
+  std::vector<double> Excess;
+  double Pole = 0;
+};
+// GeodesicPolygonArea(Ring), the same figure to the last bit, working out again only the sides
+// of the vertices that differ from those Terms kept; Terms then keep Ring's.
+double GeodesicPolygonArea(const std::vector<TLatLng>& Ring, TGeodesicAreaTerms& Terms);
 
 // ---- The tool -------------------------------------------------------------------------------
 
@@ -190,6 +201,9 @@ private:
   std::string FDistanceText;
   double FArea = 0;
   std::string FAreaText;
+  // The polygon's ring and sides as last measured (a drag step measures two sides anew).
+  std::vector<TLatLng> FAreaRing;
+  TGeodesicAreaTerms FAreaTerms;
   bool FEndCheckPending = false;
   TDispatchToken FToken;  // the pending end-of-editing check
 };

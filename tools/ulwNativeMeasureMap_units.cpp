@@ -1,6 +1,7 @@
 // The measure tool's figures and texts, and the area of a ring on the ellipsoid.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -119,35 +120,60 @@ double authalicLatitude(double LatDeg) {
 }  // namespace
 
 double GeodesicPolygonArea(const std::vector<TLatLng>& Ring) {
+  TGeodesicAreaTerms terms;
+  return GeodesicPolygonArea(Ring, terms);
+}
+
+double GeodesicPolygonArea(const std::vector<TLatLng>& Ring, TGeodesicAreaTerms& Terms) {
   size_t n = Ring.size();
-  if (n < 3) return 0;
   // A ring written closed (last vertex = first) counts its vertex once.
-  if (Ring.front().Lat == Ring.back().Lat && Ring.front().Lng == Ring.back().Lng) --n;
-  if (n < 3) return 0;
+  if (n >= 3 && Ring.front().Lat == Ring.back().Lat && Ring.front().Lng == Ring.back().Lng) --n;
   double meanLat = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(Ring[i].Lat) || !std::isfinite(Ring[i].Lng)) return 0;
+  bool finite = n >= 3;
+  for (size_t i = 0; i < n && finite; ++i) {
+    finite = std::isfinite(Ring[i].Lat) && std::isfinite(Ring[i].Lng);
     meanLat += Ring[i].Lat;
+  }
+  if (!finite) {
+    Terms = TGeodesicAreaTerms{};
+    return 0;
   }
   // The triangles are taken with the pole of the ring's hemisphere, where their sides are short.
   const double pole = meanLat >= 0 ? 1.0 : -1.0;
   // Colatitude halves' tangents from that pole.
   auto halfTan = [pole](double LatDeg) { return std::tan((kPi / 2 - pole * authalicLatitude(LatDeg)) / 2); };
-  double sum = 0;
-  double t1 = halfTan(Ring[0].Lat);
-  for (size_t i = 0; i < n; ++i) {
-    const TLatLng& a = Ring[i];
-    const TLatLng& b = Ring[(i + 1) % n];
-    const double t2 = halfTan(b.Lat);
-    double dLng = std::remainder(b.Lng - a.Lng, 360.0) * kDeg;
-    // Seen from the south pole the turn goes the other way.
-    dLng *= pole;
-    const double k = t1 * t2;
-    // Spherical excess of the triangle of the pole and the side (two sides and the angle
-    // between them).
-    sum += 2 * std::atan2(k * std::sin(dLng), 1 + k * std::cos(dLng));
-    t1 = t2;
+  // Spherical excess of the triangle of the pole and the side from a to b (two sides and the
+  // angle between them); seen from the south pole the turn goes the other way.
+  auto excessOf = [pole](const TLatLng& a, double TanA, const TLatLng& b, double TanB) {
+    const double k = TanA * TanB;
+    const double dLng = std::remainder(b.Lng - a.Lng, 360.0) * kDeg * pole;
+    return 2 * std::atan2(k * std::sin(dLng), 1 + k * std::cos(dLng));
+  };
+  auto excess = [&](const TLatLng& a, const TLatLng& b) { return excessOf(a, halfTan(a.Lat), b, halfTan(b.Lat)); };
+  // Sides whose ends are those measured last keep their excess.
+  const bool reuse = Terms.Pole == pole && Terms.Excess.size() == n && Terms.Ring.size() == n;
+  if (!reuse) {
+    Terms.Ring.assign(Ring.begin(), Ring.begin() + static_cast<std::ptrdiff_t>(n));
+    Terms.Excess.resize(n);
+    Terms.Pole = pole;
+    std::vector<double> tans(n);
+    for (size_t i = 0; i < n; ++i) tans[i] = halfTan(Ring[i].Lat);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t next = (i + 1) % n;
+      Terms.Excess[i] = excessOf(Ring[i], tans[i], Ring[next], tans[next]);
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      if (Ring[i].Lat == Terms.Ring[i].Lat && Ring[i].Lng == Terms.Ring[i].Lng) continue;
+      Terms.Ring[i] = Ring[i];
+      const size_t before = (i + n - 1) % n;
+      Terms.Excess[before] = excess(Ring[before], Ring[i]);
+      Terms.Excess[i] = excess(Ring[i], Ring[(i + 1) % n]);
+    }
   }
+  // Summed in ring order, as the ring measured anew: the same figure to the last bit.
+  double sum = 0;
+  for (double e : Terms.Excess) sum += e;
   return std::fabs(sum) * kAuthalicRadiusKm * kAuthalicRadiusKm;
 }
 

@@ -905,12 +905,6 @@ int runBatch(TOrvaneControl& map, const TOptions& o, const cli::TBatch& batch, c
         for (int32_t i = 0; i < 4; ++i)
           if (TThreadTilePool* tiles = m->MapServer()->ThreadTilePool(i)) tiles->setInterval(1);
       ready.insert(m);
-      // The view takes the new source's tile size (a vector style's 512 pixels): the grid kept
-      // the copied source's otherwise, and the first picture came out at half its scale.
-      int32_t size = 0;
-      const std::string text = m->MapServer() != nullptr ? m->MapServer()->TileSize() : std::string();
-      std::from_chars(text.data(), text.data() + text.size(), size);
-      if (size > 0) m->setTileSize(size);
     }
     m->setShowCopyrightTile(o.attribution);
     // A picture may wait for its tiles as long as the run has time left.

@@ -232,24 +232,15 @@ Options parse(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     }
-    if (a == "--cluster") {
-      o.cluster = true;
-      continue;
-    }
-    if (a == "--no-companions") {
-      o.companions = false;
-      continue;
-    }
-    if (a == "--no-minimap") {
-      o.minimap = false;
-      continue;
-    }
-    if (a == "--address-edit") {
-      o.addressEdit = true;
-      continue;
-    }
-    if (a == "--lasso") {
-      o.lasso = true;
+    // Switches: the option and the setting it gives.
+    const std::pair<const char*, bool*> switches[] = {{"--cluster", &o.cluster},
+                                                      {"--no-companions", &o.companions},
+                                                      {"--no-minimap", &o.minimap},
+                                                      {"--address-edit", &o.addressEdit},
+                                                      {"--lasso", &o.lasso}};
+    const auto sw = std::find_if(std::begin(switches), std::end(switches), [&](const auto& s) { return a == s.first; });
+    if (sw != std::end(switches)) {
+      *sw->second = a.rfind("--no-", 0) != 0;
       continue;
     }
     static const char* const withValue[] = {"--lat",   "--lng",         "--zoom", "--tiles",  "--file",

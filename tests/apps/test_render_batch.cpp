@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,28 @@ double DifferentShare(const TPicture& A, const TPicture& B) {
   return static_cast<double>(differ) / (A.width() * A.height());
 }
 
+// A picture of a batch run and the view rendered alone, at one size.
+struct TBatchView {
+  const char* file;    // the batch's picture, under the run's folder
+  const char* center;  // "lat,lng"
+  const char* zoom;
+};
+
+// Each batch picture equals (within 1% of its pixels) the single run of its view at Size.
+void ExpectEachIsItsViewAlone(const fs::path& Dir, std::initializer_list<TBatchView> Views, const std::string& Size) {
+  for (const TBatchView& v : Views) {
+    TPicture batch(Dir / v.file);
+    ASSERT_TRUE(batch.ok()) << v.file;
+    const TRun single = Render({"--center", v.center, "--zoom", v.zoom, "--size", Size, "-o", "single.png", "-q"}, Dir);
+    ASSERT_EQ(single.status, 0) << single.err;
+    TPicture alone(Dir / "single.png");
+    ASSERT_TRUE(alone.ok());
+    EXPECT_EQ(batch.width(), alone.width()) << v.file;
+    EXPECT_EQ(batch.height(), alone.height()) << v.file;
+    EXPECT_LT(DifferentShare(batch, alone), 0.01) << v.file;
+  }
+}
+
 void Write(const fs::path& File, const std::string& Text) {
   std::ofstream out(File, std::ios::binary);
   out << Text;
@@ -53,23 +76,8 @@ TEST(RenderBatch, GoodLinesArePicturesOfTheirViewsAndABadLineIsNamed) {
   // Written next to --output; no single picture besides.
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "map.png"));
 
-  struct TView {
-    const char* file;
-    const char* center;
-    const char* zoom;
-  };
-  for (const TView& v : {TView{"paris.png", "48.85,2.35", "4.5"}, TView{"cape|town.png", "-33.9,18.4", "3"}}) {
-    TPicture batch(dir.path() / "out" / v.file);
-    ASSERT_TRUE(batch.ok()) << v.file;
-    EXPECT_EQ(batch.width(), 320);
-    EXPECT_EQ(batch.height(), 200);
-    const TRun single = Render({"--center", v.center, "--zoom", v.zoom, "--size", "320x200", "-o", "single.png", "-q"},
-                               dir.path());
-    ASSERT_EQ(single.status, 0) << single.err;
-    TPicture alone(dir.path() / "single.png");
-    ASSERT_TRUE(alone.ok());
-    EXPECT_LT(DifferentShare(batch, alone), 0.01) << v.file;
-  }
+  ExpectEachIsItsViewAlone(dir.path(), {{"out/paris.png", "48.85,2.35", "4.5"}, {"out/cape|town.png", "-33.9,18.4", "3"}},
+                           "320x200");
 }
 
 TEST(RenderBatch, EveryKindOfLineIsReadAndBadOnesAreReportedEachWithItsReason) {
@@ -101,6 +109,18 @@ TEST(RenderBatch, EveryKindOfLineIsReadAndBadOnesAreReportedEachWithItsReason) {
       for (int x = 0; x < p.width(); x += 4) colours.insert(p.rgb(x, y));
     EXPECT_GT(colours.size(), 5u) << file;
   }
+}
+
+// The bundled archive holds zooms 0 to 5: deeper pictures show its deepest tiles enlarged, the
+// run's first picture as well as the later ones.
+TEST(RenderBatch, PicturesDeeperThanTheArchivesTilesAreTheirViews) {
+  TempDir dir;
+  Write(dir.path() / "views.txt", "48.85|2.35|9|paris\n46.5|9|6|alps\n38.72|-9.14|12|lisbon\n");
+  const TRun run = Render({"--batch", "views.txt", "--size", "256x192", "-q"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectEachIsItsViewAlone(dir.path(),
+                           {{"paris.png", "48.85,2.35", "9"}, {"alps.png", "46.5,9", "6"}, {"lisbon.png", "38.72,-9.14", "12"}},
+                           "256x192");
 }
 
 TEST(RenderBatch, OptionsThatGiveAViewOfTheirOwnAreRefused) {

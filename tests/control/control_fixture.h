@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,22 @@
 #include "platform/ui/lwUI.h"
 
 namespace orvane::test {
+
+// Share of pixels whose channels differ by more than 8 between two pictures of the same size.
+inline double DifferentShare(const TBitmap& A, const TBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height()) return 1.0;
+  int64_t differ = 0;
+  for (int32_t y = 0; y < A.Height(); ++y)
+    for (int32_t x = 0; x < A.Width(); ++x) {
+      const uint32_t a = A.GetPixel(x, y), b = B.GetPixel(x, y);
+      for (int sh = 0; sh < 24; sh += 8)
+        if (std::abs(static_cast<int>((a >> sh) & 0xFF) - static_cast<int>((b >> sh) & 0xFF)) > 8) {
+          ++differ;
+          break;
+        }
+    }
+  return static_cast<double>(differ) / (static_cast<double>(A.Width()) * A.Height());
+}
 
 // Opens what the view model and the painting use of the control to the tests.
 class TestMap : public TOrvaneControl {

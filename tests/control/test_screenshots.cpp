@@ -1,6 +1,7 @@
 // Off-screen screenshots: the pool of hidden maps, the wait queue, the endings of a request.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -20,36 +21,24 @@ namespace {
 
 // Tiles of a pattern that tells every place and zoom apart: a colour from x, y and z and a
 // diagonal band, so that a picture of the wrong view or a shifted one differs in many pixels.
-void UsePatternTiles(TOrvaneControl& Map) {
+// Tint is mixed into every colour: two tints are two sources read by the same code. Reads counts
+// the tiles read, when given (read on the tile threads).
+void UsePatternTiles(TOrvaneControl& Map, uint32_t Tint = 0, std::atomic<int>* Reads = nullptr) {
   Map.setTileServer(tsOwnerDraw);
   TTileServerInfo& info = *Map.getTileServerInfo();
   info.setStreamType(stPng);
-  info.setGetTileStream([](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
+  info.setGetTileStream([Tint, Reads](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
+    if (Reads != nullptr) ++*Reads;
     TBitmap b(256, 256);
-    b.Clear(0xFF000000u | static_cast<uint32_t>((x * 37 + z * 11) & 0xFF) << 16 |
-            static_cast<uint32_t>((y * 53) & 0xFF) << 8 | static_cast<uint32_t>(z * 10));
+    b.Clear((0xFF000000u | static_cast<uint32_t>((x * 37 + z * 11) & 0xFF) << 16 |
+             static_cast<uint32_t>((y * 53) & 0xFF) << 8 | static_cast<uint32_t>(z * 10)) ^
+            Tint);
     for (int i = 0; i < 256; ++i)
       for (int w = 0; w < 6 && i + w < 256; ++w) b.SetPixel(i + w, i, 0xFFFFFFFFu);
     std::vector<uint8_t> png;
     b.SaveToBytes(png);
     s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
   });
-}
-
-// Share of pixels whose channels differ by more than 8 between two pictures of the same size.
-double DifferentShare(const TBitmap& A, const TBitmap& B) {
-  if (A.Width() != B.Width() || A.Height() != B.Height()) return 1.0;
-  int64_t differ = 0;
-  for (int32_t y = 0; y < A.Height(); ++y)
-    for (int32_t x = 0; x < A.Width(); ++x) {
-      const uint32_t a = A.GetPixel(x, y), b = B.GetPixel(x, y);
-      for (int sh = 0; sh < 24; sh += 8)
-        if (std::abs(static_cast<int>((a >> sh) & 0xFF) - static_cast<int>((b >> sh) & 0xFF)) > 8) {
-          ++differ;
-          break;
-        }
-    }
-  return static_cast<double>(differ) / (static_cast<double>(A.Width()) * A.Height());
 }
 
 class ScreenShotTest : public ControlTest {
@@ -137,6 +126,109 @@ TEST_F(ScreenShotTest, WaitingLinesKeepTheirKindFieldsAndANameWithBars) {
   EXPECT_EQ(order, (std::vector<std::string>{"first", "a|b", "box|", "circle"}));
   // Each kind placed its view: the point kinds centre on the point, the box kind holds the box.
   ASSERT_TRUE(pictures.count("a|b"));
+}
+
+// Two pictures of one view, with a change between them: on the visible map (a new source read by
+// the same code, a setting), or on the hidden map by the host for the first picture only. The
+// second picture is the one the visible map draws with its settings of the moment, from the one
+// pooled map.
+TEST_F(ScreenShotTest, ThePooledMapTakesWhatChangedBeforeTheNextPicture) {
+  Service().setWidth(320);
+  Service().setHeight(240);
+  Collect();
+  constexpr double kLat = 46.5, kLng = 5.5;
+  constexpr int kZoom = 7;
+  struct Case {
+    const char* Name;
+    std::function<void(TOrvaneControl&)> OnVisible;  // between the two requests
+    std::function<void(TOrvaneControl&)> OnHidden;   // by the host, before the first picture
+    bool Differs;                                    // the second picture differs from the first
+  };
+  const Case cases[] = {
+      {"another source of the same code", [](TOrvaneControl& m) { UsePatternTiles(m, 0x00FF00u); }, nullptr, true},
+      {"dark mode", [](TOrvaneControl& m) { m.setDark(true); }, nullptr, true},
+      {"tile time-out", [](TOrvaneControl& m) { m.setMaximumTilesTimeout(4321); }, nullptr, false},
+      {"back to the first source", [](TOrvaneControl& m) { UsePatternTiles(m); }, nullptr, true},
+      {"the host's change of one picture", nullptr, [](TOrvaneControl& m) { m.setDark(false); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string first = std::string(c.Name) + " 1", second = std::string(c.Name) + " 2";
+    std::vector<int64_t> timeouts;
+    Service().OnBeforeScreenShot = [&](TOrvaneControl* Hidden) {
+      timeouts.push_back(Hidden->MaximumTilesTimeout());
+      if (c.OnHidden && Service().ActiveName(0) == first) c.OnHidden(*Hidden);
+    };
+    Service().ScreenShot(kLat, kLng, kZoom, first);
+    ASSERT_TRUE(RunUntil([&] { return pictures.count(first) == 1 && Service().Count() == 0; }));
+    if (c.OnVisible) c.OnVisible(*map);
+    Service().ScreenShot(kLat, kLng, kZoom, second);
+    ASSERT_TRUE(RunUntil([&] { return pictures.count(second) == 1 && Service().Count() == 0; }));
+    EXPECT_EQ(Service().PoolCount(), 1);
+    ASSERT_EQ(timeouts.size(), 2u);
+    EXPECT_EQ(timeouts[1], map->MaximumTilesTimeout());
+    if (c.Differs) {
+      EXPECT_GT(DifferentShare(pictures.at(first), pictures.at(second)), 0.3);
+    }
+    const TBitmap visible = VisiblePicture(kLat, kLng, kZoom);
+    EXPECT_LT(DifferentShare(pictures.at(second), visible), 0.01);
+  }
+}
+
+// A pooled map that still holds the visible map's settings keeps its tiles in memory: a second
+// picture of the same view reads none from the source.
+TEST_F(ScreenShotTest, APictureOfAViewThePooledMapHasShownReadsNoTileAgain) {
+  std::atomic<int> reads{0};
+  UsePatternTiles(*map, 0, &reads);
+  Service().setWidth(320);
+  Service().setHeight(240);
+  Collect();
+  // The visible map has drawn its own view: what is read from now on is the hidden map's.
+  VisiblePicture(10.0, 20.0, 4);
+  Service().ScreenShot(46.5, 5.5, 7, "first");
+  ASSERT_TRUE(RunUntil([&] { return pictures.count("first") == 1 && Service().Count() == 0; }));
+  // Tiles around the view asked with it may still come in.
+  for (int i = 0; i < 30; ++i) {
+    Tick(17);
+    Dispatcher().pumpUntil([] { return false; }, 2);
+  }
+  const int firstReads = reads.load();
+  EXPECT_GT(firstReads, 0);
+  Service().ScreenShot(46.5, 5.5, 7, "again");
+  ASSERT_TRUE(RunUntil([&] { return pictures.count("again") == 1 && Service().Count() == 0; }));
+  EXPECT_EQ(reads.load(), firstReads);
+  EXPECT_LT(DifferentShare(pictures.at("first"), pictures.at("again")), 0.01);
+}
+
+// A waiting request starts as soon as the one before it ended, on the dispatcher's next turns,
+// not on the pump's next tick: the library clock does not move in between.
+TEST_F(ScreenShotTest, AWaitingRequestStartsAsSoonAsTheOneBeforeEnds) {
+  Collect();
+  int64_t delivered = -1, started = -1;
+  Service().OnBeforeScreenShot = [&](TOrvaneControl*) {
+    if (Service().ActiveName(0) == "second") started = NowMs();
+  };
+  Service().OnScreenShot = [&](const std::string& Name, TBitmap*) {
+    if (Name == "first") delivered = NowMs();
+  };
+  Service().ScreenShot(10.0, 20.0, 5, "first");
+  Service().ScreenShot(11.0, 21.0, 5, "second");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (delivered < 0 && std::chrono::steady_clock::now() < limit) {
+    Tick(17);
+    Dispatcher().pumpUntil([&] { return delivered >= 0; }, 2);
+  }
+  ASSERT_GE(delivered, 0);
+  // The clock stands still from here.
+  EXPECT_TRUE(Dispatcher().pumpUntil([&] { return started >= 0; }, 5000));
+  EXPECT_EQ(started, delivered);
+  // A cancel lets the next one start the same way.
+  Service().ScreenShot(12.0, 22.0, 5, "third");
+  ASSERT_EQ(Service().ActiveName(0), "second");
+  Service().cancel("second");
+  EXPECT_TRUE(Dispatcher().pumpUntil([&] { return Service().Count() == 1; }, 5000));
+  EXPECT_EQ(Service().ActiveName(0), "third");
+  EXPECT_EQ(NowMs(), delivered);
 }
 
 // Boxes and circles are fitted by the hidden map as a shown map of the pool's size fits them:

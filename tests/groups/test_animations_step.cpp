@@ -186,5 +186,31 @@ TEST_F(MoverStepTest, TheMoveLengthAndBearingAreTheLastStepsWhenReadAndACancelle
   EXPECT_NE(prev3, prev4);
 }
 
+// The moves of one pass are stamped with one time, a move the host makes from a mover's move
+// event too; and each shape lands where its own position puts it, the one the host moves as well
+// as the mover whose projected point the step handed on.
+TEST_F(MoverStepTest, TheMovesOfOnePassShareOneTimeAndEachShapeLandsAtItsOwnPosition) {
+  TLWShapePOI* a = Mover(16, 16);
+  TLWShapePOI* b = Mover(10, 10);
+  TLWShapePOI* follower = group->Pois()->getPoi(group->Pois()->Add(kLat, kLng));
+  follower->setWidthHeight(8, 8);
+  a->OnShapeMove = [&](TObject*, TLWShape* S, bool&) {
+    follower->SetPosition(S->Latitude() + 0.001, S->Longitude() - 0.002);
+  };
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    StepBy(100);
+    EXPECT_EQ(a->Time(), b->Time());
+    EXPECT_EQ(a->Time(), follower->Time());
+    EXPECT_NEAR(follower->Latitude(), a->Latitude() + 0.001, 1e-12);
+    for (TLWShapePOI* p : {a, b, follower}) {
+      int64_t x = 0, y = 0;
+      world.LatLngToXY(p->Latitude(), p->Longitude(), x, y);
+      EXPECT_NEAR(p->Left() + p->DrawnWidth() / 2.0, static_cast<double>(x), 1.0);
+      EXPECT_NEAR(p->Top() + p->DrawnHeight() / 2.0, static_cast<double>(y), 1.0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane

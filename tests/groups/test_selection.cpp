@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -304,6 +305,86 @@ TEST_F(SelectionTest, FindByAreaFindsTheShapesOfHiddenGroupsAndListsAnywhere) {
     found += static_cast<int>(got.size());
   }
   EXPECT_GT(found, 0);
+}
+
+// Lists of hundreds of shapes answer from an index of their boxes: after every kind of change
+// (shapes moved, vertices moved, shapes added and removed, the pictures of the points of interest
+// measured at another zoom) random boxes find the same shapes, in the same order, as a walk that
+// asks every shape of every list.
+TEST_F(SelectionTest, FindByAreaOverLargeListsFindsWhatAWalkOfEveryShapeFinds) {
+  TLWShapes* big = manager.getShapes("big");
+  std::mt19937 rng(63);
+  std::uniform_real_distribution<double> lat(40, 50), lng(-2, 10), size(0, 1.5);
+  const TNativeShape kinds[] = {nsMarker, nsPoi, nsLine, nsPolygon};
+  for (TNativeShape kind : kinds) {
+    for (int i = 0; i < 400; ++i) Add(big, kind, "b" + std::to_string(i), lat(rng), lng(rng));
+  }
+  const auto pointsOfInterest = [&] {
+    for (int i = 0; i < big->Pois()->Count(); ++i) {
+      TLWShape* poi = big->Pois()->getShape(i);
+      poi->ShowOnMap(false);
+      poi->getBounds();
+    }
+  };
+  pointsOfInterest();
+  const auto walk = [&](double swLat, double swLng, double neLat, double neLng) {
+    std::vector<TLWShape*> found;
+    for (TLWShapeList* list : {static_cast<TLWShapeList*>(big->Markers()), static_cast<TLWShapeList*>(big->Pois()),
+                               static_cast<TLWShapeList*>(big->Lines()), static_cast<TLWShapeList*>(big->Polygones())})
+      for (int i = 0; i < list->Count(); ++i)
+        if (list->getShape(i)->isInArea(swLat, swLng, neLat, neLng)) found.push_back(list->getShape(i));
+    return found;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"as made", [] {}},
+      {"shapes moved",
+       [&] {
+         for (TLWShapeList* list : {static_cast<TLWShapeList*>(big->Markers()), static_cast<TLWShapeList*>(big->Pois())})
+           for (int i = 0; i < list->Count(); i += 3) list->getShape(i)->SetPosition(lat(rng), lng(rng));
+       }},
+      {"vertices moved",
+       [&] {
+         for (TLWShapeList* list : {static_cast<TLWShapeList*>(big->Lines()), static_cast<TLWShapeList*>(big->Polygones())})
+           for (int i = 0; i < list->Count(); i += 4)
+             static_cast<TLWShapeLine*>(list->getShape(i))->setPoint(0, lat(rng), lng(rng));
+       }},
+      {"shapes added and removed",
+       [&] {
+         for (TNativeShape kind : kinds) {
+           TLWShapeList* list = kind == nsMarker ? static_cast<TLWShapeList*>(big->Markers())
+                                : kind == nsPoi  ? static_cast<TLWShapeList*>(big->Pois())
+                                : kind == nsLine ? static_cast<TLWShapeList*>(big->Lines())
+                                                 : static_cast<TLWShapeList*>(big->Polygones());
+           for (int i = 0; i < 30; ++i) list->Delete(static_cast<int32_t>(rng() % static_cast<uint32_t>(list->Count())));
+           for (int i = 0; i < 30; ++i) Add(big, kind, "n" + std::to_string(i), lat(rng), lng(rng));
+         }
+         pointsOfInterest();
+       }},
+      {"points of interest measured at another zoom",
+       [&] {
+         CentreView(world, 45, 5, 6, 800, 600);
+         pointsOfInterest();
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    int found = 0;
+    for (int box = 0; box < 150; ++box) {
+      const double swLat = lat(rng), swLng = lng(rng);
+      const double neLat = swLat + size(rng), neLng = swLng + size(rng);
+      std::vector<TLWShape*> shapes;
+      manager.FindByArea(nullptr, swLat, swLng, neLat, neLng, &shapes);
+      const std::vector<TLWShape*> expected = walk(swLat, swLng, neLat, neLng);
+      ASSERT_EQ(shapes, expected) << "box " << swLat << "," << swLng << " " << neLat << "," << neLng;
+      found += static_cast<int>(shapes.size());
+    }
+    EXPECT_GT(found, 500);
+  }
 }
 
 TEST_F(SelectionTest, FindByKMDistanceTakesHiddenAndTileGroups) {

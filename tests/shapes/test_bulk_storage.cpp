@@ -1,7 +1,7 @@
 // What readers of large files hand to shapes in bulk, and what they keep of it: a line's vertices
 // with their altitudes made together in blocks, then edited and freed; a marker's rarely used
-// state (its hand-set hit box, its turned picture) kept apart from it; the property bags of many
-// shapes set, changed, iterated and given back.
+// state (its hand-set hit box, its turned picture, its origin in a sprite sheet) kept apart from
+// it; the property bags of many shapes set, changed, iterated and given back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,6 +119,45 @@ TEST(LineVerticesInBlocks, EditedInsertedRemovedAndFreedAfterwardsTheLineStaysWh
   EXPECT_EQ(s.group->Count(), 0);
 }
 
+// A route's worth of vertices (several blocks of a huge page each, then ordinary ones): each
+// vertex where it was given, on both sides of every block's end, and the blocks freed whichever
+// vertex goes last.
+TEST(LineVerticesInBlocks, ARouteOfManyVerticesReadsBackAndFreesItsBlocksInAnyOrder) {
+  BulkScene s;
+  std::vector<double> pairs;
+  std::vector<TLWVertex> want;
+  for (int i = 0; i < 40000; ++i) {
+    pairs.insert(pairs.end(), {-60 + i * 2e-3, 170 - i * 8e-3});
+    want.push_back({pairs[pairs.size() - 2], pairs.back(), kShapeNoAltitude});
+  }
+  TLWShapeLine* line = s.group->AddLine();
+  ASSERT_EQ(line->Add(pairs), 39999);
+  ExpectSameVertices(Vertices(*line), want);
+  line->Path(16383)->FManeuver = "keep right";  // a vertex in a later block holds its own text
+
+  // Vertices freed from the middle of a block, from the end (whole blocks) and the first.
+  for (int32_t at : {20000, 20001, 16382, 0}) {
+    line->Delete(at);
+    want.erase(want.begin() + at);
+  }
+  line->BeginUpdate();
+  while (line->Count() > 30000) {
+    line->Delete(line->Count() - 1);
+    want.pop_back();
+  }
+  line->EndUpdate();
+  ExpectSameVertices(Vertices(*line), want);
+  EXPECT_EQ(line->Path(16381)->FManeuver, "keep right");
+
+  // A second line in bulk while the first still holds its blocks, both freed with their group.
+  TLWShapeLine* other = s.group->AddLine();
+  ASSERT_EQ(other->AddVertices(want.data(), want.size()), static_cast<int32_t>(want.size()) - 1);
+  ExpectSameVertices(Vertices(*other), want);
+  line->Remove();
+  other->Remove();
+  EXPECT_EQ(s.group->Count(), 0);
+}
+
 class MarkerApartTest : public test::MapViewTest {
 protected:
   TLWShapeMarker* Add() {
@@ -191,6 +230,38 @@ TEST_F(MarkerApartTest, TheTurnedPictureIsKeptApartAndItsCacheReadsAsBefore) {
   plain->Draw();
   plain->FreeTempCache();
   EXPECT_FALSE(plain->HasMarkerCold());
+}
+
+// A picture cut out of a sprite sheet: the origin, kept apart from the marker, picks the cell
+// drawn, and an origin of 0 (the default) makes no block.
+TEST_F(MarkerApartTest, TheOriginPicksTheCellOfASpriteSheet) {
+  const TAlphaColor red = 0xFFFF0000, blue = 0xFF0000FF, green = 0xFF00FF00, grey = 0xFF808080;
+  auto sheet = std::make_shared<TBitmap>(40, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) sheet->SetPixel(x, y, y < 20 ? (x < 20 ? red : blue) : (x < 20 ? green : grey));
+  TLWShapeMarker* m = Add();
+  m->setOriginX(0);
+  m->setOriginY(0);
+  EXPECT_FALSE(m->HasMarkerCold());
+  m->setGraphic(sheet);
+  m->setWidth(20);
+  m->setHeight(20);
+  struct Case {
+    int32_t X, Y;
+    TAlphaColor Want;
+  };
+  for (const Case& c : {Case{20, 0, blue}, Case{0, 20, green}, Case{20, 20, grey}, Case{0, 0, red}}) {
+    SCOPED_TRACE(testing::Message() << "origin " << c.X << "," << c.Y);
+    m->setOriginX(c.X);
+    m->setOriginY(c.Y);
+    EXPECT_EQ(m->OriginX(), c.X);
+    EXPECT_EQ(m->OriginY(), c.Y);
+    ClearCanvas();
+    m->ShowOnMap(false);
+    m->Draw();
+    EXPECT_TRUE(test::SameRgb(Pixel(m->Left() + 2, m->Top() + 2), c.Want));
+    EXPECT_TRUE(test::SameRgb(Pixel(m->Left() + 17, m->Top() + 17), c.Want));
+  }
 }
 
 TEST(PropertyBag, IteratesCountsAndChangesAsOneTextWhateverItsHistory) {

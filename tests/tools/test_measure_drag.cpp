@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "measure_fixture.h"
+#include "core/ulwMapUtil_geodesy.h"
 #include "shapes/ulwNativeShape_line.h"
+#include "tools/ulwNativeMeasureMap.h"
 
 namespace orvane::test {
 namespace {
@@ -176,6 +178,81 @@ TEST_F(MeasureDragTest, AfterTheDragTheLineIsDrawnExactly) {
   Render();
   const std::vector<uint32_t> anew = Frame();
   EXPECT_EQ(Differing(afterDrag, anew, 0), 0);
+}
+
+// A drag step measures only the segments about the moved vertex; the figures stay those of the
+// vertices measured anew, in distance mode (the length, then every vertex's distance from the
+// start) and in area mode (the area and the perimeter), for vertices at the ends and inside.
+TEST_F(MeasureDragTest, TheFiguresOfADragAreThoseOfTheVerticesMeasuredAnew) {
+  std::vector<double> pts;
+  for (int32_t i = 0; i < line->Count(); ++i) {
+    pts.push_back(line->Path(i)->FLat);
+    pts.push_back(line->Path(i)->FLng);
+  }
+  TLWShapes* reference = map->ShapesGroup()->getShapes("reference");
+  const auto ringOf = [](TLWShapeLine* Shape) {
+    std::vector<TLatLng> ring;
+    for (int32_t i = 0; i < Shape->Count(); ++i) ring.push_back(TLatLng{Shape->Path(i)->FLng, Shape->Path(i)->FLat});
+    return ring;
+  };
+  const auto pathOf = [](TLWShapeLine* Shape) {
+    std::vector<double> path;
+    for (int32_t i = 0; i < Shape->Count(); ++i) {
+      path.push_back(Shape->Path(i)->FLat);
+      path.push_back(Shape->Path(i)->FLng);
+    }
+    return path;
+  };
+  struct Case {
+    const char* name;
+    bool area;
+    int32_t vertex;
+  };
+  for (const Case& c : {Case{"distance, first vertex", false, 0}, Case{"distance, inside", false, kVertices / 2},
+                        Case{"distance, last vertex", false, kVertices - 1}, Case{"area, first vertex", true, 0},
+                        Case{"area, inside", true, kVertices / 3}}) {
+    SCOPED_TRACE(c.name);
+    tool->setMeasureArea(c.area);
+    TLWShapeLine* shape = c.area ? static_cast<TLWShapeLine*>(tool->Polygon()) : tool->Line();
+    ASSERT_NE(shape, nullptr);
+    shape->BeginUpdate();
+    shape->Clear();
+    shape->Add(pts);
+    shape->EndUpdate();
+    shape->UpdateShapeText();
+    Render();
+    auto at = At(shape->Path(c.vertex));
+    MoveTo(at.first, at.second);
+    MoveTo(at.first, at.second);
+    Down(at.first, at.second);
+    for (int step = 0; step < 8; ++step) {
+      at = {at.first + (step % 3 == 0 ? -4.0f : 3.0f), at.second + (step % 2 == 0 ? 2.0f : -5.0f)};
+      MoveTo(at.first, at.second);
+      Frame();
+      // The same vertices measured anew, by a line of their own.
+      TLWShapeLine* fresh = reference->AddLine();
+      fresh->Add(pathOf(shape));
+      double km = fresh->Distance();
+      if (c.area) {
+        const TLWPointLine* first = shape->Path(0);
+        const TLWPointLine* last = shape->Path(shape->Count() - 1);
+        km += DistanceFrom(last->FLat, last->FLng, first->FLat, first->FLng);
+        const double km2 = GeodesicPolygonArea(ringOf(shape));
+        EXPECT_NEAR(tool->Area(), km2, km2 * 1e-9) << "step " << step;
+      }
+      EXPECT_NEAR(tool->Distance(), km, km * 1e-9) << "step " << step;
+      if (!c.area) {
+        shape->Distance();
+        for (int32_t i = 0; i < shape->Count(); i += 97)
+          ASSERT_EQ(shape->Path(i)->FDistance, fresh->Path(i)->FDistance) << "vertex " << i << ", step " << step;
+        ASSERT_EQ(shape->Path(shape->Count() - 1)->FDistance, fresh->Path(fresh->Count() - 1)->FDistance);
+      }
+      reference->Clear();
+    }
+    EXPECT_NE(pathOf(shape), pts) << "the vertex moved";
+    Up(at.first, at.second);
+    Render();
+  }
 }
 
 }  // namespace

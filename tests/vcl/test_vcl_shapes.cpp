@@ -4,6 +4,7 @@
 // shows its grey and light blue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -189,17 +190,97 @@ TEST_F(VclShapesTest, TranslucentPolygonsAreBlended) {
   const struct {
     int32_t FillOpacity;
     TAlphaColor Inside;
-  } cases[] = {{100, 0xFFFF0000}, {50, 0xFFFF8080}, {20, 0xFFFFCCCC}};
+  } cases[] = {{100, 0xFFFF0000}, {50, 0xFFFF8080}, {20, 0xFFFFCCCC}, {1, 0xFFFFFCFC}};  // 1 %: alpha 3
   for (const auto& c : cases) {
     polygon->setFillOpacity(c.FillOpacity);
     polygon->UpdateStyle();
     polygon->ShowOnMap(false);
     Paint(*group->Polygones());
-    EXPECT_TRUE(Near(Pixel(400, 300), c.Inside, 3)) << c.FillOpacity << std::hex << ": " << Pixel(400, 300);
+    EXPECT_TRUE(Near(Pixel(400, 300), c.Inside, 1)) << c.FillOpacity << std::hex << ": " << Pixel(400, 300);
     // The outline: the first pixel of the row that is not white, then one pixel in.
     int32_t x = 0;
     while (x < 399 && Pixel(x, 300) == 0xFFFFFFFFu) ++x;
     EXPECT_TRUE(Near(Pixel(x + 1, 300), 0xFF0000FF, 8)) << c.FillOpacity << std::hex << ": " << Pixel(x + 1, 300);
+  }
+}
+
+// A polygon with hole rings blends as one without: the band between the outer outline and the
+// hole takes the fill at its opacity, and the hole stays clear.
+TEST_F(VclShapesTest, PolygonsWithHolesBlendAndKeepTheirHolesClear) {
+  const auto square = [](double Half) {
+    return std::vector<double>{kViewLat + Half, kViewLng - Half, kViewLat + Half, kViewLng + Half,
+                               kViewLat - Half, kViewLng + Half, kViewLat - Half, kViewLng - Half};
+  };
+  TLWShapePolygone* outer = group->Polygones()->AddPoly(square(0.1));  // about 73 pixels each way
+  TLWShapePolygone* hole = group->Polygones()->AddPoly(square(0.03));  // about 22 pixels
+  hole->setHoleParent(outer);
+  outer->setColor(0xFF0000);  // the outline: blue
+  outer->setFillColor(0x0000FF);
+  outer->setWeight(2);
+  const struct {
+    int32_t FillOpacity;
+    TAlphaColor Band;
+  } cases[] = {{100, 0xFFFF0000}, {50, 0xFFFF8080}, {20, 0xFFFFCCCC}, {1, 0xFFFFFCFC}};
+  for (const auto& c : cases) {
+    outer->setFillOpacity(c.FillOpacity);
+    for (TLWShapePolygone* p : {outer, hole}) {
+      p->UpdateStyle();
+      p->ShowOnMap(false);
+    }
+    Paint(*group->Polygones());
+    EXPECT_TRUE(Near(Pixel(400 - 50, 300), c.Band, 1)) << c.FillOpacity << std::hex << ": " << Pixel(350, 300);
+    EXPECT_TRUE(Near(Pixel(400, 300 + 50), c.Band, 1)) << c.FillOpacity << std::hex << ": " << Pixel(400, 350);
+    EXPECT_EQ(Pixel(400, 300), 0xFFFFFFFFu) << c.FillOpacity << std::hex << ": " << Pixel(400, 300);
+    EXPECT_EQ(Pixel(400 + 120, 300), 0xFFFFFFFFu) << c.FillOpacity;  // outside
+  }
+}
+
+// The text picture is the text wrapped at the picture's width, each line centred, set from the
+// top, opaque in the marker's colour. The picture is the text's size times the scale plus the font
+// size: at scale 0.8 it is narrower than this text, which takes two lines.
+TEST_F(VclShapesTest, TheMarkersTextPictureWrapsAndCentresItsLines) {
+  TLWCanvas measurer(1.0);
+  measurer.Font().Size = 20;
+  const int32_t lineHeight = measurer.TextExtent("WW").cy;
+  const struct {
+    double Scale;
+    const char* Text;
+    int32_t Lines;
+  } cases[] = {{1.0, "WW", 1}, {0.8, "WW WW WW WW", 2}};
+  for (const auto& c : cases) {
+    group->Markers()->Clear();
+    TLWShapeMarker* marker = group->Markers()->AddMarker(kViewLat, kViewLng);
+    marker->setScale(c.Scale);
+    marker->setColor(0x0000FF);
+    marker->setText(c.Text, 20, false, "", false);
+    ASSERT_NE(marker->Graphic(), nullptr) << c.Text;
+    const TBitmap& picture = *marker->Graphic();
+    // The ink of each line's rows, and whether some of it is the marker's red, opaque.
+    struct TInk {
+      int32_t Left, Right, Top;
+    } lines[2] = {{picture.Width(), -1, picture.Height()}, {picture.Width(), -1, picture.Height()}};
+    bool red = false;
+    for (int32_t y = 0; y < picture.Height(); ++y)
+      for (int32_t x = 0; x < picture.Width(); ++x) {
+        const TAlphaColor p = picture.GetPixel(x, y);
+        red = red || p == 0xFFFF0000u;
+        if ((p >> 24) < 128) continue;
+        TInk& ink = lines[y < lineHeight ? 0 : 1];
+        ink.Left = std::min(ink.Left, x), ink.Right = std::max(ink.Right, x), ink.Top = std::min(ink.Top, y);
+      }
+    EXPECT_TRUE(red) << c.Text;
+    EXPECT_LT(lines[0].Top, lineHeight / 2) << c.Text;  // set from the top
+    for (int32_t i = 0; i < 2; ++i) {
+      const TInk& ink = lines[i];
+      if (i >= c.Lines) {
+        EXPECT_LT(ink.Right, 0) << c.Text << ": a line too many";
+        continue;
+      }
+      ASSERT_GE(ink.Right, 0) << c.Text << ": line " << i + 1 << " missing (" << lineHeight
+                              << " pixels a line, the picture " << picture.Height() << ")";
+      EXPECT_NEAR(ink.Left, picture.Width() - 1 - ink.Right, 2)
+          << c.Text << ": line " << i + 1 << " from " << ink.Left << " to " << ink.Right << " of " << picture.Width();
+    }
   }
 }
 
