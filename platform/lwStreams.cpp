@@ -274,14 +274,18 @@ TFileStream& TFileStream::operator=(TFileStream&& other) noexcept {
   return *this;
 }
 
-int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+namespace {
+
+// Moves Count bytes through Transfer (read or write on fd, at most 1 GiB a call: Linux transfers
+// at most about 2 GiB per call), again after an interruption; what was moved, -1 when nothing
+// was and the call failed. Stops early at the end of the file (a call that moves nothing).
+template <class Byte, class Call>
+int64_t transferAll(int Fd, Byte* Bytes, int64_t Count, Call Transfer) {
   if (Count <= 0) return 0;
-  auto* out = static_cast<uint8_t*>(Buffer);
   int64_t total = 0;
   while (total < Count) {
-    // Linux transfers at most about 2 GiB per call.
     const auto chunk = static_cast<size_t>(std::min<int64_t>(Count - total, 1 << 30));
-    const ssize_t n = ::read(fd_, out + total, chunk);
+    const ssize_t n = Transfer(Fd, Bytes + total, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return total > 0 ? total : -1;
@@ -292,21 +296,14 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   return total;
 }
 
+}  // namespace
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+  return transferAll(fd_, static_cast<uint8_t*>(Buffer), Count, ::read);
+}
+
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
-  if (Count <= 0) return 0;
-  const auto* in = static_cast<const uint8_t*>(Buffer);
-  int64_t total = 0;
-  while (total < Count) {
-    const auto chunk = static_cast<size_t>(std::min<int64_t>(Count - total, 1 << 30));
-    const ssize_t n = ::write(fd_, in + total, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return total > 0 ? total : -1;
-    }
-    if (n == 0) break;
-    total += n;
-  }
-  return total;
+  return transferAll(fd_, static_cast<const uint8_t*>(Buffer), Count, ::write);
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
