@@ -13,9 +13,13 @@
 // import (the group freed after each load), the bare split, GDAL's CSV driver (every record's
 // point and fields read, where GDAL is found) and Python's csv module (each record split and its
 // coordinates converted, where python3 is found; its figures come from the interpreter's own
-// clock, after its start).
+// clock, after its start). BM_Fresh/CsvFirstTouch is the floor a first load of records kept in
+// memory stands on: as many bytes as the import keeps for the file (a marker, its property bag
+// and text), new to the process, written once by as many threads as the import reads with, in
+// blocks of 2 MiB advised as huge pages as the shape blocks are; nothing else.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +29,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "bench_fresh.h"
 #include "bench_heap.h"
@@ -233,6 +240,33 @@ const bool kFreshBare = bench::FreshCase("CsvBareSplit", [](const std::function<
   return records == kRecords;
 });
 
+// The bytes the import keeps for each record: the marker, its property bag and its text.
+constexpr size_t kKeptPerRecord = sizeof(TLWShapeMarker) + 32 + 120;
+
+const bool kFreshTouch = bench::FreshCase("CsvFirstTouch", [](const std::function<void()>& Keep) {
+  constexpr size_t kBlock = size_t{2} << 20;
+  const size_t bytes = static_cast<size_t>(kRecords) * kKeptPerRecord;
+  const size_t blocks = (bytes + kBlock - 1) / kBlock;
+  const size_t length = blocks * kBlock + kBlock;
+  void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return false;
+  auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(mapped) + kBlock - 1) & ~(kBlock - 1));
+  madvise(base, blocks * kBlock, MADV_HUGEPAGE);
+  const unsigned threads = std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
+  std::atomic<size_t> next{0};
+  const auto touch = [&] {
+    for (size_t b = next++; b < blocks; b = next++)
+      for (size_t i = 0; i < kBlock; i += 4096) base[b * kBlock + i] = 1;
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(touch);
+  touch();
+  for (std::thread& helper : helpers) helper.join();
+  Keep();
+  munmap(mapped, length);
+  return true;
+});
+
 #ifdef ORVANE_HAVE_GDAL
 // GDAL's CSV driver with the point made of the coordinate columns: every feature's point and
 // fields read into records (position, name:value text), as the import keeps them.
@@ -315,6 +349,8 @@ const bool kFreshRegistered = [] {
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
+  // Last: a child given the pages another child has just freed clears them many times faster.
+  bench::RegisterFresh("CsvFirstTouch");
   return true;
 }();
 

@@ -57,27 +57,37 @@ struct Scene {
   }
 };
 
+// The first tick finds every shape entering the fences it starts in; the ticks after it are the
+// moves, whose events are what a tick costs whatever the number of ticks a row runs.
+void Report(benchmark::State& state, int64_t ticks, int64_t events, int64_t firstEvents) {
+  state.counters["first_tick_events"] = static_cast<double>(ticks > 1 ? firstEvents : events);
+  if (ticks > 1)
+    state.counters["events_per_tick"] = static_cast<double>(events - firstEvents) / static_cast<double>(ticks - 1);
+  state.counters["checks"] = benchmark::Counter(static_cast<double>(ticks) * kShapes, benchmark::Counter::kIsRate);
+}
+
 void Index(benchmark::State& state) {
   Scene scene;
-  int64_t tick = 0, events = 0;
+  int64_t tick = 0, events = 0, firstEvents = 0;
   const TOnGeofenceShape count = [&events](TLWBaseGeofence*, TLWShape*) { ++events; };
   for (auto _ : state) {
     state.PauseTiming();
+    if (tick == 1) firstEvents = events;
     scene.Move(tick++);
     state.ResumeTiming();
     for (TLWShapeMarker* s : scene.shapes) scene.fences->CheckShape(s, count, count);
   }
-  state.counters["events_per_tick"] = static_cast<double>(events) / static_cast<double>(tick);
-  state.counters["checks"] = benchmark::Counter(static_cast<double>(tick) * kShapes, benchmark::Counter::kIsRate);
+  Report(state, tick, events, firstEvents);
 }
 BENCHMARK(Index)->Unit(benchmark::kMillisecond);
 
 void BruteForce(benchmark::State& state) {
   Scene scene;
   std::vector<char> inside(static_cast<size_t>(kFences) * kShapes, 0);
-  int64_t tick = 0, events = 0;
+  int64_t tick = 0, events = 0, firstEvents = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    if (tick == 1) firstEvents = events;
     scene.Move(tick++);
     state.ResumeTiming();
     for (size_t s = 0; s < scene.shapes.size(); ++s) {
@@ -92,8 +102,7 @@ void BruteForce(benchmark::State& state) {
       }
     }
   }
-  state.counters["events_per_tick"] = static_cast<double>(events) / static_cast<double>(tick);
-  state.counters["checks"] = benchmark::Counter(static_cast<double>(tick) * kShapes, benchmark::Counter::kIsRate);
+  Report(state, tick, events, firstEvents);
 }
 BENCHMARK(BruteForce)->Unit(benchmark::kMillisecond);
 

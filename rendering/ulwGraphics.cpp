@@ -48,6 +48,17 @@ TLWCanvas::TLWCanvas(double ValueScale, TCanvas* ValueCanvas) {
   (void)ValueCanvas;  // not kept (see the declaration)
 }
 
+TLWCanvas::TLWCanvas(double ValueScale, TCellPainterTag) {
+  CheckSurfaceScale(ValueScale);
+  FScale = ValueScale;
+  FVectorStyles = std::make_unique<TVectorStyles>();
+  FOpacity = 1;
+  FFillOpacity = 1;
+  FCellPainter = true;
+  setSize(1, 1);
+  FBitmapCanvas->Font.Size = 11;
+}
+
 TLWCanvas::~TLWCanvas() = default;
 
 void TLWCanvas::setSize(int32_t W, int32_t H) {

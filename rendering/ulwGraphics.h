@@ -494,6 +494,9 @@ private:
   };
   std::vector<std::unique_ptr<TVMTCell>> FVMTCells;
   std::vector<std::unique_ptr<TLWCanvas>> FCellPainters;
+  // A cell painter draws on its owner's bitmap through FCellCanvas: its own bitmap is one pixel.
+  struct TCellPainterTag {};
+  TLWCanvas(double ValueScale, TCellPainterTag);
   std::vector<TCellLabel> FCellLabels;
   std::unique_ptr<TCanvas> FCellCanvas;   // a cell painter's canvas on its owner's bitmap
   TVectorStyles* FSharedStyles = nullptr;  // a cell painter's owner's style sheet

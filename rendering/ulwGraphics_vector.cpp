@@ -281,8 +281,7 @@ void TLWCanvas::paintVMTCells() {
   const size_t threads =
       std::min({cells.size(), VMTCellThreads > 0 ? static_cast<size_t>(VMTCellThreads) : cellThreads()});
   while (FCellPainters.size() < threads) {
-    auto painter = std::make_unique<TLWCanvas>(FScale);
-    painter->FCellPainter = true;
+    auto painter = std::unique_ptr<TLWCanvas>(new TLWCanvas(FScale, TCellPainterTag{}));
     painter->FSharedStyles = FVectorStyles.get();
     FCellPainters.push_back(std::move(painter));
   }

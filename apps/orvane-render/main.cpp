@@ -47,6 +47,7 @@
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "apps/csv_layout.h"
@@ -221,28 +222,16 @@ TOptions parse(int argc, char** argv) {
         if (p != tsNone && p != tsOwnerDraw && p != tsCustom) std::printf("%s\n", kProviderNames[p]);
       std::exit(0);
     }
-    if (a == "-q" || a == "--quiet") {
-      o.quiet = true;
-      continue;
-    }
-    if (a == "--no-attribution") {
-      o.attribution = false;
-      continue;
-    }
-    if (a == "--keep-going") {
-      o.keepGoing = true;
-      continue;
-    }
-    if (a == "--scale-bar" || a == "--graticule" || a == "--compass") {
-      (a == "--scale-bar" ? o.scaleBar : a == "--graticule" ? o.graticule : o.compass) = true;
-      continue;
-    }
-    if (a == "--cluster") {
-      o.cluster = true;
-      continue;
-    }
-    if (a == "--heatmap") {
-      o.heatmap = true;
+    // The options without a value: each sets its switch.
+    static const std::pair<const char*, std::pair<bool TOptions::*, bool>> switches[] = {
+        {"-q", {&TOptions::quiet, true}},           {"--quiet", {&TOptions::quiet, true}},
+        {"--no-attribution", {&TOptions::attribution, false}}, {"--keep-going", {&TOptions::keepGoing, true}},
+        {"--scale-bar", {&TOptions::scaleBar, true}}, {"--graticule", {&TOptions::graticule, true}},
+        {"--compass", {&TOptions::compass, true}},   {"--cluster", {&TOptions::cluster, true}},
+        {"--heatmap", {&TOptions::heatmap, true}}};
+    const auto flag = std::find_if(std::begin(switches), std::end(switches), [&](const auto& s) { return a == s.first; });
+    if (flag != std::end(switches)) {
+      o.*(flag->second.first) = flag->second.second;
       continue;
     }
     if (a.rfind("-", 0) != 0) throw TUsageError("unexpected argument \"" + a + "\"");

@@ -100,17 +100,36 @@ if [ "${colours:-0}" -le 2 ]; then
   exit 77
 fi
 
-# Dark pixels (every channel below 60) of the screenshot $1 in the box x y w h.
-dark() {
-  convert "$1" ppm:- | python3 -c '
-import re, sys
-d = sys.stdin.buffer.read()
+# Pixels of the screenshot $1 in the box x y w h whose channels r, g, b make the Python
+# expression $6 true.
+pixels_where() {
+  python3 - "$@" <<'PY'
+import re, subprocess, sys
+d = subprocess.run(["convert", sys.argv[1], "ppm:-"], capture_output=True, check=True).stdout
 m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", d)
 w, px = int(m.group(1)), d[m.end():]
-x0, y0, bw, bh = map(int, sys.argv[1:5])
-print(sum(max(px[3 * (y * w + x):3 * (y * w + x) + 3]) < 60 for y in range(y0, y0 + bh) for x in range(x0, x0 + bw)))
-' "$2" "$3" "$4" "$5"
+x0, y0, bw, bh = map(int, sys.argv[2:6])
+test = eval("lambda r, g, b: " + sys.argv[6])
+print(sum(bool(test(*px[3 * (y * w + x):3 * (y * w + x) + 3])) for y in range(y0, y0 + bh) for x in range(x0, x0 + bw)))
+PY
 }
+# Pixels of the box x y w h that differ by more than $7 in a channel between the screenshots $1
+# and $2.
+pixels_changed() {
+  python3 - "$@" <<'PY'
+import re, subprocess, sys
+def load(path):
+    d = subprocess.run(["convert", path, "ppm:-"], capture_output=True, check=True).stdout
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", d)
+    return int(m.group(1)), d[m.end():]
+(w, a), (_, b) = load(sys.argv[1]), load(sys.argv[2])
+x0, y0, bw, bh, limit = map(int, sys.argv[3:8])
+print(sum(max(abs(a[3 * (y * w + x) + k] - b[3 * (y * w + x) + k]) for k in range(3)) > limit
+          for y in range(y0, y0 + bh) for x in range(x0, x0 + bw)))
+PY
+}
+# Dark pixels (every channel below 60) of the screenshot $1 in the box x y w h.
+dark() { pixels_where "$1" "$2" "$3" "$4" "$5" "max(r, g, b) < 60"; }
 
 start
 sleep 1
@@ -135,7 +154,7 @@ ends_cleanly "SIGINT after input"
 echo "drag changed $d1 of the pixels, wheel $d2"
 awk -v a="$d1" -v b="$d2" 'BEGIN { exit !(a > 0.02 && b > 0.02) }' || fail "the window did not change enough"
 # Each interactive mode checks itself in a file of its own (xvfb_<mode>.sh), with the helpers
-# above (start, shot, shot_changed, dark, ends_cleanly, fail).
+# above (start, shot, shot_changed, pixels_where, pixels_changed, dark, ends_cleanly, fail).
 for extra in "$(dirname "$0")"/xvfb_*.sh; do
   [ -f "$extra" ] || continue
   # shellcheck source=/dev/null

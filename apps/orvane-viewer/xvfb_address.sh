@@ -40,16 +40,7 @@ PY
   for _ in $(seq 50); do [ -s "$work/nominatim.port" ] && break; sleep 0.1; done
   [ -s "$work/nominatim.port" ] || fail "address: the loopback Nominatim server did not start: $(cat "$work/nominatim.log")"
   # White pixels (every channel above 240) of the screenshot $1 in the box x y w h.
-  white() {
-    convert "$1" ppm:- | python3 -c '
-import re, sys
-d = sys.stdin.buffer.read()
-m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", d)
-w, px = int(m.group(1)), d[m.end():]
-x0, y0, bw, bh = map(int, sys.argv[1:5])
-print(sum(min(px[3 * (y * w + x):3 * (y * w + x) + 3]) > 240 for y in range(y0, y0 + bh) for x in range(x0, x0 + bw)))
-' "$2" "$3" "$4" "$5"
-  }
+  white() { pixels_where "$1" "$2" "$3" "$4" "$5" "min(r, g, b) > 240"; }
   fmx_viewer="$viewer"
   viewer="$address_viewer"
   start --tiles none --no-companions --address-edit --geocoder-url "http://127.0.0.1:$(cat "$work/nominatim.port")"

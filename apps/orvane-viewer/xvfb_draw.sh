@@ -6,38 +6,10 @@
 
 # Pixels of the path's colour (98, 188, 255, each within 40) of the screenshot $1 in the box
 # x y w h.
-draw_blue() {
-  convert "$1" ppm:- | python3 -c '
-import re, sys
-d = sys.stdin.buffer.read()
-m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", d)
-w, px = int(m.group(1)), d[m.end():]
-x0, y0, bw, bh = map(int, sys.argv[1:5])
-def blue(x, y):
-    r, g, b = px[3 * (y * w + x):3 * (y * w + x) + 3]
-    return abs(r - 98) < 40 and abs(g - 188) < 40 and abs(b - 255) < 40
-print(sum(blue(x, y) for y in range(y0, y0 + bh) for x in range(x0, x0 + bw)))
-' "$2" "$3" "$4" "$5"
-}
+draw_blue() { pixels_where "$1" "$2" "$3" "$4" "$5" "abs(r - 98) < 40 and abs(g - 188) < 40 and abs(b - 255) < 40"; }
 # Pixels of the box x y w h that differ by more than 24 in a channel between the screenshots $1
 # and $2.
-draw_changed() {
-  python3 - "$1" "$2" "$3" "$4" "$5" "$6" <<'PY'
-import re, subprocess, sys
-def load(path):
-    d = subprocess.run(["convert", path, "ppm:-"], capture_output=True, check=True).stdout
-    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", d)
-    return int(m.group(1)), d[m.end():]
-(w, a), (_, b) = load(sys.argv[1]), load(sys.argv[2])
-x0, y0, bw, bh = map(int, sys.argv[3:7])
-n = 0
-for y in range(y0, y0 + bh):
-    for x in range(x0, x0 + bw):
-        i = 3 * (y * w + x)
-        n += max(abs(a[i + k] - b[i + k]) for k in range(3)) > 24
-print(n)
-PY
-}
+draw_changed() { pixels_changed "$1" "$2" "$3" "$4" "$5" "$6" 24; }
 # Waits for the line $1 in the viewer's output (10 s).
 draw_said() {
   for _ in $(seq 100); do

@@ -4,19 +4,7 @@
 # it selected. L switches the mode off: a second stroke then selects nothing more.
 
 # Red pixels (red above 180, green and blue below 90) of the screenshot $1 in the box x y w h.
-lasso_red() {
-  convert "$1" ppm:- | python3 -c '
-import re, sys
-d = sys.stdin.buffer.read()
-m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", d)
-w, px = int(m.group(1)), d[m.end():]
-x0, y0, bw, bh = map(int, sys.argv[1:5])
-def red(x, y):
-    r, g, b = px[3 * (y * w + x):3 * (y * w + x) + 3]
-    return r > 180 and g < 90 and b < 90
-print(sum(red(x, y) for y in range(y0, y0 + bh) for x in range(x0, x0 + bw)))
-' "$2" "$3" "$4" "$5"
-}
+lasso_red() { pixels_where "$1" "$2" "$3" "$4" "$5" "r > 180 and g < 90 and b < 90"; }
 # The right button held along the points given as "x,y" pairs.
 lasso_stroke() {
   local first="$1"

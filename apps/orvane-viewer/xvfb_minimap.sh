@@ -7,33 +7,14 @@
 # bottom (above the attribution line), at 452,275; its own map is inside a 4-pixel frame.
 
 # Pixels of the screenshot $1 in the box x y w h whose channels are all above 235 (white).
-minimap_white() {
-  convert "$1" ppm:- | python3 -c '
-import re, sys
-d = sys.stdin.buffer.read()
-m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", d)
-w, px = int(m.group(1)), d[m.end():]
-x0, y0, bw, bh = map(int, sys.argv[1:5])
-print(sum(min(px[3 * (y * w + x):3 * (y * w + x) + 3]) > 235 for y in range(y0, y0 + bh) for x in range(x0, x0 + bw)))
-' "$2" "$3" "$4" "$5"
-}
+minimap_white() { pixels_where "$1" "$2" "$3" "$4" "$5" "min(r, g, b) > 235"; }
 # The centre the viewer printed with its last screenshot ("lat,lng").
 minimap_centre() { sed -n 's/^view .* centre \([^ ]*\) bounds.*/\1/p' "$work/viewer.log" | tail -1; }
 # The share of pixels that differ by more than 16 in a channel between the screenshots $1 and $2
 # in the window's top half (clear of the mini map), or in the whole window without convert.
 minimap_outside_changed() {
   if [ -n "$probe" ]; then
-    python3 -c '
-import re, subprocess, sys
-def ppm(path):
-    d = subprocess.run(["convert", path, "ppm:-"], capture_output=True, check=True).stdout
-    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", d)
-    return int(m.group(1)), d[m.end():]
-(w, a), (_, b) = ppm(sys.argv[1]), ppm(sys.argv[2])
-box = [(x, y) for y in range(0, 260) for x in range(0, w)]
-diff = sum(max(abs(a[3 * (y * w + x) + c] - b[3 * (y * w + x) + c]) for c in range(3)) > 16 for x, y in box)
-print(round(diff / len(box), 4))
-' "$work/$1.png" "$work/$2.png"
+    awk -v n="$(pixels_changed "$work/$1.png" "$work/$2.png" 0 0 640 260 16)" 'BEGIN { printf "%.4f\n", n / (640 * 260) }'
   else
     "$viewer" --compare "$work/$1.png" "$work/$2.png"
   fi
