@@ -1,7 +1,8 @@
 // The collection pass of a clustered group of 100,000 markers at zoom 10 over a full-HD view,
 // and the forming of its clusters alone, finding the nearest cluster through the grid of
 // cluster centres beside a walk over the whole cluster list, in the same program. Then whole
-// frames of 100,000 markers at random positions over a full-HD view: the collection pass alone,
+// frames of 100,000 markers at random positions over a full-HD view: the collection pass alone
+// (the clusters formed on a helper thread beside the walk, and on the walking thread alone),
 // and the collection with the painting of the clusters (and of any lone marker), the first frame
 // with no picture kept yet (cold) and the following ones (warm); and the first frame of a new
 // map, whose canvas, pictures and text engine are all used for the first time.
@@ -17,6 +18,7 @@
 #include "core/ulwMapUtil.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_budget.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -165,6 +167,20 @@ void BM_FrameCollection(benchmark::State& state) {
   state.counters["drawn"] = s.group->ShapesDrawCount();
 }
 BENCHMARK(BM_FrameCollection)->Unit(benchmark::kMillisecond);
+
+// The same pass with every pass of the library held to the calling thread: the clusters formed
+// on the walking thread, as before they were formed beside it.
+void BM_FrameCollectionOneThread(benchmark::State& state) {
+  FrameScene& s = frameScene();
+  SetHelperThreadBudget(1);
+  for (auto _ : state) {
+    s.manager->ShapesToDraw();
+    benchmark::DoNotOptimize(s.group->ClusterList()->Count());
+  }
+  SetHelperThreadBudget(0);
+  state.counters["clusters"] = s.group->ClusterList()->Count();
+}
+BENCHMARK(BM_FrameCollectionOneThread)->Unit(benchmark::kMillisecond);
 
 // A whole frame: the collection pass and the painting of the clusters and lone markers. Arg 0:
 // every picture forgotten before the frame (the first frame); 1: the pictures of the frame

@@ -139,7 +139,11 @@ void TOrvaneControl::MouseDownInit(ui::TMouseButton Button, int32_t X, int32_t Y
 
   if (hover != nullptr && hover->Clickable()) {
     hover->setPressed(true);
-    if (Button == ui::mbLeft && (hover->Draggable() || hover->Editable())) FShapesGroup->setShapeDrag(hover);
+    if (Button == ui::mbLeft && (hover->Draggable() || hover->Editable())) {
+      FShapesGroup->setShapeDrag(hover);
+      // The line in edit mode readies the drag of the vertex whose handle this may be.
+      if (auto* edited = KindOf<TLWShapeLine>(FShapesGroup->EditShape())) edited->PressEdit(hover);
+    }
     Notify(kMsgShapeMouseDown, hover);
     if (hover->OnShapeMouseDown)
       hover->OnShapeMouseDown(this, hover);

@@ -342,6 +342,7 @@ const TLWCartoCSSValues* TLWCartoRuleList::Find(std::string_view Selector) const
 }
 
 void TLWCartoRuleList::Add(std::string_view Selector, std::unique_ptr<TLWCartoCSSValues> Rule) {
+  forgetVerdicts();
   const uint64_t hash = hashOf(Selector);
   if (!FIndex.empty()) {
     if (const TSlot& s = FIndex[slotOf(Selector, hash)]; s.Entry != 0) {
@@ -361,6 +362,7 @@ void TLWCartoRuleList::Delete(int32_t Index) {
 }
 
 void TLWCartoRuleList::reindex() {
+  forgetVerdicts();
   std::vector<TEntry> entries = std::move(FEntries);
   FEntries.clear();
   FIndex.clear();

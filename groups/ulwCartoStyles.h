@@ -26,10 +26,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -215,10 +217,27 @@ public:
   void Clear() {
     FEntries.clear();
     FIndex.clear();
+    forgetVerdicts();
   }
   TLWCartoRuleList() = default;
   TLWCartoRuleList(TLWCartoRuleList&&) noexcept = default;
   TLWCartoRuleList& operator=(TLWCartoRuleList&&) noexcept = default;
+
+  // What the sheet's styling found of each selector for one sort of shape (a key it makes of the
+  // group's name, the kind, the figure and the states), one byte an entry: forgotten at every
+  // change of the entries. Read and written under the sheet's lock only.
+  using TVerdicts = std::shared_ptr<const std::vector<uint8_t>>;
+  struct TKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Key) const noexcept { return std::hash<std::string_view>{}(Key); }
+  };
+  using TVerdictMap = std::unordered_map<std::string, TVerdicts, TKeyHash, std::equal_to<>>;
+  TVerdictMap& Verdicts() const noexcept { return FVerdicts; }
+  // The key asked last and its verdicts (shapes of one sort usually come one after the other).
+  std::string& LastVerdictsKey() const noexcept { return FLastKey; }
+  TVerdicts& LastVerdicts() const noexcept { return FLastVerdicts; }
+  // Counts the changes of the entries (a run that sees it move stops trusting its verdicts).
+  uint64_t Changes() const noexcept { return FChanges; }
 
 private:
   // Open addressing over FEntries: each slot holds the hash of a case-folded selector and its
@@ -232,8 +251,18 @@ private:
   size_t slotOf(std::string_view Selector, uint64_t Hash) const;
   void insertSlot(uint64_t Hash, uint32_t Entry);
   void reindex();
+  void forgetVerdicts() noexcept {
+    ++FChanges;
+    FVerdicts.clear();
+    FLastKey.clear();
+    FLastVerdicts.reset();
+  }
   std::vector<TEntry> FEntries;
   std::vector<TSlot> FIndex;
+  mutable TVerdictMap FVerdicts;
+  mutable std::string FLastKey;
+  mutable TVerdicts FLastVerdicts;
+  uint64_t FChanges = 0;
 };
 
 // A fault met while reading sheet text: 1-based line and column (in characters) within the text

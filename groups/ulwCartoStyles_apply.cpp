@@ -1,6 +1,8 @@
 // Styling one shape: which rules select it, their conditions, and what their declarations write.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,15 +134,68 @@ public:
   void run(const TLWCartoRuleList& List) {
     FPropertiesLoaded = false;
     try {
+      // Held for the run; should the list change meanwhile (through the host, while a rule is
+      // applied), its selectors are asked afresh from then on.
+      const TLWCartoRuleList::TVerdicts verdicts = verdictsOf(List);
+      const uint64_t changes = List.Changes();
       for (int32_t i = 0; i < List.Count(); ++i) {
         const auto& entry = List.Entry(i);
-        matchRule(entry.Selector, *entry.Rule);
+        const auto at = static_cast<size_t>(i);
+        const bool known = List.Changes() == changes && at < verdicts->size();
+        matchRule(entry.Selector, *entry.Rule, known ? (*verdicts)[at] : verdictOf(entry.Selector, *entry.Rule));
       }
     } catch (const std::exception&) {
     }
   }
 
 private:
+  // What a selector answers for the shape from its group's name, kind, figure and states alone
+  // (the forms tried before the shape's name): nothing, the rule, or the rule as the group's;
+  // kHasGroup: the selector holds "#" and the group's name.
+  static constexpr uint8_t kNoMatch = 0, kMatch = 1, kGroupMatch = 2, kOutcome = 3, kHasGroup = 4;
+
+  // The verdicts of the list's selectors for the shapes of this one's sort, found once and kept
+  // by the list (a shape's own properties and name are never part of them).
+  TLWCartoRuleList::TVerdicts verdictsOf(const TLWCartoRuleList& List) const {
+    // The key: the three texts, each after its length, and the states; on the stack when short.
+    const std::string_view parts[] = {FGroupName, FKindName, FPoiFigure};
+    size_t size = 1;
+    for (std::string_view p : parts) size += sizeof(uint32_t) + p.size();
+    char small[160];
+    std::string large;
+    char* out = small;
+    if (size > sizeof small) {
+      large.resize(size);
+      out = large.data();
+    }
+    const std::string_view key(out, size);
+    for (std::string_view p : parts) {
+      const auto length = static_cast<uint32_t>(p.size());
+      std::memcpy(out, &length, sizeof length);
+      out += sizeof length;
+      if (!p.empty()) std::memcpy(out, p.data(), p.size());
+      out += p.size();
+    }
+    *out = static_cast<char>((FShape.Selected() ? 1 : 0) | (FShape.Hover() && FShape.getClickable() ? 2 : 0) |
+                             (FShape.Pressed() ? 4 : 0) | (FShape.Focused() ? 8 : 0));
+    TLWCartoRuleList::TVerdicts& last = List.LastVerdicts();
+    if (last && List.LastVerdictsKey() == key) return last;
+    auto& known = List.Verdicts();
+    if (const auto found = known.find(key); found != known.end()) {
+      List.LastVerdictsKey().assign(key);
+      return last = found->second;
+    }
+    auto verdicts = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(List.Count()));
+    for (int32_t i = 0; i < List.Count(); ++i) {
+      const auto& entry = List.Entry(i);
+      (*verdicts)[static_cast<size_t>(i)] = verdictOf(entry.Selector, *entry.Rule);
+    }
+    // A bound on what is kept: sheets meet few sorts of shapes, but group names are the host's.
+    if (known.size() >= 4096) known.clear();
+    List.LastVerdictsKey().assign(key);
+    return last = known.emplace(std::string(key), std::move(verdicts)).first->second;
+  }
+
   bool inState(std::string_view Suffix) const {
     if (Suffix == S_SELEC) return FShape.Selected();
     if (Suffix == S_HOVER) return FShape.Hover() && FShape.getClickable();
@@ -148,10 +203,11 @@ private:
     return FShape.Focused();
   }
 
-  void matchRule(std::string_view S, const TLWCartoCSSValues& Rule) {
+  uint8_t verdictOf(std::string_view S, const TLWCartoCSSValues& Rule) const {
     const bool pointRule = Rule.FisPointRule;
     // Forms holding the group are tried only when S holds "#" and its name with exactly its case.
     const bool hasG = !pointRule && holdsHashName(S, FGroupName);
+    const uint8_t g = hasG ? kHasGroup : 0;
     const std::string_view G = FGroupName, K = FKindName, P = FPoiFigure;
 
     // 1. State rules.
@@ -161,31 +217,23 @@ private:
                                                         {Rule.FisFocusedRule, S_FOCUSED}};
     for (const auto& [flag, suffix] : states) {
       if (!flag || !inState(suffix)) continue;
-      if (eqParts(S, {suffix}) || (hasG && eqParts(S, {"#", G, ".", K, suffix})) || eqParts(S, {".", K, suffix})) {
-        setRule(Rule, false);
-        return;
-      }
-      if (hasG && eqParts(S, {"#", G, suffix})) {
-        setRule(Rule, true);
-        return;
-      }
+      if (eqParts(S, {suffix}) || (hasG && eqParts(S, {"#", G, ".", K, suffix})) || eqParts(S, {".", K, suffix}))
+        return g | kMatch;
+      if (hasG && eqParts(S, {"#", G, suffix})) return g | kGroupMatch;
     }
     // 2. and 3. The group, the kind.
-    if (hasG && S.size() == G.size() + 1 && S.front() == '#' && S.substr(1) == G) {
-      setRule(Rule, true);
-      return;
-    }
-    if (eqParts(S, {".", K})) {
-      setRule(Rule, false);
-      return;
-    }
+    if (hasG && S.size() == G.size() + 1 && S.front() == '#' && S.substr(1) == G) return g | kGroupMatch;
+    if (eqParts(S, {".", K})) return g | kMatch;
     // 4.
-    if (FPoi != nullptr && (eqParts(S, {".", K, ".", P}) || (hasG && eqParts(S, {"#", G, ".", K, ".", P})))) {
-      setRule(Rule, false);
-      return;
-    }
-    if (hasG && (eqParts(S, {"#", G, ".", K}) || eqParts(S, {"#", G, "._"}))) {
-      setRule(Rule, false);
+    if (FPoi != nullptr && (eqParts(S, {".", K, ".", P}) || (hasG && eqParts(S, {"#", G, ".", K, ".", P}))))
+      return g | kMatch;
+    if (hasG && (eqParts(S, {"#", G, ".", K}) || eqParts(S, {"#", G, "._"}))) return g | kMatch;
+    return g | kNoMatch;
+  }
+
+  void matchRule(std::string_view S, const TLWCartoCSSValues& Rule, uint8_t Verdict) {
+    if ((Verdict & kOutcome) != kNoMatch) {
+      setRule(Rule, (Verdict & kOutcome) == kGroupMatch);
       return;
     }
     if (!FShape.Name().empty() && eqParts(S, {"#", FShape.Name()})) {
@@ -193,7 +241,7 @@ private:
       return;
     }
     markerFromDirectory();
-    if (Rule.FisDoublePointRule) matchProperties(S, Rule, hasG);
+    if (Rule.FisDoublePointRule) matchProperties(S, Rule, (Verdict & kHasGroup) != 0);
   }
 
   // A marker without a picture takes its icon from the sheet's folder by its "kind" (else

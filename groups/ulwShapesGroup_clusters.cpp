@@ -1,14 +1,19 @@
 // Clusters of a group: the list, the manager's settings, categories and pie cache, the greedy
-// forming during the collection pass, the drawing and the hover of clusters. Main thread.
+// forming during the collection pass (on a helper thread beside the walk for a large pass), the
+// drawing and the hover of clusters. Main thread otherwise.
 #include "groups/ulwShapesGroup_clusters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <exception>
+#include <system_error>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_budget.h"
 #include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "rendering/ulwGraphics_charts.h"
@@ -661,9 +667,82 @@ bool TLWClusterManager::picturedAt(const TLook& Look, const TLWCluster& Cluster,
 // =============================================================================================
 // Forming
 
+// ---- Forming beside the walk ----------------------------------------------------------------
+
+namespace {
+
+// Shapes a pass may collect at least for the forming to go to a helper thread: below, the
+// thread's start and the hand-over cost more than the forming itself.
+constexpr size_t kBesideFrom = 4096;
+// The bit of the handed-over count that says no more entries come.
+constexpr uint32_t kClosed = 1u << 31;
+// Spins before a waiting side yields, and yields before it sleeps.
+constexpr int kSpins = 2048;
+constexpr int kYields = 16;
+// Entries the helper asks for ahead of the one it reads.
+constexpr uint32_t kReadAhead = 8;
+
+inline void relax() noexcept {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
+
+// Waits until Ready() holds: spinning, then yielding, then asleep on Word (flagging Sleeping, so
+// that the other side wakes it after changing Word).
+template <class Ready>
+void waitFor(std::atomic<uint32_t>& Word, std::atomic<bool>& Sleeping, Ready ready) {
+  for (int i = 0; i < kSpins; ++i) {
+    if (ready()) return;
+    relax();
+  }
+  for (int i = 0; i < kYields; ++i) {
+    if (ready()) return;
+    std::this_thread::yield();
+  }
+  while (!ready()) {
+    Sleeping.store(true);
+    const uint32_t seen = Word.load();
+    if (!ready()) Word.wait(seen);
+    Sleeping.store(false);
+  }
+}
+
+}  // namespace
+
+// The walking thread appends to Target and says how far, a batch at a time; the helper reads
+// the entries up to there and says how far it formed. Each side sleeps only after spinning, and
+// is woken by the other when it says so. Nothing is written per shape but the entries the helper
+// makes nil.
+struct TLWClusterForming::TBeside {
+  alignas(64) std::atomic<uint32_t> handed{0};  // entries of Target handed over, | kClosed at the end
+  std::atomic<bool> helperSleeps{false};
+  alignas(64) std::atomic<uint32_t> formed{0};  // entries formed from
+  std::atomic<bool> walkerSleeps{false};
+  // Target's entries, which do not move while the helper runs, the first one handed over, the
+  // dragged shape (never offered) and the shape in front when the helper started.
+  alignas(64) TLWShape** entries = nullptr;
+  size_t room = 0;
+  uint32_t from = 0;
+  const TLWShape* dragged = nullptr;
+  const TLWShape* front = nullptr;
+  // The helper's until it has formed from every entry handed over: entries made nil, shapes that
+  // joined, whether the shape in front was hidden in a cluster, what failed.
+  int32_t holes = 0;
+  uint32_t joined = 0;
+  bool frontHidden = false;
+  std::exception_ptr failure;
+  std::thread helper;
+
+  void handOver(uint32_t Value) {
+    handed.store(Value);
+    if (helperSleeps.load()) handed.notify_one();
+  }
+};
+
 TLWClusterForming::TLWClusterForming(TLWClusterManager& Manager, TLWClusterList& List) : FManager(Manager), FList(List) {}
 
-TLWClusterForming::~TLWClusterForming() = default;
+TLWClusterForming::~TLWClusterForming() { stopHelper(); }
 
 bool TLWClusterForming::Prepare() {
   TLWShapes* group = FManager.FGroup;
@@ -989,48 +1068,74 @@ void TLWClusterForming::countCategorie(TLWCluster& Cluster, TLWShape& Shape) con
   }
 }
 
-void TLWClusterForming::takeMember(TLWCluster& Cluster, TLWShape* Shape) {
-  countCategorie(Cluster, *Shape);
-  if (FManager.FClusterStyle == csZIndex &&
-      (Cluster.FShapecsZIndex == nullptr || Cluster.FShapecsZIndex->ZIndex() < Shape->ZIndex()))
-    Cluster.FShapecsZIndex = Shape;
-  if (FManager.FFillClusterList) Cluster.FShapes.push_back(Shape);
+void TLWClusterForming::takeMember(TLWCluster& Cluster, const TOffer& Offer) {
+  countCategorie(Cluster, *Offer.Shape);
+  if (FManager.FClusterStyle == csZIndex && (Cluster.FShapecsZIndex == nullptr || Cluster.FTopZIndex < Offer.ZIndex)) {
+    Cluster.FShapecsZIndex = Offer.Shape;
+    Cluster.FTopZIndex = Offer.ZIndex;
+  }
+  if (FManager.FFillClusterList) Cluster.FShapes.push_back(Offer.Shape);
 }
 
 TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vector<TLWShape*>& Target) {
+  const TOffer offer{Shape, Shape->Latitude(), Shape->Longitude(), Shape->X(), Shape->Y(),
+                     FManager.FClusterStyle == csZIndex ? Shape->ZIndex() : 0, static_cast<uint32_t>(Target.size())};
+  return absorb(offer, &Target);
+}
+
+TLWClusterForming::TAbsorb TLWClusterForming::absorb(const TOffer& Offer, std::vector<TLWShape*>* Target) {
   TLWShapes* group = FManager.FGroup;
   TLWShapesGroup* manager = group->owner();
-  const int32_t sx = Shape->X(), sy = Shape->Y();
+  TLWShape* const Shape = Offer.Shape;
+  const int32_t sx = Offer.X, sy = Offer.Y;
+  const double lat = Offer.Lat, lng = Offer.Lng;
   if (TLWCluster* c = nearest(sx, sy)) {
     bool cancel = false;
     if (FManager.OnAddShapeToCluster) FManager.OnAddShapeToCluster(c, Shape, cancel);
     if (cancel) return abSkipped;
-    takeMember(*c, Shape);
-    // A shape hidden in a cluster is no longer the one in front.
-    if (manager->FShapeBringToFront == Shape) manager->setShapeBringToFront(nullptr);
+    takeMember(*c, Offer);
+    // A shape hidden in a cluster is no longer the one in front (beside the walk, the caller
+    // sees to it when it settles).
+    if (Target != nullptr && manager->FShapeBringToFront == Shape) manager->setShapeBringToFront(nullptr);
     ++c->FCount;
     ++FClusteredShapes;
     FManager.FMaxCount = std::max(FManager.FMaxCount, c->FCount);
     const double n = c->FCount;
-    c->FLat = ((n - 1) * c->FLat + Shape->Latitude()) / n;
-    c->FLng = ((n - 1) * c->FLng + Shape->Longitude()) / n;
+    c->FLat = ((n - 1) * c->FLat + lat) / n;
+    c->FLng = ((n - 1) * c->FLng + lng) / n;
     const int32_t oldX = c->FX, oldY = c->FY;
     if (const TLWWorldInfo* world = group->World()) place(*c, *world);
     if (UseGrid && (c->FX != oldX || c->FY != oldY)) gridMove(*c, oldX, oldY);
     if (TLWShape* first = c->FFirstItem) {
       const auto at = static_cast<size_t>(c->FFirstItemAt);
-      if (c->FFirstItemAt >= 0 && at < Target.size() && Target[at] == first) {
-        Target[at] = nullptr;
-        ++FHoles;
+      if (Target == nullptr) {
+        TBeside& b = *FBeside;
+        if (c->FFirstItemAt >= 0 && at < b.room && b.entries[at] == first) {
+          b.entries[at] = nullptr;
+          ++b.holes;
+        }
+        if (first == b.front) b.frontHidden = true;
+      } else {
+        if (c->FFirstItemAt >= 0 && at < Target->size() && (*Target)[at] == first) {
+          (*Target)[at] = nullptr;
+          ++FHoles;
+        }
+        if (manager->FShapeBringToFront == first) manager->setShapeBringToFront(nullptr);
       }
-      if (manager->FShapeBringToFront == first) manager->setShapeBringToFront(nullptr);
       c->FFirstItem = nullptr;
       c->FFirstItemAt = -1;
     }
-    c->FlatNE = std::max(c->FlatNE, Shape->Latitude());
-    c->FlngNE = std::max(c->FlngNE, Shape->Longitude());
-    c->FlatSW = std::min(c->FlatSW, Shape->Latitude());
-    c->FlngSW = std::min(c->FlngSW, Shape->Longitude());
+    c->FlatNE = std::max(c->FlatNE, lat);
+    c->FlngNE = std::max(c->FlngNE, lng);
+    c->FlatSW = std::min(c->FlatSW, lat);
+    c->FlngSW = std::min(c->FlngSW, lng);
+    if (Target == nullptr) {
+      TBeside& b = *FBeside;
+      b.entries[Offer.At] = nullptr;
+      ++b.holes;
+      ++b.joined;
+      if (Shape == b.front) b.frontHidden = true;
+    }
     return abJoined;
   }
   auto c = std::make_unique<TLWCluster>(group);
@@ -1040,9 +1145,9 @@ TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vecto
     c->FGraphCategorie.Index.push_back(static_cast<int32_t>(i));
   }
   c->FFirstItem = Shape;
-  c->FFirstItemAt = static_cast<int32_t>(Target.size());
-  c->FLat = c->FlatNE = c->FlatSW = Shape->Latitude();
-  c->FLng = c->FlngNE = c->FlngSW = Shape->Longitude();
+  c->FFirstItemAt = static_cast<int32_t>(Offer.At);
+  c->FLat = c->FlatNE = c->FlatSW = lat;
+  c->FLng = c->FlngNE = c->FlngSW = lng;
   // The cluster starts at its shape's own view pixel.
   c->FX = sx;
   c->FY = sy;
@@ -1050,7 +1155,7 @@ TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vecto
   c->FWidth = c->FHeight = FSize;
   c->FLeft = sx - FSize / 2;
   c->FTop = sy - FSize / 2;
-  takeMember(*c, Shape);
+  takeMember(*c, Offer);
   bool cancel = false;
   if (FManager.OnAddShapeToCluster) FManager.OnAddShapeToCluster(c.get(), Shape, cancel);
   if (cancel) return abDraw;
@@ -1065,6 +1170,7 @@ TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vecto
 }
 
 bool TLWClusterForming::Finish(std::vector<TLWShape*>& Target) {
+  EndBeside(Target);
   TLWShapes* group = FManager.FGroup;
   const int32_t clusters = FList.Count();
   if (group->OnClusterChange &&
@@ -1090,6 +1196,100 @@ bool TLWClusterForming::Finish(std::vector<TLWShape*>& Target) {
   FCells.clear();
   FSpill.clear();
   return appended;
+}
+
+bool TLWClusterForming::FormBeside(std::vector<TLWShape*>& Target, size_t Shapes) {
+  if (FBeside != nullptr || !FActive || Shapes < kBesideFrom || HelperThreadBudget() < 2) return false;
+  // The host's code runs in the forming through these, and may run in the walk through the last
+  // two (and change or free shapes there): the forming stays on the walking thread.
+  const TLWWorldInfo* world = FManager.FGroup->World();
+  if (FManager.OnAddShapeToCluster || !FManager.FCategories.empty() || world == nullptr ||
+      world->OnProjectionLatLngToXY() || gShapeOwnScaleCallbacks.load(std::memory_order_relaxed))
+    return false;
+  if (Target.size() + Shapes >= kClosed) return false;
+  Target.reserve(Target.size() + Shapes);
+  FBeside = std::make_unique<TBeside>();
+  TBeside& b = *FBeside;
+  b.entries = Target.data();
+  b.room = Target.capacity();
+  b.from = static_cast<uint32_t>(Target.size());
+  b.handed.store(b.from);
+  b.formed.store(b.from);
+  const TLWShapesGroup* manager = FManager.FGroup->owner();
+  b.dragged = manager->FShapeDrag;
+  b.front = manager->FShapeBringToFront;
+  try {
+    b.helper = std::thread([this] { formBeside(); });
+  } catch (const std::system_error&) {
+    FBeside.reset();  // no thread to be had: formed on the walking thread
+    return false;
+  }
+  return true;
+}
+
+void TLWClusterForming::handOver(size_t Entries) { FBeside->handOver(static_cast<uint32_t>(Entries)); }
+
+void TLWClusterForming::formBeside() {
+  TBeside& b = *FBeside;
+  const bool zIndex = FManager.FClusterStyle == csZIndex;
+  uint32_t next = b.from;
+  for (;;) {
+    uint32_t seen = b.handed.load(std::memory_order_acquire);
+    if ((seen & ~kClosed) == next) {
+      if ((seen & kClosed) != 0) return;
+      waitFor(b.handed, b.helperSleeps, [&b, next] { return b.handed.load(std::memory_order_acquire) != next; });
+      continue;
+    }
+    seen &= ~kClosed;
+    for (; next != seen; ++next) {
+      if (next + kReadAhead < seen) {
+        // The lines of a shape's front that the forming reads (its place, position, z-index and
+        // whether it clusters).
+        const char* ahead = reinterpret_cast<const char*>(b.entries[next + kReadAhead]);
+        for (size_t k = 0; k < 320; k += 64) __builtin_prefetch(ahead + k);
+      }
+      TLWShape* s = b.entries[next];
+      // As the walk offers them: every shape collected but the dragged one and those that do not
+      // cluster.
+      if (b.failure || s == nullptr || s == b.dragged || !s->getClusterable()) continue;
+      try {
+        absorb(TOffer{s, s->Latitude(), s->Longitude(), s->X(), s->Y(), zIndex ? s->ZIndex() : 0, next}, nullptr);
+      } catch (...) {
+        b.failure = std::current_exception();
+      }
+    }
+    b.formed.store(next);
+    if (b.walkerSleeps.load()) b.formed.notify_one();
+  }
+}
+
+size_t TLWClusterForming::Settle(const std::vector<TLWShape*>& Target) {
+  if (FBeside == nullptr) return Target.size();
+  TBeside& b = *FBeside;
+  const auto size = static_cast<uint32_t>(Target.size());
+  b.handOver(size);
+  waitFor(b.formed, b.walkerSleeps, [&b, size] { return b.formed.load(std::memory_order_acquire) == size; });
+  FHoles += std::exchange(b.holes, 0);
+  // A shape hidden in a cluster is no longer the one in front.
+  TLWShapesGroup* manager = FManager.FGroup->owner();
+  if (std::exchange(b.frontHidden, false) && manager->FShapeBringToFront == b.front)
+    manager->setShapeBringToFront(nullptr);
+  return Target.size() - b.joined;
+}
+
+void TLWClusterForming::EndBeside(const std::vector<TLWShape*>& Target) {
+  if (FBeside == nullptr) return;
+  Settle(Target);
+  const std::exception_ptr failure = FBeside->failure;
+  stopHelper();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TLWClusterForming::stopHelper() noexcept {
+  if (FBeside == nullptr) return;
+  FBeside->handOver(FBeside->handed.load() | kClosed);
+  if (FBeside->helper.joinable()) FBeside->helper.join();
+  FBeside.reset();
 }
 
 // =============================================================================================

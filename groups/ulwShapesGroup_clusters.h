@@ -17,8 +17,9 @@
 // once per look less its text and copied under each count's text.
 //
 // Threads: everything here runs on the main thread, inside the group's passes and the control's
-// mouse handling. The purge of freed shapes (forgetShape) runs under the group's draw-list lock
-// and calls nothing.
+// mouse handling, but the forming of a large pass, which may run on a helper thread beside the
+// collection walk (see TLWClusterForming). The purge of freed shapes (forgetShape) runs under the
+// group's draw-list lock and calls nothing.
 #pragma once
 
 #include <cstdint>
@@ -144,6 +145,7 @@ private:
   int32_t FOrder = 0;         // position in the list while it is formed
   std::vector<TLWShape*> FShapes;
   TLWShape* FShapecsZIndex = nullptr;
+  int32_t FTopZIndex = 0;  // the z-index of FShapecsZIndex when it joined
   TLWAGraphInfo FGraphCategorie;
   TObject* FData = nullptr;
   TLWCluster* FPrev = nullptr;
@@ -448,6 +450,15 @@ private:
 // equally near ones; otherwise it opens a new cluster at its own view pixel. The nearest cluster
 // is found through a grid of cluster centres with cells of at least D + 1 pixels, which gives
 // the same cluster as a walk over the whole list (UseGrid = false).
+//
+// Beside the walk: a pass over many shapes may have the clusters formed on a helper thread while
+// the caller goes on walking (FormBeside, then Appended after each shape appended to Target, in
+// place of Absorb). The helper reads the entries appended in order, offers to the clusters those
+// that the walk would have offered (clusterable, not the dragged shape) and forms exactly the
+// clusters Absorb would, making nil the entries of the shapes that joined a cluster and of the
+// lone items that a second member joined. Target's room is fixed meanwhile: the caller ends the
+// helper (EndBeside) before an append that would move its entries. The cluster list is the
+// helper's until Settle or EndBeside.
 class TLWClusterForming {
 public:
   TLWClusterForming(TLWClusterManager& Manager, TLWClusterList& List);
@@ -468,9 +479,26 @@ public:
   // Offers the shape, which takes the next entry of Target when the answer is abDraw. When a
   // second shape joins a cluster, the entry of its first item in Target becomes nil.
   TAbsorb Absorb(TLWShape* Shape, std::vector<TLWShape*>& Target);
+  // Starts forming on a helper thread, for a pass that may append up to Shapes shapes to Target
+  // (room made for them), when that pays and nothing of the host's would run on it or while it
+  // runs (no joining handler, no categories, no projection of the host's, no scale callback of a
+  // shape's own). Call after a Prepare that answered true, before any Absorb. Whether it started.
+  bool FormBeside(std::vector<TLWShape*>& Target, size_t Shapes);
+  bool Beside() const noexcept { return FBeside != nullptr; }
+  // Called after each append to Target while forming beside: the entries are handed over a batch
+  // at a time.
+  void Appended(const std::vector<TLWShape*>& Target) {
+    if (Target.size() % kHandOver == 0) handOver(Target.size());
+  }
+  // Waits until the helper has formed from every entry appended. The number of entries Target
+  // would hold had Absorb been called instead (nil entries included).
+  size_t Settle(const std::vector<TLWShape*>& Target);
+  // Settles and ends the helper: whatever comes next goes to Absorb. What failed on the helper is
+  // thrown here.
+  void EndBeside(const std::vector<TLWShape*>& Target);
   // Raises the group's OnClusterChange when the numbers of clusters or clustered shapes changed
   // since the previous pass; appends the top members of csZIndex clusters to Target; stores
-  // both numbers. Whether anything was appended.
+  // both numbers. Whether anything was appended. Ends the helper first (see EndBeside).
   bool Finish(std::vector<TLWShape*>& Target);
   int32_t JoiningDistance() const noexcept { return FDistance; }
   int32_t ClusteredShapes() const noexcept { return FClusteredShapes; }
@@ -481,6 +509,21 @@ public:
   bool UseGrid = true;
 
 private:
+  // A shape as the forming reads it, and its entry in the draw list being collected.
+  struct TOffer {
+    TLWShape* Shape;
+    double Lat, Lng;
+    int32_t X, Y;
+    int32_t ZIndex;  // read for csZIndex only
+    uint32_t At;
+  };
+  struct TBeside;  // the helper, what was handed over to it and what it found
+  // Absorb for one offer: with Target, on the caller's thread; without, on the helper.
+  TAbsorb absorb(const TOffer& Offer, std::vector<TLWShape*>* Target);
+  static constexpr size_t kHandOver = 64;
+  void handOver(size_t Entries);
+  void formBeside();  // the helper's loop
+  void stopHelper() noexcept;
   TLWCluster* nearest(int32_t X, int32_t Y);
   TLWCluster* nearestInGrid(int32_t X, int32_t Y) const noexcept;
   void gridAdd(const TLWCluster& Cluster);
@@ -493,7 +536,7 @@ private:
   void place(TLWCluster& Cluster, const TLWWorldInfo& World) const;
   // Whether the pixels a centre moves per degree follow spherical Mercator in this view.
   bool mercatorSlopes(const TLWWorldInfo& World, double PerLng, double Curvature) const;
-  void takeMember(TLWCluster& Cluster, TLWShape* Shape);
+  void takeMember(TLWCluster& Cluster, const TOffer& Offer);
 
   TLWClusterManager& FManager;
   TLWClusterList& FList;
@@ -535,6 +578,7 @@ private:
   double FPixelsPerLng = 0, FLatitudeLimit = 0, FCurvature = 0;
   // Draw-list entries made nil by joins.
   int32_t FHoles = 0;
+  std::unique_ptr<TBeside> FBeside;
 };
 
 }  // namespace orvane

@@ -135,6 +135,8 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   bool poiBoundsDone = false;
   bool markerBoundsDone = false;
   Target.reserve(static_cast<size_t>(Count()));
+  // A large pass forms its clusters on a helper thread while this walk goes on.
+  if (clustering) clusters.FormBeside(Target, static_cast<size_t>(Count()));
   for (TLWShapeList* list : listsOf(*this)) {
     // A single marker sets the list's bounds its own way: walked apart before the pass reaches it.
     if (list == markers && markers->Count() <= 1) {
@@ -183,13 +185,17 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         continue;
       }
       if (FIsMoving || manager->FForceBounds) s->getBounds();
-      // Gathered into a cluster, or refused by it, the shape is not drawn itself.
-      if (clustering && s != dragged && s->getClusterable() &&
-          clusters.Absorb(s, Target) != TLWClusterForming::abDraw)
-        continue;
+      const bool offered = clustering && s != dragged && s->getClusterable();
+      // The helper forming beside the walk writes into Target: ended before Target would move.
+      if (clusters.Beside() && Target.size() == Target.capacity()) clusters.EndBeside(Target);
+      // Gathered into a cluster, or refused by it, the shape is not drawn itself. Beside the walk
+      // it is appended, its entry made nil if it joins a cluster (the entries that stay are in
+      // the same order).
+      if (offered && !clusters.Beside() && clusters.Absorb(s, Target) != TLWClusterForming::abDraw) continue;
       if (previous != nullptr && inOrder && drawsBefore(s, previous)) inOrder = false;
       previous = s;
       Target.push_back(s);
+      if (clusters.Beside()) clusters.Appended(Target);
       FAllStylesUpdate = false;
       FCheckAllStyles = false;
     }
@@ -201,7 +207,8 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       markers->endBoundsWalk();
       markerBoundsDone = true;
     }
-    if (!drag && FIsMoving && Target.size() > maxShapes) break;
+    // Beside the walk, Target holds the shapes that joined clusters too until they are counted.
+    if (!drag && FIsMoving && Target.size() > maxShapes && clusters.Settle(Target) > maxShapes) break;
   }
   // The walk ended before the points or the markers: their bounds are walked apart.
   if (!poiBoundsDone) boundsApart(*pois);
@@ -301,7 +308,7 @@ void TLWShapes::UpdateStyles() {
     TLWShape* s = list[static_cast<size_t>(i)];
     if (s != nullptr && !s->getStyleUpdated()) {
       styles->SetStyle(s);
-      s->SaveState();
+      if (!s->FSelected && !s->FHover) s->SaveState();  // the rest look (TLWShape::UpdateStyle)
       styled = true;
       FModified = true;
       manager->FChanged = true;

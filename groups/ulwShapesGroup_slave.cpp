@@ -259,7 +259,7 @@ void TLWShapesGroup::slaveUpdateStyles() {
   for (TLWShape* s : FMasterShapeList) {
     if (s->getStyleUpdated()) continue;
     styles->SetStyle(s);
-    s->SaveState();
+    if (!s->FSelected && !s->FHover) s->SaveState();  // the rest look (TLWShape::UpdateStyle)
     if (moving || NowMs() - FTickTimeStyles >= _MAX_MILLISECOND_FOR_STYLES.load()) {
       unfinished = true;
       break;

@@ -787,6 +787,26 @@ int32_t TLWShapeLine::strokeWidth() {
   return std::max(w, 1);
 }
 
+TLWShapeLine::TDrawLook TLWShapeLine::drawLook() {
+  const double s = getScale() * displayScale();
+  TDrawLook look;
+  look.Width = strokeWidth();
+  const bool hot = FHover || FSelected;
+  look.Border = FBorderSize > 0 ? (hot ? FHoverBorder : FBorderColor) : kNoShapeColor;
+  look.BorderWidth = FMeterWeight ? FMeterPixelBorder : SafeRound32(s * FBorderSize + look.Width);
+  look.Color = hot && FHoverColor != kNoShapeColor ? FHoverColor : FCOlor;
+  return look;
+}
+
+void TLWShapeLine::drawPens(TLWCanvas& Canvas, const TDrawLook& Look, TStrokeBrush& BorderPen,
+                            TStrokeBrush& LinePen) {
+  Canvas.StylePolyline(Look.BorderWidth, Look.Border, psSolid);
+  BorderPen = Canvas.Pen();
+  Canvas.StylePolyline(Look.Width, Look.Color, FPenStyle);
+  if (FPenStyle == psUserStyle) Canvas.Pen().SetCustomDash(FDashStyle, 0);
+  LinePen = Canvas.Pen();
+}
+
 void TLWShapeLine::Draw() {
   if (FPathModified && FReady) doPathChange();
   UpdateXYPoints();
@@ -801,19 +821,12 @@ void TLWShapeLine::Draw() {
     fireBeforeDraw(canvas, rect);
   }
   if (FLineType != ltDot) {
-    const double s = getScale() * displayScale();
-    const int32_t w = strokeWidth();
+    const TDrawLook look = drawLook();
+    const int32_t w = look.Width, bw = look.BorderWidth;
+    const TAlphaColor border = look.Border, c = look.Color;
     canvas.SaveCanvas();
-    const bool hot = FHover || FSelected;
-    const TAlphaColor border = FBorderSize > 0 ? (hot ? FHoverBorder : FBorderColor) : kNoShapeColor;
-    const int32_t bw = FMeterWeight ? FMeterPixelBorder : SafeRound32(s * FBorderSize + w);
-    const TAlphaColor c = hot && FHoverColor != kNoShapeColor ? FHoverColor : FCOlor;
-    // The pens as the two strokes set them (the canvas resolves the pen style into a dash).
-    canvas.StylePolyline(bw, border, psSolid);
-    const TStrokeBrush borderPen = canvas.Pen();
-    canvas.StylePolyline(w, c, FPenStyle);
-    if (FPenStyle == psUserStyle) canvas.Pen().SetCustomDash(FDashStyle, 0);
-    const TStrokeBrush linePen = canvas.Pen();
+    TStrokeBrush borderPen, linePen;
+    drawPens(canvas, look, borderPen, linePen);
     FStrokedSegments = 0;
     if (FLineType == ltStraight && drawDragged(canvas, borderPen, linePen)) {
       canvas.RestoreCanvas();

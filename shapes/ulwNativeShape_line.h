@@ -429,6 +429,9 @@ public:
   // The handlers the edit handles are bound to (sender: the handle's list or the handle).
   void DragEdit(TObject* sender, TLWShape* handle, bool& cancel);
   void DragEnd(TObject* sender);
+  // The handle of a vertex pressed (the map calls it at the press, before any move): a long line
+  // starts making what a drag of that vertex draws from (shapes/ulwNativeShape_line_drag.cpp).
+  void PressEdit(const TLWShape* handle);
   void DblClickEdit(TObject* sender, TLWShape* handle);
   void ClickEdit(TObject* sender, TLWShape* handle);
   // Fetches the missing altitudes on the manager's REST worker and then calls Notify(line) on the
@@ -625,17 +628,28 @@ protected:
   // Where the vertex under a drag was before the drag (a cancelled drag end puts it back).
   int32_t FDragIndex = -1;
   double FDragLat = 0, FDragLng = 0;
-  // While a vertex of a long opaque line is dragged: the pictures of what does not move
-  // (shapes/ulwNativeShape_line_drag.cpp).
+  // While a vertex of a long opaque line is dragged, or its handle pressed: the pictures of what
+  // does not move (shapes/ulwNativeShape_line_drag.cpp).
   struct TDragPictures;
   struct TDragPicturesDelete {
     void operator()(TDragPictures* P) const noexcept;
   };
   std::unique_ptr<TDragPictures, TDragPicturesDelete> FDragPictures;
   int32_t FStrokedSegments = 0;
+  // The look of the two strokes of Draw: the border's colour (kNoShapeColor: none) and width, the
+  // line's colour and width.
+  struct TDrawLook {
+    TAlphaColor Border = 0, Color = 0;
+    int32_t BorderWidth = 0, Width = 0;
+  };
+  TDrawLook drawLook();
+  // The pens of Look as the canvas resolves them (a pen style into a dash), Canvas left styled
+  // with the line's; the caller saves and restores the canvas.
+  void drawPens(TLWCanvas& Canvas, const TDrawLook& Look, TStrokeBrush& BorderPen, TStrokeBrush& LinePen);
   // Draws the border (BorderPen, when its colour is not 0) and the line (LinePen) from the
-  // pictures, stroking only the segments about the dragged vertex; false (nothing drawn, the
-  // pictures let go) when the line is not dragged or does not qualify.
+  // pictures, stroking only the segments about the dragged vertex; false (nothing drawn) when the
+  // line is not dragged or does not qualify: the pictures are let go, but for those made at the
+  // press of a handle that is still held.
   bool drawDragged(TLWCanvas& Canvas, const TStrokeBrush& BorderPen, const TStrokeBrush& LinePen);
   // The vertex of the handle, -1 when the handle's tag is no vertex.
   int32_t handleIndex(const TLWShape* handle) const;

@@ -13,10 +13,25 @@
 //
 // The pictures are made again when anything else changes: another vertex or the view (a screen
 // point of a vertex that does not move), the pens, the canvas's size, scale or transform.
+//
+// No frame of a drag need stroke the whole line: the press on a vertex's handle (before any move)
+// starts making the pictures on helper threads (one per picture as the helper thread budget
+// allows), from copies of the screen points, the pens and the canvas's geometry, so that they read
+// nothing the main thread may change. The first frame of the drag waits for them only if they are
+// not done yet, and only when they still fit the line and the view; pictures that no longer fit
+// are stopped and made anew in the frame, as later frames do. They wait while the handle is held,
+// and are let go at the first frame after it is released without a drag (a click). With a budget
+// of one thread, they are made at the press itself.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_budget.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -68,6 +83,8 @@ TPointF pointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<f
 #endif
 
 struct TLWShapeLine::TDragPictures {
+  // What the pictures are made of: set before they are made, and only read from then on (by the
+  // helper thread making them and by fits).
   int32_t Index = -1;           // the dragged vertex
   std::vector<TPoint> Points;   // the screen points the pictures were made of
   int32_t DrawPoints = 0;
@@ -75,7 +92,45 @@ struct TLWShapeLine::TDragPictures {
   TMatrix Matrix;
   double Scale = 1;
   int32_t Width = 0, Height = 0;
-  TBitmap Border, Line;
+  // The pictures (0: the border, 1: the line), each written by whoever makes it (a helper
+  // thread until it is joined), with the segments stroked making it and whether it is complete.
+  TBitmap Pictures[2];
+  int32_t Stroked[2] = {0, 0};
+  bool Made[2] = {false, false};
+  // Made at the press of this handle, for the drag that may follow (compared, never read);
+  // nullptr for pictures made by a frame of the drag.
+  const TLWShape* Handle = nullptr;
+  std::thread Makers[2];  // the helper threads making them, until joined
+  std::atomic<bool> Stop{false};
+
+  // Pictures of the line of screen points Points (DrawPoints of them drawn) without vertex Index's
+  // segments, stroked with the two pens on a canvas like C.
+  TDragPictures(int32_t Index, const std::vector<TPoint>& Points, int32_t DrawPoints, const TStrokeBrush& Border,
+                const TStrokeBrush& Line, const TCanvas& C)
+      : Index(Index),
+        Points(Points),
+        DrawPoints(DrawPoints),
+        BorderPen(Border),
+        LinePen(Line),
+        Matrix(C.Matrix()),
+        Scale(C.Scale()),
+        Width(C.Width()),
+        Height(C.Height()) {}
+  TDragPictures(const TDragPictures&) = delete;
+  TDragPictures& operator=(const TDragPictures&) = delete;
+  // Pictures still being made are stopped and left unfinished.
+  ~TDragPictures() { wait(true); }
+  // Waits until the helper threads (if any) are done; Abandon stops them at their next piece first.
+  void wait(bool Abandon) {
+    if (Abandon) Stop.store(true, std::memory_order_relaxed);
+    for (std::thread& t : Makers) {
+      if (t.joinable()) t.join();
+    }
+  }
+  // Paints picture Which from the fields above alone (any thread); Made[Which] when complete.
+  void paint(int Which) noexcept;
+  bool made() const { return Made[0] && Made[1]; }
+  int32_t stroked() const { return Stroked[0] + Stroked[1]; }
 
   // Whether the pictures show this line as it is now, but for the dragged vertex.
   bool fits(const TLWShapeLine& L, const TCanvas& C, const TStrokeBrush& B, const TStrokeBrush& P) const {
@@ -134,15 +189,17 @@ constexpr int32_t kPictureStrokeSegments = 400;
 // Strokes points First..Last as strokeSpan does, in pieces of kPictureStrokeSegments that
 // overlap by one segment: each vertex inside the span keeps its join, drawn by the piece that
 // holds both its segments; the overlapping segment is painted twice in the same opaque colour
-// (only its antialiased edges darken a little). The number of segments stroked.
+// (only its antialiased edges darken a little). Stops between pieces once Stop is set. The number
+// of segments stroked.
 int32_t strokePieces(TCanvas& Canvas, const TStrokeBrush& Pen, const std::vector<TPoint>& Points, int32_t First,
-                     int32_t Last) {
+                     int32_t Last, const std::atomic<bool>& Stop) {
   if (Last - First < 1) return 0;
   float offset = 0;
   const bool dashed = !dashOf(Pen, offset).empty();
   double before = dashed ? lengthBefore(Points, First) : 0;
   int32_t stroked = 0;
   for (int32_t from = First; from < Last;) {
+    if (Stop.load(std::memory_order_relaxed)) break;
     const int32_t to = std::min(Last, from + kPictureStrokeSegments);
     stroked += strokeSpan(Canvas, Pen, Points, from, to, before);
     if (to == Last) break;
@@ -160,8 +217,95 @@ int32_t strokePieces(TCanvas& Canvas, const TStrokeBrush& Pen, const std::vector
   return stroked;
 }
 
+// Whether a line of N segments, dragged at vertex K, is drawn from pictures on Target: long,
+// straight (the caller's part), opaque, on a canvas of some size.
+bool picturesServe(const TCanvas* Target, int32_t K, int32_t N, int32_t Opacity, const TStrokeBrush& BorderPen,
+                   const TStrokeBrush& LinePen) {
+  const bool border = BorderPen.Color != kNoShapeColor;
+  return Target != nullptr && K >= 0 && K <= N && N >= kDragPicturesMinSegments && Opacity >= 100 &&
+         opaque(LinePen.Color) && (!border || opaque(BorderPen.Color)) && Target->Width() > 0 &&
+         Target->Height() > 0;
+}
+
 }  // namespace
+
+void TLWShapeLine::TDragPictures::paint(int Which) noexcept {
+  TBitmap& picture = Pictures[Which];
+  const TStrokeBrush& pen = Which == 0 ? BorderPen : LinePen;
+  try {
+    if (Which == 0 && BorderPen.Color == kNoShapeColor) {
+      picture.SetSize(0, 0);
+      Made[Which] = true;
+      return;
+    }
+    // What does not move: the points before the segments of the vertex, and those after them.
+    picture.SetSize(Width, Height);
+    picture.Clear(0);
+    TCairoCanvas c(picture, Scale);
+    c.SetMatrix(Matrix);
+    Stroked[Which] += strokePieces(c, pen, Points, 0, Index - 1, Stop);
+    Stroked[Which] += strokePieces(c, pen, Points, Index + 1, DrawPoints, Stop);
+    Made[Which] = !Stop.load(std::memory_order_relaxed);
+  } catch (const std::exception&) {
+    Made[Which] = false;  // (a picture too large for memory): the frame strokes the line whole
+  }
+}
+#else
+void TLWShapeLine::TDragPictures::paint(int) noexcept {}
 #endif
+
+void TLWShapeLine::PressEdit(const TLWShape* handle) {
+#if LW_VCL
+  (void)handle;
+#else
+  FDragPictures.reset();
+  const int32_t k = handleIndex(handle);
+  // Handles of this line only; a polygon draws itself without pictures.
+  if (k < 0 || !FEditable || !FVisible || handle->Group() == nullptr || handle->Group()->Name() != FNameShapes ||
+      Kinds().contains(skPolygone) || FLineType != ltStraight || FPathModified || FECCanvas == nullptr ||
+      FVisiblePercentage < 1 || FDrawPoints < 1)
+    return;
+  TCanvas* target = FECCanvas->Canvas();
+  if (target == nullptr) return;
+  // The screen points as the next frame has them (the view may have moved since the last).
+  UpdateXYPoints();
+  const int32_t n = FDrawPoints;
+  if (static_cast<int32_t>(FXYPoints.size()) - 1 < n) return;
+  const TStrokeBrush savedPen = target->Stroke;
+  TStrokeBrush borderPen, linePen;
+  drawPens(*FECCanvas, drawLook(), borderPen, linePen);
+  target->Stroke = savedPen;
+  if (!picturesServe(target, k, n, FOpacity, borderPen, linePen)) return;
+  std::unique_ptr<TDragPictures, TDragPicturesDelete> made(
+      new TDragPictures(k, FXYPoints, n, borderPen, linePen, *target));
+  TDragPictures& p = *made;
+  p.Handle = handle;
+  // A helper thread per picture as the budget allows (one makes both with a budget of two; none:
+  // both are made here).
+  const unsigned helpers = std::min(HelperThreadBudget(), 3u) - 1;
+  bool started[2] = {false, false};
+  try {
+    if (helpers == 1) {
+      p.Makers[0] = std::thread([&p] {
+        p.paint(0);
+        p.paint(1);
+      });
+      started[0] = started[1] = true;
+    } else if (helpers == 2) {
+      for (int which = 0; which < 2; ++which) {
+        p.Makers[which] = std::thread([&p, which] { p.paint(which); });
+        started[which] = true;
+      }
+    }
+  } catch (const std::system_error&) {
+    // No (further) thread to be had: what is left is made here.
+  }
+  for (int which = 0; which < 2; ++which) {
+    if (!started[which]) p.paint(which);
+  }
+  FDragPictures = std::move(made);
+#endif
+}
 
 bool TLWShapeLine::drawDragged(TLWCanvas& Canvas, const TStrokeBrush& BorderPen, const TStrokeBrush& LinePen) {
 #if LW_VCL
@@ -173,41 +317,34 @@ bool TLWShapeLine::drawDragged(TLWCanvas& Canvas, const TStrokeBrush& BorderPen,
   TCanvas* target = Canvas.Canvas();
   const int32_t n = FDrawPoints;
   const int32_t k = FDragIndex;
-  const bool border = BorderPen.Color != kNoShapeColor;
-  if (target == nullptr || k < 0 || k > n || n < kDragPicturesMinSegments || FOpacity < 100 ||
-      !opaque(LinePen.Color) || (border && !opaque(BorderPen.Color)) || target->Width() <= 0 ||
-      target->Height() <= 0) {
+  if (k < 0) {
+    // No drag (yet): pictures made at a press wait for it while their handle is held.
+    if (FDragPictures && (FDragPictures->Handle == nullptr || getOwnerShapes()->ShapeDrag() != FDragPictures->Handle))
+      FDragPictures.reset();
+    return false;
+  }
+  if (!picturesServe(target, k, n, FOpacity, BorderPen, LinePen)) {
     FDragPictures.reset();
     return false;
   }
+  const bool border = BorderPen.Color != kNoShapeColor;
   const TStrokeBrush savedPen = target->Stroke;
-  if (!FDragPictures || !FDragPictures->fits(*this, *target, BorderPen, LinePen)) {
-    if (!FDragPictures) FDragPictures.reset(new TDragPictures);
+  if (FDragPictures) {
+    // Pictures made ahead are waited for when they fit, stopped when they do not.
+    const bool fits = FDragPictures->fits(*this, *target, BorderPen, LinePen);
+    FDragPictures->wait(!fits);
+    if (!fits || !FDragPictures->made()) FDragPictures.reset();
+  }
+  if (!FDragPictures) {
+    FDragPictures.reset(new TDragPictures(k, FXYPoints, n, BorderPen, LinePen, *target));
     TDragPictures& p = *FDragPictures;
-    p.Index = k;
-    p.Points = FXYPoints;
-    p.DrawPoints = n;
-    p.BorderPen = BorderPen;
-    p.LinePen = LinePen;
-    p.Matrix = target->Matrix();
-    p.Scale = target->Scale();
-    p.Width = target->Width();
-    p.Height = target->Height();
-    // What does not move: the points before the segments of the vertex, and those after them.
-    auto paint = [&](TBitmap& Picture, const TStrokeBrush& Pen) {
-      Picture.SetSize(p.Width, p.Height);
-      Picture.Clear(0);
-      TCairoCanvas c(Picture, p.Scale);
-      c.SetMatrix(p.Matrix);
-      FStrokedSegments += strokePieces(c, Pen, FXYPoints, 0, k - 1);
-      FStrokedSegments += strokePieces(c, Pen, FXYPoints, k + 1, n);
-    };
-    if (border) {
-      paint(p.Border, BorderPen);
-    } else {
-      p.Border.SetSize(0, 0);
+    p.paint(0);
+    p.paint(1);
+    FStrokedSegments += p.stroked();
+    if (!p.made()) {
+      FDragPictures.reset();
+      return false;
     }
-    paint(p.Line, LinePen);
   }
   const TDragPictures& p = *FDragPictures;
   auto show = [&](const TBitmap& Picture) {
@@ -220,10 +357,10 @@ bool TLWShapeLine::drawDragged(TLWCanvas& Canvas, const TStrokeBrush& BorderPen,
   };
   const int32_t first = std::max(k - 2, 0);
   if (border) {
-    show(p.Border);
+    show(p.Pictures[0]);
     FStrokedSegments += strokeSpan(*target, BorderPen, FXYPoints, first, std::min(k + 2, n));
   }
-  show(p.Line);
+  show(p.Pictures[1]);
   // Dashes after the segments keep the phase of the picture: a dashed moving stroke stops at the
   // vertex after the dragged one.
   float offset = 0;

@@ -125,7 +125,7 @@ bool TLWShape::getVisible() {
       group->setModified(true);
       manager->FChanged = true;
       manager->FForceBounds = true;
-      SaveState();
+      if (!FSelected && !FHover) SaveState();  // see UpdateStyle
     }
   }
   return visibleAsStyled();
@@ -568,7 +568,9 @@ void TLWShape::UpdateStyle() {
   group->setModified(true);
   manager->FChanged = true;
   manager->FForceBounds = true;
-  SaveState();
+  // The styled look is the one to come back to only while the shape is in no state of its own: a
+  // hovered or selected shape keeps the look it had before, which ending the state restores.
+  if (!FSelected && !FHover) SaveState();
 }
 
 void TLWShape::InvalidStyle() {
@@ -622,8 +624,15 @@ public:
 
   uint16_t hold(const TLWSavedLook& Look) {
     std::lock_guard<std::mutex> guard(FLock);
+    // Shapes styled alike one after the other (a selection, a list restyled) save the same look:
+    // the last one found is compared before the table is searched.
+    if (FLast != 0 && FRefs[FLast] != 0 && look(FLast) == Look) {
+      ++FRefs[FLast];
+      return FLast;
+    }
     if (const auto it = FIds.find(Look); it != FIds.end()) {
       ++FRefs[it->second];
+      FLast = it->second;
       return it->second;
     }
     uint16_t id;
@@ -646,6 +655,7 @@ public:
     FChunks[id / kChunk].load(std::memory_order_relaxed)[id % kChunk] = Look;
     FRefs[id] = 1;
     FIds.emplace(Look, id);
+    FLast = id;
     return id;
   }
 
@@ -672,6 +682,7 @@ private:
   std::vector<uint32_t> FRefs;  // by id
   std::vector<uint16_t> FFree;  // ids no shape holds
   size_t FNext = 1;
+  uint16_t FLast = 0;  // the id hold answered last (0: none)
   std::array<std::atomic<TLWSavedLook*>, kChunks> FChunks{};
   std::array<std::unique_ptr<TLWSavedLook[]>, kChunks> FOwned;
 };

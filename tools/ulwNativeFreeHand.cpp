@@ -55,6 +55,11 @@ void TLWLasso::Assign(const std::vector<TLatLng>& Ring, const TProjector& Projec
   FEdges.clear();
   FBands.clear();
   FBoxes.clear();
+  FRowLat.clear();
+  FRowY.clear();
+  FRowAt.clear();
+  FCells.clear();
+  FColumns = 0;
   FUnwrapped = false;
   std::vector<TLatLng> ring;
   ring.reserve(Ring.size());
@@ -84,10 +89,11 @@ void TLWLasso::Assign(const std::vector<TLatLng>& Ring, const TProjector& Projec
   FMaxX = *std::max_element(xs.begin(), xs.end());
   FMinY = *std::min_element(ys.begin(), ys.end());
   FMaxY = *std::max_element(ys.begin(), ys.end());
+  std::vector<TEdge> flat;
   for (size_t i = 0; i < ring.size(); ++i) {
     const size_t j = (i + 1) % ring.size();
-    if (ys[i] == ys[j]) continue;  // a horizontal edge crosses no horizontal ray
-    FEdges.push_back({xs[i], ys[i], xs[j], ys[j]});
+    // A horizontal edge crosses no horizontal ray (but still borders the figure).
+    (ys[i] == ys[j] ? flat : FEdges).push_back({xs[i], ys[i], xs[j], ys[j]});
   }
   if (FEdges.empty()) return;
 
@@ -105,6 +111,8 @@ void TLWLasso::Assign(const std::vector<TLatLng>& Ring, const TProjector& Projec
     const size_t b1 = bandOf(std::min(edge.Y1, edge.Y2)), b2 = bandOf(std::max(edge.Y1, edge.Y2));
     for (size_t b = b1; b <= b2; ++b) FBands[b].push_back(static_cast<uint32_t>(e));
   }
+
+  if (!FProjector) makeCells(flat);
 
   // The boxes in degrees.
   double south = 90, north = -90;
@@ -126,6 +134,92 @@ void TLWLasso::Assign(const std::vector<TLatLng>& Ring, const TProjector& Projec
   }
 }
 
+namespace {
+constexpr uint8_t kOutside = 0, kInside = 1, kNearEdge = 2;
+}  // namespace
+
+void TLWLasso::makeCells(const std::vector<TEdge>& Flat) {
+  // About sixteen cells an edge, so that the cells the edges touch are a small part of the grid.
+  const auto side = static_cast<size_t>(std::clamp(std::sqrt(16.0 * static_cast<double>(FEdges.size())), 4.0, 256.0));
+  const size_t rows = side, columns = side;
+  // Row boundaries: even steps of the plane's Y turned into latitudes, and back into the Y the
+  // projection of those latitudes gives (what a position's own projection is compared with).
+  FRowLat.resize(rows + 1);
+  FRowY.resize(rows + 1);
+  for (size_t k = 0; k <= rows; ++k) {
+    const double y = k == rows ? FMaxY : FMinY + (FMaxY - FMinY) * static_cast<double>(k) / static_cast<double>(rows);
+    FRowLat[k] = (2 * std::atan(std::exp(y * kPi / 180.0)) - kPi / 2) * 180.0 / kPi;
+    double x;
+    mercator(FRowLat[k], 0, x, FRowY[k]);
+  }
+  FColumnWidth = (FMaxX - FMinX) / static_cast<double>(columns);
+  const bool usable = FColumnWidth > 0 && std::isfinite(FColumnWidth) &&
+                      std::adjacent_find(FRowLat.begin(), FRowLat.end(), std::greater_equal<>{}) == FRowLat.end() &&
+                      std::adjacent_find(FRowY.begin(), FRowY.end(), std::greater_equal<>{}) == FRowY.end();
+  if (!usable) {
+    FRowLat.clear();
+    FRowY.clear();
+    return;
+  }
+  FColumns = columns;
+  FCells.assign(rows * columns, kOutside);
+  FRowAt.resize(4 * rows);
+  FRowAtStep = (FRowLat.back() - FRowLat.front()) / static_cast<double>(FRowAt.size());
+  for (size_t i = 0, row = 0; i < FRowAt.size(); ++i) {
+    const double lat = FRowLat.front() + FRowAtStep * static_cast<double>(i);
+    while (row + 1 < rows && FRowLat[row + 1] <= lat) ++row;
+    FRowAt[i] = static_cast<uint32_t>(row);
+  }
+  // Rounding of the projections and of the column steps is far below these margins; a cell within
+  // them of an edge's box is near the edge.
+  const double marginX = 1e-9 * (1 + std::max(std::abs(FMinX), std::abs(FMaxX)));
+  const double marginY = 1e-9 * (1 + std::max(std::abs(FMinY), std::abs(FMaxY)));
+  const auto rowOf = [&](double y) {  // the row whose Y range holds y, within one row
+    const auto at = std::upper_bound(FRowY.begin(), FRowY.end(), y) - FRowY.begin() - 1;
+    return static_cast<size_t>(std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(rows - 1)));
+  };
+  const auto columnOf = [&](double x) {
+    const double c = std::floor((x - FMinX) / FColumnWidth);
+    return static_cast<size_t>(std::clamp(c, 0.0, static_cast<double>(columns - 1)));
+  };
+  // Every edge marks the cells its box (with the margins, and a cell more each way) meets. Flat
+  // edges were left out of the figure's edges but are still its border.
+  const auto mark = [&](double X1, double Y1, double X2, double Y2) {
+    const size_t r1 = rowOf(std::min(Y1, Y2) - marginY), r2 = rowOf(std::max(Y1, Y2) + marginY);
+    const size_t c1 = columnOf(std::min(X1, X2) - marginX), c2 = columnOf(std::max(X1, X2) + marginX);
+    for (size_t r = r1 > 0 ? r1 - 1 : 0; r <= std::min(r2 + 1, rows - 1); ++r)
+      for (size_t c = c1 > 0 ? c1 - 1 : 0; c <= std::min(c2 + 1, columns - 1); ++c) FCells[r * columns + c] = kNearEdge;
+  };
+  for (const TEdge& e : FEdges) mark(e.X1, e.Y1, e.X2, e.Y2);
+  for (const TEdge& e : Flat) mark(e.X1, e.Y1, e.X2, e.Y2);
+  // The other cells take the answer at their centre: along the row's middle, the crossings of
+  // the edges (as containsXY finds them) to the right of the centre, counted from the right.
+  std::vector<double> crossings;
+  for (size_t r = 0; r < rows; ++r) {
+    const double y = (FRowY[r] + FRowY[r + 1]) / 2;
+    const auto b = static_cast<size_t>(
+        std::clamp(std::floor((y - FMinY) / FBandHeight), 0.0, static_cast<double>(FBands.size() - 1)));
+    crossings.clear();
+    for (uint32_t e : FBands[b]) {
+      const TEdge& edge = FEdges[e];
+      if ((edge.Y1 > y) == (edge.Y2 > y)) continue;
+      crossings.push_back(edge.X1 + (y - edge.Y1) * (edge.X2 - edge.X1) / (edge.Y2 - edge.Y1));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    size_t right = crossings.size();  // crossings after the centre
+    size_t k = 0;
+    for (size_t c = 0; c < columns; ++c) {
+      const double x = FMinX + (static_cast<double>(c) + 0.5) * FColumnWidth;
+      while (k < crossings.size() && !(x < crossings[k])) {
+        ++k;
+        --right;
+      }
+      uint8_t& cell = FCells[r * columns + c];
+      if (cell != kNearEdge) cell = right % 2 == 1 ? kInside : kOutside;
+    }
+  }
+}
+
 bool TLWLasso::containsXY(double X, double Y) const {
   if (Y < FMinY || Y > FMaxY || X < FMinX || X > FMaxX) return false;
   const auto b = static_cast<size_t>(
@@ -142,6 +236,34 @@ bool TLWLasso::containsXY(double X, double Y) const {
 
 bool TLWLasso::Contains(double Lat, double Lng) const {
   if (FEdges.empty() || !std::isfinite(Lat) || !std::isfinite(Lng)) return false;
+  if (FColumns != 0 && Lat > FRowLat.front() && Lat < FRowLat.back()) {
+    // The grid answers for the cells away from the edges; the place one world east or west too,
+    // when the figure crosses the antimeridian.
+    // The last row boundary at or below Lat, from the row at its step of latitude.
+    const double at = std::floor((Lat - FRowLat.front()) / FRowAtStep);
+    size_t row = FRowAt[static_cast<size_t>(std::clamp(at, 0.0, static_cast<double>(FRowAt.size() - 1)))];
+    while (row > 0 && FRowLat[row] > Lat) --row;
+    while (row + 2 < FRowLat.size() && FRowLat[row + 1] <= Lat) ++row;
+    const uint8_t* cells = &FCells[row * FColumns];
+    double y = 0;
+    bool projected = false;
+    for (const double shift : {0.0, 360.0, -360.0}) {
+      if (shift != 0 && !FUnwrapped) break;
+      const double x = Lng + shift;
+      if (x < FMinX || x > FMaxX) continue;
+      const double c = std::floor((x - FMinX) / FColumnWidth);
+      const uint8_t cell = cells[static_cast<size_t>(std::clamp(c, 0.0, static_cast<double>(FColumns - 1)))];
+      if (cell == kInside) return true;
+      if (cell == kOutside) continue;
+      if (!projected) {
+        double unused;
+        plane(Lat, Lng, unused, y);
+        projected = true;
+      }
+      if (containsXY(x, y)) return true;
+    }
+    return false;
+  }
   double x, y;
   plane(Lat, Lng, x, y);
   if (containsXY(x, y)) return true;
@@ -160,7 +282,13 @@ TLWNativeFreeHand::TLWNativeFreeHand(TOrvaneControl* Map) : FObserver(std::make_
     if (Sender == FPrevFocus) FPrevFocus = nullptr;
     // A selected shape going makes the last selection stale: it is forgotten as a whole (a
     // group cleared shape by shape costs one look-up a shape).
-    if (FSelectionSet.erase(static_cast<const TObject*>(Sender)) > 0) {
+    if (FSelectionList.empty()) return;
+    if (FSelectionSet.empty()) {
+      // Sorted at the first shape freed after a lasso, not at every lasso.
+      FSelectionSet.assign(FSelectionList.begin(), FSelectionList.end());
+      std::sort(FSelectionSet.begin(), FSelectionSet.end(), std::less<>{});
+    }
+    if (std::binary_search(FSelectionSet.begin(), FSelectionSet.end(), static_cast<const TObject*>(Sender), std::less<>{})) {
       FSelectionList.clear();
       FSelectionSet.clear();
     }
@@ -397,8 +525,6 @@ void TLWNativeFreeHand::SelectByLasso() {
   std::erase_if(FSelectionList, [&](TLWShape* shape) { return !FLasso.Contains(shape->Latitude(), shape->Longitude()); });
   // Selected together: the map is repainted once, not once a shape.
   FMap->ShapesGroup()->SelectShapes(FSelectionList, true);
-  FSelectionSet.clear();
-  FSelectionSet.insert(FSelectionList.begin(), FSelectionList.end());
   if (!FSelectionList.empty() && OnSelection) OnSelection(this);
 }
 

@@ -73,10 +73,21 @@ private:
   };
   bool containsXY(double X, double Y) const;
   void plane(double Lat, double Lng, double& X, double& Y) const;
+  void makeCells(const std::vector<TEdge>& Flat);
 
   TProjector FProjector;
   std::vector<TEdge> FEdges;
   std::vector<std::vector<uint32_t>> FBands;
+  // Web Mercator only: a grid over the figure's box whose cells no edge comes near are known to
+  // be inside or outside, so that a position in them is answered without its projection. Rows
+  // are found by latitude (FRowLat, with the plane's Y of each boundary in FRowY), columns by
+  // longitude.
+  std::vector<double> FRowLat, FRowY;
+  std::vector<uint32_t> FRowAt;  // the row at even steps of latitude, where a search starts
+  double FRowAtStep = 1;
+  std::vector<uint8_t> FCells;  // row by row: kOutside, kInside or kNearEdge
+  size_t FColumns = 0;
+  double FColumnWidth = 1;
   double FMinX = 0, FMaxX = 0, FMinY = 0, FMaxY = 0, FBandHeight = 1;
   bool FUnwrapped = false;  // longitudes continue across the antimeridian (Web Mercator only)
   std::vector<TBox> FBoxes;
@@ -162,7 +173,7 @@ private:
   TLWShape* FCursor = nullptr;
   TLWShape* FPrevFocus = nullptr;
   std::vector<TLWShape*> FSelectionList;
-  std::unordered_set<const TObject*> FSelectionSet;  // the same shapes, for look-ups
+  std::vector<const TObject*> FSelectionSet;  // the same shapes, sorted, for look-ups
   TLWLasso FLasso;
   ui::TMouseButton FMouseButton = ui::mbRight;
   bool FAutomaticMapMovement = true;

@@ -439,6 +439,104 @@ TEST_F(CartoStylesTest, StateSuffixesApplyOnlyInThatState) {
   EXPECT_EQ(m->Opacity(), 30);
 }
 
+// The same shapes in two managers: one sheet styling them all as their states change, in an order
+// that mixes groups, kinds, figures, names and properties, against a sheet read afresh before
+// each shape. Every shape must look the same in both.
+TEST_F(CartoStylesTest, ASheetStylingManyShapesGivesEachTheLookOfAFreshSheet) {
+  const auto scene = [](TLWShapesGroup& Manager) {
+    std::vector<TLWShape*> shapes;
+    for (const char* name : {"g", "g2", ""}) {
+      TLWShapes* g = Manager.getShapes(name);
+      g->setProperty("theme", name[0] == 'g' && name[1] == 0 ? "dark" : "light");
+      for (int32_t i = 0; i < 3; ++i) {
+        TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kLat, kLng));
+        if (i == 1) m->setName("home");
+        if (i == 2) m->setProperty("kind", "cafe");
+        shapes.push_back(m);
+        TLWShapePOI* p = g->Pois()->getPoi(g->Pois()->Add(kLat, kLng));
+        p->setShape(i == 0 ? poiEllipse : i == 1 ? poiText : poiStar);
+        if (i == 2) p->setProperty("kind", "bar");
+        shapes.push_back(p);
+      }
+      shapes.push_back(g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng, kLat + 0.01, kLng + 0.01})));
+      shapes.push_back(g->Polygones()->getPoly(
+          g->Polygones()->Add(std::vector<double>{kLat, kLng, kLat + 0.01, kLng, kLat, kLng + 0.01})));
+    }
+    return shapes;
+  };
+  const auto lookOf = [](TLWShape* s) {
+    std::string look = s->ClassName() + " color " + std::to_string(s->Color()) + " opacity " +
+                       std::to_string(s->Opacity()) + " scale " + std::to_string(s->Scale()) + " z " +
+                       std::to_string(s->ZIndex()) + " border " + std::to_string(s->BorderColor()) + "/" +
+                       std::to_string(s->BorderSize()) + " visible " + std::to_string(s->Visible());
+    if (auto* m = dynamic_cast<TLWShapeMarker*>(s)) look += " file " + m->filename();
+    if (auto* p = dynamic_cast<TLWShapePOI*>(s)) look += " figure " + std::to_string(p->POIShape());
+    if (auto* l = dynamic_cast<TLWShapeLine*>(s)) look += " weight " + std::to_string(l->Weight());
+    if (auto* pg = dynamic_cast<TLWShapePolygone*>(s)) look += " fill " + std::to_string(pg->FillColor());
+    return look;
+  };
+  const char* const sheets[] = {
+      "",
+      ":selected {opacity:40} #g.marker:selected {opacity:30;color:red} #g:hover {color:blue} .poi:pressed {scale:3}",
+      ".marker {if:kind=cafe;opacity:33} .kind:bar {opacity:22} .poi:selected {if:kind=bar;scale:2} "
+      ".theme:dark {bcolor:red} #g.poi.kind:bar {zindex:7} .kind:* {bsize:3}",
+      ".marker {color:red} .poi {color:blue} .poi.text {opacity:50} #g.poi.star {opacity:45} .line {weight:3} "
+      ".polygone {fcolor:red} #g2.marker {opacity:60} #g2 {zindex:4} #g._ {zindex:5} #home {color:white} "
+      ".marker:selected {graphic:hide}",
+  };
+  for (const char* text : sheets) {
+    SCOPED_TRACE(text);
+    TLWWorldInfo w;
+    w.setZoom(12);
+    TLWShapesGroup remembering{nullptr, nullptr, &w}, fresh{nullptr, nullptr, &w};
+    const std::vector<TLWShape*> a = scene(remembering), b = scene(fresh);
+    remembering.Styles()->setTextRules(text);
+    fresh.Styles()->setTextRules(text);
+    for (int32_t pass = 0; pass < 4; ++pass) {
+      // States change between passes, in both scenes alike.
+      for (size_t i = 0; i < a.size(); ++i)
+        for (TLWShape* s : {a[i], b[i]}) {
+          s->setSelected((i + static_cast<size_t>(pass)) % 3 == 0);
+          s->setHover((i + static_cast<size_t>(pass)) % 4 == 1);
+          s->setPressed(pass == 2 && i % 5 == 2);
+        }
+      for (size_t k = 0; k < a.size(); ++k) {
+        const size_t i = (k * 7 + static_cast<size_t>(pass)) % a.size();  // 7 is prime to the count
+        remembering.Styles()->SetStyle(a[i]);
+        fresh.Styles()->setTextRules(text);
+        fresh.Styles()->SetStyle(b[i]);
+      }
+      for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(lookOf(a[i]), lookOf(b[i])) << "pass " << pass << " shape " << i;
+    }
+  }
+}
+
+// Rules taken out of or put into the sheet change what it picks from then on, for shapes it
+// already styled.
+TEST_F(CartoStylesTest, ASheetsChangedRulesPickTheirShapesAtTheNextStyling) {
+  TLWShapeMarker* m = marker(group("g"));
+  TLWShapePOI* p = poi(group("g"));
+  style("#g {opacity:50} .poi {opacity:20}", m);
+  sheet().SetStyle(p);
+  EXPECT_EQ(m->Opacity(), 50);
+  EXPECT_EQ(p->Opacity(), 20);
+  sheet().ClearSelector("#g", false);  // ".poi" is now the first rule
+  m->setOpacity(100);
+  sheet().SetStyle(m);
+  EXPECT_EQ(m->Opacity(), 100);
+  sheet().addRule(".marker {opacity:70}");
+  sheet().SetStyle(m);
+  EXPECT_EQ(m->Opacity(), 70);
+  sheet().ClearSelector(".poi", false);
+  sheet().ClearSelector(".marker", false);
+  sheet().addRule("#g.marker {opacity:65}");
+  sheet().SetStyle(m);
+  EXPECT_EQ(m->Opacity(), 65);
+  p->setOpacity(100);
+  sheet().SetStyle(p);
+  EXPECT_EQ(p->Opacity(), 100);
+}
+
 TEST_F(CartoStylesTest, RangeValuesFollowTheZoom) {
   TLWShapes* roads = group("roads");
   TLWShapeLine* l = line(roads);

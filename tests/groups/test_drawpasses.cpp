@@ -455,6 +455,50 @@ TEST_F(HoverTest, TheTopmostClickableShapeUnderThePointIsHovered) {
   EXPECT_FALSE(below->Hover());
 }
 
+// A rule of a state alone (hovered, selected) changes the look only while the state lasts: the look
+// the shape had before, the application's own included, comes back when it ends, whichever
+// passes restyled the shape meanwhile.
+TEST_F(HoverTest, ARuleOfAStateLeavesNoTraceWhenTheStateEnds) {
+  struct TCase {
+    const char* Sheet;
+    bool Hover;  // else selected
+  };
+  const TCase cases[] = {
+      {":hover {opacity:40;color:red}", true},
+      {".marker:hover {opacity:40;color:red;scale:2}", true},
+      {":selected {opacity:40;color:red}", false},
+      {".marker:selected {opacity:40;color:red;scale:2} .marker {zindex:3}", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sheet);
+    manager.Styles()->setTextRules(c.Sheet);
+    TLWShapeMarker* m = Add(g, "m");
+    m->setOpacity(70);
+    m->setColor(0xFF00FF00);
+    Frame();
+    const auto look = [m] {
+      return std::to_string(m->Opacity()) + " " + std::to_string(m->Color()) + " " + std::to_string(m->Scale());
+    };
+    const std::string before = look();
+    for (int round = 0; round < 2; ++round) {
+      if (c.Hover)
+        manager.setShapeHover(m);
+      else
+        m->setSelected(true);
+      Frame();
+      Frame();
+      EXPECT_EQ(m->Opacity(), 40);
+      if (c.Hover)
+        manager.setShapeHover(nullptr);
+      else
+        m->setSelected(false);
+      Frame();
+      EXPECT_EQ(look(), before) << "round " << round;
+    }
+    g->Clear();
+  }
+}
+
 // Where the hint shows: the mouse position for a line, the shape's position for others, lifted by
 // half the shape's height plus 5 pixels.
 TEST_F(HoverTest, HintPlacementFollowsTheShapeKind) {

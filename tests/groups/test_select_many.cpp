@@ -133,6 +133,63 @@ TEST_F(SelectManyTest, SelectsAsOneByOneWouldInOneRepaint) {
   }
 }
 
+// Everything a sheet can write into a marker or a point of interest, as text.
+std::string LookOf(TLWShape* s) {
+  std::string look = s->Name() + " color " + std::to_string(s->Color()) + " opacity " + std::to_string(s->Opacity()) +
+                     " scale " + std::to_string(s->Scale()) + " z " + std::to_string(s->ZIndex()) + " border " +
+                     std::to_string(s->BorderColor()) + "/" + std::to_string(s->BorderSize()) + " visible " +
+                     std::to_string(s->Visible());
+  if (auto* m = dynamic_cast<TLWShapeMarker*>(s)) look += " file " + m->filename();
+  if (auto* p = dynamic_cast<TLWShapePOI*>(s)) look += " figure " + std::to_string(p->POIShape());
+  return look;
+}
+
+std::vector<std::string> LooksOf(const std::vector<TLWShape*>& Shapes) {
+  std::vector<std::string> looks;
+  for (TLWShape* s : Shapes) looks.push_back(LookOf(s));
+  return looks;
+}
+
+// Sheets whose rules pick shapes by state, by property, by kind and figure, or not at all; each
+// sets what the base rules set too, so that unselecting finds the look it left.
+const char* const kSelectionSheets[] = {
+    "",
+    ".marker {opacity:90;color:green} .poi {opacity:80;color:green} :selected {opacity:40;color:red} "
+    "#b.marker:selected {opacity:30}",
+    ".marker {opacity:90;bsize:1} .poi {opacity:80;bsize:1} .marker:selected {if:kind=cafe;opacity:33} "
+    ".kind:bar {bsize:2} .poi:selected {if:kind=bar;bsize:4;opacity:25}",
+    ".marker {color:red;zindex:1} .poi {color:blue;zindex:1} .poi.star {color:white} #a.marker:selected {zindex:9} "
+    ".poi:selected {color:black;zindex:8} #s5 {color:gray}",
+};
+
+// For each sheet: the shapes selected at once look as when selected one by one, and unselected
+// (either way) they look as before.
+TEST_F(SelectManyTest, EverySheetStylesABatchAsOneByOneAndUnselectingRestores) {
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    if (i % 4 == 1) shapes[i]->setProperty("kind", "bar");
+    if (i % 4 == 2) shapes[i]->setProperty("kind", "cafe");
+    if (auto* p = dynamic_cast<TLWShapePOI*>(shapes[i]); p != nullptr && i % 3 == 1) p->setShape(poiStar);
+  }
+  const std::vector<int32_t> pick{20, 3, 4, 11, 0, 7, 15, 16, 9, 23, 1, 5, 6, 13};
+  std::vector<TLWShape*> picked;
+  for (int32_t i : pick) picked.push_back(shapes[static_cast<size_t>(i)]);
+  for (const char* text : kSelectionSheets) {
+    SCOPED_TRACE(text);
+    manager.Styles()->setTextRules(text);
+    selection().UnSelectedAll();
+    for (TLWShape* s : shapes) s->InvalidStyle();
+    const std::vector<std::string> before = LooksOf(shapes);
+    for (TLWShape* s : picked) s->setSelected(true);
+    const std::vector<std::string> oneByOne = LooksOf(shapes);
+    for (TLWShape* s : picked) s->setSelected(false);
+    EXPECT_EQ(LooksOf(shapes), before);
+    ASSERT_EQ(manager.SelectShapes(picked, true), static_cast<int32_t>(picked.size()));
+    EXPECT_EQ(LooksOf(shapes), oneByOne);
+    ASSERT_EQ(manager.SelectShapes(picked, false), static_cast<int32_t>(picked.size()));
+    EXPECT_EQ(LooksOf(shapes), before);
+  }
+}
+
 TEST_F(SelectManyTest, UnselectsAsOneByOneWouldInOneRepaint) {
   for (int32_t i : {3, 8, 1, 12, 20}) shapes[static_cast<size_t>(i)]->setSelected(true);
   std::vector<std::string> events;
@@ -297,6 +354,56 @@ TEST_F(LassoSelectManyTest, ALassoOverManyShapesRepaintsTheMapOnce) {
   // figure and by the selection, not once a shape.
   EXPECT_EQ(changes, static_cast<int32_t>(inside.size()));
   EXPECT_LE(repaints, 2);
+}
+
+// For each sheet: a lasso selects its shapes with the looks of selecting them one by one, and
+// unselecting them gives every shape back its look.
+TEST_F(LassoSelectManyTest, ALassoSelectionStylesAsOneByOneAndUnselectingRestores) {
+  map->ShapesGroup()->ShapesReady = true;
+  TLWShapes* a = map->ShapesGroup()->getShapes("a");
+  TLWShapes* b = map->ShapesGroup()->getShapes("b");
+  std::vector<TLWShape*> all;
+  int32_t n = 0;
+  for (int32_t y = 20; y < 290; y += 18)
+    for (int32_t x = 20; x < 390; x += 18, ++n) {
+      const TLatLng p = At(x, y);
+      TLWShapes* g = n % 3 == 0 ? b : a;
+      TLWShape* s = n % 2 == 0 ? static_cast<TLWShape*>(g->AddMarker(p.Lat, p.Lng)) : g->AddPoi(p.Lat, p.Lng);
+      s->setName("s" + std::to_string(n));
+      if (n % 4 == 1) s->setProperty("kind", "bar");
+      if (n % 4 == 2) s->setProperty("kind", "cafe");
+      if (auto* poi = dynamic_cast<TLWShapePOI*>(s); poi != nullptr && n % 3 == 1) poi->setShape(poiStar);
+      all.push_back(s);
+    }
+  host->Pump();
+  TLWNativeFreeHand* tool = map->FreeHand();
+  tool->setSelection(true);
+  TLWSelectedShapesList& selection = *map->ShapesGroup()->SelectedShapes();
+  for (const char* text : kSelectionSheets) {
+    SCOPED_TRACE(text);
+    map->getCartoStyles()->setTextRules(text);
+    for (TLWShape* s : all) s->InvalidStyle();
+    const std::vector<std::string> before = LooksOf(all);
+    TLWShapeLine* line = tool->Line();
+    line->Clear();
+    for (int32_t k = 0; k < 60; ++k) {
+      const double t = 2 * 3.14159265358979 * k / 60, r = 1 + 0.3 * std::sin(4 * t);
+      const TLatLng p = At(static_cast<int32_t>(200 + 150 * r * std::cos(t)), static_cast<int32_t>(150 + 110 * r * std::sin(t)));
+      line->Add(p.Lat, p.Lng);
+    }
+    tool->SelectByLasso();
+    const std::vector<TLWShape*> lassoed = tool->SelectionList();
+    ASSERT_GT(lassoed.size(), 20u);
+    ASSERT_LT(lassoed.size(), all.size() - 20);
+    const std::vector<std::string> byLasso = LooksOf(all);
+    ASSERT_EQ(map->ShapesGroup()->SelectShapes(lassoed, false), static_cast<int32_t>(lassoed.size()));
+    EXPECT_EQ(LooksOf(all), before);
+    for (TLWShape* s : lassoed) s->setSelected(true);
+    EXPECT_EQ(LooksOf(all), byLasso);
+    for (TLWShape* s : lassoed) s->setSelected(false);
+    EXPECT_EQ(LooksOf(all), before);
+    EXPECT_EQ(selection.Count(), 0);
+  }
 }
 
 }  // namespace

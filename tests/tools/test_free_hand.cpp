@@ -149,6 +149,83 @@ TEST(LassoFigure, AgreesWithRayCastingOverEveryEdgeOnALongStroke) {
   }
 }
 
+TEST(LassoFigure, AgreesWithRayCastingNearEdgesVerticesAndFlatSides) {
+  // Each figure's points: random ones over its box and beyond, and points a hair off every vertex
+  // and every edge's middle. Ray casting over every edge on the plane (longitudes continued
+  // across the antimeridian as drawn, and the place one world east or west) is the reference.
+  struct Case {
+    const char* name;
+    std::vector<TLatLng> ring;
+  };
+  const auto wobbly = [](double Lat, double Lng, double R, int32_t N) {
+    std::vector<TLatLng> ring;
+    for (int32_t k = 0; k < N; ++k) {
+      const double a = 2 * kPi * k / N, r = R * (1 + 0.45 * std::sin(7 * a) + 0.2 * std::cos(19 * a));
+      double lng = Lng + 1.5 * r * std::cos(a);
+      if (lng > 180) lng -= 360;
+      ring.push_back(TLatLng{lng, Lat + r * std::sin(a)});
+    }
+    return ring;
+  };
+  const Case cases[] = {
+      {"long wobbly stroke", wobbly(50, 10, 2, 500)},
+      {"flat sides round a notch", Ring("40 0|40 40|45 40|45 33|41 33|41 7|45 7|45 0")},
+      {"across the antimeridian", wobbly(0, 180, 6, 300)},
+      {"near the pole", Ring("80 -20|85 0|80 20|84 0")},
+      {"crossing itself", Ring("0 0|10 10|10 0|0 10")},
+      {"a thin sliver", Ring("10 10|10.000001 30|10.000002 10")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLWLasso lasso;
+    lasso.Assign(c.ring);
+    std::vector<std::pair<double, double>> plane;
+    double lng = c.ring.front().Lng, south = 90, north = -90, west = 1e9, east = -1e9;
+    for (const TLatLng& p : c.ring) {
+      double step = std::fmod(p.Lng - lng, 360.0);
+      if (step > 180) step -= 360;
+      if (step <= -180) step += 360;
+      lng = plane.empty() ? p.Lng : lng + step;
+      plane.push_back(Mercator(p.Lat, lng));
+      south = std::min(south, p.Lat);
+      north = std::max(north, p.Lat);
+      west = std::min(west, lng);
+      east = std::max(east, lng);
+    }
+    std::vector<std::pair<double, double>> points;  // (lat, lng)
+    uint32_t seed = 11;
+    const auto next = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) / 16777216.0;
+    };
+    for (int32_t i = 0; i < 20000; ++i) {
+      const double la = south - 0.1 * (north - south) + 1.2 * (north - south) * next();
+      double ln = west - 0.1 * (east - west) + 1.2 * (east - west) * next();
+      if (ln > 180) ln -= 360;
+      points.emplace_back(std::clamp(la, -85.0, 85.0), ln);
+    }
+    for (size_t i = 0; i < c.ring.size(); ++i) {
+      const TLatLng& p = c.ring[i];
+      const TLatLng& q = c.ring[(i + 1) % c.ring.size()];
+      for (const double d : {-1e-7, 1e-7})
+        for (const auto& [la, ln] : {std::pair{p.Lat + d, p.Lng}, std::pair{p.Lat, p.Lng + d},
+                                    std::pair{(p.Lat + q.Lat) / 2 + d, (p.Lng + q.Lng) / 2},
+                                    std::pair{(p.Lat + q.Lat) / 2, (p.Lng + q.Lng) / 2 + d}})
+          if (std::abs(p.Lng - q.Lng) < 180) points.emplace_back(la, ln);
+    }
+    int32_t inside = 0;
+    for (const auto& [la, ln] : points) {
+      const auto [x, y] = Mercator(la, ln);
+      const bool expected = BruteInside(plane, x, y) || BruteInside(plane, x + 360, y) || BruteInside(plane, x - 360, y);
+      ASSERT_EQ(lasso.Contains(la, ln), expected) << la << ", " << ln;
+      inside += expected ? 1 : 0;
+    }
+    if (std::string(c.name) != "a thin sliver") {
+      EXPECT_GT(inside, 1000);
+    }
+  }
+}
+
 // ---- Strokes on the map ------------------------------------------------------------------------
 
 class FreeHandTest : public LayerMapTest {
@@ -235,6 +312,17 @@ TEST_F(FreeHandTest, ALassoSelectsExactlyTheShapesInsideTheFigureDrawn) {
   EXPECT_EQ(got.count(tool->Cursor()), 0u);
   EXPECT_EQ(tool->Line()->Count(), 0);
   EXPECT_FALSE(map->ShapesGroup()->FFreeHand);
+
+  // A shape freed outside the selection leaves it as it is; one of its shapes freed makes it stale,
+  // and it is forgotten.
+  const auto outside = std::find_if(shapes.begin(), shapes.end(), [&](TLWShape* s) { return expected.count(s) == 0; });
+  ASSERT_NE(outside, shapes.end());
+  map->ShapesGroup()->Remove(*outside);
+  host->Pump();
+  EXPECT_EQ(tool->SelectionList().size(), expected.size());
+  map->ShapesGroup()->Remove(*expected.rbegin());
+  host->Pump();
+  EXPECT_TRUE(tool->SelectionList().empty());
 }
 
 TEST_F(FreeHandTest, ALassoRoundNoShapeRaisesOnlyTheValidSelection) {

@@ -12,6 +12,7 @@
 
 #include "measure_fixture.h"
 #include "core/ulwMapUtil_geodesy.h"
+#include "platform/lwThreads_budget.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "tools/ulwNativeMeasureMap.h"
 
@@ -44,6 +45,7 @@ protected:
     line->Add(pts);
     line->EndUpdate();
     line->UpdateShapeText();
+    points = pts;
     Render();
   }
   // The frame rendered anew, its pixels.
@@ -60,6 +62,14 @@ protected:
       const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * stride);
       out.insert(out.end(), row, row + w);
     }
+    return out;
+  }
+  // The frame rendered anew without the edit handles (shown again after), which a drag lights
+  // and a rebuild of them orders and colours anew: the pixels of the line and its texts.
+  std::vector<uint32_t> LineFrame() {
+    line->Shapes()->setVisible(false);
+    std::vector<uint32_t> out = Frame();
+    line->Shapes()->setVisible(true);
     return out;
   }
   // Pixels of the two frames whose channels differ by more than Tolerance, but for those within
@@ -99,6 +109,7 @@ protected:
   }
 
   TLWShapeLine* line = nullptr;
+  std::vector<double> points;  // the line's vertices as made, (lat, lng) pairs
 };
 
 // While a vertex is dragged, a frame strokes the few segments about it (the rest is painted from
@@ -108,7 +119,7 @@ TEST_F(MeasureDragTest, DragFramesStrokeOnlyTheSegmentsAboutTheVertex) {
   Frame();
   EXPECT_EQ(line->StrokedSegments(), 2 * (kVertices - 1)) << "the border and the dashed line, whole";
   auto at = Press(kVertices / 2);
-  Frame();  // the pictures are made
+  Frame();  // the first frame of the drag
   for (int step = 0; step < 6; ++step) {
     at = {at.first + (step % 2 == 0 ? 3.0f : -2.0f), at.second + 2.0f};
     MoveTo(at.first, at.second);
@@ -150,6 +161,125 @@ TEST_F(MeasureDragTest, DragFramesMatchTheWholeLine) {
     ASSERT_GT(Drawn(whole), 10000) << "the line covers much of the view";
     EXPECT_LT(Differing(first, whole, 8, at), 24);
     EXPECT_LT(Differing(first, whole, 80, at), 12);
+    Render();
+  }
+}
+
+// The press on a handle makes the pictures of the drag that may follow (on helper threads, or at
+// the press itself with a budget of one thread): the first frame of the drag strokes only the
+// segments about the vertex, a frame drawn between the press and the first move (the handle shown
+// pressed) keeps them, and that first frame shows what the whole line drawn anew shows. A line,
+// view or look changed between the press and the first move, or a click (a press without a drag)
+// before, never has the first frame draw from pictures of the line as it was: they are made again
+// in the frame.
+TEST_F(MeasureDragTest, TheFirstDragFrameDrawsFromPicturesMadeAtThePress) {
+  enum TChange { None, Pan, Zoom, MoveVertex, AddVertex, Colour, ClickBefore };
+  struct Case {
+    const char* name;
+    unsigned threads;  // the helper thread budget (0: the default)
+    bool pressFrame;   // a frame between the press and the first move
+    TChange change;    // between the press and the first move
+  };
+  const Case cases[] = {
+      {"helper threads", 0, false, None},
+      {"helper threads, frame at the press", 0, true, None},
+      {"one helper thread", 2, false, None},
+      {"at the press", 1, false, None},
+      {"at the press, frame at the press", 1, true, None},
+      {"view panned", 0, true, Pan},
+      {"view zoomed", 0, false, Zoom},
+      {"another vertex moved", 0, false, MoveVertex},
+      {"vertex added", 0, true, AddVertex},
+      {"border colour changed", 0, false, Colour},
+      {"border colour changed, at the press", 1, false, Colour},
+      {"a click, then the view panned", 0, false, ClickBefore},
+  };
+  struct RestoreBudget {
+    ~RestoreBudget() { SetHelperThreadBudget(0); }
+  } restoreBudget;
+  const int32_t vertex = kVertices / 2;
+  const TAlphaColor border = line->BorderColor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetHelperThreadBudget(c.threads);
+    auto at = At(line->Path(vertex));
+    if (c.change == ClickBefore) {
+      MoveTo(at.first, at.second);
+      MoveTo(at.first, at.second);
+      Down(at.first, at.second);
+      Up(at.first, at.second);
+      Frame();
+      EXPECT_EQ(line->StrokedSegments(), 2 * (kVertices - 1)) << "a click, no drag";
+      clock->AdvanceMs(2000);  // no double click with the press below
+      map->setCenter(map->latitude() - 0.002, map->longitude() + 0.001);
+      Render();
+      at = At(line->Path(vertex));
+    }
+    MoveTo(at.first, at.second);
+    MoveTo(at.first, at.second);
+    Down(at.first, at.second);
+    if (c.pressFrame) {
+      Frame();
+      EXPECT_EQ(line->StrokedSegments(), 2 * (kVertices - 1)) << "the press's frame, before any move";
+    }
+    switch (c.change) {
+      case Pan:
+        map->setCenter(map->latitude() + 0.001, map->longitude() + 0.002);
+        break;
+      case Zoom:
+        map->SetZoom(13);
+        break;
+      case MoveVertex:
+        line->setPoint(vertex + 40, line->Path(vertex + 40)->FLat + 0.002, line->Path(vertex + 40)->FLng);
+        break;
+      case AddVertex:
+        line->Add(line->Path(line->Count() - 1)->FLat + 0.0002, line->Path(line->Count() - 1)->FLng + 0.0002);
+        break;
+      case Colour:
+        line->setBorderColor(0xFFFFD000);
+        break;
+      case None:
+      case ClickBefore:
+        break;
+    }
+    MoveTo(at.first + 1, at.second);
+    const std::vector<uint32_t> first = LineFrame();
+    const bool stale = c.change != None && c.change != ClickBefore;
+    if (stale) {
+      EXPECT_GT(line->StrokedSegments(), 8) << "pictures of the line as it was are not shown";
+    } else {
+      EXPECT_LE(line->StrokedSegments(), 8) << "the pictures were made at the press";
+    }
+    // The reference: the same vertices drawn whole once the drag is over (the release may have
+    // moved the vertex, or added one where no drag started: they are put back).
+    std::vector<double> shown;
+    for (int32_t i = 0; i < line->Count(); ++i) {
+      shown.push_back(line->Path(i)->FLat);
+      shown.push_back(line->Path(i)->FLng);
+    }
+    Up(at.first + 1, at.second);
+    Render();
+    line->BeginUpdate();
+    line->Clear();
+    line->Add(shown);
+    line->EndUpdate();
+    line->UpdateShapeText();
+    const std::vector<uint32_t> whole = LineFrame();
+    EXPECT_GE(line->StrokedSegments(), 2 * (kVertices - 1)) << "after the drag, the whole line";
+    ASSERT_GT(Drawn(whole), 10000) << "the line covers much of the view";
+    EXPECT_LT(Differing(first, whole, 8, at), 24);
+    EXPECT_LT(Differing(first, whole, 80, at), 12);
+    // The next case starts from the same line and view.
+    line->setBorderColor(border);
+    map->SetZoom(12);
+    map->setCenter(45, 5);
+    line->BeginUpdate();
+    line->Clear();
+    line->Add(points);
+    line->EndUpdate();
+    line->UpdateShapeText();
+    MoveTo(2, 2);
+    clock->AdvanceMs(2000);
     Render();
   }
 }
