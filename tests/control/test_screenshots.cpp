@@ -48,6 +48,10 @@ protected:
     map = NewLoadedMap(320, 240);
     UsePatternTiles(*map);
     map->setShowCopyrightTile(false);
+    // RunUntil moves the clock 17 ms a turn, far ahead of the real time the tile threads take
+    // under a sanitizer: a picture must not time out on that clock (the test of the time-out sets
+    // its own).
+    map->setMaximumTilesTimeout(int64_t{24} * 3600 * 1000);
   }
   TLWOffScreenScreenShot& Service() { return *map->ScreenShots(); }
   // Ticks the clock and serves the dispatcher until Done holds (at most Seconds of real time).
@@ -147,7 +151,7 @@ TEST_F(ScreenShotTest, ThePooledMapTakesWhatChangedBeforeTheNextPicture) {
   const Case cases[] = {
       {"another source of the same code", [](TOrvaneControl& m) { UsePatternTiles(m, 0x00FF00u); }, nullptr, true},
       {"dark mode", [](TOrvaneControl& m) { m.setDark(true); }, nullptr, true},
-      {"tile time-out", [](TOrvaneControl& m) { m.setMaximumTilesTimeout(4321); }, nullptr, false},
+      {"tile time-out", [](TOrvaneControl& m) { m.setMaximumTilesTimeout(int64_t{24} * 3600 * 1000 + 4321); }, nullptr, false},
       {"back to the first source", [](TOrvaneControl& m) { UsePatternTiles(m); }, nullptr, true},
       {"the host's change of one picture", nullptr, [](TOrvaneControl& m) { m.setDark(false); }, true},
   };

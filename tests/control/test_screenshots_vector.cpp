@@ -44,6 +44,9 @@ protected:
     map = NewLoadedMap(320, 240);
     UseWorld(*map);
     map->setShowCopyrightTile(false);
+    // RunUntil moves the clock 17 ms a turn, far ahead of the real time the tiles take under a
+    // sanitizer: no picture times out on that clock.
+    map->setMaximumTilesTimeout(int64_t{24} * 3600 * 1000);
   }
   void TearDown() override {
     // The maps (and their tile threads) go before the archive they read.
