@@ -3,16 +3,20 @@
 // drawing and the hover of clusters. Main thread otherwise.
 #include "groups/ulwShapesGroup_clusters.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <exception>
-#include <system_error>
+#include <limits>
 #include <numbers>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>

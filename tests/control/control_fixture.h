@@ -129,6 +129,16 @@ protected:
     }
     return Done();
   }
+  // Ticks the clock 17 ms a turn and serves the dispatcher until Done holds (at most Seconds of
+  // real time): the off-screen maps' pictures and the tiles they read arrive meanwhile.
+  bool RunUntil(const std::function<bool()>& Done, int Seconds = 30) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (!Done() && std::chrono::steady_clock::now() < limit) {
+      Tick(17);
+      Dispatcher().pumpUntil([] { return false; }, 2);
+    }
+    return Done();
+  }
   // A pixel of the host's surface.
   TAlphaColor Pixel(int32_t X, int32_t Y) const {
     cairo_surface_t* s = host->Surface();

@@ -54,15 +54,6 @@ protected:
     map->setMaximumTilesTimeout(int64_t{24} * 3600 * 1000);
   }
   TLWOffScreenScreenShot& Service() { return *map->ScreenShots(); }
-  // Ticks the clock and serves the dispatcher until Done holds (at most Seconds of real time).
-  bool RunUntil(const std::function<bool()>& Done, int Seconds = 30) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (!Done() && std::chrono::steady_clock::now() < limit) {
-      Tick(17);
-      Dispatcher().pumpUntil([] { return false; }, 2);
-    }
-    return Done();
-  }
   // The visible map's own picture at a view.
   TBitmap VisiblePicture(double Lat, double Lng, uint8_t Zoom) {
     bool done = false;

@@ -72,15 +72,6 @@ protected:
 
   TLWOffScreenScreenShot& Service() { return *map->ScreenShots(); }
 
-  bool RunUntil(const std::function<bool()>& Done, int Seconds = 60) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (!Done() && std::chrono::steady_clock::now() < limit) {
-      Tick(17);
-      Dispatcher().pumpUntil([] { return false; }, 2);
-    }
-    return Done();
-  }
-
   // The visible map's own picture once Place has set its view.
   TBitmap VisiblePicture(const std::function<void()>& Place) {
     bool done = false;
@@ -146,7 +137,7 @@ TEST_F(VectorScreenShotTest, TheFirstPictureOfAPoolIsTheVisibleMapsPictureOfTheS
       Service().ScreenShot(v.A, v.B, v.C, v.D, v.Name);
     else
       Service().ScreenShot(v.A, v.B, v.C, v.Name);
-    ASSERT_TRUE(RunUntil([&] { return shot != nullptr; })) << v.Name;
+    ASSERT_TRUE(RunUntil([&] { return shot != nullptr; }, 60)) << v.Name;
     const TBitmap visible = VisiblePicture([&] {
       if (v.Kind == 1) {
         map->SetZoom(static_cast<uint8_t>(v.C));
