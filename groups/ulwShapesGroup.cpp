@@ -1,5 +1,6 @@
 // Shape groups: the named group and the shape manager.
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_budget.h"
 #include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_loaders.h"
 
@@ -500,6 +501,10 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
   CreateHintWindow();
   UpdateZIndexShapes();
   acquireGraphicPool();
+  // A manager that draws lays text out (clusters' counts, labels, hints): its thread's fonts are
+  // loaded on a helper while the application adds its shapes, not at the first frame (where the
+  // thread budget allows a helper; once per thread).
+  if (FLWCanvas != nullptr && HelperThreadBudget() > 1) StartFontSetup();
   if (FLWCanvas != nullptr)
     FLWCanvas->setGetDrawGraphic([this](const std::string& filename, TBitmap*& gfx, int32_t x, int32_t y,
                                         int32_t& l, int32_t& h) { getDrawHTMLGraphic(filename, gfx, x, y, l, h); });

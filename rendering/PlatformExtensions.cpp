@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_fonts.h"
 
 extern char** environ;
 
@@ -158,6 +159,7 @@ void TPlatformExtensionsLinux::GetTextMetrics(const std::string& Text, TCanvas& 
   TextRect = TRectF{0, 0, r.Right - r.Left, r.Bottom - r.Top};
 
   // Ascent and descent as the text engine lays the font out.
+  AwaitFontSetup();
   PangoFontMap* map = pango_cairo_font_map_get_default();
   PangoContext* ctx = pango_font_map_create_context(map);
   PangoFontDescription* desc = pango_font_description_new();

@@ -165,7 +165,9 @@ size_t TextLayoutCacheCapacity();
 // (the default font's face, shaping tables and coverage loaded). A program that draws text soon
 // after it starts calls it first, so that this work overlaps the program's own set-up instead of
 // holding up its first text: the calling thread's first layout waits for the helper, if it has
-// not ended. Without the call the first text layout of the thread does the same.
+// not ended. Without the call the first text layout of the thread does the same. Once per
+// thread: a thread that has laid out text or started its set-up keeps its font map (code that
+// uses the thread's font map outside the canvas calls AwaitFontSetup first).
 void StartFontSetup();
 
 // ---------------------------------------------------------------------------------------------

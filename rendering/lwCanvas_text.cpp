@@ -14,17 +14,13 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <list>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
+#include "platform/lwThreads_fonts.h"
 #include "platform/lwThreads_scope.h"
 #include "rendering/lwCanvas.h"
 
@@ -57,37 +53,6 @@ constexpr float kMaxFontSize = 4096;  // larger sizes are drawn at this size
 constexpr size_t kDefaultLayoutCacheCapacity = 2048;
 
 bool DrawableSize(const TFont& Font) { return std::isfinite(Font.Size) && Font.Size > 0; }
-
-// The font set-up a program started (StartFontSetup): a helper thread lays out a first text on
-// the font map that the starting thread then uses, while that thread goes on with its own work.
-// The starting thread waits for the helper before its own first layout (AwaitFontSetup); until
-// then it only makes contexts on the map, which the helper's layout leaves alone.
-struct TFontSetup {
-  std::mutex Lock;
-  std::thread Worker;
-  std::atomic<std::thread::id> Owner;
-  std::atomic<bool> Pending{false};
-};
-
-TFontSetup& FontSetup() {
-  static TFontSetup* setup = new TFontSetup;  // never destroyed: the helper may outlive main's statics
-  return *setup;
-}
-
-void JoinFontSetup() {
-  TFontSetup& s = FontSetup();
-  std::lock_guard<std::mutex> guard(s.Lock);
-  if (s.Worker.joinable()) s.Worker.join();
-  s.Pending.store(false, std::memory_order_release);
-}
-
-// Before the calling thread lays out text: the starting thread waits for the helper that shares
-// its font map; any other thread has a font map of its own.
-inline void AwaitFontSetup() {
-  TFontSetup& s = FontSetup();
-  if (s.Pending.load(std::memory_order_acquire) && std::this_thread::get_id() == s.Owner.load(std::memory_order_relaxed))
-    JoinFontSetup();
-}
 
 // A Pango context on Map with the measuring options of this module: no hinting, fractional
 // positions, grey antialiasing, and the given base direction.
@@ -485,34 +450,29 @@ void SetTextLayoutCacheCapacity(size_t Capacity) {
 size_t TextLayoutCacheCapacity() { return SharedLayouts().Capacity; }
 
 void StartFontSetup() {
-  TFontSetup& s = FontSetup();
-  std::lock_guard<std::mutex> guard(s.Lock);
-  if (s.Worker.joinable()) return;
-  // The calling thread's font map, made here (which starts reading the font configuration on the
-  // text engine's own thread) and laid out on by the helper: loading the face, its shaping tables
-  // and its coverage for a first text is the larger part of the first layout's cost.
-  PangoFontMap* map = pango_cairo_font_map_new();
-  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
-  s.Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  try {
-    s.Worker = std::thread([map] {
+  BeginFontSetup([]() -> std::function<void()> {
+    // The calling thread's font map, made here (which starts reading the font configuration on
+    // the text engine's own thread) and laid out on by the helper: loading the face, its shaping
+    // tables and its coverage for a first text is the larger part of the first layout's cost.
+    PangoFontMap* map = pango_cairo_font_map_new();
+    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
+    return [map] {
       PangoContext* context = CreateContext(map, false);
       PangoLayout* layout = CreatePangoLayout(context);
-      ApplyFont(layout, TFont{});
-      SetLayoutText(layout, "Map 0123456789");
-      PangoRectangle logical;
-      pango_layout_get_extents(layout, nullptr, &logical);
+      // The default font's regular and bold faces (labels; counts and titles).
+      TFont font;
+      for (const bool bold : {false, true}) {
+        if (bold) font.Style.include(fsBold);
+        ApplyFont(layout, font);
+        SetLayoutText(layout, "Map 0123456789");
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+      }
       g_object_unref(layout);
       g_object_unref(context);
       g_object_unref(map);
-    });
-  } catch (const std::system_error&) {
-    g_object_unref(map);  // no helper: the first layout does it all
-    return;
-  }
-  s.Pending.store(true, std::memory_order_release);
-  static const bool joinAtExit = std::atexit(JoinFontSetup) == 0;
-  (void)joinAtExit;
+    };
+  });
 }
 
 std::unique_ptr<TTextLayout> TCairoCanvas::CreateTextLayout() { return std::make_unique<TPangoTextLayout>(); }

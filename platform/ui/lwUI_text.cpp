@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/lwThreads_fonts.h"
 #include "platform/ui/lwUI_widgets.h"
 
 namespace orvane {
@@ -13,6 +14,7 @@ namespace {
 
 // A layout on a context of its own (the thread's default font map), in the font given.
 PangoLayout* newLayout(const std::string& Text, const TUIFont& Font) {
+  AwaitFontSetup();
   PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
   PangoLayout* layout = pango_layout_new(context);
   g_object_unref(context);

@@ -1,6 +1,7 @@
 // Text of the drawing surface on Pango with DejaVu Sans: asserted as relations (fits, wraps into
 // N lines, aligned to an edge, turned) rather than as pixel widths of one platform.
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "canvas_probe.h"
 #include "support/lwRecordingCanvas.h"
+#include "platform/ui/lwUI_widgets.h"
 #include "rendering/ulwGraphics.h"
 
 using namespace orvane;
@@ -457,4 +459,40 @@ TEST(LWCanvasTextCache, FontSetupOnAHelperLaysOutAsBefore) {
   other.join();
   EXPECT_GT(measured, 0);
   EXPECT_EQ(differed, 0);
+}
+
+// A set-up is once per thread: a thread whose fonts are in use (text laid out by the canvas or the
+// widget kit, a set-up started, running or ended) keeps its font map and what it has loaded, as
+// every new map's shapes start a set-up; the widget kit's text waits for a set-up that runs.
+TEST(LWCanvasTextCache, FontSetupKeepsAThreadsFontsInUse) {
+  const auto canvasText = [] { (void)TextSurface().c.TextExtent("Rue 4711"); };
+  const auto widgetText = [] { (void)ui::MeasureText("Legend", ui::TUIFont{"DejaVu Sans", 10, false}); };
+  const auto setUp = [] { StartFontSetup(); };
+  const auto setUpEnded = [] {
+    StartFontSetup();
+    (void)TextSurface().c.TextExtent("Rue 4711");
+  };
+  struct Case {
+    const char* name;
+    void (*before)();
+  };
+  const Case cases[] = {{"canvas text", canvasText},
+                        {"widget text", widgetText},
+                        {"set-up running", setUp},
+                        {"set-up ended", setUpEnded}};
+  const ui::TTextExtent plain = ui::MeasureText("Legend", ui::TUIFont{"DejaVu Sans", 10, false});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::thread([&] {
+      k.before();
+      PangoFontMap* const used = pango_cairo_font_map_get_default();
+      StartFontSetup();
+      EXPECT_EQ(pango_cairo_font_map_get_default(), used);
+      StartFontSetup();
+      EXPECT_EQ(pango_cairo_font_map_get_default(), used);
+      const ui::TTextExtent measured = ui::MeasureText("Legend", ui::TUIFont{"DejaVu Sans", 10, false});
+      EXPECT_EQ(measured.Width, plain.Width);
+      EXPECT_EQ(measured.Height, plain.Height);
+    }).join();
+  }
 }
