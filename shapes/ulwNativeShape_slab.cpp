@@ -3,7 +3,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <memory>
@@ -282,12 +284,27 @@ struct TTextBlock {
 constexpr size_t kTextHeader = (sizeof(TTextBlock) + 63) & ~size_t{63};
 constexpr size_t kTextGranule = 8;
 
+// The count of texts in use, in shards of a cache line each: a thread counts its allocations and
+// frees in a shard of its own (shared when threads outnumber them), so that threads filling text
+// blocks side by side do not contend for one line. A shard may go below zero (texts freed by
+// another thread than the one that made them); the sum is the count.
+struct alignas(64) TTextCountShard {
+  std::atomic<ptrdiff_t> N{0};
+};
+constexpr size_t kTextCountShards = 16;
+
 struct TTextBlocks {
   std::mutex Lock;
   TTextBlock* Spare = nullptr;
   size_t Spares = 0;
   size_t Blocks = 0;  // mapped, the spares included
-  std::atomic<size_t> Texts{0};
+  TTextCountShard Texts[kTextCountShards];
+  std::atomic<size_t> Threads{0};  // shards handed out, round robin
+
+  std::atomic<ptrdiff_t>& shard() noexcept {
+    thread_local const size_t mine = Threads.fetch_add(1, std::memory_order_relaxed) % kTextCountShards;
+    return Texts[mine].N;
+  }
 };
 
 TTextBlocks& textBlocks() {
@@ -365,7 +382,7 @@ char* TLWTextSlab::Allocate(size_t Size) {
   char* text = fill.Fresh;
   fill.Fresh += rounded;
   fill.Block->Live.fetch_add(1, std::memory_order_relaxed);
-  textBlocks().Texts.fetch_add(1, std::memory_order_relaxed);
+  textBlocks().shard().fetch_add(1, std::memory_order_relaxed);
   return text;
 }
 
@@ -380,7 +397,7 @@ void TLWTextSlab::Free(char* Text, size_t Size) noexcept {
 #endif
     return;
   }
-  textBlocks().Texts.fetch_sub(1, std::memory_order_relaxed);
+  textBlocks().shard().fetch_sub(1, std::memory_order_relaxed);
   releaseTextBlock(reinterpret_cast<TTextBlock*>(reinterpret_cast<uintptr_t>(Text) & ~(kBlockSize - 1)));
 }
 
@@ -390,7 +407,9 @@ TLWShapeSlab::TCounts TLWTextSlab::Counts() noexcept {
   TTextBlocks& t = textBlocks();
   std::lock_guard<std::mutex> guard(t.Lock);
   counts.Blocks = t.Blocks;
-  counts.Slots = t.Texts.load(std::memory_order_relaxed);
+  ptrdiff_t texts = 0;
+  for (const TTextCountShard& shard : t.Texts) texts += shard.N.load(std::memory_order_relaxed);
+  counts.Slots = static_cast<size_t>(std::max<ptrdiff_t>(texts, 0));
   return counts;
 }
 
