@@ -11,8 +11,7 @@ void AssertionFailed(const char* message, const char* file, int line) {
 
 namespace {
 
-// 2^63 as a double: the first value that does not fit in int64.
-constexpr double kTwo63 = 9223372036854775808.0;
+using detail::kTwo63;
 
 int64_t checkedToInt64(double v) {
   if (std::isnan(v) || v >= kTwo63 || v < -kTwo63) throw ERangeError("Range check error");
@@ -35,21 +34,9 @@ int64_t Trunc(double value) { return checkedToInt64(std::trunc(value)); }
 int64_t Floor(double value) { return checkedToInt64(std::floor(value)); }
 int64_t Ceil(double value) { return checkedToInt64(std::ceil(value)); }
 
-int32_t Round32(double value) {
-  const double r = std::nearbyint(value);
-  if (std::isnan(r) || r > 2147483647.0 || r < -2147483648.0) throw ERangeError("Range check error");
-  return static_cast<int32_t>(r);
-}
+void detail::RaiseRangeError() { throw ERangeError("Range check error"); }
 
-int64_t SafeRound(double value) noexcept { return saturate(std::nearbyint(value)); }
 int64_t SafeTrunc(double value) noexcept { return saturate(std::trunc(value)); }
-int32_t SafeRound32(double value) noexcept {
-  const double r = std::nearbyint(value);
-  if (std::isnan(r)) return 0;
-  if (r > 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (r < -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(r);
-}
 
 double IntPower(double base, int exponent) {
   double result = 1.0;

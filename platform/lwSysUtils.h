@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 
 #include "platform/lwExport.h"
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -110,13 +115,41 @@ int64_t Trunc(double value);
 int64_t Floor(double value);
 int64_t Ceil(double value);
 
+namespace detail {
+// 2^63 as a double: the first value that does not fit in int64.
+constexpr double kTwo63 = 9223372036854775808.0;
+// Half-to-even rounding of a value inside int64 (-2^63 <= v < 2^63): the processor's conversion
+// in the current rounding mode, as std::nearbyint rounds (to nearest, even on halves, unless a
+// caller changed the mode; the library never does), without a call.
+inline int64_t RoundInRange(double v) noexcept {
+#if defined(__x86_64__) && defined(__SSE2__)
+  return _mm_cvtsd_si64(_mm_set_sd(v));
+#else
+  return static_cast<int64_t>(std::nearbyint(v));
+#endif
+}
+[[noreturn]] void RaiseRangeError();
+}  // namespace detail
+
 // Half-to-even rounding into 32 bits; ERangeError when the result does not fit.
-int32_t Round32(double value);
+inline int32_t Round32(double value) {
+  if (!(value >= -detail::kTwo63 && value < detail::kTwo63)) detail::RaiseRangeError();
+  const int64_t r = detail::RoundInRange(value);
+  if (r > INT32_MAX || r < INT32_MIN) detail::RaiseRangeError();
+  return static_cast<int32_t>(r);
+}
 
 // The forms that never raise: NaN gives 0, values beyond the range saturate.
-int64_t SafeRound(double value) noexcept;
+inline int64_t SafeRound(double value) noexcept {
+  if (value >= -detail::kTwo63 && value < detail::kTwo63) return detail::RoundInRange(value);
+  if (std::isnan(value)) return 0;
+  return value > 0 ? INT64_MAX : INT64_MIN;
+}
 int64_t SafeTrunc(double value) noexcept;
-int32_t SafeRound32(double value) noexcept;
+inline int32_t SafeRound32(double value) noexcept {
+  const int64_t r = SafeRound(value);
+  return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r);
+}
 
 // Rounds value to the power of ten `digit` (-2 keeps two decimals), halves to even.
 double RoundTo(double value, int digit);
