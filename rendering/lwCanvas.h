@@ -161,11 +161,11 @@ void SetTextLayoutCacheCapacity(size_t Capacity);
 size_t TextLayoutCacheCapacity();
 
 // Makes the calling thread's font map now, which starts reading the font configuration and the
-// font caches on the text engine's own thread, and lays out a first text on it on a helper thread
-// (the default font's face, shaping tables and coverage loaded). A program that draws text soon
-// after it starts calls it first, so that this work overlaps the program's own set-up instead of
-// holding up its first text: the calling thread's first layout waits for the helper, if it has
-// not ended. Without the call the first text layout of the thread does the same. Once per
+// font caches on the text engine's own thread, and lays out a first text on it on a helper
+// thread (the default font's regular and bold faces, shaping tables and coverage loaded). A
+// program that draws text soon after it starts calls it first (a shape manager that draws calls
+// it when made), so that this work overlaps the program's own set-up instead of holding up its
+// first text: the calling thread's first layout waits for the helper, if it has not ended. Without the call the first text layout of the thread does the same. Once per
 // thread: a thread that has laid out text or started its set-up keeps its font map (code that
 // uses the thread's font map outside the canvas calls AwaitFontSetup first).
 void StartFontSetup();
