@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -96,18 +97,100 @@ TSizeClass* sizeClass(size_t Rounded, bool Take) noexcept {
   return nullptr;
 }
 
-// A block of kBlockSize bytes aligned to its size, advised to be backed by large pages.
-void* mapBlock(bool Large) {
-  const size_t span = 2 * kBlockSize;
-  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// A range of Size bytes (a multiple of kBlockSize) aligned to kBlockSize, new from the system;
+// Flags are added to the mapping's.
+char* mapAligned(size_t Size, int Flags) {
+  const size_t span = Size + kBlockSize;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | Flags, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   const uintptr_t from = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t start = (from + kBlockSize - 1) & ~(kBlockSize - 1);
   if (start > from) munmap(raw, start - from);
-  const uintptr_t end = start + kBlockSize;
+  const uintptr_t end = start + Size;
   if (from + span > end) munmap(reinterpret_cast<void*>(end), from + span - end);
-  if (Large) madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(start);
+  return reinterpret_cast<char*>(start);
+}
+
+// The address space of the blocks backed by large pages: reserved in regions advised once as a
+// whole (16 MiB first, each next one twice the last, at most 1 GiB), from which blocks are handed
+// out without a call to the system. A block given back returns its pages to the system and keeps
+// its addresses for the next block. Mapping, trimming and advising each block (three calls that
+// change the process's mappings, under the lock the system takes for them, which the page faults
+// of every other thread wait for) made threads filling blocks side by side wait for each other:
+// a million CSV records read on five threads spent more time in those calls than in reading.
+struct TLargeSpace {
+  static constexpr size_t kFirstRegion = size_t{16} << 20;
+  static constexpr size_t kLargestRegion = size_t{1} << 30;
+  std::mutex Lock;
+  char* Next = nullptr;  // the first block of the last region never handed out
+  char* End = nullptr;
+  size_t NextRegion = kFirstRegion;
+  size_t Blocks = 0;  // in all regions
+  std::vector<char*> Returned;                    // blocks given back, handed out first
+  std::vector<std::pair<char*, char*>> Regions;  // every region, to know a block's origin
+
+  char* take() {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Returned.empty()) {
+      char* b = Returned.back();
+      Returned.pop_back();
+      return b;
+    }
+    if (Next == End) {
+      // The lists grow first (a failure then leaves nothing unrecorded), the list of blocks given
+      // back to room for every block, so that giving one back never allocates.
+      Regions.reserve(Regions.size() + 1);
+      Returned.reserve(Blocks + NextRegion / kBlockSize);
+      // Only the pages touched are taken from the system: the rest of the region is address space.
+      char* region = mapAligned(NextRegion, MAP_NORESERVE);
+      madvise(region, NextRegion, MADV_HUGEPAGE);
+      Regions.emplace_back(region, region + NextRegion);
+      Blocks += NextRegion / kBlockSize;
+      Next = region;
+      End = region + NextRegion;
+      NextRegion = std::min(NextRegion * 2, kLargestRegion);
+    }
+    char* b = Next;
+    Next += kBlockSize;
+    return b;
+  }
+
+  // Whether Block lies in a region (else it was mapped on its own).
+  bool holds(const void* Block) {
+    std::lock_guard<std::mutex> guard(Lock);
+    const char* p = static_cast<const char*>(Block);
+    return std::any_of(Regions.begin(), Regions.end(), [p](const auto& r) { return p >= r.first && p < r.second; });
+  }
+
+  void give(void* Block) noexcept {
+    // Its pages go back to the system; its addresses stay for the next block (the room to list
+    // them was reserved with the region).
+    madvise(Block, kBlockSize, MADV_DONTNEED);
+    std::lock_guard<std::mutex> guard(Lock);
+    Returned.push_back(static_cast<char*>(Block));
+  }
+};
+
+// Never destroyed: a block given back while the program ends still finds its region.
+TLargeSpace& largeSpace() {
+  static TLargeSpace* const space = new TLargeSpace;
+  return *space;
+}
+
+// A block of kBlockSize bytes aligned to its size; Large: backed by large pages where the system
+// has them.
+void* mapBlock(bool Large) {
+  if (Large) return largeSpace().take();
+  return mapAligned(kBlockSize, 0);
+}
+
+// Gives a block of mapBlock back to the system.
+void unmapBlock(void* Block) noexcept {
+  TLargeSpace& space = largeSpace();
+  if (space.holds(Block))
+    space.give(Block);
+  else
+    munmap(Block, kBlockSize);
 }
 
 void listBlock(TSizeClass& c, TBlock& b) noexcept {
@@ -128,24 +211,45 @@ void unlistBlock(TSizeClass& c, TBlock& b) noexcept {
   b.Listed = false;
 }
 
-// A block to serve from: a spare, else a new one (the first of a size on ordinary pages).
-TBlock& openBlock(TSizeClass& c) {
-  TBlock* b = c.Spare;
-  if (b != nullptr) {
-    c.Spare = b->Next;
-    --c.Spares;
-  } else {
-    b = new (mapBlock(c.Blocks > 0)) TBlock;
+// Makes Block (mapped, its first bytes not yet touched) one of the class's blocks to serve from.
+void startBlock(TSizeClass& c, TBlock& b) noexcept {
+  char* base = reinterpret_cast<char*>(&b);
+  b.Class = &c;
+  b.FreeSlots = nullptr;
+  b.Fresh = base + kHeader;
+  b.End = base + kBlockSize;
+  b.Live = 0;
+  listBlock(c, b);
+}
+
+// Sees that the class has a block to serve from, its lock held by Lock: a spare, else a new
+// block. A new block is mapped, and its head written, with the lock let go: the head's write is
+// the first touch of the block, which has the system clear its 2 MiB page, and threads making
+// shapes side by side would otherwise wait in turn for each other's clearing. Several threads may
+// so add a block at once; each serves.
+void openBlock(TSizeClass& c, std::unique_lock<std::mutex>& Lock) {
+  while (c.Open == nullptr) {
+    if (TBlock* b = c.Spare) {
+      c.Spare = b->Next;
+      --c.Spares;
+      startBlock(c, *b);
+      return;
+    }
+    // The first block of a size on ordinary pages; counted before the lock is let go.
+    const bool large = c.Blocks > 0;
     ++c.Blocks;
+    Lock.unlock();
+    TBlock* b = nullptr;
+    try {
+      b = new (mapBlock(large)) TBlock;
+    } catch (...) {
+      Lock.lock();
+      --c.Blocks;
+      throw;
+    }
+    Lock.lock();
+    startBlock(c, *b);
   }
-  char* base = reinterpret_cast<char*>(b);
-  b->Class = &c;
-  b->FreeSlots = nullptr;
-  b->Fresh = base + kHeader;
-  b->End = base + kBlockSize;
-  b->Live = 0;
-  listBlock(c, *b);
-  return *b;
 }
 
 // An empty block: kept as a spare, or given back to the system.
@@ -158,12 +262,13 @@ void retireBlock(TSizeClass& c, TBlock& b) noexcept {
     return;
   }
   --c.Blocks;
-  munmap(&b, kBlockSize);
+  unmapBlock(&b);
 }
 
-// A slot of the class, taken under its lock.
-void* takeSlot(TSizeClass& c, size_t Rounded) {
-  TBlock& b = c.Open != nullptr ? *c.Open : openBlock(c);
+// A slot of the class, taken under its lock (held by Lock, let go meanwhile to open a block).
+void* takeSlot(TSizeClass& c, size_t Rounded, std::unique_lock<std::mutex>& Lock) {
+  openBlock(c, Lock);
+  TBlock& b = *c.Open;
   void* slot;
   if (b.FreeSlots != nullptr) {
     slot = b.FreeSlots;
@@ -198,16 +303,16 @@ void* TLWShapeSlab::Allocate(size_t Size) {
   if (TCache* cache = tCache) {
     const size_t k = classIndex(*c);
     if (cache->Count[k] == 0) {
-      std::lock_guard<std::mutex> guard(c->Lock);
-      while (cache->Count[k] < kCached) cache->Slots[k][cache->Count[k]++] = takeSlot(*c, rounded);
+      std::unique_lock<std::mutex> lock(c->Lock);
+      while (cache->Count[k] < kCached) cache->Slots[k][cache->Count[k]++] = takeSlot(*c, rounded, lock);
       c->Cached += kCached - cache->Handed[k];
       cache->Handed[k] = 0;
     }
     ++cache->Handed[k];
     return cache->Slots[k][--cache->Count[k]];
   }
-  std::lock_guard<std::mutex> guard(c->Lock);
-  return takeSlot(*c, rounded);
+  std::unique_lock<std::mutex> lock(c->Lock);
+  return takeSlot(*c, rounded, lock);
 }
 
 TLWShapeSlab::TThreadCache::TThreadCache() {
@@ -323,7 +428,7 @@ void retireTextBlock(TTextBlock* Block) noexcept {
     return;
   }
   --t.Blocks;
-  munmap(Block, kBlockSize);
+  unmapBlock(Block);
 }
 
 void releaseTextBlock(TTextBlock* Block) noexcept {
@@ -425,7 +530,7 @@ TLWShapeSlab::THold::~THold() {
       c.Spare = b->Next;
       --c.Spares;
       --c.Blocks;
-      munmap(b, kBlockSize);
+      unmapBlock(b);
     }
   }
   TTextBlocks& t = textBlocks();
@@ -436,7 +541,7 @@ TLWShapeSlab::THold::~THold() {
     t.Spare = b->Next;
     --t.Spares;
     --t.Blocks;
-    munmap(b, kBlockSize);
+    unmapBlock(b);
   }
 }
 

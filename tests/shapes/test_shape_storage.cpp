@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -535,6 +537,54 @@ TEST(ShapeSlab, BlocksEmptiedDuringAHoldServeTheNextSlotsAndGoBackWhenItEnds) {
   const auto after = TLWShapeSlab::Counts();
   EXPECT_EQ(after.Slots, before.Slots);
   EXPECT_LE(after.Blocks, before.Blocks + TLWShapeSlab::kDefaultSpareBlocks);
+}
+
+// Blocks that empty beyond the spares give their pages back to the system, and the next blocks
+// take their addresses again: a program that fills and empties its maps again and again keeps
+// neither the memory nor the address space of the shapes it freed.
+TEST(ShapeSlab, EmptiedBlocksGiveTheirPagesBackAndTheNextBlocksTakeTheirPlace) {
+  if (!TLWShapeSlab::Pooled()) GTEST_SKIP() << "slots come from the general allocator in this build";
+  constexpr size_t kBlocks = 12;
+  const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / 1008;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const auto blockOf = [](const void* p) { return reinterpret_cast<uintptr_t>(p) & ~(TLWShapeSlab::kBlockSize - 1); };
+  const auto fill = [&] {
+    std::vector<void*> slots;
+    for (size_t i = 0; i < kBlocks * perBlock; ++i) {
+      slots.push_back(TLWShapeSlab::Allocate(kTestSlot));
+      std::memset(slots.back(), 0xA5, kTestSlot);
+    }
+    return slots;
+  };
+  // Blocks with a page in memory (a block given back whole to the system has none).
+  const auto resident = [&](const std::set<uintptr_t>& blocks) {
+    size_t n = 0;
+    std::vector<unsigned char> pages(TLWShapeSlab::kBlockSize / page);
+    for (const uintptr_t b : blocks)
+      if (mincore(reinterpret_cast<void*>(b), TLWShapeSlab::kBlockSize, pages.data()) == 0 &&
+          std::any_of(pages.begin(), pages.end(), [](unsigned char v) { return (v & 1) != 0; }))
+        ++n;
+    return n;
+  };
+  std::vector<void*> first = fill();
+  std::set<uintptr_t> firstBlocks;
+  for (void* p : first) firstBlocks.insert(blockOf(p));
+  ASSERT_GE(firstBlocks.size(), kBlocks);
+  EXPECT_EQ(resident(firstBlocks), firstBlocks.size());
+  for (void* p : first) TLWShapeSlab::Free(p, kTestSlot);
+  EXPECT_LE(resident(firstBlocks), TLWShapeSlab::kDefaultSpareBlocks) << "emptied blocks kept their pages";
+
+  std::vector<void*> second = fill();
+  std::set<uintptr_t> secondBlocks;
+  for (void* p : second) secondBlocks.insert(blockOf(p));
+  size_t elsewhere = 0;
+  for (const uintptr_t b : secondBlocks) elsewhere += firstBlocks.count(b) == 0 ? 1 : 0;
+  // But the first block of a size, on ordinary pages, which goes back to the system whole.
+  EXPECT_LE(elsewhere, 1u) << "the next blocks were given new addresses";
+  for (void* p : second) {
+    ASSERT_EQ(static_cast<const unsigned char*>(p)[kTestSlot - 1], 0xA5);
+    TLWShapeSlab::Free(p, kTestSlot);
+  }
 }
 
 TEST(ShapeSlab, SizesBeyondTheLargestSlotComeFromTheGeneralAllocator) {
