@@ -141,14 +141,26 @@ struct TLargeSpace {
       // back to room for every block, so that giving one back never allocates.
       Regions.reserve(Regions.size() + 1);
       Returned.reserve(Blocks + NextRegion / kBlockSize);
-      // Only the pages touched are taken from the system: the rest of the region is address space.
-      char* region = mapAligned(NextRegion, MAP_NORESERVE);
-      madvise(region, NextRegion, MADV_HUGEPAGE);
-      Regions.emplace_back(region, region + NextRegion);
-      Blocks += NextRegion / kBlockSize;
+      // Only the pages touched are taken from the system: the rest of the region is address
+      // space. Where the process may not have that much (a limit on its address space), a
+      // smaller region, down to one block.
+      size_t size = NextRegion;
+      char* region = nullptr;
+      for (;;) {
+        try {
+          region = mapAligned(size, MAP_NORESERVE);
+          break;
+        } catch (const std::bad_alloc&) {
+          if (size == kBlockSize) throw;
+          size /= 2;
+        }
+      }
+      madvise(region, size, MADV_HUGEPAGE);
+      Regions.emplace_back(region, region + size);
+      Blocks += size / kBlockSize;
       Next = region;
-      End = region + NextRegion;
-      NextRegion = std::min(NextRegion * 2, kLargestRegion);
+      End = region + size;
+      NextRegion = std::min(size * 2, kLargestRegion);
     }
     char* b = Next;
     Next += kBlockSize;

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -585,6 +587,40 @@ TEST(ShapeSlab, EmptiedBlocksGiveTheirPagesBackAndTheNextBlocksTakeTheirPlace) {
     ASSERT_EQ(static_cast<const unsigned char*>(p)[kTestSlot - 1], 0xA5);
     TLWShapeSlab::Free(p, kTestSlot);
   }
+}
+
+// The blocks' address space is reserved in growing regions; a process whose address space is
+// limited still gets every block that fits under the limit (smaller regions), not an out-of-memory
+// error at the first region too large for it.
+TEST(ShapeSlabDeathTest, AProcessWithLittleAddressSpaceGetsTheBlocksThatFit) {
+  if (!TLWShapeSlab::Pooled()) GTEST_SKIP() << "slots come from the general allocator in this build";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's shadow memory needs an unlimited address space";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the thread sanitizer's shadow memory needs an unlimited address space";
+#endif
+#endif
+  // 14 blocks (28 MiB) under a limit of 48 MiB more than the process maps now: regions of 16 and
+  // 32 MiB (and the room to align them) would not fit, two of 16 MiB do.
+  const auto fillUnderALimit = [] {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages * static_cast<size_t>(sysconf(_SC_PAGESIZE))) + (rlim_t{48} << 20);
+    rlimit r{};
+    r.rlim_cur = r.rlim_max = limit;
+    if (setrlimit(RLIMIT_AS, &r) != 0) _exit(2);
+    try {
+      const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / 1008;
+      for (size_t i = 0; i < 14 * perBlock; ++i) std::memset(TLWShapeSlab::Allocate(kTestSlot), 1, kTestSlot);
+    } catch (const std::bad_alloc&) {
+      _exit(1);
+    }
+    _exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(fillUnderALimit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ShapeSlab, SizesBeyondTheLargestSlotComeFromTheGeneralAllocator) {
