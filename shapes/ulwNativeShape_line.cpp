@@ -18,6 +18,7 @@
 #include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_slab.h"
 #include "shapes/ulwNativeShape_vcl.h"
 
 namespace orvane {
@@ -88,12 +89,22 @@ void TLWShapeLine::pathChanged(int32_t index, TPathChange change) {
 namespace {
 
 // A block of vertices made in bulk: this header, then the vertices side by side. The block goes
-// with its last vertex.
+// with its last vertex. The vertices a file's reader gives at once (AddVertices), where they are
+// a few, lie in the text blocks of the shapes (TLWTextSlab: 2 MiB pages filled side by side, one
+// per thread), not on the general heap, whose growth takes the system's pages one by one: most
+// lines and polygons of a large file have a few dozen vertices, and a first read of a million of
+// them spent a fifth of its time in those faults. Other additions stay on the general heap, which
+// hands the room of a freed block out again at once (the text blocks only once a whole block is
+// free): a line rebuilt again and again keeps no room it gave back.
+thread_local bool tVerticesInTextBlocks = false;
+
 struct TPointBlock {
   size_t Live = 0;
-  bool Huge = false;  // a block of one huge page (kHugePage bytes, aligned to it)
+  uint32_t Bytes = 0;  // asked of the text blocks; 0: on the general heap
+  bool Huge = false;   // a block of one huge page (kHugePage bytes, aligned to it)
 };
 constexpr size_t kBlockHeader = (sizeof(TPointBlock) + alignof(TLWPointLine) - 1) & ~(alignof(TLWPointLine) - 1);
+static_assert(alignof(TLWPointLine) <= 8, "the text blocks align what they give to 8 bytes");
 // Vertices per block: a block stays below the size the general allocator maps on its own, so the
 // memory a line's vertices give back serves the next ones.
 constexpr size_t kBlockPoints = (size_t{120} << 10) / sizeof(TLWPointLine);
@@ -105,9 +116,14 @@ constexpr size_t kHugeBlockPoints = (kHugePage - kBlockHeader) / sizeof(TLWPoint
 
 void freeBlock(TPointBlock* Block) noexcept {
   const bool huge = Block->Huge;
+  const uint32_t bytes = Block->Bytes;
   Block->~TPointBlock();
-  if (huge) ::operator delete(Block, std::align_val_t{kHugePage});
-  else ::operator delete(Block);
+  if (huge)
+    ::operator delete(Block, std::align_val_t{kHugePage});
+  else if (bytes > 0)
+    TLWTextSlab::Free(reinterpret_cast<char*>(Block), bytes);
+  else
+    ::operator delete(Block);
 }
 
 }  // namespace
@@ -146,7 +162,13 @@ void TLWShapeLine::appendBlocks(size_t Count, F&& Make) {
       block = new (memory) TPointBlock;
       block->Huge = true;
     } else {
-      block = new (::operator new(kBlockHeader + n * sizeof(TLWPointLine))) TPointBlock;
+      const auto bytes = static_cast<uint32_t>(kBlockHeader + n * sizeof(TLWPointLine));
+      if (tVerticesInTextBlocks) {
+        block = new (TLWTextSlab::Allocate(bytes)) TPointBlock;
+        block->Bytes = bytes;
+      } else {
+        block = new (::operator new(bytes)) TPointBlock;
+      }
     }
     char* slots = reinterpret_cast<char*>(block) + kBlockHeader;
     for (size_t i = 0; i < n; ++i, ++done) {
@@ -167,6 +189,8 @@ int32_t TLWShapeLine::AddVertices(const TLWVertex* Vertices, size_t Count) {
   size_t valid = 0;
   for (size_t i = 0; i < Count; ++i) valid += validLatLng(Vertices[i].Lat, Vertices[i].Lng) ? 1 : 0;
   if (valid == 0) return -1;
+  tVerticesInTextBlocks = true;
+  const TScopeExit heapAgain([] { tVerticesInTextBlocks = false; });
   if (valid == Count) {
     appendBlocks(Count, [Vertices](size_t i) { return Vertices[i]; });
   } else {

@@ -16,6 +16,7 @@
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "shapes/ulwNativeShape_slab.h"
 #include "groups/ulwPropertyValue.h"
 #include "marker_fixture.h"
 
@@ -117,6 +118,42 @@ TEST(LineVerticesInBlocks, EditedInsertedRemovedAndFreedAfterwardsTheLineStaysWh
   line->Remove();
   polygon->Remove();
   EXPECT_EQ(s.group->Count(), 0);
+}
+
+// A reader's few vertices lie in the text blocks and go back there with their last vertex (freed
+// one by one, with the line, or made on another thread); vertices added otherwise stay on the
+// general heap, whose room is handed out again at once.
+TEST(LineVerticesInBlocks, AReadersFewVerticesLieInTheTextBlocksUntilTheirLastGoes) {
+  if (!TLWShapeSlab::Pooled()) GTEST_SKIP() << "texts come from the general allocator in this build";
+  BulkScene s;
+  const auto texts = [] { return TLWTextSlab::Counts().Slots; };
+  const std::vector<TLWVertex> given = {{1, 1, 10}, {1, 2, 20}, {2, 2, 30}, {2, 1, 40}};
+  const size_t before = texts();
+
+  TLWShapeLine* line = s.group->AddLine();
+  line->AddVertices(given.data(), given.size());
+  EXPECT_EQ(texts(), before + 1) << "one block in the text blocks";
+  line->Add(std::vector<double>{3, 3, 4, 4});
+  line->Add(line);
+  EXPECT_EQ(texts(), before + 1) << "vertices added as pairs or copied took text blocks";
+  const std::vector<TLWVertex> all = Vertices(*line);
+  ASSERT_EQ(all.size(), 12u);
+  ExpectSameVertices(std::vector<TLWVertex>(all.begin(), all.begin() + 4), given);
+  line->Delete(0);
+  line->Delete(2);  // a copied vertex
+  line->Delete(0);
+  EXPECT_EQ(texts(), before + 1);
+  line->Delete(0);  // the last of the reader's
+  EXPECT_EQ(texts(), before) << "the block stayed after its last vertex";
+
+  // Made on another thread, freed with the line on this one.
+  TLWShapeLine* other = s.group->AddLine();
+  std::thread([&] { other->AddVertices(given.data(), given.size()); }).join();
+  EXPECT_EQ(texts(), before + 1);
+  ExpectSameVertices(Vertices(*other), given);
+  other->Remove();
+  line->Remove();
+  EXPECT_EQ(texts(), before);
 }
 
 // A route's worth of vertices (several blocks of a huge page each, then ordinary ones): each
