@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <random>
@@ -414,6 +415,9 @@ TEST_F(RemovalTest, RemovalsInAnyOrderKeepTheOrderAndIndexesAndMoveEachEntryABou
         }
         markers.UnLock();
         walks.fetch_add(1);
+        // A pause between walks: the lock is not fair, and a reader taking it again at once kept
+        // the removing thread waiting for minutes in a slow (sanitized) build.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     });
     while (walks.load() == 0) std::this_thread::yield();
