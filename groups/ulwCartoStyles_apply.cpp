@@ -433,7 +433,6 @@ void TLWCartoStyles::TApplier::apply(const TLWCartoCSSValues& R, bool GroupRule)
       FGroup->FZindex = R.FZindex;
     } else {
       s.FZindex = R.FZindex;
-      s.computeZindexOrder();
     }
   }
   const bool sized = p.contains(cpWidth) || p.contains(cpHeight);

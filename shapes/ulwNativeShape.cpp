@@ -165,7 +165,6 @@ TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
   FBorderColor = GetShadowColorBy(FCOlor, 32);
   FHoverColor = kDefaultHoverColor;
   FHoverBorder = GetShadowColorBy(FHoverColor, 32);
-  computeZindexOrder();
 }
 
 TLWShape::~TLWShape() {

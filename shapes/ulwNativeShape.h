@@ -457,7 +457,6 @@ protected:
   double FNorthEastLatitude = kShapeNotPlaced, FNorthEastLongitude = kShapeNotPlaced;
   double FSouthWestLatitude = kShapeNotPlaced, FSouthWestLongitude = kShapeNotPlaced;
   double FScale = 1.0;
-  double FZindexOrder = 0;
   uint64_t FTimeStyleChanged = 0;  // generation of the sheet when last styled; 0: never
   int64_t FWX = 0, FWY = 0;
   TDPoint FW01Pt;
@@ -728,8 +727,11 @@ public:
   int32_t ZIndex() const noexcept { return FZindex; }
   // At least -20; the draw key follows; Update.
   virtual void setZIndex(int32_t Value);
-  // Draw key: id / 1,000,000 + ZIndex + (draggable ? 0.1 : 0) + ZindexOrderClass.
-  double ZindexOrder() const noexcept { return FZindexOrder; }
+  // Draw key: id / 1,000,000 + ZIndex + (draggable ? 0.1 : 0) + ZindexOrderClass, worked out when
+  // read (kept, it cost every shape 8 bytes).
+  double ZindexOrder() const noexcept {
+    return static_cast<double>(_id) / 1000000.0 + FZindex + (FDraggable ? 1 : 0) / 10.0 + FZindexOrderClass;
+  }
   uint8_t ZindexOrderClass() const noexcept { return FZindexOrderClass; }
 
   bool Editable() const noexcept { return FEditable; }
@@ -986,9 +988,8 @@ protected:
 
   // For descendants: the run-time class name (its "lwshape:" line in the bag).
   TLWShape(TLWShapeList* AOwner, std::string AClassName);
-  // Sets the class part of the draw key and recomputes the key.
+  // Sets the class part of the draw key.
   void setZindexOrderClass(uint8_t Value);
-  void computeZindexOrder();
   // The world state's screen scale (1 while it is not set).
   double screenScale() const;
   // The group is inside BeginUpdate.

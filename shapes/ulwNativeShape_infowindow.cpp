@@ -244,7 +244,6 @@ void TLWShapeInfoWindow::RestoreState() {
   if (saved == nullptr) return;
   const TLWSavedLook look = *saved;
   FZindex = look.Zindex;
-  computeZindexOrder();
   FCOlor = look.Color;
   FOpacity = look.Opacity;
   FRotation = look.Rotation;

@@ -312,7 +312,6 @@ void TLWShapeList::adoptShapes(std::vector<std::unique_ptr<TLWShape>>& Shapes) {
       TLWShape* shape = owned.get();
       shape->FApart = false;
       shape->_id = Fid++;
-      shape->computeZindexOrder();
       shape->FWorldInfo = FWorldInfo;
       shape->OnUpdate.share(&FUpdateHook);
       FList.push_back(std::move(owned));

@@ -174,6 +174,11 @@ void TLWShapePOI::pixelSizeFromUnit() {
 }
 
 void TLWShapePOI::drawnSizeFromPixels() {
+  const int32_t width = _FPixelWidth, height = _FPIxelHeight;
+  // The bounds kept were computed at the drawn size of that time.
+  const TScopeExit sized([&] {
+    if (_FPixelWidth != width || _FPIxelHeight != height) FBoundsMaxXY = -1;
+  });
   if (FUnit == puPixel && _scale != 1) {
     _FPixelWidth = Round32(FPixelWidth * _scale);
     _FPIxelHeight = Round32(FPixelHeight * _scale);
@@ -360,9 +365,7 @@ void TLWShapePOI::getBounds() {
   int64_t wx = 0, wy = 0;
   const bool cacheable = !w.OnProjectionXYToLatLng() && !__builtin_add_overflow(int64_t{FLeft}, w.FLeft, &wx) &&
                          !__builtin_add_overflow(int64_t{FTop}, w.FTop, &wy);
-  if (cacheable && wx == FBoundsWX && wy == FBoundsWY && w.MaxXY() == FBoundsMaxXY && _FPixelWidth == FBoundsW &&
-      _FPIxelHeight == FBoundsH)
-    return;
+  if (cacheable && wx == FBoundsWX && wy == FBoundsWY && w.MaxXY() == FBoundsMaxXY) return;
   const double was[] = {FNorthEastLatitude, FNorthEastLongitude, FSouthWestLatitude, FSouthWestLongitude};
   w.XYToLatLng(int64_t{FLeft} + _FPixelWidth, FTop, FNorthEastLatitude, FNorthEastLongitude);
   w.XYToLatLng(FLeft, int64_t{FTop} + _FPIxelHeight, FSouthWestLatitude, FSouthWestLongitude);
@@ -384,8 +387,6 @@ void TLWShapePOI::getBounds() {
   FBoundsMaxXY = cacheable ? w.MaxXY() : -1;
   FBoundsWX = wx;
   FBoundsWY = wy;
-  FBoundsW = _FPixelWidth;
-  FBoundsH = _FPIxelHeight;
 }
 
 bool TLWShapePOI::ShowOnMap(bool /*isMoving*/) {
@@ -561,7 +562,8 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
   look.Cap = c.Pen().Cap;
   look.Join = c.Pen().Join;
   TLWPOIStamps& stamps = List.Stamps();
-  const bool known = FStamp != nullptr && FStampGeneration == stamps.Generation() && *FStampLook == look;
+  const uint64_t generation = stamps.Generation();
+  const bool known = FStamp != nullptr && FStampGeneration == generation && *FStampLook == look;
   const TLWPOILook* kept = FStampLook;
   const TLWStamp* stamp = known ? FStamp : stamps.Find(look, &kept);
   if (stamp == nullptr) {
@@ -580,10 +582,10 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
     drawSymbol(s, TRect{pad, pad, pad + w, pad + h});
     stamp = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad), &kept);
   }
-  if (!known) {
+  if (!known && generation <= UINT32_MAX) {
     FStamp = stamp;
     FStampLook = kept;
-    FStampGeneration = stamps.Generation();
+    FStampGeneration = static_cast<uint32_t>(generation);
   }
   if (!stamps.Draw(c, *stamp, FLeft, FTop)) return false;
   _left2 = addSat(FLeft, w);

@@ -59,18 +59,19 @@ private:
   // the end of the base's own fields.
   float _scale = 1;
   // The stamp this point drew last and the store's copy of its look: valid while the list's
-  // store keeps the generation they were found under.
+  // store keeps the generation they were found under (FStampGeneration, below; a generation
+  // beyond 32 bits is not kept, the store is then asked again).
   const TLWPOILook* FStampLook = nullptr;
   const TLWStamp* FStamp = nullptr;
-  uint64_t FStampGeneration = 0;
   // The world pixels of the corners and the world size the bounds were last computed from:
-  // unchanged, the bounds are the same (without a projection callback).
+  // unchanged, the bounds are the same (without a projection callback). A change of the drawn
+  // size forgets them (FBoundsMaxXY -1).
   int64_t FBoundsWX = 0, FBoundsWY = 0, FBoundsMaxXY = -1;
-  int32_t FBoundsW = 0, FBoundsH = 0;
   int32_t _left2 = 0, _top2 = 0;
   int32_t FPixelWidth = 32, FPixelHeight = 32;
   int32_t _FXAnchor = 0, _FYAnchor = 0;
   int32_t _FPixelWidth = 32, _FPIxelHeight = 32;
+  uint32_t FStampGeneration = 0;
   TPOIUnit FUnit = puPixel;
   TPenStyle FPenStyle = psSolid;
   uint8_t FFillOpacity = 100;

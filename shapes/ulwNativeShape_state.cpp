@@ -206,17 +206,11 @@ void TLWShape::setAngle(int32_t Value) {
 
 void TLWShape::setZIndex(int32_t Value) {
   FZindex = std::max(Value, -20);
-  computeZindexOrder();
   Update();
-}
-
-void TLWShape::computeZindexOrder() {
-  FZindexOrder = static_cast<double>(_id) / 1000000.0 + FZindex + (FDraggable ? 1 : 0) / 10.0 + FZindexOrderClass;
 }
 
 void TLWShape::setZindexOrderClass(uint8_t Value) {
   FZindexOrderClass = Value;
-  computeZindexOrder();
 }
 
 bool TLWShape::getClickable() const { return FClickable && getGroup()->FClickable; }
@@ -751,7 +745,6 @@ void TLWShape::RestoreState() {
   CAngle = std::cos((FAngle - 360) * kDegToRad);
   SAngle = std::sin((FAngle - 360) * kDegToRad);
   FZindex = look.Zindex;
-  computeZindexOrder();
   FCOlor = look.Color;
   FVisible = look.Visible;
   FW = look.Width;

@@ -471,7 +471,6 @@ void TLWShape::readRecord(TLWRecordReader& R) {
   if (R.Has("prop")) setProperties(R.Str("prop"));
   setName(R.Str("name"));
   FDescription = R.Str("desc");
-  computeZindexOrder();
   setAngle(R.Int("ang", 0));
   FPZoom = 77;
   FEnabledHover = R.Bool("ehover", true);
@@ -831,7 +830,6 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   FH = 0;
   FReady = true;
   pathChanged(-1, pcNone);
-  computeZindexOrder();
   Update();
   // The vertex texts show in the companion group, which lives on the main thread: a read on a
   // loading thread leaves them to the main thread's next turn (dropped if the line goes first).

@@ -80,6 +80,11 @@ TEST_F(PoiTest, BoundsFollowEveryChangeOfTheBoxOnTheGround) {
       {"moved", [&] { p->SetPosition(kViewLat + 0.01, kViewLng); }, true},
       {"resized", [&] { p->setWidthHeight(40, 20); }, true},
       {"anchored elsewhere", [&] { p->setXAnchor(5); }, true},
+      // Wider by 8 and anchored 4 pixels left: its corner stays where it was, the box grows.
+      {"grown about its corner", [&] {
+         p->setXAnchor(-4);
+         p->setWidthHeight(40, 32);
+       }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
