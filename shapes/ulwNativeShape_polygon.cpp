@@ -57,24 +57,34 @@ TLWShapePolygone::TLWShapePolygone(TLWShapeList* AOwner) : TLWShapeLine(AOwner, 
   FPathData = std::make_unique<TPathData>();
 }
 
-TLWShapePolygone::~TLWShapePolygone() = default;
+TLWShapePolygone::~TLWShapePolygone() {
+  // Rings of this polygon must not keep a pointer to it, nor its outer polygon to this ring:
+  // whichever goes first, and on every way a polygon goes (also one made apart from a list).
+  if (FRings)
+    for (TLWShapePolygone* ring : *FRings) ring->FHoleParent = nullptr;
+  if (FHoleParent != nullptr && FHoleParent->FRings) std::erase(*FHoleParent->FRings, this);
+}
 
 void TLWShapePolygone::BeforeDestruction() {
-  // Rings of this polygon must not keep a pointer to it.
-  for (int32_t i = 0; i < FParentList->Count(); ++i)
-    if (auto* ring = dynamic_cast<TLWShapePolygone*>(FParentList->getShape(i)); ring && ring->FHoleParent == this)
-      ring->FHoleParent = nullptr;
-  if (FHoleParent != nullptr) FHoleParent = nullptr;
   TLWShapesGroup* manager = getOwnerShapes();
   if (FLevelShapes != nullptr && !manager->FWaitingForDestruction) FLevelShapes->Clear();
   FLevelShapes = nullptr;
   TLWShapeLine::BeforeDestruction();
 }
 
+namespace {
+const std::vector<TLWShapePolygone*> kNoRings;
+}  // namespace
+
 void TLWShapePolygone::setHoleParent(TLWShapePolygone* Value) {
   if (Value == this) return;
+  if (FHoleParent != nullptr && FHoleParent->FRings) std::erase(*FHoleParent->FRings, this);
   FHoleParent = Value;
-  if (Value != nullptr) Value->FasHole = true;
+  if (Value != nullptr) {
+    Value->FasHole = true;
+    if (!Value->FRings) Value->FRings = std::make_unique<std::vector<TLWShapePolygone*>>();
+    Value->FRings->push_back(this);
+  }
   FScreenStale = true;
 }
 
@@ -513,9 +523,9 @@ void TLWShapePolygone::Draw() {
   TPathData withHoles;
   if (FasHole) {
     withHoles = *FPathData;
-    for (int32_t i = 0; i < FParentList->Count(); ++i) {
-      auto* ring = dynamic_cast<TLWShapePolygone*>(FParentList->getShape(i));
-      if (ring == nullptr || ring->FHoleParent != this || !ring->getVisible()) continue;
+    for (TLWShapePolygone* ring : FRings ? *FRings : kNoRings) {
+      // The rings of its own list only.
+      if (ring->FParentList != FParentList || !ring->getVisible()) continue;
       ring->UpdateXYPoints();
       const TPolygon& pts = ring->FPXYPoints;
       if (pts.size() < 3) continue;
@@ -559,10 +569,11 @@ bool TLWShapePolygone::IsHover(int32_t iX, int32_t iY) {
   // A hole's interior is not part of its ring nor of the outer polygon.
   if (inside && n >= 2 && FHoleParent != nullptr) inside = false;
   if (inside && FasHole) {
-    for (int32_t i = 0; i < FParentList->Count() && inside; ++i) {
-      auto* ring = dynamic_cast<TLWShapePolygone*>(FParentList->getShape(i));
-      if (ring != nullptr && ring->FHoleParent == this && insideRing(ring->FXYPoints, iX, iY)) inside = false;
-    }
+    for (TLWShapePolygone* ring : FRings ? *FRings : kNoRings)
+      if (ring->FParentList == FParentList && insideRing(ring->FXYPoints, iX, iY)) {
+        inside = false;
+        break;
+      }
   }
   const bool testSides = inside || FHoleParent != nullptr;
   if (testSides) {

@@ -144,6 +144,11 @@ private:
 
   bool FasHole = false;
   TLWShapePolygone* FHoleParent = nullptr;
+  // The rings whose outer polygon this is (FHoleParent == this), in the order they were linked;
+  // made for the first ring. Painting, hit tests and the destruction of an outer polygon go
+  // through them instead of through the whole list of polygons (a list of many polygons with
+  // holes was walked once per polygon: its time grew with the square of their number).
+  std::unique_ptr<std::vector<TLWShapePolygone*>> FRings;
   int32_t FReadHole = -1;  // the "hole" field of the record read last (-1: none)
   TAlphaColor FFillColor = 0;
   TBrushStyle FPolygoneStyle = bsSolid;

@@ -277,6 +277,32 @@ TEST_F(LinesTest, ContainsLatLngOnAPolygonWithTwoHolesIsHalfOpen) {
   EXPECT_EQ(h1->HoleParent(), nullptr);
 }
 
+// A ring linked to another outer polygon leaves the first one; a ring freed first leaves nothing
+// behind in its outer polygon (the sanitized build sees any use of it), which is freed after it;
+// an outer polygon freed first unlinks the rings it still has.
+TEST_F(LinesTest, RingsFollowTheirLinksWhicheverPolygonGoesFirst) {
+  TLWShapePolygoneList& polys = *group->Polygones();
+  TLWShapePolygone* a = polys.AddPoly({0, 0, 0, 10, 10, 10, 10, 0});
+  TLWShapePolygone* b = polys.AddPoly({20, 20, 20, 30, 30, 30, 30, 20});
+  TLWShapePolygone* r1 = polys.AddPoly({2, 2, 2, 4, 4, 4, 4, 2});
+  TLWShapePolygone* r2 = polys.AddPoly({22, 22, 22, 24, 24, 24, 24, 22});
+  r1->setHoleParent(a);
+  r2->setHoleParent(a);
+  r2->setHoleParent(b);
+  EXPECT_EQ(r2->HoleParent(), b);
+  for (TLWShapePolygone* p : {a, b, r1, r2}) {
+    p->ShowOnMap(false);
+    p->Draw();
+  }
+  polys.Delete(r1->IndexOf());
+  for (TLWShapePolygone* p : {a, b, r2}) p->Draw();
+  polys.Delete(a->IndexOf());
+  EXPECT_EQ(r2->HoleParent(), b);
+  polys.Delete(b->IndexOf());
+  EXPECT_EQ(r2->HoleParent(), nullptr);
+  r2->Draw();
+}
+
 TEST_F(LinesTest, RayExitsFindTheCrossedSideAndRefuseABadStep) {
   TLWShapePolygone* sq = group->Polygones()->AddPoly({0, 0, 0, 0.1, 0.1, 0.1, 0.1, 0});
   double lat = 7, lng = 7;
