@@ -279,7 +279,7 @@ TEST_F(LinesTest, ContainsLatLngOnAPolygonWithTwoHolesIsHalfOpen) {
 
 // A ring linked to another outer polygon leaves the first one; a ring freed first leaves nothing
 // behind in its outer polygon (the sanitized build sees any use of it), which is freed after it;
-// an outer polygon freed first unlinks the rings it still has.
+// an outer polygon freed first unlinks the rings it still has, in its own list or another.
 TEST_F(LinesTest, RingsFollowTheirLinksWhicheverPolygonGoesFirst) {
   TLWShapePolygoneList& polys = *group->Polygones();
   TLWShapePolygone* a = polys.AddPoly({0, 0, 0, 10, 10, 10, 10, 0});
@@ -301,6 +301,13 @@ TEST_F(LinesTest, RingsFollowTheirLinksWhicheverPolygonGoesFirst) {
   polys.Delete(b->IndexOf());
   EXPECT_EQ(r2->HoleParent(), nullptr);
   r2->Draw();
+
+  // A ring in another group's list: freeing its outer polygon unlinks it too.
+  TLWShapePolygone* c = polys.AddPoly({40, 40, 40, 50, 50, 50, 50, 40});
+  TLWShapePolygone* apart = manager.getShapes("other")->Polygones()->AddPoly({42, 42, 42, 44, 44, 44, 44, 42});
+  apart->setHoleParent(c);
+  polys.Delete(c->IndexOf());
+  EXPECT_EQ(apart->HoleParent(), nullptr);
 }
 
 TEST_F(LinesTest, RayExitsFindTheCrossedSideAndRefuseABadStep) {
