@@ -239,13 +239,6 @@ void TLWShapes::setMaxZoom(uint8_t Value) {
   Update(this);
 }
 
-bool TLWShapes::getVisible() const {
-  if (!FVisible) return false;
-  if (FWorld == nullptr) return true;
-  const uint8_t zoom = FWorld->Zoom();
-  return FMinZoom <= zoom && zoom <= FMaxZoom;
-}
-
 std::vector<TLWShapeLine*> TLWShapes::linesAndPolygons() const {
   std::vector<TLWShapeLine*> lines;
   for (TLWShapeList* list : {static_cast<TLWShapeList*>(FLines.get()), static_cast<TLWShapeList*>(FPolys.get())}) {

@@ -321,8 +321,13 @@ public:
   void setMinZoom(uint8_t Value);
   void setMaxZoom(uint8_t Value);
   // The visible flag and the map's zoom within MinZoom..MaxZoom (without a world state there is
-  // no zoom to test: the flag alone).
-  bool getVisible() const;
+  // no zoom to test: the flag alone). Inline: every shape's visibility asks it.
+  bool getVisible() const noexcept {
+    if (!FVisible) return false;
+    if (FWorld == nullptr) return true;
+    const uint8_t zoom = FWorld->Zoom();
+    return FMinZoom <= zoom && zoom <= FMaxZoom;
+  }
   bool Visible() const { return getVisible(); }
   // On a change: marks the group modified and runs ForceUpdate.
   void setVisible(bool Value);

@@ -285,8 +285,6 @@ void TLWShape::detachFromOwners() noexcept {
 // =============================================================================================
 // Owners
 
-TLWShapes* TLWShape::getGroup() const { return FParentList->Parent(); }
-
 TLWShapesGroup* TLWShape::getOwnerShapes() const { return getGroup()->owner(); }
 
 TOrvaneControl* TLWShape::getOwnerMap() const { return getOwnerShapes()->Parent(); }
@@ -297,11 +295,10 @@ int32_t TLWShape::IndexOf() const { return FParentList->IndexOfLive(this); }
 
 bool TLWShape::groupUpdating() const { return getGroup()->UpdateCount() > 0; }
 
-double TLWShape::screenScale() const {
-  // Apart from its list, on the thread that makes it: the scale it was given.
-  if (FApart && tApart != nullptr) return tApart->ScreenScale;
-  if (FWorldInfo != nullptr && FWorldInfo->FScreenScale > 0) return FWorldInfo->FScreenScale;
-  return 1.0;
+double TLWShape::apartScreenScale() const noexcept {
+  // On the thread that makes it: the scale it was given; elsewhere the world's.
+  if (tApart != nullptr) return tApart->ScreenScale;
+  return FWorldInfo != nullptr && FWorldInfo->FScreenScale > 0 ? FWorldInfo->FScreenScale : 1.0;
 }
 
 void TLWShape::notify(uint32_t Msg) {

@@ -675,8 +675,8 @@ public:
   int32_t OriginalWidth() const noexcept { return FW; }
   int32_t OriginalHeight() const noexcept { return FH; }
   // The anchor; -7777 reads as half the size (truncated).
-  int32_t getXAnchor() const noexcept;
-  int32_t getYAnchor() const noexcept;
+  int32_t getXAnchor() const noexcept { return FXAnchor == kShapeAnchorHalf ? FW / 2 : FXAnchor; }
+  int32_t getYAnchor() const noexcept { return FYAnchor == kShapeAnchorHalf ? FH / 2 : FYAnchor; }
   int32_t XAnchor() const noexcept { return getXAnchor(); }
   int32_t YAnchor() const noexcept { return getYAnchor(); }
   // Store a changed value, then Update.
@@ -990,8 +990,12 @@ protected:
   TLWShape(TLWShapeList* AOwner, std::string AClassName);
   // Sets the class part of the draw key.
   void setZindexOrderClass(uint8_t Value);
-  // The world state's screen scale (1 while it is not set).
-  double screenScale() const;
+  // The world state's screen scale (1 while it is not set). Inline: every placing reads it.
+  double screenScale() const noexcept {
+    if (FApart) [[unlikely]]
+      return apartScreenScale();
+    return FWorldInfo != nullptr && FWorldInfo->FScreenScale > 0 ? FWorldInfo->FScreenScale : 1.0;
+  }
   // The group is inside BeginUpdate.
   bool groupUpdating() const;
   // Notifications: at once through the manager's OnNotify, and deferred through its queue.
@@ -1085,6 +1089,8 @@ private:
   bool FDestructionStarted = false;
   // Made apart from its list and not taken in yet (TMadeApart).
   bool FApart = false;
+  // screenScale of a shape made apart: the scale it was given on the thread that makes it.
+  double apartScreenScale() const noexcept;
 
 protected:
   int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;
@@ -1232,7 +1238,8 @@ public:
 
 private:
   static constexpr size_t kNoCursor = static_cast<size_t>(-1);
-  size_t slotOf(size_t Index) const noexcept;
+  size_t slotOf(size_t Index) const noexcept { return holes() == 0 ? Index : slotOfWithHoles(Index); }
+  size_t slotOfWithHoles(size_t Index) const noexcept;
   size_t indexOfSlot(size_t Slot) const noexcept;
   // Entries in slots [0, Slot), from the tree.
   size_t liveBefore(size_t Slot) const noexcept;
@@ -1537,6 +1544,8 @@ private:
   std::atomic<bool> FBoundsPending{false};
   TNotifyEvent FOnUpdate;
 };
+
+inline TLWShapes* TLWShape::getGroup() const { return FParentList->Parent(); }
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

@@ -63,8 +63,7 @@ void TLWShapeSlots::buildTree() {
 
 size_t TLWShapeSlots::indexOfSlot(size_t Slot) const noexcept { return holes() == 0 ? Slot : liveBefore(Slot); }
 
-size_t TLWShapeSlots::slotOf(size_t Index) const noexcept {
-  if (holes() == 0) return Index;
+size_t TLWShapeSlots::slotOfWithHoles(size_t Index) const noexcept {
   size_t slot;
   if (FCursorIndex == Index) return FCursorSlot;
   if (FCursorIndex != kNoCursor && Index == FCursorIndex + 1) {

@@ -250,7 +250,7 @@ void TLWShapeMarkerList::getBounds(bool inView) {
 }
 
 void TLWShapeMarkerList::boundsWalkAdd(const TLWShapeMarker& Marker, bool inView) {
-  if (!Marker.visibleAsStyled() || !(Marker.isInView() || inView) || !isPlaced(Marker.Latitude(), Marker.Longitude()))
+  if (!(Marker.isInView() || inView) || !isPlaced(Marker.Latitude(), Marker.Longitude()) || !Marker.visibleAsStyled())
     return;
   boundsWalkWiden(Marker);
 }

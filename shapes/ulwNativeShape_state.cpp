@@ -35,7 +35,7 @@ constexpr double kDegToRad = 0.017453292519943295;
 thread_local std::vector<const void*> tAskedScaleSlots;
 
 template <class Slot>
-bool canAskScale(const Slot& slot) {
+[[gnu::always_inline]] inline bool canAskScale(const Slot& slot) {
   return slot && std::find(tAskedScaleSlots.begin(), tAskedScaleSlots.end(), &slot) == tAskedScaleSlots.end();
 }
 
@@ -64,10 +64,6 @@ void TLWShape::setHeight(int32_t Value) {
   isMinimalSize();
   if (!FEditable && OnShapeResize) OnShapeResize(this);
 }
-
-int32_t TLWShape::getXAnchor() const noexcept { return FXAnchor == kShapeAnchorHalf ? FW / 2 : FXAnchor; }
-
-int32_t TLWShape::getYAnchor() const noexcept { return FYAnchor == kShapeAnchorHalf ? FH / 2 : FYAnchor; }
 
 void TLWShape::setXAnchor(int32_t Value) {
   if (Value == FXAnchor) return;
