@@ -447,14 +447,54 @@ void TLWClusterManager::ClearCachePictures() {
   FSymbolBytes = 0;
 }
 
+TLWClusterManager::TLook TLWClusterManager::baseLook(const TLWCanvas& Canvas, float Scale, float RotationAngle) const {
+  TLook look;
+  look.Style = FClusterStyle;
+  look.Size = SafeRound32(static_cast<float>(FWidthHeight) * Scale);
+  look.FontSize = SafeRound32(static_cast<float>(FFontSize) * Scale);
+  look.BorderSize = SafeRound32(static_cast<float>(FBorderSize) * Scale);
+  look.Angle = RotationAngle != 0 ? SafeRound32(RotationAngle - 360) : 0;
+  look.Color = FColor;
+  look.Border = FBorderColor;
+  look.Text = FTextColor;
+  look.Opacity = FOpacity;
+  look.Cap = Canvas.Pen().Cap;
+  look.Join = Canvas.Pen().Join;
+  look.Font = Canvas.Font();
+  look.Font.Style.include(fsBold);
+  return look;
+}
+
+void TLWClusterManager::preparePictures() {
+  if (FScratch || OnDrawCluster || FClusterStyle == csZIndex || FGroup == nullptr) return;
+  TLWShapesGroup* owner = FGroup->owner();
+  TLWCanvas* canvas = owner != nullptr ? owner->Canvas() : nullptr;
+  if (canvas == nullptr || !canvas->CanDrawStamps() || (owner->isMoving() && !FDrawWhenMoving)) return;
+  const TLWWorldInfo* world = FGroup->World();
+  const float scale = world != nullptr && world->FScreenScale > 0 ? world->FScreenScale : 1.0f;
+  // Only a head start: what fails here fails again, and is reported, when the clusters are drawn.
+  try {
+    TLook look = baseLook(*canvas, scale, world != nullptr ? world->FRotationAngle : 0.0f);
+    look.Font.Size = static_cast<float>(look.FontSize);
+    look.Label.push_back('0');  // a count
+    FScratch = std::make_unique<TLWCanvas>(1.0);
+    FScratch->Font() = look.Font;
+    const TSize extent = FScratch->TextExtent(look.Label);
+    int32_t L = 0, T = 0;
+    paintPicture(look, canvas->Pen(), extent.cx, extent.cy, nullptr, L, T);
+  } catch (...) {
+  }
+}
+
 void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle,
                                     std::vector<TLWStampAt>* Pictures) {
-  TAlphaColor color = FColor, border = FBorderColor, text = FTextColor;
-  int32_t size = SafeRound32(static_cast<float>(FWidthHeight) * Scale);
-  int32_t fontSize = SafeRound32(static_cast<float>(FFontSize) * Scale);
-  int32_t borderSize = SafeRound32(static_cast<float>(FBorderSize) * Scale);
-  TClusterStyle style = FClusterStyle;
-  if (OnColorSizeCluster) OnColorSizeCluster(&Cluster, color, border, text, size, fontSize, borderSize, style);
+  TLook look = baseLook(Canvas, Scale, RotationAngle);
+  TAlphaColor& color = look.Color;
+  TAlphaColor& border = look.Border;
+  int32_t& size = look.Size;
+  int32_t& fontSize = look.FontSize;
+  int32_t& borderSize = look.BorderSize;
+  if (OnColorSizeCluster) OnColorSizeCluster(&Cluster, color, border, look.Text, size, fontSize, borderSize, look.Style);
   if (FProportional && FMaxCount > 0) {
     const double r = static_cast<double>(Cluster.FCount) / FMaxCount;
     size = std::max(FMinWidthHeight, SafeRound32(size * r));
@@ -469,7 +509,7 @@ void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, floa
   const int32_t L = Cluster.FX - w2, T = Cluster.FY - h2;
   Cluster.FLeft = L;
   Cluster.FTop = T;
-  const int32_t angle = RotationAngle != 0 ? SafeRound32(RotationAngle - 360) : 0;
+  const int32_t angle = look.Angle;
   if (OnDrawCluster) {
     Canvas.setOpacity(FOpacity);
     Canvas.setFillOpacity(FOpacity);
@@ -485,22 +525,8 @@ void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, floa
     Canvas.setAngle(0);
     return;
   }
-  TLook look;
-  look.Style = style;
-  look.Size = size;
-  look.FontSize = fontSize;
-  look.BorderSize = borderSize;
-  look.Angle = angle;
-  look.Color = color;
-  look.Border = border;
-  look.Text = text;
-  look.Opacity = FOpacity;
-  look.Cap = Canvas.Pen().Cap;
-  look.Join = Canvas.Pen().Join;
-  look.Font = Canvas.Font();
   look.Font.Size = static_cast<float>(fontSize);
-  look.Font.Style.include(fsBold);
-  if (style == csCategories && !FCategories.empty()) {
+  if (look.Style == csCategories && !FCategories.empty()) {
     prepareCategories(Cluster, color, border);
     look.Pie = pieKey(2 * w2, Cluster.FGraphCategorie);
   }
@@ -1283,6 +1309,8 @@ size_t TLWClusterForming::Settle(const std::vector<TLWShape*>& Target) {
 
 void TLWClusterForming::EndBeside(const std::vector<TLWShape*>& Target) {
   if (FBeside == nullptr) return;
+  // While the helper forms the last entries, the walking thread readies the pictures' painting.
+  FManager.preparePictures();
   Settle(Target);
   const std::exception_ptr failure = FBeside->failure;
   stopHelper();

@@ -352,6 +352,14 @@ private:
   struct TLookHash {
     size_t operator()(const TLook& Look) const noexcept;
   };
+  // The look of every cluster at the pixel scale and map rotation, before the host's event and the
+  // proportional sizes (its font's size not yet set, its text empty).
+  TLook baseLook(const TLWCanvas& Canvas, float Scale, float RotationAngle) const;
+  // Readies the painting of the first pictures (the scratch surface made, the text engine set up
+  // for the clusters' font, the symbol of the manager's look painted and kept), when the group's
+  // clusters are to be pictured and nothing was painted before: about 2.5 ms of a new process's
+  // first frame, done as the walk ends, while the forming beside it catches up.
+  void preparePictures();
   // Draws the cluster: its picture queued on Pictures when that is given and a picture can be had
   // (what is queued is composited first otherwise), else painted in full.
   void drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle,

@@ -14,6 +14,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_budget.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -159,6 +160,30 @@ TEST(ClusterPicturesColdTest, APictureMadeAmongOthersGivesThePixelsOfOneMadeAlon
           ASSERT_EQ(together.GetPixel(x, y), alone.GetPixel(x, y))
               << look.Name << ", count " << counts[i] << ", at " << x << "," << y;
     }
+  }
+}
+
+// With thousands of markers the clusters are formed on a helper thread, and the walking thread
+// readies the first pictures' painting (the text engine, the look's symbol) meanwhile: the
+// first frame gives the pixels of the same frame formed and painted on one thread.
+TEST(ClusterPicturesColdTest, PaintingReadiedBesideTheFormingGivesThePixelsOfOneThread) {
+  std::vector<int32_t> counts = ManyCounts();
+  for (int32_t& c : counts) c *= 2;
+  int32_t markers = 0;
+  for (const int32_t c : counts) markers += c;
+  ASSERT_GE(markers, 4096) << "enough markers to form beside the walk";
+  struct TBudgetReset {
+    ~TBudgetReset() { SetHelperThreadBudget(0); }
+  } reset;
+  for (const auto& look : kLooks) {
+    TBitmap frames[2];
+    for (const unsigned threads : {1u, 2u}) {
+      SetHelperThreadBudget(threads);
+      TClusterMap map(look, counts, Places(counts.size()));
+      frames[threads - 1].Assign(map.Frame(true));
+      ASSERT_EQ(map.group->ClusterList()->Count(), static_cast<int32_t>(counts.size())) << look.Name;
+    }
+    EXPECT_EQ(FirstDifference(frames[1], frames[0]), "") << look.Name;
   }
 }
 
