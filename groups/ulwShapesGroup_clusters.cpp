@@ -413,8 +413,20 @@ void TLWClusterManager::DrawClusters(TLWCanvas& Canvas, TLWClusterList& List, fl
     Canvas.RestoreCanvas();
   });
   const bool pictured = !OnDrawCluster && Canvas.CanDrawStamps();
+  if (pictured && FPictures.empty()) FPictureArena.Expect(expectedPictureBytes(List, Scale));
   for (TLWCluster* c = List.Head(); c != nullptr; c = c->Next())
     if (c->FCount > 1) drawCluster(Canvas, *c, Scale, RotationAngle, pictured ? &pictures : nullptr);
+}
+
+size_t TLWClusterManager::expectedPictureBytes(const TLWClusterList& List, float Scale) const {
+  std::vector<int32_t> counts;
+  for (const TLWCluster* c = List.Head(); c != nullptr; c = c->Next())
+    if (c->FCount > 1) counts.push_back(c->FCount);
+  std::sort(counts.begin(), counts.end());
+  const auto pictures = static_cast<size_t>(std::unique(counts.begin(), counts.end()) - counts.begin());
+  const int64_t side = std::clamp<int64_t>(
+      SafeRound32(static_cast<float>(int64_t{FWidthHeight} + 2 * int64_t{FBorderSize} + 2) * Scale), 1, kMaxPictureSide);
+  return pictures * static_cast<size_t>(side * side) * sizeof(uint32_t);
 }
 
 size_t TLWClusterManager::TLookHash::operator()(const TLook& L) const noexcept {

@@ -355,6 +355,10 @@ private:
   // The look of every cluster at the pixel scale and map rotation, before the host's event and the
   // proportional sizes (its font's size not yet set, its text empty).
   TLook baseLook(const TLWCanvas& Canvas, float Scale, float RotationAngle) const;
+  // About the bytes of the pictures a frame of List makes when none is kept: one a count of a
+  // cluster (the pictures of one look differ by their text), each the symbol's square with its
+  // border at Scale.
+  size_t expectedPictureBytes(const TLWClusterList& List, float Scale) const;
   // Readies the painting of the first pictures (the scratch surface made, the text engine set up
   // for the clusters' font, the symbol of the manager's look painted and kept), when the group's
   // clusters are to be pictured and nothing was painted before: about 2.5 ms of a new process's

@@ -164,7 +164,7 @@ void* TLWStampArena::Take(size_t Bytes) noexcept {
   Bytes = (Bytes + 31) & ~size_t{31};
   if (Bytes > kBlock) return nullptr;
   if (FBlocks.empty() || FUsed + Bytes > FBlocks.back().Size) {
-    TBlock block{nullptr, FBlocks.empty() ? kFirstBlock : kBlock, false};
+    TBlock block{nullptr, FBlocks.empty() && FExpected <= kFirstBlock ? kFirstBlock : kBlock, false};
     if (Bytes > block.Size) block.Size = kBlock;
     if (block.Size == kBlock) {
       // Written from its start, picture after picture: every huge page reached is written whole
@@ -199,6 +199,7 @@ void TLWStampArena::Clear() noexcept {
   }
   FBlocks.clear();
   FUsed = 0;
+  FExpected = 0;
 }
 
 size_t TLWStampArena::Reserved() const noexcept {

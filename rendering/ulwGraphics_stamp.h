@@ -24,9 +24,9 @@ ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 // Memory for many stamps made together and forgotten together (the pictures a frame makes): taken
-// in blocks, the first of kFirstBlock on ordinary pages, the next ones of 2 MiB each, aligned and
-// advised for huge pages, so that the pictures of a first frame fault in a few pages rather than
-// one a picture. Every stamp made in an arena must be destroyed before its Clear or its end.
+// in blocks, the first of kFirstBlock on ordinary pages (unless more is expected), the next ones of
+// 2 MiB each, aligned and advised for huge pages, so that the pictures of a first frame fault in a
+// few pages rather than one a picture. Every stamp made in an arena must be destroyed before its Clear or its end.
 class TLWStampArena {
 public:
   static constexpr size_t kFirstBlock = size_t{256} << 10;
@@ -37,6 +37,12 @@ public:
   TLWStampArena& operator=(const TLWStampArena&) = delete;
   // Bytes aligned to 32; nullptr when more than a block is asked or no memory is left.
   void* Take(size_t Bytes) noexcept;
+  // Bytes about to be taken, a hint: an arena that holds no block yet and expects more than its
+  // first block holds starts with a block of 2 MiB (one huge-page fault instead of one a page of
+  // the first block). Forgotten at Clear.
+  void Expect(size_t Bytes) noexcept {
+    if (FBlocks.empty()) FExpected = Bytes;
+  }
   // Gives every block back.
   void Clear() noexcept;
   // Bytes of the blocks held.
@@ -49,7 +55,8 @@ private:
     bool Aligned;  // from the huge-page allocation
   };
   std::vector<TBlock> FBlocks;
-  size_t FUsed = 0;  // in the last block
+  size_t FUsed = 0;      // in the last block
+  size_t FExpected = 0;  // bytes expected before the first block
 };
 
 class TLWStamp {

@@ -183,5 +183,41 @@ TEST(StampTest, StampsMadeInAnArenaKeepTheirOwnPixels) {
   EXPECT_EQ(arena.Reserved(), 0u);
 }
 
+// The first block follows what the arena was told to expect before it: more than the small first
+// block holds starts with a large one; a hint given once a block is held, or before a Clear, is
+// not kept.
+TEST(StampTest, AnArenaExpectingMoreThanItsFirstBlockStartsWithALargeOne) {
+  TBitmap source(40, 40);
+  source.Clear(0xFF336699u);
+  struct TCase {
+    const char* Name;
+    size_t ExpectedBefore, ExpectedAfterFirst;
+    size_t Reserved;  // after two stamps
+  };
+  constexpr size_t kFirst = TLWStampArena::kFirstBlock, kLarge = TLWStampArena::kBlock;
+  const TCase cases[] = {
+      {"nothing expected", 0, 0, kFirst},
+      {"no more than the first block", kFirst, 0, kFirst},
+      {"more than the first block", kFirst + 1, 0, kLarge},
+      {"told once a block is held", 0, 64 * kLarge, kFirst},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLWStampArena arena;
+    arena.Expect(c.ExpectedBefore);
+    const TLWStamp one(source, 0, 0, &arena);
+    arena.Expect(c.ExpectedAfterFirst);
+    const TLWStamp two(source, 0, 0, &arena);
+    EXPECT_EQ(arena.Reserved(), c.Reserved);
+    EXPECT_EQ(one.Width(), 40);
+    EXPECT_EQ(two.Width(), 40);
+  }
+  TLWStampArena arena;
+  arena.Expect(64 * kLarge);
+  arena.Clear();
+  const TLWStamp after(source, 0, 0, &arena);
+  EXPECT_EQ(arena.Reserved(), kFirst) << "the hint is forgotten at Clear";
+}
+
 }  // namespace
 }  // namespace orvane
