@@ -26,7 +26,8 @@ namespace orvane {
 // Memory for many stamps made together and forgotten together (the pictures a frame makes): taken
 // in blocks, the first of kFirstBlock on ordinary pages (unless more is expected), the next ones of
 // 2 MiB each, aligned and advised for huge pages, so that the pictures of a first frame fault in a
-// few pages rather than one a picture. Every stamp made in an arena must be destroyed before its Clear or its end.
+// few pages rather than one a picture. Every stamp made in an arena must be destroyed before its
+// Clear or its end.
 class TLWStampArena {
 public:
   static constexpr size_t kFirstBlock = size_t{256} << 10;
