@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "control/ulwOffScreenScreenShot.h"
@@ -19,16 +21,44 @@
 namespace orvane::test {
 namespace {
 
+// The tiles a source was asked for, each with how many times (written on the tile threads). It is
+// shared with the source, which a tile thread may still call after a test's body has ended.
+class TileReads {
+public:
+  void Add(int32_t X, int32_t Y, int32_t Z) {
+    std::lock_guard<std::mutex> lock(FLock);
+    ++FCounts[{X, Y, Z}];
+  }
+  int Distinct() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return static_cast<int>(FCounts.size());
+  }
+  // The tiles read more than once, as "x/y/z xN".
+  std::vector<std::string> ReadAgain() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    std::vector<std::string> again;
+    for (const auto& [key, n] : FCounts)
+      if (n > 1)
+        again.push_back(std::to_string(std::get<0>(key)) + "/" + std::to_string(std::get<1>(key)) + "/" +
+                        std::to_string(std::get<2>(key)) + " x" + std::to_string(n));
+    return again;
+  }
+
+private:
+  mutable std::mutex FLock;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, int> FCounts;
+};
+
 // Tiles of a pattern that tells every place and zoom apart: a colour from x, y and z and a
 // diagonal band, so that a picture of the wrong view or a shifted one differs in many pixels.
-// Tint is mixed into every colour: two tints are two sources read by the same code. Reads counts
-// the tiles read, when given (read on the tile threads).
-void UsePatternTiles(TOrvaneControl& Map, uint32_t Tint = 0, std::atomic<int>* Reads = nullptr) {
+// Tint is mixed into every colour: two tints are two sources read by the same code. Reads records
+// the tiles read, when given.
+void UsePatternTiles(TOrvaneControl& Map, uint32_t Tint = 0, std::shared_ptr<TileReads> Reads = nullptr) {
   Map.setTileServer(tsOwnerDraw);
   TTileServerInfo& info = *Map.getTileServerInfo();
   info.setStreamType(stPng);
   info.setGetTileStream([Tint, Reads](int32_t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
-    if (Reads != nullptr) ++*Reads;
+    if (Reads != nullptr) Reads->Add(x, y, z);
     TBitmap b(256, 256);
     b.Clear((0xFF000000u | static_cast<uint32_t>((x * 37 + z * 11) & 0xFF) << 16 |
              static_cast<uint32_t>((y * 53) & 0xFF) << 8 | static_cast<uint32_t>(z * 10)) ^
@@ -171,27 +201,22 @@ TEST_F(ScreenShotTest, ThePooledMapTakesWhatChangedBeforeTheNextPicture) {
 }
 
 // A pooled map that still holds the visible map's settings keeps its tiles in memory: a second
-// picture of the same view reads none from the source.
+// picture of the same view reads none of them from the source again. (Tiles around the view asked
+// with the first picture may still come in while the second is taken: each is read once.)
 TEST_F(ScreenShotTest, APictureOfAViewThePooledMapHasShownReadsNoTileAgain) {
-  std::atomic<int> reads{0};
-  UsePatternTiles(*map, 0, &reads);
+  auto reads = std::make_shared<TileReads>();
+  UsePatternTiles(*map, 0, reads);
   Service().setWidth(320);
   Service().setHeight(240);
   Collect();
-  // The visible map has drawn its own view: what is read from now on is the hidden map's.
+  // The visible map draws its own view first, far from the pictures' and at another zoom.
   VisiblePicture(10.0, 20.0, 4);
   Service().ScreenShot(46.5, 5.5, 7, "first");
   ASSERT_TRUE(RunUntil([&] { return pictures.count("first") == 1 && Service().Count() == 0; }));
-  // Tiles around the view asked with it may still come in.
-  for (int i = 0; i < 30; ++i) {
-    Tick(17);
-    Dispatcher().pumpUntil([] { return false; }, 2);
-  }
-  const int firstReads = reads.load();
-  EXPECT_GT(firstReads, 0);
+  EXPECT_GT(reads->Distinct(), 0);
   Service().ScreenShot(46.5, 5.5, 7, "again");
   ASSERT_TRUE(RunUntil([&] { return pictures.count("again") == 1 && Service().Count() == 0; }));
-  EXPECT_EQ(reads.load(), firstReads);
+  EXPECT_EQ(reads->ReadAgain(), std::vector<std::string>{});
   EXPECT_LT(DifferentShare(pictures.at("first"), pictures.at("again")), 0.01);
 }
 
