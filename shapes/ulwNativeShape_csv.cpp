@@ -39,18 +39,30 @@ namespace {
 // Rows of an export written at a time.
 constexpr int kRowsPerChunk = 200;
 
-// A coordinate: a "." decimal number, blanks around it allowed; false for anything else.
-bool readCoordinate(std::string_view S, double& Value) {
+// A coordinate: a "." decimal number, blanks around it allowed; with DecimalComma (a file whose
+// fields are not separated by commas) a number written with one "," as its decimal mark too;
+// false for anything else.
+bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false) {
   while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
   while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   if (S.empty()) return false;
+  const size_t comma = S.find(',');
+  if (DecimalComma && comma != std::string_view::npos && S.find(',', comma + 1) == std::string_view::npos &&
+      S.find('.') == std::string_view::npos && S.size() < 64) {
+    char text[64];
+    S.copy(text, S.size());
+    text[comma] = '.';
+    return readCoordinate(std::string_view(text, S.size()), Value);
+  }
   double v = 0;
   auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), v);
   if (ec != std::errc() || end != S.data() + S.size() || !std::isfinite(v)) return false;
   Value = v;
   return true;
 }
+
+bool blank(std::string_view S) { return S.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool onGlobe(double Lat, double Lng) { return Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180; }
 
@@ -139,6 +151,7 @@ void TlwCSV::doLoad(const std::string& Prefix, bool InThread) {
   FNamesChecked = SIZE_MAX;
   FMessages.clear();
   FComplete = true;
+  FWithoutPosition = 0;
   const bool header = !FFieldNameWkt.empty() || !FFieldNameLatitude.empty() || !FFieldNameLongitude.empty();
   std::vector<std::string> names;
   if (header) {
@@ -206,6 +219,11 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
     for (int32_t i = 0; i < FData.Count(); ++i) FRecord[static_cast<size_t>(i)] = FData[i];
   }
   const std::vector<std::string>& fields = FRecord;
+  // An empty cell gives no position: the record has no shape, and that is no fault of the file.
+  if (withoutPosition(fields)) {
+    ++FWithoutPosition;
+    return;
+  }
   double lat = 0, lng = 0;
   std::string fault = recordFault(fields, lat, lng);
   if (!fault.empty()) {
@@ -214,8 +232,6 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
   }
   if (FIdxWKT >= 0) {
     const std::string& wkt = fields[static_cast<size_t>(FIdxWKT)];
-    // An empty cell names no geometry: the record has no shape, and that is no fault.
-    if (wkt.find_first_not_of(" \t\r\n") == std::string::npos) return;
     std::unique_ptr<TWKTGeometry> geometry;
     try {
       TWKTParser parser;
@@ -260,13 +276,22 @@ std::string TlwCSV::recordFault(const std::vector<std::string>& Fields, double& 
     return "it has " + std::to_string(count) + " fields, column " + std::to_string(needed + 1) + " is needed";
   if (FIdxWKT >= 0 || FidxLatitude < 0 || FidxLongitude < 0 || FidxLatitude == FidxLongitude) return {};
   double lat = 0, lng = 0;
-  if (!readCoordinate(Fields[static_cast<size_t>(FidxLatitude)], lat) ||
-      !readCoordinate(Fields[static_cast<size_t>(FidxLongitude)], lng))
+  const bool decimalComma = Delimiter() != U',';
+  if (!readCoordinate(Fields[static_cast<size_t>(FidxLatitude)], lat, decimalComma) ||
+      !readCoordinate(Fields[static_cast<size_t>(FidxLongitude)], lng, decimalComma))
     return "the coordinates are not numbers";
   if (!onGlobe(lat, lng)) return positionFault(lat, lng);
   Lat = lat;
   Lng = lng;
   return {};
+}
+
+bool TlwCSV::withoutPosition(const std::vector<std::string>& Fields) const {
+  const auto cell = [&Fields](int32_t Index) {
+    return Index >= 0 && static_cast<size_t>(Index) < Fields.size() && blank(Fields[static_cast<size_t>(Index)]);
+  };
+  if (FIdxWKT >= 0) return cell(FIdxWKT);
+  return cell(FidxLatitude) || cell(FidxLongitude);
 }
 
 // ---- Reading on helper threads -----------------------------------------------------------------
@@ -360,6 +385,7 @@ struct TlwCSV::TChunk {
   int64_t Records = 0;  // records read
   std::vector<std::unique_ptr<TLWShape>> Shapes;
   std::vector<std::pair<int64_t, std::string>> Messages;  // the record (from 1 in the run), why
+  int64_t WithoutPosition = 0;                            // records with an empty coordinate cell
   std::exception_ptr Failure;
   bool Done = false;  // under the load's lock of the runs
 };
@@ -384,6 +410,10 @@ void TlwCSV::readChunk(const std::function<std::unique_ptr<TStream>()>& Open, in
       ++Chunk.Records;
       at = reader.SkipLineBreaks();
       if (reader.Unterminated()) Chunk.Messages.emplace_back(Chunk.Records, "a quoted field is not closed");
+      if (withoutPosition(record)) {
+        ++Chunk.WithoutPosition;
+        continue;
+      }
       double lat = 0, lng = 0;
       std::string fault = recordFault(record, lat, lng);
       if (!fault.empty()) {
@@ -548,6 +578,7 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
     expected = chunk.End;
     for (const auto& [record, reason] : chunk.Messages)
       message("record " + std::to_string(Number + record) + ": " + reason);
+    FWithoutPosition += chunk.WithoutPosition;
     Number += chunk.Records;
     placed.clear();
     if (mainThread)

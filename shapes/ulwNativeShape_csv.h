@@ -117,6 +117,9 @@ public:
   // What the last load skipped or could not read, one line each; whether it read every record.
   const std::vector<std::string>& Messages() const noexcept { return FMessages; }
   bool Complete() const noexcept { return FComplete; }
+  // The records of the last load that give no position (an empty coordinate or WKT cell): they
+  // have no shape and are no fault of the file, so they are counted here, not in Messages.
+  int64_t WithoutPosition() const noexcept { return FWithoutPosition; }
 
   TOnFilterCSV OnFilterCSV;
   TOnCreateCSVPoint OnCreateCSVPoint;
@@ -138,6 +141,8 @@ private:
   // position in Lat and Lng): too few fields, coordinates that are no numbers or lie outside the
   // globe. With one column for both, or a WKT column, only the number of fields is looked at.
   std::string recordFault(const std::vector<std::string>& Fields, double& Lat, double& Lng) const;
+  // Whether a record's coordinate cell (either of two, the one of both, or the WKT cell) is empty.
+  bool withoutPosition(const std::vector<std::string>& Fields) const;
   // A large file of two coordinate columns, with none of the host's events set, is read on helper
   // threads and the loading thread, each making the markers of a run of records apart from the
   // group (the loading thread reads runs while the one it takes in next is not read yet); they
@@ -203,6 +208,7 @@ private:
   bool FNamesDistinct = false;
   std::vector<std::string> FMessages;
   bool FComplete = true;
+  int64_t FWithoutPosition = 0;
 };
 
 }  // namespace orvane

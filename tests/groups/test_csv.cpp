@@ -56,6 +56,7 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
     std::function<void(TlwCSV&)> setup;
     std::string text, shapes;
     size_t messages;
+    int64_t withoutPosition = 0;  // records with an empty coordinate or WKT cell
   };
   const auto names = [](const char* lat, const char* lng, const char* wkt = "") {
     return [=](TlwCSV& c) {
@@ -81,7 +82,9 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
       {"names and values holding the separators of the property text", names("lat", "lng"),
        "\"a:b\",lat,lng\n\"x,y#1:z\",1,2\n", "M(1 2){a:b:x,y#1:z|lat:1|lng:2}", 0},
       {"coordinates that are not numbers are skipped with a reason", names("lat", "lng"),
-       "lat,lng\nnorth,2\n1,2\n3,\n", "M(1 2){lat:1|lng:2}", 2},
+       "lat,lng\nnorth,2\n1,2\n3,east\n", "M(1 2){lat:1|lng:2}", 2},
+      {"an empty coordinate cell gives no position: the record is counted, not a fault", names("lat", "lng"),
+       "lat,lng\n,2\n1,2\n3, \n", "M(1 2){lat:1|lng:2}", 0, 2},
       {"a position off the globe is skipped", names("lat", "lng"), "lat,lng\n91,0\n0,181\n", "", 2},
       {"a record without the needed column is skipped", names("lat", "lng"), "name,lat,lng\nx,1\n", "", 1},
       {"a header without the named columns loads nothing", names("lat", "lng"), "a,b\n1,2\n", "", 1},
@@ -99,7 +102,7 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
        "w\nMULTIPOINT (1 2)\n\"MULTIPOINT ((3 4), (5 6))\"\nCIRCLE (1 2)\nPOINT EMPTY\n",
        "M(2 1){w:MULTIPOINT (1 2)} M(4 3) M(6 5){w:MULTIPOINT ((3 4), (5 6))}", 1},
       {"an empty WKT cell is a record without a shape, not a fault", names("", "", "wkt"),
-       "wkt,name\n,a\n\" \",b\n\"POINT (2 1)\",c\n", "M(1 2){wkt:POINT (2 1)|name:c}", 0},
+       "wkt,name\n,a\n\" \",b\n\"POINT (2 1)\",c\n", "M(1 2){wkt:POINT (2 1)|name:c}", 0, 2},
       {"a WKT polygon with a vertex off the globe is left out whole", names("", "", "wkt"),
        "wkt\n\"POLYGON ((0 0, 10 0, 10 95, 0 0))\"\n\"POLYGON ((0 0, 10 0, 10 10, 0 0), (1 1, 200 1, 2 2, 1 1))\"\n",
        "", 2},
@@ -120,13 +123,14 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
          c.setDelimiterLatLng(U';');
        },
        "48.85;2.35\n", "M(48.85 2.35){0:48.85;2.35}", 0},
-      {"a semicolon delimiter and a byte-order mark",
+      {"a semicolon delimiter, decimal commas and a byte-order mark",
        [](TlwCSV& c) {
          c.setFieldNameLatitude("lat");
          c.setFieldNameLongitude("lng");
          c.setDelimiter(U';');
        },
-       "\xEF\xBB\xBFlat;lng;n\r\n1,5;2;\"a;b\"\r\n3.5;4;c\r\n", "M(3.5 4){lat:3.5|lng:4|n:c}", 1},
+       "\xEF\xBB\xBFlat;lng;n\r\n1,5;2;\"a;b\"\r\n3.5;4;c\r\n1,2,3;4;d\r\n",
+       "M(1.5 2){lat:1,5|lng:2|n:a;b} M(3.5 4){lat:3.5|lng:4|n:c}", 1},
       {"a quote left open is read to the end and reported", names("lat", "lng"), "lat,lng,n\n1,2,\"open\n3,4,x\n",
        "M(1 2){lat:1|lng:2|n:open\n3,4,x}", 1},
   };
@@ -142,6 +146,7 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
     EXPECT_EQ(load(c.text), c.shapes);
     EXPECT_EQ(reader.Messages().size(), c.messages);
     EXPECT_EQ(reader.Complete(), c.messages == 0);
+    EXPECT_EQ(reader.WithoutPosition(), c.withoutPosition);
   }
 }
 
@@ -341,7 +346,7 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
   // not UTF-8 (read as Windows-1252 line by line).
   std::string plain = "lat,lng,name,kind\r\n";
   for (int i = 0; i < 220000; ++i) {
-    const std::string lat = i % 997 == 5 ? "north" : std::to_string(-60 + (i % 12000) * 0.01);
+    const std::string lat = i % 997 == 5 ? "north" : i % 1201 == 9 ? "" : std::to_string(-60 + (i % 12000) * 0.01);
     plain += lat + "," + std::to_string(-170 + (i % 3400) * 0.1) + (i % 1499 == 7 ? "\r\n" : ",place ");
     if (i % 1499 == 7) continue;
     plain += std::to_string(i) + (i % 773 == 3 ? ",caf\xE9\r\n" : ",town\r\n");
@@ -400,6 +405,7 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
     std::vector<std::pair<int32_t, int32_t>> places;
     std::vector<std::string> messages;
     bool modified;
+    int64_t withoutPosition;
   };
   // Read from a stream, or from a file by name (each run of records then reads the file itself).
   const test::TempDir folder;  // of this run alone: another test program may read large files meanwhile
@@ -415,7 +421,7 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
       TStringStream stream(Text);
       EXPECT_TRUE(csv().LoadFromStream(&stream));
     }
-    Result r{Shapes(group()), {}, {}, csv().Messages(), group().Modified()};
+    Result r{Shapes(group()), {}, {}, csv().Messages(), group().Modified(), csv().WithoutPosition()};
     TLWShapeMarkerList& markers = *group().Markers();
     for (int32_t i = 0; i < markers.Count(); ++i) {
       r.ids.push_back(markers[i]->Id() - markers[0]->Id());
@@ -452,6 +458,7 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
       EXPECT_TRUE(parallel.places == serial.places) << "the places on the map differ";
       EXPECT_EQ(parallel.messages, serial.messages);
       EXPECT_EQ(parallel.modified, serial.modified);
+      EXPECT_EQ(parallel.withoutPosition, serial.withoutPosition);
     }
   }
 }
