@@ -172,6 +172,11 @@ std::unique_ptr<TWKTGeometry> TWKTParser::ParseInternal(int Depth) {
     throw EWKTParseException("Geometry collections nest deeper than " +
                              std::to_string(MaxCollectionDepth) + " levels.");
   std::string keyword(GetNextToken());
+  // Only two-dimensional geometries are read: a third or fourth value is refused by name.
+  for (const std::string_view dimension : {"Z", "M", "ZM"})
+    if (IsNextToken(dimension))
+      throw EWKTParseException("Z and M coordinates are not read (" + keyword + " " + std::string(dimension) +
+                               "): only two-dimensional geometries are");
   bool empty = IsNextToken("EMPTY");
   if (empty) GetNextToken();
   if (sameLetters(keyword, "POINT")) {

@@ -207,8 +207,9 @@ TEST(WKTParser, RefusesMalformedTextWithItsMessage) {
     std::string text, message;
   };
   const Case cases[] = {
-      {"POINT Z (1 2 3)", "Expected \"(\" but found \"Z\""},
-      {"POINT M (1 2 3)", "Expected \"(\" but found \"M\""},
+      {"POINT Z (1 2 3)", "Z and M coordinates are not read (POINT Z): only two-dimensional geometries are"},
+      {"LineString M (1 2 3, 4 5 6)", "Z and M coordinates are not read (LineString M): only two-dimensional geometries are"},
+      {"POLYGON ZM EMPTY", "Z and M coordinates are not read (POLYGON ZM): only two-dimensional geometries are"},
       {"POINT (1 2 3)", "Expected \")\" but found \"3\""},
       {"POINT (1 2) POINT (3 4)", "Unexpected characters at the end of WKT string."},
       {"POINT (1 2))", "Unexpected characters at the end of WKT string."},

@@ -91,7 +91,7 @@ TEST_F(WktShapesTest, BadInputKeepsWhatWasReadAndRaisesTheReason) {
       {"the first geometry: the reader's message alone", "POINT (1", "", "parse: Invalid Y coordinate for Point."},
       {"unbalanced parentheses", "LINESTRING (0 0, 1 1", "", "parse: Expected \")\" but found \"\""},
       {"an unknown keyword", "CIRCLE (1 2)", "", "parse: Unknown geometry type: CIRCLE"},
-      {"three dimensions", "POINT Z (1 2 3)", "", "parse: Expected \"(\" but found \"Z\""},
+      {"three dimensions", "POINT Z (1 2 3)", "", "parse: Z and M coordinates are not read (POINT Z): only two-dimensional geometries are"},
       {"deep nesting", deep, "", "parse: Geometry collections nest deeper than 100 levels."},
       {"after geometries: where, and what was loaded", "POINT (1 2)\r\n\r\nLINESTRING (0 0, 1 1)\r\nPOINT (nan 3)\r\nPOINT (5 6)",
        "M(2 1) L(0 0, 1 1)", "parse: Invalid X coordinate for Point. (line 4; 2 geometries before it were loaded)"},
