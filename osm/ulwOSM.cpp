@@ -359,7 +359,7 @@ bool TOSMFile::startRead(TLWShapes* Shapes, bool recognised) {
   FShapes = Shapes;
   FGeoJSONForShapes.clear();
   FMessages.clear();
-  FOffGlobeNodes = FOffGlobeWays = FAreasLeftOut = 0;
+  FOffGlobeNodes = FOffGlobeWays = FAreasLeftOut = FAreasOutside = 0;
   FOffGlobeIds.clear();
   FLineCut = false;
   if (!recognised) {
@@ -481,9 +481,11 @@ void TOSMFile::finishRead() {
   if (FOffGlobeNodes > 0) FMessages.push_back(std::to_string(FOffGlobeNodes) + " node(s) not on the globe are left out");
   if (FOffGlobeWays > 0)
     FMessages.push_back(std::to_string(FOffGlobeWays) + " way(s) with a position not on the globe are left out");
+  if (FAreasOutside > 0)
+    FMessages.push_back(std::to_string(FAreasOutside) +
+                        " multipolygon(s) with member ways outside the file are left out");
   if (FAreasLeftOut > 0)
-    FMessages.push_back(std::to_string(FAreasLeftOut) +
-                        " multipolygon(s) with a member way missing or a ring that does not close are left out");
+    FMessages.push_back(std::to_string(FAreasLeftOut) + " multipolygon(s) with a ring that does not close are left out");
   FOffGlobeIds.clear();
   FNodeList->Pack();
   FWayList->Pack();

@@ -311,7 +311,8 @@ private:
   // What the read left out, for Messages: elements with a position off the globe (and the ids
   // of such nodes while OSM XML is read, so that the ways through them are counted too), and
   // multipolygons that could not be made into areas.
-  int64_t FOffGlobeNodes = 0, FOffGlobeWays = 0, FAreasLeftOut = 0;
+  // Multipolygons left out: a ring that does not close; a member way outside the file.
+  int64_t FOffGlobeNodes = 0, FOffGlobeWays = 0, FAreasLeftOut = 0, FAreasOutside = 0;
   std::unordered_set<int64_t> FOffGlobeIds;
   bool FWayOffGlobe = false;
   // Completeness of the source: the osm element met (OSM XML), the last line read without its

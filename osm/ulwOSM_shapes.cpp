@@ -235,7 +235,7 @@ int32_t TOSMFile::MultipolygonsToShapes(TLWShapes* Shapes) {
     if (OSMMultipolygonRings(r, *FWayList, polygons) && RelationAreaToShapes(r, polygons, *FKeyList, *FValueList, Shapes))
       ++made;
     else
-      ++FAreasLeftOut;
+      ++(OSMMemberWayMissing(r, *FWayList) ? FAreasOutside : FAreasLeftOut);
   });
   return made;
 }

@@ -671,6 +671,12 @@ bool ringInside(const TRingInfo& A, const TRingInfo& B) {
 }
 }  // namespace
 
+bool OSMMemberWayMissing(const TRelationOSM& Relation, TWayMultList& Ways) {
+  for (const TMemberOSM& m : Relation.FList)
+    if (m.EType == poWay && Ways.Find(m.Ref) == nullptr) return true;
+  return false;
+}
+
 bool OSMMultipolygonRings(const TRelationOSM& Relation, TWayMultList& Ways, std::vector<TOSMAreaPolygon>& Out) {
   Out.clear();
   std::vector<TOSMRing> pieces;

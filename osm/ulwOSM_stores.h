@@ -337,6 +337,8 @@ bool isOSMMultipolygon(const TRelationOSM& Relation, const TUniqueStringList& Ke
 // The polygons of a multipolygon relation; false (Out empty) when a member way is not in Ways or
 // a ring does not close.
 bool OSMMultipolygonRings(const TRelationOSM& Relation, TWayMultList& Ways, std::vector<TOSMAreaPolygon>& Out);
+// Whether a member way of the relation is not in Ways (it lies outside the extract).
+bool OSMMemberWayMissing(const TRelationOSM& Relation, TWayMultList& Ways);
 // OLT lines of one element (CR LF ended). The tag pairs stop once the line holds more than
 // the limit of its kind (524,286 characters for nodes, 523,776 for ways and relations).
 void NodeToOLT(const TNodeOSM& Node, std::string& Out);

@@ -115,7 +115,7 @@ std::string TOSMFile::ShapesGeoJSON() {
   FRelationList->ForEach([&](TRelationOSM& r) {
     if (!isOSMMultipolygon(r, *FKeyList, *FValueList)) return;
     if (!OSMMultipolygonRings(r, *FWayList, polygons)) {
-      ++FAreasLeftOut;
+      ++(OSMMemberWayMissing(r, *FWayList) ? FAreasOutside : FAreasLeftOut);
       return;
     }
     RelationAreaToGeoJSON(r, polygons, *FKeyList, *FValueList, f);
