@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -48,9 +49,23 @@ inline void ShowAtEveryZoom(const std::set<TLWShapes*>& Groups, uint8_t MaxZoom)
   }
 }
 
-// The view shows the groups' shapes whole: the box of every group that holds shapes, widened by
-// a tenth of its size on each side (and to some hundred metres at least, so that a lone point is
-// seen with its surroundings), is fitted by the control. Answers whether the view was fitted.
+// The view shows the box whole, widened by a tenth of its size on each side (and to some hundred
+// metres at least, so that a lone point is seen with its surroundings). Answers whether the view
+// was fitted (not for a box that is no box).
+inline bool FitViewToBox(TOrvaneControl& Map, double neLat, double neLng, double swLat, double swLng) {
+  if (!std::isfinite(neLat) || !std::isfinite(neLng) || !std::isfinite(swLat) || !std::isfinite(swLng) ||
+      neLat < swLat || neLng < swLng)
+    return false;
+  constexpr double kLeast = 0.005;  // degrees on each side of the middle
+  const double latMargin = std::max((neLat - swLat) / 10, kLeast - (neLat - swLat) / 2);
+  const double lngMargin = std::max((neLng - swLng) / 10, kLeast - (neLng - swLng) / 2);
+  Map.fitBounds(std::min(neLat + latMargin, 85.0), std::min(neLng + lngMargin, 180.0),
+                std::max(swLat - latMargin, -85.0), std::max(swLng - lngMargin, -180.0));
+  return true;
+}
+
+// The view shows the groups' shapes whole: the box of every group that holds shapes is fitted
+// as FitViewToBox fits it. Answers whether the view was fitted.
 inline bool FitViewToGroups(TOrvaneControl& Map, const std::set<TLWShapes*>& Groups) {
   bool any = false;
   double neLat = 0, neLng = 0, swLat = 0, swLng = 0;
@@ -65,13 +80,7 @@ inline bool FitViewToGroups(TOrvaneControl& Map, const std::set<TLWShapes*>& Gro
     swLng = any ? std::min(swLng, w) : w;
     any = true;
   }
-  if (!any) return false;
-  constexpr double kLeast = 0.005;  // degrees on each side of the middle
-  const double latMargin = std::max((neLat - swLat) / 10, kLeast - (neLat - swLat) / 2);
-  const double lngMargin = std::max((neLng - swLng) / 10, kLeast - (neLng - swLng) / 2);
-  Map.fitBounds(std::min(neLat + latMargin, 85.0), std::min(neLng + lngMargin, 180.0),
-                std::max(swLat - latMargin, -85.0), std::max(swLng - lngMargin, -180.0));
-  return true;
+  return any && FitViewToBox(Map, neLat, neLng, swLat, swLng);
 }
 
 }  // namespace orvane::cli

@@ -4,9 +4,11 @@
 // A line is "lat|lng|zoom|name" (the zoom may be fractional), or one of the pool's own three
 // kinds: "1|lat|lng|zoom|name", "2|NElat|NElng|SWlat|SWlng|name", "3|lat|lng|radius km|name". A
 // leading 1, 2 or 3 is read as the kind when the line reads whole as that kind; otherwise the line
-// is read as "lat|lng|zoom|name". The name is the rest of the line (so it may hold "|"), and the
-// picture is written as NAME.png: a name is one file name, not a path. Blank lines and lines
-// whose first character is '#' are skipped.
+// is read as "lat|lng|zoom|name". The name is the rest of the line, and the picture is written
+// as NAME.png: a name is one file name, not a path, and holds no character that a file name must
+// not hold on the common systems (so a circle or a box line that does not read is never taken for
+// a plain line whose name holds the rest). Blank lines and lines whose first character is '#'
+// are skipped.
 #pragma once
 
 #include <charconv>
@@ -85,7 +87,10 @@ inline std::string nameFault(const std::string& Name) {
   if (Name.empty()) return "the name is empty";
   if (Name == "." || Name == "..") return "the name \"" + Name + "\" is no file name";
   if (Name.find('/') != std::string::npos) return "the name \"" + Name + "\" holds a '/' (it must be a file name)";
-  if (Name.find('\0') != std::string::npos) return "the name holds a NUL character";
+  for (const char c : Name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "the name holds a control character";
+  if (const size_t bad = Name.find_first_of("|\\:*?\"<>"); bad != std::string::npos)
+    return "the name \"" + Name + "\" holds a '" + Name[bad] + "' (a file name must not)";
   return {};
 }
 

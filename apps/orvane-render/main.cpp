@@ -7,11 +7,14 @@
 // shipped beside this file (world/world.zip, vector tiles, painted with world/style.json), so it
 // needs no network.
 //
-// Exit status: 0 the picture is complete; 2 bad arguments; 3 a file that cannot be read (map
-// data, archive, style), a map-data file from which nothing can be drawn or whose reader left
-// records out (unless --keep-going), a style document that is no JSON; 4 the tile source cannot be reached (no tile arrived); 5 the picture was
-// written but some tiles failed or did not arrive in time; 1 anything else (the picture cannot be
-// written, an error inside the control).
+// Exit status: 0 the picture is complete; 2 bad arguments (the reason, and where the options are
+// listed); 3 a file that cannot be read (map data, archive, style), a map-data file from which
+// nothing can be drawn or whose reader left records out (unless --keep-going; records that the
+// file gives without a position are counted, not faults), a style document that is no JSON; 4 the
+// tile source cannot be reached (no tile arrived), or the WMS service or the routing server
+// failed; 5 the picture was written but some tiles failed or did not arrive in time, or a
+// map-data file was not read within the time-out; 1 anything else (the picture cannot be written,
+// an error inside the control).
 //
 // With --batch FILE it renders one picture per line of FILE through the map's screenshot pool
 // (hidden maps that copy the visible map's settings), each written as NAME.png in the folder of
@@ -20,7 +23,12 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <fontconfig/fontconfig.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -118,12 +126,14 @@ const char* const kUsage =
     "                        without .zip)\n"
     "  --wms URL             a WMS service drawn as a layer over the map, with --layers NAMES\n"
     "                        (comma-separated) [--epsg CODE: the system of its tiles' requests;\n"
-    "                        default: 3857 when the service offers it, else 4326]\n"
+    "                        default: 3857 when the service offers it, else 4326]; without\n"
+    "                        --center, --zoom and shapes, the view shows the layers' extent\n"
     "  --data FILE           file of shapes (markers, lines, polygons) to draw: map-data text,\n"
     "                        or by its extension GPX, KML, GeoJSON, WKT (.wkt) or CSV (.csv),\n"
     "                        OpenStreetMap XML (.osm) or\n"
-    "                        OLT (.olt, drawn with the built-in OpenStreetMap sheet); may be\n"
-    "                        given more than once\n"
+    "                        OLT (.olt, drawn with the built-in OpenStreetMap sheet); a table\n"
+    "                        under another extension (.txt, .tsv) is read as CSV when its header\n"
+    "                        names coordinate columns; may be given more than once\n"
     "  --csv-lat NAME, --csv-lng NAME\n"
     "                        a CSV file's latitude and longitude columns (default: found by\n"
     "                        name in any case: lat, latitude or y; lon, lng, long, longitude or\n"
@@ -144,11 +154,13 @@ const char* const kUsage =
     "  --geocode-url URL     scheme and host of the Nominatim server (http or https)\n"
     "  --keep-going          draw a map-data file even when records of it were left out (they\n"
     "                        are still listed); without it such a file stops the program (3).\n"
-    "                        A file from which nothing can be drawn always stops it\n"
-    "  --timeout SECONDS     how long to wait for a complete screen (default: 30)\n"
-    "  --cache DIR           tile cache folder (default: none for an archive, whose tiles are read\n"
-    "                        into memory; a temporary folder, removed at the end, for a network\n"
-    "                        source)\n"
+    "                        A file from which nothing can be drawn always stops it; records\n"
+    "                        the file gives without a position are counted, not faults\n"
+    "  --timeout SECONDS     bounds the whole run: the files, the route, the services and the\n"
+    "                        tiles (default: 30)\n"
+    "  --cache DIR           tile cache folder, relative to the current one or absolute (default:\n"
+    "                        none for an archive, whose tiles are read into memory; a temporary\n"
+    "                        folder, removed at the end, for a network source)\n"
     "  --no-attribution      leaves out the sources' credit (bottom right), which every picture\n"
     "                        carries otherwise\n"
     "  --scale-bar           a scale bar in the bottom-left corner\n"
@@ -207,6 +219,14 @@ struct TOptions {
 bool isTemplate(const std::string& s) {
   return (s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0) && s.find("{z}") != std::string::npos &&
          s.find("{x}") != std::string::npos && s.find("{y}") != std::string::npos;
+}
+
+// Extensions whose files are read by a reader of their own; any other file may be a CSV table
+// (a download such as "occurrence.txt"), known by its header.
+bool ownReader(const std::string& Extension) {
+  static const std::set<std::string> kOwn = {".csv", ".gpx", ".kml", ".geojson", ".geojsonl", ".json",
+                                             ".wkt", ".osm", ".olt", ".pbf", ".zip", ".kmz"};
+  return kOwn.count(Extension) > 0;
 }
 
 TOptions parse(int argc, char** argv) {
@@ -286,7 +306,9 @@ TOptions parse(int argc, char** argv) {
     } else if (a == "--timeout") {
       o.timeout = number(a, v, 0.1, 3600);
     } else if (a == "--cache") {
-      o.cache = v;
+      if (v.empty()) throw TUsageError(a + " needs a folder name");
+      // The map takes absolute folders only: a relative one is taken from the current folder.
+      o.cache = fs::absolute(v).lexically_normal().string();
     } else if (a == "--route") {
       cli::TRoutePoints points = cli::routePoints(a, v);
       o.route = std::move(points.positions);
@@ -313,8 +335,10 @@ TOptions parse(int argc, char** argv) {
   }
   if (o.heatmap && o.data.empty()) throw TUsageError("--heatmap needs --data");
   const bool csvGiven = !o.csv.latitude.empty() || !o.csv.longitude.empty() || o.csv.separator != 0;
-  if (csvGiven && std::none_of(o.data.begin(), o.data.end(),
-                               [](const std::string& f) { return lower(fs::path(f).extension().string()) == ".csv"; }))
+  if (csvGiven && std::none_of(o.data.begin(), o.data.end(), [](const std::string& f) {
+        const std::string ext = lower(fs::path(f).extension().string());
+        return ext == ".csv" || !ownReader(ext);
+      }))
     throw TUsageError("--csv-lat, --csv-lng and --csv-sep go with a CSV file given with --data");
   const bool route = !o.route.empty() || !o.routeAddresses.empty();
   if (route && o.routingUrl.empty()) throw TUsageError("--route needs --routing-url");
@@ -546,17 +570,24 @@ bool archiveSource(const TOptions& o) {
   return o.tiles.empty() || lower(fs::path(o.tiles).extension().string()) == ".zip";
 }
 
-// What the readers said of one map-data file: one message a line, and whether the file gave
-// nothing at all. A reader's reason is "<head> was not read whole: <first message>", each further
-// message on a line of its own (the last may be "N more messages not listed"); a reason without
-// that head (a syntax error, a file of another format) means that the file could not be read.
+// What the readers said of one map-data file: one message a line. A reader's reason is "<head>
+// was not read whole: <first message>", each further message on a line of its own (the last may
+// be "N more messages not listed"); a reason without that head (a syntax error, a file of
+// another format) says where or why the reading stopped. Records that the file gives without a
+// position (a placemark without geometry, a multipolygon whose member ways lie outside the
+// extract, an empty coordinate cell) are counted apart: they are no fault of the file.
 struct TDataReport {
   std::vector<std::string> messages;
   std::set<std::string> reasons;  // the same reason may come by two paths
-  bool nothing = false;
-  uint64_t more = 0;  // messages the reader counted but did not list
+  bool stopped = false;           // a reason without the head: the reading stopped there
+  uint64_t more = 0;              // messages the reader counted but did not list
+  uint64_t withoutPosition = 0;
 
   void leftOut(const std::string& Message) {
+    if (const uint64_t n = positionless(Message); n > 0) {
+      withoutPosition += n;
+      return;
+    }
     constexpr std::string_view kMore = " more messages not listed";
     if (Message.size() > kMore.size() && Message.ends_with(kMore)) {
       uint64_t n = 0;
@@ -571,39 +602,55 @@ struct TDataReport {
     const size_t eol = Reason.find('\n');
     const size_t head = Reason.substr(0, eol).find(kHead);
     if (head == std::string::npos) {
-      nothing = true;
+      stopped = true;
       messages.push_back(Reason.substr(0, eol));
       return;
     }
     size_t from = head + kHead.size();
     if (Reason.compare(from, 2, ": ") == 0) from += 2;
-    bool first = true;
     while (from <= Reason.size()) {
       const size_t end = std::min(Reason.find('\n', from), Reason.size());
       const std::string line = Reason.substr(from, end - from);
-      if (!line.empty()) {
-        if (first && givesNothing(line)) nothing = true;
-        leftOut(line);
-      }
-      first = false;
+      if (!line.empty()) leftOut(line);
       from = end + 1;
     }
   }
   // Messages, the unlisted ones counted.
   uint64_t count() const { return messages.size() + (more > 0 ? more - 1 : 0); }
-  // A first message saying that the file holds nothing of its format, or that nothing of it
-  // could be taken.
-  static bool givesNothing(const std::string& First) {
-    static const char* const kNothing[] = {"nothing could be taken from it: ", "nothing could be downloaded",
-                                           "the document holds no ", "the document is empty", "the text holds no ",
-                                           "the GeoJSON text is not valid",
-                                           // the OpenStreetMap reader's words for a file of no such format
-                                           "it holds no ", "it has no ", "it is compressed ", "its osm element has no "};
-    for (const char* start : kNothing)
-      if (First.starts_with(start)) return true;
-    return First.starts_with("the file ") && First.find(" does not exist") != std::string::npos;
+  // The records a reader's message says it left out for want of a position; 0 for any other
+  // message.
+  static uint64_t positionless(const std::string& Message) {
+    if (Message.starts_with("a placemark without a position is left out")) return 1;
+    constexpr std::string_view kOutside = " multipolygon(s) with member ways outside the file are left out";
+    uint64_t n = 0;
+    if (Message.ends_with(kOutside)) {
+      const char* end = Message.data() + Message.size() - kOutside.size();
+      const auto [at, ec] = std::from_chars(Message.data(), end, n);
+      if (ec == std::errc() && at == end) return n;
+    }
+    return 0;
   }
 };
+
+// Whether the file is an OpenStreetMap PBF file: its first blob header names an OSMHeader or
+// OSMData blob.
+bool isOsmPbf(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  char head[32] = {};
+  in.read(head, sizeof head);
+  const std::string_view start(head, static_cast<size_t>(in.gcount()));
+  return start.size() > 4 && (start.find("OSMHeader") != std::string_view::npos ||
+                              start.find("OSMData") != std::string_view::npos);
+}
+
+// Whether a GPX file holds a route (an rte element).
+bool holdsGpxRoute(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = text.find("<rte"); at != std::string::npos; at = text.find("<rte", at + 4))
+    if (at + 4 < text.size() && (text[at + 4] == '>' || std::isspace(static_cast<unsigned char>(text[at + 4])))) return true;
+  return false;
+}
 
 // Sets the tile source of the map. With a cache folder, the archive is the control's local
 // archive, extracted into that folder as the control does; without one the download threads
@@ -798,6 +845,46 @@ std::string wmsTileFault(TTileInfo& Info, int32_t Code) {
   if (status > 0 && status != 200) said = "HTTP " + std::to_string(status) + (said.empty() ? "" : ", " + said);
   if (said.empty()) said = !Info.ErrorReason().empty() ? Info.ErrorReason() : tileErrorText(Code);
   return said;
+}
+
+// A request to Url that had no answer: whether its host is not known or refused the connection,
+// in words, else Said. The host is tried once, for at most two seconds.
+std::string connectionFault(const std::string& Url, const std::string& Said) {
+  const size_t scheme = Url.find("://");
+  if (scheme == std::string::npos) return Said;
+  const size_t from = scheme + 3, end = std::min(Url.find_first_of("/?#", from), Url.size());
+  std::string host = Url.substr(from, end - from);
+  host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
+  std::string port = lower(Url.substr(0, scheme)) == "https" ? "443" : "80";
+  if (!host.empty() && host.front() == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string::npos) return Said;
+    if (close + 1 < host.size() && host[close + 1] == ':') port = host.substr(close + 2);
+    host = host.substr(1, close - 1);
+  } else if (const size_t colon = host.rfind(':'); colon != std::string::npos) {
+    port = host.substr(colon + 1);
+    host.resize(colon);
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
+    return "the host \"" + host + "\" is not known";
+  bool refused = false;
+  const int s = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+  if (s >= 0) {
+    int error = 0;
+    if (connect(s, found->ai_addr, found->ai_addrlen) != 0) error = errno;
+    if (error == EINPROGRESS) {
+      pollfd wait{s, POLLOUT, 0};
+      socklen_t length = sizeof error;
+      error = poll(&wait, 1, 2000) == 1 && getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error : 0;
+    }
+    refused = error == ECONNREFUSED;
+    close(s);
+  }
+  freeaddrinfo(found);
+  return refused ? "the connection to " + host + " port " + port + " was refused" : Said;
 }
 
 // The layers of Names (comma-separated) the service's capabilities do not name, as a message
@@ -1011,6 +1098,10 @@ int run(const TOptions& o) {
   std::vector<std::unique_ptr<TLWMapZip>> hiddenArchives;  // the same, for the screenshot pool's maps
 
   Dispatcher().setMainThread();
+  // A WMS service draws its images when asked, and one busy drawing the screen's images may stay
+  // silent for seconds before its capabilities or an image: the run's requests may wait for an
+  // answer as long as the run may last (the clients the map makes take this).
+  if (!o.wms.empty()) _IDHTTP_READTIMEOUT.store(static_cast<int32_t>(std::min<uint32_t>(remainingMs(), INT32_MAX)));
   ui::THeadlessHost host(o.width, o.height);
   host.OnException = [&](std::exception_ptr e) {
     try {
@@ -1046,46 +1137,82 @@ int run(const TOptions& o) {
   // The groups the files put shapes in (the map has some of its own, and a file may fill one of
   // them).
   std::set<TLWShapes*> dataGroups;
+  const auto timeoutText = [&o] {
+    char text[64];
+    std::snprintf(text, sizeof text, "not read within the time-out (%g s, --timeout)", o.timeout);
+    return std::string(text);
+  };
   for (const std::string& f : o.data) {
     loadErrors.clear();
     const std::map<TLWShapes*, int64_t> before = cli::ShapeCounts(*map);
     TDataReport said;
-    // A CSV file's coordinate columns and separator are found from its header, or given.
-    if (lower(fs::path(f).extension().string()) == ".csv")
-      if (TLWShapes* group = map->getShapes())
-        if (const std::string fault = cli::applyCsvLayout(*group->Csv(), f, o.csv); !fault.empty())
-          throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + fault);
-    try {
-      map->LoadFromFile(f);
-    } catch (const std::exception& e) {
-      said.add(e.what());
+    const std::string ext = lower(fs::path(f).extension().string());
+    if (ext == ".pbf" || isOsmPbf(f))
+      throw TRenderError(kExitUnreadable, "map-data file \"" + f +
+                                              "\": OpenStreetMap PBF files are not read; give the data as "
+                                              "OpenStreetMap XML (.osm)");
+    // A CSV file's coordinate columns and separator are found from its header, or given; a file
+    // of no format of its own whose header names coordinate columns is read as CSV too.
+    TLWShapes* group = map->getShapes();
+    bool csv = ext == ".csv";
+    std::string csvFault;
+    if (!csv && !ownReader(ext) && group != nullptr) {
+      cli::TCsvLayout layout;
+      csvFault = cli::findCsvLayout(f, o.csv, layout);
+      csv = csvFault.empty() && layout.header.size() > 1;
+      if (layout.header.size() < 2) csvFault.clear();  // no table: the map text's reader says why
+    }
+    if (csv) {
+      if (group == nullptr) throw TRenderError(kExitFailure, "the map has no shapes");
+      if (const std::string fault = cli::applyCsvLayout(*group->Csv(), f, o.csv); !fault.empty())
+        throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\": " + fault);
+      // Read on a loader, so that the time-out bounds it.
+      if (!group->Csv()->ASyncLoadFromFile(f))
+        said.add(group->Csv()->Messages().empty() ? "the file cannot be read" : group->Csv()->Messages().front());
+    } else {
+      try {
+        map->LoadFromFile(f);
+      } catch (const std::exception& e) {
+        said.add(e.what());
+        if (!csvFault.empty()) said.add("as a CSV table: " + csvFault);
+      }
     }
     // OpenStreetMap data are read on workers: the picture waits for their shapes.
-    const std::string ext = lower(fs::path(f).extension().string());
+    bool osmData = false;
     if (ext == ".osm" || ext == ".olt") {
       TOSMFile* osm = map->ShapesGroup()->OSMFile();
-      if (!osm->WaitForRead(remainingMs()))
-        throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": not read within the time-out");
+      if (!osm->WaitForRead(remainingMs())) throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": " + timeoutText());
       // The reader's reason also reaches OnLoadError: it is said once.
       said.add(osm->FLastError);
       for (const std::string& m : osm->Messages()) said.leftOut(m);
+      osmData = osm->FNodeList->Count() > 0 || osm->FWayList->Count() > 0;
+      if (!osmData && said.messages.empty()) said.add("it holds no nodes and no ways");
     }
     // The picture waits for the shapes of the groups' loaders too.
     if (!map->ShapesGroup()->WaitForLoads(remainingMs()))
-      throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": not read within the time-out");
+      throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": " + timeoutText());
     for (const std::string& reason : loadErrors) said.add(reason);
+    if (csv) said.withoutPosition += static_cast<uint64_t>(group->Csv()->WithoutPosition());
     // What the map-data text loader skipped.
     for (const std::string& m : map->LoadMessages()) said.leftOut(m);
-    const bool filled = cli::AddFilledGroups(*map, before, dataGroups);
+    const bool filled = cli::AddFilledGroups(*map, before, dataGroups) || osmData;
     // A geodata file read without a word that gave no shape (a table of no rows, an empty
-    // collection) gives nothing to draw either. (A map-data text may hold only view settings,
-    // and the OpenStreetMap sheet draws the data of its own.)
+    // collection, a GPX file of routes) gives nothing to draw either. (A map-data text may hold
+    // only view settings.)
     static const std::set<std::string> kGeodata = {".gpx", ".kml", ".geojson", ".json", ".wkt", ".csv"};
-    if (!filled && said.messages.empty() && kGeodata.count(ext)) said.add("it holds no shapes");
+    const bool geodata = kGeodata.count(ext) > 0 || csv;
+    if (!filled && said.messages.empty() && said.withoutPosition == 0 && geodata)
+      said.add(ext == ".gpx" && holdsGpxRoute(f) ? "it holds only routes (rte), and routes are not read"
+                                                 : "it holds no shapes");
     // What the readers left out is always shown, one line each; a file that gave nothing stops
-    // the program, one that lost records stops it unless told to go on.
+    // the program, one that lost records stops it unless told to go on. Records without a
+    // position are no fault.
     for (const std::string& m : said.messages) std::fprintf(stderr, "orvane-render: map-data file \"%s\": %s\n", f.c_str(), m.c_str());
-    if (said.nothing)
+    if (said.withoutPosition > 0)
+      std::fprintf(stderr, "orvane-render: map-data file \"%s\": %llu record%s without a position %s left out\n", f.c_str(),
+                   static_cast<unsigned long long>(said.withoutPosition), said.withoutPosition == 1 ? "" : "s",
+                   said.withoutPosition == 1 ? "was" : "were");
+    if (!filled && (geodata || !said.messages.empty() || said.stopped))
       throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\" gives nothing to draw");
     if (!said.messages.empty() && !o.keepGoing)
       throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\" was not read whole (" +
@@ -1107,27 +1234,43 @@ int run(const TOptions& o) {
     dataGroups.insert(drawRoute(*map, o));
   }
   setSource(*map, o, cache, notInArchive, archive);
-  // The WMS service as a layer over the base map: its tiles are part of the complete screen.
-  TLWNativeWMS* wms = nullptr;
-  if (!o.wms.empty()) {
-    wms = map->WMSLayers()->Add(o.wms, o.layers, "wms");
-    if (o.epsg != 0) wms->setESPG(o.epsg);
-    wms->setVisible(true);
-  }
   map->setMinZoom(0);
   // The view may go deeper than the tile source (its deepest tiles are then drawn larger), so
   // that the data of a town has a map under it.
   map->setMaxZoom(kMaxViewZoom);
+  // The WMS service as a layer over the base map, at every zoom of the view: its tiles are part
+  // of the complete screen.
+  TLWNativeWMS* wms = nullptr;
+  if (!o.wms.empty()) {
+    wms = map->WMSLayers()->Add(o.wms, o.layers, "wms");
+    if (o.epsg != 0) wms->setESPG(o.epsg);
+    if (TLWOverlayTileLayer* overlay = wms->Overlay()) {
+      overlay->setMinZoom(0);
+      overlay->setMaxZoom(kMaxViewZoom);
+    }
+    wms->setVisible(true);
+  }
   // The shapes of the files are drawn at the zoom of the picture, whatever it is.
   cli::ShowAtEveryZoom(dataGroups, kMaxViewZoom);
   // A batch of pictures: the map itself draws none (it stays locked); its pool renders them.
   if (!o.batch.empty()) return runBatch(*map, o, batch, cache, notInArchive, hiddenArchives, deadline, hostError);
   // With map-data files (or a route) and neither --center nor --zoom, the view shows their shapes
-  // whole.
-  if (o.viewGiven || !cli::FitViewToGroups(*map, dataGroups)) {
+  // whole; with neither those nor shapes, a WMS layer's extent, once its capabilities tell it.
+  bool fitted = !o.viewGiven && cli::FitViewToGroups(*map, dataGroups);
+  if (!o.viewGiven && !fitted && wms != nullptr) {
+    Dispatcher().pumpUntil([wms] { return !wms->Capabilities().empty() || !wms->CapabilitiesError().empty(); },
+                           remainingMs());
+    if (wms->CapabilitiesError().empty() && !wms->Capabilities().empty() && missingWmsLayers(*wms, o.layers).empty())
+      fitted = cli::FitViewToBox(*map, wms->NELat(), wms->NELng(), wms->SWLat(), wms->SWLng());
+  }
+  if (!fitted) {
     map->setNumericalZoom(o.zoom);
     map->setCenter(o.lat, o.lng);
   }
+  // The layer's images are asked at the pixels the view gives a tile (a fractional zoom draws the
+  // tiles of its whole zoom larger).
+  if (wms != nullptr && wms->Overlay() != nullptr && wms->Overlay()->MapServer() != nullptr)
+    wms->Overlay()->MapServer()->setTileSize(std::to_string(map->TileSize()));
   if (std::fmod(o.rotation, 360.0) != 0) {
     map->setOverSizeForRotation(true);
     map->setRotationAngle(static_cast<float>(std::fmod(o.rotation, 360.0)));
@@ -1201,8 +1344,12 @@ int run(const TOptions& o) {
   // A tile that failed for good is drawn as an error tile, so the screen can still complete.
   server->OnErrorTile = [&](TObject* t, int32_t x, int32_t y, int32_t z, int32_t code) {
     lastReport = std::chrono::steady_clock::now();
+    auto* info = dynamic_cast<TTileInfo*>(t);
+    // A server's error status is named by its number, not as a failed request.
+    if (info != nullptr && code == TILE_ERROR_NETWORK && info->HttpStatus() >= 400 && info->HttpStatus() <= 599)
+      code = info->HttpStatus();
     report.failed[std::make_tuple(static_cast<int>(z), static_cast<int>(x), static_cast<int>(y))] = code;
-    if (auto* info = dynamic_cast<TTileInfo*>(t)) info->setError(true);
+    if (info != nullptr) info->setError(true);
   };
   const TNotifyEvent controlOnErrorConnexion = server->OnErrorConnexion;
   server->OnErrorConnexion = [&](TObject* s) {
@@ -1231,7 +1378,7 @@ int run(const TOptions& o) {
   const auto wmsReady = [&] {
     if (wms == nullptr) return true;
     if (!wmsFault.empty()) return true;
-    if (!wms->CapabilitiesError().empty()) wmsFault = "its capabilities: " + wms->CapabilitiesError();
+    if (!wms->CapabilitiesError().empty()) wmsFault = "its capabilities: " + connectionFault(o.wms, wms->CapabilitiesError());
     else if (!wms->Capabilities().empty()) wmsFault = missingWmsLayers(*wms, o.layers);
     if (!wmsFault.empty()) return true;
     if (wms->Capabilities().empty() || wmsServer == nullptr) return false;
@@ -1507,7 +1654,8 @@ int main(int argc, char** argv) {
     _MAX_MILLISECOND_FOR_STYLES.store(std::numeric_limits<int32_t>::max());
     return run(o);
   } catch (const TUsageError& e) {
-    std::fprintf(stderr, "orvane-render: %s\n%s", e.what(), kUsage);
+    // The reason stays in view: the usage is one option away.
+    std::fprintf(stderr, "orvane-render: %s\norvane-render --help lists the options\n", e.what());
     return kExitUsage;
   } catch (const TRenderError& e) {
     std::fprintf(stderr, "orvane-render: %s\n", e.what());

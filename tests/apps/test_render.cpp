@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -432,7 +433,7 @@ TEST(Render, ShapesOfWktAndCsvFilesAppearWhereTheyBelong) {
     std::string text, said;
   } bad[] = {
       {"cut.wkt", "POINT (-30 -5)\nLINESTRING (-60 40", "Expected \")\" but found \"\" (line 2; 1 geometry before it was loaded)"},
-      {"three.wkt", "POINT Z (1 2 3)", "Expected \"(\" but found \"Z\""},
+      {"three.wkt", "POINT Z (1 2 3)", "Z and M coordinates are not read (POINT Z)"},
       {"bad.csv", "name,latitude,longitude\r\nA,x,2\r\n", "record 2: the coordinates are not numbers"},
   };
   for (const auto& c : bad) {
@@ -599,13 +600,19 @@ TEST(Render, BadArgumentsGiveTheUsageAndAnErrorStatus) {
       {{"--style", "s.json"}, "--style needs --tiles"},
       {{"--archive-name", "../up"}, "not a folder name"},
   };
+  // The reason and where the options are listed, in two lines that a terminal keeps in view;
+  // --help gives the usage.
   for (const auto& c : cases) {
     const TRun run = Render(c.args, dir.path());
     EXPECT_EQ(run.status, 2) << c.args[0];
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("usage: orvane-render"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("orvane-render: "), 0u) << run.err;
+    EXPECT_NE(run.err.substr(0, run.err.find('\n')).find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "orvane-render --help lists the options\n") << run.err;
   }
   EXPECT_FALSE(fs::exists(dir.path() / "map.png"));
+  const TRun help = Render({"--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.find("usage: orvane-render"), 0u) << help.out;
 }
 
 TEST(Render, UnreadableFilesAndUnreachableSourcesAreReported) {
@@ -845,24 +852,33 @@ void ServeTile(TestServer& Web, std::initializer_list<const char*> Paths) {
 }
 
 TEST(Render, AUrlTemplateSourceNamesTheTilesItCouldNotGet) {
-  TempDir dir;
-  TestServer web;
-  // Zoom 1 of 256-pixel tiles: four tiles, the last of which the server does not have.
-  ServeTile(web, {"/1/0/0.png", "/1/1/0.png", "/1/0/1.png"});
-  web.On("/1/1/1.png", [](const TRecordedRequest&, TTestResponse& r) { r.Status = 404; });
-  const TRun run = Render({"--tiles", web.Url("/{z}/{x}/{y}.png"), "--zoom", "1", "--center", "0,0", "--size",
-                           "512x512", "--timeout", "60", "-o", "web.png"},
-                          dir.path());
-  EXPECT_EQ(run.status, 5) << run.err;
-  // Once every tile has come or failed, the program stops waiting for the screen.
-  EXPECT_NE(run.err.find("tiles that failed (z/x/y): 1/1/1 (the request failed"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("time-out"), std::string::npos) << run.err;
-  for (const char* t : {"1/0/0", "1/1/0", "1/0/1"}) EXPECT_EQ(run.err.find(t), std::string::npos) << run.err;
-  std::set<std::string> asked;
-  for (const TRecordedRequest& r : web.Requests()) asked.insert(r.Path);
-  EXPECT_EQ(asked.count("/1/0/0.png"), 1u);
-  EXPECT_EQ(asked.count("/1/1/1.png"), 1u);
-  EXPECT_TRUE(TPicture(dir.path() / "web.png").ok());
+  // Zoom 1 of 256-pixel tiles: four tiles, the last of which the server does not give; its
+  // status is named.
+  const struct {
+    int status;
+    const char* says;
+  } cases[] = {{404, "1/1/1 (HTTP 404 not found)"}, {500, "1/1/1 (HTTP 500 server error)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    TempDir dir;
+    TestServer web;
+    ServeTile(web, {"/1/0/0.png", "/1/1/0.png", "/1/0/1.png"});
+    web.On("/1/1/1.png", [&c](const TRecordedRequest&, TTestResponse& r) { r.Status = c.status; });
+    const TRun run = Render({"--tiles", web.Url("/{z}/{x}/{y}.png"), "--zoom", "1", "--center", "0,0", "--size",
+                             "512x512", "--timeout", "60", "-o", "web.png"},
+                            dir.path());
+    EXPECT_EQ(run.status, 5) << run.err;
+    // Once every tile has come or failed, the program stops waiting for the screen.
+    EXPECT_NE(run.err.find(std::string("tiles that failed (z/x/y): ") + c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("time-out"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("no answer from the server"), std::string::npos) << run.err;
+    for (const char* t : {"1/0/0", "1/1/0", "1/0/1"}) EXPECT_EQ(run.err.find(t), std::string::npos) << run.err;
+    std::set<std::string> asked;
+    for (const TRecordedRequest& r : web.Requests()) asked.insert(r.Path);
+    EXPECT_EQ(asked.count("/1/0/0.png"), 1u);
+    EXPECT_GE(asked.count("/1/1/1.png"), 1u);
+    EXPECT_TRUE(TPicture(dir.path() / "web.png").ok());
+  }
 }
 
 // Sets an environment variable for the programs started while it lives.
@@ -1014,6 +1030,93 @@ TEST(Render, AWmsServiceIsDrawnAsALayerOverTheMap) {
   EXPECT_TRUE(asked);
 }
 
+// The metres of the Web-Mercator plane per pixel of each GetMap image asked of Server in EPSG:3857
+// (those asked before the capabilities offered it are in degrees).
+std::vector<double> MetresPerImagePixel(TestServer& Server) {
+  std::vector<double> out;
+  for (const TRecordedRequest& r : Server.Requests()) {
+    if (r.Query.find("request=GetMap") == std::string::npos || r.Query.find("srs=EPSG:3857") == std::string::npos) continue;
+    double west = 0, south = 0, east = 0, north = 0;
+    int width = 0;
+    const size_t box = r.Query.find("BBOX="), w = r.Query.find("&width=");
+    if (box == std::string::npos || w == std::string::npos) continue;
+    std::string values = r.Query.substr(box + 5, r.Query.find('&', box) - box - 5);
+    for (size_t at = values.find("%2C"); at != std::string::npos; at = values.find("%2C")) values.replace(at, 3, " ");
+    if (std::sscanf(values.c_str(), "%lf %lf %lf %lf", &west, &south, &east, &north) != 4) continue;
+    if (std::sscanf(r.Query.c_str() + w, "&width=%d", &width) != 1 || width <= 0) continue;
+    out.push_back((east - west) / width);
+  }
+  return out;
+}
+
+// A WMS service is drawn at every zoom of the picture, its images asked at the picture's own
+// resolution (a fractional zoom included); with no view option the picture shows the layers'
+// extent from the capabilities, as --data shows the data.
+TEST(Render, AWmsLayerIsDrawnAtEveryZoomAndInViewWithoutAViewOption) {
+  ORVANE_REQUIRE_MAPSERVER();
+  TempDir dir;
+  constexpr double kEarth = 2 * 20037508.342789244;
+  const struct {
+    const char* name;
+    std::vector<std::string> view;
+    double zoom;  // of the picture; 0: fitted
+  } cases[] = {
+      {"zoom 1", {"--center", "45,9", "--zoom", "1"}, 1},
+      {"fractional zoom", {"--center", "45,9", "--zoom", "4.58"}, 4.58},
+      {"no view option", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMapServer server;
+    std::vector<std::string> args{"--quiet", "--size", "600x400", "--timeout", "120", "--wms", server.ServiceUrl(),
+                                  "--layers", "places"};
+    args.insert(args.end(), c.view.begin(), c.view.end());
+    std::vector<std::string> plain{"--quiet", "--size", "600x400"};
+    plain.insert(plain.end(), c.view.begin(), c.view.end());
+    args.insert(args.end(), {"-o", "wms.png"});
+    plain.insert(plain.end(), {"-o", "plain.png"});
+    const TRun run = Render(args, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Render(plain, dir.path()).status, 0);
+    TPicture p(dir.path() / "wms.png"), base(dir.path() / "plain.png");
+    ASSERT_TRUE(p.ok() && base.ok());
+    // Where each square's colour is drawn.
+    struct TBox {
+      int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    } red, green, blue;
+    for (int y = 0; y < p.height(); ++y)
+      for (int x = 0; x < p.width(); ++x)
+        for (auto [box, colour] : {std::pair{&red, 0xFF0000u}, {&green, 0x00FF00u}, {&blue, 0x0000FFu}})
+          if (channelDistance(p.rgb(x, y), colour) <= 24) {
+            box->left = std::min(box->left, x), box->right = std::max(box->right, x);
+            box->top = std::min(box->top, y), box->bottom = std::max(box->bottom, y);
+          }
+    for (const TBox* box : {&red, &green, &blue}) ASSERT_GE(box->right, 0) << "a square is not drawn";
+    // Red lies north-west of green, blue east of both.
+    EXPECT_LT(red.bottom, green.top);
+    EXPECT_LT(red.right, green.left);
+    EXPECT_GT(blue.left, green.right);
+    if (c.zoom == 0) {
+      // The squares fill the view (at the deepest whole zoom that shows their extent with its
+      // margin), inside its edges.
+      EXPECT_GT(red.left, 0);
+      EXPECT_GT(red.top, 0);
+      EXPECT_LT(blue.right, p.width() - 1);
+      EXPECT_LT(green.bottom, p.height() - 1);
+      EXPECT_GT(blue.right - red.left, p.width() / 5) << "the layers are a speck in the view";
+      continue;
+    }
+    // Each image has the picture's pixels: the plane's metres per pixel of the picture, within
+    // a few per cent. (A fractional zoom draws the 512-pixel tiles of its whole zoom larger by
+    // its fraction.)
+    const double whole = std::floor(c.zoom);
+    const double picture = kEarth / std::pow(2.0, whole) / (512 * (1 + c.zoom - whole));
+    const std::vector<double> images = MetresPerImagePixel(server.Server());
+    EXPECT_FALSE(images.empty());
+    for (const double m : images) EXPECT_NEAR(m / picture, 1.0, 0.05) << m << " against " << picture;
+  }
+}
+
 
 // A WMS service that fails, in each of the ways services fail: the run ends at once with the
 // service's own words (exit 4), never with the base map alone and exit 0, nor after the time-out.
@@ -1076,6 +1179,7 @@ TEST(Render, AFailingWmsServiceEndsTheRunInItsOwnWords) {
   const TRun run = Render({"--quiet", "--wms", url, "--layers", "places", "--timeout", "60", "-o", "wms.png"}, dir.path());
   EXPECT_EQ(run.status, 4) << run.err;
   EXPECT_NE(run.err.find("WMS service " + url + ": its capabilities"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the connection to 127.0.0.1 port " + std::to_string(closed.Port()) + " was refused"), std::string::npos) << run.err;
 }
 
 // A route's picture takes about as long as its answer: the pins' pictures are decoded as the map

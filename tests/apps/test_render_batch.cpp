@@ -67,8 +67,8 @@ void Write(const fs::path& File, const std::string& Text) {
 TEST(RenderBatch, GoodLinesArePicturesOfTheirViewsAndABadLineIsNamed) {
   TempDir dir;
   fs::create_directories(dir.path() / "out");
-  // A plain line of a fractional zoom, a bad line, a line of the first kind (its name with a bar).
-  Write(dir.path() / "views.txt", "48.85|2.35|4.5|paris\n48.85|north|3|nowhere\n1|-33.9|18.4|3|cape|town\n");
+  // A plain line of a fractional zoom, a bad line, a line of the first kind (its name with a space).
+  Write(dir.path() / "views.txt", "48.85|2.35|4.5|paris\n48.85|north|3|nowhere\n1|-33.9|18.4|3|cape town\n");
   const TRun run = Render({"--batch", "views.txt", "--size", "320x200", "-o", "out/map.png", "-q"}, dir.path());
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("--batch views.txt line 2: longitude \"north\" is not a number"), std::string::npos) << run.err;
@@ -76,7 +76,7 @@ TEST(RenderBatch, GoodLinesArePicturesOfTheirViewsAndABadLineIsNamed) {
   // Written next to --output; no single picture besides.
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "map.png"));
 
-  ExpectEachIsItsViewAlone(dir.path(), {{"out/paris.png", "48.85,2.35", "4.5"}, {"out/cape|town.png", "-33.9,18.4", "3"}},
+  ExpectEachIsItsViewAlone(dir.path(), {{"out/paris.png", "48.85,2.35", "4.5"}, {"out/cape town.png", "-33.9,18.4", "3"}},
                            "320x200");
 }
 
@@ -91,14 +91,29 @@ TEST(RenderBatch, EveryKindOfLineIsReadAndBadOnesAreReportedEachWithItsReason) {
         "91|0|3|toofar\n"
         "10|20|3|a/b\n"
         "10|20|3|box\n"
-        "10|20\n");
+        "10|20\n"
+        // A circle or a box that does not read is not taken for a plain line whose name holds
+        // the rest: no name holds a character that a file name must not hold.
+        "3|10|20|-5|negr\n"
+        "3|10|20|0|zero\n"
+        "2|52|x|42|-6|nobox\n"
+        "10|20|3|a:b\n"
+        "10|20|3|why?\n"
+        "10|20|3|tab\there\n");
   const TRun run = Render({"--batch", "b.txt", "--size", "200x160", "-q"}, dir.path());
   EXPECT_EQ(run.status, 3) << run.err;
   for (const char* said : {"line 5: the north-east latitude is not north of the south-west one",
                            "line 6: latitude 91 is out of range", "line 7: the name \"a/b\" holds a '/'",
                            "line 8: the name \"box\" is already used by line 2",
-                           "line 9: not of the form lat|lng|zoom|name"})
+                           "line 9: not of the form lat|lng|zoom|name", "line 10: radius -5 is out of range",
+                           "line 11: the radius must be more than 0 km",
+                           "line 12: north-east longitude \"x\" is not a number", "line 13: the name \"a:b\" holds a ':'",
+                           "line 14: the name \"why?\" holds a '?'", "line 15: the name holds a control character"})
     EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+  // Only the two good lines gave pictures.
+  int pictures = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) pictures += e.path().extension() == ".png";
+  EXPECT_EQ(pictures, 2);
   for (const char* file : {"box.png", "circle.png"}) {
     TPicture p(dir.path() / file);
     ASSERT_TRUE(p.ok()) << file;
