@@ -225,6 +225,8 @@ void TOrvaneControl::FirstParenting() {
   if (!Designing() && GeoLocaliseMaker())
     if (std::unique_ptr<TLWGeoLocaliseFront> front = GeoLocaliseMaker()())
       FShapesGroup->FGeoLocalise = (new TGeoLocaliseComponent(this, std::move(front)))->front.get();
+  // The map's SSL setting (on for a new map) holds for its front from the start.
+  servicesSSL(FSSL);
 
   FShapesGroup->OnNotify = [this](uint32_t Msg, TObject* Obj) { Notify(Msg, Obj); };
   TLWShapes* dragZoom = FShapesGroup->getShapes("_DRAGZOOM_");

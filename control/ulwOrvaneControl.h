@@ -843,6 +843,9 @@ private:
   void servicesLocalCache(const std::string& Value);
   void servicesMaxDayInCache(double Value);
   void frontMapZip(TLWMapZip* Value);
+  // The SSL flag for the geocoding fronts (the one in use and the map's own), and the scheme of
+  // their place search's address when it holds "overpass".
+  void servicesSSL(bool Value);
 
 public:
   void ClearMemoryCacheAndDisconnect();

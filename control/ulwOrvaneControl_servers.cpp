@@ -472,6 +472,7 @@ void TOrvaneControl::setUserAgent(const std::string& Value) {
 
 void TOrvaneControl::setSSL(bool Value) {
   FSSL = Value;
+  servicesSSL(Value);
   forEachServer([&](TOrvaneServer& s) {
     s.TileServerInfo()->setSSL(Value);
     if (TlwBingRest* bing = s.BingRest()) bing->setSSL(Value);

@@ -84,6 +84,8 @@ protected:
     maps.push_back(std::make_unique<TLWOrvane>(host->Form(), Designing));
     TLWOrvane* map = maps.back().get();
     map->SetBounds(0, 0, 400, 300);
+    // The loopback server speaks plain HTTP, which the front then asks for.
+    map->setSSL(false);
     if (TLWGeoLocalise* geo = Front(*map)) {
       geo->setNominatimServeur(server.Url(""));
       geo->setOptimizeRoute(false);

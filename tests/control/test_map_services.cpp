@@ -75,6 +75,48 @@ TEST_F(MapServicesTest, TheCacheAgeReachesTheMapsFront) {
   EXPECT_DOUBLE_EQ(Front(*map)->MaxDayInCache(), 2.5);
 }
 
+// The map's SSL reaches its front (the asynchronous reverse geocoding and the route requests
+// take their scheme from it) and the scheme of an Overpass place-search address.
+TEST_F(MapServicesTest, SSLReachesTheFrontAndAnOverpassPlaceSearch) {
+  TLWOrvane fresh(host->Form());
+  ASSERT_NE(Front(fresh), nullptr);
+  EXPECT_TRUE(fresh.SSL());
+  EXPECT_TRUE(Front(fresh)->SSL()) << "a new map's front";
+
+  TLWOrvane* map = NewOrvane();
+  TLWPlaces* places = Front(*map)->Places();
+  const struct {
+    const char* address;
+    bool ssl;
+    const char* expected;
+  } cases[] = {
+      {"http://overpass.example.org/api/xapi?", true, "https://overpass.example.org/api/xapi?"},
+      {"https://overpass.example.org/api/xapi?", true, "https://overpass.example.org/api/xapi?"},
+      {"https://overpass.example.org/api/xapi?", false, "http://overpass.example.org/api/xapi?"},
+      {"overpass.example.org/api/xapi?", true, "https://overpass.example.org/api/xapi?"},
+      {"https://xapi.example.org/api/xapi?", false, "https://xapi.example.org/api/xapi?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    places->setXapiServer(c.address);
+    map->setSSL(c.ssl);
+    EXPECT_EQ(Front(*map)->SSL(), c.ssl);
+    EXPECT_EQ(places->XapiServer(), c.expected);
+    map->setSSL(c.ssl);  // twice: the same address
+    EXPECT_EQ(places->XapiServer(), c.expected);
+  }
+
+  // A host's front takes it too, and the map's own front follows while the host's is in use.
+  TLWGeoLocalise hosts;
+  map->setGeoLocalise(&hosts);
+  map->setSSL(true);
+  EXPECT_TRUE(hosts.SSL());
+  map->setSSL(false);
+  EXPECT_FALSE(hosts.SSL());
+  map->setGeoLocalise(nullptr);
+  EXPECT_FALSE(Front(*map)->SSL());
+}
+
 TEST_F(MapServicesTest, TheAddressCentresTheMapAndTheCentreGivesTheAddress) {
   TLWOrvane* map = NewOrvane();
   map->setCenter(10, 20);
