@@ -1143,6 +1143,13 @@ public:
   TLWShapePolygone* AddPolygone(const TLWShapeLine* dLine, const std::string& GroupName);
   TLWShapePolygone* AddPolygone(const std::vector<double>& dLatLngs, const std::string& GroupName);
   TLWShapePolygone* AddPolygone(const TLatLng& SouthWest, const TLatLng& NorthEast, const std::string& GroupName);
+  // The lines, or the polygons, of the places the boundary service (Boundary()) finds for the
+  // address, at most 50 results: each result of that kind becomes a new shape of the group with
+  // its points (a polygon with its holes) and properties, its hint the result's "display_name";
+  // the service's own group is emptied. Answers the shape made for the last result; nil when the
+  // last result is of another kind or nothing was found (Boundary()->LastError() says why).
+  TLWShapeLine* AddLineFromAddress(const std::string& address, const std::string& GroupName = "");
+  TLWShapePolygone* AddPolygoneFromAddress(const std::string& address, const std::string& GroupName = "");
   // A route line: nil for a route of no distance; otherwise the map centres on its start, the
   // line is built under the shape and draw locks, and observers hear 3036.
   TLWShapeLine* AddRoute(const TLWRoutePathSource* routePath, const std::string& GroupName = "");
