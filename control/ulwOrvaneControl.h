@@ -1058,7 +1058,9 @@ public:
   // The map text: "[map]" (the map's settings), the groups, "[geofences]" and "[grids]".
   std::string getToTxt();
   void setToTxt(const std::string& Value);
-  // Empties the map: grids, shapes and geofences (the geofence list then exists).
+  // Empties the map: grids, shapes and geofences (the geofence list then exists). A path being
+  // drawn with the path tool goes with the shapes: a ready tool is deactivated (OnActivate);
+  // the free-hand tool keeps its mode and makes its shapes again.
   void Clear();
   // The shape manager's exports of every serialised group, and its imports into the default
   // group (setToKml first gives the manager the map's base folder for relative references). The
@@ -1143,6 +1145,10 @@ public:
   TLWShapePolygone* AddPolygone(const TLWShapeLine* dLine, const std::string& GroupName);
   TLWShapePolygone* AddPolygone(const std::vector<double>& dLatLngs, const std::string& GroupName);
   TLWShapePolygone* AddPolygone(const TLatLng& SouthWest, const TLatLng& NorthEast, const std::string& GroupName);
+  // A new line or polygon with the points of the free-hand tool's drawn line (a nil tool gives
+  // an empty line and no polygon).
+  TLWShapeLine* AddLine(TLWNativeFreeHand* vFreeHand, const std::string& GroupName);
+  TLWShapePolygone* AddPolygone(TLWNativeFreeHand* vFreeHand, const std::string& GroupName);
   // The lines, or the polygons, of the places the boundary service (Boundary()) finds for the
   // address, at most 50 results: each result of that kind becomes a new shape of the group with
   // its points (a polygon with its holes) and properties, its hint the result's "display_name";

@@ -1,4 +1,5 @@
-// The map's free-hand tool and snap drag, and what the input handlers ask of the free-hand tool.
+// The map's free-hand tool and snap drag, the shapes made from the free-hand line, and what the
+// input handlers ask of the free-hand tool.
 #include "control/ulwOrvaneControl.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
@@ -19,6 +20,14 @@ TLWNativeFreeHand* TOrvaneControl::FreeHand() {
 TLWSnapDrag* TOrvaneControl::SnapDrag() {
   if (FSnapDrag == nullptr && !Destroying()) FSnapDrag.reset(new TLWSnapDrag());
   return FSnapDrag.get();
+}
+
+TLWShapeLine* TOrvaneControl::AddLine(TLWNativeFreeHand* vFreeHand, const std::string& GroupName) {
+  return AddLine(vFreeHand != nullptr ? vFreeHand->Line() : nullptr, GroupName);
+}
+
+TLWShapePolygone* TOrvaneControl::AddPolygone(TLWNativeFreeHand* vFreeHand, const std::string& GroupName) {
+  return AddPolygone(vFreeHand != nullptr ? vFreeHand->Line() : nullptr, GroupName);
 }
 
 bool TOrvaneControl::freeHandActive() const { return FFreeHand != nullptr && FFreeHand->Active(); }

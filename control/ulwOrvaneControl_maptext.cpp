@@ -21,7 +21,9 @@
 #include "core/ulwOpenLocationCode.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwGeofences.h"
+#include "tools/ulwDrawPath.h"
 #include "tools/ulwGrids.h"
+#include "tools/ulwNativeFreeHand.h"
 #include "groups/ulwPropertyValue_arc.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
@@ -407,6 +409,11 @@ void TOrvaneControl::Clear() {
   // The groups the manager protects (its service groups) keep their shapes.
   if (FShapesGroup != nullptr) FShapesGroup->Clear();
   if (TLWGeofences* fences = Geofences()) fences->Clear();
+  // The free-hand tool keeps its mode, settings and events; its shapes are made again.
+  if (FFreeHand != nullptr) FFreeHand->Rebuild();
+  // A path being drawn went with the shapes: a ready tool stops drawing (and gives the routing
+  // back) rather than go on from points that are gone and answer a path without them.
+  if (FDrawPath != nullptr && FDrawPath->isReady()) FDrawPath->setActivate(false);
   ++FDoRepaint;
 }
 

@@ -1,5 +1,7 @@
-// Shapes the map makes from its services: the lines and polygons of the places the boundary
-// service finds for an address (a loopback Nominatim server).
+// Shapes the map makes from its services and tools: the lines and polygons of the places the
+// boundary service finds for an address (a loopback Nominatim server), the free-hand tool's
+// drawn line copied into a group, and what emptying the map does to the path and free-hand
+// tools.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -9,11 +11,14 @@
 #include "control/control_fixture.h"
 #include "groups/ulwShapesGroup.h"
 #include "services/ulwBoundary.h"
+#include "services/ulwRouting.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwLayerMapTest.h"
 #include "support/lwTestServer.h"
+#include "tools/ulwDrawPath.h"
+#include "tools/ulwNativeFreeHand.h"
 
 namespace orvane::test {
 namespace {
@@ -153,6 +158,75 @@ TEST_F(BoundaryShapesTest, NothingFoundMakesNothing) {
     EXPECT_EQ(boundary->Shapes()->Count(), 0);
   }
   EXPECT_NE(boundary->LastError(), "");
+}
+
+// ---- Tools -------------------------------------------------------------------------------------
+
+using ToolShapesTest = LayerMapTest;
+
+TEST_F(ToolShapesTest, TheFreeHandLineBecomesALineOrAPolygon) {
+  TLWNativeFreeHand* hand = map->FreeHand();
+  ASSERT_NE(hand, nullptr);
+  const std::vector<double> drawn = {45.0, 5.0, 45.01, 5.02, 45.02, 5.01};
+  hand->Line()->Add(drawn);
+  TLWShapeLine* line = map->AddLine(hand, "drawn");
+  TLWShapePolygone* polygon = map->AddPolygone(hand, "drawn");
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(polygon, nullptr);
+  EXPECT_EQ(line->Group(), map->getShapesGroup("drawn"));
+  EXPECT_EQ(polygon->Group(), map->getShapesGroup("drawn"));
+  EXPECT_EQ(PathOf(*line), drawn);
+  EXPECT_EQ(PathOf(*polygon), drawn);
+  EXPECT_EQ(hand->Line()->Count(), 3) << "the tool's line is left as it was";
+
+  TLWShapeLine* empty = map->AddLine(static_cast<TLWNativeFreeHand*>(nullptr), "drawn");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->Count(), 0);
+  EXPECT_EQ(map->AddPolygone(static_cast<TLWNativeFreeHand*>(nullptr), "drawn"), nullptr);
+}
+
+// A path being drawn goes with the map's shapes: the tool stops drawing instead of answering a
+// path it no longer has, gives the routing back, and draws anew afterwards. The free-hand tool
+// keeps its mode and its events.
+TEST_F(ToolShapesTest, ClearEndsThePathBeingDrawnAndKeepsTheFreeHandMode) {
+  int hostRoutes = 0;
+  map->Routing()->OnChangeRoute = [&](TLWShapeLine*, const std::string&) { ++hostRoutes; };
+  TLWDrawPath* path = map->DrawPath();
+  ASSERT_NE(path, nullptr);
+  std::vector<bool> activations;
+  path->OnActivate = [&](TObject*, bool On) { activations.push_back(On); };
+  path->setPathType(dptStraight);
+  path->setActivate(true);
+  path->AddPoint(45.0, 5.0);
+  path->AddPoint(45.01, 5.01);
+
+  TLWNativeFreeHand* hand = map->FreeHand();
+  int lassos = 0;
+  hand->OnValidSelection = [&](TObject*) { ++lassos; };
+  hand->setSelection(true);
+
+  map->Clear();
+  path = map->DrawPath();
+  EXPECT_FALSE(path->Activate());
+  EXPECT_EQ(activations, (std::vector<bool>{true, false}));
+  TLWShapeLine* taken = map->AddLine("taken");
+  EXPECT_FALSE(path->GetPath(taken)) << "no path is answered after its points went";
+  ASSERT_TRUE(map->Routing()->OnChangeRoute);
+  map->Routing()->OnChangeRoute(nullptr, "");
+  EXPECT_EQ(hostRoutes, 1) << "the routing has the host's handler again";
+
+  path->setActivate(true);
+  path->AddPoint(45.02, 5.02);
+  path->AddPoint(45.03, 5.03);
+  ASSERT_TRUE(path->GetPath(taken));
+  EXPECT_EQ(PathOf(*taken), (std::vector<double>{45.02, 5.02, 45.03, 5.03}));
+
+  EXPECT_EQ(map->FreeHand(), hand);
+  EXPECT_TRUE(hand->Selection());
+  ASSERT_NE(hand->Line(), nullptr);
+  EXPECT_EQ(hand->Line()->Group(), hand->Group());
+  hand->SelectByLasso();
+  EXPECT_EQ(lassos, 1);
 }
 
 }  // namespace
