@@ -1058,9 +1058,9 @@ public:
   // The map text: "[map]" (the map's settings), the groups, "[geofences]" and "[grids]".
   std::string getToTxt();
   void setToTxt(const std::string& Value);
-  // Empties the map: grids, shapes and geofences (the geofence list then exists). A path being
-  // drawn with the path tool goes with the shapes: a ready tool is deactivated (OnActivate);
-  // the free-hand tool keeps its mode and makes its shapes again.
+  // Empties the map: grids, shapes and geofences (the geofence list then exists). The free-hand
+  // tool is made anew, keeping only its selection mode; a ready path tool is made anew (a host
+  // asks FreeHand() and DrawPath() again: the tools it held are freed, with their events).
   void Clear();
   // The shape manager's exports of every serialised group, and its imports into the default
   // group (setToKml first gives the manager the map's base folder for relative references). The

@@ -409,11 +409,20 @@ void TOrvaneControl::Clear() {
   // The groups the manager protects (its service groups) keep their shapes.
   if (FShapesGroup != nullptr) FShapesGroup->Clear();
   if (TLWGeofences* fences = Geofences()) fences->Clear();
-  // The free-hand tool keeps its mode, settings and events; its shapes are made again.
-  if (FFreeHand != nullptr) FFreeHand->Rebuild();
-  // A path being drawn went with the shapes: a ready tool stops drawing (and gives the routing
-  // back) rather than go on from points that are gone and answer a path without them.
-  if (FDrawPath != nullptr && FDrawPath->isReady()) FDrawPath->setActivate(false);
+  // The free-hand tool is made anew, in selection mode when it was in it.
+  if (FFreeHand != nullptr) {
+    const bool selection = FFreeHand->Selection();
+    FFreeHand.reset();
+    if (selection) {
+      if (TLWNativeFreeHand* tool = FreeHand()) tool->setSelection(true);
+    }
+  }
+  // A path being drawn went with the shapes: a ready tool is made anew (its destructor gives the
+  // routing its handlers back) rather than go on from points that are gone.
+  if (FDrawPath != nullptr && FDrawPath->isReady()) {
+    FDrawPath.reset();
+    DrawPath();
+  }
   ++FDoRepaint;
 }
 

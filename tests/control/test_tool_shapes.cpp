@@ -188,27 +188,24 @@ TEST_F(ToolShapesTest, TheFreeHandLineBecomesALineOrAPolygon) {
 // A path being drawn goes with the map's shapes: the tool stops drawing instead of answering a
 // path it no longer has, gives the routing back, and draws anew afterwards. The free-hand tool
 // keeps its mode and its events.
-TEST_F(ToolShapesTest, ClearEndsThePathBeingDrawnAndKeepsTheFreeHandMode) {
+TEST_F(ToolShapesTest, ClearMakesTheReadyPathToolAndTheFreeHandToolAnew) {
   int hostRoutes = 0;
   map->Routing()->OnChangeRoute = [&](TLWShapeLine*, const std::string&) { ++hostRoutes; };
   TLWDrawPath* path = map->DrawPath();
   ASSERT_NE(path, nullptr);
-  std::vector<bool> activations;
-  path->OnActivate = [&](TObject*, bool On) { activations.push_back(On); };
   path->setPathType(dptStraight);
   path->setActivate(true);
   path->AddPoint(45.0, 5.0);
   path->AddPoint(45.01, 5.01);
+  ASSERT_TRUE(path->isReady());
 
   TLWNativeFreeHand* hand = map->FreeHand();
-  int lassos = 0;
-  hand->OnValidSelection = [&](TObject*) { ++lassos; };
   hand->setSelection(true);
 
   map->Clear();
   path = map->DrawPath();
+  ASSERT_NE(path, nullptr);
   EXPECT_FALSE(path->Activate());
-  EXPECT_EQ(activations, (std::vector<bool>{true, false}));
   TLWShapeLine* taken = map->AddLine("taken");
   EXPECT_FALSE(path->GetPath(taken)) << "no path is answered after its points went";
   ASSERT_TRUE(map->Routing()->OnChangeRoute);
@@ -218,15 +215,29 @@ TEST_F(ToolShapesTest, ClearEndsThePathBeingDrawnAndKeepsTheFreeHandMode) {
   path->setActivate(true);
   path->AddPoint(45.02, 5.02);
   path->AddPoint(45.03, 5.03);
-  ASSERT_TRUE(path->GetPath(taken));
+  ASSERT_TRUE(path->GetPath(taken)) << "points added after Clear make a path";
   EXPECT_EQ(PathOf(*taken), (std::vector<double>{45.02, 5.02, 45.03, 5.03}));
 
-  EXPECT_EQ(map->FreeHand(), hand);
-  EXPECT_TRUE(hand->Selection());
+  hand = map->FreeHand();
+  ASSERT_NE(hand, nullptr);
+  EXPECT_TRUE(hand->Selection()) << "the selection mode is kept";
+  int lassos = 0;
+  hand->OnValidSelection = [&](TObject*) { ++lassos; };
   ASSERT_NE(hand->Line(), nullptr);
   EXPECT_EQ(hand->Line()->Group(), hand->Group());
   hand->SelectByLasso();
   EXPECT_EQ(lassos, 1);
+}
+
+TEST_F(ToolShapesTest, ClearMakesAFreeHandToolOutOfSelectionModeAsANewOne) {
+  TLWNativeFreeHand* hand = map->FreeHand();
+  hand->setDraw(true);
+  ASSERT_TRUE(hand->getDraw());
+  map->Clear();
+  hand = map->FreeHand();
+  ASSERT_NE(hand, nullptr);
+  EXPECT_FALSE(hand->getDraw()) << "only the selection mode is kept";
+  EXPECT_FALSE(hand->Selection());
 }
 
 }  // namespace
