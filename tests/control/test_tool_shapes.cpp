@@ -212,6 +212,7 @@ TEST_F(ToolShapesTest, ClearMakesTheReadyPathToolAndTheFreeHandToolAnew) {
   map->Routing()->OnChangeRoute(nullptr, "");
   EXPECT_EQ(hostRoutes, 1) << "the routing has the host's handler again";
 
+  path->setPathType(dptStraight);
   path->setActivate(true);
   path->AddPoint(45.02, 5.02);
   path->AddPoint(45.03, 5.03);

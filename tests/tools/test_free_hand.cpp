@@ -426,6 +426,8 @@ TEST_F(FreeHandTest, TheToolsGroupIsNotSavedAndSurvivesClear) {
   EXPECT_FALSE(tool->PolygoneSelection()->Visible());
 
   map->Clear();
+  tool = map->FreeHand();  // the map made its tool anew
+  ASSERT_NE(tool, nullptr);
   int32_t points = 0;
   tool->OnDraw = [&](TObject*) { points = tool->Line()->Count(); };
   tool->setDraw(true);
