@@ -15,6 +15,7 @@
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
 
 namespace orvane {
 
@@ -194,7 +195,11 @@ bool TLWSnapDrag::DistanceToGuide(TLWShapeLine* Guide, double Lat, double Lng, b
   double bx = px, by = py;
   double ax, ay;
   toPlane(Guide->Path(0)->FLat, Guide->Path(0)->FLng, ax, ay);
-  for (int32_t i = 1; i < Guide->Count(); ++i) {
+  // A polygon's outline closes: its last side runs from the last vertex back to the first.
+  const int32_t count = Guide->Count();
+  const int32_t sides = dynamic_cast<const TLWShapePolygone*>(Guide) != nullptr && count > 2 ? count : count - 1;
+  for (int32_t side = 1; side <= sides; ++side) {
+    const int32_t i = side < count ? side : 0;
     double cx, cy;
     toPlane(Guide->Path(i)->FLat, Guide->Path(i)->FLng, cx, cy);
     const double dx = cx - ax, dy = cy - ay;

@@ -5,6 +5,9 @@
 // the dragged position and, when a guide line lies within SnapDistance, a line to the nearest
 // point of that guide and a point on it; at the end of the drag the marker lands on that point.
 //
+// A guide is its whole outline: for a polygon, the side from its last vertex back to the first
+// counts as the others do.
+//
 // Distances are exact: the nearest point of a guide is found on the screen's plane (Web
 // Mercator), its distance is measured in pixels at the map's zoom, or, with MeterDistance, in
 // metres on the ellipsoid; nothing is rounded on the way. A guide is a candidate when its
@@ -100,9 +103,9 @@ public:
   // Searches the guide nearest to the snap shape (see the top of this file): SnapGuide, SnapLat
   // and SnapLng; nil when none is a candidate.
   TLWShape* FindNearestGuide();
-  // The exact distance from (Lat, Lng) to the nearest point of Guide, in pixels at the map's
-  // zoom or in metres, with that point; false for a line of fewer than two points or without a
-  // map.
+  // The exact distance from (Lat, Lng) to the nearest point of Guide (a polygon's closing side
+  // included), in pixels at the map's zoom or in metres, with that point; false for a line of
+  // fewer than two points or without a map.
   bool DistanceToGuide(TLWShapeLine* Guide, double Lat, double Lng, bool Meters, double& Distance,
                        double& NearLat, double& NearLng) const;
 

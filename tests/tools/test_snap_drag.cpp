@@ -19,6 +19,7 @@
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
+#include "shapes/ulwNativeShape_polygon.h"
 #include "tools/ulwSnapDrag.h"
 
 namespace orvane::test {
@@ -170,6 +171,50 @@ TEST_F(SnapDragTest, SnapsWithinFifteenMetresWhateverTheZoom) {
         EXPECT_EQ(events, std::vector<std::string>{metres < 15 ? "snap" : "no snap"});
       }
     }
+  }
+}
+
+// A polygon guide is its whole outline: the side from its last vertex back to the first counts,
+// whether the ring is left open (it closes by itself) or ends on its first vertex.
+TEST_F(SnapDragTest, APolygonGuideSnapsOntoEverySideOfItsOutline) {
+  struct Case {
+    const char* name;
+    double dx, dy;      // the marker, world pixels from the centre
+    double nearX;       // where it lands (x; y stays)
+    bool repeatFirst;   // the ring ends on its first vertex
+  };
+  // A square of 100 pixels about the centre, drawn from its south-west corner anticlockwise on
+  // the screen: south-west, south-east, north-east, north-west; the west side closes it.
+  const Case cases[] = {
+      {"6 px west of the closing side", -56, 10, -50, false},
+      {"6 px inside the closing side", -44, -20, -50, false},
+      {"6 px west of the closing side of a ring ending on its start", -56, 10, -50, true},
+      {"6 px east of an open side", 56, 10, 50, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    group->Clear();
+    snap->ClearGuide();
+    snap->ClearMarker();
+    events.clear();
+    TLWShapePolygone* square = group->AddPolygone();
+    for (const auto& [x, y] : {std::pair{-50.0, 50.0}, {50.0, 50.0}, {50.0, -50.0}, {-50.0, -50.0}}) {
+      const TLatLng p = Offset(x, y);
+      square->Add(p.Lat, p.Lng);
+    }
+    if (c.repeatFirst) square->Add(square->Path(0)->FLat, square->Path(0)->FLng);
+    TLWShapePOI* marker = Marker(Offset(c.dx, c.dy));
+    ASSERT_TRUE(snap->AddMarker(marker));
+    ASSERT_TRUE(snap->AddGuide(square));
+    double d = 0, nLat = 0, nLng = 0;
+    ASSERT_TRUE(snap->DistanceToGuide(square, marker->Latitude(), marker->Longitude(), false, d, nLat, nLng));
+    EXPECT_NEAR(d, 6, 1e-6);
+    const TLatLng expected = Offset(c.nearX, c.dy);
+    snap->SnapMarker(marker);
+    ASSERT_EQ(events, std::vector<std::string>{"snap"});
+    EXPECT_EQ(snap->SnapGuide(), square);
+    EXPECT_NEAR(marker->Latitude(), expected.Lat, 1e-9);
+    EXPECT_NEAR(marker->Longitude(), expected.Lng, 1e-9);
   }
 }
 
