@@ -11,6 +11,7 @@
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_label.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -258,6 +259,11 @@ void TLWNativeMeasureMap::applyColors() {
 
 void TLWNativeMeasureMap::makeHandle(TLWShapeLine* Line, TLWShapes* Handles, TLWShape*& Handle, double Lat,
                                      double Lng, int32_t Index) {
+  // The line's handles are being made: what this runs of the path-change step (a distance read
+  // brings pending vertex changes in) makes none of them again.
+  const bool making = FMakingHandles;
+  FMakingHandles = true;
+  const TScopeExit made([this, making] { FMakingHandles = making; });
   TLWShapePOI* poi = Handles->AddPoi(Lat, Lng);
   poi->setProperty("parent", FName);
   poi->setBorderSize(1);
@@ -315,8 +321,24 @@ TLWShape* TLWNativeMeasureMap::lastHandle(TLWShapeLine* Shape) const {
   return poi->getProperty("idx") == "last" ? poi : nullptr;
 }
 
+bool TLWNativeMeasureMap::handlesMissing(TLWShapeLine* Shape) const {
+  if (!Shape->Editable() || FMap == nullptr) return false;
+  const bool made = FMap->isGroupExists(Shape->NameShapes());
+  return (made ? Shape->getShapes()->Pois()->Count() : 0) != Shape->Count();
+}
+
 void TLWNativeMeasureMap::pathChange(TLWShapeLine* Shape) {
   if (Shape == nullptr || !FVisible || !Shape->Visible()) return;
+  // Vertices given inside the shape's own batch have no handles yet when the batch closes: they
+  // are made now, and the last one's making runs this step.
+  if (!FMakingHandles && handlesMissing(Shape)) {
+    {
+      FMakingHandles = true;
+      const TScopeExit made([this] { FMakingHandles = false; });
+      Shape->UpdateShapeText();
+    }
+    if (!handlesMissing(Shape)) return;
+  }
   if (FLine != nullptr && FLine->Visible())
     doCalc();
   else if (FPolygon != nullptr && FPolygon->Visible())

@@ -159,8 +159,10 @@ private:
   void applyColors();
   // The line's point-creation event: the handle of vertex Index.
   void makeHandle(TLWShapeLine* Line, TLWShapes* Handles, TLWShape*& Handle, double Lat, double Lng, int32_t Index);
-  // After a change of the vertices of Shape.
+  // After a change of the vertices of Shape (its handles made first when they are missing).
   void pathChange(TLWShapeLine* Shape);
+  // Shape is edited and has not one handle per vertex.
+  bool handlesMissing(TLWShapeLine* Shape) const;
   // A shape of the tool stopped being edited: the tool hides, at once when another shape is
   // edited now or the shape left the tool's group, else on the next turn unless edit mode came
   // back meanwhile (the map takes it away while it changes the zoom, and gives it back).
@@ -205,6 +207,7 @@ private:
   std::vector<TLatLng> FAreaRing;
   TGeodesicAreaTerms FAreaTerms;
   bool FEndCheckPending = false;
+  bool FMakingHandles = false;  // inside the making of handles (a handle, or all of them)
   TDispatchToken FToken;  // the pending end-of-editing check
 };
 

@@ -274,6 +274,53 @@ std::vector<TReferenceRing> referenceRings() {
   return rings;
 }
 
+// Vertices given in one batch get their handles and texts when the batch closes, as vertices
+// added one by one do.
+TEST_F(MeasureToolTest, VerticesGivenInABatchGetTheirHandlesAndTexts) {
+  for (const bool area : {false, true}) {
+    SCOPED_TRACE(area ? "area" : "distance");
+    tool->setVisible(false);
+    tool->setMeasureArea(area);
+    tool->setVisible(true);
+    TLWShapeLine* shape = area ? static_cast<TLWShapeLine*>(tool->Polygon()) : tool->Line();
+    int changes = 0;
+    tool->OnChange = [&](TObject*) { ++changes; };
+    shape->BeginUpdate();
+    shape->Add(45.02, 5.03);
+    shape->Add(45.03, 4.99);
+    shape->Add(44.98, 4.98);
+    shape->EndUpdate();
+    tool->OnChange = nullptr;
+    const int32_t n = area ? 6 : 5;
+    ASSERT_EQ(shape->Count(), n);
+    EXPECT_GE(changes, 1);
+    EXPECT_TRUE(shape->Editable());
+    TLWShapePOIList* handles = handlesOf(shape);
+    ASSERT_EQ(handles->Count(), n);
+    EXPECT_EQ(handles->getPoi(0)->getProperty("idx"), "0");
+    EXPECT_EQ(handles->getPoi(n - 1)->getProperty("idx"), "last");
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(handles->getPoi(i)->Latitude(), shape->Path(i)->FLat, 1e-12) << i;
+      EXPECT_NEAR(handles->getPoi(i)->Longitude(), shape->Path(i)->FLng, 1e-12) << i;
+    }
+    // The last handle points along the last side.
+    const TLWPointLine* a = shape->Path(n - 2);
+    const TLWPointLine* b = shape->Path(n - 1);
+    EXPECT_EQ(handles->getPoi(n - 1)->Angle(), -bearing(a->FLat, a->FLng, b->FLat, b->FLng) % 360);
+    if (area) {
+      EXPECT_EQ(handles->getPoi(2)->Hint(), "");
+      EXPECT_EQ(tool->AreaText(), MeasureAreaText(msMetric, tool->Area()));
+      continue;
+    }
+    // Distance: each middle handle tells its distance from the start, the last one the length.
+    const double km = shape->Distance();
+    EXPECT_EQ(tool->DistanceText(), MeasureDistanceText(msMetric, km * 1000));
+    for (int32_t i = 1; i + 1 < n; ++i)
+      EXPECT_EQ(handles->getPoi(i)->Hint(), MeasureMeterToString(msMetric, shape->Path(i)->FDistance)) << i;
+    EXPECT_EQ(handles->getPoi(n - 1)->Hint(), tool->DistanceText());
+  }
+}
+
 TEST_F(MeasureToolTest, AreasAndPerimetersMatchPlanimeterAtEveryLatitudeAndZoom) {
   tool->setMeasureArea(true);
   tool->setVisible(true);
@@ -298,7 +345,6 @@ TEST_F(MeasureToolTest, AUnitChangeRewritesTheFiguresAndNauticalLengthsAreInNaut
   tool->setVisible(true);
   TLWShapeLine* line = tool->Line();
   setRing(line, {{5, 45}, {5.05, 45.0}, {5.05, 45.05}});
-  line->UpdateShapeText();
   const double km = line->Distance();
   int changes = 0;
   struct Case {
