@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "control/ulwOrvaneControl.h"
@@ -54,6 +55,12 @@ void checkCells(int64_t Cols, int64_t Rows) {
     throw EGridError("A grid of " + std::to_string(Cols) + " x " + std::to_string(Rows) + " cells is more than " +
                      std::to_string(kMaxGridCells) + " cells");
 }
+
+// The polygon's vertices in a grid text are rounded to this many decimals (the encoded form's
+// precision): half a unit of the last one, and what that rounding can move the distance from the
+// centroid to an edge (the edge and the centroid each by that much in latitude and longitude).
+constexpr double kEncodedHalfUnit = 0.5e-5 * (1 + 1e-9);
+constexpr double kEncodedSlackMeters = 4 * 0.5e-5 * 111320;
 
 bool isCornerTag(int32_t Tag) { return Tag >= 4 && Tag <= 7; }
 
@@ -123,6 +130,7 @@ void TLWGrid::Clear() {
   removeShapes();
   FGridType = gtTable;
   FPolyPath.clear();
+  FStated = TStated{};
   FCellSizeMeter = 1000;
   FNELat = FMap->NorthEastLatitude();
   FNELng = FMap->NorthEastLongitude();
@@ -200,7 +208,7 @@ void TLWGrid::BuildGridTable() {
   }
   if (FCol > 0 && FRow > 0) {
     try {
-      checkCells(FCol, FRow);
+      checkRoom(FCol, FRow);
     } catch (...) {
       FCol = FRow = 0;
       FGroup->EndUpdate(true);
@@ -306,6 +314,7 @@ void TLWGrid::PolygonToGrid(TLWShapePolygone* P, int32_t aCellSizeMeter) {
   setEditable(false);
   removeShapes();
   FPolyPath = std::move(path);
+  FStated = TStated{};
   FGridType = gtPolygon;
   FCellSizeMeter = aCellSizeMeter;
   buildPolygon();
@@ -336,6 +345,14 @@ void TLWGrid::buildPolygon() {
     e = std::max(e, FPolyPath[k + 1]);
     w = std::min(w, FPolyPath[k + 1]);
   }
+  // Bounds a text stated in full, where its rounded polygon puts them.
+  const auto near = [](double Stated, double Read) { return std::fabs(Stated - Read) <= kEncodedHalfUnit; };
+  if (FStated.Bounds && near(FStated.N, n) && near(FStated.E, e) && near(FStated.S, s) && near(FStated.W, w)) {
+    n = FStated.N;
+    e = FStated.E;
+    s = FStated.S;
+    w = FStated.W;
+  }
   FNELat = n;
   FNELng = e;
   FSWLat = s;
@@ -344,9 +361,13 @@ void TLWGrid::buildPolygon() {
   if (c.Lat == kShapeNotPlaced) c = TLatLng{w + (e - w) / 2, s + (n - s) / 2};
   const double d = 1000 * std::max({DistanceFrom(c.Lat, c.Lng, s, c.Lng), DistanceFrom(c.Lat, c.Lng, c.Lat, w),
                                     DistanceFrom(c.Lat, c.Lng, n, c.Lng), DistanceFrom(c.Lat, c.Lng, c.Lat, e)});
-  const int32_t count = roundCount(2 * d / FCellSizeMeter);
+  int32_t count = roundCount(2 * d / FCellSizeMeter);
+  // The count a text stated, when the rounding of its polygon can account for the difference.
+  if (FStated.Count > 0 &&
+      std::fabs(static_cast<double>(FStated.Count) * FCellSizeMeter - 2 * d) <= FCellSizeMeter / 2.0 + kEncodedSlackMeters)
+    count = FStated.Count;
   try {
-    checkCells(count, count);
+    checkRoom(count, count);
   } catch (...) {
     FGroup->EndUpdate(true);
     throw;
@@ -421,16 +442,24 @@ TLWShapePolygone* TLWGrid::getCellAt(double Lat, double Lng) const {
 
 // ---- Sizes and places ----------------------------------------------------------------------------
 
+void TLWGrid::checkRoom(int64_t Cols, int64_t Rows) const {
+  if (FList != nullptr)
+    FList->checkRoom(this, Cols, Rows);
+  else
+    checkCells(Cols, Rows);
+}
+
 void TLWGrid::setCellSizeMeter(int32_t Value) {
   if (Value < 1 || Value == FCellSizeMeter) return;
   FCellSizeMeter = Value;
   FCol = FRow = 0;
+  FStated.Count = 0;
   Update();
 }
 
 void TLWGrid::setSize(int32_t icol, int32_t irow) {
   if (icol <= 0 || irow <= 0 || (icol == FCol && irow == FRow && FCellSizeMeter == 0)) return;
-  checkCells(icol, irow);
+  checkRoom(icol, irow);
   FCol = icol;
   FRow = irow;
   FCellSizeMeter = 0;
@@ -738,6 +767,13 @@ std::string TLWGrid::toTxt() const {
 void TLWGrid::setToTxt(const std::string& Value) {
   if (FMap == nullptr) return;
   const TLWParamParser p(Value, ';');
+  // The four bounds come together: a corner alone would take the rest of the box from the view.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double bounds[4] = {p.ToDouble("nelat", nan), p.ToDouble("nelng", nan), p.ToDouble("swlat", nan),
+                            p.ToDouble("swlng", nan)};
+  const auto given = std::count_if(std::begin(bounds), std::end(bounds), [](double v) { return std::isfinite(v); });
+  if (given != 0 && given != 4)
+    throw EGridError("its bounds give a corner without the opposite corner (nelat, nelng, swlat and swlng go together)");
   setEditable(false);
   FGridType = p.ToInt("gt", 0) == 1 ? gtPolygon : gtTable;
   FCellSizeMeter = std::max(0, p.ToInt("cm", 0));
@@ -751,16 +787,15 @@ void TLWGrid::setToTxt(const std::string& Value) {
   HeaderFont.Size = static_cast<float>(p.ToInt("fts", 11));
   HeaderFontColor = p.ToColor("ftc", HeaderFontColor);
   IgnoreCellCentroidOutsidePolygon = p.ToBool("iccop", false);
-  const auto real = [&p](const char* Key, double Current) {
-    const double v = p.ToDouble(Key, Current);
-    return std::isfinite(v) ? v : Current;
-  };
-  FNELat = real("nelat", FNELat);
-  FNELng = real("nelng", FNELng);
-  FSWLat = real("swlat", FSWLat);
-  FSWLng = real("swlng", FSWLng);
+  if (given == 4) {
+    FNELat = bounds[0];
+    FNELng = bounds[1];
+    FSWLat = bounds[2];
+    FSWLng = bounds[3];
+  }
   FShowHeaderLabel = p.ToBool("shl", false);
   FPolyPath.clear();
+  FStated = TStated{given == 4, FNELat, FNELng, FSWLat, FSWLng, FCol == FRow ? FCol : 0};
   if (FGridType == gtPolygon) {
     const std::string encoded = p.getParam("poly");
     TLWShapePolygone* decoded = FGroup->Polygones()->AddPoly();
@@ -864,12 +899,23 @@ TLWGrid* TLWGrids::Add(TLWShapePolygone* Poly, int32_t CellSizeMeter, const std:
 
 TLWGrid* TLWGrids::Add(int32_t col, int32_t row, const std::string& GridName) {
   if (col <= 0 || row <= 0) return nullptr;
-  checkCells(col, row);
+  checkRoom(nullptr, col, row);
   TLWGrid* grid = addGrid(GridName);
   if (grid == nullptr) return nullptr;
   grid->setSize(col, row);
   changed();
   return grid;
+}
+
+void TLWGrids::checkRoom(const TLWGrid* Except, int64_t Cols, int64_t Rows) const {
+  checkCells(Cols, Rows);
+  int64_t total = Cols * Rows;
+  for (const auto& g : FGrids)
+    if (g.get() != Except) total += static_cast<int64_t>(g->FCol) * g->FRow;
+  if (total > kMaxGridCells)
+    throw EGridError("A grid of " + std::to_string(Cols) + " x " + std::to_string(Rows) +
+                     " cells would bring the map's grids to " + std::to_string(total) + " cells, more than " +
+                     std::to_string(kMaxGridCells));
 }
 
 void TLWGrids::removeGrid(TLWGrid* Grid) {

@@ -13,8 +13,18 @@
 //
 // Sizes are on the ground: a table's counts come from its box and CellSizeMeter (at least one
 // column and one row), or are fixed (CellSizeMeter 0, the text then carries "cm=0" and the
-// counts); a polygon grid's cells come from the polygon's vertices, whatever the zoom. A grid of
-// more than kMaxGridCells cells is refused (EGridError).
+// counts); a polygon grid's cells come from the polygon's vertices, whatever the zoom.
+//
+// Bounds on cells: a grid of more than kMaxGridCells cells is refused (EGridError), and so is a
+// grid that would bring the grids of its list, together, over kMaxGridCells (each grid counts
+// col x row: a polygon grid makes every cell of its square before it drops those outside). A
+// grid text that gives some of its four bounds but not all (a corner without the opposite one,
+// the rest taken from the view) is refused too; one that gives none lies over the view.
+//
+// A polygon grid's text holds its polygon at the encoded form's precision (5 decimals) and its
+// bounds and counts in full: read back, the bounds and counts it states are kept when they fit
+// the polygon read (the bounds within the encoded form's rounding, the counts within what that
+// rounding can change), so that the grid is written again as it was read.
 //
 // The user's edits (a handle's or the border's drag end) are applied on the dispatcher's next
 // turn: the shapes whose drag just ended are rebuilt then, never inside their own events.
@@ -48,7 +58,8 @@ class TLWGrids;
 enum TLWGridType : uint8_t { gtTable, gtPolygon };
 enum TLWHeaderLabelPosition : uint8_t { hlpTop, hlpBottom, hlpLeft, hlpRight };
 
-// A grid that cannot be made: more cells than kMaxGridCells.
+// A grid that cannot be made: more cells than kMaxGridCells, alone or with the other grids of its
+// list, or a text that gives a corner without the opposite one.
 class EGridError : public Exception {
 public:
   using Exception::Exception;
@@ -140,6 +151,8 @@ public:
 private:
   friend class TLWGrids;
   void BuildGridTable();
+  // Refuses Cols x Rows cells for this grid (see the top of this file).
+  void checkRoom(int64_t Cols, int64_t Rows) const;
   void buildPolygon();
   void removeShapes();
   void removeEditShapes();
@@ -183,6 +196,14 @@ private:
   bool FEditable = false;
   bool FBuilding = false;
   std::vector<double> FPolyPath;  // a polygon grid's polygon: lat, lng pairs
+  // What a polygon grid's text stated beside its polygon: the bounds (when it gave all four) and
+  // the count of cells a side (0: none).
+  struct TStated {
+    bool Bounds = false;
+    double N = 0, E = 0, S = 0, W = 0;
+    int32_t Count = 0;
+  };
+  TStated FStated;
   std::vector<std::vector<TLWShapePolygone*>> FCells;  // [col][row]
   std::vector<TLWShapePOI*> FHandles;
   TLWShapePolygone* FEditBorder = nullptr;
@@ -237,6 +258,8 @@ public:
 private:
   friend class TLWGrid;
   std::string uniqueName(const std::string& Name);
+  // Refuses Cols x Rows cells for a grid of the list other than Except (nil: a new grid).
+  void checkRoom(const TLWGrid* Except, int64_t Cols, int64_t Rows) const;
   TLWGrid* addGrid(const std::string& Name);
   void removeGrid(TLWGrid* Grid);
   void changed();

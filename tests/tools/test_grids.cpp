@@ -223,6 +223,64 @@ TEST_F(GridsTest, TextsRoundTripByteForByteAndKeepWhatTheyHold) {
   EXPECT_EQ(bare->HeaderFont.Size, 11);
 }
 
+// A polygon grid whose vertices hold more digits than its text's encoded polygon: read back, the
+// grid keeps the bounds and counts its text states, so that its text is written again as read.
+TEST_F(GridsTest, PolygonGridTextsReadBackAsTheyWereWritten) {
+  const auto ring = [](double Lat, double Lng, std::vector<std::pair<double, double>> Steps) {
+    std::vector<double> path;
+    double lat = Lat, lng = Lng;
+    path.push_back(lat);
+    path.push_back(lng);
+    for (const auto& [bearing, metres] : Steps) {
+      LatLonFromDistanceBearing(lat, lng, bearing, metres, lat, lng);
+      path.push_back(lat);
+      path.push_back(lng);
+    }
+    return path;
+  };
+  const struct {
+    const char* name;
+    std::vector<double> path;
+    int size;
+  } cases[] = {
+      {"square of 5 km", ring(45.0, 5.0, {{90, 5000}, {0, 5000}, {270, 5000}}), 1000},
+      {"triangle", ring(44.987654321, 5.0123456789, {{70, 3333.3}, {200, 2777.7}}), 250},
+      {"field in 1 m cells", ring(45.00012345, 5.00054321, {{90, 87.3}, {10, 65.1}, {260, 91.7}}), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLWGrids* grids = map->Grids();
+    grids->Clear();
+    TLWShapePolygone* source = map->AddPolygone(c.path, "sources");
+    TLWGrid* grid = grids->Add(source, c.size, "cover");
+    ASSERT_NE(grid, nullptr);
+    const std::string text = grids->toTxt();
+    std::unique_ptr<TestMap> other(NewMap());
+    other->Grids()->setToTxt(text);
+    ASSERT_TRUE(other->Grids()->LoadMessages().empty());
+    EXPECT_EQ(other->Grids()->toTxt(), text);
+    TLWGrid* back = other->Grids()->getGrid("cover");
+    ASSERT_NE(back, nullptr);
+    EXPECT_NEAR(back->NELat(), grid->NELat(), 1e-12);
+    EXPECT_NEAR(back->SWLng(), grid->SWLng(), 1e-12);
+    EXPECT_EQ(back->col(), grid->col());
+    // Read once more, and rebuilt by a change of look: the same text.
+    other->Grids()->setToTxt(other->Grids()->toTxt());
+    EXPECT_EQ(other->Grids()->toTxt(), text);
+    other->Grids()->getGrid("cover")->setHoverColor(grid->HoverColor());
+    EXPECT_EQ(other->Grids()->toTxt(), text);
+    source->Remove();
+  }
+  // Bounds that do not belong to the polygon are not taken: the grid lies over its polygon.
+  std::unique_ptr<TestMap> other(NewMap());
+  TLWGrid* stray = other->Grids()->Add("stray");
+  TLWShapePolygone* probe = other->AddPolygone(std::vector<double>{45.0, 5.0, 45.05, 5.0, 45.05, 5.07, 45.0, 5.07}, "p");
+  stray->setToTxt("gt=1;cm=1000;col=9;row=9;nelat=46;nelng=6;swlat=44;swlng=4;poly=" + probe->EncodeGeometry());
+  EXPECT_NEAR(stray->NELat(), 45.05, 1e-9);
+  EXPECT_NEAR(stray->SWLng(), 5.0, 1e-9);
+  EXPECT_NE(stray->col(), 9);
+}
+
 // Boxes smaller than a cell, and more cells than a grid takes.
 TEST_F(GridsTest, SizesAtTheEdges) {
   TLWGrids* grids = map->Grids();
@@ -260,6 +318,52 @@ TEST_F(GridsTest, SizesAtTheEdges) {
   EXPECT_EQ(grids->Count(), 1);
   ASSERT_EQ(grids->LoadMessages().size(), 1u);
   EXPECT_NE(grids->LoadMessages()[0].find("line 2: grid \"big\" left out"), std::string::npos);
+}
+
+// A grid text that gives a corner without the opposite one (the rest would come from the view)
+// is refused.
+TEST_F(GridsTest, AGridTextWithACornerWithoutTheOppositeOneIsRefused) {
+  TLWGrids* grids = map->Grids();
+  // Twelve lines of one corner each: every one left out, and said why.
+  std::string corners;
+  for (int i = 0; i < 12; ++i) corners += "t=cm=1000;swlat=45;swlng=5\r\n";
+  grids->setToTxt(corners);
+  EXPECT_EQ(grids->Count(), 0);
+  ASSERT_EQ(grids->LoadMessages().size(), 12u);
+  for (const std::string& m : grids->LoadMessages()) EXPECT_NE(m.find("without the opposite corner"), std::string::npos) << m;
+  EXPECT_NE(grids->LoadMessages()[11].find("line 12: grid \"t\" left out"), std::string::npos);
+  // The other partial bounds likewise; none at all is a grid over the view, as before.
+  grids->setToTxt("a=cm=1000;nelat=45.01;nelng=5.01\r\nb=cm=1000;nelat=45.01;swlat=45;swlng=5\r\nview=cm=1000\r\n");
+  EXPECT_EQ(grids->Count(), 1);
+  EXPECT_EQ(grids->LoadMessages().size(), 2u);
+  ASSERT_NE(grids->getGrid("view"), nullptr);
+  EXPECT_GT(grids->getGrid("view")->col(), 0);
+  EXPECT_DOUBLE_EQ(grids->getGrid("view")->NELat(), map->NorthEastLatitude());
+}
+
+// The cells of all the grids of a map are bounded together.
+TEST_F(GridsTest, TheGridsOfAMapHoldABoundedNumberOfCellsTogether) {
+  TLWGrids* grids = map->Grids();
+  // 60,000 cells, then 50,000 more: the second grid is refused, wherever it comes from; what
+  // still fits is taken.
+  const std::string box = ";nelat=45.01;nelng=5.01;swlat=45;swlng=5";
+  grids->setToTxt("big=cm=0;col=300;row=200" + box + "\r\nmore=cm=0;col=250;row=200" + box +
+                  "\r\nsmall=cm=0;col=10;row=10" + box + "\r\n");
+  EXPECT_EQ(grids->Count(), 2);
+  EXPECT_EQ(grids->getGrid("more"), nullptr);
+  ASSERT_EQ(grids->LoadMessages().size(), 1u);
+  EXPECT_NE(grids->LoadMessages()[0].find("line 2: grid \"more\" left out"), std::string::npos);
+  EXPECT_NE(grids->LoadMessages()[0].find("100000"), std::string::npos) << grids->LoadMessages()[0];
+  EXPECT_THROW(grids->Add(250, 200, "more"), EGridError);
+  EXPECT_EQ(grids->Count(), 2);
+  TLWGrid* small = grids->getGrid("small");
+  EXPECT_THROW(small->setSize(250, 200), EGridError);
+  EXPECT_THROW(small->setCellSizeMeter(4), EGridError);
+  // Room given back is room again.
+  grids->getGrid("big")->Clear();
+  TLWGrid* again = grids->Add(250, 200, "more");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->col(), 250);
 }
 
 TEST_F(GridsTest, NamesAreUniqueAndFoundWithoutRegardToCase) {
