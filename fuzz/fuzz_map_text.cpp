@@ -25,6 +25,7 @@
 
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_observer.h"
+#include "fuzz_headless_map.h"
 #include "fuzz_input.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
@@ -33,13 +34,8 @@
 
 namespace {
 
-struct Map {
+struct Map : orvane::fuzz::THeadlessMap {
   Map() {
-    static const auto clock = std::make_shared<orvane::TManualClock>(100000);
-    orvane::SetClock(clock);
-    host = std::make_unique<orvane::ui::THeadlessHost>(400, 300);
-    map = new orvane::TOrvaneControl(host->Form());
-    map->SetBounds(0, 0, 400, 300);
     for (orvane::TLWShapes* g : map->getShapesGroups())
       if (g != nullptr && !g->ProtectToExternClear()) own.emplace_back(g->Name(), g->FForceDraw);
     Reset();
@@ -77,8 +73,6 @@ struct Map {
       for (int i = 0; i < 64 && queue->Count() > 0; ++i) queue->PumpMessage();
     host->Pump();
   }
-  std::unique_ptr<orvane::ui::THeadlessHost> host;
-  orvane::TOrvaneControl* map;  // owned by the host's form
   // The groups a new map makes for itself and leaves unprotected (the drag zoom's), and whether
   // they are drawn whatever their zoom range.
   std::vector<std::pair<std::string, bool>> own;

@@ -68,6 +68,9 @@ declare -A seeds=(
   [live_services]="$d/tomtom $d/airquality $d/mapillary/coverage $d/mapillary/graph"
 )
 
+# The grids' text: the grids of the map texts of the tests, and grid lines of every kind.
+seeds[grids_text]="$root/fuzz/seeds/grids_text $d/control"
+
 # Options of the fuzzer for some targets. map_text: every input runs several thousand edges of
 # the map control, and the entropic schedule's bookkeeping of each of those features cost the
 # fuzzer more than the input itself (two thirds of the run); the plain schedule keeps the pace.
