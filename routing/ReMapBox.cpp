@@ -1,6 +1,5 @@
 #include "routing/ReMapBox.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "core/ulwMapUtil_internet.h"
@@ -46,7 +45,7 @@ void MapBoxRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     line.setEncodePrecision(6);
     ReplaceRoutePoints(line, points);
     bool walking = true;
-    int32_t last = 0;  // the point inserted for the previous manoeuvre
+    int32_t last = 0;  // the point of the previous manoeuvre
     a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
       a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
         const auto* maneuver = a.Member(step, "maneuver");
@@ -59,23 +58,12 @@ void MapBoxRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
           walking = false;
           return;
         }
-        // On a vertex, the nearest segment is the one the vertex ends (the first one for the
-        // first vertex), and the position is the vertex itself: found in one pass.
-        double nLat = lat, nLng = lng;
-        int32_t index = FindRouteVertex(line, last, lat, lng);
-        if (index >= 0) {
-          nLat = line.Path(index)->FLat;
-          nLng = line.Path(index)->FLng;
-          index = std::max(index - 1, 0);
-        } else {
-          index = line.IndexAndPositionOfNearestPointTo(lat, lng, nLat, nLng);
-          if (index < 0 || index >= line.Count()) return;
-        }
-        line.Insert(index + 1, nLat, nLng);
-        last = index + 1;
-        TLWPointLine* p = line.Path(index + 1);
-        p->FText = TLWRouteAnswer::String(instruction);
-        p->FManeuver = std::string(maneuver->Text);
+        // A manoeuvre on a vertex belongs to it (the departure from a via point shares the
+        // vertex of the arrival); any other has a point of its own where it meets the route.
+        const int32_t index = RouteManeuverVertex(line, last, lat, lng, true);
+        if (index < 0) return;
+        last = index;
+        AddRouteInstruction(*line.Path(index), TLWRouteAnswer::String(instruction), std::string(maneuver->Text));
       });
     });
     return true;

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/ulwMapUtil_geodesy.h"
 #include "routing/FlexiblePolyline.h"
 #include "routing/ulwRouteAdapter.h"
 
@@ -15,10 +14,6 @@ constinit TLWGlobalString _OPENSTREETMAP_ROUTING_URL{"https://routing.openstreet
 constinit TLWGlobalString _OSRM_ROUTING_URL{"https://router.project-osrm.org"};
 
 namespace {
-
-// How near (metres) a manoeuvre's position on the line must be to a vertex to stand on it: the
-// position is found in whole pixels at zoom 18, about 0.6 m at the equator.
-constexpr double kVertexMetres = 1.0;
 
 // Service, way points and query after the server's address (and profile folder).
 void OsrmUrl(TLWThreadDataRoute* sender, const std::string& Base) {
@@ -113,19 +108,10 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     for (TOsrmManeuver& m : maneuvers) {
       // A manoeuvre stands on a vertex of the route, which ends one segment and starts the
       // next: it belongs to the vertex, not to the start of the segment it ends. An arrival at a
-      // via point and the departure from it stand on the same vertex: both are kept.
-      int32_t index = FindRouteVertex(line, last, m.Lat, m.Lng);
-      if (index >= 0) {
-        last = index;
-      } else {
-        double nLat = 0, nLng = 0;
-        index = line.IndexAndPositionOfNearestPointTo(m.Lat, m.Lng, nLat, nLng);
-        if (index < 0 || index >= line.Count()) continue;
-        if (index + 1 < line.Count()) {
-          const TLWPointLine& end = *line.Path(index + 1);
-          if (DistanceFrom(nLat, nLng, end.FLat, end.FLng) < kVertexMetres / 1000.0) ++index;
-        }
-      }
+      // via point and the departure from it stand on the same vertex, which they share.
+      const int32_t index = RouteManeuverVertex(line, last, m.Lat, m.Lng, false);
+      if (index < 0) continue;
+      last = index;
       instructions.push_back({static_cast<size_t>(index), std::move(m.Text), std::move(m.Maneuver)});
     }
     PlaceRouteInstructions(line, std::move(instructions));

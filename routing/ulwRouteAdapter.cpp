@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
 
@@ -142,26 +143,34 @@ size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePo
   return start;
 }
 
+void AddRouteInstruction(TLWPointLine& Point, std::string Text, std::string Maneuver) {
+  if (Point.FText.empty() && Point.FManeuver.empty()) {
+    Point.FText = std::move(Text);
+    Point.FManeuver = std::move(Maneuver);
+    return;
+  }
+  if (Point.FText.empty()) Point.FText = std::move(Text);
+  else if (!Text.empty()) Point.FText.append("\r\n").append(Text);
+  std::string& m = Point.FManeuver;
+  if (Maneuver.empty()) return;
+  if (m.empty()) {
+    m = std::move(Maneuver);
+  } else if (Maneuver.front() == '{' && m.front() == '{') {
+    m = "[" + m + "," + Maneuver + "]";
+  } else if (Maneuver.front() == '{' && m.front() == '[' && m.back() == ']') {
+    m.insert(m.size() - 1, "," + Maneuver);
+  } else {
+    m.append("\r\n").append(Maneuver);
+  }
+}
+
 void PlaceRouteInstructions(TLWShapeLine& Line, std::vector<TRouteInstruction> Instructions) {
   std::stable_sort(Instructions.begin(), Instructions.end(),
                    [](const TRouteInstruction& A, const TRouteInstruction& B) { return A.Index < B.Index; });
   const auto count = static_cast<size_t>(Line.Count());
-  size_t copies = 0;              // vertices inserted so far, all before the current one
-  size_t previous = SIZE_MAX;     // the vertex of the instruction before
-  for (TRouteInstruction& ins : Instructions) {
-    if (ins.Index >= count) continue;
-    auto at = static_cast<int32_t>(ins.Index + copies);
-    if (ins.Index == previous) {
-      const TLWPointLine& p = *Line.Path(at);
-      Line.Insert(at + 1, p.FLat, p.FLng, p.FAlt);
-      ++copies;
-      ++at;
-    }
-    previous = ins.Index;
-    TLWPointLine* p = Line.Path(at);
-    p->FText = std::move(ins.Text);
-    p->FManeuver = std::move(ins.Maneuver);
-  }
+  for (TRouteInstruction& ins : Instructions)
+    if (ins.Index < count)
+      AddRouteInstruction(*Line.Path(static_cast<int32_t>(ins.Index)), std::move(ins.Text), std::move(ins.Maneuver));
 }
 
 int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, double Lng) noexcept {
@@ -171,6 +180,24 @@ int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, doub
     if (std::fabs(p.FLat - Lat) <= kSame && std::fabs(p.FLng - Lng) <= kSame) return i;
   }
   return -1;
+}
+
+int32_t RouteManeuverVertex(TLWShapeLine& Line, int32_t From, double Lat, double Lng, bool Insert) {
+  const int32_t vertex = FindRouteVertex(Line, From, Lat, Lng);
+  if (vertex >= 0) return vertex;
+  double nLat = Lat, nLng = Lng;
+  const int32_t segment = Line.IndexAndPositionOfNearestPointTo(Lat, Lng, nLat, nLng);
+  if (segment < 0 || segment >= Line.Count()) return -1;
+  // The position is found in whole pixels at zoom 18, about 0.6 m at the equator.
+  constexpr double kVertexKm = 0.001;
+  if (segment + 1 < Line.Count()) {
+    const TLWPointLine& end = *Line.Path(segment + 1);
+    if (DistanceFrom(nLat, nLng, end.FLat, end.FLng) < kVertexKm) return segment + 1;
+  }
+  const TLWPointLine& start = *Line.Path(segment);
+  if (!Insert || DistanceFrom(nLat, nLng, start.FLat, start.FLng) < kVertexKm) return segment;
+  Line.Insert(segment + 1, nLat, nLng);
+  return segment + 1;
 }
 
 int32_t RoundInteger(double Value) noexcept {

@@ -79,13 +79,25 @@ struct TRouteInstruction {
   std::string Text;       // what the user is shown
   std::string Maneuver;   // the answer's own text of the manoeuvre
 };
-// Gives each instruction its vertex: the text and manoeuvre of the vertex at its Index. No
-// instruction overwrites another: where several fall on one vertex (an arrival at a via point
-// and the departure from it), the vertex is copied right after itself for each further one, in
-// the order given, so each has a point of its own at the same place. Instructions are taken in
-// the order of their indexes (those of one vertex in the order given); an index beyond the line
-// is left out.
+// Gives each instruction its vertex: the text and manoeuvre of the vertex at its Index. The line
+// keeps its points: where several instructions fall on one vertex (an arrival at a via point
+// and the departure from it), they share it (AddRouteInstruction), in the order given, so none
+// overwrites another and the route has no point the answer does not have. Instructions are
+// taken in the order of their indexes (those of one vertex in the order given); an index beyond
+// the line is left out.
 void PlaceRouteInstructions(TLWShapeLine& Line, std::vector<TRouteInstruction> Instructions);
+// Gives the vertex one more instruction. A vertex without one takes Text and Maneuver as they
+// are; a vertex that has one keeps it and adds this one after it: the texts one a line (joined
+// by CR LF), the manoeuvres as one JSON array of the manoeuvre objects ("[{...},{...}]"), or,
+// where a manoeuvre is no JSON object (HERE's action names), one a line as the texts.
+void AddRouteInstruction(TLWPointLine& Point, std::string Text, std::string Maneuver);
+// The vertex of Line a manoeuvre at (Lat, Lng) belongs to, for the readers that place
+// manoeuvres by position (OSRM, Mapbox): the first vertex at or after From that stands at its
+// place (FindRouteVertex); else the nearest segment (IndexAndPositionOfNearestPointTo) and the
+// position on it: a position within a metre of one of the segment's ends is that end; any other
+// is, with Insert, a point of its own inserted there (on the line, which keeps its look and
+// length), without Insert the segment's start. -1 when the line has no segment near.
+int32_t RouteManeuverVertex(TLWShapeLine& Line, int32_t From, double Lat, double Lng, bool Insert);
 // The first vertex of Line at or after From that stands at (Lat, Lng), within 1.5e-6 degrees
 // (the services write both at 6 decimals); -1 when none does. Manoeuvres come in route order, so
 // searching on from the previous one's vertex finds each in one pass, loops included.

@@ -9,9 +9,10 @@ One row per answer:
   optimized             1 for an optimised trip answer (the reader then looks for "trips");
   points                the number of points of the route line: the route's own geometry, or the
                         legs' (sections') geometries one after the other, each whole (a joint
-                        where one leg ends and the next starts stands twice); and one point more
-                        for each instruction that falls on the point of the instruction before
-                        it (an arrival at a via point and the departure from it);
+                        where one leg ends and the next starts stands twice); and, for Mapbox,
+                        one point more for each manoeuvre that stands on no point of the route
+                        (instructions on one point, such as the arrival at a via point and the
+                        departure from it, share it);
   duration_s            the route's whole travel time as the answer gives it, in seconds;
   distance_m            the route's whole length as the answer gives it, in metres (empty for an
                         answer whose points its publisher cut or thinned);
@@ -20,8 +21,7 @@ One row per answer:
   joints                the positions where one leg ends and the next starts ("lat lng" joined
                         by "|"), each of which must be a point of the line;
   instructions          the places ("lat lng" joined by "|", in order along the line) of the
-                        line's points that carry an instruction text, every instruction of the
-                        answer once: each manoeuvre's location (OSRM, Mapbox), where the
+                        line's points that carry an instruction text, every point once: each manoeuvre's location (OSRM, Mapbox), where the
                         manoeuvre before each one ends, a leg's first manoeuvre at the leg's first
                         point (Valhalla: a manoeuvre's instruction is shown on the way to it), the
                         polyline point of each turn-by-turn action (HERE), the point each guidance
@@ -113,10 +113,10 @@ def decode_flexible_polyline(text):
     return points
 
 
-def repeats(indexes):
-    """How many instructions fall on the vertex of the instruction before them: each of those
-    gets a copy of the vertex of its own."""
-    return sum(1 for i in range(1, len(indexes)) if indexes[i] == indexes[i - 1])
+def shared(places):
+    """The places without those that repeat the place before them: instructions on one point
+    share it."""
+    return [p for i, p in enumerate(places) if i == 0 or p != places[i - 1]]
 
 
 def join_legs(legs):
@@ -138,21 +138,21 @@ def osrm(answer, optimized):
     places = [(s['maneuver']['location'][1], s['maneuver']['location'][0])
               for leg in legs for s in leg['steps']]
     # Manoeuvres stand on vertices of the line, in route order: one at the place of the one
-    # before stands on the same vertex.
-    points = points + [None] * sum(1 for i in range(1, len(places)) if places[i] == places[i - 1])
-    return points, route['duration'], route['distance'], len(legs), joints, places
+    # before shares its vertex.
+    return points, route['duration'], route['distance'], len(legs), joints, shared(places)
 
 
 def mapbox(answer, optimized):
-    """The OSRM layout, each manoeuvre with an instruction inserted into the line as a point of
-    its own where it meets the route."""
+    """The OSRM layout, each manoeuvre with an instruction on the vertex it stands on, or inserted
+    into the line as a point of its own where it meets the route."""
     points, duration, distance, legs, joints, _ = osrm(answer, optimized)
-    points = [p for p in points if p is not None]
     route = answer['trips' if optimized else 'routes'][0]
     steps = [s for leg in route['legs'] for s in leg['steps']]
-    places = [(s['maneuver']['location'][1], s['maneuver']['location'][0]) for s in steps
-              if s['maneuver'].get('instruction')]
-    return points + [None] * len(places), duration, distance, legs, joints, places
+    places = shared([(s['maneuver']['location'][1], s['maneuver']['location'][0]) for s in steps
+                     if s['maneuver'].get('instruction')])
+    vertices = set(points)
+    inserted = sum(1 for p in places if p not in vertices)
+    return points + [None] * inserted, duration, distance, legs, joints, places
 
 
 def valhalla(answer, optimized):
@@ -170,8 +170,8 @@ def valhalla(answer, optimized):
         start += len(shape)
     # Lengths are in the answer's units (kilometres unless it says miles).
     factor = 1609.344 if trip.get('units') in ('miles', 'mi') else 1000.0
-    places = [points[i] for i in indexes]
-    return (points + [None] * repeats(indexes), trip['summary']['time'],
+    places = shared([points[i] for i in indexes])
+    return (points, trip['summary']['time'],
             trip['summary']['length'] * factor, len(legs), joints, places)
 
 
@@ -187,8 +187,8 @@ def here(answer, optimized):
     for section, leg in zip(sections, legs):
         indexes += [start + a['offset'] for a in section.get('turnByTurnActions', [])]
         start += len(leg)
-    places = [points[i] for i in indexes]
-    return points + [None] * repeats(indexes), duration, distance, len(legs), joints, places
+    places = shared([points[i] for i in indexes])
+    return points, duration, distance, len(legs), joints, places
 
 
 def tomtom(answer, optimized):
@@ -201,9 +201,9 @@ def tomtom(answer, optimized):
     # Where each instruction says it is (its own point), for those within the line.
     kept = [i for i in route.get('guidance', {}).get('instructions', [])
             if 0 <= i['pointIndex'] < len(points)]
-    places = [(i['point']['latitude'], i['point']['longitude']) for i in kept if i.get('message')]
+    places = shared([(i['point']['latitude'], i['point']['longitude']) for i in kept if i.get('message')])
     summary = route['summary']
-    return (points + [None] * repeats([i['pointIndex'] for i in kept]), summary['travelTimeInSeconds'],
+    return (points, summary['travelTimeInSeconds'],
             summary['lengthInMeters'], len(legs), joints, places)
 
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ulwMapUtil_geodesy.h"
 #include "routing/FlexiblePolyline.h"
 #include "routing/ulwRouteAnswer.h"
+#include "services/ulwRouting.h"
 #include "support/lwGdalTable.h"
 #include "routing_fixture.h"
 
@@ -70,16 +72,17 @@ TEST_F(RoutingAnswerTest, EachEngineReadsTheRouteOfItsAnswers) {
       {&kOSRM, "osrm/route.json", false, 260, route,
        {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"},
         {4, "roundabout 2 right Oranienburger Tor"}, {5, "arrive  Invalidenstraße"}}},
-      // Geometry and duration after the legs, weight_name before them, two legs: the arrival at
-      // the via point and the departure from it both stand there, in that order.
-      {&kOSRM, "osrm/route_two_legs_pretty.json", false, 260, twoLegs,
-       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"}, {3, "arrive  "},
-        {4, "depart  Chausseestraße"}, {5, "roundabout 2 right Oranienburger Tor"},
-        {6, "arrive  Invalidenstraße"}}},
-      {&kOpenStreetMap, "osrm/trip.json", true, 270, twoLegs,
-       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"}, {3, "arrive  "},
-        {4, "depart  Chausseestraße"}, {5, "roundabout 2 right Oranienburger Tor"},
-        {6, "arrive  Invalidenstraße"}}},
+      // Geometry and duration after the legs, weight_name before them, two legs: the line is the
+      // answer's one geometry; the arrival at the via point and the departure from it share its
+      // vertex, in that order.
+      {&kOSRM, "osrm/route_two_legs_pretty.json", false, 260, route,
+       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"},
+        {3, "arrive  \r\ndepart  Chausseestraße"}, {4, "roundabout 2 right Oranienburger Tor"},
+        {5, "arrive  Invalidenstraße"}}},
+      {&kOpenStreetMap, "osrm/trip.json", true, 270, route,
+       {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"},
+        {3, "arrive  \r\ndepart  Chausseestraße"}, {4, "roundabout 2 right Oranienburger Tor"},
+        {5, "arrive  Invalidenstraße"}}},
       // Each manoeuvre's instruction where the one before it ends; the first at the start.
       {&kValhalla, "valhalla/route.json", false, 260, route, {{0, start}, {2, turn}, {4, round}, {5, arrived}}},
       // Two legs: both shapes, the trip's own time (not the first leg's 120 s), the second leg's
@@ -136,7 +139,8 @@ TEST_F(RoutingAnswerTest, ManeuversAndPropertiesKeepTheirAnswersText) {
 }
 
 // Mapbox inserts each manoeuvre where it projects onto the route: the line holds the route's
-// points and one more per manoeuvre, in order along the line, each at its location.
+// points and one more per manoeuvre between them, in order along the line, each at its location;
+// a manoeuvre on a vertex (the arrivals of these answers) is given that vertex.
 TEST_F(RoutingAnswerTest, MapboxInsertsEachManoeuvreWhereItMeetsTheRoute) {
   for (const auto& [fixture, optimized, duration] :
        {std::tuple{"mapbox/directions.json", false, 240}, std::tuple{"mapbox/directions_pretty.json", false, 240},
@@ -157,7 +161,7 @@ TEST_F(RoutingAnswerTest, MapboxInsertsEachManoeuvreWhereItMeetsTheRoute) {
         expected.push_back(TLWRouteAnswer::String(a.Member(a.Member(step, "maneuver"), "instruction")));
       });
     });
-    ASSERT_EQ(line->Count(), 6 + static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(line->Count(), 6 + static_cast<int32_t>(expected.size()) - 2);
     std::vector<std::string> texts;
     for (int32_t i = 0; i < line->Count(); ++i)
       if (!line->Path(i)->FText.empty()) texts.push_back(line->Path(i)->FText);
@@ -310,13 +314,84 @@ TEST_F(RoutingAnswerTest, EveryInstructionOfAnAnswerIsKept) {
     r->setOptimizedRoute(c.Optimized);
     ASSERT_TRUE(Run(*r, *c.Engine, Fixture(c.Fixture))) << r->Error();
     ASSERT_TRUE(r->Valid()) << r->Error();
+    // Instructions that share a vertex give it their manoeuvres as one array.
     size_t texts = 0;
-    for (int32_t i = 0; i < line->Count(); ++i) texts += line->Path(i)->FManeuver.empty() ? 0 : 1;
+    for (int32_t i = 0; i < line->Count(); ++i) {
+      const std::string& m = line->Path(i)->FManeuver;
+      TLWRouteAnswer shared;
+      const std::string wrapped = "{\"m\":" + m + "}";  // the tree reads the text in place
+      if (!m.empty() && m.front() == '[' && shared.Parse(wrapped))
+        shared.ForEach(shared.Member(shared.Root(), "m"), [&](const TLWRouteAnswer::TNode*) { ++texts; });
+      else texts += m.empty() ? 0 : 1;
+    }
     EXPECT_EQ(texts, c.Instructions);
     // The start has its instruction (Mapbox inserts its own point for each manoeuvre).
     if (c.Engine != &kMapBox) {
       EXPECT_FALSE(line->Path(0)->FManeuver.empty());
     }
+  }
+}
+
+// Two instructions on one vertex (the arrival at a via point and the departure from it) share
+// that vertex: the route keeps the answer's points and its length, the itinerary has no segment
+// of no length, and each instruction keeps its own text and manoeuvre, the departure the way to
+// the next manoeuvre.
+TEST_F(RoutingAnswerTest, InstructionsOnOneVertexShareIt) {
+  const std::string osrm = Fixture("osrm/route_two_legs_pretty.json");
+  // The same route through Mapbox, its departure from the via point where it arrived.
+  std::string mapbox = Fixture("mapbox/directions.json");
+  const std::string departure = "[13.3923,52.52335]";
+  ASSERT_NE(mapbox.find(departure), std::string::npos);
+  for (size_t at = mapbox.find(departure); at != std::string::npos; at = mapbox.find(departure, at))
+    mapbox.replace(at, departure.size(), "[13.392,52.523]");
+  const struct {
+    const TRoutingEngine* Engine;
+    std::string Body;
+    int32_t Points;        // the answer's geometry, and for Mapbox a point per manoeuvre between
+                           // its vertices
+    const char* Shared;    // the two instructions of the via point, one a line
+  } cases[] = {
+      {&kOSRM, osrm, 6, "arrive  \r\ndepart  Chausseestraße"},
+      {&kMapBox, mapbox, 9, "You have arrived at your 1st destination.\r\nDrive north on Chausseestraße."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Engine->Name);
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    ASSERT_TRUE(Run(*r, *c.Engine, c.Body)) << r->Error();
+    ASSERT_TRUE(r->Valid()) << r->Error();
+    ASSERT_EQ(line->Count(), c.Points);
+    // The line the user sees: the geometry's own length.
+    double length = 0;
+    for (int i = 0; i + 1 < 6; ++i) length += DistanceFrom(kP[i][0], kP[i][1], kP[i + 1][0], kP[i + 1][1]);
+    EXPECT_NEAR(line->Distance(), length, 0.001);
+    int32_t via = -1;
+    for (int32_t i = 0; i < line->Count(); ++i)
+      if (line->Path(i)->FText == c.Shared) via = i;
+    ASSERT_GE(via, 0);
+    EXPECT_NEAR(line->Path(via)->FLat, kP[3][0], 1e-9);
+    // Both manoeuvres, in the answer's order, as one JSON array.
+    TLWRouteAnswer m;
+    const std::string wrapped = "{\"m\":" + line->Path(via)->FManeuver + "}";  // read in place
+    ASSERT_TRUE(m.Parse(wrapped)) << wrapped;
+    std::vector<std::string> types;
+    m.ForEach(m.Member(m.Root(), "m"), [&](const TLWRouteAnswer::TNode* n) {
+      types.push_back(TLWRouteAnswer::String(m.Member(n, "type")));
+    });
+    EXPECT_EQ(types, (std::vector<std::string>{"arrive", "depart"}));
+    TLWItinerary itinerary;
+    itinerary.setRoute(line);
+    ASSERT_GT(itinerary.Count(), 0);
+    for (int32_t i = 0; i < itinerary.Count(); ++i) {
+      const TLWItinerarySegment* s = itinerary.getSegment(i);
+      EXPECT_GT(s->DistanceKM(), 0) << i << " " << s->Instruction();
+      // The departure from the via point runs to the roundabout.
+      if (s->a == via) {
+        EXPECT_EQ(s->Instruction(), c.Shared);
+        EXPECT_NEAR(s->DistanceKM(), line->DistanceBetweenIndexPoint(via, line->NextIndexInstruction(via + 1)), 1e-12);
+        EXPECT_GT(s->DistanceKM(), 0.3);
+      }
+    }
+    itinerary.setRoute(nullptr);
   }
 }
 

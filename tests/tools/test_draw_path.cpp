@@ -89,7 +89,7 @@ TEST_F(DrawPathTest, ClicksInRoutedModeDrawRoutedSegmentsAndTheToolHandsThePathO
   EXPECT_TRUE(tool->Activate()) << "no deactivation while a route is pending";
   ASSERT_TRUE(Ready());
   EXPECT_EQ(LineAt(1)->getProperty("waiting"), "");
-  EXPECT_EQ(LineAt(1)->Count(), 7) << "the route of the answer";
+  EXPECT_EQ(LineAt(1)->Count(), 6) << "the route of the answer";
   tool->AddPoint(p3[0], p3[1]);
   ASSERT_TRUE(Ready());
   ASSERT_EQ(Lines(), 3);
@@ -102,7 +102,7 @@ TEST_F(DrawPathTest, ClicksInRoutedModeDrawRoutedSegmentsAndTheToolHandsThePathO
   EXPECT_TRUE(tool->Activate());
   TLWShapeLine* path = map->getShapes()->AddLine();
   ASSERT_TRUE(tool->GetPath(path));
-  EXPECT_EQ(path->Count(), 14) << "two routes of 7 vertices";
+  EXPECT_EQ(path->Count(), 12) << "two routes of 6 vertices";
   EXPECT_EQ(PathOf(*path).front(), 52.517037);
   EXPECT_FALSE(tool->Activate());
   EXPECT_EQ(tool->Group()->Count(), 0);

@@ -110,8 +110,8 @@ TEST_F(LineToRouteTest, ADraggedWayPointReroutesTheLineThroughItIntoTheSameLine)
   // The trip went through A, the way point and B, longitude first.
   const std::string target = server.Requests().back().Target;
   EXPECT_NE(target.find("13.38886,52.51704;13.38500,52.52250;13.39763,52.52941"), std::string::npos) << target;
-  // The line is the trip of the answer (its 6 vertices and the turn it places), shown, ready again.
-  EXPECT_EQ(line->Count(), 7);
+  // The line is the trip of the answer (its 6 vertices), shown, ready again.
+  EXPECT_EQ(line->Count(), 6);
   EXPECT_TRUE(Near(line->Path(0)->FLat, line->Path(0)->FLng, 52.517037, 13.38886));
   EXPECT_TRUE(line->Visible());
   EXPECT_TRUE(line->Ready());
@@ -181,7 +181,7 @@ TEST_P(LineToRouteFailureTest, GivesTheLineBackAsItWas) {
   setAnswer({});
   DragHandleTo(52.5225, 13.3850);
   ASSERT_TRUE(PumpUntil([&] { return changes == 1; }));
-  EXPECT_EQ(line->Count(), 7);
+  EXPECT_EQ(line->Count(), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
