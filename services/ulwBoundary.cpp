@@ -12,6 +12,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwStreams.h"
+#include "services/ulwGeocoders.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -56,7 +57,7 @@ protected:
     } else if (tag == "/area") {
       FInFirst = false;
     } else if (tag == "tag" && FInFirst) {
-      Tags.emplace_back(EntityToString(NodeParams().Values("k")), EntityToString(NodeParams().Values("v")));
+      Tags.emplace_back(DecodeEntities(NodeParams().Values("k")), DecodeEntities(NodeParams().Values("v")));
     }
   }
 

@@ -166,59 +166,6 @@ std::string SearchLabels(std::string S) {
 
 std::string EncodeSearchText(std::string_view S) { return EncodeQueryValue(SearchLabels(std::string(S)), "&label="); }
 
-std::string DecodeEntities(std::string_view S) {
-  std::string out;
-  out.reserve(S.size());
-  for (size_t i = 0; i < S.size(); ++i) {
-    const size_t end = S[i] == '&' ? S.find(';', i + 1) : std::string_view::npos;
-    if (end == std::string_view::npos || end - i > 12) {
-      out += S[i];
-      continue;
-    }
-    const std::string_view ref = S.substr(i, end - i + 1);
-    uint32_t code = 0;
-    bool numeric = ref.size() > 3 && ref[1] == '#';
-    if (numeric) {
-      const bool hex = ref[2] == 'x' || ref[2] == 'X';
-      const std::string_view digits = ref.substr(hex ? 3 : 2, ref.size() - (hex ? 4 : 3));
-      numeric = !digits.empty();
-      for (char c : digits) {
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0 || code > 0x10FFFF) {
-          numeric = false;
-          break;
-        }
-        code = code * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-      }
-      numeric = numeric && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    }
-    if (numeric) {
-      if (code < 0x80) {
-        out += static_cast<char>(code);
-      } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      }
-    } else {
-      out += EntityToString(ref);
-    }
-    i = end;
-  }
-  return out;
-}
-
 namespace {
 thread_local const std::atomic<bool>* tlsAbort = nullptr;
 

@@ -75,8 +75,11 @@ std::string SearchLabels(std::string S);
 // and the pieces around each "&label=" percent-encoded whole, so that an "&" or "=" of the text
 // stays in the text.
 std::string EncodeSearchText(std::string_view S);
-// Character references decoded in one pass: the named ones of HTML and XML and the numeric ones
-// (decimal and hexadecimal, as UTF-8). An unknown or malformed reference stays as written.
+// Character references decoded in one pass, so that a decoded "&" starts nothing: every named
+// one of HTML (which holds those of XML), written with its semicolon and its name's letter case
+// (the eight of EntityToString also in any case), and the numeric ones, decimal and hexadecimal,
+// as UTF-8. An unknown or malformed reference, or one naming no character (0, a surrogate,
+// beyond U+10FFFF), stays as written. The one decoder of HTML text in web-service answers.
 std::string DecodeEntities(std::string_view S);
 // The cache files (ServiceCacheFile, ReadServiceCache, WriteServiceCache) are those of every
 // service: core/ulwHttp_service.h.

@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwStreams.h"
+#include "services/ulwGeocoders.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "tiles/ulwThreadGraphics_rest.h"
@@ -62,10 +63,7 @@ std::string remarkIn(std::string_view Region) {
   std::string text(Region.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
   const size_t first = text.find_first_not_of(" \t\r\n");
   text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-  for (const auto& [entity, ch] : {std::pair<const char*, const char*>{"&lt;", "<"}, {"&gt;", ">"},
-                                   {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
-    text = replaceNoCase(text, entity, ch);
-  return text;
+  return DecodeEntities(text);
 }
 
 // The queries a CSV output was asked for answer with text, not OpenStreetMap XML.

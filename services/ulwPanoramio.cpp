@@ -8,6 +8,7 @@
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
+#include "services/ulwGeocoders.h"
 
 namespace orvane {
 
@@ -67,7 +68,7 @@ bool ReadPanoramioPhotos(std::string_view Text, std::vector<std::string>& Items,
     tree.Members(photo, kNames, values);
     for (const TNode* v : values) {
       std::string text;
-      if (v != nullptr && v->Kind == TLWJsonTree::jkString) text = EntityToString(TLWJsonTree::String(v));
+      if (v != nullptr && v->Kind == TLWJsonTree::jkString) text = DecodeEntities(TLWJsonTree::String(v));
       else if (v != nullptr && v->Kind != TLWJsonTree::jkNull) text = std::string(TLWJsonTree::Raw(v));
       // A line per value: line breaks inside a value would cut it.
       for (char& c : text)

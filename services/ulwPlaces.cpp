@@ -15,6 +15,7 @@
 #include "platform/lwDispatcher.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
+#include "services/ulwGeocoders.h"
 #include "tiles/ulwMapZip.h"
 
 namespace orvane {
@@ -45,55 +46,9 @@ std::string hostOf(const std::string& Url) {
   return Url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-void appendUtf8(std::string& Out, uint32_t Code) {
-  if (Code < 0x80) {
-    Out += static_cast<char>(Code);
-  } else if (Code < 0x800) {
-    Out += static_cast<char>(0xC0 | (Code >> 6));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  } else if (Code < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Code >> 12));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (Code >> 18));
-    Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  }
-}
-
-// An attribute value with its entities decoded: the named ones and numeric references.
+// An attribute value with its character references decoded.
 std::string decodeValue(std::string_view S) {
-  if (S.find('&') == std::string_view::npos) return std::string(S);
-  std::string out;
-  out.reserve(S.size());
-  size_t plain = 0;
-  for (size_t i = 0; i < S.size(); ++i) {
-    if (S[i] != '&' || i + 2 >= S.size() || S[i + 1] != '#') continue;
-    const size_t semi = S.find(';', i + 2);
-    if (semi == std::string_view::npos || semi - i > 12) continue;
-    const bool hex = S[i + 2] == 'x' || S[i + 2] == 'X';
-    uint32_t code = 0;
-    bool ok = semi > i + (hex ? 3 : 2);
-    for (size_t k = i + (hex ? 3 : 2); ok && k < semi; ++k) {
-      const char c = S[k];
-      uint32_t d;
-      if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-      else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-      else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-      else ok = false, d = 0;
-      code = code * (hex ? 16 : 10) + d;
-      if (code > 0x10FFFF) ok = false;
-    }
-    if (!ok || code == 0 || (code >= 0xD800 && code <= 0xDFFF)) continue;
-    out.append(EntityToString(S.substr(plain, i - plain)));
-    appendUtf8(out, code);
-    plain = semi + 1;
-    i = semi;
-  }
-  out.append(EntityToString(S.substr(plain)));
-  return out;
+  return S.find('&') == std::string_view::npos ? std::string(S) : DecodeEntities(S);
 }
 
 // The attributes of a tag as the scanner leaves them (FParams): name=value pairs, values quoted

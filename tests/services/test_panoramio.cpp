@@ -51,6 +51,31 @@ TEST(PanoramioReader, BothPublishedFormsByMemberName) {
   EXPECT_EQ(error, "no photo list in the answer");
 }
 
+// Titles come with the character references of HTML: every named one and the numeric ones,
+// decoded once (a decoded "&" starts nothing), unknown or malformed ones left as written.
+TEST(PanoramioReader, TitlesDecodeTheCharacterReferencesOfHtml) {
+  const struct {
+    const char* Written;
+    const char* Read;
+  } cases[] = {
+      {"Etangs pr&egrave;s de Dijon", "Etangs pr\xC3\xA8s de Dijon"},
+      {"For&ecirc;t d&#39;&Eacute;pinal", "For\xC3\xAAt d'\xC3\x89pinal"},
+      {"Caf&eacute; &ndash; 5&nbsp;&euro;", "Caf\xC3\xA9 \xE2\x80\x93 5\xC2\xA0\xE2\x82\xAC"},
+      {"&Aring;lesund &amp; &#xE9;t&#233; &copy;", "\xC3\x85lesund & \xC3\xA9t\xC3\xA9 \xC2\xA9"},
+      {"&amp;egrave; &AMP; &unknown; &#xD800; &egrave &;", "&egrave; & &unknown; &#xD800; &egrave &;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    const std::string answer = std::string(R"({"count":1,"has_more":false,"photos":[{"photo_title":")") + c.Written + "\"}]}";
+    std::vector<std::string> items;
+    bool more = true;
+    std::string error;
+    ASSERT_TRUE(ReadPanoramioPhotos(answer, items, more, error)) << error;
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[4], c.Read);
+  }
+}
+
 TEST(PanoramioUrls, PhotoSizes) {
   const std::string url = "http://mw2.google.com/mw-panoramio/photos/medium/7700001.jpg";
   EXPECT_EQ(PanoramioPhotoUrlSize(url, pimMedium), url);
