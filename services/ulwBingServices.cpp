@@ -62,6 +62,7 @@ std::string TLWMapBingXmlParser::StrToLWMap(const std::string& XmlValue) {
   FClosed = false;
   FResponse = false;
   FStatusCode = 0;
+  FStatusDescription.clear();
   FErrorDetails.clear();
   if (XmlValue.empty()) return {};
   try {
@@ -122,7 +123,8 @@ void TLWMapBingXmlParser::doOnTag() {
 void TLWMapBingXmlParser::doOnText() {
   if (NodeIsComment()) return;
   const std::string parent = FPath.empty() ? std::string() : FPath.back();
-  if (parent == "statuscode" && FPath.size() == 2) FStatusCode = std::atoi(NodeText().c_str());
+  if (parent == "statuscode" && FStatusCode == 0) FStatusCode = std::atoi(trimmed(NodeText()).c_str());
+  if (parent == "statusdescription" && FStatusDescription.empty()) FStatusDescription = trimmed(NodeText());
   if (parent == "string" && FPath.size() >= 2 && FPath[FPath.size() - 2] == "errordetails") {
     if (!FErrorDetails.empty()) FErrorDetails += "; ";
     FErrorDetails += trimmed(NodeText());
@@ -201,9 +203,11 @@ bool LoadBingTraffic(const std::string& Params, std::vector<std::string>& Result
     return false;
   }
   if (parser.StatusCode() != 0 && (parser.StatusCode() < 200 || parser.StatusCode() > 299)) {
-    if (Error != nullptr)
-      *Error = "traffic service: status " + std::to_string(parser.StatusCode()) +
-               (parser.ErrorDetails().empty() ? std::string() : ": " + parser.ErrorDetails());
+    if (Error != nullptr) {
+      *Error = "traffic service: status " + std::to_string(parser.StatusCode());
+      for (const std::string* text : {&parser.StatusDescription(), &parser.ErrorDetails()})
+        if (!text->empty()) *Error += ": " + *text;
+    }
     return false;
   }
   Results.push_back("xml=" + EncodeCar(kResultEscapes, text));

@@ -21,7 +21,8 @@
 // its OnTraffic is then not raised.
 //
 // Failures. Nothing raises. A request that fails (no answer, an error status, an answer that is
-// no traffic answer) leaves TrafficResults empty with the reason in LastError: Traffic answers
+// no traffic answer, or the service's error document, whose own status is read also when it
+// comes with HTTP 200) leaves TrafficResults empty with the reason in LastError: Traffic answers
 // false and the queued form raises OnTraffic all the same.
 #pragma once
 
@@ -63,8 +64,10 @@ public:
   int32_t CountTag() const noexcept { return FCountTag; }
   // The answer was a traffic answer (a Response element was read).
   bool IsResponse() const noexcept { return FResponse; }
-  // The service's own status, when the answer gave one (0 otherwise), and its error texts.
+  // The service's own status, when the answer gave one (0 otherwise), its description and its
+  // error texts, read by element name wherever the document puts them.
   int32_t StatusCode() const noexcept { return FStatusCode; }
+  const std::string& StatusDescription() const noexcept { return FStatusDescription; }
   const std::string& ErrorDetails() const noexcept { return FErrorDetails; }
 
 protected:
@@ -84,6 +87,7 @@ private:
   std::vector<std::string> FPath;  // names of the open elements (lower case, no prefix)
   bool FResponse = false;
   int32_t FStatusCode = 0;
+  std::string FStatusDescription;
   std::string FErrorDetails;
 };
 

@@ -558,6 +558,48 @@ TEST_F(BingTrafficTest, QueuedRequestsRaiseOnTrafficWithTheirMarkers) {
   EXPECT_EQ(bing.TrafficResult("xml"), Fixture("bing_incidents.xml"));
 }
 
+// The service answers a refused request with its error document, also with HTTP 200: the
+// status is read wherever the document puts it, and the request fails with the service's reason.
+TEST_F(BingTrafficTest, AnErrorDocumentIsAFailureWithTheServicesReason) {
+  const std::string documented =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<Response xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+      "xmlns=\"http://schemas.microsoft.com/search/local/ws/rest/v1\">\r\n"
+      "  <Copyright>Copyright \xC2\xA9 2024 Microsoft and its suppliers. All rights reserved.</Copyright>\r\n"
+      "  <BrandLogoUri>http://dev.virtualearth.net/Branding/logo_powered_by.png</BrandLogoUri>\r\n"
+      "  <StatusCode>401</StatusCode>\r\n"
+      "  <StatusDescription>Unauthorized</StatusDescription>\r\n"
+      "  <AuthenticationResultCode>InvalidCredentials</AuthenticationResultCode>\r\n"
+      "  <ErrorDetails>\r\n"
+      "    <string>Access was denied. You may have entered your credentials incorrectly, or you might not "
+      "have access to the requested resource or operation.</string>\r\n"
+      "  </ErrorDetails>\r\n"
+      "  <TraceId>0b7e6a5c1d2e4f0a9b8c7d6e5f4a3b2c|CH1AAPF0000A1B|0.0.0.0</TraceId>\r\n"
+      "  <ResourceSets />\r\n"
+      "</Response>\r\n";
+  const struct {
+    const char* Name;
+    std::string Body;
+    const char* Reason;
+  } cases[] = {
+      {"documented", documented,
+       "traffic service: status 401: Unauthorized: Access was denied. You may have entered your credentials"},
+      // Namespace prefixes and a status without details.
+      {"prefixed",
+       "<?xml version='1.0'?><r:Response xmlns:r='x'><r:StatusCode>500</r:StatusCode>"
+       "<r:StatusDescription>Internal Server Error</r:StatusDescription><r:ResourceSets/></r:Response>",
+       "traffic service: status 500: Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Answer("/REST/v1/Traffic/Incidents/1,2,3,4", 200, c.Body);
+    TBingServices bing;
+    EXPECT_FALSE(bing.Traffic("1,2,3,4?o=xml&key=K"));
+    EXPECT_EQ(bing.TrafficResult("txt"), "");
+    EXPECT_EQ(bing.LastError().rfind(c.Reason, 0), 0u) << bing.LastError();
+  }
+}
+
 TEST_F(BingTrafficTest, FreedWithRequestsUnderWay) {
   Answer("/REST/v1/Traffic/Incidents/1,2,3,4", 200, Fixture("bing_incidents.xml"), 300);
   int events = 0;
