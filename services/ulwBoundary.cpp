@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "control/ulwOrvaneControl.h"
+#include "core/lwtJSON_tree.h"
 #include "core/lwtXml.h"
 #include "core/ulwHttp.h"
 #include "core/ulwHttp_service.h"
@@ -13,6 +14,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwStreams.h"
 #include "services/ulwGeocoders.h"
+#include "services/ulwOverPass.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -65,6 +67,26 @@ private:
   bool FSeen = false;
   bool FInFirst = false;
 };
+
+// Why a Nominatim answer is none to read ("" when it is GeoJSON): the service's own error,
+// which it sends with HTTP 200 too ({"error":"Unable to geocode"}, or an object with its code
+// and message), or a text without GeoJSON.
+std::string nominatimError(const std::string& Answer) {
+  TLWJsonTree tree;
+  if (tree.Parse(Answer)) {
+    if (const TLWJsonTree::TNode* error = tree.Member(tree.Root(), "error")) {
+      if (error->Kind != TLWJsonTree::jkObject) return "Nominatim: " + TLWJsonTree::String(error);
+      const TLWJsonTree::TNode* code = tree.Member(error, "code");
+      const std::string codeText = code == nullptr                        ? std::string()
+                                   : code->Kind == TLWJsonTree::jkString ? TLWJsonTree::String(code)
+                                                                          : std::string(TLWJsonTree::Raw(code));
+      const std::string message = TLWJsonTree::String(tree.Member(error, "message"));
+      return "Nominatim: " + codeText + (codeText.empty() || message.empty() ? "" : ": ") + message;
+    }
+  }
+  if (Answer.find("\"type\"") == std::string::npos) return "the answer is not GeoJSON";
+  return {};
+}
 
 }  // namespace
 
@@ -163,10 +185,17 @@ int32_t TLWBoundary::location(double Lat, double Lng, uint8_t Zoom) {
                         "&format=geojson&polygon_geojson=1&addressdetails=1&extratags=1");
 }
 
-std::string TLWBoundary::fetch(const std::string& Url, const std::string& CacheName, bool Archive) {
+std::string TLWBoundary::fetch(const std::string& Url, const std::string& CacheName, bool Archive,
+                               const std::function<std::string(const std::string&)>& Check) {
   FLastUrl = Url;
+  // What the service answered is kept only when it reads.
+  const auto refused = [&](const std::string& Answer) {
+    const std::string why = Check(Answer);
+    if (!why.empty()) FLastError = "boundary: " + why;
+    return !why.empty();
+  };
   std::string answer = FQueryCache->Get(Url);
-  if (!answer.empty()) return answer;
+  if (!answer.empty()) return refused(answer) ? std::string() : answer;
   const std::string localCache = FMap != nullptr ? FMap->LocalCache() : std::string();
   TServiceCacheEntry entry;
   entry.File = localCache.empty() ? std::string() : ServiceCacheFile(localCache, kDefaultGroup, CacheName);
@@ -183,6 +212,7 @@ std::string TLWBoundary::fetch(const std::string& Url, const std::string& CacheN
     };
   }
   if (entry.Read(answer)) {
+    if (refused(answer)) return {};
     FQueryCache->Add(answer, Url);
     return answer;
   }
@@ -201,6 +231,7 @@ std::string TLWBoundary::fetch(const std::string& Url, const std::string& CacheN
     FLastError = "boundary: empty answer";
     return {};
   }
+  if (refused(answer)) return {};
   FQueryCache->Add(answer, Url);
   entry.Write(answer);
   return answer;
@@ -214,13 +245,11 @@ int32_t TLWBoundary::NominatimQuery(const std::string& Text) {
   if (base.find("//") == std::string::npos) base = "https://" + base;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string url = base + "/" + Text;
-  const std::string answer = fetch(url, url, true);
+  const std::string answer = fetch(url, url, true, nominatimError);
   if (answer.empty()) return 0;
-  if (answer.find("\"type\"") == std::string::npos) {
-    FLastError = "boundary: the answer is not GeoJSON";
-    return 0;
-  }
-  return parse(answer, std::string());
+  const int32_t count = parse(answer, std::string());
+  if (count == 0 && FLastError.empty()) FLastError = "boundary: no place found";
+  return count;
 }
 
 int32_t TLWBoundary::Administrative(double Lat, double Lng, int32_t level) {
@@ -249,6 +278,16 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
       return 0;
     }
     answer = got.Text();
+    // The interpreter's own error (a runtime error remark, sent with HTTP 200) is its reason,
+    // and no answer to keep.
+    if (answer.empty()) {
+      FLastError = "boundary: empty answer from Overpass";
+      return 0;
+    }
+    if (const std::string why = OverPassAnswerError(answer); !why.empty()) {
+      FLastError = "boundary: " + why;
+      return 0;
+    }
     FQueryCache->Add(answer, url);
   }
   TAreaReader reader;
@@ -278,9 +317,15 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
   const std::string localCache = FMap->LocalCache();
   const std::string file = localCache.empty() ? std::string() : localCache + FPath + idText;
   if (json.empty() && !file.empty()) ReadServiceCache(file, json);
+  bool fetched = false;
   if (json.empty()) {
+    fetched = true;
     if (GetPolygoneFromID) {
       GetPolygoneFromID(FOSMId, json);
+      if (json.empty()) {
+        FLastError = "boundary: no polygon for relation " + idText;
+        return 0;
+      }
     } else {
       std::string base = FPolygonUrl;
       while (!base.empty() && base.back() == '/') base.pop_back();
@@ -293,10 +338,10 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
         return 0;
       }
       json = got.Text();
-    }
-    if (!json.empty()) {
-      FQueryCache->Add(json, idText);
-      if (!file.empty()) WriteServiceCache(file, json);
+      if (json.empty()) {
+        FLastError = "boundary: empty answer from the polygon service";
+        return 0;
+      }
     }
   }
   if (json.find("\"type\"") == std::string::npos) {
@@ -304,8 +349,19 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
     return 0;
   }
   // A bare geometry becomes a feature (its braces balanced).
+  const std::string polygonAnswer = json;
   if (json.find("\"geometry\"") == std::string::npos) json = "{\"type\":\"Feature\",\"geometry\":" + json + "}";
-  return parse(json, properties);
+  const int32_t count = parse(json, properties);
+  if (count == 0) {
+    if (FLastError.empty()) FLastError = "boundary: the answer holds no polygon for relation " + idText;
+    return 0;
+  }
+  // Only a polygon that reads is kept.
+  if (fetched) {
+    FQueryCache->Add(polygonAnswer, idText);
+    if (!file.empty()) WriteServiceCache(file, polygonAnswer);
+  }
+  return count;
 }
 
 int32_t TLWBoundary::parse(const std::string& Json, const std::string& Properties) {

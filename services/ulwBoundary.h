@@ -23,9 +23,11 @@
 //
 // Failures. Nothing raises: each operation answers the number of shapes it added (Items), 0
 // when nothing usable came, with the reason in LastError ("" after a good answer): no answer or
-// an error status (ServiceRequest's text), an answer that is no GeoJSON, no area around the
-// point, an area that is no relation, local-only mode with nothing cached, or what the GeoJSON
-// reader could not read.
+// an error status (ServiceRequest's text), an empty answer, the service's own error sent with
+// HTTP 200 (Nominatim's error text, the Overpass interpreter's runtime error), an answer that is
+// no GeoJSON or no OpenStreetMap XML, no place found, no area around the point, an area that is
+// no relation, a polygon answer without a polygon, local-only mode with nothing cached, or what
+// the GeoJSON reader could not read. An answer that failed is not kept in the caches.
 //
 // Threads: main thread; the downloads block it.
 #pragma once
@@ -114,8 +116,11 @@ public:
 private:
   int32_t NominatimQuery(const std::string& Text);
   // The answer of Url from the memory cache, the cache file, the archive entry (when Archive)
-  // or a download (unless local-only); "" with LastError set when none came.
-  std::string fetch(const std::string& Url, const std::string& CacheName, bool Archive);
+  // or a download (unless local-only); "" with LastError set when none came or Check (the
+  // reason an answer does not read, "" when it does) refused it. Only answers Check takes are
+  // kept in the caches.
+  std::string fetch(const std::string& Url, const std::string& CacheName, bool Archive,
+                    const std::function<std::string(const std::string&)>& Check);
   // Parses the GeoJSON into the group; the new shapes (markers, then polygons, then lines)
   // become Items; polygons get Properties when it is not empty.
   int32_t parse(const std::string& Json, const std::string& Properties);

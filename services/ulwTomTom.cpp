@@ -75,6 +75,26 @@ bool TomTomSearchPosition(const std::string& Answer, double& Lat, double& Lng) {
   return Lat != kNone && Lng != kNone;
 }
 
+std::string TomTomSearchError(const std::string& Answer, bool& Failure) {
+  Failure = true;
+  if (Answer.find_first_not_of(" \t\r\n") == std::string::npos) return "TomTom search: empty answer";
+  TLWJsonTree tree;
+  if (!tree.Parse(Answer)) return "TomTom search: the answer is not JSON";
+  // The service's error document: {"detailedError":{"code","message"}}, or "errorText".
+  const TLWJsonTree::TNode* detailed = tree.Member(tree.Root(), "detailedError");
+  std::string message = TLWJsonTree::String(tree.Member(detailed, "message"));
+  const std::string code = TLWJsonTree::String(tree.Member(detailed, "code"));
+  if (message.empty()) message = TLWJsonTree::String(tree.Member(tree.Root(), "errorText"));
+  if (!message.empty() || !code.empty())
+    return "TomTom search: " + code + (code.empty() || message.empty() ? "" : ": ") + message;
+  Failure = false;
+  const TLWJsonTree::TNode* results = tree.Member(tree.Root(), "results");
+  if (tree.Item(results, 0) == nullptr) return "TomTom search: no result";
+  double lat = kNone, lng = kNone;
+  if (!TomTomSearchPosition(Answer, lat, lng)) return "TomTom search: the first result has no position";
+  return {};
+}
+
 bool TomTomIncidentFeatures(const std::string& Answer, std::string& Features) {
   Features.clear();
   TLWJsonTree tree;
@@ -99,7 +119,11 @@ void TLWTomTom::setKey(const std::string& Value) {
 }
 
 bool TLWTomTom::Search(const std::string& Data, double& Lat, double& Lng) {
-  if (Data.empty()) return false;
+  FLastError.clear();
+  if (Data.empty()) {
+    FLastError = "TomTom search: no text";
+    return false;
+  }
   const std::string localCache = FMap != nullptr ? FMap->LocalCache() : std::string();
   TServiceCacheEntry cache;
   cache.File = ServiceCacheFile(localCache, _CACHE_, Data);
@@ -112,12 +136,20 @@ bool TLWTomTom::Search(const std::string& Data, double& Lat, double& Lng) {
     ApplyServiceLimits(http.Client(), skGeocoding);
     const TServiceAnswer got = ServiceRequest(http, "TomTom search", url);
     SetLastServiceError(got.Error);
+    FLastError = got.Error;
     if (!got.Ok()) return false;
     answer = got.Text();
   }
-  if (answer.empty()) return false;
   double lat = kNone, lng = kNone;
   const bool found = TomTomSearchPosition(answer, lat, lng);
+  if (!found) {
+    // Why: the service's error document (sent with HTTP 200 too) or an answer that is none are
+    // failures of the service; no result is an answer that found nothing.
+    bool failure = false;
+    FLastError = TomTomSearchError(answer, failure);
+    SetLastServiceError(failure ? FLastError : std::string());
+    if (failure) return false;
+  }
   Lat = lat;
   Lng = lng;
   if (found && !cached) cache.Write(answer);

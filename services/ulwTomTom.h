@@ -62,6 +62,10 @@ extern TLWGlobalString _TOMTOM_TRAFFIC_URL;
 // The position of the first result of a search answer, by member name: false when the answer
 // is no JSON object or its first result has no position (the missing value then -77).
 bool TomTomSearchPosition(const std::string& Answer, double& Lat, double& Lng);
+// Why a search answer gives no position ("" when it gives one): an empty answer, one that is no
+// JSON, the service's error document (its code and message, or its "errorText"), each with
+// Failure set; no result, or a first result without a position, with Failure clear.
+std::string TomTomSearchError(const std::string& Answer, bool& Failure);
 // The incidents of an incident answer as a GeoJSON feature collection; false (Features empty)
 // when the text is no JSON object with an array "incidents".
 bool TomTomIncidentFeatures(const std::string& Answer, std::string& Features);
@@ -236,9 +240,12 @@ public:
   TLWTomTomIncident* Incident() const noexcept { return FTomTomIncident.get(); }
 
   // Lat and Lng of the first result for Data (see the opening comment). False with Lat and Lng
-  // unchanged when no answer came (why: LastServiceError()) or Data is empty; false with -77 in
-  // the value the answer does not give.
+  // unchanged when no answer came, the answer is empty, no JSON or the service's error document
+  // (LastServiceError() tells it too), or Data is empty; false with -77 in the value the answer
+  // does not give. LastError says why.
   bool Search(const std::string& Data, double& Lat, double& Lng);
+  // Why the last Search answered false ("" after one that found a position).
+  const std::string& LastError() const noexcept { return FLastError; }
 
   // The folder of the kept search answers below the local cache.
   static constexpr const char* _CACHE_ = "TomTom";
@@ -246,6 +253,7 @@ public:
 private:
   std::unique_ptr<TLWTomTomIncident> FTomTomIncident;
   std::string FLanguage;
+  std::string FLastError;
   TOrvaneControl* FMap;
 };
 

@@ -303,9 +303,10 @@ class BoundaryTest : public OverPassTest {
 protected:
   void SetUp() override {
     OverPassTest::SetUp();
-    server.On("/nominatim/search", [](const TRecordedRequest&, TTestResponse& a) {
+    server.On("/nominatim/search", [this](const TRecordedRequest&, TTestResponse& a) {
+      std::lock_guard<std::mutex> g(lock);
       a.ContentType = "application/json";
-      a.Body = Fixture("nominatim_search.json");
+      a.Body = nominatim;
     });
     server.On("/boundary/interpreter", [this](const TRecordedRequest&, TTestResponse& a) {
       std::lock_guard<std::mutex> g(lock);
@@ -334,6 +335,7 @@ protected:
     return holes;
   }
   TLWBoundary* boundary = nullptr;
+  std::string nominatim = Fixture("nominatim_search.json");
   std::string isIn = Fixture("is_in_palace.osm");
   std::string polygon = Fixture("polygon_palace.json");
 };
@@ -412,6 +414,44 @@ TEST_F(BoundaryTest, NothingUsableGivesZeroWithTheReason) {
   EXPECT_EQ(boundary->address("Nowhere", 1), 0);
   EXPECT_EQ(server.RequestCount(), 0u);
   map->setOnlyLocal(false);
+}
+
+// An answer with HTTP 200 that holds no place, area or polygon gives 0 and says why: the
+// service's own error text, an empty answer, a result without a shape.
+TEST_F(BoundaryTest, AnAnswerWithoutAShapeSaysWhy) {
+  boundary->setCacheMaxEntry(0);
+  const struct {
+    const char* Name;
+    std::string Nominatim, IsIn, Polygon;
+    const char* Reason;
+  } cases[] = {
+      {"Nominatim's error", R"({"error":"Unable to geocode"})", "", "", "Unable to geocode"},
+      {"Nominatim's error object", R"({"error":{"code":400,"message":"Parameter 'limit' must be a number."}})", "", "",
+       "400: Parameter 'limit' must be a number."},
+      {"no place", R"({"type":"FeatureCollection","licence":"Data (c) OpenStreetMap contributors","features":[]})", "", "",
+       "no place"},
+      {"empty Nominatim answer", "", "", "", "empty answer"},
+      {"Overpass's runtime error", "", Fixture("remark_runtime_error.osm"), "",
+       "runtime error: Query timed out in \"query\" at line 1 after 2 seconds."},
+      {"empty Overpass answer", "", "", "", "empty answer"},
+      {"empty polygon answer", "", Fixture("is_in_palace.osm"), "", "empty answer"},
+      {"polygon without a polygon", "", Fixture("is_in_palace.osm"), R"({"type":"GeometryCollection","geometries":[]})",
+       "no polygon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      std::lock_guard<std::mutex> g(lock);
+      nominatim = c.Nominatim;
+      isIn = c.IsIn;
+      polygon = c.Polygon;
+    }
+    const bool byName = std::string(c.Name).find("Nominatim") != std::string::npos ||
+                        std::string(c.Name) == "no place";
+    EXPECT_EQ(byName ? boundary->address("Monaco", 1) : boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
+    EXPECT_TRUE(boundary->Items().empty());
+    EXPECT_NE(boundary->LastError().find(c.Reason), std::string::npos) << boundary->LastError();
+  }
 }
 
 }  // namespace

@@ -171,6 +171,42 @@ TEST_F(TomTomSearchTest, AsksThePathOfTheTextAndKeepsTheAnswer) {
 }
 
 // No answer, or an error answer: false, the position untouched, the reason said.
+// An answer that gives no position says why: the service's error document (sent with HTTP 200
+// too) and an empty answer are failures of the service; no result, or a result without a
+// position, is an answer that found nothing.
+TEST_F(TomTomSearchTest, AnAnswerWithoutAPositionSaysWhy) {
+  TLWTomTom* tomtom = map->TomTom();
+  const struct {
+    const char* Name;
+    std::string Body;
+    const char* Reason;  // part of LastError
+    bool Failure;        // LastServiceError tells it too
+  } cases[] = {
+      {"error document", Fixture("error_invalid_request.json"),
+       "TomTom search: INVALID_REQUEST: Invalid value for parameter 'bbox': the area is too large", true},
+      {"older error document", R"({"errorText":"Error parsing 'language': Language tag 'xx' not supported","httpStatusCode":"400"})",
+       "TomTom search: Error parsing 'language': Language tag 'xx' not supported", true},
+      {"empty answer", "", "TomTom search: empty answer", true},
+      {"not JSON", "<html><body>Bad gateway</body></html>", "TomTom search: the answer is not JSON", true},
+      {"no result", Fixture("search_no_results.json"), "TomTom search: no result", false},
+      {"no longitude", Fixture("search_position_without_lon.json"), "TomTom search: the first result has no position",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Serve(c.Body);
+    double lat = 12.5, lng = 7.25;
+    SetLastServiceError("stale");
+    EXPECT_FALSE(tomtom->Search(std::string("pizza ") + c.Name, lat, lng));
+    EXPECT_EQ(tomtom->LastError().rfind(c.Reason, 0), 0u) << tomtom->LastError();
+    EXPECT_EQ(LastServiceError(), c.Failure ? tomtom->LastError() : "") << LastServiceError();
+  }
+  Serve(Fixture("search_goiania_pretty.json"));
+  double lat = 0, lng = 0;
+  EXPECT_TRUE(tomtom->Search("goiania", lat, lng));
+  EXPECT_EQ(tomtom->LastError(), "");
+}
+
 TEST_F(TomTomSearchTest, FailuresLeaveThePositionAlone) {
   TLWTomTom* tomtom = map->TomTom();
   for (const int code : {400, 403, 503}) {
