@@ -7,6 +7,7 @@
 #include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_kml.h"
 #include "core/ulwMapUtil_text.h"
+#include "routing/ulwRoutePath_errors.h"
 
 namespace orvane {
 
@@ -142,7 +143,8 @@ bool TLWThreadDataRoute::Fetch() {
   const TServiceAnswer got =
       ServiceRequest(*FHttp, FEngineName.empty() ? std::string("route service") : "route service " + FEngineName, FUrl);
   FStatusCode = got.Status;
-  FError = got.Error;
+  // A refusal says why in the service's own words.
+  FError = got.Ok() ? got.Error : WithServiceErrorWords(got.Error, got.Status, RouteServiceErrorWords(got.Text()));
   if (!got.Ok()) return false;
   FRequestResult = got.Body;
   return true;

@@ -164,9 +164,10 @@ public:
   void setRouteType(TMQRouteType Value) noexcept { FRouteType = Value; }
 
   // Why the last Fetch or way-point lookup failed ("" when nothing failed): ServiceRequest's text
-  // naming the route service (and the engine) with the HTTP status and the start of the body of
-  // an error answer, or with the client's reason when no answer came; or the address that was
-  // not found.
+  // naming the route service (and the engine) with the HTTP status and what the error answer
+  // says (RouteServiceErrorWords: its code and message, an HTML page's title; else the start of
+  // its body), or with the client's reason when no answer came; or the address that was not
+  // found.
   const std::string& Error() const noexcept { return FError; }
   void setError(const std::string& Value) { FError = Value; }
   // Status of the last Fetch (-1: no answer).

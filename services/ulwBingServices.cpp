@@ -6,6 +6,7 @@
 #include "core/ulwHttp.h"
 #include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_text.h"
+#include "routing/ulwRoutePath_errors.h"
 
 namespace orvane {
 
@@ -190,24 +191,26 @@ bool LoadBingTraffic(const std::string& Params, std::vector<std::string>& Result
   if (Abort != nullptr) http.Client().setAbortFlag(Abort);
   const std::string url = _BING_REST_SERVER.get() + "/REST/v1/Traffic/Incidents/" + Params;
   const TServiceAnswer got = ServiceRequest(http, "traffic service", url);
-  if (!got.Ok()) {
-    if (Error != nullptr) *Error = got.Error;
-    return false;
-  }
-  const std::string text = got.Text();
+  const std::string text = got.Status >= 0 ? got.Text() : std::string();
   TLWMapBingXmlParser parser;
   parser.setIcons(&Icons);
   const std::string markers = parser.StrToLWMap(text);
+  // The service's own words on a failure: its status description and error details.
+  std::string words;
+  for (const std::string* said : {&parser.StatusDescription(), &parser.ErrorDetails()})
+    if (!said->empty()) words += (words.empty() ? "" : ": ") + *said;
+  if (!got.Ok()) {
+    if (words.empty()) words = ServiceErrorWords(text, {"statusDescription", "errorDetails"});
+    if (Error != nullptr) *Error = WithServiceErrorWords(got.Error, got.Status, words);
+    return false;
+  }
   if (!parser.IsResponse()) {
     if (Error != nullptr) *Error = "traffic service: the answer is no traffic answer";
     return false;
   }
   if (parser.StatusCode() != 0 && (parser.StatusCode() < 200 || parser.StatusCode() > 299)) {
-    if (Error != nullptr) {
-      *Error = "traffic service: status " + std::to_string(parser.StatusCode());
-      for (const std::string* text : {&parser.StatusDescription(), &parser.ErrorDetails()})
-        if (!text->empty()) *Error += ": " + *text;
-    }
+    if (Error != nullptr)
+      *Error = "traffic service: status " + std::to_string(parser.StatusCode()) + (words.empty() ? "" : ": " + words);
     return false;
   }
   Results.push_back("xml=" + EncodeCar(kResultEscapes, text));

@@ -15,6 +15,7 @@
 #include "platform/lwStreams.h"
 #include "services/ulwGeocoders.h"
 #include "services/ulwOverPass.h"
+#include "routing/ulwRoutePath_errors.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -274,7 +275,7 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
     ApplyServiceLimits(FHttp->Client(), skPlaces);
     TServiceAnswer got = ServiceRequest(*FHttp, "Overpass", url);
     if (!got.Ok()) {
-      FLastError = got.Error;
+      FLastError = WithServiceErrorWords(got.Error, got.Status, got.Status >= 0 ? OverPassRefusal(got.Text()) : "");
       return 0;
     }
     answer = got.Text();

@@ -10,6 +10,7 @@
 #include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_internet.h"
 #include "routing/FlexiblePolyline.h"
+#include "routing/ulwRoutePath_errors.h"
 
 namespace orvane {
 
@@ -69,12 +70,14 @@ std::string enc(const std::string& Text) { return doURLEncode(Text); }
 // The request shared by the three clients: the answer's text, its lines, the route read by Read.
 template <class F>
 bool runRequest(TulwHttp& Http, std::string_view Service, const std::string& Url, std::vector<std::string>& Json,
-                std::string& LastError, F&& Read, TDirectionsRoute& Route) {
+                std::string& LastError, F&& Read, TDirectionsRoute& Route,
+                std::initializer_list<std::string_view> ErrorMembers) {
   const TServiceAnswer answer = ServiceRequest(Http, Service, Url);
   const std::string text = answer.Text();
   Json = linesOf(text);
   if (!answer.Ok()) {
-    LastError = answer.Error;
+    // A refusal in the service's own words.
+    LastError = WithServiceErrorWords(answer.Error, answer.Status, ServiceErrorWords(text, ErrorMembers));
     return false;
   }
   Route = Read(std::string_view(text));
@@ -237,9 +240,9 @@ void TlwDirectionClient::start() {
 }
 
 bool TlwDirectionClient::ask(const char* What, std::string Url, TDirectionsRoute (*Read)(std::string_view),
-                             TDirectionsRoute& Route) {
+                             TDirectionsRoute& Route, std::initializer_list<std::string_view> ErrorMembers) {
   FUrl = std::move(Url);
-  if (!runRequest(*FHttp, What, FUrl, FJson, FLastError, Read, Route)) return false;
+  if (!runRequest(*FHttp, What, FUrl, FJson, FLastError, Read, Route, ErrorMembers)) return false;
   FDistance = Route.Distance;
   FDuration = Route.Duration;
   return true;
@@ -270,7 +273,7 @@ int32_t TlwGoogleDirection::Direction() {
   }
   if (!FKey.empty()) url += "&key=" + enc(FKey);
   TDirectionsRoute route;
-  if (!ask("Google directions", std::move(url), ReadGoogleDirections, route)) return 0;
+  if (!ask("Google directions", std::move(url), ReadGoogleDirections, route, {"status", "error_message"})) return 0;
   FPoints = std::move(route.Points);
   return FDistance;
 }
@@ -287,7 +290,9 @@ int32_t TlwBingDirection::Direction() {
   url += "&wp." + std::to_string(FWayPoints.size() + 1) + "=" + enc(FDestination);
   if (!FKey.empty()) url += "&key=" + enc(FKey);
   TDirectionsRoute route;
-  return ask("Bing directions", std::move(url), ReadBingDirections, route) ? FDistance : 0;
+  return ask("Bing directions", std::move(url), ReadBingDirections, route, {"statusDescription", "errorDetails"})
+             ? FDistance
+             : 0;
 }
 
 // ---- HERE ------------------------------------------------------------------------------------
@@ -305,7 +310,12 @@ int32_t TlwHereDirection::Direction() {
     url += (i == 0 ? "waypoint" : "&waypoint") + std::to_string(i) + "=" + enc(FWayPoints[i]);
   url += "&app_id=" + enc(FApp_Id) + "&app_code=" + enc(FApp_code) + FParams;
   TDirectionsRoute route;
-  return ask("HERE directions", std::move(url), ReadHereDirections, route) ? FDistance : 0;
+  // Routing 7.2 gives its reason as subtype and details; the later services as title and cause,
+  // or as error and error_description (a refused key).
+  return ask("HERE directions", std::move(url), ReadHereDirections, route,
+             {"subtype", "details", "title", "cause", "error", "error_description"})
+             ? FDistance
+             : 0;
 }
 
 }  // namespace orvane

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,8 +96,10 @@ protected:
   // Forgets the last answer's totals, error and URL.
   virtual void start();
   // Asks Url of the service named What and reads the answer with Read: true with the totals
-  // set, false with the reason in LastError.
-  bool ask(const char* What, std::string Url, TDirectionsRoute (*Read)(std::string_view), TDirectionsRoute& Route);
+  // set, false with the reason in LastError (for an error status, the status and the members
+  // of the answer the service gives its reason in, ErrorMembers, or its page's title).
+  bool ask(const char* What, std::string Url, TDirectionsRoute (*Read)(std::string_view), TDirectionsRoute& Route,
+           std::initializer_list<std::string_view> ErrorMembers);
 
   std::unique_ptr<TulwHttp> FHttp;
   std::vector<std::string> FWayPoints;

@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_messages.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwStreams.h"
+#include "routing/ulwRoutePath_errors.h"
 #include "services/ulwGeocoders.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_polygon.h"
@@ -98,6 +99,15 @@ std::string OverPassAnswerError(const std::string& Answer) {
   return {};
 }
 
+std::string OverPassRefusal(const std::string& Answer) {
+  // Its runtime-error remark (XML or JSON output), else its error page's "Error: ..." or title.
+  const std::string remark = OverPassAnswerError(Answer);
+  if (remark.find("not OpenStreetMap") == std::string::npos && remark.find("cut short") == std::string::npos &&
+      remark.rfind("Overpass: ", 0) == 0)
+    return remark.substr(10);
+  return ServiceErrorWords(Answer, {"remark"});
+}
+
 TOverPassAnswer OverPassFetch(const std::string& Url, const std::string& CacheFile, double MaxAgeDays,
                               const std::atomic<bool>* Abort) {
   TOverPassAnswer out;
@@ -137,11 +147,7 @@ TOverPassAnswer OverPassFetch(const std::string& Url, const std::string& CacheFi
     text = got.Status >= 0 ? got.Text() : std::string();
   }
   if (!out.Error.empty()) {
-    // The server's own words on a query it refused (its runtime-error remark).
-    const std::string remark = OverPassAnswerError(text);
-    if (remark.rfind("Overpass: runtime", 0) == 0 || remark.find("error") != std::string::npos)
-      if (remark.find("not OpenStreetMap") == std::string::npos && remark.find("cut short") == std::string::npos)
-        out.Error += " (" + remark + ")";
+    out.Error = WithServiceErrorWords(out.Error, out.Status, OverPassRefusal(text));
     return out;
   }
   if (!csv) out.Error = OverPassAnswerError(text);

@@ -98,6 +98,9 @@ TOverPassLayerMaker& OverPassLayerMaker();
 // else the reason (a runtime-error remark's own text, "not OpenStreetMap XML", "answer cut
 // short"). Any thread.
 std::string OverPassAnswerError(const std::string& Answer);
+// What the interpreter says of a query it refused (with an error status): its runtime-error
+// remark, or its error page's "Error: ..." paragraphs, or the page's title; "" when none.
+std::string OverPassRefusal(const std::string& Answer);
 
 // One Overpass request as the REST worker runs it: the answer from the cache file (CacheFile,
 // when not older than MaxAgeDays) or the server (GET, or POST for a "post@" address), checked as

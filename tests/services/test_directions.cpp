@@ -245,13 +245,43 @@ TEST_F(DirectionsClientTest, BingAndHereRequests) {
 
 TEST_F(DirectionsClientTest, FailuresAnswerZeroWithTheReason) {
   test::TTightServiceLimits tight;
-  Serve("/status-json", R"({"statusCode":401,"statusDescription":"Unauthorized"})", 401);
-  TlwBingDirection b;
-  b.setOrigin("a");
-  b.setDestination("b");
-  b.setApi(server.Url("/status-json?o=json"));
-  EXPECT_EQ(b.Direction(), 0);
-  EXPECT_NE(b.LastError().find("HTTP status 401"), std::string::npos) << b.LastError();
+  // An error status: the status and what the service says, not the answer's raw text.
+  const struct {
+    const char* Name;
+    std::string Body;
+    int Status;
+    const char* Reason;  // the end of LastError
+  } refused[] = {
+      {"Bing", R"({"statusCode":401,"statusDescription":"Unauthorized"})", 401, "HTTP status 401: Unauthorized"},
+      {"Bing", Fixture("bing_error.json"), 400,
+       "HTTP status 400: Bad Request: One or more locations specified in the waypoint parameter are invalid or "
+       "require more information."},
+      {"HERE", Fixture("here_72_error.json"), 400, "HTTP status 400: NoRouteFound: Error is NGEO_ERROR_GRAPH_DISCONNECTED"},
+      {"HERE", "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1>"
+               "</center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n", 502, "HTTP status 502: 502 Bad Gateway"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.Status));
+    Serve("/refused", c.Body, c.Status);
+    std::string error;
+    if (std::string(c.Name) == "Bing") {
+      TlwBingDirection b;
+      b.setOrigin("a");
+      b.setDestination("b");
+      b.setApi(server.Url("/refused?o=json"));
+      EXPECT_EQ(b.Direction(), 0);
+      error = b.LastError();
+    } else {
+      TlwHereDirection h;
+      h.WayPoints() = {"geo!50.1,8.6", "geo!50.2,8.7"};
+      h.setApi(server.Url("/refused?"));
+      EXPECT_EQ(h.Direction(), 0);
+      error = h.LastError();
+    }
+    const std::string reason = c.Reason;
+    EXPECT_TRUE(error.size() >= reason.size() && error.compare(error.size() - reason.size(), reason.size(), reason) == 0)
+        << error;
+  }
   for (const test::TServiceFault& f : test::kServiceFaults) {
     SCOPED_TRACE(f.Path);
     TlwGoogleDirection g;

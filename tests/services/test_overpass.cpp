@@ -239,6 +239,24 @@ TEST_F(OverPassTest, FailuresReachTheEventWithTheReason) {
       {"runtime error remark", Fixture("remark_runtime_error.osm"), 200,
        "runtime error: Query timed out in \"query\" at line 1 after 2 seconds."},
       {"rate limited", "<html><body>Too Many Requests</body></html>", 429, "429"},
+      // The interpreter's own page for a refused query: its error paragraph, not the page.
+      {"rate limited page",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
+       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
+       "  <meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" lang=\"en\"/>\n"
+       "  <title>OSM3S Response</title>\n</head>\n<body>\n\n"
+       "<p>The data included in this document is from www.openstreetmap.org. The data is made available under ODbL.</p>\n"
+       "<p><strong style=\"color:#FF0000\">Error</strong>: runtime error: open64: 0 Success /osm3s_osm_base "
+       "Dispatcher_Client::request_read_and_idx::rate_limited. Please check /api/status for the quota of your IP "
+       "address. </p>\n\n</body>\n</html>\n",
+       429,
+       "HTTP status 429: runtime error: open64: 0 Success /osm3s_osm_base "
+       "Dispatcher_Client::request_read_and_idx::rate_limited. Please check /api/status for the quota of your IP address."},
+      // A gateway's page: its title.
+      {"gateway time-out", "<html>\r\n<head><title>504 Gateway Time-out</title></head>\r\n<body>\r\n<center><h1>504 "
+                           "Gateway Time-out</h1></center>\r\n</body>\r\n</html>\r\n",
+       504, "HTTP status 504: 504 Gateway Time-out"},
       {"cut short", good.substr(0, good.size() / 2), 200, "cut short"},
       {"not OpenStreetMap", "<html><body>Error: line 1: parse error</body></html>", 200, "not OpenStreetMap XML"},
   };
@@ -251,6 +269,7 @@ TEST_F(OverPassTest, FailuresReachTheEventWithTheReason) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].Data, "");
     EXPECT_NE(got[0].Error.find(c.Reason), std::string::npos) << got[0].Error;
+    EXPECT_EQ(got[0].Error.find("<html"), std::string::npos) << got[0].Error;
     EXPECT_EQ(api->LastError(), got[0].Error);
   }
   // A server that never ends its answer is cut by the request's limits.

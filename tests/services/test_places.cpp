@@ -590,6 +590,13 @@ TEST_F(BingTrafficTest, AnErrorDocumentIsAFailureWithTheServicesReason) {
        "<r:StatusDescription>Internal Server Error</r:StatusDescription><r:ResourceSets/></r:Response>",
        "traffic service: status 500: Internal Server Error"},
   };
+  // With its error status: the status and the document's own words, not its raw text.
+  Answer("/REST/v1/Traffic/Incidents/1,2,3,4", 401, documented);
+  TBingServices refused;
+  EXPECT_FALSE(refused.Traffic("1,2,3,4?o=xml&key=K"));
+  EXPECT_NE(refused.LastError().find("HTTP status 401: Unauthorized: Access was denied."), std::string::npos)
+      << refused.LastError();
+  EXPECT_EQ(refused.LastError().find("<"), std::string::npos) << refused.LastError();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Answer("/REST/v1/Traffic/Incidents/1,2,3,4", 200, c.Body);
