@@ -190,11 +190,10 @@ bool JsonToAQCity(const std::string& JSON, TAirQualityCity& City, const TAirQual
 TLWAirQuality::TLWAirQuality(TOrvaneControl* Map)
     : FMap(Map),
       _CACHE_("/AirQualityIndex/"),
-      FUrlFeedGeo(_AIRQUALITY_API_URL.get() + "/feed/geo:"),
-      FUrlMapBounds(_AIRQUALITY_API_URL.get() + "/v2/map/bounds?latlng="),
       FObserver(std::make_unique<TOrvaneObserver>()),
       FMapObserver(std::make_unique<TOrvaneObserver>()),
       FAlive(std::make_shared<TLWAirQuality*>(this)) {
+  setUrl({});
   if (FMap == nullptr) return;
   FMapObserver->OnMapFree = [this](TObject*) { mapGone(); };
   FMap->Attach(FMapObserver.get());
@@ -205,6 +204,13 @@ TLWAirQuality::TLWAirQuality(TOrvaneControl* Map)
     FShapes->setHintColorShape(true);
     FShapes->setVisible(false);
   }
+}
+
+void TLWAirQuality::setUrl(const std::string& Value) {
+  FUrl = Value.empty() ? _AIRQUALITY_API_URL.get() : Value;
+  while (!FUrl.empty() && FUrl.back() == '/') FUrl.pop_back();
+  FUrlFeedGeo = FUrl + "/feed/geo:";
+  FUrlMapBounds = FUrl + "/v2/map/bounds?latlng=";
 }
 
 TLWAirQuality::~TLWAirQuality() {

@@ -2,7 +2,8 @@
 // the air-quality tile overlay styled by a chosen index, and the station and city feeds of the
 // air-quality service read into TAirQualityCity records.
 //
-// Requests, from the endpoint _AIRQUALITY_API_URL with the map's air-quality key (key):
+// Requests, from the endpoint Url (by default _AIRQUALITY_API_URL; setUrl points a client that
+// exists elsewhere) with the map's air-quality key (key):
 //   stations of a box: <endpoint>/v2/map/bounds?latlng=<NELat>,<NELng>,<SWLat>,<SWLng>
 //                      &networks=official&token=<key>
 //   feed of a place:   <endpoint>/feed/geo:<lat>;<lng>/?token=<key>   (getJSON(Lat, Lng), the
@@ -178,6 +179,10 @@ public:
   // Requests not handled yet.
   int32_t PendingRequests() const noexcept { return static_cast<int32_t>(FDataList.size()); }
   const std::string& LastError() const noexcept { return FLastError; }
+  // The service's endpoint (scheme and host, _AIRQUALITY_API_URL when the client is made); an
+  // empty value gives it back, a final "/" is dropped. Requests made afterwards go there.
+  const std::string& Url() const noexcept { return FUrl; }
+  void setUrl(const std::string& Value);
   const std::string& UrlFeedGeo() const noexcept { return FUrlFeedGeo; }
   const std::string& UrlMapBounds() const noexcept { return FUrlMapBounds; }
   // The cache sub-folder name (separator, "AirQualityIndex", separator).
@@ -213,6 +218,7 @@ private:
   std::vector<std::unique_ptr<TAirQualityData>> FDataList;
   bool FShowLayer = false;
   int32_t FStationSize = 24;
+  std::string FUrl;
   std::string FUrlFeedGeo;
   std::string FUrlMapBounds;
   TAirQualityCity FCity;

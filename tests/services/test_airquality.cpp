@@ -342,6 +342,35 @@ TEST_F(AirQualityTest, FeedsReachTheirEvents) {
   EXPECT_FALSE(aq->city().Ok);
 }
 
+// A host points a map's client at a server of its own: the feeds and stations are asked there;
+// an empty address gives the client the package's endpoint back.
+TEST_F(AirQualityTest, TheServiceAddressCanBeSetOnAClientThatExists) {
+  TestServer own;
+  own.OnPrefix("/", [&](const TRecordedRequest& r, TTestResponse& a) {
+    a.ContentType = "application/json";
+    a.Body = r.Path.rfind("/feed/", 0) == 0 ? Fixture("feed_shanghai.json") : Fixture("map_bounds.json");
+  });
+  int answers = 0;
+  aq->OnJson = [&](TObject*, const std::string&, const std::string&) { ++answers; };
+  aq->setUrl(own.Url("/"));
+  EXPECT_EQ(aq->Url(), own.Url(""));
+  EXPECT_EQ(aq->UrlFeedGeo(), own.Url("/feed/geo:"));
+  EXPECT_EQ(aq->UrlMapBounds(), own.Url("/v2/map/bounds?latlng="));
+  aq->getJSON(31.2047372, 121.4489017);
+  aq->getJSON(1, 2, 3, 4);
+  ASSERT_TRUE(WaitFor([&] { return answers == 2; }));
+  ASSERT_EQ(own.RequestCount(), 2u);
+  EXPECT_EQ(own.Requests()[0].Path, "/feed/geo:31.2047372;121.4489017/");
+  EXPECT_EQ(own.Requests()[1].Param("latlng"), "1,2,3,4");
+  EXPECT_EQ(server.RequestCount(), 0u);
+  aq->setUrl("");
+  EXPECT_EQ(aq->Url(), _AIRQUALITY_API_URL.get());
+  aq->getJSON(31.2047372, 121.4489017);
+  ASSERT_TRUE(WaitFor([&] { return answers == 3; }));
+  EXPECT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(own.RequestCount(), 2u);
+}
+
 // A click on a station asks for its feed and hands it to OnClick; a station whose feed is not
 // "ok" goes to OnJson instead.
 TEST_F(AirQualityTest, StationClicksAskForTheirFeed) {
