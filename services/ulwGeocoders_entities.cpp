@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/ulwMapUtil_text.h"
+#include "platform/lwEncoding.h"
 #include "services/ulwGeocoders.h"
 
 namespace orvane {
@@ -2155,24 +2156,6 @@ std::string_view namedReference(std::string_view Name) {
   return it != end && it->Name == Name ? it->Text : std::string_view();
 }
 
-void appendUtf8(std::string& Out, uint32_t Code) {
-  if (Code < 0x80) {
-    Out += static_cast<char>(Code);
-  } else if (Code < 0x800) {
-    Out += static_cast<char>(0xC0 | (Code >> 6));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  } else if (Code < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Code >> 12));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (Code >> 18));
-    Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  }
-}
-
 // The code point of a numeric reference ("#233", "#xE9"); 0 when it is malformed or names no
 // character (0, a surrogate, beyond U+10FFFF).
 uint32_t numericReference(std::string_view Ref) {
@@ -2208,7 +2191,7 @@ std::string DecodeEntities(std::string_view S) {
     const std::string_view ref = S.substr(i + 1, end - i - 1);
     std::string decoded;
     if (ref[0] == '#') {
-      if (const uint32_t code = numericReference(ref)) appendUtf8(decoded, code);
+      if (const uint32_t code = numericReference(ref)) AppendUtf8(decoded, static_cast<char32_t>(code));
     } else if (const std::string_view text = namedReference(ref); !text.empty()) {
       decoded = text;
     } else {
