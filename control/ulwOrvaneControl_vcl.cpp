@@ -248,7 +248,12 @@ void TOrvaneControl::WMPosChanging(ui::TMessage& /*Message*/) {
     UnhookForm();
     HookForm(form);
   }
-  if (FWorldInfo != nullptr && !FWorldInfo->FInClick && FShapesGroup != nullptr) applyCenter(FLatitude, FLongitude);
+  // The message comes before the change, so a centring here is at the old size: with drawing
+  // locked the size message does not centre again, and the view would keep the old size's
+  // middle (the resize that runs with drawing locked narrows the map by one pixel and widens it
+  // back).
+  if (FWorldInfo != nullptr && !FWorldInfo->FInClick && FShapesGroup != nullptr && OkDraw())
+    applyCenter(FLatitude, FLongitude);
 }
 
 // ---- The mouse-leave timer ------------------------------------------------------------------------
