@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "control/ulwRegister.h"
 #include "core/ulwMapUtil_internet.h"
 #include "platform/lwClock.h"
 #include "platform/lwEncoding.h"
@@ -113,6 +114,22 @@ void TLWAdressListBox::MouseDown(ui::TMouseButton Button, ui::TShiftState, float
 void TLWAdressListBox::MouseUp(ui::TMouseButton Button, ui::TShiftState, float, float) {
   if (Button == ui::mbLeft && FList != nullptr) FList->ListMouseUp();
 }
+
+// ---- Registration ------------------------------------------------------------------------------
+
+void RegisterAdressEdit() {
+  RegisterComponent("RIZidi", "TLWAdressEdit", [](ui::TComponent* AOwner, bool) -> ui::TComponent* {
+    return new TLWAdressEdit(AOwner);
+  });
+}
+
+namespace {
+// The deliverable's Register runs this module's registration too.
+const bool kRegistered = [] {
+  AddRegisterProc(&RegisterAdressEdit);
+  return true;
+}();
+}  // namespace
 
 // ---- The list ----------------------------------------------------------------------------------
 

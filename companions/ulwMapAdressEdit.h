@@ -197,6 +197,10 @@ private:
   int32_t FHookId = 0;
 };
 
+// Registers TLWAdressEdit on the palette page "RIZidi" (control/ulwRegister.h), beside the map:
+// the deliverable's Register runs it.
+void RegisterAdressEdit();
+
 // The list of the process, made at the first call.
 TLWAdressFormList& AdressFormList();
 // Frees it (the next call makes a new one).

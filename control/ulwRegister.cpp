@@ -1,6 +1,7 @@
 // The component palette registry.
 #include "control/ulwRegister.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -14,6 +15,7 @@ namespace {
 struct TPalette {
   std::mutex Lock;
   std::vector<TRegisteredComponent> Entries;
+  std::vector<TRegisterProc> Procs;
 };
 
 TPalette& Palette() {
@@ -49,10 +51,24 @@ TComponentFactory FindComponentFactory(const std::string& ClassName) {
   return {};
 }
 
+void AddRegisterProc(TRegisterProc Proc) {
+  if (Proc == nullptr) return;
+  TPalette& p = Palette();
+  const std::lock_guard<std::mutex> lock(p.Lock);
+  if (std::find(p.Procs.begin(), p.Procs.end(), Proc) == p.Procs.end()) p.Procs.push_back(Proc);
+}
+
 void Register() {
   RegisterComponent("RIZidi", "TLWOrvane", [](ui::TComponent* AOwner, bool Designing) -> ui::TComponent* {
     return new TLWOrvane(AOwner, Designing);
   });
+  std::vector<TRegisterProc> procs;
+  {
+    TPalette& p = Palette();
+    const std::lock_guard<std::mutex> lock(p.Lock);
+    procs = p.Procs;
+  }
+  for (TRegisterProc proc : procs) proc();
 }
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 // The component palette: the classes a host's designer offers, by page and name, each with the
-// factory that makes one on an owner. Register puts the map control on the page "RIZidi".
+// factory that makes one on an owner. Register puts the map control on the page "RIZidi", then
+// runs the registrations that other modules of the deliverable added (the VCL deliverable's
+// address edit).
 #pragma once
 
 #include <functional>
@@ -27,7 +29,12 @@ void RegisterComponent(const std::string& Page, const std::string& ClassName, TC
 std::vector<TRegisteredComponent> RegisteredComponents();
 // The factory of a class name (case-insensitive); empty when it was never registered.
 TComponentFactory FindComponentFactory(const std::string& ClassName);
-// Registers TLWOrvane on the page "RIZidi".
+// A module's own registration of its classes. A module that has one adds it when the library
+// loads; adding the same procedure again keeps one.
+using TRegisterProc = void (*)();
+void AddRegisterProc(TRegisterProc Proc);
+// Registers TLWOrvane on the page "RIZidi", then runs the added registrations in the order they
+// were added.
 void Register();
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "companions/ulwMapAdressEdit.h"
+#include "control/ulwRegister.h"
 #include "core/ulwMapUtil_globals.h"
 #include "platform/lwClock.h"
 #include "platform/lwDispatcher.h"
@@ -401,6 +402,30 @@ TEST_F(AddressEditTest, TheListLetsGoOfAnEditOrAFormThatIsFreed) {
   host.reset();
   EXPECT_EQ(list->Edit(), nullptr);
   EXPECT_EQ(list->Form()->Parent(), nullptr);
+}
+
+// The deliverable's registration puts the edit beside the map on the palette page: a designer
+// makes one on its form, and registering again keeps one entry of each.
+TEST_F(AddressEditTest, RegisterPutsTheEditBesideTheMapOnThePalettePage) {
+  Register();
+  Register();
+  std::vector<std::string> pages, classes;
+  for (const TRegisteredComponent& c : RegisteredComponents()) {
+    pages.push_back(c.Page);
+    classes.push_back(c.ClassName);
+  }
+  EXPECT_EQ(classes, (std::vector<std::string>{"TLWOrvane", "TLWAdressEdit"}));
+  EXPECT_EQ(pages, (std::vector<std::string>{"RIZidi", "RIZidi"}));
+  const TComponentFactory make = FindComponentFactory("TLWAdressEdit");
+  ASSERT_TRUE(make);
+  ui::TComponent* made = make(host->Form(), true);
+  auto* madeEdit = dynamic_cast<TLWAdressEdit*>(made);
+  ASSERT_NE(madeEdit, nullptr);
+  EXPECT_EQ(madeEdit->Parent(), host->Form());
+  madeEdit->DoEnter();
+  EXPECT_EQ(list->Edit(), madeEdit);
+  delete madeEdit;
+  EXPECT_EQ(list->Edit(), nullptr);
 }
 
 }  // namespace
