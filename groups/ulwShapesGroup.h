@@ -1087,6 +1087,8 @@ public:
   // the order markers, points of interest, lines, polygons, info windows, lists whose bounds
   // meet it. Each shape is offered to sender's OnAddShapeToView (sender: its parent control),
   // then to Filter; either may leave it out. Answers the list's count (0 without a list).
+  // Without a sender the manager's own groups are left out (isSearchable); a sender is a
+  // secondary view gathering what it shows, and it shows those groups too.
   int32_t FindByArea(TLWShapesGroup* sender, double SWALat, double SWALng, double NEALat, double NEALng,
                      std::vector<TLWShape*>* ShapeList, TNativeShapes FilterShapes = {},
                      const TOnShapeFilter& Filter = {});

@@ -392,7 +392,8 @@ int32_t TLWShapesGroup::FindByArea(TLWShapesGroup* sender, double SWALat, double
       }
   };
   for (TLWShapes* group : GroupList()) {
-    if (group == nullptr || !isSearchable(group)) continue;
+    // A view shows the manager's own groups too (a shape hovered in it shows its hint there).
+    if (group == nullptr || (sender == nullptr && !isSearchable(group))) continue;
     TLWShapeList* const lists[] = {group->Markers(), group->Pois(), group->Lines(), group->Polygones(),
                                    group->InfoWindows()};
     const auto indexed = [&](TNativeShape kind) {
@@ -423,19 +424,22 @@ int32_t TLWShapesGroup::FindByArea(TLWShapesGroup* sender, double SWALat, double
     const bool groupBounds =
         group->getVisible() && std::all_of(std::begin(lists), std::end(lists),
                                            [](const TLWShapeList* l) { return l->getVisible(); });
+    bool groupMeets = true;
     if (groupBounds) {
       if (std::any_of(std::begin(lists), std::end(lists), [](const TLWShapeList* l) { return l->ChangedBounds(); }))
         group->getBounds(true);
-      if (!group->isInArea(SWALat, SWALng, NEALat, NEALng)) continue;
+      groupMeets = group->isInArea(SWALat, SWALng, NEALat, NEALng);
     }
     for (TNativeShape kind : kSearchOrder) {
       if (!FilterShapes.empty() && !FilterShapes.contains(kind)) continue;
       TLWShapeList* list = listOf(*group, kind);
-      if (list == nullptr || (groupBounds && !list->isInArea(SWALat, SWALng, NEALat, NEALng))) continue;
+      if (list == nullptr) continue;
       if (kind == nsInfoWindow) {
+        // The group's bounds leave its info windows out, and their list's bounds are the view's:
+        // each window is tested against the box.
         for (int32_t i = 0; i < list->Count(); ++i)
           if (TLWShape* shape = list->getShape(i)) offer(shape);
-      } else {
+      } else if (!groupBounds || (groupMeets && list->isInArea(SWALat, SWALng, NEALat, NEALng))) {
         eachLocked(*list, offer);
       }
     }

@@ -2,7 +2,6 @@
 // master's shapes, placed in its own world state and drawn on its own canvas. A master shape is
 // borrowed only for the time of one draw or hover test and always handed back as it was.
 #include <algorithm>
-#include <array>
 
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwCartoStyles.h"
@@ -24,11 +23,6 @@ struct TListGuard {
   TListGuard& operator=(const TListGuard&) = delete;
   const TLWShapesGroup& FManager;
 };
-
-bool meetsBox(const TLWShape& s, const TLWWorldInfo& w) {
-  return s.SouthWestLat() <= w.FNorthEastLatitude && s.NorthEastLat() >= w.FSouthWestLatitude &&
-         s.SouthWestLng() <= w.FNorthEastLongitude && s.NorthEastLng() >= w.FSouthWestLongitude;
-}
 
 }  // namespace
 
@@ -144,18 +138,12 @@ void TLWShapesGroup::slaveShapesToDraw() {
   std::stable_sort(FZIndexShapes.begin(), FZIndexShapes.end(),
                    [](const TLWShapes* a, const TLWShapes* b) { return a->ZIndex() < b->ZIndex(); });
 
-  // The master's shapes inside this view.
+  // The master's shapes inside this view: the master's area search, with this view as the sender
+  // (its OnAddShapeToView may leave a shape out), takes the master's lock.
   FMasterShapeList.clear();
-  if (FWorld != nullptr) {
-    const auto locked = LockScope(*master);
-    TListGuard masterLock(*master);
-    for (const auto& owned : master->FList) {
-      const TLWShapes& g = *owned;
-      for (TLWShapeList* list : std::array<TLWShapeList*, 5>{g.Lines(), g.Polygones(), g.Pois(), g.Markers(), g.InfoWindows()})
-        for (int32_t i = 0; i < list->Count(); ++i)
-          if (TLWShape* s = list->getShape(i); meetsBox(*s, *FWorld) && acceptedInView(s)) FMasterShapeList.push_back(s);
-    }
-  }
+  if (FWorld != nullptr)
+    master->FindByArea(this, FWorld->FSouthWestLatitude, FWorld->FSouthWestLongitude, FWorld->FNorthEastLatitude,
+                       FWorld->FNorthEastLongitude, &FMasterShapeList);
   std::stable_sort(FMasterShapeList.begin(), FMasterShapeList.end(), [](const TLWShape* a, const TLWShape* b) {
     const int32_t za = a->getGroup()->ZIndex();
     const int32_t zb = b->getGroup()->ZIndex();

@@ -11,7 +11,9 @@
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
+#include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 
 namespace orvane::test {
@@ -141,6 +143,43 @@ TEST_F(ViewsRepaintTest, AViewLeavesOutTheMastersShapesItsEventRefuses) {
   view->setOnAddShapeToView(nullptr);
   view->RepaintMap(false);
   EXPECT_NE(std::find(shown.begin(), shown.end(), refused), shown.end());
+  delete view;
+  delete master;
+}
+
+// A view that shows another place than its master shows the master's shapes there, which the
+// master neither shows nor has drawn: the master's area search over the view's box gathers them,
+// offering them to the view's event as it walks each group (markers, then lines, then info
+// windows), with the view as the sender.
+TEST_F(ViewsRepaintTest, AViewShowsTheMastersShapesInItsOwnArea) {
+  TestMap* master = Ready(0, 200);
+  TestMap* view = Ready(200, 200);
+  master->AddView(view);
+  view->setOffScreen(true);
+  const double lat = master->latitude() + 1, lng = master->longitude() + 1;
+  view->setCenter(lat, lng);
+  ASSERT_GT(lat, master->NorthEastLatitude());  // outside the master's view
+  TLWShapeLine* line = master->AddLine(std::vector<double>{lat - 0.001, lng - 0.001, lat + 0.001, lng + 0.001}, "");
+  TLWShapeMarker* marker = master->AddMarker(lat, lng);
+  TLWShapeInfoWindow* window = master->AddInfoWindow(lat, lng);
+  TLWShapeMarker* away = master->AddMarker(lat + 1, lng);
+  std::vector<TObject*> senders;
+  std::vector<TLWShape*> offered;
+  view->setOnAddShapeToView([&](TObject* sender, TLWShape* shape, bool&) {
+    senders.push_back(sender);
+    offered.push_back(shape);
+  });
+  view->RepaintMap(false);  // a first frame only shows the picture it has
+  offered.clear();
+  view->RepaintMap(false);
+  EXPECT_EQ(offered, (std::vector<TLWShape*>{marker, line, window}));
+  const std::vector<TLWShape*>& shown = view->ShapesGroup()->MasterShapeList();
+  for (const TLWShape* s : std::vector<const TLWShape*>{marker, line, window})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), s), shown.end()) << s->ClassName();
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), away), shown.end());
+  ASSERT_FALSE(senders.empty());
+  EXPECT_TRUE(std::all_of(senders.begin(), senders.end(), [&](TObject* s) { return s == view; }));
+  view->setOnAddShapeToView(nullptr);
   delete view;
   delete master;
 }

@@ -683,6 +683,46 @@ TEST_F(SlaveTest, MasterShapesAreDrawnInTheViewAndPutBack) {
   EXPECT_EQ(slave.ShapeByHover(5, 5), nullptr);
 }
 
+// The view gathers the master's shapes inside its box through the master's area search, with
+// itself as the sender: its OnAddShapeToView is offered them group by group, each group's
+// markers, points of interest, lines, polygons and info windows in that order, and only those in
+// the box. A line that the master has not drawn yet (its bounds never worked out) is among them,
+// and so is the master's hint window, in which a shape hovered in the view shows its hint.
+TEST_F(SlaveTest, TheViewGathersTheMastersShapesInItsBoxThroughTheAreaSearch) {
+  TLWShapes* g = manager.getShapes("g");
+  TLWShapes* h = manager.getShapes("h");
+  const double d = 0.01;  // well inside the view's box
+  TLWShapeLine* line = g->AddLine({kLat - d, kLng - d, kLat + d, kLng + d});
+  TLWShapeLine* lineAway = g->AddLine({kLat + 1, kLng, kLat + 1.1, kLng});
+  TLWShapePolygone* polygon = g->AddPolygone(TLatLng{kLng - d, kLat - d}, TLatLng{kLng + d, kLat + d});
+  TLWShapePOI* poi = g->AddPoi(kLat + d, kLng);
+  TLWShapeMarker* marker = g->AddMarker(kLat, kLng + d);
+  TLWShapeMarker* markerAway = g->AddMarker(kLat, kLng + 1);
+  TLWShapeInfoWindow* window = g->AddInfoWindow("here");
+  window->SetPosition(kLat - d, kLng);
+  TLWShapeMarker* other = h->AddMarker(kLat, kLng - d);
+  manager.ShowHintAtPos(kLat, kLng, "a hint", 100000);
+  std::vector<TObject*> senders;
+  std::vector<TLWShape*> offered;
+  slave.OnAddShapeToView = [&](TObject* Sender, TLWShape* Shape, bool&) {
+    senders.push_back(Sender);
+    if (Shape->getGroup() == g || Shape->getGroup() == h) offered.push_back(Shape);
+  };
+  slave.ShapesToDraw();
+  EXPECT_EQ(offered, (std::vector<TLWShape*>{marker, poi, line, polygon, window, other}));
+  ASSERT_FALSE(senders.empty());
+  EXPECT_TRUE(std::all_of(senders.begin(), senders.end(), [&](TObject* s) { return s == &slave; }));
+  const std::vector<TLWShape*>& shown = slave.MasterShapeList();
+  const auto isShown = [&](const TLWShape* s) { return std::find(shown.begin(), shown.end(), s) != shown.end(); };
+  for (const TLWShape* s : std::vector<const TLWShape*>{marker, poi, line, polygon, window, other})
+    EXPECT_TRUE(isShown(s)) << s->ClassName();
+  EXPECT_FALSE(isShown(lineAway));
+  EXPECT_FALSE(isShown(markerAway));
+  TLWShapes* hints = manager.getShapes("_hint_");
+  ASSERT_EQ(hints->InfoWindows()->Count(), 1);
+  EXPECT_TRUE(isShown(hints->InfoWindows()->getShape(0)));
+}
+
 TEST_F(SlaveTest, AFailingDrawStillPutsTheShapeBack) {
   TLWShapes* g = manager.getShapes("g");
   TLWShapeMarker* m = Add(g, "m");

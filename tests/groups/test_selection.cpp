@@ -3,6 +3,7 @@
 // frees the shapes and every reference to them), and the exports of a selection, opened by GDAL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -253,6 +254,39 @@ TEST_F(SelectionTest, FindByAreaWalksTheKindsAskedForAndHonoursBothVetoes) {
     EXPECT_EQ(Names(found), c.found);
   }
   EXPECT_EQ(manager.FindByArea(nullptr, 44.9, 4.9, 45.1, 5.1, nullptr), 0);
+}
+
+// An info window in the box is found wherever the other shapes of its group lie (the group's
+// bounds leave its info windows out, and their list's bounds are the view's). The manager's own
+// groups, here the hint window, are left out of a search, but not out of a view's: the view shows
+// them.
+TEST_F(SelectionTest, FindByAreaFindsInfoWindowsInTheBoxAndAViewTheHintWindowToo) {
+  TLWShapes* g = manager.getShapes("g");
+  Add(g, nsMarker, "far", 60, 60);
+  Add(g, nsInfoWindow, "window", 45, 5);
+  Add(g, nsInfoWindow, "window far", 60, 61);
+  manager.ShowHintAtPos(45, 5, "a hint", 100000);
+  TLWShapes* hints = manager.getShapes("_hint_");
+  ASSERT_EQ(hints->InfoWindows()->Count(), 1);
+  hints->InfoWindows()->getShape(0)->setName("hint");
+  TLWShapesGroup view{nullptr, FakeParent(), &world};
+  struct Case {
+    const char* name;
+    TLWShapesGroup* sender;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"a search", nullptr, {"window"}},
+      {"a view's search", &view, {"hint", "window"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TLWShape*> found;
+    manager.FindByArea(c.sender, 44.9, 4.9, 45.1, 5.1, &found);
+    std::vector<std::string> names = Names(found);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.found);
+  }
 }
 
 // FindByArea walks every group whatever its visibility: a hidden group, a hidden list of a shown
