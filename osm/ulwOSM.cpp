@@ -267,6 +267,31 @@ bool TOSMFile::FillBuffet(size_t KeepFrom) {
   return got || (had && !FStringBuffet.empty() && !FSourceDone);
 }
 
+namespace {
+// The ">" that ends the tag whose text starts at from, npos when the text holds none: a ">"
+// inside a quoted attribute value (a quote right after "=") belongs to the value. A value that
+// runs into a "<" (which no value holds) was no value: the tag ends at its first ">".
+size_t tagEnd(std::string_view text, size_t from) {
+  size_t i = from;
+  while ((i = text.find_first_of(">\"'", i)) != std::string_view::npos) {
+    if (text[i] == '>') return i;
+    size_t before = i;
+    while (before > from && (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\r' ||
+                             text[before - 1] == '\n'))
+      --before;
+    if (before > from && text[before - 1] == '=') {
+      const size_t close = text.find(text[i], i + 1);
+      const std::string_view value = text.substr(i + 1, close == std::string_view::npos ? close : close - i - 1);
+      if (value.find('<') != std::string_view::npos) return text.find('>', from);
+      if (close == std::string_view::npos) return close;
+      i = close;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+}  // namespace
+
 // The next tag's text between "<" and ">"; false at the end of the source.
 bool TOSMFile::ReadTagOSM(std::string_view& Tag) {
   while (true) {
@@ -283,7 +308,7 @@ bool TOSMFile::ReadTagOSM(std::string_view& Tag) {
         continue;
       }
     } else {
-      gt = FStringBuffet.find('>', lt + 1);
+      gt = tagEnd(FStringBuffet, lt + 1);
       if (gt != std::string::npos) {
         Tag = std::string_view(FStringBuffet).substr(lt + 1, gt - lt - 1);
         FOffsetStringBuffet = gt + 1;

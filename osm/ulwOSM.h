@@ -262,6 +262,9 @@ private:
   void joinReadThread();
   void rearrangeFirstBlock();
   // OSM XML element steps.
+  // Follows the nesting of node, way and relation elements; an element without its end tag
+  // (or an end tag that closes none) makes the document one not read whole.
+  void xmlNesting(TTagOSM kind, std::string_view tag, bool empty);
   void xmlNode(std::string_view tag, bool empty);
   void xmlEndNode();
   void xmlTag(std::string_view tag);
@@ -302,6 +305,11 @@ private:
   bool FSkipping = false;
   bool FStopRead = false;
   bool FFirstWay = true, FFirstRelation = true;
+  // The node, way or relation element open in the document (read or skipped; tagNone between
+  // elements) and its id, when it has one that is a number.
+  TTagOSM FOpenElement = tagNone;
+  int64_t FOpenId = 0;
+  bool FOpenHasId = false;
 
   TThreadPtr<TThreadParceOSMFile> FThreadParceOSMFile;
   TThreadPtr<TThreadSaveOSMFile> FSaveThread;

@@ -56,6 +56,16 @@ bool nextToken(std::string_view s, size_t& pos, std::string_view& token) {
 // A position on the globe: latitude within -90..90, longitude within -180..180.
 bool onGlobe(double lat, double lng) { return std::fabs(lat) <= 90 && std::fabs(lng) <= 180; }
 
+const char* elementWord(TTagOSM kind) {
+  return kind == tagNode ? "node" : kind == tagWay ? "way" : "relation";
+}
+
+// How a report names an element: "way 7", or "a way without a numeric id".
+std::string elementName(TTagOSM kind, bool hasId, int64_t id) {
+  return hasId ? std::string(elementWord(kind)) + " " + std::to_string(id)
+               : "a " + std::string(elementWord(kind)) + " without a numeric id";
+}
+
 bool decodeOltPosition(std::string_view text, double& lat, double& lng) {
   size_t pos = 0;
   int64_t a = 0, b = 0;
@@ -276,8 +286,9 @@ void TOSMFile::ParseOSM() {
   FWay = nullptr;
   FRelation = nullptr;
   FCurrent = nullptr;
+  FOpenElement = tagNone;
   // An element still open when the next begins (or the document ends) is ended as if its end
-  // tag had come.
+  // tag had come; the document is reported as not read whole.
   auto endOpen = [this] {
     if (FNode) xmlEndNode();
     if (FWay) xmlEndWay();
@@ -288,6 +299,7 @@ void TOSMFile::ParseOSM() {
     const bool empty = !tag.empty() && tag.back() == '/';
     const TTagOSM kind = OSMTagKind(tag);
     if (kind == tagOsm) FRootSeen = true;
+    xmlNesting(kind, tag, empty);
     if (kind == tagNode || kind == tagWay || kind == tagRelation) endOpen();
     switch (kind) {
       case tagNode:
@@ -331,9 +343,8 @@ void TOSMFile::ParseOSM() {
   // it was cut short, or holds no OSM XML.
   if (!FStopRead && !FCancelParse.load(std::memory_order_relaxed)) {
     if (!FRootSeen) failRead(headerFailure());
-    else if (FWay) failRead("the document ends inside way " + std::to_string(FWay->Id));
-    else if (FRelation) failRead("the document ends inside relation " + std::to_string(FRelation->Id));
-    else if (FNode) failRead("the document ends inside node " + std::to_string(FNode->Id));
+    else if (FOpenElement != tagNone)
+      failRead("the document ends inside " + elementName(FOpenElement, FOpenHasId, FOpenId));
     else failRead("the document ends before </osm>");
   }
   endOpen();
@@ -350,6 +361,39 @@ void TOSMFile::ParseOSM() {
 void TOSMFile::ParseOSMToShapes() {
   ParseOSM();
   if (FShapes) FGeoJSONForShapes = ShapesGeoJSON();
+}
+
+void TOSMFile::xmlNesting(TTagOSM kind, std::string_view tag, bool empty) {
+  switch (kind) {
+    case tagNode:
+    case tagWay:
+    case tagRelation: {
+      std::string_view raw;
+      int64_t id = 0;
+      const bool hasId = OSMTagAttribute(tag, "id", raw) && toInt64(raw, id);
+      if (FOpenElement != tagNone)
+        failRead(elementName(FOpenElement, FOpenHasId, FOpenId) + " has no end tag before " +
+                 elementName(kind, hasId, id));
+      FOpenElement = empty ? tagNone : kind;
+      FOpenHasId = hasId;
+      FOpenId = id;
+      break;
+    }
+    case tagEndNode:
+    case tagEndWay:
+    case tagEndRelation: {
+      const TTagOSM opener = kind == tagEndNode ? tagNode : kind == tagEndWay ? tagWay : tagRelation;
+      if (FOpenElement == opener) FOpenElement = tagNone;
+      else failRead("</" + std::string(elementWord(opener)) + "> closes no open " + elementWord(opener));
+      break;
+    }
+    case tagEndOSM:
+      if (FOpenElement != tagNone)
+        failRead(elementName(FOpenElement, FOpenHasId, FOpenId) + " has no end tag before </osm>");
+      break;
+    default:
+      break;
+  }
 }
 
 void TOSMFile::xmlNode(std::string_view tag, bool empty) {

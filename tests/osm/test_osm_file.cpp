@@ -142,23 +142,28 @@ TEST(OSMXml, WaysBeforeNodesInATextAreReadWithTheirGeometry) {
 }
 
 // Overpass answers carry <note>, <meta>, <remark> and <area> elements; attributes named like the
-// end of another (uid, changeset) and single quotes must not confuse the reader.
+// end of another (uid, changeset), single quotes and a ">" inside a value must not confuse the
+// reader.
 TEST(OSMXml, ElementsAndAttributesAreMatchedByTheirWholeName) {
   const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <osm version='0.6' generator="Overpass API">
 <note>The data included in this document is from www.openstreetmap.org.</note>
 <meta osm_base="2019-09-30T20:59:02Z"/>
 <remark> runtime error: Query timed out </remark>
-<node uid='77' id='5' changeset='9' lat='43.5' lon='7.5' user="a b"><tag k='amenity' v='bench'/></node>
+<node uid='77' id='5' changeset='9' lat='43.5' lon='7.5' user="a > b"><tag k='amenity' v='bench'/>
+<tag k="note" v='1 > 0'/></node>
+<node id='4' lat='43.4' lon='7.4' user="c > d"/>
 <area id="3600000001"><tag k="name" v="an area"/></area>
 <way uid="1" id="6"><nd ref="5"/><nd ref="8" lat="43.6" lon="7.6"/></way>
 <relation id="7"><member type="node" ref="5" role="stop"/></relation>
 </osm>)";
   TOSMFile f;
   ASSERT_TRUE(loadString(f, xml));
-  EXPECT_EQ(f.FNodeList->Count(), 1);
+  EXPECT_EQ(f.FNodeList->Count(), 2);
+  ASSERT_NE(f.FNodeList->Find(4), nullptr);
   ASSERT_NE(f.FNodeList->Find(5), nullptr);
   EXPECT_EQ(f.ReadKey(f.FNodeList->Find(5), "amenity"), "bench");
+  EXPECT_EQ(f.ReadKey(f.FNodeList->Find(5), "note"), "1 > 0");
   EXPECT_EQ(f.FWayList->Count(), 1);
   const TWayOSM* w = f.FWayList->Find(6);
   ASSERT_NE(w, nullptr);
@@ -168,6 +173,7 @@ TEST(OSMXml, ElementsAndAttributesAreMatchedByTheirWholeName) {
   EXPECT_EQ(f.FRelationList->Count(), 1);
   EXPECT_EQ(f.FRelationList->Find(7)->Count(), 1);
   EXPECT_EQ(f.getIDKey("name"), -1);  // the area's tag went nowhere
+  EXPECT_EQ(f.FLastError, "");
 }
 
 TEST(OSMXml, FiltersAndKindsDecideWhatStays) {
@@ -200,44 +206,74 @@ TEST(OSMXml, FiltersAndKindsDecideWhatStays) {
   }
 }
 
+// Bad input: the header decides whether the read starts; what is read stays, and a document
+// that is not whole (cut short, or an element without its end tag) says why in FLastError.
 TEST(OSMXml, BadInputEndsWithAClearResultAndNoCrash) {
   struct Case {
     const char* name;
     std::string text;
     bool recognised;
     int nodes;
+    const char* says;  // nullptr: read whole
   };
   const std::string head = "<?xml version='1.0'?>\n<osm version='0.6'>\n";
+  const std::string tagged = "<node id='1' lat='1' lon='1'><tag k='a' v='b'/>";
   const Case cases[] = {
-      {"cut inside a tag", head + "<node id='1' lat='1' lon='1'/><node id='2' la", true, 1},
-      {"cut inside an element", head + "<node id='1' lat='1' lon='1'><tag k='a' v='b'/>", true, 1},
-      {"no osm element", "<?xml version='1.0'?>\n<gpx version='1.1'></gpx>", false, 0},
-      {"osm without version", "<?xml version='1.0'?>\n<osm><node id='1' lat='1' lon='1'/></osm>", false, 0},
-      {"gzip bytes", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03<osm ", 15), false, 0},
+      {"cut inside a tag", head + "<node id='1' lat='1' lon='1'/><node id='2' la", true, 1, "ends before </osm>"},
+      {"cut inside an element", head + tagged, true, 1, "ends inside node 1"},
+      {"cut inside a tag of an element", head + tagged + "<tag k='c' v=", true, 1, "ends inside node 1"},
+      {"cut inside the end of the document", head + tagged + "</node></os", true, 1, "ends before </osm>"},
+      {"no osm element", "<?xml version='1.0'?>\n<gpx version='1.1'></gpx>", false, 0, "no OLT header"},
+      {"osm without version", "<?xml version='1.0'?>\n<osm><node id='1' lat='1' lon='1'/></osm>", false, 0,
+       "no OLT header"},
+      {"gzip bytes", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03<osm ", 15), false, 0, "gzip"},
       {"entity declarations",
        "<?xml version='1.0'?>\n<!DOCTYPE osm [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;'>]>\n"
        "<osm version='0.6'><node id='1' lat='1' lon='1'><tag k='x' v='&b;'/></node></osm>",
-       true, 1},
-      {"wrongly nested", head + "<node id='1' lat='1' lon='1'><way id='2'><nd ref='1'/></node></way></osm>", true, 1},
+       true, 1, nullptr},
+      {"a node without its end tag", head + tagged + "</osm>", true, 1, "node 1 has no end tag before </osm>"},
+      {"a way without its end tag", head + "<node id='1' lat='1' lon='1'/><way id='5'><nd ref='1'/></osm>", true, 1,
+       "way 5 has no end tag before </osm>"},
+      {"a relation without its end tag",
+       head + tagged + "</node><relation id='9'><member type='node' ref='1' role=''/></osm>", true, 1,
+       "relation 9 has no end tag before </osm>"},
+      {"a node left open by the next", head + tagged + "<node id='2' lat='2' lon='2'/></osm>", true, 2,
+       "node 1 has no end tag before node 2"},
+      {"a way left open by the next",
+       head + "<node id='1' lat='1' lon='1'/><way id='5'><way id='6'><nd ref='1'/></way></osm>", true, 1,
+       "way 5 has no end tag before way 6"},
+      {"wrongly nested", head + "<node id='1' lat='1' lon='1'><way id='2'><nd ref='1'/></node></way></osm>", true, 1,
+       "node 1 has no end tag before way 2"},
+      {"an end tag that closes nothing", head + "<node id='1' lat='1' lon='1'/></node></osm>", true, 1,
+       "</node> closes no open node"},
+      {"an element not read, left open", head + "<node lat='1' lon='1'><tag k='a' v='b'/></osm>", true, 0,
+       "a node without a numeric id has no end tag before </osm>"},
+      {"a quote left open in a value",
+       head + "<node id='1' lat='1' lon='1' user='x/><node id='2' lat='2' lon='2'/></osm>", true, 2, nullptr},
       {"19-digit and negative ids",
        head + "<node id='9223372036854775807' lat='1' lon='1'><tag k='a' v='b'/></node>"
               "<node id='-5' lat='2' lon='2'><tag k='a' v='b'/></node>"
               "<node id='99999999999999999999' lat='3' lon='3'><tag k='a' v='b'/></node></osm>",
-       true, 2},
+       true, 2, nullptr},
       {"coordinates that are not numbers", head + "<node id='1' lat='x' lon='1'><tag k='a' v='b'/></node></osm>",
-       true, 0},
-      {"a way left open by the next", head + "<node id='1' lat='1' lon='1'/><way id='5'><way id='6'><nd ref='1'/></way></osm>",
-       true, 1},
+       true, 0, nullptr},
       {"self-referring relation",
-       head + "<relation id='5'><member type='relation' ref='5' role=''/></relation></osm>", true, 0},
+       head + "<relation id='5'><member type='relation' ref='5' role=''/></relation></osm>", true, 0, nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TOSMFile f;
     const bool ok = f.LoadFromString(c.text);
-    ASSERT_TRUE(f.WaitForRead(5000)) << c.name;
-    EXPECT_EQ(ok, c.recognised) << c.name;
-    EXPECT_EQ(f.FNodeList->Count(), c.nodes) << c.name;
-    f.FWayList->ForEach([&](TWayOSM& w) { EXPECT_GT(w.Nodes.Count(), 0) << c.name << " way " << w.Id; });
+    ASSERT_TRUE(f.WaitForRead(5000));
+    EXPECT_EQ(ok, c.recognised);
+    EXPECT_EQ(f.FNodeList->Count(), c.nodes);
+    f.FWayList->ForEach([&](TWayOSM& w) { EXPECT_GT(w.Nodes.Count(), 0) << "way " << w.Id; });
+    if (c.says == nullptr) {
+      EXPECT_EQ(f.FLastError, "");
+    } else {
+      EXPECT_NE(f.FLastError.find(" text\" was not read whole: "), std::string::npos) << f.FLastError;
+      EXPECT_NE(f.FLastError.find(c.says), std::string::npos) << f.FLastError;
+    }
   }
   TOSMFile f;
   EXPECT_FALSE(f.LoadFromString(""));

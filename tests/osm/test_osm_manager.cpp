@@ -166,6 +166,8 @@ TEST(OSMManager, AFileNotReadWholeIsReportedThroughOnLoadError) {
       {"truncated-gzip.osm", gzip, false, "compressed with gzip", 0},
       {"unclosed.osm", xml.substr(0, xml.find("<way")), true, "ends before </osm>", 1},
       {"inway.osm", xml.substr(0, xml.find("<nd ref='3'/>")), true, "ends inside way 7", 1},
+      {"intag.osm", xml.substr(0, xml.find("amenity")), true, "ends inside node 1", 1},
+      {"opennode.osm", xml.substr(0, xml.find("</node>")) + "</osm>", true, "node 1 has no end tag before </osm>", 1},
       {"inline.olt", olt.substr(0, olt.find("[relation]") - 6), true, "ends inside a line", 1},
   };
   for (const auto& c : cases) {
