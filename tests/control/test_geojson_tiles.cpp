@@ -179,10 +179,14 @@ protected:
   }
   static bool OnScreen(int64_t X, int64_t Y) { return X >= 0 && Y >= 0 && X < kW && Y < kH; }
 
-  // The tiles the server was asked for.
-  std::map<TTile, int> Asked() {
+  // The tiles the server was asked for (of zoom z only, when given).
+  std::map<TTile, int> Asked(int32_t z = -1) {
     std::lock_guard<std::mutex> guard(lock);
-    return asked;
+    if (z < 0) return asked;
+    std::map<TTile, int> atZoom;
+    for (const auto& [tile, count] : asked)
+      if (std::get<0>(tile) == z) atZoom.insert({tile, count});
+    return atZoom;
   }
   // The tiles of the view at zoom z: those whose park centre lies on the screen.
   std::set<TTile> VisibleTiles(TestMap& map, int32_t z) {
@@ -237,10 +241,11 @@ TEST_F(GeoJsonTilesTest, TheViewsTilesBecomeShapesStyledByTheTileSheet) {
   ASSERT_GE(visible.size(), static_cast<size_t>((kW / 256) * (kH / 256)));
 
   // Each tile of the view filled a group of its own with its three features, styled by the
-  // sheet, and once there it is not asked for again.
-  const std::map<TTile, int> asked = Asked();
+  // sheet, and once there it is not asked for again. (The screens of the zooms either side,
+  // which the map's loop preloads at times of its own, may still be asked for.)
+  const std::map<TTile, int> asked = Asked(kZoom);
   Settle(*map);
-  EXPECT_EQ(Asked(), asked);
+  EXPECT_EQ(Asked(kZoom), asked);
   for (const TTile& t : visible) {
     const auto [z, x, y] = t;
     SCOPED_TRACE("tile " + std::to_string(x) + "," + std::to_string(y));
