@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <tuple>
 #include <utility>
 
 #include "platform/lwExport.h"
@@ -36,16 +37,21 @@ private:
 };
 
 // BeginUpdate now, EndUpdate when the scope ends (a group, a list, a canvas, the map):
-// `const auto updating = UpdateScope(group);`.
-template <class T>
+// `const auto updating = UpdateScope(list);`. The arguments after the target are the closing
+// call's, for a bracket whose EndUpdate takes them (a group's `EndUpdate(bool ResetUpdate)`):
+// `const auto updating = UpdateScope(group, false);`.
+template <class T, class... Args>
 struct TEndUpdate {
   T* target;
-  void operator()() const { target->EndUpdate(); }
+  std::tuple<Args...> args;
+  void operator()() const {
+    std::apply([this](const Args&... a) { target->EndUpdate(a...); }, args);
+  }
 };
-template <class T>
-[[nodiscard]] TScopeExit<TEndUpdate<T>> UpdateScope(T& target) {
+template <class T, class... Args>
+[[nodiscard]] TScopeExit<TEndUpdate<T, Args...>> UpdateScope(T& target, Args... closeArgs) {
   target.BeginUpdate();
-  return TScopeExit<TEndUpdate<T>>(TEndUpdate<T>{&target});
+  return TScopeExit<TEndUpdate<T, Args...>>(TEndUpdate<T, Args...>{&target, {std::move(closeArgs)...}});
 }
 
 // Lock now, UnLock when the scope ends (a shape list, the group manager):

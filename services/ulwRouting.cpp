@@ -267,12 +267,24 @@ void TLWRouting::doAddRoute(TObject* Data) {
     completeRoute(line);
 }
 
+namespace {
+
+// A segment of the map's path drawing tool, whose lines live in the group "_DrawPath_".
+bool IsPathToolSegment(const TLWShapeLine* Line) {
+  const TLWShapes* group = Line != nullptr ? Line->getGroup() : nullptr;
+  return group != nullptr && group->Name() == "_DrawPath_";
+}
+
+}  // namespace
+
 void TLWRouting::doChangeRoute(TObject* Data) {
   auto* r = dynamic_cast<TLWThreadDataRoute*>(Data);
   TLWShapeLine* line = r != nullptr ? r->Line() : nullptr;
   if (line == nullptr) return;
-  const TLWShapes* group = line->getGroup();
-  if ((group == nullptr || group->Name() != "_DrawPath_") && line->getProperty("itinery") != "no") {
+  // The path drawing tool's segments are the tool's own: it hears them through the map's
+  // messages, and neither the itinerary nor the host's route events see them.
+  if (IsPathToolSegment(line)) return;
+  if (line->getProperty("itinery") != "no") {
     FLWItinerary->setRoute(line);
     FLWItinerary->setRoute(nullptr);
   }
@@ -280,7 +292,9 @@ void TLWRouting::doChangeRoute(TObject* Data) {
 }
 
 void TLWRouting::doErrorRoute(TObject* Data) {
-  if (OnErrorRoute) OnErrorRoute(FMap, dynamic_cast<TLWThreadDataRoute*>(Data));
+  auto* r = dynamic_cast<TLWThreadDataRoute*>(Data);
+  if (r != nullptr && IsPathToolSegment(r->Line())) return;
+  if (OnErrorRoute) OnErrorRoute(FMap, r);
 }
 
 void TLWRouting::completeRoute(TLWShapeLine* Line) {

@@ -43,10 +43,9 @@ TMQRouteType RouteTypeOf(TLWDrawPathType Type) {
 
 }  // namespace
 
-// What activation takes from the map's routing, given back at deactivation.
+// The routing settings activation changes, given back at deactivation. The routes are heard
+// through the map's messages, as every tool hears them: the host's route events stay its own.
 struct TLWDrawPath::TRoutingSaved {
-  TOnChangeRoute OnChangeRoute;
-  TOnErrorRoute OnErrorRoute;
   TRoutingEngine Engine = reOpenStreetMap;
   std::string EngineKey;
   TMQRouteType RouteType = rtCar;
@@ -177,6 +176,8 @@ void TLWDrawPath::wireObserver(bool On) {
     FObserver->OnMapBounds = nullptr;
     FObserver->OnMapMouseClick = nullptr;
     FObserver->OnMapMouseMove = nullptr;
+    FObserver->OnMapChangeRoute = nullptr;
+    FObserver->OnMapErrorRoute = nullptr;
     return;
   }
   if (FShowCursor)
@@ -186,6 +187,10 @@ void TLWDrawPath::wireObserver(bool On) {
   FObserver->OnMapBounds = [this](TObject*) { doChangeMapBounds(); };
   FObserver->OnMapMouseClick = [this](TObject*) { doMapClick(); };
   FObserver->OnMapMouseMove = [this](TObject*) { doMouseMove(); };
+  FObserver->OnMapChangeRoute = [this](TObject* Data) {
+    if (auto* r = dynamic_cast<TLWThreadDataRoute*>(Data)) doOnChangeRoute(r->Line());
+  };
+  FObserver->OnMapErrorRoute = [this](TObject* Data) { doOnErrorRoute(Data); };
 }
 
 // ---- Activation ---------------------------------------------------------------------------------
@@ -199,8 +204,6 @@ void TLWDrawPath::setActivate(bool Value) {
   } else {
     TLWRouting* routing = FMap->Routing();
     if (routing != nullptr) {
-      FSaved->OnChangeRoute = routing->OnChangeRoute;
-      FSaved->OnErrorRoute = routing->OnErrorRoute;
       FSaved->Engine = routing->RoutingEngine();
       FSaved->EngineKey = routing->EngineKey();
       FSaved->RouteType = routing->routeType;
@@ -209,10 +212,6 @@ void TLWDrawPath::setActivate(bool Value) {
     wireObserver(true);
     FOldCursor = FMap->Cursor;
     if (routing != nullptr) {
-      routing->OnChangeRoute = [this](TLWShapeLine* Line, const std::string&) { doOnChangeRoute(Line); };
-      routing->OnErrorRoute = [this](TObject*, const TLWThreadDataRoute* Request) {
-        doOnErrorRoute(const_cast<TLWThreadDataRoute*>(Request));
-      };
       routing->Engine(reOpenStreetMap);
       if (FPathType != dptStraight) routing->routeType = RouteTypeOf(FPathType);
     }
@@ -236,8 +235,6 @@ void TLWDrawPath::setActivate(bool Value) {
 void TLWDrawPath::restoreRouting() {
   TLWRouting* routing = FMap != nullptr ? FMap->Routing() : nullptr;
   if (routing == nullptr || !FSaved->Taken) return;
-  routing->OnChangeRoute = FSaved->OnChangeRoute;
-  routing->OnErrorRoute = FSaved->OnErrorRoute;
   routing->Engine(FSaved->Engine, FSaved->EngineKey);
   routing->routeType = FSaved->RouteType;
   FSaved->Taken = false;

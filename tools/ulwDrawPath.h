@@ -7,12 +7,14 @@
 //
 // Routed segments. Each routed segment is a line of the group marked "waiting" = "true" until its
 // route fills it; meanwhile the tool is not ready (no point is added, no undo, no deactivation).
-// The route answers reach the tool on the main thread. A route that fails, or that has not arrived
+// The route answers reach the tool on the main thread, as the map's route messages (the host's
+// route events are left bound, and the routing raises none for the tool's segments). A route
+// that fails, or that has not arrived
 // within RouteTimeOut milliseconds (the library's clock), takes its segment away again (the path
 // ends where it ended before that point), makes the tool ready and raises OnError; a late answer
 // of a segment given up is never drawn. A deactivation while a route is pending is ignored; a tool
-// freed meanwhile hands the map's routing its own handlers back and leaves nothing of its own in
-// the routing queue.
+// freed meanwhile gives the map's routing its engine and route type back and leaves nothing of its
+// own in the routing queue.
 //
 // Threads: main thread only.
 #pragma once

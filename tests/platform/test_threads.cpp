@@ -342,6 +342,11 @@ struct RecordingBracket {
     calls.push_back("end");
     if (failOnClose) throw std::runtime_error("end failed");
   }
+  // A group's bracket: its closing call says whether the whole update is reset.
+  void EndUpdate(bool Reset) {
+    calls.push_back(Reset ? "end reset" : "end");
+    if (failOnClose) throw std::runtime_error("end failed");
+  }
   void Lock() { calls.push_back("lock"); }
   void UnLock() {
     calls.push_back("unlock");
@@ -355,26 +360,38 @@ TEST(ScopeGuards, CloseOnEveryWayOutAndTheFirstFailureWins) {
     bool bodyThrows;
     bool closeThrows;
     const char* expectedError;  // nullptr: no exception
+    int closeArgument;          // -1: EndUpdate(), else EndUpdate(bool)
   };
   const Case cases[] = {
-      {"normal end", false, false, nullptr},
-      {"the body fails", true, false, "body failed"},
-      {"the closing call fails", false, true, "end failed"},
-      {"both fail: the body's failure wins", true, true, "body failed"},
+      {"normal end", false, false, nullptr, -1},
+      {"the body fails", true, false, "body failed", -1},
+      {"the closing call fails", false, true, "end failed", -1},
+      {"both fail: the body's failure wins", true, true, "body failed", -1},
+      {"a group's bracket, reset", false, false, nullptr, 1},
+      {"a group's bracket, the body fails", true, false, "body failed", 0},
+      {"a group's bracket, its closing call fails", false, true, "end failed", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingBracket bracket;
     bracket.failOnClose = c.closeThrows;
     std::string caught;
-    try {
-      const auto updating = UpdateScope(bracket);
+    const auto body = [&] {
       bracket.calls.push_back("work");
       if (c.bodyThrows) throw std::runtime_error("body failed");
+    };
+    try {
+      if (c.closeArgument < 0) {
+        const auto updating = UpdateScope(bracket);
+        body();
+      } else {
+        const auto updating = UpdateScope(bracket, c.closeArgument == 1);
+        body();
+      }
     } catch (const std::exception& e) {
       caught = e.what();
     }
-    EXPECT_EQ(bracket.calls, (std::vector<std::string>{"begin", "work", "end"}));
+    EXPECT_EQ(bracket.calls, (std::vector<std::string>{"begin", "work", c.closeArgument == 1 ? "end reset" : "end"}));
     EXPECT_EQ(caught, c.expectedError == nullptr ? "" : c.expectedError);
   }
 }

@@ -1,8 +1,8 @@
 // The map's path drawing tool on a map whose routing answers from the loopback server: clicks
 // that draw straight and routed segments (their answers on the main thread), undo in order (a
-// failed segment taken away too), the path handed over, the routing's handlers given back (also
-// by a tool freed while a route is pending), clicks on the centre cursor, and the cursor drawn
-// from its SVG path.
+// failed segment taken away too), the path handed over, the host's route events left to the host
+// while the tool draws, the routing's engine given back (also by a tool freed while a route is
+// pending), clicks on the centre cursor, and the cursor drawn from its SVG path.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,7 +27,7 @@ protected:
     LineToolsTest::SetUp();
     routing = map->Routing();
     ASSERT_NE(routing, nullptr);
-    // The host's own handlers, which the tool borrows while it draws.
+    // The host's own handlers, which stay bound while the tool draws.
     routing->OnChangeRoute = [this](TLWShapeLine*, const std::string&) { ++hostChanged; };
     routing->OnErrorRoute = [this](TObject*, const TLWThreadDataRoute*) { ++hostErrors; };
     routing->Engine(reOSRM);
@@ -49,7 +49,7 @@ protected:
   int32_t Lines() { return tool->Group()->Lines()->Count(); }
   TLWShapeLine* LineAt(int32_t i) { return tool->Group()->Lines()->getLine(i); }
   bool Ready() { return PumpUntil([&] { return tool->isReady(); }); }
-  // The routing has the host's handlers, engine and route type again.
+  // The routing has the host's handlers, and its engine and route type again.
   void ExpectRoutingGivenBack() {
     ASSERT_TRUE(routing->OnChangeRoute);
     ASSERT_TRUE(routing->OnErrorRoute);
@@ -107,6 +107,36 @@ TEST_F(DrawPathTest, ClicksInRoutedModeDrawRoutedSegmentsAndTheToolHandsThePathO
   EXPECT_FALSE(tool->Activate());
   EXPECT_EQ(tool->Group()->Count(), 0);
   ExpectRoutingGivenBack();
+}
+
+// While the tool draws, the host's own routes and failures still reach the host's handlers, and
+// the tool's segments reach the tool alone.
+TEST_F(DrawPathTest, TheHostHearsItsOwnRoutesWhileTheToolDraws) {
+  tool->setPathType(dptCar);
+  tool->setActivate(true);
+  tool->AddPoint(p1[0], p1[1]);
+  tool->AddPoint(p2[0], p2[1]);
+  ASSERT_TRUE(Ready());
+  EXPECT_EQ(hostChanged, 0) << "the tool's segment is the tool's";
+  TLWShapeLine* own = map->getShapes()->AddLine();
+  routing->Request(std::vector<double>{p1[0], p1[1], p3[0], p3[1]}, "", own);
+  ASSERT_TRUE(PumpUntil([&] { return hostChanged == 1; }));
+  EXPECT_GT(own->Count(), 0);
+  setAnswer(ReadDataFile("routing/osrm/no_route.json"));
+  TLWShapeLine* failing = map->getShapes()->AddLine();
+  routing->Request(std::vector<double>{p2[0], p2[1], p3[0], p3[1]}, "", failing);
+  ASSERT_TRUE(PumpUntil([&] { return hostErrors == 1; }));
+  // Neither answer touched the tool's path.
+  EXPECT_TRUE(tool->isReady());
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(Lines(), 2);
+  EXPECT_EQ(readies, (std::vector<bool>{true, false, true}));
+  // The tool's own failing segment goes to the tool, not to the host.
+  tool->AddPoint(p3[0], p3[1]);
+  ASSERT_TRUE(Ready());
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(hostErrors, 1);
+  EXPECT_EQ(Lines(), 2);
 }
 
 TEST_F(DrawPathTest, StraightModeStaysReadyAndUndoesDownToTheFirstPoint) {
