@@ -4,10 +4,43 @@
 #   <includedir>/<deliverable>/<folder>/...h        its public headers, by their path in the tree
 #   <libdir>/cmake/<deliverable>/                   find_package(<deliverable>): Orvane::<deliverable>
 #   <libdir>/pkgconfig/<deliverable>.pc             pkg-config <deliverable>
-# Both carry the deliverable's LW_VCL as a compile definition.
+# Both carry the deliverable's LW_VCL as a compile definition. The headers of each deliverable go
+# to a folder of their own because one of them differs: platform/lwExport_deliverable.h, which
+# platform/lwExport.h reads when LW_VCL is not defined, is replaced by a copy that defines the
+# deliverable's value (cmake/lwExport_deliverable.h.in), so a program compiled without the
+# definition still gets the library's class layouts.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+set(ORVANE_DELIVERABLE_HEADER "platform/lwExport_deliverable.h")
+
+# Every public header that tests LW_VCL includes platform/lwExport.h (or the header that gives
+# LW_VCL) before its first use, so that an installed header sees the deliverable's value.
+function(orvane_check_deliverable_includes)
+  set(checked)
+  foreach(m IN LISTS FMX_LWORVANE_MODULES LWORVANE_MODULES)
+    orvane_module_files(srcs hdrs ${m})
+    foreach(h IN LISTS hdrs)
+      if(h IN_LIST checked)
+        continue()
+      endif()
+      list(APPEND checked ${h})
+      # Lines that use LW_VCL outside a comment, and the includes that define it.
+      file(STRINGS "${h}" uses REGEX
+        "^[^/]*LW_VCL|^#include \"platform/lwExport(_deliverable)?\\.h\"")
+      if(NOT uses)
+        continue()
+      endif()
+      list(GET uses 0 first)
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${h}")
+      if(NOT first MATCHES "^#include" AND NOT rel MATCHES "^platform/lwExport(_deliverable)?\\.h$")
+        message(FATAL_ERROR "${h} uses LW_VCL before it includes \"platform/lwExport.h\" (or "
+          "\"${ORVANE_DELIVERABLE_HEADER}\"): an installed header would not see the deliverable's value")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
 
 # The install rules of the shared library `target` (LW_VCL=`vcl`), whose public headers are
 # `headers` (absolute paths in the source tree).
@@ -28,10 +61,13 @@ function(orvane_install_deliverable target vcl headers)
   install(TARGETS ${target} EXPORT ${target}Targets
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT ${target})
 
-  # The headers, folder by folder.
+  # The headers, folder by folder; the deliverable's own copy of the header that gives LW_VCL.
   set(dirs)
   foreach(h IN LISTS headers)
     file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${h}")
+    if(rel STREQUAL ORVANE_DELIVERABLE_HEADER)
+      continue()
+    endif()
     get_filename_component(dir "${rel}" DIRECTORY)
     string(MAKE_C_IDENTIFIER "${dir}" key)
     list(APPEND dirs ${dir})
@@ -42,6 +78,11 @@ function(orvane_install_deliverable target vcl headers)
     string(MAKE_C_IDENTIFIER "${dir}" key)
     install(FILES ${headers_in_${key}} DESTINATION "${include_dir}/${dir}" COMPONENT ${target})
   endforeach()
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/lwExport_deliverable.h.in"
+    "${generated}/${ORVANE_DELIVERABLE_HEADER}" @ONLY)
+  get_filename_component(dir "${ORVANE_DELIVERABLE_HEADER}" DIRECTORY)
+  install(FILES "${generated}/${ORVANE_DELIVERABLE_HEADER}" DESTINATION "${include_dir}/${dir}"
+    COMPONENT ${target})
 
   # find_package(<target>)
   install(EXPORT ${target}Targets NAMESPACE Orvane:: DESTINATION "${cmake_dir}" COMPONENT ${target})
