@@ -12,6 +12,8 @@
 // Threads: main thread.
 #pragma once
 
+#include "platform/lwExport.h"
+
 #if !LW_VCL
 
 #include <cstdint>

@@ -13,3 +13,9 @@
 #define ORVANE_PUBLIC_END
 #define ORVANE_API
 #endif
+
+// LW_VCL, which the public headers' class layouts depend on: a program compiled without it gets
+// the value of the installed deliverable it uses, or, in the source tree, stops.
+#ifndef LW_VCL
+#include "platform/lwExport_deliverable.h"
+#endif
