@@ -1682,7 +1682,18 @@ private:
   int32_t viewHeight() const;
   double FDelayLat = 0, FDelayLng = 0;
   // Painting state.
+  // One render of the view into the bitmap, in its steps.
   void renderFull();
+  void prepareRenderSurface(TLWCanvas& Surface);
+  void renderTiles(TLWCanvas& Surface, TOrvaneServer& Base, bool DrawOverlays);
+  void drawLowZoomTiles(TOrvaneServer& Base, int32_t TileSize, uint8_t Zoom);
+  bool gridCellInView(int64_t X, int64_t Y, int32_t TileSize) const;
+  TRectF gridCellRect(int64_t X, int64_t Y, int32_t TileSize) const;
+  void drawCellOverlays(int64_t X, int64_t Y, const TRectF& Cell, int32_t TileSize);
+  void drawTileGrid(TOrvaneServer& Base, int32_t TileSize, bool DrawOverlays);
+  void drawDeeperTileGrid(TOrvaneServer& Base, int32_t TileSize, uint8_t TileZoom, bool DrawOverlays);
+  void reportTilesDrawn(TLWCanvas& Surface, TOrvaneServer& Base, bool BackgroundWasComplete);
+  void paintOverTiles(TLWCanvas& Surface);
   void copyToScreen();
   void inertiaStep(bool& Moved, bool& CoastEnded);
   int32_t paintTileSize() const;

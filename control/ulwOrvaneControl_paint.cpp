@@ -25,6 +25,7 @@
 #include "furniture/ulwNativeScaleMap_picture.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -188,14 +189,7 @@ void TOrvaneControl::RepaintMap(bool UseBitmap) {
     if (!FOffScreen && !FDirectPaintToForm) copyToScreen();
   } else {
     ++FRenderCount;
-    try {
-      renderFull();
-    } catch (...) {
-      FLWCanvas->UnClip();
-      FLWCanvas->EndUpdate();
-      if (!FOffScreen && !FDirectPaintToForm) copyToScreen();
-      throw;
-    }
+    renderFull();
   }
 
   // Inertia, the end of a move, and the completeness of the screen.
@@ -248,200 +242,230 @@ void TOrvaneControl::RepaintMap(bool UseBitmap) {
 void TOrvaneControl::renderFull() {
   TLWCanvas& surface = *FLWCanvas;
   surface.setCanvas(nullptr);
-  TCanvas* target = surface.Canvas();
   TOrvaneServer& base = *FMapServer;
-  base.setCanvas(target);
+  base.setCanvas(surface.Canvas());
   base.setECanvas(&surface);
   base.setDraw(true);
   base.setIsOverlay(false);
   surface.BeginUpdate();
-  // The render works in the bitmap's (scaled) pixels: the clip and the shapes' view are the
-  // bitmap area, which the copy to the screen brings back to the control's size.
-  surface.Clip(FRectMap.Left, FRectMap.Top, FRectMap.Right - FRectMap.Left, FRectMap.Bottom - FRectMap.Top);
-  target->Clear(CanvasColorOf(FEmptyTileColor) | 0xFF000000u);
-  surface.RectView = TRect{0, 0, static_cast<int32_t>(FRectMap.Right) + 10, static_cast<int32_t>(FRectMap.Bottom) + 10};
-  surface.setisInMove(FMapAnimation != maNone);
-  surface.setWorldLeft(static_cast<int32_t>(std::clamp<int64_t>(-FX, INT32_MIN, INT32_MAX)));
-  surface.setWorldTop(static_cast<int32_t>(std::clamp<int64_t>(-FY, INT32_MIN, INT32_MAX)));
+  // Every way out of the render closes the surface and shows what was drawn.
+  const TScopeExit closing([&] {
+    surface.UnClip();
+    surface.EndUpdate();
+    if (!FOffScreen && !FDirectPaintToForm) copyToScreen();
+  });
+  prepareRenderSurface(surface);
   const bool drawOverlays = FDrawOverlayTilesWhenMoving || !FShapesGroup->FIsMoving;
   FRequestTiles = FDrawTiles = FDrawBaseTiles = 0;
   // The background before this render, for the completion report.
   const bool backgroundWasComplete = FBackgroundComplete;
   CheckOverlaysReady();
+  if (base.TileServer() != tsNone) renderTiles(surface, base, drawOverlays);
+  reportTilesDrawn(surface, base, backgroundWasComplete);
+  paintOverTiles(surface);
+  FValide_Map = true;
+}
 
+// The render works in the bitmap's (scaled) pixels: the clip and the shapes' view are the bitmap
+// area, which the copy to the screen brings back to the control's size.
+void TOrvaneControl::prepareRenderSurface(TLWCanvas& Surface) {
+  Surface.Clip(FRectMap.Left, FRectMap.Top, FRectMap.Right - FRectMap.Left, FRectMap.Bottom - FRectMap.Top);
+  Surface.Canvas()->Clear(CanvasColorOf(FEmptyTileColor) | 0xFF000000u);
+  Surface.RectView = TRect{0, 0, static_cast<int32_t>(FRectMap.Right) + 10, static_cast<int32_t>(FRectMap.Bottom) + 10};
+  Surface.setisInMove(FMapAnimation != maNone);
+  Surface.setWorldLeft(static_cast<int32_t>(std::clamp<int64_t>(-FX, INT32_MIN, INT32_MAX)));
+  Surface.setWorldTop(static_cast<int32_t>(std::clamp<int64_t>(-FY, INT32_MIN, INT32_MAX)));
+}
+
+// The base provider's tiles of the view with the overlays' over each: the last complete zoom
+// first (while the current one loads), then the screen's grid.
+void TOrvaneControl::renderTiles(TLWCanvas& Surface, TOrvaneServer& Base, bool DrawOverlays) {
   const int32_t ts = paintTileSize();
   const uint8_t zoom = FZoom;
-  const bool hasProvider = base.TileServer() != tsNone;
-  const TStreamType format = base.TileServerInfo()->TileFormat();
+  const TStreamType format = Base.TileServerInfo()->TileFormat();
   const bool vector = format == stVMT;
-  const bool geo = format == stGeoJSON;
+  Base.BeginDraw();
+  struct TEndDraw {
+    TOrvaneServer& S;
+    ~TEndDraw() { S.EndDraw(); }
+  } endDraw{Base};
+  FWorldInfo->FNumericalZoom = static_cast<float>(NumericalZoom());
+  if (vector) Surface.BeginVMt();
+  // The zoom of the base tiles: beyond the source's deepest zoom, the deepest tiles drawn larger
+  // (a vector tile painted at the view's zoom, a raster tile scaled up).
+  const uint8_t tileZoom = BaseTileZoom();
+  if (!FOffScreen && FUseLowZoom && FLowZoom < tileZoom) {
+    drawLowZoomTiles(Base, ts, zoom);
+  } else if (FUseLowZoom && FLowZoom <= FMinLowZoom) {
+    FDisplayMapTiles->ClearDisplay();
+  }
+  if (format == stGeoJSON) Base.setDirectLoadLocalTile(false);
+  if (DrawOverlays)
+    for (int32_t i = 0; i < FOverlays.Count(); ++i)
+      if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->setDirectLoadLocalTile(false);
 
-  if (hasProvider) {
-    base.BeginDraw();
-    struct TEndDraw {
-      TOrvaneServer& S;
-      ~TEndDraw() { S.EndDraw(); }
-    } endDraw{base};
-    FWorldInfo->FNumericalZoom = static_cast<float>(NumericalZoom());
-    if (vector) surface.BeginVMt();
-
-    // The zoom of the base tiles: beyond the source's deepest zoom, the deepest tiles drawn
-    // larger (a vector tile painted at the view's zoom, a raster tile scaled up).
-    const uint8_t tileZoom = BaseTileZoom();
-    const int32_t shift = zoom - tileZoom;
-
-    // The last complete zoom, scaled up, while the current one loads: from the caches only.
-    if (!FOffScreen && FUseLowZoom && FLowZoom < tileZoom) {
-      const bool savedLocal = base.OnlyLocal();
-      base.FuturOnlyLocal(true);
-      const int64_t lowSize = int64_t{ts} * static_cast<int64_t>(Round(std::pow(2.0, zoom - FLowZoom)));
-      FLowTileSize = static_cast<int32_t>(std::min<int64_t>(lowSize, INT32_MAX));
-      for (int64_t col = int64_t{FLowStartXY.X} + FMaxX; col >= FLowStartXY.X; --col)
-        for (int64_t row = int64_t{FLowStartXY.Y} + FMaxY; row >= FLowStartXY.Y; --row) {
-          if (!tileExists(col, row, FLowZoom)) continue;
-          const double left = static_cast<double>(FX + lowSize * col), top = static_cast<double>(FY + lowSize * row);
-          if (left >= FRectMap.Right || top >= FRectMap.Bottom || left + lowSize <= 0 || top + lowSize <= 0) continue;
-          const TRectF r{static_cast<float>(left), static_cast<float>(top), static_cast<float>(left + lowSize),
-                         static_cast<float>(top + lowSize)};
-          base.DrawTile(false, col, row, FLowZoom, ts, r, nullptr, false);
-        }
-      base.FuturOnlyLocal(savedLocal);
-    } else if (FUseLowZoom && FLowZoom <= FMinLowZoom) {
-      FDisplayMapTiles->ClearDisplay();
+  // The base grid from its last column and row to its first; each cell's overlays follow its
+  // base tile. A cell outside the view is not asked and counts as drawn. Without overlays over
+  // them, the vector cells may be painted together at the end of the grid, on several threads.
+  struct TCells {
+    TLWCanvas& Surface;
+    bool Open;
+    // Leaving by an exception: the kept tiles are painted, and a failure of theirs is the
+    // lesser news.
+    ~TCells() {
+      if (!Open) return;
+      try {
+        Surface.EndVMTCells();
+      } catch (...) {
+      }
     }
+  } cells{Surface, vector && (!DrawOverlays || FOverlays.Count() == 0)};
+  if (cells.Open) Surface.BeginVMTCells();
+  if (tileZoom == zoom)
+    drawTileGrid(Base, ts, DrawOverlays);
+  else
+    drawDeeperTileGrid(Base, ts, tileZoom, DrawOverlays);
+  if (cells.Open) {
+    cells.Open = false;
+    Surface.EndVMTCells();
+  }
+}
 
-    if (geo) base.setDirectLoadLocalTile(false);
-    if (drawOverlays)
-      for (int32_t i = 0; i < FOverlays.Count(); ++i)
-        if (TOrvaneServer* s = FOverlays.Items(i)->MapServer()) s->setDirectLoadLocalTile(false);
+// The last complete zoom, scaled up, while the current one loads: from the caches only.
+void TOrvaneControl::drawLowZoomTiles(TOrvaneServer& Base, int32_t TileSize, uint8_t Zoom) {
+  const bool savedLocal = Base.OnlyLocal();
+  Base.FuturOnlyLocal(true);
+  const int64_t lowSize = int64_t{TileSize} * static_cast<int64_t>(Round(std::pow(2.0, Zoom - FLowZoom)));
+  FLowTileSize = static_cast<int32_t>(std::min<int64_t>(lowSize, INT32_MAX));
+  for (int64_t col = int64_t{FLowStartXY.X} + FMaxX; col >= FLowStartXY.X; --col)
+    for (int64_t row = int64_t{FLowStartXY.Y} + FMaxY; row >= FLowStartXY.Y; --row) {
+      if (!tileExists(col, row, FLowZoom)) continue;
+      const double left = static_cast<double>(FX + lowSize * col), top = static_cast<double>(FY + lowSize * row);
+      if (left >= FRectMap.Right || top >= FRectMap.Bottom || left + lowSize <= 0 || top + lowSize <= 0) continue;
+      const TRectF r{static_cast<float>(left), static_cast<float>(top), static_cast<float>(left + lowSize),
+                     static_cast<float>(top + lowSize)};
+      Base.DrawTile(false, col, row, FLowZoom, TileSize, r, nullptr, false);
+    }
+  Base.FuturOnlyLocal(savedLocal);
+}
 
-    // The base grid from its last column and row to its first; each cell's overlays follow its
-    // base tile. A cell outside the view is not asked and counts as drawn. Without overlays over
-    // them, the vector cells may be painted together at the end of the grid, on several threads.
-    const float viewRight = FRectMap.Right, viewBottom = FRectMap.Bottom;
-    struct TCells {
-      TLWCanvas& Surface;
-      bool Open;
-      // Leaving by an exception: the kept tiles are painted, and a failure of theirs is the
-      // lesser news.
-      ~TCells() {
-        if (!Open) return;
-        try {
-          Surface.EndVMTCells();
-        } catch (...) {
-        }
+// Whether a cell of the screen's grid lies in the view (only those are asked), and its rectangle.
+bool TOrvaneControl::gridCellInView(int64_t X, int64_t Y, int32_t TileSize) const {
+  const int64_t px = FX + X * TileSize - 1, py = FY + Y * TileSize - 1;
+  return !(px >= FRectMap.Right || py >= FRectMap.Bottom || px + TileSize < 0 || py + TileSize < 0);
+}
+
+TRectF TOrvaneControl::gridCellRect(int64_t X, int64_t Y, int32_t TileSize) const {
+  const int64_t px = FX + X * TileSize - 1, py = FY + Y * TileSize - 1;
+  return TRectF{static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + TileSize),
+                static_cast<float>(py + TileSize)};
+}
+
+// The overlay tiles of a cell, in z-order.
+void TOrvaneControl::drawCellOverlays(int64_t X, int64_t Y, const TRectF& Cell, int32_t TileSize) {
+  const uint8_t zoom = FZoom;
+  for (int32_t i = 0; i < FOverlays.Count(); ++i) {
+    TLWOverlayTileLayer* o = FOverlays.Items(i);
+    TOrvaneServer* s = o->MapServer();
+    if (s == nullptr || !o->Visible() || !s->Draw() || zoom < o->MinZoom() || zoom > o->MaxZoom()) continue;
+    ++FRequestTiles;
+    s->setIsOverlay(true);
+    try {
+      s->DrawTile(false, X, Y, zoom, TileSize, Cell, nullptr, true);
+    } catch (...) {
+      // One overlay tile that fails to draw leaves the others.
+      continue;
+    }
+    if (s->TileOK()) {
+      o->setDrawTile(o->DrawTile() + 1);
+      ++FDrawTiles;
+      if (o->DrawTile() == FMaxTiles) o->setScreenComplete(true);
+    }
+  }
+}
+
+// The screen's grid at the source's own zoom: a base tile per cell.
+void TOrvaneControl::drawTileGrid(TOrvaneServer& Base, int32_t TileSize, bool DrawOverlays) {
+  const uint8_t zoom = FZoom;
+  for (int64_t x = int64_t{startX} + FMaxX; x >= startX; --x)
+    for (int64_t y = int64_t{startY} + FMaxY; y >= startY; --y) {
+      // Beyond the world's edge or outside the view: nothing to ask, counts as drawn.
+      if (!tileExists(x, y, zoom) || !gridCellInView(x, y, TileSize)) {
+        ++FDrawBaseTiles;
+        continue;
       }
-    } cells{surface, vector && (!drawOverlays || FOverlays.Count() == 0)};
-    if (cells.Open) surface.BeginVMTCells();
-    // The overlay tiles of a cell, in z-order.
-    const auto overlaysOf = [&](int64_t x, int64_t y, const TRectF& cell) {
-      for (int32_t i = 0; i < FOverlays.Count(); ++i) {
-        TLWOverlayTileLayer* o = FOverlays.Items(i);
-        TOrvaneServer* s = o->MapServer();
-        if (s == nullptr || !o->Visible() || !s->Draw() || zoom < o->MinZoom() || zoom > o->MaxZoom()) continue;
-        ++FRequestTiles;
-        s->setIsOverlay(true);
-        try {
-          s->DrawTile(false, x, y, zoom, ts, cell, nullptr, true);
-        } catch (...) {
-          // One overlay tile that fails to draw leaves the others.
-          continue;
-        }
-        if (s->TileOK()) {
-          o->setDrawTile(o->DrawTile() + 1);
-          ++FDrawTiles;
-          if (o->DrawTile() == FMaxTiles) o->setScreenComplete(true);
-        }
+      const auto cx = static_cast<int32_t>(x), cy = static_cast<int32_t>(y);
+      ++FRequestTiles;
+      const TRectF cell = gridCellRect(x, y, TileSize);
+      FDisplayMapTiles->setTile(cx, cy, dtsAsked);
+      Base.DrawTile(true, x, y, zoom, TileSize, cell, FDisplayMapTiles->getTileBitmap(cx, cy), true);
+      if (Base.TileOK()) {
+        FDisplayMapTiles->setTileBitmap(cx, cy, Base.GraphicTile());
+        FDisplayMapTiles->setTile(cx, cy, dtsDrawn);
+        ++FDrawTiles;
+        ++FDrawBaseTiles;
       }
-    };
-    // Whether a cell of the grid lies in the view (only those are asked), and its rectangle.
-    const auto inView = [&](int64_t x, int64_t y) {
-      const int64_t px = FX + x * ts - 1, py = FY + y * ts - 1;
-      return !(px >= viewRight || py >= viewBottom || px + ts < 0 || py + ts < 0);
-    };
-    const auto cellRect = [&](int64_t x, int64_t y) {
-      const int64_t px = FX + x * ts - 1, py = FY + y * ts - 1;
-      return TRectF{static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + ts),
-                    static_cast<float>(py + ts)};
-    };
-    if (shift == 0) {
-      for (int64_t x = int64_t{startX} + FMaxX; x >= startX; --x)
-        for (int64_t y = int64_t{startY} + FMaxY; y >= startY; --y) {
-          // Beyond the world's edge or outside the view: nothing to ask, counts as drawn.
-          if (!tileExists(x, y, zoom) || !inView(x, y)) {
+      if (DrawOverlays) drawCellOverlays(x, y, cell, TileSize);
+    }
+}
+
+// Deeper than the source: each of its tiles covers 2^shift x 2^shift cells of the grid and is
+// drawn once, at that size, before the overlays of those cells. A cell counts as drawn when its
+// tile is.
+void TOrvaneControl::drawDeeperTileGrid(TOrvaneServer& Base, int32_t TileSize, uint8_t TileZoom, bool DrawOverlays) {
+  const int32_t shift = FZoom - TileZoom;
+  const int64_t side = int64_t{TileSize} << shift;
+  const int64_t gx0 = startX, gy0 = startY, gx1 = int64_t{startX} + FMaxX, gy1 = int64_t{startY} + FMaxY;
+  for (int64_t tx = gx1 >> shift; tx >= (gx0 >> shift); --tx)
+    for (int64_t ty = gy1 >> shift; ty >= (gy0 >> shift); --ty) {
+      const bool exists = tileExists(tx, ty, TileZoom);
+      bool asked = false, shown = false;
+      for (int64_t x = std::min(gx1, ((tx + 1) << shift) - 1); x >= std::max(gx0, tx << shift); --x)
+        for (int64_t y = std::min(gy1, ((ty + 1) << shift) - 1); y >= std::max(gy0, ty << shift); --y) {
+          if (!exists || !gridCellInView(x, y, TileSize)) {
             ++FDrawBaseTiles;
             continue;
           }
+          if (!asked) {
+            asked = true;
+            const double left = static_cast<double>(FX + tx * side - 1), top = static_cast<double>(FY + ty * side - 1);
+            const TRectF r{static_cast<float>(left), static_cast<float>(top), static_cast<float>(left + side),
+                           static_cast<float>(top + side)};
+            Base.DrawTile(true, tx, ty, TileZoom, TileSize, r, nullptr, true);
+            shown = Base.TileOK();
+          }
           const auto cx = static_cast<int32_t>(x), cy = static_cast<int32_t>(y);
           ++FRequestTiles;
-          const TRectF cell = cellRect(x, y);
           FDisplayMapTiles->setTile(cx, cy, dtsAsked);
-          base.DrawTile(true, x, y, zoom, ts, cell, FDisplayMapTiles->getTileBitmap(cx, cy), true);
-          if (base.TileOK()) {
-            FDisplayMapTiles->setTileBitmap(cx, cy, base.GraphicTile());
+          if (shown) {
+            // The cell shows a part of a larger tile: it keeps no bitmap of its own.
+            FDisplayMapTiles->setTileBitmap(cx, cy, nullptr);
             FDisplayMapTiles->setTile(cx, cy, dtsDrawn);
             ++FDrawTiles;
             ++FDrawBaseTiles;
           }
-          if (drawOverlays) overlaysOf(x, y, cell);
-        }
-    } else {
-      // Deeper than the source: each of its tiles covers 2^shift x 2^shift cells of the grid and
-      // is drawn once, at that size, before the overlays of those cells. A cell counts as drawn
-      // when its tile is.
-      const int64_t side = int64_t{ts} << shift;
-      const int64_t gx0 = startX, gy0 = startY, gx1 = int64_t{startX} + FMaxX, gy1 = int64_t{startY} + FMaxY;
-      for (int64_t tx = gx1 >> shift; tx >= (gx0 >> shift); --tx)
-        for (int64_t ty = gy1 >> shift; ty >= (gy0 >> shift); --ty) {
-          const bool exists = tileExists(tx, ty, tileZoom);
-          bool asked = false, shown = false;
-          for (int64_t x = std::min(gx1, ((tx + 1) << shift) - 1); x >= std::max(gx0, tx << shift); --x)
-            for (int64_t y = std::min(gy1, ((ty + 1) << shift) - 1); y >= std::max(gy0, ty << shift); --y) {
-              if (!exists || !inView(x, y)) {
-                ++FDrawBaseTiles;
-                continue;
-              }
-              if (!asked) {
-                asked = true;
-                const double left = static_cast<double>(FX + tx * side - 1), top = static_cast<double>(FY + ty * side - 1);
-                const TRectF r{static_cast<float>(left), static_cast<float>(top), static_cast<float>(left + side),
-                               static_cast<float>(top + side)};
-                base.DrawTile(true, tx, ty, tileZoom, ts, r, nullptr, true);
-                shown = base.TileOK();
-              }
-              const auto cx = static_cast<int32_t>(x), cy = static_cast<int32_t>(y);
-              ++FRequestTiles;
-              FDisplayMapTiles->setTile(cx, cy, dtsAsked);
-              if (shown) {
-                // The cell shows a part of a larger tile: it keeps no bitmap of its own.
-                FDisplayMapTiles->setTileBitmap(cx, cy, nullptr);
-                FDisplayMapTiles->setTile(cx, cy, dtsDrawn);
-                ++FDrawTiles;
-                ++FDrawBaseTiles;
-              }
-              if (drawOverlays) overlaysOf(x, y, cellRect(x, y));
-            }
+          if (DrawOverlays) drawCellOverlays(x, y, gridCellRect(x, y, TileSize), TileSize);
         }
     }
-    if (cells.Open) {
-      cells.Open = false;
-      surface.EndVMTCells();
-    }
-  }
+}
 
+// What the render's tiles came to: the vector labels once the base is complete, the low zoom
+// kept, the screen's completeness and the time-out watch.
+void TOrvaneControl::reportTilesDrawn(TLWCanvas& Surface, TOrvaneServer& Base, bool BackgroundWasComplete) {
+  const bool hasProvider = Base.TileServer() != tsNone;
   const bool incomplete = FDrawTiles != FRequestTiles;
   const bool baseComplete = !hasProvider || FDrawBaseTiles == FMaxTiles;
   FScreenCompleteBaseTile = baseComplete;
   if (baseComplete) {
-    if (vector && hasProvider) {
-      surface.setAngle(0);
-      if (FRotationAngle != 0) surface.setAngle(static_cast<int32_t>(Round(FRotationAngle - 360)));
-      surface.DrawVMTIcons();
-      surface.DrawVMTLabels();
+    if (hasProvider && Base.TileServerInfo()->TileFormat() == stVMT) {
+      Surface.setAngle(0);
+      if (FRotationAngle != 0) Surface.setAngle(static_cast<int32_t>(Round(FRotationAngle - 360)));
+      Surface.DrawVMTIcons();
+      Surface.DrawVMTLabels();
     }
     if (FUseLowZoom && FMapAnimation != maZoom && !FWorldInfo->FInGesture) {
-      FLowZoom = zoom;
-      FLowStartXY = getLowLevelStartXY(zoom);
+      FLowZoom = FZoom;
+      FLowStartXY = getLowLevelStartXY(FZoom);
     }
   }
 
@@ -454,7 +478,7 @@ void TOrvaneControl::renderFull() {
     if (FMapAnimation == maZoom) {
       FLastAction = laZoomAnim;
     } else {
-      FBackgroundRaise = FBackgroundRaise || !backgroundWasComplete;
+      FBackgroundRaise = FBackgroundRaise || !BackgroundWasComplete;
       FBackgroundComplete = true;
       FGestureZoomPlus = false;
       FTimeLastTile = NowMs();
@@ -463,13 +487,18 @@ void TOrvaneControl::renderFull() {
       EndForceRefreshDisplayedTiles();
     }
   }
+}
 
-  Notify(kMsgMapPaint, &surface);
+// Over the tiles: the map-paint observers, the shapes, the graticule, (VCL) the legends and the
+// attribution, the shapes-paint observers and the reticle.
+void TOrvaneControl::paintOverTiles(TLWCanvas& Surface) {
+  Notify(kMsgMapPaint, &Surface);
 #if LW_VCL
   ApplyBaseColorFilter();
 #endif
-  if (OnMapPaint) OnMapPaint(this, &surface);
+  if (OnMapPaint) OnMapPaint(this, &Surface);
 
+  const bool geo = FMapServer->TileServerInfo()->TileFormat() == stGeoJSON;
   const bool hideWaiting = FHideShapesWhenWaitingTile && !FBackgroundComplete && !geo;
   const bool hideZoom = FHideShapesWhenZoom && (FMapAnimation == maZoom || (FZooming && FWorldInfo->FInGesture));
   if (!hideWaiting && !hideZoom) FShapesGroup->Draw();
@@ -483,15 +512,11 @@ void TOrvaneControl::renderFull() {
 #endif
 
   if (!(hideZoom && FLastAction == laZoomPlus && FMapAnimation == maZoom && FInRotation)) {
-    Notify(kMsgShapesPaint, &surface);
-    if (OnShapesPaint) OnShapesPaint(this, &surface);
+    Notify(kMsgShapesPaint, &Surface);
+    if (OnShapesPaint) OnShapesPaint(this, &Surface);
   }
 
   if (FReticle) Draw_Reticle();
-  surface.UnClip();
-  surface.EndUpdate();
-  if (!FOffScreen && !FDirectPaintToForm) copyToScreen();
-  FValide_Map = true;
 }
 
 // One step of coasting after a drag: the step shrinks as the divisor grows.
@@ -680,8 +705,11 @@ void TOrvaneControl::LoadScreenZoom(TLWOverlayTileLayer* Overlay) {
 
 void TOrvaneControl::Resize() {
   if (!Active() || Destroying() || FShapesGroup == nullptr || FLWCanvas == nullptr) return;
-  ++FDoDraw;
-  try {
+  // Whatever the resize comes to, the layout over the map follows the map's size.
+  const TScopeExit layout([this] { doMapLayoutResize(this); });
+  {
+    ++FDoDraw;
+    const TScopeExit drawing([this] { --FDoDraw; });
     refreshViewSize();
     const int32_t maxSide = std::max(1, FMaxBitmapSide);
     const int32_t w = std::clamp(viewWidth(), 0, maxSide), h = std::clamp(viewHeight(), 0, maxSide);
@@ -712,12 +740,7 @@ void TOrvaneControl::Resize() {
     FDisplayMapTiles->setw0(w / ts + 2);
     FDisplayMapTiles->seth0(h / ts + 2);
     FValide_Map = false;
-  } catch (...) {
-    --FDoDraw;
-    doMapLayoutResize(this);
-    throw;
   }
-  --FDoDraw;
   if (OkDraw()) {
     FShapesGroup->FForceBounds = true;
     applyCenter(FLatitude, FLongitude);  // the view around the same centre; not a pan
@@ -736,7 +759,6 @@ void TOrvaneControl::Resize() {
     Flag_LimitBox = false;
     Bounds(F_max_Latitude, F_max_longitude, F_min_Latitude, F_min_longitude);
   }
-  doMapLayoutResize(this);
 }
 
 // ---- Moves ---------------------------------------------------------------------------------------
