@@ -271,7 +271,13 @@ public:
   // The base server's cache was cleared: the bounds changed; a new qualified cache name is
   // announced to the observers (3087) and to OnChangeTileServer.
   void TileServerChanged(TObject* server);
-  // Switches the map to a vector tile server described by a style document.
+  // Switches the map to a vector tile server described by a style document: a local file, or an
+  // address fetched on the calling thread with the short limits of a tile-setup request
+  // (skTileSetup, core/ulwHttp_service.h), as is the TileJSON document its source names. False,
+  // changing nothing, when the document cannot be read or is empty, LastServiceError then
+  // saying why for an address; a TileJSON document that cannot be fetched leaves its reason
+  // there too. What the style itself refuses is in LWCanvas()->VectorStyles() (LastError,
+  // Messages).
   bool setVMTTileServer(const std::string& VMTStyleUrl, const std::string& StyleName,
                         const TOnMapServerTilePath& TileFilename);
   TTileServer TileServer() const noexcept { return FTileServer; }

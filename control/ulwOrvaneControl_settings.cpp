@@ -7,6 +7,7 @@
 #include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
@@ -579,11 +580,17 @@ bool TOrvaneControl::setVMTTileServer(const std::string& VMTStyleUrl, const std:
                                       const TOnMapServerTilePath& TileFilename) {
   if (FMapServer == nullptr) return false;
   std::string style;
+  SetLastServiceError(std::string());
   // A style that is not an address is a local file (a map shipped with the application).
-  if (!isUrl(VMTStyleUrl))
+  if (!isUrl(VMTStyleUrl)) {
     style = DownloadToString(VMTStyleUrl);
-  else if (!DownloadURL(VMTStyleUrl, style))
-    return false;
+  } else {
+    // On the caller's thread (the main thread): the short limits of a tile-setup request.
+    const TServiceAnswer got = ServiceRequest(skTileSetup, "style server", VMTStyleUrl);
+    SetLastServiceError(got.Error);
+    if (!got.Ok()) return false;
+    style = got.Text();
+  }
   style = Remplace_Str(Remplace_Str(style, "\t", ""), "\n", "");
   if (trimBlanks(style).empty()) return false;
 
@@ -632,10 +639,12 @@ bool TOrvaneControl::setVMTTileServer(const std::string& VMTStyleUrl, const std:
       // The first entry's name.
       const size_t q = sources.find('"');
       if (q != std::string::npos) sourceName = stringAt(sources, q);
-      std::string tileJson;
       const std::string tileJsonUrl = stringAt(sources, urlAt);
-      if (!tileJsonUrl.empty() && DownloadURL(tileJsonUrl, tileJson))
-        description = Remplace_Str(tileJson, "\\\"", "");
+      if (!tileJsonUrl.empty()) {
+        const TServiceAnswer got = ServiceRequest(skTileSetup, "TileJSON server", tileJsonUrl);
+        SetLastServiceError(got.Error);
+        if (got.Ok()) description = Remplace_Str(got.Text(), "\\\"", "");
+      }
     }
   }
   const size_t tilesAt = valueOf(description, "tiles");

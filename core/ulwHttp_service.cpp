@@ -87,13 +87,48 @@ std::string ServiceLabel(std::string_view Service, std::string_view Url) {
   return std::string(Service) + " at " + std::string(host);
 }
 
-TServiceAnswer ServiceRequest(TulwHttp& Http, std::string_view Service, const std::string& Url) {
+namespace {
+constexpr std::string_view kPostPrefix = "post@";
+}  // namespace
+
+TServiceCall ServiceCallOf(const std::string& Address) {
+  TServiceCall call;
+  if (Address.compare(0, kPostPrefix.size(), kPostPrefix) != 0) {
+    call.Url = Address;
+    return call;
+  }
+  const std::string_view rest = std::string_view(Address).substr(kPostPrefix.size());
+  const size_t q = rest.find('?');
+  call.Method = hmPost;
+  call.Url = std::string(rest.substr(0, q));
+  if (q != std::string_view::npos) call.Body = std::string(rest.substr(q + 1));
+  const size_t first = call.Body.find_first_not_of(" \t\r\n");
+  const bool json = first != std::string::npos && (call.Body[first] == '{' || call.Body[first] == '[');
+  call.ContentType = json ? "application/json" : "application/x-www-form-urlencoded";
+  return call;
+}
+
+std::string ServicePostAddress(std::string_view Url, std::string_view Body) {
+  std::string address(kPostPrefix);
+  address.append(Url).append("?").append(Body);
+  return address;
+}
+
+std::string ServiceCallUrl(const std::string& Address) { return ServiceCallOf(Address).Url; }
+
+TServiceAnswer ServiceRequest(TulwHttp& Http, std::string_view Service, const TServiceCall& Call) {
   TServiceAnswer answer;
   TMemoryStream body;
-  answer.Status = Http.Get(Url, &body);
+  if (Call.Method == hmPost) {
+    THttpResponse response;
+    answer.Status = Http.Client().Execute(hmPost, Call.Url, Call.Body, &body, response, Call.ContentType);
+  } else {
+    answer.Status = Http.Get(Call.Url, &body);
+  }
   if (answer.Status < 0) {
     const std::string& reason = Http.Client().LastError();
-    answer.Error = "no answer from " + ServiceLabel(Service, Url) + (reason.empty() ? std::string() : ": " + reason);
+    answer.Error =
+        "no answer from " + ServiceLabel(Service, Call.Url) + (reason.empty() ? std::string() : ": " + reason);
     return answer;
   }
   const auto& bytes = body.Bytes();
@@ -102,9 +137,19 @@ TServiceAnswer ServiceRequest(TulwHttp& Http, std::string_view Service, const st
     std::string shown = TextOf(std::string_view(answer.Body).substr(0, kServiceErrorBodyChars * 2));
     if (shown.size() > kServiceErrorBodyChars) shown.resize(kServiceErrorBodyChars);
     answer.Error =
-        ServiceLabel(Service, Url) + ": HTTP status " + std::to_string(answer.Status) + ": " + shown;
+        ServiceLabel(Service, Call.Url) + ": HTTP status " + std::to_string(answer.Status) + ": " + shown;
   }
   return answer;
+}
+
+TServiceAnswer ServiceRequest(TulwHttp& Http, std::string_view Service, const std::string& Address) {
+  return ServiceRequest(Http, Service, ServiceCallOf(Address));
+}
+
+TServiceAnswer ServiceRequest(TServiceKind Kind, std::string_view Service, const std::string& Address) {
+  TulwHttp http;
+  ApplyServiceLimits(http.Client(), Kind);
+  return ServiceRequest(http, Service, Address);
 }
 
 // ---- Answer cache ----------------------------------------------------------------------------

@@ -1,7 +1,13 @@
 // Requests to web services and the disk cache of their answers.
 //
-// Every service request goes through ServiceRequest: one GET with limits fit for the kind of
-// answer, the status checked, and an error text that names the service and says what went wrong.
+// Every service request goes through ServiceRequest: one GET or POST with limits fit for the kind
+// of answer, the status checked, and an error text that names the service and says what went
+// wrong.
+//
+// Addresses. A request that travels as one text (the REST worker's queue, the Overpass client's
+// cache keys) is written as an address: a URL is a GET of it, and "post@<URL>?<body>" a POST of
+// <body> to <URL> (ServicePostAddress writes one, ServiceCallOf reads one). The body is sent as
+// JSON when it begins with "{" or "[", else as a form (application/x-www-form-urlencoded).
 //
 // Limits. Each kind of request has a deadline for the whole request, a cap on the body and a
 // low-speed cut (THttpClient), so that a server that drips its answer or never ends it cannot
@@ -45,8 +51,13 @@ enum TServiceKind : uint8_t {
                  // incidents
   skImagery,     // street-level imagery: coverage and traffic-sign vector tiles, image metadata,
                  // detections and image bitmaps
+  skTileSetup,   // what a tile source needs before its tiles: imagery metadata, tile sessions,
+                 // vector style documents, their sprites and TileJSON documents. Asked when a
+                 // setting changes, on the caller's thread (often the main thread): short limits
+  skMapData,     // map-data documents read by address: map-data files, GPX, KML, GeoJSON and SVG
+                 // documents (DownloadToString)
 };
-inline constexpr int kServiceKindCount = 7;
+inline constexpr int kServiceKindCount = 9;
 
 // The kinds of OpenStreetMap element an Overpass query asks for, and how several tag filters of
 // one query combine (the Overpass client and its live layer share them).
@@ -71,6 +82,8 @@ constexpr TServiceLimits DefaultServiceLimits(TServiceKind Kind) noexcept {
     case skPicture: return {20000, int64_t{32} << 20, 512, 5000};
     case skPlaces: return {60000, int64_t{64} << 20, 256, 10000};
     case skImagery: return {30000, int64_t{8} << 20, 512, 10000};
+    case skTileSetup: return {10000, int64_t{16} << 20, 1024, 3000};
+    case skMapData: return {60000, int64_t{64} << 20, 1024, 10000};
   }
   return {60000, int64_t{8} << 20, 256, 10000};
 }
@@ -102,10 +115,30 @@ struct TServiceAnswer {
 // The longest start of an error answer's body kept in its error text.
 inline constexpr size_t kServiceErrorBodyChars = 512;
 
-// GETs Url with Http (whose limits are the caller's: see ApplyServiceLimits). Service names the
-// service in the error text ("" names it by the URL's host); the text never holds the URL, which
-// may carry a key.
-TServiceAnswer ServiceRequest(TulwHttp& Http, std::string_view Service, const std::string& Url);
+// One request of a service: a GET of Url, or a POST of Body.
+struct TServiceCall {
+  THttpMethod Method = hmGet;
+  std::string Url;
+  std::string Body;         // POST only
+  std::string ContentType;  // POST only: "application/json" or "application/x-www-form-urlencoded"
+};
+
+// The request an address names (see Addresses above): "post@<URL>?<body>" a POST of the text
+// after the first "?" to the URL before it (an empty body without "?"), anything else a GET.
+TServiceCall ServiceCallOf(const std::string& Address);
+// "post@" + Url + "?" + Body: the address of a POST of Body to Url (Url without a query).
+std::string ServicePostAddress(std::string_view Url, std::string_view Body);
+// The URL an address asks (a POST address's URL without its body).
+std::string ServiceCallUrl(const std::string& Address);
+
+// Runs Call with Http (whose limits are the caller's: see ApplyServiceLimits). Service names the
+// service in the error text ("" names it by the URL's host); the text never holds the URL or the
+// body, which may carry a key.
+TServiceAnswer ServiceRequest(TulwHttp& Http, std::string_view Service, const TServiceCall& Call);
+// The request of an address (ServiceCallOf).
+TServiceAnswer ServiceRequest(TulwHttp& Http, std::string_view Service, const std::string& Address);
+// The same with a client of its own that has the limits of Kind.
+TServiceAnswer ServiceRequest(TServiceKind Kind, std::string_view Service, const std::string& Address);
 
 // "<Service> at <host>", or the host alone without a Service; Service alone when Url has no host.
 std::string ServiceLabel(std::string_view Service, std::string_view Url);

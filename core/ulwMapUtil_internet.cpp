@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/ulwHttp.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_records.h"
@@ -174,14 +175,21 @@ std::string DownloadToString(const std::string& FileOrUrl, const std::string& Sa
       }
       return TextOfBytes(stream.Bytes());
     }
-    if (!isUrl(FileOrUrl) || !DownloadToStream(FileOrUrl, &stream, 0, "")) return {};
+    if (!isUrl(FileOrUrl)) return {};
+    TulwHttp http;
+    http.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
+    ApplyServiceLimits(http.Client(), skMapData);
+    const TServiceAnswer got = ServiceRequest(http, "", FileOrUrl);
+    SetLastServiceError(got.Error);
+    if (!got.Ok()) return {};
     if (!SaveTo.empty()) {
       try {
+        stream.WriteBuffer(got.Body.data(), static_cast<int64_t>(got.Body.size()));
         stream.SaveToFile(SaveTo);
       } catch (const EStreamError&) {
       }
     }
-    return TextOfBytes(stream.Bytes());
+    return got.Text();
   } catch (const std::exception&) {
     return {};
   }

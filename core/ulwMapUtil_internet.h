@@ -50,7 +50,9 @@ bool LoadBitmapFromStream(TBitmap* Bitmap, TStream* Stream);
 bool LoadBitmapFromUrl(TBitmap* Bitmap, const std::string& Url);
 // The text of an existing file, else (isUrl) the body of a successful download, also saved
 // byte for byte to SaveTo when that is not empty; otherwise the empty text. Texts are read as
-// UTF-8, or as Windows-1252 when they are not valid UTF-8 (byte-order marks honoured).
+// UTF-8, or as Windows-1252 when they are not valid UTF-8 (byte-order marks honoured). A
+// download has the limits of a map-data request (skMapData, core/ulwHttp_service.h) and records
+// why it failed, or "" after a 2xx answer, as LastServiceError.
 std::string DownloadToString(const std::string& FileOrUrl, const std::string& SaveTo = "");
 // From position 0, each byte becomes the character of the same code (U+0000..U+00FF), up to
 // the end of the stream or the first 0 byte. Empty for a null stream.

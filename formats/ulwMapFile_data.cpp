@@ -8,7 +8,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "core/ulwHttp.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_internet.h"
 #include "platform/lwEncoding.h"
@@ -62,13 +62,13 @@ std::string readTextFile(const std::string& FileName) {
   return BytesToUtf8Text(bytes);
 }
 
-// The body of a GET of Url as text; Status receives the HTTP status (-1: no answer).
-std::string download(const std::string& Url, int32_t& Status) {
-  TulwHttp http;
-  TStringStream stream;
-  Status = http.Get(Url, &stream);
-  if (Status < 200 || Status > 299) return {};
-  return BytesToUtf8Text(stream.DataString());
+// The body of a GET of Url as text, with the limits of a map-data request; "" with Error saying
+// why when no 2xx answer came (also recorded as the thread's LastServiceError).
+std::string download(const std::string& Url, std::string& Error) {
+  const TServiceAnswer got = ServiceRequest(skMapData, "map-data server", Url);
+  Error = got.Error;
+  SetLastServiceError(got.Error);
+  return got.Ok() ? got.Text() : std::string();
 }
 
 std::string missingConverter(std::string_view Format) {
@@ -257,8 +257,8 @@ void SaveMapDataToFile(const std::string& FileName, const std::string& Text) {
 }
 
 std::string DownLoadMapDataFromUrl(const std::string& Url) {
-  int32_t status = 0;
-  const std::string text = download(Url, status);
+  std::string error;
+  const std::string text = download(Url, error);
   if (text.empty()) return {};
   return convertByExtension(MapDataExtension(Url), text, urlBase(Url));
 }
@@ -281,13 +281,8 @@ TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& T
     if (isExistingFile(FileName)) {
       Text = readTextFile(FileName);
     } else if (url) {
-      int32_t status = 0;
-      Text = download(FileName, status);
-      if (status < 200 || status > 299) {
-        Error = status < 0 ? std::string("No answer from ").append(FileName)
-                           : std::string("HTTP ").append(std::to_string(status)).append(" from ").append(FileName);
-        return dtNone;
-      }
+      Text = download(FileName, Error);
+      if (!Error.empty()) return dtNone;
     } else {
       Error = std::string("File not found: ").append(FileName);
       return dtNone;

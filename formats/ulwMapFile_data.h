@@ -97,7 +97,8 @@ void SaveMapDataToFile(const std::string& FileName, const std::string& Text);
 std::string LoadMapDataFromFile(const std::string& FileName);
 
 // Map-data text of a download, dispatched by the address's extension as LoadMapDataFromFile;
-// empty when the download fails.
+// empty when the download fails, LastServiceError (core/ulwMapUtil_internet.h) then saying why.
+// Downloads have the limits of a map-data request (skMapData, core/ulwHttp_service.h).
 std::string DownLoadMapDataFromUrl(const std::string& Url);
 
 // The raw text of a file or address and its kind, without conversion. BasePath is set first: for
@@ -105,7 +106,9 @@ std::string DownLoadMapDataFromUrl(const std::string& Url);
 // folder with a trailing "/". Text is the file read as text when it exists, else the download
 // of an address, else empty. The kind, by the extension (letter case ignored): ".wkt" dtWkt,
 // ".gpx" dtGpx, ".kml" dtKml, ".geojson" and ".json" dtJson, anything else dtTxt; dtNone when
-// reading failed (BasePath and the text read so far stay), with Error saying why.
+// reading failed (BasePath and the text read so far stay), with Error saying why (for a download,
+// ServiceRequest's text: "no answer from map-data server at <host>: <reason>" or "map-data server
+// at <host>: HTTP status <status>: <start of the page>").
 TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& Text,
                                      std::string& BasePath);
 TlwDataType LoadPlainMapDataFromfile(const std::string& FileName, std::string& Text,

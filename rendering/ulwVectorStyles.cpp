@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <limits>
 
-#include "core/ulwHttp.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_readers.h"
 #include "core/ulwMapUtil_text.h"
+#include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
 #include "platform/lwSysUtils.h"
 
@@ -46,19 +47,33 @@ bool isExistingFile(const std::string& Name) {
   return !Name.empty() && std::filesystem::is_regular_file(Name, ec);
 }
 
-// The bytes of a file, or of a 2xx answer to an http(s) address (with the client's time-outs).
-bool fetchBytes(const std::string& Source, TMemoryStream& Out) {
+// The bytes of a file, or of a 2xx answer to an http(s) address (with the limits of a
+// tile-setup request); false with Error saying why when there are none.
+bool fetchBytes(const std::string& Source, TMemoryStream& Out, std::string& Error) {
   Out.Clear();
+  Error.clear();
   try {
     if (isExistingFile(Source)) {
       Out.LoadFromFile(Source);
+      if (Out.Size() == 0) Error = "the file is empty: " + Source;
       return Out.Size() > 0;
     }
-    if (!isUrl(Source)) return false;
-    TulwHttp http;
-    const int32_t status = http.Get(Source, &Out);
-    return status >= 200 && status < 300 && Out.Size() > 0;
-  } catch (const std::exception&) {
+    if (!isUrl(Source)) {
+      Error = "no such file: " + Source;
+      return false;
+    }
+    const TServiceAnswer got = ServiceRequest(skTileSetup, "style server", Source);
+    Error = got.Error;
+    if (!got.Ok()) return false;
+    if (got.Body.empty()) {
+      Error = ServiceLabel("style server", Source) + ": empty answer";
+      return false;
+    }
+    Out.WriteBuffer(got.Body.data(), static_cast<int64_t>(got.Body.size()));
+    Out.Seek(0, soFromBeginning);
+    return true;
+  } catch (const std::exception& e) {
+    Error = e.what();
     return false;
   }
 }
@@ -85,15 +100,26 @@ size_t closingBracket(std::string_view s, size_t Open) {
 }
 
 // The body of the "layers" array; Truncated tells that the array is not closed (the body then
-// runs to the end of the document).
-std::string layersBody(std::string_view Doc, bool& Truncated) {
+// runs to the end of the document). NotList names what "layers" holds when it is there but is
+// no list ("a number", "a text", ...); "" otherwise.
+std::string layersBody(std::string_view Doc, bool& Truncated, std::string& NotList) {
   Truncated = false;
+  NotList.clear();
   const size_t key = Doc.find("\"layers\"");
   if (key == std::string_view::npos) return {};
   size_t i = key + 8;
   while (i < Doc.size() && (Doc[i] == ' ' || Doc[i] == ':')) ++i;
   if (i >= Doc.size() || Doc[i] != '[') {
     Truncated = i >= Doc.size();
+    if (!Truncated) {
+      const char c = Doc[i];
+      NotList = c == '"'                                        ? "a text"
+                : c == '{'                                      ? "an object"
+                : c == '-' || (c >= '0' && c <= '9')            ? "a number"
+                : Doc.substr(i, 4) == "true" || Doc.substr(i, 5) == "false" ? "true or false"
+                : Doc.substr(i, 4) == "null"                    ? "null"
+                                                                : "no JSON value";
+    }
     return {};
   }
   const size_t close = closingBracket(Doc, i);
@@ -248,21 +274,28 @@ void TVectorSprite::Clear() noexcept {
 
 bool TVectorSprite::LoadFromFile(const std::string& ASprite, const std::string& AIndex) {
   Clear();
+  FLastError.clear();
   bool sheet = false;
   TMemoryStream image;
-  if (fetchBytes(ASprite, image)) {
+  std::string why;
+  if (fetchBytes(ASprite, image, why)) {
     TBitmap loaded;
     if (loaded.LoadFromBytes(image.Bytes())) {
       *FSprite = std::move(loaded);
       sheet = true;
+    } else {
+      why = "the sheet is no PNG or JPEG picture";
     }
   }
+  if (!sheet) FLastError = "sprite sheet: " + why;
   TMemoryStream index;
   bool indexRead = false;
-  if (fetchBytes(AIndex, index)) {
+  if (fetchBytes(AIndex, index, why)) {
     const std::string text(reinterpret_cast<const char*>(index.Bytes().data()), index.Bytes().size());
     indexRead = setIndex(text);
+    if (!indexRead) why = "the index is no JSON object";
   }
+  if (!indexRead) FLastError += (FLastError.empty() ? "" : "; ") + std::string("sprite index: ") + why;
   return sheet && indexRead;
 }
 
@@ -348,6 +381,13 @@ size_t TVectorStyles::RuleCount() const noexcept {
 void TVectorStyles::Clear() {
   FactoryExpression().Clear();
   FVectorLayerStyles.clear();
+}
+
+void TVectorStyles::addMessage(std::string Text) {
+  if (FMessages.size() < kMaxMessages)
+    FMessages.push_back(std::move(Text));
+  else if (FMessages.size() == kMaxMessages)
+    FMessages.emplace_back("more not listed");
 }
 
 void TVectorStyles::EndUpdate() {
@@ -436,13 +476,17 @@ bool TVectorStyles::setJSOnStyle(const std::string& source) {
   Clear();
   BeginUpdate();
   FLastError.clear();
+  FMessages.clear();
   FBackGroundPaint->FFillColor.reset();
   std::string doc;
   if (isExistingFile(source) || isUrl(source)) {
-    TulwHttp http;
-    doc = http.getString(source);
+    TMemoryStream bytes;
+    std::string why;
+    if (fetchBytes(source, bytes, why))
+      doc = BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.Bytes().data()), bytes.Bytes().size()));
     FHostName = isUrl(source) ? hostOfUrl(source) : std::string();
-    if (doc.empty()) FLastError = "The style document could not be read: " + source;
+    // An address may carry a key: the reason names its host, not the address.
+    if (doc.empty()) FLastError = "The style document could not be read: " + (isUrl(source) ? why : source);
   } else {
     doc = source;
     FHostName.clear();
@@ -451,17 +495,23 @@ bool TVectorStyles::setJSOnStyle(const std::string& source) {
   FJson = withoutTabsAndLineFeeds(doc);
 
   bool truncated = false;
-  const std::string layers = layersBody(FJson, truncated);
+  std::string notList;
+  const std::string layers = layersBody(FJson, truncated, notList);
+  if (!notList.empty() && FLastError.empty())
+    FLastError = "The style document's \"layers\" is " + notList + ", not a list of layers";
+  else if (layers.empty() && !truncated && FLastError.empty() && FJson.find("\"layers\"") == std::string::npos)
+    FLastError = "The style document has no \"layers\"";
   const std::string sprite = jsonParam(FJson, "sprite");
 
   if (!sprite.empty()) {
     std::string image, index;
     SpriteUrls(sprite, FHostName, image, index);
-    FSprite->LoadFromFile(image, index);
+    if (!FSprite->LoadFromFile(image, index)) addMessage(FSprite->LastError());
   } else {
     FSprite->Clear();
   }
 
+  int32_t listed = 0, refused = 0;  // layers read, layers of a type not known
   int32_t pos = 1;
   const int32_t length = static_cast<int32_t>(layers.size());
   while (pos <= length) {
@@ -483,12 +533,22 @@ bool TVectorStyles::setJSOnStyle(const std::string& source) {
     }
     if (trimmed(minzoom).empty()) minzoom = std::string("0");
     if (trimmed(maxzoom).empty()) maxzoom = std::string("23");
+    ++listed;
+    const std::string type = trimmed(jsonParam(layer, "type"));
+    if (StrToVectorLayerType(type) == vtNone) {
+      addMessage("layer \"" + id + "\": " +
+                                    (type.empty() ? std::string("no type") : "type \"" + type + "\" is not known") +
+                                    "; left out");
+      ++refused;
+    }
     AddRule(id, jsonParam(layer, "type"), maxzoom, minzoom, jsonParam(layer, "layout"), jsonParam(layer, "filter"),
             jsonParam(layer, "paint"), sourceLayer);
     if (next == std::string::npos) break;
     pos = std::max(pos + 1, static_cast<int32_t>(next) - 1);
   }
   if (truncated && FLastError.empty()) FLastError = "The style document is cut short in its \"layers\"";
+  if (FLastError.empty() && listed > 0 && refused == listed)
+    FLastError = "The style document has no layer that can be used";
   EndUpdate();
   return FLastError.empty();
 }

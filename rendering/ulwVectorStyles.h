@@ -162,8 +162,10 @@ public:
 
   // Empties the index and the cut patterns, then reads the sheet image and the index (files or
   // http(s) addresses). A sheet that cannot be read leaves the previous image; an index that
-  // cannot be read or is not a JSON object leaves the index empty. True when both were read.
+  // cannot be read or is not a JSON object leaves the index empty. True when both were read;
+  // otherwise LastError says what was not read, and why.
   bool LoadFromFile(const std::string& ASprite, const std::string& AIndex);
+  const std::string& LastError() const noexcept { return FLastError; }
   // Reads an index text; false (and an empty index) when it is not a JSON object.
   bool setIndex(std::string_view AIndexText);
   // Empties the index and the patterns (the sheet image stays).
@@ -181,6 +183,7 @@ public:
 #endif
 
 private:
+  std::string FLastError;
   std::unique_ptr<TBitmap> FSprite;
   std::map<std::string, TVectorIndexSprite, std::less<>> FIndex;
 #if !LW_VCL
@@ -199,10 +202,15 @@ public:
   TVectorStyles(const TVectorStyles&) = delete;
   TVectorStyles& operator=(const TVectorStyles&) = delete;
 
-  // Loads a style: a file name or an http(s) address is fetched, any other text is the
-  // document. Every rule of the previous style is dropped first; OnChange fires once. False
-  // (with LastError) when the document is empty or could not be fetched, or when its "layers"
-  // array is cut short: the layers read whole are kept, the cut one is skipped.
+  // Loads a style: a file name or an http(s) address is fetched (an address, and the sprite's,
+  // with the short limits of a tile-setup request: skTileSetup, core/ulwHttp_service.h), any
+  // other text is the document. Every rule of the previous style is dropped first; OnChange
+  // fires once. False (with LastError) when the document is empty or could not be fetched (the
+  // reason: ServiceRequest's text for an address), when its "layers" is no list, when none of
+  // its layers can be used (every one of a type not known), or when its "layers" array is cut
+  // short: the layers read whole are kept, the cut one is skipped. What was left out of a style
+  // otherwise loaded is listed in Messages: a layer of a type not known, a sprite sheet or index
+  // that could not be read (with why).
   bool setJSOnStyle(const std::string& source);
   // False when the file does not exist or cannot be read.
   bool LoadFromFile(const std::string& AFilename);
@@ -238,6 +246,10 @@ public:
   const std::string& HostName() const noexcept { return FHostName; }
   const std::string& Json() const noexcept { return FJson; }
   const std::string& LastError() const noexcept { return FLastError; }
+  // What the last setJSOnStyle left out, one line each (at most kMaxMessages, then "more not
+  // listed").
+  const std::vector<std::string>& Messages() const noexcept { return FMessages; }
+  static constexpr size_t kMaxMessages = 100;
   TVectorPaint& BackGroundPaint() noexcept { return *FBackGroundPaint; }
   // The background colour at a zoom (transparent without a background layer).
   uint32_t BackGroundColor(double Zoom) { return FBackGroundPaint->getFillColor(Zoom, nullptr); }
@@ -251,6 +263,8 @@ public:
   TVectorNotifyEvent OnChange;
 
 private:
+  void addMessage(std::string Text);
+
   std::string FHostName;
   bool FBeginUpdate = false;
   std::map<std::string, TVectorLayerStyleRules, std::less<>> FVectorLayerStyles;
@@ -259,6 +273,7 @@ private:
   std::unique_ptr<TVectorLayers> FLayers;
   std::unique_ptr<TVectorSprite> FSprite;
   std::string FLastError;
+  std::vector<std::string> FMessages;
 };
 
 }  // namespace orvane

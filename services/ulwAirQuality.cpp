@@ -398,10 +398,10 @@ void TLWAirQuality::doJson(TAirQualityData* Data, TObject* Sender) {
     if (status == 0 || (status >= 200 && status <= 299)) {
       data->response = rest->DataStringResponse();
       if (data->response.empty()) error = "air quality: empty answer";
-    } else if (status < 0) {
-      error = "no answer from the air-quality service";
     } else {
-      error = "air quality: HTTP status " + std::to_string(status);
+      // The transport's reason (too slow, larger than the cap, the deadline, cut short) or the
+      // status with the start of the page, as the request words it.
+      error = "air quality: " + (rest->Error().empty() ? "HTTP status " + std::to_string(status) : rest->Error());
     }
   } else {
     error = "air quality: the map's request worker has ended";
@@ -446,6 +446,14 @@ void TLWAirQuality::doJson(TAirQualityData* Data, TObject* Sender) {
       doMapEndMove(FMap);
     }
     return;
+  }
+  // The stations of a box asked by getJSON: an answer that is none (an HTML page, JSON of
+  // another shape) is a failure with its reason, and OnJson gets the empty text.
+  if (error.empty()) {
+    std::vector<TAirQualityStation> stations;
+    if (!AirQualityStations(data->response, stations, &FLastError)) data->response.clear();
+  } else {
+    data->response.clear();
   }
   if (OnJson) OnJson(FMap, data->Query, data->response);
 }

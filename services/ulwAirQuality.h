@@ -35,7 +35,9 @@
 // Failures. Nothing raises. A failed stations answer (no answer, an error status, an answer that
 // is no JSON or whose status is not "ok") leaves the group empty; a failed feed answer gives
 // OnJson the empty text, and a station feed that is not "ok" goes to OnJson instead of OnHover /
-// OnClick. LastError tells why ("" after a good answer).
+// OnClick. LastError tells why ("" after a good answer): the request's own words for no answer
+// ("air quality: no answer from <host>: too slow: ...") or an error status, else what the answer
+// lacks.
 //
 // Lifetime. The map makes its air-quality object on first use and frees it. When the map is
 // being freed the layer is switched off, its requests are dropped unanswered and it forgets the
@@ -144,7 +146,8 @@ public:
                                                      0xFFCC0C3D, 0xFF660099, 0xFF7E0023};
 
   // Feed of a place ("" answers nothing), of a position, and the stations of a box (the raw
-  // answer goes to OnJson).
+  // answer goes to OnJson; the empty text, with LastError saying why, when it is no stations
+  // answer).
   void getJSON(const std::string& city);
   void getJSON(double Lat, double Lng);
   void getJSON(double Lat, double Lng, double lat2, double lng2);

@@ -71,21 +71,22 @@ private:
 
 // Why a Nominatim answer is none to read ("" when it is GeoJSON): the service's own error,
 // which it sends with HTTP 200 too ({"error":"Unable to geocode"}, or an object with its code
-// and message), or a text without GeoJSON.
+// and message), or an answer that is no FeatureCollection or Feature (an HTML page, JSON of
+// another shape).
 std::string nominatimError(const std::string& Answer) {
   TLWJsonTree tree;
-  if (tree.Parse(Answer)) {
-    if (const TLWJsonTree::TNode* error = tree.Member(tree.Root(), "error")) {
-      if (error->Kind != TLWJsonTree::jkObject) return "Nominatim: " + TLWJsonTree::String(error);
-      const TLWJsonTree::TNode* code = tree.Member(error, "code");
-      const std::string codeText = code == nullptr                        ? std::string()
-                                   : code->Kind == TLWJsonTree::jkString ? TLWJsonTree::String(code)
-                                                                          : std::string(TLWJsonTree::Raw(code));
-      const std::string message = TLWJsonTree::String(tree.Member(error, "message"));
-      return "Nominatim: " + codeText + (codeText.empty() || message.empty() ? "" : ": ") + message;
-    }
+  if (!tree.Parse(Answer)) return "the answer is not GeoJSON";
+  if (const TLWJsonTree::TNode* error = tree.Member(tree.Root(), "error")) {
+    if (error->Kind != TLWJsonTree::jkObject) return "Nominatim: " + TLWJsonTree::String(error);
+    const TLWJsonTree::TNode* code = tree.Member(error, "code");
+    const std::string codeText = code == nullptr                        ? std::string()
+                                 : code->Kind == TLWJsonTree::jkString ? TLWJsonTree::String(code)
+                                                                        : std::string(TLWJsonTree::Raw(code));
+    const std::string message = TLWJsonTree::String(tree.Member(error, "message"));
+    return "Nominatim: " + codeText + (codeText.empty() || message.empty() ? "" : ": ") + message;
   }
-  if (Answer.find("\"type\"") == std::string::npos) return "the answer is not GeoJSON";
+  const std::string type = TLWJsonTree::String(tree.Member(tree.Root(), "type"));
+  if (type != "FeatureCollection" && type != "Feature") return "the answer is not GeoJSON";
   return {};
 }
 
@@ -186,17 +187,17 @@ int32_t TLWBoundary::location(double Lat, double Lng, uint8_t Zoom) {
                         "&format=geojson&polygon_geojson=1&addressdetails=1&extratags=1");
 }
 
-std::string TLWBoundary::fetch(const std::string& Url, const std::string& CacheName, bool Archive,
-                               const std::function<std::string(const std::string&)>& Check) {
+bool TLWBoundary::fetch(const std::string& Url, const std::string& CacheName, bool Archive,
+                        const std::function<std::string(const std::string&)>& Read) {
   FLastUrl = Url;
-  // What the service answered is kept only when it reads.
+  // What the service answered is kept only once it has been read.
   const auto refused = [&](const std::string& Answer) {
-    const std::string why = Check(Answer);
-    if (!why.empty()) FLastError = "boundary: " + why;
+    const std::string why = Read(Answer);
+    if (!why.empty() && FLastError.empty()) FLastError = "boundary: " + why;
     return !why.empty();
   };
   std::string answer = FQueryCache->Get(Url);
-  if (!answer.empty()) return refused(answer) ? std::string() : answer;
+  if (!answer.empty()) return !refused(answer);
   const std::string localCache = FMap != nullptr ? FMap->LocalCache() : std::string();
   TServiceCacheEntry entry;
   entry.File = localCache.empty() ? std::string() : ServiceCacheFile(localCache, kDefaultGroup, CacheName);
@@ -213,29 +214,29 @@ std::string TLWBoundary::fetch(const std::string& Url, const std::string& CacheN
     };
   }
   if (entry.Read(answer)) {
-    if (refused(answer)) return {};
+    if (refused(answer)) return false;
     FQueryCache->Add(answer, Url);
-    return answer;
+    return true;
   }
   if (FMap != nullptr && FMap->OnlyLocal()) {
     FLastError = "boundary: local-only mode and no answer in the caches";
-    return {};
+    return false;
   }
   ApplyServiceLimits(FHttp->Client(), skGeocoding);
   TServiceAnswer got = ServiceRequest(*FHttp, "boundary", Url);
   if (!got.Ok()) {
     FLastError = got.Error;
-    return {};
+    return false;
   }
   answer = got.Text();
   if (answer.empty()) {
     FLastError = "boundary: empty answer";
-    return {};
+    return false;
   }
-  if (refused(answer)) return {};
+  if (refused(answer)) return false;
   FQueryCache->Add(answer, Url);
   entry.Write(answer);
-  return answer;
+  return true;
 }
 
 int32_t TLWBoundary::NominatimQuery(const std::string& Text) {
@@ -246,10 +247,13 @@ int32_t TLWBoundary::NominatimQuery(const std::string& Text) {
   if (base.find("//") == std::string::npos) base = "https://" + base;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string url = base + "/" + Text;
-  const std::string answer = fetch(url, url, true, nominatimError);
-  if (answer.empty()) return 0;
-  const int32_t count = parse(answer, std::string());
-  if (count == 0 && FLastError.empty()) FLastError = "boundary: no place found";
+  int32_t count = 0;
+  const bool read = fetch(url, url, true, [&](const std::string& Answer) {
+    if (std::string why = nominatimError(Answer); !why.empty()) return why;
+    count = parse(Answer, std::string());
+    return FLastError;  // what the GeoJSON reader could not read
+  });
+  if (read && count == 0) FLastError = "boundary: no place found";
   return count;
 }
 

@@ -116,11 +116,11 @@ public:
 private:
   int32_t NominatimQuery(const std::string& Text);
   // The answer of Url from the memory cache, the cache file, the archive entry (when Archive)
-  // or a download (unless local-only); "" with LastError set when none came or Check (the
-  // reason an answer does not read, "" when it does) refused it. Only answers Check takes are
-  // kept in the caches.
-  std::string fetch(const std::string& Url, const std::string& CacheName, bool Archive,
-                    const std::function<std::string(const std::string&)>& Check);
+  // or a download (unless local-only), handed to Read, which reads it and says why it does not
+  // read ("" when it does). True when an answer read; false with LastError set when none came
+  // or it did not read. Only an answer that read is kept in the caches.
+  bool fetch(const std::string& Url, const std::string& CacheName, bool Archive,
+             const std::function<std::string(const std::string&)>& Read);
   // Parses the GeoJSON into the group; the new shapes (markers, then polygons, then lines)
   // become Items; polygons get Properties when it is not empty.
   int32_t parse(const std::string& Json, const std::string& Properties);

@@ -125,27 +125,11 @@ TOverPassAnswer OverPassFetch(const std::string& Url, const std::string& CacheFi
   TulwHttp http;
   ApplyServiceLimits(http.Client(), skPlaces);
   if (Abort != nullptr) http.Client().setAbortFlag(Abort);
-  std::string target = Url;
-  if (Url.rfind("post@", 0) == 0) {
-    const std::string rest = Url.substr(5);
-    const size_t q = rest.find('?');
-    target = rest.substr(0, q);
-    const std::string body = q == std::string::npos ? std::string() : rest.substr(q + 1);
-    TStringStream stream;
-    THttpResponse response;
-    out.Status =
-        http.Client().Execute(hmPost, target, body, &stream, response, "application/x-www-form-urlencoded");
-    text = stream.DataString();
-    if (out.Status < 0)
-      out.Error = "no answer from " + ServiceLabel("Overpass", target) + ": " + http.Client().LastError();
-    else if (out.Status < 200 || out.Status >= 300)
-      out.Error = ServiceLabel("Overpass", target) + ": HTTP status " + std::to_string(out.Status);
-  } else {
-    TServiceAnswer got = ServiceRequest(http, "Overpass", Url);
-    out.Status = got.Status;
-    out.Error = got.Error;
-    text = got.Status >= 0 ? got.Text() : std::string();
-  }
+  // A GET, or a form POST for a "post@" address.
+  TServiceAnswer got = ServiceRequest(http, "Overpass", Url);
+  out.Status = got.Status;
+  out.Error = got.Error;
+  text = got.Status >= 0 ? got.Text() : std::string();
   if (!out.Error.empty()) {
     out.Error = WithServiceErrorWords(out.Error, out.Status, OverPassRefusal(text));
     return out;
@@ -430,8 +414,8 @@ void TLWOverPass::PrepareQuery(const std::string& value, std::string& Text, std:
     text = "[timeout:" + std::to_string(FSecondeTimeOut) + "]" + text;
   }
   Text = text;
-  const std::string address = Endpoint() + "?data=" + doURLEncode(text);
-  Url = text.size() <= MaxGetQuery ? address : "post@" + address;
+  const std::string data = "data=" + doURLEncode(text);
+  Url = text.size() <= MaxGetQuery ? Endpoint() + "?" + data : ServicePostAddress(Endpoint(), data);
 }
 
 void TLWOverPass::Query(const std::string& value, TLWOnOverPass OnDataEvent) {

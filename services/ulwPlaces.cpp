@@ -355,10 +355,10 @@ bool holdsWays(std::string_view Text) {
 std::string XapiFallbackServer(const std::string& Server) {
   const std::string def = _XAPI_SERVER.get();
   const std::string fallback = _XAPI_FALLBACK_SERVER.get();
-  if (Server == fallback) return def;
+  if (Server == fallback) return {};
   const std::string host = hostOf(def);
-  if (!host.empty() && Server.find(host) != std::string::npos) return fallback;
-  return def;
+  if (!host.empty() && hostOf(Server) == host) return fallback;
+  return {};
 }
 
 // ---- TLWPlaceResult --------------------------------------------------------------------------
@@ -887,9 +887,9 @@ void TThreadedPoolPlaces::doExecute(const std::string& Tags, const std::string& 
       if (answer.empty() && !cacheFile.empty()) ReadServiceCache(cacheFile, answer);
       if (answer.empty() && !s.OnlyLocal && !Terminated() && !FAbort) {
         TServiceAnswer got = ServiceRequest(FHttp->Http, "place server", url);
-        if (!got.Ok() && !Terminated() && !FAbort) {
-          const std::string other = XapiFallbackServer(s.XapiServer);
-          FMap->setXapiServer(other);
+        // This search only: the next one starts on the searcher's own server again.
+        const std::string other = XapiFallbackServer(s.XapiServer);
+        if (!got.Ok() && !other.empty() && !Terminated() && !FAbort) {
           url = query(other);
           if (!cacheFile.empty()) cacheFile = ServiceCacheFile(localCache, kPlacesCacheFolder, url);
           TServiceAnswer second = ServiceRequest(FHttp->Http, "place server", url);

@@ -6,8 +6,10 @@
 // (DecimalPrecision decimals, 6 by default; with a Radius of at least 1 m the box is the one
 // around the centre), takes the answer from the offline archive (entry PLACES/<CRC-32 of the
 // query>), the disk cache (<LocalCache>/PLACES/<CRC-32 of the query>) or the server, and reads it.
-// A server that fails is asked once more on the other server (the fall-back rule of
-// XapiFallbackServer), which stays the searcher's server for the next searches.
+// While the searcher's server is the package's default server, a search it fails is asked once
+// more of the package's fall-back server (XapiFallbackServer); the next search starts on the
+// searcher's own server again. A server the host named has no fall-back: no search goes to a
+// server the host did not name.
 //
 // Results. Read by element and attribute name, in any attribute order and quoting, whatever the
 // order of a way's <nd> and <tag> children and whatever the layout. Without ways, one result per
@@ -67,8 +69,8 @@ inline constexpr double kPlaceWayStart = -66;
 inline constexpr double kPlaceWayEnd = -99;
 inline constexpr double kPlaceNoPosition = -77;
 
-// The server to ask after Server failed: the fall-back server when Server holds the host of the
-// default server (and is not the fall-back server itself), else the default server.
+// The server to ask after Server failed: the fall-back server when Server is on the host of the
+// default server (and is not the fall-back server itself), else none ("").
 std::string XapiFallbackServer(const std::string& Server);
 
 // One place: name=value lines (attributes, then tags), a position and the ways that use it.

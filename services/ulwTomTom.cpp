@@ -87,8 +87,10 @@ std::string TomTomSearchError(const std::string& Answer, bool& Failure) {
   if (message.empty()) message = TLWJsonTree::String(tree.Member(tree.Root(), "errorText"));
   if (!message.empty() || !code.empty())
     return "TomTom search: " + code + (code.empty() || message.empty() ? "" : ": ") + message;
-  Failure = false;
+  // JSON of another shape is no search answer: a failure too.
   const TLWJsonTree::TNode* results = tree.Member(tree.Root(), "results");
+  if (results == nullptr || results->Kind != TLWJsonTree::jkArray) return "TomTom search: the answer holds no result list";
+  Failure = false;
   if (tree.Item(results, 0) == nullptr) return "TomTom search: no result";
   double lat = kNone, lng = kNone;
   if (!TomTomSearchPosition(Answer, lat, lng)) return "TomTom search: the first result has no position";
@@ -270,8 +272,14 @@ void TLWTomTomIncident::doMapEndMove(TObject*) {
   if (mapGone() || !FOn) return;
   double ne_lat = 0, ne_lng = 0, sw_lat = 0, sw_lng = 0;
   FMap->BoundingBoxTilesScreen(ne_lat, ne_lng, sw_lat, sw_lng);
-  if (ne_lat == FNELat && ne_lng == FNELng && sw_lat == FSWLat && sw_lng == FSWLng && !FFirstActivate) return;
+  if (ne_lat == FNELat && ne_lng == FNELng && sw_lat == FSWLat && sw_lng == FSWLng && !FFirstActivate &&
+      !FViewFailed)
+    return;
   FFirstActivate = false;
+  // A view whose answer failed is asked again (not at the end of the failed load itself, which
+  // would ask a failing server without end).
+  if (FViewFailed) _FNELat = 777;
+  FViewFailed = false;
   LoadIncident();
 }
 
@@ -345,6 +353,7 @@ void TLWTomTomIncident::doOnCallTomTom(int64_t Call, const std::string& Answer, 
   FLastError = Error;
   if (Error.empty() && !TomTomIncidentFeatures(Answer, features))
     FLastError = "TomTom traffic: the answer holds no incidents";
+  FViewFailed = !FLastError.empty();
   if (FLastError.empty() && entry != nullptr) {
     entry->Data = Answer;
     entry->Age = NowMs();

@@ -25,7 +25,8 @@
 //
 // Failures. No error is raised. An answer that fails (no answer, an error status, a text that
 // is no incident answer) leaves the shapes as they were, is not kept, sets LastError and ends
-// the load.
+// the load; the next settled move asks its view again, also when the map came back to the same
+// view (and the refresh timer does).
 //
 // Threads: main thread; the request runs on the map's REST worker, which writes only the answer
 // of its own request.
@@ -63,8 +64,9 @@ extern TLWGlobalString _TOMTOM_TRAFFIC_URL;
 // is no JSON object or its first result has no position (the missing value then -77).
 bool TomTomSearchPosition(const std::string& Answer, double& Lat, double& Lng);
 // Why a search answer gives no position ("" when it gives one): an empty answer, one that is no
-// JSON, the service's error document (its code and message, or its "errorText"), each with
-// Failure set; no result, or a first result without a position, with Failure clear.
+// JSON, the service's error document (its code and message, or its "errorText"), JSON without a
+// "results" list, each with Failure set; no result, or a first result without a position, with
+// Failure clear.
 std::string TomTomSearchError(const std::string& Answer, bool& Failure);
 // The incidents of an incident answer as a GeoJSON feature collection; false (Features empty)
 // when the text is no JSON object with an array "incidents".
@@ -216,6 +218,7 @@ private:
   bool FOn = false;              // the switch
   bool FOffPending = false;      // switched off during a load: applied when it ends
   bool FRefresh = false;         // the next load asks the service whatever is kept
+  bool FViewFailed = false;      // the last load's answer failed: its view is asked again
   TStage FStage = lsNone;
   int64_t FCall = 0;             // the running request (answers of others are dropped)
   TLWTomTomIncidentData* FLoadEntry = nullptr;

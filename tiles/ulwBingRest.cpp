@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/ulwHttp.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwSysUtils.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -163,9 +164,13 @@ std::string TlwBingRest::MetadataUrl(TBingImagerySet Value) const {
 }
 
 void TlwBingRest::requestMetadata() {
-  std::string answer;
-  TStringStream body;
-  if (FHttp->Get(MetadataUrl(FImagery), &body) == 200) answer = body.DataString();
+  ApplyServiceLimits(FHttp->Client(), skTileSetup);
+  const TServiceAnswer got = ServiceRequest(*FHttp, "Bing imagery metadata", MetadataUrl(FImagery));
+  const std::string answer = got.Ok() ? got.Body : std::string();
+  std::string error = got.Error;
+  if (error.empty() && answer.find("<ImageUrl>") == std::string::npos)
+    error = "Bing imagery metadata: the answer holds no tile address template";
+  FLastError = error;
   std::string value;
   if (textAfter(answer, "<ImageUrl>", value)) FImageUrl = replaceAllNoCase(value, "{culture}", "");
   if (textAfter(answer, "<Copyright>", value)) Fcopyright = value;
@@ -204,9 +209,10 @@ std::string TlwBingRest::QuadKey(int32_t x, int32_t y, int32_t z) {
 void TlwBingRest::getElevation(const std::string& Points, std::string& Result) {
   const std::string url = Scheme() + "://" + _TILE_HOST_BING_REST.get() + "/REST/v1/Elevation/List?points=" +
                           Points + "&key=" + keyText(FKey);
-  TStringStream body;
-  if (FHttp->Get(url, &body) != 200) return;
-  const std::string answer = body.DataString();
+  ApplyServiceLimits(FHttp->Client(), skGeocoding);
+  const TServiceAnswer got = ServiceRequest(*FHttp, "Bing elevations", url);
+  if (!got.Ok()) return;
+  const std::string& answer = got.Body;
   static constexpr std::string_view kMarker = "\"elevations\":[";
   const size_t at = answer.find(kMarker);
   if (at == std::string::npos) return;

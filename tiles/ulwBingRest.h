@@ -9,7 +9,8 @@
 // Every request uses the client's scheme: https while SSL is on (the default), else http.
 //
 // Threads. Requests are synchronous on the calling thread (the main thread for the tile server's
-// settings changes). TileFilename runs on the download threads and only reads the template,
+// settings changes): the metadata request has the short limits of a tile-setup request
+// (skTileSetup, core/ulwHttp_service.h), the elevations those of a geocoding request. TileFilename runs on the download threads and only reads the template,
 // which is a shared text: a new metadata answer may replace it while downloads run.
 #pragma once
 
@@ -101,6 +102,9 @@ public:
   // metadata answer carried them.
   std::string ImageUrl() const { return FImageUrl.get(); }
   std::string Copyright() const { return Fcopyright.get(); }
+  // Why the last metadata request gave no template ("" when it did): ServiceRequest's text (no
+  // answer and its reason, an error status), or an answer without a template.
+  const std::string& LastError() const noexcept { return FLastError; }
 
   // The metadata address of an imagery set for the current key, layer flags and scheme.
   std::string MetadataUrl(TBingImagerySet Value) const;
@@ -142,6 +146,7 @@ private:
   TSharedText FKey;
   TSharedText FImageUrl;
   TSharedText Fcopyright;
+  std::string FLastError;
   std::string FLocale;
   bool FTraffic = false;
   bool FBuildings = false;

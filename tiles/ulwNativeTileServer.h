@@ -778,6 +778,8 @@ public:
   std::string GoogleKey() const { return FGoogleKey.get(); }
   void setGoogleKey(const std::string& Value) { FGoogleKey = Value; }
   std::string GoogleSession() const { return FGoogleSession.get(); }
+  // Why the last session request gave no token ("" when it gave one).
+  std::string GoogleSessionError() const { return FGoogleSessionError.get(); }
   std::string AqicnKey() const { return FAqicnKey.get(); }
   void setAqicnKey(const std::string& Value) { FAqicnKey = Value; }
   std::string PTVKey() const { return FPTVKey.get(); }
@@ -898,8 +900,10 @@ public:
   void setGoogleRegion(const std::string& Value);
   // Requests a new session token (only while the provider is tsGoogle): clears the memory
   // cache, POSTs the session request to the host _TILE_HOST_GOOGLE in the settings' scheme and
-  // keeps the answer's "session". Traffic or styles switch the disk cache off; without them it
-  // is on again.
+  // keeps the answer's "session" (empty, with GoogleSessionError saying why, when none came). The
+  // request runs on the calling thread with the short limits of a tile-setup request
+  // (skTileSetup, core/ulwHttp_service.h). Traffic or styles switch the disk cache off; without
+  // them it is on again.
   void UpdateGoogleSession();
 
   // ----- Provider table and URL builders -------------------------------------------------
@@ -1105,6 +1109,7 @@ private:
   TSharedText FHereApp_id;
   TSharedText FGoogleKey;
   TSharedText FGoogleSession;
+  TSharedText FGoogleSessionError;
   TSharedText FHereApp_code;
   TSharedText FAqicnKey;
   TSharedText FPTVKey;

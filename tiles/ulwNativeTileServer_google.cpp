@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/ulwHttp.h"
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_readers.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwTileHosts.h"
@@ -54,15 +55,21 @@ void TOrvaneServer::UpdateGoogleSession() {
   ClearCache();
   const std::string url = FTileServerInfo->Http_Https() + "://" + _TILE_HOST_GOOGLE.get() +
                           "/v1/createSession?key=" + doURLEncode(FGoogleKey.get());
-  // Failures are not reported: the token is whatever a 2xx answer yields (empty without one);
-  // an error answer never gives one, whatever its body holds.
+  // An error answer never gives a token, whatever its body holds.
+  TServiceCall call;
+  call.Method = hmPost;
+  call.Url = url;
+  call.Body = GoogleSessionRequest();
+  call.ContentType = "application/json";
   TulwHttp http;
-  const std::string answer = http.PostJson(url, GoogleSessionRequest());
-  const int32_t status = http.ResponseCode();
+  ApplyServiceLimits(http.Client(), skTileSetup);
+  const TServiceAnswer got = ServiceRequest(http, "Google tile session", call);
   int32_t endPos = 0;
-  FGoogleSession = (status >= 200 && status <= 299)
-                       ? ExtractQuote(GetJSONParam(answer, "session", endPos))
-                       : std::string();
+  std::string session = got.Ok() ? ExtractQuote(GetJSONParam(got.Text(), "session", endPos)) : std::string();
+  FGoogleSessionError = !got.Ok()         ? got.Error
+                        : session.empty() ? std::string("Google tile session: the answer holds no session")
+                                          : std::string();
+  FGoogleSession = std::move(session);
   // Personalised tiles (traffic, styles) are not cached on disk. The disk cache comes back as
   // soon as they are off again.
   if (FGoogleTraffic || !FGoogleStyles.empty())

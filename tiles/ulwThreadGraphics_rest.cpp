@@ -43,10 +43,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 // =============================================================================================
 // TRestData
 
-TRestData::TRestData(TRestDataCreator* Parent) : FHttp(std::make_unique<TulwHttp>()), FParent(Parent) {
-  FHttp->setResponseTimout(2000);
-  ApplyServiceLimits(FHttp->Client(), skMapService);
-}
+TRestData::TRestData(TRestDataCreator* Parent) : FParent(Parent) {}
 
 TRestData::~TRestData() = default;
 
@@ -61,6 +58,7 @@ void TRestData::Release() {
   FDecoded = false;
   FDecodedText.clear();
   FResponseCode = -1;
+  FError.clear();
   FTickCount = -1;
   TagObject = nullptr;
   TagObject2 = nullptr;
@@ -73,6 +71,7 @@ void TRestData::reset() {
   FDecoded = false;
   FDecodedText.clear();
   FResponseCode = -1;
+  FError.clear();
   FTickCount = -1;
   FExecute = nullptr;
   FNotify = nullptr;
@@ -251,11 +250,8 @@ void TThreadRest::RemoveFromCache(const std::string& Url) {
 }
 
 std::string TThreadRest::LaneOf(const std::string& Url) {
-  std::string_view target = Url;
-  if (StartsWithNoCase(target, "post:")) {
-    const size_t at = target.find('@');
-    target = at == std::string_view::npos ? std::string_view() : target.substr(at + 1);
-  }
+  const std::string url = ServiceCallUrl(Url);
+  const std::string_view target = url;
   const size_t scheme = target.find("://");
   if (scheme == std::string_view::npos) return {};
   const size_t end = target.find_first_of("/?#", scheme + 3);
@@ -349,23 +345,16 @@ void TThreadRest::runRequest(std::unique_ptr<TRestData> Data, TulwHttp& Http) {
         data->FResponseCode = 0;
       } else {
         const std::string& url = data->Url();
-        std::string answer;
-        if (StartsWithNoCase(url, "post:")) {
-          const size_t at = url.find('@');
-          const std::string rest = at == std::string::npos ? std::string() : url.substr(at + 1);
-          const size_t q = rest.find('?');
-          const std::string target = rest.substr(0, q);
-          const std::string body = q == std::string::npos ? std::string() : rest.substr(q + 1);
-          answer = data->Http().PostJson(target, body);
-          data->FStringResponse = answer;
-          data->setDataStringResponse(answer);
-          data->FResponseCode = data->Http().ResponseCode();
-        } else {
-          data->FResponse.Clear();
-          data->FResponseCode = Http.Get(url, &data->FResponse);
-          data->FResponse.Seek(0, soFromBeginning);
-          answer = data->DataStringResponse();
-        }
+        // A GET, or a POST for a "post@" address, with the lane's client.
+        const TServiceCall call = ServiceCallOf(url);
+        TServiceAnswer got = ServiceRequest(Http, "", call);
+        data->FResponseCode = got.Status;
+        data->FError = std::move(got.Error);
+        data->FResponse.Clear();
+        if (!got.Body.empty()) data->FResponse.WriteBuffer(got.Body.data(), static_cast<int64_t>(got.Body.size()));
+        data->FResponse.Seek(0, soFromBeginning);
+        const std::string answer = data->DataStringResponse();
+        if (call.Method == hmPost) data->FStringResponse = answer;
         // Only successful answers are kept: an error page must not stand for the answer.
         if (data->FResponseCode >= 200 && data->FResponseCode < 300) {
           std::lock_guard<std::mutex> lock(FCache_m);

@@ -79,9 +79,6 @@ public:
   void Release();
   void Abort() { Release(); }
 
-  // The request's own client (response time-out 2000 ms, the limits of a map-service request),
-  // used for POST requests.
-  TulwHttp& Http() { return *FHttp; }
   const std::string& Url() const noexcept { return FUrl; }
   TMemoryStream& Response() noexcept { return FResponse; }
   // The answer text of a POST request.
@@ -96,6 +93,10 @@ public:
   // HTTP status of the answer; 0 for an answer from the reply cache or a worker method, -1 when
   // the request failed before an answer.
   int32_t ResponseCode() const noexcept { return FResponseCode; }
+  // Why the built-in request failed, as ServiceRequest words it ("no answer from <host>: <the
+  // transport's reason>", "<host>: HTTP status <status>: <start of the page>"); "" after a 2xx
+  // answer, an answer from the reply cache or a worker method.
+  const std::string& Error() const noexcept { return FError; }
   TObject* TagObject = nullptr;
   TObject* TagObject2 = nullptr;
   // The request id: unique and increasing over the process (-1 once recycled).
@@ -107,7 +108,6 @@ private:
   friend class TThreadRest;
   void reset();
 
-  std::unique_ptr<TulwHttp> FHttp;
   TRestDataCreator* FParent;
   std::string FUrl;
   TMemoryStream FResponse;
@@ -115,6 +115,7 @@ private:
   bool FDecoded = false;
   std::string FDecodedText;
   int32_t FResponseCode = -1;
+  std::string FError;
   TRestExecute FExecute;
   TNotifyEvent FNotify;
   TNotifyEvent FreNotify;
@@ -166,8 +167,8 @@ public:
   // request.
   //
   // The built-in request: an answer in the reply cache (3 hours, 50 entries) is served from it;
-  // an address "post:" ... "@" URL "?" body is POSTed (JSON body, the URL being the text between
-  // the first "@" and the next "?"); anything else is a GET. Only answers with a 2xx status
+  // a "post@" address (core/ulwHttp_service.h: "post@<URL>?<body>") is POSTed, anything else is
+  // a GET, both by ServiceRequest with the lane's client. Only answers with a 2xx status
   // enter the reply cache: an error answer reaches the completion method (ResponseCode) and is
   // asked again next time.
   int64_t Add(const std::string& Url, TNotifyEvent eNotify, TObject* eTagObject);
@@ -192,7 +193,7 @@ public:
 
   // The most hosts whose requests run at once.
   static constexpr int32_t MaxLanes = 8;
-  // The lane of an address: its scheme, host and port in lower case (of the target of a "post:"
+  // The lane of an address: its scheme, host and port in lower case (of the URL of a "post@"
   // address); "" for an address without them.
   static std::string LaneOf(const std::string& Url);
 

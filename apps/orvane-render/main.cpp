@@ -10,7 +10,9 @@
 // Exit status: 0 the picture is complete; 2 bad arguments (the reason, and where the options are
 // listed); 3 a file that cannot be read (map data, archive, style), a map-data file from which
 // nothing can be drawn or whose reader left records out (unless --keep-going; records that the
-// file gives without a position are counted, not faults), a style document that is no JSON; 4 the
+// file gives without a position are counted, not faults), a style document that is no JSON or of
+// which nothing can be drawn (its "layers" missing or no list, every layer of a type not known;
+// a layer left out of a style otherwise drawn is said on the terminal); 4 the
 // tile source cannot be reached (no tile arrived), or the WMS service or the routing server
 // failed; 5 the picture was written but some tiles failed or did not arrive in time, or a
 // map-data file was not read within the time-out; 1 anything else (the picture cannot be written,
@@ -87,6 +89,7 @@
 #include "rendering/lwCanvas.h"
 #include "rendering/lwCanvas_png.h"
 #include "rendering/ulwGraphics.h"
+#include "rendering/ulwVectorStyles.h"
 #include "tiles/ulwMapZip.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwThreadGraphics.h"
@@ -551,6 +554,7 @@ struct TTempDir {
 struct TTileReport {
   std::set<std::tuple<int, int, int>> asked, arrived;
   std::map<std::tuple<int, int, int>, int32_t> failed;  // tile -> error code
+  std::map<std::tuple<int, int, int>, std::string> reasons;  // tile -> why its request failed
   int connexionErrors = 0;
 };
 
@@ -771,6 +775,12 @@ void setSource(TOrvaneControl& map, const TOptions& o, const std::string& cache,
     }
     if (!map.setVMTTileServer(fs::absolute(style).string(), "", nullptr))
       throw TRenderError(kExitUnreadable, "style document \"" + style + "\" is empty or cannot be read");
+    // What the style refused: nothing of it usable stops the program, a layer left out is said.
+    const TVectorStyles& styles = map.LWCanvas()->VectorStyles();
+    for (const std::string& m : styles.Messages())
+      std::fprintf(stderr, "orvane-render: style document \"%s\": %s\n", style.c_str(), m.c_str());
+    if (styles.RuleCount() == 0 && !styles.LastError().empty())
+      throw TRenderError(kExitUnreadable, "style document \"" + style + "\": " + styles.LastError());
   } else {
     map.setTileServer(tsCustom);
   }
@@ -1348,7 +1358,12 @@ int run(const TOptions& o) {
     // A server's error status is named by its number, not as a failed request.
     if (info != nullptr && code == TILE_ERROR_NETWORK && info->HttpStatus() >= 400 && info->HttpStatus() <= 599)
       code = info->HttpStatus();
-    report.failed[std::make_tuple(static_cast<int>(z), static_cast<int>(x), static_cast<int>(y))] = code;
+    const auto key = std::make_tuple(static_cast<int>(z), static_cast<int>(x), static_cast<int>(y));
+    report.failed[key] = code;
+    // A request that got no answer is named by the transport's reason (too slow, too large, cut
+    // short, refused), as every service client names it.
+    if (info != nullptr && code == TILE_ERROR_NETWORK && !info->ErrorReason().empty())
+      report.reasons[key] = info->ErrorReason();
     if (info != nullptr) info->setError(true);
   };
   const TNotifyEvent controlOnErrorConnexion = server->OnErrorConnexion;
@@ -1509,7 +1524,9 @@ int run(const TOptions& o) {
   // Tiles asked for and never arrived count as failed once the time is out.
   std::vector<std::string> missing;
   for (const auto& [tile, code] : report.failed)
-    missing.push_back(tileName(tile) + (code > 0    ? " (" + tileErrorText(code) + ")"
+    missing.push_back(tileName(tile) + (code == TILE_ERROR_NETWORK && report.reasons.count(tile)
+                                            ? " (the request failed: " + report.reasons[tile] + ")"
+                                        : code > 0 ? " (" + tileErrorText(code) + ")"
                                         : code < 0 ? " (" + (archiveFaults.count(tile) ? archiveFaults[tile]
                                                                                         : std::string("not in the archive")) + ")"
                                                    : ""));

@@ -625,6 +625,8 @@ TEST(Render, UnreadableFilesAndUnreachableSourcesAreReported) {
   write("skipped.txt", "[markers]\r\nname=a;\r\nname=b;lat=1;lng=2;\r\n");
   write("binary.json", std::string("\x1f\x8b\x08\0\0\0\0\0\xff\xfe", 10));
   write("cut.json", "{\"version\": 8,\n \"layers\": [{\"id\": \"water\", \"type\": \"fi");
+  write("number.json", "{\"version\": 8, \"layers\": 7}");
+  write("glow.json", "{\"version\": 8, \"layers\": [{\"id\": \"sea\", \"type\": \"glow\", \"source-layer\": \"water\"}]}");
   const std::string world = ORVANE_WORLD_DIR;
   const struct {
     std::vector<std::string> args;
@@ -637,13 +639,20 @@ TEST(Render, UnreadableFilesAndUnreachableSourcesAreReported) {
       {{"--data", "skipped.txt"}, 3, "record 1: line skipped: lat missing"},
       {{"--tiles", world + "/world.zip", "--style", "binary.json"}, 3, "style document \"binary.json\": line 1, column 1"},
       {{"--tiles", world + "/world.zip", "--style", "cut.json"}, 3, "style document \"cut.json\": line 2, column"},
+      // JSON of which nothing can be drawn.
+      {{"--tiles", world + "/world.zip", "--style", "number.json"}, 3,
+       "style document \"number.json\": The style document's \"layers\" is a number, not a list of layers"},
+      {{"--tiles", world + "/world.zip", "--style", "glow.json"}, 3,
+       "style document \"glow.json\": layer \"sea\": type \"glow\" is not known; left out"},
       {{"--data", "missing.txt"}, 3, "map-data file \"missing.txt\" does not exist"},
       {{"--tiles", "missing.zip"}, 3, "tile archive \"missing.zip\" does not exist"},
       {{"--tiles", "junk.zip"}, 3, "tile archive \"junk.zip\""},
       {{"--tiles", "junk.zip", "--style", "missing.json"}, 3, "style document \"missing.json\" does not exist"},
       // Nothing listens on port 1 of the loopback address.
       {{"--tiles", "http://127.0.0.1:1/{z}/{x}/{y}.png", "--timeout", "5"}, 4, "cannot be reached", "error 777"},
-      {{"--tiles", "http://127.0.0.1:1/{z}/{x}/{y}.png", "--timeout", "5"}, 4, "(the request failed: no answer from the server"},
+      // The transport's reason, not "no answer from the server, or an error status".
+      {{"--tiles", "http://127.0.0.1:1/{z}/{x}/{y}.png", "--timeout", "5"}, 4, "(the request failed: Couldn't connect to server)",
+       "or an error status"},
   };
   for (const auto& c : cases) {
     const TRun run = Render(c.args, dir.path());

@@ -1,7 +1,8 @@
 // The map's own service requests under faulty servers: isochrones and map matching end a
-// dripping, an endless and an oversized answer by the limits of a route request, and the map's
-// REST worker ends them by the limits of a map-service request, while a healthy server's answer
-// is not held behind a dripping one.
+// dripping, an endless and an oversized answer by the limits of a route request, the map's REST
+// worker ends them (GET and POST) by the limits of a map-service request, while a healthy
+// server's answer is not held behind a dripping one, and a vector style and its TileJSON by the
+// limits of a tile source's setup.
 //
 // The faults come from the loopback server's /drip, /endless and /oversized routes.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "control/registered_fixture.h"
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_internet.h"
 #include "platform/lwDispatcher.h"
 #include "services/ulwRouting.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -51,29 +53,85 @@ TEST_F(ServiceFaultTest, IsochronesAndMapMatchingEndAFaultyAnswerWithTheReason) 
   }
 }
 
-// The REST worker of a map: a dripping, an endless and an oversized answer each end without an
-// answer, and the answer of a healthy server queued after them arrives before the first of them
-// ends.
+// The REST worker of a map: a dripping, an endless and an oversized answer, to a GET or a POST,
+// each end without an answer and with the transport's reason, and the answer of a healthy server
+// queued after them arrives before the first of them ends.
 TEST_F(ServiceFaultTest, TheRestWorkerEndsFaultyAnswersAndServesOtherHostsMeanwhile) {
   TestServer healthy;
   healthy.On("/caps", [](const TRecordedRequest&, TTestResponse& r) { r.Body = "<WMS_Capabilities/>"; });
   TThreadRestPtr rest = TThreadRest::Create(false);
-  std::vector<std::string> order;
+  std::vector<std::string> order, errors;
   std::vector<int32_t> codes;
   auto note = [&](const std::string& Who) {
     return [&, Who](TObject* Sender) {
       order.push_back(Who);
       codes.push_back(static_cast<TRestData*>(Sender)->ResponseCode());
+      errors.push_back(static_cast<TRestData*>(Sender)->Error());
     };
   };
-  for (const TServiceFault& f : kServiceFaults)
+  for (const TServiceFault& f : kServiceFaults) {
     ASSERT_GE(rest->Add(faults.Url(std::string(f.Path) + "/wms?request=GetCapabilities"), note(f.Path), nullptr), 0);
+    ASSERT_GE(rest->Add(ServicePostAddress(faults.Url(std::string(f.Path) + "/api"), "{\"a\":1}"),
+                        note(std::string(f.Path) + " POST"), nullptr),
+              0);
+  }
   ASSERT_GE(rest->Add(healthy.Url("/caps?service=WFS&request=GetCapabilities"), note("healthy"), nullptr), 0);
-  ASSERT_TRUE(PumpUntil([&] { return order.size() == 4; }));
+  const size_t all = 2 * std::size(kServiceFaults) + 1;
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == all; }));
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(order.front(), "healthy") << "another host's answer waits for none of the faulty server's";
-  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(codes[i], order[i] == "healthy" ? 200 : -1) << order[i];
+  for (size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(order[i]);
+    EXPECT_EQ(codes[i], order[i] == "healthy" ? 200 : -1);
+    if (order[i] == "healthy") {
+      EXPECT_EQ(errors[i], "");
+      continue;
+    }
+    for (const TServiceFault& f : kServiceFaults)
+      if (order[i] == f.Path || order[i] == std::string(f.Path) + " POST") {
+        EXPECT_NE(errors[i].find(f.Reason), std::string::npos) << errors[i];
+      }
+    EXPECT_EQ(errors[i].rfind("no answer from 127.0.0.1:", 0), 0u) << errors[i];
+  }
   rest->doTermine();
+}
+
+// A vector style that the map's setting asks for, and the TileJSON document its source names:
+// each ends a faulty answer by the short limits of a tile source's setup (the main thread waits
+// for them), with the reason in LastServiceError.
+TEST_F(ServiceFaultTest, AVectorStyleAndItsTileJSONEndAFaultyAnswerWithTheReason) {
+  TLWOrvane* map = NewOrvane();
+  TestServer healthy;
+  std::string style;
+  healthy.On("/style.json", [&](const TRecordedRequest&, TTestResponse& r) {
+    r.ContentType = "application/json";
+    r.Body = style;
+  });
+  const auto styleOf = [](const std::string& TileJson) {
+    return R"({"version":8,"sources":{"v":{"type":"vector","url":")" + TileJson +
+           R"("}},"layers":[{"id":"water","type":"fill","source":"v","source-layer":"water",)" +
+           R"("paint":{"fill-color":"#3388ff"}}]})";
+  };
+  const std::string host = "127.0.0.1:" + std::to_string(faults.Port());
+  for (const TServiceFault& f : kServiceFaults) {
+    SCOPED_TRACE(f.Path);
+    SetLastServiceError("stale");
+    EXPECT_FALSE(map->setVMTTileServer(faults.Url(std::string(f.Path) + "/style.json"), "", nullptr));
+    EXPECT_NE(LastServiceError().find(f.Reason), std::string::npos) << LastServiceError();
+    EXPECT_NE(LastServiceError().find("no answer from style server at " + host), std::string::npos)
+        << LastServiceError();
+    style = styleOf(faults.Url(std::string(f.Path) + "/tiles.json"));
+    EXPECT_TRUE(map->setVMTTileServer(healthy.Url("/style.json"), "", nullptr));
+    EXPECT_NE(LastServiceError().find(f.Reason), std::string::npos) << LastServiceError();
+    EXPECT_NE(LastServiceError().find("no answer from TileJSON server at " + host), std::string::npos)
+        << LastServiceError();
+  }
+  TKindDeadlines deadlines;
+  EXPECT_FALSE(map->setVMTTileServer(faults.Url("/drip/style.json"), "", nullptr));
+  EXPECT_NE(LastServiceError().find(TKindDeadlines::Reason(skTileSetup)), std::string::npos) << LastServiceError();
+  style = styleOf(faults.Url("/drip/tiles.json"));
+  EXPECT_TRUE(map->setVMTTileServer(healthy.Url("/style.json"), "", nullptr));
+  EXPECT_NE(LastServiceError().find(TKindDeadlines::Reason(skTileSetup)), std::string::npos) << LastServiceError();
 }
 
 TEST(RestLanes, AnAddressesLaneIsItsSchemeHostAndPort) {
@@ -85,7 +143,7 @@ TEST(RestLanes, AnAddressesLaneIsItsSchemeHostAndPort) {
            {"https://Maps.Example.org/wms?request=GetCapabilities", "https://maps.example.org"},
            {"http://127.0.0.1:8080/a/b", "http://127.0.0.1:8080"},
            {"http://127.0.0.1:8081", "http://127.0.0.1:8081"},
-           {"post:x@https://api.example.org/v1?{\"a\":1}", "https://api.example.org"},
+           {"post@https://api.example.org/v1?{\"a\":1}", "https://api.example.org"},
            {"an address without a host", ""},
        })
     EXPECT_EQ(TThreadRest::LaneOf(c.Url), c.Lane) << c.Url;

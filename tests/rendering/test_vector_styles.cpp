@@ -417,12 +417,14 @@ TEST(VectorStyles, BadInputKeepsWhatCanBeRead) {
   EXPECT_EQ(FindRule(styles, "poi-label"), nullptr);
   EXPECT_EQ(styles.RuleCount(), 8u);
 
-  // An unknown layer type makes no rule, an unknown operator no value; the rest is read.
+  // An unknown layer type makes no rule (and a message), an unknown operator no value; the rest
+  // is read.
   const std::string odd = R"({"layers":[
       {"id":"a","type":"sparkle","source-layer":"water","paint":{"fill-color":"#ff0000"}},
       {"id":"b","type":"fill","source-layer":"water","paint":{"fill-color":["frobnicate",1,2],"fill-opacity":"lots"}},
       {"id":"c","type":"line","source-layer":"road","paint":{"line-color":"#00ff00","line-width":["nonsense"]}}]})";
   EXPECT_TRUE(styles.setJSOnStyle(odd));
+  EXPECT_EQ(styles.Messages(), std::vector<std::string>{"layer \"a\": type \"sparkle\" is not known; left out"});
   EXPECT_EQ(FindRule(styles, "a"), nullptr);
   ASSERT_NE(FindRule(styles, "b"), nullptr);
   EXPECT_EQ(FindRule(styles, "b")->FPainter->getFillColor(10, nullptr), 0u);
@@ -431,12 +433,45 @@ TEST(VectorStyles, BadInputKeepsWhatCanBeRead) {
   EXPECT_EQ(FindRule(styles, "c")->FPainter->getLineColor(10, nullptr), 0xFF00FF00u);
   EXPECT_EQ(FindRule(styles, "c")->FPainter->getLineWidth(10, nullptr), 1);
 
-  // Empty text, a text that is no style, a missing file.
+  // Empty text, a missing file.
   EXPECT_FALSE(styles.setJSOnStyle(""));
   EXPECT_EQ(styles.RuleCount(), 0u);
-  EXPECT_TRUE(styles.setJSOnStyle("not a style at all"));
-  EXPECT_EQ(styles.RuleCount(), 0u);
   EXPECT_FALSE(styles.LoadFromFile(DataFile("vector-style/does-not-exist.json")));
+}
+
+// A document of which nothing can be drawn is refused with the reason: "layers" missing or not a
+// list, or every layer of a type not known. A style that keeps some layers lists what it left out.
+TEST(VectorStyles, AStyleOfWhichNothingCanBeDrawnIsRefused) {
+  const std::string water = R"({"id":"water","type":"fill","source-layer":"water","paint":{"fill-color":"#00f"}})";
+  struct TCase {
+    const char* Name;
+    std::string Doc;
+    const char* Error;  // "" when the style loads
+    std::vector<std::string> Messages;
+  } cases[] = {
+      {"no layers", "not a style at all", "The style document has no \"layers\"", {}},
+      {"layers a number", R"({"version":8,"layers":12})",
+       "The style document's \"layers\" is a number, not a list of layers", {}},
+      {"layers a text", R"({"version":8,"layers":"water"})",
+       "The style document's \"layers\" is a text, not a list of layers", {}},
+      {"layers an object", R"({"version":8,"layers":{"water":{}}})",
+       "The style document's \"layers\" is an object, not a list of layers", {}},
+      {"every layer of a type not known", R"({"layers":[{"id":"a","type":"glow","source-layer":"water",)"
+                                          R"("paint":{}},{"id":"b","source-layer":"road","paint":{}}]})",
+       "The style document has no layer that can be used",
+       {"layer \"a\": type \"glow\" is not known; left out", "layer \"b\": no type; left out"}},
+      {"some layers of a type not known", R"({"layers":[{"id":"a","type":"glow","source-layer":"water",)"
+                                          R"("paint":{}},)" + water + "]}",
+       "", {"layer \"a\": type \"glow\" is not known; left out"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVectorStyles styles;
+    EXPECT_EQ(styles.setJSOnStyle(c.Doc), *c.Error == 0);
+    EXPECT_EQ(styles.LastError(), c.Error);
+    EXPECT_EQ(styles.Messages(), c.Messages);
+    EXPECT_EQ(styles.RuleCount(), *c.Error == 0 ? 1u : 0u);
+  }
 }
 
 TEST(VectorStyles, ReloadDropsEveryRuleAndDeleteRule) {

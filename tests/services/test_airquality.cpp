@@ -17,6 +17,8 @@
 #include "services/ulwAirQuality.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
+#include "tiles/ulwThreadGraphics_rest.h"
+#include "support/lwServiceFaults.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -304,6 +306,53 @@ TEST_F(AirQualityTest, FailedStationAnswersLeaveTheGroupEmpty) {
     EXPECT_EQ(aq->Shapes()->Markers()->Count(), 0);
     EXPECT_NE(aq->LastError(), "");
     EXPECT_EQ(aq->Shapes()->UpdateCount(), 0);
+  }
+}
+
+// A stations feed, of a box or of the layer's view, whose answer does not come says why as the
+// transport does (cut short, redirected without end, too slow, endless, too large), and an
+// answer with HTTP 200 that is no stations answer (an HTML page, JSON of another shape) says
+// what it lacks; OnJson gets the empty text.
+TEST_F(AirQualityTest, AFailedStationsFeedSaysWhy) {
+  TestServer faults;
+  ApplyServiceLimits(map->ThreadRest()->Http().Client(), kTightServiceLimits);
+  std::vector<std::string> texts;
+  aq->OnJson = [&](TObject*, const std::string&, const std::string& Text) { texts.push_back(Text); };
+  struct TCase {
+    std::string Url;  // the service's endpoint
+    std::string Reason;
+  };
+  std::vector<TCase> cases;
+  for (const TServiceFault& f : kServiceFaults)
+    cases.push_back({faults.Url(f.Path), "air quality: no answer from 127.0.0.1:" + std::to_string(faults.Port()) + ": "});
+  faults.On("/html/v2/map/bounds", [](const TRecordedRequest&, TTestResponse& a) {
+    a.ContentType = "text/html";
+    a.Body = "<html><body>Service down for maintenance</body></html>";
+  });
+  faults.On("/other/v2/map/bounds", [](const TRecordedRequest&, TTestResponse& a) {
+    a.ContentType = "application/json";
+    a.Body = R"({"status":"ok","data":{"message":"no stations here"}})";
+  });
+  cases.push_back({faults.Url("/html"), "air quality: the answer is no JSON object"});
+  cases.push_back({faults.Url("/other"), "air quality: the answer holds no station list"});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    const std::string fault = i < std::size(kServiceFaults) ? kServiceFaults[i].Reason : "";
+    SCOPED_TRACE(c.Url);
+    aq->setUrl(c.Url);
+    texts.clear();
+    aq->getJSON(1, 2, 3, 4);
+    ASSERT_TRUE(WaitFor([&] { return texts.size() == 1; }));
+    EXPECT_EQ(texts[0], "");
+    EXPECT_NE(aq->LastError().find(c.Reason), std::string::npos) << aq->LastError();
+    EXPECT_NE(aq->LastError().find(fault), std::string::npos) << aq->LastError();
+    // The layer's view.
+    aq->setShowLayer(true);
+    ASSERT_TRUE(WaitFor([&] { return aq->PendingRequests() == 0; }));
+    EXPECT_EQ(aq->Shapes()->Markers()->Count(), 0);
+    EXPECT_NE(aq->LastError().find(c.Reason), std::string::npos) << aq->LastError();
+    EXPECT_NE(aq->LastError().find(fault), std::string::npos) << aq->LastError();
+    aq->setShowLayer(false);
   }
 }
 

@@ -343,6 +343,13 @@ protected:
     boundary->setOverPassUrl(server.Url("/boundary/interpreter"));
     boundary->setPolygonUrl(server.Url(""));
   }
+  // The answers of the Nominatim server, the interpreter's is_in query and the polygon service.
+  void ServeBoundary(const std::string& Nominatim, const std::string& IsIn, const std::string& Polygon) {
+    std::lock_guard<std::mutex> g(lock);
+    nominatim = Nominatim;
+    isIn = IsIn;
+    polygon = Polygon;
+  }
   // Polygons of Items whose hole rings are linked to their outer polygon.
   int32_t Holes() const {
     int32_t holes = 0;
@@ -459,18 +466,63 @@ TEST_F(BoundaryTest, AnAnswerWithoutAShapeSaysWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    {
-      std::lock_guard<std::mutex> g(lock);
-      nominatim = c.Nominatim;
-      isIn = c.IsIn;
-      polygon = c.Polygon;
-    }
+    ServeBoundary(c.Nominatim, c.IsIn, c.Polygon);
     const bool byName = std::string(c.Name).find("Nominatim") != std::string::npos ||
                         std::string(c.Name) == "no place";
     EXPECT_EQ(byName ? boundary->address("Monaco", 1) : boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
     EXPECT_TRUE(boundary->Items().empty());
     EXPECT_NE(boundary->LastError().find(c.Reason), std::string::npos) << boundary->LastError();
   }
+}
+
+// An answer with HTTP 200 that does not read (an HTML page, JSON of another shape) says why and is
+// kept nowhere: the same query asks the service again and no cache file is written. An answer
+// that reads is kept and the same query asks nothing.
+TEST_F(BoundaryTest, OnlyAnAnswerThatReadsIsKept) {
+  TempDir cache;
+  map->setLocalCache(cache.path().string());
+  const std::string page = "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>";
+  const std::string palace = Fixture("is_in_palace.osm");
+  const struct {
+    const char* Name;
+    bool ByName;
+    std::string Nominatim, IsIn, Polygon;
+    const char* Reason;
+  } cases[] = {
+      {"Nominatim's HTML page", true, page, "", "", "boundary: the answer is not GeoJSON"},
+      {"JSON of another shape from Nominatim", true, R"({"type":"Error","message":"over capacity"})", "", "",
+       "boundary: the answer is not GeoJSON"},
+      {"Overpass's HTML page", false, "", page, "", "boundary: Overpass: the answer is not OpenStreetMap XML"},
+      {"JSON from Overpass", false, "", R"({"version":0.6,"elements":[]})", "",
+       "boundary: Overpass: the answer is not OpenStreetMap XML"},
+      {"the polygon service's HTML page", false, "", palace, page, "boundary: the polygon is not GeoJSON"},
+      {"JSON of another shape from the polygon service", false, "", palace, R"({"type":"Error","geometries":3})",
+       "boundary: the answer holds no polygon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ServeBoundary(c.Nominatim, c.IsIn, c.Polygon);
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      server.ClearRequests();
+      EXPECT_EQ(c.ByName ? boundary->address("Monaco", 1) : boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
+      EXPECT_EQ(boundary->LastError().rfind(c.Reason, 0), 0u) << boundary->LastError();
+      // The failing service is asked each time (a polygon after its area, which read).
+      const std::vector<TRecordedRequest> asked = server.Requests();
+      ASSERT_FALSE(asked.empty());
+      const std::string failing = c.ByName ? "/nominatim/search" : c.Polygon.empty() ? "/boundary/interpreter" : "/get_geojson.py";
+      EXPECT_EQ(asked.back().Path, failing);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(cache.path() / "BOUNDARYAREA")) << "no answer that failed is on disk";
+  // Answers that read are kept: asked again, nothing is requested.
+  ServeBoundary(Fixture("nominatim_search.json"), palace, Fixture("polygon_palace.json"));
+  EXPECT_GT(boundary->address("Monaco", 1), 0);
+  EXPECT_GT(boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
+  server.ClearRequests();
+  EXPECT_GT(boundary->address("Monaco", 1), 0);
+  EXPECT_GT(boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
+  EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 }  // namespace

@@ -359,29 +359,41 @@ TEST_F(PlacesTest, CacheAndArchiveAnswerWithoutARequest) {
   }
 }
 
-TEST_F(PlacesTest, FallbackServerAnswersWhenTheFirstFails) {
+// The package's default server has the package's fall-back server for a search it fails; a
+// server the host named has none. Every search starts on the searcher's own server again.
+TEST_F(PlacesTest, OnlyThePackagesServerFallsBackAndEachSearchStartsOnTheSearchersServer) {
   Answer("/api/xapi", 503, "busy");
   Answer("/cgi/xapi", 200, Fixture("xapi_nodes.osm"));
-  TLWPlaces places;
-  int events = 0;
-  places.OnPlacesSearch = [&](TObject*) { ++events; };
-  places.Search("node[amenity=cafe]");
-  ASSERT_TRUE(Wait([&] { return events == 1; }));
-  EXPECT_EQ(places.Status(), "OK");
-  EXPECT_EQ(places.Results()->Count(), 4);
-  EXPECT_EQ(places.XapiServer(), _XAPI_FALLBACK_SERVER.get());
-  ASSERT_EQ(server.RequestCount(), 2u);
-  EXPECT_EQ(server.Requests()[1].Path, "/cgi/xapi");
-  // The next search starts on the fall-back server; when it fails the default comes back.
-  Answer("/cgi/xapi", 500, "down");
-  Answer("/api/xapi", 200, Fixture("xapi_nodes.osm"));
-  places.Search("node[amenity=cafe]");
-  ASSERT_TRUE(Wait([&] { return events == 2; }));
-  EXPECT_EQ(places.Status(), "OK");
-  EXPECT_EQ(places.XapiServer(), _XAPI_SERVER.get());
-  EXPECT_EQ(server.Requests()[2].Path, "/cgi/xapi");
-  // Other servers fall back on the default.
-  EXPECT_EQ(XapiFallbackServer("http://elsewhere.example/api/xapi?"), _XAPI_SERVER.get());
+  const std::string own = "http://own.localhost:" + std::to_string(server.Port()) + "/own/xapi?";  // 404
+  struct TCase {
+    const char* Name;
+    std::string Server;
+    const char* Status;
+    std::vector<std::string> Asked;  // the paths asked by each search
+  };
+  const TCase cases[] = {
+      {"the package's default server", _XAPI_SERVER.get(), "OK", {"/api/xapi", "/cgi/xapi"}},
+      {"a server the host named", own, "ERROR", {"/own/xapi"}},
+      {"the fall-back server named by the host", _XAPI_FALLBACK_SERVER.get(), "OK", {"/cgi/xapi"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLWPlaces places;
+    places.setXapiServer(c.Server);
+    int events = 0;
+    places.OnPlacesSearch = [&](TObject*) { ++events; };
+    for (int search = 1; search <= 2; ++search) {
+      SCOPED_TRACE(search);
+      server.ClearRequests();
+      places.Search("node[amenity=cafe]");
+      ASSERT_TRUE(Wait([&] { return events == search; }));
+      EXPECT_EQ(places.Status(), c.Status) << places.LastError();
+      EXPECT_EQ(places.XapiServer(), c.Server);
+      std::vector<std::string> asked;
+      for (const TRecordedRequest& r : server.Requests()) asked.push_back(r.Path);
+      EXPECT_EQ(asked, c.Asked);
+    }
+  }
 }
 
 TEST_F(PlacesTest, FailedSearchesEndWithErrorAndTheirReason) {

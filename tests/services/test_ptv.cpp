@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "control/control_fixture.h"
+#include "core/ulwMapUtil_globals.h"
 #include "platform/lwBitmap.h"
 #include "services/ulwPTV.h"
+#include "support/lwServiceFaults.h"
 #include "support/lwTestServer.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwOverlayTileLayer.h"
+#include "tiles/ulwThreadGraphics.h"
 
 namespace orvane::test {
 namespace {
@@ -176,6 +179,38 @@ TEST_F(PTVTest, TilesComeFromTheService) {
     EXPECT_NE(s.find("apiKey=pk"), std::string::npos) << s;
   }
   map->ClearTilesThread();
+}
+
+// A PTV tile whose answer does not come says why as every other client does (too slow, larger
+// than the cap, cut short, redirected without end), through the tile's ErrorReason.
+TEST_F(PTVTest, AFailedTileSaysWhy) {
+  TestServer faults;
+  const int32_t deadline = _TILE_REQUEST_DEADLINE.load(), speed = _TILE_LOW_SPEED_LIMIT.load(),
+                speedTime = _TILE_LOW_SPEED_TIME.load();
+  const int64_t cap = _TILE_MAX_BODY_SIZE.load();
+  _TILE_REQUEST_DEADLINE = kTightServiceLimits.DeadlineMs;
+  _TILE_MAX_BODY_SIZE = kTightServiceLimits.MaxBodySize;
+  _TILE_LOW_SPEED_LIMIT = static_cast<int32_t>(kTightServiceLimits.LowSpeedBytesPerSecond);
+  _TILE_LOW_SPEED_TIME = kTightServiceLimits.LowSpeedTimeMs;
+  for (const TServiceFault& f : kServiceFaults) {
+    SCOPED_TRACE(f.Path);
+    _PTV_TILES_URL = faults.Url(f.Path);
+    delete map;
+    map = NewLoadedMap(256, 256);
+    map->setPTVKey("pk");
+    std::vector<std::string> reasons;
+    map->MapServer()->OnErrorTile = [&](TObject* Sender, int32_t, int32_t, int32_t, int32_t) {
+      if (auto* t = dynamic_cast<TTileInfo*>(Sender)) reasons.push_back(t->ErrorReason());
+    };
+    map->PTV()->setBaseMapLayer(TPTVBaseMapLayer::silica);
+    ASSERT_TRUE(PaintUntil(*map, [&] { return !reasons.empty(); }));
+    EXPECT_NE(reasons[0].find(f.Reason), std::string::npos) << reasons[0];
+    map->ClearTilesThread();
+  }
+  _TILE_REQUEST_DEADLINE = deadline;
+  _TILE_MAX_BODY_SIZE = cap;
+  _TILE_LOW_SPEED_LIMIT = speed;
+  _TILE_LOW_SPEED_TIME = speedTime;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -16,9 +17,16 @@
 
 #include "core/ulwHttp.h"
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_internet.h"
+#include "formats/ulwMapFile_data.h"
+#include "rendering/ulwVectorStyles.h"
 #include "routing/ulwRoutePath.h"
 #include "services/ulwGeocoders.h"
 #include "services/ulwOpenWeather.h"
+#include "services/ulwOverPass.h"
+#include "tiles/ulwBingRest.h"
+#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwTileHosts.h"
 #include "support/lwServiceFaults.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
@@ -67,6 +75,114 @@ TEST_F(ServiceLimitsTest, EachClientEndsAFaultyAnswerByItsKindsLimitsWithTheReas
     EXPECT_NE(route.Error().find("no answer from route service OSRM at 127.0.0.1:"), std::string::npos)
         << route.Error();
   }
+}
+
+// The clients that set up a tile source (Bing imagery metadata, the Google tile session), read a
+// vector style (its document and sprite), read map data by address (a map-data file, any
+// document through DownloadToString) and POST a long Overpass query. Each is asked with Fault
+// leading the path it asks, and answers with the text that says why it failed.
+struct TFaultClient {
+  const char* Name;
+  TServiceKind Kind;  // whose limits it takes
+  std::string Label;  // how its error text names the server, before the host
+  std::function<std::string(const std::string& Fault)> Ask;
+};
+
+class ServiceClientsTest : public ServiceLimitsTest {
+protected:
+  void SetUp() override {
+    savedBing = _TILE_HOST_BING_REST.get();
+    savedGoogle = _TILE_HOST_GOOGLE.get();
+    google.SetTileServer(tsGoogle);
+    google.TileServerInfo()->setSSL(false);
+  }
+  void TearDown() override {
+    _TILE_HOST_BING_REST.set(savedBing);
+    _TILE_HOST_GOOGLE.set(savedGoogle);
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(faults.Port()); }
+
+  std::vector<TFaultClient> Clients() {
+    const std::string layer =
+        R"({"id":"water","type":"fill","source":"s","source-layer":"water","paint":{"fill-color":"#3388ff"}})";
+    return {
+        {"map-data document", skMapData, "",
+         [this](const std::string& Fault) {
+           SetLastServiceError("stale");
+           EXPECT_EQ(DownloadToString(faults.Url(Fault + "/tracks.gpx")), "");
+           return LastServiceError();
+         }},
+        {"map-data file", skMapData, "map-data server at ",
+         [this](const std::string& Fault) {
+           std::string text, base, error;
+           EXPECT_EQ(LoadPlainMapDataFromfile(faults.Url(Fault + "/map.txt"), text, base, error), dtNone);
+           return error;
+         }},
+        {"long Overpass query", skPlaces, "Overpass at ",
+         [this](const std::string& Fault) {
+           const std::string address =
+               ServicePostAddress(faults.Url(Fault + "/api/interpreter"), "data=" + std::string(1200, 'x'));
+           return OverPassFetch(address, "", 0).Error;
+         }},
+        {"style document", skTileSetup, "style server at ",
+         [this](const std::string& Fault) {
+           TVectorStyles styles;
+           EXPECT_FALSE(styles.setJSOnStyle(faults.Url(Fault + "/style.json")));
+           return styles.LastError();
+         }},
+        {"style sprite", skTileSetup, "style server at ",
+         [this, layer](const std::string& Fault) {
+           TVectorStyles styles;
+           EXPECT_TRUE(styles.setJSOnStyle(R"({"version":8,"sprite":")" + faults.Url(Fault + "/sprite") +
+                                           R"(","layers":[)" + layer + "]}"))
+               << styles.LastError();
+           EXPECT_GT(styles.RuleCount(), 0u);
+           return styles.Messages().empty() ? std::string() : styles.Messages()[0];
+         }},
+        {"Bing imagery metadata", skTileSetup, "Bing imagery metadata at ",
+         [this](const std::string& Fault) {
+           _TILE_HOST_BING_REST.set(Host() + Fault);
+           TlwBingRest bing("K");
+           bing.setSSL(false);
+           EXPECT_EQ(bing.ImageUrl(), "");
+           return bing.LastError();
+         }},
+        {"Google tile session", skTileSetup, "Google tile session at ",
+         [this](const std::string& Fault) {
+           _TILE_HOST_GOOGLE.set(Host() + Fault);
+           google.UpdateGoogleSession();
+           EXPECT_EQ(google.GoogleSession(), "");
+           return google.GoogleSessionError();
+         }},
+    };
+  }
+
+  std::string savedBing, savedGoogle;
+  TOrvaneServer google{nullptr, nullptr, 16, 0xFFFFFFFF};
+};
+
+TEST_F(ServiceClientsTest, EachClientEndsAFaultyAnswerWithTheTransportsReason) {
+  for (const TFaultClient& c : Clients()) {
+    for (const TServiceFault& f : kServiceFaults) {
+      SCOPED_TRACE(std::string(c.Name) + " " + f.Path);
+      const std::string error = c.Ask(f.Path);
+      EXPECT_NE(error.find(f.Reason), std::string::npos) << error;
+      EXPECT_NE(error.find("no answer from " + c.Label + Host()), std::string::npos) << error;
+    }
+  }
+}
+
+// A dripping answer ends at the deadline of the client's kind: a tile source's setup, which the
+// main thread waits for when a setting changes, has the short limits of skTileSetup.
+TEST_F(ServiceClientsTest, EachClientTakesTheLimitsOfItsKind) {
+  TKindDeadlines deadlines;
+  for (const TFaultClient& c : Clients()) {
+    SCOPED_TRACE(c.Name);
+    const std::string error = c.Ask("/drip");
+    EXPECT_NE(error.find(TKindDeadlines::Reason(c.Kind)), std::string::npos) << error;
+  }
+  EXPECT_LE(DefaultServiceLimits(skTileSetup).DeadlineMs, 10000);
+  EXPECT_LE(DefaultServiceLimits(skTileSetup).LowSpeedTimeMs, 3000);
 }
 
 // A program that must end in time lowers a kind's limits once: the clients made afterwards take
@@ -143,6 +259,51 @@ TEST(ServiceRequest, TheErrorTextNamesTheServiceAndTheStatus) {
   const TServiceAnswer page = ServiceRequest(http, "s", web.Url("/long"));
   EXPECT_EQ(page.Body.size(), 5000u);
   EXPECT_EQ(page.Error, "s at " + host + ": HTTP status 500: " + std::string(kServiceErrorBodyChars, 'x'));
+}
+
+// One address text names a GET or a POST: "post@<URL>?<body>" POSTs the body (JSON when it
+// starts as JSON, else a form) to the URL, and the error text holds neither the URL's query nor
+// the body.
+TEST(ServiceRequest, AnAddressNamesAGetOrAPost) {
+  struct TCase {
+    std::string Address;
+    THttpMethod Method;
+    const char* Url;
+    const char* Body;
+    const char* ContentType;
+  };
+  const TCase cases[] = {
+      {"https://h.example/x?a=1", hmGet, "https://h.example/x?a=1", "", ""},
+      {"post@https://h.example/api?data=node%3Bout%3B", hmPost, "https://h.example/api", "data=node%3Bout%3B",
+       "application/x-www-form-urlencoded"},
+      {"post@https://h.example/api? {\"a\":\"b?c\"}", hmPost, "https://h.example/api", " {\"a\":\"b?c\"}",
+       "application/json"},
+      {"post@https://h.example/api?[1]", hmPost, "https://h.example/api", "[1]", "application/json"},
+      {"post@https://h.example/api", hmPost, "https://h.example/api", "", "application/x-www-form-urlencoded"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Address);
+    const TServiceCall call = ServiceCallOf(c.Address);
+    EXPECT_EQ(call.Method, c.Method);
+    EXPECT_EQ(call.Url, c.Url);
+    EXPECT_EQ(call.Body, c.Body);
+    EXPECT_EQ(call.ContentType, c.ContentType);
+    EXPECT_EQ(ServiceCallUrl(c.Address), c.Url);
+    if (c.Method == hmPost && *c.Body != 0) {
+      EXPECT_EQ(ServicePostAddress(c.Url, c.Body), c.Address);
+    }
+  }
+
+  TestServer web;
+  TulwHttp http;
+  const TServiceAnswer echoed = ServiceRequest(http, "api", ServicePostAddress(web.Url("/echo"), "{\"key\":\"SECRET\"}"));
+  EXPECT_EQ(echoed.Status, 200);
+  EXPECT_EQ(echoed.Body, "{\"key\":\"SECRET\"}");
+  ASSERT_EQ(web.RequestCount(), 1u);
+  EXPECT_EQ(web.Requests()[0].Method, "POST");
+  EXPECT_EQ(web.Requests()[0].HeaderValue("Content-Type"), "application/json");
+  const TServiceAnswer refused = ServiceRequest(http, "api", ServicePostAddress(web.Url("/status/403"), "key=SECRET"));
+  EXPECT_EQ(refused.Error, "api at 127.0.0.1:" + std::to_string(web.Port()) + ": HTTP status 403: status 403");
 }
 
 // ---- Answer cache ----------------------------------------------------------------------------

@@ -306,6 +306,43 @@ TEST_F(TomTomIncidentTest, FailedAnswersKeepTheShapes) {
   EXPECT_NE(layer->LastError(), "");
 }
 
+// A view whose answer failed is asked again at the next settled move, also one that ends on the
+// same view; a view whose answer came is not (until the refresh timer).
+TEST_F(TomTomIncidentTest, AViewWhoseAnswerFailedIsAskedAgain) {
+  layer->setIncidentLayer(true);
+  Settle();
+  ASSERT_EQ(server.RequestCount(), 1u);
+  struct TCase {
+    const char* Name;
+    std::string Body;
+    int Status;
+  };
+  const TCase cases[] = {
+      {"an error status", "busy", 503},
+      {"an HTML page", "<html><body>maintenance</body></html>", 200},
+  };
+  double lat = 41.9;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Serve(c.Body, c.Status);
+    lat += 0.1;
+    MoveTo(lat, -87.70);
+    const size_t failed = server.RequestCount();
+    ASSERT_NE(layer->LastError(), "");
+    EXPECT_FALSE(layer->InLoad()) << "the failed load ends without asking again by itself";
+    Step(*map, 200);
+    EXPECT_EQ(server.RequestCount(), failed);
+    Serve(Fixture("incidents_chicago_pretty.json"));
+    MoveTo(lat, -87.70);  // the same view
+    EXPECT_EQ(server.RequestCount(), failed + 1);
+    EXPECT_EQ(server.Requests().back().Param("bbox"), Box());
+    EXPECT_EQ(layer->LastError(), "");
+    EXPECT_EQ(layer->Group()->Lines()->Count(), 2);
+    MoveTo(lat, -87.70);
+    EXPECT_EQ(server.RequestCount(), failed + 1) << "a view whose answer came is not asked again";
+  }
+}
+
 // The hover window: its rows from the incident's values, the title by category, the break and
 // tab settings; the hovered line swaps its colours until the mouse leaves.
 TEST_F(TomTomIncidentTest, TheHoverWindowShowsTheIncidentsRows) {

@@ -262,6 +262,17 @@ struct TestServer::TImpl {
         if (!Sleep(0)) return false;
         return sink.write(block.data(), std::min(length, block.size()));
       });
+    } else if (r.Path.rfind("/truncated", 0) == 0) {
+      // A length of 1000 bytes announced, 10 sent, then the connection closes.
+      res.set_content_provider(1000, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        return sink.write("{\"cut\":   ", 10);
+      });
+    } else if (r.Path.rfind("/redirect-loop", 0) == 0) {
+      // Sent back to the same address, for ever.
+      res.status = 302;
+      res.set_header("Location", r.Target.substr(r.Target.find("/redirect-loop")));
+      res.set_content("moved", "text/plain");
     } else if (argument("/redirect/", n)) {
       if (n == 0) {
         res.set_content("redirected", "text/plain");

@@ -22,6 +22,9 @@
 //   /drip...                 200 chunked, "{" then one space every 100 ms, ending after 30 s
 //   /endless...              200 chunked, "[" then 64 KiB blocks of spaces without end
 //   /oversized...            200 announcing a Content-Length of 1 TiB, then spaces
+//   /truncated...            200 announcing a Content-Length of 1000, 10 bytes, then the
+//                            connection closes
+//   /redirect-loop...        302 back to the same address (query included), for ever
 // Anything else answers 404 "not found". Routes added with On take precedence, then those added
 // with OnPrefix (the longest prefix first).
 //

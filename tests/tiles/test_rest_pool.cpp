@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwImageCodecs.h"
@@ -83,12 +84,29 @@ TEST_F(RestFixture, AnErrorAnswerIsReportedAndAskedForAgain) {
   }
 }
 
-TEST_F(RestFixture, PostFormSendsTheBodyToTheUrl) {
-  ASSERT_GE(rest->Add("post:x@" + server.Url("/echo") + "?{\"a\":1}", collect, nullptr), 0);
-  ASSERT_TRUE(PumpUntil([&] { return answers.size() == 1; }));
-  EXPECT_EQ(answers[0], "{\"a\":1}");
-  ASSERT_EQ(server.RequestCount(), 1u);
-  EXPECT_EQ(server.Requests()[0].Method, "POST");
+// A "post@" address is POSTed to its URL: a JSON body as JSON, any other body as a form.
+TEST_F(RestFixture, APostAddressSendsItsBodyToItsUrl) {
+  struct TCase {
+    std::string Body;
+    const char* ContentType;
+  };
+  const TCase cases[] = {
+      {"{\"a\":1}", "application/json"},
+      {"[1,2]", "application/json"},
+      {"data=node%5Bamenity%3Dcafe%5D%3Bout%3B", "application/x-www-form-urlencoded"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    server.ClearRequests();
+    const size_t before = answers.size();
+    ASSERT_GE(rest->Add(ServicePostAddress(server.Url("/echo"), c.Body), collect, nullptr), 0);
+    ASSERT_TRUE(PumpUntil([&] { return answers.size() == before + 1; }));
+    EXPECT_EQ(answers.back(), c.Body);
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].Method, "POST");
+    EXPECT_EQ(server.Requests()[0].Path, "/echo");
+    EXPECT_EQ(server.Requests()[0].HeaderValue("Content-Type"), c.ContentType);
+  }
 }
 
 TEST_F(RestFixture, QueuedDuplicatesAreRefusedAndIdsAreUnique) {
