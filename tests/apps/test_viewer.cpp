@@ -271,6 +271,9 @@ TEST(Viewer, ARouteBetweenAddressesPutsItsLengthAndDurationInTheTitle) {
   EXPECT_EQ(title, want);
 }
 
+// A file that is missing, or that a reader could not read whole, ends the program with the
+// reader's reason (status 1, no frame): read in part, it names --keep-going; read to nothing, it
+// gives nothing to draw.
 TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
   const struct {
     const char* file;
@@ -279,14 +282,14 @@ TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
   } cases[] = {
       {"missing.gpx", "", "does not exist"},
       {"cut.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/>",
-       "was not read whole"},
-      {"binary.gpx", std::string("\x01\x02\xff\xfe", 4), "was not read whole"},
+       "the document is not complete: Unexpected end of document: 3 element(s) not closed"},
+      {"binary.gpx", std::string("\x01\x02\xff\xfe", 4), "the document holds no gpx element"},
       {"cut.kml", "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark><Point><coordin",
-       "was not read whole"},
+       "the document is not complete: Unexpected end of document inside a tag"},
       {"cut.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Po)",
-       "was not read whole"},
+       "the GeoJSON text is not valid at byte 77: a string does not end"},
       {"cut.wkt", "POINT (1 2)\nLINESTRING (-60 40", "Expected \")\" but found \"\" (line 2; 1 geometry"},
-      {"bad.csv", "name,latitude,longitude\r\nA,1\r\n", "was not read whole: record 2: it has 2 fields"},
+      {"bad.csv", "name,latitude,longitude\r\nA,1\r\n", "record 2: it has 2 fields"},
       // OpenStreetMap files are read on workers of their own.
       {"cut.osm", "<osm version=\"0.6\"><node id=\"1\" lat=\"45\" lon=\"5\"/>", "the document ends before </osm>"},
       {"none.osm", "no xml here", "it holds no osm element"},
@@ -303,6 +306,11 @@ TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "frame.png"));
   }
 }
+
+// How long a wait on a program may last: a loaded machine (ctest -j16 on 8 cores) makes the
+// programs slow, never wrong.
+constexpr int kPatienceSeconds = 180;
+constexpr auto kPatience = std::chrono::seconds(kPatienceSeconds);
 
 // A program started without waiting for it; killed, if still running, with the object.
 class TStarted {
@@ -377,7 +385,7 @@ struct TXvfb {
     close(fds[1]);
     pollfd ready{fds[0], POLLIN, 0};
     char text[16] = {};
-    if (server->Pid() > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], text, sizeof text - 1) > 0)
+    if (server->Pid() > 0 && poll(&ready, 1, kPatienceSeconds * 1000) == 1 && read(fds[0], text, sizeof text - 1) > 0)
       display = ":" + std::string(text, std::strcspn(text, "\n"));
     close(fds[0]);
   }
@@ -390,6 +398,22 @@ std::string ReadText(const std::filesystem::path& File) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Asks a viewer started with --dump Shot for a screenshot (SIGUSR1) and waits for it until Limit;
+// whether it came. The request is repeated every second: one sent before the viewer listens is
+// lost.
+bool Screenshot(TStarted& Viewer, const std::filesystem::path& Shot, std::chrono::steady_clock::time_point Limit) {
+  std::filesystem::remove(Shot);
+  auto asked = std::chrono::steady_clock::time_point{};
+  while (!std::filesystem::exists(Shot) && Viewer.Running() && std::chrono::steady_clock::now() < Limit) {
+    if (std::chrono::steady_clock::now() - asked >= std::chrono::seconds(1)) {
+      kill(Viewer.Pid(), SIGUSR1);
+      asked = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::filesystem::exists(Shot);
 }
 
 bool OnPath(const std::string& Program) {
@@ -436,7 +460,7 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
     double inside;
   } squares[] = {{49, 3, 0xFF0000, 48.4}, {41, 9, 0x00FF00, 41}, {45, 15, 0x0000FF, 45}};
   // The service answers after the window shows: screenshots are taken until the squares are in
-  // (for a minute or two, for a busy machine).
+  // (as long as a busy machine needs).
   const std::filesystem::path shot = dir.path() / "shot.png";
   std::unique_ptr<TPicture> p;
   const auto squaresShown = [&] {
@@ -444,11 +468,9 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
       if (!hasColourNear(*p, at(q.inside, q.lng).x, at(q.inside, q.lng).y, q.colour, 0)) return false;
     return true;
   };
-  for (int i = 0; i < 120 && viewer.Running(); ++i) {
-    std::filesystem::remove(shot);
-    kill(viewer.Pid(), SIGUSR1);
-    for (int k = 0; k < 50 && !std::filesystem::exists(shot); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (std::filesystem::exists(shot)) {
+  const auto limit = std::chrono::steady_clock::now() + kPatience;
+  while (viewer.Running() && std::chrono::steady_clock::now() < limit) {
+    if (Screenshot(viewer, shot, limit)) {
       p = std::make_unique<TPicture>(shot);
       if (p->ok() && squaresShown()) break;
     }
@@ -472,7 +494,7 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
   for (const TRecordedRequest& r : server.Server().Requests()) asked = asked || r.Query.find("GetMap") != std::string::npos;
   EXPECT_TRUE(asked);
   kill(viewer.Pid(), SIGINT);
-  EXPECT_EQ(viewer.WaitFor(30), 0) << ReadText(dir.path() / "viewer.log");
+  EXPECT_EQ(viewer.WaitFor(kPatienceSeconds), 0) << ReadText(dir.path() / "viewer.log");
 }
 
 // The view a viewer printed last ("view zoom Z centre LAT,LNG bounds S,W,N,E scale LEGEND WIDTH");
@@ -542,7 +564,7 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
   const auto xdotool = [&](std::vector<std::string> Args) {
     Args.insert(Args.begin(), "xdotool");
     TStarted tool(Args, dir.path(), "xdotool.log", env);
-    EXPECT_EQ(tool.WaitFor(20), 0) << ReadText(dir.path() / "xdotool.log");
+    EXPECT_EQ(tool.WaitFor(kPatienceSeconds), 0) << ReadText(dir.path() / "xdotool.log");
     return ReadText(dir.path() / "xdotool.log");
   };
   constexpr int w = 640, h = 480, rootX = 392, rootY = 294;
@@ -552,17 +574,14 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
                   dir.path(), "viewer.log", env, true);
   ASSERT_GT(viewer.Pid(), 0);
   const std::filesystem::path shot = dir.path() / "shot.png";
-  // Screenshots (each prints the view) until Done holds for the view, for a minute at most.
+  // Screenshots (each prints the view) until Done holds for the view.
   const auto viewWhen = [&](const std::function<bool(const TView&)>& Done) {
     TView v;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + kPatience;
     while (viewer.Running() && std::chrono::steady_clock::now() < limit) {
-      std::filesystem::remove(shot);
-      kill(viewer.Pid(), SIGUSR1);
-      for (int k = 0; k < 50 && !std::filesystem::exists(shot); ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const bool shown = Screenshot(viewer, shot, limit);
       v = LastView(ReadText(dir.path() / "viewer.log"));
-      if (std::filesystem::exists(shot) && Done(v)) break;
+      if (shown && Done(v)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return v;
@@ -582,9 +601,14 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
 
   xdotool({"click", "4"});
   viewWhen([](const TView& v) { return v.zoom == 5; });
-  // The animation is over: what the window shows now stays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const TView after = viewWhen([](const TView& v) { return v.zoom >= 0; });
+  // The animation is over once the view stands still: two views in a row alike.
+  TView last;
+  const TView after = viewWhen([&last](const TView& v) {
+    const bool still = v.zoom >= 0 && v.zoom == last.zoom && v.west == last.west && v.east == last.east &&
+                       v.north == last.north && v.south == last.south && v.legend == last.legend && v.width == last.width;
+    last = v;
+    return still;
+  });
   ASSERT_EQ(after.zoom, 5) << ReadText(dir.path() / "viewer.log");
   EXPECT_NEAR((pointX - after.west) / (after.east - after.west) * w, px, 2);
   EXPECT_NEAR((pointY - MercatorY(after.north)) / (MercatorY(after.south) - MercatorY(after.north)) * h, py, 2);
@@ -601,7 +625,7 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
   EXPECT_EQ(after.legend, reference.legend);
   EXPECT_NEAR(after.width, reference.width, 1);
   kill(viewer.Pid(), SIGINT);
-  EXPECT_EQ(viewer.WaitFor(30), 0) << ReadText(dir.path() / "viewer.log");
+  EXPECT_EQ(viewer.WaitFor(kPatienceSeconds), 0) << ReadText(dir.path() / "viewer.log");
 }
 
 // A route is data in view, as in the renderer: without --lat, --lng and --zoom the view shows it
