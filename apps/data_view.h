@@ -1,5 +1,5 @@
 // The view of the programs' map-data files: which groups a file filled, the groups shown at every
-// zoom, and the view fitted to what they hold.
+// zoom, the view fitted to what they hold, and the credit their source asks for.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 
 #include "control/ulwOrvaneControl.h"
 #include "groups/ulwShapesGroup.h"
@@ -81,6 +82,18 @@ inline bool FitViewToGroups(TOrvaneControl& Map, const std::set<TLWShapes*>& Gro
     any = true;
   }
   return any && FitViewToBox(Map, neLat, neLng, swLat, swLng);
+}
+
+// The credit of OpenStreetMap data, which their licence asks for wherever they are shown.
+inline constexpr const char* kOpenStreetMapCredit = "© OpenStreetMap contributors";
+
+// The map's attribution carries the OpenStreetMap credit (after the tile source's own, unless
+// that already gives it): for OpenStreetMap data shown over any tiles. Set after the tile source,
+// whose setting replaces the attribution.
+inline void CreditOpenStreetMap(TOrvaneControl& Map) {
+  const std::string text = Map.CopyrightTile();
+  if (Map.AttributionText().find("OpenStreetMap contributors") != std::string::npos) return;
+  Map.setCopyrightTile(text.empty() ? std::string(kOpenStreetMapCredit) : text + ", " + kOpenStreetMapCredit);
 }
 
 }  // namespace orvane::cli

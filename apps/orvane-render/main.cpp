@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "apps/csv_layout.h"
+#include "apps/data_report.h"
 #include "apps/data_view.h"
 #include "apps/options.h"
 #include "apps/providers.h"
@@ -574,67 +575,14 @@ bool archiveSource(const TOptions& o) {
   return o.tiles.empty() || lower(fs::path(o.tiles).extension().string()) == ".zip";
 }
 
-// What the readers said of one map-data file: one message a line. A reader's reason is "<head>
-// was not read whole: <first message>", each further message on a line of its own (the last may
-// be "N more messages not listed"); a reason without that head (a syntax error, a file of
-// another format) says where or why the reading stopped. Records that the file gives without a
-// position (a placemark without geometry, a multipolygon whose member ways lie outside the
-// extract, an empty coordinate cell) are counted apart: they are no fault of the file.
-struct TDataReport {
-  std::vector<std::string> messages;
-  std::set<std::string> reasons;  // the same reason may come by two paths
-  bool stopped = false;           // a reason without the head: the reading stopped there
-  uint64_t more = 0;              // messages the reader counted but did not list
-  uint64_t withoutPosition = 0;
-
-  void leftOut(const std::string& Message) {
-    if (const uint64_t n = positionless(Message); n > 0) {
-      withoutPosition += n;
-      return;
-    }
-    constexpr std::string_view kMore = " more messages not listed";
-    if (Message.size() > kMore.size() && Message.ends_with(kMore)) {
-      uint64_t n = 0;
-      const auto [end, ec] = std::from_chars(Message.data(), Message.data() + Message.size() - kMore.size(), n);
-      if (ec == std::errc() && end == Message.data() + Message.size() - kMore.size()) more += n;
-    }
-    messages.push_back(Message);
-  }
-  void add(const std::string& Reason) {
-    if (Reason.empty() || !reasons.insert(Reason).second) return;
-    constexpr std::string_view kHead = " was not read whole";
-    const size_t eol = Reason.find('\n');
-    const size_t head = Reason.substr(0, eol).find(kHead);
-    if (head == std::string::npos) {
-      stopped = true;
-      messages.push_back(Reason.substr(0, eol));
-      return;
-    }
-    size_t from = head + kHead.size();
-    if (Reason.compare(from, 2, ": ") == 0) from += 2;
-    while (from <= Reason.size()) {
-      const size_t end = std::min(Reason.find('\n', from), Reason.size());
-      const std::string line = Reason.substr(from, end - from);
-      if (!line.empty()) leftOut(line);
-      from = end + 1;
-    }
-  }
-  // Messages, the unlisted ones counted.
-  uint64_t count() const { return messages.size() + (more > 0 ? more - 1 : 0); }
-  // The records a reader's message says it left out for want of a position; 0 for any other
-  // message.
-  static uint64_t positionless(const std::string& Message) {
-    if (Message.starts_with("a placemark without a position is left out")) return 1;
-    constexpr std::string_view kOutside = " multipolygon(s) with member ways outside the file are left out";
-    uint64_t n = 0;
-    if (Message.ends_with(kOutside)) {
-      const char* end = Message.data() + Message.size() - kOutside.size();
-      const auto [at, ec] = std::from_chars(Message.data(), end, n);
-      if (ec == std::errc() && at == end) return n;
-    }
-    return 0;
-  }
-};
+// Whether OpenStreetMap data are drawn (an ".osm" or ".olt" file among --data): the picture
+// then carries their credit, as their licence asks.
+bool showsOsmData(const TOptions& o) {
+  return std::any_of(o.data.begin(), o.data.end(), [](const std::string& f) {
+    const std::string ext = lower(fs::path(f).extension().string());
+    return ext == ".osm" || ext == ".olt";
+  });
+}
 
 // Whether the file is an OpenStreetMap PBF file: its first blob header names an OSMHeader or
 // OSMData blob.
@@ -647,14 +595,6 @@ bool isOsmPbf(const std::string& File) {
                               start.find("OSMData") != std::string_view::npos);
 }
 
-// Whether a GPX file holds a route (an rte element).
-bool holdsGpxRoute(const std::string& File) {
-  std::ifstream in(File, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t at = text.find("<rte"); at != std::string::npos; at = text.find("<rte", at + 4))
-    if (at + 4 < text.size() && (text[at + 4] == '>' || std::isspace(static_cast<unsigned char>(text[at + 4])))) return true;
-  return false;
-}
 
 // Sets the tile source of the map. With a cache folder, the archive is the control's local
 // archive, extracted into that folder as the control does; without one the download threads
@@ -982,6 +922,7 @@ int runBatch(TOrvaneControl& map, const TOptions& o, const cli::TBatch& batch, c
     if (!ready.count(m)) {
       std::unique_ptr<TLWMapZip> direct;
       setSource(*m, o, cache, missing, direct);
+      if (showsOsmData(o)) cli::CreditOpenStreetMap(*m);
       if (direct) archives.push_back(std::move(direct));
       m->setMinZoom(0);
       m->setMaxZoom(kMaxViewZoom);
@@ -1155,7 +1096,7 @@ int run(const TOptions& o) {
   for (const std::string& f : o.data) {
     loadErrors.clear();
     const std::map<TLWShapes*, int64_t> before = cli::ShapeCounts(*map);
-    TDataReport said;
+    cli::TDataReport said;
     const std::string ext = lower(fs::path(f).extension().string());
     if (ext == ".pbf" || isOsmPbf(f))
       throw TRenderError(kExitUnreadable, "map-data file \"" + f +
@@ -1192,11 +1133,7 @@ int run(const TOptions& o) {
     if (ext == ".osm" || ext == ".olt") {
       TOSMFile* osm = map->ShapesGroup()->OSMFile();
       if (!osm->WaitForRead(remainingMs())) throw TRenderError(kExitIncomplete, "map-data file \"" + f + "\": " + timeoutText());
-      // The reader's reason also reaches OnLoadError: it is said once.
-      said.add(osm->FLastError);
-      for (const std::string& m : osm->Messages()) said.leftOut(m);
-      osmData = osm->FNodeList->Count() > 0 || osm->FWayList->Count() > 0;
-      if (!osmData && said.messages.empty()) said.add("it holds no nodes and no ways");
+      osmData = cli::ReadOsmReport(*osm, said);
     }
     // The picture waits for the shapes of the groups' loaders too.
     if (!map->ShapesGroup()->WaitForLoads(remainingMs()))
@@ -1206,28 +1143,10 @@ int run(const TOptions& o) {
     // What the map-data text loader skipped.
     for (const std::string& m : map->LoadMessages()) said.leftOut(m);
     const bool filled = cli::AddFilledGroups(*map, before, dataGroups) || osmData;
-    // A geodata file read without a word that gave no shape (a table of no rows, an empty
-    // collection, a GPX file of routes) gives nothing to draw either. (A map-data text may hold
-    // only view settings.)
-    static const std::set<std::string> kGeodata = {".gpx", ".kml", ".geojson", ".json", ".wkt", ".csv"};
-    const bool geodata = kGeodata.count(ext) > 0 || csv;
-    if (!filled && said.messages.empty() && said.withoutPosition == 0 && geodata)
-      said.add(ext == ".gpx" && holdsGpxRoute(f) ? "it holds only routes (rte), and routes are not read"
-                                                 : "it holds no shapes");
-    // What the readers left out is always shown, one line each; a file that gave nothing stops
-    // the program, one that lost records stops it unless told to go on. Records without a
-    // position are no fault.
-    for (const std::string& m : said.messages) std::fprintf(stderr, "orvane-render: map-data file \"%s\": %s\n", f.c_str(), m.c_str());
-    if (said.withoutPosition > 0)
-      std::fprintf(stderr, "orvane-render: map-data file \"%s\": %llu record%s without a position %s left out\n", f.c_str(),
-                   static_cast<unsigned long long>(said.withoutPosition), said.withoutPosition == 1 ? "" : "s",
-                   said.withoutPosition == 1 ? "was" : "were");
-    if (!filled && (geodata || !said.messages.empty() || said.stopped))
-      throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\" gives nothing to draw");
-    if (!said.messages.empty() && !o.keepGoing)
-      throw TRenderError(kExitUnreadable, "map-data file \"" + f + "\" was not read whole (" +
-                                              std::to_string(said.count()) +
-                                              " message(s); --keep-going draws the rest)");
+    if (const std::string fault = cli::FileVerdict("orvane-render", f, said, filled, cli::GeodataExtension(ext) || csv,
+                                                   o.keepGoing, "draws the rest");
+        !fault.empty())
+      throw TRenderError(kExitUnreadable, fault);
   }
 
   // Every group the files made gathers its nearby markers and points of interest.
@@ -1244,6 +1163,7 @@ int run(const TOptions& o) {
     dataGroups.insert(drawRoute(*map, o));
   }
   setSource(*map, o, cache, notInArchive, archive);
+  if (showsOsmData(o)) cli::CreditOpenStreetMap(*map);
   map->setMinZoom(0);
   // The view may go deeper than the tile source (its deepest tiles are then drawn larger), so
   // that the data of a town has a map under it.

@@ -10,9 +10,11 @@
 // built-in provider by its name ("none" for no tiles); each --file loads a map-data file (shapes
 // and the map's settings): map text, GPX, KML, GeoJSON, WKT or CSV by its extension, through the
 // map's own file loading, in the order given; --wms shows the named layers of a Web Map Service
-// as a layer over the map. A file that is missing or not read whole ends the program with status
-// 1 and the reason; an option that is unknown, lacks its value or has a value out of range ends
-// it with status 2 and the usage (on stderr). --cluster gathers the files' markers and points of
+// as a layer over the map. A file that is missing, gives nothing to draw or was not read whole
+// (unless --keep-going) ends the program with status 1 and the reason, as the renderer reads its
+// --data files; an option that is unknown, lacks its value or has a value out of range ends it
+// with status 2 and the usage (on stderr). Without --lat, --lng and --zoom the view shows the
+// files' shapes and the route. --cluster gathers the files' markers and points of
 // interest that lie close together into clusters, which split as the map zooms in; a click on a
 // cluster zooms onto its members.
 //   orvane-viewer --compare A.png B.png
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cmath>
@@ -46,18 +49,25 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "apps/csv_layout.h"
+#include "apps/data_report.h"
 #include "apps/data_view.h"
 #include "apps/options.h"
 #include "apps/providers.h"
 #include "viewer_companions.h"
 #include "viewer_draw.h"
 #include "viewer_address.h"
+#include "viewer_area.h"
+#include "viewer_cells.h"
 #include "viewer_lasso.h"
+#include "viewer_layers.h"
 #include "viewer_measure.h"
 #include "viewer_minimap.h"
+#include "viewer_snap.h"
+#include "viewer_window.h"
 #include "control/ulwOrvaneControl.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
@@ -98,6 +108,10 @@ const char* const kUsage =
     "  --csv-lat NAME, --csv-lng NAME, --csv-sep C\n"
     "                        a CSV file's coordinate columns and separator (default: found from\n"
     "                        its header, as orvane-render --help says)\n"
+    "  --keep-going          shows a map-data file even when records of it were left out (they\n"
+    "                        are still listed); without it such a file ends the program (1). A\n"
+    "                        file from which nothing can be drawn always ends it; records the\n"
+    "                        file gives without a position are counted, not faults\n"
     "  --cluster             gathers nearby markers and points of interest into clusters\n"
     "  --wms URL --layers NAMES\n"
     "                        a WMS service shown as a layer over the map\n"
@@ -126,16 +140,27 @@ const char* const kUsage =
     "                        an address edit over the map (orvane-viewer-vcl only): typing looks\n"
     "                        the text up on a Nominatim server (default: the public one), Up and\n"
     "                        Down walk the answers, Enter centres the map on the chosen one\n"
-    "  --lasso               lasso selection: a stroke of the right button selects the points of\n"
-    "                        a grid laid on the view (they turn red); L switches it on and off\n"
+    "  --lasso               lasso selection: a stroke of the right button selects the shapes\n"
+    "                        of the --file data, the route and the places that it rounds (they\n"
+    "                        turn red); L switches it on and off\n"
+    "  --area MODE           a selection area over the middle of the view: rectangle or circle,\n"
+    "                        moved and resized with the mouse, its size written on it; A\n"
+    "                        switches: a rectangle, a circle, off\n"
+    "  --cells COLSxROWS     a grid of cells over the view (the cell under the pointer lit, a\n"
+    "                        clicked cell printed); C lays one (8x6 unless given) or takes it off\n"
+    "  --snap                snap drag: the markers and points of the --file data can be dragged,\n"
+    "                        and one dropped within 15 pixels of their lines lands on the nearest\n"
+    "                        line; S switches it on and off\n"
     "  --frame-png PATH      renders one frame into a PNG file without a window, and exits\n"
     "  --dump PATH           on each SIGUSR1, writes what the window shows to PATH and prints\n"
-    "                        the view on stdout\n"
+    "                        the view on stdout; prints \"window N\" (its X11 number) once the\n"
+    "                        window shows its first picture\n"
     "  -h, --help            this text\n"
     "  orvane-viewer --compare A.png B.png\n"
     "                        the share of pixels that differ by more than 16 in a channel\n"
     "keys: arrows pan, + and - zoom, G grid on or off, M measure (a distance, an area, off),\n"
-    "L lasso on or off, D draw on or off (U undo, Enter takes the path), "
+    "L lasso on or off, A selection area (a rectangle, a circle, off), C cells on or off, S snap\n"
+    "drag on or off, D draw on or off (U undo, Enter takes the path), "
     "Escape quits; the wheel zooms about the pointer, a drag pans\n";
 
 std::atomic<bool> gQuit{false};
@@ -203,6 +228,7 @@ struct Options {
   cli::TRoutePoints route;  // positions or addresses
   std::string routingUrl;  // scheme and host of an OSRM-protocol server
   bool cluster = false;
+  bool keepGoing = false;  // a file whose readers left records out is shown all the same
   bool companions = true;  // the zoom bar and the legend
   bool minimap = true;     // the mini map (with the companions)
   std::string wms, layers;  // a WMS service shown as a layer over the map, and its layer names
@@ -214,6 +240,9 @@ struct Options {
   std::string geocoderUrl;   // its Nominatim server (scheme and host), empty: the default one
   std::string measure;     // the measure mode to start in (distance, area), empty: none
   std::string draw;        // the draw mode to start in (straight, walk, bike, car), empty: none
+  std::string area;        // the selection area to show (rectangle, circle), empty: none
+  int cellCols = 0, cellRows = 0;  // the cell grid over the view, 0: none
+  bool snap = false;       // the snap drag is on from the start
 };
 
 // The place layer of --places (freed before its map).
@@ -221,6 +250,14 @@ std::unique_ptr<TLWNativePlaceLayer> gPlaces;
 
 // The window's title: the program's name, then the route's length and duration once it is drawn.
 std::string gTitle = "orvane-viewer";
+
+// The services whose first answer has not come yet: --frame-png draws its frame once they have
+// answered (or failed).
+struct TWaiting {
+  bool route = false, places = false, overpass = false;
+  bool any() const { return route || places || overpass; }
+};
+TWaiting gWaiting;
 
 // The options of the command line; a fault in them is a TUsageError. --help prints the usage
 // on stdout and ends the program.
@@ -234,10 +271,12 @@ Options parse(int argc, char** argv) {
     }
     // Switches: the option and the setting it gives.
     const std::pair<const char*, bool*> switches[] = {{"--cluster", &o.cluster},
+                                                      {"--keep-going", &o.keepGoing},
                                                       {"--no-companions", &o.companions},
                                                       {"--no-minimap", &o.minimap},
                                                       {"--address-edit", &o.addressEdit},
-                                                      {"--lasso", &o.lasso}};
+                                                      {"--lasso", &o.lasso},
+                                                      {"--snap", &o.snap}};
     const auto sw = std::find_if(std::begin(switches), std::end(switches), [&](const auto& s) { return a == s.first; });
     if (sw != std::end(switches)) {
       *sw->second = a.rfind("--no-", 0) != 0;
@@ -247,7 +286,8 @@ Options parse(int argc, char** argv) {
                                             "--width", "--height",      "--frame-png", "--dump", "--route",
                                             "--wms",   "--routing-url", "--layers", "--geocode-url",
                                             "--csv-lat", "--csv-lng",   "--csv-sep", "--places", "--places-url",
-                                            "--overpass", "--overpass-url", "--measure", "--draw", "--geocoder-url"};
+                                            "--overpass", "--overpass-url", "--measure", "--draw", "--geocoder-url",
+                                            "--area", "--cells"};
     if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
       throw TUsageError(a.rfind('-', 0) == 0 ? "unknown option " + a : "unexpected argument \"" + a + "\"");
     if (i + 1 >= argc) throw TUsageError(a + " needs a value");
@@ -273,6 +313,8 @@ Options parse(int argc, char** argv) {
     } else if (a == "--places-url") o.placesUrl = v;
     else if (a == "--measure") o.measure = viewer::MeasureMode(v);
     else if (a == "--draw") o.draw = viewer::DrawMode(v);
+    else if (a == "--area") o.area = viewer::AreaMode(v);
+    else if (a == "--cells") std::tie(o.cellCols, o.cellRows) = viewer::CellCounts(v);
     else if (a == "--geocoder-url") o.geocoderUrl = v;
     else if (a == "--overpass") {
       if (v.empty()) throw TUsageError("--overpass needs a query");
@@ -427,41 +469,63 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     map->setTileServer(*providerByName(o.tiles));
   }
   // GeoJSON, KML, GPX and WKT files are read by the groups' loaders on workers: the first
-  // picture waits for them (a minute at most a file: a slower load shows once it ends), and a
-  // file that did not read whole ends the program as one that cannot be read.
+  // picture waits for them (a minute at most a file: a slower load shows once it ends). What the
+  // readers left out is said as the renderer says it (apps/data_report.h): a file that gives
+  // nothing to draw ends the program, one whose readers left records out too unless
+  // --keep-going; records without a position are counted, not faults.
   std::set<TLWShapes*> dataGroups;  // the groups the files filled
+  bool osmData = false;             // OpenStreetMap data on the map
   for (const std::string& file : o.files) {
     const std::map<TLWShapes*, int64_t> before = cli::ShapeCounts(*map);
+    cli::TDataReport said;
     std::vector<std::string> loadErrors;
     map->ShapesGroup()->OnLoadError = [&loadErrors](TObject*, const std::string& Reason) { loadErrors.push_back(Reason); };
+    const std::string ext = cli::lower(std::filesystem::path(file).extension().string());
     // A CSV file's coordinate columns and separator are found from its header, or given.
-    if (cli::lower(std::filesystem::path(file).extension().string()) == ".csv")
-      if (const std::string fault = cli::applyCsvLayout(*map->getShapes()->Csv(), file, o.csv); !fault.empty())
+    TLWShapes* csvGroup = map->getShapes();
+    if (ext == ".csv")
+      if (const std::string fault = cli::applyCsvLayout(*csvGroup->Csv(), file, o.csv); !fault.empty())
         throw std::runtime_error("map-data file \"" + file + "\": " + fault);
     try {
       map->LoadFromFile(file);
     } catch (const std::exception& e) {
-      throw std::runtime_error("map-data file \"" + file + "\": " + e.what());
+      said.add(e.what());
     }
     // OpenStreetMap files are read by the map's OpenStreetMap reader, on a worker of its own.
-    const std::string ext = cli::lower(std::filesystem::path(file).extension().string());
+    bool osmFile = false;
     if (ext == ".osm" || ext == ".olt") {
       TOSMFile* osm = map->ShapesGroup()->OSMFile();
       if (!osm->WaitForRead(60000)) throw std::runtime_error("map-data file \"" + file + "\": not read within a minute");
-      if (loadErrors.empty() && !osm->FLastError.empty()) loadErrors.push_back(osm->FLastError);
+      osmFile = cli::ReadOsmReport(*osm, said);
     }
     map->ShapesGroup()->WaitForLoads(60000);
     map->ShapesGroup()->OnLoadError = nullptr;
-    if (!loadErrors.empty()) throw std::runtime_error("map-data file \"" + file + "\": " + loadErrors.front());
-    // What the loader left out is said; the rest is shown.
-    for (const std::string& m : map->LoadMessages())
-      std::fprintf(stderr, "orvane-viewer: map-data file \"%s\": %s\n", file.c_str(), m.c_str());
-    cli::AddFilledGroups(*map, before, dataGroups);
+    for (const std::string& reason : loadErrors) said.add(reason);
+    if (ext == ".csv") said.withoutPosition += static_cast<uint64_t>(csvGroup->Csv()->WithoutPosition());
+    for (const std::string& m : map->LoadMessages()) said.leftOut(m);
+    std::set<TLWShapes*> filled;
+    const bool shapes = cli::AddFilledGroups(*map, before, filled) || osmFile;
+    if (const std::string fault = cli::FileVerdict("orvane-viewer", file, said, shapes, cli::GeodataExtension(ext),
+                                                   o.keepGoing, "shows the rest");
+        !fault.empty())
+      throw std::runtime_error(fault);
+    // The legend names a group after the files that filled it.
+    for (TLWShapes* group : filled) viewer::AddUserLayer(group, std::filesystem::path(file).filename().string());
+    dataGroups.insert(filled.begin(), filled.end());
+    osmData = osmData || osmFile;
   }
   // The files' shapes show at every zoom the view may take.
   cli::ShowAtEveryZoom(dataGroups, 23);
   if (o.cluster)
     for (TLWShapes* group : map->ShapesGroup()->GroupList()) group->setClusterable(true);
+  // Without --lat, --lng or --zoom the view shows the files' shapes whole (and the route's, once
+  // it is drawn). The layers that ask for the view's data come after: their first request is for
+  // the view shown.
+  if (o.viewGiven || !cli::FitViewToGroups(*map, dataGroups)) {
+    map->SetZoom(static_cast<uint8_t>(o.zoom));
+    if (o.zoom != std::floor(o.zoom)) map->setNumericalZoom(o.zoom);
+    map->setCenter(o.lat, o.lng);
+  }
   if (!o.route.positions.empty() || !o.route.addresses.empty()) {
     // Positions, else addresses found by the Nominatim server of --geocode-url.
     const auto hostOf = [](std::string url) {
@@ -479,15 +543,26 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
     routing.GroupName = "route";
     routing.Color = 0xFFD7261E;
     routing.Weight = 5;
+    gWaiting.route = true;
     // The route arrives while the window shows; a failure is said on the terminal, the drawn
     // route's length and duration go to the title.
     routing.OnErrorRoute = [](TObject*, const TLWThreadDataRoute* r) {
       if (r != nullptr) std::fprintf(stderr, "orvane-viewer: route: %s\n", r->Error().c_str());
+      gWaiting.route = false;
     };
     TLWRouting* front = &routing;
-    routing.OnDrawRoute = [front](TLWShapeLine* Line) {
+    const bool fit = !o.viewGiven;
+    routing.OnDrawRoute = [front, map, fit, dataGroups](TLWShapeLine* Line) {
       gTitle = RouteTitle(front->Itinerary(), *Line);
       AnimateAlong(*Line);
+      viewer::AddUserLayer(Line->getGroup(), "Route");
+      // A route is data in view: without a view given, the view shows it with the files' shapes.
+      if (fit) {
+        std::set<TLWShapes*> shown = dataGroups;
+        shown.insert(Line->getGroup());
+        cli::FitViewToGroups(*map, shown);
+      }
+      gWaiting.route = false;
     };
     const std::vector<std::string>& addresses = o.route.addresses;
     if (addresses.empty()) {
@@ -510,31 +585,34 @@ TOrvaneControl* newMap(TWindowHost& host, const Options& o, const TTempFolder& c
   if (!o.places.empty()) {
     if (!o.placesUrl.empty()) _XAPI_SERVER = o.placesUrl;
     gPlaces = std::make_unique<TLWNativePlaceLayer>(map, "places");
+    gWaiting.places = true;
     gPlaces->OnPlaces = [](TObject*) {
       if (!gPlaces->LastError().empty()) std::fprintf(stderr, "orvane-viewer: --places: %s\n", gPlaces->LastError().c_str());
+      gWaiting.places = false;
     };
     gPlaces->OnPlacesError = [](TObject*, const std::string& Error) {
       std::fprintf(stderr, "orvane-viewer: --places: %s\n", Error.c_str());
+      gWaiting.places = false;
     };
     gPlaces->setVisible(true);
     gPlaces->setSearch("node[" + o.places + "]");
+    viewer::AddUserLayer(gPlaces->Shapes(), "Places " + o.places);
   }
   if (!o.overpass.empty()) {
     TLWOverPass* api = map->OverPassApi();
     if (!o.overpassUrl.empty()) api->setUrl(o.overpassUrl);
     TLWOverPassApiLayer* layer = api->Layer();
+    gWaiting.overpass = true;
     layer->OnEndQuery = [layer](TObject*) {
       if (!layer->LastError().empty()) std::fprintf(stderr, "orvane-viewer: --overpass: %s\n", layer->LastError().c_str());
+      gWaiting.overpass = false;
     };
     layer->setQuery(o.overpass);
     layer->setVisible(true);
+    viewer::AddUserLayer(layer->Group(), "Overpass " + o.overpass);
   }
-  // Without --lat, --lng or --zoom the view shows the files' shapes whole.
-  if (o.viewGiven || !cli::FitViewToGroups(*map, dataGroups)) {
-    map->SetZoom(static_cast<uint8_t>(o.zoom));
-    if (o.zoom != std::floor(o.zoom)) map->setNumericalZoom(o.zoom);
-    map->setCenter(o.lat, o.lng);
-  }
+  // OpenStreetMap data on the screen carry their credit, as their licence asks.
+  if (osmData || !o.places.empty() || !o.overpass.empty()) cli::CreditOpenStreetMap(*map);
   map->ScaleBar()->setVisible(true);
   map->ScaleBar()->setCompass(true);
   return map;
@@ -548,6 +626,14 @@ void printView(TOrvaneControl& map) {
               map.latitude(), map.longitude(), map.SouthWestLatitude(), map.SouthWestLongitude(),
               map.NorthEastLatitude(), map.NorthEastLongitude(), map.ScaleBar()->ScaleLegend().c_str(),
               map.ScaleBar()->ScaleWidth());
+  std::fflush(stdout);
+}
+
+// "legend Grid|Scale bar|walk.gpx": the legend's rows, top down.
+void printLegend(const viewer::TCompanions& Companions) {
+  std::string rows;
+  for (const std::string& caption : Companions.Captions()) rows += (rows.empty() ? "" : "|") + caption;
+  std::printf("legend %s\n", rows.c_str());
   std::fflush(stdout);
 }
 
@@ -578,23 +664,41 @@ int run(int argc, char** argv) {
     viewer::StartMeasure(*map, o.measure);
     viewer::StartDraw(*map, o.draw);
     if (o.lasso) viewer::SetLasso(*map, true);
+    viewer::StartArea(*map, o.area);
+    viewer::SetCells(*map, o.cellCols, o.cellRows);
+    if (o.snap) viewer::SetSnap(*map, true);
     std::unique_ptr<viewer::TCompanions> companions = viewer::ShowCompanions(*map, o.companions);
     auto minimap = viewer::ShowMiniMap(*map, o.companions && o.minimap);
+    // The frame shows what the services answered first (a minute at most), and what the map
+    // drew after.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (gWaiting.any() && std::chrono::steady_clock::now() < deadline) {
+      Dispatcher().pumpUntil([] { return !gWaiting.any(); }, 20);
+      map->ProcessMessages();
+    }
+    if (gWaiting.any()) std::fprintf(stderr, "orvane-viewer: --frame-png: a service did not answer within a minute\n");
     for (int i = 0; i < 20; ++i) {
       Dispatcher().pumpUntil([] { return false; }, 20);
       map->ProcessMessages();
     }
+    if (companions) companions->Sync();
     host.PaintNow();
     const bool ok = cairo_surface_write_to_png(host.Surface(), o.framePng.c_str()) == CAIRO_STATUS_SUCCESS;
     printView(*map);
     if (!o.measure.empty()) viewer::PrintMeasure(*map);
     if (!o.draw.empty()) viewer::PrintDraw(*map);
     if (o.lasso) viewer::PrintLasso(*map);
+    if (!o.area.empty()) viewer::PrintArea(*map);
+    if (o.cellCols > 0) viewer::PrintCells(*map);
+    if (o.snap) viewer::PrintSnap(*map);
+    if (companions) printLegend(*companions);
     std::printf("colours %zu\n", colourCount(host.Surface()));
     std::printf("title %s\n", gTitle.c_str());
     gPlaces.reset();
     companions.reset();
     minimap.reset();
+    viewer::ClearUserLayers();
+    viewer::SetCells(*map, 0, 0);
     delete map;
     return ok ? 0 : 1;
   }
@@ -619,6 +723,9 @@ int run(int argc, char** argv) {
     viewer::StartMeasure(*map, o.measure);
     viewer::StartDraw(*map, o.draw);
     if (o.lasso) viewer::SetLasso(*map, true);
+    viewer::StartArea(*map, o.area);
+    viewer::SetCells(*map, o.cellCols, o.cellRows);
+    if (o.snap) viewer::SetSnap(*map, true);
     std::unique_ptr<viewer::TCompanions> companions = viewer::ShowCompanions(*map, o.companions);
     auto minimap = viewer::ShowMiniMap(*map, o.companions && o.minimap);
     auto address = viewer::ShowAddressEdit(*map, o.addressEdit, o.geocoderUrl);
@@ -631,6 +738,7 @@ int run(int argc, char** argv) {
     });
     std::vector<ui::TPointF> fingers;
     uint64_t shown = 0;
+    bool named = false;  // the window's name was printed
     // The window's pointer follows the control's cursor.
     SDL_Cursor* cursors[4] = {SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW),
                               SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND),
@@ -729,6 +837,9 @@ int run(int argc, char** argv) {
                 }
                 case SDLK_m: viewer::CycleMeasure(*map); break;
                 case SDLK_l: viewer::ToggleLasso(*map); break;
+                case SDLK_a: viewer::CycleArea(*map); break;
+                case SDLK_c: viewer::ToggleCells(*map); break;
+                case SDLK_s: viewer::ToggleSnap(*map); break;
                 case SDLK_d: viewer::ToggleDraw(*map); break;
                 case SDLK_u: viewer::UndoDraw(*map); break;
                 case SDLK_RETURN:
@@ -747,6 +858,17 @@ int run(int argc, char** argv) {
       if (host.PaintCount() != shown || host.Invalidated()) {
         present(window, host);
         shown = host.PaintCount();
+        // With --dump, the window is named once it shows its first picture: a script driving
+        // the viewer sends its input there (the window system may have replaced the window SDL
+        // first made before then).
+        if (!o.dump.empty() && !named) {
+          named = true;
+          const std::string name = viewer::WindowName(window);
+          if (!name.empty()) {
+            std::printf("window %s\n", name.c_str());
+            std::fflush(stdout);
+          }
+        }
       }
       if (map->Cursor != cursor && map->Cursor < 4) {
         cursor = map->Cursor;
@@ -757,6 +879,10 @@ int run(int argc, char** argv) {
         printView(*map);
         viewer::PrintMeasure(*map);
         viewer::PrintLasso(*map);
+        viewer::PrintArea(*map);
+        viewer::PrintCells(*map);
+        viewer::PrintSnap(*map);
+        if (companions) printLegend(*companions);
         const std::string part = o.dump + ".part";
         if (cairo_surface_write_to_png(host.Surface(), part.c_str()) == CAIRO_STATUS_SUCCESS)
           std::rename(part.c_str(), o.dump.c_str());
@@ -769,6 +895,8 @@ int run(int argc, char** argv) {
     address.reset();
     companions.reset();
     minimap.reset();
+    viewer::ClearUserLayers();
+    viewer::SetCells(*map, 0, 0);
     delete map;
     Dispatcher().pump();
   }

@@ -16,6 +16,7 @@
 #include "layers/ulwNativeLayer_wms.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "viewer_layers.h"
 
 using namespace orvane;
 
@@ -26,6 +27,7 @@ namespace {
 struct TLayerRow {
   const void* Layer;  // what the row stands for, to add each layer once
   TItemLegend* Row;
+  std::string Caption;
   std::function<bool()> Shown;
   std::function<void(bool)> Show;
 };
@@ -74,11 +76,11 @@ public:
         added |= addRow(layer, "WMS " + layer->Name(), 0xFF3070C0, vsFillRect, [layer] { return layer->Visible(); },
                         [layer](bool On) { layer->setVisible(On); });
       }
-    for (TLWShapes* group : FMap.ShapesGroup()->GroupList()) {
-      // The map's and the tools' own groups ("_hint_", "TLWItinerary") are no layers of the user's.
-      if (group == nullptr || group->Count() == 0 || group->Name().rfind('_', 0) == 0 ||
-          group->Name().rfind("TLW", 0) == 0)
-        continue;
+    // The user's layers by their names, once they hold shapes; the map's and the tools' own
+    // groups are none of them.
+    for (const TUserLayer& layer : UserLayers()) {
+      TLWShapes* group = layer.Group;
+      if (group->Count() == 0) continue;
       TAlphaColor color = 0xFFD7261E;
       TVisualStyle style = vsFrame;
       if (group->Polygones()->Count() > 0) {
@@ -89,14 +91,19 @@ public:
         color = (*group->Lines())[0]->Color();
       }
       if ((color >> 24) == 0) color |= 0xFF000000;
-      added |= addRow(group, group->Name().empty() ? "Shapes" : group->Name(), color, style,
-                      [group] { return group->Visible(); }, [this, group](bool On) {
-                        group->setVisible(On);
-                        FMap.Invalidate();
-                      });
+      added |= addRow(group, layer.Name, color, style, [group] { return group->Visible(); }, [this, group](bool On) {
+        group->setVisible(On);
+        FMap.Invalidate();
+      });
     }
     for (TLayerRow& r : FRows) r.Row->setItemChecked(r.Shown());
     if (added) fit();
+  }
+
+  std::vector<std::string> Captions() const override {
+    std::vector<std::string> captions;
+    for (const TLayerRow& r : FRows) captions.push_back(r.Caption);
+    return captions;
   }
 
 private:
@@ -106,7 +113,7 @@ private:
     for (const TLayerRow& r : FRows)
       if (r.Layer == Layer) return false;
     TItemLegend* row = FLegend->Legend()->Add(Caption, Color, Style);
-    FRows.push_back(TLayerRow{Layer, row, std::move(Shown), std::move(Show)});
+    FRows.push_back(TLayerRow{Layer, row, Caption, std::move(Shown), std::move(Show)});
     return true;
   }
   // As high as the title and the rows need, at most half the map.

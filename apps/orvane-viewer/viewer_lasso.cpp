@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "control/ulwOrvaneControl.h"
+#include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_lists.h"
-#include "shapes/ulwNativeShape_poi.h"
 #include "tools/ulwNativeFreeHand.h"
+#include "viewer_layers.h"
 
 namespace viewer {
 
@@ -17,32 +18,21 @@ using namespace orvane;
 
 namespace {
 
-const char* const kPoints = "lasso points";
-constexpr TAlphaColor kIdle = 0xFF505050, kChosen = 0xFFE02020;
-constexpr int32_t kColumns = 24, kRows = 18;
+// How selected shapes look: red.
+const char* const kSelectedLook = ":selected {color:#E02020}";
 
-TLWShapes* points(TOrvaneControl& Map) { return Map.ShapesGroup()->getShapes(kPoints); }
-
-// A grid of points over the view, in from its edges.
-void layPoints(TOrvaneControl& Map) {
-  TLWShapes* group = points(Map);
-  if (group->Count() > 0) return;
-  const int32_t w = static_cast<int32_t>(Map.Width()), h = static_cast<int32_t>(Map.Height());
-  for (int32_t r = 0; r < kRows; ++r) {
-    for (int32_t c = 0; c < kColumns; ++c) {
-      const TLatLng p = Map.FromXYToLatLng(w * (2 * c + 1) / (2 * kColumns), h * (2 * r + 1) / (2 * kRows));
-      TLWShapePOI* poi = group->AddPoint(p.Lat, p.Lng, kIdle, 8, 1);
-      poi->setClickable(false);
-    }
+// The shapes of the user's layers, and how many of them are selected.
+void countShapes(int32_t& All, int32_t& Selected) {
+  All = 0;
+  Selected = 0;
+  for (const TUserLayer& layer : UserLayers()) {
+    TLWShapeList* lists[] = {layer.Group->Pois(), layer.Group->Markers(), layer.Group->Lines(), layer.Group->Polygones()};
+    for (TLWShapeList* list : lists)
+      for (int32_t i = 0; i < list->Count(); ++i) {
+        ++All;
+        if (list->getShape(i)->Selected()) ++Selected;
+      }
   }
-}
-
-int32_t chosenCount(TOrvaneControl& Map) {
-  TLWShapes* group = points(Map);
-  int32_t n = 0;
-  for (int32_t i = 0; i < group->Pois()->Count(); ++i)
-    if (group->Pois()->getShape(i)->Color() == kChosen) ++n;
-  return n;
 }
 
 }  // namespace
@@ -51,16 +41,15 @@ void SetLasso(TOrvaneControl& Map, bool On) {
   TLWNativeFreeHand* tool = Map.FreeHand();
   if (tool == nullptr) return;
   if (On) {
-    layPoints(Map);
-    tool->OnSelection = [&Map, tool](TObject*) {
-      TLWShapes* group = points(Map);
-      for (int32_t i = 0; i < group->Pois()->Count(); ++i) group->Pois()->getShape(i)->setColor(kIdle);
-      for (TLWShape* shape : tool->SelectionList()) {
-        // Unselected first: a shape leaving the selection takes back the look it had before.
-        shape->setSelected(false);
-        if (shape->Group() == group) shape->setColor(kChosen);
-      }
-      std::printf("lasso selection %d of %d\n", chosenCount(Map), group->Count());
+    if (TLWCartoStyles* styles = Map.ShapesGroup()->Styles(); styles->Rules().find(kSelectedLook) == std::string::npos)
+      styles->addRule(kSelectedLook);
+    // Only the user's shapes are candidates; a new lasso replaces the last selection.
+    tool->SelectionFilter = [](TLWShape* Shape, bool& Cancel) { Cancel = Cancel || !IsUserGroup(Shape->Group()); };
+    tool->OnValidSelection = [&Map](TObject*) { Map.ShapesGroup()->SelectedShapes()->UnSelectedAll(); };
+    tool->OnSelection = [&Map](TObject*) {
+      int32_t all = 0, selected = 0;
+      countShapes(all, selected);
+      std::printf("lasso selection %d of %d\n", selected, all);
       std::fflush(stdout);
       Map.Invalidate();
     };
@@ -76,10 +65,13 @@ void ToggleLasso(TOrvaneControl& Map) {
 
 void PrintLasso(TOrvaneControl& Map) {
   TLWNativeFreeHand* tool = Map.FreeHand();
-  if (tool == nullptr || !tool->Selection())
+  if (tool == nullptr || !tool->Selection()) {
     std::printf("lasso off\n");
-  else
-    std::printf("lasso on selected %d of %d\n", chosenCount(Map), points(Map)->Count());
+  } else {
+    int32_t all = 0, selected = 0;
+    countShapes(all, selected);
+    std::printf("lasso on selected %d of %d\n", selected, all);
+  }
   std::fflush(stdout);
 }
 

@@ -1,6 +1,8 @@
 // The viewer's lasso mode: the map's free-hand tool selecting with the right button, started by
-// --lasso or the L key, over a grid of points laid on the view; the points a lasso selects turn
-// red, and each selection is printed ("lasso selection N of M").
+// --lasso or the L key. A lasso selects the shapes of the user's layers (viewer_layers.h: the
+// --file data, the route, the places) that it rounds, in place of the last selection; selected
+// shapes are drawn red, and each selection is printed ("lasso selection N of M": M the shapes of
+// the user's layers).
 #pragma once
 
 namespace orvane {
@@ -9,7 +11,7 @@ class TOrvaneControl;
 
 namespace viewer {
 
-// Turns the lasso mode on (laying the grid of points over the view the first time) or off.
+// Turns the lasso mode on or off.
 void SetLasso(orvane::TOrvaneControl& Map, bool On);
 // The L key: on, off.
 void ToggleLasso(orvane::TOrvaneControl& Map);

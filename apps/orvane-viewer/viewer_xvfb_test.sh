@@ -2,12 +2,27 @@
 # Runs the viewer in a virtual X server: it must open its window, quit cleanly on SIGINT and on
 # window close, and (once the control paints) show the world map, which a scripted drag and a
 # wheel turn must change. Exit 77 means skipped, with the reason on stdout.
+#
+# Every wait is for a condition (the viewer's window, a screenshot, a line it prints, a picture
+# that changed), bounded by $patience seconds so that a loaded machine or a sanitizer build only
+# makes the test slower; nothing assumes how fast the viewer is.
 set -u
 viewer="$1"
 xclose="$2"
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then echo "SKIP: $tool is not installed (scripts/install_deps.sh)"; exit 77; fi
 done
+patience="${ORVANE_XVFB_PATIENCE:-180}"
+# Runs the command given after $1 until it succeeds, for $1 seconds at most; status 1 when it
+# never did.
+within() {
+  local limit=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$limit" ] || return 1
+    sleep 0.1
+  done
+}
 work="$(mktemp -d)"
 # The server picks a free display number and writes it on descriptor 3 once it listens, so
 # tests running side by side never share a display.
@@ -20,10 +35,10 @@ cleanup() {
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+within "$patience" test -s "$work/display" || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
 export DISPLAY=":$(head -1 "$work/display")"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+x_answers() { xdotool getmouselocation >/dev/null 2>&1; }
+within "$patience" x_answers || { echo "FAIL: the X server does not answer: $(cat "$work/xvfb.log")"; exit 1; }
 
 # In a sanitizer build, the window system's libraries (loaded and unloaded at run time, so their
 # blocks cannot be told apart by LeakSanitizer) leave memory behind at exit; the library's own
@@ -32,57 +47,98 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Starts the viewer and waits for its window; sets $pid and $win.
+# Starts the viewer and waits for it to name its window, which it does once the window shows
+# its first picture; sets $pid and $win.
 start() {
   "$viewer" --width 640 --height 480 --zoom 2 --lat 20 --lng 0 --dump "$work/shot.png" "$@" >"$work/viewer.log" 2>&1 &
   pid=$!
-  # The window counts once the same one has been found for a second: a renderer may replace the
-  # first window it was given, later in a slow (sanitizer) build.
-  win=""
-  local seen="" same=0
-  for _ in $(seq 300); do
-    win="$(xdotool search --name '^orvane-viewer$' 2>/dev/null | tail -1)"
-    if [ -n "$win" ] && [ "$win" = "$seen" ]; then same=$((same + 1)); else same=0; fi
-    [ "$same" -ge 10 ] && break
-    seen="$win"
-    win=""
-    kill -0 "$pid" 2>/dev/null || fail "the viewer ended at start: $(cat "$work/viewer.log")"
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "no viewer window"
+  said_from=1
+  within "$patience" window_named || fail "no viewer window: $(cat "$work/viewer.log")"
+  win="$(sed -n 's/^window \([0-9]*\)$/\1/p' "$work/viewer.log" | head -1)"
 }
-# Waits for the viewer to end with status 0 (within 30 s: sanitizer builds on a loaded machine are
-# slow).
+window_named() {
+  grep -q '^window [0-9]*$' "$work/viewer.log" && return 0
+  kill -0 "$pid" 2>/dev/null || fail "the viewer ended at start: $(cat "$work/viewer.log")"
+  return 1
+}
+# Waits for the viewer to end with status 0.
 ends_cleanly() {
-  for _ in $(seq 300); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"; local rc=$?
-      [ "$rc" -eq 0 ] || fail "$1: the viewer ended with status $rc: $(cat "$work/viewer.log")"
-      return 0
-    fi
-    sleep 0.1
-  done
-  kill -9 "$pid"; fail "$1: the viewer did not end"
+  within "$patience" ended || { kill -9 "$pid"; fail "$1: the viewer did not end"; }
+  wait "$pid"
+  local rc=$?
+  [ "$rc" -eq 0 ] || fail "$1: the viewer ended with status $rc: $(cat "$work/viewer.log")"
 }
-# Asks the viewer for what its window shows.
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+# Asks the viewer for what its window shows, as $work/$1.png. The viewer answers once it has
+# handled every event that came before: a screenshot also tells that the input sent so far has
+# reached the map.
 shot() {
   rm -f "$work/shot.png"
   kill -USR1 "$pid"
-  for _ in $(seq 200); do [ -f "$work/shot.png" ] && break; sleep 0.1; done
-  [ -f "$work/shot.png" ] || fail "no screenshot"
+  within "$patience" test -f "$work/shot.png" || fail "no screenshot"
   mv "$work/shot.png" "$work/$1.png"
 }
-# Takes the screenshot $1 until it differs from $2 by more than 2% of the pixels (within 20 s);
-# prints the share that differs.
+# Takes the screenshot $1 until it differs from $2 by more than the share $3 (default 2%) of the
+# pixels; prints the share that differs.
 shot_changed() {
   local d=0
-  for _ in $(seq 20); do
-    shot "$1"
-    d="$("$viewer" --compare "$work/$2.png" "$work/$1.png")"
-    awk -v a="$d" 'BEGIN { exit !(a > 0.02) }' && break
-    sleep 1
-  done
+  within "$patience" differs "$1" "$2" "${3:-0.02}"
   echo "$d"
+}
+differs() {
+  shot "$1"
+  d="$("$viewer" --compare "$work/$2.png" "$work/$1.png")"
+  awk -v a="$d" -v t="$3" 'BEGIN { exit !(a > t) }'
+}
+# Takes the screenshot $1 until the window stands still: two screenshots in a row alike.
+steady() {
+  rm -f "$work/$1.png"
+  within "$patience" alike_twice "$1" || fail "the window never stood still for $1"
+}
+alike_twice() {
+  [ -f "$work/$1.png" ] && mv "$work/$1.png" "$work/$1.last.png"
+  shot "$1"
+  [ -f "$work/$1.last.png" ] && [ "$("$viewer" --compare "$work/$1.last.png" "$work/$1.png")" = "0.0000" ]
+}
+# From here on, `said` looks at what the viewer prints next only.
+mark() { said_from=$(($(wc -l <"$work/viewer.log") + 1)); }
+# Waits for the viewer to print a line matching the extended regular expression $1 (since the
+# last mark).
+said() { within "$patience" printed "$1" || fail "the viewer did not print /$1/: $(cat "$work/viewer.log")"; }
+printed() { tail -n "+$said_from" "$work/viewer.log" | grep -Eq "$1"; }
+# The last line the viewer printed that starts with the word $1.
+last_said() { grep "^$1 " "$work/viewer.log" | tail -1; }
+# Takes the screenshot $1 until the last line starting with the word $2 that the viewer printed
+# (with it) matches the extended regular expression $3 and, given $4, is another line than $4.
+shows() {
+  within "$patience" shows_now "$@" ||
+    fail "expected /$3/${4:+ other than \"$4\"}, the viewer printed \"$(last_said "$2")\""
+}
+shows_now() {
+  shot "$1"
+  last_said "$2" | grep -Eq "$3" && [ "$(last_said "$2")" != "${4:-}" ]
+}
+# A click of the left button at x y, once the map has taken the pointer's move there.
+click_at() {
+  xdotool mousemove --window "$win" "$1" "$2"
+  shot step
+  xdotool click --window "$win" 1
+}
+# A drag with the button $1 from the first "x,y" point given through the others, a step at a
+# time: each step has reached the map (a screenshot answered) before the next one comes.
+drag() {
+  local button="$1" first="$2"
+  shift 2
+  xdotool mousemove --window "$win" "${first%,*}" "${first#*,}"
+  shot step
+  xdotool mousedown "$button"
+  shot step
+  for p in "$@"; do
+    xdotool mousemove --window "$win" "${p%,*}" "${p#*,}"
+    shot step
+  done
+  xdotool mouseup "$button"
+  shot step
 }
 
 start
@@ -90,7 +146,6 @@ kill -INT "$pid"
 ends_cleanly "SIGINT"
 
 start
-sleep 0.5
 out="$("$xclose" "$win" 2>&1)" || fail "cannot ask the window $win to close: $out"
 ends_cleanly "window close"
 
@@ -130,22 +185,22 @@ PY
 }
 # Dark pixels (every channel below 60) of the screenshot $1 in the box x y w h.
 dark() { pixels_where "$1" "$2" "$3" "$4" "$5" "max(r, g, b) < 60"; }
+probe=""
+command -v convert >/dev/null && command -v python3 >/dev/null && probe=1
 
 start
-sleep 1
-shot before
+steady before
 # The scale bar in the bottom-left corner and the compass ring around the centre (radius 220).
-if command -v convert >/dev/null && command -v python3 >/dev/null; then
+if [ -n "$probe" ]; then
   [ "$(dark "$work/before.png" 5 440 80 35)" -gt 20 ] || fail "no scale bar in the bottom-left corner"
   [ "$(dark "$work/before.png" 316 16 9 9)" -gt 0 ] || fail "no compass ring above the centre"
   [ "$(dark "$work/before.png" 536 236 9 9)" -gt 0 ] || fail "no compass ring right of the centre"
 else
   echo "no convert or python3: the scale bar and compass probe is left out"
 fi
-xdotool mousemove --window "$win" 320 240 mousedown 1
-for x in 300 280 260 240 220 200; do xdotool mousemove --window "$win" "$x" 240; sleep 0.05; done
-xdotool mouseup 1
+drag 1 320,240 300,240 280,240 260,240 240,240 220,240 200,240
 d1="$(shot_changed dragged before)"
+steady dragged
 xdotool mousemove --window "$win" 320 240 click 4
 d2="$(shot_changed zoomed dragged)"
 kill -INT "$pid"
@@ -154,7 +209,9 @@ ends_cleanly "SIGINT after input"
 echo "drag changed $d1 of the pixels, wheel $d2"
 awk -v a="$d1" -v b="$d2" 'BEGIN { exit !(a > 0.02 && b > 0.02) }' || fail "the window did not change enough"
 # Each interactive mode checks itself in a file of its own (xvfb_<mode>.sh), with the helpers
-# above (start, shot, shot_changed, pixels_where, pixels_changed, dark, ends_cleanly, fail).
+# above (start, shot, shot_changed, steady, mark, said, last_said, shows, click_at, drag, pixels_where,
+# pixels_changed, dark, ends_cleanly, fail, within; $probe is set when convert and python3 are
+# there).
 for extra in "$(dirname "$0")"/xvfb_*.sh; do
   [ -f "$extra" ] || continue
   # shellcheck source=/dev/null

@@ -10,7 +10,7 @@ address_viewer="$(dirname "$viewer")/orvane-viewer-vcl"
 address_fixture="$(dirname "$0")/../../tests/data/geocode/nominatim_search.xml"
 if [ ! -x "$address_viewer" ]; then
   echo "no orvane-viewer-vcl beside the viewer: the address edit check is left out"
-elif ! command -v python3 >/dev/null || ! command -v convert >/dev/null; then
+elif [ -z "$probe" ]; then
   echo "no python3 or convert: the address edit check is left out"
 else
   # The loopback Nominatim server: the fixture for every search, on a free port it writes down.
@@ -37,16 +37,14 @@ server.serve_forever()
 PY
   nominatim=$!
   trap 'kill "$nominatim" 2>/dev/null; cleanup' EXIT
-  for _ in $(seq 50); do [ -s "$work/nominatim.port" ] && break; sleep 0.1; done
-  [ -s "$work/nominatim.port" ] || fail "address: the loopback Nominatim server did not start: $(cat "$work/nominatim.log")"
+  within "$patience" test -s "$work/nominatim.port" || fail "address: the loopback Nominatim server did not start: $(cat "$work/nominatim.log")"
   # White pixels (every channel above 240) of the screenshot $1 in the box x y w h.
   white() { pixels_where "$1" "$2" "$3" "$4" "$5" "min(r, g, b) > 240"; }
   fmx_viewer="$viewer"
   viewer="$address_viewer"
   start --tiles none --no-companions --address-edit --geocoder-url "http://127.0.0.1:$(cat "$work/nominatim.port")"
   viewer="$fmx_viewer"
-  sleep 1
-  shot address_before
+  steady address_before
   # The edit: 300 pixels wide, centred at the top (x 170 to 470, y 8 to 32); the list goes under it.
   [ "$(white "$work/address_before.png" 180 12 280 16)" -gt 1000 ] || fail "address: no edit at the top of the window"
   # Before typing, the box under the edit holds the map's furniture only (the compass's white
@@ -54,26 +52,26 @@ PY
   unlisted="$(white "$work/address_before.png" 180 40 280 30)"
   [ "$unlisted" -lt 200 ] || fail "address: a list shows before any typing ($unlisted white pixels)"
   unwritten="$(dark "$work/address_before.png" 172 34 296 40)"
-  xdotool key --window "$win" 1 3 5
-  listed=0
-  for _ in $(seq 50); do
+  # Takes the screenshot address_typed until the list of answers shows under the edit.
+  address_listed() {
     shot address_typed
     listed="$(white "$work/address_typed.png" 180 40 280 30)"
-    [ "$listed" -gt 1000 ] && break
-    sleep 0.2
-  done
-  [ "$listed" -gt 1000 ] || fail "address: no list of answers under the edit after typing ($listed white pixels; server: $(cat "$work/nominatim.log"))"
+    [ "$listed" -gt 1000 ]
+  }
+  # Takes the screenshot address_chosen until the map's centre is the house in Birmingham.
+  address_centred() {
+    shot address_chosen
+    centre="$(sed -n 's/^view .* centre \([-0-9.]*,[-0-9.]*\) .*/\1/p' "$work/viewer.log" | tail -1)"
+    awk -v c="$centre" 'BEGIN { split(c, p, ","); exit !(p[1] > 52.54 && p[1] < 52.56 && p[2] > -1.83 && p[2] < -1.80) }'
+  }
+  xdotool key --window "$win" 1 3 5
+  listed=0
+  within "$patience" address_listed || fail "address: no list of answers under the edit after typing ($listed white pixels; server: $(cat "$work/nominatim.log"))"
   [ "$(dark "$work/address_typed.png" 172 34 296 40)" -gt $((unwritten + 20)) ] || fail "address: the list shows no text"
   grep -q "^/search" "$work/nominatim.log" || fail "address: the server received no search"
   xdotool key --window "$win" Down Return
   centre=""
-  for _ in $(seq 50); do
-    shot address_chosen
-    centre="$(sed -n 's/^view .* centre \([-0-9.]*,[-0-9.]*\) .*/\1/p' "$work/viewer.log" | tail -1)"
-    awk -v c="$centre" 'BEGIN { split(c, p, ","); exit !(p[1] > 52.54 && p[1] < 52.56 && p[2] > -1.83 && p[2] < -1.80) }' && break
-    sleep 0.2
-  done
-  awk -v c="$centre" 'BEGIN { split(c, p, ","); exit !(p[1] > 52.54 && p[1] < 52.56 && p[2] > -1.83 && p[2] < -1.80) }' ||
+  within "$patience" address_centred ||
     fail "address: Down and Enter did not centre the map on the house in Birmingham (centre $centre): $(cat "$work/viewer.log")"
   grep -q "^address 52.54" "$work/viewer.log" || fail "address: the chosen answer was not reported"
   kill -INT "$pid"

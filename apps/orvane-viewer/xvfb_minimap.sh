@@ -19,23 +19,17 @@ minimap_outside_changed() {
     "$viewer" --compare "$work/$1.png" "$work/$2.png"
   fi
 }
-# Takes the screenshot $1 until the centre the viewer prints differs from $2 (within 20 s).
-minimap_moved() {
-  for _ in $(seq 20); do
-    shot "$1"
-    [ "$(minimap_centre)" != "$2" ] && return 0
-    sleep 1
-  done
-  fail "$3 did not move the map (centre still $2)"
+# Takes the screenshot $1 until the centre the viewer prints differs from $2.
+minimap_moved() { within "$patience" minimap_elsewhere "$1" "$2" || fail "$3 did not move the map (centre still $2)"; }
+minimap_elsewhere() {
+  shot "$1"
+  [ "$(minimap_centre)" != "$2" ]
 }
 
 start
-sleep 1
-shot minimap_before
+steady minimap_before
 c0="$(minimap_centre)"
 [ -n "$c0" ] || fail "the viewer printed no view: $(cat "$work/viewer.log")"
-probe=""
-command -v convert >/dev/null && command -v python3 >/dev/null && probe=1
 if [ -n "$probe" ]; then
   # The frame's left and top bands (4 pixels wide) are white, the map inside is not.
   [ "$(minimap_white "$work/minimap_before.png" 452 290 4 150)" -gt 550 ] || fail "no mini map frame at the bottom right"
@@ -43,19 +37,13 @@ if [ -n "$probe" ]; then
   [ "$(minimap_white "$work/minimap_before.png" 470 300 140 140)" -lt 9800 ] || fail "the mini map shows no map"
 fi
 # A drag across the mini map, from its middle to the upper left.
-xdotool mousemove --window "$win" 544 367 mousedown 1
-for p in "540 365" "532 361" "524 357" "516 353" "508 349" "500 345"; do
-  # shellcheck disable=SC2086
-  xdotool mousemove --window "$win" $p; sleep 0.05
-done
-xdotool mouseup 1
+drag 1 544,367 540,365 532,361 524,357 516,353 508,349 500,345
 minimap_moved minimap_dragged "$c0" "a drag on the mini map"
 c1="$(minimap_centre)"
 m1="$(minimap_outside_changed minimap_before minimap_dragged)"
 awk -v a="$m1" 'BEGIN { exit !(a > 0.02) }' || fail "a drag on the mini map did not change the map outside it ($m1)"
 # Once the mini map's coasting has ended, a click on it, left of its middle.
-sleep 2
-shot minimap_still
+steady minimap_still
 c1="$(minimap_centre)"
 xdotool mousemove --window "$win" 500 367 click 1
 minimap_moved minimap_clicked "$c1" "a click on the mini map"
@@ -66,8 +54,7 @@ ends_cleanly "SIGINT after the mini map"
 echo "mini map drag moved the map from $c0 (changed $m1 of the top half), click to $(minimap_centre) ($m2)"
 
 start --no-minimap
-sleep 1
-shot minimap_none
+steady minimap_none
 if [ -n "$probe" ]; then
   [ "$(minimap_white "$work/minimap_none.png" 452 290 4 150)" -lt 300 ] || fail "--no-minimap still shows a mini map frame"
 fi

@@ -1255,6 +1255,41 @@ TEST(Render, APictureCarriesItsSourcesCredit) {
   }
 }
 
+// OpenStreetMap data (an ".osm" file) carry the OpenStreetMap credit after the tile source's
+// own: the credit's text reaches far to the left of the corner, where the world map's own
+// credit alone ("Natural Earth") is short. Other data add nothing to it.
+TEST(Render, OpenStreetMapDataCarryTheirCredit) {
+  TempDir dir;
+  std::ofstream(dir.file("area.osm"), std::ios::binary)
+      << R"(<?xml version="1.0"?><osm version="0.6"><node id="1" lat="43.74" lon="7.42"/>)"
+         R"(<node id="2" lat="43.741" lon="7.421"/><way id="10"><nd ref="1"/><nd ref="2"/>)"
+         R"(<tag k="highway" v="primary"/></way></osm>)";
+  std::ofstream(dir.file("area.geojson"), std::ios::binary)
+      << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+         R"("geometry":{"type":"LineString","coordinates":[[7.42,43.74],[7.421,43.741]]}}]})";
+  for (const bool osm : {true, false}) {
+    SCOPED_TRACE(osm);
+    const std::vector<std::string> base{"--quiet", "--size", "600x300", "--data", osm ? "area.osm" : "area.geojson"};
+    std::vector<std::string> with = base, without = base;
+    with.insert(with.end(), {"-o", "with.png"});
+    without.insert(without.end(), {"--no-attribution", "-o", "without.png"});
+    ASSERT_EQ(Render(with, dir.path()).status, 0);
+    ASSERT_EQ(Render(without, dir.path()).status, 0);
+    TPicture a(dir.path() / "with.png"), b(dir.path() / "without.png");
+    ASSERT_TRUE(a.ok() && b.ok());
+    // The leftmost column of the credit's text in the bottom rows.
+    int left = a.width();
+    for (int y = a.height() - 30; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (channelDistance(a.rgb(x, y), b.rgb(x, y)) > 24) left = std::min(left, x);
+    ASSERT_LT(left, a.width()) << "no credit";
+    if (osm)
+      EXPECT_LT(left, a.width() - 220);
+    else
+      EXPECT_GT(left, a.width() - 150);
+  }
+}
+
 // An archive whose tiles sit under another folder than its file name, and a vector archive
 // without its style, are refused at once with what to give instead.
 TEST(Render, AnArchiveItCannotReadAsGivenSaysWhatToGive) {

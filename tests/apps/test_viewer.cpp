@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -270,6 +271,9 @@ TEST(Viewer, ARouteBetweenAddressesPutsItsLengthAndDurationInTheTitle) {
   EXPECT_EQ(title, want);
 }
 
+// A file that is missing, or that a reader could not read whole, ends the program with the
+// reader's reason (status 1, no frame): read in part, it names --keep-going; read to nothing, it
+// gives nothing to draw.
 TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
   const struct {
     const char* file;
@@ -278,14 +282,14 @@ TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
   } cases[] = {
       {"missing.gpx", "", "does not exist"},
       {"cut.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/>",
-       "was not read whole"},
-      {"binary.gpx", std::string("\x01\x02\xff\xfe", 4), "was not read whole"},
+       "the document is not complete: Unexpected end of document: 3 element(s) not closed"},
+      {"binary.gpx", std::string("\x01\x02\xff\xfe", 4), "the document holds no gpx element"},
       {"cut.kml", "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark><Point><coordin",
-       "was not read whole"},
+       "the document is not complete: Unexpected end of document inside a tag"},
       {"cut.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Po)",
-       "was not read whole"},
+       "the GeoJSON text is not valid at byte 77: a string does not end"},
       {"cut.wkt", "POINT (1 2)\nLINESTRING (-60 40", "Expected \")\" but found \"\" (line 2; 1 geometry"},
-      {"bad.csv", "name,latitude,longitude\r\nA,1\r\n", "was not read whole: record 2: it has 2 fields"},
+      {"bad.csv", "name,latitude,longitude\r\nA,1\r\n", "record 2: it has 2 fields"},
       // OpenStreetMap files are read on workers of their own.
       {"cut.osm", "<osm version=\"0.6\"><node id=\"1\" lat=\"45\" lon=\"5\"/>", "the document ends before </osm>"},
       {"none.osm", "no xml here", "it holds no osm element"},
@@ -302,6 +306,11 @@ TEST(Viewer, AMissingOrBrokenFileEndsTheProgramWithTheReason) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "frame.png"));
   }
 }
+
+// How long a wait on a program may last: a loaded machine (ctest -j16 on 8 cores) makes the
+// programs slow, never wrong.
+constexpr int kPatienceSeconds = 180;
+constexpr auto kPatience = std::chrono::seconds(kPatienceSeconds);
 
 // A program started without waiting for it; killed, if still running, with the object.
 class TStarted {
@@ -376,7 +385,7 @@ struct TXvfb {
     close(fds[1]);
     pollfd ready{fds[0], POLLIN, 0};
     char text[16] = {};
-    if (server->Pid() > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], text, sizeof text - 1) > 0)
+    if (server->Pid() > 0 && poll(&ready, 1, kPatienceSeconds * 1000) == 1 && read(fds[0], text, sizeof text - 1) > 0)
       display = ":" + std::string(text, std::strcspn(text, "\n"));
     close(fds[0]);
   }
@@ -389,6 +398,22 @@ std::string ReadText(const std::filesystem::path& File) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Asks a viewer started with --dump Shot for a screenshot (SIGUSR1) and waits for it until Limit;
+// whether it came. The request is repeated every second: one sent before the viewer listens is
+// lost.
+bool Screenshot(TStarted& Viewer, const std::filesystem::path& Shot, std::chrono::steady_clock::time_point Limit) {
+  std::filesystem::remove(Shot);
+  auto asked = std::chrono::steady_clock::time_point{};
+  while (!std::filesystem::exists(Shot) && Viewer.Running() && std::chrono::steady_clock::now() < Limit) {
+    if (std::chrono::steady_clock::now() - asked >= std::chrono::seconds(1)) {
+      kill(Viewer.Pid(), SIGUSR1);
+      asked = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::filesystem::exists(Shot);
 }
 
 bool OnPath(const std::string& Program) {
@@ -435,7 +460,7 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
     double inside;
   } squares[] = {{49, 3, 0xFF0000, 48.4}, {41, 9, 0x00FF00, 41}, {45, 15, 0x0000FF, 45}};
   // The service answers after the window shows: screenshots are taken until the squares are in
-  // (for a minute or two, for a busy machine).
+  // (as long as a busy machine needs).
   const std::filesystem::path shot = dir.path() / "shot.png";
   std::unique_ptr<TPicture> p;
   const auto squaresShown = [&] {
@@ -443,11 +468,9 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
       if (!hasColourNear(*p, at(q.inside, q.lng).x, at(q.inside, q.lng).y, q.colour, 0)) return false;
     return true;
   };
-  for (int i = 0; i < 120 && viewer.Running(); ++i) {
-    std::filesystem::remove(shot);
-    kill(viewer.Pid(), SIGUSR1);
-    for (int k = 0; k < 50 && !std::filesystem::exists(shot); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (std::filesystem::exists(shot)) {
+  const auto limit = std::chrono::steady_clock::now() + kPatience;
+  while (viewer.Running() && std::chrono::steady_clock::now() < limit) {
+    if (Screenshot(viewer, shot, limit)) {
       p = std::make_unique<TPicture>(shot);
       if (p->ok() && squaresShown()) break;
     }
@@ -471,7 +494,7 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
   for (const TRecordedRequest& r : server.Server().Requests()) asked = asked || r.Query.find("GetMap") != std::string::npos;
   EXPECT_TRUE(asked);
   kill(viewer.Pid(), SIGINT);
-  EXPECT_EQ(viewer.WaitFor(30), 0) << ReadText(dir.path() / "viewer.log");
+  EXPECT_EQ(viewer.WaitFor(kPatienceSeconds), 0) << ReadText(dir.path() / "viewer.log");
 }
 
 // The view a viewer printed last ("view zoom Z centre LAT,LNG bounds S,W,N,E scale LEGEND WIDTH");
@@ -541,7 +564,7 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
   const auto xdotool = [&](std::vector<std::string> Args) {
     Args.insert(Args.begin(), "xdotool");
     TStarted tool(Args, dir.path(), "xdotool.log", env);
-    EXPECT_EQ(tool.WaitFor(20), 0) << ReadText(dir.path() / "xdotool.log");
+    EXPECT_EQ(tool.WaitFor(kPatienceSeconds), 0) << ReadText(dir.path() / "xdotool.log");
     return ReadText(dir.path() / "xdotool.log");
   };
   constexpr int w = 640, h = 480, rootX = 392, rootY = 294;
@@ -551,17 +574,14 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
                   dir.path(), "viewer.log", env, true);
   ASSERT_GT(viewer.Pid(), 0);
   const std::filesystem::path shot = dir.path() / "shot.png";
-  // Screenshots (each prints the view) until Done holds for the view, for a minute at most.
+  // Screenshots (each prints the view) until Done holds for the view.
   const auto viewWhen = [&](const std::function<bool(const TView&)>& Done) {
     TView v;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + kPatience;
     while (viewer.Running() && std::chrono::steady_clock::now() < limit) {
-      std::filesystem::remove(shot);
-      kill(viewer.Pid(), SIGUSR1);
-      for (int k = 0; k < 50 && !std::filesystem::exists(shot); ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const bool shown = Screenshot(viewer, shot, limit);
       v = LastView(ReadText(dir.path() / "viewer.log"));
-      if (std::filesystem::exists(shot) && Done(v)) break;
+      if (shown && Done(v)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return v;
@@ -581,9 +601,14 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
 
   xdotool({"click", "4"});
   viewWhen([](const TView& v) { return v.zoom == 5; });
-  // The animation is over: what the window shows now stays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const TView after = viewWhen([](const TView& v) { return v.zoom >= 0; });
+  // The animation is over once the view stands still: two views in a row alike.
+  TView last;
+  const TView after = viewWhen([&last](const TView& v) {
+    const bool still = v.zoom >= 0 && v.zoom == last.zoom && v.west == last.west && v.east == last.east &&
+                       v.north == last.north && v.south == last.south && v.legend == last.legend && v.width == last.width;
+    last = v;
+    return still;
+  });
   ASSERT_EQ(after.zoom, 5) << ReadText(dir.path() / "viewer.log");
   EXPECT_NEAR((pointX - after.west) / (after.east - after.west) * w, px, 2);
   EXPECT_NEAR((pointY - MercatorY(after.north)) / (MercatorY(after.south) - MercatorY(after.north)) * h, py, 2);
@@ -600,7 +625,255 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
   EXPECT_EQ(after.legend, reference.legend);
   EXPECT_NEAR(after.width, reference.width, 1);
   kill(viewer.Pid(), SIGINT);
-  EXPECT_EQ(viewer.WaitFor(30), 0) << ReadText(dir.path() / "viewer.log");
+  EXPECT_EQ(viewer.WaitFor(kPatienceSeconds), 0) << ReadText(dir.path() / "viewer.log");
+}
+
+// A route is data in view, as in the renderer: without --lat, --lng and --zoom the view shows it
+// whole once it arrives (with the files' shapes); a view given stays.
+TEST(Viewer, TheViewShowsTheRouteUnlessItIsGiven) {
+  TestServer server;
+  server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
+    out.ContentType = "application/json";
+    out.Body = R"({"code":"Ok","routes":[{"geometry":"o`~d|AocqnCnf_~AobdkA~~v|AgnljA","legs":[{"steps":[],)"
+               R"("distance":465000,"duration":16000}],"distance":465000,"duration":16000,)"
+               R"("weight_name":"routability"}],"waypoints":[]})";
+  });
+  TempDir dir;
+  std::ofstream(dir.file("east.csv"), std::ios::binary) << "name,latitude,longitude\nA,46.5,6.6\n";
+  const std::vector<std::string> route{"--tiles", "none", "--route", "48.8566,2.3522;45.764,4.8357", "--routing-url",
+                                       server.Url(""), "--frame-png", "frame.png"};
+  std::vector<std::string> withFile = route;
+  withFile.insert(withFile.end(), {"--file", "east.csv"});
+  for (const auto& args : {route, withFile}) {
+    SCOPED_TRACE(args.size());
+    const TRun run = RunProgram(ORVANE_VIEWER_EXE, args, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TView v = LastView(run.out);
+    ASSERT_GE(v.zoom, 0) << run.out;
+    EXPECT_GE(v.zoom, 5) << run.out;
+    std::vector<std::pair<double, double>> shown{{48.8566, 2.3522}, {47.3, 3.6}, {45.764, 4.8357}};
+    if (args.size() > route.size()) shown.emplace_back(46.5, 6.6);
+    for (const auto& [lat, lng] : shown) {
+      EXPECT_TRUE(lat > v.south && lat < v.north) << lat << " " << run.out;
+      EXPECT_TRUE(lng > v.west && lng < v.east) << lng << " " << run.out;
+    }
+  }
+  std::vector<std::string> given = route;
+  given.insert(given.end(), {"--zoom", "3"});
+  const TRun run = RunProgram(ORVANE_VIEWER_EXE, given, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("view zoom 3.00 centre 43.604700,1.444200"), std::string::npos) << run.out;
+}
+
+// The viewer reads its files as the renderer reads --data: records the file gives without a
+// position are listed as one line and the rest is shown (status 0, the frame as that of the file
+// without them); a value that contradicts the format ends the program unless --keep-going; a file
+// that gives nothing to draw always ends it.
+TEST(Viewer, RecordsLeftOutAreListedAndKeepGoingShowsTheRest) {
+  const char* const kml = R"(<?xml version="1.0"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document>)";
+  const std::string gpx = R"(<?xml version="1.0"?><gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1">)";
+  const std::string osmHead =
+      R"(<?xml version="1.0"?><osm version="0.6"><node id="1" lat="45" lon="5"/><node id="2" lat="45.1" lon="5"/>)"
+      R"(<node id="3" lat="45.1" lon="5.1"/><way id="10"><nd ref="1"/><nd ref="2"/><nd ref="3"/>)"
+      R"(<tag k="highway" v="primary"/></way>)";
+  const struct {
+    const char* file;
+    std::string text;
+    std::string same;  // the file without the records left out; empty: the file is not shown
+    int status, keepGoing;  // without and with --keep-going
+    const char* said;
+  } cases[] = {
+      {"occ.csv", "name,latitude,longitude\nA,45,5\nB,,\nC,46,\nD,46,6\n", "name,latitude,longitude\nA,45,5\nD,46,6\n",
+       0, 0, "2 records without a position were left out"},
+      {"place.kml",
+       std::string(kml) + "<Placemark><name>none</name></Placemark><Placemark><Point><coordinates>5,45</coordinates>"
+                          "</Point></Placemark></Document></kml>",
+       std::string(kml) + "<Placemark><Point><coordinates>5,45</coordinates></Point></Placemark></Document></kml>", 0, 0,
+       "1 record without a position was left out"},
+      {"extract.osm",
+       osmHead + R"(<relation id="20"><member type="way" ref="10" role="outer"/><member type="way" ref="99" role="outer"/>)"
+                 R"(<tag k="type" v="multipolygon"/><tag k="landuse" v="forest"/></relation></osm>)",
+       osmHead + "</osm>", 0, 0, "1 record without a position was left out"},
+      {"mixed.csv", "name,latitude,longitude\nA,45,5\nB,,\nC,100,5\n", "name,latitude,longitude\nA,45,5\n", 1, 0,
+       "record 4: the position (100, 5) lies outside the globe"},
+      {"all.csv", "name,latitude,longitude\nA,100,5\nB,100,6\n", "", 1, 1, "gives nothing to draw"},
+      {"route.gpx", gpx + R"(<rte><rtept lat="45" lon="5"/><rtept lat="46" lon="6"/></rte></gpx>)", "", 1, 1,
+       "it holds only routes (rte), and routes are not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::ofstream(dir.file(c.file), std::ios::binary) << c.text;
+    const std::string same = std::string("same") + std::filesystem::path(c.file).extension().string();
+    if (!c.same.empty()) std::ofstream(dir.file(same), std::ios::binary) << c.same;
+    for (const bool keepGoing : {false, true}) {
+      SCOPED_TRACE(keepGoing);
+      std::vector<std::string> args{"--tiles", "none", "--no-companions", "--file", c.file, "--frame-png", "frame.png"};
+      if (keepGoing) args.push_back("--keep-going");
+      std::filesystem::remove(dir.path() / "frame.png");
+      const TRun run = RunProgram(ORVANE_VIEWER_EXE, args, dir.path());
+      EXPECT_EQ(run.status, keepGoing ? c.keepGoing : c.status) << run.err;
+      EXPECT_NE(run.err.find(std::string("orvane-viewer: map-data file \"") + c.file + "\""), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+      if (run.status != 0) {
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "frame.png"));
+        if (!c.same.empty()) {
+          EXPECT_NE(run.err.find("--keep-going shows the rest"), std::string::npos) << run.err;
+        }
+        continue;
+      }
+      const TRun reference = RunProgram(ORVANE_VIEWER_EXE,
+                                        {"--tiles", "none", "--no-companions", "--file", same, "--frame-png", "same.png"},
+                                        dir.path());
+      ASSERT_EQ(reference.status, 0) << reference.err;
+      EXPECT_EQ(LastView(run.out).zoom, LastView(reference.out).zoom) << run.out << reference.out;
+      EXPECT_EQ(ReadText(dir.path() / "frame.png"), ReadText(dir.path() / "same.png"));
+    }
+  }
+}
+
+// The legend lists the user's data by the names of its files, the route as "Route", beside the
+// grid and the scale bar; none of the map's or the tools' own groups (the measure tool's, the
+// route line's companions, the lasso's).
+TEST(Viewer, TheLegendListsTheUsersLayersByTheirNames) {
+  TestServer server;
+  server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
+    out.ContentType = "application/json";
+    out.Body = R"({"code":"Ok","routes":[{"geometry":"o`~d|AocqnCnf_~AobdkA~~v|AgnljA","legs":[{"steps":[],)"
+               R"("distance":465000,"duration":16000}],"distance":465000,"duration":16000,)"
+               R"("weight_name":"routability"}],"waypoints":[]})";
+  });
+  TempDir dir;
+  std::ofstream(dir.file("walk.gpx"), std::ios::binary)
+      << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+         "<trk><trkseg><trkpt lat=\"47\" lon=\"3\"/><trkpt lat=\"47.5\" lon=\"3.5\"/></trkseg></trk></gpx>\n";
+  std::ofstream(dir.file("towns.csv"), std::ios::binary) << "name,latitude,longitude\nA,46.5,4\nB,47.2,2.5\n";
+  const TRun run = RunProgram(ORVANE_VIEWER_EXE,
+                              {"--tiles", "none", "--file", "walk.gpx", "--file", "towns.csv", "--route",
+                               "48.8566,2.3522;45.764,4.8357", "--routing-url", server.Url(""), "--measure", "distance",
+                               "--lasso", "--draw", "straight", "--area", "rectangle", "--cells", "3x2", "--frame-png",
+                               "frame.png"},
+                              dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t at = run.out.find("legend ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string legend = run.out.substr(at + 7, run.out.find('\n', at) - at - 7);
+  std::vector<std::string> rows;
+  for (size_t from = 0; from <= legend.size();) {
+    const size_t bar = std::min(legend.find('|', from), legend.size());
+    rows.push_back(legend.substr(from, bar - from));
+    from = bar + 1;
+  }
+  const std::set<std::string> readable{"Grid", "Scale bar", "Route"};
+  bool gpxRow = false, csvRow = false;
+  for (const std::string& row : rows) {
+    gpxRow = gpxRow || row.find("walk.gpx") != std::string::npos;
+    csvRow = csvRow || row.find("towns.csv") != std::string::npos;
+    const bool files = row.find(".gpx") != std::string::npos || row.find(".csv") != std::string::npos;
+    EXPECT_TRUE(readable.count(row) > 0 || files) << "a row \"" << row << "\" in " << legend;
+  }
+  EXPECT_TRUE(gpxRow && csvRow) << legend;
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Route"), rows.end()) << legend;
+}
+
+// Bounds "W,S,E,N" of an extended-API request's "[bbox=...]".
+struct TBox {
+  double west = 0, south = 0, east = 0, north = 0;
+};
+std::optional<TBox> RequestBox(const std::string& Query) {
+  const size_t at = Query.find("[bbox=");
+  TBox b;
+  if (at == std::string::npos ||
+      std::sscanf(Query.c_str() + at, "[bbox=%lf,%lf,%lf,%lf]", &b.west, &b.south, &b.east, &b.north) != 4)
+    return std::nullopt;
+  return b;
+}
+
+// --places asks its server for the places of the view shown: its first request is for that
+// view's box, not for one around the control's default centre.
+TEST(Viewer, ThePlacesOfTheViewShownAreAskedFirst) {
+  TestServer server;
+  const std::string places = ReadDataFile("places/xapi_nodes.osm");
+  server.OnPrefix("/api/xapi", [&](const TRecordedRequest&, TTestResponse& out) {
+    out.ContentType = "text/xml";
+    out.Body = places;
+  });
+  TempDir dir;
+  const TRun run = RunProgram(ORVANE_VIEWER_EXE,
+                              {"--tiles", "none", "--lat", "48.85", "--lng", "2.35", "--zoom", "13", "--places",
+                               "amenity=cafe", "--places-url", server.Url("/api/xapi?"), "--frame-png", "frame.png"},
+                              dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const TView v = LastView(run.out);
+  ASSERT_GE(v.zoom, 0) << run.out;
+  const std::vector<TRecordedRequest> asked = server.Requests();
+  ASSERT_FALSE(asked.empty());
+  const std::optional<TBox> first = RequestBox(asked.front().Query);
+  ASSERT_TRUE(first.has_value()) << asked.front().Query;
+  EXPECT_NEAR(first->west, v.west, 1e-4) << asked.front().Query;
+  EXPECT_NEAR(first->south, v.south, 1e-4) << asked.front().Query;
+  EXPECT_NEAR(first->east, v.east, 1e-4) << asked.front().Query;
+  EXPECT_NEAR(first->north, v.north, 1e-4) << asked.front().Query;
+}
+
+// OpenStreetMap data on the screen (an ".osm" file, the places, an Overpass layer) carry the
+// OpenStreetMap credit in the bottom-right corner, where the attribution stands; other data over
+// no tiles carry no credit at all.
+TEST(Viewer, OpenStreetMapDataCarryTheirCredit) {
+  TestServer server;
+  const std::string places = ReadDataFile("places/xapi_nodes.osm");
+  const std::string buildings = ReadDataFile("overpass/buildings_geom.osm");
+  server.OnPrefix("/api/xapi", [&](const TRecordedRequest&, TTestResponse& out) {
+    out.ContentType = "text/xml";
+    out.Body = places;
+  });
+  server.OnPrefix("/api/interpreter", [&](const TRecordedRequest&, TTestResponse& out) {
+    out.ContentType = "text/xml";
+    out.Body = buildings;
+  });
+  TempDir dir;
+  std::ofstream(dir.file("area.osm"), std::ios::binary)
+      << R"(<?xml version="1.0"?><osm version="0.6"><node id="1" lat="43.74" lon="7.42"/>)"
+         R"(<node id="2" lat="43.741" lon="7.421"/><way id="10"><nd ref="1"/><nd ref="2"/>)"
+         R"(<tag k="highway" v="primary"/></way></osm>)";
+  std::ofstream(dir.file("area.geojson"), std::ios::binary)
+      << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+         R"("geometry":{"type":"LineString","coordinates":[[7.42,43.74],[7.421,43.741]]}}]})";
+  const struct {
+    std::vector<std::string> args;
+    bool credit;
+  } cases[] = {
+      {{"--file", "area.osm"}, true},
+      {{"--places", "amenity=cafe", "--places-url", server.Url("/api/xapi?")}, true},
+      {{"--overpass", "way[building]", "--overpass-url", server.Url("/api/interpreter")}, true},
+      {{"--file", "area.geojson"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::string> args{"--tiles", "none", "--no-companions", "--lat", "43.74", "--lng", "7.42", "--zoom", "15",
+                                  "--frame-png", "frame.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TRun run = RunProgram(ORVANE_VIEWER_EXE, args, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    TPicture p(dir.path() / "frame.png");
+    ASSERT_TRUE(p.ok());
+    // The text's pixels in the bottom-right corner: the credit's words reach far to the left of
+    // the edge.
+    const uint32_t empty = p.rgb(kW / 2, 5);
+    int text = 0, far = 0;
+    for (int y = kH - 18; y < kH; ++y)
+      for (int x = kW - 260; x < kW; ++x)
+        if (channelDistance(p.rgb(x, y), empty) > 40) {
+          ++text;
+          if (x < kW - 120) ++far;
+        }
+    if (c.credit) {
+      EXPECT_GT(text, 100);
+      EXPECT_GT(far, 30);
+    } else {
+      EXPECT_EQ(text, 0);
+    }
+  }
 }
 
 #else
