@@ -691,8 +691,7 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0) return false;
   // An animation changes what the look holds (place, opacity, scale, colours, picture, angle),
   // except the busy bar, drawn over the marker the full way.
-  if (TLWAnimationShape* animation = Animation();
-      animation != nullptr && dynamic_cast<TLWAnimationGraphicWait*>(animation) != nullptr)
+  if (const TLWAnimationShape* animation = Animation(); animation != nullptr && animation->DrawsOverMarker())
     return false;
   if (OnBeforeDraw || OnAfterDraw || List.OnBeforeDraw || List.OnAfterDraw) return false;
   if (FGraphic || !FFilename.empty()) return drawPictureStamped(List);
