@@ -115,6 +115,9 @@ public:
 
   // Extra drawing after the shape: nothing in the base.
   virtual void Draw(TLWCanvas& Canvas, const TRect& Rect, TLWShape* Shape);
+  // A marker draws this animation over itself (the busy indicator): it is drawn the full way
+  // instead of from a stamp. Asked at every frame of every animated marker, without a cast.
+  bool DrawsOverMarker() const noexcept { return FDrawsOverMarker; }
   // Stores the shape and, for a shape, runs InitAnimation. Taking the animation off a ready
   // shape (nil) first runs FreeAnimation, so an animation ended by its budget or by the host
   // leaves the shape as it found it; a shape being freed (not ready) is left alone. The chained
@@ -179,6 +182,7 @@ protected:
   int64_t FTiming = 100;
   TLWShape* FShape = nullptr;
   bool FStop = false;
+  bool FDrawsOverMarker = false;
 };
 
 // ---- Readers of other formats ----------------------------------------------------------------

@@ -7,7 +7,10 @@
 
 namespace orvane {
 
-TLWAnimationGraphicWait::TLWAnimationGraphicWait(int64_t Value) : TLWAnimationShape(Value) { FTiming = 250; }
+TLWAnimationGraphicWait::TLWAnimationGraphicWait(int64_t Value) : TLWAnimationShape(Value) {
+  FTiming = 250;
+  FDrawsOverMarker = true;
+}
 
 void TLWAnimationGraphicWait::Animation() {
   if (FPosition + FDirection > 3 || FPosition + FDirection < 0) FDirection = -FDirection;

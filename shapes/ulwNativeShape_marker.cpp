@@ -688,7 +688,10 @@ void TLWShapeMarker::drawIn(TLWShapeMarkerList* List) {
 }
 
 bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
-  if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0 || Animation() != nullptr)
+  if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0) return false;
+  // An animation changes what the look holds (place, opacity, scale, colours, picture, angle),
+  // except the busy bar, drawn over the marker the full way.
+  if (const TLWAnimationShape* animation = Animation(); animation != nullptr && animation->DrawsOverMarker())
     return false;
   if (OnBeforeDraw || OnAfterDraw || List.OnBeforeDraw || List.OnAfterDraw) return false;
   if (FGraphic || !FFilename.empty()) return drawPictureStamped(List);

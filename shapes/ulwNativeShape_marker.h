@@ -246,8 +246,9 @@ private:
   std::string svgPathData();
   void renderText();
   void drawPicture(bool forDrawTo);
-  // A built-in disc icon with no handler, animation or cone: composited from the stamp of its
-  // look; false (nothing drawn) when the marker must draw itself.
+  // A built-in disc icon with no handler, cone or busy bar (other animations change only what
+  // its look holds): composited from the stamp of its look; false (nothing drawn) when the marker
+  // must draw itself.
   bool drawStamped(TLWShapeMarkerList& List);
   // The same for a picture drawn as it is (whole, unscaled, unturned, opaque).
   bool drawPictureStamped(TLWShapeMarkerList& List);

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "groups/ulwShapesGroup_animations.h"
+#include "groups/ulwShapesGroup_wait.h"
 #include "marker_fixture.h"
+#include "platform/lwClock.h"
 #include "rendering/ulwGraphics_stamp.h"
 #include "shapes/ulwNativeShape_label.h"
 #include "shapes/ulwNativeShape_poistamps.h"
@@ -353,6 +357,163 @@ TEST_F(MarkerStampTest, PicturesDrawnAsTheyAreGiveThePixelsOfDrawingEachPicture)
   const std::vector<uint32_t> changedDrawn = AsPaths(markers(), [&] { return DrawMarkers(); });
   EXPECT_LE(MaxDifference(changed, changedDrawn), 2);
   EXPECT_GT(MaxDifference(changed, stamped), 100);
+  markers().Clear();
+}
+
+// Markers with an animation, stepped by the manager's animation pass on a hand-driven clock.
+class AnimatedMarkerStampTest : public MarkerStampTest {
+protected:
+  AnimatedMarkerStampTest() { SetClock(clock); }
+  ~AnimatedMarkerStampTest() override { ResetClock(); }
+  // The next frame's animation step, 100 ms on.
+  void Step() {
+    clock->AdvanceMs(100);
+    manager.ShapesToDraw();
+    manager.AnimationShapes();
+  }
+  std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>(1000);
+};
+
+// Every step of an animation gives, on the stamped way, the pixels of drawing each marker the full
+// way: the built-in icons moved, turned to their heading, faded, blinking, grown and shrunk or
+// recoloured come from the store's stamps, and so do pictures moved or flipped through; a picture
+// turned to its heading or faded, a field-of-view cone and the busy bar are drawn the full way.
+TEST_F(AnimatedMarkerStampTest, EveryStepGivesThePixelsOfDrawingEachMarkerTheFullWay) {
+  enum TLook { kIcon3D, kIconFlat, kPicture };
+  // kKept: the built-in icons are the store's stamps; kNone: nothing is stamped; kAny: pictures
+  // (their stamps live only through the pass).
+  enum TStamps { kKept, kNone, kAny };
+  using TMake = std::function<std::unique_ptr<TLWAnimationShape>(int k)>;
+  const auto mover = [](bool heading, bool fades) {
+    return [heading, fades](int k) -> std::unique_ptr<TLWAnimationShape> {
+      // About 5 pixels a step at zoom 10, each marker on its own heading.
+      auto move = std::make_unique<TLWAnimationMoveToDirection>(20000, 37.0 * k);
+      move->Heading = heading;
+      if (fades && k % 2 == 0) move->setAnimations(std::make_unique<TLWAnimationFade>(600));
+      move->Start();
+      return move;
+    };
+  };
+  struct Case {
+    const char* name;
+    TLook look;
+    TMake make;
+    TStamps stamps;
+    bool fov;
+  } cases[] = {
+      {"mover", kIcon3D, mover(false, false), kKept, false},
+      {"mover turned to its heading", kIconFlat, mover(true, false), kKept, false},
+      {"mover with a fade", kIcon3D, mover(true, true), kKept, false},
+      {"fade, 3D", kIcon3D, [](int) { return std::make_unique<TLWAnimationFade>(1000); }, kKept, false},
+      {"fade, flat", kIconFlat, [](int) { return std::make_unique<TLWAnimationFade>(700); }, kKept, false},
+      {"blink", kIconFlat, [](int) { return std::make_unique<TlwAnimationBlink>(); }, kKept, false},
+      {"scale, 3D", kIcon3D, [](int) { return std::make_unique<TLWAnimationScale>(); }, kKept, false},
+      {"scale, flat",
+       kIconFlat,
+       [](int) {
+         auto scale = std::make_unique<TLWAnimationScale>();
+         scale->Step = 3;
+         scale->MaxScale = 2.2;
+         return scale;
+       },
+       kKept, false},
+      {"colour and border swapped", kIcon3D,
+       [](int) { return std::make_unique<TLWAnimationSwapColorBorderColor>(); }, kKept, false},
+      {"colour and hover colour swapped", kIconFlat, [](int) { return std::make_unique<TLWAnimationShapeColor>(); },
+       kKept, false},
+      {"picture moved", kPicture, mover(false, false), kAny, false},
+      {"picture turned to its heading", kPicture, mover(true, false), kAny, false},
+      {"picture faded", kPicture, [](int) { return std::make_unique<TLWAnimationFade>(1000); }, kAny, false},
+      {"pictures flipped through", kPicture,
+       [](int k) {
+         auto book = std::make_unique<TLWAnimationMarkerFilename>();
+         book->Filenames = {k % 2 == 0 ? "frame-a" : "frame-b", "frame-c", k % 2 == 0 ? "frame-b" : "frame-a"};
+         return book;
+       },
+       kAny, false},
+      {"field-of-view radius", kIcon3D, [](int) { return std::make_unique<TLWAnimationRadiusFov>(); }, kNone, true},
+      {"busy bar", kIcon3D, [](int) { return std::make_unique<TLWAnimationGraphicWait>(); }, kNone, false},
+  };
+  const auto picture = [](int w, int h, double r, double g, double b) {
+    auto p = std::make_shared<TBitmap>(w, h);
+    cairo_t* cr = cairo_create(p->Surface());
+    cairo_set_source_rgba(cr, r, g, b, 0.8);
+    cairo_arc(cr, w / 2.0, h / 2.0, h / 2.0 - 0.7, 0, 6.3);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(p->Surface());
+    return p;
+  };
+  manager.setGraphic("frame-a", picture(14, 12, 0.9, 0.2, 0.2));
+  manager.setGraphic("frame-b", picture(17, 15, 0.2, 0.8, 0.3));
+  manager.setGraphic("frame-c", picture(12, 18, 0.2, 0.3, 0.9));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayMarkers([&](TLWShapeMarker& m, int k) {
+      if (c.look == kPicture) {
+        m.setFilename(k % 2 == 0 ? "frame-a" : "frame-b");
+      } else {
+        m.setStyleIcon(c.look == kIcon3D ? si3D : siFlat);
+        m.setWidth(14 + k % 3);
+        m.setHeight(14 + k % 3);
+        m.setBorderSize(2);
+      }
+      m.setColor(k % 2 == 0 ? 0xFF3060C0 : 0xC0E08020);
+      m.setBorderColor(0xFF102050);
+      m.setHoverColor(0xFF00E0E0);
+      if (c.fov) m.setFOV(90);
+      m.setAnimationShape(c.make(k));
+    });
+    // Over the frames: a blink hides every marker at once.
+    long painted = 0;
+    size_t kept = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+      SCOPED_TRACE(frame);
+      Step();
+      markers().Stamps().Clear();
+      const std::vector<uint32_t> stamped = DrawMarkers();
+      kept += markers().Stamps().Count();
+      const std::vector<uint32_t> drawn = AsPaths(markers(), [&] { return DrawMarkers(); });
+      EXPECT_LE(MaxDifference(stamped, drawn), 8);
+      painted += std::count_if(drawn.begin(), drawn.end(), [](uint32_t p) { return p != 0; });
+    }
+    EXPECT_GT(painted, 1000);
+    if (c.stamps == kKept) {
+      EXPECT_GE(kept, 6u);
+    } else if (c.stamps == kNone) {
+      EXPECT_EQ(kept, 0u);
+    }
+  }
+  markers().Clear();
+}
+
+// A fade or a scale makes one stamp per picture it shows, not one per step: once every step of
+// their cycles was drawn, the next cycles are drawn from the same stamps, none made or forgotten.
+TEST_F(AnimatedMarkerStampTest, FadesAndScalesMakeOneStampPerPictureTheyShow) {
+  LayMarkers([&](TLWShapeMarker& m, int k) {
+    m.setStyleIcon(k % 2 == 0 ? si3D : siFlat);
+    m.setWidth(14 + k % 3);
+    m.setHeight(14 + k % 3);
+    m.setColor(0xFF3060C0);
+    if (k % 3 == 0)
+      m.setAnimationShape(std::make_unique<TLWAnimationScale>());
+    else
+      m.setAnimationShape(std::make_unique<TLWAnimationFade>(k % 3 == 1 ? 1000 : 700));
+  });
+  // The fades turn every 10 and 7 steps, the scales every 5: 140 steps run each cycle whole.
+  const auto run = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Step();
+      DrawMarkers();
+    }
+  };
+  run(140);
+  const size_t count = markers().Stamps().Count();
+  const uint64_t generation = markers().Stamps().Generation();
+  EXPECT_GT(count, 0u);
+  run(140);
+  EXPECT_EQ(markers().Stamps().Count(), count);
+  EXPECT_EQ(markers().Stamps().Generation(), generation);
   markers().Clear();
 }
 
