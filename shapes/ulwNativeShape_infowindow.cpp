@@ -344,7 +344,7 @@ void TLWShapeInfoWindow::CalcHeight() {
   const int32_t margin = marginHint();
   int32_t w = FW, h = FH;
   if (htmlLayout()) {
-    TRect r{FLeft + FXOffsetText + margin, 0, FLeft + FW - margin, FH};
+    TRect r{ScreenPixel(FLeft, int64_t{FXOffsetText} + margin), 0, ScreenPixel(FLeft, int64_t{FW} - margin), FH};
     canvas.DrawHTML(FContent, FBDRightToLeft, r, kvMeasureOnly,
                     [this](const std::string& f, TBitmap*& g, int32_t x, int32_t y, int32_t& l, int32_t& hh) {
                       getGraphic(f, g, x, y, l, hh);
