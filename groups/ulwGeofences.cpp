@@ -69,6 +69,11 @@ private:
   bool FStarted = false;
 };
 
+// The circle's shape is as wide as the circle: twice the radius, held within 32 bits.
+int32_t diameter(int32_t RadiusMeter) noexcept {
+  return static_cast<int32_t>(std::clamp<int64_t>(2 * int64_t{RadiusMeter}, INT32_MIN, INT32_MAX));
+}
+
 // ---- Text helpers -------------------------------------------------------------------------------
 std::vector<std::string_view> splitFields(std::string_view Text) {
   std::vector<std::string_view> out;
@@ -272,7 +277,7 @@ TLWCirclegeoFence::TLWCirclegeoFence(TLWShapes* Group, double Lat, double Lng, i
   poi->setFocusable(false);
   poi->setShape(poiEllipse);
   poi->setUnit(puMeter);
-  poi->setWidthHeight(2 * RadiusMeter, 2 * RadiusMeter);
+  poi->setWidthHeight(diameter(RadiusMeter), diameter(RadiusMeter));
   poi->setFillOpacity(50);
   poi->setBorderSize(0);
   poi->setVisible(true);
@@ -294,7 +299,7 @@ bool TLWCirclegeoFence::isHit(double Lat, double Lng) {
 void TLWCirclegeoFence::placeShape() {
   if (auto* poi = dynamic_cast<TLWShapePOI*>(FShape)) {
     poi->SetPosition(FLat, FLng);
-    poi->setWidthHeight(2 * FRadiusMeter, 2 * FRadiusMeter);
+    poi->setWidthHeight(diameter(FRadiusMeter), diameter(FRadiusMeter));
   }
   Bounds();
 }
@@ -324,8 +329,10 @@ std::string TLWCirclegeoFence::getToTxt() const {
 void TLWCirclegeoFence::setToTxt(std::string_view Value) {
   const std::vector<std::string_view> f = splitFields(Value);
   size_t i = readCommon(f);
-  FLat = readDouble(field(f, i++), -77);
-  FLng = readDouble(field(f, i++), -77);
+  const double lat = readDouble(field(f, i++), -77), lng = readDouble(field(f, i++), -77);
+  if (!OnGlobe(lat, lng)) throw EGeofenceError(PositionOffGlobe(lat, lng));
+  FLat = lat;
+  FLng = lng;
   FRadiusMeter = readInt32(field(f, i++), 0);
   setOpacity(readInt32(field(f, i++), 100));
   placeShape();
@@ -412,6 +419,8 @@ void TLWPolygonGeofence::setToTxt(std::string_view Value) {
                                                                                     : std::string_view();
   std::vector<std::pair<double, double>> vertices;
   const bool good = DecodePolyline(trim(encoded), kPolylinePrecision, vertices);
+  for (const auto& [lat, lng] : vertices)
+    if (!OnGlobe(lat, lng)) throw EGeofenceError(PositionOffGlobe(lat, lng));
   if (auto* line = dynamic_cast<TLWShapeLine*>(FShape)) line->BeginUpdate();
   for (const auto& [lat, lng] : vertices) AddPoint(lat, lng);
   if (auto* line = dynamic_cast<TLWShapeLine*>(FShape)) line->EndUpdate();

@@ -70,7 +70,8 @@ public:
   virtual void Bounds();
   // The fence's line (without the kind letter of the list).
   virtual std::string getToTxt() const = 0;
-  // Reads a line written by getToTxt; unreadable numbers take the defaults of each kind.
+  // Reads a line written by getToTxt; unreadable numbers take the defaults of each kind. A
+  // position off the globe (a centre or a vertex) raises EGeofenceError.
   virtual void setToTxt(std::string_view Value) = 0;
   std::string toTxt() const { return getToTxt(); }
 
@@ -287,8 +288,9 @@ public:
   std::string getToTxt() const;
   std::string toTxt() const { return getToTxt(); }
   // Replaces the fences by those of the text. Blank lines are skipped; a line whose kind is not
-  // "C", "P" or "L", or whose vertices cannot be read, is left out and reported in
-  // LoadMessages ("line 3: ..."), the other lines are read.
+  // "C", "P" or "L", whose vertices cannot be read, or with a position off the globe (a centre or
+  // a vertex), is left out and reported in LoadMessages ("line 3: ..."), the other lines are
+  // read.
   void setToTxt(std::string_view Value);
   const std::vector<std::string>& LoadMessages() const noexcept { return FLoadMessages; }
 

@@ -11,6 +11,7 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
@@ -111,12 +112,21 @@ void restoreMoveState(TLWShapeCold& C, const TMoveState& M) {
   C.MovePending = M.Pending;
 }
 
-int32_t saturate32(int64_t Value) noexcept {
-  return static_cast<int32_t>(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+}  // namespace
+
+bool OnGlobe(double Lat, double Lng) noexcept { return Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180; }
+
+std::string PositionOffGlobe(double Lat, double Lng) {
+  return "the position (" + DoubleToStr(Lat) + ", " + DoubleToStr(Lng) + ") lies outside the globe";
 }
 
-}  // namespace
+int64_t WorldPixel(double Unit, double Size) noexcept {
+  constexpr int64_t reach = TLWWorldInfo::kMaxWorldPixel;
+  const double v = Unit * Size;
+  if (v >= static_cast<double>(reach)) return reach;
+  if (v <= -static_cast<double>(reach)) return -reach;
+  return SafeRound(v);
+}
 
 // =============================================================================================
 // Construction and destruction
@@ -429,8 +439,8 @@ bool TLWShape::placeAt(double dLat, double dLng) {
         FWorldInfo->LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
       FPZoom = FWorldInfo->Zoom();
       const double size = static_cast<double>(FWorldInfo->TileSize()) * FWorldInfo->P2Zoom();
-      FWX = SafeRound(size * FW01Pt.X);
-      FWY = SafeRound(size * FW01Pt.Y);
+      FWX = WorldPixel(FW01Pt.X, size);
+      FWY = WorldPixel(FW01Pt.Y, size);
     }
     layoutAfterMove();
   }
@@ -566,11 +576,12 @@ void TLWShape::sizeAtScale(double /*DisplayScale*/, int32_t& W, int32_t& H) {
 }
 
 void TLWShape::layoutFromWorld(double DisplayScale) {
-  FX = saturate32(FWX - FWorldInfo->FLeft);
-  FY = saturate32(FWY - FWorldInfo->FTop);
+  const int64_t x = FWX - FWorldInfo->FLeft, y = FWY - FWorldInfo->FTop;
+  FX = ScreenPixel(x);
+  FY = ScreenPixel(y);
   const double s = DisplayScale * screenScale();
-  FLeft = saturate32(static_cast<int64_t>(FX) - Round32(s * getXAnchor()));
-  FTop = saturate32(static_cast<int64_t>(FY) - Round32(s * getYAnchor()));
+  FLeft = ScreenPixel(x - SafeRound32(s * getXAnchor()));
+  FTop = ScreenPixel(y - SafeRound32(s * getYAnchor()));
 }
 
 bool TLWShape::ShowOnMap(bool /*isMoving*/) {
@@ -586,8 +597,8 @@ bool TLWShape::ShowOnMap(bool /*isMoving*/) {
     if (FPZoom > 50 || w.FChangeProjection || FAnimated || FPTileSize != tileSize || FDragStart || FEditable)
       w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
     const double size = static_cast<double>(tileSize) * w.P2Zoom();
-    FWX = SafeRound(size * FW01Pt.X);
-    FWY = SafeRound(size * FW01Pt.Y);
+    FWX = WorldPixel(FW01Pt.X, size);
+    FWY = WorldPixel(FW01Pt.Y, size);
   }
   // The display scale asked once for the box and its size.
   const double scale = getScale();

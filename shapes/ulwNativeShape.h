@@ -20,7 +20,7 @@
 //
 // Positions: -77 stands for a coordinate that is not placed, -9999 for a missing altitude and
 // -7777 for an anchor at half the width or height. World pixels are 64-bit; screen positions are
-// 32-bit and saturate far outside the view.
+// 32-bit and held within kScreenReach pixels of the view's corner (ScreenPixel).
 //
 // Threads: shapes have no lock of their own and are used on the main thread; loader threads fill
 // new shapes while their group is loading. The list's name index is changed under the list's lock.
@@ -94,6 +94,30 @@ enum TLWStyleIcon : uint8_t {
 constexpr double kShapeNotPlaced = -77;        // a latitude or longitude not set yet
 constexpr double kShapeNoAltitude = -9999;     // no altitude known
 constexpr int32_t kShapeAnchorHalf = -7777;    // anchor at half the width or height
+
+// A position on the globe: finite, the latitude within -90..90, the longitude within -180..180.
+// A reader leaves out whole the shape or record with a position elsewhere, and says so with
+// PositionOffGlobe: "the position (Lat, Lng) lies outside the globe".
+bool OnGlobe(double Lat, double Lng) noexcept;
+std::string PositionOffGlobe(double Lat, double Lng);
+
+// Screen positions, in pixels from the view's top-left corner. The world at the deepest zoom
+// with 512-pixel tiles is 2^32 pixels wide and high, more than 32 bits hold: every screen
+// position of a shape (its point, its box, a vertex) is held within -kScreenReach..kScreenReach,
+// far outside any view, so that the sum or difference of two positions, or of a position and a
+// view's coordinate, always fits in 32 bits. A position with an offset (a size, an anchor) is
+// computed in 64 bits and held again: ScreenPixel(int64_t{Left} + Width), and one in floating
+// point rounded first: ScreenPixel(SafeRound(X)).
+constexpr int32_t kScreenReach = (1 << 30) - 1;
+// A world pixel coordinate of a position in the world's unit square (0..1 on the globe) in a
+// world of Size pixels: rounded, and held within +/-TLWWorldInfo::kMaxWorldPixel as the world's
+// own conversions hold theirs (NaN as 0), so that it less the view's corner never overflows.
+int64_t WorldPixel(double Unit, double Size) noexcept;
+constexpr int32_t ScreenPixel(int64_t Value) noexcept {
+  return static_cast<int32_t>(Value < -kScreenReach ? -kScreenReach : Value > kScreenReach ? kScreenReach : Value);
+}
+// Position moved by Offset (a size, an anchor, a margin), held the same way.
+constexpr int32_t ScreenPixel(int32_t Position, int64_t Offset) noexcept { return ScreenPixel(int64_t{Position} + Offset); }
 
 // An event handler held in one pointer: an empty event costs 8 bytes where a std::function costs
 // 32, and most events of most shapes are never set. It is used as a std::function of its

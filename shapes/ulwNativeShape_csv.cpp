@@ -64,12 +64,6 @@ bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false
 
 bool blank(std::string_view S) { return S.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-bool onGlobe(double Lat, double Lng) { return Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180; }
-
-std::string positionFault(double Lat, double Lng) {
-  return "the position (" + DoubleToStr(Lat) + ", " + DoubleToStr(Lng) + ") lies outside the globe";
-}
-
 // The property lines of a record's fields appended to Text, each under its name's line prefix.
 void appendRecordLines(std::string& Text, const std::vector<std::string>& Prefixes,
                        const std::vector<std::string>& Fields, size_t N) {
@@ -261,8 +255,8 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
       message(where() + "the coordinates are not numbers");
       return;
     }
-    if (!onGlobe(lat, lng)) {
-      message(where() + positionFault(lat, lng));
+    if (!OnGlobe(lat, lng)) {
+      message(where() + PositionOffGlobe(lat, lng));
       return;
     }
   }
@@ -280,7 +274,7 @@ std::string TlwCSV::recordFault(const std::vector<std::string>& Fields, double& 
   if (!readCoordinate(Fields[static_cast<size_t>(FidxLatitude)], lat, decimalComma) ||
       !readCoordinate(Fields[static_cast<size_t>(FidxLongitude)], lng, decimalComma))
     return "the coordinates are not numbers";
-  if (!onGlobe(lat, lng)) return positionFault(lat, lng);
+  if (!OnGlobe(lat, lng)) return PositionOffGlobe(lat, lng);
   Lat = lat;
   Lng = lng;
   return {};
@@ -662,7 +656,7 @@ bool TlwCSV::addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>
   TWKTShapeHooks hooks;
   hooks.Position = [this](double& OutLat, double& OutLng) {
     if (OnConvertLatLng) OnConvertLatLng(OutLat, OutLng);
-    return onGlobe(OutLat, OutLng);
+    return OnGlobe(OutLat, OutLng);
   };
   hooks.Point = [this](double PointLat, double PointLng) { return addPoint(PointLat, PointLng); };
   hooks.Done = [&](TLWShape* Shape, double ShapeLat, double ShapeLng) {

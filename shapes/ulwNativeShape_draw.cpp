@@ -15,20 +15,15 @@ constexpr TAlphaColor k3DOuterFill = 0xFFD3D3D3;
 constexpr TAlphaColor k3DOuterPen = 0xFFA9A9A9;
 constexpr TAlphaColor k3DShadePen = 0x00DFDFDF;
 
-int32_t addSat(int32_t a, int64_t b) noexcept {
-  const int64_t v = static_cast<int64_t>(a) + b;
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 void disc(TLWCanvas& canvas, int32_t left, int32_t top, int32_t side) {
-  canvas.Ellipse(left, top, addSat(left, side), addSat(top, side), TDashStyle(), psSolid);
+  canvas.Ellipse(left, top, ScreenPixel(left, side), ScreenPixel(top, side), TDashStyle(), psSolid);
 }
 
 }  // namespace
 
 void TLWShape::Draw() {
   if (!OnAfterDraw || FECCanvas == nullptr) return;
-  TRect rect{FX, FY, addSat(FX, getWidth()), addSat(FY, getHeight())};
+  TRect rect{FX, FY, ScreenPixel(FX, getWidth()), ScreenPixel(FY, getHeight())};
   try {
     OnAfterDraw(*FECCanvas, rect, this);
   } catch (...) {
@@ -59,17 +54,17 @@ void TLWShape::DrawIcon() {
   const int32_t side = Round32(k * FW);
   int32_t d = side;
   if (FStyleIcon == si3D) {
-    d = addSat(d, 2);
-    ax = addSat(ax, 2);
+    d = ScreenPixel(d, 2);
+    ax = ScreenPixel(ax, 2);
   }
   if (FIsCreateBitmapCache) {
-    FLeft = addSat(FLeft, -2);
-    FTop = addSat(FTop, 2);
+    FLeft = ScreenPixel(FLeft, -2);
+    FTop = ScreenPixel(FTop, 2);
   } else {
-    FLeft = addSat(FX, -static_cast<int64_t>(ax));
-    FTop = addSat(FY, -static_cast<int64_t>(ay));
+    FLeft = ScreenPixel(FX, -static_cast<int64_t>(ax));
+    FTop = ScreenPixel(FY, -static_cast<int64_t>(ay));
   }
-  const int32_t penWidth = FIsCreateBitmapCache ? addSat(FBorderSize, 2) : FBorderSize;
+  const int32_t penWidth = FIsCreateBitmapCache ? ScreenPixel(FBorderSize, 2) : FBorderSize;
   const bool lit = FHover || FSelected;
   canvas.Brush().Kind = TBrushKind::Solid;
   canvas.Pen().Kind = TBrushKind::Solid;
@@ -94,14 +89,14 @@ void TLWShape::DrawIcon() {
   canvas.setOpacity(FStyleIcon == siFlatNoBorder ? 0 : 100);
   canvas.Brush().Color = lit ? FHoverColor : FCOlor;
   if (FStyleIcon == siDirection) {
-    const int32_t right = addSat(FLeft, d), bottom = addSat(FTop, d);
-    canvas.setCenterRotation(TPoint{addSat(FLeft, d / 2), addSat(FTop, d / 2)});
+    const int32_t right = ScreenPixel(FLeft, d), bottom = ScreenPixel(FTop, d);
+    canvas.setCenterRotation(TPoint{ScreenPixel(FLeft, d / 2), ScreenPixel(FTop, d / 2)});
     canvas.setAngle(FAngle);
     const TAlphaColor pen = canvas.Pen().Color;
     canvas.Pen().Color = FBorderColor;
-    const std::vector<TPoint> triangle = {{addSat(FLeft, d / 2), addSat(FTop, -static_cast<int64_t>(d))},
-                                          {right, addSat(bottom, -static_cast<int64_t>(d / 2))},
-                                          {FLeft, addSat(bottom, -static_cast<int64_t>(d / 2))}};
+    const std::vector<TPoint> triangle = {{ScreenPixel(FLeft, d / 2), ScreenPixel(FTop, -static_cast<int64_t>(d))},
+                                          {right, ScreenPixel(bottom, -static_cast<int64_t>(d / 2))},
+                                          {FLeft, ScreenPixel(bottom, -static_cast<int64_t>(d / 2))}};
     canvas.Polygon(triangle, TDashStyle(), psSolid, false);
     canvas.Pen().Color = pen;
   }
@@ -154,7 +149,7 @@ void TLWShape::DrawTo(int32_t left, int32_t top, TCanvas& canvas) {
 }
 
 std::unique_ptr<TBitmap> TLWShape::ToBitmap() {
-  auto bitmap = std::make_unique<TBitmap>(addSat(FW, 4), addSat(FH, 4));
+  auto bitmap = std::make_unique<TBitmap>(ScreenPixel(FW, 4), ScreenPixel(FH, 4));
   TCairoCanvas canvas(*bitmap);
   DrawTo(2, 2, canvas);
   return bitmap;
@@ -162,7 +157,7 @@ std::unique_ptr<TBitmap> TLWShape::ToBitmap() {
 
 std::unique_ptr<TBitmap> TLWShape::CreateBitmap() {
   const double scale = screenScale();
-  auto bitmap = std::make_unique<TBitmap>(addSat(Round32(FW * scale), 4), addSat(Round32(FH * scale), 4));
+  auto bitmap = std::make_unique<TBitmap>(ScreenPixel(Round32(FW * scale), 4), ScreenPixel(Round32(FH * scale), 4));
   TCairoCanvas canvas(*bitmap, scale);
   FIsCreateBitmapCache = true;
   const TScopeExit atEnd([&] { FIsCreateBitmapCache = false; });

@@ -21,8 +21,6 @@ namespace orvane {
 
 namespace {
 
-int32_t saturate32(int64_t v) noexcept { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 bool hasLineFeed(const std::string& s) { return s.find('\n') != std::string::npos; }
 
 std::string trimmedLower(const std::string& s) {
@@ -260,7 +258,7 @@ bool TLWShapeInfoWindow::rotated() const { return FWorldInfo != nullptr && FWorl
 
 int32_t TLWShapeInfoWindow::marginHint() const { return getOwnerShapes()->MarginHint; }
 
-void TLWShapeInfoWindow::anchorPixel(int32_t& x, int32_t& y) const {
+void TLWShapeInfoWindow::anchorPixel(int64_t& x, int64_t& y) const {
   x = 0;
   y = 0;
   if (FWorldInfo == nullptr) return;
@@ -271,11 +269,18 @@ void TLWShapeInfoWindow::anchorPixel(int32_t& x, int32_t& y) const {
     TDPoint p;
     FWorldInfo->LatLngTo_0_1_WorldMercator(FLat, FLng, p);
     const double size = static_cast<double>(FWorldInfo->TileSize()) * FWorldInfo->P2Zoom();
-    wx = SafeRound(size * p.X);
-    wy = SafeRound(size * p.Y);
+    wx = WorldPixel(p.X, size);
+    wy = WorldPixel(p.Y, size);
   }
-  x = saturate32(wx - FWorldInfo->FLeft);
-  y = saturate32(wy - FWorldInfo->FTop);
+  x = wx - FWorldInfo->FLeft;
+  y = wy - FWorldInfo->FTop;
+}
+
+void TLWShapeInfoWindow::anchorPixel(int32_t& x, int32_t& y) const {
+  int64_t ex, ey;
+  anchorPixel(ex, ey);
+  x = ScreenPixel(ex);
+  y = ScreenPixel(ey);
 }
 
 void TLWShapeInfoWindow::getBounds() {
@@ -283,24 +288,26 @@ void TLWShapeInfoWindow::getBounds() {
     TLWShape::getBounds();
     return;
   }
-  int32_t x, y;
+  // The corners from the anchor's own pixel, however far from the view it lies.
+  int64_t x, y;
   anchorPixel(x, y);
-  FX = x;
-  FY = y;
-  FLeft = x - FW / 2 + FXAnchor;
-  FTop = y - FH + FYAnchor;
-  FWorldInfo->XYToLatLng(FLeft + FW, FTop, FNorthEastLatitude, FNorthEastLongitude);
-  FWorldInfo->XYToLatLng(FLeft, FTop + FH, FSouthWestLatitude, FSouthWestLongitude);
+  FX = ScreenPixel(x);
+  FY = ScreenPixel(y);
+  const int64_t left = x - FW / 2 + FXAnchor, top = y - FH + FYAnchor;
+  FLeft = ScreenPixel(left);
+  FTop = ScreenPixel(top);
+  FWorldInfo->XYToLatLng(left + FW, top, FNorthEastLatitude, FNorthEastLongitude);
+  FWorldInfo->XYToLatLng(left, top + FH, FSouthWestLatitude, FSouthWestLongitude);
 }
 
 bool TLWShapeInfoWindow::ShowOnMap(bool /*isMoving*/) {
   FIsInView = false;
   if (!getVisible() || FWorldInfo == nullptr) return false;
-  int32_t x, y;
+  int64_t x, y;
   anchorPixel(x, y);
-  FX = x;
-  FY = y;
-  const int64_t left = int64_t{x} - FW / 2 + FXAnchor, top = int64_t{y} - FH + FYAnchor;
+  FX = ScreenPixel(x);
+  FY = ScreenPixel(y);
+  const int64_t left = x - FW / 2 + FXAnchor, top = y - FH + FYAnchor;
   FIsInView = left <= FWorldInfo->FWidth && left + FW >= 0 && top <= FWorldInfo->FHeight && top + FH >= 0;
   return FIsInView;
 }
@@ -337,7 +344,7 @@ void TLWShapeInfoWindow::CalcHeight() {
   const int32_t margin = marginHint();
   int32_t w = FW, h = FH;
   if (htmlLayout()) {
-    TRect r{FLeft + FXOffsetText + margin, 0, FLeft + FW - margin, FH};
+    TRect r{ScreenPixel(FLeft, int64_t{FXOffsetText} + margin), 0, ScreenPixel(FLeft, int64_t{FW} - margin), FH};
     canvas.DrawHTML(FContent, FBDRightToLeft, r, kvMeasureOnly,
                     [this](const std::string& f, TBitmap*& g, int32_t x, int32_t y, int32_t& l, int32_t& hh) {
                       getGraphic(f, g, x, y, l, hh);
@@ -386,8 +393,8 @@ void TLWShapeInfoWindow::Draw() {
     if (FCloseButton) FH += margin;
     if (!plainContent()) FH += margin;
 
-    int32_t left = x - FW / 2 + FXAnchor;
-    int32_t top = y - FH + ya;
+    int32_t left = ScreenPixel(int64_t{x} - FW / 2 + FXAnchor);
+    int32_t top = ScreenPixel(int64_t{y} - FH + ya);
     const int32_t viewW = FWorldInfo != nullptr ? FWorldInfo->FWidth : canvas.Width();
     const int32_t viewH = FWorldInfo != nullptr ? FWorldInfo->FHeight : canvas.Height();
     if (plainContent() && !FCloseButton) {
@@ -476,8 +483,8 @@ void TLWShapeInfoWindow::Draw() {
       if (drawn != FH) FMinHeight = drawn;
       if (FMinWidth > r.Right - r.Left) FW = FMinWidth;
     }
-    FLeft = x - FW / 2 + FXAnchor;
-    FTop = y - FH + ya;
+    FLeft = ScreenPixel(int64_t{x} - FW / 2 + FXAnchor);
+    FTop = ScreenPixel(int64_t{y} - FH + ya);
     if (isRotated) {
       RLeft = x + left;
       RTop = y + top;

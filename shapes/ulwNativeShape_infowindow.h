@@ -162,7 +162,9 @@ private:
   bool htmlLayout() const noexcept { return !FHintNoHTML || FCloseButton; }
   bool rotated() const;
   int32_t marginHint() const;
-  // The anchor's pixel on the surface, from the position.
+  // The anchor's pixel on the surface, from the position: exact, or held as ScreenPixel holds
+  // screen positions.
+  void anchorPixel(int64_t& x, int64_t& y) const;
   void anchorPixel(int32_t& x, int32_t& y) const;
   bool overCloseButton(int32_t x, int32_t y) const;
   // The index of the first hot spot (list order) containing the point, -1 for none.

@@ -326,51 +326,54 @@ void TLabelShape::measureText(TLWCanvas& Canvas, std::string& Text, int32_t& Wid
 // (a centred "1" is smaller, any other centred text higher still).
 TLabelShape::TLabelBox TLabelShape::placeBox(const TRect& Rect, const std::string& Text, int32_t Width,
                                              int32_t Height, int32_t Half) const {
-  const int32_t w = Width, h = Height + Half;
-  const int32_t cx = (Rect.Left + Rect.Right) / 2, cy = (Rect.Top + Rect.Bottom) / 2;
+  // Worked out in 64 bits and held as screen positions: the shape's box may reach far off the
+  // screen.
+  const int64_t w = Width, h = int64_t{Height} + Half, font = FFontSize, margin = FMargin;
+  const int64_t left = Rect.Left, top = Rect.Top, right = Rect.Right, bottom = Rect.Bottom;
+  const int32_t cx = ScreenPixel((left + right) / 2), cy = ScreenPixel((top + bottom) / 2);
   const bool transparent = FStyle == lsTransparent;
-  TRect box = Rect;
+  int64_t boxLeft = left, boxTop = top;
   TPoint end{cx, cy};
   switch (FAlign) {
     case laTop:
-      box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
-      box.Top = Rect.Top - h - FMargin;
-      end = TPoint{cx, Rect.Top - FMargin + (transparent ? 0 : 4)};
+      boxLeft = (left + right - w - font) / 2;
+      boxTop = top - h - margin;
+      end = TPoint{cx, ScreenPixel(top - margin + (transparent ? 0 : 4))};
       break;
     case laBottom:
-      box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
-      box.Top = Rect.Bottom + FMargin;
-      end = TPoint{cx, Rect.Bottom + FMargin + (transparent ? 4 : 0)};
+      boxLeft = (left + right - w - font) / 2;
+      boxTop = bottom + margin;
+      end = TPoint{cx, ScreenPixel(bottom + margin + (transparent ? 4 : 0))};
       break;
     case laLeft:
       // The box, w + FontSize wide, ends Margin short of the shape as laRight's starts Margin
       // past it; the connector meets the box's edge that faces the shape.
-      box.Top = (Rect.Top + Rect.Bottom - h) / 2;
-      box.Left = Rect.Left - w - FFontSize - FMargin;
-      end = TPoint{Rect.Left - FMargin, cy};
+      boxTop = (top + bottom - h) / 2;
+      boxLeft = left - w - font - margin;
+      end = TPoint{ScreenPixel(left - margin), cy};
       break;
     case laRight:
-      box.Top = (Rect.Top + Rect.Bottom - h) / 2;
-      box.Left = Rect.Right + FMargin;
-      end = TPoint{box.Left, cy};
+      boxTop = (top + bottom - h) / 2;
+      boxLeft = right + margin;
+      end = TPoint{ScreenPixel(boxLeft), cy};
       break;
     case laCenter:
-      box.Left = (Rect.Left + Rect.Right - w - FFontSize) / 2;
-      box.Top = (Rect.Top + Rect.Bottom - h - FMargin) / 2;
+      boxLeft = (left + right - w - font) / 2;
+      boxTop = (top + bottom - h - margin) / 2;
       break;
   }
-  box.Right = box.Left + w + FFontSize;
-  box.Bottom = box.Top + h;
+  int64_t boxRight = boxLeft + w + font, boxBottom = boxTop + h;
   if (FAlign == laCenter) {
-    box.Bottom -= FMargin;
+    boxBottom -= margin;
     if (Text == "1") {
-      box.Top += 2;
-      box.Bottom -= 2;
+      boxTop += 2;
+      boxBottom -= 2;
     } else {
-      box.Top -= Half;
-      box.Bottom += Half;
+      boxTop -= Half;
+      boxBottom += Half;
     }
   }
+  const TRect box{ScreenPixel(boxLeft), ScreenPixel(boxTop), ScreenPixel(boxRight), ScreenPixel(boxBottom)};
   return TLabelBox{box, end};
 }
 

@@ -28,14 +28,6 @@ namespace {
 constexpr TAlphaColor kLineColor = ShapeColor(0xFFCD5C5C);
 constexpr TAlphaColor kLineHoverColor = ShapeColor(0xFF44CA55);
 
-bool validLatLng(double Lat, double Lng) noexcept {
-  return std::isfinite(Lat) && std::isfinite(Lng) && Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180;
-}
-
-int32_t clamp32(int64_t v) noexcept {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 }  // namespace
 
 // =============================================================================================
@@ -187,7 +179,7 @@ void TLWShapeLine::appendPairs(const double* Values, size_t Pairs) {
 
 int32_t TLWShapeLine::AddVertices(const TLWVertex* Vertices, size_t Count) {
   size_t valid = 0;
-  for (size_t i = 0; i < Count; ++i) valid += validLatLng(Vertices[i].Lat, Vertices[i].Lng) ? 1 : 0;
+  for (size_t i = 0; i < Count; ++i) valid += OnGlobe(Vertices[i].Lat, Vertices[i].Lng) ? 1 : 0;
   if (valid == 0) return -1;
   tVerticesInTextBlocks = true;
   const TScopeExit heapAgain([] { tVerticesInTextBlocks = false; });
@@ -197,7 +189,7 @@ int32_t TLWShapeLine::AddVertices(const TLWVertex* Vertices, size_t Count) {
     // The valid ones only, in their order: the next valid vertex after the one made last.
     size_t next = 0;
     appendBlocks(valid, [&](size_t) {
-      while (!validLatLng(Vertices[next].Lat, Vertices[next].Lng)) ++next;
+      while (!OnGlobe(Vertices[next].Lat, Vertices[next].Lng)) ++next;
       return Vertices[next++];
     });
   }
@@ -209,7 +201,7 @@ int32_t TLWShapeLine::AddVertices(const TLWVertex* Vertices, size_t Count) {
 }
 
 int32_t TLWShapeLine::Add(double Lat, double Lng, double Alt) {
-  if (!validLatLng(Lat, Lng)) return -1;
+  if (!OnGlobe(Lat, Lng)) return -1;
   appendRaw(Lat, Lng, Alt);
   const int32_t index = Count() - 1;
   pathChanged(index, pcAdd);
@@ -219,7 +211,7 @@ int32_t TLWShapeLine::Add(double Lat, double Lng, double Alt) {
 }
 
 int32_t TLWShapeLine::Add(TLWPointLine* P) {
-  if (P == nullptr || !validLatLng(P->FLat, P->FLng)) return -1;
+  if (P == nullptr || !OnGlobe(P->FLat, P->FLng)) return -1;
   // An object already owned here would be freed twice.
   for (const auto& p : FPoints)
     if (p.get() == P) return -1;
@@ -242,7 +234,7 @@ void TLWShapeLine::inBatch(const std::function<void()>& fn) {
 int32_t TLWShapeLine::Add(const std::vector<double>& Values) {
   if (Values.size() % 2 != 0) throw EIncompleteData();
   for (size_t i = 0; i < Values.size(); i += 2)
-    if (!validLatLng(Values[i], Values[i + 1])) throw EArgumentException("invalid coordinate");
+    if (!OnGlobe(Values[i], Values[i + 1])) throw EArgumentException("invalid coordinate");
   inBatch([&] {
     appendPairs(Values.data(), Values.size() / 2);
     World01Points.clear();
@@ -274,7 +266,7 @@ int32_t TLWShapeLine::Add(const TLWShapeLine* line) {
 
 void TLWShapeLine::Insert(int32_t index, double Lat, double Lng, double Alt) {
   if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-  if (!validLatLng(Lat, Lng)) return;
+  if (!OnGlobe(Lat, Lng)) return;
   TLWPointLinePtr p(new TLWPointLine(Lat, Lng, Alt));
   p->FTime = Now();
   FPoints.insert(FPoints.begin() + index, std::move(p));
@@ -284,7 +276,7 @@ void TLWShapeLine::Insert(int32_t index, double Lat, double Lng, double Alt) {
 }
 
 void TLWShapeLine::setPoint(int32_t index, double Lat, double Lng, double Alt) {
-  if (index < 0 || index >= Count() || !validLatLng(Lat, Lng)) return;
+  if (index < 0 || index >= Count() || !OnGlobe(Lat, Lng)) return;
   TLWPointLine& p = *FPoints[static_cast<size_t>(index)];
   // A known length follows from the two segments about the vertex, before and after the move.
   double length = FDistance;
@@ -345,7 +337,7 @@ void TLWShapeLine::SetPath(const std::vector<double>& Values) {
   const int32_t k = static_cast<int32_t>(Values.size() / 2) - 1;
   if (k < 1) return;
   for (int32_t j = 0; j <= k; ++j)
-    if (!validLatLng(Values[2 * j], Values[2 * j + 1])) return;
+    if (!OnGlobe(Values[2 * j], Values[2 * j + 1])) return;
   inBatch([&] {
     if (Count() > k + 1) FPoints.clear();
     while (Count() < k + 1) appendRaw(0, 0, kShapeNoAltitude);
@@ -534,18 +526,12 @@ void TLWShapeLine::UpdateXYPoints() {
   FXYPoints.resize(FPoints.size());
   const bool projected = static_cast<bool>(w.OnProjectionLatLngToXY());
   const double g = static_cast<double>(w.TileSize()) * w.P2Zoom();
-  int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+  int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
   for (size_t i = 0; i < World01Points.size(); ++i) {
     const TDPoint& wp = World01Points[i];
-    int64_t x, y;
-    if (projected) {
-      x = SafeRound(wp.X) - w.FLeft;
-      y = SafeRound(wp.Y) - w.FTop;
-    } else {
-      x = SafeRound(g * wp.X - static_cast<double>(w.FLeft));
-      y = SafeRound(g * wp.Y - static_cast<double>(w.FTop));
-    }
-    FXYPoints[i] = TPoint{clamp32(x), clamp32(y)};
+    const int32_t x = ScreenPixel(WorldPixel(wp.X, projected ? 1.0 : g) - w.FLeft);
+    const int32_t y = ScreenPixel(WorldPixel(wp.Y, projected ? 1.0 : g) - w.FTop);
+    FXYPoints[i] = TPoint{x, y};
     // The box starts at the first vertex, wherever it lies.
     if (i == 0) {
       minX = maxX = x;
@@ -557,11 +543,11 @@ void TLWShapeLine::UpdateXYPoints() {
       maxY = std::max(maxY, y);
     }
   }
-  FX = clamp32(minX);
-  FY = clamp32(minY);
+  FX = minX;
+  FY = minY;
   MaxDrawPoints = Count() - 1;
   FDrawPoints = FVisiblePercentage >= 100 ? MaxDrawPoints : MaxDrawPoints * FVisiblePercentage / 100;
-  const int32_t width = clamp32(maxX - minX), height = clamp32(maxY - minY);
+  const int32_t width = maxX - minX, height = maxY - minY;
   if (width != FW) setWidth(width);
   if (height != FH) setHeight(height);
   FMinimalSize = FMeterWeight ? FMeterPixelWeight > 0 : FWeight > 0;

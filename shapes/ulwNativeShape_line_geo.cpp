@@ -23,10 +23,6 @@ constexpr double kMaxResamplePoints = 10'000'000;
 // Rounds a non-negative length to 3 decimals, halves up.
 double round3(double km) { return std::floor(km * 1000.0 + 0.5) / 1000.0; }
 
-bool validLatLng(double Lat, double Lng) noexcept {
-  return std::isfinite(Lat) && std::isfinite(Lng) && Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180;
-}
-
 }  // namespace
 
 // =============================================================================================
@@ -159,7 +155,7 @@ bool TLWShapeLine::getLatLngFromMeter(bool SensStartEnd, int32_t lMeter, double&
 int32_t TLWShapeLine::nearestScan(bool hd, bool /*screen*/, double LatPt, double LngPt, double& nrLatPt,
                                   double& nrLngPt, double& bestPixels) {
   bestPixels = -1;
-  if (Count() < 2 || FWorldInfo == nullptr || !validLatLng(LatPt, LngPt)) return -1;
+  if (Count() < 2 || FWorldInfo == nullptr || !OnGlobe(LatPt, LngPt)) return -1;
   TLWWorldInfo temp;
   TLWWorldInfo* w = FWorldInfo;
   if (hd) {
@@ -236,7 +232,7 @@ double TLWShapeLine::HDPositionAndDistanceOfNearestPointTo(double LatPt, double 
 
 double TLWShapeLine::GetDistanceMeterPointToSegment(double prLatPt, double prLngPt, int32_t IndexSegment) {
   if (IndexSegment < 0 || IndexSegment > Count() - 1 || Count() < 2 || FWorldInfo == nullptr ||
-      !validLatLng(prLatPt, prLngPt))
+      !OnGlobe(prLatPt, prLngPt))
     return 0;
   if (IndexSegment == Count() - 1) --IndexSegment;
   const TLWPointLine& a = *FPoints[static_cast<size_t>(IndexSegment)];
@@ -446,7 +442,7 @@ void TLWShapeLine::DecodeGeometry(std::string_view Value) {
   if (!DecodePolyline(Value, FEncodePrecision, pts))
     throw EArgumentException("not an encoded polyline: a number or a vertex cut short, or a character outside it");
   for (const auto& [la, ln] : pts) {
-    if (!validLatLng(la, ln)) throw EArgumentException("invalid coordinate in encoded polyline");
+    if (!OnGlobe(la, ln)) throw EArgumentException("invalid coordinate in encoded polyline");
   }
   Clear();
   if (pts.empty()) return;

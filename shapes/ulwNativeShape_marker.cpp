@@ -49,10 +49,6 @@ bool ReadIconIndex(const std::string& s, int32_t& index) {
   return true;
 }
 
-int32_t addSat(int32_t a, int64_t b) noexcept {
-  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
-}
-
 // Even-odd crossing test of (x, y) against the closed ring.
 bool InsideRing(const std::vector<TPoint>& pts, int32_t x, int32_t y) {
   bool inside = false;
@@ -643,11 +639,11 @@ void TLWShapeMarker::DrawFov() {
   const double s = getScale() * screenScale();
   int32_t cx, cy;
   if (!FFilename.empty()) {
-    cx = addSat(RLeft, Round32(getXAnchor() * s));
-    cy = addSat(RTop, Round32(getYAnchor() * s));
+    cx = ScreenPixel(RLeft, Round32(getXAnchor() * s));
+    cy = ScreenPixel(RTop, Round32(getYAnchor() * s));
   } else {
-    cx = addSat(RLeft, getWidth() / 2);
-    cy = addSat(RTop, getHeight() / 2);
+    cx = ScreenPixel(RLeft, getWidth() / 2);
+    cy = ScreenPixel(RTop, getHeight() / 2);
   }
   const double r = getScale() * fov.FovRadius * screenScale();
   if (FFov == 360) {
@@ -698,15 +694,15 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   if (FStyleIcon != si3D && FStyleIcon != siFlat && FStyleIcon != siFlatNoBorder) return false;
   // The layout of drawPicture and DrawIcon.
   const double s = getScale() * screenScale();
-  const int32_t boxLeft = addSat(FX, -int64_t{Round32(getXAnchor() * s)});
-  const int32_t boxTop = addSat(FY, -int64_t{Round32(getYAnchor() * s)});
+  const int32_t boxLeft = ScreenPixel(FX, -int64_t{Round32(getXAnchor() * s)});
+  const int32_t boxTop = ScreenPixel(FY, -int64_t{Round32(getYAnchor() * s)});
   const double k = getScale() * FScale;
   int32_t ax = Round32(k * getXAnchor());
   const int32_t ay = Round32(k * getYAnchor());
   const int32_t side = Round32(k * FW);
   const bool is3D = FStyleIcon == si3D;
-  const int32_t d = is3D ? addSat(side, 2) : side;
-  if (is3D) ax = addSat(ax, 2);
+  const int32_t d = is3D ? ScreenPixel(side, 2) : side;
+  if (is3D) ax = ScreenPixel(ax, 2);
   if (d <= 0 || d > TLWPOIStamps::MaxSide) return false;
   TLWCanvas& c = *FECCanvas;
   const bool lit = FHover || FSelected;
@@ -753,7 +749,7 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
     FStampLook = kept;
     FStampGeneration = static_cast<uint32_t>(generation);
   }
-  const int32_t left = addSat(FX, -int64_t{ax}), top = addSat(FY, -int64_t{ay});
+  const int32_t left = ScreenPixel(FX, -int64_t{ax}), top = ScreenPixel(FY, -int64_t{ay});
   if (!stamps.Draw(c, *stamp, left, top)) return false;
   FLeft = left;
   FTop = top;
@@ -775,7 +771,7 @@ void TLWShapeMarker::drawStampedLabel(TLWShapeMarkerList& List) {
   const bool picture = FGraphic || !FFilename.empty();
   c.setFillOpacity(picture ? 100 : FOpacity);
   c.setOpacity(picture || FStyleIcon != si3D ? 100 : FOpacity);
-  TRect rect{FLeft, FTop, addSat(FLeft, getWidth()), addSat(FTop, getHeight())};
+  TRect rect{FLeft, FTop, ScreenPixel(FLeft, getWidth()), ScreenPixel(FTop, getHeight())};
   const TScopeExit restoring([&] { c.setOpacity(opacity); c.setFillOpacity(fillOpacity); });
   FParentList->DrawLabel(c, rect, this);
 }
@@ -794,8 +790,8 @@ bool TLWShapeMarker::drawPictureStamped(TLWShapeMarkerList& List) {
   const TLWStamp* stamp = stamps.PictureStamp(*FECCanvas, picture);
   if (stamp == nullptr) return false;
   const double s = getScale() * screenScale();
-  const int32_t left = addSat(FX, -int64_t{Round32(getXAnchor() * s)});
-  const int32_t top = addSat(FY, -int64_t{Round32(getYAnchor() * s)});
+  const int32_t left = ScreenPixel(FX, -int64_t{Round32(getXAnchor() * s)});
+  const int32_t top = ScreenPixel(FY, -int64_t{Round32(getYAnchor() * s)});
   if (!stamps.Draw(*FECCanvas, *stamp, left, top)) return false;
   FLeft = RLeft = left;
   FTop = RTop = top;
@@ -813,10 +809,10 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
     int64_t x1, y1, x2, y2;
     FWorldInfo->LatLngToXY(FNorthEastLatitude, FSouthWestLongitude, x1, y1);
     FWorldInfo->LatLngToXY(FSouthWestLatitude, FNorthEastLongitude, x2, y2);
-    FX = static_cast<int32_t>(std::clamp<int64_t>(x1, INT32_MIN, INT32_MAX));
-    FY = static_cast<int32_t>(std::clamp<int64_t>(y1, INT32_MIN, INT32_MAX));
-    FW = static_cast<int32_t>(std::min<int64_t>(std::llabs(x2 - x1), INT32_MAX));
-    FH = static_cast<int32_t>(std::min<int64_t>(std::llabs(y2 - y1), INT32_MAX));
+    FX = ScreenPixel(x1);
+    FY = ScreenPixel(y1);
+    FW = std::abs(ScreenPixel(x2) - FX);
+    FH = std::abs(ScreenPixel(y2) - FY);
   }
   c.SaveCanvas();
   const bool turnsWithMap = mapRotated() && FRotation;
@@ -830,14 +826,14 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
       canvasAngle = Round32(mapRotation() + FAngle);
   }
   const int32_t ax = Round32(getXAnchor() * s), ay = Round32(getYAnchor() * s);
-  FLeft = addSat(FX, -int64_t{ax});
-  FTop = addSat(FY, -int64_t{ay});
-  TRect rect{FLeft, FTop, addSat(FLeft, w), addSat(FTop, h)};
+  FLeft = ScreenPixel(FX, -int64_t{ax});
+  FTop = ScreenPixel(FY, -int64_t{ay});
+  TRect rect{FLeft, FTop, ScreenPixel(FLeft, w), ScreenPixel(FTop, h)};
   c.setLeft(rect.Left);
   c.setTop(rect.Top);
   c.setRight(rect.Right);
   c.setBottom(rect.Bottom);
-  c.setCenterRotation(TPoint{addSat(FLeft, w / 2), addSat(FTop, h / 2)});
+  c.setCenterRotation(TPoint{ScreenPixel(FLeft, w / 2), ScreenPixel(FTop, h / 2)});
   RLeft = FLeft;
   RTop = FTop;
   RWidth = w;
@@ -882,7 +878,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
         if (OnOwnerDraw) OnOwnerDraw(c, rect, this);
       } else {
         DrawIcon();
-        rect = TRect{FLeft, FTop, addSat(FLeft, w), addSat(FTop, h)};
+        rect = TRect{FLeft, FTop, ScreenPixel(FLeft, w), ScreenPixel(FTop, h)};
       }
     } else {
       try {
@@ -909,7 +905,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
           RTop = FTop;
           RWidth = Round32(rw);
           RHeight = Round32(rh);
-          rect = TRect{FLeft, FTop, addSat(FLeft, RWidth), addSat(FTop, RHeight)};
+          rect = TRect{FLeft, FTop, ScreenPixel(FLeft, RWidth), ScreenPixel(FTop, RHeight)};
           c.setAngle(0);
           c.Draw(FLeft, FTop, rb, RWidth, RHeight, 0, 0, 1, 1);
         } else if (FFitBounds) {

@@ -23,10 +23,6 @@ namespace orvane {
 
 namespace {
 
-int32_t addSat(int32_t a, int64_t b) noexcept {
-  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
-}
-
 // The point's list as a list of points (nullptr when it is not one); its group's list of points
 // without a type query, as every frame asks for it.
 TLWShapePOIList* poiList(TLWShapeList* list) {
@@ -291,11 +287,11 @@ void TLWShapePOI::CalculPosition() {
       if (textSized) FW = 0;
     }
     const double size = static_cast<double>(tileSize) * w.P2Zoom();
-    FWX = SafeRound(size * FW01Pt.X);
-    FWY = SafeRound(size * FW01Pt.Y);
+    FWX = WorldPixel(FW01Pt.X, size);
+    FWY = WorldPixel(FW01Pt.Y, size);
   }
-  FX = static_cast<int32_t>(std::clamp<int64_t>(FWX - w.FLeft, INT32_MIN, INT32_MAX));
-  FY = static_cast<int32_t>(std::clamp<int64_t>(FWY - w.FTop, INT32_MIN, INT32_MAX));
+  FX = ScreenPixel(FWX - w.FLeft);
+  FY = ScreenPixel(FWY - w.FTop);
   _scale = static_cast<float>(getScale());
   bool placeHandles = false;
   if (FUnit == puMeter) {
@@ -310,8 +306,8 @@ void TLWShapePOI::CalculPosition() {
   FPZoom = zoom;
   FPTileSize = tileSize;
   drawnSizeFromPixels();
-  FLeft = addSat(FX, -int64_t{_FPixelWidth / 2} - _FXAnchor);
-  FTop = addSat(FY, -int64_t{_FPIxelHeight / 2} - _FYAnchor);
+  FLeft = ScreenPixel(FX, -int64_t{_FPixelWidth / 2} - _FXAnchor);
+  FTop = ScreenPixel(FY, -int64_t{_FPIxelHeight / 2} - _FYAnchor);
   isMinimalSize();
   FInCalculPosition = false;
   // A size in metres changed with the zoom: the resize handles go back on its edges.
@@ -339,14 +335,14 @@ void TLWShapePOI::layoutAfterMove() {
     CalculPosition();
     return;
   }
-  FX = static_cast<int32_t>(std::clamp<int64_t>(FWX - w.FLeft, INT32_MIN, INT32_MAX));
-  FY = static_cast<int32_t>(std::clamp<int64_t>(FWY - w.FTop, INT32_MIN, INT32_MAX));
+  FX = ScreenPixel(FWX - w.FLeft);
+  FY = ScreenPixel(FWY - w.FTop);
   _scale = static_cast<float>(FScale / screenScale());
   FPixelWidth = FW;
   FPixelHeight = FH;
   drawnSizeFromPixels();
-  FLeft = addSat(FX, -int64_t{_FPixelWidth / 2} - _FXAnchor);
-  FTop = addSat(FY, -int64_t{_FPIxelHeight / 2} - _FYAnchor);
+  FLeft = ScreenPixel(FX, -int64_t{_FPixelWidth / 2} - _FXAnchor);
+  FTop = ScreenPixel(FY, -int64_t{_FPIxelHeight / 2} - _FYAnchor);
   isMinimalSize();
 }
 
@@ -362,13 +358,15 @@ void TLWShapePOI::getBounds() {
   const TLWWorldInfo& w = *FWorldInfo;
   // The bounds depend only on the corners' world pixels and the world's size: a frame that moved
   // nothing (or only panned) recomputes no inverse projection.
-  int64_t wx = 0, wy = 0;
-  const bool cacheable = !w.OnProjectionXYToLatLng() && !__builtin_add_overflow(int64_t{FLeft}, w.FLeft, &wx) &&
-                         !__builtin_add_overflow(int64_t{FTop}, w.FTop, &wy);
+  // The box's corner from the point's own world pixel, however far from the view it lies: the
+  // screen position may be held short of it (ScreenPixel), its offset from the point is not.
+  const int64_t wx = FWX + (int64_t{FLeft} - FX), wy = FWY + (int64_t{FTop} - FY);
+  const int64_t left = wx - w.FLeft, top = wy - w.FTop;
+  const bool cacheable = !w.OnProjectionXYToLatLng();
   if (cacheable && wx == FBoundsWX && wy == FBoundsWY && w.MaxXY() == FBoundsMaxXY) return;
   const double was[] = {FNorthEastLatitude, FNorthEastLongitude, FSouthWestLatitude, FSouthWestLongitude};
-  w.XYToLatLng(int64_t{FLeft} + _FPixelWidth, FTop, FNorthEastLatitude, FNorthEastLongitude);
-  w.XYToLatLng(FLeft, int64_t{FTop} + _FPIxelHeight, FSouthWestLatitude, FSouthWestLongitude);
+  w.XYToLatLng(left + _FPixelWidth, top, FNorthEastLatitude, FNorthEastLongitude);
+  w.XYToLatLng(left, top + _FPIxelHeight, FSouthWestLatitude, FSouthWestLongitude);
   // A picture that comes to reach farther from the point than the list's area index allows for
   // makes the index stale.
   if (FParentList != nullptr && !(was[0] == FNorthEastLatitude && was[1] == FNorthEastLongitude &&
@@ -485,7 +483,7 @@ void TLWShapePOI::setTrackLine(TLWShape* Value) {
 void TLWShapePOI::drawSymbol(TLWCanvas& c, const TRect& r) {
   const int32_t L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const int32_t w = _FPixelWidth, h = _FPIxelHeight;
-  const int32_t cx = addSat(L, w / 2), cy = addSat(T, h / 2);
+  const int32_t cx = ScreenPixel(L, w / 2), cy = ScreenPixel(T, h / 2);
   const TDashStyle& dash = DashStyle();
   auto poly = [&](std::vector<TPoint> pts) { c.Polygon(pts, dash, FPenStyle, false); };
   auto line = [&](TPoint a, TPoint z) { c.Polyline(std::vector<TPoint>{a, z}, 0, 0, dash, FPenStyle, false); };
@@ -588,8 +586,8 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
     FStampGeneration = static_cast<uint32_t>(generation);
   }
   if (!stamps.Draw(c, *stamp, FLeft, FTop)) return false;
-  _left2 = addSat(FLeft, w);
-  _top2 = addSat(FTop, h);
+  _left2 = ScreenPixel(FLeft, w);
+  _top2 = ScreenPixel(FTop, h);
   return true;
 }
 
@@ -622,15 +620,15 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
   if (OnShapeFont) OnShapeFont(c, this);
   font.Size = static_cast<float>(Round32(font.Size * _scale));
 
-  _left2 = addSat(FLeft, _FPixelWidth);
-  _top2 = addSat(FTop, _FPIxelHeight);
+  _left2 = ScreenPixel(FLeft, _FPixelWidth);
+  _top2 = ScreenPixel(FTop, _FPIxelHeight);
   TRect rect{FLeft, FTop, _left2, _top2};
   const bool turnsWithMap = FWorldInfo != nullptr && FWorldInfo->FRotationAngle != 0 && FRotation;
   if (turnsWithMap)
     c.setAngle(Round32(FWorldInfo->FRotationAngle - (360 - FAngle)));
   else
     c.setAngle(FAngle);
-  c.setCenterRotation(TPoint{addSat(FLeft, _FPixelWidth / 2), addSat(FTop, _FPIxelHeight / 2)});
+  c.setCenterRotation(TPoint{ScreenPixel(FLeft, _FPixelWidth / 2), ScreenPixel(FTop, _FPIxelHeight / 2)});
   fireBeforeDraw(c, rect);
 
   if (FPoiShape == poiText) {
@@ -647,12 +645,12 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
     }
     const int32_t w = _FPixelWidth, h = _FPIxelHeight;
     if (!FIsDrawTo) {
-      FLeft = addSat(FX, -int64_t{w / 2} - _FXAnchor);
-      FTop = addSat(FY, -int64_t{h / 2} - _FYAnchor);
+      FLeft = ScreenPixel(FX, -int64_t{w / 2} - _FXAnchor);
+      FTop = ScreenPixel(FY, -int64_t{h / 2} - _FYAnchor);
     }
     // The text box (also the hover box) is twice the text width wide.
-    _left2 = addSat(FLeft, 2 * int64_t{w});
-    _top2 = addSat(FTop, h);
+    _left2 = ScreenPixel(FLeft, 2 * int64_t{w});
+    _top2 = ScreenPixel(FTop, h);
     rect = TRect{FLeft, FTop, _left2, _top2};
     const TRectF box{static_cast<float>(rect.Left), static_cast<float>(rect.Top), static_cast<float>(rect.Right),
                      static_cast<float>(rect.Bottom)};

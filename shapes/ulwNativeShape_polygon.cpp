@@ -409,21 +409,13 @@ void TLWShapePolygone::UpdateXYPoints() {
   FPathData->Clear();
   const bool projected = static_cast<bool>(w.OnProjectionLatLngToXY());
   const double g = static_cast<double>(w.TileSize()) * w.P2Zoom();
-  int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+  int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
   for (size_t i = 0; i < n; ++i) {
     const TDPoint& wp = World01Points[i];
-    int64_t x, y;
-    if (projected) {
-      x = SafeRound(wp.X) - w.FLeft;
-      y = SafeRound(wp.Y) - w.FTop;
-    } else {
-      x = SafeRound(g * wp.X - static_cast<double>(w.FLeft));
-      y = SafeRound(g * wp.Y - static_cast<double>(w.FTop));
-    }
-    const int32_t xi = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
-    const int32_t yi = static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
-    FXYPoints[i] = TPoint{xi, yi};
-    FPXYPoints[i] = TPointF{static_cast<float>(xi), static_cast<float>(yi)};
+    const int32_t x = ScreenPixel(WorldPixel(wp.X, projected ? 1.0 : g) - w.FLeft);
+    const int32_t y = ScreenPixel(WorldPixel(wp.Y, projected ? 1.0 : g) - w.FTop);
+    FXYPoints[i] = TPoint{x, y};
+    FPXYPoints[i] = TPointF{static_cast<float>(x), static_cast<float>(y)};
     if (i == 0) {
       minX = maxX = x;
       minY = maxY = y;
@@ -439,13 +431,12 @@ void TLWShapePolygone::UpdateXYPoints() {
   if (n > 0) FPathData->ClosePath();
   MaxDrawPoints = static_cast<int32_t>(n) - 1;
   FDrawPoints = MaxDrawPoints;
-  FX = static_cast<int32_t>(std::clamp<int64_t>(minX, INT32_MIN, INT32_MAX));
-  FY = static_cast<int32_t>(std::clamp<int64_t>(minY, INT32_MIN, INT32_MAX));
+  FX = minX;
+  FY = minY;
   if (n < 2) {
     FW = FH = -1;
   } else {
-    const int32_t width = static_cast<int32_t>(std::min<int64_t>(maxX - minX, INT32_MAX));
-    const int32_t height = static_cast<int32_t>(std::min<int64_t>(maxY - minY, INT32_MAX));
+    const int32_t width = maxX - minX, height = maxY - minY;
     if (width != FW) setWidth(width);
     if (height != FH) setHeight(height);
   }

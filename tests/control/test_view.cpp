@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/ulwOrvaneControl.h"
@@ -143,6 +144,30 @@ TEST_F(ViewTest, ZoomLimitsHoldAndSetZoomKeepsTheCentre) {
   EXPECT_NEAR(map->latitude(), 45, 1e-9);
   EXPECT_NEAR(map->longitude(), 5, 1e-9);
   EXPECT_EQ(map->ZoomScaleFactor(), 0);
+}
+
+// A jump across every zoom level in one step, with either tile size, lands on the level asked
+// for around the same centre, and back.
+TEST_F(ViewTest, AJumpAcrossEveryZoomLevelKeepsTheCentre) {
+  map->setZoomEffect(false);
+  map->setMinZoom(0);
+  map->setMaxZoom(23);
+  for (const int32_t tileSize : {256, 512}) {
+    for (const auto& [from, to] : {std::pair<uint8_t, uint8_t>{0, 23}, {0, 22}, {1, 23}}) {
+      SCOPED_TRACE("tile " + std::to_string(tileSize) + " from " + std::to_string(from) + " to " + std::to_string(to));
+      map->setTileSize(tileSize);
+      map->SetZoom(from);
+      map->setCenter(45, 5);
+      map->SetZoom(to);
+      EXPECT_EQ(map->Zoom(), to);
+      EXPECT_NEAR(map->latitude(), 45, 1e-6);
+      EXPECT_NEAR(map->longitude(), 5, 1e-6);
+      map->SetZoom(from);
+      EXPECT_EQ(map->Zoom(), from);
+      EXPECT_NEAR(map->latitude(), 45, 1e-3);
+      EXPECT_NEAR(map->longitude(), 5, 1e-3);
+    }
+  }
 }
 
 // The point under the cursor stays where it is, one level at a time.

@@ -393,6 +393,17 @@ TEST_F(GeofencesTest, ListTextReportsLinesItCannotRead) {
       {"an older line without the margin", "L;old;true;true;0;#FF0000;#00FF00;100;_izlhA~rlgdF_{geC~ywl@\r\n", "L", {}},
       {"lower-case kind", "c;zone;true;true;0;#FF0000;#00FF00;45;5;100;50\r\n", "",
        {"line 1: unknown geofence kind \"c\", line left out"}},
+      // A position off the globe refuses its line whole, as the other readers refuse the shape.
+      {"a centre off the globe",
+       "C;depot;true;true;0;#112233;#AABBCC;45.1;-5e40;250;40\r\nC;pole;true;true;0;#FF0000;#00FF00;-90.5;5;100;50\r\n"
+       "C;ok;true;true;0;#FF0000;#00FF00;90;-180;100;50\r\n",
+       "C",
+       {"line 1: the position (45.1, -5E40) lies outside the globe, line left out",
+        "line 2: the position (-90.5, 5) lies outside the globe, line left out"}},
+      {"a vertex off the globe", "P;far;true;true;0;#FF0000;#00FF00;50;_izlhA~rlgdF_qnwjB~ywl@~hmuaBn`{nI\r\n"
+       "L;far;true;true;0;#FF0000;#00FF00;100;25;_sqytA_sdpH_pR_oiivI\r\n", "",
+       {"line 1: the position (95, -120.95) lies outside the globe, line left out",
+        "line 2: the position (45.01, 185) lies outside the globe, line left out"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -417,6 +428,12 @@ TEST_F(GeofencesTest, ListTextReportsLinesItCannotRead) {
   EXPECT_TRUE(c->Active());
   EXPECT_TRUE(c->DurationFading());
   EXPECT_EQ(c->ActiveDuration(), 0);
+  // A radius whose diameter a shape's size cannot hold gives the widest shape, not a negative one.
+  fences->setToTxt("C;wide;true;true;0;#FF0000;#00FF00;45;5;2147483647;50\r\n");
+  c = dynamic_cast<TLWCirclegeoFence*>(fences->getGeofence(0));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->RadiusMeter(), 2147483647);
+  EXPECT_EQ(dynamic_cast<TLWShapePOI*>(c->ShapeFence())->Width(), 2147483647);
 }
 
 // ---- Enter and leave ---------------------------------------------------------------------------
