@@ -116,14 +116,19 @@ private:
     FRows.push_back(TLayerRow{Layer, row, Caption, std::move(Shown), std::move(Show)});
     return true;
   }
-  // As high as the title and the rows need, at most half the map.
+  // As high as the title and the rows need and as wide as the longest name (about 7 pixels a
+  // character at the rows' 12 points, after the check box and the sample), at most half the map
+  // each way.
   void fit() {
     TPanelLegend& panel = *FLegend->Legend();
     float h = panel.Padding.Top + panel.Padding.Bottom + 2;
     if (panel.TitleLabel()->Visible()) h += panel.TitleLabel()->Height();
     for (int32_t i = 0; i < panel.Count(); ++i) h += panel.Items(i)->Height();
     FLegend->setHeight(static_cast<int32_t>(std::min(h, FMap.Height() / 2)));
-    FLegend->setWidth(160);
+    size_t longest = 0;
+    for (const TLayerRow& r : FRows) longest = std::max(longest, r.Caption.size());
+    const float w = std::max(160.0f, 60.0f + 7.0f * static_cast<float>(longest));
+    FLegend->setWidth(static_cast<int32_t>(std::min(w, FMap.Width() / 2)));
   }
 
   TOrvaneControl& FMap;

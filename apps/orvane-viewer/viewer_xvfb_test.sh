@@ -125,18 +125,33 @@ click_at() {
   xdotool click --window "$win" 1
 }
 # A drag with the button $1 from the first "x,y" point given through the others, a step at a
-# time: each step has reached the map (a screenshot answered) before the next one comes.
+# time: each step has reached the map (a screenshot answered) before the next one comes. The
+# press and the first step go together, as a hand drags (a press held still is a long press,
+# which takes a measure point away): that step goes some pixels at least. With press_alone=1 the
+# press reaches the map before the first step (the snap drag takes its shape at the press).
 drag() {
-  local button="$1" first="$2"
-  shift 2
+  local button="$1" first="$2" second="$3"
+  shift 3
   xdotool mousemove --window "$win" "${first%,*}" "${first#*,}"
   shot step
-  xdotool mousedown "$button"
+  if [ -n "${press_alone:-}" ]; then
+    xdotool mousedown "$button"
+    shot step
+    xdotool mousemove --window "$win" "${second%,*}" "${second#*,}"
+  else
+    xdotool mousedown "$button" mousemove --window "$win" "${second%,*}" "${second#*,}"
+  fi
   shot step
   for p in "$@"; do
+    # The map takes no move within 20 ms of the last one it took: each step comes 30 ms at least
+    # after the map has handled the one before (a lower bound, whatever the machine's speed).
+    sleep 0.03
     xdotool mousemove --window "$win" "${p%,*}" "${p#*,}"
     shot step
   done
+  # The map applies a drag's steps on its own turns: the button is let go once what it drags
+  # has caught up with the pointer (the window stands still).
+  steady step
   xdotool mouseup "$button"
   shot step
 }

@@ -19,7 +19,7 @@ if [ -n "$probe" ]; then
   [ "$(area_outline "$work/area0.png" 154 170 12 160)" -gt 100 ] || fail "area: no west edge over the middle of the view"
 fi
 # The south-east handle dragged 80 pixels right and 60 down: a larger zone.
-drag 1 480,371 484,374 500,385 520,400 540,415 560,431
+drag 1 480,371 490,378 500,385 520,400 540,415 560,431
 shows area1 area '^area rectangle ' "$before"
 read -r w1 h1 <<<"$(area_size)"
 awk -v a="$w0" -v b="$w1" -v c="$h0" -v d="$h1" 'BEGIN { exit !(b > a * 1.1 && d > c * 1.1) }' ||

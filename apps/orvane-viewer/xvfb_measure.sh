@@ -24,8 +24,11 @@ if [ -n "$probe" ]; then
   [ "$(dark "$work/measure1.png" 255 260 30 30)" -gt 10 ] || fail "measure: no new side to the clicked point"
 fi
 second="$(measure_line)"
-# The last handle dragged back near the centre: the line gets shorter, still three points.
-drag 1 150,380 152,378 170,360 200,330 230,300 250,280
+# The last handle dragged back near the centre: the line gets shorter, still three points. The
+# press comes more than half a second after the click that made the point: sooner, the window
+# system makes the two a double click, which takes the point away.
+sleep 0.6
+drag 1 150,380 160,370 170,360 200,330 230,300 250,280
 measure_is measure2 'points 3$' "$second"
 # M: an area (a triangle at the centre), then M again: off.
 xdotool key --window "$win" m

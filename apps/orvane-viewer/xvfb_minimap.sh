@@ -37,7 +37,7 @@ if [ -n "$probe" ]; then
   [ "$(minimap_white "$work/minimap_before.png" 470 300 140 140)" -lt 9800 ] || fail "the mini map shows no map"
 fi
 # A drag across the mini map, from its middle to the upper left.
-drag 1 544,367 540,365 532,361 524,357 516,353 508,349 500,345
+drag 1 544,367 536,363 532,361 524,357 516,353 508,349 500,345
 minimap_moved minimap_dragged "$c0" "a drag on the mini map"
 c1="$(minimap_centre)"
 m1="$(minimap_outside_changed minimap_before minimap_dragged)"

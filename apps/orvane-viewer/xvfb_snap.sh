@@ -14,14 +14,14 @@ start --tiles none --no-companions --zoom 8 --lat 0 --lng 0 --file "$work/snap.g
 steady snap0
 shows snap0 snap '^snap on markers 1 guides 1$'
 mark
-drag 1 274,167 276,170 280,190 290,210 300,225 300,232
+press_alone=1 drag 1 274,167 276,170 280,190 290,210 300,225 300,232
 said '^snap (none|-?[0-9.]+,-?[0-9.]+)$'
 landed="$(grep -E '^snap (none|-?[0-9.]+,-?[0-9.]+)$' "$work/viewer.log" | tail -1)"
 # On the line below the drop (x 300: 0.11 W).
 awk -v s="${landed#snap }" 'BEGIN { split(s, p, ","); exit !(p[1] > -0.001 && p[1] < 0.001 && p[2] > -0.14 && p[2] < -0.08) }' ||
   fail "snap: the point dropped 8 pixels above the line did not land on it ($landed)"
 mark
-drag 1 300,240 300,220 300,180 300,120
+press_alone=1 drag 1 300,240 300,220 300,180 300,120
 said '^snap none$'
 xdotool key --window "$win" s
 shows snap1 snap '^snap off$'
