@@ -116,8 +116,11 @@ public:
   // Extra drawing after the shape: nothing in the base.
   virtual void Draw(TLWCanvas& Canvas, const TRect& Rect, TLWShape* Shape);
   // A marker draws this animation over itself (the busy indicator): it is drawn the full way
-  // instead of from a stamp. Asked at every frame of every animated marker, without a cast.
+  // instead of from a stamp.
   bool DrawsOverMarker() const noexcept { return FDrawsOverMarker; }
+  // Whether such an animation is alive in the process: until one is, markers need not read their
+  // animation at every frame to ask.
+  static bool AnyDrawsOverMarker() noexcept;
   // Stores the shape and, for a shape, runs InitAnimation. Taking the animation off a ready
   // shape (nil) first runs FreeAnimation, so an animation ended by its budget or by the host
   // leaves the shape as it found it; a shape being freed (not ready) is left alone. The chained
@@ -171,6 +174,8 @@ protected:
   void replaceOnShape(std::unique_ptr<TLWAnimationShape> Next);
   // Unbinds this animation and its chain without undoing anything.
   void unbindChain() noexcept;
+  // Called by the constructor of an animation that draws over its marker.
+  void drawsOverMarker() noexcept;
 
   // An animation replaced by this one during its own step, waiting to be freed.
   std::unique_ptr<TLWAnimationShape> FRetired;

@@ -37,10 +37,24 @@ TLWAnimationShape::TStepTime::~TStepTime() {
 
 TLWAnimationShape::TLWAnimationShape(int64_t Value) : FMaxAnimation(Value), FStartTick(StepNowMs()) {}
 
+namespace {
+// Animations alive that draw over their marker.
+std::atomic<int64_t> gDrawingOverMarkers{0};
+}  // namespace
+
 TLWAnimationShape::~TLWAnimationShape() {
   FreeAnimation();
   freeChain();
+  if (FDrawsOverMarker) gDrawingOverMarkers.fetch_sub(1, std::memory_order_relaxed);
 }
+
+void TLWAnimationShape::drawsOverMarker() noexcept {
+  if (FDrawsOverMarker) return;
+  FDrawsOverMarker = true;
+  gDrawingOverMarkers.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool TLWAnimationShape::AnyDrawsOverMarker() noexcept { return gDrawingOverMarkers.load(std::memory_order_relaxed) != 0; }
 
 void TLWAnimationShape::Draw(TLWCanvas& /*Canvas*/, const TRect& /*Rect*/, TLWShape* /*Shape*/) {}
 

@@ -9,7 +9,7 @@ namespace orvane {
 
 TLWAnimationGraphicWait::TLWAnimationGraphicWait(int64_t Value) : TLWAnimationShape(Value) {
   FTiming = 250;
-  FDrawsOverMarker = true;
+  drawsOverMarker();
 }
 
 void TLWAnimationGraphicWait::Animation() {

@@ -687,8 +687,10 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0) return false;
   // An animation changes what the look holds (place, opacity, scale, colours, picture, angle),
   // except the busy bar, drawn over the marker the full way.
-  if (const TLWAnimationShape* animation = Animation(); animation != nullptr && animation->DrawsOverMarker())
-    return false;
+  if (TLWAnimationShape::AnyDrawsOverMarker()) {
+    if (const TLWAnimationShape* animation = Animation(); animation != nullptr && animation->DrawsOverMarker())
+      return false;
+  }
   if (OnBeforeDraw || OnAfterDraw || List.OnBeforeDraw || List.OnAfterDraw) return false;
   if (FGraphic || !FFilename.empty()) return drawPictureStamped(List);
   if (FStyleIcon != si3D && FStyleIcon != siFlat && FStyleIcon != siFlatNoBorder) return false;

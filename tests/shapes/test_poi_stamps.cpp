@@ -377,7 +377,8 @@ protected:
 // Every step of an animation gives, on the stamped way, the pixels of drawing each marker the full
 // way: the built-in icons moved, turned to their heading, faded, blinking, grown and shrunk or
 // recoloured come from the store's stamps, and so do pictures moved or flipped through; a picture
-// turned to its heading or faded, a field-of-view cone and the busy bar are drawn the full way.
+// turned to its heading or faded, a field-of-view cone and the busy bar are drawn the full way
+// (a marker with the busy bar among stamped ones keeps its place in the order).
 TEST_F(AnimatedMarkerStampTest, EveryStepGivesThePixelsOfDrawingEachMarkerTheFullWay) {
   enum TLook { kIcon3D, kIconFlat, kPicture };
   // kKept: the built-in icons are the store's stamps; kNone: nothing is stamped; kAny: pictures
@@ -433,6 +434,14 @@ TEST_F(AnimatedMarkerStampTest, EveryStepGivesThePixelsOfDrawingEachMarkerTheFul
        kAny, false},
       {"field-of-view radius", kIcon3D, [](int) { return std::make_unique<TLWAnimationRadiusFov>(); }, kNone, true},
       {"busy bar", kIcon3D, [](int) { return std::make_unique<TLWAnimationGraphicWait>(); }, kNone, false},
+      {"busy bar beside movers", kIconFlat,
+       [&](int k) -> std::unique_ptr<TLWAnimationShape> {
+         if (k % 4 == 1) return std::make_unique<TLWAnimationGraphicWait>();
+         return mover(false, true)(k);
+       },
+       kKept, false},
+      // Stamped again once the busy bars are gone.
+      {"mover after the busy bars", kIcon3D, mover(true, false), kKept, false},
   };
   const auto picture = [](int w, int h, double r, double g, double b) {
     auto p = std::make_shared<TBitmap>(w, h);
