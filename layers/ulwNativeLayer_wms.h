@@ -218,8 +218,17 @@ public:
   // shown layer offers EPSG:3857, which is then used, unless the host set one.
   int32_t ESPG() const noexcept { return FESPG; }
   void setESPG(int32_t Value);
+  // The tiles' opacity (0-1). It hides the group's opacity (0-100) of the base on purpose: a
+  // WMS layer's opacity is that of its tiles.
   double Opacity() const noexcept { return fopacity; }
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
   void setOpacity(double Value);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   bool Legend() const noexcept { return FLegend; }
   void setLegend(bool Value);
   uint8_t LegendOpacity() const noexcept { return FOpacityLegend; }

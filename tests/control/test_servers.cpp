@@ -252,7 +252,10 @@ TEST_F(ServersTest, AWMSBaseMapInAProjectedSystemLandsWhereItLies) {
   const std::vector<std::tuple<double, double, bool>> offsets = {
       {1, 1, true}, {0.4, 0.4, true}, {1.6, 1.6, true}, {-0.4, 1, false}, {1, 2.4, false}, {2.4, 1, false}};
   const std::vector<std::tuple<double, double, TAlphaColor>> squares = {{48, 2, 0xFFFF0000}, {40, 8, 0xFF00FF00}};
-  for (const auto& [south, west, colour] : squares) {
+  for (const auto& square : squares) {
+    // Named copies: a lambda below reads them.
+    const double south = std::get<0>(square), west = std::get<1>(square);
+    const TAlphaColor colour = std::get<2>(square);
     SCOPED_TRACE(south);
     map->SetZoom(6);
     map->setCenter(south + 1, west + 1);

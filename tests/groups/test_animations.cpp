@@ -522,8 +522,8 @@ TEST_F(AnimationTest, TheBusyBarIsDrawnAtItsPositionEveryQuarterSecond) {
   ASSERT_EQ(fills.size(), 2u) << rec.Text();
   const TRectF bar = fills[0]->Path.GetBounds();
   const TRectF block = fills[1]->Path.GetBounds();
-  EXPECT_EQ(bar, TRectF(100, 61, 140, 72));
-  EXPECT_EQ(block, TRectF(108, 61, 116, 72));  // position 2: 8 pixels in
+  EXPECT_EQ(bar, (TRectF{100, 61, 140, 72}));
+  EXPECT_EQ(block, (TRectF{108, 61, 116, 72}));  // position 2: 8 pixels in
   EXPECT_EQ(fills[0]->Fill.Color, 0xFF808080u);
   EXPECT_EQ(fills[1]->Fill.Color, 0xFF87CEFAu);
 }

@@ -180,8 +180,8 @@ TEST(AltitudeProfile, SetupBuildsThePolygonOfTheSamplesShown) {
   // margins at scale 1: a = 50, b = 10, c = 60, d = 30 + 16
   EXPECT_EQ(g.getMarginY(), 46);
   ASSERT_EQ(g.Points.size(), 51u);  // samples 1 to 49 between the two bottom corners
-  EXPECT_EQ(g.Points.front(), TPointF(50, 164));
-  EXPECT_EQ(g.Points.back(), TPointF(390, 164));
+  EXPECT_EQ(g.Points.front(), (TPointF{50, 164}));
+  EXPECT_EQ(g.Points.back(), (TPointF{390, 164}));
   EXPECT_DOUBLE_EQ(g.ScaleX, 340 / 24.5);
   EXPECT_DOUBLE_EQ(g.ScaleY, 154 / 60.0);
   EXPECT_EQ(g.Points[1].X, float(std::nearbyint(50 + 0.5 * g.ScaleX)));

@@ -71,7 +71,7 @@ TEST(PlatformExtensions, TextMetricsOfAKnownFontAreOrdered) {
   TRectF small, big;
   for (float size : {12.0f, 40.0f}) {
     canvas.Font.Size = size;
-    TRectF r(5, 5, 6, 6);
+    TRectF r{5, 5, 6, 6};
     float ascent = 0, descent = 0, cap = 0, x = 0;
     PlatformExtensions().GetTextMetrics("Hxgy", canvas, r, ascent, descent, cap, x);
     EXPECT_EQ(r.Left, 0);
@@ -87,10 +87,10 @@ TEST(PlatformExtensions, TextMetricsOfAKnownFontAreOrdered) {
   EXPECT_GT(big.Right, 2 * small.Right);
   EXPECT_GT(big.Bottom, 2 * small.Bottom);
 
-  TRectF r(1, 2, 3, 4);
+  TRectF r{1, 2, 3, 4};
   float a = -1, d = -2, c = -3, x = -4;
   PlatformExtensions().GetTextMetrics("", canvas, r, a, d, c, x);
-  EXPECT_EQ(r, TRectF(1, 2, 3, 4));
+  EXPECT_EQ(r, (TRectF{1, 2, 3, 4}));
   EXPECT_EQ(a + d + c + x, -10);
 }
 

@@ -70,7 +70,7 @@ inline std::vector<TCase> Cases() {
   };
   auto fillRect = [](TLWCanvas& c) {
     Prepare(c, 50, 100);
-    c.FillRectangle(TRectF(10, 10, 30, 30));
+    c.FillRectangle(TRectF{10.0f, 10.0f, 30.0f, 30.0f});
   };
   auto bitmap = [](float op) {
     return [op](TLWCanvas& c) {
