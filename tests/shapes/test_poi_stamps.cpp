@@ -526,6 +526,35 @@ TEST_F(AnimatedMarkerStampTest, FadesAndScalesMakeOneStampPerPictureTheyShow) {
   markers().Clear();
 }
 
+// Fades out of step over many colours need more looks in one frame than the store keeps: it
+// empties itself as it fills, within the pass, and the frame still gives the full way's pixels.
+TEST_F(AnimatedMarkerStampTest, AFrameNeedingMoreLooksThanTheStoreKeepsGivesTheFullWaysPixels) {
+  markers().Clear();
+  for (int k = 0; k < 1200; ++k) {
+    double lat, lng;
+    world.XYToLatLng(10 + 20 * (k % 40), 10 + 20 * (k / 40), lat, lng);
+    TLWShapeMarker* m = markers().AddMarker(lat, lng);
+    m->setStyleIcon(siFlat);
+    m->setWidth(14);
+    m->setHeight(14);
+    m->setColor(0xFF000000 | static_cast<TAlphaColor>(k % 40) * 0x050301);
+    // Each row starts its fade 30 ms after the one above.
+    if (k % 40 == 0) clock->AdvanceMs(30);
+    m->setAnimationShape(std::make_unique<TLWAnimationFade>(1000));
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    Step();
+    const uint64_t before = markers().Stamps().Generation();
+    const std::vector<uint32_t> stamped = DrawMarkers();
+    EXPECT_NE(markers().Stamps().Generation(), before);  // emptied within the pass
+    EXPECT_LE(markers().Stamps().Count(), 1024u);
+    const std::vector<uint32_t> drawn = AsPaths(markers(), [&] { return DrawMarkers(); });
+    EXPECT_LE(MaxDifference(stamped, drawn), 8);
+  }
+  markers().Clear();
+}
+
 // The manager's draw pass queues the stamps of a run of points (or of markers) and composites them
 // before anything else is drawn: points, markers and lines interleaved by their z-index come out
 // as drawing each shape as a path in that order, also within a second group drawn above.
