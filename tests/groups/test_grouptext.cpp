@@ -578,7 +578,7 @@ TEST_F(GroupTextTest, TheManagerLoadsFilesByKind) {
   struct Case {
     std::string name, error;
   } failures[] = {
-      {server.Url("/files/none/map.txt"), "HTTP 404"},
+      {server.Url("/files/none/map.txt"), "HTTP status 404"},
       {dir.file("none.txt"), "File not found"},
   };
   for (const Case& c : failures) {
