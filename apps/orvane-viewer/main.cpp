@@ -709,7 +709,6 @@ int run(int argc, char** argv) {
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  if (!o.dump.empty()) std::signal(SIGUSR1, onDump);
   SDL_Window* window = SDL_CreateWindow("orvane-viewer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
                                         o.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) {
@@ -874,7 +873,7 @@ int run(int argc, char** argv) {
         cursor = map->Cursor;
         if (cursors[cursor] != nullptr) SDL_SetCursor(cursors[cursor]);
       }
-      if (gDump.exchange(false)) {
+      if (gDump.exchange(false) && !o.dump.empty()) {
         present(window, host);
         printView(*map);
         viewer::PrintMeasure(*map);
@@ -906,6 +905,9 @@ int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  // A screenshot asked for (SIGUSR1) while the options and files are still being read waits for
+  // the window's first picture instead of ending the program by the signal's default action.
+  std::signal(SIGUSR1, onDump);
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
