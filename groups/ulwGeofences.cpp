@@ -172,7 +172,9 @@ bool TLWBaseGeofence::InBox(double Lat, double Lng) const noexcept {
 bool TLWBaseGeofence::isActive() {
   if (!FActive) return false;
   if (FActiveDuration == 0) return true;
-  if (NowMs() < FActiveStart + FActiveDuration) return true;
+  // The time since the start against the duration (the start plus a duration read from a line
+  // may not fit in 64 bits).
+  if (NowMs() - FActiveStart < FActiveDuration) return true;
   setActive(false);
   return false;
 }

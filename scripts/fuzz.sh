@@ -66,6 +66,8 @@ declare -A seeds=(
   [places]="$d/places $root/fuzz/seeds/osm_xml"
   [directions]="$d/directions $d/panoramio"
   [live_services]="$d/tomtom $d/airquality $d/mapillary/coverage $d/mapillary/graph"
+  [geofence_text]="$root/fuzz/seeds/geofence_text"
+  [overpass_answer]="$root/fuzz/seeds/overpass_answer $d/overpass"
 )
 
 # The grids' text: the grids of the map texts of the tests, and grid lines of every kind.

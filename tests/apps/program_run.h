@@ -26,6 +26,7 @@ struct TRun {
   int status = -1;
   std::string out;
   std::string err;
+  pid_t pid = 0;  // the program's process
 };
 
 // Runs Exe with Args in folder Cwd; answers its exit status and what it wrote to stdout and
@@ -45,6 +46,7 @@ inline TRun RunProgram(const std::string& Exe, const std::vector<std::string>& A
   pid_t pid = 0;
   TRun run;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    run.pid = pid;
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

@@ -908,7 +908,9 @@ struct TEnv {
 };
 
 // What a run leaves behind and what it loads: the libraries come from the dynamic loader's
-// report (LD_DEBUG=files, one file per process), the temporary folders from TMPDIR.
+// report (LD_DEBUG=files, one file per process, named after its process id), the renderer's own
+// file only (a sanitizer build also starts a symbolizer, with libraries of its own), the
+// temporary folders from TMPDIR.
 TEST(Render, ARunLoadsAndLeavesOnlyWhatItsSourceNeeds) {
   TempDir dir;
   TestServer web;
@@ -942,11 +944,8 @@ TEST(Render, ARunLoadsAndLeavesOnlyWhatItsSourceNeeds) {
     EXPECT_TRUE(TPicture(dir.path() / "out.png").ok());
     // Nothing is left in the temporary folder, however the program ended.
     EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
-    std::string loaded;
-    for (const auto& f : fs::directory_iterator(log)) {
-      std::ifstream in(f.path());
-      loaded += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::ifstream in(log / ("ld." + std::to_string(run.pid)));
+    const std::string loaded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_NE(loaded.find("libcairo"), std::string::npos) << "no loader report";
     EXPECT_EQ(loaded.find("libcurl") != std::string::npos, c.network);
     EXPECT_EQ(loaded.find("libcrypto") != std::string::npos, c.network);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -285,6 +286,10 @@ TEST_F(GeofencesTest, DurationEndsTheFenceAndFadesItsShape) {
   clock->AdvanceMs(100000);
   EXPECT_TRUE(f->isActive());
   EXPECT_EQ(poi->FillOpacity(), 50);
+  // The longest duration a line can give ends long after any clock reading.
+  f->setActiveDuration(INT64_MAX);
+  clock->AdvanceMs(100000);
+  EXPECT_TRUE(f->isActive());
 }
 
 TEST_F(GeofencesTest, ListActiveAndVisibleShowTheGroup) {
