@@ -914,7 +914,6 @@ void TOrvaneControl::handleGestureZoom(const TGestureEvent& Event) {
         size = std::max(start + roundi(diff * FScaleGestureZoom), threshold);
       } else {
         target = std::min<int32_t>(FZoom + 1, FMaxZoom);
-        FPrevTileSize = FTileSize * roundi(std::pow(2.0, target - FPrevZoom));
         threshold = start + roundi(start * 0.5);
         size = start + roundi(diff * FScaleGestureZoom);
       }
@@ -959,7 +958,6 @@ bool TOrvaneControl::setViewZoom(int32_t StartSize, int32_t NewSize, const TLatL
     FTouchZoomCenterStart = TLatLng{S.Lng + (P.Lng - S.Lng) / 2, S.Lat + (P.Lat - S.Lat) / 2};
     applyScaleTileSize(StartSize);
     FGestureZoomPlus = true;
-    FPrevTileSize = StartSize * 2;
     FLastAction = laZoomPlus;
     applyZoom(TargetZoom);
     applyCenter(FTouchZoomCenterStart.Lat, FTouchZoomCenterStart.Lng);

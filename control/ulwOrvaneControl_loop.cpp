@@ -497,7 +497,6 @@ void TOrvaneControl::doAnimationZoom() {
     lng = f.Lng - (f.Lng - s.Lng) / scale;
     FLastAction = laZoomPlus;
     growing = true;
-    FPrevTileSize = FTileSize * static_cast<int32_t>(Round(std::pow(2.0, FZoomAnimNext - FZoom)));
     FPrevZoom = FZoom;
   } else {
     lat = f.Lat + (s.Lat - f.Lat) / scale;
@@ -540,7 +539,6 @@ void TOrvaneControl::doAnimationZoom() {
       applyCenter(lat, lng);
       applyZoom(static_cast<uint8_t>(FZoomAnimNext));
     }
-    FPrevTileSize = FTileSize * static_cast<int32_t>(Round(std::pow(2.0, FZoom - FPrevZoom)));
     FWorldInfo->FNextZoom = 0;
     FShapesGroup->UnLock();
     // The map is at its new zoom: observers (the scale bar, layers) and the host hear of it as

@@ -531,9 +531,6 @@ void TOrvaneControl::changeZoom(uint8_t zoom) {
     FLastAction = FMapAnimation != maNone ? laZoomAnim : laZoomMoins;
   } else if (!FGestureZoomPlus) {
     FLastAction = laZoomPlus;
-    // The old level's tiles at the new level: 2^22 times 512 pixels no longer fits 32 bits,
-    // and more than any view holds anyway.
-    FPrevTileSize = SafeRound32(std::ldexp(static_cast<double>(FTileSize), z - FZoom));
     FPrevZoom = FZoom;
   }
   FZoom = z;
