@@ -69,6 +69,7 @@
 #include "viewer_snap.h"
 #include "viewer_window.h"
 #include "control/ulwOrvaneControl.h"
+#include "core/ulwMapUtil_globals.h"
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
 #include "groups/ulwShapesGroup.h"
@@ -656,6 +657,10 @@ int run(int argc, char** argv) {
     }
   }
   Dispatcher().setMainThread();
+  // A WMS service draws its images when asked, and one busy drawing the window's images may stay
+  // silent for seconds before its capabilities or an image: its requests wait half a minute for
+  // the first byte, as the renderer's do within its run.
+  if (!o.wms.empty()) _IDHTTP_READTIMEOUT.store(std::max<int32_t>(_IDHTTP_READTIMEOUT.load(), 30000));
   const TTempFolder cache;
 
   if (!o.framePng.empty()) {

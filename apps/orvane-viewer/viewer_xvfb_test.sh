@@ -50,6 +50,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Starts the viewer and waits for it to name its window, which it does once the window shows
 # its first picture; sets $pid and $win.
 start() {
+  # Emptied here, before the viewer starts: the shell truncates the file for the viewer only once
+  # it has forked, and until then a loaded machine would show the last viewer's "window N".
+  : >"$work/viewer.log"
   "$viewer" --width 640 --height 480 --zoom 2 --lat 20 --lng 0 --dump "$work/shot.png" "$@" >"$work/viewer.log" 2>&1 &
   pid=$!
   said_from=1

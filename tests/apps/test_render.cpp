@@ -1010,8 +1010,8 @@ TEST(Render, AWmsServiceIsDrawnAsALayerOverTheMap) {
   ORVANE_REQUIRE_MAPSERVER();
   TMapServer server;
   TempDir dir;
-  const TRun run = Render({"--quiet", "--center", "45,9", "--zoom", "4", "--size", "600x400", "--wms",
-                           server.ServiceUrl(), "--layers", "places", "-o", "wms.png"},
+  const TRun run = Render({"--quiet", "--center", "45,9", "--zoom", "4", "--size", "600x400", "--timeout", "120",
+                           "--wms", server.ServiceUrl(), "--layers", "places", "-o", "wms.png"},
                           dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   TPicture p(dir.path() / "wms.png");

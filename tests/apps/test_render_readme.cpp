@@ -76,7 +76,8 @@ TEST(RenderReadme, EachMainJobExampleDrawsWhatItAsksFor) {
   std::unique_ptr<TMapServer> wms;
   if (TMapServer::Unavailable().empty()) {
     wms = std::make_unique<TMapServer>();
-    examples.push_back({"a WMS service", {"--wms", wms->ServiceUrl(), "--layers", "places"}, {"map.png"}});
+    // (with the patience a loaded machine needs of mapserv, which answers after its whole run)
+    examples.push_back({"a WMS service", {"--wms", wms->ServiceUrl(), "--layers", "places", "--timeout", "120"}, {"map.png"}});
   } else {
     std::fprintf(stderr, "the WMS example is not run: %s\n", TMapServer::Unavailable().c_str());
   }

@@ -19,6 +19,7 @@ namespace orvane {
 namespace {
 
 using test::TestServer;
+using test::TSetting;
 using Clock = std::chrono::steady_clock;
 
 std::string StreamText(TMemoryStream& s) { return std::string(s.Bytes().begin(), s.Bytes().end()); }
@@ -318,20 +319,6 @@ TEST(TulwHttp, WinInetPathSendsTheCustomHeadersAsRealHeaders) {
 }
 
 // ---- Hostile servers ------------------------------------------------------------------------------
-
-// Sets a package-wide setting for the life of the object.
-template <typename T>
-class TSetting {
-public:
-  TSetting(std::atomic<T>& Setting, T Value) : FSetting(Setting), FOld(Setting.exchange(Value)) {}
-  ~TSetting() { FSetting.store(FOld); }
-  TSetting(const TSetting&) = delete;
-  TSetting& operator=(const TSetting&) = delete;
-
-private:
-  std::atomic<T>& FSetting;
-  T FOld;
-};
 
 // A memory stream that counts the bytes ever written to it.
 class TCountingStream : public TMemoryStream {

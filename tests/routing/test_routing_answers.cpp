@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwMapUtil_globals.h"
 #include "routing/FlexiblePolyline.h"
 #include "routing/ulwRouteAnswer.h"
 #include "services/ulwRouting.h"
 #include "support/lwGdalTable.h"
+#include "support/lwTestSupport.h"
 #include "routing_fixture.h"
 
 namespace orvane::test {
@@ -174,6 +176,9 @@ TEST_F(RoutingAnswerTest, MapboxInsertsEachManoeuvreWhereItMeetsTheRoute) {
 TEST_F(RoutingAnswerTest, AnswersWithoutARouteLeaveTheLineAndSayWhy) {
   const std::string osrm = Fixture("osrm/route.json");
   const std::string big = std::string(10 * 1024 * 1024, ' ');
+  // Ten megabytes through the loopback server may pause longer than the 3-second read time-out
+  // on a loaded machine: what is read is the point here, not how fast.
+  const TSetting<int32_t> patient(_IDHTTP_READTIMEOUT, 120000);
   const struct {
     const TRoutingEngine* Engine;
     std::string Body;

@@ -258,7 +258,9 @@ TEST_F(ShapeTextTest, EveryClassRoundTripsAwkwardValues) {
     EXPECT_EQ(l->Path(1)->FText, "^" + texts[i] + "^");
     EXPECT_EQ(l->Color(), kColors[i % 4]);
     EXPECT_NEAR(l->Path(1)->Lat(), kLat + 0.01 * static_cast<double>(i) + 0.123456, 1e-9);
-    EXPECT_EQ(copy->Markers()->getMarker(static_cast<int32_t>(i))->XAnchor(), i % 2 ? 3 : 8);
+    // The anchor set, or half the width (which follows the picture once it is made).
+    TLWShapeMarker* m = copy->Markers()->getMarker(static_cast<int32_t>(i));
+    EXPECT_EQ(m->XAnchor(), i % 2 ? 3 : m->OriginalWidth() / 2);
     TLWShapePolygone* g = copy->Polygones()->getPoly(static_cast<int32_t>(i));
     EXPECT_EQ(g->HoleParent(), i % 2 ? copy->Polygones()->getPoly(static_cast<int32_t>(i) - 1) : nullptr);
   }

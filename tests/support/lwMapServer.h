@@ -28,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ulwMapUtil_globals.h"
 #include "support/lwTestServer.h"
+#include "support/lwTestSupport.h"
 
 namespace orvane::test {
 
@@ -69,9 +71,13 @@ private:
 
 }  // namespace orvane::test
 
-// Skips the current test, with the reason, when mapserv cannot run.
+// Skips the current test, with the reason, when mapserv cannot run. Otherwise the rest of the
+// test waits up to two minutes for a silent server (the package's read time-out, 3 s by default,
+// read by each download): mapserv answers only once its whole run is over, which on a loaded
+// machine takes seconds.
 #define ORVANE_REQUIRE_MAPSERVER()                                                  \
   do {                                                                              \
     if (!::orvane::test::TMapServer::Unavailable().empty())                         \
       GTEST_SKIP() << "MapServer: " << ::orvane::test::TMapServer::Unavailable();   \
-  } while (0)
+  } while (0);                                                                      \
+  const ::orvane::test::TSetting<int32_t> orvaneMapServerReads(::orvane::_IDHTTP_READTIMEOUT, 120000)

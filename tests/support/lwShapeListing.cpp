@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <unordered_map>
 
 #include "formats/ulwMapFile_data.h"
 #include "groups/ulwShapesGroup.h"
@@ -69,11 +71,16 @@ std::string ShapeListing(TLWShapes& Group, unsigned Detail) {
     auto* line = static_cast<TLWShapeLine*>(Group.Lines()->Shape(i));
     add("L(" + path(line) + ")" + hint(line) + props(line));
   }
+  // The index of each polygon, for the holes' parents.
+  std::unordered_map<const TLWShape*, int32_t> polygonIndex;
+  for (int32_t i = 0; i < Group.Polygones()->Count(); ++i) polygonIndex.emplace(Group.Polygones()->Shape(i), i);
   for (int32_t i = 0; i < Group.Polygones()->Count(); ++i) {
     auto* poly = static_cast<TLWShapePolygone*>(Group.Polygones()->Shape(i));
     std::string parent;
-    for (int32_t k = 0; k < Group.Polygones()->Count(); ++k)
-      if (poly->HoleParent() == Group.Polygones()->Shape(k)) parent.assign(1, '^').append(std::to_string(k));
+    if (poly->HoleParent() != nullptr) {
+      const auto found = polygonIndex.find(poly->HoleParent());
+      if (found != polygonIndex.end()) parent.assign(1, '^').append(std::to_string(found->second));
+    }
     std::string line(1, 'P');
     line.append(std::to_string(i)).append(parent).append("(").append(path(poly)).append(")");
     add(line.append(hint(poly)).append(props(poly)));

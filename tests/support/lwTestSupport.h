@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -28,6 +29,20 @@ std::string ReadDataFile(const std::string& relative);
 // Path of a file of the real data kept beside the checkout (../shared/data), not in the
 // repository; a test that needs one skips with a message where it is absent.
 std::string SharedDataFile(const std::string& relative);
+
+// Sets a package-wide setting for the life of the object.
+template <typename T>
+class TSetting {
+public:
+  TSetting(std::atomic<T>& Setting, T Value) : FSetting(Setting), FOld(Setting.exchange(Value)) {}
+  ~TSetting() { FSetting.store(FOld); }
+  TSetting(const TSetting&) = delete;
+  TSetting& operator=(const TSetting&) = delete;
+
+private:
+  std::atomic<T>& FSetting;
+  T FOld;
+};
 
 // The program can be found on the PATH.
 bool HaveTool(const std::string& name);

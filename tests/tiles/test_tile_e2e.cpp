@@ -25,21 +25,8 @@ namespace orvane {
 namespace {
 
 using test::TestServer;
+using test::TSetting;
 namespace fs = std::filesystem;
-
-// Sets a package setting for the scope.
-template <typename T>
-class TSetting {
-public:
-  TSetting(std::atomic<T>& Setting, T Value) : FSetting(Setting), FOld(Setting.exchange(Value)) {}
-  ~TSetting() { FSetting.store(FOld); }
-  TSetting(const TSetting&) = delete;
-  TSetting& operator=(const TSetting&) = delete;
-
-private:
-  std::atomic<T>& FSetting;
-  T FOld;
-};
 
 // What a tile column serves: the builder maps x to a route of the loopback server.
 enum TRoute : int32_t {
