@@ -114,22 +114,23 @@ void BM_ClusterForming(benchmark::State& state) {
 }
 BENCHMARK(BM_ClusterForming)->Arg(0)->Arg(1)->ArgName("grid")->Unit(benchmark::kMillisecond);
 
-// 100,000 markers spread evenly at random over a full-HD view at zoom 10, styled once. With
-// FormedBefore false, no cluster is formed before the first frame (the markers are styled while
-// the group does not cluster), as in a new map whose first frame forms its first clusters.
+// 100,000 markers spread evenly at random over a full-HD view at zoom 10 in a clusterable group,
+// styled once. Fresh: the markers only added, nothing collected or styled, as a new map holds them
+// before its first frame.
 struct FrameScene {
+  enum class TState { Styled, Fresh };
   TLWWorldInfo world;
   TLWCanvas canvas{1.0};
   std::unique_ptr<TLWShapesGroup> manager;
   TLWShapes* group = nullptr;
 
-  explicit FrameScene(bool FormedBefore = true) {
+  explicit FrameScene(TState State = TState::Styled) {
     canvas.setSize(kViewW, kViewH);
     bench::CentreView(world, 45.0, 5.0, 10, kViewW, kViewH);
     manager = std::make_unique<TLWShapesGroup>(&canvas, nullptr, &world);
     manager->Styles()->setTextRules("#markers.marker {width:12;height:12}");
     group = manager->getShapes("markers");
-    group->setClusterable(FormedBefore);
+    group->setClusterable(true);
     std::mt19937 rng(20);
     std::uniform_real_distribution<double> x(0, kViewW), y(0, kViewH);
     group->BeginUpdate();
@@ -139,11 +140,11 @@ struct FrameScene {
       group->Markers()->AddMarker(lat, lng);
     }
     group->EndUpdate(false);
+    if (State == TState::Fresh) return;
     // Every marker styled, as after the first frames of a session.
     manager->ShapesToDraw();
     manager->ShapesReady = true;
     for (int i = 0; i < 100 && (manager->isUpdateStyles || i == 0); ++i) manager->UpdateStyles();
-    group->setClusterable(true);
   }
   void Frame() {
     canvas.Clear(0xFFFFFFFF);
@@ -204,17 +205,17 @@ void BM_ClusteredFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ClusteredFrame)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
 
-// The first frame of a new map: the markers added and styled (not timed), then one whole frame
-// on a canvas never drawn on, with no cluster formed and no picture, glyph or font made before
-// in the scene. Run alone in a fresh process
+// The first frame of a new map: the markers added to a clusterable group (not timed), then one
+// whole frame from nothing: no collection pass, styling, cluster, picture, glyph or font made
+// before it, on a canvas never drawn on. Run alone in a fresh process
 // (--benchmark_filter=BM_FirstClusteredFrame/canvas_drawn:0) it is the first frame an
-// application shows; a row run after others has the process's fonts already. Arg 1:
-// the canvas drawn on once before (a map whose tiles were shown first), so that the frame's first
-// use is that of the clusters alone.
+// application shows; a row run after others has the process's fonts already. Arg 1: the canvas
+// drawn on once before (a map whose tiles were shown first), so that the frame's first use is
+// that of the clusters alone.
 void BM_FirstClusteredFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto fresh = std::make_unique<FrameScene>(false);
+    auto fresh = std::make_unique<FrameScene>(FrameScene::TState::Fresh);
     if (state.range(0) != 0) fresh->canvas.Clear(0xFFFFFFFF);
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -237,6 +238,9 @@ void BM_FirstClusteredFrame(benchmark::State& state) {
     state.counters["clear faults"] = static_cast<double>(cleared.ru_minflt - before.ru_minflt);
     state.counters["clear ms"] = ms(mid - start);
     state.counters["draw ms"] = ms(end - mid);
+    // What the frame showed (a frame that drew nothing would be quick too).
+    state.counters["clusters"] = fresh->group->ClusterList()->Count();
+    state.counters["drawn"] = fresh->group->ShapesDrawCount();
     fresh.reset();
     state.ResumeTiming();
   }
