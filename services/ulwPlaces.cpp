@@ -876,12 +876,9 @@ void TThreadedPoolPlaces::doExecute(const std::string& Tags, const std::string& 
     }
     if (answer.empty() && !Tags.empty()) {
       const std::string crc = Crc32Str(url);
-      if (s.MapZip != nullptr) {
-        TMemoryStream stream;
-        s.MapZip->ReadStream(std::string(kPlacesCacheFolder) + "/" + crc, stream);
-        const auto& bytes = stream.Bytes();
-        answer.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      }
+      // Read in place: with the disk cache off for geocoding, nothing is extracted into it.
+      if (const auto archived = ArchivedAnswer(s.MapZip, std::string(kPlacesCacheFolder) + "/" + crc, false))
+        archived(answer);
       if (!localCache.empty() && _USE_LOCALCACHE_FOR_GEOCODING.load())
         cacheFile = ServiceCacheFile(localCache, kPlacesCacheFolder, url);
       if (answer.empty() && !cacheFile.empty()) ReadServiceCache(cacheFile, answer);
