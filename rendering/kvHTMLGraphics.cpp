@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwThreads_scope.h"
@@ -28,13 +29,6 @@ std::string asciiLower(std::string_view s) {
   for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return r;
-}
-
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
 }
 
 // Byte length of the UTF-8 sequence that starts with Lead (1 for a stray byte).
@@ -118,7 +112,7 @@ public:
       }
       pos = gt + 1;
     }
-    while (!FItems.empty() && trimmed(FItems.back()).empty()) FItems.pop_back();
+    while (!FItems.empty() && TrimBlanks(FItems.back()).empty()) FItems.pop_back();
     FItems.insert(FItems.begin(), std::string());
     return std::move(FItems);
   }
@@ -722,7 +716,7 @@ private:
 
   // The title at item I, painted across the box (Draw) and taken out of the items.
   void takeTitle(size_t I, bool Draw) {
-    const std::string title = trimmed(FItems[I].Text);
+    const std::string title = TrimBlanks(FItems[I].Text);
     if (Draw) {
       const TRectF box{static_cast<float>(FRect.Left), FThisLineY, static_cast<float>(FRect.Right),
                        static_cast<float>(FRect.Bottom)};
@@ -852,9 +846,9 @@ private:
     const float right = static_cast<float>(FRect.Right);
     std::string joined;
     if (S.InCenterMode) {
-      joined = trimmed(FItems[K].Text);
+      joined = TrimBlanks(FItems[K].Text);
       for (size_t j = K + 1; j <= LineEnd && j < FItems.size() && isTextWord(FItems[j].Text); ++j) {
-        joined += " " + trimmed(FItems[j].Text);
+        joined += " " + TrimBlanks(FItems[j].Text);
         FItems[j].Text.clear();
       }
     }
@@ -962,7 +956,7 @@ std::vector<std::string> kvHTMLItems(const std::string& HTMLstr, bool bdRightToL
 bool kvDrawHTMLText(TCanvas& Canvas, const std::string& HTMLstr, bool bdRightToLeft, TRect& vRect, int32_t flags,
                     double leading, int32_t Indent1, int32_t Indent, const TGetDrawGraphic& doGetDrawGraphic,
                     const TGetAreaAnchor& doGetAreaAnchor, int32_t HitID, double scale) {
-  if (trimmed(HTMLstr).empty()) {
+  if (TrimBlanks(HTMLstr).empty()) {
     vRect.Bottom = vRect.Top;
     return false;
   }

@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwWKTParser.h"
@@ -45,8 +46,7 @@ constexpr int kRowsPerChunk = 200;
 // fields are not separated by commas) a number written with one "," as its decimal mark too;
 // false for anything else.
 bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  S = TrimBlanksView(S);
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   if (S.empty()) return false;
   const size_t comma = S.find(',');
@@ -63,8 +63,6 @@ bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false
   Value = v;
   return true;
 }
-
-bool blank(std::string_view S) { return S.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // The property lines of a record's fields appended to Text, each under its name's line prefix.
 void appendRecordLines(std::string& Text, const std::vector<std::string>& Prefixes,
@@ -284,7 +282,7 @@ std::string TlwCSV::recordFault(const std::vector<std::string>& Fields, double& 
 
 bool TlwCSV::withoutPosition(const std::vector<std::string>& Fields) const {
   const auto cell = [&Fields](int32_t Index) {
-    return Index >= 0 && static_cast<size_t>(Index) < Fields.size() && blank(Fields[static_cast<size_t>(Index)]);
+    return Index >= 0 && static_cast<size_t>(Index) < Fields.size() && TrimLineBlanks(Fields[static_cast<size_t>(Index)]).empty();
   };
   if (FIdxWKT >= 0) return cell(FIdxWKT);
   return cell(FidxLatitude) || cell(FidxLongitude);
