@@ -11,6 +11,7 @@
 #include "core/ulwMapUtil_messages.h"
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
@@ -51,12 +52,6 @@ std::string lower(std::string S) {
   return S;
 }
 
-std::string_view trimmed(std::string_view S) {
-  const size_t a = S.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return {};
-  return S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 // Calls Fn with each line of the text, without its end (CR LF, LF or CR), as a view of the text,
 // until Fn answers false.
 template <class Fn>
@@ -92,14 +87,14 @@ std::string readSection(std::string_view Text, const std::string& Name) {
   size_t start = 0;
   bool found = false;
   while (!found && headers.Next(line, start)) {
-    const std::string_view t = trimmed(line);
+    const std::string_view t = TrimLineBlanks(line);
     found = isSectionLine(t) && AsciiSameText(t, head);
   }
   if (!found) return {};
   const size_t body = headers.Position();
   size_t end = Text.size();
   while (headers.Next(line, start))
-    if (isSectionLine(trimmed(line))) {
+    if (isSectionLine(TrimLineBlanks(line))) {
       end = start;
       break;
     }
@@ -203,7 +198,7 @@ std::string_view checkMapText(std::string_view Value, std::vector<std::string>& 
   TLWHeaderLines headers(Value);
   size_t start = 0;
   for (std::string_view line; headers.Next(line, start);) {
-    const std::string_view t = trimmed(line);
+    const std::string_view t = TrimLineBlanks(line);
     const size_t close = t.find(']');
     if (close == std::string_view::npos) continue;
     current = lower(std::string(t.substr(1, close - 1)));
@@ -229,7 +224,7 @@ std::string_view checkMapText(std::string_view Value, std::vector<std::string>& 
   size_t lastStart = Value.size();
   while (lastStart > 0 && Value[lastStart - 1] != '\r' && Value[lastStart - 1] != '\n') --lastStart;
   const std::string_view lastLine = Value.substr(lastStart);
-  const std::string_view last = trimmed(lastLine);
+  const std::string_view last = TrimLineBlanks(lastLine);
   if (last.empty() || last.front() == '[') return Value;
   const std::string where = std::string("line ").append(std::to_string(lineAt(lastStart))).append(" of [")
                                 .append(current).append("]: the text ends inside this line");
@@ -260,7 +255,7 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     for (const std::string_view l : splitLines(section)) {
       const size_t eq = l.find('=');
       if (eq == std::string_view::npos) continue;
-      const std::string name = lower(std::string(trimmed(l.substr(0, eq))));
+      const std::string name = lower(std::string(TrimLineBlanks(l.substr(0, eq))));
       if (std::none_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == name; }))
         keys.emplace_back(name, l.substr(eq + 1));
     }
@@ -278,13 +273,13 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
                              .append(" used"));
     };
     const auto flag = [&](const char* Name, bool Default) {
-      const std::string t(trimmed(text(Name)));
+      const std::string t(TrimLineBlanks(text(Name)));
       if (!t.empty() && !SameText(t, "true") && !SameText(t, "false"))
         refuse(Name, t, "not true or false", BoolToStr(Default));
       return StrToBoolDef(t, Default);
     };
     const auto real = [&](const char* Name, double Default, double Lo, double Hi) {
-      const std::string t(trimmed(text(Name)));
+      const std::string t(TrimLineBlanks(text(Name)));
       if (t.empty()) return Default;
       double d = 0;
       if (!IsNumeric(t, d) || !std::isfinite(d)) {
@@ -299,7 +294,7 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
       return d;
     };
     const auto integer = [&](const char* Name, int32_t Default, int32_t Lo, int32_t Hi) {
-      const std::string t(trimmed(text(Name)));
+      const std::string t(TrimLineBlanks(text(Name)));
       if (t.empty()) return Default;
       const int32_t v = SecureStrToInt(t, 0);
       if (v != SecureStrToInt(t, 1)) {
@@ -317,7 +312,7 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     constexpr int32_t kAnyInt = std::numeric_limits<int32_t>::max();
 
     // The provider first, so that the centre and zoom apply to it.
-    const std::string serverName(trimmed(text("tileserver")));
+    const std::string serverName(TrimLineBlanks(text("tileserver")));
     const TTileServer server = StringToTs(serverName);
     if (!serverName.empty() && tsToString(server) != serverName && !SameText(tsToString(server), serverName))
       refuse("tileserver", serverName, "no such provider", tsToString(server));
@@ -341,7 +336,7 @@ void TOrvaneControl::setToTxt(const std::string& Value) {
     FUseLowZoom = flag("uselowzoom", true);
     FReticle = flag("reticle", false);
     TAlphaColor color = 0xFF000000;
-    const std::string colorName(trimmed(text("reticleColor")));
+    const std::string colorName(TrimLineBlanks(text("reticleColor")));
     if (!TryStrToColor(colorName, 0xFF000000, nullptr, color, false)) {
       if (!colorName.empty()) refuse("reticleColor", colorName, "not a colour", "#000000");
       color = 0xFF000000;
@@ -491,7 +486,7 @@ void TOrvaneControl::SaveToFile(const std::string& Filename) {
   lines.append("\xEF\xBB\xBF");
   const auto put = [&f, &lines](std::string_view Text) {
     eachLine(Text, [&lines](std::string_view line) {
-      if (!trimmed(line).empty()) lines.append(line).append(kCRLF);
+      if (!TrimLineBlanks(line).empty()) lines.append(line).append(kCRLF);
       return true;
     });
     f.write(lines.data(), static_cast<std::streamsize>(lines.size()));

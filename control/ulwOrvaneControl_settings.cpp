@@ -8,6 +8,7 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwDisplayMapTiles.h"
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
@@ -25,12 +26,6 @@ namespace orvane {
 
 namespace {
 
-std::string trimBlanks(const std::string& S) {
-  const size_t a = S.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 std::string lowerKey(const std::string& S) {
   std::string r = S;
   for (char& c : r)
@@ -40,7 +35,7 @@ std::string lowerKey(const std::string& S) {
 
 // A number of the map address; -1 when it does not read.
 double addressNumber(const std::string& S) {
-  std::string t = trimBlanks(S);
+  std::string t(TrimLineBlanks(S));
   if (t.empty()) return -1;
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);
@@ -297,7 +292,7 @@ std::string TOrvaneControl::getUrl() const {
 }
 
 void TOrvaneControl::setUrl(const std::string& Value) {
-  std::string text = trimBlanks(Value);
+  std::string text(TrimLineBlanks(Value));
   if (OnBeforeUrl) OnBeforeUrl(this, text);
   if (text.empty()) return;
   if (text[0] != '#') {
@@ -592,7 +587,7 @@ bool TOrvaneControl::setVMTTileServer(const std::string& VMTStyleUrl, const std:
     style = got.Text();
   }
   style = Remplace_Str(Remplace_Str(style, "\t", ""), "\n", "");
-  if (trimBlanks(style).empty()) return false;
+  if (TrimLineBlanks(style).empty()) return false;
 
   setTileServer(tsCustom);
   TTileServerInfo& info = *FMapServer->TileServerInfo();

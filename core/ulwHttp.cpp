@@ -60,7 +60,7 @@ const TCurlApi* Curl = nullptr;
 
 // Loads and initialises libcurl once for the process. Null with the reason when it cannot be
 // loaded or lacks a function (older than 7.68); the reason stays for every later call.
-const TCurlApi* LoadCurl(std::string& Why) {
+const TCurlApi* loadCurl(std::string& Why) {
   static std::once_flag once;
   static TCurlApi api;
   static std::string failure;
@@ -102,13 +102,13 @@ const TCurlApi* LoadCurl(std::string& Why) {
   return Curl;
 }
 
-int32_t EffectiveTimeOut(int32_t Ms) { return Ms > 0 ? Ms : THttpClient::NoTimeOutLimitMs; }
-int32_t EffectiveDeadline(int32_t Ms) { return Ms > 0 ? Ms : THttpClient::DefaultRequestDeadlineMs; }
-int64_t EffectiveMaxBody(int64_t Bytes) { return Bytes > 0 ? Bytes : THttpClient::DefaultMaxBodySize; }
+int32_t effectiveTimeOut(int32_t Ms) { return Ms > 0 ? Ms : THttpClient::NoTimeOutLimitMs; }
+int32_t effectiveDeadline(int32_t Ms) { return Ms > 0 ? Ms : THttpClient::DefaultRequestDeadlineMs; }
+int64_t effectiveMaxBody(int64_t Bytes) { return Bytes > 0 ? Bytes : THttpClient::DefaultMaxBodySize; }
 
 // The value of a Content-Length header: its decimal digits, or -1 when it is no number or is
 // above Limit (which also covers numbers of any length).
-int64_t AnnouncedLength(std::string_view v, int64_t Limit) {
+int64_t announcedLength(std::string_view v, int64_t Limit) {
   if (v.empty()) return -1;
   int64_t n = 0;
   for (char c : v) {
@@ -119,13 +119,13 @@ int64_t AnnouncedLength(std::string_view v, int64_t Limit) {
   return n;
 }
 
-bool IsHeaderNameChar(unsigned char c) { return c > 0x20 && c < 0x7F && c != ':'; }
+bool isHeaderNameChar(unsigned char c) { return c > 0x20 && c < 0x7F && c != ':'; }
 
-bool IsAcceptableHeaderValue(std::string_view v) {
+bool isAcceptableHeaderValue(std::string_view v) {
   return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string_view TrimSpaces(std::string_view s) {
+std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
@@ -257,7 +257,7 @@ struct THttpClient::TImpl {
     }
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
       // Continuation of the previous header's value.
-      std::string_view more = TrimSpaces(line);
+      std::string_view more = trimSpaces(line);
       if (!self->response->Headers.empty() && !more.empty()) {
         auto& value = self->response->Headers.back().second;
         value += ' ';
@@ -267,13 +267,13 @@ struct THttpClient::TImpl {
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return n;  // the blank line ending the headers
-    std::string name(TrimSpaces(line.substr(0, colon)));
-    std::string value(TrimSpaces(line.substr(colon + 1)));
+    std::string name(trimSpaces(line.substr(0, colon)));
+    std::string value(trimSpaces(line.substr(colon + 1)));
     const std::string key = AsciiLowerCase(name);
     if (key == "content-length") {
       // Refused before any of the body is read: a length that is no number (or overflows) and
       // one above the cap.
-      self->announced = AnnouncedLength(value, self->cap);
+      self->announced = announcedLength(value, self->cap);
       if (self->announced < 0) {
         self->writeError = "announced length '" + value.substr(0, 40) + "' is not acceptable (cap " +
                            std::to_string(self->cap) + " bytes)";
@@ -301,7 +301,197 @@ struct THttpClient::TImpl {
     }
     return self->aborted() ? 1 : 0;
   }
+
+  // ---- The steps of a request (Execute) ----
+
+  // The state of a new request, its answer going to Out and Response.
+  void beginRequest(TStream* Out, THttpResponse& Response) {
+    Response.StatusCode = 0;
+    Response.Headers.clear();
+    lastError.clear();
+    out = Out;
+    cap = effectiveMaxBody(maxBody);
+    written = 0;
+    announced = -1;
+    chunked = false;
+    response = &Response;
+    connected = false;
+    lastActivity = Clock::now();
+    lastUpload = 0;
+    writeError.clear();
+    foreign = nullptr;
+    received = 0;
+    receiving = false;
+    windowBase = 0;
+  }
+
+  // The handles of the client, made at its first request; false with the reason in lastError.
+  bool makeHandles() {
+    if (easy != nullptr) return true;
+    std::string why;
+    if (loadCurl(why) == nullptr) {
+      lastError = why;
+      return false;
+    }
+    CURL* e = Curl->easy_init();
+    CURLM* m = Curl->multi_init();
+    if (!e || !m) {
+      if (e) Curl->easy_cleanup(e);
+      if (m) Curl->multi_cleanup(m);
+      lastError = "the HTTP client could not be created";
+      return false;
+    }
+    easy = e;
+    multi.store(m);
+    return true;
+  }
+
+  // The request's headers: the client's own, then its content type (ContentType wins over a
+  // custom one; a POST without any sends none rather than libcurl's form type). False when the
+  // list cannot be made.
+  bool fillHeaderList(TSlist& List, THttpMethod Method, std::string_view ContentType) const {
+    bool hasContentType = false;
+    bool listOk = true;
+    for (const auto& h : headers) {
+      if (AsciiLowerCase(h.first) == "content-type") {
+        if (!ContentType.empty()) continue;  // the request's own content type wins
+        hasContentType = true;
+      }
+      listOk = listOk && List.append(h.first + ": " + h.second);
+    }
+    if (!ContentType.empty()) {
+      listOk = listOk && List.append("Content-Type: " + std::string(ContentType));
+    } else if (Method == hmPost && !hasContentType) {
+      // libcurl would describe a POST body as a form; without a content type none is sent.
+      listOk = listOk && List.append("Content-Type:");
+    }
+    return listOk;
+  }
+
+  // The options of the request on the easy handle (reset before); false when one is refused.
+  bool setOptions(THttpMethod Method, const std::string& Url, std::string_view Body, const TSlist& Headers) {
+    CURL* e = easy;
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) {
+      if (Curl->easy_setopt(e, option, value) != CURLE_OK) ok = false;
+    };
+    set(CURLOPT_URL, Url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(effectiveTimeOut(connectMs)));
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+    if (!userAgent.empty()) set(CURLOPT_USERAGENT, userAgent.c_str());
+    set(CURLOPT_HTTPHEADER, Headers.list);
+    set(CURLOPT_WRITEFUNCTION, &TImpl::OnWrite);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    set(CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+    set(CURLOPT_PREREQFUNCTION, &TImpl::OnPrereq);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+    set(CURLOPT_XFERINFOFUNCTION, &TImpl::OnProgress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+    set(CURLOPT_NOPROGRESS, 0L);
+    if (http10) set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    if (proxySet) {
+      set(CURLOPT_PROXY, proxy.c_str());  // "" turns the environment's proxy off
+      if (!proxy.empty()) {
+        set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        set(CURLOPT_PROXYPORT, static_cast<long>(proxyPort));
+        if (!proxyUser.empty()) {
+          set(CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+          set(CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+        }
+      }
+    }
+    if (Method == hmPost) {
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size()));
+      set(CURLOPT_POSTFIELDS, Body.data());
+    } else {
+      set(CURLOPT_HTTPGET, 1L);
+    }
+    return ok;
+  }
+
+  // Runs the transfer (the easy handle in the multi handle) in short waits until it ends: ""
+  // with its Result once it finished, else why it was stopped (a transfer error, the abort flag,
+  // the read time-out after a silence, the request's deadline, the low-speed cut).
+  std::string runTransfer(Clock::time_point Started, CURLcode& Result) {
+    CURLM* m = multi.load();
+    const int32_t readLimitMs = effectiveTimeOut(readMs);
+    const int32_t deadlineLimitMs = effectiveDeadline(deadlineMs);
+    for (;;) {
+      int running = 0;
+      if (Curl->multi_perform(m, &running) != CURLM_OK) return "transfer error";
+      if (running == 0) return takeResult(Result) ? std::string() : "transfer ended without a result";
+      if (aborted()) return "aborted";
+      const auto now = Clock::now();
+      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastActivity);
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - Started);
+      if (connected && idle.count() >= readLimitMs) return "read time-out (" + std::to_string(readLimitMs) + " ms)";
+      if (elapsed.count() >= deadlineLimitMs)
+        return "request deadline (" + std::to_string(deadlineLimitMs) + " ms)";
+      int64_t waitMs = std::min<int64_t>(100, deadlineLimitMs - elapsed.count());
+      if (connected) waitMs = std::min<int64_t>(waitMs, readLimitMs - idle.count());
+      if (std::string slow = tooSlow(now, waitMs); !slow.empty()) return slow;
+      Curl->multi_poll(m, nullptr, 0, static_cast<int>(std::max<int64_t>(waitMs, 1)), nullptr);
+    }
+  }
+
+  // The result of the ended transfer of the easy handle; false when the multi handle has none.
+  bool takeResult(CURLcode& Result) {
+    bool finished = false;
+    int pending = 0;
+    while (CURLMsg* msg = Curl->multi_info_read(multi.load(), &pending))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+        Result = msg->data.result;
+        finished = true;
+      }
+    return finished;
+  }
+
+  // The low-speed cut, once the answer has begun: when a window is over, the reason if fewer
+  // bytes came in it than the limit asks for, else a new window starts; before that, WaitMs is
+  // shortened to the window's end.
+  std::string tooSlow(Clock::time_point Now, int64_t& WaitMs) {
+    if (!lowSpeedCutOn() || !receiving) return {};
+    const int64_t window = std::chrono::duration_cast<std::chrono::milliseconds>(Now - windowStart).count();
+    if (window < lowSpeedMs) {
+      WaitMs = std::min<int64_t>(WaitMs, lowSpeedMs - window);
+      return {};
+    }
+    // In floating point: a huge limit must not overflow (it then cuts every request).
+    const double wanted = static_cast<double>(lowSpeedBytes) * lowSpeedMs / 1000.0;
+    const int64_t needed = wanted >= 9e18 ? INT64_MAX : static_cast<int64_t>(wanted);
+    if (received - windowBase < needed)
+      return "too slow: " + std::to_string(received - windowBase) + " bytes in " + std::to_string(window) + " ms, " +
+             std::to_string(needed) + " needed";
+    windowStart = Now;
+    windowBase = received;
+    return {};
+  }
+
+  // Why a finished transfer with Result and HTTP Status failed ("" when it did not): the abort
+  // flag, the reason the body was refused, the transfer layer's error, no HTTP answer, or a
+  // body cut short of its announced length.
+  std::string failureOf(CURLcode Result, long Status) const {
+    if (Result != CURLE_OK) {
+      if (aborted()) return "aborted";
+      if (!writeError.empty()) return writeError;
+      return Curl->easy_strerror(Result);
+    }
+    if (Status <= 0) return "no HTTP answer";
+    // A body cut short is a failure, whatever the transfer layer made of it.
+    const bool hasBody = Status >= 200 && Status != 204 && Status != 304;
+    if (hasBody && announced >= 0 && !chunked && written != announced)
+      return "answer of " + std::to_string(written) + " bytes, " + std::to_string(announced) + " announced";
+    return {};
+  }
 };
+
 
 THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>()) {
   FImpl->connectMs = _IDHTTP_CONNECTTIMEOUT.load();
@@ -320,10 +510,10 @@ const std::string& THttpClient::UserAgent() const noexcept { return FImpl->userA
 
 bool THttpClient::setCustomHeader(const std::string& Name, const std::string& Value) {
   if (Name.empty() || !std::all_of(Name.begin(), Name.end(), [](char c) {
-        return IsHeaderNameChar(static_cast<unsigned char>(c));
+        return isHeaderNameChar(static_cast<unsigned char>(c));
       }))
     return false;
-  if (!IsAcceptableHeaderValue(Value)) return false;
+  if (!isAcceptableHeaderValue(Value)) return false;
   auto& headers = FImpl->headers;
   const std::string key = AsciiLowerCase(Name);
   auto it = std::find_if(headers.begin(), headers.end(),
@@ -339,11 +529,11 @@ bool THttpClient::setCustomHeader(const std::string& Name, const std::string& Va
 }
 
 bool THttpClient::addHeaderLine(std::string_view Line) {
-  Line = TrimSpaces(Line);
+  Line = trimSpaces(Line);
   const size_t colon = Line.find(':');
   if (colon == std::string_view::npos) return false;
-  return setCustomHeader(std::string(TrimSpaces(Line.substr(0, colon))),
-                         std::string(TrimSpaces(Line.substr(colon + 1))));
+  return setCustomHeader(std::string(trimSpaces(Line.substr(0, colon))),
+                         std::string(trimSpaces(Line.substr(colon + 1))));
 }
 
 void THttpClient::ClearCustomHeaders() noexcept { FImpl->headers.clear(); }
@@ -422,24 +612,7 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
                              TStream* Out, THttpResponse& Response, std::string_view ContentType) {
   TImpl& d = *FImpl;
   const Clock::time_point started = Clock::now();
-  Response.StatusCode = 0;
-  Response.Headers.clear();
-  d.lastError.clear();
-  d.out = Out;
-  d.cap = EffectiveMaxBody(d.maxBody);
-  d.written = 0;
-  d.announced = -1;
-  d.chunked = false;
-  d.response = &Response;
-  d.connected = false;
-  d.lastActivity = Clock::now();
-  d.lastUpload = 0;
-  d.writeError.clear();
-  d.foreign = nullptr;
-  d.received = 0;
-  d.receiving = false;
-  d.windowBase = 0;
-
+  d.beginRequest(Out, Response);
   if (d.aborted()) {
     d.lastError = "aborted";
     return -1;
@@ -448,98 +621,20 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
     d.lastError = "invalid URL";
     return -1;
   }
-
-  // The handles of the client, made at its first request.
-  if (d.easy == nullptr) {
-    std::string why;
-    if (LoadCurl(why) == nullptr) {
-      d.lastError = why;
-      return -1;
-    }
-    CURL* easy = Curl->easy_init();
-    CURLM* multi = Curl->multi_init();
-    if (!easy || !multi) {
-      if (easy) Curl->easy_cleanup(easy);
-      if (multi) Curl->multi_cleanup(multi);
-      d.lastError = "the HTTP client could not be created";
-      return -1;
-    }
-    d.easy = easy;
-    d.multi.store(multi);
-  }
-  CURL* e = d.easy;
-  CURLM* multi = d.multi.load();
+  if (!d.makeHandles()) return -1;
   // Every request starts from a clean set of options; the connections stay.
-  Curl->easy_reset(e);
+  Curl->easy_reset(d.easy);
   TSlist headerList;
-  bool hasContentType = false;
-  bool listOk = true;
-  for (const auto& h : d.headers) {
-    if (AsciiLowerCase(h.first) == "content-type") {
-      if (!ContentType.empty()) continue;  // the request's own content type wins
-      hasContentType = true;
-    }
-    listOk = listOk && headerList.append(h.first + ": " + h.second);
-  }
-  if (!ContentType.empty()) {
-    listOk = listOk && headerList.append("Content-Type: " + std::string(ContentType));
-  } else if (Method == hmPost && !hasContentType) {
-    // libcurl would describe a POST body as a form; without a content type none is sent.
-    listOk = listOk && headerList.append("Content-Type:");
-  }
-  if (!listOk) {
+  if (!d.fillHeaderList(headerList, Method, ContentType)) {
     d.lastError = "out of memory";
     return -1;
   }
-
-  bool ok = true;
-  auto set = [&](CURLoption option, auto value) {
-    if (Curl->easy_setopt(e, option, value) != CURLE_OK) ok = false;
-  };
-  set(CURLOPT_URL, Url.c_str());
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(EffectiveTimeOut(d.connectMs)));
-  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d.cap));
-  if (!d.userAgent.empty()) set(CURLOPT_USERAGENT, d.userAgent.c_str());
-  set(CURLOPT_HTTPHEADER, headerList.list);
-  set(CURLOPT_WRITEFUNCTION, &TImpl::OnWrite);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(&d));
-  set(CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
-  set(CURLOPT_HEADERDATA, static_cast<void*>(&d));
-  set(CURLOPT_PREREQFUNCTION, &TImpl::OnPrereq);
-  set(CURLOPT_PREREQDATA, static_cast<void*>(&d));
-  set(CURLOPT_XFERINFOFUNCTION, &TImpl::OnProgress);
-  set(CURLOPT_XFERINFODATA, static_cast<void*>(&d));
-  set(CURLOPT_NOPROGRESS, 0L);
-  if (d.http10) set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  if (d.proxySet) {
-    set(CURLOPT_PROXY, d.proxy.c_str());  // "" turns the environment's proxy off
-    if (!d.proxy.empty()) {
-      set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-      set(CURLOPT_PROXYPORT, static_cast<long>(d.proxyPort));
-      if (!d.proxyUser.empty()) {
-        set(CURLOPT_PROXYUSERNAME, d.proxyUser.c_str());
-        set(CURLOPT_PROXYPASSWORD, d.proxyPassword.c_str());
-      }
-    }
-  }
-  if (Method == hmPost) {
-    set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size()));
-    set(CURLOPT_POSTFIELDS, Body.data());
-  } else {
-    set(CURLOPT_HTTPGET, 1L);
-  }
-  if (!ok) {
+  if (!d.setOptions(Method, Url, Body, headerList)) {
     d.lastError = "the request could not be prepared";
     return -1;
   }
 
-  if (Curl->multi_add_handle(multi, e) != CURLM_OK) {
+  if (Curl->multi_add_handle(d.multi.load(), d.easy) != CURLM_OK) {
     d.lastError = "the request could not be started";
     return -1;
   }
@@ -573,84 +668,18 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
     }
     return -1;
   };
-  const int32_t readMs = EffectiveTimeOut(d.readMs);
-  const int32_t deadlineMs = EffectiveDeadline(d.deadlineMs);
   CURLcode result = CURLE_OK;
-  bool finished = false;
-  std::string stopped;
-  for (;;) {
-    int running = 0;
-    if (Curl->multi_perform(multi, &running) != CURLM_OK) {
-      stopped = "transfer error";
-      break;
-    }
-    if (running == 0) {
-      int pending = 0;
-      while (CURLMsg* msg = Curl->multi_info_read(multi, &pending))
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
-          result = msg->data.result;
-          finished = true;
-        }
-      if (!finished) stopped = "transfer ended without a result";
-      break;
-    }
-    if (d.aborted()) {
-      stopped = "aborted";
-      break;
-    }
-    const auto now = Clock::now();
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - d.lastActivity);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
-    if (d.connected && idle.count() >= readMs) {
-      stopped = "read time-out (" + std::to_string(readMs) + " ms)";
-      break;
-    }
-    if (elapsed.count() >= deadlineMs) {
-      stopped = "request deadline (" + std::to_string(deadlineMs) + " ms)";
-      break;
-    }
-    int64_t waitMs = std::min<int64_t>(100, deadlineMs - elapsed.count());
-    if (d.connected) waitMs = std::min<int64_t>(waitMs, readMs - idle.count());
-    if (d.lowSpeedCutOn() && d.receiving) {
-      const int64_t window =
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - d.windowStart).count();
-      if (window >= d.lowSpeedMs) {
-        // In floating point: a huge limit must not overflow (it then cuts every request).
-        const double wanted = static_cast<double>(d.lowSpeedBytes) * d.lowSpeedMs / 1000.0;
-        const int64_t needed = wanted >= 9e18 ? INT64_MAX : static_cast<int64_t>(wanted);
-        if (d.received - d.windowBase < needed) {
-          stopped = "too slow: " + std::to_string(d.received - d.windowBase) + " bytes in " +
-                    std::to_string(window) + " ms, " + std::to_string(needed) + " needed";
-          break;
-        }
-        d.windowStart = now;
-        d.windowBase = d.received;
-      } else {
-        waitMs = std::min<int64_t>(waitMs, d.lowSpeedMs - window);
-      }
-    }
-    Curl->multi_poll(multi, nullptr, 0, static_cast<int>(std::max<int64_t>(waitMs, 1)), nullptr);
-  }
+  std::string stopped = d.runTransfer(started, result);
   if (d.foreign) {
     fail("the output stream raised");
     std::rethrow_exception(d.foreign);
   }
-  if (!finished) return fail(stopped);
+  if (!stopped.empty()) return fail(std::move(stopped));
 
   long status = 0;
-  Curl->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  Curl->easy_getinfo(d.easy, CURLINFO_RESPONSE_CODE, &status);
   Response.StatusCode = static_cast<int32_t>(status);
-  if (result != CURLE_OK) {
-    if (d.aborted()) return fail("aborted");
-    if (!d.writeError.empty()) return fail(d.writeError);
-    return fail(Curl->easy_strerror(result));
-  }
-  if (status <= 0) return fail("no HTTP answer");
-  // A body cut short is a failure, whatever the transfer layer made of it.
-  const bool hasBody = status >= 200 && status != 204 && status != 304;
-  if (hasBody && d.announced >= 0 && !d.chunked && d.written != d.announced)
-    return fail("answer of " + std::to_string(d.written) + " bytes, " + std::to_string(d.announced) +
-                " announced");
+  if (std::string failure = d.failureOf(result, status); !failure.empty()) return fail(std::move(failure));
   return Response.StatusCode;
 }
 
@@ -659,7 +688,7 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
 namespace {
 
 // Text of answer or file bytes: UTF-8, or Windows-1252 when they are not valid UTF-8.
-std::string TextOfBytes(const std::vector<uint8_t>& bytes) {
+std::string textOfBytes(const std::vector<uint8_t>& bytes) {
   return BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -752,11 +781,11 @@ std::string TulwHttp::getString(const std::string& FileOrUrl) {
       } catch (const EStreamError&) {
         return {};
       }
-      return TextOfBytes(FStringStream->Bytes());
+      return textOfBytes(FStringStream->Bytes());
     }
     if (Abort() || !isUrl(FileOrUrl)) return {};
     if (Get(FileOrUrl, FStringStream.get()) != 200 || Abort()) return {};
-    return TextOfBytes(FStringStream->Bytes());
+    return textOfBytes(FStringStream->Bytes());
   } catch (const std::exception&) {
     return {};
   }
@@ -771,7 +800,7 @@ std::string TulwHttp::PostJson(const std::string& Url, const std::string& Json) 
     const int32_t status = IdHTTP->Execute(hmPost, Url, Json, &answer, response, "application/json");
     FResponseCode = status;
     if (status < 0) return {};
-    return TextOfBytes(answer.Bytes());
+    return textOfBytes(answer.Bytes());
   } catch (const std::exception&) {
     return {};
   }

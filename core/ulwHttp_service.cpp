@@ -2,15 +2,12 @@
 #include "core/ulwHttp_service.h"
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
@@ -31,20 +28,20 @@ struct TLimitTable {
   }
 };
 
-TLimitTable& LimitTable() {
+TLimitTable& limitTable() {
   static TLimitTable table;
   return table;
 }
 
-size_t IndexOf(TServiceKind Kind) noexcept {
+size_t indexOf(TServiceKind Kind) noexcept {
   const auto k = static_cast<size_t>(Kind);
   return k < static_cast<size_t>(kServiceKindCount) ? k : 0;
 }
 
-std::string TextOf(std::string_view Bytes) { return BytesToUtf8Text(Bytes); }
+std::string textOf(std::string_view Bytes) { return BytesToUtf8Text(Bytes); }
 
 // The host (and port) of a URL; "" when it has none.
-std::string_view HostOf(std::string_view Url) {
+std::string_view hostOf(std::string_view Url) {
   const size_t scheme = Url.find("://");
   if (scheme == std::string_view::npos) return {};
   std::string_view rest = Url.substr(scheme + 3);
@@ -57,15 +54,15 @@ std::string_view HostOf(std::string_view Url) {
 }  // namespace
 
 TServiceLimits ServiceLimits(TServiceKind Kind) noexcept {
-  TLimitTable& t = LimitTable();
+  TLimitTable& t = limitTable();
   const std::lock_guard<std::mutex> lock(t.Lock);
-  return t.Limits[IndexOf(Kind)];
+  return t.Limits[indexOf(Kind)];
 }
 
 void SetServiceLimits(TServiceKind Kind, const TServiceLimits& Limits) noexcept {
-  TLimitTable& t = LimitTable();
+  TLimitTable& t = limitTable();
   const std::lock_guard<std::mutex> lock(t.Lock);
-  t.Limits[IndexOf(Kind)] = Limits;
+  t.Limits[indexOf(Kind)] = Limits;
 }
 
 void ApplyServiceLimits(THttpClient& Client, const TServiceLimits& Limits) noexcept {
@@ -78,10 +75,10 @@ void ApplyServiceLimits(THttpClient& Client, TServiceKind Kind) noexcept {
   ApplyServiceLimits(Client, ServiceLimits(Kind));
 }
 
-std::string TServiceAnswer::Text() const { return TextOf(Body); }
+std::string TServiceAnswer::Text() const { return textOf(Body); }
 
 std::string ServiceLabel(std::string_view Service, std::string_view Url) {
-  const std::string_view host = HostOf(Url);
+  const std::string_view host = hostOf(Url);
   if (Service.empty()) return host.empty() ? std::string("the service") : std::string(host);
   if (host.empty()) return std::string(Service);
   return std::string(Service) + " at " + std::string(host);
@@ -134,7 +131,7 @@ TServiceAnswer ServiceRequest(TulwHttp& Http, std::string_view Service, const TS
   const auto& bytes = body.Bytes();
   answer.Body.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (answer.Status < 200 || answer.Status > 299) {
-    std::string shown = TextOf(std::string_view(answer.Body).substr(0, kServiceErrorBodyChars * 2));
+    std::string shown = textOf(std::string_view(answer.Body).substr(0, kServiceErrorBodyChars * 2));
     if (shown.size() > kServiceErrorBodyChars) shown.resize(kServiceErrorBodyChars);
     answer.Error =
         ServiceLabel(Service, Call.Url) + ": HTTP status " + std::to_string(answer.Status) + ": " + shown;
@@ -165,29 +162,16 @@ bool ReadServiceCache(const std::string& FileName, std::string& Text) {
   if (!in) return false;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return false;
-  Text = TextOf(bytes);
+  Text = textOf(bytes);
   return true;
 }
 
 void WriteServiceCache(const std::string& FileName, std::string_view Text) {
   if (FileName.empty()) return;
-  static std::atomic<uint64_t> written{0};
   std::error_code ec;
   const fs::path target(FileName);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  // A name no other writer of this process (nor, with the clock, of another) takes at once.
-  const uint64_t stamp = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                         std::hash<std::thread::id>{}(std::this_thread::get_id());
-  const fs::path part = target.string() + ".part" + std::to_string(stamp) + "-" + std::to_string(written.fetch_add(1));
-  bool ok = false;
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
-    out.close();
-    ok = static_cast<bool>(out);
-  }
-  if (ok) fs::rename(part, target, ec);
-  if (!ok || ec) fs::remove(part, ec);
+  ReplaceFile(FileName, Text);
 }
 
 bool TServiceCacheEntry::Read(std::string& Text) const {

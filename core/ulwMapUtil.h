@@ -5,6 +5,7 @@
 // observer. Library code includes the narrow header of the topic it uses.
 #pragma once
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_caches.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_dates.h"

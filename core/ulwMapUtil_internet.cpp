@@ -1,6 +1,5 @@
 // Internet helpers: one-shot downloads, the WinINet-style session helpers, stream sniffing,
 // Base64, URL parsing and encoding, data URIs, temporary files and opening a URL.
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -300,22 +298,8 @@ bool DownloadURL(const std::string& Url, std::string& Response) {
 
 bool DownloadFile(const std::string& Url, const std::string& FileName) {
   if (Url.empty() || FileName.empty()) return false;
-  std::string part;
-  try {
-    // A new file next to the target, made with the usual permissions (umask applies).
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100 && part.empty(); ++attempt) {
-      std::string name = FileName + "." + std::to_string(random() % 1000000000) + ".part";
-      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        close(fd);
-        part = std::move(name);
-      } else if (errno != EEXIST) {
-        return false;
-      }
-    }
-    if (part.empty()) return false;
+  // Into a new file next to the target, renamed over it once the download is complete.
+  const auto download = [&Url](const std::string& part, std::string&) {
     bool ok = false;
     {
       TFileStream file(part, fmOpenWrite);
@@ -324,16 +308,11 @@ bool DownloadFile(const std::string& Url, const std::string& FileName) {
       THttpResponse response;
       ok = Is2xx(client.Execute(hmGet, Url, {}, &file, response));
     }
-    std::error_code ec;
-    if (ok) {
-      std::filesystem::rename(part, FileName, ec);
-      ok = !ec;
-    }
-    if (!ok) std::filesystem::remove(part, ec);
     return ok;
+  };
+  try {
+    return ReplaceFile(FileName, download);
   } catch (const std::exception&) {
-    std::error_code ec;
-    if (!part.empty()) std::filesystem::remove(part, ec);
     return false;
   }
 }

@@ -18,25 +18,13 @@
 
 #include "core/lwtJSON.h"
 #include "core/ulwMapUtil_readers.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {
 
 namespace {
-
-inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-// The platform's Trim: characters of code 32 or less removed at both ends.
-std::string_view trimView(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-std::string trimmed(std::string_view s) { return std::string(trimView(s)); }
 
 // Every occurrence of Old in S replaced by New (Old not empty).
 std::string replaceAll(std::string_view s, std::string_view old, std::string_view neu) {
@@ -115,7 +103,7 @@ std::string TlwToken::Token() {
     int64_t i = start;
     int64_t hitLen = 0;
     for (; i <= FLength; ++i) {
-      if (isBlank(FData[static_cast<size_t>(i - 1)])) {
+      if (IsBlankOrControl(FData[static_cast<size_t>(i - 1)])) {
         hitLen = 1;
         break;
       }
@@ -126,11 +114,11 @@ std::string TlwToken::Token() {
     }
     std::string token;
     if (hitLen == 0) {
-      token = trimmed(std::string_view(FData).substr(static_cast<size_t>(start - 1)));
+      token = TrimBlanks(std::string_view(FData).substr(static_cast<size_t>(start - 1)));
       FPos = FLength + 1;
       return token;
     }
-    token = trimmed(std::string_view(FData).substr(static_cast<size_t>(start - 1),
+    token = TrimBlanks(std::string_view(FData).substr(static_cast<size_t>(start - 1),
                                                    static_cast<size_t>(i - start)));
     FPos = i + hitLen;
     if (FPos <= FLength) {
@@ -542,7 +530,7 @@ std::string ExtractDomain(const std::string& Text) {
     if (dot != std::string_view::npos) name = name.substr(0, dot);
     return std::string(name);
   }
-  const std::string_view t = trimView(Text);
+  const std::string_view t = TrimBlanksView(Text);
   if (t.empty()) return {};
   std::string s(t);
   s.push_back('/');
@@ -552,7 +540,7 @@ std::string ExtractDomain(const std::string& Text) {
 }
 
 std::string ExtractQuote(std::string_view Text) {
-  std::string_view t = trimView(Text);
+  std::string_view t = TrimBlanksView(Text);
   if (!t.empty() && t.front() == '"' && t.back() == '"') {
     if (t.size() < 2) return {};
     t = t.substr(1, t.size() - 2);
@@ -628,7 +616,7 @@ void TJsonArgumentList::parse(std::string_view S, int Depth) {
     }
   }
   if (start < n) {
-    const std::string_view rest = trimView(S.substr(start));
+    const std::string_view rest = TrimBlanksView(S.substr(start));
     if (!isSkippedItem(rest)) Add(std::string(rest));
   }
 }
@@ -765,7 +753,7 @@ int32_t GetJSONTableau(std::string_view Text, TStringList* List, char Open, char
   size_t i = 0;
   while (i < n) {
     const char c = Text[i];
-    if (isBlank(c)) {
+    if (IsBlankOrControl(c)) {
       ++i;
       continue;
     }
@@ -787,10 +775,10 @@ int32_t GetJSONTableau(std::string_view Text, TStringList* List, char Open, char
     } else {
       size_t stop = i;
       while (stop < n && Text[stop] != ',' && Text[stop] != Close) ++stop;
-      List->Add(trimmed(Text.substr(i, stop - i)));
+      List->Add(TrimBlanks(Text.substr(i, stop - i)));
       i = stop;
     }
-    while (i < n && isBlank(Text[i])) ++i;
+    while (i < n && IsBlankOrControl(Text[i])) ++i;
     if (i < n && Text[i] == Close) {
       List->Add("\t");
       i = nextRow(i + 1);
@@ -865,8 +853,8 @@ private:
   std::string valueText(size_t From, size_t To) const {
     std::string_view v = FText.substr(From, To - From);
     size_t b = 0;
-    while (b < v.size() && (isBlank(v[b]) || v[b] == ':')) ++b;
-    v = trimView(v.substr(b));
+    while (b < v.size() && (IsBlankOrControl(v[b]) || v[b] == ':')) ++b;
+    v = TrimBlanksView(v.substr(b));
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return UTF8Escape(v.substr(1, v.size() - 2));
     return std::string(v);
   }

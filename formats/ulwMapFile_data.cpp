@@ -1,5 +1,6 @@
 // Map-data text at the level of files: the section reader and the file and address entry points.
 #include "formats/ulwMapFile_data.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "formats/ulwMapFile.h"
 
 #include <charconv>
@@ -17,16 +18,6 @@
 namespace orvane {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view s) {
-  size_t first = 0;
-  size_t last = s.size();
-  while (first < last && isBlank(s[first])) ++first;
-  while (last > first && isBlank(s[last - 1])) --last;
-  return s.substr(first, last - first);
-}
 
 bool isExistingFile(const std::string& FileName) {
   std::error_code ec;
@@ -118,38 +109,38 @@ std::string folderOf(const std::string& FileName) {
 std::string TLWMapDataFile::ReadSection(std::string_view Section) const {
   const int count = Count();
   int line = 0;
-  const std::string_view header = trimmed(Section);
-  while (line < count && trimmed(Get(line)) != header) ++line;
+  const std::string_view header = TrimLineBlanks(Section);
+  while (line < count && TrimLineBlanks(Get(line)) != header) ++line;
   if (line >= count) return {};
   std::string body;
   for (++line; line < count; ++line) {
     const std::string& text = Get(line);
-    const std::string_view t = trimmed(text);
+    const std::string_view t = TrimLineBlanks(text);
     if (!t.empty() && t.front() == '[') break;
     body.append(text).append("\r\n");
   }
-  return std::string(trimmed(body));
+  return std::string(TrimLineBlanks(body));
 }
 
 TLWMapTextSections::TLWMapTextSections(std::string_view Text) {
   std::string_view header;  // of the section being walked; empty before the first
   size_t body = 0;
   const auto close = [&](size_t End) {
-    if (!header.empty()) FBodies.emplace(header, trimmed(Text.substr(body, End - body)));
+    if (!header.empty()) FBodies.emplace(header, TrimLineBlanks(Text.substr(body, End - body)));
   };
   TLWHeaderLines headers(Text);
   size_t start = 0;
   for (std::string_view line; headers.Next(line, start);) {
     // The first section of a header counts; emplace keeps it.
     close(start);
-    header = trimmed(line);
+    header = TrimLineBlanks(line);
     body = headers.Position();
   }
   close(Text.size());
 }
 
 std::string_view TLWMapTextSections::ReadSection(std::string_view Section) const {
-  const auto it = FBodies.find(trimmed(Section));
+  const auto it = FBodies.find(TrimLineBlanks(Section));
   return it != FBodies.end() ? it->second : std::string_view();
 }
 
@@ -158,7 +149,7 @@ bool HoldsMapData(std::string_view Text) {
   while (start < Text.size()) {
     size_t end = Text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = Text.size();
-    const std::string_view t = trimmed(Text.substr(start, end - start));
+    const std::string_view t = TrimLineBlanks(Text.substr(start, end - start));
     if (t.size() > 2 && t.front() == '[' && t.back() == ']') return true;
     start = end + 1;
   }
@@ -169,7 +160,7 @@ namespace {
 constexpr std::string_view kMoreMessages = " more messages not listed";
 
 // The count of a closing line.
-uint64_t MoreCount(const std::string& Line) {
+uint64_t moreCount(const std::string& Line) {
   uint64_t count = 0;
   std::from_chars(Line.data(), Line.data() + Line.size(), count);
   return count;
@@ -190,18 +181,18 @@ void AddLoadMessage(std::vector<std::string>& Messages, std::string Text) {
   }
   // The closing line counts one more.
   std::string& last = Messages.back();
-  last = std::to_string(MoreCount(last) + 1).append(kMore);
+  last = std::to_string(moreCount(last) + 1).append(kMore);
 }
 
 void AppendLoadMessages(std::vector<std::string>& To, std::vector<std::string> From) {
   uint64_t more = 0;
   if (From.size() > kMaxLoadMessages) {
-    more = MoreCount(From.back());
+    more = moreCount(From.back());
     From.pop_back();
   }
   for (std::string& m : From) AddLoadMessage(To, std::move(m));
   if (more == 0) return;
-  if (To.size() > kMaxLoadMessages) more += MoreCount(To.back());
+  if (To.size() > kMaxLoadMessages) more += moreCount(To.back());
   else To.emplace_back();
   To.back() = std::to_string(more).append(kMoreMessages);
 }

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <string>
 
+#include "core/ulwMapUtil_blanks.h"
+
 namespace orvane {
 
 namespace {
 
-bool isBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
-bool endsToken(char C) { return isBlank(C) || C == '(' || C == ')' || C == ','; }
+bool endsToken(char C) { return IsBlankOrControl(C) || C == '(' || C == ')' || C == ','; }
 
 bool sameLetters(std::string_view A, std::string_view B) {
   if (A.size() != B.size()) return false;
@@ -22,7 +23,8 @@ bool sameLetters(std::string_view A, std::string_view B) {
   return true;
 }
 
-// Optional sign, digits with at most one ".", optional exponent; finite values only.
+// Optional sign, digits with at most one ".", optional exponent; finite values only. Unlike
+// IsNumeric, ".5" and "5." are numbers (as WKT writers write them).
 bool readNumber(std::string_view S, double& Value) {
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   if (S.empty() || S.front() == '+') return false;
@@ -39,10 +41,7 @@ bool readNumber(std::string_view S, double& Value) {
 }  // namespace
 
 std::unique_ptr<TWKTGeometry> TWKTParser::Parse(std::string_view AWKT) {
-  size_t b = 0, e = AWKT.size();
-  while (b < e && isBlank(AWKT[b])) ++b;
-  while (e > b && isBlank(AWKT[e - 1])) --e;
-  FWKT = AWKT.substr(b, e - b);
+  FWKT = TrimBlanksView(AWKT);
   FPos = 1;
   auto geometry = ParseInternal(0);
   SkipWhitespace();
@@ -52,7 +51,7 @@ std::unique_ptr<TWKTGeometry> TWKTParser::Parse(std::string_view AWKT) {
 }
 
 std::unique_ptr<TWKTGeometry> TWKTParser::ParseNext(std::string_view AWKT, size_t& Pos) {
-  while (Pos < AWKT.size() && isBlank(AWKT[Pos])) ++Pos;
+  while (Pos < AWKT.size() && IsBlankOrControl(AWKT[Pos])) ++Pos;
   FWKT = AWKT;
   FPos = Pos + 1;
   auto geometry = ParseInternal(0);
@@ -62,7 +61,7 @@ std::unique_ptr<TWKTGeometry> TWKTParser::ParseNext(std::string_view AWKT, size_
 }
 
 void TWKTParser::SkipWhitespace() {
-  while (FPos <= FWKT.size() && isBlank(FWKT[FPos - 1])) ++FPos;
+  while (FPos <= FWKT.size() && IsBlankOrControl(FWKT[FPos - 1])) ++FPos;
 }
 
 std::string_view TWKTParser::GetNextToken() {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
@@ -20,17 +21,9 @@ namespace orvane {
 
 namespace {
 
-std::string_view trimmed(std::string_view S) {
-  size_t first = 0;
-  size_t last = S.size();
-  while (first < last && static_cast<unsigned char>(S[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(S[last - 1]) <= 32) --last;
-  return S.substr(first, last - first);
-}
-
 // An optional sign and decimal digits, nothing else, within 32 bits.
 bool readInt(std::string_view S, int32_t& Value) {
-  S = trimmed(S);
+  S = TrimBlanksView(S);
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   if (S.empty()) return false;
   const auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), Value);
@@ -38,7 +31,7 @@ bool readInt(std::string_view S, int32_t& Value) {
 }
 
 bool readDouble(std::string_view S, double& Value) {
-  S = trimmed(S);
+  S = TrimBlanksView(S);
   if (S.empty()) return false;
   double d;
   if (!IsNumeric(S, d)) return false;
@@ -56,7 +49,7 @@ uint8_t readZoom(std::string_view S) {
 // The names of an enumeration in style text, by ordinal; an empty name has no text.
 template <size_t N>
 bool readEnumName(std::string_view S, const std::array<std::string_view, N>& Names, int32_t& Ordinal) {
-  S = trimmed(S);
+  S = TrimBlanksView(S);
   for (size_t i = 0; i < N; ++i) {
     if (!Names[i].empty() && SameText(S, Names[i])) {
       Ordinal = static_cast<int32_t>(i);
@@ -108,7 +101,7 @@ void readEntries(std::string_view S, std::vector<TRangeZoomEntry<T>>& Entries, F
     if (comma == std::string_view::npos) comma = S.size();
     const std::string_view item = S.substr(pos, comma - pos);
     pos = comma + 1;
-    if (trimmed(item).empty()) continue;
+    if (TrimBlanksView(item).empty()) continue;
     TRangeZoomEntry<T> entry;
     const size_t eq = item.find('=');
     const std::string_view zooms = eq == std::string_view::npos ? item : item.substr(0, eq);
@@ -118,7 +111,7 @@ void readEntries(std::string_view S, std::vector<TRangeZoomEntry<T>>& Entries, F
       entry.First = entry.Last = readZoom(zooms);
     } else {
       entry.First = readZoom(zooms.substr(0, dash));
-      const std::string_view last = trimmed(zooms.substr(dash + 1));
+      const std::string_view last = TrimBlanksView(zooms.substr(dash + 1));
       entry.Last = last.empty() ? entry.First : readZoom(last);
     }
     entry.Value = ReadValue(value);
@@ -206,12 +199,12 @@ void TRangeZoom<T>::setData(std::string_view Value) {
   using K = TRangeKind<T>;
   if constexpr (K::kKeepsItsText) {
     if (Value == FData) return;
-    Value = trimmed(Value);
+    Value = TrimBlanksView(Value);
   }
   FValues.clear();
   FData = std::string(Value);
   FValue = kNoRangeValue;
-  if (trimmed(FData).empty()) return;
+  if (TrimBlanksView(FData).empty()) return;
   TSingle single;
   if (K::readSingle(FData, single)) {
     FValue = single;
@@ -219,7 +212,7 @@ void TRangeZoom<T>::setData(std::string_view Value) {
   }
   if constexpr (K::kPropertyReference) {
     std::string name;
-    if (propertyReference(trimmed(FData), name)) return;
+    if (propertyReference(TrimBlanksView(FData), name)) return;
   }
   readEntries<T>(FData, FValues, K::entryValue);
 }
@@ -235,7 +228,7 @@ T TRangeZoom<T>::getValueForZoom(uint8_t Zoom, T Default, [[maybe_unused]] TLWSh
   if constexpr (K::kPropertyReference) {
     std::string name;
     double d;
-    if (Shape != nullptr && propertyReference(trimmed(FData), name) && shapeNumber(Shape, name, d))
+    if (Shape != nullptr && propertyReference(TrimBlanksView(FData), name) && shapeNumber(Shape, name, d))
       return K::fromProperty(d);
   }
   return K::single(FValue, Default);
@@ -426,7 +419,7 @@ void TLWCartoStyles::ClearSelector(std::string_view Name, bool Partial) {
     FRules.DeleteIf([&](const std::string& Selector) { return Selector.starts_with(Name); });
     return;
   }
-  const int32_t i = FRules.IndexOf(trimmed(Name));
+  const int32_t i = FRules.IndexOf(TrimBlanksView(Name));
   if (i >= 0) FRules.Delete(i);
 }
 

@@ -31,11 +31,9 @@ public:
   EStyleDivision() : Exception("Division by zero") {}
 };
 
-bool readNumber(std::string_view S, double& Value) { return IsNumeric(S, Value); }
-
 double numberOrZero(std::string_view S) {
   double d = 0;
-  return readNumber(S, d) ? d : 0.0;
+  return IsNumeric(S, d) ? d : 0.0;
 }
 
 // The first "%s" of Format replaced by Value; the rest of the text is copied as it is. The format
@@ -330,7 +328,7 @@ private:
       double v = -1;
       if (value.empty()) v = 0;
       else if (SameText(value, "last")) v = FShape.Parent()->Count() - 1;
-      else if (!readNumber(value, v)) v = -1;
+      else if (!IsNumeric(value, v)) v = -1;
       return compareNumbers(c, FIndex, v);
     }
     if (SameText(name, "RTL")) {
@@ -482,7 +480,7 @@ void TLWCartoStyles::TApplier::apply(const TLWCartoCSSValues& R, bool GroupRule)
       }
       if (p.contains(cpLevel)) {
         double height;
-        if (SameText(R.FLevel, "[height]") && readNumber(s.getProperty("height"), height))
+        if (SameText(R.FLevel, "[height]") && IsNumeric(s.getProperty("height"), height))
           FPolygon->setLevel(SafeRound32(height));
         else
           FPolygon->setLevel(SecureStrToInt(R.FLevel, 0));

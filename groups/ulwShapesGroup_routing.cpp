@@ -171,19 +171,7 @@ void FetchRoute(TRouteJob& Job, TLWGeoLocaliseFront* Front, TLWMapZip* MapZip) {
     const std::string folder = Front != nullptr ? Front->CacheFolder() : std::string();
     cache.File = ServiceCacheFile(folder, r.EngineName(), r.Url());
     cache.MaxAgeDays = r.MaxDayInCache();
-    if (MapZip != nullptr)
-      cache.Archive = [MapZip, entry = r.EngineName() + "/" + Crc32Str(r.Url())](std::string& Text) {
-        TMemoryStream stream;
-        MapZip->Lock();
-        try {
-          MapZip->ReadAndExtractToCache(entry, stream);
-        } catch (...) {
-          stream.Clear();
-        }
-        MapZip->UnLock();
-        Text.assign(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
-        return !Text.empty();
-      };
+    cache.Archive = ArchivedAnswer(MapZip, r.EngineName() + "/" + Crc32Str(r.Url()));
   }
   Job.CacheFile = cache.File;
   std::string cached;

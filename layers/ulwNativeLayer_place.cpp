@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwShapesGroup.h"
@@ -40,12 +41,6 @@ std::string propertiesOf(const std::vector<std::string>& Data) {
     out += l;
   }
   return out;
-}
-
-std::string trimmed(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return std::string(S);
 }
 
 }  // namespace
@@ -298,7 +293,7 @@ void TLWNativePlaceLayer::buildShapes() {
       if (poly == nullptr) continue;
       TLWShapeMarker* marker = group->AddMarker(poly->Latitude(), poly->Longitude());
       if (marker == nullptr) continue;
-      marker->setProperties(trimmed(poly->getProperties()));
+      marker->setProperties(TrimBlanks(poly->getProperties()));
       marker->setProperty("polyid", std::to_string(poly->Id()));
       marker->OnShapeClick = click;
     }

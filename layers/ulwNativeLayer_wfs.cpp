@@ -6,6 +6,7 @@
 #include "core/lwtJSON.h"
 #include "core/lwtXml.h"
 #include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwShapesGroup.h"
@@ -77,7 +78,7 @@ protected:
     if (name == "FeatureType" && !FInType) {
       FInType = true;
       FRecord = TLWRecordFeature();
-      FRecord.FType = std::string(trimmed(FParams));
+      FRecord.FType = std::string(TrimBlanksView(FParams));
       FRecord.NELat = 90;
       FRecord.NELng = 180;
       FRecord.SWLat = -90;
@@ -90,7 +91,7 @@ protected:
   void doOnText() override {
     if (NodeIsComment() || FStack.empty()) return;
     if ((FStack.back() == "ExceptionText" || FStack.back() == "ServiceException") && ExceptionText.empty()) {
-      ExceptionText = std::string(trimmed(NodeText()));
+      ExceptionText = std::string(TrimBlanksView(NodeText()));
       return;
     }
     if (!FInType || FStack.size() < 2) return;
@@ -114,11 +115,6 @@ protected:
   }
 
 private:
-  static std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-    return s;
-  }
   // A box outside the world's range is not one in degrees: the whole world is kept, and why.
   void checkBox() {
     TLWRecordFeature& r = FRecord;

@@ -2,13 +2,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "osm/ulwOSM.h"
 #include "platform/lwEncoding.h"
 
 namespace orvane {
 
 namespace {
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool toInt64(std::string_view s, int64_t& v) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -80,10 +80,10 @@ bool decodeOltPosition(std::string_view text, double& lat, double& lng) {
 // ---- tag text ---------------------------------------------------------------------------------
 TTagOSM OSMTagKind(std::string_view TagText) noexcept {
   size_t end = 0;
-  while (end < TagText.size() && !isBlank(TagText[end]) && TagText[end] != '/' && TagText[end] != '>') ++end;
+  while (end < TagText.size() && !IsLineBlank(TagText[end]) && TagText[end] != '/' && TagText[end] != '>') ++end;
   if (end == 0 && !TagText.empty() && TagText[0] == '/') {
     end = 1;
-    while (end < TagText.size() && !isBlank(TagText[end]) && TagText[end] != '>') ++end;
+    while (end < TagText.size() && !IsLineBlank(TagText[end]) && TagText[end] != '>') ++end;
   }
   const std::string_view name = TagText.substr(0, end);
   struct Row {
@@ -104,25 +104,25 @@ TTagOSM OSMTagKind(std::string_view TagText) noexcept {
 bool OSMTagAttribute(std::string_view TagText, std::string_view Name, std::string_view& Value) noexcept {
   size_t pos = 0;
   // Skip the element name.
-  while (pos < TagText.size() && !isBlank(TagText[pos])) ++pos;
+  while (pos < TagText.size() && !IsLineBlank(TagText[pos])) ++pos;
   while (pos < TagText.size()) {
-    while (pos < TagText.size() && isBlank(TagText[pos])) ++pos;
+    while (pos < TagText.size() && IsLineBlank(TagText[pos])) ++pos;
     const size_t nameStart = pos;
-    while (pos < TagText.size() && TagText[pos] != '=' && !isBlank(TagText[pos])) ++pos;
+    while (pos < TagText.size() && TagText[pos] != '=' && !IsLineBlank(TagText[pos])) ++pos;
     const std::string_view name = TagText.substr(nameStart, pos - nameStart);
-    while (pos < TagText.size() && isBlank(TagText[pos])) ++pos;
+    while (pos < TagText.size() && IsLineBlank(TagText[pos])) ++pos;
     if (pos >= TagText.size() || TagText[pos] != '=') {
       if (name.empty()) ++pos;  // a stray character ("/", "?")
       continue;
     }
     ++pos;
-    while (pos < TagText.size() && isBlank(TagText[pos])) ++pos;
+    while (pos < TagText.size() && IsLineBlank(TagText[pos])) ++pos;
     if (pos >= TagText.size()) return false;
     const char quote = TagText[pos];
     if (quote != '"' && quote != '\'') {
       // An unquoted value runs to the next blank.
       const size_t vs = pos;
-      while (pos < TagText.size() && !isBlank(TagText[pos])) ++pos;
+      while (pos < TagText.size() && !IsLineBlank(TagText[pos])) ++pos;
       if (name == Name) {
         Value = TagText.substr(vs, pos - vs);
         return true;
@@ -242,7 +242,7 @@ void TOSMFile::rearrangeFirstBlock() {
     size_t at = FOffsetStringBuffet;
     while ((at = FStringBuffet.find(open, at)) != std::string::npos && at < endOsm) {
       const char next = at + open.size() < FStringBuffet.size() ? FStringBuffet[at + open.size()] : '\0';
-      if (isBlank(next) || next == '>' || next == '/') return at;
+      if (IsLineBlank(next) || next == '>' || next == '/') return at;
       at += open.size();
     }
     return std::string::npos;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -334,6 +335,84 @@ void TFileStream::setSize(int64_t NewSize) {
   if (r != 0) throw EStreamError("Stream size cannot be changed. " + reasonOf(errno));
   const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
   if (pos > NewSize) ::lseek(fd_, static_cast<off_t>(NewSize), SEEK_SET);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReplaceFile
+
+namespace {
+
+// Makes "<FileName>.<random digits>.part", a file that did not exist, with mode 0666 less the
+// umask; "" with errno set when none can be made.
+std::string newTemporaryFile(const std::string& FileName) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = FileName + "." + std::to_string(random() % 1000000000) + ".part";
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& FileName, const TFileWriter& Write, std::string* Reason) {
+  const auto fail = [&](std::string Why) {
+    if (Reason != nullptr) *Reason = std::move(Why);
+    return false;
+  };
+  const auto systemFailure = [&](int Error) { return fail("Cannot write '" + FileName + "': " + reasonOf(Error)); };
+  if (FileName.empty()) return fail("Cannot write a file without a name");
+  const std::string temporary = newTemporaryFile(FileName);
+  if (temporary.empty()) return systemFailure(errno);
+  std::string why;
+  bool written = false;
+  try {
+    written = Write(temporary, why);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return why.empty() ? systemFailure(EIO) : fail(std::move(why));
+  }
+  if (::rename(temporary.c_str(), FileName.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return systemFailure(error);
+  }
+  if (Reason != nullptr) Reason->clear();
+  return true;
+}
+
+bool ReplaceFile(const std::string& FileName, std::string_view Bytes, std::string* Reason) {
+  return ReplaceFile(
+      FileName,
+      [&](const std::string& Temporary, std::string& Why) {
+        int fd;
+        do {
+          fd = ::open(Temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        const auto count = static_cast<int64_t>(Bytes.size());
+        bool ok = fd >= 0 && transferAll(fd, reinterpret_cast<const uint8_t*>(Bytes.data()), count, ::write) == count;
+        int error = ok ? 0 : errno;
+        if (fd >= 0 && ::close(fd) != 0 && ok) {
+          error = errno;
+          ok = false;
+        }
+        if (!ok) Why = "Cannot write '" + FileName + "': " + reasonOf(error != 0 ? error : EIO);
+        return ok;
+      },
+      Reason);
 }
 
 }  // namespace orvane

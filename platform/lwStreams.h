@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/lwExport.h"
@@ -140,6 +142,20 @@ private:
   int fd_ = -1;
   std::string fileName_;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Replacing a file whole. ReplaceFile has Write fill a temporary file of its own in FileName's
+// folder ("<FileName>.<random digits>.part", made by this call alone with mode 0666 less the
+// umask, empty when Write gets its name) and renames it over FileName once Write returns true:
+// a reader sees the former file or the new one whole, and writers of one file at once never
+// write into one temporary file. When the temporary file cannot be made, Write returns false or
+// raises, or the rename fails, the temporary file is removed and FileName stays as it was. The
+// folder is not made. False with the reason in *Reason: Write's own when it gives one, else
+// "Cannot write '<FileName>': <the system's reason>"; what Write raises passes through.
+using TFileWriter = std::function<bool(const std::string& Temporary, std::string& Reason)>;
+bool ReplaceFile(const std::string& FileName, const TFileWriter& Write, std::string* Reason = nullptr);
+// The same with Bytes as the new content.
+bool ReplaceFile(const std::string& FileName, std::string_view Bytes, std::string* Reason = nullptr);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwThreads_scope.h"
@@ -28,13 +29,6 @@ std::string asciiLower(std::string_view s) {
   for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return r;
-}
-
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
 }
 
 // Byte length of the UTF-8 sequence that starts with Lead (1 for a stray byte).
@@ -118,7 +112,7 @@ public:
       }
       pos = gt + 1;
     }
-    while (!FItems.empty() && trimmed(FItems.back()).empty()) FItems.pop_back();
+    while (!FItems.empty() && TrimBlanks(FItems.back()).empty()) FItems.pop_back();
     FItems.insert(FItems.begin(), std::string());
     return std::move(FItems);
   }
@@ -238,7 +232,7 @@ public:
     const bool began = FCanvas.BeginScene();
     FThisLineY = static_cast<float>(FRect.Top);
     while (FLineEndWordTagIdx + 1 < static_cast<int64_t>(FItems.size()) && FItems.size() <= FItemCap) {
-      DrawLine(!measure);
+      drawLine(!measure);
       if (measure) FMaxWidth = std::max(FMaxWidth, FLineEndWordX);
       ++FCurLine;
     }
@@ -285,7 +279,7 @@ private:
   int32_t FShapeWidth = 0, FShapeHeight = 0, FShapeDeltaY = 0;
   uint32_t FShapeColor = 0xFF000000, FShapeBorderColor = 0xFF000000;
 
-  float TW(const std::string& s) { return FCanvas.TextWidth(s); }
+  float textWidth(const std::string& s) { return FCanvas.TextWidth(s); }
 
   // Width and height of Text in the canvas font (as TextWidth and TextHeight give them), laid
   // out with the layout of item I.
@@ -306,7 +300,7 @@ private:
 
   // The value of Name in the lower-cased tag Lower, cut from Orig (the tag as written) so that
   // its case is kept; ASCII lower-casing keeps byte positions.
-  static std::string GetFontParam(std::string_view Name, const std::string& Lower, const std::string& Orig) {
+  static std::string getFontParam(std::string_view Name, const std::string& Lower, const std::string& Orig) {
     if (Lower.size() <= Name.size()) return {};
     const size_t p = Lower.find(Name);
     if (p == std::string::npos) return {};
@@ -343,35 +337,35 @@ private:
   void applyFont(const std::string& L, const std::string& O) {
     saveFont();
     S.TagFont = O;
-    if (auto v = GetFontParam(" face=", L, O); !v.empty() && v != FCanvas.Font.Family) FCanvas.Font.Family = v;
-    if (auto v = GetFontParam(" size=", L, O); !v.empty()) {
+    if (auto v = getFontParam(" face=", L, O); !v.empty() && v != FCanvas.Font.Family) FCanvas.Font.Family = v;
+    if (auto v = getFontParam(" size=", L, O); !v.empty()) {
       double d = floatParam(v);
       if (!(d >= 1)) d = 11;
       const float size = saneFontSize(FScale * FLeading * d);
       if (size != FCanvas.Font.Size) FCanvas.Font.Size = size;
     }
-    if (auto v = GetFontParam(" color=", L, O); !v.empty()) S.TextColor = HTMLColortoWinColor(v);
+    if (auto v = getFontParam(" color=", L, O); !v.empty()) S.TextColor = HTMLColortoWinColor(v);
     S.BkColor = false;
-    if (auto v = GetFontParam(" bkcolor=", L, O); !v.empty()) {
+    if (auto v = getFontParam(" bkcolor=", L, O); !v.empty()) {
       S.FillBkcolor = HTMLColortoWinColor(v);
       S.BkColor = true;
     }
     S.HoverFont = false;
     S.HoverTextColor = 0xFF000000;
-    if (auto v = GetFontParam(" hcolor=", L, O); !v.empty()) {
+    if (auto v = getFontParam(" hcolor=", L, O); !v.empty()) {
       S.HoverTextColor = HTMLColortoWinColor(v);
       S.HoverFont = true;
       FCanCache = false;
     }
     S.BkHoverColor = false;
-    if (auto v = GetFontParam(" hbkcolor=", L, O); !v.empty()) {
+    if (auto v = getFontParam(" hbkcolor=", L, O); !v.empty()) {
       S.HoverFillBkcolor = HTMLColortoWinColor(v);
       S.BkHoverColor = true;
       S.HoverFont = true;
       FCanCache = false;
     }
-    S.DeltaFontW = LW_VCL ? 0 : intParam(GetFontParam(" width=", L, O));  // the VCL build has no width
-    S.DeltaFontH = intParam(GetFontParam(" height=", L, O));
+    S.DeltaFontW = LW_VCL ? 0 : intParam(getFontParam(" width=", L, O));  // the VCL build has no width
+    S.DeltaFontH = intParam(getFontParam(" height=", L, O));
     S.FontX = nint(FPenX);
     S.FontY = nint(FPenY);
   }
@@ -393,10 +387,10 @@ private:
   }
 
   void applyImage(const std::string& L, const std::string& O) {
-    FImgSrc = GetFontParam("src=", L, O);
-    FImgWidth = std::max(0, intParam(GetFontParam("width=", L, O)));
-    FImgHeight = std::max(0, intParam(GetFontParam("height=", L, O)));
-    FimgDeltaY = intParam(GetFontParam("y=", L, O));
+    FImgSrc = getFontParam("src=", L, O);
+    FImgWidth = std::max(0, intParam(getFontParam("width=", L, O)));
+    FImgHeight = std::max(0, intParam(getFontParam("height=", L, O)));
+    FimgDeltaY = intParam(getFontParam("y=", L, O));
     if ((FImgWidth == 0 || FImgHeight == 0) && FDrawGraphic && *FDrawGraphic) {
       TBitmap* gfx = nullptr;
       int32_t l = FImgWidth, h = FImgHeight;
@@ -414,14 +408,14 @@ private:
   }
 
   void applyShape(const std::string& L, const std::string& O) {
-    const std::string type = GetFontParam("type=", L, L);
+    const std::string type = getFontParam("type=", L, L);
     FShapeType = type == "rect" ? stRect : type == "circle" ? stCircle : stNone;
-    FShapeWidth = std::max(0, intParam(GetFontParam("width=", L, O)));
-    FShapeHeight = std::max(0, intParam(GetFontParam("height=", L, O)));
-    if (auto v = GetFontParam("bcolor=", L, O); !v.empty()) FShapeBorderColor = HTMLColortoWinColor(v);
+    FShapeWidth = std::max(0, intParam(getFontParam("width=", L, O)));
+    FShapeHeight = std::max(0, intParam(getFontParam("height=", L, O)));
+    if (auto v = getFontParam("bcolor=", L, O); !v.empty()) FShapeBorderColor = HTMLColortoWinColor(v);
     // "color=" also occurs inside "bcolor=": look for it with its leading space.
-    if (auto v = GetFontParam(" color=", L, O); !v.empty()) FShapeColor = HTMLColortoWinColor(v);
-    FShapeDeltaY = intParam(GetFontParam("y=", L, O));
+    if (auto v = getFontParam(" color=", L, O); !v.empty()) FShapeColor = HTMLColortoWinColor(v);
+    FShapeDeltaY = intParam(getFontParam("y=", L, O));
     FShapeWidth = fitWidth(FShapeWidth);
   }
 
@@ -432,7 +426,7 @@ private:
       FCanvas.Font.Style.exclude(Style);
   }
 
-  int ApplyTag(size_t Index) {
+  int applyTag(size_t Index) {
     FTagBreak = false;
     FTagH = false;
     if (FItems[Index].LayoutBreak) {
@@ -460,7 +454,7 @@ private:
       return ikFormat;
     }
     if (contains(L, "<br")) {
-      const double v = floatParam(GetFontParam("br=", L, O));
+      const double v = floatParam(getFontParam("br=", L, O));
       FDeltaBR = std::isfinite(v) ? std::clamp(v, -10000.0, 10000.0) : 0;
       return ikBreak;
     }
@@ -493,7 +487,7 @@ private:
     if (contains(L, "<a ")) {
       S.TagA = true;
       setStyle(fsUnderline, true);
-      S.aUrl = GetFontParam("href=", L, O);
+      S.aUrl = getFontParam("href=", L, O);
       S.TagLinkItem = O;
       return ikFormat;
     }
@@ -520,12 +514,12 @@ private:
     }
     if (!contains(L, "</font>")) {
       if (contains(L, "<tab=")) {
-        const double v = floatParam(GetFontParam("tab=", L, O)) * FScale;
+        const double v = floatParam(getFontParam("tab=", L, O)) * FScale;
         if (v > 0 && v < FRect.Right) FTab = v;
         return ikTab;
       }
       if (contains(L, "<vtab=")) {
-        const double v = floatParam(GetFontParam("vtab=", L, O)) * FScale;
+        const double v = floatParam(getFontParam("vtab=", L, O)) * FScale;
         if (v > 0 && v < FRect.Right) FVTab = v;
         return ikVTab;
       }
@@ -538,7 +532,7 @@ private:
 
   // The word at Index goes to the next line inside its span: the item becomes a space, then the
   // span is closed, the line broken, the span opened again and the word follows.
-  void BreakLongWord(size_t Index) {
+  void breakLongWord(size_t Index) {
     std::string word = std::move(FItems[Index].Text);
     FItems[Index].Text.assign(1, ' ');
     std::vector<std::string> add;
@@ -578,8 +572,45 @@ private:
     if (FAreaAnchor && *FAreaAnchor) (*FAreaAnchor)(nint(X), nint(Y), nint(W), nint(H), -1, S.aUrl);
   }
 
-  void DrawLine(bool Draw) {
+  // One line: laid out from the item after the last line's end (measured, with what does not fit
+  // broken off), aligned, then painted from the style it started with (Draw false: measured
+  // only).
+  void drawLine(bool Draw) {
     const size_t start = static_cast<size_t>(FLineEndWordTagIdx + 1);
+    startLine();
+    const TLineStyle lineStyle = currentLineStyle();
+    const size_t lineEnd = layOutLine(start, Draw);
+    alignLine();
+    takeLineHeights(start, lineEnd);
+    restoreLineStyle(lineStyle);
+    paintLine(start, lineEnd, Draw);
+    releaseLayouts(start, lineEnd);
+    FLineEndWordTagIdx = static_cast<int64_t>(lineEnd);
+  }
+
+  // The style a line starts with: its painting replays the tags from it.
+  struct TLineStyle {
+    TStyleState State;
+    TFont Font;
+    TBrush Fill;
+    TStrokeBrush Stroke;
+    double Tab = 0;
+  };
+
+  TLineStyle currentLineStyle() const { return {S, FCanvas.Font, FCanvas.Fill, FCanvas.Stroke, FTab}; }
+
+  void restoreLineStyle(const TLineStyle& Style) {
+    S = Style.State;
+    FCanvas.Font = Style.Font;
+    FCanvas.Fill = Style.Fill;
+    FCanvas.Stroke = Style.Stroke;
+    FTab = Style.Tab;
+    FDrawPass = true;
+  }
+
+  // The line's start: its indent (a line broken by the layout keeps the tab of the line before),
+  // an empty extent.
+  void startLine() {
     StartPosX = FRect.Left + (FCurLine == 1 ? FIndent1 : FIndent);
     if (AutoBreak > 0) {
       StartPosX += nint(FTab);
@@ -588,33 +619,31 @@ private:
     } else {
       FTab = 0;
     }
-    const TStyleState lineStart = S;
-    const TFont lineFont = FCanvas.Font;
-    const TBrush lineFill = FCanvas.Fill;
-    const TStrokeBrush lineStroke = FCanvas.Stroke;
-    const double lineTab = FTab;
     FLineHeight = static_cast<float>(FStaticLineHeight);
     FLineEndWordX = static_cast<float>(StartPosX);
     FMaxAscent = 0;
     FMaxHeight = 0;
+    FDrawPass = false;
+  }
+
+  // What the layout does after an item: go on with the next item, lay out the same index again
+  // (the item there changed), or end the line before it (no item is left there).
+  enum TLayoutStep { lsNext, lsAgain, lsEndBefore };
+
+  // Lays out the items of the line from Start: applies their tags, measures them, breaks what
+  // does not fit onto the next line. Returns the index of the line's last item.
+  size_t layOutLine(size_t Start, bool Draw) {
     const float lineStartY = FThisLineY;
     bool hasWord = false;  // the line holds a non-empty text word, a title or an inline object
-    FDrawPass = false;
-
-    size_t i = start;
-    size_t lineEnd = start;
+    size_t i = Start;
     for (;;) {
-      if (i >= FItems.size()) {
-        lineEnd = FItems.size() - 1;
-        break;
-      }
+      if (i >= FItems.size()) return FItems.size() - 1;
       FItems[i].FAscent = 0;
       FItems[i].FHeight = 0;
       FPenX = FLineEndWordX;
       FPenY = FThisLineY;
-      const int kind = ApplyTag(i);
+      const int kind = applyTag(i);
       bool endLine = false;
-      const double tab = nint(FTab);
       switch (kind) {
         case ikBreak:
           if (!hasWord) FThisLineY += FLineHeight;
@@ -624,87 +653,14 @@ private:
           if (FTagBreak && i + 1 < FItems.size()) insertItem(i + 1, "<br>");
           break;
         case ikText: {
-          if ((FkvFlags & kvTitle) && FCurLine == 1 && !hasWord && isTextWord(FItems[i].Text)) {
-            const std::string title = trimmed(FItems[i].Text);
-            if (Draw) {
-              const TRectF box{static_cast<float>(FRect.Left), FThisLineY, static_cast<float>(FRect.Right),
-                               static_cast<float>(FRect.Bottom)};
-              if (S.BkColor) fillBox(box, S.FillBkcolor);
-              paintText(box, title, S.TextColor, true, TTextAlign::Leading);
-            }
-            FCanvas.ReturnTextLayout(std::move(FItems[i].Layout));
-            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
-            hasWord = true;
-            if (i >= FItems.size()) {
-              lineEnd = i - 1;
-              goto laidOut;
-            }
-            continue;
-          }
-          const std::string& s = FItems[i].Text;
-          if (s.empty()) break;
-          TPointF size = measure(i, s);
-          float w = size.X + 2;
-          if (isTextWord(s) && FLineEndWordX + w + tab > FRect.Right) {
-            const auto cps = codePointOffsets(s);
-            const size_t len = cps.size() - 1;
-            const bool spaceAfterFirst = len > 1 && s.find(' ', cps[1]) != std::string::npos;
-            if ((!S.TagFont.empty() || S.TagA) && hasWord && spaceAfterFirst) {
-              BreakLongWord(i);
-              ++AutoBreak;
-            } else {
-              size_t n = 0;  // longest prefix that fits
-              while (n < len && FLineEndWordX + TW(s.substr(0, cps[n + 1])) <= FRect.Right) ++n;
-              size_t keep = n > 0 ? n - 1 : 0;
-              if (keep == 0 && hasWord) {
-                // Nothing of it fits beside the words already there: it starts the next line.
-                std::string word = std::move(FItems[i].Text);
-                FItems[i].Text = "<br>";
-                FItems[i].LayoutBreak = true;
-                insertItem(i + 1, std::move(word));
-                FItems[i + 1].Layout = std::move(FItems[i].Layout);
-                ++AutoBreak;
-                continue;
-              }
-              keep = std::max<size_t>(keep, 1);  // a line always takes at least one character
-              if (keep < len) {
-                std::string rest = s.substr(cps[keep]);
-                FItems[i].Text.resize(cps[keep]);
-                insertItem(i + 1, "<br>");
-                insertItem(i + 2, std::move(rest));
-                ++AutoBreak;
-              }
-            }
-            size = measure(i, FItems[i].Text);
-            w = size.X + 2;
-          }
-          const std::string& word = FItems[i].Text;
-          FLineEndWordX += w;
-          const float h = std::max(size.Y, 11.0f);
-          const float ascent = 0.4f * h;
-          FItems[i].FAscent = ascent;
-          FItems[i].FHeight = std::max(h, static_cast<float>(FStaticLineHeight));
-          FMaxAscent = std::max(FMaxAscent, ascent);
-          const float candidate = FItems[i].FHeight - (FMaxAscent - ascent);
-          FMaxHeight = std::max(FMaxHeight, candidate);
-          FThisLineY = std::max(FThisLineY, lineStartY + candidate);
-          if (isTextWord(word)) hasWord = true;
+          const TLayoutStep step = layOutText(i, Draw, lineStartY, hasWord);
+          if (step == lsEndBefore) return i - 1;
+          if (step == lsAgain) continue;
           break;
         }
         case ikImage:
-          FLineEndWordX += FImgWidth;
-          FThisLineY += FImgHeight + 14;
-          FItems[i].FHeight = static_cast<float>(FImgHeight);
+          layOutImage(i);
           hasWord = true;
-          if (FTagBreak && i + 1 < FItems.size()) {
-            if (S.TagA) {
-              insertItem(i + 1, "</a>");
-              insertItem(i + 2, "<br>");
-              insertItem(i + 3, S.TagLinkItem);
-            } else {
-              insertItem(i + 1, "<br>");
-            }
-          }
           break;
         case ikShape:
           FLineEndWordX += FShapeWidth;
@@ -716,10 +672,7 @@ private:
         default:
           break;
       }
-      if (endLine || i + 1 >= FItems.size() || FItems.size() > FItemCap) {
-        lineEnd = i;
-        break;
-      }
+      if (endLine || i + 1 >= FItems.size() || FItems.size() > FItemCap) return i;
       const std::string& next = FItems[i + 1].Text;
       if (hasWord && isTextWord(next) && FLineEndWordX + measure(i + 1, next).X + nint(FTab) > FRect.Right) {
         insertItem(i + 1, "<br>");
@@ -727,38 +680,137 @@ private:
       }
       ++i;
     }
-  laidOut:
-    // Alignment.
+  }
+
+  // Lays out text item I: a title (with kvTitle, the first word of the first line) is painted
+  // across the box and taken out of the items; a word too wide for the rest of the line is
+  // broken (fitWord); the word then takes its place on the line.
+  TLayoutStep layOutText(size_t I, bool Draw, float LineStartY, bool& HasWord) {
+    if ((FkvFlags & kvTitle) && FCurLine == 1 && !HasWord && isTextWord(FItems[I].Text)) {
+      takeTitle(I, Draw);
+      HasWord = true;
+      return I >= FItems.size() ? lsEndBefore : lsAgain;
+    }
+    const double tab = nint(FTab);
+    const std::string& s = FItems[I].Text;
+    if (s.empty()) return lsNext;
+    TPointF size = measure(I, s);
+    float w = size.X + 2;
+    if (isTextWord(s) && FLineEndWordX + w + tab > FRect.Right) {
+      if (!fitWord(I, HasWord)) return lsAgain;
+      size = measure(I, FItems[I].Text);
+      w = size.X + 2;
+    }
+    FLineEndWordX += w;
+    const float h = std::max(size.Y, 11.0f);
+    const float ascent = 0.4f * h;
+    FItems[I].FAscent = ascent;
+    FItems[I].FHeight = std::max(h, static_cast<float>(FStaticLineHeight));
+    FMaxAscent = std::max(FMaxAscent, ascent);
+    const float candidate = FItems[I].FHeight - (FMaxAscent - ascent);
+    FMaxHeight = std::max(FMaxHeight, candidate);
+    FThisLineY = std::max(FThisLineY, LineStartY + candidate);
+    if (isTextWord(FItems[I].Text)) HasWord = true;
+    return lsNext;
+  }
+
+  // The title at item I, painted across the box (Draw) and taken out of the items.
+  void takeTitle(size_t I, bool Draw) {
+    const std::string title = TrimBlanks(FItems[I].Text);
+    if (Draw) {
+      const TRectF box{static_cast<float>(FRect.Left), FThisLineY, static_cast<float>(FRect.Right),
+                       static_cast<float>(FRect.Bottom)};
+      if (S.BkColor) fillBox(box, S.FillBkcolor);
+      paintText(box, title, S.TextColor, true, TTextAlign::Leading);
+    }
+    FCanvas.ReturnTextLayout(std::move(FItems[I].Layout));
+    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(I));
+  }
+
+  // Word I does not fit on the rest of the line. Inside a font or link span, a text of several
+  // words goes to the next line inside its span (breakLongWord); else the word is cut after the
+  // longest start that fits (at least one character) and the rest goes to the next line. When
+  // nothing of it fits beside the words already there, item I becomes a break before the word
+  // and false is returned: item I is to be laid out again.
+  bool fitWord(size_t I, bool HasWord) {
+    const std::string& s = FItems[I].Text;
+    const auto cps = codePointOffsets(s);
+    const size_t len = cps.size() - 1;
+    const bool spaceAfterFirst = len > 1 && s.find(' ', cps[1]) != std::string::npos;
+    if ((!S.TagFont.empty() || S.TagA) && HasWord && spaceAfterFirst) {
+      breakLongWord(I);
+      ++AutoBreak;
+      return true;
+    }
+    size_t n = 0;  // longest prefix that fits
+    while (n < len && FLineEndWordX + textWidth(s.substr(0, cps[n + 1])) <= FRect.Right) ++n;
+    size_t keep = n > 0 ? n - 1 : 0;
+    if (keep == 0 && HasWord) {
+      std::string word = std::move(FItems[I].Text);
+      FItems[I].Text = "<br>";
+      FItems[I].LayoutBreak = true;
+      insertItem(I + 1, std::move(word));
+      FItems[I + 1].Layout = std::move(FItems[I].Layout);
+      ++AutoBreak;
+      return false;
+    }
+    keep = std::max<size_t>(keep, 1);  // a line always takes at least one character
+    if (keep < len) {
+      std::string rest = s.substr(cps[keep]);
+      FItems[I].Text.resize(cps[keep]);
+      insertItem(I + 1, "<br>");
+      insertItem(I + 2, std::move(rest));
+      ++AutoBreak;
+    }
+    return true;
+  }
+
+  // Image item I takes its width on the line and its height below it; an image shrunk to the
+  // room left breaks the line after it (inside its link, when it is in one).
+  void layOutImage(size_t I) {
+    FLineEndWordX += FImgWidth;
+    FThisLineY += FImgHeight + 14;
+    FItems[I].FHeight = static_cast<float>(FImgHeight);
+    if (FTagBreak && I + 1 < FItems.size()) {
+      if (S.TagA) {
+        insertItem(I + 1, "</a>");
+        insertItem(I + 2, "<br>");
+        insertItem(I + 3, S.TagLinkItem);
+      } else {
+        insertItem(I + 1, "<br>");
+      }
+    }
+  }
+
+  // The line's start moves right for right or centred alignment (never left).
+  void alignLine() {
     double newStart = StartPosX;
     if (FkvFlags & kvAlignRight)
       newStart = StartPosX + (FRect.Right - FLineEndWordX);
     else if (FkvFlags & kvAlignCenter)
       newStart = StartPosX + nint((FRect.Right - FLineEndWordX) / 2.0);
     if (newStart > StartPosX) StartPosX = nint(newStart);
+  }
 
-    // Scan the line's text items.
+  // The line's ascent and its height below the ascent, from its items.
+  void takeLineHeights(size_t Start, size_t LineEnd) {
     FMaxAscent = 0;
     float maxH = 0;
-    for (size_t k = start; k <= lineEnd && k < FItems.size(); ++k) {
+    for (size_t k = Start; k <= LineEnd && k < FItems.size(); ++k) {
       FMaxAscent = std::max(FMaxAscent, FItems[k].FAscent);
       maxH = std::max(maxH, FItems[k].FHeight);
     }
     FMaxHeight = maxH - FMaxAscent;
+  }
 
-    // Drawing pass, from the style the line started with.
-    S = lineStart;
-    FCanvas.Font = lineFont;
-    FCanvas.Fill = lineFill;
-    FCanvas.Stroke = lineStroke;
-    FTab = lineTab;
-    FDrawPass = true;
+  // Paints the line's items from Start to LineEnd (Draw false: only the extent and the anchors).
+  void paintLine(size_t Start, size_t LineEnd, bool Draw) {
     float x = static_cast<float>(StartPosX);
     float y = FThisLineY;
-    const float right = static_cast<float>(FRect.Right);
-    for (size_t k = start; k <= lineEnd && k < FItems.size(); ++k) {
+    for (size_t k = Start; k <= LineEnd && k < FItems.size(); ++k) {
       FPenX = x;
       FPenY = y;
-      const int kind = ApplyTag(k);
+      const int kind = applyTag(k);
       switch (kind) {
         case ikBreak:
           x = static_cast<float>(StartPosX);
@@ -766,105 +818,120 @@ private:
           FDeltaBR = 0;
           FMaxAscent = 0;
           break;
-        case ikText: {
-          if (FItems[k].Text.empty()) break;
-          std::string joined;
-          if (S.InCenterMode) {
-            joined = trimmed(FItems[k].Text);
-            for (size_t j = k + 1; j <= lineEnd && j < FItems.size() && isTextWord(FItems[j].Text); ++j) {
-              joined += " " + trimmed(FItems[j].Text);
-              FItems[j].Text.clear();
-            }
-          }
-          const std::string& text = S.InCenterMode ? joined : FItems[k].Text;
-          const TPointF size = measure(k, text);
-          const float w = static_cast<float>(nint(size.X) + 2);
-          const float h = size.Y;
-          const float dH = static_cast<float>(S.DeltaFontH);
-          TRectF box;
-          if (S.InCenterMode)
-            box = {static_cast<float>(FRect.Left), y, right, y + h + FDecaleY + dH};
-          else
-            box = {x + static_cast<float>(S.DeltaFontW), y + dH - 0.8f * h, x + w, y + dH + FDecaleY + 0.2f * h};
-          uint32_t color = S.TextColor;
-          if (static_cast<int32_t>(k) == FHitID) {
-            if (S.BkHoverColor && Draw) fillBox(box, S.HoverFillBkcolor);
-            if (S.HoverFont) color = S.HoverTextColor;
-          } else {
-            if (S.DeltaFontW == 0 && box.Left < StartPosX) {
-              const float d = StartPosX - box.Left;
-              box.Left += d;
-              box.Right += d;
-            }
-            if (S.BkColor && Draw) fillBox(box, S.FillBkcolor);
-          }
-          box.Bottom -= dH;
-          if (Draw) paintText(box, text, color, false, TTextAlign::Center, FItems[k].Layout.get());
-          if (S.TagA) report(box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top);
-          x += w;
-          FDecaleY = 0;
-          FMaxWidth = std::max(FMaxWidth, std::min(x, right));
+        case ikText:
+          paintWord(k, LineEnd, Draw, x, y);
           break;
-        }
-        case ikImage: {
-          const float iw = static_cast<float>(FImgWidth), ih = static_cast<float>(FImgHeight);
-          if (FDrawGraphic && *FDrawGraphic) {
-            y -= nint(FMaxAscent) + 10;
-            if (S.InCenterMode) x = static_cast<float>(StartPosX + (FRect.Right - FRect.Left - FImgWidth) / 2);
-            TBitmap* gfx = nullptr;
-            int32_t l = FImgWidth, hh = FImgHeight;
-            (*FDrawGraphic)(FImgSrc, gfx, nint(x), nint(y - ih), l, hh);
-            if (gfx != nullptr && Draw && !gfx->IsEmpty() && FImgWidth > 0 && FImgHeight > 0) {
-              const TRectF src{0, 0, static_cast<float>(gfx->Width()), static_cast<float>(gfx->Height())};
-              const float bottom = y + FimgDeltaY + FDecaleY;
-              FCanvas.DrawBitmap(*gfx, src, TRectF{x, bottom - ih, x + iw, bottom}, 1, false);
-            }
-          }
-          if (S.TagA) report(x, y + FimgDeltaY + FDecaleY - ih, iw, ih);
-          x += iw;
-          y = nint(FMaxAscent) + 10 + y - ih;
-          FLineHeight = std::max(FLineHeight, ih);
-          FMaxAscent = std::max(FMaxAscent, ih);
-          FMaxWidth = std::max(FMaxWidth, std::min(x, right));
+        case ikImage:
+          paintImage(Draw, x, y);
           break;
-        }
         case ikTab:
           x = static_cast<float>(StartPosX + FTab);
           break;
         case ikVTab:
           y += static_cast<float>(FVTab);
           break;
-        case ikShape: {
-          const TBrush oldFill = FCanvas.Fill;
-          const TStrokeBrush oldStroke = FCanvas.Stroke;
-          FCanvas.Fill.Kind = TBrushKind::Solid;
-          FCanvas.Fill.Color = FShapeColor;
-          FCanvas.Stroke.Kind = TBrushKind::Solid;
-          FCanvas.Stroke.Color = FShapeBorderColor;
-          FCanvas.Stroke.Thickness = 1;
-          if (S.InCenterMode) x = static_cast<float>(StartPosX + (FRect.Right - FRect.Left - FShapeWidth) / 2);
-          if (Draw && FShapeWidth > 0 && FShapeHeight > 0) {
-            const TRectF r{x, y + FShapeDeltaY, x + FShapeWidth, y + FShapeDeltaY + FShapeHeight};
-            if (FShapeType == stRect) {
-              FCanvas.FillRect(r, 1);
-            } else if (FShapeType == stCircle) {
-              FCanvas.FillEllipse(r, 1);
-              FCanvas.DrawEllipse(r, 1);
-            }
-          }
-          x += FShapeWidth;
-          FLineHeight = std::max(FLineHeight, static_cast<float>(FShapeHeight));
-          FMaxWidth = std::max(FMaxWidth, std::min(x, right));
-          FCanvas.Fill = oldFill;
-          FCanvas.Stroke = oldStroke;
+        case ikShape:
+          paintShape(Draw, x, y);
           break;
-        }
         default:
           break;
       }
     }
-    releaseLayouts(start, lineEnd);
-    FLineEndWordTagIdx = static_cast<int64_t>(lineEnd);
+  }
+
+  // Paints text item K at X (which moves past it). In centred mode the text words that follow
+  // on the line are joined to it and painted centred across the box.
+  void paintWord(size_t K, size_t LineEnd, bool Draw, float& X, float Y) {
+    if (FItems[K].Text.empty()) return;
+    const float right = static_cast<float>(FRect.Right);
+    std::string joined;
+    if (S.InCenterMode) {
+      joined = TrimBlanks(FItems[K].Text);
+      for (size_t j = K + 1; j <= LineEnd && j < FItems.size() && isTextWord(FItems[j].Text); ++j) {
+        joined += " " + TrimBlanks(FItems[j].Text);
+        FItems[j].Text.clear();
+      }
+    }
+    const std::string& text = S.InCenterMode ? joined : FItems[K].Text;
+    const TPointF size = measure(K, text);
+    const float w = static_cast<float>(nint(size.X) + 2);
+    const float h = size.Y;
+    const float dH = static_cast<float>(S.DeltaFontH);
+    TRectF box;
+    if (S.InCenterMode)
+      box = {static_cast<float>(FRect.Left), Y, right, Y + h + FDecaleY + dH};
+    else
+      box = {X + static_cast<float>(S.DeltaFontW), Y + dH - 0.8f * h, X + w, Y + dH + FDecaleY + 0.2f * h};
+    uint32_t color = S.TextColor;
+    if (static_cast<int32_t>(K) == FHitID) {
+      if (S.BkHoverColor && Draw) fillBox(box, S.HoverFillBkcolor);
+      if (S.HoverFont) color = S.HoverTextColor;
+    } else {
+      if (S.DeltaFontW == 0 && box.Left < StartPosX) {
+        const float d = StartPosX - box.Left;
+        box.Left += d;
+        box.Right += d;
+      }
+      if (S.BkColor && Draw) fillBox(box, S.FillBkcolor);
+    }
+    box.Bottom -= dH;
+    if (Draw) paintText(box, text, color, false, TTextAlign::Center, FItems[K].Layout.get());
+    if (S.TagA) report(box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top);
+    X += w;
+    FDecaleY = 0;
+    FMaxWidth = std::max(FMaxWidth, std::min(X, right));
+  }
+
+  // Paints the image of the last image tag at X (which moves past it), standing on the line at
+  // Y; the line grows to its height.
+  void paintImage(bool Draw, float& X, float& Y) {
+    const float right = static_cast<float>(FRect.Right);
+    const float iw = static_cast<float>(FImgWidth), ih = static_cast<float>(FImgHeight);
+    if (FDrawGraphic && *FDrawGraphic) {
+      Y -= nint(FMaxAscent) + 10;
+      if (S.InCenterMode) X = static_cast<float>(StartPosX + (FRect.Right - FRect.Left - FImgWidth) / 2);
+      TBitmap* gfx = nullptr;
+      int32_t l = FImgWidth, hh = FImgHeight;
+      (*FDrawGraphic)(FImgSrc, gfx, nint(X), nint(Y - ih), l, hh);
+      if (gfx != nullptr && Draw && !gfx->IsEmpty() && FImgWidth > 0 && FImgHeight > 0) {
+        const TRectF src{0, 0, static_cast<float>(gfx->Width()), static_cast<float>(gfx->Height())};
+        const float bottom = Y + FimgDeltaY + FDecaleY;
+        FCanvas.DrawBitmap(*gfx, src, TRectF{X, bottom - ih, X + iw, bottom}, 1, false);
+      }
+    }
+    if (S.TagA) report(X, Y + FimgDeltaY + FDecaleY - ih, iw, ih);
+    X += iw;
+    Y = nint(FMaxAscent) + 10 + Y - ih;
+    FLineHeight = std::max(FLineHeight, ih);
+    FMaxAscent = std::max(FMaxAscent, ih);
+    FMaxWidth = std::max(FMaxWidth, std::min(X, right));
+  }
+
+  // Paints the shape of the last shape tag at X (which moves past it), its top at Y.
+  void paintShape(bool Draw, float& X, float Y) {
+    const float right = static_cast<float>(FRect.Right);
+    const TBrush oldFill = FCanvas.Fill;
+    const TStrokeBrush oldStroke = FCanvas.Stroke;
+    FCanvas.Fill.Kind = TBrushKind::Solid;
+    FCanvas.Fill.Color = FShapeColor;
+    FCanvas.Stroke.Kind = TBrushKind::Solid;
+    FCanvas.Stroke.Color = FShapeBorderColor;
+    FCanvas.Stroke.Thickness = 1;
+    if (S.InCenterMode) X = static_cast<float>(StartPosX + (FRect.Right - FRect.Left - FShapeWidth) / 2);
+    if (Draw && FShapeWidth > 0 && FShapeHeight > 0) {
+      const TRectF r{X, Y + FShapeDeltaY, X + FShapeWidth, Y + FShapeDeltaY + FShapeHeight};
+      if (FShapeType == stRect) {
+        FCanvas.FillRect(r, 1);
+      } else if (FShapeType == stCircle) {
+        FCanvas.FillEllipse(r, 1);
+        FCanvas.DrawEllipse(r, 1);
+      }
+    }
+    X += FShapeWidth;
+    FLineHeight = std::max(FLineHeight, static_cast<float>(FShapeHeight));
+    FMaxWidth = std::max(FMaxWidth, std::min(X, right));
+    FCanvas.Fill = oldFill;
+    FCanvas.Stroke = oldStroke;
   }
 };
 
@@ -889,7 +956,7 @@ std::vector<std::string> kvHTMLItems(const std::string& HTMLstr, bool bdRightToL
 bool kvDrawHTMLText(TCanvas& Canvas, const std::string& HTMLstr, bool bdRightToLeft, TRect& vRect, int32_t flags,
                     double leading, int32_t Indent1, int32_t Indent, const TGetDrawGraphic& doGetDrawGraphic,
                     const TGetAreaAnchor& doGetAreaAnchor, int32_t HitID, double scale) {
-  if (trimmed(HTMLstr).empty()) {
+  if (TrimBlanks(HTMLstr).empty()) {
     vRect.Bottom = vRect.Top;
     return false;
   }

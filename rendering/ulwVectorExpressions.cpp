@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <typeinfo>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
@@ -26,7 +27,7 @@ thread_local int tBuildDepth = 0;
 
 // The factories' caches are read (at every evaluation) and filled while tiles paint, on several
 // threads at once. A node is built without the lock: building looks up its arguments' nodes.
-std::shared_mutex& FactoryLock() {
+std::shared_mutex& factoryLock() {
   static std::shared_mutex lock;
   return lock;
 }
@@ -39,24 +40,15 @@ struct TDepthGuard {
   TDepthGuard& operator=(const TDepthGuard&) = delete;
 };
 
-std::string_view trimView(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-bool readNumber(std::string_view s, double& d) { return IsNumeric(trimView(s), d); }
-
 double numberOr(std::string_view s, double Default) {
   double d = Default;
-  return readNumber(s, d) ? d : Default;
+  return IsTrimmedNumeric(s, d) ? d : Default;
 }
 
 // The colour of a text, Default when it is not one; never raises.
 uint32_t safeStrToColor(std::string_view s, uint32_t Default) {
   try {
-    return StrToColor(trimView(s), Default, nullptr, false);
+    return StrToColor(TrimBlanksView(s), Default, nullptr, false);
   } catch (...) {
     return Default;
   }
@@ -99,11 +91,11 @@ std::string replaceFieldTokens(std::string_view s, TDecodedFeature* F) {
       res += out[k];
     }
   }
-  return std::string(trimView(res));
+  return std::string(TrimBlanksView(res));
 }
 
 std::string stripQuotes(std::string_view s) {
-  s = trimView(s);
+  s = TrimBlanksView(s);
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
   return std::string(s);
 }
@@ -123,7 +115,7 @@ bool valueNumber(const TCustomVectorExpressionValue& v, double& out) {
   switch (v.EType) {
     case etDouble: out = v.toDouble; return true;
     case etInteger: out = v.toInteger; return true;
-    case etString: return readNumber(v.toString, out);
+    case etString: return IsTrimmedNumeric(v.toString, out);
     default: return false;
   }
 }
@@ -144,8 +136,8 @@ bool valueTruth(const TCustomVectorExpressionValue& v) {
 TCustomVectorExpressionValue literalValue(std::string_view s) {
   TCustomVectorExpressionValue v;
   double d = 0;
-  const std::string_view t = trimView(s);
-  if (readNumber(t, d))
+  const std::string_view t = TrimBlanksView(s);
+  if (IsTrimmedNumeric(t, d))
     v.setDouble(d);
   else if (t == "true" || t == "false")
     v.setBoolean(t == "true");
@@ -653,8 +645,8 @@ void TInterpolateExpression::setExpression(std::string_view AExpression) {
   double constant = 0;
   if (ArgumentIsArray(1))
     FInput = FactoryExpression().getExpression(ArgumentText(1));
-  else if (readNumber(ArgumentItem(1), constant))
-    FInputValue = std::string(trimView(ArgumentItem(1)));
+  else if (IsTrimmedNumeric(ArgumentItem(1), constant))
+    FInputValue = std::string(TrimBlanksView(ArgumentItem(1)));
   else
     return;
   for (int i = 2; i + 1 < ArgumentCount(); i += 2) {
@@ -725,7 +717,7 @@ bool TFactoryExpression::isExpression(const TJsonArgumentList& AArg) {
 
 TExpressionNode TFactoryExpression::getExpression(std::string_view LitteralExpression) {
   {
-    const std::shared_lock lock(FactoryLock());
+    const std::shared_lock lock(factoryLock());
     if (const auto it = FExpressions.find(LitteralExpression); it != FExpressions.end()) return it->second;
   }
   return BuildExpression(LitteralExpression);
@@ -768,7 +760,7 @@ TExpressionNode TFactoryExpression::BuildExpression(std::string_view LitteralExp
   node->setExpression(items.Argument());
   node->setLitteral(LitteralExpression);
   // A node another thread built for the same text meanwhile is the one kept.
-  const std::unique_lock lock(FactoryLock());
+  const std::unique_lock lock(factoryLock());
   return FExpressions.try_emplace(std::string(LitteralExpression), std::move(node)).first->second;
 }
 
@@ -776,10 +768,10 @@ void TFactoryExpression::BuildExpressionValue(std::string_view LitteralExpressio
                                               TCustomVectorExpressionValue& FOutput) {
   FOutput = TCustomVectorExpressionValue();
   if (LitteralExpression.empty()) return;
-  const std::string_view t = trimView(LitteralExpression);
+  const std::string_view t = TrimBlanksView(LitteralExpression);
   double d = 0;
   uint32_t c = 0;
-  if (readNumber(t, d)) {
+  if (IsTrimmedNumeric(t, d)) {
     FOutput.setDouble(d);
   } else if (!t.empty() && TryStrToColor(t, 0, nullptr, c, false)) {
     FOutput.setColor(c);
@@ -815,7 +807,7 @@ bool TFactoryExpression::toBoolean(double Zoom, TDecodedFeature* DecodedFeature,
 
 bool TFactoryExpression::toNumber(double Zoom, TDecodedFeature* DecodedFeature, std::string_view AValue,
                                   double& AResult) {
-  if (!isExpression(AValue)) return readNumber(AValue, AResult);
+  if (!isExpression(AValue)) return IsTrimmedNumeric(AValue, AResult);
   const TExpressionNode node = getExpression(AValue);
   if (!node) return false;
   const TCustomVectorExpressionValue v = ResolveExpressionValue(evaluate(node, Zoom, DecodedFeature), Zoom, DecodedFeature);
@@ -834,7 +826,7 @@ bool TFactoryExpression::to_String(double Zoom, TDecodedFeature* DecodedFeature,
 }
 
 void TFactoryExpression::Clear() noexcept {
-  const std::unique_lock lock(FactoryLock());
+  const std::unique_lock lock(factoryLock());
   FExpressions.clear();
 }
 
@@ -842,7 +834,7 @@ void TFactoryExpression::Clear() noexcept {
 // Typed property values
 
 void TCustomVectorExpression::setExpression(std::string_view AExpression) {
-  FExpression = std::string(trimView(AExpression));
+  FExpression = std::string(TrimBlanksView(AExpression));
   setGet(FExpression);
 }
 
@@ -877,7 +869,7 @@ int itemCount(std::string_view Text) {
 }  // namespace
 
 void TColorVectorExpression::setExpression(std::string_view AExpression) {
-  FExpression = std::string(trimView(AExpression));
+  FExpression = std::string(TrimBlanksView(AExpression));
   FZoomValues.clear();
   FBaseExpression.reset();
   FBase = 1.0;
@@ -936,7 +928,7 @@ void readNumericExpression(TCustomVectorExpression& Self, const std::string& Tex
   const size_t comma = Text.find(',');
   double x = 0, y = 0;
   if (comma != std::string::npos && Text.find(',', comma + 1) == std::string::npos &&
-      readNumber(std::string_view(Text).substr(0, comma), x) && readNumber(std::string_view(Text).substr(comma + 1), y)) {
+      IsTrimmedNumeric(std::string_view(Text).substr(0, comma), x) && IsTrimmedNumeric(std::string_view(Text).substr(comma + 1), y)) {
     Stops.push_back({});
     Stops.back().Value.setPoint(SafeRound32(x), SafeRound32(y));
     return;
@@ -947,7 +939,7 @@ void readNumericExpression(TCustomVectorExpression& Self, const std::string& Tex
 }  // namespace
 
 void TDoubleVectorExpression::setExpression(std::string_view AExpression) {
-  FExpression = std::string(trimView(AExpression));
+  FExpression = std::string(TrimBlanksView(AExpression));
   FBaseExpression.reset();
   FBase = 1.0;
   readNumericExpression(*this, FExpression, FZoomValues, FBase, false);
@@ -967,7 +959,7 @@ TCustomVectorExpressionValue TDoubleVectorExpression::GetValue(double Zoom, TDec
 }
 
 void TIntegerVectorExpression::setExpression(std::string_view AExpression) {
-  FExpression = std::string(trimView(AExpression));
+  FExpression = std::string(TrimBlanksView(AExpression));
   FBaseExpression.reset();
   FBase = 1.0;
   readNumericExpression(*this, FExpression, FZoomValues, FBase, true);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_readers.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
@@ -16,16 +17,9 @@ namespace {
 // Deepest nesting of compound filters ("all" inside "any" inside ...).
 constexpr int kMaxFilterDepth = 32;
 
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 template <typename T>
 void setProperty(std::unique_ptr<T>& Property, std::string_view AValue) {
-  if (trimmed(AValue).empty()) return;
+  if (TrimBlanks(AValue).empty()) return;
   if (!Property) Property = std::make_unique<T>();
   Property->setExpression(AValue);
 }
@@ -112,13 +106,13 @@ void TCustomVectorPainter::setExpression(std::string_view AExpression) {
   for (const TKey& k : kKeys) {
     int32_t end = 0;
     const std::string value = GetJSONParam(AExpression, k.Key, end);
-    if (!trimmed(value).empty()) (this->*k.Set)(value);
+    if (!TrimBlanks(value).empty()) (this->*k.Set)(value);
   }
 }
 
 void TCustomVectorPainter::setIconSize(std::string_view V) { setProperty(FIconSize, V); }
 void TCustomVectorPainter::setTextField(std::string_view V) {
-  if (!trimmed(V).empty()) FTextField = plainNode(V);
+  if (!TrimBlanks(V).empty()) FTextField = plainNode(V);
 }
 void TCustomVectorPainter::setTextMaxWidth(std::string_view V) { setProperty(FTextMaxWidth, V); }
 void TCustomVectorPainter::setTextPadding(std::string_view V) { setProperty(FTextPadding, V); }
@@ -126,10 +120,10 @@ void TCustomVectorPainter::setTextSize(std::string_view V) { setProperty(FtextSi
 void TCustomVectorPainter::setTextFontName(std::string_view V) {
   std::string s(V);
   s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
-  FFontName = trimmed(s);
+  FFontName = TrimBlanks(s);
 }
 void TCustomVectorPainter::setTextSortKey(std::string_view V) {
-  if (!trimmed(V).empty()) FTextSortKey = plainNode(V);
+  if (!TrimBlanks(V).empty()) FTextSortKey = plainNode(V);
 }
 void TCustomVectorPainter::setFillColor(std::string_view V) { setProperty(FFillColor, V); }
 void TCustomVectorPainter::setBorderColor(std::string_view V) { setProperty(FBorderColor, V); }
@@ -158,7 +152,7 @@ void TCustomVectorPainter::setDash(std::string_view AValue) {
     const size_t comma = AValue.find(',', start);
     const std::string_view item = AValue.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     double d = 0;
-    if (!IsNumeric(trimmed(item), d)) d = 0;
+    if (!IsNumeric(TrimBlanks(item), d)) d = 0;
     const int64_t r = SafeRound(d);
     if (r > 0) FDash.push_back(static_cast<float>(r));
     if (comma == std::string_view::npos) break;
@@ -167,7 +161,7 @@ void TCustomVectorPainter::setDash(std::string_view AValue) {
 }
 
 void TCustomVectorPainter::setPattern(std::string_view AValue) {
-  FPattern = trimmed(AValue);
+  FPattern = TrimBlanks(AValue);
   FPatternExpression.reset();
   if (TFactoryExpression::isExpression(FPattern)) FPatternExpression = FactoryExpression().getExpression(FPattern);
 }
@@ -271,7 +265,7 @@ void TPropertyVectorFilters::setExpression(std::string_view AExpression) {
 // compound becomes a filter of its own); any other array is one clause.
 void TPropertyVectorFilters::readArray(const TJsonArgumentList& Items, int Depth) {
   if (Items.Count() == 0) return;
-  const std::string op = Items.Objects(0) ? std::string() : trimmed(Items.Get(0));
+  const std::string op = Items.Objects(0) ? std::string() : TrimBlanks(Items.Get(0));
   setExpressionName(op);
   if (!isCompound(op) && op != "case") {
     // One clause: in legacy form (operator, key, values) unless an argument is an array.
@@ -296,7 +290,7 @@ void TPropertyVectorFilters::readArray(const TJsonArgumentList& Items, int Depth
   for (int i = 1; i < Items.Count(); ++i) {
     const auto* member = dynamic_cast<const TJsonArgumentList*>(Items.Objects(i));
     if (!member || member->Count() == 0) continue;
-    const std::string mop = member->Objects(0) ? std::string() : trimmed(member->Get(0));
+    const std::string mop = member->Objects(0) ? std::string() : TrimBlanks(member->Get(0));
     if (isCompound(mop) && Depth + 1 < kMaxFilterDepth) {
       auto sub = std::make_unique<TPropertyVectorFilters>();
       sub->readArray(*member, Depth + 1);
@@ -328,7 +322,7 @@ void TPropertyVectorFilters::addFilter(std::string_view AValue) {
     const size_t comma = text.find(',', start);
     std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     item.erase(std::remove(item.begin(), item.end(), '"'), item.end());
-    item = trimmed(item);
+    item = TrimBlanks(item);
     if (index == 0) {
       clause->setExpressionName(item);
     } else if (index == 1) {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_readers.h"
 #include "core/ulwMapUtil_text.h"
@@ -21,19 +22,10 @@ namespace orvane {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string jsonParam(std::string_view Json, std::string_view Key, int32_t StartPos = 1) {
   int32_t end = 0;
   return GetJSONParam(Json, Key, end, StartPos);
 }
-
-bool readNumber(std::string_view s, double& d) { return IsNumeric(trimmed(s), d); }
 
 template <typename TEnum, size_t N>
 TEnum lookupText(std::string_view S, const std::pair<std::string_view, TEnum> (&Table)[N], TEnum Default) {
@@ -225,8 +217,8 @@ void TVectorLayers::AddFromVector_layers(std::string_view AValue) {
     const std::string maxzoom = GetJSONParam(AValue, "maxzoom", endMax, end);
     if (minzoom.empty() || maxzoom.empty()) break;
     double mn = 0, mx = 14;
-    if (!readNumber(minzoom, mn)) mn = 0;
-    if (!readNumber(maxzoom, mx)) mx = 14;
+    if (!IsTrimmedNumeric(minzoom, mn)) mn = 0;
+    if (!IsTrimmedNumeric(maxzoom, mx)) mx = 14;
     layer->setMinZoom(static_cast<int32_t>(SafeRound32(mn)));
     layer->setMaxZoom(static_cast<int32_t>(SafeRound32(mx)));
     if (endMax + 1 <= pos) break;
@@ -301,7 +293,7 @@ bool TVectorSprite::LoadFromFile(const std::string& ASprite, const std::string& 
 
 bool TVectorSprite::setIndex(std::string_view AIndexText) {
   Clear();
-  const std::string text = trimmed(AIndexText);
+  const std::string text = TrimBlanks(AIndexText);
   // An index is one JSON object of entries; anything else is refused whole.
   if (text.size() < 2 || text.front() != '{' || closingBracket(text, 0) != text.size() - 1) return false;
   size_t start = 0;
@@ -316,7 +308,7 @@ bool TVectorSprite::setIndex(std::string_view AIndexText) {
       const std::string rest(piece.substr(q2 + 1));
       auto readInt = [&](std::string_view Key) {
         double d = 0;
-        return readNumber(jsonParam(rest, Key), d) ? SafeRound32(d) : 0;
+        return IsTrimmedNumeric(jsonParam(rest, Key), d) ? SafeRound32(d) : 0;
       };
       TVectorIndexSprite s;
       s.Width = readInt("width");
@@ -448,7 +440,7 @@ bool TVectorStyles::EnabledMatchRule(const std::string& Match, bool AEnabled) {
 
 void TVectorStyles::SpriteUrls(std::string_view SpriteValue, const std::string& HostName, std::string& ImageUrl,
                                std::string& IndexUrl) {
-  std::string value = trimmed(SpriteValue);
+  std::string value = TrimBlanks(SpriteValue);
   if (value.find('?') == std::string::npos) {
     if (value.find("url") != std::string::npos) {
       value = jsonParam(value, "url");
@@ -490,7 +482,7 @@ bool TVectorStyles::setJSOnStyle(const std::string& source) {
   } else {
     doc = source;
     FHostName.clear();
-    if (trimmed(doc).empty()) FLastError = "The style document is empty";
+    if (TrimBlanks(doc).empty()) FLastError = "The style document is empty";
   }
   FJson = withoutTabsAndLineFeeds(doc);
 
@@ -528,13 +520,13 @@ bool TVectorStyles::setJSOnStyle(const std::string& source) {
     std::string minzoom = jsonParam(layer, "minzoom");
     std::string maxzoom = jsonParam(layer, "maxzoom");
     if (const TVectorLayer* declared = FLayers->IndexOf(sourceLayer)) {
-      if (trimmed(minzoom).empty()) minzoom = std::to_string(declared->MinZoom());
-      if (trimmed(maxzoom).empty()) maxzoom = std::to_string(declared->MaxZoom());
+      if (TrimBlanks(minzoom).empty()) minzoom = std::to_string(declared->MinZoom());
+      if (TrimBlanks(maxzoom).empty()) maxzoom = std::to_string(declared->MaxZoom());
     }
-    if (trimmed(minzoom).empty()) minzoom = std::string("0");
-    if (trimmed(maxzoom).empty()) maxzoom = std::string("23");
+    if (TrimBlanks(minzoom).empty()) minzoom = std::string("0");
+    if (TrimBlanks(maxzoom).empty()) maxzoom = std::string("23");
     ++listed;
-    const std::string type = trimmed(jsonParam(layer, "type"));
+    const std::string type = TrimBlanks(jsonParam(layer, "type"));
     if (StrToVectorLayerType(type) == vtNone) {
       addMessage("layer \"" + id + "\": " +
                                     (type.empty() ? std::string("no type") : "type \"" + type + "\" is not known") +
@@ -580,24 +572,24 @@ TVectorLayerStyleRule* TVectorStyles::AddRule(std::string_view id, std::string_v
                                               std::string_view minzoom, std::string_view layout,
                                               std::string_view filter, std::string_view paint,
                                               std::string_view source_layer) {
-  const std::string typeText = trimmed(type);
+  const std::string typeText = TrimBlanks(type);
   const TVectorLayerType layerType = StrToVectorLayerType(typeText);
   if (layerType == vltBackground) {
     const std::string color = jsonParam(paint, "background-color");
-    if (!trimmed(color).empty()) FBackGroundPaint->setFillColor(color);
+    if (!TrimBlanks(color).empty()) FBackGroundPaint->setFillColor(color);
   }
   if (source_layer.empty()) return nullptr;
   // A type this sheet does not know draws nothing sensible: no rule.
   if (layerType == vtNone) return nullptr;
 
   std::unique_ptr<TVectorPaint> painter;
-  if (!trimmed(paint).empty()) {
+  if (!TrimBlanks(paint).empty()) {
     painter = std::make_unique<TVectorPaint>();
     painter->setExpression(paint);
     FLayers->AddFromName(source_layer);
   }
   std::unique_ptr<TPropertyVectorFilters> filters;
-  if (!trimmed(filter).empty()) {
+  if (!TrimBlanks(filter).empty()) {
     filters = std::make_unique<TPropertyVectorFilters>();
     filters->setExpression(filter);
   }
@@ -607,16 +599,16 @@ TVectorLayerStyleRule* TVectorStyles::AddRule(std::string_view id, std::string_v
   rule->FSource_Layer = std::string(source_layer);
   rule->FType = layerType;
   bool visible = true;
-  if (painter && !trimmed(layout).empty()) {
-    const std::string iconImage = trimmed(jsonParam(layout, "icon-image"));
+  if (painter && !TrimBlanks(layout).empty()) {
+    const std::string iconImage = TrimBlanks(jsonParam(layout, "icon-image"));
     if (!iconImage.empty()) {
       if (TExpressionNode node = FactoryExpression().getExpression(iconImage))
         rule->FImage = std::move(node);
       else
         rule->FImageName = iconImage;
-      rule->FImageAnchor = StrToIconAnchor(trimmed(jsonParam(layout, "icon-anchor")));
-      rule->FIconTextFit = StrToIconTextFit(trimmed(jsonParam(layout, "icon-text-fit")));
-      rule->FText_Transform = StrToTextTransform(trimmed(jsonParam(layout, "text-transform")));
+      rule->FImageAnchor = StrToIconAnchor(TrimBlanks(jsonParam(layout, "icon-anchor")));
+      rule->FIconTextFit = StrToIconTextFit(TrimBlanks(jsonParam(layout, "icon-text-fit")));
+      rule->FText_Transform = StrToTextTransform(TrimBlanks(jsonParam(layout, "text-transform")));
     }
     const std::string placement = jsonParam(layout, "symbol-placement");
     if (placement.empty() || placement.find("point") != std::string::npos)
@@ -632,16 +624,16 @@ TVectorLayerStyleRule* TVectorStyles::AddRule(std::string_view id, std::string_v
     painter->setTextMaxWidth(jsonParam(layout, "text-max-width"));
     painter->setTextPadding(jsonParam(layout, "text-padding"));
     const std::string textSize = jsonParam(layout, "text-size");
-    painter->setTextSize(trimmed(textSize).empty() ? std::string("16") : textSize);
+    painter->setTextSize(TrimBlanks(textSize).empty() ? std::string("16") : textSize);
     painter->setTextFontName(jsonParam(layout, "text-font"));
     painter->setTextSortKey(jsonParam(layout, "symbol-sort-key"));
 #if !LW_VCL
-    const std::string cap = trimmed(jsonParam(layout, "line-cap"));
+    const std::string cap = TrimBlanks(jsonParam(layout, "line-cap"));
     if (cap == "butt")
       painter->setStrokeCap(TStrokeCap::Flat);
     else if (cap == "round")
       painter->setStrokeCap(TStrokeCap::Round);
-    const std::string join = trimmed(jsonParam(layout, "line-join"));
+    const std::string join = TrimBlanks(jsonParam(layout, "line-join"));
     if (join == "miter")
       painter->setStrokeJoin(TStrokeJoin::Miter);
     else if (join == "round")
@@ -650,14 +642,14 @@ TVectorLayerStyleRule* TVectorStyles::AddRule(std::string_view id, std::string_v
       painter->setStrokeJoin(TStrokeJoin::Bevel);
 #endif
   }
-  if (!trimmed(layout).empty()) {
-    visible = trimmed(jsonParam(layout, "visibility")) != "none";
+  if (!TrimBlanks(layout).empty()) {
+    visible = TrimBlanks(jsonParam(layout, "visibility")) != "none";
     // A layout that names a symbol placement starts hidden; EnabledMatchRule can show it.
     if (std::string_view(layout).find("\"symbol-placement\"") != std::string_view::npos) visible = false;
   }
   double z = 0;
-  rule->FMaxZoom = readNumber(maxzoom, z) ? z : 23.0;
-  rule->FMinZoom = readNumber(minzoom, z) ? z : 0.0;
+  rule->FMaxZoom = IsTrimmedNumeric(maxzoom, z) ? z : 23.0;
+  rule->FMinZoom = IsTrimmedNumeric(minzoom, z) ? z : 0.0;
   rule->FVisible = visible;
   rule->FId = std::string(id);
   rule->FPainter = std::move(painter);

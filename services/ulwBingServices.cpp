@@ -5,6 +5,7 @@
 
 #include "core/ulwHttp.h"
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_text.h"
 #include "routing/ulwRoutePath_errors.h"
 
@@ -24,12 +25,6 @@ std::string lowerAscii(std::string_view S) {
 }
 
 bool sameAscii(std::string_view A, std::string_view B) { return lowerAscii(A) == lowerAscii(B); }
-
-std::string trimmed(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return std::string(S);
-}
 
 // The element name without its namespace prefix, in lower case.
 std::string localName(std::string_view Tag) {
@@ -124,21 +119,21 @@ void TLWMapBingXmlParser::doOnTag() {
 void TLWMapBingXmlParser::doOnText() {
   if (NodeIsComment()) return;
   const std::string parent = FPath.empty() ? std::string() : FPath.back();
-  if (parent == "statuscode" && FStatusCode == 0) FStatusCode = std::atoi(trimmed(NodeText()).c_str());
-  if (parent == "statusdescription" && FStatusDescription.empty()) FStatusDescription = trimmed(NodeText());
+  if (parent == "statuscode" && FStatusCode == 0) FStatusCode = std::atoi(TrimBlanks(NodeText()).c_str());
+  if (parent == "statusdescription" && FStatusDescription.empty()) FStatusDescription = TrimBlanks(NodeText());
   if (parent == "string" && FPath.size() >= 2 && FPath[FPath.size() - 2] == "errordetails") {
     if (!FErrorDetails.empty()) FErrorDetails += "; ";
-    FErrorDetails += trimmed(NodeText());
+    FErrorDetails += TrimBlanks(NodeText());
   }
   switch (Fbxt) {
-    case bxtLat: FLat = trimmed(NodeText()); break;
-    case bxtLng: FLng = trimmed(NodeText()); break;
+    case bxtLat: FLat = TrimBlanks(NodeText()); break;
+    case bxtLng: FLng = TrimBlanks(NodeText()); break;
     case bxtDesc: FDescription = NodeText(); break;
     case bxtSev:
-      if (FSever.empty()) FSever = severityName(trimmed(NodeText()));
+      if (FSever.empty()) FSever = severityName(TrimBlanks(NodeText()));
       break;
     case bxtClosed:
-      if (sameAscii(trimmed(NodeText()), "true")) FClosed = true;
+      if (sameAscii(TrimBlanks(NodeText()), "true")) FClosed = true;
       break;
     case bxtNone: break;
   }
@@ -161,7 +156,7 @@ void TLWMapBingXmlParser::writeIncident() {
       line += ";";
     }
     line += "title=";
-    AppendEncodeCar(line, ";=\r\n", trimmed(FDescription));
+    AppendEncodeCar(line, ";=\r\n", TrimBlanks(FDescription));
     line += "\r\n";
     FMarkers += line;
     ++FCountTag;

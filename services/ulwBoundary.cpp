@@ -202,17 +202,8 @@ bool TLWBoundary::fetch(const std::string& Url, const std::string& CacheName, bo
   TServiceCacheEntry entry;
   entry.File = localCache.empty() ? std::string() : ServiceCacheFile(localCache, kDefaultGroup, CacheName);
   entry.MaxAgeDays = FMap != nullptr ? FMap->MaxDayInCache() : 0;
-  TLWMapZip* zip = Archive && FMap != nullptr ? FMap->MapArchive() : nullptr;
-  if (zip != nullptr) {
-    const std::string name = std::string(kDefaultGroup) + "/" + Crc32Str(CacheName);
-    entry.Archive = [zip, name](std::string& Text) {
-      TMemoryStream stream;
-      zip->ReadAndExtractToCache(name, stream);
-      if (stream.Size() == 0) return false;
-      Text.assign(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
-      return true;
-    };
-  }
+  if (Archive && FMap != nullptr)
+    entry.Archive = ArchivedAnswer(FMap->MapArchive(), std::string(kDefaultGroup) + "/" + Crc32Str(CacheName));
   if (entry.Read(answer)) {
     if (refused(answer)) return false;
     FQueryCache->Add(answer, Url);

@@ -136,13 +136,6 @@ bool listElevation(const std::string& Base, const std::string& LocalCache, const
 
 // ---- Shared plumbing --------------------------------------------------------------------------
 
-std::string TrimBlanks(std::string_view S) {
-  size_t b = 0, e = S.size();
-  while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
-  return std::string(S.substr(b, e - b));
-}
-
 std::string EncodeQueryText(std::string_view S) { return PercentEncode(S, "-._~&=,:/|@", true); }
 
 std::string SearchLabels(std::string S) {

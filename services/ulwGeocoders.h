@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwExport.h"
@@ -62,8 +63,6 @@ inline constexpr int32_t ServiceRequestDeadlineMs = DefaultServiceLimits(skGeoco
 
 // ---- Shared plumbing --------------------------------------------------------------------------
 
-// S without the blanks and control characters at its ends.
-std::string TrimBlanks(std::string_view S);
 // Percent-encodes a query text whose parameters are already joined: "&", "=", ",", ":", "/",
 // "|", "@" and existing %XX escapes stay, everything else outside the unreserved set is
 // encoded (blanks, quotes, "#", "+", non-ASCII bytes...).

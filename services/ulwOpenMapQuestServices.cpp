@@ -80,15 +80,8 @@ private:
 // An answer from the cache file, else the archive; OnlyLocal or not, nothing from the network.
 bool localAnswer(const std::string& CacheFile, const std::string& ArchiveEntry, TLWMapZip* MapZip,
                  std::string& Answer) {
-  TServiceCacheEntry entry{CacheFile, 0, nullptr};
-  if (MapZip != nullptr && !ArchiveEntry.empty())
-    entry.Archive = [&](std::string& Text) {
-      TMemoryStream stream;
-      MapZip->ReadStream(ArchiveEntry, stream);
-      const auto& bytes = stream.Bytes();
-      Text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      return !Text.empty();
-    };
+  // Read in place: with the disk cache off for geocoding, nothing is extracted into it.
+  const TServiceCacheEntry entry{CacheFile, 0, ArchivedAnswer(MapZip, ArchiveEntry, false)};
   return entry.Read(Answer);
 }
 

@@ -133,11 +133,7 @@ bool TLWBaseOpenWeather::fetch(const std::string& Url, std::string& Answer) {
     const int32_t minutes = FMaxMinutesInCache;
     cache.File = FLocalCache + crc;
     cache.MaxAgeDays = minutes > 0 ? minutes / 1440.0 : 0;
-    if (FMapZip != nullptr)
-      cache.Archive = [this, crc, file = cache.File, minutes](std::string& Text) {
-        FMapZip->Extract(std::string(kCacheFolder) + "/" + crc);
-        return IsRecentMinutesFile(file, minutes) && ReadServiceCache(file, Text);
-      };
+    cache.Archive = ArchivedAnswer(FMapZip, std::string(kCacheFolder) + "/" + crc);
     // A cached text that is no weather answer (damaged on disk) is fetched again.
     if (cache.Read(Answer) && readAnswer(Answer)) {
       FLastStatus = 200;

@@ -9,6 +9,7 @@
 #include "core/lwtXml.h"
 #include "core/ulwHttp.h"
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_text.h"
@@ -86,12 +87,6 @@ void forEachAttribute(std::string_view A, F&& Visit) {
   }
 }
 
-std::string trimmed(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return std::string(S);
-}
-
 int64_t toId(std::string_view S, bool& Ok) {
   Ok = false;
   int64_t v = 0;
@@ -137,7 +132,7 @@ double toCoordinate(std::string_view S) {
     return d;
   }
   const std::string t = decodeValue(S);
-  if (!isStrToDouble(trimmed(t), d) || !(d == d)) return kPlaceNoPosition;
+  if (!isStrToDouble(TrimBlanks(t), d) || !(d == d)) return kPlaceNoPosition;
   return d;
 }
 
@@ -546,7 +541,7 @@ void ReadPlaceResults(std::string_view Text, int32_t MaxResult, bool Junction, T
     }
   }
   if (Answer.Nodes == 0) Answer.Results.clear();
-  if (Answer.Nodes == 0) Answer.Error = reader.Remark.empty() ? "no place in the answer" : "the server says: " + trimmed(reader.Remark);
+  if (Answer.Nodes == 0) Answer.Error = reader.Remark.empty() ? "no place in the answer" : "the server says: " + TrimBlanks(reader.Remark);
 }
 
 // ---- TLWPlaces -------------------------------------------------------------------------------
@@ -876,12 +871,9 @@ void TThreadedPoolPlaces::doExecute(const std::string& Tags, const std::string& 
     }
     if (answer.empty() && !Tags.empty()) {
       const std::string crc = Crc32Str(url);
-      if (s.MapZip != nullptr) {
-        TMemoryStream stream;
-        s.MapZip->ReadStream(std::string(kPlacesCacheFolder) + "/" + crc, stream);
-        const auto& bytes = stream.Bytes();
-        answer.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      }
+      // Read in place: with the disk cache off for geocoding, nothing is extracted into it.
+      if (const auto archived = ArchivedAnswer(s.MapZip, std::string(kPlacesCacheFolder) + "/" + crc, false))
+        archived(answer);
       if (!localCache.empty() && _USE_LOCALCACHE_FOR_GEOCODING.load())
         cacheFile = ServiceCacheFile(localCache, kPlacesCacheFolder, url);
       if (answer.empty() && !cacheFile.empty()) ReadServiceCache(cacheFile, answer);

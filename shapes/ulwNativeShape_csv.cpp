@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -16,6 +18,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwWKTParser.h"
@@ -43,8 +46,7 @@ constexpr int kRowsPerChunk = 200;
 // fields are not separated by commas) a number written with one "," as its decimal mark too;
 // false for anything else.
 bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  S = TrimBlanksView(S);
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   if (S.empty()) return false;
   const size_t comma = S.find(',');
@@ -61,8 +63,6 @@ bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false
   Value = v;
   return true;
 }
-
-bool blank(std::string_view S) { return S.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // The property lines of a record's fields appended to Text, each under its name's line prefix.
 void appendRecordLines(std::string& Text, const std::vector<std::string>& Prefixes,
@@ -282,7 +282,7 @@ std::string TlwCSV::recordFault(const std::vector<std::string>& Fields, double& 
 
 bool TlwCSV::withoutPosition(const std::vector<std::string>& Fields) const {
   const auto cell = [&Fields](int32_t Index) {
-    return Index >= 0 && static_cast<size_t>(Index) < Fields.size() && blank(Fields[static_cast<size_t>(Index)]);
+    return Index >= 0 && static_cast<size_t>(Index) < Fields.size() && TrimLineBlanks(Fields[static_cast<size_t>(Index)]).empty();
   };
   if (FIdxWKT >= 0) return cell(FIdxWKT);
   return cell(FidxLatitude) || cell(FidxLongitude);
@@ -370,6 +370,103 @@ int64_t recordAfterBreak(TStream& Text, int64_t At, int64_t Size) {
   return found ? Size : -1;
 }
 
+// Where the runs of records of a text of Size bytes start, from From on, about kChunkBytes
+// apart: the first at From, each other after a line break (a guess: a quoted field may hold the
+// break, which the reading checks once the run before has been read).
+std::vector<int64_t> runStarts(TStream& Text, int64_t From, int64_t Size) {
+  std::vector<int64_t> starts{From};
+  for (int64_t b = From + kChunkBytes; b < Size; b += kChunkBytes) {
+    const int64_t start = recordAfterBreak(Text, std::max(b, starts.back() + 1), Size);
+    if (start < 0 || start >= Size) break;
+    if (start <= starts.back()) continue;
+    starts.push_back(start);
+  }
+  return starts;
+}
+
+// The whole of Stream (Size bytes) in room from largeBytes; null when it cannot be read.
+std::unique_ptr<char[], TFreeBytes> wholeText(TStream& Stream, int64_t Size) {
+  std::unique_ptr<char[], TFreeBytes> text = largeBytes(static_cast<size_t>(Size));
+  if (Stream.Seek(0, soFromBeginning) != 0) return nullptr;
+  for (int64_t got = 0; got < Size;) {
+    const int64_t n = Stream.Read(text.get() + got, Size - got);
+    if (n <= 0) return nullptr;
+    got += n;
+  }
+  return text;
+}
+
+// The readers of a file's runs: helper threads and the loading thread each read the next run
+// nobody has taken yet (Read, any thread), and the loading thread takes the runs in in their
+// order (waitFor). Destroying the readers stops the helpers (a run being read ends early) and
+// joins them.
+class TRunReaders {
+public:
+  using TRead = std::function<void(size_t Run, const std::atomic<bool>& Stop)>;
+  TRunReaders(size_t Count, TRead Read) : FRead(std::move(Read)), FDone(Count, false) {}
+  ~TRunReaders() {
+    FStop.store(true);
+    for (std::thread& helper : FHelpers)
+      if (helper.joinable()) helper.join();
+  }
+  TRunReaders(const TRunReaders&) = delete;
+  TRunReaders& operator=(const TRunReaders&) = delete;
+
+  // Starts up to Count helper threads; false when no thread is to be had (the runs then go to
+  // the helpers that started, and with none nothing is read).
+  bool start(size_t Count) {
+    try {
+      for (size_t i = 0; i < Count; ++i)
+        FHelpers.emplace_back([this] {
+          const TLWShapeSlab::TThreadCache slots;
+          while (readNext()) {
+          }
+        });
+    } catch (const std::system_error&) {
+      return !FHelpers.empty();
+    }
+    return true;
+  }
+
+  // Returns once run K is read: while it is not, the calling thread reads the next run nobody
+  // has taken, and waits only when every run is taken.
+  void waitFor(size_t K) {
+    for (bool read = true;;) {
+      std::unique_lock guard(FLock);
+      if (FDone[K]) return;
+      if (!read) {
+        FDoneChanged.wait(guard, [&] { return static_cast<bool>(FDone[K]); });
+        return;
+      }
+      guard.unlock();
+      read = readNext();
+    }
+  }
+
+  // Set when the readers stop: a run read again on the loading thread stops with them.
+  const std::atomic<bool>& Stop() const { return FStop; }
+
+private:
+  // Reads the next run nobody has taken yet; false when every run is taken.
+  bool readNext() {
+    const size_t k = FNext.fetch_add(1);
+    if (k >= FDone.size()) return false;
+    FRead(k, FStop);
+    std::lock_guard guard(FLock);
+    FDone[k] = true;
+    FDoneChanged.notify_all();
+    return true;
+  }
+
+  TRead FRead;
+  std::mutex FLock;
+  std::condition_variable FDoneChanged;
+  std::vector<bool> FDone;  // under FLock
+  std::atomic<size_t> FNext{0};
+  std::atomic<bool> FStop{false};
+  std::vector<std::thread> FHelpers;
+};
+
 }  // namespace
 
 struct TlwCSV::TChunk {
@@ -381,7 +478,6 @@ struct TlwCSV::TChunk {
   std::vector<std::pair<int64_t, std::string>> Messages;  // the record (from 1 in the run), why
   int64_t WithoutPosition = 0;                            // records with an empty coordinate cell
   std::exception_ptr Failure;
-  bool Done = false;  // under the load's lock of the runs
 };
 
 void TlwCSV::readChunk(const std::function<std::unique_ptr<TStream>()>& Open, int64_t Size, bool Utf8Bom,
@@ -450,118 +546,52 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
   // (it reads with absolute seeks, so it goes on from where it stands when this fails).
   const std::string fileName = FCSVReader.Filename();
   std::unique_ptr<char[], TFreeBytes> text;
-  std::string_view all;
-  if (fileName.empty()) {
-    text = largeBytes(static_cast<size_t>(size));
-    if (stream->Seek(0, soFromBeginning) != 0) return false;
-    for (int64_t got = 0; got < size;) {
-      const int64_t n = stream->Read(text.get() + got, size - got);
-      if (n <= 0) return false;
-      got += n;
-    }
-    all = std::string_view(text.get(), static_cast<size_t>(size));
-  }
+  if (fileName.empty() && !(text = wholeText(*stream, size))) return false;
+  const std::string_view all(text.get(), text ? static_cast<size_t>(size) : 0);
   const std::function<std::unique_ptr<TStream>()> open = [&]() -> std::unique_ptr<TStream> {
     if (fileName.empty()) return std::make_unique<TTextStream>(all);
     return std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
   };
 
-  // Runs that start after a line break: a guess (a quoted field may hold the break), checked
-  // when the run before has been read.
-  std::vector<TChunk> chunks(1);
-  chunks[0].From = from;
+  std::vector<TChunk> chunks;
   try {
     const std::unique_ptr<TStream> scan = open();
-    for (int64_t b = from + kChunkBytes; b < size; b += kChunkBytes) {
-      const int64_t start = recordAfterBreak(*scan, std::max(b, chunks.back().From + 1), size);
-      if (start < 0 || start >= size) break;
-      if (start <= chunks.back().From) continue;
-      chunks.back().To = start;
-      chunks.emplace_back().From = start;
+    const std::vector<int64_t> starts = runStarts(*scan, from, size);
+    chunks.resize(starts.size());
+    for (size_t k = 0; k < starts.size(); ++k) {
+      chunks[k].From = starts[k];
+      chunks[k].To = k + 1 < starts.size() ? starts[k + 1] : size;
     }
   } catch (const std::exception&) {
     return false;
   }
-  chunks.back().To = size;
 
   // What the markers take from the group, its manager and the map: for a background load, as
   // they stood when it started (read on the main thread), else read here.
   TLWShapeMarkerList& markers = *FShapes->Markers();
   const TLWApartDefaults defaults = InThread && FApartDefaults ? *FApartDefaults : TLWApartDefaults(markers);
-
-  std::mutex lock;
-  std::condition_variable done;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
   const bool utf8Bom = FCSVReader.Utf8Bom();
-  std::vector<std::thread> helpers;
-  // Reads the next run nobody has taken yet; false when every run is taken.
-  const auto readNext = [&] {
-    const size_t k = next.fetch_add(1);
-    if (k >= chunks.size()) return false;
-    readChunk(open, size, utf8Bom, markers, defaults, chunks[k], stop);
-    std::lock_guard guard(lock);
-    chunks[k].Done = true;
-    done.notify_all();
-    return true;
-  };
-  const auto help = [&] {
-    const TLWShapeSlab::TThreadCache slots;
-    while (readNext()) {
-    }
-  };
-  const size_t helperCount = std::min<size_t>({cores - 1, kMaxHelpers, chunks.size()});
-  const auto finish = [&] {
-    stop.store(true);
-    for (std::thread& helper : helpers)
-      if (helper.joinable()) helper.join();
-  };
-  try {
-    for (size_t i = 0; i < helperCount; ++i) helpers.emplace_back(help);
-  } catch (const std::system_error&) {
-    // No thread to be had: the runs go to the helpers that started, or with none the file is
-    // read record after record (the reader goes on from where it stands).
-    if (helpers.empty()) return false;
-  } catch (...) {
-    finish();
-    throw;
-  }
-  // Shapes made on the main thread are laid out as they are placed; these were made apart from
-  // it and are laid out here (their group learns it changed where one shows).
-  TLWShapes* group = FShapes;
-  TLWShapesGroup* manager = group->owner();
+  TRunReaders readers(chunks.size(), [&](size_t Run, const std::atomic<bool>& Stop) {
+    readChunk(open, size, utf8Bom, markers, defaults, chunks[Run], Stop);
+  });
+  if (!readers.start(std::min<size_t>({cores - 1, kMaxHelpers, chunks.size()}))) return false;
+
+  TLWShapesGroup* manager = FShapes->owner();
   const bool mainThread = Dispatcher().isMainThread();
-  std::vector<TLWShape*> placed;
   int64_t expected = from;
-  std::exception_ptr failure;
-  // The helpers are stopped and joined however the runs' taking in ends.
-  struct TJoin {
-    const decltype(finish)& Finish;
-    ~TJoin() { Finish(); }
-  } join{finish};
-  // The loading thread reads runs too: while the run to take in next is not read yet, it reads
-  // the next run nobody has taken, and waits only when every run is taken.
   const TLWShapeSlab::TThreadCache slots;
-  for (TChunk& chunk : chunks) {
-    for (bool read = true;;) {
-      std::unique_lock guard(lock);
-      if (chunk.Done) break;
-      if (!read) {
-        done.wait(guard, [&] { return chunk.Done; });
-        break;
-      }
-      guard.unlock();
-      read = readNext();
-    }
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    TChunk& chunk = chunks[k];
+    readers.waitFor(k);
     if (chunk.From != expected) {
       // The run before ended elsewhere (a quoted field held the break): read again from there.
       TChunk again;
       again.From = expected;
       again.To = chunk.To;
-      readChunk(open, size, utf8Bom, markers, defaults, again, stop);
+      readChunk(open, size, utf8Bom, markers, defaults, again, readers.Stop());
       chunk = std::move(again);
     }
-    if (&chunk == &chunks.front() && chunk.End > chunk.From && chunks.size() > 1) {
+    if (k == 0 && chunk.End > chunk.From && chunks.size() > 1) {
       // Room for the markers of the whole file, from the records of the first run: the list then
       // grows without moving its entries (the room a file of longer records leaves is not touched).
       const double perByte = static_cast<double>(chunk.Records) / static_cast<double>(chunk.End - chunk.From);
@@ -570,31 +600,35 @@ bool TlwCSV::loadInParallel(const std::vector<std::string>& PropertyNames, int64
       markers.reserveShapes(static_cast<size_t>(markers.Count()) + records);
     }
     expected = chunk.End;
-    for (const auto& [record, reason] : chunk.Messages)
-      message("record " + std::to_string(Number + record) + ": " + reason);
-    FWithoutPosition += chunk.WithoutPosition;
-    Number += chunk.Records;
-    placed.clear();
-    if (mainThread)
-      for (const auto& shape : chunk.Shapes) placed.push_back(shape.get());
-    markers.adoptMarkers(chunk.Shapes);
-    for (TLWShape* shape : placed) {
-      shape->isMinimalSize();
-      const bool shown = shape->ShowOnMap(false);
-      const bool free = manager->FFreeHand;
-      if (!group->Modified() && ((group->getReady() && shown) ||
-                                 ((free || shape->Contains(shape->Latitude(), shape->Longitude())) && (free || shown))))
-        group->setModified(true);
-    }
-    if (chunk.Failure) {
-      failure = chunk.Failure;
-      break;
-    }
+    takeInRun(chunk, Number, mainThread);
+    if (chunk.Failure) std::rethrow_exception(chunk.Failure);
     if (manager != nullptr && manager->FWaitingForDestruction) break;
     if (InThread && FAbort.load()) break;
   }
-  if (failure) std::rethrow_exception(failure);
   return true;
+}
+
+void TlwCSV::takeInRun(TChunk& Chunk, int64_t& Number, bool MainThread) {
+  for (const auto& [record, reason] : Chunk.Messages)
+    message("record " + std::to_string(Number + record) + ": " + reason);
+  FWithoutPosition += Chunk.WithoutPosition;
+  Number += Chunk.Records;
+  std::vector<TLWShape*> placed;
+  if (MainThread)
+    for (const auto& shape : Chunk.Shapes) placed.push_back(shape.get());
+  FShapes->Markers()->adoptMarkers(Chunk.Shapes);
+  // Shapes made on the main thread are laid out as they are placed; these were made apart from
+  // it and are laid out here (their group learns it changed where one shows).
+  TLWShapes* group = FShapes;
+  TLWShapesGroup* manager = group->owner();
+  for (TLWShape* shape : placed) {
+    shape->isMinimalSize();
+    const bool shown = shape->ShowOnMap(false);
+    const bool free = manager->FFreeHand;
+    if (!group->Modified() && ((group->getReady() && shown) ||
+                               ((free || shape->Contains(shape->Latitude(), shape->Longitude())) && (free || shown))))
+      group->setModified(true);
+  }
 }
 
 TLWShape* TlwCSV::addPoint(double Lat, double Lng) {

@@ -157,6 +157,9 @@ private:
   void readChunk(const std::function<std::unique_ptr<TStream>()>& Open, int64_t Size, bool Utf8Bom,
                  TLWShapeMarkerList& Markers, const TLWApartDefaults& Defaults, TChunk& Chunk,
                  const std::atomic<bool>& Stop) const;
+  // Takes a run read by loadInParallel into the group: its messages (numbered from Number, which
+  // then counts its records), its markers, and on the main thread their layout.
+  void takeInRun(TChunk& Chunk, int64_t& Number, bool MainThread);
   TLWShape* addPoint(double Lat, double Lng);
   void setRecordProperties(TLWShape* Shape, const std::vector<std::string>& PropertyNames);
   bool addWKT(const TWKTGeometry* Geometry, const std::vector<std::string>& PropertyNames,

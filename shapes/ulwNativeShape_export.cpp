@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_kml.h"
@@ -27,12 +28,6 @@ namespace orvane {
 namespace {
 
 using TPairs = std::vector<std::pair<std::string, std::string>>;
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // GPX coordinates and elevations are xsd:decimal, which has no exponent: small and large values
 // are written in fixed notation without trailing zeros.
@@ -205,7 +200,7 @@ std::string TLWShape::getToGpx() {
   std::string r("<wpt ");
   r.append(gpxLatLon(FLat, FLng)).append(">");
   r += gpxEle(altitude());
-  const std::string name = trimmed(FName.empty() ? hint : FName);
+  const std::string name = TrimBlanks(FName.empty() ? hint : FName);
   if (!name.empty()) r.append("<name>").append(KmlCDATA(name)).append("</name>");
   const std::string& desc = FDescription.empty() ? hint : FDescription;
   if (!desc.empty()) r.append("<desc>").append(KmlCDATA(desc)).append("</desc>");

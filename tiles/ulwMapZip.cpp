@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "core/ulwMapUtil_dates.h"
+#include "platform/lwEncoding.h"
 #include "platform/lwRuntimeLibrary.h"
 #include "platform/lwStringList.h"
 
@@ -37,10 +38,10 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 
-std::string ErrnoText(int Code) { return std::error_code(Code, std::generic_category()).message(); }
+std::string errnoText(int Code) { return std::error_code(Code, std::generic_category()).message(); }
 
 // Writes a whole buffer to a file descriptor; false (errno set) on failure.
-bool WriteAll(int Fd, const uint8_t* Data, size_t Count) {
+bool writeAll(int Fd, const uint8_t* Data, size_t Count) {
   while (Count > 0) {
     const ssize_t n = ::write(Fd, Data, Count);
     if (n < 0) {
@@ -54,7 +55,7 @@ bool WriteAll(int Fd, const uint8_t* Data, size_t Count) {
 }
 
 // Reads Count bytes at Offset; false (errno set, or 0 at the end of the file) when fewer came.
-bool ReadAt(int Fd, uint8_t* Data, size_t Count, uint64_t Offset) {
+bool readAt(int Fd, uint8_t* Data, size_t Count, uint64_t Offset) {
   while (Count > 0) {
     const ssize_t n = ::pread(Fd, Data, Count, static_cast<off_t>(Offset));
     if (n < 0) {
@@ -72,9 +73,9 @@ bool ReadAt(int Fd, uint8_t* Data, size_t Count, uint64_t Offset) {
   return true;
 }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return static_cast<uint32_t>(U16(p)) | static_cast<uint32_t>(U16(p + 2)) << 16; }
-uint64_t U64(const uint8_t* p) { return static_cast<uint64_t>(U32(p)) | static_cast<uint64_t>(U32(p + 4)) << 32; }
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t u32(const uint8_t* p) { return static_cast<uint32_t>(u16(p)) | static_cast<uint32_t>(u16(p + 2)) << 16; }
+uint64_t u64(const uint8_t* p) { return static_cast<uint64_t>(u32(p)) | static_cast<uint64_t>(u32(p + 4)) << 32; }
 
 // The bytes of an archive that holds no entry: the end-of-central-directory record alone.
 constexpr uint8_t kEmptyArchive[22] = {0x50, 0x4B, 0x05, 0x06};
@@ -119,9 +120,9 @@ private:
 
 std::string TLWMapZip::TDirectory::open(const std::string& File) {
   fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrnoText(errno);
+  if (fd < 0) return errnoText(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return ErrnoText(errno);
+  if (::fstat(fd, &st) != 0) return errnoText(errno);
   if (!S_ISREG(st.st_mode)) return "Not a zip archive (not a regular file)";
   fileSize = static_cast<uint64_t>(st.st_size);
   return readDirectory();
@@ -133,12 +134,12 @@ std::string TLWMapZip::TDirectory::readDirectory() {
   // The end record lies in the last 64 KiB (its comment at most) and 22 bytes of the file.
   const uint64_t tailSize = std::min<uint64_t>(fileSize, kEndSize + 0xFFFF);
   std::vector<uint8_t> tail(static_cast<size_t>(tailSize));
-  if (!ReadAt(fd, tail.data(), tail.size(), fileSize - tailSize)) return "Read error: " + ErrnoText(errno);
+  if (!readAt(fd, tail.data(), tail.size(), fileSize - tailSize)) return "Read error: " + errnoText(errno);
   size_t at = tail.size() - kEndSize + 1;
   bool found = false;
   while (at-- > 0) {
     // The last end record whose comment reaches no further than the file.
-    if (U32(&tail[at]) == kEndOfDirectory && at + kEndSize + U16(&tail[at + 20]) <= tail.size()) {
+    if (u32(&tail[at]) == kEndOfDirectory && at + kEndSize + u16(&tail[at + 20]) <= tail.size()) {
       found = true;
       break;
     }
@@ -146,49 +147,49 @@ std::string TLWMapZip::TDirectory::readDirectory() {
   if (!found) return notZip;
   const uint8_t* end = &tail[at];
   const uint64_t endOffset = fileSize - tailSize + at;
-  if (U16(end + 4) != 0 || U16(end + 6) != 0) return "Multi-disk zip archives not supported";
-  uint64_t count = U16(end + 10), size = U32(end + 12), offset = U32(end + 16);
+  if (u16(end + 4) != 0 || u16(end + 6) != 0) return "Multi-disk zip archives not supported";
+  uint64_t count = u16(end + 10), size = u32(end + 12), offset = u32(end + 16);
   uint64_t directoryEnd = endOffset;
   if (count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
     // A ZIP64 archive: the locator just before the end record names the ZIP64 end record.
     uint8_t locator[kLocatorSize], record[kZip64EndSize];
-    if (endOffset < kLocatorSize || !ReadAt(fd, locator, sizeof locator, endOffset - kLocatorSize) ||
-        U32(locator) != kZip64Locator)
+    if (endOffset < kLocatorSize || !readAt(fd, locator, sizeof locator, endOffset - kLocatorSize) ||
+        u32(locator) != kZip64Locator)
       return inconsistent;
-    const uint64_t recordOffset = U64(locator + 8);
+    const uint64_t recordOffset = u64(locator + 8);
     if (recordOffset > endOffset - kLocatorSize || endOffset - kLocatorSize - recordOffset < kZip64EndSize ||
-        !ReadAt(fd, record, sizeof record, recordOffset) || U32(record) != kZip64End)
+        !readAt(fd, record, sizeof record, recordOffset) || u32(record) != kZip64End)
       return inconsistent;
-    if (U32(record + 16) != 0 || U32(record + 20) != 0) return "Multi-disk zip archives not supported";
-    count = U64(record + 32);
-    size = U64(record + 40);
-    offset = U64(record + 48);
+    if (u32(record + 16) != 0 || u32(record + 20) != 0) return "Multi-disk zip archives not supported";
+    count = u64(record + 32);
+    size = u64(record + 40);
+    offset = u64(record + 48);
     directoryEnd = recordOffset;
   }
   if (offset > directoryEnd || size > directoryEnd - offset || count > size / kCentralSize) return inconsistent;
   std::vector<uint8_t> directory(static_cast<size_t>(size));
-  if (!ReadAt(fd, directory.data(), directory.size(), offset)) return "Read error: " + ErrnoText(errno);
+  if (!readAt(fd, directory.data(), directory.size(), offset)) return "Read error: " + errnoText(errno);
   dataEnd = offset;
   entries.reserve(static_cast<size_t>(count));
   byName.reserve(static_cast<size_t>(count));
   size_t p = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    if (directory.size() - p < kCentralSize || U32(&directory[p]) != kCentralHeader) return inconsistent;
+    if (directory.size() - p < kCentralSize || u32(&directory[p]) != kCentralHeader) return inconsistent;
     const uint8_t* h = &directory[p];
-    const size_t nameLength = U16(h + 28), extraLength = U16(h + 30), commentLength = U16(h + 32);
+    const size_t nameLength = u16(h + 28), extraLength = u16(h + 30), commentLength = u16(h + 32);
     if (directory.size() - p - kCentralSize < nameLength + extraLength + commentLength) return inconsistent;
     TZipEntry e;
-    e.flags = U16(h + 8);
-    e.method = U16(h + 10);
-    e.crc = U32(h + 16);
-    e.compressed = U32(h + 20);
-    e.size = U32(h + 24);
-    e.header = U32(h + 42);
+    e.flags = u16(h + 8);
+    e.method = u16(h + 10);
+    e.crc = u32(h + 16);
+    e.compressed = u32(h + 20);
+    e.size = u32(h + 24);
+    e.header = u32(h + 42);
     e.name.assign(reinterpret_cast<const char*>(h + kCentralSize), nameLength);
     // The ZIP64 extra field holds, in this order, those of the three that do not fit.
     const uint8_t* extra = h + kCentralSize + nameLength;
     for (size_t x = 0; x + 4 <= extraLength;) {
-      const uint16_t id = U16(extra + x), length = U16(extra + x + 2);
+      const uint16_t id = u16(extra + x), length = u16(extra + x + 2);
       if (x + 4 + length > extraLength) break;
       if (id == 0x0001) {
         size_t v = x + 4;
@@ -196,7 +197,7 @@ std::string TLWMapZip::TDirectory::readDirectory() {
         for (uint64_t* field : {&e.size, &e.compressed, &e.header}) {
           if (*field != 0xFFFFFFFF) continue;
           if (v + 8 > stop) return inconsistent;
-          *field = U64(extra + v);
+          *field = u64(extra + v);
           v += 8;
         }
       }
@@ -279,7 +280,7 @@ struct TBzip2Api {
   decltype(&::BZ2_bzDecompressEnd) end = nullptr;
 };
 
-const TBzip2Api* LoadBzip2(std::string& Why) {
+const TBzip2Api* loadBzip2(std::string& Why) {
   static std::once_flag once;
   static TBzip2Api api;
   static const TBzip2Api* loaded = nullptr;
@@ -297,7 +298,7 @@ const TBzip2Api* LoadBzip2(std::string& Why) {
 // compressed by a method other than Deflate or bzip2 (or stored), larger than Cap, or its data is
 // damaged: its local header is missing, its data ends early, inflates beyond or short of its
 // declared size, or its CRC differs.
-bool ReadEntryChunks(int Fd, uint64_t DataEnd, const TZipEntry& Entry, const std::string& Name, int64_t Cap,
+bool readEntryChunks(int Fd, uint64_t DataEnd, const TZipEntry& Entry, const std::string& Name, int64_t Cap,
                      const std::function<bool(const uint8_t*, size_t, std::string&)>& Sink, std::string& Reason) {
   const std::string cannot = "Cannot read the entry '" + Name + "': ";
   if ((Entry.flags & kEncrypted) != 0) {
@@ -311,7 +312,7 @@ bool ReadEntryChunks(int Fd, uint64_t DataEnd, const TZipEntry& Entry, const std
   const TBzip2Api* bzip2 = nullptr;
   if (Entry.method == kBzip2) {
     std::string why;
-    bzip2 = LoadBzip2(why);
+    bzip2 = loadBzip2(why);
     if (bzip2 == nullptr) {
       Reason = cannot + why;
       return false;
@@ -322,11 +323,11 @@ bool ReadEntryChunks(int Fd, uint64_t DataEnd, const TZipEntry& Entry, const std
     return false;
   }
   uint8_t local[kLocalSize];
-  if (!ReadAt(Fd, local, sizeof local, Entry.header) || U32(local) != kLocalHeader) {
+  if (!readAt(Fd, local, sizeof local, Entry.header) || u32(local) != kLocalHeader) {
     Reason = cannot + "Zip archive inconsistent (no local header)";
     return false;
   }
-  const uint64_t start = Entry.header + kLocalSize + U16(local + 26) + U16(local + 28);
+  const uint64_t start = Entry.header + kLocalSize + u16(local + 26) + u16(local + 28);
   if (start > DataEnd || Entry.compressed > DataEnd - start) {
     Reason = cannot + "Zip archive inconsistent (the data runs into the directory)";
     return false;
@@ -371,8 +372,8 @@ bool ReadEntryChunks(int Fd, uint64_t DataEnd, const TZipEntry& Entry, const std
       return false;
     }
     const auto want = static_cast<size_t>(std::min<uint64_t>(in.size(), Entry.compressed - read));
-    if (!ReadAt(Fd, in.data(), want, start + read)) {
-      Reason = cannot + "Read error: " + (errno != 0 ? ErrnoText(errno) : std::string("the file ends early"));
+    if (!readAt(Fd, in.data(), want, start + read)) {
+      Reason = cannot + "Read error: " + (errno != 0 ? errnoText(errno) : std::string("the file ends early"));
       return false;
     }
     read += want;
@@ -438,7 +439,7 @@ bool ReadEntryChunks(int Fd, uint64_t DataEnd, const TZipEntry& Entry, const std
 
 bool TLWMapZip::readEntry(int64_t Index, const std::string& Name, std::vector<uint8_t>& Bytes, std::string& Reason) {
   Bytes.clear();
-  return ReadEntryChunks(
+  return readEntryChunks(
       FZip->fd, FZip->dataEnd, FZip->entries[static_cast<size_t>(Index)], Name, MaxEntrySize,
       [&Bytes](const uint8_t* Data, size_t Count, std::string&) {
         Bytes.insert(Bytes.end(), Data, Data + Count);
@@ -583,31 +584,28 @@ bool TLWMapZip::extractTo(const std::string& Root, const std::string& Name, std:
     Reason = "Cannot create the folder '" + target.parent_path().string() + "': " + ec.message();
     return false;
   }
-  std::string temp = Target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    Reason = "Cannot write '" + Target + "': " + ErrnoText(errno);
-    return false;
-  }
-  ::fchmod(fd, 0644);
-  bool ok = ReadEntryChunks(
-      FZip->fd, FZip->dataEnd, FZip->entries[static_cast<size_t>(index)], Name, MaxEntrySize,
-      [fd, &Target](const uint8_t* Data, size_t Count, std::string& Why) {
-        if (WriteAll(fd, Data, Count)) return true;
-        Why = "Cannot write '" + Target + "': " + ErrnoText(errno);
-        return false;
-      },
-      Reason);
-  if (::close(fd) != 0 && ok) {
-    Reason = "Cannot write '" + Target + "': " + ErrnoText(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), Target.c_str()) != 0) {
-    Reason = "Cannot write '" + Target + "': " + ErrnoText(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  const TZipEntry& entry = FZip->entries[static_cast<size_t>(index)];
+  const auto extract = [&](const std::string& Temporary, std::string& Why) {
+    const int fd = ::open(Temporary.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Why = "Cannot write '" + Target + "': " + errnoText(errno);
+      return false;
+    }
+    bool ok = readEntryChunks(
+        FZip->fd, FZip->dataEnd, entry, Name, MaxEntrySize,
+        [fd, &Target](const uint8_t* Data, size_t Count, std::string& WriteWhy) {
+          if (writeAll(fd, Data, Count)) return true;
+          WriteWhy = "Cannot write '" + Target + "': " + errnoText(errno);
+          return false;
+        },
+        Why);
+    if (::close(fd) != 0 && ok) {
+      Why = "Cannot write '" + Target + "': " + errnoText(errno);
+      ok = false;
+    }
+    return ok;
+  };
+  return ReplaceFile(Target, extract, &Reason);
 }
 
 bool TLWMapZip::Extract(const std::string& Filename, std::string* Reason) {
@@ -640,6 +638,21 @@ void TLWMapZip::ReadAndExtractToCache(const std::string& Filename, TMemoryStream
   }
   Stream.Clear();
   if (Reason != nullptr) *Reason = why;
+}
+
+std::function<bool(std::string& Text)> ArchivedAnswer(TLWMapZip* Zip, std::string Entry, bool Extract) {
+  if (Zip == nullptr || Entry.empty()) return {};
+  return [Zip, Entry = std::move(Entry), Extract](std::string& Text) {
+    TMemoryStream stream;
+    if (Extract)
+      Zip->ReadAndExtractToCache(Entry, stream);
+    else
+      Zip->ReadStream(Entry, stream);
+    const auto& bytes = stream.Bytes();
+    if (bytes.empty()) return false;
+    Text = BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return !Text.empty();
+  };
 }
 
 void TLWMapZip::ExtractAll(const std::string& Path) {
@@ -695,7 +708,7 @@ struct TZipApi {
 
 // libzip, loaded at the first call; null with the reason (which stays for every later call)
 // when it cannot be loaded or lacks a function.
-const TZipApi* LoadZipApi(std::string& Why) {
+const TZipApi* loadZipApi(std::string& Why) {
   static std::once_flag once;
   static TZipApi api;
   static const TZipApi* loaded = nullptr;
@@ -735,7 +748,7 @@ void TLWMapZip::CreateMapZipFromDirectory(const std::string& ZipFilename, const 
   if (Folder.empty() || !fs::is_directory(Folder, ec))
     throw EZipException(failure + "'" + Folder + "' is not a folder");
   std::string why;
-  const TZipApi* z = LoadZipApi(why);
+  const TZipApi* z = loadZipApi(why);
   if (z == nullptr) throw EZipException(failure + why);
   const fs::path parent = fs::path(ZipFilename).parent_path();
   if (!parent.empty()) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -123,6 +124,15 @@ private:
   std::map<std::string, std::pair<int32_t, int32_t>> FTileZooms;
   TCriticalSection FCritSect;
 };
+
+// The reader of a service's answer kept in Zip under Entry, for an answer cache
+// (TServiceCacheEntry::Archive): the entry's text, read as a cache file is read (UTF-8, or
+// Windows-1252 when it is not valid UTF-8); false when the entry is missing, empty or cannot be
+// read. With Extract the entry is extracted into the extraction folder first, so that the next
+// read finds it there as a cache file; without it nothing is written (for a service whose disk
+// cache is off). None (an empty function) without Zip or Entry. The archive's own lock is enough:
+// the reader may run on any thread.
+std::function<bool(std::string& Text)> ArchivedAnswer(TLWMapZip* Zip, std::string Entry, bool Extract = true);
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

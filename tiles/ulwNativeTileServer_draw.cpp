@@ -20,6 +20,7 @@
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwStreams.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -59,21 +60,15 @@ std::string textOfStream(TMemoryStream& Stream) {
   return UTFStreamToString(&Stream);
 }
 
-// Writes Stream to FileName through a temporary file, so a failure leaves the former file as it
-// was. Raises on failure.
-void replaceFile(const std::string& FileName, const TMemoryStream& Stream) {
-  if (FileName.empty()) throw EFCreateError("Cannot create file \"\". No file name");
+// Writes Stream to FileName through a temporary file (ReplaceFile), so a failure leaves the
+// former file as it was. Raises EFCreateError on failure.
+void saveTileFile(const std::string& FileName, const TMemoryStream& Stream) {
   const fs::path target(FileName);
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  const std::string temporary = FileName + ".part";
-  try {
-    Stream.SaveToFile(temporary);
-    fs::rename(temporary, target);
-  } catch (...) {
-    fs::remove(temporary, ec);
-    throw;
-  }
+  const std::string_view bytes(reinterpret_cast<const char*>(Stream.Memory()), Stream.Bytes().size());
+  std::string why;
+  if (!ReplaceFile(FileName, bytes, &why)) throw EFCreateError(why);
 }
 
 }  // namespace
@@ -625,7 +620,7 @@ bool TOrvaneServer::DownLoadTile(int32_t x, int32_t y, int32_t z) {
         buffer.setPosition(0);
         bool saved = false;
         if (const TOnSaveLocalStream save = info.OnSaveLocalStream()) save(this, x, y, z, buffer, saved);
-        if (!saved) replaceFile(localFile, buffer);
+        if (!saved) saveTileFile(localFile, buffer);
       } else {
         result = false;
       }

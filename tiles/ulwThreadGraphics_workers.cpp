@@ -1,8 +1,10 @@
 // The disk writer and the hand-back worker.
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
-#include <thread>
 
+#include "platform/lwStreams.h"
 #include "platform/lwStringList.h"
 #include "tiles/ulwThreadGraphics.h"
 
@@ -12,21 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes the stream to FileName through a temporary file in the same folder, so a pool that
-// reads the disk cache meanwhile never sees a half-written tile. Raises on failure.
-void WriteTileFile(const std::string& FileName, const TMemoryStream& Stream) {
-  const fs::path Target(FileName);
-  if (Target.has_parent_path()) fs::create_directories(Target.parent_path());
-  const std::string Temporary =
-      FileName + ".part" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  try {
-    Stream.SaveToFile(Temporary);
-    fs::rename(Temporary, Target);
-  } catch (...) {
-    std::error_code Ignored;
-    fs::remove(Temporary, Ignored);
-    throw;
-  }
+// Writes the stream to FileName through a temporary file in the same folder (ReplaceFile), so a
+// pool that reads the disk cache meanwhile never sees a half-written tile. Raises on failure.
+void writeTileFile(const std::string& FileName, const TMemoryStream& Stream) {
+  const fs::path target(FileName);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  const std::string_view bytes(reinterpret_cast<const char*>(Stream.Memory()), Stream.Bytes().size());
+  std::string why;
+  if (!ReplaceFile(FileName, bytes, &why)) throw EFCreateError(why);
 }
 
 }  // namespace
@@ -87,7 +82,7 @@ bool TThreadSaveTile::doSave() {
   }
   // The entry is off the list before the write, so Remove and Clear never see it again.
   try {
-    if (!FileName.empty() && Tile) WriteTileFile(FileName, *Tile->Stream());
+    if (!FileName.empty() && Tile) writeTileFile(FileName, *Tile->Stream());
   } catch (...) {
   }
   if (Tile) Tile->Release();

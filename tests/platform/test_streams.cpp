@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -299,4 +301,60 @@ TEST(FileStream, MovedStreamKeepsTheFile) {
 }
 
 }  // namespace
+// A file is replaced whole or not at all: whatever fails, the former file stays as it was and no
+// temporary file is left in the folder.
+TEST(ReplaceFile, AFailedWriteLeavesTheFormerFileAndNoTemporaryFile) {
+  test::TempDir dir;
+  const std::string path = dir.file("answer.txt");
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) found.push_back(e.path().filename().string());
+    return found;
+  };
+  std::string reason = "stale";
+  ASSERT_TRUE(ReplaceFile(path, std::string_view("former"), &reason));
+  EXPECT_EQ(reason, "");
+  EXPECT_EQ(ReadBytes(path), "former");
+
+  // Write leaves half its data, then fails with or without a reason of its own.
+  const auto halfWritten = [](std::string Why) {
+    return [Why](const std::string& Temporary, std::string& Reason) {
+      TFileStream f(Temporary, fmOpenWrite);
+      f.WriteBuffer("half", 4);
+      Reason = Why;
+      return false;
+    };
+  };
+  EXPECT_FALSE(ReplaceFile(path, halfWritten("the service went away"), &reason));
+  EXPECT_EQ(reason, "the service went away");
+  EXPECT_FALSE(ReplaceFile(path, halfWritten(""), &reason));
+  EXPECT_NE(reason.find("Cannot write '" + path + "'"), std::string::npos) << reason;
+  // What Write raises passes through.
+  EXPECT_THROW(ReplaceFile(path,
+                           [](const std::string& Temporary, std::string&) -> bool {
+                             TFileStream f(Temporary, fmOpenWrite);
+                             f.WriteBuffer("half", 4);
+                             throw EStreamError("Stream write error");
+                           }),
+               EStreamError);
+  // The rename fails: a folder stands at the target.
+  const std::string folder = dir.file("folder");
+  std::filesystem::create_directories(std::filesystem::path(folder) / "inside");
+  EXPECT_FALSE(ReplaceFile(folder, std::string_view("data"), &reason));
+  EXPECT_NE(reason.find("Cannot write '" + folder + "': "), std::string::npos) << reason;
+  // No folder to write in.
+  EXPECT_FALSE(ReplaceFile(dir.file("missing/answer.txt"), std::string_view("data"), &reason));
+  EXPECT_NE(reason.find("Cannot write '" + dir.file("missing/answer.txt") + "': "), std::string::npos) << reason;
+  EXPECT_FALSE(ReplaceFile("", std::string_view("data"), &reason));
+  EXPECT_NE(reason, "");
+
+  EXPECT_EQ(ReadBytes(path), "former");
+  std::vector<std::string> left = names();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"answer.txt", "folder"}));
+
+  ASSERT_TRUE(ReplaceFile(path, std::string_view("")));
+  EXPECT_EQ(ReadBytes(path), "") << "an empty content is a content";
+}
+
 }  // namespace orvane

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil.h"
 #include "platform/lwStreams.h"
 #include "support/lwTestSupport.h"
@@ -352,6 +353,41 @@ TEST_F(CreateArchiveTest, ArchiveInsideTheFolderLeavesItselfOutAndIsReplaced) {
   EXPECT_EQ(stream.Size(), 0);
   zip.ReadStream("PLACES/123", stream);
   EXPECT_EQ(Text(stream), "data of PLACES/123");
+}
+
+// A service's answer kept in the archive reads as its cache file reads (Windows-1252 bytes as
+// UTF-8), whether it is read in place or extracted; only the extracting reader writes the file.
+TEST_F(CreateArchiveTest, AnArchivedAnswerReadsAsItsCacheFile) {
+  WriteFile(Folder / "PLACES/1252", "Caf\xE9");
+  WriteFile(Folder / "PLACES/utf8", "Caf\xC3\xA9");
+  const std::string archive = Dir.file("map.zip");
+  TLWMapZip::CreateMapZipFromDirectory(archive, Folder.string());
+  TLWMapZip zip(archive, Dir.file("extracted"));
+  const struct {
+    const char* Entry;
+    bool Extract;
+  } cases[] = {{"PLACES/1252", false}, {"PLACES/utf8", false}, {"PLACES/1252", true}, {"PLACES/utf8", true}};
+  for (const auto& c : cases) {
+    const fs::path file = Dir.path() / "extracted" / c.Entry;
+    std::string text = "old";
+    const auto read = ArchivedAnswer(&zip, c.Entry, c.Extract);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read(text)) << c.Entry;
+    EXPECT_EQ(text, "Caf\xC3\xA9") << c.Entry;
+    ASSERT_EQ(fs::exists(file), c.Extract) << c.Entry;
+    std::string fromFile;
+    if (c.Extract) {
+      EXPECT_TRUE(ReadServiceCache(file.string(), fromFile)) << c.Entry;
+      EXPECT_EQ(fromFile, text) << c.Entry;
+    }
+  }
+  // No answer: a missing or empty entry, no archive, no entry name.
+  std::string text = "old";
+  EXPECT_FALSE(ArchivedAnswer(&zip, "PLACES/none")(text));
+  EXPECT_FALSE(ArchivedAnswer(&zip, "empty/file", false)(text));
+  EXPECT_EQ(text, "old");
+  EXPECT_FALSE(ArchivedAnswer(nullptr, "PLACES/123"));
+  EXPECT_FALSE(ArchivedAnswer(&zip, ""));
 }
 
 TEST(CreateArchive, EmptyFolderGivesAnEmptyArchiveAndAMissingFolderRaises) {
