@@ -847,14 +847,13 @@ TLWShapePOI* TOrvaneControl::AddCircle(double SWLat, double SWLng, double NELat,
 
 TLWShapePolygone* TOrvaneControl::AddPolygone(const TlwOLC_CODEAREA& olcArea, const std::string& GroupName) {
   TLWShapePolygone* poly = AddPolygone(olcArea.latitudeHi, olcArea.longitudeHi, GroupName);
-  poly->BeginUpdate();
+  const auto updating = UpdateScope(*poly);
   poly->Clear();
   poly->Add(olcArea.latitudeHi, olcArea.longitudeHi);
   poly->Add(olcArea.latitudeHi, olcArea.longitudeLo);
   poly->Add(olcArea.latitudeLo, olcArea.longitudeLo);
   poly->Add(olcArea.latitudeLo, olcArea.longitudeHi);
   poly->Add(olcArea.latitudeHi, olcArea.longitudeHi);
-  poly->EndUpdate();
   return poly;
 }
 
@@ -871,8 +870,8 @@ std::vector<TLWShapes*> TOrvaneControl::getShapesGroups() {
   std::vector<TLWShapes*> groups;
   if (FShapesGroup == nullptr) return groups;
   FShapesGroup->LockList();
+  const TScopeExit unlocked([this] { FShapesGroup->UnlockList(); });
   for (TLWShapes* g : FShapesGroup->GroupList()) groups.push_back(g);
-  FShapesGroup->UnlockList();
   return groups;
 }
 

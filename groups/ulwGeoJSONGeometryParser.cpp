@@ -684,7 +684,7 @@ void TGeoJSONGeometryParser::Replay(TBatch& B) {
       TLWShapePolygone* polygon = nullptr;
       TLWShapeLine* line = Polygon ? (polygon = group.AddPolygone()) : group.AddLine();
       line->setReady(false);
-      line->BeginUpdate();
+      const auto updating = UpdateScope(*line);
       line->setItem(line);
       if (m.Parts > 0) line->setHint(feature.Label);
       if (polygon != nullptr && r > 0 && outer != nullptr) polygon->setHoleParent(outer);
@@ -694,7 +694,6 @@ void TGeoJSONGeometryParser::Replay(TBatch& B) {
       finish(line, "");
       if (Polygon) line->setWidth(-1);
       line->setReady(true);
-      line->EndUpdate();
     }
   };
   const auto point = [&](const TStep& s) {

@@ -126,9 +126,8 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   boundsOfLists(false, {pois, markers});
   // The bounds of a list walked apart, in the update bracket.
   const auto boundsApart = [this](TLWShapeList& deferred) {
-    BeginUpdate();
     {
-      const TScopeExit updating([&] { EndUpdate(false); });
+      const auto updating = UpdateScope(*this, false);
       deferred.getBounds(false);
     }
   };

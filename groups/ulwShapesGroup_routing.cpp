@@ -21,6 +21,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
+#include "platform/lwThreads_scope.h"
 #include "routing/ReHere.h"
 #include "routing/ReMapBox.h"
 #include "routing/ReOpenStreetMap.h"
@@ -174,13 +175,12 @@ void FetchRoute(TRouteJob& Job, TLWGeoLocaliseFront* Front, TLWMapZip* MapZip) {
     if (MapZip != nullptr)
       cache.Archive = [MapZip, entry = r.EngineName() + "/" + Crc32Str(r.Url())](std::string& Text) {
         TMemoryStream stream;
-        MapZip->Lock();
         try {
+          const auto locked = LockScope(*MapZip);
           MapZip->ReadAndExtractToCache(entry, stream);
         } catch (...) {
           stream.Clear();
         }
-        MapZip->UnLock();
         Text.assign(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
         return !Text.empty();
       };
