@@ -482,6 +482,8 @@ void TOrvaneControl::setSSL(bool Value) {
 void TOrvaneControl::setOnlyLocal(bool Value) {
   if (Value == FOnlyLocal) return;
   FOnlyLocal = Value;
+  // The shapes, their routes and their geocoding read it from their manager.
+  if (FShapesGroup != nullptr) FShapesGroup->OnlyLocal = Value;
   forEachServer([&](TOrvaneServer& s) { s.setOnlyLocal(Value); });
 }
 
