@@ -1,7 +1,6 @@
 // The heat-map view of a marker or point-of-interest list.
 #include "shapes/ulwNativeShape_heatmap.h"
 
-#include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwThreads_scope.h"
