@@ -672,17 +672,9 @@ TLWShapeLine* TOrvaneControl::AddRoute(const TLWRoutePathSource* routePath, cons
   TLWShapeLine* line = nullptr;
   {
     // No paint sees half a route; both locks go whatever happens.
-    struct TLocks {
-      TOrvaneControl& Map;
-      explicit TLocks(TOrvaneControl& M) : Map(M) {
-        Map.Lock();
-        Map.LockDraw();
-      }
-      ~TLocks() {
-        Map.UnLockDraw();
-        Map.UnLock();
-      }
-    } locks(*this);
+    const auto locked = LockScope(*this);
+    LockDraw();
+    const TScopeExit drawing([this] { UnLockDraw(); });
     line = FShapesGroup->AddRoute(routePath, GroupName);
   }
   Notify(kMsgAddRoute, line);
@@ -912,25 +904,27 @@ bool TOrvaneControl::IsValidGraphic(const std::string& Filename) {
 
 void TOrvaneControl::RemoveGraphic(const std::string& value, bool shared) {
   if (value.empty() || FShapesGroup == nullptr) return;
-  BeginUpdate();
-  if (shared)
-    for (TLWShapes* g : getShapesGroups())
-      for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
-        if (TLWShapeMarker* m = g->Markers()->getMarker(i); m != nullptr && m->filename() == value) m->setFilename("");
-  FShapesGroup->RemoveGraphic(value);
-  EndUpdate();
+  {
+    const auto updating = UpdateScope(*this);
+    if (shared)
+      for (TLWShapes* g : getShapesGroups())
+        for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
+          if (TLWShapeMarker* m = g->Markers()->getMarker(i); m != nullptr && m->filename() == value) m->setFilename("");
+    FShapesGroup->RemoveGraphic(value);
+  }
 }
 
 void TOrvaneControl::ClearGraphics() {
   if (FShapesGroup == nullptr) return;
-  BeginUpdate();
-  for (TLWShapes* g : getShapesGroups())
-    for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
-      if (TLWShapeMarker* m = g->Markers()->getMarker(i);
-          m != nullptr && !m->filename().empty() && FShapesGroup->isValidGraphic(m->filename()))
-        m->setFilename("");
-  if (TThreadGraphicPool* pool = FShapesGroup->GraphicPool()) pool->ClearAndFree();
-  EndUpdate();
+  {
+    const auto updating = UpdateScope(*this);
+    for (TLWShapes* g : getShapesGroups())
+      for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
+        if (TLWShapeMarker* m = g->Markers()->getMarker(i);
+            m != nullptr && !m->filename().empty() && FShapesGroup->isValidGraphic(m->filename()))
+          m->setFilename("");
+    if (TThreadGraphicPool* pool = FShapesGroup->GraphicPool()) pool->ClearAndFree();
+  }
 }
 
 bool TOrvaneControl::getSaveEncodedPolyline() {

@@ -14,6 +14,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -557,22 +558,24 @@ void TOrvaneControl::ClearTilesThread() {
 }
 
 void TOrvaneControl::ClearMemoryCache() {
-  FShapesGroup->BeginUpdate();
-  forEachServer([](TOrvaneServer& s) { s.ClearCache(); });
-  FShapesGroup->ClearNoOnMapVectorTiles();
-  FDisplayMapTiles->Clear();
-  FShapesGroup->EndUpdate();
+  {
+    const auto updating = UpdateScope(*FShapesGroup);
+    forEachServer([](TOrvaneServer& s) { s.ClearCache(); });
+    FShapesGroup->ClearNoOnMapVectorTiles();
+    FDisplayMapTiles->Clear();
+  }
   ++FDoRepaint;
 }
 
 void TOrvaneControl::ClearMemoryCacheAndDisconnect() {
   const bool wasActive = Active();
   if (wasActive) setMapActive(false);
-  FShapesGroup->BeginUpdate();
-  forEachServer([](TOrvaneServer& s) { s.Disconnect(); });
-  FShapesGroup->ClearNoOnMapVectorTiles();
-  FDisplayMapTiles->Clear();
-  FShapesGroup->EndUpdate();
+  {
+    const auto updating = UpdateScope(*FShapesGroup);
+    forEachServer([](TOrvaneServer& s) { s.Disconnect(); });
+    FShapesGroup->ClearNoOnMapVectorTiles();
+    FDisplayMapTiles->Clear();
+  }
   if (wasActive) setMapActive(true);
   ++FDoRepaint;
 }
