@@ -1020,20 +1020,22 @@ void TGeoJSONGeometryParser::Run() {
   maker.RingCount = 0;
   if (!FBatch) FBatch = std::make_unique<TBatch>();
   FBatch->Clear();
-  FGroup->BeginUpdate();
   bool any = false;
-  try {
-    if (text.size() >= kPipelineBytes && HelperThreadBudget() > 1) RunPipelined(c, any);
-    else Parse(c, any);
-  } catch (const std::exception& e) {
-    Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
+  {
+    FGroup->BeginUpdate();
+    const TScopeExit updating([this] { FGroup->DecEndUpdate(); });
+    try {
+      if (text.size() >= kPipelineBytes && HelperThreadBudget() > 1) RunPipelined(c, any);
+      else Parse(c, any);
+    } catch (const std::exception& e) {
+      Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
+    }
+    FBatch->Clear();
+    // A line or polygon cut short is no shape of the document: its positions were gathered only.
+    maker.InPath = maker.InRings = false;
+    Index = c.p - text.data();
+    FText = {};
   }
-  FBatch->Clear();
-  // A line or polygon cut short is no shape of the document: its positions were gathered only.
-  maker.InPath = maker.InRings = false;
-  Index = c.p - text.data();
-  FText = {};
-  FGroup->DecEndUpdate();
   if (!any) Fail("the text holds no GeoJSON");
   if (FSkipped > 0)
     Message(std::to_string(FSkipped) + " position(s) not on the globe or not of two or three numbers are left out");
