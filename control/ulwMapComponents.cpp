@@ -10,6 +10,7 @@
 #include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/lwCanvas.h"
 
 namespace orvane {
@@ -740,6 +741,7 @@ void TLayoutMap::Paint(cairo_t* cr) {
                                        TMatrix::CreateScaling(1 / scale, 1 / scale) * toHost, {}});
   canvas.IntersectClipRect(TRectF{0, 0, static_cast<float>(Width() * scale), static_cast<float>(Height() * scale)});
   canvas.BeginScene();
+  const TScopeExit scene([&canvas] { canvas.EndScene(); });
 
   if (FMap->ShowCopyrightTile()) FMap->FMXDraw_Copyright(canvas);
 
@@ -754,7 +756,6 @@ void TLayoutMap::Paint(cairo_t* cr) {
   const std::vector<TOnDrawToLayoutMap> callbacks = FDrawToList;
   for (const TOnDrawToLayoutMap& callback : callbacks)
     if (callback.Code) callback.Code(canvas);
-  canvas.EndScene();
 }
 
 // ---- Style values ------------------------------------------------------------------------------

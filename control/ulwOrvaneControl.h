@@ -1207,7 +1207,7 @@ public:
                                 const std::function<void(TLWShape* shape, bool& cancel)>& Filter = {});
   int32_t FindShapeByFilter(std::vector<TLWShape*>* ShapeList, TSet<TNativeShape> FilterShapes,
                             const std::function<void(TLWShape* shape, bool& cancel)>& Filter);
-  // Route paths (services/ulwRouting_paths.cpp). The synchronous forms block until the router
+  // Route paths (control/ulwOrvaneControl_routepaths.cpp). The synchronous forms block until the router
   // answered and give the route, or nil when it found none; EndAdress may hold further way
   // points after "|"; dLatLngs holds latitude, longitude pairs. A hidden line of the hint group
   // receives the route and never stays. The asynchronous forms return at once; the route comes

@@ -13,6 +13,7 @@
 #include "layers/ulwNativeLayer_wms.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -520,27 +521,28 @@ void TOrvaneControl::doAnimationZoom() {
       lat = inTime ? s.Lat - (f.Lat - s.Lat) : s.Lat;
       lng = inTime ? s.Lng - (f.Lng - s.Lng) : s.Lng;
     }
-    FShapesGroup->Lock();
-    applyScaleTileSize(FZoomAnimFromSize);
-    if (endOut) FLastAction = laPan;
-    FZooming = false;
-    if (endIn) FPrevZoom = FZoom;
-    FWorldInfo->FZoomAnimScale = 1;
-    if (inTime) {
-      if (FUseLowZoom && FShapesGroup->FScreenComplete) FLowZoom = FZoom;
-      applyCenter(lat, lng);
-      applyZoom(static_cast<uint8_t>(FZoomAnimNext));
-      StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
-      ++FDoRepaint;
-    } else {
-      // Without the effect: straight to the target around the fixed point.
-      StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
-      ++FDoRepaint;
-      applyCenter(lat, lng);
-      applyZoom(static_cast<uint8_t>(FZoomAnimNext));
+    {
+      const auto locked = LockScope(*FShapesGroup);
+      applyScaleTileSize(FZoomAnimFromSize);
+      if (endOut) FLastAction = laPan;
+      FZooming = false;
+      if (endIn) FPrevZoom = FZoom;
+      FWorldInfo->FZoomAnimScale = 1;
+      if (inTime) {
+        if (FUseLowZoom && FShapesGroup->FScreenComplete) FLowZoom = FZoom;
+        applyCenter(lat, lng);
+        applyZoom(static_cast<uint8_t>(FZoomAnimNext));
+        StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
+        ++FDoRepaint;
+      } else {
+        // Without the effect: straight to the target around the fixed point.
+        StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
+        ++FDoRepaint;
+        applyCenter(lat, lng);
+        applyZoom(static_cast<uint8_t>(FZoomAnimNext));
+      }
+      FWorldInfo->FNextZoom = 0;
     }
-    FWorldInfo->FNextZoom = 0;
-    FShapesGroup->UnLock();
     // The map is at its new zoom: observers (the scale bar, layers) and the host hear of it as
     // after a zoom without the effect, the end of the move last. (Centred while still animating,
     // the end in time has not announced its bounds yet; the late end, centred once stopped, has.)
@@ -593,14 +595,15 @@ void TOrvaneControl::doStopAnimation() {
   if (FMapAnimation == maZoom) {
     applyCenter(FZoomLatLngStart.Lat - (FZoomLatLng.Lat - FZoomLatLngStart.Lat),
                 FZoomLatLngStart.Lng - (FZoomLatLng.Lng - FZoomLatLngStart.Lng));
-    FShapesGroup->Lock();
-    applyScaleTileSize(FZoomAnimFromSize);
-    FLastAction = laPan;
-    FZooming = false;
     const uint8_t before = FZoom;
-    applyZoom(static_cast<uint8_t>(FZoomAnimNext));
-    FWorldInfo->FNextZoom = 0;
-    FShapesGroup->UnLock();
+    {
+      const auto locked = LockScope(*FShapesGroup);
+      applyScaleTileSize(FZoomAnimFromSize);
+      FLastAction = laPan;
+      FZooming = false;
+      applyZoom(static_cast<uint8_t>(FZoomAnimNext));
+      FWorldInfo->FNextZoom = 0;
+    }
     Notify(kMsgChangeBounds, this);
     // Stopped early, the map is at its target zoom all the same: observers (the scale bar,
     // layers) and the host hear of it as at the animation's own end.

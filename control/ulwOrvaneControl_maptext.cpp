@@ -667,17 +667,9 @@ TLWShapeLine* TOrvaneControl::AddRoute(const TLWRoutePathSource* routePath, cons
   TLWShapeLine* line = nullptr;
   {
     // No paint sees half a route; both locks go whatever happens.
-    struct TLocks {
-      TOrvaneControl& Map;
-      explicit TLocks(TOrvaneControl& M) : Map(M) {
-        Map.Lock();
-        Map.LockDraw();
-      }
-      ~TLocks() {
-        Map.UnLockDraw();
-        Map.UnLock();
-      }
-    } locks(*this);
+    const auto locked = LockScope(*this);
+    LockDraw();
+    const TScopeExit drawing([this] { UnLockDraw(); });
     line = FShapesGroup->AddRoute(routePath, GroupName);
   }
   Notify(kMsgAddRoute, line);
@@ -842,14 +834,13 @@ TLWShapePOI* TOrvaneControl::AddCircle(double SWLat, double SWLng, double NELat,
 
 TLWShapePolygone* TOrvaneControl::AddPolygone(const TlwOLC_CODEAREA& olcArea, const std::string& GroupName) {
   TLWShapePolygone* poly = AddPolygone(olcArea.latitudeHi, olcArea.longitudeHi, GroupName);
-  poly->BeginUpdate();
+  const auto updating = UpdateScope(*poly);
   poly->Clear();
   poly->Add(olcArea.latitudeHi, olcArea.longitudeHi);
   poly->Add(olcArea.latitudeHi, olcArea.longitudeLo);
   poly->Add(olcArea.latitudeLo, olcArea.longitudeLo);
   poly->Add(olcArea.latitudeLo, olcArea.longitudeHi);
   poly->Add(olcArea.latitudeHi, olcArea.longitudeHi);
-  poly->EndUpdate();
   return poly;
 }
 
@@ -866,8 +857,8 @@ std::vector<TLWShapes*> TOrvaneControl::getShapesGroups() {
   std::vector<TLWShapes*> groups;
   if (FShapesGroup == nullptr) return groups;
   FShapesGroup->LockList();
+  const TScopeExit unlocked([this] { FShapesGroup->UnlockList(); });
   for (TLWShapes* g : FShapesGroup->GroupList()) groups.push_back(g);
-  FShapesGroup->UnlockList();
   return groups;
 }
 
@@ -908,25 +899,27 @@ bool TOrvaneControl::IsValidGraphic(const std::string& Filename) {
 
 void TOrvaneControl::RemoveGraphic(const std::string& value, bool shared) {
   if (value.empty() || FShapesGroup == nullptr) return;
-  BeginUpdate();
-  if (shared)
-    for (TLWShapes* g : getShapesGroups())
-      for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
-        if (TLWShapeMarker* m = g->Markers()->getMarker(i); m != nullptr && m->filename() == value) m->setFilename("");
-  FShapesGroup->RemoveGraphic(value);
-  EndUpdate();
+  {
+    const auto updating = UpdateScope(*this);
+    if (shared)
+      for (TLWShapes* g : getShapesGroups())
+        for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
+          if (TLWShapeMarker* m = g->Markers()->getMarker(i); m != nullptr && m->filename() == value) m->setFilename("");
+    FShapesGroup->RemoveGraphic(value);
+  }
 }
 
 void TOrvaneControl::ClearGraphics() {
   if (FShapesGroup == nullptr) return;
-  BeginUpdate();
-  for (TLWShapes* g : getShapesGroups())
-    for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
-      if (TLWShapeMarker* m = g->Markers()->getMarker(i);
-          m != nullptr && !m->filename().empty() && FShapesGroup->isValidGraphic(m->filename()))
-        m->setFilename("");
-  if (TThreadGraphicPool* pool = FShapesGroup->GraphicPool()) pool->ClearAndFree();
-  EndUpdate();
+  {
+    const auto updating = UpdateScope(*this);
+    for (TLWShapes* g : getShapesGroups())
+      for (int32_t i = 0; g != nullptr && i < g->Markers()->Count(); ++i)
+        if (TLWShapeMarker* m = g->Markers()->getMarker(i);
+            m != nullptr && !m->filename().empty() && FShapesGroup->isValidGraphic(m->filename()))
+          m->setFilename("");
+    if (TThreadGraphicPool* pool = FShapesGroup->GraphicPool()) pool->ClearAndFree();
+  }
 }
 
 bool TOrvaneControl::getSaveEncodedPolyline() {

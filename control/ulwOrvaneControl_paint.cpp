@@ -307,28 +307,17 @@ void TOrvaneControl::renderTiles(TLWCanvas& Surface, TOrvaneServer& Base, bool D
   // The base grid from its last column and row to its first; each cell's overlays follow its
   // base tile. A cell outside the view is not asked and counts as drawn. Without overlays over
   // them, the vector cells may be painted together at the end of the grid, on several threads.
-  struct TCells {
-    TLWCanvas& Surface;
-    bool Open;
-    // Leaving by an exception: the kept tiles are painted, and a failure of theirs is the
-    // lesser news.
-    ~TCells() {
-      if (!Open) return;
-      try {
-        Surface.EndVMTCells();
-      } catch (...) {
-      }
-    }
-  } cells{Surface, vector && (!DrawOverlays || FOverlays.Count() == 0)};
-  if (cells.Open) Surface.BeginVMTCells();
+  // Leaving by an exception: the kept tiles are painted, and a failure of theirs is the lesser
+  // news.
+  const bool cells = vector && (!DrawOverlays || FOverlays.Count() == 0);
+  if (cells) Surface.BeginVMTCells();
+  const TScopeExit painting([&] {
+    if (cells) Surface.EndVMTCells();
+  });
   if (tileZoom == zoom)
     drawTileGrid(Base, ts, DrawOverlays);
   else
     drawDeeperTileGrid(Base, ts, tileZoom, DrawOverlays);
-  if (cells.Open) {
-    cells.Open = false;
-    Surface.EndVMTCells();
-  }
 }
 
 // The last complete zoom, scaled up, while the current one loads: from the caches only.

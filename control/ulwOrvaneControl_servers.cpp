@@ -14,6 +14,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_infowindow.h"
@@ -482,6 +483,8 @@ void TOrvaneControl::setSSL(bool Value) {
 void TOrvaneControl::setOnlyLocal(bool Value) {
   if (Value == FOnlyLocal) return;
   FOnlyLocal = Value;
+  // The shapes, their routes and their geocoding read it from their manager.
+  if (FShapesGroup != nullptr) FShapesGroup->OnlyLocal = Value;
   forEachServer([&](TOrvaneServer& s) { s.setOnlyLocal(Value); });
 }
 
@@ -555,22 +558,24 @@ void TOrvaneControl::ClearTilesThread() {
 }
 
 void TOrvaneControl::ClearMemoryCache() {
-  FShapesGroup->BeginUpdate();
-  forEachServer([](TOrvaneServer& s) { s.ClearCache(); });
-  FShapesGroup->ClearNoOnMapVectorTiles();
-  FDisplayMapTiles->Clear();
-  FShapesGroup->EndUpdate();
+  {
+    const auto updating = UpdateScope(*FShapesGroup);
+    forEachServer([](TOrvaneServer& s) { s.ClearCache(); });
+    FShapesGroup->ClearNoOnMapVectorTiles();
+    FDisplayMapTiles->Clear();
+  }
   ++FDoRepaint;
 }
 
 void TOrvaneControl::ClearMemoryCacheAndDisconnect() {
   const bool wasActive = Active();
   if (wasActive) setMapActive(false);
-  FShapesGroup->BeginUpdate();
-  forEachServer([](TOrvaneServer& s) { s.Disconnect(); });
-  FShapesGroup->ClearNoOnMapVectorTiles();
-  FDisplayMapTiles->Clear();
-  FShapesGroup->EndUpdate();
+  {
+    const auto updating = UpdateScope(*FShapesGroup);
+    forEachServer([](TOrvaneServer& s) { s.Disconnect(); });
+    FShapesGroup->ClearNoOnMapVectorTiles();
+    FDisplayMapTiles->Clear();
+  }
   if (wasActive) setMapActive(true);
   ++FDoRepaint;
 }

@@ -902,23 +902,24 @@ void TOrvaneControl::fitBoundsRadius(double dLat, double dLng, double dRadiusKm)
 }
 
 void TOrvaneControl::Bounds(double NELat, double NELng, double SWLat, double SWLng) {
-  FShapesGroup->Lock();
-  ++FDoDraw;
-  const double neLat = std::max(NELat, SWLat), swLat = std::min(NELat, SWLat);
-  const double neLng = std::max(NELng, SWLng), swLng = std::min(NELng, SWLng);
-  _SetCenter(TLatLng{(neLng + swLng) / 2, (neLat + swLat) / 2});
-  SetZoom(FMinZoom);
-  const auto seen = [&] {
-    const TLWWorldInfo& w = *FWorldInfo;
-    return w.ContainsLatLng(neLat, neLng) && w.ContainsLatLng(swLat, swLng) && w.ContainsLatLng(neLat, swLng) &&
-           w.ContainsLatLng(swLat, neLng);
-  };
-  while (seen() && FZoom < FMaxZoom) SetZoom(static_cast<uint8_t>(FZoom + 1));
-  UpdateBounds(false);
-  Notify(kMsgChangeBounds, this);
-  if (DeferredPostAllowed() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
-  --FDoDraw;
-  FShapesGroup->UnLock();
+  {
+    const auto locked = LockScope(*FShapesGroup);
+    ++FDoDraw;
+    const TScopeExit drawing([this] { --FDoDraw; });
+    const double neLat = std::max(NELat, SWLat), swLat = std::min(NELat, SWLat);
+    const double neLng = std::max(NELng, SWLng), swLng = std::min(NELng, SWLng);
+    _SetCenter(TLatLng{(neLng + swLng) / 2, (neLat + swLat) / 2});
+    SetZoom(FMinZoom);
+    const auto seen = [&] {
+      const TLWWorldInfo& w = *FWorldInfo;
+      return w.ContainsLatLng(neLat, neLng) && w.ContainsLatLng(swLat, swLng) && w.ContainsLatLng(neLat, swLng) &&
+             w.ContainsLatLng(swLat, neLng);
+    };
+    while (seen() && FZoom < FMaxZoom) SetZoom(static_cast<uint8_t>(FZoom + 1));
+    UpdateBounds(false);
+    Notify(kMsgChangeBounds, this);
+    if (DeferredPostAllowed() && FNotify) FNotify->NotifyMessage(kDeferredBounds, nullptr, nullptr);
+  }
   doRepaint(1);
 }
 

@@ -33,11 +33,12 @@ void TOrvaneControl::AddView(TOrvaneControl* View) {
   FObserver->OnMapFree = [this](TObject* Sender) { WM_Subject_Destroy(Sender); };
   FObserver->OnMapShapeMove = [this](TObject* Shape) { WM_Shape_Move(Shape); };
   View->Attach(FObserver.get());
-  FShapesGroup->BeginUpdate();
-  if (std::find(FViewList.begin(), FViewList.end(), View) == FViewList.end()) FViewList.push_back(View);
-  FShapesGroup->FIsMaster = !FViewList.empty();
-  View->ShapesGroup()->setMasterGroup(FShapesGroup.get());
-  FShapesGroup->EndUpdate();
+  {
+    const auto updating = UpdateScope(*FShapesGroup);
+    if (std::find(FViewList.begin(), FViewList.end(), View) == FViewList.end()) FViewList.push_back(View);
+    FShapesGroup->FIsMaster = !FViewList.empty();
+    View->ShapesGroup()->setMasterGroup(FShapesGroup.get());
+  }
   View->doRepaint(1);
 }
 
@@ -45,12 +46,13 @@ void TOrvaneControl::ReleaseView(TOrvaneControl* View) {
   if (View == nullptr) return;
   const auto it = std::find(FViewList.begin(), FViewList.end(), View);
   if (it == FViewList.end()) return;
-  View->ShapesGroup()->BeginUpdate();
-  FViewList.erase(it);
-  FShapesGroup->FIsMaster = !FViewList.empty();
-  View->ShapesGroup()->setMasterGroup(nullptr);
-  View->Detach(FObserver.get());
-  View->ShapesGroup()->EndUpdate();
+  {
+    const auto updating = UpdateScope(*View->ShapesGroup());
+    FViewList.erase(it);
+    FShapesGroup->FIsMaster = !FViewList.empty();
+    View->ShapesGroup()->setMasterGroup(nullptr);
+    View->Detach(FObserver.get());
+  }
   Invalidate();
   doRepaint(1);
 }

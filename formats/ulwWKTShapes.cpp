@@ -65,9 +65,10 @@ bool AddWKTShapes(TLWShapes& Group, const TWKTGeometry& Geometry, const TWKTShap
     return true;
   };
   const auto fill = [&](TLWShapeLine* Line, const std::vector<std::pair<double, double>>& Positions) {
-    Line->BeginUpdate();
-    for (const auto& [lat, lng] : Positions) Line->Add(lat, lng);
-    Line->EndUpdate();
+    {
+      const auto updating = UpdateScope(*Line);
+      for (const auto& [lat, lng] : Positions) Line->Add(lat, lng);
+    }
     Lat = Positions.back().first;
     Lng = Positions.back().second;
   };

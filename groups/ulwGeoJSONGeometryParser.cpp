@@ -684,7 +684,7 @@ void TGeoJSONGeometryParser::Replay(TBatch& B) {
       TLWShapePolygone* polygon = nullptr;
       TLWShapeLine* line = Polygon ? (polygon = group.AddPolygone()) : group.AddLine();
       line->setReady(false);
-      line->BeginUpdate();
+      const auto updating = UpdateScope(*line);
       line->setItem(line);
       if (m.Parts > 0) line->setHint(feature.Label);
       if (polygon != nullptr && r > 0 && outer != nullptr) polygon->setHoleParent(outer);
@@ -694,7 +694,6 @@ void TGeoJSONGeometryParser::Replay(TBatch& B) {
       finish(line, "");
       if (Polygon) line->setWidth(-1);
       line->setReady(true);
-      line->EndUpdate();
     }
   };
   const auto point = [&](const TStep& s) {
@@ -1021,20 +1020,22 @@ void TGeoJSONGeometryParser::Run() {
   maker.RingCount = 0;
   if (!FBatch) FBatch = std::make_unique<TBatch>();
   FBatch->Clear();
-  FGroup->BeginUpdate();
   bool any = false;
-  try {
-    if (text.size() >= kPipelineBytes && HelperThreadBudget() > 1) RunPipelined(c, any);
-    else Parse(c, any);
-  } catch (const std::exception& e) {
-    Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
+  {
+    FGroup->BeginUpdate();
+    const TScopeExit updating([this] { FGroup->DecEndUpdate(); });
+    try {
+      if (text.size() >= kPipelineBytes && HelperThreadBudget() > 1) RunPipelined(c, any);
+      else Parse(c, any);
+    } catch (const std::exception& e) {
+      Fail(std::string("the GeoJSON text could not be read to its end: ") + e.what());
+    }
+    FBatch->Clear();
+    // A line or polygon cut short is no shape of the document: its positions were gathered only.
+    maker.InPath = maker.InRings = false;
+    Index = c.p - text.data();
+    FText = {};
   }
-  FBatch->Clear();
-  // A line or polygon cut short is no shape of the document: its positions were gathered only.
-  maker.InPath = maker.InRings = false;
-  Index = c.p - text.data();
-  FText = {};
-  FGroup->DecEndUpdate();
   if (!any) Fail("the text holds no GeoJSON");
   if (FSkipped > 0)
     Message(std::to_string(FSkipped) + " position(s) not on the globe or not of two or three numbers are left out");

@@ -13,6 +13,7 @@
 #include "formats/ulwMapFile.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_poi.h"
@@ -423,9 +424,14 @@ void TLWPolygonGeofence::setToTxt(std::string_view Value) {
   const bool good = DecodePolyline(trim(encoded), kPolylinePrecision, vertices);
   for (const auto& [lat, lng] : vertices)
     if (!OnGlobe(lat, lng)) throw EGeofenceError(PositionOffGlobe(lat, lng));
-  if (auto* line = dynamic_cast<TLWShapeLine*>(FShape)) line->BeginUpdate();
-  for (const auto& [lat, lng] : vertices) AddPoint(lat, lng);
-  if (auto* line = dynamic_cast<TLWShapeLine*>(FShape)) line->EndUpdate();
+  {
+    auto* line = dynamic_cast<TLWShapeLine*>(FShape);
+    if (line != nullptr) line->BeginUpdate();
+    const TScopeExit updating([line] {
+      if (line != nullptr) line->EndUpdate();
+    });
+    for (const auto& [lat, lng] : vertices) AddPoint(lat, lng);
+  }
   Bounds();
   if (!good) throw EGeofenceError("the vertices are not an encoded polyline");
 }

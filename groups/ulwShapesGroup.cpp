@@ -175,8 +175,7 @@ void TLWShapes::widenByList(const TLWShapeList& List) {
 }
 
 void TLWShapes::boundsOfLists(bool inView, std::initializer_list<const TLWShapeList*> Deferred) {
-  BeginUpdate();
-  const TScopeExit updating([&] { EndUpdate(false); });
+  const auto updating = UpdateScope(*this, false);
   if (FPois->Count() > 0) {
     TLWShape* poi = FPois->getPoi(0);
     FSouthWestLatitude = FNorthEastLatitude = poi->Latitude();
@@ -242,10 +241,9 @@ void TLWShapes::setMaxZoom(uint8_t Value) {
 std::vector<TLWShapeLine*> TLWShapes::linesAndPolygons() const {
   std::vector<TLWShapeLine*> lines;
   for (TLWShapeList* list : {static_cast<TLWShapeList*>(FLines.get()), static_cast<TLWShapeList*>(FPolys.get())}) {
-    list->Lock();
+    const auto locked = LockScope(*list);
     for (int32_t i = 0; i < list->Count(); ++i)
       if (auto* line = dynamic_cast<TLWShapeLine*>(list->ShapeLocked(i))) lines.push_back(line);
-    list->UnLock();
   }
   return lines;
 }
@@ -424,8 +422,7 @@ void TLWShapes::ForceUpdate() {
 }
 
 void TLWShapes::Clear() {
-  BeginUpdate();
-  const TScopeExit updating([&] { EndUpdate(false); });
+  const auto updating = UpdateScope(*this, false);
   setDrawList({});
   // No cluster is left to show (or to be hovered) without its shapes.
   clearClusters();

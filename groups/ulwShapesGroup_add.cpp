@@ -227,8 +227,7 @@ bool TLWShapes::Selected() const {
 }
 
 void TLWShapes::setSelected(bool Value) {
-  BeginUpdate();
-  const TScopeExit updating([this] { EndUpdate(false); });
+  const auto updating = UpdateScope(*this, false);
   FMarkers->setSelected(Value);
   FPois->setSelected(Value);
   FLines->setSelected(Value);
@@ -435,8 +434,7 @@ void TLWShapesGroup::doTraffic(TObject* /*Sender*/, const std::string& Value) {
     traffic->FSerialize = false;
     traffic->setZIndex(-1);
     {
-      traffic->BeginUpdate();
-      const TScopeExit groupUpdate([traffic] { traffic->EndUpdate(false); });
+      const auto groupUpdate = UpdateScope(*traffic, false);
       traffic->setTotxt(Value);
     }
     traffic->setModified(true);

@@ -43,14 +43,6 @@ std::array<TLWShapeList*, 5> listsOf(const TLWShapes& g) {
   return {g.Lines(), g.Polygones(), g.Pois(), g.Markers(), g.InfoWindows()};
 }
 
-struct TListLock {
-  explicit TListLock(TLWShapeList& l) : FList(l) { FList.Lock(); }
-  ~TListLock() { FList.UnLock(); }
-  TListLock(const TListLock&) = delete;
-  TListLock& operator=(const TListLock&) = delete;
-  TLWShapeList& FList;
-};
-
 struct TManagerListLock {
   explicit TManagerListLock(const TLWShapesGroup& m) : FManager(m) { FManager.LockList(); }
   ~TManagerListLock() { FManager.UnlockList(); }
@@ -126,9 +118,8 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   boundsOfLists(false, {pois, markers});
   // The bounds of a list walked apart, in the update bracket.
   const auto boundsApart = [this](TLWShapeList& deferred) {
-    BeginUpdate();
     {
-      const TScopeExit updating([&] { EndUpdate(false); });
+      const auto updating = UpdateScope(*this, false);
       deferred.getBounds(false);
     }
   };
@@ -143,7 +134,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       boundsApart(*markers);
       markerBoundsDone = true;
     }
-    TListLock lock(*list);
+    const auto lock = LockScope(*list);
     const bool poiBounds = list == pois;
     const bool markerBounds = list == markers && !markerBoundsDone;
     if (poiBounds) pois->beginBoundsWalk();
@@ -234,7 +225,7 @@ void TLWShapes::GetShapeList(TLWShapeList& List, std::vector<TLWShape*>& Target)
   Target.reserve(Target.size() + static_cast<size_t>(List.Count()));
   if (List.Count() == 0) return;
   if (!((FWorld != nullptr && FWorld->FScreenScale >= 2) || List.ShowOnMap(FIsMoving))) return;
-  TListLock lock(List);
+  const auto lock = LockScope(List);
   for (int32_t i = 0; i < List.Count(); ++i) {
     TLWShape* s = List.getShape(i);
     if ((FWorld == nullptr || meetsView(*s, *FWorld)) && s->ShowOnMap(FIsMoving)) Target.push_back(s);

@@ -6,6 +6,7 @@
 
 #include "core/ulwMapUtil_colors.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_poi.h"
@@ -144,6 +145,7 @@ void TLWShapes::setShapeHover(TLWShape* Value) {
 TLWShape* TLWShapes::ShapeByHover(int32_t iX, int32_t iY) {
   if (!FOwner->ShapesReady) return nullptr;
   FOwner->BeginUpdate();
+  const TScopeExit updating([this] { FOwner->DecEndUpdate(); });
   TLWShape* found = nullptr;
   try {
     // A cluster under the pixel is hovered in place of the shapes of the group.
@@ -153,7 +155,6 @@ TLWShape* TLWShapes::ShapeByHover(int32_t iX, int32_t iY) {
         if (c->Contains(iX, iY)) {
           c->setHover(true);
           FOwner->FClusterHover = c;
-          FOwner->DecEndUpdate();
           return nullptr;
         }
       }
@@ -172,7 +173,6 @@ TLWShape* TLWShapes::ShapeByHover(int32_t iX, int32_t iY) {
   } catch (...) {
     found = nullptr;
   }
-  FOwner->DecEndUpdate();
   return found;
 }
 

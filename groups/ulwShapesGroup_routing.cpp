@@ -21,6 +21,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwStreams.h"
+#include "platform/lwThreads_scope.h"
 #include "routing/ReHere.h"
 #include "routing/ReMapBox.h"
 #include "routing/ReOpenStreetMap.h"

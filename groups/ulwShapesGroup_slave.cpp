@@ -16,14 +16,6 @@ namespace {
 
 constexpr int32_t kVectorTileZIndex = -120;
 
-struct TListGuard {
-  explicit TListGuard(const TLWShapesGroup& m) : FManager(m) { FManager.LockList(); }
-  ~TListGuard() { FManager.UnlockList(); }
-  TListGuard(const TListGuard&) = delete;
-  TListGuard& operator=(const TListGuard&) = delete;
-  const TLWShapesGroup& FManager;
-};
-
 }  // namespace
 
 // A master shape moved into a secondary view: its world state, canvas and screen caches are
@@ -115,7 +107,8 @@ void TLWShapesGroup::slaveShapesToDraw() {
   const int64_t start = NowMs();
   bool stopped = false;
   {
-    TListGuard lock(*this);
+    LockList();
+    const TScopeExit unlocked([this] { UnlockList(); });
     for (auto& owned : FList) {
       TLWShapes* g = owned.get();
       g->FIsMoving = moving;
@@ -229,15 +222,10 @@ void TLWShapesGroup::slaveUpdateStyles() {
   master->BeginUpdate();
   TLWWorldInfo* masterWorld = master->FWorld;
   const uint8_t masterZoom = masterWorld != nullptr ? masterWorld->Zoom() : 0;
-  struct TRestore {
-    TLWShapesGroup* Master;
-    TLWWorldInfo* World;
-    uint8_t Zoom;
-    ~TRestore() {
-      if (World != nullptr) World->setZoom(Zoom);
-      Master->DecEndUpdate();
-    }
-  } restore{master, masterWorld, masterZoom};
+  const TScopeExit restore([master, masterWorld, masterZoom] {
+    if (masterWorld != nullptr) masterWorld->setZoom(masterZoom);
+    master->DecEndUpdate();
+  });
   if (masterWorld != nullptr && FWorld != nullptr) masterWorld->setZoom(FWorld->Zoom());
   isUpdateStyles = false;
   styles->setTimeInStyle(0);

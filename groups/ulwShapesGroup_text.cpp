@@ -286,9 +286,10 @@ void TLWShapes::readSections(const TLWMapTextSections& file) {
                              static_cast<TLWShapeList*>(FLines.get()), static_cast<TLWShapeList*>(FPolys.get()),
                              static_cast<TLWShapeList*>(FInfoWindows.get())}) {
     // Under the list's lock: another thread may be clearing the list (and its faults).
-    list->Lock();
-    const bool stale = !list->TextIssues().empty();
-    list->UnLock();
+    const bool stale = [list] {
+      const auto locked = LockScope(*list);
+      return !list->TextIssues().empty();
+    }();
     if (stale) list->setTotxt({});
   }
   // An absent section adds nothing: a list is only handed a section that has lines.

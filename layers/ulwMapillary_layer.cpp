@@ -117,11 +117,12 @@ void TLWMapillaryLayer::doOnCoverageTiles(TObject* Sender) {
   if (groupsGone()) return;
   TLWShapes* group = Shapes();
   TLWShapes* traffic = FTrafficShapes;
-  group->BeginUpdate();
-  traffic->BeginUpdate();
   bool stopped = false;
-  std::vector<double> points;
-  try {
+  {
+    // The traffic group opens first so that the line group closes first.
+    const auto trafficUpdating = UpdateScope(*traffic, false);
+    const auto updating = UpdateScope(*group, false);
+    std::vector<double> points;
     TMapillaryTiles& tiles = FMapillary->Tiles();
     const auto locked = LockScope(tiles);
     for (int32_t i = 0; i < tiles.Count() && !stopped; ++i) {
@@ -179,13 +180,7 @@ void TLWMapillaryLayer::doOnCoverageTiles(TObject* Sender) {
       }
       if (FMapillary->isTerminated()) stopped = true;
     }
-  } catch (...) {
-    group->EndUpdate(false);
-    traffic->EndUpdate(false);
-    throw;
   }
-  group->EndUpdate(false);
-  traffic->EndUpdate(false);
   if (stopped) return;
   if (Sender != nullptr && OnEndRequest) OnEndRequest(this);
 }

@@ -160,9 +160,8 @@ void TLWNativeLayer::setOpacity(uint8_t Value) {
 
 void TLWNativeLayer::setVisible(bool Value) {
   if (FMap == nullptr) return;
-  FShapes->BeginUpdate();
   {
-    const TScopeExit updating([&] { FShapes->EndUpdate(false); });
+    const auto updating = UpdateScope(*FShapes, false);
     FShapes->setVisible(Value);
     if (Value) {
       FMap->Attach(FObserver.get());
@@ -230,9 +229,8 @@ TLWShapeInfoWindow* TLWNativeLayer::getInfoWindow() { return firstInfoWindow(); 
 void TLWNativeLayer::OpenWindow(double Lat, double Lng, const std::string& Content, int32_t Width) {
   TLWShapeInfoWindow* window = firstInfoWindow();
   if (window == nullptr) return;
-  FShapes->BeginUpdate();
   {
-    const TScopeExit updating([&] { FShapes->EndUpdate(false); });
+    const auto updating = UpdateScope(*FShapes, false);
     window->setWidth(Width);
     window->setContent(Content);
     window->SetPosition(Lat, Lng);

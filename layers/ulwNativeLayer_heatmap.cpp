@@ -6,6 +6,7 @@
 
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwHeatmap.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -30,15 +31,10 @@ const bool kInstalled = [] {
 // The position of Marker in List, -1 when it is not there (it may have been freed: only the
 // address is compared).
 int32_t IndexIn(TLWShapeMarkerList& List, const TLWShapeMarker* Marker) {
-  List.Lock();
-  int32_t found = -1;
+  const auto locked = LockScope(List);
   for (int32_t i = 0; i < List.Count(); ++i)
-    if (List.ShapeLocked(i) == Marker) {
-      found = i;
-      break;
-    }
-  List.UnLock();
-  return found;
+    if (List.ShapeLocked(i) == Marker) return i;
+  return -1;
 }
 
 }  // namespace

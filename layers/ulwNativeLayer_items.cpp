@@ -120,8 +120,7 @@ void TLWItemsLayer::Update() {
   TLWShapes* group = Shapes();
   if (group == nullptr) return;
   {
-    group->BeginUpdate();
-    const TScopeExit updating([group] { group->EndUpdate(false); });
+    const auto updating = UpdateScope(*group, false);
     forgetShapes();
     drawItems(*group);
   }

@@ -4,6 +4,7 @@
 
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
+#include "platform/lwThreads_scope.h"
 #include "services/ulwPanoramio.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -64,8 +65,8 @@ void TLWNativePanoramioLayer::doOnShapeClick(TObject* Sender) {
 void TLWNativePanoramioLayer::doPanoramio(TObject* /*Sender*/) {
   TLWShapes* group = Shapes();
   if (FDestroying || group == nullptr || Map() == nullptr) return;
-  group->BeginUpdate();
-  try {
+  {
+    const auto updating = UpdateScope(*group, false);
     group->Clear();
     const int32_t n = FPanoramio->count();
     for (int32_t i = 0; i < n; ++i) {
@@ -89,11 +90,7 @@ void TLWNativePanoramioLayer::doPanoramio(TObject* /*Sender*/) {
       marker->setOwnItem(true);
       marker->setItem(item.release());
     }
-  } catch (...) {
-    group->EndUpdate(false);
-    throw;
   }
-  group->EndUpdate(false);
   if (OnPanoramio) OnPanoramio(this);
 }
 

@@ -8,6 +8,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "services/ulwPlaces.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
@@ -227,13 +228,13 @@ void TLWNativePlaceLayer::buildShapes() {
   TLWShapes* group = Shapes();
   const TOnShapeMouseEvent click = [this](TObject* Sender, TLWShape* Shape) { placeClick(Sender, Shape); };
   std::string error;
-  group->BeginUpdate();
-  try {
-    group->Clear();
-    TLWPlaceResults* results = FPlaces->Results();
-    const bool wayMode = FPlaces->isWay();
-    results->Lock();
+  {
+    const auto updating = UpdateScope(*group, false);
     try {
+      group->Clear();
+      TLWPlaceResults* results = FPlaces->Results();
+      const bool wayMode = FPlaces->isWay();
+      const auto locked = LockScope(*results);
       TLWShapeLine* way = nullptr;
       const int32_t count = results->Count();
       for (int32_t i = 0, handled = 0; i < count; ++i) {
@@ -269,36 +270,31 @@ void TLWNativePlaceLayer::buildShapes() {
         }
         if (way != nullptr) way->Add(r->Latitude(), r->Longitude(), kShapeNoAltitude);
       }
+    } catch (const std::exception& e) {
+      error = e.what();
+      if (error.empty()) error = "the shapes of the places could not be made";
     } catch (...) {
-      results->UnLock();
-      throw;
+      error = "the shapes of the places could not be made";
     }
-    results->UnLock();
-  } catch (const std::exception& e) {
-    error = e.what();
-    if (error.empty()) error = "the shapes of the places could not be made";
-  } catch (...) {
-    error = "the shapes of the places could not be made";
-  }
-  if (!error.empty()) {
-    // Half a result is not kept.
-    try {
-      group->Clear();
-    } catch (...) {
-    }
-  } else {
-    TLWShapePolygoneList* polys = group->Polygones();
-    for (int32_t i = 0; i < polys->Count(); ++i) {
-      auto* poly = dynamic_cast<TLWShapePolygone*>(polys->getShape(i));
-      if (poly == nullptr) continue;
-      TLWShapeMarker* marker = group->AddMarker(poly->Latitude(), poly->Longitude());
-      if (marker == nullptr) continue;
-      marker->setProperties(TrimBlanks(poly->getProperties()));
-      marker->setProperty("polyid", std::to_string(poly->Id()));
-      marker->OnShapeClick = click;
+    if (!error.empty()) {
+      // Half a result is not kept.
+      try {
+        group->Clear();
+      } catch (...) {
+      }
+    } else {
+      TLWShapePolygoneList* polys = group->Polygones();
+      for (int32_t i = 0; i < polys->Count(); ++i) {
+        auto* poly = dynamic_cast<TLWShapePolygone*>(polys->getShape(i));
+        if (poly == nullptr) continue;
+        TLWShapeMarker* marker = group->AddMarker(poly->Latitude(), poly->Longitude());
+        if (marker == nullptr) continue;
+        marker->setProperties(TrimBlanks(poly->getProperties()));
+        marker->setProperty("polyid", std::to_string(poly->Id()));
+        marker->OnShapeClick = click;
+      }
     }
   }
-  group->EndUpdate(false);
   if (!error.empty()) {
     FLastError = error;
     if (OnPlacesError) OnPlacesError(this, error);
@@ -311,15 +307,9 @@ void TLWNativePlaceLayer::doOnMapHiResChange(TObject* /*Sender*/) {
   TLWShapes* group = Shapes();
   if (group == nullptr) return;
   const bool hiRes = hiResScreen();
-  group->BeginUpdate();
-  try {
-    TLWShapeMarkerList* markers = group->Markers();
-    for (int32_t i = 0; i < markers->Count(); ++i) applyMarkerLook(markers->getShape(i), hiRes);
-  } catch (...) {
-    group->EndUpdate(false);
-    throw;
-  }
-  group->EndUpdate(false);
+  const auto updating = UpdateScope(*group, false);
+  TLWShapeMarkerList* markers = group->Markers();
+  for (int32_t i = 0; i < markers->Count(); ++i) applyMarkerLook(markers->getShape(i), hiRes);
 }
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/lwThreads_budget.h"
+#include "platform/lwThreads_scope.h"
 
 namespace orvane {
 
@@ -282,13 +283,12 @@ void TlwHeatMap::Calc() {
   // Colouring: the palette is locked, and its stops read once, so a change on the main thread
   // can neither slip in half-way nor race with this read.
   std::vector<THeatColorValue> stops;
-  {
-    std::lock_guard<std::mutex> g(FPalette->FMutex);
-    FPalette->Lock();
+  const auto locked = [&] {
+    const std::lock_guard<std::mutex> g(FPalette->FMutex);
     for (const auto& s : FPalette->FPalette) stops.push_back(*s);
-  }
+    return LockScope(*FPalette);
+  }();
   if (FMaxValue > 0) colour(stops);
-  FPalette->UnLock();
 }
 
 template <bool Saturate, bool RunningMax>

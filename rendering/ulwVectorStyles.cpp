@@ -17,6 +17,7 @@
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
 #include "platform/lwSysUtils.h"
+#include "platform/lwThreads_scope.h"
 
 namespace orvane {
 
@@ -466,82 +467,83 @@ void TVectorStyles::SpriteUrls(std::string_view SpriteValue, const std::string& 
 
 bool TVectorStyles::setJSOnStyle(const std::string& source) {
   Clear();
-  BeginUpdate();
-  FLastError.clear();
-  FMessages.clear();
-  FBackGroundPaint->FFillColor.reset();
-  std::string doc;
-  if (isExistingFile(source) || isUrl(source)) {
-    TMemoryStream bytes;
-    std::string why;
-    if (fetchBytes(source, bytes, why))
-      doc = BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.Bytes().data()), bytes.Bytes().size()));
-    FHostName = isUrl(source) ? hostOfUrl(source) : std::string();
-    // An address may carry a key: the reason names its host, not the address.
-    if (doc.empty()) FLastError = "The style document could not be read: " + (isUrl(source) ? why : source);
-  } else {
-    doc = source;
-    FHostName.clear();
-    if (TrimBlanks(doc).empty()) FLastError = "The style document is empty";
-  }
-  FJson = withoutTabsAndLineFeeds(doc);
-
-  bool truncated = false;
-  std::string notList;
-  const std::string layers = layersBody(FJson, truncated, notList);
-  if (!notList.empty() && FLastError.empty())
-    FLastError = "The style document's \"layers\" is " + notList + ", not a list of layers";
-  else if (layers.empty() && !truncated && FLastError.empty() && FJson.find("\"layers\"") == std::string::npos)
-    FLastError = "The style document has no \"layers\"";
-  const std::string sprite = jsonParam(FJson, "sprite");
-
-  if (!sprite.empty()) {
-    std::string image, index;
-    SpriteUrls(sprite, FHostName, image, index);
-    if (!FSprite->LoadFromFile(image, index)) addMessage(FSprite->LastError());
-  } else {
-    FSprite->Clear();
-  }
-
-  int32_t listed = 0, refused = 0;  // layers read, layers of a type not known
-  int32_t pos = 1;
-  const int32_t length = static_cast<int32_t>(layers.size());
-  while (pos <= length) {
-    int32_t end = 0;
-    const std::string id = GetJSONParam(layers, "id", end, pos);
-    if (id.empty()) break;
-    const size_t next = end >= 1 ? layers.find("\"id\"", static_cast<size_t>(end)) : std::string::npos;
-    const size_t from = static_cast<size_t>(pos - 1);
-    const std::string_view layer =
-        std::string_view(layers).substr(from, next == std::string::npos ? std::string::npos : next - from);
-    // The last layer of a cut document is incomplete: it is skipped.
-    if (truncated && next == std::string::npos) break;
-    const std::string sourceLayer = jsonParam(layer, "source-layer");
-    std::string minzoom = jsonParam(layer, "minzoom");
-    std::string maxzoom = jsonParam(layer, "maxzoom");
-    if (const TVectorLayer* declared = FLayers->IndexOf(sourceLayer)) {
-      if (TrimBlanks(minzoom).empty()) minzoom = std::to_string(declared->MinZoom());
-      if (TrimBlanks(maxzoom).empty()) maxzoom = std::to_string(declared->MaxZoom());
+  {
+    const auto updating = UpdateScope(*this);
+    FLastError.clear();
+    FMessages.clear();
+    FBackGroundPaint->FFillColor.reset();
+    std::string doc;
+    if (isExistingFile(source) || isUrl(source)) {
+      TMemoryStream bytes;
+      std::string why;
+      if (fetchBytes(source, bytes, why))
+        doc = BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.Bytes().data()), bytes.Bytes().size()));
+      FHostName = isUrl(source) ? hostOfUrl(source) : std::string();
+      // An address may carry a key: the reason names its host, not the address.
+      if (doc.empty()) FLastError = "The style document could not be read: " + (isUrl(source) ? why : source);
+    } else {
+      doc = source;
+      FHostName.clear();
+      if (TrimBlanks(doc).empty()) FLastError = "The style document is empty";
     }
-    if (TrimBlanks(minzoom).empty()) minzoom = std::string("0");
-    if (TrimBlanks(maxzoom).empty()) maxzoom = std::string("23");
-    ++listed;
-    const std::string type = TrimBlanks(jsonParam(layer, "type"));
-    if (StrToVectorLayerType(type) == vtNone) {
-      addMessage("layer \"" + id + "\": " +
-                                    (type.empty() ? std::string("no type") : "type \"" + type + "\" is not known") +
-                                    "; left out");
-      ++refused;
+    FJson = withoutTabsAndLineFeeds(doc);
+
+    bool truncated = false;
+    std::string notList;
+    const std::string layers = layersBody(FJson, truncated, notList);
+    if (!notList.empty() && FLastError.empty())
+      FLastError = "The style document's \"layers\" is " + notList + ", not a list of layers";
+    else if (layers.empty() && !truncated && FLastError.empty() && FJson.find("\"layers\"") == std::string::npos)
+      FLastError = "The style document has no \"layers\"";
+    const std::string sprite = jsonParam(FJson, "sprite");
+
+    if (!sprite.empty()) {
+      std::string image, index;
+      SpriteUrls(sprite, FHostName, image, index);
+      if (!FSprite->LoadFromFile(image, index)) addMessage(FSprite->LastError());
+    } else {
+      FSprite->Clear();
     }
-    AddRule(id, jsonParam(layer, "type"), maxzoom, minzoom, jsonParam(layer, "layout"), jsonParam(layer, "filter"),
-            jsonParam(layer, "paint"), sourceLayer);
-    if (next == std::string::npos) break;
-    pos = std::max(pos + 1, static_cast<int32_t>(next) - 1);
+
+    int32_t listed = 0, refused = 0;  // layers read, layers of a type not known
+    int32_t pos = 1;
+    const int32_t length = static_cast<int32_t>(layers.size());
+    while (pos <= length) {
+      int32_t end = 0;
+      const std::string id = GetJSONParam(layers, "id", end, pos);
+      if (id.empty()) break;
+      const size_t next = end >= 1 ? layers.find("\"id\"", static_cast<size_t>(end)) : std::string::npos;
+      const size_t from = static_cast<size_t>(pos - 1);
+      const std::string_view layer =
+          std::string_view(layers).substr(from, next == std::string::npos ? std::string::npos : next - from);
+      // The last layer of a cut document is incomplete: it is skipped.
+      if (truncated && next == std::string::npos) break;
+      const std::string sourceLayer = jsonParam(layer, "source-layer");
+      std::string minzoom = jsonParam(layer, "minzoom");
+      std::string maxzoom = jsonParam(layer, "maxzoom");
+      if (const TVectorLayer* declared = FLayers->IndexOf(sourceLayer)) {
+        if (TrimBlanks(minzoom).empty()) minzoom = std::to_string(declared->MinZoom());
+        if (TrimBlanks(maxzoom).empty()) maxzoom = std::to_string(declared->MaxZoom());
+      }
+      if (TrimBlanks(minzoom).empty()) minzoom = std::string("0");
+      if (TrimBlanks(maxzoom).empty()) maxzoom = std::string("23");
+      ++listed;
+      const std::string type = TrimBlanks(jsonParam(layer, "type"));
+      if (StrToVectorLayerType(type) == vtNone) {
+        addMessage("layer \"" + id + "\": " +
+                                      (type.empty() ? std::string("no type") : "type \"" + type + "\" is not known") +
+                                      "; left out");
+        ++refused;
+      }
+      AddRule(id, jsonParam(layer, "type"), maxzoom, minzoom, jsonParam(layer, "layout"), jsonParam(layer, "filter"),
+              jsonParam(layer, "paint"), sourceLayer);
+      if (next == std::string::npos) break;
+      pos = std::max(pos + 1, static_cast<int32_t>(next) - 1);
+    }
+    if (truncated && FLastError.empty()) FLastError = "The style document is cut short in its \"layers\"";
+    if (FLastError.empty() && listed > 0 && refused == listed)
+      FLastError = "The style document has no layer that can be used";
   }
-  if (truncated && FLastError.empty()) FLastError = "The style document is cut short in its \"layers\"";
-  if (FLastError.empty() && listed > 0 && refused == listed)
-    FLastError = "The style document has no layer that can be used";
-  EndUpdate();
   return FLastError.empty();
 }
 

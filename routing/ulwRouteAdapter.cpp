@@ -8,6 +8,7 @@
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
+#include "platform/lwThreads_scope.h"
 
 namespace orvane {
 
@@ -90,15 +91,16 @@ void RunRouteReader(TLWThreadDataRoute* sender, bool& valid,
     return;
   }
   line->setReady(false);
-  line->BeginUpdate();
-  try {
-    valid = Read(answer, *line);
-    if (!valid && sender->Error().empty()) sender->setError("the answer holds no route");
-  } catch (const std::exception& e) {
-    valid = false;
-    sender->setError(std::string("the answer could not be read: ") + e.what());
+  {
+    const auto updating = UpdateScope(*line);
+    try {
+      valid = Read(answer, *line);
+      if (!valid && sender->Error().empty()) sender->setError("the answer holds no route");
+    } catch (const std::exception& e) {
+      valid = false;
+      sender->setError(std::string("the answer could not be read: ") + e.what());
+    }
   }
-  line->EndUpdate();
   line->setReady(true);
 }
 

@@ -13,6 +13,7 @@
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwOverlayTileLayer.h"
@@ -274,9 +275,8 @@ void TLWAirQuality::setShowLayer(bool Value) {
   if (FMap == nullptr) return;
   if (FShapes != nullptr) {
     if (!Value) {
-      FShapes->BeginUpdate();
+      const auto updating = UpdateScope(*FShapes, true);
       FShapes->Clear();
-      FShapes->EndUpdate(true);
     }
     FShapes->setVisible(Value);
   }
@@ -328,9 +328,8 @@ void TLWAirQuality::getJSONMap(double NELat, double NELng, double SWLat, double 
 void TLWAirQuality::getJSON(const std::string& city) {
   if (city.empty() || FMap == nullptr) return;
   if (FShapes != nullptr) {
-    FShapes->BeginUpdate();
+    const auto updating = UpdateScope(*FShapes, true);
     FShapes->Clear();
-    FShapes->EndUpdate(true);
   }
   auto data = std::make_unique<TAirQualityData>();
   data->city = true;

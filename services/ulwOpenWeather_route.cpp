@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/ulwMapUtil_text.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_polygon.h"
@@ -155,7 +156,7 @@ void TThreadWeatherRoute::addStations(const TOpenWeatherDataArray& Stations) {
   auto* polygon = dynamic_cast<TLWShapePolygone*>(FLine);
   if (polygon == nullptr) return;
   TLWShapes* g = group();
-  g->BeginUpdate();
+  const auto updating = UpdateScope(*g, false);
   for (const TOpenWeatherData& station : Stations) {
     if (station.weather.FilenameIcon.empty() || !polygon->ContainsLatLng(station.coord.Lat, station.coord.Lng))
       continue;
@@ -165,7 +166,6 @@ void TThreadWeatherRoute::addStations(const TOpenWeatherDataArray& Stations) {
             "\u00B0");
     marker->setHitBox(15, 15, 20, 20);
   }
-  g->EndUpdate(false);
 }
 
 void TThreadWeatherRoute::addStep(const TStep& Step, const TOpenWeatherData& Data, bool Stretch, bool Current) {
@@ -173,7 +173,7 @@ void TThreadWeatherRoute::addStep(const TStep& Step, const TOpenWeatherData& Dat
   uint32_t color = WeatherIdColor(Data.weather.id);
   if (FWeather->OnAdaptToWeatherId) FWeather->OnAdaptToWeatherId(static_cast<int32_t>(Data.weather.id), icon, color);
   TLWShapes* g = group();
-  g->BeginUpdate();
+  const auto updating = UpdateScope(*g, false);
   if (!icon.empty() || !Current) {
     TLWShapeMarker* marker =
         AddWeatherMarker(FLine->getOwnerShapes(), *g, Step.Lat, Step.Lng, Data, icon, Data.weather.description);
@@ -194,7 +194,6 @@ void TThreadWeatherRoute::addStep(const TStep& Step, const TOpenWeatherData& Dat
     stretch->setSerialize(false);
     stretch->setItem(FLine);
   }
-  g->EndUpdate(false);
 }
 
 // ---- The line's and the manager's weather members --------------------------------------------

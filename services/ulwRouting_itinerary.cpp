@@ -7,6 +7,7 @@
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "routing/ulwRoutePath.h"
 #include "services/ulwRouting.h"
 #include "shapes/ulwNativeShape.h"
@@ -114,13 +115,14 @@ void TLWItinerary::setSegmentIndex(int32_t Index) {
   FSegmentIndex = Index;
   TLWShapeLine& seg = *FSelected_segment;
   TLWShapeLine& route = *FSelected_route;
-  seg.BeginUpdate();
-  seg.Clear();
-  for (int32_t i = s->a; i <= s->b; ++i) {
-    const TLWPointLine* p = route.Path(i);
-    seg.Add(p->FLat, p->FLng);
+  {
+    const auto updating = UpdateScope(seg);
+    seg.Clear();
+    for (int32_t i = s->a; i <= s->b; ++i) {
+      const TLWPointLine* p = route.Path(i);
+      seg.Add(p->FLat, p->FLng);
+    }
   }
-  seg.EndUpdate();
   seg.setZIndex(route.ZIndex() + 1);
   if (TLWShapes* group = seg.getGroup(); group != nullptr && route.getGroup() != nullptr)
     group->setZIndex(route.getGroup()->ZIndex() + 1);

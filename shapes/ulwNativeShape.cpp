@@ -223,9 +223,8 @@ void TLWShape::BeforeDestruction() {
   if (OnDestroy) OnDestroy(this);
   if (manager->OnNotify) manager->OnNotify(kMsgShapeFree, this);
   group->forgetShapes({this}, true);
-  group->BeginUpdate();
   {
-    const TScopeExit updating([&] { group->EndUpdate(false); });
+    const auto updating = UpdateScope(*group, false);
     FParentList->unindexName(FName, this);
     // A shape that goes leaves edit mode; another shape's edit mode is not its business.
     if (FEditable || manager->FEditShape == this) setEditable(false);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_line.h"
@@ -19,8 +18,8 @@ TLWGeoLocaliseFront* FrontOf(const TLWShape& Shape) {
 }
 
 bool OnlyLocalOf(const TLWShape& Shape) {
-  const TOrvaneControl* map = Shape.getOwnerMap();
-  return map != nullptr && map->OnlyLocal();
+  const TLWShapesGroup* manager = Shape.getOwnerShapes();
+  return manager != nullptr && manager->OnlyLocal;
 }
 
 }  // namespace

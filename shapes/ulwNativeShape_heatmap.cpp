@@ -1,9 +1,9 @@
 // The heat-map view of a marker or point-of-interest list.
 #include "shapes/ulwNativeShape_heatmap.h"
 
-#include "control/ulwOrvaneControl.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_lists.h"
 
@@ -118,18 +118,14 @@ void TLWShapeListHeatMap::Update(const std::string& KeyWeight) {
   const int32_t count = FShapeList->Count();
   if (count == 0) return;
   FHeatMapLayer->setSize(count);
-  FShapeList->Lock();
-  try {
+  {
+    const auto locked = LockScope(*FShapeList);
     for (int32_t i = 0; i < FShapeList->Count(); ++i) {
       const TLWShape* shape = FShapeList->ShapeLocked(i);
       const int32_t weight = SecureStrToInt(shape->getProperty(KeyWeight), 1);
       FHeatMapLayer->Add(shape->Latitude(), shape->Longitude(), weight);
     }
-  } catch (...) {
-    FShapeList->UnLock();
-    throw;
   }
-  FShapeList->UnLock();
   doOnChangeZoom(this);
 }
 

@@ -225,9 +225,8 @@ int32_t TLWShapeLine::Add(TLWPointLine* P) {
 
 void TLWShapeLine::inBatch(const std::function<void()>& fn) {
   TLWShapes* group = getGroup();
-  BeginUpdate();
-  group->BeginUpdate();
-  const TScopeExit updating([&] { group->EndUpdate(false); EndUpdate(); });
+  const auto updating = UpdateScope(*this);
+  const auto groupUpdating = UpdateScope(*group, false);
   fn();
 }
 

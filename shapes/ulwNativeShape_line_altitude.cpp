@@ -221,8 +221,7 @@ void TLWShapeLine::colourBySlope(TLWShapes* group) {
       colour[static_cast<size_t>(i)] = colour[static_cast<size_t>(i) + 1];
     }
   // One stretch per run of segments in the same range: vertices s..e cover segments s..e-1.
-  group->BeginUpdate();
-  const TScopeExit updating([&] { group->EndUpdate(false); });
+  const auto updating = UpdateScope(*group, false);
   int32_t s = 0;
   for (int32_t i = 1; i <= segments; ++i) {
     if (i < segments && range[static_cast<size_t>(i)] == range[static_cast<size_t>(s)]) continue;

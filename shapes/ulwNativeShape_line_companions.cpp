@@ -98,7 +98,7 @@ void TLWShapeLine::UpdateShapeText() {
   TLWShapes* group = getShapes();
   group->FDontScaleToZoom = true;
   group->FForceDraw = true;
-  group->BeginUpdate();
+  const auto updating = UpdateScope(*group, false);
   try {
     emptyGroup(*group);
     const int32_t last = Count() - 1;
@@ -148,14 +148,12 @@ void TLWShapeLine::UpdateShapeText() {
     // What was built so far stays; the failure is reported, never hidden silently.
     std::fprintf(stderr, "line %lld: companion markers: %s\n", static_cast<long long>(Id()), e.what());
 #ifndef NDEBUG
-    group->EndUpdate(false);
     throw;
 #endif
   }
   group->setZIndex(getGroup()->ZIndex() + 1);
   group->setVisible(FShowText || FEditable);
   group->FClickable = true;
-  group->EndUpdate(false);
 }
 
 void TLWShapeLine::showReadTexts() {
@@ -167,8 +165,7 @@ void TLWShapeLine::showReadTexts() {
   // A line without texts makes no group; one that has a group loses the texts of its past.
   if (texts == 0 && (!FCompanionsMade || !getOwnerShapes()->isExistsShapes(FNameShapes))) return;
   TLWShapes* group = getShapes();
-  group->BeginUpdate();
-  const TScopeExit updating([&] { group->EndUpdate(false); });
+  const auto updating = UpdateScope(*group, false);
   emptyGroup(*group);
   const int32_t last = Count() - 1;
   for (int32_t i = 0; i <= last; ++i) {
@@ -237,9 +234,8 @@ void TLWShapeLine::buildDirection() {
   const TPOIShape arrow = lines ? lines->DirectionPOIShape() : poiArrowHead;
   const int32_t w = lines ? lines->DirectionPoiWith() : 14;
   const int32_t h = lines ? lines->DirectionPoiHeight() : 18;
-  group->BeginUpdate();
   {
-    const TScopeExit updating([&] { group->EndUpdate(false); });
+    const auto updating = UpdateScope(*group, false);
     int32_t used = 0;
     for (int32_t i = 0; i < Count(); ++i) {
       const TLWPointLine& p = *FPoints[static_cast<size_t>(i)];
@@ -297,11 +293,10 @@ void TLWShapeLine::setRoutePath(const TLWRoutePathSource* route) {
   Clear();
   if (route == nullptr) return;
   TLWShapes* group = getShapes();
-  group->BeginUpdate();
+  const auto updating = UpdateScope(*this);
+  const auto groupUpdating = UpdateScope(*group, false);
   emptyGroup(*group);
   pathChanged(-1, pcNone);
-  BeginUpdate();
-  const TScopeExit updating([&] { group->EndUpdate(false); EndUpdate(); });
   const int32_t n = route->count();
   TLWRoutePoint rp;
   for (int32_t i = 0; i < n; ++i) {

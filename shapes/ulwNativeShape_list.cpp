@@ -517,9 +517,8 @@ bool TLWShapeList::getSelected() const {
 }
 
 void TLWShapeList::setSelected(bool Value) {
-  FParent->BeginUpdate();
   {
-    const TScopeExit updating([&] { FParent->EndUpdate(false); });
+    const auto updating = UpdateScope(*FParent, false);
     TLockGuard lock(FCritSect);
     // A selection handler may change the list: walk by index and look again at every step.
     for (size_t i = 0; i < FList.size(); ++i) FList[i]->setSelected(Value);

@@ -10,6 +10,7 @@
 #include "core/ulwMapUtil_geodesy.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_poistamps.h"
 
@@ -135,13 +136,8 @@ void TLWShapePOIList::Draw(TLWCanvas* /*canvas*/) {
   }
   TLWPOIStamps& stamps = Stamps();
   stamps.BeginBatch(*surface);
-  try {
-    drawShapes("TLWShapePOIList.Draw", [this](TLWShape& shape) { static_cast<TLWShapePOI&>(shape).drawIn(this); });
-  } catch (...) {
-    stamps.EndBatch();
-    throw;
-  }
-  stamps.EndBatch();
+  const TScopeExit batched([&stamps] { stamps.EndBatch(); });
+  drawShapes("TLWShapePOIList.Draw", [this](TLWShape& shape) { static_cast<TLWShapePOI&>(shape).drawIn(this); });
 }
 
 // =============================================================================================
@@ -301,13 +297,8 @@ void TLWShapeMarkerList::Draw() {
   }
   TLWPOIStamps& stamps = Stamps();
   stamps.BeginBatch(*surface);
-  try {
-    drawShapes(nullptr, [this](TLWShape& shape) { static_cast<TLWShapeMarker&>(shape).drawIn(this); });
-  } catch (...) {
-    stamps.EndBatch();
-    throw;
-  }
-  stamps.EndBatch();
+  const TScopeExit batched([&stamps] { stamps.EndBatch(); });
+  drawShapes(nullptr, [this](TLWShape& shape) { static_cast<TLWShapeMarker&>(shape).drawIn(this); });
 }
 
 TLWImageList* TLWShapeMarkerList::imageList() const {

@@ -323,9 +323,8 @@ void TLWShapePolygone::setLevel(int32_t Value) {
   }
   level->setVisible(true);
   level->FSerialize = false;
-  level->BeginUpdate();
   {
-    const TScopeExit updating([&] { level->EndUpdate(false); });
+    const auto updating = UpdateScope(*level, false);
     struct TSide {
       const TLWPointLine* A;
       const TLWPointLine* B;

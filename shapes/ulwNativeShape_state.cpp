@@ -490,8 +490,13 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
   TLWShapes* group = getGroup();
   TLWShapesGroup* manager = group->owner();
   std::unique_ptr<TLWAnimationShape> previous;
-  manager->Lock();
-  try {
+  {
+    manager->Lock();
+    // FAnimated follows the animation whichever way the scope ends.
+    const TScopeExit locked([&] {
+      FAnimated = Animation() != nullptr;
+      manager->UnLock();
+    });
     if (Value) {
       Value->setShape(this);
       {
@@ -521,12 +526,7 @@ void TLWShape::setAnimationShape(std::unique_ptr<TLWAnimationShape> Value) {
     }
     FAnimated = Animation() != nullptr;
     previous.reset();
-  } catch (...) {
-    FAnimated = Animation() != nullptr;
-    manager->UnLock();
-    throw;
   }
-  manager->UnLock();
   if (Animation() == nullptr)
     Update();
   else

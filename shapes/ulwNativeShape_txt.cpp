@@ -1038,8 +1038,7 @@ void TLWShapeMarkerList::setTotxt(std::string_view Value) {
 void TLWShapeLineList::setTotxt(std::string_view Value) {
   TReadShapes how;
   how.Make = [this] { return std::make_unique<TLWShapeLine>(this); };
-  Parent()->BeginUpdate();
-  const TScopeExit updating([&] { Parent()->EndUpdate(false); });
+  const auto updating = UpdateScope(*Parent(), false);
   readShapesText(Value, how);
 }
 

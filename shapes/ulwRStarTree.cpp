@@ -6,6 +6,7 @@
 #include <string>
 
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -13,18 +14,6 @@
 namespace orvane {
 
 namespace {
-
-// Holds a shape list's lock for a scope.
-class TListLock {
-public:
-  explicit TListLock(TLWShapeList& list) : FList(list) { FList.Lock(); }
-  ~TListLock() { FList.UnLock(); }
-  TListLock(const TListLock&) = delete;
-  TListLock& operator=(const TListLock&) = delete;
-
-private:
-  TLWShapeList& FList;
-};
 
 // Lines and polygons (a polygon is a line) are entered with their bounds.
 bool isLineOrPolygon(const TLWShape& shape) { return dynamic_cast<const TLWShapeLine*>(&shape) != nullptr; }
@@ -75,7 +64,7 @@ void TRStarTree::AddGroup(TLWShapes* value) {
           value->NorthEastLongitude());
   auto addPoints = [this](TLWShapeList* list) {
     if (list == nullptr) return;
-    const TListLock lock(*list);
+    const auto lock = LockScope(*list);
     for (int32_t i = 0; i < list->Count(); ++i) {
       TLWShape* s = list->getShape(i);
       addBox(s->Latitude(), s->Longitude(), s->Latitude(), s->Longitude(), s);
@@ -83,7 +72,7 @@ void TRStarTree::AddGroup(TLWShapes* value) {
   };
   auto addExtents = [this](TLWShapeList* list) {
     if (list == nullptr) return;
-    const TListLock lock(*list);
+    const auto lock = LockScope(*list);
     for (int32_t i = 0; i < list->Count(); ++i) {
       TLWShape* s = list->getShape(i);
       addBox(s->SouthWestLat(), s->SouthWestLng(), s->NorthEastLat(), s->NorthEastLng(), s);

@@ -132,7 +132,7 @@ TOrvaneServer::~TOrvaneServer() {
   FLWShapesGroup = nullptr;
 
   if (FCache != nullptr) {
-    TInternalStringList* list = FCache->LockList();
+    const TLockedStringList list(*FCache);
     try {
       if (FFreeCache) {
         // A clear skipped by a running batch leaves entries behind.
@@ -146,7 +146,6 @@ TOrvaneServer::~TOrvaneServer() {
       }
     } catch (...) {
     }
-    FCache->UnlockList();
   }
   if (FFreeCache) {
     delete FCache;
@@ -159,12 +158,13 @@ TOrvaneServer::~TOrvaneServer() {
 void TOrvaneServer::CloneCache(TOrvaneServer* Master) {
   if (Master == nullptr || Master == this) return;
   if (FFreeCache) {
-    TInternalStringList* list = FCache->LockList();
-    try {
-      for (int i = list->Count() - 1; i >= 0; --i) deleteCacheEntry(*list, i);
-    } catch (...) {
+    {
+      const TLockedStringList list(*FCache);
+      try {
+        for (int i = list->Count() - 1; i >= 0; --i) deleteCacheEntry(*list, i);
+      } catch (...) {
+      }
     }
-    FCache->UnlockList();
     delete FCache;
     delete FTileServerInfo;
   }

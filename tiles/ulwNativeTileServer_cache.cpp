@@ -883,24 +883,24 @@ void TOrvaneServer::CheckCacheSize() {
   } catch (...) {
   }
   cacheIndex().Flush();
-  // The visible-tiles list first, then the memory cache's lock, as a paint takes them.
-  TInternalStringList* visible = FTileVisible->LockList();
-  TInternalStringList* list = FCache->LockList();
-  FInCheckCacheSize = true;
   const bool geo = FTileServerInfo->TileFormat() == stGeoJSON;
   std::vector<std::string> leaving;
-  try {
-    for (int i = list->Count() - 1; i > static_cast<int>(F3QCacheSize); --i) {
-      const TObject* obj = list->Objects(i);
-      if (visible->IndexOf(list->Strings(i)) >= 0) continue;
-      if (obj != nullptr && (obj == FTile || obj == FTileVMT)) continue;
-      if (geo) leaving.push_back(list->Strings(i));
-      deleteCacheEntry(*list, i);
+  {
+    // The visible-tiles list first, then the memory cache's lock, as a paint takes them.
+    const TLockedStringList visible(*FTileVisible);
+    const TLockedStringList list(*FCache);
+    FInCheckCacheSize = true;
+    try {
+      for (int i = list->Count() - 1; i > static_cast<int>(F3QCacheSize); --i) {
+        const TObject* obj = list->Objects(i);
+        if (visible->IndexOf(list->Strings(i)) >= 0) continue;
+        if (obj != nullptr && (obj == FTile || obj == FTileVMT)) continue;
+        if (geo) leaving.push_back(list->Strings(i));
+        deleteCacheEntry(*list, i);
+      }
+    } catch (...) {
     }
-  } catch (...) {
   }
-  FCache->UnlockList();
-  FTileVisible->UnlockList();
   // The groups of the GeoJSON tiles that left go with them, once the cache's locks are released
   // (freeing shapes takes the shape manager's locks).
   if (geo && FLWShapesGroup != nullptr)
@@ -920,12 +920,13 @@ void TOrvaneServer::ClearCache() {
     setPause(true);
     FFirstRun = false;
     if (FLWShapesGroup != nullptr) FLWShapesGroup->TileServerChanged(this);
-    TInternalStringList* list = FCache->LockList();
-    try {
-      for (int i = list->Count() - 1; i >= 0; --i) deleteCacheEntry(*list, i);
-    } catch (...) {
+    {
+      const TLockedStringList list(*FCache);
+      try {
+        for (int i = list->Count() - 1; i >= 0; --i) deleteCacheEntry(*list, i);
+      } catch (...) {
+      }
     }
-    FCache->UnlockList();
     FTile = nullptr;
     FTileVMT = nullptr;
   } catch (...) {

@@ -70,14 +70,13 @@ bool TThreadSaveTile::doSave() {
   std::string FileName;
   TTileInfo* Tile = nullptr;
   {
-    TInternalStringList* List = FList.LockList();
+    const TLockedStringList List(FList);
     const bool Any = List->Count() > 0;
     if (Any) {
       FileName = List->Strings(0);
       Tile = static_cast<TTileInfo*>(List->Objects(0));
       List->Delete(0);
     }
-    FList.UnlockList();
     if (!Any) return false;
   }
   // The entry is off the list before the write, so Remove and Clear never see it again.
@@ -103,7 +102,7 @@ void TThreadSaveTile::Add(const std::string& FileName, TTileInfo* Tile) {
 void TThreadSaveTile::Remove(const std::string& FileName) {
   TTileInfo* Tile = nullptr;
   {
-    TInternalStringList* List = FList.LockList();
+    const TLockedStringList List(FList);
     for (int I = 0; I < List->Count(); ++I) {
       if (List->Strings(I) == FileName) {
         Tile = static_cast<TTileInfo*>(List->Objects(I));
@@ -111,7 +110,6 @@ void TThreadSaveTile::Remove(const std::string& FileName) {
         break;
       }
     }
-    FList.UnlockList();
   }
   if (Tile) Tile->Release();
 }
@@ -119,10 +117,9 @@ void TThreadSaveTile::Remove(const std::string& FileName) {
 void TThreadSaveTile::Clear() {
   std::vector<TTileInfo*> Tiles;
   {
-    TInternalStringList* List = FList.LockList();
+    const TLockedStringList List(FList);
     for (int I = 0; I < List->Count(); ++I) Tiles.push_back(static_cast<TTileInfo*>(List->Objects(I)));
     List->Clear();
-    FList.UnlockList();
   }
   for (TTileInfo* Tile : Tiles)
     if (Tile) Tile->Release();

@@ -11,6 +11,7 @@
 #include "core/ulwMapUtil_messages.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "routing/ulwRoutePath.h"
 #include "services/ulwRouting.h"
@@ -431,32 +432,33 @@ bool TLWDrawPath::GetPath(TLWShapeLine* Line) {
   if (!FActivate || !FisReady || Line == nullptr) return false;
   TLWShapes* group = Group();
   if (group == nullptr) return false;
-  Line->BeginUpdate();
-  Line->Clear();
-  // Where two segments meet their common point is taken once; every other point is taken as
-  // it stands.
-  auto append = [Line](const TLWPointLine* p, bool Junction) {
-    if (Junction && Line->Count() > 0) {
-      const TLWPointLine* last = Line->Path(Line->Count() - 1);
-      if (last->FLat == p->FLat && last->FLng == p->FLng) return;
+  {
+    const auto updating = UpdateScope(*Line);
+    Line->Clear();
+    // Where two segments meet their common point is taken once; every other point is taken as
+    // it stands.
+    auto append = [Line](const TLWPointLine* p, bool Junction) {
+      if (Junction && Line->Count() > 0) {
+        const TLWPointLine* last = Line->Path(Line->Count() - 1);
+        if (last->FLat == p->FLat && last->FLng == p->FLng) return;
+      }
+      Line->Add(p->FLat, p->FLng, p->FAlt);
+    };
+    if (FPathType == dptStraight) {
+      if (FDirectPath != nullptr) {
+        for (int32_t i = 0; i < FDirectPath->Count(); ++i) append(FDirectPath->Path(i), false);
+        Line->setColor(FDirectPath->Color());
+      }
+    } else {
+      TLWShapeLineList* lines = group->Lines();
+      for (int32_t l = 0; l < lines->Count(); ++l) {
+        TLWShapeLine* segment = lines->getLine(l);
+        if (segment == FWorkLine || segment == FDirectPath) continue;
+        for (int32_t i = 0; i < segment->Count(); ++i) append(segment->Path(i), i == 0);
+      }
+      if (lines->Count() > 1) Line->setColor(lines->getLine(1)->Color());
     }
-    Line->Add(p->FLat, p->FLng, p->FAlt);
-  };
-  if (FPathType == dptStraight) {
-    if (FDirectPath != nullptr) {
-      for (int32_t i = 0; i < FDirectPath->Count(); ++i) append(FDirectPath->Path(i), false);
-      Line->setColor(FDirectPath->Color());
-    }
-  } else {
-    TLWShapeLineList* lines = group->Lines();
-    for (int32_t l = 0; l < lines->Count(); ++l) {
-      TLWShapeLine* segment = lines->getLine(l);
-      if (segment == FWorkLine || segment == FDirectPath) continue;
-      for (int32_t i = 0; i < segment->Count(); ++i) append(segment->Path(i), i == 0);
-    }
-    if (lines->Count() > 1) Line->setColor(lines->getLine(1)->Color());
   }
-  Line->EndUpdate();
   setActivate(false);
   return true;
 }

@@ -12,6 +12,7 @@
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_messages.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "routing/ulwRoutePath.h"
 #include "services/ulwRouting.h"
@@ -857,7 +858,7 @@ void TlwNativeLineSelect::buildFromEnds(bool Reverse) {
 }
 
 void TlwNativeLineSelect::copyTo(TLWShapeLine* NewShape) const {
-  NewShape->BeginUpdate();
+  const auto updating = UpdateScope(*NewShape);
   NewShape->Clear();
   for (const auto& p : FSelection) {
     const int32_t index = NewShape->Add(p->FLat, p->FLng, p->FAlt);
@@ -867,7 +868,6 @@ void TlwNativeLineSelect::copyTo(TLWShapeLine* NewShape) const {
       q->FManeuver = p->FManeuver;
     }
   }
-  NewShape->EndUpdate();
 }
 
 void TlwNativeLineSelect::SelectionTo(TLWShapeLine* NewShape) {

@@ -192,84 +192,84 @@ void TLWGrid::BuildGridTable() {
   const TScopeExit done([this] { FBuilding = false; });
   const bool editable = FEditable;
   removeEditShapes();
-  FGroup->BeginUpdate();
-  removeShapes();
-  if (FCol <= 0 || FRow <= 0 || FCellSizeMeter > 0) {
-    if (FCellSizeMeter <= 0) {
-      // Neither a size nor counts: nothing to build from.
-      FCol = FRow = 0;
-    } else {
-      // At least one column and one row, however small the box.
-      const double height = DistanceFrom(FNELat, FSWLng, FSWLat, FSWLng) * 1000;
-      const double width = DistanceFrom(FSWLat, FSWLng, FSWLat, FNELng) * 1000;
-      FRow = std::max(1, roundCount(height / FCellSizeMeter));
-      FCol = std::max(1, roundCount(width / FCellSizeMeter));
+  {
+    const auto updating = UpdateScope(*FGroup, true);
+    removeShapes();
+    if (FCol <= 0 || FRow <= 0 || FCellSizeMeter > 0) {
+      if (FCellSizeMeter <= 0) {
+        // Neither a size nor counts: nothing to build from.
+        FCol = FRow = 0;
+      } else {
+        // At least one column and one row, however small the box.
+        const double height = DistanceFrom(FNELat, FSWLng, FSWLat, FSWLng) * 1000;
+        const double width = DistanceFrom(FSWLat, FSWLng, FSWLat, FNELng) * 1000;
+        FRow = std::max(1, roundCount(height / FCellSizeMeter));
+        FCol = std::max(1, roundCount(width / FCellSizeMeter));
+      }
     }
-  }
-  if (FCol > 0 && FRow > 0) {
-    try {
-      checkRoom(FCol, FRow);
-    } catch (...) {
-      FCol = FRow = 0;
-      FGroup->EndUpdate(true);
-      throw;
+    if (FCol > 0 && FRow > 0) {
+      try {
+        checkRoom(FCol, FRow);
+      } catch (...) {
+        FCol = FRow = 0;
+        throw;
+      }
     }
-  }
-  const double dLng = FCol > 0 ? (FNELng - FSWLng) / FCol : 0;
-  const double dLat = FRow > 0 ? (FNELat - FSWLat) / FRow : 0;
-  FCells.assign(static_cast<size_t>(FCol), std::vector<TLWShapePolygone*>(static_cast<size_t>(FRow), nullptr));
-  std::vector<std::string> rows(static_cast<size_t>(FRow));
-  for (int32_t i = 0; i < FRow; ++i) rows[static_cast<size_t>(i)] = rowLabel(i);
-  for (int32_t j = 0; j < FCol; ++j) {
-    const std::string column = colLabel(j);
-    const double w = FSWLng + j * dLng, e = w + dLng;
-    for (int32_t i = 0; i < FRow; ++i) {
-      const double n = FNELat - i * dLat, s = n - dLat;
-      TLWShapePolygone* cell = FGroup->Polygones()->AddPoly();
-      setVertices(cell, {n, w, n, e, s, e, s, w, n, w});
-      cell->setZIndex(FZIndex);
-      cell->setProperty("cell-col", std::to_string(j));
-      cell->setProperty("cell-row", std::to_string(i));
-      cell->setDescription(column + rows[static_cast<size_t>(i)]);
-      wireCell(cell, true);
-      FCells[static_cast<size_t>(j)][static_cast<size_t>(i)] = cell;
-    }
-  }
-  if (FShowHeaderLabel && FCol > 0 && FRow > 0) {
-    const int32_t size = static_cast<int32_t>(std::nearbyint(HeaderFont.Size));
-    const auto label = [&](double Lat, double Lng, const std::string& Text, const char* Key, int32_t Index,
-                           const char* Pos, int32_t XAnchor, int32_t YAnchor) {
-      TLWShapePOI* l = FGroup->Pois()->AddPoi(Lat, Lng);
-      l->setShape(poiText);
-      l->setFontBold(false);
-      l->setFontFamily(HeaderFont.Family);
-      l->setFontSize(size);
-      l->setWidth(0);
-      l->setColor(HeaderFontColor);
-      l->setHoverColor(FHoverColor);
-      l->setXAnchor(XAnchor);
-      l->setYAnchor(YAnchor);
-      l->setDescription(Text);
-      l->setProperty(Key, std::to_string(Index));
-      l->setProperty("cell-pos", Pos);
-      l->setProperty("_lwt_label", "1");
-      l->setProperty("grid-lbl", "1");
-      l->OnShapeClick = [this](TObject*, TLWShape* shape) { headerClick(shape); };
-    };
+    const double dLng = FCol > 0 ? (FNELng - FSWLng) / FCol : 0;
+    const double dLat = FRow > 0 ? (FNELat - FSWLat) / FRow : 0;
+    FCells.assign(static_cast<size_t>(FCol), std::vector<TLWShapePolygone*>(static_cast<size_t>(FRow), nullptr));
+    std::vector<std::string> rows(static_cast<size_t>(FRow));
+    for (int32_t i = 0; i < FRow; ++i) rows[static_cast<size_t>(i)] = rowLabel(i);
     for (int32_t j = 0; j < FCol; ++j) {
-      const double mid = FSWLng + j * dLng + dLng / 2;
-      const std::string text = colLabel(j);
-      label(FNELat, mid, text, "cell-col", j, "0", 0, size);
-      label(FSWLat, mid, text, "cell-col", j, "1", 0, -size);
+      const std::string column = colLabel(j);
+      const double w = FSWLng + j * dLng, e = w + dLng;
+      for (int32_t i = 0; i < FRow; ++i) {
+        const double n = FNELat - i * dLat, s = n - dLat;
+        TLWShapePolygone* cell = FGroup->Polygones()->AddPoly();
+        setVertices(cell, {n, w, n, e, s, e, s, w, n, w});
+        cell->setZIndex(FZIndex);
+        cell->setProperty("cell-col", std::to_string(j));
+        cell->setProperty("cell-row", std::to_string(i));
+        cell->setDescription(column + rows[static_cast<size_t>(i)]);
+        wireCell(cell, true);
+        FCells[static_cast<size_t>(j)][static_cast<size_t>(i)] = cell;
+      }
     }
-    for (int32_t i = 0; i < FRow; ++i) {
-      const double mid = FNELat - i * dLat - dLat / 2;
-      const std::string& text = rows[static_cast<size_t>(i)];
-      label(mid, FNELng, text, "cell-row", i, "1", -size, 0);
-      label(mid, FSWLng, text, "cell-row", i, "0", size, 0);
+    if (FShowHeaderLabel && FCol > 0 && FRow > 0) {
+      const int32_t size = static_cast<int32_t>(std::nearbyint(HeaderFont.Size));
+      const auto label = [&](double Lat, double Lng, const std::string& Text, const char* Key, int32_t Index,
+                             const char* Pos, int32_t XAnchor, int32_t YAnchor) {
+        TLWShapePOI* l = FGroup->Pois()->AddPoi(Lat, Lng);
+        l->setShape(poiText);
+        l->setFontBold(false);
+        l->setFontFamily(HeaderFont.Family);
+        l->setFontSize(size);
+        l->setWidth(0);
+        l->setColor(HeaderFontColor);
+        l->setHoverColor(FHoverColor);
+        l->setXAnchor(XAnchor);
+        l->setYAnchor(YAnchor);
+        l->setDescription(Text);
+        l->setProperty(Key, std::to_string(Index));
+        l->setProperty("cell-pos", Pos);
+        l->setProperty("_lwt_label", "1");
+        l->setProperty("grid-lbl", "1");
+        l->OnShapeClick = [this](TObject*, TLWShape* shape) { headerClick(shape); };
+      };
+      for (int32_t j = 0; j < FCol; ++j) {
+        const double mid = FSWLng + j * dLng + dLng / 2;
+        const std::string text = colLabel(j);
+        label(FNELat, mid, text, "cell-col", j, "0", 0, size);
+        label(FSWLat, mid, text, "cell-col", j, "1", 0, -size);
+      }
+      for (int32_t i = 0; i < FRow; ++i) {
+        const double mid = FNELat - i * dLat - dLat / 2;
+        const std::string& text = rows[static_cast<size_t>(i)];
+        label(mid, FNELng, text, "cell-row", i, "1", -size, 0);
+        label(mid, FSWLng, text, "cell-row", i, "0", size, 0);
+      }
     }
   }
-  FGroup->EndUpdate(true);
   FGroup->UpdateBounds();
   if (FList != nullptr && FList->FFocusedGrid == this) addFocusBorder();
   if (editable) {
@@ -324,102 +324,95 @@ void TLWGrid::buildPolygon() {
   if (FMap == nullptr || FBuilding) return;
   FBuilding = true;
   const TScopeExit done([this] { FBuilding = false; });
-  FGroup->BeginUpdate();
-  removeShapes();
-  // The hidden copy of the polygon, the group's first polygon.
-  FPolyCopy = FGroup->Polygones()->AddPoly();
-  if (!FPolyPath.empty()) setVertices(FPolyCopy, FPolyPath);
-  FPolyCopy->setVisible(false);
-  FPolyCopy->setClickable(false);
-  FPolyCopy->setFocusable(false);
-  FCol = FRow = 0;
-  if (FPolyCopy->Count() < 3 || FCellSizeMeter < 1) {
-    FGroup->EndUpdate(true);
-    return;
-  }
-  // Everything from the vertices: the same cells at any zoom.
-  double n = -1e9, s = 1e9, e = -1e9, w = 1e9;
-  for (size_t k = 0; k + 1 < FPolyPath.size(); k += 2) {
-    n = std::max(n, FPolyPath[k]);
-    s = std::min(s, FPolyPath[k]);
-    e = std::max(e, FPolyPath[k + 1]);
-    w = std::min(w, FPolyPath[k + 1]);
-  }
-  // Bounds a text stated in full, where its rounded polygon puts them.
-  const auto near = [](double Stated, double Read) { return std::fabs(Stated - Read) <= kEncodedHalfUnit; };
-  if (FStated.Bounds && near(FStated.N, n) && near(FStated.E, e) && near(FStated.S, s) && near(FStated.W, w)) {
-    n = FStated.N;
-    e = FStated.E;
-    s = FStated.S;
-    w = FStated.W;
-  }
-  FNELat = n;
-  FNELng = e;
-  FSWLat = s;
-  FSWLng = w;
-  TLatLng c = FPolyCopy->Centroid();
-  if (c.Lat == kShapeNotPlaced) c = TLatLng{w + (e - w) / 2, s + (n - s) / 2};
-  const double d = 1000 * std::max({DistanceFrom(c.Lat, c.Lng, s, c.Lng), DistanceFrom(c.Lat, c.Lng, c.Lat, w),
-                                    DistanceFrom(c.Lat, c.Lng, n, c.Lng), DistanceFrom(c.Lat, c.Lng, c.Lat, e)});
-  int32_t count = roundCount(2 * d / FCellSizeMeter);
-  // The count a text stated, when the rounding of its polygon can account for the difference.
-  if (FStated.Count > 0 &&
-      std::fabs(static_cast<double>(FStated.Count) * FCellSizeMeter - 2 * d) <= FCellSizeMeter / 2.0 + kEncodedSlackMeters)
-    count = FStated.Count;
-  try {
+  {
+    const auto updating = UpdateScope(*FGroup, true);
+    removeShapes();
+    // The hidden copy of the polygon, the group's first polygon.
+    FPolyCopy = FGroup->Polygones()->AddPoly();
+    if (!FPolyPath.empty()) setVertices(FPolyCopy, FPolyPath);
+    FPolyCopy->setVisible(false);
+    FPolyCopy->setClickable(false);
+    FPolyCopy->setFocusable(false);
+    FCol = FRow = 0;
+    if (FPolyCopy->Count() < 3 || FCellSizeMeter < 1) return;
+    // Everything from the vertices: the same cells at any zoom.
+    double n = -1e9, s = 1e9, e = -1e9, w = 1e9;
+    for (size_t k = 0; k + 1 < FPolyPath.size(); k += 2) {
+      n = std::max(n, FPolyPath[k]);
+      s = std::min(s, FPolyPath[k]);
+      e = std::max(e, FPolyPath[k + 1]);
+      w = std::min(w, FPolyPath[k + 1]);
+    }
+    // Bounds a text stated in full, where its rounded polygon puts them.
+    const auto near = [](double Stated, double Read) { return std::fabs(Stated - Read) <= kEncodedHalfUnit; };
+    if (FStated.Bounds && near(FStated.N, n) && near(FStated.E, e) && near(FStated.S, s) && near(FStated.W, w)) {
+      n = FStated.N;
+      e = FStated.E;
+      s = FStated.S;
+      w = FStated.W;
+    }
+    FNELat = n;
+    FNELng = e;
+    FSWLat = s;
+    FSWLng = w;
+    TLatLng c = FPolyCopy->Centroid();
+    if (c.Lat == kShapeNotPlaced) c = TLatLng{w + (e - w) / 2, s + (n - s) / 2};
+    const double d = 1000 * std::max({DistanceFrom(c.Lat, c.Lng, s, c.Lng), DistanceFrom(c.Lat, c.Lng, c.Lat, w),
+                                      DistanceFrom(c.Lat, c.Lng, n, c.Lng), DistanceFrom(c.Lat, c.Lng, c.Lat, e)});
+    int32_t count = roundCount(2 * d / FCellSizeMeter);
+    // The count a text stated, when the rounding of its polygon can account for the difference.
+    if (FStated.Count > 0 &&
+        std::fabs(static_cast<double>(FStated.Count) * FCellSizeMeter - 2 * d) <= FCellSizeMeter / 2.0 + kEncodedSlackMeters)
+      count = FStated.Count;
     checkRoom(count, count);
-  } catch (...) {
-    FGroup->EndUpdate(true);
-    throw;
-  }
-  FCol = FRow = count;
-  const double cs = FCellSizeMeter;
-  double lat = 0, lng = 0, nwLat = 0, nwLng = 0;
-  LatLonFromDistanceBearing(c.Lat, c.Lng, 270, d, lat, lng);
-  LatLonFromDistanceBearing(lat, lng, 0, d, nwLat, nwLng);
-  // The corners row by row: each row's first corner one cell south of the previous one, each
-  // corner one cell east of the previous one along its row.
-  const size_t side = static_cast<size_t>(count) + 1;
-  std::vector<TLatLng> corners(side * side);
-  for (size_t i = 0; i < side; ++i) {
-    TLatLng& first = corners[i * side];
-    if (i == 0)
-      first = TLatLng{nwLng, nwLat};
-    else
-      LatLonFromDistanceBearing(corners[(i - 1) * side].Lat, corners[(i - 1) * side].Lng, 180, cs, first.Lat, first.Lng);
-    for (size_t j = 1; j < side; ++j) {
-      const TLatLng& prev = corners[i * side + j - 1];
-      TLatLng& next = corners[i * side + j];
-      LatLonFromDistanceBearing(prev.Lat, prev.Lng, 90, cs, next.Lat, next.Lng);
+    FCol = FRow = count;
+    const double cs = FCellSizeMeter;
+    double lat = 0, lng = 0, nwLat = 0, nwLng = 0;
+    LatLonFromDistanceBearing(c.Lat, c.Lng, 270, d, lat, lng);
+    LatLonFromDistanceBearing(lat, lng, 0, d, nwLat, nwLng);
+    // The corners row by row: each row's first corner one cell south of the previous one, each
+    // corner one cell east of the previous one along its row.
+    const size_t side = static_cast<size_t>(count) + 1;
+    std::vector<TLatLng> corners(side * side);
+    for (size_t i = 0; i < side; ++i) {
+      TLatLng& first = corners[i * side];
+      if (i == 0)
+        first = TLatLng{nwLng, nwLat};
+      else
+        LatLonFromDistanceBearing(corners[(i - 1) * side].Lat, corners[(i - 1) * side].Lng, 180, cs, first.Lat, first.Lng);
+      for (size_t j = 1; j < side; ++j) {
+        const TLatLng& prev = corners[i * side + j - 1];
+        TLatLng& next = corners[i * side + j];
+        LatLonFromDistanceBearing(prev.Lat, prev.Lng, 90, cs, next.Lat, next.Lng);
+      }
+    }
+    FCells.assign(static_cast<size_t>(count), std::vector<TLWShapePolygone*>(static_cast<size_t>(count), nullptr));
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+      for (size_t j = 0; j < static_cast<size_t>(count); ++j) {
+        const TLatLng tl = corners[i * side + j], tr = corners[i * side + j + 1];
+        const TLatLng br = corners[(i + 1) * side + j + 1], bl = corners[(i + 1) * side + j];
+        TLWShapePolygone* cell = FGroup->Polygones()->AddPoly();
+        setVertices(cell, {tl.Lat, tl.Lng, tr.Lat, tr.Lng, br.Lat, br.Lng, bl.Lat, bl.Lng, tl.Lat, tl.Lng});
+        bool keep = false;
+        if (IgnoreCellCentroidOutsidePolygon) {
+          const TLatLng m = cell->Centroid();
+          keep = m.Lat != kShapeNotPlaced && FPolyCopy->ContainsLatLng(m.Lat, m.Lng);
+        } else {
+          for (const TLatLng& p : {tl, tr, br, bl}) keep = keep || FPolyCopy->ContainsLatLng(p.Lat, p.Lng);
+        }
+        if (!keep) {
+          cell->Remove();
+          continue;
+        }
+        cell->setDescription(std::to_string(j) + "-" + std::to_string(i));
+        cell->setProperty("cell-col", std::to_string(j));
+        cell->setProperty("cell-row", std::to_string(i));
+        cell->setZIndex(FZIndex);
+        wireCell(cell, false);
+        FCells[j][i] = cell;
+      }
     }
   }
-  FCells.assign(static_cast<size_t>(count), std::vector<TLWShapePolygone*>(static_cast<size_t>(count), nullptr));
-  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-    for (size_t j = 0; j < static_cast<size_t>(count); ++j) {
-      const TLatLng tl = corners[i * side + j], tr = corners[i * side + j + 1];
-      const TLatLng br = corners[(i + 1) * side + j + 1], bl = corners[(i + 1) * side + j];
-      TLWShapePolygone* cell = FGroup->Polygones()->AddPoly();
-      setVertices(cell, {tl.Lat, tl.Lng, tr.Lat, tr.Lng, br.Lat, br.Lng, bl.Lat, bl.Lng, tl.Lat, tl.Lng});
-      bool keep = false;
-      if (IgnoreCellCentroidOutsidePolygon) {
-        const TLatLng m = cell->Centroid();
-        keep = m.Lat != kShapeNotPlaced && FPolyCopy->ContainsLatLng(m.Lat, m.Lng);
-      } else {
-        for (const TLatLng& p : {tl, tr, br, bl}) keep = keep || FPolyCopy->ContainsLatLng(p.Lat, p.Lng);
-      }
-      if (!keep) {
-        cell->Remove();
-        continue;
-      }
-      cell->setDescription(std::to_string(j) + "-" + std::to_string(i));
-      cell->setProperty("cell-col", std::to_string(j));
-      cell->setProperty("cell-row", std::to_string(i));
-      cell->setZIndex(FZIndex);
-      wireCell(cell, false);
-      FCells[j][i] = cell;
-    }
-  }
-  FGroup->EndUpdate(true);
   FGroup->UpdateBounds();
   if (FList != nullptr && FList->FFocusedGrid == this) addFocusBorder();
 }

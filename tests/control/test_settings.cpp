@@ -437,6 +437,11 @@ TEST_F(SettingsTest, SettingsHeldByTheShapeManagerAndTheWorldState) {
   map->setNoInfowindowRotation(!rotation);
   EXPECT_EQ(manager.FNoRotateInfoWindow, !rotation);
   EXPECT_EQ(map->NoInfowindowRotation(), !rotation);
+  // Nothing downloaded: the manager's routes and the shapes' geocoding read it there.
+  map->setOnlyLocal(true);
+  EXPECT_TRUE(manager.OnlyLocal);
+  map->setOnlyLocal(false);
+  EXPECT_FALSE(manager.OnlyLocal);
   map->setExitEditableClickLastPointLine(true);
   EXPECT_TRUE(manager.ExitEditableClickLastPointLine);
   map->setFilenameStartEditLine("start.png");

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -318,6 +319,20 @@ TEST_F(GridsTest, SizesAtTheEdges) {
   EXPECT_EQ(grids->Count(), 1);
   ASSERT_EQ(grids->LoadMessages().size(), 1u);
   EXPECT_NE(grids->LoadMessages()[0].find("line 2: grid \"big\" left out"), std::string::npos);
+}
+
+// A host's label that throws while a table builds leaves the grid's group out of its update.
+TEST_F(GridsTest, AFailingBuildLeavesTheGroupOutOfItsUpdate) {
+  TLWGrids* grids = map->Grids();
+  TLWGrid* table = grids->Add(3, 2, "table");
+  ASSERT_NE(table, nullptr);
+  table->OnHeaderRowLabel = [](int32_t, std::string&) { throw std::runtime_error("no label"); };
+  EXPECT_THROW(table->Boundary(45.02, 5.03, 44.98, 4.97), std::runtime_error);
+  EXPECT_EQ(table->Group()->UpdateCount(), 0);
+  table->OnHeaderRowLabel = nullptr;
+  table->Boundary(45.02, 5.03, 44.98, 4.97);
+  EXPECT_EQ(table->col(), 3);
+  EXPECT_EQ(table->Group()->UpdateCount(), 0);
 }
 
 // A grid text that gives a corner without the opposite one (the rest would come from the view)
