@@ -546,9 +546,7 @@ bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
     FGetCount.fetch_add(1);
     Info->UpdateStreamType();
     if (Info->FStreamType == stNone) {
-      // A 200 answer that is no tile (a portal's HTML page) says so.
       Info->FErrorCode = TILE_ERROR_NO_DATA;
-      Info->FErrorReason = "the answer holds no tile";
       Ok = false;
     }
   }

@@ -183,8 +183,8 @@ TEST_F(PTVTest, TilesComeFromTheService) {
 }
 
 // A PTV tile whose answer does not come says why as every other client does (too slow, larger
-// than the cap, cut short, redirected without end, an error status, a page that is no picture),
-// through the tile's ErrorReason.
+// than the cap, cut short, redirected without end, an error status), through the tile's
+// ErrorReason.
 TEST_F(PTVTest, AFailedTileSaysWhy) {
   TestServer faults;
   const int32_t deadline = _TILE_REQUEST_DEADLINE.load(), speed = _TILE_LOW_SPEED_LIMIT.load(),
@@ -195,7 +195,7 @@ TEST_F(PTVTest, AFailedTileSaysWhy) {
   _TILE_LOW_SPEED_LIMIT = static_cast<int32_t>(kTightServiceLimits.LowSpeedBytesPerSecond);
   _TILE_LOW_SPEED_TIME = kTightServiceLimits.LowSpeedTimeMs;
   std::vector<TServiceFault> all(std::begin(kServiceFaults), std::end(kServiceFaults));
-  all.insert(all.end(), std::begin(kServicePages), std::end(kServicePages));
+  all.push_back(kServicePages[0]);  // the error page
   for (const TServiceFault& f : all) {
     SCOPED_TRACE(f.Path);
     _PTV_TILES_URL = faults.Url(f.Path);

@@ -88,6 +88,7 @@ protected:
                R"("paint":{"fill-color":"#3388ff"}}]})";
     });
     OpenMap(43.7315, 7.4215, 12);
+    map->setLocalCache(cache.path().string());  // a failure kept on disk would be read back
     map->setTomTomKey("k");
     map->setAqicnKey("k");
   }
@@ -292,6 +293,7 @@ protected:
   TestServer faults;  // first: it outlives the clients' connections
   TestServer healthy;
   TTightServiceLimits tight;
+  TempDir cache;
   std::vector<std::pair<TLWGlobalString*, std::string>> saved;
   std::string tileJson;
   TOrvaneServer google{nullptr, nullptr, 16, 0xFFFFFFFF};
