@@ -275,8 +275,8 @@ public:
   // address fetched on the calling thread with the short limits of a tile-setup request
   // (skTileSetup, core/ulwHttp_service.h), as is the TileJSON document its source names. False,
   // changing nothing, when the document cannot be read or is empty, LastServiceError then
-  // saying why for an address; a TileJSON document that cannot be fetched leaves its reason
-  // there too. What the style itself refuses is in LWCanvas()->VectorStyles() (LastError,
+  // saying why for an address; a TileJSON document that cannot be fetched, or whose answer holds
+  // no "tiles" list (a page sent with 200), leaves its reason there too. What the style itself refuses is in LWCanvas()->VectorStyles() (LastError,
   // Messages).
   bool setVMTTileServer(const std::string& VMTStyleUrl, const std::string& StyleName,
                         const TOnMapServerTilePath& TileFilename);

@@ -638,7 +638,11 @@ bool TOrvaneControl::setVMTTileServer(const std::string& VMTStyleUrl, const std:
       if (!tileJsonUrl.empty()) {
         const TServiceAnswer got = ServiceRequest(skTileSetup, "TileJSON server", tileJsonUrl);
         SetLastServiceError(got.Error);
-        if (got.Ok()) description = Remplace_Str(got.Text(), "\\\"", "");
+        // An answer without a tile list (a portal's page sent with 200) is no TileJSON.
+        if (got.Ok() && valueOf(got.Text(), "tiles") == std::string::npos)
+          SetLastServiceError(ServiceLabel("TileJSON server", tileJsonUrl) + ": the answer is no TileJSON (no \"tiles\")");
+        else if (got.Ok())
+          description = Remplace_Str(got.Text(), "\\\"", "");
       }
     }
   }

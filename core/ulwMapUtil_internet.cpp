@@ -30,8 +30,6 @@ namespace orvane {
 
 namespace {
 
-bool Is2xx(int32_t status) { return status >= 200 && status <= 299; }
-
 std::string TextOfBytes(const std::vector<uint8_t>& bytes) {
   return BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -62,23 +60,76 @@ std::string Trim(std::string_view s) {
 // connections are reused. A new one comes with a new session.
 struct TSessionClient {
   std::shared_ptr<TInternetSession> session;
-  std::unique_ptr<THttpClient> client;
+  std::unique_ptr<TulwHttp> http;
 };
 thread_local TSessionClient tlsSessionClient;
 
-THttpClient& SessionClient(const std::shared_ptr<TInternetSession>& session) {
+TulwHttp& SessionClient(const std::shared_ptr<TInternetSession>& session) {
   TSessionClient& tls = tlsSessionClient;
-  if (!tls.client || tls.session != session) {
-    tls.client.reset();
-    tls.client = std::make_unique<THttpClient>();
+  if (!tls.http || tls.session != session) {
+    tls.http.reset();
+    tls.http = std::make_unique<TulwHttp>();
     tls.session = session;
   }
-  THttpClient& client = *tls.client;
+  THttpClient& client = tls.http->Client();
   client.setUserAgent(session->Agent);
   client.ClearCustomHeaders();
   client.setConnectTimeout(_IDHTTP_CONNECTTIMEOUT.load());
   client.setReadTimeout(_WINDOWS_INTERNET_TIMEOUT.load());
-  return client;
+  return *tls.http;
+}
+
+// The download helpers' request: Call with Http given the limits of Kind; why it failed ("" when
+// it did not) becomes LastServiceError.
+TServiceAnswer HelperRequest(TulwHttp& Http, TServiceKind Kind, const TServiceCall& Call) {
+  ApplyServiceLimits(Http.Client(), Kind);
+  TServiceAnswer got = ServiceRequest(Http, "", Call);
+  SetLastServiceError(got.Error);
+  return got;
+}
+
+TServiceCall GetOf(const std::string& Url) {
+  TServiceCall call;
+  call.Url = Url;
+  return call;
+}
+
+// Url's body written to Stream at its position (a request of Kind); false, with the stream cut
+// back to its former size and position, when that fails.
+bool DownloadInto(const std::string& Url, TStream* Stream, TServiceKind Kind, int32_t TimeOut,
+                  const std::string& Headers) {
+  if (!Stream) return false;
+  int64_t start = 0;
+  int64_t size = 0;
+  try {
+    start = Stream->Position();
+    size = Stream->Size();
+    TulwHttp http;
+    http.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
+    if (TimeOut > 0) http.setResponseTimout(TimeOut);
+    AddHeaderLines(http.Client(), Headers);
+    const TServiceAnswer got = HelperRequest(http, Kind, GetOf(Url));
+    if (got.Ok()) {
+      Stream->WriteBuffer(got.Body.data(), static_cast<int64_t>(got.Body.size()));
+      return true;
+    }
+  } catch (const std::exception&) {
+  }
+  try {
+    Stream->setSize(size);
+    Stream->setPosition(start);
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+// Empties the stream, downloads Url into it (a request of Kind) and rewinds it.
+bool DownloadAfresh(const std::string& Url, TMemoryStream* Stream, TServiceKind Kind) {
+  if (!Stream) return false;
+  Stream->Clear();
+  const bool ok = DownloadInto(Url, Stream, Kind, 0, "");
+  Stream->setPosition(0);
+  return ok;
 }
 
 std::shared_ptr<TInternetSession> OpenedSession() {
@@ -117,34 +168,10 @@ TStreamType GetStreamType(TStream* Stream) {
 // ---- Downloads through the HTTP client ---------------------------------------------------------------
 
 bool DownloadToStream(const std::string& Url, TStream* Stream, int32_t TimeOut, const std::string& Headers) {
-  if (!Stream) return false;
-  int64_t start = 0;
-  int64_t size = 0;
-  try {
-    start = Stream->Position();
-    size = Stream->Size();
-    TulwHttp http;
-    http.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
-    if (TimeOut > 0) http.setResponseTimout(TimeOut);
-    AddHeaderLines(http.Client(), Headers);
-    if (Is2xx(http.Get(Url, Stream))) return true;
-  } catch (const std::exception&) {
-  }
-  try {
-    Stream->setSize(size);
-    Stream->setPosition(start);
-  } catch (const std::exception&) {
-  }
-  return false;
+  return DownloadInto(Url, Stream, skMapData, TimeOut, Headers);
 }
 
-bool UrlToStream(const std::string& Url, TMemoryStream* Stream) {
-  if (!Stream) return false;
-  Stream->Clear();
-  const bool ok = DownloadToStream(Url, Stream, 0, "");
-  Stream->setPosition(0);
-  return ok;
-}
+bool UrlToStream(const std::string& Url, TMemoryStream* Stream) { return DownloadAfresh(Url, Stream, skMapData); }
 
 bool LoadBitmapFromStream(TBitmap* Bitmap, TStream* Stream) {
   if (!Bitmap || !Stream) return false;
@@ -158,7 +185,7 @@ bool LoadBitmapFromStream(TBitmap* Bitmap, TStream* Stream) {
 bool LoadBitmapFromUrl(TBitmap* Bitmap, const std::string& Url) {
   if (!Bitmap || Url.empty()) return false;
   TMemoryStream stream;
-  if (!UrlToStream(Url, &stream)) return false;
+  if (!DownloadAfresh(Url, &stream, skPicture)) return false;
   return LoadBitmapFromStream(Bitmap, &stream);
 }
 
@@ -176,9 +203,7 @@ std::string DownloadToString(const std::string& FileOrUrl, const std::string& Sa
     if (!isUrl(FileOrUrl)) return {};
     TulwHttp http;
     http.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
-    ApplyServiceLimits(http.Client(), skMapData);
-    const TServiceAnswer got = ServiceRequest(http, "", FileOrUrl);
-    SetLastServiceError(got.Error);
+    const TServiceAnswer got = HelperRequest(http, skMapData, GetOf(FileOrUrl));
     if (!got.Ok()) return {};
     if (!SaveTo.empty()) {
       try {
@@ -235,14 +260,14 @@ bool WinInetDownloadToStream(const std::string& Url, TStream* Stream, int32_t Ti
     Stream->setPosition(0);
     const std::shared_ptr<TInternetSession> session = OpenedSession();
     if (!session) return false;
-    THttpClient& client = SessionClient(session);
-    AddHeaderLines(client, Headers);
-    if (TimeOut > 0) client.setReadTimeout(TimeOut);
-    THttpResponse response;
-    const bool ok = Is2xx(client.Execute(hmGet, Url, {}, Stream, response));
-    Stream->setSize(ok ? Stream->Position() : 0);
+    TulwHttp& http = SessionClient(session);
+    AddHeaderLines(http.Client(), Headers);
+    if (TimeOut > 0) http.Client().setReadTimeout(TimeOut);
+    const TServiceAnswer got = HelperRequest(http, skMapData, GetOf(Url));
+    Stream->setSize(0);
+    if (got.Ok()) Stream->WriteBuffer(got.Body.data(), static_cast<int64_t>(got.Body.size()));
     Stream->setPosition(0);
-    return ok;
+    return got.Ok();
   } catch (const std::exception&) {
     try {
       Stream->setSize(0);
@@ -266,14 +291,15 @@ void Https_Post(const std::string& Url, const std::string& Headers, const std::s
     const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
     if (host.empty()) return;
     // A port written after the host is the one connected to (443 otherwise).
-    THttpClient client;
-    client.setUserAgent("TLWOrvane/5.5");
-    client.setHttp10(true);
-    AddHeaderLines(client, Headers);
-    TMemoryStream answer;
-    THttpResponse response;
-    if (Is2xx(client.Execute(hmPost, "https://" + host + path, Data, &answer, response)))
-      Response = TextOfBytes(answer.Bytes());
+    TulwHttp http;
+    http.Client().setHttp10(true);
+    AddHeaderLines(http.Client(), Headers);
+    TServiceCall call;
+    call.Method = hmPost;
+    call.Url = "https://" + host + path;
+    call.Body = Data;
+    const TServiceAnswer got = HelperRequest(http, skTileSetup, call);
+    if (got.Ok()) Response = got.Text();
   } catch (const std::exception&) {
     Response.clear();
   }
@@ -284,11 +310,9 @@ bool DownloadURL(const std::string& Url, std::string& Response) {
   try {
     const std::shared_ptr<TInternetSession> session = OpenedSession();
     if (!session) return false;
-    THttpClient& client = SessionClient(session);
-    TMemoryStream body;
-    THttpResponse response;
-    if (!Is2xx(client.Execute(hmGet, Url, {}, &body, response))) return false;
-    Response = TextOfBytes(body.Bytes());
+    const TServiceAnswer got = HelperRequest(SessionClient(session), skMapData, GetOf(Url));
+    if (!got.Ok()) return false;
+    Response = got.Text();
     return true;
   } catch (const std::exception&) {
     Response.clear();
@@ -303,10 +327,11 @@ bool DownloadFile(const std::string& Url, const std::string& FileName) {
     bool ok = false;
     {
       TFileStream file(part, fmOpenWrite);
-      THttpClient client;
-      client.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
-      THttpResponse response;
-      ok = Is2xx(client.Execute(hmGet, Url, {}, &file, response));
+      TulwHttp http;
+      http.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
+      const TServiceAnswer got = HelperRequest(http, skMapData, GetOf(Url));
+      ok = got.Ok();
+      if (ok) file.WriteBuffer(got.Body.data(), static_cast<int64_t>(got.Body.size()));
     }
     return ok;
   };
@@ -525,13 +550,13 @@ bool isUrl(const std::string& Text) {
 
 namespace {
 
-std::string DataUri(const std::string& prefix, const std::string& FileOrUrl) {
+std::string DataUri(const std::string& prefix, const std::string& FileOrUrl, TServiceKind Kind) {
   TMemoryStream stream;
   try {
     if (IsExistingFile(FileOrUrl))
       stream.LoadFromFile(FileOrUrl);
     else
-      UrlToStream(FileOrUrl, &stream);
+      DownloadAfresh(FileOrUrl, &stream, Kind);
   } catch (const std::exception&) {
     stream.Clear();
   }
@@ -541,12 +566,12 @@ std::string DataUri(const std::string& prefix, const std::string& FileOrUrl) {
 }  // namespace
 
 std::string UrlStreamToDataUri(const std::string& FileOrUrl) {
-  return DataUri("data:Application/json;base64,", FileOrUrl);
+  return DataUri("data:Application/json;base64,", FileOrUrl, skMapData);
 }
 
 std::string UrlImageToDataUri(const std::string& FileOrUrl) {
   const bool png = AsciiLowerCase(FileOrUrl).find(".png") != std::string::npos;
-  return DataUri(png ? "data:image/png;base64," : "data:image/jpeg;base64,", FileOrUrl);
+  return DataUri(png ? "data:image/png;base64," : "data:image/jpeg;base64,", FileOrUrl, skPicture);
 }
 
 std::string PercentEncode(std::string_view Text, std::string_view Kept, bool KeepEscapes) {

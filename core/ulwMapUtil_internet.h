@@ -19,8 +19,11 @@ namespace orvane {
 // One-shot downloads, the WinINet-style helpers, stream sniffing, Base64, URL parsing and
 // encoding, data URIs, temporary files and opening a URL in the browser. The downloads run on
 // the library's HTTP client (core/ulwHttp.h): only http and https addresses are fetched, and a
-// status outside 200..299 is a failed download (no error page is handed over as data). None of
-// these functions raises but LWMapTempFileName.
+// status outside 200..299 is a failed download (no error page is handed over as data). Each
+// download is a service request (core/ulwHttp_service.h) with the limits of its kind: a picture
+// (skPicture) for LoadBitmapFromUrl and UrlImageToDataUri, a tile source's setup (skTileSetup)
+// for Https_Post, map data (skMapData) for the others; each records why it failed, or "" after a
+// 2xx answer, as LastServiceError. None of these functions raises but LWMapTempFileName.
 
 
 
@@ -83,7 +86,7 @@ bool WinInetDownloadToStream(const std::string& Url, TStream* Stream, int32_t Ti
                              const std::string& Headers = "");
 // POSTs Data (UTF-8) over TLS to the host and path of Url ("://" and what precedes it dropped;
 // port 443 unless the host names one) with HTTP/1.0 and a new session; Headers are extra header
-// lines; the time-outs are the package's. Response is the answer's text when the status is 2xx,
+// lines; the time-outs are the package's, the other limits skTileSetup's. Response is the answer's text when the status is 2xx,
 // else empty. Nothing happens for an empty URL.
 void Https_Post(const std::string& Url, const std::string& Headers, const std::string& Data,
                 std::string& Response);

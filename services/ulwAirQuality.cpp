@@ -392,7 +392,13 @@ void TLWAirQuality::doJson(TAirQualityData* Data, TObject* Sender) {
   if (FMap == nullptr || mapDestroying(FMap)) return;
 
   std::string error;
-  if (auto* rest = dynamic_cast<TRestData*>(Sender)) {
+  auto* rest = dynamic_cast<TRestData*>(Sender);
+  // An answer that does not read is none: the map's request worker must not keep it for the
+  // next request of that address.
+  const auto forget = [&] {
+    if (rest != nullptr && FMap->ThreadRest() != nullptr) FMap->ThreadRest()->RemoveFromCache(rest->Url());
+  };
+  if (rest != nullptr) {
     const int32_t status = rest->ResponseCode();
     if (status == 0 || (status >= 200 && status <= 299)) {
       data->response = rest->DataStringResponse();
@@ -417,6 +423,7 @@ void TLWAirQuality::doJson(TAirQualityData* Data, TObject* Sender) {
     if (error.empty() && !ok) {
       TLWJsonTree tree;
       okAnswer(tree, data->response, FLastError);
+      forget();
     }
     if (data->station && ok) {
       const TAirQualityCity copy = FCity;
@@ -433,7 +440,7 @@ void TLWAirQuality::doJson(TAirQualityData* Data, TObject* Sender) {
   if (data->Map) {
     FWaitingStations = false;
     if (error.empty()) {
-      showStations(data->response);
+      if (!showStations(data->response)) forget();
     } else if (FShapes != nullptr) {
       FShapes->Clear();
     }
@@ -450,22 +457,26 @@ void TLWAirQuality::doJson(TAirQualityData* Data, TObject* Sender) {
   // another shape) is a failure with its reason, and OnJson gets the empty text.
   if (error.empty()) {
     std::vector<TAirQualityStation> stations;
-    if (!AirQualityStations(data->response, stations, &FLastError)) data->response.clear();
+    if (!AirQualityStations(data->response, stations, &FLastError)) {
+      data->response.clear();
+      forget();
+    }
   } else {
     data->response.clear();
   }
   if (OnJson) OnJson(FMap, data->Query, data->response);
 }
 
-void TLWAirQuality::showStations(const std::string& Answer) {
-  if (FShapes == nullptr) return;
-  FShapes->Clear();
+bool TLWAirQuality::showStations(const std::string& Answer) {
   std::vector<TAirQualityStation> stations;
   std::string error;
   if (!AirQualityStations(Answer, stations, &error)) {
     FLastError = error;
-    return;
+    if (FShapes != nullptr) FShapes->Clear();
+    return false;
   }
+  if (FShapes == nullptr) return true;
+  FShapes->Clear();
   for (const TAirQualityStation& s : stations) {
     TLWShapeMarker* marker = FShapes->AddMarker(s.Lat, s.Lng);
     if (marker == nullptr) continue;
@@ -479,6 +490,7 @@ void TLWAirQuality::showStations(const std::string& Answer) {
     marker->OnShapeClick = [this](TObject*, TLWShape* Shape) { doClickStation(Shape); };
     marker->OnShapeMouseOver = [this](TObject*, TLWShape* Shape) { doHoverStation(Shape); };
   }
+  return true;
 }
 
 void TLWAirQuality::doHoverStation(TLWShape* Shape) { doStation(Shape, true); }

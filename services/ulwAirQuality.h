@@ -37,7 +37,8 @@
 // OnJson the empty text, and a station feed that is not "ok" goes to OnJson instead of OnHover /
 // OnClick. LastError tells why ("" after a good answer): the request's own words for no answer
 // ("air quality: no answer from <host>: too slow: ...") or an error status, else what the answer
-// lacks.
+// lacks. An answer that does not read is dropped from the map's request worker's cache, so the
+// next request of that address asks the service again.
 //
 // Lifetime. The map makes its air-quality object on first use and frees it. When the map is
 // being freed the layer is switched off, its requests are dropped unanswered and it forgets the
@@ -207,7 +208,8 @@ private:
   void doStation(TLWShape* Shape, bool hover);
   void doJson(TAirQualityData* Data, TObject* Sender);
   void load(std::unique_ptr<TAirQualityData> Data, const std::string& Url);
-  void showStations(const std::string& Answer);
+  // The stations of the answer as the layer's markers; false, with LastError, when it holds none.
+  bool showStations(const std::string& Answer);
   void removeOverlay();
   void mapGone();
 

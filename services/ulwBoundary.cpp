@@ -266,7 +266,8 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
   const std::string url = FOverPassUrl + "?data=" + doURLEncode(query);
   std::string answer = FQueryCache->Get(url);
   FLastUrl = url;
-  if (answer.empty()) {
+  const bool asked = answer.empty();
+  if (asked) {
     ApplyServiceLimits(FHttp->Client(), skPlaces);
     TServiceAnswer got = ServiceRequest(*FHttp, "Overpass", url);
     if (!got.Ok()) {
@@ -284,7 +285,6 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
       FLastError = "boundary: " + why;
       return 0;
     }
-    FQueryCache->Add(answer, url);
   }
   TAreaReader reader;
   reader.setXml(answer);
@@ -298,6 +298,8 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
     FLastError = reader.AreaId.empty() ? "boundary: no area holds the point" : "boundary: the area is no relation";
     return 0;
   }
+  // Only an answer that gave a relation's area is kept.
+  if (asked) FQueryCache->Add(answer, url);
   FOSMId = areaId - RelationAreaBase;
   FOSMTags.clear();
   std::string properties = "area_id:" + std::to_string(FOSMId) + "\r\n";
@@ -311,8 +313,10 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
   const std::string idText = std::to_string(FOSMId);
   std::string json = FQueryCache->Get(idText);
   const std::string localCache = FMap->LocalCache();
-  const std::string file = localCache.empty() ? std::string() : localCache + FPath + idText;
-  if (json.empty() && !file.empty()) ReadServiceCache(file, json);
+  TServiceCacheEntry polygonFile;
+  polygonFile.File = localCache.empty() ? std::string() : localCache + FPath + idText;
+  polygonFile.MaxAgeDays = FMap->MaxDayInCache();
+  if (json.empty()) polygonFile.Read(json);
   bool fetched = false;
   if (json.empty()) {
     fetched = true;
@@ -355,7 +359,7 @@ int32_t TLWBoundary::Filter(double Lat, double Lng, const std::string& AreaFilte
   // Only a polygon that reads is kept.
   if (fetched) {
     FQueryCache->Add(polygonAnswer, idText);
-    if (!file.empty()) WriteServiceCache(file, polygonAnswer);
+    polygonFile.Write(polygonAnswer);
   }
   return count;
 }

@@ -19,7 +19,9 @@
 // Caches. Answers are kept in memory by request (CacheMaxEntry, CacheMSTime) and, with the map's
 // cache folder, in <LocalCache>/BOUNDARYAREA/<CRC-32 of the request> (a polygon by its relation
 // id: <LocalCache>/BOUNDARYAREA/<id>); a Nominatim answer is also looked for in the map's archive
-// (entry BOUNDARYAREA/<CRC>). In the map's local-only mode nothing is downloaded.
+// (entry BOUNDARYAREA/<CRC>). An is_in answer is kept in memory only, once it gave a relation's
+// area. A file older than the map's MaxDayInCache days is not read (the archive's entries have
+// no age). In the map's local-only mode nothing is downloaded.
 //
 // Failures. Nothing raises: each operation answers the number of shapes it added (Items), 0
 // when nothing usable came, with the reason in LastError ("" after a good answer): no answer or

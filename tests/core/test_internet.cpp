@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "core/ulwMapUtil.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwStreams.h"
+#include "support/lwServiceFaults.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 
@@ -360,22 +362,111 @@ TEST(Internet, WinInetHelpersUseTheSessionAndRealHeaderLines) {
   CloseInternet();
 }
 
+// A listening socket on the loopback address, its port in Port; -1 when none could be made.
+int LoopbackListener(int& Port) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 4) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(listener);
+    return -1;
+  }
+  Port = ntohs(addr.sin_port);
+  return listener;
+}
+
+// Every download helper is a service request with the limits of its kind (map data, or a
+// picture for an image): a faulty answer ends with nothing delivered, no file left, and the
+// transport's reason as LastServiceError.
+TEST(Internet, DownloadHelpersEndAFaultyAnswerByTheirKindsLimitsWithTheReason) {
+  TestServer faults;
+  test::TempDir dir;
+  struct THelper {
+    const char* Name;
+    TServiceKind Kind;
+    std::function<bool(const std::string& Url)> Got;  // whether anything was delivered
+  };
+  const THelper helpers[] = {
+      {"DownloadToStream", skMapData,
+       [](const std::string& Url) {
+         TMemoryStream s;
+         return DownloadToStream(Url, &s) || s.Size() != 0;
+       }},
+      {"UrlToStream", skMapData,
+       [](const std::string& Url) {
+         TMemoryStream s;
+         return UrlToStream(Url, &s) || s.Size() != 0;
+       }},
+      {"WinInetDownloadToStream", skMapData,
+       [](const std::string& Url) {
+         TMemoryStream s;
+         return WinInetDownloadToStream(Url, &s) || s.Size() != 0;
+       }},
+      {"DownloadURL", skMapData,
+       [](const std::string& Url) {
+         std::string response;
+         return DownloadURL(Url, response) || !response.empty();
+       }},
+      {"DownloadFile", skMapData, [&](const std::string& Url) { return DownloadFile(Url, dir.file("file.bin")); }},
+      {"UrlStreamToDataUri", skMapData,
+       [](const std::string& Url) { return UrlStreamToDataUri(Url) != "data:Application/json;base64,"; }},
+      {"LoadBitmapFromUrl", skPicture,
+       [](const std::string& Url) {
+         TBitmap bitmap;
+         return LoadBitmapFromUrl(&bitmap, Url);
+       }},
+      {"UrlImageToDataUri", skPicture,
+       [](const std::string& Url) { return UrlImageToDataUri(Url + ".png") != "data:image/png;base64,"; }},
+  };
+  {
+    test::TTightServiceLimits tight;
+    for (const THelper& h : helpers)
+      for (const test::TServiceFault& f : test::kServiceFaults) {
+        SCOPED_TRACE(std::string(h.Name) + " " + f.Path);
+        SetLastServiceError("stale");
+        EXPECT_FALSE(h.Got(faults.Url(std::string(f.Path) + "/data")));
+        EXPECT_NE(LastServiceError().find(f.Reason), std::string::npos) << LastServiceError();
+        EXPECT_EQ(LastServiceError().rfind("no answer from 127.0.0.1:", 0), 0u) << LastServiceError();
+      }
+  }
+  test::TKindDeadlines deadlines;
+  for (const THelper& h : helpers) {
+    SCOPED_TRACE(h.Name);
+    EXPECT_FALSE(h.Got(faults.Url("/drip/data")));
+    EXPECT_NE(LastServiceError().find(test::TKindDeadlines::Reason(h.Kind)), std::string::npos) << LastServiceError();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no part of a file is left";
+  CloseInternet();
+}
+
+// A POST over TLS that never gets its handshake answered ends at the deadline of a tile
+// source's setup (it is asked on the caller's thread), with the reason as LastServiceError.
+TEST(Internet, HttpsPostEndsASilentServerByTheLimitsOfATileSourcesSetup) {
+  int port = 0;
+  const int listener = LoopbackListener(port);  // connections are taken by the system, never answered
+  ASSERT_GE(listener, 0);
+  test::TKindDeadlines deadlines;
+  std::string response = "x";
+  SetLastServiceError("stale");
+  Https_Post("https://127.0.0.1:" + std::to_string(port) + "/v1/createSession", "", "{}", response);
+  close(listener);
+  EXPECT_EQ(response, "");
+  EXPECT_NE(LastServiceError().find(test::TKindDeadlines::Reason(skTileSetup)), std::string::npos) << LastServiceError();
+}
+
 TEST(Internet, HttpsPostSpeaksTlsToThePortOfTheAddress) {
   std::string response = "x";
   Https_Post("   ", "", "{}", response);
   EXPECT_EQ(response, "");
 
   // A bare listener that reads the first byte of the connection and hangs up.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  const int listener = LoopbackListener(port);
   ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const int port = ntohs(addr.sin_port);
 
   response = "x";
   auto post = std::async(std::launch::async, [&] {

@@ -7,6 +7,7 @@
 // "is_in" (area, relation, polygon service), drawn as polygons with holes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -523,6 +524,50 @@ TEST_F(BoundaryTest, OnlyAnAnswerThatReadsIsKept) {
   EXPECT_GT(boundary->address("Monaco", 1), 0);
   EXPECT_GT(boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
   EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// A kept answer older than the map's MaxDayInCache is not used: the place and the polygon are
+// asked again (the disk copies made old, the memory copies let go). An is_in answer around which
+// no area is found is no answer that read, and is not kept either.
+TEST_F(BoundaryTest, AKeptAnswerOlderThanMaxDayInCacheIsAskedAgain) {
+  TempDir cache;
+  map->setLocalCache(cache.path().string());
+  map->setMaxDayInCache(2);
+  ASSERT_GT(boundary->address("Monaco", 1), 0);
+  ASSERT_GT(boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
+  boundary->setCacheMSTime(0);
+  // Within the age: read from the files.
+  server.ClearRequests();
+  EXPECT_GT(boundary->address("Monaco", 1), 0);
+  EXPECT_GT(boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
+  std::vector<std::string> asked;
+  for (const TRecordedRequest& r : server.Requests()) asked.push_back(r.Path);
+  EXPECT_EQ(asked, std::vector<std::string>{"/boundary/interpreter"});  // is_in answers are kept in memory only
+  // Older than the age: asked again.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 3);
+  for (const auto& f : std::filesystem::recursive_directory_iterator(cache.path()))
+    if (f.is_regular_file()) std::filesystem::last_write_time(f.path(), old);
+  server.ClearRequests();
+  EXPECT_GT(boundary->address("Monaco", 1), 0);
+  EXPECT_GT(boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
+  asked.clear();
+  for (const TRecordedRequest& r : server.Requests()) asked.push_back(r.Path);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/nominatim/search", "/boundary/interpreter", "/get_geojson.py"}));
+
+  // No area around the point: asked again each time.
+  boundary->setCacheMSTime(3600000);
+  std::string way = Fixture("is_in_palace.osm");
+  way.replace(way.find("3600393226"), 10, "2400393226");
+  for (const std::string& answer : {way, std::string(R"(<?xml version="1.0"?><osm version="0.6"></osm>)")}) {
+    ServeBoundary("", answer, "");
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      server.ClearRequests();
+      EXPECT_EQ(boundary->Filter(43.6, 7.3, "\"admin_level\"=\"8\""), 0);
+      EXPECT_NE(boundary->LastError(), "");
+      EXPECT_EQ(server.RequestCount(), 1u);
+    }
+  }
 }
 
 }  // namespace

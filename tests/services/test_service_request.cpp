@@ -1,8 +1,9 @@
 // Service requests under the limits of their kind, and the answer cache shared by the services.
 //
-// The fault answers come from the loopback server's /drip, /endless and /oversized routes: a
-// byte every 100 ms, 64 KiB blocks without end, and a length of 1 TiB announced. Each client must
-// end such a request by its kind's limits, with the reason in its error text.
+// The fault answers come from the loopback server's /drip, /endless, /oversized, /truncated and
+// /redirect-loop routes, the pages from /error-page and /html-page. Each client must end such a
+// request by its kind's limits, with the reason in its error text, and keep no failure as an
+// answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,11 +20,18 @@
 #include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_internet.h"
 #include "formats/ulwMapFile_data.h"
+#include "layers/layer_fixture.h"
 #include "rendering/ulwVectorStyles.h"
 #include "routing/ulwRoutePath.h"
+#include "services/ulwAirQuality.h"
+#include "services/ulwBingServices.h"
+#include "services/ulwBoundary.h"
+#include "services/ulwDirections.h"
 #include "services/ulwGeocoders.h"
 #include "services/ulwOpenWeather.h"
 #include "services/ulwOverPass.h"
+#include "services/ulwPlaces.h"
+#include "services/ulwTomTom.h"
 #include "tiles/ulwBingRest.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwTileHosts.h"
@@ -43,81 +51,199 @@ protected:
   TTightServiceLimits tight;
 };
 
-TEST_F(ServiceLimitsTest, EachClientEndsAFaultyAnswerByItsKindsLimitsWithTheReason) {
-  for (const TServiceFault& f : kServiceFaults) {
-    SCOPED_TRACE(f.Path);
-    // Geocoding, elevation and address services.
-    std::string answer, reason;
-    EXPECT_FALSE(ServiceGet(faults.Url(std::string(f.Path) + "/search?q=x"), answer, &reason));
-    EXPECT_NE(reason.find(f.Reason), std::string::npos) << reason;
-    EXPECT_NE(reason.find("no answer from 127.0.0.1:"), std::string::npos) << reason;
-    EXPECT_EQ(answer, "");
-    // Pictures of a service.
-    std::vector<uint8_t> bytes;
-    EXPECT_FALSE(ServiceGetBytes(faults.Url(std::string(f.Path) + "/map.png"), bytes, &reason));
-    EXPECT_NE(reason.find(f.Reason), std::string::npos) << reason;
-    // Weather.
-    TLWOpenWeather weather;
-    weather.Now().setApi(faults.Url(std::string(f.Path) + "/data/2.5/"));
-    EXPECT_EQ(weather.Now().ByCity("Zocca"), 0);
-    EXPECT_EQ(weather.Now().LastStatus(), -1);
-    EXPECT_NE(weather.Now().LastError().find(f.Reason), std::string::npos) << weather.Now().LastError();
-    EXPECT_NE(weather.Now().LastError().find("no answer from weather service at 127.0.0.1:"), std::string::npos)
-        << weather.Now().LastError();
-    // A route request of the routing queue.
-    TLWThreadDataRoute route(nullptr);
-    route.setEngineName("OSRM");
-    route.setUrl(faults.Url(std::string(f.Path) + "/route/v1/driving/2,48;3,49"));
-    EXPECT_FALSE(route.Fetch());
-    EXPECT_EQ(route.StatusCode(), -1);
-    EXPECT_EQ(route.RequestResult(), "");
-    EXPECT_NE(route.Error().find(f.Reason), std::string::npos) << route.Error();
-    EXPECT_NE(route.Error().find("no answer from route service OSRM at 127.0.0.1:"), std::string::npos)
-        << route.Error();
-  }
-}
-
-// The clients that set up a tile source (Bing imagery metadata, the Google tile session), read a
-// vector style (its document and sprite), read map data by address (a map-data file, any
-// document through DownloadToString) and POST a long Overpass query. Each is asked with Fault
-// leading the path it asks, and answers with the text that says why it failed.
+// Every web-service client of the library: geocoding, weather, routes and directions, the
+// boundary finder (a place by name, the area around a point, its polygon), the TomTom search and
+// incident layer, the air quality feed and layer, the Bing traffic incidents, place searches,
+// the clients that set up a tile source (Bing imagery metadata, the Google tile session, a
+// vector style's document, sprite and TileJSON), map data read by address (a map-data file, any
+// document through DownloadToString) and a long Overpass query. Each is asked with Fault leading
+// the path it asks, and answers with the text that says why it failed.
 struct TFaultClient {
   const char* Name;
   TServiceKind Kind;  // whose limits it takes
   std::string Label;  // how its error text names the server, before the host
   std::function<std::string(const std::string& Fault)> Ask;
+  // The client reads the answer (false: it hands over the text or bytes as they came, for its
+  // caller to read, so a page sent with 200 is its caller's to refuse).
+  bool Reads = true;
 };
 
-class ServiceClientsTest : public ServiceLimitsTest {
+class ServiceClientsTest : public LayerTest {
 protected:
   void SetUp() override {
-    savedBing = _TILE_HOST_BING_REST.get();
-    savedGoogle = _TILE_HOST_GOOGLE.get();
+    LayerTest::SetUp();
+    for (TLWGlobalString* g : {&_TILE_HOST_BING_REST, &_TILE_HOST_GOOGLE, &_TOMTOM_SEARCH_URL, &_TOMTOM_TRAFFIC_URL,
+                               &_BING_REST_SERVER, &_XAPI_SERVER, &_XAPI_FALLBACK_SERVER, &_AIRQUALITY_API_URL})
+      saved.emplace_back(g, g->get());
     google.SetTileServer(tsGoogle);
     google.TileServerInfo()->setSSL(false);
+    healthy.On("/is_in", [](const TRecordedRequest&, TTestResponse& r) {
+      r.ContentType = "application/osm3s+xml";
+      r.Body = ReadDataFile("overpass/is_in_palace.osm");
+    });
+    healthy.On("/style.json", [this](const TRecordedRequest&, TTestResponse& r) {
+      r.ContentType = "application/json";
+      r.Body = R"({"version":8,"sources":{"v":{"type":"vector","url":")" + tileJson +
+               R"("}},"layers":[{"id":"water","type":"fill","source":"v","source-layer":"water",)" +
+               R"("paint":{"fill-color":"#3388ff"}}]})";
+    });
+    OpenMap(43.7315, 7.4215, 12);
+    map->setLocalCache(cache.path().string());  // a failure kept on disk would be read back
+    map->setTomTomKey("k");
+    map->setAqicnKey("k");
   }
   void TearDown() override {
-    _TILE_HOST_BING_REST.set(savedBing);
-    _TILE_HOST_GOOGLE.set(savedGoogle);
+    delete map;
+    map = nullptr;
+    for (auto& [g, value] : saved) g->set(value);
+    LayerTest::TearDown();
   }
   std::string Host() const { return "127.0.0.1:" + std::to_string(faults.Port()); }
+  // The map's REST worker with the limits of its kind now (as when the map is made).
+  void RestLimitsNow() { ApplyServiceLimits(map->ThreadRest()->Http().Client(), skMapService); }
 
   std::vector<TFaultClient> Clients() {
     const std::string layer =
         R"({"id":"water","type":"fill","source":"s","source-layer":"water","paint":{"fill-color":"#3388ff"}})";
     return {
+        {"geocoder", skGeocoding, "",
+         [this](const std::string& Fault) {
+           std::string answer, reason;
+           EXPECT_FALSE(ServiceGet(faults.Url(Fault + "/search?q=x"), answer, &reason));
+           EXPECT_EQ(answer, "");
+           return reason;
+         }, false},
+        {"picture", skPicture, "",
+         [this](const std::string& Fault) {
+           std::vector<uint8_t> bytes;
+           std::string reason;
+           EXPECT_FALSE(ServiceGetBytes(faults.Url(Fault + "/map.png"), bytes, &reason));
+           EXPECT_TRUE(bytes.empty());
+           return reason;
+         }, false},
+        {"weather", skWeather, "weather service at ",
+         [this](const std::string& Fault) {
+           TLWOpenWeather weather;
+           weather.Now().setApi(faults.Url(Fault + "/data/2.5/"));
+           EXPECT_EQ(weather.Now().ByCity("Zocca"), 0);
+           return weather.Now().LastError();
+         }},
+        {"route request", skRoute, "route service OSRM at ",
+         [this](const std::string& Fault) {
+           TLWThreadDataRoute route(nullptr);
+           route.setEngineName("OSRM");
+           route.setUrl(faults.Url(Fault + "/route/v1/driving/2,48;3,49"));
+           EXPECT_FALSE(route.Fetch());
+           EXPECT_EQ(route.RequestResult(), "");
+           return route.Error();
+         }, false},
+        {"HERE directions", skRoute, "HERE directions at ",
+         [this](const std::string& Fault) {
+           TlwHereDirection here;
+           here.WayPoints() = {"geo!50.1,8.6", "geo!50.2,8.7"};
+           here.setApi(faults.Url(Fault + "/calculateroute.json?"));
+           EXPECT_EQ(here.Direction(), 0);
+           return here.LastError();
+         }},
+        {"boundary by name", skGeocoding, "boundary at ",
+         [this](const std::string& Fault) {
+           TLWBoundary& boundary = *map->Boundary();
+           boundary.setNominatimUrl(faults.Url(Fault + "/nominatim"));
+           EXPECT_EQ(boundary.address("Monaco", 1), 0);
+           return boundary.LastError();
+         }},
+        {"boundary is_in", skPlaces, "Overpass at ",
+         [this](const std::string& Fault) {
+           TLWBoundary& boundary = *map->Boundary();
+           boundary.setOverPassUrl(faults.Url(Fault + "/api/interpreter"));
+           EXPECT_EQ(boundary.Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
+           return boundary.LastError();
+         }},
+        {"boundary polygon", skGeocoding, "polygon service at ",
+         [this](const std::string& Fault) {
+           TLWBoundary& boundary = *map->Boundary();
+           boundary.setOverPassUrl(healthy.Url("/is_in"));
+           boundary.setPolygonUrl(faults.Url(Fault));
+           EXPECT_EQ(boundary.Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
+           return boundary.LastError();
+         }},
+        {"TomTom search", skGeocoding, "TomTom search at ",
+         [this](const std::string& Fault) {
+           _TOMTOM_SEARCH_URL = faults.Url(Fault);
+           double lat = 0, lng = 0;
+           EXPECT_FALSE(map->TomTom()->Search("pizza", lat, lng));
+           return map->TomTom()->LastError();
+         }},
+        {"TomTom incidents", skPlaces, "TomTom traffic at ",
+         [this](const std::string& Fault) {
+           _TOMTOM_TRAFFIC_URL = faults.Url(Fault);
+           TLWTomTomIncident& incidents = *map->TomTom()->Incident();
+           incidents.setIncidentLayer(true);
+           EXPECT_TRUE(WaitFor([&] { return !incidents.InLoad(); }));
+           EXPECT_EQ(incidents.Group()->Count(), 0);
+           const std::string error = incidents.LastError();
+           incidents.setIncidentLayer(false);
+           return error;
+         }},
+        {"air quality feed", skMapService, "",
+         [this](const std::string& Fault) {
+           RestLimitsNow();
+           TLWAirQuality& aq = *map->AirQuality();
+           aq.setUrl(faults.Url(Fault));
+           std::vector<std::string> texts;
+           aq.OnJson = [&](TObject*, const std::string&, const std::string& Text) { texts.push_back(Text); };
+           aq.getJSON(1, 2, 3, 4);
+           EXPECT_TRUE(WaitFor([&] { return texts.size() == 1; }));
+           aq.OnJson = nullptr;
+           EXPECT_EQ(texts, std::vector<std::string>{""});
+           return aq.LastError();
+         }},
+        {"air quality layer", skMapService, "",
+         [this](const std::string& Fault) {
+           RestLimitsNow();
+           TLWAirQuality& aq = *map->AirQuality();
+           aq.setUrl(faults.Url(Fault));
+           aq.setShowLayer(true);
+           EXPECT_TRUE(WaitFor([&] { return aq.PendingRequests() == 0; }));
+           EXPECT_EQ(aq.Shapes()->Markers()->Count(), 0);
+           const std::string error = aq.LastError();
+           aq.setShowLayer(false);
+           return error;
+         }},
+        {"Bing traffic", skPlaces, "traffic service at ",
+         [this](const std::string& Fault) {
+           _BING_REST_SERVER = faults.Url(Fault);
+           std::vector<std::string> results;
+           std::string error;
+           EXPECT_FALSE(LoadBingTraffic("43,7,44,8", results, {}, &error));
+           EXPECT_TRUE(results.empty());
+           return error;
+         }},
+        {"place search", skPlaces, "place server at ",
+         [this](const std::string& Fault) {
+           _XAPI_SERVER = faults.Url(Fault + "/api/xapi?");
+           _XAPI_FALLBACK_SERVER = faults.Url(Fault + "/cgi/xapi?");
+           TLWPlaces places;
+           int events = 0;
+           places.OnPlacesSearch = [&](TObject*) { ++events; };
+           places.Search("node[amenity=cafe]");
+           EXPECT_TRUE(Dispatcher().pumpUntil([&] { return events == 1; }, 20000));
+           EXPECT_EQ(places.Status(), "ERROR");
+           EXPECT_EQ(places.Results()->Count(), 0);
+           return places.LastError();
+         }},
         {"map-data document", skMapData, "",
          [this](const std::string& Fault) {
            SetLastServiceError("stale");
            EXPECT_EQ(DownloadToString(faults.Url(Fault + "/tracks.gpx")), "");
            return LastServiceError();
-         }},
+         }, false},
         {"map-data file", skMapData, "map-data server at ",
          [this](const std::string& Fault) {
            std::string text, base, error;
            EXPECT_EQ(LoadPlainMapDataFromfile(faults.Url(Fault + "/map.txt"), text, base, error), dtNone);
            return error;
-         }},
+         }, false},
         {"long Overpass query", skPlaces, "Overpass at ",
          [this](const std::string& Fault) {
            const std::string address =
@@ -139,6 +265,13 @@ protected:
            EXPECT_GT(styles.RuleCount(), 0u);
            return styles.Messages().empty() ? std::string() : styles.Messages()[0];
          }},
+        {"TileJSON", skTileSetup, "TileJSON server at ",
+         [this](const std::string& Fault) {
+           tileJson = faults.Url(Fault + "/tiles.json");
+           SetLastServiceError("stale");
+           EXPECT_TRUE(map->setVMTTileServer(healthy.Url("/style.json"), "", nullptr));
+           return LastServiceError();
+         }},
         {"Bing imagery metadata", skTileSetup, "Bing imagery metadata at ",
          [this](const std::string& Fault) {
            _TILE_HOST_BING_REST.set(Host() + Fault);
@@ -157,17 +290,42 @@ protected:
     };
   }
 
-  std::string savedBing, savedGoogle;
+  TestServer faults;  // first: it outlives the clients' connections
+  TestServer healthy;
+  TTightServiceLimits tight;
+  TempDir cache;
+  std::vector<std::pair<TLWGlobalString*, std::string>> saved;
+  std::string tileJson;
   TOrvaneServer google{nullptr, nullptr, 16, 0xFFFFFFFF};
 };
 
 TEST_F(ServiceClientsTest, EachClientEndsAFaultyAnswerWithTheTransportsReason) {
   for (const TFaultClient& c : Clients()) {
-    for (const TServiceFault& f : kServiceFaults) {
-      SCOPED_TRACE(std::string(c.Name) + " " + f.Path);
-      const std::string error = c.Ask(f.Path);
-      EXPECT_NE(error.find(f.Reason), std::string::npos) << error;
-      EXPECT_NE(error.find("no answer from " + c.Label + Host()), std::string::npos) << error;
+    for (const TServiceFault& f : kServiceFaults)
+      for (int round = 1; round <= 2; ++round) {  // the failure was kept as no answer
+        SCOPED_TRACE(std::string(c.Name) + " " + f.Path + " " + std::to_string(round));
+        const std::string error = c.Ask(f.Path);
+        EXPECT_NE(error.find(f.Reason), std::string::npos) << error;
+        EXPECT_NE(error.find("no answer from " + c.Label + Host()), std::string::npos) << error;
+      }
+  }
+}
+
+// A page in place of the answer (an error status, an HTML page sent with 200) is no answer: each
+// client fails with a reason (the status for an error status), and asked again it asks again.
+TEST_F(ServiceClientsTest, EachClientRefusesAPageInPlaceOfItsAnswer) {
+  for (const TFaultClient& c : Clients()) {
+    for (const TServiceFault& f : kServicePages) {
+      if (!c.Reads && std::string(f.Reason).empty()) continue;  // a page with 200 is its caller's to read
+      for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(std::string(c.Name) + " " + f.Path + " " + std::to_string(round));
+        faults.ClearRequests();
+        const std::string error = c.Ask(f.Path);
+        EXPECT_NE(error, "");
+        EXPECT_NE(error, "stale");
+        EXPECT_NE(error.find(f.Reason), std::string::npos) << error;
+        EXPECT_GT(faults.RequestCount(), 0u) << "the page was kept as the answer";
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 // The faulty answers of the loopback server (lwTestServer.h: /drip, /endless, /oversized,
-// /truncated, /redirect-loop) with the reason each must end with, and tight limits for every kind
+// /truncated, /redirect-loop, and the pages /error-page and /html-page) with the reason each must
+// end with, and tight limits for every kind
 // of service request, so that a test of a service client sees each fault end in well under a
 // second.
 #pragma once
@@ -26,6 +27,13 @@ inline constexpr TServiceFault kServiceFaults[] = {
     {"/oversized", "announced length '1099511627776' is not acceptable"},
     {"/truncated", "partial file"},
     {"/redirect-loop", "redirects"},
+};
+
+// Pages that stand in for a service's answer: an error status with a proxy's page, and a
+// portal's page sent with 200. A client says why it has no answer ("" Reason: in its own words).
+inline constexpr TServiceFault kServicePages[] = {
+    {"/error-page", "HTTP status 503"},
+    {"/html-page", ""},
 };
 
 inline constexpr TServiceLimits kTightServiceLimits{3000, int64_t{256} << 10, 100, 500};

@@ -268,6 +268,15 @@ struct TestServer::TImpl {
         if (offset > 0) return false;
         return sink.write("{\"cut\":   ", 10);
       });
+    } else if (r.Path.rfind("/error-page", 0) == 0) {
+      // A proxy's error page in place of the service's answer.
+      res.status = 503;
+      res.set_content("<html><head><title>503 Service Unavailable</title></head><body>upstream down</body></html>",
+                      "text/html");
+    } else if (r.Path.rfind("/html-page", 0) == 0) {
+      // A portal's page sent with 200 in place of the service's answer.
+      res.set_content("<html><head><title>Sign in</title></head><body>Sign in to continue</body></html>",
+                      "text/html");
     } else if (r.Path.rfind("/redirect-loop", 0) == 0) {
       // Sent back to the same address, for ever.
       res.status = 302;

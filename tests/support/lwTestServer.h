@@ -25,6 +25,8 @@
 //   /truncated...            200 announcing a Content-Length of 1000, 10 bytes, then the
 //                            connection closes
 //   /redirect-loop...        302 back to the same address (query included), for ever
+//   /error-page...           503 with an HTML page ("503 Service Unavailable")
+//   /html-page...            200 with an HTML page (a sign-in portal's)
 // Anything else answers 404 "not found". Routes added with On take precedence, then those added
 // with OnPrefix (the longest prefix first).
 //
