@@ -1598,7 +1598,6 @@ private:
   int32_t FZoomAnimNext = 0, FZoomAnimFromSize = 0, FZoomAnimToSize = 0;
   int64_t FZoomAnimTimeStart = 0, FZoomAnimDelay = 0;
   TLatLng FZoomLatLngStart{}, FZoomLatLng{};
-  int32_t FPrevTileSize = 0;
   uint8_t FPrevZoom = 0;
   double FLatEndPan = 0, FLngEndPan = 0, FLatDeltaPan = 0, FLngDeltaPan = 0;
   int64_t FStartPan = 0;

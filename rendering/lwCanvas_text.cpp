@@ -11,6 +11,7 @@
 // aligned in the box here, whatever the width and alignment, so measuring it and drawing it in
 // any box share one unwrapped entry. A layout object's own Pango layout, set up from its fields
 // and placed the same way, is used only when the cache is turned off.
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -449,8 +450,27 @@ void SetTextLayoutCacheCapacity(size_t Capacity) {
 
 size_t TextLayoutCacheCapacity() { return SharedLayouts().Capacity; }
 
+namespace {
+
+// Makes the text shaper's process-wide tables (its languages, character data and shapers) on
+// the calling thread. The shaper frees them from handlers that run at exit, in the reverse order
+// of their making: made here, before the set-up starts, they are freed only after the exit's
+// wait for the set-up, which would otherwise read a language freed under it when the process
+// ends while the helper shapes.
+void makeShaperTables() {
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, "Map", -1, 0, -1);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(hb_font_get_empty(), buffer, nullptr, 0);
+  hb_buffer_destroy(buffer);
+  (void)pango_language_get_default();
+}
+
+}  // namespace
+
 void StartFontSetup() {
   BeginFontSetup([]() -> std::function<void()> {
+    makeShaperTables();
     // The calling thread's font map, made here (which starts reading the font configuration on
     // the text engine's own thread) and laid out on by the helper: loading the face, its shaping
     // tables and its coverage for a first text is the larger part of the first layout's cost.

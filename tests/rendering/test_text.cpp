@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -464,6 +465,23 @@ TEST(LWCanvasTextCache, FontSetupOnAHelperLaysOutAsBefore) {
 // A set-up is once per thread: a thread whose fonts are in use (text laid out by the canvas or the
 // widget kit, a set-up started, running or ended) keeps its font map and what it has loaded, as
 // every new map's shapes start a set-up; the widget kit's text waits for a set-up that runs.
+// A process that ends while the font set-up runs on its helper ends cleanly: the exit waits for
+// the set-up before the text shaper frees the tables the set-up reads (a sanitizer build saw the
+// helper read a language the exit had freed). Ends at several points of the set-up's work.
+TEST(LWCanvasTextCacheDeathTest, AProcessEndingWhileTheFontsAreSetUpEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int ms : {0, 2, 5, 10, 20, 40, 80}) {
+    SCOPED_TRACE(ms);
+    EXPECT_EXIT(
+        {
+          StartFontSetup();
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 TEST(LWCanvasTextCache, FontSetupKeepsAThreadsFontsInUse) {
   const auto canvasText = [] { (void)TextSurface().c.TextExtent("Rue 4711"); };
   const auto widgetText = [] { (void)ui::MeasureText("Legend", ui::TUIFont{"DejaVu Sans", 10, false}); };
