@@ -1,6 +1,7 @@
 // Service requests with limits per kind of answer, and the disk cache of their answers.
 #include "core/ulwHttp_service.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "core/ulwMapUtil_dates.h"
+#include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
@@ -67,7 +69,10 @@ void SetServiceLimits(TServiceKind Kind, const TServiceLimits& Limits) noexcept 
 
 void ApplyServiceLimits(THttpClient& Client, const TServiceLimits& Limits) noexcept {
   Client.setRequestDeadline(Limits.DeadlineMs);
-  Client.setMaxBodySize(Limits.MaxBodySize);
+  // The package-wide cap bounds every request; a kind may only cap lower.
+  const int64_t packageCap = _HTTP_MAX_BODY_SIZE.load();
+  Client.setMaxBodySize(Limits.MaxBodySize > 0 && packageCap > 0 ? std::min(Limits.MaxBodySize, packageCap)
+                                                                 : Limits.MaxBodySize);
   Client.setLowSpeedCut(Limits.LowSpeedBytesPerSecond, Limits.LowSpeedTimeMs);
 }
 

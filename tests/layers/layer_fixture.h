@@ -9,6 +9,7 @@
 #include <string>
 
 #include "control/control_fixture.h"
+#include "support/lwMapServer.h"
 
 namespace orvane::test {
 
@@ -38,9 +39,11 @@ protected:
   TestMap* map = nullptr;
 };
 
-// A map at 45 N, 9 E, zoom 5, loaded and idle, for the WMS layer tests.
+// A map at 45 N, 9 E, zoom 5, loaded and idle, for the WMS layer tests; its requests are patient
+// with a real service on a loaded machine.
 class WMSMapTest : public ControlTest {
 protected:
+  TPatientRequests patience;  // made before the map, whose clients take it
   void SetUp() override {
     ControlTest::SetUp();
     map = NewMap();
@@ -51,13 +54,13 @@ protected:
     map->SetZoom(5);
   }
   // Serves the main thread until Done holds (at most Seconds).
-  bool WaitFor(const std::function<bool()>& Done, int32_t Seconds = 60) {
+  bool WaitFor(const std::function<bool()>& Done, int32_t Seconds = 180) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
     while (!Done() && std::chrono::steady_clock::now() < limit) Dispatcher().pumpUntil(Done, 20);
     return Done();
   }
   // Renders the map as a host loop does until Done holds (at most Seconds).
-  bool Render(const std::function<bool()>& Done, int32_t Seconds = 60) {
+  bool Render(const std::function<bool()>& Done, int32_t Seconds = 180) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
     while (!Done() && std::chrono::steady_clock::now() < limit) {
       Step(*map);

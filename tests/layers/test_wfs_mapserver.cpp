@@ -44,6 +44,7 @@ std::set<std::string> gdalNames(const std::string& url, const std::string& versi
 
 class WFSMapServerTest : public LayerTest {
 protected:
+  TPatientRequests patience;  // made before the map, whose clients take it
   void SetUp() override {
     LayerTest::SetUp();
     map = NewMap();
@@ -83,7 +84,7 @@ TEST_F(WFSMapServerTest, FeaturesOfTheViewLoadAndFollowItAsGDALReadsThem) {
     host->Pump();
     layer = std::make_unique<TLWNativeWFS>(map, server.ServiceUrl(), "places", "wfs");
     layer->setVersion(version);
-    ASSERT_TRUE(WaitFor([&] { return !layer->Capabilities().empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !layer->Capabilities().empty(); }, 180));
     EXPECT_EQ(layer->CapabilitiesError(), "");
     EXPECT_DOUBLE_EQ(layer->SWLng(), 2);
     EXPECT_DOUBLE_EQ(layer->NELat(), 50);
@@ -91,7 +92,7 @@ TEST_F(WFSMapServerTest, FeaturesOfTheViewLoadAndFollowItAsGDALReadsThem) {
     for (const View& v : views) {
       SCOPED_TRACE(v.lng);
       map->setCenter(v.lat, v.lng);
-      ASSERT_TRUE(WaitFor([&] { return !layer->Querying() && Names() == v.names; })) << layer->Request();
+      ASSERT_TRUE(WaitFor([&] { return !layer->Querying() && Names() == v.names; }, 180)) << layer->Request();
       const std::set<std::string> gdal = gdalNames(server.ServiceUrl(), version, map->SouthWestLongitude(),
                                                    map->SouthWestLatitude(), map->NorthEastLongitude(),
                                                    map->NorthEastLatitude());

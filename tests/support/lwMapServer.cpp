@@ -195,6 +195,15 @@ TMapServer::TMapServer() : FServer(std::make_unique<TestServer>()) {
 
 TMapServer::~TMapServer() = default;
 
+TPatientRequests::TPatientRequests()
+    : FRead(_IDHTTP_READTIMEOUT, 120000),
+      FTileDeadline(_TILE_REQUEST_DEADLINE, 300000),
+      FLimits([](TServiceKind Kind) {
+        TServiceLimits limits = DefaultServiceLimits(Kind);
+        limits.DeadlineMs = 300000;
+        return limits;
+      }) {}
+
 std::string TMapServer::ServiceUrl() const { return FServer->Url("/mapserv?map=" + std::string(kMapName)); }
 
 std::string TMapServer::Url(const std::string& Query) const { return ServiceUrl() + "&" + Query; }

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ulwMapUtil_globals.h"
+#include "support/lwServiceFaults.h"
 #include "support/lwTestServer.h"
 #include "support/lwTestSupport.h"
 
@@ -40,6 +41,19 @@ struct TMapServerAnswer {
   std::string ContentType;  // from the CGI "Content-Type:" header
   std::string Body;
   std::string Errors;       // what it wrote on its standard error
+};
+
+// While it lives, requests wait for a silent server as long as a loaded machine needs (the read
+// time-out, the tile and service deadlines): mapserv answers only once its whole run is over,
+// which there takes seconds. Clients take these when they are made, so a fixture holds one
+// before it makes its map.
+class TPatientRequests {
+public:
+  TPatientRequests();
+
+private:
+  TSetting<int32_t> FRead, FTileDeadline;
+  TScopedServiceLimits FLimits;
 };
 
 class TMapServer {
@@ -72,12 +86,10 @@ private:
 }  // namespace orvane::test
 
 // Skips the current test, with the reason, when mapserv cannot run. Otherwise the rest of the
-// test waits up to two minutes for a silent server (the package's read time-out, 3 s by default,
-// read by each download): mapserv answers only once its whole run is over, which on a loaded
-// machine takes seconds.
+// test's requests are patient (TPatientRequests).
 #define ORVANE_REQUIRE_MAPSERVER()                                                  \
   do {                                                                              \
     if (!::orvane::test::TMapServer::Unavailable().empty())                         \
       GTEST_SKIP() << "MapServer: " << ::orvane::test::TMapServer::Unavailable();   \
   } while (0);                                                                      \
-  const ::orvane::test::TSetting<int32_t> orvaneMapServerReads(::orvane::_IDHTTP_READTIMEOUT, 120000)
+  const ::orvane::test::TPatientRequests orvaneMapServerPatience
