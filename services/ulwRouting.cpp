@@ -293,7 +293,9 @@ void TLWRouting::doChangeRoute(TObject* Data) {
 
 void TLWRouting::doErrorRoute(TObject* Data) {
   auto* r = dynamic_cast<TLWThreadDataRoute*>(Data);
-  if (r != nullptr && IsPathToolSegment(r->Line())) return;
+  // A request without its line any more was dropped by its line's owner (the path drawing tool
+  // frees its failed segment as it hears the error): nothing is left to report on.
+  if (r != nullptr && (r->Line() == nullptr || IsPathToolSegment(r->Line()))) return;
   if (OnErrorRoute) OnErrorRoute(FMap, r);
 }
 

@@ -363,6 +363,9 @@ void TLWDrawPath::doOnChangeRoute(TLWShapeLine* Line) {
 void TLWDrawPath::doOnErrorRoute(TObject* Request) {
   auto* r = dynamic_cast<TLWThreadDataRoute*>(Request);
   if (r == nullptr || FPending == nullptr || r->Line() != FPending) return;
+  // The segment is freed here, while the other observers of this message (the routing front)
+  // are still to hear it: the request no longer names it.
+  r->setLine(nullptr);
   dropPendingSegment(Request);
 }
 
