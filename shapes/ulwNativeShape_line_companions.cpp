@@ -98,6 +98,11 @@ void TLWShapeLine::UpdateShapeText() {
   TLWShapes* group = getShapes();
   group->FDontScaleToZoom = true;
   group->FForceDraw = true;
+  // While the handles are made, what their making sets off (the drag handed to the new handle
+  // releases the former one, a tool hears the path change) may ask for them again: that asks on
+  // the next turn, as inside a handle's event, and never frees a handle being made.
+  ++FInHandleEvent;
+  const TScopeExit making([this] { --FInHandleEvent; });
   const auto updating = UpdateScope(*group, false);
   try {
     emptyGroup(*group);
