@@ -292,7 +292,16 @@ void TLWOverPassApiLayer::doOnLoad(TObject* Group) {
   if (FChangePosition && FVisible) {
     FChangePosition = false;
     _FNELat = 777;
-    UpdateLayer();
+    // Asked on the next turn: this runs inside the end of the group's load, whose reader thread
+    // waits for it to return, and an answer taken from the cache would load the group again at
+    // once, waiting for that same thread.
+    std::weak_ptr<TLWOverPassApiLayer*> alive = FAlive;
+    Dispatcher().postNextTurn(
+        [alive] {
+          const auto self = alive.lock();
+          if (self && *self != nullptr) (*self)->UpdateLayer();
+        },
+        &FToken);
   }
 }
 
