@@ -51,7 +51,7 @@ std::string pageText(std::string_view Html) {
 // The content of each element Name (its opening tag's name, without case) of the page, in order.
 std::vector<std::string_view> elements(std::string_view Html, const std::string& Lower, std::string_view Name) {
   std::vector<std::string_view> out;
-  const std::string open = "<" + std::string(Name), close = "</" + std::string(Name);
+  const std::string open = std::string("<").append(Name), close = std::string("</").append(Name);
   for (size_t at = Lower.find(open); at != std::string::npos; at = Lower.find(open, at + 1)) {
     const size_t after = at + open.size();
     if (after < Lower.size() && Lower[after] != '>' && Lower[after] != ' ' && Lower[after] != '\t' &&
