@@ -2,6 +2,7 @@
 #pragma once
 
 #include "support/lwTestServer.h"
+#include "support/lwTestSupport.h"
 
 #include <cairo.h>
 #include <fcntl.h>
@@ -110,6 +111,18 @@ inline void ServeParisAndLyon(TestServer& server) {
                       : "<place place_id='2' lat='45.764' lon='4.8357' display_name='Lyon, France'/>") +
                "</searchresults>";
   });
+}
+
+// Writes into Dir the same road near Monaco as OpenStreetMap XML ("area.osm") and as GeoJSON
+// ("area.geojson"): data whose credit differs by their source only.
+inline void WriteAreaFiles(const TempDir& Dir) {
+  std::ofstream(Dir.file("area.osm"), std::ios::binary)
+      << R"(<?xml version="1.0"?><osm version="0.6"><node id="1" lat="43.74" lon="7.42"/>)"
+         R"(<node id="2" lat="43.741" lon="7.421"/><way id="10"><nd ref="1"/><nd ref="2"/>)"
+         R"(<tag k="highway" v="primary"/></way></osm>)";
+  std::ofstream(Dir.file("area.geojson"), std::ios::binary)
+      << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+         R"("geometry":{"type":"LineString","coordinates":[[7.42,43.74],[7.421,43.741]]}}]})";
 }
 
 }  // namespace orvane::test

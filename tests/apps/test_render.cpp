@@ -1232,16 +1232,21 @@ TEST(Render, ARouteIsDrawnWellInsideItsTimeOutAndADrippingServerIsBounded) {
 
 // Every picture carries the credit of its sources in its bottom-right corner, rotated or not;
 // --no-attribution leaves it out.
+// Renders Base in Dir twice: "with.png" with the sources' credit, "without.png" without it.
+void RenderWithAndWithoutCredit(const std::vector<std::string>& Base, const fs::path& Dir) {
+  std::vector<std::string> with = Base, without = Base;
+  with.insert(with.end(), {"-o", "with.png"});
+  without.insert(without.end(), {"--no-attribution", "-o", "without.png"});
+  ASSERT_EQ(Render(with, Dir).status, 0);
+  ASSERT_EQ(Render(without, Dir).status, 0);
+}
+
 TEST(Render, APictureCarriesItsSourcesCredit) {
   TempDir dir;
   for (const char* rotation : {"0", "30"}) {
     SCOPED_TRACE(rotation);
     const std::vector<std::string> base{"--quiet", "--size", "600x300", "--rotation", rotation};
-    std::vector<std::string> with = base, without = base;
-    with.insert(with.end(), {"-o", "with.png"});
-    without.insert(without.end(), {"--no-attribution", "-o", "without.png"});
-    ASSERT_EQ(Render(with, dir.path()).status, 0);
-    ASSERT_EQ(Render(without, dir.path()).status, 0);
+    ASSERT_NO_FATAL_FAILURE(RenderWithAndWithoutCredit(base, dir.path()));
     TPicture a(dir.path() / "with.png"), b(dir.path() / "without.png");
     ASSERT_TRUE(a.ok() && b.ok());
     // Differences only in the bottom-right corner, where the text is.
@@ -1259,21 +1264,11 @@ TEST(Render, APictureCarriesItsSourcesCredit) {
 // credit alone ("Natural Earth") is short. Other data add nothing to it.
 TEST(Render, OpenStreetMapDataCarryTheirCredit) {
   TempDir dir;
-  std::ofstream(dir.file("area.osm"), std::ios::binary)
-      << R"(<?xml version="1.0"?><osm version="0.6"><node id="1" lat="43.74" lon="7.42"/>)"
-         R"(<node id="2" lat="43.741" lon="7.421"/><way id="10"><nd ref="1"/><nd ref="2"/>)"
-         R"(<tag k="highway" v="primary"/></way></osm>)";
-  std::ofstream(dir.file("area.geojson"), std::ios::binary)
-      << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
-         R"("geometry":{"type":"LineString","coordinates":[[7.42,43.74],[7.421,43.741]]}}]})";
+  WriteAreaFiles(dir);
   for (const bool osm : {true, false}) {
     SCOPED_TRACE(osm);
     const std::vector<std::string> base{"--quiet", "--size", "600x300", "--data", osm ? "area.osm" : "area.geojson"};
-    std::vector<std::string> with = base, without = base;
-    with.insert(with.end(), {"-o", "with.png"});
-    without.insert(without.end(), {"--no-attribution", "-o", "without.png"});
-    ASSERT_EQ(Render(with, dir.path()).status, 0);
-    ASSERT_EQ(Render(without, dir.path()).status, 0);
+    ASSERT_NO_FATAL_FAILURE(RenderWithAndWithoutCredit(base, dir.path()));
     TPicture a(dir.path() / "with.png"), b(dir.path() / "without.png");
     ASSERT_TRUE(a.ok() && b.ok());
     // The leftmost column of the credit's text in the bottom rows.

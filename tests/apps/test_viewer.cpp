@@ -832,13 +832,7 @@ TEST(Viewer, OpenStreetMapDataCarryTheirCredit) {
     out.Body = buildings;
   });
   TempDir dir;
-  std::ofstream(dir.file("area.osm"), std::ios::binary)
-      << R"(<?xml version="1.0"?><osm version="0.6"><node id="1" lat="43.74" lon="7.42"/>)"
-         R"(<node id="2" lat="43.741" lon="7.421"/><way id="10"><nd ref="1"/><nd ref="2"/>)"
-         R"(<tag k="highway" v="primary"/></way></osm>)";
-  std::ofstream(dir.file("area.geojson"), std::ios::binary)
-      << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
-         R"("geometry":{"type":"LineString","coordinates":[[7.42,43.74],[7.421,43.741]]}}]})";
+  WriteAreaFiles(dir);
   const struct {
     std::vector<std::string> args;
     bool credit;
