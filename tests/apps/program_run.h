@@ -113,6 +113,16 @@ inline void ServeParisAndLyon(TestServer& server) {
   });
 }
 
+// Answers the OSRM route requests of Server with one route from Paris to Lyon (465 km).
+inline void ServeRouteParisToLyon(TestServer& server) {
+  server.OnPrefix("/route/v1/", [](const TRecordedRequest&, TTestResponse& out) {
+    out.ContentType = "application/json";
+    out.Body = R"({"code":"Ok","routes":[{"geometry":"o`~d|AocqnCnf_~AobdkA~~v|AgnljA",)"
+               R"("legs":[{"steps":[],"distance":465000,"duration":16000}],)"
+               R"("distance":465000,"duration":16000,"weight_name":"routability"}],"waypoints":[]})";
+  });
+}
+
 // Writes into Dir the same road near Monaco as OpenStreetMap XML ("area.osm") and as GeoJSON
 // ("area.geojson"): data whose credit differs by their source only.
 inline void WriteAreaFiles(const TempDir& Dir) {

@@ -289,12 +289,7 @@ TEST(Render, ARouteOfAnOsrmServerIsDrawn) {
 TEST(Render, ARouteBetweenAddressesIsDrawnWithItsMarkers) {
   TestServer server;
   ServeParisAndLyon(server);
-  server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
-    out.ContentType = "application/json";
-    out.Body = R"({"code":"Ok","routes":[{"geometry":"o`~d|AocqnCnf_~AobdkA~~v|AgnljA",)"
-               R"("legs":[{"steps":[],"distance":465000,"duration":16000}],)"
-               R"("distance":465000,"duration":16000,"weight_name":"routability"}],"waypoints":[]})";
-  });
+  ServeRouteParisToLyon(server);
   TempDir dir;
   const std::vector<std::string> args{"--quiet", "--center", "47,0", "--zoom", "5", "--size", "800x600",
                                       "--route", "Paris;Lyon", "--geocode-url", server.Url(""),

@@ -46,12 +46,7 @@ TEST(RenderReadme, EachMainJobExampleDrawsWhatItAsksFor) {
 
   TestServer server;
   ServeParisAndLyon(server);
-  server.OnPrefix("/route/v1/", [](const TRecordedRequest&, TTestResponse& out) {
-    out.ContentType = "application/json";
-    out.Body = R"({"code":"Ok","routes":[{"geometry":"o`~d|AocqnCnf_~AobdkA~~v|AgnljA",)"
-               R"("legs":[{"steps":[],"distance":465000,"duration":16000}],)"
-               R"("distance":465000,"duration":16000,"weight_name":"routability"}],"waypoints":[]})";
-  });
+  ServeRouteParisToLyon(server);
 
   // The plain map: the renderer with no option at all.
   ASSERT_EQ(RunProgram(ORVANE_RENDER_EXE, {"--quiet", "-o", "plain.png"}, dir.path()).status, 0);

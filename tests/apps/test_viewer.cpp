@@ -632,12 +632,7 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
 // whole once it arrives (with the files' shapes); a view given stays.
 TEST(Viewer, TheViewShowsTheRouteUnlessItIsGiven) {
   TestServer server;
-  server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
-    out.ContentType = "application/json";
-    out.Body = R"({"code":"Ok","routes":[{"geometry":"o`~d|AocqnCnf_~AobdkA~~v|AgnljA","legs":[{"steps":[],)"
-               R"("distance":465000,"duration":16000}],"distance":465000,"duration":16000,)"
-               R"("weight_name":"routability"}],"waypoints":[]})";
-  });
+  ServeRouteParisToLyon(server);
   TempDir dir;
   std::ofstream(dir.file("east.csv"), std::ios::binary) << "name,latitude,longitude\nA,46.5,6.6\n";
   const std::vector<std::string> route{"--tiles", "none", "--route", "48.8566,2.3522;45.764,4.8357", "--routing-url",
@@ -737,12 +732,7 @@ TEST(Viewer, RecordsLeftOutAreListedAndKeepGoingShowsTheRest) {
 // route line's companions, the lasso's).
 TEST(Viewer, TheLegendListsTheUsersLayersByTheirNames) {
   TestServer server;
-  server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
-    out.ContentType = "application/json";
-    out.Body = R"({"code":"Ok","routes":[{"geometry":"o`~d|AocqnCnf_~AobdkA~~v|AgnljA","legs":[{"steps":[],)"
-               R"("distance":465000,"duration":16000}],"distance":465000,"duration":16000,)"
-               R"("weight_name":"routability"}],"waypoints":[]})";
-  });
+  ServeRouteParisToLyon(server);
   TempDir dir;
   std::ofstream(dir.file("walk.gpx"), std::ios::binary)
       << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
