@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config ninja-build ccache libglib2.0-dev
-  libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
+  libcairo2-dev libpango1.0-dev libharfbuzz-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
   libspng-dev libpng-dev libturbojpeg0-dev libcurl4-openssl-dev libcpp-httplib-dev
   libzip-dev libprotozero-dev libpcre2-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev librsvg2-dev libgeographiclib-dev
   zip unzip     # the archive tests check our archives with unzip
