@@ -1397,6 +1397,10 @@ private:
   bool TilesUnderWay();
   // The animation tick's long press and mouse stop.
   void MouseStopStep(int64_t Now);
+  // The move kept back by the throttle, once its turn came (AtRelease: now, the button is let go).
+  void applyPendingMove(bool AtRelease);
+  // When the kept-back move's turn comes; -1 without one.
+  int64_t PendingMoveDue() const noexcept;
   void RotationStep();
   bool Destroying() const noexcept { return FDestroy || ui::TComponent::Destroying(); }
   ui::THost* AppHost() const;
@@ -1632,6 +1636,12 @@ private:
   TLatLng FMouseLatLng{};
   int64_t FWorldX = 0, FWorldY = 0;
   int64_t FTimeMouseMove = 0, _LastMouseMove = 0;
+  // A move that came within the throttle after the one before: applied on the loop's next turn
+  // (or at the release), so that neither the pointer's last position nor the fact that it moved
+  // is lost.
+  bool FMovePending = false, FForcedMove = false;
+  int32_t FPendingMoveX = 0, FPendingMoveY = 0;
+  int32_t FTakenMoveX = INT32_MIN, FTakenMoveY = INT32_MIN;  // the last move applied
   bool FInMouseMove = false, FInMouseWheel = false, FDblClick = false, FZoomEffectBeforeDblClick = true;
   bool FDragStart = false, FDownRight = false, FShapeDragStarted = false, FDraggableBeforeDown = true;
   double FDownRightLat = 0, FDownRightLng = 0, FSelectedArea = 0;

@@ -49,6 +49,8 @@ void TOrvaneControl::MouseDown(ui::TMouseButton Button, ui::TShiftState /*Shift*
   // is work of the ticks.
   WakeLoop();
   if (FBeginGesture) return;
+  // A move kept back by the throttle is where the pointer went before the press.
+  applyPendingMove(true);
   const ui::TPointF p = UnrotatePoint(ui::TPointF{X, Y});
   MouseDownInit(Button, roundi(p.X), roundi(p.Y));
 }
@@ -70,6 +72,7 @@ void TOrvaneControl::MouseUp(ui::TMouseButton Button, ui::TShiftState /*Shift*/,
     FLastAction = laNone;
     FShapesGroup->FIsMoving = false;
   }
+  applyPendingMove(true);
   const ui::TPointF p = UnrotatePoint(ui::TPointF{X, Y});
   MouseUpInit(Button, roundi(p.X), roundi(p.Y));
   FDraggable = FDraggableBeforeDown;
@@ -162,7 +165,20 @@ void TOrvaneControl::MouseMoveInit(int32_t X, int32_t Y) {
   const int64_t now = NowMs();
   _LastMouseMove = now - FTimeMouseMove;
   if (!FShapesGroup->ShapesReady || FBeginGesture) return;
-  if (!FDownRight && (FInMouseMove || now - FTimeMouseMove < kMoveDropMs)) return;
+  if (FInMouseMove) return;
+  if (!FDownRight && !FForcedMove && now - FTimeMouseMove < kMoveDropMs) {
+    // Too soon after the last move: this one waits for its turn (the loop's next tick or the
+    // release). Dropped, a press moved at once and then held still would count as a long press,
+    // and a drag would end short of where the pointer was let go.
+    // (The same position again is no move.)
+    FMovePending = X != FTakenMoveX || Y != FTakenMoveY;
+    FPendingMoveX = X;
+    FPendingMoveY = Y;
+    return;
+  }
+  FMovePending = false;
+  FTakenMoveX = X;
+  FTakenMoveY = Y;
 
   if (FMouseDown) {
     FPressTime = 0;
@@ -702,6 +718,16 @@ bool TOrvaneControl::insertPointAtHoveredSegment(TLWShapeLine& Line, const TLatL
   Line.Insert(index, P.Lat, P.Lng, -9999);
   return true;
 }
+
+void TOrvaneControl::applyPendingMove(bool AtRelease) {
+  if (!FMovePending || (!AtRelease && NowMs() - FTimeMouseMove < kMoveDropMs)) return;
+  FMovePending = false;
+  FForcedMove = true;
+  MouseMoveInit(FPendingMoveX, FPendingMoveY);
+  FForcedMove = false;
+}
+
+int64_t TOrvaneControl::PendingMoveDue() const noexcept { return FMovePending ? FTimeMouseMove + kMoveDropMs : -1; }
 
 void TOrvaneControl::doLongPress() {
   if (FPressTime <= 0 || FShapesGroup == nullptr || NowMs() - FPressTime <= FTimeLongClick) return;

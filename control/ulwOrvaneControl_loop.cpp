@@ -140,6 +140,7 @@ int64_t TOrvaneControl::LoopWorkDue(int64_t Now) {
   if (FOKCheckCacheSize && !FShapesGroup->FIsMoving) dueAt(FLastCheckCacheSize + kCacheTrimGapMs + 1);
   if (FPrechargingTiles && !FPrechargingScreen) dueAt(FLastPrecharging + FPrechargingDelay + 1);
   if (FPressTime > 0) dueAt(FPressTime + FTimeLongClick + 1);
+  if (const int64_t move = PendingMoveDue(); move >= 0) dueAt(move);
   if (const int64_t wms = FLWWMSLayers != nullptr ? FLWWMSLayers->NextTimeDimensionDue() : -1; wms >= 0) dueAt(wms);
   if (!FMouseDown && FTimeMouseMove > 0 && _LastMouseMove > 1) dueAt(FTimeMouseMove + FTimeForMouseStop + 1);
   // The overlays not yet allowed to draw are looked at once, a while after a render; after that
@@ -410,6 +411,8 @@ void TOrvaneControl::doThreadPumpRotation() {
   QueueDeferredPump();
 #endif
   if (FAnimAngle && !FShapesGroup->FIsMoving) RotationStep();
+  // A move kept back by the throttle comes first: a pointer that moved is no long press.
+  applyPendingMove(false);
   doLongPress();
   if (!FWorldInfo->FInGesture && now - FLastdoTick > kFrameMs) {
     FWorldInfo->FTick = now;

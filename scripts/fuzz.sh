@@ -73,14 +73,19 @@ declare -A seeds=(
 # The grids' text: the grids of the map texts of the tests, and grid lines of every kind.
 seeds[grids_text]="$root/fuzz/seeds/grids_text $d/control"
 
-# Options of the fuzzer for some targets. map_text: every input runs several thousand edges of
-# the map control, and the entropic schedule's bookkeeping of each of those features cost the
-# fuzzer more than the input itself (two thirds of the run); the plain schedule keeps the pace.
+# Options of the fuzzer for some targets (after the common ones, which they override).
+# map_text: every input runs several thousand edges of the map control, and the entropic
+# schedule's bookkeeping of each of those features cost the fuzzer more than the input itself
+# (two thirds of the run); the plain schedule keeps the pace.
 # The corpus folder is the run's own, so it is not read again every second for inputs of other
 # runs (-reload=0): once the corpus had grown, those readings (and the inputs they ran again) took
 # an eighth of the run.
+# grids_text: one input may build the grids' whole bound (100,000 cells over the map's grids),
+# which takes about 20 s of processor time with the sanitizers (1.4 s without): a longer time-out
+# than the other targets', so that only an input beyond that bound's cost counts.
 declare -A options=(
   [map_text]="-entropic=0 -reload=0"
+  [grids_text]="-timeout=120"
 )
 # AddressSanitizer options for some targets. map_text: every input makes and frees hundreds of
 # shapes; the default quarantine of freed memory (256 MB) made each input touch fresh pages and
@@ -113,8 +118,8 @@ run_one() {
     while IFS= read -r sub; do seed_dirs+=("$sub"); done < <(find "$s" -mindepth 1 -maxdepth 1 -type d)
   done
   # shellcheck disable=SC2086
-  ASAN_OPTIONS="$ASAN_OPTIONS${asan[$t]:+:${asan[$t]}}" "$build/fuzz/fuzz_$t" ${options[$t]:-} -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-    -artifact_prefix="$build/findings/$t-" -print_final_stats=1 "$corpus" "${seed_dirs[@]}" \
+  ASAN_OPTIONS="$ASAN_OPTIONS${asan[$t]:+:${asan[$t]}}" "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    -artifact_prefix="$build/findings/$t-" -print_final_stats=1 ${options[$t]:-} "$corpus" "${seed_dirs[@]}" \
     >"$build/fuzz_$t.log" 2>&1
   local rc=$?
   local runs

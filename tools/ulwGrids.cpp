@@ -79,6 +79,8 @@ TLWGrid::TLWGrid(TOrvaneControl* Map, const std::string& Name, TLWGrids* List)
     : FMap(Map), FList(List), FName(Name) {
   if (FMap == nullptr) throw EArgumentException("TLWGrid needs a map");
   FGroup = FMap->getShapesGroup(Name);
+  // The grid owns the group: a host clearing its own groups leaves it, as it leaves the tools'.
+  FGroup->setProtectToExternClear(true);
   FGroup->setZIndex(-10);
   FGroup->FSerialize = false;
   TLabelShape* points = FGroup->Pois()->Labels();
@@ -106,7 +108,10 @@ TLWGrid::~TLWGrid() {
   TLWShapes* group = FGroup;
   FGroup = nullptr;
   FCells.clear();
-  if (group != nullptr) group->Remove();
+  // Removed by the host meanwhile, the group is not this grid's to remove any more (a group may
+  // be recycled for another name).
+  if (group != nullptr && FMap->ShapesGroup()->isExistsShapes(FName) && FMap->getShapesGroup(FName) == group)
+    group->Remove();
 }
 
 void TLWGrid::mapGoes() {

@@ -111,5 +111,46 @@ TEST_F(EditMembersTest, AClickOnTheEditedLineOrOnAHandleAddsNoVertexWhereTheMapD
   line->setEditable(false);
 }
 
+// The map takes at most one pointer move in 20 ms; a move that comes sooner waits for its turn
+// and is not lost. A handle pressed and moved at once, then held still, is no long press (which
+// would take its vertex away); a drag whose last step came within the 20 ms of the one before
+// ends with that step. (A dragged handle keeps its offset from the pointer at the drag's first
+// step: it moves by the pointer's way from there.)
+TEST_F(EditMembersTest, AMoveThatComesTooSoonWaitsForItsTurnAndIsNotLost) {
+  struct Case {
+    const char* name;
+    bool twoSteps;     // a first step 100 ms after the press, the second 5 ms after it
+    int64_t held;      // ms the pointer is held still after its last step, before the release
+    int32_t x, y;      // where the vertex ends
+  };
+  const Case cases[] = {{"pressed, moved at once, held still", false, 600, 300, 150},
+                        {"the last step just before the release", true, 5, 310, 160}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLWShapeLine* line = EditedLine(false);
+    MoveTo(300, 150);
+    clock->AdvanceMs(30);
+    host->InjectMouseDown(ui::mbLeft, 300, 150);
+    if (c.twoSteps) {
+      clock->AdvanceMs(100);
+      host->InjectMouseMove(310, 160);
+      clock->AdvanceMs(5);
+    }
+    host->InjectMouseMove(320, 170);  // within 20 ms of the move before it
+    clock->AdvanceMs(c.held);
+    map->ProcessMessages();
+    ASSERT_EQ(line->Count(), 2);
+    host->InjectMouseUp(ui::mbLeft, 320, 170);
+    Render();
+    ASSERT_EQ(line->Count(), 2);
+    const TLatLng p = At(c.x, c.y);
+    EXPECT_NEAR(line->Path(1)->FLat, p.Lat, 1e-6);
+    EXPECT_NEAR(line->Path(1)->FLng, p.Lng, 1e-6);
+    line->setEditable(false);
+    map->getShapesGroup("edited")->Clear();
+    MoveTo(20, 20);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::test

@@ -335,6 +335,24 @@ TEST_F(GridsTest, AFailingBuildLeavesTheGroupOutOfItsUpdate) {
   EXPECT_EQ(table->Group()->UpdateCount(), 0);
 }
 
+// A host that removes every group the manager lets it clear (as a new document does) leaves the
+// grids their groups: a grid is freed later (with the map's text, its list's Clear) and still
+// finds its cells.
+TEST_F(GridsTest, TheHostsClearingOfGroupsLeavesTheGridsTheirGroups) {
+  TLWGrids* grids = map->Grids();
+  TLWGrid* table = grids->Add(3, 2, "table");
+  ASSERT_NE(table, nullptr);
+  table->Boundary(45.02, 5.03, 44.98, 4.97);
+  TLWShapes* group = table->Group();
+  for (TLWShapes* g : map->getShapesGroups())
+    if (g != nullptr && !g->ProtectToExternClear()) g->Remove();
+  ASSERT_TRUE(map->ShapesGroup()->isExistsShapes("table"));
+  EXPECT_EQ(map->getShapesGroup("table"), group);
+  EXPECT_NE(table->getCellAt(45, 5), nullptr);
+  grids->Clear();
+  EXPECT_FALSE(map->ShapesGroup()->isExistsShapes("table"));
+}
+
 // A grid text that gives a corner without the opposite one (the rest would come from the view)
 // is refused.
 TEST_F(GridsTest, AGridTextWithACornerWithoutTheOppositeOneIsRefused) {
