@@ -166,6 +166,7 @@ void TLWShapes::setOpacity(uint8_t Value) {
 void TLWShapes::setClusterable(bool Value) {
   if (Value == FClusterable) return;
   FClusterable = Value;
+  if (Value) FClusterManager->readyPictures();
   setModified(true);
   Update(this);
 }

@@ -51,6 +51,9 @@ constexpr size_t kMaxCachedPies = 1024;
 // symbol is painted in full).
 constexpr size_t kMaxPictureBytes = size_t{32} << 20;
 constexpr int64_t kMaxPictureSide = 512;
+// Readied for the pictures of a new clusterable group's first frames: about those of a full-HD
+// screen of a few hundred clusters of the default look.
+constexpr size_t kFirstPicturesBytes = size_t{4} << 20;
 // Symbols kept at most for the pictures (one per look less its text), and their bytes.
 constexpr size_t kMaxKeptSymbols = 64;
 constexpr size_t kMaxSymbolBytes = size_t{4} << 20;
@@ -496,6 +499,13 @@ void TLWClusterManager::preparePictures() {
     paintPicture(look, canvas->Pen(), extent.cx, extent.cy, nullptr, L, T);
   } catch (...) {
   }
+}
+
+void TLWClusterManager::readyPictures() noexcept {
+  if (OnDrawCluster || FClusterStyle == csZIndex || FGroup == nullptr) return;
+  TLWShapesGroup* owner = FGroup->owner();
+  TLWCanvas* canvas = owner != nullptr ? owner->Canvas() : nullptr;
+  if (canvas != nullptr && canvas->CanDrawStamps()) FPictureArena.Ready(kFirstPicturesBytes);
 }
 
 void TLWClusterManager::drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle,

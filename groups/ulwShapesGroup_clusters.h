@@ -330,6 +330,7 @@ public:
 
 private:
   friend class TLWClusterForming;
+  friend class TLWShapes;  // readyPictures, as the group becomes clusterable
   void changed();
   void changedPies();
   void changedLook();
@@ -364,6 +365,10 @@ private:
   // clusters are to be pictured and nothing was painted before: about 2.5 ms of a new process's
   // first frame, done as the walk ends, while the forming beside it catches up.
   void preparePictures();
+  // The group became clusterable: the pictures' first block is readied beside (their memory
+  // made present by a helper thread while the host goes on adding shapes), unless the pictures
+  // would not be made (the host draws its clusters, z-index clusters, no canvas taking stamps).
+  void readyPictures() noexcept;
   // Draws the cluster: its picture queued on Pictures when that is given and a picture can be had
   // (what is queued is composited first otherwise), else painted in full.
   void drawCluster(TLWCanvas& Canvas, TLWCluster& Cluster, float Scale, float RotationAngle,

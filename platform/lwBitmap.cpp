@@ -11,6 +11,7 @@
 
 #include "platform/lwImageCodecs.h"
 #include "platform/lwStreams.h"
+#include "platform/lwThreads_pages.h"
 
 namespace orvane {
 
@@ -49,18 +50,22 @@ namespace {
 // A bitmap of a whole screen or more: its pixels are mapped memory on 2 MiB boundaries that the
 // kernel may back with huge pages, so that the first drawing on it faults in a few large pages
 // rather than thousands of small ones. Mapped memory comes zeroed (transparent black, as Cairo's
-// own surfaces start), and pages never drawn on are never touched.
+// own surfaces start). A helper thread makes its pages present from the last row up as soon as
+// it is mapped, so that the first clearing of a screen made ahead of its first frame (a map's
+// canvas, sized before its shapes are added) finds its memory ready.
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kMappedBitmapBytes = size_t{4} << 20;
 
 struct TMapping {
   void* address;
   size_t length;
+  TPagesReadied ready;
 };
 const cairo_user_data_key_t kMappingKey{};
 
 void Unmap(void* Data) {
   auto* m = static_cast<TMapping*>(Data);
+  m->ready.Stop();
   munmap(m->address, m->length);
   delete m;
 }
@@ -82,7 +87,7 @@ cairo_surface_t* CreateImageSurface(int32_t Width, int32_t Height) {
                                                   ~static_cast<uintptr_t>(kHugePage - 1));
   madvise(pixels, whole, MADV_HUGEPAGE);  // advice only: without huge pages the memory still serves
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, Width, Height, stride);
-  auto* mapping = new (std::nothrow) TMapping{address, length};
+  auto* mapping = new (std::nothrow) TMapping{address, length, {}};
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || mapping == nullptr ||
       cairo_surface_set_user_data(s, &kMappingKey, mapping, Unmap) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
@@ -90,6 +95,7 @@ cairo_surface_t* CreateImageSurface(int32_t Width, int32_t Height) {
     munmap(address, length);
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
   }
+  mapping->ready.Start(pixels, bytes);
   return s;
 }
 }  // namespace

@@ -160,43 +160,84 @@ inline void overSpan(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
 
 }  // namespace
 
+TLWStampArena::TBlock TLWStampArena::largeBlock() noexcept {
+  // Written from its start, picture after picture: every huge page reached is written whole but
+  // the last. The advice is only a hint; without it the block is ordinary memory.
+  TBlock block{static_cast<char*>(::operator new(kBlock, std::align_val_t{kBlock}, std::nothrow)), kBlock, true};
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (block.Data != nullptr) ::madvise(block.Data, kBlock, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void TLWStampArena::release(const TBlock& Block) noexcept {
+  if (Block.Data == nullptr) return;
+  if (Block.Aligned) ::operator delete(Block.Data, std::align_val_t{kBlock});
+  else ::operator delete(Block.Data, std::align_val_t{32});
+}
+
+void TLWStampArena::readyAhead() noexcept {
+  TAhead ahead{largeBlock(), nullptr};
+  if (ahead.Block.Data == nullptr) return;
+  try {
+    ahead.Readying = std::make_unique<TPagesReadied>();
+    FAhead.push_back(std::move(ahead));
+  } catch (...) {
+    release(ahead.Block);
+    return;
+  }
+  FAhead.back().Readying->Start(FAhead.back().Block.Data, kBlock);
+}
+
+void TLWStampArena::Ready(size_t Bytes) noexcept {
+  if (!FBlocks.empty() || !FAhead.empty()) return;
+  const size_t blocks = std::clamp<size_t>((Bytes + kBlock - 1) / kBlock, 1, kAhead);
+  FAhead.reserve(kAhead);
+  for (size_t i = 0; i < blocks; ++i) readyAhead();
+}
+
 void* TLWStampArena::Take(size_t Bytes) noexcept {
   Bytes = (Bytes + 31) & ~size_t{31};
   if (Bytes > kBlock) return nullptr;
   if (FBlocks.empty() || FUsed + Bytes > FBlocks.back().Size) {
     TBlock block{nullptr, FBlocks.empty() && FExpected <= kFirstBlock ? kFirstBlock : kBlock, false};
-    if (Bytes > block.Size) block.Size = kBlock;
-    if (block.Size == kBlock) {
-      // Written from its start, picture after picture: every huge page reached is written whole
-      // but the last. The advice is only a hint; without it the block is ordinary memory.
-      block.Data = static_cast<char*>(::operator new(kBlock, std::align_val_t{kBlock}, std::nothrow));
-      block.Aligned = true;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-      if (block.Data != nullptr) ::madvise(block.Data, kBlock, MADV_HUGEPAGE);
-#endif
+    if (Bytes > block.Size || !FAhead.empty()) block.Size = kBlock;
+    std::unique_ptr<TPagesReadied> readying;
+    if (block.Size == kBlock && !FAhead.empty()) {
+      // A block readied ahead: its helper is waited for, which takes no longer than faulting the
+      // page here would (and the page is not cleared twice).
+      block = FAhead.front().Block;
+      readying = std::move(FAhead.front().Readying);
+      FAhead.erase(FAhead.begin());
+    } else if (block.Size == kBlock) {
+      block = largeBlock();
     } else {
       block.Data = static_cast<char*>(::operator new(block.Size, std::align_val_t{32}, std::nothrow));
     }
+    if (readying) readying->Stop();
     if (block.Data == nullptr) return nullptr;
     try {
       FBlocks.push_back(block);
     } catch (...) {
-      if (block.Aligned) ::operator delete(block.Data, std::align_val_t{kBlock});
-      else ::operator delete(block.Data, std::align_val_t{32});
+      release(block);
       return nullptr;
     }
     FUsed = 0;
   }
   void* at = FBlocks.back().Data + FUsed;
   FUsed += Bytes;
+  // Past half of a large block with none readied ahead: the next one is readied beside.
+  if (FAhead.empty() && FBlocks.back().Aligned && FUsed > kBlock / 2) readyAhead();
   return at;
 }
 
 void TLWStampArena::Clear() noexcept {
-  for (const TBlock& b : FBlocks) {
-    if (b.Aligned) ::operator delete(b.Data, std::align_val_t{kBlock});
-    else ::operator delete(b.Data, std::align_val_t{32});
+  for (TAhead& a : FAhead) {
+    if (a.Readying) a.Readying->Stop();
+    release(a.Block);
   }
+  FAhead.clear();
+  for (const TBlock& b : FBlocks) release(b);
   FBlocks.clear();
   FUsed = 0;
   FExpected = 0;

@@ -19,6 +19,7 @@
 
 #include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
+#include "platform/lwThreads_pages.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -26,8 +27,11 @@ namespace orvane {
 // Memory for many stamps made together and forgotten together (the pictures a frame makes): taken
 // in blocks, the first of kFirstBlock on ordinary pages (unless more is expected), the next ones of
 // 2 MiB each, aligned and advised for huge pages, so that the pictures of a first frame fault in a
-// few pages rather than one a picture. Every stamp made in an arena must be destroyed before its
-// Clear or its end.
+// few pages rather than one a picture. Large blocks are made present ahead of their first picture
+// by a helper thread (TPagesReadied): the first one when the arena is told pictures will come
+// (Ready), the next one once the block in use is half full, so that a frame rarely meets the
+// kernel's clearing of a fresh huge page. Every stamp made in an arena must be destroyed before
+// its Clear or its end.
 class TLWStampArena {
 public:
   static constexpr size_t kFirstBlock = size_t{256} << 10;
@@ -44,9 +48,14 @@ public:
   void Expect(size_t Bytes) noexcept {
     if (FBlocks.empty()) FExpected = Bytes;
   }
+  // Pictures will come, about Bytes of them: an arena that holds no block yet makes its first
+  // blocks large ones (enough for Bytes, at most kAhead) and has their pages made present beside
+  // the caller. Forgotten at Clear.
+  static constexpr size_t kAhead = 2;
+  void Ready(size_t Bytes) noexcept;
   // Gives every block back.
   void Clear() noexcept;
-  // Bytes of the blocks held.
+  // Bytes of the blocks taken into use (a block readied ahead is not counted before it is).
   size_t Reserved() const noexcept;
 
 private:
@@ -55,9 +64,19 @@ private:
     size_t Size;
     bool Aligned;  // from the huge-page allocation
   };
+  // A large block, aligned and advised for huge pages; Data nullptr when no memory is left.
+  static TBlock largeBlock() noexcept;
+  static void release(const TBlock& Block) noexcept;
   std::vector<TBlock> FBlocks;
   size_t FUsed = 0;      // in the last block
   size_t FExpected = 0;  // bytes expected before the first block
+  // The next large blocks, readied ahead (each beside the caller), taken in order.
+  void readyAhead() noexcept;
+  struct TAhead {
+    TBlock Block;
+    std::unique_ptr<TPagesReadied> Readying;
+  };
+  std::vector<TAhead> FAhead;
 };
 
 class TLWStamp {

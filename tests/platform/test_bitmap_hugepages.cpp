@@ -1,14 +1,21 @@
 // Large bitmaps lie in memory the kernel may back with huge pages: every byte of their pixels,
 // the last rows included, must be in the advised range, or the rows past the last whole huge
-// page are faulted in one small page at a time (some 475 faults for a full-HD screen).
+// page are faulted in one small page at a time (some 475 faults for a full-HD screen). Their
+// pages are made present by a helper thread as soon as they are made, which changes no pixel.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/lwBitmap.h"
+#include "platform/lwThreads_budget.h"
 
 using namespace orvane;
 
@@ -60,6 +67,72 @@ TEST(BitmapHugePages, EveryRowOfALargeBitmapIsAdvised) {
       const auto at = reinterpret_cast<uintptr_t>(pixel);
       EXPECT_GE(end, (at / kHugePage + 1) * kHugePage) << "the huge page holding this pixel is not advised whole";
     }
+  }
+}
+
+// How many of the pages of [Data, Data + Bytes) are present.
+size_t PresentPages(const void* Data, size_t Bytes) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = reinterpret_cast<uintptr_t>(Data) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(Data) + Bytes;
+  std::vector<unsigned char> present((to - from + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(from), to - from, present.data()) != 0) return 0;
+  size_t n = 0;
+  for (unsigned char p : present) n += p & 1;
+  return n;
+}
+
+// A full-HD bitmap written at once, while its pages are being readied: what was written stays,
+// the rest reads transparent, and with helper threads allowed every page ends up present without
+// being written (with a budget of one thread nothing is readied: a page never drawn on is never
+// touched).
+TEST(BitmapHugePages, ALargeBitmapsPagesAreReadiedBesideWithoutChangingAPixel) {
+  struct TCase {
+    const char* Name;
+    unsigned Budget;
+    bool Readied;
+  } cases[] = {{"helpers allowed", 0, true}, {"one thread", 1, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetHelperThreadBudget(c.Budget);
+    TBitmap bitmap(1920, 1080);
+    TBitmapData data;
+    ASSERT_TRUE(bitmap.Map(TMapAccess::Write, data));
+    // The first rows and every 64th row of the upper half written straight away (the helper
+    // starts at the end).
+    const auto written = [](int32_t y) { return y < 8 || (y < 540 && y % 64 == 0); };
+    for (int32_t y = 0; y < 1080; ++y)
+      if (written(y))
+        for (int32_t x = 0; x < 1920; ++x) data.Scanline(y)[x] = 0xFF000000u | static_cast<uint32_t>(y * 1920 + x);
+    const size_t bytes = static_cast<size_t>(data.Pitch()) * 1080;
+    const uint32_t* lastRow = data.Scanline(1079);
+    if (c.Readied) {
+      // Present pages: waited for with a generous bound, the helper being slow on a loaded machine.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (PresentPages(data.Scanline(0), bytes) < (bytes + 4095) / 4096 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(PresentPages(data.Scanline(0), bytes), (bytes + 4095) / 4096);
+    } else {
+      EXPECT_EQ(PresentPages(lastRow, 1920 * 4), 0u) << "the last row, never written, was touched";
+    }
+    int wrong = 0;
+    for (int32_t y = 0; y < 1080; ++y)
+      for (int32_t x = 0; x < 1920; ++x)
+        wrong += data.Scanline(y)[x] != (written(y) ? 0xFF000000u | static_cast<uint32_t>(y * 1920 + x) : 0u);
+    EXPECT_EQ(wrong, 0);
+    bitmap.Unmap(data);
+    SetHelperThreadBudget(0);
+  }
+}
+
+// A bitmap dropped while its helper may still be readying its pages, many times over: the helper is
+// stopped before the memory is given back (a use after the unmapping would show under the
+// sanitizers or fault).
+TEST(BitmapHugePages, ALargeBitmapDroppedAtOnceStopsItsHelperFirst) {
+  for (int i = 0; i < 20; ++i) {
+    TBitmap bitmap(2560, 1440);
+    bitmap.SetPixel(0, 0, 0xFF112233u);
+    EXPECT_EQ(bitmap.GetPixel(0, 0), 0xFF112233u);
   }
 }
 

@@ -34,6 +34,30 @@ uint32_t RandomPremultiplied(std::mt19937& rng) {
   return p;
 }
 
+// A Side x Side picture of random premultiplied pixels.
+std::unique_ptr<TBitmap> RandomPicture(std::mt19937& rng, int Side) {
+  auto picture = std::make_unique<TBitmap>(Side, Side);
+  TBitmapData data;
+  if (!picture->Map(TMapAccess::Write, data)) return picture;
+  for (int y = 0; y < Side; ++y)
+    for (int x = 0; x < Side; ++x) data.Scanline(y)[x] = RandomPremultiplied(rng);
+  picture->Unmap(data);
+  return picture;
+}
+
+// The pixels of Stamp composited over opaque black that differ from its Side x Side Source's.
+int WrongOverBlack(const TLWStamp& Stamp, TBitmap& Source, int Side) {
+  std::vector<uint32_t> target(static_cast<size_t>(Side * Side), 0xFF000000u);
+  Stamp.CompositeOver(target.data(), Side, 0, Side, Side * 4, 0, 0);
+  TBitmapData data;
+  if (!Source.Map(TMapAccess::Read, data)) return Side * Side;
+  int wrong = 0;
+  for (int y = 0; y < Side; ++y)
+    for (int x = 0; x < Side; ++x) wrong += target[static_cast<size_t>(y * Side + x)] != Over(data.Scanline(y)[x], 0xFF000000u);
+  Source.Unmap(data);
+  return wrong;
+}
+
 TEST(StampTest, CompositesSourceOverDestinationWhereverItLands) {
   std::mt19937 rng(11);
   struct Case {
@@ -146,12 +170,7 @@ TEST(StampTest, StampsMadeInAnArenaKeepTheirOwnPixels) {
   size_t bytes = 0;
   // 60 x 60 pictures of about 15 KB: some 17 fill the first block, the rest go on into a large one.
   for (int i = 0; i < 60; ++i) {
-    auto source = std::make_unique<TBitmap>(60, 60);
-    TBitmapData data;
-    ASSERT_TRUE(source->Map(TMapAccess::Write, data));
-    for (int y = 0; y < 60; ++y)
-      for (int x = 0; x < 60; ++x) data.Scanline(y)[x] = RandomPremultiplied(rng);
-    source->Unmap(data);
+    auto source = RandomPicture(rng, 60);
     stamps.push_back(std::make_unique<TLWStamp>(*source, 0, 0, &arena));
     bytes += stamps.back()->MemorySize();
     sources.push_back(std::move(source));
@@ -165,15 +184,7 @@ TEST(StampTest, StampsMadeInAnArenaKeepTheirOwnPixels) {
   EXPECT_EQ(arena.Reserved(), TLWStampArena::kFirstBlock + TLWStampArena::kBlock);
   ASSERT_LT(bytes, arena.Reserved());
   int wrong = 0;
-  for (size_t i = 0; i < stamps.size(); ++i) {
-    std::vector<uint32_t> target(60 * 60, 0xFF000000u);
-    stamps[i]->CompositeOver(target.data(), 60, 0, 60, 60 * 4, 0, 0);
-    TBitmapData data;
-    ASSERT_TRUE(sources[i]->Map(TMapAccess::Read, data));
-    for (int y = 0; y < 60; ++y)
-      for (int x = 0; x < 60; ++x) wrong += target[static_cast<size_t>(y * 60 + x)] != Over(data.Scanline(y)[x], 0xFF000000u);
-    sources[i]->Unmap(data);
-  }
+  for (size_t i = 0; i < stamps.size(); ++i) wrong += WrongOverBlack(*stamps[i], *sources[i], 60);
   EXPECT_EQ(wrong, 0);
   std::vector<uint32_t> target(800 * 800, 0);
   big.CompositeOver(target.data(), 800, 0, 800, 800 * 4, 0, 0);
@@ -217,6 +228,54 @@ TEST(StampTest, AnArenaExpectingMoreThanItsFirstBlockStartsWithALargeOne) {
   arena.Clear();
   const TLWStamp after(source, 0, 0, &arena);
   EXPECT_EQ(arena.Reserved(), kFirst) << "the hint is forgotten at Clear";
+}
+
+// An arena told that pictures will come starts with large blocks readied ahead (made present by a
+// helper thread): stamps made in it, over more than one block, keep their own pixels whether or
+// not the helpers have ended; a block readied ahead counts only once taken; the readying is
+// forgotten at Clear, even with its helpers still at work, and does nothing once a block is held.
+TEST(StampTest, AnArenaReadiedAheadKeepsEveryStampsPixels) {
+  constexpr size_t kFirst = TLWStampArena::kFirstBlock, kLarge = TLWStampArena::kBlock;
+  std::mt19937 rng(9);
+  // 100 x 100 pictures of about 39 KB: some 53 fill a large block.
+  std::vector<std::unique_ptr<TBitmap>> sources;
+  for (int i = 0; i < 12; ++i) sources.push_back(RandomPicture(rng, 100));
+  struct TCase {
+    const char* Name;
+    size_t Ready;  // bytes told before the first stamp
+    int Stamps;
+    size_t Reserved;
+  };
+  const TCase cases[] = {
+      {"a little expected, one stamp", 1, 1, kLarge},
+      {"two blocks expected, one stamp", 2 * kLarge, 1, kLarge},
+      {"two blocks expected, three blocks used", 2 * kLarge, 140, 3 * kLarge},
+      {"more than it readies ahead", 64 * kLarge, 60, 2 * kLarge},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLWStampArena arena;
+    arena.Ready(c.Ready);
+    EXPECT_EQ(arena.Reserved(), 0u) << "blocks readied ahead count once taken";
+    std::vector<std::unique_ptr<TLWStamp>> stamps;
+    for (int i = 0; i < c.Stamps; ++i)
+      stamps.push_back(std::make_unique<TLWStamp>(*sources[static_cast<size_t>(i) % sources.size()], 0, 0, &arena));
+    EXPECT_EQ(arena.Reserved(), c.Reserved);
+    int wrong = 0;
+    for (size_t i = 0; i < stamps.size(); ++i) wrong += WrongOverBlack(*stamps[i], *sources[i % sources.size()], 100);
+    EXPECT_EQ(wrong, 0);
+    stamps.clear();
+    arena.Clear();
+    EXPECT_EQ(arena.Reserved(), 0u);
+  }
+  TLWStampArena arena;
+  arena.Ready(2 * kLarge);
+  arena.Clear();  // the helpers possibly still at work
+  const TLWStamp after(*sources[0], 0, 0, &arena);
+  EXPECT_EQ(arena.Reserved(), kFirst) << "the readying is forgotten at Clear";
+  arena.Ready(2 * kLarge);
+  const TLWStamp more(*sources[1], 0, 0, &arena);
+  EXPECT_EQ(arena.Reserved(), kFirst) << "readied once a block is held";
 }
 
 }  // namespace
