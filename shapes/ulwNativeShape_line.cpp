@@ -89,8 +89,8 @@ thread_local bool tVerticesInTextBlocks = false;
 
 struct TPointBlock {
   size_t Live = 0;
-  uint32_t Bytes = 0;  // asked of the text blocks; 0: on the general heap
-  bool Huge = false;   // a block of one huge page (kHugePage bytes, aligned to it)
+  uint32_t Bytes = 0;  // asked of the text blocks or, Huge, of the large blocks; 0: on the general heap
+  bool Huge = false;   // a block of at least one huge page (aligned to it)
 };
 constexpr size_t kBlockHeader = (sizeof(TPointBlock) + alignof(TLWPointLine) - 1) & ~(alignof(TLWPointLine) - 1);
 static_assert(alignof(TLWPointLine) <= 8, "the text blocks align what they give to 8 bytes");
@@ -108,7 +108,7 @@ void freeBlock(TPointBlock* Block) noexcept {
   const uint32_t bytes = Block->Bytes;
   Block->~TPointBlock();
   if (huge)
-    FreeHugeBlock(Block, kHugePage);
+    FreeHugeBlock(Block, bytes);
   else if (bytes > 0)
     TLWTextSlab::Free(reinterpret_cast<char*>(Block), bytes);
   else
@@ -144,8 +144,9 @@ void TLWShapeLine::appendBlocks(size_t Count, F&& Make) {
     TPointBlock* block;
     if (huge) {
       size_t bytes = kHugePage;
-      void* memory = AllocateHugeBlock(bytes, kHugePage);
+      void* memory = AllocateHugeBlock(bytes, kHugePage);  // a kept block may be larger
       block = new (memory) TPointBlock;
+      block->Bytes = static_cast<uint32_t>(bytes);
       block->Huge = true;
     } else {
       const auto bytes = static_cast<uint32_t>(kBlockHeader + n * sizeof(TLWPointLine));
