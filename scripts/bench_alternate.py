@@ -29,7 +29,7 @@ PAIRS = [
     ("bench_routing", "Polyline6/Ours", "Polyline6/Bare"),
     ("bench_routing", "OsrmAnswer/Route", "OsrmAnswer/RapidJson"),
     ("bench_routing", "OsrmAnswer/Route/Pretty", "OsrmAnswer/RapidJson/Pretty"),
-    ("bench_csv", "BM_CsvIntoGroup", "BM_CsvBareSplit"),
+    ("bench_csv", "BM_CsvIntoGroup/process_time/real_time", "BM_CsvBareSplit/process_time/real_time"),
 ]
 
 
