@@ -358,23 +358,25 @@ TLineDigest Digest(const TLWShapeLine& line) {
 constexpr TLineDigest kExpectedLine{100000, 44.999446, 4.999472, 44.960636, 5.128574, 4495484.3169869706,
                                     506967.85272699432, 8000, 1006890, 9979885960788164289u, 146000};
 
-// A route line of its own group, and the request that reads an answer into it.
+// A route line of its own group, and the answer read into it. Each read is a new request handed
+// the answer, as the routing worker makes one for each route it asks for.
 struct TRouteTarget {
   TLWWorldInfo World;
   TLWCanvas Canvas{1.0};
   TLWShapesGroup Manager{&Canvas, nullptr, &World};
   TLWShapeLine* Line;
-  TLWThreadDataRoute Request{nullptr};
-  explicit TRouteTarget(const std::string& Answer) {
+  const std::string& Answer;
+  explicit TRouteTarget(const std::string& Text) : Answer(Text) {
     World.SetTileSize(256);
     World.setZoom(12);
     Line = Manager.getShapes("route")->Lines()->AddLine();
-    Request.setLine(Line);
-    Request.setRequestResult(Answer);
   }
   bool Read() {
+    TLWThreadDataRoute request(nullptr);
+    request.setLine(Line);
+    request.setRequestResult(Answer);
     bool valid = false;
-    OSRMRoutingExecute(&Request, valid);
+    OSRMRoutingExecute(&request, valid);
     return valid && Line->Count() == kPoints;
   }
 };

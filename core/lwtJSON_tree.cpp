@@ -7,10 +7,6 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "core/lwtJSON.h"
 #include "core/ulwMapUtil_text.h"
 
@@ -114,45 +110,48 @@ private:
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
+// Texts from this size on get their first node blocks at once, for one node per kTextPerNode
+// characters (a pretty-printed answer has about 40 per node, a compact one 20, an array of short
+// numbers 10), at most kMostReserved nodes: a guess too large takes only address space, one too
+// small grows by blocks as before.
+constexpr size_t kReserveFrom = size_t{1} << 20;
+constexpr size_t kTextPerNode = 24;
+constexpr size_t kMostReserved = size_t{1} << 22;
 
 }  // namespace
 
-void TLWJsonTree::TNodes::TFree::operator()(TNode* Block) const noexcept {
-  if (Aligned) ::operator delete(Block, std::align_val_t{kHugePage});
-  else ::operator delete(Block);
+void TLWJsonTree::TNodes::grow() {
+  static_assert(std::is_trivially_destructible_v<TNode>);
+  const size_t size = size_t{kFirst} << FBlocks.size();
+  FPieces.push_back(NewHugeBlock<TNode>(size));
+  FBlocks.push_back(FPieces.back().get());
+  FTail = FBlocks.back();
+  FTailEnd = FTail + size;
 }
 
-void TLWJsonTree::TNodes::grow() {
-  const uint32_t size = kFirst << FBlocks.size();
-  static_assert(std::is_trivially_destructible_v<TNode>);
-  const size_t bytes = sizeof(TNode) * size;
-  if (bytes < kHugePage) {
-    std::unique_ptr<TNode[], TFree> block(static_cast<TNode*>(::operator new(bytes)), TFree{false});
-    FBlocks.push_back(std::move(block));
-  } else {
-    // Nodes are written one after the other from the block's start: every huge page the answer
-    // reaches is written whole but the last. The advice is only a hint; without it (or where the
-    // system has no huge pages) the block is ordinary memory.
-    std::unique_ptr<TNode[], TFree> block(static_cast<TNode*>(::operator new(bytes, std::align_val_t{kHugePage})),
-                                          TFree{true});
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    ::madvise(block.get(), bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
-#endif
-    FBlocks.push_back(std::move(block));
-  }
-  FTail = FBlocks.back().get();
-  FTailEnd = FTail + size;
+void TLWJsonTree::TNodes::reserve(size_t Nodes) {
+  if (!FBlocks.empty()) return;
+  // Blocks 0 to k hold kFirst * (2^(k+1) - 1) nodes; block b starts kFirst * (2^b - 1) in.
+  size_t blocks = 1;
+  while ((size_t{kFirst} << blocks) - kFirst < Nodes) ++blocks;
+  const size_t total = (size_t{kFirst} << blocks) - kFirst;
+  FPieces.push_back(NewHugeBlock<TNode>(total));
+  TNode* const piece = FPieces.back().get();
+  for (size_t b = 0; b < blocks; ++b) FBlocks.push_back(piece + ((size_t{kFirst} << b) - kFirst));
+  FTail = piece;
+  FTailEnd = piece + total;
 }
 
 void TLWJsonTree::TNodes::clear() noexcept {
   FBlocks.clear();
+  FPieces.clear();
   FTail = FTailEnd = nullptr;
   FCount = 0;
 }
 
 bool TLWJsonTree::Parse(std::string_view Text) {
   FNodes.clear();
+  if (Text.size() >= kReserveFrom) FNodes.reserve(std::min(Text.size() / kTextPerNode, kMostReserved));
   bool ok = false;
   try {
     TBuilder builder(FNodes, Text);

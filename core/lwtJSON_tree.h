@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/lwExport.h"
+#include "platform/lwSysUtils_hugepages.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -122,6 +123,10 @@ private:
       Index = FCount++;
       return *::new (FTail++) TNode(Node);
     }
+    // Before the first node: the first blocks, enough for about Nodes nodes, made at once as one
+    // piece of memory (they follow each other in it), so that a large answer's nodes lie in
+    // huge pages from the first.
+    void reserve(size_t Nodes);
     void clear() noexcept;
 
   private:
@@ -129,16 +134,13 @@ private:
 
     static constexpr int kFirstBits = 8;
     static constexpr uint32_t kFirst = 1u << kFirstBits;
-    // Raw storage: a node is constructed when it is pushed, so a block is written once. A block
+    // Raw storage: a node is constructed when it is pushed, so a block is written once. A piece
     // of 2 MiB or more is aligned to 2 MiB and asked of the system in huge pages (the first read
     // of a large answer in a process otherwise takes a page fault every 4 KiB of its nodes).
-    struct TFree {
-      bool Aligned = false;
-      void operator()(TNode* Block) const noexcept;
-    };
-    std::vector<std::unique_ptr<TNode[], TFree>> FBlocks;
-    TNode* FTail = nullptr;     // where the next node goes, in the last block
-    TNode* FTailEnd = nullptr;  // the end of the last block
+    std::vector<TNode*> FBlocks;             // where each block starts
+    std::vector<THugeBlock<TNode>> FPieces;  // the memory of the blocks
+    TNode* FTail = nullptr;     // where the next node goes
+    TNode* FTailEnd = nullptr;  // the end of the last piece
     uint32_t FCount = 0;
   };
   TNodes FNodes;

@@ -1099,10 +1099,11 @@ std::string UTF8Escape(std::string_view S) {
   out.reserve(S.size());
   size_t i = 0;
   while (i < S.size()) {
-    const char c = S[i];
-    if (c != '\\') {
-      out.push_back(c);
-      ++i;
+    if (S[i] != '\\') {
+      // The run of plain characters up to the next escape, at once.
+      const size_t escape = std::min(S.find('\\', i), S.size());
+      out.append(S.data() + i, escape - i);
+      i = escape;
       continue;
     }
     if (i + 1 >= S.size()) break;  // truncated escape: the text ends here

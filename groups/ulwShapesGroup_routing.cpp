@@ -466,7 +466,7 @@ void TLWShapesGroup::finishRouteJob(TRouteJob& Job) {
         r.setError(e.what());
       }
       if (!valid && r.Error().empty())
-        r.setError("the answer gives no route: " + r.RequestResult().substr(0, kShownAnswer));
+        r.setError("the answer gives no route: " + std::string(r.RequestResult().substr(0, kShownAnswer)));
     } else {
       r.setError("the routing engine has no answer reader");
     }

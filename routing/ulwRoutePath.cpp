@@ -1,5 +1,6 @@
 #include "routing/ulwRoutePath.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -133,8 +134,17 @@ TLWThreadDataRoute::TLWThreadDataRoute(TLWGeoLocaliseFront* GeoValue)
 
 TLWThreadDataRoute::~TLWThreadDataRoute() = default;
 
+void TLWThreadDataRoute::setRequestResult(std::string_view Value) {
+  FRequestResultSize = 0;
+  FRequestResult.reset();
+  if (Value.empty()) return;
+  FRequestResult = NewHugeBlock<char>(Value.size());
+  std::memcpy(FRequestResult.get(), Value.data(), Value.size());
+  FRequestResultSize = Value.size();
+}
+
 bool TLWThreadDataRoute::Fetch() {
-  FRequestResult.clear();
+  setRequestResult({});
   FStatusCode = -1;
   if (FUrl.empty()) {
     FError = "no request URL";
@@ -146,7 +156,7 @@ bool TLWThreadDataRoute::Fetch() {
   // A refusal says why in the service's own words.
   FError = got.Ok() ? got.Error : WithServiceErrorWords(got.Error, got.Status, RouteServiceErrorWords(got.Text()));
   if (!got.Ok()) return false;
-  FRequestResult = got.Body;
+  setRequestResult(got.Body);
   return true;
 }
 

@@ -13,12 +13,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ulwHttp.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwExport.h"
+#include "platform/lwSysUtils_hugepages.h"
 #include "platform/lwStreams.h"
 #include "platform/lwStringList.h"
 #include "platform/lwSysUtils.h"
@@ -148,8 +150,10 @@ public:
   void setUrl(const std::string& Value) { FUrl = Value; }
   const std::string& Params() const noexcept { return FParams; }
   void setParams(const std::string& Value) { FParams = Value; }
-  const std::string& RequestResult() const noexcept { return FRequestResult; }
-  void setRequestResult(const std::string& Value) { FRequestResult = Value; }
+  // The answer's text. A large one is kept in huge pages where the system offers them (its first
+  // touch is most of a first read).
+  std::string_view RequestResult() const noexcept { return {FRequestResult.get(), FRequestResultSize}; }
+  void setRequestResult(std::string_view Value);
   const std::string& Locale() const noexcept { return FLocale; }
   void setLocale(const std::string& Value) { FLocale = Value; }
   TLWRoutePath* RoutePath() const noexcept { return FRoutePath; }
@@ -199,7 +203,8 @@ private:
   std::string FEngineName;
   std::string FUrl;
   std::string FParams;
-  std::string FRequestResult;
+  THugeBlock<char> FRequestResult;
+  size_t FRequestResultSize = 0;
   std::string FLocale;
   std::unique_ptr<TStringList> FAddressWayPoints;
   std::unique_ptr<TStringList> FLatLngWayPoints;

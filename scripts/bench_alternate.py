@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Rows of the benchmark programs that are judged against a baseline row of the same program
 (bench_animations' animated frames against the still ones, bench_places' reader against the bare
-expat pass, bench_routing's decoders and OSRM reading against their bare loops and RapidJSON),
+expat pass, bench_routing's decoders and OSRM reading against their bare loops and RapidJSON,
+bench_csv's import against the bare split of the same file),
 each row in a fresh process of its own, row and baseline alternated (the order turned every
 round), so that a change of the machine's load between two rows of one run cannot make or break
 a ratio. Prints per round the row's real time over its baseline's, then the minimum, median and
@@ -28,6 +29,7 @@ PAIRS = [
     ("bench_routing", "Polyline6/Ours", "Polyline6/Bare"),
     ("bench_routing", "OsrmAnswer/Route", "OsrmAnswer/RapidJson"),
     ("bench_routing", "OsrmAnswer/Route/Pretty", "OsrmAnswer/RapidJson/Pretty"),
+    ("bench_csv", "BM_CsvIntoGroup/process_time/real_time", "BM_CsvBareSplit/process_time/real_time"),
 ]
 
 

@@ -6,15 +6,12 @@
 #include <limits>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
+#include "platform/lwSysUtils_hugepages.h"
 #include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -92,8 +89,8 @@ thread_local bool tVerticesInTextBlocks = false;
 
 struct TPointBlock {
   size_t Live = 0;
-  uint32_t Bytes = 0;  // asked of the text blocks; 0: on the general heap
-  bool Huge = false;   // a block of one huge page (kHugePage bytes, aligned to it)
+  uint32_t Bytes = 0;  // asked of the text blocks or, Huge, of the large blocks; 0: on the general heap
+  bool Huge = false;   // a block of at least one huge page (aligned to it)
 };
 constexpr size_t kBlockHeader = (sizeof(TPointBlock) + alignof(TLWPointLine) - 1) & ~(alignof(TLWPointLine) - 1);
 static_assert(alignof(TLWPointLine) <= 8, "the text blocks align what they give to 8 bytes");
@@ -103,7 +100,7 @@ constexpr size_t kBlockPoints = (size_t{120} << 10) / sizeof(TLWPointLine);
 // A batch of at least this many vertices (a route of thousands of points) takes blocks of one
 // huge page each: a first read touches one page per 16,000 vertices instead of one per 32, and
 // every such block is written whole from its start.
-constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugePage = kHugePageBytes;
 constexpr size_t kHugeBlockPoints = (kHugePage - kBlockHeader) / sizeof(TLWPointLine);
 
 void freeBlock(TPointBlock* Block) noexcept {
@@ -111,7 +108,7 @@ void freeBlock(TPointBlock* Block) noexcept {
   const uint32_t bytes = Block->Bytes;
   Block->~TPointBlock();
   if (huge)
-    ::operator delete(Block, std::align_val_t{kHugePage});
+    FreeHugeBlock(Block, bytes);
   else if (bytes > 0)
     TLWTextSlab::Free(reinterpret_cast<char*>(Block), bytes);
   else
@@ -146,12 +143,10 @@ void TLWShapeLine::appendBlocks(size_t Count, F&& Make) {
     const size_t n = huge ? kHugeBlockPoints : std::min(Count - done, kBlockPoints);
     TPointBlock* block;
     if (huge) {
-      void* memory = ::operator new(kHugePage, std::align_val_t{kHugePage});
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-      // Only a hint: without it (or without huge pages) the block is ordinary memory.
-      ::madvise(memory, kHugePage, MADV_HUGEPAGE);
-#endif
+      size_t bytes = kHugePage;
+      void* memory = AllocateHugeBlock(bytes, kHugePage);  // a kept block may be larger
       block = new (memory) TPointBlock;
+      block->Bytes = static_cast<uint32_t>(bytes);
       block->Huge = true;
     } else {
       const auto bytes = static_cast<uint32_t>(kBlockHeader + n * sizeof(TLWPointLine));

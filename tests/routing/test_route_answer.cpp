@@ -3,6 +3,7 @@
 // that are not one whole JSON object refused as a whole.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -108,25 +109,39 @@ TEST(RouteAnswer, StringsAreDecodedAndRawTextsKeptAsWritten) {
 }
 
 TEST(RouteAnswer, LargeAnswersKeepEveryNodeInPlace) {
-  // Nodes beyond the first blocks of storage: 100,000 items and members after them.
-  std::string text = "{\"items\":[";
-  for (int i = 0; i < 100000; ++i) text += (i ? "," : "") + std::to_string(i);
-  text += "],\"after\":{\"x\":\"y\"}}";
+  // Nodes beyond the first blocks of storage: items and members after them. Texts of a megabyte
+  // and more get their first blocks at once, sized by a guess from the text's length: a text of
+  // few nodes (long runs of blanks) stays inside the guess, a dense one (short numbers) outgrows
+  // it; one tree reads them one after the other.
+  struct TCase {
+    int Items;
+    const char* Separator;
+  };
   TLWRouteAnswer a;
-  ASSERT_TRUE(a.Parse(text));
-  const auto* items = a.Member(a.Root(), "items");
-  ASSERT_NE(items, nullptr);
-  EXPECT_EQ(items->Count, 100000u);
-  double sum = 0, v = 0, n = 0;
-  a.ForEach(items, [&](const TLWRouteAnswer::TNode* item) {
-    ASSERT_TRUE(TLWRouteAnswer::Number(item, v));
-    EXPECT_EQ(v, n++);
-    sum += v;
-  });
-  EXPECT_EQ(sum, 99999.0 * 100000.0 / 2);
-  EXPECT_EQ(TLWRouteAnswer::String(a.Member(a.Member(a.Root(), "after"), "x")), "y");
-  EXPECT_TRUE(TLWRouteAnswer::Number(a.Item(items, 65535), v));
-  EXPECT_EQ(v, 65535);
+  for (const TCase& c : {TCase{100000, ","}, TCase{40000, ",\n                                "},
+                         TCase{600000, ","}, TCase{100000, ","}}) {
+    SCOPED_TRACE(std::to_string(c.Items) + " items");
+    std::string text = "{\"items\":[";
+    for (int i = 0; i < c.Items; ++i) text.append(i ? c.Separator : "").append(std::to_string(i % 10));
+    text += "],\"after\":{\"x\":\"y\"}}";
+    ASSERT_TRUE(a.Parse(text));
+    const auto* items = a.Member(a.Root(), "items");
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->Count, static_cast<uint32_t>(c.Items));
+    double v = 0;
+    int n = 0;
+    a.ForEach(items, [&](const TLWRouteAnswer::TNode* item) {
+      ASSERT_TRUE(TLWRouteAnswer::Number(item, v));
+      ASSERT_EQ(v, n++ % 10);
+    });
+    EXPECT_EQ(n, c.Items);
+    EXPECT_EQ(TLWRouteAnswer::String(a.Member(a.Member(a.Root(), "after"), "x")), "y");
+    for (int k : {255, 256, 65535, 65536, c.Items - 1}) {
+      if (k >= c.Items) continue;
+      ASSERT_TRUE(TLWRouteAnswer::Number(a.Item(items, static_cast<size_t>(k)), v)) << k;
+      EXPECT_EQ(v, k % 10);
+    }
+  }
 }
 
 TEST(RouteAnswer, TextsThatAreNotOneWholeObjectAreRefused) {

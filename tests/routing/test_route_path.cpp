@@ -120,5 +120,19 @@ TEST(ThreadDataRoute, StartsValidAsynchronousAndEmpty) {
   EXPECT_FALSE(r.OnRoutingUrl || r.OnRoutingExecute || r.OnTerminate);
 }
 
+TEST(RouteRequest, TheAnswerIsKeptAsGivenWhateverItsSize) {
+  // Small answers in ordinary memory, answers of megabytes in huge pages; each replaces the last.
+  TLWThreadDataRoute r(nullptr);
+  for (const size_t size : {size_t{1}, size_t{300}, size_t{5} << 20, size_t{64}, size_t{0}}) {
+    std::string answer(size, ' ');
+    for (size_t i = 0; i < size; i += 4093) answer[i] = static_cast<char>('a' + i % 26);
+    if (size > 0) answer.back() = '}';
+    r.setRequestResult(answer);
+    EXPECT_EQ(r.RequestResult().size(), size);
+    EXPECT_TRUE(r.RequestResult() == answer) << size;
+  }
+  EXPECT_TRUE(r.RequestResult().empty());
+}
+
 }  // namespace
 }  // namespace orvane
