@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "control/ulwOrvaneControl.h"
+#include "core/ulwMapUtil_blanks.h"
 
 namespace orvane {
 
@@ -20,14 +21,6 @@ constexpr int32_t kItemFontSize = 11;
 #else
 constexpr float kSpacer = kPad;
 constexpr int32_t kItemFontSize = 14;
-#endif
-
-#if LW_VCL
-std::string trimmed(const std::string& Text) {
-  const size_t first = Text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return std::string();
-  return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
-}
 #endif
 
 int32_t rounded(float Value) { return static_cast<int32_t>(Round(Value)); }
@@ -445,7 +438,7 @@ void TPanelLegend::Delete(int32_t index) {
 // Trimmed in the VCL build.
 std::string TPanelLegend::labelText(const ui::TLabel& Label) {
 #if LW_VCL
-  return trimmed(Label.Text());
+  return std::string(TrimLineBlanks(Label.Text()));
 #else
   return Label.Text();
 #endif

@@ -16,7 +16,7 @@ namespace orvane {
 namespace {
 
 // A docked entry's control as a picture, nil for any other control.
-ui::TImage* PictureOf(const TLWComponent* Entry) {
+ui::TImage* pictureOf(const TLWComponent* Entry) {
   return Entry != nullptr ? dynamic_cast<ui::TImage*>(Entry->Component()) : nullptr;
 }
 
@@ -89,7 +89,7 @@ TOrvaneObserver* TLWMapComponents::ImagePaintObserver() const noexcept {
 void TLWMapComponents::checkImagePaint() {
   std::vector<ui::TImage*> docked;
   for (int32_t i = 0; i < FLWComponents->Count(); ++i)
-    if (ui::TImage* image = PictureOf(FLWComponents->getComponent(i))) docked.push_back(image);
+    if (ui::TImage* image = pictureOf(FLWComponents->getComponent(i))) docked.push_back(image);
   if (docked.empty()) {
     // The last picture went: the observer is detached and freed.
     FImagePaint.reset();
@@ -103,7 +103,7 @@ void TLWMapComponents::checkImagePaint() {
 void TLWMapComponents::doTImagePaint(TLWCanvas& Canvas) {
   for (int32_t i = 0; i < FLWComponents->Count(); ++i) {
     const TLWComponent* entry = FLWComponents->getComponent(i);
-    const ui::TImage* image = PictureOf(entry);
+    const ui::TImage* image = pictureOf(entry);
     if (image == nullptr || !image->Visible() || image->Bitmap().IsEmpty()) continue;
     const float opacity = Canvas.getOpacity();
     Canvas.setOpacity(image->Tag >= 1 ? static_cast<float>(image->Tag) : 100.0f);

@@ -466,7 +466,7 @@ void TOrvaneControl::StartZoomAnimation(uint8_t Target, double FixedLat, double 
 
 namespace {
 // The caller adds the repaint request that goes with it.
-void StopMoving(TMapAnimation& anim, TLWCanvas* canvas, TLWShapesGroup* group) {
+void stopMoving(TMapAnimation& anim, TLWCanvas* canvas, TLWShapesGroup* group) {
   anim = maNone;
   if (canvas != nullptr) canvas->setisInMove(false);
   if (group != nullptr) group->FIsMoving = false;
@@ -535,11 +535,11 @@ void TOrvaneControl::doAnimationZoom() {
         if (FUseLowZoom && FShapesGroup->FScreenComplete) FLowZoom = FZoom;
         applyCenter(lat, lng);
         applyZoom(static_cast<uint8_t>(FZoomAnimNext));
-        StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
+        stopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
         ++FDoRepaint;
       } else {
         // Without the effect: straight to the target around the fixed point.
-        StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
+        stopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
         ++FDoRepaint;
         applyCenter(lat, lng);
         applyZoom(static_cast<uint8_t>(FZoomAnimNext));
@@ -618,7 +618,7 @@ void TOrvaneControl::doStopAnimation() {
     FShapesGroup->FIsMoving = false;
     applyCenter(FLatEndPan, FLngEndPan);
   }
-  StopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
+  stopMoving(FMapAnimation, FLWCanvas.get(), FShapesGroup.get());
   ++FDoRepaint;
   FAnimationStartForbidden = false;
   FWorldInfo->FZoomAnimScale = 1;

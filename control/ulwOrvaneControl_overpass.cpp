@@ -32,7 +32,7 @@ struct TFoundShape {
 // The shapes of the address's results of the kind asked (polygons, else lines) in the group;
 // the shape made for the last result, nil when the last result is of another kind or there is
 // none. A hole ring goes with its outer polygon's result.
-TLWShapeLine* FromAddress(TOrvaneControl& Map, const std::string& Address, const std::string& GroupName,
+TLWShapeLine* fromAddress(TOrvaneControl& Map, const std::string& Address, const std::string& GroupName,
                           bool Polygons) {
   TLWBoundary* boundary = Map.Boundary();
   if (boundary == nullptr) return nullptr;
@@ -104,11 +104,11 @@ TLWBoundary* TOrvaneControl::Boundary() {
 }
 
 TLWShapeLine* TOrvaneControl::AddLineFromAddress(const std::string& address, const std::string& GroupName) {
-  return FromAddress(*this, address, GroupName, false);
+  return fromAddress(*this, address, GroupName, false);
 }
 
 TLWShapePolygone* TOrvaneControl::AddPolygoneFromAddress(const std::string& address, const std::string& GroupName) {
-  return static_cast<TLWShapePolygone*>(FromAddress(*this, address, GroupName, true));
+  return static_cast<TLWShapePolygone*>(fromAddress(*this, address, GroupName, true));
 }
 
 }  // namespace orvane

@@ -27,11 +27,11 @@ constexpr int32_t kWGS84Ellipsoid = 22;
 // The elevation throttle: the same point asked again within this time gets the last answer.
 constexpr int64_t kAltitudeThrottleMs = 1000;
 
-std::string LatLngText(double Lat, double Lng) { return DoubleToStr(Lat) + "#" + DoubleToStr(Lng); }
+std::string latLngText(double Lat, double Lng) { return DoubleToStr(Lat) + "#" + DoubleToStr(Lng); }
 
 // "lat#lng[#rest]": true when the first two parts are numbers; rest receives what follows the
 // second "#".
-bool ReadLatLngText(const std::string& Text, double& Lat, double& Lng, std::string* Rest = nullptr) {
+bool readLatLngText(const std::string& Text, double& Lat, double& Lng, std::string* Rest = nullptr) {
   const size_t a = Text.find('#');
   if (a == std::string::npos) return false;
   const size_t b = Text.find('#', a + 1);
@@ -99,7 +99,7 @@ bool TLWOrvane::ContainsLatLng(double dLatitude, double dLongitude) const {
 std::string TLWOrvane::GetAddressFromLatLng(double dLatitude, double dLongitude) {
   TLWGeoLocalise* geo = front();
   if (geo == nullptr) return {};
-  const std::string key = LatLngText(dLatitude, dLongitude);
+  const std::string key = latLngText(dLatitude, dLongitude);
   std::string address = QueryCache()->Get(key);
   if (!address.empty()) return address;
   address = geo->OpenStreetMapReverse(dLatitude, dLongitude, OnlyLocal());
@@ -125,12 +125,12 @@ double TLWOrvane::Altitude(double dLatitude, double dLongitude) {
 bool TLWOrvane::structuredLookup(const std::string& Query, double& dLatitude, double& dLongitude) {
   TLWGeoLocalise* geo = front();
   if (geo == nullptr) return false;
-  if (ReadLatLngText(QueryCache()->Get(Query), dLatitude, dLongitude)) return true;
+  if (readLatLngText(QueryCache()->Get(Query), dLatitude, dLongitude)) return true;
   if (geo->OpenStreetMapStructuredSearch(Query, OnlyLocal()) <= 0) return false;
   const TLWGeoResult first = geo->getSearchResult(0);
   dLatitude = first.Latitude();
   dLongitude = first.Longitude();
-  QueryCache()->Add(LatLngText(dLatitude, dLongitude), Query);
+  QueryCache()->Add(latLngText(dLatitude, dLongitude), Query);
   return true;
 }
 
@@ -169,7 +169,7 @@ bool TLWOrvane::GetLatLngFromAddress(const std::string& sAddress, double& dLatit
   if (geo == nullptr) return false;
   double lat = 0, lng = 0;
   std::string name;
-  if (ReadLatLngText(QueryCache()->Get(sAddress), lat, lng, &name)) {
+  if (readLatLngText(QueryCache()->Get(sAddress), lat, lng, &name)) {
     dLatitude = lat;
     dLongitude = lng;
     display_name = name;
@@ -180,7 +180,7 @@ bool TLWOrvane::GetLatLngFromAddress(const std::string& sAddress, double& dLatit
   dLatitude = first.Latitude();
   dLongitude = first.Longitude();
   display_name = first.Display_name();
-  QueryCache()->Add(LatLngText(dLatitude, dLongitude) + "#" + display_name, sAddress);
+  QueryCache()->Add(latLngText(dLatitude, dLongitude) + "#" + display_name, sAddress);
   return true;
 }
 

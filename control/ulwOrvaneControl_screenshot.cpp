@@ -69,7 +69,7 @@ private:
 // is the same as at its last copy still holds what that copy gave. The base source's callbacks
 // (URL builder, tile stream) cannot be compared: the revision of its settings stands for them. Its
 // graticule and tile time-out are not here: they are given again with every picture.
-std::string CopiedSettings(TOrvaneControl& Map) {
+std::string copiedSettings(TOrvaneControl& Map) {
   TKeyText k;
   k << Map.LocalCache() << Map.SSL() << Map.getScaleMarkerToZoom() << Map.OnlyLocal() << Map.TileServer()
     << Map.MaxDayInCache();
@@ -201,9 +201,9 @@ TOrvaneControl* TLWOffScreenScreenShot::getOffScreenMap() {
   // settings (or the service's provider, or the visible map's size that places its attribution)
   // changed since the last one, or when something changed them on the hidden map since.
   TKeyText sourceKey;
-  sourceKey << CopiedSettings(*FMap) << FTileServer << FMap->Width() << FMap->Height();
+  sourceKey << copiedSettings(*FMap) << FTileServer << FMap->Width() << FMap->Height();
   std::string source = std::move(sourceKey).Text();
-  const bool holds = !pooled.Source.empty() && pooled.Source == source && pooled.Held == CopiedSettings(*m);
+  const bool holds = !pooled.Source.empty() && pooled.Source == source && pooled.Held == copiedSettings(*m);
   if (holds) {
     if (m->Graticule() != nullptr && FMap->Graticule() != nullptr) m->Graticule()->Assign(FMap->Graticule());
     m->setMaximumTilesTimeout(FMap->MaximumTilesTimeout());
@@ -231,7 +231,7 @@ TOrvaneControl* TLWOffScreenScreenShot::getOffScreenMap() {
   // Overlays are not kept by a resting map: a source with overlays is copied whole every time.
   if (!holds) {
     pooled.Source = FMap->OverlayTiles().Count() == 0 ? std::move(source) : std::string();
-    pooled.Held = CopiedSettings(*m);
+    pooled.Held = copiedSettings(*m);
   }
   FOffScreenMaps.push_back(std::move(pooled));
   return m;

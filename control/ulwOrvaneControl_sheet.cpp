@@ -66,7 +66,7 @@ constexpr TKindRule kKindRules[] = {
     {"POI", "building", "fontsize:9;scale:0-17=0,18-20=1"},
 };
 
-std::string BuildSheet() {
+std::string buildSheet() {
   std::string sheet = "@water {#54b4eA}\n.Polygone {if:kind!=;weight:0;zindex:-1}\n";
   for (const TKindRule& rule : kKindRules) {
     for (size_t at = 0; at < rule.Kinds.size();) {
@@ -88,7 +88,7 @@ std::string BuildSheet() {
 }  // namespace
 
 const std::string& TOrvaneControl::GeoJSONTileStyleSheet() {
-  static const std::string sheet = BuildSheet();
+  static const std::string sheet = buildSheet();
   return sheet;
 }
 

@@ -33,7 +33,7 @@ TOrvaneControl* gLastMouseMoveMap = nullptr;
 
 // Whether the map can be seen: on a tab page, only while that page is the current one (with no
 // tab selected, the page under the cursor counts as current).
-bool VisibleOnItsPage(const TOrvaneControl& Map, ui::TPointF Cursor) {
+bool visibleOnItsPage(const TOrvaneControl& Map, ui::TPointF Cursor) {
   const auto* page = dynamic_cast<const ui::TTabSheet*>(Map.Parent());
   if (page == nullptr) return true;
   ui::TPageControl* pages = page->PageControl();
@@ -144,7 +144,7 @@ void TOrvaneControl::MyWindowProc(ui::TMessage& Message) {
   const ui::THost* host = Host();
   const ui::TPointF cursor = host != nullptr ? host->CursorPos() : ui::TPointF{-1, -1};
   FShapesGroup->FStopDraw = true;
-  if (!VisibleOnItsPage(*this, cursor)) {
+  if (!visibleOnItsPage(*this, cursor)) {
     passOn();
     return;
   }

@@ -18,7 +18,7 @@ struct TPalette {
   std::vector<TRegisterProc> Procs;
 };
 
-TPalette& Palette() {
+TPalette& sharedPalette() {
   static TPalette palette;
   return palette;
 }
@@ -26,7 +26,7 @@ TPalette& Palette() {
 }  // namespace
 
 void RegisterComponent(const std::string& Page, const std::string& ClassName, TComponentFactory Factory) {
-  TPalette& p = Palette();
+  TPalette& p = sharedPalette();
   const std::lock_guard<std::mutex> lock(p.Lock);
   for (TRegisteredComponent& e : p.Entries)
     if (SameText(e.ClassName, ClassName)) {
@@ -38,13 +38,13 @@ void RegisterComponent(const std::string& Page, const std::string& ClassName, TC
 }
 
 std::vector<TRegisteredComponent> RegisteredComponents() {
-  TPalette& p = Palette();
+  TPalette& p = sharedPalette();
   const std::lock_guard<std::mutex> lock(p.Lock);
   return p.Entries;
 }
 
 TComponentFactory FindComponentFactory(const std::string& ClassName) {
-  TPalette& p = Palette();
+  TPalette& p = sharedPalette();
   const std::lock_guard<std::mutex> lock(p.Lock);
   for (const TRegisteredComponent& e : p.Entries)
     if (SameText(e.ClassName, ClassName)) return e.Factory;
@@ -53,7 +53,7 @@ TComponentFactory FindComponentFactory(const std::string& ClassName) {
 
 void AddRegisterProc(TRegisterProc Proc) {
   if (Proc == nullptr) return;
-  TPalette& p = Palette();
+  TPalette& p = sharedPalette();
   const std::lock_guard<std::mutex> lock(p.Lock);
   if (std::find(p.Procs.begin(), p.Procs.end(), Proc) == p.Procs.end()) p.Procs.push_back(Proc);
 }
@@ -64,7 +64,7 @@ void Register() {
   });
   std::vector<TRegisterProc> procs;
   {
-    TPalette& p = Palette();
+    TPalette& p = sharedPalette();
     const std::lock_guard<std::mutex> lock(p.Lock);
     procs = p.Procs;
   }

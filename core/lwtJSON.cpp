@@ -9,24 +9,24 @@ namespace orvane {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+bool isHexDigit(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Eight bytes read at once.
-uint64_t Load8(const char* At) noexcept {
+uint64_t load8(const char* At) noexcept {
   uint64_t word;
   std::memcpy(&word, At, sizeof word);
   return word;
 }
 
-// The index (0 to 7) in the text of the first byte of a word loaded by Load8 whose high bit
+// The index (0 to 7) in the text of the first byte of a word loaded by load8 whose high bit
 // Highs holds (Highs not 0).
-size_t FirstMarked(uint64_t Highs) noexcept {
+size_t firstMarked(uint64_t Highs) noexcept {
   if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(Highs)) / 8;
   else return static_cast<size_t>(std::countl_zero(Highs)) / 8;
 }
@@ -35,19 +35,19 @@ constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u, kL
 constexpr uint64_t kBlanks = kOnes * ' ', kQuotes = kOnes * '"', kBackslashes = kOnes * '\\';
 
 // The high bit of each byte of Word that is not zero (exactly those bytes).
-uint64_t NonZeroBytes(uint64_t Word) noexcept { return (((Word & kLows) + kLows) | Word) & kHighs; }
+uint64_t nonZeroBytes(uint64_t Word) noexcept { return (((Word & kLows) + kLows) | Word) & kHighs; }
 
 // The index (0 to 8) of the first of the eight bytes at At that is not the byte repeated in Byte.
-size_t FirstByteNotIn(const char* At, uint64_t Byte) noexcept {
-  const uint64_t other = NonZeroBytes(Load8(At) ^ Byte);
-  return other == 0 ? 8 : FirstMarked(other);
+size_t firstByteNotIn(const char* At, uint64_t Byte) noexcept {
+  const uint64_t other = nonZeroBytes(load8(At) ^ Byte);
+  return other == 0 ? 8 : firstMarked(other);
 }
 
 // The index (0 to 8) of the first of the eight bytes at At that is either byte repeated in A or B.
-size_t FirstByteOf(const char* At, uint64_t A, uint64_t B) noexcept {
-  const uint64_t word = Load8(At);
-  const uint64_t found = ~(NonZeroBytes(word ^ A) & NonZeroBytes(word ^ B)) & kHighs;
-  return found == 0 ? 8 : FirstMarked(found);
+size_t firstByteOf(const char* At, uint64_t A, uint64_t B) noexcept {
+  const uint64_t word = load8(At);
+  const uint64_t found = ~(nonZeroBytes(word ^ A) & nonZeroBytes(word ^ B)) & kHighs;
+  return found == 0 ? 8 : firstMarked(found);
 }
 
 // Leaves one level of nesting when it goes out of scope.
@@ -90,7 +90,7 @@ namespace {
 
 // The blanks and comments from At on, and the position after them. Rare in a compact text, the
 // bulk of a pretty-printed one: kept out of the callers' way.
-[[gnu::noinline]] size_t SkipBlanksFrom(const char* Text, size_t Size, size_t At) noexcept {
+[[gnu::noinline]] size_t skipBlanksFrom(const char* Text, size_t Size, size_t At) noexcept {
   size_t p = At;
   while (p < Size) {
     const char c = Text[p];
@@ -98,7 +98,7 @@ namespace {
       // A run of blanks, as the indent of a pretty-printed text: eight at a time.
       ++p;
       while (p + 8 <= Size) {
-        const size_t other = FirstByteNotIn(Text + p, kBlanks);
+        const size_t other = firstByteNotIn(Text + p, kBlanks);
         p += other;
         if (other < 8) break;
       }
@@ -120,7 +120,7 @@ void TSAJ::SkipBlanks() {
     const auto c = static_cast<unsigned char>(FTxt[FPos]);
     if (c > ' ' && c != '#') return;
   }
-  FPos = SkipBlanksFrom(FTxt.data(), FTxt.size(), FPos);
+  FPos = skipBlanksFrom(FTxt.data(), FTxt.size(), FPos);
 }
 
 void TSAJ::Enter() {
@@ -197,7 +197,7 @@ bool TSAJ::ParseValue() {
     case 'f': case 'F': case 'n': case 'N': case 't': case 'T':
       return ParseWord();
     default:
-      if (c == '+' || c == '-' || IsDigit(c)) {
+      if (c == '+' || c == '-' || isDigit(c)) {
         if (!ParseNumber(text)) return false;
         SetElementValueView(text);
         return true;
@@ -214,7 +214,7 @@ bool TSAJ::ParseString(std::string_view& Raw) {
   while (p < size) {
     // Plain characters eight at a time, up to the next quote or backslash.
     while (p + 8 <= size) {
-      const size_t plain = FirstByteOf(text + p, kQuotes, kBackslashes);
+      const size_t plain = firstByteOf(text + p, kQuotes, kBackslashes);
       p += plain;
       if (plain < 8) break;
     }
@@ -230,7 +230,7 @@ bool TSAJ::ParseString(std::string_view& Raw) {
       if (text[p + 1] == 'u') {
         if (p + 6 > size) break;
         bool hex = true;
-        for (size_t k = p + 2; k < p + 6; ++k) hex = hex && IsHexDigit(text[k]);
+        for (size_t k = p + 2; k < p + 6; ++k) hex = hex && isHexDigit(text[k]);
         if (!hex) break;
         p += 6;
       } else {
@@ -249,7 +249,7 @@ bool TSAJ::ParseNumber(std::string_view& Text) {
   size_t p = FPos;
   auto digits = [&]() {
     const size_t first = p;
-    while (p < FTxt.size() && IsDigit(FTxt[p])) ++p;
+    while (p < FTxt.size() && isDigit(FTxt[p])) ++p;
     return p > first;
   };
   if (FTxt[p] == '+' || FTxt[p] == '-') ++p;
@@ -274,12 +274,12 @@ bool TSAJ::ParseNumber(std::string_view& Text) {
 
 bool TSAJ::ParseWord() {
   static constexpr std::string_view kWords[] = {"false", "null", "true"};
-  const char first = Lower(FTxt[FPos]);
+  const char first = asciiLower(FTxt[FPos]);
   for (std::string_view word : kWords) {
     if (word[0] != first) continue;
     if (FTxt.size() - FPos < word.size()) return false;
     for (size_t k = 0; k < word.size(); ++k)
-      if (Lower(FTxt[FPos + k]) != word[k]) return false;
+      if (asciiLower(FTxt[FPos + k]) != word[k]) return false;
     FPos += word.size();
     SetElementValueView(word);
     return true;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
 
@@ -20,29 +21,13 @@ namespace {
 
 constexpr size_t kStreamBuffer = 4096;
 
-bool IsBlank(unsigned char c) { return c <= ' '; }
-
 // Removes the characters up to the blank (controls included) at both ends.
 // Keeps the text's own storage.
-void TrimInPlace(std::string& s) {
-  size_t first = 0;
-  while (first < s.size() && IsBlank(static_cast<unsigned char>(s[first]))) ++first;
-  size_t last = s.size();
-  while (last > first && IsBlank(static_cast<unsigned char>(s[last - 1]))) --last;
-  s.erase(last);
+void trimInPlace(std::string& s) {
+  const std::string_view kept = TrimBlanksView(s);
+  const size_t first = static_cast<size_t>(kept.data() - s.data());
+  s.erase(first + kept.size());
   s.erase(0, first);
-}
-
-std::string_view TrimmedView(std::string_view s) {
-  size_t first = 0;
-  while (first < s.size() && IsBlank(static_cast<unsigned char>(s[first]))) ++first;
-  size_t last = s.size();
-  while (last > first && IsBlank(static_cast<unsigned char>(s[last - 1]))) --last;
-  return s.substr(first, last - first);
-}
-
-bool EndsWith(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Makes every line break (CR LF, LF or CR) CR LF, chunk after chunk (a CR LF may be split
@@ -288,7 +273,7 @@ void TlwtXML::ScanBuffer(const char* Data, int64_t Length) {
     } else if (FScan == TScan::Name) {
       // A name goes in one piece up to the blank or ">" that ends it.
       int64_t end = FOffset;
-      while (end < FLen && data[end] != '>' && !IsBlank(static_cast<unsigned char>(data[end]))) ++end;
+      while (end < FLen && data[end] != '>' && !IsBlankOrControl(data[end])) ++end;
       FTag.append(data + FOffset, static_cast<size_t>(end - FOffset));
       CheckTagLength();
       FOffset = end;
@@ -302,7 +287,7 @@ size_t TlwtXML::TakeParams(const char* Data, size_t Count) {
   // A quote opens a value when "=" and blanks only stand before it: the characters before it
   // in this piece, else the attribute text taken so far.
   const auto afterEquals = [&](size_t at) {
-    while (at > 0 && IsBlank(static_cast<unsigned char>(Data[at - 1]))) --at;
+    while (at > 0 && IsBlankOrControl(Data[at - 1])) --at;
     if (at > 0) return Data[at - 1] == '=';
     size_t k = FParams.size();
     while (k > 0 && FParams[k - 1] == ' ') --k;
@@ -418,7 +403,7 @@ void TlwtXML::Feed(unsigned char c) {
     }
 
     case TScan::Name:
-      if (c == '>' || IsBlank(c)) {
+      if (c == '>' || IsBlankOrControl(static_cast<char>(c))) {
         EndName(c);
       } else {
         FTag.push_back(static_cast<char>(c));
@@ -434,7 +419,7 @@ void TlwtXML::Feed(unsigned char c) {
 
     case TScan::Comment:
       FComment.push_back(static_cast<char>(c));
-      if (c == '>' && FComment.size() >= 3 && EndsWith(FComment, "-->")) {
+      if (c == '>' && FComment.size() >= 3 && FComment.ends_with("-->")) {
         FComment.pop_back();
         ReportComment();
         FScan = TScan::Text;
@@ -446,7 +431,7 @@ void TlwtXML::Feed(unsigned char c) {
 
     case TScan::CData:
       FText.push_back(static_cast<char>(c));
-      if (c == '>' && FText.size() - FCDataStart >= 3 && EndsWith(FText, "]]>")) {
+      if (c == '>' && FText.size() - FCDataStart >= 3 && FText.ends_with("]]>")) {
         FText.resize(FText.size() - 3);
         FTagCDATA = false;
         FScan = TScan::Text;
@@ -472,7 +457,7 @@ void TlwtXML::ReportComment() {
   FText = "!--";
   FText += FComment;
   FComment.clear();
-  TrimInPlace(FText);
+  trimInPlace(FText);
   FCommentRun = true;
   doOnText();
   FCommentRun = false;
@@ -481,7 +466,7 @@ void TlwtXML::ReportComment() {
 
 void TlwtXML::FlushText() {
   if (FText.empty()) return;
-  if (!FKeepBlanks) TrimInPlace(FText);
+  if (!FKeepBlanks) trimInPlace(FText);
   if (!FText.empty()) {
     if (FText.find("]]>") != std::string::npos) FText = Remplace_AStr(FText, "]]>", "");
     doOnText();
@@ -511,7 +496,7 @@ void TlwtXML::CompleteTag() {
 }
 
 void TlwtXML::SplitParams() {
-  std::string_view attrs = TrimmedView(FParams);
+  std::string_view attrs = TrimBlanksView(FParams);
   FNodeClose = false;
   if (FTag[0] == '?') {
     FTag.erase(0, 1);
@@ -537,7 +522,7 @@ void TlwtXML::SplitParams() {
     while (p < n && attrs[p] == ' ') ++p;
     const size_t eq = attrs.find('=', p);
     if (p >= n || eq == std::string_view::npos) break;
-    const std::string_view name = TrimmedView(attrs.substr(p, eq - p));
+    const std::string_view name = TrimBlanksView(attrs.substr(p, eq - p));
     p = eq + 1;
     while (p < n && attrs[p] == ' ') ++p;
     std::string_view value;

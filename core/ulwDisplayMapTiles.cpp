@@ -10,7 +10,7 @@ namespace {
 
 // Shift in cells of one axis of ScrollTo for a move of Move pixels (TileSize >= 1). 64-bit, so
 // moves near the 32-bit limits do not overflow.
-int64_t ScrollShift(int32_t Move, int32_t TileSize) {
+int64_t scrollShift(int32_t Move, int32_t TileSize) {
   int64_t s = static_cast<int64_t>(std::ceil(static_cast<double>(Move) / TileSize)) + 1;
   if (Move < 0) return -((s < 0 ? -s : s) + 2);
   return s + 1;
@@ -157,8 +157,8 @@ bool TDisplayMapTiles::isTileShow() {
 void TDisplayMapTiles::ScrollTo(int32_t X, int32_t Y) {
   TLockGuard guard(FLock);
   if (!FEnabled || FTileSize < 1 || (X == 0 && Y == 0)) return;
-  const int64_t dx = X == 0 ? 0 : ScrollShift(X, FTileSize);
-  const int64_t dy = Y == 0 ? 0 : ScrollShift(Y, FTileSize);
+  const int64_t dx = X == 0 ? 0 : scrollShift(X, FTileSize);
+  const int64_t dy = Y == 0 ? 0 : scrollShift(Y, FTileSize);
   TArrayOfArrayOfByte shifted(FDisplay.size(),
                               std::vector<uint8_t>(static_cast<size_t>(FHeight), dtsNotAsked));
   // Source cell (i, j) lands on (i + dx, j + dy) when that cell is in the grid.

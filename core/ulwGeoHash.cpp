@@ -15,9 +15,9 @@ constexpr std::array<std::string_view, 4> kNeighbourEven = {
     "14365h7k9dcfesgujnmqp0r2twvyx8zb", "238967debc01fg45kmstqrwxuvhjyznp"};
 constexpr std::array<std::string_view, 4> kBorderEven = {"prxz", "bcfguvyz", "028b", "0145hjnp"};
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-size_t TableIndex(TGeoDirection direction, size_t length) {
+size_t tableIndex(TGeoDirection direction, size_t length) {
   static constexpr std::array<size_t, 4> kOdd = {1, 0, 3, 2};
   const auto d = static_cast<size_t>(direction);
   return length % 2 == 0 ? d : kOdd[d];
@@ -58,7 +58,7 @@ void decodeGeoHash(std::string_view hash, double& latitude, double& longitude) {
   for (size_t i = 0; i < hash.size(); ++i) {
     // One value per character: the continuation bytes of a UTF-8 sequence are skipped.
     if ((static_cast<unsigned char>(hash[i]) & 0xC0) == 0x80) continue;
-    const size_t found = kAlphabet.find(Lower(hash[i]));
+    const size_t found = kAlphabet.find(asciiLower(hash[i]));
     const int value = found == std::string_view::npos ? 31 : static_cast<int>(found);
     for (int b = 4; b >= 0; --b) {
       double* range = even ? lng : lat;
@@ -75,14 +75,14 @@ void decodeGeoHash(std::string_view hash, double& latitude, double& longitude) {
 std::string neighbourGeoHash(std::string_view hash, TGeoDirection direction) {
   std::string lower(hash);
   for (char& c : lower) {
-    c = Lower(c);
+    c = asciiLower(c);
     if (kAlphabet.find(c) == std::string_view::npos) return {};
   }
   // From the last character back: replace it, and carry to the prefix while it was on the border
   // of its cell (one pass instead of a recursion as deep as the hash is long).
   std::string result = lower;
   for (size_t len = result.size(); len > 0; --len) {
-    const size_t t = TableIndex(direction, len);
+    const size_t t = tableIndex(direction, len);
     const char c = result[len - 1];
     result[len - 1] = kAlphabet[kNeighbourEven[t].find(c)];
     if (kBorderEven[t].find(c) == std::string_view::npos) return result;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_text.h"
@@ -25,11 +26,11 @@ namespace {
 // =============================================================================================
 // Channels
 
-[[noreturn]] void RangeCheckError() { throw ERangeError("Range check error"); }
+[[noreturn]] void rangeCheckError() { throw ERangeError("Range check error"); }
 
 // A computed channel: ERangeError outside 0..255.
-uint32_t CheckedChannel(int64_t v) {
-  if (v < 0 || v > 255) RangeCheckError();
+uint32_t checkedChannel(int64_t v) {
+  if (v < 0 || v > 255) rangeCheckError();
   return static_cast<uint32_t>(v);
 }
 
@@ -75,26 +76,26 @@ constexpr std::array<uint32_t, 31> kSystemColors = {
 
 // A system colour (high bit set) to its value; any other colour unchanged. Unknown indexes give
 // black, as the platform does.
-uint32_t ColorToRGB(uint32_t c) {
+uint32_t colorToRGB(uint32_t c) {
   if ((c & 0x80000000u) == 0) return c;
   const uint32_t index = c & 0xFF;
   return index < kSystemColors.size() ? kSystemColors[index] : 0;
 }
 
-TRgb Split(uint32_t c) {
-  c = ColorToRGB(c);
+TRgb split(uint32_t c) {
+  c = colorToRGB(c);
   return {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, 0};
 }
 
 // Red in the low byte; the alpha byte is only written by HSLAtoRGBA.
-uint32_t Join(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+uint32_t join(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return (a << 24) | (b << 16) | (g << 8) | r;
 }
 constexpr uint32_t kOpaque = 0;  // no alpha in this build
 #else
-TRgb Split(uint32_t c) { return {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24}; }
+TRgb split(uint32_t c) { return {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24}; }
 
-uint32_t Join(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+uint32_t join(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
 constexpr uint32_t kOpaque = 255;
@@ -102,12 +103,12 @@ constexpr uint32_t kOpaque = 255;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void AppendHex2(std::string& out, uint32_t v) {
+void appendHex2(std::string& out, uint32_t v) {
   out.push_back(kHexDigits[(v >> 4) & 0xF]);
   out.push_back(kHexDigits[v & 0xF]);
 }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -115,9 +116,9 @@ int HexValue(char c) {
 }
 
 // Two hexadecimal digits at s[i], s[i + 1]; -1 when either is not one.
-int HexPair(std::string_view s, size_t i) {
-  const int hi = HexValue(s[i]);
-  const int lo = HexValue(s[i + 1]);
+int hexPair(std::string_view s, size_t i) {
+  const int hi = hexValue(s[i]);
+  const int lo = hexValue(s[i + 1]);
   return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
@@ -346,7 +347,7 @@ constexpr TNamedColor kNamedColors[] = {
 };
 #endif
 
-constexpr bool NamesAreSorted() {
+constexpr bool namesAreSorted() {
   for (size_t i = 1; i < std::size(kNamedColors); ++i)
     if (!(kNamedColors[i - 1].Name < kNamedColors[i].Name)) return false;
   for (const TNamedColor& c : kNamedColors)
@@ -354,19 +355,19 @@ constexpr bool NamesAreSorted() {
       if (ch >= 'A' && ch <= 'Z') return false;
   return true;
 }
-static_assert(NamesAreSorted(), "the named colours must be lower case and sorted");
+static_assert(namesAreSorted(), "the named colours must be lower case and sorted");
 
 constexpr size_t kMaxNameLength = 24;  // texts of 25 characters or more are never names
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-bool FindNamedColor(std::string_view text, uint32_t& color) {
+bool findNamedColor(std::string_view text, uint32_t& color) {
   if (text.size() > kMaxNameLength) return false;
   char buf[kMaxNameLength];
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) return false;  // the names are ASCII
-    buf[i] = AsciiLower(c);
+    buf[i] = asciiLower(c);
   }
   const std::string_view key(buf, text.size());
   const auto* end = std::end(kNamedColors);
@@ -382,23 +383,11 @@ bool FindNamedColor(std::string_view text, uint32_t& color) {
 
 constexpr int kMaxColorDepth = 32;
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The argument text of a function whose "(" ends at `start`: up to the ")" that matches it, or to
 // the end of the text when there is none.
-std::string_view FunctionArgument(std::string_view s, size_t start) {
+std::string_view functionArgument(std::string_view s, size_t start) {
   int depth = 0;
   for (size_t i = start; i < s.size(); ++i) {
     if (s[i] == '(') {
@@ -412,7 +401,7 @@ std::string_view FunctionArgument(std::string_view s, size_t start) {
 }
 
 // Position of the first "," outside parentheses, npos when none.
-size_t TopLevelComma(std::string_view s) {
+size_t topLevelComma(std::string_view s) {
   int depth = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '(') ++depth;
@@ -425,11 +414,11 @@ size_t TopLevelComma(std::string_view s) {
 // Count arguments cut at the top-level commas; the last one holds the rest of the text (commas
 // included) and missing ones are empty. Each argument is trimmed.
 template <size_t Count>
-std::array<std::string_view, Count> SplitArguments(std::string_view s) {
+std::array<std::string_view, Count> splitArguments(std::string_view s) {
   std::array<std::string_view, Count> out{};
   for (size_t i = 0; i < Count; ++i) {
-    const size_t comma = i + 1 < Count ? TopLevelComma(s) : std::string_view::npos;
-    out[i] = Trim(s.substr(0, comma));
+    const size_t comma = i + 1 < Count ? topLevelComma(s) : std::string_view::npos;
+    out[i] = TrimBlanksView(s.substr(0, comma));
     if (comma == std::string_view::npos) break;
     s.remove_prefix(comma + 1);
   }
@@ -438,7 +427,7 @@ std::array<std::string_view, Count> SplitArguments(std::string_view s) {
 
 // A number as style sheets write it: optional sign, digits with an optional "." fraction (either
 // side may be empty, not both: "5", ".5", "5."), optional exponent. No blanks, no inf/nan.
-bool ReadNumber(std::string_view s, double& out) {
+bool readNumber(std::string_view s, double& out) {
   const size_t n = s.size();
   size_t i = 0;
   std::string text;
@@ -447,13 +436,13 @@ bool ReadNumber(std::string_view s, double& out) {
     ++i;
   }
   const size_t intStart = i;
-  while (i < n && IsDigit(s[i])) ++i;
+  while (i < n && isDigit(s[i])) ++i;
   const size_t intDigits = i - intStart;
   text.append(intDigits ? s.substr(intStart, intDigits) : std::string_view("0"));
   if (i < n && s[i] == '.') {
     ++i;
     const size_t fracStart = i;
-    while (i < n && IsDigit(s[i])) ++i;
+    while (i < n && isDigit(s[i])) ++i;
     if (intDigits == 0 && i == fracStart) return false;
     if (i > fracStart) {
       text.push_back('.');
@@ -466,7 +455,7 @@ bool ReadNumber(std::string_view s, double& out) {
     const size_t expStart = i++;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     const size_t digits = i;
-    while (i < n && IsDigit(s[i])) ++i;
+    while (i < n && isDigit(s[i])) ++i;
     if (i == digits) return false;
     text.append(s.substr(expStart, i - expStart));
   }
@@ -480,7 +469,7 @@ bool ReadNumber(std::string_view s, double& out) {
 
 // A 32-bit integer: optional sign, then decimal digits or "$" and up to 8 hexadecimal digits (the
 // 32 bits of the value).
-bool ReadInt(std::string_view s, int32_t& out) {
+bool readInt(std::string_view s, int32_t& out) {
   size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -490,14 +479,14 @@ bool ReadInt(std::string_view s, int32_t& out) {
     if (++i >= s.size() || s.size() - i > 8) return false;
     uint32_t bits = 0;
     for (; i < s.size(); ++i) {
-      const int d = HexValue(s[i]);
+      const int d = hexValue(s[i]);
       if (d < 0) return false;
       bits = bits * 16 + static_cast<uint32_t>(d);
     }
     v = static_cast<int32_t>(bits);
   } else {
     for (; i < s.size(); ++i) {
-      if (!IsDigit(s[i])) return false;
+      if (!isDigit(s[i])) return false;
       v = v * 10 + (s[i] - '0');
       if (v > int64_t{1} << 31) return false;
     }
@@ -511,19 +500,19 @@ bool ReadInt(std::string_view s, int32_t& out) {
 #if !LW_VCL
 // The integer form of a colour text in the FMX build: decimal digits, or "$" and up to 16
 // hexadecimal digits, read as a 64-bit integer of which the colour keeps the low 32 bits.
-bool ReadInt64Bits(std::string_view s, uint32_t& out) {
+bool readInt64Bits(std::string_view s, uint32_t& out) {
   uint64_t v = 0;
   if (!s.empty() && s[0] == '$') {
     if (s.size() < 2 || s.size() > 17) return false;
     for (size_t i = 1; i < s.size(); ++i) {
-      const int d = HexValue(s[i]);
+      const int d = hexValue(s[i]);
       if (d < 0) return false;
       v = v * 16 + static_cast<uint64_t>(d);
     }
   } else {
     if (s.empty()) return false;
     for (char c : s) {
-      if (!IsDigit(c)) return false;
+      if (!isDigit(c)) return false;
       if (v > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - (c - '0')) / 10) return false;
       v = v * 10 + static_cast<uint64_t>(c - '0');
     }
@@ -534,105 +523,105 @@ bool ReadInt64Bits(std::string_view s, uint32_t& out) {
 #endif
 
 // A channel of rgb()/rgba(): an integer of 0..255.
-uint32_t RgbComponent(std::string_view s) {
+uint32_t rgbComponent(std::string_view s) {
   int32_t v = 0;
-  if (!ReadInt(s, v) || v < 0 || v > 255)
+  if (!readInt(s, v) || v < 0 || v > 255)
     throw EConvertError("'" + std::string(s) + "' is not a valid colour component");
   return static_cast<uint32_t>(v);
 }
 
 // Saturation or lightness of hsl(): "50%" (an integer percentage, 100 % when not one) or a
 // fraction (1 when not a number).
-double HslFraction(std::string_view s) {
+double hslFraction(std::string_view s) {
   if (s.find('%') != std::string_view::npos) {
     std::string digits;
     for (char c : s)
       if (c != '%') digits.push_back(c);
     int32_t v = 0;
-    return ReadInt(Trim(digits), v) ? v / 100.0 : 1.0;
+    return readInt(TrimBlanksView(digits), v) ? v / 100.0 : 1.0;
   }
   double d = 0;
-  return ReadNumber(s, d) ? d : 1.0;
+  return readNumber(s, d) ? d : 1.0;
 }
 
-double NumberOr1(std::string_view s) {
+double numberOr1(std::string_view s) {
   double d = 0;
-  return ReadNumber(s, d) ? d : 1.0;
+  return readNumber(s, d) ? d : 1.0;
 }
 
-bool ParseColor(std::string_view S, uint32_t Default, const TStringList* Variables, uint32_t& Color,
+bool parseColor(std::string_view S, uint32_t Default, const TStringList* Variables, uint32_t& Color,
                 bool AcceptNames, int depth);
 
-uint32_t StrToColorAt(std::string_view S, uint32_t Default, const TStringList* Variables,
+uint32_t strToColorAt(std::string_view S, uint32_t Default, const TStringList* Variables,
                       bool AcceptNames, int depth) {
   uint32_t color = Default;
-  ParseColor(S, Default, Variables, color, AcceptNames, depth);
+  parseColor(S, Default, Variables, color, AcceptNames, depth);
   return color;
 }
 
 // dark() and light(): the colour text and the amount of the argument.
-std::pair<std::string, int32_t> ShadeArgument(std::string_view arg, const TStringList* Variables) {
+std::pair<std::string, int32_t> shadeArgument(std::string_view arg, const TStringList* Variables) {
   constexpr int32_t kDefaultAmount = 32;
   auto amountOf = [](std::string_view text) {
     int32_t n = 0;
-    return ReadInt(Trim(text), n) ? n : kDefaultAmount;
+    return readInt(TrimBlanksView(text), n) ? n : kDefaultAmount;
   };
-  const size_t comma = TopLevelComma(arg);
+  const size_t comma = topLevelComma(arg);
   if (!arg.empty() && arg[0] == '@' && Variables) {
     // "@name" is a line of Variables; the whole argument is tried first, so a name holding a
     // comma still works, then the part before the comma with the amount after it.
     int index = Variables->IndexOfName(arg);
     if (index >= 0 || comma == std::string_view::npos)
       return {Variables->ValueFromIndex(index), kDefaultAmount};
-    index = Variables->IndexOfName(Trim(arg.substr(0, comma)));
+    index = Variables->IndexOfName(TrimBlanksView(arg.substr(0, comma)));
     return {Variables->ValueFromIndex(index), amountOf(arg.substr(comma + 1))};
   }
   if (comma == std::string_view::npos) return {std::string(arg), kDefaultAmount};
-  return {std::string(Trim(arg.substr(0, comma))), amountOf(arg.substr(comma + 1))};
+  return {std::string(TrimBlanksView(arg.substr(0, comma))), amountOf(arg.substr(comma + 1))};
 }
 
-bool ParseColor(std::string_view S, uint32_t Default, const TStringList* Variables, uint32_t& Color,
+bool parseColor(std::string_view S, uint32_t Default, const TStringList* Variables, uint32_t& Color,
                 bool AcceptNames, int depth) {
   if (depth > kMaxColorDepth)
     throw EConvertError("Colour text nested too deeply: '" + std::string(S) + "'");
-  const std::string_view s = Trim(S);
+  const std::string_view s = TrimBlanksView(S);
   if (s.empty()) return true;
 
-  if (StartsWith(s, "dark(") || StartsWith(s, "light(")) {
+  if (s.starts_with("dark(") || s.starts_with("light(")) {
     const bool dark = s[0] == 'd';
-    const auto [text, amount] = ShadeArgument(Trim(FunctionArgument(s, dark ? 5 : 6)), Variables);
-    const uint32_t base = StrToColorAt(text, Default, Variables, true, depth + 1);
+    const auto [text, amount] = shadeArgument(TrimBlanksView(functionArgument(s, dark ? 5 : 6)), Variables);
+    const uint32_t base = strToColorAt(text, Default, Variables, true, depth + 1);
     Color = dark ? GetShadowColorBy(base, amount) : GetHighlightColorBy(base, amount);
     return true;
   }
-  if (StartsWith(s, "hash(")) {
+  if (s.starts_with("hash(")) {
     const size_t close = s.find(')', 5);
     Color = GetHashColor(s.substr(5, close == std::string_view::npos ? std::string_view::npos : close - 5));
     return true;
   }
-  if (StartsWith(s, "gradient(")) {
-    const auto args = SplitArguments<3>(FunctionArgument(s, 9));
-    const uint32_t c1 = StrToColorAt(args[0], 0, nullptr, true, depth + 1);
-    const uint32_t c2 = StrToColorAt(args[1], 0, nullptr, true, depth + 1);
-    Color = DegradeColor(c1, c2, NumberOr1(args[2]));
+  if (s.starts_with("gradient(")) {
+    const auto args = splitArguments<3>(functionArgument(s, 9));
+    const uint32_t c1 = strToColorAt(args[0], 0, nullptr, true, depth + 1);
+    const uint32_t c2 = strToColorAt(args[1], 0, nullptr, true, depth + 1);
+    Color = DegradeColor(c1, c2, numberOr1(args[2]));
     return true;
   }
-  const bool hsla = StartsWith(s, "hsla(");
-  if (hsla || StartsWith(s, "hsl(")) {
+  const bool hsla = s.starts_with("hsla(");
+  if (hsla || s.starts_with("hsl(")) {
     // h in degrees (1 when not a number, before dividing); an extra argument of hsl() belongs
     // to the lightness text, as the last argument takes the rest.
     double h, sat, light, alpha = 1;
     if (hsla) {
-      const auto args = SplitArguments<4>(FunctionArgument(s, 5));
-      h = NumberOr1(args[0]) / 360;
-      sat = HslFraction(args[1]);
-      light = HslFraction(args[2]);
-      alpha = NumberOr1(args[3]);
+      const auto args = splitArguments<4>(functionArgument(s, 5));
+      h = numberOr1(args[0]) / 360;
+      sat = hslFraction(args[1]);
+      light = hslFraction(args[2]);
+      alpha = numberOr1(args[3]);
     } else {
-      const auto args = SplitArguments<3>(FunctionArgument(s, 4));
-      h = NumberOr1(args[0]) / 360;
-      sat = HslFraction(args[1]);
-      light = HslFraction(args[2]);
+      const auto args = splitArguments<3>(functionArgument(s, 4));
+      h = numberOr1(args[0]) / 360;
+      sat = hslFraction(args[1]);
+      light = hslFraction(args[2]);
     }
     Color = HSLAtoRGBA(h, sat, light, alpha);
 #if LW_VCL
@@ -641,68 +630,68 @@ bool ParseColor(std::string_view S, uint32_t Default, const TStringList* Variabl
 #endif
     return true;
   }
-  const bool rgba = StartsWith(s, "rgba(");
-  if (rgba || StartsWith(s, "rgb(")) {
+  const bool rgba = s.starts_with("rgba(");
+  if (rgba || s.starts_with("rgb(")) {
     uint32_t r, g, b, a = kOpaque;
     if (rgba) {
-      const auto args = SplitArguments<4>(FunctionArgument(s, 5));
-      r = RgbComponent(args[0]);
-      g = RgbComponent(args[1]);
-      b = RgbComponent(args[2]);
+      const auto args = splitArguments<4>(functionArgument(s, 5));
+      r = rgbComponent(args[0]);
+      g = rgbComponent(args[1]);
+      b = rgbComponent(args[2]);
 #if !LW_VCL  // the VCL build ignores the alpha
       double alpha = 0;
-      if (!ReadNumber(args[3], alpha))
+      if (!readNumber(args[3], alpha))
         throw EConvertError("'" + std::string(args[3]) + "' is not a valid floating point value");
       a = static_cast<uint32_t>(Round(alpha <= 1 ? alpha * 255 : alpha) & 0xFF);
 #endif
     } else {
-      const auto args = SplitArguments<3>(FunctionArgument(s, 4));
-      r = RgbComponent(args[0]);
-      g = RgbComponent(args[1]);
-      b = RgbComponent(args[2]);
+      const auto args = splitArguments<3>(functionArgument(s, 4));
+      r = rgbComponent(args[0]);
+      g = rgbComponent(args[1]);
+      b = rgbComponent(args[2]);
     }
-    Color = Join(r, g, b, a);
+    Color = join(r, g, b, a);
     return true;
   }
 
   if (s[0] == '#') {
     const std::string_view hex = s.substr(1);
     if (hex.size() == 6) {
-      const int r = HexPair(hex, 0), g = HexPair(hex, 2), b = HexPair(hex, 4);
+      const int r = hexPair(hex, 0), g = hexPair(hex, 2), b = hexPair(hex, 4);
       if (r < 0 || g < 0 || b < 0) return false;
-      Color = Join(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b), kOpaque);
+      Color = join(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b), kOpaque);
     } else if (hex.size() == 3) {
-      const int r = HexValue(hex[0]), g = HexValue(hex[1]), b = HexValue(hex[2]);
+      const int r = hexValue(hex[0]), g = hexValue(hex[1]), b = hexValue(hex[2]);
       if (r < 0 || g < 0 || b < 0) return false;
-      Color = Join(static_cast<uint32_t>(r * 17), static_cast<uint32_t>(g * 17),
+      Color = join(static_cast<uint32_t>(r * 17), static_cast<uint32_t>(g * 17),
                    static_cast<uint32_t>(b * 17), kOpaque);
     }
     return true;  // any other length leaves Color as it is
   }
-  if (s[0] == '$' || IsDigit(s[0])) {
+  if (s[0] == '$' || isDigit(s[0])) {
 #if LW_VCL
     Color = static_cast<uint32_t>(SecureStrToInt(s, static_cast<int32_t>(Default)));
 #else
     uint32_t v = 0;
-    Color = ReadInt64Bits(s, v) ? v : Default;
+    Color = readInt64Bits(s, v) ? v : Default;
 #endif
     return true;
   }
   if (!AcceptNames || Utf8Length(s) >= 25) return false;
 #if !LW_VCL
-  if (s.size() == 4 && AsciiLower(s[0]) == 'n' && AsciiLower(s[1]) == 'o' &&
-      AsciiLower(s[2]) == 'n' && AsciiLower(s[3]) == 'e') {
+  if (s.size() == 4 && asciiLower(s[0]) == 'n' && asciiLower(s[1]) == 'o' &&
+      asciiLower(s[2]) == 'n' && asciiLower(s[3]) == 'e') {
     Color = 0;
     return true;
   }
 #endif
-  return FindNamedColor(s, Color);
+  return findNamedColor(s, Color);
 }
 
 // =============================================================================================
 // Random numbers: one generator per thread, seeded once.
 
-std::mt19937& RandomGenerator() {
+std::mt19937& randomGenerator() {
   thread_local std::mt19937 generator = [] {
     std::random_device device;
     std::seed_seq seed{device(), device(), device(), device()};
@@ -711,13 +700,13 @@ std::mt19937& RandomGenerator() {
   return generator;
 }
 
-uint32_t RandomIn(uint32_t low, uint32_t high) {
-  return std::uniform_int_distribution<uint32_t>(low, high)(RandomGenerator());
+uint32_t randomIn(uint32_t low, uint32_t high) {
+  return std::uniform_int_distribution<uint32_t>(low, high)(randomGenerator());
 }
 
 // Round half to even of a value well inside +-2^51, exactly as Round does it under the default
 // rounding mode, without a library call (the filter's inner loop).
-inline double RoundHalfEven(double x) {
+inline double roundHalfEven(double x) {
   constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
   return (x + kShift) - kShift;
 }
@@ -731,7 +720,7 @@ bool TryStrToColor(std::string_view S, uint32_t Default, const TStringList* Vari
                    uint32_t& Color, bool AcceptNames) {
   uint32_t color = Color;
   try {
-    if (!ParseColor(S, Default, Variables, color, AcceptNames, 0)) return false;
+    if (!parseColor(S, Default, Variables, color, AcceptNames, 0)) return false;
   } catch (const Exception&) {
     return false;
   }
@@ -741,39 +730,39 @@ bool TryStrToColor(std::string_view S, uint32_t Default, const TStringList* Vari
 
 uint32_t StrToColor(std::string_view S, uint32_t Default, const TStringList* Variables,
                     bool AcceptNames) {
-  return StrToColorAt(S, Default, Variables, AcceptNames, 0);
+  return strToColorAt(S, Default, Variables, AcceptNames, 0);
 }
 
 std::string ColorToHTML(uint32_t Color) {
-  const TRgb c = Split(Color);
+  const TRgb c = split(Color);
   std::string out = "#";
-  AppendHex2(out, c.R);
-  AppendHex2(out, c.G);
-  AppendHex2(out, c.B);
+  appendHex2(out, c.R);
+  appendHex2(out, c.G);
+  appendHex2(out, c.B);
   return out;
 }
 
 std::string ColorToKmlColor(uint32_t Color, double Opacity) {
-  const TRgb c = Split(Color);
+  const TRgb c = split(Color);
   std::string out;
-  AppendHex2(out, CheckedChannel(Round(Opacity * 255)));
-  AppendHex2(out, c.B);
-  AppendHex2(out, c.G);
-  AppendHex2(out, c.R);
+  appendHex2(out, checkedChannel(Round(Opacity * 255)));
+  appendHex2(out, c.B);
+  appendHex2(out, c.G);
+  appendHex2(out, c.R);
   return out;
 }
 
 void KmlColorToColorOpacity(std::string_view Text, uint32_t& Color, double& Opacity) {
   if (Text.size() < 8) return;
-  const int a = HexPair(Text, 0), b = HexPair(Text, 2), g = HexPair(Text, 4), r = HexPair(Text, 6);
+  const int a = hexPair(Text, 0), b = hexPair(Text, 2), g = hexPair(Text, 4), r = hexPair(Text, 6);
   if (a < 0 || b < 0 || g < 0 || r < 0) return;
   Opacity = a / 255.0;
-  Color = Join(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b), 0);
+  Color = join(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b), 0);
 }
 
 std::string ColorToCesiumColor(uint32_t Color, double Opacity) {
-  const TRgb c = Split(Color);
-  const uint32_t a = CheckedChannel(Round(Opacity / 100 * 255));
+  const TRgb c = split(Color);
+  const uint32_t a = checkedChannel(Round(Opacity / 100 * 255));
   return "Cesium.Color.fromBytes(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," +
          std::to_string(c.B) + "," + std::to_string(a) + ")";
 }
@@ -783,7 +772,7 @@ std::string ColorToCesiumColor(uint32_t Color, double Opacity) {
 
 namespace {
 // CSS Color Level 3: one channel from the hue, in turns (any number of whole turns either way).
-double HueToRgb(double m1, double m2, double h) {
+double hueToRgb(double m1, double m2, double h) {
   h -= std::floor(h);
   if (h * 6 < 1) return m1 + (m2 - m1) * h * 6;
   if (h * 2 < 1) return m2;
@@ -795,10 +784,10 @@ double HueToRgb(double m1, double m2, double h) {
 uint32_t HSLAtoRGBA(double H, double S, double L, double A) {
   const double m2 = L <= 0.5 ? L * (S + 1) : L + S - L * S;
   const double m1 = L * 2 - m2;
-  const uint32_t r = CheckedChannel(Round(HueToRgb(m1, m2, H + 1.0 / 3) * 255));
-  const uint32_t g = CheckedChannel(Round(HueToRgb(m1, m2, H) * 255));
-  const uint32_t b = CheckedChannel(Round(HueToRgb(m1, m2, H - 1.0 / 3) * 255));
-  const uint32_t a = CheckedChannel(Round(A * 255));
+  const uint32_t r = checkedChannel(Round(hueToRgb(m1, m2, H + 1.0 / 3) * 255));
+  const uint32_t g = checkedChannel(Round(hueToRgb(m1, m2, H) * 255));
+  const uint32_t b = checkedChannel(Round(hueToRgb(m1, m2, H - 1.0 / 3) * 255));
+  const uint32_t a = checkedChannel(Round(A * 255));
 #if LW_VCL
   return (a << 24) | (b << 16) | (g << 8) | r;
 #else
@@ -808,28 +797,28 @@ uint32_t HSLAtoRGBA(double H, double S, double L, double A) {
 
 uint32_t GetHashColor(std::string_view Text) {
   const std::string h = Crc32Str(Text);  // eight hexadecimal digits
-  return Join(static_cast<uint32_t>(HexPair(h, 0)), static_cast<uint32_t>(HexPair(h, 2)),
-              static_cast<uint32_t>(HexPair(h, 4)), kOpaque);
+  return join(static_cast<uint32_t>(hexPair(h, 0)), static_cast<uint32_t>(hexPair(h, 2)),
+              static_cast<uint32_t>(hexPair(h, 4)), kOpaque);
 }
 
 uint32_t GetRandomColor() {
-  const uint32_t r = RandomIn(0, 254);
-  const uint32_t g = RandomIn(0, 254);
-  const uint32_t b = RandomIn(0, 254);
-  return Join(r, g, b, kOpaque);
+  const uint32_t r = randomIn(0, 254);
+  const uint32_t g = randomIn(0, 254);
+  const uint32_t b = randomIn(0, 254);
+  return join(r, g, b, kOpaque);
 }
 
 uint32_t GetRandomPastelColor() {
   // One generator for the three channels: seeding again from the clock before each channel
   // would give the same value three times within one clock tick (grey, not pastel).
-  const uint32_t r = RandomIn(127, 254);
-  const uint32_t g = RandomIn(127, 254);
-  const uint32_t b = RandomIn(127, 254);
-  return Join(r, g, b, kOpaque);
+  const uint32_t r = randomIn(127, 254);
+  const uint32_t g = randomIn(127, 254);
+  const uint32_t b = randomIn(127, 254);
+  return join(r, g, b, kOpaque);
 }
 
 uint32_t GetContrastingColor(uint32_t C) {
-  const TRgb c = Split(C);
+  const TRgb c = split(C);
   const int64_t y = Round((299.0 * c.R + 587.0 * c.G + 114.0 * c.B) / 1000);
 #if LW_VCL
   return y <= 128 ? 0xFFFFFFu : 0u;
@@ -839,30 +828,30 @@ uint32_t GetContrastingColor(uint32_t C) {
 }
 
 uint32_t GetInvertColor(uint32_t C) {
-  const TRgb c = Split(C);
-  return Join(255 - c.R, 255 - c.G, 255 - c.B, kOpaque);
+  const TRgb c = split(C);
+  return join(255 - c.R, 255 - c.G, 255 - c.B, kOpaque);
 }
 
 uint32_t DegradeColor(uint32_t C1, uint32_t C2, double Ratio) {
-  const TRgb a = Split(C1);
-  const TRgb b = Split(C2);
+  const TRgb a = split(C1);
+  const TRgb b = split(C2);
   auto mix = [Ratio](uint32_t x, uint32_t y) {
     const double delta = (static_cast<double>(y) - static_cast<double>(x)) * Ratio;
-    return CheckedChannel(static_cast<int64_t>(x) + Round(delta));
+    return checkedChannel(static_cast<int64_t>(x) + Round(delta));
   };
-  return Join(mix(a.R, b.R), mix(a.G, b.G), mix(a.B, b.B), b.A);
+  return join(mix(a.R, b.R), mix(a.G, b.G), mix(a.B, b.B), b.A);
 }
 
 uint32_t GetHighlightColorBy(uint32_t C, int32_t N) {
-  const TRgb c = Split(C);
-  auto up = [N](uint32_t v) { return CheckedChannel(std::min<int64_t>(int64_t{v} + N, 255)); };
-  return Join(up(c.R), up(c.G), up(c.B), c.A);
+  const TRgb c = split(C);
+  auto up = [N](uint32_t v) { return checkedChannel(std::min<int64_t>(int64_t{v} + N, 255)); };
+  return join(up(c.R), up(c.G), up(c.B), c.A);
 }
 
 uint32_t GetShadowColorBy(uint32_t C, int32_t N) {
-  const TRgb c = Split(C);
-  auto down = [N](uint32_t v) { return CheckedChannel(std::max<int64_t>(int64_t{v} - N, 0)); };
-  return Join(down(c.R), down(c.G), down(c.B), c.A);
+  const TRgb c = split(C);
+  auto down = [N](uint32_t v) { return checkedChannel(std::max<int64_t>(int64_t{v} - N, 0)); };
+  return join(down(c.R), down(c.G), down(c.B), c.A);
 }
 
 // =============================================================================================
@@ -911,7 +900,7 @@ void TLWFilterColor::buildRanges() {
   for (size_t i = 0; i < pairs; ++i) {
     const uint32_t m = FColors[2 * i];
     FRangeColors[i] = m;
-    const TRgb c = Split(m);
+    const TRgb c = split(m);
     auto range = [this](uint32_t v, int32_t& low, int32_t& high) {
       const auto d = static_cast<int32_t>(Round(v * FTolerance));
       low = static_cast<int32_t>(v) - d;
@@ -935,7 +924,7 @@ namespace {
 // premultiplication). Op must depend on the pixel only: tiles have long runs of one colour, so the
 // result for the previous pixel is reused for an equal one.
 template <bool SkipTransparent, typename Op>
-void ForEachPixel(TBitmapData& data, Op&& op) {
+void forEachPixel(TBitmapData& data, Op&& op) {
   const int32_t w = data.Width();
   uint32_t lastIn = 0;
   uint32_t lastOut = SkipTransparent ? 0 : op(uint32_t{0}, uint32_t{0});
@@ -953,8 +942,8 @@ void ForEachPixel(TBitmapData& data, Op&& op) {
 }
 
 #if LW_VCL
-uint32_t VclGrey(uint32_t r, uint32_t g, uint32_t b) {
-  return static_cast<uint32_t>(RoundHalfEven(0.299 * r + 0.587 * g + 0.114 * b));
+uint32_t vclGrey(uint32_t r, uint32_t g, uint32_t b) {
+  return static_cast<uint32_t>(roundHalfEven(0.299 * r + 0.587 * g + 0.114 * b));
 }
 #endif
 
@@ -969,7 +958,7 @@ void FilterColorsBitmap(TBitmap* Bitmap, TLWFilterColor* Filter) {
   TBitmapData data;
   if (!Bitmap->Map(TMapAccess::ReadWrite, data)) return;
   auto run = [&data](auto channelOp) {
-    ForEachPixel<true>(data, [&](uint32_t, uint32_t s) {
+    forEachPixel<true>(data, [&](uint32_t, uint32_t s) {
       return PremultiplyColor(channelOp(s));
     });
   };
@@ -977,14 +966,14 @@ void FilterColorsBitmap(TBitmap* Bitmap, TLWFilterColor* Filter) {
   switch (kind) {
     case fcGrey:
       run([](uint32_t s) {
-        const uint32_t v = VclGrey((s >> 16) & 0xFF, (s >> 8) & 0xFF, s & 0xFF);
+        const uint32_t v = vclGrey((s >> 16) & 0xFF, (s >> 8) & 0xFF, s & 0xFF);
         return (s & 0xFF000000u) | (v << 16) | (v << 8) | v;
       });
       break;
     case fcSepia:
       // The grey value + 12, kept at 255 (wrapping would turn near-white pixels near-black).
       run([](uint32_t s) {
-        const uint32_t v = std::min<uint32_t>(VclGrey((s >> 16) & 0xFF, (s >> 8) & 0xFF, s & 0xFF) + 12, 255);
+        const uint32_t v = std::min<uint32_t>(vclGrey((s >> 16) & 0xFF, (s >> 8) & 0xFF, s & 0xFF) + 12, 255);
         return (s & 0xFF000000u) | (v << 16) | (v << 8) | v;
       });
       break;
@@ -1015,7 +1004,7 @@ struct TFilterTables {
   }
 };
 
-const TFilterTables& FilterTables() {
+const TFilterTables& filterTables() {
   static const TFilterTables tables;
   return tables;
 }
@@ -1028,7 +1017,7 @@ struct TPairs {
 };
 
 // The index of the first pair whose ranges hold the straight colour s, or -1.
-inline int MatchPair(const TPairs& pairs, uint32_t s) {
+inline int matchPair(const TPairs& pairs, uint32_t s) {
   const int32_t r = static_cast<int32_t>((s >> 16) & 0xFF);
   const int32_t g = static_cast<int32_t>((s >> 8) & 0xFF);
   const int32_t b = static_cast<int32_t>(s & 0xFF);
@@ -1042,7 +1031,7 @@ inline int MatchPair(const TPairs& pairs, uint32_t s) {
 
 // The filter kind K, then the light (Lift > 0) or dark (Lift < 0) shift, on one straight colour.
 template <TFilterColor K>
-inline uint32_t FilterStraight(uint32_t s, int32_t lift, const TFilterTables& t) {
+inline uint32_t filterStraight(uint32_t s, int32_t lift, const TFilterTables& t) {
   uint32_t r = (s >> 16) & 0xFF, g = (s >> 8) & 0xFF, b = s & 0xFF;
   if constexpr (K == fcGrey) {
     r = g = b = uint32_t{t.GreyR[r]} + t.GreyG[g] + t.GreyB[b];
@@ -1051,9 +1040,9 @@ inline uint32_t FilterStraight(uint32_t s, int32_t lift, const TFilterTables& t)
     g = 255 - g;
     b = 255 - b;
   } else if constexpr (K == fcSepia) {
-    const double sr = RoundHalfEven(t.Sepia[0][r] + t.Sepia[1][g] + t.Sepia[2][b]);
-    const double sg = RoundHalfEven(t.Sepia[3][r] + t.Sepia[4][g] + t.Sepia[5][b]);
-    const double sb = RoundHalfEven(t.Sepia[6][r] + t.Sepia[7][g] + t.Sepia[8][b]);
+    const double sr = roundHalfEven(t.Sepia[0][r] + t.Sepia[1][g] + t.Sepia[2][b]);
+    const double sg = roundHalfEven(t.Sepia[3][r] + t.Sepia[4][g] + t.Sepia[5][b]);
+    const double sb = roundHalfEven(t.Sepia[6][r] + t.Sepia[7][g] + t.Sepia[8][b]);
     r = static_cast<uint32_t>(std::min(sr, 255.0));
     g = static_cast<uint32_t>(std::min(sg, 255.0));
     b = static_cast<uint32_t>(std::min(sb, 255.0));
@@ -1072,19 +1061,19 @@ inline uint32_t FilterStraight(uint32_t s, int32_t lift, const TFilterTables& t)
 }
 
 template <TFilterColor K>
-void RunFilter(TBitmapData& data, const TPairs& pairs, int32_t lift) {
-  const TFilterTables& t = FilterTables();
+void runFilter(TBitmapData& data, const TPairs& pairs, int32_t lift) {
+  const TFilterTables& t = filterTables();
   const bool filters = K != fcNone || lift != 0;
   if (pairs.Count == 0) {
-    ForEachPixel<true>(data, [&](uint32_t, uint32_t s) { return PremultiplyColor(FilterStraight<K>(s, lift, t)); });
+    forEachPixel<true>(data, [&](uint32_t, uint32_t s) { return PremultiplyColor(filterStraight<K>(s, lift, t)); });
     return;
   }
   // A fully transparent pixel reads as black, so it can match a pair.
-  ForEachPixel<false>(data, [&](uint32_t p, uint32_t s) {
-    const int i = MatchPair(pairs, s);
+  forEachPixel<false>(data, [&](uint32_t p, uint32_t s) {
+    const int i = matchPair(pairs, s);
     if (i >= 0) return pairs.Replace ? PremultiplyColor(pairs.Colors[2 * i + 1]) : p;
     if (!filters || (p >> 24) == 0) return p;
-    return PremultiplyColor(FilterStraight<K>(s, lift, t));
+    return PremultiplyColor(filterStraight<K>(s, lift, t));
   });
 }
 
@@ -1121,10 +1110,10 @@ void FilterColorsBitmap(TBitmap* Bitmap, TLWFilterColor* Filter) {
   TBitmapData data;
   if (!Bitmap->Map(TMapAccess::ReadWrite, data)) return;
   switch (kind) {
-    case fcGrey: RunFilter<fcGrey>(data, pairs, lift); break;
-    case fcInvert: RunFilter<fcInvert>(data, pairs, lift); break;
-    case fcSepia: RunFilter<fcSepia>(data, pairs, lift); break;
-    default: RunFilter<fcNone>(data, pairs, lift); break;
+    case fcGrey: runFilter<fcGrey>(data, pairs, lift); break;
+    case fcInvert: runFilter<fcInvert>(data, pairs, lift); break;
+    case fcSepia: runFilter<fcSepia>(data, pairs, lift); break;
+    default: runFilter<fcNone>(data, pairs, lift); break;
   }
   data.Unmap();
 }

@@ -16,6 +16,7 @@
 
 #include "core/ulwHttp.h"
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_records.h"
@@ -30,30 +31,24 @@ namespace orvane {
 
 namespace {
 
-std::string TextOfBytes(const std::vector<uint8_t>& bytes) {
+std::string textOfBytes(const std::vector<uint8_t>& bytes) {
   return BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool IsExistingFile(const std::string& name) {
+bool isExistingFile(const std::string& name) {
   std::error_code ec;
   return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
 
 // Every line of a header text ("Name: value" lines separated by CR LF or LF) as a custom
 // header of the client; lines that are not headers are left out.
-void AddHeaderLines(THttpClient& client, std::string_view text) {
+void addHeaderLines(THttpClient& client, std::string_view text) {
   while (!text.empty()) {
     const size_t eol = text.find('\n');
     client.addHeaderLine(text.substr(0, eol));
     if (eol == std::string_view::npos) break;
     text.remove_prefix(eol + 1);
   }
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
 }
 
 // The client of the session requests made on this thread, kept between them so that their
@@ -64,7 +59,7 @@ struct TSessionClient {
 };
 thread_local TSessionClient tlsSessionClient;
 
-TulwHttp& SessionClient(const std::shared_ptr<TInternetSession>& session) {
+TulwHttp& sessionClient(const std::shared_ptr<TInternetSession>& session) {
   TSessionClient& tls = tlsSessionClient;
   if (!tls.http || tls.session != session) {
     tls.http.reset();
@@ -81,14 +76,14 @@ TulwHttp& SessionClient(const std::shared_ptr<TInternetSession>& session) {
 
 // The download helpers' request: Call with Http given the limits of Kind; why it failed ("" when
 // it did not) becomes LastServiceError.
-TServiceAnswer HelperRequest(TulwHttp& Http, TServiceKind Kind, const TServiceCall& Call) {
+TServiceAnswer helperRequest(TulwHttp& Http, TServiceKind Kind, const TServiceCall& Call) {
   ApplyServiceLimits(Http.Client(), Kind);
   TServiceAnswer got = ServiceRequest(Http, "", Call);
   SetLastServiceError(got.Error);
   return got;
 }
 
-TServiceCall GetOf(const std::string& Url) {
+TServiceCall getOf(const std::string& Url) {
   TServiceCall call;
   call.Url = Url;
   return call;
@@ -96,7 +91,7 @@ TServiceCall GetOf(const std::string& Url) {
 
 // Url's body written to Stream at its position (a request of Kind); false, with the stream cut
 // back to its former size and position, when that fails.
-bool DownloadInto(const std::string& Url, TStream* Stream, TServiceKind Kind, int32_t TimeOut,
+bool downloadInto(const std::string& Url, TStream* Stream, TServiceKind Kind, int32_t TimeOut,
                   const std::string& Headers) {
   if (!Stream) return false;
   int64_t start = 0;
@@ -107,8 +102,8 @@ bool DownloadInto(const std::string& Url, TStream* Stream, TServiceKind Kind, in
     TulwHttp http;
     http.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
     if (TimeOut > 0) http.setResponseTimout(TimeOut);
-    AddHeaderLines(http.Client(), Headers);
-    const TServiceAnswer got = HelperRequest(http, Kind, GetOf(Url));
+    addHeaderLines(http.Client(), Headers);
+    const TServiceAnswer got = helperRequest(http, Kind, getOf(Url));
     if (got.Ok()) {
       Stream->WriteBuffer(got.Body.data(), static_cast<int64_t>(got.Body.size()));
       return true;
@@ -124,15 +119,15 @@ bool DownloadInto(const std::string& Url, TStream* Stream, TServiceKind Kind, in
 }
 
 // Empties the stream, downloads Url into it (a request of Kind) and rewinds it.
-bool DownloadAfresh(const std::string& Url, TMemoryStream* Stream, TServiceKind Kind) {
+bool downloadAfresh(const std::string& Url, TMemoryStream* Stream, TServiceKind Kind) {
   if (!Stream) return false;
   Stream->Clear();
-  const bool ok = DownloadInto(Url, Stream, Kind, 0, "");
+  const bool ok = downloadInto(Url, Stream, Kind, 0, "");
   Stream->setPosition(0);
   return ok;
 }
 
-std::shared_ptr<TInternetSession> OpenedSession() {
+std::shared_ptr<TInternetSession> openedSession() {
   std::shared_ptr<TInternetSession> session = hSession.load();
   if (!session) {
     OpenInternet();
@@ -168,10 +163,10 @@ TStreamType GetStreamType(TStream* Stream) {
 // ---- Downloads through the HTTP client ---------------------------------------------------------------
 
 bool DownloadToStream(const std::string& Url, TStream* Stream, int32_t TimeOut, const std::string& Headers) {
-  return DownloadInto(Url, Stream, skMapData, TimeOut, Headers);
+  return downloadInto(Url, Stream, skMapData, TimeOut, Headers);
 }
 
-bool UrlToStream(const std::string& Url, TMemoryStream* Stream) { return DownloadAfresh(Url, Stream, skMapData); }
+bool UrlToStream(const std::string& Url, TMemoryStream* Stream) { return downloadAfresh(Url, Stream, skMapData); }
 
 bool LoadBitmapFromStream(TBitmap* Bitmap, TStream* Stream) {
   if (!Bitmap || !Stream) return false;
@@ -185,25 +180,25 @@ bool LoadBitmapFromStream(TBitmap* Bitmap, TStream* Stream) {
 bool LoadBitmapFromUrl(TBitmap* Bitmap, const std::string& Url) {
   if (!Bitmap || Url.empty()) return false;
   TMemoryStream stream;
-  if (!DownloadAfresh(Url, &stream, skPicture)) return false;
+  if (!downloadAfresh(Url, &stream, skPicture)) return false;
   return LoadBitmapFromStream(Bitmap, &stream);
 }
 
 std::string DownloadToString(const std::string& FileOrUrl, const std::string& SaveTo) {
   try {
     TMemoryStream stream;
-    if (IsExistingFile(FileOrUrl)) {
+    if (isExistingFile(FileOrUrl)) {
       try {
         stream.LoadFromFile(FileOrUrl);
       } catch (const EStreamError&) {
         return {};
       }
-      return TextOfBytes(stream.Bytes());
+      return textOfBytes(stream.Bytes());
     }
     if (!isUrl(FileOrUrl)) return {};
     TulwHttp http;
     http.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
-    const TServiceAnswer got = HelperRequest(http, skMapData, GetOf(FileOrUrl));
+    const TServiceAnswer got = helperRequest(http, skMapData, getOf(FileOrUrl));
     if (!got.Ok()) return {};
     if (!SaveTo.empty()) {
       try {
@@ -258,12 +253,12 @@ bool WinInetDownloadToStream(const std::string& Url, TStream* Stream, int32_t Ti
   if (!Stream) return false;
   try {
     Stream->setPosition(0);
-    const std::shared_ptr<TInternetSession> session = OpenedSession();
+    const std::shared_ptr<TInternetSession> session = openedSession();
     if (!session) return false;
-    TulwHttp& http = SessionClient(session);
-    AddHeaderLines(http.Client(), Headers);
+    TulwHttp& http = sessionClient(session);
+    addHeaderLines(http.Client(), Headers);
     if (TimeOut > 0) http.Client().setReadTimeout(TimeOut);
-    const TServiceAnswer got = HelperRequest(http, skMapData, GetOf(Url));
+    const TServiceAnswer got = helperRequest(http, skMapData, getOf(Url));
     Stream->setSize(0);
     if (got.Ok()) Stream->WriteBuffer(got.Body.data(), static_cast<int64_t>(got.Body.size()));
     Stream->setPosition(0);
@@ -282,7 +277,7 @@ void Https_Post(const std::string& Url, const std::string& Headers, const std::s
                 std::string& Response) {
   Response.clear();
   try {
-    std::string rest = Trim(Url);
+    std::string rest = TrimBlanks(Url);
     if (rest.empty()) return;
     const size_t scheme = rest.find("://");
     if (scheme != std::string::npos) rest.erase(0, scheme + 3);
@@ -293,12 +288,12 @@ void Https_Post(const std::string& Url, const std::string& Headers, const std::s
     // A port written after the host is the one connected to (443 otherwise).
     TulwHttp http;
     http.Client().setHttp10(true);
-    AddHeaderLines(http.Client(), Headers);
+    addHeaderLines(http.Client(), Headers);
     TServiceCall call;
     call.Method = hmPost;
     call.Url = "https://" + host + path;
     call.Body = Data;
-    const TServiceAnswer got = HelperRequest(http, skTileSetup, call);
+    const TServiceAnswer got = helperRequest(http, skTileSetup, call);
     if (got.Ok()) Response = got.Text();
   } catch (const std::exception&) {
     Response.clear();
@@ -308,9 +303,9 @@ void Https_Post(const std::string& Url, const std::string& Headers, const std::s
 bool DownloadURL(const std::string& Url, std::string& Response) {
   Response.clear();
   try {
-    const std::shared_ptr<TInternetSession> session = OpenedSession();
+    const std::shared_ptr<TInternetSession> session = openedSession();
     if (!session) return false;
-    const TServiceAnswer got = HelperRequest(SessionClient(session), skMapData, GetOf(Url));
+    const TServiceAnswer got = helperRequest(sessionClient(session), skMapData, getOf(Url));
     if (!got.Ok()) return false;
     Response = got.Text();
     return true;
@@ -329,7 +324,7 @@ bool DownloadFile(const std::string& Url, const std::string& FileName) {
       TFileStream file(part, fmOpenWrite);
       TulwHttp http;
       http.setUserAgent(_IDHTTP_REQUEST_USERAGENT.get());
-      const TServiceAnswer got = HelperRequest(http, skMapData, GetOf(Url));
+      const TServiceAnswer got = helperRequest(http, skMapData, getOf(Url));
       ok = got.Ok();
       if (ok) file.WriteBuffer(got.Body.data(), static_cast<int64_t>(got.Body.size()));
     }
@@ -347,9 +342,9 @@ bool DownloadFile(const std::string& Url, const std::string& FileName) {
 namespace {
 
 std::mutex gSpawnerLock;
-TOpenUrlSpawner gSpawner;  // guarded by gSpawnerLock; empty: DefaultSpawn
+TOpenUrlSpawner gSpawner;  // guarded by gSpawnerLock; empty: defaultSpawn
 
-bool DefaultSpawn(const std::vector<std::string>& argv) {
+bool defaultSpawn(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -364,7 +359,7 @@ bool DefaultSpawn(const std::vector<std::string>& argv) {
   return true;
 }
 
-bool IsBrowsableUrl(const std::string& url) {
+bool isBrowsableUrl(const std::string& url) {
   const std::string lower = AsciiLowerCase(url.substr(0, 8));
   size_t prefix = 0;
   if (lower.rfind("http://", 0) == 0)
@@ -387,7 +382,7 @@ void setOpenUrlSpawner(TOpenUrlSpawner Spawner) {
 }
 
 void OpenUrl(const std::string& Url) {
-  if (!IsBrowsableUrl(Url)) return;
+  if (!isBrowsableUrl(Url)) return;
   const std::vector<std::string> argv{"xdg-open", Url};
   TOpenUrlSpawner spawner;
   {
@@ -398,7 +393,7 @@ void OpenUrl(const std::string& Url) {
     if (spawner)
       spawner(argv);
     else
-      DefaultSpawn(argv);
+      defaultSpawn(argv);
   } catch (const std::exception&) {
   }
 }
@@ -550,13 +545,13 @@ bool isUrl(const std::string& Text) {
 
 namespace {
 
-std::string DataUri(const std::string& prefix, const std::string& FileOrUrl, TServiceKind Kind) {
+std::string dataUri(const std::string& prefix, const std::string& FileOrUrl, TServiceKind Kind) {
   TMemoryStream stream;
   try {
-    if (IsExistingFile(FileOrUrl))
+    if (isExistingFile(FileOrUrl))
       stream.LoadFromFile(FileOrUrl);
     else
-      DownloadAfresh(FileOrUrl, &stream, Kind);
+      downloadAfresh(FileOrUrl, &stream, Kind);
   } catch (const std::exception&) {
     stream.Clear();
   }
@@ -566,12 +561,12 @@ std::string DataUri(const std::string& prefix, const std::string& FileOrUrl, TSe
 }  // namespace
 
 std::string UrlStreamToDataUri(const std::string& FileOrUrl) {
-  return DataUri("data:Application/json;base64,", FileOrUrl, skMapData);
+  return dataUri("data:Application/json;base64,", FileOrUrl, skMapData);
 }
 
 std::string UrlImageToDataUri(const std::string& FileOrUrl) {
   const bool png = AsciiLowerCase(FileOrUrl).find(".png") != std::string::npos;
-  return DataUri(png ? "data:image/png;base64," : "data:image/jpeg;base64,", FileOrUrl, skPicture);
+  return dataUri(png ? "data:image/png;base64," : "data:image/jpeg;base64,", FileOrUrl, skPicture);
 }
 
 std::string PercentEncode(std::string_view Text, std::string_view Kept, bool KeepEscapes) {

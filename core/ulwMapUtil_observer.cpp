@@ -83,16 +83,16 @@ constexpr std::array<TObserverRoute, 51> kObserverRoutes{{
 }};
 // clang-format on
 
-constexpr bool RoutesAreSortedAndInRange() {
+constexpr bool routesAreSortedAndInRange() {
   for (size_t i = 0; i < kObserverRoutes.size(); ++i) {
     if (kObserverRoutes[i].Code < kFirstObserverCode || kObserverRoutes[i].Code > kLastObserverCode) return false;
     if (i > 0 && kObserverRoutes[i - 1].Code >= kObserverRoutes[i].Code) return false;
   }
   return true;
 }
-static_assert(RoutesAreSortedAndInRange(), "observer routes must be sorted by code");
+static_assert(routesAreSortedAndInRange(), "observer routes must be sorted by code");
 
-const TObserverRoute* FindRoute(uint32_t code) {
+const TObserverRoute* findRoute(uint32_t code) {
   if (code < kFirstObserverCode || code > kLastObserverCode) return nullptr;
   const auto it = std::lower_bound(kObserverRoutes.begin(), kObserverRoutes.end(), code,
                                    [](const TObserverRoute& r, uint32_t c) { return r.Code < c; });
@@ -124,7 +124,7 @@ TOrvaneObserver::~TOrvaneObserver() {
 }
 
 void TOrvaneObserver::Send(uint32_t msg, TObject* WParam) {
-  const TObserverRoute* route = FindRoute(msg);
+  const TObserverRoute* route = findRoute(msg);
   if (!route) return;
   if (msg == kMsgMapFree) {
     FMapFree.store(true, std::memory_order_release);
@@ -221,13 +221,13 @@ constexpr std::array<TNotifyRoute, 14> kNotifyRoutes{{
     {3083, &N::OnFocus, true},
 }};
 
-const TNotifyRoute* FindNotifyRoute(uint32_t code) {
+const TNotifyRoute* findNotifyRoute(uint32_t code) {
   for (const auto& route : kNotifyRoutes)
     if (route.Code == code) return &route;
   return nullptr;
 }
 
-std::string CodeKey(uint32_t code) {
+std::string codeKey(uint32_t code) {
   char buf[16];
   const auto res = std::to_chars(buf, buf + sizeof buf, code);
   return std::string(buf, res.ptr);
@@ -235,7 +235,7 @@ std::string CodeKey(uint32_t code) {
 
 // Hands an exception to the dispatcher's exception handler: it is rethrown by a call on the
 // next turn, which the dispatcher catches at its boundary.
-void HandToDispatcher(std::exception_ptr e) {
+void handToDispatcher(std::exception_ptr e) {
   Dispatcher().postNextTurn([e] { std::rethrow_exception(e); });
 }
 
@@ -276,7 +276,7 @@ void TLwNotify::NotifyMessage(uint32_t MsgConst, TObject* WParam, TObject* LPara
       Dispatcher().post([this] { Repaint(); }, &FToken);
     return;
   }
-  const std::string key = CodeKey(MsgConst);
+  const std::string key = codeKey(MsgConst);
 #if LW_VCL
   // A window message is posted for every message: none is merged with a pending one.
   const bool windowed = static_cast<bool>(OnPost);
@@ -342,14 +342,14 @@ void TLwNotify::PumpMessage() {
   }
   const auto* message = dynamic_cast<const TlwNotifyMessage*>(owned.get());
   if (!message || message->Abort) return;
-  const TNotifyRoute* route = FindNotifyRoute(message->msg);
+  const TNotifyRoute* route = findNotifyRoute(message->msg);
   if (!route) return;
   const TNotifyEvent event = this->*(route->Event);
   if (!event) return;
   try {
     event(route->SenderIsWParam ? message->WParam : this);
   } catch (...) {
-    HandToDispatcher(std::current_exception());
+    handToDispatcher(std::current_exception());
   }
 }
 
@@ -369,13 +369,13 @@ bool TLwNotify::Deliver(uint32_t Code, const TObject* WParam) {
   if (!owned) return false;
   const auto* message = static_cast<const TlwNotifyMessage*>(owned.get());
   if (message->Abort) return true;
-  const TNotifyRoute* route = FindNotifyRoute(message->msg);
+  const TNotifyRoute* route = findNotifyRoute(message->msg);
   const TNotifyEvent event = route != nullptr ? this->*(route->Event) : TNotifyEvent{};
   if (!event) return true;
   try {
     event(route->SenderIsWParam ? message->WParam : this);
   } catch (...) {
-    HandToDispatcher(std::current_exception());
+    handToDispatcher(std::current_exception());
   }
   return true;
 }

@@ -37,7 +37,7 @@ const std::array<Ellipsoid, 23> ReferenceEllipsoids = {{
 
 namespace {
 
-constexpr std::array<uint64_t, 27> MakeZValues() {
+constexpr std::array<uint64_t, 27> makeZValues() {
   std::array<uint64_t, 27> v{};
   for (size_t z = 1; z < v.size(); ++z) v[z] = v[z - 1] * 4 + 1;
   return v;
@@ -49,7 +49,7 @@ constexpr double kK0 = 0.9996;
 
 }  // namespace
 
-const std::array<uint64_t, 27> TzValues = MakeZValues();
+const std::array<uint64_t, 27> TzValues = makeZValues();
 
 // ---- UTM -----------------------------------------------------------------------------------------
 
@@ -199,7 +199,7 @@ namespace {
 const char* const kZoomLimit = "Tile zoom level exceeds max safe number limit (26)";
 
 // Rotates a quadrant of side n (a power of two) so that the curve of the next level continues.
-void Rotate(uint64_t n, uint64_t& x, uint64_t& y, uint64_t rx, uint64_t ry) {
+void rotate(uint64_t n, uint64_t& x, uint64_t& y, uint64_t rx, uint64_t ry) {
   if (ry == 0) {
     if (rx == 1) {
       x = n - 1 - x;
@@ -223,7 +223,7 @@ uint64_t zxy_to_tileid(int32_t z, int32_t x, int32_t y) {
     const uint64_t rx = (tx & s) > 0 ? 1 : 0;
     const uint64_t ry = (ty & s) > 0 ? 1 : 0;
     d += s * s * ((3 * rx) ^ ry);
-    Rotate(s, tx, ty, rx, ry);
+    rotate(s, tx, ty, rx, ry);
   }
   return TzValues[z] + d;
 }
@@ -244,7 +244,7 @@ void tileid_to_zxy(uint64_t i, int32_t& z, int32_t& x, int32_t& y) {
   for (uint64_t s = 1; s < n; s *= 2) {
     const uint64_t rx = 1 & (p / 2);
     const uint64_t ry = 1 & (p ^ rx);
-    Rotate(s, tx, ty, rx, ry);
+    rotate(s, tx, ty, rx, ry);
     tx += s * rx;
     ty += s * ry;
     p /= 4;
@@ -305,7 +305,7 @@ constexpr std::string_view kShortLinkAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_~";
 
 // Interleaves the low 16 bits of x and y, each bit of x above the matching bit of y.
-uint64_t Interleave(uint64_t x, uint64_t y) {
+uint64_t interleave(uint64_t x, uint64_t y) {
   uint64_t r = 0;
   for (int b = 15; b >= 0; --b) {
     r = (r << 2) | (((x >> b) & 1) << 1) | ((y >> b) & 1);
@@ -321,8 +321,8 @@ std::string CodeOSMShortLink(double Lat, double Lng, int32_t zoom) {
   zoom = std::clamp(zoom, 0, 22);
   const auto x = static_cast<uint64_t>(SafeRound(1073741824.0 / 90 * (Lng + 180)));
   const auto y = static_cast<uint64_t>(SafeRound(1073741824.0 / 45 * (Lat + 90)));
-  const uint64_t c1 = Interleave(x >> 17, y >> 17);
-  const uint64_t c2 = Interleave((x >> 2) & 0x7FFF, (y >> 2) & 0x7FFF);
+  const uint64_t c1 = interleave(x >> 17, y >> 17);
+  const uint64_t c2 = interleave((x >> 2) & 0x7FFF, (y >> 2) & 0x7FFF);
   const int32_t count = (zoom + 8 + 2) / 3;  // Ceil((zoom + 8) / 3)
   std::string code;
   for (int32_t i = 0; i < count; ++i) {

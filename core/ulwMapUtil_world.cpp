@@ -27,8 +27,8 @@ constexpr double kBase3857 = 2.7182818284;
 
 constexpr int64_t kMaxWorldPixel = TLWWorldInfo::kMaxWorldPixel;
 
-inline double DegToRad(double degrees) { return degrees * (kPi / 180); }
-inline double RadToDeg(double radians) { return radians * (180 / kPi); }
+inline double degToRad(double degrees) { return degrees * (kPi / 180); }
+inline double radToDeg(double radians) { return radians * (180 / kPi); }
 
 // Rounds a converted pixel value: NaN gives 0, magnitudes beyond kMaxWorldPixel stop there.
 inline int64_t toWorldPixel(double v) {
@@ -65,7 +65,7 @@ inline void forwardMercator(double Lat, double Lng, double res, double& X, doubl
 void inverseMercator(double wx, double wy, double maxXY, double res, double& Lat, double& Lng) {
   Lng = wx * 360 / maxXY - 180;
   const double t = (wy * res - kHalfCircumference) / kHalfCircumference * 180;
-  Lat = -RadToDeg(2 * std::atan(std::exp(t * kPi / 180)) - kPi / 2);
+  Lat = -radToDeg(2 * std::atan(std::exp(t * kPi / 180)) - kPi / 2);
   if (Lat > kMaxLatitude) Lat = kMaxLatitude;
   if (Lat < -kMaxLatitude) Lat = -kMaxLatitude;
   if (Lng > 180) Lng = 180;
@@ -75,7 +75,7 @@ void inverseMercator(double wx, double wy, double maxXY, double res, double& Lat
 inline double tileToLon(double X, int32_t Z) { return X / std::ldexp(1.0, Z) * 360 - 180; }
 
 inline double tileToLat(double Y, int32_t Z) {
-  return RadToDeg(std::atan(std::sinh(kPi - Y * 2 * kPi / std::ldexp(1.0, Z))));
+  return radToDeg(std::atan(std::sinh(kPi - Y * 2 * kPi / std::ldexp(1.0, Z))));
 }
 
 // |v| limited to at most limit (|INT64_MIN| taken as INT64_MAX).
@@ -160,13 +160,13 @@ void TLWWorldInfo::SetTileSize(int32_t N) {
 
 int32_t TLWWorldInfo::MeterToPixel(int32_t meter, double latitude) const {
   const double zoom = FNextZoom != 0 ? FNextZoom : FZoom + FZoomScaleFactor / 100.0;
-  const double m = std::cos(DegToRad(latitude)) * kResolutionZoom0 / std::pow(2.0, zoom);
+  const double m = std::cos(degToRad(latitude)) * kResolutionZoom0 / std::pow(2.0, zoom);
   return SafeRound32(meter / m);
 }
 
 double TLWWorldInfo::PixelToMeter(int32_t Pixels, double latitude, int32_t adigit) const {
   const double zoom = FNextZoom != 0 ? FNextZoom : FZoom + FZoomScaleFactor / 100.0;
-  const double m = std::cos(DegToRad(latitude)) * kResolutionZoom0 / std::pow(2.0, zoom);
+  const double m = std::cos(degToRad(latitude)) * kResolutionZoom0 / std::pow(2.0, zoom);
   return RoundTo(m * Pixels, adigit);
 }
 
@@ -214,7 +214,7 @@ void TLWWorldInfo::LatLngToXY(double Lat, double Lng, int64_t& X, int64_t& Y, do
 
 void TLWWorldInfo::LatLngTo_0_1_WorldMercator(double Lat, double Lng, TDPoint& DPoint) const {
   DPoint.X = Lng / 360 + 0.5;
-  const double s = std::sin(DegToRad(Lat));
+  const double s = std::sin(degToRad(Lat));
   double y = 0.5 - std::log((1 + s) / (1 - s)) * 0.25 / kPi;
   if (y < 0) y = 0;
   if (y > 1) y = 1;
@@ -282,14 +282,14 @@ void TLWWorldInfo::LatLngToESPG_2180(double& Lat, double& Lng) {
   constexpr double e2 = 0.006694380022900787;
   constexpr double ep2 = 0.006739496775478957;
   constexpr double k0 = 0.9993;
-  const double phi = DegToRad(Lat);
+  const double phi = degToRad(Lat);
   const double sinPhi = std::sin(phi);
   const double cosPhi = std::cos(phi);
   const double tanPhi = std::tan(phi);
   const double N = a / std::sqrt(1 - e2 * sinPhi * sinPhi);
   const double T = tanPhi * tanPhi;
   const double C = ep2 * cosPhi * cosPhi;
-  const double A = (DegToRad(Lng) - DegToRad(19)) * cosPhi;
+  const double A = (degToRad(Lng) - degToRad(19)) * cosPhi;
   const double M = a * (0.998324298444584749 * phi - 0.0025146070728448195 * std::sin(2 * phi) +
                         2.6390466202308984e-6 * std::sin(4 * phi) -
                         3.418046136775213e-9 * std::sin(6 * phi));
@@ -354,7 +354,7 @@ void TLWWorldInfo::MoveTo(double Lat, double Lng) {
 void LatLon2TileXY(double Lat, double Lng, int32_t Zoom, int32_t& X, int32_t& Y) {
   const double n = std::ldexp(1.0, Zoom);
   X = floorToInt32(n * (Lng + 180) / 360);
-  const double phi = DegToRad(Lat);
+  const double phi = degToRad(Lat);
   Y = floorToInt32((1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / kPi) / 2 * n);
 }
 

@@ -15,7 +15,7 @@ namespace orvane {
 
 namespace {
 
-void CheckSeparator(char Sep) {
+void checkSeparator(char Sep) {
   if (static_cast<unsigned char>(Sep) >= 0x80)
     throw EArgumentException("The record separator must be an ASCII character");
 }
@@ -46,7 +46,7 @@ void ReserveText(std::string& Text, size_t Size) {
 }
 
 TLWParamParser::TLWParamParser(std::string_view Buf, char Sep) {
-  CheckSeparator(Sep);
+  checkSeparator(Sep);
   FSeparator = Sep;
   setBuffer(Buf);
 }
@@ -73,7 +73,7 @@ void TLWParamParser::setBuffer(std::string_view Text) {
 }
 
 void TLWParamParser::setSeparator(char Sep) {
-  CheckSeparator(Sep);
+  checkSeparator(Sep);
   FSeparator = Sep;
   setBuffer(FBuffer + Sep);
 }

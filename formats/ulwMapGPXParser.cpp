@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_internet.h"
 #include "core/ulwMapUtil_text.h"
@@ -21,10 +22,10 @@ constexpr std::string_view kPropertyChars = ",;:\r\n";
 // The escaped line break between the entries of a property list.
 constexpr std::string_view kPropertyBreak = "#13##10#";
 
-std::string Field(std::string_view Text) { return EncodeCar(kFieldChars, Text); }
+std::string encodedField(std::string_view Text) { return EncodeCar(kFieldChars, Text); }
 
 // The element name without its namespace prefix, with the "/" of a closing tag kept.
-std::string LocalName(const std::string& Tag) {
+std::string localName(const std::string& Tag) {
   const bool closing = !Tag.empty() && Tag[0] == '/';
   const size_t colon = Tag.find(':');
   if (colon == std::string::npos) return Tag;
@@ -32,13 +33,7 @@ std::string LocalName(const std::string& Tag) {
   return name.append(Tag, colon + 1);
 }
 
-std::string Trim(std::string_view S) {
-  const size_t first = S.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return std::string(S.substr(first, S.find_last_not_of(" \t\r\n") - first + 1));
-}
-
-bool IsNumberIn(const std::string& Text, double Limit) {
+bool isNumberIn(const std::string& Text, double Limit) {
   double v = 0;
   return isStrToDouble(Text, v) && std::isfinite(v) && std::fabs(v) <= Limit;
 }
@@ -75,17 +70,17 @@ void TLWMapGPXParser::Start() {
 }
 
 bool TLWMapGPXParser::ReadPosition(std::string& Lat, std::string& Lon) {
-  Lat = Trim(NodeParams().Values("lat"));
-  Lon = Trim(NodeParams().Values("lon"));
-  if (IsNumberIn(Lat, 90) && IsNumberIn(Lon, 180)) return true;
-  AddLoadMessage(FMessages, "a " + LocalName(NodeTag()) + " without a valid position (lat \"" + Lat.substr(0, 40) +
+  Lat = TrimLineBlanks(NodeParams().Values("lat"));
+  Lon = TrimLineBlanks(NodeParams().Values("lon"));
+  if (isNumberIn(Lat, 90) && isNumberIn(Lon, 180)) return true;
+  AddLoadMessage(FMessages, "a " + localName(NodeTag()) + " without a valid position (lat \"" + Lat.substr(0, 40) +
                                 "\", lon \"" + Lon.substr(0, 40) + "\") is left out");
   return false;
 }
 
 bool TLWMapGPXParser::ReadTime(const std::string& Text, std::string& Days) {
   try {
-    Days = DoubleToStr(ISO8601StrToDateTime(Trim(Text)));
+    Days = DoubleToStr(ISO8601StrToDateTime(TrimLineBlanks(Text)));
     return true;
   } catch (const EConvertError&) {
     AddLoadMessage(FMessages, "the time \"" + Text.substr(0, 40) + "\" is not a date and time: left out");
@@ -151,7 +146,7 @@ void TLWMapGPXParser::doOnTag() {
   // The name as the scanner gives it, or without its prefix when it has one.
   std::string local;
   std::string_view tag = NodeTag();
-  if (tag.find(':') != std::string_view::npos) tag = local = LocalName(NodeTag());
+  if (tag.find(':') != std::string_view::npos) tag = local = localName(NodeTag());
 
   if (tag == "gpx") FRootSeen = true;
   if (tag == "wpt") {
@@ -283,15 +278,15 @@ void TLWMapGPXParser::doOnText() {
   std::string days;
   switch (FgpxType) {
     case gtWptName:
-      if (FWaypointOpen) FMarkers.append("name=" + Field(text) + ";title=" + Field(text) + ";");
+      if (FWaypointOpen) FMarkers.append("name=" + encodedField(text) + ";title=" + encodedField(text) + ";");
       FgpxType = gtWpt;
       break;
     case gtWptDescription:
-      if (FWaypointOpen) FMarkers.append("desc=" + Field(text) + ";");
+      if (FWaypointOpen) FMarkers.append("desc=" + encodedField(text) + ";");
       FgpxType = gtWpt;
       break;
     case gtWptEle:
-      if (FWaypointOpen) FMarkers.append("alt=" + Field(text) + ";");
+      if (FWaypointOpen) FMarkers.append("alt=" + encodedField(text) + ";");
       FgpxType = gtWpt;
       break;
     case gtWptTime:
@@ -304,11 +299,11 @@ void TLWMapGPXParser::doOnText() {
       FgpxType = gtWpt;
       break;
     case gtTrkName:
-      FLines.append("name=" + Field(text) + ";title=" + Field(text) + ";");
+      FLines.append("name=" + encodedField(text) + ";title=" + encodedField(text) + ";");
       FgpxType = gtTrk;
       break;
     case gtTrkDescription:
-      FLines.append("desc=" + Field(text) + ";");
+      FLines.append("desc=" + encodedField(text) + ";");
       FgpxType = gtTrk;
       break;
     case gtTrkPropertie:
@@ -317,11 +312,11 @@ void TLWMapGPXParser::doOnText() {
       FgpxType = gtTrk;
       break;
     case gtTrkPtEle:
-      FPtAlt = Field(text);
+      FPtAlt = encodedField(text);
       FgpxType = gtTrkPt;
       break;
     case gtTrkPtDescription:
-      FPtText = Field(text);
+      FPtText = encodedField(text);
       FgpxType = gtTrkPt;
       break;
     case gtTrkPtTime:

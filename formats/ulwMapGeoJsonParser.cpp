@@ -14,14 +14,14 @@ constexpr std::string_view kCrLf = "\r\n";
 // Escapes of the properties in the desc field, in this order.
 constexpr std::string_view kDescChars = "\r\n=;";
 
-bool IsCoordinate(const std::string& Text, double Limit) {
+bool isCoordinate(const std::string& Text, double Limit) {
   double v = 0;
   return isStrToDouble(Text, v) && std::isfinite(v) && std::fabs(v) <= Limit;
 }
 
-std::string Clipped(const std::string& Text) { return Text.size() > 40 ? Text.substr(0, 40) + "..." : Text; }
+std::string clipped(const std::string& Text) { return Text.size() > 40 ? Text.substr(0, 40) + "..." : Text; }
 
-const char* TypeName(TGeoJSONObject Type) {
+const char* typeName(TGeoJSONObject Type) {
   switch (Type) {
     case gjoPoint: return "Point";
     case gjoMultiPoint: return "MultiPoint";
@@ -211,12 +211,12 @@ void TLWMapGeoJsonParser::EndElement() {
 void TLWMapGeoJsonParser::EndPosition() {
   if (FCoordinatesObject < 0 || FCoordinatesObject >= static_cast<int32_t>(FObjects.size())) return;
   TObjectFrame& frame = FObjects[FCoordinatesObject];
-  const bool valid = FidxCoord >= 2 && IsCoordinate(FLng, 180) && IsCoordinate(FLat, 90);
+  const bool valid = FidxCoord >= 2 && isCoordinate(FLng, 180) && isCoordinate(FLat, 90);
   if (!valid) {
     // Said when the geometry ends, which decides what it costs (see GeometryEnds).
     if (frame.Refused++ == 0)
       frame.FirstRefused = FidxCoord < 2 ? std::string("a position with fewer than two numbers")
-                                         : "longitude \"" + Clipped(FLng) + "\", latitude \"" + Clipped(FLat) + "\"";
+                                         : "longitude \"" + clipped(FLng) + "\", latitude \"" + clipped(FLat) + "\"";
     ++FSkipped;
     return;
   }
@@ -234,9 +234,9 @@ void TLWMapGeoJsonParser::GeometryEnds(TObjectFrame& Frame) {
     // A point is left out alone; a line or polygon without one of its positions would be another
     // shape than the text's (a polygon without a corner covers another area), so it is left out
     // whole, with every part and ring of its line.
-    AddLoadMessage(FMessages, points ? std::to_string(refused) + " position(s) of a " + TypeName(Frame.Type) +
+    AddLoadMessage(FMessages, points ? std::to_string(refused) + " position(s) of a " + typeName(Frame.Type) +
                                            " not on the globe left out (" + Frame.FirstRefused + ")"
-                                     : std::string("a ") + TypeName(Frame.Type) + " with " + std::to_string(refused) +
+                                     : std::string("a ") + typeName(Frame.Type) + " with " + std::to_string(refused) +
                                            " position(s) not on the globe is left out whole (" + Frame.FirstRefused +
                                            ")");
     if (!points) Frame.Positions.clear();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_globals.h"
@@ -28,35 +29,28 @@ constexpr std::string_view kPropertyValueChars = "#,:\r\n";
 // How far down the open elements a closing tag looks for its opening one.
 constexpr size_t kCloseSearch = 64;
 
-std::string Field(std::string_view Text) { return TLWParamParser::EncodeValue(Text); }
+std::string field(std::string_view Text) { return TLWParamParser::EncodeValue(Text); }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+std::string trim(std::string_view S) { return std::string(TrimLineBlanks(S)); }
 
-std::string Trim(std::string_view S) {
-  size_t first = 0, last = S.size();
-  while (first < last && IsBlank(S[first])) ++first;
-  while (last > first && IsBlank(S[last - 1])) --last;
-  return std::string(S.substr(first, last - first));
-}
-
-std::string Short(std::string_view S) {
+std::string shortened(std::string_view S) {
   return std::string(S.substr(0, 40)) + (S.size() > 40 ? "..." : "");
 }
 
 // A number that is finite and within -Limit..Limit.
-std::optional<double> NumberIn(std::string_view Text, double Limit) {
+std::optional<double> numberIn(std::string_view Text, double Limit) {
   double v = 0;
-  if (!isStrToDouble(Trim(Text), v) || !std::isfinite(v) || std::fabs(v) > Limit) return std::nullopt;
+  if (!isStrToDouble(trim(Text), v) || !std::isfinite(v) || std::fabs(v) > Limit) return std::nullopt;
   return v;
 }
 
-std::optional<double> Number(std::string_view Text) {
-  return NumberIn(Text, std::numeric_limits<double>::max());
+std::optional<double> finiteNumber(std::string_view Text) {
+  return numberIn(Text, std::numeric_limits<double>::max());
 }
 
 // A KML colour (aabbggrr, an optional leading "#") as colour and opacity; false when it is none.
-bool KmlColor(const std::string& Text, uint32_t& Color, double& Opacity) {
-  std::string t = Trim(Text);
+bool kmlColor(const std::string& Text, uint32_t& Color, double& Opacity) {
+  std::string t = trim(Text);
   if (!t.empty() && t[0] == '#') t.erase(0, 1);
   if (t.size() != 8) return false;
   Opacity = -1;
@@ -64,7 +58,7 @@ bool KmlColor(const std::string& Text, uint32_t& Color, double& Opacity) {
   return Opacity >= 0;
 }
 
-std::string Percent(double Opacity) { return std::to_string(SafeRound(Opacity * 100)); }
+std::string percent(double Opacity) { return std::to_string(SafeRound(Opacity * 100)); }
 
 }  // namespace
 
@@ -165,7 +159,7 @@ constexpr std::array<TElemName, 41> kElemNames{{
     {"east", 40, ktEast},         {"west", 41, ktWest},
 }};
 
-const std::unordered_map<std::string_view, uint8_t>& ElemIndex() {
+const std::unordered_map<std::string_view, uint8_t>& elemIndex() {
   static const auto index = [] {
     std::unordered_map<std::string_view, uint8_t> m;
     for (const TElemName& e : kElemNames) m.emplace(e.Name, e.Elem);
@@ -174,14 +168,14 @@ const std::unordered_map<std::string_view, uint8_t>& ElemIndex() {
   return index;
 }
 
-TkmlType TypeOfElem(uint8_t Elem) {
+TkmlType typeOfElem(uint8_t Elem) {
   for (const TElemName& e : kElemNames)
     if (e.Elem == Elem) return e.Type;
   return ktNone;
 }
 
 // The local name of a tag (without "/" and namespace prefix) in lower case.
-std::string LocalName(std::string_view Tag) {
+std::string localName(std::string_view Tag) {
   if (!Tag.empty() && Tag[0] == '/') Tag.remove_prefix(1);
   const size_t colon = Tag.rfind(':');
   if (colon != std::string_view::npos) Tag.remove_prefix(colon + 1);
@@ -273,14 +267,14 @@ void TLWMapKMLParser::doOnTag() {
   const std::string& tag = NodeTag();
   if (tag.empty() || tag[0] == '!' || tag[0] == '?') return;
   const bool closing = tag[0] == '/';
-  const std::string local = LocalName(tag);
+  const std::string local = localName(tag);
 
   // The inside of a description is markup of its text, kept as written.
   if (FDescriptionDepth > 0) {
     if (local == "description") FDescriptionDepth += closing ? -1 : (NodeClose() ? 0 : 1);
     if (FDescriptionDepth > 0) {
       if (FFeature != nullptr && FFeature->DescriptionOpen) {
-        const std::string params = Trim(FParams);
+        const std::string params = trim(FParams);
         std::string markup = "<" + tag;
         if (!params.empty()) markup.append(" ").append(params);
         if (NodeClose() && (params.empty() || params.back() != '/')) markup += "/";
@@ -290,8 +284,8 @@ void TLWMapKMLParser::doOnTag() {
     }
   }
 
-  const auto found = ElemIndex().find(local);
-  const TElem e = found == ElemIndex().end() ? kElse : static_cast<TElem>(found->second);
+  const auto found = elemIndex().find(local);
+  const TElem e = found == elemIndex().end() ? kElse : static_cast<TElem>(found->second);
   if (!closing && (e == kPlacemark || e == kGroundOverlay || e == kStyle || e == kStyleMap || local == "kml" ||
                    local == "document" || local == "folder"))
     FKmlSeen = true;
@@ -318,7 +312,7 @@ void TLWMapKMLParser::doOnTag() {
       CloseElement(e);
     }
   }
-  KType = FElements.empty() ? ktNone : TypeOfElem(FElements.back());
+  KType = FElements.empty() ? ktNone : typeOfElem(FElements.back());
 }
 
 void TLWMapKMLParser::OpenElement(TElem E) {
@@ -331,7 +325,7 @@ void TLWMapKMLParser::OpenElement(TElem E) {
       StartStyle();
       break;
     case kStyleMap:
-      FFLagStyleMap = Trim(NodeParams().Values("id"));
+      FFLagStyleMap = trim(NodeParams().Values("id"));
       break;
     case kPair:
       FKey.clear();
@@ -377,14 +371,14 @@ void TLWMapKMLParser::OpenElement(TElem E) {
       if (FFeature != nullptr && (Parent() == kPlacemark || Parent() == kGroundOverlay)) {
         FFeature->DescriptionOpen = true;
         FFeature->Description.clear();
-        FFeature->DescriptionColor = Trim(NodeParams().Values("color"));
-        FFeature->DescriptionWidth = Trim(NodeParams().Values("width"));
+        FFeature->DescriptionColor = trim(NodeParams().Values("color"));
+        FFeature->DescriptionWidth = trim(NodeParams().Values("width"));
         FFeature->HasDescriptionWidth = NodeParams().IndexOfName("width") >= 0;
       }
       break;
     case kData:
     case kSimpleData:
-      FDataName = Trim(NodeParams().Values("name"));
+      FDataName = trim(NodeParams().Values("name"));
       if (FFeature != nullptr) {
         FFeature->DataOpen = Inside(kExtendedData) && !FDataName.empty();
         if (FFeature->DataOpen) FFeature->Data.emplace_back(FDataName, std::string());
@@ -440,7 +434,7 @@ void TLWMapKMLParser::CloseElement(TElem E) {
       FKeepBlanks = false;
       if (FFeature != nullptr && FFeature->DescriptionOpen) {
         FFeature->DescriptionOpen = false;
-        FFeature->Description = Trim(FFeature->Description);
+        FFeature->Description = trim(FFeature->Description);
       }
       break;
     case kData:
@@ -467,7 +461,7 @@ void TLWMapKMLParser::doOnText() {
       if (FFeature != nullptr && (Parent() == kPlacemark || Parent() == kGroundOverlay)) FFeature->Name = text;
       break;
     case kStyleUrl: {
-      const std::string ref = Trim(text);
+      const std::string ref = trim(text);
       const size_t hash = ref.find('#');
       // "#id" names a style of this document; "file#id" one of another document, known only by id.
       const std::string id = hash == std::string::npos ? ref : ref.substr(hash + 1);
@@ -480,31 +474,31 @@ void TLWMapKMLParser::doOnText() {
       break;
     }
     case kKey:
-      if (Parent() == kPair) FKey = Trim(text);
+      if (Parent() == kPair) FKey = trim(text);
       break;
     case kHref:
       if (!Inside(kIcon)) break;
       if (FDefining != nullptr && Inside(kIconStyle)) {
-        FDefining->setIcon(Trim(text));
+        FDefining->setIcon(trim(text));
       } else if (FFeature != nullptr && FFeature->GroundOverlay && !Inside(kStyle)) {
-        FFeature->FIconGroundOverlay = Trim(text);
+        FFeature->FIconGroundOverlay = trim(text);
       }
       break;
     case kColor:
       if (FDefining != nullptr) {
-        if (Inside(kPolyStyle)) FDefining->setFColor(Trim(text));
-        else FDefining->setColor(Trim(text));
+        if (Inside(kPolyStyle)) FDefining->setFColor(trim(text));
+        else FDefining->setColor(trim(text));
       }
       break;
     case kWidth:
-      if (FDefining != nullptr) FDefining->setWidth(Trim(text));
+      if (FDefining != nullptr) FDefining->setWidth(trim(text));
       break;
     case kScale:
       // The icon's scale; a LabelStyle's scale is its text's (0 hides the label, not the icon).
-      if (FDefining != nullptr && Inside(kIconStyle)) FDefining->setScale(Trim(text));
+      if (FDefining != nullptr && Inside(kIconStyle)) FDefining->setScale(trim(text));
       break;
     case kHeading:
-      if (FDefining != nullptr) FDefining->setHeading(Trim(text));
+      if (FDefining != nullptr) FDefining->setHeading(trim(text));
       break;
     case kCoordinates:
       ReadCoordinates(text);
@@ -530,7 +524,7 @@ void TLWMapKMLParser::doOnText() {
     case kWest:
       if (FFeature != nullptr && FFeature->GroundOverlay && Inside(kLatLonBox)) {
         (top == kNorth ? FFeature->North : top == kSouth ? FFeature->South : top == kEast ? FFeature->East
-                                                                                         : FFeature->West) = Trim(text);
+                                                                                         : FFeature->West) = trim(text);
       }
       break;
     case kValue:
@@ -546,7 +540,7 @@ void TLWMapKMLParser::doOnText() {
 // ---- Styles ----------------------------------------------------------------------------------
 
 void TLWMapKMLParser::StartStyle() {
-  std::string id = Trim(NodeParams().Values("id"));
+  std::string id = trim(NodeParams().Values("id"));
   const bool ofFeature = FFeature != nullptr && (Parent() == kPlacemark || Parent() == kGroundOverlay);
   const bool ofPair = Parent() == kPair && !FFLagStyleMap.empty();
   // A style without id belongs to its feature or style-map pair alone: it gets an id of its own
@@ -598,14 +592,14 @@ TLWKmlStyle* TLWMapKMLParser::HoverStyle() const {
 }
 
 std::string TLWMapKMLParser::ResolveIcon(const std::string& Icon) {
-  const std::string icon = Trim(Icon);
+  const std::string icon = trim(Icon);
   if (icon.empty() || isUrl(icon)) return icon;
   const bool absolute = icon[0] == '/' || icon[0] == '\\' || SameText(icon.substr(0, 5), "file:") ||
                         (icon.size() > 1 && icon[1] == ':');
   if (isUrl(FBaseDirectory)) {
     // A downloaded document never names a file of this computer.
     if (absolute) {
-      Message("the local icon \"" + Short(icon) + "\" of a downloaded document is left out");
+      Message("the local icon \"" + shortened(icon) + "\" of a downloaded document is left out");
       return {};
     }
     return FBaseDirectory + icon;
@@ -637,7 +631,7 @@ void TLWMapKMLParser::EndGeometry() {
     const char* what = g.Kind == koMarker ? "a point" : g.Kind == koLine ? "a line" : "a polygon (with its holes)";
     Message(std::string(what) + " with " + std::to_string(g.Refused) +
             " coordinate tuple(s) that are no position on the globe is left out (\"" + g.FirstRefused + "\")" +
-            (FFeature->Name.empty() ? std::string() : " (\"" + Short(FFeature->Name) + "\")"));
+            (FFeature->Name.empty() ? std::string() : " (\"" + shortened(FFeature->Name) + "\")"));
     FFeature->Refused = true;
   } else if (!g.Points.empty()) {
     FFeature->Geometries.push_back(std::move(g));
@@ -650,14 +644,14 @@ bool TLWMapKMLParser::AddTuple(const std::vector<std::string_view>& Values, std:
                                size_t Index) {
   std::optional<double> lng, lat;
   if (Values.size() >= 2) {
-    lng = NumberIn(Values[0], 180);
-    lat = NumberIn(Values[1], 90);
+    lng = numberIn(Values[0], 180);
+    lat = numberIn(Values[1], 90);
   }
   if (!lng || !lat) {
     if (FBadTuples++ == 0) {
       std::string t;
       for (std::string_view v : Values) t.append(t.empty() ? "" : ",").append(v);
-      FFirstBadTuple = Short(t);
+      FFirstBadTuple = shortened(t);
     }
     return false;
   }
@@ -666,7 +660,7 @@ bool TLWMapKMLParser::AddTuple(const std::vector<std::string_view>& Values, std:
   p.Lng = *lng;
   p.Index = Index;
   if (Values.size() >= 3) {
-    if (const auto alt = Number(Values[2])) {
+    if (const auto alt = finiteNumber(Values[2])) {
       p.Alt = *alt;
       p.HasAlt = true;
     }
@@ -688,18 +682,18 @@ void TLWMapKMLParser::ReadCoordinates(const std::string& Text) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
-    while (i < n && IsBlank(s[i])) ++i;
+    while (i < n && IsLineBlank(s[i])) ++i;
     if (i >= n) break;
     values.clear();
     for (;;) {
       const size_t start = i;
-      while (i < n && !IsBlank(s[i]) && s[i] != ',') ++i;
+      while (i < n && !IsLineBlank(s[i]) && s[i] != ',') ++i;
       values.push_back(s.substr(start, i - start));
       size_t j = i;
-      while (j < n && IsBlank(s[j])) ++j;
+      while (j < n && IsLineBlank(s[j])) ++j;
       if (j < n && s[j] == ',') {
         i = j + 1;
-        while (i < n && IsBlank(s[i])) ++i;
+        while (i < n && IsLineBlank(s[i])) ++i;
         continue;
       }
       i = j;
@@ -716,9 +710,9 @@ void TLWMapKMLParser::ReadTrackCoord(const std::string& Text) {
   const std::string_view s(Text);
   size_t i = 0;
   while (i < s.size() && values.size() < 4) {
-    while (i < s.size() && IsBlank(s[i])) ++i;
+    while (i < s.size() && IsLineBlank(s[i])) ++i;
     const size_t start = i;
-    while (i < s.size() && !IsBlank(s[i])) ++i;
+    while (i < s.size() && !IsLineBlank(s[i])) ++i;
     if (i > start) values.push_back(s.substr(start, i - start));
   }
   FBadTuples = 0;
@@ -729,7 +723,7 @@ void TLWMapKMLParser::ReadTrackCoord(const std::string& Text) {
 }
 
 bool TLWMapKMLParser::ReadTime(const std::string& Text, std::string& Days) {
-  std::string t = Trim(Text);
+  std::string t = trim(Text);
   // A year, or a year and month, stands for its first day.
   if (t.size() == 4) t += "-01-01";
   else if (t.size() == 7 && t[4] == '-') t += "-01";
@@ -742,7 +736,7 @@ bool TLWMapKMLParser::ReadTime(const std::string& Text, std::string& Days) {
     Days = DoubleToStr(ISO8601StrToDateTime(t));
     return true;
   } catch (const EConvertError&) {
-    Message("the time \"" + Short(Text) + "\" is not a date and time: left out");
+    Message("the time \"" + shortened(Text) + "\" is not a date and time: left out");
     Days.clear();
     return false;
   }
@@ -768,7 +762,7 @@ std::string TLWMapKMLParser::PropertiesField(bool PointFeature) const {
     for (size_t pos = 0; pos <= d.size();) {
       size_t end = d.find_first_of("\r\n", pos);
       if (end == std::string::npos) end = d.size();
-      std::string line = Trim(std::string_view(d).substr(pos, end - pos));
+      std::string line = trim(std::string_view(d).substr(pos, end - pos));
       if (!line.empty()) lines.push_back(std::move(line));
       pos = end + ((end + 1 < d.size() && d[end] == '\r' && d[end + 1] == '\n') ? 2 : 1);
     }
@@ -782,7 +776,7 @@ std::string TLWMapKMLParser::PropertiesField(bool PointFeature) const {
     if (!text.empty()) text.append(kCrLf);
     text.append(EncodeCar(kPropertyKeyChars, name)).append(":").append(EncodeCar(kPropertyValueChars, value));
   }
-  return "prop=" + Field(text) + ";";
+  return "prop=" + field(text) + ";";
 }
 
 void TLWMapKMLParser::EndFeature() {
@@ -793,7 +787,7 @@ void TLWMapKMLParser::EndFeature() {
     } else if (FFeature->Geometries.empty()) {
       if (!FFeature->Refused)
         Message("a placemark without a position is left out" +
-              (FFeature->Name.empty() ? std::string() : " (\"" + Short(FFeature->Name) + "\")"));
+              (FFeature->Name.empty() ? std::string() : " (\"" + shortened(FFeature->Name) + "\")"));
     } else {
       for (const TGeometry& g : FFeature->Geometries) {
         switch (g.Kind) {
@@ -821,8 +815,8 @@ std::string TLWMapKMLParser::TimeField() const {
 std::string TLWMapKMLParser::TitleTail() const {
   const TFeature& f = *FFeature;
   std::string r;
-  if (!f.Description.empty()) r.append("desc=").append(Field(f.Description)).append(";");
-  r.append("name=").append(Field(f.Name)).append(";title=").append(Field(Trim(f.Name + " " + f.Description)));
+  if (!f.Description.empty()) r.append("desc=").append(field(f.Description)).append(";");
+  r.append("name=").append(field(f.Name)).append(";title=").append(field(trim(f.Name + " " + f.Description)));
   return r;
 }
 
@@ -832,18 +826,18 @@ void TLWMapKMLParser::WriteMarker(const TGeometry& G, const std::string& Propert
   const std::string icon = HasStyle() ? ResolveIcon(StyleValue('i')) : std::string();
   uint32_t descColor = 0;
   double descOpacity = 1;
-  const bool hasDescColor = KmlColor(f.DescriptionColor, descColor, descOpacity);
-  const std::optional<double> descWidth = f.HasDescriptionWidth ? Number(f.DescriptionWidth) : std::nullopt;
+  const bool hasDescColor = kmlColor(f.DescriptionColor, descColor, descOpacity);
+  const std::optional<double> descWidth = f.HasDescriptionWidth ? finiteNumber(f.DescriptionWidth) : std::nullopt;
 
   // A named feature without icon or properties whose description gives a width is an ellipse.
   if (icon.empty() && !f.Name.empty() && Properties.empty() && descWidth) {
     const std::string w = std::to_string(SafeRound(*descWidth));
     FLabels.append("lng=").append(DoubleToStr(p.Lng)).append(";lat=").append(DoubleToStr(p.Lat)).append(";");
     if (hasDescColor)
-      FLabels.append("color=").append(std::to_string(descColor)).append(";fillopacity=").append(Percent(descOpacity)).append(";");
-    FLabels.append("name=").append(Field(f.Name)).append(";title=").append(Field(Trim(f.Name + " " + f.Description)));
+      FLabels.append("color=").append(std::to_string(descColor)).append(";fillopacity=").append(percent(descOpacity)).append(";");
+    FLabels.append("name=").append(field(f.Name)).append(";title=").append(field(trim(f.Name + " " + f.Description)));
     FLabels.append(";zindex=10;unit=meter;visible=true;w=").append(w).append(";h=").append(w);
-    FLabels.append(";shape=poiEllipse;desc=").append(Field(f.Description)).append(";").append(Properties).append(kCrLf);
+    FLabels.append(";shape=poiEllipse;desc=").append(field(f.Description)).append(";").append(Properties).append(kCrLf);
     return;
   }
 
@@ -852,17 +846,17 @@ void TLWMapKMLParser::WriteMarker(const TGeometry& G, const std::string& Propert
   m.append(";clickable=true;").append(Properties);
   if (p.HasAlt) m.append("alt=").append(DoubleToStr(p.Alt)).append(";");
   if (HasStyle()) {
-    if (!icon.empty()) m.append("icon=").append(Field(icon)).append(";");
+    if (!icon.empty()) m.append("icon=").append(field(icon)).append(";");
     uint32_t color = 0;
     double opacity = 1;
-    if (KmlColor(StyleValue('c'), color, opacity))
-      m.append("color=").append(std::to_string(color)).append(";opacity=").append(Percent(opacity)).append(";");
-    if (const auto scale = Number(StyleValue('s'))) m.append("scale=").append(DoubleToStr(*scale)).append(";");
-    if (const auto heading = NumberIn(StyleValue('h'), 1e9))
+    if (kmlColor(StyleValue('c'), color, opacity))
+      m.append("color=").append(std::to_string(color)).append(";opacity=").append(percent(opacity)).append(";");
+    if (const auto scale = finiteNumber(StyleValue('s'))) m.append("scale=").append(DoubleToStr(*scale)).append(";");
+    if (const auto heading = numberIn(StyleValue('h'), 1e9))
       m.append("ang=").append(std::to_string(SafeRound(*heading))).append(";");
   } else if (descWidth) {
     if (hasDescColor)
-      m.append("color=").append(std::to_string(descColor)).append(";opacity=").append(Percent(descOpacity)).append(";");
+      m.append("color=").append(std::to_string(descColor)).append(";opacity=").append(percent(descOpacity)).append(";");
     m.append("si=1;w=").append(std::to_string(SafeRound(*descWidth))).append(";");
   }
   m.append(TimeField()).append(TitleTail()).append(kCrLf);
@@ -870,23 +864,23 @@ void TLWMapKMLParser::WriteMarker(const TGeometry& G, const std::string& Propert
 
 void TLWMapKMLParser::WriteGroundOverlay(const std::string& Properties) {
   const TFeature& f = *FFeature;
-  const auto north = NumberIn(f.North, 90), south = NumberIn(f.South, 90);
-  const auto east = NumberIn(f.East, 180), west = NumberIn(f.West, 180);
+  const auto north = numberIn(f.North, 90), south = numberIn(f.South, 90);
+  const auto east = numberIn(f.East, 180), west = numberIn(f.West, 180);
   if (!north || !south || !east || !west) {
     Message("a ground overlay without a box on the globe is left out" +
-            (f.Name.empty() ? std::string() : " (\"" + Short(f.Name) + "\")"));
+            (f.Name.empty() ? std::string() : " (\"" + shortened(f.Name) + "\")"));
     return;
   }
   const std::string image = ResolveIcon(f.FIconGroundOverlay);
   if (image.empty()) {
     Message("a ground overlay without an image is left out" +
-            (f.Name.empty() ? std::string() : " (\"" + Short(f.Name) + "\")"));
+            (f.Name.empty() ? std::string() : " (\"" + shortened(f.Name) + "\")"));
     return;
   }
   std::string& m = FMarkers;
   m.append("zindex=10;drag=false;lng=").append(DoubleToStr((*east + *west) / 2));
   m.append(";visible=true;lat=").append(DoubleToStr((*north + *south) / 2)).append(";clickable=true;").append(Properties);
-  m.append("icon=").append(Field(image)).append(";fit=true;no=").append(DoubleToStr(*north));
+  m.append("icon=").append(field(image)).append(";fit=true;no=").append(DoubleToStr(*north));
   m.append(";so=").append(DoubleToStr(*south)).append(";ea=").append(DoubleToStr(*east));
   m.append(";we=").append(DoubleToStr(*west)).append(";");
   m.append(TimeField()).append(TitleTail()).append(kCrLf);
@@ -895,7 +889,7 @@ void TLWMapKMLParser::WriteGroundOverlay(const std::string& Properties) {
 namespace {
 
 // "lat,lng,lat,lng..." of the points, and the per-point altitudes when one of them has one.
-void AppendPoints(std::string& Out, const std::vector<TKmlPoint>& Points) {
+void appendPoints(std::string& Out, const std::vector<TKmlPoint>& Points) {
   Out.append("latlng=");
   bool first = true;
   bool alt = false;
@@ -921,7 +915,7 @@ void TLWMapKMLParser::WriteLine(const TGeometry& G, const std::string& Propertie
   const TFeature& f = *FFeature;
   std::string& l = FLines;
   l.append(Properties).append("drag=false;visible=true;");
-  AppendPoints(l, G.Points);
+  appendPoints(l, G.Points);
   if (G.Track && !G.Times.empty()) {
     l.append(";time=");
     for (size_t k = 0; k < G.Points.size(); ++k) {
@@ -936,18 +930,18 @@ void TLWMapKMLParser::WriteLine(const TGeometry& G, const std::string& Propertie
     l.append(";time=").append(begin);
     for (size_t k = 1; k < G.Points.size(); ++k) l.append("^").append(k + 1 == G.Points.size() ? end : "0");
   }
-  if (!f.Name.empty()) l.append(";name=").append(Field(f.Name));
-  if (!f.Description.empty()) l.append(";desc=").append(Field(f.Description));
+  if (!f.Name.empty()) l.append(";name=").append(field(f.Name));
+  if (!f.Description.empty()) l.append(";desc=").append(field(f.Description));
   if (HasStyle()) {
-    const auto width = NumberIn(StyleValue('w'), 1e6);
+    const auto width = numberIn(StyleValue('w'), 1e6);
     uint32_t color = 255, hover = 0;
     double opacity = 0.5, hoverOpacity = 0;
-    KmlColor(StyleValue('c'), color, opacity);
+    kmlColor(StyleValue('c'), color, opacity);
     hover = color;
-    if (const TLWKmlStyle* h = HoverStyle()) KmlColor(h->getColor(), hover, hoverOpacity);
+    if (const TLWKmlStyle* h = HoverStyle()) kmlColor(h->getColor(), hover, hoverOpacity);
     l.append(";weight=").append(std::to_string(width && *width >= 0.5 ? SafeRound(*width) : 1));
     l.append(";color=").append(std::to_string(color)).append(";hcolor=").append(std::to_string(hover));
-    l.append(";opacity=").append(Percent(opacity));
+    l.append(";opacity=").append(percent(opacity));
   }
   l.append(kCrLf);
 }
@@ -961,12 +955,12 @@ void TLWMapKMLParser::WritePolygon(const TGeometry& G, const std::string& Proper
   double opacity = 0.5, fillOpacity = 0.5, unused = 0;
   int64_t width = 1;
   if (HasStyle()) {
-    KmlColor(StyleValue('c'), color, opacity);
-    KmlColor(StyleValue('f'), fill, fillOpacity);
-    if (const auto w = NumberIn(StyleValue('w'), 1e6); w && *w >= 0.5) width = SafeRound(*w);
+    kmlColor(StyleValue('c'), color, opacity);
+    kmlColor(StyleValue('f'), fill, fillOpacity);
+    if (const auto w = numberIn(StyleValue('w'), 1e6); w && *w >= 0.5) width = SafeRound(*w);
     hover = fill;
     if (const TLWKmlStyle* h = HoverStyle()) {
-      if (!KmlColor(h->getFColor(), hover, unused)) KmlColor(h->getColor(), hover, unused);
+      if (!kmlColor(h->getFColor(), hover, unused)) kmlColor(h->getColor(), hover, unused);
     }
   }
   if (!G.Holes.empty()) color = hover = fill;
@@ -979,21 +973,21 @@ void TLWMapKMLParser::WritePolygon(const TGeometry& G, const std::string& Proper
 #endif
   const auto style = [&] {
     return ";weight=" + std::to_string(width) + ";color=" + std::to_string(color) + ";hcolor=" + hoverText +
-           ";opacity=" + Percent(opacity) + ";fillcolor=" + std::to_string(fill) +
-           ";fillopacity=" + Percent(fillOpacity);
+           ";opacity=" + percent(opacity) + ";fillcolor=" + std::to_string(fill) +
+           ";fillopacity=" + percent(fillOpacity);
   };
   std::string& p = FPolygones;
   p.append(Properties).append(";drag=false;visible=true;");
-  AppendPoints(p, G.Points);
-  if (!f.Name.empty()) p.append(";name=").append(Field(f.Name));
-  if (!f.Description.empty()) p.append(";desc=").append(Field(f.Description));
+  appendPoints(p, G.Points);
+  if (!f.Name.empty()) p.append(";name=").append(field(f.Name));
+  if (!f.Description.empty()) p.append(";desc=").append(field(f.Description));
   p.append(style()).append(kCrLf);
   const int64_t outer = FPolygonCount++;
   // Each inner ring: a polygon of its own, linked to its outer polygon by its line number.
   for (const std::vector<TKmlPoint>& hole : G.Holes) {
     if (hole.empty()) continue;
     p.append("drag=false;visible=true;");
-    AppendPoints(p, hole);
+    appendPoints(p, hole);
     p.append(style()).append(";hole=").append(std::to_string(outer)).append(kCrLf);
     ++FPolygonCount;
   }
@@ -1088,7 +1082,7 @@ std::string KmlFileToLWMap(const std::string& KmlFile, std::vector<std::string>*
 namespace {
 
 // The address up to and including the last "/" of its path (the query left out).
-std::string AddressBase(const std::string& Url) {
+std::string addressBase(const std::string& Url) {
   const std::string noQuery = Url.substr(0, Url.find_first_of("?#"));
   const size_t scheme = noQuery.find("://");
   const size_t pathStart = noQuery.find('/', scheme == std::string::npos ? 0 : scheme + 3);
@@ -1129,7 +1123,7 @@ std::string KmlInputToLWMap(const std::string& Text, const std::string& BaseDir,
     } else if (isUrl(name)) {
       const std::string body = DownloadToString(name);
       if (body.empty()) messages.push_back("nothing could be downloaded");
-      else text = KmlToLWMap(body, AddressBase(name), &messages);
+      else text = KmlToLWMap(body, addressBase(name), &messages);
     } else {
       messages.push_back("the file \"" + name + "\" does not exist");
     }

@@ -235,7 +235,7 @@ void ReadWKTInput(TLWShapes& Group, const std::string& Text, const std::function
 namespace {
 
 // Text: a WKT text, "!" + a file or address, or "@" + a file of one geometry a line.
-void LoadWKT(TLWShapes& Group, const std::string& Text) {
+void loadWKT(TLWShapes& Group, const std::string& Text) {
   TLWShapesGroup* manager = Group.owner();
   const bool outerUpdate = manager != nullptr && manager->isBeginUpdate();
   Group.FisLoading = true;
@@ -246,7 +246,7 @@ void LoadWKT(TLWShapes& Group, const std::string& Text) {
 
 // The groups read WKT through this loader from start-up on.
 const bool kInstalled = [] {
-  ShapesLoaders().Wkt = LoadWKT;
+  ShapesLoaders().Wkt = loadWKT;
   return true;
 }();
 

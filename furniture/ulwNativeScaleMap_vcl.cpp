@@ -25,7 +25,7 @@ namespace {
 
 // A colour of this build (blue in the high byte, red in the low one, system colours allowed) as
 // a colour of the canvas, opaque.
-TAlphaColor CanvasColorOf(TAlphaColor C) {
+TAlphaColor canvasColorOf(TAlphaColor C) {
   const uint32_t c = GetShadowColorBy(C, 0) & 0xFFFFFF;
   return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
@@ -36,8 +36,8 @@ int32_t roundi(double v) { return static_cast<int32_t>(Round(v)); }
 class TCanvasColors {
 public:
   TCanvasColors(TAlphaColor& Color, TAlphaColor& Light) : FColor(Color), FLight(Light), FSaved{Color, Light} {
-    Color = CanvasColorOf(Color);
-    Light = CanvasColorOf(Light);
+    Color = canvasColorOf(Color);
+    Light = canvasColorOf(Light);
   }
   ~TCanvasColors() {
     FColor = FSaved[0];

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
@@ -17,15 +18,7 @@ namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
 
-std::string_view trim(std::string_view S) {
-  size_t first = 0;
-  size_t last = S.size();
-  while (first < last && static_cast<unsigned char>(S[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(S[last - 1]) <= 32) --last;
-  return S.substr(first, last - first);
-}
-
-int32_t intOr(std::string_view S, int32_t Default) { return SecureStrToInt(trim(S), Default); }
+int32_t intOr(std::string_view S, int32_t Default) { return SecureStrToInt(TrimBlanksView(S), Default); }
 
 bool containsText(std::string_view S, std::string_view Part) {
   return AsciiLowerCase(S).find(AsciiLowerCase(Part)) != std::string::npos;
@@ -135,8 +128,8 @@ bool readCondition(std::string_view S, TLWCartoCSSValues& Rule) {
   for (const TConditionOperator& op : kOperators) {
     if (S.substr(at).starts_with(op.Text)) {
       Rule.FCondition = op.Condition;
-      Rule.FConditionProperty = std::string(trim(S.substr(0, at)));
-      Rule.FConditionValue = std::string(trim(S.substr(at + op.Text.size())));
+      Rule.FConditionProperty = std::string(TrimBlanksView(S.substr(0, at)));
+      Rule.FConditionValue = std::string(TrimBlanksView(S.substr(at + op.Text.size())));
       return true;
     }
   }
@@ -151,7 +144,7 @@ TDashStyle readDashes(std::string_view S) {
     size_t comma = S.find(',', pos);
     if (comma == std::string_view::npos) comma = S.size();
     double d;
-    const bool ok = IsNumeric(trim(S.substr(pos, comma - pos)), d);
+    const bool ok = IsNumeric(TrimBlanksView(S.substr(pos, comma - pos)), d);
 #if LW_VCL
     dashes.push_back(ok ? static_cast<float>(SafeRound(d)) : 1.0f);
 #else
@@ -174,7 +167,7 @@ bool isWholeNumber(std::string_view S) {
 }
 
 std::string intFault(std::string_view S, int64_t Low, int64_t High) {
-  S = trim(S);
+  S = TrimBlanksView(S);
   if (S.empty()) return "no value";
   if (!isWholeNumber(S)) return quoted(S) + " is not a whole number";
   int64_t v = 0;
@@ -190,7 +183,7 @@ std::string int32Fault(std::string_view S) {
 }
 
 std::string numberFault(std::string_view S) {
-  S = trim(S);
+  S = TrimBlanksView(S);
   if (S.empty()) return "no value";
   double d;
   if (!IsNumeric(S, d)) return quoted(S) + " is not a number";
@@ -206,8 +199,8 @@ struct TRangeText {
 template <typename E, bool (*Read)(std::string_view, E&)>
 std::string nameFault(std::string_view S, const char* Kind) {
   E e;
-  if (Read(trim(S), e)) return {};
-  return quoted(trim(S)) + " is not " + Kind;
+  if (Read(TrimBlanksView(S), e)) return {};
+  return quoted(TrimBlanksView(S)) + " is not " + Kind;
 }
 
 std::string lineTypeFault(std::string_view S) { return nameFault<TLWLineType, StyleTextToLineType>(S, "a line type"); }
@@ -224,7 +217,7 @@ constexpr TRangeText kStyleIconRange{styleIconFault, false};
 
 // A single value, "[name]" where allowed, or entries "a-b=v" with zooms of 0 to 255.
 std::string rangeFault(std::string_view S, const TRangeText& Kind) {
-  S = trim(S);
+  S = TrimBlanksView(S);
   if (S.empty()) return "no value";
   const std::string single = Kind.Value(S);
   if (single.empty()) return {};
@@ -234,7 +227,7 @@ std::string rangeFault(std::string_view S, const TRangeText& Kind) {
   while (pos <= S.size()) {
     size_t comma = S.find(',', pos);
     if (comma == std::string_view::npos) comma = S.size();
-    const std::string_view item = trim(S.substr(pos, comma - pos));
+    const std::string_view item = TrimBlanksView(S.substr(pos, comma - pos));
     pos = comma + 1;
     if (item.empty()) continue;
     const size_t eq = item.find('=');
@@ -243,7 +236,7 @@ std::string rangeFault(std::string_view S, const TRangeText& Kind) {
     const std::string_view zooms = item.substr(0, eq);
     const size_t dash = zooms.find('-');
     if (std::string f = intFault(zooms.substr(0, dash), 0, 255); !f.empty()) return "zoom " + f;
-    if (dash != std::string_view::npos && !trim(zooms.substr(dash + 1)).empty())
+    if (dash != std::string_view::npos && !TrimBlanksView(zooms.substr(dash + 1)).empty())
       if (std::string f = intFault(zooms.substr(dash + 1), 0, 255); !f.empty()) return "zoom " + f;
     if (std::string f = Kind.Value(item.substr(eq + 1)); !f.empty()) return f;
   }
@@ -256,13 +249,13 @@ std::string colorFault(std::string_view S, const TStringList& Params) {
     if (TryStrToColor(S, 0, &Params, c, true)) return {};
   } catch (const std::exception&) {
   }
-  return quoted(trim(S)) + " is not a colour";
+  return quoted(TrimBlanksView(S)) + " is not a colour";
 }
 
 std::string namesFault(std::string_view S, const std::array<std::string_view, 5>& Names, const char* Kind) {
   for (std::string_view n : Names)
-    if (SameText(trim(S), n)) return {};
-  return quoted(trim(S)) + " is not " + Kind;
+    if (SameText(TrimBlanksView(S), n)) return {};
+  return quoted(TrimBlanksView(S)) + " is not " + Kind;
 }
 
 constexpr std::array<std::string_view, 5> kPenStyles = {"solid", "dot", "dash", "dashdot", "userstyle"};
@@ -271,8 +264,8 @@ std::string brushFault(std::string_view S) {
   static constexpr std::array<std::string_view, 8> kBrushes = {
       "Clear", "Cross", "DiagCross", "BDiagonal", "Horizontal", "FDiagonal", "Vertical", "Graphic"};
   for (std::string_view n : kBrushes)
-    if (SameText(trim(S), n)) return {};
-  return quoted(trim(S)) + " is not a fill style";
+    if (SameText(TrimBlanksView(S), n)) return {};
+  return quoted(TrimBlanksView(S)) + " is not a fill style";
 }
 
 std::string dashFault(std::string_view S) {
@@ -367,7 +360,7 @@ void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, 
       break;
     case TDecl::BorderSize: range(Rule.FBorderSize, kIntegerRange); p.include(cpBorderSize); break;
     case TDecl::Color:
-      if (SameText(trim(Value), "none")) {
+      if (SameText(TrimBlanksView(Value), "none")) {
         Rule.FOpacity = 0;
         p.include(cpOpacity);
       } else {
@@ -383,12 +376,12 @@ void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, 
       p.include(cpCustomDash);
       break;
     case TDecl::Dark: Rule.FDarkLight = integer(0); p.include(cpDark); break;
-    case TDecl::FontItalic: Rule.FFontItalic = SameText(trim(Value), "true"); p.include(cpFontItalic); break;
-    case TDecl::FontBold: Rule.FFontBold = SameText(trim(Value), "true"); p.include(cpFontBold); break;
+    case TDecl::FontItalic: Rule.FFontItalic = SameText(TrimBlanksView(Value), "true"); p.include(cpFontItalic); break;
+    case TDecl::FontBold: Rule.FFontBold = SameText(TrimBlanksView(Value), "true"); p.include(cpFontBold); break;
     case TDecl::FontSize: range(Rule.FFontSize, kIntegerRange); p.include(cpFontSize); break;
     case TDecl::FontColor: Rule.FFontColor = color(Rule.FFontColor); p.include(cpFontColor); break;
     case TDecl::FillColor:
-      if (SameText(trim(Value), "none")) {
+      if (SameText(TrimBlanksView(Value), "none")) {
         Rule.FFillOpacity = 0;
         p.include(cpFillOpacity);
       } else {
@@ -398,9 +391,9 @@ void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, 
       break;
     case TDecl::Fov: range(Rule.FFov, kIntegerRange); p.include(cpFov); break;
     case TDecl::FillOpacity: Rule.FFillOpacity = percent(); p.include(cpFillOpacity); break;
-    case TDecl::FontFamily: Rule.FFontFamily = std::string(trim(Value)); p.include(cpFontFamily); break;
+    case TDecl::FontFamily: Rule.FFontFamily = std::string(TrimBlanksView(Value)); p.include(cpFontFamily); break;
     case TDecl::Graphic:
-      Rule.FGraphic = std::string(trim(Value));
+      Rule.FGraphic = std::string(TrimBlanksView(Value));
       if (Rule.FGraphic.starts_with("base64")) Rule.FGraphic.insert(0, "data:image/png;");
       p.include(cpGraphic);
       break;
@@ -409,9 +402,9 @@ void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, 
     case TDecl::Height: range(Rule.FHeight, kIntegerRange); p.include(cpHeight); break;
     case TDecl::Condition: break;  // read by parseDeclarations
     case TDecl::LineType: range(Rule.FLineType, kLineTypeRange); p.include(cpLineType); break;
-    case TDecl::Level: Rule.FLevel = std::string(trim(Value)); p.include(cpLevel); break;
+    case TDecl::Level: Rule.FLevel = std::string(TrimBlanksView(Value)); p.include(cpLevel); break;
     case TDecl::Light: Rule.FDarkLight = integer(0); p.include(cpLight); break;
-    case TDecl::MeterWeight: Rule.FMeterWeight = SameText(trim(Value), "true"); p.include(cpMeterWeight); break;
+    case TDecl::MeterWeight: Rule.FMeterWeight = SameText(TrimBlanksView(Value), "true"); p.include(cpMeterWeight); break;
     case TDecl::Opacity: Rule.FOpacity = percent(); p.include(cpOpacity); break;
     case TDecl::PenStyle:
       fault(namesFault(Value, kPenStyles, "a pen style"));
@@ -419,11 +412,11 @@ void TLWCartoStyles::parseDeclaration(std::string_view Name, std::string Value, 
       p.include(cpPenStyle);
       break;
     case TDecl::PoiShape: range(Rule.FPoiShape, kPoiShapeRange); p.include(cpPoishape); break;
-    case TDecl::Rotate: Rule.FRotate = SameText(trim(Value), "true"); p.include(cpRotate); break;
+    case TDecl::Rotate: Rule.FRotate = SameText(TrimBlanksView(Value), "true"); p.include(cpRotate); break;
     case TDecl::Scale: range(Rule.FScale, kNumberRange); p.include(cpScale); break;
     case TDecl::StyleIcon: range(Rule.FStyleIcon, kStyleIconRange); p.include(cpStyleIcon); break;
-    case TDecl::Unit: Rule.FUnit = SameText(trim(Value), "meter") ? puMeter : puPixel; p.include(cpUnit); break;
-    case TDecl::Visible: Rule.FVisible = std::string(trim(Value)); p.include(cpVisible); break;
+    case TDecl::Unit: Rule.FUnit = SameText(TrimBlanksView(Value), "meter") ? puMeter : puPixel; p.include(cpUnit); break;
+    case TDecl::Visible: Rule.FVisible = std::string(TrimBlanksView(Value)); p.include(cpVisible); break;
     case TDecl::Weight: range(Rule.FWeight, kIntegerRange); p.include(cpWeight); break;
     case TDecl::Width: range(Rule.FWidth, kIntegerRange); p.include(cpWidth); break;
     case TDecl::XAnchor: Rule.FXAnchor = integer(-7777); p.include(cpXAnchor); break;
@@ -444,21 +437,21 @@ bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues&
     pos = end + 1;
     const size_t colon = item.find(':');
     if (colon == std::string_view::npos) {
-      if (!trim(item).empty()) report(trim(item), "declaration " + quoted(trim(item)) + " has no ':'");
+      if (!TrimBlanksView(item).empty()) report(TrimBlanksView(item), "declaration " + quoted(TrimBlanksView(item)) + " has no ':'");
       continue;
     }
-    const std::string_view rawName = trim(item.substr(0, colon));
+    const std::string_view rawName = TrimBlanksView(item.substr(0, colon));
     const std::string name = AsciiLowerCase(rawName);
     TDecl decl;
     if (name.size() < 2 || !recognise(name, decl)) {
       report(rawName.empty() ? item : rawName, "unknown property " + quoted(rawName));
       continue;
     }
-    const std::string_view rawValue = trim(item.substr(colon + 1));
+    const std::string_view rawValue = TrimBlanksView(item.substr(colon + 1));
     std::string value = DecodeCar(item.substr(colon + 1));
     TReport* valueReport = Report;
     if (!value.empty() && value.front() == '@') {
-      const std::string variable = std::string(trim(value));
+      const std::string variable = std::string(TrimBlanksView(value));
       if (FParams.IndexOfName(variable) < 0) {
         report(rawValue, std::string(rawName) + ": unknown variable " + quoted(variable));
         valueReport = nullptr;  // its empty value is not a second fault
@@ -470,7 +463,7 @@ bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues&
       // turn a typing error into a restyle of the whole map.
       if (!readCondition(value, Rule)) {
         report(rawValue.empty() ? item.substr(colon) : rawValue,
-               "condition " + quoted(trim(value)) + " has no operator: the rule is dropped");
+               "condition " + quoted(TrimBlanksView(value)) + " has no operator: the rule is dropped");
         return false;
       }
       if (SameText(Rule.FConditionProperty, "INDEX")) FIndexConditions = true;
@@ -505,10 +498,10 @@ void TLWCartoStyles::addParsedRule(TLWCartoRuleList& List, std::string_view Sele
 void TLWCartoStyles::addRuleText(std::string_view value, TReport& Report) {
   const size_t open = value.find('{');
   if (open == std::string_view::npos) {
-    if (!trim(value).empty()) Report.add(trim(value), "text without '{' is ignored");
+    if (!TrimBlanksView(value).empty()) Report.add(TrimBlanksView(value), "text without '{' is ignored");
     return;
   }
-  std::string_view head = trim(value.substr(0, open));
+  std::string_view head = TrimBlanksView(value.substr(0, open));
   std::string_view body = value.substr(open + 1);
   if (const size_t close = body.find('}'); close != std::string_view::npos) {
     body = body.substr(0, close);
@@ -523,18 +516,18 @@ void TLWCartoStyles::addRuleText(std::string_view value, TReport& Report) {
   if (const size_t bracket = head.find('['); bracket != std::string_view::npos) {
     std::string_view keys = head.substr(bracket + 1);
     if (const size_t end = keys.find(']'); end != std::string_view::npos) keys = keys.substr(0, end);
-    head = trim(head.substr(0, bracket));
+    head = TrimBlanksView(head.substr(0, bracket));
     size_t pos = 0;
     while (pos <= keys.size()) {
       size_t comma = keys.find(',', pos);
       if (comma == std::string_view::npos) comma = keys.size();
-      const std::string_view key = trim(keys.substr(pos, comma - pos));
+      const std::string_view key = TrimBlanksView(keys.substr(pos, comma - pos));
       if (!key.empty())
         zoomKeys.push_back(zoomKeys.empty() ? std::string(key) : std::string("zoom ").append(key));
       pos = comma + 1;
     }
   } else if (!head.empty() && head.front() == '@') {
-    FParams.setValues(head, trim(body));
+    FParams.setValues(head, TrimBlanksView(body));
     FChanged = true;
     return;
   }
@@ -552,7 +545,7 @@ void TLWCartoStyles::addRuleText(std::string_view value, TReport& Report) {
   while (pos <= head.size()) {
     size_t comma = head.find(',', pos);
     if (comma == std::string_view::npos) comma = head.size();
-    const std::string_view selector = trim(head.substr(pos, comma - pos));
+    const std::string_view selector = TrimBlanksView(head.substr(pos, comma - pos));
     pos = comma + 1;
     if (selector.empty()) continue;
     // The zoom list serves the first selector only.
@@ -577,7 +570,7 @@ void TLWCartoStyles::addText(std::string_view value) {
 }
 
 void TLWCartoStyles::addRule(std::string_view value, bool saveValue) {
-  if (trim(value).empty()) return;
+  if (TrimBlanksView(value).empty()) return;
   const std::string text = withoutComments(value);
   TReport report(FMessages, value, text.data());
   if (text.find('{') == std::string::npos) {
@@ -594,7 +587,7 @@ void TLWCartoStyles::addRule(std::string_view value, bool saveValue) {
 }
 
 void TLWCartoStyles::addSelectorRule(std::string_view Selector, std::string_view Body) {
-  const std::string_view selector = trim(Selector);
+  const std::string_view selector = TrimBlanksView(Selector);
   if (selector.empty()) return;
   addParsedRule(FRules, selector, Body, nullptr);
   FChanged = true;
@@ -602,7 +595,7 @@ void TLWCartoStyles::addSelectorRule(std::string_view Selector, std::string_view
 }
 
 void TLWCartoStyles::addRules(std::string_view value) {
-  FTextRules = std::string(trim(FTextRules)).append(kCRLF).append(value).append(kCRLF);
+  FTextRules = std::string(TrimBlanksView(FTextRules)).append(kCRLF).append(value).append(kCRLF);
   addText(value);
 }
 

@@ -50,17 +50,17 @@ struct TSyntaxError {
   const char* At;
 };
 
-bool IsNumberChar(char c) {
+bool isNumberChar(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-bool IsWordChar(char c) { return IsNumberChar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isWordChar(char c) { return isNumberChar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The number [-]digits[.digits] at First (text up to Last) when its digits make an integer below
 // 2^53 and it has at most 22 decimals: that integer and the power of ten are both exact doubles,
 // so their quotient is the correctly rounded value (the value from_chars gives). The end of the
 // number's text; nullptr, with Value untouched, for any other text.
-const char* ShortDecimal(const char* First, const char* Last, double& Value) {
+const char* shortDecimal(const char* First, const char* Last, double& Value) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* p = First;
@@ -84,7 +84,7 @@ const char* ShortDecimal(const char* First, const char* Last, double& Value) {
 }
 
 // The first quote or backslash from P on (before End), else End; eight bytes at a time.
-const char* QuoteOrBackslash(const char* P, const char* End) {
+const char* quoteOrBackslash(const char* P, const char* End) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
     while (End - P >= 8) {
@@ -102,7 +102,7 @@ const char* QuoteOrBackslash(const char* P, const char* End) {
 }
 
 // Every "name:" (letter case ignored) written "name_".
-void NameColons(std::string& Key) {
+void nameColons(std::string& Key) {
   for (size_t i = 0; i + 5 <= Key.size(); ++i)
     if (Key[i + 4] == ':' && AsciiSameText(std::string_view(Key).substr(i, 4), "name")) Key[i + 4] = '_';
 }
@@ -119,7 +119,7 @@ constexpr TEscapes kKeyEscapes(",:\r\n");
 constexpr TEscapes kValueEscapes("#,:\r\n");
 
 // S appended to Out as AppendEncodeCar escapes it; text without those characters as it is.
-void AppendField(std::string& Out, const TEscapes& Escapes, std::string_view S) {
+void appendField(std::string& Out, const TEscapes& Escapes, std::string_view S) {
   for (const char c : S)
     if (Escapes.Has[static_cast<unsigned char>(c)]) {
       AppendEncodeCar(Out, Escapes.Chars, S);
@@ -130,7 +130,7 @@ void AppendField(std::string& Out, const TEscapes& Escapes, std::string_view S) 
 
 // Whether First..Last holds the text "crs" with its quotes. The letter c is rare in GeoJSON
 // beside the quote that memmem would look for, so memchr finds the candidates quickly.
-bool HoldsCrsName(const char* First, const char* Last) {
+bool holdsCrsName(const char* First, const char* Last) {
   const char* p = First;
   while (Last - p >= 5) {
     const void* c = memchr(p + 1, 'c', static_cast<size_t>(Last - p - 4));
@@ -143,7 +143,7 @@ bool HoldsCrsName(const char* First, const char* Last) {
 
 enum class TGeometry : uint8_t { None, Point, MultiPoint, LineString, MultiLineString, Polygon, MultiPolygon, Collection };
 
-TGeometry GeometryOf(std::string_view Type) {
+TGeometry geometryOf(std::string_view Type) {
   if (AsciiSameText(Type, "Point")) return TGeometry::Point;
   if (AsciiSameText(Type, "MultiPoint")) return TGeometry::MultiPoint;
   if (AsciiSameText(Type, "LineString")) return TGeometry::LineString;
@@ -162,7 +162,7 @@ struct TFreeBytes {
 };
 using TBytes = std::unique_ptr<char[], TFreeBytes>;
 
-TBytes LargeBytes(size_t Size) {
+TBytes largeBytes(size_t Size) {
   constexpr size_t kHuge = size_t{2} << 20;
   void* room = nullptr;
   if (Size >= 2 * kHuge) {
@@ -190,7 +190,7 @@ public:
     const std::uintmax_t size = std::filesystem::file_size(Name, ec);
     std::ifstream in(Name, std::ios::binary);
     if (ec || !in) return false;
-    FBytes = LargeBytes(static_cast<size_t>(size));
+    FBytes = largeBytes(static_cast<size_t>(size));
     in.read(FBytes.get(), static_cast<std::streamsize>(size));
     // A file that shrank while it was read keeps what was there.
     FText = std::string_view(FBytes.get(), static_cast<size_t>(in.gcount()));
@@ -233,7 +233,7 @@ struct TGeoJSONGeometryParser::TCursor {
     if (Peek() != '"') throw TSyntaxError{"a string is expected", p};
     const char* s = ++p;
     for (;;) {
-      p = QuoteOrBackslash(p, end);
+      p = quoteOrBackslash(p, end);
       if (p >= end) break;
       if (*p == '"') return std::string_view(s, static_cast<size_t>(p++ - s));
       p += 2;
@@ -269,7 +269,7 @@ struct TGeoJSONGeometryParser::TCursor {
       }
       throw TSyntaxError{"an object or array does not end", start};
     } else {
-      while (p < end && IsWordChar(*p)) ++p;
+      while (p < end && isWordChar(*p)) ++p;
       if (p == start) throw TSyntaxError{"a value is expected", p};
     }
     return std::string_view(start, static_cast<size_t>(p - start));
@@ -315,13 +315,13 @@ struct TGeoJSONGeometryParser::TCursor {
   // A number: 1 read, 0 a number that is no finite double, -1 (nothing consumed) no number.
   int Number(double& Value) {
     const char* s = (Peek(), p);
-    if (const char* e = ShortDecimal(s, end, Value); e != nullptr && (e == end || !IsWordChar(*e))) {
+    if (const char* e = shortDecimal(s, end, Value); e != nullptr && (e == end || !isWordChar(*e))) {
       p = e;
       return 1;
     }
-    while (p < end && IsNumberChar(*p)) ++p;
+    while (p < end && isNumberChar(*p)) ++p;
     if (p == s) return -1;
-    if (p < end && IsWordChar(*p)) throw TSyntaxError{"a number is not valid", s};
+    if (p < end && isWordChar(*p)) throw TSyntaxError{"a number is not valid", s};
     const char* first = *s == '+' ? s + 1 : s;
     const auto r = std::from_chars(first, p, Value);
     if (r.ec != std::errc() || r.ptr != p) return 0;
@@ -465,7 +465,7 @@ void TGeoJSONGeometryParser::ReadProperties(TCursor& c, TFeature& Feature) {
       if (key.find('\\') != std::string_view::npos) key = FKey = UTF8Escape(key);
       if (!key.empty() && key[0] == 'n' && key.find(':') != std::string_view::npos) {
         if (key.data() != FKey.data()) FKey.assign(key);
-        NameColons(FKey);
+        nameColons(FKey);
         key = FKey;
       }
       std::string_view value;
@@ -480,10 +480,10 @@ void TGeoJSONGeometryParser::ReadProperties(TCursor& c, TFeature& Feature) {
       }
       if (value.empty()) continue;
       if (!bag.empty()) bag.append("\r\n");
-      AppendField(bag, kKeyEscapes, key);
+      appendField(bag, kKeyEscapes, key);
       bag.push_back(':');
       const size_t valueAt = bag.size();
-      AppendField(bag, kValueEscapes, value);
+      appendField(bag, kValueEscapes, value);
       for (int r = 0; r < kRules; ++r)
         if (key == kRuleKeys[r]) {
           at[r] = valueAt;
@@ -548,7 +548,7 @@ void TGeoJSONGeometryParser::Flush() {
 }
 
 void TGeoJSONGeometryParser::ReadCoordinates(TCursor& C, std::string_view Type, const TFeature& Feature) {
-  const TGeometry geometry = GeometryOf(Type);
+  const TGeometry geometry = geometryOf(Type);
   if (C.IsNull()) return;
   if (geometry == TGeometry::None || geometry == TGeometry::Collection) {
     C.Skip();
@@ -871,7 +871,7 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
       } else if (key == "features" && C.Peek() == '[') {
         collection = true;
         // A crs member after the features still applies to them.
-        const bool crsLater = !crsRead && HoldsCrsName(C.p, C.end);
+        const bool crsLater = !crsRead && holdsCrsName(C.p, C.end);
         if (crsLater) {
           features = C.p;
           C.Skip();
@@ -897,14 +897,14 @@ void TGeoJSONGeometryParser::ReadObject(TCursor& C, int32_t Depth) {
     C.p = geometry;
     ExtractGeometry(C, feature, Depth + 1);
   }
-  if (!collection && !feature_ && GeometryOf(type) != TGeometry::None) {
+  if (!collection && !feature_ && geometryOf(type) != TGeometry::None) {
     // A geometry of its own: read again as one.
     C.p = start;
     ExtractGeometry(C, feature, Depth);
   }
   C.p = after;
   if (Depth == 0 && !collection) FChunckBlock = true;
-  if (!collection && !feature_ && !geometryMember && GeometryOf(type) == TGeometry::None && !AsciiSameText(type, "Feature"))
+  if (!collection && !feature_ && !geometryMember && geometryOf(type) == TGeometry::None && !AsciiSameText(type, "Feature"))
     Message("an object that is no feature, geometry or feature collection is left out");
 }
 
@@ -1163,7 +1163,7 @@ namespace {
 // shapes read stay). What texts read whole left out is no failure here: GeoJSON tiles and the
 // OpenStreetMap hand-over read through this, and a tile or extract with a point beyond the
 // map's latitudes is still whole; it stays in the reader's Messages.
-void LoadGeoJSON(TLWShapes& Group, const std::string& Text) {
+void loadGeoJSON(TLWShapes& Group, const std::string& Text) {
   TLWShapesGroup& manager = *Group.owner();
   const bool outerUpdate = manager.isBeginUpdate();
   std::vector<std::string> problems;
@@ -1179,7 +1179,7 @@ void LoadGeoJSON(TLWShapes& Group, const std::string& Text) {
 
 // The groups read GeoJSON through their reader from start-up on.
 const bool kInstalled = [] {
-  ShapesLoaders().GeoJson = LoadGeoJSON;
+  ShapesLoaders().GeoJson = loadGeoJSON;
   return true;
 }();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_projections.h"
@@ -94,14 +95,8 @@ std::string_view field(const std::vector<std::string_view>& Fields, size_t Index
   return Index < Fields.size() ? Fields[Index] : std::string_view();
 }
 
-std::string_view trim(std::string_view S) {
-  const size_t a = S.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return {};
-  return S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 int64_t readInt64(std::string_view S, int64_t Default) {
-  S = trim(S);
+  S = TrimLineBlanks(S);
   int64_t v = 0;
   const auto [p, ec] = std::from_chars(S.data(), S.data() + S.size(), v);
   return ec == std::errc() && p == S.data() + S.size() && !S.empty() ? v : Default;
@@ -116,13 +111,13 @@ int32_t readInt32(std::string_view S, int32_t Default) {
 }
 
 double readDouble(std::string_view S, double Default) {
-  const double v = StrToDoubleDef(trim(S), Default);
+  const double v = StrToDoubleDef(TrimLineBlanks(S), Default);
   return std::isfinite(v) ? v : Default;
 }
 
 TAlphaColor readColor(std::string_view S, TAlphaColor Default) {
   uint32_t color = Default;
-  if (!TryStrToColor(trim(S), Default, nullptr, color, false)) return Default;
+  if (!TryStrToColor(TrimLineBlanks(S), Default, nullptr, color, false)) return Default;
   return color;
 }
 
@@ -262,8 +257,8 @@ void TLWBaseGeofence::writeCommon(std::string& Out) const {
 
 size_t TLWBaseGeofence::readCommon(const std::vector<std::string_view>& Fields) {
   setName(TLWParamParser::DecodeValue(field(Fields, 0)));
-  setDurationFading(StrToBoolDef(trim(field(Fields, 2)), true));
-  setActive(StrToBoolDef(trim(field(Fields, 1)), true));
+  setDurationFading(StrToBoolDef(TrimLineBlanks(field(Fields, 2)), true));
+  setActive(StrToBoolDef(TrimLineBlanks(field(Fields, 1)), true));
   setActiveDuration(readInt64(field(Fields, 3), 0));
   setColor(readColor(field(Fields, 4), Color()));
   setHoverColor(readColor(field(Fields, 5), HoverColor()));
@@ -421,7 +416,7 @@ void TLWPolygonGeofence::setToTxt(std::string_view Value) {
   const std::string_view encoded = f.size() > i + 1 && semi != std::string_view::npos ? Value.substr(semi + 1)
                                                                                     : std::string_view();
   std::vector<std::pair<double, double>> vertices;
-  const bool good = DecodePolyline(trim(encoded), kPolylinePrecision, vertices);
+  const bool good = DecodePolyline(TrimLineBlanks(encoded), kPolylinePrecision, vertices);
   for (const auto& [lat, lng] : vertices)
     if (!OnGlobe(lat, lng)) throw EGeofenceError(PositionOffGlobe(lat, lng));
   {
@@ -636,9 +631,9 @@ void TLWGeofences::setToTxt(std::string_view Value) {
   int32_t number = 0;
   for (std::string_view line; lines.Next(line);) {
     ++number;
-    if (trim(line).empty()) continue;
+    if (TrimLineBlanks(line).empty()) continue;
     const size_t semi = line.find(';');
-    const std::string_view kind = trim(line.substr(0, semi));
+    const std::string_view kind = TrimLineBlanks(line.substr(0, semi));
     const std::string_view rest = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
     std::unique_ptr<TLWBaseGeofence> fence;
     if (kind == "P") fence = std::make_unique<TLWPolygonGeofence>(FShapes);

@@ -66,18 +66,18 @@ namespace {
 
 const char kMapQuestFixed[] = "&outFormat=json&timeType=1&enhancedNarrative=true&shapeFormat=raw&generalize=0&unit=k&";
 
-std::string MapQuestRouteType(TMQRouteType RouteType) { return rtToStr(RouteType == rtCar ? rtFastest : RouteType); }
+std::string mapQuestRouteType(TMQRouteType RouteType) { return rtToStr(RouteType == rtCar ? rtFastest : RouteType); }
 
-std::string MapQuestAddressUrl(const std::string& Start, const std::string& End, TMQRouteType RouteType,
+std::string mapQuestAddressUrl(const std::string& Start, const std::string& End, TMQRouteType RouteType,
                                const std::string& Locale, const std::string& Params) {
   return "@" + Start + "|" + End + "@" + "locale=" + Locale + kMapQuestFixed + "routeType=" +
-         MapQuestRouteType(RouteType) + "&" + Params;
+         mapQuestRouteType(RouteType) + "&" + Params;
 }
 
-std::string MapQuestLatLngUrl(const std::vector<double>& dLatLngs, int32_t Precision, TMQRouteType RouteType,
+std::string mapQuestLatLngUrl(const std::vector<double>& dLatLngs, int32_t Precision, TMQRouteType RouteType,
                               const std::string& Locale, const std::string& Params) {
   return ArrayLatLngToUrl(dLatLngs, Precision) + "locale=" + Locale + kMapQuestFixed + "routeType=" +
-         MapQuestRouteType(RouteType) + "&" + Params;
+         mapQuestRouteType(RouteType) + "&" + Params;
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ namespace {
 
 // The fetch stage: URL, the host's check, the disk cache, the archive, the download. Fills the
 // request's answer, or leaves it empty with the reason in Error.
-void FetchRoute(TRouteJob& Job, TLWGeoLocaliseFront* Front, TLWMapZip* MapZip) {
+void fetchRoute(TRouteJob& Job, TLWGeoLocaliseFront* Front, TLWMapZip* MapZip) {
   TLWThreadDataRoute& r = *Job.Request;
   r.setRequestResult({});
   if (r.OnRoutingUrl) r.OnRoutingUrl(&r);
@@ -204,7 +204,7 @@ TThreadLWDirection::TThreadLWDirection(TLWShapesGroup* Manager, TLWThreadDataRou
   TRouteJob* job = state->FRunning.get();
   FThread = std::thread([Manager, state, job, front, zip] {
     try {
-      FetchRoute(*job, front, zip);
+      fetchRoute(*job, front, zip);
     } catch (const std::exception& e) {
       job->Request->setError(e.what());
       job->Request->setRequestResult({});
@@ -224,7 +224,7 @@ TThreadLWDirection::~TThreadLWDirection() {
 
 namespace {
 
-void SelectEngine(TLWShapesGroup::TLWRoutingState& s, const char* Name, TLWShapesGroup::TLWThreadRoutingUrl Url,
+void selectEngine(TLWShapesGroup::TLWRoutingState& s, const char* Name, TLWShapesGroup::TLWThreadRoutingUrl Url,
                   TLWShapesGroup::TLWThreadRoutingExecute Execute) {
   s.FAddressUrlBuilder = nullptr;
   s.FLatLngUrlBuilder = nullptr;
@@ -240,15 +240,15 @@ void SelectEngine(TLWShapesGroup::TLWRoutingState& s, const char* Name, TLWShape
 TLWShapesGroup::TLWRoutingState& TLWShapesGroup::routing() {
   if (!FRouting) {
     FRouting = std::make_shared<TLWRoutingState>();
-    SelectEngine(*FRouting, "OSRM", OSRMRoutingUrl, OSRMRoutingExecute);
+    selectEngine(*FRouting, "OSRM", OSRMRoutingUrl, OSRMRoutingExecute);
   }
   return *FRouting;
 }
 
 void TLWShapesGroup::setMQRoutingEngine() {
   TLWRoutingState& s = routing();
-  s.FAddressUrlBuilder = MapQuestAddressUrl;
-  s.FLatLngUrlBuilder = MapQuestLatLngUrl;
+  s.FAddressUrlBuilder = mapQuestAddressUrl;
+  s.FLatLngUrlBuilder = mapQuestLatLngUrl;
   s.FOnRoutingUrl = nullptr;
   s.FOnRoutingExecute = nullptr;
   s.FOnRoutingDownload = nullptr;
@@ -257,24 +257,24 @@ void TLWShapesGroup::setMQRoutingEngine() {
   s.FRoutingEngineName = "MapQuest";
 }
 void TLWShapesGroup::setMapZenRoutingEngine() {
-  SelectEngine(routing(), "MapZenTurnByTurn", MapZenRoutingUrl, MapZenRoutingExecute);
+  selectEngine(routing(), "MapZenTurnByTurn", MapZenRoutingUrl, MapZenRoutingExecute);
 }
-void TLWShapesGroup::setOSRMRoutingEngine() { SelectEngine(routing(), "OSRM", OSRMRoutingUrl, OSRMRoutingExecute); }
+void TLWShapesGroup::setOSRMRoutingEngine() { selectEngine(routing(), "OSRM", OSRMRoutingUrl, OSRMRoutingExecute); }
 void TLWShapesGroup::setOpenStreetMapRoutingEngine() {
-  SelectEngine(routing(), "Routing.OpenStreetMap", OpenStreetMapRoutingUrl, OSRMRoutingExecute);
+  selectEngine(routing(), "Routing.OpenStreetMap", OpenStreetMapRoutingUrl, OSRMRoutingExecute);
 }
 void TLWShapesGroup::setMapBoxRoutingEngine() {
-  SelectEngine(routing(), "MapBox", MapBoxRoutingUrl, MapBoxRoutingExecute);
+  selectEngine(routing(), "MapBox", MapBoxRoutingUrl, MapBoxRoutingExecute);
 }
 void TLWShapesGroup::setTomTomRoutingEngine() {
-  SelectEngine(routing(), "TomTom", TomTomRoutingUrl, TomTomRoutingExecute);
+  selectEngine(routing(), "TomTom", TomTomRoutingUrl, TomTomRoutingExecute);
 }
-void TLWShapesGroup::setPTVRoutingEngine() { SelectEngine(routing(), "PTV", PTVRoutingUrl, PTVRoutingExecute); }
+void TLWShapesGroup::setPTVRoutingEngine() { selectEngine(routing(), "PTV", PTVRoutingUrl, PTVRoutingExecute); }
 void TLWShapesGroup::setHereRoutingEngine() {
-  SelectEngine(routing(), HERE_ENGINE_NAME, HereRoutingUrl, HereRoutingExecute);
+  selectEngine(routing(), HERE_ENGINE_NAME, HereRoutingUrl, HereRoutingExecute);
 }
 void TLWShapesGroup::setCustomRoutingEngine() {
-  SelectEngine(routing(), "Custom", nullptr, nullptr);
+  selectEngine(routing(), "Custom", nullptr, nullptr);
   routing().FOnValidRoutingUrl = nullptr;
 }
 
@@ -311,7 +311,7 @@ bool TLWShapesGroup::AlignLatLngToRoute(double& dLatitude, double& dLongitude) {
 
 namespace {
 
-std::vector<std::string> SplitWayPoints(const std::string& Text) {
+std::vector<std::string> splitWayPoints(const std::string& Text) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -375,7 +375,7 @@ void TLWShapesGroup::RoutingRequest(const std::string& StartAdress, const std::s
   if (s.FAddressUrlBuilder && !s.FOnRoutingUrl)
     r.setUrl(s.FAddressUrlBuilder(StartAdress, EndAdress, RouteType, r.Locale(), params));
   r.AddressWayPoints()->Add(StartAdress);
-  for (const std::string& part : SplitWayPoints(EndAdress)) r.AddressWayPoints()->Add(part);
+  for (const std::string& part : splitWayPoints(EndAdress)) r.AddressWayPoints()->Add(part);
   startRouteJob(std::move(job));
 }
 
@@ -441,7 +441,7 @@ void TLWShapesGroup::runRouteJob() {
     return;
   }
   try {
-    FetchRoute(job, FGeoLocalise, FMapZip);
+    fetchRoute(job, FGeoLocalise, FMapZip);
   } catch (const std::exception& e) {
     r.setError(e.what());
     r.setRequestResult({});
@@ -533,7 +533,7 @@ int32_t TLWShapesGroup::RoutePathCount() const {
 
 namespace {
 
-void ReleaseLine(TRouteJob& Job) {
+void releaseLine(TRouteJob& Job) {
   TLWShapeLine* line = Job.Request->Line();
   if (line == nullptr) return;
   if (Job.HeldUpdates) line->EndUpdate();
@@ -550,7 +550,7 @@ void TLWShapesGroup::ClearPendingRoutingRequests() {
     const std::lock_guard<std::mutex> lock(FRouting->FLock);
     waiting.swap(FRouting->FASyncWaitingRoutes);
   }
-  for (auto& job : waiting) ReleaseLine(*job);
+  for (auto& job : waiting) releaseLine(*job);
 }
 
 void TLWShapesGroup::forgetRouteLine(const TLWShapeLine* Line) {

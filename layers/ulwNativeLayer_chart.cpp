@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kDefaultName = "CHART-LAYER";
 
 // The six hexadecimal digits of a colour's red, green and blue.
-std::string Hex6(TAlphaColor Color) {
+std::string hex6(TAlphaColor Color) {
   char text[8];
   std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(Color & 0xFFFFFF));
   return text;
@@ -114,7 +114,7 @@ void TLWChartLayer::drawItems(TLWShapes& Group) {
         data.Value = value;
         data.Color = Fields[j].Color;
         data.BorderColor = GetShadowColorBy(Fields[j].Color, 8);
-        data.Legend = "<tab=6><font bkcolor=" + Hex6(Fields[j].Color) + ">  </font>  " + text;
+        data.Legend = "<tab=6><font bkcolor=" + hex6(Fields[j].Color) + ">  </font>  " + text;
         info.Serie.push_back(std::move(data));
         info.Index.push_back(static_cast<int32_t>(j));
       }

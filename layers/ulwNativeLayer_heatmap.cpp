@@ -30,7 +30,7 @@ const bool kInstalled = [] {
 
 // The position of Marker in List, -1 when it is not there (it may have been freed: only the
 // address is compared).
-int32_t IndexIn(TLWShapeMarkerList& List, const TLWShapeMarker* Marker) {
+int32_t indexIn(TLWShapeMarkerList& List, const TLWShapeMarker* Marker) {
   const auto locked = LockScope(List);
   for (int32_t i = 0; i < List.Count(); ++i)
     if (List.ShapeLocked(i) == Marker) return i;
@@ -71,7 +71,7 @@ TLWHeatmapLayer::~TLWHeatmapLayer() {
     FMap->Detach(FMapWatch.get());
     if (FMap->ShapesGroup()->isExistsShapes(kHeatGroup)) {
       TLWShapeMarkerList& list = *FMap->getShapesGroup(kHeatGroup)->Markers();
-      if (const int32_t at = IndexIn(list, FHeatMarker); at >= 0) list.Delete(at);
+      if (const int32_t at = indexIn(list, FHeatMarker); at >= 0) list.Delete(at);
     }
     FMap->doRepaint(0);
   }
@@ -119,7 +119,7 @@ TLWShapeMarker* TLWHeatmapLayer::marker() const {
   TLWShapes* g = group();
   if (g == nullptr) return nullptr;
   // Made again when the group lost it (cleared or freed by its owner).
-  if (FHeatMarker != nullptr && IndexIn(*g->Markers(), FHeatMarker) >= 0) return FHeatMarker;
+  if (FHeatMarker != nullptr && indexIn(*g->Markers(), FHeatMarker) >= 0) return FHeatMarker;
   TLWShapeMarker* m = g->Markers()->AddMarker(FMap->latitude(), FMap->longitude());
   m->setVisible(false);
   m->setClickable(false);

@@ -152,7 +152,7 @@ class TJsonCheck : public TSAJ {};
 
 // Why a GetFeature answer cannot be loaded; kNotWhole + details for JSON that ends early; empty
 // for a GeoJSON answer.
-std::string WFSFeaturesError(int32_t Status, const std::string& Text) {
+std::string wFSFeaturesError(int32_t Status, const std::string& Text) {
   if (Status < 0) return "the service did not answer";
   if (Status >= 300) return "the service answered HTTP " + std::to_string(Status);
   size_t start = 0;
@@ -370,7 +370,7 @@ void TLWNativeWFS::answerFeatures(TObject* Sender) {
   TMemoryStream& body = answer->Response();
   std::string text(reinterpret_cast<const char*>(body.Memory()), static_cast<size_t>(std::max<int64_t>(body.Size(), 0)));
   if (!IsValidUtf8(text)) text = BytesToUtf8Text(text);
-  const std::string reason = WFSFeaturesError(status, text);
+  const std::string reason = wFSFeaturesError(status, text);
   const bool partial = reason.rfind(kNotWhole, 0) == 0;
   if (!reason.empty() && !partial) {
     FQueryError = reason;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/lwtXml.h"
+#include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwDateUtils.h"
 #include "platform/lwEncoding.h"
@@ -20,12 +21,6 @@ namespace {
 
 // ---- Text helpers ------------------------------------------------------------------------------
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 // The name without its namespace prefix.
 std::string_view localName(std::string_view name) {
   const size_t colon = name.rfind(':');
@@ -33,7 +28,7 @@ std::string_view localName(std::string_view name) {
 }
 
 bool parseNumber(std::string_view text, double& value) {
-  text = trim(text);
+  text = TrimBlanksView(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -64,7 +59,7 @@ constexpr uint16_t kIso8859_2High[64] = {
 enum class TCharset { Utf8, Latin1, Cp1252, Cp1250, Iso8859_2, Unknown };
 
 TCharset charsetOf(std::string_view name) {
-  const std::string n = AsciiLowerCase(trim(name));
+  const std::string n = AsciiLowerCase(TrimBlanksView(name));
   if (n.empty()) return TCharset::Unknown;
   if (n == "utf-8" || n == "utf8" || n == "us-ascii" || n == "ascii") return TCharset::Utf8;
   if (n == "iso-8859-1" || n == "iso8859-1" || n == "latin1" || n == "iso_8859-1" || n == "l1") return TCharset::Latin1;
@@ -115,7 +110,7 @@ struct TPeriod {
 
 // An ISO 8601 duration "PnYnMnDTnHnMnS" (also "PnW"); false for anything else.
 bool parsePeriod(std::string_view text, TPeriod& period) {
-  text = trim(text);
+  text = TrimBlanksView(text);
   if (text.size() < 3 || (text[0] != 'P' && text[0] != 'p')) return false;
   bool inTime = false, any = false;
   size_t i = 1;
@@ -149,7 +144,7 @@ bool parsePeriod(std::string_view text, TPeriod& period) {
 // A date-time value (UTC): "yyyy", "yyyy-mm", "yyyy-mm-dd", "yyyy-mm-ddThh:nn[:ss[.fff]]" with
 // an optional zone "Z" (other zones are not applied).
 bool parseDateTime(std::string_view text, int64_t& ms) {
-  text = trim(text);
+  text = TrimBlanksView(text);
   auto digits = [&](size_t at, size_t count, int32_t& value) {
     if (at + count > text.size()) return false;
     value = 0;
@@ -249,7 +244,7 @@ private:
       while (p < n && attrs[p] == ' ') ++p;
       const size_t eq = attrs.find('=', p);
       if (p >= n || eq == std::string_view::npos) break;
-      const std::string_view name = localName(trim(attrs.substr(p, eq - p)));
+      const std::string_view name = localName(TrimBlanksView(attrs.substr(p, eq - p)));
       p = eq + 1;
       while (p < n && attrs[p] == ' ') ++p;
       std::string_view value;
@@ -403,7 +398,7 @@ private:
   }
 
   void closeElement(const std::string& name) {
-    const std::string text(trim(FTextBuffer));
+    const std::string text(TrimBlanksView(FTextBuffer));
     FTextBuffer.clear();
     FWantText = false;
     if (FStack.empty()) return;
@@ -544,7 +539,7 @@ bool WMSTimeValues(std::string_view Values, std::vector<double>& Times, size_t M
   while (start <= Values.size()) {
     size_t stop = Values.find(',', start);
     if (stop == std::string_view::npos) stop = Values.size();
-    const std::string_view item = trim(Values.substr(start, stop - start));
+    const std::string_view item = TrimBlanksView(Values.substr(start, stop - start));
     start = stop + 1;
     if (item.empty()) continue;
     const size_t slash = item.find('/');

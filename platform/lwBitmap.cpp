@@ -19,7 +19,7 @@ namespace orvane {
 // Colour conversion.
 
 namespace {
-constexpr std::array<uint8_t, 65536> MakeUnpremultiplyTable() {
+constexpr std::array<uint8_t, 65536> makeUnpremultiplyTable() {
   std::array<uint8_t, 65536> table{};
   for (uint32_t a = 1; a < 256; ++a) {
     for (uint32_t p = 0; p < 256; ++p) {
@@ -32,7 +32,7 @@ constexpr std::array<uint8_t, 65536> MakeUnpremultiplyTable() {
 }  // namespace
 
 namespace detail {
-constinit const std::array<uint8_t, 65536> UnpremultiplyTable = MakeUnpremultiplyTable();
+constinit const std::array<uint8_t, 65536> UnpremultiplyTable = makeUnpremultiplyTable();
 }  // namespace detail
 
 void PremultiplyRow(const TAlphaColor* Source, uint32_t* Dest, size_t Count) noexcept {
@@ -72,7 +72,7 @@ void Unmap(void* Data) {
 
 // An ARGB32 image surface; large ones on mapped memory (Cairo's own allocation where mapping
 // fails). The status of the answer tells whether it could be made.
-cairo_surface_t* CreateImageSurface(int32_t Width, int32_t Height) {
+cairo_surface_t* createImageSurface(int32_t Width, int32_t Height) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Width);
   const size_t bytes = static_cast<size_t>(std::max(stride, 0)) * static_cast<size_t>(Height);
   if (stride <= 0 || bytes < kMappedBitmapBytes) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
@@ -180,7 +180,7 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
     throw EBitmapError("Bitmap size too big (" + std::to_string(Width) + " x " + std::to_string(Height) + ")");
   }
   // A new image surface is transparent black.
-  cairo_surface_t* s = CreateImageSurface(Width, Height);
+  cairo_surface_t* s = createImageSurface(Width, Height);
   const cairo_status_t status = cairo_surface_status(s);
   if (status != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);

@@ -21,13 +21,13 @@ struct TFontSetup {
   std::atomic<bool> Done{false};  // the helper's work has ended
 };
 
-TFontSetup& FontSetup() {
+TFontSetup& fontSetup() {
   static TFontSetup* setup = new TFontSetup;  // never destroyed: the helper may outlive main's statics
   return *setup;
 }
 
-void JoinFontSetup() {
-  TFontSetup& s = FontSetup();
+void joinFontSetup() {
+  TFontSetup& s = fontSetup();
   std::lock_guard<std::mutex> guard(s.Lock);
   if (s.Worker.joinable()) s.Worker.join();
   s.Pending.store(false, std::memory_order_release);
@@ -40,7 +40,7 @@ thread_local bool tFontsInUse = false;
 
 bool BeginFontSetup(const std::function<std::function<void()>()>& Prepare) {
   if (tFontsInUse) return false;
-  TFontSetup& s = FontSetup();
+  TFontSetup& s = fontSetup();
   std::function<void()> work;
   bool started = false;
   {
@@ -69,16 +69,16 @@ bool BeginFontSetup(const std::function<std::function<void()>()>& Prepare) {
     work();
     return true;
   }
-  static const bool joinAtExit = std::atexit(JoinFontSetup) == 0;
+  static const bool joinAtExit = std::atexit(joinFontSetup) == 0;
   (void)joinAtExit;
   return true;
 }
 
 void AwaitFontSetup() {
   tFontsInUse = true;
-  TFontSetup& s = FontSetup();
+  TFontSetup& s = fontSetup();
   if (s.Pending.load(std::memory_order_acquire) && std::this_thread::get_id() == s.Owner.load(std::memory_order_relaxed))
-    JoinFontSetup();
+    joinFontSetup();
 }
 
 }  // namespace orvane

@@ -26,9 +26,9 @@ namespace orvane {
 
 namespace {
 
-[[noreturn]] void Abstract() { throw EAbstractError("Abstract Error"); }
+[[noreturn]] void abstract() { throw EAbstractError("abstract Error"); }
 
-bool AllDigits(const char* s) {
+bool allDigits(const char* s) {
   if (!*s) return false;
   for (; *s; ++s) {
     if (*s < '0' || *s > '9') return false;
@@ -38,7 +38,7 @@ bool AllDigits(const char* s) {
 
 // Cap height and x-height of the font fontconfig picks for Font, in pixels; false when the font
 // file cannot be read. The OS/2 table gives them; fonts without them are measured on "H" and "x".
-bool CapAndXHeight(const TFont& Font, float& CapHeight, float& XHeight) {
+bool capAndXHeight(const TFont& Font, float& CapHeight, float& XHeight) {
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(Font.Family.c_str()));
   FcPatternAddInteger(pat, FC_WEIGHT, Font.Style.contains(fsBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -89,12 +89,12 @@ bool CapAndXHeight(const TFont& Font, float& CapHeight, float& XHeight) {
 
 // ---- TPlatformExtensions ----------------------------------------------------------------------
 
-void TPlatformExtensions::GetSystemFonts(std::vector<std::string>&) { Abstract(); }
-void TPlatformExtensions::GetRunningAplications(std::vector<std::string>&) { Abstract(); }
+void TPlatformExtensions::GetSystemFonts(std::vector<std::string>&) { abstract(); }
+void TPlatformExtensions::GetRunningAplications(std::vector<std::string>&) { abstract(); }
 void TPlatformExtensions::GetTextMetrics(const std::string&, TCanvas&, TRectF&, float&, float&, float&, float&) {
-  Abstract();
+  abstract();
 }
-void TPlatformExtensions::ShellOpen(const std::string&) { Abstract(); }
+void TPlatformExtensions::ShellOpen(const std::string&) { abstract(); }
 
 // ---- TPlatformExtensionsLinux -----------------------------------------------------------------
 
@@ -122,7 +122,7 @@ void TPlatformExtensionsLinux::GetRunningAplications(std::vector<std::string>& A
   DIR* dir = opendir("/proc");
   if (!dir) return;
   while (dirent* e = readdir(dir)) {
-    if (!AllDigits(e->d_name)) continue;
+    if (!allDigits(e->d_name)) continue;
     const std::string base = std::string("/proc/").append(e->d_name);
     // The executable's file name; where it cannot be read (other users' processes, kernel
     // threads), the process's own short name.
@@ -176,7 +176,7 @@ void TPlatformExtensionsLinux::GetTextMetrics(const std::string& Text, TCanvas& 
   }
   pango_font_description_free(desc);
   g_object_unref(ctx);
-  CapAndXHeight(Canvas.Font, CapHeight, XHeight);
+  capAndXHeight(Canvas.Font, CapHeight, XHeight);
 }
 
 void TPlatformExtensionsLinux::ShellOpen(const std::string& Url) {

@@ -125,7 +125,7 @@ void TCanvas::DrawEllipse(const TRectF& R, float Opacity) {
 }
 
 namespace {
-TPathData PolygonPath(const TPolygon& Points) {
+TPathData polygonPath(const TPolygon& Points) {
   TPathData p;
   if (Points.empty()) return p;
   p.MoveTo(Points[0]);
@@ -137,12 +137,12 @@ TPathData PolygonPath(const TPolygon& Points) {
 
 void TCanvas::FillPolygon(const TPolygon& Points, float Opacity) {
   if (Points.size() < 2) return;
-  FillPath(PolygonPath(Points), Opacity);
+  FillPath(polygonPath(Points), Opacity);
 }
 
 void TCanvas::DrawPolygon(const TPolygon& Points, float Opacity) {
   if (Points.size() < 2) return;
-  DrawPath(PolygonPath(Points), Opacity);
+  DrawPath(polygonPath(Points), Opacity);
 }
 
 void TCanvas::DrawLine(const TPointF& P1, const TPointF& P2, float Opacity) {

@@ -10,23 +10,23 @@ namespace orvane {
 
 namespace {
 
-void CheckScale(double Scale) {
+void checkScale(double Scale) {
   if (!std::isfinite(Scale) || !(Scale > 0)) {
     throw EArgumentException("Invalid canvas scale (" + std::to_string(Scale) + ")");
   }
 }
 
-double Channel(TAlphaColor c, int shift) { return static_cast<double>((c >> shift) & 0xFF) / 255.0; }
+double channel(TAlphaColor c, int shift) { return static_cast<double>((c >> shift) & 0xFF) / 255.0; }
 
 // The Cairo matrix of a transform followed by the device scale.
-cairo_matrix_t CairoMatrix(const TMatrix& M, double Scale) {
+cairo_matrix_t cairoMatrix(const TMatrix& M, double Scale) {
   cairo_matrix_t m;
   cairo_matrix_init(&m, M.m11 * Scale, M.m12 * Scale, M.m21 * Scale, M.m22 * Scale, M.m31 * Scale, M.m32 * Scale);
   return m;
 }
 
 // Hatch masks of 8 x 8 pixels: 255 where a hatch line passes.
-bool HatchPixel(TBrushStyle Style, int x, int y) {
+bool hatchPixel(TBrushStyle Style, int x, int y) {
   switch (Style) {
     case bsHorizontal:
       return y == 0;
@@ -63,10 +63,10 @@ struct TCullBand {
 
 }  // namespace
 
-TCairoCanvas::TCairoCanvas(TBitmap& Bitmap, double Scale) : FBitmap(&Bitmap), FScale(Scale) { CheckScale(Scale); }
+TCairoCanvas::TCairoCanvas(TBitmap& Bitmap, double Scale) : FBitmap(&Bitmap), FScale(Scale) { checkScale(Scale); }
 
 TCairoCanvas::TCairoCanvas(cairo_surface_t* Surface, double Scale) : FScale(Scale) {
-  CheckScale(Scale);
+  checkScale(Scale);
   if (Surface) FSurface = cairo_surface_reference(Surface);
 }
 
@@ -124,12 +124,12 @@ void TCairoCanvas::check() {
 }
 
 void TCairoCanvas::applyMatrix() {
-  const cairo_matrix_t m = CairoMatrix(FMatrix, FScale);
+  const cairo_matrix_t m = cairoMatrix(FMatrix, FScale);
   cairo_set_matrix(FContext, &m);
 }
 
 void TCairoCanvas::applyClip(const TCanvasClip& C) {
-  const cairo_matrix_t m = CairoMatrix(C.Matrix, FScale);
+  const cairo_matrix_t m = cairoMatrix(C.Matrix, FScale);
   cairo_set_matrix(FContext, &m);
   cairo_new_path(FContext);
   const double l = std::min(C.Rect.Left, C.Rect.Right);
@@ -329,8 +329,8 @@ void TCairoCanvas::dropStrokeCache() {
 }
 
 void TCairoCanvas::setSource(TAlphaColor Color, float Opacity) {
-  const double a = std::clamp(Channel(Color, 24) * static_cast<double>(Opacity), 0.0, 1.0);
-  cairo_set_source_rgba(FContext, Channel(Color, 16), Channel(Color, 8), Channel(Color, 0), a);
+  const double a = std::clamp(channel(Color, 24) * static_cast<double>(Opacity), 0.0, 1.0);
+  cairo_set_source_rgba(FContext, channel(Color, 16), channel(Color, 8), channel(Color, 0), a);
 }
 
 void TCairoCanvas::Clear(TAlphaColor Color) {
@@ -362,7 +362,7 @@ void TCairoCanvas::fillWithBrush(const TPathData& Path, float Opacity) {
         const int stride = cairo_image_surface_get_stride(s);
         if (data) {
           for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) data[y * stride + x] = HatchPixel(Fill.HatchStyle, x, y) ? 255 : 0;
+            for (int x = 0; x < 8; ++x) data[y * stride + x] = hatchPixel(Fill.HatchStyle, x, y) ? 255 : 0;
           }
         }
         cairo_surface_mark_dirty(s);

@@ -54,19 +54,19 @@ struct TSource {
   size_t rowBytes() const { return static_cast<size_t>(width) * (alpha ? 4 : 3); }
 };
 
-const uint8_t* SourceRow(const TSource& S, int32_t y) { return S.bits + static_cast<ptrdiff_t>(y) * S.stride; }
+const uint8_t* sourceRow(const TSource& S, int32_t y) { return S.bits + static_cast<ptrdiff_t>(y) * S.stride; }
 
 // Adler-32 of the bytes summed in Adler followed by Count zeros: each zero adds the first sum to
 // the second.
-uLong AdlerOfZeros(uLong Adler, size_t Count) {
+uLong adlerOfZeros(uLong Adler, size_t Count) {
   constexpr uLong kBase = 65521;
   const uLong a = Adler & 0xFFFF, b = Adler >> 16;
   return (((b + (Count % kBase) * a) % kBase) << 16) | a;
 }
 
 // Row y of the surface as the file's samples (R, G, B and, with alpha, A straight).
-void ConvertRow(const TSource& S, int32_t y, uint8_t* Out) {
-  const auto* px = reinterpret_cast<const uint32_t*>(SourceRow(S, y));
+void convertRow(const TSource& S, int32_t y, uint8_t* Out) {
+  const auto* px = reinterpret_cast<const uint32_t*>(sourceRow(S, y));
   if (!S.alpha) {
     for (int32_t x = 0; x < S.width; ++x, Out += 3) {
       const uint32_t c = px[x];
@@ -85,7 +85,7 @@ void ConvertRow(const TSource& S, int32_t y, uint8_t* Out) {
   }
 }
 
-bool EveryPixelOpaque(const TSource& S) {
+bool everyPixelOpaque(const TSource& S) {
   for (int32_t y = 0; y < S.height; ++y) {
     const auto* px = reinterpret_cast<const uint32_t*>(S.bits + static_cast<ptrdiff_t>(y) * S.stride);
     uint32_t all = 0xFF000000u;
@@ -115,7 +115,7 @@ public:
     if (!ready || deflateReset(&z) != Z_OK) return;
     const size_t rowBytes = S.rowBytes();
     if (Strip.first > 0)
-      ConvertRow(S, Strip.first - 1, above.data());
+      convertRow(S, Strip.first - 1, above.data());
     else
       std::fill(above.begin(), above.end(), uint8_t{0});
     const uLong total = static_cast<uLong>(rowBytes + 1) * static_cast<uLong>(Strip.rows);
@@ -130,14 +130,14 @@ public:
     bool zeros = false;  // whether filtered holds the zeros of a row like the one above
     for (int32_t i = 0; i < Strip.rows; ++i) {
       const int32_t y = Strip.first + i;
-      if (y > 0 && std::memcmp(SourceRow(S, y), SourceRow(S, y - 1), pixelBytes) == 0) {
+      if (y > 0 && std::memcmp(sourceRow(S, y), sourceRow(S, y - 1), pixelBytes) == 0) {
         // The same pixels as the row above (a flat margin, open sea): nothing to convert, and the
         // filtered row is zeros.
         if (!zeros) std::fill(filtered.begin() + 1, filtered.end(), uint8_t{0});
         zeros = true;
-        adler = AdlerOfZeros(adler32(adler, filtered.data(), 1), rowBytes);
+        adler = adlerOfZeros(adler32(adler, filtered.data(), 1), rowBytes);
       } else {
-        ConvertRow(S, y, row.data());
+        convertRow(S, y, row.data());
         for (size_t k = 0; k < rowBytes; ++k) filtered[k + 1] = static_cast<uint8_t>(row[k] - above[k]);
         std::swap(row, above);
         zeros = false;
@@ -173,25 +173,25 @@ private:
   std::vector<uint8_t> above, row, filtered;
 };
 
-void PutU32(std::vector<uint8_t>& Out, uint32_t V) {
+void putU32(std::vector<uint8_t>& Out, uint32_t V) {
   const uint8_t b[4] = {static_cast<uint8_t>(V >> 24), static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 8),
                         static_cast<uint8_t>(V)};
   Out.insert(Out.end(), b, b + 4);
 }
 
 // A chunk of the given type whose data is Head, Body and Tail one after the other.
-void PutChunk(std::vector<uint8_t>& Out, const char* Type, const std::vector<uint8_t>& Head, const uint8_t* Body,
+void putChunk(std::vector<uint8_t>& Out, const char* Type, const std::vector<uint8_t>& Head, const uint8_t* Body,
               size_t BodySize, const std::vector<uint8_t>& Tail) {
-  PutU32(Out, static_cast<uint32_t>(Head.size() + BodySize + Tail.size()));
+  putU32(Out, static_cast<uint32_t>(Head.size() + BodySize + Tail.size()));
   const size_t start = Out.size();
   Out.insert(Out.end(), Type, Type + 4);
   Out.insert(Out.end(), Head.begin(), Head.end());
   Out.insert(Out.end(), Body, Body + BodySize);
   Out.insert(Out.end(), Tail.begin(), Tail.end());
-  PutU32(Out, static_cast<uint32_t>(crc32(0, Out.data() + start, static_cast<uInt>(Out.size() - start))));
+  putU32(Out, static_cast<uint32_t>(crc32(0, Out.data() + start, static_cast<uInt>(Out.size() - start))));
 }
 
-bool Refuse(std::vector<uint8_t>& Out, std::string* Error, const char* Why) {
+bool refuse(std::vector<uint8_t>& Out, std::string* Error, const char* Why) {
   Out.clear();
   if (Error != nullptr) *Error = std::string("PNG: ") + Why;
   return false;
@@ -202,17 +202,17 @@ bool Refuse(std::vector<uint8_t>& Out, std::string* Error, const char* Why) {
 bool EncodeSurfacePng(cairo_surface_t* Surface, std::vector<uint8_t>& Out, std::string* Error) {
   Out.clear();
   if (Surface == nullptr || cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS)
-    return Refuse(Out, Error, "no surface, or a surface in an error state");
-  if (cairo_surface_get_type(Surface) != CAIRO_SURFACE_TYPE_IMAGE) return Refuse(Out, Error, "not an image surface");
+    return refuse(Out, Error, "no surface, or a surface in an error state");
+  if (cairo_surface_get_type(Surface) != CAIRO_SURFACE_TYPE_IMAGE) return refuse(Out, Error, "not an image surface");
   const cairo_format_t format = cairo_image_surface_get_format(Surface);
   if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)
-    return Refuse(Out, Error, "only ARGB32 and RGB24 surfaces are written");
+    return refuse(Out, Error, "only ARGB32 and RGB24 surfaces are written");
   cairo_surface_flush(Surface);
   TSource source{cairo_image_surface_get_data(Surface), cairo_image_surface_get_stride(Surface),
                  cairo_image_surface_get_width(Surface), cairo_image_surface_get_height(Surface),
                  format == CAIRO_FORMAT_RGB24, false};
-  if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return Refuse(Out, Error, "empty surface");
-  source.alpha = !source.rgb24 && !EveryPixelOpaque(source);
+  if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return refuse(Out, Error, "empty surface");
+  source.alpha = !source.rgb24 && !everyPixelOpaque(source);
 
   try {
     const size_t rowBytes = source.rowBytes() + 1;
@@ -252,28 +252,28 @@ bool EncodeSurfacePng(cairo_surface_t* Surface, std::vector<uint8_t>& Out, std::
     uLong adler = adler32(0, nullptr, 0);
     size_t size = sizeof kSignature + 25 + 12;
     for (const TStrip& s : strips) {
-      if (!s.ok) return Refuse(Out, Error, "out of memory");
+      if (!s.ok) return refuse(Out, Error, "out of memory");
       adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.length));
       size += s.size + 12;
     }
     Out.reserve(size + 6);
     Out.insert(Out.end(), kSignature, kSignature + sizeof kSignature);
     std::vector<uint8_t> header;
-    PutU32(header, static_cast<uint32_t>(source.width));
-    PutU32(header, static_cast<uint32_t>(source.height));
+    putU32(header, static_cast<uint32_t>(source.width));
+    putU32(header, static_cast<uint32_t>(source.height));
     header.insert(header.end(), {8, static_cast<uint8_t>(source.alpha ? 6 : 2), 0, 0, 0});
-    PutChunk(Out, "IHDR", header, nullptr, 0, {});
+    putChunk(Out, "IHDR", header, nullptr, 0, {});
     // The zlib header (32K window, fastest level) before the first strip, the checksum after the last.
     const std::vector<uint8_t> zlibHeader{0x78, 0x01};
     std::vector<uint8_t> checksum;
-    PutU32(checksum, static_cast<uint32_t>(adler));
+    putU32(checksum, static_cast<uint32_t>(adler));
     for (size_t i = 0; i < count; ++i)
-      PutChunk(Out, "IDAT", i == 0 ? zlibHeader : std::vector<uint8_t>{}, strips[i].data.get(), strips[i].size,
+      putChunk(Out, "IDAT", i == 0 ? zlibHeader : std::vector<uint8_t>{}, strips[i].data.get(), strips[i].size,
                i + 1 == count ? checksum : std::vector<uint8_t>{});
-    PutChunk(Out, "IEND", {}, nullptr, 0, {});
+    putChunk(Out, "IEND", {}, nullptr, 0, {});
     return true;
   } catch (const std::bad_alloc&) {
-    return Refuse(Out, Error, "out of memory");
+    return refuse(Out, Error, "out of memory");
   }
 }
 

@@ -30,7 +30,7 @@ namespace orvane {
 namespace {
 
 // Invalid UTF-8 (and NUL characters) become U+FFFD, which Pango shows as a replacement glyph.
-std::string ValidUtf8(const std::string& s) {
+std::string validUtf8(const std::string& s) {
   if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
   std::string out;
   out.reserve(s.size() + 8);
@@ -53,11 +53,11 @@ std::string ValidUtf8(const std::string& s) {
 constexpr float kMaxFontSize = 4096;  // larger sizes are drawn at this size
 constexpr size_t kDefaultLayoutCacheCapacity = 2048;
 
-bool DrawableSize(const TFont& Font) { return std::isfinite(Font.Size) && Font.Size > 0; }
+bool drawableSize(const TFont& Font) { return std::isfinite(Font.Size) && Font.Size > 0; }
 
 // A Pango context on Map with the measuring options of this module: no hinting, fractional
 // positions, grey antialiasing, and the given base direction.
-PangoContext* CreateContext(PangoFontMap* Map, bool RightToLeft) {
+PangoContext* createContext(PangoFontMap* Map, bool RightToLeft) {
   PangoContext* c = pango_font_map_create_context(Map);
   cairo_font_options_t* fo = cairo_font_options_create();
   cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
@@ -70,9 +70,9 @@ PangoContext* CreateContext(PangoFontMap* Map, bool RightToLeft) {
   return c;
 }
 
-PangoContext* CreateContext(bool RightToLeft) { return CreateContext(pango_cairo_font_map_get_default(), RightToLeft); }
+PangoContext* createContext(bool RightToLeft) { return createContext(pango_cairo_font_map_get_default(), RightToLeft); }
 
-PangoLayout* CreatePangoLayout(PangoContext* Context) {
+PangoLayout* createPangoLayout(PangoContext* Context) {
   PangoLayout* l = pango_layout_new(Context);
   pango_layout_set_auto_dir(l, FALSE);
   pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
@@ -80,7 +80,7 @@ PangoLayout* CreatePangoLayout(PangoContext* Context) {
 }
 
 // The font (family, absolute size, weight, slant) and its underline and strike-out attributes.
-void ApplyFont(PangoLayout* Layout, const TFont& Font) {
+void applyFont(PangoLayout* Layout, const TFont& Font) {
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, Font.Family.c_str());
   pango_font_description_set_absolute_size(desc, std::min(Font.Size, kMaxFontSize) * PANGO_SCALE);
@@ -95,8 +95,8 @@ void ApplyFont(PangoLayout* Layout, const TFont& Font) {
   pango_attr_list_unref(attrs);
 }
 
-void SetLayoutText(PangoLayout* Layout, const std::string& Text) {
-  const std::string valid = ValidUtf8(Text);
+void setLayoutText(PangoLayout* Layout, const std::string& Text) {
+  const std::string valid = validUtf8(Text);
   pango_layout_set_text(Layout, valid.data(), static_cast<int>(std::min<size_t>(valid.size(), INT_MAX)));
 }
 
@@ -162,16 +162,16 @@ public:
     }
     if (!e.Layout) {
       PangoContext*& context = FContext[RightToLeft ? 1 : 0];
-      if (!context) context = CreateContext(RightToLeft);
-      e.Layout = CreatePangoLayout(context);
+      if (!context) context = createContext(RightToLeft);
+      e.Layout = createPangoLayout(context);
       e.RightToLeft = RightToLeft;
-      ApplyFont(e.Layout, Font);
+      applyFont(e.Layout, Font);
       e.Font = Font;
     } else if (!(e.Font == Font)) {
-      ApplyFont(e.Layout, Font);
+      applyFont(e.Layout, Font);
       e.Font = Font;
     }
-    SetLayoutText(e.Layout, Text);
+    setLayoutText(e.Layout, Text);
     pango_layout_set_width(e.Layout, Width);
     pango_layout_set_alignment(e.Layout, Align);
     pango_layout_get_extents(e.Layout, nullptr, &e.Logical);
@@ -194,7 +194,7 @@ private:
   std::string FKey;
 };
 
-TSharedLayouts& SharedLayouts() {
+TSharedLayouts& sharedLayouts() {
   thread_local TSharedLayouts cache;
   return cache;
 }
@@ -202,8 +202,8 @@ TSharedLayouts& SharedLayouts() {
 class TPangoTextLayout final : public TTextLayout {
 public:
   TPangoTextLayout() {
-    FContext = CreateContext(false);
-    FLayout = CreatePangoLayout(FContext);
+    FContext = createContext(false);
+    FLayout = createPangoLayout(FContext);
   }
 
   ~TPangoTextLayout() override {
@@ -337,8 +337,8 @@ private:
   // The cached layout for the fields: the shared unwrapped entry for a text that keeps one line,
   // otherwise the entry for the wrapping width and alignment.
   bool placeShared(TPlaced& P) const {
-    if (!DrawableSize(Font)) return false;
-    TSharedLayouts& cache = SharedLayouts();
+    if (!drawableSize(Font)) return false;
+    TSharedLayouts& cache = sharedLayouts();
     const int width = wrapWidth();
     const TSharedLayout* s = nullptr;
     if (!RightToLeft) {
@@ -362,10 +362,10 @@ private:
   bool sync() { return sync(wrapWidth(), alignment()); }
 
   bool sync(int width, PangoAlignment align) {
-    if (!DrawableSize(Font)) return false;
+    if (!drawableSize(Font)) return false;
     AwaitFontSetup();
     if (!FValid || !(Font == FFont)) {
-      ApplyFont(FLayout, Font);
+      applyFont(FLayout, Font);
       FFont = Font;
     }
     if (!FValid || RightToLeft != FRightToLeft) {
@@ -374,7 +374,7 @@ private:
       FRightToLeft = RightToLeft;
     }
     if (!FValid || Text != FText) {
-      SetLayoutText(FLayout, Text);
+      setLayoutText(FLayout, Text);
       FText = Text;
     }
     if (!FValid || width != FWidth) {
@@ -443,12 +443,12 @@ private:
 }  // namespace
 
 void SetTextLayoutCacheCapacity(size_t Capacity) {
-  TSharedLayouts& cache = SharedLayouts();
+  TSharedLayouts& cache = sharedLayouts();
   cache.Capacity = Capacity;
   cache.clear();
 }
 
-size_t TextLayoutCacheCapacity() { return SharedLayouts().Capacity; }
+size_t TextLayoutCacheCapacity() { return sharedLayouts().Capacity; }
 
 namespace {
 
@@ -477,14 +477,14 @@ void StartFontSetup() {
     PangoFontMap* map = pango_cairo_font_map_new();
     pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
     return [map] {
-      PangoContext* context = CreateContext(map, false);
-      PangoLayout* layout = CreatePangoLayout(context);
+      PangoContext* context = createContext(map, false);
+      PangoLayout* layout = createPangoLayout(context);
       // The default font's regular and bold faces (labels; counts and titles).
       TFont font;
       for (const bool bold : {false, true}) {
         if (bold) font.Style.include(fsBold);
-        ApplyFont(layout, font);
-        SetLayoutText(layout, "Map 0123456789");
+        applyFont(layout, font);
+        setLayoutText(layout, "Map 0123456789");
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
       }

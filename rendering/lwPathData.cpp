@@ -121,14 +121,14 @@ TPointF TPathData::LastPoint() const { return FPoints.empty() ? TPointF{} : FPoi
 namespace {
 constexpr float kKappa = 0.5522847498f;  // control distance of a quarter circle, per unit radius
 
-TRectF Normalized(const TRectF& R) {
+TRectF normalized(const TRectF& R) {
   return {std::min(R.Left, R.Right), std::min(R.Top, R.Bottom), std::max(R.Left, R.Right),
           std::max(R.Top, R.Bottom)};
 }
 }  // namespace
 
 void TPathData::AddEllipse(const TRectF& R) {
-  const TRectF n = Normalized(R);
+  const TRectF n = normalized(R);
   const float cx = (n.Left + n.Right) / 2;
   const float cy = (n.Top + n.Bottom) / 2;
   const float rx = (n.Right - n.Left) / 2;
@@ -144,7 +144,7 @@ void TPathData::AddEllipse(const TRectF& R) {
 }
 
 void TPathData::AddRectangle(const TRectF& R, float RX, float RY) {
-  const TRectF n = Normalized(R);
+  const TRectF n = normalized(R);
   RX = std::min(std::fabs(RX), (n.Right - n.Left) / 2);
   RY = std::min(std::fabs(RY), (n.Bottom - n.Top) / 2);
   if (!(RX > 0) || !(RY > 0)) {
@@ -174,7 +174,7 @@ void TPathData::AddRectangle(const TRectF& R, float RX, float RY) {
 
 namespace {
 // Extremes of one axis of a cubic curve, added to lo/hi.
-void CubicExtremes(double p0, double p1, double p2, double p3, double& lo, double& hi) {
+void cubicExtremes(double p0, double p1, double p2, double p3, double& lo, double& hi) {
   const double a = -p0 + 3 * p1 - 3 * p2 + p3;
   const double b = 2 * (p0 - 2 * p1 + p2);
   const double c = p1 - p0;
@@ -207,8 +207,8 @@ TRectF TPathData::GetBounds() const {
       const TPointF& c1 = p.Point;
       const TPointF& c2 = FPoints[i + 1].Point;
       const TPointF& e = FPoints[i + 2].Point;
-      CubicExtremes(current.X, c1.X, c2.X, e.X, l, r);
-      CubicExtremes(current.Y, c1.Y, c2.Y, e.Y, t, b);
+      cubicExtremes(current.X, c1.X, c2.X, e.X, l, r);
+      cubicExtremes(current.Y, c1.Y, c2.Y, e.Y, t, b);
       l = std::min<double>(l, e.X);
       r = std::max<double>(r, e.X);
       t = std::min<double>(t, e.Y);
@@ -642,7 +642,7 @@ private:
   }
 };
 
-void AppendNumber(std::string& s, float v) {
+void appendNumber(std::string& s, float v) {
   char buf[32];
   const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
   if (ec == std::errc()) s.append(buf, ptr);
@@ -671,9 +671,9 @@ std::string TPathData::Data() const {
       case TPathPointKind::CurveTo:
         s += 'C';
         for (int k = 0; k < 2 && i + 1 < FPoints.size(); ++k, ++i) {
-          AppendNumber(s, FPoints[i].Point.X);
+          appendNumber(s, FPoints[i].Point.X);
           s += ',';
-          AppendNumber(s, FPoints[i].Point.Y);
+          appendNumber(s, FPoints[i].Point.Y);
           s += ' ';
         }
         break;
@@ -681,9 +681,9 @@ std::string TPathData::Data() const {
         s += 'Z';
         continue;
     }
-    AppendNumber(s, FPoints[i].Point.X);
+    appendNumber(s, FPoints[i].Point.X);
     s += ',';
-    AppendNumber(s, FPoints[i].Point.Y);
+    appendNumber(s, FPoints[i].Point.Y);
   }
   return s;
 }

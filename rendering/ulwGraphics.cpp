@@ -18,18 +18,18 @@ constexpr double kDegToRad = std::numbers::pi / 180.0;
 // the number of marker symbols a map uses).
 constexpr size_t kMaxCachedPaths = 4096;
 
-void CheckSurfaceScale(double Scale) {
+void checkSurfaceScale(double Scale) {
   if (!std::isfinite(Scale) || !(Scale > 0)) {
     throw EArgumentException("Invalid drawing surface scale (" + std::to_string(Scale) + ")");
   }
 }
 
-TRectF Normalized(double X, double Y, double X1, double Y1) {
+TRectF normalized(double X, double Y, double X1, double Y1) {
   return {static_cast<float>(std::min(X, X1)), static_cast<float>(std::min(Y, Y1)),
           static_cast<float>(std::max(X, X1)), static_cast<float>(std::max(Y, Y1))};
 }
 
-TPointF PointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<float>(P.Y)}; }
+TPointF pointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<float>(P.Y)}; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ TPointF PointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<f
 // Construction and size
 
 TLWCanvas::TLWCanvas(double ValueScale, TCanvas* ValueCanvas) {
-  CheckSurfaceScale(ValueScale);
+  checkSurfaceScale(ValueScale);
   FScale = ValueScale;
   FVectorStyles = std::make_unique<TVectorStyles>();
   FVectorStyles->OnChange = [this](void*) { Repaint(); };
@@ -49,7 +49,7 @@ TLWCanvas::TLWCanvas(double ValueScale, TCanvas* ValueCanvas) {
 }
 
 TLWCanvas::TLWCanvas(double ValueScale, TCellPainterTag) {
-  CheckSurfaceScale(ValueScale);
+  checkSurfaceScale(ValueScale);
   FScale = ValueScale;
   FVectorStyles = std::make_unique<TVectorStyles>();
   FOpacity = 1;
@@ -90,7 +90,7 @@ void TLWCanvas::setSize(int32_t W, int32_t H) {
 }
 
 void TLWCanvas::setScale(double Value) {
-  CheckSurfaceScale(Value);
+  checkSurfaceScale(Value);
   FScale = Value;
 }
 
@@ -205,7 +205,7 @@ void TLWCanvas::RestoreCanvas() {
 void TLWCanvas::Clip(double X, double Y, double W, double H) {
   FSaveState = _Canvas->SaveState();
   FClipSaved = true;
-  _Canvas->IntersectClipRect(Normalized(X, Y, X + W, Y + H));
+  _Canvas->IntersectClipRect(normalized(X, Y, X + W, Y + H));
 }
 
 void TLWCanvas::UnClip() {
@@ -271,7 +271,7 @@ void TLWCanvas::fillAndStroke(const TPathData& P) {
 void TLWCanvas::Ellipse(int32_t X, int32_t Y, int32_t X1, int32_t Y1, const TDashStyle& DashStyle, TPenStyle Style) {
   setDash(Style, DashStyle, true);
   TPathData p;
-  p.AddEllipse(Normalized(X, Y, X1, Y1));
+  p.AddEllipse(normalized(X, Y, X1, Y1));
   fillAndStroke(p);
 }
 #endif
@@ -289,14 +289,14 @@ void TLWCanvas::FillCircle(const TRectF& Rect) {
 void TLWCanvas::Rectangle(int32_t X, int32_t Y, int32_t X1, int32_t Y1) {
   if (FAngle != 0) RotationXYX2Y2(X, Y, X1, Y1);
   TPathData p;
-  p.AddRectangle(Normalized(X, Y, X1, Y1));
+  p.AddRectangle(normalized(X, Y, X1, Y1));
   fillAndStroke(p);
 }
 
 void TLWCanvas::RoundRect(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t rx, int32_t ry) {
   if (FAngle != 0) RotationXYX2Y2(X, Y, X1, Y1);
   TPathData p;
-  p.AddRectangle(Normalized(X, Y, X1, Y1), static_cast<float>(rx), static_cast<float>(ry));
+  p.AddRectangle(normalized(X, Y, X1, Y1), static_cast<float>(rx), static_cast<float>(ry));
   fillAndStroke(p);
 }
 
@@ -310,7 +310,7 @@ void TLWCanvas::FillRectangle(const TRectF& Rect) {
 void TLWCanvas::FillRectangle(int32_t X, int32_t Y, int32_t X1, int32_t Y1) {
   if (FAngle != 0) RotationXYX2Y2(X, Y, X1, Y1);
   TPathData p;
-  p.AddRectangle(Normalized(X, Y, X1, Y1));
+  p.AddRectangle(normalized(X, Y, X1, Y1));
   _Canvas->FillPath(p, 1);
 }
 
@@ -329,12 +329,12 @@ bool TLWCanvas::Polyline(const std::vector<TPoint>& Points, int32_t Count, int32
   bool same = FPath.Count() == static_cast<size_t>(Count) + 1;
   for (size_t i = 0; same && i <= static_cast<size_t>(Count); ++i) {
     const TPathPoint& p = FPath[i];
-    same = p.Kind == (i == 0 ? TPathPointKind::MoveTo : TPathPointKind::LineTo) && p.Point == PointF(Points[i]);
+    same = p.Kind == (i == 0 ? TPathPointKind::MoveTo : TPathPointKind::LineTo) && p.Point == pointF(Points[i]);
   }
   if (!same) {
     FPath.Clear();
-    FPath.MoveTo(PointF(Points[0]));
-    for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(PointF(Points[static_cast<size_t>(i)]));
+    FPath.MoveTo(pointF(Points[0]));
+    for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(pointF(Points[static_cast<size_t>(i)]));
   }
   if (FOpacity > 0) _Canvas->DrawPath(FPath, FOpacity);
   return false;
@@ -448,10 +448,10 @@ void TLWCanvas::Poly(bool Bezier, const std::vector<TPoint>& Points, int32_t Cou
   if (Count < 1 || Count > last) Count = last;
   if (firstPoint < 0 || firstPoint > Count) return;
   FPath.Clear();
-  FPath.MoveTo(PointF(Points[static_cast<size_t>(firstPoint)]));
+  FPath.MoveTo(pointF(Points[static_cast<size_t>(firstPoint)]));
   for (int64_t i = firstPoint; i + 3 <= Count; i += 3) {
     const auto k = static_cast<size_t>(i);
-    FPath.CurveTo(PointF(Points[k + 1]), PointF(Points[k + 2]), PointF(Points[k + 3]));
+    FPath.CurveTo(pointF(Points[k + 1]), pointF(Points[k + 2]), pointF(Points[k + 3]));
   }
   FPath.ClosePath();
 #if LW_VCL
@@ -469,8 +469,8 @@ bool TLWCanvas::PathPolyline(const TPathData& APath, const TDashStyle& DashStyle
 
 void TLWCanvas::PolylineToPath(const std::vector<TPoint>& Points, TPathData& APath) {
   if (Points.empty()) return;
-  APath.MoveTo(PointF(Points[0]));
-  for (size_t i = 1; i < Points.size(); ++i) APath.LineTo(PointF(Points[i]));
+  APath.MoveTo(pointF(Points[0]));
+  for (size_t i = 1; i < Points.size(); ++i) APath.LineTo(pointF(Points[i]));
 }
 
 bool TLWCanvas::PolylineToPath(const std::vector<TPoint>& Points, int32_t Count) {
@@ -478,8 +478,8 @@ bool TLWCanvas::PolylineToPath(const std::vector<TPoint>& Points, int32_t Count)
   const int32_t last = static_cast<int32_t>(std::min<size_t>(Points.size() - 1, INT32_MAX));
   if (Count > last) Count = last;
   FPath.Clear();
-  FPath.MoveTo(PointF(Points[0]));
-  for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(PointF(Points[static_cast<size_t>(i)]));
+  FPath.MoveTo(pointF(Points[0]));
+  for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(pointF(Points[static_cast<size_t>(i)]));
   _Canvas->Stroke.Cap = TStrokeCap::Flat;
   _Canvas->Stroke.Join = TStrokeJoin::Bevel;
   return true;
@@ -524,14 +524,14 @@ void TLWCanvas::drawPathData(TPathData& Source, const TRectF& Target, bool InPla
 }
 
 void TLWCanvas::DrawData(const std::string& Data) {
-  drawPathData(parsedPath(Data), Normalized(FLeft, FTop, FRight, FBottom), false);
+  drawPathData(parsedPath(Data), normalized(FLeft, FTop, FRight, FBottom), false);
 }
 
 void TLWCanvas::DrawData(const std::string& Data, const TRectF& Rect) {
   drawPathData(parsedPath(Data), Rect, false);
 }
 
-void TLWCanvas::DrawData(TPathData& Data) { drawPathData(Data, Normalized(FLeft, FTop, FRight, FBottom), true); }
+void TLWCanvas::DrawData(TPathData& Data) { drawPathData(Data, normalized(FLeft, FTop, FRight, FBottom), true); }
 
 // ---------------------------------------------------------------------------------------------
 // Bitmaps
@@ -561,7 +561,7 @@ void TLWCanvas::Draw(int32_t X, int32_t Y, const TBitmap& graphic, int32_t W, in
 
 namespace {
 // n / 1000 rounded half to even.
-inline uint32_t RoundThousandths(uint32_t n) {
+inline uint32_t roundThousandths(uint32_t n) {
   uint32_t q = n / 1000;
   const uint32_t r = n % 1000;
   if (r > 500 || (r == 500 && (q & 1) != 0)) ++q;
@@ -591,9 +591,9 @@ void TLWCanvas::GrayScale() {
   filterPixels([](uint32_t& r, uint32_t& g, uint32_t& b) {
 #if LW_VCL
     // One rounding of the weighted sum.
-    const uint32_t v = RoundThousandths(299 * r + 587 * g + 114 * b);
+    const uint32_t v = roundThousandths(299 * r + 587 * g + 114 * b);
 #else
-    const uint32_t v = RoundThousandths(299 * r) + RoundThousandths(587 * g) + RoundThousandths(114 * b);
+    const uint32_t v = roundThousandths(299 * r) + roundThousandths(587 * g) + roundThousandths(114 * b);
 #endif
     r = g = b = std::min<uint32_t>(v, 255);
   });
@@ -609,9 +609,9 @@ void TLWCanvas::InvertColor() {
 
 void TLWCanvas::SepiaColor() {
   filterPixels([](uint32_t& r, uint32_t& g, uint32_t& b) {
-    const uint32_t nr = std::min<uint32_t>(255, RoundThousandths(393 * r + 769 * g + 189 * b));
-    const uint32_t ng = std::min<uint32_t>(255, RoundThousandths(349 * r + 686 * g + 168 * b));
-    const uint32_t nb = std::min<uint32_t>(255, RoundThousandths(272 * r + 534 * g + 131 * b));
+    const uint32_t nr = std::min<uint32_t>(255, roundThousandths(393 * r + 769 * g + 189 * b));
+    const uint32_t ng = std::min<uint32_t>(255, roundThousandths(349 * r + 686 * g + 168 * b));
+    const uint32_t nb = std::min<uint32_t>(255, roundThousandths(272 * r + 534 * g + 131 * b));
     r = nr;
     g = ng;
     b = nb;

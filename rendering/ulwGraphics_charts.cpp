@@ -12,7 +12,7 @@ namespace orvane {
 namespace {
 
 // A colour of the build as the bitmap's straight ARGB colour.
-TAlphaColor ToAlpha(uint32_t C) {
+TAlphaColor toAlpha(uint32_t C) {
 #if LW_VCL
   return 0xFF000000u | ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF);
 #else
@@ -20,16 +20,16 @@ TAlphaColor ToAlpha(uint32_t C) {
 #endif
 }
 
-void SetSource(cairo_t* cr, TAlphaColor C, double Opacity) {
+void setSource(cairo_t* cr, TAlphaColor C, double Opacity) {
   cairo_set_source_rgba(cr, ((C >> 16) & 0xFF) / 255.0, ((C >> 8) & 0xFF) / 255.0, (C & 0xFF) / 255.0,
                         (C >> 24) / 255.0 * Opacity);
 }
 
-double Rad(double Degrees) { return Degrees * std::numbers::pi / 180.0; }
+double rad(double Degrees) { return Degrees * std::numbers::pi / 180.0; }
 
 // The positions of Index in drawing order: forward when SortAscent is set, else backward; only
 // those that point into the series.
-std::vector<const TLWGraphData*> DrawingOrder(const TLWAGraphInfo& G) {
+std::vector<const TLWGraphData*> drawingOrder(const TLWAGraphInfo& G) {
   std::vector<const TLWGraphData*> out;
   const int32_t n = int32_t(G.Index.size());
   for (int32_t k = 0; k < n; ++k) {
@@ -39,31 +39,31 @@ std::vector<const TLWGraphData*> DrawingOrder(const TLWAGraphInfo& G) {
   return out;
 }
 
-double ValueAt(const TLWAGraphInfo& G, int32_t Position) {
+double valueAt(const TLWAGraphInfo& G, int32_t Position) {
   const int32_t idx = G.Index[size_t(Position)];
   return idx >= 0 && size_t(idx) < G.Serie.size() ? G.Serie[size_t(idx)].Value : 0;
 }
 
-void QuickSort(TLWAGraphInfo& G, int32_t L, int32_t R, int32_t Depth) {
+void quickSort(TLWAGraphInfo& G, int32_t L, int32_t R, int32_t Depth) {
   // Depth is bounded by the number of elements; the recursion always narrows the range.
   if (Depth > int32_t(G.Index.size()) + 1) return;
   int32_t i = L;
   int32_t j = R;
-  const double pivot = ValueAt(G, (L + R) / 2);
+  const double pivot = valueAt(G, (L + R) / 2);
   while (i <= j) {
-    while (ValueAt(G, i) < pivot) ++i;
-    while (ValueAt(G, j) > pivot) --j;
+    while (valueAt(G, i) < pivot) ++i;
+    while (valueAt(G, j) > pivot) --j;
     if (i <= j) {
       std::swap(G.Index[size_t(i)], G.Index[size_t(j)]);
       ++i;
       --j;
     }
   }
-  if (L < j) QuickSort(G, L, j, Depth + 1);
-  if (i < R) QuickSort(G, i, R, Depth + 1);
+  if (L < j) quickSort(G, L, j, Depth + 1);
+  if (i < R) quickSort(G, i, R, Depth + 1);
 }
 
-void CircleRect(cairo_t* cr, double L, double T, double R, double B) {
+void circleRect(cairo_t* cr, double L, double T, double R, double B) {
   cairo_new_path(cr);
   cairo_save(cr);
   cairo_translate(cr, (L + R) / 2, (T + B) / 2);
@@ -72,13 +72,13 @@ void CircleRect(cairo_t* cr, double L, double T, double R, double B) {
   cairo_restore(cr);
 }
 
-void Slice(cairo_t* cr, double R, double FromDeg, double ToDeg) {
+void slice(cairo_t* cr, double R, double FromDeg, double ToDeg) {
   cairo_new_path(cr);
   cairo_move_to(cr, R, R);
   if (ToDeg >= FromDeg) {
-    cairo_arc(cr, R, R, R, Rad(FromDeg), Rad(ToDeg));
+    cairo_arc(cr, R, R, R, rad(FromDeg), rad(ToDeg));
   } else {
-    cairo_arc_negative(cr, R, R, R, Rad(FromDeg), Rad(ToDeg));
+    cairo_arc_negative(cr, R, R, R, rad(FromDeg), rad(ToDeg));
   }
   cairo_close_path(cr);
 }
@@ -91,7 +91,7 @@ void BubbleSortGraph(TLWAGraphInfo& GraphInfo) {
   for (int32_t pass = 0; swapped && pass < n; ++pass) {
     swapped = false;
     for (int32_t k = 0; k + 1 < n; ++k) {
-      if (ValueAt(GraphInfo, k + 1) < ValueAt(GraphInfo, k)) {
+      if (valueAt(GraphInfo, k + 1) < valueAt(GraphInfo, k)) {
         std::swap(GraphInfo.Index[size_t(k)], GraphInfo.Index[size_t(k + 1)]);
         swapped = true;
       }
@@ -103,12 +103,12 @@ void QuickSortGraph(TLWAGraphInfo& GraphInfo, int32_t L, int32_t R) {
   const int32_t last = int32_t(GraphInfo.Index.size()) - 1;
   L = std::max(L, 0);
   R = std::min(R, last);
-  if (L < R) QuickSort(GraphInfo, L, R, 0);
+  if (L < R) quickSort(GraphInfo, L, R, 0);
 }
 
 #if !LW_VCL
 TPointF RotatePoint(const TPointF& P, const TPointF& Center, float Angle) {
-  const double a = Rad(Angle);
+  const double a = rad(Angle);
   const double dx = P.X - Center.X;
   const double dy = P.Y - Center.Y;
   return TPointF{float(Center.X + dx * std::cos(a) - dy * std::sin(a)),
@@ -133,56 +133,56 @@ std::unique_ptr<TBitmap> PieGraphToBitmap(int32_t Radius, const TLWAGraphInfo& G
     // Drawn on an opaque key colour, without antialiasing, and made transparent by that colour.
     const TAlphaColor key = 0xFFFFFFFE;
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    SetSource(cr, key, 1);
+    setSource(cr, key, 1);
     cairo_paint(cr);
     double sum = 0;
-    for (const TLWGraphData* item : DrawingOrder(GraphInfo)) {
+    for (const TLWGraphData* item : drawingOrder(GraphInfo)) {
       if (item->Value == 0) continue;
       const double a = sum / GraphInfo.Total * 360 - 90;
       const double b = (sum + item->Value) / GraphInfo.Total * 360 - 90;
-      Slice(cr, R, a, b);
-      SetSource(cr, ToAlpha(item->Color), 1);
+      slice(cr, R, a, b);
+      setSource(cr, toAlpha(item->Color), 1);
       cairo_fill_preserve(cr);
-      SetSource(cr, ToAlpha(item->BorderColor), 1);
+      setSource(cr, toAlpha(item->BorderColor), 1);
       cairo_stroke(cr);
       sum += item->Value;
     }
     if (GraphInfo.Graph == ctFillDonut) {
-      CircleRect(cr, h, h, size - h, size - h);
-      SetSource(cr, ToAlpha(GraphInfo.DonutColor), 1);
+      circleRect(cr, h, h, size - h, size - h);
+      setSource(cr, toAlpha(GraphInfo.DonutColor), 1);
       cairo_fill_preserve(cr);
       cairo_stroke(cr);
     }
-    SetSource(cr, ToAlpha(GraphInfo.BorderColor), 1);
-    CircleRect(cr, 0, 0, size, size);
+    setSource(cr, toAlpha(GraphInfo.BorderColor), 1);
+    circleRect(cr, 0, 0, size, size);
     cairo_stroke(cr);
     if (GraphInfo.Graph == ctDonut) {
-      CircleRect(cr, h, h, size - h, size - h);
+      circleRect(cr, h, h, size - h, size - h);
       cairo_stroke(cr);
       // The hole: key colour inside, so it becomes transparent below.
-      CircleRect(cr, h + 1, h + 1, size - h - 1, size - h - 1);
-      SetSource(cr, key, 1);
+      circleRect(cr, h + 1, h + 1, size - h - 1, size - h - 1);
+      setSource(cr, key, 1);
       cairo_fill(cr);
     }
 #else
     double start = -90;
-    for (const TLWGraphData* item : DrawingOrder(GraphInfo)) {
+    for (const TLWGraphData* item : drawingOrder(GraphInfo)) {
       const double sweep = double(SafeRound(item->Value / GraphInfo.Total * 360));
-      Slice(cr, R, start, start + sweep);
-      SetSource(cr, item->BorderColor, 0.8);
+      slice(cr, R, start, start + sweep);
+      setSource(cr, item->BorderColor, 0.8);
       cairo_stroke_preserve(cr);
-      SetSource(cr, item->Color, 1);
+      setSource(cr, item->Color, 1);
       cairo_fill(cr);
       start += sweep;
     }
     if (GraphInfo.Graph != ctPie) {
-      CircleRect(cr, h, h, size - h, size - h);
-      SetSource(cr, 0xFFFFFFFF, 1);
+      circleRect(cr, h, h, size - h, size - h);
+      setSource(cr, 0xFFFFFFFF, 1);
       cairo_fill_preserve(cr);
       cairo_stroke(cr);
     }
-    SetSource(cr, GraphInfo.BorderColor, 1);
-    CircleRect(cr, 0, 0, size, size);
+    setSource(cr, GraphInfo.BorderColor, 1);
+    circleRect(cr, 0, 0, size, size);
     cairo_stroke(cr);
 #endif
     canvas.EndScene();
@@ -233,7 +233,7 @@ std::unique_ptr<TBitmap> StackedBarToBitmap(int32_t W, int32_t H, const TLWAGrap
     cairo_set_line_width(cr, 1);
     // Segments go in reverse Index order (the first indexed value ends up on top or at the
     // right); with SortAscent in Index order.
-    for (const TLWGraphData* item : DrawingOrder(GraphInfo)) {
+    for (const TLWGraphData* item : drawingOrder(GraphInfo)) {
       int64_t len = SafeRound(item->Value / GraphInfo.Total * L);
       if (item->Value > 0) len = std::max<int64_t>(len, 2);
       if (len <= 0) continue;
@@ -245,16 +245,16 @@ std::unique_ptr<TBitmap> StackedBarToBitmap(int32_t W, int32_t H, const TLWAGrap
         cairo_rectangle(cr, double(pos), 0, double(len), H);
         pos += len;
       }
-      SetSource(cr, ToAlpha(item->Color), 1);
+      setSource(cr, toAlpha(item->Color), 1);
       cairo_fill_preserve(cr);
-      SetSource(cr, ToAlpha(item->BorderColor), strokeOpacity);
+      setSource(cr, toAlpha(item->BorderColor), strokeOpacity);
       cairo_stroke(cr);
     }
   }
   cairo_new_path(cr);
   cairo_rectangle(cr, 0, 0, W, H);
   cairo_set_line_width(cr, 2);
-  SetSource(cr, ToAlpha(GraphInfo.BorderColor), 1);
+  setSource(cr, toAlpha(GraphInfo.BorderColor), 1);
   cairo_stroke(cr);
   canvas.EndScene();
   return bmp;
@@ -265,7 +265,7 @@ std::unique_ptr<TBitmap> StackedBarToBitmap(int32_t W, int32_t H, const TLWAGrap
 namespace {
 
 // X with one decimal, halves away from zero, and a "." whatever the locale.
-std::string FormatOneDecimal(double X) {
+std::string formatOneDecimal(double X) {
   char buf[64];
   const double r = std::round(X * 10) / 10;
   auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 1);
@@ -328,7 +328,7 @@ bool TLWGraph::setup() {
 
 TBitmap* TLWGraph::BlankBitmap() {
   FBitmap->SetSize(FWidth + FMarginX, getMarginY() + FHeight);
-  FBitmap->Clear(ToAlpha(FBackGroundColor));
+  FBitmap->Clear(toAlpha(FBackGroundColor));
   return FBitmap.get();
 }
 
@@ -361,8 +361,8 @@ void TLWGraph::DrawGraph(TDirect2DCanvas& Canvas) { paint(Canvas.Canvas, false);
 
 void TLWGraph::paint(TCanvas& Canvas, bool Classic) {
   if (!setup()) return;
-  const TAlphaColor axe = ToAlpha(FAxeColor);
-  const TAlphaColor graph = ToAlpha(FGraphColor);
+  const TAlphaColor axe = toAlpha(FAxeColor);
+  const TAlphaColor graph = toAlpha(FGraphColor);
   const int32_t d = getMarginY();
   const double s = FScreenScale;
   double a, b, c, polygonOpacity, legendGap;
@@ -397,7 +397,7 @@ void TLWGraph::paint(TCanvas& Canvas, bool Classic) {
 
   Canvas.Fill = TBrush(TBrushKind::Solid, graph);
   Canvas.Stroke.Kind = TBrushKind::Solid;
-  Canvas.Stroke.Color = ToAlpha(GetShadowColorBy(FGraphColor, 64));
+  Canvas.Stroke.Color = toAlpha(GetShadowColorBy(FGraphColor, 64));
   Canvas.Stroke.Thickness = 2;
   Canvas.Stroke.Dash = TStrokeDash::Solid;
   Canvas.FillPolygon(Points, float(polygonOpacity));
@@ -413,7 +413,7 @@ void TLWGraph::paint(TCanvas& Canvas, bool Classic) {
   for (int32_t k = 0; k <= FMaxTickX; ++k) {
     const double x = double(SafeRound(a + k * TickSpacingX * ScaleX));
     Canvas.DrawLine(TPointF{float(x), float(y0)}, TPointF{float(x), float(y0 + 5)}, 1);
-    const std::string label = FormatOneDecimal(k * TickSpacingX + MinX);
+    const std::string label = formatOneDecimal(k * TickSpacingX + MinX);
     const TPointF sz = Canvas.TextSize(label);
     Canvas.FillText(TRectF{float(x - sz.X / 2), float(y0 + 5), float(x + sz.X / 2), float(y0 + 5 + sz.Y)}, label,
                     false, 1, false, TTextAlign::Center, TTextAlign::Leading);

@@ -137,7 +137,7 @@ const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // Threads a large batch of stamps is composited on: the library's budget, at most four.
-size_t StampThreads() noexcept { return std::min(HelperThreadBudget(), 4u); }
+size_t stampThreads() noexcept { return std::min(HelperThreadBudget(), 4u); }
 
 // Src over Dst for N pixels.
 inline void overSpan(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
@@ -502,7 +502,7 @@ struct TStampRun {
 
 // Runs kept by the thread between streams: a frame of many stamps would otherwise fetch fresh
 // pages for them every time.
-std::vector<std::unique_ptr<TStampRun>>& SpareRuns() {
+std::vector<std::unique_ptr<TStampRun>>& spareRuns() {
   thread_local std::vector<std::unique_ptr<TStampRun>> spare;
   return spare;
 }
@@ -638,7 +638,7 @@ bool TLWStampStream::Add(const TLWStampAt* Items, size_t Count) {
       s.Free.pop_back();
     }
   }
-  std::vector<std::unique_ptr<TStampRun>>& spare = SpareRuns();
+  std::vector<std::unique_ptr<TStampRun>>& spare = spareRuns();
   if (!run && !spare.empty()) {
     run = std::move(spare.back());
     spare.pop_back();
@@ -656,7 +656,7 @@ bool TLWStampStream::Add(const TLWStampAt* Items, size_t Count) {
   // Helpers once the stamps are many enough to pay for them; the feeding thread joins them at
   // Finish.
   if (s.Helpers.empty() && s.Handed >= kStampsPerThread) {
-    const size_t threads = std::min<size_t>(StampThreads(), static_cast<size_t>(s.Bands));
+    const size_t threads = std::min<size_t>(stampThreads(), static_cast<size_t>(s.Bands));
     try {
       for (size_t t = 0; t < threads; ++t)
         s.Helpers.emplace_back([&s] {
@@ -686,7 +686,7 @@ void TLWStampStream::Finish() {
   s.Canvas.EndStamps();
   // A few runs of the usual size are kept for the next stream; a huge one is let go.
   constexpr size_t kSpareRuns = 32, kSpareItems = 16384;
-  std::vector<std::unique_ptr<TStampRun>>& spare = SpareRuns();
+  std::vector<std::unique_ptr<TStampRun>>& spare = spareRuns();
   for (auto* runs : {&s.Free, &s.Runs})
     for (std::unique_ptr<TStampRun>& run : *runs)
       if (run && spare.size() < kSpareRuns && run->Items.capacity() <= kSpareItems &&

@@ -31,15 +31,15 @@ namespace {
 
 constexpr TAlphaColor kNoColor = 0x1FFFFFFF;
 
-TAlphaColor GdiColor(TAlphaColor C) {
+TAlphaColor toGdiColor(TAlphaColor C) {
   if (C == kNoColor) return 0;
   const uint32_t c = GetShadowColorBy(C, 0) & 0xFFFFFF;  // system colours resolved
   return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
-TPointF PointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<float>(P.Y)}; }
+TPointF pointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<float>(P.Y)}; }
 
-uint8_t PercentByte(float x) {
+uint8_t percentByte(float x) {
   if (!(x > 0)) return 0;
   return static_cast<uint8_t>(std::min<int64_t>(100, SafeTrunc(x)));
 }
@@ -49,8 +49,8 @@ uint8_t PercentByte(float x) {
 class TGdiColors {
 public:
   explicit TGdiColors(TCanvas& C) : FCanvas(C), FFill(C.Fill.Color), FStroke(C.Stroke.Color) {
-    C.Fill.Color = GdiColor(FFill);
-    C.Stroke.Color = GdiColor(FStroke);
+    C.Fill.Color = toGdiColor(FFill);
+    C.Stroke.Color = toGdiColor(FStroke);
   }
   ~TGdiColors() {
     FCanvas.Fill.Color = FFill;
@@ -117,7 +117,7 @@ void classicPolygon(TCanvas& C, const TPathData& Figure, uint8_t FillOpacity, ui
 
 }  // namespace
 
-TAlphaColor TLWCanvas::gdiColor(TAlphaColor C) { return GdiColor(C); }
+TAlphaColor TLWCanvas::gdiColor(TAlphaColor C) { return toGdiColor(C); }
 
 TAlphaColor TLWCanvas::vclColor(TAlphaColor C) {
   if ((C >> 24) == 0) return kNoColor;
@@ -127,12 +127,12 @@ TAlphaColor TLWCanvas::vclColor(TAlphaColor C) {
 // ---- State ------------------------------------------------------------------------------------
 
 void TLWCanvas::setOpacity(float x) {
-  FOpacityByte = PercentByte(x);
+  FOpacityByte = percentByte(x);
   FOpacity = FOpacityByte / 100.0f;
 }
 
 void TLWCanvas::setFillOpacity(float x) {
-  FFillOpacityByte = PercentByte(x);
+  FFillOpacityByte = percentByte(x);
   FFillOpacity = FFillOpacityByte / 100.0f;
 }
 
@@ -212,8 +212,8 @@ bool TLWCanvas::Polyline(const std::vector<TPoint>& Points, int32_t Count, int32
   if (Count < 1 || Count > last) Count = last;
   TUserPen userPen(_Canvas->Stroke, Style != psSolid, DashStyle, FWeight);
   FPath.Clear();
-  FPath.MoveTo(PointF(Points[0]));
-  for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(PointF(Points[static_cast<size_t>(i)]));
+  FPath.MoveTo(pointF(Points[0]));
+  for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(pointF(Points[static_cast<size_t>(i)]));
   gdiStroke(FPath);
   return false;
 }
@@ -261,7 +261,7 @@ void TLWCanvas::AlphaBlendPolygon(const std::vector<TPoint>& Points, TAlphaColor
   if (alpha <= 0) return;
   TPolygon ring;
   ring.reserve(Points.size() + 1);
-  for (const TPoint& p : Points) ring.push_back(PointF(p));
+  for (const TPoint& p : Points) ring.push_back(pointF(p));
   ring.push_back(ring.front());
   const TBrush saved = _Canvas->Fill;
   _Canvas->Fill = TBrush(TBrushKind::Solid, gdiColor(Color));
@@ -273,7 +273,7 @@ void TLWCanvas::moveto(int32_t X, int32_t Y) { FPenPos = {X, Y}; }
 
 void TLWCanvas::lineto(int32_t X, int32_t Y) {
   TPathData p;
-  p.MoveTo(PointF(FPenPos));
+  p.MoveTo(pointF(FPenPos));
   p.LineTo(TPointF{static_cast<float>(X), static_cast<float>(Y)});
   FPenPos = {X, Y};
   gdiStroke(p);
@@ -283,8 +283,8 @@ void TLWCanvas::PolyBezier(const std::vector<TPoint>& Points, int32_t Count) {
   const size_t n = Count < 1 ? Points.size() : std::min(Points.size(), static_cast<size_t>(Count));
   if (n < 4) return;
   TPathData p;
-  p.MoveTo(PointF(Points[0]));
-  for (size_t i = 0; i + 3 < n; i += 3) p.CurveTo(PointF(Points[i + 1]), PointF(Points[i + 2]), PointF(Points[i + 3]));
+  p.MoveTo(pointF(Points[0]));
+  for (size_t i = 0; i + 3 < n; i += 3) p.CurveTo(pointF(Points[i + 1]), pointF(Points[i + 2]), pointF(Points[i + 3]));
   gdiStroke(p);
 }
 

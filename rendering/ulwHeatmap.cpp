@@ -12,12 +12,12 @@ namespace orvane {
 
 namespace {
 
-uint8_t ToByte(double X) {
+uint8_t toByte(double X) {
   return static_cast<uint8_t>(std::clamp<int64_t>(SafeRound(X), 0, 255));
 }
 
 // a + b kept inside the 32-bit range.
-int32_t SaturatedAdd(int32_t a, int64_t b) {
+int32_t saturatedAdd(int32_t a, int64_t b) {
   const int64_t s = int64_t{a} + b;
   return static_cast<int32_t>(
       std::clamp<int64_t>(s, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -31,7 +31,7 @@ constexpr TDefaultStop DefaultRamp[] = {
 };
 
 // A palette colour packed for the result bitmap: ARGB in the FMX build, ABGR in the VCL build.
-uint32_t PackColor(uint8_t R, uint8_t G, uint8_t B, uint8_t A) {
+uint32_t packColor(uint8_t R, uint8_t G, uint8_t B, uint8_t A) {
 #if LW_VCL
   return (uint32_t{A} << 24) | (uint32_t{B} << 16) | (uint32_t{G} << 8) | R;
 #else
@@ -40,7 +40,7 @@ uint32_t PackColor(uint8_t R, uint8_t G, uint8_t B, uint8_t A) {
 }
 
 // The packed colour as the bitmap's (straight) ARGB pixel.
-TAlphaColor PixelOf(uint32_t Packed) {
+TAlphaColor pixelOf(uint32_t Packed) {
 #if LW_VCL
   return (Packed & 0xFF00FF00u) | ((Packed & 0xFF) << 16) | ((Packed >> 16) & 0xFF);
 #else
@@ -120,10 +120,10 @@ void THeatPalette::colorAt(const std::vector<THeatColorValue>& Stops, uint8_t& R
     g = upper->G + t * (lower.G - upper->G);
     b = upper->B + t * (lower.B - upper->B);
   }
-  R = ToByte(r * 255);
-  G = ToByte(g * 255);
-  B = ToByte(b * 255);
-  A = upper->A > -1 ? ToByte(upper->A) : ToByte(Value * 255);
+  R = toByte(r * 255);
+  G = toByte(g * 255);
+  B = toByte(b * 255);
+  A = upper->A > -1 ? toByte(upper->A) : toByte(Value * 255);
 }
 
 std::vector<THeatColorValue> THeatPalette::Stops() const {
@@ -209,7 +209,7 @@ bool TlwHeatMap::cellOf(int32_t X, int32_t Y, size_t& Cell) const {
 
 bool TlwHeatMap::Add(int32_t X, int32_t Y, int32_t Value) {
   size_t cell;
-  if (Ready() && cellOf(X, Y, cell)) FDatas[cell] = SaturatedAdd(FDatas[cell], Value);
+  if (Ready() && cellOf(X, Y, cell)) FDatas[cell] = saturatedAdd(FDatas[cell], Value);
   return false;
 }
 
@@ -340,7 +340,7 @@ bool TlwHeatMap::spreadRows(int32_t r, int64_t side, const std::vector<int32_t>&
         int32_t* vrow = &FValues[size_t(y2 * w + x0)];
         if constexpr (Saturate) {
           for (int64_t i = 0; i < n; ++i) {
-            vrow[i] = SaturatedAdd(vrow[i], int64_t{d} - int64_t{a} * drow[i]);
+            vrow[i] = saturatedAdd(vrow[i], int64_t{d} - int64_t{a} * drow[i]);
             m = std::max(m, vrow[i]);
           }
         } else {
@@ -365,7 +365,7 @@ void TlwHeatMap::colour(const std::vector<THeatColorValue>& Stops) {
   const auto colourOf = [&](int32_t v) {
     uint8_t R = 0, G = 0, B = 0, A = 0;
     THeatPalette::colorAt(Stops, R, G, B, A, double(v) / FMaxValue);
-    return PackColor(R, G, B, A);
+    return packColor(R, G, B, A);
   };
   std::vector<uint32_t> levels;
   if (size_t(FMaxValue) <= heated) {
@@ -392,7 +392,7 @@ void TlwHeatMap::Update() {
     uint32_t* line = data.Scanline(y);
     const uint32_t* colors = &FColors[size_t(y) * size_t(FWidth)];
     for (int32_t x = 0; x < FWidth; ++x) {
-      if (colors[x] != 0) line[x] = PremultiplyColor(PixelOf(colors[x]));
+      if (colors[x] != 0) line[x] = PremultiplyColor(pixelOf(colors[x]));
     }
   }
   FBitmap->Unmap(data);

@@ -9,12 +9,12 @@ namespace {
 const char* const kInvalidEncoding = "Invalid encoding";
 
 // Zig-zag decoding in 64 bits.
-inline int64_t ZigZag(uint64_t V) noexcept {
+inline int64_t zigZag(uint64_t V) noexcept {
   return static_cast<int64_t>((V >> 1) ^ (0 - (V & 1)));
 }
 
 // Powers of ten up to 10^15 (the header's four bits), exact in a double.
-double PowerOfTen(int64_t N) noexcept {
+double powerOfTen(int64_t N) noexcept {
   static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   return kPowers[N & 15];
@@ -53,7 +53,7 @@ private:
 };
 
 // How many values end in the text (characters without the continuation bit), to size results.
-size_t CountValues(std::string_view Encoded) noexcept {
+size_t countValues(std::string_view Encoded) noexcept {
   size_t n = 0;
   for (const char c : Encoded) {
     const unsigned code = static_cast<unsigned char>(c) - 45u;
@@ -66,7 +66,7 @@ size_t CountValues(std::string_view Encoded) noexcept {
 
 TAInteger DecodeUnsignedValues(std::string_view Encoded) {
   TAInteger values;
-  values.reserve(CountValues(Encoded));
+  values.reserve(countValues(Encoded));
   TValueReader reader(Encoded);
   while (!reader.AtEnd()) values.push_back(reader.Next());
   return values;
@@ -86,11 +86,11 @@ TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
   if (reader.AtEnd()) throw EFlexiblePolyline("Invalid encoding. Premature ending reached");
   const THeader header = DecodeHeader(reader.Next());
   const bool third = header.thirdDim != 0;
-  const double factor = PowerOfTen(header.precision);
-  const double zFactor = PowerOfTen(header.thirdDimPrecision);
+  const double factor = powerOfTen(header.precision);
+  const double zFactor = powerOfTen(header.thirdDimPrecision);
   TAFlexiblePolylinePoint points;
   const size_t group = third ? 3 : 2;
-  points.reserve(CountValues(Encoded) / group);
+  points.reserve(countValues(Encoded) / group);
   const char* p = Encoded.data() + reader.Offset(Encoded);
   const char* const end = Encoded.data() + Encoded.size();
   uint64_t sums[3] = {0, 0, 0};  // running sums, wrapping in 64 bits
@@ -106,7 +106,7 @@ TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
       shift += 5;
       continue;
     }
-    sums[column] += static_cast<uint64_t>(ZigZag(value));
+    sums[column] += static_cast<uint64_t>(zigZag(value));
     value = 0;
     shift = 0;
     if (++column < group) continue;
@@ -144,7 +144,7 @@ void DecodePolylineInto(std::string_view Encoded, int32_t Precision, R&& Reserve
       shift += 5;
       continue;
     }
-    sums[column] += static_cast<uint64_t>(ZigZag(value));
+    sums[column] += static_cast<uint64_t>(zigZag(value));
     value = 0;
     shift = 0;
     if (column == 0) {

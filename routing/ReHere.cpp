@@ -33,7 +33,7 @@ void HereRoutingUrl(TLWThreadDataRoute* sender) {
 namespace {
 
 // HERE's reason for an answer without a route: each notice's code and title, in order.
-std::string HereNotices(const TLWRouteAnswer& a) {
+std::string hereNotices(const TLWRouteAnswer& a) {
   std::string out;
   a.ForEach(a.Member(a.Root(), "notices"), [&](const TLWRouteAnswer::TNode* notice) {
     const std::string code = TLWRouteAnswer::String(a.Member(notice, "code"));
@@ -54,7 +54,7 @@ void HereRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     const auto* sections = a.Member(route, "sections");
     if (sections == nullptr || sections->Count == 0) {
       // No route comes with HTTP 200 and the reason in the notices.
-      if (const std::string notices = HereNotices(a); !notices.empty())
+      if (const std::string notices = hereNotices(a); !notices.empty())
         sender->setError("the service answered " + notices);
       return false;
     }

@@ -16,7 +16,7 @@ constinit TLWGlobalString _OSRM_ROUTING_URL{"https://router.project-osrm.org"};
 namespace {
 
 // Service, way points and query after the server's address (and profile folder).
-void OsrmUrl(TLWThreadDataRoute* sender, const std::string& Base) {
+void osrmUrl(TLWThreadDataRoute* sender, const std::string& Base) {
   std::vector<TRouteWayPoint> pts;
   if (!GetRouteWayPoints(sender, pts)) return;
   std::string ways;
@@ -37,10 +37,10 @@ void OpenStreetMapRoutingUrl(TLWThreadDataRoute* sender) {
     case rtBicycle: folder = "/routed-bike/"; break;
     default: folder = "/routed-car/"; break;
   }
-  OsrmUrl(sender, _OPENSTREETMAP_ROUTING_URL.get() + folder);
+  osrmUrl(sender, _OPENSTREETMAP_ROUTING_URL.get() + folder);
 }
 
-void OSRMRoutingUrl(TLWThreadDataRoute* sender) { OsrmUrl(sender, _OSRM_ROUTING_URL.get() + "/"); }
+void OSRMRoutingUrl(TLWThreadDataRoute* sender) { osrmUrl(sender, _OSRM_ROUTING_URL.get() + "/"); }
 
 namespace {
 
@@ -52,7 +52,7 @@ struct TOsrmManeuver {
 
 // The manoeuvres of the route's steps, in order; steps without a manoeuvre or a position give
 // none.
-std::vector<TOsrmManeuver> OsrmManeuvers(const TLWRouteAnswer& a, const TLWRouteAnswer::TNode* route) {
+std::vector<TOsrmManeuver> osrmManeuvers(const TLWRouteAnswer& a, const TLWRouteAnswer::TNode* route) {
   std::vector<TOsrmManeuver> out;
   a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
     a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
@@ -99,7 +99,7 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     else geometry = unescaped = TLWRouteAnswer::String(geometryNode);
     if (geometry.empty()) return false;
     // The steps are read while the answer just scanned is still near in memory.
-    std::vector<TOsrmManeuver> maneuvers = OsrmManeuvers(a, route);
+    std::vector<TOsrmManeuver> maneuvers = osrmManeuvers(a, route);
     line.setEncodePrecision(6);
     ReplaceRoutePairs(line, DecodePolylinePairs(geometry, 6));
     int32_t last = 0;  // the vertex of the previous manoeuvre

@@ -16,11 +16,11 @@ constinit TLWGlobalString _VALHALLA_ROUTING_URL{"https://valhalla1.openstreetmap
 namespace {
 
 // A coordinate text as a JSON number.
-std::string JsonNumber(const std::string& Text) {
+std::string jsonNumber(const std::string& Text) {
   return IsJsonNumber(Text) ? Text : DoubleToStr(StrToDoubleDef(Text, 0));
 }
 
-const char* Costing(TMQRouteType Type) {
+const char* costingOf(TMQRouteType Type) {
   switch (Type) {
     case rtShortest: return "auto_shorter";
     case rtPedestrian: return "pedestrian";
@@ -38,10 +38,10 @@ void MapZenRoutingUrl(TLWThreadDataRoute* sender) {
   if (!GetRouteWayPoints(sender, pts)) return;
   std::string json = "{\"locations\":[";
   for (size_t i = 0; i < pts.size(); ++i) {
-    json += (i ? ",{\"lat\":" : "{\"lat\":") + JsonNumber(pts[i].Latitude) + ",\"lon\":" + JsonNumber(pts[i].Longitude);
+    json += (i ? ",{\"lat\":" : "{\"lat\":") + jsonNumber(pts[i].Latitude) + ",\"lon\":" + jsonNumber(pts[i].Longitude);
     json += i > 0 && i + 1 < pts.size() ? ",\"type\":\"through\"}" : "}";
   }
-  json += "],\"costing\":\"" + std::string(Costing(sender->RouteType())) +
+  json += "],\"costing\":\"" + std::string(costingOf(sender->RouteType())) +
           "\",\"directions_options\":{\"language\":" + JsonQuote(sender->Locale()) + "}}";
   sender->setUrl(_VALHALLA_ROUTING_URL.get() + "/route?json=" + doURLEncode(json) + "&api_key=" +
                  doURLEncode(sender->EngineKey()) + RouteParamsQuery(sender->Params()));

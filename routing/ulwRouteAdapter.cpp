@@ -15,7 +15,7 @@ namespace orvane {
 namespace {
 
 // A name or a value of a query parameter, percent-encoded (a name keeps its brackets).
-std::string QueryComponent(std::string_view S, bool Name) {
+std::string queryComponent(std::string_view S, bool Name) {
   return PercentEncode(S, Name ? "-._~!$'()*+,;:@/?[]" : "-._~!$'()*+,;:@/?", true);
 }
 
@@ -69,10 +69,10 @@ std::string RouteParamsQuery(const std::string& Params) {
     if (!item.empty()) {
       const size_t eq = item.find('=');
       out += '&';
-      out += QueryComponent(item.substr(0, eq), true);
+      out += queryComponent(item.substr(0, eq), true);
       if (eq != std::string_view::npos) {
         out += '=';
-        out += QueryComponent(item.substr(eq + 1), false);
+        out += queryComponent(item.substr(eq + 1), false);
       }
     }
     start = end + 1;
@@ -114,7 +114,7 @@ bool RouteAnswerCodeOk(TLWThreadDataRoute* sender, const TLWRouteAnswer& Answer,
 
 namespace {
 
-void CheckRoutePoint(double Lat, double Lng) {
+void checkRoutePoint(double Lat, double Lng) {
   if (!(Lat >= -90 && Lat <= 90 && Lng >= -180 && Lng <= 180)) throw EArgumentException("route point out of range");
 }
 
@@ -124,7 +124,7 @@ void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Point
   std::vector<double> values;
   values.reserve(Points.size() * 2);
   for (const TFlexiblePolylinePoint& p : Points) {
-    CheckRoutePoint(p.Latitude, p.Longitude);
+    checkRoutePoint(p.Latitude, p.Longitude);
     values.push_back(p.Latitude);
     values.push_back(p.Longitude);
   }
@@ -134,7 +134,7 @@ void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Point
 
 void ReplaceRoutePairs(TLWShapeLine& Line, const std::vector<double>& Pairs) {
   if (Pairs.size() % 2 != 0) throw EArgumentException("route point without its longitude");
-  for (size_t i = 0; i < Pairs.size(); i += 2) CheckRoutePoint(Pairs[i], Pairs[i + 1]);
+  for (size_t i = 0; i < Pairs.size(); i += 2) checkRoutePoint(Pairs[i], Pairs[i + 1]);
   Line.Clear();
   if (!Pairs.empty()) Line.Add(Pairs);
 }

@@ -14,10 +14,10 @@ namespace orvane {
 
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Every occurrence of one of Patterns (ASCII letters compared without case) replaced by By.
-std::string ReplaceNoCase(std::string_view S, std::initializer_list<std::string_view> Patterns, std::string_view By) {
+std::string replaceNoCase(std::string_view S, std::initializer_list<std::string_view> Patterns, std::string_view By) {
   std::string out;
   out.reserve(S.size());
   size_t i = 0;
@@ -26,7 +26,7 @@ std::string ReplaceNoCase(std::string_view S, std::initializer_list<std::string_
     for (std::string_view p : Patterns) {
       if (p.size() > S.size() - i) continue;
       bool same = true;
-      for (size_t k = 0; k < p.size() && same; ++k) same = AsciiLower(S[i + k]) == AsciiLower(p[k]);
+      for (size_t k = 0; k < p.size() && same; ++k) same = asciiLower(S[i + k]) == asciiLower(p[k]);
       if (same) {
         matched = p.size();
         break;
@@ -43,7 +43,7 @@ std::string ReplaceNoCase(std::string_view S, std::initializer_list<std::string_
 }
 
 // Without leading and trailing blanks and control characters.
-std::string_view TrimControls(std::string_view S) {
+std::string_view trimControls(std::string_view S) {
   while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
   while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
   return S;
@@ -62,12 +62,12 @@ TLWRoutePathPoint::TLWRoutePathPoint(double ALatitude, double ALongitude, double
       FDistance(ADistance) {}
 
 std::string TLWRoutePathPoint::getText() const {
-  std::string s = ReplaceNoCase(FInstructions,
+  std::string s = replaceNoCase(FInstructions,
                                 {R"(</div><div style="font-size:0.9em">)", "</div><div style='font-size:0.9em'>"},
                                 "\r\n");
-  s = ReplaceNoCase(s, {R"(<div style="font-size:0.9em">)", "<div style='font-size:0.9em'>"}, "\r\n");
-  s = ReplaceNoCase(s, {"</div>"}, "\r\n");
-  return StripHTML(TrimControls(s));
+  s = replaceNoCase(s, {R"(<div style="font-size:0.9em">)", "<div style='font-size:0.9em'>"}, "\r\n");
+  s = replaceNoCase(s, {"</div>"}, "\r\n");
+  return StripHTML(trimControls(s));
 }
 
 std::string TLWRoutePathPoint::getToGpx() const {

@@ -139,7 +139,7 @@ namespace {
 
 // A weather marker: the record as item (owned), its description as hint, its icon as image; a
 // click on it goes to the manager, which hands the record to the weather client's click event.
-TLWShapeMarker* AddWeatherMarker(TLWShapesGroup* Manager, TLWShapes& Group, double Lat, double Lng,
+TLWShapeMarker* addWeatherMarker(TLWShapesGroup* Manager, TLWShapes& Group, double Lat, double Lng,
                                  const TOpenWeatherData& Data, const std::string& Icon, const std::string& Hint) {
   TLWShapeMarker* marker = Group.AddMarker(Lat, Lng);
   marker->setOwnItem(true);
@@ -160,7 +160,7 @@ void TThreadWeatherRoute::addStations(const TOpenWeatherDataArray& Stations) {
   for (const TOpenWeatherData& station : Stations) {
     if (station.weather.FilenameIcon.empty() || !polygon->ContainsLatLng(station.coord.Lat, station.coord.Lng))
       continue;
-    TLWShapeMarker* marker = AddWeatherMarker(
+    TLWShapeMarker* marker = addWeatherMarker(
         FLine->getOwnerShapes(), *g, station.coord.Lat, station.coord.Lng, station, station.weather.FilenameIcon,
         "<h2>" + station.name + "</h2>" + station.weather.description + "<br>T : " + DoubleToStr(station.temp) +
             "\u00B0");
@@ -176,7 +176,7 @@ void TThreadWeatherRoute::addStep(const TStep& Step, const TOpenWeatherData& Dat
   const auto updating = UpdateScope(*g, false);
   if (!icon.empty() || !Current) {
     TLWShapeMarker* marker =
-        AddWeatherMarker(FLine->getOwnerShapes(), *g, Step.Lat, Step.Lng, Data, icon, Data.weather.description);
+        addWeatherMarker(FLine->getOwnerShapes(), *g, Step.Lat, Step.Lng, Data, icon, Data.weather.description);
     if (Current) {
       marker->setHitBox(15, 15, 20, 20);
     } else {

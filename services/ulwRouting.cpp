@@ -45,10 +45,10 @@ constexpr TAlphaColor kRouteColor = 0xFF3030FF;  // red 255, green 48, blue 48 i
 constexpr TAlphaColor kRouteColor = 0xFFCD5C5C;
 #endif
 
-TLWShapesGroup* ManagerOf(TOrvaneControl* Map) { return Map != nullptr ? Map->ShapesGroup() : nullptr; }
+TLWShapesGroup* managerOf(TOrvaneControl* Map) { return Map != nullptr ? Map->ShapesGroup() : nullptr; }
 
 std::atomic<TLWRouteLineEditorMaker> gRouteLineEditorMaker{nullptr};
-TLWRouteLineEditorMaker RouteLineEditorMaker() { return gRouteLineEditorMaker.load(std::memory_order_acquire); }
+TLWRouteLineEditorMaker routeLineEditorMaker() { return gRouteLineEditorMaker.load(std::memory_order_acquire); }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ TLWRouting::TLWRouting()
   FObserver->OnMapErrorRoute = [this](TObject* Data) { doErrorRoute(Data); };
   // The map tells its observers it is being freed: nothing of it is touched afterwards.
   FObserver->OnMapFree = [this](TObject*) { setMap(nullptr); };
-  if (TLWRouteLineEditorMaker maker = RouteLineEditorMaker()) {
+  if (TLWRouteLineEditorMaker maker = routeLineEditorMaker()) {
     FlwNativeLineToRoute = maker();
     if (FlwNativeLineToRoute) FlwNativeLineToRoute->setRouteType(routeType);
   }
@@ -100,7 +100,7 @@ void TLWRouting::setMap(TOrvaneControl* Map) {
 
 void TLWRouting::Engine(TRoutingEngine Value, const std::string& APiKey) {
   FRoutingEngine = Value;
-  TLWShapesGroup* manager = ManagerOf(FMap);
+  TLWShapesGroup* manager = managerOf(FMap);
   if (manager == nullptr) return;
   FIsoChrone->setRoutingEngine(Value);
   FIsoChrone->setKey(APiKey);
@@ -141,22 +141,22 @@ void TLWRouting::Request(const std::string& StartAdress, const std::string& EndA
 
 void TLWRouting::Request(const std::string& StartAdress, const std::string& EndAdress, const std::string& Params,
                          TLWShapeLine* Line) {
-  if (TLWShapesGroup* manager = ManagerOf(FMap))
+  if (TLWShapesGroup* manager = managerOf(FMap))
     manager->RoutingRequest(StartAdress, EndAdress, routeType, RouteDrawingTime, Line, Params, GroupName,
                             Asynchronous);
 }
 
 void TLWRouting::Request(const std::vector<double>& dLatLngs, const std::string& Params, TLWShapeLine* Line) {
-  if (TLWShapesGroup* manager = ManagerOf(FMap))
+  if (TLWShapesGroup* manager = managerOf(FMap))
     manager->RoutingRequest(dLatLngs, routeType, RouteDrawingTime, Line, Params, GroupName, Asynchronous);
 }
 
 void TLWRouting::ClearPendingRequests() {
-  if (TLWShapesGroup* manager = ManagerOf(FMap)) manager->ClearPendingRoutingRequests();
+  if (TLWShapesGroup* manager = managerOf(FMap)) manager->ClearPendingRoutingRequests();
 }
 
 int32_t TLWRouting::CountRequests() const {
-  const TLWShapesGroup* manager = ManagerOf(FMap);
+  const TLWShapesGroup* manager = managerOf(FMap);
   if (manager == nullptr) return 0;
   return manager->PendingRoutingRequests() + (manager->isFindingRoute() ? 1 : 0);
 }
@@ -192,11 +192,11 @@ void TLWRouting::setRouteType(TMQRouteType Value) {
 // The forwarders to the shape manager: nothing (and empty answers) without a map.
 #define LW_FORWARD(Type, Get, Set, ManagerGet, ManagerSet)                        \
   Type TLWRouting::Get() const {                                                 \
-    TLWShapesGroup* m = ManagerOf(FMap);                                         \
+    TLWShapesGroup* m = managerOf(FMap);                                         \
     return m != nullptr ? Type(m->ManagerGet()) : Type();                        \
   }                                                                              \
   void TLWRouting::Set(Type Value) {                                             \
-    if (TLWShapesGroup* m = ManagerOf(FMap)) m->ManagerSet(std::move(Value));    \
+    if (TLWShapesGroup* m = managerOf(FMap)) m->ManagerSet(std::move(Value));    \
   }
 LW_FORWARD(TLWShapesGroup::TLWThreadRoutingUrl, EngineUrl, setEngineUrl, RoutingEngineUrl, setRoutingEngineUrl)
 LW_FORWARD(TLWShapesGroup::TLWThreadRoutingUrl, EngineValidUrl, setEngineValidUrl, RoutingEngineValidUrl,
@@ -208,18 +208,18 @@ LW_FORWARD(TLWShapesGroup::TLWThreadRoutingExecute, EngineExecute, setEngineExec
 #undef LW_FORWARD
 
 std::string TLWRouting::EngineName() const {
-  TLWShapesGroup* m = ManagerOf(FMap);
+  TLWShapesGroup* m = managerOf(FMap);
   return m != nullptr ? m->RoutingEngineName() : std::string();
 }
 void TLWRouting::setEngineName(const std::string& Value) {
-  if (TLWShapesGroup* m = ManagerOf(FMap)) m->setRoutingEngineName(Value);
+  if (TLWShapesGroup* m = managerOf(FMap)) m->setRoutingEngineName(Value);
 }
 std::string TLWRouting::EngineKey() const {
-  TLWShapesGroup* m = ManagerOf(FMap);
+  TLWShapesGroup* m = managerOf(FMap);
   return m != nullptr ? m->RoutingEngineKey() : std::string();
 }
 void TLWRouting::setEngineKey(const std::string& Value) {
-  if (TLWShapesGroup* m = ManagerOf(FMap)) m->setRoutingEngineKey(Value);
+  if (TLWShapesGroup* m = managerOf(FMap)) m->setRoutingEngineKey(Value);
 }
 
 // ---- Route messages --------------------------------------------------------------------------
@@ -270,7 +270,7 @@ void TLWRouting::doAddRoute(TObject* Data) {
 namespace {
 
 // A segment of the map's path drawing tool, whose lines live in the group "_DrawPath_".
-bool IsPathToolSegment(const TLWShapeLine* Line) {
+bool isPathToolSegment(const TLWShapeLine* Line) {
   const TLWShapes* group = Line != nullptr ? Line->getGroup() : nullptr;
   return group != nullptr && group->Name() == "_DrawPath_";
 }
@@ -283,7 +283,7 @@ void TLWRouting::doChangeRoute(TObject* Data) {
   if (line == nullptr) return;
   // The path drawing tool's segments are the tool's own: it hears them through the map's
   // messages, and neither the itinerary nor the host's route events see them.
-  if (IsPathToolSegment(line)) return;
+  if (isPathToolSegment(line)) return;
   if (line->getProperty("itinery") != "no") {
     FLWItinerary->setRoute(line);
     FLWItinerary->setRoute(nullptr);
@@ -295,7 +295,7 @@ void TLWRouting::doErrorRoute(TObject* Data) {
   auto* r = dynamic_cast<TLWThreadDataRoute*>(Data);
   // A request without its line any more was dropped by its line's owner (the path drawing tool
   // frees its failed segment as it hears the error): nothing is left to report on.
-  if (r != nullptr && (r->Line() == nullptr || IsPathToolSegment(r->Line()))) return;
+  if (r != nullptr && (r->Line() == nullptr || isPathToolSegment(r->Line()))) return;
   if (OnErrorRoute) OnErrorRoute(FMap, r);
 }
 

@@ -35,15 +35,15 @@ constexpr const char* kIsoChroneGroup = "ISOCHRONES";
 
 // GETs Url with the limits of a route request: the body of a 2xx answer, else false with the
 // reason.
-bool Fetch(TulwHttp& Http, std::string_view Service, const std::string& Url, std::string& Body, std::string& Reason) {
+bool fetch(TulwHttp& Http, std::string_view Service, const std::string& Url, std::string& Body, std::string& Reason) {
   TServiceAnswer got = ServiceRequest(Http, Service, Url);
   Body = std::move(got.Body);
   Reason = std::move(got.Error);
   return Reason.empty();
 }
 
-bool IsPolygon(const TLWShape* Shape) { return dynamic_cast<const TLWShapePolygone*>(Shape) != nullptr; }
-bool IsLine(const TLWShape* Shape) { return !IsPolygon(Shape) && dynamic_cast<const TLWShapeLine*>(Shape) != nullptr; }
+bool isPolygon(const TLWShape* Shape) { return dynamic_cast<const TLWShapePolygone*>(Shape) != nullptr; }
+bool isLine(const TLWShape* Shape) { return !isPolygon(Shape) && dynamic_cast<const TLWShapeLine*>(Shape) != nullptr; }
 
 }  // namespace
 
@@ -79,9 +79,9 @@ std::string TLWIsoChrone::IsoChroneUrl(double Lat, double Lng, const std::vector
   const size_t counted = std::min(Shapes.size(), kMaxContours);
   if (counted == 0 || counted != Values.size() || Shapes[0] == nullptr) return {};
   std::string polygons;
-  if (IsPolygon(Shapes[0]))
+  if (isPolygon(Shapes[0]))
     polygons = "true";
-  else if (IsLine(Shapes[0]))
+  else if (isLine(Shapes[0]))
     polygons = "false";
   else
     return {};
@@ -120,7 +120,7 @@ bool TLWIsoChrone::run(double Lat, double Lng, const std::vector<TLWShape*>& Sha
     return false;
   }
   std::string answer;
-  if (!Fetch(*FHttp, FRoutingEngine == reMapBox ? "isochrone service Mapbox" : "isochrone service Valhalla", url,
+  if (!fetch(*FHttp, FRoutingEngine == reMapBox ? "isochrone service Mapbox" : "isochrone service Valhalla", url,
              answer, FLastError))
     return false;
   return ReadAnswer(answer, std::vector<TLWShape*>(Shapes.begin(), Shapes.begin() + static_cast<ptrdiff_t>(counted)),
@@ -140,10 +140,10 @@ bool TLWIsoChrone::ReadAnswer(std::string_view Answer, const std::vector<TLWShap
   TGeoJSONGeometryParser* reader = group->GeoJSONParser();
   reader->setChunckBlock(Answer.find("\"features\"") == std::string_view::npos);
   reader->setJSON(Answer);
-  const bool polygons = IsPolygon(Shapes[0]);
+  const bool polygons = isPolygon(Shapes[0]);
   TLWShapeList* made = polygons ? static_cast<TLWShapeList*>(group->Polygones()) : group->Lines();
   bool ok = made->Count() == static_cast<int32_t>(counted);
-  for (size_t i = 0; ok && i < counted; ++i) ok = Shapes[i] != nullptr && IsPolygon(Shapes[i]) == polygons;
+  for (size_t i = 0; ok && i < counted; ++i) ok = Shapes[i] != nullptr && isPolygon(Shapes[i]) == polygons;
   if (ok) {
     // Mapbox gives its distance contours in metres.
     const double scale = !IsTime && FRoutingEngine == reMapBox ? 1000 : 1;
@@ -213,7 +213,7 @@ bool TLWRouting::Match(const std::vector<double>& dLatLngs, TLWShapeLine* Line) 
   const std::string url =
       FOSMR_MATCH_URL + points + (Line->EncodePrecision() == 6 ? "?geometries=polyline6" : "?geometries=polyline");
   std::string answer, reason;
-  if (!Fetch(*FHttp, "map-matching service OSRM", url, answer, reason)) return false;
+  if (!fetch(*FHttp, "map-matching service OSRM", url, answer, reason)) return false;
   TLWRouteAnswer a;
   if (!a.Parse(answer)) return false;
   const std::string geometry =

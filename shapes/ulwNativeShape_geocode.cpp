@@ -12,12 +12,12 @@ namespace orvane {
 
 namespace {
 
-TLWGeoLocaliseFront* FrontOf(const TLWShape& Shape) {
+TLWGeoLocaliseFront* frontOf(const TLWShape& Shape) {
   const TLWShapesGroup* manager = Shape.getOwnerShapes();
   return manager != nullptr ? manager->FGeoLocalise : nullptr;
 }
 
-bool OnlyLocalOf(const TLWShape& Shape) {
+bool onlyLocalOf(const TLWShape& Shape) {
   const TLWShapesGroup* manager = Shape.getOwnerShapes();
   return manager != nullptr && manager->OnlyLocal;
 }
@@ -26,22 +26,22 @@ bool OnlyLocalOf(const TLWShape& Shape) {
 
 double TLWShape::getAltitude() {
   if (altitude() == kShapeNoAltitude)
-    if (TLWGeoLocaliseFront* front = FrontOf(*this)) setAltitude(front->Altitude(FLat, FLng));
+    if (TLWGeoLocaliseFront* front = frontOf(*this)) setAltitude(front->Altitude(FLat, FLng));
   return altitude();
 }
 
 std::string TLWShape::getAddress() {
   if (addressText().empty())
-    if (TLWGeoLocaliseFront* front = FrontOf(*this))
-      setAddressText(front->OpenStreetMapReverse(FLat, FLng, OnlyLocalOf(*this)));
+    if (TLWGeoLocaliseFront* front = frontOf(*this))
+      setAddressText(front->OpenStreetMapReverse(FLat, FLng, onlyLocalOf(*this)));
   return addressText();
 }
 
 void TLWShape::setAddress(const std::string& s) {
   if (s == addressText()) return;
-  if (TLWGeoLocaliseFront* front = FrontOf(*this)) {
+  if (TLWGeoLocaliseFront* front = frontOf(*this)) {
     double lat = 0, lng = 0;
-    if (front->OpenStreetMapSearch(s, OnlyLocalOf(*this), lat, lng)) SetPosition(lat, lng);
+    if (front->OpenStreetMapSearch(s, onlyLocalOf(*this), lat, lng)) SetPosition(lat, lng);
   }
   setAddressText(s);
 }
@@ -51,7 +51,7 @@ std::string TLWShape::LocationKey() const {
 }
 
 void TLWShape::Location() {
-  TLWGeoLocaliseFront* front = FrontOf(*this);
+  TLWGeoLocaliseFront* front = frontOf(*this);
   if (front == nullptr || (FCold.P != nullptr && FCold.P->LocationPending)) return;
   const TLWShapes* group = getGroup();
   if (!OnShapeLocation && (group == nullptr || !group->OnShapeLocation)) return;
@@ -78,7 +78,7 @@ void TLWShape::forgetLocation() {
   if (FCold.P == nullptr || !FCold.P->LocationAsked) return;
   FCold.P->LocationPending = false;
   FCold.P->LocationAsked = false;
-  if (TLWGeoLocaliseFront* front = FrontOf(*this)) front->ForgetLocation(LocationKey());
+  if (TLWGeoLocaliseFront* front = frontOf(*this)) front->ForgetLocation(LocationKey());
 }
 
 }  // namespace orvane

@@ -15,7 +15,7 @@ constexpr uint8_t kDefaultMinZoom = 2;
 constexpr uint8_t kDefaultMaxZoom = 23;
 constexpr int32_t kDefaultRadius = 25;
 
-THeatPalette& DefaultPalette() {
+THeatPalette& defaultPalette() {
   static THeatPalette palette;
   return palette;
 }
@@ -92,7 +92,7 @@ void TLWShapeListHeatMap::setSize(int32_t Value) {
 
 THeatPalette& TLWShapeListHeatMap::getPalette() {
   CheckInitialize();
-  return FHeatMapLayer ? FHeatMapLayer->getPalette() : DefaultPalette();
+  return FHeatMapLayer ? FHeatMapLayer->getPalette() : defaultPalette();
 }
 
 void TLWShapeListHeatMap::setVisible(bool Value) {

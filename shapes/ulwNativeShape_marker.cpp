@@ -32,13 +32,13 @@ constexpr double kNothingCached = -600;
 constexpr double kCacheReleased = 777;
 constexpr int32_t kFailedSize = 32;
 
-std::string& LocalCacheFolder() {
+std::string& localCacheFolder() {
   static std::string folder;
   return folder;
 }
 
 // A decimal number of at most nine digits (an image-list index).
-bool ReadIconIndex(const std::string& s, int32_t& index) {
+bool readIconIndex(const std::string& s, int32_t& index) {
   if (s.empty() || s.size() > 9) return false;
   int32_t v = 0;
   for (char ch : s) {
@@ -50,7 +50,7 @@ bool ReadIconIndex(const std::string& s, int32_t& index) {
 }
 
 // Even-odd crossing test of (x, y) against the closed ring.
-bool InsideRing(const std::vector<TPoint>& pts, int32_t x, int32_t y) {
+bool insideRing(const std::vector<TPoint>& pts, int32_t x, int32_t y) {
   bool inside = false;
   const size_t n = pts.size();
   for (size_t i = 0, j = n - 1; i < n; j = i++) {
@@ -92,7 +92,7 @@ void TLWTextFont::setFamily(const std::string& Value) {
 // =============================================================================================
 // TLWShapeMarker: construction and picture sources
 
-void TLWShapeMarker::setLocalCacheFolder(const std::string& Folder) { LocalCacheFolder() = Folder; }
+void TLWShapeMarker::setLocalCacheFolder(const std::string& Folder) { localCacheFolder() = Folder; }
 
 TLWShapeMarker::TLWShapeMarker(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShapeMarker") {
   FBorderColor = ShapeColor(0xFFFFFFFF);
@@ -168,7 +168,7 @@ void TLWShapeMarker::setFilename(const std::string& Value) {
   setIcon(-1);
   setGraphic(std::shared_ptr<TBitmap>());
   int32_t index = 0;
-  if (ReadIconIndex(Value, index)) {
+  if (readIconIndex(Value, index)) {
     setIcon(index);
     return;
   }
@@ -177,10 +177,10 @@ void TLWShapeMarker::setFilename(const std::string& Value) {
   if (FMarkerCold) FMarkerCold->GraphicError.clear();
   if (FHover) SaveState();
   // A name relative to the local file cache; an existing absolute path is kept as it is.
-  if (!Value.empty() && (Value[0] == '/' || Value[0] == '\\') && !LocalCacheFolder().empty()) {
+  if (!Value.empty() && (Value[0] == '/' || Value[0] == '\\') && !localCacheFolder().empty()) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(Value, ec)) {
-      const std::string full = LocalCacheFolder() + Value;
+      const std::string full = localCacheFolder() + Value;
       if (std::filesystem::is_regular_file(full, ec)) FFilename = full;
     }
   }
@@ -505,7 +505,7 @@ bool TLWShapeMarker::IsHover(int32_t x, int32_t y) {
   FXHover = x - FLeft;
   FYHover = y - FTop;
   if (!hit && FFov != 0 && FovPoints().size() >= 3) {
-    hit = InsideRing(FovPoints(), x, y);
+    hit = insideRing(FovPoints(), x, y);
     FMarkerCold->FovHit = hit;
   }
   if (hit != FHover && FStyleIcon == siText) {

@@ -214,8 +214,8 @@ class TLWRecordReader {
     return c;
   }
 
-  void Report(std::string_view Field, std::string_view Reason) {
-    if (FIssues != nullptr) FIssues->push_back(TLWTextIssue{FLine, std::string(Field), std::string(Reason)});
+  void Report(std::string_view writeField, std::string_view Reason) {
+    if (FIssues != nullptr) FIssues->push_back(TLWTextIssue{FLine, std::string(writeField), std::string(Reason)});
   }
   // Called now and then while a long vertex list is read.
   void Tick() {
@@ -307,20 +307,20 @@ namespace {
 
 // ---- Writing fields
 
-void Field(std::string& Out, std::string_view Name, std::string_view Value) {
+void writeField(std::string& Out, std::string_view Name, std::string_view Value) {
   Out.append(Name).push_back('=');
   Out.append(Value).push_back(';');
 }
-void TextField(std::string& Out, std::string_view Name, std::string_view Value) {
-  Field(Out, Name, TLWParamParser::EncodeValue(Value));
+void textField(std::string& Out, std::string_view Name, std::string_view Value) {
+  writeField(Out, Name, TLWParamParser::EncodeValue(Value));
 }
-void IntField(std::string& Out, std::string_view Name, int64_t Value) {
-  Field(Out, Name, std::to_string(Value));
+void intField(std::string& Out, std::string_view Name, int64_t Value) {
+  writeField(Out, Name, std::to_string(Value));
 }
-void NumField(std::string& Out, std::string_view Name, double Value) { Field(Out, Name, DoubleToStr(Value)); }
-void BoolField(std::string& Out, std::string_view Name, bool Value) { Field(Out, Name, BoolToStr(Value)); }
+void numField(std::string& Out, std::string_view Name, double Value) { writeField(Out, Name, DoubleToStr(Value)); }
+void boolField(std::string& Out, std::string_view Name, bool Value) { writeField(Out, Name, BoolToStr(Value)); }
 
-std::string ColorText(TAlphaColor C) {
+std::string colorText(TAlphaColor C) {
 #if !LW_VCL
   if ((C >> 24) != 0xFF) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -331,26 +331,26 @@ std::string ColorText(TAlphaColor C) {
 #endif
   return ColorToHTML(C);
 }
-void ColorField(std::string& Out, std::string_view Name, TAlphaColor Value) {
-  Field(Out, Name, ColorText(Value));
+void colorField(std::string& Out, std::string_view Name, TAlphaColor Value) {
+  writeField(Out, Name, colorText(Value));
 }
 
 // ---- Texts of enumerations
 
 // The arrow head has no name of its own in psToStr; it is written by its name here.
-std::string PoiShapeText(TPOIShape S) { return S == poiArrowHead ? std::string("poiArrowHead") : psToStr(S); }
-TPOIShape PoiShapeOf(const std::string& S) { return SameText(S, "poiArrowHead") ? poiArrowHead : StrToPs(S); }
+std::string poiShapeText(TPOIShape S) { return S == poiArrowHead ? std::string("poiArrowHead") : psToStr(S); }
+TPOIShape poiShapeOf(const std::string& S) { return SameText(S, "poiArrowHead") ? poiArrowHead : StrToPs(S); }
 
 constexpr std::string_view kLineTypeText[] = {"straight", "bezier", "dot", "dotline"};
-std::string LineTypeText(TLWLineType T) { return std::string(kLineTypeText[T <= ltDotLine ? T : 0]); }
-TLWLineType LineTypeOf(const std::string& S) {
+std::string lineTypeText(TLWLineType T) { return std::string(kLineTypeText[T <= ltDotLine ? T : 0]); }
+TLWLineType lineTypeOf(const std::string& S) {
   for (uint8_t i = 1; i < 4; ++i)
     if (SameText(S, kLineTypeText[i])) return static_cast<TLWLineType>(i);
   return ltStraight;
 }
 
 // The pattern of a dash text; the empty text gives the empty pattern.
-TDashStyle DashOf(const std::string& S) { return S.empty() ? TDashStyle() : StringToDashStyle(S); }
+TDashStyle dashOf(const std::string& S) { return S.empty() ? TDashStyle() : StringToDashStyle(S); }
 
 // ---- Vertices as an encoded polyline at 6 decimals
 
@@ -358,7 +358,7 @@ constexpr uint8_t kPolylinePrecision = 6;
 
 // Reads the vertices of an encoded polyline; false when the text is not wholly one (the vertices
 // before the fault are kept; a value cut short and a latitude without its longitude are dropped).
-bool DecodeEncoded(std::string_view S, std::vector<double>& LatLng, TLWRecordReader& Reader) {
+bool decodeEncoded(std::string_view S, std::vector<double>& LatLng, TLWRecordReader& Reader) {
   const double factor = PolylineFactor(kPolylinePrecision);
   size_t done = 0;
   return ForEachPolylinePoint(S, [&](int64_t Lat, int64_t Lng) {
@@ -369,7 +369,7 @@ bool DecodeEncoded(std::string_view S, std::vector<double>& LatLng, TLWRecordRea
 }
 
 // The next token of S (from Pos) up to Sep; false when S is used up.
-bool NextToken(std::string_view S, size_t& Pos, char Sep, std::string_view& Token) {
+bool nextToken(std::string_view S, size_t& Pos, char Sep, std::string_view& Token) {
   if (Pos > S.size()) return false;
   const size_t end = std::min(S.find(Sep, Pos), S.size());
   Token = S.substr(Pos, end - Pos);
@@ -395,27 +395,27 @@ void TLWShape::setTotxt(std::string_view Value) {
 }
 
 void TLWShape::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/) {
-  TextField(Out, "name", FName);
-  TextField(Out, "desc", FDescription);
-  TextField(Out, "prop", getProperties());
-  TextField(Out, "adress", addressText());
-  BoolField(Out, "clickable", FClickable);
-  NumField(Out, "alt", altitude());
-  IntField(Out, "w", FW);
-  IntField(Out, "h", FH);
-  IntField(Out, "tag", Tag());
-  IntField(Out, "zindex", FZindex);
-  BoolField(Out, "drag", FDraggable);
-  BoolField(Out, "visible", FVisible);
-  NumField(Out, "lat", FLat);
-  NumField(Out, "lng", FLng);
-  TextField(Out, "title", hintText());
-  IntField(Out, "opacity", FOpacity);
-  BoolField(Out, "rot", FRotation);
-  IntField(Out, "ang", FAngle);
+  textField(Out, "name", FName);
+  textField(Out, "desc", FDescription);
+  textField(Out, "prop", getProperties());
+  textField(Out, "adress", addressText());
+  boolField(Out, "clickable", FClickable);
+  numField(Out, "alt", altitude());
+  intField(Out, "w", FW);
+  intField(Out, "h", FH);
+  intField(Out, "tag", Tag());
+  intField(Out, "zindex", FZindex);
+  boolField(Out, "drag", FDraggable);
+  boolField(Out, "visible", FVisible);
+  numField(Out, "lat", FLat);
+  numField(Out, "lng", FLng);
+  textField(Out, "title", hintText());
+  intField(Out, "opacity", FOpacity);
+  boolField(Out, "rot", FRotation);
+  intField(Out, "ang", FAngle);
   // The own flag: the full test would save a hidden shape as unfocusable for good.
-  BoolField(Out, "foc", FFocusable);
-  if (!FEnabledHover) BoolField(Out, "ehover", false);
+  boolField(Out, "foc", FFocusable);
+  if (!FEnabledHover) boolField(Out, "ehover", false);
 }
 
 namespace {
@@ -481,20 +481,20 @@ void TLWShape::readRecord(TLWRecordReader& R) {
 
 void TLWShapePOI::writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) {
   TLWShape::writeRecord(Out, RecordOf);
-  IntField(Out, "bsize", FBorderSize);
-  ColorField(Out, "color", FCOlor);
-  ColorField(Out, "hcolor", FHoverColor);
-  Field(Out, "shape", PoiShapeText(FPoiShape));
-  Field(Out, "unit", puToStr(FUnit));
-  BoolField(Out, "cl", FClusterable);
-  TextField(Out, "ff", FontFamily());
-  IntField(Out, "ffs", FontSize());
-  BoolField(Out, "ffb", FontBold());
-  BoolField(Out, "ffi", FontItalic());
-  IntField(Out, "fopacity", FFillOpacity);
-  ColorField(Out, "bcolor", FBorderColor);
-  Field(Out, "pstyle", penStyleToString(FPenStyle));
-  Field(Out, "dstyle", DashStyleToString(DashStyle()));
+  intField(Out, "bsize", FBorderSize);
+  colorField(Out, "color", FCOlor);
+  colorField(Out, "hcolor", FHoverColor);
+  writeField(Out, "shape", poiShapeText(FPoiShape));
+  writeField(Out, "unit", puToStr(FUnit));
+  boolField(Out, "cl", FClusterable);
+  textField(Out, "ff", FontFamily());
+  intField(Out, "ffs", FontSize());
+  boolField(Out, "ffb", FontBold());
+  boolField(Out, "ffi", FontItalic());
+  intField(Out, "fopacity", FFillOpacity);
+  colorField(Out, "bcolor", FBorderColor);
+  writeField(Out, "pstyle", penStyleToString(FPenStyle));
+  writeField(Out, "dstyle", DashStyleToString(DashStyle()));
 }
 
 void TLWShapePOI::readRecord(TLWRecordReader& R) {
@@ -505,7 +505,7 @@ void TLWShapePOI::readRecord(TLWRecordReader& R) {
   setColor(color);
   setHoverColor(hover);
   // Setting the symbol rewrites the "lwshape" property just read: only a change does.
-  const TPOIShape shape = PoiShapeOf(R.Raw("shape"));
+  const TPOIShape shape = poiShapeOf(R.Raw("shape"));
   if (shape != FPoiShape) setShape(shape);
   setUnit(StrToPu(R.Raw("unit")));
   setClusterable(R.Bool("cl", true));
@@ -518,7 +518,7 @@ void TLWShapePOI::readRecord(TLWRecordReader& R) {
   setPenStyle(StringToPenStyle(R.Raw("pstyle")));
   if (FPenStyle == psUserStyle) {
     try {
-      setCustomDash(DashOf(R.Raw("dstyle")));
+      setCustomDash(dashOf(R.Raw("dstyle")));
     } catch (const Exception&) {
       R.Report("dstyle", "odd number of dash values");
     }
@@ -541,24 +541,24 @@ void TLWShapePOI::readRecord(TLWRecordReader& R) {
 void TLWShapeMarker::writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) {
   TLWShape::writeRecord(Out, RecordOf);
   // The anchor as set: -7777 keeps following the picture's size.
-  IntField(Out, "xa", FXAnchor);
-  IntField(Out, "ya", FYAnchor);
-  IntField(Out, "icon-id", FIcon);
-  TextField(Out, "icon", FFilename.str());
-  ColorField(Out, "color", FCOlor);
-  ColorField(Out, "hcolor", FHoverColor);
-  BoolField(Out, "fit", FFitBounds);
-  NumField(Out, "scale", FScale);
-  BoolField(Out, "cl", FClusterable);
-  NumField(Out, "no", FNorthEastLatitude);
-  NumField(Out, "so", FSouthWestLatitude);
-  NumField(Out, "ea", FNorthEastLongitude);
-  NumField(Out, "we", FSouthWestLongitude);
-  IntField(Out, "si", FStyleIcon);
+  intField(Out, "xa", FXAnchor);
+  intField(Out, "ya", FYAnchor);
+  intField(Out, "icon-id", FIcon);
+  textField(Out, "icon", FFilename.str());
+  colorField(Out, "color", FCOlor);
+  colorField(Out, "hcolor", FHoverColor);
+  boolField(Out, "fit", FFitBounds);
+  numField(Out, "scale", FScale);
+  boolField(Out, "cl", FClusterable);
+  numField(Out, "no", FNorthEastLatitude);
+  numField(Out, "so", FSouthWestLatitude);
+  numField(Out, "ea", FNorthEastLongitude);
+  numField(Out, "we", FSouthWestLongitude);
+  intField(Out, "si", FStyleIcon);
   const TLWTextFont* textFont = FStyleIcon == siText ? TextFont() : nullptr;
-  IntField(Out, "fs", textFont != nullptr ? textFont->Size() : 0);
-  TextField(Out, "fn", textFont != nullptr ? textFont->Family() : std::string());
-  BoolField(Out, "fb", textFont != nullptr && textFont->Bold());
+  intField(Out, "fs", textFont != nullptr ? textFont->Size() : 0);
+  textField(Out, "fn", textFont != nullptr ? textFont->Family() : std::string());
+  boolField(Out, "fb", textFont != nullptr && textFont->Bold());
 }
 
 void TLWShapeMarker::readRecord(TLWRecordReader& R) {
@@ -631,19 +631,19 @@ void TLWShapeMarker::readRecord(TLWRecordReader& R) {
 
 void TLWShapeInfoWindow::writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) {
   TLWShape::writeRecord(Out, RecordOf);
-  ColorField(Out, "color", FCOlor);
-  IntField(Out, "opacity", FOpacity);
-  TextField(Out, "content", FContent);
+  colorField(Out, "color", FCOlor);
+  intField(Out, "opacity", FOpacity);
+  textField(Out, "content", FContent);
   static constexpr std::string_view kStyle[] = {"rect", "rrect", "no"};
-  Field(Out, "iws", kStyle[FInfoWindowStyle <= iwsTransparent ? FInfoWindowStyle : 0]);
-  IntField(Out, "bsize", FBorderSize);
-  ColorField(Out, "fntcolor", FFontColor);
-  ColorField(Out, "bcolor", FBorderColor);
-  Field(Out, "peak", FPeakLink == iwpNone ? "none" : FPeakLink == iwpArrowHead ? "arrowhead" : "");
-  IntField(Out, "xcu", FXCurve);
-  IntField(Out, "ycu", FYCurve);
-  IntField(Out, "fopacity", FFillOpacity);
-  BoolField(Out, "btn", FCloseButton);
+  writeField(Out, "iws", kStyle[FInfoWindowStyle <= iwsTransparent ? FInfoWindowStyle : 0]);
+  intField(Out, "bsize", FBorderSize);
+  colorField(Out, "fntcolor", FFontColor);
+  colorField(Out, "bcolor", FBorderColor);
+  writeField(Out, "peak", FPeakLink == iwpNone ? "none" : FPeakLink == iwpArrowHead ? "arrowhead" : "");
+  intField(Out, "xcu", FXCurve);
+  intField(Out, "ycu", FYCurve);
+  intField(Out, "fopacity", FFillOpacity);
+  boolField(Out, "btn", FCloseButton);
   // The record ends without a final separator.
   Out.append("center=").append(BoolToStr(getContentCenter()));
 }
@@ -672,22 +672,22 @@ void TLWShapeInfoWindow::readRecord(TLWRecordReader& R) {
 // Line
 
 void TLWShapeLine::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/) {
-  IntField(Out, "minP", FMinPointForUseDouglasPeucker);
-  IntField(Out, "maxP", FMaxPointForUseDouglasPeucker);
-  BoolField(Out, "dir", FShowDirection);
-  ColorField(Out, "color", FCOlor);
-  ColorField(Out, "hcolor", FHoverColor);
-  IntField(Out, "weight", FWeight);
-  ColorField(Out, "bcolor", FBorderColor);
-  ColorField(Out, "hbcolor", FHoverBorder);
-  IntField(Out, "bsize", FBorderSize);
-  IntField(Out, "tag", Tag());
-  IntField(Out, "zindex", FZindex);
-  Field(Out, "ps", penStyleToString(FPenStyle));
-  Field(Out, "lt", LineTypeText(FLineType));
-  IntField(Out, "opacity", FOpacity);
-  TextField(Out, "prop", getProperties());
-  Field(Out, "dstyle", DashStyleToString(FDashStyle));
+  intField(Out, "minP", FMinPointForUseDouglasPeucker);
+  intField(Out, "maxP", FMaxPointForUseDouglasPeucker);
+  boolField(Out, "dir", FShowDirection);
+  colorField(Out, "color", FCOlor);
+  colorField(Out, "hcolor", FHoverColor);
+  intField(Out, "weight", FWeight);
+  colorField(Out, "bcolor", FBorderColor);
+  colorField(Out, "hbcolor", FHoverBorder);
+  intField(Out, "bsize", FBorderSize);
+  intField(Out, "tag", Tag());
+  intField(Out, "zindex", FZindex);
+  writeField(Out, "ps", penStyleToString(FPenStyle));
+  writeField(Out, "lt", lineTypeText(FLineType));
+  intField(Out, "opacity", FOpacity);
+  textField(Out, "prop", getProperties());
+  writeField(Out, "dstyle", DashStyleToString(FDashStyle));
 
   TLWShapesGroup* manager = getOwnerShapes();
   Out.append("latlng=");
@@ -722,19 +722,19 @@ void TLWShapeLine::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordO
       "time", '^', [](const TLWPointLine& p) { return p.FTime != 0; },
       [&](const TLWPointLine& p) { Out.append(DoubleToStr(p.FTime)); });
 
-  TextField(Out, "adress", addressText());
-  BoolField(Out, "drag", FDraggable);
-  TextField(Out, "title", hintText());
-  BoolField(Out, "rot", FRotation);
-  BoolField(Out, "clickable", FClickable);
-  BoolField(Out, "visible", FVisible);
-  BoolField(Out, "showtxt", FShowText);
-  BoolField(Out, "edit", FEditable);
-  TextField(Out, "name", FName);
-  TextField(Out, "desc", FDescription);
-  BoolField(Out, "mweight", FMeterWeight);
-  BoolField(Out, "foc", FFocusable);
-  if (!FEnabledHover) BoolField(Out, "ehover", false);
+  textField(Out, "adress", addressText());
+  boolField(Out, "drag", FDraggable);
+  textField(Out, "title", hintText());
+  boolField(Out, "rot", FRotation);
+  boolField(Out, "clickable", FClickable);
+  boolField(Out, "visible", FVisible);
+  boolField(Out, "showtxt", FShowText);
+  boolField(Out, "edit", FEditable);
+  textField(Out, "name", FName);
+  textField(Out, "desc", FDescription);
+  boolField(Out, "mweight", FMeterWeight);
+  boolField(Out, "foc", FFocusable);
+  if (!FEnabledHover) boolField(Out, "ehover", false);
 }
 
 void TLWShapeLine::readRecord(TLWRecordReader& R) {
@@ -755,12 +755,12 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   setPenStyle(StringToPenStyle(R.Raw("ps")));
   if (FPenStyle == psUserStyle) {
     try {
-      setCustomDash(DashOf(R.Raw("dstyle")));
+      setCustomDash(dashOf(R.Raw("dstyle")));
     } catch (const Exception&) {
       R.Report("dstyle", "odd number of dash values");
     }
   }
-  setLineType(LineTypeOf(R.Raw("lt")));
+  setLineType(lineTypeOf(R.Raw("lt")));
   setOpacity(R.Int("opacity", 100));
   if (R.Has("prop")) setProperties(R.Str("prop"));
 
@@ -770,12 +770,12 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   if (!latlng.empty() && latlng[0] == '!') {
     const std::string encoded = TLWParamParser::DecodeValue(std::string_view(latlng).substr(1));
     values.reserve(encoded.size() / 4);
-    if (!DecodeEncoded(encoded, values, R)) R.Report("latlng", "encoded point list cut or invalid");
+    if (!decodeEncoded(encoded, values, R)) R.Report("latlng", "encoded point list cut or invalid");
   } else if (!latlng.empty()) {
     size_t pos = 0;
     std::string_view token;
     bool bad = false;
-    while (NextToken(latlng, pos, ',', token)) {
+    while (nextToken(latlng, pos, ',', token)) {
       double d = -1;
       if (!readNumber(token, d)) {
         d = -1;
@@ -798,9 +798,9 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   for (size_t i = 0; i + 1 < values.size(); i += 2) {
     TLWPointLinePtr p(new TLWPointLine(values[i], values[i + 1]));
     std::string_view token;
-    if (NextToken(alt, altPos, ',', token)) p->FAlt = numberOr(token, kShapeNoAltitude);
-    if (NextToken(txt, txtPos, '^', token)) p->FText = TLWParamParser::DecodeValue(token);
-    if (NextToken(time, timePos, '^', token)) p->FTime = numberOr(token, 0);
+    if (nextToken(alt, altPos, ',', token)) p->FAlt = numberOr(token, kShapeNoAltitude);
+    if (nextToken(txt, txtPos, '^', token)) p->FText = TLWParamParser::DecodeValue(token);
+    if (nextToken(time, timePos, '^', token)) p->FTime = numberOr(token, 0);
     if (p->FLat < -90 || p->FLat > 90 || p->FLng < -180 || p->FLng > 180) {
       outOfRange = true;
       continue;
@@ -844,14 +844,14 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
 
 void TLWShapePolygone::writeRecord(std::string& Out, const TLWRecordIndex& RecordOf) {
   TLWShapeLine::writeRecord(Out, RecordOf);
-  TextField(Out, "bfile", FBrushFilename);
-  ColorField(Out, "fillcolor", FFillColor);
-  IntField(Out, "fillopacity", FFillOpacity);
-  IntField(Out, "style", FPolygoneStyle);
-  IntField(Out, "level", FLevel);
+  textField(Out, "bfile", FBrushFilename);
+  colorField(Out, "fillcolor", FFillColor);
+  intField(Out, "fillopacity", FFillOpacity);
+  intField(Out, "style", FPolygoneStyle);
+  intField(Out, "level", FLevel);
   if (FHoleParent != nullptr) {
     const int32_t hole = RecordOf ? RecordOf(FHoleParent) : -1;
-    if (hole >= 0) IntField(Out, "hole", hole);
+    if (hole >= 0) intField(Out, "hole", hole);
   }
 }
 

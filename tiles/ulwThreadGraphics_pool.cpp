@@ -21,7 +21,7 @@ constexpr int32_t VectorDecodeSize = 512;
 std::mutex FileReaderMutex;
 std::shared_ptr<const TTileFileReader> FileReader;  // guarded by FileReaderMutex; null: default
 
-void SetHeaderLine(std::vector<std::pair<std::string, std::string>>& Lines, const std::string& Name,
+void setHeaderLine(std::vector<std::pair<std::string, std::string>>& Lines, const std::string& Name,
                    const std::string& Value) {
   for (auto& Line : Lines) {
     if (SameText(Line.first, Name)) {
@@ -63,7 +63,7 @@ TThreadTilePool::TThreadTilePool(int32_t ThreadIndex, bool ACreateSuspended, uin
       FSendList(SendList) {
   const std::string Agent = _IDHTTP_REQUEST_USERAGENT.get();
   FHttpConfig.UserAgent = Agent;
-  SetHeaderLine(FHttpConfig.HeaderList, "User-Agent", Agent);
+  setHeaderLine(FHttpConfig.HeaderList, "User-Agent", Agent);
   (void)FSendList;
 }
 
@@ -254,7 +254,7 @@ void TThreadTilePool::doTermine() {
 void TThreadTilePool::setUserAgent(const std::string& Value) {
   std::lock_guard<std::mutex> Lock(FHttpMutex);
   FHttpConfig.UserAgent = Value;
-  SetHeaderLine(FHttpConfig.HeaderList, "User-Agent", Value);
+  setHeaderLine(FHttpConfig.HeaderList, "User-Agent", Value);
   ++FHttpConfig.Generation;
 }
 
@@ -265,8 +265,8 @@ std::string TThreadTilePool::UserAgent() const {
 
 void TThreadTilePool::setCustomHeader(const std::string& Header, const std::string& Value) {
   std::lock_guard<std::mutex> Lock(FHttpMutex);
-  SetHeaderLine(FHttpConfig.ClientHeaders, Header, Value);
-  SetHeaderLine(FHttpConfig.HeaderList, Header, Value);
+  setHeaderLine(FHttpConfig.ClientHeaders, Header, Value);
+  setHeaderLine(FHttpConfig.HeaderList, Header, Value);
   ++FHttpConfig.Generation;
 }
 

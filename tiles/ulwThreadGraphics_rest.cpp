@@ -22,7 +22,7 @@ namespace {
 
 // Request ids: the tick count in milliseconds, raised past the last id handed out, so two
 // requests of the same millisecond never share an id.
-int64_t NextRequestId() {
+int64_t nextRequestId() {
   static std::atomic<int64_t> last{0};
   int64_t id = NowMs();
   int64_t prev = last.load();
@@ -34,7 +34,7 @@ int64_t NextRequestId() {
 
 constexpr std::string_view kDataUriPng = "data:image/png;base64,";
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
 }
 
@@ -128,7 +128,7 @@ std::unique_ptr<TRestData> TRestDataCreator::getRestData(const std::string& Url,
   data->FExecute = std::move(eExecute);
   data->TagObject = eTagObject;
   data->TagObject2 = eTagObject2;
-  data->FTickCount = NextRequestId();
+  data->FTickCount = nextRequestId();
   return data;
 }
 
@@ -623,14 +623,14 @@ void TThreadGraphicPool::Execute() {
 
 std::string TThreadGraphicPool::fetch(const std::string& Key, std::vector<uint8_t>& Bytes, bool& Permanent) {
   Permanent = true;
-  if (StartsWithNoCase(Key, kDataUriPng)) {
+  if (startsWithNoCase(Key, kDataUriPng)) {
     TMemoryStream stream;
     if (!Decode64ToStream(Key.substr(kDataUriPng.size()), &stream) || stream.Size() == 0)
       return "broken Base64 data";
     Bytes = stream.Bytes();
     return {};
   }
-  if (StartsWithNoCase(Key, "http://") || StartsWithNoCase(Key, "https://")) {
+  if (startsWithNoCase(Key, "http://") || startsWithNoCase(Key, "https://")) {
     // The limits are read before each download (worker thread, the only user of the client).
     const int32_t requestMs = FRequestMs.load();
     FlwHttp->setConnexionTimout(FConnectMs.load());
@@ -670,7 +670,7 @@ std::string TThreadGraphicPool::fetch(const std::string& Key, std::vector<uint8_
 namespace {
 // The worker's decoding of this build: a picture for PNG or JPEG bytes that decode, else nil
 // with the reason.
-std::shared_ptr<TBitmap> DecodeOnWorker(std::vector<uint8_t>& Bytes, std::string& Error) {
+std::shared_ptr<TBitmap> decodeOnWorker(std::vector<uint8_t>& Bytes, std::string& Error) {
   TMemoryStream stream;
   stream.Bytes() = std::move(Bytes);
   const TStreamType type = GetStreamType(&stream);
@@ -713,7 +713,7 @@ bool TThreadGraphicPool::DoGraphic() {
 #if LW_VCL
   std::string undecodable;
   std::shared_ptr<TBitmap> decoded;
-  if (error.empty()) decoded = DecodeOnWorker(bytes, undecodable);
+  if (error.empty()) decoded = decodeOnWorker(bytes, undecodable);
 #endif
   bool empty = false;
   {
@@ -831,7 +831,7 @@ void TThreadUriStream::Execute() {
   try {
     TMemoryStream stream;
     bool loaded = false;
-    if (StartsWithNoCase(FSource, "http://") || StartsWithNoCase(FSource, "https://")) {
+    if (startsWithNoCase(FSource, "http://") || startsWithNoCase(FSource, "https://")) {
       ApplyTileRequestLimits(FHttp.Client());
       loaded = FHttp.Get(FSource, &stream) == 200;
     } else {

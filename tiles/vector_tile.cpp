@@ -42,9 +42,9 @@ constexpr uint32_t kFeatureId = 1, kFeatureTags = 2, kFeatureType = 3, kFeatureG
 constexpr uint32_t kValueString = 1, kValueFloat = 2, kValueDouble = 3, kValueInt = 4,
                    kValueUint = 5, kValueSint = 6, kValueBool = 7;
 
-[[noreturn]] void Fail(const std::string& message) { throw EProtocolBufferError(message); }
+[[noreturn]] void fail(const std::string& message) { throw EProtocolBufferError(message); }
 
-const char* WireTypeName(pbf_wire_type t) {
+const char* wireTypeName(pbf_wire_type t) {
   switch (t) {
     case pbf_wire_type::varint: return "varint";
     case pbf_wire_type::fixed64: return "64-bit";
@@ -54,31 +54,31 @@ const char* WireTypeName(pbf_wire_type t) {
   }
 }
 
-[[noreturn]] void FailWireType(pbf_wire_type found, pbf_wire_type expected, const char* message,
+[[noreturn]] void failWireType(pbf_wire_type found, pbf_wire_type expected, const char* message,
                               const char* field) {
-  Fail(std::string("Protocol buffer: field \"") + field + "\" of message " + message + " is " +
-       WireTypeName(found) + ", expected " + WireTypeName(expected));
+  fail(std::string("Protocol buffer: field \"") + field + "\" of message " + message + " is " +
+       wireTypeName(found) + ", expected " + wireTypeName(expected));
 }
 
 template <typename TReader>
-inline void ExpectWireType(const TReader& r, pbf_wire_type expected, const char* message,
+inline void expectWireType(const TReader& r, pbf_wire_type expected, const char* message,
                            const char* field) {
-  if (r.wire_type() != expected) [[unlikely]] FailWireType(r.wire_type(), expected, message, field);
+  if (r.wire_type() != expected) [[unlikely]] failWireType(r.wire_type(), expected, message, field);
 }
 
-[[noreturn]] void FailLength(uint64_t length, const char* message, const char* field) {
-  Fail(std::string("Protocol buffer: invalid length ") + std::to_string(length) + " of field \"" +
+[[noreturn]] void failLength(uint64_t length, const char* message, const char* field) {
+  fail(std::string("Protocol buffer: invalid length ") + std::to_string(length) + " of field \"" +
        field + "\" in message " + message);
 }
 
 // Checks the declared length of the length-delimited field at the reader's position before the
 // reader takes it (the reader keeps only 32 bits of it).
-void CheckLength(const protozero::pbf_reader& r, uint64_t max, const char* message,
+void checkLength(const protozero::pbf_reader& r, uint64_t max, const char* message,
                  const char* field) {
   const protozero::data_view rest = r.data();
   const char* p = rest.data();
   const uint64_t length = protozero::decode_varint(&p, p + rest.size());
-  if (length > max) FailLength(length, message, field);
+  if (length > max) failLength(length, message, field);
 }
 
 // The fields of one message, read with the checks of protozero's reader and raising its
@@ -119,9 +119,9 @@ public:
 
   // The bytes of a length-delimited field whose declared length is at most Max.
   protozero::data_view bytes(uint64_t Max, const char* message, const char* field) {
-    ExpectWireType(*this, pbf_wire_type::length_delimited, message, field);
+    expectWireType(*this, pbf_wire_type::length_delimited, message, field);
     const uint64_t length = varint();
-    if (length > Max) [[unlikely]] FailLength(length, message, field);
+    if (length > Max) [[unlikely]] failLength(length, message, field);
     return take(static_cast<uint32_t>(length));
   }
 
@@ -135,7 +135,7 @@ public:
     }
   }
 
-  // Moves past a field value of Size bytes that Varint32 read from pos().
+  // Moves past a field value of Size bytes that varint32 read from pos().
   void advance(const uint8_t* Next) noexcept { FP = reinterpret_cast<const char*>(Next); }
 
 private:
@@ -161,36 +161,36 @@ private:
   pbf_wire_type FWireType = pbf_wire_type::unknown;
 };
 
-protozero::data_view GetBytes(protozero::pbf_reader& r, const char* message, const char* field) {
-  ExpectWireType(r, pbf_wire_type::length_delimited, message, field);
-  CheckLength(r, std::numeric_limits<uint32_t>::max(), message, field);
+protozero::data_view getBytes(protozero::pbf_reader& r, const char* message, const char* field) {
+  expectWireType(r, pbf_wire_type::length_delimited, message, field);
+  checkLength(r, std::numeric_limits<uint32_t>::max(), message, field);
   return r.get_view();
 }
 
-protozero::data_view GetBytes(TWire& r, const char* message, const char* field) {
+protozero::data_view getBytes(TWire& r, const char* message, const char* field) {
   return r.bytes(std::numeric_limits<uint32_t>::max(), message, field);
 }
 
 // A text field: at most kMaxTextLength bytes; text that is not UTF-8 reads as empty.
-std::string TextOf(protozero::data_view v) {
+std::string textOf(protozero::data_view v) {
   const std::string_view s(v.data(), v.size());
   if (!IsValidUtf8(s)) return std::string();
   return std::string(s);
 }
 
-std::string GetText(protozero::pbf_reader& r, const char* message, const char* field) {
-  ExpectWireType(r, pbf_wire_type::length_delimited, message, field);
-  CheckLength(r, kMaxTextLength, message, field);
-  return TextOf(r.get_view());
+std::string getText(protozero::pbf_reader& r, const char* message, const char* field) {
+  expectWireType(r, pbf_wire_type::length_delimited, message, field);
+  checkLength(r, kMaxTextLength, message, field);
+  return textOf(r.get_view());
 }
 
-std::string GetText(TWire& r, const char* message, const char* field) {
-  return TextOf(r.bytes(kMaxTextLength, message, field));
+std::string getText(TWire& r, const char* message, const char* field) {
+  return textOf(r.bytes(kMaxTextLength, message, field));
 }
 
 // A varint of a 32-bit list field: at most 5 bytes, the bits read kept as 32 bits.
-[[noreturn]] void FailVarint32() { Fail("Protocol buffer: varint of more than 5 bytes in a 32-bit field"); }
-[[noreturn]] void FailTruncated() { Fail("Protocol buffer: truncated varint"); }
+[[noreturn]] void failVarint32() { fail("Protocol buffer: varint of more than 5 bytes in a 32-bit field"); }
+[[noreturn]] void failTruncated() { fail("Protocol buffer: truncated varint"); }
 
 // A varint read: its value and the byte after it.
 struct TVarint32 {
@@ -198,27 +198,27 @@ struct TVarint32 {
   const uint8_t* Next;
 };
 
-TVarint32 Varint32Slow(const uint8_t* p, const uint8_t* end) {
+TVarint32 varint32Slow(const uint8_t* p, const uint8_t* end) {
   uint32_t value = 0;
   for (unsigned i = 0; i < 5; ++i) {
-    if (p == end) FailTruncated();
+    if (p == end) failTruncated();
     const uint32_t b = *p++;
     value |= (b & 0x7Fu) << (7 * i);
     if (b < 0x80u) return {value, p};
   }
-  FailVarint32();
+  failVarint32();
 }
 
-inline TVarint32 Varint32(const uint8_t* p, const uint8_t* end) {
+inline TVarint32 varint32(const uint8_t* p, const uint8_t* end) {
   if (p != end && *p < 0x80u) return {*p, p + 1};
-  return Varint32Slow(p, end);
+  return varint32Slow(p, end);
 }
 
 // Slots after the room of a packed field that its decoding may overwrite.
 constexpr size_t kListSlack = 16;
 
 // The block of integers a layer's features are read into, filled from its start. Its capacity
-// is the bound FeatureListBound gives for all the layer's features.
+// is the bound featureListBound gives for all the layer's features.
 struct TBlockWriter {
   uint32_t* Data = nullptr;
   size_t Used = 0;
@@ -269,7 +269,7 @@ struct TListRun {
 
 // Decodes the packed varints of [p, end) to Out; returns the number written (at most one per
 // byte). Each varint must fit in 5 bytes; its bits are kept as 32 bits.
-size_t DecodePacked(const uint8_t* p, const uint8_t* const end, const uint8_t* const readEnd,
+size_t decodePacked(const uint8_t* p, const uint8_t* const end, const uint8_t* const readEnd,
                     uint32_t* const Out) {
   uint32_t* dst = Out;
   // Most integers of real geometry take one byte. Sixteen bytes are widened at once and the
@@ -300,7 +300,7 @@ size_t DecodePacked(const uint8_t* p, const uint8_t* const end, const uint8_t* c
     p += shortOnes;
     const TVarint32 v = end - p >= 2 && p[1] < 0x80u
                             ? TVarint32{(p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7), p + 2}
-                            : Varint32Slow(p, end);
+                            : varint32Slow(p, end);
     *dst++ = v.Value;
     p = v.Next;
   }
@@ -314,7 +314,7 @@ size_t DecodePacked(const uint8_t* p, const uint8_t* const end, const uint8_t* c
       *dst++ = (p[0] & 0x7Fu) | (static_cast<uint32_t>(p[1]) << 7);
       p += 2;
     } else {
-      const TVarint32 v = Varint32Slow(p, end);
+      const TVarint32 v = varint32Slow(p, end);
       *dst++ = v.Value;
       p = v.Next;
     }
@@ -323,7 +323,7 @@ size_t DecodePacked(const uint8_t* p, const uint8_t* const end, const uint8_t* c
 }
 
 // Reads a varint of at most 10 bytes without raising; false when it is cut off or too long.
-bool PeekVarint(const uint8_t*& p, const uint8_t* end, uint64_t& Value) noexcept {
+bool peekVarint(const uint8_t*& p, const uint8_t* end, uint64_t& Value) noexcept {
   Value = 0;
   for (unsigned shift = 0; shift < 70 && p != end; shift += 7) {
     const uint8_t b = *p++;
@@ -334,7 +334,7 @@ bool PeekVarint(const uint8_t*& p, const uint8_t* end, uint64_t& Value) noexcept
 }
 
 // Moves past a varint of at most 10 bytes without raising; false when it is cut off or too long.
-bool SkipVarint(const uint8_t*& p, const uint8_t* end) noexcept {
+bool skipVarint(const uint8_t*& p, const uint8_t* end) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
     if (end - p >= 8) {
       uint64_t word;
@@ -347,24 +347,24 @@ bool SkipVarint(const uint8_t*& p, const uint8_t* end) noexcept {
     }
   }
   uint64_t value;
-  return PeekVarint(p, end, value);
+  return peekVarint(p, end, value);
 }
 
 // An upper bound of the integers a feature message puts in its lists: the byte sizes of its
 // packed tags and geometry plus one per unpacked integer (every integer takes at least one
 // byte); the message's size when it is malformed. Never raises: the reader reports the faults.
-size_t FeatureListBound(protozero::data_view Data) noexcept {
+size_t featureListBound(protozero::data_view Data) noexcept {
   const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
   const uint8_t* const end = p + Data.size();
   size_t bound = 0;
   while (p != end) {
     uint64_t key, value;
-    if (!PeekVarint(p, end, key)) return Data.size();
+    if (!peekVarint(p, end, key)) return Data.size();
     const uint32_t field = static_cast<uint32_t>(key) >> 3;
     const bool list = field == kFeatureTags || field == kFeatureGeometry;
     switch (key & 7u) {
       case 0:
-        if (!SkipVarint(p, end)) return Data.size();
+        if (!skipVarint(p, end)) return Data.size();
         bound += list ? 1 : 0;
         break;
       case 1:
@@ -372,7 +372,7 @@ size_t FeatureListBound(protozero::data_view Data) noexcept {
         p += 8;
         break;
       case 2:
-        if (!PeekVarint(p, end, value) || value > static_cast<uint64_t>(end - p)) return Data.size();
+        if (!peekVarint(p, end, value) || value > static_cast<uint64_t>(end - p)) return Data.size();
         bound += list ? static_cast<size_t>(value) : 0;
         p += value;
         break;
@@ -389,7 +389,7 @@ size_t FeatureListBound(protozero::data_view Data) noexcept {
 
 // Number of features, keys and values of a layer message (to size its lists before reading),
 // and the bound of the integers of all its features' lists.
-void CountLayerFields(protozero::data_view Data, size_t& Features, size_t& Keys, size_t& Values,
+void countLayerFields(protozero::data_view Data, size_t& Features, size_t& Keys, size_t& Values,
                       size_t& Integers) {
   Features = Keys = Values = Integers = 0;
   protozero::pbf_reader r(Data);
@@ -398,7 +398,7 @@ void CountLayerFields(protozero::data_view Data, size_t& Features, size_t& Keys,
       case kLayerFeatures:
         ++Features;
         if (r.wire_type() == pbf_wire_type::length_delimited) {
-          Integers += FeatureListBound(r.get_view());
+          Integers += featureListBound(r.get_view());
           continue;
         }
         break;
@@ -413,7 +413,7 @@ void CountLayerFields(protozero::data_view Data, size_t& Features, size_t& Keys,
 // Adds the points and parts the feature's geometry decodes to: the walk of DecodeFeature over
 // the commands alone. A geometry that overruns its integers adds what comes before (its
 // decoding fails anyway).
-void CountPoints(const TFeature& F, size_t& Points, size_t& Parts) noexcept {
+void countPoints(const TFeature& F, size_t& Points, size_t& Parts) noexcept {
   const uint32_t* p = F.geometry.data();
   const size_t n = F.geometry.size();
   if (F.type == VMT_POINT) {
@@ -451,7 +451,7 @@ void CountPoints(const TFeature& F, size_t& Points, size_t& Parts) noexcept {
   }
 }
 
-std::string IntText(int64_t v) { return std::to_string(v); }
+std::string intText(int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
@@ -509,7 +509,7 @@ void TValue::setInt_value(int64_t Value) {
   Fint_value = Value;
   FFields |= 1u << kValueInt;
   FTextField = kValueInt;
-  FText = IntText(Value);
+  FText = intText(Value);
 }
 
 void TValue::setUint_value(uint64_t Value) {
@@ -523,7 +523,7 @@ void TValue::setSint_value(int64_t Value) {
   Fsint_value = Value;
   FFields |= 1u << kValueSint;
   FTextField = kValueSint;
-  FText = IntText(Value);
+  FText = intText(Value);
 }
 
 void TValue::setBool_value(bool Value) {
@@ -542,30 +542,30 @@ struct TVectorTileWire {
     while (r.next()) {
       switch (r.tag()) {
         case kValueString:
-          V.setString_value(GetText(r, "Value", "string_value"));
+          V.setString_value(getText(r, "Value", "string_value"));
           break;
         case kValueFloat:
-          ExpectWireType(r, pbf_wire_type::fixed32, "Value", "float_value");
+          expectWireType(r, pbf_wire_type::fixed32, "Value", "float_value");
           V.setFloat_value(r.get_float());
           break;
         case kValueDouble:
-          ExpectWireType(r, pbf_wire_type::fixed64, "Value", "double_value");
+          expectWireType(r, pbf_wire_type::fixed64, "Value", "double_value");
           V.setDouble_value(r.get_double());
           break;
         case kValueInt:
-          ExpectWireType(r, pbf_wire_type::varint, "Value", "int_value");
+          expectWireType(r, pbf_wire_type::varint, "Value", "int_value");
           V.setInt_value(r.get_int64());
           break;
         case kValueUint:
-          ExpectWireType(r, pbf_wire_type::varint, "Value", "uint_value");
+          expectWireType(r, pbf_wire_type::varint, "Value", "uint_value");
           V.setUint_value(r.get_uint64());
           break;
         case kValueSint:
-          ExpectWireType(r, pbf_wire_type::varint, "Value", "sint_value");
+          expectWireType(r, pbf_wire_type::varint, "Value", "sint_value");
           V.setSint_value(r.get_sint64());
           break;
         case kValueBool:
-          ExpectWireType(r, pbf_wire_type::varint, "Value", "bool_value");
+          expectWireType(r, pbf_wire_type::varint, "Value", "bool_value");
           V.setBool_value(r.get_uint64() != 0);
           break;
         default:
@@ -578,15 +578,15 @@ struct TVectorTileWire {
   // the run. The integers of a field that fails are not kept.
   static void ReadUint32List(TWire& r, TListRun& Run, TBlockWriter& B, const char* field) {
     if (r.wire_type() == pbf_wire_type::varint) {
-      const TVarint32 v = Varint32(r.pos(), r.end());
+      const TVarint32 v = varint32(r.pos(), r.end());
       r.advance(v.Next);
       *Run.Room(B, 1) = v.Value;
       Run.Commit(B, 1);
       return;
     }
-    const protozero::data_view v = GetBytes(r, "Feature", field);
+    const protozero::data_view v = getBytes(r, "Feature", field);
     const auto* p = reinterpret_cast<const uint8_t*>(v.data());
-    Run.Commit(B, DecodePacked(p, p + v.size(), B.InputEnd, Run.Room(B, v.size())));
+    Run.Commit(B, decodePacked(p, p + v.size(), B.InputEnd, Run.Room(B, v.size())));
   }
 
   static void ReadFeature(protozero::data_view Data, TFeature& F, TBlockWriter& B, TPointCount& Count) {
@@ -602,14 +602,14 @@ struct TVectorTileWire {
       while (r.next()) {
         switch (r.tag()) {
           case kFeatureId:
-            ExpectWireType(r, pbf_wire_type::varint, "Feature", "id");
+            expectWireType(r, pbf_wire_type::varint, "Feature", "id");
             F.id = r.varint();
             break;
           case kFeatureTags:
             ReadUint32List(r, tags, B, "tags");
             break;
           case kFeatureType: {
-            ExpectWireType(r, pbf_wire_type::varint, "Feature", "type");
+            expectWireType(r, pbf_wire_type::varint, "Feature", "type");
             const uint64_t t = r.varint();
             // A value outside the enumeration is an unknown geometry.
             F.type = t <= VMT_POLYGON ? static_cast<TGeomType>(t) : UNKNOWN;
@@ -624,7 +624,7 @@ struct TVectorTileWire {
       }
     }
     // Counted while the geometry is at hand, for the decoding that may follow.
-    CountPoints(F, Count.Points, Count.Parts);
+    countPoints(F, Count.Points, Count.Parts);
   }
 
   // L is a new layer.
@@ -632,7 +632,7 @@ struct TVectorTileWire {
     bool hasName = false;
     bool hasVersion = false;
     size_t featureCount, keyCount, valueCount, integers;
-    CountLayerFields(Data, featureCount, keyCount, valueCount, integers);
+    countLayerFields(Data, featureCount, keyCount, valueCount, integers);
     L.features.reserve(featureCount);
     L.keys.reserve(keyCount);
     L.values.reserve(valueCount);
@@ -648,27 +648,27 @@ struct TVectorTileWire {
     while (r.next()) {
       switch (r.tag()) {
         case kLayerName:
-          L.name = GetText(r, "Layer", "name");
+          L.name = getText(r, "Layer", "name");
           hasName = true;
           break;
         case kLayerFeatures: {
-          const protozero::data_view bytes = GetBytes(r, "Layer", "features");
+          const protozero::data_view bytes = getBytes(r, "Layer", "features");
           ReadFeature(bytes, L.features.emplace_back(), block, Count);
           break;
         }
         case kLayerKeys:
-          L.keys.push_back(GetText(r, "Layer", "keys"));
+          L.keys.push_back(getText(r, "Layer", "keys"));
           break;
         case kLayerValues:
           L.values.emplace_back();
-          ReadValue(GetBytes(r, "Layer", "values"), L.values.back());
+          ReadValue(getBytes(r, "Layer", "values"), L.values.back());
           break;
         case kLayerExtent:
-          ExpectWireType(r, pbf_wire_type::varint, "Layer", "extent");
+          expectWireType(r, pbf_wire_type::varint, "Layer", "extent");
           L.extent = static_cast<uint32_t>(r.varint());
           break;
         case kLayerVersion:
-          ExpectWireType(r, pbf_wire_type::varint, "Layer", "version");
+          expectWireType(r, pbf_wire_type::varint, "Layer", "version");
           L.version = static_cast<uint32_t>(r.varint());
           hasVersion = true;
           break;
@@ -676,9 +676,9 @@ struct TVectorTileWire {
           r.skip();
       }
     }
-    if (!hasName) Fail("Protocol buffer: required field \"name\" of message Layer is missing");
+    if (!hasName) fail("Protocol buffer: required field \"name\" of message Layer is missing");
     if (!hasVersion) {
-      Fail("Protocol buffer: required field \"version\" of message Layer \"" + L.name +
+      fail("Protocol buffer: required field \"version\" of message Layer \"" + L.name +
            "\" is missing");
     }
   }
@@ -693,7 +693,7 @@ struct TVectorTileWire {
       protozero::pbf_reader r(static_cast<const char*>(Data), Size);
       while (r.next()) {
         if (r.tag() == kTileLayers) {
-          const protozero::data_view bytes = GetBytes(r, "Tile", "layers");
+          const protozero::data_view bytes = getBytes(r, "Tile", "layers");
           TLayer& layer = T.layers.emplace_back();
           TPointCount count;
           ReadLayer(bytes, static_cast<const uint8_t*>(Data) + Size, layer, count);
@@ -703,7 +703,7 @@ struct TVectorTileWire {
         }
       }
     } catch (const protozero::exception& e) {
-      Fail(std::string("Protocol buffer: ") + e.what());
+      fail(std::string("Protocol buffer: ") + e.what());
     }
   }
 
@@ -840,14 +840,14 @@ namespace {
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 
-inline int64_t ZigZag(uint32_t n) noexcept {
+inline int64_t zigZag(uint32_t n) noexcept {
   return static_cast<int32_t>((n >> 1) ^ (0u - (n & 1u)));
 }
 
-inline int32_t ZigZag32(uint32_t n) noexcept { return static_cast<int32_t>((n >> 1) ^ (0u - (n & 1u))); }
+inline int32_t zigZag32(uint32_t n) noexcept { return static_cast<int32_t>((n >> 1) ^ (0u - (n & 1u))); }
 
 // ceil(c * scale) into 32 bits, saturating; scale is finite.
-inline int32_t ScaleCeil(int64_t c, double scale) noexcept {
+inline int32_t scaleCeil(int64_t c, double scale) noexcept {
   double v = static_cast<double>(c) * scale;
   v = v < -2147483648.0 ? -2147483648.0 : v;
   v = v > 2147483647.0 ? 2147483647.0 : v;
@@ -856,7 +856,7 @@ inline int32_t ScaleCeil(int64_t c, double scale) noexcept {
 }
 
 // ceil(v) into 32 bits, saturating (NaN gives 0).
-inline int32_t CeilSat32(double v) noexcept {
+inline int32_t ceilSat32(double v) noexcept {
   if (v >= 2147483647.0) return kInt32Max;
   if (v <= -2147483648.0) return kInt32Min;
   if (!(v == v)) return 0;
@@ -875,7 +875,7 @@ struct TScaler {
   int64_t Limit;
   int Shift;
   int32_t operator()(int64_t c) const noexcept {
-    if (c < -Limit || c > Limit) [[unlikely]] return ScaleCeil(c, Scale);
+    if (c < -Limit || c > Limit) [[unlikely]] return scaleCeil(c, Scale);
     if constexpr (Mode == TScaleMode::ShiftDown) {
       return static_cast<int32_t>(-((-c) >> Shift));  // ceil(c / 2^Shift)
     } else if constexpr (Mode == TScaleMode::ShiftUp) {
@@ -924,16 +924,16 @@ struct TScaler {
       const uint64_t reach = std::max(Magnitude(cx), Magnitude(cy));
       if (Count < (1u << 20) && reach < (uint64_t{1} << 52)) {
         for (uint32_t k = 0; k < Count; ++k, q += 2) {
-          cx += ZigZag(q[0]);
-          cy += ZigZag(q[1]);
+          cx += zigZag(q[0]);
+          cy += zigZag(q[1]);
           out[k] = {Exact(cx), Exact(cy)};
         }
         return;
       }
     }
     for (uint32_t k = 0; k < Count; ++k, q += 2) {
-      cx += ZigZag(q[0]);
-      cy += ZigZag(q[1]);
+      cx += zigZag(q[0]);
+      cy += zigZag(q[1]);
       out[k] = {(*this)(cx), (*this)(cy)};
     }
   }
@@ -979,8 +979,8 @@ struct TScaler {
     auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     for (; k < Count; ++k, q += 2) {
       bits |= q[0] | q[1];
-      ux += static_cast<uint32_t>(ZigZag32(q[0]));
-      uy += static_cast<uint32_t>(ZigZag32(q[1]));
+      ux += static_cast<uint32_t>(zigZag32(q[0]));
+      uy += static_cast<uint32_t>(zigZag32(q[1]));
       out[k] = {scaled(ux), scaled(uy)};
     }
     EndX = static_cast<int32_t>(ux);
@@ -995,7 +995,7 @@ struct TScaler {
 
 constexpr int64_t kExactDouble = int64_t{1} << 53;  // cursor values a double holds exactly
 
-int Log2IfPowerOfTwo(uint64_t v) noexcept {
+int log2IfPowerOfTwo(uint64_t v) noexcept {
   if (v == 0 || (v & (v - 1)) != 0) return -1;
   int n = 0;
   while (v > 1) {
@@ -1005,7 +1005,7 @@ int Log2IfPowerOfTwo(uint64_t v) noexcept {
   return n;
 }
 
-inline int32_t Sat32(int64_t v) noexcept {
+inline int32_t sat32(int64_t v) noexcept {
   return v > kInt32Max ? kInt32Max : (v < kInt32Min ? kInt32Min : static_cast<int32_t>(v));
 }
 
@@ -1017,16 +1017,16 @@ void TDecodedLayer::TFree::operator()(void* p) const noexcept { std::free(p); }
 
 namespace {
 
-TPointCount CountLayerPoints(const TLayer* ALayer) noexcept {
+TPointCount countLayerPoints(const TLayer* ALayer) noexcept {
   TPointCount c;
-  for (const TFeature& f : ALayer->features) CountPoints(f, c.Points, c.Parts);
+  for (const TFeature& f : ALayer->features) countPoints(f, c.Points, c.Parts);
   return c;
 }
 
 }  // namespace
 
 TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize)
-    : TDecodedLayer(ALayer, TileSize, CountLayerPoints(ALayer)) {}
+    : TDecodedLayer(ALayer, TileSize, countLayerPoints(ALayer)) {}
 
 TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize, TPointCount Count) : FLayer(ALayer) {
   if (TileSize <= 0) throw EArgumentException("Invalid tile size " + std::to_string(TileSize));
@@ -1043,8 +1043,8 @@ TDecodedLayer::TDecodedLayer(const TLayer* ALayer, int32_t TileSize, TPointCount
 
   // Squares and extents are powers of two in practice: the scale is then a shift.
   size_t used = 0;
-  const int tileBits = Log2IfPowerOfTwo(static_cast<uint64_t>(TileSize));
-  const int extentBits = Log2IfPowerOfTwo(ALayer->extent);
+  const int tileBits = log2IfPowerOfTwo(static_cast<uint64_t>(TileSize));
+  const int extentBits = log2IfPowerOfTwo(ALayer->extent);
   if (tileBits >= 0 && extentBits >= tileBits) {
     const int k = extentBits - tileBits;
     const TScaler<TScaleMode::ShiftDown> s{scale, k >= 23 ? kExactDouble : int64_t{kInt32Max} << k, k};
@@ -1110,8 +1110,8 @@ size_t TDecodedLayer::DecodeFeature(TDecodedFeature& F, const TScale& Scale, siz
         // A move with a count other than 1 ends the feature's geometry here.
         if (count != 1) break;
         if (n - i < 2) overrun();
-        cx += ZigZag(p[i]);
-        cy += ZigZag(p[i + 1]);
+        cx += zigZag(p[i]);
+        cy += zigZag(p[i + 1]);
         i += 2;
         first = {Scale(cx), Scale(cy)};
         if (inPart) parts[FPartCount++] = {static_cast<uint32_t>(partFirst), static_cast<uint32_t>(Used - partFirst)};
@@ -1206,8 +1206,8 @@ void TDecodedFeature::Transform(int32_t Xtranslate, int32_t YTranslate, double A
   for (uint32_t k = 0; k < FPartCount; ++k) {
     const uint32_t end = ranges[k].First + ranges[k].Count;
     for (uint32_t j = ranges[k].First; j < end; ++j) {
-      dst[j] = {Sat32(int64_t{SafeRound32(AZoom * src[j].X)} + Xtranslate),
-                Sat32(int64_t{SafeRound32(AZoom * src[j].Y)} + YTranslate)};
+      dst[j] = {sat32(int64_t{SafeRound32(AZoom * src[j].X)} + Xtranslate),
+                sat32(int64_t{SafeRound32(AZoom * src[j].Y)} + YTranslate)};
     }
   }
 }
@@ -1344,8 +1344,8 @@ void TDecodedTile::Transform(int32_t Xtranslate, int32_t YTranslate, double AZoo
         const uint32_t end = ranges[k].First + ranges[k].Count;
         for (uint32_t j = ranges[k].First; j < end; ++j) {
           const TPoint s = layer->FLPoints[j];
-          layer->FPoints[j] = {Sat32(int64_t{CeilSat32(AZoom * s.X)} + Xtranslate),
-                               Sat32(int64_t{CeilSat32(AZoom * s.Y)} + YTranslate)};
+          layer->FPoints[j] = {sat32(int64_t{ceilSat32(AZoom * s.X)} + Xtranslate),
+                               sat32(int64_t{ceilSat32(AZoom * s.Y)} + YTranslate)};
         }
       }
       f.FPointsSource = TDecodedFeature::psTileTransform;

@@ -34,7 +34,7 @@ const char kTarget[] =
     "M 200 4650 L 1800 4650 L 1800 5350 L 200 5350 Z "
     "M 8200 4650 L 9800 4650 L 9800 5350 L 8200 5350 Z";
 
-TMQRouteType RouteTypeOf(TLWDrawPathType Type) {
+TMQRouteType routeTypeOf(TLWDrawPathType Type) {
   switch (Type) {
     case dptBicycle: return rtBicycle;
     case dptCar: return rtCar;
@@ -148,7 +148,7 @@ void TLWDrawPath::setPathType(TLWDrawPathType Value) {
   } else if (FActivate && FMap != nullptr && FMap->Routing() != nullptr) {
     // The map's routing takes the tool's route type only while the tool draws (activation gives
     // it, deactivation takes it back).
-    FMap->Routing()->routeType = RouteTypeOf(Value);
+    FMap->Routing()->routeType = routeTypeOf(Value);
   }
   FPathType = Value;
 }
@@ -214,7 +214,7 @@ void TLWDrawPath::setActivate(bool Value) {
     FOldCursor = FMap->Cursor;
     if (routing != nullptr) {
       routing->Engine(reOpenStreetMap);
-      if (FPathType != dptStraight) routing->routeType = RouteTypeOf(FPathType);
+      if (FPathType != dptStraight) routing->routeType = routeTypeOf(FPathType);
     }
     FActivate = true;
     FisReady = true;

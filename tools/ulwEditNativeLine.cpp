@@ -26,14 +26,14 @@ namespace orvane {
 namespace {
 
 // A shape out of its list (nothing when it is in none).
-void FreeShape(TLWShape* Shape) {
+void freeShape(TLWShape* Shape) {
   if (Shape == nullptr || Shape->Parent() == nullptr) return;
   const int32_t index = Shape->IndexOf();
   if (index >= 0) Shape->Parent()->Delete(index);
 }
 
 // A companion group of the editors: not saved, kept by the manager's own clearing.
-TLWShapes* CompanionGroup(TLWShapesGroup* Manager, const std::string& Name) {
+TLWShapes* companionGroup(TLWShapesGroup* Manager, const std::string& Name) {
   TLWShapes* group = Manager->getShapes(Name);
   group->FSerialize = false;
   group->setProtectToExternClear(true);
@@ -41,7 +41,7 @@ TLWShapes* CompanionGroup(TLWShapesGroup* Manager, const std::string& Name) {
 }
 
 // The group of that name when it exists.
-TLWShapes* ExistingGroup(TLWShapesGroup* Manager, const std::string& Name) {
+TLWShapes* existingGroup(TLWShapesGroup* Manager, const std::string& Name) {
   if (Manager == nullptr || Name.empty() || !Manager->isExistsShapes(Name)) return nullptr;
   return Manager->getShapes(Name);
 }
@@ -113,7 +113,7 @@ TLWShapesGroup* TlwSelectPointNativeLine::Manager() const {
   return FLine != nullptr ? FLine->getOwnerShapes() : nullptr;
 }
 
-TLWShapes* TlwSelectPointNativeLine::Group() const { return ExistingGroup(Manager(), FGroupName); }
+TLWShapes* TlwSelectPointNativeLine::Group() const { return existingGroup(Manager(), FGroupName); }
 
 void TlwSelectPointNativeLine::onShapeFree(TObject* Shape) {
   if (Shape == nullptr) return;
@@ -162,7 +162,7 @@ void TlwSelectPointNativeLine::setLine(TLWShapeLine* Value) {
   Value->setBorderColor(contrast);
   Value->setHoverBorder(contrast);
 
-  TLWShapes* group = CompanionGroup(manager, FGroupName);
+  TLWShapes* group = companionGroup(manager, FGroupName);
   group->Pois()->setHitBorder(8);
   group->FHintFontSize = 11;
 
@@ -344,7 +344,7 @@ TlwNativeLineToRoute::~TlwNativeLineToRoute() {
   releaseLine();
 }
 
-TLWShapes* TlwNativeLineToRoute::wayPointGroup() const { return ExistingGroup(Manager(), FWayGroupName); }
+TLWShapes* TlwNativeLineToRoute::wayPointGroup() const { return existingGroup(Manager(), FWayGroupName); }
 
 void TlwNativeLineToRoute::stopTimer() {
   if (FTimer != 0) Dispatcher().removeTimer(FTimer);
@@ -415,7 +415,7 @@ void TlwNativeLineToRoute::setLine(TLWShapeLine* Value) {
   FModified = false;
   if (FLine == nullptr) return;
   TLWShapesGroup* manager = Manager();
-  TLWShapes* wayPoints = CompanionGroup(manager, FWayGroupName = "_waypoints_" + freshId());
+  TLWShapes* wayPoints = companionGroup(manager, FWayGroupName = "_waypoints_" + freshId());
   wayPoints->setDontScaleToZoom(true);
   wayPoints->setZIndex(FLine->getGroup()->ZIndex() + 20);
 
@@ -533,7 +533,7 @@ std::vector<double> TlwNativeLineToRoute::WayPoints() const {
 void TlwNativeLineToRoute::removeWayPoint(TLWShapePOI* WayPoint) {
   FWayPoints.erase(std::remove(FWayPoints.begin(), FWayPoints.end(), WayPoint), FWayPoints.end());
   if (FAddedWayPoint == WayPoint) FAddedWayPoint = nullptr;
-  FreeShape(WayPoint);
+  freeShape(WayPoint);
 }
 
 void TlwNativeLineToRoute::doLineMouseOverPoint(double Lat, double Lng) {
@@ -746,7 +746,7 @@ void TlwNativeLineSelect::RemoveEnd(TLWShapePOI* End) {
   } else {
     FEndB = nullptr;
   }
-  FreeShape(End);
+  freeShape(End);
   ShowSelect = true;
   FFollow = true;
   FSelection.clear();
@@ -756,8 +756,8 @@ void TlwNativeLineSelect::RemoveEnd(TLWShapePOI* End) {
 void TlwNativeLineSelect::SelectionFrom(double ALat, double ALng, double BLat, double BLng) {
   if (FLine == nullptr) return;
   FSelection.clear();
-  FreeShape(FEndA);
-  FreeShape(FEndB);
+  freeShape(FEndA);
+  freeShape(FEndB);
   FEndA = FEndB = nullptr;
   double aLat = 0, aLng = 0, bLat = 0, bLng = 0;
   int32_t a = -1, b = -1;
@@ -781,8 +781,8 @@ void TlwNativeLineSelect::Deselect() {
   TLWShapePOI* a = FEndA;
   TLWShapePOI* b = FEndB;
   FEndA = FEndB = nullptr;
-  FreeShape(a);
-  FreeShape(b);
+  freeShape(a);
+  freeShape(b);
   if (OnDeselect) OnDeselect(this);
 }
 

@@ -13,12 +13,12 @@ namespace orvane {
 namespace {
 
 // A colour of the VCL build ($00BBGGRR) as an opaque TAlphaColor.
-TAlphaColor OpaqueFromVcl(uint32_t Color) {
+TAlphaColor opaqueFromVcl(uint32_t Color) {
   return 0xFF000000u | ((Color & 0xFF) << 16) | (Color & 0xFF00) | ((Color >> 16) & 0xFF);
 }
 
 // Degrees modulo 360 in [0, 360).
-double NormalizedAngle(double Angle) {
+double normalizedAngle(double Angle) {
   double a = std::fmod(Angle, 360.0);
   if (a < 0) a += 360.0;
   if (a >= 360.0) a = 0;
@@ -34,7 +34,7 @@ void RotateBitmap(TBitmap& Bmp, int32_t Angle, int32_t CenterX, int32_t CenterY,
   const double h = Bmp.Height();
   // x' = x cos t + y sin t, y' = -x sin t + y cos t with t = -Angle: clockwise for a positive
   // angle, y pointing down.
-  const double t = -NormalizedAngle(Angle) * std::numbers::pi / 180.0;
+  const double t = -normalizedAngle(Angle) * std::numbers::pi / 180.0;
   const double c = std::cos(t);
   const double s = std::sin(t);
   int32_t ww = Bmp.Width();
@@ -82,7 +82,7 @@ void AlphaBlendPolygon(TCanvas& DC, const std::vector<TPoint>& Points, int32_t C
   polygon.reserve(n);
   for (size_t i = 0; i < n; ++i) polygon.push_back({static_cast<float>(Points[i].X), static_cast<float>(Points[i].Y)});
   const TCanvasSaveState saved = DC.SaveState();
-  DC.Fill = TBrush(TBrushKind::Solid, OpaqueFromVcl(Color));
+  DC.Fill = TBrush(TBrushKind::Solid, opaqueFromVcl(Color));
   const TScopeExit restore([&] { DC.RestoreState(saved); });
   DC.FillPolygon(polygon, static_cast<float>(Alpha) / 255.0f);
 }
@@ -113,7 +113,7 @@ void RotatePNG(const TBitmap& Source, TBitmap& Dest, double Angle) {
   }
   const int32_t w = Source.Width();
   const int32_t h = Source.Height();
-  const float a = static_cast<float>(NormalizedAngle(Angle) * 2 * std::numbers::pi / -360.0);
+  const float a = static_cast<float>(normalizedAngle(Angle) * 2 * std::numbers::pi / -360.0);
   const float s = std::sin(a);
   const float c = std::cos(a);
   // Half to even, as the processor rounds by default (one instruction, no library call).

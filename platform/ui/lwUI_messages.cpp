@@ -14,12 +14,12 @@ namespace ui {
 namespace {
 
 // The windows of the controls that have one. Main thread only.
-std::unordered_map<const TControl*, std::unique_ptr<TWindow>>& Windows() {
+std::unordered_map<const TControl*, std::unique_ptr<TWindow>>& controlWindows() {
   static std::unordered_map<const TControl*, std::unique_ptr<TWindow>> windows;
   return windows;
 }
 
-int64_t PackPoint(int32_t X, int32_t Y) {
+int64_t packPoint(int32_t X, int32_t Y) {
   const auto x = static_cast<uint16_t>(static_cast<int16_t>(std::clamp(X, -32768, 32767)));
   const auto y = static_cast<uint16_t>(static_cast<int16_t>(std::clamp(Y, -32768, 32767)));
   return static_cast<int64_t>(static_cast<uint32_t>(x) | (static_cast<uint32_t>(y) << 16));
@@ -38,7 +38,7 @@ TMessage MakeMouseWheelMessage(TShiftState Shift, int32_t WheelDelta, int32_t X,
   TMessage m;
   m.Msg = WM_MOUSEWHEEL;
   m.WParam = keys | (static_cast<uint64_t>(delta) << 16);
-  m.LParam = PackPoint(X, Y);
+  m.LParam = packPoint(X, Y);
   return m;
 }
 
@@ -183,7 +183,7 @@ void TWindow::ClipToRegion(cairo_t* cr) const {
 
 TWindow* FindWindow(const TControl* Control) noexcept {
   if (Control == nullptr) return nullptr;
-  auto& windows = Windows();
+  auto& windows = controlWindows();
   const auto it = windows.find(Control);
   return it != windows.end() ? it->second.get() : nullptr;
 }
@@ -191,11 +191,11 @@ TWindow* FindWindow(const TControl* Control) noexcept {
 TWindow* WindowOf(TControl* Control) {
   if (Control == nullptr) return nullptr;
   if (TWindow* w = FindWindow(Control)) return w;
-  auto& slot = Windows()[Control];
+  auto& slot = controlWindows()[Control];
   slot = std::make_unique<TWindow>(Control);
   // The control's own address, kept from now: when the notice comes the control is a bare
   // component already, and is only looked up, never cast.
-  Control->AddFreeNotification([Control](TComponent*) { Windows().erase(Control); });
+  Control->AddFreeNotification([Control](TComponent*) { controlWindows().erase(Control); });
   return slot.get();
 }
 
