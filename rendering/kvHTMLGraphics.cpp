@@ -300,7 +300,7 @@ private:
 
   // The value of Name in the lower-cased tag Lower, cut from Orig (the tag as written) so that
   // its case is kept; ASCII lower-casing keeps byte positions.
-  static std::string getFontParam(std::string_view Name, const std::string& Lower, const std::string& Orig) {
+  static std::string GetFontParam(std::string_view Name, const std::string& Lower, const std::string& Orig) {
     if (Lower.size() <= Name.size()) return {};
     const size_t p = Lower.find(Name);
     if (p == std::string::npos) return {};
@@ -337,35 +337,35 @@ private:
   void applyFont(const std::string& L, const std::string& O) {
     saveFont();
     S.TagFont = O;
-    if (auto v = getFontParam(" face=", L, O); !v.empty() && v != FCanvas.Font.Family) FCanvas.Font.Family = v;
-    if (auto v = getFontParam(" size=", L, O); !v.empty()) {
+    if (auto v = GetFontParam(" face=", L, O); !v.empty() && v != FCanvas.Font.Family) FCanvas.Font.Family = v;
+    if (auto v = GetFontParam(" size=", L, O); !v.empty()) {
       double d = floatParam(v);
       if (!(d >= 1)) d = 11;
       const float size = saneFontSize(FScale * FLeading * d);
       if (size != FCanvas.Font.Size) FCanvas.Font.Size = size;
     }
-    if (auto v = getFontParam(" color=", L, O); !v.empty()) S.TextColor = HTMLColortoWinColor(v);
+    if (auto v = GetFontParam(" color=", L, O); !v.empty()) S.TextColor = HTMLColortoWinColor(v);
     S.BkColor = false;
-    if (auto v = getFontParam(" bkcolor=", L, O); !v.empty()) {
+    if (auto v = GetFontParam(" bkcolor=", L, O); !v.empty()) {
       S.FillBkcolor = HTMLColortoWinColor(v);
       S.BkColor = true;
     }
     S.HoverFont = false;
     S.HoverTextColor = 0xFF000000;
-    if (auto v = getFontParam(" hcolor=", L, O); !v.empty()) {
+    if (auto v = GetFontParam(" hcolor=", L, O); !v.empty()) {
       S.HoverTextColor = HTMLColortoWinColor(v);
       S.HoverFont = true;
       FCanCache = false;
     }
     S.BkHoverColor = false;
-    if (auto v = getFontParam(" hbkcolor=", L, O); !v.empty()) {
+    if (auto v = GetFontParam(" hbkcolor=", L, O); !v.empty()) {
       S.HoverFillBkcolor = HTMLColortoWinColor(v);
       S.BkHoverColor = true;
       S.HoverFont = true;
       FCanCache = false;
     }
-    S.DeltaFontW = LW_VCL ? 0 : intParam(getFontParam(" width=", L, O));  // the VCL build has no width
-    S.DeltaFontH = intParam(getFontParam(" height=", L, O));
+    S.DeltaFontW = LW_VCL ? 0 : intParam(GetFontParam(" width=", L, O));  // the VCL build has no width
+    S.DeltaFontH = intParam(GetFontParam(" height=", L, O));
     S.FontX = nint(FPenX);
     S.FontY = nint(FPenY);
   }
@@ -387,10 +387,10 @@ private:
   }
 
   void applyImage(const std::string& L, const std::string& O) {
-    FImgSrc = getFontParam("src=", L, O);
-    FImgWidth = std::max(0, intParam(getFontParam("width=", L, O)));
-    FImgHeight = std::max(0, intParam(getFontParam("height=", L, O)));
-    FimgDeltaY = intParam(getFontParam("y=", L, O));
+    FImgSrc = GetFontParam("src=", L, O);
+    FImgWidth = std::max(0, intParam(GetFontParam("width=", L, O)));
+    FImgHeight = std::max(0, intParam(GetFontParam("height=", L, O)));
+    FimgDeltaY = intParam(GetFontParam("y=", L, O));
     if ((FImgWidth == 0 || FImgHeight == 0) && FDrawGraphic && *FDrawGraphic) {
       TBitmap* gfx = nullptr;
       int32_t l = FImgWidth, h = FImgHeight;
@@ -408,14 +408,14 @@ private:
   }
 
   void applyShape(const std::string& L, const std::string& O) {
-    const std::string type = getFontParam("type=", L, L);
+    const std::string type = GetFontParam("type=", L, L);
     FShapeType = type == "rect" ? stRect : type == "circle" ? stCircle : stNone;
-    FShapeWidth = std::max(0, intParam(getFontParam("width=", L, O)));
-    FShapeHeight = std::max(0, intParam(getFontParam("height=", L, O)));
-    if (auto v = getFontParam("bcolor=", L, O); !v.empty()) FShapeBorderColor = HTMLColortoWinColor(v);
+    FShapeWidth = std::max(0, intParam(GetFontParam("width=", L, O)));
+    FShapeHeight = std::max(0, intParam(GetFontParam("height=", L, O)));
+    if (auto v = GetFontParam("bcolor=", L, O); !v.empty()) FShapeBorderColor = HTMLColortoWinColor(v);
     // "color=" also occurs inside "bcolor=": look for it with its leading space.
-    if (auto v = getFontParam(" color=", L, O); !v.empty()) FShapeColor = HTMLColortoWinColor(v);
-    FShapeDeltaY = intParam(getFontParam("y=", L, O));
+    if (auto v = GetFontParam(" color=", L, O); !v.empty()) FShapeColor = HTMLColortoWinColor(v);
+    FShapeDeltaY = intParam(GetFontParam("y=", L, O));
     FShapeWidth = fitWidth(FShapeWidth);
   }
 
@@ -426,7 +426,7 @@ private:
       FCanvas.Font.Style.exclude(Style);
   }
 
-  int applyTag(size_t Index) {
+  int ApplyTag(size_t Index) {
     FTagBreak = false;
     FTagH = false;
     if (FItems[Index].LayoutBreak) {
@@ -454,7 +454,7 @@ private:
       return ikFormat;
     }
     if (contains(L, "<br")) {
-      const double v = floatParam(getFontParam("br=", L, O));
+      const double v = floatParam(GetFontParam("br=", L, O));
       FDeltaBR = std::isfinite(v) ? std::clamp(v, -10000.0, 10000.0) : 0;
       return ikBreak;
     }
@@ -487,7 +487,7 @@ private:
     if (contains(L, "<a ")) {
       S.TagA = true;
       setStyle(fsUnderline, true);
-      S.aUrl = getFontParam("href=", L, O);
+      S.aUrl = GetFontParam("href=", L, O);
       S.TagLinkItem = O;
       return ikFormat;
     }
@@ -514,12 +514,12 @@ private:
     }
     if (!contains(L, "</font>")) {
       if (contains(L, "<tab=")) {
-        const double v = floatParam(getFontParam("tab=", L, O)) * FScale;
+        const double v = floatParam(GetFontParam("tab=", L, O)) * FScale;
         if (v > 0 && v < FRect.Right) FTab = v;
         return ikTab;
       }
       if (contains(L, "<vtab=")) {
-        const double v = floatParam(getFontParam("vtab=", L, O)) * FScale;
+        const double v = floatParam(GetFontParam("vtab=", L, O)) * FScale;
         if (v > 0 && v < FRect.Right) FVTab = v;
         return ikVTab;
       }
@@ -532,7 +532,7 @@ private:
 
   // The word at Index goes to the next line inside its span: the item becomes a space, then the
   // span is closed, the line broken, the span opened again and the word follows.
-  void breakLongWord(size_t Index) {
+  void BreakLongWord(size_t Index) {
     std::string word = std::move(FItems[Index].Text);
     FItems[Index].Text.assign(1, ' ');
     std::vector<std::string> add;
@@ -642,7 +642,7 @@ private:
       FItems[i].FHeight = 0;
       FPenX = FLineEndWordX;
       FPenY = FThisLineY;
-      const int kind = applyTag(i);
+      const int kind = ApplyTag(i);
       bool endLine = false;
       switch (kind) {
         case ikBreak:
@@ -728,7 +728,7 @@ private:
   }
 
   // Word I does not fit on the rest of the line. Inside a font or link span, a text of several
-  // words goes to the next line inside its span (breakLongWord); else the word is cut after the
+  // words goes to the next line inside its span (BreakLongWord); else the word is cut after the
   // longest start that fits (at least one character) and the rest goes to the next line. When
   // nothing of it fits beside the words already there, item I becomes a break before the word
   // and false is returned: item I is to be laid out again.
@@ -738,7 +738,7 @@ private:
     const size_t len = cps.size() - 1;
     const bool spaceAfterFirst = len > 1 && s.find(' ', cps[1]) != std::string::npos;
     if ((!S.TagFont.empty() || S.TagA) && HasWord && spaceAfterFirst) {
-      breakLongWord(I);
+      BreakLongWord(I);
       ++AutoBreak;
       return true;
     }
@@ -810,7 +810,7 @@ private:
     for (size_t k = Start; k <= LineEnd && k < FItems.size(); ++k) {
       FPenX = x;
       FPenY = y;
-      const int kind = applyTag(k);
+      const int kind = ApplyTag(k);
       switch (kind) {
         case ikBreak:
           x = static_cast<float>(StartPosX);
