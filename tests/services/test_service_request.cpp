@@ -21,6 +21,8 @@
 #include "core/ulwMapUtil_internet.h"
 #include "formats/ulwMapFile_data.h"
 #include "layers/layer_fixture.h"
+#include "layers/ulwNativeLayer_wfs.h"
+#include "layers/ulwNativeLayer_wms.h"
 #include "rendering/ulwVectorStyles.h"
 #include "routing/ulwRoutePath.h"
 #include "services/ulwAirQuality.h"
@@ -54,8 +56,8 @@ protected:
 // Every web-service client of the library: geocoding, weather, routes and directions, the
 // boundary finder (a place by name, the area around a point, its polygon), the TomTom search and
 // incident layer, the air quality feed and layer, the Bing traffic incidents, place searches,
-// the clients that set up a tile source (Bing imagery metadata, the Google tile session, a
-// vector style's document, sprite and TileJSON), map data read by address (a map-data file, any
+// the WMS and WFS layers (capabilities, features), the clients that set up a tile source (Bing
+// imagery metadata, the Google tile session, a vector style's document, sprite and TileJSON), map data read by address (a map-data file, any
 // document through DownloadToString) and a long Overpass query. Each is asked with Fault leading
 // the path it asks, and answers with the text that says why it failed.
 struct TFaultClient {
@@ -80,6 +82,13 @@ protected:
     healthy.On("/is_in", [](const TRecordedRequest&, TTestResponse& r) {
       r.ContentType = "application/osm3s+xml";
       r.Body = ReadDataFile("overpass/is_in_palace.osm");
+    });
+    healthy.On("/wfs", [](const TRecordedRequest& r, TTestResponse& a) {
+      a.ContentType = "text/xml";
+      if (r.Query.find("request=GetCapabilities") != std::string::npos)
+        a.Body = R"(<wfs:WFS_Capabilities version="1.1.0" xmlns:wfs="http://www.opengis.net/wfs">)"
+                 R"(<wfs:FeatureTypeList><wfs:FeatureType><wfs:Name>places</wfs:Name></wfs:FeatureType>)"
+                 R"(</wfs:FeatureTypeList></wfs:WFS_Capabilities>)";
     });
     healthy.On("/style.json", [this](const TRecordedRequest&, TTestResponse& r) {
       r.ContentType = "application/json";
@@ -209,6 +218,45 @@ protected:
            const std::string error = aq.LastError();
            aq.setShowLayer(false);
            return error;
+         }},
+        {"WMS capabilities", skMapService, "",
+         [this](const std::string& Fault) {
+           RestLimitsNow();
+           TLWWMSLayers& list = *map->WMSLayers();
+           bool told = false;
+           list.OnCapabilities = [&](TObject*) { told = true; };
+           TLWNativeWMS* layer = list.Add(faults.Url(Fault + "/wms"), "a", "wms");
+           EXPECT_TRUE(WaitFor([&] { return told; }, 20));
+           list.OnCapabilities = nullptr;
+           const std::string error = layer->CapabilitiesError();
+           list.Delete(layer);
+           return error;
+         }},
+        {"WFS capabilities", skMapService, "",
+         [this](const std::string& Fault) {
+           RestLimitsNow();
+           TLWWFSLayers list{nullptr};
+           bool told = false;
+           list.OnCapabilities = [&](TObject*) { told = true; };
+           TLWNativeWFS layer(map, faults.Url(Fault + "/wfs"), "places", "wfs", &list);
+           EXPECT_TRUE(WaitFor([&] { return told; }, 20));
+           EXPECT_TRUE(layer.FeatureTypeList().empty());
+           return layer.CapabilitiesError();
+         }},
+        {"WFS features", skMapService, "",
+         [this](const std::string& Fault) {
+           RestLimitsNow();
+           TLWWFSLayers list{nullptr};
+           bool ended = false;
+           list.OnEndQuery = [&](TObject*) { ended = true; };
+           TLWNativeWFS layer(map, healthy.Url("/wfs"), "places", "wfs", &list);
+           EXPECT_TRUE(WaitFor([&] { return !layer.FeatureTypeList().empty(); }, 20));
+           layer.setVisible(true);
+           EXPECT_TRUE(WaitFor([&] { return !layer.Querying(); }, 20));
+           ended = false;
+           layer.setUrl(faults.Url(Fault + "/wfs"));
+           EXPECT_TRUE(WaitFor([&] { return ended; }, 20));
+           return layer.QueryError();
          }},
         {"Bing traffic", skPlaces, "traffic service at ",
          [this](const std::string& Fault) {
