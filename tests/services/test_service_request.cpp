@@ -54,11 +54,12 @@ protected:
 };
 
 // Every web-service client of the library: geocoding, weather, routes and directions, the
-// boundary finder (a place by name, the area around a point, its polygon), the TomTom search and
-// incident layer, the air quality feed and layer, the Bing traffic incidents, place searches,
-// the WMS and WFS layers (capabilities, features), the clients that set up a tile source (Bing
-// imagery metadata, the Google tile session, a vector style's document, sprite and TileJSON), map data read by address (a map-data file, any
-// document through DownloadToString) and a long Overpass query. Each is asked with Fault leading
+// boundary finder (a place by name or by position, the area around a point, its polygon), the
+// TomTom search and incident layer, the air quality feed and layer, the Bing traffic incidents,
+// place searches, the WMS and WFS layers (capabilities, features), the clients that set up a
+// tile source (Bing imagery metadata, the Google tile session, a vector style's document, sprite
+// and TileJSON), map data read by address (a map-data file, any document through
+// DownloadToString or DownloadURL) and a long Overpass query. Each is asked with Fault leading
 // the path it asks, and answers with the text that says why it failed.
 struct TFaultClient {
   const char* Name;
@@ -154,11 +155,27 @@ protected:
            EXPECT_EQ(here.Direction(), 0);
            return here.LastError();
          }},
+        {"Google directions", skRoute, "Google directions at ",
+         [this](const std::string& Fault) {
+           TlwGoogleDirection google;
+           google.setOrigin("Reno, NV");
+           google.setDestination("Lake Tahoe");
+           google.setApi(faults.Url(Fault + "/maps/api/directions/json?"));
+           EXPECT_EQ(google.Direction(), 0);
+           return google.LastError();
+         }},
         {"boundary by name", skGeocoding, "boundary at ",
          [this](const std::string& Fault) {
            TLWBoundary& boundary = *map->Boundary();
            boundary.setNominatimUrl(faults.Url(Fault + "/nominatim"));
            EXPECT_EQ(boundary.address("Monaco", 1), 0);
+           return boundary.LastError();
+         }},
+        {"boundary by position", skGeocoding, "boundary at ",
+         [this](const std::string& Fault) {
+           TLWBoundary& boundary = *map->Boundary();
+           boundary.setNominatimUrl(faults.Url(Fault + "/nominatim"));
+           EXPECT_EQ(boundary.location(43.7312, 7.42, 10), 0);
            return boundary.LastError();
          }},
         {"boundary is_in", skPlaces, "Overpass at ",
@@ -286,6 +303,14 @@ protected:
            EXPECT_EQ(DownloadToString(faults.Url(Fault + "/tracks.gpx")), "");
            return LastServiceError();
          }, false},
+        {"map-data text by DownloadURL", skMapData, "",
+         [this](const std::string& Fault) {
+           SetLastServiceError("stale");
+           std::string text = "stale";
+           EXPECT_FALSE(DownloadURL(faults.Url(Fault + "/tracks.kml"), text));
+           EXPECT_EQ(text, "");
+           return LastServiceError();
+         }, false},
         {"map-data file", skMapData, "map-data server at ",
          [this](const std::string& Fault) {
            std::string text, base, error;
@@ -378,15 +403,17 @@ TEST_F(ServiceClientsTest, EachClientRefusesAPageInPlaceOfItsAnswer) {
   }
 }
 
-// A dripping answer ends at the deadline of the client's kind: a tile source's setup, which the
-// main thread waits for when a setting changes, has the short limits of skTileSetup.
+// A dripping answer, and a server that says nothing at all, end at the deadline of the client's
+// kind: a tile source's setup, which the main thread waits for when a setting changes, has the
+// short limits of skTileSetup.
 TEST_F(ServiceClientsTest, EachClientTakesTheLimitsOfItsKind) {
   TKindDeadlines deadlines;
-  for (const TFaultClient& c : Clients()) {
-    SCOPED_TRACE(c.Name);
-    const std::string error = c.Ask("/drip");
-    EXPECT_NE(error.find(TKindDeadlines::Reason(c.Kind)), std::string::npos) << error;
-  }
+  for (const TFaultClient& c : Clients())
+    for (const char* fault : {"/drip", "/silent"}) {
+      SCOPED_TRACE(std::string(c.Name) + " " + fault);
+      const std::string error = c.Ask(fault);
+      EXPECT_NE(error.find(TKindDeadlines::Reason(c.Kind)), std::string::npos) << error;
+    }
   EXPECT_LE(DefaultServiceLimits(skTileSetup).DeadlineMs, 10000);
   EXPECT_LE(DefaultServiceLimits(skTileSetup).LowSpeedTimeMs, 3000);
 }
