@@ -109,7 +109,8 @@ protected:
     LayerTest::TearDown();
   }
   std::string Host() const { return "127.0.0.1:" + std::to_string(faults.Port()); }
-  // The map's REST worker with the limits of its kind now (as when the map is made).
+  // The map's REST worker with the limits of its kind now (as when the map is made). Only while
+  // the worker is idle: it copies them when it starts a request.
   void RestLimitsNow() { ApplyServiceLimits(map->ThreadRest()->Http().Client(), skMapService); }
 
   std::vector<TFaultClient> Clients() {
@@ -213,7 +214,6 @@ protected:
          }},
         {"air quality feed", skMapService, "",
          [this](const std::string& Fault) {
-           RestLimitsNow();
            TLWAirQuality& aq = *map->AirQuality();
            aq.setUrl(faults.Url(Fault));
            std::vector<std::string> texts;
@@ -226,7 +226,6 @@ protected:
          }},
         {"air quality layer", skMapService, "",
          [this](const std::string& Fault) {
-           RestLimitsNow();
            TLWAirQuality& aq = *map->AirQuality();
            aq.setUrl(faults.Url(Fault));
            aq.setShowLayer(true);
@@ -238,7 +237,6 @@ protected:
          }},
         {"WMS capabilities", skMapService, "",
          [this](const std::string& Fault) {
-           RestLimitsNow();
            TLWWMSLayers& list = *map->WMSLayers();
            bool told = false;
            list.OnCapabilities = [&](TObject*) { told = true; };
@@ -251,7 +249,6 @@ protected:
          }},
         {"WFS capabilities", skMapService, "",
          [this](const std::string& Fault) {
-           RestLimitsNow();
            TLWWFSLayers list{nullptr};
            bool told = false;
            list.OnCapabilities = [&](TObject*) { told = true; };
@@ -262,7 +259,6 @@ protected:
          }},
         {"WFS features", skMapService, "",
          [this](const std::string& Fault) {
-           RestLimitsNow();
            TLWWFSLayers list{nullptr};
            bool ended = false;
            list.OnEndQuery = [&](TObject*) { ended = true; };
@@ -408,6 +404,7 @@ TEST_F(ServiceClientsTest, EachClientRefusesAPageInPlaceOfItsAnswer) {
 // short limits of skTileSetup.
 TEST_F(ServiceClientsTest, EachClientTakesTheLimitsOfItsKind) {
   TKindDeadlines deadlines;
+  RestLimitsNow();  // the map was made with the tight limits
   for (const TFaultClient& c : Clients())
     for (const char* fault : {"/drip", "/silent"}) {
       SCOPED_TRACE(std::string(c.Name) + " " + fault);
