@@ -150,11 +150,23 @@ constexpr const char* kNotWhole = "the answer is not whole GeoJSON";
 // Scans a JSON text to its end.
 class TJsonCheck : public TSAJ {};
 
+// An answer that does not read is none: the map's REST worker must not serve it again from its
+// reply cache for the next request of that address.
+void forgetAnswer(TOrvaneControl* Map, const TRestData& Answer) {
+  if (Map != nullptr && Map->ThreadRest() != nullptr) Map->ThreadRest()->RemoveFromCache(Answer.Url());
+}
+
+// Why an answer of Status failed, in the REST worker's words (Error: the transport's reason, or
+// the status with the start of the page) when it has them.
+std::string wfsAnswerFailure(int32_t Status, const std::string& Error) {
+  if (!Error.empty()) return Error;
+  return Status < 0 ? "the service did not answer" : "the service answered HTTP " + std::to_string(Status);
+}
+
 // Why a GetFeature answer cannot be loaded; kNotWhole + details for JSON that ends early; empty
 // for a GeoJSON answer.
-std::string wFSFeaturesError(int32_t Status, const std::string& Text) {
-  if (Status < 0) return "the service did not answer";
-  if (Status >= 300) return "the service answered HTTP " + std::to_string(Status);
+std::string wfsFeaturesError(int32_t Status, const std::string& Error, const std::string& Text) {
+  if (Status < 0 || Status >= 300) return wfsAnswerFailure(Status, Error);
   size_t start = 0;
   if (Text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
   while (start < Text.size() && static_cast<unsigned char>(Text[start]) <= 32) ++start;
@@ -370,8 +382,9 @@ void TLWNativeWFS::answerFeatures(TObject* Sender) {
   TMemoryStream& body = answer->Response();
   std::string text(reinterpret_cast<const char*>(body.Memory()), static_cast<size_t>(std::max<int64_t>(body.Size(), 0)));
   if (!IsValidUtf8(text)) text = BytesToUtf8Text(text);
-  const std::string reason = wFSFeaturesError(status, text);
+  const std::string reason = wfsFeaturesError(status, answer->Error(), text);
   const bool partial = reason.rfind(kNotWhole, 0) == 0;
+  if (!reason.empty()) forgetAnswer(Map(), *answer);
   if (!reason.empty() && !partial) {
     FQueryError = reason;
     endQuery();
@@ -476,9 +489,10 @@ void TLWNativeWFS::GetCapabilities() {
       // An error page is no capabilities document: the types go, the extent stays.
       FCapabilities = XmlBytesToUtf8(bytes);
       FFeatures.clear();
-      FCapabilitiesError = status < 0 ? "the service did not answer" : "the service answered HTTP " + std::to_string(status);
+      FCapabilitiesError = wfsAnswerFailure(status, answer->Error());
     } else {
       readCapabilities(bytes);
+      if (!FCapabilitiesError.empty()) forgetAnswer(Map(), *answer);
     }
     if (FList != nullptr && FList->OnCapabilities) FList->OnCapabilities(this);
     doOnMapEndMove(this);

@@ -131,14 +131,15 @@ public:
   const std::string& Request() const noexcept { return FRequest; }
   const std::vector<TLWRecordFeature>& FeatureTypeList() const noexcept { return FFeatures; }
   const std::string& Capabilities() const noexcept { return FCapabilities; }
-  // Why the last capabilities could not be read ("the service answered HTTP 500", "the service
-  // did not answer", "the service reported an error: ...", "not a WFS capabilities document
-  // (root element html)", "the capabilities document is incomplete: ..."); empty when they were.
+  // Why the last capabilities could not be read ("<host>: HTTP status 500: <start of the page>",
+  // "no answer from <host>: <the transport's reason>", "the service reported an error: ...",
+  // "not a WFS capabilities document (root element html)", "the capabilities document is
+  // incomplete: ..."); empty when they were.
   // A failed answer leaves the feature types empty and the extent as it was.
   const std::string& CapabilitiesError() const noexcept { return FCapabilitiesError; }
-  // Why the last GetFeature failed (an HTTP status, no answer, an exception report with its
-  // text, an answer that is not GeoJSON or not whole); empty when it succeeded, also with no
-  // feature. Set before the list's OnQueryError and OnEndQuery.
+  // Why the last GetFeature failed (an HTTP status or no answer, worded as CapabilitiesError, an
+  // exception report with its text, an answer that is not GeoJSON or not whole); empty when it
+  // succeeded, also with no feature. Set before the list's OnQueryError and OnEndQuery.
   const std::string& QueryError() const noexcept { return FQueryError; }
   const std::string& DescribeFeatureType() const noexcept { return FDescribeFeatureType; }
   double NELat() const noexcept { return FMax_NELat; }

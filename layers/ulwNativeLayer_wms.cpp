@@ -614,9 +614,14 @@ void TLWNativeWMS::answerCapabilities(TObject* Sender) {
     FCapabilities = text;
     FCaps.Read({});
     FLayersList.clear();
-    FCapabilitiesError = status < 0 ? "the service did not answer" : "the service answered HTTP " + std::to_string(status);
+    // The REST worker's words: the transport's reason, or the status with the start of the page.
+    FCapabilitiesError = !data->Error().empty() ? data->Error()
+                         : status < 0           ? "the service did not answer"
+                                                : "the service answered HTTP " + std::to_string(status);
   } else {
-    setCapabilitiesText(text);
+    // A document that does not read is none: the REST worker must not serve it again.
+    if (!setCapabilitiesText(text) && Map() != nullptr && Map()->ThreadRest() != nullptr)
+      Map()->ThreadRest()->RemoveFromCache(data->Url());
     // Tiles are Web-Mercator squares: asked for in EPSG:3857 when every shown layer offers it,
     // the service draws them undistorted (in EPSG:4326 a tile's image is linear in latitude and
     // lands up to several pixels off at small zooms). A system the host chose stays.

@@ -167,7 +167,9 @@ public:
   int32_t HttpStatus() const noexcept { return FHttpStatus; }
   void setHttpStatus(int32_t Value) noexcept { FHttpStatus = Value; }
   // Why the request failed, in English, when the pool knows it (bytes that do not decode, a
-  // transfer that ended early); empty otherwise. Cleared when the request is recycled.
+  // transfer that ended early, an error status, a page in place of the tile, named by its
+  // title); empty otherwise. A download's reason travels with the hand-back and is stored on the
+  // main thread, before the hand-back method runs. Cleared when the request is recycled.
   const std::string& ErrorReason() const noexcept { return FErrorReason; }
   void setErrorReason(const std::string& Value) { FErrorReason = Value; }
   // Never null; owned by the request.
@@ -386,9 +388,12 @@ private:
   };
 
   void DoStream();
-  bool doDownLoad(TTileInfo* Info);
-  void QueueSend(TTileInfo* Info);
-  void doSend(TTileInfo* Info);
+  // Downloads the request's tile; false with Reason (why) when no tile came.
+  bool doDownLoad(TTileInfo* Info, std::string& Reason);
+  // Hand the request back to the main thread (posted; synchronous for a network failure), which
+  // stores Reason, when not empty, as its ErrorReason before the hand-back method sees it.
+  void QueueSend(TTileInfo* Info, std::string Reason = {});
+  void doSend(TTileInfo* Info, std::string Reason);
   void setWaitForJob(bool Value);
   void WaitForJobIfIdle();
   void setSendTileInfo(TTileInfo* Info);

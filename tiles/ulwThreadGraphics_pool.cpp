@@ -1,6 +1,7 @@
 // The download pool thread: queue, worker loop, the sources of one step, downloads and the
 // hand-back to the main thread.
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <string_view>
 
@@ -30,6 +31,36 @@ void setHeaderLine(std::vector<std::pair<std::string, std::string>>& Lines, cons
     }
   }
   Lines.emplace_back(Name, Value);
+}
+
+// Why an answer of Status with the body Page is no tile: "HTTP <status>", and for a page its
+// title ("HTTP 200: no tile but an HTML page, \"Sign in\"", "HTTP 503: an HTML page, \"...\"").
+std::string PageReason(int32_t Status, TMemoryStream& Page) {
+  std::string reason = "HTTP " + std::to_string(Status);
+  // The head of the page in lower case, to find its tags in; the title is taken from the page.
+  const std::string_view text(reinterpret_cast<const char*>(Page.Memory()),
+                              static_cast<size_t>(std::clamp<int64_t>(Page.Size(), 0, 4096)));
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string title;
+  const size_t open = lower.find("<title");
+  const size_t from = open == std::string::npos ? open : lower.find('>', open);
+  const size_t to = from == std::string::npos ? from : lower.find("</title", from);
+  if (to != std::string::npos)
+    for (const char c : text.substr(from + 1, to - from - 1)) {
+      if (static_cast<unsigned char>(c) > ' ')
+        title += c;
+      else if (!title.empty() && title.back() != ' ')
+        title += ' ';
+    }
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  const bool html = !title.empty() || lower.find("<html") != std::string::npos;
+  if (Status >= 200 && Status <= 299)
+    reason += html ? ": no tile but an HTML page" : ": no tile";
+  else if (html)
+    reason += ": an HTML page";
+  if (!title.empty()) reason += ", \"" + title + "\"";
+  return reason;
 }
 
 }  // namespace
@@ -399,6 +430,8 @@ void TThreadTilePool::DoStream() {
   }
 
   TTileInfo* Held = Info;  // still ours to release
+  // Why the download failed: handed to the main thread with the request, which stores it.
+  std::string Reason;
   try {
     Info->ClearTileBitmap();
     bool Ok = false;
@@ -440,7 +473,7 @@ void TThreadTilePool::DoStream() {
         }
       }
       if (!Handled && !Info->FIsRecentFile && isUrl(Info->FUrl) && !Info->FOnlyLocal) {
-        Ok = doDownLoad(Info);
+        Ok = doDownLoad(Info, Reason);
       } else if (!Handled && Exists) {
         try {
           ReadTileFile(Info->FLocalFilename, Stream);
@@ -465,7 +498,7 @@ void TThreadTilePool::DoStream() {
       Info->Release();
     } else if (Info->FErrorCode == TILE_ERROR_NETWORK) {
       Held = nullptr;
-      doSend(Info);
+      doSend(Info, std::move(Reason));
     } else {
       if (Ok && Info->FStreamType == stVMT) {
         // A tile that does not decode is handed back as an error: left alone, it would be asked
@@ -486,7 +519,7 @@ void TThreadTilePool::DoStream() {
         Stream.Seek(0, soFromBeginning);
       }
       Held = nullptr;
-      QueueSend(Info);
+      QueueSend(Info, std::move(Reason));
     }
   } catch (...) {
     // A failing hook: the request is given back and the pool goes on.
@@ -497,7 +530,7 @@ void TThreadTilePool::DoStream() {
   FisDownLoad.store(false);
 }
 
-bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
+bool TThreadTilePool::doDownLoad(TTileInfo* Info, std::string& Reason) {
   Info->FErrorCode = TILE_ERROR_NO_DATA;
   if (_FTerminated.load()) return false;
   Info->FErrorCode = 0;
@@ -518,20 +551,21 @@ bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
       // The WinINet path knows success or failure only: the code stays 0 on success.
       Ok = Status >= 200 && Status <= 299;
       if (!Ok) {
+        Reason = Status < 0 ? IdHTTP->LastError() : PageReason(Status, Stream);
         Stream.Clear();
         Info->FError = true;
-        Info->FErrorReason = Status < 0 ? IdHTTP->LastError() : "HTTP " + std::to_string(Status);
         Clear();
         Info->FErrorCode = TILE_ERROR_NETWORK;
       }
     } else if (Status >= 0) {
       Info->FErrorCode = Status;
       Ok = Status == 200 && Stream.Size() > 0;
+      if (!Ok) Reason = PageReason(Status, Stream);
     } else {
       // No complete answer: a failure before (or after) a 200 is a network failure and empties
       // the queue; after any other status there is just no usable data.
       Info->FError = true;
-      Info->FErrorReason = IdHTTP->LastError();
+      Reason = IdHTTP->LastError();
       const int32_t Seen = IdResponse.StatusCode;
       if (Seen == 0 || Seen == 200) {
         Clear();
@@ -547,6 +581,7 @@ bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
     Info->UpdateStreamType();
     if (Info->FStreamType == stNone) {
       Info->FErrorCode = TILE_ERROR_NO_DATA;
+      Reason = PageReason(Info->FHttpStatus, Stream);
       Ok = false;
     }
   }
@@ -556,7 +591,7 @@ bool TThreadTilePool::doDownLoad(TTileInfo* Info) {
 // ---------------------------------------------------------------------------------------------
 // Hand-back
 
-void TThreadTilePool::QueueSend(TTileInfo* Info) {
+void TThreadTilePool::QueueSend(TTileInfo* Info, std::string Reason) {
   if (FPause.load() || _FTerminated.load()) {
     Info->Release();
     return;
@@ -576,16 +611,18 @@ void TThreadTilePool::QueueSend(TTileInfo* Info) {
   // Dropped (pool freed, dispatcher shut down): the carrier gives the request back. The call
   // runs only while the pool lives (its token goes with it).
   if (!Dispatcher().post(
-          [Carrier, Event, Key, untrack] {
+          [Carrier, Event, Key, untrack, Reason = std::move(Reason)] {
             untrack(Key);
             TTileInfo* T = Carrier->Take();
-            if (T) Event(T);
+            if (!T) return;
+            if (!Reason.empty()) T->FErrorReason = Reason;
+            Event(T);
           },
           &FDispatchToken))
     untrack(Key);
 }
 
-void TThreadTilePool::doSend(TTileInfo* Info) {
+void TThreadTilePool::doSend(TTileInfo* Info, std::string Reason) {
   if (FPause.load() || _FTerminated.load()) {
     Info->Release();
     return;
@@ -595,6 +632,7 @@ void TThreadTilePool::doSend(TTileInfo* Info) {
     Dispatcher().runSync(
         [&] {
           Taken = true;
+          if (!Reason.empty()) Info->FErrorReason = std::move(Reason);
           FNotifyEvent(Info);
         },
         &FDispatchToken);

@@ -1143,7 +1143,7 @@ TEST(Render, AFailingWmsServiceEndsTheRunInItsOwnWords) {
     const char* mapBody;
     std::vector<std::string> says;
   } cases[] = {
-      {"capabilities 500", 500, "places", 200, "image/png", "", {"capabilities", "HTTP 500"}},
+      {"capabilities 500", 500, "places", 200, "image/png", "", {"capabilities", "HTTP status 500"}},
       {"unknown layer", 200, "roads", 200, "image/png", "", {"no layer \"roads\"", "\"places\""}},
       {"GetMap 500", 200, "places", 500, "text/plain", "oops", {"HTTP 500"}},
       {"an HTML page", 200, "places", 200, "text/html",

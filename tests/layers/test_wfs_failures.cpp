@@ -117,8 +117,8 @@ TEST_F(WFSFailureTest, CapabilitiesFailuresSayWhy) {
     std::string body;
     const char* reason;
   } cases[] = {
-      {"server error", server.Url("/status/500"), "", "the service answered HTTP 500"},
-      {"not found", server.Url("/missing"), "", "the service answered HTTP 404"},
+      {"server error", server.Url("/status/500"), "", "HTTP status 500"},
+      {"not found", server.Url("/missing"), "", "HTTP status 404"},
       {"html page", server.Url("/wfs?case=html"), "<html><head><title>Welcome</title></head><body>nginx</body></html>",
        "not a WFS capabilities document (root element html)"},
       {"exception report", server.Url("/wfs?case=exception"),
@@ -128,8 +128,8 @@ TEST_F(WFSFailureTest, CapabilitiesFailuresSayWhy) {
        "the service reported an error: msWFSGetCapabilities(): WFS server error. Service disabled"},
       {"truncated", server.Url("/wfs?case=truncated"), whole.substr(0, whole.find("</wfs:FeatureTypeList>")),
        "the capabilities document is incomplete"},
-      {"connection reset", reset.Url("/wfs"), "", "the service did not answer"},
-      {"redirect loop", server.Url("/loop"), "", "the service"},
+      {"connection reset", reset.Url("/wfs"), "", "no answer from 127.0.0.1:"},
+      {"redirect loop", server.Url("/loop"), "", "redirects"},
   };
   // Each case has an address of its own: the map's REST worker keeps good answers by address.
   for (const Case& c : cases) {
@@ -167,7 +167,7 @@ TEST_F(WFSFailureTest, FeatureFailuresAreToldFromAnEmptyAnswer) {
     int points;
   } cases[] = {
       {"server error", 500, "text/html", "<html><body>Internal Server Error</body></html>",
-       "the service answered HTTP 500", 0},
+       "HTTP status 500: <html><body>Internal Server Error", 0},
       {"exception report", 200, "text/xml",
        "<?xml version='1.0'?><ServiceExceptionReport version=\"1.2.0\"><ServiceException code=\"InvalidParameterValue\">"
        "msWFSGetFeature(): Invalid typename (plces)</ServiceException></ServiceExceptionReport>",
@@ -209,7 +209,8 @@ TEST_F(WFSFailureTest, FeatureFailuresAreToldFromAnEmptyAnswer) {
   journal.clear();
   layer->setUrl(reset.Url("/wfs"));
   ASSERT_TRUE(WaitFor([&] { return !journal.empty() && journal.back() == "end"; }, 20));
-  EXPECT_EQ(layer->QueryError(), "the service did not answer");
+  EXPECT_EQ(layer->QueryError().rfind("no answer from 127.0.0.1:" + std::to_string(reset.Port()) + ": ", 0), 0u)
+      << layer->QueryError();
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(WMSLayerTest, ABrokenServiceIsReportedAndTheLayerStaysUsable) {
     std::string body;
     const char* error;
   } cases[] = {
-      {"/broken500", 500, "<html>oops</html>", "HTTP 500"},
+      {"/broken500", 500, "<html>oops</html>", "HTTP status 500: <html>oops</html>"},
       {"/notxml", 200, "this is not xml at all", "not XML"},
       {"/exception", 200,
        "<?xml version='1.0'?><ServiceExceptionReport><ServiceException>Unknown layer</ServiceException>"

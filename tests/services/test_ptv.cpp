@@ -183,8 +183,8 @@ TEST_F(PTVTest, TilesComeFromTheService) {
 }
 
 // A PTV tile whose answer does not come says why as every other client does (too slow, larger
-// than the cap, cut short, redirected without end, an error status), through the tile's
-// ErrorReason.
+// than the cap, cut short, redirected without end, an error status, a page sent with 200 in
+// place of the tile, by its title), through the tile's ErrorReason.
 TEST_F(PTVTest, AFailedTileSaysWhy) {
   TestServer faults;
   const int32_t deadline = _TILE_REQUEST_DEADLINE.load(), speed = _TILE_LOW_SPEED_LIMIT.load(),
@@ -195,7 +195,7 @@ TEST_F(PTVTest, AFailedTileSaysWhy) {
   _TILE_LOW_SPEED_LIMIT = static_cast<int32_t>(kTightServiceLimits.LowSpeedBytesPerSecond);
   _TILE_LOW_SPEED_TIME = kTightServiceLimits.LowSpeedTimeMs;
   std::vector<TServiceFault> all(std::begin(kServiceFaults), std::end(kServiceFaults));
-  all.push_back(kServicePages[0]);  // the error page
+  all.insert(all.end(), std::begin(kServicePages), std::end(kServicePages));
   for (const TServiceFault& f : all) {
     SCOPED_TRACE(f.Path);
     _PTV_TILES_URL = faults.Url(f.Path);
@@ -209,9 +209,12 @@ TEST_F(PTVTest, AFailedTileSaysWhy) {
     map->PTV()->setBaseMapLayer(TPTVBaseMapLayer::silica);
     ASSERT_TRUE(PaintUntil(*map, [&] { return !reasons.empty(); }));
     EXPECT_NE(reasons[0], "");
-    // A tile words a status "HTTP <status>".
-    const std::string reason = std::string(f.Reason) == "HTTP status 503" ? "HTTP 503" : f.Reason;
+    // A tile words a status "HTTP <status>", and names a page by its title.
+    const std::string reason = std::string(f.Reason) == "HTTP status 503" ? "HTTP 503"
+                               : *f.Reason == 0                         ? "HTTP 200: no tile but an HTML page, \"Sign in\""
+                                                                        : f.Reason;
     EXPECT_NE(reasons[0].find(reason), std::string::npos) << reasons[0];
+    map->MapServer()->OnErrorTile = nullptr;  // reasons goes with this round
     map->ClearTilesThread();
   }
   _TILE_REQUEST_DEADLINE = deadline;

@@ -21,6 +21,8 @@
 #include "core/ulwMapUtil_internet.h"
 #include "formats/ulwMapFile_data.h"
 #include "layers/layer_fixture.h"
+#include "layers/ulwNativeLayer_wfs.h"
+#include "layers/ulwNativeLayer_wms.h"
 #include "rendering/ulwVectorStyles.h"
 #include "routing/ulwRoutePath.h"
 #include "services/ulwAirQuality.h"
@@ -52,11 +54,12 @@ protected:
 };
 
 // Every web-service client of the library: geocoding, weather, routes and directions, the
-// boundary finder (a place by name, the area around a point, its polygon), the TomTom search and
-// incident layer, the air quality feed and layer, the Bing traffic incidents, place searches,
-// the clients that set up a tile source (Bing imagery metadata, the Google tile session, a
-// vector style's document, sprite and TileJSON), map data read by address (a map-data file, any
-// document through DownloadToString) and a long Overpass query. Each is asked with Fault leading
+// boundary finder (a place by name or by position, the area around a point, its polygon), the
+// TomTom search and incident layer, the air quality feed and layer, the Bing traffic incidents,
+// place searches, the WMS and WFS layers (capabilities, features), the clients that set up a
+// tile source (Bing imagery metadata, the Google tile session, a vector style's document, sprite
+// and TileJSON), map data read by address (a map-data file, any document through
+// DownloadToString or DownloadURL) and a long Overpass query. Each is asked with Fault leading
 // the path it asks, and answers with the text that says why it failed.
 struct TFaultClient {
   const char* Name;
@@ -81,6 +84,13 @@ protected:
       r.ContentType = "application/osm3s+xml";
       r.Body = ReadDataFile("overpass/is_in_palace.osm");
     });
+    healthy.On("/wfs", [](const TRecordedRequest& r, TTestResponse& a) {
+      a.ContentType = "text/xml";
+      if (r.Query.find("request=GetCapabilities") != std::string::npos)
+        a.Body = R"(<wfs:WFS_Capabilities version="1.1.0" xmlns:wfs="http://www.opengis.net/wfs">)"
+                 R"(<wfs:FeatureTypeList><wfs:FeatureType><wfs:Name>places</wfs:Name></wfs:FeatureType>)"
+                 R"(</wfs:FeatureTypeList></wfs:WFS_Capabilities>)";
+    });
     healthy.On("/style.json", [this](const TRecordedRequest&, TTestResponse& r) {
       r.ContentType = "application/json";
       r.Body = R"({"version":8,"sources":{"v":{"type":"vector","url":")" + tileJson +
@@ -99,7 +109,8 @@ protected:
     LayerTest::TearDown();
   }
   std::string Host() const { return "127.0.0.1:" + std::to_string(faults.Port()); }
-  // The map's REST worker with the limits of its kind now (as when the map is made).
+  // The map's REST worker with the limits of its kind now (as when the map is made). Only while
+  // the worker is idle: it copies them when it starts a request.
   void RestLimitsNow() { ApplyServiceLimits(map->ThreadRest()->Http().Client(), skMapService); }
 
   std::vector<TFaultClient> Clients() {
@@ -145,11 +156,27 @@ protected:
            EXPECT_EQ(here.Direction(), 0);
            return here.LastError();
          }},
+        {"Google directions", skRoute, "Google directions at ",
+         [this](const std::string& Fault) {
+           TlwGoogleDirection google;
+           google.setOrigin("Reno, NV");
+           google.setDestination("Lake Tahoe");
+           google.setApi(faults.Url(Fault + "/maps/api/directions/json?"));
+           EXPECT_EQ(google.Direction(), 0);
+           return google.LastError();
+         }},
         {"boundary by name", skGeocoding, "boundary at ",
          [this](const std::string& Fault) {
            TLWBoundary& boundary = *map->Boundary();
            boundary.setNominatimUrl(faults.Url(Fault + "/nominatim"));
            EXPECT_EQ(boundary.address("Monaco", 1), 0);
+           return boundary.LastError();
+         }},
+        {"boundary by position", skGeocoding, "boundary at ",
+         [this](const std::string& Fault) {
+           TLWBoundary& boundary = *map->Boundary();
+           boundary.setNominatimUrl(faults.Url(Fault + "/nominatim"));
+           EXPECT_EQ(boundary.location(43.7312, 7.42, 10), 0);
            return boundary.LastError();
          }},
         {"boundary is_in", skPlaces, "Overpass at ",
@@ -187,7 +214,6 @@ protected:
          }},
         {"air quality feed", skMapService, "",
          [this](const std::string& Fault) {
-           RestLimitsNow();
            TLWAirQuality& aq = *map->AirQuality();
            aq.setUrl(faults.Url(Fault));
            std::vector<std::string> texts;
@@ -200,7 +226,6 @@ protected:
          }},
         {"air quality layer", skMapService, "",
          [this](const std::string& Fault) {
-           RestLimitsNow();
            TLWAirQuality& aq = *map->AirQuality();
            aq.setUrl(faults.Url(Fault));
            aq.setShowLayer(true);
@@ -209,6 +234,42 @@ protected:
            const std::string error = aq.LastError();
            aq.setShowLayer(false);
            return error;
+         }},
+        {"WMS capabilities", skMapService, "",
+         [this](const std::string& Fault) {
+           TLWWMSLayers& list = *map->WMSLayers();
+           bool told = false;
+           list.OnCapabilities = [&](TObject*) { told = true; };
+           TLWNativeWMS* layer = list.Add(faults.Url(Fault + "/wms"), "a", "wms");
+           EXPECT_TRUE(WaitFor([&] { return told; }, 20));
+           list.OnCapabilities = nullptr;
+           const std::string error = layer->CapabilitiesError();
+           list.Delete(layer);
+           return error;
+         }},
+        {"WFS capabilities", skMapService, "",
+         [this](const std::string& Fault) {
+           TLWWFSLayers list{nullptr};
+           bool told = false;
+           list.OnCapabilities = [&](TObject*) { told = true; };
+           TLWNativeWFS layer(map, faults.Url(Fault + "/wfs"), "places", "wfs", &list);
+           EXPECT_TRUE(WaitFor([&] { return told; }, 20));
+           EXPECT_TRUE(layer.FeatureTypeList().empty());
+           return layer.CapabilitiesError();
+         }},
+        {"WFS features", skMapService, "",
+         [this](const std::string& Fault) {
+           TLWWFSLayers list{nullptr};
+           bool ended = false;
+           list.OnEndQuery = [&](TObject*) { ended = true; };
+           TLWNativeWFS layer(map, healthy.Url("/wfs"), "places", "wfs", &list);
+           EXPECT_TRUE(WaitFor([&] { return !layer.FeatureTypeList().empty(); }, 20));
+           layer.setVisible(true);
+           EXPECT_TRUE(WaitFor([&] { return !layer.Querying(); }, 20));
+           ended = false;
+           layer.setUrl(faults.Url(Fault + "/wfs"));
+           EXPECT_TRUE(WaitFor([&] { return ended; }, 20));
+           return layer.QueryError();
          }},
         {"Bing traffic", skPlaces, "traffic service at ",
          [this](const std::string& Fault) {
@@ -236,6 +297,14 @@ protected:
          [this](const std::string& Fault) {
            SetLastServiceError("stale");
            EXPECT_EQ(DownloadToString(faults.Url(Fault + "/tracks.gpx")), "");
+           return LastServiceError();
+         }, false},
+        {"map-data text by DownloadURL", skMapData, "",
+         [this](const std::string& Fault) {
+           SetLastServiceError("stale");
+           std::string text = "stale";
+           EXPECT_FALSE(DownloadURL(faults.Url(Fault + "/tracks.kml"), text));
+           EXPECT_EQ(text, "");
            return LastServiceError();
          }, false},
         {"map-data file", skMapData, "map-data server at ",
@@ -330,15 +399,18 @@ TEST_F(ServiceClientsTest, EachClientRefusesAPageInPlaceOfItsAnswer) {
   }
 }
 
-// A dripping answer ends at the deadline of the client's kind: a tile source's setup, which the
-// main thread waits for when a setting changes, has the short limits of skTileSetup.
+// A dripping answer, and a server that says nothing at all, end at the deadline of the client's
+// kind: a tile source's setup, which the main thread waits for when a setting changes, has the
+// short limits of skTileSetup.
 TEST_F(ServiceClientsTest, EachClientTakesTheLimitsOfItsKind) {
   TKindDeadlines deadlines;
-  for (const TFaultClient& c : Clients()) {
-    SCOPED_TRACE(c.Name);
-    const std::string error = c.Ask("/drip");
-    EXPECT_NE(error.find(TKindDeadlines::Reason(c.Kind)), std::string::npos) << error;
-  }
+  RestLimitsNow();  // the map was made with the tight limits
+  for (const TFaultClient& c : Clients())
+    for (const char* fault : {"/drip", "/silent"}) {
+      SCOPED_TRACE(std::string(c.Name) + " " + fault);
+      const std::string error = c.Ask(fault);
+      EXPECT_NE(error.find(TKindDeadlines::Reason(c.Kind)), std::string::npos) << error;
+    }
   EXPECT_LE(DefaultServiceLimits(skTileSetup).DeadlineMs, 10000);
   EXPECT_LE(DefaultServiceLimits(skTileSetup).LowSpeedTimeMs, 3000);
 }

@@ -236,6 +236,9 @@ struct TestServer::TImpl {
         sink.done();
         return true;
       });
+    } else if (r.Path.rfind("/silent", 0) == 0) {
+      // Not a byte for 5 s (a client gives up long before), then a late answer.
+      if (Sleep(5000)) res.set_content("late", "text/plain");
     } else if (r.Path.rfind("/drip", 0) == 0) {
       // One byte every 100 ms for 30 s at the most, whatever follows "/drip" in the path.
       res.set_chunked_content_provider("application/json", [this, sent = 0](size_t, httplib::DataSink& sink) mutable {

@@ -19,6 +19,7 @@
 //                            when missing or when the path holds ".."
 // Faulty answers, whatever follows the name in the path (so that a client that builds its own
 // path from a base URL can be pointed at them):
+//   /silent...               nothing at all for 5 s, then 200 "late"
 //   /drip...                 200 chunked, "{" then one space every 100 ms, ending after 30 s
 //   /endless...              200 chunked, "[" then 64 KiB blocks of spaces without end
 //   /oversized...            200 announcing a Content-Length of 1 TiB, then spaces
