@@ -49,11 +49,15 @@ public:
   bool Pending() const;
 
   // The workers of every background request that have not ended yet (abandoned ones included):
-  // lets a test, or a program about to end, wait until none holds a connection.
+  // lets a test, or a program about to end, wait until none holds a connection. At the end of
+  // the process the transfers of those still running are aborted, and they are given a moment
+  // to end.
   static int32_t Running();
 
-private:
+  // The state a worker shares with its owner (core/ulwHttp_background.cpp).
   struct TJob;
+
+private:
   std::shared_ptr<TJob> FJob;
 };
 
