@@ -930,7 +930,7 @@ TEST_F(GoogleSessionTest, ASettingChangeReturnsBeforeTheSessionAndItsLateAnswerI
 
     TBitmap* tile = nullptr;
     Server->BeginDraw();
-    Server->DrawTile(true, 3, 5, 4, 256, TRectF(0, 0, 256, 256), tile, true);
+    Server->DrawTile(true, 3, 5, 4, 256, TRectF{0, 0, 256, 256}, tile, true);
     Server->EndDraw();
     EXPECT_FALSE(Server->TileOK());
     EXPECT_EQ(Server->LoadingTiles(), 0) << "a tile was asked for without its session";
