@@ -1393,7 +1393,7 @@ private:
   // The loop's work at Now: 0 when a tick is due now, the time of the next work due later, or
   // -1 when there is none.
   int64_t LoopWorkDue(int64_t Now);
-  // A tile of this map's servers is queued or downloading.
+  // A tile of this map's servers is queued or downloading, or a server's setup is on its way.
   bool TilesUnderWay();
   // The animation tick's long press and mouse stop.
   void MouseStopStep(int64_t Now);

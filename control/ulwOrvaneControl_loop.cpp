@@ -163,7 +163,7 @@ bool TOrvaneControl::TilesUnderWay() {
   bool underWay = false;
   forEachServer([&underWay](TOrvaneServer& s) {
     if (underWay) return;
-    if (s.LoadingTiles() > 0) underWay = true;
+    if (s.LoadingTiles() > 0 || s.SetupPending()) underWay = true;
     for (int32_t i = 0; i < 4 && !underWay; ++i)
       if (const TThreadTilePool* pool = s.ThreadTilePool(i); pool != nullptr && pool->isDownLoad()) underWay = true;
   });

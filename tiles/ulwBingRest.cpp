@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/ulwHttp.h"
+#include "core/ulwHttp_background.h"
 #include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwSysUtils.h"
@@ -96,12 +97,13 @@ std::string BingImagerySetName(TBingImagerySet Value) {
   return "RoadOnDemand";
 }
 
-TlwBingRest::TlwBingRest(const std::string& sKey) : FHttp(std::make_unique<TulwHttp>()), FKey(sKey) {
+TlwBingRest::TlwBingRest(const std::string& sKey)
+    : FHttp(std::make_unique<TulwHttp>()), FMetadata(std::make_unique<TBackgroundRequest>()), FKey(sKey) {
   FSSL = true;
   SetImagery(bisRoad);
 }
 
-TlwBingRest::~TlwBingRest() = default;
+TlwBingRest::~TlwBingRest() { FMetadata->Cancel(); }
 
 void TlwBingRest::SetImagery(TBingImagerySet Value) {
   FImagery = Value;
@@ -164,10 +166,20 @@ std::string TlwBingRest::MetadataUrl(TBingImagerySet Value) const {
 }
 
 void TlwBingRest::requestMetadata() {
-  ApplyServiceLimits(FHttp->Client(), skTileSetup);
-  const TServiceAnswer got = ServiceRequest(*FHttp, "Bing imagery metadata", MetadataUrl(FImagery));
-  const std::string answer = got.Ok() ? got.Body : std::string();
-  std::string error = got.Error;
+  TServiceCall call;
+  call.Url = MetadataUrl(FImagery);
+  // A newer request abandons the older one: its answer never replaces this one's.
+  FMetadata->Start(skTileSetup, "Bing imagery metadata", call, [this](const TServiceAnswer& Got) {
+    applyMetadata(Got);
+    if (FOnMetadata) FOnMetadata();
+  });
+}
+
+bool TlwBingRest::MetadataPending() const { return FMetadata->Pending(); }
+
+void TlwBingRest::applyMetadata(const TServiceAnswer& Got) {
+  const std::string answer = Got.Ok() ? Got.Body : std::string();
+  std::string error = Got.Error;
   if (error.empty() && answer.find("<ImageUrl>") == std::string::npos)
     error = "Bing imagery metadata: the answer holds no tile address template";
   FLastError = error;

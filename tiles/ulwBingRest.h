@@ -8,16 +8,22 @@
 // The service host is the package-wide setting _TILE_HOST_BING_REST (tiles/ulwTileHosts.h).
 // Every request uses the client's scheme: https while SSL is on (the default), else http.
 //
-// Threads. Requests are synchronous on the calling thread (the main thread for the tile server's
-// settings changes): the metadata request has the short limits of a tile-setup request
-// (skTileSetup, core/ulwHttp_service.h), the elevations those of a geocoding request. TileFilename runs on the download threads and only reads the template,
-// which is a shared text: a new metadata answer may replace it while downloads run.
+// Threads. The metadata request does not hold the main thread: asked there (every setter below),
+// it runs on a worker (core/ulwHttp_background.h) with the short limits of a tile-setup request
+// (skTileSetup, core/ulwHttp_service.h) and its answer is applied on the main thread, then
+// OnMetadata fires; until then the former template and attribution stay. A newer request
+// abandons the older one, whose late answer is never applied; destroying the client abandons
+// it too. Asked on another thread, it runs on that thread before the setter returns. The
+// elevations are asked on the calling thread with the limits of a geocoding request.
+// TileFilename runs on the download threads and only reads the template, which is a shared
+// text: a new metadata answer may replace it while downloads run.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
@@ -29,6 +35,8 @@ namespace orvane {
 class TLWShapeLine;  // shapes/ulwNativeShape_line.h
 
 class TulwHttp;
+class TBackgroundRequest;  // core/ulwHttp_background.h
+struct TServiceAnswer;     // core/ulwHttp_service.h
 
 // The imagery sets of the service.
 enum TBingImagerySet : uint8_t {
@@ -73,7 +81,7 @@ public:
   TlwBingRest(const TlwBingRest&) = delete;
   TlwBingRest& operator=(const TlwBingRest&) = delete;
 
-  // Stores the set and requests its metadata (every setter below ends here).
+  // Stores the set and requests its metadata (every setter below ends here); see Threads above.
   void SetImagery(TBingImagerySet Value);
   TBingImagerySet Imagery() const { return FImagery; }
 
@@ -105,6 +113,11 @@ public:
   // Why the last metadata request gave no template ("" when it did): ServiceRequest's text (no
   // answer and its reason, an error status), or an answer without a template.
   const std::string& LastError() const noexcept { return FLastError; }
+  // A metadata request is on its way (main thread).
+  bool MetadataPending() const;
+  // Fires on the main thread once the answer of a metadata request asked there has been applied
+  // (also a failure, LastError then saying why).
+  void setOnMetadata(std::function<void()> Event) { FOnMetadata = std::move(Event); }
 
   // The metadata address of an imagery set for the current key, layer flags and scheme.
   std::string MetadataUrl(TBingImagerySet Value) const;
@@ -140,9 +153,12 @@ public:
 
 private:
   void requestMetadata();
+  void applyMetadata(const TServiceAnswer& Got);
   std::string Scheme() const { return FSSL ? "https" : "http"; }
 
   std::unique_ptr<TulwHttp> FHttp;
+  std::unique_ptr<TBackgroundRequest> FMetadata;
+  std::function<void()> FOnMetadata;
   TSharedText FKey;
   TSharedText FImageUrl;
   TSharedText Fcopyright;

@@ -153,6 +153,12 @@ private:
     report([owner, job, total] {
       if (job == owner->FJob) owner->FCountTiles = total;
     });
+    // The source's setup asked when the job began (Bing imagery metadata, a Google session) comes
+    // on the main thread: no tile is fetched without it.
+    for (bool pending = true; pending && !stopped();) {
+      if (!report([&server, &pending] { pending = server.SetupPending(); })) break;
+      if (pending) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 
     for (int32_t z = FJob.FirstZoom; z <= FJob.LastZoom && !stopped(); ++z) {
       int32_t inZoom = 0;

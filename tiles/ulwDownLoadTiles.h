@@ -3,7 +3,9 @@
 //
 // TLWDownLoadTiles owns a private tile server (no memory cache, 30 days in the disk cache) and
 // runs one worker per job, which walks the zooms, then the columns west to east, then the rows
-// north to south, and fetches one tile at a time with the server's synchronous DownLoadTile.
+// north to south, and fetches one tile at a time with the server's synchronous DownLoadTile,
+// once the source's setup (Bing imagery metadata, a Google session: TOrvaneServer::SetupPending)
+// has come.
 // Every report reaches the host on the main thread (the worker waits for it): OnDownLoad after
 // each stored tile, OnErrorLoadTiles after each failed one, OnEndDownLoad when the job ends.
 //

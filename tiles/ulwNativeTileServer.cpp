@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "core/ulwHttp.h"
+#include "core/ulwHttp_background.h"
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwThreads_scope.h"
+#include "tiles/ulwBingRest.h"
 #include "tiles/ulwThreadGraphics.h"
 #include "tiles/vector_tile.h"
 
@@ -117,6 +119,10 @@ TOrvaneServer::~TOrvaneServer() {
   // host's events any more.
   BeginDestruction();
   FToken.cancel();
+  // A setup on its way is abandoned; the Bing client, which a download thread may keep a while,
+  // no longer reaches this server.
+  if (FGoogleSessionRequest) FGoogleSessionRequest->Cancel();
+  if (FlwBingRest) FlwBingRest->setOnMetadata(nullptr);
   if (FFreeCache) {
     try {
       ClearCache();

@@ -58,6 +58,7 @@ class TDecodedTile;        // tiles/vector_tile.h
 class TLWShapesGroup;      // groups/ulwShapesGroup.h
 class TLWMapZip;           // the zipped tile archive
 class TlwBingRest;         // the Bing imagery client
+class TBackgroundRequest;  // core/ulwHttp_background.h
 class TulwHttp;            // core/ulwHttp.h
 class TTileInfo;           // tiles/ulwThreadGraphics.h
 class TThreadTilePool;     // tiles/ulwThreadGraphics.h
@@ -805,7 +806,7 @@ public:
   void UpdateSSL();
   // The Bing rows of the provider table: creates the Bing client (key _BingKey) unless the server
   // has one, gives it the SSL choice and the locale, selects Set and installs the client's tile
-  // URL builder and attribution.
+  // URL builder and attribution. The attribution follows each metadata answer, which repaints.
   void useBingImagery(TBingImagerySet Set);
   // Aborts the transfer of a running DownLoadTile (any thread) and makes later calls fail at
   // once while Value is set.
@@ -900,11 +901,16 @@ public:
   void setGoogleRegion(const std::string& Value);
   // Requests a new session token (only while the provider is tsGoogle): clears the memory
   // cache, POSTs the session request to the host _TILE_HOST_GOOGLE in the settings' scheme and
-  // keeps the answer's "session" (empty, with GoogleSessionError saying why, when none came). The
-  // request runs on the calling thread with the short limits of a tile-setup request
-  // (skTileSetup, core/ulwHttp_service.h). Traffic or styles switch the disk cache off; without
-  // them it is on again.
+  // keeps the answer's "session" (empty, with GoogleSessionError saying why, when none came),
+  // then repaints. Traffic or styles switch the disk cache off at once; without them it is on
+  // again. The request has the short limits of a tile-setup request (skTileSetup,
+  // core/ulwHttp_service.h) and, asked on the main thread, does not hold it: it runs on a worker
+  // (core/ulwHttp_background.h), its answer is kept on the main thread, and a newer request
+  // abandons it (see SetupPending).
   void UpdateGoogleSession();
+  // The source's setup (the Bing imagery metadata of a Bing row, the session of tsGoogle) is on
+  // its way: no tile is asked for until it has come, and the repaint on its arrival asks them.
+  bool SetupPending() const;
 
   // ----- Provider table and URL builders -------------------------------------------------
   // Selects the tile source (the setter of TileServer): resets every provider-dependent setting
@@ -1024,6 +1030,8 @@ private:
   std::atomic<bool> FDownLoadAbort{false};
   // The Bing client's layers from the settings' style (Bing sources).
   void updateBingLayers();
+  // A metadata answer of the Bing client was applied (main thread).
+  void bingSetupArrived();
   // The JSON body of the session request for the current settings.
   std::string GoogleSessionRequest() const;
 
@@ -1118,6 +1126,8 @@ private:
   TSharedText FMaptilerKey;
   TSharedText FAzureKey;
   std::shared_ptr<TlwBingRest> FlwBingRest;
+  // The session request of tsGoogle on its way (UpdateGoogleSession).
+  std::unique_ptr<TBackgroundRequest> FGoogleSessionRequest;
   TCriticalSection FLock;
   std::atomic<std::thread::id> FLockOwner{};
   int32_t FLockDepth = 0;  // nesting of Lock by FLockOwner

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ulwHttp_background.h"
 #include "core/ulwMapUtil_globals.h"
 #include "platform/lwEncoding.h"
 #include "tiles/ulwBingRest.h"
@@ -16,6 +17,7 @@ void TOrvaneServer::useBingImagery(TBingImagerySet Set) {
   if (!FlwBingRest) FlwBingRest = std::make_shared<TlwBingRest>(_BingKey.get());
   info.FBing = true;
   TlwBingRest& client = *FlwBingRest;
+  client.setOnMetadata([this] { bingSetupArrived(); });
   client.setSSL(info.SSL());
   client.setLocale(Locale());
   client.SetImagery(Set);
@@ -40,6 +42,18 @@ void TOrvaneServer::updateBingLayers() {
   else
     restoreDiskCache();
   FTileServerInfo->CopyRight = client.Copyright();
+}
+
+void TOrvaneServer::bingSetupArrived() {
+  if (!FTileServerInfo->Bing() || !FlwBingRest) return;
+  FTileServerInfo->CopyRight = FlwBingRest->Copyright();
+  // The tiles of the view were not asked for while the template was on its way.
+  Repaint();
+}
+
+bool TOrvaneServer::SetupPending() const {
+  if (FTileServer == tsGoogle && FGoogleSessionRequest && FGoogleSessionRequest->Pending()) return true;
+  return FTileServerInfo->Bing() && FlwBingRest && FlwBingRest->MetadataPending();
 }
 
 void TOrvaneServer::UpdateSSL() {

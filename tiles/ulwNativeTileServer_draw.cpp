@@ -274,9 +274,10 @@ void TOrvaneServer::drawCell(bool visible, int64_t x, int64_t y, int64_t z, cons
       FMASK_LocalTile = FTileServerInfoName + key;
       localFile = FLocalCache + FMASK_LocalTile + extensionOf(format, true, true);
     }
-    // A tile deeper than the source has is never asked for: it cannot come.
+    // A tile deeper than the source has is never asked for: it cannot come. Nor is one asked
+    // for while the source's setup is on its way: its arrival repaints.
     if (z <= DeepestZoom()) {
-      if (TThreadTilePool* pool = poolOf(x, y); pool != nullptr && !pool->isPending(key)) {
+      if (TThreadTilePool* pool = poolOf(x, y); pool != nullptr && !pool->isPending(key) && !SetupPending()) {
         if (queueRequest(*pool, key, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z),
                          localFile, localFile))
           ReloadPools = true;
@@ -364,7 +365,7 @@ bool TOrvaneServer::GetStreamTile(TMemoryStream* MemoryStream, int32_t x, int32_
       } else {
         url = getUrlTile(x, y, z);
       }
-      if (!FOnlyLocal || present || FTileServerInfo->GetTileStream()) {
+      if ((!FOnlyLocal || present || FTileServerInfo->GetTileStream()) && !SetupPending()) {
         if (TThreadTilePool* pool = poolOf(x, y)) {
           if (pool->isPending(key))
             Repaint();

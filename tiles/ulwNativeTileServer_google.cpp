@@ -1,7 +1,10 @@
 // TOrvaneServer: the session of the Google 2D map tiles and the settings that renew it.
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/ulwHttp.h"
+#include "core/ulwHttp_background.h"
 #include "core/ulwHttp_service.h"
 #include "core/ulwMapUtil_readers.h"
 #include "tiles/ulwNativeTileServer.h"
@@ -55,28 +58,29 @@ void TOrvaneServer::UpdateGoogleSession() {
   ClearCache();
   const std::string url = FTileServerInfo->Http_Https() + "://" + _TILE_HOST_GOOGLE.get() +
                           "/v1/createSession?key=" + doURLEncode(FGoogleKey.get());
-  // An error answer never gives a token, whatever its body holds.
   TServiceCall call;
   call.Method = hmPost;
   call.Url = url;
   call.Body = GoogleSessionRequest();
   call.ContentType = "application/json";
-  TulwHttp http;
-  ApplyServiceLimits(http.Client(), skTileSetup);
-  const TServiceAnswer got = ServiceRequest(http, "Google tile session", call);
-  int32_t endPos = 0;
-  std::string session = got.Ok() ? ExtractQuote(GetJSONParam(got.Text(), "session", endPos)) : std::string();
-  FGoogleSessionError = !got.Ok()         ? got.Error
-                        : session.empty() ? std::string("Google tile session: the answer holds no session")
-                                          : std::string();
-  FGoogleSession = std::move(session);
   // Personalised tiles (traffic, styles) are not cached on disk. The disk cache comes back as
   // soon as they are off again.
   if (FGoogleTraffic || !FGoogleStyles.empty())
     switchDiskCacheOff();
   else if (FLocalCache.empty())
     restoreDiskCache();
-  Repaint();
+  if (!FGoogleSessionRequest) FGoogleSessionRequest = std::make_unique<TBackgroundRequest>();
+  // A newer request abandons the older one: its session never replaces this one's.
+  FGoogleSessionRequest->Start(skTileSetup, "Google tile session", call, [this](const TServiceAnswer& Got) {
+    // An error answer never gives a token, whatever its body holds.
+    int32_t endPos = 0;
+    std::string session = Got.Ok() ? ExtractQuote(GetJSONParam(Got.Text(), "session", endPos)) : std::string();
+    FGoogleSessionError = !Got.Ok()         ? Got.Error
+                          : session.empty() ? std::string("Google tile session: the answer holds no session")
+                                            : std::string();
+    FGoogleSession = std::move(session);
+    Repaint();
+  });
 }
 
 void TOrvaneServer::setGoogleTraffic(bool Value) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "control/control_fixture.h"
+#include "core/ulwHttp_background.h"
+#include "platform/lwDispatcher.h"
 #include "services/ulwGoogle.h"
 #include "services/ulwStreetView.h"
 #include "support/lwTestServer.h"
@@ -77,6 +79,9 @@ TEST_F(GoogleTest, LanguageRegionAndStylesGoWithTheSession) {
   EXPECT_EQ(google->Region(), "FR");
   google->setStyles(R"([{"stylers":[{"hue":"#ff0000"}]}])");
   EXPECT_EQ(map->BaseTileServer()->GoogleStyles(), R"([{"stylers":[{"hue":"#ff0000"}]}])");
+  // The session is asked on a worker; its answer is kept on the main thread.
+  ASSERT_TRUE(Dispatcher().pumpUntil(
+      [&] { return !map->BaseTileServer()->SetupPending() && TBackgroundRequest::Running() == 0; }, 30000));
   const std::vector<std::string> s = Sessions();
   ASSERT_FALSE(s.empty());
   EXPECT_NE(s.back().find(R"("language": "fr-FR")"), std::string::npos) << s.back();

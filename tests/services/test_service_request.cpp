@@ -345,14 +345,16 @@ protected:
          [this](const std::string& Fault) {
            _TILE_HOST_BING_REST.set(Host() + Fault);
            TlwBingRest bing("K");
-           bing.setSSL(false);
+           bing.setSSL(false);  // returns at once: the answer is applied on the main thread
+           EXPECT_TRUE(Dispatcher().pumpUntil([&] { return !bing.MetadataPending(); }, 30000));
            EXPECT_EQ(bing.ImageUrl(), "");
            return bing.LastError();
          }},
         {"Google tile session", skTileSetup, "Google tile session at ",
          [this](const std::string& Fault) {
            _TILE_HOST_GOOGLE.set(Host() + Fault);
-           google.UpdateGoogleSession();
+           google.UpdateGoogleSession();  // returns at once, as above
+           EXPECT_TRUE(Dispatcher().pumpUntil([&] { return !google.SetupPending(); }, 30000));
            EXPECT_EQ(google.GoogleSession(), "");
            return google.GoogleSessionError();
          }},
@@ -400,8 +402,8 @@ TEST_F(ServiceClientsTest, EachClientRefusesAPageInPlaceOfItsAnswer) {
 }
 
 // A dripping answer, and a server that says nothing at all, end at the deadline of the client's
-// kind: a tile source's setup, which the main thread waits for when a setting changes, has the
-// short limits of skTileSetup.
+// kind: a tile source's setup has the short limits of skTileSetup (the vector style and its
+// TileJSON are still waited for on the caller's thread).
 TEST_F(ServiceClientsTest, EachClientTakesTheLimitsOfItsKind) {
   TKindDeadlines deadlines;
   RestLimitsNow();  // the map was made with the tight limits

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -42,6 +46,38 @@ public:
 private:
   std::atomic<T>& FSetting;
   T FOld;
+};
+
+// Holds back the threads that pass it (a server's handler that says nothing yet) until it is
+// opened; held for a minute at most. Share it (std::shared_ptr) with the threads it holds, so
+// that one still waking up never outlives it.
+class TGate {
+public:
+  void Pass() {
+    std::unique_lock<std::mutex> guard(FLock);
+    ++FPassed;
+    FOpened.wait_for(guard, std::chrono::minutes(1), [this] { return FOpen; });
+  }
+  void Open() {
+    const std::lock_guard<std::mutex> guard(FLock);
+    FOpen = true;
+    FOpened.notify_all();
+  }
+  void Close() {
+    const std::lock_guard<std::mutex> guard(FLock);
+    FOpen = false;
+  }
+  // Threads that came to the gate so far.
+  int Passed() {
+    const std::lock_guard<std::mutex> guard(FLock);
+    return FPassed;
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FOpened;
+  bool FOpen = false;
+  int FPassed = 0;
 };
 
 // The program can be found on the PATH.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ulwHttp_background.h"
 #include "core/ulwMapUtil.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwBitmap.h"
@@ -20,8 +22,11 @@
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "support/lwServiceFaults.h"
 #include "support/lwTestServer.h"
+#include "support/lwTestSupport.h"
 #include "tiles/ulwBingRest.h"
+#include "tiles/ulwDownLoadTiles.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwTileHosts.h"
 
@@ -86,7 +91,8 @@ bool Near(TAlphaColor a, TAlphaColor b) {
 
 // A loopback Bing service: metadata from the fixture (with the server's port in its template),
 // elevations answering one value per point (100 + the point's index in the request), tiles
-// coloured by their numbers.
+// coloured by their numbers. The metadata of the Aerial set is held back until the test opens
+// Gate, and its template names the path "/bing/late-<key>-<map layer>".
 class BingTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -100,6 +106,13 @@ protected:
       r.ContentType = "application/xml";
       r.Body = metadata;
     });
+    Web.On("/REST/V1/Imagery/Metadata/Aerial", [metadata, gate = Gate](const test::TRecordedRequest& q,
+                                                                       test::TTestResponse& r) {
+      gate->Pass();
+      r.ContentType = "application/xml";
+      r.Body = Replace(metadata, "/bing/tile",
+                       "/bing/late-" + QueryValue(q.Query, "key") + "-" + QueryValue(q.Query, "ml"));
+    });
     Web.On("/REST/v1/Elevation/List", [elevations](const test::TRecordedRequest& q, test::TTestResponse& r) {
       const std::string points = QueryValue(q.Query, "points");
       const size_t numbers = static_cast<size_t>(std::count(points.begin(), points.end(), ',')) + 1;
@@ -108,16 +121,32 @@ protected:
       r.ContentType = "application/json";
       r.Body = Replace(elevations, "{ELEVATIONS}", values);
     });
-    Web.On("/bing/tile", [](const test::TRecordedRequest& q, test::TTestResponse& r) {
+    const auto tile = [](const test::TRecordedRequest& q, test::TTestResponse& r) {
       int32_t x = 0, y = 0, z = 0;
       FromQuadKey(QueryValue(q.Query, "q"), x, y, z);
       r.ContentType = "image/png";
       r.Body = PngTile(ColourOf(x, y));
-    });
+    };
+    Web.On("/bing/tile", tile);
+    Web.OnPrefix("/bing/late", tile);
   }
   void TearDown() override {
+    Gate->Open();
+    EXPECT_TRUE(AllEnded());
     _TILE_HOST_BING_REST.set(SavedHost);
     _USE_WININET.store(SavedWinInet);
+  }
+
+  // The client's metadata request has ended and its answer has been applied.
+  static bool Settled(const TlwBingRest& Bing) {
+    return Dispatcher().pumpUntil([&] { return !Bing.MetadataPending(); }, 30000);
+  }
+  // Every request on a worker has ended, abandoned ones too, and what they handed to the main
+  // thread has run.
+  static bool AllEnded() {
+    const bool ended = Dispatcher().pumpUntil([] { return TBackgroundRequest::Running() == 0; }, 30000);
+    Dispatcher().pump();
+    return ended;
   }
 
   // The requests to a path, in order.
@@ -128,9 +157,52 @@ protected:
     return found;
   }
 
+  std::shared_ptr<test::TGate> Gate = std::make_shared<test::TGate>();
   TestServer Web;
   std::string SavedHost;
   bool SavedWinInet = true;
+};
+
+// A view of a server's tiles at zoom 10, drawn on a screen of its own.
+struct TBingView {
+  static constexpr int32_t kZoom = 10;
+  TBingView(TOrvaneServer& Server, int32_t Width, int32_t Height)
+      : FServer(Server), Cells(ViewTiles(518LL * 256 + 40, 352LL * 256 + 90, Width, Height, 256)),
+        Screen(Width, Height), FCanvas(Screen) {
+    FServer.setCanvas(&FCanvas);
+    FServer.setDraw(true);
+  }
+  // One paint; true when every cell was drawn.
+  bool Paint() {
+    bool all = true;
+    FServer.BeginDraw();
+    for (const TViewTile& cell : Cells) {
+      TBitmap*& tile = FLast[{cell.X, cell.Y}];
+      FServer.DrawTile(true, cell.X, cell.Y, kZoom, 256, cell.Rect, tile, true);
+      if (FServer.TileOK())
+        tile = FServer.GraphicTile();
+      else
+        all = false;
+    }
+    FServer.EndDraw();
+    return all;
+  }
+  // Paints until every cell is drawn, letting the tiles (counted by Arrived) come in between.
+  bool PaintUntilComplete(const int& Arrived) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool complete = false;
+    while (!(complete = Paint()) && std::chrono::steady_clock::now() < limit) {
+      const int before = Arrived;
+      Dispatcher().pumpUntil([&] { return Arrived > before; }, 2000);
+    }
+    return complete;
+  }
+
+  TOrvaneServer& FServer;
+  const std::vector<TViewTile> Cells;
+  TBitmap Screen;
+  TCairoCanvas FCanvas;
+  std::map<std::pair<int64_t, int64_t>, TBitmap*> FLast;
 };
 
 TEST(BingQuadKey, DigitsFromTheHighestLevelDown) {
@@ -166,6 +238,7 @@ TEST_F(BingTest, MetadataAddressFollowsSchemeKeyAndFirstLayer) {
             "http://" + host + "/REST/V1/Imagery/Metadata/CanvasDark?output=xml&key=KEY1&ml=Background");
 
   // The request the server saw is the address as built (SSL off reaches the loopback server).
+  ASSERT_TRUE(Settled(bing));
   const std::vector<test::TRecordedRequest> seen = RequestsTo("/REST/V1/Imagery/Metadata/RoadOnDemand");
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().Query, "output=xml&key=KEY1&ml=Background");
@@ -174,12 +247,16 @@ TEST_F(BingTest, MetadataAddressFollowsSchemeKeyAndFirstLayer) {
 TEST_F(BingTest, MetadataAnswerGivesTemplateAndAttribution) {
   TlwBingRest bing("K");
   // Created with SSL on: the https request cannot reach the loopback server, nothing is known.
+  ASSERT_TRUE(Settled(bing));
   EXPECT_EQ(bing.ImageUrl(), "");
+  EXPECT_NE(bing.LastError(), "");
   std::string url = "unchanged";
   bing.TileFilename(url, 1, 2, 3);
   EXPECT_EQ(url, "");
 
   bing.setSSL(false);
+  ASSERT_TRUE(Settled(bing));
+  EXPECT_EQ(bing.LastError(), "");
   EXPECT_EQ(bing.Copyright(), "Copyright © 2026 Test Imagery Corporation and its suppliers.");
   EXPECT_EQ(bing.ImageUrl().find("{culture}"), std::string::npos);
   EXPECT_EQ(bing.ImageUrl().find("{Culture}"), std::string::npos);
@@ -198,6 +275,8 @@ TEST_F(BingTest, MetadataAnswerGivesTemplateAndAttribution) {
     r.Body = "<ImageUrl>http://wrong</ImageUrl>";
   });
   bing.SetImagery(bisAerial);
+  ASSERT_TRUE(Settled(bing));
+  EXPECT_NE(bing.LastError().find("HTTP status 500"), std::string::npos) << bing.LastError();
   EXPECT_NE(bing.ImageUrl().find("/bing/tile"), std::string::npos);
   EXPECT_EQ(bing.Copyright(), "Copyright © 2026 Test Imagery Corporation and its suppliers.");
 }
@@ -304,6 +383,7 @@ TEST_F(BingTest, BingRowsUseTheClientAndFollowStyleAndSsl) {
     server.SetTileServer(tsBingRoad);
     TTileServerInfo& info = *server.TileServerInfo();
     ASSERT_NE(server.BingRest(), nullptr);
+    ASSERT_TRUE(Settled(*server.BingRest()));
     EXPECT_TRUE(info.Bing());
     EXPECT_EQ(server.BingRest()->Key(), "GLOBALKEY");
     EXPECT_FALSE(server.BingRest()->SSL());
@@ -315,6 +395,7 @@ TEST_F(BingTest, BingRowsUseTheClientAndFollowStyleAndSsl) {
     // The traffic style asks for the traffic layer and keeps tiles off the disk.
     Web.ClearRequests();
     info.setStyle("traffic");
+    ASSERT_TRUE(Settled(*server.BingRest()));
     std::vector<test::TRecordedRequest> seen = RequestsTo("/REST/V1/Imagery/Metadata/RoadOnDemand");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].Query, "output=xml&key=GLOBALKEY&ml=TrafficFlow");
@@ -341,6 +422,7 @@ TEST_F(BingTest, BingProviderDrawsAFullView) {
   TOrvaneServer server(nullptr, nullptr, 16, 0xFFFFFFFF);
   server.TileServerInfo()->setSSL(false);
   server.SetTileServer(tsBingRoad);
+  ASSERT_TRUE(Settled(*server.BingRest()));
   // The package's default key (with its leading blank) is sent without the blank.
   EXPECT_EQ(RequestsTo("/REST/V1/Imagery/Metadata/RoadOnDemand").back().Query.find("key=%20"), std::string::npos);
   EXPECT_EQ(RequestsTo("/REST/V1/Imagery/Metadata/RoadOnDemand").back().Query.find("key= "), std::string::npos);
@@ -348,35 +430,11 @@ TEST_F(BingTest, BingProviderDrawsAFullView) {
   server.OnLoadTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t t) { arrived += t > 0 ? 1 : 0; };
   server.OnErrorTile = [&](TObject*, int32_t x, int32_t y, int32_t, int32_t t) { ADD_FAILURE() << "error " << x << "/" << y << " " << t; };
 
-  constexpr int32_t kZoom = 10;
   constexpr int32_t kWidth = 1024, kHeight = 768;
-  const std::vector<TViewTile> cells = ViewTiles(518LL * 256 + 40, 352LL * 256 + 90, kWidth, kHeight, 256);
-  TBitmap screen(kWidth, kHeight);
-  TCairoCanvas canvas(screen);
-  server.setCanvas(&canvas);
-  server.setDraw(true);
-  std::map<std::pair<int64_t, int64_t>, TBitmap*> last;
-  const auto paint = [&] {
-    bool all = true;
-    server.BeginDraw();
-    for (const TViewTile& cell : cells) {
-      TBitmap*& tile = last[{cell.X, cell.Y}];
-      server.DrawTile(true, cell.X, cell.Y, kZoom, 256, cell.Rect, tile, true);
-      if (server.TileOK())
-        tile = server.GraphicTile();
-      else
-        all = false;
-    }
-    server.EndDraw();
-    return all;
-  };
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool complete = false;
-  while (!(complete = paint()) && std::chrono::steady_clock::now() < limit) {
-    const int before = arrived;
-    Dispatcher().pumpUntil([&] { return arrived > before; }, 2000);
-  }
-  ASSERT_TRUE(complete);
+  TBingView view(server, kWidth, kHeight);
+  ASSERT_TRUE(view.PaintUntilComplete(arrived));
+  const std::vector<TViewTile>& cells = view.Cells;
+  const TBitmap& screen = view.Screen;
   for (const TViewTile& cell : cells) {
     const float cx = (std::max(cell.Rect.Left, 0.0f) + std::min(cell.Rect.Right, static_cast<float>(kWidth))) / 2;
     const float cy = (std::max(cell.Rect.Top, 0.0f) + std::min(cell.Rect.Bottom, static_cast<float>(kHeight))) / 2;
@@ -386,9 +444,212 @@ TEST_F(BingTest, BingProviderDrawsAFullView) {
   }
   // Every tile came through the template's subdomain hosts with the tile's quadkey.
   for (const test::TRecordedRequest& r : RequestsTo("/bing/tile")) {
-    EXPECT_EQ(QueryValue(r.Query, "q").size(), static_cast<size_t>(kZoom));
+    EXPECT_EQ(QueryValue(r.Query, "q").size(), static_cast<size_t>(TBingView::kZoom));
     EXPECT_EQ(r.HeaderValue("Host").substr(0, 1), "t");
   }
+}
+
+// ----- The metadata does not hold the main thread ----------------------------------------------------
+
+// Each setting change returns while the server holds its answer back, the former template
+// staying; the answer that comes late is applied then, and the owner is told once.
+TEST_F(BingTest, ASettingChangeReturnsBeforeTheMetadataAndItsLateAnswerIsApplied) {
+  struct Case {
+    const char* Name;
+    std::function<void(TlwBingRest&)> Before;  // with the server answering at once
+    std::function<void(TlwBingRest&)> Change;
+    const char* Template;  // part of the template of the late answer
+  };
+  const Case cases[] = {
+      {"imagery set", [](TlwBingRest&) {}, [](TlwBingRest& b) { b.SetImagery(bisAerial); }, "/bing/late-K-?"},
+      {"key", [](TlwBingRest& b) { b.SetImagery(bisAerial); }, [](TlwBingRest& b) { b.setKey("K2"); },
+       "/bing/late-K2-?"},
+      {"map layers", [](TlwBingRest& b) { b.SetImagery(bisAerial); },
+       [](TlwBingRest& b) { b.setLayers(true, false, false, false); }, "/bing/late-K-TrafficFlow?"},
+      {"background", [](TlwBingRest& b) { b.SetImagery(bisAerial); }, [](TlwBingRest& b) { b.setBackGround(true); },
+       "/bing/late-K-Background?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TlwBingRest bing("K");
+    bing.setSSL(false);
+    Gate->Open();
+    c.Before(bing);
+    ASSERT_TRUE(Settled(bing));
+    const std::string before = bing.ImageUrl();
+    ASSERT_NE(before, "");
+    Gate->Close();
+    const int passed = Gate->Passed();
+    int events = 0;
+    bing.setOnMetadata([&] { ++events; });
+
+    c.Change(bing);
+    EXPECT_TRUE(bing.MetadataPending());
+    EXPECT_EQ(bing.ImageUrl(), before);
+    EXPECT_EQ(bing.LastError(), "");
+    EXPECT_EQ(events, 0);
+
+    ASSERT_TRUE(Dispatcher().pumpUntil([&] { return Gate->Passed() > passed; }, 30000)) << "never asked";
+    Gate->Open();
+    ASSERT_TRUE(Settled(bing));
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(bing.LastError(), "");
+    EXPECT_NE(bing.ImageUrl().find(c.Template), std::string::npos) << bing.ImageUrl();
+  }
+}
+
+// A server that says nothing: the change returns at once, and the failure, when the request's
+// deadline ends it, keeps its reason and tells the owner.
+TEST_F(BingTest, ASilentServerFailsLaterWithItsReason) {
+  const test::TKindDeadlines deadlines;
+  TlwBingRest bing("K");
+  ASSERT_TRUE(Settled(bing));
+  _TILE_HOST_BING_REST.set("127.0.0.1:" + std::to_string(Web.Port()) + "/silent");
+  int events = 0;
+  bing.setOnMetadata([&] { ++events; });
+  bing.setSSL(false);
+  EXPECT_TRUE(bing.MetadataPending());
+  ASSERT_TRUE(Settled(bing));
+  EXPECT_EQ(events, 1);
+  EXPECT_NE(bing.LastError().find(test::TKindDeadlines::Reason(skTileSetup)), std::string::npos) << bing.LastError();
+  EXPECT_NE(bing.LastError().find("Bing imagery metadata"), std::string::npos) << bing.LastError();
+  EXPECT_EQ(bing.ImageUrl(), "");
+}
+
+// A newer change wins over an older one still on its way, whichever answer comes last.
+TEST_F(BingTest, ANewerChangeWinsOverAnOlderLateAnswer) {
+  TlwBingRest bing("K");
+  bing.setSSL(false);
+  ASSERT_TRUE(Settled(bing));
+  int events = 0;
+  bing.setOnMetadata([&] { ++events; });
+  bing.SetImagery(bisAerial);  // held back by the server
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return Gate->Passed() > 0; }, 30000));
+  bing.SetImagery(bisRoad);  // answered at once
+  ASSERT_TRUE(Settled(bing));
+  EXPECT_NE(bing.ImageUrl().find("/bing/tile?"), std::string::npos) << bing.ImageUrl();
+
+  Gate->Open();  // the older answer comes now
+  ASSERT_TRUE(AllEnded());
+  EXPECT_NE(bing.ImageUrl().find("/bing/tile?"), std::string::npos) << bing.ImageUrl();
+  EXPECT_EQ(bing.Imagery(), bisRoad);
+  EXPECT_EQ(bing.LastError(), "");
+  EXPECT_EQ(events, 1);
+}
+
+// The client, or the tile server that owns it, may go while the metadata is on its way: the late
+// answer reaches neither. A download thread may keep the client (through the tile address
+// builder) after its server has gone: the client then takes its answer for itself alone.
+TEST_F(BingTest, DestroyedWithTheMetadataOnItsWay) {
+  struct Case {
+    const char* Name;
+    // Ends with the owner destroyed; returns what outlives it (the server's address builder).
+    std::function<TOnMapServerTilePath(int& Events)> Run;
+    const char* Template;  // the builder's address once the late answer came
+  };
+  const Case cases[] = {
+      {"client",
+       [this](int& Events) {
+         const int passed = Gate->Passed();
+         auto bing = std::make_unique<TlwBingRest>("K");
+         bing->setSSL(false);
+         EXPECT_TRUE(Settled(*bing));
+         bing->setOnMetadata([&Events] { ++Events; });
+         bing->SetImagery(bisAerial);
+         EXPECT_TRUE(bing->MetadataPending());
+         EXPECT_TRUE(Dispatcher().pumpUntil([&] { return Gate->Passed() > passed; }, 30000));
+         return TOnMapServerTilePath();
+       },
+       ""},
+      {"tile server",
+       [this](int&) {
+         const int passed = Gate->Passed();
+         auto server = std::make_unique<TOrvaneServer>(nullptr, nullptr, 16, 0xFFFFFFFF);
+         server->TileServerInfo()->setSSL(false);
+         server->SetTileServer(tsBingAerial);
+         EXPECT_TRUE(server->SetupPending());
+         EXPECT_TRUE(Dispatcher().pumpUntil([&] { return Gate->Passed() > passed; }, 30000));
+         return server->TileServerInfo()->GetTileFilename();
+       },
+       "/bing/late-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Gate->Close();
+    const int passed = Gate->Passed();
+    int events = 0;
+    const TOnMapServerTilePath kept = c.Run(events);
+    EXPECT_GT(Gate->Passed(), passed);
+    Gate->Open();
+    ASSERT_TRUE(AllEnded());
+    EXPECT_EQ(events, 0);
+    if (kept) {
+      std::string url;
+      kept(url, 3, 5, 3);
+      EXPECT_NE(url.find(c.Template), std::string::npos) << url;
+    }
+  }
+}
+
+// Tiles of a view painted while the metadata is on its way are not asked for (nor failed):
+// its arrival repaints, and the view is drawn from the new template.
+TEST_F(BingTest, AViewPaintedBeforeTheMetadataIsDrawnOnceItComes) {
+  Gate->Close();
+  TOrvaneServer server(nullptr, nullptr, 16, 0xFFFFFFFF);
+  server.TileServerInfo()->setSSL(false);
+  int arrived = 0;
+  int errors = 0;
+  server.OnLoadTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t t) { arrived += t > 0 ? 1 : 0; };
+  server.OnErrorTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t) { ++errors; };
+  server.SetTileServer(tsBingAerial);
+  ASSERT_TRUE(server.SetupPending());
+
+  TBingView view(server, 512, 384);
+  EXPECT_FALSE(view.Paint());
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return Gate->Passed() > 0; }, 30000));
+  Web.ClearRequests();
+  EXPECT_FALSE(view.Paint());
+  Dispatcher().pump();
+  EXPECT_EQ(server.LoadingTiles(), 0);
+  EXPECT_EQ(errors, 0);
+
+  Gate->Open();
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return !server.SetupPending(); }, 30000));
+  EXPECT_EQ(server.TileServerInfo()->CopyRight.get(), "Copyright © 2026 Test Imagery Corporation and its suppliers.");
+  ASSERT_TRUE(view.PaintUntilComplete(arrived));
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(RequestsTo("/bing/tile").size(), 0u);
+  size_t late = 0;
+  for (const test::TRecordedRequest& r : Web.Requests()) late += r.Path.rfind("/bing/late-", 0) == 0 ? 1 : 0;
+  EXPECT_GE(late, view.Cells.size());
+}
+
+// An offline job of a Bing source fetches its tiles once the metadata asked when it began has
+// come, none of them without an address.
+TEST_F(BingTest, AnOfflineJobWaitsForTheMetadata) {
+  test::TempDir dir;
+  Gate->Close();
+  TLWDownLoadTiles job(16);
+  job.setSSL(false);
+  job.setDirectoryTiles(dir.path().string());
+  job.setTileServer(tsBingAerial);
+  int stored = 0, failed = 0, ends = 0;
+  job.OnDownLoad = [&](TObject*) { ++stored; };
+  job.OnErrorLoadTiles = [&](TObject*, int32_t, int32_t, int32_t, bool&) { ++failed; };
+  job.OnEndDownLoad = [&](TObject*) { ++ends; };
+  double north = 0, west = 0, south = 0, east = 0;
+  TileXY2LatLon(518, 352, 10, north, west);
+  TileXY2LatLon(520, 353, 10, south, east);  // two tiles: columns 518 and 519 of row 352
+  job.DownLoadTiles(10, 10, north - 0.001, east - 0.001, south + 0.001, west + 0.001);
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return Gate->Passed() > 0; }, 30000));
+  EXPECT_EQ(stored + failed + ends, 0);
+  Gate->Open();
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return ends > 0; }, 60000));
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(stored, 2);
+  size_t late = 0;
+  for (const test::TRecordedRequest& r : Web.Requests()) late += r.Path.rfind("/bing/late-", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(late, 2u);
 }
 
 }  // namespace

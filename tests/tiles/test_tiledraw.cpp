@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/ulwHttp_background.h"
 #include "core/ulwMapUtil.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
@@ -746,21 +748,41 @@ TEST_F(DownLoadTileTest, WithoutDiskRootTheTileCannotBeSaved) {
 class GoogleSessionTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Web.On("/v1/createSession", [this](const test::TRecordedRequest&, test::TTestResponse& r) {
+    // The session of a language other than the default names it ("tok-fr-FR"); Gate holds the
+    // answer back while it is closed.
+    Gate->Open();
+    Web.On("/v1/createSession", [this, gate = Gate](const test::TRecordedRequest& q, test::TTestResponse& r) {
+      gate->Pass();
       r.Status = Status;
       r.ContentType = "application/json";
-      r.Body = "{\n  \"session\": \"tok-42\",\n  \"expiry\": \"1700000000\",\n  \"tileWidth\": 256\n}";
+      const size_t at = q.Body.find("\"language\": \"");
+      const std::string language = at == std::string::npos ? "" : q.Body.substr(at + 13, q.Body.find('"', at + 13) - at - 13);
+      const std::string token = language == "en-US" ? "tok-42" : "tok-" + language;
+      r.Body = "{\n  \"session\": \"" + token + "\",\n  \"expiry\": \"1700000000\",\n  \"tileWidth\": 256\n}";
     });
     Server = std::make_unique<TOrvaneServer>(nullptr, nullptr, 16, kWhite);
     Server->setLocalCache(Disk.path().string());
     Server->SetTileServer(tsGoogle);
     Server->TileServerInfo()->setSSL(false);
     Server->setGoogleKey("K-1");
+    ASSERT_TRUE(Settled());
     Web.ClearRequests();
   }
+  void TearDown() override {
+    Gate->Open();
+    Server.reset();
+    EXPECT_TRUE(Settled());
+  }
 
-  // The bodies of the session requests since the last call.
+  // Every session request has ended (abandoned ones too) and the last answer is kept.
+  bool Settled() {
+    return Dispatcher().pumpUntil(
+        [this] { return (!Server || !Server->SetupPending()) && TBackgroundRequest::Running() == 0; }, 30000);
+  }
+
+  // The bodies of the session requests since the last call, once they have ended.
   std::vector<std::string> Posts() {
+    EXPECT_TRUE(Settled());
     std::vector<std::string> bodies;
     for (const test::TRecordedRequest& r : Web.Requests()) {
       EXPECT_EQ(r.Method, "POST");
@@ -774,6 +796,7 @@ protected:
   }
 
   std::atomic<int> Status{200};
+  std::shared_ptr<test::TGate> Gate = std::make_shared<test::TGate>();
   TestServer Web;
   TGlobalOverride Host{_TILE_HOST_GOOGLE, "127.0.0.1:" + std::to_string(Web.Port())};
   test::TempDir Disk;
@@ -791,6 +814,8 @@ TEST_F(GoogleSessionTest, RequestBodyAndToken) {
   Server->setGoogleLang("fr-FR");
   Server->setGoogleRegion("FR");
   Server->TileServerInfo()->setStyle("satellite");
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Server->GoogleSession(), "tok-fr-FR");
   Web.ClearRequests();
   Server->setGoogleTraffic(true);
   EXPECT_EQ(Posts(), std::vector<std::string>{
@@ -828,6 +853,7 @@ TEST_F(GoogleSessionTest, SelectingTheSourceOrAStyleRenewsTheSession) {
 
   // A source of another name, or the Google name on another provider, asks for nothing.
   Server->SetTileServer(tsOSM);
+  ASSERT_TRUE(Settled());
   Web.ClearRequests();
   Server->TileServerInfo()->setStyle("satellite");
   Server->TileServerInfo()->setName("GOOGLE");
@@ -845,6 +871,7 @@ TEST_F(GoogleSessionTest, UnchangedSettingsSendNothing) {
 
   // Another provider has no session.
   Server->SetTileServer(tsOSM);
+  ASSERT_TRUE(Settled());
   Web.ClearRequests();
   Server->setGoogleLang("de-DE");
   Server->UpdateGoogleSession();
@@ -865,7 +892,94 @@ TEST_F(GoogleSessionTest, ValuesAreWrittenAsJsonStringsAndAFailedAnswerGivesNoTo
                          "[\"layerRoadmap\"]}"});
   Status = 403;
   Server->setGoogleRegion("US");
+  ASSERT_TRUE(Settled());
   EXPECT_EQ(Server->GoogleSession(), "");
+  EXPECT_NE(Server->GoogleSessionError().find("HTTP status 403"), std::string::npos) << Server->GoogleSessionError();
+}
+
+// ----- The session does not hold the main thread
+
+// A setting change returns while the server holds its answer back: no tile is asked for
+// meanwhile, and the session that comes late is kept and used by the tile addresses.
+TEST_F(GoogleSessionTest, ASettingChangeReturnsBeforeTheSessionAndItsLateAnswerIsKept) {
+  struct Case {
+    const char* Name;
+    std::function<void(TOrvaneServer&)> Change;
+    const char* Session;
+  };
+  const Case cases[] = {
+      {"language", [](TOrvaneServer& s) { s.setGoogleLang("fr-FR"); }, "tok-fr-FR"},
+      {"traffic", [](TOrvaneServer& s) { s.setGoogleTraffic(!s.GoogleTraffic()); }, "tok-fr-FR"},
+      {"map type", [](TOrvaneServer& s) { s.TileServerInfo()->setStyle("terrain"); }, "tok-fr-FR"},
+      {"back to the default language", [](TOrvaneServer& s) { s.setGoogleLang("en-US"); }, "tok-42"},
+  };
+  Server->UpdateGoogleSession();
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(Server->GoogleSessionError(), "");
+  TBitmap screen(256, 256);
+  TCairoCanvas canvas(screen);
+  Server->setCanvas(&canvas);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Gate->Close();
+    const int passed = Gate->Passed();
+    const std::string before = Server->GoogleSession();
+    c.Change(*Server);
+    EXPECT_TRUE(Server->SetupPending());
+    EXPECT_EQ(Server->GoogleSessionError(), "");
+
+    TBitmap* tile = nullptr;
+    Server->BeginDraw();
+    Server->DrawTile(true, 3, 5, 4, 256, TRectF{0, 0, 256, 256}, tile, true);
+    Server->EndDraw();
+    EXPECT_FALSE(Server->TileOK());
+    EXPECT_EQ(Server->LoadingTiles(), 0) << "a tile was asked for without its session";
+
+    ASSERT_TRUE(Dispatcher().pumpUntil([&] { return Gate->Passed() > passed; }, 30000)) << "never asked";
+    Gate->Open();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Server->GoogleSession(), c.Session);
+    EXPECT_EQ(Server->GoogleSessionError(), "");
+    EXPECT_NE(Server->getUrlTile(3, 5, 4).find(std::string("session=") + c.Session + "&"), std::string::npos)
+        << Server->getUrlTile(3, 5, 4);
+  }
+  Server->setCanvas(nullptr);
+}
+
+// A newer change wins over an older one still on its way, whichever answer comes last; the
+// server may go with a request on its way.
+TEST_F(GoogleSessionTest, ANewerChangeWinsAndTheServerMayGoWithARequestOnItsWay) {
+  Gate->Close();
+  Server->setGoogleLang("fr-FR");  // held back
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return Gate->Passed() > 0; }, 30000));
+  Web.On("/v1/createSession", [](const test::TRecordedRequest&, test::TTestResponse& r) {
+    r.ContentType = "application/json";
+    r.Body = "{\"session\": \"tok-new\"}";
+  });
+  Server->setGoogleLang("de-DE");  // answered at once
+  Gate->Open();                    // the older answer may come now
+  ASSERT_TRUE(Settled());
+  Dispatcher().pump();
+  EXPECT_EQ(Server->GoogleSession(), "tok-new");
+  EXPECT_EQ(Server->GoogleSessionError(), "");
+
+  // Gone while the server holds its answer back.
+  const auto gate = std::make_shared<test::TGate>();
+  Web.On("/v1/createSession", [gate](const test::TRecordedRequest&, test::TTestResponse& r) {
+    gate->Pass();
+    r.ContentType = "application/json";
+    r.Body = "{\"session\": \"tok-late\"}";
+  });
+  int cleared = 0;
+  Server->setGoogleLang("it-IT");
+  ASSERT_TRUE(Dispatcher().pumpUntil([&] { return gate->Passed() > 0; }, 30000));
+  Server->OnClearCache = [&cleared](TObject*) { ++cleared; };
+  Server.reset();
+  const int atEnd = cleared;
+  gate->Open();
+  ASSERT_TRUE(Settled());
+  Dispatcher().pump();
+  EXPECT_EQ(cleared, atEnd);
 }
 
 }  // namespace
