@@ -15,6 +15,7 @@
 #include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwClock.h"
+#include "platform/lwClock_coarse.h"
 #include "platform/lwEncoding.h"
 #include "shapes/ulwNativeShape_infowindow.h"
 #include "shapes/ulwNativeShape_marker.h"
@@ -512,7 +513,9 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
   } styling(item);
   TApplier applier(*this, *item);
   TLockGuard lock(FCritSect);
-  const int64_t start = NowUs();
+  // The budget adds up every shape's span: read on the coarse clock (two readings of the precise
+  // one cost as much as styling a plain marker on some virtual machines).
+  const int64_t start = CoarseNowUs();
   if (!FZoomRules.empty()) {
     if (const TLWCartoRuleList* all = ZoomRules("zoom *")) applier.run(*all);
     const std::string key = !FActualZoom.empty() ? FActualZoom
@@ -520,7 +523,7 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
     if (const TLWCartoRuleList* zoom = ZoomRules(key)) applier.run(*zoom);
   }
   applier.run(FRules);
-  FTimeInStyleUs += NowUs() - start;
+  FTimeInStyleUs += CoarseNowUs() - start;
 }
 
 }  // namespace orvane

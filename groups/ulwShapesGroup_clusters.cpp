@@ -31,6 +31,7 @@
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwThreads_budget.h"
+#include "platform/lwThreads_pagesnow.h"
 #include "platform/lwThreads_scope.h"
 #include "rendering/ulwGraphics.h"
 #include "rendering/ulwGraphics_charts.h"
@@ -733,6 +734,12 @@ constexpr int kSpins = 2048;
 constexpr int kYields = 16;
 // Entries the helper asks for ahead of the one it reads.
 constexpr uint32_t kReadAhead = 8;
+// The draw list's room the helper makes present while it waits for the walk: a piece of 64 KiB
+// at a time, from a little past the entries handed over (the walk writes there now) to at most
+// 256 KiB past them.
+constexpr uint32_t kRoomPiece = 8192;
+constexpr uint32_t kRoomGap = 512;
+constexpr uint32_t kRoomAhead = 32768;
 
 inline void relax() noexcept {
 #if defined(__SSE2__)
@@ -1285,10 +1292,28 @@ void TLWClusterForming::formBeside() {
   TBeside& b = *FBeside;
   const bool zIndex = FManager.FClusterStyle == csZIndex;
   uint32_t next = b.from;
+  // The room is made present up to here (entries), while the helper has nothing to form: the
+  // first draw list of a large group is fresh memory, each of whose pages the walk would
+  // otherwise fault in as it writes (a fault of 10-60 us on some virtual machines). The contents
+  // are not changed. A room whose first piece is present already (kept from the frames before)
+  // is left as it is.
+  size_t ready = b.from;
+  const auto readyRoom = [&b, &ready](uint32_t Handed) {
+    const size_t from = std::max(ready, size_t{Handed} + kRoomGap);
+    const size_t to = std::min({b.room, from + kRoomPiece, size_t{Handed} + kRoomAhead});
+    if (from >= to) return false;
+    if (ready == b.from && PagePresent(b.entries + from)) {
+      ready = b.room;
+      return false;
+    }
+    ready = ReadyPagesHere(b.entries + from, (to - from) * sizeof(TLWShape*)) ? to : b.room;
+    return true;
+  };
   for (;;) {
     uint32_t seen = b.handed.load(std::memory_order_acquire);
     if ((seen & ~kClosed) == next) {
       if ((seen & kClosed) != 0) return;
+      if (readyRoom(next)) continue;
       waitFor(b.handed, b.helperSleeps, [&b, next] { return b.handed.load(std::memory_order_acquire) != next; });
       continue;
     }

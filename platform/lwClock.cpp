@@ -1,6 +1,8 @@
 #include "platform/lwClock.h"
+#include "platform/lwClock_coarse.h"
 
 #include <chrono>
+#include <ctime>
 #include <mutex>
 
 namespace orvane {
@@ -53,6 +55,16 @@ int64_t NowUs() {
     if (clock) return clock->NowUs();
   }
   return steadyNowUs();
+}
+
+int64_t CoarseNowUs() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  if (!g_customClock.load(std::memory_order_acquire)) {
+    timespec t{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &t) == 0) return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+  }
+#endif
+  return NowUs();
 }
 
 int64_t NowMs() { return NowUs() / 1000; }

@@ -1,4 +1,5 @@
 #include "platform/lwThreads_pages.h"
+#include "platform/lwThreads_pagesnow.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -23,6 +24,32 @@ constexpr uintptr_t kPage = 4096;
 #endif
 }  // namespace
 
+bool ReadyPagesHere(void* Data, size_t Bytes) noexcept {
+#if defined(__linux__)
+  if (Data == nullptr || Bytes == 0) return true;
+  const auto first = reinterpret_cast<uintptr_t>(Data) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(Data) + Bytes + kPage - 1) & ~(kPage - 1);
+  while (madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite) != 0)
+    if (errno != EINTR) return false;
+  return true;
+#else
+  (void)Data;
+  (void)Bytes;
+  return false;
+#endif
+}
+
+bool PagePresent(const void* Data) noexcept {
+#if defined(__linux__)
+  unsigned char present = 0;
+  void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(Data) & ~(kPage - 1));
+  return Data != nullptr && mincore(page, kPage, &present) == 0 && (present & 1) != 0;
+#else
+  (void)Data;
+  return false;
+#endif
+}
+
 void TPagesReadied::Start(void* Data, size_t Bytes) noexcept {
   Stop();
 #if defined(__linux__)
@@ -35,7 +62,7 @@ void TPagesReadied::Start(void* Data, size_t Bytes) noexcept {
       for (uintptr_t hi = end; hi > first && !FStop.load(std::memory_order_relaxed);) {
         uintptr_t lo = (hi - 1) & ~(kStep - 1);
         if (lo < first) lo = first;
-        if (madvise(reinterpret_cast<void*>(lo), hi - lo, kPopulateWrite) != 0 && errno != EINTR) return;
+        if (!ReadyPagesHere(reinterpret_cast<void*>(lo), hi - lo)) return;
         hi = lo;
       }
     });

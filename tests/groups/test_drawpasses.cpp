@@ -320,6 +320,62 @@ TEST_F(DrawPassTest, TheStylePassSpreadsOverFramesWithinItsBudgetAndFinishes) {
   for (TLWShape* s : g->FShapesDraw) ASSERT_TRUE(s->getStyleUpdated());
 }
 
+// The walk of a frame styles the shapes it takes while the frame's styling has taken no more
+// than its budget (_MAX_MILLISECOND_FOR_STYLES); the style passes after it style the rest. Here
+// each styled shape costs 40 us of the installed clock (its group is told of the change); every
+// marker in view is taken, to be drawn alone or counted in a cluster.
+TEST_F(DrawPassTest, TheWalkOfAFrameStylesWithinItsBudgetAndShowsEveryMarkerItStyled) {
+  constexpr int64_t kCostUs = 40;
+  const int64_t budgetUs = int64_t{_MAX_MILLISECOND_FOR_STYLES.load()} * 1000;
+  struct TCase {
+    const char* name;
+    int32_t markers;
+    bool clustered;
+  };
+  const TCase cases[] = {
+      {"within the budget", 1000, false},
+      {"within the budget, clustered", 1200, true},
+      {"over the budget, clustered", 3000, true},
+      {"over the budget", 3000, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLWShapes* g = manager.getShapes(c.name);
+    g->setClusterable(c.clustered);
+    g->BeginUpdate();
+    for (int32_t i = 0; i < c.markers; ++i) g->Markers()->Add(kLat + (i % 50 - 25) * 1e-3, kLng + (i / 50 - 30) * 2e-4);
+    g->EndUpdate(false);
+    g->OnChange = [this](TObject* Sender) {
+      if (TLWCartoStyles::isStyling(dynamic_cast<TLWShape*>(Sender))) clock->AdvanceUs(kCostUs / 2);  // width, height
+    };
+    manager.Draw();
+    g->OnChange = nullptr;
+    int32_t styled = 0;
+    for (int32_t i = 0; i < c.markers; ++i) styled += g->Markers()->getMarker(i)->getStyleUpdated() ? 1 : 0;
+    const int64_t fits = budgetUs / kCostUs;
+    if (c.markers <= fits) {
+      EXPECT_EQ(styled, c.markers);
+    } else {
+      // The budget (whole milliseconds) is read before each shape.
+      EXPECT_GE(styled, fits);
+      EXPECT_LE(styled, (budgetUs + 1000) / kCostUs + 1);
+    }
+    int32_t shown = g->ShapesDrawCount();
+    for (TLWCluster* k = g->ClusterList()->Head(); k != nullptr; k = k->Next()) shown += k->Count();
+    EXPECT_EQ(shown, c.markers);
+    if (c.clustered) {
+      EXPECT_GT(g->ClusterList()->Count(), 0);
+    }
+    // The passes after it style the rest.
+    for (int pass = 0; pass < 100 && !g->AllStylesUpdate(); ++pass) {
+      manager.UpdateStyles();
+      manager.Draw();
+    }
+    for (int32_t i = 0; i < c.markers; ++i) ASSERT_TRUE(g->Markers()->getMarker(i)->getStyleUpdated());
+    g->setVisible(false);
+  }
+}
+
 TEST_F(DrawPassTest, WhileMovingTheStylePassStylesOneShape) {
   TLWShapes* g = manager.getShapes("g");
   for (int i = 0; i < 5; ++i) Add(g, "m" + std::to_string(i), 0, i * 1e-4);

@@ -16,6 +16,7 @@
 
 #include "platform/lwBitmap.h"
 #include "platform/lwThreads_budget.h"
+#include "platform/lwThreads_pagesnow.h"
 
 using namespace orvane;
 
@@ -128,6 +129,33 @@ TEST(BitmapHugePages, ALargeBitmapsPagesAreReadiedBesideWithoutChangingAPixel) {
 // A bitmap dropped while its helper may still be readying its pages, many times over: the helper is
 // stopped before the memory is given back (a use after the unmapping would show under the
 // sanitizers or fault).
+// Pages made present on the calling thread keep what was written in them and read as zero
+// where nothing was: a range that starts and ends inside pages is widened to whole pages, and
+// the pages outside it are left absent.
+TEST(BitmapHugePages, PagesReadiedHereKeepTheirContentsAndArePresent) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  constexpr size_t kPages = 8;
+  void* mapped = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* bytes = static_cast<unsigned char*>(mapped);
+  if (!ReadyPagesHere(bytes + page / 2, page)) {
+    munmap(mapped, kPages * page);
+    GTEST_SKIP() << "the kernel cannot populate pages on request";
+  }
+  EXPECT_TRUE(PagePresent(bytes));
+  EXPECT_TRUE(PagePresent(bytes + page + page / 2));
+  for (size_t p = 2; p < kPages; ++p) EXPECT_FALSE(PagePresent(bytes + p * page)) << "page " << p;
+  bytes[3 * page + 5] = 0xA5;
+  bytes[5 * page - 1] = 0x5A;
+  ASSERT_TRUE(ReadyPagesHere(bytes + 2 * page + 1, 4 * page));  // pages 2 to 6
+  for (size_t p = 0; p < kPages; ++p) EXPECT_EQ(PagePresent(bytes + p * page), p < 7) << "page " << p;
+  for (size_t i = 0; i < kPages * page; ++i) {
+    const unsigned char expected = i == 3 * page + 5 ? 0xA5 : i == 5 * page - 1 ? 0x5A : 0;
+    ASSERT_EQ(bytes[i], expected) << "byte " << i;
+  }
+  munmap(mapped, kPages * page);
+}
+
 TEST(BitmapHugePages, ALargeBitmapDroppedAtOnceStopsItsHelperFirst) {
   for (int i = 0; i < 20; ++i) {
     TBitmap bitmap(2560, 1440);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/lwClock.h"
+#include "platform/lwClock_coarse.h"
 
 namespace orvane {
 namespace {
@@ -26,6 +27,7 @@ TEST_F(ClockTest, ManualClockDrivesEveryReader) {
   clock->SetMs(7);
   EXPECT_EQ(NowMs(), 7);
   EXPECT_EQ(CurrentClock(), clock);
+  EXPECT_EQ(CoarseNowUs(), 7000);  // the coarse reading too
 }
 
 TEST_F(ClockTest, TickCountWrapsAt32BitsAndUnsignedDifferencesSurviveTheWrap) {
@@ -81,6 +83,20 @@ TEST(ClockDefault, ResetRestoresAMonotonicSteadyClock) {
   EXPECT_GT(a, 0);
   EXPECT_LE(a, b);
   EXPECT_NE(CurrentClock(), nullptr);
+}
+
+// The coarse reading of the default clock is the steady clock's time in microseconds as of its
+// last tick: never ahead of it, and behind it by less than a tick (at most 10 ms on any kernel;
+// the bound here is wider), however long the thread waits between the readings.
+TEST(ClockDefault, TheCoarseReadingLagsTheSteadyClockByLessThanATick) {
+  ResetClock();
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t before = NowUs();
+    const int64_t coarse = CoarseNowUs();
+    const int64_t after = NowUs();
+    ASSERT_LE(coarse, after);
+    ASSERT_GT(coarse, before - 50'000);
+  }
 }
 
 }  // namespace
