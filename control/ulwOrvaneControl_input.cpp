@@ -622,6 +622,8 @@ void TOrvaneControl::DblClick() {
 void TOrvaneControl::MouseWheel(ui::TShiftState /*Shift*/, int32_t WheelDelta, bool& Handled) {
   WakeLoop();
   Handled = true;
+  // The wheel turns where the pointer is: a move kept back by the throttle is taken first.
+  applyPendingMove(true);
   if (!FMouseWheelZoom || FMapAnimation == maZoom || FShapesGroup == nullptr) return;
   const ui::TMouseButton held =
       FDragRect != drNone && FMouseButtonDragZoom == ui::mbRight ? ui::mbLeft : ui::mbRight;

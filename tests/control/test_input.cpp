@@ -148,6 +148,21 @@ TEST_F(InputTest, WheelZoomsAroundTheCursor) {
   }
 }
 
+// The map takes at most one pointer move in 20 ms and keeps a sooner one for its turn: a wheel
+// that comes before that turn zooms about where the pointer went, not where the last move taken
+// left it.
+TEST_F(InputTest, AWheelRightAfterAMoveZoomsAboutWhereThePointerWent) {
+  map->setZoomEffect(false);
+  Play({{Move, 100, 100}, {Move, 320, 70, 5}});  // the second within 20 ms of the first
+  const TLatLng under = map->FromXYToLatLng(320, 70);
+  Play({{Wheel, 320, 70, 1, ui::mbLeft, 120}});
+  for (int i = 0; i < 60 && map->MapAnimation() == maZoom; ++i) Step(*map);
+  EXPECT_EQ(map->Zoom(), 13);
+  const auto [x, y] = At(under);
+  EXPECT_NEAR(x, 320, 2);
+  EXPECT_NEAR(y, 70, 2);
+}
+
 TEST_F(InputTest, DoubleClickZoomsInOneLevelWithoutTheEffectAndRestoresIt) {
   map->setZoomEffect(true);
   int dbl = 0, clicks = 0;
