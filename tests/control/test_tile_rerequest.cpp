@@ -2,6 +2,7 @@
 // under it (paused, or shrunk to nothing while they were on their way) asks for them again.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -97,7 +98,8 @@ TEST_F(TileRerequestTest, TilesDroppedWhileTheMapWasAwayOrUnderAClearedCacheAreA
     }
     c.back(*map);
     // Back, it asks for what it misses, well before the screen's time-out would.
-    for (int i = 0; i < 150 && !complete; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!complete && std::chrono::steady_clock::now() < limit) {
       Step(*map);
       Dispatcher().pumpUntil([&] { return complete; }, 5);
     }

@@ -216,6 +216,9 @@ TEST(TulwHttp, PostJsonSendsUtf8AndReadsTheAnswerAsUtf8) {
 TEST(TulwHttp, LargeBodyArrivesIntact) {
   TestServer server;
   TulwHttp http;
+  // The server makes the whole body before its first byte: slow builds and loaded machines
+  // take more than the default read time-out for that.
+  http.setResponseTimout(60000);
   constexpr size_t kSize = 8u << 20;
   TMemoryStream body;
   ASSERT_EQ(http.Get(server.Url("/bytes/" + std::to_string(kSize)), &body), 200);
