@@ -12,6 +12,7 @@
 #include "core/ulwMapUtil_world.h"
 #include "platform/lwThreads_scope.h"
 #include "rendering/lwCanvas.h"
+#include "tiles/ulwNativeTileServer.h"
 
 namespace orvane {
 

@@ -28,13 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_observer.h"
 #include "core/ulwMapUtil_records.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/ui/lwUI.h"
-#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwNativeTileServer_values.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {

@@ -35,13 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_timer.h"
 #include "platform/lwBitmap.h"
 #include "platform/lwDispatcher.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
 #include "platform/ui/lwUI.h"
-#include "tiles/ulwNativeTileServer.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {

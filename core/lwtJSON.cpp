@@ -5,17 +5,15 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ulwMapUtil_ascii.h"
+
 namespace orvane {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Eight bytes read at once.
 uint64_t load8(const char* At) noexcept {
@@ -197,7 +195,7 @@ bool TSAJ::ParseValue() {
     case 'f': case 'F': case 'n': case 'N': case 't': case 'T':
       return ParseWord();
     default:
-      if (c == '+' || c == '-' || isDigit(c)) {
+      if (c == '+' || c == '-' || IsAsciiDigit(c)) {
         if (!ParseNumber(text)) return false;
         SetElementValueView(text);
         return true;
@@ -249,7 +247,7 @@ bool TSAJ::ParseNumber(std::string_view& Text) {
   size_t p = FPos;
   auto digits = [&]() {
     const size_t first = p;
-    while (p < FTxt.size() && isDigit(FTxt[p])) ++p;
+    while (p < FTxt.size() && IsAsciiDigit(FTxt[p])) ++p;
     return p > first;
   };
   if (FTxt[p] == '+' || FTxt[p] == '-') ++p;
@@ -274,12 +272,12 @@ bool TSAJ::ParseNumber(std::string_view& Text) {
 
 bool TSAJ::ParseWord() {
   static constexpr std::string_view kWords[] = {"false", "null", "true"};
-  const char first = asciiLower(FTxt[FPos]);
+  const char first = AsciiLowerChar(FTxt[FPos]);
   for (std::string_view word : kWords) {
     if (word[0] != first) continue;
     if (FTxt.size() - FPos < word.size()) return false;
     for (size_t k = 0; k < word.size(); ++k)
-      if (asciiLower(FTxt[FPos + k]) != word[k]) return false;
+      if (AsciiLowerChar(FTxt[FPos + k]) != word[k]) return false;
     FPos += word.size();
     SetElementValueView(word);
     return true;

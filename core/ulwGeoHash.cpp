@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/ulwMapUtil_ascii.h"
+
 namespace orvane {
 
 namespace {
@@ -14,8 +16,6 @@ constexpr std::array<std::string_view, 4> kNeighbourEven = {
     "p0r21436x8zb9dcf5h7kjnmqesgutwvy", "bc01fg45238967deuvhjyznpkmstqrwx",
     "14365h7k9dcfesgujnmqp0r2twvyx8zb", "238967debc01fg45kmstqrwxuvhjyznp"};
 constexpr std::array<std::string_view, 4> kBorderEven = {"prxz", "bcfguvyz", "028b", "0145hjnp"};
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 size_t tableIndex(TGeoDirection direction, size_t length) {
   static constexpr std::array<size_t, 4> kOdd = {1, 0, 3, 2};
@@ -58,7 +58,7 @@ void decodeGeoHash(std::string_view hash, double& latitude, double& longitude) {
   for (size_t i = 0; i < hash.size(); ++i) {
     // One value per character: the continuation bytes of a UTF-8 sequence are skipped.
     if ((static_cast<unsigned char>(hash[i]) & 0xC0) == 0x80) continue;
-    const size_t found = kAlphabet.find(asciiLower(hash[i]));
+    const size_t found = kAlphabet.find(AsciiLowerChar(hash[i]));
     const int value = found == std::string_view::npos ? 31 : static_cast<int>(found);
     for (int b = 4; b >= 0; --b) {
       double* range = even ? lng : lat;
@@ -75,7 +75,7 @@ void decodeGeoHash(std::string_view hash, double& latitude, double& longitude) {
 std::string neighbourGeoHash(std::string_view hash, TGeoDirection direction) {
   std::string lower(hash);
   for (char& c : lower) {
-    c = asciiLower(c);
+    c = AsciiLowerChar(c);
     if (kAlphabet.find(c) == std::string_view::npos) return {};
   }
   // From the last character back: replace it, and carry to the prefix while it was on the border

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ulwMapUtil_ascii.h"
 #include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_records.h"
@@ -359,15 +360,13 @@ static_assert(namesAreSorted(), "the named colours must be lower case and sorted
 
 constexpr size_t kMaxNameLength = 24;  // texts of 25 characters or more are never names
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 bool findNamedColor(std::string_view text, uint32_t& color) {
   if (text.size() > kMaxNameLength) return false;
   char buf[kMaxNameLength];
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) return false;  // the names are ASCII
-    buf[i] = asciiLower(c);
+    buf[i] = AsciiLowerChar(c);
   }
   const std::string_view key(buf, text.size());
   const auto* end = std::end(kNamedColors);
@@ -382,8 +381,6 @@ bool findNamedColor(std::string_view text, uint32_t& color) {
 // The colour text grammar
 
 constexpr int kMaxColorDepth = 32;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The argument text of a function whose "(" ends at `start`: up to the ")" that matches it, or to
 // the end of the text when there is none.
@@ -436,13 +433,13 @@ bool readNumber(std::string_view s, double& out) {
     ++i;
   }
   const size_t intStart = i;
-  while (i < n && isDigit(s[i])) ++i;
+  while (i < n && IsAsciiDigit(s[i])) ++i;
   const size_t intDigits = i - intStart;
   text.append(intDigits ? s.substr(intStart, intDigits) : std::string_view("0"));
   if (i < n && s[i] == '.') {
     ++i;
     const size_t fracStart = i;
-    while (i < n && isDigit(s[i])) ++i;
+    while (i < n && IsAsciiDigit(s[i])) ++i;
     if (intDigits == 0 && i == fracStart) return false;
     if (i > fracStart) {
       text.push_back('.');
@@ -455,7 +452,7 @@ bool readNumber(std::string_view s, double& out) {
     const size_t expStart = i++;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     const size_t digits = i;
-    while (i < n && isDigit(s[i])) ++i;
+    while (i < n && IsAsciiDigit(s[i])) ++i;
     if (i == digits) return false;
     text.append(s.substr(expStart, i - expStart));
   }
@@ -486,7 +483,7 @@ bool readInt(std::string_view s, int32_t& out) {
     v = static_cast<int32_t>(bits);
   } else {
     for (; i < s.size(); ++i) {
-      if (!isDigit(s[i])) return false;
+      if (!IsAsciiDigit(s[i])) return false;
       v = v * 10 + (s[i] - '0');
       if (v > int64_t{1} << 31) return false;
     }
@@ -512,7 +509,7 @@ bool readInt64Bits(std::string_view s, uint32_t& out) {
   } else {
     if (s.empty()) return false;
     for (char c : s) {
-      if (!isDigit(c)) return false;
+      if (!IsAsciiDigit(c)) return false;
       if (v > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - (c - '0')) / 10) return false;
       v = v * 10 + static_cast<uint64_t>(c - '0');
     }
@@ -668,7 +665,7 @@ bool parseColor(std::string_view S, uint32_t Default, const TStringList* Variabl
     }
     return true;  // any other length leaves Color as it is
   }
-  if (s[0] == '$' || isDigit(s[0])) {
+  if (s[0] == '$' || IsAsciiDigit(s[0])) {
 #if LW_VCL
     Color = static_cast<uint32_t>(SecureStrToInt(s, static_cast<int32_t>(Default)));
 #else
@@ -679,8 +676,8 @@ bool parseColor(std::string_view S, uint32_t Default, const TStringList* Variabl
   }
   if (!AcceptNames || Utf8Length(s) >= 25) return false;
 #if !LW_VCL
-  if (s.size() == 4 && asciiLower(s[0]) == 'n' && asciiLower(s[1]) == 'o' &&
-      asciiLower(s[2]) == 'n' && asciiLower(s[3]) == 'e') {
+  if (s.size() == 4 && AsciiLowerChar(s[0]) == 'n' && AsciiLowerChar(s[1]) == 'o' &&
+      AsciiLowerChar(s[2]) == 'n' && AsciiLowerChar(s[3]) == 'e') {
     Color = 0;
     return true;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/ulwMapUtil_ascii.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
@@ -22,8 +23,6 @@ std::string_view trimView(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
   return s;
 }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // S itself when it is valid UTF-8; else a copy with each undecodable byte replaced by U+FFFD,
 // which XML and JSON readers accept.
@@ -111,22 +110,22 @@ std::string JsonQuote(std::string_view S) {
 bool IsJsonNumber(std::string_view S) {
   size_t i = 0, n = S.size();
   if (i < n && S[i] == '-') ++i;
-  if (i >= n || !isDigit(S[i])) return false;
+  if (i >= n || !IsAsciiDigit(S[i])) return false;
   if (S[i] == '0') {
     ++i;
   } else {
-    while (i < n && isDigit(S[i])) ++i;
+    while (i < n && IsAsciiDigit(S[i])) ++i;
   }
   if (i < n && S[i] == '.') {
     ++i;
-    if (i >= n || !isDigit(S[i])) return false;
-    while (i < n && isDigit(S[i])) ++i;
+    if (i >= n || !IsAsciiDigit(S[i])) return false;
+    while (i < n && IsAsciiDigit(S[i])) ++i;
   }
   if (i < n && (S[i] == 'e' || S[i] == 'E')) {
     ++i;
     if (i < n && (S[i] == '+' || S[i] == '-')) ++i;
-    if (i >= n || !isDigit(S[i])) return false;
-    while (i < n && isDigit(S[i])) ++i;
+    if (i >= n || !IsAsciiDigit(S[i])) return false;
+    while (i < n && IsAsciiDigit(S[i])) ++i;
   }
   return i == n;
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ulwMapUtil_ascii.h"
 #include "core/ulwMapUtil_text.h"
 #include "platform/lwEncoding.h"
 
@@ -28,10 +29,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Small character helpers
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 inline bool isAscii(std::string_view s) {
   for (char c : s)
@@ -55,7 +52,7 @@ size_t asciiPrefix(std::string_view s, size_t max) {
 bool sameAsciiNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i])) return false;
   return true;
 }
 
@@ -249,7 +246,7 @@ bool isUnderflow(std::string_view s) {
   int64_t magnitude = 0;  // decimal exponent of the first significant digit, plus one
   bool found = false;
   int64_t intDigits = 0;
-  while (i < s.size() && isDigit(s[i])) {
+  while (i < s.size() && IsAsciiDigit(s[i])) {
     if (found || s[i] != '0') {
       found = true;
       ++intDigits;
@@ -301,7 +298,7 @@ bool skipExponent(std::string_view s, size_t& i) {
   ++i;
   if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
   const size_t x0 = i;
-  while (i < n && isDigit(s[i])) ++i;
+  while (i < n && IsAsciiDigit(s[i])) ++i;
   return i != x0;
 }
 
@@ -313,11 +310,11 @@ bool readStrict(std::string_view s, double& out) {
   if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   const size_t body = i;
   const size_t d0 = i;
-  while (i < n && isDigit(s[i])) ++i;
+  while (i < n && IsAsciiDigit(s[i])) ++i;
   if (i == d0) return false;
   if (i < n && s[i] == '.') {
     const size_t f0 = ++i;
-    while (i < n && isDigit(s[i])) ++i;
+    while (i < n && IsAsciiDigit(s[i])) ++i;
     if (i == f0) return false;
   }
   if (!skipExponent(s, i)) return false;
@@ -336,10 +333,10 @@ bool readLenient(std::string_view s, char point, double& out) {
   if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   const size_t body = i;
   size_t digits = 0;
-  while (i < n && isDigit(s[i])) ++i, ++digits;
+  while (i < n && IsAsciiDigit(s[i])) ++i, ++digits;
   if (i < n && s[i] == point) {
     ++i;
-    while (i < n && isDigit(s[i])) ++i, ++digits;
+    while (i < n && IsAsciiDigit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (!skipExponent(s, i)) return false;
@@ -351,7 +348,7 @@ bool readLenient(std::string_view s, char point, double& out) {
     if (s[k] == point) {
       if (text.empty()) text.push_back('0');
       text.push_back('.');
-      if (k + 1 >= n || !isDigit(s[k + 1])) text.push_back('0');
+      if (k + 1 >= n || !IsAsciiDigit(s[k + 1])) text.push_back('0');
     } else {
       text.push_back(s[k]);
     }
@@ -373,7 +370,7 @@ bool readInt32(std::string_view s, int32_t& out) {
     for (; i < n; ++i) {
       const char c = s[i];
       int d;
-      if (isDigit(c)) d = c - '0';
+      if (IsAsciiDigit(c)) d = c - '0';
       else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
       else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
       else return false;
@@ -389,7 +386,7 @@ bool readInt32(std::string_view s, int32_t& out) {
   int64_t v = 0;
   const size_t d0 = i;
   for (; i < n; ++i) {
-    if (!isDigit(s[i])) return false;
+    if (!IsAsciiDigit(s[i])) return false;
     v = v * 10 + (s[i] - '0');
     if (v > 2147483648LL) return false;
   }
@@ -453,8 +450,8 @@ std::vector<std::pair<size_t, size_t>> findNoCase(std::string_view s, std::strin
   if (old.empty() || s.empty()) return hits;
   if (isAscii(s) && isAscii(old)) {
     std::string ls(s.size(), '\0'), lo(old.size(), '\0');
-    std::transform(s.begin(), s.end(), ls.begin(), asciiLower);
-    std::transform(old.begin(), old.end(), lo.begin(), asciiLower);
+    std::transform(s.begin(), s.end(), ls.begin(), AsciiLowerChar);
+    std::transform(old.begin(), old.end(), lo.begin(), AsciiLowerChar);
     size_t pos = 0;
     while ((pos = ls.find(lo, pos)) != std::string::npos) {
       hits.emplace_back(pos, lo.size());
@@ -560,7 +557,7 @@ void appendEscape(std::string& out, char32_t c) {
 size_t readEscapeAt(std::string_view s, size_t i, char32_t& code) {
   size_t j = i + 1;
   uint32_t v = 0;
-  while (j < s.size() && isDigit(s[j]) && j - i <= 7) v = v * 10 + static_cast<uint32_t>(s[j++] - '0');
+  while (j < s.size() && IsAsciiDigit(s[j]) && j - i <= 7) v = v * 10 + static_cast<uint32_t>(s[j++] - '0');
   const size_t nd = j - i - 1;
   if (nd == 0 || j >= s.size() || s[j] != '#') return 0;
   if (nd > 1 && s[i + 1] == '0') return 0;
@@ -859,7 +856,7 @@ namespace {
 bool isAsciiEscapeSet(std::string_view Chars) {
   for (size_t k = 0; k < Chars.size(); ++k) {
     const auto c = static_cast<unsigned char>(Chars[k]);
-    if (c >= 0x80 || (k > 0 && (c == '#' || isDigit(static_cast<char>(c))))) return false;
+    if (c >= 0x80 || (k > 0 && (c == '#' || IsAsciiDigit(static_cast<char>(c))))) return false;
   }
   return true;
 }
@@ -1087,7 +1084,7 @@ std::string UTF8Escape(std::string_view S) {
     for (size_t k = i; k < i + 4; ++k) {
       const char c = S[k];
       int d;
-      if (isDigit(c)) d = c - '0';
+      if (IsAsciiDigit(c)) d = c - '0';
       else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
       else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
       else return false;

@@ -12,6 +12,7 @@
 #include "core/ulwMapUtil_blanks.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_text.h"
+#include "platform/lwEncoding.h"
 #include "platform/lwThreads_scope.h"
 #include "platform/lwSysUtils.h"
 #include "rendering/lwCanvas.h"
@@ -23,13 +24,6 @@ namespace {
 int32_t nint(double v) { return SafeRound32(v); }
 
 bool contains(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
-
-std::string asciiLower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 // Byte length of the UTF-8 sequence that starts with Lead (1 for a stray byte).
 size_t seqLen(unsigned char Lead) {
@@ -435,7 +429,7 @@ private:
     }
     const std::string O = FItems[Index].Text;
     if (O.empty() || O[0] != '<' || O.back() != '>') return ikText;
-    const std::string L = asciiLower(O);
+    const std::string L = AsciiLowerCase(O);
     if (contains(L, "<plaintext>")) {
       S.InPlainTextMode = true;
       return ikFormat;

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/ulwMapUtil_ascii.h"
+
 namespace orvane {
 
 // ---------------------------------------------------------------------------------------------
@@ -337,7 +339,6 @@ private:
   }
 
   static bool isWsp(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
   void skipWsp() {
     while (pos < s.size() && isWsp(s[pos])) ++pos;
@@ -346,7 +347,7 @@ private:
   bool atNumberStart() const {
     if (pos >= s.size()) return false;
     const char c = s[pos];
-    return isDigit(c) || c == '.' || c == '-' || c == '+';
+    return IsAsciiDigit(c) || c == '.' || c == '-' || c == '+';
   }
 
   // Separator between two arguments: white space with at most one comma.
@@ -364,10 +365,10 @@ private:
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
     const size_t digitsFrom = p;
     size_t digits = 0;
-    while (p < s.size() && isDigit(s[p])) ++p, ++digits;
+    while (p < s.size() && IsAsciiDigit(s[p])) ++p, ++digits;
     if (p < s.size() && s[p] == '.') {
       ++p;
-      while (p < s.size() && isDigit(s[p])) ++p, ++digits;
+      while (p < s.size() && IsAsciiDigit(s[p])) ++p, ++digits;
     }
     if (digits == 0) {
       if (start >= s.size()) fail("a number is missing at the end", start);
@@ -376,8 +377,8 @@ private:
     if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
       size_t q = p + 1;
       if (q < s.size() && (s[q] == '+' || s[q] == '-')) ++q;
-      if (q < s.size() && isDigit(s[q])) {
-        while (q < s.size() && isDigit(s[q])) ++q;
+      if (q < s.size() && IsAsciiDigit(s[q])) {
+        while (q < s.size() && IsAsciiDigit(s[q])) ++q;
         p = q;
       }
     }

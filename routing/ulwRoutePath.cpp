@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_ascii.h"
 #include "core/ulwMapUtil_kml.h"
 #include "core/ulwMapUtil_text.h"
 #include "routing/ulwRoutePath_errors.h"
@@ -13,8 +14,6 @@
 namespace orvane {
 
 namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Every occurrence of one of Patterns (ASCII letters compared without case) replaced by By.
 std::string replaceNoCase(std::string_view S, std::initializer_list<std::string_view> Patterns, std::string_view By) {
@@ -26,7 +25,7 @@ std::string replaceNoCase(std::string_view S, std::initializer_list<std::string_
     for (std::string_view p : Patterns) {
       if (p.size() > S.size() - i) continue;
       bool same = true;
-      for (size_t k = 0; k < p.size() && same; ++k) same = asciiLower(S[i + k]) == asciiLower(p[k]);
+      for (size_t k = 0; k < p.size() && same; ++k) same = AsciiLowerChar(S[i + k]) == AsciiLowerChar(p[k]);
       if (same) {
         matched = p.size();
         break;

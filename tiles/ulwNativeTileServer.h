@@ -48,6 +48,7 @@
 #include "platform/lwStringList.h"
 #include "platform/lwSysUtils.h"
 #include "platform/lwThreads.h"
+#include "tiles/ulwNativeTileServer_values.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
@@ -77,18 +78,6 @@ public:
   using Exception::Exception;
 };
 
-// Where a WMS legend is drawn.
-enum TLegendPosition : uint8_t {
-  lpTopLeft,
-  lpTopRight,
-  lpBottomLeft,
-  lpBottomRight,
-  lpTopCenter,
-  lpBottomCenter,
-  lpLeftCenter,
-  lpRightCenter
-};
-
 // Whether two handlers run the same code: both empty, or the same lambda of the source (the
 // same closure type, whatever it captured) or the same plain function. This is how a request's
 // URL builder or stream source is compared with the settings' current one.
@@ -100,47 +89,6 @@ bool SameHandlerCode(const std::function<R(Args...)>& A, const std::function<R(A
   if (const TPlain* pa = A.template target<TPlain>()) return *pa == *B.template target<TPlain>();
   return true;
 }
-
-// A text that download threads read while the main thread may set it. Reads return a copy.
-class TSharedText {
-public:
-  TSharedText() = default;
-  explicit TSharedText(std::string Value) : FValue(std::move(Value)) {}
-  TSharedText(const TSharedText&) = delete;
-  TSharedText& operator=(const TSharedText& Other) {
-    if (this != &Other) set(Other.get());
-    return *this;
-  }
-  TSharedText& operator=(std::string Value) {
-    set(std::move(Value));
-    return *this;
-  }
-
-  std::string get() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FValue;
-  }
-  void set(std::string Value) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FValue = std::move(Value);
-  }
-  operator std::string() const { return get(); }
-  bool empty() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FValue.empty();
-  }
-  // Appends Prefix and the text to Out when the text is not empty; no copy of the text is made.
-  void appendTo(std::string& Out, std::string_view Prefix) const {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FValue.empty()) return;
-    Out += Prefix;
-    Out += FValue;
-  }
-
-private:
-  mutable std::mutex FLock;
-  std::string FValue;
-};
 
 // ---------------------------------------------------------------------------------------------
 // A key index beside the list of a memory cache (a TThreadStringList of key -> tile). The list

@@ -8,6 +8,7 @@
 
 #include "core/ulwMapUtil_globals.h"
 #include "platform/lwEncoding.h"
+#include "tiles/ulwNativeTileServer.h"
 
 namespace orvane {
 

@@ -26,12 +26,13 @@
 #include "platform/lwExport.h"
 #include "platform/lwStreams.h"
 #include "platform/lwSysUtils.h"
-#include "tiles/ulwNativeTileServer.h"
+#include "tiles/ulwNativeTileServer_values.h"
 
 ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TLWOverlayTileLayer;
+class TOrvaneServer;  // tiles/ulwNativeTileServer.h
 
 // The overlay list of a map. It owns its overlays; the map sorts it by z-index (ascending) and
 // paints the overlays in list order.

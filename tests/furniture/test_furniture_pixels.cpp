@@ -12,6 +12,7 @@
 #include "furniture/ulwGraticule.h"
 #include "furniture/ulwNativeScaleMap.h"
 #include "furniture_fixture.h"
+#include "tiles/ulwNativeTileServer.h"
 
 namespace orvane::test {
 namespace {
