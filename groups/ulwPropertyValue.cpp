@@ -159,19 +159,7 @@ void TPropertyValue::setValues(const TPropertyLayout& Layout, std::string_view V
   FSize = static_cast<uint32_t>(Values.size());
   FCapacity = static_cast<uint32_t>(room);
   FValues = 1;
-  // The count (of line breaks): one before each line of a value but the text's first line.
-  size_t lines = 0;
-  for (size_t at = 0, key = 0; at < Values.size() && key < Layout.F->Prefixes.size(); ++key) {
-    if (Values[at] == '\n') {
-      ++at;
-      continue;
-    }
-    ++lines;
-    at = Values.find('\r', at);
-    at = at == std::string_view::npos ? Values.size() : at + 1;
-  }
-  if (lines > 0 && Layout.F->Head.empty()) --lines;  // no line break before the first line
-  FCountProperties = static_cast<int32_t>(std::min<size_t>(lines, INT32_MAX));
+  FCountProperties = -1;  // counted on its first use
   FIndexFindNextProperties = 0;
 }
 
