@@ -1,9 +1,9 @@
 // The key:value property bag of shapes and groups.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
-#include <memory>
 #include <utility>
 #include <vector>
 
