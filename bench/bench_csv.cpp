@@ -240,8 +240,9 @@ const bool kFreshBare = bench::FreshCase("CsvBareSplit", [](const std::function<
   return records == kRecords;
 });
 
-// The bytes the import keeps for each record: the marker, its property bag and its text.
-constexpr size_t kKeptPerRecord = sizeof(TLWShapeMarker) + 32 + 120;
+// The bytes the import keeps for each record: the marker, its property bag and its values (the
+// record's fields and the address of the layout its run shares, about 64 bytes).
+constexpr size_t kKeptPerRecord = sizeof(TLWShapeMarker) + 32 + 64;
 
 const bool kFreshTouch = bench::FreshCase("CsvFirstTouch", [](const std::function<void()>& Keep) {
   constexpr size_t kBlock = size_t{2} << 20;

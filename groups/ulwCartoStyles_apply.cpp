@@ -262,9 +262,9 @@ private:
     FPropertiesLoaded = true;
     FPropertyLines.clear();
     FPropertyText.clear();
-    if (FShape.FReady && FShape.FPropertyValue) FPropertyText.append(FShape.FPropertyValue->properties().view());
+    if (FShape.FReady && FShape.FPropertyValue) FShape.FPropertyValue->appendText(FPropertyText);
     const size_t shapeEnd = FPropertyText.size();
-    if (FGroup->FPropertyValue) FPropertyText.append(FGroup->FPropertyValue->properties().view());
+    if (FGroup->FPropertyValue) FGroup->FPropertyValue->appendText(FPropertyText);
     const auto addLines = [this](size_t pos, size_t end) {
       const std::string_view text(FPropertyText);
       while (pos < end) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -38,9 +40,128 @@ std::string decodeText(std::string_view S) {
   return DecodeCar(kDecodedChars, S.substr(first, last - first));
 }
 
+// Appends Value escaped: most values escape nothing and are copied at once, up to their first
+// character to escape.
+void appendEscapedValue(std::string& Text, std::string_view Value) {
+  size_t plain = 0;
+  while (plain < Value.size() && !kValueEscaped[static_cast<unsigned char>(Value[plain])]) ++plain;
+  Text.append(Value.substr(0, plain));
+  if (plain < Value.size()) AppendEncodeCar(Text, kValueChars, Value.substr(plain));
+}
+
+// The whole text of a bag given values, made again at each read of the thread.
+thread_local std::string tWholeText;
+
 }  // namespace
 
-TPropertyValue::~TPropertyValue() { TLWTextSlab::Free(FText, FCapacity); }
+struct TPropertyLayout::TData {
+  std::atomic<size_t> Refs{1};
+  std::string Head;
+  std::vector<std::string> Prefixes;
+
+  void release() noexcept {
+    if (Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  // The whole text Values stand for, appended to Out.
+  void appendText(std::string& Out, std::string_view Values) const {
+    Out.append(Head);
+    bool lines = !Head.empty();  // a line break goes before each line but a first one
+    size_t key = 0;
+    for (size_t at = 0; at < Values.size() && key < Prefixes.size(); ++key) {
+      if (Values[at] == '\n') {
+        ++at;
+        continue;
+      }
+      size_t end = Values.find('\r', at);
+      if (end == std::string_view::npos) end = Values.size();
+      if (lines) Out.append("\r\n");
+      lines = true;
+      Out.append(Prefixes[key]);
+      Out.append(Values.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+};
+
+TPropertyLayout::TPropertyLayout(std::string_view Head, const std::vector<std::string>& Prefixes) {
+  auto data = std::make_unique<TData>();
+  data->Head = Head;
+  data->Prefixes = Prefixes;
+  F = data.release();
+}
+
+TPropertyLayout::TPropertyLayout(const TPropertyLayout& Other) noexcept : F(Other.F) {
+  F->Refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+TPropertyLayout::~TPropertyLayout() { F->release(); }
+
+TPropertyValue::~TPropertyValue() { dropText(); }
+
+TPropertyLayout::TData* TPropertyValue::layout() const noexcept {
+  TPropertyLayout::TData* data = nullptr;
+  std::memcpy(&data, FText, sizeof data);
+  return data;
+}
+
+std::string_view TPropertyValue::text() const {
+  if (!FValues) return {FText, FSize};
+  std::string& whole = tWholeText;
+  whole.clear();
+  layout()->appendText(whole, values());
+  return whole;
+}
+
+void TPropertyValue::appendText(std::string& Out) const {
+  if (FValues) layout()->appendText(Out, values());
+  else Out.append(FText, FSize);
+}
+
+TPropertyText TPropertyValue::properties() const {
+  // The view stays valid until the bag changes: it is a view of the bag's own text.
+  const_cast<TPropertyValue*>(this)->own();
+  return TPropertyText(text());
+}
+
+void TPropertyValue::dropText() noexcept {
+  if (FValues) layout()->release();
+  TLWTextSlab::Free(std::exchange(FText, nullptr), FCapacity);
+  FSize = FCapacity = 0;
+  FValues = 0;
+}
+
+void TPropertyValue::own() {
+  if (!FValues) return;
+  std::string whole;
+  appendText(whole);
+  dropText();
+  replaceText(0, 0, whole);
+}
+
+void TPropertyValue::AppendValue(std::string& Values, std::string_view Value) {
+  if (Value.empty()) {
+    Values += '\n';
+    return;
+  }
+  appendEscapedValue(Values, Value);
+  Values += '\r';
+}
+
+void TPropertyValue::setValues(const TPropertyLayout& Layout, std::string_view Values) {
+  if (Values.size() > UINT32_MAX - sizeof(void*)) throw std::length_error("property text beyond 4 GiB");
+  const size_t room = sizeof(void*) + Values.size();
+  char* text = TLWTextSlab::Allocate(room);
+  std::memcpy(text, &Layout.F, sizeof Layout.F);
+  std::memcpy(text + sizeof(void*), Values.data(), Values.size());
+  Layout.F->Refs.fetch_add(1, std::memory_order_relaxed);
+  dropText();
+  FText = text;
+  FSize = static_cast<uint32_t>(Values.size());
+  FCapacity = static_cast<uint32_t>(room);
+  FValues = 1;
+  FCountProperties = -1;  // counted on its first use
+  FIndexFindNextProperties = 0;
+}
 
 void TPropertyValue::replaceText(size_t At, size_t Length, std::string_view With) {
   const size_t size = size_t{FSize} - Length + With.size();
@@ -73,11 +194,10 @@ void TPropertyValue::replaceText(size_t At, size_t Length, std::string_view With
   FCapacity = static_cast<uint32_t>(capacity);
 }
 
-size_t TPropertyValue::findKeyLine(std::string_view KeyColon) const {
-  const std::string_view t = text();
+size_t TPropertyValue::findKeyLine(std::string_view Text, std::string_view KeyColon) {
   size_t pos = 0;
-  while ((pos = t.find(KeyColon, pos)) != std::string_view::npos) {
-    if (pos == 0 || t[pos - 1] == '\n') return pos;
+  while ((pos = Text.find(KeyColon, pos)) != std::string_view::npos) {
+    if (pos == 0 || Text[pos - 1] == '\n') return pos;
     ++pos;
   }
   return std::string_view::npos;
@@ -87,7 +207,7 @@ std::string TPropertyValue::getProperty(std::string_view Key) const {
   const std::string_view t = text();
   if (t.empty() || Key.empty()) return {};
   const std::string keyColon = escapeKey(Key) + ":";
-  const size_t line = findKeyLine(keyColon);
+  const size_t line = findKeyLine(t, keyColon);
   if (line == std::string_view::npos) return {};
   const size_t start = line + keyColon.size();
   size_t end = t.find_first_of("\r,", start);
@@ -108,11 +228,7 @@ void TPropertyValue::AppendPropertyLine(std::string& Text, std::string_view Pref
   if (Value.empty()) return;
   if (!Text.empty()) Text += "\r\n";
   Text += Prefix;
-  // Most values escape nothing: they are copied at once, up to their first character to escape.
-  size_t plain = 0;
-  while (plain < Value.size() && !kValueEscaped[static_cast<unsigned char>(Value[plain])]) ++plain;
-  Text.append(Value.substr(0, plain));
-  if (plain < Value.size()) AppendEncodeCar(Text, kValueChars, Value.substr(plain));
+  appendEscapedValue(Text, Value);
 }
 
 bool TPropertyValue::HoldsKey(std::string_view Text, std::string_view Prefix) {
@@ -123,10 +239,11 @@ bool TPropertyValue::HoldsKey(std::string_view Text, std::string_view Prefix) {
 
 bool TPropertyValue::setProperty(std::string_view Key, std::string_view Value) {
   if (getProperty(Key) == Value) return false;
+  own();
   FIndexFindNextProperties = 0;
   const std::string keyColon = escapeKey(Key) + ":";
   const std::string line = keyColon + EncodeCar(kValueChars, Value);
-  const size_t at = findKeyLine(keyColon);
+  const size_t at = findKeyLine(text(), keyColon);
   if (at != std::string_view::npos) {
     size_t end = text().find('\r', at);
     if (end == std::string_view::npos) end = FSize;
@@ -142,13 +259,16 @@ bool TPropertyValue::setProperty(std::string_view Key, std::string_view Value) {
 
 void TPropertyValue::setProperties(std::string_view Value) {
   if (text() == Value) return;
-  if (Value.size() <= FCapacity || FText == nullptr) {
+  if (FValues) {
+    const std::string copy(Value);  // Value may be the thread's whole text of another bag
+    dropText();
+    replaceText(0, 0, copy);
+  } else if (Value.size() <= FCapacity || FText == nullptr) {
     replaceText(0, FSize, Value);
   } else {
     // A whole new text takes a room of its size, without the margin of a growing one.
     const std::string copy(Value);  // Value may lie in the text
-    TLWTextSlab::Free(std::exchange(FText, nullptr), FCapacity);
-    FSize = FCapacity = 0;
+    dropText();
     replaceText(0, 0, copy);
   }
   FCountProperties = -1;
@@ -183,7 +303,7 @@ std::string TPropertyValue::Format(std::string_view MaskFormat) const {
 
 bool TPropertyValue::PropertiesFindFirst(std::string& Key, std::string& Value) {
   FIndexFindNextProperties = 1;
-  if (FSize == 0) return false;
+  if (FValues ? text().empty() : FSize == 0) return false;
   if (PropertiesFindNext(Key, Value)) return false;
   if (Key.empty()) return !PropertiesFindNext(Key, Value);
   return true;
@@ -197,8 +317,8 @@ bool TPropertyValue::PropertiesFindNext(std::string& Key, std::string& Value) {
     const size_t start = FIndexFindNextProperties - 1;
     size_t end = t.find('\n', start);
     if (end == std::string_view::npos) end = t.size();
-    // A line starting beyond 4 GiB of text is past what an iteration reaches: it ends there.
-    FIndexFindNextProperties = end + 2 <= UINT32_MAX ? static_cast<uint32_t>(end + 2) : 0;
+    // A line starting beyond 2 GiB of text is past what an iteration reaches: it ends there.
+    FIndexFindNextProperties = end + 2 <= INT32_MAX ? static_cast<uint32_t>(end + 2) : 0;
     const std::string_view line = t.substr(start, end - start);
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return true;
@@ -210,8 +330,10 @@ bool TPropertyValue::PropertiesFindNext(std::string& Key, std::string& Value) {
 }
 
 int32_t TPropertyValue::getCountProperties() {
-  if (FCountProperties < 0)
-    FCountProperties = static_cast<int32_t>(std::count(text().begin(), text().end(), '\r'));
+  if (FCountProperties < 0) {
+    const std::string_view t = text();
+    FCountProperties = static_cast<int32_t>(std::count(t.begin(), t.end(), '\r'));
+  }
   return FCountProperties;
 }
 

@@ -9,6 +9,11 @@
 // The text lives in the text blocks of the shapes (TLWTextSlab): a bag is 32 bytes and its text
 // costs no growth of the general allocator's heap, on whichever thread a file is read.
 //
+// A reader that makes many bags of the same keys (a CSV file's records) gives each bag its values
+// only, beside the first line and the key prefixes that all its bags share (TPropertyLayout): the bag
+// reads as the whole text it stands for, and takes that text as its own when it is changed or
+// its text is asked for as a view (properties()).
+//
 // Threads: a bag belongs to one shape or group and is used by one thread at a time; it takes no
 // lock.
 #pragma once
@@ -17,6 +22,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
@@ -40,6 +46,22 @@ public:
 
 private:
   std::string_view FText;
+};
+
+// What the bags of one reader share: their first line (Head) and the line prefixes of their keys
+// (TPropertyValue::KeyPrefix), in the order of the values they are given (setValues). Any thread
+// may copy and drop a layout and the bags that hold it.
+class TPropertyLayout {
+public:
+  TPropertyLayout(std::string_view Head, const std::vector<std::string>& Prefixes);
+  TPropertyLayout(const TPropertyLayout& Other) noexcept;
+  TPropertyLayout& operator=(const TPropertyLayout&) = delete;
+  ~TPropertyLayout();
+
+private:
+  friend class TPropertyValue;
+  struct TData;
+  TData* F;
 };
 
 class TPropertyValue : public TObject, public TLWSlabAllocated {
@@ -70,8 +92,19 @@ public:
   // Whether a line of Text begins with a key's prefix (KeyPrefix).
   static bool HoldsKey(std::string_view Text, std::string_view Prefix);
 
-  // The whole text.
-  TPropertyText properties() const noexcept { return TPropertyText(text()); }
+  // Appends to Values a value of a record for setValues: "\n" for an empty one (its line is left
+  // out, as AppendPropertyLine leaves it out), else the escaped value and "\r".
+  static void AppendValue(std::string& Values, std::string_view Value);
+  // Replaces the whole text by Layout's first line, then, for each value of Values (made by
+  // AppendValue, in the order of Layout's prefixes; fewer values than prefixes leave the last
+  // keys out), the line AppendPropertyLine makes of it: the text reads as that text, while the
+  // bag keeps only the values and a reference to Layout.
+  void setValues(const TPropertyLayout& Layout, std::string_view Values);
+
+  // The whole text (a bag given its values by a layout takes it as its own text first).
+  TPropertyText properties() const;
+  // Appends the whole text to Out.
+  void appendText(std::string& Out) const;
   // Replaces the whole text when it differs; the count is then counted again on its next use and
   // an iteration in progress ends.
   void setProperties(std::string_view Value);
@@ -96,18 +129,30 @@ public:
   int32_t Count() { return getCountProperties(); }
 
 private:
-  // Byte offset of the line that begins with EscapedKey + ":", npos when none.
-  size_t findKeyLine(std::string_view KeyColon) const;
-  std::string_view text() const noexcept { return {FText, FSize}; }
+  // Byte offset of the line of Text that begins with EscapedKey + ":", npos when none.
+  static size_t findKeyLine(std::string_view Text, std::string_view KeyColon);
+  // The whole text: the bag's own, or, for a bag given values, the text they stand for, made in
+  // a buffer of the thread (valid until the next call of the thread on such a bag).
+  std::string_view text() const;
+  // The values and the layout of a bag given values.
+  std::string_view values() const noexcept { return {FText + sizeof(void*), FSize}; }
+  TPropertyLayout::TData* layout() const noexcept;
+  // A bag given values takes the whole text as its own.
+  void own();
+  // Frees the text (and lets go of the layout), leaving an empty bag.
+  void dropText() noexcept;
   // The text's bytes from At to At + Length replaced by With (which may lie in the text).
   void replaceText(size_t At, size_t Length, std::string_view With);
 
-  // Every shape of a large import holds a bag: 32 bytes, its text in the text blocks.
+  // Every shape of a large import holds a bag: 32 bytes, its text in the text blocks. A bag given
+  // values (FValues) holds in FText the layout's address, then the values (FSize bytes).
   char* FText = nullptr;
   uint32_t FSize = 0;
   uint32_t FCapacity = 0;
-  int32_t FCountProperties = -1;          // -1: not counted yet
-  uint32_t FIndexFindNextProperties = 0;  // 1-based start of the next line of an iteration; 0: none
+  int32_t FCountProperties = -1;  // -1: not counted yet
+  // 1-based start of the next line of an iteration; 0: none.
+  uint32_t FIndexFindNextProperties : 31 = 0;
+  uint32_t FValues : 1 = 0;
 };
 
 }  // namespace orvane

@@ -208,7 +208,7 @@ TPropertyValue& TLWShape::bag() const {
 }
 
 void TLWShape::appendProperties(std::string& Out) const {
-  if (FPropertyValue) Out.append(FPropertyValue->properties());
+  if (FPropertyValue) FPropertyValue->appendText(Out);
   else appendClassLine(Out);
 }
 

@@ -65,6 +65,7 @@ class TLWAnimationShape;      // groups/ulwShapesGroup.h
 // shape's angle the other way (setAngle). Defined with the animations.
 bool MovesOnPath(const TLWAnimationShape* Animation) noexcept;
 class TPropertyValue;         // groups/ulwPropertyValue.h
+class TPropertyLayout;        // groups/ulwPropertyValue.h
 class TLWCartoStyles;         // groups/ulwCartoStyles.h
 class TLWTextSink;            // formats/ulwMapFile.h
 class TLWShape;
@@ -1055,6 +1056,9 @@ protected:
   // Appends the property text getProperties answers (the class line alone while the bag is not
   // made), without making the bag.
   void appendProperties(std::string& Out) const;
+  // Gives the shape the properties of Values (TPropertyValue::setValues), as setProperties gives
+  // it the whole text they stand for.
+  void setPropertyValues(const TPropertyLayout& Layout, std::string_view Values);
   mutable std::unique_ptr<TPropertyValue> FPropertyValue;
   // The look as it stands, and the look saved (nullptr when none).
   TLWSavedLook currentLook() const noexcept;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -485,7 +486,8 @@ void TlwCSV::readChunk(const std::function<std::unique_ptr<TStream>()>& Open, in
                        const std::atomic<bool>& Stop) const {
   const TLWShape::TMadeApart apart(Defaults);
   std::vector<std::string> record;
-  std::string text;
+  std::string values;
+  std::optional<TPropertyLayout> layout;
   int64_t at = Chunk.From;
   try {
     const std::unique_ptr<TStream> stream = Open();
@@ -512,12 +514,24 @@ void TlwCSV::readChunk(const std::function<std::unique_ptr<TStream>()>& Open, in
       }
       std::unique_ptr<TLWShapeMarker> marker = Markers.makeMarker(lat, lng);
       marker->setStyleIcon(siFlat);
-      // A new marker holds no property yet and the names are distinct (see loadInParallel).
-      text.clear();
-      marker->appendProperties(text);
-      const size_t before = text.size();
-      appendRecordLines(text, FKeyPrefixes, record, std::min(record.size(), FKeyPrefixes.size()));
-      if (text.size() != before) marker->setProperties(text);
+      // A new marker holds no property yet and the names are distinct (see loadInParallel): its
+      // text is its class line and a line for each field that is not empty, which the run's
+      // markers keep as their values beside one layout of the run.
+      const size_t fields = std::min(record.size(), FKeyPrefixes.size());
+      values.clear();
+      bool any = false;
+      for (size_t i = 0; i < fields; ++i) {
+        TPropertyValue::AppendValue(values, record[i]);
+        any = any || !record[i].empty();
+      }
+      if (any) {
+        if (!layout) {
+          std::string head;
+          marker->appendProperties(head);
+          layout.emplace(head, FKeyPrefixes);
+        }
+        marker->setPropertyValues(*layout, values);
+      }
       Chunk.Shapes.push_back(std::move(marker));
     }
     if (reader.getEOF()) at = std::max(at, Size);

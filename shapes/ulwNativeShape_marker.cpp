@@ -475,8 +475,11 @@ void TLWShapeMarker::setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t Val
 
 void TLWShapeMarker::setFOV(int32_t Value) {
   const int32_t v = std::clamp(Value, 0, 360) / 2 * 2;
-  FFov = static_cast<TLWAngleFov>(v);
-  if (v != 0 || FMarkerCold) markerCold().FovPts.assign(v == 0 ? 0 : (v == 360 ? 360 : static_cast<size_t>(v) + 2), TPoint{0, 0});
+  if (v != 0 || FMarkerCold) {
+    TLWMarkerCold& c = markerCold();
+    c.Fov = static_cast<TLWAngleFov>(v);
+    c.FovPts.assign(v == 0 ? 0 : (v == 360 ? 360 : static_cast<size_t>(v) + 2), TPoint{0, 0});
+  }
   Update();
 }
 
@@ -504,7 +507,7 @@ bool TLWShapeMarker::IsHover(int32_t x, int32_t y) {
              int64_t{FTop} + Round32(hy * k) <= y && y <= int64_t{FTop} + Round32(hh * k);
   FXHover = x - FLeft;
   FYHover = y - FTop;
-  if (!hit && FFov != 0 && FovPoints().size() >= 3) {
+  if (!hit && Fov() != 0 && FovPoints().size() >= 3) {
     hit = insideRing(FovPoints(), x, y);
     FMarkerCold->FovHit = hit;
   }
@@ -646,15 +649,15 @@ void TLWShapeMarker::DrawFov() {
     cy = ScreenPixel(RTop, getHeight() / 2);
   }
   const double r = getScale() * fov.FovRadius * screenScale();
-  if (FFov == 360) {
+  if (Fov() == 360) {
     fov.FovPts.resize(360);
     for (size_t i = 0; i < 360; ++i)
       fov.FovPts[i] = TPoint{Round32(cx + r * _cos360[i] / 1000.0), Round32(cy + r * _Sin360[i] / 1000.0)};
   } else {
-    fov.FovPts.resize(static_cast<size_t>(FFov) + 2);
+    fov.FovPts.resize(static_cast<size_t>(Fov()) + 2);
     fov.FovPts[0] = TPoint{cx, cy};
-    const int32_t first = FFovAngle - FFov / 2;
-    for (int32_t k = 0; k <= FFov; ++k) {
+    const int32_t first = FFovAngle - Fov() / 2;
+    for (int32_t k = 0; k <= Fov(); ++k) {
       const double b = (first + k) * kPi / 180;
       fov.FovPts[static_cast<size_t>(k) + 1] = TPoint{Round32(cx - r * std::sin(b)), Round32(cy - r * std::cos(b))};
     }
@@ -684,7 +687,7 @@ void TLWShapeMarker::drawIn(TLWShapeMarkerList* List) {
 }
 
 bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
-  if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || FFov != 0) return false;
+  if (FECCanvas == nullptr || FIsDrawTo || FIsCreateBitmapCache || FFitBounds || Fov() != 0) return false;
   // An animation changes what the look holds (place, opacity, scale, colours, picture, angle),
   // except the busy bar, drawn over the marker the full way.
   if (TLWAnimationShape::AnyDrawsOverMarker()) {
@@ -820,7 +823,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
   const bool turnsWithMap = mapRotated() && FRotation;
   int32_t canvasAngle = 0;
   if (!FFitBounds) {
-    if (!mapRotated() || !FRotation || FFov != 0)
+    if (!mapRotated() || !FRotation || Fov() != 0)
       canvasAngle = FAngle;
     else if (FStyleIcon == siSVG)
       canvasAngle = 360 - Round32(mapRotation() - FAngle);
@@ -853,7 +856,7 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
     c.Brush().Color = FCOlor;
     c.Pen().Color = FBorderColor;
   }
-  if (FFov != 0) DrawFov();
+  if (Fov() != 0) DrawFov();
   c.setOpacity(FOpacity);
 
   if (FStyleIcon == siSVG || FGraphic || FFilename.empty()) {

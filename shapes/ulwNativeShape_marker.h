@@ -98,6 +98,7 @@ struct TLWMarkerCold : TLWSlabAllocated {
   int32_t HitX = -1, HitY = 0, HitW = 0, HitH = 0;  // HitX -1: the whole picture
   int32_t OriginX = 0, OriginY = 0;  // the picture's corner in its sprite sheet
   int32_t FovRadius = 30;
+  TLWAngleFov Fov = 0;  // the field of view in degrees, 0: none
   uint8_t FovOpacity = 50;
   bool FovHit = false;
   bool HasSavedGraphic = false;
@@ -173,7 +174,7 @@ public:
   // ---- Hit box and field of view
   // Left, top, right and bottom edges in picture pixels from the picture's top-left corner.
   void setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH);
-  TLWAngleFov Fov() const noexcept { return FFov; }
+  TLWAngleFov Fov() const noexcept { return FMarkerCold ? FMarkerCold->Fov : 0; }
   // Rounded down to even; the outline gets Fov + 2 points (360 for a full circle).
   void setFOV(int32_t Value);
   int16_t FovAngle() const noexcept { return FFovAngle; }
@@ -287,7 +288,6 @@ private:
   bool FWaitAnimation = false;
   bool FInFilename = false;
   int16_t FFovAngle = 0;
-  TLWAngleFov FFov = 0;
   int32_t FIcon = -1;
   // The pool's removal count when FFilename was last found in it; a count beyond 32 bits is
   // never matched, so the pool is asked again.

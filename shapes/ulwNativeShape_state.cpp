@@ -429,12 +429,23 @@ void TLWShape::setProperty(std::string_view Key, std::string_view Value) {
   if (bag().setProperty(Key, Value) && FReady && !groupUpdating()) notify(kMsgShapeProperties);
 }
 
-std::string TLWShape::getProperties() const { return FReady ? bag().properties() : std::string(); }
+std::string TLWShape::getProperties() const {
+  std::string text;
+  if (FReady) bag().appendText(text);
+  return text;
+}
 
 void TLWShape::setProperties(std::string_view Value) {
   // A bag made for this text starts with it, not with the line it would have had.
   if (!FPropertyValue) FPropertyValue = std::make_unique<TPropertyValue>();
   FPropertyValue->setProperties(Value);
+  FTimeStyleChanged = 0;
+  if (FReady && !groupUpdating()) notify(kMsgShapeProperties);
+}
+
+void TLWShape::setPropertyValues(const TPropertyLayout& Layout, std::string_view Values) {
+  if (!FPropertyValue) FPropertyValue = std::make_unique<TPropertyValue>();
+  FPropertyValue->setValues(Layout, Values);
   FTimeStyleChanged = 0;
   if (FReady && !groupUpdating()) notify(kMsgShapeProperties);
 }

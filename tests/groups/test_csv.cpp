@@ -463,6 +463,52 @@ TEST_F(CsvTest, LargeFilesReadOnHelpersAsRecordAfterRecord) {
   }
 }
 
+// The markers of a file read on helper threads keep their records' values apart from the text
+// they read as: changed, copied to another group, moved there, removed or freed with their
+// group, they behave as the markers of the same records read record after record.
+TEST_F(CsvTest, MarkersReadOnHelpersChangeCopyAndGoAsMarkersReadOneByOne) {
+  std::string text = "lat,lng,name,kind,note\r\n";
+  for (int i = 0; i < 150000; ++i)
+    text += std::to_string(-60 + (i % 12000) * 0.01) + "," + std::to_string(-170 + (i % 3400) * 0.1) + ",place " +
+            std::to_string(i) + (i % 7 == 3 ? "," : i % 5 == 1 ? ",a#b:c" : ",town") +
+            (i % 11 == 4 ? "" : ",n" + std::to_string(i % 13)) + "\r\n";
+  ASSERT_GT(text.size(), size_t{5} << 20);  // read on helpers
+  TLWShapes& other = *manager.getShapes("other");
+  const auto run = [&](bool OneByOne) {
+    other.Clear();
+    TlwCSV& reader = csv();
+    reader.setFieldNameLatitude("lat");
+    reader.setFieldNameLongitude("lng");
+    if (OneByOne) reader.OnFilterCSV = [](TStringList*, bool& valid) { valid = true; };
+    load(text);
+    reader.OnFilterCSV = nullptr;
+    TLWShapeMarkerList& markers = *group().Markers();
+    std::vector<std::string> seen;
+    // Read one way then another, changed, copied and moved.
+    for (int32_t i = 0; i < markers.Count(); i += 997) {
+      TLWShapeMarker* m = markers[i];
+      seen.push_back(m->getProperty("name") + "|" + m->getProperty("note") + "|" + m->PropertyFormat("[kind]") + "|" +
+                     std::to_string(m->getCountProperties()));
+      if (i % 3 == 0) m->setProperty("kind", "city, big");
+      if (i % 2 == 0) m->setProperty("added", std::to_string(i));
+      m->CopyToGroup(&other);
+    }
+    for (int32_t i = markers.Count() - 1; i >= 0; i -= 1499) markers[i]->CopyToGroupAndRemove(&other);
+    for (int32_t i = markers.Count() - 1; i >= 0; i -= 101) markers[i]->Remove();
+    seen.push_back(Shapes(group()));
+    seen.push_back(Shapes(other));
+    group().Clear();  // the markers freed with their group's contents
+    seen.push_back(Shapes(other));
+    return seen;
+  };
+  const std::vector<std::string> serial = run(true);
+  const std::vector<std::string> parallel = run(false);
+  ASSERT_EQ(parallel.size(), serial.size());
+  for (size_t i = 0; i < serial.size(); ++i)
+    EXPECT_TRUE(parallel[i] == serial[i]) << "differ at " << i << ": " << parallel[i].substr(0, 200);
+  EXPECT_EQ(serial.front(), "place 0|n0|town|5");  // lwshape, lat, lng, name, kind, note
+}
+
 // A background load of a file large enough for helper threads, while the main thread goes on
 // changing the map (the hint window, the selection, shapes added to and removed from the group
 // being loaded, its defaults): stopped mid-way, left to end, or with its group freed. The

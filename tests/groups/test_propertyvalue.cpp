@@ -1,7 +1,9 @@
 // The key:value property bag of shapes and groups.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -141,6 +143,104 @@ TEST(PropertyValueTest, CountIsTheNumberOfLineBreaksKeptUpToDate) {
   EXPECT_EQ(bag.Count(), 2);
   bag.setProperties("a:1\r\nb:2\r\nc:3");
   EXPECT_EQ(bag.Count(), 2);
+}
+
+// A bag given a record's values beside a layout reads in every way as the bag of the text that
+// AppendPropertyLine makes of the same values, and changes as that bag changes.
+TEST(PropertyValueTest, BagsGivenValuesReadAndChangeAsTheTextTheyStandFor) {
+  const std::vector<std::string> keys = {"name", "kind", "a,b", "note"};
+  std::vector<std::string> prefixes;
+  for (const std::string& key : keys) prefixes.push_back(TPropertyValue::KeyPrefix(key));
+  struct Case {
+    const char* what;
+    const char* head;
+    std::vector<std::string> values;  // fewer than the keys leave the last ones out
+  };
+  const Case cases[] = {
+      {"every value", "lwshape:TLWShapeMarker", {"Paris", "town", "1", "x"}},
+      {"values to escape", "lwshape:TLWShapeMarker", {"a,b:c", "#44#", "l1\r\nl2", "null"}},
+      {"empty values left out", "lwshape:TLWShapeMarker", {"", "town", "", "x"}},
+      {"fewer values than keys", "lwshape:TLWShapeMarker", {"Paris"}},
+      {"every value empty", "lwshape:TLWShapeMarker", {"", "", "", ""}},
+      {"no first line", "", {"", "town", "2", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.head, values;
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      TPropertyValue::AppendPropertyLine(text, prefixes[i], c.values[i]);
+      TPropertyValue::AppendValue(values, c.values[i]);
+    }
+    TPropertyValue given, whole;
+    {
+      const TPropertyLayout layout(c.head, prefixes);
+      given.setValues(layout, values);
+    }  // the bag keeps what it needs of the layout
+    whole.setProperties(text);
+    std::string appended = "before:";
+    given.appendText(appended);
+    EXPECT_EQ(appended, "before:" + text);
+    for (const char* key : {"name", "kind", "a,b", "note", "lwshape", "missing", ""})
+      EXPECT_EQ(given.getProperty(key), whole.getProperty(key)) << key;
+    EXPECT_EQ(given.Count(), whole.Count());
+    EXPECT_EQ(Iterate(given), Iterate(whole));
+    EXPECT_EQ(given.Format("[name]/[kind]/[note]"), whole.Format("[name]/[kind]/[note]"));
+    EXPECT_FALSE(given.setProperty("name", whole.getProperty("name")));  // unchanged
+    EXPECT_EQ(given.properties(), text);
+
+    // Changed: a line replaced, a line added, the whole text replaced.
+    TPropertyValue changed, expected;
+    const TPropertyLayout layout(c.head, prefixes);
+    changed.setValues(layout, values);
+    expected.setProperties(text);
+    for (auto [key, value] : {std::pair{"kind", "city"}, std::pair{"added", "1,2"}, std::pair{"name", ""}}) {
+      EXPECT_EQ(changed.setProperty(key, value), expected.setProperty(key, value)) << key;
+      EXPECT_EQ(changed.properties(), expected.properties()) << key;
+      EXPECT_EQ(changed.Count(), expected.Count()) << key;
+    }
+    TPropertyValue replaced;
+    replaced.setValues(layout, values);
+    replaced.setProperties("k:v");
+    EXPECT_EQ(replaced.properties(), "k:v");
+    EXPECT_EQ(replaced.getProperty("name"), "");
+    EXPECT_EQ(replaced.Count(), 0);
+    // Given values again over a text of its own.
+    replaced.setValues(layout, values);
+    EXPECT_EQ(replaced.properties(), text);
+  }
+}
+
+// The texts of two bags given values, asked for at once, are each their own; bags made on one
+// thread are read, changed and freed on others, their layout gone before them.
+TEST(PropertyValueTest, BagsGivenValuesKeepTheirTextsApartAndOutliveTheirLayout) {
+  const std::vector<std::string> prefixes = {TPropertyValue::KeyPrefix("n"), TPropertyValue::KeyPrefix("k")};
+  std::vector<std::unique_ptr<TPropertyValue>> bags;
+  std::thread maker([&] {
+    const TPropertyLayout layout("lwshape:TLWShapeMarker", prefixes);
+    for (int i = 0; i < 1000; ++i) {
+      std::string values;
+      TPropertyValue::AppendValue(values, "place " + std::to_string(i));
+      TPropertyValue::AppendValue(values, i % 2 ? "town" : "");
+      bags.push_back(std::make_unique<TPropertyValue>());
+      bags.back()->setValues(layout, values);
+    }
+  });
+  maker.join();
+  const TPropertyText first = bags[1]->properties();
+  const TPropertyText second = bags[2]->properties();
+  EXPECT_EQ(first, "lwshape:TLWShapeMarker\r\nn:place 1\r\nk:town");
+  EXPECT_EQ(second, "lwshape:TLWShapeMarker\r\nn:place 2");
+  std::thread reader([&] {
+    for (int i = 0; i < 1000; i += 2) {
+      EXPECT_EQ(bags[i]->getProperty("n"), "place " + std::to_string(i));
+      bags[i]->setProperty("k", "city");
+      EXPECT_EQ(bags[i]->Count(), 2);
+      bags[i].reset();
+    }
+  });
+  reader.join();
+  for (int i = 1; i < 1000; i += 2) EXPECT_EQ(bags[i]->getProperty("k"), "town");
+  bags.clear();
 }
 
 }  // namespace

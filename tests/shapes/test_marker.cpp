@@ -298,6 +298,21 @@ TEST_F(MarkerTest, FieldOfViewConeFollowsTheHeadingAndIsHitTested) {
   EXPECT_EQ(m->FovPoints().size(), 360u);
   DrawAll();
   EXPECT_GT(Alpha(400 - 30, 300), 0);
+  // Switched off: no cone drawn or hit, the marker's own picture as before.
+  m->setFOV(0);
+  EXPECT_EQ(m->Fov(), 0);
+  EXPECT_TRUE(m->FovPoints().empty());
+  DrawAll();
+  EXPECT_EQ(Alpha(400 - 30, 300), 0);
+  EXPECT_EQ(Alpha(400 + 30, 300), 0);
+  EXPECT_FALSE(m->IsHover(400 + 30, 300));
+  // A marker turned without a picture and without a cone keeps no block for it.
+  TLWShapeMarker* plain = Add();
+  plain->setFOV(0);
+  plain->setAngle(45);
+  EXPECT_EQ(plain->Fov(), 0);
+  EXPECT_EQ(plain->FovAngle(), -45);
+  EXPECT_FALSE(plain->HasMarkerCold());
 }
 
 TEST_F(MarkerTest, HitBoxIsInclusiveInPicturePixels) {
