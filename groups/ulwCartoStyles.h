@@ -362,6 +362,11 @@ public:
 
   // Styles one shape: its stamp becomes TimeChanged, then the rules of the zoom block "zoom *",
   // of the current zoom and for all zooms are applied in that order. Nothing for nil.
+  // Markers of one sort (group, class, zoom and states) that no rule can tell apart share what
+  // the sheet found for the first of them: the rules it applied are applied to the others in
+  // the same order, without their selectors being asked again. A sheet that reads a condition
+  // in the rules that pick them, or a shape's name or properties in its selectors, styles a
+  // marker with a name or properties on its own. Thread: the record is the calling thread's.
   void SetStyle(TLWShape* item);
   // True while this thread applies a sheet to Shape. A line whose path changed reports it after
   // the sheet is released (the sheet is locked while it applies, and a host's handler may ask
@@ -375,10 +380,18 @@ public:
 
 private:
   class TApplier;  // one run of SetStyle (groups/ulwCartoStyles_apply.cpp)
+  struct TAlike;    // what styling the first marker of a sort found (the same file)
+  static TAlike& alike();  // the calling thread's
 
   class TReport;   // where the faults of one text go (groups/ulwCartoStyles_parse.cpp)
 
   void newChangeTime();
+  // Any change of the rules, their zoom blocks, the current zoom key or the icon folder: what
+  // the sheet found for a sort of marker is found afresh.
+  void revise() noexcept { FRevision.fetch_add(1, std::memory_order_relaxed); }
+  // The rules applied to a marker of a sort already styled (see SetStyle); false when the
+  // marker is to be styled on its own.
+  bool styleAlike(TLWShape& Item);
   // The rules of a whole text, cut after every "}".
   void addText(std::string_view value);
   // One rule (its comments blanked); Report places its faults in the whole text.
@@ -409,6 +422,9 @@ private:
   // Microseconds, so that many short runs add up; shapes styled on a loader thread add theirs
   // while the main thread reads it.
   std::atomic<int64_t> FTimeInStyleUs{0};
+  // Which sheet this is among the sheets of the process, and its changes (see revise).
+  const uint64_t FSerial;
+  std::atomic<uint64_t> FRevision{0};
   bool FChanged = false;
   // A rule has a condition on the shape's index: SetStyle asks the shape's list for it before
   // the sheet's lock is taken (a list's lock comes before the sheet's).

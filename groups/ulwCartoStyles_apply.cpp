@@ -112,8 +112,10 @@ bool holdsHashName(std::string_view S, std::string_view Name) {
 // none of these texts is built for a shape.
 class TLWCartoStyles::TApplier {
 public:
-  TApplier(TLWCartoStyles& Sheet, TLWShape& Shape)
-      : FSheet(Sheet), FShape(Shape), FGroup(Shape.getGroup()), FKind(kindOf(Shape)),
+  // Record: where the rules applied and what the selectors read of the shape are noted (the
+  // first marker of a sort). Alike: the shape takes rules already found (no index is asked).
+  TApplier(TLWCartoStyles& Sheet, TLWShape& Shape, TAlike* Record = nullptr, bool Alike = false)
+      : FSheet(Sheet), FRecord(Record), FShape(Shape), FGroup(Shape.getGroup()), FKind(kindOf(Shape)),
         FMarker(FKind.Marker ? static_cast<TLWShapeMarker*>(&Shape) : nullptr),
         FPoi(FKind.Poi ? static_cast<TLWShapePOI*>(&Shape) : nullptr),
         FLine(FKind.Line ? static_cast<TLWShapeLine*>(&Shape) : nullptr),
@@ -125,8 +127,11 @@ public:
     if (FPoi != nullptr) FPoiFigure = poiShapeToStr(FPoi->POIShape());
     FZoom = Shape.World() != nullptr ? Shape.World()->Zoom() : 0;
     // Asked here, before any run takes the sheet's lock: the list's lock comes first.
-    if (Sheet.FIndexConditions) FIndex = Shape.IndexOf();
+    if (Sheet.FIndexConditions && !Alike) FIndex = Shape.IndexOf();
   }
+
+  // The list being run (0, 1, 2: "zoom *", the current zoom, every zoom), for the record.
+  void setList(uint8_t List) noexcept { FList = List; }
 
   // Applies the rules of one list in order, under the sheet's lock. An exception ends the run;
   // what earlier rules set stays.
@@ -235,6 +240,7 @@ private:
       setRule(Rule, (Verdict & kOutcome) == kGroupMatch);
       return;
     }
+    if (FRecord != nullptr) noteReads(S, Rule);
     if (!FShape.Name().empty() && eqParts(S, {"#", FShape.Name()})) {
       setRule(Rule, false);
       return;
@@ -242,6 +248,9 @@ private:
     markerFromDirectory();
     if (Rule.FisDoublePointRule) matchProperties(S, Rule, (Verdict & kHasGroup) != 0);
   }
+
+  // What a selector that did not pick the shape by its sort reads of it next.
+  void noteReads(std::string_view S, const TLWCartoCSSValues& Rule);
 
   // A marker without a picture takes its icon from the sheet's folder by its "kind" (else
   // "amenity") property.
@@ -371,14 +380,24 @@ private:
   // The rule and its chain; GroupRule for the first rule only.
   void setRule(const TLWCartoCSSValues& Rule, bool GroupRule) {
     for (const TLWCartoCSSValues* r = &Rule; r != nullptr; r = r->FNext.get()) {
-      if (r->FCondition == ccNo || condition(*r)) apply(*r, GroupRule);
+      if (FRecord != nullptr && r->FCondition != ccNo) noteCondition();
+      if (r->FCondition == ccNo || condition(*r)) applyNoted(*r, GroupRule);
       GroupRule = false;
     }
   }
 
+  void applyNoted(const TLWCartoCSSValues& R, bool GroupRule);
+  // A rule that picks the shape reads a condition: the markers of its sort are styled alone.
+  void noteCondition() noexcept;
+
+public:
   void apply(const TLWCartoCSSValues& R, bool GroupRule);
 
+private:
+
   TLWCartoStyles& FSheet;
+  TAlike* FRecord;
+  uint8_t FList = 0;
   TLWShape& FShape;
   TLWShapes* FGroup;
   TShapeKind FKind;
@@ -395,6 +414,48 @@ private:
   std::string FPropertyText;
   std::vector<std::string_view> FPropertyLines;
 };
+
+// What styling the first marker of a sort found: the rules applied, in order, each with the list
+// it came from and whether it applied as the group's; and what the selectors read of the marker
+// beside its sort. One record a thread: the last sort styled on it.
+struct TLWCartoStyles::TAlike {
+  struct TApplied {
+    const TLWCartoCSSValues* Rule;
+    uint8_t List;
+    bool GroupRule;
+  };
+  // The sort: the sheet (its serial and revision), its generation, the group (and its name as
+  // the selectors read it), the class, the zoom, the states and the group's use of the icon
+  // folder.
+  uint64_t Sheet = 0, Revision = 0, Generation = 0;
+  const TLWShapes* Group = nullptr;
+  std::string GroupName;
+  const std::string* Class = nullptr;
+  std::string ClassName;
+  uint8_t Zoom = 0, States = 0;
+  bool Directory = false;
+  // Valid: the markers of the sort may take Applied; Alone: a rule that picks them reads a
+  // condition, every marker of the sort is styled on its own.
+  bool Valid = false, Alone = false;
+  // A selector may name the shape (only unnamed markers share), or read its properties (only
+  // markers that never held a property share).
+  bool NamesRead = false, PropertiesRead = false;
+  std::vector<TApplied> Applied;
+};
+
+void TLWCartoStyles::TApplier::noteReads(std::string_view S, const TLWCartoCSSValues& Rule) {
+  if (S.starts_with('#')) FRecord->NamesRead = true;
+  if (Rule.FisDoublePointRule) FRecord->PropertiesRead = true;
+  if (FMarker != nullptr && !FSheet.FGraphicDirectory.empty() && FGroup->FUseGraphicDirectory)
+    FRecord->PropertiesRead = true;
+}
+
+void TLWCartoStyles::TApplier::noteCondition() noexcept { FRecord->Alone = true; }
+
+void TLWCartoStyles::TApplier::applyNoted(const TLWCartoCSSValues& R, bool GroupRule) {
+  if (FRecord != nullptr) FRecord->Applied.push_back({&R, FList, GroupRule});
+  apply(R, GroupRule);
+}
 
 void TLWCartoStyles::TApplier::apply(const TLWCartoCSSValues& R, bool GroupRule) {
   const TLWCartoCSSProperties& p = R.FProperties;
@@ -499,9 +560,48 @@ void TLWCartoStyles::TApplier::apply(const TLWCartoCSSValues& R, bool GroupRule)
 
 namespace {
 thread_local const TLWShape* tStyling = nullptr;
+
+uint8_t statesOf(const TLWShape& Shape) {
+  return static_cast<uint8_t>((Shape.Selected() ? 1 : 0) | (Shape.Hover() && Shape.getClickable() ? 2 : 0) |
+                              (Shape.Pressed() ? 4 : 0) | (Shape.Focused() ? 8 : 0));
+}
+
+uint8_t zoomOf(const TLWShape& Shape) { return Shape.World() != nullptr ? Shape.World()->Zoom() : 0; }
+
 }  // namespace
 
 bool TLWCartoStyles::isStyling(const TLWShape* Shape) noexcept { return Shape != nullptr && tStyling == Shape; }
+
+TLWCartoStyles::TAlike& TLWCartoStyles::alike() {
+  thread_local TAlike record;
+  return record;
+}
+
+bool TLWCartoStyles::styleAlike(TLWShape& Item) {
+  TAlike& r = alike();
+  if (!r.Valid || r.Sheet != FSerial || r.Revision != FRevision.load(std::memory_order_relaxed) ||
+      r.Generation != FTimeChanged.load(std::memory_order_relaxed) || r.Group != Item.getGroup())
+    return false;
+  if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && Item.FPropertyValue)) return false;
+  if (&Item.ClassName() != r.Class && Item.ClassName() != r.ClassName) return false;
+  if (r.Zoom != zoomOf(Item) || r.States != statesOf(Item) || r.Group->Name() != r.GroupName ||
+      r.Directory != r.Group->FUseGraphicDirectory)
+    return false;
+  const int64_t start = CoarseNowUs();
+  TApplier applier(*this, Item, nullptr, true);
+  // As the run of each list: a fault ends what is left of that list.
+  const auto& applied = r.Applied;
+  for (size_t i = 0; i < applied.size();) {
+    const uint8_t list = applied[i].List;
+    try {
+      for (; i < applied.size() && applied[i].List == list; ++i) applier.apply(*applied[i].Rule, applied[i].GroupRule);
+    } catch (const std::exception&) {
+      while (i < applied.size() && applied[i].List == list) ++i;
+    }
+  }
+  FTimeInStyleUs += CoarseNowUs() - start;
+  return true;
+}
 
 void TLWCartoStyles::SetStyle(TLWShape* item) {
   if (item == nullptr) return;
@@ -511,19 +611,60 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
     explicit TStyling(const TLWShape* Shape) : Outer(std::exchange(tStyling, Shape)) {}
     ~TStyling() { tStyling = Outer; }
   } styling(item);
-  TApplier applier(*this, *item);
+  const bool marker = item->Kinds().contains(skMarker);
+  if (marker && styleAlike(*item)) return;
+  // The first marker of a sort records what the sheet finds for it, unless the sort is known to
+  // be styled marker by marker.
+  TAlike& r = alike();
+  const uint64_t revision = FRevision.load(std::memory_order_relaxed);
+  const uint8_t zoom = zoomOf(*item), states = statesOf(*item);
+  TLWShapes* group = item->getGroup();
+  const bool sameSort = r.Sheet == FSerial && r.Revision == revision && r.Generation == FTimeChanged &&
+                        r.Group == group && r.Zoom == zoom && r.States == states &&
+                        r.Directory == group->FUseGraphicDirectory && r.GroupName == group->Name() &&
+                        item->ClassName() == r.ClassName;
+  // A sort already recorded keeps its record when this marker is only one that may not follow
+  // it (a name or properties the selectors read).
+  const bool record = marker && !(sameSort && (r.Alone || r.Valid));
+  if (record) {
+    r.Valid = false;
+    r.Alone = r.NamesRead = r.PropertiesRead = false;
+    r.Applied.clear();
+  }
+  const bool named = !item->Name().empty(), holdsProperties = item->FPropertyValue != nullptr;
+  TApplier applier(*this, *item, record ? &r : nullptr);
   TLockGuard lock(FCritSect);
   // The budget adds up every shape's span: read on the coarse clock (two readings of the precise
   // one cost as much as styling a plain marker on some virtual machines).
   const int64_t start = CoarseNowUs();
   if (!FZoomRules.empty()) {
+    applier.setList(0);
     if (const TLWCartoRuleList* all = ZoomRules("zoom *")) applier.run(*all);
     const std::string key = !FActualZoom.empty() ? FActualZoom
                             : std::string("zoom ").append(std::to_string(item->World() != nullptr ? item->World()->Zoom() : 0));
-    if (const TLWCartoRuleList* zoom = ZoomRules(key)) applier.run(*zoom);
+    applier.setList(1);
+    if (const TLWCartoRuleList* zoomList = ZoomRules(key)) applier.run(*zoomList);
   }
+  applier.setList(2);
   applier.run(FRules);
   FTimeInStyleUs += CoarseNowUs() - start;
+  if (!record) return;
+  // Kept for the sort only when nothing of the sheet changed meanwhile (the host's code runs in
+  // the setters) and this marker is one the others may follow.
+  r.Sheet = FSerial;
+  r.Revision = revision;
+  r.Generation = item->FTimeStyleChanged;
+  r.Group = group;
+  r.GroupName = group->Name();
+  r.Class = &item->ClassName();
+  r.ClassName = item->ClassName();
+  r.Zoom = zoom;
+  r.States = states;
+  r.Directory = group->FUseGraphicDirectory;
+  const bool unchanged = FRevision.load(std::memory_order_relaxed) == revision && FTimeChanged == r.Generation &&
+                         item->getGroup() == group && zoomOf(*item) == zoom && statesOf(*item) == states;
+  if (!unchanged) r.Sheet = 0;
+  r.Valid = unchanged && !r.Alone && !(r.NamesRead && named) && !(r.PropertiesRead && holdsProperties);
 }
 
 }  // namespace orvane
