@@ -367,12 +367,7 @@ void TLWCartoRuleList::reindex() {
 
 // ---- The sheet ------------------------------------------------------------------------------------
 
-namespace {
-std::atomic<uint64_t> gSheetSerials{0};
-}  // namespace
-
-TLWCartoStyles::TLWCartoStyles(TLWShapesGroup* value)
-    : FParent(value), FSerial(gSheetSerials.fetch_add(1, std::memory_order_relaxed) + 1) {
+TLWCartoStyles::TLWCartoStyles(TLWShapesGroup* value) : FParent(value) {
   FParams.setNameValueSeparator(U'=');
   newChangeTime();
 }

@@ -366,7 +366,9 @@ public:
   // the sheet found for the first of them: the rules it applied are applied to the others in
   // the same order, without their selectors being asked again. A sheet that reads a condition
   // in the rules that pick them, or a shape's name or properties in its selectors, styles a
-  // marker with a name or properties on its own. Thread: the record is the calling thread's.
+  // marker with a name or properties on its own. The record is the sheet's, used by one caller at
+  // a time: a caller that finds it in use (another thread, or a host's handler run by a setter)
+  // styles through the whole sheet.
   void SetStyle(TLWShape* item);
   // True while this thread applies a sheet to Shape. A line whose path changed reports it after
   // the sheet is released (the sheet is locked while it applies, and a host's handler may ask
@@ -380,8 +382,32 @@ public:
 
 private:
   class TApplier;  // one run of SetStyle (groups/ulwCartoStyles_apply.cpp)
-  struct TAlike;    // what styling the first marker of a sort found (the same file)
-  static TAlike& alike();  // the calling thread's
+  // What styling the first marker of a sort found: the rules applied, in order, each with the
+  // list it came from (0 "zoom *", 1 the current zoom, 2 every zoom) and whether it applied as
+  // the group's; and what the selectors read of the marker beside its sort.
+  struct TAlike {
+    struct TApplied {
+      const TLWCartoCSSValues* Rule;
+      uint8_t List;
+      bool GroupRule;
+    };
+    // The sort: the sheet's revision and generation, the group (and its name as the selectors
+    // read it), the class, the zoom, the states and the group's use of the icon folder.
+    uint64_t Revision = 0, Generation = 0;
+    const TLWShapes* Group = nullptr;
+    std::string GroupName;
+    const std::string* Class = nullptr;
+    std::string ClassName;
+    uint8_t Zoom = 0, States = 0;
+    bool Directory = false;
+    // Valid: the markers of the sort may take Applied; Alone: a rule that picks them reads a
+    // condition, every marker of the sort is styled on its own.
+    bool Valid = false, Alone = false;
+    // A selector may name the shape (only unnamed markers share), or read its properties (only
+    // markers that never held a property share).
+    bool NamesRead = false, PropertiesRead = false;
+    std::vector<TApplied> Applied;
+  };
 
   class TReport;   // where the faults of one text go (groups/ulwCartoStyles_parse.cpp)
 
@@ -422,9 +448,11 @@ private:
   // Microseconds, so that many short runs add up; shapes styled on a loader thread add theirs
   // while the main thread reads it.
   std::atomic<int64_t> FTimeInStyleUs{0};
-  // Which sheet this is among the sheets of the process, and its changes (see revise).
-  const uint64_t FSerial;
+  // The changes of the sheet (see revise), the record of the last sort of marker styled and
+  // whether a caller uses it.
   std::atomic<uint64_t> FRevision{0};
+  TAlike FAlike;
+  std::atomic<bool> FAlikeInUse{false};
   bool FChanged = false;
   // A rule has a condition on the shape's index: SetStyle asks the shape's list for it before
   // the sheet's lock is taken (a list's lock comes before the sheet's).

@@ -121,13 +121,15 @@ public:
         FLine(FKind.Line ? static_cast<TLWShapeLine*>(&Shape) : nullptr),
         FPolygon(FKind.Polygon ? static_cast<TLWShapePolygone*>(&Shape) : nullptr),
         FInfoWindow(FKind.InfoWindow ? static_cast<TLWShapeInfoWindow*>(&Shape) : nullptr) {
+    FZoom = Shape.World() != nullptr ? Shape.World()->Zoom() : 0;
+    // The rules already found are applied only: nothing the selectors compare is wanted.
+    if (Alike) return;
     FGroupName = FGroup->Name();
     FKindName = Shape.ClassName();
     if (FKindName.starts_with("TLWShape")) FKindName.remove_prefix(8);
     if (FPoi != nullptr) FPoiFigure = poiShapeToStr(FPoi->POIShape());
-    FZoom = Shape.World() != nullptr ? Shape.World()->Zoom() : 0;
     // Asked here, before any run takes the sheet's lock: the list's lock comes first.
-    if (Sheet.FIndexConditions && !Alike) FIndex = Shape.IndexOf();
+    if (Sheet.FIndexConditions) FIndex = Shape.IndexOf();
   }
 
   // The list being run (0, 1, 2: "zoom *", the current zoom, every zoom), for the record.
@@ -415,34 +417,6 @@ private:
   std::vector<std::string_view> FPropertyLines;
 };
 
-// What styling the first marker of a sort found: the rules applied, in order, each with the list
-// it came from and whether it applied as the group's; and what the selectors read of the marker
-// beside its sort. One record a thread: the last sort styled on it.
-struct TLWCartoStyles::TAlike {
-  struct TApplied {
-    const TLWCartoCSSValues* Rule;
-    uint8_t List;
-    bool GroupRule;
-  };
-  // The sort: the sheet (its serial and revision), its generation, the group (and its name as
-  // the selectors read it), the class, the zoom, the states and the group's use of the icon
-  // folder.
-  uint64_t Sheet = 0, Revision = 0, Generation = 0;
-  const TLWShapes* Group = nullptr;
-  std::string GroupName;
-  const std::string* Class = nullptr;
-  std::string ClassName;
-  uint8_t Zoom = 0, States = 0;
-  bool Directory = false;
-  // Valid: the markers of the sort may take Applied; Alone: a rule that picks them reads a
-  // condition, every marker of the sort is styled on its own.
-  bool Valid = false, Alone = false;
-  // A selector may name the shape (only unnamed markers share), or read its properties (only
-  // markers that never held a property share).
-  bool NamesRead = false, PropertiesRead = false;
-  std::vector<TApplied> Applied;
-};
-
 void TLWCartoStyles::TApplier::noteReads(std::string_view S, const TLWCartoCSSValues& Rule) {
   if (S.starts_with('#')) FRecord->NamesRead = true;
   if (Rule.FisDoublePointRule) FRecord->PropertiesRead = true;
@@ -572,20 +546,15 @@ uint8_t zoomOf(const TLWShape& Shape) { return Shape.World() != nullptr ? Shape.
 
 bool TLWCartoStyles::isStyling(const TLWShape* Shape) noexcept { return Shape != nullptr && tStyling == Shape; }
 
-TLWCartoStyles::TAlike& TLWCartoStyles::alike() {
-  thread_local TAlike record;
-  return record;
-}
-
 bool TLWCartoStyles::styleAlike(TLWShape& Item) {
-  TAlike& r = alike();
-  if (!r.Valid || r.Sheet != FSerial || r.Revision != FRevision.load(std::memory_order_relaxed) ||
-      r.Generation != FTimeChanged.load(std::memory_order_relaxed) || r.Group != Item.getGroup())
+  const TAlike& r = FAlike;
+  if (!r.Valid || r.Group != Item.getGroup() || r.Revision != FRevision.load(std::memory_order_relaxed) ||
+      r.Generation != FTimeChanged.load(std::memory_order_relaxed))
     return false;
-  if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && Item.FPropertyValue)) return false;
   if (&Item.ClassName() != r.Class && Item.ClassName() != r.ClassName) return false;
-  if (r.Zoom != zoomOf(Item) || r.States != statesOf(Item) || r.Group->Name() != r.GroupName ||
-      r.Directory != r.Group->FUseGraphicDirectory)
+  if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && Item.FPropertyValue)) return false;
+  if (r.Zoom != zoomOf(Item) || r.States != statesOf(Item) || r.Directory != r.Group->FUseGraphicDirectory ||
+      r.Group->Name() != r.GroupName)
     return false;
   const int64_t start = CoarseNowUs();
   TApplier applier(*this, Item, nullptr, true);
@@ -611,21 +580,35 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
     explicit TStyling(const TLWShape* Shape) : Outer(std::exchange(tStyling, Shape)) {}
     ~TStyling() { tStyling = Outer; }
   } styling(item);
+  // The record is taken by one caller at a time: another thread, or a host's handler that
+  // styles a shape from a setter, styles through the whole sheet.
+  struct TTaken {
+    std::atomic<bool>& InUse;
+    const bool Taken;
+    explicit TTaken(std::atomic<bool>& Flag) : InUse(Flag), Taken(!Flag.exchange(true, std::memory_order_acquire)) {}
+    ~TTaken() {
+      if (Taken) InUse.store(false, std::memory_order_release);
+    }
+  };
   const bool marker = item->Kinds().contains(skMarker);
-  if (marker && styleAlike(*item)) return;
+  const TTaken taken(FAlikeInUse);
+  const bool alike = marker && taken.Taken;
+  if (alike && styleAlike(*item)) return;
   // The first marker of a sort records what the sheet finds for it, unless the sort is known to
   // be styled marker by marker.
-  TAlike& r = alike();
+  TAlike& r = FAlike;
   const uint64_t revision = FRevision.load(std::memory_order_relaxed);
   const uint8_t zoom = zoomOf(*item), states = statesOf(*item);
   TLWShapes* group = item->getGroup();
-  const bool sameSort = r.Sheet == FSerial && r.Revision == revision && r.Generation == FTimeChanged &&
-                        r.Group == group && r.Zoom == zoom && r.States == states &&
-                        r.Directory == group->FUseGraphicDirectory && r.GroupName == group->Name() &&
-                        item->ClassName() == r.ClassName;
-  // A sort already recorded keeps its record when this marker is only one that may not follow
-  // it (a name or properties the selectors read).
-  const bool record = marker && !(sameSort && (r.Alone || r.Valid));
+  bool record = false;
+  if (alike) {
+    const bool sameSort = r.Revision == revision && r.Generation == FTimeChanged && r.Group == group &&
+                          r.Zoom == zoom && r.States == states && r.Directory == group->FUseGraphicDirectory &&
+                          r.GroupName == group->Name() && item->ClassName() == r.ClassName;
+    // A sort already recorded keeps its record when this marker is only one that may not follow
+    // it (a name or properties the selectors read).
+    record = !(sameSort && (r.Alone || r.Valid));
+  }
   if (record) {
     r.Valid = false;
     r.Alone = r.NamesRead = r.PropertiesRead = false;
@@ -651,7 +634,6 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
   if (!record) return;
   // Kept for the sort only when nothing of the sheet changed meanwhile (the host's code runs in
   // the setters) and this marker is one the others may follow.
-  r.Sheet = FSerial;
   r.Revision = revision;
   r.Generation = item->FTimeStyleChanged;
   r.Group = group;
@@ -663,7 +645,6 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
   r.Directory = group->FUseGraphicDirectory;
   const bool unchanged = FRevision.load(std::memory_order_relaxed) == revision && FTimeChanged == r.Generation &&
                          item->getGroup() == group && zoomOf(*item) == zoom && statesOf(*item) == states;
-  if (!unchanged) r.Sheet = 0;
   r.Valid = unchanged && !r.Alone && !(r.NamesRead && named) && !(r.PropertiesRead && holdsProperties);
 }
 

@@ -16,6 +16,7 @@
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwTestSupport.h"
+#include "support/lwTestView.h"
 
 namespace orvane {
 namespace {
@@ -569,7 +570,8 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
     std::vector<TLWShapeMarker*> Markers;
     int32_t Changes = 0;
     TScene() {
-      World.setZoom(12);
+      // In view: the markers' setters tell their group of each change.
+      test::CentreView(World, kLat, kLng, 12, 800, 600);
       for (const char* name : {"g", "h"}) {
         TLWShapes* g = Manager.getShapes(name);
         g->OnChange = [this](TObject*) { ++Changes; };
@@ -597,12 +599,13 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
   for (const auto& pair : sheets) {
     SCOPED_TRACE(std::string(pair[0]) + " then " + pair[1]);
     TScene alike, alone;
+    int32_t changes = 0;
     for (int32_t step = 0; step < 4; ++step) {
       const char* text = pair[step < 2 ? 0 : 1];
       if (step == 1 || step == 3) {
         // States change and the zoom moves, in both scenes alike.
         for (TScene* sc : {&alike, &alone}) {
-          sc->World.setZoom(static_cast<uint8_t>(step == 1 ? 11 : 13));
+          test::CentreView(sc->World, kLat, kLng, static_cast<uint8_t>(step == 1 ? 11 : 13), 800, 600);
           for (size_t i = 0; i < sc->Markers.size(); ++i) {
             sc->Markers[i]->setSelected(i % 5 == static_cast<size_t>(step));
             sc->Markers[i]->setHover(i % 3 == 1);
@@ -626,8 +629,34 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
       for (size_t i = 0; i < alike.Markers.size(); ++i)
         ASSERT_EQ(markerLook(alike.Markers[i]), looks[i]) << "step " << step << " marker " << i;
       EXPECT_EQ(alike.Changes, alone.Changes) << "step " << step;
+      changes += alike.Changes;
     }
+    EXPECT_GT(changes, 0);  // the setters told the group of their changes
   }
+}
+
+// A host's handler run by a setter while a marker takes the rules of its sort styles a marker of
+// another sort: each keeps the look of its own rules.
+TEST_F(CartoStylesTest, AHandlerStylingAnotherMarkerMeanwhileLeavesEachItsOwnLook) {
+  test::CentreView(world, kLat, kLng, 12, 800, 600);  // the markers in view: their changes are told
+  TLWShapes* g = group("g");
+  std::vector<TLWShapeMarker*> m;
+  for (int32_t i = 0; i < 4; ++i) m.push_back(marker(g));
+  TLWShapeMarker* other = marker(group("h"));
+  sheet().setTextRules("#g.marker {width:12;height:14;opacity:50} #h.marker {opacity:20;height:30;width:40}");
+  int32_t nested = 0;
+  g->OnChange = [&](TObject*) {
+    if (nested++ < 50) sheet().SetStyle(other);
+  };
+  for (TLWShapeMarker* x : m) sheet().SetStyle(x);
+  ASSERT_GT(nested, 1);
+  for (TLWShapeMarker* x : m) EXPECT_EQ(markerLook(x).substr(0, 120), markerLook(m[0]).substr(0, 120));
+  EXPECT_EQ(m.back()->Width(), 12);
+  EXPECT_EQ(m.back()->Height(), 14);
+  EXPECT_EQ(m.back()->Opacity(), 50);
+  EXPECT_EQ(other->Width(), 40);
+  EXPECT_EQ(other->Height(), 30);
+  EXPECT_EQ(other->Opacity(), 20);
 }
 
 // Rules taken out of or put into the sheet change what it picks from then on, for shapes it
