@@ -401,10 +401,10 @@ private:
     uint8_t Zoom = 0, States = 0;
     bool Directory = false;
     // Valid: the markers of the sort may take Applied; Alone: a rule that picks them reads a
-    // condition, every marker of the sort is styled on its own.
+    // condition, or the icon folder names them by property: each is styled on its own.
     bool Valid = false, Alone = false;
-    // A selector may name the shape (only unnamed markers share), or read its properties (only
-    // markers that never held a property share).
+    // A selector may name the shape (only unnamed markers share), or read properties (only
+    // markers without a property bag, in a group holding none, share).
     bool NamesRead = false, PropertiesRead = false;
     std::vector<TApplied> Applied;
   };
@@ -418,6 +418,9 @@ private:
   // The rules applied to a marker of a sort already styled (see SetStyle); false when the
   // marker is to be styled on its own.
   bool styleAlike(TLWShape& Item);
+  // Whether a selector that reads properties could find any for the shape: its own (a bag made),
+  // or its group's.
+  static bool holdsProperties(const TLWShape& Shape, const TLWShapes& Group);
   // The rules of a whole text, cut after every "}".
   void addText(std::string_view value);
   // One rule (its comments blanked); Report places its faults in the whole text.

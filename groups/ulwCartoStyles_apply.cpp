@@ -420,8 +420,8 @@ private:
 void TLWCartoStyles::TApplier::noteReads(std::string_view S, const TLWCartoCSSValues& Rule) {
   if (S.starts_with('#')) FRecord->NamesRead = true;
   if (Rule.FisDoublePointRule) FRecord->PropertiesRead = true;
-  if (FMarker != nullptr && !FSheet.FGraphicDirectory.empty() && FGroup->FUseGraphicDirectory)
-    FRecord->PropertiesRead = true;
+  // A marker without a picture is named by its own property, else by its group's.
+  if (FMarker != nullptr && !FSheet.FGraphicDirectory.empty() && FGroup->FUseGraphicDirectory) FRecord->Alone = true;
 }
 
 void TLWCartoStyles::TApplier::noteCondition() noexcept { FRecord->Alone = true; }
@@ -546,13 +546,17 @@ uint8_t zoomOf(const TLWShape& Shape) { return Shape.World() != nullptr ? Shape.
 
 bool TLWCartoStyles::isStyling(const TLWShape* Shape) noexcept { return Shape != nullptr && tStyling == Shape; }
 
+bool TLWCartoStyles::holdsProperties(const TLWShape& Shape, const TLWShapes& Group) {
+  return Shape.FPropertyValue != nullptr || (Group.FPropertyValue && !Group.FPropertyValue->properties().empty());
+}
+
 bool TLWCartoStyles::styleAlike(TLWShape& Item) {
   const TAlike& r = FAlike;
   if (!r.Valid || r.Group != Item.getGroup() || r.Revision != FRevision.load(std::memory_order_relaxed) ||
       r.Generation != FTimeChanged.load(std::memory_order_relaxed))
     return false;
   if (&Item.ClassName() != r.Class && Item.ClassName() != r.ClassName) return false;
-  if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && Item.FPropertyValue)) return false;
+  if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && holdsProperties(Item, *r.Group))) return false;
   if (r.Zoom != zoomOf(Item) || r.States != statesOf(Item) || r.Directory != r.Group->FUseGraphicDirectory ||
       r.Group->Name() != r.GroupName)
     return false;
@@ -614,7 +618,7 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
     r.Alone = r.NamesRead = r.PropertiesRead = false;
     r.Applied.clear();
   }
-  const bool named = !item->Name().empty(), holdsProperties = item->FPropertyValue != nullptr;
+  const bool named = !item->Name().empty(), withProperties = holdsProperties(*item, *group);
   TApplier applier(*this, *item, record ? &r : nullptr);
   TLockGuard lock(FCritSect);
   // The budget adds up every shape's span: read on the coarse clock (two readings of the precise
@@ -645,7 +649,7 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
   r.Directory = group->FUseGraphicDirectory;
   const bool unchanged = FRevision.load(std::memory_order_relaxed) == revision && FTimeChanged == r.Generation &&
                          item->getGroup() == group && zoomOf(*item) == zoom && statesOf(*item) == states;
-  r.Valid = unchanged && !r.Alone && !(r.NamesRead && named) && !(r.PropertiesRead && holdsProperties);
+  r.Valid = unchanged && !r.Alone && !(r.NamesRead && named) && !(r.PropertiesRead && withProperties);
 }
 
 }  // namespace orvane

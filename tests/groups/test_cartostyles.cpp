@@ -560,6 +560,32 @@ TEST_F(CartoStylesTest, MarkersThatARuleTellsApartAreStyledEachOnItsOwn) {
   }
 }
 
+// What a selector reads of a marker's group changes between two markers of one sort: the second
+// is styled by what the group holds then.
+TEST_F(CartoStylesTest, MarkersOfOneSortFollowWhatTheirGroupHoldsNow) {
+  TLWShapes* g = group("g");
+  std::vector<TLWShapeMarker*> m;
+  for (int32_t i = 0; i < 4; ++i) m.push_back(marker(g));
+  sheet().setTextRules(".marker {width:12} .theme:dark {width:25}");
+  sheet().SetStyle(m[0]);
+  sheet().SetStyle(m[1]);
+  g->setProperty("theme", "dark");
+  sheet().SetStyle(m[2]);
+  sheet().SetStyle(m[3]);
+  EXPECT_EQ(m[0]->Width(), 12);
+  EXPECT_EQ(m[1]->Width(), 12);
+  EXPECT_EQ(m[2]->Width(), 25);
+  EXPECT_EQ(m[3]->Width(), 25);
+
+  // Markers named from the icon folder by their group's property: each one.
+  g->setProperty("kind", "cafe");
+  sheet().setGraphicDirectory("/icons");
+  sheet().GraphicNameFormat = "%s-15.png";
+  sheet().setTextRules(".marker {width:12} .poi {color:red}");  // ".poi" asks the folder for a marker
+  for (TLWShapeMarker* x : m) sheet().SetStyle(x);
+  for (TLWShapeMarker* x : m) EXPECT_EQ(x->filename(), "/icons/cafe-15.png");
+}
+
 // Many markers styled by one sheet, in groups, with names, properties, states, text icons and
 // looks of their own set before, against the same markers each styled by a sheet read afresh:
 // the same look, the same events, also after the sheet changes and at another zoom.
