@@ -378,6 +378,7 @@ void TLWCartoStyles::newChangeTime() {
   // A generation, not a clock reading: two changes within one millisecond still differ, and the
   // stamp never wraps back onto an old value. 0 stays "never styled".
   ++FTimeChanged;
+  revise();
 }
 
 void TLWCartoStyles::UpdateStyles(bool ForceUpdate) {
@@ -403,18 +404,24 @@ const TLWCartoRuleList* TLWCartoStyles::ZoomRules(std::string_view Key) const {
 TLWCartoRuleList& TLWCartoStyles::zoomList(const std::string& Key) {
   for (auto& [key, list] : FZoomRules)
     if (SameText(key, Key)) return *list;
+  revise();
   FZoomRules.emplace_back(Key, std::make_unique<TLWCartoRuleList>());
   return *FZoomRules.back().second;
 }
 
-void TLWCartoStyles::setActualZoom(int32_t Zoom) { FActualZoom = std::string("zoom ").append(std::to_string(Zoom)); }
+void TLWCartoStyles::setActualZoom(int32_t Zoom) {
+  revise();
+  FActualZoom = std::string("zoom ").append(std::to_string(Zoom));
+}
 
 void TLWCartoStyles::setGraphicDirectory(std::string_view value) {
+  revise();
   FGraphicDirectory = std::string(value);
   if (!FGraphicDirectory.empty() && FGraphicDirectory.back() != '/') FGraphicDirectory.push_back('/');
 }
 
 void TLWCartoStyles::ClearSelector(std::string_view Name, bool Partial) {
+  revise();
   if (Partial) {
     FRules.DeleteIf([&](const std::string& Selector) { return Selector.starts_with(Name); });
     return;
@@ -424,6 +431,7 @@ void TLWCartoStyles::ClearSelector(std::string_view Name, bool Partial) {
 }
 
 void TLWCartoStyles::Clear() {
+  revise();
   FZoomRules.clear();
   FRules.Clear();
   FTextRules.clear();

@@ -362,6 +362,13 @@ public:
 
   // Styles one shape: its stamp becomes TimeChanged, then the rules of the zoom block "zoom *",
   // of the current zoom and for all zooms are applied in that order. Nothing for nil.
+  // Markers of one sort (group, class, zoom and states) that no rule can tell apart share what
+  // the sheet found for the first of them: the rules it applied are applied to the others in
+  // the same order, without their selectors being asked again. A sheet that reads a condition
+  // in the rules that pick them, or a shape's name or properties in its selectors, styles a
+  // marker with a name or properties on its own. The record is the sheet's, used by one caller at
+  // a time: a caller that finds it in use (another thread, or a host's handler run by a setter)
+  // styles through the whole sheet.
   void SetStyle(TLWShape* item);
   // True while this thread applies a sheet to Shape. A line whose path changed reports it after
   // the sheet is released (the sheet is locked while it applies, and a host's handler may ask
@@ -375,10 +382,45 @@ public:
 
 private:
   class TApplier;  // one run of SetStyle (groups/ulwCartoStyles_apply.cpp)
+  // What styling the first marker of a sort found: the rules applied, in order, each with the
+  // list it came from (0 "zoom *", 1 the current zoom, 2 every zoom) and whether it applied as
+  // the group's; and what the selectors read of the marker beside its sort.
+  struct TAlike {
+    struct TApplied {
+      const TLWCartoCSSValues* Rule;
+      uint8_t List;
+      bool GroupRule;
+    };
+    // The sort: the sheet's revision and generation, the group (and its name as the selectors
+    // read it), the class, the zoom, the states and the group's use of the icon folder.
+    uint64_t Revision = 0, Generation = 0;
+    const TLWShapes* Group = nullptr;
+    std::string GroupName;
+    const std::string* Class = nullptr;
+    std::string ClassName;
+    uint8_t Zoom = 0, States = 0;
+    bool Directory = false;
+    // Valid: the markers of the sort may take Applied; Alone: a rule that picks them reads a
+    // condition, or the icon folder names them by property: each is styled on its own.
+    bool Valid = false, Alone = false;
+    // A selector may name the shape (only unnamed markers share), or read properties (only
+    // markers without a property bag, in a group holding none, share).
+    bool NamesRead = false, PropertiesRead = false;
+    std::vector<TApplied> Applied;
+  };
 
   class TReport;   // where the faults of one text go (groups/ulwCartoStyles_parse.cpp)
 
   void newChangeTime();
+  // Any change of the rules, their zoom blocks, the current zoom key or the icon folder: what
+  // the sheet found for a sort of marker is found afresh.
+  void revise() noexcept { FRevision.fetch_add(1, std::memory_order_relaxed); }
+  // The rules applied to a marker of a sort already styled (see SetStyle); false when the
+  // marker is to be styled on its own.
+  bool styleAlike(TLWShape& Item);
+  // Whether a selector that reads properties could find any for the shape: its own (a bag made),
+  // or its group's.
+  static bool holdsProperties(const TLWShape& Shape, const TLWShapes& Group);
   // The rules of a whole text, cut after every "}".
   void addText(std::string_view value);
   // One rule (its comments blanked); Report places its faults in the whole text.
@@ -409,6 +451,11 @@ private:
   // Microseconds, so that many short runs add up; shapes styled on a loader thread add theirs
   // while the main thread reads it.
   std::atomic<int64_t> FTimeInStyleUs{0};
+  // The changes of the sheet (see revise), the record of the last sort of marker styled and
+  // whether a caller uses it.
+  std::atomic<uint64_t> FRevision{0};
+  TAlike FAlike;
+  std::atomic<bool> FAlikeInUse{false};
   bool FChanged = false;
   // A rule has a condition on the shape's index: SetStyle asks the shape's list for it before
   // the sheet's lock is taken (a list's lock comes before the sheet's).

@@ -112,21 +112,28 @@ bool holdsHashName(std::string_view S, std::string_view Name) {
 // none of these texts is built for a shape.
 class TLWCartoStyles::TApplier {
 public:
-  TApplier(TLWCartoStyles& Sheet, TLWShape& Shape)
-      : FSheet(Sheet), FShape(Shape), FGroup(Shape.getGroup()), FKind(kindOf(Shape)),
+  // Record: where the rules applied and what the selectors read of the shape are noted (the
+  // first marker of a sort). Alike: the shape takes rules already found (no index is asked).
+  TApplier(TLWCartoStyles& Sheet, TLWShape& Shape, TAlike* Record = nullptr, bool Alike = false)
+      : FSheet(Sheet), FRecord(Record), FShape(Shape), FGroup(Shape.getGroup()), FKind(kindOf(Shape)),
         FMarker(FKind.Marker ? static_cast<TLWShapeMarker*>(&Shape) : nullptr),
         FPoi(FKind.Poi ? static_cast<TLWShapePOI*>(&Shape) : nullptr),
         FLine(FKind.Line ? static_cast<TLWShapeLine*>(&Shape) : nullptr),
         FPolygon(FKind.Polygon ? static_cast<TLWShapePolygone*>(&Shape) : nullptr),
         FInfoWindow(FKind.InfoWindow ? static_cast<TLWShapeInfoWindow*>(&Shape) : nullptr) {
+    FZoom = Shape.World() != nullptr ? Shape.World()->Zoom() : 0;
+    // The rules already found are applied only: nothing the selectors compare is wanted.
+    if (Alike) return;
     FGroupName = FGroup->Name();
     FKindName = Shape.ClassName();
     if (FKindName.starts_with("TLWShape")) FKindName.remove_prefix(8);
     if (FPoi != nullptr) FPoiFigure = poiShapeToStr(FPoi->POIShape());
-    FZoom = Shape.World() != nullptr ? Shape.World()->Zoom() : 0;
     // Asked here, before any run takes the sheet's lock: the list's lock comes first.
     if (Sheet.FIndexConditions) FIndex = Shape.IndexOf();
   }
+
+  // The list being run (0, 1, 2: "zoom *", the current zoom, every zoom), for the record.
+  void setList(uint8_t List) noexcept { FList = List; }
 
   // Applies the rules of one list in order, under the sheet's lock. An exception ends the run;
   // what earlier rules set stays.
@@ -235,6 +242,7 @@ private:
       setRule(Rule, (Verdict & kOutcome) == kGroupMatch);
       return;
     }
+    if (FRecord != nullptr) noteReads(S, Rule);
     if (!FShape.Name().empty() && eqParts(S, {"#", FShape.Name()})) {
       setRule(Rule, false);
       return;
@@ -242,6 +250,9 @@ private:
     markerFromDirectory();
     if (Rule.FisDoublePointRule) matchProperties(S, Rule, (Verdict & kHasGroup) != 0);
   }
+
+  // What a selector that did not pick the shape by its sort reads of it next.
+  void noteReads(std::string_view S, const TLWCartoCSSValues& Rule);
 
   // A marker without a picture takes its icon from the sheet's folder by its "kind" (else
   // "amenity") property.
@@ -371,14 +382,24 @@ private:
   // The rule and its chain; GroupRule for the first rule only.
   void setRule(const TLWCartoCSSValues& Rule, bool GroupRule) {
     for (const TLWCartoCSSValues* r = &Rule; r != nullptr; r = r->FNext.get()) {
-      if (r->FCondition == ccNo || condition(*r)) apply(*r, GroupRule);
+      if (FRecord != nullptr && r->FCondition != ccNo) noteCondition();
+      if (r->FCondition == ccNo || condition(*r)) applyNoted(*r, GroupRule);
       GroupRule = false;
     }
   }
 
+  void applyNoted(const TLWCartoCSSValues& R, bool GroupRule);
+  // A rule that picks the shape reads a condition: the markers of its sort are styled alone.
+  void noteCondition() noexcept;
+
+public:
   void apply(const TLWCartoCSSValues& R, bool GroupRule);
 
+private:
+
   TLWCartoStyles& FSheet;
+  TAlike* FRecord;
+  uint8_t FList = 0;
   TLWShape& FShape;
   TLWShapes* FGroup;
   TShapeKind FKind;
@@ -395,6 +416,20 @@ private:
   std::string FPropertyText;
   std::vector<std::string_view> FPropertyLines;
 };
+
+void TLWCartoStyles::TApplier::noteReads(std::string_view S, const TLWCartoCSSValues& Rule) {
+  if (S.starts_with('#')) FRecord->NamesRead = true;
+  if (Rule.FisDoublePointRule) FRecord->PropertiesRead = true;
+  // A marker without a picture is named by its own property, else by its group's.
+  if (FMarker != nullptr && !FSheet.FGraphicDirectory.empty() && FGroup->FUseGraphicDirectory) FRecord->Alone = true;
+}
+
+void TLWCartoStyles::TApplier::noteCondition() noexcept { FRecord->Alone = true; }
+
+void TLWCartoStyles::TApplier::applyNoted(const TLWCartoCSSValues& R, bool GroupRule) {
+  if (FRecord != nullptr) FRecord->Applied.push_back({&R, FList, GroupRule});
+  apply(R, GroupRule);
+}
 
 void TLWCartoStyles::TApplier::apply(const TLWCartoCSSValues& R, bool GroupRule) {
   const TLWCartoCSSProperties& p = R.FProperties;
@@ -499,9 +534,47 @@ void TLWCartoStyles::TApplier::apply(const TLWCartoCSSValues& R, bool GroupRule)
 
 namespace {
 thread_local const TLWShape* tStyling = nullptr;
+
+uint8_t statesOf(const TLWShape& Shape) {
+  return static_cast<uint8_t>((Shape.Selected() ? 1 : 0) | (Shape.Hover() && Shape.getClickable() ? 2 : 0) |
+                              (Shape.Pressed() ? 4 : 0) | (Shape.Focused() ? 8 : 0));
+}
+
+uint8_t zoomOf(const TLWShape& Shape) { return Shape.World() != nullptr ? Shape.World()->Zoom() : 0; }
+
 }  // namespace
 
 bool TLWCartoStyles::isStyling(const TLWShape* Shape) noexcept { return Shape != nullptr && tStyling == Shape; }
+
+bool TLWCartoStyles::holdsProperties(const TLWShape& Shape, const TLWShapes& Group) {
+  return Shape.FPropertyValue != nullptr || (Group.FPropertyValue && !Group.FPropertyValue->properties().empty());
+}
+
+bool TLWCartoStyles::styleAlike(TLWShape& Item) {
+  const TAlike& r = FAlike;
+  if (!r.Valid || r.Group != Item.getGroup() || r.Revision != FRevision.load(std::memory_order_relaxed) ||
+      r.Generation != FTimeChanged.load(std::memory_order_relaxed))
+    return false;
+  if (&Item.ClassName() != r.Class && Item.ClassName() != r.ClassName) return false;
+  if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && holdsProperties(Item, *r.Group))) return false;
+  if (r.Zoom != zoomOf(Item) || r.States != statesOf(Item) || r.Directory != r.Group->FUseGraphicDirectory ||
+      r.Group->Name() != r.GroupName)
+    return false;
+  const int64_t start = CoarseNowUs();
+  TApplier applier(*this, Item, nullptr, true);
+  // As the run of each list: a fault ends what is left of that list.
+  const auto& applied = r.Applied;
+  for (size_t i = 0; i < applied.size();) {
+    const uint8_t list = applied[i].List;
+    try {
+      for (; i < applied.size() && applied[i].List == list; ++i) applier.apply(*applied[i].Rule, applied[i].GroupRule);
+    } catch (const std::exception&) {
+      while (i < applied.size() && applied[i].List == list) ++i;
+    }
+  }
+  FTimeInStyleUs += CoarseNowUs() - start;
+  return true;
+}
 
 void TLWCartoStyles::SetStyle(TLWShape* item) {
   if (item == nullptr) return;
@@ -511,19 +584,72 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
     explicit TStyling(const TLWShape* Shape) : Outer(std::exchange(tStyling, Shape)) {}
     ~TStyling() { tStyling = Outer; }
   } styling(item);
-  TApplier applier(*this, *item);
+  // The record is taken by one caller at a time: another thread, or a host's handler that
+  // styles a shape from a setter, styles through the whole sheet.
+  struct TTaken {
+    std::atomic<bool>& InUse;
+    const bool Taken;
+    explicit TTaken(std::atomic<bool>& Flag) : InUse(Flag), Taken(!Flag.exchange(true, std::memory_order_acquire)) {}
+    ~TTaken() {
+      if (Taken) InUse.store(false, std::memory_order_release);
+    }
+  };
+  const bool marker = item->Kinds().contains(skMarker);
+  const TTaken taken(FAlikeInUse);
+  const bool alike = marker && taken.Taken;
+  if (alike && styleAlike(*item)) return;
+  // The first marker of a sort records what the sheet finds for it, unless the sort is known to
+  // be styled marker by marker.
+  TAlike& r = FAlike;
+  const uint64_t revision = FRevision.load(std::memory_order_relaxed);
+  const uint8_t zoom = zoomOf(*item), states = statesOf(*item);
+  TLWShapes* group = item->getGroup();
+  bool record = false;
+  if (alike) {
+    const bool sameSort = r.Revision == revision && r.Generation == FTimeChanged && r.Group == group &&
+                          r.Zoom == zoom && r.States == states && r.Directory == group->FUseGraphicDirectory &&
+                          r.GroupName == group->Name() && item->ClassName() == r.ClassName;
+    // A sort already recorded keeps its record when this marker is only one that may not follow
+    // it (a name or properties the selectors read).
+    record = !(sameSort && (r.Alone || r.Valid));
+  }
+  if (record) {
+    r.Valid = false;
+    r.Alone = r.NamesRead = r.PropertiesRead = false;
+    r.Applied.clear();
+  }
+  const bool named = !item->Name().empty(), withProperties = holdsProperties(*item, *group);
+  TApplier applier(*this, *item, record ? &r : nullptr);
   TLockGuard lock(FCritSect);
   // The budget adds up every shape's span: read on the coarse clock (two readings of the precise
   // one cost as much as styling a plain marker on some virtual machines).
   const int64_t start = CoarseNowUs();
   if (!FZoomRules.empty()) {
+    applier.setList(0);
     if (const TLWCartoRuleList* all = ZoomRules("zoom *")) applier.run(*all);
     const std::string key = !FActualZoom.empty() ? FActualZoom
                             : std::string("zoom ").append(std::to_string(item->World() != nullptr ? item->World()->Zoom() : 0));
-    if (const TLWCartoRuleList* zoom = ZoomRules(key)) applier.run(*zoom);
+    applier.setList(1);
+    if (const TLWCartoRuleList* zoomList = ZoomRules(key)) applier.run(*zoomList);
   }
+  applier.setList(2);
   applier.run(FRules);
   FTimeInStyleUs += CoarseNowUs() - start;
+  if (!record) return;
+  // Kept for the sort only when nothing of the sheet changed meanwhile (the host's code runs in
+  // the setters) and this marker is one the others may follow.
+  r.Revision = revision;
+  r.Generation = item->FTimeStyleChanged;
+  r.Group = group;
+  r.GroupName = group->Name();
+  r.Class = &item->ClassName();
+  r.ClassName = item->ClassName();
+  r.Zoom = zoom;
+  r.States = states;
+  r.Directory = group->FUseGraphicDirectory;
+  const bool unchanged = FRevision.load(std::memory_order_relaxed) == revision && FTimeChanged == r.Generation &&
+                         item->getGroup() == group && zoomOf(*item) == zoom && statesOf(*item) == states;
+  r.Valid = unchanged && !r.Alone && !(r.NamesRead && named) && !(r.PropertiesRead && withProperties);
 }
 
 }  // namespace orvane

@@ -492,6 +492,7 @@ void TLWCartoStyles::addParsedRule(TLWCartoRuleList& List, std::string_view Sele
   rule->FisHoverRule = containsText(Selector, S_HOVER);
   rule->FisPressedRule = containsText(Selector, S_PRESSED);
   rule->FisFocusedRule = containsText(Selector, S_FOCUSED);
+  revise();
   List.Add(Selector, std::move(rule));
 }
 
@@ -527,6 +528,7 @@ void TLWCartoStyles::addRuleText(std::string_view value, TReport& Report) {
       pos = comma + 1;
     }
   } else if (!head.empty() && head.front() == '@') {
+    revise();
     FParams.setValues(head, TrimBlanksView(body));
     FChanged = true;
     return;

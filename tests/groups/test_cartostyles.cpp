@@ -16,6 +16,7 @@
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwTestSupport.h"
+#include "support/lwTestView.h"
 
 namespace orvane {
 namespace {
@@ -509,6 +510,179 @@ TEST_F(CartoStylesTest, ASheetStylingManyShapesGivesEachTheLookOfAFreshSheet) {
       for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(lookOf(a[i]), lookOf(b[i])) << "pass " << pass << " shape " << i;
     }
   }
+}
+
+// A marker's whole look as the sheet may write it, and the events its setters raise.
+std::string markerLook(TLWShapeMarker* m) {
+  std::string look = "color " + std::to_string(m->Color()) + " hover " + std::to_string(m->HoverColor()) + "/" +
+                     std::to_string(m->HoverBorderColor()) + " border " + std::to_string(m->BorderColor()) + "/" +
+                     std::to_string(m->BorderSize()) + " opacity " + std::to_string(m->Opacity()) + " scale " +
+                     std::to_string(m->Scale()) + " z " + std::to_string(m->ZIndex()) + " size " +
+                     std::to_string(m->Width()) + "x" + std::to_string(m->Height()) + " anchor " +
+                     std::to_string(m->XAnchor()) + "," + std::to_string(m->YAnchor()) + " angle " +
+                     std::to_string(m->Angle()) + " rotation " + std::to_string(m->Rotation()) + " icon " +
+                     std::to_string(m->StyleIcon()) + " fov " + std::to_string(m->FovAngle()) + " visible " +
+                     std::to_string(m->Visible()) + " file " + m->filename() + " group z " +
+                     std::to_string(m->getGroup()->ZIndex());
+  if (const TLWTextFont* f = m->TextFont()) look += " font " + std::to_string(f->Size()) + std::to_string(f->Bold());
+  return look;
+}
+
+// Markers of one sort are styled once and the others take the rules found; a marker that a
+// selector or a condition tells apart by its name or properties is styled on its own.
+TEST_F(CartoStylesTest, MarkersThatARuleTellsApartAreStyledEachOnItsOwn) {
+  TLWShapes* g = group("g");
+  std::vector<TLWShapeMarker*> m;
+  for (int32_t i = 0; i < 6; ++i) m.push_back(marker(g));
+  m[2]->setProperty("kind", "cafe");
+  m[3]->setName("home");
+  struct TCase {
+    const char* Sheet;
+    std::vector<int32_t> Widths;  // of m[0..5]
+  };
+  const TCase cases[] = {
+      {".marker {width:12} .kind:cafe {width:20}", {12, 12, 20, 12, 12, 12}},
+      {".marker {width:12} #g.marker {if:kind=cafe;width:21}", {12, 12, 21, 12, 12, 12}},
+      {".marker {width:12} #home {width:22}", {12, 12, 12, 22, 12, 12}},
+      {".marker {width:12} .kind:* {width:23}", {12, 12, 23, 12, 12, 12}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sheet);
+    sheet().setTextRules(c.Sheet);
+    // The plain markers first, then the others, then a plain one after them.
+    for (const size_t i : {0, 1, 2, 3, 4, 5}) sheet().SetStyle(m[i]);
+    for (size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m[i]->Width(), c.Widths[i]) << "marker " << i;
+    // A marker told apart styled first: the plain ones after it are not given its look.
+    for (TLWShapeMarker* x : m) x->setWidth(5);
+    sheet().UpdateStyles(true);
+    for (const size_t i : {2, 3, 4, 0, 5, 1}) sheet().SetStyle(m[i]);
+    for (size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m[i]->Width(), c.Widths[i]) << "marker " << i << ", told apart first";
+  }
+}
+
+// What a selector reads of a marker's group changes between two markers of one sort: the second
+// is styled by what the group holds then.
+TEST_F(CartoStylesTest, MarkersOfOneSortFollowWhatTheirGroupHoldsNow) {
+  TLWShapes* g = group("g");
+  std::vector<TLWShapeMarker*> m;
+  for (int32_t i = 0; i < 4; ++i) m.push_back(marker(g));
+  sheet().setTextRules(".marker {width:12} .theme:dark {width:25}");
+  sheet().SetStyle(m[0]);
+  sheet().SetStyle(m[1]);
+  g->setProperty("theme", "dark");
+  sheet().SetStyle(m[2]);
+  sheet().SetStyle(m[3]);
+  EXPECT_EQ(m[0]->Width(), 12);
+  EXPECT_EQ(m[1]->Width(), 12);
+  EXPECT_EQ(m[2]->Width(), 25);
+  EXPECT_EQ(m[3]->Width(), 25);
+
+  // Markers named from the icon folder by their group's property: each one.
+  g->setProperty("kind", "cafe");
+  sheet().setGraphicDirectory("/icons");
+  sheet().GraphicNameFormat = "%s-15.png";
+  sheet().setTextRules(".marker {width:12} .poi {color:red}");  // ".poi" asks the folder for a marker
+  for (TLWShapeMarker* x : m) sheet().SetStyle(x);
+  for (TLWShapeMarker* x : m) EXPECT_EQ(x->filename(), "/icons/cafe-15.png");
+}
+
+// Many markers styled by one sheet, in groups, with names, properties, states, text icons and
+// looks of their own set before, against the same markers each styled by a sheet read afresh:
+// the same look, the same events, also after the sheet changes and at another zoom.
+TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
+  struct TScene {
+    TLWWorldInfo World;
+    TLWShapesGroup Manager{nullptr, nullptr, &World};
+    std::vector<TLWShapeMarker*> Markers;
+    int32_t Changes = 0;
+    TScene() {
+      // In view: the markers' setters tell their group of each change.
+      test::CentreView(World, kLat, kLng, 12, 800, 600);
+      for (const char* name : {"g", "h"}) {
+        TLWShapes* g = Manager.getShapes(name);
+        g->OnChange = [this](TObject*) { ++Changes; };
+        for (int32_t i = 0; i < 24; ++i) {
+          TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kLat + i * 0.001, kLng));
+          if (i % 7 == 3) m->setName("home");
+          if (i % 5 == 4) m->setProperty("kind", i % 2 ? "cafe" : "bar");
+          if (i % 6 == 5) m->setStyleIcon(siText);
+          if (i % 4 == 2) m->setColor(kBlue);
+          if (i % 9 == 8) m->setScale(2);
+          Markers.push_back(m);
+        }
+      }
+    }
+  };
+  const char* const sheets[][2] = {
+      {"#g.marker {width:12;height:12}", "#g.marker {width:14;height:10} .marker {color:red}"},
+      {".marker {width:16;scale:0-11=1,12-20=2;bsize:0-11=2;fontsize:14;angle:30;rotate:true}",
+       ".marker [zoom 12] {opacity:50} .marker [zoom *] {xanchor:3} .marker {dark:20;light:10}"},
+      {".marker {width:12} .marker:selected {width:30;opacity:40} #h:hover {color:blue} #g {zindex:3}",
+       "#g._ {zindex:5} .marker {height:[kind];visible:[text]} .marker:pressed {scale:3}"},
+      {".marker {width:12} .kind:cafe {opacity:20} #home {color:white} #g.marker.kind:bar {zindex:2}",
+       ".marker {width:9;fov:45;styleicon:Flat} #g.marker {if:kind=bar;height:30} .marker:selected {graphic:hide}"},
+  };
+  for (const auto& pair : sheets) {
+    SCOPED_TRACE(std::string(pair[0]) + " then " + pair[1]);
+    TScene alike, alone;
+    int32_t changes = 0;
+    for (int32_t step = 0; step < 4; ++step) {
+      const char* text = pair[step < 2 ? 0 : 1];
+      if (step == 1 || step == 3) {
+        // States change and the zoom moves, in both scenes alike.
+        for (TScene* sc : {&alike, &alone}) {
+          test::CentreView(sc->World, kLat, kLng, static_cast<uint8_t>(step == 1 ? 11 : 13), 800, 600);
+          for (size_t i = 0; i < sc->Markers.size(); ++i) {
+            sc->Markers[i]->setSelected(i % 5 == static_cast<size_t>(step));
+            sc->Markers[i]->setHover(i % 3 == 1);
+            sc->Markers[i]->setPressed(i % 11 == 2);
+          }
+        }
+      }
+      if (step != 1) alike.Manager.Styles()->setTextRules(text);
+      else alike.Manager.Styles()->UpdateStyles(true);
+      ASSERT_TRUE(alike.Manager.Styles()->Messages().empty()) << alike.Manager.Styles()->Messages().front().Text;
+      alike.Changes = alone.Changes = 0;
+      // Each alone marker's look is read at once: a later sheet read afresh makes it stale, and
+      // reading its visibility then would style it again.
+      std::vector<std::string> looks;
+      for (TLWShapeMarker* m : alike.Markers) alike.Manager.Styles()->SetStyle(m);
+      for (size_t i = 0; i < alike.Markers.size(); ++i) {
+        alone.Manager.Styles()->setTextRules(text);
+        alone.Manager.Styles()->SetStyle(alone.Markers[i]);
+        looks.push_back(markerLook(alone.Markers[i]));
+      }
+      for (size_t i = 0; i < alike.Markers.size(); ++i)
+        ASSERT_EQ(markerLook(alike.Markers[i]), looks[i]) << "step " << step << " marker " << i;
+      EXPECT_EQ(alike.Changes, alone.Changes) << "step " << step;
+      changes += alike.Changes;
+    }
+    EXPECT_GT(changes, 0);  // the setters told the group of their changes
+  }
+}
+
+// A host's handler run by a setter while a marker takes the rules of its sort styles a marker of
+// another sort: each keeps the look of its own rules.
+TEST_F(CartoStylesTest, AHandlerStylingAnotherMarkerMeanwhileLeavesEachItsOwnLook) {
+  test::CentreView(world, kLat, kLng, 12, 800, 600);  // the markers in view: their changes are told
+  TLWShapes* g = group("g");
+  std::vector<TLWShapeMarker*> m;
+  for (int32_t i = 0; i < 4; ++i) m.push_back(marker(g));
+  TLWShapeMarker* other = marker(group("h"));
+  sheet().setTextRules("#g.marker {width:12;height:14;opacity:50} #h.marker {opacity:20;height:30;width:40}");
+  int32_t nested = 0;
+  g->OnChange = [&](TObject*) {
+    if (nested++ < 50) sheet().SetStyle(other);
+  };
+  for (TLWShapeMarker* x : m) sheet().SetStyle(x);
+  ASSERT_GT(nested, 1);
+  for (TLWShapeMarker* x : m) EXPECT_EQ(markerLook(x).substr(0, 120), markerLook(m[0]).substr(0, 120));
+  EXPECT_EQ(m.back()->Width(), 12);
+  EXPECT_EQ(m.back()->Height(), 14);
+  EXPECT_EQ(m.back()->Opacity(), 50);
+  EXPECT_EQ(other->Width(), 40);
+  EXPECT_EQ(other->Height(), 30);
+  EXPECT_EQ(other->Opacity(), 20);
 }
 
 // Rules taken out of or put into the sheet change what it picks from then on, for shapes it
