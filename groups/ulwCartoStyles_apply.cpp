@@ -551,6 +551,9 @@ bool TLWCartoStyles::holdsProperties(const TLWShape& Shape, const TLWShapes& Gro
 }
 
 bool TLWCartoStyles::styleAlike(TLWShape& Item) {
+  // Under the sheet's lock, as a run through the sheet: the rules recorded are the sheet's own,
+  // which a change of the sheet (checked by its revision below) would free.
+  TLockGuard lock(FCritSect);
   const TAlike& r = FAlike;
   if (!r.Valid || r.Group != Item.getGroup() || r.Revision != FRevision.load(std::memory_order_relaxed) ||
       r.Generation != FTimeChanged.load(std::memory_order_relaxed))

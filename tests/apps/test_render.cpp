@@ -1188,6 +1188,19 @@ TEST(Render, AFailingWmsServiceEndsTheRunInItsOwnWords) {
 // A route's picture takes about as long as its answer: the pins' pictures are decoded as the map
 // draws them, so a short time-out is enough. A server that drips its answer is bounded by the
 // run's time-out, which names what it waited for.
+// A sanitized renderer runs several times slower: its short time-out is stretched by as much.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSanitizedSlowdown = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kSanitizedSlowdown = 5;
+#else
+constexpr int kSanitizedSlowdown = 1;
+#endif
+#else
+constexpr int kSanitizedSlowdown = 1;
+#endif
+
 TEST(Render, ARouteIsDrawnWellInsideItsTimeOutAndADrippingServerIsBounded) {
   TestServer server;
   server.OnPrefix("/route/v1/", [&](const TRecordedRequest&, TTestResponse& out) {
@@ -1199,7 +1212,7 @@ TEST(Render, ARouteIsDrawnWellInsideItsTimeOutAndADrippingServerIsBounded) {
   TempDir dir;
   // No view given: the picture is fitted to the route, pins and all.
   const TRun run = Render({"--quiet", "--size", "800x600", "--route", "40,-60;40,-20", "--routing-url",
-                           server.Url(""), "--timeout", "4", "-o", "route.png"},
+                           server.Url(""), "--timeout", std::to_string(4 * kSanitizedSlowdown), "-o", "route.png"},
                           dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   TPicture p(dir.path() / "route.png");
