@@ -14,8 +14,8 @@ namespace orvane {
 namespace {
 
 // The Web-Mercator world, the box of a search over every shape.
-constexpr double kWorldLatitude = 85.05112878;
-constexpr double kWorldLongitude = 180;
+constexpr double kWholeWorldLatitude = 85.05112878;
+constexpr double kWholeWorldLongitude = 180;
 
 }  // namespace
 
@@ -79,7 +79,7 @@ int32_t TOrvaneControl::FindShapeByKMDistance(double FLat, double FLng, double F
 int32_t TOrvaneControl::FindShapeByFilter(std::vector<TLWShape*>* ShapeList, TNativeShapes FilterShapes,
                                           const TOnShapeFilter& Filter) {
   if (!Filter) return 0;
-  return FindShapeByArea(-kWorldLatitude, -kWorldLongitude, kWorldLatitude, kWorldLongitude, ShapeList,
+  return FindShapeByArea(-kWholeWorldLatitude, -kWholeWorldLongitude, kWholeWorldLatitude, kWholeWorldLongitude, ShapeList,
                          FilterShapes, Filter);
 }
 

@@ -688,7 +688,7 @@ int32_t THttpClient::Execute(THttpMethod Method, const std::string& Url, std::st
 namespace {
 
 // Text of answer or file bytes: UTF-8, or Windows-1252 when they are not valid UTF-8.
-std::string textOfBytes(const std::vector<uint8_t>& bytes) {
+std::string bodyText(const std::vector<uint8_t>& bytes) {
   return BytesToUtf8Text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -781,11 +781,11 @@ std::string TulwHttp::getString(const std::string& FileOrUrl) {
       } catch (const EStreamError&) {
         return {};
       }
-      return textOfBytes(FStringStream->Bytes());
+      return bodyText(FStringStream->Bytes());
     }
     if (Abort() || !isUrl(FileOrUrl)) return {};
     if (Get(FileOrUrl, FStringStream.get()) != 200 || Abort()) return {};
-    return textOfBytes(FStringStream->Bytes());
+    return bodyText(FStringStream->Bytes());
   } catch (const std::exception&) {
     return {};
   }
@@ -800,7 +800,7 @@ std::string TulwHttp::PostJson(const std::string& Url, const std::string& Json) 
     const int32_t status = IdHTTP->Execute(hmPost, Url, Json, &answer, response, "application/json");
     FResponseCode = status;
     if (status < 0) return {};
-    return textOfBytes(answer.Bytes());
+    return bodyText(answer.Bytes());
   } catch (const std::exception&) {
     return {};
   }

@@ -62,7 +62,7 @@ int64_t ageLimitMSecs(double Days) {
 // Returns false for anything else. The texts here are code points, or the bytes of an ASCII text
 // (where a byte is a code point).
 template <typename TChar>
-bool readInt(std::basic_string_view<TChar> s, int32_t& value) {
+bool readDateInt(std::basic_string_view<TChar> s, int32_t& value) {
   size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -84,7 +84,7 @@ bool readInt(std::basic_string_view<TChar> s, int32_t& value) {
 template <typename TChar>
 int32_t intField(std::basic_string_view<TChar> s, size_t start, size_t count) {
   int32_t v = 0;
-  return readInt(s.substr(start, count), v) ? v : 0;
+  return readDateInt(s.substr(start, count), v) ? v : 0;
 }
 
 template <typename TChar>

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_records.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

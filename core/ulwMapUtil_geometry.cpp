@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "core/ulwMapUtil_geometry.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_records.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kDegToRad = kPi / 180.0;
-constexpr double kRadToDeg = 180.0 / kPi;
 constexpr double kInchesPerMetre = 39.370078740157480324;
 
 // Exact products of 32-bit coordinate differences: a difference needs 33 bits, its square 66.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/ulwMapUtil_angles.h"
 #include "platform/lwSysUtils.h"
 
 namespace orvane {
@@ -43,7 +44,6 @@ constexpr std::array<uint64_t, 27> makeZValues() {
   return v;
 }
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
 constexpr double kK0 = 0.9996;
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ulwMapUtil_projections.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_records.h"
 #include "core/ulwMapUtil_world.h"
 
@@ -13,7 +14,6 @@ namespace orvane {
 
 namespace {
 
-constexpr double kPi = 3.1415926535897932385;
 constexpr double kCircumference = 40075016.685578486;      // metres at the equator
 constexpr double kHalfCircumference = 20037508.342789243;
 constexpr double kMetersPerDegree = 111319.49079327357;    // along the equator

@@ -11,14 +11,14 @@ namespace orvane {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
 
 // The identity of union: the first rectangle added replaces it whole.
-constexpr TMBR kEmptyMbr{{kInf, kInf}, {-kInf, -kInf}};
+constexpr TMBR kEmptyMbr{{kInfinite, kInfinite}, {-kInfinite, -kInfinite}};
 
 // Values compared by the choices below. A NaN (from infinite coordinates: inf - inf) counts as
 // the worst value, so every comparison is a total order and a choice always has a candidate.
-inline double cmpValue(double v) noexcept { return std::isnan(v) ? kInf : v; }
+inline double cmpValue(double v) noexcept { return std::isnan(v) ? kInfinite : v; }
 
 inline void expand(TMBR& r, const TMBR& m) noexcept {
   r.Left.X = std::min(r.Left.X, m.Left.X);
@@ -204,7 +204,7 @@ int32_t TRtree::chooseLeaf(const TMBR& mbr) const {
     int32_t count = 0;
     if (FNodeArr[static_cast<size_t>(children.front())].FisLeaf) {
       // Children are leaves: the least area(entry) - overlap(child, entry); ties all kept.
-      double best = kInf;
+      double best = kInfinite;
       for (const int32_t c : children) {
         const double v = cmpValue(entryArea - overlapOf(FNodeArr[static_cast<size_t>(c)].fmbr, mbr));
         if (count == 0 || v < best) {
@@ -224,7 +224,7 @@ int32_t TRtree::chooseLeaf(const TMBR& mbr) const {
     }
     // The least enlargement; ties all kept.
     int32_t kept = 0;
-    double best = kInf;
+    double best = kInfinite;
     for (int32_t i = 0; i < count; ++i) {
       const TMBR& cm = FNodeArr[static_cast<size_t>(cand[static_cast<size_t>(i)])].fmbr;
       const double v = cmpValue(TRNode::Area(unite(cm, mbr)) - TRNode::Area(cm));
@@ -302,8 +302,8 @@ int32_t TRtree::chooseSplit() {
 
   // The distribution: the least overlap, then the least total area, the first one met on ties.
   bool found = false;
-  double bestOverlap = kInf;
-  double bestArea = kInf;
+  double bestOverlap = kInfinite;
+  double bestArea = kInfinite;
   int32_t bestFirst = m;
   for (const TBound bound : {TBound::Left, TBound::Right}) {
     sortAndSweep(axis, bound);

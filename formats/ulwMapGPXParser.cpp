@@ -424,7 +424,7 @@ std::string GpxInputToLWMap(const std::string& Text, std::string& Failure) {
 
 // The map-data dispatch and the groups read GPX through this reader from start-up on.
 namespace {
-const bool kInstalled = [] {
+const bool kGpxReaderInstalled = [] {
   MapDataConverters().Gpx = [](const std::string& Text) { return GpxToLWMap(Text); };
   // Text: the document, or "!" + a file or address. A document that could not be read whole
   // (or at all), or from which something was left out, loads what it holds, then raises with

@@ -10,7 +10,7 @@ namespace orvane {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kGeoJsonLineEnd = "\r\n";
 // Escapes of the properties in the desc field, in this order.
 constexpr std::string_view kDescChars = "\r\n=;";
 
@@ -288,7 +288,7 @@ void TLWMapGeoJsonParser::FlushFeature() {
           break;
         default: break;
       }
-      section->append(kCrLf).append(line.Text).append(";desc=").append(desc);
+      section->append(kGeoJsonLineEnd).append(line.Text).append(";desc=").append(desc);
     }
     FPending.clear();
   }
@@ -315,7 +315,7 @@ bool TLWMapGeoJsonParser::Convert(std::string_view Source) {
   // What an unfinished document completed is kept.
   FlushFeature();
   if (FTopType == gjoFeatureCollection && !FBbox.empty()) {
-    FMap.append(kCrLf).append("bbox=");
+    FMap.append(kGeoJsonLineEnd).append("bbox=");
     for (size_t i = 0; i < FBbox.size(); ++i) FMap.append(i == 0 ? "" : ",").append(FBbox[i]);
   }
   Fitems.clear();
@@ -327,11 +327,11 @@ std::string TLWMapGeoJsonParser::getLWMapValue() const {
   std::string r;
   r.reserve(FMap.size() + FMarkers.size() + FPolylines.size() + FPolygones.size() + FRectangles.size() +
             FCircles.size() + 80);
-  r.append("[map]").append(FMap).append(kCrLf);
-  r.append("[markers]").append(FMarkers).append(kCrLf);
-  r.append("[polylines]").append(FPolylines).append(kCrLf);
-  r.append("[polygones]").append(FPolygones).append(kCrLf);
-  r.append("[rectangles]").append(FRectangles).append(kCrLf);
+  r.append("[map]").append(FMap).append(kGeoJsonLineEnd);
+  r.append("[markers]").append(FMarkers).append(kGeoJsonLineEnd);
+  r.append("[polylines]").append(FPolylines).append(kGeoJsonLineEnd);
+  r.append("[polygones]").append(FPolygones).append(kGeoJsonLineEnd);
+  r.append("[rectangles]").append(FRectangles).append(kGeoJsonLineEnd);
   r.append("[circles]").append(FCircles);
   return r;
 }
@@ -345,7 +345,7 @@ std::string GeoJSONtoLWMAP(std::string_view Source, std::vector<std::string>* Me
 
 // The map-data dispatch reads GeoJSON through this reader from start-up on.
 namespace {
-const bool kInstalled = [] {
+const bool kGeoJsonReaderInstalled = [] {
   MapDataConverters().GeoJson = [](const std::string& Text) { return GeoJSONtoLWMAP(Text); };
   return true;
 }();

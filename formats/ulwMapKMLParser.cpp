@@ -22,7 +22,7 @@ namespace orvane {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kKmlLineEnd = "\r\n";
 // Characters escaped in a property name and in a property value (the property bag's escapes).
 constexpr std::string_view kPropertyKeyChars = ",:\r\n";
 constexpr std::string_view kPropertyValueChars = "#,:\r\n";
@@ -175,7 +175,7 @@ TkmlType typeOfElem(uint8_t Elem) {
 }
 
 // The local name of a tag (without "/" and namespace prefix) in lower case.
-std::string localName(std::string_view Tag) {
+std::string kmlLocalName(std::string_view Tag) {
   if (!Tag.empty() && Tag[0] == '/') Tag.remove_prefix(1);
   const size_t colon = Tag.rfind(':');
   if (colon != std::string_view::npos) Tag.remove_prefix(colon + 1);
@@ -267,7 +267,7 @@ void TLWMapKMLParser::doOnTag() {
   const std::string& tag = NodeTag();
   if (tag.empty() || tag[0] == '!' || tag[0] == '?') return;
   const bool closing = tag[0] == '/';
-  const std::string local = localName(tag);
+  const std::string local = kmlLocalName(tag);
 
   // The inside of a description is markup of its text, kept as written.
   if (FDescriptionDepth > 0) {
@@ -773,7 +773,7 @@ std::string TLWMapKMLParser::PropertiesField(bool PointFeature) const {
   if (items.empty()) return {};
   std::string text;
   for (const auto& [name, value] : items) {
-    if (!text.empty()) text.append(kCrLf);
+    if (!text.empty()) text.append(kKmlLineEnd);
     text.append(EncodeCar(kPropertyKeyChars, name)).append(":").append(EncodeCar(kPropertyValueChars, value));
   }
   return "prop=" + field(text) + ";";
@@ -837,7 +837,7 @@ void TLWMapKMLParser::WriteMarker(const TGeometry& G, const std::string& Propert
       FLabels.append("color=").append(std::to_string(descColor)).append(";fillopacity=").append(percent(descOpacity)).append(";");
     FLabels.append("name=").append(field(f.Name)).append(";title=").append(field(trim(f.Name + " " + f.Description)));
     FLabels.append(";zindex=10;unit=meter;visible=true;w=").append(w).append(";h=").append(w);
-    FLabels.append(";shape=poiEllipse;desc=").append(field(f.Description)).append(";").append(Properties).append(kCrLf);
+    FLabels.append(";shape=poiEllipse;desc=").append(field(f.Description)).append(";").append(Properties).append(kKmlLineEnd);
     return;
   }
 
@@ -859,7 +859,7 @@ void TLWMapKMLParser::WriteMarker(const TGeometry& G, const std::string& Propert
       m.append("color=").append(std::to_string(descColor)).append(";opacity=").append(percent(descOpacity)).append(";");
     m.append("si=1;w=").append(std::to_string(SafeRound(*descWidth))).append(";");
   }
-  m.append(TimeField()).append(TitleTail()).append(kCrLf);
+  m.append(TimeField()).append(TitleTail()).append(kKmlLineEnd);
 }
 
 void TLWMapKMLParser::WriteGroundOverlay(const std::string& Properties) {
@@ -883,7 +883,7 @@ void TLWMapKMLParser::WriteGroundOverlay(const std::string& Properties) {
   m.append("icon=").append(field(image)).append(";fit=true;no=").append(DoubleToStr(*north));
   m.append(";so=").append(DoubleToStr(*south)).append(";ea=").append(DoubleToStr(*east));
   m.append(";we=").append(DoubleToStr(*west)).append(";");
-  m.append(TimeField()).append(TitleTail()).append(kCrLf);
+  m.append(TimeField()).append(TitleTail()).append(kKmlLineEnd);
 }
 
 namespace {
@@ -943,7 +943,7 @@ void TLWMapKMLParser::WriteLine(const TGeometry& G, const std::string& Propertie
     l.append(";color=").append(std::to_string(color)).append(";hcolor=").append(std::to_string(hover));
     l.append(";opacity=").append(percent(opacity));
   }
-  l.append(kCrLf);
+  l.append(kKmlLineEnd);
 }
 
 void TLWMapKMLParser::WritePolygon(const TGeometry& G, const std::string& Properties) {
@@ -981,14 +981,14 @@ void TLWMapKMLParser::WritePolygon(const TGeometry& G, const std::string& Proper
   appendPoints(p, G.Points);
   if (!f.Name.empty()) p.append(";name=").append(field(f.Name));
   if (!f.Description.empty()) p.append(";desc=").append(field(f.Description));
-  p.append(style()).append(kCrLf);
+  p.append(style()).append(kKmlLineEnd);
   const int64_t outer = FPolygonCount++;
   // Each inner ring: a polygon of its own, linked to its outer polygon by its line number.
   for (const std::vector<TKmlPoint>& hole : G.Holes) {
     if (hole.empty()) continue;
     p.append("drag=false;visible=true;");
     appendPoints(p, hole);
-    p.append(style()).append(";hole=").append(std::to_string(outer)).append(kCrLf);
+    p.append(style()).append(";hole=").append(std::to_string(outer)).append(kKmlLineEnd);
     ++FPolygonCount;
   }
 }
@@ -1021,10 +1021,10 @@ std::string TLWMapKMLParser::Convert(const std::function<bool()>& Scan) {
   const bool nothing = FMarkers.empty() && FLines.empty() && FPolygones.empty() && FLabels.empty();
   if (nothing && FKmlSeen && complete && !FMessages.empty()) FMessages.front().insert(0, "nothing could be taken from it: ");
   std::string result;
-  if (!FMarkers.empty()) result.append("[markers]").append(kCrLf).append(FMarkers).append(kCrLf);
-  if (!FLines.empty()) result.append(kCrLf).append("[polylines]").append(kCrLf).append(FLines);
-  if (!FPolygones.empty()) result.append(kCrLf).append("[polygones]").append(kCrLf).append(FPolygones);
-  if (!FLabels.empty()) result.append(kCrLf).append("[labels]").append(kCrLf).append(FLabels);
+  if (!FMarkers.empty()) result.append("[markers]").append(kKmlLineEnd).append(FMarkers).append(kKmlLineEnd);
+  if (!FLines.empty()) result.append(kKmlLineEnd).append("[polylines]").append(kKmlLineEnd).append(FLines);
+  if (!FPolygones.empty()) result.append(kKmlLineEnd).append("[polygones]").append(kKmlLineEnd).append(FPolygones);
+  if (!FLabels.empty()) result.append(kKmlLineEnd).append("[labels]").append(kKmlLineEnd).append(FLabels);
   return result;
 }
 
@@ -1093,7 +1093,7 @@ std::string addressBase(const std::string& Url) {
 // The map-data dispatch and the groups read KML through this reader from start-up on. A
 // document that could not be read whole, or from which something was left out, loads what it
 // holds, then raises with the reasons.
-const bool kInstalled = [] {
+const bool kKmlReaderInstalled = [] {
   MapDataConverters().Kml = [](const std::string& Text, const std::string& Base) {
     return KmlToLWMap(Text, Base);
   };

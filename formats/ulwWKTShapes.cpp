@@ -245,7 +245,7 @@ void loadWKT(TLWShapes& Group, const std::string& Text) {
 }
 
 // The groups read WKT through this loader from start-up on.
-const bool kInstalled = [] {
+const bool kWktReaderInstalled = [] {
   ShapesLoaders().Wkt = loadWKT;
   return true;
 }();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "control/ulwOrvaneControl.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_text.h"
@@ -15,7 +16,6 @@
 namespace orvane {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 // A repaint after a tracked shape moved comes this much later.
 constexpr int64_t kTrackerRepaintMs = 250;
 

@@ -30,7 +30,7 @@ TAlphaColor canvasColorOf(TAlphaColor C) {
   return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
-int32_t roundi(double v) { return static_cast<int32_t>(Round(v)); }
+int32_t roundPixel(double v) { return static_cast<int32_t>(Round(v)); }
 
 // The drawer's colours as canvas colours while it paints; its own are back afterwards.
 class TCanvasColors {
@@ -102,8 +102,8 @@ void TLWNativeScaleMap::DrawRadius(TCanvas& ACanvas) {
   const TLWWorldInfo* world = FMap != nullptr ? FMap->WorldInfo() : nullptr;
   const double w = world != nullptr ? world->FTrueWidth : C.Width();
   const double h = world != nullptr ? world->FTrueHeight : C.Height();
-  const int32_t CX = roundi(w / 2), CY = roundi(h / 2);
-  const int32_t rotation = FMap != nullptr ? roundi(FMap->RotationAngle()) : 0;
+  const int32_t CX = roundPixel(w / 2), CY = roundPixel(h / 2);
+  const int32_t rotation = FMap != nullptr ? roundPixel(FMap->RotationAngle()) : 0;
   const int32_t zoom = FMap != nullptr ? FMap->Zoom() : 0;
   const int32_t compassRadius = this->compassRadius(CX, CY, zoom);
   const TCanvasSaveState saved = C.SaveState();

@@ -158,7 +158,7 @@ TDashStyle readDashes(std::string_view S) {
 // ---- Checking values -------------------------------------------------------------------------
 // Each check answers what is wrong with a value, or an empty text when nothing is.
 
-std::string quoted(std::string_view S) { return std::string("'").append(S).append("'"); }
+std::string singleQuoted(std::string_view S) { return std::string("'").append(S).append("'"); }
 
 // Digits with an optional sign: a whole number, whatever its size.
 bool isWholeNumber(std::string_view S) {
@@ -169,7 +169,7 @@ bool isWholeNumber(std::string_view S) {
 std::string intFault(std::string_view S, int64_t Low, int64_t High) {
   S = TrimBlanksView(S);
   if (S.empty()) return "no value";
-  if (!isWholeNumber(S)) return quoted(S) + " is not a whole number";
+  if (!isWholeNumber(S)) return singleQuoted(S) + " is not a whole number";
   int64_t v = 0;
   const std::string_view digits = S.front() == '+' ? S.substr(1) : S;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
@@ -186,7 +186,7 @@ std::string numberFault(std::string_view S) {
   S = TrimBlanksView(S);
   if (S.empty()) return "no value";
   double d;
-  if (!IsNumeric(S, d)) return quoted(S) + " is not a number";
+  if (!IsNumeric(S, d)) return singleQuoted(S) + " is not a number";
   return {};
 }
 
@@ -200,7 +200,7 @@ template <typename E, bool (*Read)(std::string_view, E&)>
 std::string nameFault(std::string_view S, const char* Kind) {
   E e;
   if (Read(TrimBlanksView(S), e)) return {};
-  return quoted(TrimBlanksView(S)) + " is not " + Kind;
+  return singleQuoted(TrimBlanksView(S)) + " is not " + Kind;
 }
 
 std::string lineTypeFault(std::string_view S) { return nameFault<TLWLineType, StyleTextToLineType>(S, "a line type"); }
@@ -231,7 +231,7 @@ std::string rangeFault(std::string_view S, const TRangeText& Kind) {
     pos = comma + 1;
     if (item.empty()) continue;
     const size_t eq = item.find('=');
-    if (eq == std::string_view::npos) return quoted(item) + " has no '='";
+    if (eq == std::string_view::npos) return singleQuoted(item) + " has no '='";
     // "a=v" or "a-b=v"; in "a-=v" the last zoom is the first.
     const std::string_view zooms = item.substr(0, eq);
     const size_t dash = zooms.find('-');
@@ -249,13 +249,13 @@ std::string colorFault(std::string_view S, const TStringList& Params) {
     if (TryStrToColor(S, 0, &Params, c, true)) return {};
   } catch (const std::exception&) {
   }
-  return quoted(TrimBlanksView(S)) + " is not a colour";
+  return singleQuoted(TrimBlanksView(S)) + " is not a colour";
 }
 
 std::string namesFault(std::string_view S, const std::array<std::string_view, 5>& Names, const char* Kind) {
   for (std::string_view n : Names)
     if (SameText(TrimBlanksView(S), n)) return {};
-  return quoted(TrimBlanksView(S)) + " is not " + Kind;
+  return singleQuoted(TrimBlanksView(S)) + " is not " + Kind;
 }
 
 constexpr std::array<std::string_view, 5> kPenStyles = {"solid", "dot", "dash", "dashdot", "userstyle"};
@@ -265,7 +265,7 @@ std::string brushFault(std::string_view S) {
       "Clear", "Cross", "DiagCross", "BDiagonal", "Horizontal", "FDiagonal", "Vertical", "Graphic"};
   for (std::string_view n : kBrushes)
     if (SameText(TrimBlanksView(S), n)) return {};
-  return quoted(TrimBlanksView(S)) + " is not a fill style";
+  return singleQuoted(TrimBlanksView(S)) + " is not a fill style";
 }
 
 std::string dashFault(std::string_view S) {
@@ -437,14 +437,14 @@ bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues&
     pos = end + 1;
     const size_t colon = item.find(':');
     if (colon == std::string_view::npos) {
-      if (!TrimBlanksView(item).empty()) report(TrimBlanksView(item), "declaration " + quoted(TrimBlanksView(item)) + " has no ':'");
+      if (!TrimBlanksView(item).empty()) report(TrimBlanksView(item), "declaration " + singleQuoted(TrimBlanksView(item)) + " has no ':'");
       continue;
     }
     const std::string_view rawName = TrimBlanksView(item.substr(0, colon));
     const std::string name = AsciiLowerCase(rawName);
     TDecl decl;
     if (name.size() < 2 || !recognise(name, decl)) {
-      report(rawName.empty() ? item : rawName, "unknown property " + quoted(rawName));
+      report(rawName.empty() ? item : rawName, "unknown property " + singleQuoted(rawName));
       continue;
     }
     const std::string_view rawValue = TrimBlanksView(item.substr(colon + 1));
@@ -453,7 +453,7 @@ bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues&
     if (!value.empty() && value.front() == '@') {
       const std::string variable = std::string(TrimBlanksView(value));
       if (FParams.IndexOfName(variable) < 0) {
-        report(rawValue, std::string(rawName) + ": unknown variable " + quoted(variable));
+        report(rawValue, std::string(rawName) + ": unknown variable " + singleQuoted(variable));
         valueReport = nullptr;  // its empty value is not a second fault
       }
       value = FParams.Values(variable);
@@ -463,7 +463,7 @@ bool TLWCartoStyles::parseDeclarations(std::string_view Text, TLWCartoCSSValues&
       // turn a typing error into a restyle of the whole map.
       if (!readCondition(value, Rule)) {
         report(rawValue.empty() ? item.substr(colon) : rawValue,
-               "condition " + quoted(TrimBlanksView(value)) + " has no operator: the rule is dropped");
+               "condition " + singleQuoted(TrimBlanksView(value)) + " has no operator: the rule is dropped");
         return false;
       }
       if (SameText(Rule.FConditionProperty, "INDEX")) FIndexConditions = true;

@@ -157,12 +157,12 @@ TGeometry geometryOf(std::string_view Type) {
 // Room for Size bytes that a read writes once. From 4 MiB on it is asked for in whole huge pages
 // (2 MiB, an advice only: without them the memory still serves), so that the first touch of a
 // text of hundreds of megabytes costs the system one fault per 2 MiB rather than per 4 KiB.
-struct TFreeBytes {
+struct TFreeTextBytes {
   void operator()(char* P) const noexcept { std::free(P); }
 };
-using TBytes = std::unique_ptr<char[], TFreeBytes>;
+using TBytes = std::unique_ptr<char[], TFreeTextBytes>;
 
-TBytes largeBytes(size_t Size) {
+TBytes largeTextBytes(size_t Size) {
   constexpr size_t kHuge = size_t{2} << 20;
   void* room = nullptr;
   if (Size >= 2 * kHuge) {
@@ -190,7 +190,7 @@ public:
     const std::uintmax_t size = std::filesystem::file_size(Name, ec);
     std::ifstream in(Name, std::ios::binary);
     if (ec || !in) return false;
-    FBytes = largeBytes(static_cast<size_t>(size));
+    FBytes = largeTextBytes(static_cast<size_t>(size));
     in.read(FBytes.get(), static_cast<std::streamsize>(size));
     // A file that shrank while it was read keeps what was there.
     FText = std::string_view(FBytes.get(), static_cast<size_t>(in.gcount()));
@@ -1178,7 +1178,7 @@ void loadGeoJSON(TLWShapes& Group, const std::string& Text) {
 }
 
 // The groups read GeoJSON through their reader from start-up on.
-const bool kInstalled = [] {
+const bool kGeoJsonGeometryReaderInstalled = [] {
   ShapesLoaders().GeoJson = loadGeoJSON;
   return true;
 }();

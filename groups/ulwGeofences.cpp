@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kGroupName = "_geofences_";
 constexpr int32_t kGroupZIndex = -10;
 // The vertices of polygon and corridor fences: an encoded polyline at 10^6.
-constexpr uint8_t kPolylinePrecision = 6;
+constexpr uint8_t kFencePolylinePrecision = 6;
 
 // ---- Fading ---------------------------------------------------------------------------------------
 // Lowers the shape's opacity and fill opacity in proportion, from the values they had when the
@@ -110,7 +110,7 @@ int32_t readInt32(std::string_view S, int32_t Default) {
   return static_cast<int32_t>(v);
 }
 
-double readDouble(std::string_view S, double Default) {
+double fenceReadDouble(std::string_view S, double Default) {
   const double v = StrToDoubleDef(TrimLineBlanks(S), Default);
   return std::isfinite(v) ? v : Default;
 }
@@ -327,7 +327,7 @@ std::string TLWCirclegeoFence::getToTxt() const {
 void TLWCirclegeoFence::setToTxt(std::string_view Value) {
   const std::vector<std::string_view> f = splitFields(Value);
   size_t i = readCommon(f);
-  const double lat = readDouble(field(f, i++), -77), lng = readDouble(field(f, i++), -77);
+  const double lat = fenceReadDouble(field(f, i++), -77), lng = fenceReadDouble(field(f, i++), -77);
   if (!OnGlobe(lat, lng)) throw EGeofenceError(PositionOffGlobe(lat, lng));
   FLat = lat;
   FLng = lng;
@@ -401,7 +401,7 @@ std::string TLWPolygonGeofence::getToTxt() const {
   if (const auto* line = dynamic_cast<const TLWLineGeofence*>(this))
     out.append(std::to_string(line->MargingMeter())).push_back(';');
   // At 10^6, halves rounded away from zero as the published algorithm rounds them.
-  TPolylineEncoder encoder(kPolylinePrecision, TPolylineRounding::HalfAwayFromZero);
+  TPolylineEncoder encoder(kFencePolylinePrecision, TPolylineRounding::HalfAwayFromZero);
   for (const auto& p : FPoints) encoder.Add(out, p->FLat, p->FLng);
   return out;
 }
@@ -416,7 +416,7 @@ void TLWPolygonGeofence::setToTxt(std::string_view Value) {
   const std::string_view encoded = f.size() > i + 1 && semi != std::string_view::npos ? Value.substr(semi + 1)
                                                                                     : std::string_view();
   std::vector<std::pair<double, double>> vertices;
-  const bool good = DecodePolyline(TrimLineBlanks(encoded), kPolylinePrecision, vertices);
+  const bool good = DecodePolyline(TrimLineBlanks(encoded), kFencePolylinePrecision, vertices);
   for (const auto& [lat, lng] : vertices)
     if (!OnGlobe(lat, lng)) throw EGeofenceError(PositionOffGlobe(lat, lng));
   {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ulwMapUtil_angles.h"
 #include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_line.h"
 
@@ -11,8 +12,6 @@ namespace orvane {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kEarthRadius = 6378137.0;
 // Below this sine of the angular distance (about 0.6 m on the ground), the two ends are taken as
 // equal or antipodal: no distance, or no single great circle, to step along. Rounding leaves the

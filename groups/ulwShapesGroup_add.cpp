@@ -27,7 +27,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int32_t kVectorTileZIndex = -120;  // the z-index of the vector-tile groups
 
 void checkPairs(const std::vector<double>& dLatLngs) {
   if (dLatLngs.size() % 2 != 0) throw EIncompleteData();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/ulwMapUtil_world.h"
+#include "core/ulwMapUtil_angles.h"
 #include "groups/ulwShapesGroup_animations.h"
 #include "shapes/ulwNativeShape_line.h"
 #include "shapes/ulwNativeShape_lists.h"
@@ -16,7 +17,6 @@ namespace orvane {
 namespace {
 
 constexpr double kRadius = 6378137.0;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRad = kPi / 180.0;
 constexpr double kMaxLat = 89.9999;
 // Below this difference of isometric latitude a rhumb line counts as running east-west.

@@ -23,7 +23,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int32_t kVectorTileZIndex = -120;
 
 // Draw order: z-index, then z-order key, then kind key.
 bool drawsBefore(const TLWShape* a, const TLWShape* b) {

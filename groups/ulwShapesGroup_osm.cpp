@@ -68,7 +68,7 @@ bool TLWShapes::LoadFromOSMString(const std::string& Data) { return FOwner && FO
 
 namespace {
 // ".osm" and ".olt" files given to a group go to its manager's loader.
-const bool kInstalled = [] {
+const bool kOsmReaderInstalled = [] {
   ShapesLoaders().Osm = [](TLWShapes& Group, const std::string& FileName) {
     return Group.owner() != nullptr && Group.owner()->LoadFromOSMFile(FileName, &Group);
   };

@@ -36,7 +36,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int32_t kVectorTileZIndex = -120;  // the z-index of the vector-tile groups
 constexpr std::string_view kSelectionGroup = "_SelectedShapesList_";
 
 // Which groups a manager-level walk visits.

@@ -152,7 +152,7 @@ TLWShape* TLWSelectedShapesList::getShape(int32_t index) const noexcept {
 }
 
 namespace {
-constexpr size_t lowBit(size_t i) noexcept { return i & (~i + 1); }
+constexpr size_t lowestBit(size_t i) noexcept { return i & (~i + 1); }
 }  // namespace
 
 void TLWSelectedShapesList::append(TLWShape* shape) {
@@ -166,7 +166,7 @@ void TLWSelectedShapesList::append(TLWShape* shape) {
   // The new node counts its own slot and those of the nodes it covers.
   const size_t i = FSelectedShapes.size();
   int32_t count = 1;
-  for (size_t k = 1; k < lowBit(i); k <<= 1, ++FSteps) count += FRanks[i - k];
+  for (size_t k = 1; k < lowestBit(i); k <<= 1, ++FSteps) count += FRanks[i - k];
   FRanks.push_back(count);
   ++FCount;
 }
@@ -178,7 +178,7 @@ bool TLWSelectedShapesList::take(const TLWShape* shape) noexcept {
   FSlotOf.erase(found);
   FSelectedShapes[slot] = nullptr;
   --FCount;
-  for (size_t i = slot + 1; i < FRanks.size(); i += lowBit(i), ++FSteps) --FRanks[i];
+  for (size_t i = slot + 1; i < FRanks.size(); i += lowestBit(i), ++FSteps) --FRanks[i];
   const size_t holes = FSelectedShapes.size() - static_cast<size_t>(FCount);
   if (FCount == 0) {
     FSelectedShapes.clear();
@@ -214,7 +214,7 @@ void TLWSelectedShapesList::squeeze() const noexcept {
   FRanks.assign(out + 1, 1);
   FRanks[0] = 0;
   for (size_t i = 1; i <= out; ++i)
-    if (const size_t up = i + lowBit(i); up <= out) FRanks[up] += FRanks[i];
+    if (const size_t up = i + lowestBit(i); up <= out) FRanks[up] += FRanks[i];
 }
 
 bool TLWSelectedShapesList::Add(TLWShape* shape) {

@@ -14,7 +14,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int32_t kVectorTileZIndex = -120;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "core/lwtJSON_tree.h"
 #include "core/ulwHttp.h"
 #include "core/ulwHttp_service.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_dates.h"
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
@@ -33,7 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kZoom = 14;
 constexpr int32_t kTilesPerSide = 1 << kZoom;
-constexpr double kPi = 3.14159265358979323846;
 
 const char* const kDefaultCoverageUrl = "https://tiles.mapillary.com/maps/vtp/mly1_public";
 const char* const kDefaultTrafficSignUrl = "https://tiles.mapillary.com/maps/vtp/mly_map_feature_traffic_sign";

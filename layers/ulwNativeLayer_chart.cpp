@@ -20,7 +20,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kDefaultName = "CHART-LAYER";
+constexpr const char* kDefaultChartLayerName = "CHART-LAYER";
 
 // The six hexadecimal digits of a colour's red, green and blue.
 std::string hex6(TAlphaColor Color) {
@@ -41,7 +41,7 @@ TLWChartItem::~TLWChartItem() = default;
 // ---- Layer -------------------------------------------------------------------------------------
 
 TLWChartLayer::TLWChartLayer(TOrvaneControl* Map, const std::string& ValueName)
-    : TLWItemsLayer(Map, ValueName, kDefaultName, 0xFFFFFFFF) {
+    : TLWItemsLayer(Map, ValueName, kDefaultChartLayerName, 0xFFFFFFFF) {
   if (Map == nullptr || Shapes() == nullptr) return;
   TLWShapes* group = Shapes();
   group->FHintFontSize = 12;
@@ -162,7 +162,7 @@ void TLWChartLayer::drawItems(TLWShapes& Group) {
 
 // ---- Named list --------------------------------------------------------------------------------
 
-TLWChartLayers::TLWChartLayers(TOrvaneControl* Map) : TLWNamedLayers(Map, kDefaultName) {}
+TLWChartLayers::TLWChartLayers(TOrvaneControl* Map) : TLWNamedLayers(Map, kDefaultChartLayerName) {}
 
 TLWChartLayer* TLWChartLayers::Add(const std::string& Name) {
   TLWChartLayer* layer = obtain(Name);

@@ -21,7 +21,7 @@ constexpr int64_t kAutomaticUpdateMs = 100;  // least gap between two timed upda
 constexpr uint8_t kLeastMinZoom = 2;
 
 // The lists give their heat-map views a layer of this module.
-const bool kInstalled = [] {
+const bool kHeatmapLayerInstalled = [] {
   HeatmapLayerMaker() = [](TOrvaneControl* Map) -> std::unique_ptr<TLWHeatmapLayerFront> {
     return std::make_unique<TLWHeatmapLayer>(Map);
   };
@@ -42,7 +42,7 @@ int32_t indexIn(TLWShapeMarkerList& List, const TLWShapeMarker* Marker) {
 // ---- Life --------------------------------------------------------------------------------------
 
 TLWHeatmapLayer::TLWHeatmapLayer(TOrvaneControl* _FMap) : FMap(_FMap) {
-  (void)kInstalled;
+  (void)kHeatmapLayerInstalled;
   FPoints.reserve(kRoomStep);
   FHeatMap = std::make_unique<TlwHeatMap>(10, 10, [this](TObject*) { changed(); });
   FHeatMap->OnUpdate = [this](TObject* s) { doCalcDone(s); };

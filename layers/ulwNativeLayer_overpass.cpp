@@ -27,7 +27,7 @@ constexpr int32_t kLoaderRetries = 600;
 constexpr uint32_t kLoaderRetryMs = 50;
 
 // The layers' module gives every Overpass client its live layer.
-const bool kInstalled = [] {
+const bool kOverpassLayerInstalled = [] {
   OverPassLayerMaker() = [](TLWOverPass* Parent, TOrvaneControl* Map) {
     auto layer = std::make_unique<TLWOverPassApiLayer>(Parent, Map);
     TOverPassLayerMade made;
@@ -43,7 +43,7 @@ const bool kInstalled = [] {
 TLWOverPassApiLayer::TLWOverPassApiLayer(TLWOverPass* Parent, TOrvaneControl* Map)
     : FCacheBox(std::make_unique<TLWBBoxDataCacheList>()), FParent(Parent), FMap(Map),
       FObserver(std::make_unique<TOrvaneObserver>()), FAlive(std::make_shared<TLWOverPassApiLayer*>(this)) {
-  (void)kInstalled;
+  (void)kOverpassLayerInstalled;
   if (FMap != nullptr && !mapDestroying(FMap)) {
     FGroup = FMap->getShapesGroup(kGroupName);
     if (FGroup != nullptr) {

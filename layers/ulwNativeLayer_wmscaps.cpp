@@ -22,7 +22,7 @@ namespace {
 // ---- Text helpers ------------------------------------------------------------------------------
 
 // The name without its namespace prefix.
-std::string_view localName(std::string_view name) {
+std::string_view capsLocalName(std::string_view name) {
   const size_t colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
@@ -224,10 +224,10 @@ protected:
     const std::string& tag = NodeTag();
     if (tag.empty() || tag[0] == '!' || tag[0] == '?') return;
     if (tag[0] == '/') {
-      closeElement(std::string(localName(std::string_view(tag).substr(1))));
+      closeElement(std::string(capsLocalName(std::string_view(tag).substr(1))));
       return;
     }
-    const std::string name(localName(tag));
+    const std::string name(capsLocalName(tag));
     if (tag == "xml") return;  // the declaration
     openElement(name);
     if (NodeClose()) closeElement(name);
@@ -244,7 +244,7 @@ private:
       while (p < n && attrs[p] == ' ') ++p;
       const size_t eq = attrs.find('=', p);
       if (p >= n || eq == std::string_view::npos) break;
-      const std::string_view name = localName(TrimBlanksView(attrs.substr(p, eq - p)));
+      const std::string_view name = capsLocalName(TrimBlanksView(attrs.substr(p, eq - p)));
       p = eq + 1;
       while (p < n && attrs[p] == ' ') ++p;
       std::string_view value;

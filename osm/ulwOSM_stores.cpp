@@ -35,7 +35,7 @@ size_t chunkOfSlot(uint32_t S) noexcept {
   return static_cast<size_t>(std::bit_width((S + 16u) >> 4)) - 1;
 }
 
-void appendInt(std::string& out, int64_t v) {
+void appendInteger(std::string& out, int64_t v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
@@ -46,9 +46,9 @@ void appendPairs(std::string& out, size_t lineStart, const TKeyValuePair& kv, si
   for (uint32_t i = 0; i + 1 < kv.size(); i += 2) {
     if (out.size() - lineStart > limit) break;
     out.push_back(' ');
-    appendInt(out, kv[i]);
+    appendInteger(out, kv[i]);
     out.push_back(' ');
-    appendInt(out, kv[i + 1]);
+    appendInteger(out, kv[i + 1]);
   }
 }
 
@@ -496,7 +496,7 @@ int32_t TNodeMultList::Search(std::string_view key, std::string_view Values) { r
 
 void NodeToOLT(const TNodeOSM& Node, std::string& Out) {
   const size_t start = Out.size();
-  appendInt(Out, Node.Id);
+  appendInteger(Out, Node.Id);
   Out.push_back(' ');
   const double f = PolylineFactor(6);
   EncodePolylineValue(Out, SafeRound(Node.Lat * f));
@@ -553,15 +553,15 @@ int32_t TWayMultList::Search(std::string_view key, std::string_view Values) { re
 void WayToOLT(const TWayOSM& Way, std::string& Out) {
   const size_t start = Out.size();
   const TBoundsLatLng& b = Way.Bounds;
-  appendInt(Out, SafeRound(b.SWLat * 10000));
+  appendInteger(Out, SafeRound(b.SWLat * 10000));
   Out.push_back(',');
-  appendInt(Out, SafeRound(b.SWLng * 10000));
+  appendInteger(Out, SafeRound(b.SWLng * 10000));
   Out.push_back(',');
-  appendInt(Out, SafeRound(b.NELat * 10000));
+  appendInteger(Out, SafeRound(b.NELat * 10000));
   Out.push_back(',');
-  appendInt(Out, SafeRound(b.NELng * 10000));
+  appendInteger(Out, SafeRound(b.NELng * 10000));
   Out.push_back(' ');
-  appendInt(Out, Way.Id);
+  appendInteger(Out, Way.Id);
   Out.push_back(' ');
   Out += Way.Nodes.EncodeGeometry(6);
   appendPairs(Out, start, Way.KeyValues, kWayLineLimit);
@@ -596,15 +596,15 @@ int32_t TRelationMultList::Search(std::string_view key, std::string_view Values)
 
 void RelationToOLT(const TRelationOSM& Relation, std::string& Out) {
   const size_t start = Out.size();
-  appendInt(Out, Relation.Id);
+  appendInteger(Out, Relation.Id);
   for (const TMemberOSM& m : Relation.FList) {
     if (Out.size() - start > kWayLineLimit) break;
     Out.push_back(' ');
     Out.push_back(m.EType == poNode ? 'n' : m.EType == poWay ? 'w' : 'r');
     Out.push_back(' ');
-    appendInt(Out, m.Ref);
+    appendInteger(Out, m.Ref);
     Out.push_back(' ');
-    appendInt(Out, m.idRole);
+    appendInteger(Out, m.idRole);
   }
   Out += "\r\n";
   if (Relation.KeyValues.size() < 2) {

@@ -59,10 +59,10 @@ bool isTextWord(std::string_view s) { return !s.empty() && !isTag(s); }
 int32_t intParam(const std::string& v) { return SecureStrToInt(v, 0); }
 
 // Font sizes are held to 0..1000 pixels: a size beyond that only overflows the integer layout.
-constexpr double kMaxFontSize = 1000;
+constexpr double kMaxHtmlFontSize = 1000;
 float saneFontSize(double Size) {
   if (!(Size > 0)) return 0;
-  return static_cast<float>(nint(std::min(Size, kMaxFontSize)));
+  return static_cast<float>(nint(std::min(Size, kMaxHtmlFontSize)));
 }
 double floatParam(const std::string& v) { return StrToDoubleDef(v, 0); }
 

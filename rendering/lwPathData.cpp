@@ -123,14 +123,14 @@ TPointF TPathData::LastPoint() const { return FPoints.empty() ? TPointF{} : FPoi
 namespace {
 constexpr float kKappa = 0.5522847498f;  // control distance of a quarter circle, per unit radius
 
-TRectF normalized(const TRectF& R) {
+TRectF pathNormalized(const TRectF& R) {
   return {std::min(R.Left, R.Right), std::min(R.Top, R.Bottom), std::max(R.Left, R.Right),
           std::max(R.Top, R.Bottom)};
 }
 }  // namespace
 
 void TPathData::AddEllipse(const TRectF& R) {
-  const TRectF n = normalized(R);
+  const TRectF n = pathNormalized(R);
   const float cx = (n.Left + n.Right) / 2;
   const float cy = (n.Top + n.Bottom) / 2;
   const float rx = (n.Right - n.Left) / 2;
@@ -146,7 +146,7 @@ void TPathData::AddEllipse(const TRectF& R) {
 }
 
 void TPathData::AddRectangle(const TRectF& R, float RX, float RY) {
-  const TRectF n = normalized(R);
+  const TRectF n = pathNormalized(R);
   RX = std::min(std::fabs(RX), (n.Right - n.Left) / 2);
   RY = std::min(std::fabs(RY), (n.Bottom - n.Top) / 2);
   if (!(RX > 0) || !(RY > 0)) {

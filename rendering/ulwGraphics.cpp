@@ -1,4 +1,5 @@
 #include "rendering/ulwGraphics.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_globals.h"
 #include "platform/lwThreads_scope.h"
 #include "rendering/ulwVectorStyles.h"
@@ -13,7 +14,6 @@ namespace orvane {
 
 namespace {
 
-constexpr double kDegToRad = std::numbers::pi / 180.0;
 // Parsed path texts kept at most; beyond that the cache starts again (a safety bound, far above
 // the number of marker symbols a map uses).
 constexpr size_t kMaxCachedPaths = 4096;

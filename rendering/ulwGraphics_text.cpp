@@ -4,14 +4,14 @@
 #include <numbers>
 
 #include "platform/lwThreads_scope.h"
+#include "core/ulwMapUtil_angles.h"
 #include "rendering/ulwGraphics.h"
 
 namespace orvane {
 
 namespace {
-constexpr double kDegToRad = std::numbers::pi / 180.0;
 
-TPointF pointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<float>(P.Y)}; }
+TPointF textPointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<float>(P.Y)}; }
 }  // namespace
 
 void TLWCanvas::prepareLayout(const TRectF& ARect, const std::string& AText, bool WordWrap, float AOpacity,
@@ -91,7 +91,7 @@ void TLWCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
 #endif
   try {
     if (FAngle != 0) {
-      rotatedText(target, pointF(FCenterRotation), -FAngle * kDegToRad, Text, TTextAlign::Center,
+      rotatedText(target, textPointF(FCenterRotation), -FAngle * kDegToRad, Text, TTextAlign::Center,
                   TTextAlign::Center, false);
     } else {
       const TPointF size = target.TextSize(Text);
@@ -139,7 +139,7 @@ void TLWCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::str
 void TLWCanvas::DrawText(const std::string& Text, const TRectF& r, TTextAlign Align) {
   if (FontSize() == 0) return;
   if (FAngle != 0) {
-    rotatedText(*_Canvas, pointF(FCenterRotation), -FAngle * kDegToRad, Text, Align, TTextAlign::Center, false);
+    rotatedText(*_Canvas, textPointF(FCenterRotation), -FAngle * kDegToRad, Text, Align, TTextAlign::Center, false);
     return;
   }
 #if LW_VCL
@@ -152,7 +152,7 @@ void TLWCanvas::DrawText(const std::string& Text, const TRectF& r, TTextAlign Al
 void TLWCanvas::DrawStrokeFillText(const std::string& Text, const TRectF& r, TTextAlign Align) {
   if (FontSize() == 0) return;
   if (FAngle != 0) {
-    rotatedText(*_Canvas, pointF(FCenterRotation), -FAngle * kDegToRad, Text, Align, TTextAlign::Center, true);
+    rotatedText(*_Canvas, textPointF(FCenterRotation), -FAngle * kDegToRad, Text, Align, TTextAlign::Center, true);
     return;
   }
   StrokeFillText(*_Canvas, r, Text, true, FOpacity, false, Align, TTextAlign::Center);

@@ -37,7 +37,7 @@ TAlphaColor toGdiColor(TAlphaColor C) {
   return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
-TPointF pointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<float>(P.Y)}; }
+TPointF vclPointF(const TPoint& P) { return {static_cast<float>(P.X), static_cast<float>(P.Y)}; }
 
 uint8_t percentByte(float x) {
   if (!(x > 0)) return 0;
@@ -212,8 +212,8 @@ bool TLWCanvas::Polyline(const std::vector<TPoint>& Points, int32_t Count, int32
   if (Count < 1 || Count > last) Count = last;
   TUserPen userPen(_Canvas->Stroke, Style != psSolid, DashStyle, FWeight);
   FPath.Clear();
-  FPath.MoveTo(pointF(Points[0]));
-  for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(pointF(Points[static_cast<size_t>(i)]));
+  FPath.MoveTo(vclPointF(Points[0]));
+  for (int32_t i = 1; i <= Count; ++i) FPath.LineTo(vclPointF(Points[static_cast<size_t>(i)]));
   gdiStroke(FPath);
   return false;
 }
@@ -261,7 +261,7 @@ void TLWCanvas::AlphaBlendPolygon(const std::vector<TPoint>& Points, TAlphaColor
   if (alpha <= 0) return;
   TPolygon ring;
   ring.reserve(Points.size() + 1);
-  for (const TPoint& p : Points) ring.push_back(pointF(p));
+  for (const TPoint& p : Points) ring.push_back(vclPointF(p));
   ring.push_back(ring.front());
   const TBrush saved = _Canvas->Fill;
   _Canvas->Fill = TBrush(TBrushKind::Solid, gdiColor(Color));
@@ -273,7 +273,7 @@ void TLWCanvas::moveto(int32_t X, int32_t Y) { FPenPos = {X, Y}; }
 
 void TLWCanvas::lineto(int32_t X, int32_t Y) {
   TPathData p;
-  p.MoveTo(pointF(FPenPos));
+  p.MoveTo(vclPointF(FPenPos));
   p.LineTo(TPointF{static_cast<float>(X), static_cast<float>(Y)});
   FPenPos = {X, Y};
   gdiStroke(p);
@@ -283,8 +283,8 @@ void TLWCanvas::PolyBezier(const std::vector<TPoint>& Points, int32_t Count) {
   const size_t n = Count < 1 ? Points.size() : std::min(Points.size(), static_cast<size_t>(Count));
   if (n < 4) return;
   TPathData p;
-  p.MoveTo(pointF(Points[0]));
-  for (size_t i = 0; i + 3 < n; i += 3) p.CurveTo(pointF(Points[i + 1]), pointF(Points[i + 2]), pointF(Points[i + 3]));
+  p.MoveTo(vclPointF(Points[0]));
+  for (size_t i = 0; i + 3 < n; i += 3) p.CurveTo(vclPointF(Points[i + 1]), vclPointF(Points[i + 2]), vclPointF(Points[i + 3]));
   gdiStroke(p);
 }
 

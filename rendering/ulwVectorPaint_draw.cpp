@@ -40,7 +40,7 @@ bool pointOf(const std::unique_ptr<TDoubleVectorExpression>& P, double Zoom, TDe
   return true;
 }
 
-TAlphaColor colorOf(const std::unique_ptr<TColorVectorExpression>& P, double Zoom, TDecodedFeature* F,
+TAlphaColor paintColorOf(const std::unique_ptr<TColorVectorExpression>& P, double Zoom, TDecodedFeature* F,
                     TAlphaColor Default) {
   if (!P) return Default;
   const TCustomVectorExpressionValue v = P->GetValue(Zoom, F);
@@ -233,8 +233,8 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
         if (pointOf(FTextOffset, Zoom, &F, move)) x += move.X, y += move.Y;
         // Labels keep canvas colours, as lines and fills do (the style's own in the VCL build
         // have no alpha byte and read as "no colour" when the label is drawn).
-        label->FColor = canvasColor(colorOf(FTextColor, Zoom, &F, kStyleBlack));
-        label->FStrokeColor = FTextHaloColor ? canvasColor(colorOf(FTextHaloColor, Zoom, &F, 0)) : 0;
+        label->FColor = canvasColor(paintColorOf(FTextColor, Zoom, &F, kStyleBlack));
+        label->FStrokeColor = FTextHaloColor ? canvasColor(paintColorOf(FTextHaloColor, Zoom, &F, 0)) : 0;
         label->FStrokeWith = numberOf(FtextHaloWidth, Zoom, &F, 0);
         label->FZindex = sortKeyOf(FTextSortKey, Zoom, &F);
         label->FFontSize = FtextSize ? numberOf(FtextSize, Zoom, &F, 0) / 1.33 : 0;
@@ -296,14 +296,14 @@ void TVectorPaint::paintPoint(TLWCanvas& C, double Zoom, TDecodedFeature& F) {
       const int32_t r = SafeRound32(numberOf(FCircleRadius, Zoom, &F, 0));
       const double fill = std::clamp(numberOf(FCircleOpacity, Zoom, &F, 1), 0.0, 1.0);
       C.Brush().Kind = TBrushKind::Solid;
-      C.Brush().Color = canvasColor(colorOf(FCircleFillColor, Zoom, &F, kStyleBlack));
+      C.Brush().Color = canvasColor(paintColorOf(FCircleFillColor, Zoom, &F, kStyleBlack));
       C.setFillOpacity(fill > 0 ? 100.0f : 0.0f);
       const int32_t strokeWidth = SafeRound32(numberOf(FCircleStrokeWidth, Zoom, &F, 0));
       const bool outlined = FCircleStrokeColor && strokeWidth > 0;
       double stroke = 0;
       if (outlined) {
         C.Pen().Kind = TBrushKind::Solid;
-        C.Pen().Color = canvasColor(colorOf(FCircleStrokeColor, Zoom, &F, 0));
+        C.Pen().Color = canvasColor(paintColorOf(FCircleStrokeColor, Zoom, &F, 0));
         C.Pen().Dash = TStrokeDash::Solid;
         C.PenWidth(strokeWidth);
         stroke = std::clamp(numberOf(FCircleStrokeOpacity, Zoom, &F, 1), 0.0, 1.0);

@@ -15,4 +15,6 @@ cmake --build "$build" -j "$jobs"
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:${LSAN_OPTIONS:-}"
 export TSAN_OPTIONS="suppressions=$(pwd)/scripts/tsan.supp:${TSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+# Two tests a core: many of them wait on loopback servers, time-outs and child programs, and the
+# suite is written to pass at that load.
+ctest --test-dir "$build" -j "$((2 * jobs))" --output-on-failure --timeout 600

@@ -27,10 +27,10 @@ namespace {
 
 constexpr const char* kGroupName = "TLWAirQuality";
 
-bool mapDestroying(const TOrvaneControl* Map) { return static_cast<const ui::TComponent*>(Map)->Destroying(); }
+bool airMapDestroying(const TOrvaneControl* Map) { return static_cast<const ui::TComponent*>(Map)->Destroying(); }
 
 // A member's number, also when the service writes it as a text ("97"); false when it is neither.
-bool numberOf(const TLWJsonTree::TNode* Node, double& Value) {
+bool airNumberOf(const TLWJsonTree::TNode* Node, double& Value) {
   if (Node == nullptr) return false;
   if (TLWJsonTree::Number(Node, Value)) return true;
   if (Node->Kind != TLWJsonTree::jkString) return false;
@@ -117,9 +117,9 @@ bool AirQualityStations(const std::string& JSON, std::vector<TAirQualityStation>
   tree.ForEach(data, [&](const TLWJsonTree::TNode* item) {
     if (item->Kind != TLWJsonTree::jkObject) return;
     TAirQualityStation s;
-    if (!numberOf(tree.Member(item, "lat"), s.Lat) || !numberOf(tree.Member(item, "lon"), s.Lng)) return;
+    if (!airNumberOf(tree.Member(item, "lat"), s.Lat) || !airNumberOf(tree.Member(item, "lon"), s.Lng)) return;
     if (s.Lat < -90 || s.Lat > 90 || s.Lng < -180 || s.Lng > 180) return;
-    if (!numberOf(tree.Member(item, "aqi"), s.Aqi)) s.Aqi = 0;
+    if (!airNumberOf(tree.Member(item, "aqi"), s.Aqi)) s.Aqi = 0;
     // The station's name is in its "station" object; older answers give it beside the position.
     const TLWJsonTree::TNode* name = tree.Member(tree.Member(item, "station"), "name");
     if (name == nullptr) name = tree.Member(item, "name");
@@ -145,7 +145,7 @@ bool JsonToAQCity(const std::string& JSON, TAirQualityCity& City, const TAirQual
   const TLWJsonTree::TNode* city = tree.Member(data, "city");
   const TLWJsonTree::TNode* geo = tree.Member(city, "geo");
   double lat = 0, lng = 0;
-  if (numberOf(tree.Item(geo, 0), lat) && numberOf(tree.Item(geo, 1), lng)) {
+  if (airNumberOf(tree.Item(geo, 0), lat) && airNumberOf(tree.Item(geo, 1), lng)) {
     City.latitude = lat;
     City.longitude = lng;
   }
@@ -156,7 +156,7 @@ bool JsonToAQCity(const std::string& JSON, TAirQualityCity& City, const TAirQual
   if (iaqi != nullptr && iaqi->Kind == TLWJsonTree::jkObject) {
     tree.ForEach(iaqi, [&](const TLWJsonTree::TNode* item) {
       TAirQualityItem entry;
-      if (!numberOf(tree.Member(item, "v"), entry.value)) entry.value = 0;
+      if (!airNumberOf(tree.Member(item, "v"), entry.value)) entry.value = 0;
       const std::string key(item->Key);
       if (key == "h") {
         entry.Name = "Humidity";
@@ -179,7 +179,7 @@ bool JsonToAQCity(const std::string& JSON, TAirQualityCity& City, const TAirQual
   City.IsoTime = TLWJsonTree::String(tree.Member(time, "iso"));
   double seconds = 0;
   // A time beyond the year 9999 (or not finite) is no time: it is left at 0.
-  if (numberOf(tree.Member(time, "v"), seconds) && std::fabs(seconds) < 253402300800.0)
+  if (airNumberOf(tree.Member(time, "v"), seconds) && std::fabs(seconds) < 253402300800.0)
     City.Time = UnixToDateTime(static_cast<int64_t>(seconds));
   City.level = AirQualityLevel(City.DominantPollutant.value);
   City.LevelColor = AirQualityColor(City.DominantPollutant.value, Palette);
@@ -217,7 +217,7 @@ void TLWAirQuality::setUrl(const std::string& Value) {
 TLWAirQuality::~TLWAirQuality() {
   *FAlive = nullptr;
   FDataList.clear();
-  if (FMap != nullptr && !mapDestroying(FMap)) {
+  if (FMap != nullptr && !airMapDestroying(FMap)) {
     removeOverlay();
     if (FAttached) FMap->Detach(FObserver.get());
     FMap->Detach(FMapObserver.get());
@@ -378,7 +378,7 @@ void TLWAirQuality::load(std::unique_ptr<TAirQualityData> Data, const std::strin
     if (!self || *self == nullptr) return;
     (*self)->doJson(raw, Sender);
   };
-  if (FMap == nullptr || mapDestroying(FMap) || FMap->ASyncLoad(Url, raw, done) < 0) {
+  if (FMap == nullptr || airMapDestroying(FMap) || FMap->ASyncLoad(Url, raw, done) < 0) {
     // No worker to run it: handled at once as a failed answer.
     doJson(raw, nullptr);
   }
@@ -389,7 +389,7 @@ void TLWAirQuality::doJson(TAirQualityData* Data, TObject* Sender) {
   if (it == FDataList.end()) return;
   std::unique_ptr<TAirQualityData> data = std::move(*it);
   FDataList.erase(it);
-  if (FMap == nullptr || mapDestroying(FMap)) return;
+  if (FMap == nullptr || airMapDestroying(FMap)) return;
 
   std::string error;
   auto* rest = dynamic_cast<TRestData*>(Sender);

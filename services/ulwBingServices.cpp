@@ -24,7 +24,7 @@ std::string lowerAscii(std::string_view S) {
   return out;
 }
 
-bool sameAscii(std::string_view A, std::string_view B) { return lowerAscii(A) == lowerAscii(B); }
+bool bingSameAscii(std::string_view A, std::string_view B) { return lowerAscii(A) == lowerAscii(B); }
 
 // The element name without its namespace prefix, in lower case.
 std::string localName(std::string_view Tag) {
@@ -74,7 +74,7 @@ std::string TLWMapBingXmlParser::iconOf(const std::string& Severity) const {
   if (FIcons == nullptr) return {};
   for (const std::string& line : *FIcons) {
     const size_t eq = line.find('=');
-    if (eq != std::string::npos && sameAscii(std::string_view(line).substr(0, eq), Severity)) return line.substr(eq + 1);
+    if (eq != std::string::npos && bingSameAscii(std::string_view(line).substr(0, eq), Severity)) return line.substr(eq + 1);
   }
   return {};
 }
@@ -133,7 +133,7 @@ void TLWMapBingXmlParser::doOnText() {
       if (FSever.empty()) FSever = severityName(TrimBlanks(NodeText()));
       break;
     case bxtClosed:
-      if (sameAscii(TrimBlanks(NodeText()), "true")) FClosed = true;
+      if (bingSameAscii(TrimBlanks(NodeText()), "true")) FClosed = true;
       break;
     case bxtNone: break;
   }
@@ -341,7 +341,7 @@ std::string TBingServices::TrafficResult(std::string_view Name) const {
   std::lock_guard<std::mutex> guard(FLock);
   for (const std::string& line : FTrafficResults) {
     const size_t eq = line.find('=');
-    if (eq != std::string::npos && sameAscii(std::string_view(line).substr(0, eq), Name))
+    if (eq != std::string::npos && bingSameAscii(std::string_view(line).substr(0, eq), Name))
       return DecodeCar(kResultEscapes, std::string_view(line).substr(eq + 1));
   }
   return {};
@@ -363,7 +363,7 @@ std::string TBingServices::TrafficIcon(std::string_view Severity) const {
   std::lock_guard<std::mutex> guard(FLock);
   for (const std::string& line : FTrafficIcons) {
     const size_t eq = line.find('=');
-    if (eq != std::string::npos && sameAscii(std::string_view(line).substr(0, eq), Severity)) return line.substr(eq + 1);
+    if (eq != std::string::npos && bingSameAscii(std::string_view(line).substr(0, eq), Severity)) return line.substr(eq + 1);
   }
   return {};
 }
@@ -374,7 +374,7 @@ void TBingServices::setTrafficIcon(std::string_view Severity, const std::string&
   line += "=" + Icon;
   for (std::string& l : FTrafficIcons) {
     const size_t eq = l.find('=');
-    if (eq != std::string::npos && sameAscii(std::string_view(l).substr(0, eq), Severity)) {
+    if (eq != std::string::npos && bingSameAscii(std::string_view(l).substr(0, eq), Severity)) {
       l = std::move(line);
       return;
     }

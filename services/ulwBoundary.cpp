@@ -32,7 +32,7 @@ TLWGlobalString _BOUNDARY_POLYGON_URL("https://polygons.openstreetmap.fr");
 namespace {
 
 // The map has begun to go (its destructor runs).
-bool mapDestroying(const TOrvaneControl* Map) { return static_cast<const ui::TComponent*>(Map)->Destroying(); }
+bool boundaryMapDestroying(const TOrvaneControl* Map) { return static_cast<const ui::TComponent*>(Map)->Destroying(); }
 
 const char* const kDefaultGroup = "BOUNDARYAREA";
 
@@ -101,7 +101,7 @@ TLWBoundary::TLWBoundary(TOrvaneControl* Map)
   FPolygonUrl = _BOUNDARY_POLYGON_URL.get();
   setAdminLevelFromZoom("");
   FObserver->OnMapFree = [this](TObject* Sender) { doMapFree(Sender); };
-  if (FMap != nullptr && !mapDestroying(FMap)) {
+  if (FMap != nullptr && !boundaryMapDestroying(FMap)) {
     FMap->Attach(FObserver.get());
     setGroupName(kDefaultGroup);
   }
@@ -123,7 +123,7 @@ void TLWBoundary::doMapFree(TObject*) {
 std::string TLWBoundary::GroupName() const { return FShapes != nullptr ? FShapes->Name() : std::string(); }
 
 void TLWBoundary::setGroupName(const std::string& Value) {
-  if (FMap == nullptr || mapDestroying(FMap)) return;
+  if (FMap == nullptr || boundaryMapDestroying(FMap)) return;
   if (FShapes != nullptr && sameNoCase(FShapes->Name(), Value)) return;
   FShapes = FMap->getShapesGroup(Value);
   if (FShapes != nullptr) FShapes->FBubblingClick = false;
@@ -416,7 +416,7 @@ void TLWBoundary::fitBounds() {
 }
 
 void TLWBoundary::Clear() {
-  if (FShapes != nullptr && FMap != nullptr && !mapDestroying(FMap)) FShapes->Clear();
+  if (FShapes != nullptr && FMap != nullptr && !boundaryMapDestroying(FMap)) FShapes->Clear();
   FShapeList.clear();
 }
 

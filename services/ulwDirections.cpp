@@ -20,7 +20,7 @@ constinit TLWGlobalString _HERE_DIRECTIONS_SERVER{"https://route.api.here.com/ro
 
 namespace {
 
-using TNode = TLWJsonTree::TNode;
+using TJsonNode = TLWJsonTree::TNode;
 
 // The answer cut at its line breaks (CR LF, LF or CR), as the JSon lists keep it.
 std::vector<std::string> linesOf(std::string_view Text) {
@@ -36,7 +36,7 @@ std::vector<std::string> linesOf(std::string_view Text) {
   return out;
 }
 
-bool numberOf(const TNode* Node, double& Value) { return TLWJsonTree::Number(Node, Value) && std::isfinite(Value); }
+bool directionsNumberOf(const TJsonNode* Node, double& Value) { return TLWJsonTree::Number(Node, Value) && std::isfinite(Value); }
 
 // A whole number of metres or seconds; false beyond the range of the result.
 bool wholeOf(double Value, int32_t& Out) {
@@ -49,7 +49,7 @@ bool wholeOf(double Value, int32_t& Out) {
 std::string serviceSays(const TLWJsonTree& Tree, std::initializer_list<std::string_view> Members) {
   std::string says;
   for (std::string_view name : Members) {
-    const TNode* n = Tree.FindFirst(Tree.Root(), name);
+    const TJsonNode* n = Tree.FindFirst(Tree.Root(), name);
     if (n == nullptr) continue;
     std::string text = n->Kind == TLWJsonTree::jkString ? TLWJsonTree::String(n) : std::string(TLWJsonTree::Raw(n));
     if (text.empty()) continue;
@@ -99,24 +99,24 @@ TDirectionsRoute ReadGoogleDirections(std::string_view Json) {
     r.Error = "the answer is not JSON";
     return r;
   }
-  const TNode* route = tree.Item(tree.Member(tree.Root(), "routes"), 0);
-  const TNode* legs = tree.Member(route, "legs");
+  const TJsonNode* route = tree.Item(tree.Member(tree.Root(), "routes"), 0);
+  const TJsonNode* legs = tree.Member(route, "legs");
   if (legs == nullptr || legs->Kind != TLWJsonTree::jkArray || legs->Count == 0) {
     r.Error = noRoute(tree, {"status", "error_message"});
     return r;
   }
   double distance = 0, duration = 0;
   bool any = false;
-  for (const TNode* leg = tree.First(legs); leg != nullptr; leg = tree.Next(leg)) {
+  for (const TJsonNode* leg = tree.First(legs); leg != nullptr; leg = tree.Next(leg)) {
     double d = 0, t = 0;
-    const bool hasD = numberOf(tree.Member(tree.Member(leg, "distance"), "value"), d);
-    const bool hasT = numberOf(tree.Member(tree.Member(leg, "duration"), "value"), t);
+    const bool hasD = directionsNumberOf(tree.Member(tree.Member(leg, "distance"), "value"), d);
+    const bool hasT = directionsNumberOf(tree.Member(tree.Member(leg, "duration"), "value"), t);
     if (hasD) distance += d;
     if (hasT) duration += t;
     any = any || hasD || hasT;
-    const TNode* steps = tree.Member(leg, "steps");
-    for (const TNode* step = tree.First(steps); step != nullptr; step = tree.Next(step)) {
-      const TNode* points = tree.Member(tree.Member(step, "polyline"), "points");
+    const TJsonNode* steps = tree.Member(leg, "steps");
+    for (const TJsonNode* step = tree.First(steps); step != nullptr; step = tree.Next(step)) {
+      const TJsonNode* points = tree.Member(tree.Member(step, "polyline"), "points");
       if (points == nullptr || points->Kind != TLWJsonTree::jkString) continue;
       TAFlexiblePolylinePoint decoded;
       try {
@@ -154,20 +154,20 @@ TDirectionsRoute ReadBingDirections(std::string_view Json) {
     return r;
   }
   // The route resource: the first resource that carries a travel distance of its own.
-  const TNode* resource = nullptr;
-  const TNode* sets = tree.Member(tree.Root(), "resourceSets");
-  for (const TNode* set = tree.First(sets); set != nullptr && resource == nullptr; set = tree.Next(set))
-    for (const TNode* res = tree.First(tree.Member(set, "resources")); res != nullptr; res = tree.Next(res))
+  const TJsonNode* resource = nullptr;
+  const TJsonNode* sets = tree.Member(tree.Root(), "resourceSets");
+  for (const TJsonNode* set = tree.First(sets); set != nullptr && resource == nullptr; set = tree.Next(set))
+    for (const TJsonNode* res = tree.First(tree.Member(set, "resources")); res != nullptr; res = tree.Next(res))
       if (tree.Member(res, "travelDistance") != nullptr) {
         resource = res;
         break;
       }
   double distance = 0, duration = 0;
-  if (resource == nullptr || !numberOf(tree.Member(resource, "travelDistance"), distance)) {
+  if (resource == nullptr || !directionsNumberOf(tree.Member(resource, "travelDistance"), distance)) {
     r.Error = noRoute(tree, {"statusCode", "statusDescription", "errorDetails"});
     return r;
   }
-  numberOf(tree.Member(resource, "travelDuration"), duration);
+  directionsNumberOf(tree.Member(resource, "travelDuration"), duration);
   std::string unit = TLWJsonTree::String(tree.Member(resource, "distanceUnit"));
   for (char& c : unit) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   const double metres = unit == "mile" || unit == "mi" ? 1609.344 : 1000.0;
@@ -190,27 +190,27 @@ TDirectionsRoute ReadHereDirections(std::string_view Json) {
     r.Error = "the answer is not JSON";
     return r;
   }
-  const TNode* response = tree.Member(tree.Root(), "response");
-  const TNode* route = tree.Item(tree.Member(response, "route"), 0);
+  const TJsonNode* response = tree.Member(tree.Root(), "response");
+  const TJsonNode* route = tree.Item(tree.Member(response, "route"), 0);
   if (route == nullptr) {
     r.Error = noRoute(tree, {"type", "subtype", "details"});
     return r;
   }
   double distance = 0, duration = 0;
   bool hasD = false, hasT = false;
-  if (const TNode* summary = tree.Member(route, "summary")) {
-    hasD = numberOf(tree.Member(summary, "distance"), distance);
-    hasT = numberOf(tree.Member(summary, "travelTime"), duration) || numberOf(tree.Member(summary, "baseTime"), duration);
+  if (const TJsonNode* summary = tree.Member(route, "summary")) {
+    hasD = directionsNumberOf(tree.Member(summary, "distance"), distance);
+    hasT = directionsNumberOf(tree.Member(summary, "travelTime"), duration) || directionsNumberOf(tree.Member(summary, "baseTime"), duration);
   }
   if (!hasD) {
     distance = duration = 0;
-    for (const TNode* leg = tree.First(tree.Member(route, "leg")); leg != nullptr; leg = tree.Next(leg)) {
+    for (const TJsonNode* leg = tree.First(tree.Member(route, "leg")); leg != nullptr; leg = tree.Next(leg)) {
       double d = 0, t = 0;
-      if (numberOf(tree.Member(leg, "length"), d)) {
+      if (directionsNumberOf(tree.Member(leg, "length"), d)) {
         distance += d;
         hasD = true;
       }
-      if (numberOf(tree.Member(leg, "travelTime"), t)) {
+      if (directionsNumberOf(tree.Member(leg, "travelTime"), t)) {
         duration += t;
         hasT = true;
       }

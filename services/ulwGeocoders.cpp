@@ -32,7 +32,7 @@ constexpr double kNoElevation = -9999;
 constexpr double kMissing = -77;
 
 // A number, or a string holding one; false otherwise.
-bool numberOf(const TNode* Node, double& Value) {
+bool geocoderNumberOf(const TNode* Node, double& Value) {
   if (Node == nullptr) return false;
   if (TLWRouteAnswer::Number(Node, Value)) return true;
   if (Node->Kind != TLWRouteAnswer::jkString) return false;
@@ -43,7 +43,7 @@ bool numberOf(const TNode* Node, double& Value) {
 }
 
 // A string's text, or a number's or word's as written; "" otherwise.
-std::string textOf(const TNode* Node) {
+std::string geocoderTextOf(const TNode* Node) {
   if (Node == nullptr) return {};
   if (Node->Kind == TLWRouteAnswer::jkString) return TLWRouteAnswer::String(Node);
   if (Node->Kind == TLWRouteAnswer::jkObject || Node->Kind == TLWRouteAnswer::jkArray ||
@@ -207,7 +207,7 @@ bool ReadArcGisFind(std::string_view Answer, std::string& Name, double& Lat, dou
   if (!a.Parse(Answer)) return false;
   // The position of the first candidate: the "x"/"y" pair of its location or geometry.
   double x = 0, y = 0;
-  const bool found = numberOf(a.FindFirst(a.Root(), "x"), x) && numberOf(a.FindFirst(a.Root(), "y"), y);
+  const bool found = geocoderNumberOf(a.FindFirst(a.Root(), "x"), x) && geocoderNumberOf(a.FindFirst(a.Root(), "y"), y);
   if (!found) return false;
   const TNode* name = a.FindFirst(a.Root(), "name");
   if (name == nullptr || name->Kind != TLWRouteAnswer::jkString) name = a.FindFirst(a.Root(), "address");
@@ -224,7 +224,7 @@ bool ReadArcGisReverse(std::string_view Answer, TStringList& Lines) {
   if (a.Member(a.Root(), "error") != nullptr) return false;
   const TNode* address = a.Member(a.Root(), "address");
   if (address == nullptr || address->Kind != TLWRouteAnswer::jkObject) return false;
-  a.ForEach(address, [&](const TNode* m) { Lines.Add(std::string(m->Key) + "=" + textOf(m)); });
+  a.ForEach(address, [&](const TNode* m) { Lines.Add(std::string(m->Key) + "=" + geocoderTextOf(m)); });
   return true;
 }
 
@@ -232,7 +232,7 @@ bool ReadGeoapify(std::string_view Answer, double& Lat, double& Lng) {
   TLWRouteAnswer a;
   if (!a.Parse(Answer)) return false;
   double lat = 0, lng = 0;
-  if (!numberOf(a.FindFirst(a.Root(), "lat"), lat) || !numberOf(a.FindFirst(a.Root(), "lon"), lng)) return false;
+  if (!geocoderNumberOf(a.FindFirst(a.Root(), "lat"), lat) || !geocoderNumberOf(a.FindFirst(a.Root(), "lon"), lng)) return false;
   Lat = lat;
   Lng = lng;
   return true;
@@ -251,7 +251,7 @@ bool ReadElevations(std::string_view Answer, std::vector<double>& Values) {
   a.FindAll(a.Root(), "elevation", nodes);
   for (const TNode* n : nodes) {
     double v = kNoElevation;
-    if (!numberOf(n, v)) v = kNoElevation;
+    if (!geocoderNumberOf(n, v)) v = kNoElevation;
     Values.push_back(v);
   }
   return !Values.empty();
@@ -272,18 +272,18 @@ bool ReadFreeGeoIP(std::string_view Answer, TDataGeoIP& Data) {
   TLWRouteAnswer a;
   if (!a.Parse(Answer)) return false;
   const TNode* r = a.Root();
-  Data.ip = textOf(a.Member(r, "ip"));
-  Data.country_code = textOf(a.Member(r, "country_code"));
-  Data.country_name = textOf(a.Member(r, "country_name"));
-  Data.region_code = textOf(a.Member(r, "region_code"));
-  Data.region_name = textOf(a.Member(r, "region_name"));
-  Data.city = textOf(a.Member(r, "city"));
-  Data.zip_code = textOf(a.Member(r, "zip_code"));
-  Data.time_zone = textOf(a.Member(r, "time_zone"));
-  numberOf(a.Member(r, "latitude"), Data.latitude);
-  numberOf(a.Member(r, "longitude"), Data.longitude);
+  Data.ip = geocoderTextOf(a.Member(r, "ip"));
+  Data.country_code = geocoderTextOf(a.Member(r, "country_code"));
+  Data.country_name = geocoderTextOf(a.Member(r, "country_name"));
+  Data.region_code = geocoderTextOf(a.Member(r, "region_code"));
+  Data.region_name = geocoderTextOf(a.Member(r, "region_name"));
+  Data.city = geocoderTextOf(a.Member(r, "city"));
+  Data.zip_code = geocoderTextOf(a.Member(r, "zip_code"));
+  Data.time_zone = geocoderTextOf(a.Member(r, "time_zone"));
+  geocoderNumberOf(a.Member(r, "latitude"), Data.latitude);
+  geocoderNumberOf(a.Member(r, "longitude"), Data.longitude);
   double metro = 0;
-  if (numberOf(a.Member(r, "metro_code"), metro) && std::fabs(metro) < 2e9) Data.metro_code = static_cast<int32_t>(metro);
+  if (geocoderNumberOf(a.Member(r, "metro_code"), metro) && std::fabs(metro) < 2e9) Data.metro_code = static_cast<int32_t>(metro);
   return true;
 }
 
@@ -408,7 +408,7 @@ bool TLWIpInfoDBResult::Read(std::string_view Answer) {
   TLWRouteAnswer a;
   if (!a.Parse(Answer)) return false;
   const TNode* r = a.Root();
-  const auto field = [&](const char* Name) { return textOf(a.Member(r, Name)); };
+  const auto field = [&](const char* Name) { return geocoderTextOf(a.Member(r, Name)); };
   FstatusCode = field("statusCode");
   FstatusMessage = field("statusMessage");
   FipAddress = field("ipAddress");
@@ -418,8 +418,8 @@ bool TLWIpInfoDBResult::Read(std::string_view Answer) {
   FcityName = field("cityName");
   FzipCode = field("zipCode");
   FtimeZone = field("timeZone");
-  numberOf(a.Member(r, "latitude"), Flatitude);
-  numberOf(a.Member(r, "longitude"), Flongitude);
+  geocoderNumberOf(a.Member(r, "latitude"), Flatitude);
+  geocoderNumberOf(a.Member(r, "longitude"), Flongitude);
   return true;
 }
 

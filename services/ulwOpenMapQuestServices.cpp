@@ -100,7 +100,7 @@ void maneuvers(const TLWRouteAnswer& A, const TNode* Node, std::vector<const TNo
   for (const TNode* c = A.First(Node); c != nullptr; c = A.Next(c)) maneuvers(A, c, Out);
 }
 
-std::vector<std::string> linesOf(const TStringList& L) {
+std::vector<std::string> mapQuestLinesOf(const TStringList& L) {
   std::vector<std::string> out;
   out.reserve(static_cast<size_t>(L.Count()));
   for (int i = 0; i < L.Count(); ++i) out.push_back(L[i]);
@@ -569,10 +569,10 @@ void TOpenMapQuestServices::storeResult(TKind Kind, TRun& Run) {
   FParams = Run.SentParams;
   switch (Kind) {
     case mqSearch: FSearchResults = std::move(Run.Search); break;
-    case mqReverse: FReverseResults = linesOf(Run.Lines); break;
-    case mqDirections: FDirectionsResults = linesOf(Run.Lines); break;
-    case mqGuidance: FGuidanceResults = linesOf(Run.Lines); break;
-    case mqAltitude: FAltitudeResults = linesOf(Run.Lines); break;
+    case mqReverse: FReverseResults = mapQuestLinesOf(Run.Lines); break;
+    case mqDirections: FDirectionsResults = mapQuestLinesOf(Run.Lines); break;
+    case mqGuidance: FGuidanceResults = mapQuestLinesOf(Run.Lines); break;
+    case mqAltitude: FAltitudeResults = mapQuestLinesOf(Run.Lines); break;
     case mqStaticMap: FImage = std::move(Run.Image); break;
   }
 }
@@ -938,7 +938,7 @@ void TOpenMapQuestServices::setSearchResults(TNominatimResults Value) {
 
 void TOpenMapQuestServices::setReverseResults(const TStringList& Lines) {
   TGuard g(FLock);
-  FReverseResults = linesOf(Lines);
+  FReverseResults = mapQuestLinesOf(Lines);
 }
 
 TNominatimResult TOpenMapQuestServices::ReverseResult() const {

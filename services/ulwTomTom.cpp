@@ -32,7 +32,7 @@ constexpr uint32_t kReadingWatchMs = 50;
 // The colour swap of a hovered incident line.
 constexpr int64_t kHoverSwapMs = 500;
 
-bool mapDestroying(const TOrvaneControl* Map) { return static_cast<const ui::TComponent*>(Map)->Destroying(); }
+bool tomTomMapDestroying(const TOrvaneControl* Map) { return static_cast<const ui::TComponent*>(Map)->Destroying(); }
 
 const char* const kCategoryLabels[] = {"Unknown",  "Accident",    "Fog",        "Dangerous Conditions", "Rain",
                                        "Ice",      "Jam",         "Lane Closed", "Road Closed",          "Road Works",
@@ -117,7 +117,7 @@ TLWTomTom::~TLWTomTom() = default;
 std::string TLWTomTom::key() const { return FMap != nullptr ? FMap->getTomTomKey() : std::string(); }
 
 void TLWTomTom::setKey(const std::string& Value) {
-  if (FMap != nullptr && !mapDestroying(FMap)) FMap->setTomTomKey(Value);
+  if (FMap != nullptr && !tomTomMapDestroying(FMap)) FMap->setTomTomKey(Value);
 }
 
 bool TLWTomTom::Search(const std::string& Data, double& Lat, double& Lng) {
@@ -164,7 +164,7 @@ TLWTomTomIncident::TLWTomTomIncident(TOrvaneControl* Map, const TLWTomTom* Owner
     : FMap(Map), FOwner(Owner), FObserver(std::make_unique<TOrvaneObserver>()), FAlive(std::make_shared<TLWTomTomIncident*>(this)) {
   for (const char* label : kCategoryLabels) FCategoryLabel.Add(label);
   FStyle = defaultStyle(FGroupName);
-  if (FMap == nullptr || mapDestroying(FMap)) return;
+  if (FMap == nullptr || tomTomMapDestroying(FMap)) return;
   FIncidentGroup = FMap->getShapesGroup(FGroupName);
   if (FIncidentGroup != nullptr) {
     FIncidentGroup->setProtectToExternClear(true);
@@ -205,7 +205,7 @@ TLWTomTomIncident::~TLWTomTomIncident() {
   FIncidentGroup->setVisible(false);
 }
 
-bool TLWTomTomIncident::mapGone() const { return FMap == nullptr || mapDestroying(FMap) || FIncidentGroup == nullptr; }
+bool TLWTomTomIncident::mapGone() const { return FMap == nullptr || tomTomMapDestroying(FMap) || FIncidentGroup == nullptr; }
 
 bool TLWTomTomIncident::ownShape(const TLWShape* Shape) const {
   return Shape != nullptr && FIncidentGroup != nullptr && Shape->Group() == FIncidentGroup;
@@ -395,7 +395,7 @@ TLWTomTomIncidentData* TLWTomTomIncident::getIncidentFromCache(double NELat, dou
 
 void TLWTomTomIncident::LoadDataIncident(const std::string& Answer) {
   std::string features;
-  if (mapDestroying(FMap) || !TomTomIncidentFeatures(Answer, features)) {
+  if (tomTomMapDestroying(FMap) || !TomTomIncidentFeatures(Answer, features)) {
     // The shapes stay as they were; the box is asked again after a move or on the timer.
     endLoad();
     return;
@@ -453,7 +453,7 @@ void TLWTomTomIncident::endLoad() {
 void TLWTomTomIncident::setStyle(const std::string& Value) {
   if (Value == FStyle) return;
   FStyle = Value;
-  if (FMap == nullptr || mapDestroying(FMap)) return;
+  if (FMap == nullptr || tomTomMapDestroying(FMap)) return;
   if (TLWCartoStyles* sheet = FMap->getCartoStyles()) {
     sheet->ClearSelector("#" + FGroupName, true);
     sheet->addRules(FStyle);

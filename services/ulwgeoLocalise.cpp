@@ -19,7 +19,7 @@ TLWGlobalString _NOMINATIM_SERVER("https://nominatim.openstreetmap.org");
 
 namespace {
 
-using TGuard = std::lock_guard<std::mutex>;
+using TLocaliseGuard = std::lock_guard<std::mutex>;
 
 constexpr const char* kNominatimFolder = "OPENSTREETMAP_SERVICES";
 
@@ -151,72 +151,72 @@ void TLWGeoLocalise::ForgetLocation(const std::string& Key) {
 // ---- Settings ----------------------------------------------------------------------------------
 
 TLWMapZip* TLWGeoLocalise::MapZip() const {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   return FMapZip;
 }
 void TLWGeoLocalise::setMapZip(TLWMapZip* Value) {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   FMapZip = Value;
   FPlaces->setMapArchive(Value);
 }
 double TLWGeoLocalise::MaxDayInCache() const {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   return FMaxDayInCache;
 }
 void TLWGeoLocalise::setMaxDayInCache(double Value) {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   FMaxDayInCache = Value;
 }
 bool TLWGeoLocalise::SSL() const {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   return FSSL;
 }
 void TLWGeoLocalise::setSSL(bool Value) {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   FSSL = Value;
 }
 std::string TLWGeoLocalise::NominatimServeur() const {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   return FNominatimServeur;
 }
 void TLWGeoLocalise::setNominatimServeur(const std::string& Value) {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   FNominatimServeur = stripTrailingSeparator(Value);
 }
 std::string TLWGeoLocalise::LocalCache() const {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   return FLocalCache;
 }
 void TLWGeoLocalise::setLocalCache(const std::string& Value) {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   FLocalCache = stripTrailingSeparator(Value);
   FMapQuest->setLocalCache(FLocalCache);
   FPlaces->setLocalCache(FLocalCache);
 }
 int32_t TLWGeoLocalise::DecimalPrecision() const {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   return FDecimalPrecision;
 }
 void TLWGeoLocalise::setDecimalPrecision(int32_t Value) {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   FDecimalPrecision = Value;
   FMapQuest->setDecimalPrecision(Value);
   FPlaces->setDecimalPrecision(Value);
 }
 std::string TLWGeoLocalise::Locale() const {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   return FLocale;
 }
 void TLWGeoLocalise::setLocale(const std::string& Value) {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   FLocale = Value;
 }
 std::string TLWGeoLocalise::ApiKeyOpenRouteService() const {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   return FApiKeyOpenRouteService;
 }
 void TLWGeoLocalise::setApiKeyOpenRouteService(const std::string& Value) {
-  TGuard g(FSettingsLock);
+  TLocaliseGuard g(FSettingsLock);
   FApiKeyOpenRouteService = Value;
 }
 
@@ -381,7 +381,7 @@ void TLWGeoLocalise::setApiAltitude(TApiAltitude Value) {
 double TLWGeoLocalise::Altitude(double Latitude, double Longitude) {
   const std::string key = DoubleToStr(Latitude) + "-" + DoubleToStr(Longitude);
   {
-    TGuard g(FCacheLock);
+    TLocaliseGuard g(FCacheLock);
     const std::string hit = FCache.Get(key);
     if (!hit.empty()) return StrToDoubleDef(hit, NoAltitude);
   }
@@ -397,7 +397,7 @@ double TLWGeoLocalise::Altitude(double Latitude, double Longitude) {
   if (!std::isfinite(altitude)) altitude = NoAltitude;
   // A failed lookup is not remembered: a passing outage must not hide the elevation for hours.
   if (altitude != NoAltitude) {
-    TGuard g(FCacheLock);
+    TLocaliseGuard g(FCacheLock);
     FCache.Add(DoubleToStr(altitude), key);
   }
   return altitude;
@@ -405,7 +405,7 @@ double TLWGeoLocalise::Altitude(double Latitude, double Longitude) {
 
 std::string TLWGeoLocalise::Altitudes(const std::string& sLatLngs) {
   {
-    TGuard g(FCacheLock);
+    TLocaliseGuard g(FCacheLock);
     const std::string hit = FCache.Get(sLatLngs);
     if (!hit.empty()) return hit;
   }
@@ -416,7 +416,7 @@ std::string TLWGeoLocalise::Altitudes(const std::string& sLatLngs) {
     altitudes = linesText(FMapQuest->AltitudeResultsCopy());
   }
   if (!altitudes.empty()) {
-    TGuard g(FCacheLock);
+    TLocaliseGuard g(FCacheLock);
     FCache.Add(altitudes, sLatLngs);
   }
   return altitudes;

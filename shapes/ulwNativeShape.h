@@ -74,6 +74,9 @@ class TLWShapeInfoWindow;  // shapes/ulwNativeShape_infowindow.h
 class TLabelShape;         // shapes/ulwNativeShape_label.h
 class TLWRecordReader;     // shapes/ulwNativeShape_txt.cpp: one record being read
 
+// The z-index of the groups that hold the shapes of vector tiles: drawn apart, never edited.
+inline constexpr int32_t kVectorTileZIndex = -120;
+
 // A record of a list text that was read with a fault: its 1-based line, the field and why. The
 // line was still read, the field taking its default (or the line was skipped, as Reason says).
 struct TLWTextIssue {

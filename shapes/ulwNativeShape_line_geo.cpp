@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/ulwMapUtil_geodesy.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_geometry.h"
 #include "core/ulwMapUtil_projections.h"
 #include "groups/ulwShapesGroup.h"
@@ -14,7 +15,6 @@ namespace orvane {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
 // Search radius of the nearest-position scans, in pixels.
 constexpr double kNearestRadius = 40000;
 // Most points the resampling slice appends.

@@ -30,7 +30,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int32_t kVectorTileZIndex = -120;  // the z-index of the vector-tile groups
 constexpr std::string_view kGenericMark = "#GENERIC#";
 
 }  // namespace
@@ -340,7 +339,7 @@ void TThreadCSV::Completed() { FCSV->doEndThread(this); }
 namespace {
 
 // The groups' background section-text loader from start-up on.
-const bool kInstalled = [] {
+const bool kLoadersInstalled = [] {
   ShapesLoaders().AsyncText = [](TLWShapes& Group, const std::string& Text) {
     Group.AddLoader(TThread::New<TThreadShapesTXT>(false, Text, &Group));
   };

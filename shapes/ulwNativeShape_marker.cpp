@@ -1,6 +1,7 @@
 // The image marker: picture sources, text pictures, the rotated-picture cache, placement, the
 // hit box, the field-of-view cone, the track line and drawing.
 #include "shapes/ulwNativeShape_marker.h"
+#include "core/ulwMapUtil_angles.h"
 #include "platform/lwThreads_scope.h"
 #include "shapes/ulwNativeShape_label.h"
 
@@ -27,7 +28,6 @@ namespace orvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kNothingCached = -600;
 constexpr double kCacheReleased = 777;
 constexpr int32_t kFailedSize = 32;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_globals.h"
 #include "groups/ulwShapesGroup.h"
@@ -20,7 +21,6 @@ namespace orvane {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kEarthRadiusKm = 6378.137;
 // The ray walks stop after half the Earth's circumference, and after this many steps.
 constexpr double kMaxRaySteps = 10'000'000;

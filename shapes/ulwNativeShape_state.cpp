@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil_globals.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
@@ -26,7 +27,6 @@ namespace orvane {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
 
 // The scale slots whose callback runs on this thread. While it runs, its slot counts as empty on
 // that thread, so that a callback reading getScale sees the plain value. The slot itself is

@@ -350,7 +350,7 @@ TLWLineType lineTypeOf(const std::string& S) {
 }
 
 // The pattern of a dash text; the empty text gives the empty pattern.
-TDashStyle dashOf(const std::string& S) { return S.empty() ? TDashStyle() : StringToDashStyle(S); }
+TDashStyle textDashOf(const std::string& S) { return S.empty() ? TDashStyle() : StringToDashStyle(S); }
 
 // ---- Vertices as an encoded polyline at 6 decimals
 
@@ -518,7 +518,7 @@ void TLWShapePOI::readRecord(TLWRecordReader& R) {
   setPenStyle(StringToPenStyle(R.Raw("pstyle")));
   if (FPenStyle == psUserStyle) {
     try {
-      setCustomDash(dashOf(R.Raw("dstyle")));
+      setCustomDash(textDashOf(R.Raw("dstyle")));
     } catch (const Exception&) {
       R.Report("dstyle", "odd number of dash values");
     }
@@ -755,7 +755,7 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   setPenStyle(StringToPenStyle(R.Raw("ps")));
   if (FPenStyle == psUserStyle) {
     try {
-      setCustomDash(dashOf(R.Raw("dstyle")));
+      setCustomDash(textDashOf(R.Raw("dstyle")));
     } catch (const Exception&) {
       R.Report("dstyle", "odd number of dash values");
     }

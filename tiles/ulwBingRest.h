@@ -69,12 +69,13 @@ public:
   virtual void setAlt(int32_t Index, double Alt) = 0;
 };
 
-// After each chunk of getAltitudes: the line, the index of the next chunk's first point; a true
-// Cancel ends the loop.
-using TOnGetAltitude = std::function<void(TBingAltitudeTarget& Line, int32_t Start, bool& Cancel)>;
-
 class TlwBingRest : public TObject {
 public:
+  // After each chunk of getAltitudes: the line, the index of the next chunk's first point; a
+  // true Cancel ends the loop. (A member type: the elevation providers of services/ulwgeoLocalise.h
+  // have a TOnGetAltitude of their own, and a program may include both headers.)
+  using TOnGetAltitude = std::function<void(TBingAltitudeTarget& Line, int32_t Start, bool& Cancel)>;
+
   // Stores the key, turns SSL on and requests the metadata of bisRoad at once.
   explicit TlwBingRest(const std::string& sKey);
   ~TlwBingRest() override;

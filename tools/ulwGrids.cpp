@@ -28,10 +28,10 @@ namespace {
 
 enum TCellEventKind { ceClick, ceDblClick, ceRightClick, ceLongPress };
 
-constexpr TAlphaColor kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
+constexpr TAlphaColor kGridWhite = 0xFFFFFFFF, kGridBlack = 0xFF000000;
 constexpr TAlphaColor kFocusColor = 0xFFCD5C5C;
 
-std::string positionHint(double Lat, double Lng) {
+std::string gridPositionHint(double Lat, double Lng) {
   return DoubleToStrDigit(Lat, 3) + " , " + DoubleToStrDigit(Lng, 3);
 }
 
@@ -580,7 +580,7 @@ void TLWGrid::applyEditable() {
   FEditBorder->setFocusable(true);
   FEditBorder->setClickable(true);
   FEditBorder->setDraggable(true);
-  FEditBorder->setColor(kBlack);
+  FEditBorder->setColor(kGridBlack);
   FEditBorder->setBorderSize(2);
   FEditBorder->setZIndex(FZIndex + 1);
   FEditBorder->setProperty("GRID-BORDER-EDIT", "1");
@@ -598,14 +598,14 @@ void TLWGrid::applyEditable() {
     h->setShape(poiRect);
     h->setWidthHeight(size, size);
     h->setBorderSize(1);
-    h->setColor(kWhite);
-    h->setHoverColor(kWhite);
-    h->setBorderColor(kBlack);
-    h->setHoverBorder(kBlack);
+    h->setColor(kGridWhite);
+    h->setHoverColor(kGridWhite);
+    h->setBorderColor(kGridBlack);
+    h->setHoverBorder(kGridBlack);
     h->setDraggable(true);
     h->setZIndex(FZIndex + 20);
     h->setTag(Tag);
-    h->setHint(positionHint(Lat, Lng));
+    h->setHint(gridPositionHint(Lat, Lng));
     h->setProperty("cell-col", std::to_string(Col));
     h->setProperty("cell-row", std::to_string(Row));
     h->OnShapeDrag = [this](TObject*, TLWShape* shape, bool&) { doHandleDrag(shape); };
@@ -652,7 +652,7 @@ void TLWGrid::doHandleDrag(TLWShape* Handle) {
     if (h != Handle) h->setVisible(false);
   const int32_t tag = Handle->Tag();
   reshapeBorder(tag, Handle->Latitude(), Handle->Longitude());
-  Handle->setHint(positionHint(Handle->Latitude(), Handle->Longitude()));
+  Handle->setHint(gridPositionHint(Handle->Latitude(), Handle->Longitude()));
   for (TLWShapePOI* h : FHandles) {
     if (h == Handle || h->Tag() != tag) continue;
     if (tag == 0 || tag == 1) h->SetPosition(Handle->Latitude(), h->Longitude());

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "control/ulwOrvaneControl.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_world.h"
 #include "groups/ulwCartoStyles.h"
 #include "shapes/ulwNativeShape.h"
@@ -23,7 +24,6 @@ namespace {
 const char* const kGroup = "TLWNativeFreeHand";
 const char* const kLineRule = "#TLWNativeFreeHand.line {visible:true;weight:4;scale:1;opacity:100}";
 constexpr int32_t kGroupZIndex = 2147483547;  // MaxInt - 100
-constexpr double kPi = 3.14159265358979323846;
 
 // The step from one longitude to the next, the shorter way round (-180 < step <= 180).
 double lngStep(double From, double To) {

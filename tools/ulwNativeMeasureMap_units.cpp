@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil_text.h"
+#include "core/ulwMapUtil_angles.h"
 #include "furniture/ulwNativeScaleMap.h"
 #include "tools/ulwNativeMeasureMap.h"
 
@@ -93,7 +94,6 @@ std::string MeasureAreaText(TMesureSystem System, double Km2) {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180;
 // WGS 84.
 constexpr double kA = 6378137.0;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "control/ulwOrvaneControl.h"
+#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_geodesy.h"
 #include "core/ulwMapUtil_world.h"
@@ -27,7 +28,6 @@ const char* const kSnapProperty = "_snap_";
 constexpr double kTiePixels = 1e-3;
 constexpr double kTieMeters = 1e-3;
 constexpr double kEarthRadius = 6378137.0;  // the Web-Mercator sphere
-constexpr double kPi = 3.14159265358979323846;
 
 bool isPoint(const TLWShape* Shape) {
   return dynamic_cast<const TLWShapeMarker*>(Shape) != nullptr || dynamic_cast<const TLWShapePOI*>(Shape) != nullptr;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/ulwHttp.h"
@@ -34,6 +35,7 @@
 #include "services/ulwOverPass.h"
 #include "services/ulwPlaces.h"
 #include "services/ulwTomTom.h"
+#include "services/ulwgeoLocalise.h"
 #include "tiles/ulwBingRest.h"
 #include "tiles/ulwNativeTileServer.h"
 #include "tiles/ulwTileHosts.h"
@@ -45,6 +47,10 @@ namespace orvane::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A program may include every client's header: the Bing altitudes' chunk callback and the
+// elevation providers' callback share the name TOnGetAltitude, the first as a member type.
+static_assert(!std::is_same_v<TlwBingRest::TOnGetAltitude, TOnGetAltitude>);
 
 // Every kind's limits made tight while a test runs.
 class ServiceLimitsTest : public ::testing::Test {
