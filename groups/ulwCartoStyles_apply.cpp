@@ -505,7 +505,7 @@ bool TLWCartoStyles::isStyling(const TLWShape* Shape) noexcept { return Shape !=
 
 void TLWCartoStyles::SetStyle(TLWShape* item) {
   if (item == nullptr) return;
-  item->FTimeStyleChanged = FTimeChanged;
+  item->keepStyleGeneration(FTimeChanged);
   struct TStyling {
     const TLWShape* Outer;
     explicit TStyling(const TLWShape* Shape) : Outer(std::exchange(tStyling, Shape)) {}
