@@ -581,7 +581,7 @@ bool TLWCartoStyles::styleAlike(TLWShape& Item) {
 
 void TLWCartoStyles::SetStyle(TLWShape* item) {
   if (item == nullptr) return;
-  item->FTimeStyleChanged = FTimeChanged;
+  item->keepStyleGeneration(FTimeChanged);
   struct TStyling {
     const TLWShape* Outer;
     explicit TStyling(const TLWShape* Shape) : Outer(std::exchange(tStyling, Shape)) {}

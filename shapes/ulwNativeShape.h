@@ -485,7 +485,6 @@ protected:
   double FNorthEastLatitude = kShapeNotPlaced, FNorthEastLongitude = kShapeNotPlaced;
   double FSouthWestLatitude = kShapeNotPlaced, FSouthWestLongitude = kShapeNotPlaced;
   double FScale = 1.0;
-  uint64_t FTimeStyleChanged = 0;  // generation of the sheet when last styled; 0: never
   int64_t FWX = 0, FWY = 0;
   TDPoint FW01Pt;
   int32_t FTop = 0, FLeft = 0;
@@ -1116,7 +1115,7 @@ protected:
   bool FFocusable = true;
 
 private:
-  // Beside the flags above, in what would be padding (so that a point of interest fits 480 bytes).
+  // Beside the flags above, in what would be padding (so that the shapes take no more room).
   bool FDestructionStarted = false;
   // Made apart from its list and not taken in yet (TMadeApart).
   bool FApart = false;
@@ -1126,7 +1125,6 @@ private:
 protected:
   int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;
   int32_t FXHover = 0, FYHover = 0;
-  double CAngle = 1, SAngle = 0;
   double FPrevLat = kShapeNotPlaced, FPrevLng = kShapeNotPlaced;
   TDateTime FTime = 0;
   int64_t _id = 0;
@@ -1152,6 +1150,14 @@ private:
   // its group's draw list (-1: not in it). Both are checked before use.
   int64_t FListPos = 0;
   int32_t FDrawIndex = -1;
+
+protected:
+  // The generation of the style sheet (TLWCartoStyles::TimeChanged) when the shape was last
+  // styled; 0: never. A generation beyond 32 bits is kept as 0, so that it never matches.
+  uint32_t FTimeStyleChanged = 0;
+  void keepStyleGeneration(uint64_t Generation) noexcept {
+    FTimeStyleChanged = Generation <= UINT32_MAX ? static_cast<uint32_t>(Generation) : 0;
+  }
 };
 
 // Shape as a Kind (TLWShapeLine, TLWShapePolygone, TLWShapePOI, TLWShapeMarker,

@@ -402,17 +402,16 @@ void TLWShapeLine::SetPosition(double dLat, double dLng) {
 void TLWShapeLine::setAngle(int32_t Value) {
   if (Value == FAngle) return;
   FAngle = static_cast<int16_t>(Value % 360);
-  CAngle = std::cos(-FAngle * kDegToRad);
-  SAngle = std::sin(-FAngle * kDegToRad);
   if (FPoints.empty()) return;
+  const double cosA = std::cos(-FAngle * kDegToRad), sinA = std::sin(-FAngle * kDegToRad);
   if (FBoundsStale) boundsFromVertices();
   const double lat0 = FLat, lng0 = FLng;
   const bool editable = FEditable;
   FEditable = false;
   for (auto& p : FPoints) {
     const double dLat = p->FLat - lat0, dLng = p->FLng - lng0;
-    p->FLat = lat0 + dLat * CAngle - dLng * SAngle;
-    p->FLng = lng0 + dLat * SAngle + dLng * CAngle;
+    p->FLat = lat0 + dLat * cosA - dLng * sinA;
+    p->FLng = lng0 + dLat * sinA + dLng * cosA;
   }
   pathChanged(-1, pcNone);
   Update();

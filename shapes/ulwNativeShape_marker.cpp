@@ -109,7 +109,7 @@ TLWShapeMarker::TLWShapeMarker(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShap
   FScale = 1.0;
 }
 
-TLWShapeMarker::~TLWShapeMarker() = default;
+TLWShapeMarker::~TLWShapeMarker() { delete FMarkerCold.P; }
 
 const std::vector<TPoint>& TLWShapeMarker::noPoints() noexcept {
   static const std::vector<TPoint> none;
@@ -129,7 +129,7 @@ void TLWShapeMarker::setGraphic(TBitmap* Value) {
 
 void TLWShapeMarker::setGraphic(std::shared_ptr<TBitmap> Value) {
   FGraphic = std::move(Value);
-  FValidPool = nullptr;
+  FFilename.forgetValid();
   dropRotated(false);
   resetHitBox();
   FIcon = -1;
@@ -174,7 +174,7 @@ void TLWShapeMarker::setFilename(const std::string& Value) {
   }
   if (FStyleIcon == siText) setStyleIcon(si3D);
   FFilename = Value;
-  if (FMarkerCold) FMarkerCold->GraphicError.clear();
+  if (FMarkerCold.P) FMarkerCold.P->GraphicError.clear();
   if (FHover) SaveState();
   // A name relative to the local file cache; an existing absolute path is kept as it is.
   if (!Value.empty() && (Value[0] == '/' || Value[0] == '\\') && !localCacheFolder().empty()) {
@@ -238,7 +238,6 @@ void TLWShapeMarker::applyPoolPicture() {
       // Failed for good: drawn as the built-in pin, and the reason kept.
       markerCold().GraphicError = FFilename.str() + ": " + error;
       FGraphic.reset();
-      FValidPool = nullptr;
       FW = kFailedSize;
       FH = kFailedSize;
       FFilename.clear();
@@ -261,8 +260,8 @@ void TLWShapeMarker::setStyleIcon(TLWStyleIcon Value) {
     if (!TextFont()) markerCold().TextFont = std::make_unique<TLWTextFont>([this](TObject*) {
         if (FStyleIcon == siText) renderText();
       });
-  } else if (FMarkerCold) {
-    FMarkerCold->TextFont.reset();
+  } else if (FMarkerCold.P) {
+    FMarkerCold.P->TextFont.reset();
   }
   Update();
 }
@@ -328,23 +327,26 @@ void TLWShapeMarker::setOriginY(int32_t Value) {
 }
 
 void TLWShapeMarker::dropRotated(bool Released) noexcept {
-  FRotateReleased = Released && !FMarkerCold;
-  if (!FMarkerCold) return;
-  FMarkerCold->RotateBitmap.reset();
-  FMarkerCold->RotateSource = nullptr;
-  FMarkerCold->BufAngle = Released ? kCacheReleased : kNothingCached;
+  FRotateReleased = Released && !FMarkerCold.P;
+  if (!FMarkerCold.P) return;
+  FMarkerCold.P->RotateBitmap.reset();
+  FMarkerCold.P->RotateSource = nullptr;
+  FMarkerCold.P->BufAngle = Released ? kCacheReleased : kNothingCached;
 }
 
 bool TLWShapeMarker::validPicture() {
-  uint64_t removals = FValidRemovals;
-  const bool valid = manager()->isValidGraphic(FFilename.str(), FValidPool, removals);
-  FValidRemovals = removals <= UINT32_MAX ? static_cast<uint32_t>(removals) : 0;
-  if (removals > UINT32_MAX) FValidPool = nullptr;
+  const void* pool = FFilename.validPool();
+  uint64_t removals = FFilename.validRemovals();
+  const bool valid = manager()->isValidGraphic(FFilename.str(), pool, removals);
+  if (removals <= UINT32_MAX)
+    FFilename.keepValid(pool, static_cast<uint32_t>(removals));
+  else
+    FFilename.forgetValid();
   return valid;
 }
 
 double TLWShapeMarker::BufAngle() const noexcept {
-  if (FMarkerCold) return FMarkerCold->BufAngle;
+  if (FMarkerCold.P) return FMarkerCold.P->BufAngle;
   return FRotateReleased ? kCacheReleased : kNothingCached;
 }
 
@@ -404,8 +406,6 @@ void TLWShapeMarker::setAngle(int32_t Value) {
   const int32_t a = std::clamp(Value, -360, 360);
   if (a == FAngle) return;
   FAngle = static_cast<int16_t>(a);
-  CAngle = std::cos(-a * kPi / 180);
-  SAngle = std::sin(-a * kPi / 180);
   if (FFilename.empty()) FFovAngle = static_cast<int16_t>(-a);
   Update();
 }
@@ -453,7 +453,7 @@ bool TLWShapeMarker::ShowOnMap(bool isMoving) {
 void TLWShapeMarker::SetPosition(double dLat, double dLng) {
   TLWShape::SetPosition(dLat, dLng);
   // With a track line, the new position is appended to it.
-  if (FMarkerCold) AppendToTrackLine(*this, FMarkerCold->TrackLine, dLat, dLng);
+  if (FMarkerCold.P) AppendToTrackLine(*this, FMarkerCold.P->TrackLine, dLat, dLng);
 }
 
 void TLWShapeMarker::setClusterable(bool Value) {
@@ -475,7 +475,7 @@ void TLWShapeMarker::setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t Val
 
 void TLWShapeMarker::setFOV(int32_t Value) {
   const int32_t v = std::clamp(Value, 0, 360) / 2 * 2;
-  if (v != 0 || FMarkerCold) {
+  if (v != 0 || FMarkerCold.P) {
     TLWMarkerCold& c = markerCold();
     c.Fov = static_cast<TLWAngleFov>(v);
     c.FovPts.assign(v == 0 ? 0 : (v == 360 ? 360 : static_cast<size_t>(v) + 2), TPoint{0, 0});
@@ -498,10 +498,10 @@ void TLWShapeMarker::setFovRadius(int32_t Value) {
 
 bool TLWShapeMarker::IsHover(int32_t x, int32_t y) {
   // Without a hit box set by hand, the whole picture.
-  const bool own = FMarkerCold && FMarkerCold->HitX != -1;
-  const int32_t hx = own ? FMarkerCold->HitX : 0, hy = own ? FMarkerCold->HitY : 0;
-  const int32_t hw = own ? FMarkerCold->HitW : FW, hh = own ? FMarkerCold->HitH : FH;
-  if (FMarkerCold) FMarkerCold->FovHit = false;
+  const bool own = FMarkerCold.P && FMarkerCold.P->HitX != -1;
+  const int32_t hx = own ? FMarkerCold.P->HitX : 0, hy = own ? FMarkerCold.P->HitY : 0;
+  const int32_t hw = own ? FMarkerCold.P->HitW : FW, hh = own ? FMarkerCold.P->HitH : FH;
+  if (FMarkerCold.P) FMarkerCold.P->FovHit = false;
   const double k = getScale();
   bool hit = int64_t{FLeft} + Round32(hx * k) <= x && x <= int64_t{FLeft} + Round32(hw * k) &&
              int64_t{FTop} + Round32(hy * k) <= y && y <= int64_t{FTop} + Round32(hh * k);
@@ -509,7 +509,7 @@ bool TLWShapeMarker::IsHover(int32_t x, int32_t y) {
   FYHover = y - FTop;
   if (!hit && Fov() != 0 && FovPoints().size() >= 3) {
     hit = insideRing(FovPoints(), x, y);
-    FMarkerCold->FovHit = hit;
+    FMarkerCold.P->FovHit = hit;
   }
   if (hit != FHover && FStyleIcon == siText) {
     FHover = hit;
@@ -565,7 +565,7 @@ void TLWShapeMarker::setSelected(bool Value) {
 
 void TLWShapeMarker::SaveState() {
   TLWShape::SaveState();
-  FSavedNoGraphic = FFilename.empty() && !FMarkerCold;
+  FSavedNoGraphic = FFilename.empty() && !FMarkerCold.P;
   if (FSavedNoGraphic) return;
   TLWMarkerCold& c = markerCold();
   c.SavedGraphic = FFilename.str();
@@ -579,8 +579,8 @@ void TLWShapeMarker::RestoreState() {
     if (!FFilename.empty()) setFilename("");
     return;
   }
-  if (!FMarkerCold || !FMarkerCold->HasSavedGraphic) return;
-  const std::string saved = FMarkerCold->SavedGraphic;
+  if (!FMarkerCold.P || !FMarkerCold.P->HasSavedGraphic) return;
+  const std::string saved = FMarkerCold.P->SavedGraphic;
   if (saved == "hide")
     setVisible(false);
   else if (saved != FFilename.str())
@@ -591,13 +591,13 @@ void TLWShapeMarker::RestoreState() {
 // Track line
 
 bool TLWShapeMarker::isTrackLineActive() const {
-  return FMarkerCold && TrackLineActive(*this, FMarkerCold->TrackLine);
+  return FMarkerCold.P && TrackLineActive(*this, FMarkerCold.P->TrackLine);
 }
 
 TLWShape* TLWShapeMarker::getTrackLine() { return TrackLineOf(*this, markerCold().TrackLine, FCOlor); }
 
 void TLWShapeMarker::setTrackLine(TLWShape* Value) {
-  if (Value == nullptr && !FMarkerCold) return;
+  if (Value == nullptr && !FMarkerCold.P) return;
   SetTrackLineOf(*this, markerCold().TrackLine, Value);
 }
 
@@ -725,10 +725,9 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   look.Join = c.Pen().Join;
   TLWPOIStamps& stamps = List.Stamps();
   const uint64_t generation = stamps.Generation();
-  const bool known = FStamp != nullptr && FStampGeneration == generation && *FStampLook == look;
-  const TLWPOILook* kept = FStampLook;
-  const TLWStamp* stamp = known ? FStamp : stamps.Find(look, &kept);
-  if (stamp == nullptr) {
+  const bool known = FStamp != nullptr && FStampGeneration == generation && *FStamp->Look == look;
+  const TLWKeptStamp* kept = known ? FStamp : stamps.Find(look);
+  if (kept == nullptr) {
     // The icon drawn by DrawIcon itself on the scratch surface, its corner at (pad, pad).
     const int32_t pad = 5 * std::max(1, FBorderSize) + 2;
     TLWCanvas& scratch = stamps.Scratch();
@@ -747,13 +746,13 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
       const TScopeExit atEnd([&] { FECCanvas = canvas; FX = x; FY = y; });
       DrawIcon();
     }
-    stamp = stamps.Add(look, TLWStamp(*scratch.Bitmap(), pad, pad), &kept);
+    kept = stamps.Add(look, TLWStamp(*scratch.Bitmap(), pad, pad));
   }
   if (!known && generation <= UINT32_MAX) {
-    FStamp = stamp;
-    FStampLook = kept;
+    FStamp = kept;
     FStampGeneration = static_cast<uint32_t>(generation);
   }
+  const TLWStamp* stamp = kept->Stamp.get();
   const int32_t left = ScreenPixel(FX, -int64_t{ax}), top = ScreenPixel(FY, -int64_t{ay});
   if (!stamps.Draw(c, *stamp, left, top)) return false;
   FLeft = left;
@@ -890,10 +889,10 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
         const bool rotate = !FFitBounds && ((turnsWithMap && FStyleIcon != siSVG) || FAngle != 0);
         if (rotate) {
           const double turn = turnsWithMap ? FAngle + mapRotation() : FAngle;
-          if (!FMarkerCold || !FMarkerCold->RotateBitmap || FMarkerCold->BufAngle != turn ||
-              FMarkerCold->RotateSource != FGraphic.get())
+          if (!FMarkerCold.P || !FMarkerCold.P->RotateBitmap || FMarkerCold.P->BufAngle != turn ||
+              FMarkerCold.P->RotateSource != FGraphic.get())
             rotatePicture(turn);
-          const TBitmap& rb = *FMarkerCold->RotateBitmap;
+          const TBitmap& rb = *FMarkerCold.P->RotateBitmap;
           const double k = forDrawTo ? 1.0 : s;
           const double rw = rb.Width() * k, rh = rb.Height() * k;
           // The anchor's offset from the picture's centre, turned with the picture, lands on
@@ -946,7 +945,6 @@ void TLWShapeMarker::DrawTo(int32_t left, int32_t top, TCanvas& canvas) {
   const int32_t savedW = FW, savedH = FH, savedX = FX, savedY = FY, savedLeft = FLeft, savedTop = FTop;
   const int32_t savedXA = FXAnchor, savedYA = FYAnchor;
   const int16_t savedAngle = FAngle;
-  const double savedC = CAngle, savedS = SAngle;
   auto restore = [&] {
     FScale = savedScale;
     FW = savedW;
@@ -956,8 +954,6 @@ void TLWShapeMarker::DrawTo(int32_t left, int32_t top, TCanvas& canvas) {
     FXAnchor = savedXA;
     FYAnchor = savedYA;
     FAngle = savedAngle;
-    CAngle = savedC;
-    SAngle = savedS;
     FLeft = savedLeft;
     FTop = savedTop;
     if (!m->FOnGetScale) m->FOnGetScale = std::move(scale);
@@ -971,8 +967,6 @@ void TLWShapeMarker::DrawTo(int32_t left, int32_t top, TCanvas& canvas) {
   FXAnchor = 0;
   FYAnchor = 0;
   FAngle = 0;
-  CAngle = 1;
-  SAngle = 0;
   FW = Round32(FW * screenScale());
   FH = Round32(FH * screenScale());
   drawPicture(true);

@@ -102,6 +102,47 @@ struct TLWMarkerCold : TLWSlabAllocated {
   uint8_t FovOpacity = 50;
   bool FovHit = false;
   bool HasSavedGraphic = false;
+  TLWEvent<TNotifyEvent> OnLoad;
+};
+
+// The name of a marker's picture and what the picture pool last answered for it, held in one
+// pointer (most markers have no name): the pool the picture was found in (nullptr: ask again) and
+// the pool's removal count then. It reads, is assigned and cleared as a TLWText; a name assigned
+// forgets the pool's answer.
+class TLWPictureName {
+public:
+  TLWPictureName& operator=(std::string_view Value) {
+    if (Value.empty()) {
+      F.reset();
+      return *this;
+    }
+    if (!F) F = std::make_unique<TData>();
+    F->Name.assign(Value);
+    F->ValidPool = nullptr;
+    F->ValidRemovals = 0;
+    return *this;
+  }
+  void clear() noexcept { F.reset(); }
+  bool empty() const noexcept { return !F; }
+  const std::string& str() const noexcept { return F ? F->Name : TLWText::none(); }
+  operator const std::string&() const noexcept { return str(); }
+  operator std::string_view() const noexcept { return str(); }
+  // The pool's last answer for the name (nullptr and 0 without a name).
+  const void* validPool() const noexcept { return F ? F->ValidPool : nullptr; }
+  uint32_t validRemovals() const noexcept { return F ? F->ValidRemovals : 0; }
+  // Keeps the pool's answer (nothing without a name).
+  void keepValid(const void* Pool, uint32_t Removals) noexcept {
+    if (F) F->ValidPool = Pool, F->ValidRemovals = Removals;
+  }
+  void forgetValid() noexcept { keepValid(nullptr, 0); }
+
+private:
+  struct TData {
+    std::string Name;
+    const void* ValidPool = nullptr;
+    uint32_t ValidRemovals = 0;
+  };
+  std::unique_ptr<TData> F;
 };
 
 class TLWShapeMarker : public TLWShape {
@@ -133,13 +174,13 @@ public:
   bool OwnsGraphic() const noexcept { return FOwnsGraphic; }
   void setOwnsGraphic(bool Value) noexcept { FOwnsGraphic = Value; }
   // Why the named picture could not be shown (empty while none failed).
-  const std::string& GraphicError() const noexcept { return FMarkerCold ? FMarkerCold->GraphicError : TLWText::none(); }
+  const std::string& GraphicError() const noexcept { return FMarkerCold.P ? FMarkerCold.P->GraphicError : TLWText::none(); }
   // Renders Text into the marker's own picture (style siText).
   void setText(const std::string& Text, int32_t FSize, bool FBold, const std::string& FFamily, bool FItalic);
   void setStyleIcon(TLWStyleIcon Value);
-  TLWTextFont* TextFont() const noexcept { return FMarkerCold ? FMarkerCold->TextFont.get() : nullptr; }
-  int32_t OriginX() const noexcept { return FMarkerCold ? FMarkerCold->OriginX : 0; }
-  int32_t OriginY() const noexcept { return FMarkerCold ? FMarkerCold->OriginY : 0; }
+  TLWTextFont* TextFont() const noexcept { return FMarkerCold.P ? FMarkerCold.P->TextFont.get() : nullptr; }
+  int32_t OriginX() const noexcept { return FMarkerCold.P ? FMarkerCold.P->OriginX : 0; }
+  int32_t OriginY() const noexcept { return FMarkerCold.P ? FMarkerCold.P->OriginY : 0; }
   void setOriginX(int32_t Value);
   void setOriginY(int32_t Value);
   bool WaitAnimation() const noexcept { return FWaitAnimation; }
@@ -174,19 +215,19 @@ public:
   // ---- Hit box and field of view
   // Left, top, right and bottom edges in picture pixels from the picture's top-left corner.
   void setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH);
-  TLWAngleFov Fov() const noexcept { return FMarkerCold ? FMarkerCold->Fov : 0; }
+  TLWAngleFov Fov() const noexcept { return FMarkerCold.P ? FMarkerCold.P->Fov : 0; }
   // Rounded down to even; the outline gets Fov + 2 points (360 for a full circle).
   void setFOV(int32_t Value);
   int16_t FovAngle() const noexcept { return FFovAngle; }
   void setFovAngle(int16_t Value);
-  uint8_t FovOpacity() const noexcept { return FMarkerCold ? FMarkerCold->FovOpacity : 50; }
+  uint8_t FovOpacity() const noexcept { return FMarkerCold.P ? FMarkerCold.P->FovOpacity : 50; }
   void setFovOpacity(uint8_t Value);
-  int32_t FovRadius() const noexcept { return FMarkerCold ? FMarkerCold->FovRadius : 30; }
+  int32_t FovRadius() const noexcept { return FMarkerCold.P ? FMarkerCold.P->FovRadius : 30; }
   void setFovRadius(int32_t Value);
-  bool FovHit() const noexcept { return FMarkerCold && FMarkerCold->FovHit; }
-  const std::vector<TPoint>& FovPoints() const noexcept { return FMarkerCold ? FMarkerCold->FovPts : noPoints(); }
+  bool FovHit() const noexcept { return FMarkerCold.P && FMarkerCold.P->FovHit; }
+  const std::vector<TPoint>& FovPoints() const noexcept { return FMarkerCold.P ? FMarkerCold.P->FovPts : noPoints(); }
   // The marker's own cold block is made (a diagnostic: most markers never need one).
-  bool HasMarkerCold() const noexcept { return FMarkerCold != nullptr; }
+  bool HasMarkerCold() const noexcept { return FMarkerCold.P != nullptr; }
   bool IsHover(int32_t x, int32_t y) override;
   bool isHit(int32_t x, int32_t y) override;
   bool isRepaintHover() const override { return FGraphic == nullptr; }
@@ -236,7 +277,7 @@ public:
 
 private:
   void resetHitBox() noexcept {
-    if (FMarkerCold) FMarkerCold->HitX = -1;
+    if (FMarkerCold.P) FMarkerCold.P->HitX = -1;
   }
   // Forgets the turned picture; Released tells whether it was released on purpose (FreeTempCache).
   void dropRotated(bool Released) noexcept;
@@ -263,8 +304,8 @@ private:
   double mapRotation() const;
   TLWShapesGroup* manager() const { return getOwnerShapes(); }
   TLWMarkerCold& markerCold() {
-    if (!FMarkerCold) FMarkerCold = std::make_unique<TLWMarkerCold>();
-    return *FMarkerCold;
+    if (FMarkerCold.P == nullptr) FMarkerCold.P = new TLWMarkerCold;
+    return *FMarkerCold.P;
   }
   static const std::vector<TPoint>& noPoints() noexcept;
 
@@ -273,11 +314,11 @@ private:
   bool validPicture();
 
   // A picture cut out of a sprite sheet (an origin set).
-  bool hasOrigin() const noexcept { return FMarkerCold && (FMarkerCold->OriginX != 0 || FMarkerCold->OriginY != 0); }
+  bool hasOrigin() const noexcept { return FMarkerCold.P && (FMarkerCold.P->OriginX != 0 || FMarkerCold.P->OriginY != 0); }
 
   // What every placing of the marker on the view reads, first: the front of the marker's own
   // fields is what PrefetchShape asks for. The small fields come first, in the room the base's
-  // last fields leave (a marker takes 464 bytes).
+  // last fields leave (a marker takes 400 bytes, a slot of its slab without rounding).
   bool FFitBounds = false;
   bool FOwnsGraphic = true;
   // The look was saved without a picture name while the marker had no cold block (kept here
@@ -289,22 +330,23 @@ private:
   bool FInFilename = false;
   int16_t FFovAngle = 0;
   int32_t FIcon = -1;
-  // The pool's removal count when FFilename was last found in it; a count beyond 32 bits is
-  // never matched, so the pool is asked again.
-  uint32_t FValidRemovals = 0;
   // The stamp drawn last and its look, valid while the store's generation is the same (a
   // generation beyond 32 bits is never kept: the store is asked again).
   uint32_t FStampGeneration = 0;
   std::shared_ptr<TBitmap> FGraphic;
-  const TLWPOILook* FStampLook = nullptr;
-  const TLWStamp* FStamp = nullptr;
-  std::unique_ptr<TLWMarkerCold> FMarkerCold;  // made on first use
-  TLWText FFilename;  // most markers have none
-  // The pool FFilename was last found in (nullptr: ask again).
-  const void* FValidPool = nullptr;
+  const TLWKeptStamp* FStamp = nullptr;
+  // Most markers have none. The pool's answer it keeps is asked again after a removal from the
+  // pool; a removal count beyond 32 bits is never kept.
+  TLWPictureName FFilename;
 
 public:
-  TLWEvent<TNotifyEvent> OnLoad;
+  // The marker's cold block, made on first use (see markerCold), and the event kept in it, which
+  // starts with the same pointer (see TLWColdEvent).
+  union {
+    TLWColdRef<TLWMarkerCold> FMarkerCold{nullptr};
+    // Raised when the picture named by the file name has arrived and is shown.
+    TLWColdEvent<TLWMarkerCold, TNotifyEvent, &TLWMarkerCold::OnLoad> OnLoad;
+  };
 };
 
 }  // namespace orvane

@@ -561,10 +561,9 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
   look.Join = c.Pen().Join;
   TLWPOIStamps& stamps = List.Stamps();
   const uint64_t generation = stamps.Generation();
-  const bool known = FStamp != nullptr && FStampGeneration == generation && *FStampLook == look;
-  const TLWPOILook* kept = FStampLook;
-  const TLWStamp* stamp = known ? FStamp : stamps.Find(look, &kept);
-  if (stamp == nullptr) {
+  const bool known = FStamp != nullptr && FStampGeneration == generation && *FStamp->Look == look;
+  const TLWKeptStamp* kept = known ? FStamp : stamps.Find(look);
+  if (kept == nullptr) {
     TLWCanvas& s = stamps.Scratch();
     s.setSize(w + 2 * pad, h + 2 * pad);
     s.Bitmap()->Clear(0);  // transparent in either build
@@ -578,13 +577,13 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
     s.PenWidth(look.PenWidth);
     s.setAngle(0);
     drawSymbol(s, TRect{pad, pad, pad + w, pad + h});
-    stamp = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad), &kept);
+    kept = stamps.Add(look, TLWStamp(*s.Bitmap(), pad, pad));
   }
   if (!known && generation <= UINT32_MAX) {
-    FStamp = stamp;
-    FStampLook = kept;
+    FStamp = kept;
     FStampGeneration = static_cast<uint32_t>(generation);
   }
+  const TLWStamp* stamp = kept->Stamp.get();
   if (!stamps.Draw(c, *stamp, FLeft, FTop)) return false;
   _left2 = ScreenPixel(FLeft, w);
   _top2 = ScreenPixel(FTop, h);

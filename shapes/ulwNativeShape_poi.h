@@ -58,11 +58,10 @@ private:
   // What every frame reads of a point, together (see TLWShape). First the scale, which fits in
   // the end of the base's own fields.
   float _scale = 1;
-  // The stamp this point drew last and the store's copy of its look: valid while the list's
-  // store keeps the generation they were found under (FStampGeneration, below; a generation
+  // The stamp this point drew last, with the store's copy of its look: valid while the list's
+  // store keeps the generation it was found under (FStampGeneration, below; a generation
   // beyond 32 bits is not kept, the store is then asked again).
-  const TLWPOILook* FStampLook = nullptr;
-  const TLWStamp* FStamp = nullptr;
+  const TLWKeptStamp* FStamp = nullptr;
   // The world pixels of the corners and the world size the bounds were last computed from:
   // unchanged, the bounds are the same (without a projection callback). A change of the drawn
   // size forgets them (FBoundsMaxXY -1).

@@ -39,27 +39,25 @@ size_t TLWPOILookHash::operator()(const TLWPOILook& L) const noexcept {
 
 TLWPOIStamps::TLWPOIStamps() : FGeneration(newGeneration()) {}
 
-const TLWStamp* TLWPOIStamps::Find(const TLWPOILook& Look, const TLWPOILook** Kept) const {
+const TLWKeptStamp* TLWPOIStamps::Find(const TLWPOILook& Look) const {
   const auto it = FStamps.find(Look);
-  if (it == FStamps.end()) return nullptr;
-  if (Kept != nullptr) *Kept = &it->first;
-  return it->second.get();
+  return it == FStamps.end() ? nullptr : &it->second;
 }
 
-const TLWStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp, const TLWPOILook** Kept) {
+const TLWKeptStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp) {
   const size_t bytes = Stamp.MemorySize();
   if (FStamps.size() >= kMaxStamps || FBytes + bytes > kMaxBytes) Clear();
   auto [it, added] = FStamps.try_emplace(Look);
   if (!added) {
     // The stamp replaced may be queued.
     Flush();
-    FBytes -= it->second->MemorySize();
+    FBytes -= it->second.Stamp->MemorySize();
     FGeneration = newGeneration();
   }
-  it->second = std::make_unique<TLWStamp>(std::move(Stamp));
+  it->second.Look = &it->first;
+  it->second.Stamp = std::make_unique<TLWStamp>(std::move(Stamp));
   FBytes += bytes;
-  if (Kept != nullptr) *Kept = &it->first;
-  return it->second.get();
+  return &it->second;
 }
 
 void TLWPOIStamps::Clear() {

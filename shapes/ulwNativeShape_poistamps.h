@@ -48,18 +48,23 @@ struct TLWPOILookHash {
   size_t operator()(const TLWPOILook& L) const noexcept;
 };
 
+// A stamp the store keeps, beside the store's own copy of its look (valid, like the stamp, while
+// the store's generation stays the same): a shape that keeps the address of one keeps both.
+struct TLWKeptStamp {
+  const TLWPOILook* Look = nullptr;
+  std::unique_ptr<TLWStamp> Stamp;
+};
+
 class TLWPOIStamps {
 public:
   TLWPOIStamps();
   // Symbols wider or taller than this are drawn as paths.
   static constexpr int32_t MaxSide = 256;
 
-  // The stamp of Look, nullptr when none is kept. With Kept, *Kept becomes the store's own copy
-  // of Look (valid, like the stamp, while the generation stays the same).
-  const TLWStamp* Find(const TLWPOILook& Look, const TLWPOILook** Kept = nullptr) const;
-  // Keeps Stamp for Look (forgetting every stamp first when the store is full) and returns it;
-  // Kept as for Find.
-  const TLWStamp* Add(const TLWPOILook& Look, TLWStamp&& Stamp, const TLWPOILook** Kept = nullptr);
+  // The stamp kept for Look, nullptr when none is kept.
+  const TLWKeptStamp* Find(const TLWPOILook& Look) const;
+  // Keeps Stamp for Look (forgetting every stamp first when the store is full) and returns it.
+  const TLWKeptStamp* Add(const TLWPOILook& Look, TLWStamp&& Stamp);
   // Forgets every stamp (composited first when queued).
   void Clear();
 
@@ -86,7 +91,7 @@ public:
   TLWCanvas& Scratch();
 
 private:
-  std::unordered_map<TLWPOILook, std::unique_ptr<TLWStamp>, TLWPOILookHash> FStamps;
+  std::unordered_map<TLWPOILook, TLWKeptStamp, TLWPOILookHash> FStamps;
   size_t FBytes = 0;
   std::unique_ptr<TLWCanvas> FScratch;
   TLWCanvas* FBatch = nullptr;  // the canvas of the batch under way

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/ulwMapUtil_globals.h"
-#include "core/ulwMapUtil_angles.h"
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwPropertyValue.h"
@@ -26,7 +25,6 @@
 namespace orvane {
 
 namespace {
-
 
 // The scale slots whose callback runs on this thread. While it runs, its slot counts as empty on
 // that thread, so that a callback reading getScale sees the plain value. The slot itself is
@@ -193,10 +191,6 @@ void TLWShape::setRotation(bool Value) {
 void TLWShape::setAngle(int32_t Value) {
   if (Value == FAngle) return;
   FAngle = static_cast<int16_t>(Value % 360);
-  // A shape moved along a line turns with the line's heading, the other way round.
-  const double radians = (FAnimated && MovesOnPath(Animation()) ? -FAngle : FAngle - 360) * kDegToRad;
-  CAngle = std::cos(radians);
-  SAngle = std::sin(radians);
   Update();
 }
 
@@ -749,8 +743,6 @@ void TLWShape::RestoreState() {
   if (look.StyleIcon <= siRoundSVGPinGHole) FStyleIcon = static_cast<TLWStyleIcon>(look.StyleIcon);
   FScale = look.Scale;
   FAngle = static_cast<int16_t>(look.Angle % 360);
-  CAngle = std::cos((FAngle - 360) * kDegToRad);
-  SAngle = std::sin((FAngle - 360) * kDegToRad);
   FZindex = look.Zindex;
   FCOlor = look.Color;
   FVisible = look.Visible;

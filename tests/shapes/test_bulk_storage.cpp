@@ -269,6 +269,35 @@ TEST_F(MarkerApartTest, TheTurnedPictureIsKeptApartAndItsCacheReadsAsBefore) {
   EXPECT_FALSE(plain->HasMarkerCold());
 }
 
+// The load event is kept in the marker's cold block: a marker given a handler is told once its
+// named picture is shown, a handler taken away tells nothing more, and a marker never given one
+// makes no block for it.
+TEST_F(MarkerApartTest, TheLoadEventIsKeptApartAndRaisedWhenTheNamedPictureIsShown) {
+  auto red = std::make_shared<TBitmap>(12, 9);
+  red->Clear(0xFFFF0000);
+  manager.setGraphic("apart-load", red);
+  TLWShapeMarker* told = Add();
+  std::vector<TObject*> loaded;
+  told->OnLoad = [&](TObject* Sender) { loaded.push_back(Sender); };
+  EXPECT_TRUE(told->OnLoad);
+  EXPECT_TRUE(told->HasMarkerCold());
+  told->setFilename("apart-load");
+  ASSERT_EQ(told->Graphic(), red.get());
+  EXPECT_EQ(loaded, std::vector<TObject*>{told});
+  told->OnLoad = nullptr;
+  EXPECT_FALSE(told->OnLoad);
+  told->setFilename("");
+  told->setFilename("apart-load");
+  EXPECT_EQ(told->Graphic(), red.get());
+  EXPECT_EQ(loaded.size(), 1u);
+
+  TLWShapeMarker* plain = Add();
+  plain->setFilename("apart-load");
+  EXPECT_EQ(plain->Graphic(), red.get());
+  EXPECT_FALSE(plain->OnLoad);
+  EXPECT_FALSE(plain->HasMarkerCold());
+}
+
 // A picture cut out of a sprite sheet: the origin, kept apart from the marker, picks the cell
 // drawn, and an origin of 0 (the default) makes no block.
 TEST_F(MarkerApartTest, TheOriginPicksTheCellOfASpriteSheet) {
