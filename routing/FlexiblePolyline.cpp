@@ -122,21 +122,43 @@ TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
 
 namespace {
 
-// The decoding of an encoded polyline: Reserve(number of points the text holds) first, then
-// Emit(latitude, longitude) for each point, in order.
-template <class R, class F>
-void DecodePolylineInto(std::string_view Encoded, int32_t Precision, R&& Reserve, F&& Emit) {
-  const double factor = std::pow(10.0, static_cast<double>(Precision < 0 ? 0 : Precision > 9 ? 9 : Precision));
-  size_t ends = 0;  // characters that end a value
+// How many points an encoded polyline holds: half the characters that end a value.
+size_t countPolylinePoints(std::string_view Encoded) noexcept {
+  size_t ends = 0;
   for (const char c : Encoded) ends += static_cast<unsigned char>(c) - 63u < 32u;
-  Reserve(ends / 2);
-  const char* p = Encoded.data();
-  const char* const end = p + Encoded.size();
-  uint64_t sums[2] = {0, 0};
+  return ends / 2;
+}
+
+}  // namespace
+
+TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision) {
+  TAFlexiblePolylinePoint points;
+  points.reserve(countPolylinePoints(Encoded));
+  TPolylineReader reader(Encoded, Precision);
+  constexpr size_t kChunk = 256;
+  double chunk[2 * kChunk];
+  for (size_t n; (n = reader.Read(chunk, kChunk)) != 0;)
+    for (size_t i = 0; i < n; ++i) points.push_back({chunk[2 * i], chunk[2 * i + 1], 0});
+  return points;
+}
+
+TPolylineReader::TPolylineReader(std::string_view Encoded, int32_t Precision, bool Escaped) noexcept
+    : FAt(Encoded.data()),
+      FEnd(Encoded.data() + Encoded.size()),
+      FFactor(std::pow(10.0, static_cast<double>(Precision < 0 ? 0 : Precision > 9 ? 9 : Precision))),
+      FEscaped(Escaped) {}
+
+size_t TPolylineReader::Read(double* Pairs, size_t Count) {
+  // Every call starts and ends between points: a value never spans two calls.
+  const char* p = FAt;
+  const char* const end = FEnd;
+  uint64_t sums[2] = {FSums[0], FSums[1]};
+  size_t read = 0;
   int column = 0;
   uint64_t value = 0;
   int shift = 0;
-  while (p != end) {
+  while (p != end && read < Count) {
+    if (*p == '\\' && FEscaped && (++p == end || *p != '\\')) throw EFlexiblePolyline(kInvalidEncoding);
     const unsigned c = static_cast<unsigned char>(*p++) - 63u;
     if (c > 63u || shift > 60 || (shift == 60 && (c & 31) > 15)) throw EFlexiblePolyline(kInvalidEncoding);
     value |= static_cast<uint64_t>(c & 31) << shift;
@@ -152,30 +174,16 @@ void DecodePolylineInto(std::string_view Encoded, int32_t Precision, R&& Reserve
       continue;
     }
     column = 0;
-    Emit(static_cast<double>(static_cast<int64_t>(sums[0])) / factor,
-         static_cast<double>(static_cast<int64_t>(sums[1])) / factor);
+    Pairs[2 * read] = static_cast<double>(static_cast<int64_t>(sums[0])) / FFactor;
+    Pairs[2 * read + 1] = static_cast<double>(static_cast<int64_t>(sums[1])) / FFactor;
+    ++read;
   }
   // The text ends inside a value, or after a latitude without its longitude.
   if (shift != 0 || column != 0) throw EFlexiblePolyline(kInvalidEncoding);
-}
-
-}  // namespace
-
-TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision) {
-  TAFlexiblePolylinePoint points;
-  DecodePolylineInto(Encoded, Precision, [&](size_t N) { points.reserve(N); },
-                     [&](double Lat, double Lng) { points.push_back({Lat, Lng, 0}); });
-  return points;
-}
-
-std::vector<double> DecodePolylinePairs(std::string_view Encoded, int32_t Precision) {
-  std::vector<double> pairs;
-  DecodePolylineInto(Encoded, Precision, [&](size_t N) { pairs.reserve(N * 2); },
-                     [&](double Lat, double Lng) {
-                       pairs.push_back(Lat);
-                       pairs.push_back(Lng);
-                     });
-  return pairs;
+  FAt = p;
+  FSums[0] = sums[0];
+  FSums[1] = sums[1];
+  return read;
 }
 
 }  // namespace orvane

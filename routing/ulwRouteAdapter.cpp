@@ -132,11 +132,20 @@ void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Point
   if (!values.empty()) Line.Add(values);
 }
 
-void ReplaceRoutePairs(TLWShapeLine& Line, const std::vector<double>& Pairs) {
-  if (Pairs.size() % 2 != 0) throw EArgumentException("route point without its longitude");
-  for (size_t i = 0; i < Pairs.size(); i += 2) checkRoutePoint(Pairs[i], Pairs[i + 1]);
+void ReplaceRoutePolyline(TLWShapeLine& Line, std::string_view Encoded, int32_t Precision, bool Escaped) {
+  // Every point is checked before the line changes, then decoded again into the line.
+  constexpr size_t kChunk = 256;
+  double chunk[2 * kChunk];
+  size_t points = 0;
+  TPolylineReader check(Encoded, Precision, Escaped);
+  for (size_t n; (n = check.Read(chunk, kChunk)) != 0; points += n)
+    for (size_t i = 0; i < n; ++i) checkRoutePoint(chunk[2 * i], chunk[2 * i + 1]);
   Line.Clear();
-  if (!Pairs.empty()) Line.Add(Pairs);
+  if (points == 0) return;
+  TPolylineReader reader(Encoded, Precision, Escaped);
+  Line.AddPairs(points, [&reader](double* Pairs, size_t N) {
+    if (reader.Read(Pairs, N) != N) throw EFlexiblePolyline("Invalid encoding");
+  });
 }
 
 size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePoint& Points) {
@@ -167,8 +176,10 @@ void AddRouteInstruction(TLWPointLine& Point, std::string Text, std::string Mane
 }
 
 void PlaceRouteInstructions(TLWShapeLine& Line, std::vector<TRouteInstruction> Instructions) {
-  std::stable_sort(Instructions.begin(), Instructions.end(),
-                   [](const TRouteInstruction& A, const TRouteInstruction& B) { return A.Index < B.Index; });
+  // Most readers give them in order already: no sort, and no sort's copy of them.
+  const auto byIndex = [](const TRouteInstruction& A, const TRouteInstruction& B) { return A.Index < B.Index; };
+  if (!std::is_sorted(Instructions.begin(), Instructions.end(), byIndex))
+    std::stable_sort(Instructions.begin(), Instructions.end(), byIndex);
   const auto count = static_cast<size_t>(Line.Count());
   for (TRouteInstruction& ins : Instructions)
     if (ins.Index < count)

@@ -65,8 +65,10 @@ bool RouteAnswerCodeOk(TLWThreadDataRoute* sender, const TLWRouteAnswer& Answer,
 // Replaces the line's points by Points (altitude -9999). Raises EArgumentException before
 // changing anything when a point is not a valid position.
 void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Points);
-// The same for latitude, longitude pairs in one list (DecodePolylinePairs).
-void ReplaceRoutePairs(TLWShapeLine& Line, const std::vector<double>& Pairs);
+// The same for an encoded polyline at Precision decimals (TPolylineReader; Escaped: as written
+// inside a JSON string whose only escapes are "\\"): its points decoded straight into the line,
+// with no list of them. Raises EFlexiblePolyline or EArgumentException before changing anything.
+void ReplaceRoutePolyline(TLWShapeLine& Line, std::string_view Encoded, int32_t Precision, bool Escaped);
 // Appends the points of one leg (section) to Route, all of them: where a leg starts at the
 // point where the one before ends, that joint stands twice, once as the arrival of the first
 // leg and once as the departure of the next, so that each keeps its own instruction. The index

@@ -202,6 +202,10 @@ TEST_F(RoutingAnswerTest, AnswersWithoutARouteLeaveTheLineAndSayWhy) {
       {&kOSRM, R"({"code":"Ok","routes":[]})", 200, "application/json", "no route"},
       {&kOSRM, R"({"code":"Ok","routes":[{"legs":[],"duration":1}]})", 200, "application/json", "no route"},
       {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"_p~i","duration":1}]})", 200, "application/json", "could not"},
+      // A point beyond the pole after one that is fine; a backslash of the encoding, then one
+      // that escapes nothing the encoding has.
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"S\\_{ietD?","duration":1}]})", 200, "", "out of range"},
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"S\\S\/","duration":1}]})", 200, "", "could not"},
       {&kOSRM, R"({"code":"Ok","routes":[{"geometry":{"type":"LineString"}}]})", 200, "", "no route"},
       {&kMapBox, R"({"routes":[{"duration":1,"geometry":"_p~iF~ps|U"}]})", 200, "", "no route"},
       {&kMapBox, R"({"routes":[{"weight_name":"auto","duration":1,"legs":[]}]})", 200, "", "no route"},
