@@ -73,8 +73,16 @@ public:
   // Up to Count points, as latitude, longitude pairs, into Pairs (room for 2 * Count values);
   // answers how many were read, 0 once the text is read whole.
   size_t Read(double* Pairs, size_t Count);
+  // The same points as the running sums before their division by 10^Precision (Scale()), for a
+  // check that needs no division: a sum is within +/-N * Scale() exactly when its coordinate is
+  // within +/-N (the division is rounded and monotonic, and N * Scale() divides to N exactly).
+  size_t ReadScaled(int64_t* Pairs, size_t Count);
+  int64_t Scale() const noexcept { return static_cast<int64_t>(FFactor); }
 
 private:
+  template <class F>
+  size_t readPoints(size_t Count, F&& Emit);
+
   const char* FAt;
   const char* FEnd;
   double FFactor;

@@ -118,15 +118,28 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     // The steps are read while the answer just scanned is still near in memory.
     std::vector<TOsrmManeuver> maneuvers = osrmManeuvers(a, route);
     line.setEncodePrecision(6);
-    ReplaceRoutePolyline(line, geometry, 6, escaped);
+    // A manoeuvre stands on a vertex of the route, which ends one segment and starts the next:
+    // it belongs to the vertex, not to the start of the segment it ends. An arrival at a via
+    // point and the departure from it stand on the same vertex, which they share. Manoeuvres
+    // come in route order: each is the first vertex at or after the previous one's that stands
+    // at its place (FindRouteVertex), found as the points go into the line; from the first that
+    // none is, RouteManeuverVertex searches the line.
+    std::vector<int32_t> vertices(maneuvers.size());
+    size_t found = 0;
+    int32_t seen = 0;
+    ReplaceRoutePolyline(line, geometry, 6, escaped, [&](const double* Pairs, size_t N) {
+      for (size_t i = 0; i < N && found < maneuvers.size(); ++i)
+        while (found < maneuvers.size() &&
+               AtRouteVertex(Pairs[2 * i], Pairs[2 * i + 1], maneuvers[found].Lat, maneuvers[found].Lng))
+          vertices[found++] = seen + static_cast<int32_t>(i);
+      seen += static_cast<int32_t>(N);
+    });
     int32_t last = 0;  // the vertex of the previous manoeuvre
     std::vector<TRouteInstruction> instructions;
     instructions.reserve(maneuvers.size());
-    for (TOsrmManeuver& m : maneuvers) {
-      // A manoeuvre stands on a vertex of the route, which ends one segment and starts the
-      // next: it belongs to the vertex, not to the start of the segment it ends. An arrival at a
-      // via point and the departure from it stand on the same vertex, which they share.
-      const int32_t index = RouteManeuverVertex(line, last, m.Lat, m.Lng, false);
+    for (size_t k = 0; k < maneuvers.size(); ++k) {
+      TOsrmManeuver& m = maneuvers[k];
+      const int32_t index = k < found ? vertices[k] : RouteManeuverVertex(line, last, m.Lat, m.Lng, false);
       if (index < 0) continue;
       last = index;
       instructions.push_back({static_cast<size_t>(index), std::move(m.Text), std::move(m.Maneuver)});

@@ -168,7 +168,9 @@ TEST(FlexiblePolyline, MalformedTextsRaiseTheirMessage) {
 TEST(Polyline, MalformedTextsAreRefused) {
   // "_p~iF~ps|U" is one point at precision 5; each case breaks it in one way.
   EXPECT_EQ(DecodePolyline("_p~iF~ps|U", 5).size(), 1u);
-  for (const char* text : {"_p~iF", "_p~iF~ps|", "_p~iF~ps U", "_p~i\x7f~ps|U", "~~~~~~~~~~~~~~?", "_p~iF~ps|U_p~iF"}) {
+  // The last ones have eight characters or more after the fault's value: read eight at a time.
+  for (const char* text : {"_p~iF", "_p~iF~ps|", "_p~iF~ps U", "_p~i\x7f~ps|U", "~~~~~~~~~~~~~~?", "_p~iF~ps|U_p~iF",
+                           "_p\x7f" "F~ps|U~ps|U", "_p F~ps|U~ps|U", "_p\xC3\xA9" "F~ps|U~ps|U", "~~~~~~~~~~~~~~~~"}) {
     EXPECT_THROW(DecodePolyline(text, 6), EFlexiblePolyline) << text;
     for (size_t chunk : {1, 2, 256}) EXPECT_THROW(ReadPairs(text, 6, chunk), EFlexiblePolyline) << text;
   }
@@ -178,7 +180,7 @@ TEST(Polyline, MalformedTextsAreRefused) {
   // else, or at the end, is refused. Read as it stands, "\\" is two characters of the encoding.
   // "S\\" is one step of (+10, -15) millionths of a degree: "S" is 20, "\\" is 29.
   EXPECT_EQ(ReadPairs(R"(S\\S\\)", 6, 1, true), (std::vector<double>{0.00001, -0.000015, 0.00002, -0.00003}));
-  for (const char* text : {R"(S\S\)", R"(S\\S\)", R"(S\\S\/)", R"(S\\S\u005c)"})
+  for (const char* text : {R"(S\S\)", R"(S\\S\)", R"(S\\S\/)", R"(S\\S\u005c)", R"(S\SSSSSSSSSSS)"})
     EXPECT_THROW(ReadPairs(text, 6, 256, true), EFlexiblePolyline) << text;
   EXPECT_EQ(ReadPairs(R"(SS\\)", 6, 256), (std::vector<double>{0.00001, 0.00001, -0.000005, -0.000005}));
 }
