@@ -50,5 +50,33 @@ THugeBlock<T> NewHugeBlock(size_t Count, size_t Written = SIZE_MAX) {
   return THugeBlock<T>(block, free);
 }
 
+// An allocator for arrays that a large answer fills at once (a route line's vertex pointers):
+// an array of kHugeArrayBytes or more takes whole huge pages (advised whole, though the last is
+// written in part: one fault for its 2 MiB costs less than the 64 or more of its small pages),
+// a smaller one ordinary memory.
+inline constexpr size_t kHugeArrayBytes = size_t{256} << 10;
+template <class T>
+struct THugeArrayAllocator {
+  using value_type = T;
+  THugeArrayAllocator() noexcept = default;
+  template <class U>
+  THugeArrayAllocator(const THugeArrayAllocator<U>&) noexcept {}
+  T* allocate(size_t Count) {
+    size_t bytes = Count * sizeof(T);
+    if (bytes < kHugeArrayBytes) return static_cast<T*>(::operator new(bytes));
+    return static_cast<T*>(AllocateHugeBlock(bytes, SIZE_MAX));
+  }
+  // A kept block given for a smaller array goes back as the size asked for.
+  void deallocate(T* Block, size_t Count) noexcept {
+    const size_t bytes = Count * sizeof(T);
+    if (bytes < kHugeArrayBytes) ::operator delete(Block);
+    else FreeHugeBlock(Block, (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
+  }
+  template <class U>
+  bool operator==(const THugeArrayAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 }  // namespace orvane
 ORVANE_PUBLIC_END

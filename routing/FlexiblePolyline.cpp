@@ -1,6 +1,8 @@
 #include "routing/FlexiblePolyline.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace orvane {
 
@@ -122,60 +124,117 @@ TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded) {
 
 namespace {
 
-// The decoding of an encoded polyline: Reserve(number of points the text holds) first, then
-// Emit(latitude, longitude) for each point, in order.
-template <class R, class F>
-void DecodePolylineInto(std::string_view Encoded, int32_t Precision, R&& Reserve, F&& Emit) {
-  const double factor = std::pow(10.0, static_cast<double>(Precision < 0 ? 0 : Precision > 9 ? 9 : Precision));
-  size_t ends = 0;  // characters that end a value
+// How many points an encoded polyline holds: half the characters that end a value.
+size_t countPolylinePoints(std::string_view Encoded) noexcept {
+  size_t ends = 0;
   for (const char c : Encoded) ends += static_cast<unsigned char>(c) - 63u < 32u;
-  Reserve(ends / 2);
-  const char* p = Encoded.data();
-  const char* const end = p + Encoded.size();
-  uint64_t sums[2] = {0, 0};
-  int column = 0;
-  uint64_t value = 0;
-  int shift = 0;
-  while (p != end) {
-    const unsigned c = static_cast<unsigned char>(*p++) - 63u;
-    if (c > 63u || shift > 60 || (shift == 60 && (c & 31) > 15)) throw EFlexiblePolyline(kInvalidEncoding);
-    value |= static_cast<uint64_t>(c & 31) << shift;
-    if (c >= 32) {
-      shift += 5;
-      continue;
-    }
-    sums[column] += static_cast<uint64_t>(zigZag(value));
-    value = 0;
-    shift = 0;
-    if (column == 0) {
-      column = 1;
-      continue;
-    }
-    column = 0;
-    Emit(static_cast<double>(static_cast<int64_t>(sums[0])) / factor,
-         static_cast<double>(static_cast<int64_t>(sums[1])) / factor);
-  }
-  // The text ends inside a value, or after a latitude without its longitude.
-  if (shift != 0 || column != 0) throw EFlexiblePolyline(kInvalidEncoding);
+  return ends / 2;
 }
 
 }  // namespace
 
 TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision) {
   TAFlexiblePolylinePoint points;
-  DecodePolylineInto(Encoded, Precision, [&](size_t N) { points.reserve(N); },
-                     [&](double Lat, double Lng) { points.push_back({Lat, Lng, 0}); });
+  points.reserve(countPolylinePoints(Encoded));
+  TPolylineReader reader(Encoded, Precision);
+  constexpr size_t kChunk = 256;
+  double chunk[2 * kChunk];
+  for (size_t n; (n = reader.Read(chunk, kChunk)) != 0;)
+    for (size_t i = 0; i < n; ++i) points.push_back({chunk[2 * i], chunk[2 * i + 1], 0});
   return points;
 }
 
-std::vector<double> DecodePolylinePairs(std::string_view Encoded, int32_t Precision) {
-  std::vector<double> pairs;
-  DecodePolylineInto(Encoded, Precision, [&](size_t N) { pairs.reserve(N * 2); },
-                     [&](double Lat, double Lng) {
-                       pairs.push_back(Lat);
-                       pairs.push_back(Lng);
-                     });
-  return pairs;
+TPolylineReader::TPolylineReader(std::string_view Encoded, int32_t Precision, bool Escaped) noexcept
+    : FAt(Encoded.data()),
+      FEnd(Encoded.data() + Encoded.size()),
+      FFactor(std::pow(10.0, static_cast<double>(Precision < 0 ? 0 : Precision > 9 ? 9 : Precision))),
+      FEscaped(Escaped) {}
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+
+// The high bit of each byte of W that is N (1..127) or more, or has its high bit set.
+inline uint64_t bytesAtLeast(uint64_t W, unsigned N) noexcept {
+  return (((W & ~kHighs) + kOnes * (128 - N)) | W) & kHighs;
+}
+
+// One value of an encoded polyline from P: Value, and where the text goes on (past the second
+// backslash of an escaped one). Raises as TPolylineReader::Read says.
+inline const char* readPolylineValue(const char* P, const char* End, bool Escaped, uint64_t& Value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight characters at once: the first below "_" (95) ends the value; the characters up to it
+    // must lie in "?" .. "~" (63..126), each giving its five low bits.
+    if (End - P >= 8) {
+      uint64_t w;
+      std::memcpy(&w, P, sizeof w);
+      const uint64_t ends = ~bytesAtLeast(w, 95) & kHighs;
+      if (ends != 0) {
+        const int last = std::countr_zero(ends) >> 3;
+        const uint64_t span = last == 7 ? ~uint64_t{0} : (uint64_t{1} << (8 * (last + 1))) - 1;
+        if (((~bytesAtLeast(w, 63) | bytesAtLeast(w, 127)) & kHighs & span) != 0)
+          throw EFlexiblePolyline(kInvalidEncoding);
+        // No byte of the value borrows: each is 63 or more, and those before it are the value's.
+        uint64_t x = (w - kOnes * 63) & kOnes * 31 & span;
+        x = (x & 0x001F001F001F001Fu) | ((x & 0x1F001F001F001F00u) >> 3);
+        x = (x & 0x000003FF000003FFu) | ((x & 0x03FF000003FF0000u) >> 6);
+        Value = (x & 0x00000000000FFFFFu) | ((x & 0x000FFFFF00000000u) >> 12);
+        P += last + 1;
+        // A backslash ends a value; escaped, it is written twice.
+        if (Escaped && P[-1] == '\\' && (P == End || *P++ != '\\')) throw EFlexiblePolyline(kInvalidEncoding);
+        return P;
+      }
+    }
+  }
+  // One character at a time: near the end of the text and for values of more than eight.
+  uint64_t value = 0;
+  int shift = 0;
+  for (;;) {
+    if (P == End) throw EFlexiblePolyline(kInvalidEncoding);
+    if (Escaped && *P == '\\' && (++P == End || *P != '\\')) throw EFlexiblePolyline(kInvalidEncoding);
+    const unsigned c = static_cast<unsigned char>(*P++) - 63u;
+    if (c > 63u || shift > 60 || (shift == 60 && (c & 31) > 15)) throw EFlexiblePolyline(kInvalidEncoding);
+    value |= static_cast<uint64_t>(c & 31) << shift;
+    if (c < 32) {
+      Value = value;
+      return P;
+    }
+    shift += 5;
+  }
+}
+
+}  // namespace
+
+template <class F>
+size_t TPolylineReader::readPoints(size_t Count, F&& Emit) {
+  const char* p = FAt;
+  size_t read = 0;
+  for (; read < Count && p != FEnd; ++read) {
+    uint64_t lat = 0, lng = 0;
+    p = readPolylineValue(p, FEnd, FEscaped, lat);
+    // The text ends after a latitude without its longitude.
+    if (p == FEnd) throw EFlexiblePolyline(kInvalidEncoding);
+    p = readPolylineValue(p, FEnd, FEscaped, lng);
+    FSums[0] += static_cast<uint64_t>(zigZag(lat));
+    FSums[1] += static_cast<uint64_t>(zigZag(lng));
+    Emit(read, static_cast<int64_t>(FSums[0]), static_cast<int64_t>(FSums[1]));
+  }
+  FAt = p;
+  return read;
+}
+
+size_t TPolylineReader::Read(double* Pairs, size_t Count) {
+  return readPoints(Count, [Pairs, this](size_t I, int64_t Lat, int64_t Lng) {
+    Pairs[2 * I] = static_cast<double>(Lat) / FFactor;
+    Pairs[2 * I + 1] = static_cast<double>(Lng) / FFactor;
+  });
+}
+
+size_t TPolylineReader::ReadScaled(int64_t* Pairs, size_t Count) {
+  return readPoints(Count, [Pairs](size_t I, int64_t Lat, int64_t Lng) {
+    Pairs[2 * I] = Lat;
+    Pairs[2 * I + 1] = Lng;
+  });
 }
 
 }  // namespace orvane

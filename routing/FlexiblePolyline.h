@@ -62,9 +62,33 @@ TAFlexiblePolylinePoint DecodeFlexiblePolyline(std::string_view Encoded);
 // Raises EFlexiblePolyline ("Invalid encoding") for a character outside "?" .. "~", a text that
 // ends inside a value or between a latitude and its longitude, or a value past 64 bits.
 TAFlexiblePolylinePoint DecodePolyline(std::string_view Encoded, int32_t Precision);
-// The same points as latitude, longitude pairs in one list (as a line takes them): half the
-// memory of the points, with nothing to copy before they reach a line.
-std::vector<double> DecodePolylinePairs(std::string_view Encoded, int32_t Precision);
+// The same points read a few at a time, as latitude, longitude pairs (as a line takes them), for
+// a reader that hands them on without a list of them all. Escaped: Encoded is the text as
+// written inside a JSON string whose only escapes are "\\" (one backslash, itself a character
+// of the encoding); a backslash followed by anything else raises "Invalid encoding", as do the
+// texts DecodePolyline refuses.
+class TPolylineReader {
+public:
+  TPolylineReader(std::string_view Encoded, int32_t Precision, bool Escaped = false) noexcept;
+  // Up to Count points, as latitude, longitude pairs, into Pairs (room for 2 * Count values);
+  // answers how many were read, 0 once the text is read whole.
+  size_t Read(double* Pairs, size_t Count);
+  // The same points as the running sums before their division by 10^Precision (Scale()), for a
+  // check that needs no division: a sum is within +/-N * Scale() exactly when its coordinate is
+  // within +/-N (the division is rounded and monotonic, and N * Scale() divides to N exactly).
+  size_t ReadScaled(int64_t* Pairs, size_t Count);
+  int64_t Scale() const noexcept { return static_cast<int64_t>(FFactor); }
+
+private:
+  template <class F>
+  size_t readPoints(size_t Count, F&& Emit);
+
+  const char* FAt;
+  const char* FEnd;
+  double FFactor;
+  uint64_t FSums[2] = {0, 0};  // running sums, wrapping in 64 bits
+  bool FEscaped;
+};
 
 }  // namespace orvane
 ORVANE_PUBLIC_END

@@ -50,10 +50,22 @@ struct TOsrmManeuver {
   std::string Text, Maneuver;
 };
 
+// Text (a JSON string as written) holds no escape but "\\".
+bool onlyEscapedBackslashes(std::string_view Text) noexcept {
+  for (size_t at = Text.find('\\'); at != std::string_view::npos; at = Text.find('\\', at + 2))
+    if (at + 1 == Text.size() || Text[at + 1] != '\\') return false;
+  return true;
+}
+
 // The manoeuvres of the route's steps, in order; steps without a manoeuvre or a position give
 // none.
 std::vector<TOsrmManeuver> osrmManeuvers(const TLWRouteAnswer& a, const TLWRouteAnswer::TNode* route) {
   std::vector<TOsrmManeuver> out;
+  size_t steps = 0;
+  a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
+    if (const auto* list = a.Member(leg, "steps"); list != nullptr) steps += list->Count;
+  });
+  out.reserve(steps);
   a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
     a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
       a.Prefetch(a.Next(step));
@@ -77,7 +89,11 @@ std::vector<TOsrmManeuver> osrmManeuvers(const TLWRouteAnswer& a, const TLWRoute
       double lng = 0, lat = 0;
       if (!TLWRouteAnswer::Number(a.Item(location, 0), lng) || !TLWRouteAnswer::Number(a.Item(location, 1), lat))
         return;
-      out.push_back({lat, lng, type + " " + modifier + " " + TLWRouteAnswer::String(s[1]), std::string(maneuver->Text)});
+      const std::string name = TLWRouteAnswer::String(s[1]);
+      std::string text;
+      text.reserve(type.size() + modifier.size() + name.size() + 2);
+      text.append(type).append(1, ' ').append(modifier).append(1, ' ').append(name);
+      out.push_back({lat, lng, std::move(text), std::string(maneuver->Text)});
     });
   });
   return out;
@@ -89,27 +105,41 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
   RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
     if (!RouteAnswerCodeOk(sender, a, true)) return false;
     const auto* route = a.Item(a.Member(a.Root(), sender->OptimizedRoute() ? "trips" : "routes"), 0);
-    // The geometry is decoded from the answer's text where it holds no escape.
+    // The geometry is decoded from the answer's text where its only escapes are "\\" (a
+    // backslash of the encoding), from a copy with its escapes undone otherwise.
     const auto* geometryNode = a.Member(route, "geometry");
     std::string unescaped;
     std::string_view geometry;
-    if (geometryNode != nullptr && geometryNode->Kind == TLWRouteAnswer::jkString &&
-        geometryNode->Text.find('\\') == std::string_view::npos)
-      geometry = geometryNode->Text;
+    const bool escaped = geometryNode != nullptr && geometryNode->Kind == TLWRouteAnswer::jkString &&
+                         onlyEscapedBackslashes(geometryNode->Text);
+    if (escaped) geometry = geometryNode->Text;
     else geometry = unescaped = TLWRouteAnswer::String(geometryNode);
     if (geometry.empty()) return false;
     // The steps are read while the answer just scanned is still near in memory.
     std::vector<TOsrmManeuver> maneuvers = osrmManeuvers(a, route);
     line.setEncodePrecision(6);
-    ReplaceRoutePairs(line, DecodePolylinePairs(geometry, 6));
+    // A manoeuvre stands on a vertex of the route, which ends one segment and starts the next:
+    // it belongs to the vertex, not to the start of the segment it ends. An arrival at a via
+    // point and the departure from it stand on the same vertex, which they share. Manoeuvres
+    // come in route order: each is the first vertex at or after the previous one's that stands
+    // at its place (FindRouteVertex), found as the points go into the line; from the first that
+    // none is, RouteManeuverVertex searches the line.
+    std::vector<int32_t> vertices(maneuvers.size());
+    size_t found = 0;
+    int32_t seen = 0;
+    ReplaceRoutePolyline(line, geometry, 6, escaped, [&](const double* Pairs, size_t N) {
+      for (size_t i = 0; i < N && found < maneuvers.size(); ++i)
+        while (found < maneuvers.size() &&
+               AtRouteVertex(Pairs[2 * i], Pairs[2 * i + 1], maneuvers[found].Lat, maneuvers[found].Lng))
+          vertices[found++] = seen + static_cast<int32_t>(i);
+      seen += static_cast<int32_t>(N);
+    });
     int32_t last = 0;  // the vertex of the previous manoeuvre
     std::vector<TRouteInstruction> instructions;
     instructions.reserve(maneuvers.size());
-    for (TOsrmManeuver& m : maneuvers) {
-      // A manoeuvre stands on a vertex of the route, which ends one segment and starts the
-      // next: it belongs to the vertex, not to the start of the segment it ends. An arrival at a
-      // via point and the departure from it stand on the same vertex, which they share.
-      const int32_t index = RouteManeuverVertex(line, last, m.Lat, m.Lng, false);
+    for (size_t k = 0; k < maneuvers.size(); ++k) {
+      TOsrmManeuver& m = maneuvers[k];
+      const int32_t index = k < found ? vertices[k] : RouteManeuverVertex(line, last, m.Lat, m.Lng, false);
       if (index < 0) continue;
       last = index;
       instructions.push_back({static_cast<size_t>(index), std::move(m.Text), std::move(m.Maneuver)});

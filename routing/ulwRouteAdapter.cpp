@@ -132,11 +132,26 @@ void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Point
   if (!values.empty()) Line.Add(values);
 }
 
-void ReplaceRoutePairs(TLWShapeLine& Line, const std::vector<double>& Pairs) {
-  if (Pairs.size() % 2 != 0) throw EArgumentException("route point without its longitude");
-  for (size_t i = 0; i < Pairs.size(); i += 2) checkRoutePoint(Pairs[i], Pairs[i + 1]);
+void ReplaceRoutePolyline(TLWShapeLine& Line, std::string_view Encoded, int32_t Precision, bool Escaped,
+                          const std::function<void(const double* Pairs, size_t N)>& Seen) {
+  // Every point is checked before the line changes (on the sums, with no division), then
+  // decoded again into the line.
+  constexpr size_t kChunk = 256;
+  int64_t chunk[2 * kChunk];
+  size_t points = 0;
+  TPolylineReader check(Encoded, Precision, Escaped);
+  const int64_t lat = 90 * check.Scale(), lng = 180 * check.Scale();
+  for (size_t n; (n = check.ReadScaled(chunk, kChunk)) != 0; points += n)
+    for (size_t i = 0; i < n; ++i)
+      if (chunk[2 * i] < -lat || chunk[2 * i] > lat || chunk[2 * i + 1] < -lng || chunk[2 * i + 1] > lng)
+        throw EArgumentException("route point out of range");
   Line.Clear();
-  if (!Pairs.empty()) Line.Add(Pairs);
+  if (points == 0) return;
+  TPolylineReader reader(Encoded, Precision, Escaped);
+  Line.AddPairs(points, [&reader, &Seen](double* Pairs, size_t N) {
+    if (reader.Read(Pairs, N) != N) throw EFlexiblePolyline("Invalid encoding");
+    if (Seen) Seen(Pairs, N);
+  });
 }
 
 size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePoint& Points) {
@@ -167,19 +182,25 @@ void AddRouteInstruction(TLWPointLine& Point, std::string Text, std::string Mane
 }
 
 void PlaceRouteInstructions(TLWShapeLine& Line, std::vector<TRouteInstruction> Instructions) {
-  std::stable_sort(Instructions.begin(), Instructions.end(),
-                   [](const TRouteInstruction& A, const TRouteInstruction& B) { return A.Index < B.Index; });
+  // Most readers give them in order already: no sort, and no sort's copy of them.
+  const auto byIndex = [](const TRouteInstruction& A, const TRouteInstruction& B) { return A.Index < B.Index; };
+  if (!std::is_sorted(Instructions.begin(), Instructions.end(), byIndex))
+    std::stable_sort(Instructions.begin(), Instructions.end(), byIndex);
   const auto count = static_cast<size_t>(Line.Count());
   for (TRouteInstruction& ins : Instructions)
     if (ins.Index < count)
       AddRouteInstruction(*Line.Path(static_cast<int32_t>(ins.Index)), std::move(ins.Text), std::move(ins.Maneuver));
 }
 
-int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, double Lng) noexcept {
+bool AtRouteVertex(double VertexLat, double VertexLng, double Lat, double Lng) noexcept {
   constexpr double kSame = 1.5e-6;
+  return std::fabs(VertexLat - Lat) <= kSame && std::fabs(VertexLng - Lng) <= kSame;
+}
+
+int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, double Lng) noexcept {
   for (int32_t i = std::max(From, 0); i < Line.Count(); ++i) {
     const TLWPointLine& p = *Line.Path(i);
-    if (std::fabs(p.FLat - Lat) <= kSame && std::fabs(p.FLng - Lng) <= kSame) return i;
+    if (AtRouteVertex(p.FLat, p.FLng, Lat, Lng)) return i;
   }
   return -1;
 }

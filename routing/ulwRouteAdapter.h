@@ -65,8 +65,12 @@ bool RouteAnswerCodeOk(TLWThreadDataRoute* sender, const TLWRouteAnswer& Answer,
 // Replaces the line's points by Points (altitude -9999). Raises EArgumentException before
 // changing anything when a point is not a valid position.
 void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Points);
-// The same for latitude, longitude pairs in one list (DecodePolylinePairs).
-void ReplaceRoutePairs(TLWShapeLine& Line, const std::vector<double>& Pairs);
+// The same for an encoded polyline at Precision decimals (TPolylineReader; Escaped: as written
+// inside a JSON string whose only escapes are "\\"): its points decoded straight into the line,
+// with no list of them. Raises EFlexiblePolyline or EArgumentException before changing anything.
+// Seen, when given, is shown the pairs as they go into the line, in order, a few at a time.
+void ReplaceRoutePolyline(TLWShapeLine& Line, std::string_view Encoded, int32_t Precision, bool Escaped,
+                          const std::function<void(const double* Pairs, size_t N)>& Seen = {});
 // Appends the points of one leg (section) to Route, all of them: where a leg starts at the
 // point where the one before ends, that joint stands twice, once as the arrival of the first
 // leg and once as the departure of the next, so that each keeps its own instruction. The index
@@ -102,6 +106,8 @@ int32_t RouteManeuverVertex(TLWShapeLine& Line, int32_t From, double Lat, double
 // (the services write both at 6 decimals); -1 when none does. Manoeuvres come in route order, so
 // searching on from the previous one's vertex finds each in one pass, loops included.
 int32_t FindRouteVertex(const TLWShapeLine& Line, int32_t From, double Lat, double Lng) noexcept;
+// Whether a vertex at (VertexLat, VertexLng) stands at (Lat, Lng), as FindRouteVertex takes it.
+bool AtRouteVertex(double VertexLat, double VertexLng, double Lat, double Lng) noexcept;
 // The number rounded half to even into the Integer range (0 for a missing value).
 int32_t RoundInteger(double Value) noexcept;
 

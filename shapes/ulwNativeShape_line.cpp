@@ -102,6 +102,10 @@ constexpr size_t kBlockPoints = (size_t{120} << 10) / sizeof(TLWPointLine);
 // every such block is written whole from its start.
 constexpr size_t kHugePage = kHugePageBytes;
 constexpr size_t kHugeBlockPoints = (kHugePage - kBlockHeader) / sizeof(TLWPointLine);
+// The vertices of such a batch left after its whole huge pages take one more, written in part,
+// when they fill an eighth of it (256 KiB: one fault for 2 MiB instead of 64 or more); fewer
+// go in ordinary blocks.
+constexpr size_t kHugeTailPoints = kHugeBlockPoints / 8;
 
 void freeBlock(TPointBlock* Block) noexcept {
   const bool huge = Block->Huge;
@@ -138,9 +142,11 @@ template <typename F>
 void TLWShapeLine::appendBlocks(size_t Count, F&& Make) {
   FPoints.reserve(FPoints.size() + Count);
   for (size_t done = 0; done < Count;) {
-    // Whole huge pages while at least one is filled, the rest in ordinary blocks.
-    const bool huge = Count - done >= kHugeBlockPoints;
-    const size_t n = huge ? kHugeBlockPoints : std::min(Count - done, kBlockPoints);
+    // Whole huge pages while at least one is filled, then one in part for a large rest, the rest
+    // in ordinary blocks.
+    const bool huge =
+        Count - done >= kHugeBlockPoints || (Count >= kHugeBlockPoints && Count - done >= kHugeTailPoints);
+    const size_t n = huge ? std::min(Count - done, kHugeBlockPoints) : std::min(Count - done, kBlockPoints);
     TPointBlock* block;
     if (huge) {
       size_t bytes = kHugePage;
@@ -158,12 +164,18 @@ void TLWShapeLine::appendBlocks(size_t Count, F&& Make) {
       }
     }
     char* slots = reinterpret_cast<char*>(block) + kBlockHeader;
-    for (size_t i = 0; i < n; ++i, ++done) {
-      const TLWVertex v = Make(done);
-      auto* p = new (slots + i * sizeof(TLWPointLine)) TLWPointLine(v.Lat, v.Lng, v.Alt);
-      p->FSlot.Index = static_cast<uint32_t>(i + 1);
-      ++block->Live;
-      FPoints.emplace_back(p);
+    try {
+      for (size_t i = 0; i < n; ++i, ++done) {
+        const TLWVertex v = Make(done);
+        auto* p = new (slots + i * sizeof(TLWPointLine)) TLWPointLine(v.Lat, v.Lng, v.Alt);
+        p->FSlot.Index = static_cast<uint32_t>(i + 1);
+        ++block->Live;
+        FPoints.emplace_back(p);
+      }
+    } catch (...) {
+      // The vertices made so far are the line's and free their block with the last of them.
+      if (block->Live == 0) freeBlock(block);
+      throw;
     }
   }
 }
@@ -231,6 +243,30 @@ int32_t TLWShapeLine::Add(const std::vector<double>& Values) {
     if (!OnGlobe(Values[i], Values[i + 1])) throw EArgumentException("invalid coordinate");
   inBatch([&] {
     appendPairs(Values.data(), Values.size() / 2);
+    World01Points.clear();
+    FXYPoints.clear();
+    pathChanged(-1, pcNone);
+    if (FShowText || FEditable) UpdateShapeText();
+  });
+  return Count() - 1;
+}
+
+int32_t TLWShapeLine::AddPairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill) {
+  const size_t before = FPoints.size();
+  inBatch([&] {
+    constexpr size_t kChunk = 256;
+    double chunk[2 * kChunk];
+    try {
+      appendBlocks(Points, [&](size_t i) {
+        const size_t k = i % kChunk;
+        if (k == 0) Fill(chunk, std::min(kChunk, Points - i));
+        if (!OnGlobe(chunk[2 * k], chunk[2 * k + 1])) throw EArgumentException("invalid coordinate");
+        return TLWVertex{chunk[2 * k], chunk[2 * k + 1], kShapeNoAltitude};
+      });
+    } catch (...) {
+      FPoints.erase(FPoints.begin() + static_cast<std::ptrdiff_t>(before), FPoints.end());
+      throw;
+    }
     World01Points.clear();
     FXYPoints.clear();
     pathChanged(-1, pcNone);

@@ -42,6 +42,7 @@
 #include "platform/lwDispatcher.h"
 #include "platform/lwExport.h"
 #include "platform/lwSysUtils.h"
+#include "platform/lwSysUtils_hugepages.h"
 #include "shapes/ulwNativeShape.h"
 
 ORVANE_PUBLIC_BEGIN
@@ -108,6 +109,8 @@ struct TLWPointLineDelete {
   void operator()(TLWPointLine* P) const noexcept;
 };
 using TLWPointLinePtr = std::unique_ptr<TLWPointLine, TLWPointLineDelete>;
+// A line's vertices in order; a long route's list in huge pages.
+using TLWPointLines = std::vector<TLWPointLinePtr, THugeArrayAllocator<TLWPointLinePtr>>;
 
 struct TStrokeBrush;  // rendering/lwCanvas.h
 
@@ -246,6 +249,12 @@ public:
   int32_t Add(const std::vector<double>& Values);
   // Appends the latitude and longitude of every vertex of line (altitude -9999); -1 for nil.
   int32_t Add(const TLWShapeLine* line);
+  // Appends Points vertices (altitude -9999) inside a batch, as Add(Values) does, their (lat, lng)
+  // pairs asked of Fill a few at a time (Fill(Pairs, N) writes N pairs): for a reader that
+  // decodes its points straight into the line, without a list of them all. EArgumentException
+  // for an invalid coordinate, and an exception of Fill, leave the line as it was. Answers
+  // Count - 1.
+  int32_t AddPairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill);
   // Appends Count vertices with their altitudes, as Add(Lat, Lng, Alt) of each in turn would (a
   // vertex whose coordinate is not a number or out of range is left out; pcAdd at the last
   // index), the vertices made together in blocks. Answers the index of the last vertex added, -1
@@ -535,7 +544,7 @@ protected:
   // The pixel width of the stroke.
   int32_t strokeWidth();
 
-  std::vector<TLWPointLinePtr> FPoints;
+  TLWPointLines FPoints;
   TDashStyle FDashStyle;
   int32_t FWeight = 2;
   uint8_t ZoomWorldXYPoints = 100;

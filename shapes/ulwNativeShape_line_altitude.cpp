@@ -100,7 +100,7 @@ void TLWShapeLine::cancelAltitudes() {
 
 namespace {
 
-std::shared_ptr<TJob> newJob(TLWShapeLine& line, const std::vector<TLWPointLinePtr>& points,
+std::shared_ptr<TJob> newJob(TLWShapeLine& line, const TLWPointLines& points,
                              TLWGeoLocaliseFront* front) {
   auto job = std::make_shared<TJob>();
   job->Line = &line;
@@ -120,7 +120,7 @@ std::shared_ptr<TJob> newJob(TLWShapeLine& line, const std::vector<TLWPointLineP
 }
 
 // The answers into the vertices that are still where they were asked for.
-void applyAltitudes(const TJob& job, std::vector<TLWPointLinePtr>& points) {
+void applyAltitudes(const TJob& job, TLWPointLines& points) {
   const size_t n = std::min(points.size(), job.Points.size());
   for (size_t i = 0; i < n; ++i) {
     TLWPointLine& p = *points[i];

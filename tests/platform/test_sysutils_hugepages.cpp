@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/lwSysUtils_hugepages.h"
@@ -64,6 +65,28 @@ TEST(HugeBlocks, WhatIsKeptStaysWithinItsBound) {
   }
   EXPECT_GE(kept, 1u);
   EXPECT_LE(kept * kBytes, kKeptHugeBytes);
+}
+
+// An array grown one item at a time keeps every item as it moves from ordinary memory into huge
+// pages, and takes huge pages from its threshold on.
+TEST(HugeArrays, GrownPastTheThresholdTheyKeepTheirItemsInHugePages) {
+  using TArray = std::vector<uint64_t, THugeArrayAllocator<uint64_t>>;
+  constexpr size_t kItems = 3 * kMiB / sizeof(uint64_t);  // through 256 KiB, 2 MiB and more
+  TArray grown;
+  bool wasOrdinary = false;
+  for (size_t i = 0; i < kItems; ++i) {
+    grown.push_back(i * 0x9e3779b97f4a7c15u);
+    if (grown.capacity() * sizeof(uint64_t) < kHugeArrayBytes) wasOrdinary = wasOrdinary || !Aligned(grown.data());
+    else ASSERT_TRUE(Aligned(grown.data())) << grown.capacity();
+  }
+  EXPECT_TRUE(wasOrdinary);
+  for (size_t i = 0; i < kItems; ++i) ASSERT_EQ(grown[i], i * 0x9e3779b97f4a7c15u) << i;
+  // Just above the threshold at once, and just below.
+  const TArray above(kHugeArrayBytes / sizeof(uint64_t) + 1, 7);
+  EXPECT_TRUE(Aligned(above.data()));
+  EXPECT_EQ(above.back(), 7u);
+  const TArray below(kHugeArrayBytes / sizeof(uint64_t) - 1, 9);
+  EXPECT_EQ(below.back(), 9u);
 }
 
 }  // namespace

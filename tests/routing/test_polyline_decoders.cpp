@@ -31,6 +31,22 @@ std::vector<std::vector<double>> Points(const std::string& text) {
   return points;
 }
 
+// The pairs a polyline reader gives, read Chunk points at a time.
+std::vector<double> ReadPairs(std::string_view Text, int Precision, size_t Chunk, bool Escaped = false) {
+  TPolylineReader reader(Text, Precision, Escaped);
+  std::vector<double> pairs, buffer(Chunk * 2);
+  for (size_t n; (n = reader.Read(buffer.data(), Chunk)) != 0;)
+    pairs.insert(pairs.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n * 2));
+  return pairs;
+}
+
+// Text as a JSON string writes it: every backslash doubled.
+std::string JsonEscaped(const std::string& Text) {
+  std::string out;
+  for (const char c : Text) out.append(c == '\\' ? 2 : 1, c);
+  return out;
+}
+
 // Both sides divide the same integers by the same power of ten.
 void ExpectSame(double ours, double peer, const std::string& where) {
   EXPECT_NEAR(ours, peer, 1e-12 * std::max(1.0, std::fabs(peer))) << where;
@@ -68,15 +84,27 @@ TEST(PolylineTable, EveryRowDecodesToThePeersPointsAtItsPrecision) {
     const int precision = std::stoi(row.at("precision"));
     const std::vector<std::vector<double>> peer = Points(row.at("decoded"));
     const TAFlexiblePolylinePoint ours = DecodePolyline(encoded, precision);
-    const std::vector<double> pairs = DecodePolylinePairs(encoded, precision);
     ASSERT_EQ(ours.size(), peer.size()) << encoded;
-    ASSERT_EQ(pairs.size(), peer.size() * 2) << encoded;
     for (size_t i = 0; i < ours.size(); ++i) {
       ExpectSame(ours[i].Latitude, peer[i][0], encoded.substr(0, 40));
       ExpectSame(ours[i].Longitude, peer[i][1], encoded.substr(0, 40));
       EXPECT_EQ(ours[i].Z, 0);
-      EXPECT_EQ(pairs[i * 2], ours[i].Latitude);
-      EXPECT_EQ(pairs[i * 2 + 1], ours[i].Longitude);
+    }
+    // The reader gives the same values whatever it is asked for at a time, and from the text as
+    // a JSON string holds it.
+    const struct {
+      std::string Text;
+      size_t Chunk;
+      bool Escaped;
+    } reads[] = {{encoded, 1, false}, {encoded, 3, false}, {encoded, peer.size() + 1, false},
+                 {JsonEscaped(encoded), 1, true}, {JsonEscaped(encoded), 256, true}};
+    for (const auto& read : reads) {
+      const std::vector<double> pairs = ReadPairs(read.Text, precision, read.Chunk, read.Escaped);
+      ASSERT_EQ(pairs.size(), ours.size() * 2) << read.Text << " by " << read.Chunk;
+      for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(pairs[i * 2], ours[i].Latitude) << read.Text << " by " << read.Chunk;
+        EXPECT_EQ(pairs[i * 2 + 1], ours[i].Longitude) << read.Text << " by " << read.Chunk;
+      }
     }
   }
 }
@@ -140,12 +168,21 @@ TEST(FlexiblePolyline, MalformedTextsRaiseTheirMessage) {
 TEST(Polyline, MalformedTextsAreRefused) {
   // "_p~iF~ps|U" is one point at precision 5; each case breaks it in one way.
   EXPECT_EQ(DecodePolyline("_p~iF~ps|U", 5).size(), 1u);
-  for (const char* text : {"_p~iF", "_p~iF~ps|", "_p~iF~ps U", "_p~i\x7f~ps|U", "~~~~~~~~~~~~~~?"}) {
+  // The last ones have eight characters or more after the fault's value: read eight at a time.
+  for (const char* text : {"_p~iF", "_p~iF~ps|", "_p~iF~ps U", "_p~i\x7f~ps|U", "~~~~~~~~~~~~~~?", "_p~iF~ps|U_p~iF",
+                           "_p\x7f" "F~ps|U~ps|U", "_p F~ps|U~ps|U", "_p\xC3\xA9" "F~ps|U~ps|U", "~~~~~~~~~~~~~~~~"}) {
     EXPECT_THROW(DecodePolyline(text, 6), EFlexiblePolyline) << text;
-    EXPECT_THROW(DecodePolylinePairs(text, 6), EFlexiblePolyline) << text;
+    for (size_t chunk : {1, 2, 256}) EXPECT_THROW(ReadPairs(text, 6, chunk), EFlexiblePolyline) << text;
   }
   EXPECT_TRUE(DecodePolyline("", 6).empty());
-  EXPECT_TRUE(DecodePolylinePairs("", 6).empty());
+  EXPECT_TRUE(ReadPairs("", 6, 1).empty());
+  // As a JSON string writes it, a backslash of the encoding is "\\"; one followed by anything
+  // else, or at the end, is refused. Read as it stands, "\\" is two characters of the encoding.
+  // "S\\" is one step of (+10, -15) millionths of a degree: "S" is 20, "\\" is 29.
+  EXPECT_EQ(ReadPairs(R"(S\\S\\)", 6, 1, true), (std::vector<double>{0.00001, -0.000015, 0.00002, -0.00003}));
+  for (const char* text : {R"(S\S\)", R"(S\\S\)", R"(S\\S\/)", R"(S\\S\u005c)", R"(S\SSSSSSSSSSS)"})
+    EXPECT_THROW(ReadPairs(text, 6, 256, true), EFlexiblePolyline) << text;
+  EXPECT_EQ(ReadPairs(R"(SS\\)", 6, 256), (std::vector<double>{0.00001, 0.00001, -0.000005, -0.000005}));
 }
 
 }  // namespace

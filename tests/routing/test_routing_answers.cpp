@@ -202,6 +202,13 @@ TEST_F(RoutingAnswerTest, AnswersWithoutARouteLeaveTheLineAndSayWhy) {
       {&kOSRM, R"({"code":"Ok","routes":[]})", 200, "application/json", "no route"},
       {&kOSRM, R"({"code":"Ok","routes":[{"legs":[],"duration":1}]})", 200, "application/json", "no route"},
       {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"_p~i","duration":1}]})", 200, "application/json", "could not"},
+      // A point beyond the pole after one that is fine; a backslash of the encoding, then one
+      // that escapes nothing the encoding has.
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"S\\_{ietD?","duration":1}]})", 200, "", "out of range"},
+      // A millionth of a degree beyond the pole, and beyond the antimeridian.
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"??agdtjD?","duration":1}]})", 200, "", "out of range"},
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"???`oiivI","duration":1}]})", 200, "", "out of range"},
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"S\\S\/","duration":1}]})", 200, "", "could not"},
       {&kOSRM, R"({"code":"Ok","routes":[{"geometry":{"type":"LineString"}}]})", 200, "", "no route"},
       {&kMapBox, R"({"routes":[{"duration":1,"geometry":"_p~iF~ps|U"}]})", 200, "", "no route"},
       {&kMapBox, R"({"routes":[{"weight_name":"auto","duration":1,"legs":[]}]})", 200, "", "no route"},
@@ -268,6 +275,45 @@ TEST_F(RoutingAnswerTest, OsrmGeometriesWithAndWithoutEscapesGiveTheirPoints) {
       EXPECT_NEAR(line->Path(i)->FLat, 0.00001 * (i + 1), 1e-12) << i;
       EXPECT_NEAR(line->Path(i)->FLng, lngStep * (i + 1), 1e-12) << i;
     }
+  }
+  // The poles and the antimeridian themselves are on the globe.
+  auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+  ASSERT_TRUE(Run(*r, kOSRM, R"({"code":"Ok","routes":[{"geometry":"_gdtjD_oiivI~niivI~~ssmT","legs":[]}]})"));
+  ASSERT_TRUE(r->Valid()) << r->Error();
+  ASSERT_EQ(line->Count(), 2);
+  EXPECT_EQ(line->Path(0)->FLat, 90);
+  EXPECT_EQ(line->Path(0)->FLng, 180);
+  EXPECT_EQ(line->Path(1)->FLat, -90);
+  EXPECT_EQ(line->Path(1)->FLng, -180);
+}
+
+// OSRM manoeuvres in route order, each on the first vertex at or after the previous one's that
+// stands at its place: a route that comes back to its start puts a later manoeuvre there on the
+// later vertex, two at one place share its vertex, and one between vertices (on the segment's
+// start) changes none of that for those after it.
+TEST_F(RoutingAnswerTest, OsrmManoeuvresTakeTheirVertexInRouteOrder) {
+  // (52.5, 13.4) north, east, south, west back to the start, south: 6 points at 6 decimals.
+  const std::string geometry = "_ajccB_{zpXo}@??o}@n}@??n}@n}@?";
+  const auto step = [](const char* Name, const char* Location) {
+    return std::string(R"({"name":")") + Name + R"(","maneuver":{"type":"turn","modifier":"left","location":)" +
+           Location + "}}";
+  };
+  const char* const start = "[13.4,52.5]";
+  const char* const corner = "[13.401,52.501]";
+  const struct {
+    const char* Third;  // the third manoeuvre's place
+  } cases[] = {{corner}, {"[13.401,52.5005]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Third);
+    const std::string answer = R"({"code":"Ok","routes":[{"geometry":")" + geometry + R"(","legs":[{"steps":[)" +
+                               step("a", start) + "," + step("b", corner) + "," + step("c", c.Third) + "," +
+                               step("d", start) + "," + step("e", "[13.4,52.499]") + R"(]}],"duration":60}]})";
+    auto r = Request({"52.5", "13.4", "52.499", "13.4"});
+    ASSERT_TRUE(Run(*r, kOSRM, answer)) << r->Error();
+    ASSERT_TRUE(r->Valid()) << r->Error();
+    ASSERT_EQ(line->Count(), 6);
+    const char* const want[] = {"turn left a", "", "turn left b\r\nturn left c", "", "turn left d", "turn left e"};
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(line->Path(i)->FText, want[i]) << i;
   }
 }
 

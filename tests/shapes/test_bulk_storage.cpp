@@ -4,9 +4,11 @@
 // it; the property bags of many shapes set, changed, iterated and given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,59 @@ TEST(LineVerticesInBlocks, ARouteOfManyVerticesReadsBackAndFreesItsBlocksInAnyOr
   ExpectSameVertices(Vertices(*other), want);
   line->Remove();
   other->Remove();
+  EXPECT_EQ(s.group->Count(), 0);
+}
+
+// A reader that decodes its points straight into the line: the pairs it is asked for, a few at a
+// time, make what Add of the whole list makes; an invalid coordinate anywhere, or a reader that
+// fails on the way, leaves the line as it was, whatever blocks it had begun.
+TEST(LineVerticesInBlocks, PairsAskedOfAReaderMakeWhatAddMakesAndAFailureLeavesTheLine) {
+  BulkScene s;
+  for (const size_t count : {size_t{1}, size_t{256}, size_t{257}, size_t{40000}}) {
+    SCOPED_TRACE(count);
+    std::vector<double> pairs;
+    for (size_t i = 0; i < count; ++i) pairs.insert(pairs.end(), {-60 + i * 2e-3, 170 - i * 8e-3});
+    TLWShapeLine* byList = s.group->AddLine();
+    TLWShapeLine* byReader = s.group->AddLine();
+    for (TLWShapeLine* l : {byList, byReader}) l->Add(44, 4, 7);  // the new ones follow these
+    byList->Add(pairs);
+    size_t given = 0;
+    const auto reader = [&](double* Pairs, size_t N) {
+      ASSERT_LE(given + N, count) << "asked beyond the count";
+      std::copy_n(pairs.begin() + static_cast<std::ptrdiff_t>(given * 2), N * 2, Pairs);
+      given += N;
+    };
+    EXPECT_EQ(byReader->AddPairs(count, reader), static_cast<int32_t>(count));
+    EXPECT_EQ(given, count);
+    ExpectSameVertices(Vertices(*byReader), Vertices(*byList));
+    EXPECT_EQ(byReader->PathChange(), byList->PathChange());
+    EXPECT_DOUBLE_EQ(byReader->Distance(), byList->Distance());
+
+    // Failures at the first pair, at a chunk's edge and at the last, after the line's vertices.
+    const std::vector<TLWVertex> before = Vertices(*byReader);
+    for (const size_t bad : {size_t{0}, size_t{255}, size_t{256}, count - 1}) {
+      if (bad >= count) continue;
+      SCOPED_TRACE(bad);
+      std::vector<double> off = pairs;
+      off[bad * 2] = 91;
+      given = 0;
+      EXPECT_THROW(byReader->AddPairs(count, [&](double* Pairs, size_t N) {
+        std::copy_n(off.begin() + static_cast<std::ptrdiff_t>(given * 2), N * 2, Pairs);
+        given += N;
+      }),
+                   EArgumentException);
+      ExpectSameVertices(Vertices(*byReader), before);
+      given = 0;
+      EXPECT_THROW(byReader->AddPairs(count, [&](double* Pairs, size_t N) {
+        if (given + N > bad) throw std::runtime_error("the reader failed");
+        reader(Pairs, N);
+      }),
+                   std::runtime_error);
+      ExpectSameVertices(Vertices(*byReader), before);
+    }
+    byList->Remove();
+    byReader->Remove();
+  }
   EXPECT_EQ(s.group->Count(), 0);
 }
 
