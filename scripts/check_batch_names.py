@@ -2,7 +2,8 @@
 """Finds helpers that two sources of one batch-compiled folder keep under the same name.
 
 The build compiles the sources of a library folder (shapes/ and groups/ together, as they are one
-object library) in batches: several sources become one translation unit. What
+object library) and those of a test folder (tests/<folder>, one test program) in batches: several
+sources become one translation unit. What
 a source keeps to itself (its anonymous namespace, its file-level `static` functions) is then seen
 by the sources after it in the batch. Two definitions of one name with the same signature fail to
 compile; with different parameters they become overloads, and a call in one source may silently
@@ -62,13 +63,21 @@ def names_of(path):
 
 
 def batches():
-    """Each library folder's sources, by the object library they build."""
+    """Each library folder's sources, by the object library they build, and each test folder's
+    sources, by the test program they build (the test support is a library compiled alone)."""
     groups = collections.defaultdict(list)
     for folder in LIBRARY:
         for base, _, files in os.walk(os.path.join(ROOT, folder)):
             for name in sorted(files):
                 if name.endswith(".cpp"):
                     groups[ONE_LIBRARY.get(folder, folder)].append(os.path.join(base, name))
+    tests = os.path.join(ROOT, "tests")
+    for folder in sorted(os.listdir(tests)):
+        if folder in ("support", "data") or not os.path.isdir(os.path.join(tests, folder)):
+            continue
+        for name in sorted(os.listdir(os.path.join(tests, folder))):
+            if name.endswith(".cpp"):
+                groups["tests/" + folder].append(os.path.join(tests, folder, name))
     return groups
 
 

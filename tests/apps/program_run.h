@@ -135,4 +135,16 @@ inline void WriteAreaFiles(const TempDir& Dir) {
          R"("geometry":{"type":"LineString","coordinates":[[7.42,43.74],[7.421,43.741]]}}]})";
 }
 
+#ifdef ORVANE_RENDER_EXE
+// Runs the renderer with Args in folder Cwd.
+inline TRun Render(const std::vector<std::string>& Args, const std::filesystem::path& Cwd) {
+  return RunProgram(ORVANE_RENDER_EXE, Args, Cwd);
+}
+#endif
+
+// Writes Text to File, replacing what it held.
+inline void Write(const std::filesystem::path& File, const std::string& Text) {
+  std::ofstream(File, std::ios::binary) << Text;
+}
+
 }  // namespace orvane::test

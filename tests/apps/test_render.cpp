@@ -33,8 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs the renderer with Args in folder Cwd; answers its exit status and what it wrote to stderr.
-TRun Render(const std::vector<std::string>& Args, const fs::path& Cwd) { return RunProgram(ORVANE_RENDER_EXE, Args, Cwd); }
-
 // Pixel of a point on a view of Width x Height centred on (CentreLat, 0) at zoom Zoom with
 // 512-pixel tiles.
 struct TPixel {

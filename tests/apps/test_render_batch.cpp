@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TRun Render(const std::vector<std::string>& Args, const fs::path& Cwd) { return RunProgram(ORVANE_RENDER_EXE, Args, Cwd); }
-
 // Share of pixels of two pictures of the same size whose channels differ by more than 8.
 double DifferentShare(const TPicture& A, const TPicture& B) {
   if (A.width() != B.width() || A.height() != B.height()) return 1.0;
@@ -57,11 +55,6 @@ void ExpectEachIsItsViewAlone(const fs::path& Dir, std::initializer_list<TBatchV
     EXPECT_EQ(batch.height(), alone.height()) << v.file;
     EXPECT_LT(DifferentShare(batch, alone), 0.01) << v.file;
   }
-}
-
-void Write(const fs::path& File, const std::string& Text) {
-  std::ofstream out(File, std::ios::binary);
-  out << Text;
 }
 
 TEST(RenderBatch, GoodLinesArePicturesOfTheirViewsAndABadLineIsNamed) {

@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TRun Render(const std::vector<std::string>& Args, const fs::path& Cwd) { return RunProgram(ORVANE_RENDER_EXE, Args, Cwd); }
-
-void Write(const fs::path& File, const std::string& Text) { std::ofstream(File, std::ios::binary) << Text; }
-
 std::string Bytes(const fs::path& File) {
   std::ifstream in(File, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& File, const std::string& Text) { std::ofstream(File, std::ios::binary) << Text; }
-
 // Pixels of A and B that differ (every pixel when their sizes differ).
 int PixelsApart(const TPicture& A, const TPicture& B) {
   if (A.width() != B.width() || A.height() != B.height()) return A.width() * A.height();

@@ -54,10 +54,10 @@ TRun Frame(const TempDir& Dir, const std::string& File, const std::vector<std::s
 }
 
 // Pixel of a point on that frame (256-pixel tiles).
-struct TPixel {
+struct TViewerPixel {
   int x, y;
 };
-TPixel PixelOf(double Lat, double Lng) {
+TViewerPixel ViewerPixelOf(double Lat, double Lng) {
   const double world = 256.0 * (1 << kZoom);
   const double s = std::sin(Lat * std::numbers::pi / 180);
   const double my = 0.5 - std::log((1 + s) / (1 - s)) / (4 * std::numbers::pi);
@@ -112,10 +112,10 @@ TEST(Viewer, TheShapesOfAGpxKmlGeoJsonOrWktFileShowWhereTheyBelong) {
     // rows of pixels: each shows it at about half its strength over the empty map.
     const uint32_t seen = HalfWay(c.colour, p.rgb(0, 0));
     for (const double lng : {-55.0, -40.0, -25.0}) {
-      const TPixel at = PixelOf(40, lng);
+      const TViewerPixel at = ViewerPixelOf(40, lng);
       EXPECT_TRUE(hasColourNear(p, at.x, at.y, seen)) << lng;
     }
-    for (const TPixel at : {PixelOf(40, -65), PixelOf(35, -40), PixelOf(40, -15)})
+    for (const TViewerPixel at : {ViewerPixelOf(40, -65), ViewerPixelOf(35, -40), ViewerPixelOf(40, -15)})
       EXPECT_FALSE(hasColourNear(p, at.x, at.y, seen, 2)) << at.x << "," << at.y;
   }
 }
@@ -130,11 +130,11 @@ TEST(Viewer, TheMarkersOfACsvFileShowWhereTheyBelong) {
   // A marker covers its point and leaves the empty map a few pixels beside it.
   const uint32_t empty = p.rgb(0, 0);
   for (const auto& [lat, lng] : {std::pair{40.0, -60.0}, {-20.0, 20.0}}) {
-    const TPixel at = PixelOf(lat, lng), beside = PixelOf(lat, lng + 10);
+    const TViewerPixel at = ViewerPixelOf(lat, lng), beside = ViewerPixelOf(lat, lng + 10);
     EXPECT_NE(p.rgb(at.x, at.y), empty) << lat << "," << lng;
     EXPECT_EQ(p.rgb(beside.x, beside.y), empty) << lat << "," << lng;
   }
-  const TPixel between = PixelOf(10, -20);
+  const TViewerPixel between = ViewerPixelOf(10, -20);
   EXPECT_EQ(p.rgb(between.x, between.y), empty);
 }
 
@@ -148,7 +148,7 @@ TEST(Viewer, SeveralFilesShowTogether) {
   TPicture p(dir.path() / "frame.png");
   ASSERT_TRUE(p.ok());
   const uint32_t empty = p.rgb(0, 0);
-  const TPixel onLine = PixelOf(40, -40), marker = PixelOf(-20, 20);
+  const TViewerPixel onLine = ViewerPixelOf(40, -40), marker = ViewerPixelOf(-20, 20);
   EXPECT_TRUE(hasColourNear(p, onLine.x, onLine.y, HalfWay(0xCD5C5C, empty))) << "the first file's line";
   EXPECT_NE(p.rgb(marker.x, marker.y), empty) << "the second file's marker";
   // A second file that is missing ends the program, named.
@@ -222,7 +222,7 @@ TEST(Viewer, ClusteredMarkersShowAsOneDisc) {
   TempDir dir;
   std::ofstream(dir.file("points.csv"), std::ios::binary)
       << "name,latitude,longitude\r\nA,20,40\r\nB,21,41\r\nC,19.5,39\r\nD,-20,-40\r\n";
-  const TPixel clump = PixelOf(20.2, 40), alone = PixelOf(-20, -40);
+  const TViewerPixel clump = ViewerPixelOf(20.2, 40), alone = ViewerPixelOf(-20, -40);
   for (const bool cluster : {false, true}) {
     const TRun run = Frame(dir, "points.csv", cluster ? std::vector<std::string>{"--cluster"} : std::vector<std::string>{});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -449,7 +449,7 @@ TEST(Viewer, AWmsServiceShowsOverTheBaseMapInTheWindow) {
       const double s = std::sin(l * std::numbers::pi / 180);
       return 0.5 - std::log((1 + s) / (1 - s)) / (4 * std::numbers::pi);
     };
-    return TPixel{static_cast<int>(std::lround((lng - lng0) / 360 * world + w / 2.0)),
+    return TViewerPixel{static_cast<int>(std::lround((lng - lng0) / 360 * world + w / 2.0)),
                   static_cast<int>(std::lround((my(lat) - my(lat0)) * world + h / 2.0))};
   };
   // Each square's centre, colour, and the latitude probed inside it (the compass's "NW" covers
@@ -547,7 +547,7 @@ TEST(Viewer, TheViewShowsTheFilesDataUnlessItIsGiven) {
 }
 
 // Web-Mercator y of a latitude, 0 at the top of the world and 1 at its bottom.
-double MercatorY(double Lat) {
+double ViewerMercatorY(double Lat) {
   const double s = std::sin(Lat * std::numbers::pi / 180);
   return 0.5 - std::log((1 + s) / (1 - s)) / (4 * std::numbers::pi);
 }
@@ -597,7 +597,7 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
   const int px = rootX - wx, py = rootY - wy;
   ASSERT_TRUE(px > 0 && px < w / 2 && py > 0 && py < h / 2) << geometry;
   const double pointX = before.west + (before.east - before.west) * px / w;
-  const double pointY = MercatorY(before.north) + (MercatorY(before.south) - MercatorY(before.north)) * py / h;
+  const double pointY = ViewerMercatorY(before.north) + (ViewerMercatorY(before.south) - ViewerMercatorY(before.north)) * py / h;
 
   xdotool({"click", "4"});
   viewWhen([](const TView& v) { return v.zoom == 5; });
@@ -611,7 +611,7 @@ TEST(Viewer, TheWheelZoomsAboutAPointerThatHasNotMovedAndTheScaleBarFollows) {
   });
   ASSERT_EQ(after.zoom, 5) << ReadText(dir.path() / "viewer.log");
   EXPECT_NEAR((pointX - after.west) / (after.east - after.west) * w, px, 2);
-  EXPECT_NEAR((pointY - MercatorY(after.north)) / (MercatorY(after.south) - MercatorY(after.north)) * h, py, 2);
+  EXPECT_NEAR((pointY - ViewerMercatorY(after.north)) / (ViewerMercatorY(after.south) - ViewerMercatorY(after.north)) * h, py, 2);
   char lat[32], lng[32];
   std::snprintf(lat, sizeof lat, "%.6f", after.lat);
   std::snprintf(lng, sizeof lng, "%.6f", after.lng);

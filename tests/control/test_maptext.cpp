@@ -330,6 +330,8 @@ TEST_F(MapTextTest, SectionsAreFoundByTheirWholeHeaderLine) {
       {"x=[geofences]\r\n[geofencesx]\r\n" FENCE "\r\n", "", "", {}},
   };
 #undef FENCE
+#undef GRID_A
+#undef GRID_B
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     std::unique_ptr<TestMap> map(NewMap());

@@ -41,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kLat = 45.0, kLng = 5.0;
+constexpr double kPaintLat = 45.0, kPaintLng = 5.0;
 
 // The colour of tile (x, y) at zoom z: red and green carry x and y, blue the zoom.
 TAlphaColor TileColour(int32_t x, int32_t y, int32_t z) {
@@ -125,7 +125,7 @@ TEST_F(PaintTest, WithoutTilesTheViewShowsTheEmptyTileColourAndTheShapesAboveIt)
   TestMap* map = NewSizedMap(512, 384);
   map->setTileServer(tsNone);
   map->setEmptyTileColor(0xFF204060);
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   ASSERT_TRUE(PaintUntilComplete(*map));
   EXPECT_EQ(Pixel(10, 10), 0xFF204060u);
@@ -143,7 +143,7 @@ TEST_F(PaintTest, EachBaseTileIsCoveredByItsOverlayAndShapesLieAboveBoth) {
         s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
       },
       "veil", 18, 2);
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   ASSERT_TRUE(PaintUntilComplete(*map));
   int32_t X, Y;
@@ -168,7 +168,7 @@ TEST_F(PaintTest, WhileANewZoomLoadsTheLastCompleteZoomIsShownScaledUpFromTheCac
   TestMap* map = NewSizedMap(512, 512);
   // Zoom 13 never delivers.
   UseStream(*map, TileStream([](int32_t, int32_t, int32_t z) { return z == 13; }));
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   ASSERT_TRUE(PaintUntilComplete(*map));
   ASSERT_EQ(map->LowZoom(), 12);
@@ -204,7 +204,7 @@ TEST_F(PaintTest, AFrameReportsPaintShapesAndCompletionInOrder) {
     journal.push_back("OnCompleteTiles");
     ++completes;
   };
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   ASSERT_TRUE(PaintUntilComplete(*map));
   host->Pump();  // 3069 is delivered at the next turn
@@ -230,7 +230,7 @@ TEST_F(PaintTest, CompletionWaitsForEveryOverlayTileAndIsReportedOncePerView) {
         s.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
       },
       "late", 18, 2);
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   EXPECT_TRUE(PaintUntil(*map, [&] { return map->DrawBaseTiles() == map->MaxTiles(); }));
   EXPECT_FALSE(PaintUntilComplete(*map, 1));
@@ -249,14 +249,14 @@ TEST_F(PaintTest, CompletionWaitsForEveryOverlayTileAndIsReportedOncePerView) {
     host->PaintNow();
   }
   EXPECT_EQ(completes, reported);
-  map->setCenter(kLat, kLng + 0.2);
+  map->setCenter(kPaintLat, kPaintLng + 0.2);
   EXPECT_TRUE(PaintUntilComplete(*map));
 }
 
 TEST_F(PaintTest, APaintWithAValidPictureOnlyCopiesIt) {
   TestMap* map = NewSizedMap(512, 384);
   UseStream(*map, TileStream());
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   ASSERT_TRUE(PaintUntilComplete(*map));
   const uint64_t renders = map->RenderCount();
@@ -272,7 +272,7 @@ TEST_F(PaintTest, APaintWithAValidPictureOnlyCopiesIt) {
 TEST_F(PaintTest, AnErrorWhileRenderingIsReportedAndTheNextFrameRenders) {
   TestMap* map = NewSizedMap(512, 384);
   UseStream(*map, TileStream());
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   ASSERT_TRUE(PaintUntilComplete(*map));
   const TAlphaColor before = Pixel(100, 100);
@@ -326,7 +326,7 @@ TEST_F(PaintTest, TheBitmapNeverExceedsTheLargestSide) {
 TEST_F(PaintTest, AScaleChangeAfterTheFirstPaintFillsTheWholeView) {
   TestMap* map = NewSizedMap(800, 600);
   UseStream(*map, TileStream());
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   ASSERT_TRUE(PaintUntilComplete(*map));
   EXPECT_EQ(map->GridMaxX(), 800 / 256 + 1);
@@ -334,7 +334,7 @@ TEST_F(PaintTest, AScaleChangeAfterTheFirstPaintFillsTheWholeView) {
   EXPECT_EQ(map->GridMaxX(), 1600 / 256 + 1);
   EXPECT_EQ(map->GridMaxY(), 1200 / 256 + 1);
   EXPECT_EQ(map->MaxTiles(), (map->GridMaxX() + 1) * (map->GridMaxY() + 1));
-  EXPECT_NEAR(map->latitude(), kLat, 1e-9);
+  EXPECT_NEAR(map->latitude(), kPaintLat, 1e-9);
   ASSERT_TRUE(PaintUntilComplete(*map));
   // Probes over the whole view, away from tile edges: each shows the tile under it.
   for (int32_t X = 20; X < 800; X += 97)
@@ -372,7 +372,7 @@ TEST_F(PaintTest, AForcedRefreshLastsUntilEveryTileIsDrawn) {
     TestMap* map = NewSizedMap(512, 384);
     UseStream(*map, TileStream());
     if (silentOverlay) map->AddOverlayStreamTiles([](int32_t, TMemoryStream&, int32_t, int32_t, int32_t) {}, "silent", 18, 2);
-    map->setCenter(kLat, kLng);
+    map->setCenter(kPaintLat, kPaintLng);
     map->SetZoom(12);
     map->ForceRefreshDisplayedTiles();
     ASSERT_TRUE(PaintUntil(*map, [&] { return map->ScreenCompleteBaseTile(); }));
@@ -398,7 +398,7 @@ std::vector<int64_t> Coast(TestMap& map, int32_t Vector, int64_t Duration) {
 TEST_F(PaintTest, CoastingSlowsDownAndEndsEvenAfterAShortFlick) {
   TestMap* map = NewSizedMap(512, 384);
   map->setTileServer(tsNone);
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   host->PaintNow();
   const std::vector<int64_t> drag = Coast(*map, 100, 100);
@@ -429,7 +429,7 @@ protected:
     return map;
   }
   void Show(TestMap& map) {
-    map.setCenter(kLat, kLng);
+    map.setCenter(kPaintLat, kPaintLng);
     map.SetZoom(12);
     ASSERT_TRUE(PaintUntilComplete(map, 60));
     ExpectEveryCellShowsItsTile(map);
@@ -503,7 +503,7 @@ TEST_F(FullViewTest, AMissingTileIsReportedAndTheOthersStillShow) {
   TestMap* map = FullMap();
   std::atomic<int32_t> holeX{-1}, holeY{-1};
   UseStream(*map, TileStream([&](int32_t x, int32_t y, int32_t) { return x == holeX && y == holeY; }));
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   holeX = static_cast<int32_t>((960 - map->ScreenX()) / 256);
   holeY = static_cast<int32_t>((540 - map->ScreenY()) / 256);
@@ -543,7 +543,7 @@ TEST_F(FullViewTest, ATileTheServerDoesNotHaveIsReportedAndTheOthersStillShow) {
   info.setGetTileFilename([base](std::string& url, int32_t x, int32_t y, int32_t z) {
     url = base + "?x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&z=" + std::to_string(z);
   });
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   holeX = static_cast<int32_t>((960 - map->ScreenX()) / 256);
   holeY = static_cast<int32_t>((540 - map->ScreenY()) / 256);
@@ -584,7 +584,7 @@ TEST_F(PaintTest, VectorLabelsArePlacedOnlyWhenEveryBaseTileIsDrawn) {
       while (x == holeX && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     });
-    map->setCenter(kLat, kLng);
+    map->setCenter(kPaintLat, kPaintLng);
     map->SetZoom(12);
     if (hole) holeX = static_cast<int32_t>((256 - map->ScreenX()) / 256);
     const bool complete = PaintUntilComplete(*map, hole ? 3 : 20);
@@ -602,7 +602,7 @@ TEST_F(PaintTest, VectorLabelsArePlacedOnlyWhenEveryBaseTileIsDrawn) {
 TEST_F(PaintTest, TheReticleIsDrawnLastWhileTheRightButtonIsDown) {
   TestMap* map = NewSizedMap(512, 384);
   map->setTileServer(tsNone);
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   map->setReticle(true);
   map->setReticleColor(0xFF00FF00);
@@ -647,24 +647,24 @@ TEST_F(PaintTest, TheReticleIsDrawnLastWhileTheRightButtonIsDown) {
 TEST_F(PaintTest, TheBaseMapIsReadyOnceItsScreenIsCachedAndTheNextZoomCanBePreloaded) {
   TestMap* map = NewSizedMap(512, 384);
   map->setTileServer(tsNone);
-  EXPECT_TRUE(map->isBaseMapReady(kLat, kLng, 12));  // no provider: nothing to wait for
+  EXPECT_TRUE(map->isBaseMapReady(kPaintLat, kPaintLng, 12));  // no provider: nothing to wait for
   std::atomic<int> asked13{0};
   UseStream(*map, [&asked13](int32_t t, TMemoryStream& s, int32_t x, int32_t y, int32_t z) {
     if (z == 13) ++asked13;
     TileStream()(t, s, x, y, z);
   });
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(12);
   EXPECT_FALSE(map->isBaseMapReady(false));
   ASSERT_TRUE(PaintUntilComplete(*map));
   // Readiness is asked of the server's cache, not of the frame: under load it may take a frame
   // or two more.
   EXPECT_TRUE(PaintUntil(*map, [&] { return map->isBaseMapReady(false); }));
-  EXPECT_TRUE(map->isBaseMapReady(kLat, kLng, 12));
+  EXPECT_TRUE(map->isBaseMapReady(kPaintLat, kPaintLng, 12));
   // Zoom 13 around the centre: its tiles are fetched before they are shown.
-  map->LoadScreenZoom(13, kLat, kLng);
+  map->LoadScreenZoom(13, kPaintLat, kPaintLng);
   EXPECT_TRUE(PaintUntil(*map, [&] { return asked13 >= (map->GridMaxX() + 1) * (map->GridMaxY() + 1); }));
-  EXPECT_TRUE(PaintUntil(*map, [&] { return map->isBaseMapReady(kLat, kLng, 13); }));
+  EXPECT_TRUE(PaintUntil(*map, [&] { return map->isBaseMapReady(kPaintLat, kPaintLng, 13); }));
   map->ClearTilesThread();
 }
 
@@ -775,7 +775,7 @@ TEST_F(PaintTest, BeyondTheSourcesDeepestZoomItsDeepestTilesAreShownLarger) {
     timeouts = 0;
     TestMap* map = NewSizedMap(512, 512);
     source.source(*map);
-    map->setCenter(kLat, kLng);
+    map->setCenter(kPaintLat, kPaintLng);
     map->SetZoom(kView);
     ASSERT_EQ(map->Zoom(), kView);
     EXPECT_EQ(map->BaseTileZoom(), kDeepest);
@@ -818,7 +818,7 @@ TEST_F(PaintTest, BeyondTheDeepestZoomVectorTilesArePaintedAtTheViewsZoom) {
   TestMap* map = NewSizedMap(kSide, kSide);
   TLWCanvas& surface = *map->LWCanvas();
   ASSERT_TRUE(surface.VectorStyles().LoadFromFile(DataFile("vector-style/style.json")));
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(kView);
   // The archive holds the zoom-13 tiles around the view (and the zoom-12 ones above them).
   const int64_t cx = (map->ScreenX() < 0 ? -map->ScreenX() : 0) / 256 >> (kView - kDeepest);
@@ -887,7 +887,7 @@ TEST_F(PaintTest, BeyondTheDeepestZoomGeoJsonTilesKeepTheirShapes) {
                              std::to_string(lng) + "," + std::to_string(lat) + "]}}]}";
     s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
   });
-  map->setCenter(kLat, kLng);
+  map->setCenter(kPaintLat, kPaintLng);
   map->SetZoom(kView);
   ASSERT_TRUE(PaintUntilComplete(*map, 10));
   PaintUntil(*map, [] { return false; }, 1);

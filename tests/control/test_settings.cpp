@@ -28,11 +28,11 @@
 namespace orvane::test {
 namespace {
 
-struct ViewAccess : TestMap {
+struct SettingsViewAccess : TestMap {
   using TOrvaneControl::applyCenter;
   using TOrvaneControl::applyZoom;
 };
-ViewAccess& View(TestMap& map) { return static_cast<ViewAccess&>(map); }
+SettingsViewAccess& SettingsView(TestMap& map) { return static_cast<SettingsViewAccess&>(map); }
 
 class SettingsTest : public ControlTest {
 protected:
@@ -55,9 +55,9 @@ TEST_F(SettingsTest, MapAddressIsReadAndWritten) {
   std::unique_ptr<TestMap> map(NewMap());
   map->setIdle(true);
   for (int i = 0; i < 10; ++i) Step(*map);  // loaded
-  View(*map).applyZoom(12);
+  SettingsView(*map).applyZoom(12);
   map->setZoomScaleFactor(50);
-  View(*map).applyCenter(43.5, 1.25);
+  SettingsView(*map).applyCenter(43.5, 1.25);
   EXPECT_EQ(map->getUrl(), "#12.5/43.500000/1.250000");
 
   const struct {
@@ -76,9 +76,9 @@ TEST_F(SettingsTest, MapAddressIsReadAndWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    View(*map).applyZoom(12);
+    SettingsView(*map).applyZoom(12);
     map->setZoomScaleFactor(50);
-    View(*map).applyCenter(43.5, 1.25);
+    SettingsView(*map).applyCenter(43.5, 1.25);
     Step(*map);
     map->setUrl(c.Text);
     for (int i = 0; i < 30; ++i) Step(*map);
@@ -142,12 +142,12 @@ TEST_F(SettingsTest, ShortLinkBothWays) {
   } cases[] = {{48.8584, 2.2945, 16}, {-33.8568, 151.2153, 12}, {43.232951, 0.078082, 5}, {0, 0, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Zoom);
-    View(*map).applyCenter(c.Lat, c.Lng);
-    View(*map).applyZoom(c.Zoom);
+    SettingsView(*map).applyCenter(c.Lat, c.Lng);
+    SettingsView(*map).applyZoom(c.Zoom);
     const std::string code = map->getOSMShortLink();
     EXPECT_EQ(code, CodeOSMShortLink(c.Lat, c.Lng, c.Zoom));
-    View(*map).applyCenter(10, 10);
-    View(*map).applyZoom(2);
+    SettingsView(*map).applyCenter(10, 10);
+    SettingsView(*map).applyZoom(2);
     map->setOSMShortLink(code);
     double lat = 0, lng = 0;
     int32_t zoom = 0;

@@ -16,13 +16,14 @@
 
 #include "core/ulwMapUtil.h"
 #include "platform/lwEncoding.h"
+#include "support/lwTestSupport.h"
 
 using namespace orvane;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kNaN;
+using test::kInf;
 
 // An independent way to the same text: the C library's "%.15g" form (through to_chars) with its
 // exponent rewritten ("e+15" -> "E15", "e-05" -> "E-5").

@@ -43,9 +43,9 @@ std::string convertMessage(const std::function<void()>& f) {
 }
 
 // Sets or clears an environment variable for the lifetime of the object (TZ is re-read).
-class ScopedEnv {
+class ScopedTimeZoneEnv {
 public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
+  ScopedTimeZoneEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) {
       setenv(name, value, 1);
@@ -54,7 +54,7 @@ public:
     }
     tzset();
   }
-  ~ScopedEnv() {
+  ~ScopedTimeZoneEnv() {
     if (old_) {
       setenv(name_.c_str(), old_->c_str(), 1);
     } else {
@@ -525,7 +525,7 @@ TEST_F(RecentFileTest, DaylightSavingSwitchDoesNotChangeTheAge) {
     // DST started an hour ago: the start is given in standard time (= UTC).
     const std::string tz = "STD0DST," + tzRuleAt(switchSec) + "," +
                            std::to_string((switchDay + 10) % 365) + "/0";
-    ScopedEnv env("TZ", tz.c_str());
+    ScopedTimeZoneEnv env("TZ", tz.c_str());
     setAge(90 * 60000);
     ASSERT_EQ(isDstAt(nowSec), 1) << tz;
     ASSERT_EQ(isDstAt(nowSec - 5400), 0) << tz;
@@ -540,7 +540,7 @@ TEST_F(RecentFileTest, DaylightSavingSwitchDoesNotChangeTheAge) {
     // DST ended an hour ago: the end is given in daylight saving time (= UTC+1).
     const std::string tz = "STD0DST," + std::to_string((switchDay + 355) % 365) + "/0," +
                            tzRuleAt(switchSec + 3600);
-    ScopedEnv env("TZ", tz.c_str());
+    ScopedTimeZoneEnv env("TZ", tz.c_str());
     setAge(90 * 60000);
     ASSERT_EQ(isDstAt(nowSec), 0) << tz;
     ASSERT_EQ(isDstAt(nowSec - 5400), 1) << tz;
@@ -682,17 +682,17 @@ TEST_F(FolderTest, DirectoryGetDirectorieCreatesTheFolderAndListsItsFolders) {
 
 TEST(AppData, XdgDataHomeElseHomeLocalShare) {
   {
-    ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
+    ScopedTimeZoneEnv xdg("XDG_DATA_HOME", "/srv/data");
     EXPECT_EQ(AppDataPath(), "/srv/data");
   }
   {
-    ScopedEnv xdg("XDG_DATA_HOME", "relative/data");
-    ScopedEnv home("HOME", "/home/user/");
+    ScopedTimeZoneEnv xdg("XDG_DATA_HOME", "relative/data");
+    ScopedTimeZoneEnv home("HOME", "/home/user/");
     EXPECT_EQ(AppDataPath(), "/home/user/.local/share");
   }
   {
-    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
-    ScopedEnv home("HOME", "/home/other");
+    ScopedTimeZoneEnv xdg("XDG_DATA_HOME", nullptr);
+    ScopedTimeZoneEnv home("HOME", "/home/other");
     EXPECT_EQ(AppDataPath(), "/home/other/.local/share");
   }
 }

@@ -21,8 +21,8 @@
 namespace orvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kNaN;
+using test::kInf;
 constexpr double kPi = std::numbers::pi;
 constexpr double kWgsA = 6378137;
 constexpr double kWgsB = 6356752.314;

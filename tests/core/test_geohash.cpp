@@ -8,11 +8,12 @@
 
 #include "core/csv_table.h"
 #include "core/ulwGeoHash.h"
+#include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using test::kNaN;
 
 TEST(GeoHash, MatchesNgeohashAtEveryLengthWithNeighbours) {
   const auto t = test::LoadCsv("location-codes/geohash.csv");

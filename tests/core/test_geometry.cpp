@@ -17,8 +17,8 @@
 namespace orvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kNaN;
+using test::kInf;
 constexpr double kA = 6378137.0;
 constexpr double kB = 6356752.3142;
 

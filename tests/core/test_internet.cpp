@@ -30,7 +30,7 @@ namespace {
 
 using test::TestServer;
 
-std::string StreamText(TMemoryStream& s) { return std::string(s.Bytes().begin(), s.Bytes().end()); }
+std::string InternetStreamText(TMemoryStream& s) { return std::string(s.Bytes().begin(), s.Bytes().end()); }
 
 std::string FileBytes(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -73,7 +73,7 @@ TEST(Base64, InvalidTextIsRefused) {
     EXPECT_EQ(Decode64String(text), "");
     TMemoryStream out = StreamOf("keep");
     EXPECT_FALSE(Decode64ToStream(text, &out));
-    EXPECT_EQ(StreamText(out), "keep");
+    EXPECT_EQ(InternetStreamText(out), "keep");
   }
   // Valid Base64 of bytes that are not UTF-8 text.
   EXPECT_EQ(Decode64String("/w=="), "");
@@ -84,7 +84,7 @@ TEST(Base64, InvalidTextIsRefused) {
 TEST(Base64, DecodeToStreamAcceptsLineBreaksAndLeavesExactlyTheBytes) {
   TMemoryStream out = StreamOf("a much longer previous content");
   ASSERT_TRUE(Decode64ToStream("Zm9v\r\nYmFy\nYg==\r\n", &out));
-  EXPECT_EQ(StreamText(out), "foobarb");
+  EXPECT_EQ(InternetStreamText(out), "foobarb");
   EXPECT_EQ(out.Position(), 0);
 }
 
@@ -99,7 +99,7 @@ TEST(Base64, StreamIsEncodedFromItsPositionAcrossBlocks) {
   EXPECT_EQ(encoded.find('='), encoded.size() - 1);
   TMemoryStream back;
   ASSERT_TRUE(Decode64ToStream(encoded, &back));
-  EXPECT_EQ(StreamText(back), bytes.substr(4));
+  EXPECT_EQ(InternetStreamText(back), bytes.substr(4));
 }
 
 // ---- URLs --------------------------------------------------------------------------------------
@@ -236,7 +236,7 @@ TEST(Internet, ErrorPagesAreNeverSuccessfulDownloads) {
 
     TMemoryStream s = StreamOf("kept");
     EXPECT_FALSE(DownloadToStream(url, &s, 0, ""));
-    EXPECT_EQ(StreamText(s), "kept");
+    EXPECT_EQ(InternetStreamText(s), "kept");
     EXPECT_EQ(s.Position(), 4);
 
     TMemoryStream m = StreamOf("old");
@@ -276,7 +276,7 @@ TEST(Internet, DownloadHelpersDeliverTheBody) {
   TMemoryStream s = StreamOf("head:");
   s.Seek(0, soFromEnd);
   EXPECT_TRUE(DownloadToStream(url, &s, 2000, "X-Tile-Key: abc\r\nX-Other:  two words \nnot a header\r\n"));
-  EXPECT_EQ(StreamText(s), "head:" + json);
+  EXPECT_EQ(InternetStreamText(s), "head:" + json);
   const auto seen = server.Requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].HeaderValue("X-Tile-Key"), "abc");
@@ -285,7 +285,7 @@ TEST(Internet, DownloadHelpersDeliverTheBody) {
 
   TMemoryStream m = StreamOf("old");
   EXPECT_TRUE(UrlToStream(url, &m));
-  EXPECT_EQ(StreamText(m), json);
+  EXPECT_EQ(InternetStreamText(m), json);
   EXPECT_EQ(m.Position(), 0);
   EXPECT_FALSE(UrlToStream(url, nullptr));
   EXPECT_FALSE(DownloadToStream(url, nullptr));
@@ -332,7 +332,7 @@ TEST(Internet, WinInetHelpersUseTheSessionAndRealHeaderLines) {
   TMemoryStream s = StreamOf(std::string(40000, 'x'));
   ASSERT_TRUE(WinInetDownloadToStream(server.Url("/files/http/style.json"), &s, 0,
                                       "X-First: 1\r\nX-Second: second value\r\n"));
-  EXPECT_EQ(StreamText(s), FileBytes(test::DataFile("http/style.json")));
+  EXPECT_EQ(InternetStreamText(s), FileBytes(test::DataFile("http/style.json")));
   EXPECT_EQ(s.Position(), 0);
   ASSERT_NE(hSession.load(), nullptr);
   EXPECT_EQ(hSession.load()->Agent, "TLWOrvane/5.5");

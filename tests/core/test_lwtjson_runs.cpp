@@ -16,7 +16,7 @@ namespace {
 using Events = std::vector<std::string>;
 
 // Records "S:name", "V:value" and "E".
-class TRecorder : public TSAJ {
+class TRunRecorder : public TSAJ {
 public:
   Events events;
 
@@ -27,7 +27,7 @@ protected:
 };
 
 Events Scan(const std::string& Json, bool& Complete) {
-  TRecorder r;
+  TRunRecorder r;
   Complete = r.ParseJSON(Json);
   return r.events;
 }

@@ -26,7 +26,7 @@ using Events = std::vector<std::string>;
 
 // Records "T:text" for a text run, "C:text" for a comment and "<tag[/] name=value|..." for a tag
 // ("/" when NodeClose).
-class TRecorder : public TlwtXML {
+class TXmlRecorder : public TlwtXML {
 public:
   Events events;
   std::vector<std::string> rawTexts;
@@ -43,8 +43,8 @@ protected:
   }
 };
 
-Events Scan(const std::string& xml, bool* complete = nullptr) {
-  TRecorder r;
+Events ScanXml(const std::string& xml, bool* complete = nullptr) {
+  TXmlRecorder r;
   const bool ok = r.setXml(xml);
   if (complete) *complete = ok;
   return r.events;
@@ -88,7 +88,7 @@ private:
 };
 
 Events ScanStream(const std::string& bytes, size_t maxRead, bool* complete = nullptr) {
-  TRecorder r;
+  TXmlRecorder r;
   TChunkedStream s(bytes, maxRead);
   const bool ok = r.LoadFromStream(s);
   if (complete) *complete = ok;
@@ -166,11 +166,11 @@ TEST(XmlScanner, ReportsTextRunsAndTagsInDocumentOrder) {
       // multi-byte characters in names, values and text
       {"<名前 属性=\"値 🏯\">日本 é</名前>", {"<名前 属性=値 🏯", "T:日本 é", "</名前"}},
   };
-  for (const XmlCase& c : cases) EXPECT_EQ(Scan(c.Xml), c.Expected) << c.Xml;
+  for (const XmlCase& c : cases) EXPECT_EQ(ScanXml(c.Xml), c.Expected) << c.Xml;
 }
 
 TEST(XmlScanner, NodeTextDecodesEntitiesWhileTheRawTextKeepsThem) {
-  TRecorder r;
+  TXmlRecorder r;
   ASSERT_TRUE(r.setXml("<n>Fish &amp; chips &lt;3 &quot;x&quot;</n>"));
   ASSERT_EQ(r.events.size(), 3u);
   EXPECT_EQ(r.events[1], "T:Fish & chips <3 \"x\"");
@@ -188,7 +188,7 @@ TEST(XmlScanner, NodeTextDecodesNumericCharacterReferences) {
       {"&#12 &#; &#x;", "&#12 &#; &#x;"},  {"&amp;#233;", "&#233;"},
   };
   for (const auto& c : cases) {
-    TRecorder r;
+    TXmlRecorder r;
     r.setXml(std::string("<n>") + c.raw + "</n>");
     ASSERT_EQ(r.events.size(), 3u) << c.raw;
     EXPECT_EQ(r.events[1], std::string("T:") + c.text) << c.raw;
@@ -196,14 +196,14 @@ TEST(XmlScanner, NodeTextDecodesNumericCharacterReferences) {
 }
 
 TEST(XmlScanner, WithoutUseParamTagsCarryNoAttributesButStillTheirClosingSlash) {
-  TRecorder r;
+  TXmlRecorder r;
   r.setUseParam(false);
   ASSERT_TRUE(r.setXml("<r><wpt lat=\"1\" lon=\"2\"/><a x=\"1\"></a></r>"));
   EXPECT_EQ(r.events, (Events{"<r", "<wpt/", "<a", "</a", "</r"}));
 }
 
 TEST(XmlScanner, EachScanStartsAfresh) {
-  TRecorder r;
+  TXmlRecorder r;
   EXPECT_FALSE(r.setXml("<a><b x=\"unfinished"));
   r.events.clear();
   EXPECT_TRUE(r.setXml("<c>t</c>"));
@@ -241,12 +241,12 @@ TEST(XmlScanner, IncompleteDocumentsAnswerFalseWithTheReasonAfterReportingWhatWa
        {"<a", "T:abc"}},
   };
   for (const ResultCase& c : cases) {
-    TRecorder r;
+    TXmlRecorder r;
     EXPECT_EQ(r.setXml(c.Xml), c.Complete) << c.Xml;
     EXPECT_EQ(r.LastError(), c.Error) << c.Xml;
     EXPECT_EQ(r.events, c.Expected) << c.Xml;
     // Scanned where it stands: the same events and result, no copy kept.
-    TRecorder inPlace;
+    TXmlRecorder inPlace;
     EXPECT_EQ(inPlace.ScanText(c.Xml), c.Complete) << c.Xml;
     EXPECT_EQ(inPlace.LastError(), c.Error) << c.Xml;
     EXPECT_EQ(inPlace.events, c.Expected) << c.Xml;
@@ -256,14 +256,14 @@ TEST(XmlScanner, IncompleteDocumentsAnswerFalseWithTheReasonAfterReportingWhatWa
 
 TEST(XmlScanner, ADocumentCutAnywhereReportsAPrefixOfItsTagsAndAnswersFalse) {
   const std::string doc = ReadFile(test::DataFile("xml/morning_ride.gpx"));
-  TRecorder whole;
+  TXmlRecorder whole;
   ASSERT_TRUE(whole.setXml(doc));
   Events fullTags;
   for (const std::string& e : whole.events)
     if (e[0] == '<') fullTags.push_back(e);
   const size_t end = doc.rfind('>');
   for (size_t cut = 1; cut <= end; cut += 7) {
-    TRecorder r;
+    TXmlRecorder r;
     EXPECT_FALSE(r.setXml(doc.substr(0, cut))) << cut;
     EXPECT_FALSE(r.LastError().empty()) << cut;
     Events tags;
@@ -279,7 +279,7 @@ TEST(XmlScanner, ADocumentCutAnywhereReportsAPrefixOfItsTagsAndAnswersFalse) {
 TEST(XmlScanner, StreamsGiveTheEventsOfTheWholeFileWhateverTheChunking) {
   for (const char* fixture : kFixtures) {
     const std::string path = test::DataFile(fixture);
-    TRecorder file;
+    TXmlRecorder file;
     ASSERT_TRUE(file.LoadFromFile(path)) << fixture << ": " << file.LastError();
     ASSERT_GT(file.events.size(), 10u) << fixture;
     const std::string bytes = ReadFile(path);
@@ -317,7 +317,7 @@ TEST(XmlScanner, AStreamSplitAtAnyByteGivesTheSameEvents) {
       size_t cut_;
       bool first_ = true;
     } stream(doc, cut);
-    TRecorder r;
+    TXmlRecorder r;
     EXPECT_TRUE(r.LoadFromStream(stream)) << cut;
     EXPECT_EQ(r.events, expected) << cut;
   }
@@ -336,7 +336,7 @@ TEST(XmlScanner, AttributesReadTheSameWhereverTheirSignsFallInTheText) {
     SCOPED_TRACE(shift);
     const std::string doc = "<osm>" + std::string(shift, ' ') + tag + "<way id=\"2\" v='>'>" +
                             std::string(shift % 17, 'x') + "</way></osm>";
-    const Events whole = Scan(doc);
+    const Events whole = ScanXml(doc);
     EXPECT_EQ(whole, ScanStream(doc, 1));
     ASSERT_GE(whole.size(), 3u);
     EXPECT_EQ(whole[1],
@@ -353,7 +353,7 @@ TEST(XmlScanner, FilesAndStreamsMakeLineBreaksCrLfAndKeepThemInsideText) {
   const Events expected = {"<d", "T:one\r\ntwo\r\n\r\nthree", "</d"};
   for (const std::string& bytes : {lf, crlf, cr}) {
     WriteFile(dir.file("d.xml"), bytes);
-    TRecorder r;
+    TXmlRecorder r;
     EXPECT_TRUE(r.LoadFromFile(dir.file("d.xml")));
     EXPECT_EQ(r.events, expected);
     EXPECT_EQ(ScanStream(bytes, 3), expected);
@@ -372,11 +372,11 @@ TEST(XmlScanner, FileEncodingsAndAMissingFile) {
   };
   for (const auto& f : files) {
     WriteFile(dir.file(f.Name), f.Bytes);
-    TRecorder r;
+    TXmlRecorder r;
     EXPECT_TRUE(r.LoadFromFile(dir.file(f.Name))) << f.Name;
     EXPECT_EQ(r.events, (Events{"<n", "T:café", "</n"})) << f.Name;
   }
-  TRecorder r;
+  TXmlRecorder r;
   EXPECT_FALSE(r.LoadFromFile(dir.file("absent.xml")));
   EXPECT_EQ(r.LastError(), "File does not exist!");
   EXPECT_TRUE(r.events.empty());
@@ -390,10 +390,10 @@ TEST(XmlScanner, AFiftyMegabyteAttributeRaisesInTextAndStreamModes) {
     std::string doc = "<gpx><wpt name=\"";
     while (doc.size() < 50u * 1024 * 1024) doc += filler;
     doc += "\"/></gpx>";
-    TRecorder r;
+    TXmlRecorder r;
     EXPECT_THROW(r.setXml(doc), ElwtXMLError) << filler;
     EXPECT_EQ(r.events, (Events{"<gpx"})) << filler;
-    TRecorder s;
+    TXmlRecorder s;
     TChunkedStream stream(std::move(doc), 4096);
     EXPECT_THROW(s.LoadFromStream(stream), ElwtXMLError) << filler;
     // The scanner is usable again afterwards.
@@ -406,7 +406,7 @@ TEST(XmlScanner, DeepNestingAndLongTextAreScannedWithoutRecursion) {
   std::string open, close;
   for (int i = 0; i < kDepth; ++i) open += "<a>";
   for (int i = 0; i < kDepth; ++i) close += "</a>";
-  TRecorder r;
+  TXmlRecorder r;
   EXPECT_TRUE(r.setXml(open + close));
   EXPECT_EQ(r.events.size(), 2u * kDepth);
   EXPECT_FALSE(r.setXml(open + close.substr(4)));
@@ -417,7 +417,7 @@ TEST(XmlScanner, DeepNestingAndLongTextAreScannedWithoutRecursion) {
   // Text is bounded only by the input: a 20 MB coordinate list is one run.
   std::string coords;
   while (coords.size() < 20u * 1024 * 1024) coords += "0.0781,43.2329,0 ";
-  TRecorder t;
+  TXmlRecorder t;
   EXPECT_TRUE(t.setXml("<coordinates>" + coords + "</coordinates>"));
   ASSERT_EQ(t.rawTexts.size(), 1u);
   EXPECT_EQ(t.rawTexts[0].size(), coords.size() - 1);

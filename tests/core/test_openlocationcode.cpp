@@ -10,12 +10,13 @@
 
 #include "core/csv_table.h"
 #include "core/ulwOpenLocationCode.h"
+#include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kNaN;
+using test::kInf;
 
 // The reference rounds decoded edges to 14 decimals; the library divides without rounding.
 constexpr double kDecodeTolerance = 1e-10;

@@ -15,17 +15,18 @@
 
 #include "core/csv_table.h"
 #include "core/ulwMapUtil.h"
+#include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kMetresPerDegree = 111320.0;  // enough to turn small angle errors into metres
+using test::kNaN;
+using test::kInf;
+constexpr double kRoughMetresPerDegree = 111320.0;  // enough to turn small angle errors into metres
 
-double GroundMetres(double lat1, double lng1, double lat2, double lng2) {
-  return std::hypot((lat1 - lat2) * kMetresPerDegree,
-                    (lng1 - lng2) * kMetresPerDegree * std::cos(lat1 * std::numbers::pi / 180));
+double FlatGroundMetres(double lat1, double lng1, double lat2, double lng2) {
+  return std::hypot((lat1 - lat2) * kRoughMetresPerDegree,
+                    (lng1 - lng2) * kRoughMetresPerDegree * std::cos(lat1 * std::numbers::pi / 180));
 }
 
 // ---- UTM -------------------------------------------------------------------------------------------
@@ -60,7 +61,7 @@ TEST(Utm, MatchesProjOnEveryEllipsoidBothWays) {
     double backLat = 0;
     double backLng = 0;
     UTMtoLL(index, t.num(r, "northing"), t.num(r, "easting"), t.text(r, "zone"), backLat, backLng);
-    const double inverse = GroundMetres(lat, lng, backLat, backLng);
+    const double inverse = FlatGroundMetres(lat, lng, backLat, backLng);
     EXPECT_LE(inverse, inverseTolerance.at(kind));
     worstInverse[kind] = std::max(worstInverse[kind], inverse);
   }
@@ -197,7 +198,7 @@ TEST(Lambert93, MatchesProjBothWaysAndThroughTheWorldState) {
     const double y = t.num(r, "y");
     SCOPED_TRACE(testing::Message() << lat << ", " << lng);
     const TLatLng p = ConvertLambert93ToWGS84(x, y);
-    worstInverse = std::max(worstInverse, GroundMetres(lat, lng, p.Lat, p.Lng));
+    worstInverse = std::max(worstInverse, FlatGroundMetres(lat, lng, p.Lat, p.Lng));
     double fx = 0;
     double fy = 0;
     ConvertWGS84ToLambert93(lat, lng, fx, fy);
@@ -209,11 +210,11 @@ TEST(Lambert93, MatchesProjBothWaysAndThroughTheWorldState) {
     EXPECT_NEAR(b, x, 0.01);
     EXPECT_NEAR(a, y, 0.01);
     world.ESPGToLatLng(a, b, 2154);
-    worstRoundTrip = std::max(worstRoundTrip, GroundMetres(lat, lng, a, b));
+    worstRoundTrip = std::max(worstRoundTrip, FlatGroundMetres(lat, lng, a, b));
     a = y;
     b = x;
     world.ESPGToLatLng(a, b, 2154);
-    EXPECT_LE(GroundMetres(lat, lng, a, b), 0.01);
+    EXPECT_LE(FlatGroundMetres(lat, lng, a, b), 0.01);
   }
   EXPECT_LE(worstInverse, 0.01);
   EXPECT_LE(worstForward, 0.01);

@@ -21,7 +21,7 @@ void Fill(TStringList& list, const std::vector<std::string>& lines) {
   for (const auto& line : lines) list.Add(line);
 }
 
-std::vector<std::string> Lines(const TStringList& list) {
+std::vector<std::string> LinesOf(const TStringList& list) {
   std::vector<std::string> out;
   for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
   return out;
@@ -97,7 +97,7 @@ TEST(InternalStringList, SortUsesTheOrderFindSearches) {
   list.Sort();
   TInternalStringList* inner = list.LockList();
   EXPECT_TRUE(inner->Sorted());
-  EXPECT_EQ(Lines(*inner), (std::vector<std::string>{"A", "B", "E", "a", "b", "c", "\xC3\xA9"}));
+  EXPECT_EQ(LinesOf(*inner), (std::vector<std::string>{"A", "B", "E", "a", "b", "c", "\xC3\xA9"}));
   for (int i = 0; i < inner->Count(); ++i) EXPECT_EQ(inner->IndexOf(inner->Get(i)), i) << inner->Get(i);
   list.UnlockList();
 
@@ -204,7 +204,7 @@ TEST(ThreadStringList, ExchangeIgnoresIndexesOutOfRange) {
     list.Add("b");
     list.Add("c");
     EXPECT_NO_THROW(list.Exchange(c.i1, c.i2));
-    EXPECT_EQ(Lines(*list.LockList()), c.expected);
+    EXPECT_EQ(LinesOf(*list.LockList()), c.expected);
     list.UnlockList();
     EXPECT_EQ(list.GetObjects(list.IndexOf("a")), &a);  // the object moves with its line
   }

@@ -18,8 +18,8 @@ namespace orvane {
 namespace {
 
 constexpr double kMaxLat = 85.05112878;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kNaN;
+using test::kInf;
 constexpr int64_t kMaxPixel = TLWWorldInfo::kMaxWorldPixel;
 
 TEST(WorldInfo, StartsAtZoomZeroWithTheDocumentedDefaults) {
@@ -501,7 +501,7 @@ std::vector<ReferencePoint> LoadReference() {
 }
 
 // Ground distance in metres between two nearby positions.
-double GroundMetres(double lat1, double lng1, double lat2, double lng2) {
+double WorldGroundMetres(double lat1, double lng1, double lat2, double lng2) {
   const double m = 6378137 * 3.14159265358979323846 / 180;
   return std::hypot((lat1 - lat2) * m, (lng1 - lng2) * m * std::cos(lat1 * 3.14159265358979 / 180));
 }
@@ -523,7 +523,7 @@ TEST(EpsgConversions, AgreeWithProjWithinOneCentimetre) {
         lat = p.northing;
         lng = p.easting;
         w.ESPGToLatLng(lat, lng, code);
-        EXPECT_LE(GroundMetres(p.lat, p.lng, lat, lng), 0.01);
+        EXPECT_LE(WorldGroundMetres(p.lat, p.lng, lat, lng), 0.01);
       }
     } else if (p.epsg == 2180) {
       ++cs92;

@@ -71,7 +71,7 @@ struct FieldCheck {
   std::string value;  // decoded; "<none>" when the field must be absent
 };
 
-struct RecordCase {
+struct KmlRecordCase {
   const char* what;
   std::string body;
   std::array<size_t, 4> counts;  // lines of [markers], [polylines], [polygones], [labels]
@@ -85,7 +85,7 @@ TEST(KmlReader, RecordsOfPlacemarksStylesAndOverlays) {
       "<Style id=\"s\"><IconStyle><scale>2</scale><heading>45</heading><Icon><href>http://x/i.png</href></Icon>"
       "</IconStyle><LineStyle><color>800000ff</color><width>3</width></LineStyle>"
       "<PolyStyle><color>ff00ff00</color></PolyStyle></Style>";
-  const RecordCase cases[] = {
+  const KmlRecordCase cases[] = {
       {"a point placemark and its fields",
        "<Placemark><name>A;B</name><description>d=1</description>" + Point(2.5, 48.25) + "</Placemark>",
        {1, 0, 0, 0},
@@ -237,7 +237,7 @@ TEST(KmlReader, RecordsOfPlacemarksStylesAndOverlays) {
        {1, 0, 0, 0},
        {{0, 0, "desc", "a<br/><i class=\"x\">b</i>"}}},
   };
-  for (const RecordCase& c : cases) {
+  for (const KmlRecordCase& c : cases) {
     std::vector<std::string> messages;
     const std::string text = KmlToLWMap(Kml(c.body), "", &messages);
     for (size_t s = 0; s < 4; ++s)

@@ -240,7 +240,7 @@ constexpr TAlphaColor kLine = 0xFFFF0000;
 // Lines on whole pixel coordinates cover two half-lit columns: their red stands out of the grey.
 bool IsLine(TAlphaColor c) { return Red(c) > 200 && Green(c) < 170 && Blue(c) < 170; }
 // The largest difference of a colour channel between two colours.
-int32_t ChannelDifference(TAlphaColor A, TAlphaColor B) {
+int32_t GraticuleChannelDifference(TAlphaColor A, TAlphaColor B) {
   return std::max({std::abs(Alpha(A) - Alpha(B)), std::abs(Red(A) - Red(B)), std::abs(Green(A) - Green(B)),
                    std::abs(Blue(A) - Blue(B))});
 }
@@ -435,8 +435,8 @@ TEST_F(GraticulePictureTest, AThinLineIsWholePixelsOfItsColourAtEveryDeviceScale
       int32_t full = 0, blended = 0;
       for (int32_t v = from; v <= to; ++v) {
         const TAlphaColor p = across ? picture.GetPixel(v, at) : picture.GetPixel(at, v);
-        if (ChannelDifference(p, kLine) <= 2) ++full;
-        else if (ChannelDifference(p, kBackground) > 2) ++blended;
+        if (GraticuleChannelDifference(p, kLine) <= 2) ++full;
+        else if (GraticuleChannelDifference(p, kBackground) > 2) ++blended;
       }
       return std::pair{full, blended};
     };

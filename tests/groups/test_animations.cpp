@@ -38,10 +38,7 @@ constexpr double kLat = 48.8566;
 constexpr double kLng = 2.3522;
 constexpr double kPi = 3.14159265358979323846;
 
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 // Metres between two points on the sphere of radius 6378137 m (haversine).
 double Meters(double Lat1, double Lng1, double Lat2, double Lng2) {

@@ -16,15 +16,13 @@
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "support/lwTestSupport.h"
 #include "support/lwTestView.h"
 
 namespace orvane {
 namespace {
 
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 class ShapeKindTest : public ::testing::Test {
 protected:

@@ -15,25 +15,23 @@
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_poi.h"
+#include "support/lwTestSupport.h"
 #include "support/lwTestView.h"
 
 namespace orvane {
 namespace {
 
-constexpr double kLat = 48.8566;
-constexpr double kLng = 2.3522;
+constexpr double kStepLat = 48.8566;
+constexpr double kStepLng = 2.3522;
 
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 class MoverStepTest : public ::testing::Test {
 protected:
   MoverStepTest() {
     SetClock(clock);
     world.FScreenScale = 1;
-    test::CentreView(world, kLat, kLng, 14, 800, 600);
+    test::CentreView(world, kStepLat, kStepLng, 14, 800, 600);
     group = manager.getShapes("g");
   }
   ~MoverStepTest() override { ResetClock(); }
@@ -45,7 +43,7 @@ protected:
   }
   // A point of interest W x H moving east-north-east at 90 km/h, stepped at every frame.
   TLWShapePOI* Mover(int32_t W, int32_t H) {
-    TLWShapePOI* p = group->Pois()->getPoi(group->Pois()->Add(kLat, kLng));
+    TLWShapePOI* p = group->Pois()->getPoi(group->Pois()->Add(kStepLat, kStepLng));
     p->setWidthHeight(W, H);
     auto move = std::make_unique<TLWAnimationMoveToDirection>(90, 67.5);
     move->setTiming(0);
@@ -118,7 +116,7 @@ TEST_F(MoverStepTest, AMovedPointsBoxFollowsWhatChangedSinceTheLastFrame) {
       {"manager scale callback", [this](TLWShapePOI&) { manager.FOnGetScale = [](TLWShape*, double& S) { S = 0.5; }; }},
       {"metres", [](TLWShapePOI& P) { P.setUnit(puMeter); }},
       {"screen scale", [this](TLWShapePOI&) { world.FScreenScale = 2; }},
-      {"zoom", [this](TLWShapePOI&) { test::CentreView(world, kLat, kLng, 16, 800, 600); }},
+      {"zoom", [this](TLWShapePOI&) { test::CentreView(world, kStepLat, kStepLng, 16, 800, 600); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,7 +145,7 @@ TEST_F(MoverStepTest, AMovedPointsBoxFollowsWhatChangedSinceTheLastFrame) {
     group->Pois()->FOnGetScale = nullptr;
     manager.FOnGetScale = nullptr;
     world.FScreenScale = 1;
-    test::CentreView(world, kLat, kLng, 14, 800, 600);
+    test::CentreView(world, kStepLat, kStepLng, 14, 800, 600);
   }
 }
 
@@ -192,7 +190,7 @@ TEST_F(MoverStepTest, TheMoveLengthAndBearingAreTheLastStepsWhenReadAndACancelle
 TEST_F(MoverStepTest, TheMovesOfOnePassShareOneTimeAndEachShapeLandsAtItsOwnPosition) {
   TLWShapePOI* a = Mover(16, 16);
   TLWShapePOI* b = Mover(10, 10);
-  TLWShapePOI* follower = group->Pois()->getPoi(group->Pois()->Add(kLat, kLng));
+  TLWShapePOI* follower = group->Pois()->getPoi(group->Pois()->Add(kStepLat, kStepLng));
   follower->setWidthHeight(8, 8);
   a->OnShapeMove = [&](TObject*, TLWShape* S, bool&) {
     follower->SetPosition(S->Latitude() + 0.001, S->Longitude() - 0.002);

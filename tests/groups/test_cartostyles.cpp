@@ -21,8 +21,8 @@
 namespace orvane {
 namespace {
 
-constexpr double kLat = 48.85;
-constexpr double kLng = 2.35;
+constexpr double kStyleLat = 48.85;
+constexpr double kStyleLng = 2.35;
 constexpr TAlphaColor kRed = 0xFFFF0000;
 constexpr TAlphaColor kBlue = 0xFF0000FF;
 
@@ -32,14 +32,14 @@ protected:
 
   TLWCartoStyles& sheet() { return *manager.Styles(); }
   TLWShapes* group(const char* name = "g") { return manager.getShapes(name); }
-  TLWShapeMarker* marker(TLWShapes* g) { return g->Markers()->getMarker(g->Markers()->Add(kLat, kLng)); }
-  TLWShapePOI* poi(TLWShapes* g) { return g->Pois()->getPoi(g->Pois()->Add(kLat, kLng)); }
+  TLWShapeMarker* marker(TLWShapes* g) { return g->Markers()->getMarker(g->Markers()->Add(kStyleLat, kStyleLng)); }
+  TLWShapePOI* poi(TLWShapes* g) { return g->Pois()->getPoi(g->Pois()->Add(kStyleLat, kStyleLng)); }
   TLWShapeLine* line(TLWShapes* g) {
-    return g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng, kLat + 0.01, kLng + 0.01}));
+    return g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kStyleLat, kStyleLng, kStyleLat + 0.01, kStyleLng + 0.01}));
   }
   TLWShapePolygone* polygon(TLWShapes* g) {
     return g->Polygones()->getPoly(
-        g->Polygones()->Add(std::vector<double>{kLat, kLng, kLat + 0.01, kLng, kLat, kLng + 0.01}));
+        g->Polygones()->Add(std::vector<double>{kStyleLat, kStyleLng, kStyleLat + 0.01, kStyleLng, kStyleLat, kStyleLng + 0.01}));
   }
   // The sheet becomes Text and the shape is styled at the world's zoom.
   void style(const std::string& Text, TLWShape* s) {
@@ -450,18 +450,18 @@ TEST_F(CartoStylesTest, ASheetStylingManyShapesGivesEachTheLookOfAFreshSheet) {
       TLWShapes* g = Manager.getShapes(name);
       g->setProperty("theme", name[0] == 'g' && name[1] == 0 ? "dark" : "light");
       for (int32_t i = 0; i < 3; ++i) {
-        TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kLat, kLng));
+        TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kStyleLat, kStyleLng));
         if (i == 1) m->setName("home");
         if (i == 2) m->setProperty("kind", "cafe");
         shapes.push_back(m);
-        TLWShapePOI* p = g->Pois()->getPoi(g->Pois()->Add(kLat, kLng));
+        TLWShapePOI* p = g->Pois()->getPoi(g->Pois()->Add(kStyleLat, kStyleLng));
         p->setShape(i == 0 ? poiEllipse : i == 1 ? poiText : poiStar);
         if (i == 2) p->setProperty("kind", "bar");
         shapes.push_back(p);
       }
-      shapes.push_back(g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng, kLat + 0.01, kLng + 0.01})));
+      shapes.push_back(g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kStyleLat, kStyleLng, kStyleLat + 0.01, kStyleLng + 0.01})));
       shapes.push_back(g->Polygones()->getPoly(
-          g->Polygones()->Add(std::vector<double>{kLat, kLng, kLat + 0.01, kLng, kLat, kLng + 0.01})));
+          g->Polygones()->Add(std::vector<double>{kStyleLat, kStyleLng, kStyleLat + 0.01, kStyleLng, kStyleLat, kStyleLng + 0.01})));
     }
     return shapes;
   };
@@ -819,7 +819,7 @@ TEST_F(CartoStylesTest, DeclarationsReachEveryKind) {
   EXPECT_EQ(pg->Weight(), 3);
   EXPECT_TRUE(pg->MeterWeight());
 
-  TLWShapeInfoWindow* w = g->InfoWindows()->getInfoWindow(g->InfoWindows()->Add(kLat, kLng, "x"));
+  TLWShapeInfoWindow* w = g->InfoWindows()->getInfoWindow(g->InfoWindows()->Add(kStyleLat, kStyleLng, "x"));
   style(".infowindow {fontsize:14;fontcolor:blue;fontfamily:Serif;fopacity:60}", w);
   EXPECT_EQ(w->FontSize(), 14);
   EXPECT_EQ(w->FontColor(), kBlue);

@@ -23,7 +23,7 @@
 namespace orvane {
 namespace {
 
-constexpr int32_t kW = 900, kH = 640;
+constexpr int32_t kColdW = 900, kColdH = 640;
 constexpr uint32_t kGround = 0xFFF0E8D8;
 
 // The first pixel where two frames differ, or none.
@@ -57,9 +57,9 @@ struct TClusterMap {
   TClusterMap(const TLookCase& Look, const std::vector<int32_t>& Counts, const std::vector<int32_t>& Places) {
     SetClock(clock);
     world.FScreenScale = 1;
-    test::CentreView(world, 48.85, 2.35, 12, kW, kH);
+    test::CentreView(world, 48.85, 2.35, 12, kColdW, kColdH);
     world.FRotationAngle = Look.Rotation;
-    canvas.setSize(kW, kH);
+    canvas.setSize(kColdW, kColdH);
     manager.Styles()->setTextRules(".marker {width:10;height:10}");
     group = manager.getShapes("c");
     group->setClusterable(true);

@@ -25,8 +25,8 @@
 namespace orvane {
 namespace {
 
-constexpr double kLat = 48.85;
-constexpr double kLng = 2.35;
+constexpr double kClusterLat = 48.85;
+constexpr double kClusterLng = 2.35;
 
 // One expected cluster: its members by name in joining order and its centre pixel.
 struct TExpectedCluster {
@@ -39,7 +39,7 @@ protected:
   ClusterTest() {
     SetClock(clock);
     world.FScreenScale = 1;
-    test::CentreView(world, kLat, kLng, 12, 800, 600);
+    test::CentreView(world, kClusterLat, kClusterLng, 12, 800, 600);
     manager.Styles()->setTextRules(".marker {width:10;height:10} .poi {width:10;height:10}");
     canvas.setCanvas(&rec);
     group = manager.getShapes("c");
@@ -223,7 +223,7 @@ TEST_F(ClusterTest, ClustersFormOnlyInTheActiveZoomRange) {
     world.FMaxZoom = tc.WorldMax;
     clusters()->setMinZoom(tc.MinZoom);
     clusters()->setMaxZoom(tc.MaxZoom);
-    test::CentreView(world, kLat, kLng, tc.Zoom, 800, 600);
+    test::CentreView(world, kClusterLat, kClusterLng, tc.Zoom, 800, 600);
     group->Clear();
     At("a", 100, 100);
     At("b", 130, 100);
@@ -709,7 +709,7 @@ TEST_F(ClusterTest, TheGridOfCentresFindsTheSameClustersAsAWalkOverTheWholeList)
     double lat, lng;
     uint8_t zoom;
   };
-  for (const View& view : {View{kLat, kLng, 12}, View{70, 20, 4}, View{-60, -179.99, 17}}) {
+  for (const View& view : {View{kClusterLat, kClusterLng, 12}, View{70, 20, 4}, View{-60, -179.99, 17}}) {
     SCOPED_TRACE(std::to_string(view.lat) + " " + std::to_string(view.lng) + " zoom " + std::to_string(view.zoom));
     test::CentreView(world, view.lat, view.lng, view.zoom, 800, 600);
     for (int32_t distance : {0, 1, 7, 60, 61, 180, 254, 400}) {
@@ -748,7 +748,7 @@ namespace {
 TEST_F(ClusterTest, ShapesFarOutsideTheViewFindTheSameClustersInTheGridAsInTheWalk) {
   // Clumps on both sides of the pixels where the grid stops searching in 32 bits, and far
   // beyond them, so that near and far centres share the grid's edge cells.
-  test::CentreView(world, kLat, kLng, 17, 800, 600);
+  test::CentreView(world, kClusterLat, kClusterLng, 17, 800, 600);
   std::mt19937 rng(7);
   std::uniform_int_distribution<int32_t> near(-70, 70), pick(0, 5);
   const std::vector<std::pair<int32_t, int32_t>> clumps = {

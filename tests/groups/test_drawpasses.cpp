@@ -23,18 +23,16 @@
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
 #include "support/lwRecordingCanvas.h"
+#include "support/lwTestSupport.h"
 #include "support/lwTestView.h"
 
 namespace orvane {
 namespace {
 
-constexpr double kLat = 48.85;
-constexpr double kLng = 2.35;
+constexpr double kPassLat = 48.85;
+constexpr double kPassLng = 2.35;
 
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 class ScopedSetting {
 public:
@@ -63,7 +61,7 @@ protected:
   DrawPassTest() {
     SetClock(clock);
     world.FScreenScale = 1;
-    test::CentreView(world, kLat, kLng, 10, 800, 600);
+    test::CentreView(world, kPassLat, kPassLng, 10, 800, 600);
     manager.OnRePaint = [this](TObject*) { ++repaints; };
     manager.Styles()->setTextRules(".marker {width:10;height:10}");
   }
@@ -71,7 +69,7 @@ protected:
 
   // A marker of group g named Name that records its drawing and costs CostMs of fake time.
   TLWShapeMarker* Add(TLWShapes* g, const std::string& Name, int64_t CostMs = 0, double dLat = 0) {
-    TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kLat + dLat, kLng));
+    TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kPassLat + dLat, kPassLng));
     m->setName(Name);
     m->OnAfterDraw = [this, Name, CostMs](TLWCanvas&, TRect&, TLWShape*) {
       drawn.push_back(Name);
@@ -250,13 +248,13 @@ TEST_F(DrawPassTest, TheCollectionGivesThePointsBoundsOfTheGroupsOwnWalk) {
   TLWShapes* g = manager.getShapes("g");
   TLWShapePOIList* pois = g->Pois();
   std::vector<TLWShapePOI*> p;
-  for (double d : {0.0, 0.05, -0.1, 5.0, 0.12, -5.0}) p.push_back(pois->AddPoi(kLat + d, kLng + d / 2));
-  g->Lines()->Add({kLat - 0.2, kLng - 0.3, kLat - 0.15, kLng - 0.25});
-  g->Lines()->Add({kLat + 0.2, kLng + 0.1, kLat + 0.21, kLng + 0.12});
+  for (double d : {0.0, 0.05, -0.1, 5.0, 0.12, -5.0}) p.push_back(pois->AddPoi(kPassLat + d, kPassLng + d / 2));
+  g->Lines()->Add({kPassLat - 0.2, kPassLng - 0.3, kPassLat - 0.15, kPassLng - 0.25});
+  g->Lines()->Add({kPassLat + 0.2, kPassLng + 0.1, kPassLat + 0.21, kPassLng + 0.12});
   ExpectCollectedBoundsAsWalked(g, pois, {
       {"steady", [] {}},
       {"a point hidden since the last frame", [&] { p[2]->setVisible(false); }},
-      {"a point moved into the view since the last frame", [&] { p[3]->SetPosition(kLat - 0.07, kLng); }},
+      {"a point moved into the view since the last frame", [&] { p[3]->SetPosition(kPassLat - 0.07, kPassLng); }},
       {"the sheet changed: hidden points are stale",
        [&] { manager.Styles()->setTextRules(".poi {width:12;height:12}"); }},
       {"a point shown again", [&] { p[2]->setVisible(true); }},
@@ -272,16 +270,16 @@ TEST_F(DrawPassTest, TheCollectionGivesTheMarkersBoundsOfTheGroupsOwnWalk) {
   TLWShapes* g = manager.getShapes("g");
   TLWShapeMarkerList* markers = g->Markers();
   std::vector<TLWShapeMarker*> m;
-  for (double d : {0.0, 0.05, -0.1, 5.0, 0.12, -5.0}) m.push_back(markers->AddMarker(kLat + d, kLng + d / 2));
-  g->Pois()->AddPoi(kLat + 0.01, kLng - 0.02);
-  g->Lines()->Add({kLat - 0.2, kLng - 0.3, kLat - 0.15, kLng - 0.25});
-  g->Lines()->Add({kLat + 0.2, kLng + 0.1, kLat + 0.21, kLng + 0.12});
+  for (double d : {0.0, 0.05, -0.1, 5.0, 0.12, -5.0}) m.push_back(markers->AddMarker(kPassLat + d, kPassLng + d / 2));
+  g->Pois()->AddPoi(kPassLat + 0.01, kPassLng - 0.02);
+  g->Lines()->Add({kPassLat - 0.2, kPassLng - 0.3, kPassLat - 0.15, kPassLng - 0.25});
+  g->Lines()->Add({kPassLat + 0.2, kPassLng + 0.1, kPassLat + 0.21, kPassLng + 0.12});
   ExpectCollectedBoundsAsWalked(g, markers, {
       {"steady", [] {}},
       {"a marker hidden since the last frame", [&] { m[2]->setVisible(false); }},
-      {"a marker moved into the view since the last frame", [&] { m[3]->SetPosition(kLat - 0.07, kLng); }},
+      {"a marker moved into the view since the last frame", [&] { m[3]->SetPosition(kPassLat - 0.07, kPassLng); }},
       {"a marker stretched over a box reaching out of the view",
-       [&] { m[1]->setBounds(kLat + 0.3, kLng + 0.4, kLat + 0.04, kLng + 0.01); }},
+       [&] { m[1]->setBounds(kPassLat + 0.3, kPassLng + 0.4, kPassLat + 0.04, kPassLng + 0.01); }},
       {"a marker shown again", [&] { m[2]->setVisible(true); }},
       {"a sheet that hides the markers, not applied yet",
        [&] { manager.Styles()->setTextRules(".marker {width:14;height:14;visible:false}"); }},
@@ -301,7 +299,7 @@ TEST_F(DrawPassTest, TheStylePassSpreadsOverFramesWithinItsBudgetAndFinishes) {
   SetClock(stepping);
   TLWShapes* g = manager.getShapes("g");
   g->BeginUpdate();
-  for (int i = 0; i < 100000; ++i) g->Markers()->Add(kLat + (i % 100) * 1e-4, kLng + (i / 100) * 1e-5);
+  for (int i = 0; i < 100000; ++i) g->Markers()->Add(kPassLat + (i % 100) * 1e-4, kPassLng + (i / 100) * 1e-5);
   g->EndUpdate(false);
   manager.ShapesToDraw();
   manager.ShapesReady = true;
@@ -343,7 +341,7 @@ TEST_F(DrawPassTest, TheWalkOfAFrameStylesWithinItsBudgetAndShowsEveryMarkerItSt
     TLWShapes* g = manager.getShapes(c.name);
     g->setClusterable(c.clustered);
     g->BeginUpdate();
-    for (int32_t i = 0; i < c.markers; ++i) g->Markers()->Add(kLat + (i % 50 - 25) * 1e-3, kLng + (i / 50 - 30) * 2e-4);
+    for (int32_t i = 0; i < c.markers; ++i) g->Markers()->Add(kPassLat + (i % 50 - 25) * 1e-3, kPassLng + (i / 50 - 30) * 2e-4);
     g->EndUpdate(false);
     g->OnChange = [this](TObject* Sender) {
       if (TLWCartoStyles::isStyling(dynamic_cast<TLWShape*>(Sender))) clock->AdvanceUs(kCostUs / 2);  // width, height
@@ -433,9 +431,9 @@ TEST_F(DrawPassTest, TheEditShadowLineIsStyledByItsRule) {
   ASSERT_NE(shadow, nullptr);
   // A line of the host styled by the same declarations looks the same; a plain line does not.
   TLWShapes* g = fresh.getShapes("g");
-  TLWShapeLine* reference = g->AddLine(std::vector<double>{kLat, kLng, kLat + 0.01, kLng});
+  TLWShapeLine* reference = g->AddLine(std::vector<double>{kPassLat, kPassLng, kPassLat + 0.01, kPassLng});
   reference->setName("reference");
-  const TLWShapeLine* plain = g->AddLine(std::vector<double>{kLat, kLng, kLat, kLng + 0.01});
+  const TLWShapeLine* plain = g->AddLine(std::vector<double>{kPassLat, kPassLng, kPassLat, kPassLng + 0.01});
   fresh.Styles()->addRule("#reference {weight:2;color:gray;penStyle:userStyle;customStyle:3,6,3,6,3,6}");
   fresh.Styles()->SetStyle(reference);
   fresh.Styles()->SetStyle(shadow);
@@ -484,8 +482,8 @@ namespace {
 class HoverTest : public DrawPassTest {
 protected:
   HoverTest() {
-    world.FMouseLat = kLat + 0.01;
-    world.FMouseLng = kLng + 0.01;
+    world.FMouseLat = kPassLat + 0.01;
+    world.FMouseLng = kPassLng + 0.01;
     g = manager.getShapes("g");
   }
   TLWShapeInfoWindow* hint() { return manager.getHintWindow(); }
@@ -560,7 +558,7 @@ TEST_F(HoverTest, ARuleOfAStateLeavesNoTraceWhenTheStateEnds) {
 TEST_F(HoverTest, HintPlacementFollowsTheShapeKind) {
   TLWShapeMarker* m = Add(g, "m");
   m->setHint("marker [name]");
-  TLWShapeLine* l = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng - 0.01, kLat, kLng + 0.01}));
+  TLWShapeLine* l = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kPassLat, kPassLng - 0.01, kPassLat, kPassLng + 0.01}));
   l->setHint("line");
   manager.Styles()->setTextRules(".marker {width:20;height:20} .line {weight:4}");
   Frame();
@@ -571,8 +569,8 @@ TEST_F(HoverTest, HintPlacementFollowsTheShapeKind) {
     std::string Content;
   };
   const std::vector<TCase> cases = {
-      {m, kLat, kLng, -15, "marker m"},
-      {l, kLat + 0.01, kLng + 0.01, -5, "line"},
+      {m, kPassLat, kPassLng, -15, "marker m"},
+      {l, kPassLat + 0.01, kPassLng + 0.01, -5, "line"},
   };
   for (const auto& c : cases) {
     manager.setShapeHover(nullptr);
@@ -661,14 +659,14 @@ TEST_F(HoverTest, FreeingTheHoveredShapeLeavesTheHintWindowNoReferenceToIt) {
 }
 
 TEST_F(HoverTest, ShowHintAtPosAndHideHint) {
-  manager.ShowHintAtPos(kLat, kLng, "here", 1000, g, 12);
+  manager.ShowHintAtPos(kPassLat, kPassLng, "here", 1000, g, 12);
   ASSERT_NE(hint(), nullptr);
   EXPECT_TRUE(hint()->getVisible());
   EXPECT_EQ(hint()->content(), "here");
   EXPECT_EQ(hint()->YAnchor(), 12);
   manager.HideHint();
   EXPECT_FALSE(hint()->getVisible());
-  manager.ShowHintAtPos(kLat, kLng, "", 1000);
+  manager.ShowHintAtPos(kPassLat, kPassLng, "", 1000);
   EXPECT_FALSE(hint()->getVisible());
 }
 
@@ -700,7 +698,7 @@ class SlaveTest : public DrawPassTest {
 protected:
   SlaveTest() {
     view.FScreenScale = 1;
-    test::CentreView(view, kLat, kLng, 11, 400, 300);
+    test::CentreView(view, kPassLat, kPassLng, 11, 400, 300);
     slave.setMasterGroup(&manager);
   }
 
@@ -748,16 +746,16 @@ TEST_F(SlaveTest, TheViewGathersTheMastersShapesInItsBoxThroughTheAreaSearch) {
   TLWShapes* g = manager.getShapes("g");
   TLWShapes* h = manager.getShapes("h");
   const double d = 0.01;  // well inside the view's box
-  TLWShapeLine* line = g->AddLine({kLat - d, kLng - d, kLat + d, kLng + d});
-  TLWShapeLine* lineAway = g->AddLine({kLat + 1, kLng, kLat + 1.1, kLng});
-  TLWShapePolygone* polygon = g->AddPolygone(TLatLng{kLng - d, kLat - d}, TLatLng{kLng + d, kLat + d});
-  TLWShapePOI* poi = g->AddPoi(kLat + d, kLng);
-  TLWShapeMarker* marker = g->AddMarker(kLat, kLng + d);
-  TLWShapeMarker* markerAway = g->AddMarker(kLat, kLng + 1);
+  TLWShapeLine* line = g->AddLine({kPassLat - d, kPassLng - d, kPassLat + d, kPassLng + d});
+  TLWShapeLine* lineAway = g->AddLine({kPassLat + 1, kPassLng, kPassLat + 1.1, kPassLng});
+  TLWShapePolygone* polygon = g->AddPolygone(TLatLng{kPassLng - d, kPassLat - d}, TLatLng{kPassLng + d, kPassLat + d});
+  TLWShapePOI* poi = g->AddPoi(kPassLat + d, kPassLng);
+  TLWShapeMarker* marker = g->AddMarker(kPassLat, kPassLng + d);
+  TLWShapeMarker* markerAway = g->AddMarker(kPassLat, kPassLng + 1);
   TLWShapeInfoWindow* window = g->AddInfoWindow("here");
-  window->SetPosition(kLat - d, kLng);
-  TLWShapeMarker* other = h->AddMarker(kLat, kLng - d);
-  manager.ShowHintAtPos(kLat, kLng, "a hint", 100000);
+  window->SetPosition(kPassLat - d, kPassLng);
+  TLWShapeMarker* other = h->AddMarker(kPassLat, kPassLng - d);
+  manager.ShowHintAtPos(kPassLat, kPassLng, "a hint", 100000);
   std::vector<TObject*> senders;
   std::vector<TLWShape*> offered;
   slave.OnAddShapeToView = [&](TObject* Sender, TLWShape* Shape, bool&) {
@@ -805,13 +803,13 @@ TEST_F(DrawPassTest, TheOsmSheetDrawsRoadsAndBuildingsInItsColours) {
   TRecordingCanvas rec(800, 600);
   canvas.setCanvas(&rec);
   // The view keeps its centre at the new zoom.
-  test::CentreView(world, kLat, kLng, 16, 800, 600);
+  test::CentreView(world, kPassLat, kPassLng, 16, 800, 600);
   manager.Styles()->setTextRules(TLWCartoStyles::OsmStyleSheetFor("osm"));
   TLWShapes* g = manager.getShapes("osm");
-  TLWShapeLine* road = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kLat, kLng - 0.002, kLat, kLng + 0.002}));
+  TLWShapeLine* road = g->Lines()->getLine(g->Lines()->Add(std::vector<double>{kPassLat, kPassLng - 0.002, kPassLat, kPassLng + 0.002}));
   road->setProperty("highway", "motorway");
   TLWShapePolygone* house = g->Polygones()->getPoly(g->Polygones()->Add(
-      std::vector<double>{kLat + 0.0005, kLng, kLat + 0.001, kLng, kLat + 0.001, kLng + 0.0005}));
+      std::vector<double>{kPassLat + 0.0005, kPassLng, kPassLat + 0.001, kPassLng, kPassLat + 0.001, kPassLng + 0.0005}));
   house->setProperty("building", "yes");
   Frame();
   canvas.setCanvas(nullptr);
@@ -830,8 +828,8 @@ TEST_F(DrawPassTest, TheOsmSheetDrawsRoadsAndBuildingsInItsColours) {
 
 // ---- Vector-tile groups, the OpenStreetMap hand-over, group opacity and the zoom key ---------------
 
-// Puts the view's centre on (kLat, kLng) at zoom z.
-void ViewAt(TLWWorldInfo& world, uint8_t z) { test::CentreView(world, kLat, kLng, z, 800, 600); }
+// Puts the view's centre on (kPassLat, kPassLng) at zoom z.
+void ViewAt(TLWWorldInfo& world, uint8_t z) { test::CentreView(world, kPassLat, kPassLng, z, 800, 600); }
 
 TEST_F(DrawPassTest, VectorTileGroupsAreForgottenOrFreedWhenOffTheMap) {
   struct TCase {
@@ -893,7 +891,7 @@ TEST_F(DrawPassTest, TheOsmHandOverPutsTheBuiltInSheetFirstOncePerGroup) {
   // The rules select the group's shapes: a road of the group is drawn as one (dark, two pixels
   // wide at zoom 16), the same road in another group is not.
   ViewAt(world, 16);
-  const std::vector<double> path{kLat, kLng - 0.002, kLat, kLng + 0.002};
+  const std::vector<double> path{kPassLat, kPassLng - 0.002, kPassLat, kPassLng + 0.002};
   TLWShapeLine* road = osm->Lines()->getLine(osm->Lines()->Add(path));
   TLWShapes* plain = manager.getShapes("plain");
   TLWShapeLine* other = plain->Lines()->getLine(plain->Lines()->Add(path));
@@ -994,7 +992,7 @@ protected:
   ~ZOrderTest() override { canvas.setCanvas(nullptr); }
 
   TLWShapePOI* Dot(TLWShapes* g, const std::string& Name, TAlphaColor Color, double dLat) {
-    TLWShapePOI* p = g->AddPoint(kLat + dLat, kLng, Color, 10, 0);
+    TLWShapePOI* p = g->AddPoint(kPassLat + dLat, kPassLng, Color, 10, 0);
     p->setName(Name);
     return p;
   }
@@ -1076,7 +1074,7 @@ TEST_F(ZOrderTest, ALineInFrontKeepsItsArrowsAndEditHandlesAboveIt) {
   top->setZIndex(7);
   Dot(top, "above", 0xFFFF0000, 0);
   TLWShapeLine* line =
-      low->Lines()->getLine(low->Lines()->Add(std::vector<double>{kLat, kLng - 0.001, kLat + 0.001, kLng + 0.001}));
+      low->Lines()->getLine(low->Lines()->Add(std::vector<double>{kPassLat, kPassLng - 0.001, kPassLat + 0.001, kPassLng + 0.001}));
   line->setName("path");
   // Where the shapes that follow the line in front belong: after the line, nothing but them.
   const auto tailAfterLine = [this](const std::string& Companions) {

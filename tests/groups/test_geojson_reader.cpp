@@ -35,12 +35,12 @@ std::string Num(double v) {
 }
 
 // The group's shapes in a short form, hints of lines and polygons with them.
-std::string Shapes(TLWShapes& g) { return test::ShapeListing(g, test::ldHints); }
+std::string ShapesWithHints(TLWShapes& g) { return test::ShapeListing(g, test::ldHints); }
 
 std::string Feature(const std::string& properties, const std::string& geometry) {
   return R"({"type":"Feature","properties":)" + properties + R"(,"geometry":)" + geometry + "}";
 }
-std::string Collection(const std::string& features) {
+std::string CollectionOf(const std::string& features) {
   return R"({"type":"FeatureCollection","features":[)" + features + "]}";
 }
 
@@ -103,11 +103,11 @@ TEST_F(GeoJsonReaderTest, ShapesOfFeaturesAndGeometries) {
        R"({"type":"MultiPoint","coordinates":[[1.5e2,2.123456789],[-0.000001234,1E1]]})",
        "M(2.12345679 150) M(10 -1.234e-06)"},
       {"null properties and a null geometry take nothing from the next feature",
-       Collection(Feature("null", R"({"type":"Point","coordinates":[1,2]})") + "," + Feature(R"({"name":"g"})", "null") +
+       CollectionOf(Feature("null", R"({"type":"Point","coordinates":[1,2]})") + "," + Feature(R"({"name":"g"})", "null") +
                   "," + Feature(R"({"name":"h"})", R"({"type":"LineString","coordinates":[[1,2],[3,4]],"x":1})")),
        "M(2 1) L(2 1, 4 3)"},
       {"member names inside property values are text",
-       Collection(Feature(R"({"a":"\"features\": [\"geometry\":{\"type\":\"Point\",\"coordinates\":[9,9]}"})",
+       CollectionOf(Feature(R"({"a":"\"features\": [\"geometry\":{\"type\":\"Point\",\"coordinates\":[9,9]}"})",
                           R"({"type":"Point","coordinates":[1,2]})") +
                   "," + Feature(R"({})", R"({"type":"Point","coordinates":[3,4]})")),
        "M(2 1) M(4 3)"},
@@ -128,7 +128,7 @@ TEST_F(GeoJsonReaderTest, ShapesOfFeaturesAndGeometries) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.what);
     TLWShapes& g = Read(c.json);
-    EXPECT_EQ(Shapes(g), c.shapes);
+    EXPECT_EQ(ShapesWithHints(g), c.shapes);
     EXPECT_TRUE(g.GeoJSONParser()->Complete());
     EXPECT_EQ(g.GeoJSONParser()->Messages(), std::vector<std::string>{});
     EXPECT_EQ(g.UpdateCount(), 0);
@@ -167,7 +167,7 @@ TEST_F(GeoJsonReaderTest, PositionsAreTheCorrectlyRoundedDoubles) {
 }
 
 TEST_F(GeoJsonReaderTest, ShapesCarryTheFeatureProperties) {
-  TLWShapes& g = Read(Collection(
+  TLWShapes& g = Read(CollectionOf(
       Feature(R"({"name":"Peak, high","name:en":"Summit","ele":1234567890,"tags":{"a":"b"},"x":null,"e":"",)"
               R"("t":"caf\u00e9: 1","s":"1234567\"89\\"})",
               R"({"type":"Point","coordinates":[6.5,45.5,4808.7]})") +
@@ -196,9 +196,9 @@ TEST_F(GeoJsonReaderTest, TheHostMakesThePointShapes) {
     EXPECT_EQ(sender, group->GeoJSONParser());
     if (lat > 3) shape = group->AddPoi(lat, lng);
   };
-  TLWShapes& g = Read(Collection(Feature(R"({"n":"1"})", R"({"type":"MultiPoint","coordinates":[[1,2],[3,4]]})")));
+  TLWShapes& g = Read(CollectionOf(Feature(R"({"n":"1"})", R"({"type":"MultiPoint","coordinates":[[1,2],[3,4]]})")));
   EXPECT_EQ(seen, (std::vector<std::string>{"2 1 n:1", "4 3 n:1"}));
-  EXPECT_EQ(Shapes(g), "T(4 3 ) M(2 1)");
+  EXPECT_EQ(ShapesWithHints(g), "T(4 3 ) M(2 1)");
   // With the event the reader leaves the marker's size alone.
   EXPECT_NE(g.Markers()->Shape(0)->OriginalWidth(), 10);
   EXPECT_EQ(g.Pois()->Shape(0)->properties(), "lwshape:TLWShapePOI\r\nn:1");
@@ -210,15 +210,15 @@ TEST_F(GeoJsonReaderTest, CoordinateSystemsOfTheCrsMember) {
   TLWShapes& g = Read(R"({"type":"FeatureCollection","features":[)" +
                       Feature("{}", R"({"type":"Point","coordinates":[261600.803364193,6249447.75279128]})") + "]," +
                       crs + "}");
-  EXPECT_EQ(Shapes(g), "M(48.85 2.35)");
+  EXPECT_EQ(ShapesWithHints(g), "M(48.85 2.35)");
   g.GeoJSONParser()->setJSON(R"({"type":"Point","coordinates":[0,0]})");
-  EXPECT_EQ(Shapes(g), "M(48.85 2.35) M(0 0)");
+  EXPECT_EQ(ShapesWithHints(g), "M(48.85 2.35) M(0 0)");
   EXPECT_EQ(g.GeoJSONParser()->ESPG(), 3857);
   // A code that nothing converts leaves the positions out, and says so.
   g.Clear();
   g.GeoJSONParser()->setJSON(R"({"type":"Point","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32631"}},)"
                              R"("coordinates":[500000,4649776]})");
-  EXPECT_EQ(Shapes(g), "");
+  EXPECT_EQ(ShapesWithHints(g), "");
   ASSERT_FALSE(g.GeoJSONParser()->Messages().empty());
   EXPECT_EQ(g.GeoJSONParser()->Messages().front(),
             "positions in EPSG:32631 cannot be converted to degrees and are left out");
@@ -226,7 +226,7 @@ TEST_F(GeoJsonReaderTest, CoordinateSystemsOfTheCrsMember) {
   world.OnConversionESPGToLatLng = [](double& lat, double& lng, int32_t) { lat /= 1e5, lng /= 1e5; };
   g.GeoJSONParser()->setJSON(R"({"type":"Point","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32631"}},)"
                              R"("coordinates":[500000,4649776]})");
-  EXPECT_EQ(Shapes(g), "M(46.49776 5)");
+  EXPECT_EQ(ShapesWithHints(g), "M(46.49776 5)");
 }
 
 struct BadCase {
@@ -256,7 +256,7 @@ TEST_F(GeoJsonReaderTest, LargeTextsGiveTheShapesOfTheirParts) {
   TLWShapes& small = *manager.getShapes("small");
   std::string whole = R"({"type":"FeatureCollection","features":[)";
   for (int i = 0; i < kParts; ++i) {
-    small.GeoJSONParser()->setJSON(Collection(features));
+    small.GeoJSONParser()->setJSON(CollectionOf(features));
     whole += (i ? "," : "") + features;
   }
   whole += "]}";
@@ -264,7 +264,7 @@ TEST_F(GeoJsonReaderTest, LargeTextsGiveTheShapesOfTheirParts) {
 
   TLWShapes& g = Read(whole);
   EXPECT_TRUE(g.GeoJSONParser()->Complete());
-  EXPECT_EQ(Shapes(g), Shapes(small));
+  EXPECT_EQ(ShapesWithHints(g), ShapesWithHints(small));
   EXPECT_EQ(g.UpdateCount(), 0);
   EXPECT_EQ(g.GeoJSONParser()->Messages(),
             std::vector<std::string>{std::to_string(kParts) + " line(s) or polygon(s) with a position not on the globe "
@@ -322,7 +322,7 @@ TEST_F(GeoJsonReaderTest, ALineOrPolygonWithAPositionOffTheGlobeIsLeftOutWhole) 
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.what);
     TLWShapes& g = Read(c.json);
-    EXPECT_EQ(Shapes(g), c.shapes);
+    EXPECT_EQ(ShapesWithHints(g), c.shapes);
     EXPECT_TRUE(g.GeoJSONParser()->Complete());
     EXPECT_EQ(g.GeoJSONParser()->Messages(), std::vector<std::string>{"1" + kLeftOut});
     EXPECT_EQ(g.UpdateCount(), 0);
@@ -357,7 +357,7 @@ TEST_F(GeoJsonReaderTest, BadInputKeepsWhatWasReadAndSaysWhy) {
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
     TLWShapes& g = Read(c.json);
-    EXPECT_EQ(Shapes(g), c.shapes);
+    EXPECT_EQ(ShapesWithHints(g), c.shapes);
     EXPECT_EQ(g.GeoJSONParser()->Complete(), c.complete);
     EXPECT_EQ(g.UpdateCount(), 0);
     if (c.message == nullptr) {
@@ -385,7 +385,7 @@ TEST_F(GeoJsonReaderTest, GroupsLoadGeoJsonFilesAndLines) {
   ASSERT_TRUE(g.LoadFromFile(test::DataFile("geojson/every_geometry.geojson")));
   EXPECT_EQ(g.LoaderCount(), 1);
   ASSERT_TRUE(g.WaitForLoads(30000));
-  const std::string whole = Shapes(g);
+  const std::string whole = ShapesWithHints(g);
   EXPECT_FALSE(g.isLoading());
   EXPECT_EQ(g.UpdateCount(), 0);
   EXPECT_EQ(g.Markers()->Count(), 7);
@@ -400,7 +400,7 @@ TEST_F(GeoJsonReaderTest, GroupsLoadGeoJsonFilesAndLines) {
   EXPECT_FALSE(g.GeoJSONParser()->LoadFromFile(test::DataFile("geojson/rfc7946_example.geojson")));
   TLWShapes& third = *manager.getShapes("third");
   EXPECT_TRUE(third.GeoJSONParser()->LoadFromFile(test::DataFile("geojson/rfc7946_example.geojson")));
-  EXPECT_EQ(Shapes(third), "M(0.5 102) L(0 102, 1 103, 0 104, 1 105) P0(0 100, 0 101, 1 101, 1 100, 0 100)");
+  EXPECT_EQ(ShapesWithHints(third), "M(0.5 102) L(0 102, 1 103, 0 104, 1 105) P0(0 100, 0 101, 1 101, 1 100, 0 100)");
 
   // A file that ends early: what was read stays, the group's load ends, and the caller learns why:
   // from the exception of a read at once, from the manager's OnLoadError after a background load
@@ -442,7 +442,7 @@ TEST_F(GeoJsonReaderTest, GroupsLoadGeoJsonFilesAndLines) {
     } catch (const EMapDataFormatError& e) {
       EXPECT_TRUE(std::string(e.what()).starts_with(c.reason)) << e.what();
     }
-    EXPECT_EQ(Shapes(cut), c.shapes);
+    EXPECT_EQ(ShapesWithHints(cut), c.shapes);
     EXPECT_FALSE(cut.isLoading());
     EXPECT_EQ(cut.UpdateCount(), 0);
     cut.Clear();
@@ -451,7 +451,7 @@ TEST_F(GeoJsonReaderTest, GroupsLoadGeoJsonFilesAndLines) {
     ASSERT_TRUE(cut.WaitForLoads(30000));
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(reported[0].starts_with(c.reason)) << reported[0];
-    EXPECT_EQ(Shapes(cut), c.shapes);
+    EXPECT_EQ(ShapesWithHints(cut), c.shapes);
     EXPECT_FALSE(cut.isLoading());
     EXPECT_EQ(cut.UpdateCount(), 0);
   }
@@ -461,7 +461,7 @@ TEST_F(GeoJsonReaderTest, GroupsLoadGeoJsonFilesAndLines) {
 TEST_F(GeoJsonReaderTest, DocumentsThatLeaveSomethingOutOrHoldNothingLoadWithoutError) {
   const std::string texts[] = {
       R"({"type":"FeatureCollection","features":[]})",
-      Collection(Feature("{}", R"({"type":"Point","coordinates":[1e999,2]})") + "," +
+      CollectionOf(Feature("{}", R"({"type":"Point","coordinates":[1e999,2]})") + "," +
                  Feature("{}", R"({"type":"Point","coordinates":[1,2]})")),
   };
   for (const std::string& text : texts) {
@@ -480,8 +480,8 @@ TEST_F(GeoJsonReaderTest, EachGroupHasItsOwnReader) {
   EXPECT_EQ(a.GeoJSONParser()->ESPG(), 3857);
   EXPECT_EQ(b.GeoJSONParser()->ESPG(), 4326);
   b.GeoJSONParser()->setJSON(R"({"type":"Point","coordinates":[1,2]})");
-  EXPECT_EQ(Shapes(b), "M(2 1)");
-  EXPECT_EQ(Shapes(a), "M(0 0)");
+  EXPECT_EQ(ShapesWithHints(b), "M(2 1)");
+  EXPECT_EQ(ShapesWithHints(a), "M(0 0)");
 }
 
 // Published documents: every GDAL feature comes back with its positions (1e-7 degree), its holes

@@ -28,10 +28,7 @@ namespace {
 
 using namespace orvane::test;
 
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 // What ogrinfo reads of a file: per layer, its feature count and the geometry type of each
 // feature ("POINT", "LINESTRING", ...).

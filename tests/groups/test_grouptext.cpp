@@ -31,10 +31,7 @@ using namespace orvane::test;
 
 // The manager only tests whether it has a map control; it never calls into it. A parent is the
 // address of storage that holds no control and is never dereferenced.
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -20,7 +20,7 @@
 namespace orvane::test {
 namespace {
 
-constexpr double kLat = 45.0, kLng = 5.0;
+constexpr double kHeatLat = 45.0, kHeatLng = 5.0;
 
 class HeatmapViewTest : public ControlTest {
 protected:
@@ -28,7 +28,7 @@ protected:
     ControlTest::SetUp();
     map = NewLoadedMap(400, 300);
     map->setTileServer(tsNone);
-    map->setCenter(kLat, kLng);
+    map->setCenter(kHeatLat, kHeatLng);
     map->SetZoom(13);
     host->Pump();
     group = map->getShapesGroup("towns");
@@ -50,7 +50,7 @@ TEST_F(HeatmapViewTest, EachShapeWeighsItsPropertyReadAsAnInteger) {
   } cases[] = {{"5", 5}, {"abc", 1}, {nullptr, 7}, {"-3", -3}, {"2.5", 1}, {"", 7}};
   group->setProperty("weight", "7");  // what a shape without its own reads
   for (const Case& c : cases) {
-    TLWShapePOI* p = group->Pois()->AddPoi(kLat, kLng);
+    TLWShapePOI* p = group->Pois()->AddPoi(kHeatLat, kHeatLng);
     if (c.own != nullptr) p->setProperty("weight", c.own);
   }
   TLWShapeListHeatMap& view = group->Pois()->HeatMap();
@@ -59,7 +59,7 @@ TEST_F(HeatmapViewTest, EachShapeWeighsItsPropertyReadAsAnInteger) {
   ASSERT_NE(layer, nullptr);
   ASSERT_EQ(layer->PointCount(), 6);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(layer->Points()[3 * i + 2], cases[i].weight) << i;
-  EXPECT_EQ(layer->Points()[0], kLat);
+  EXPECT_EQ(layer->Points()[0], kHeatLat);
   // Refilled, not appended; an empty list leaves the layer empty.
   view.Update("weight");
   EXPECT_EQ(layer->PointCount(), 6);
@@ -69,7 +69,7 @@ TEST_F(HeatmapViewTest, EachShapeWeighsItsPropertyReadAsAnInteger) {
 }
 
 TEST_F(HeatmapViewTest, TheShapesShowAboveMaxZoomAndTheHeatMapUpToIt) {
-  group->Pois()->AddPoi(kLat, kLng);
+  group->Pois()->AddPoi(kHeatLat, kHeatLng);
   TLWShapeListHeatMap& view = group->Pois()->HeatMap();
   int updates = 0;
   view.OnUpdate = [&](TObject* s) {
@@ -111,7 +111,7 @@ TEST_F(HeatmapViewTest, AListWithoutAMapHasNoLayerAndReadsTheDefaults) {
   TLWShapesGroup manager{nullptr, nullptr, &world};
   TLWShapes* alone = manager.getShapes("alone");
   TLWShapeListHeatMap& view = alone->Markers()->HeatMap();
-  alone->Markers()->AddMarker(kLat, kLng);
+  alone->Markers()->AddMarker(kHeatLat, kHeatLng);
   view.Update("w");
   view.setVisible(true);
   view.setMaxZoom(3);
@@ -141,7 +141,7 @@ TEST_F(HeatmapViewTest, ResizeHandlesKeepEqualSidesWhenAskedOrSquare) {
   TEditShapePOI& editor = map->ShapesGroup()->EditShapePOI();
   for (const Case& c : cases) {
     group->Pois()->Clear();
-    TLWShapePOI* p = group->Pois()->AddPoi(kLat, kLng);
+    TLWShapePOI* p = group->Pois()->AddPoi(kHeatLat, kHeatLng);
     p->setUnit(c.unit);
     p->setWidthHeight(c.w, c.h);
     p->setProperty("equalResize", c.equalResize);
@@ -149,11 +149,11 @@ TEST_F(HeatmapViewTest, ResizeHandlesKeepEqualSidesWhenAskedOrSquare) {
     ASSERT_EQ(editor.Cible(), p) << c.what;
     TLWShapePOI* handle = c.widthHandle ? editor.WPoi() : editor.HPoi();
     TLatLng to;
-    LatLngFromBearingDistance(TLatLng{kLng, kLat}, c.widthHandle ? 90 : 0, c.km, to);
+    LatLngFromBearingDistance(TLatLng{kHeatLng, kHeatLat}, c.widthHandle ? 90 : 0, c.km, to);
     handle->SetPosition(to.Lat, to.Lng);
     bool cancel = false;
     editor.doShapeDrag(handle, handle, cancel);
-    const auto side = [&](int want) { return want >= 0 ? want : map->WorldInfo()->MeterToPixel(-want, kLat); };
+    const auto side = [&](int want) { return want >= 0 ? want : map->WorldInfo()->MeterToPixel(-want, kHeatLat); };
     EXPECT_EQ(p->getWidth(), side(c.wantW)) << c.what;
     EXPECT_EQ(p->getHeight(), side(c.wantH)) << c.what;
     editor.doShapeEndDrag(handle);

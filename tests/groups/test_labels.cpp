@@ -17,15 +17,13 @@
 #include "shapes/ulwNativeShape_lists.h"
 #include "shapes/ulwNativeShape_marker.h"
 #include "support/lwRecordingCanvas.h"
+#include "support/lwTestSupport.h"
 #include "support/lwTestView.h"
 
 namespace orvane {
 namespace {
 
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 class LabelTest : public ::testing::Test {
 protected:

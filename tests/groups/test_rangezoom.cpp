@@ -10,16 +10,14 @@
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape.h"
+#include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
 
 // The manager only tests whether it has a map control; it never calls into it. The parent is the
 // address of storage that holds no control and is never dereferenced.
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 // One shape with a few properties, for the "[name]" form.
 class RangeZoomTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "support/lwLayerMapTest.h"
+#include "support/lwTestSupport.h"
 #include "support/lwTestView.h"
 #include "tools/ulwNativeFreeHand.h"
 
@@ -26,10 +27,7 @@ namespace {
 
 using namespace orvane::test;
 
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 // What the host hears while shapes are selected: every event of the selection, in order, with
 // the selection's size when it came.

@@ -39,10 +39,7 @@ namespace {
 
 using namespace orvane::test;
 
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 std::vector<std::string> Names(const std::vector<TLWShape*>& shapes) {
   std::vector<std::string> names;
@@ -50,7 +47,7 @@ std::vector<std::string> Names(const std::vector<TLWShape*>& shapes) {
   return names;
 }
 
-std::string ReadText(const std::string& path) {
+std::string ReadSelectionText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -683,7 +680,7 @@ TEST_F(SelectionTest, SaveToFileChoosesTheFormatByTheExtension) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     selection().SaveToFile(dir.file(c.file));
-    std::string text = ReadText(dir.file(c.file));
+    std::string text = ReadSelectionText(dir.file(c.file));
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     EXPECT_TRUE(text.starts_with(c.begins)) << text.substr(0, 80);
   }

@@ -16,6 +16,7 @@
 #include "groups/ulwGeoJSONGeometryParser.h"
 #include "groups/ulwShapesGroup.h"
 #include "shapes/ulwNativeShape_infowindow.h"
+#include "support/lwTestSupport.h"
 
 namespace orvane {
 namespace {
@@ -23,10 +24,7 @@ namespace {
 // The manager only tests whether it has a map control; it never calls into it. The control
 // cannot be built in these tests, so a parent is the address of storage that holds no control
 // and is never dereferenced.
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
 std::vector<std::string> NamesOf(const std::vector<TLWShapes*>& groups) {
   std::vector<std::string> names;
@@ -35,12 +33,12 @@ std::vector<std::string> NamesOf(const std::vector<TLWShapes*>& groups) {
 }
 
 // Restores a package-wide integer setting on scope exit.
-class ScopedSetting {
+class ScopedGroupSetting {
 public:
-  ScopedSetting(std::atomic<int32_t>& setting, int32_t value) : FSetting(setting), FOld(setting.load()) {
+  ScopedGroupSetting(std::atomic<int32_t>& setting, int32_t value) : FSetting(setting), FOld(setting.load()) {
     setting = value;
   }
-  ~ScopedSetting() { FSetting = FOld; }
+  ~ScopedGroupSetting() { FSetting = FOld; }
 
 private:
   std::atomic<int32_t>& FSetting;
@@ -287,7 +285,7 @@ TEST_F(ShapesGroupTest, ARemovedGroupIsRecycledAsIfNew) {
 }
 
 TEST_F(ShapesGroupTest, RecyclingStopsAtTheLimitAndServesTheOldestFirst) {
-  ScopedSetting limit(_MAX_RECYCLE_SHAPES, 2);
+  ScopedGroupSetting limit(_MAX_RECYCLE_SHAPES, 2);
   TLWShapesGroup manager(nullptr, nullptr, &world);
   TLWShapes* a = manager.getShapes("a");
   TLWShapes* b = manager.getShapes("b");

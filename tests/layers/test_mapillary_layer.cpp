@@ -31,7 +31,7 @@
 namespace orvane::test {
 namespace {
 
-constexpr int32_t kX = 8298, kY = 5636;
+constexpr int32_t kTileX = 8298, kTileY = 5636;
 
 // The position at fraction (Fx, Fy) of tile (X, Y) of zoom 14.
 TLatLng InTile(int32_t X, int32_t Y, double Fx, double Fy) {
@@ -61,7 +61,7 @@ protected:
     map->setIdle(true);
     map->setZoomEffect(false);
     map->Loaded();
-    const TLatLng c = InTile(kX, kY, 0.26, 0.31);
+    const TLatLng c = InTile(kTileX, kTileY, 0.26, 0.31);
     map->setCenter(c.Lat, c.Lng);
     map->SetZoom(16);
     host->Pump();
@@ -306,7 +306,7 @@ TEST_F(MapillaryLayerTest, TheLastViewWinsWhileTheMapMoves) {
   layer->setVisible(true);
   ASSERT_TRUE(WaitFor([&] { return waiting.load() > 0; }));
   for (int32_t i = 1; i <= 30; ++i) {
-    const TLatLng c = InTile(kX + 1 + i / 10, kY, 0.5, 0.5);
+    const TLatLng c = InTile(kTileX + 1 + i / 10, kTileY, 0.5, 0.5);
     map->setCenter(c.Lat, c.Lng);
     Step(*map, 10);
   }

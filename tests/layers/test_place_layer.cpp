@@ -30,7 +30,7 @@
 namespace orvane::test {
 namespace {
 
-std::string Fixture(const std::string& Name) { return ReadDataFile("places/" + Name); }
+std::string PlaceFixture(const std::string& Name) { return ReadDataFile("places/" + Name); }
 
 // An answer of Count tagged cafés.
 std::string Cafes(int Count) {
@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(PlaceLayerTest, SearchesTheViewAndShowsItsPlaces) {
-  Serve(Fixture("xapi_nodes.osm"));
+  Serve(PlaceFixture("xapi_nodes.osm"));
   layer = NewLayer();
   int started = 0;
   layer->OnStartSearch = [&](TObject*) { ++started; };
@@ -143,7 +143,7 @@ TEST_F(PlaceLayerTest, MaxPlacesBoundsTheMarkers) {
 }
 
 TEST_F(PlaceLayerTest, WaysBecomeLinesAndPolygonsWithAMarker) {
-  Serve(Fixture("ways_mixed.osm"));
+  Serve(PlaceFixture("ways_mixed.osm"));
   layer = NewLayer();
   layer->setJunction(true);
   layer->setVisible(true);
@@ -181,7 +181,7 @@ public:
 };
 
 TEST_F(PlaceLayerTest, DescendantsMakeTheirOwnShapes) {
-  Serve(Fixture("xapi_nodes.osm"));
+  Serve(PlaceFixture("xapi_nodes.osm"));
   auto own = std::make_unique<CircleLayer>(map, "own");
   int done = 0;
   std::vector<std::string> failed;
@@ -206,7 +206,7 @@ TEST_F(PlaceLayerTest, DescendantsMakeTheirOwnShapes) {
 
 // The map moves on while searches are on their way: the layer ends up showing the last view.
 TEST_F(PlaceLayerTest, LastViewWinsWhileTheMapMoves) {
-  Serve(Fixture("xapi_nodes.osm"), 60);
+  Serve(PlaceFixture("xapi_nodes.osm"), 60);
   layer = NewLayer();
   layer->setMinTiming(0);
   layer->setVisible(true);
@@ -229,7 +229,7 @@ TEST_F(PlaceLayerTest, LastViewWinsWhileTheMapMoves) {
 
 // Freeing the layer, the searcher's map or both, in each order, while a search is on its way.
 TEST_F(PlaceLayerTest, FreedInEveryOrderWhileSearching) {
-  Serve(Fixture("xapi_nodes.osm"), 200);
+  Serve(PlaceFixture("xapi_nodes.osm"), 200);
   for (int order = 0; order < 3; ++order) {
     SCOPED_TRACE(order);
     if (map == nullptr) {

@@ -19,7 +19,7 @@
 namespace orvane::test {
 namespace {
 
-std::string readBytes(const std::string& path) {
+std::string readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -50,7 +50,7 @@ const char* kFeatures = R"({"type":"FeatureCollection","features":[
 TEST(WFSCapabilitiesBoxes, MetresInAGeographicBoxAreRefused) {
   std::vector<TLWRecordFeature> types;
   std::string error;
-  ASSERT_TRUE(ReadWFSCapabilities(readBytes(DataFile("ogc/mapserver-nsidc-wfs-100.xml")), types, error)) << error;
+  ASSERT_TRUE(ReadWFSCapabilities(readFileBytes(DataFile("ogc/mapserver-nsidc-wfs-100.xml")), types, error)) << error;
   ASSERT_EQ(types.size(), 3u);
   for (const TLWRecordFeature& t : types) {
     SCOPED_TRACE(t.Name);
@@ -60,7 +60,7 @@ TEST(WFSCapabilitiesBoxes, MetresInAGeographicBoxAreRefused) {
     EXPECT_EQ(t.NELng, 180);
     EXPECT_EQ(t.NELat, 90);
   }
-  ASSERT_TRUE(ReadWFSCapabilities(readBytes(DataFile("wfs/mapserver-places-100.xml")), types, error)) << error;
+  ASSERT_TRUE(ReadWFSCapabilities(readFileBytes(DataFile("wfs/mapserver-places-100.xml")), types, error)) << error;
   ASSERT_FALSE(types.empty());
   EXPECT_EQ(types[0].BoxError, "");
   EXPECT_EQ(types[0].SWLng, 2);
@@ -146,7 +146,7 @@ TEST_F(WFSFailureTest, CapabilitiesFailuresSayWhy) {
     layer.reset();
   }
   // The published document with metres for degrees: read, and the extent is the whole world.
-  capabilities = readBytes(DataFile("ogc/mapserver-nsidc-wfs-100.xml"));
+  capabilities = readFileBytes(DataFile("ogc/mapserver-nsidc-wfs-100.xml"));
   layer = std::make_unique<TLWNativeWFS>(map, server.Url("/wfs?case=nsidc"), "land_excluding_antarctica", "wfs", &list);
   ASSERT_TRUE(WaitFor([&] { return !layer->FeatureTypeList().empty(); }));
   EXPECT_EQ(layer->CapabilitiesError(), "");

@@ -22,7 +22,7 @@
 namespace orvane::test {
 namespace {
 
-const char* kCapabilities = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char* kWfsCapabilities = R"(<?xml version="1.0" encoding="UTF-8"?>
 <wfs:WFS_Capabilities version="1.1.0" xmlns:wfs="http://www.opengis.net/wfs" xmlns:ows="http://www.opengis.net/ows">
   <wfs:FeatureTypeList>
     <wfs:FeatureType>
@@ -36,11 +36,11 @@ const char* kCapabilities = R"(<?xml version="1.0" encoding="UTF-8"?>
   </wfs:FeatureTypeList>
 </wfs:WFS_Capabilities>)";
 
-const char* kFeatures = R"({"type":"FeatureCollection","features":[
+const char* kWfsFeatures = R"({"type":"FeatureCollection","features":[
 {"type":"Feature","properties":{"name":"a"},"geometry":{"type":"Point","coordinates":[3,49]}},
 {"type":"Feature","properties":{"name":"b"},"geometry":{"type":"Point","coordinates":[3.2,49.1]}}]})";
 
-std::string queryValue(const std::string& query, const std::string& key) {
+std::string queryValueOf(const std::string& query, const std::string& key) {
   const std::string needle = key + "=";
   size_t at = 0;
   while ((at = query.find(needle, at)) != std::string::npos) {
@@ -58,10 +58,10 @@ protected:
   void SetUp() override {
     LayerTest::SetUp();
     server.On("/wfs", [this](const TRecordedRequest& r, TTestResponse& a) {
-      const std::string request = queryValue(r.Query, "request");
+      const std::string request = queryValueOf(r.Query, "request");
       if (request == "GetCapabilities") {
         a.ContentType = "text/xml";
-        a.Body = kCapabilities;
+        a.Body = kWfsCapabilities;
       } else if (request == "DescribeFeatureType") {
         a.ContentType = "text/xml";
         a.Body = "<schema/>";
@@ -86,7 +86,7 @@ protected:
   std::vector<TRecordedRequest> Requests(const std::string& kind) const {
     std::vector<TRecordedRequest> out;
     for (const TRecordedRequest& r : server.Requests())
-      if (queryValue(r.Query, "request") == kind) out.push_back(r);
+      if (queryValueOf(r.Query, "request") == kind) out.push_back(r);
     return out;
   }
   bool Loaded() const { return !layer->Querying(); }
@@ -95,7 +95,7 @@ protected:
   TestServer server;
   TLWWFSLayers list{nullptr};
   std::unique_ptr<TLWNativeWFS> layer;
-  std::string featureBody = kFeatures;
+  std::string featureBody = kWfsFeatures;
   int featureStatus = 200;
   int featureDelay = 0;
 };
@@ -126,14 +126,14 @@ TEST_F(WFSLayerTest, KeysAndAxisOrderFollowTheVersionAndTheSystemsForm) {
     layer->setVersion(c.version);
     WaitFor([&] { return Loaded(); });
     const std::string q = layer->Request();
-    EXPECT_EQ(queryValue(q, "version"), c.version);
-    EXPECT_NE(queryValue(q, c.typesKey), "") << q;
-    EXPECT_EQ(queryValue(q, c.countKey), "1000") << q;
+    EXPECT_EQ(queryValueOf(q, "version"), c.version);
+    EXPECT_NE(queryValueOf(q, c.typesKey), "") << q;
+    EXPECT_EQ(queryValueOf(q, c.countKey), "1000") << q;
     const std::string s = DoubleToStr(map->SouthWestLatitude()), w = DoubleToStr(map->SouthWestLongitude());
     const std::string n = DoubleToStr(map->NorthEastLatitude()), e = DoubleToStr(map->NorthEastLongitude());
     std::string box = c.latFirst ? s + "%2C" + w + "%2C" + n + "%2C" + e : w + "%2C" + s + "%2C" + e + "%2C" + n;
     if (c.systemInBox) box += "%2C" + doURLEncode(c.srs);
-    EXPECT_EQ(queryValue(q, "BBOX"), box);
+    EXPECT_EQ(queryValueOf(q, "BBOX"), box);
     EXPECT_EQ(layer->OrderLatLng(), c.latFirst);
   }
 }
@@ -160,7 +160,7 @@ TEST_F(WFSLayerTest, OneQueryAtATimeAndTheLastViewWins) {
   EXPECT_EQ(Requests("GetFeature").size(), 2u);
   EXPECT_EQ(journal, (std::vector<std::string>{"begin", "end", "begin", "end"}));
   EXPECT_EQ(Points(), 2);
-  const std::string box = queryValue(Requests("GetFeature").back().Query, "BBOX");
+  const std::string box = queryValueOf(Requests("GetFeature").back().Query, "BBOX");
   EXPECT_EQ(box, DoubleToStr(map->SouthWestLongitude()) + "%2C" + DoubleToStr(map->SouthWestLatitude()) + "%2C" +
                      DoubleToStr(map->NorthEastLongitude()) + "%2C" + DoubleToStr(map->NorthEastLatitude()));
   // The same view again asks for nothing.
@@ -180,7 +180,7 @@ TEST_F(WFSLayerTest, OnlyAOneOffQueryFitsTheView) {
   EXPECT_EQ(Requests("GetFeature").size(), 1u);
 
   layer->GetFeature("");
-  EXPECT_EQ(queryValue(layer->Request(), "BBOX"), "");
+  EXPECT_EQ(queryValueOf(layer->Request(), "BBOX"), "");
   ASSERT_TRUE(WaitFor([&] { return Loaded() && Points() == 2; }));
   WaitFor([&] { return map->Zoom() != 8; });
   EXPECT_GT(map->Zoom(), 8);
@@ -202,7 +202,7 @@ TEST_F(WFSLayerTest, AnswersAreFoundAgainByBoxAndRequestText) {
 
   layer->setMaxFeature(5);  // another request text for the same box
   ASSERT_TRUE(WaitFor([&] { return Loaded() && Requests("GetFeature").size() == 2; }));
-  EXPECT_EQ(queryValue(Requests("GetFeature").back().Query, "maxfeatures"), "5");
+  EXPECT_EQ(queryValueOf(Requests("GetFeature").back().Query, "maxfeatures"), "5");
 }
 
 // The type description is asked for the layer's own type names, the capabilities give the
@@ -210,7 +210,7 @@ TEST_F(WFSLayerTest, AnswersAreFoundAgainByBoxAndRequestText) {
 TEST_F(WFSLayerTest, DescriptionAndCapabilitiesOfTheLayersTypes) {
   layer = NewLayer("places");
   ASSERT_EQ(Requests("DescribeFeatureType").size(), 1u);
-  EXPECT_EQ(queryValue(Requests("DescribeFeatureType")[0].Query, "typeName"), "places");
+  EXPECT_EQ(queryValueOf(Requests("DescribeFeatureType")[0].Query, "typeName"), "places");
   ASSERT_EQ(layer->FeatureTypeList().size(), 1u);
   EXPECT_EQ(layer->FeatureTypeList()[0].Title, "Places");
   EXPECT_EQ(layer->SWLng(), 2);
@@ -228,7 +228,7 @@ TEST_F(WFSLayerTest, BadAnswersEndTheQueryAndTheLayerStaysUsable) {
   };
   const std::vector<Case> cases = {
       {"server error", 500, "boom"},
-      {"truncated", 200, std::string(kFeatures).substr(0, 150)},
+      {"truncated", 200, std::string(kWfsFeatures).substr(0, 150)},
       {"exception report", 200, "<ExceptionReport/>"},
       {"empty", 200, ""},
   };
@@ -247,7 +247,7 @@ TEST_F(WFSLayerTest, BadAnswersEndTheQueryAndTheLayerStaysUsable) {
     EXPECT_LE(Points(), 1);
   }
   featureStatus = 200;
-  featureBody = kFeatures;
+  featureBody = kWfsFeatures;
   map->setCenter(lat + 0.1, 3);
   ASSERT_TRUE(WaitFor([&] { return Loaded() && Points() == 2; }));
 }

@@ -422,7 +422,7 @@ namespace {
 
 // ---- Drawn over a base map ---------------------------------------------------------------------------
 
-bool Near(TAlphaColor a, TAlphaColor b) {
+bool NearWmsColour(TAlphaColor a, TAlphaColor b) {
   for (int shift : {0, 8, 16, 24})
     if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8) return false;
   return true;
@@ -478,7 +478,7 @@ TEST_F(WMSLayerTest, DrawsTheServicesImageAtTheRightPlaceOverABaseMap) {
             map->FromLatLngToXY(probes[k].lat, probes[k].lng, x, y);
             if (x < 0 || y < 0 || x >= 400 || y >= 300) return false;  // a probe off the view
             seen[k] = Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
-            all = all && Near(seen[k], probes[k].color);
+            all = all && NearWmsColour(seen[k], probes[k].color);
           }
           return all;
         });

@@ -20,7 +20,7 @@ namespace {
 
 // A 1.3.0 document in the form GeoServer writes: one layer with two styles, each with its
 // LegendURL; another layer without any.
-const char* kCapabilities = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char* kWmsCapabilities = R"(<?xml version="1.0" encoding="UTF-8"?>
 <WMS_Capabilities version="1.3.0" xmlns="http://www.opengis.net/wms" xmlns:xlink="http://www.w3.org/1999/xlink">
 <Capability><Layer><Title>Root</Title><CRS>EPSG:4326</CRS>
  <Layer queryable="1"><Name>topp:states</Name><Title>USA Population</Title>
@@ -60,7 +60,7 @@ TEST_F(WMSLegendTest, TheAddressIsTheStylesOrARequestOfTheLayersVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.layers) + " " + c.version);
     TLWNativeWMS* layer = map->WMSLayers()->Add("http://127.0.0.1:9/wms?map=x", c.layers, "legend");
-    ASSERT_TRUE(layer->setCapabilitiesText(kCapabilities)) << layer->CapabilitiesError();
+    ASSERT_TRUE(layer->setCapabilitiesText(kWmsCapabilities)) << layer->CapabilitiesError();
     layer->setVersion(c.version);
     layer->setStyles(c.styles);
     EXPECT_EQ(layer->LegendUrl(), c.url);

@@ -19,7 +19,7 @@
 namespace orvane {
 namespace {
 
-const std::string kPbf = test::SharedDataFile("osm/monaco-latest.osm.pbf");
+const std::string kMonacoPbf = test::SharedDataFile("osm/monaco-latest.osm.pbf");
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -36,10 +36,10 @@ std::string run(const std::string& cmd) {
 class Monaco : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(kPbf) || std::system("command -v osmium >/dev/null 2>&1") != 0) return;
+    if (!std::filesystem::exists(kMonacoPbf) || std::system("command -v osmium >/dev/null 2>&1") != 0) return;
     dir_ = new test::TempDir;
     xml_ = dir_->file("monaco.osm");
-    if (std::system(("osmium cat '" + kPbf + "' -o '" + xml_ + "' -O 2>/dev/null").c_str()) != 0)
+    if (std::system(("osmium cat '" + kMonacoPbf + "' -o '" + xml_ + "' -O 2>/dev/null").c_str()) != 0)
       xml_.clear();
   }
   static void TearDownTestSuite() {
@@ -48,7 +48,7 @@ protected:
   }
   void SetUp() override {
     if (xml_.empty())
-      GTEST_SKIP() << "needs " << kPbf << " and osmium (osmium-tool) to make its OSM XML";
+      GTEST_SKIP() << "needs " << kMonacoPbf << " and osmium (osmium-tool) to make its OSM XML";
   }
   static bool load(TOSMFile& f, const std::string& name) {
     const bool ok = f.LoadFromFile(name);

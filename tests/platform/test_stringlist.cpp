@@ -46,7 +46,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
-std::string ReadBytes(const std::string& path) {
+std::string ReadFileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -602,7 +602,7 @@ TEST(StringListFiles, LoadDetectsEncodingsAndSaveKeepsTheBom) {
     l.SaveToFile(saved);
     std::string expected = c.bom ? "\xEF\xBB\xBF" : "";
     for (const auto& line : c.lines) expected += line + "\r\n";
-    EXPECT_EQ(ReadBytes(saved), expected) << c.name;
+    EXPECT_EQ(ReadFileBytes(saved), expected) << c.name;
     TStringList back;
     back.LoadFromFile(saved);
     EXPECT_EQ(LinesOf(back), c.lines) << c.name;

@@ -12,7 +12,7 @@ using namespace orvane;
 
 namespace {
 
-constexpr TAlphaColor Red = 0xFFFF0000, Green = 0xFF00FF00, Blue = 0xFF0000FF, Black = 0xFF000000;
+constexpr TAlphaColor kChartRed = 0xFFFF0000, kChartGreen = 0xFF00FF00, kChartBlue = 0xFF0000FF, kChartBlack = 0xFF000000;
 
 TLWAGraphInfo Chart(std::vector<double> Values, std::vector<TAlphaColor> Colors, bool SortAscent,
                     TLWChartType Kind = ctPie) {
@@ -24,7 +24,7 @@ TLWAGraphInfo Chart(std::vector<double> Values, std::vector<TAlphaColor> Colors,
   }
   g.SortAscent = SortAscent;
   g.Graph = Kind;
-  g.BorderColor = Black;
+  g.BorderColor = kChartBlack;
   g.DonutColor = 0xFF808080;
   return g;
 }
@@ -48,16 +48,16 @@ TEST(ChartSorts, BubbleAndQuickSortOrderTheIndexByValue) {
       {{}, {}},
   };
   for (const Case& c : cases) {
-    TLWAGraphInfo g = Chart(c.Values, std::vector<TAlphaColor>(c.Values.size(), Red), true);
+    TLWAGraphInfo g = Chart(c.Values, std::vector<TAlphaColor>(c.Values.size(), kChartRed), true);
     BubbleSortGraph(g);
     EXPECT_EQ(g.Index, c.Want);
-    TLWAGraphInfo q = Chart(c.Values, std::vector<TAlphaColor>(c.Values.size(), Red), true);
+    TLWAGraphInfo q = Chart(c.Values, std::vector<TAlphaColor>(c.Values.size(), kChartRed), true);
     QuickSortGraph(q, 0, int32_t(q.Index.size()) - 1);
     for (size_t i = 1; i < q.Index.size(); ++i) {
       EXPECT_LE(q.Serie[size_t(q.Index[i - 1])].Value, q.Serie[size_t(q.Index[i])].Value);
     }
   }
-  TLWAGraphInfo g = Chart({4, 3, 2, 1}, {Red, Red, Red, Red}, true);
+  TLWAGraphInfo g = Chart({4, 3, 2, 1}, {kChartRed, kChartRed, kChartRed, kChartRed}, true);
   QuickSortGraph(g, 1, 99);  // beyond the array: clamped
   EXPECT_EQ(g.Index, (std::vector<int32_t>{0, 3, 2, 1}));
 }
@@ -69,20 +69,20 @@ TEST(PieChart, SlicesFollowClockwiseFromTwelveInDrawingOrder) {
     TAlphaColor Want;
   } cases[] = {
       // values 1, 2, 1 in Index order: red 0..90, green 90..270, blue 270..360
-      {true, 45, Red}, {true, 135, Green}, {true, 225, Green}, {true, 315, Blue},
+      {true, 45, kChartRed}, {true, 135, kChartGreen}, {true, 225, kChartGreen}, {true, 315, kChartBlue},
       // reverse Index order: blue 0..90, green 90..270, red 270..360
-      {false, 45, Blue}, {false, 180, Green}, {false, 315, Red},
+      {false, 45, kChartBlue}, {false, 180, kChartGreen}, {false, 315, kChartRed},
   };
   for (const Case& c : cases) {
-    auto bmp = PieGraphToBitmap(50, Chart({1, 2, 1}, {Red, Green, Blue}, c.SortAscent));
+    auto bmp = PieGraphToBitmap(50, Chart({1, 2, 1}, {kChartRed, kChartGreen, kChartBlue}, c.SortAscent));
     ASSERT_EQ(bmp->Width(), 100);
     ASSERT_EQ(bmp->Height(), 100);
     EXPECT_EQ(PieProbe(*bmp, 50, c.Degrees, 0.6), c.Want) << c.SortAscent << " at " << c.Degrees;
   }
   // Two equal values, reverse order: the last indexed from 12 to 6 on the right.
-  auto two = PieGraphToBitmap(40, Chart({1, 1}, {Red, Blue}, false));
-  EXPECT_EQ(PieProbe(*two, 40, 90, 0.5), Blue);
-  EXPECT_EQ(PieProbe(*two, 40, 270, 0.5), Red);
+  auto two = PieGraphToBitmap(40, Chart({1, 1}, {kChartRed, kChartBlue}, false));
+  EXPECT_EQ(PieProbe(*two, 40, 90, 0.5), kChartBlue);
+  EXPECT_EQ(PieProbe(*two, 40, 270, 0.5), kChartRed);
   EXPECT_EQ(two->GetPixel(0, 0), 0u);  // outside the circle: transparent
 }
 
@@ -90,12 +90,12 @@ TEST(PieChart, DonutHoles) {
   struct Case {
     TLWChartType Kind;
     TAlphaColor Hole;
-  } cases[] = {{ctDonut, 0}, {ctFillDonut, 0xFF808080}, {ctPie, Red}};
+  } cases[] = {{ctDonut, 0}, {ctFillDonut, 0xFF808080}, {ctPie, kChartRed}};
   for (const Case& c : cases) {
-    auto bmp = PieGraphToBitmap(60, Chart({1, 1}, {Red, Blue}, true, c.Kind));
+    auto bmp = PieGraphToBitmap(60, Chart({1, 1}, {kChartRed, kChartBlue}, true, c.Kind));
     EXPECT_EQ(PieProbe(*bmp, 60, 90, 0.2), c.Hole) << int(c.Kind);     // inside the hole
-    EXPECT_EQ(PieProbe(*bmp, 60, 90, 0.8), Red) << int(c.Kind);        // the ring keeps its slices
-    EXPECT_EQ(PieProbe(*bmp, 60, 270, 0.8), Blue) << int(c.Kind);
+    EXPECT_EQ(PieProbe(*bmp, 60, 90, 0.8), kChartRed) << int(c.Kind);        // the ring keeps its slices
+    EXPECT_EQ(PieProbe(*bmp, 60, 270, 0.8), kChartBlue) << int(c.Kind);
     if (c.Kind != ctPie) {
       EXPECT_EQ(bmp->GetPixel(60, 60), c.Hole) << int(c.Kind);
     }
@@ -104,29 +104,29 @@ TEST(PieChart, DonutHoles) {
 
 TEST(StackedBar, SegmentLengthsInBothOrientations) {
   // values 10, 30, 60 of 100 in reverse Index order: the last value first (bottom or left)
-  const TLWAGraphInfo g = Chart({10, 30, 60}, {Red, Green, Blue}, false);
+  const TLWAGraphInfo g = Chart({10, 30, 60}, {kChartRed, kChartGreen, kChartBlue}, false);
   struct Probe {
     int32_t At;
     TAlphaColor Want;
-  } probes[] = {{95, Blue}, {42, Blue}, {37, Green}, {12, Green}, {8, Red}, {3, Red}};
+  } probes[] = {{95, kChartBlue}, {42, kChartBlue}, {37, kChartGreen}, {12, kChartGreen}, {8, kChartRed}, {3, kChartRed}};
   auto vertical = StackedBarToBitmap(20, 100, g);
   auto horizontal = StackedBarToBitmap(100, 20, g);
   for (const Probe& p : probes) {
     EXPECT_EQ(vertical->GetPixel(10, p.At), p.Want) << "vertical " << p.At;
     EXPECT_EQ(horizontal->GetPixel(99 - p.At, 10), p.Want) << "horizontal " << p.At;
   }
-  EXPECT_EQ(vertical->GetPixel(0, 50), Black);  // the 2-pixel frame
-  EXPECT_EQ(horizontal->GetPixel(50, 19), Black);
+  EXPECT_EQ(vertical->GetPixel(0, 50), kChartBlack);  // the 2-pixel frame
+  EXPECT_EQ(horizontal->GetPixel(50, 19), kChartBlack);
 }
 
 TEST(StackedBar, SmallValuesGetTwoPixelsAndZeroNone) {
-  TLWAGraphInfo g = Chart({0.1, 40, 0}, {Red, Green, Blue}, false);
+  TLWAGraphInfo g = Chart({0.1, 40, 0}, {kChartRed, kChartGreen, kChartBlue}, false);
   g.Total = 100;
   auto bmp = StackedBarToBitmap(20, 100, g);
   // green 60..100, then red 58..60; blue (0) nothing
-  EXPECT_EQ(bmp->GetPixel(10, 70), Green);
-  EXPECT_EQ(bmp->GetPixel(10, 58), Red);
-  EXPECT_EQ(bmp->GetPixel(10, 59), Red);
+  EXPECT_EQ(bmp->GetPixel(10, 70), kChartGreen);
+  EXPECT_EQ(bmp->GetPixel(10, 58), kChartRed);
+  EXPECT_EQ(bmp->GetPixel(10, 59), kChartRed);
   EXPECT_EQ(bmp->GetPixel(10, 56), 0u);
 }
 
@@ -136,7 +136,7 @@ TEST(Charts, ZeroTotalsDrawNothing) {
     double Total;
   } cases[] = {{{0, 0}, 0}, {{}, 0}, {{1, 2}, 0}, {{1, 2}, -3}, {{1, 2}, std::nan("")}};
   for (const Case& c : cases) {
-    TLWAGraphInfo g = Chart(c.Values, std::vector<TAlphaColor>(c.Values.size(), Red), true);
+    TLWAGraphInfo g = Chart(c.Values, std::vector<TAlphaColor>(c.Values.size(), kChartRed), true);
     g.Total = c.Total;
     for (TLWChartType kind : {ctPie, ctDonut}) {
       g.Graph = kind;
@@ -147,10 +147,10 @@ TEST(Charts, ZeroTotalsDrawNothing) {
     }
     auto bar = StackedBarToBitmap(10, 50, g);
     EXPECT_EQ(bar->GetPixel(5, 25), 0u) << c.Total;
-    EXPECT_EQ(bar->GetPixel(0, 25), Black) << c.Total;  // only the frame
+    EXPECT_EQ(bar->GetPixel(0, 25), kChartBlack) << c.Total;  // only the frame
   }
-  EXPECT_EQ(PieGraphToBitmap(0, Chart({1}, {Red}, true)), nullptr);
-  EXPECT_EQ(StackedBarToBitmap(0, 10, Chart({1}, {Red}, true)), nullptr);
+  EXPECT_EQ(PieGraphToBitmap(0, Chart({1}, {kChartRed}, true)), nullptr);
+  EXPECT_EQ(StackedBarToBitmap(0, 10, Chart({1}, {kChartRed}, true)), nullptr);
 }
 
 namespace {
@@ -257,12 +257,12 @@ TEST(AltitudeProfile, CursorFollowsTheNearestSample) {
   EXPECT_EQ(g.MouseY(), 87);           // 10 + 200 - 46 - 50 x 1.54
   bmp = g.GetBitmapGraph();
   // the axes: x at y0 = 164 from 50 to 390, y at x = 50 from 164 up to 10
-  EXPECT_EQ(bmp->GetPixel(300, 164), Black);
-  EXPECT_EQ(bmp->GetPixel(49, 100), Black);
+  EXPECT_EQ(bmp->GetPixel(300, 164), kChartBlack);
+  EXPECT_EQ(bmp->GetPixel(49, 100), kChartBlack);
   EXPECT_EQ(bmp->GetPixel(395, 164), 0xFFFFFFFFu);
   // the cursor: a vertical line at MouseX up to the top, a horizontal one at MouseY
-  EXPECT_EQ(bmp->GetPixel(220, 12), Black);
-  EXPECT_EQ(bmp->GetPixel(60, 87), Black);
+  EXPECT_EQ(bmp->GetPixel(220, 12), kChartBlack);
+  EXPECT_EQ(bmp->GetPixel(60, 87), kChartBlack);
   g.setMouseXY(30, 5);  // left of the plot
   EXPECT_FALSE(g.isDrawPointAxis());
   EXPECT_EQ(g.DistanceX(), 0);

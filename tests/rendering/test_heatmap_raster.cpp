@@ -82,7 +82,7 @@ std::vector<uint32_t> PixelsOf(const TlwHeatMap& H) {
   return out;
 }
 
-void Calculate(TlwHeatMap& H) {
+void CalculateRaster(TlwHeatMap& H) {
   ASSERT_TRUE(H.BeginUpdate());
   ASSERT_TRUE(Dispatcher().pumpUntil([&] { return H.Ready(); }, 60000));
 }
@@ -203,13 +203,13 @@ TEST(HeatMapRaster, MatchesTheCellByCellRule) {
     h.setRadius(c.Radius);
     h.setPointIsDisc(c.Disc);
     c.Fill(h);
-    Calculate(h);
+    CalculateRaster(h);
     const Reference want = Spread(h);
     EXPECT_EQ(h.MaxValue(), want.MaxValue);
     EXPECT_TRUE(h.Values() == want.Values);
     EXPECT_TRUE(PixelsOf(h) == want.Pixels);
     // A second calculation of the same weights gives the same raster.
-    Calculate(h);
+    CalculateRaster(h);
     EXPECT_EQ(h.MaxValue(), want.MaxValue);
     EXPECT_TRUE(h.Values() == want.Values);
   }

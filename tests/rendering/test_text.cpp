@@ -21,8 +21,8 @@ using namespace orvane::test;
 
 namespace {
 
-constexpr TAlphaColor kRed = 0xFFFF0000;
-constexpr TAlphaColor kBlue = 0xFF0000FF;
+constexpr TAlphaColor kTextRed = 0xFFFF0000;
+constexpr TAlphaColor kTextBlue = 0xFF0000FF;
 
 struct TextSurface {
   TLWCanvas c{1.0};
@@ -31,7 +31,7 @@ struct TextSurface {
     c.Clear(0);
     c.Font().Family = "DejaVu Sans";
     c.setFontSize(14);
-    c.setFontColor(kRed);
+    c.setFontColor(kTextRed);
   }
   Ink ink() const { return FindInk(*c.Bitmap()); }
   Ink inkOf(int channelShift) const {
@@ -180,8 +180,8 @@ TEST(LWCanvasText, StrokeFillDrawsAHaloAroundTheLetters) {
   const TRectF box{200, 10, 390, 70};
   TextSurface s(400, 120);
   s.c.setFontSize(28);
-  s.c.setFontColor(kBlue);  // fill
-  s.c.Pen().Color = kRed;   // halo
+  s.c.setFontColor(kTextBlue);  // fill
+  s.c.Pen().Color = kTextRed;   // halo
   s.c.PenWidth(6);
   s.c.DrawStrokeFillText("Halo Road", box, TTextAlign::Center);
   const Ink fill = s.inkOf(0);
@@ -259,7 +259,7 @@ TEST(LWCanvasText, RightToLeftLayoutsAlignToTheRight) {
   TCairoCanvas canvas(b);
   canvas.Font.Family = "DejaVu Sans";
   canvas.Font.Size = 14;
-  canvas.Fill.Color = kRed;
+  canvas.Fill.Color = kTextRed;
   canvas.FillText({0, 0, 200, 40}, "abc", false, 1, true, TTextAlign::Leading, TTextAlign::Center);
   const Ink ink = FindInk(b);
   EXPECT_GT(ink.Left, 150);
@@ -288,7 +288,7 @@ std::vector<uint32_t> DrawCase(const TextCase& k) {
   TextSurface s(240, 120, k.scale);
   s.c.setFontSize(k.size);
   s.c.Font().Style = k.style;
-  s.c.Pen().Color = kBlue;
+  s.c.Pen().Color = kTextBlue;
   s.c.PenWidth(3);
   s.c.setAngle(k.angle);
   s.c.setCenterRotation({120, 60});

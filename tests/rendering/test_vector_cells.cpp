@@ -100,7 +100,7 @@ std::unique_ptr<TDecodedTile> LoadTile(const TCellsCase& C, const TCellAt& At, T
   return tile;
 }
 
-std::vector<uint8_t> Pixels(const TBitmap& Bitmap) {
+std::vector<uint8_t> PixelBytes(const TBitmap& Bitmap) {
   TBitmapData data;
   std::vector<uint8_t> bytes;
   const_cast<TBitmap&>(Bitmap).Map(TMapAccess::Read, data);
@@ -150,7 +150,7 @@ TRepaint Repaint(const TCellsCase& C, int32_t Threads, std::vector<std::unique_p
   canvas->RectView = {0, 0, C.Width, C.Height};
   canvas->VMTCellThreads = Threads;
   canvas->Canvas()->SetMatrix(C.Matrix);
-  const std::vector<uint8_t> blank = Pixels(*canvas->Bitmap());
+  const std::vector<uint8_t> blank = PixelBytes(*canvas->Bitmap());
 
   canvas->BeginVMt();
   canvas->BeginVMTCells();
@@ -160,13 +160,13 @@ TRepaint Repaint(const TCellsCase& C, int32_t Threads, std::vector<std::unique_p
     canvas->DrawVMT(at.Left, at.Top, C.MapZoom, C.Zoom, tile, true);
   }
   TRepaint r;
-  r.PaintedBeforeEnd = Pixels(*canvas->Bitmap()) != blank;
+  r.PaintedBeforeEnd = PixelBytes(*canvas->Bitmap()) != blank;
   canvas->EndVMTCells();
   canvas->Canvas()->SetMatrix(TMatrix::Identity());
   canvas->DrawVMTIcons();
   canvas->DrawVMTLabels();
 
-  r.Pixels = Pixels(*canvas->Bitmap());
+  r.Pixels = PixelBytes(*canvas->Bitmap());
   r.Labels = canvas->VectorLabelList();
   for (const auto& t : canvas->VectorTextList()) r.Texts.push_back(Describe(*t));
   for (const auto& i : canvas->VectorIconList()) r.Icons.push_back(Describe(*i));

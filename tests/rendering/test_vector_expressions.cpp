@@ -32,7 +32,7 @@ TCustomVectorExpressionValue Evaluate(const std::string& Text, double Zoom) {
   return ResolveExpressionValue(v, Zoom, &Street().Feature(0));
 }
 
-std::string Describe(const TCustomVectorExpressionValue& v) {
+std::string DescribeValue(const TCustomVectorExpressionValue& v) {
   switch (v.EType) {
     case etString: return "s:" + v.toString;
     case etBoolean: return v.toBoolean ? "b:true" : "b:false";
@@ -54,7 +54,7 @@ std::string Describe(const TCustomVectorExpressionValue& v) {
   return "?";
 }
 
-struct Case {
+struct ExpressionCase {
   const char* Text;
   double Zoom;
   const char* Expected;
@@ -63,7 +63,7 @@ struct Case {
 }  // namespace
 
 TEST(VectorExpressions, EachNodeKindAgainstAFeatureAndZoom) {
-  const Case cases[] = {
+  const ExpressionCase cases[] = {
       {R"("zoom")", 7, "d:7"},
       {R"("get","name")", 7, "s:Main Street"},
       {R"("get","missing")", 7, "s:"},
@@ -142,18 +142,18 @@ TEST(VectorExpressions, EachNodeKindAgainstAFeatureAndZoom) {
       {R"("image",["get","class"])", 7, "s:park"},
       {R"("image",["zoom"])", 7, "error"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Describe(Evaluate(c.Text, c.Zoom)), c.Expected) << c.Text << " @" << c.Zoom;
+  for (const ExpressionCase& c : cases) EXPECT_EQ(DescribeValue(Evaluate(c.Text, c.Zoom)), c.Expected) << c.Text << " @" << c.Zoom;
 }
 
 TEST(VectorExpressions, LiteralsReadByKind) {
-  const Case cases[] = {
+  const ExpressionCase cases[] = {
       {"", 0, "s:"},      {"12.5", 0, "d:12.5"},     {"#ff0000", 0, "c:FFFF0000"},
       {"park", 0, "s:park"}, {"rgba(0,0,255,0.5)", 0, "c:800000FF"},
   };
-  for (const Case& c : cases) {
+  for (const ExpressionCase& c : cases) {
     TCustomVectorExpressionValue v;
     FactoryExpression().BuildExpressionValue(c.Text, v);
-    EXPECT_EQ(Describe(v), c.Expected) << c.Text;
+    EXPECT_EQ(DescribeValue(v), c.Expected) << c.Text;
   }
   TCustomVectorExpressionValue v;
   FactoryExpression().BuildExpressionValue(R"("get","name")", v);
@@ -180,7 +180,7 @@ TEST(VectorExpressions, OperatorNamesSelectNodeKinds) {
 
 // A text field held by its own plain node, as the painter holds "text-field".
 TEST(VectorExpressions, TextTemplatesAndLegacyTextStops) {
-  const Case cases[] = {
+  const ExpressionCase cases[] = {
       {"{name}", 7, "Main Street"},
       {"{name} ({ref})", 7, "Main Street (A1)"},
       {"}{name}", 7, "}Main Street"},
@@ -198,7 +198,7 @@ TEST(VectorExpressions, TextTemplatesAndLegacyTextStops) {
       {R"("stops":[[8,"{ref}"],[12,"{name}"]])", 12, "Main Street"},
       {R"("stops":[[8,"{ref}"],[12,"{name}"]])", 15, "Main Street"},
   };
-  for (const Case& c : cases) {
+  for (const ExpressionCase& c : cases) {
     TBaseExpression node;
     node.setExpression(c.Text);
     node.setLitteral(c.Text);
@@ -231,7 +231,7 @@ TEST(VectorExpressions, InterpolationFactorWithBase) {
 }
 
 TEST(VectorExpressions, ColourValues) {
-  const Case cases[] = {
+  const ExpressionCase cases[] = {
       {"#ff0000", 3, "c:FFFF0000"},
       {R"("base":1,"stops":[[10,"#000000"],[12,"#00ff00"],[14,"#0000ff"]])", 13, "c:FF008080"},
       {R"("base":1,"stops":[[10,"#000000"],[12,"#00ff00"],[14,"#0000ff"]])", 12, "c:FF00FF00"},
@@ -243,10 +243,10 @@ TEST(VectorExpressions, ColourValues) {
       {R"("get","colour")", 7, "s:"},
       {"nonsense", 7, "s:"},  // no usable value: the cleared record, transparent
   };
-  for (const Case& c : cases) {
+  for (const ExpressionCase& c : cases) {
     TColorVectorExpression v;
     v.setExpression(c.Text);
-    EXPECT_EQ(Describe(v.GetValue(c.Zoom, &Street().Feature(0))), c.Expected) << c.Text << " @" << c.Zoom;
+    EXPECT_EQ(DescribeValue(v.GetValue(c.Zoom, &Street().Feature(0))), c.Expected) << c.Text << " @" << c.Zoom;
   }
 }
 
@@ -254,7 +254,7 @@ TEST(VectorExpressions, RealAndIntegerValues) {
   const double exp13 = 0.5 + 17.5 * (std::pow(1.4, 7) - 1) / (std::pow(1.4, 14) - 1);
   char expected13[32];
   std::snprintf(expected13, sizeof expected13, "d:%.6g", exp13);
-  const Case real[] = {
+  const ExpressionCase real[] = {
       {"2", 0, "d:2"},
       {"2", 18, "d:2"},
       {"0,1.5", 5, "p:0,2"},
@@ -267,12 +267,12 @@ TEST(VectorExpressions, RealAndIntegerValues) {
       {"nonsense", 7, "d:1"},
       {"", 7, "d:1"},
   };
-  for (const Case& c : real) {
+  for (const ExpressionCase& c : real) {
     TDoubleVectorExpression v;
     v.setExpression(c.Text);
-    EXPECT_EQ(Describe(v.GetValue(c.Zoom, &Street().Feature(0))), c.Expected) << c.Text << " @" << c.Zoom;
+    EXPECT_EQ(DescribeValue(v.GetValue(c.Zoom, &Street().Feature(0))), c.Expected) << c.Text << " @" << c.Zoom;
   }
-  const Case integer[] = {
+  const ExpressionCase integer[] = {
       {"2.5", 0, "i:2"},
       {R"("stops":[[10,0],[12,4]])", 9, "i:1"},   // stop values are at least 1
       {R"("stops":[[10,0],[12,4]])", 11, "i:2"},  // 2.5 rounds to even
@@ -280,10 +280,10 @@ TEST(VectorExpressions, RealAndIntegerValues) {
       {"1,2", 0, "p:1,2"},
       {"nonsense", 0, "i:1"},
   };
-  for (const Case& c : integer) {
+  for (const ExpressionCase& c : integer) {
     TIntegerVectorExpression v;
     v.setExpression(c.Text);
-    EXPECT_EQ(Describe(v.GetValue(c.Zoom, &Street().Feature(0))), c.Expected) << c.Text << " @" << c.Zoom;
+    EXPECT_EQ(DescribeValue(v.GetValue(c.Zoom, &Street().Feature(0))), c.Expected) << c.Text << " @" << c.Zoom;
   }
 }
 
@@ -298,8 +298,8 @@ TEST(VectorExpressions, SharedNodesOutliveACacheReset) {
   FactoryExpression().Clear();  // as a style load does
   EXPECT_EQ(FactoryExpression().Count(), 0u);
   // Both holders still evaluate their node (no dangling reference) ...
-  EXPECT_EQ(Describe(a.GetValue(7.5, nullptr)), "d:2");
-  EXPECT_EQ(Describe(b.GetValue(10, nullptr)), "d:3");
+  EXPECT_EQ(DescribeValue(a.GetValue(7.5, nullptr)), "d:2");
+  EXPECT_EQ(DescribeValue(b.GetValue(10, nullptr)), "d:3");
   // ... and new look-ups build a fresh one.
   EXPECT_NE(FactoryExpression().getExpression(text).get(), before);
 }

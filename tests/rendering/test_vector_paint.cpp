@@ -29,7 +29,7 @@ using test::Blue;
 using test::Green;
 using test::Red;
 
-std::unique_ptr<TDecodedTile> LoadTile(const std::string& Name) {
+std::unique_ptr<TDecodedTile> LoadNamedTile(const std::string& Name) {
   TMemoryStream stream;
   stream.LoadFromFile(DataFile("vector-style/tiles/" + Name));
   auto tile = std::make_unique<TDecodedTile>();
@@ -50,7 +50,7 @@ std::unique_ptr<TLWCanvas> StyledCanvas(int Width = 512, int Height = 512) {
 }
 
 // One repaint of the listed tiles (top-left corners given) at map zoom MapZoom.
-void Repaint(TLWCanvas& Canvas, const std::vector<std::pair<TPoint, TDecodedTile*>>& Tiles, double MapZoom = 14) {
+void RepaintTiles(TLWCanvas& Canvas, const std::vector<std::pair<TPoint, TDecodedTile*>>& Tiles, double MapZoom = 14) {
   Canvas.BeginVMt();
   for (const auto& [at, tile] : Tiles) Canvas.DrawVMT(at.X, at.Y, MapZoom, 1.0, *tile, true);
   Canvas.DrawVMTIcons();
@@ -86,8 +86,8 @@ class VectorPaintTile : public ::testing::Test {
 protected:
   void SetUp() override {
     canvas = StyledCanvas();
-    tile = LoadTile("paint.pbf");
-    Repaint(*canvas, {{{0, 0}, tile.get()}});
+    tile = LoadNamedTile("paint.pbf");
+    RepaintTiles(*canvas, {{{0, 0}, tile.get()}});
   }
   TAlphaColor Pixel(int x, int y) const { return canvas->Bitmap()->GetPixel(x, y); }
 
@@ -219,10 +219,10 @@ TEST(VectorLabels, TwoByTwoViewPlacesEachTextOnceWithoutOverlap) {
   std::vector<std::pair<TPoint, TDecodedTile*>> view;
   for (int ty = 0; ty < 2; ++ty)
     for (int tx = 0; tx < 2; ++tx) {
-      tiles.push_back(LoadTile("labels-" + std::to_string(tx) + "-" + std::to_string(ty) + ".pbf"));
+      tiles.push_back(LoadNamedTile("labels-" + std::to_string(tx) + "-" + std::to_string(ty) + ".pbf"));
       view.push_back({{tx * 512, ty * 512}, tiles.back().get()});
     }
-  Repaint(*canvas, view);
+  RepaintTiles(*canvas, view);
 
   // Twelve places, three of them repeating a name of another tile in another case.
   EXPECT_EQ(canvas->VectorTextList().size(), 9u);
@@ -264,7 +264,7 @@ TEST(VectorLabels, PriorityDecidesBetweenOverlappingLabels) {
     ASSERT_TRUE(canvas->VectorStyles().setJSOnStyle(kLabelStyle));
     // Layers are painted in tile order: the first place's layer first.
     auto tile = BuildTile({c.First, c.Second});
-    Repaint(*canvas, {{{0, 0}, tile.get()}});
+    RepaintTiles(*canvas, {{{0, 0}, tile.get()}});
     EXPECT_EQ(PlacedTexts(*canvas), std::vector<std::string>{c.Winner}) << c.What;
   }
 }
@@ -276,7 +276,7 @@ TEST(VectorLabels, IconKeepsItsPlaceAgainstALaterLabel) {
                                                            DataFile("vector-style/sprite.json")));
   auto tile = BuildTile({{"icon", "Pin", 100, 100, 0}, {"small", "Label", 100, 100, 0},
                          {"icon", "Pin", 400, 400, 0}});  // the last collected icon too
-  Repaint(*canvas, {{{0, 0}, tile.get()}});
+  RepaintTiles(*canvas, {{{0, 0}, tile.get()}});
   EXPECT_TRUE(PlacedTexts(*canvas).empty());
   ASSERT_EQ(canvas->DrawVectorIconList().size(), 2u);
   // marker_blue is cut from (16, 0) of the sheet and drawn centred on its point.
@@ -292,8 +292,8 @@ TEST(VectorLabels, BeginVMtForgetsThePreviousRepaint) {
   auto canvas = StyledCanvas();
   ASSERT_TRUE(canvas->VectorStyles().setJSOnStyle(kLabelStyle));
   auto tile = BuildTile({{"small", "Alpha", 200, 200, 1}});
-  Repaint(*canvas, {{{0, 0}, tile.get()}});
-  Repaint(*canvas, {{{0, 0}, tile.get()}});
+  RepaintTiles(*canvas, {{{0, 0}, tile.get()}});
+  RepaintTiles(*canvas, {{{0, 0}, tile.get()}});
   EXPECT_EQ(PlacedTexts(*canvas), std::vector<std::string>{"Alpha"});
   canvas->BeginVMt();
   EXPECT_TRUE(canvas->VectorTextList().empty());
@@ -329,11 +329,11 @@ TEST(VectorLines, WidthIsRoundedHalfToEvenAndDashesNeedPairs) {
       {R"({"line-color": "#0000ff", "line-width": 2, "line-dasharray": [2, 1, 3]})", 2, false},
       {R"({"line-color": "#0000ff", "line-width": 2, "line-dasharray": [0.5, 2]})", 2, false},
   };
-  auto tile = LoadTile("paint.pbf");
+  auto tile = LoadNamedTile("paint.pbf");
   for (const Case& c : cases) {
     auto canvas = StyledCanvas();
     ASSERT_TRUE(canvas->VectorStyles().setJSOnStyle(LineStyle(c.Paint)));
-    Repaint(*canvas, {{{0, 0}, tile.get()}});
+    RepaintTiles(*canvas, {{{0, 0}, tile.get()}});
     int gaps = 0;
     for (int x = 30; x < 100; ++x) gaps += !Near(canvas->Bitmap()->GetPixel(x, 260), 0xFF0000FF, 8);
     EXPECT_EQ(RoadRows(*canvas, 0xFF0000FF), c.Rows) << c.Paint;
@@ -344,7 +344,7 @@ TEST(VectorLines, WidthIsRoundedHalfToEvenAndDashesNeedPairs) {
 }
 
 TEST(VectorLines, OpacityIsAppliedOnce) {
-  auto tile = LoadTile("paint.pbf");
+  auto tile = LoadNamedTile("paint.pbf");
   auto canvas = StyledCanvas();
   canvas->Clear(0xFFFFFFFF);
   ASSERT_TRUE(canvas->VectorStyles().setJSOnStyle(
@@ -362,21 +362,21 @@ TEST(VectorZoom, RuleMaxZoomIsNotAppliedAboveFourteen) {
     bool Drawn;
   };
   const Case cases[] = {{16, "14", true}, {13.5, "13", false}, {13, "13", true}};
-  auto tile = LoadTile("paint.pbf");
+  auto tile = LoadNamedTile("paint.pbf");
   for (const Case& c : cases) {
     auto canvas = StyledCanvas();
     ASSERT_TRUE(canvas->VectorStyles().setJSOnStyle(
         LineStyle(R"({"line-color": "#0000ff", "line-width": 2})", std::string(R"("maxzoom": )") + c.MaxZoom + ", ")));
-    Repaint(*canvas, {{{0, 0}, tile.get()}}, c.MapZoom);
+    RepaintTiles(*canvas, {{{0, 0}, tile.get()}}, c.MapZoom);
     EXPECT_EQ(RoadRows(*canvas, 0xFF0000FF) > 0, c.Drawn) << c.MapZoom;
   }
 }
 
 TEST(VectorZoom, WhileMovingOnlyFillsDrawAndNoLabelIsCollected) {
   auto canvas = StyledCanvas();
-  auto tile = LoadTile("paint.pbf");
+  auto tile = LoadNamedTile("paint.pbf");
   canvas->setisInMove(true);
-  Repaint(*canvas, {{{0, 0}, tile.get()}});
+  RepaintTiles(*canvas, {{{0, 0}, tile.get()}});
   EXPECT_TRUE(Near(canvas->Bitmap()->GetPixel(425, 85), 0xFF66AA44, 3));  // a fill
   EXPECT_TRUE(Near(canvas->Bitmap()->GetPixel(250, 260), kBackground, 3));  // no line
   EXPECT_TRUE(Near(canvas->Bitmap()->GetPixel(419, 419), kBackground, 3));  // no circle
@@ -406,7 +406,7 @@ TEST(VectorZoom, WhileMovingAtMostTwentyOneFeaturesPerRule) {
 // Bad style input
 
 TEST(VectorBadInput, UnknownTypeAndOperatorSkipTheRuleAndTheRestPaints) {
-  auto tile = LoadTile("paint.pbf");
+  auto tile = LoadNamedTile("paint.pbf");
   auto canvas = StyledCanvas();
   ASSERT_TRUE(canvas->VectorStyles().setJSOnStyle(R"({"layers": [
     {"id": "bad-op", "type": "fill", "source-layer": "water",
@@ -417,7 +417,7 @@ TEST(VectorBadInput, UnknownTypeAndOperatorSkipTheRuleAndTheRestPaints) {
      "paint": {"fill-color": "#00ff00"}},
     {"id": "road", "type": "line", "source-layer": "transportation", "paint": {"line-color": "#ff00ff", "line-width": 2}}
   ]})"));
-  Repaint(*canvas, {{{0, 0}, tile.get()}});
+  RepaintTiles(*canvas, {{{0, 0}, tile.get()}});
   EXPECT_TRUE(Near(canvas->Bitmap()->GetPixel(85, 85), 0xFF0000FF, 2)) << Hex(canvas->Bitmap()->GetPixel(85, 85));
   EXPECT_TRUE(Near(canvas->Bitmap()->GetPixel(250, 260), 0xFFFF00FF, 2));
   // No red from the unknown type anywhere.
@@ -439,7 +439,7 @@ TEST(VectorLabels, AWinnerOverlappingSeveralPlacedLabelsReplacesThemAll) {
                          {"small", "Cd", 250, 200, 1},
                          {"big", "A much longer label", 200, 200, 5},
                          {"small", "Ef", 200, 205, 0}});
-  Repaint(*canvas, {{{0, 0}, tile.get()}});
+  RepaintTiles(*canvas, {{{0, 0}, tile.get()}});
   EXPECT_EQ(PlacedTexts(*canvas), std::vector<std::string>{"A much longer label"});
   ExpectNoOverlap(canvas->DrawVectorTextList());
 }

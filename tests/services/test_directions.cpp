@@ -22,7 +22,7 @@ using test::TestServer;
 using test::TRecordedRequest;
 using test::TTestResponse;
 
-std::string Fixture(const std::string& Name) { return test::ReadDataFile("directions/" + Name); }
+std::string DirectionsFixture(const std::string& Name) { return test::ReadDataFile("directions/" + Name); }
 
 // The text without the white space between its tokens.
 std::string Compact(const std::string& Json) {
@@ -95,7 +95,7 @@ TEST(GoogleDirectionsReader, LegsAndPointsOfEveryProducerAndForm) {
       {"google_two_legs.json", 245014 + 513377, 9617 + 19266, 3, 38.5, -120.2, 43.252, -126.453},
   };
   for (const TCase& c : cases) {
-    for (const auto& [form, text] : Forms(Fixture(c.File))) {
+    for (const auto& [form, text] : Forms(DirectionsFixture(c.File))) {
       SCOPED_TRACE(std::string(c.File) + ", " + form);
       const TDirectionsRoute r = ReadGoogleDirections(text);
       ASSERT_TRUE(r.Found) << r.Error;
@@ -113,11 +113,11 @@ TEST(GoogleDirectionsReader, LegsAndPointsOfEveryProducerAndForm) {
 }
 
 TEST(GoogleDirectionsReader, AnswersWithoutARouteSayWhy) {
-  const TDirectionsRoute notFound = ReadGoogleDirections(Fixture("google_not_found.json"));
+  const TDirectionsRoute notFound = ReadGoogleDirections(DirectionsFixture("google_not_found.json"));
   EXPECT_FALSE(notFound.Found);
   EXPECT_EQ(notFound.Distance, 0);
   EXPECT_NE(notFound.Error.find("NOT_FOUND"), std::string::npos) << notFound.Error;
-  const std::string cut = Fixture("google_two_legs.json").substr(0, 900);
+  const std::string cut = DirectionsFixture("google_two_legs.json").substr(0, 900);
   EXPECT_EQ(ReadGoogleDirections(cut).Error, "the answer is not JSON");
   const TDirectionsRoute denied = ReadGoogleDirections(
       R"({"error_message":"The provided API key is invalid.","routes":[],"status":"REQUEST_DENIED"})");
@@ -136,7 +136,7 @@ TEST(BingDirectionsReader, TheRouteResourceTotalInItsUnit) {
   // the route's own 4.537252 mi are 7302 m.
   const TCase cases[] = {{"bing_truck_miles.json", 7302, 555}, {"bing_compact_km.json", 22473, 1247}};
   for (const TCase& c : cases) {
-    const std::string published = Fixture(c.File);
+    const std::string published = DirectionsFixture(c.File);
     std::string noTraffic = published;
     const size_t at = noTraffic.find("\"trafficDataUsed\"");
     ASSERT_NE(at, std::string::npos);
@@ -151,7 +151,7 @@ TEST(BingDirectionsReader, TheRouteResourceTotalInItsUnit) {
       EXPECT_EQ(r.Duration, c.Duration);
     }
   }
-  const TDirectionsRoute error = ReadBingDirections(Fixture("bing_error.json"));
+  const TDirectionsRoute error = ReadBingDirections(DirectionsFixture("bing_error.json"));
   EXPECT_FALSE(error.Found);
   EXPECT_NE(error.Error.find("400: Bad Request"), std::string::npos) << error.Error;
 }
@@ -159,7 +159,7 @@ TEST(BingDirectionsReader, TheRouteResourceTotalInItsUnit) {
 // ---- HERE ------------------------------------------------------------------------------------
 
 TEST(HereDirectionsReader, TheSummaryNotTheFirstLeg) {
-  for (const auto& [form, text] : Forms(Fixture("here_72_two_legs.json"))) {
+  for (const auto& [form, text] : Forms(DirectionsFixture("here_72_two_legs.json"))) {
     SCOPED_TRACE(form);
     const TDirectionsRoute r = ReadHereDirections(text);
     ASSERT_TRUE(r.Found) << r.Error;
@@ -167,12 +167,12 @@ TEST(HereDirectionsReader, TheSummaryNotTheFirstLeg) {
     EXPECT_EQ(r.Duration, 352);
   }
   // Without a summary, the legs.
-  std::string noSummary = Fixture("here_72_two_legs.json");
+  std::string noSummary = DirectionsFixture("here_72_two_legs.json");
   noSummary.replace(noSummary.find("\"summary\""), 9, "\"resume\"");
   const TDirectionsRoute legs = ReadHereDirections(noSummary);
   EXPECT_EQ(legs.Distance, 683 + 742);
   EXPECT_EQ(legs.Duration, 151 + 188);
-  const TDirectionsRoute error = ReadHereDirections(Fixture("here_72_error.json"));
+  const TDirectionsRoute error = ReadHereDirections(DirectionsFixture("here_72_error.json"));
   EXPECT_FALSE(error.Found);
   EXPECT_NE(error.Error.find("NoRouteFound"), std::string::npos) << error.Error;
 }
@@ -196,7 +196,7 @@ protected:
 };
 
 TEST_F(DirectionsClientTest, GoogleRequestAndRoute) {
-  Serve("/maps/api/directions/json", Fixture("google_two_legs.json"));
+  Serve("/maps/api/directions/json", DirectionsFixture("google_two_legs.json"));
   TlwGoogleDirection g;
   g.setApi(server.Url("/maps/api/directions/json?"));
   EXPECT_EQ(g.Direction(), 0);  // no origin: nothing asked
@@ -219,7 +219,7 @@ TEST_F(DirectionsClientTest, GoogleRequestAndRoute) {
 }
 
 TEST_F(DirectionsClientTest, BingAndHereRequests) {
-  Serve("/REST/V1/Routes/Driving", Fixture("bing_truck_miles.json"));
+  Serve("/REST/V1/Routes/Driving", DirectionsFixture("bing_truck_miles.json"));
   TlwBingDirection b;
   b.setApi(server.Url("/REST/V1/Routes/Driving?o=json"));
   b.setOrigin("590 Crane Ave, Pittsburgh");
@@ -230,7 +230,7 @@ TEST_F(DirectionsClientTest, BingAndHereRequests) {
                           "&wp.3=Walker%20Rd");
   EXPECT_EQ(b.Duration(), 555);
 
-  Serve("/routing/7.2/calculateroute.json", Fixture("here_72_two_legs.json"));
+  Serve("/routing/7.2/calculateroute.json", DirectionsFixture("here_72_two_legs.json"));
   TlwHereDirection h;
   h.setApi(server.Url("/routing/7.2/calculateroute.json?"));
   h.WayPoints() = {"geo!50.10951,8.68951", "geo!50.10703,8.68222", "geo!50.11092,8.68213"};
@@ -253,10 +253,10 @@ TEST_F(DirectionsClientTest, FailuresAnswerZeroWithTheReason) {
     const char* Reason;  // the end of LastError
   } refused[] = {
       {"Bing", R"({"statusCode":401,"statusDescription":"Unauthorized"})", 401, "HTTP status 401: Unauthorized"},
-      {"Bing", Fixture("bing_error.json"), 400,
+      {"Bing", DirectionsFixture("bing_error.json"), 400,
        "HTTP status 400: Bad Request: One or more locations specified in the waypoint parameter are invalid or "
        "require more information."},
-      {"HERE", Fixture("here_72_error.json"), 400, "HTTP status 400: NoRouteFound: Error is NGEO_ERROR_GRAPH_DISCONNECTED"},
+      {"HERE", DirectionsFixture("here_72_error.json"), 400, "HTTP status 400: NoRouteFound: Error is NGEO_ERROR_GRAPH_DISCONNECTED"},
       {"HERE", "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1>"
                "</center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n", 502, "HTTP status 502: 502 Bad Gateway"},
   };

@@ -36,7 +36,7 @@ using test::TestServer;
 using test::TRecordedRequest;
 using test::TTestResponse;
 
-std::string Fixture(const std::string& Name) { return test::ReadDataFile("geocode/" + Name); }
+std::string GeocodeFixture(const std::string& Name) { return test::ReadDataFile("geocode/" + Name); }
 
 // A loopback server answering each path with a fixture (or a status), and every service
 // address pointed at it.
@@ -124,7 +124,7 @@ TEST_F(GeocodeTest, SearchReadsEveryPlaceWhateverTheQuoteStyle) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Fixture);
-    Answer("/search", Fixture(c.Fixture));
+    Answer("/search", GeocodeFixture(c.Fixture));
     ASSERT_EQ(front->OpenStreetMapSearch("135 pilkington avenue", false), static_cast<int32_t>(c.Count));
     const TLWGeoResult r = front->getSearchResult(0);
     EXPECT_EQ(r.Display_name(), c.Name);
@@ -139,7 +139,7 @@ TEST_F(GeocodeTest, SearchReadsEveryPlaceWhateverTheQuoteStyle) {
 }
 
 TEST_F(GeocodeTest, SearchSendsTheAddressWithItsLabelsAndAsksOnce) {
-  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
   TempDir cache;
   front->setLocalCache(cache.path().string() + "/");
   front->setLocale("fr");
@@ -156,14 +156,14 @@ TEST_F(GeocodeTest, SearchSendsTheAddressWithItsLabelsAndAsksOnce) {
 }
 
 TEST_F(GeocodeTest, OnlyLocalSearchUsesTheArchiveAndNeverTheNetwork) {
-  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
   TempDir cache, tree;
   front->setLocalCache(cache.path().string());
   EXPECT_EQ(front->OpenStreetMapSearch("London", true), 0);
   EXPECT_EQ(server.RequestCount(), 0u);
   // An archive holding the answer under OPENSTREETMAP_SERVICES/<CRC>.
   fs::create_directories(tree.path() / "OPENSTREETMAP_SERVICES");
-  std::ofstream(tree.path() / "OPENSTREETMAP_SERVICES" / Crc32Str("London")) << Fixture("nominatim_search.xml");
+  std::ofstream(tree.path() / "OPENSTREETMAP_SERVICES" / Crc32Str("London")) << GeocodeFixture("nominatim_search.xml");
   const std::string zip = cache.file("offline.zip");
   TLWMapZip::CreateMapZipFromDirectory(zip, tree.path().string());
   TLWMapZip archive(zip, cache.path().string());
@@ -174,7 +174,7 @@ TEST_F(GeocodeTest, OnlyLocalSearchUsesTheArchiveAndNeverTheNetwork) {
 }
 
 TEST_F(GeocodeTest, BadAnswersGiveNoResultAndAreNotCached) {
-  const std::string search = Fixture("nominatim_search.xml");
+  const std::string search = GeocodeFixture("nominatim_search.xml");
   struct TCase {
     const char* What;
     int Status;
@@ -199,7 +199,7 @@ TEST_F(GeocodeTest, BadAnswersGiveNoResultAndAreNotCached) {
 }
 
 TEST_F(GeocodeTest, GeocodingCacheCanBeTurnedOff) {
-  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
   TempDir cache;
   front->setLocalCache(cache.path().string());
   _USE_LOCALCACHE_FOR_GEOCODING = false;
@@ -210,7 +210,7 @@ TEST_F(GeocodeTest, GeocodingCacheCanBeTurnedOff) {
 }
 
 TEST_F(GeocodeTest, ManyQueuedRequestsDrain) {
-  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
   int done = 0;
   front->OnASyncSearch = [&](TObject*) { ++done; };
   std::string lines;
@@ -222,15 +222,15 @@ TEST_F(GeocodeTest, ManyQueuedRequestsDrain) {
 }
 
 TEST_F(GeocodeTest, ResultIndexOutOfRangeIsAnError) {
-  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
   ASSERT_EQ(front->OpenStreetMapSearch("London", false), 2);
   EXPECT_EQ(front->getSearchResult(1).Display_name().substr(0, 6), "London");
   for (int32_t bad : {-1, 2, 1000}) EXPECT_THROW(front->getSearchResult(bad), EListError) << bad;
 }
 
 TEST_F(GeocodeTest, NoPlaceFallsBackToArcGis) {
-  Answer("/search", Fixture("nominatim_noresult.xml"));
-  Answer("/arcgis/rest/services/World/GeocodeServer/find", Fixture("arcgis_find.json"));
+  Answer("/search", GeocodeFixture("nominatim_noresult.xml"));
+  Answer("/arcgis/rest/services/World/GeocodeServer/find", GeocodeFixture("arcgis_find.json"));
   ASSERT_EQ(front->OpenStreetMapSearch("380 New York St", false), 1);
   const TLWGeoResult r = front->getSearchResult(0);
   EXPECT_EQ(r.Display_name(), "380 New York St, Redlands, California, 92373");
@@ -242,7 +242,7 @@ TEST_F(GeocodeTest, NoPlaceFallsBackToArcGis) {
 }
 
 TEST_F(GeocodeTest, StructuredSearchKeysCannotCollide) {
-  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
   TempDir cache;
   front->setLocalCache(cache.path().string());
   EXPECT_EQ(front->OpenStreetMapStructuredSearch("street=ab&city=c", false), 2);
@@ -294,7 +294,7 @@ TEST_F(GeocodeTest, ReverseGivesTheNameAndTheAddressParts) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Fixture);
     server.ClearRequests();
-    Answer("/reverse", Fixture(c.Fixture));
+    Answer("/reverse", GeocodeFixture(c.Fixture));
     EXPECT_EQ(front->OpenStreetMapReverse(52.54874, -1.81602, false), c.Name);
     ASSERT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(Targets()[0], "/reverse?format=xml&accept-language=&zoom=18&lat=52.54874&lon=-1.81602");
@@ -332,7 +332,7 @@ TEST(NominatimAnswers, CommentsAndQuotedGreaterThanSignsAreNotContent) {
 
 TEST_F(GeocodeTest, ReverseWithoutResultLeavesCountAndCheckValue) {
   TStringList lines;
-  EXPECT_FALSE(ReadNominatimReverse(Fixture("nominatim_noresult.xml"), lines));
+  EXPECT_FALSE(ReadNominatimReverse(GeocodeFixture("nominatim_noresult.xml"), lines));
   Answer("/reverse", "<reversegeocode><error>Unable to geocode</error></reversegeocode>");
   EXPECT_EQ(front->OpenStreetMapReverse(0, 0, false), "");
   TStringList results;
@@ -344,8 +344,8 @@ TEST_F(GeocodeTest, ReverseWithoutResultLeavesCountAndCheckValue) {
 // ---- Asynchronous calls ------------------------------------------------------------------------
 
 TEST_F(GeocodeTest, AsynchronousCallsCompleteOnTheMainThreadInOrder) {
-  Answer("/search", Fixture("nominatim_search.xml"));
-  Answer("/reverse", Fixture("nominatim_reverse_dq.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
+  Answer("/reverse", GeocodeFixture("nominatim_reverse_dq.xml"));
   std::vector<int32_t> counts;
   std::vector<std::string> names;
   bool offMain = false;
@@ -374,7 +374,7 @@ TEST_F(GeocodeTest, AsynchronousCallsCompleteOnTheMainThreadInOrder) {
 }
 
 TEST_F(GeocodeTest, FreeingTheFrontWithRequestsInFlightIsClean) {
-  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
   delayMs = 2000;
   bool raised = false;
   front->OnASyncSearch = [&](TObject*) { raised = true; };
@@ -408,7 +408,7 @@ TEST_F(GeocodeTest, ElevationFromEachProvider) {
     front->setApiKeyOpenRouteService("ORSKEY");
     front->setApiAltitude(c.Api);
     server.ClearRequests();
-    Answer(c.Path, Fixture(c.Fixture));
+    Answer(c.Path, GeocodeFixture(c.Fixture));
     EXPECT_DOUBLE_EQ(front->Altitude(10, 10), c.Expected);
     ASSERT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(Targets()[0], c.Target);
@@ -424,7 +424,7 @@ TEST_F(GeocodeTest, ElevationFromEachProvider) {
 }
 
 TEST_F(GeocodeTest, AsynchronousElevationProfile) {
-  Answer("/elevation/v1/profile", Fixture("mapquest_profile.json"));
+  Answer("/elevation/v1/profile", GeocodeFixture("mapquest_profile.json"));
   std::string heights;
   bool onMain = false;
   front->OnAltitude = [&](TObject*, const std::string& Text) {
@@ -442,14 +442,14 @@ TEST_F(GeocodeTest, FailedElevationIsNotRemembered) {
   front->setApiAltitude(altOpenElevation);
   Answer("/api/v1/lookup", "<html>Bad gateway</html>", 502);
   EXPECT_DOUBLE_EQ(front->Altitude(10, 10), TLWGeoLocalise::NoAltitude);
-  Answer("/api/v1/lookup", Fixture("open_elevation.json"));
+  Answer("/api/v1/lookup", GeocodeFixture("open_elevation.json"));
   EXPECT_DOUBLE_EQ(front->Altitude(10, 10), 515);
   EXPECT_EQ(server.RequestCount(), 2u);
 }
 
 TEST_F(GeocodeTest, ElevationListsAndUnknownValues) {
   front->setApiAltitude(altOpenElevation);
-  Answer("/api/v1/lookup", Fixture("open_elevation.json"));
+  Answer("/api/v1/lookup", GeocodeFixture("open_elevation.json"));
   EXPECT_EQ(front->Altitudes("10,10,20,20,41.161758,-8.583933"), "515,545,117");
   EXPECT_EQ(Targets().back(), "/api/v1/lookup?locations=10,10|20,20|41.161758,-8.583933");
   std::vector<double> v;
@@ -470,7 +470,7 @@ TEST_F(GeocodeTest, ElevationListsAndUnknownValues) {
     EXPECT_EQ(v, c.Values) << c.Text;
   }
   std::vector<int32_t> heights;
-  ASSERT_TRUE(ReadMapQuestHeights(Fixture("mapquest_profile.json"), heights));
+  ASSERT_TRUE(ReadMapQuestHeights(GeocodeFixture("mapquest_profile.json"), heights));
   EXPECT_EQ(heights, (std::vector<int32_t>{1616, -9999}));
 }
 
@@ -489,7 +489,7 @@ TEST_F(GeocodeTest, ArcGisFindAnswersFromCacheTheSecondTime) {
     TempDir cache;
     front->setLocalCache(cache.path().string());
     server.ClearRequests();
-    Answer("/arcgis/rest/services/World/GeocodeServer/find", Fixture(c.Fixture));
+    Answer("/arcgis/rest/services/World/GeocodeServer/find", GeocodeFixture(c.Fixture));
     std::string data = "380 New York St, Redlands";
     double lat = 0, lng = 0;
     ASSERT_TRUE(front->ArcGisFind(data, lat, lng));
@@ -506,19 +506,19 @@ TEST_F(GeocodeTest, ArcGisFindAnswersFromCacheTheSecondTime) {
 }
 
 TEST_F(GeocodeTest, ArcGisReverseLinesAndErrors) {
-  Answer("/arcgis/rest/services/World/GeocodeServer/reverseGeocode", Fixture("arcgis_reverse.json"));
+  Answer("/arcgis/rest/services/World/GeocodeServer/reverseGeocode", GeocodeFixture("arcgis_reverse.json"));
   const std::string lines = front->ArcGisReverse(48.8583, 2.2945, false);
   EXPECT_NE(lines.find("City=Paris\r\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find("Postal=75007\r\n"), std::string::npos) << lines;
   EXPECT_EQ(Targets()[0], "/arcgis/rest/services/World/GeocodeServer/reverseGeocode?location=2.29450,48.85830&f=pjson");
-  Answer("/arcgis/rest/services/World/GeocodeServer/reverseGeocode", Fixture("arcgis_error.json"));
+  Answer("/arcgis/rest/services/World/GeocodeServer/reverseGeocode", GeocodeFixture("arcgis_error.json"));
   EXPECT_EQ(front->ArcGisReverse(0, 0, false), "");
   EXPECT_EQ(front->ArcGisReverse(1, 1, true), "");
 }
 
 TEST_F(GeocodeTest, GeoapifyAndFrenchAddresses) {
-  Answer("/v1/geocode/search", Fixture("geoapify.json"));
-  Answer("/search/", Fixture("adresse.json"));
+  Answer("/v1/geocode/search", GeocodeFixture("geoapify.json"));
+  Answer("/search/", GeocodeFixture("adresse.json"));
   std::string data = "Eiffel Tower, Paris";
   double lat = 0, lng = 0;
   ASSERT_TRUE(GeoapifyFind(data, {}, lat, lng, "GKEY"));
@@ -534,7 +534,7 @@ TEST_F(GeocodeTest, GeoapifyAndFrenchAddresses) {
 }
 
 TEST_F(GeocodeTest, IpLocation) {
-  Answer("/v3/ip-city/", Fixture("ipinfodb_city.json"));
+  Answer("/v3/ip-city/", GeocodeFixture("ipinfodb_city.json"));
   TLWIpInfoDB db;
   db.setKey("K1");
   ASSERT_TRUE(db.CityGeoIP("74.125.45.100"));
@@ -547,7 +547,7 @@ TEST_F(GeocodeTest, IpLocation) {
   EXPECT_EQ(db.GeoIpResult().statusCode(), "NO");
   EXPECT_FALSE(db.CountryGeoIP("1.2.3.4"));  // no route: 404
 
-  Answer("/json/8.8.8.8", Fixture("freegeoip.json"));
+  Answer("/json/8.8.8.8", GeocodeFixture("freegeoip.json"));
   TDataGeoIP geo;
   ASSERT_TRUE(GetFreeGeoIP(geo, "8.8.8.8"));
   EXPECT_EQ(geo.city, "Mountain View");
@@ -562,7 +562,7 @@ TEST_F(GeocodeTest, IpLocation) {
 // ---- MapQuest services -------------------------------------------------------------------------
 
 TEST_F(GeocodeTest, DirectionsBecomeLinesAndARoutePath) {
-  Answer("/directions/v2/optimizedroute", Fixture("mapquest_route.json"));
+  Answer("/directions/v2/optimizedroute", GeocodeFixture("mapquest_route.json"));
   TOpenMapQuestServices mq;
   mq.setKey("MQ");
   ASSERT_TRUE(mq.Directions("from=41.878,-87.626&to=41.886,-87.64&outFormat=json"));
@@ -610,8 +610,8 @@ TEST_F(GeocodeTest, StaticMapsAskTheServiceOnceAndNameTheServicesAsSender) {
 }
 
 TEST_F(GeocodeTest, MapQuestRequestsCarryTheKeyOnlyWhenOneExists) {
-  Answer("/mq/search", Fixture("nominatim_search.xml"));
-  Answer("/mq/reverse", Fixture("nominatim_reverse.xml"));
+  Answer("/mq/search", GeocodeFixture("nominatim_search.xml"));
+  Answer("/mq/reverse", GeocodeFixture("nominatim_reverse.xml"));
   TOpenMapQuestServices mq;
   ASSERT_TRUE(mq.Search("Caf\xC3\xA9 Ren\xC3\xA9", false));
   EXPECT_EQ(Targets().back(), "/mq/search?format=xml&q=Caf%C3%A9%20Ren%C3%A9&addressdetails=1&extratags=1");
@@ -639,7 +639,7 @@ TEST_F(GeocodeTest, MapQuestRequestsCarryTheKeyOnlyWhenOneExists) {
 }
 
 TEST_F(GeocodeTest, RoutingWorkersFindAddressesThroughTheFront) {
-  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
   TLWThreadDataRoute route(front.get());
   route.AddressWayPoints()->Add("135 Pilkington Avenue");
   route.AddressWayPoints()->Add("London");
@@ -658,8 +658,8 @@ TEST_F(GeocodeTest, ASearchTextHoldingAnAmpersandIsSentAsOneValue) {
   const std::string shop = "Marks & Spencer, Oxford Street, London";
   const std::string q = "Marks%20%26%20Spencer,%20Oxford%20Street,%20London";
   const std::string tail = "&addressdetails=1&extratags=1";
-  Answer("/search", Fixture("nominatim_search.xml"));
-  Answer("/mq/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
+  Answer("/mq/search", GeocodeFixture("nominatim_search.xml"));
   const struct {
     const char* How;
     std::function<bool()> Search;
@@ -723,8 +723,8 @@ TEST_F(GeocodeTest, AServiceFailureIsToldApartFromAnAnswerThatFoundNothing) {
       {"server error", 500, "<html><body>Internal Server Error</body></html>", "HTTP status 500"},
       {"HTML page", 200, "<html><body><h1>502 Bad Gateway</h1></body></html>", "no Nominatim answer"},
       {"empty answer", 200, "", "no Nominatim answer"},
-      {"cut answer", 200, Fixture("nominatim_search.xml").substr(0, 300), "no Nominatim answer"},
-      {"nothing found", 200, Fixture("nominatim_noresult.xml"), ""},
+      {"cut answer", 200, GeocodeFixture("nominatim_search.xml").substr(0, 300), "no Nominatim answer"},
+      {"nothing found", 200, GeocodeFixture("nominatim_noresult.xml"), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -756,7 +756,7 @@ TEST_F(GeocodeTest, AServiceFailureIsToldApartFromAnAnswerThatFoundNothing) {
   Answer("/reverse", "", 503);
   EXPECT_EQ(front->OpenStreetMapReverse(1, 2, false), "");
   EXPECT_NE(front->LastError().find("HTTP status 503"), std::string::npos) << front->LastError();
-  Answer("/reverse", Fixture("nominatim_reverse_unable.xml"));
+  Answer("/reverse", GeocodeFixture("nominatim_reverse_unable.xml"));
   EXPECT_EQ(front->OpenStreetMapReverse(1, 2, false), "");
   EXPECT_EQ(front->LastError(), "");
   // No server at all.
@@ -765,13 +765,13 @@ TEST_F(GeocodeTest, AServiceFailureIsToldApartFromAnAnswerThatFoundNothing) {
   EXPECT_NE(front->LastError().find("no answer"), std::string::npos) << front->LastError();
   // A search that finds something clears the reason.
   front->setNominatimServeur(server.Url(""));
-  Answer("/search", Fixture("nominatim_search.xml"));
+  Answer("/search", GeocodeFixture("nominatim_search.xml"));
   EXPECT_EQ(front->OpenStreetMapSearch("London", false), 2);
   EXPECT_EQ(front->LastError(), "");
 }
 
 TEST_F(GeocodeTest, RequestsStartingWithABraceAreSentAsTheyStand) {
-  Answer("/mq/reverse", Fixture("nominatim_reverse.xml"));
+  Answer("/mq/reverse", GeocodeFixture("nominatim_reverse.xml"));
   TStringList lines;
   EXPECT_TRUE(OSMNominatimReverse("{lat=1}&lon=2", lines, false, {}, nullptr, {}));
   EXPECT_EQ(Targets().back(), "/mq/reverse?format=xml&{lat=1}&lon=2");

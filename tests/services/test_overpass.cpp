@@ -29,7 +29,7 @@
 namespace orvane::test {
 namespace {
 
-std::string Fixture(const std::string& Name) { return ReadDataFile("overpass/" + Name); }
+std::string OverpassFixture(const std::string& Name) { return ReadDataFile("overpass/" + Name); }
 
 class OverPassTest : public LayerTest {
 protected:
@@ -81,7 +81,7 @@ protected:
 
   TestServer server;
   std::mutex lock;
-  std::string body = Fixture("cafes_meta.osm");
+  std::string body = OverpassFixture("cafes_meta.osm");
   int status = 200, delay = 0;
   TLWOverPass* api = nullptr;
   int32_t answers = 0;
@@ -211,7 +211,7 @@ TEST_F(OverPassTest, EachQueryIsDeliveredExactlyOnce) {
   host->Pump();
   EXPECT_EQ(got.size(), 1u);
 
-  Serve(Fixture("buildings_body.osm"), 200, 300);
+  Serve(OverpassFixture("buildings_body.osm"), 200, 300);
   got.clear();
   const std::vector<std::string> twice = Sent(
       [&](TLWOnOverPass e) {
@@ -222,14 +222,14 @@ TEST_F(OverPassTest, EachQueryIsDeliveredExactlyOnce) {
       &got);
   EXPECT_EQ(twice.size(), 1u);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].Data, Fixture("buildings_body.osm"));
+  EXPECT_EQ(got[0].Data, OverpassFixture("buildings_body.osm"));
   EXPECT_EQ(got[1].Data, got[0].Data);
   EXPECT_EQ(api->PendingQuery(), 0);
 }
 
 // What fails reaches the event with an empty Data and the reason.
 TEST_F(OverPassTest, FailuresReachTheEventWithTheReason) {
-  const std::string good = Fixture("cafes_meta.osm");
+  const std::string good = OverpassFixture("cafes_meta.osm");
   struct TCase {
     const char* Name;
     std::string Body;
@@ -237,7 +237,7 @@ TEST_F(OverPassTest, FailuresReachTheEventWithTheReason) {
     std::string Reason;
   };
   const std::vector<TCase> cases = {
-      {"runtime error remark", Fixture("remark_runtime_error.osm"), 200,
+      {"runtime error remark", OverpassFixture("remark_runtime_error.osm"), 200,
        "runtime error: Query timed out in \"query\" at line 1 after 2 seconds."},
       {"rate limited", "<html><body>Too Many Requests</body></html>", 429, "429"},
       // The interpreter's own page for a refused query: its error paragraph, not the page.
@@ -362,9 +362,9 @@ protected:
     return holes;
   }
   TLWBoundary* boundary = nullptr;
-  std::string nominatim = Fixture("nominatim_search.json");
-  std::string isIn = Fixture("is_in_palace.osm");
-  std::string polygon = Fixture("polygon_palace.json");
+  std::string nominatim = OverpassFixture("nominatim_search.json");
+  std::string isIn = OverpassFixture("is_in_palace.osm");
+  std::string polygon = OverpassFixture("polygon_palace.json");
 };
 
 TEST_F(BoundaryTest, APlaceFoundByNameIsDrawnAsPolygonsWithHoles) {
@@ -405,8 +405,8 @@ TEST_F(BoundaryTest, AnAreaFoundByIsInBringsItsRelationsPolygonAndTags) {
 
 // The level by zoom, kept within 2..10.
 TEST_F(BoundaryTest, AdministrativeAsksTheLevelOfTheZoom) {
-  isIn = Fixture("is_in_ville.osm");
-  polygon = Fixture("polygon_ville.json");
+  isIn = OverpassFixture("is_in_ville.osm");
+  polygon = OverpassFixture("polygon_ville.json");
   struct TCase {
     uint8_t Zoom;
     int32_t Level;
@@ -428,10 +428,10 @@ TEST_F(BoundaryTest, AdministrativeAsksTheLevelOfTheZoom) {
 
 // No area, an area that is no relation, and local-only mode give 0 with the reason.
 TEST_F(BoundaryTest, NothingUsableGivesZeroWithTheReason) {
-  isIn = Fixture("remark_runtime_error.osm");
+  isIn = OverpassFixture("remark_runtime_error.osm");
   EXPECT_EQ(boundary->Filter(43.7, 7.4, "\"admin_level\"=\"8\""), 0);
   EXPECT_NE(boundary->LastError(), "");
-  std::string way = Fixture("is_in_palace.osm");
+  std::string way = OverpassFixture("is_in_palace.osm");
   way.replace(way.find("3600393226"), 10, "2400393226");
   isIn = way;
   EXPECT_EQ(boundary->Filter(43.71, 7.41, "\"admin_level\"=\"8\""), 0);
@@ -458,11 +458,11 @@ TEST_F(BoundaryTest, AnAnswerWithoutAShapeSaysWhy) {
       {"no place", R"({"type":"FeatureCollection","licence":"Data (c) OpenStreetMap contributors","features":[]})", "", "",
        "no place"},
       {"empty Nominatim answer", "", "", "", "empty answer"},
-      {"Overpass's runtime error", "", Fixture("remark_runtime_error.osm"), "",
+      {"Overpass's runtime error", "", OverpassFixture("remark_runtime_error.osm"), "",
        "runtime error: Query timed out in \"query\" at line 1 after 2 seconds."},
       {"empty Overpass answer", "", "", "", "empty answer"},
-      {"empty polygon answer", "", Fixture("is_in_palace.osm"), "", "empty answer"},
-      {"polygon without a polygon", "", Fixture("is_in_palace.osm"), R"({"type":"GeometryCollection","geometries":[]})",
+      {"empty polygon answer", "", OverpassFixture("is_in_palace.osm"), "", "empty answer"},
+      {"polygon without a polygon", "", OverpassFixture("is_in_palace.osm"), R"({"type":"GeometryCollection","geometries":[]})",
        "no polygon"},
   };
   for (const auto& c : cases) {
@@ -483,7 +483,7 @@ TEST_F(BoundaryTest, OnlyAnAnswerThatReadsIsKept) {
   TempDir cache;
   map->setLocalCache(cache.path().string());
   const std::string page = "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>";
-  const std::string palace = Fixture("is_in_palace.osm");
+  const std::string palace = OverpassFixture("is_in_palace.osm");
   const struct {
     const char* Name;
     bool ByName;
@@ -517,7 +517,7 @@ TEST_F(BoundaryTest, OnlyAnAnswerThatReadsIsKept) {
   }
   EXPECT_FALSE(std::filesystem::exists(cache.path() / "BOUNDARYAREA")) << "no answer that failed is on disk";
   // Answers that read are kept: asked again, nothing is requested.
-  ServeBoundary(Fixture("nominatim_search.json"), palace, Fixture("polygon_palace.json"));
+  ServeBoundary(OverpassFixture("nominatim_search.json"), palace, OverpassFixture("polygon_palace.json"));
   EXPECT_GT(boundary->address("Monaco", 1), 0);
   EXPECT_GT(boundary->Filter(43.7312, 7.42, "\"building\"=\"castle\""), 0);
   server.ClearRequests();
@@ -556,7 +556,7 @@ TEST_F(BoundaryTest, AKeptAnswerOlderThanMaxDayInCacheIsAskedAgain) {
 
   // No area around the point: asked again each time.
   boundary->setCacheMSTime(3600000);
-  std::string way = Fixture("is_in_palace.osm");
+  std::string way = OverpassFixture("is_in_palace.osm");
   way.replace(way.find("3600393226"), 10, "2400393226");
   for (const std::string& answer : {way, std::string(R"(<?xml version="1.0"?><osm version="0.6"></osm>)")}) {
     ServeBoundary("", answer, "");

@@ -24,13 +24,13 @@ using test::TestServer;
 using test::TRecordedRequest;
 using test::TTestResponse;
 
-std::string Fixture(const std::string& Name) { return test::ReadDataFile("panoramio/" + Name); }
+std::string PanoramioFixture(const std::string& Name) { return test::ReadDataFile("panoramio/" + Name); }
 
 TEST(PanoramioReader, BothPublishedFormsByMemberName) {
   std::vector<std::string> items;
   bool more = false;
   std::string error;
-  ASSERT_TRUE(ReadPanoramioPhotos(Fixture("panoramio_published.json"), items, more, error)) << error;
+  ASSERT_TRUE(ReadPanoramioPhotos(PanoramioFixture("panoramio_published.json"), items, more, error)) << error;
   EXPECT_TRUE(more);
   ASSERT_EQ(items.size(), 16u);
   const std::vector<std::string> first(items.begin(), items.begin() + 8);
@@ -38,7 +38,7 @@ TEST(PanoramioReader, BothPublishedFormsByMemberName) {
                                              "Wheatfield in afternoon light", "39160", "Snemann",
                                              "http://static2.bareka.com/photos/medium/532693.jpg"}));
   EXPECT_EQ(items[12], "Etangs pr\xC3\xA8s de Dijon & \"\xC3\xA9t\xC3\xA9\"");
-  ASSERT_TRUE(ReadPanoramioPhotos(Fixture("panoramio_page2.json"), items, more, error));
+  ASSERT_TRUE(ReadPanoramioPhotos(PanoramioFixture("panoramio_page2.json"), items, more, error));
   EXPECT_FALSE(more);
   ASSERT_EQ(items.size(), 24u);
   EXPECT_EQ(items[17], "7700001");
@@ -96,8 +96,8 @@ protected:
       a.ContentType = "application/json";
       a.Status = status;
       a.DelayMs = delay;
-      a.Body = r.Query.find("from=100") != std::string::npos ? Fixture("panoramio_page2.json")
-                                                             : Fixture("panoramio_published.json");
+      a.Body = r.Query.find("from=100") != std::string::npos ? PanoramioFixture("panoramio_page2.json")
+                                                             : PanoramioFixture("panoramio_published.json");
     });
   }
   void TearDown() override { _PANORAMIO_SERVER = saved; }

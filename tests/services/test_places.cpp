@@ -34,7 +34,7 @@ using test::TestServer;
 using test::TRecordedRequest;
 using test::TTestResponse;
 
-std::string Fixture(const std::string& Name) { return test::ReadDataFile("places/" + Name); }
+std::string PlacesFixture(const std::string& Name) { return test::ReadDataFile("places/" + Name); }
 
 // Compact listing of results: "lat,lon|name" per tagged node; "W<id>" / "/W" for way brackets.
 std::vector<std::string> Listing(const std::vector<std::unique_ptr<TLWPlaceResult>>& R) {
@@ -53,7 +53,7 @@ TEST(PlacesReader, NodeAnswersOfEveryLayoutGiveTheSamePlaces) {
   for (const char* name : {"xapi_nodes.osm", "xapi_meta_oneline.osm"}) {
     SCOPED_TRACE(name);
     TPlaceAnswer a;
-    ReadPlaceResults(Fixture(name), 100, false, a);
+    ReadPlaceResults(PlacesFixture(name), 100, false, a);
     ASSERT_TRUE(a.Complete);
     EXPECT_FALSE(a.Way);
     EXPECT_EQ(a.Error, "");
@@ -71,7 +71,7 @@ TEST(PlacesReader, NodeAnswersOfEveryLayoutGiveTheSamePlaces) {
   }
   // Values that hold the characters of the lines themselves come back whole.
   TPlaceAnswer a;
-  ReadPlaceResults(Fixture("xapi_nodes.osm"), 100, false, a);
+  ReadPlaceResults(PlacesFixture("xapi_nodes.osm"), 100, false, a);
   ASSERT_EQ(a.Results.size(), 4u);
   EXPECT_EQ(a.Results[0]->getResult("opening_hours"), "Mo-Su 08:00-20:00; PH off");
   EXPECT_EQ(a.Results[1]->getResult("name"), "Le Jules & Verne");
@@ -83,7 +83,7 @@ TEST(PlacesReader, NodeAnswersOfEveryLayoutGiveTheSamePlaces) {
   EXPECT_EQ(a.Results[0]->getNameResult(3), "amenity");
 
   TPlaceAnswer meta;
-  ReadPlaceResults(Fixture("xapi_meta_oneline.osm"), 100, false, meta);
+  ReadPlaceResults(PlacesFixture("xapi_meta_oneline.osm"), 100, false, meta);
   EXPECT_EQ(meta.Results[0]->getResult("user"), "mapper&co");
   EXPECT_EQ(meta.Results[1]->getResult("name"), "Le Jules \"Verne\"");
 }
@@ -117,7 +117,7 @@ TEST(PlacesReader, NodeAttributesAreDecodedWhereTheyNeedIt) {
 
 TEST(PlacesReader, NodeAnswerStopsAtMaxResult) {
   TPlaceAnswer a;
-  ReadPlaceResults(Fixture("xapi_nodes.osm"), 2, false, a);
+  ReadPlaceResults(PlacesFixture("xapi_nodes.osm"), 2, false, a);
   EXPECT_TRUE(a.Complete);
   EXPECT_EQ(a.Results.size(), 2u);
 }
@@ -140,7 +140,7 @@ TEST(PlacesReader, WaysAreBracketedWhateverTheOrderOfTheirChildren) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Junction);
     TPlaceAnswer a;
-    ReadPlaceResults(Fixture("ways_mixed.osm"), 1, c.Junction, a);
+    ReadPlaceResults(PlacesFixture("ways_mixed.osm"), 1, c.Junction, a);
     ASSERT_TRUE(a.Complete);
     EXPECT_TRUE(a.Way);
     EXPECT_EQ(Listing(a.Results), c.Expected);
@@ -150,7 +150,7 @@ TEST(PlacesReader, WaysAreBracketedWhateverTheOrderOfTheirChildren) {
     for (const auto& r : a.Results) EXPECT_NE(r->getResult("name"), "Bus 1");
   }
   TPlaceAnswer a;
-  ReadPlaceResults(Fixture("ways_mixed.osm"), 1, true, a);
+  ReadPlaceResults(PlacesFixture("ways_mixed.osm"), 1, true, a);
   const TLWPlaceResult& junction = *a.Results[16];
   EXPECT_EQ(junction.getResult("id"), "12");
   EXPECT_EQ(junction.getResult("junction"), "yes");
@@ -164,7 +164,7 @@ TEST(PlacesReader, WaysAreBracketedWhateverTheOrderOfTheirChildren) {
 // way with as many node copies as it names.
 TEST(PlacesReader, RealExtractMatchesOsmiumsReading) {
   TPlaceAnswer a;
-  ReadPlaceResults(Fixture("monaco_xapi.osm"), 1, true, a);
+  ReadPlaceResults(PlacesFixture("monaco_xapi.osm"), 1, true, a);
   ASSERT_TRUE(a.Complete);
   ASSERT_TRUE(a.Way);
   std::map<std::string, const TLWPlaceResult*> nodes;
@@ -208,7 +208,7 @@ TEST(PlacesReader, RealExtractMatchesOsmiumsReading) {
 }
 
 TEST(PlacesReader, BadAnswersGiveNoPlaceAndAReason) {
-  const std::string nodes = Fixture("xapi_nodes.osm");
+  const std::string nodes = PlacesFixture("xapi_nodes.osm");
   struct TCase {
     std::string Text;
     std::string Reason;
@@ -295,7 +295,7 @@ protected:
 };
 
 TEST_F(PlacesTest, SearchAroundAPositionAsksTheBoxAndReadsThePlaces) {
-  Answer("/api/xapi", 200, Fixture("xapi_nodes.osm"));
+  Answer("/api/xapi", 200, PlacesFixture("xapi_nodes.osm"));
   TLWPlaces places;
   int events = 0;
   bool onMain = false;
@@ -320,14 +320,14 @@ TEST_F(PlacesTest, SearchAroundAPositionAsksTheBoxAndReadsThePlaces) {
   EXPECT_NEAR(places.LngSW(), -0.0045, 0.0001);
   ASSERT_EQ(server.RequestCount(), 1u);
   EXPECT_EQ(server.Requests()[0].Query, "node[amenity=cafe][bbox=-0.004492,-0.004492,0.004492,0.004492]");
-  EXPECT_EQ(places.Data(), Fixture("xapi_nodes.osm"));
+  EXPECT_EQ(places.Data(), PlacesFixture("xapi_nodes.osm"));
 
   places.Search("");  // nothing
   EXPECT_FALSE(places.isSearching());
 }
 
 TEST_F(PlacesTest, CacheAndArchiveAnswerWithoutARequest) {
-  Answer("/api/xapi", 200, Fixture("ways_mixed.osm"));
+  Answer("/api/xapi", 200, PlacesFixture("ways_mixed.osm"));
   TempDir dir;
   int events = 0;
   {
@@ -363,7 +363,7 @@ TEST_F(PlacesTest, CacheAndArchiveAnswerWithoutARequest) {
 // server the host named has none. Every search starts on the searcher's own server again.
 TEST_F(PlacesTest, OnlyThePackagesServerFallsBackAndEachSearchStartsOnTheSearchersServer) {
   Answer("/api/xapi", 503, "busy");
-  Answer("/cgi/xapi", 200, Fixture("xapi_nodes.osm"));
+  Answer("/cgi/xapi", 200, PlacesFixture("xapi_nodes.osm"));
   const std::string own = "http://own.localhost:" + std::to_string(server.Port()) + "/own/xapi?";  // 404
   struct TCase {
     const char* Name;
@@ -398,7 +398,7 @@ TEST_F(PlacesTest, OnlyThePackagesServerFallsBackAndEachSearchStartsOnTheSearche
 
 TEST_F(PlacesTest, FailedSearchesEndWithErrorAndTheirReason) {
   test::TTightServiceLimits tight;
-  const std::string nodes = Fixture("xapi_nodes.osm");
+  const std::string nodes = PlacesFixture("xapi_nodes.osm");
   struct TCase {
     std::string Path;  // of the default server (the fall-back server answers 404)
     int Status;
@@ -438,7 +438,7 @@ TEST_F(PlacesTest, FailedSearchesEndWithErrorAndTheirReason) {
 
 // A search asked for from the completion of the previous one runs.
 TEST_F(PlacesTest, SearchFromTheCompletionHandlerIsNotLost) {
-  Answer("/api/xapi", 200, Fixture("xapi_nodes.osm"));
+  Answer("/api/xapi", 200, PlacesFixture("xapi_nodes.osm"));
   for (bool synchro : {true, false}) {
     SCOPED_TRACE(synchro);
     TLWPlaces places;
@@ -470,7 +470,7 @@ TEST_F(PlacesTest, LocalFileIsReadInPlaceOfASearch) {
 // Freeing the searcher while its worker waits for an answer, or waits to hand its completion
 // to the main thread, is clean and raises nothing.
 TEST_F(PlacesTest, FreedWhileSearching) {
-  Answer("/api/xapi", 200, Fixture("xapi_nodes.osm"), 300);
+  Answer("/api/xapi", 200, PlacesFixture("xapi_nodes.osm"), 300);
   for (int wait : {0, 50, 400}) {
     SCOPED_TRACE(wait);
     int events = 0;
@@ -485,7 +485,7 @@ TEST_F(PlacesTest, FreedWhileSearching) {
 }
 
 TEST_F(PlacesTest, AbortEndsTheSearchWithError) {
-  Answer("/api/xapi", 200, Fixture("xapi_nodes.osm"), 2000);
+  Answer("/api/xapi", 200, PlacesFixture("xapi_nodes.osm"), 2000);
   TLWPlaces places;
   int events = 0;
   places.OnPlacesSearch = [&](TObject*) { ++events; };
@@ -503,7 +503,7 @@ TEST_F(PlacesTest, AbortEndsTheSearchWithError) {
 const std::vector<std::string> kIcons = {"Minor=minor.png", "RoadClosed=closed.png"};
 
 TEST(BingTraffic, IncidentsBecomeMarkersAtTheirOwnPoint) {
-  const std::string text = BingTrafficToMarkers(Fixture("bing_incidents.xml"), kIcons);
+  const std::string text = BingTrafficToMarkers(PlacesFixture("bing_incidents.xml"), kIcons);
   EXPECT_EQ(text,
             "[markers]\r\n"
             "lng=-94.34033;lat=38.85135;clickable=true;prop=severity:Minor;icon=minor.png;"
@@ -553,7 +553,7 @@ protected:
 };
 
 TEST_F(BingTrafficTest, QueuedRequestsRaiseOnTrafficWithTheirMarkers) {
-  Answer("/REST/v1/Traffic/Incidents/38.8,-94.7,39.1,-94.3", 200, Fixture("bing_incidents.xml"));
+  Answer("/REST/v1/Traffic/Incidents/38.8,-94.7,39.1,-94.3", 200, PlacesFixture("bing_incidents.xml"));
   TBingServices bing;
   bing.setIconMinor("minor.png");
   std::vector<std::string> texts;
@@ -567,7 +567,7 @@ TEST_F(BingTrafficTest, QueuedRequestsRaiseOnTrafficWithTheirMarkers) {
   ASSERT_EQ(server.RequestCount(), 2u);
   EXPECT_EQ(server.Requests()[0].Query, "o=xml&key=K");
   EXPECT_TRUE(bing.Traffic("38.8,-94.7,39.1,-94.3?o=xml&key=K"));
-  EXPECT_EQ(bing.TrafficResult("xml"), Fixture("bing_incidents.xml"));
+  EXPECT_EQ(bing.TrafficResult("xml"), PlacesFixture("bing_incidents.xml"));
 }
 
 // The service answers a refused request with its error document, also with HTTP 200: the
@@ -620,7 +620,7 @@ TEST_F(BingTrafficTest, AnErrorDocumentIsAFailureWithTheServicesReason) {
 }
 
 TEST_F(BingTrafficTest, FreedWithRequestsUnderWay) {
-  Answer("/REST/v1/Traffic/Incidents/1,2,3,4", 200, Fixture("bing_incidents.xml"), 300);
+  Answer("/REST/v1/Traffic/Incidents/1,2,3,4", 200, PlacesFixture("bing_incidents.xml"), 300);
   int events = 0;
   {
     TBingServices bing;

@@ -22,7 +22,7 @@
 namespace orvane::test {
 namespace {
 
-std::string Fixture(const std::string& Name) { return ReadDataFile("tomtom/" + Name); }
+std::string TomTomFixture(const std::string& Name) { return ReadDataFile("tomtom/" + Name); }
 
 // ---- Readers -----------------------------------------------------------------------------------
 
@@ -43,7 +43,7 @@ TEST(TomTomAnswers, TheFirstResultsOwnPositionInEveryLayout) {
            TCase{"incidents_empty.json", false, -77, -77},
        }) {
     SCOPED_TRACE(c.File);
-    const std::string text = Fixture(c.File);
+    const std::string text = TomTomFixture(c.File);
     ASSERT_FALSE(text.empty());
     double lat = 1, lng = 1;
     EXPECT_EQ(TomTomSearchPosition(text, lat, lng), c.Found);
@@ -72,7 +72,7 @@ TEST(TomTomAnswers, IncidentsReadAsShapesWithTheirProperties) {
                          TCase{"incidents_chicago_compact_reordered.json", 3, 0}, TCase{"incidents_empty.json", 0, 0}}) {
     SCOPED_TRACE(c.File);
     std::string features;
-    ASSERT_TRUE(TomTomIncidentFeatures(Fixture(c.File), features));
+    ASSERT_TRUE(TomTomIncidentFeatures(TomTomFixture(c.File), features));
     group->Clear();
     group->ReadGeoJSon(features);
     EXPECT_EQ(group->Lines()->Count(), c.Lines);
@@ -81,7 +81,7 @@ TEST(TomTomAnswers, IncidentsReadAsShapesWithTheirProperties) {
   // Properties as the layer reads them, whatever their order in the text.
   group->Clear();
   std::string features;
-  ASSERT_TRUE(TomTomIncidentFeatures(Fixture("incidents_chicago_compact_reordered.json"), features));
+  ASSERT_TRUE(TomTomIncidentFeatures(TomTomFixture("incidents_chicago_compact_reordered.json"), features));
   group->ReadGeoJSon(features);
   TLWShape* accident = group->Lines()->getShape(0);
   EXPECT_EQ(accident->getProperty("magnitudeOfDelay"), "2");
@@ -90,7 +90,7 @@ TEST(TomTomAnswers, IncidentsReadAsShapesWithTheirProperties) {
   EXPECT_EQ(accident->getProperty("to"), "Ida B. Wells Dr");
   EXPECT_EQ(StrToDouble(accident->getProperty("length")), 1234.5);
 
-  for (const std::string& text : {Fixture("error_invalid_request.json"), std::string("Developer Inactive"),
+  for (const std::string& text : {TomTomFixture("error_invalid_request.json"), std::string("Developer Inactive"),
                                   std::string("{\"incidents\":{}}"), std::string("{\"incidents\":[{\"type\":\"Fea")}) {
     EXPECT_FALSE(TomTomIncidentFeatures(text, features)) << text;
     EXPECT_EQ(features, "");
@@ -139,7 +139,7 @@ TEST_F(TomTomSearchTest, AsksThePathOfTheTextAndKeepsTheAnswer) {
   TLWTomTom* tomtom = map->TomTom();
   ASSERT_NE(tomtom, nullptr);
   EXPECT_EQ(tomtom->key(), "tt-key");
-  Serve(Fixture("search_goiania_pretty.json"));
+  Serve(TomTomFixture("search_goiania_pretty.json"));
   double lat = 0, lng = 0;
   ASSERT_TRUE(tomtom->Search("prefeitura de goiânia/centro?", lat, lng));
   EXPECT_DOUBLE_EQ(lat, -16.68);
@@ -159,7 +159,7 @@ TEST_F(TomTomSearchTest, AsksThePathOfTheTextAndKeepsTheAnswer) {
   EXPECT_EQ(server.RequestCount(), 1u);
 
   // An answer without a position is not kept.
-  Serve(Fixture("search_no_results.json"));
+  Serve(TomTomFixture("search_no_results.json"));
   EXPECT_FALSE(tomtom->Search("zzqqxx", lat, lng));
   EXPECT_EQ(lat, -77);
   EXPECT_EQ(lng, -77);
@@ -182,7 +182,7 @@ TEST_F(TomTomSearchTest, AnAnswerWithoutAPositionSaysWhy) {
     const char* Reason;  // part of LastError
     bool Failure;        // LastServiceError tells it too
   } cases[] = {
-      {"error document", Fixture("error_invalid_request.json"),
+      {"error document", TomTomFixture("error_invalid_request.json"),
        "TomTom search: INVALID_REQUEST: Invalid value for parameter 'bbox': the area is too large", true},
       {"older error document", R"({"errorText":"Error parsing 'language': Language tag 'xx' not supported","httpStatusCode":"400"})",
        "TomTom search: Error parsing 'language': Language tag 'xx' not supported", true},
@@ -192,8 +192,8 @@ TEST_F(TomTomSearchTest, AnAnswerWithoutAPositionSaysWhy) {
        "TomTom search: the answer holds no result list", true},
       {"results that are no list", R"({"results":{"position":{"lat":1,"lon":2}}})",
        "TomTom search: the answer holds no result list", true},
-      {"no result", Fixture("search_no_results.json"), "TomTom search: no result", false},
-      {"no longitude", Fixture("search_position_without_lon.json"), "TomTom search: the first result has no position",
+      {"no result", TomTomFixture("search_no_results.json"), "TomTom search: no result", false},
+      {"no longitude", TomTomFixture("search_position_without_lon.json"), "TomTom search: the first result has no position",
        false},
   };
   for (const auto& c : cases) {
@@ -205,7 +205,7 @@ TEST_F(TomTomSearchTest, AnAnswerWithoutAPositionSaysWhy) {
     EXPECT_EQ(tomtom->LastError().rfind(c.Reason, 0), 0u) << tomtom->LastError();
     EXPECT_EQ(LastServiceError(), c.Failure ? tomtom->LastError() : "") << LastServiceError();
   }
-  Serve(Fixture("search_goiania_pretty.json"));
+  Serve(TomTomFixture("search_goiania_pretty.json"));
   double lat = 0, lng = 0;
   EXPECT_TRUE(tomtom->Search("goiania", lat, lng));
   EXPECT_EQ(tomtom->LastError(), "");
@@ -215,7 +215,7 @@ TEST_F(TomTomSearchTest, FailuresLeaveThePositionAlone) {
   TLWTomTom* tomtom = map->TomTom();
   for (const int code : {400, 403, 503}) {
     SCOPED_TRACE(code);
-    Serve(Fixture("error_invalid_request.json"), code);
+    Serve(TomTomFixture("error_invalid_request.json"), code);
     double lat = 12.5, lng = 7.25;
     SetLastServiceError("");
     EXPECT_FALSE(tomtom->Search("pizza", lat, lng));

@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* kPath = "/traffic/services/5/incidentDetails";
 
-std::string Fixture(const std::string& Name) { return ReadDataFile("tomtom/" + Name); }
+std::string IncidentFixture(const std::string& Name) { return ReadDataFile("tomtom/" + Name); }
 
 class TomTomIncidentTest : public LayerTest {
 protected:
@@ -97,7 +97,7 @@ protected:
   TestServer server;
   std::mutex lock;
   std::atomic<bool> hold{false};
-  std::string body = Fixture("incidents_chicago_pretty.json");
+  std::string body = IncidentFixture("incidents_chicago_pretty.json");
   int status = 200;
   std::string saved;
   TLWTomTomIncident* layer = nullptr;
@@ -141,7 +141,7 @@ TEST_F(TomTomIncidentTest, ShowsTheIncidentsOfTheViewStyledByMagnitude) {
   EXPECT_EQ(jam->Weight(), 8);
 
   // The other layouts of the answer give the same kinds of shapes.
-  Serve(Fixture("incidents_chicago_compact_reordered.json"));
+  Serve(IncidentFixture("incidents_chicago_compact_reordered.json"));
   MoveTo(41.8785, -87.6285);
   EXPECT_EQ(layer->Group()->Lines()->Count(), 3);
   TLWShapeLine* blocking = LineOf("magnitudeOfDelay", "4");
@@ -248,7 +248,7 @@ TEST_F(TomTomIncidentTest, TheLastViewWinsWhileTheMapMoves) {
     Step(*map, 10);
   }
   EXPECT_EQ(server.RequestCount(), 1u) << "moves while a request runs ask nothing yet";
-  Serve(Fixture("incidents_chicago_compact_reordered.json"));
+  Serve(IncidentFixture("incidents_chicago_compact_reordered.json"));
   hold = false;
   Settle();
   ASSERT_TRUE(WaitFor([&] { return server.RequestCount() >= 2 && !layer->InLoad(); }));
@@ -269,7 +269,7 @@ TEST_F(TomTomIncidentTest, FailedAnswersKeepTheShapes) {
     const char* Why;
   };
   const TCase cases[] = {
-      {Fixture("error_invalid_request.json"), 400, "HTTP status 400"},
+      {IncidentFixture("error_invalid_request.json"), 400, "HTTP status 400"},
       {"<h1>Developer Inactive</h1>", 403, "HTTP status 403"},
       {"{\"detailedError\":{\"code\":\"x\"}}", 200, "no incidents"},
       {"{\"incidents\":[{\"type\":\"Feature\",\"geom", 200, "no incidents"},
@@ -288,7 +288,7 @@ TEST_F(TomTomIncidentTest, FailedAnswersKeepTheShapes) {
     EXPECT_FALSE(layer->InLoad());
   }
   // A failed box was not kept: asked again once the service answers.
-  Serve(Fixture("incidents_empty.json"));
+  Serve(IncidentFixture("incidents_empty.json"));
   const size_t asked = server.RequestCount();
   MoveTo(42.3, -87.70);  // the box whose answer held an error and no incidents
   EXPECT_EQ(server.RequestCount(), asked + 1);
@@ -332,7 +332,7 @@ TEST_F(TomTomIncidentTest, AViewWhoseAnswerFailedIsAskedAgain) {
     EXPECT_FALSE(layer->InLoad()) << "the failed load ends without asking again by itself";
     Step(*map, 200);
     EXPECT_EQ(server.RequestCount(), failed);
-    Serve(Fixture("incidents_chicago_pretty.json"));
+    Serve(IncidentFixture("incidents_chicago_pretty.json"));
     MoveTo(lat, -87.70);  // the same view
     EXPECT_EQ(server.RequestCount(), failed + 1);
     EXPECT_EQ(server.Requests().back().Param("bbox"), Box());
@@ -388,7 +388,7 @@ TEST_F(TomTomIncidentTest, TheHoverWindowShowsTheIncidentsRows) {
     EXPECT_EQ(layer->WindowContent(vehicle).rfind(c.Start, 0), 0u) << layer->WindowContent(vehicle);
   }
   // Category 0 has no title, and missing values read as nothing.
-  Serve(Fixture("incidents_chicago_compact_reordered.json"));
+  Serve(IncidentFixture("incidents_chicago_compact_reordered.json"));
   layer->setBreak(-1);
   MoveTo(41.8785, -87.6285);
   TLWShapeLine* unknown = LineOf("iconCategory", "0");

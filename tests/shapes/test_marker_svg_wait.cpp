@@ -19,7 +19,7 @@ using test::kViewLat;
 using test::kViewLng;
 using test::SameRgb;
 
-constexpr TAlphaColor kRed = 0xFFFF0000;
+constexpr TAlphaColor kSvgRed = 0xFFFF0000;
 const std::string kPinData = "M0 0 L20 0           L20 12 L0 12 Z\r\nM9 5 L11 5 L11 7 Z";
 
 std::string ReadFixture(const std::string& name) {
@@ -97,7 +97,7 @@ TEST_F(SvgWaitTest, StoreKeysTextsAndSourcesOnce) {
 
 TEST_F(SvgWaitTest, MarkerDrawsAnSvgSourceFromTheStoreAndFallsBackToThePin) {
   TLWShapeMarker* m = Add();
-  m->setColor(kRed);
+  m->setColor(kSvgRed);
   m->setFilename(std::string(ORVANE_TEST_DATA) + "/svg/PIN.SVG.missing");
   EXPECT_EQ(m->filename(), "");
   EXPECT_NE(m->GraphicError().find("no SVG path data"), std::string::npos);
@@ -112,7 +112,7 @@ TEST_F(SvgWaitTest, MarkerDrawsAnSvgSourceFromTheStoreAndFallsBackToThePin) {
   EXPECT_EQ(manager.svgdata().getData(m->Icon()), kPinData);
   EXPECT_EQ(m->filename(), name);
   DrawAll();
-  EXPECT_TRUE(SameRgb(Pixel(400, 300), kRed, 40)) << std::hex << Pixel(400, 300);
+  EXPECT_TRUE(SameRgb(Pixel(400, 300), kSvgRed, 40)) << std::hex << Pixel(400, 300);
   EXPECT_EQ(Alpha(400, 300 - 30), 0);
   // A second marker of the same file shares the entry.
   TLWShapeMarker* other = Add();
@@ -154,7 +154,7 @@ TEST_F(SvgWaitTest, BusyIndicatorShowsOnlyWhileAPictureLoads) {
   server.On("/slow.png", [](const test::TRecordedRequest&, test::TTestResponse& r) {
     r.DelayMs = 100;
     TBitmap b(6, 6);
-    b.Clear(kRed);
+    b.Clear(kSvgRed);
     std::vector<uint8_t> png;
     b.SaveToBytes(png);
     r.Body.assign(png.begin(), png.end());

@@ -25,15 +25,15 @@
 namespace orvane {
 namespace {
 
-constexpr double kLat = 48.85;
-constexpr double kLng = 2.35;
+constexpr double kRemovalLat = 48.85;
+constexpr double kRemovalLng = 2.35;
 
 class RemovalTest : public ::testing::Test {
 protected:
   RemovalTest() {
     world.FScreenScale = 1;
-    // (kLat, kLng) at pixel (400, 300).
-    test::CentreView(world, kLat, kLng, 10, 800, 600);
+    // (kRemovalLat, kRemovalLng) at pixel (400, 300).
+    test::CentreView(world, kRemovalLat, kRemovalLng, 10, 800, 600);
     group = manager.getShapes("g");
   }
 
@@ -93,13 +93,13 @@ TEST_F(RemovalTest, ListKeepsItsOrderAndFindsEveryIndexThroughAnyRemovalSequence
     group->Clear();
     TLWShapePOIList& pois = *group->Pois();
     std::vector<TLWShapePOI*> expected;
-    for (int i = 0; i < c.Shapes; ++i) expected.push_back(pois.AddPoi(kLat, kLng + i * 1e-4));
+    for (int i = 0; i < c.Shapes; ++i) expected.push_back(pois.AddPoi(kRemovalLat, kRemovalLng + i * 1e-4));
     for (int step : c.Steps) {
       if (step == -2) {
         pois.Exchange(0, pois.Count() - 1);
         std::swap(expected.front(), expected.back());
       } else if (step == -3) {
-        expected.push_back(pois.AddPoi(kLat, kLng));
+        expected.push_back(pois.AddPoi(kRemovalLat, kRemovalLng));
       } else {
         const size_t at = step == -1 ? expected.size() - 1 : static_cast<size_t>(step);
         TLWShapePOI* going = expected[at];
@@ -143,7 +143,7 @@ TEST_F(RemovalTest, BoundsAfterRemovalsEqualAFullRecomputationInAndOutOfABracket
         std::vector<TLWShape*> shapes;
         for (int row = 0; row < 3; ++row)
           for (int col = 0; col < 3; ++col) {
-            const double lat = kLat + (1 - row) * 0.02, lng = kLng + (col - 1) * 0.03;
+            const double lat = kRemovalLat + (1 - row) * 0.02, lng = kRemovalLng + (col - 1) * 0.03;
             shapes.push_back(markers ? static_cast<TLWShape*>(group->AddMarker(lat, lng)) : group->AddPoi(lat, lng));
           }
         for (TLWShape* s : shapes) s->ShowOnMap(false);  // on screen: they count for the bounds
@@ -183,7 +183,7 @@ TEST_F(RemovalTest, BoundsAfterRemovalsEqualAFullRecomputationInAndOutOfABracket
 TEST_F(RemovalTest, RemovalsInsideABracketLeaveTheBoundsStaleUntilItCloses) {
   TLWShapePOIList& pois = *group->Pois();
   std::vector<TLWShapePOI*> shapes;
-  for (int i = 0; i < 50; ++i) shapes.push_back(pois.AddPoi(kLat + i * 1e-3, kLng));
+  for (int i = 0; i < 50; ++i) shapes.push_back(pois.AddPoi(kRemovalLat + i * 1e-3, kRemovalLng));
   for (TLWShapePOI* s : shapes) s->ShowOnMap(false);
   Recomputed(pois);
   group->BeginUpdate();
@@ -191,11 +191,11 @@ TEST_F(RemovalTest, RemovalsInsideABracketLeaveTheBoundsStaleUntilItCloses) {
   for (int i = 49; i >= 10; --i) {
     shapes[static_cast<size_t>(i)]->Remove();
     ASSERT_TRUE(pois.ChangedBounds());
-    ASSERT_EQ(Bounds(pois)[2], kLat + 49 * 1e-3);
+    ASSERT_EQ(Bounds(pois)[2], kRemovalLat + 49 * 1e-3);
   }
   group->EndUpdate(false);
   EXPECT_FALSE(pois.ChangedBounds());
-  EXPECT_EQ(Bounds(pois)[2], kLat + 9 * 1e-3);
+  EXPECT_EQ(Bounds(pois)[2], kRemovalLat + 9 * 1e-3);
   EXPECT_EQ(Bounds(pois), Recomputed(pois));
 }
 
@@ -223,7 +223,7 @@ TEST_F(RemovalTest, BoundsAskedAfterRemovalsInAnyOrderEqualThoseOfAFreshListOfTh
       std::mt19937 rng(7);
       std::uniform_real_distribution<double> dLat(-0.05, 0.05), dLng(-0.1, 0.1);
       std::vector<std::pair<double, double>> at;
-      for (int i = 0; i < kShapes; ++i) at.emplace_back(kLat + dLat(rng), kLng + dLng(rng));
+      for (int i = 0; i < kShapes; ++i) at.emplace_back(kRemovalLat + dLat(rng), kRemovalLng + dLng(rng));
       const auto add = [markers](TLWShapes& g, double lat, double lng) {
         return markers ? static_cast<TLWShape*>(g.AddMarker(lat, lng)) : g.AddPoi(lat, lng);
       };
@@ -302,7 +302,7 @@ TEST_F(RemovalTest, DrawListKeepsTheDrawingOrderAndHitTestingAfterRemovals) {
     manager.ShapesReady = false;
     std::vector<TLWShapePOI*> shapes;
     for (int i = 0; i < 20; ++i) {
-      TLWShapePOI* p = group->AddPoi(kLat, kLng);
+      TLWShapePOI* p = group->AddPoi(kRemovalLat, kRemovalLng);
       p->UpdateStyle();
       shapes.push_back(p);
     }
@@ -348,11 +348,11 @@ TEST_F(RemovalTest, DrawListKeepsTheDrawingOrderAndHitTestingAfterRemovals) {
 TEST_F(RemovalTest, RStarTreeBuiltAfterRemovalsFindsOnlyTheShapesThatRemain) {
   std::vector<TLWShape*> shapes;
   for (int i = 0; i < 30; ++i) {
-    shapes.push_back(group->AddMarker(kLat + i * 1e-3, kLng));
-    shapes.push_back(group->AddPoi(kLat, kLng + i * 1e-3));
+    shapes.push_back(group->AddMarker(kRemovalLat + i * 1e-3, kRemovalLng));
+    shapes.push_back(group->AddPoi(kRemovalLat, kRemovalLng + i * 1e-3));
   }
-  shapes.push_back(group->AddLine({kLat, kLng, kLat + 0.01, kLng + 0.01}));
-  shapes.push_back(group->AddLine({kLat - 0.01, kLng, kLat - 0.02, kLng + 0.01}));
+  shapes.push_back(group->AddLine({kRemovalLat, kRemovalLng, kRemovalLat + 0.01, kRemovalLng + 0.01}));
+  shapes.push_back(group->AddLine({kRemovalLat - 0.01, kRemovalLng, kRemovalLat - 0.02, kRemovalLng + 0.01}));
   // Every third shape goes, from the front.
   std::vector<TLWShape*> remaining;
   for (size_t i = 0; i < shapes.size(); ++i) {
@@ -365,7 +365,7 @@ TEST_F(RemovalTest, RStarTreeBuiltAfterRemovalsFindsOnlyTheShapesThatRemain) {
   for (TLWShape* s : remaining) s->getBounds();
   TRStarTree tree;
   tree.AddGroup(group);
-  ASSERT_EQ(tree.FindByArea(kLat - 1, kLng - 1, kLat + 1, kLng + 1, nullptr), static_cast<int32_t>(remaining.size()));
+  ASSERT_EQ(tree.FindByArea(kRemovalLat - 1, kRemovalLng - 1, kRemovalLat + 1, kRemovalLng + 1, nullptr), static_cast<int32_t>(remaining.size()));
   std::vector<TLWShape*> found;
   for (int32_t i = 0; i < tree.FindCount(); ++i) found.push_back(tree.getShape(i));
   std::sort(found.begin(), found.end());
@@ -398,7 +398,7 @@ TEST_F(RemovalTest, RemovalsInAnyOrderKeepTheOrderAndIndexesAndMoveEachEntryABou
     group->Clear();
     TLWShapeMarkerList& markers = *group->Markers();
     std::vector<TLWShapeMarker*> expected;
-    for (int i = 0; i < c.Shapes; ++i) expected.push_back(markers.AddMarker(kLat, kLng + i * 1e-4));
+    for (int i = 0; i < c.Shapes; ++i) expected.push_back(markers.AddMarker(kRemovalLat, kRemovalLng + i * 1e-4));
     // The order the shapes go in, as picks among those left.
     std::mt19937 rng(c.Seed);
     const uint64_t movesBefore = markers.EntryMoves();
@@ -434,7 +434,7 @@ TEST_F(RemovalTest, RemovalsInAnyOrderKeepTheOrderAndIndexesAndMoveEachEntryABou
       going->Remove();
       ++removals;
       if (c.Appends > 0 && removals % c.Appends == 0 && appended < c.Shapes / 10) {
-        expected.push_back(markers.AddMarker(kLat, kLng));
+        expected.push_back(markers.AddMarker(kRemovalLat, kRemovalLng));
         ++appended;
       }
       if (c.Exchanges > 0 && removals % c.Exchanges == 0 && expected.size() >= 2) {

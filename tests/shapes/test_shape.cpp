@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "support/lwTestSupport.h"
 #include "support/lwTestView.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
@@ -25,13 +26,10 @@ namespace {
 // The manager and its groups only test whether they have a map control; nothing here calls into
 // it. The control cannot be built in these tests, so the parent is the address of storage that
 // holds no control and is never dereferenced.
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
-constexpr double kLat = 48.85;
-constexpr double kLng = 2.35;
+constexpr double kShapeLat = 48.85;
+constexpr double kShapeLng = 2.35;
 
 struct Note {
   uint32_t msg;
@@ -42,9 +40,9 @@ class ShapeTest : public ::testing::Test {
 protected:
   ShapeTest() {
     world.FScreenScale = 1;
-    // The view's origin puts (kLat, kLng) at pixel (400, 300), from the same unit-square position
+    // The view's origin puts (kShapeLat, kShapeLng) at pixel (400, 300), from the same unit-square position
     // that the shapes cache.
-    test::CentreView(world, kLat, kLng, 10, 800, 600);
+    test::CentreView(world, kShapeLat, kShapeLng, 10, 800, 600);
 
     manager.OnNotify = [this](uint32_t msg, TObject* param) { notes.push_back({msg, param}); };
     manager.FNotify = &queue;
@@ -64,7 +62,7 @@ protected:
 
   // A ready shape of size x size pixels placed at (lat, lng), filled the way the list factories
   // fill a new shape (not ready while it is filled).
-  TLWShape* Add(double lat = kLat, double lng = kLng, int32_t size = 10, TLWShapeList* into = nullptr) {
+  TLWShape* Add(double lat = kShapeLat, double lng = kShapeLng, int32_t size = 10, TLWShapeList* into = nullptr) {
     TLWShapeList* target = into != nullptr ? into : list.get();
     TLWShape* shape = target->AddItem(std::make_unique<TLWShape>(target));
     shape->setReady(false);
@@ -229,7 +227,7 @@ TEST_F(ShapeTest, SettersClampOrRefuseValues) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    TLWShape* shape = Add(kLat, kLng, 10, row.tileGroup ? TileList() : nullptr);
+    TLWShape* shape = Add(kShapeLat, kShapeLng, 10, row.tileGroup ? TileList() : nullptr);
     row.act(*shape);
     EXPECT_EQ(row.read(*shape), row.expected);
     shape->setEditable(false);
@@ -281,21 +279,21 @@ TEST_F(ShapeTest, DrawKeyFollowsIdZIndexAndDraggable) {
 
 TEST_F(ShapeTest, FirstPlacementStartsTheHistoryWhereTheShapeLands) {
   TLWShape* s = list->AddItem(std::make_unique<TLWShape>(list.get()));
-  s->SetPosition(kLat, kLng);
-  EXPECT_EQ(s->Latitude(), kLat);
-  EXPECT_EQ(s->PrevLatitude(), kLat);
-  EXPECT_EQ(s->PrevLongitude(), kLng);
+  s->SetPosition(kShapeLat, kShapeLng);
+  EXPECT_EQ(s->Latitude(), kShapeLat);
+  EXPECT_EQ(s->PrevLatitude(), kShapeLat);
+  EXPECT_EQ(s->PrevLongitude(), kShapeLng);
   EXPECT_EQ(s->MoveDistance(), 0);
   EXPECT_EQ(s->MoveDirection(), 0);
-  EXPECT_EQ(s->NorthEastLat(), kLat);
-  EXPECT_EQ(s->SouthWestLng(), kLng);
+  EXPECT_EQ(s->NorthEastLat(), kShapeLat);
+  EXPECT_EQ(s->SouthWestLng(), kShapeLng);
 
   // The next move measures from there: haversine on 6378.137 km, bearing rounded to whole
   // degrees in -180..180.
-  s->SetPosition(kLat - 0.1, kLng - 0.1);
-  EXPECT_EQ(s->PrevLatitude(), kLat);
-  EXPECT_NEAR(s->MoveDistance(), DistanceFrom(kLat, kLng, kLat - 0.1, kLng - 0.1), 1e-9);
-  const double b = dbearing(kLat, kLng, kLat - 0.1, kLng - 0.1);
+  s->SetPosition(kShapeLat - 0.1, kShapeLng - 0.1);
+  EXPECT_EQ(s->PrevLatitude(), kShapeLat);
+  EXPECT_NEAR(s->MoveDistance(), DistanceFrom(kShapeLat, kShapeLng, kShapeLat - 0.1, kShapeLng - 0.1), 1e-9);
+  const double b = dbearing(kShapeLat, kShapeLng, kShapeLat - 0.1, kShapeLng - 0.1);
   EXPECT_EQ(s->MoveDirection(), std::lround(b > 180 ? b - 360 : b));
   EXPECT_LT(s->MoveDirection(), -90);  // south-west
   EXPECT_GE(s->Time(), s->PrevTime());
@@ -305,7 +303,7 @@ TEST_F(ShapeTest, ACancelledMovePutsEverythingBack) {
   for (const bool fromGroup : {false, true}) {
     SCOPED_TRACE(fromGroup ? "group OnMove" : "shape OnShapeMove");
     TLWShape* s = Add();
-    s->SetPosition(kLat + 0.01, kLng + 0.02);  // some history to keep
+    s->SetPosition(kShapeLat + 0.01, kShapeLng + 0.02);  // some history to keep
     const double lat = s->Latitude(), lng = s->Longitude(), plat = s->PrevLatitude(), plng = s->PrevLongitude();
     const double dist = s->MoveDistance();
     const int32_t dir = s->MoveDirection();
@@ -358,14 +356,14 @@ TEST_F(ShapeTest, MoveEventsFollowTheGroupState) {
       {"shape being dragged", [&] { group->setShapeDrag(s); }, [&] { group->setShapeDrag(nullptr); }, 1, 0, true},
       {"not ready", [&] { s->setReady(false); }, [&] { s->setReady(true); }, 0, 0, false},
   };
-  double lat = kLat;
+  double lat = kShapeLat;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     shapeEvents = groupEvents = 0;
     ClearLog();
     row.before();
     lat += 0.001;
-    s->SetPosition(lat, kLng);
+    s->SetPosition(lat, kShapeLng);
     row.after();
     EXPECT_EQ(shapeEvents, row.shape);
     EXPECT_EQ(groupEvents, row.group);
@@ -380,7 +378,7 @@ TEST_F(ShapeTest, MinusSeventySevenIsPlacedAndLaidOutSilently) {
   s->OnShapeMove = [&](TObject*, TLWShape*, bool&) { ++events; };
   group->OnMove = [&](TObject*, TLWShape*, bool&) { ++events; };
   const int32_t x = s->X();
-  for (const auto& [lat, lng] : {std::pair{-77.0, kLng + 0.1}, std::pair{kLat, -77.0}}) {
+  for (const auto& [lat, lng] : {std::pair{-77.0, kShapeLng + 0.1}, std::pair{kShapeLat, -77.0}}) {
     SCOPED_TRACE(lat);
     ClearLog();
     s->SetPosition(lat, lng);
@@ -392,13 +390,13 @@ TEST_F(ShapeTest, MinusSeventySevenIsPlacedAndLaidOutSilently) {
     EXPECT_EQ(events, 0);
   }
   // A real position speaks again.
-  s->SetPosition(kLat, kLng);
+  s->SetPosition(kShapeLat, kShapeLng);
   EXPECT_EQ(Codes(), std::vector<uint32_t>{kMsgShapeMove});
   EXPECT_EQ(events, 2);
 }
 
 TEST_F(ShapeTest, MovesComputeTheScreenCacheFromTheAnchor) {
-  TLWShape* s = Add(kLat, kLng, 20);
+  TLWShape* s = Add(kShapeLat, kShapeLng, 20);
   EXPECT_EQ(s->X(), 400);
   EXPECT_EQ(s->Y(), 300);
   EXPECT_EQ(s->Left(), 390);
@@ -406,13 +404,13 @@ TEST_F(ShapeTest, MovesComputeTheScreenCacheFromTheAnchor) {
   s->setXAnchor(0);
   s->setYAnchor(20);
   s->setScale(2);
-  s->SetPosition(kLat, kLng);
+  s->SetPosition(kShapeLat, kShapeLng);
   EXPECT_EQ(s->Left(), 400);
   EXPECT_EQ(s->Top(), 260);
   // The screen scale counts once: getScale divides by it, the layout multiplies by it.
   world.FScreenScale = 2;
   EXPECT_DOUBLE_EQ(s->getScale(), 1.0);
-  s->SetPosition(kLat, kLng);
+  s->SetPosition(kShapeLat, kShapeLng);
   EXPECT_EQ(s->Top(), 260);
 }
 
@@ -430,15 +428,15 @@ TEST_F(ShapeTest, MovingAShapeOutOfViewRepaintsToo) {
 }
 
 TEST_F(ShapeTest, DistanceHelpers) {
-  TLWShape* a = Add(kLat, kLng);
-  TLWShape* b = Add(kLat + 1, kLng);
-  EXPECT_NEAR(a->DistanceTo(b), DistanceFrom(kLat, kLng, kLat + 1, kLng), 1e-12);
+  TLWShape* a = Add(kShapeLat, kShapeLng);
+  TLWShape* b = Add(kShapeLat + 1, kShapeLng);
+  EXPECT_NEAR(a->DistanceTo(b), DistanceFrom(kShapeLat, kShapeLng, kShapeLat + 1, kShapeLng), 1e-12);
   EXPECT_EQ(a->DistanceTo(nullptr), 0);
   EXPECT_EQ(a->LocationDirectionTo(b), ldNorth);
   EXPECT_EQ(a->LocationDirectionTo(nullptr), ldUnknown);
   EXPECT_EQ(a->PixelDistanceTo(nullptr), 0);
-  EXPECT_EQ(a->PixelDistanceTo(b), world.MeterToPixel(int32_t(std::lround(a->DistanceTo(b) * 1000)), kLat));
-  EXPECT_TRUE(a->Contains(kLat, kLng));
+  EXPECT_EQ(a->PixelDistanceTo(b), world.MeterToPixel(int32_t(std::lround(a->DistanceTo(b) * 1000)), kShapeLat));
+  EXPECT_TRUE(a->Contains(kShapeLat, kShapeLng));
   EXPECT_FALSE(a->Contains(0, 0));
 
   for (const bool vincenty : {false, true}) {
@@ -463,7 +461,7 @@ TEST_F(ShapeTest, EachSetterSendsItsCodes) {
     Codes_t notReady;   // while the shape is not ready
   };
   const Row rows[] = {
-      {"SetPosition", [](TLWShape& s) { s.SetPosition(kLat + 0.01, kLng); }, {3054}, {3054}, {}},
+      {"SetPosition", [](TLWShape& s) { s.SetPosition(kShapeLat + 0.01, kShapeLng); }, {3054}, {3054}, {}},
       {"setHint", [](TLWShape& s) { s.setHint("h"); }, {3057}, {}, {}},
       {"setDescription", [](TLWShape& s) { s.setDescription("<b>d</b>"); }, {3056}, {}, {}},
       {"setProperty", [](TLWShape& s) { s.setProperty("k", "v"); }, {3064}, {}, {}},
@@ -522,8 +520,8 @@ TEST_F(ShapeTest, SameHintOrDescriptionTwiceNotifiesAndRedrawsOnce) {
 }
 
 TEST_F(ShapeTest, RedrawRequestsNeedASizeAndAPositionInView) {
-  TLWShape* inView = Add(kLat, kLng, 10);
-  TLWShape* tiny = Add(kLat, kLng, 3);  // below _MINIMAL_SIZE_GEOPOINT in both directions
+  TLWShape* inView = Add(kShapeLat, kShapeLng, 10);
+  TLWShape* tiny = Add(kShapeLat, kShapeLng, 3);  // below _MINIMAL_SIZE_GEOPOINT in both directions
   TLWShape* away = Add(0, 0, 10);
   struct Row {
     TLWShape* shape;
@@ -720,7 +718,7 @@ TEST_F(ShapeTest, AnExceptionFromOnDestroyStillLeavesNoReference) {
 // ---- Visibility, focus, hover -----------------------------------------------------------------
 
 TEST_F(ShapeTest, HiddenShapesAreNeverHoveredNorLaidOut) {
-  TLWShape* s = Add(kLat, kLng, 20);
+  TLWShape* s = Add(kShapeLat, kShapeLng, 20);
   EXPECT_TRUE(s->IsHover(400, 300));
   EXPECT_EQ(s->XHover(), 10);
   EXPECT_TRUE(s->IsHover(390, 290));  // bounds inclusive
@@ -755,7 +753,7 @@ TEST_F(ShapeTest, HiddenShapesAreNeverHoveredNorLaidOut) {
 }
 
 TEST_F(ShapeTest, ShowOnMapTestsTheBoxAgainstTheView) {
-  TLWShape* s = Add(kLat, kLng, 20);
+  TLWShape* s = Add(kShapeLat, kShapeLng, 20);
   struct Row {
     int64_t dx, dy;
     bool inView;
@@ -800,7 +798,7 @@ TEST_F(ShapeTest, FocusFollowsFocusableAndVisibility) {
   EXPECT_TRUE(s->Focusable());
 
   // A second shape taking the front sends the first one back.
-  TLWShape* t = Add(kLat + 0.01, kLng);
+  TLWShape* t = Add(kShapeLat + 0.01, kShapeLng);
   s->BringToFront();
   t->BringToFront();
   EXPECT_TRUE(t->Focused());
@@ -824,8 +822,8 @@ TEST_F(ShapeTest, FocusFollowsFocusableAndVisibility) {
 TEST_F(ShapeTest, ShapeByHoverFindsTheFrontShapeThenTheDrawLists) {
   manager.ShapesReady = true;
   manager.UpdateZIndexShapes();
-  TLWShape* low = Add(kLat, kLng, 20);
-  TLWShape* top = Add(kLat, kLng, 20);
+  TLWShape* low = Add(kShapeLat, kShapeLng, 20);
+  TLWShape* top = Add(kShapeLat, kShapeLng, 20);
   group->FShapesDraw = {low, top};
   EXPECT_EQ(manager.ShapeByHover(400, 300), top);
   EXPECT_EQ(manager.ShapeHover(), top);
@@ -956,7 +954,7 @@ TEST_F(ShapeTest, StaleShapesRestyleOncePerSheetChange) {
 }
 
 TEST_F(ShapeTest, RestoreStateBringsBackTheSavedLook) {
-  TLWShape* s = Add(kLat, kLng, 12);
+  TLWShape* s = Add(kShapeLat, kShapeLng, 12);
   s->setColor(0xFF0000FF);
   s->SaveState();
   s->setColor(0xFF00FF00);
@@ -1006,7 +1004,7 @@ TEST_F(ShapeTest, AnimationsAttachAndDetachThroughTheGroupList) {
 // ---- Drawing ----------------------------------------------------------------------------------------
 
 TEST_F(ShapeTest, DrawHandsTheSurfaceToOnAfterDrawAndReportsItsFailure) {
-  TLWShape* s = Add(kLat, kLng, 20);
+  TLWShape* s = Add(kShapeLat, kShapeLng, 20);
   std::vector<TRect> rects;
   s->OnAfterDraw = [&](TLWCanvas& c, TRect& r, TLWShape* item) {
     EXPECT_EQ(&c, &canvas);
@@ -1034,7 +1032,7 @@ TEST_F(ShapeTest, DrawHandsTheSurfaceToOnAfterDrawAndReportsItsFailure) {
 }
 
 TEST_F(ShapeTest, DrawToBorrowsTheSurfaceAndPutsEverythingBack) {
-  TLWShape* s = Add(kLat, kLng, 20);
+  TLWShape* s = Add(kShapeLat, kShapeLng, 20);
   manager.FOnGetScale = [](TLWShape*, double& v) { v *= 2; };
   const int32_t left = s->Left(), top = s->Top();
   TCanvas* own = canvas.Canvas();
@@ -1072,7 +1070,7 @@ TEST_F(ShapeTest, DrawIconPaintsThe3DDiscAroundTheAnchor) {
   // Shape at (100, 100) on the 320 x 240 surface.
   world.FLeft += 300;
   world.FTop += 200;
-  TLWShape* s = Add(kLat, kLng, 10);
+  TLWShape* s = Add(kShapeLat, kShapeLng, 10);
   s->ShowOnMap(false);
   ASSERT_EQ(s->X(), 100);
   canvas.Clear(0x00000000);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "support/lwTestSupport.h"
 #include "support/lwTestView.h"
 #include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
@@ -23,20 +24,17 @@ namespace orvane {
 namespace {
 
 // The manager only tests whether it has a map control; nothing here calls into it.
-TOrvaneControl* FakeParent() {
-  alignas(16) static unsigned char storage[64];
-  return reinterpret_cast<TOrvaneControl*>(storage);
-}
+using test::FakeParent;
 
-constexpr double kLat = 48.85;
-constexpr double kLng = 2.35;
+constexpr double kListLat = 48.85;
+constexpr double kListLng = 2.35;
 
 class ShapeListsTest : public ::testing::Test {
 protected:
   ShapeListsTest() {
     world.FScreenScale = 1;
-    // (kLat, kLng) at pixel (400, 300).
-    test::CentreView(world, kLat, kLng, 10, 800, 600);
+    // (kListLat, kListLng) at pixel (400, 300).
+    test::CentreView(world, kListLat, kListLng, 10, 800, 600);
     manager.FNotify = &queue;
     group = manager.getShapes("g");
     group->OnChange = [this](TObject*) { ++changes; };
@@ -81,20 +79,20 @@ TEST_F(ShapeListsTest, IdsCountFromZeroPerListAndRestartAfterClear) {
   const std::vector<Step> steps = {{&pois, 0}, {&pois, 1}, {&lines, 0}, {&pois, 2}, {&lines, 1}};
   for (const Step& s : steps) EXPECT_EQ(s.list->getID(), s.id);
   // Shapes take their id from their list.
-  EXPECT_EQ(pois.AddPoi(kLat, kLng)->Id(), 3);
+  EXPECT_EQ(pois.AddPoi(kListLat, kListLng)->Id(), 3);
   EXPECT_EQ(lines.AddLine()->Id(), 2);
   pois.Clear();
   EXPECT_EQ(pois.Count(), 0);
   EXPECT_EQ(pois.getID(), 0);
-  EXPECT_EQ(pois.AddPoi(kLat, kLng)->Id(), 1);
+  EXPECT_EQ(pois.AddPoi(kListLat, kListLng)->Id(), 1);
   EXPECT_EQ(lines.getID(), 3);  // the other list keeps counting
 }
 
 TEST_F(ShapeListsTest, NameIndexIgnoresLetterCaseIncludingUnicodeAndKeepsTheFirstHolder) {
   TLWShapeMarkerList& markers = *group->Markers();
-  TLWShape* a = markers.AddMarker(kLat, kLng);
-  TLWShape* b = markers.AddMarker(kLat, kLng + 0.01);
-  TLWShape* c = markers.AddMarker(kLat, kLng + 0.02);
+  TLWShape* a = markers.AddMarker(kListLat, kListLng);
+  TLWShape* b = markers.AddMarker(kListLat, kListLng + 0.01);
+  TLWShape* c = markers.AddMarker(kListLat, kListLng + 0.02);
   a->setName("Église Saint-Éloi");
   b->setName("ÉGLISE SAINT-ÉLOI");  // taken: the index keeps a
   c->setName("Straße");
@@ -123,9 +121,9 @@ TEST_F(ShapeListsTest, TypedAccessorsAnswerOrRaiseAtTheEnd) {
   TLWShapeLineList& lines = *group->Lines();
   TLWShapePolygoneList& polys = *group->Polygones();
   windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
-  TLWShape* poi = pois.AddPoi(kLat, kLng);
-  TLWShape* m0 = markers.AddMarker(kLat, kLng);
-  TLWShape* m1 = markers.AddMarker(kLat, kLng);
+  TLWShape* poi = pois.AddPoi(kListLat, kListLng);
+  TLWShape* m0 = markers.AddMarker(kListLat, kListLng);
+  TLWShape* m1 = markers.AddMarker(kListLat, kListLng);
   lines.AddLine();
   polys.AddPoly();
 
@@ -193,18 +191,18 @@ TEST_F(ShapeListsTest, FactoriesFillTheShapeSilentlyThenReportOnce) {
   TLWShapeMarkerList& markers = *group->Markers();
 
   changes = 0;
-  TLWShape* poi = pois.AddPoi(kLat, kLng);
+  TLWShape* poi = pois.AddPoi(kListLat, kListLng);
   EXPECT_TRUE(poi->Ready());
-  EXPECT_EQ(poi->Latitude(), kLat);
+  EXPECT_EQ(poi->Latitude(), kListLat);
   EXPECT_EQ(poi->World(), &world);
   EXPECT_TRUE(notes.empty());  // no 3054 while the point was placed
   EXPECT_FALSE(moved);
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(pois.ChangedBounds());
 
-  EXPECT_EQ(pois.Add(kLat + 0.1, kLng), 1);
-  EXPECT_EQ(markers.Add(kLat, kLng), 0);
-  EXPECT_EQ(markers.Add(kLat, kLng), 1);
+  EXPECT_EQ(pois.Add(kListLat + 0.1, kListLng), 1);
+  EXPECT_EQ(markers.Add(kListLat, kListLng), 0);
+  EXPECT_EQ(markers.Add(kListLat, kListLng), 1);
   EXPECT_EQ(markers.LastMarker(), markers.getShape(1));
   EXPECT_EQ(group->Lines()->Add(), 0);
   EXPECT_EQ(group->Polygones()->Add(), 0);
@@ -225,7 +223,7 @@ TEST_F(ShapeListsTest, DestroyHandlerThatDeletesAnotherShapeLeavesTheListConsist
   TLWShapeMarkerList& markers = *group->Markers();
   std::vector<TLWShape*> m;
   for (int i = 0; i < 5; ++i) {
-    m.push_back(markers.AddMarker(kLat, kLng + i * 0.001));
+    m.push_back(markers.AddMarker(kListLat, kListLng + i * 0.001));
     m.back()->setName("m" + std::to_string(i));
   }
   // Freeing m1 frees m3 too, from m1's destroy handler; m3's own handler removes m1 again
@@ -261,10 +259,10 @@ TEST_F(ShapeListsTest, DestroyHandlerThatClearsItsOwnListDuringDeleteFreesEveryt
 
 TEST_F(ShapeListsTest, ClearNoOnMapDeletesOffScreenShapesWithOneChangeEach) {
   TLWShapePOIList& pois = *group->Pois();
-  pois.AddPoi(kLat, kLng);          // on screen
-  pois.AddPoi(kLat + 5, kLng);      // off screen
-  pois.AddPoi(kLat, kLng + 0.001);  // on screen
-  pois.AddPoi(kLat - 5, kLng - 5);  // off screen
+  pois.AddPoi(kListLat, kListLng);          // on screen
+  pois.AddPoi(kListLat + 5, kListLng);      // off screen
+  pois.AddPoi(kListLat, kListLng + 0.001);  // on screen
+  pois.AddPoi(kListLat - 5, kListLng - 5);  // off screen
   const TLWShape* keep0 = pois.getPoi(0);
   const TLWShape* keep2 = pois.getPoi(2);
   changes = 0;
@@ -276,7 +274,7 @@ TEST_F(ShapeListsTest, ClearNoOnMapDeletesOffScreenShapesWithOneChangeEach) {
 
   // Every shape off screen: the list empties.
   TLWShapeMarkerList& markers = *group->Markers();
-  for (int i = 0; i < 3; ++i) markers.AddMarker(kLat + 10 + i, kLng);
+  for (int i = 0; i < 3; ++i) markers.AddMarker(kListLat + 10 + i, kListLng);
   changes = 0;
   markers.ClearNoOnMap();
   EXPECT_EQ(markers.Count(), 0);
@@ -284,7 +282,7 @@ TEST_F(ShapeListsTest, ClearNoOnMapDeletesOffScreenShapesWithOneChangeEach) {
 
   // Info windows keep theirs: only the change is reported.
   TLWShapeInfoWindowList& windows = *group->InfoWindows();
-  windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows))->SetPosition(kLat + 10, kLng);
+  windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows))->SetPosition(kListLat + 10, kListLng);
   changes = 0;
   windows.ClearNoOnMap();
   EXPECT_EQ(windows.Count(), 1);
@@ -293,9 +291,9 @@ TEST_F(ShapeListsTest, ClearNoOnMapDeletesOffScreenShapesWithOneChangeEach) {
 
 TEST_F(ShapeListsTest, ClearNoOnMapSurvivesAHandlerThatDeletesAKeptShape) {
   TLWShapeLineList& lines = *group->Lines();
-  TLWShape* kept = lines.AddLine({kLat, kLng, kLat, kLng + 0.001});
-  TLWShape* gone = lines.AddLine({kLat + 10, kLng, kLat + 10, kLng + 0.001});
-  TLWShape* gone2 = lines.AddLine({kLat + 11, kLng, kLat + 11, kLng + 0.001});
+  TLWShape* kept = lines.AddLine({kListLat, kListLng, kListLat, kListLng + 0.001});
+  TLWShape* gone = lines.AddLine({kListLat + 10, kListLng, kListLat + 10, kListLng + 0.001});
+  TLWShape* gone2 = lines.AddLine({kListLat + 11, kListLng, kListLat + 11, kListLng + 0.001});
   (void)gone2;
   gone->OnDestroy = [&](TObject*) { kept->Remove(); };
   lines.ClearNoOnMap();
@@ -315,7 +313,7 @@ TEST_F(ShapeListsTest, ShapesFreedWhileALoaderThreadAddsToTheGroupKeepTheLockOrd
   constexpr int kRounds = 30;
   std::string text = "[markers]\r\n";
   for (int i = 0; i < kLoaded; ++i)
-    text.append("lat=").append(std::to_string(kLat + i * 1e-6)).append(";lng=").append(std::to_string(kLng)).append(";\r\n");
+    text.append("lat=").append(std::to_string(kListLat + i * 1e-6)).append(";lng=").append(std::to_string(kListLng)).append(";\r\n");
   std::atomic<bool> started{false};
   // As the background text loader does: the group's section reader on a thread of its own.
   std::thread loader([&] {
@@ -325,8 +323,8 @@ TEST_F(ShapeListsTest, ShapesFreedWhileALoaderThreadAddsToTheGroupKeepTheLockOrd
   while (!started) std::this_thread::yield();
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
-      lines.AddLine({kLat, kLng, kLat + 0.001, kLng + 0.001});
-      pois.AddPoi(kLat, kLng)->setAnimationShape(std::make_unique<TLWAnimationShape>(5));
+      lines.AddLine({kListLat, kListLng, kListLat + 0.001, kListLng + 0.001});
+      pois.AddPoi(kListLat, kListLng)->setAnimationShape(std::make_unique<TLWAnimationShape>(5));
     }
     manager.FForceBounds = true;
     manager.ShapesToDraw();
@@ -361,13 +359,13 @@ TEST_F(ShapeListsTest, PoiBoundsCountVisibleOnScreenPointsAndStaleStyledHiddenOn
     bool inView;
     std::vector<double> expected;
   };
-  const double a = kLat + 0.01, b = kLng + 0.02;
+  const double a = kListLat + 0.01, b = kListLng + 0.02;
   const std::vector<Case> cases = {
-      {"all visible", {{kLat, kLng}, {a, b}}, {false, false}, false, {kLat, kLng, a, b}},
-      {"first hidden", {{a + 1, b + 1}, {kLat, kLng}, {a, b}}, {true, false, false}, true, {kLat, kLng, a, b}},
-      {"all hidden", {{kLat, kLng}, {a, b}}, {true, true}, false, {}},
-      {"off screen needs inView", {{kLat, kLng}, {kLat + 5, kLng}}, {false, false}, false, {kLat, kLng, kLat, kLng}},
-      {"inView counts all", {{kLat, kLng}, {kLat + 5, kLng}}, {false, false}, true, {kLat, kLng, kLat + 5, kLng}},
+      {"all visible", {{kListLat, kListLng}, {a, b}}, {false, false}, false, {kListLat, kListLng, a, b}},
+      {"first hidden", {{a + 1, b + 1}, {kListLat, kListLng}, {a, b}}, {true, false, false}, true, {kListLat, kListLng, a, b}},
+      {"all hidden", {{kListLat, kListLng}, {a, b}}, {true, true}, false, {}},
+      {"off screen needs inView", {{kListLat, kListLng}, {kListLat + 5, kListLng}}, {false, false}, false, {kListLat, kListLng, kListLat, kListLng}},
+      {"inView counts all", {{kListLat, kListLng}, {kListLat + 5, kListLng}}, {false, false}, true, {kListLat, kListLng, kListLat + 5, kListLng}},
       {"empty", {}, {}, false, {}},
   };
   for (const Case& c : cases) {
@@ -386,26 +384,26 @@ TEST_F(ShapeListsTest, PoiBoundsCountVisibleOnScreenPointsAndStaleStyledHiddenOn
 
   // Fresh bounds are not recomputed unless the manager forces it.
   pois.Clear();
-  pois.AddPoi(kLat, kLng);
+  pois.AddPoi(kListLat, kListLng);
   Layout(pois);
   pois.getBounds(false);
   pois.AddItem(nullptr);
   TLWShape* far = pois.getPoi(0);
   far->setReady(false);
-  far->SetPosition(kLat + 0.5, kLng);  // not ready: no layout; bounds go stale all the same
+  far->SetPosition(kListLat + 0.5, kListLng);  // not ready: no layout; bounds go stale all the same
   pois.getBounds(true);
-  EXPECT_EQ(pois.NorthEastLatitude(), kLat + 0.5);
+  EXPECT_EQ(pois.NorthEastLatitude(), kListLat + 0.5);
   pois.getPoi(0)->setReady(true);
 
   // A hidden point whose style is stale counts: the sheet changed since it was styled.
   pois.Clear();
-  pois.AddPoi(kLat, kLng);
+  pois.AddPoi(kListLat, kListLng);
   pois.AddPoi(a, b)->setVisible(false);
   manager.FDrawVectorTiles = false;  // no restyling while the bounds are computed
   manager.Styles()->UpdateStylesZoom();
   manager.FForceBounds = true;
   pois.getBounds(true);
-  EXPECT_EQ(Bounds(pois), (std::vector<double>{kLat, kLng, a, b}));
+  EXPECT_EQ(Bounds(pois), (std::vector<double>{kListLat, kListLng, a, b}));
 }
 
 TEST_F(ShapeListsTest, MarkerBoundsOfOneMarkerAreItsOwnOnEveryCall) {
@@ -415,27 +413,27 @@ TEST_F(ShapeListsTest, MarkerBoundsOfOneMarkerAreItsOwnOnEveryCall) {
   markers.getBounds(false);
   EXPECT_EQ(Bounds(markers), (std::vector<double>{0, 0, 0, 0}));
 
-  TLWShape* m = markers.AddMarker(kLat, kLng);
+  TLWShape* m = markers.AddMarker(kListLat, kListLng);
   m->setVisible(false);  // one marker counts even hidden
   for (int call = 0; call < 3; ++call) {
     markers.getBounds(false);
-    EXPECT_EQ(Bounds(markers), (std::vector<double>{kLat, kLng, kLat, kLng})) << call;
+    EXPECT_EQ(Bounds(markers), (std::vector<double>{kListLat, kListLng, kListLat, kListLng})) << call;
     EXPECT_TRUE(markers.ChangedBounds());
   }
   m->setReady(false);
-  m->SetPosition(kLat + 1, kLng + 1);
+  m->SetPosition(kListLat + 1, kListLng + 1);
   markers.getBounds(false);
-  EXPECT_EQ(Bounds(markers), (std::vector<double>{kLat + 1, kLng + 1, kLat + 1, kLng + 1}));
+  EXPECT_EQ(Bounds(markers), (std::vector<double>{kListLat + 1, kListLng + 1, kListLat + 1, kListLng + 1}));
 
   // Several: a hidden first marker does not seed the box; none visible gives the view.
-  m->SetPosition(kLat + 3, kLng + 3);
+  m->SetPosition(kListLat + 3, kListLng + 3);
   m->setReady(true);
-  markers.AddMarker(kLat, kLng);
-  markers.AddMarker(kLat + 0.01, kLng - 0.01);
+  markers.AddMarker(kListLat, kListLng);
+  markers.AddMarker(kListLat + 0.01, kListLng - 0.01);
   Layout(markers);
   markers.ChangeBounds();
   markers.getBounds(true);
-  EXPECT_EQ(Bounds(markers), (std::vector<double>{kLat, kLng - 0.01, kLat + 0.01, kLng}));
+  EXPECT_EQ(Bounds(markers), (std::vector<double>{kListLat, kListLng - 0.01, kListLat + 0.01, kListLng}));
   EXPECT_FALSE(markers.ChangedBounds());
   markers.getShape(1)->setVisible(false);
   markers.getShape(2)->setVisible(false);
@@ -451,27 +449,27 @@ TEST_F(ShapeListsTest, LineAndPolygonBoundsFollowTheVisibleFlagAndTheLastLayout)
       if (l == group->Lines()) return group->Lines()->AddLine({lat, lng, lat, lng});
       return group->Polygones()->AddPoly({lat, lng, lat, lng, lat, lng});
     };
-    TLWShape* hidden = add(kLat + 0.02, kLng + 0.02);
+    TLWShape* hidden = add(kListLat + 0.02, kListLng + 0.02);
     hidden->setVisible(false);
-    add(kLat, kLng);
-    add(kLat - 0.01, kLng + 0.01);
-    TLWShape* off = add(kLat - 6, kLng);
+    add(kListLat, kListLng);
+    add(kListLat - 0.01, kListLng + 0.01);
+    TLWShape* off = add(kListLat - 6, kListLng);
     Layout(*l);
     EXPECT_FALSE(off->isInView());
     l->ChangeBounds();
     l->getBounds(false);
-    EXPECT_EQ(Bounds(*l), (std::vector<double>{kLat - 0.01, kLng, kLat, kLng + 0.01}));
+    EXPECT_EQ(Bounds(*l), (std::vector<double>{kListLat - 0.01, kListLng, kListLat, kListLng + 0.01}));
     EXPECT_FALSE(l->ChangedBounds());
     l->ChangeBounds();
     l->getBounds(true);
-    EXPECT_EQ(Bounds(*l), (std::vector<double>{kLat - 6, kLng, kLat, kLng + 0.01}));
+    EXPECT_EQ(Bounds(*l), (std::vector<double>{kListLat - 6, kListLng, kListLat, kListLng + 0.01}));
 
     // The visible flag alone decides, not the zoom: a list out of its zoom range computes
     // nothing, but a shape whose list is visible counts whatever its own zoom test says.
     l->setMaxZoom(9);
     l->ChangeBounds();
     l->getBounds(true);
-    EXPECT_EQ(Bounds(*l), (std::vector<double>{kLat - 6, kLng, kLat, kLng + 0.01}));
+    EXPECT_EQ(Bounds(*l), (std::vector<double>{kListLat - 6, kListLng, kListLat, kListLng + 0.01}));
     EXPECT_FALSE(l->ChangedBounds());
     l->setMaxZoom(25);
 
@@ -488,12 +486,12 @@ TEST_F(ShapeListsTest, BaseAndInfoWindowBoundsStartFromTheView) {
   windows.getBounds(false);
   EXPECT_EQ(Bounds(windows), View());
   TLWShape* w = windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
-  w->SetPosition(kLat, kLng);
+  w->SetPosition(kListLat, kListLng);
   w->setVisible(true);  // windows start closed
   // One window: a box of 0.5 km around it.
   windows.getBounds(true);
   double latSW, lngSW, latNE, lngNE;
-  boundingCoordinates(kLat, kLng, 0.5, latSW, lngSW, latNE, lngNE);
+  boundingCoordinates(kListLat, kListLng, 0.5, latSW, lngSW, latNE, lngNE);
   EXPECT_EQ(Bounds(windows), (std::vector<double>{latSW, lngSW, latNE, lngNE}));
   // Without inView the window list's bounds are the view's (its own refresh marked them fresh).
   windows.getBounds(false);
@@ -501,12 +499,12 @@ TEST_F(ShapeListsTest, BaseAndInfoWindowBoundsStartFromTheView) {
   // Several: the visible windows' positions.
   for (double d : {0.01, 0.5}) {
     TLWShape* more = windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
-    more->SetPosition(kLat + d, kLng + d);
+    more->SetPosition(kListLat + d, kListLng + d);
     more->setVisible(true);
   }
   windows.getShape(2)->setVisible(false);
   windows.getBounds(true);
-  EXPECT_EQ(Bounds(windows), (std::vector<double>{kLat, kLng, kLat + 0.01, kLng + 0.01}));
+  EXPECT_EQ(Bounds(windows), (std::vector<double>{kListLat, kListLng, kListLat + 0.01, kListLng + 0.01}));
   // One hidden window gives no box.
   windows.Clear();
   windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows))->setVisible(false);
@@ -559,18 +557,18 @@ TEST_F(ShapeListsTest, ZoomRangeStaysWithinTheGroupsAndDecidesVisibility) {
 
 TEST_F(ShapeListsTest, ShowOnMapAndIsInAreaCompareTheBoundsClosed) {
   TLWShapePOIList& pois = *group->Pois();
-  pois.AddPoi(kLat, kLng);
-  pois.AddPoi(kLat + 0.01, kLng + 0.01);
+  pois.AddPoi(kListLat, kListLng);
+  pois.AddPoi(kListLat + 0.01, kListLng + 0.01);
   pois.getBounds(true);
   struct Box {
     double swLat, swLng, neLat, neLng;
     bool meets;
   };
-  const double n = kLat + 0.01, e = kLng + 0.01;
+  const double n = kListLat + 0.01, e = kListLng + 0.01;
   const std::vector<Box> boxes = {
-      {kLat - 1, kLng - 1, kLat + 1, kLng + 1, true}, {n, e, n + 1, e + 1, true},          // corner touch
-      {n + 1e-9, kLng, n + 1, e, false},               {kLat - 1, kLng - 1, kLat, kLng, true},
-      {kLat - 1, kLng - 1, kLat - 1e-9, kLng, false},  {kLat, e + 1e-9, n, e + 1, false},
+      {kListLat - 1, kListLng - 1, kListLat + 1, kListLng + 1, true}, {n, e, n + 1, e + 1, true},          // corner touch
+      {n + 1e-9, kListLng, n + 1, e, false},               {kListLat - 1, kListLng - 1, kListLat, kListLng, true},
+      {kListLat - 1, kListLng - 1, kListLat - 1e-9, kListLng, false},  {kListLat, e + 1e-9, n, e + 1, false},
   };
   for (const Box& b : boxes) EXPECT_EQ(pois.isInArea(b.swLat, b.swLng, b.neLat, b.neLng), b.meets);
 
@@ -579,7 +577,7 @@ TEST_F(ShapeListsTest, ShowOnMapAndIsInAreaCompareTheBoundsClosed) {
   EXPECT_FALSE(pois.ShowOnMap(false));
   pois.setVisible(true);
   pois.Clear();
-  pois.AddPoi(kLat + 10, kLng);
+  pois.AddPoi(kListLat + 10, kListLng);
   pois.getBounds(true);
   EXPECT_FALSE(pois.ShowOnMap(true));
 }
@@ -618,10 +616,10 @@ TEST_F(ShapeListsTest, DrawPassGoesInListOrderAndExchangeReordersIt) {
   TLWShapePolygoneList& polys = *group->Polygones();
   TLWShapeInfoWindowList& windows = *group->InfoWindows();
   for (int i = 0; i < 3; ++i) {
-    record(pois.AddPoi(kLat, kLng));
-    record(markers.AddMarker(kLat, kLng));
-    record(lines.AddLine({kLat, kLng, kLat + 0.001, kLng + 0.001}));
-    record(polys.AddPoly({kLat, kLng, kLat + 0.001, kLng, kLat, kLng + 0.001}));
+    record(pois.AddPoi(kListLat, kListLng));
+    record(markers.AddMarker(kListLat, kListLng));
+    record(lines.AddLine({kListLat, kListLng, kListLat + 0.001, kListLng + 0.001}));
+    record(polys.AddPoly({kListLat, kListLng, kListLat + 0.001, kListLng, kListLat, kListLng + 0.001}));
     TLWShape* window = windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
     window->setVisible(true);  // a closed window draws nothing
     record(window);
@@ -660,13 +658,13 @@ TEST_F(ShapeListsTest, DrawFailureEndsThePassAndReleasesTheLock) {
   TLWShapePOIList& pois = *group->Pois();
   TLWShapeInfoWindowList& windows = *group->InfoWindows();
   TLWShapeLineList& lines = *group->Lines();
-  build(pois, [&] { return pois.AddPoi(kLat, kLng); });
+  build(pois, [&] { return pois.AddPoi(kListLat, kListLng); });
   build(windows, [&] {
     TLWShape* window = windows.AddItem(std::make_unique<TLWShapeInfoWindow>(&windows));
     window->setVisible(true);  // a closed window draws nothing
     return window;
   });
-  build(lines, [&] { return lines.AddLine({kLat, kLng, kLat + 0.001, kLng + 0.001}); });
+  build(lines, [&] { return lines.AddLine({kListLat, kListLng, kListLat + 0.001, kListLng + 0.001}); });
 
   struct Case {
     TLWShapeList* list;
@@ -705,8 +703,8 @@ TEST_F(ShapeListsTest, NearestLineAndPolygonTakeTheFirstOfEquallyNearShapesWithi
   // Shapes whose nearest side runs north-south through a position: an empty one, a farther one,
   // one east of the query point and its exact twin added after it.
   const double d = 0.001;  // about 73 m of longitude at this latitude
-  const double near = DistanceFrom(kLat, kLng, kLat, kLng + d) * 1000;
-  const double far = DistanceFrom(kLat, kLng, kLat + 2 * d, kLng) * 1000;
+  const double near = DistanceFrom(kListLat, kListLng, kListLat, kListLng + d) * 1000;
+  const double far = DistanceFrom(kListLat, kListLng, kListLat + 2 * d, kListLng) * 1000;
   for (TLWShapeList* l : std::vector<TLWShapeList*>{&lines, &polys}) {
     auto add = [&](double lat, double lng) -> TLWShape* {
       if (lat == kShapeNotPlaced) return l == &lines ? static_cast<TLWShape*>(lines.AddLine()) : polys.AddPoly();
@@ -715,9 +713,9 @@ TEST_F(ShapeListsTest, NearestLineAndPolygonTakeTheFirstOfEquallyNearShapesWithi
       return polys.AddPoly({lat - h, lng, lat + h, lng, lat, lng + h});
     };
     add(kShapeNotPlaced, kShapeNotPlaced);
-    TLWShape* farShape = add(kLat + 2 * d, kLng);
-    TLWShape* east = add(kLat, kLng + d);
-    add(kLat, kLng + d);
+    TLWShape* farShape = add(kListLat + 2 * d, kListLng);
+    TLWShape* east = add(kListLat, kListLng + d);
+    add(kListLat, kListLng + d);
     struct Case {
       int32_t minDistance;
       TLWShape* shape;
@@ -728,17 +726,17 @@ TEST_F(ShapeListsTest, NearestLineAndPolygonTakeTheFirstOfEquallyNearShapesWithi
     const std::vector<Case> cases = {
         {0, nullptr, -1, -77, -77},
         {static_cast<int32_t>(near) - 1, nullptr, -1, -77, -77},
-        {static_cast<int32_t>(near) + 1, east, near, kLat, kLng + d},
-        {100000, east, near, kLat, kLng + d},
+        {static_cast<int32_t>(near) + 1, east, near, kListLat, kListLng + d},
+        {100000, east, near, kListLat, kListLng + d},
     };
     for (const Case& c : cases) {
       TLWShape* shape;
       double distance, lat, lng;
       if (l == &lines) {
-        const TNearestLine r = lines.NearestLineToPoint(kLat, kLng, c.minDistance);
+        const TNearestLine r = lines.NearestLineToPoint(kListLat, kListLng, c.minDistance);
         shape = r.Line, distance = r.Distance, lat = r.Lat, lng = r.Lng;
       } else {
-        const TNearestPolygone r = polys.NearestPolygoneToPoint(kLat, kLng, c.minDistance);
+        const TNearestPolygone r = polys.NearestPolygoneToPoint(kListLat, kListLng, c.minDistance);
         shape = r.Polygone, distance = r.Distance, lat = r.Lat, lng = r.Lng;
       }
       EXPECT_EQ(shape, c.shape) << c.minDistance;
@@ -751,7 +749,7 @@ TEST_F(ShapeListsTest, NearestLineAndPolygonTakeTheFirstOfEquallyNearShapesWithi
   }
   // Empty lists.
   group->Lines()->Clear();
-  const TNearestLine none = lines.NearestLineToPoint(kLat, kLng, 100000);
+  const TNearestLine none = lines.NearestLineToPoint(kListLat, kListLng, 100000);
   EXPECT_EQ(none.Line, nullptr);
   EXPECT_EQ(none.Distance, -1);
   EXPECT_EQ(none.Lat, -77);
@@ -760,19 +758,19 @@ TEST_F(ShapeListsTest, NearestLineAndPolygonTakeTheFirstOfEquallyNearShapesWithi
 
 TEST_F(ShapeListsTest, ShapeByLatLngAnswersTheLastShapeAtExactlyThatPosition) {
   TLWShapePOIList& pois = *group->Pois();
-  TLWShape* a = pois.AddPoi(kLat, kLng);
-  TLWShape* b = pois.AddPoi(kLat, kLng);
-  pois.AddPoi(kLat + 1, kLng);
-  EXPECT_EQ(pois.ShapeByLatLng(kLat, kLng), b);
+  TLWShape* a = pois.AddPoi(kListLat, kListLng);
+  TLWShape* b = pois.AddPoi(kListLat, kListLng);
+  pois.AddPoi(kListLat + 1, kListLng);
+  EXPECT_EQ(pois.ShapeByLatLng(kListLat, kListLng), b);
   pois.Delete(b->IndexOf());
-  EXPECT_EQ(pois.ShapeByLatLng(kLat, kLng), a);
-  EXPECT_EQ(pois.ShapeByLatLng(kLat, kLng + 1e-12), nullptr);
+  EXPECT_EQ(pois.ShapeByLatLng(kListLat, kListLng), a);
+  EXPECT_EQ(pois.ShapeByLatLng(kListLat, kListLng + 1e-12), nullptr);
 }
 
 TEST_F(ShapeListsTest, SelectedIsAnyShapeAndSetSelectedReachesEveryShape) {
   TLWShapeMarkerList& markers = *group->Markers();
-  markers.AddMarker(kLat, kLng);
-  markers.AddMarker(kLat, kLng);
+  markers.AddMarker(kListLat, kListLng);
+  markers.AddMarker(kListLat, kListLng);
   EXPECT_FALSE(markers.Selected());
   markers.getShape(1)->setSelected(true);
   EXPECT_TRUE(markers.Selected());
@@ -793,21 +791,21 @@ TEST_F(ShapeListsTest, GroupCountsClearsAndBoundsItsFiveLists) {
   // The manager's own shapes (the edit shadow line and the hint window) count too.
   const int32_t own = manager.Count();
   ASSERT_EQ(own, 2);
-  group->InfoWindows()->AddItem(std::make_unique<TLWShapeInfoWindow>(group->InfoWindows()))->SetPosition(kLat + 3, kLng + 3);
-  group->Pois()->AddPoi(kLat, kLng);
-  group->Markers()->AddMarker(kLat + 0.01, kLng - 0.01);
-  group->Markers()->AddMarker(kLat - 0.01, kLng);
-  group->Lines()->AddLine({kLat, kLng + 0.02, kLat, kLng + 0.02});
+  group->InfoWindows()->AddItem(std::make_unique<TLWShapeInfoWindow>(group->InfoWindows()))->SetPosition(kListLat + 3, kListLng + 3);
+  group->Pois()->AddPoi(kListLat, kListLng);
+  group->Markers()->AddMarker(kListLat + 0.01, kListLng - 0.01);
+  group->Markers()->AddMarker(kListLat - 0.01, kListLng);
+  group->Lines()->AddLine({kListLat, kListLng + 0.02, kListLat, kListLng + 0.02});
   group->Polygones()->AddPoly();  // no vertex: no bounds
-  group->Polygones()->AddPoly({kLat + 0.005, kLng + 0.005, kLat + 0.005, kLng + 0.005, kLat + 0.005, kLng + 0.005});
+  group->Polygones()->AddPoly({kListLat + 0.005, kListLng + 0.005, kListLat + 0.005, kListLng + 0.005, kListLat + 0.005, kListLng + 0.005});
   EXPECT_EQ(group->Count(), 7);
   EXPECT_EQ(manager.Count(), own + 7);
 
   group->getBounds(true);
-  EXPECT_EQ(group->SouthWestLatitude(), kLat - 0.01);
-  EXPECT_EQ(group->SouthWestLongitude(), kLng - 0.01);
-  EXPECT_EQ(group->NorthEastLatitude(), kLat + 0.01);
-  EXPECT_EQ(group->NorthEastLongitude(), kLng + 0.02);
+  EXPECT_EQ(group->SouthWestLatitude(), kListLat - 0.01);
+  EXPECT_EQ(group->SouthWestLongitude(), kListLng - 0.01);
+  EXPECT_EQ(group->NorthEastLatitude(), kListLat + 0.01);
+  EXPECT_EQ(group->NorthEastLongitude(), kListLng + 0.02);
   EXPECT_EQ(group->UpdateCount(), 0);
 
   changes = 0;
@@ -818,29 +816,29 @@ TEST_F(ShapeListsTest, GroupCountsClearsAndBoundsItsFiveLists) {
 
   // Removing a group frees its shapes; the manager's count follows.
   TLWShapes* other = manager.getShapes("other");
-  other->Pois()->AddPoi(kLat, kLng);
+  other->Pois()->AddPoi(kListLat, kListLng);
   EXPECT_EQ(manager.Count(), own + 1);
   other->Remove();
   EXPECT_EQ(manager.Count(), own);
 }
 
 TEST_F(ShapeListsTest, EditModeRecomputesTheBoundsOfTheGroupsLists) {
-  TLWShape* poi = group->Pois()->AddPoi(kLat, kLng);
-  group->Markers()->AddMarker(kLat, kLng);
+  TLWShape* poi = group->Pois()->AddPoi(kListLat, kListLng);
+  group->Markers()->AddMarker(kListLat, kListLng);
   group->Lines()->AddLine();
   group->Pois()->getBounds(true);
   ASSERT_FALSE(group->Pois()->ChangedBounds());
-  group->Pois()->AddPoi(kLat + 0.01, kLng + 0.01)->ShowOnMap(false);
+  group->Pois()->AddPoi(kListLat + 0.01, kListLng + 0.01)->ShowOnMap(false);
   poi->ShowOnMap(false);
   group->Pois()->getBounds(true);
   // A move that the bounds have not seen yet, then edit mode.
   poi->setReady(false);
-  poi->SetPosition(kLat - 0.01, kLng);
+  poi->SetPosition(kListLat - 0.01, kListLng);
   poi->setReady(true);
   poi->ShowOnMap(false);
   manager.FForceBounds = false;
   poi->setEditable(true);
-  EXPECT_EQ(group->Pois()->SouthWestLatitude(), kLat - 0.01);
+  EXPECT_EQ(group->Pois()->SouthWestLatitude(), kListLat - 0.01);
   EXPECT_FALSE(group->Pois()->ChangedBounds());
   EXPECT_FALSE(group->Lines()->ChangedBounds());
   poi->setEditable(false);
@@ -857,8 +855,8 @@ TEST_F(ShapeListsTest, EditModeMovesOrEmptiesTheEditShadowLine) {
   EXPECT_EQ(shadow->getGroup(), manager.GetPrivateServiceGroup());
 
   group->setZIndex(40);
-  TLWShapeLine* line = group->Lines()->AddLine({kLat, kLng, kLat + 0.01, kLng + 0.01});
-  shadow->Add(kLat, kLng);
+  TLWShapeLine* line = group->Lines()->AddLine({kListLat, kListLng, kListLat + 0.01, kListLng + 0.01});
+  shadow->Add(kListLat, kListLng);
   line->setEditable(true);
   EXPECT_EQ(shadow->getGroup()->ZIndex(), 41);
   EXPECT_EQ(shadow->Count(), 1);
@@ -868,8 +866,8 @@ TEST_F(ShapeListsTest, EditModeMovesOrEmptiesTheEditShadowLine) {
   TLWShapes* guarded = manager.getShapes("guarded");
   guarded->FProtectToExternClear = true;
   guarded->setZIndex(70);
-  TLWShapeLine* other = guarded->Lines()->AddLine({kLat, kLng, kLat + 0.01, kLng + 0.01});
-  shadow->Add(kLat, kLng);
+  TLWShapeLine* other = guarded->Lines()->AddLine({kListLat, kListLng, kListLat + 0.01, kListLng + 0.01});
+  shadow->Add(kListLat, kListLng);
   other->setEditable(true);
   EXPECT_EQ(shadow->getGroup()->ZIndex(), 41);
   EXPECT_EQ(shadow->Count(), 0);
@@ -880,8 +878,8 @@ TEST_F(ShapeListsTest, FreeingTheManagerFreesTheShapesOfEveryGroup) {
   auto owned = std::make_unique<TLWShapesGroup>(&canvas, FakeParent(), &world);
   int freed = 0;
   TLWShapes* g = owned->getShapes("a");
-  for (int i = 0; i < 3; ++i) g->Pois()->AddPoi(kLat, kLng)->OnDestroy = [&](TObject*) { ++freed; };
-  g->Markers()->AddMarker(kLat, kLng)->setSelected(true);
+  for (int i = 0; i < 3; ++i) g->Pois()->AddPoi(kListLat, kListLng)->OnDestroy = [&](TObject*) { ++freed; };
+  g->Markers()->AddMarker(kListLat, kListLng)->setSelected(true);
   g->Lines()->AddLine()->OnDestroy = [&](TObject*) { ++freed; };
   owned.reset();
   EXPECT_EQ(freed, 4);

@@ -16,7 +16,7 @@
 namespace orvane {
 namespace {
 
-constexpr double kLat = 48.85, kLng = 2.35;
+constexpr double kTextLat = 48.85, kTextLng = 2.35;
 
 class ShapeTextTest : public test::MapViewTest {
  protected:
@@ -177,7 +177,7 @@ TEST_F(ShapeTextTest, EveryClassRoundTripsAwkwardValues) {
     const std::string& t = texts[i];
     const TAlphaColor color = kColors[i % 4];
     const bool odd = i % 2 == 1;
-    const double lat = kLat + 0.01 * static_cast<double>(i), lng = kLng - 0.01 * static_cast<double>(i);
+    const double lat = kTextLat + 0.01 * static_cast<double>(i), lng = kTextLng - 0.01 * static_cast<double>(i);
 
     TLWShapePOI* p = group->Pois()->AddPoi(lat, lng);
     p->setName(t.empty() ? "" : t + std::to_string(i));
@@ -257,7 +257,7 @@ TEST_F(ShapeTextTest, EveryClassRoundTripsAwkwardValues) {
     EXPECT_EQ(l->Path(0)->FText, texts[i]);
     EXPECT_EQ(l->Path(1)->FText, "^" + texts[i] + "^");
     EXPECT_EQ(l->Color(), kColors[i % 4]);
-    EXPECT_NEAR(l->Path(1)->Lat(), kLat + 0.01 * static_cast<double>(i) + 0.123456, 1e-9);
+    EXPECT_NEAR(l->Path(1)->Lat(), kTextLat + 0.01 * static_cast<double>(i) + 0.123456, 1e-9);
     // The anchor set, or half the width (which follows the picture once it is made).
     TLWShapeMarker* m = copy->Markers()->getMarker(static_cast<int32_t>(i));
     EXPECT_EQ(m->XAnchor(), i % 2 ? 3 : m->OriginalWidth() / 2);
@@ -585,7 +585,7 @@ TEST_F(ShapeTextTest, VertexTextsOfAReadLineShowInItsCompanionGroup) {
     SCOPED_TRACE(c.shown);
     manager.FMapSaveEncodedPolyline = c.encoded;
     std::vector<double> pts;
-    for (size_t i = 0; i < c.texts.size(); ++i) pts.insert(pts.end(), {kLat + i / 100.0, kLng});
+    for (size_t i = 0; i < c.texts.size(); ++i) pts.insert(pts.end(), {kTextLat + i / 100.0, kTextLng});
     TLWShapeLine* line = group->Lines()->AddLine(pts);
     for (size_t i = 0; i < c.texts.size(); ++i) line->Path(static_cast<int32_t>(i))->FText = c.texts[i];
     line->setColor(0xFF20A040);
@@ -611,7 +611,7 @@ TEST_F(ShapeTextTest, VertexTextsOfAReadLineShowInItsCompanionGroup) {
 }
 
 TEST_F(ShapeTextTest, ReadingALineAgainReplacesItsTextsAndAThreadReadShowsThemOnTheMainThread) {
-  TLWShapeLine* line = group->Lines()->AddLine(std::vector<double>{kLat, kLng, kLat + 0.01, kLng});
+  TLWShapeLine* line = group->Lines()->AddLine(std::vector<double>{kTextLat, kTextLng, kTextLat + 0.01, kTextLng});
   line->Path(1)->FText = "old";
   const std::string withText = line->getToTxt();
   line->Path(1)->FText.clear();

@@ -5,12 +5,26 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+namespace orvane {
+class TOrvaneControl;
+}
+
 namespace orvane::test {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A parent for groups and shapes made without a map: only its address is kept, never used.
+inline TOrvaneControl* FakeParent() {
+  alignas(16) static unsigned char storage[64];
+  return reinterpret_cast<TOrvaneControl*>(storage);
+}
 
 // A fresh, empty folder removed again when the object goes away.
 class TempDir {

@@ -27,7 +27,7 @@ namespace orvane {
 namespace {
 
 using test::TestServer;
-using TTile = std::tuple<int32_t, int32_t, int32_t>;  // z, x, y
+using TDownloadTile = std::tuple<int32_t, int32_t, int32_t>;  // z, x, y
 
 // The slippy tile of a position, computed here from the Web Mercator formulas.
 void TileOf(double Lat, double Lng, int32_t z, int64_t& X, int64_t& Y) {
@@ -40,8 +40,8 @@ void TileOf(double Lat, double Lng, int32_t z, int64_t& X, int64_t& Y) {
 }
 
 // The tiles of a box (west <= east) in walking order.
-std::vector<TTile> TilesOf(int32_t FromZoom, int32_t ToZoom, double North, double East, double South, double West) {
-  std::vector<TTile> tiles;
+std::vector<TDownloadTile> TilesOf(int32_t FromZoom, int32_t ToZoom, double North, double East, double South, double West) {
+  std::vector<TDownloadTile> tiles;
   for (int32_t z = FromZoom; z <= ToZoom; ++z) {
     int64_t x1, y1, x2, y2;
     TileOf(North, West, z, x1, y1);
@@ -141,7 +141,7 @@ protected:
       return std::string(bytes.begin(), bytes.end());
     }();
     Web.On("/tile", [this](const test::TRecordedRequest& q, test::TTestResponse& r) {
-      const TTile tile{Value(q.Query, "z"), Value(q.Query, "x"), Value(q.Query, "y")};
+      const TDownloadTile tile{Value(q.Query, "z"), Value(q.Query, "x"), Value(q.Query, "y")};
       r.DelayMs = DelayMs;
       {
         std::lock_guard<std::mutex> lock(Lock);
@@ -181,12 +181,12 @@ protected:
     return job;
   }
 
-  bool OnDisk(TLWDownLoadTiles& Job, const TTile& Tile) {
+  bool OnDisk(TLWDownLoadTiles& Job, const TDownloadTile& Tile) {
     return std::filesystem::exists(
         Job.Server()->LocalTileFilename(tcpDownLoad, std::get<1>(Tile), std::get<2>(Tile), std::get<0>(Tile)));
   }
 
-  std::map<TTile, int> FetchedNow() {
+  std::map<TDownloadTile, int> FetchedNow() {
     std::lock_guard<std::mutex> lock(Lock);
     return Fetched;
   }
@@ -198,15 +198,15 @@ protected:
   std::filesystem::path Folder;
   std::string Png;
   std::mutex Lock;
-  std::map<TTile, int> Fetched;
-  std::set<TTile> Failing;
+  std::map<TDownloadTile, int> Fetched;
+  std::set<TDownloadTile> Failing;
   std::atomic<int> DelayMs{0};
   bool SavedWinInet = true;
 };
 
 TEST_F(DownLoadTest, AreaOverZooms10To14EndsWithEveryTileOnDisk) {
   auto job = MakeJob();
-  const std::vector<TTile> expected = TilesOf(10, 14, kNorth, kEast, kSouth, kWest);
+  const std::vector<TDownloadTile> expected = TilesOf(10, 14, kNorth, kEast, kSouth, kWest);
   const std::thread::id main = std::this_thread::get_id();
   int progress = 0, ends = 0;
   bool offMain = false;
@@ -232,9 +232,9 @@ TEST_F(DownLoadTest, AreaOverZooms10To14EndsWithEveryTileOnDisk) {
   EXPECT_EQ(job->CountDownLoadTiles(), static_cast<int64_t>(expected.size()));
   EXPECT_EQ(progress, static_cast<int>(expected.size()));
   for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], static_cast<int64_t>(i + 1));
-  for (const TTile& tile : expected) EXPECT_TRUE(OnDisk(*job, tile)) << std::get<0>(tile) << "/" << std::get<1>(tile);
+  for (const TDownloadTile& tile : expected) EXPECT_TRUE(OnDisk(*job, tile)) << std::get<0>(tile) << "/" << std::get<1>(tile);
   // Every tile fetched once, in the walking order (zooms, columns, rows).
-  std::vector<TTile> order;
+  std::vector<TDownloadTile> order;
   for (const test::TRecordedRequest& r : Web.Requests())
     order.emplace_back(Value(r.Query, "z"), Value(r.Query, "x"), Value(r.Query, "y"));
   EXPECT_EQ(order, expected);
@@ -245,7 +245,7 @@ TEST_F(DownLoadTest, AreaOverZooms10To14EndsWithEveryTileOnDisk) {
 
 TEST_F(DownLoadTest, PauseAndResumeFetchEveryTileOnce) {
   auto job = MakeJob();
-  const std::vector<TTile> expected = TilesOf(12, 14, kNorth, kEast, kSouth, kWest);
+  const std::vector<TDownloadTile> expected = TilesOf(12, 14, kNorth, kEast, kSouth, kWest);
   ASSERT_GT(expected.size(), 12u);
   int ends = 0;
   struct {
@@ -275,9 +275,9 @@ TEST_F(DownLoadTest, PauseAndResumeFetchEveryTileOnce) {
 
   EXPECT_EQ(job->CountDownLoadTiles(), static_cast<int64_t>(expected.size()));
   EXPECT_EQ(job->CountTotalTiles(), static_cast<int64_t>(expected.size()));
-  const std::map<TTile, int> fetched = FetchedNow();
+  const std::map<TDownloadTile, int> fetched = FetchedNow();
   EXPECT_EQ(fetched.size(), expected.size());
-  for (const TTile& tile : expected) {
+  for (const TDownloadTile& tile : expected) {
     const auto it = fetched.find(tile);
     ASSERT_NE(it, fetched.end()) << "skipped " << std::get<0>(tile) << "/" << std::get<1>(tile) << "/" << std::get<2>(tile);
     EXPECT_EQ(it->second, 1) << "fetched twice";
@@ -287,7 +287,7 @@ TEST_F(DownLoadTest, PauseAndResumeFetchEveryTileOnce) {
 
 TEST_F(DownLoadTest, ResumeFromEveryTileOfASmallBox) {
   // Pausing after each possible tile and resuming from there fetches the rest exactly once.
-  const std::vector<TTile> expected = TilesOf(13, 14, kNorth, kEast, kSouth, kWest);
+  const std::vector<TDownloadTile> expected = TilesOf(13, 14, kNorth, kEast, kSouth, kWest);
   for (size_t stop = 1; stop < expected.size(); stop += 3) {
     {
       std::lock_guard<std::mutex> lock(Lock);
@@ -309,7 +309,7 @@ TEST_F(DownLoadTest, ResumeFromEveryTileOfASmallBox) {
     job->OnDownLoad = nullptr;
     job->DownLoadTiles(13, 14, kNorth, kEast, kSouth, kWest, x, y, z, count, done);
     ASSERT_TRUE(Dispatcher().pumpUntil([&] { return ends == 2; }, 60000));
-    const std::map<TTile, int> fetched = FetchedNow();
+    const std::map<TDownloadTile, int> fetched = FetchedNow();
     EXPECT_EQ(fetched.size(), expected.size()) << "stop " << stop;
     for (const auto& [tile, times] : fetched) EXPECT_EQ(times, 1) << "stop " << stop;
   }
@@ -389,21 +389,21 @@ TEST_F(DownLoadTest, PauseCancelAndRestartAtOnceLeaveTheNewJobAlone) {
   Dispatcher().pumpUntil([] { return false; }, 200);
   EXPECT_EQ(ends, 2);  // neither stopped worker reported an end of its own
 
-  const std::vector<TTile> expected = TilesOf(14, 14, kNorth, kEast, kSouth, kWest);
+  const std::vector<TDownloadTile> expected = TilesOf(14, 14, kNorth, kEast, kSouth, kWest);
   EXPECT_EQ(job->CountTotalTiles(), static_cast<int64_t>(expected.size()));
   EXPECT_EQ(job->CountDownLoadTiles(), static_cast<int64_t>(expected.size()));
-  for (const TTile& tile : expected) EXPECT_TRUE(OnDisk(*job, tile));
+  for (const TDownloadTile& tile : expected) EXPECT_TRUE(OnDisk(*job, tile));
   EXPECT_EQ(job->Server()->LocalCache(), third.string());
 }
 
 TEST_F(DownLoadTest, FailingTilesAreReportedAndTheJobEnds) {
-  const std::vector<TTile> expected = TilesOf(13, 14, kNorth, kEast, kSouth, kWest);
-  std::set<TTile> failing;
+  const std::vector<TDownloadTile> expected = TilesOf(13, 14, kNorth, kEast, kSouth, kWest);
+  std::set<TDownloadTile> failing;
   for (size_t i = 0; i < expected.size(); i += 4) failing.insert(expected[i]);
   Failing = failing;
   auto job = MakeJob();
   int ends = 0;
-  std::set<TTile> reported;
+  std::set<TDownloadTile> reported;
   job->OnErrorLoadTiles = [&](TObject* sender, int32_t x, int32_t y, int32_t z, bool& reload) {
     EXPECT_EQ(sender, job.get());
     EXPECT_FALSE(reload);
@@ -415,11 +415,11 @@ TEST_F(DownLoadTest, FailingTilesAreReportedAndTheJobEnds) {
   EXPECT_EQ(reported, failing);
   EXPECT_EQ(job->CountDownLoadTiles(), static_cast<int64_t>(expected.size() - failing.size()));
   EXPECT_EQ(job->FailedTiles().size(), failing.size());
-  for (const TTile& tile : expected) EXPECT_EQ(OnDisk(*job, tile), failing.count(tile) == 0);
+  for (const TDownloadTile& tile : expected) EXPECT_EQ(OnDisk(*job, tile), failing.count(tile) == 0);
 }
 
 TEST_F(DownLoadTest, ReloadAsksForTheTileAgainAFewTimesAtMost) {
-  const std::vector<TTile> expected = TilesOf(14, 14, kNorth, kEast, kSouth, kWest);
+  const std::vector<TDownloadTile> expected = TilesOf(14, 14, kNorth, kEast, kSouth, kWest);
   Failing = {expected.front()};
   auto job = MakeJob();
   int ends = 0, errors = 0;

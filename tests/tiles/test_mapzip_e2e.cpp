@@ -39,12 +39,12 @@ constexpr int32_t kTile = 256;
 constexpr int64_t kLeft = 2074LL * kTile + 100;
 constexpr int64_t kTop = 1408LL * kTile + 37;
 
-TAlphaColor ColourOf(int32_t x, int32_t y) {
+TAlphaColor ZipColourOf(int32_t x, int32_t y) {
   return 0xFF000000u | (static_cast<uint32_t>(x * 40) & 0xFF) << 16 | (static_cast<uint32_t>(y * 50) & 0xFF) << 8 |
          0x3Cu;
 }
 
-bool Near(TAlphaColor a, TAlphaColor b) {
+bool NearZipColour(TAlphaColor a, TAlphaColor b) {
   for (int shift = 0; shift < 32; shift += 8)
     if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
   return true;
@@ -83,7 +83,7 @@ protected:
     const fs::path folder = Dir.path() / "cache";
     for (const TCell& cell : ViewCells()) {
       TBitmap bitmap(kTile, kTile);
-      bitmap.Clear(ColourOf(cell.X, cell.Y));
+      bitmap.Clear(ZipColourOf(cell.X, cell.Y));
       std::vector<uint8_t> png;
       bitmap.SaveToBytes(png);
       const fs::path file = folder / "OSM" / std::to_string(kZoom) / std::to_string(cell.X) / std::to_string(cell.Y);
@@ -164,7 +164,7 @@ TEST_F(ArchiveViewTest, EveryCellOfTheViewComesFromTheArchive) {
     const auto px = static_cast<int32_t>((left + right) / 2);
     const auto py = static_cast<int32_t>((top + bottom) / 2);
     const TAlphaColor seen = Screen.GetPixel(px, py);
-    EXPECT_TRUE(Near(seen, ColourOf(cell.X, cell.Y)))
+    EXPECT_TRUE(NearZipColour(seen, ZipColourOf(cell.X, cell.Y)))
         << "cell " << cell.X << "/" << cell.Y << " at " << px << "," << py << ": " << std::hex << seen;
     // Each tile was extracted into the archive's cache folder on its way.
     EXPECT_TRUE(fs::exists(Dir.path() / "extracted" / "OSM" / std::to_string(kZoom) / std::to_string(cell.X) /

@@ -31,37 +31,37 @@ namespace {
 
 using test::TestServer;
 
-constexpr int32_t kZoom = 12;
-constexpr int32_t kTile = 256;
+constexpr int32_t kOverlayZoom = 12;
+constexpr int32_t kOverlayTile = 256;
 constexpr int32_t kView = 512;
-constexpr int64_t kLeft = 2074LL * kTile;  // on a tile edge: four whole cells
-constexpr int64_t kTop = 1408LL * kTile;
+constexpr int64_t kOverlayLeft = 2074LL * kOverlayTile;  // on a tile edge: four whole cells
+constexpr int64_t kOverlayTop = 1408LL * kOverlayTile;
 
 constexpr TAlphaColor kBase = 0xFF20A040;
-constexpr TAlphaColor kRed = 0xFFE01010;
+constexpr TAlphaColor kOverlayRed = 0xFFE01010;
 constexpr TAlphaColor kBlue = 0xFF1020E0;
 
 // A tile whose top half (Half 0) or left half (Half 1) is Colour; the rest is transparent.
 std::string HalfTile(TAlphaColor Colour, int Half) {
-  TBitmap bitmap(kTile, kTile);
+  TBitmap bitmap(kOverlayTile, kOverlayTile);
   bitmap.Clear(0);
-  for (int32_t y = 0; y < kTile; ++y)
-    for (int32_t x = 0; x < kTile; ++x)
-      if ((Half == 0 && y < kTile / 2) || (Half == 1 && x < kTile / 2)) bitmap.SetPixel(x, y, Colour);
+  for (int32_t y = 0; y < kOverlayTile; ++y)
+    for (int32_t x = 0; x < kOverlayTile; ++x)
+      if ((Half == 0 && y < kOverlayTile / 2) || (Half == 1 && x < kOverlayTile / 2)) bitmap.SetPixel(x, y, Colour);
   std::vector<uint8_t> bytes;
   bitmap.SaveToBytes(bytes);
   return std::string(bytes.begin(), bytes.end());
 }
 
 std::string FullTile(TAlphaColor Colour) {
-  TBitmap bitmap(kTile, kTile);
+  TBitmap bitmap(kOverlayTile, kOverlayTile);
   bitmap.Clear(Colour);
   std::vector<uint8_t> bytes;
   bitmap.SaveToBytes(bytes);
   return std::string(bytes.begin(), bytes.end());
 }
 
-bool Near(TAlphaColor a, TAlphaColor b) {
+bool NearOverlayColour(TAlphaColor a, TAlphaColor b) {
   for (int shift = 0; shift < 32; shift += 8)
     if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 3) return false;
   return true;
@@ -315,15 +315,15 @@ protected:
     _USE_WININET.store(false);
     SavedOsmHost = _TILE_HOST_OSM.get();
     _TILE_HOST_OSM.set("127.0.0.1:" + std::to_string(Web.Port()));
-    for (const TViewTile& cell : ViewTiles(kLeft, kTop, kView, kView, kTile))
-      Web.On("/" + std::to_string(kZoom) + "/" + std::to_string(cell.X) + "/" + std::to_string(cell.Y) + ".png",
+    for (const TViewTile& cell : ViewTiles(kOverlayLeft, kOverlayTop, kView, kView, kOverlayTile))
+      Web.On("/" + std::to_string(kOverlayZoom) + "/" + std::to_string(cell.X) + "/" + std::to_string(cell.Y) + ".png",
              [](const test::TRecordedRequest&, test::TTestResponse& r) {
                r.ContentType = "image/png";
                r.Body = FullTile(kBase);
              });
     Web.On("/red", [](const test::TRecordedRequest&, test::TTestResponse& r) {
       r.ContentType = "image/png";
-      r.Body = HalfTile(kRed, 0);
+      r.Body = HalfTile(kOverlayRed, 0);
     });
     Web.On("/blue", [](const test::TRecordedRequest&, test::TTestResponse& r) {
       r.ContentType = "image/png";
@@ -360,10 +360,10 @@ protected:
       s->setDraw(true);
       s->BeginDraw();
     }
-    for (const TViewTile& cell : ViewTiles(kLeft, kTop, kView, kView, kTile))
+    for (const TViewTile& cell : ViewTiles(kOverlayLeft, kOverlayTop, kView, kView, kOverlayTile))
       for (TOrvaneServer* s : servers) {
         TBitmap*& last = Last[{s, cell.X * 100000 + cell.Y}];
-        s->DrawTile(true, cell.X, cell.Y, kZoom, kTile, cell.Rect, last, true);
+        s->DrawTile(true, cell.X, cell.Y, kOverlayZoom, kOverlayTile, cell.Rect, last, true);
         if (s->TileOK())
           last = s->GraphicTile();
         else
@@ -401,14 +401,14 @@ TEST_F(OverlayDrawTest, TwoOverlaysOverTheBaseMapRedrawInTheNewOrder) {
   // In each cell: top-left quarter under both overlays, top-right red only, bottom-left blue only,
   // bottom-right the base map.
   const auto probe = [&](int32_t cellX, int32_t cellY, int32_t qx, int32_t qy) {
-    return Screen.GetPixel(cellX * kTile + qx * kTile / 2 + kTile / 4, cellY * kTile + qy * kTile / 2 + kTile / 4);
+    return Screen.GetPixel(cellX * kOverlayTile + qx * kOverlayTile / 2 + kOverlayTile / 4, cellY * kOverlayTile + qy * kOverlayTile / 2 + kOverlayTile / 4);
   };
   for (int32_t cx = 0; cx < 2; ++cx)
     for (int32_t cy = 0; cy < 2; ++cy) {
-      EXPECT_TRUE(Near(probe(cx, cy, 0, 0), kBlue)) << std::hex << probe(cx, cy, 0, 0);
-      EXPECT_TRUE(Near(probe(cx, cy, 1, 0), kRed));
-      EXPECT_TRUE(Near(probe(cx, cy, 0, 1), kBlue));
-      EXPECT_TRUE(Near(probe(cx, cy, 1, 1), kBase));
+      EXPECT_TRUE(NearOverlayColour(probe(cx, cy, 0, 0), kBlue)) << std::hex << probe(cx, cy, 0, 0);
+      EXPECT_TRUE(NearOverlayColour(probe(cx, cy, 1, 0), kOverlayRed));
+      EXPECT_TRUE(NearOverlayColour(probe(cx, cy, 0, 1), kBlue));
+      EXPECT_TRUE(NearOverlayColour(probe(cx, cy, 1, 1), kBase));
     }
 
   // Red above blue: the shared quarter turns red once the map paints again.
@@ -417,15 +417,15 @@ TEST_F(OverlayDrawTest, TwoOverlaysOverTheBaseMapRedrawInTheNewOrder) {
   ASSERT_TRUE(Paint());
   for (int32_t cx = 0; cx < 2; ++cx)
     for (int32_t cy = 0; cy < 2; ++cy) {
-      EXPECT_TRUE(Near(probe(cx, cy, 0, 0), kRed)) << std::hex << probe(cx, cy, 0, 0);
-      EXPECT_TRUE(Near(probe(cx, cy, 1, 1), kBase));
+      EXPECT_TRUE(NearOverlayColour(probe(cx, cy, 0, 0), kOverlayRed)) << std::hex << probe(cx, cy, 0, 0);
+      EXPECT_TRUE(NearOverlayColour(probe(cx, cy, 1, 1), kBase));
     }
 
   // An invisible overlay is not drawn.
   red->setVisible(false);
   ASSERT_TRUE(Paint());
-  EXPECT_TRUE(Near(probe(0, 0, 0, 0), kBlue));
-  EXPECT_TRUE(Near(probe(0, 0, 1, 0), kBase));
+  EXPECT_TRUE(NearOverlayColour(probe(0, 0, 0, 0), kBlue));
+  EXPECT_TRUE(NearOverlayColour(probe(0, 0, 1, 0), kBase));
 }
 
 // A user tile store that serves every tile from memory, counting its concurrent callers.
@@ -473,7 +473,7 @@ TEST_F(OverlayDrawTest, UserTileCacheServesThePoolThreadsConcurrently) {
   EXPECT_EQ(cache.Served.size(), 4u);
   EXPECT_GE(cache.MaxActive.load(), 2);
   EXPECT_LE(cache.MaxActive.load(), 4);
-  EXPECT_TRUE(Near(Screen.GetPixel(10, 10), 0xFF808000));
+  EXPECT_TRUE(NearOverlayColour(Screen.GetPixel(10, 10), 0xFF808000));
 }
 
 TEST(CustomTileCache, HooksAfterProviderChanges) {

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string PngBytes(TAlphaColor color = 0xFFFF0000) {
+std::string PngOfOneColour(TAlphaColor color = 0xFFFF0000) {
   TBitmap bitmap(4, 4);
   bitmap.Clear(color);
   std::vector<uint8_t> bytes;
@@ -42,12 +42,12 @@ void Fill(TMemoryStream& s, const std::string& bytes) {
   s.setPosition(0);
 }
 
-std::string ReadFile(const std::string& name) {
+std::string ReadCacheFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const std::string& name, const std::string& bytes) {
+void WriteCacheFile(const std::string& name, const std::string& bytes) {
   fs::create_directories(fs::path(name).parent_path());
   std::ofstream(name, std::ios::binary) << bytes;
 }
@@ -183,12 +183,12 @@ TEST_F(TileCacheTest, InsertionKeepsRecencyOrder) {
     std::string bytes;
     switch (c.Op) {
       case opPng:
-      case opPoolPng: bytes = PngBytes(); break;
+      case opPoolPng: bytes = PngOfOneColour(); break;
       case opEmpty: bytes = "no tile here"; break;
       case opUndecodable:
       case opUndecodableKept:
       case opPoolUndecodable:
-      case opPoolUndecodableKept: bytes = PngBytes().substr(0, 30); break;
+      case opPoolUndecodableKept: bytes = PngOfOneColour().substr(0, 30); break;
       case opFailedWithErrorTile:
       case opFailed: bytes = "Not Found"; break;
     }
@@ -260,11 +260,11 @@ TEST_F(TileCacheTest, ATileTheSourceKeepsFailingToGiveIsGivenUpOnAtTheReloadLimi
         // Kept out of the memory cache (capacity 0), so that later failures meet no entry.
         const uint16_t capacity = Server->CacheSize();
         Server->SetCacheSize(0);
-        Server->doTileInfoAddCache(Request(step == Arrives ? 7 : 8, PngBytes()));
+        Server->doTileInfoAddCache(Request(step == Arrives ? 7 : 8, PngOfOneColour()));
         Server->SetCacheSize(capacity);
         continue;
       }
-      TTileInfo* t = Request(7, step == Undecodable ? PngBytes().substr(0, 30) : "Not Found");
+      TTileInfo* t = Request(7, step == Undecodable ? PngOfOneColour().substr(0, 30) : "Not Found");
       const int32_t code = step == Http404                            ? 404
                            : step == Network || step == Answered404 ? TILE_ERROR_NETWORK
                                                                      : TILE_ERROR_NO_DATA;
@@ -400,7 +400,7 @@ TEST_F(TileCacheTest, LargeCapacityDoesNotTrimOnEveryInsertion) {
   Preload(6000);
   int cleared = 0;
   Server->OnClearCache = [&](TObject*) { ++cleared; };
-  Server->doTileInfoAddCache(Request(7001, PngBytes()));
+  Server->doTileInfoAddCache(Request(7001, PngOfOneColour()));
   EXPECT_EQ(cleared, 0);
   EXPECT_EQ(Server->CacheCount(), 6001);
   Server->OnClearCache = nullptr;
@@ -452,13 +452,13 @@ TEST_F(TileCacheTest, ResultsOfAnEarlierStyleOrCacheOrDuringAPauseAreDropped) {
   Server->OnErrorTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t) { ++events; };
   Server->OnErrorConnexion = [&](TObject*) { ++events; };
 
-  TTileInfo* stale = Request(1, PngBytes());
+  TTileInfo* stale = Request(1, PngOfOneColour());
   stale->setStyle("an earlier style");
   Server->doTileInfoAddCache(stale);
 
   // Queued before the memory cache was cleared (it may come from the cache folder or archive
   // the map left): dropped, also when it failed.
-  TTileInfo* beforeClear = Request(4, PngBytes());
+  TTileInfo* beforeClear = Request(4, PngOfOneColour());
   TTileInfo* failedBeforeClear = Request(5, "");
   failedBeforeClear->setErrorCode(404);
   Server->ClearCache();
@@ -469,7 +469,7 @@ TEST_F(TileCacheTest, ResultsOfAnEarlierStyleOrCacheOrDuringAPauseAreDropped) {
   TTileInfo* failed = Request(2, "");
   failed->setErrorCode(404);
   Server->doTileInfoAddCache(failed);
-  Server->doTileInfoAddCache(Request(3, PngBytes()));
+  Server->doTileInfoAddCache(Request(3, PngOfOneColour()));
   Server->setPause(false);
 
   EXPECT_EQ(events, 0);
@@ -479,7 +479,7 @@ TEST_F(TileCacheTest, ResultsOfAnEarlierStyleOrCacheOrDuringAPauseAreDropped) {
   EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, 4, 0, 5)));
 
   // Queued after the clear: stored.
-  Server->doTileInfoAddCache(Request(6, PngBytes()));
+  Server->doTileInfoAddCache(Request(6, PngOfOneColour()));
   EXPECT_EQ(Server->CacheCount(), 1);
 }
 
@@ -512,14 +512,14 @@ TEST_F(TileCacheTest, FailedRequestReachesTheOwnerAndMayAskForAnErrorTile) {
 }
 
 TEST_F(TileCacheTest, StoredTileIsReportedForTheZoomBeingDrawnOrAnother) {
-  Server->doTileInfoAddCache(Request(1, PngBytes()));
+  Server->doTileInfoAddCache(Request(1, PngOfOneColour()));
   Server->setDraw(true);
-  TTileInfo* atZoom0 = Request(2, PngBytes());
+  TTileInfo* atZoom0 = Request(2, PngOfOneColour());
   atZoom0->setZ(0);
   atZoom0->setZXY("0/2/0");
   Server->doTileInfoAddCache(atZoom0);
   // Undecodable bytes are a failed tile: not reported as loaded, neither cached nor written.
-  Server->doTileInfoAddCache(Request(3, PngBytes().substr(0, 40)));
+  Server->doTileInfoAddCache(Request(3, PngOfOneColour().substr(0, 40)));
 
   ASSERT_EQ(Loaded.size(), 2u);
   EXPECT_EQ(Loaded[0].t, 2);
@@ -532,10 +532,10 @@ TEST_F(TileCacheTest, StoredTileIsReportedForTheZoomBeingDrawnOrAnother) {
 }
 
 TEST_F(TileCacheTest, ResultOfAnotherSourceIsNotStored) {
-  TTileInfo* other = Request(1, PngBytes());
+  TTileInfo* other = Request(1, PngOfOneColour());
   other->setServerName("SomewhereElse");
   Server->doTileInfoAddCache(other);
-  TTileInfo* otherProvider = Request(2, PngBytes());
+  TTileInfo* otherProvider = Request(2, PngOfOneColour());
   otherProvider->setTileServer(tsGoogle);
   Server->doTileInfoAddCache(otherProvider);
   EXPECT_EQ(Server->CacheCount(), 0);
@@ -581,12 +581,12 @@ TEST_F(TileCacheTest, GeoJSONTileBecomesAGroupOfShapes) {
 // copy gets the bytes as received; undecodable bytes are neither cached nor written, as when the
 // main thread decodes them.
 TEST_F(TileCacheTest, BitmapDecodedByThePoolIsStoredAsItIs) {
-  TTileInfo* t = Request(1, PngBytes(0xFF00FF00));
+  TTileInfo* t = Request(1, PngOfOneColour(0xFF00FF00));
   ASSERT_TRUE(t->LoadTileBitmap());
   const TBitmap* decoded = t->TileBitmap();
   Server->doTileInfoAddCache(t);
   EXPECT_EQ(ObjectOf(Key(1)), decoded);
-  EXPECT_EQ(ReadFile(Server->LocalTileFilename(tcpDraw, 1, 0, 5)), PngBytes(0xFF00FF00));
+  EXPECT_EQ(ReadCacheFile(Server->LocalTileFilename(tcpDraw, 1, 0, 5)), PngOfOneColour(0xFF00FF00));
   ASSERT_EQ(Loaded.size(), 1u);
   EXPECT_EQ(Loaded[0].t, 2);
 
@@ -594,7 +594,7 @@ TEST_F(TileCacheTest, BitmapDecodedByThePoolIsStoredAsItIs) {
     SCOPED_TRACE(byPool ? "decoded by the pool" : "decoded on storing");
     Loaded.clear();
     const int32_t x = byPool ? 3 : 2;
-    t = Request(x, PngBytes().substr(0, 30));
+    t = Request(x, PngOfOneColour().substr(0, 30));
     if (byPool) {
       EXPECT_FALSE(t->LoadTileBitmap());
     }
@@ -610,13 +610,13 @@ TEST_F(TileCacheTest, BitmapDecodedByThePoolIsStoredAsItIs) {
 
   // Queued to the disk writer, the request goes without its bitmap and the bytes are written.
   Server->setSynchronize(false);
-  t = Request(4, PngBytes(0xFF0000FF));
+  t = Request(4, PngOfOneColour(0xFF0000FF));
   ASSERT_TRUE(t->LoadTileBitmap());
   decoded = t->TileBitmap();
   Server->doTileInfoAddCache(t);
   EXPECT_EQ(ObjectOf(Key(4)), decoded);
   const std::string file = Server->LocalTileFilename(tcpDraw, 4, 0, 5);
-  EXPECT_TRUE(Dispatcher().waitUntil([&] { return ReadFile(file) == PngBytes(0xFF0000FF); }, 5000));
+  EXPECT_TRUE(Dispatcher().waitUntil([&] { return ReadCacheFile(file) == PngOfOneColour(0xFF0000FF); }, 5000));
 }
 
 TEST_F(TileCacheTest, ColourFilterAppliesToNewTilesAndCopesWithCapacityZero) {
@@ -625,7 +625,7 @@ TEST_F(TileCacheTest, ColourFilterAppliesToNewTilesAndCopesWithCapacityZero) {
   group.FBaseMapColorsFilter->setFilter(fcGrey);
   MakeServer(&group, 16);
   Server->setFilterColors(true);
-  Server->doTileInfoAddCache(Request(1, PngBytes(0xFFFF0000)));
+  Server->doTileInfoAddCache(Request(1, PngOfOneColour(0xFFFF0000)));
   auto* bitmap = dynamic_cast<TBitmap*>(ObjectOf(Key(1)));
   ASSERT_NE(bitmap, nullptr);
   const TAlphaColor c = bitmap->GetPixel(1, 1);
@@ -633,7 +633,7 @@ TEST_F(TileCacheTest, ColourFilterAppliesToNewTilesAndCopesWithCapacityZero) {
   EXPECT_EQ((c >> 8) & 0xFF, c & 0xFF);
 
   // A bitmap decoded by a pool is filtered on storing as well.
-  TTileInfo* t = Request(3, PngBytes(0xFF0000FF));
+  TTileInfo* t = Request(3, PngOfOneColour(0xFF0000FF));
   ASSERT_TRUE(t->LoadTileBitmap());
   Server->doTileInfoAddCache(t);
   bitmap = dynamic_cast<TBitmap*>(ObjectOf(Key(3)));
@@ -644,9 +644,9 @@ TEST_F(TileCacheTest, ColourFilterAppliesToNewTilesAndCopesWithCapacityZero) {
 
   // No bitmap is decoded at capacity 0: nothing to filter, the disk copy is still written.
   Server->SetCacheSize(0);
-  Server->doTileInfoAddCache(Request(2, PngBytes()));
+  Server->doTileInfoAddCache(Request(2, PngOfOneColour()));
   EXPECT_EQ(Server->CacheTile()->IndexOf(Key(2)), -1);
-  EXPECT_EQ(ReadFile(Server->LocalTileFilename(tcpDraw, 2, 0, 5)), PngBytes());
+  EXPECT_EQ(ReadCacheFile(Server->LocalTileFilename(tcpDraw, 2, 0, 5)), PngOfOneColour());
   Server.reset();
 }
 
@@ -677,7 +677,7 @@ TEST_F(TileCacheTest, DiskCopyFollowsTheRequestsFileName) {
     Server->TileServerInfo()->setName(c.SourceName);
     Server->TileServerInfo()->LocalExt = c.LocalExt;
     Server->setLocalCacheSetting(c.Setting);
-    TTileInfo* t = Request(x, PngBytes());
+    TTileInfo* t = Request(x, PngOfOneColour());
     const std::string root = Dir.path().string();
     t->setLocalFilename(c.RequestFile.empty() ? Server->LocalTileFilename(tcpDraw, x, 0, 5)
                                               : root + "/" + c.RequestFile);
@@ -686,7 +686,7 @@ TEST_F(TileCacheTest, DiskCopyFollowsTheRequestsFileName) {
     if (c.Expected.empty()) {
       EXPECT_FALSE(fs::exists(root + "/OSM/5/" + std::to_string(x) + "/0"));
     } else {
-      EXPECT_EQ(ReadFile(root + "/" + c.Expected), PngBytes());
+      EXPECT_EQ(ReadCacheFile(root + "/" + c.Expected), PngOfOneColour());
     }
     Server->setLocalCacheSetting(lcsReadWrite);
   }
@@ -701,8 +701,8 @@ TEST_F(TileCacheTest, SaveHookMayTakeTheDiskCopy) {
         saved.push_back(std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y));
         handled = x == 1;
       });
-  Server->doTileInfoAddCache(Request(1, PngBytes()));
-  Server->doTileInfoAddCache(Request(2, PngBytes()));
+  Server->doTileInfoAddCache(Request(1, PngOfOneColour()));
+  Server->doTileInfoAddCache(Request(2, PngOfOneColour()));
   EXPECT_EQ(saved, (std::vector<std::string>{"5/1/0", "5/2/0"}));
   EXPECT_FALSE(fs::exists(Server->LocalTileFilename(tcpDraw, 1, 0, 5)));
   EXPECT_TRUE(fs::exists(Server->LocalTileFilename(tcpDraw, 2, 0, 5)));
@@ -710,8 +710,8 @@ TEST_F(TileCacheTest, SaveHookMayTakeTheDiskCopy) {
 
 TEST_F(TileCacheTest, FailedDiskWriteIsReportedAndTheMemoryEntryStays) {
   const std::string blocker = Dir.file("blocker");
-  WriteFile(blocker, "a file where a folder should be");
-  TTileInfo* t = Request(1, PngBytes());
+  WriteCacheFile(blocker, "a file where a folder should be");
+  TTileInfo* t = Request(1, PngOfOneColour());
   t->setLocalFilename(blocker + "/5/1/0");
   Server->doTileInfoAddCache(t);
   ASSERT_EQ(Loaded.size(), 2u);
@@ -722,9 +722,9 @@ TEST_F(TileCacheTest, FailedDiskWriteIsReportedAndTheMemoryEntryStays) {
 
 TEST_F(TileCacheTest, DiskWriterWritesQueuedCopies) {
   Server->setSynchronize(false);
-  Server->doTileInfoAddCache(Request(1, PngBytes()));
+  Server->doTileInfoAddCache(Request(1, PngOfOneColour()));
   const std::string file = Server->LocalTileFilename(tcpDraw, 1, 0, 5);
-  EXPECT_TRUE(Dispatcher().waitUntil([&] { return ReadFile(file) == PngBytes(); }, 5000));
+  EXPECT_TRUE(Dispatcher().waitUntil([&] { return ReadCacheFile(file) == PngOfOneColour(); }, 5000));
 }
 
 // A request queued to the disk writer comes from a pool's factory. The pools are recreated and
@@ -734,7 +734,7 @@ TEST_F(TileCacheTest, RequestsHeldByTheWriterOutliveRecreatedPools) {
   Server->setSynchronize(false);
   TThreadTilePool* pool = Server->ThreadTilePool(1);
   TTileInfo* t = pool->TileInfoFactory()->GetTileInfo();
-  TTileInfo* filled = Request(1, PngBytes());
+  TTileInfo* filled = Request(1, PngOfOneColour());
   t->setX(1);
   t->setY(0);
   t->setZ(5);
@@ -744,7 +744,7 @@ TEST_F(TileCacheTest, RequestsHeldByTheWriterOutliveRecreatedPools) {
   t->setServerName(filled->ServerName());
   t->setTileServer(filled->TileServer());
   t->setLocalFilename(filled->LocalFilename());
-  Fill(*t->Stream(), PngBytes());
+  Fill(*t->Stream(), PngOfOneColour());
   t->UpdateStreamType();
   filled->Release();
   Server->doTileInfoAddCache(t);
@@ -829,9 +829,9 @@ TEST_F(TileCacheTest, OwnersTileIsWrittenWhereTheLayoutSays) {
   info->setStreamType(stPng);
   Server->setTileSize("512");
   TMemoryStream stream;
-  Fill(stream, PngBytes());
+  Fill(stream, PngOfOneColour());
   EXPECT_FALSE(Server->AddToCache(Server->TileServer(), 3, 4, 5, &stream));
-  EXPECT_EQ(ReadFile(Dir.file("OSM-a=b@512/5/3/4.png")), PngBytes());
+  EXPECT_EQ(ReadCacheFile(Dir.file("OSM-a=b@512/5/3/4.png")), PngOfOneColour());
   EXPECT_NE(ObjectOf("5/3/4"), nullptr);
 }
 
@@ -862,13 +862,13 @@ TEST_F(TileCacheTest, OldDiskFilesAreRewrittenRecentOnesKept) {
     Server->setLocalCacheSetting(c.Setting);
     const std::string file = Server->LocalTileFilename(tcpAddToCache, x, 0, 5);
     if (c.AgeHours >= 0) {
-      WriteFile(file, "old bytes");
+      WriteCacheFile(file, "old bytes");
       fs::last_write_time(file, fs::file_time_type::clock::now() - hours(c.AgeHours));
     }
     TMemoryStream stream;
-    Fill(stream, PngBytes());
+    Fill(stream, PngOfOneColour());
     Server->AddToCache(Server->TileServer(), x, 0, 5, &stream);
-    EXPECT_EQ(ReadFile(file), c.Rewritten ? PngBytes() : std::string("old bytes"));
+    EXPECT_EQ(ReadCacheFile(file), c.Rewritten ? PngOfOneColour() : std::string("old bytes"));
     Server->setLocalCacheSetting(lcsReadWrite);
   }
 }

@@ -39,7 +39,7 @@ using test::TestServer;
 constexpr TAlphaColor kRed = 0xFFFF0000;
 constexpr TAlphaColor kWhite = 0xFFFFFFFF;
 
-std::string PngBytes(TAlphaColor color, int32_t side = 4) {
+std::string PngOfColour(TAlphaColor color, int32_t side = 4) {
   TBitmap bitmap(side, side);
   bitmap.Clear(color);
   std::vector<uint8_t> bytes;
@@ -53,12 +53,12 @@ std::unique_ptr<TBitmap> Tile(TAlphaColor color, int32_t side = 256) {
   return bitmap;
 }
 
-std::string ReadFile(const std::string& name) {
+std::string ReadDrawnFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const std::string& name, const std::string& bytes) {
+void WriteDrawnFile(const std::string& name, const std::string& bytes) {
   fs::create_directories(fs::path(name).parent_path());
   std::ofstream(name, std::ios::binary) << bytes;
 }
@@ -67,7 +67,7 @@ void MakeOld(const std::string& name) {
   fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
 }
 
-bool Near(TAlphaColor a, TAlphaColor b, int tolerance = 2) {
+bool NearTileColour(TAlphaColor a, TAlphaColor b, int tolerance = 2) {
   for (int shift = 0; shift < 32; shift += 8) {
     const int ca = static_cast<int>((a >> shift) & 0xFF);
     const int cb = static_cast<int>((b >> shift) & 0xFF);
@@ -196,7 +196,7 @@ TEST_F(TileDrawTest, CachedTileIsDrawnIntoItsRectangleAtTheServersOpacity) {
 
   EXPECT_TRUE(Server->TileOK());
   EXPECT_EQ(Server->GraphicTile(), cached);
-  EXPECT_TRUE(Near(Screen.GetPixel(16, 16), 0xFFFF8080, 3)) << std::hex << Screen.GetPixel(16, 16);
+  EXPECT_TRUE(NearTileColour(Screen.GetPixel(16, 16), 0xFFFF8080, 3)) << std::hex << Screen.GetPixel(16, 16);
   EXPECT_EQ(Screen.GetPixel(40, 40), kWhite) << "outside the cell";
   EXPECT_EQ(Server->LoadingTiles(), 0) << "a hit asks for nothing";
   EXPECT_TRUE(Loaded.empty());
@@ -401,8 +401,8 @@ TEST_F(TileDrawTest, ScreenCompletenessCountsMemoryAndFreshDiskAndAsksForTheRest
   Cache("12/10/20", Tile(kRed).release());
   Cache("12/11/20", Tile(kRed).release());
   Cache("12/12/20", Server->EmptyTile());
-  WriteFile(Dir.file("T/12/10/21"), PngBytes(kRed));
-  WriteFile(Dir.file("T/12/11/21"), PngBytes(kRed));
+  WriteDrawnFile(Dir.file("T/12/10/21"), PngOfColour(kRed));
+  WriteDrawnFile(Dir.file("T/12/11/21"), PngOfColour(kRed));
   MakeOld(Dir.file("T/12/11/21"));
 
   EXPECT_EQ(Server->IsScreenComplete(10, 20, 2, 1, 12), 67);
@@ -473,7 +473,7 @@ TEST_F(TileDrawTest, NothingDeeperThanTheSourceHasIsAskedFor) {
 // With an archive in use its content tells the deepest zoom (it is the whole source), whatever the
 // settings' MaxZoom says; an archive without tiles of the source leaves MaxZoom in force.
 TEST_F(TileDrawTest, AnArchivesDeepestTilesAreTheSourcesDeepest) {
-  for (const char* name : {"T/0/0/0", "T/4/3/5", "U/9/1/1"}) WriteFile(Dir.file(std::string("src/") + name), "tile");
+  for (const char* name : {"T/0/0/0", "T/4/3/5", "U/9/1/1"}) WriteDrawnFile(Dir.file(std::string("src/") + name), "tile");
   TLWMapZip::CreateMapZipFromDirectory(Dir.file("map.zip"), Dir.file("src"));
   TLWMapZip zip(Dir.file("map.zip"), Dir.file("out"));
   Info().MaxZoom = 18;
@@ -616,7 +616,7 @@ TEST_F(TextTileTest, FromMemory) {
 
 TEST_F(TextTileTest, FromDiskThenFromMemory) {
   const std::string json = "{\"grid\":[\"!\"],\"keys\":[\"a\"]}";
-  WriteFile(Dir.file("T/12/5/7"), json);
+  WriteDrawnFile(Dir.file("T/12/5/7"), json);
   MakeOld(Dir.file("T/12/5/7"));  // any age will do
   EXPECT_EQ(Server->GetStringTile(5, 7, 12), json + "\r\n");
   EXPECT_EQ(Loaded, (std::vector<TLoaded>{{5, 7, 12, 1}}));
@@ -671,8 +671,8 @@ protected:
   TestServer Web;
   test::TempDir Dir;
   std::unique_ptr<TOrvaneServer> Server;
-  std::string Big = PngBytes(0x80FF8000, 64);
-  std::string Small = PngBytes(kRed, 2);
+  std::string Big = PngOfColour(0x80FF8000, 64);
+  std::string Small = PngOfColour(kRed, 2);
 };
 
 TEST_F(DownLoadTileTest, FetchesWhatIsNotFreshOnDisk) {
@@ -693,21 +693,21 @@ TEST_F(DownLoadTileTest, FetchesWhatIsNotFreshOnDisk) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     fs::remove_all(Dir.path() / "T-s1");
-    if (c.OnDisk != 0) WriteFile(File(c.X), "fresh");
+    if (c.OnDisk != 0) WriteDrawnFile(File(c.X), "fresh");
     if (c.OnDisk == 2) MakeOld(File(c.X));
     Server->setLocalCacheSetting(c.WriteOnly ? lcsWrite : lcsReadWrite);
     Web.ClearRequests();
     EXPECT_EQ(Server->DownLoadTile(c.X, 3, 12), c.Result);
     EXPECT_EQ(Web.RequestCount(), c.Fetched ? 1u : 0u);
-    EXPECT_EQ(ReadFile(File(c.X)), c.File);
+    EXPECT_EQ(ReadDrawnFile(File(c.X)), c.File);
   }
 }
 
 TEST_F(DownLoadTileTest, SmallerTileAfterALargerOneIsSavedExactly) {
   ASSERT_TRUE(Server->DownLoadTile(1, 3, 12));
   ASSERT_TRUE(Server->DownLoadTile(2, 3, 12));
-  EXPECT_EQ(ReadFile(File(1)), Big);
-  EXPECT_EQ(ReadFile(File(2)), Small);
+  EXPECT_EQ(ReadDrawnFile(File(1)), Big);
+  EXPECT_EQ(ReadDrawnFile(File(2)), Small);
 }
 
 TEST_F(DownLoadTileTest, Hooks) {

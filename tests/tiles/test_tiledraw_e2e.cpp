@@ -28,35 +28,35 @@ namespace {
 
 using test::TestServer;
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
-constexpr int32_t kZoom = 12;
-constexpr int32_t kTile = 256;
+constexpr int32_t kDrawnWidth = 1920;
+constexpr int32_t kDrawnHeight = 1080;
+constexpr int32_t kDrawnZoom = 12;
+constexpr int32_t kDrawnTile = 256;
 // The view's top-left corner in world pixels at zoom 12 (over Paris), not on a tile edge.
-constexpr int64_t kLeft = 2074LL * kTile + 100;
-constexpr int64_t kTop = 1408LL * kTile + 37;
+constexpr int64_t kDrawnLeft = 2074LL * kDrawnTile + 100;
+constexpr int64_t kDrawnTop = 1408LL * kDrawnTile + 37;
 
 // The colour of tile x, y: distinct for every cell of the view.
-TAlphaColor ColourOf(int32_t x, int32_t y) {
+TAlphaColor DrawnColourOf(int32_t x, int32_t y) {
   return 0xFF000000u | (static_cast<uint32_t>(x * 40) & 0xFF) << 16 | (static_cast<uint32_t>(y * 50) & 0xFF) << 8 |
          0x5Au;
 }
 
-std::string PngTile(int32_t x, int32_t y) {
-  TBitmap bitmap(kTile, kTile);
-  bitmap.Clear(ColourOf(x, y));
+std::string PngTileAt(int32_t x, int32_t y) {
+  TBitmap bitmap(kDrawnTile, kDrawnTile);
+  bitmap.Clear(DrawnColourOf(x, y));
   std::vector<uint8_t> bytes;
   bitmap.SaveToBytes(bytes);
   return std::string(bytes.begin(), bytes.end());
 }
 
-bool Near(TAlphaColor a, TAlphaColor b) {
+bool NearDrawnColour(TAlphaColor a, TAlphaColor b) {
   for (int shift = 0; shift < 32; shift += 8)
     if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
   return true;
 }
 
-std::string QueryValue(const std::string& Query, const std::string& Name) {
+std::string QueryValueOf(const std::string& Query, const std::string& Name) {
   const std::string prefix = Name + "=";
   size_t at = 0;
   while (at < Query.size()) {
@@ -69,14 +69,14 @@ std::string QueryValue(const std::string& Query, const std::string& Name) {
 }
 
 // The cells of the view, left to right and top to bottom.
-std::vector<TViewTile> ViewCells() { return ViewTiles(kLeft, kTop, kWidth, kHeight, kTile); }
+std::vector<TViewTile> DrawnViewCells() { return ViewTiles(kDrawnLeft, kDrawnTop, kDrawnWidth, kDrawnHeight, kDrawnTile); }
 
 // Plays the map control's part for one tile server.
 class TControlDriver {
 public:
-  explicit TControlDriver(TOrvaneServer& Server) : FServer(Server), FCells(ViewCells()) {
+  explicit TControlDriver(TOrvaneServer& Server) : FServer(Server), FCells(DrawnViewCells()) {
     FServer.OnLoadTile = [this](TObject*, int32_t x, int32_t y, int32_t z, int32_t t) {
-      if (z != kZoom || FServer.Pause() || FServer.Cancel()) return;
+      if (z != kDrawnZoom || FServer.Pause() || FServer.Cancel()) return;
       FState[{x, y}] = t > 0 ? 4 : 3;
       if (t > 0) ++FArrived;
     };
@@ -91,7 +91,7 @@ public:
     FServer.BeginDraw();
     for (const TViewTile& cell : FCells) {
       TBitmap*& last = FLast[{cell.X, cell.Y}];
-      FServer.DrawTile(true, cell.X, cell.Y, kZoom, kTile, cell.Rect, last, true);
+      FServer.DrawTile(true, cell.X, cell.Y, kDrawnZoom, kDrawnTile, cell.Rect, last, true);
       if (FServer.TileOK()) {
         FState[{cell.X, cell.Y}] = 255;
         last = FServer.GraphicTile();
@@ -128,7 +128,7 @@ private:
   std::map<std::pair<int64_t, int64_t>, TBitmap*> FLast;
   int FArrived = 0;
   int FPaints = 0;
-  TBitmap FScreen{kWidth, kHeight};
+  TBitmap FScreen{kDrawnWidth, kDrawnHeight};
   TCairoCanvas FCanvas{FScreen};
 };
 
@@ -149,19 +149,19 @@ protected:
     _USE_WININET.store(false);
     SavedOsmHost = _TILE_HOST_OSM.get();
     _TILE_HOST_OSM.set("127.0.0.1:" + std::to_string(Web.Port()));
-    for (const TViewTile& cell : ViewCells()) {
+    for (const TViewTile& cell : DrawnViewCells()) {
       const auto x = static_cast<int32_t>(cell.X);
       const auto y = static_cast<int32_t>(cell.Y);
       // The built-in OpenStreetMap provider's path.
-      Web.On("/" + std::to_string(kZoom) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".png",
+      Web.On("/" + std::to_string(kDrawnZoom) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".png",
              [x, y](const test::TRecordedRequest&, test::TTestResponse& r) {
                r.ContentType = "image/png";
-               r.Body = PngTile(x, y);
+               r.Body = PngTileAt(x, y);
              });
     }
     Web.On("/custom/tile", [](const test::TRecordedRequest& q, test::TTestResponse& r) {
       r.ContentType = "image/png";
-      r.Body = PngTile(std::stoi(QueryValue(q.Query, "x")), std::stoi(QueryValue(q.Query, "y")));
+      r.Body = PngTileAt(std::stoi(QueryValueOf(q.Query, "x")), std::stoi(QueryValueOf(q.Query, "y")));
     });
 
     Server = std::make_unique<TOrvaneServer>(nullptr, nullptr, 16, 0xFFFFFFFF);
@@ -175,8 +175,8 @@ protected:
         info.setName("STREAM");
         info.setStreamType(stPng);
         info.setGetTileStream([](int32_t, TMemoryStream& stream, int32_t x, int32_t y, int32_t z) {
-          if (z != kZoom) return;
-          const std::string png = PngTile(x, y);
+          if (z != kDrawnZoom) return;
+          const std::string png = PngTileAt(x, y);
           stream.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
         });
         break;
@@ -215,19 +215,19 @@ TEST_P(FullScreenTest, EveryCellArrivesAndShowsItsTile) {
   const int32_t startY = cells.front().Y;
   const int32_t maxX = cells.back().X - startX;
   const int32_t maxY = cells.back().Y - startY;
-  EXPECT_EQ(Server->IsScreenComplete(startX, startY, maxX, maxY, kZoom), 100);
+  EXPECT_EQ(Server->IsScreenComplete(startX, startY, maxX, maxY, kDrawnZoom), 100);
 
   for (const TViewTile& cell : cells) {
     EXPECT_EQ(control.State(cell.X, cell.Y), 255);
     // The centre of the part of the cell that lies on the screen.
     const float left = std::max(cell.Rect.Left, 0.0f);
     const float top = std::max(cell.Rect.Top, 0.0f);
-    const float right = std::min(cell.Rect.Right, static_cast<float>(kWidth));
-    const float bottom = std::min(cell.Rect.Bottom, static_cast<float>(kHeight));
+    const float right = std::min(cell.Rect.Right, static_cast<float>(kDrawnWidth));
+    const float bottom = std::min(cell.Rect.Bottom, static_cast<float>(kDrawnHeight));
     const auto px = static_cast<int32_t>((left + right) / 2);
     const auto py = static_cast<int32_t>((top + bottom) / 2);
     const TAlphaColor seen = control.Screen().GetPixel(px, py);
-    EXPECT_TRUE(Near(seen, ColourOf(cell.X, cell.Y)))
+    EXPECT_TRUE(NearDrawnColour(seen, DrawnColourOf(cell.X, cell.Y)))
         << "cell " << cell.X << "/" << cell.Y << " at " << px << "," << py << ": " << std::hex << seen;
   }
 

@@ -28,23 +28,23 @@ namespace {
 using test::TestServer;
 namespace fs = std::filesystem;
 
-std::string ReadFixture(const std::string& relative) {
+std::string ReadPoolFixture(const std::string& relative) {
   std::ifstream in(test::DataFile(relative), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const std::string& name, const std::string& bytes) {
+void WritePoolFile(const std::string& name, const std::string& bytes) {
   fs::create_directories(fs::path(name).parent_path());
   std::ofstream(name, std::ios::binary) << bytes;
 }
 
-void Fill(TMemoryStream& s, const std::string& bytes) {
+void FillStream(TMemoryStream& s, const std::string& bytes) {
   s.Clear();
   s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   s.Seek(0, soFromBeginning);
 }
 
-std::string Text(TMemoryStream* s) { return std::string(s->Bytes().begin(), s->Bytes().end()); }
+std::string TextOf(TMemoryStream* s) { return std::string(s->Bytes().begin(), s->Bytes().end()); }
 
 // What the main thread saw of one hand-back.
 struct THandedBack {
@@ -80,7 +80,7 @@ protected:
           h.ErrorCode = t->ErrorCode();
           h.Error = t->Error();
           h.Type = t->StreamType();
-          h.Bytes = Text(t->Stream());
+          h.Bytes = TextOf(t->Stream());
           h.OnMainThread = Dispatcher().isMainThread();
           h.StillInProgress = Pool && Pool->isPending(t->ZXY());
           h.ThreadIndex = t->ThreadIndex();
@@ -138,19 +138,19 @@ TEST(TileStreamType, DetectsImagesVectorTilesAndJsonText) {
     std::string bytes;
     TStreamType type;
   } cases[] = {
-      {ReadFixture("tiles/tile.png"), stPng},
-      {ReadFixture("tiles/tile.jpg"), stJpeg},
-      {ReadFixture("mvt-fixtures/059/tile.mvt"), stVMT},
+      {ReadPoolFixture("tiles/tile.png"), stPng},
+      {ReadPoolFixture("tiles/tile.jpg"), stJpeg},
+      {ReadPoolFixture("mvt-fixtures/059/tile.mvt"), stVMT},
       {"{\"type\":\"FeatureCollection\"}", stGeoJSON},
       {"\xEF\xBB\xBF \r\n\t[1,2]", stGeoJSON},
       {"<html>not found</html>", stNone},
-      {ReadFixture("tiles/unknown.bin"), stNone},
+      {ReadPoolFixture("tiles/unknown.bin"), stNone},
       {"", stNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 12));
     TMemoryStream s;
-    Fill(s, c.bytes);
+    FillStream(s, c.bytes);
     s.Seek(3, soFromBeginning);
     EXPECT_EQ(DetectTileStreamType(&s), c.type);
     EXPECT_EQ(s.Position(), 0);
@@ -160,13 +160,13 @@ TEST(TileStreamType, DetectsImagesVectorTilesAndJsonText) {
 
 TEST(TileInfo, DataStringShowsServerTextOnly) {
   TTileInfo* t = new TTileInfo();
-  Fill(*t->Stream(), "Quota exceeded");
+  FillStream(*t->Stream(), "Quota exceeded");
   EXPECT_EQ(t->DataString(), "Quota exceeded");
-  Fill(*t->Stream(), "{\"error\":\"bad key\"}");
+  FillStream(*t->Stream(), "{\"error\":\"bad key\"}");
   EXPECT_EQ(t->DataString(), "{\"error\":\"bad key\"}");
-  Fill(*t->Stream(), ReadFixture("tiles/tile.png"));
+  FillStream(*t->Stream(), ReadPoolFixture("tiles/tile.png"));
   EXPECT_EQ(t->DataString(), "");
-  Fill(*t->Stream(), std::string("\x00\x01\xff\xfe", 4));
+  FillStream(*t->Stream(), std::string("\x00\x01\xff\xfe", 4));
   EXPECT_EQ(t->DataString(), "binary file");
   t->Release();  // no factory: freed
 }
@@ -182,7 +182,7 @@ TEST(TileInfoFactory, RecyclesUpTo32AndResetsCounters) {
   out[0]->setErrorCode(404);
   out[0]->setMaxReloadErrorTile(3);
   out[0]->setZXY("3/1/2");
-  Fill(*out[0]->Stream(), ReadFixture("tiles/tile.png"));
+  FillStream(*out[0]->Stream(), ReadPoolFixture("tiles/tile.png"));
   ASSERT_TRUE(out[0]->LoadTileBitmap());  // as a pool leaves a raster tile
   ASSERT_EQ(out[0]->TileBitmapState(), tbsDecoded);
   TTileInfo* first = out[0];
@@ -204,7 +204,7 @@ TEST(TileInfoFactory, RecyclesUpTo32AndResetsCounters) {
 
 TEST(TileInfo, DecodedBitmapFollowsTheBytes) {
   TTileInfo* t = new TTileInfo();
-  Fill(*t->Stream(), ReadFixture("tiles/tile.jpg"));
+  FillStream(*t->Stream(), ReadPoolFixture("tiles/tile.jpg"));
   ASSERT_TRUE(t->LoadTileBitmap());
   ASSERT_NE(t->TileBitmap(), nullptr);
   EXPECT_EQ(t->TileBitmap()->Height(), 256);
@@ -220,7 +220,7 @@ TEST(TileInfo, DecodedBitmapFollowsTheBytes) {
   EXPECT_EQ(t->TileBitmapState(), tbsNone);
 
   for (const std::string& bytes : {std::string(), std::string("\x89PNG\r\n\x1a\n truncated"), std::string("text")}) {
-    Fill(*t->Stream(), bytes);
+    FillStream(*t->Stream(), bytes);
     EXPECT_FALSE(t->LoadTileBitmap());
     EXPECT_EQ(t->TileBitmapState(), tbsFailed);
     EXPECT_EQ(t->TileBitmap(), nullptr);
@@ -246,7 +246,7 @@ TEST(MemoryStreamFactory, KeepsUpTo25EmptiedStreams) {
   std::vector<TMemoryStream*> out;
   for (int i = 0; i < 30; ++i) {
     out.push_back(factory.GetMemoryStream());
-    Fill(*out.back(), "abc");
+    FillStream(*out.back(), "abc");
   }
   for (auto* s : out) factory.ReleaseMemoryStream(s);
   factory.ReleaseMemoryStream(nullptr);
@@ -350,7 +350,7 @@ TEST_F(PoolTest, GetTakesTheRequestForEveryAnswer) {
         entered = true;
         cv.notify_all();
         cv.wait(lock, [&] { return release; });
-        Fill(s, ReadFixture("tiles/tile.png"));
+        FillStream(s, ReadPoolFixture("tiles/tile.png"));
       });
       ASSERT_FALSE(Pool->get(busy));
       std::unique_lock<std::mutex> lock(m);
@@ -388,7 +388,7 @@ TEST_F(PoolTest, DownloadsAreHandedBackWithTheirCodes) {
   test::TRefusingPort refusing;
   // Raster tiles come back decoded by the pool; bytes that only look like a PNG are marked as
   // no usable image and come back as a failed request (666, Error set).
-  const std::string truncated = ReadFixture("tiles/tile.png").substr(0, 60);
+  const std::string truncated = ReadPoolFixture("tiles/tile.png").substr(0, 60);
   Srv().On("/truncated.png", [&](const test::TRecordedRequest&, test::TTestResponse& r) {
     r.ContentType = "image/png";
     r.Body = truncated;
@@ -476,11 +476,11 @@ TEST_F(PoolTest, VectorTilesAreDecodedOnThePoolAndCorruptOnesComeBackAsErrors) {
 
 TEST_F(PoolTest, LocalSourcesComeBeforeTheNetwork) {
   test::TempDir dir;
-  const std::string png = ReadFixture("tiles/tile.png");
+  const std::string png = ReadPoolFixture("tiles/tile.png");
   const std::string fresh = dir.file("fresh.png");
   const std::string old = dir.file("old.png");
-  WriteFile(fresh, png);
-  WriteFile(old, "stale bytes");
+  WritePoolFile(fresh, png);
+  WritePoolFile(old, "stale bytes");
   fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
   const std::string url = Srv().Url("/files/tiles/tile.jpg");
 
@@ -506,7 +506,7 @@ TEST_F(PoolTest, LocalSourcesComeBeforeTheNetwork) {
       {"local store hook",
        [&](TTileInfo* t) {
          t->setOnLoadLocalStream([&](TObject*, int32_t, int32_t, int32_t, TMemoryStream& s, bool& handled) {
-           Fill(s, png);
+           FillStream(s, png);
            handled = true;
          });
        },
@@ -514,7 +514,7 @@ TEST_F(PoolTest, LocalSourcesComeBeforeTheNetwork) {
       {"stream source with unknown bytes",
        [&](TTileInfo* t) {
          t->setGetTileStream(
-             [](int32_t, TMemoryStream& s, int32_t, int32_t, int32_t) { Fill(s, ReadFixture("tiles/unknown.bin")); });
+             [](int32_t, TMemoryStream& s, int32_t, int32_t, int32_t) { FillStream(s, ReadPoolFixture("tiles/unknown.bin")); });
        },
        666, false, stNone, 0},
       {"stream source with nothing", [&](TTileInfo* t) {
@@ -548,7 +548,7 @@ TEST_F(PoolTest, LocalSourcesComeBeforeTheNetwork) {
 TEST_F(PoolTest, UnreadableDiskFileGives999) {
   test::TempDir dir;
   const std::string file = dir.file("3/1/2.png");
-  WriteFile(file, ReadFixture("tiles/tile.png"));
+  WritePoolFile(file, ReadPoolFixture("tiles/tile.png"));
   TThreadTilePool::setFileReader([](const std::string& name, TMemoryStream&) {
     throw EFOpenError("Cannot open file \"" + name + "\". Permission denied");
   });
@@ -610,7 +610,7 @@ TEST_F(PoolTest, InProgressKeyIsRefusedAndReportedPending) {
     entered = true;
     cv.notify_all();
     cv.wait(lock, [&] { return release; });
-    Fill(s, ReadFixture("tiles/tile.png"));
+    FillStream(s, ReadPoolFixture("tiles/tile.png"));
   });
   Pool->get(t);
   {
@@ -659,7 +659,7 @@ TEST_F(PoolTest, PauseHoldsTheQueueAndDropsResults) {
   t->setGetTileStream([&](int32_t, TMemoryStream& s, int32_t, int32_t, int32_t) {
     inHook = true;
     while (!go) std::this_thread::yield();
-    Fill(s, ReadFixture("tiles/tile.png"));
+    FillStream(s, ReadPoolFixture("tiles/tile.png"));
   });
   Pool->get(t);
   ASSERT_TRUE(Dispatcher().pumpUntil([&] { return inHook.load(); }, 10000));
@@ -749,10 +749,10 @@ TEST_F(PoolTest, ManyRequestsFromManyPoolsComeBackOnce) {
 TEST(ThreadSaveTile, WritesQueuedTilesAndReleasesEveryRequest) {
   test::TempDir dir;
   auto factory = std::make_shared<TTileInfoFactory>();
-  const std::string png = ReadFixture("tiles/tile.png");
+  const std::string png = ReadPoolFixture("tiles/tile.png");
   auto tile = [&](const std::string& bytes) {
     TTileInfo* t = factory->GetTileInfo();
-    Fill(*t->Stream(), bytes);
+    FillStream(*t->Stream(), bytes);
     return t;
   };
   {
@@ -791,7 +791,7 @@ TEST(ThreadSaveTile, WritesQueuedTilesAndReleasesEveryRequest) {
   // An unwritable target is swallowed and its request still released.
   {
     auto writer = TThreadSaveTile::Create(false, 1);
-    WriteFile(dir.file("file"), "x");
+    WritePoolFile(dir.file("file"), "x");
     writer->Add(dir.file("file/under/a/file.png"), tile("x"));
     EXPECT_TRUE(Dispatcher().pumpUntil([&] { return factory->Count() == 32; }, 10000));
   }
@@ -806,14 +806,14 @@ TEST(ThreadWorkers, ARunningWorkerStartsItsThreadWithItsFirstJob) {
     auto writer = TThreadSaveTile::Create(false, 1);
     EXPECT_FALSE(writer->Started());
     TTileInfo* t = factory->GetTileInfo();
-    Fill(*t->Stream(), "bytes");
+    FillStream(*t->Stream(), "bytes");
     writer->Add(dir.file("c/1.png"), t);
     EXPECT_TRUE(writer->Started());
     ASSERT_TRUE(Dispatcher().pumpUntil([&] { return fs::exists(dir.file("c/1.png")) && writer->Count() == 0; }, 10000));
     auto stopped = TThreadSaveTile::Create(false, 1);
     stopped->doTermine();
     TTileInfo* u = factory->GetTileInfo();
-    Fill(*u->Stream(), "bytes");
+    FillStream(*u->Stream(), "bytes");
     stopped->Add(dir.file("c/2.png"), u);
     EXPECT_FALSE(stopped->Started());
   }

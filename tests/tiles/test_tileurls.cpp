@@ -23,14 +23,14 @@ namespace {
 using S = TOrvaneServer;
 using TBuilder = void (TOrvaneServer::*)(std::string&, int32_t, int32_t, int32_t);
 
-struct TTile {
+struct TUrlTile {
   int32_t X, Y, z;
 };
 // Rule A / B / Z / H give: T0 c d a 1; T1 b b b 2; T10 c c b 3; T18 b b a 3.
-constexpr TTile T0{0, 0, 0};
-constexpr TTile T1{1, 0, 1};
-constexpr TTile T10{524, 351, 10};
-constexpr TTile T18{137589, 91412, 18};
+constexpr TUrlTile T0{0, 0, 0};
+constexpr TUrlTile T1{1, 0, 1};
+constexpr TUrlTile T10{524, 351, 10};
+constexpr TUrlTile T18{137589, 91412, 18};
 
 // The authority of a URL: between "://" and the next "/".
 std::string HostOf(const std::string& Url) {
@@ -73,7 +73,7 @@ protected:
   ~TileUrlsTest() override { Server.OnClearCache = nullptr; }
 
   TTileServerInfo& Info() { return *Server.TileServerInfo(); }
-  std::string Build(TBuilder Builder, const TTile& T) { return Build(Builder, T.X, T.Y, T.z); }
+  std::string Build(TBuilder Builder, const TUrlTile& T) { return Build(Builder, T.X, T.Y, T.z); }
   std::string Build(TBuilder Builder, int32_t X, int32_t Y, int32_t z) {
     std::string url = "previous text";
     (Server.*Builder)(url, X, Y, z);
@@ -92,7 +92,7 @@ struct TUrlCase {
   TBuilder Builder;
   std::string Style;
   std::string TileSize;
-  TTile Tile;
+  TUrlTile Tile;
   std::string Url;
 };
 
@@ -550,10 +550,10 @@ TEST_F(TileUrlsTest, NumbersOutsideTheTileRangeNeverFail) {
   const std::vector<TBuilder> builders = {
       &S::GetOSMFr, &S::GetHyddaFull, &S::GetOpenCycleMap, &S::GetHereNormal, &S::GetOpenMapQuestSat,
       &S::GetOpenMapQuest, &S::GetCloudMade, &S::GetYandexSatellite, &S::GetVectorMapZen, &S::GetIGN_Plan};
-  const std::vector<TTile> tiles = {{-1, -2, -1}, {-7, 4, -5}, {INT32_MAX, INT32_MAX, INT32_MAX},
+  const std::vector<TUrlTile> tiles = {{-1, -2, -1}, {-7, 4, -5}, {INT32_MAX, INT32_MAX, INT32_MAX},
                                     {INT32_MIN, INT32_MIN, INT32_MIN}};
   for (TBuilder builder : builders)
-    for (const TTile& t : tiles) EXPECT_FALSE(Build(builder, t).empty());
+    for (const TUrlTile& t : tiles) EXPECT_FALSE(Build(builder, t).empty());
   EXPECT_EQ(HostOf(Build(&S::GetOpenCycleMap, 0, 0, -1)), "c.tile.thunderforest.com");
   // 2 x (2^31 - 1) = 2^32 - 2, which leaves 2 when divided by 3: server 3.
   EXPECT_EQ(HostOf(Build(&S::GetHereNormal, INT32_MAX, INT32_MAX, 1)), "3.base.maps.ls.hereapi.com");

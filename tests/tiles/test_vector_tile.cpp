@@ -37,7 +37,7 @@ Parts PartsOf(const TDecodedParts& parts) {
 
 uint32_t zz(int32_t v) { return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31); }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadTileFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -223,7 +223,7 @@ private:
   size_t i_ = 0;
 };
 
-JValue ReadJson(const std::string& path) { return JParser(ReadFile(path)).parse(); }
+JValue ReadJson(const std::string& path) { return JParser(ReadTileFile(path)).parse(); }
 
 std::string FixtureDir(const std::string& name) { return test::DataFile("mvt-fixtures/" + name); }
 
@@ -242,7 +242,7 @@ bool ValidV2(const std::string& name) {
 }
 
 std::unique_ptr<TDecodedTile> DecodeFixture(const std::string& name) {
-  return Decode(ReadFile(FixtureDir(name) + "/tile.mvt"), 4096);
+  return Decode(ReadTileFile(FixtureDir(name) + "/tile.mvt"), 4096);
 }
 
 // Decoded parts of the line and polygon fixtures (extent 4096 decoded into 4096 pixels).
@@ -515,7 +515,7 @@ TEST(VectorTileFixtures, InvalidTilesFailCleanlyOrReadNeutrally) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("fixture ") + c.name);
-    const std::string bytes = ReadFile(FixtureDir(c.name) + "/tile.mvt");
+    const std::string bytes = ReadTileFile(FixtureDir(c.name) + "/tile.mvt");
     ASSERT_FALSE(bytes.empty());
     TDecodedTile tile;
     TStringStream stream(bytes);
@@ -558,7 +558,7 @@ TEST(VectorTileFixtures, DamagedTilesNeverCrash) {
     }
   };
   for (const std::string& name : AllFixtures()) {
-    const std::string original = ReadFile(FixtureDir(name) + "/tile.mvt");
+    const std::string original = ReadTileFile(FixtureDir(name) + "/tile.mvt");
     for (size_t i = 0; i < original.size(); ++i) {
       const char flipped = static_cast<char>(original[i] ^ 0x01);
       for (const char b : {'\x00', '\x7F', '\x80', '\xFF', flipped}) {
@@ -578,7 +578,7 @@ TEST(VectorTileFixtures, MessagesSurviveAWriteAndARead) {
     if (!ValidV2(name) || name == "057") continue;
     SCOPED_TRACE("fixture " + name);
     TTile original;
-    const std::string bytes = ReadFile(FixtureDir(name) + "/tile.mvt");
+    const std::string bytes = ReadTileFile(FixtureDir(name) + "/tile.mvt");
     original.LoadFromBuffer(bytes.data(), bytes.size());
     TTile copy;
     const std::string written = original.SaveToString();

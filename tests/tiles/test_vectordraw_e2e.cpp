@@ -20,10 +20,10 @@
 namespace orvane {
 namespace {
 
-constexpr int32_t kZoom = 15;  // the surface paints at map zoom 14
-constexpr int32_t kTile = 256;
-constexpr int64_t kLeft = 16000LL * kTile;
-constexpr int64_t kTop = 11000LL * kTile;
+constexpr int32_t kVectorZoom = 15;  // the surface paints at map zoom 14
+constexpr int32_t kVectorTile = 256;
+constexpr int64_t kVectorLeft = 16000LL * kVectorTile;
+constexpr int64_t kVectorTop = 11000LL * kVectorTile;
 
 TEST(VectorDrawTile, CellsArePaintedWithTheStyleAndTheScreenCompletes) {
   const bool savedWinInet = _USE_WININET.load();
@@ -55,7 +55,7 @@ TEST(VectorDrawTile, CellsArePaintedWithTheStyleAndTheScreenCompletes) {
     server->setECanvas(&surface);
     server->setDraw(true);
 
-    const std::vector<TViewTile> cells = ViewTiles(kLeft, kTop, 512, 512, kTile);
+    const std::vector<TViewTile> cells = ViewTiles(kVectorLeft, kVectorTop, 512, 512, kVectorTile);
     ASSERT_EQ(cells.size(), 4u);
     int arrived = 0;
     server->OnLoadTile = [&](TObject*, int32_t, int32_t, int32_t, int32_t t) { arrived += t > 0; };
@@ -64,7 +64,7 @@ TEST(VectorDrawTile, CellsArePaintedWithTheStyleAndTheScreenCompletes) {
       surface.BeginVMt();
       server->BeginDraw();
       for (const TViewTile& cell : cells) {
-        server->DrawTile(true, cell.X, cell.Y, kZoom, kTile, cell.Rect, nullptr, true);
+        server->DrawTile(true, cell.X, cell.Y, kVectorZoom, kVectorTile, cell.Rect, nullptr, true);
         all &= server->TileOK();
       }
       server->EndDraw();
@@ -81,7 +81,7 @@ TEST(VectorDrawTile, CellsArePaintedWithTheStyleAndTheScreenCompletes) {
     }
     ASSERT_TRUE(complete);
     EXPECT_EQ(server->IsScreenComplete(static_cast<int32_t>(cells.front().X), static_cast<int32_t>(cells.front().Y), 1,
-                                       1, kZoom),
+                                       1, kVectorZoom),
               100);
     // Each 256-pixel cell shows the tile at half size: its wood square around (212, 42).
     for (const TViewTile& cell : cells) {

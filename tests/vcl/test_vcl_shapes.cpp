@@ -25,7 +25,7 @@ using test::kViewLat;
 using test::kViewLng;
 
 constexpr TAlphaColor kNone = 0x1FFFFFFF;
-constexpr TAlphaColor kWhite = 0xFFFFFF;  // the framework's white, as the surface is cleared
+constexpr TAlphaColor kShapeWhite = 0xFFFFFF;  // the framework's white, as the surface is cleared
 
 bool Near(TAlphaColor Got, TAlphaColor WantArgb, int Tolerance) {
   for (int shift = 0; shift <= 16; shift += 8) {
@@ -37,10 +37,10 @@ bool Near(TAlphaColor Got, TAlphaColor WantArgb, int Tolerance) {
 
 class VclShapesTest : public test::MapViewTest {
 protected:
-  VclShapesTest() { canvas.Clear(kWhite); }
+  VclShapesTest() { canvas.Clear(kShapeWhite); }
   template <class TList>
   void Paint(TList& List) {
-    canvas.Clear(kWhite);
+    canvas.Clear(kShapeWhite);
     List.Draw();
   }
 };
@@ -325,7 +325,7 @@ TEST(VclManager, TheLocaleIsTheProcessLanguageInIso639Form) {
 TEST(VclBusyBar, TheBarIsGreyAndTheBlockLightBlueAtHalfOpacity) {
   TLWCanvas canvas(1);
   canvas.setSize(80, 60);
-  canvas.Clear(kWhite);
+  canvas.Clear(kShapeWhite);
   TLWAnimationGraphicWait wait(0);
   wait.Draw(canvas, TRect{10, 10, 70, 50}, nullptr);
   // 128 of 255 of each colour over white.

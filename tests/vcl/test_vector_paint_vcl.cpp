@@ -20,7 +20,7 @@ namespace {
 
 int Channel(TAlphaColor c, int Shift) { return static_cast<int>((c >> Shift) & 0xFF); }
 
-bool Near(TAlphaColor Got, TAlphaColor Want, int Tolerance) {
+bool NearPaintColour(TAlphaColor Got, TAlphaColor Want, int Tolerance) {
   for (int shift : {0, 8, 16, 24})
     if (std::abs(Channel(Got, shift) - Channel(Want, shift)) > Tolerance) return false;
   return true;
@@ -83,7 +83,7 @@ TEST(VclVectorPaint, FeaturesKeepTheStylesColoursAndOpacities) {
     canvas.BeginVMt();
     canvas.DrawVMT(0, 0, 14, 1, tile, false);
     const TAlphaColor got = canvas.Bitmap()->GetPixel(c.X, c.Y);
-    EXPECT_TRUE(Near(got, OnWhite(c.Color, c.Opacity), 3)) << c.Layer << "\n got " << Hex(got);
+    EXPECT_TRUE(NearPaintColour(got, OnWhite(c.Color, c.Opacity), 3)) << c.Layer << "\n got " << Hex(got);
   }
 }
 
