@@ -597,12 +597,12 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
     int32_t Changes = 0;
     TScene() {
       // In view: the markers' setters tell their group of each change.
-      test::CentreView(World, kLat, kLng, 12, 800, 600);
+      test::CentreView(World, kStyleLat, kStyleLng, 12, 800, 600);
       for (const char* name : {"g", "h"}) {
         TLWShapes* g = Manager.getShapes(name);
         g->OnChange = [this](TObject*) { ++Changes; };
         for (int32_t i = 0; i < 24; ++i) {
-          TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kLat + i * 0.001, kLng));
+          TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kStyleLat + i * 0.001, kStyleLng));
           if (i % 7 == 3) m->setName("home");
           if (i % 5 == 4) m->setProperty("kind", i % 2 ? "cafe" : "bar");
           if (i % 6 == 5) m->setStyleIcon(siText);
@@ -631,7 +631,7 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
       if (step == 1 || step == 3) {
         // States change and the zoom moves, in both scenes alike.
         for (TScene* sc : {&alike, &alone}) {
-          test::CentreView(sc->World, kLat, kLng, static_cast<uint8_t>(step == 1 ? 11 : 13), 800, 600);
+          test::CentreView(sc->World, kStyleLat, kStyleLng, static_cast<uint8_t>(step == 1 ? 11 : 13), 800, 600);
           for (size_t i = 0; i < sc->Markers.size(); ++i) {
             sc->Markers[i]->setSelected(i % 5 == static_cast<size_t>(step));
             sc->Markers[i]->setHover(i % 3 == 1);
@@ -664,7 +664,7 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
 // A host's handler run by a setter while a marker takes the rules of its sort styles a marker of
 // another sort: each keeps the look of its own rules.
 TEST_F(CartoStylesTest, AHandlerStylingAnotherMarkerMeanwhileLeavesEachItsOwnLook) {
-  test::CentreView(world, kLat, kLng, 12, 800, 600);  // the markers in view: their changes are told
+  test::CentreView(world, kStyleLat, kStyleLng, 12, 800, 600);  // the markers in view: their changes are told
   TLWShapes* g = group("g");
   std::vector<TLWShapeMarker*> m;
   for (int32_t i = 0; i < 4; ++i) m.push_back(marker(g));
