@@ -54,6 +54,8 @@ protected:
   }
   void TearDown() override {
     maps.clear();
+    // The handlers use the members below the server, which go first.
+    server.Stop();
     ControlTest::TearDown();
     for (size_t i = 0; i < globals.size(); ++i) *globals[i] = saved[i];
   }

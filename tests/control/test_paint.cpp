@@ -518,8 +518,8 @@ TEST_F(FullViewTest, AMissingTileIsReportedAndTheOthersStillShow) {
 // queues emptied), the other tiles are asked again and shown; the missing tile is asked for three
 // times, then no more.
 TEST_F(FullViewTest, ATileTheServerDoesNotHaveIsReportedAndTheOthersStillShow) {
-  TestServer web;
   std::atomic<int32_t> holeX{-1}, holeY{-1}, holeAsked{0};
+  TestServer web;
   web.On("/tiles", [&](const TRecordedRequest& r, TTestResponse& a) {
     int x = 0, y = 0, z = 0;
     std::sscanf(r.Query.c_str(), "x=%d&y=%d&z=%d", &x, &y, &z);
@@ -715,8 +715,8 @@ TEST_F(PaintTest, BeyondTheSourcesDeepestZoomItsDeepestTilesAreShownLarger) {
       for (int32_t y = 0; y < (1 << z); ++y) WriteEntry(dir.path() / "packed", "OSM", z, x, y, PngOf(TileColour(x, y, z)));
   TLWMapZip::CreateMapZipFromDirectory(dir.file("pyramid.zip"), (dir.path() / "packed").string());
 
-  TestServer web;
   std::atomic<int32_t> deepestAsked{-1};
+  TestServer web;
   const auto noteAsked = [&deepestAsked](int32_t z) {
     for (int32_t seen = deepestAsked; z > seen && !deepestAsked.compare_exchange_weak(seen, z);) {
     }

@@ -101,8 +101,8 @@ TEST_F(ServiceFaultTest, TheRestWorkerEndsFaultyAnswersAndServesOtherHostsMeanwh
 // for them), with the reason in LastServiceError.
 TEST_F(ServiceFaultTest, AVectorStyleAndItsTileJSONEndAFaultyAnswerWithTheReason) {
   TLWOrvane* map = NewOrvane();
-  TestServer healthy;
   std::string style;
+  TestServer healthy;
   healthy.On("/style.json", [&](const TRecordedRequest&, TTestResponse& r) {
     r.ContentType = "application/json";
     r.Body = style;

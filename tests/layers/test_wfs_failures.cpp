@@ -90,6 +90,9 @@ protected:
   }
   void TearDown() override {
     layer.reset();
+    // The handler reads the members below the server, which go first: no request may be in
+    // progress when they do.
+    server.Stop();
     LayerTest::TearDown();
   }
   TestServer server;

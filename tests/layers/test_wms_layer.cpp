@@ -3,6 +3,7 @@
 // steps, the named list, the single-image overlay, and the layers freed mid-request.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -142,8 +143,8 @@ TEST_F(WMSLayerTest, AServiceThatNeverAnswersLeavesTheMapResponsive) {
 
 // A layer freed, or its map freed, while its requests are in flight hears nothing of them.
 TEST_F(WMSLayerTest, FreedWhileARequestIsInFlight) {
+  std::atomic<int> served{0};
   TestServer web;
-  int served = 0;
   web.On("/slow", [&](const TRecordedRequest&, TTestResponse& r) {
     ++served;
     r.DelayMs = 300;

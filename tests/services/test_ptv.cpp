@@ -143,9 +143,11 @@ TEST_F(PTVTest, TheOverlayIsReplacedAndRemoved) {
 
 // The base and overlay tiles are asked of the service and drawn.
 TEST_F(PTVTest, TilesComeFromTheService) {
-  TestServer web;
+  // What the handler writes outlives the server, whose end waits for a request in progress: the
+  // map's tile threads may still be asking when the test's body ends.
   std::mutex lock;
   std::vector<std::string> asked;
+  TestServer web;
   web.OnPrefix("/rastermaps/", [&](const TRecordedRequest& r, TTestResponse& a) {
     {
       std::lock_guard<std::mutex> g(lock);

@@ -40,6 +40,9 @@
 // Waits (/slow, /stall-body, DelayMs) end early when the server stops, so a test never waits
 // for them at tear-down. An idle connection that a client keeps open delays Stop by up to 1 s
 // (the server's keep-alive time-out): free clients before the server (declare the server first).
+// What a handler reads or writes must outlive the server: declare it before the server (or stop
+// the server first), since a request in progress, for instance a map's tile thread still asking
+// as a test's body ends, runs its handler until the server's end.
 #pragma once
 
 #include <atomic>

@@ -58,6 +58,8 @@ protected:
     // Requests still running end before the server and the map go.
     Dispatcher().pumpUntil([&] { return map == nullptr || !map->ShapesGroup()->isFindingRoute(); }, 10000);
     ControlTest::TearDown();
+    // The handlers use the members below the server, which go first.
+    server.Stop();
     _OSRM_ROUTING_URL = saved.first;
     _OPENSTREETMAP_ROUTING_URL = saved.second;
   }
