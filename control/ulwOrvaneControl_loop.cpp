@@ -481,13 +481,11 @@ void TOrvaneControl::doAnimationZoom() {
   const bool inTime = elapsed < FZoomAnimDelay;
   const int32_t current = FWorldInfo->FScaleTileSize;
   int32_t newSize;
-  bool growing = false;
   if (inTime && FLastAction != laPan) {
     newSize = current + static_cast<int32_t>(Round(static_cast<double>(FZoomAnimToSize - FZoomAnimFromSize) /
                                                    static_cast<double>(FZoomAnimDelay) * static_cast<double>(elapsed)));
   } else {
     newSize = FZoomAnimFromSize;
-    growing = FZoomAnimFromSize < FZoomAnimToSize;
   }
   const double scale = static_cast<double>(newSize) / FZoomAnimFromSize;
   FWorldInfo->FZoomAnimScale = scale;
@@ -500,29 +498,33 @@ void TOrvaneControl::doAnimationZoom() {
     lat = f.Lat - (f.Lat - s.Lat) / scale;
     lng = f.Lng - (f.Lng - s.Lng) / scale;
     FLastAction = laZoomPlus;
-    growing = true;
     FPrevZoom = FZoom;
   } else {
     lat = f.Lat + (s.Lat - f.Lat) / scale;
     lng = f.Lng + (s.Lng - f.Lng) / scale;
     FLastAction = laZoomMoins;
-    growing = false;
   }
   if (newSize != FZoomAnimFromSize) {
     applyCenter(lat, lng);
     applyScaleTileSize(newSize);
   }
 
-  const bool endIn = (FZoomAnimFromSize < FZoomAnimToSize && newSize >= FZoomAnimToSize) || (growing && !inTime);
-  const bool endOut = !endIn && ((FZoomAnimToSize < FZoomAnimFromSize && newSize <= FZoomAnimToSize) ||
-                                 (!growing && !inTime));
+  // A late step (one that came after the effect's time, as on a busy machine) ends the animation
+  // in the direction of its target zoom: the sizes it compares above (the start size against the
+  // size a step in time reached) would read a late end of a zoom in as the end of a zoom out.
+  const bool zoomingIn = FZoomAnimFromSize < FZoomAnimToSize;
+  const bool endIn = zoomingIn && (newSize >= FZoomAnimToSize || !inTime);
+  const bool endOut = !zoomingIn && (newSize <= FZoomAnimToSize || !inTime);
   if (endIn || endOut) {
+    // In time or late, the map lands on its target zoom around the fixed point: the point under
+    // the pointer stays there.
     if (endIn) {
-      lat = inTime ? (s.Lat + f.Lat) / 2 : s.Lat;
-      lng = inTime ? (s.Lng + f.Lng) / 2 : s.Lng;
+      FLastAction = laZoomPlus;
+      lat = (s.Lat + f.Lat) / 2;
+      lng = (s.Lng + f.Lng) / 2;
     } else {
-      lat = inTime ? s.Lat - (f.Lat - s.Lat) : s.Lat;
-      lng = inTime ? s.Lng - (f.Lng - s.Lng) : s.Lng;
+      lat = s.Lat - (f.Lat - s.Lat);
+      lng = s.Lng - (f.Lng - s.Lng);
     }
     {
       const auto locked = LockScope(*FShapesGroup);

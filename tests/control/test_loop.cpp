@@ -115,6 +115,7 @@ TEST_F(LoopTest, AZoomAnimationGrowsOrShrinksTheTilesStepByStepToTheTarget) {
     int32_t endSize;
     double endLat, endLng;
     TLastAction endAction;
+    int64_t lastStepMs = 17;  // the step that ends it (longer than the effect: a late end)
   };
   // From (0, 0) around the fixed point (10, 20) with the default 500 ms effect.
   const Case cases[] = {
@@ -127,6 +128,10 @@ TEST_F(LoopTest, AZoomAnimationGrowsOrShrinksTheTilesStepByStepToTheTarget) {
         {213, -2.018779, -4.037559}, {191, -3.403141, -6.806283}, {165, -5.515152, -11.030303},
         {135, -8.962963, -17.925926}},
        256, -10, -20, laPan},
+      // A frame that came after the effect's time (a busy machine): the map still lands around
+      // the fixed point, not around the centre it started from.
+      {"zoom in, late", 15, {{265, 0.339623, 0.679245}}, 256, 5, 10, laZoomPlus, 600},
+      {"zoom out, late", 13, {{252, -0.158730, -0.317460}}, 256, -10, -20, laPan, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,13 +152,13 @@ TEST_F(LoopTest, AZoomAnimationGrowsOrShrinksTheTilesStepByStepToTheTarget) {
       EXPECT_EQ(m.Zoom(), 14);
       EXPECT_TRUE(m.isMoving());
     }
-    Step(m);
+    Step(m, c.lastStepMs);
     EXPECT_EQ(m.MapAnimation(), maNone);
     EXPECT_EQ(m.Zoom(), c.target);
     EXPECT_EQ(m.ScaleTileSize(), c.endSize);
     EXPECT_NEAR(m.latitude(), c.endLat, 1e-9);
     EXPECT_NEAR(m.longitude(), c.endLng, 1e-9);
-    EXPECT_EQ(m.LastAction(), c.endAction);
+    EXPECT_EQ(static_cast<int>(m.LastAction()), static_cast<int>(c.endAction));
     EXPECT_FALSE(m.isMoving());
     EXPECT_DOUBLE_EQ(m.WorldInfo()->FZoomAnimScale, 1.0);
   }
