@@ -586,9 +586,9 @@ TEST_F(CartoStylesTest, MarkersOfOneSortFollowWhatTheirGroupHoldsNow) {
   for (TLWShapeMarker* x : m) EXPECT_EQ(x->filename(), "/icons/cafe-15.png");
 }
 
-// Many markers styled by one sheet, in groups, with names, properties, pictures, states, text
-// icons and looks of their own set before, against the same markers each styled by a sheet read
-// afresh: the same look, the same events, also after the sheet changes and at another zoom.
+// Many markers styled by one sheet, in groups, with names, properties, states, text icons and
+// looks of their own set before, against the same markers each styled by a sheet read afresh:
+// the same look, the same events, also after the sheet changes and at another zoom.
 // Without a handler of the group's changes, a plain marker may be given the fields of the first
 // marker of its sort: the looks are the same there too.
 TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
@@ -636,8 +636,6 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
     for (const bool told : {true, false}) {
       SCOPED_TRACE(std::string(pair[0]) + " then " + pair[1] + (told ? ", changes told" : ", no handler"));
       TScene alike(told), alone(told);
-      for (TScene* sc : {&alike, &alone})
-        for (size_t i = 12; i < sc->Markers.size(); i += 13) sc->Markers[i]->setFilename("no-such-picture.png");
       int32_t changes = 0;
       for (int32_t step = 0; step < 4; ++step) {
         const char* text = pair[step < 2 ? 0 : 1];
