@@ -218,6 +218,15 @@ void TRangeZoom<T>::setData(std::string_view Value) {
 }
 
 template <typename T>
+bool TRangeZoom<T>::ReadsShape() const {
+  if constexpr (TRangeKind<T>::kPropertyReference) {
+    std::string name;
+    return FValues.empty() && propertyReference(TrimBlanksView(FData), name);
+  }
+  return false;
+}
+
+template <typename T>
 T TRangeZoom<T>::getValueForZoom(uint8_t Zoom, T Default, [[maybe_unused]] TLWShape* Shape) const {
   using K = TRangeKind<T>;
   if (!FValues.empty()) {

@@ -47,6 +47,7 @@ ORVANE_PUBLIC_BEGIN
 namespace orvane {
 
 class TLWShapesGroup;
+class TLWShapeMarker;
 
 // The value of a range type that was given no readable single value.
 constexpr int32_t kNoRangeValue = -777;
@@ -89,6 +90,8 @@ public:
   // value when it is not one); otherwise the single value (icon styles: Default when there is
   // none). Icon styles never read Shape.
   T getValueForZoom(uint8_t Zoom, T Default, TLWShape* Shape = nullptr) const;
+  // The value is read from the shape's property ("[name]" without entries).
+  bool ReadsShape() const;
 
   std::string FData;
   TSingle FValue = kNoRangeValue;
@@ -382,6 +385,15 @@ public:
 
 private:
   class TApplier;  // one run of SetStyle (groups/ulwCartoStyles_apply.cpp)
+  // What the declarations read and write of a plain marker (TLWShapeMarker itself, without a
+  // cold block): its look, the field of view's angle, its size flag and whether it names a
+  // picture.
+  struct TMarkerFields {
+    TLWSavedLook Look;
+    int16_t FovAngle = 0;
+    bool MinimalSize = false, Pictured = false;
+    friend bool operator==(const TMarkerFields&, const TMarkerFields&) = default;
+  };
   // What styling the first marker of a sort found: the rules applied, in order, each with the
   // list it came from (0 "zoom *", 1 the current zoom, 2 every zoom) and whether it applied as
   // the group's; and what the selectors read of the marker beside its sort.
@@ -407,6 +419,11 @@ private:
     // markers without a property bag, in a group holding none, share).
     bool NamesRead = false, PropertiesRead = false;
     std::vector<TApplied> Applied;
+    // Copy: a plain marker of the sort whose fields read Before is given After's, as the rules
+    // applied would write them (they write only these fields, read nothing else of the marker and
+    // run no code of the host's); Notifies: a setter of theirs tells the group of a change.
+    bool Copy = false, Notifies = false;
+    TMarkerFields Before, After;
   };
 
   class TReport;   // where the faults of one text go (groups/ulwCartoStyles_parse.cpp)
@@ -418,6 +435,17 @@ private:
   // The rules applied to a marker of a sort already styled (see SetStyle); false when the
   // marker is to be styled on its own.
   bool styleAlike(TLWShape& Item);
+  // Whether the markers of the sort just recorded may be given its fields (TAlike::Copy), from
+  // the fields of the marker recorded before (Before) and after (After) the rules.
+  static bool copiesAlike(const TAlike& Record, const TLWShapeMarker& Marker, const TMarkerFields& Before,
+                          const TMarkerFields& After);
+  static TMarkerFields fieldsOf(const TLWShapeMarker& Marker);
+  // Code of the host's hears of the shape's changes (its group's, its manager's, its resizing).
+  static bool told(const TLWShape& Shape);
+  // The recorded fields given to a marker of the sort; false when it is to take the rules.
+  bool copyAlike(TLWShape& Item);
+  // Item is of the sort recorded last (TAlike).
+  bool ofAlikeSort(const TLWShape& Item) const;
   // Whether a selector that reads properties could find any for the shape: its own (a bag made),
   // or its group's.
   static bool holdsProperties(const TLWShape& Shape, const TLWShapes& Group);

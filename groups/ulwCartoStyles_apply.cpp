@@ -1,10 +1,12 @@
 // Styling one shape: which rules select it, their conditions, and what their declarations write.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -550,19 +552,115 @@ bool TLWCartoStyles::holdsProperties(const TLWShape& Shape, const TLWShapes& Gro
   return Shape.FPropertyValue != nullptr || (Group.FPropertyValue && !Group.FPropertyValue->properties().empty());
 }
 
-bool TLWCartoStyles::styleAlike(TLWShape& Item) {
-  // Under the sheet's lock, as a run through the sheet: the rules recorded are the sheet's own,
-  // which a change of the sheet (checked by its revision below) would free.
-  TLockGuard lock(FCritSect);
+namespace {
+
+// A marker of the class itself: its setters are the ones the record's fields follow.
+TLWShapeMarker* plainMarker(TLWShape& Shape) noexcept {
+  if (typeid(Shape) != typeid(TLWShapeMarker)) return nullptr;
+  auto* marker = static_cast<TLWShapeMarker*>(&Shape);
+  return marker->HasMarkerCold() ? nullptr : marker;
+}
+
+// The declarations whose setters tell the group of a change (each once at most in a copied sort:
+// then a field that differs is a setter that told).
+const TLWCartoCSSProperties kNotifying{cpWidth, cpHeight, cpScale, cpAngle, cpStyleIcon};
+// What a marker's declarations may hold for its sort to be copied: they write the look or the
+// field of view's angle, or nothing for a marker without a cold block (the text font's, and those
+// of the other kinds of shape). Left out: the picture and the field of view, which load or make
+// what the look does not hold.
+const TLWCartoCSSProperties kCopied{cpZindex,     cpBorderSize, cpFillColor,    cpColor,        cpBorderColor,
+                                   cpHoverColor, cpHoverBorderColor, cpPenStyle,   cpLineType,     cpPolygonStyle,
+                                   cpLevel,      cpWeight,     cpOpacity,      cpFillOpacity,  cpVisible,
+                                   cpWidth,      cpHeight,     cpUnit,         cpFontFamily,   cpFontSize,
+                                   cpFontBold,   cpFontItalic, cpRotate,       cpXAnchor,      cpYAnchor,
+                                   cpStyleIcon,  cpScale,      cpAngle,        cpDark,         cpLight,
+                                   cpMeterWeight, cpCustomDash, cpFontColor,   cpPoishape};
+
+}  // namespace
+
+TLWCartoStyles::TMarkerFields TLWCartoStyles::fieldsOf(const TLWShapeMarker& Marker) {
+  return {Marker.currentLook(), Marker.FFovAngle, Marker.FMinimalSize, !Marker.FFilename.empty()};
+}
+
+bool TLWCartoStyles::told(const TLWShape& Shape) {
+  const TLWShapes* group = Shape.getGroup();
+  return group->OnChange || group->owner()->TellsUpdates() || Shape.OnShapeResize;
+}
+
+bool TLWCartoStyles::copiesAlike(const TAlike& Record, const TLWShapeMarker& Marker, const TMarkerFields& Before,
+                                 const TMarkerFields& After) {
+  // The marker recorded stayed without a cold block, no code of the host's heard of its changes,
+  // and no rule read a picture, a text or a property through its values.
+  if (Marker.HasMarkerCold() || told(Marker) || Before.Look.StyleIcon == siText || After.Look.StyleIcon == siText)
+    return false;
+  TLWCartoCSSProperties notified;
+  for (const TAlike::TApplied& a : Record.Applied) {
+    const TLWCartoCSSValues& r = *a.Rule;
+    const TLWCartoCSSProperties p = r.FProperties;
+    if (!(p - kCopied).empty() || (a.GroupRule && p.contains(cpZindex))) return false;
+    if (!(notified * p * kNotifying).empty()) return false;
+    notified += p * kNotifying;
+    if (p.contains(cpVisible) && SameText(r.FVisible, "[text]")) return false;
+    if ((p.contains(cpScale) && r.FScale.ReadsShape()) || (p.contains(cpBorderSize) && r.FBorderSize.ReadsShape()) ||
+        (p.contains(cpWidth) && r.FWidth.ReadsShape()) || (p.contains(cpHeight) && r.FHeight.ReadsShape()))
+      return false;
+  }
+  return true;
+}
+
+bool TLWCartoStyles::ofAlikeSort(const TLWShape& Item) const {
   const TAlike& r = FAlike;
   if (!r.Valid || r.Group != Item.getGroup() || r.Revision != FRevision.load(std::memory_order_relaxed) ||
       r.Generation != FTimeChanged.load(std::memory_order_relaxed))
     return false;
   if (&Item.ClassName() != r.Class && Item.ClassName() != r.ClassName) return false;
   if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && holdsProperties(Item, *r.Group))) return false;
-  if (r.Zoom != zoomOf(Item) || r.States != statesOf(Item) || r.Directory != r.Group->FUseGraphicDirectory ||
-      r.Group->Name() != r.GroupName)
-    return false;
+  return r.Zoom == zoomOf(Item) && r.States == statesOf(Item) && r.Directory == r.Group->FUseGraphicDirectory &&
+         r.Group->Name() == r.GroupName;
+}
+
+bool TLWCartoStyles::copyAlike(TLWShape& Item) {
+  // No rule is read (the record's fields are the caller's, who holds the record): the sheet's
+  // lock is not taken. A change of the sheet meanwhile changes its generation, which the marker
+  // took before (SetStyle), so that the marker is styled again.
+  const TAlike& r = FAlike;
+  if (!r.Copy || !ofAlikeSort(Item)) return false;
+  TLWShapeMarker* marker = plainMarker(Item);
+  if (marker == nullptr || !(fieldsOf(*marker) == r.Before)) return false;
+  // The change told once, as the setters told it, when that runs no code of the host's and does
+  // not place the marker (its group is marked modified already).
+  if (r.Notifies && (!Item.getGroup()->Modified() || told(Item))) return false;
+  const int64_t start = CoarseNowUs();
+  const TMarkerFields& f = r.After;
+  Item.FStyleIcon = static_cast<TLWStyleIcon>(f.Look.StyleIcon);
+  Item.FScale = f.Look.Scale;
+  Item.FAngle = f.Look.Angle;
+  Item.FZindex = f.Look.Zindex;
+  Item.FCOlor = f.Look.Color;
+  Item.FVisible = f.Look.Visible;
+  Item.FW = f.Look.Width;
+  Item.FH = f.Look.Height;
+  Item.FXAnchor = f.Look.XAnchor;
+  Item.FYAnchor = f.Look.YAnchor;
+  Item.FOpacity = f.Look.Opacity;
+  Item.FRotation = f.Look.Rotation;
+  Item.FHoverColor = f.Look.HoverColor;
+  Item.FBorderSize = f.Look.BorderSize;
+  Item.FBorderColor = f.Look.BorderColor;
+  Item.FHoverBorder = f.Look.HoverBorder;
+  Item.FMinimalSize = f.MinimalSize;
+  marker->FFovAngle = f.FovAngle;
+  if (r.Notifies) Item.Update();
+  FTimeInStyleUs += CoarseNowUs() - start;
+  return true;
+}
+
+bool TLWCartoStyles::styleAlike(TLWShape& Item) {
+  // Under the sheet's lock, as a run through the sheet: the rules recorded are the sheet's own,
+  // which a change of the sheet (checked by its revision below) would free.
+  TLockGuard lock(FCritSect);
+  const TAlike& r = FAlike;
+  if (!ofAlikeSort(Item)) return false;
   const int64_t start = CoarseNowUs();
   TApplier applier(*this, Item, nullptr, true);
   // As the run of each list: a fault ends what is left of that list.
@@ -582,11 +680,6 @@ bool TLWCartoStyles::styleAlike(TLWShape& Item) {
 void TLWCartoStyles::SetStyle(TLWShape* item) {
   if (item == nullptr) return;
   item->keepStyleGeneration(FTimeChanged);
-  struct TStyling {
-    const TLWShape* Outer;
-    explicit TStyling(const TLWShape* Shape) : Outer(std::exchange(tStyling, Shape)) {}
-    ~TStyling() { tStyling = Outer; }
-  } styling(item);
   // The record is taken by one caller at a time: another thread, or a host's handler that
   // styles a shape from a setter, styles through the whole sheet.
   struct TTaken {
@@ -600,6 +693,13 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
   const bool marker = item->Kinds().contains(skMarker);
   const TTaken taken(FAlikeInUse);
   const bool alike = marker && taken.Taken;
+  // Given its sort's fields, the marker runs none of its setters (no line is styled meanwhile).
+  if (alike && copyAlike(*item)) return;
+  struct TStyling {
+    const TLWShape* Outer;
+    explicit TStyling(const TLWShape* Shape) : Outer(std::exchange(tStyling, Shape)) {}
+    ~TStyling() { tStyling = Outer; }
+  } styling(item);
   if (alike && styleAlike(*item)) return;
   // The first marker of a sort records what the sheet finds for it, unless the sort is known to
   // be styled marker by marker.
@@ -617,10 +717,13 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
     record = !(sameSort && (r.Alone || r.Valid));
   }
   if (record) {
-    r.Valid = false;
+    r.Valid = r.Copy = false;
     r.Alone = r.NamesRead = r.PropertiesRead = false;
     r.Applied.clear();
   }
+  // The fields of a plain marker recorded, before the rules (see TAlike::Copy).
+  TLWShapeMarker* const plain = record ? plainMarker(*item) : nullptr;
+  const TMarkerFields before = plain != nullptr ? fieldsOf(*plain) : TMarkerFields{};
   const bool named = !item->Name().empty(), withProperties = holdsProperties(*item, *group);
   TApplier applier(*this, *item, record ? &r : nullptr);
   TLockGuard lock(FCritSect);
@@ -653,6 +756,13 @@ void TLWCartoStyles::SetStyle(TLWShape* item) {
   const bool unchanged = FRevision.load(std::memory_order_relaxed) == revision && FTimeChanged == r.Generation &&
                          item->getGroup() == group && zoomOf(*item) == zoom && statesOf(*item) == states;
   r.Valid = unchanged && !r.Alone && !(r.NamesRead && named) && !(r.PropertiesRead && withProperties);
+  if (!r.Valid || plain == nullptr) return;
+  r.Before = before;
+  r.After = fieldsOf(*plain);
+  r.Copy = copiesAlike(r, *plain, r.Before, r.After);
+  const TLWSavedLook &b = r.Before.Look, &a = r.After.Look;
+  r.Notifies = a.Width != b.Width || a.Height != b.Height || a.Angle != b.Angle || a.StyleIcon != b.StyleIcon ||
+               (std::bit_cast<uint64_t>(a.Scale) != std::bit_cast<uint64_t>(b.Scale) && a.Scale > 0);
 }
 
 }  // namespace orvane

@@ -1014,6 +1014,8 @@ public:
   TOnAddShapeToView OnAddShapeToView;
   // Set by the master-slave drawing while this manager is a master.
   bool IsMaster() const noexcept { return FIsMaster; }
+  // The manager was given a handler of its groups' changes when made (EvtUpdate).
+  bool TellsUpdates() const noexcept { return static_cast<bool>(FEvtUpdate); }
   TLWFilterColor* BaseMapColorsFilter() const noexcept { return FBaseMapColorsFilter.get(); }
 
   // ---- Fields read and written by the tile engine, the shapes and the control

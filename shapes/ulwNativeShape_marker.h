@@ -276,6 +276,8 @@ protected:
 public:
 
 private:
+  friend class TLWCartoStyles;  // a marker of a sort styled already takes its fields as they are
+
   void resetHitBox() noexcept {
     if (FMarkerCold.P) FMarkerCold.P->HitX = -1;
   }

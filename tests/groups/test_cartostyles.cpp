@@ -522,8 +522,8 @@ std::string markerLook(TLWShapeMarker* m) {
                      std::to_string(m->XAnchor()) + "," + std::to_string(m->YAnchor()) + " angle " +
                      std::to_string(m->Angle()) + " rotation " + std::to_string(m->Rotation()) + " icon " +
                      std::to_string(m->StyleIcon()) + " fov " + std::to_string(m->FovAngle()) + " visible " +
-                     std::to_string(m->Visible()) + " file " + m->filename() + " group z " +
-                     std::to_string(m->getGroup()->ZIndex());
+                     std::to_string(m->Visible()) + " minimal " + std::to_string(m->MinimalSize()) + " file " +
+                     m->filename() + " group z " + std::to_string(m->getGroup()->ZIndex());
   if (const TLWTextFont* f = m->TextFont()) look += " font " + std::to_string(f->Size()) + std::to_string(f->Bold());
   return look;
 }
@@ -589,18 +589,20 @@ TEST_F(CartoStylesTest, MarkersOfOneSortFollowWhatTheirGroupHoldsNow) {
 // Many markers styled by one sheet, in groups, with names, properties, states, text icons and
 // looks of their own set before, against the same markers each styled by a sheet read afresh:
 // the same look, the same events, also after the sheet changes and at another zoom.
+// Without a handler of the group's changes, a plain marker may be given the fields of the first
+// marker of its sort: the looks are the same there too.
 TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
   struct TScene {
     TLWWorldInfo World;
     TLWShapesGroup Manager{nullptr, nullptr, &World};
     std::vector<TLWShapeMarker*> Markers;
     int32_t Changes = 0;
-    TScene() {
+    explicit TScene(bool Told) {
       // In view: the markers' setters tell their group of each change.
       test::CentreView(World, kStyleLat, kStyleLng, 12, 800, 600);
       for (const char* name : {"g", "h"}) {
         TLWShapes* g = Manager.getShapes(name);
-        g->OnChange = [this](TObject*) { ++Changes; };
+        if (Told) g->OnChange = [this](TObject*) { ++Changes; };
         for (int32_t i = 0; i < 24; ++i) {
           TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kStyleLat + i * 0.001, kStyleLng));
           if (i % 7 == 3) m->setName("home");
@@ -608,6 +610,9 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
           if (i % 6 == 5) m->setStyleIcon(siText);
           if (i % 4 == 2) m->setColor(kBlue);
           if (i % 9 == 8) m->setScale(2);
+          if (i % 8 == 6) m->setAngle(15);
+          if (i % 10 == 1) m->setWidth(7);
+          if (i % 11 == 9) m->setStyleIcon(siDirection);
           Markers.push_back(m);
         }
       }
@@ -621,43 +626,52 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
        "#g._ {zindex:5} .marker {height:[kind];visible:[text]} .marker:pressed {scale:3}"},
       {".marker {width:12} .kind:cafe {opacity:20} #home {color:white} #g.marker.kind:bar {zindex:2}",
        ".marker {width:9;fov:45;styleicon:Flat} #g.marker {if:kind=bar;height:30} .marker:selected {graphic:hide}"},
+      // Each declaration of a setter once, or one of them twice; a look that hides or shows.
+      {".marker {styleicon:Direction;color:green;angle:-20;yanchor:4;visible:false}",
+       ".marker {scale:0;width:11;height:11;hcolor:red;bcolor:blue;hbcolor:white;opacity:70} #g {width:13}"},
+      {".marker {width:[size];height:[kind];bsize:[size];scale:[kind]} .marker:hover {visible:true;styleicon:3D}",
+       ".marker {angle:400;width:12;styleicon:Flat;scale:1.5} #h.marker {angle:-30;visible:[text]}"},
   };
   for (const auto& pair : sheets) {
-    SCOPED_TRACE(std::string(pair[0]) + " then " + pair[1]);
-    TScene alike, alone;
-    int32_t changes = 0;
-    for (int32_t step = 0; step < 4; ++step) {
-      const char* text = pair[step < 2 ? 0 : 1];
-      if (step == 1 || step == 3) {
-        // States change and the zoom moves, in both scenes alike.
-        for (TScene* sc : {&alike, &alone}) {
-          test::CentreView(sc->World, kStyleLat, kStyleLng, static_cast<uint8_t>(step == 1 ? 11 : 13), 800, 600);
-          for (size_t i = 0; i < sc->Markers.size(); ++i) {
-            sc->Markers[i]->setSelected(i % 5 == static_cast<size_t>(step));
-            sc->Markers[i]->setHover(i % 3 == 1);
-            sc->Markers[i]->setPressed(i % 11 == 2);
+    for (const bool told : {true, false}) {
+      SCOPED_TRACE(std::string(pair[0]) + " then " + pair[1] + (told ? ", changes told" : ", no handler"));
+      TScene alike(told), alone(told);
+      int32_t changes = 0;
+      for (int32_t step = 0; step < 4; ++step) {
+        const char* text = pair[step < 2 ? 0 : 1];
+        if (step == 1 || step == 3) {
+          // States change and the zoom moves, in both scenes alike.
+          for (TScene* sc : {&alike, &alone}) {
+            test::CentreView(sc->World, kStyleLat, kStyleLng, static_cast<uint8_t>(step == 1 ? 11 : 13), 800, 600);
+            for (size_t i = 0; i < sc->Markers.size(); ++i) {
+              sc->Markers[i]->setSelected(i % 5 == static_cast<size_t>(step));
+              sc->Markers[i]->setHover(i % 3 == 1);
+              sc->Markers[i]->setPressed(i % 11 == 2);
+            }
           }
         }
+        if (step != 1) alike.Manager.Styles()->setTextRules(text);
+        else alike.Manager.Styles()->UpdateStyles(true);
+        ASSERT_TRUE(alike.Manager.Styles()->Messages().empty()) << alike.Manager.Styles()->Messages().front().Text;
+        alike.Changes = alone.Changes = 0;
+        // Each alone marker's look is read at once: a later sheet read afresh makes it stale, and
+        // reading its visibility then would style it again.
+        std::vector<std::string> looks;
+        for (TLWShapeMarker* m : alike.Markers) alike.Manager.Styles()->SetStyle(m);
+        for (size_t i = 0; i < alike.Markers.size(); ++i) {
+          alone.Manager.Styles()->setTextRules(text);
+          alone.Manager.Styles()->SetStyle(alone.Markers[i]);
+          looks.push_back(markerLook(alone.Markers[i]));
+        }
+        for (size_t i = 0; i < alike.Markers.size(); ++i)
+          ASSERT_EQ(markerLook(alike.Markers[i]), looks[i]) << "step " << step << " marker " << i;
+        EXPECT_EQ(alike.Changes, alone.Changes) << "step " << step;
+        changes += alike.Changes;
       }
-      if (step != 1) alike.Manager.Styles()->setTextRules(text);
-      else alike.Manager.Styles()->UpdateStyles(true);
-      ASSERT_TRUE(alike.Manager.Styles()->Messages().empty()) << alike.Manager.Styles()->Messages().front().Text;
-      alike.Changes = alone.Changes = 0;
-      // Each alone marker's look is read at once: a later sheet read afresh makes it stale, and
-      // reading its visibility then would style it again.
-      std::vector<std::string> looks;
-      for (TLWShapeMarker* m : alike.Markers) alike.Manager.Styles()->SetStyle(m);
-      for (size_t i = 0; i < alike.Markers.size(); ++i) {
-        alone.Manager.Styles()->setTextRules(text);
-        alone.Manager.Styles()->SetStyle(alone.Markers[i]);
-        looks.push_back(markerLook(alone.Markers[i]));
+      if (told) {
+        EXPECT_GT(changes, 0);  // the setters told the group of their changes
       }
-      for (size_t i = 0; i < alike.Markers.size(); ++i)
-        ASSERT_EQ(markerLook(alike.Markers[i]), looks[i]) << "step " << step << " marker " << i;
-      EXPECT_EQ(alike.Changes, alone.Changes) << "step " << step;
-      changes += alike.Changes;
     }
-    EXPECT_GT(changes, 0);  // the setters told the group of their changes
   }
 }
 
