@@ -593,7 +593,9 @@ bool TLWShape::ShowOnMap(bool /*isMoving*/) {
     if (FPZoom != zoom || w.FChangeProjection || FPTileSize != tileSize || FEditable)
       w.LatLngToWorldXY(FLat, FLng, FWX, FWY);
   } else {
-    if (FPZoom > 50 || w.FChangeProjection || FAnimated || FPTileSize != tileSize || FDragStart || FEditable)
+    // A move projects the new position itself (placeAt), a move on another thread leaves FPZoom
+    // above any zoom: an animated shape is projected again only when it moved, not at every frame.
+    if (FPZoom > 50 || w.FChangeProjection || FPTileSize != tileSize || FDragStart || FEditable)
       w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
     const double size = static_cast<double>(tileSize) * w.P2Zoom();
     FWX = WorldPixel(FW01Pt.X, size);
