@@ -61,7 +61,9 @@ struct TMoveHand {
   int64_t OffsetSecond = std::numeric_limits<int64_t>::min();
   int64_t Offset = 0;
 };
-thread_local TMoveHand tMove;
+// Initial-exec TLS (as the projection's memo): every move reads it, and a plain segment-relative
+// access replaces a call each time; the entry is small enough for the static TLS reserve.
+[[gnu::tls_model("initial-exec")]] thread_local TMoveHand tMove;
 
 // The local time now, as Now() gives it. A loader places many shapes a second: the zone offset
 // is asked of the system once per second of the clock (it does not change within one second, but
