@@ -254,9 +254,9 @@ TEST_F(MoverStepTest, AMarkerIsDrawnWhereItsPositionProjectsWhileItMovesAndAfter
     StepBy(100);
     EXPECT_EQ(m->Latitude(), lat);
     EXPECT_EQ(m->Longitude(), lng);
-    for (const uint8_t zoom : {14, 15, 12}) {
+    for (const int zoom : {14, 15, 12}) {
       SCOPED_TRACE(zoom);
-      test::CentreView(world, kStepLat + 0.002, kStepLng - 0.003, zoom, 800, 600);
+      test::CentreView(world, kStepLat + 0.002, kStepLng - 0.003, static_cast<uint8_t>(zoom), 800, 600);
       expectProjected(*m);
     }
     m->Remove();
