@@ -17,9 +17,10 @@ namespace orvane {
 
 namespace {
 
-// The time of the animation pass running on this thread, if one is.
-thread_local int64_t tStepNow = 0;
-thread_local bool tStepActive = false;
+// The time of the animation pass running on this thread, if one is (read by every step:
+// initial-exec TLS, no call per read).
+[[gnu::tls_model("initial-exec")]] thread_local int64_t tStepNow = 0;
+[[gnu::tls_model("initial-exec")]] thread_local bool tStepActive = false;
 
 }  // namespace
 

@@ -61,7 +61,9 @@ struct TMoveHand {
   int64_t OffsetSecond = std::numeric_limits<int64_t>::min();
   int64_t Offset = 0;
 };
-thread_local TMoveHand tMove;
+// Initial-exec TLS (as the projection's memo): every move reads it, and a plain segment-relative
+// access replaces a call each time; the entry is small enough for the static TLS reserve.
+[[gnu::tls_model("initial-exec")]] thread_local TMoveHand tMove;
 
 // The local time now, as Now() gives it. A loader places many shapes a second: the zone offset
 // is asked of the system once per second of the clock (it does not change within one second, but
@@ -593,7 +595,9 @@ bool TLWShape::ShowOnMap(bool /*isMoving*/) {
     if (FPZoom != zoom || w.FChangeProjection || FPTileSize != tileSize || FEditable)
       w.LatLngToWorldXY(FLat, FLng, FWX, FWY);
   } else {
-    if (FPZoom > 50 || w.FChangeProjection || FAnimated || FPTileSize != tileSize || FDragStart || FEditable)
+    // A move projects the new position itself (placeAt), a move on another thread leaves FPZoom
+    // above any zoom: an animated shape is projected again only when it moved, not at every frame.
+    if (FPZoom > 50 || w.FChangeProjection || FPTileSize != tileSize || FDragStart || FEditable)
       w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
     const double size = static_cast<double>(tileSize) * w.P2Zoom();
     FWX = WorldPixel(FW01Pt.X, size);

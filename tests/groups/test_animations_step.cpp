@@ -14,6 +14,7 @@
 #include "platform/lwClock.h"
 #include "rendering/ulwGraphics.h"
 #include "shapes/ulwNativeShape_lists.h"
+#include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "support/lwTestSupport.h"
 #include "support/lwTestView.h"
@@ -207,6 +208,59 @@ TEST_F(MoverStepTest, TheMovesOfOnePassShareOneTimeAndEachShapeLandsAtItsOwnPosi
       EXPECT_NEAR(p->Left() + p->DrawnWidth() / 2.0, static_cast<double>(x), 1.0);
       EXPECT_NEAR(p->Top() + p->DrawnHeight() / 2.0, static_cast<double>(y), 1.0);
     }
+  }
+}
+
+// A moving marker is drawn where its position projects at every frame, and so is a marker whose
+// mover was taken off, stopped, ran out of time or of steps, once the map pans or zooms: the
+// frame lays an animated marker out from the point its last move projected, not from a point
+// kept from before it moved.
+TEST_F(MoverStepTest, AMarkerIsDrawnWhereItsPositionProjectsWhileItMovesAndAfterItsMoverEnds) {
+  struct TEnd {
+    const char* how;
+    std::function<void(TLWShapeMarker&, TLWAnimationMoveToDirection&)> end;
+  };
+  const std::vector<TEnd> ends = {
+      {"taken off", [](TLWShapeMarker& M, TLWAnimationMoveToDirection&) { M.setAnimationShape(nullptr); }},
+      {"stopped", [](TLWShapeMarker&, TLWAnimationMoveToDirection& A) { A.setStop(true); }},
+      {"timed out", [](TLWShapeMarker&, TLWAnimationMoveToDirection& A) { A.TimeOut = 1; }},
+      {"out of steps", [](TLWShapeMarker&, TLWAnimationMoveToDirection& A) { A.setMaxAnimation(1); }},
+  };
+  const auto expectProjected = [this](TLWShapeMarker& M) {
+    manager.ShapesToDraw();
+    int64_t x = 0, y = 0;
+    world.LatLngToXY(M.Latitude(), M.Longitude(), x, y);
+    EXPECT_NEAR(M.X(), static_cast<double>(x), 1.0);
+    EXPECT_NEAR(M.Y(), static_cast<double>(y), 1.0);
+  };
+  for (const TEnd& e : ends) {
+    SCOPED_TRACE(e.how);
+    TLWShapeMarker* m = group->Markers()->AddMarker(kStepLat, kStepLng);
+    // About 10 pixels a step at zoom 14.
+    auto move = std::make_unique<TLWAnimationMoveToDirection>(3000, 67.5);
+    TLWAnimationMoveToDirection* mover = move.get();
+    m->setAnimationShape(std::move(move));
+    mover->Start();
+    for (int frame = 0; frame < 4; ++frame) {
+      SCOPED_TRACE(frame);
+      const double lat = m->Latitude();
+      StepBy(100);
+      EXPECT_NE(m->Latitude(), lat);
+      expectProjected(*m);
+    }
+    e.end(*m, *mover);
+    StepBy(100);  // the last step (a mover run out of steps is taken off after it)
+    const double lat = m->Latitude(), lng = m->Longitude();
+    StepBy(100);
+    EXPECT_EQ(m->Latitude(), lat);
+    EXPECT_EQ(m->Longitude(), lng);
+    for (const int zoom : {14, 15, 12}) {
+      SCOPED_TRACE(zoom);
+      test::CentreView(world, kStepLat + 0.002, kStepLng - 0.003, static_cast<uint8_t>(zoom), 800, 600);
+      expectProjected(*m);
+    }
+    m->Remove();
+    test::CentreView(world, kStepLat, kStepLng, 14, 800, 600);
   }
 }
 
