@@ -105,6 +105,9 @@ TOsrmManeuvers osrmManeuvers(const TLWRouteAnswer& a, const TLWRouteAnswer::TNod
 }  // namespace
 
 void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
+  // The intersections a step passes (most of a step's members) and the annotations of a leg
+  // are not read.
+  static constexpr std::string_view kUnread[] = {"intersections", "annotation"};
   RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
     if (!RouteAnswerCodeOk(sender, a, true)) return false;
     const auto* route = a.Item(a.Member(a.Root(), sender->OptimizedRoute() ? "trips" : "routes"), 0);
@@ -156,7 +159,7 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     if (TLWRouteAnswer::Number(a.Member(route, "duration"), duration) && duration >= 0)
       line.setDuration(RoundInteger(duration));
     return true;
-  });
+  }, kUnread);
 }
 
 }  // namespace orvane
