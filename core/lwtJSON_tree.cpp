@@ -17,7 +17,8 @@ namespace orvane {
 // containers and their last children are held by address.
 class TLWJsonTree::TBuilder : public TSAJ {
 public:
-  TBuilder(TNodes& Nodes, std::string_view Text) : FNodes(Nodes), FText(Text) {
+  TBuilder(TNodes& Nodes, std::string_view Text, std::span<const std::string_view> Unread)
+      : FNodes(Nodes), FText(Text), FUnread(Unread) {
     FFrames.reserve(static_cast<size_t>(MaxDepth) + 2);
     FContainers.reserve(static_cast<size_t>(MaxDepth) + 2);
   }
@@ -26,14 +27,23 @@ protected:
   void StartElementView(std::string_view Name) override {
     const size_t pos = Position();
     if (pos > 0 && FText[pos - 1] == '[') {  // an array opens
+      if (FSkipped != nullptr) {
+        FFrames.push_back({true, {}});
+        ++FSkipLevel;
+        return;
+      }
       TNode& node = add(jkArray, pendingKey(), pos - 1, 1);
       FFrames.push_back({true, {}});
-      FContainers.push_back({&node, nullptr});
+      open(node);
     } else {  // a member: its key ends with the quote just read
-      FFrames.push_back({false, FText.substr(pos - 1 - Name.size(), Name.size())});
+      const std::string_view key = FText.substr(pos - 1 - Name.size(), Name.size());
+      FFrames.push_back({false, key});
+      if (FSkipped == nullptr && !FUnread.empty()) FSkipNext = unread(key);
     }
   }
   void SetElementValueView(std::string_view Value) override {
+    if (FSkipped != nullptr) return;
+    FSkipNext = false;
     const size_t pos = Position();
     // A string ends with its quote; a word is reported as written in lower case.
     TKind kind = jkNumber;
@@ -58,9 +68,12 @@ protected:
     if (array) close();
   }
   void StartObject() override {
+    if (FSkipped != nullptr) {
+      ++FSkipLevel;
+      return;
+    }
     const size_t start = Position() - 1;
-    TNode& node = FContainers.empty() && FNodes.empty() ? add(jkObject, {}, start, 1) : add(jkObject, pendingKey(), start, 1);
-    FContainers.push_back({&node, nullptr});
+    open(FContainers.empty() && FNodes.empty() ? add(jkObject, {}, start, 1) : add(jkObject, pendingKey(), start, 1));
   }
   void EndObject() override { close(); }
 
@@ -93,8 +106,33 @@ private:
     }
     return node;
   }
+  // Key is one of the members kept whole.
+  bool unread(std::string_view Key) const noexcept {
+    for (std::string_view name : FUnread)
+      if (name == Key) return true;
+    return false;
+  }
+  // A container just added: its children follow, or, as the value of a member kept whole, it is
+  // passed over to its end.
+  void open(TNode& Node) {
+    if (FSkipNext) {
+      FSkipNext = false;
+      FSkipped = &Node;
+      FSkipLevel = 1;
+      return;
+    }
+    FContainers.push_back({&Node, nullptr});
+  }
   // The open container ends where the scan stands.
   void close() {
+    if (FSkipped != nullptr) {
+      if (--FSkipLevel > 0) return;
+      TNode& node = *FSkipped;
+      FSkipped = nullptr;
+      const size_t start = static_cast<size_t>(node.Text.data() - FText.data());
+      node.Text = FText.substr(start, Position() - start);
+      return;
+    }
     if (FContainers.empty()) return;
     TNode& node = *FContainers.back().Node;
     const size_t start = static_cast<size_t>(node.Text.data() - FText.data());
@@ -104,8 +142,12 @@ private:
 
   TNodes& FNodes;
   std::string_view FText;
+  std::span<const std::string_view> FUnread;
   std::vector<TFrame> FFrames;
   std::vector<TContainer> FContainers;
+  bool FSkipNext = false;       // the value about to come is a member kept whole
+  TNode* FSkipped = nullptr;    // the container kept whole being passed over
+  size_t FSkipLevel = 0;        // containers open in it, itself included
 };
 
 namespace {
@@ -149,12 +191,12 @@ void TLWJsonTree::TNodes::clear() noexcept {
   FCount = 0;
 }
 
-bool TLWJsonTree::Parse(std::string_view Text) {
+bool TLWJsonTree::Parse(std::string_view Text, std::span<const std::string_view> Unread) {
   FNodes.clear();
   if (Text.size() >= kReserveFrom) FNodes.reserve(std::min(Text.size() / kTextPerNode, kMostReserved));
   bool ok = false;
   try {
-    TBuilder builder(FNodes, Text);
+    TBuilder builder(FNodes, Text, Unread);
     ok = builder.ParseJSON(Text);
   } catch (const ESAJError&) {
     ok = false;

@@ -7,6 +7,12 @@
 // decodes their escapes ("\/", "\\", "\"", "\uXXXX"), so the answer is never rewritten before
 // it is read.
 //
+// Members a reader never reads may be named to Parse (Unread): each such member, at any depth,
+// is one node of its value's kind whose Text is the whole value as written, with no nodes below
+// it (First, ForEach and Item find nothing in it; Count is 0). Its text is still scanned, so it
+// must be valid JSON all the same. A large answer whose bulk is such members (the intersections
+// of a route's steps) then takes a fraction of the nodes.
+//
 // Failure: a text that does not scan to the closing bracket of its top-level object (truncated,
 // an HTML page, nesting beyond TSAJ::MaxDepth) is refused as a whole: Parse answers false and
 // the tree is empty. Lookups on a missing node answer nil, so chains of lookups need no check
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +54,8 @@ public:
   };
 
   // Reads Text (one JSON object); false, with an empty tree, when it does not scan as a whole.
-  bool Parse(std::string_view Text);
+  // Members named in Unread are kept whole, without their insides (see above).
+  bool Parse(std::string_view Text, std::span<const std::string_view> Unread = {});
   // The top-level object; nil before a successful Parse.
   const TNode* Root() const noexcept { return FNodes.empty() ? nullptr : &FNodes.at(0); }
 

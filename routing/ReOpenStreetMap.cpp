@@ -44,10 +44,11 @@ void OSRMRoutingUrl(TLWThreadDataRoute* sender) { osrmUrl(sender, _OSRM_ROUTING_
 
 namespace {
 
-// A step's manoeuvre as the line receives it.
-struct TOsrmManeuver {
-  double Lat, Lng;
-  std::string Text, Maneuver;
+// The route's manoeuvres as the line receives them (their vertices not yet known) and where
+// each stands, side by side.
+struct TOsrmManeuvers {
+  std::vector<TRouteInstruction> Instructions;
+  std::vector<std::pair<double, double>> Places;  // latitude, longitude
 };
 
 // Text (a JSON string as written) holds no escape but "\\".
@@ -59,13 +60,14 @@ bool onlyEscapedBackslashes(std::string_view Text) noexcept {
 
 // The manoeuvres of the route's steps, in order; steps without a manoeuvre or a position give
 // none.
-std::vector<TOsrmManeuver> osrmManeuvers(const TLWRouteAnswer& a, const TLWRouteAnswer::TNode* route) {
-  std::vector<TOsrmManeuver> out;
+TOsrmManeuvers osrmManeuvers(const TLWRouteAnswer& a, const TLWRouteAnswer::TNode* route) {
+  TOsrmManeuvers out;
   size_t steps = 0;
   a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
     if (const auto* list = a.Member(leg, "steps"); list != nullptr) steps += list->Count;
   });
-  out.reserve(steps);
+  out.Instructions.reserve(steps);
+  out.Places.reserve(steps);
   a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
     a.ForEach(a.Member(leg, "steps"), [&](const TLWRouteAnswer::TNode* step) {
       a.Prefetch(a.Next(step));
@@ -93,7 +95,8 @@ std::vector<TOsrmManeuver> osrmManeuvers(const TLWRouteAnswer& a, const TLWRoute
       std::string text;
       text.reserve(type.size() + modifier.size() + name.size() + 2);
       text.append(type).append(1, ' ').append(modifier).append(1, ' ').append(name);
-      out.push_back({lat, lng, std::move(text), std::string(maneuver->Text)});
+      out.Instructions.push_back({0, std::move(text), std::string(maneuver->Text)});
+      out.Places.emplace_back(lat, lng);
     });
   });
   return out;
@@ -102,6 +105,9 @@ std::vector<TOsrmManeuver> osrmManeuvers(const TLWRouteAnswer& a, const TLWRoute
 }  // namespace
 
 void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
+  // The intersections a step passes (most of a step's members) and the annotations of a leg
+  // are not read.
+  static constexpr std::string_view kUnread[] = {"intersections", "annotation"};
   RunRouteReader(sender, valid, [&](const TLWRouteAnswer& a, TLWShapeLine& line) {
     if (!RouteAnswerCodeOk(sender, a, true)) return false;
     const auto* route = a.Item(a.Member(a.Root(), sender->OptimizedRoute() ? "trips" : "routes"), 0);
@@ -116,7 +122,9 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     else geometry = unescaped = TLWRouteAnswer::String(geometryNode);
     if (geometry.empty()) return false;
     // The steps are read while the answer just scanned is still near in memory.
-    std::vector<TOsrmManeuver> maneuvers = osrmManeuvers(a, route);
+    TOsrmManeuvers maneuvers = osrmManeuvers(a, route);
+    std::vector<TRouteInstruction>& instructions = maneuvers.Instructions;
+    const std::vector<std::pair<double, double>>& places = maneuvers.Places;
     line.setEncodePrecision(6);
     // A manoeuvre stands on a vertex of the route, which ends one segment and starts the next:
     // it belongs to the vertex, not to the start of the segment it ends. An arrival at a via
@@ -124,32 +132,34 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
     // come in route order: each is the first vertex at or after the previous one's that stands
     // at its place (FindRouteVertex), found as the points go into the line; from the first that
     // none is, RouteManeuverVertex searches the line.
-    std::vector<int32_t> vertices(maneuvers.size());
     size_t found = 0;
-    int32_t seen = 0;
+    size_t seen = 0;
     ReplaceRoutePolyline(line, geometry, 6, escaped, [&](const double* Pairs, size_t N) {
-      for (size_t i = 0; i < N && found < maneuvers.size(); ++i)
-        while (found < maneuvers.size() &&
-               AtRouteVertex(Pairs[2 * i], Pairs[2 * i + 1], maneuvers[found].Lat, maneuvers[found].Lng))
-          vertices[found++] = seen + static_cast<int32_t>(i);
-      seen += static_cast<int32_t>(N);
+      for (size_t i = 0; i < N && found < places.size(); ++i)
+        while (found < places.size() &&
+               AtRouteVertex(Pairs[2 * i], Pairs[2 * i + 1], places[found].first, places[found].second))
+          instructions[found++].Index = seen + i;
+      seen += N;
     });
+    // Those that find no vertex are left out, the others keep their order.
     int32_t last = 0;  // the vertex of the previous manoeuvre
-    std::vector<TRouteInstruction> instructions;
-    instructions.reserve(maneuvers.size());
-    for (size_t k = 0; k < maneuvers.size(); ++k) {
-      TOsrmManeuver& m = maneuvers[k];
-      const int32_t index = k < found ? vertices[k] : RouteManeuverVertex(line, last, m.Lat, m.Lng, false);
+    size_t kept = 0;
+    for (size_t k = 0; k < instructions.size(); ++k) {
+      const int32_t index = k < found ? static_cast<int32_t>(instructions[k].Index)
+                                      : RouteManeuverVertex(line, last, places[k].first, places[k].second, false);
       if (index < 0) continue;
       last = index;
-      instructions.push_back({static_cast<size_t>(index), std::move(m.Text), std::move(m.Maneuver)});
+      instructions[k].Index = static_cast<size_t>(index);
+      if (kept != k) instructions[kept] = std::move(instructions[k]);
+      ++kept;
     }
+    instructions.erase(instructions.begin() + static_cast<std::ptrdiff_t>(kept), instructions.end());
     PlaceRouteInstructions(line, std::move(instructions));
     double duration = -1;
     if (TLWRouteAnswer::Number(a.Member(route, "duration"), duration) && duration >= 0)
       line.setDuration(RoundInteger(duration));
     return true;
-  });
+  }, kUnread);
 }
 
 }  // namespace orvane

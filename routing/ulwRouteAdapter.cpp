@@ -81,12 +81,13 @@ std::string RouteParamsQuery(const std::string& Params) {
 }
 
 void RunRouteReader(TLWThreadDataRoute* sender, bool& valid,
-                    const std::function<bool(const TLWRouteAnswer& Answer, TLWShapeLine& Line)>& Read) {
+                    const std::function<bool(const TLWRouteAnswer& Answer, TLWShapeLine& Line)>& Read,
+                    std::span<const std::string_view> Unread) {
   valid = false;
   TLWShapeLine* line = sender->Line();
   if (line == nullptr) return;
   TLWRouteAnswer answer;
-  if (!answer.Parse(sender->RequestResult())) {
+  if (!answer.Parse(sender->RequestResult(), Unread)) {
     sender->setError("the answer is not a JSON object");
     return;
   }

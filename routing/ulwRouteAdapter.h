@@ -27,6 +27,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,12 @@ bool GetRouteWayPoints(TLWThreadDataRoute* sender, std::vector<TRouteWayPoint>& 
 // are kept, and so are "[" and "]" in names. "" for empty Params.
 std::string RouteParamsQuery(const std::string& Params);
 
-// The reader frame around Read (see above); Read answers whether the answer gave a route.
+// The reader frame around Read (see above); Read answers whether the answer gave a route. Members
+// named in Unread are members Read never reads: the answer keeps each whole, without nodes for
+// its insides (TLWJsonTree::Parse).
 void RunRouteReader(TLWThreadDataRoute* sender, bool& valid,
-                    const std::function<bool(const TLWRouteAnswer& Answer, TLWShapeLine& Line)>& Read);
+                    const std::function<bool(const TLWRouteAnswer& Answer, TLWShapeLine& Line)>& Read,
+                    std::span<const std::string_view> Unread = {});
 
 // Whether the answer's top-level "code" is "Ok" (OSRM and Mapbox answers); a missing code passes
 // unless Required. Otherwise false, with "the service answered <code>: <message>" as Error.

@@ -137,7 +137,10 @@ void TLWThreadDataRoute::setRequestResult(std::string_view Value) {
   FRequestResultSize = 0;
   FRequestResult.reset();
   if (Value.empty()) return;
-  FRequestResult = NewHugeBlock<char>(Value.size());
+  // The answer's last huge page only when it fills an eighth of it or more (as a route line's
+  // last vertices): for less, a few small pages cost less than a whole huge page.
+  const size_t tail = Value.size() % kHugePageBytes;
+  FRequestResult = NewHugeBlock<char>(Value.size(), tail >= kHugeArrayBytes ? SIZE_MAX : Value.size());
   std::memcpy(FRequestResult.get(), Value.data(), Value.size());
   FRequestResultSize = Value.size();
 }

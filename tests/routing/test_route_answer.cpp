@@ -157,5 +157,56 @@ TEST(RouteAnswer, TextsThatAreNotOneWholeObjectAreRefused) {
   }
 }
 
+// Members named as unread are kept whole: one node of their value's kind holding the whole value
+// as written and nothing below it, while everything around them (the members after them, at
+// their level and above, and a same-named member inside one) reads as without them; their text
+// must still be JSON.
+TEST(RouteAnswer, UnreadMembersAreKeptWholeAndTheRestReadsAsBefore) {
+  static constexpr std::string_view kUnread[] = {"skip", "also"};
+  const struct {
+    const char* Text;
+    TLWRouteAnswer::TKind Kind;  // of the member "skip"
+    const char* Whole;           // its text
+  } cases[] = {
+      {R"({"a":{"skip":[{"x":[1,{"skip":2}]},[3]],"b":4},"c":[5,{"d":6}],"e":7})", TLWRouteAnswer::jkArray,
+       R"([{"x":[1,{"skip":2}]},[3]])"},
+      {"{\"a\" : { \"skip\" : { \"x\" : { \"y\" : [ ] } , \"z\" : \"}\" } ,\n \"b\" : 4 } , \"c\" : [ 5 , "
+       "{ \"d\" : 6 } ] , \"e\" : 7 }",
+       TLWRouteAnswer::jkObject, R"({ "x" : { "y" : [ ] } , "z" : "}" })"},
+      {R"({"a":{"skip":"[1]","b":4},"also":{"c":[]},"c":[5,{"d":6}],"e":7})", TLWRouteAnswer::jkString, "[1]"},
+      {R"({"a":{"skip":[],"b":4},"c":[5,{"d":6}],"also":[[[]]],"e":7})", TLWRouteAnswer::jkArray, "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TLWRouteAnswer a;
+    ASSERT_TRUE(a.Parse(c.Text, kUnread));
+    const auto* outer = a.Member(a.Root(), "a");
+    const auto* skip = a.Member(outer, "skip");
+    ASSERT_NE(skip, nullptr);
+    EXPECT_EQ(skip->Kind, c.Kind);
+    EXPECT_EQ(skip->Kind == TLWRouteAnswer::jkString ? TLWRouteAnswer::String(skip) : std::string(skip->Text), c.Whole);
+    EXPECT_EQ(skip->Count, 0u);
+    EXPECT_EQ(a.First(skip), nullptr);
+    EXPECT_EQ(a.FindFirst(a.Root(), "x"), nullptr);
+    double v = 0;
+    EXPECT_TRUE(TLWRouteAnswer::Number(a.Member(outer, "b"), v));
+    EXPECT_EQ(v, 4);
+    EXPECT_TRUE(TLWRouteAnswer::Number(a.Member(a.Item(a.Member(a.Root(), "c"), 1), "d"), v));
+    EXPECT_EQ(v, 6);
+    EXPECT_TRUE(TLWRouteAnswer::Number(a.Member(a.Root(), "e"), v));
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(a.Root()->Count, a.Member(a.Root(), "also") != nullptr ? 4u : 3u);
+    // Read without unread members, the same answer has the inside of "skip" as nodes.
+    TLWRouteAnswer all;
+    ASSERT_TRUE(all.Parse(c.Text));
+    EXPECT_EQ(std::string(all.Member(all.Member(all.Root(), "a"), "skip")->Text), std::string(skip->Text));
+  }
+  for (const char* text : {R"({"skip":[1,}],"e":7})", R"({"skip":{"x":nan},"e":7})", R"({"skip":[1,2)"}) {
+    TLWRouteAnswer a;
+    EXPECT_FALSE(a.Parse(text, kUnread)) << text;
+    EXPECT_EQ(a.Root(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace orvane

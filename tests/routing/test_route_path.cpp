@@ -121,9 +121,11 @@ TEST(ThreadDataRoute, StartsValidAsynchronousAndEmpty) {
 }
 
 TEST(RouteRequest, TheAnswerIsKeptAsGivenWhateverItsSize) {
-  // Small answers in ordinary memory, answers of megabytes in huge pages; each replaces the last.
+  // Small answers in ordinary memory, answers of megabytes in huge pages (a short end past the
+  // last whole one in small pages, an end of 2 MiB exactly in none); each replaces the last.
   TLWThreadDataRoute r(nullptr);
-  for (const size_t size : {size_t{1}, size_t{300}, size_t{5} << 20, size_t{64}, size_t{0}}) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  for (const size_t size : {size_t{1}, size_t{300}, 5 * kMiB, size_t{64}, 2 * kMiB + kMiB / 10, 4 * kMiB, size_t{0}}) {
     std::string answer(size, ' ');
     for (size_t i = 0; i < size; i += 4093) answer[i] = static_cast<char>('a' + i % 26);
     if (size > 0) answer.back() = '}';
