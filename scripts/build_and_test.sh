@@ -12,7 +12,8 @@ jobs="$(nproc)"
 
 cmake -S . -B "$build" -G Ninja "$@"
 cmake --build "$build" -j "$jobs"
-export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:${LSAN_OPTIONS:-}"
+# print_suppressions=0: the programs the suite runs keep their own error output (tests read it).
+export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 export TSAN_OPTIONS="suppressions=$(pwd)/scripts/tsan.supp:${TSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # Two tests a core: many of them wait on loopback servers, time-outs and child programs, and the
