@@ -1490,7 +1490,7 @@ int run(const TOptions& o) {
 // The block that fills the heap up to its first huge page. Kept in a volatile: a block whose
 // address is never used is left out by the compiler, malloc and all, and the first blocks then
 // landed on the small pages below the boundary (some 340 more page faults in a small run).
-void* volatile gHeapFiller = nullptr;
+[[maybe_unused]] void* volatile gHeapFiller = nullptr;
 
 // The heap of a one-shot run. A run allocates some MiB (tile pictures, decoded tiles, the
 // compressor's buffers) that it keeps to its end, and a page touched for the first time costs a
@@ -1510,7 +1510,7 @@ void* volatile gHeapFiller = nullptr;
 // huge pages (a 4096x2048 run's system time 222 ms against 107, median of 21 runs, and its worst
 // runs the slowest). On a quiet machine the heap's huge pages save such a run some 15 ms; the
 // choice is for its worst runs. Where the kernel gives no huge pages the heap serves as it is.
-constexpr size_t kHugeHeapPixelBytes = size_t{16} << 20;
+[[maybe_unused]] constexpr size_t kHugeHeapPixelBytes = size_t{16} << 20;
 
 void PrepareHeap(size_t PixelBytes) {
 // (A sanitizer build keeps its own allocator, and frees everything.)
