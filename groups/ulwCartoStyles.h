@@ -394,10 +394,10 @@ public:
     TAlikeRun& operator=(const TAlikeRun&) = delete;
     // Styles Shape as getVisible would restyle it, true; false when it is not stale or not of
     // the sort recorded (the record is given back first: getVisible is to be asked).
-    bool Style(TLWShape& Shape);
+    bool Style(TLWShape& Shape) { return stale(Shape) && styleStale(Shape); }
     // Style for a shape whose ShowOnMap is asked next: a shape that asks getVisible first in it
     // (every plain marker but one fitted to its bounds); false for the others (left to it).
-    bool StyleBeforeShowing(TLWShape& Shape);
+    bool StyleBeforeShowing(TLWShape& Shape) { return stale(Shape) && styleStaleBeforeShowing(Shape); }
     // Gives the record, the holds left and the time back and tells the group of the changes:
     // before anything but the run styles a shape again (a run left by a fault gives back what
     // it holds and tells nothing).
@@ -406,6 +406,12 @@ public:
     void Pause() noexcept;
 
   private:
+    // Tested inline: a warm pass finds every shape styled.
+    bool stale(const TLWShape& Shape) const noexcept {
+      return FStyles != nullptr && Shape.FTimeStyleChanged != FStyles->FTimeChanged.load(std::memory_order_relaxed);
+    }
+    bool styleStale(TLWShape& Shape);
+    bool styleStaleBeforeShowing(TLWShape& Shape);
     void release() noexcept;
     // The rest look of a marker given the recorded fields (After), as SaveState would save it;
     // false when SaveState is to save it.

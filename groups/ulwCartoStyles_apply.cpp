@@ -689,12 +689,11 @@ namespace {
 constexpr uint32_t kLookHolds = 1024;
 }  // namespace
 
-bool TLWCartoStyles::TAlikeRun::Style(TLWShape& Shape) {
+bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape) {
   TLWCartoStyles* const styles = FStyles;
-  if (styles == nullptr) return false;
-  // getVisible's test: a stale shape within the budget of a group not loading nor updating.
+  // getVisible's test: a stale shape (tested by the caller) within the budget of a group not
+  // loading nor updating.
   const uint64_t generation = styles->FTimeChanged.load(std::memory_order_relaxed);
-  if (Shape.FTimeStyleChanged == generation) return false;
   TLWShapes* group = Shape.getGroup();
   TLWShapesGroup* manager = group->owner();
   if (manager->Styles() != styles || group->isLoading() || group->UpdateCount() != 0 || !manager->FDrawVectorTiles ||
@@ -729,13 +728,13 @@ bool TLWCartoStyles::TAlikeRun::Style(TLWShape& Shape) {
   return true;
 }
 
-bool TLWCartoStyles::TAlikeRun::StyleBeforeShowing(TLWShape& Shape) {
+bool TLWCartoStyles::TAlikeRun::styleStaleBeforeShowing(TLWShape& Shape) {
   // A marker fitted to its bounds asks whether it lies in the view before it asks getVisible.
   if (typeid(Shape) == typeid(TLWShapeMarker) && static_cast<TLWShapeMarker&>(Shape).FFitBounds) {
     Pause();
     return false;
   }
-  return Style(Shape);
+  return styleStale(Shape);
 }
 
 bool TLWCartoStyles::TAlikeRun::saveLook(TLWShapeMarker& Marker, const TLWSavedLook& Look) {
