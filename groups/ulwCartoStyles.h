@@ -378,6 +378,55 @@ public:
   // for the map's groups, whose locks a drawing thread holds before the sheet's).
   static bool isStyling(const TLWShape* Shape) noexcept;
 
+  // The styling of a collection pass's walk, which asks one shape after another whether it is
+  // visible (TLWShape::getVisible, which restyles a stale shape). A stale plain marker of the
+  // sort the sheet recorded last, which SetStyle would give the recorded fields, is given them
+  // here with what getVisible does after (the group and the manager marked, the rest look
+  // saved), the rest of the work once for the run: the record taken while markers after markers
+  // take it, the saved look's holds taken in batches, the time spent added to the budget when
+  // the record is given back, and the group told of the markers' changes (a repaint asked) once,
+  // when the run ends. Any other shape is left to getVisible. Main thread.
+  class TAlikeRun {
+  public:
+    explicit TAlikeRun(TLWCartoStyles* Styles) noexcept : FStyles(Styles) {}
+    ~TAlikeRun() { release(); }
+    TAlikeRun(const TAlikeRun&) = delete;
+    TAlikeRun& operator=(const TAlikeRun&) = delete;
+    // Styles Shape as getVisible would restyle it, true; false when it is not stale or not of
+    // the sort recorded (the record is given back first: getVisible is to be asked).
+    bool Style(TLWShape& Shape) { return stale(Shape) && styleStale(Shape); }
+    // Style for a shape whose ShowOnMap is asked next: a shape that asks getVisible first in it
+    // (every plain marker but one fitted to its bounds); false for the others (left to it).
+    bool StyleBeforeShowing(TLWShape& Shape) { return stale(Shape) && styleStaleBeforeShowing(Shape); }
+    // Gives the record, the holds left and the time back and tells the group of the changes:
+    // before anything but the run styles a shape again (a run left by a fault gives back what
+    // it holds and tells nothing).
+    void End();
+    // Gives the record and the time back, for a shape the run leaves to getVisible.
+    void Pause() noexcept;
+
+  private:
+    // Tested inline: a warm pass finds every shape styled.
+    bool stale(const TLWShape& Shape) const noexcept {
+      return FStyles != nullptr && Shape.FTimeStyleChanged != FStyles->FTimeChanged.load(std::memory_order_relaxed);
+    }
+    bool styleStale(TLWShape& Shape);
+    bool styleStaleBeforeShowing(TLWShape& Shape);
+    void release() noexcept;
+    // The rest look of a marker given the recorded fields (After), as SaveState would save it;
+    // false when SaveState is to save it.
+    bool saveLook(TLWShapeMarker& Marker, const TLWSavedLook& Look);
+    TLWCartoStyles* const FStyles;
+    bool FTaken = false;  // the sheet's record (FAlikeInUse)
+    TLWShapes* FTold = nullptr;  // the group to tell of the markers' changes at the end
+    int64_t FSpentUs = 0;  // not yet added to the sheet's budget
+    // The saved look the run holds once itself, and the holds of it not given to a marker yet.
+    uint16_t FLook = 0;
+    uint32_t FHolds = 0;
+    TLWSavedLook FLookHeld{};
+    bool FLookChecked = false;  // FLookHeld is the record's look since the record was taken
+  };
+
   // The built-in sheet for groups filled from OpenStreetMap data; "$G$" stands for the group.
   static const std::string& OsmStyleSheet();
   // The built-in sheet with every "$G$" (any case) replaced by "#" and the group's name.
@@ -440,6 +489,8 @@ private:
   static bool copiesAlike(const TAlike& Record, const TLWShapeMarker& Marker, const TMarkerFields& Before,
                           const TMarkerFields& After);
   static TMarkerFields fieldsOf(const TLWShapeMarker& Marker);
+  // The fields of a sort (TAlike::After) given to a plain marker, as its setters would write them.
+  static void giveFields(TLWShapeMarker& Marker, const TMarkerFields& Fields);
   // Code of the host's hears of the shape's changes (its group's, its manager's, its resizing).
   static bool told(const TLWShape& Shape);
   // The recorded fields given to a marker of the sort; false when it is to take the rules.

@@ -582,6 +582,29 @@ TLWCartoStyles::TMarkerFields TLWCartoStyles::fieldsOf(const TLWShapeMarker& Mar
   return {Marker.currentLook(), Marker.FFovAngle, Marker.FMinimalSize, !Marker.FFilename.empty()};
 }
 
+void TLWCartoStyles::giveFields(TLWShapeMarker& Marker, const TMarkerFields& Fields) {
+  TLWShape& m = Marker;
+  const TLWSavedLook& look = Fields.Look;
+  m.FStyleIcon = static_cast<TLWStyleIcon>(look.StyleIcon);
+  m.FScale = look.Scale;
+  m.FAngle = look.Angle;
+  m.FZindex = look.Zindex;
+  m.FCOlor = look.Color;
+  m.FVisible = look.Visible;
+  m.FW = look.Width;
+  m.FH = look.Height;
+  m.FXAnchor = look.XAnchor;
+  m.FYAnchor = look.YAnchor;
+  m.FOpacity = look.Opacity;
+  m.FRotation = look.Rotation;
+  m.FHoverColor = look.HoverColor;
+  m.FBorderSize = look.BorderSize;
+  m.FBorderColor = look.BorderColor;
+  m.FHoverBorder = look.HoverBorder;
+  m.FMinimalSize = Fields.MinimalSize;
+  Marker.FFovAngle = Fields.FovAngle;
+}
+
 bool TLWCartoStyles::told(const TLWShape& Shape) {
   const TLWShapes* group = Shape.getGroup();
   return group->OnChange || group->owner()->TellsUpdates() || Shape.OnShapeResize;
@@ -631,25 +654,7 @@ bool TLWCartoStyles::copyAlike(TLWShape& Item) {
   // not place the marker (its group is marked modified already).
   if (r.Notifies && (!Item.getGroup()->Modified() || told(Item))) return false;
   const int64_t start = CoarseNowUs();
-  const TMarkerFields& f = r.After;
-  Item.FStyleIcon = static_cast<TLWStyleIcon>(f.Look.StyleIcon);
-  Item.FScale = f.Look.Scale;
-  Item.FAngle = f.Look.Angle;
-  Item.FZindex = f.Look.Zindex;
-  Item.FCOlor = f.Look.Color;
-  Item.FVisible = f.Look.Visible;
-  Item.FW = f.Look.Width;
-  Item.FH = f.Look.Height;
-  Item.FXAnchor = f.Look.XAnchor;
-  Item.FYAnchor = f.Look.YAnchor;
-  Item.FOpacity = f.Look.Opacity;
-  Item.FRotation = f.Look.Rotation;
-  Item.FHoverColor = f.Look.HoverColor;
-  Item.FBorderSize = f.Look.BorderSize;
-  Item.FBorderColor = f.Look.BorderColor;
-  Item.FHoverBorder = f.Look.HoverBorder;
-  Item.FMinimalSize = f.MinimalSize;
-  marker->FFovAngle = f.FovAngle;
+  giveFields(*marker, r.After);
   if (r.Notifies) Item.Update();
   FTimeInStyleUs += CoarseNowUs() - start;
   return true;
@@ -675,6 +680,104 @@ bool TLWCartoStyles::styleAlike(TLWShape& Item) {
   }
   FTimeInStyleUs += CoarseNowUs() - start;
   return true;
+}
+
+// ---- A walk's run of markers of one sort -----------------------------------------------------
+
+namespace {
+// Holds of the run's saved look taken at a time.
+constexpr uint32_t kLookHolds = 1024;
+}  // namespace
+
+bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape) {
+  TLWCartoStyles* const styles = FStyles;
+  // getVisible's test: a stale shape (tested by the caller) within the budget of a group not
+  // loading nor updating.
+  const uint64_t generation = styles->FTimeChanged.load(std::memory_order_relaxed);
+  TLWShapes* group = Shape.getGroup();
+  TLWShapesGroup* manager = group->owner();
+  if (manager->Styles() != styles || group->isLoading() || group->UpdateCount() != 0 || !manager->FDrawVectorTiles ||
+      (styles->FTimeInStyleUs.load(std::memory_order_relaxed) + FSpentUs) / 1000 > _MAX_MILLISECOND_FOR_STYLES.load()) {
+    Pause();
+    return false;
+  }
+  // SetStyle's copy of the sort (copyAlike), under the record taken for the run.
+  if (!FTaken) {
+    if (styles->FAlikeInUse.exchange(true, std::memory_order_acquire)) return false;
+    FTaken = true;
+    FLookChecked = false;
+  }
+  const TAlike& r = styles->FAlike;
+  TLWShapeMarker* marker = r.Copy ? plainMarker(Shape) : nullptr;
+  if (marker == nullptr || !styles->ofAlikeSort(Shape) || !(fieldsOf(*marker) == r.Before) ||
+      (r.Notifies && (!group->Modified() || told(Shape)))) {
+    Pause();
+    return false;
+  }
+  const int64_t start = CoarseNowUs();
+  Shape.keepStyleGeneration(generation);
+  giveFields(*marker, r.After);
+  if (r.Notifies) FTold = group;
+  // What getVisible does after SetStyle. The flags are stored only while they are down: a
+  // store each time would take their lines from the forming helper, which reads beside them.
+  if (!group->Modified()) group->setModified(true);
+  if (!manager->FChanged.load(std::memory_order_relaxed)) manager->FChanged = true;
+  if (!manager->FForceBounds.load(std::memory_order_relaxed)) manager->FForceBounds = true;
+  if (!Shape.FSelected && !Shape.FHover && !saveLook(*marker, r.After.Look)) marker->SaveState();
+  FSpentUs += CoarseNowUs() - start;
+  return true;
+}
+
+bool TLWCartoStyles::TAlikeRun::styleStaleBeforeShowing(TLWShape& Shape) {
+  // A marker fitted to its bounds asks whether it lies in the view before it asks getVisible.
+  if (typeid(Shape) == typeid(TLWShapeMarker) && static_cast<TLWShapeMarker&>(Shape).FFitBounds) {
+    Pause();
+    return false;
+  }
+  return styleStale(Shape);
+}
+
+bool TLWCartoStyles::TAlikeRun::saveLook(TLWShapeMarker& Marker, const TLWSavedLook& Look) {
+  // A marker without a picture and its cold blocks saves its look and that it has no picture.
+  TLWShape& shape = Marker;
+  if (!Marker.FFilename.empty() || Marker.HasMarkerCold() || shape.FCold.P != nullptr) return false;
+  // The record's look is compared once each time the run takes the record (it is recorded
+  // again only while the run does not hold it).
+  if (FLook == 0 || (!FLookChecked && !(FLookHeld == Look))) {
+    if (FLook != 0) TLWSavedLooks::ReleaseMore(std::exchange(FLook, 0), std::exchange(FHolds, 0) + 1);
+    FLook = TLWSavedLooks::Hold(Look);
+    FLookHeld = Look;
+    if (FLook == 0) return false;
+  }
+  FLookChecked = true;
+  if (shape.FSavedLook != FLook) {
+    if (shape.FSavedLook != 0) return false;
+    if (FHolds == 0) {
+      TLWSavedLooks::HoldMore(FLook, kLookHolds);
+      FHolds = kLookHolds;
+    }
+    --FHolds;
+    shape.FSavedLook = FLook;
+  }
+  Marker.FSavedNoGraphic = true;
+  return true;
+}
+
+void TLWCartoStyles::TAlikeRun::Pause() noexcept {
+  if (FStyles == nullptr) return;
+  FStyles->FTimeInStyleUs += std::exchange(FSpentUs, 0);
+  if (std::exchange(FTaken, false)) FStyles->FAlikeInUse.store(false, std::memory_order_release);
+}
+
+void TLWCartoStyles::TAlikeRun::release() noexcept {
+  Pause();
+  if (FLook != 0) TLWSavedLooks::ReleaseMore(std::exchange(FLook, 0), std::exchange(FHolds, 0) + 1);
+}
+
+void TLWCartoStyles::TAlikeRun::End() {
+  release();
+  // As each marker's setters told it (TLWShape::Update: the group's change, a repaint asked).
+  if (TLWShapes* group = std::exchange(FTold, nullptr)) group->Update(static_cast<TObject*>(group));
 }
 
 void TLWCartoStyles::SetStyle(TLWShape* item) {

@@ -125,6 +125,8 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   bool poiBoundsDone = false;
   bool markerBoundsDone = false;
   Target.reserve(static_cast<size_t>(Count()));
+  // Markers of the sort the sheet recorded styled one after another (getVisible for the others).
+  TLWCartoStyles::TAlikeRun alike(manager->Styles());
   // A large pass forms its clusters on a helper thread while this walk goes on.
   if (clustering) clusters.FormBeside(Target, static_cast<size_t>(Count()));
   for (TLWShapeList* list : listsOf(*this)) {
@@ -152,16 +154,18 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       if (s->SouthWestLat() == kShapeNotPlaced) s->getBounds();
       bool candidate;
       if (manager->FIsMaster) {
+        alike.StyleBeforeShowing(*s);
         candidate = s->ShowOnMap(FIsMoving);
       } else {
         candidate = FWorld == nullptr || meetsView(*s, *FWorld);
         if (candidate) {
           if (s->ZindexOrderClass() > 2) {
+            alike.StyleBeforeShowing(*s);
             candidate = s->ShowOnMap(FIsMoving);
           } else {
             s->FIsInView = true;
             const auto* line = dynamic_cast<const TLWShapeLine*>(s);
-            candidate = s->getVisible() && (line == nullptr || line->Weight() > 0);
+            candidate = (alike.Style(*s) ? s->visibleAsStyled() : s->getVisible()) && (line == nullptr || line->Weight() > 0);
           }
         }
       }
@@ -200,6 +204,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
     // Beside the walk, Target holds the shapes that joined clusters too until they are counted.
     if (!drag && FIsMoving && Target.size() > maxShapes && clusters.Settle(Target) > maxShapes) break;
   }
+  alike.End();
   // The walk ended before the points or the markers: their bounds are walked apart.
   if (!poiBoundsDone) boundsApart(*pois);
   if (!markerBoundsDone) boundsApart(*markers);

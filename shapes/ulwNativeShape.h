@@ -299,6 +299,10 @@ public:
   static uint16_t Hold(const TLWSavedLook& Look);
   // Gives back one hold of Id (0 does nothing).
   static void Release(uint16_t Id) noexcept;
+  // Count holds more of Id (not 0), which the caller holds: given out to shapes one by one
+  // without the store's lock; and Count holds given back at once.
+  static void HoldMore(uint16_t Id, uint32_t Count) noexcept;
+  static void ReleaseMore(uint16_t Id, uint32_t Count) noexcept;
   // The look of Id (not 0), which the caller holds.
   static const TLWSavedLook& Look(uint16_t Id) noexcept;
   // Distinct looks held now.

@@ -654,10 +654,15 @@ public:
     return id;
   }
 
-  void release(uint16_t Id) noexcept {
-    if (Id == 0) return;
+  void holdMore(uint16_t Id, uint32_t Count) noexcept {
     std::lock_guard<std::mutex> guard(FLock);
-    if (--FRefs[Id] != 0) return;
+    FRefs[Id] += Count;
+  }
+
+  void release(uint16_t Id, uint32_t Count = 1) noexcept {
+    if (Id == 0 || Count == 0) return;
+    std::lock_guard<std::mutex> guard(FLock);
+    if ((FRefs[Id] -= Count) != 0) return;
     FIds.erase(look(Id));
     FFree.push_back(Id);
   }
@@ -692,6 +697,8 @@ TLookStore& lookStore() {
 
 uint16_t TLWSavedLooks::Hold(const TLWSavedLook& Look) { return lookStore().hold(Look); }
 void TLWSavedLooks::Release(uint16_t Id) noexcept { lookStore().release(Id); }
+void TLWSavedLooks::HoldMore(uint16_t Id, uint32_t Count) noexcept { lookStore().holdMore(Id, Count); }
+void TLWSavedLooks::ReleaseMore(uint16_t Id, uint32_t Count) noexcept { lookStore().release(Id, Count); }
 const TLWSavedLook& TLWSavedLooks::Look(uint16_t Id) noexcept { return lookStore().look(Id); }
 size_t TLWSavedLooks::Count() noexcept { return lookStore().count(); }
 

@@ -675,6 +675,85 @@ TEST_F(CartoStylesTest, MarkersStyledAlikeLookAsIfEachWereStyledAlone) {
   }
 }
 
+// A collection pass styles the stale markers it walks (many of one sort, given the fields the
+// sheet found for the first): each marker looks, and saves as its rest look, what the sheet gives
+// it styled alone, the markers that their selection, hover, name, properties or own fields set
+// apart included; the map is asked to repaint; and every hold of a saved look is given back with
+// the markers (a hold too few would free a look still in use, one too many keep it).
+TEST_F(CartoStylesTest, MarkersStyledByACollectionPassLookAsIfEachWereStyledAlone) {
+  struct TScene {
+    TLWWorldInfo World;
+    TLWShapesGroup Manager{nullptr, test::FakeParent(), &World};  // a map's: it asks for repaints
+    std::vector<TLWShapeMarker*> Markers;
+    int32_t Repaints = 0;
+    TScene(const char* Sheet, bool Clustered) {
+      test::CentreView(World, kStyleLat, kStyleLng, 12, 800, 600);
+      Manager.OnRePaint = [this](TObject*) { ++Repaints; };
+      TLWShapes* g = Manager.getShapes("g");
+      g->setClusterable(Clustered);
+      g->BeginUpdate();
+      for (int32_t i = 0; i < 400; ++i) {
+        TLWShapeMarker* m = g->Markers()->getMarker(g->Markers()->Add(kStyleLat + (i % 20) * 1e-3, kStyleLng + (i / 20) * 1e-3));
+        if (i % 37 == 3) m->setName("home");
+        if (i % 41 == 4) m->setProperty("kind", "cafe");
+        if (i % 43 == 5) m->setColor(kBlue);
+        if (i % 47 == 6) m->setSelected(true);
+        if (i % 53 == 7) m->setHover(true);
+        if (i % 59 == 8) m->setWidth(7);
+        Markers.push_back(m);
+      }
+      g->EndUpdate(false);
+      Manager.Styles()->setTextRules(Sheet);
+    }
+  };
+  struct TCase {
+    const char* Sheet;
+    bool Clustered;
+    bool Resizes;  // a declaration's setter tells the group (a repaint asked)
+  };
+  const TCase cases[] = {
+      {"#g.marker {width:12;height:12}", true, true},
+      {"#g.marker {width:12;height:12}", false, true},
+      {".marker {width:16;scale:2;opacity:50;color:red;bsize:2;angle:30;rotate:true}", true, true},
+      {".marker {visible:false}", false, false},
+      {".marker {styleicon:Direction;xanchor:3;yanchor:4} .marker:selected {opacity:40} #home {color:white}", true, true},
+      {".marker {width:9} .kind:cafe {opacity:20}", false, true},
+  };
+  const size_t looksBefore = TLWSavedLooks::Count();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Sheet) + (c.Clustered ? ", clustered" : ""));
+    {
+      TScene walked(c.Sheet, c.Clustered), alone(c.Sheet, c.Clustered);
+      walked.Manager.ShapesToDraw();
+      for (size_t i = 0; i < alone.Markers.size(); ++i) {
+        TLWShapeMarker* m = alone.Markers[i];
+        ASSERT_FALSE(m->getStyleUpdated());
+        alone.Manager.Styles()->SetStyle(m);
+        if (!m->Selected() && !m->Hover()) m->SaveState();  // as getVisible styles a shape
+        ASSERT_TRUE(walked.Markers[i]->getStyleUpdated()) << "marker " << i;
+        ASSERT_EQ(markerLook(walked.Markers[i]), markerLook(m)) << "marker " << i;
+      }
+      // The rest looks saved: put back over a look changed since.
+      for (TScene* sc : {&walked, &alone})
+        for (TLWShapeMarker* m : sc->Markers) {
+          m->setOpacity(3);
+          m->setWidth(77);
+          m->RestoreState();
+        }
+      for (size_t i = 0; i < alone.Markers.size(); ++i)
+        ASSERT_EQ(markerLook(walked.Markers[i]), markerLook(alone.Markers[i])) << "rest look of marker " << i;
+      // Markers added later, all of the sort styled before: the map hears of their new look.
+      TLWShapes* g = walked.Manager.getShapes("g");
+      for (int32_t i = 0; i < 40; ++i) g->Markers()->Add(kStyleLat + i * 1e-4, kStyleLng);
+      walked.Repaints = 0;
+      walked.Manager.ShapesToDraw();
+      EXPECT_EQ(walked.Repaints > 0, c.Resizes);
+      for (int32_t i = 400; i < 440; ++i) EXPECT_TRUE(g->Markers()->getMarker(i)->getStyleUpdated());
+    }
+    EXPECT_EQ(TLWSavedLooks::Count(), looksBefore);
+  }
+}
+
 // A host's handler run by a setter while a marker takes the rules of its sort styles a marker of
 // another sort: each keeps the look of its own rules.
 TEST_F(CartoStylesTest, AHandlerStylingAnotherMarkerMeanwhileLeavesEachItsOwnLook) {
