@@ -22,6 +22,7 @@ constexpr double kRad = kPi / 180.0;
 // the arithmetic (within a unit of the last place of the quotients).
 constexpr double kDeg = 180.0 / kPi;
 constexpr double kInvRadius = 1.0 / kRadius;
+constexpr double kKmHToMetersPerMs = 1.0 / 3600.0;
 constexpr double kMaxLat = 89.9999;
 // Below this difference of isometric latitude a rhumb line counts as running east-west.
 constexpr double kFlat = 1e-12;
@@ -231,7 +232,7 @@ void TLWAnimationMoveToDirection::Animation() {
   const int64_t now = StepNowMs();
   const bool timedOut = TimeOut > 0 && now - FStartTime > TimeOut;
   // The whole time since the previous step, however short: a slow mover advances by fractions.
-  const double meters = FSpeedKmH / 3.6 * static_cast<double>(now - FStepTime) / 1000.0;
+  const double meters = FSpeedKmH * static_cast<double>(now - FStepTime) * kKmHToMetersPerMs;
   FStepTime = now;
   bool clamped = false;
   if (meters != 0) {
