@@ -285,8 +285,10 @@ void TLWShapes::setShow(bool Value) {
 }
 
 void TLWShapes::setModified(bool Value) {
-  FModified = Value;
-  if (Value) FOwner->FChanged = true;
+  // Release stores (plain stores on x86) rather than locked exchanges: every step of a fade, a
+  // blink or a scale marks its group.
+  FModified.store(Value, std::memory_order_release);
+  if (Value) FOwner->FChanged.store(true, std::memory_order_release);
 }
 
 void TLWShapes::BeginUpdate() { ++FBeginUpdate; }
@@ -778,7 +780,9 @@ void TLWShapesGroup::Repaint(bool /*Force*/) {
 
 void TLWShapesGroup::Invalidate() {
   if (FMasterGroup != nullptr || FParent == nullptr) return;
-  FChanged = true;
+  // A release store, not a locked exchange: every move of an animation pass in view asks for a
+  // repaint.
+  FChanged.store(true, std::memory_order_release);
   if (OnRePaint) OnRePaint(this);
 }
 

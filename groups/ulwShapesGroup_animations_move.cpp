@@ -18,6 +18,11 @@ namespace {
 
 constexpr double kRadius = 6378137.0;
 constexpr double kRad = kPi / 180.0;
+// Factors a heading mover's step multiplies by where a division would cost more than the rest of
+// the arithmetic (within a unit of the last place of the quotients).
+constexpr double kDeg = 180.0 / kPi;
+constexpr double kInvRadius = 1.0 / kRadius;
+constexpr double kKmHToMetersPerMs = 1.0 / 3600.0;
 constexpr double kMaxLat = 89.9999;
 // Below this difference of isometric latitude a rhumb line counts as running east-west.
 constexpr double kFlat = 1e-12;
@@ -96,17 +101,20 @@ constexpr double kShortStepSec = 1e-3;
 // A short step along a rhumb line that changes the latitude by DPhi (radians), from a latitude
 // whose sine and cosine are Sin1 and Cos1, by series in DPhi: the sine and cosine of the latitude
 // reached, the change of isometric latitude (the integral of sec over the step: its value at
-// the middle latitude times DPhi, and the term in DPhi^3) and Q = DPhi / DPsi, which turns the
-// step's east-west part into longitude (the cosine of the latitude for a step due east or west).
-void shortStep(double Sin1, double Cos1, double DPhi, double& Sin2, double& Cos2, double& DPsi, double& Q) {
+// the middle latitude times DPhi, and the term in DPhi^3) and InvQ = DPsi / DPhi, which turns the
+// step's east-west part into longitude (the secant of the latitude for a step due east or west).
+// One division (the secant): the step runs for every mover at every frame, and a chain of
+// divisions was most of its time.
+void shortStep(double Sin1, double Cos1, double DPhi, double& Sin2, double& Cos2, double& DPsi, double& InvQ) {
+  constexpr double kSixth = 1.0 / 6, kTwentyFourth = 1.0 / 24;
   const double h = DPhi / 2;
-  const double cosMid = Cos1 * (1 - h * h / 2) - Sin1 * h * (1 - h * h / 6);
+  const double cosMid = Cos1 * (1 - h * h / 2) - Sin1 * h * (1 - h * h * kSixth);
   const double secMid = 1 / cosMid;
   const double d2 = DPhi * DPhi;
-  const double factor = 1 + d2 * (2 * secMid * secMid - 1) / 24;
-  DPsi = DPhi * secMid * factor;
-  Q = cosMid / factor;
-  const double c = 1 - d2 / 2, s = DPhi * (1 - d2 / 6);
+  const double factor = 1 + d2 * (2 * secMid * secMid - 1) * kTwentyFourth;
+  InvQ = secMid * factor;
+  DPsi = DPhi * InvQ;
+  const double c = 1 - d2 / 2, s = DPhi * (1 - d2 * kSixth);
   Sin2 = Sin1 * c + Cos1 * s;
   Cos2 = Cos1 * c - Sin1 * s;
 }
@@ -224,7 +232,7 @@ void TLWAnimationMoveToDirection::Animation() {
   const int64_t now = StepNowMs();
   const bool timedOut = TimeOut > 0 && now - FStartTime > TimeOut;
   // The whole time since the previous step, however short: a slow mover advances by fractions.
-  const double meters = FSpeedKmH / 3.6 * static_cast<double>(now - FStepTime) / 1000.0;
+  const double meters = FSpeedKmH * static_cast<double>(now - FStepTime) * kKmHToMetersPerMs;
   FStepTime = now;
   bool clamped = false;
   if (meters != 0) {
@@ -246,17 +254,17 @@ void TLWAnimationMoveToDirection::Animation() {
       FPlacedLat = from;
       FCarried = 0;
     }
-    const double delta = meters / kRadius;
+    const double delta = meters * kInvRadius;
     const double dPhi = delta * FCos;
     double lat = 0, lng = 0, psi = 0, sin2 = 0, cos2 = 1;
     bool carried = false;
     if (std::fabs(dPhi) <= kShortStep && std::fabs(dPhi) <= kShortStepSec * FPlacedCos &&
         std::fabs(phi1 + dPhi) <= kMaxLat * kRad) {
-      double dPsi = 0, q = 1;
-      shortStep(FPlacedSin, FPlacedCos, dPhi, sin2, cos2, dPsi, q);
+      double dPsi = 0, invQ = 1;
+      shortStep(FPlacedSin, FPlacedCos, dPhi, sin2, cos2, dPsi, invQ);
       psi = FPlacedPsi + dPsi;
-      lat = (phi1 + dPhi) / kRad;
-      lng = normalLng(FShape->Longitude() + delta * FSin / q / kRad);
+      lat = (phi1 + dPhi) * kDeg;
+      lng = normalLng(FShape->Longitude() + delta * FSin * invQ * kDeg);
       carried = ++FCarried < kCarriedSteps;
     } else {
       rhumbStep(from, FShape->Longitude(), FCos, FSin, FPlacedPsi, meters, lat, lng, psi, clamped);
@@ -278,8 +286,8 @@ void TLWAnimationMoveToDirection::Animation() {
     }
     // The 0..1 Web-Mercator point of the new position, from its isometric latitude.
     TDPoint mercator;
-    mercator.X = lng / 360 + 0.5;
-    mercator.Y = std::clamp(0.5 - psi / (2 * kPi), 0.0, 1.0);
+    mercator.X = lng * (1.0 / 360) + 0.5;
+    mercator.Y = std::clamp(0.5 - psi * (0.5 / kPi), 0.0, 1.0);
     SetPositionProjected(*FShape, lat, lng, mercator);
     // Where the shape stands now (a host's move event may have put it elsewhere or kept it).
     if (FShape != nullptr && FShape->Latitude() == lat) {

@@ -1405,7 +1405,9 @@ public:
   // Room for Count entries in all, asked for before a load takes in that many (an estimate:
   // the room beyond what is used is never written).
   void reserveShapes(size_t Count);
-  void ChangeBounds() noexcept { FChangedBounds = true; }
+  // A release store (a plain store on x86): every move marks its list, and a sequentially
+  // consistent store is a locked exchange, a full barrier in each move of an animation pass.
+  void ChangeBounds() noexcept { FChangedBounds.store(true, std::memory_order_release); }
   bool ChangedBounds() const noexcept { return FChangedBounds; }
   // Moves on at every change of where the list's shapes are found: an entry added, removed or
   // swapped, a shape moved, a line's vertices changed, a point of interest's or a marker's box

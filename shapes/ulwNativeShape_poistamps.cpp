@@ -18,6 +18,17 @@ constexpr size_t kRun = 4096;
 
 inline void mix(size_t& h, size_t v) noexcept { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); }
 
+// The slot of the store's memo of the stamps found last: the fields in which the looks of one
+// scene differ (size, colour, opacity, icon).
+size_t recentSlot(const TLWPOILook& L, size_t Slots) noexcept {
+  uint32_t k = static_cast<uint32_t>(L.Width) * 0x9E3779B1u ^ static_cast<uint32_t>(L.Height) * 0x85EBCA77u ^ L.Fill ^
+               std::bit_cast<uint32_t>(L.Opacity) * 0xC2B2AE3Du ^ static_cast<uint32_t>(L.Icon);
+  k ^= k >> 15;
+  k *= 0x2C1B3C6Du;
+  k ^= k >> 12;
+  return k & (Slots - 1);
+}
+
 uint64_t newGeneration() noexcept {
   static std::atomic<uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -40,8 +51,12 @@ size_t TLWPOILookHash::operator()(const TLWPOILook& L) const noexcept {
 TLWPOIStamps::TLWPOIStamps() : FGeneration(newGeneration()) {}
 
 const TLWKeptStamp* TLWPOIStamps::Find(const TLWPOILook& Look) const {
+  const TLWKeptStamp*& recent = FRecent[recentSlot(Look, kRecent)];
+  if (recent != nullptr && *recent->Look == Look) return recent;
   const auto it = FStamps.find(Look);
-  return it == FStamps.end() ? nullptr : &it->second;
+  if (it == FStamps.end()) return nullptr;
+  recent = &it->second;
+  return recent;
 }
 
 const TLWKeptStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp) {
@@ -63,6 +78,7 @@ const TLWKeptStamp* TLWPOIStamps::Add(const TLWPOILook& Look, TLWStamp&& Stamp) 
 void TLWPOIStamps::Clear() {
   Flush();
   FStamps.clear();
+  FRecent.fill(nullptr);
   FBytes = 0;
   FGeneration = newGeneration();
 }

@@ -12,6 +12,7 @@
 // Main thread only (the POI list's drawing pass).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,6 +93,11 @@ public:
 
 private:
   std::unordered_map<TLWPOILook, TLWKeptStamp, TLWPOILookHash> FStamps;
+  // The stamps found last, by a cheap key of their look: the animated shapes of a frame ask for
+  // the few looks of its step (every fade at one opacity) thousands of times. Emptied with the
+  // store.
+  static constexpr size_t kRecent = 64;
+  mutable std::array<const TLWKeptStamp*, kRecent> FRecent{};
   size_t FBytes = 0;
   std::unique_ptr<TLWCanvas> FScratch;
   TLWCanvas* FBatch = nullptr;  // the canvas of the batch under way

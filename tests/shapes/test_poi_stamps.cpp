@@ -619,6 +619,52 @@ TEST_F(MarkerStampTest, TheManagerKeepsTheDrawingOrderAcrossPointsMarkersAndLine
 
 // A batch large enough to be composited on several threads gives the pixels of drawing its stamps
 // one by one in order, also where they pile up across band borders and hang over every edge.
+// The store answers each look with the stamp kept for that very look: among many looks that
+// differ in one field only (more than its memo of the looks found last has places), after a look
+// is given a new stamp, and once the store forgot everything (a forgotten stamp is never handed
+// out again).
+TEST(PoiStampStoreTest, EachLookFindsItsOwnStampAndNoneOnceForgotten) {
+  TLWPOIStamps store;
+  const auto stampOf = [](int32_t Side) {
+    TBitmap source(Side, Side);
+    source.Clear(0xFF102030);
+    return TLWStamp(source, 0, 0);
+  };
+  std::vector<TLWPOILook> looks;
+  for (int k = 0; k < 300; ++k) {
+    TLWPOILook look;
+    look.Icon = si3D;
+    look.Width = look.Height = 6 + k % 11;
+    look.Opacity = look.FillOpacity = static_cast<float>(k / 11);
+    if (k % 7 == 0) look.Fill = 0xFF000000u | static_cast<TAlphaColor>(k);
+    if (k % 13 == 0) look.Dash = {2, static_cast<float>(k % 5 + 1)};
+    looks.push_back(look);
+  }
+  std::vector<const TLWKeptStamp*> kept;
+  for (size_t k = 0; k < looks.size(); ++k) kept.push_back(store.Add(looks[k], stampOf(1 + static_cast<int32_t>(k % 9))));
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass finds what the first one left in the memo
+    for (size_t k = 0; k < looks.size(); ++k) {
+      SCOPED_TRACE(k);
+      const TLWKeptStamp* found = store.Find(looks[k]);
+      ASSERT_EQ(found, kept[k]);
+      EXPECT_TRUE(*found->Look == looks[k]);
+      EXPECT_EQ(found->Stamp->Width(), 1 + static_cast<int32_t>(k % 9));
+    }
+  }
+  TLWPOILook absent = looks[5];
+  absent.Opacity = 99.5f;
+  EXPECT_EQ(store.Find(absent), nullptr);
+  // A look given a new stamp is found with it.
+  const TLWKeptStamp* again = store.Add(looks[40], stampOf(20));
+  EXPECT_EQ(store.Find(looks[40]), again);
+  EXPECT_EQ(store.Find(looks[40])->Stamp->Width(), 20);
+  store.Clear();
+  for (const TLWPOILook& look : looks) EXPECT_EQ(store.Find(look), nullptr);
+  const TLWKeptStamp* fresh = store.Add(looks[3], stampOf(4));
+  EXPECT_EQ(store.Find(looks[3]), fresh);
+  EXPECT_EQ(store.Find(looks[14]), nullptr);
+}
+
 TEST(StampBatchTest, ALargeBatchGivesThePixelsOfDrawingEachStampInTurn) {
   std::vector<TLWStamp> looks;
   for (int k = 0; k < 6; ++k) {
