@@ -337,7 +337,10 @@ struct TLWShapeCold : TLWSlabAllocated {
   double Alt = kShapeNoAltitude;
   TObject* _FItem = nullptr;  // the second item reference (_Item)
   TObject* TagObject = nullptr;
-  TLWText Hint, Address;
+  TObject* Item = nullptr;  // the item (see TLWShape::setItem)
+  TLWText Hint, Address, Description;
+  // The previous position, while it is not the shape's position (TLWShape::FPrevKept).
+  double PrevLat = kShapeNotPlaced, PrevLng = kShapeNotPlaced;
   TDateTime PrevTime = 0;
   // Of the last move; while MovePending, still to be worked out from the previous position to
   // MoveToLat, MoveToLng (SetPosition leaves it to the first reader).
@@ -609,8 +612,9 @@ public:
   // ---- Position
   double Latitude() const noexcept { return FLat; }
   double Longitude() const noexcept { return FLng; }
-  double PrevLatitude() const noexcept { return FPrevLat; }
-  double PrevLongitude() const noexcept { return FPrevLng; }
+  // Where the last move started: the position itself after a first placement, -77 before any.
+  double PrevLatitude() const noexcept { return FPrevKept ? FCold.P->PrevLat : FPlaced ? FLat : kShapeNotPlaced; }
+  double PrevLongitude() const noexcept { return FPrevKept ? FCold.P->PrevLng : FPlaced ? FLng : kShapeNotPlaced; }
   TDateTime Time() const noexcept { return FTime; }
   TDateTime PrevTime() const noexcept { return FCold.P != nullptr ? FCold.P->PrevTime : 0; }
   // Length in km and bearing in whole degrees (-180..180) of the last move.
@@ -836,8 +840,10 @@ public:
   void ShowHint();
   // Hides the first info window of the manager's hint group, when that group holds one.
   void HideHint();
-  const std::string& getDescription() const noexcept { return FDescription; }
-  const std::string& Description() const noexcept { return FDescription; }
+  const std::string& getDescription() const noexcept {
+    return FCold.P != nullptr ? FCold.P->Description.str() : TLWText::none();
+  }
+  const std::string& Description() const noexcept { return getDescription(); }
   // As setHint, with 3056.
   virtual void setDescription(std::string_view Value);
   const std::string& Name() const noexcept { return FName; }
@@ -884,8 +890,8 @@ public:
   void setTagObject(TObject* Value) {
     if (Value != nullptr || FCold.P != nullptr) cold().TagObject = Value;
   }
-  TObject* getItem() const noexcept { return FItem; }
-  TObject* item() const noexcept { return FItem; }
+  TObject* getItem() const noexcept { return item(); }
+  TObject* item() const noexcept { return FCold.P != nullptr ? FCold.P->Item : nullptr; }
   // With OwnItem, the previous item is freed when Value is another object.
   void setItem(TObject* Value);
   // The second item reference (not owned): the line of the handle of a line's last vertex.
@@ -1088,6 +1094,28 @@ protected:
   void setAddressText(std::string_view Value) {
     if (!Value.empty() || FCold.P != nullptr) cold().Address.assign(Value);
   }
+  // The description as stored, without the notification and redraw of setDescription.
+  void setDescriptionText(std::string_view Value) {
+    if (!Value.empty() || FCold.P != nullptr) cold().Description.assign(Value);
+  }
+  // The item as stored, without freeing an owned one (see setItem).
+  void keepItem(TObject* Value) {
+    if (Value != nullptr || FCold.P != nullptr) cold().Item = Value;
+  }
+  // Keeps (Lat, Lng) as the previous position: in the cold block unless it is what
+  // PrevLatitude/PrevLongitude answer without one (the position of a placed shape, -77 of one
+  // never placed). Always: in the cold block whatever the position is (for a caller that moves
+  // the shape next without placeAt).
+  void keepPrevPosition(double Lat, double Lng, bool Always = false) {
+    if (!Always && (FPlaced ? Lat == FLat && Lng == FLng : Lat == kShapeNotPlaced && Lng == kShapeNotPlaced)) {
+      FPrevKept = false;
+      return;
+    }
+    TLWShapeCold& c = cold();
+    c.PrevLat = Lat;
+    c.PrevLng = Lng;
+    FPrevKept = true;
+  }
   // What the last move left beside the previous position.
   void setMoveState(TDateTime PrevTime, double Distance, int32_t Direction) {
     if (PrevTime == 0 && Distance == 0 && Direction == 0 && FCold.P == nullptr) return;
@@ -1116,21 +1144,24 @@ protected:
 
 private:
   // Beside the flags above, in what would be padding (so that the shapes take no more room).
-  bool FDestructionStarted = false;
+  bool FDestructionStarted : 1 = false;
   // Made apart from its list and not taken in yet (TMadeApart).
-  bool FApart = false;
+  bool FApart : 1 = false;
+  // Placed at least once (placeAt); the previous position is kept in the cold block (while it is
+  // not what PrevLatitude answers without one, see keepPrevPosition).
+  bool FPlaced : 1 = false;
+  bool FPrevKept : 1 = false;
   // screenScale of a shape made apart: the scale it was given on the thread that makes it.
   double apartScreenScale() const noexcept;
 
 protected:
   int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;
   int32_t FXHover = 0, FYHover = 0;
-  double FPrevLat = kShapeNotPlaced, FPrevLng = kShapeNotPlaced;
   TDateTime FTime = 0;
   int64_t _id = 0;
-  // Texts most shapes leave empty.
-  TLWText FDescription, FName;
-  TObject* FItem = nullptr;
+  // A text most shapes leave empty (the description, the item and the previous position live in
+  // the cold block).
+  TLWText FName;
 
 private:
   friend class TLWShapeList;

@@ -57,10 +57,10 @@ TLWShapeInfoWindow::TLWShapeInfoWindow(TLWShapeList* AOwner) : TLWShape(AOwner, 
 TLWShapeInfoWindow::~TLWShapeInfoWindow() {
   FHotSpots.clear();
   // The shape this window is linked to gets the window's own item back.
-  if (FLinkedShape != nullptr && FLinkedShape->FItem == this) {
-    FLinkedShape->FItem = FItem;
+  if (FLinkedShape != nullptr && FLinkedShape->item() == this) {
+    FLinkedShape->keepItem(item());
     FLinkedShape->FOwnItem = FOwnItem;
-    FItem = nullptr;
+    keepItem(nullptr);
     FOwnItem = false;
   }
   FLinkedShape = nullptr;

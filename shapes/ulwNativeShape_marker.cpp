@@ -311,7 +311,7 @@ void TLWShapeMarker::renderText() {
   const TLWTextFont* textFont = TextFont();
   if (textFont == nullptr) return;
   // The text font carries the italic flag; text pictures are drawn upright.
-  setText(FDescription, textFont->Size(), textFont->Bold(), textFont->Family(), false);
+  setText(getDescription(), textFont->Size(), textFont->Bold(), textFont->Family(), false);
 }
 
 void TLWShapeMarker::setOriginX(int32_t Value) {

@@ -635,7 +635,7 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
     if (FW == 0 || shadow) {
       FAutoWidth = true;
       FChangeDescription = false;
-      const TSize extent = c.TextExtent(FDescription);
+      const TSize extent = c.TextExtent(getDescription());
       FW = extent.cx;
       FH = extent.cy;
       FPixelWidth = FW;
@@ -655,13 +655,13 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
                      static_cast<float>(rect.Bottom)};
     c.setFontColor(lit ? FHoverColor : FCOlor);
     if (!shadow || getGroup()->owner()->FIsMoving) {
-      c.DrawText(FDescription, box, TTextAlign::Center);
+      c.DrawText(getDescription(), box, TTextAlign::Center);
     } else {
       c.Brush().Color = list->ShadowColor();
       c.PenWidth(list->ShadowOffset());
       c.Pen().Color = list->ShadowColor();
       c.setFontColor(lit ? FHoverColor : FCOlor);
-      c.DrawStrokeFillText(FDescription, box, TTextAlign::Center);
+      c.DrawStrokeFillText(getDescription(), box, TTextAlign::Center);
     }
   } else {
     drawSymbol(c, rect);

@@ -162,6 +162,8 @@ void AppendColdReadings(TLWShape& s, std::string& r) {
   add("tag", s.Tag());
   add("tagobject", s.TagObject() != nullptr);
   add("item2", s._Item() != nullptr);
+  add("item", s.item() != nullptr);
+  add("description", s.Description());
   add("animation", s.Animation() != nullptr);
   add("maxhint", s.MaxShowHint());
   add("delayhint", s.DelayHint());
@@ -460,6 +462,56 @@ TEST(ShapeColdBlock, AMoveKeepsItsTimeLengthAndBearingAndACancelledMovePutsThemB
   EXPECT_EQ(poi->PrevTime(), prevTime);
   EXPECT_EQ(poi->MoveDistance(), distance);
   EXPECT_EQ(poi->MoveDirection(), 0);
+}
+
+// The previous position answers what the shape keeps for it; a block is made only for one that is
+// not where the shape stands (a shape placed once keeps none, one never placed answers -77).
+TEST(ShapeColdBlock, ThePreviousPositionIsWhereTheLastMoveStartedWhetherKeptApartOrNot) {
+  ColdScene scene;
+  TLWShapePOI* unplaced = scene.group->AddPoi(kShapeNotPlaced, kShapeNotPlaced);
+  TLWShapePOI* poi = scene.group->AddPoi(48.85, 2.35);
+  TLWShapeLine* line = scene.group->AddLine({45.0, 5.0, 45.2, 5.2});
+  bool veto = false;
+  scene.group->OnMove = [&veto](TObject*, TLWShape*, bool& cancel) { cancel = veto; };
+  struct Step {
+    const char* Name;
+    TLWShape* Shape;
+    bool Move, Veto;
+    double Lat, Lng;
+    double Want[4];  // position, previous position
+    int Cold;        // the block made: 0 no, 1 yes, -1 either (the move's time makes it)
+  };
+  const Step steps[] = {
+      {"never placed", unplaced, false, false, 0, 0, {-77, -77, -77, -77}, -1},
+      {"a first placement refused", unplaced, true, true, 48.85, 2.35, {-77, -77, -77, -77}, -1},
+      {"placed once", poi, false, false, 0, 0, {48.85, 2.35, 48.85, 2.35}, 0},
+      {"a move", poi, true, false, 48.95, 2.45, {48.95, 2.45, 48.85, 2.35}, 1},
+      {"a move refused", poi, true, true, 10, 20, {48.95, 2.45, 48.85, 2.35}, 1},
+      {"a move to where it stands", poi, true, false, 48.95, 2.45, {48.95, 2.45, 48.95, 2.45}, 1},
+      {"a line moved", line, true, false, 46.1, 6.1, {46.1, 6.1, 45.1, 5.1}, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    veto = step.Veto;
+    if (step.Move) step.Shape->SetPosition(step.Lat, step.Lng);
+    EXPECT_NEAR(step.Shape->Latitude(), step.Want[0], 1e-9);
+    EXPECT_NEAR(step.Shape->Longitude(), step.Want[1], 1e-9);
+    EXPECT_NEAR(step.Shape->PrevLatitude(), step.Want[2], 1e-9);
+    EXPECT_NEAR(step.Shape->PrevLongitude(), step.Want[3], 1e-9);
+    if (step.Cold >= 0) {
+      EXPECT_EQ(step.Shape->FCold.P != nullptr, step.Cold == 1);
+    }
+  }
+  // The description and the item are kept in the block too, and left out of it while unset.
+  TLWShapeMarker* marker = scene.group->AddMarker(48.0, 2.0);
+  marker->setDescription("");
+  marker->setItem(nullptr);
+  EXPECT_EQ(marker->FCold.P, nullptr);
+  marker->setDescription("a quay");
+  marker->setItem(poi);
+  EXPECT_EQ(marker->Description(), "a quay");
+  EXPECT_EQ(marker->item(), poi);
+  EXPECT_EQ(marker->PrevLatitude(), 48.0);
 }
 
 // ---- The blocks shapes live in
