@@ -2,10 +2,13 @@
 #include "shapes/ulwNativeShape.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
-#include <set>
+#include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 #include "control/ulwOrvaneControl.h"
@@ -35,16 +38,30 @@ TLWShapeList* requireList(TLWShapeList* List) {
   return List;
 }
 
-// The one copy of each class name; a few names live for the whole program. A thread that makes
-// many shapes of one class in a row finds the name it used last without the lock.
-const std::string* internClassName(std::string Name) {
+// The one copy of each class name, by its number (a shape keeps the number); a few names live for
+// the whole program, at most kClassNames. A thread that makes many shapes of one class in a row
+// finds the name it used last without the lock.
+constexpr size_t kClassNames = 256;
+std::atomic<const std::string*> gClassNames[kClassNames];
+
+uint8_t internClassName(std::string Name) {
   thread_local const std::string* last = nullptr;
-  if (last != nullptr && *last == Name) return last;
+  thread_local uint8_t lastIndex = 0;
+  if (last != nullptr && *last == Name) return lastIndex;
   static std::mutex lock;
-  static std::set<std::string> names;
+  static std::map<std::string, uint8_t> names;
   std::lock_guard<std::mutex> guard(lock);
-  last = &*names.insert(std::move(Name)).first;
-  return last;
+  auto found = names.find(Name);
+  if (found == names.end()) {
+    if (names.size() == kClassNames)
+      throw std::length_error("A shape's class name beyond the " + std::to_string(kClassNames) + " names a process may use: " + Name);
+    const auto index = static_cast<uint8_t>(names.size());
+    found = names.emplace(std::move(Name), index).first;
+    gClassNames[index].store(&found->first, std::memory_order_release);
+  }
+  last = &found->first;
+  lastIndex = found->second;
+  return lastIndex;
 }
 
 // What the moves under way on this thread are handed: the point worked out with the move
@@ -153,8 +170,12 @@ TLWShape::TMadeApart::~TMadeApart() { tApart = FBefore; }
 
 TLWShape::TLWShape(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShape") {}
 
+const std::string& TLWShape::ClassName() const noexcept {
+  return *gClassNames[FClassIndex].load(std::memory_order_acquire);
+}
+
 TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
-    : FParentList(requireList(AOwner)), FClassName(internClassName(std::move(AClassName))) {
+    : FParentList(requireList(AOwner)), FClassIndex(internClassName(std::move(AClassName))) {
   if (const TLWApartDefaults* apart = tApart) {
     FApart = true;
     FReady = false;

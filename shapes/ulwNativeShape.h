@@ -590,7 +590,7 @@ public:
   virtual void BeforeDestruction();
 
   // The run-time class name ("TLWShape" for the base).
-  const std::string& ClassName() const noexcept { return *FClassName; }
+  const std::string& ClassName() const noexcept;
   // The kinds the shape is of (none for the base); KindOf asks it.
   virtual TLWShapeKinds Kinds() const noexcept { return {}; }
 
@@ -1060,7 +1060,7 @@ protected:
   TPropertyValue& bag() const;
   // Appends the bag's first line, "lwshape:" and what it holds until the bag is made: the class
   // name.
-  virtual void appendClassLine(std::string& Out) const { Out.append("lwshape:").append(*FClassName); }
+  virtual void appendClassLine(std::string& Out) const { Out.append("lwshape:").append(ClassName()); }
   // Appends the property text getProperties answers (the class line alone while the bag is not
   // made), without making the bag.
   void appendProperties(std::string& Out) const;
@@ -1151,6 +1151,9 @@ private:
   // not what PrevLatitude answers without one, see keepPrevPosition).
   bool FPlaced : 1 = false;
   bool FPrevKept : 1 = false;
+  // The class name's number among the names of the process (one byte: beside the flags, where
+  // the compiler would leave padding; ClassName).
+  const uint8_t FClassIndex;
   // screenScale of a shape made apart: the scale it was given on the thread that makes it.
   double apartScreenScale() const noexcept;
 
@@ -1175,8 +1178,6 @@ private:
 
   friend class TLWShapeSlots;
 
-  // One copy per class name, shared by every shape of the class.
-  const std::string* const FClassName;
   // Where the shape stands: its slot among its list's entries (TLWShapeSlots) and its index in
   // its group's draw list (-1: not in it). Both are checked before use.
   int64_t FListPos = 0;
