@@ -26,6 +26,7 @@
 // new shapes while their group is loading. The list's name index is changed under the list's lock.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -352,6 +353,7 @@ struct TLWShapeCold : TLWSlabAllocated {
   int32_t MaxShowHint = 0;
   uint32_t DelayHint = 0;
   uint32_t ShowHintAfter = 0;
+  int32_t XHover = 0, YHover = 0;  // see TLWShape::XHover
 };
 
 // Set for good once any shape is given a display-scale callback of its own: until then no shape
@@ -723,13 +725,14 @@ public:
   // Width or height at least _MINIMAL_SIZE_GEOPOINT; kept in MinimalSize.
   virtual bool isMinimalSize();
   bool MinimalSize() const noexcept { return FMinimalSize; }
-  // Screen positions of the geographic point and of the box, and of the last hover test.
+  // Screen positions of the geographic point and of the box, and where the last hover test that
+  // hit the shape found the point (relative to the box; 0, 0 before any).
   int32_t X() const noexcept { return FX; }
   int32_t Y() const noexcept { return FY; }
   int32_t Left() const noexcept { return FLeft; }
   int32_t Top() const noexcept { return FTop; }
-  int32_t XHover() const noexcept { return FXHover; }
-  int32_t YHover() const noexcept { return FYHover; }
+  int32_t XHover() const noexcept { return FCold.P != nullptr ? FCold.P->XHover : 0; }
+  int32_t YHover() const noexcept { return FCold.P != nullptr ? FCold.P->YHover : 0; }
 
   // ---- State
   // Visible: the flag, Scale not 0, Opacity above 0, the list visible and the zoom within the
@@ -1098,6 +1101,13 @@ protected:
   void setDescriptionText(std::string_view Value) {
     if (!Value.empty() || FCold.P != nullptr) cold().Description.assign(Value);
   }
+  // Where a hover test that hit found the point, relative to the box (XHover, YHover).
+  void keepHoverOffset(int64_t X, int64_t Y) {
+    if (X == 0 && Y == 0 && FCold.P == nullptr) return;
+    TLWShapeCold& c = cold();
+    c.XHover = static_cast<int32_t>(std::clamp<int64_t>(X, INT32_MIN, INT32_MAX));
+    c.YHover = static_cast<int32_t>(std::clamp<int64_t>(Y, INT32_MIN, INT32_MAX));
+  }
   // The item as stored, without freeing an owned one (see setItem).
   void keepItem(TObject* Value) {
     if (Value != nullptr || FCold.P != nullptr) cold().Item = Value;
@@ -1159,7 +1169,6 @@ private:
 
 protected:
   int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;
-  int32_t FXHover = 0, FYHover = 0;
   TDateTime FTime = 0;
   int64_t _id = 0;
   // A text most shapes leave empty (the description, the item and the previous position live in

@@ -420,8 +420,7 @@ bool TLWShapePOI::IsHover(int32_t iX, int32_t iY) {
   }
   const bool hit = left - b <= iX && iX <= right + b && top - b <= iY && iY <= bottom + b;
   if (hit) {
-    FXHover = static_cast<int32_t>(iX - left);
-    FYHover = static_cast<int32_t>(iY - top);
+    keepHoverOffset(iX - left, iY - top);
   }
   return hit;
 }

@@ -775,9 +775,9 @@ bool TLWShape::IsHover(int32_t iX, int32_t iY) {
     right = left + getWidth();
     bottom = top + getHeight();
   }
-  FXHover = static_cast<int32_t>(std::clamp<int64_t>(iX - left, INT32_MIN, INT32_MAX));
-  FYHover = static_cast<int32_t>(std::clamp<int64_t>(iY - top, INT32_MIN, INT32_MAX));
-  return iX >= left && iX <= right && iY >= top && iY <= bottom;
+  const bool hit = iX >= left && iX <= right && iY >= top && iY <= bottom;
+  if (hit) keepHoverOffset(iX - left, iY - top);
+  return hit;
 }
 
 bool TLWShape::isHit(int32_t x, int32_t y) {

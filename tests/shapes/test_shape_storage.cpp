@@ -552,7 +552,7 @@ TEST(ShapeClassNameDeathTest, EachShapeAnswersItsOwnClassNameAndTooManyNamesAreR
 // ---- The blocks shapes live in
 
 // A size no shape class has, so that the slots counted are the test's own.
-constexpr size_t kTestSlot = 1000;
+constexpr size_t kTestSlot = 1160;
 
 // Slots are rounded to 8 bytes and lie that far apart; a size that is a multiple of 16 (as the size
 // of any object aligned to 16 is) gets slots aligned to 16.
@@ -560,7 +560,7 @@ TEST(ShapeSlab, HandsOutDistinctAlignedSlotsAndTakesThemBackForTheNextOnes) {
   struct Case {
     size_t Size, Slot, Alignment;
   };
-  for (const Case c : {Case{kTestSlot, 1000, 8}, Case{kTestSlot + 43, 1048, 8}, Case{kTestSlot + 88, 1088, 16}}) {
+  for (const Case c : {Case{kTestSlot, 1160, 8}, Case{kTestSlot + 43, 1208, 8}, Case{kTestSlot + 88, 1248, 16}}) {
     SCOPED_TRACE(c.Size);
     const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / c.Slot;
     const auto before = TLWShapeSlab::Counts();
