@@ -44,8 +44,7 @@ public:
     s.FPZoom = FSaved.FPZoom;
     s.FPTileSize = FSaved.FPTileSize;
     s.FW01Pt = FSaved.FW01Pt;
-    s.FXHover = FSaved.FXHover;
-    s.FYHover = FSaved.FYHover;
+    s.keepHoverOffset(FSaved.FXHover, FSaved.FYHover);
     s.FIsInView = FSaved.FIsInView;
     markLineStale();
   }
@@ -57,7 +56,7 @@ private:
     explicit TSaved(const TLWShape& s)
         : FWorldInfo(s.FWorldInfo), FECCanvas(s.FECCanvas), FX(s.FX), FY(s.FY), FLeft(s.FLeft), FTop(s.FTop),
           RLeft(s.RLeft), RTop(s.RTop), RWidth(s.RWidth), RHeight(s.RHeight), FWX(s.FWX), FWY(s.FWY),
-          FPZoom(s.FPZoom), FPTileSize(s.FPTileSize), FW01Pt(s.FW01Pt), FXHover(s.FXHover), FYHover(s.FYHover),
+          FPZoom(s.FPZoom), FPTileSize(s.FPTileSize), FW01Pt(s.FW01Pt), FXHover(s.XHover()), FYHover(s.YHover()),
           FIsInView(s.FIsInView) {}
     TLWWorldInfo* FWorldInfo;
     TLWCanvas* FECCanvas;

@@ -2,10 +2,13 @@
 #include "shapes/ulwNativeShape.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
-#include <set>
+#include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 #include "control/ulwOrvaneControl.h"
@@ -35,16 +38,30 @@ TLWShapeList* requireList(TLWShapeList* List) {
   return List;
 }
 
-// The one copy of each class name; a few names live for the whole program. A thread that makes
-// many shapes of one class in a row finds the name it used last without the lock.
-const std::string* internClassName(std::string Name) {
+// The one copy of each class name, by its number (a shape keeps the number); a few names live for
+// the whole program, at most kClassNames. A thread that makes many shapes of one class in a row
+// finds the name it used last without the lock.
+constexpr size_t kClassNames = 256;
+std::atomic<const std::string*> gClassNames[kClassNames];
+
+uint8_t internClassName(std::string Name) {
   thread_local const std::string* last = nullptr;
-  if (last != nullptr && *last == Name) return last;
+  thread_local uint8_t lastIndex = 0;
+  if (last != nullptr && *last == Name) return lastIndex;
   static std::mutex lock;
-  static std::set<std::string> names;
+  static std::map<std::string, uint8_t> names;
   std::lock_guard<std::mutex> guard(lock);
-  last = &*names.insert(std::move(Name)).first;
-  return last;
+  auto found = names.find(Name);
+  if (found == names.end()) {
+    if (names.size() == kClassNames)
+      throw std::length_error("A shape's class name beyond the " + std::to_string(kClassNames) + " names a process may use: " + Name);
+    const auto index = static_cast<uint8_t>(names.size());
+    found = names.emplace(std::move(Name), index).first;
+    gClassNames[index].store(&found->first, std::memory_order_release);
+  }
+  last = &found->first;
+  lastIndex = found->second;
+  return lastIndex;
 }
 
 // What the moves under way on this thread are handed: the point worked out with the move
@@ -153,8 +170,12 @@ TLWShape::TMadeApart::~TMadeApart() { tApart = FBefore; }
 
 TLWShape::TLWShape(TLWShapeList* AOwner) : TLWShape(AOwner, "TLWShape") {}
 
+const std::string& TLWShape::ClassName() const noexcept {
+  return *gClassNames[FClassIndex].load(std::memory_order_acquire);
+}
+
 TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
-    : FParentList(requireList(AOwner)), FClassName(internClassName(std::move(AClassName))) {
+    : FParentList(requireList(AOwner)), FClassIndex(internClassName(std::move(AClassName))) {
   if (const TLWApartDefaults* apart = tApart) {
     FApart = true;
     FReady = false;
@@ -182,10 +203,9 @@ TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
 TLWShape::~TLWShape() {
   // One made apart and never taken in is known to nothing of its list, group or manager.
   if (!FApart) detachFromOwners();
-  if (FOwnItem && FItem != nullptr && dynamic_cast<TLWShape*>(FItem) == nullptr) {
-    TObject* item = FItem;
-    FItem = nullptr;
-    delete item;
+  if (TObject* owned = item(); FOwnItem && owned != nullptr && dynamic_cast<TLWShape*>(owned) == nullptr) {
+    keepItem(nullptr);
+    delete owned;
   }
   delete std::exchange(FCold.P, nullptr);
   TLWSavedLooks::Release(FSavedLook);
@@ -232,10 +252,9 @@ void TLWShape::BeforeDestruction() {
     if (FEditable || manager->FEditShape == this) setEditable(false);
     setSelected(false);
     detachFromOwners();
-    if (FOwnItem && FItem != nullptr && dynamic_cast<TLWShape*>(FItem) == nullptr) {
-      TObject* item = FItem;
-      FItem = nullptr;
-      delete item;
+    if (TObject* owned = item(); FOwnItem && owned != nullptr && dynamic_cast<TLWShape*>(owned) == nullptr) {
+      keepItem(nullptr);
+      delete owned;
     }
   }
   group->setModified(true);
@@ -259,7 +278,7 @@ void TLWShape::detachFromOwners() noexcept {
   }
   if (manager->FHintBringToFront == this) manager->FHintBringToFront = nullptr;
   // The hint window showing this shape's hint forgets the shape.
-  if (TLWShape* hint = manager->getHintWindow(); hint != nullptr && hint->FItem == this) hint->FItem = nullptr;
+  if (TLWShape* hint = manager->getHintWindow(); hint != nullptr && hint->item() == this) hint->keepItem(nullptr);
   if (manager->FShapeHover == this) manager->FShapeHover = nullptr;
   if (manager->FShapeDrag == this) manager->FShapeDrag = nullptr;
   if (manager->FEditShape == this) manager->FEditShape = nullptr;
@@ -267,14 +286,14 @@ void TLWShape::detachFromOwners() noexcept {
   FSelected = false;
   FParentList->unindexName(FName, this);
   // The linked info window (owned by its list) forgets this shape.
-  if (auto* linked = dynamic_cast<TLWShapeInfoWindow*>(FItem); linked != nullptr && linked->FLinkedShape == this)
+  if (auto* linked = dynamic_cast<TLWShapeInfoWindow*>(item()); linked != nullptr && linked->FLinkedShape == this)
     linked->FLinkedShape = nullptr;
   // A linked window being freed hands its item (and its ownership) back to its shape.
   if (auto* self = dynamic_cast<TLWShapeInfoWindow*>(this); self != nullptr && self->FLinkedShape != nullptr) {
-    if (self->FLinkedShape->FItem == this) {
-      self->FLinkedShape->FItem = FItem;
+    if (self->FLinkedShape->item() == this) {
+      self->FLinkedShape->keepItem(item());
       self->FLinkedShape->FOwnItem = FOwnItem;
-      FItem = nullptr;
+      keepItem(nullptr);
       FOwnItem = false;
     }
     self->FLinkedShape = nullptr;
@@ -353,29 +372,28 @@ bool TLWShape::placeAt(double dLat, double dLng) {
   hand.Armed = false;
   if (FCold.P != nullptr) FCold.P->Address.clear();
   // What a cancelled move puts back.
-  const double oldLat = FLat, oldLng = FLng, oldPrevLat = FPrevLat, oldPrevLng = FPrevLng;
+  const double oldLat = FLat, oldLng = FLng, oldPrevLat = PrevLatitude(), oldPrevLng = PrevLongitude();
+  const bool oldPlaced = FPlaced;
   const TDateTime oldTime = FTime;
   // The last move's state as it stands, worked out or not.
   const bool hadCold = FCold.P != nullptr;
   const TMoveState oldMove = hadCold ? moveStateOf(*FCold.P) : TMoveState{};
 
   // The move; the first placement starts from where it lands.
-  FPrevLat = FLat;
-  FPrevLng = FLng;
+  const bool first = FLat == kShapeNotPlaced;
+  const double prevLat = first ? dLat : FLat, prevLng = first ? dLng : FLng;
   const TDateTime prevTime = FTime;
   FLat = dLat;
   FLng = dLng;
   FTime = moveTime(hand);
-  if (FPrevLat == kShapeNotPlaced) {
-    FPrevLat = FLat;
-    FPrevLng = FLng;
-  }
+  FPlaced = true;
+  keepPrevPosition(prevLat, prevLng);
 
   // Great-circle length of the move in km (haversine, R = 6378.137 km) and its initial bearing
   // in whole degrees, -180..180. A shape that stays where it was has direction 0. A shape with a
   // cold block (an animated one among them) leaves both to their first reader: a shape stepped
   // at every frame pays for them only when they are asked for.
-  if (FPrevLat != FLat || FPrevLng != FLng) {
+  if (prevLat != FLat || prevLng != FLng) {
     if (FCold.P != nullptr) {
       TLWShapeCold& c = *FCold.P;
       c.PrevTime = prevTime;
@@ -383,7 +401,7 @@ bool TLWShape::placeAt(double dLat, double dLng) {
       c.MoveToLng = FLng;
       c.MovePending = true;
     } else {
-      setMoveState(prevTime, moveDistance(FPrevLat, FPrevLng, FLat, FLng), moveDirection(FPrevLat, FPrevLng, FLat, FLng));
+      setMoveState(prevTime, moveDistance(prevLat, prevLng, FLat, FLng), moveDirection(prevLat, prevLng, FLat, FLng));
     }
   } else {
     setMoveState(prevTime, 0, 0);
@@ -414,8 +432,8 @@ bool TLWShape::placeAt(double dLat, double dLng) {
   if (cancel) {
     FLat = oldLat;
     FLng = oldLng;
-    FPrevLat = oldPrevLat;
-    FPrevLng = oldPrevLng;
+    FPlaced = oldPlaced;
+    keepPrevPosition(oldPrevLat, oldPrevLng);
     FTime = oldTime;
     if (FCold.P != nullptr) restoreMoveState(*FCold.P, oldMove);
     return Dispatcher().isMainThread();
@@ -465,12 +483,12 @@ bool TLWShape::placeAt(double dLat, double dLng) {
   }
 
   // 14. A linked info window follows the shape (chains of linked windows are cut short).
-  if (FItem != nullptr && typeid(*FItem) == typeid(TLWShapeInfoWindow)) {
+  if (TObject* linked = item(); linked != nullptr && typeid(*linked) == typeid(TLWShapeInfoWindow)) {
     static thread_local int depth = 0;
     if (depth < 8) {
       ++depth;
       try {
-        static_cast<TLWShapeInfoWindow*>(FItem)->SetPosition(dLat, dLng);
+        static_cast<TLWShapeInfoWindow*>(linked)->SetPosition(dLat, dLng);
       } catch (...) {
         // Moving the window never stops the shape's move.
       }
@@ -483,8 +501,8 @@ bool TLWShape::placeAt(double dLat, double dLng) {
 void TLWShape::settleMove() const noexcept {
   TLWShapeCold& c = *FCold.P;
   c.MovePending = false;
-  c.MoveDistance = moveDistance(FPrevLat, FPrevLng, c.MoveToLat, c.MoveToLng);
-  c.MoveDirection = moveDirection(FPrevLat, FPrevLng, c.MoveToLat, c.MoveToLng);
+  c.MoveDistance = moveDistance(PrevLatitude(), PrevLongitude(), c.MoveToLat, c.MoveToLng);
+  c.MoveDirection = moveDirection(PrevLatitude(), PrevLongitude(), c.MoveToLat, c.MoveToLng);
 }
 
 void TLWShape::SetDirection(double dLat, double dLng) {

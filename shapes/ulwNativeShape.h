@@ -26,6 +26,7 @@
 // new shapes while their group is loading. The list's name index is changed under the list's lock.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -341,7 +342,10 @@ struct TLWShapeCold : TLWSlabAllocated {
   double Alt = kShapeNoAltitude;
   TObject* _FItem = nullptr;  // the second item reference (_Item)
   TObject* TagObject = nullptr;
-  TLWText Hint, Address;
+  TObject* Item = nullptr;  // the item (see TLWShape::setItem)
+  TLWText Hint, Address, Description;
+  // The previous position, while it is not the shape's position (TLWShape::FPrevKept).
+  double PrevLat = kShapeNotPlaced, PrevLng = kShapeNotPlaced;
   TDateTime PrevTime = 0;
   // Of the last move; while MovePending, still to be worked out from the previous position to
   // MoveToLat, MoveToLng (SetPosition leaves it to the first reader).
@@ -353,6 +357,7 @@ struct TLWShapeCold : TLWSlabAllocated {
   int32_t MaxShowHint = 0;
   uint32_t DelayHint = 0;
   uint32_t ShowHintAfter = 0;
+  int32_t XHover = 0, YHover = 0;  // see TLWShape::XHover
 };
 
 // Set for good once any shape is given a display-scale callback of its own: until then no shape
@@ -591,7 +596,7 @@ public:
   virtual void BeforeDestruction();
 
   // The run-time class name ("TLWShape" for the base).
-  const std::string& ClassName() const noexcept { return *FClassName; }
+  const std::string& ClassName() const noexcept;
   // The kinds the shape is of (none for the base); KindOf asks it.
   virtual TLWShapeKinds Kinds() const noexcept { return {}; }
 
@@ -613,8 +618,9 @@ public:
   // ---- Position
   double Latitude() const noexcept { return FLat; }
   double Longitude() const noexcept { return FLng; }
-  double PrevLatitude() const noexcept { return FPrevLat; }
-  double PrevLongitude() const noexcept { return FPrevLng; }
+  // Where the last move started: the position itself after a first placement, -77 before any.
+  double PrevLatitude() const noexcept { return FPrevKept ? FCold.P->PrevLat : FPlaced ? FLat : kShapeNotPlaced; }
+  double PrevLongitude() const noexcept { return FPrevKept ? FCold.P->PrevLng : FPlaced ? FLng : kShapeNotPlaced; }
   TDateTime Time() const noexcept { return FTime; }
   TDateTime PrevTime() const noexcept { return FCold.P != nullptr ? FCold.P->PrevTime : 0; }
   // Length in km and bearing in whole degrees (-180..180) of the last move.
@@ -723,13 +729,14 @@ public:
   // Width or height at least _MINIMAL_SIZE_GEOPOINT; kept in MinimalSize.
   virtual bool isMinimalSize();
   bool MinimalSize() const noexcept { return FMinimalSize; }
-  // Screen positions of the geographic point and of the box, and of the last hover test.
+  // Screen positions of the geographic point and of the box, and where the last hover test that
+  // hit the shape found the point (relative to the box; 0, 0 before any).
   int32_t X() const noexcept { return FX; }
   int32_t Y() const noexcept { return FY; }
   int32_t Left() const noexcept { return FLeft; }
   int32_t Top() const noexcept { return FTop; }
-  int32_t XHover() const noexcept { return FXHover; }
-  int32_t YHover() const noexcept { return FYHover; }
+  int32_t XHover() const noexcept { return FCold.P != nullptr ? FCold.P->XHover : 0; }
+  int32_t YHover() const noexcept { return FCold.P != nullptr ? FCold.P->YHover : 0; }
 
   // ---- State
   // Visible: the flag, Scale not 0, Opacity above 0, the list visible and the zoom within the
@@ -840,8 +847,10 @@ public:
   void ShowHint();
   // Hides the first info window of the manager's hint group, when that group holds one.
   void HideHint();
-  const std::string& getDescription() const noexcept { return FDescription; }
-  const std::string& Description() const noexcept { return FDescription; }
+  const std::string& getDescription() const noexcept {
+    return FCold.P != nullptr ? FCold.P->Description.str() : TLWText::none();
+  }
+  const std::string& Description() const noexcept { return getDescription(); }
   // As setHint, with 3056.
   virtual void setDescription(std::string_view Value);
   const std::string& Name() const noexcept { return FName; }
@@ -888,8 +897,8 @@ public:
   void setTagObject(TObject* Value) {
     if (Value != nullptr || FCold.P != nullptr) cold().TagObject = Value;
   }
-  TObject* getItem() const noexcept { return FItem; }
-  TObject* item() const noexcept { return FItem; }
+  TObject* getItem() const noexcept { return item(); }
+  TObject* item() const noexcept { return FCold.P != nullptr ? FCold.P->Item : nullptr; }
   // With OwnItem, the previous item is freed when Value is another object.
   void setItem(TObject* Value);
   // The second item reference (not owned): the line of the handle of a line's last vertex.
@@ -1058,7 +1067,7 @@ protected:
   TPropertyValue& bag() const;
   // Appends the bag's first line, "lwshape:" and what it holds until the bag is made: the class
   // name.
-  virtual void appendClassLine(std::string& Out) const { Out.append("lwshape:").append(*FClassName); }
+  virtual void appendClassLine(std::string& Out) const { Out.append("lwshape:").append(ClassName()); }
   // Appends the property text getProperties answers (the class line alone while the bag is not
   // made), without making the bag.
   void appendProperties(std::string& Out) const;
@@ -1092,6 +1101,35 @@ protected:
   void setAddressText(std::string_view Value) {
     if (!Value.empty() || FCold.P != nullptr) cold().Address.assign(Value);
   }
+  // The description as stored, without the notification and redraw of setDescription.
+  void setDescriptionText(std::string_view Value) {
+    if (!Value.empty() || FCold.P != nullptr) cold().Description.assign(Value);
+  }
+  // Where a hover test that hit found the point, relative to the box (XHover, YHover).
+  void keepHoverOffset(int64_t X, int64_t Y) {
+    if (X == 0 && Y == 0 && FCold.P == nullptr) return;
+    TLWShapeCold& c = cold();
+    c.XHover = static_cast<int32_t>(std::clamp<int64_t>(X, INT32_MIN, INT32_MAX));
+    c.YHover = static_cast<int32_t>(std::clamp<int64_t>(Y, INT32_MIN, INT32_MAX));
+  }
+  // The item as stored, without freeing an owned one (see setItem).
+  void keepItem(TObject* Value) {
+    if (Value != nullptr || FCold.P != nullptr) cold().Item = Value;
+  }
+  // Keeps (Lat, Lng) as the previous position: in the cold block unless it is what
+  // PrevLatitude/PrevLongitude answer without one (the position of a placed shape, -77 of one
+  // never placed). Always: in the cold block whatever the position is (for a caller that moves
+  // the shape next without placeAt).
+  void keepPrevPosition(double Lat, double Lng, bool Always = false) {
+    if (!Always && (FPlaced ? Lat == FLat && Lng == FLng : Lat == kShapeNotPlaced && Lng == kShapeNotPlaced)) {
+      FPrevKept = false;
+      return;
+    }
+    TLWShapeCold& c = cold();
+    c.PrevLat = Lat;
+    c.PrevLng = Lng;
+    FPrevKept = true;
+  }
   // What the last move left beside the previous position.
   void setMoveState(TDateTime PrevTime, double Distance, int32_t Direction) {
     if (PrevTime == 0 && Distance == 0 && Direction == 0 && FCold.P == nullptr) return;
@@ -1120,21 +1158,26 @@ protected:
 
 private:
   // Beside the flags above, in what would be padding (so that the shapes take no more room).
-  bool FDestructionStarted = false;
+  bool FDestructionStarted : 1 = false;
   // Made apart from its list and not taken in yet (TMadeApart).
-  bool FApart = false;
+  bool FApart : 1 = false;
+  // Placed at least once (placeAt); the previous position is kept in the cold block (while it is
+  // not what PrevLatitude answers without one, see keepPrevPosition).
+  bool FPlaced : 1 = false;
+  bool FPrevKept : 1 = false;
+  // The class name's number among the names of the process (one byte: beside the flags, where
+  // the compiler would leave padding; ClassName).
+  const uint8_t FClassIndex;
   // screenScale of a shape made apart: the scale it was given on the thread that makes it.
   double apartScreenScale() const noexcept;
 
 protected:
   int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;
-  int32_t FXHover = 0, FYHover = 0;
-  double FPrevLat = kShapeNotPlaced, FPrevLng = kShapeNotPlaced;
   TDateTime FTime = 0;
   int64_t _id = 0;
-  // Texts most shapes leave empty.
-  TLWText FDescription, FName;
-  TObject* FItem = nullptr;
+  // A text most shapes leave empty (the description, the item and the previous position live in
+  // the cold block).
+  TLWText FName;
 
 private:
   friend class TLWShapeList;
@@ -1148,8 +1191,6 @@ private:
 
   friend class TLWShapeSlots;
 
-  // One copy per class name, shared by every shape of the class.
-  const std::string* const FClassName;
   // Where the shape stands: its slot among its list's entries (TLWShapeSlots) and its index in
   // its group's draw list (-1: not in it). Both are checked before use.
   int64_t FListPos = 0;

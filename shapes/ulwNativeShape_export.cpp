@@ -202,7 +202,7 @@ std::string TLWShape::getToGpx() {
   r += gpxEle(altitude());
   const std::string name = TrimBlanks(FName.empty() ? hint : FName);
   if (!name.empty()) r.append("<name>").append(KmlCDATA(name)).append("</name>");
-  const std::string& desc = FDescription.empty() ? hint : FDescription;
+  const std::string& desc = getDescription().empty() ? hint : getDescription();
   if (!desc.empty()) r.append("<desc>").append(KmlCDATA(desc)).append("</desc>");
   const std::string sym = getProperty("sym");
   if (!sym.empty()) r.append("<sym>").append(XmlEscape(sym)).append("</sym>");

@@ -57,10 +57,10 @@ TLWShapeInfoWindow::TLWShapeInfoWindow(TLWShapeList* AOwner) : TLWShape(AOwner, 
 TLWShapeInfoWindow::~TLWShapeInfoWindow() {
   FHotSpots.clear();
   // The shape this window is linked to gets the window's own item back.
-  if (FLinkedShape != nullptr && FLinkedShape->FItem == this) {
-    FLinkedShape->FItem = FItem;
+  if (FLinkedShape != nullptr && FLinkedShape->item() == this) {
+    FLinkedShape->keepItem(item());
     FLinkedShape->FOwnItem = FOwnItem;
-    FItem = nullptr;
+    keepItem(nullptr);
     FOwnItem = false;
   }
   FLinkedShape = nullptr;
@@ -613,10 +613,10 @@ void TLWShapeInfoWindow::getGraphic(const std::string& Filename, TBitmap*& gfx, 
 // ---- Pointer -------------------------------------------------------------------------------------
 
 bool TLWShapeInfoWindow::IsHover(int32_t iX, int32_t iY) {
-  FXHover = iX - FLeft;
-  FYHover = iY - FTop;
   if (rotated() || !getClickable()) return false;
-  return int64_t{FLeft} - 15 <= iX && iX <= int64_t{FLeft} + FW + 15 && FTop <= iY && iY <= int64_t{FTop} + FH;
+  const bool hit = int64_t{FLeft} - 15 <= iX && iX <= int64_t{FLeft} + FW + 15 && FTop <= iY && iY <= int64_t{FTop} + FH;
+  if (hit) keepHoverOffset(int64_t{iX} - FLeft, int64_t{iY} - FTop);
+  return hit;
 }
 
 bool TLWShapeInfoWindow::overCloseButton(int32_t x, int32_t y) const {

@@ -381,8 +381,7 @@ void TLWShapeLine::Reverse() {
 void TLWShapeLine::SetPosition(double dLat, double dLng) {
   if (!FReady || (FEditable && !FDraggable) || FPoints.empty() || !std::isfinite(dLat) || !std::isfinite(dLng)) return;
   if (FBoundsStale) boundsFromVertices();
-  FPrevLat = FLat;
-  FPrevLng = FLng;
+  keepPrevPosition(FLat, FLng, true);
   const double dy = dLat - FLat, dx = dLng - FLng;
   const bool editable = FEditable;
   FNoOnChangeEdit = true;

@@ -311,7 +311,7 @@ void TLWShapeMarker::renderText() {
   const TLWTextFont* textFont = TextFont();
   if (textFont == nullptr) return;
   // The text font carries the italic flag; text pictures are drawn upright.
-  setText(FDescription, textFont->Size(), textFont->Bold(), textFont->Family(), false);
+  setText(getDescription(), textFont->Size(), textFont->Bold(), textFont->Family(), false);
 }
 
 void TLWShapeMarker::setOriginX(int32_t Value) {
@@ -505,12 +505,11 @@ bool TLWShapeMarker::IsHover(int32_t x, int32_t y) {
   const double k = getScale();
   bool hit = int64_t{FLeft} + Round32(hx * k) <= x && x <= int64_t{FLeft} + Round32(hw * k) &&
              int64_t{FTop} + Round32(hy * k) <= y && y <= int64_t{FTop} + Round32(hh * k);
-  FXHover = x - FLeft;
-  FYHover = y - FTop;
   if (!hit && Fov() != 0 && FovPoints().size() >= 3) {
     hit = insideRing(FovPoints(), x, y);
     FMarkerCold.P->FovHit = hit;
   }
+  if (hit) keepHoverOffset(int64_t{x} - FLeft, int64_t{y} - FTop);
   if (hit != FHover && FStyleIcon == siText) {
     FHover = hit;
     renderText();

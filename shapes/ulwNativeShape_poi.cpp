@@ -420,8 +420,7 @@ bool TLWShapePOI::IsHover(int32_t iX, int32_t iY) {
   }
   const bool hit = left - b <= iX && iX <= right + b && top - b <= iY && iY <= bottom + b;
   if (hit) {
-    FXHover = static_cast<int32_t>(iX - left);
-    FYHover = static_cast<int32_t>(iY - top);
+    keepHoverOffset(iX - left, iY - top);
   }
   return hit;
 }
@@ -635,7 +634,7 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
     if (FW == 0 || shadow) {
       FAutoWidth = true;
       FChangeDescription = false;
-      const TSize extent = c.TextExtent(FDescription);
+      const TSize extent = c.TextExtent(getDescription());
       FW = extent.cx;
       FH = extent.cy;
       FPixelWidth = FW;
@@ -655,13 +654,13 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
                      static_cast<float>(rect.Bottom)};
     c.setFontColor(lit ? FHoverColor : FCOlor);
     if (!shadow || getGroup()->owner()->FIsMoving) {
-      c.DrawText(FDescription, box, TTextAlign::Center);
+      c.DrawText(getDescription(), box, TTextAlign::Center);
     } else {
       c.Brush().Color = list->ShadowColor();
       c.PenWidth(list->ShadowOffset());
       c.Pen().Color = list->ShadowColor();
       c.setFontColor(lit ? FHoverColor : FCOlor);
-      c.DrawStrokeFillText(FDescription, box, TTextAlign::Center);
+      c.DrawStrokeFillText(getDescription(), box, TTextAlign::Center);
     }
   } else {
     drawSymbol(c, rect);

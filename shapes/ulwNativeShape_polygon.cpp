@@ -581,8 +581,7 @@ bool TLWShapePolygone::IsHover(int32_t iX, int32_t iY) {
   // A hole ring is hovered on its outline only.
   if (FHoleParent != nullptr && n >= 2) result = FHOverSeg >= 0;
   FHover = result;
-  FXHover = iX - FLeft;
-  FYHover = iY - FTop;
+  if (result) keepHoverOffset(int64_t{iX} - FLeft, int64_t{iY} - FTop);
   return result;
 }
 

@@ -30,7 +30,10 @@ constexpr bool kPooled = true;
 #endif
 
 constexpr size_t kBlockSize = TLWShapeSlab::kBlockSize;
-constexpr size_t kGranule = 16;
+// Slots are rounded to 8 bytes, not 16: a shape of 8 bytes more than a multiple of 16 then takes
+// no 8 bytes of padding, and an object whose alignment is 16 has a size that is a multiple of 16,
+// so its slots (at multiples of its size from the block's aligned start) are aligned to 16.
+constexpr size_t kGranule = 8;
 constexpr size_t kSizes = 32;
 // Empty blocks of one size kept mapped for the next shapes of that size.
 std::atomic<size_t> gSpareBlocks{TLWShapeSlab::kDefaultSpareBlocks};

@@ -32,7 +32,9 @@ public:
   static constexpr size_t kLargestSlot = 4096;
   static constexpr size_t kDefaultSpareBlocks = 4;
 
-  // A slot of at least Size bytes aligned to 16; std::bad_alloc when the system has no memory.
+  // A slot of at least Size bytes (rounded up to 8), aligned to 16 when Size is a multiple of 16,
+  // else to 8: what any object of that size needs, as an object's size is a multiple of its
+  // alignment. std::bad_alloc when the system has no memory.
   static void* Allocate(size_t Size);
   // Gives back Slot, which Allocate(Size) answered with the same Size (nullptr does nothing).
   static void Free(void* Slot, size_t Size) noexcept;

@@ -341,7 +341,7 @@ void TLWShape::HideHint() {
   hints->InfoWindows()->getInfoWindow(0)->setVisible(false);
 }
 
-TLWShapeInfoWindow* TLWShape::getInfoWindow() const { return dynamic_cast<TLWShapeInfoWindow*>(FItem); }
+TLWShapeInfoWindow* TLWShape::getInfoWindow() const { return dynamic_cast<TLWShapeInfoWindow*>(item()); }
 
 void TLWShape::infoWindow(const std::string& content) {
   if (content.empty()) {
@@ -357,22 +357,22 @@ void TLWShape::infoWindow(const std::string& content) {
 void TLWShape::infoWindow(TLWShapeInfoWindow* win) {
   try {
     if (win != nullptr) {
-      if (win == this || win == FItem) return;
+      if (win == this || win == item()) return;
       win->setVisible(false);
-      if (FItem != nullptr) {
-        win->FItem = FItem;
+      if (item() != nullptr) {
+        win->keepItem(item());
         win->FOwnItem = FOwnItem;
       }
-      FItem = win;
+      keepItem(win);
       FOwnItem = false;
       win->FLinkedShape = this;
       return;
     }
     if (TLWShapeInfoWindow* linked = getInfoWindow()) {
       linked->setVisible(false);
-      FItem = linked->FItem;
+      keepItem(linked->item());
       FOwnItem = linked->FOwnItem;
-      linked->FItem = nullptr;
+      linked->keepItem(nullptr);
       linked->FOwnItem = false;
       if (linked->FLinkedShape == this) linked->FLinkedShape = nullptr;
     } else {
@@ -384,8 +384,8 @@ void TLWShape::infoWindow(TLWShapeInfoWindow* win) {
 }
 
 void TLWShape::setDescription(std::string_view Value) {
-  if (Value == FDescription) return;
-  FDescription.assign(Value);
+  if (Value == getDescription()) return;
+  setDescriptionText(Value);
   FChangeDescription = true;
   if (FReady && !groupUpdating()) notify(kMsgShapeDescription);
   Update();
@@ -473,12 +473,12 @@ void TLWShape::setHoverColor(TAlphaColor Value) {
 
 void TLWShape::setItem(TObject* Value) {
   // A shape item (a linked info window) belongs to its list, never to the shape.
-  if (FOwnItem && FItem != nullptr && FItem != Value && dynamic_cast<TLWShape*>(FItem) == nullptr) {
-    TObject* previous = FItem;
-    FItem = nullptr;
+  if (TObject* previous = item();
+      FOwnItem && previous != nullptr && previous != Value && dynamic_cast<TLWShape*>(previous) == nullptr) {
+    keepItem(nullptr);
     delete previous;
   }
-  FItem = Value;
+  keepItem(Value);
 }
 
 // =============================================================================================
@@ -782,9 +782,9 @@ bool TLWShape::IsHover(int32_t iX, int32_t iY) {
     right = left + getWidth();
     bottom = top + getHeight();
   }
-  FXHover = static_cast<int32_t>(std::clamp<int64_t>(iX - left, INT32_MIN, INT32_MAX));
-  FYHover = static_cast<int32_t>(std::clamp<int64_t>(iY - top, INT32_MIN, INT32_MAX));
-  return iX >= left && iX <= right && iY >= top && iY <= bottom;
+  const bool hit = iX >= left && iX <= right && iY >= top && iY <= bottom;
+  if (hit) keepHoverOffset(iX - left, iY - top);
+  return hit;
 }
 
 bool TLWShape::isHit(int32_t x, int32_t y) {

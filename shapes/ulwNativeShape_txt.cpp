@@ -396,7 +396,7 @@ void TLWShape::setTotxt(std::string_view Value) {
 
 void TLWShape::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordOf*/) {
   textField(Out, "name", FName);
-  textField(Out, "desc", FDescription);
+  textField(Out, "desc", getDescription());
   textField(Out, "prop", getProperties());
   textField(Out, "adress", addressText());
   boolField(Out, "clickable", FClickable);
@@ -470,7 +470,7 @@ void TLWShape::readRecord(TLWRecordReader& R) {
   FRotation = R.Bool("rot", false);
   if (R.Has("prop")) setProperties(R.Str("prop"));
   setName(R.Str("name"));
-  FDescription = R.Str("desc");
+  setDescriptionText(R.Str("desc"));
   setAngle(R.Int("ang", 0));
   FPZoom = 77;
   FEnabledHover = R.Bool("ehover", true);
@@ -614,8 +614,8 @@ void TLWShapeMarker::readRecord(TLWRecordReader& R) {
   FSouthWestLatitude = R.Double("so", FLat);
   FNorthEastLongitude = R.Double("ea", FLng);
   FSouthWestLongitude = R.Double("we", FLng);
-  if (FStyleIcon == siText && !FDescription.empty()) {
-    setText(FDescription, fontSize, fontBold, fontFamily, false);
+  if (FStyleIcon == siText && !getDescription().empty()) {
+    setText(getDescription(), fontSize, fontBold, fontFamily, false);
   } else {
     if (TLWTextFont* textFont = FStyleIcon == siText ? TextFont() : nullptr) {
       textFont->FFontSize = fontSize;
@@ -731,7 +731,7 @@ void TLWShapeLine::writeRecord(std::string& Out, const TLWRecordIndex& /*RecordO
   boolField(Out, "showtxt", FShowText);
   boolField(Out, "edit", FEditable);
   textField(Out, "name", FName);
-  textField(Out, "desc", FDescription);
+  textField(Out, "desc", getDescription());
   boolField(Out, "mweight", FMeterWeight);
   boolField(Out, "foc", FFocusable);
   if (!FEnabledHover) boolField(Out, "ehover", false);
@@ -819,7 +819,7 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   FVisible = R.Bool("visible", true);
   FShowText = R.Bool("showtxt", true);
   setName(R.Str("name"));
-  FDescription = R.Str("desc");
+  setDescriptionText(R.Str("desc"));
   setMeterWeight(R.Bool("mweight", false));
   FFocusable = R.Bool("foc", false);
   FLat = R.Double("lat", -1);

@@ -717,6 +717,27 @@ TEST_F(ShapeTest, AnExceptionFromOnDestroyStillLeavesNoReference) {
 
 // ---- Visibility, focus, hover -----------------------------------------------------------------
 
+// A hover test that hits keeps where it found the point (relative to the box); one that misses
+// leaves it, and keeps nothing for a shape that was never hit.
+TEST_F(ShapeTest, TheHoverPointIsWhereTheLastHitFoundThePoint) {
+  TLWShape* s = Add(kShapeLat, kShapeLng, 20);
+  EXPECT_FALSE(s->IsHover(500, 300));
+  EXPECT_EQ(s->FCold.P, nullptr) << "a miss keeps nothing";
+  EXPECT_EQ(s->XHover(), 0);
+  struct Step {
+    int32_t X, Y;
+    bool Hit;
+    int32_t WantX, WantY;
+  };
+  for (const Step step : {Step{400, 300, true, 10, 10}, Step{391, 309, true, 1, 19}, Step{411, 300, false, 1, 19},
+                          Step{390, 290, true, 0, 0}, Step{0, 0, false, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << step.X << "," << step.Y);
+    EXPECT_EQ(s->IsHover(step.X, step.Y), step.Hit);
+    EXPECT_EQ(s->XHover(), step.WantX);
+    EXPECT_EQ(s->YHover(), step.WantY);
+  }
+}
+
 TEST_F(ShapeTest, HiddenShapesAreNeverHoveredNorLaidOut) {
   TLWShape* s = Add(kShapeLat, kShapeLng, 20);
   EXPECT_TRUE(s->IsHover(400, 300));

@@ -162,6 +162,8 @@ void AppendColdReadings(TLWShape& s, std::string& r) {
   add("tag", s.Tag());
   add("tagobject", s.TagObject() != nullptr);
   add("item2", s._Item() != nullptr);
+  add("item", s.item() != nullptr);
+  add("description", s.Description());
   add("animation", s.Animation() != nullptr);
   add("maxhint", s.MaxShowHint());
   add("delayhint", s.DelayHint());
@@ -462,50 +464,151 @@ TEST(ShapeColdBlock, AMoveKeepsItsTimeLengthAndBearingAndACancelledMovePutsThemB
   EXPECT_EQ(poi->MoveDirection(), 0);
 }
 
+// The previous position answers what the shape keeps for it; a block is made only for one that is
+// not where the shape stands (a shape placed once keeps none, one never placed answers -77).
+TEST(ShapeColdBlock, ThePreviousPositionIsWhereTheLastMoveStartedWhetherKeptApartOrNot) {
+  ColdScene scene;
+  TLWShapePOI* unplaced = scene.group->AddPoi(kShapeNotPlaced, kShapeNotPlaced);
+  TLWShapePOI* poi = scene.group->AddPoi(48.85, 2.35);
+  TLWShapeLine* line = scene.group->AddLine({45.0, 5.0, 45.2, 5.2});
+  bool veto = false;
+  scene.group->OnMove = [&veto](TObject*, TLWShape*, bool& cancel) { cancel = veto; };
+  struct Step {
+    const char* Name;
+    TLWShape* Shape;
+    bool Move, Veto;
+    double Lat, Lng;
+    double Want[4];  // position, previous position
+    int Cold;        // the block made: 0 no, 1 yes, -1 either (the move's time makes it)
+  };
+  const Step steps[] = {
+      {"never placed", unplaced, false, false, 0, 0, {-77, -77, -77, -77}, -1},
+      {"a first placement refused", unplaced, true, true, 48.85, 2.35, {-77, -77, -77, -77}, -1},
+      {"placed once", poi, false, false, 0, 0, {48.85, 2.35, 48.85, 2.35}, 0},
+      {"a move", poi, true, false, 48.95, 2.45, {48.95, 2.45, 48.85, 2.35}, 1},
+      {"a move refused", poi, true, true, 10, 20, {48.95, 2.45, 48.85, 2.35}, 1},
+      {"a move to where it stands", poi, true, false, 48.95, 2.45, {48.95, 2.45, 48.95, 2.45}, 1},
+      {"a line moved", line, true, false, 46.1, 6.1, {46.1, 6.1, 45.1, 5.1}, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    veto = step.Veto;
+    if (step.Move) step.Shape->SetPosition(step.Lat, step.Lng);
+    EXPECT_NEAR(step.Shape->Latitude(), step.Want[0], 1e-9);
+    EXPECT_NEAR(step.Shape->Longitude(), step.Want[1], 1e-9);
+    EXPECT_NEAR(step.Shape->PrevLatitude(), step.Want[2], 1e-9);
+    EXPECT_NEAR(step.Shape->PrevLongitude(), step.Want[3], 1e-9);
+    if (step.Cold >= 0) {
+      EXPECT_EQ(step.Shape->FCold.P != nullptr, step.Cold == 1);
+    }
+  }
+  // The description and the item are kept in the block too, and left out of it while unset.
+  TLWShapeMarker* marker = scene.group->AddMarker(48.0, 2.0);
+  marker->setDescription("");
+  marker->setItem(nullptr);
+  EXPECT_EQ(marker->FCold.P, nullptr);
+  marker->setDescription("a quay");
+  marker->setItem(poi);
+  EXPECT_EQ(marker->Description(), "a quay");
+  EXPECT_EQ(marker->item(), poi);
+  EXPECT_EQ(marker->PrevLatitude(), 48.0);
+}
+
+// A shape keeps its class name as its number among the names the process uses: each shape answers
+// its own name, and a name beyond the numbers a process may use is refused with a reason (in a
+// child process: the names taken stay taken for the rest of the process).
+class TNamedShape : public TLWShape {
+public:
+  TNamedShape(TLWShapeList* List, std::string Name) : TLWShape(List, std::move(Name)) {}
+};
+
+TEST(ShapeClassNameDeathTest, EachShapeAnswersItsOwnClassNameAndTooManyNamesAreRefused) {
+  const auto nameEveryNumber = [] {
+    ColdScene scene;
+    TLWShapeList* list = scene.group->Markers();
+    scene.group->AddMarker(0, 0);  // the marker's name is taken before the others
+    std::vector<std::unique_ptr<TNamedShape>> shapes;
+    int made = 0;
+    try {
+      for (int i = 0; i < 300; ++i) {
+        shapes.push_back(std::make_unique<TNamedShape>(list, "TNamedShape" + std::to_string(i)));
+        ++made;
+      }
+    } catch (const std::length_error& e) {
+      if (std::string_view(e.what()).find("TNamedShape") == std::string_view::npos) _exit(3);
+    }
+    // The names the process had taken before (the library's own classes) and these: 256 in all.
+    if (made < 200 || made >= 256) _exit(1);
+    for (int i = 0; i < made; ++i)
+      if (shapes[static_cast<size_t>(i)]->ClassName() != "TNamedShape" + std::to_string(i)) _exit(2);
+    // A name already taken is still given out.
+    TNamedShape again(list, "TNamedShape7");
+    if (again.ClassName() != "TNamedShape7" || scene.group->AddMarker(1, 2)->ClassName() != "TLWShapeMarker") _exit(4);
+    _exit(0);
+  };
+  EXPECT_EXIT(nameEveryNumber(), ::testing::ExitedWithCode(0), "");
+}
+
 // ---- The blocks shapes live in
 
 // A size no shape class has, so that the slots counted are the test's own.
-constexpr size_t kTestSlot = 1000;
+constexpr size_t kTestSlot = 1160;
 
+// Slots are rounded to 8 bytes and lie that far apart; a size that is a multiple of 16 (as the size
+// of any object aligned to 16 is) gets slots aligned to 16.
 TEST(ShapeSlab, HandsOutDistinctAlignedSlotsAndTakesThemBackForTheNextOnes) {
-  const size_t perBlock = TLWShapeSlab::kBlockSize / 1008;
-  const auto before = TLWShapeSlab::Counts();
-  std::vector<void*> slots;
-  for (size_t i = 0; i < 3 * perBlock; ++i) {
-    void* p = TLWShapeSlab::Allocate(kTestSlot);
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
-    std::memset(p, static_cast<int>(i & 0xFF), kTestSlot);
-    slots.push_back(p);
+  struct Case {
+    size_t Size, Slot, Alignment;
+  };
+  for (const Case c : {Case{kTestSlot, 1160, 8}, Case{kTestSlot + 43, 1208, 8}, Case{kTestSlot + 88, 1248, 16}}) {
+    SCOPED_TRACE(c.Size);
+    const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / c.Slot;
+    const auto before = TLWShapeSlab::Counts();
+    std::vector<void*> slots;
+    for (size_t i = 0; i < 3 * perBlock; ++i) {
+      void* p = TLWShapeSlab::Allocate(c.Size);
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % c.Alignment, 0u);
+      std::memset(p, static_cast<int>(i & 0xFF), c.Size);
+      slots.push_back(p);
+    }
+    std::vector<uintptr_t> sorted;
+    for (void* p : slots) sorted.push_back(reinterpret_cast<uintptr_t>(p));
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a slot handed out twice";
+    uintptr_t closest = UINTPTR_MAX;
+    for (size_t i = 1; i < sorted.size(); ++i) closest = std::min(closest, sorted[i] - sorted[i - 1]);
+    if (TLWShapeSlab::Pooled()) {
+      EXPECT_EQ(closest, c.Slot);
+    }
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const auto* bytes = static_cast<const unsigned char*>(slots[i]);
+      ASSERT_EQ(bytes[0], i & 0xFF);
+      ASSERT_EQ(bytes[c.Size - 1], i & 0xFF);
+    }
+    if (TLWShapeSlab::Pooled()) {
+      EXPECT_EQ(TLWShapeSlab::Counts().Slots, before.Slots + slots.size());
+      EXPECT_GE(TLWShapeSlab::Counts().Blocks, before.Blocks + 3);
+      // A slot given back in the middle of a block serves the next shape of its size.
+      void* middle = slots[perBlock + 7];
+      TLWShapeSlab::Free(middle, c.Size);
+      EXPECT_EQ(TLWShapeSlab::Allocate(c.Size), middle);
+    }
+    for (void* p : slots) TLWShapeSlab::Free(p, c.Size);
+    // Blocks left empty go back to the system, but for a few kept for the next shapes.
+    const auto after = TLWShapeSlab::Counts();
+    EXPECT_EQ(after.Slots, before.Slots);
+    if (TLWShapeSlab::Pooled()) {
+      EXPECT_LE(after.Blocks, before.Blocks + 4);
+    }
+    TLWShapeSlab::Free(nullptr, c.Size);
   }
-  EXPECT_EQ(std::set<void*>(slots.begin(), slots.end()).size(), slots.size());
-  for (size_t i = 0; i < slots.size(); ++i) {
-    const auto* bytes = static_cast<const unsigned char*>(slots[i]);
-    ASSERT_EQ(bytes[0], i & 0xFF);
-    ASSERT_EQ(bytes[kTestSlot - 1], i & 0xFF);
-  }
-  if (TLWShapeSlab::Pooled()) {
-    EXPECT_EQ(TLWShapeSlab::Counts().Slots, before.Slots + slots.size());
-    EXPECT_GE(TLWShapeSlab::Counts().Blocks, before.Blocks + 3);
-    // A slot given back in the middle of a block serves the next shape of its size.
-    void* middle = slots[perBlock + 7];
-    TLWShapeSlab::Free(middle, kTestSlot);
-    EXPECT_EQ(TLWShapeSlab::Allocate(kTestSlot), middle);
-  }
-  for (void* p : slots) TLWShapeSlab::Free(p, kTestSlot);
-  // Blocks left empty go back to the system, but for a few kept for the next shapes.
-  const auto after = TLWShapeSlab::Counts();
-  EXPECT_EQ(after.Slots, before.Slots);
-  if (TLWShapeSlab::Pooled()) {
-    EXPECT_LE(after.Blocks, before.Blocks + 4);
-  }
-  TLWShapeSlab::Free(nullptr, kTestSlot);
 }
 
 // While a hold lasts, blocks that empty stay mapped and serve the next slots, in place of new
 // ones; a hold inside another changes nothing; when the last ends, they go back but for the spares.
 TEST(ShapeSlab, BlocksEmptiedDuringAHoldServeTheNextSlotsAndGoBackWhenItEnds) {
   if (!TLWShapeSlab::Pooled()) GTEST_SKIP() << "slots come from the general allocator in this build";
-  const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / 1008;
+  const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / kTestSlot;
   const auto take = [&](size_t n) {
     std::vector<void*> slots;
     for (size_t i = 0; i < n; ++i) slots.push_back(TLWShapeSlab::Allocate(kTestSlot));
@@ -547,7 +650,7 @@ TEST(ShapeSlab, BlocksEmptiedDuringAHoldServeTheNextSlotsAndGoBackWhenItEnds) {
 TEST(ShapeSlab, EmptiedBlocksGiveTheirPagesBackAndTheNextBlocksTakeTheirPlace) {
   if (!TLWShapeSlab::Pooled()) GTEST_SKIP() << "slots come from the general allocator in this build";
   constexpr size_t kBlocks = 12;
-  const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / 1008;
+  const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / kTestSlot;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const auto blockOf = [](const void* p) { return reinterpret_cast<uintptr_t>(p) & ~(TLWShapeSlab::kBlockSize - 1); };
   const auto fill = [&] {
@@ -612,7 +715,7 @@ TEST(ShapeSlabDeathTest, AProcessWithLittleAddressSpaceGetsTheBlocksThatFit) {
     r.rlim_cur = r.rlim_max = limit;
     if (setrlimit(RLIMIT_AS, &r) != 0) _exit(2);
     try {
-      const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / 1008;
+      const size_t perBlock = (TLWShapeSlab::kBlockSize - 64) / kTestSlot;
       for (size_t i = 0; i < 14 * perBlock; ++i) std::memset(TLWShapeSlab::Allocate(kTestSlot), 1, kTestSlot);
     } catch (const std::bad_alloc&) {
       _exit(1);
