@@ -348,7 +348,7 @@ TLineDigest Digest(const TLWShapeLine& line) {
     // The manoeuvre's JSON as written: the same in either layout once its blanks are gone.
     const std::string maneuver = Minified(p.FManeuver);
     d.TextBytes += p.FText.size() + maneuver.size();
-    for (const char c : p.FText + '|' + maneuver) d.TextHash = (d.TextHash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    for (const char c : p.FText.str() + '|' + maneuver) d.TextHash = (d.TextHash ^ static_cast<unsigned char>(c)) * 1099511628211u;
   }
   d.Duration = line.Duration();
   return d;

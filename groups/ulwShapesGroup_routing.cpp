@@ -365,7 +365,7 @@ void TLWShapesGroup::RoutingRequest(const std::string& StartAdress, const std::s
   TLWThreadDataRoute& r = *job->Request;
   r.setAddRoute(true);
   // The line's handler hears only the end of the request, as in the position form.
-  r.OnLinePathChange = Line->OnShapePathChange;
+  r.OnLinePathChange = Line->OnShapePathChange.function();
   Line->OnShapePathChange = nullptr;
   Line->setFocusable(false);
   Line->Clear();
@@ -388,7 +388,7 @@ void TLWShapesGroup::RoutingRequest(const std::vector<double>& dLatLngs, TMQRout
   if (r.AddRoute()) Line->Clear();
   Line->BeginUpdate();
   job->HeldUpdates = true;
-  r.OnLinePathChange = Line->OnShapePathChange;
+  r.OnLinePathChange = Line->OnShapePathChange.function();
   Line->OnShapePathChange = nullptr;
   const int32_t precision = FGeoLocalise != nullptr ? FGeoLocalise->DecimalPrecision() : 5;
   if (s.FLatLngUrlBuilder && !s.FOnRoutingUrl)

@@ -65,7 +65,11 @@ char32_t DecodeUtf8At(std::string_view s, size_t& pos) noexcept {
 bool IsValidUtf8(std::string_view s) noexcept {
   size_t pos = 0;
   while (pos < s.size()) {
-    // Eight ASCII bytes at a time.
+    // Thirty-two ASCII bytes at a time, then eight.
+    uint64_t words[4];
+    while (pos + 32 <= s.size() && (std::memcpy(words, s.data() + pos, 32),
+                                    ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0))
+      pos += 32;
     uint64_t word;
     while (pos + 8 <= s.size() && (std::memcpy(&word, s.data() + pos, 8), (word & 0x8080808080808080ULL) == 0)) pos += 8;
     if (pos >= s.size()) break;

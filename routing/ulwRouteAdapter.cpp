@@ -168,9 +168,9 @@ void AddRouteInstruction(TLWPointLine& Point, std::string Text, std::string Mane
     return;
   }
   if (Point.FText.empty()) Point.FText = std::move(Text);
-  else if (!Text.empty()) Point.FText.append("\r\n").append(Text);
-  std::string& m = Point.FManeuver;
+  else if (!Text.empty()) Point.FText = Point.FText.str() + "\r\n" + Text;
   if (Maneuver.empty()) return;
+  std::string m = Point.FManeuver.str();
   if (m.empty()) {
     m = std::move(Maneuver);
   } else if (Maneuver.front() == '{' && m.front() == '{') {
@@ -180,6 +180,7 @@ void AddRouteInstruction(TLWPointLine& Point, std::string Text, std::string Mane
   } else {
     m.append("\r\n").append(Maneuver);
   }
+  Point.FManeuver = m;
 }
 
 void PlaceRouteInstructions(TLWShapeLine& Line, std::vector<TRouteInstruction> Instructions) {

@@ -253,7 +253,7 @@ void TLWRouting::doAddRoute(TObject* Data) {
     };
   }
   // A new path gets its markers again (the companion group is rebuilt with the path).
-  TNotifyEvent previous = line->OnShapePathChange;
+  TNotifyEvent previous = line->OnShapePathChange.function();
   line->OnShapePathChange = [this, line, previous](TObject* Sender) {
     if (previous) previous(Sender);
     AddStartEndMarkers(line);

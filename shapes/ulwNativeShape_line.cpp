@@ -38,7 +38,12 @@ TLWShapeLine::TLWShapeLine(TLWShapeList* AOwner, std::string AClassName) : TLWSh
   FBorderColor = kNoShapeColor;
   FHoverBorder = kNoShapeColor;
   setZindexOrderClass(2);
-  FNameShapes = getGroup()->Name() + "_line_" + std::to_string(Id());
+}
+
+const std::string& TLWShapeLine::NameShapes() const {
+  if (FNameShapes.empty())
+    FNameShapes = getGroup()->Name() + (closedRing() ? "_gone_" : "_line_") + std::to_string(Id());
+  return FNameShapes;
 }
 
 TLWShapeLine::~TLWShapeLine() {
@@ -58,7 +63,7 @@ void TLWShapeLine::pathChanged(int32_t index, TPathChange change) {
   FDistance = 0;
   FArea = 0;
   FCentroid = TLatLng{kShapeNotPlaced, kShapeNotPlaced};
-  FEncodedString.clear();
+  if (FExtras) FExtras->EncodedString.clear();
   FPathIndexChange = index;
   FPathChange = change;
   FPathModified = true;
@@ -94,6 +99,7 @@ struct TPointBlock {
 };
 constexpr size_t kBlockHeader = (sizeof(TPointBlock) + alignof(TLWPointLine) - 1) & ~(alignof(TLWPointLine) - 1);
 static_assert(alignof(TLWPointLine) <= 8, "the text blocks align what they give to 8 bytes");
+static_assert(sizeof(TLWPointLine) <= 64, "a vertex fills at most one cache line");
 // Vertices per block: a block stays below the size the general allocator maps on its own, so the
 // memory a line's vertices give back serves the next ones.
 constexpr size_t kBlockPoints = (size_t{120} << 10) / sizeof(TLWPointLine);
@@ -106,6 +112,7 @@ constexpr size_t kHugeBlockPoints = (kHugePage - kBlockHeader) / sizeof(TLWPoint
 // when they fill an eighth of it (256 KiB: one fault for 2 MiB instead of 64 or more); fewer
 // go in ordinary blocks.
 constexpr size_t kHugeTailPoints = kHugeBlockPoints / 8;
+static_assert(kHugeBlockPoints <= UINT16_MAX && kBlockPoints <= UINT16_MAX, "a vertex's slot holds its place in its block");
 
 void freeBlock(TPointBlock* Block) noexcept {
   const bool huge = Block->Huge;
@@ -168,7 +175,7 @@ void TLWShapeLine::appendBlocks(size_t Count, F&& Make) {
       for (size_t i = 0; i < n; ++i, ++done) {
         const TLWVertex v = Make(done);
         auto* p = new (slots + i * sizeof(TLWPointLine)) TLWPointLine(v.Lat, v.Lng, v.Alt);
-        p->FSlot.Index = static_cast<uint32_t>(i + 1);
+        p->FSlot.Index = static_cast<uint16_t>(i + 1);
         ++block->Live;
         FPoints.emplace_back(p);
       }
@@ -404,7 +411,7 @@ void TLWShapeLine::EndUpdate() {
 }
 
 TLWShapes* TLWShapeLine::weatherGroup(bool Create) {
-  const std::string name = FNameShapes + "-weather";
+  const std::string name = NameShapes() + "-weather";
   TLWShapesGroup* manager = getOwnerShapes();
   if (!Create && (!FWeatherGroupMade || !manager->isExistsShapes(name))) return nullptr;
   TLWShapes* group = manager->getShapes(name);
@@ -436,7 +443,7 @@ int32_t TLWShapeLine::WeatherStationCount() {
 
 void TLWShapeLine::doWeatherComplete() {
   FThreadWeatherRoute.reset();
-  if (OnWeatherComplete) OnWeatherComplete(this);
+  if (OnWeatherComplete) called(OnWeatherComplete)(this);
 }
 
 // =============================================================================================
@@ -446,7 +453,7 @@ void TLWShapeLine::doPathChange() {
   // Styled meanwhile, the line reports its path once the sheet is released (UpdateStyle, Draw).
   if (TLWCartoStyles::isStyling(this)) return;
   if (!FPathModified || !FReady) return;
-  FEncodedString.clear();
+  if (FExtras) FExtras->EncodedString.clear();
   if (!FLengthKept) FDistance = 0;
   FLengthKept = false;
   FArea = 0;
@@ -459,7 +466,7 @@ void TLWShapeLine::doPathChange() {
   TLWShapesGroup* manager = getOwnerShapes();
   if (manager->FFreeHand) return;
   notify(kMsgShapePathChange);
-  if (OnShapePathChange) OnShapePathChange(this);
+  if (OnShapePathChange) called(OnShapePathChange)(this);
   else if (manager->OnShapePathChange) manager->OnShapePathChange(this);
 }
 
@@ -800,18 +807,19 @@ void TLWShapeLine::UpdateStyle() {
 void TLWShapeLine::SaveState() {
   if (getOwnerShapes()->FShapeBringToFront == this) return;
   TLWShape::SaveState();
-  FSavedLine = true;
-  FSavedPenStyle = FPenStyle;
-  FSavedDash = FDashStyle;
-  FSavedMeterWeight = FMeterWeight;
+  TLineExtras& saved = extras();
+  saved.SavedLine = true;
+  saved.SavedPenStyle = FPenStyle;
+  saved.SavedDash = FDashStyle;
+  saved.SavedMeterWeight = FMeterWeight;
 }
 
 void TLWShapeLine::RestoreState() {
   TLWShape::RestoreState();
-  if (!FSavedLine) return;
-  FPenStyle = FSavedPenStyle;
-  FDashStyle = FSavedDash;
-  FMeterWeight = FSavedMeterWeight;
+  if (!FExtras || !FExtras->SavedLine) return;
+  FPenStyle = FExtras->SavedPenStyle;
+  FDashStyle = FExtras->SavedDash;
+  FMeterWeight = FExtras->SavedMeterWeight;
 }
 
 // =============================================================================================

@@ -59,22 +59,30 @@ enum TLWLineType : uint8_t { ltStraight, ltBezier, ltDot, ltDotLine };
 // The kind of the last change of a line's vertices.
 enum TPathChange : uint8_t { pcDelete, pcAdd, pcMove, pcNone };
 
-// One vertex of a line, owned by its line. The vertices a line takes in bulk live side by side
-// in blocks the line allocates for them (TLWPointLineDelete gives them back); the others, and
-// those a host makes and hands to Add, are made one by one with new.
-class TLWPointLine : public TObject {
+// One vertex of a line, owned by its line: 64 bytes, its texts held apart and only when it has
+// them (TLWText: read as a std::string, assigned any text). The vertices a line takes in bulk live side by side in blocks the line allocates for
+// them (TLWPointLineDelete gives them back); the others, and those a host makes and hands to
+// Add, are made one by one with new.
+class TLWPointLine {
 public:
   TLWPointLine() = default;
   TLWPointLine(double ALat, double ALng, double AAlt = kShapeNoAltitude) : FLat(ALat), FLng(ALng), FAlt(AAlt) {}
 
-  bool FHide = false;              // no direction arrow at this vertex
+  double FLat = 0;                 // degrees
+  double FLng = 0;                 // degrees
+  double FAlt = kShapeNoAltitude;  // metres; -9999 = none
+  TDateTime FTime = 0;             // 0 when added by Add, the current time when inserted
+  TLWText FManeuver;
+  TLWText FText;
+  TObject* FItem = nullptr;  // free for the host, not owned
+  int32_t FDistance = 0;     // metres from the first vertex, written by TLWShapeLine::Distance
 
 private:
   friend class TLWShapeLine;
   friend struct TLWPointLineDelete;
   // The vertex's place in its block, from 1; 0 for a vertex made alone. A copy is made alone.
   struct TSlot {
-    uint32_t Index = 0;
+    uint16_t Index = 0;
     TSlot() = default;
     TSlot(const TSlot&) noexcept {}
     TSlot& operator=(const TSlot&) noexcept { return *this; }
@@ -82,14 +90,7 @@ private:
   TSlot FSlot;
 
 public:
-  double FLat = 0;                 // degrees
-  double FLng = 0;                 // degrees
-  double FAlt = kShapeNoAltitude;  // metres; -9999 = none
-  TDateTime FTime = 0;             // 0 when added by Add, the current time when inserted
-  int32_t FDistance = 0;           // metres from the first vertex, written by TLWShapeLine::Distance
-  std::string FManeuver;
-  std::string FText;
-  TObject* FItem = nullptr;  // free for the host, not owned
+  bool FHide = false;  // no direction arrow at this vertex
 
   double Lat() const noexcept { return FLat; }
   double Lng() const noexcept { return FLng; }
@@ -407,7 +408,7 @@ public:
   virtual void UpdateXYPoints();
 
   // The vertices changed and were processed (after 3068).
-  TNotifyEvent OnShapePathChange;
+  TLWEvent<TNotifyEvent> OnShapePathChange;
 
   // ---- Companions: vertex texts, edit handles, direction arrows, altitudes, slopes, routes ----
   // Altitudes of the vertices up to Total are in; cancel stops the requests.
@@ -422,7 +423,8 @@ public:
   TLWShapes* Shapes() { return getShapes(); }
   TLWShapes* getDirectionShapes();
   TLWShapes* DirectionShapes() { return getDirectionShapes(); }
-  const std::string& NameShapes() const noexcept { return FNameShapes; }
+  // Made at its first use (most lines never have a companion group).
+  const std::string& NameShapes() const;
   // ShowText shows the companion group and rebuilds it.
   void setShowText(bool Value);
   // Rebuilds the companion markers: one per vertex that has a text, every vertex in edit mode or
@@ -456,27 +458,29 @@ public:
   void getSlopeColors(TNotifyEvent Notify, TLWShapes* GroupSlopeColors = nullptr);
   // Fills the line from a computed route (nil: the line is only cleared).
   void setRoutePath(const TLWRoutePathSource* route);
-  int32_t WaitBeforeAltitudesRequest() const noexcept { return FWaitBeforeAltitudesRequest; }
-  void setWaitBeforeAltitudesRequest(int32_t Value) noexcept { FWaitBeforeAltitudesRequest = Value; }
-  int32_t MaxAltitudesRequest() const noexcept { return FMaxAltitudesRequest; }
+  int32_t WaitBeforeAltitudesRequest() const noexcept { return extrasOrDefault().WaitBeforeAltitudesRequest; }
+  void setWaitBeforeAltitudesRequest(int32_t Value) { extras().WaitBeforeAltitudesRequest = Value; }
+  int32_t MaxAltitudesRequest() const noexcept { return extrasOrDefault().MaxAltitudesRequest; }
   // At least 1.
-  void setMaxAltitudesRequest(int32_t Value) noexcept { FMaxAltitudesRequest = Value < 1 ? 1 : Value; }
+  void setMaxAltitudesRequest(int32_t Value) { extras().MaxAltitudesRequest = Value < 1 ? 1 : Value; }
   // One altitude request (shared by the line and the REST worker).
   struct TAltitudeJob;
   // Altitude requests of this line still running.
-  int32_t AltitudeJobs() const noexcept { return static_cast<int32_t>(FAltitudeJobs.size()); }
+  int32_t AltitudeJobs() const noexcept { return static_cast<int32_t>(extrasOrDefault().AltitudeJobs.size()); }
   // Index of the weather forecast shown along the line, 0..39.
-  int32_t WeatherDateIndex() const noexcept { return FWeatherDateIndex; }
-  void setWeatherDateIndex(int32_t Value) noexcept { FWeatherDateIndex = std::clamp(Value, 0, 39); }
-  double KmDistanceBetweenWeatherStations() const noexcept { return FKmDistanceBetweenWeatherStations; }
-  void setKmDistanceBetweenWeatherStations(double Value) noexcept { FKmDistanceBetweenWeatherStations = Value; }
+  int32_t WeatherDateIndex() const noexcept { return extrasOrDefault().WeatherDateIndex; }
+  void setWeatherDateIndex(int32_t Value) { extras().WeatherDateIndex = std::clamp(Value, 0, 39); }
+  double KmDistanceBetweenWeatherStations() const noexcept { return extrasOrDefault().KmDistanceBetweenWeatherStations; }
+  void setKmDistanceBetweenWeatherStations(double Value) { extras().KmDistanceBetweenWeatherStations = Value; }
   // Altitude requests are cancelled, the companion and arrow groups emptied; then the base.
   void BeforeDestruction() override;
 
-  TOnDragLine OnDragEdit;
-  TOnDragLine OnDragEnd;
-  TOnDragLine OnDblClickEditLine;
-  TOnCreateShapeLinePoint OnCreateShapeLinePoint;
+  // The events hold one pointer each (TLWEvent): most lines never set one. Read one into a
+  // std::function with function().
+  TLWEvent<TOnDragLine> OnDragEdit;
+  TLWEvent<TOnDragLine> OnDragEnd;
+  TLWEvent<TOnDragLine> OnDblClickEditLine;
+  TLWEvent<TOnCreateShapeLinePoint> OnCreateShapeLinePoint;
   // ---- Weather along the line (the job: services/ulwOpenWeather_route.cpp)
   // The weather group ("<companion group>-weather") exists, is visible and holds a marker.
   bool getShowWeather();
@@ -495,7 +499,7 @@ public:
   TOpenWeatherData getWeatherData(int32_t index);
   // Called by the job when it ends (main thread): forgets it, raises OnWeatherComplete.
   void doWeatherComplete();
-  TNotifyEvent OnWeatherComplete;
+  TLWEvent<TNotifyEvent> OnWeatherComplete;
   // ---- Text record
   // The record: a record of its own (not the base fields): look, flags, texts and the vertices.
 protected:
@@ -517,6 +521,12 @@ protected:
   void rebuildDash();
   // Inside a batch of the line and of its group.
   void inBatch(const std::function<void()>& fn);
+  // The handler of an event, copied for the call: a handler may set the event it was called
+  // through (a handler that ends its own use), which frees the one the event held.
+  template <class Fn>
+  static Fn called(const TLWEvent<Fn>& Event) {
+    return Event.function();
+  }
   // Appends without bookkeeping.
   void appendRaw(double Lat, double Lng, double Alt);
   // Appends Pairs vertices (latitude, longitude; no altitude) from Values, made together in
@@ -586,14 +596,7 @@ protected:
   std::vector<TPoint> FXYPoints;
   float TileWorldXYPoints = 0;
   TPoint FLastDrawPoint{0, 0};
-  std::string FEncodedString;
-  uint8_t FEncodedPrecision = 5;  // precision of FEncodedString
-  std::string FNameShapes;
-  // The look saved with SaveState beyond the base's.
-  bool FSavedLine = false;
-  TPenStyle FSavedPenStyle = psSolid;
-  TDashStyle FSavedDash;
-  bool FSavedMeterWeight = false;
+  mutable std::string FNameShapes;  // NameShapes(), empty until it is first asked for
   // Probes: how many times each cache was rebuilt.
   uint32_t FWorldCacheBuilds = 0, FScreenCacheBuilds = 0;
 
@@ -622,21 +625,44 @@ protected:
   // vertex are round 16 x 16 points instead. Not clickable; the group shows as ShowText says.
   // In edit mode the handles are rebuilt instead.
   void showReadTexts();
-  int32_t FWaitBeforeAltitudesRequest = 250;
-  int32_t FMaxAltitudesRequest = 50;
-  int32_t FWeatherDateIndex = 0;
-  double FKmDistanceBetweenWeatherStations = 25.0;
-  uint64_t FAltitudeSerial = 0;
-  std::vector<std::shared_ptr<TAltitudeJob>> FAltitudeJobs;
-  // Calls of this line waiting on the main thread (arrow rebuilds, altitude progress).
-  std::unique_ptr<TDispatchToken> FToken = std::make_unique<TDispatchToken>();
+  // Calls of this line waiting on the main thread (arrow rebuilds, altitude progress): made by
+  // the first such call, as most lines never post one.
+  std::unique_ptr<TDispatchToken> FToken;
+  TDispatchToken* dispatchToken() {
+    if (!FToken) FToken = std::make_unique<TDispatchToken>();
+    return FToken.get();
+  }
   bool FDirectionPending = false;
   bool FShapeTextPending = false;
   int32_t FInHandleEvent = 0;  // events of edit handles running
   bool FDestroying = false;
-  // Where the vertex under a drag was before the drag (a cancelled drag end puts it back).
-  int32_t FDragIndex = -1;
-  double FDragLat = 0, FDragLng = 0;
+  // What few lines use, made at its first use: most lines of a large file never need it.
+  struct TLineExtras {
+    std::string EncodedString;      // the encoded form's cache
+    uint8_t EncodedPrecision = 5;   // the precision of EncodedString
+    bool SavedLine = false;         // the look SaveState saved beyond the base's
+    bool SavedMeterWeight = false;
+    TPenStyle SavedPenStyle = psSolid;
+    TDashStyle SavedDash;
+    int32_t WaitBeforeAltitudesRequest = 250;
+    int32_t MaxAltitudesRequest = 50;
+    int32_t WeatherDateIndex = 0;
+    // Where the vertex under a drag was before the drag (a cancelled drag end puts it back).
+    int32_t DragIndex = -1;
+    double DragLat = 0, DragLng = 0;
+    double KmDistanceBetweenWeatherStations = 25.0;
+    uint64_t AltitudeSerial = 0;
+    std::vector<std::shared_ptr<TAltitudeJob>> AltitudeJobs;
+  };
+  std::unique_ptr<TLineExtras> FExtras;
+  TLineExtras& extras() {
+    if (!FExtras) FExtras = std::make_unique<TLineExtras>();
+    return *FExtras;
+  }
+  const TLineExtras& extrasOrDefault() const noexcept {
+    static const TLineExtras kDefault;
+    return FExtras ? *FExtras : kDefault;
+  }
   // While a vertex of a long opaque line is dragged, or its handle pressed: the pictures of what
   // does not move (shapes/ulwNativeShape_line_drag.cpp).
   struct TDragPictures;

@@ -90,12 +90,13 @@ void runBatches(TJob& job, const std::function<bool(int32_t)>& Progress) {
 }  // namespace
 
 void TLWShapeLine::cancelAltitudes() {
-  for (const auto& job : FAltitudeJobs) {
+  if (!FExtras) return;
+  for (const auto& job : FExtras->AltitudeJobs) {
     job->Line = nullptr;
     job->Cancelled.store(true);
     job->Wake.SetEvent();
   }
-  FAltitudeJobs.clear();
+  FExtras->AltitudeJobs.clear();
 }
 
 namespace {
@@ -133,7 +134,7 @@ void applyAltitudes(const TJob& job, TLWPointLines& points) {
 void TLWShapeLine::queueAltitudes(std::function<void()> Done) {
   TLWShapesGroup* manager = getOwnerShapes();
   std::shared_ptr<TJob> job = newJob(*this, FPoints, manager->FGeoLocalise);
-  FAltitudeJobs.push_back(job);
+  extras().AltitudeJobs.push_back(job);
   const bool ask = job->Front != nullptr && missingAltitudes(job->Alts);
   TRestExecute execute = [job, ask](TRestData*) {
     if (ask) runBatches(*job, {});
@@ -141,13 +142,13 @@ void TLWShapeLine::queueAltitudes(std::function<void()> Done) {
   TNotifyEvent completion = [job, Done = std::move(Done)](TObject*) {
     TLWShapeLine* line = job->Line;
     if (line == nullptr) return;
-    std::erase(line->FAltitudeJobs, job);
+    std::erase(line->extras().AltitudeJobs, job);
     applyAltitudes(*job, line->FPoints);
     if (Done) Done();
   };
   TThreadRest* rest = manager->ThreadRest();
   const std::string key =
-      std::string("line-altitudes:").append(std::to_string(Id())).append(":").append(std::to_string(++FAltitudeSerial));
+      std::string("line-altitudes:").append(std::to_string(Id())).append(":").append(std::to_string(++extras().AltitudeSerial));
   if (rest == nullptr || rest->Add(key, completion, execute, nullptr) < 0) {
     // No worker to run it: nothing is asked, the caller hears at once.
     job->Cancelled.store(true);
@@ -180,11 +181,11 @@ void TLWShapeLine::getAltitudes(const TOnGetAltitude& Event) {
 void TLWShapeLine::getSlopeColors(TNotifyEvent Notify, TLWShapes* GroupSlopeColors) {
   if (!FReady) return;
   // The group is found again by name when the answers are in: it may be gone by then.
-  const std::string name = GroupSlopeColors != nullptr ? GroupSlopeColors->Name() : FNameShapes;
+  const std::string name = GroupSlopeColors != nullptr ? GroupSlopeColors->Name() : NameShapes();
   FReady = false;
   queueAltitudes([this, name, Notify = std::move(Notify)] {
     FReady = true;
-    colourBySlope(name == FNameShapes ? getShapes() : getOwnerShapes()->getShapes(name));
+    colourBySlope(name == NameShapes() ? getShapes() : getOwnerShapes()->getShapes(name));
     if (Notify) Notify(this);
   });
 }

@@ -40,10 +40,10 @@ TLWShapes* TLWShapeLine::companionGroup(const std::string& Name) {
   return group;
 }
 
-TLWShapes* TLWShapeLine::getShapes() { return companionGroup(FNameShapes); }
+TLWShapes* TLWShapeLine::getShapes() { return companionGroup(NameShapes()); }
 
 TLWShapes* TLWShapeLine::getDirectionShapes() {
-  TLWShapes* group = companionGroup("_direc_" + FNameShapes);
+  TLWShapes* group = companionGroup("_direc_" + NameShapes());
   group->setZIndex(getGroup()->ZIndex() + 1);
   return group;
 }
@@ -51,7 +51,7 @@ TLWShapes* TLWShapeLine::getDirectionShapes() {
 void TLWShapeLine::BeforeDestruction() {
   FDestroying = true;
   cancelAltitudes();
-  FToken->cancel();
+  if (FToken) FToken->cancel();
   // The companions hold handlers and references bound to this line: they go with it. While the
   // manager itself goes, it frees every group anyway.
   TLWShapesGroup* manager = getOwnerShapes();
@@ -61,10 +61,10 @@ void TLWShapeLine::BeforeDestruction() {
     FThreadWeatherRoute.reset();
   }
   // The weather stretches name this line as their item: they go with it.
-  if (FWeatherGroupMade && !manager->FWaitingForDestruction && manager->isExistsShapes(FNameShapes + "-weather"))
-    emptyGroup(*manager->getShapes(FNameShapes + "-weather"));
+  if (FWeatherGroupMade && !manager->FWaitingForDestruction && manager->isExistsShapes(NameShapes() + "-weather"))
+    emptyGroup(*manager->getShapes(NameShapes() + "-weather"));
   if (!manager->FWaitingForDestruction && FReady && FCompanionsMade) {
-    for (const std::string& name : {FNameShapes, "_direc_" + FNameShapes})
+    for (const std::string& name : {NameShapes(), "_direc_" + NameShapes()})
       if (manager->isExistsShapes(name)) emptyGroup(*manager->getShapes(name));
   }
   TLWShape::BeforeDestruction();
@@ -91,7 +91,7 @@ void TLWShapeLine::UpdateShapeText() {
           FShapeTextPending = false;
           UpdateShapeText();
         },
-        FToken.get());
+        dispatchToken());
     return;
   }
   TLWShapesGroup* manager = getOwnerShapes();
@@ -111,7 +111,7 @@ void TLWShapeLine::UpdateShapeText() {
       const TLWPointLine& p = *FPoints[static_cast<size_t>(i)];
       if (p.FText.empty() && !FEditable && FLineType != ltDot && FLineType != ltDotLine) continue;
       TLWShape* shape = nullptr;
-      if (OnCreateShapeLinePoint) OnCreateShapeLinePoint(this, group, shape, p.FLat, p.FLng, i);
+      if (OnCreateShapeLinePoint) called(OnCreateShapeLinePoint)(this, group, shape, p.FLat, p.FLng, i);
       if (shape == nullptr) {
         TLWShapeMarker* marker = group->Markers()->AddMarker(p.FLat, p.FLng);
         const std::string& picture = i == 0      ? manager->FilenameStartEditLine
@@ -168,7 +168,7 @@ void TLWShapeLine::showReadTexts() {
   }
   const auto texts = std::count_if(FPoints.begin(), FPoints.end(), [](const auto& p) { return !p->FText.empty(); });
   // A line without texts makes no group; one that has a group loses the texts of its past.
-  if (texts == 0 && (!FCompanionsMade || !getOwnerShapes()->isExistsShapes(FNameShapes))) return;
+  if (texts == 0 && (!FCompanionsMade || !getOwnerShapes()->isExistsShapes(NameShapes()))) return;
   TLWShapes* group = getShapes();
   const auto updating = UpdateScope(*group, false);
   emptyGroup(*group);
@@ -215,7 +215,7 @@ void TLWShapeLine::rebuildDirection() {
           FDirectionPending = false;
           if (FShowDirection) buildDirection();
         },
-        FToken.get());
+        dispatchToken());
     return;
   }
   buildDirection();
@@ -225,7 +225,7 @@ void TLWShapeLine::buildDirection() {
   if (!FShowDirection || Count() < 2) {
     // Nothing to show: an arrow group that exists is hidden and emptied, none is made.
     TLWShapesGroup* manager = getOwnerShapes();
-    if (const std::string name = "_direc_" + FNameShapes; manager->isExistsShapes(name)) {
+    if (const std::string name = "_direc_" + NameShapes(); manager->isExistsShapes(name)) {
       TLWShapes* group = manager->getShapes(name);
       group->setVisible(false);
       emptyGroup(*group);

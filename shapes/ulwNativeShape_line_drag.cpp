@@ -134,7 +134,7 @@ struct TLWShapeLine::TDragPictures {
 
   // Whether the pictures show this line as it is now, but for the dragged vertex.
   bool fits(const TLWShapeLine& L, const TCanvas& C, const TStrokeBrush& B, const TStrokeBrush& P) const {
-    if (Index != L.FDragIndex || DrawPoints != L.FDrawPoints || Points.size() != L.FXYPoints.size()) return false;
+    if (Index != L.extrasOrDefault().DragIndex || DrawPoints != L.FDrawPoints || Points.size() != L.FXYPoints.size()) return false;
     if (!(BorderPen == B) || !(LinePen == P) || !(Matrix == C.Matrix()) || Scale != C.Scale() ||
         Width != C.Width() || Height != C.Height())
       return false;
@@ -261,7 +261,7 @@ void TLWShapeLine::PressEdit(const TLWShape* handle) {
   FDragPictures.reset();
   const int32_t k = handleIndex(handle);
   // Handles of this line only; a polygon draws itself without pictures.
-  if (k < 0 || !FEditable || !FVisible || handle->Group() == nullptr || handle->Group()->Name() != FNameShapes ||
+  if (k < 0 || !FEditable || !FVisible || handle->Group() == nullptr || handle->Group()->Name() != NameShapes() ||
       Kinds().contains(skPolygone) || FLineType != ltStraight || FPathModified || FECCanvas == nullptr ||
       FVisiblePercentage < 1 || FDrawPoints < 1)
     return;
@@ -316,7 +316,7 @@ bool TLWShapeLine::drawDragged(TLWCanvas& Canvas, const TStrokeBrush& BorderPen,
 #else
   TCanvas* target = Canvas.Canvas();
   const int32_t n = FDrawPoints;
-  const int32_t k = FDragIndex;
+  const int32_t k = extrasOrDefault().DragIndex;
   if (k < 0) {
     // No drag (yet): pictures made at a press wait for it while their handle is held.
     if (FDragPictures && (FDragPictures->Handle == nullptr || getOwnerShapes()->ShapeDrag() != FDragPictures->Handle))

@@ -42,12 +42,12 @@ void TLWShapeLine::setEditable(bool Value) {
     setLineType(ltStraight);
   } else {
     setLineType(FPrevLineType);
-    FDragIndex = -1;
+    if (FExtras) FExtras->DragIndex = -1;
   }
   UpdateShapeText();
   getShapes()->setVisible(FEditable || FShowText);
   if (FEditable) {
-    if (TLWShapesGroup* manager = getOwnerShapes(); manager->isExistsShapes("_direc_" + FNameShapes))
+    if (TLWShapesGroup* manager = getOwnerShapes(); manager->isExistsShapes("_direc_" + NameShapes()))
       getDirectionShapes()->setVisible(false);
   } else if (FShowDirection) {
     rebuildDirection();
@@ -68,13 +68,13 @@ void TLWShapeLine::DragEdit(TObject* /*sender*/, TLWShape* handle, bool& cancel)
   const double lat = handle->Latitude(), lng = handle->Longitude();
   if (OnDragEdit) {
     cancel = false;
-    OnDragEdit(this, index, lat, lng, cancel);
+    called(OnDragEdit)(this, index, lat, lng, cancel);
     if (cancel) return;
   }
-  if (FDragIndex != index) {
-    FDragIndex = index;
-    FDragLat = FPoints[static_cast<size_t>(index)]->FLat;
-    FDragLng = FPoints[static_cast<size_t>(index)]->FLng;
+  if (TLineExtras& drag = extras(); drag.DragIndex != index) {
+    drag.DragIndex = index;
+    drag.DragLat = FPoints[static_cast<size_t>(index)]->FLat;
+    drag.DragLng = FPoints[static_cast<size_t>(index)]->FLng;
   }
   setPoint(index, lat, lng, FPoints[static_cast<size_t>(index)]->FAlt);
 }
@@ -86,14 +86,14 @@ void TLWShapeLine::DragEnd(TObject* sender) {
   THandleEvent running(FInHandleEvent);
   if (TLWShapesGroup* manager = getOwnerShapes(); manager->OnNotify) manager->OnNotify(kMsgShapeDragEnd, handle);
   const double lat = handle->Latitude(), lng = handle->Longitude();
-  const bool dragged = FDragIndex == index;
-  FDragIndex = -1;
+  const bool dragged = FExtras && FExtras->DragIndex == index;
+  if (FExtras) FExtras->DragIndex = -1;
   if (OnDragEnd) {
     bool cancel = false;
-    OnDragEnd(this, index, lat, lng, cancel);
+    called(OnDragEnd)(this, index, lat, lng, cancel);
     if (cancel) {
       // The vertex and its handle go back to where the drag began.
-      if (dragged) setPoint(index, FDragLat, FDragLng, FPoints[static_cast<size_t>(index)]->FAlt);
+      if (dragged) setPoint(index, FExtras->DragLat, FExtras->DragLng, FPoints[static_cast<size_t>(index)]->FAlt);
       UpdateShapeText();
       return;
     }
@@ -111,7 +111,7 @@ void TLWShapeLine::DblClickEdit(TObject* /*sender*/, TLWShape* handle) {
   if (OnDblClickEditLine) {
     FPathChange = pcDelete;
     bool cancel = false;
-    OnDblClickEditLine(this, index, handle->Latitude(), handle->Longitude(), cancel);
+    called(OnDblClickEditLine)(this, index, handle->Latitude(), handle->Longitude(), cancel);
     if (cancel) {
       FPathChange = pcNone;
       return;
@@ -134,7 +134,7 @@ void TLWShapeLine::ClickEdit(TObject* /*sender*/, TLWShape* handle) {
   if (OnDblClickEditLine) {
     FPathChange = pcNone;
     bool cancel = false;
-    OnDblClickEditLine(this, index, handle->Latitude(), handle->Longitude(), cancel);
+    called(OnDblClickEditLine)(this, index, handle->Latitude(), handle->Longitude(), cancel);
     if (cancel) return;
   }
   if (handle->_Item() == this) setEditable(false);

@@ -424,13 +424,15 @@ void TLWShapeLine::setEncodePrecision(uint8_t Value) { FEncodePrecision = std::m
 
 std::string TLWShapeLine::EncodeGeometry() {
   // The cached text is only good for the precision it was made with.
-  if (!FEncodedString.empty() && FEncodedPrecision == FEncodePrecision) return FEncodedString;
+  if (FExtras && !FExtras->EncodedString.empty() && FExtras->EncodedPrecision == FEncodePrecision)
+    return FExtras->EncodedString;
   std::string out;
   out.reserve(FPoints.size() * 8);
   TPolylineEncoder encoder(FEncodePrecision);
   for (const auto& p : FPoints) encoder.Add(out, p->FLat, p->FLng);
-  FEncodedString = out;
-  FEncodedPrecision = FEncodePrecision;
+  TLineExtras& cache = extras();
+  cache.EncodedString = out;
+  cache.EncodedPrecision = FEncodePrecision;
   return out;
 }
 

@@ -51,10 +51,8 @@ TLWShapePolygone::TLWShapePolygone(TLWShapeList* AOwner) : TLWShapeLine(AOwner, 
   FMinPointForUseDouglasPeucker = 100;
   FMaxPointForUseDouglasPeucker = 250000;
   FAccuracyDraw = 2.0;
-  FNameShapes = getGroup()->Name() + "_gone_" + std::to_string(Id());
   FW = -1;
   FH = -1;
-  FPathData = std::make_unique<TPathData>();
 }
 
 TLWShapePolygone::~TLWShapePolygone() {
@@ -405,6 +403,7 @@ void TLWShapePolygone::UpdateXYPoints() {
   const size_t n = World01Points.size() == FPoints.size() ? FPoints.size() : 0;
   FPXYPoints.resize(n);
   FXYPoints.resize(n);
+  if (!FPathData) FPathData = std::make_unique<TPathData>();
   FPathData->Clear();
   const bool projected = static_cast<bool>(w.OnProjectionLatLngToXY());
   const double g = static_cast<double>(w.TileSize()) * w.P2Zoom();
@@ -509,10 +508,11 @@ void TLWShapePolygone::Draw() {
   canvas.setFillOpacity(fillOpacity > 1 ? fillOpacity : fillOpacity / 100.0f);
 #endif
   // The outer ring with the rings of its holes: the fill is even-odd, so the holes stay empty.
-  const TPathData* path = FPathData.get();
+  static const TPathData kNoPath;
+  const TPathData* path = FPathData ? FPathData.get() : &kNoPath;
   TPathData withHoles;
   if (FasHole) {
-    withHoles = *FPathData;
+    withHoles = *path;
     for (TLWShapePolygone* ring : FRings ? *FRings : kNoRings) {
       // The rings of its own list only.
       if (ring->FParentList != FParentList || !ring->getVisible()) continue;

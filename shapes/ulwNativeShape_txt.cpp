@@ -836,7 +836,7 @@ void TLWShapeLine::readRecord(TLWRecordReader& R) {
   // A line without texts, handles or a companion group has nothing to show there.
   if (FEditable || FCompanionsMade ||
       std::any_of(FPoints.begin(), FPoints.end(), [](const auto& p) { return !p->FText.empty(); }))
-    Dispatcher().post([this] { showReadTexts(); }, FToken.get());
+    Dispatcher().post([this] { showReadTexts(); }, dispatchToken());
 }
 
 // =============================================================================================

@@ -556,7 +556,7 @@ void TlwNativeLineToRoute::Route(TLWShape* Dragged) {
     hideHandle();
   }
   if (!FPathChangeTaken) {
-    FSavedPathChange = FLine->OnShapePathChange;
+    FSavedPathChange = FLine->OnShapePathChange.function();
     FPathChangeTaken = true;
     FLine->OnShapePathChange = [this](TObject* Sender) {
       if (FSavedPathChange) FSavedPathChange(Sender);
@@ -674,7 +674,7 @@ void TlwNativeLineSelect::setLine(TLWShapeLine* Value) {
   FFollow = true;
   TlwSelectPointNativeLine::setLine(Value);
   if (FLine == nullptr) return;
-  FSavedPathChange = FLine->OnShapePathChange;
+  FSavedPathChange = FLine->OnShapePathChange.function();
   FPathChangeTaken = true;
   FPathChangeLine = FLine;
   FLine->OnShapePathChange = [this](TObject* Sender) {

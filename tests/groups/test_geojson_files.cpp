@@ -1,6 +1,7 @@
 // The group's GeoJSON reader on files of several megabytes (read into room of their own in one
-// piece): the shapes are those of the same text given as a text, whatever the file's size
-// against the room's pages, also for a file that is not UTF-8 (read as Windows-1252).
+// piece, in large pages from 4 MiB on): the shapes are those of the same text given as a text,
+// whatever the file's size against the room's pages and the size from which large pages are
+// asked for, also for a file that is not UTF-8 (read as Windows-1252).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -58,11 +59,15 @@ TEST(GeoJsonFiles, LargeFilesGiveTheShapesOfTheirText) {
     size_t pad;
     std::string name;   // of the first feature, as the file holds it
     std::string text;   // that name as the reader reads it
+    size_t size = 0;    // the file padded with blanks to this size (0: as it is)
   } cases[] = {
       {"under the size read in large pages", 3000, 20, "first", "first"},
       {"a few large pages and a part", 30000, 60, "first", "first"},
       {"exactly whole large pages", 30000, 60, "first", "first"},
       {"not UTF-8", 30000, 60, "caf\xE9", "caf\xC3\xA9"},
+      {"a byte below the size read in large pages", 15000, 60, "first", "first", (size_t{4} << 20) - 1},
+      {"the size from which large pages are asked for", 15000, 60, "first", "first", size_t{4} << 20},
+      {"not UTF-8 at that size", 15000, 60, "caf\xE9", "caf\xC3\xA9", size_t{4} << 20},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,6 +76,10 @@ TEST(GeoJsonFiles, LargeFilesGiveTheShapesOfTheirText) {
       const size_t huge = size_t{2} << 20;
       file.append(huge - file.size() % huge, ' ');
       ASSERT_EQ(file.size() % huge, 0u);
+    }
+    if (c.size > 0) {
+      ASSERT_LE(file.size(), c.size);
+      file.append(c.size - file.size(), ' ');
     }
     const std::string path = dir.file("collection.geojson");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << file;

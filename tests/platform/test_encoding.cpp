@@ -26,6 +26,14 @@ TEST(Encoding, Utf8DecodeAndValidate) {
       {"abcdefghijklmno\xFF", false, U"abcdefghijklmno\uFFFD"},
       {"abcdefg\xC3\xA9hijklmnopq", true, U"abcdefg\u00E9hijklmnopq"},
       {"abcdefgh\xE2\x82", false, U"abcdefgh\uFFFD\uFFFD"},
+      // A bad byte in the last, the middle or the first eight of a run of 32, and after whole runs.
+      {"0123456789abcdefghijklmnopqrstu\xFF", false, U"0123456789abcdefghijklmnopqrstu\uFFFD"},
+      {"0123456789abcdefg\xFFijklmnopqrstuv", false, U"0123456789abcdefg\uFFFDijklmnopqrstuv"},
+      {"\xFF" "123456789abcdefghijklmnopqrstuv", false, U"\uFFFD123456789abcdefghijklmnopqrstuv"},
+      {"0123456789abcdefghijklmnopqrstuv0123456789abcdefghijklmnopqrstuvw\xC3\xA9xyz", true,
+       U"0123456789abcdefghijklmnopqrstuv0123456789abcdefghijklmnopqrstuvw\u00E9xyz"},
+      {"0123456789abcdefghijklmnopqrstuv0123456789abcdefghijklmnopqrstuvw\xC3", false,
+       U"0123456789abcdefghijklmnopqrstuv0123456789abcdefghijklmnopqrstuvw\uFFFD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;

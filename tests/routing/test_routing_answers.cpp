@@ -52,11 +52,11 @@ protected:
       EXPECT_NEAR(line->Path(i)->FLng, kP[c.Points[i]][1], tolerance) << i;
       EXPECT_EQ(line->Path(i)->FAlt, -9999);
       const auto t = c.Texts.find(i);
-      EXPECT_EQ(line->Path(i)->FText, t == c.Texts.end() ? "" : t->second) << i;
+      EXPECT_EQ(line->Path(i)->FText.str(), t == c.Texts.end() ? "" : t->second) << i;
       // Every manoeuvre kept is JSON text of its own.
-      if (!line->Path(i)->FManeuver.empty() && line->Path(i)->FManeuver.front() == '{') {
+      if (!line->Path(i)->FManeuver.empty() && line->Path(i)->FManeuver.str().front() == '{') {
         TLWRouteAnswer m;
-        EXPECT_TRUE(m.Parse(line->Path(i)->FManeuver)) << line->Path(i)->FManeuver;
+        EXPECT_TRUE(m.Parse(line->Path(i)->FManeuver.str())) << line->Path(i)->FManeuver.str();
       }
     }
   }
@@ -125,17 +125,17 @@ TEST_F(RoutingAnswerTest, EachEngineReadsTheRouteOfItsAnswers) {
 TEST_F(RoutingAnswerTest, ManeuversAndPropertiesKeepTheirAnswersText) {
   auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
   ASSERT_TRUE(Run(*r, kHere, Fixture("here/route.json")));
-  EXPECT_EQ(line->Path(2)->FManeuver, "turn");
+  EXPECT_EQ(line->Path(2)->FManeuver.str(), "turn");
   EXPECT_NE(line->getProperty("toll").find("\"tollSystem\":\"TOLL COLLECT\""), std::string::npos)
       << line->getProperty("toll");
   ASSERT_TRUE(Run(*r, kPTV, Fixture("ptv/route.json")));
   EXPECT_EQ(line->getProperty("violated"), "false");
   EXPECT_EQ(line->getProperty("trafficDelay"), "12");
   EXPECT_NE(line->getProperty("monetaryCosts").find("\"totalCost\":3.21"), std::string::npos);
-  EXPECT_NE(line->Path(2)->FManeuver.find("\"maneuverType\":\"TURN_LEFT\""), std::string::npos);
+  EXPECT_NE(line->Path(2)->FManeuver.str().find("\"maneuverType\":\"TURN_LEFT\""), std::string::npos);
   ASSERT_TRUE(Run(*r, kOSRM, Fixture("osrm/route.json")));
   TLWRouteAnswer m;
-  ASSERT_TRUE(m.Parse(line->Path(4)->FManeuver));
+  ASSERT_TRUE(m.Parse(line->Path(4)->FManeuver.str()));
   EXPECT_EQ(TLWRouteAnswer::String(m.Member(m.Root(), "type")), "roundabout");
   EXPECT_EQ(line->EncodePrecision(), 6);
 }
@@ -166,10 +166,10 @@ TEST_F(RoutingAnswerTest, MapboxInsertsEachManoeuvreWhereItMeetsTheRoute) {
     ASSERT_EQ(line->Count(), 6 + static_cast<int32_t>(expected.size()) - 2);
     std::vector<std::string> texts;
     for (int32_t i = 0; i < line->Count(); ++i)
-      if (!line->Path(i)->FText.empty()) texts.push_back(line->Path(i)->FText);
+      if (!line->Path(i)->FText.empty()) texts.push_back(line->Path(i)->FText.str());
     EXPECT_EQ(texts, expected);
     EXPECT_NEAR(line->Path(1)->FLat, kP[0][0] + 0.1 * (kP[1][0] - kP[0][0]), 1e-5);
-    EXPECT_EQ(line->Path(1)->FText, "Drive north on Friedrichstraße.");
+    EXPECT_EQ(line->Path(1)->FText.str(), "Drive north on Friedrichstraße.");
   }
 }
 
@@ -313,7 +313,7 @@ TEST_F(RoutingAnswerTest, OsrmManoeuvresTakeTheirVertexInRouteOrder) {
     ASSERT_TRUE(r->Valid()) << r->Error();
     ASSERT_EQ(line->Count(), 6);
     const char* const want[] = {"turn left a", "", "turn left b\r\nturn left c", "", "turn left d", "turn left e"};
-    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(line->Path(i)->FText, want[i]) << i;
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(line->Path(i)->FText.str(), want[i]) << i;
   }
 }
 
@@ -376,7 +376,7 @@ TEST_F(RoutingAnswerTest, EveryInstructionOfAnAnswerIsKept) {
     // Instructions that share a vertex give it their manoeuvres as one array.
     size_t texts = 0;
     for (int32_t i = 0; i < line->Count(); ++i) {
-      const std::string& m = line->Path(i)->FManeuver;
+      const std::string& m = line->Path(i)->FManeuver.str();
       TLWRouteAnswer shared;
       const std::string wrapped = "{\"m\":" + m + "}";  // the tree reads the text in place
       if (!m.empty() && m.front() == '[' && shared.Parse(wrapped))
@@ -425,12 +425,12 @@ TEST_F(RoutingAnswerTest, InstructionsOnOneVertexShareIt) {
     EXPECT_NEAR(line->Distance(), length, 0.001);
     int32_t via = -1;
     for (int32_t i = 0; i < line->Count(); ++i)
-      if (line->Path(i)->FText == c.Shared) via = i;
+      if (line->Path(i)->FText.str() == c.Shared) via = i;
     ASSERT_GE(via, 0);
     EXPECT_NEAR(line->Path(via)->FLat, kP[3][0], 1e-9);
     // Both manoeuvres, in the answer's order, as one JSON array.
     TLWRouteAnswer m;
-    const std::string wrapped = "{\"m\":" + line->Path(via)->FManeuver + "}";  // read in place
+    const std::string wrapped = "{\"m\":" + line->Path(via)->FManeuver.str() + "}";  // read in place
     ASSERT_TRUE(m.Parse(wrapped)) << wrapped;
     std::vector<std::string> types;
     m.ForEach(m.Member(m.Root(), "m"), [&](const TLWRouteAnswer::TNode* n) {

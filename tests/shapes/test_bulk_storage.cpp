@@ -102,7 +102,7 @@ TEST(LineVerticesInBlocks, EditedInsertedRemovedAndFreedAfterwardsTheLineStaysWh
   }
   line->Path(10)->FText = "turn left";  // a vertex of a block holds its own text
   ExpectSameVertices(Vertices(*line), want);
-  EXPECT_EQ(line->Path(10)->FText, "turn left");
+  EXPECT_EQ(line->Path(10)->FText.str(), "turn left");
 
   // Every vertex of a block but one freed: the one left keeps its block.
   while (line->Count() > 1) line->Delete(0);
@@ -186,7 +186,7 @@ TEST(LineVerticesInBlocks, ARouteOfManyVerticesReadsBackAndFreesItsBlocksInAnyOr
   }
   line->EndUpdate();
   ExpectSameVertices(Vertices(*line), want);
-  EXPECT_EQ(line->Path(16381)->FManeuver, "keep right");
+  EXPECT_EQ(line->Path(16381)->FManeuver.str(), "keep right");
 
   // A second line in bulk while the first still holds its blocks, both freed with their group.
   TLWShapeLine* other = s.group->AddLine();

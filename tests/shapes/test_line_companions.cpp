@@ -519,7 +519,7 @@ TEST_F(LineCompanionsTest, ARouteFillsTheLineWithItsTextsAsPointsAndMarkers) {
   line->setShowText(true);
   line->setRoutePath(&route);
   ASSERT_EQ(line->Count(), 5);
-  EXPECT_EQ(line->Path(3)->FText, "turn 3");
+  EXPECT_EQ(line->Path(3)->FText.str(), "turn 3");
   EXPECT_EQ(line->Path(3)->FDistance, 3000);
   EXPECT_EQ(line->Path(3)->FAlt, 103);
   EXPECT_EQ(line->Duration(), 600);

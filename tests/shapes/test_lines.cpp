@@ -96,6 +96,32 @@ protected:
   TLWShapes* group = nullptr;
 };
 
+// ---- Events ------------------------------------------------------------------------------------
+
+// A handler may end or replace the event it was called through (the control's route lines and
+// the line tools do): its call finishes on its own copy, and the event then holds what it set. A
+// handler read out of an event that holds none is empty.
+TEST_F(LinesTest, AHandlerMaySetTheEventItWasCalledThrough) {
+  TLWShapeLine* line = FiveLine();
+  EXPECT_FALSE(line->OnShapePathChange.function());
+  std::vector<std::string> calls;
+  const std::string tag(64, 'x');  // a capture too large to be held inside the handler itself
+  line->OnShapePathChange = [&calls, line, tag](TObject*) {
+    line->OnShapePathChange = [&calls](TObject*) { calls.push_back("second"); };
+    calls.push_back("first " + std::to_string(tag.size()));
+  };
+  line->Add(2, 3);
+  line->Add(2, 4);
+  line->OnShapePathChange = [&calls, line, tag](TObject*) {
+    line->OnShapePathChange = nullptr;
+    calls.push_back("ended " + std::to_string(tag.size()));
+  };
+  line->Add(2, 5);
+  line->Add(2, 6);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first 64", "second", "ended 64"}));
+  EXPECT_FALSE(line->OnShapePathChange);
+}
+
 // ---- Encoded polyline --------------------------------------------------------------------------
 
 TEST_F(LinesTest, EncodedPolylineMatchesThePublishedExampleAndTheCodecTable) {

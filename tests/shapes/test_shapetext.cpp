@@ -156,7 +156,7 @@ TEST_F(ShapeTextTest, KnownRecordsReadAsDocumented) {
   TLWShapeLine* read = group->Lines()->AddLine();
   read->setTotxt(line->getToTxt());
   ASSERT_EQ(read->Count(), 2);
-  EXPECT_EQ(read->Path(0)->FText, "a;b");
+  EXPECT_EQ(read->Path(0)->FText.str(), "a;b");
   EXPECT_EQ(read->Path(0)->Alt(), kShapeNoAltitude);
   EXPECT_EQ(read->Path(1)->Alt(), kShapeNoAltitude);
 
@@ -254,8 +254,8 @@ TEST_F(ShapeTextTest, EveryClassRoundTripsAwkwardValues) {
     EXPECT_EQ(p->POIShape(), i % 2 ? poiArrowHead : poiStar);
     EXPECT_EQ(p->Focusable(), false);  // hidden (even) or not focusable (odd)
     TLWShapeLine* l = copy->Lines()->getLine(static_cast<int32_t>(i));
-    EXPECT_EQ(l->Path(0)->FText, texts[i]);
-    EXPECT_EQ(l->Path(1)->FText, "^" + texts[i] + "^");
+    EXPECT_EQ(l->Path(0)->FText.str(), texts[i]);
+    EXPECT_EQ(l->Path(1)->FText.str(), "^" + texts[i] + "^");
     EXPECT_EQ(l->Color(), kColors[i % 4]);
     EXPECT_NEAR(l->Path(1)->Lat(), kTextLat + 0.01 * static_cast<double>(i) + 0.123456, 1e-9);
     // The anchor set, or half the width (which follows the picture once it is made).
@@ -546,7 +546,7 @@ std::string TextShapes(TLWShapeLine& line, TLWShapesGroup& manager) {
   TLWShapes* texts = line.Shapes();
   const auto mark = [&](TLWShape& s, char kind) {
     for (int32_t i = 0; i < line.Count(); ++i) {
-      if (line.Path(i)->FLat != s.Latitude() || line.Path(i)->FText != s.Hint()) continue;
+      if (line.Path(i)->FLat != s.Latitude() || line.Path(i)->FText.str() != s.Hint()) continue;
       out[static_cast<size_t>(i)] = out[static_cast<size_t>(i)] == '-' ? kind : '?';
       EXPECT_FALSE(s.Clickable()) << i;
       EXPECT_EQ(s.Color(), line.Color()) << i;
