@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -523,7 +524,10 @@ public:
 };
 
 TEST(ShapeClassNameDeathTest, EachShapeAnswersItsOwnClassNameAndTooManyNamesAreRefused) {
-  const auto nameEveryNumber = [] {
+  // The child's answer: 0 when every check held, else the number of the first that failed. It
+  // ends through exit, not _exit: the map's helper threads are joined by the handlers that run at
+  // exit, as in a program that ends (a thread checker reports a thread never joined).
+  const auto check = []() -> int {
     ColdScene scene;
     TLWShapeList* list = scene.group->Markers();
     scene.group->AddMarker(0, 0);  // the marker's name is taken before the others
@@ -535,18 +539,18 @@ TEST(ShapeClassNameDeathTest, EachShapeAnswersItsOwnClassNameAndTooManyNamesAreR
         ++made;
       }
     } catch (const std::length_error& e) {
-      if (std::string_view(e.what()).find("TNamedShape") == std::string_view::npos) _exit(3);
+      if (std::string_view(e.what()).find("TNamedShape") == std::string_view::npos) return 3;
     }
     // The names the process had taken before (the library's own classes) and these: 256 in all.
-    if (made < 200 || made >= 256) _exit(1);
+    if (made < 200 || made >= 256) return 1;
     for (int i = 0; i < made; ++i)
-      if (shapes[static_cast<size_t>(i)]->ClassName() != "TNamedShape" + std::to_string(i)) _exit(2);
+      if (shapes[static_cast<size_t>(i)]->ClassName() != "TNamedShape" + std::to_string(i)) return 2;
     // A name already taken is still given out.
     TNamedShape again(list, "TNamedShape7");
-    if (again.ClassName() != "TNamedShape7" || scene.group->AddMarker(1, 2)->ClassName() != "TLWShapeMarker") _exit(4);
-    _exit(0);
+    if (again.ClassName() != "TNamedShape7" || scene.group->AddMarker(1, 2)->ClassName() != "TLWShapeMarker") return 4;
+    return 0;
   };
-  EXPECT_EXIT(nameEveryNumber(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(check()), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- The blocks shapes live in
