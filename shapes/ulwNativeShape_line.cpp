@@ -104,7 +104,7 @@ static_assert(sizeof(TLWPointLine) <= 64, "a vertex fills at most one cache line
 // memory a line's vertices give back serves the next ones.
 constexpr size_t kBlockPoints = (size_t{120} << 10) / sizeof(TLWPointLine);
 // A batch of at least this many vertices (a route of thousands of points) takes blocks of one
-// huge page each: a first read touches one page per 16,000 vertices instead of one per 32, and
+// huge page each: a first read touches one page per 32,000 vertices instead of one per 64, and
 // every such block is written whole from its start.
 constexpr size_t kHugePage = kHugePageBytes;
 constexpr size_t kHugeBlockPoints = (kHugePage - kBlockHeader) / sizeof(TLWPointLine);

@@ -60,9 +60,9 @@ enum TLWLineType : uint8_t { ltStraight, ltBezier, ltDot, ltDotLine };
 enum TPathChange : uint8_t { pcDelete, pcAdd, pcMove, pcNone };
 
 // One vertex of a line, owned by its line: 64 bytes, its texts held apart and only when it has
-// them (TLWText: read as a std::string, assigned any text). The vertices a line takes in bulk live side by side in blocks the line allocates for
-// them (TLWPointLineDelete gives them back); the others, and those a host makes and hands to
-// Add, are made one by one with new.
+// them (TLWText: read as a std::string, assigned any text). The vertices a line takes in bulk
+// live side by side in blocks the line allocates for them (TLWPointLineDelete gives them back);
+// the others, and those a host makes and hands to Add, are made one by one with new.
 class TLWPointLine {
 public:
   TLWPointLine() = default;
