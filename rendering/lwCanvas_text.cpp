@@ -613,21 +613,23 @@ void makeShaperTables() {
 
 }  // namespace
 
-void StartFontSetup() {
-  BeginFontSetup([]() -> std::function<void()> {
+void StartFontSetup(const std::vector<TFont>& Also) {
+  BeginFontSetup([&Also]() -> std::function<void()> {
     makeShaperTables();
     // The calling thread's font map, made here (which starts reading the font configuration on
     // the text engine's own thread) and laid out on by the helper: loading the face, its shaping
     // tables and its coverage for a first text is the larger part of the first layout's cost.
     PangoFontMap* map = pango_cairo_font_map_new();
     pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
-    return [map] {
+    std::vector<TFont> fonts(2);
+    fonts[1].Style.include(fsBold);
+    for (const TFont& f : Also)
+      if (drawableSize(f) && std::find(fonts.begin(), fonts.end(), f) == fonts.end()) fonts.push_back(f);
+    return [map, fonts = std::move(fonts)] {
       PangoContext* context = createContext(map, false);
       PangoLayout* layout = createPangoLayout(context);
-      // The default font's regular and bold faces (labels; counts and titles).
-      TFont font;
-      for (const bool bold : {false, true}) {
-        if (bold) font.Style.include(fsBold);
+      // The default font's regular and bold faces (labels; counts and titles), and the others.
+      for (const TFont& font : fonts) {
         applyFont(layout, font);
         setLayoutText(layout, "Map 0123456789");
         PangoRectangle logical;

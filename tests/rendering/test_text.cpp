@@ -485,7 +485,12 @@ TEST(LWCanvasTextCache, FontSetupOnAHelperLaysOutAsBefore) {
     Result r;
     std::thread([&] {
       if (setUp) {
-        StartFontSetup();
+        // With a font of the cases besides the default's, as a shape manager names its
+        // clusters' counts.
+        TFont halo;
+        halo.Style.include(fsBold);
+        halo.Size = 20;
+        StartFontSetup({halo});
         StartFontSetup();  // a second call while the first runs changes nothing
       }
       TextSurface s;  // contexts on the thread's font map, before any layout
