@@ -495,8 +495,15 @@ TLWShapesGroup::TLWShapesGroup(TLWCanvas* canvas, TOrvaneControl* _Parent, TLWWo
   acquireGraphicPool();
   // A manager that draws lays text out (clusters' counts, labels, hints): its thread's fonts are
   // loaded on a helper while the application adds its shapes, not at the first frame (where the
-  // thread budget allows a helper; once per thread).
-  if (FLWCanvas != nullptr && HelperThreadBudget() > 1) StartFontSetup();
+  // thread budget allows a helper; once per thread). Each size of a face is loaded on its own:
+  // the clusters' counts (bold, their default size on this screen) are loaded with the rest.
+  if (FLWCanvas != nullptr && HelperThreadBudget() > 1) {
+    TFont counts = FLWCanvas->Font();
+    counts.Style.include(fsBold);
+    const float scale = FWorld != nullptr && FWorld->FScreenScale > 0 ? FWorld->FScreenScale : 1.0f;
+    counts.Size = static_cast<float>(SafeRound32(static_cast<float>(TLWClusterManager::kDefaultFontSize) * scale));
+    StartFontSetup({counts});
+  }
   if (FLWCanvas != nullptr)
     FLWCanvas->setGetDrawGraphic([this](const std::string& filename, TBitmap*& gfx, int32_t x, int32_t y,
                                         int32_t& l, int32_t& h) { getDrawHTMLGraphic(filename, gfx, x, y, l, h); });

@@ -156,7 +156,7 @@ void TLWClusterManager::resetDefaults() {
   FMaxPixelDistance = 60;
   FMinZoom = 1;
   FMaxZoom = 17;
-  FFontSize = 11;
+  FFontSize = kDefaultFontSize;
   FWidthHeight = 48;
   FOpacity = 80;
   FDrawWhenMoving = true;

@@ -213,6 +213,8 @@ using TOnNotifyEventCluster = std::function<void(TLWCluster* Cluster)>;
 // empty the pie cache; those of the look (style, sizes, colours, opacity) empty the pictures.
 class TLWClusterManager : public TObject {
 public:
+  // The size of the counts' font (bold) unless set otherwise, before the screen's scale.
+  static constexpr int32_t kDefaultFontSize = 11;
   // Group: the parent; OnUpdate: called after every change (bound to the group's Update).
   TLWClusterManager(TLWShapes* Group, TNotifyEvent OnUpdate);
   ~TLWClusterManager() override;
@@ -425,7 +427,7 @@ private:
   int32_t FWidthHeight = 64;
   int32_t FMinWidthHeight = 32;
   bool FProportional = false;
-  int32_t FFontSize = 11;
+  int32_t FFontSize = kDefaultFontSize;
   int32_t FBorderSize = 3;
   TAlphaColor FColor = 0;
   TAlphaColor FBorderColor = ShapeColor(0xFFFFFFFF);

@@ -167,8 +167,9 @@ size_t TextLayoutCacheCapacity();
 // it when made), so that this work overlaps the program's own set-up instead of holding up its
 // first text: the calling thread's first layout waits for the helper, if it has not ended. Without the call the first text layout of the thread does the same. Once per
 // thread: a thread that has laid out text or started its set-up keeps its font map (code that
-// uses the thread's font map outside the canvas calls AwaitFontSetup first).
-void StartFontSetup();
+// uses the thread's font map outside the canvas calls AwaitFontSetup first). Also: fonts the
+// program will lay out first besides the default's (each size of a face is loaded on its own).
+void StartFontSetup(const std::vector<TFont>& Also = {});
 
 // ---------------------------------------------------------------------------------------------
 // Canvas

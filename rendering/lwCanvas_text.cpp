@@ -11,6 +11,13 @@
 // aligned in the box here, whatever the width and alignment, so measuring it and drawing it in
 // any box share one unwrapped entry. A layout object's own Pango layout, set up from its fields
 // and placed the same way, is used only when the cache is turned off.
+//
+// Numbers. A text of ASCII digits alone (a count, a house number) is measured and painted from
+// the digits of its font laid out once (TDigitRun): every ordered pair of digits laid out in one
+// text shows whether a digit's glyph and advance depend on its neighbour; when none does, the
+// text's glyphs are the digits' glyphs one after the other, measured and painted as Pango paints
+// the layout's single run (the same glyphs at the same positions, in the same Cairo calls).
+// A font whose digits kern, combine or fall back to another font lays each number out.
 #include <hb.h>
 #include <pango/pangocairo.h>
 
@@ -100,6 +107,33 @@ void setLayoutText(PangoLayout* Layout, const std::string& Text) {
   pango_layout_set_text(Layout, valid.data(), static_cast<int>(std::min<size_t>(valid.size(), INT_MAX)));
 }
 
+// Every ordered pair of the ten digits once: a de Bruijn sequence of order 2, its first digit
+// repeated at the end.
+constexpr char kDigitPairs[] =
+    "00102030405060708091121314151617181922324252627282933435363738394454647484955657585966768697787988990";
+constexpr int kDigitPairsLength = sizeof kDigitPairs - 1;
+// Digits a number painted from its font's digit run has at most (its glyphs on the stack).
+constexpr size_t kMaxRunDigits = 64;
+// Fonts whose digit runs a thread keeps at most (emptied past this).
+constexpr size_t kMaxDigitRuns = 64;
+
+bool onlyDigits(const std::string& Text) {
+  if (Text.empty() || Text.size() > kMaxRunDigits) return false;
+  return std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The digits of one font as Pango lays them out on one line: each digit's glyph (the same
+// wherever it stands), the font of the run, the baseline and the logical extents' top and height
+// (the same for any text of these glyphs). Usable is false when a text of digits is to be laid
+// out instead.
+struct TDigitRun {
+  bool Usable = false;
+  PangoFont* Font = nullptr;
+  PangoGlyphInfo Glyphs[10]{};
+  int Baseline = 0;
+  int LogicalY = 0, LogicalHeight = 0;
+};
+
 // A laid-out text with its extents.
 struct TSharedLayout {
   PangoLayout* Layout = nullptr;
@@ -134,13 +168,7 @@ public:
     FKey.append(reinterpret_cast<const char*>(params), sizeof params);
     FKey.append(Font.Family);
     FKey.push_back('\0');
-    const float size = std::min(Font.Size, kMaxFontSize);
-    char bits[sizeof size + 1];
-    std::memcpy(bits, &size, sizeof size);
-    bits[sizeof size] = static_cast<char>(Font.Style.contains(fsBold) | Font.Style.contains(fsItalic) << 1 |
-                                          Font.Style.contains(fsUnderline) << 2 |
-                                          Font.Style.contains(fsStrikeOut) << 3);
-    FKey.append(bits, sizeof bits);
+    appendFontBits(FKey, Font);
     FKey.append(Text);
     auto it = FIndex.find(FKey);
     if (it != FIndex.end()) {
@@ -185,13 +213,83 @@ public:
     for (auto& e : FEntries) g_object_unref(e.second.Layout);
     FEntries.clear();
     FIndex.clear();
+    clearDigits();
+  }
+
+  // The digit run of Font (made on first use from the layout of every pair of digits); nullptr
+  // when the cache is off.
+  const TDigitRun* digits(const TFont& Font) {
+    if (Capacity == 0) return nullptr;
+    std::string key = Font.Family;
+    key.push_back('\0');
+    appendFontBits(key, Font);
+    if (const auto it = FDigits.find(key); it != FDigits.end()) return &it->second;
+    if (FDigits.size() >= kMaxDigitRuns) clearDigits();
+    TDigitRun run;
+    if (const TSharedLayout* s = find(Font, kDigitPairs, -1, PANGO_ALIGN_LEFT, false)) readDigits(*s, run);
+    return &FDigits.emplace(std::move(key), run).first->second;
   }
 
 private:
+  // The font's size as drawn and its style, as the keys hold them.
+  static void appendFontBits(std::string& Key, const TFont& Font) {
+    const float size = std::min(Font.Size, kMaxFontSize);
+    char bits[sizeof size + 1];
+    std::memcpy(bits, &size, sizeof size);
+    bits[sizeof size] = static_cast<char>(Font.Style.contains(fsBold) | Font.Style.contains(fsItalic) << 1 |
+                                          Font.Style.contains(fsUnderline) << 2 |
+                                          Font.Style.contains(fsStrikeOut) << 3);
+    Key.append(bits, sizeof bits);
+  }
+
+  // Run takes the digits of the laid-out pairs when they lie on one line in one run of one font,
+  // one plain glyph a digit, each digit's glyph and its placing the same at every place.
+  static void readDigits(const TSharedLayout& Pairs, TDigitRun& Run) {
+    if (Pairs.Lines != 1 || Pairs.Logical.x != 0) return;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(Pairs.Layout, 0);
+    if (line == nullptr || line->runs == nullptr || line->runs->next != nullptr) return;
+    const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
+    const PangoGlyphString* glyphs = run->glyphs;
+    if (run->item == nullptr || run->item->analysis.font == nullptr || run->item->num_chars != kDigitPairsLength ||
+        glyphs->num_glyphs != kDigitPairsLength || run->y_offset != 0 || run->start_x_offset != 0 ||
+        run->end_x_offset != 0 || (run->item->analysis.level & 1) != 0)
+      return;
+    bool seen[10] = {};
+    for (int i = 0; i < kDigitPairsLength; ++i) {
+      const PangoGlyphInfo& g = glyphs->glyphs[i];
+      const int digit = kDigitPairs[i] - '0';
+      if (glyphs->log_clusters[i] != i || g.glyph == PANGO_GLYPH_EMPTY || (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0 ||
+          g.geometry.y_offset != 0)
+        return;
+      PangoGlyphInfo& kept = Run.Glyphs[digit];
+      if (!seen[digit]) {
+        kept = g;
+        seen[digit] = true;
+      } else if (kept.glyph != g.glyph || kept.geometry.width != g.geometry.width ||
+                 kept.geometry.x_offset != g.geometry.x_offset) {
+        return;
+      }
+    }
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+    if (scaled == nullptr || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return;
+    Run.Font = PANGO_FONT(g_object_ref(run->item->analysis.font));
+    Run.Baseline = pango_layout_get_baseline(Pairs.Layout);
+    Run.LogicalY = Pairs.Logical.y;
+    Run.LogicalHeight = Pairs.Logical.height;
+    Run.Usable = true;
+  }
+
+  void clearDigits() {
+    for (auto& [key, run] : FDigits)
+      if (run.Font) g_object_unref(run.Font);
+    FDigits.clear();
+  }
+
   PangoContext* FContext[2] = {};  // left to right, right to left
   std::list<std::pair<std::string, TSharedLayout>> FEntries;
   std::unordered_map<std::string, std::list<std::pair<std::string, TSharedLayout>>::iterator> FIndex;
   std::string FKey;
+  std::unordered_map<std::string, TDigitRun> FDigits;  // by font
 };
 
 TSharedLayouts& sharedLayouts() {
@@ -214,7 +312,7 @@ public:
 
   TRectF TextRect() override {
     TPlaced p;
-    if (!place(p)) return {TopLeft.X, TopLeft.Y, TopLeft.X, TopLeft.Y};
+    if (!place(p, true)) return {TopLeft.X, TopLeft.Y, TopLeft.X, TopLeft.Y};
     const double l = p.X + static_cast<double>(p.Logical.x) / PANGO_SCALE;
     const double t = p.Y + static_cast<double>(p.Logical.y) / PANGO_SCALE;
     return {static_cast<float>(l), static_cast<float>(t),
@@ -292,14 +390,18 @@ public:
       Canvas.FillPath(glyphs, Opacity);
       return;
     }
-    TPlaced p;
-    if (!place(p)) return;
     cairo_t* cr = cairoCanvas->Context();
     if (!cr) return;
+    // A surface that keeps the text beside its glyphs (a document) is given the layout's text.
+    TPlaced p;
+    if (!place(p, !cairo_surface_has_show_text_glyphs(cairo_get_target(cr)))) return;
     cairo_set_source_rgba(cr, ((Color >> 16) & 0xFF) / 255.0, ((Color >> 8) & 0xFF) / 255.0, (Color & 0xFF) / 255.0,
                           std::min(alpha, 1.0));
     cairo_move_to(cr, p.X, p.Y);
-    pango_cairo_show_layout(cr, p.Layout);
+    if (p.Digits != nullptr)
+      showDigits(cr, *p.Digits);
+    else
+      pango_cairo_show_layout(cr, p.Layout);
     cairo_new_path(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
   }
@@ -308,11 +410,37 @@ private:
   // Where and from which Pango layout the text is drawn.
   struct TPlaced {
     PangoLayout* Layout = nullptr;  // a cached layout, or FLayout
+    const TDigitRun* Digits = nullptr;  // or the digits of the font (Text is a number)
     PangoRectangle Logical{};       // its extents
     double X = 0;                   // the drawing origin
     double Y = 0;
     bool AlignHere = false;         // an unwrapped layout aligned in the box by origin()
   };
+
+  // Paints the number Text from the current point (the layout's top left) as Pango paints the
+  // single run of its layout: the run's glyphs from the baseline, each at the advances of those
+  // before it, in the run's font, under a saved Cairo state.
+  void showDigits(cairo_t* Cr, const TDigitRun& Run) const {
+    double x0 = 0, y0 = 0;
+    cairo_get_current_point(Cr, &x0, &y0);
+    const double baseX = x0;
+    const double baseY = y0 + static_cast<double>(Run.Baseline) / PANGO_SCALE;
+    cairo_glyph_t glyphs[kMaxRunDigits];
+    int position = 0;
+    size_t n = 0;
+    for (const char c : Text) {
+      const PangoGlyphInfo& g = Run.Glyphs[c - '0'];
+      glyphs[n].index = g.glyph;
+      glyphs[n].x = baseX + static_cast<double>(position + g.geometry.x_offset) / PANGO_SCALE;
+      glyphs[n].y = baseY;
+      ++n;
+      position += g.geometry.width;
+    }
+    cairo_save(Cr);
+    cairo_set_scaled_font(Cr, pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(Run.Font)));
+    cairo_show_glyphs(Cr, glyphs, static_cast<int>(n));
+    cairo_restore(Cr);
+  }
 
   int wrapWidth() const {
     const bool wrap = WordWrap && std::isfinite(MaxSize.X) && MaxSize.X > 0;
@@ -336,10 +464,26 @@ private:
 
   // The cached layout for the fields: the shared unwrapped entry for a text that keeps one line,
   // otherwise the entry for the wrapping width and alignment.
-  bool placeShared(TPlaced& P) const {
+  bool placeShared(TPlaced& P, bool Digits) const {
     if (!drawableSize(Font)) return false;
     TSharedLayouts& cache = sharedLayouts();
     const int width = wrapWidth();
+    // A number on one line, in a font whose digits are placed alike everywhere, without the lines
+    // drawn under or through a layout's text.
+    if (Digits && !RightToLeft && !Font.Style.contains(fsUnderline) && !Font.Style.contains(fsStrikeOut) &&
+        onlyDigits(Text)) {
+      if (const TDigitRun* run = cache.digits(Font); run != nullptr && run->Usable) {
+        int advance = 0;
+        for (const char c : Text) advance += run->Glyphs[c - '0'].geometry.width;
+        const PangoRectangle logical{0, run->LogicalY, advance, run->LogicalHeight};
+        if (keepsOneLine(1, logical, width)) {
+          P.Digits = run;
+          P.Logical = logical;
+          P.AlignHere = true;
+          return true;
+        }
+      }
+    }
     const TSharedLayout* s = nullptr;
     if (!RightToLeft) {
       s = cache.find(Font, Text, -1, PANGO_ALIGN_LEFT, false);
@@ -390,8 +534,9 @@ private:
   }
 
   // The point where the layout is drawn from, so that the text sits in the box as aligned.
-  bool place(TPlaced& P) {
-    if (!placeShared(P)) {
+  // Digits: a number may be placed from its font's digit run (P.Digits) instead of a layout.
+  bool place(TPlaced& P, bool Digits = false) {
+    if (!placeShared(P, Digits)) {
       // The own layout, placed as the shared entries would place it.
       if (!RightToLeft) {
         if (!sync(-1, PANGO_ALIGN_LEFT)) return false;
@@ -468,21 +613,23 @@ void makeShaperTables() {
 
 }  // namespace
 
-void StartFontSetup() {
-  BeginFontSetup([]() -> std::function<void()> {
+void StartFontSetup(const std::vector<TFont>& Also) {
+  BeginFontSetup([&Also]() -> std::function<void()> {
     makeShaperTables();
     // The calling thread's font map, made here (which starts reading the font configuration on
     // the text engine's own thread) and laid out on by the helper: loading the face, its shaping
     // tables and its coverage for a first text is the larger part of the first layout's cost.
     PangoFontMap* map = pango_cairo_font_map_new();
     pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
-    return [map] {
+    std::vector<TFont> fonts(2);
+    fonts[1].Style.include(fsBold);
+    for (const TFont& f : Also)
+      if (drawableSize(f) && std::find(fonts.begin(), fonts.end(), f) == fonts.end()) fonts.push_back(f);
+    return [map, fonts = std::move(fonts)] {
       PangoContext* context = createContext(map, false);
       PangoLayout* layout = createPangoLayout(context);
-      // The default font's regular and bold faces (labels; counts and titles).
-      TFont font;
-      for (const bool bold : {false, true}) {
-        if (bold) font.Style.include(fsBold);
+      // The default font's regular and bold faces (labels; counts and titles), and the others.
+      for (const TFont& font : fonts) {
         applyFont(layout, font);
         setLayoutText(layout, "Map 0123456789");
         PangoRectangle logical;

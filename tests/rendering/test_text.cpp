@@ -397,6 +397,73 @@ TEST(LWCanvasTextCache, MeasuresFollowFontChanges) {
   SetTextLayoutCacheCapacity(saved);
 }
 
+// Numbers (a text of digits alone: the counts of clusters, house numbers) are measured and
+// painted from their font's digits laid out once: the same measures and pixels as a layout of
+// each number, through every text entry point, in several fonts, sizes, scales and a turned canvas.
+TEST(LWCanvasTextCache, NumbersMeasureAndPaintAsTheirOwnLayouts) {
+  struct FontCase {
+    const char* name;
+    const char* family;
+    float size;
+    bool bold, italic;
+    double scale;
+    int angle;
+  };
+  const FontCase fonts[] = {
+      {"counts", "DejaVu Sans", 11, true, false, 1.0, 0},
+      {"label", "DejaVu Sans", 14, false, false, 1.0, 0},
+      {"fractional size, scale 1.5", "DejaVu Sans", 12.5f, true, false, 1.5, 0},
+      {"monospaced, scale 2", "DejaVu Sans Mono", 12, false, false, 2.0, 0},
+      {"serif italic", "DejaVu Serif", 13, false, true, 1.0, 0},
+      {"turned", "DejaVu Sans", 11, true, false, 1.0, 30},
+  };
+  std::vector<std::string> numbers;
+  for (int n = 0; n <= 1100; ++n) numbers.push_back(std::to_string(n));
+  for (const char* n : {"0000", "007", "10000", "12345", "99999", "100000", "4711081", "1234567890",
+                        "98765432109876543210", "12 3", "1a", "-5", "3.5"})
+    numbers.push_back(n);
+  // Each number in its own fresh surface: written, drawn in a fractional box, turned around a point.
+  const auto paint = [](const FontCase& f, const std::string& n, TSize& extent, TPointF& size) {
+    TextSurface s(96, 40, f.scale);
+    s.c.Font().Family = f.family;
+    s.c.setFontSize(f.size);
+    if (f.bold) s.c.Font().Style.include(fsBold);
+    if (f.italic) s.c.Font().Style.include(fsItalic);
+    s.c.setAngle(f.angle);
+    s.c.setCenterRotation({48, 20});
+    extent = s.c.TextExtent(n);
+    size = s.c.Canvas()->TextSize(n);
+    s.c.TextOut(3, 2, n);
+    s.c.DrawText(n, {1.25f, 14.5f, 94.7f, 38.3f}, TTextAlign::Center);
+    s.c.DrawRotatedText(*s.c.Canvas(), {40.25f, 21.5f}, 0.3, n, TTextAlign::Center, TTextAlign::Center);
+    std::vector<uint32_t> px;
+    const TBitmap& b = *s.c.Bitmap();
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) px.push_back(b.GetPixel(x, y));
+    return px;
+  };
+  for (const FontCase& f : fonts) {
+    SCOPED_TRACE(f.name);
+    int differing = 0;
+    for (const std::string& n : numbers) {
+      TSize freshExtent, extent;
+      TPointF freshSize, size;
+      std::vector<uint32_t> fresh;
+      {
+        LayoutCacheOff off;
+        fresh = paint(f, n, freshExtent, freshSize);
+      }
+      const std::vector<uint32_t> painted = paint(f, n, extent, size);
+      const bool same = painted == fresh && extent == freshExtent && size.X == freshSize.X && size.Y == freshSize.Y;
+      if (!same && ++differing <= 3) {
+        ADD_FAILURE() << "\"" << n << "\": extent " << extent.cx << "x" << extent.cy << " against " << freshExtent.cx
+                      << "x" << freshExtent.cy << (painted == fresh ? "" : ", other pixels");
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 // A program's font set-up on a helper thread: the thread that started it lays out the same texts,
 // to the pixel, as a thread that never did, whether its first layout comes while the helper still
 // runs or after; the other threads keep their own fonts meanwhile.
@@ -418,7 +485,12 @@ TEST(LWCanvasTextCache, FontSetupOnAHelperLaysOutAsBefore) {
     Result r;
     std::thread([&] {
       if (setUp) {
-        StartFontSetup();
+        // With a font of the cases besides the default's, as a shape manager names its
+        // clusters' counts.
+        TFont halo;
+        halo.Style.include(fsBold);
+        halo.Size = 20;
+        StartFontSetup({halo});
         StartFontSetup();  // a second call while the first runs changes nothing
       }
       TextSurface s;  // contexts on the thread's font map, before any layout
