@@ -527,8 +527,9 @@ TEST_F(AnimatedMarkerStampTest, FadesAndScalesMakeOneStampPerPictureTheyShow) {
   markers().Clear();
 }
 
-// A translucent 3D icon fades as a whole: drawn the full way it is the opaque icon composited at
-// the marker's opacity (its discs do not show through one another), and the stamped way
+// A translucent 3D icon fades as a whole: drawn the full way (on the map or into a bitmap of its
+// own) it is the opaque icon composited at the marker's opacity (its discs do not show through
+// one another), and the stamped way
 // composites the opaque stamp of its size at that opacity, with the same pixels. Fades through
 // every opacity make one stamp per size.
 TEST_F(AnimatedMarkerStampTest, AFading3DIconIsItsOpaqueStampCompositedAtItsOpacity) {
@@ -557,8 +558,18 @@ TEST_F(AnimatedMarkerStampTest, AFading3DIconIsItsOpaqueStampCompositedAtItsOpac
     }
     return out;
   };
+  // The picture of a marker drawn into a bitmap of its own (DrawTo), row after row.
+  const auto own = [](TLWShapeMarker& m) {
+    std::vector<uint32_t> pixels;
+    const std::unique_ptr<TBitmap> bitmap = m.ToBitmap();
+    TBitmapData data;
+    EXPECT_TRUE(bitmap->Map(TMapAccess::Read, data));
+    for (int y = 0; y < data.Height(); ++y) pixels.insert(pixels.end(), data.Scanline(y), data.Scanline(y) + data.Width());
+    return pixels;
+  };
   lay([](TLWShapeMarker&, int) {});
   const std::vector<uint32_t> opaque = AsPaths(markers(), [&] { return DrawMarkers(); });
+  const std::vector<uint32_t> opaqueOwn = own(*markers().getMarker(1));
   for (int opacity : {99, 73, 50, 37, 1}) {
     SCOPED_TRACE(opacity);
     lay([&](TLWShapeMarker& m, int) { m.setOpacity(opacity); });
@@ -566,6 +577,12 @@ TEST_F(AnimatedMarkerStampTest, AFading3DIconIsItsOpaqueStampCompositedAtItsOpac
     int wrong = 0;
     for (size_t i = 0; i < opaque.size(); ++i) wrong += drawn[i] != scaled(opaque[i], OpacityAlpha(opacity));
     EXPECT_EQ(wrong, 0);
+    const std::vector<uint32_t> faded = own(*markers().getMarker(1));
+    ASSERT_EQ(faded.size(), opaqueOwn.size());
+    wrong = 0;
+    for (size_t i = 0; i < faded.size(); ++i) wrong += faded[i] != scaled(opaqueOwn[i], OpacityAlpha(opacity));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(std::count_if(faded.begin(), faded.end(), [](uint32_t p) { return p != 0; }), 100);
     markers().Stamps().Clear();
     const std::vector<uint32_t> stamped = DrawMarkers();
     EXPECT_EQ(MaxDifference(stamped, drawn), 0);
