@@ -606,6 +606,72 @@ TEST_F(AnimatedMarkerStampTest, AFading3DIconIsItsOpaqueStampCompositedAtItsOpac
   markers().Clear();
 }
 
+// Points of interest stepped by the animation pass.
+class AnimatedPoiStampTest : public AnimatedMarkerStampTest {};
+
+// A point whose two opacities are one (as a fade sets them) fades as a whole: drawn the full way it
+// is the opaque symbol composited at that opacity (its border does not show the fill through it),
+// and the stamped way composites the opaque stamp of its look at that opacity, with the same
+// pixels; fades through every opacity make one stamp per look.
+TEST_F(AnimatedPoiStampTest, APointFadingAsAWholeIsItsOpaqueStampCompositedAtItsOpacity) {
+  const TPOIShape shapes[] = {poiEllipse, poiRect, poiTriangle, poiDiamond, poiStar, poiCross};
+  // Twelve points apart from one another (some across a band of rows), a look per k % 6.
+  const auto lay = [&](const std::function<void(TLWShapePOI&, int)>& Fill) {
+    pois().Clear();
+    for (int k = 0; k < 12; ++k) {
+      double lat, lng;
+      world.XYToLatLng(40 + 70 * (k % 6), 64 + 90 * (k / 6) + k % 3, lat, lng);
+      TLWShapePOI& p = *pois().AddPoi(lat, lng);
+      p.setShape(shapes[k % 6]);
+      p.setWidthHeight(14 + k % 2, 14 + k % 2);
+      p.setBorderSize(1 + k % 2);
+      p.setColor(k % 3 == 1 ? 0xC0E08020 : 0xFF3060C0);
+      p.setBorderColor(0xFF102050);
+      Fill(p, k);
+    }
+  };
+  const auto scaled = [](uint32_t p, uint32_t a) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const uint32_t t = ((p >> shift) & 0xFF) * a + 0x80;
+      out |= ((t + (t >> 8)) >> 8) << shift;
+    }
+    return out;
+  };
+  lay([](TLWShapePOI&, int) {});
+  const std::vector<uint32_t> opaque = AsPaths(pois(), [&] { return Draw(); });
+  for (int opacity : {99, 73, 50, 37, 1, 0}) {
+    SCOPED_TRACE(opacity);
+    lay([&](TLWShapePOI& p, int) {
+      p.setOpacity(opacity);
+      p.setFillOpacity(opacity);
+    });
+    const std::vector<uint32_t> drawn = AsPaths(pois(), [&] { return Draw(); });
+    int wrong = 0;
+    for (size_t i = 0; i < opaque.size(); ++i) wrong += drawn[i] != scaled(opaque[i], OpacityAlpha(opacity));
+    EXPECT_EQ(wrong, 0);
+    pois().Stamps().Clear();
+    EXPECT_EQ(MaxDifference(Draw(), drawn), 0);
+    EXPECT_EQ(pois().Stamps().Count(), 6u);
+  }
+  pois().Stamps().Clear();
+  lay([](TLWShapePOI& p, int k) { p.setAnimationShape(std::make_unique<TLWAnimationFade>(300 + 70 * k)); });
+  std::vector<int> seen;
+  for (int frame = 0; frame < 40; ++frame) {
+    SCOPED_TRACE(frame);
+    Step();
+    const std::vector<uint32_t> stamped = Draw();
+    for (TLWShapePOI* p : pois()) seen.push_back(p->Opacity());
+    if (frame % 4 == 0) {
+      EXPECT_EQ(MaxDifference(stamped, AsPaths(pois(), [&] { return Draw(); })), 0);
+    }
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 30);
+  EXPECT_EQ(pois().Stamps().Count(), 6u);
+  pois().Clear();
+}
+
 // Fades out of step over many colours need more looks in one frame than the store keeps: it
 // empties itself as it fills, within the pass, and the frame still gives the full way's pixels.
 TEST_F(AnimatedMarkerStampTest, AFrameNeedingMoreLooksThanTheStoreKeepsGivesTheFullWaysPixels) {
