@@ -533,7 +533,8 @@ struct TStampRun {
       if (l >= T.X1 || t >= T.Y1 || l + sw <= T.X0 || t + sh <= T.Y0) continue;
       const auto first = static_cast<int32_t>((std::max<int64_t>(t, T.Y0) - T.Y0) / kBand);
       const auto lastBand = static_cast<int32_t>((std::min<int64_t>(t + sh, T.Y1) - 1 - T.Y0) / kBand);
-      Placed.push_back(Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, lastBand, Items[i].Alpha});
+      Placed.push_back(
+          Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, lastBand, Items[i].Alpha});
       for (int32_t b = first; b <= lastBand; ++b) ++Start[static_cast<size_t>(b) + 1];
     }
     for (size_t b = 0; b < static_cast<size_t>(Bands); ++b) Start[b + 1] += Start[b];

@@ -676,7 +676,8 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
   } else {
     // A whole fade in a group around the symbol turned any way, its border's reach included.
     const int32_t w = _FPixelWidth, h = _FPIxelHeight;
-    const float reach = static_cast<float>(w + h) / 2 + static_cast<float>(5 * std::max(1, Round32(FBorderSize * _scale)) + 2);
+    const int32_t pad = 5 * std::max(1, Round32(FBorderSize * _scale)) + 2;
+    const float reach = static_cast<float>(w + h) / 2 + static_cast<float>(pad);
     const float cx = static_cast<float>(rect.Left) + static_cast<float>(w) / 2;
     const float cy = static_cast<float>(rect.Top) + static_cast<float>(h) / 2;
     const bool group = fadesWhole() && c.Canvas() != nullptr &&

@@ -564,7 +564,8 @@ TEST_F(AnimatedMarkerStampTest, AFading3DIconIsItsOpaqueStampCompositedAtItsOpac
     const std::unique_ptr<TBitmap> bitmap = m.ToBitmap();
     TBitmapData data;
     EXPECT_TRUE(bitmap->Map(TMapAccess::Read, data));
-    for (int y = 0; y < data.Height(); ++y) pixels.insert(pixels.end(), data.Scanline(y), data.Scanline(y) + data.Width());
+    for (int y = 0; y < data.Height(); ++y)
+      pixels.insert(pixels.end(), data.Scanline(y), data.Scanline(y) + data.Width());
     return pixels;
   };
   lay([](TLWShapeMarker&, int) {});
