@@ -240,6 +240,15 @@ public:
                           bool HighSpeed) = 0;
   // A text layout that measures and renders for this kind of canvas.
   virtual std::unique_ptr<TTextLayout> CreateTextLayout() = 0;
+  // A group: what is drawn from BeginGroup to EndGroup (within Bounds, in the current transform)
+  // is composited at EndGroup as one picture at Opacity (0..1), so its parts do not show through
+  // one another. The transform and the clip stay as they are within a group. False when the
+  // canvas keeps no groups (nothing is begun; what follows draws straight onto the canvas).
+  virtual bool BeginGroup(const TRectF& Bounds) {
+    (void)Bounds;
+    return false;
+  }
+  virtual void EndGroup(float Opacity) { (void)Opacity; }
 
   // Shapes built as paths.
   void FillRect(const TRectF& R, float Opacity);
@@ -309,6 +318,11 @@ public:
                   bool HighSpeed) override;
   void EndScene() override;
   std::unique_ptr<TTextLayout> CreateTextLayout() override;
+  // Cairo's group, limited to Bounds; composited with Cairo's "over" and a solid mask of
+  // Opacity (so an opacity of m / 255 multiplies each channel by m / 255, rounded as pixman
+  // rounds).
+  bool BeginGroup(const TRectF& Bounds) override;
+  void EndGroup(float Opacity) override;
 
   // The Cairo context on the target with the canvas's transform (times the device scale) and
   // clip, and no current path; nullptr when there is nothing to draw on. Code that draws with it
@@ -357,6 +371,7 @@ private:
   double FScale = 1;
   cairo_t* FContext = nullptr;
   cairo_surface_t* FContextTarget = nullptr;  // the surface FContext draws on
+  int32_t FGroups = 0;  // groups begun on FContext and not yet ended
   cairo_surface_t* FHatch[6] = {};              // hatch masks, made on first use
   cairo_pattern_t* FBlack = nullptr;            // opaque black, made on first use
 };

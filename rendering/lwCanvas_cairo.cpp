@@ -99,6 +99,7 @@ bool TCairoCanvas::prepare() {
     cairo_destroy(FContext);
     FContext = nullptr;
     FContextTarget = nullptr;
+    FGroups = 0;
   }
   if (!target) return false;
   // While FContext lives it holds a reference to its target, so a replaced bitmap surface cannot
@@ -120,6 +121,7 @@ void TCairoCanvas::check() {
   cairo_destroy(FContext);
   FContext = nullptr;
   FContextTarget = nullptr;
+  FGroups = 0;
   throw ECanvasError(std::string("Drawing failed: ") + cairo_status_to_string(status));
 }
 
@@ -621,6 +623,35 @@ void TCairoCanvas::DrawBitmap(const TBitmap& Bitmap, const TRectF& Source, const
   }
   cairo_pattern_destroy(pat);
   releaseSource();  // let go of the bitmap
+  check();
+}
+
+bool TCairoCanvas::BeginGroup(const TRectF& Bounds) {
+  if (!prepare()) return false;
+  // The group's surface covers the clip: Bounds keeps it to the few pixels drawn.
+  cairo_save(FContext);
+  cairo_new_path(FContext);
+  cairo_rectangle(FContext, std::min(Bounds.Left, Bounds.Right), std::min(Bounds.Top, Bounds.Bottom),
+                  std::abs(Bounds.Right - Bounds.Left), std::abs(Bounds.Bottom - Bounds.Top));
+  cairo_clip(FContext);
+  cairo_push_group(FContext);
+  ++FGroups;
+  check();
+  return true;
+}
+
+void TCairoCanvas::EndGroup(float Opacity) {
+  // A context dropped within the group (an error) took the group with it.
+  if (!FContext || FGroups <= 0) return;
+  --FGroups;
+  cairo_pop_group_to_source(FContext);
+  const double alpha = std::clamp(static_cast<double>(Opacity), 0.0, 1.0);
+  if (alpha >= 1)
+    cairo_paint(FContext);
+  else if (alpha > 0)
+    cairo_paint_with_alpha(FContext, alpha);
+  releaseSource();
+  cairo_restore(FContext);
   check();
 }
 

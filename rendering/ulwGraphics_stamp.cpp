@@ -86,14 +86,13 @@ __attribute__((target("avx2"))) int64_t overSpanWide(uint32_t* Dst, const uint32
 // lie, in 16-bit lanes, by each source pixel's 255 - alpha (taken from the pixel into both 16-bit
 // halves by one byte shuffle), with (t * 257) >> 16 as the rounding division by 255 (the same as
 // mulChannels for every t below 65536), so no byte is unpacked or packed.
-__attribute__((target("avx2"))) inline void over8Inverse(uint32_t* Dst, const uint32_t* Src) noexcept {
+__attribute__((target("avx2"))) inline void over8Inverse(uint32_t* Dst, __m256i src) noexcept {
   const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
   const __m256i half = _mm256_set1_epi16(0x0080), by257 = _mm256_set1_epi16(0x0101);
   // Byte 3 of each pixel (its alpha) into bytes 0 and 2, bytes 1 and 3 cleared.
   const __m256i alphaHalves = _mm256_set_epi8(-128, 15, -128, 15, -128, 11, -128, 11, -128, 7, -128, 7, -128, 3,
                                               -128, 3, -128, 15, -128, 15, -128, 11, -128, 11, -128, 7, -128, 7,
                                               -128, 3, -128, 3);
-  const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src));
   const __m256i inv = _mm256_xor_si256(_mm256_shuffle_epi8(src, alphaHalves), evenBytes);
   const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst));
   __m256i br = _mm256_and_si256(dst, evenBytes);
@@ -104,33 +103,74 @@ __attribute__((target("avx2"))) inline void over8Inverse(uint32_t* Dst, const ui
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst), _mm256_add_epi8(src, scaled));
 }
 
+// Eight source pixels, each channel times Alpha / 255 rounded as mulChannels (Alpha in every
+// 16-bit lane).
+__attribute__((target("avx2"))) inline __m256i scale8(__m256i src, __m256i alpha) noexcept {
+  const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i half = _mm256_set1_epi16(0x0080), by257 = _mm256_set1_epi16(0x0101);
+  __m256i br = _mm256_and_si256(src, evenBytes);
+  __m256i ga = _mm256_srli_epi16(src, 8);
+  br = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(br, alpha), half), by257);
+  ga = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(ga, alpha), half), by257);
+  return _mm256_or_si256(br, _mm256_slli_epi16(ga, 8));
+}
+
+// Src (times Alpha / 255 unless Scaled is false) over Dst for eight pixels.
+template <bool Scaled>
+__attribute__((target("avx2"))) inline void over8At(uint32_t* Dst, const uint32_t* Src, __m256i alpha) noexcept {
+  const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src));
+  if constexpr (Scaled)
+    over8Inverse(Dst, scale8(src, alpha));
+  else
+    over8Inverse(Dst, src);
+}
+
 // Rows of exactly 8 x Groups pixels: the same work on every row, so the processor foresees every
 // branch (rows of varying length cost more in missed guesses than the transparent pixels they
 // skip).
-template <int Groups>
+template <int Groups, bool Scaled>
 __attribute__((target("avx2"))) void overRowsWide(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src,
-                                                  int64_t Rows) {
+                                                  int64_t Rows, uint8_t Alpha) {
+  const __m256i alpha = _mm256_set1_epi16(Alpha);
   for (int64_t r = 0; r < Rows; ++r) {
-    for (int g = 0; g < Groups; ++g) over8Inverse(reinterpret_cast<uint32_t*>(Dst) + 8 * g, Src + 8 * g);
+    for (int g = 0; g < Groups; ++g)
+      over8At<Scaled>(reinterpret_cast<uint32_t*>(Dst) + 8 * g, Src + 8 * g, alpha);
     Dst += Pitch;
     Src += 8 * Groups;
   }
 }
 
-// Rows of Width pixels (a multiple of 8) with AVX2; false when Width is not one it has a fixed
-// row for.
-bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Width, int64_t Rows) {
+template <bool Scaled>
+bool overRowsFixedAs(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Width, int64_t Rows,
+                     uint8_t Alpha) {
   switch (Width / 8) {
-    case 1: overRowsWide<1>(Dst, Pitch, Src, Rows); return true;
-    case 2: overRowsWide<2>(Dst, Pitch, Src, Rows); return true;
-    case 3: overRowsWide<3>(Dst, Pitch, Src, Rows); return true;
-    case 4: overRowsWide<4>(Dst, Pitch, Src, Rows); return true;
-    case 5: overRowsWide<5>(Dst, Pitch, Src, Rows); return true;
-    case 6: overRowsWide<6>(Dst, Pitch, Src, Rows); return true;
-    case 7: overRowsWide<7>(Dst, Pitch, Src, Rows); return true;
-    case 8: overRowsWide<8>(Dst, Pitch, Src, Rows); return true;
+    case 1: overRowsWide<1, Scaled>(Dst, Pitch, Src, Rows, Alpha); return true;
+    case 2: overRowsWide<2, Scaled>(Dst, Pitch, Src, Rows, Alpha); return true;
+    case 3: overRowsWide<3, Scaled>(Dst, Pitch, Src, Rows, Alpha); return true;
+    case 4: overRowsWide<4, Scaled>(Dst, Pitch, Src, Rows, Alpha); return true;
+    case 5: overRowsWide<5, Scaled>(Dst, Pitch, Src, Rows, Alpha); return true;
+    case 6: overRowsWide<6, Scaled>(Dst, Pitch, Src, Rows, Alpha); return true;
+    case 7: overRowsWide<7, Scaled>(Dst, Pitch, Src, Rows, Alpha); return true;
+    case 8: overRowsWide<8, Scaled>(Dst, Pitch, Src, Rows, Alpha); return true;
     default: return false;
   }
+}
+
+// Rows of Width pixels (a multiple of 8), the source times Alpha / 255, with AVX2; false when
+// Width is not one it has a fixed row for.
+bool overRowsFixed(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src, int64_t Width, int64_t Rows, uint8_t Alpha) {
+  return Alpha == 255 ? overRowsFixedAs<false>(Dst, Pitch, Src, Width, Rows, Alpha)
+                      : overRowsFixedAs<true>(Dst, Pitch, Src, Width, Rows, Alpha);
+}
+
+// Src times Alpha / 255 over Dst, eight pixels at a time; N a multiple of 4. Returns the pixels
+// done.
+__attribute__((target("avx2"))) int64_t overSpanWideScaled(uint32_t* Dst, const uint32_t* Src, int64_t N,
+                                                           uint8_t Alpha) noexcept {
+  const __m256i alpha = _mm256_set1_epi16(Alpha);
+  int64_t i = 0;
+  for (; i + 8 <= N; i += 8) over8At<true>(Dst + i, Src + i, alpha);
+  return i;
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
@@ -156,6 +196,15 @@ inline void overSpan(uint32_t* Dst, const uint32_t* Src, int64_t N) noexcept {
   }
 #endif
   for (; i < N; ++i) Dst[i] = over(Src[i], Dst[i]);
+}
+
+// Src times Alpha / 255 over Dst for N pixels.
+inline void overSpanScaled(uint32_t* Dst, const uint32_t* Src, int64_t N, uint8_t Alpha) noexcept {
+  int64_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasAvx2 && N >= 8) i = overSpanWideScaled(Dst, Src, N, Alpha);
+#endif
+  for (; i < N; ++i) Dst[i] = over(mulChannels(Src[i], Alpha), Dst[i]);
 }
 
 }  // namespace
@@ -315,8 +364,8 @@ size_t TLWStamp::MemorySize() const noexcept {
 }
 
 void TLWStamp::CompositeOver(uint32_t* Target, int32_t ColumnFrom, int32_t ColumnTo, int32_t RowFrom, int32_t RowTo,
-                             ptrdiff_t TargetPitch, int32_t X, int32_t Y) const {
-  if (Empty()) return;
+                             ptrdiff_t TargetPitch, int32_t X, int32_t Y, uint8_t Alpha) const {
+  if (Empty() || Alpha == 0) return;
   const int64_t left = int64_t{X} + FLeft, top = int64_t{Y} + FTop;
   const int64_t firstRow = std::max<int64_t>(0, RowFrom - top);
   const int64_t lastRow = std::min<int64_t>(FHeight, int64_t{RowTo} - top);  // exclusive
@@ -330,7 +379,7 @@ void TLWStamp::CompositeOver(uint32_t* Target, int32_t ColumnFrom, int32_t Colum
   if (kHasAvx2 && clipL == 0 && clipR == FStride &&
       overRowsFixed(base + (top + firstRow) * TargetPitch + left * 4, TargetPitch,
                     pixels() + static_cast<size_t>(firstRow) * static_cast<size_t>(FStride), FStride,
-                    lastRow - firstRow))
+                    lastRow - firstRow, Alpha))
     return;
 #endif
   const int32_t* spanAt = spanX();
@@ -342,7 +391,10 @@ void TLWStamp::CompositeOver(uint32_t* Target, int32_t ColumnFrom, int32_t Colum
     if (a >= b) continue;
     uint32_t* dst = reinterpret_cast<uint32_t*>(base + (top + y) * TargetPitch) + left;
     const uint32_t* src = pixels() + row * static_cast<size_t>(FStride);
-    overSpan(dst + a, src + a, b - a);
+    if (Alpha == 255)
+      overSpan(dst + a, src + a, b - a);
+    else
+      overSpanScaled(dst + a, src + a, b - a, Alpha);
   }
 }
 
@@ -414,7 +466,7 @@ bool TLWCanvas::DrawStamps(const TLWStampAt* Items, size_t Count) {
     if (!BeginStamps(t)) return false;
     if (Items[0].Stamp != nullptr)
       Items[0].Stamp->CompositeOver(t.Data, t.X0, t.X1, t.Y0, t.Y1, t.Pitch, static_cast<int32_t>(Items[0].X + t.DX),
-                                    static_cast<int32_t>(Items[0].Y + t.DY));
+                                    static_cast<int32_t>(Items[0].Y + t.DY), Items[0].Alpha);
     EndStamps();
     return true;
   }
@@ -446,6 +498,7 @@ struct TStampRun {
   struct Entry {
     const TLWStamp* Stamp;
     int32_t X, Y, FirstBand, LastBand;
+    uint8_t Alpha;
   };
   enum class TState : uint8_t { Handed, Sorting, Sorted };
   TState State = TState::Handed;  // under the stream's lock
@@ -474,13 +527,14 @@ struct TStampRun {
           sh = stamp->Height();
         }
       }
-      if (lastEmpty) continue;
+      if (lastEmpty || Items[i].Alpha == 0) continue;
       const int64_t x = Items[i].X + T.DX, y = Items[i].Y + T.DY;
       const int64_t l = x + sl, t = y + st;
       if (l >= T.X1 || t >= T.Y1 || l + sw <= T.X0 || t + sh <= T.Y0) continue;
       const auto first = static_cast<int32_t>((std::max<int64_t>(t, T.Y0) - T.Y0) / kBand);
       const auto lastBand = static_cast<int32_t>((std::min<int64_t>(t + sh, T.Y1) - 1 - T.Y0) / kBand);
-      Placed.push_back(Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, lastBand});
+      Placed.push_back(
+          Entry{stamp, static_cast<int32_t>(x), static_cast<int32_t>(y), first, lastBand, Items[i].Alpha});
       for (int32_t b = first; b <= lastBand; ++b) ++Start[static_cast<size_t>(b) + 1];
     }
     for (size_t b = 0; b < static_cast<size_t>(Bands); ++b) Start[b + 1] += Start[b];
@@ -495,7 +549,7 @@ struct TStampRun {
     const int32_t from = T.Y0 + Band * kBand, to = std::min(T.Y1, from + kBand);
     for (uint32_t k = Start[static_cast<size_t>(Band)]; k < Start[static_cast<size_t>(Band) + 1]; ++k) {
       const Entry& item = Placed[Order[k]];
-      item.Stamp->CompositeOver(T.Data, T.X0, T.X1, from, to, T.Pitch, item.X, item.Y);
+      item.Stamp->CompositeOver(T.Data, T.X0, T.X1, from, to, T.Pitch, item.X, item.Y, item.Alpha);
     }
   }
 };

@@ -102,9 +102,10 @@ public:
                      int32_t X, int32_t Y) const {
     CompositeOver(Target, 0, TargetWidth, RowFrom, RowTo, TargetPitch, X, Y);
   }
-  // The same within columns ColumnFrom..ColumnTo - 1.
+  // The same within columns ColumnFrom..ColumnTo - 1, each pixel of the stamp multiplied by
+  // Alpha / 255 first (see TLWStampAt).
   void CompositeOver(uint32_t* Target, int32_t ColumnFrom, int32_t ColumnTo, int32_t RowFrom, int32_t RowTo,
-                     ptrdiff_t TargetPitch, int32_t X, int32_t Y) const;
+                     ptrdiff_t TargetPitch, int32_t X, int32_t Y, uint8_t Alpha = 255) const;
 
 private:
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
@@ -123,11 +124,20 @@ private:
   const int32_t* spanLength() const noexcept { return spanX() + FHeight; }
 };
 
-// A stamp to be drawn with its origin at (X, Y).
+// A stamp to be drawn with its origin at (X, Y), its pixels multiplied by Alpha / 255 first
+// (each channel rounded to nearest, as pixman composites a source through a solid mask of that
+// alpha): a stamp of an opaque picture drawn as the picture composited as one at that opacity.
 struct TLWStampAt {
   const TLWStamp* Stamp;
   int32_t X, Y;
+  uint8_t Alpha = 255;
 };
+
+// The alpha (0..255, rounded to nearest) of an opacity in percent (clamped to 0..100).
+constexpr uint8_t OpacityAlpha(int32_t Percent) noexcept {
+  const int32_t p = Percent < 0 ? 0 : Percent > 100 ? 100 : Percent;
+  return static_cast<uint8_t>((p * 255 + 50) / 100);
+}
 
 // The pixels stamps are composited into: Pitch bytes per row, only within the box
 // [X0, X1) x [Y0, Y1), a stamp's position moved by (DX, DY).

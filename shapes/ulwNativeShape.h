@@ -967,7 +967,10 @@ public:
   // surface; an exception raised there becomes EAssertionFailed "TLWShape.Draw".
   virtual void Draw();
   // The built-in disc icons (si3D, siFlat, siFlatNoBorder, siDirection) on the manager's surface.
-  void DrawIcon();
+  // With GroupOpacity (percent) below 100, the 3D icon is drawn opaque and composited as one
+  // picture at that opacity (its discs do not show through one another), on a canvas that keeps
+  // groups; the surface's opacities are then left at 100.
+  void DrawIcon(int32_t GroupOpacity = 100);
   // Draws the shape at (left, top) into canvas through the manager's surface.
   virtual void DrawTo(int32_t left, int32_t top, TCanvas& canvas);
   // A new bitmap of (FW + 4) x (FH + 4) with the shape drawn at (2, 2).

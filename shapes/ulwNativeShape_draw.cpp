@@ -5,6 +5,7 @@
 #include "platform/lwThreads_scope.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics.h"
+#include "rendering/ulwGraphics_stamp.h"
 #include "shapes/ulwNativeShape.h"
 
 namespace orvane {
@@ -45,7 +46,7 @@ void TLWShape::fireAfterDraw(TLWCanvas& Canvas, TRect& Rect) {
     FParentList->OnAfterDraw(Canvas, Rect, this);
 }
 
-void TLWShape::DrawIcon() {
+void TLWShape::DrawIcon(int32_t GroupOpacity) {
   if (FECCanvas == nullptr) return;
   TLWCanvas& canvas = *FECCanvas;
   const double k = FIsCreateBitmapCache ? 1.0 : getScale() * FScale;
@@ -70,6 +71,22 @@ void TLWShape::DrawIcon() {
   canvas.Pen().Kind = TBrushKind::Solid;
 
   if (FStyleIcon == si3D) {
+#if !LW_VCL
+    // Its discs within their pen's reach.
+    const bool group = GroupOpacity > 0 && GroupOpacity < 100 && canvas.Canvas() != nullptr &&
+                       canvas.Canvas()->BeginGroup(TRectF{static_cast<float>(FLeft) - 2, static_cast<float>(FTop) - 2,
+                                                          static_cast<float>(FLeft) + static_cast<float>(d) + 2,
+                                                          static_cast<float>(FTop) + static_cast<float>(d) + 2});
+    if (group) {
+      canvas.setOpacity(100);
+      canvas.setFillOpacity(100);
+    }
+    const TScopeExit ending([&] {
+      if (group) canvas.Canvas()->EndGroup(static_cast<float>(OpacityAlpha(GroupOpacity)) / 255.0f);
+    });
+#else
+    (void)GroupOpacity;
+#endif
     canvas.PenWidth(1);
     canvas.Brush().Color = k3DOuterFill;
     canvas.Pen().Color = k3DOuterPen;

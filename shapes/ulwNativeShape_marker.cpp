@@ -718,8 +718,16 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   look.Fill = lit ? FHoverColor : FCOlor;
   look.Border = lit ? FHoverBorder : FBorderColor;
   look.Shade = is3D ? FBorderColor : 0;
-  look.Opacity = static_cast<float>(FOpacity);
-  look.FillOpacity = static_cast<float>(FOpacity);
+#if LW_VCL
+  const bool wholeFade = false;
+#else
+  // The 3D icon fades as a whole (DrawIcon): one opaque stamp per size, composited at the
+  // marker's opacity.
+  const bool wholeFade = is3D;
+#endif
+  const uint8_t opacity = wholeFade ? 100 : FOpacity;
+  look.Opacity = static_cast<float>(opacity);
+  look.FillOpacity = static_cast<float>(opacity);
   look.Cap = c.Pen().Cap;
   look.Join = c.Pen().Join;
   TLWPOIStamps& stamps = List.Stamps();
@@ -734,8 +742,8 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
     scratch.Bitmap()->Clear(0);  // transparent in either build
     scratch.Pen() = c.Pen();
     scratch.setAngle(0);
-    scratch.setOpacity(FOpacity);
-    scratch.setFillOpacity(FOpacity);
+    scratch.setOpacity(opacity);
+    scratch.setFillOpacity(opacity);
     TLWCanvas* const canvas = FECCanvas;
     const int32_t x = FX, y = FY;
     FECCanvas = &scratch;
@@ -753,7 +761,7 @@ bool TLWShapeMarker::drawStamped(TLWShapeMarkerList& List) {
   }
   const TLWStamp* stamp = kept->Stamp.get();
   const int32_t left = ScreenPixel(FX, -int64_t{ax}), top = ScreenPixel(FY, -int64_t{ay});
-  if (!stamps.Draw(c, *stamp, left, top)) return false;
+  if (!stamps.Draw(c, *stamp, left, top, wholeFade ? OpacityAlpha(FOpacity) : 255)) return false;
   FLeft = left;
   FTop = top;
   RLeft = boxLeft;
@@ -880,7 +888,13 @@ void TLWShapeMarker::drawPicture(bool forDrawTo) {
       } else if (FStyleIcon == siOwnerDraw) {
         if (OnOwnerDraw) OnOwnerDraw(c, rect, this);
       } else {
-        DrawIcon();
+        // A translucent 3D icon fades as a whole; the surface keeps the marker's opacities after
+        // it (a flat icon leaves the stroke's at 100).
+        DrawIcon(FOpacity);
+        if (FStyleIcon == si3D) {
+          c.setOpacity(FOpacity);
+          c.setFillOpacity(FOpacity);
+        }
         rect = TRect{FLeft, FTop, ScreenPixel(FLeft, w), ScreenPixel(FTop, h)};
       }
     } else {

@@ -525,6 +525,15 @@ void TLWShapePOI::drawSymbol(TLWCanvas& c, const TRect& r) {
   }
 }
 
+bool TLWShapePOI::fadesWhole() const noexcept {
+#if LW_VCL
+  return false;
+#else
+  return FOpacity == FFillOpacity && FOpacity < 100 && FPoiShape != poiText &&
+         FPoiShape != poiOwnerDraw && FPoiShape != PoiNone;
+#endif
+}
+
 bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
   if (FIsDrawTo || FPoiShape == poiText || FPoiShape == poiOwnerDraw || FPoiShape == PoiNone || FAngle != 0 ||
       OnShapeFont || OnBeforeDraw || OnAfterDraw)
@@ -552,8 +561,10 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
   look.PenWidth = penWidth;
   look.Fill = lit ? FHoverColor : FCOlor;
   look.Border = lit ? FHoverBorder : FBorderColor;
-  look.Opacity = FOpacity;
-  look.FillOpacity = FFillOpacity;
+  // A whole fade: one opaque stamp, composited at the opacity.
+  const bool whole = fadesWhole();
+  look.Opacity = whole ? 100 : FOpacity;
+  look.FillOpacity = whole ? 100 : FFillOpacity;
   look.PenStyle = FPenStyle;
   if (FPenStyle == psUserStyle) look.Dash = DashStyle();
   look.Cap = c.Pen().Cap;
@@ -583,7 +594,7 @@ bool TLWShapePOI::drawStamped(TLWShapePOIList& List) {
     FStampGeneration = static_cast<uint32_t>(generation);
   }
   const TLWStamp* stamp = kept->Stamp.get();
-  if (!stamps.Draw(c, *stamp, FLeft, FTop)) return false;
+  if (!stamps.Draw(c, *stamp, FLeft, FTop, whole ? OpacityAlpha(FOpacity) : 255)) return false;
   _left2 = ScreenPixel(FLeft, w);
   _top2 = ScreenPixel(FTop, h);
   return true;
@@ -663,7 +674,27 @@ void TLWShapePOI::drawIn(TLWShapePOIList* list) {
       c.DrawStrokeFillText(getDescription(), box, TTextAlign::Center);
     }
   } else {
-    drawSymbol(c, rect);
+    // A whole fade in a group around the symbol turned any way, its border's reach included.
+    const int32_t w = _FPixelWidth, h = _FPIxelHeight;
+    const int32_t pad = 5 * std::max(1, Round32(FBorderSize * _scale)) + 2;
+    const float reach = static_cast<float>(w + h) / 2 + static_cast<float>(pad);
+    const float cx = static_cast<float>(rect.Left) + static_cast<float>(w) / 2;
+    const float cy = static_cast<float>(rect.Top) + static_cast<float>(h) / 2;
+    const bool group = fadesWhole() && c.Canvas() != nullptr &&
+                       c.Canvas()->BeginGroup(TRectF{cx - reach, cy - reach, cx + reach, cy + reach});
+    if (group) {
+      c.setOpacity(100);
+      c.setFillOpacity(100);
+    }
+    {
+      const TScopeExit ending([&] {
+        if (!group) return;
+        c.Canvas()->EndGroup(static_cast<float>(OpacityAlpha(FOpacity)) / 255.0f);
+        c.setOpacity(FOpacity);
+        c.setFillOpacity(FFillOpacity);
+      });
+      drawSymbol(c, rect);
+    }
   }
 
   if (FAngle != 0) {

@@ -194,6 +194,10 @@ private:
   void pixelSizeFromUnit();
   void drawnSizeFromPixels();
   void drawSymbol(TLWCanvas& c, const TRect& rect);
+  // The symbol fades as a whole: its two opacities are one below 100 (a fade sets both) and it is
+  // a built-in symbol. Drawn opaque and composited at that opacity (the border does not show the
+  // fill through it; at 1 the fill is not read as the fraction 1); never in the VCL build.
+  bool fadesWhole() const noexcept;
   // Draw, with List the point's own list (nullptr when it is not a list of points).
   void drawIn(TLWShapePOIList* List);
   // Draws the symbol as List's stamp of its look when nothing but the symbol itself is to be

@@ -121,8 +121,8 @@ const TLWStamp* TLWPOIStamps::PictureStamp(const TLWCanvas& Canvas, TBitmap& Pic
   return stamp.get();
 }
 
-bool TLWPOIStamps::Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y) {
-  const TLWStampAt item{&Stamp, X, Y};
+bool TLWPOIStamps::Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y, uint8_t Alpha) {
+  const TLWStampAt item{&Stamp, X, Y, Alpha};
   if (FBatch == &Canvas && FBatchTakesStamps) {
     FQueue.push_back(item);
     if (FQueue.size() >= kRun) handOver();

@@ -78,8 +78,9 @@ public:
   void Flush();
   // Queues Stamp at (X, Y) during a batch on Canvas, else composites it at once; false (nothing
   // done) when Canvas takes no stamps. Within a batch, whether Canvas takes stamps is asked again
-  // only after a flush (the caller flushes before it draws otherwise on the canvas).
-  bool Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y);
+  // only after a flush (the caller flushes before it draws otherwise on the canvas). Alpha below
+  // 255 composites the stamp as one at that opacity (see TLWStampAt).
+  bool Draw(TLWCanvas& Canvas, const TLWStamp& Stamp, int32_t X, int32_t Y, uint8_t Alpha = 255);
   // The stamp of Picture during a batch on Canvas: made on its first use and forgotten at the next
   // flush (a picture may change while anything else draws, never within a run of stamps).
   // nullptr outside a batch on Canvas, or for a picture wider or taller than MaxSide.

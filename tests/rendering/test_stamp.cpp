@@ -1,5 +1,6 @@
 // Stamps composited into a surface: every pixel is the source over the destination with the
 // rounding of the Cairo image backend, wherever the stamp lands (wholly inside, or cut by an edge).
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,6 +59,8 @@ int WrongOverBlack(const TLWStamp& Stamp, TBitmap& Source, int Side) {
   return wrong;
 }
 
+// With an alpha below 255 each source pixel is first scaled by alpha / 255 (every channel
+// rounded), in the wide rows and in the rows cut by an edge alike; alpha 0 leaves the target.
 TEST(StampTest, CompositesSourceOverDestinationWhereverItLands) {
   std::mt19937 rng(11);
   struct Case {
@@ -85,24 +88,66 @@ TEST(StampTest, CompositesSourceOverDestinationWhereverItLands) {
     }
     const TLWStamp stamp(source, 0, 0);
     ASSERT_FALSE(stamp.Empty());
-    constexpr int kW = 100, kH = 70;
-    std::vector<uint32_t> target(kW * kH), expected;
-    for (uint32_t& p : target) p = RandomPremultiplied(rng);
-    expected = target;
+    for (uint32_t alpha : {255u, 254u, 128u, 77u, 1u, 0u}) {
+      SCOPED_TRACE(alpha);
+      constexpr int kW = 100, kH = 70;
+      std::vector<uint32_t> target(kW * kH), expected;
+      for (uint32_t& p : target) p = RandomPremultiplied(rng);
+      expected = target;
+      TBitmapData data;
+      ASSERT_TRUE(source.Map(TMapAccess::Read, data));
+      for (int y = 0; y < stamp.Height(); ++y)
+        for (int x = 0; x < stamp.Width(); ++x) {
+          const int tx = c.x + stamp.Left() + x, ty = c.y + stamp.Top() + y;
+          if (tx < 0 || ty < 0 || tx >= kW || ty >= kH) continue;
+          const uint32_t src = ScaleChannels(data.Scanline(stamp.Top() + y)[stamp.Left() + x], alpha);
+          expected[static_cast<size_t>(ty * kW + tx)] = Over(src, expected[static_cast<size_t>(ty * kW + tx)]);
+        }
+      source.Unmap(data);
+      stamp.CompositeOver(target.data(), 0, kW, 0, kH, kW * 4, c.x, c.y, static_cast<uint8_t>(alpha));
+      int wrong = 0;
+      for (size_t i = 0; i < target.size(); ++i) wrong += target[i] != expected[i];
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// A stamp composited at the alpha of an opacity gives the pixels of its source painted by Cairo
+// at that opacity (what a group composited at an opacity does): the same rounding.
+TEST(StampTest, AtAnOpacityGivesCairosPaintWithThatAlpha) {
+  std::mt19937 rng(5);
+  const std::unique_ptr<TBitmap> source = RandomPicture(rng, 24);
+  const TLWStamp stamp(*source, 0, 0);
+  constexpr int kW = 40, kH = 40;
+  for (int percent : {100, 99, 73, 50, 37, 10, 1}) {
+    SCOPED_TRACE(percent);
+    TBitmap painted(kW, kH), stamped(kW, kH);
+    for (TBitmap* b : {&painted, &stamped}) {
+      TBitmapData data;
+      ASSERT_TRUE(b->Map(TMapAccess::Write, data));
+      std::mt19937 same(static_cast<uint32_t>(percent));
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) data.Scanline(y)[x] = RandomPremultiplied(same);
+      b->Unmap(data);
+    }
+    cairo_t* cr = cairo_create(painted.Surface());
+    cairo_set_source_surface(cr, source->Surface(), 7, 9);
+    cairo_paint_with_alpha(cr, OpacityAlpha(percent) / 255.0);
+    cairo_destroy(cr);
+    cairo_surface_flush(painted.Surface());
     TBitmapData data;
-    ASSERT_TRUE(source.Map(TMapAccess::Read, data));
-    for (int y = 0; y < stamp.Height(); ++y)
-      for (int x = 0; x < stamp.Width(); ++x) {
-        const int tx = c.x + stamp.Left() + x, ty = c.y + stamp.Top() + y;
-        if (tx < 0 || ty < 0 || tx >= kW || ty >= kH) continue;
-        const uint32_t src = data.Scanline(stamp.Top() + y)[stamp.Left() + x];
-        expected[static_cast<size_t>(ty * kW + tx)] = Over(src, expected[static_cast<size_t>(ty * kW + tx)]);
-      }
-    source.Unmap(data);
-    stamp.CompositeOver(target.data(), kW, 0, kH, kW * 4, c.x, c.y);
+    ASSERT_TRUE(stamped.Map(TMapAccess::ReadWrite, data));
+    stamp.CompositeOver(data.Scanline(0), 0, kW, 0, kH, data.Pitch(), 7, 9, OpacityAlpha(percent));
+    stamped.Unmap(data);
+    TBitmapData a, b;
+    ASSERT_TRUE(painted.Map(TMapAccess::Read, a));
+    ASSERT_TRUE(stamped.Map(TMapAccess::Read, b));
     int wrong = 0;
-    for (size_t i = 0; i < target.size(); ++i) wrong += target[i] != expected[i];
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) wrong += a.Scanline(y)[x] != b.Scanline(y)[x];
     EXPECT_EQ(wrong, 0);
+    painted.Unmap(a);
+    stamped.Unmap(b);
   }
 }
 

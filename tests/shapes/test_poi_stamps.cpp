@@ -276,6 +276,7 @@ TEST_F(MarkerStampTest, BuiltInIconsGiveThePixelsOfDrawingEachIcon) {
   } cases[] = {
       {"3D", si3D, 16, 1, 100, false, false},
       {"3D large, hovered", si3D, 30, 2, 100, true, false},
+      {"3D translucent", si3D, 16, 1, 60, false, false},
       {"flat", siFlat, 14, 2, 100, false, false},
       {"flat translucent", siFlat, 20, 3, 60, false, false},
       {"flat without border", siFlatNoBorder, 18, 1, 100, false, false},
@@ -524,6 +525,152 @@ TEST_F(AnimatedMarkerStampTest, FadesAndScalesMakeOneStampPerPictureTheyShow) {
   EXPECT_EQ(markers().Stamps().Count(), count);
   EXPECT_EQ(markers().Stamps().Generation(), generation);
   markers().Clear();
+}
+
+// A translucent 3D icon fades as a whole: drawn the full way (on the map or into a bitmap of its
+// own) it is the opaque icon composited at the marker's opacity (its discs do not show through
+// one another), and the stamped way
+// composites the opaque stamp of its size at that opacity, with the same pixels. Fades through
+// every opacity make one stamp per size.
+TEST_F(AnimatedMarkerStampTest, AFading3DIconIsItsOpaqueStampCompositedAtItsOpacity) {
+  // Twelve markers of three sizes, apart from one another (some across a band of rows), on the
+  // transparent canvas.
+  const auto lay = [&](const std::function<void(TLWShapeMarker&, int)>& Fill) {
+    markers().Clear();
+    for (int k = 0; k < 12; ++k) {
+      double lat, lng;
+      world.XYToLatLng(40 + 70 * (k % 6), 64 + 90 * (k / 6) + k % 3, lat, lng);
+      TLWShapeMarker& m = *markers().AddMarker(lat, lng);
+      m.setStyleIcon(si3D);
+      m.setWidth(14 + k % 3);
+      m.setHeight(14 + k % 3);
+      m.setColor(k % 3 == 1 ? 0xC0E08020 : 0xFF3060C0);  // a look per size
+      m.setBorderColor(0xFF102050);
+      Fill(m, k);
+    }
+  };
+  // Each channel of P times A / 255, rounded to nearest.
+  const auto scaled = [](uint32_t p, uint32_t a) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const uint32_t t = ((p >> shift) & 0xFF) * a + 0x80;
+      out |= ((t + (t >> 8)) >> 8) << shift;
+    }
+    return out;
+  };
+  // The picture of a marker drawn into a bitmap of its own (DrawTo), row after row.
+  const auto own = [](TLWShapeMarker& m) {
+    std::vector<uint32_t> pixels;
+    const std::unique_ptr<TBitmap> bitmap = m.ToBitmap();
+    TBitmapData data;
+    EXPECT_TRUE(bitmap->Map(TMapAccess::Read, data));
+    for (int y = 0; y < data.Height(); ++y)
+      pixels.insert(pixels.end(), data.Scanline(y), data.Scanline(y) + data.Width());
+    return pixels;
+  };
+  lay([](TLWShapeMarker&, int) {});
+  const std::vector<uint32_t> opaque = AsPaths(markers(), [&] { return DrawMarkers(); });
+  const std::vector<uint32_t> opaqueOwn = own(*markers().getMarker(1));
+  for (int opacity : {99, 73, 50, 37, 1}) {
+    SCOPED_TRACE(opacity);
+    lay([&](TLWShapeMarker& m, int) { m.setOpacity(opacity); });
+    const std::vector<uint32_t> drawn = AsPaths(markers(), [&] { return DrawMarkers(); });
+    int wrong = 0;
+    for (size_t i = 0; i < opaque.size(); ++i) wrong += drawn[i] != scaled(opaque[i], OpacityAlpha(opacity));
+    EXPECT_EQ(wrong, 0);
+    const std::vector<uint32_t> faded = own(*markers().getMarker(1));
+    ASSERT_EQ(faded.size(), opaqueOwn.size());
+    wrong = 0;
+    for (size_t i = 0; i < faded.size(); ++i) wrong += faded[i] != scaled(opaqueOwn[i], OpacityAlpha(opacity));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(std::count_if(faded.begin(), faded.end(), [](uint32_t p) { return p != 0; }), 100);
+    markers().Stamps().Clear();
+    const std::vector<uint32_t> stamped = DrawMarkers();
+    EXPECT_EQ(MaxDifference(stamped, drawn), 0);
+    EXPECT_EQ(markers().Stamps().Count(), 3u);
+  }
+  markers().Stamps().Clear();
+  lay([](TLWShapeMarker& m, int k) { m.setAnimationShape(std::make_unique<TLWAnimationFade>(300 + 70 * k)); });
+  std::vector<int> seen;
+  for (int frame = 0; frame < 40; ++frame) {
+    SCOPED_TRACE(frame);
+    Step();
+    const std::vector<uint32_t> stamped = DrawMarkers();
+    for (TLWShapeMarker* m : markers()) seen.push_back(m->Opacity());
+    if (frame % 4 == 0) {
+      EXPECT_EQ(MaxDifference(stamped, AsPaths(markers(), [&] { return DrawMarkers(); })), 0);
+    }
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 30);
+  EXPECT_EQ(markers().Stamps().Count(), 3u);
+  markers().Clear();
+}
+
+// Points of interest stepped by the animation pass.
+class AnimatedPoiStampTest : public AnimatedMarkerStampTest {};
+
+// A point whose two opacities are one (as a fade sets them) fades as a whole: drawn the full way it
+// is the opaque symbol composited at that opacity (its border does not show the fill through it),
+// and the stamped way composites the opaque stamp of its look at that opacity, with the same
+// pixels; fades through every opacity make one stamp per look.
+TEST_F(AnimatedPoiStampTest, APointFadingAsAWholeIsItsOpaqueStampCompositedAtItsOpacity) {
+  const TPOIShape shapes[] = {poiEllipse, poiRect, poiTriangle, poiDiamond, poiStar, poiCross};
+  // Twelve points apart from one another (some across a band of rows), a look per k % 6.
+  const auto lay = [&](const std::function<void(TLWShapePOI&, int)>& Fill) {
+    pois().Clear();
+    for (int k = 0; k < 12; ++k) {
+      double lat, lng;
+      world.XYToLatLng(40 + 70 * (k % 6), 64 + 90 * (k / 6) + k % 3, lat, lng);
+      TLWShapePOI& p = *pois().AddPoi(lat, lng);
+      p.setShape(shapes[k % 6]);
+      p.setWidthHeight(14 + k % 2, 14 + k % 2);
+      p.setBorderSize(1 + k % 2);
+      p.setColor(k % 3 == 1 ? 0xC0E08020 : 0xFF3060C0);
+      p.setBorderColor(0xFF102050);
+      Fill(p, k);
+    }
+  };
+  const auto scaled = [](uint32_t p, uint32_t a) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const uint32_t t = ((p >> shift) & 0xFF) * a + 0x80;
+      out |= ((t + (t >> 8)) >> 8) << shift;
+    }
+    return out;
+  };
+  lay([](TLWShapePOI&, int) {});
+  const std::vector<uint32_t> opaque = AsPaths(pois(), [&] { return Draw(); });
+  for (int opacity : {99, 73, 50, 37, 1, 0}) {
+    SCOPED_TRACE(opacity);
+    lay([&](TLWShapePOI& p, int) {
+      p.setOpacity(opacity);
+      p.setFillOpacity(opacity);
+    });
+    const std::vector<uint32_t> drawn = AsPaths(pois(), [&] { return Draw(); });
+    int wrong = 0;
+    for (size_t i = 0; i < opaque.size(); ++i) wrong += drawn[i] != scaled(opaque[i], OpacityAlpha(opacity));
+    EXPECT_EQ(wrong, 0);
+    pois().Stamps().Clear();
+    EXPECT_EQ(MaxDifference(Draw(), drawn), 0);
+    EXPECT_EQ(pois().Stamps().Count(), 6u);
+  }
+  pois().Stamps().Clear();
+  lay([](TLWShapePOI& p, int k) { p.setAnimationShape(std::make_unique<TLWAnimationFade>(300 + 70 * k)); });
+  std::vector<int> seen;
+  for (int frame = 0; frame < 40; ++frame) {
+    SCOPED_TRACE(frame);
+    Step();
+    const std::vector<uint32_t> stamped = Draw();
+    for (TLWShapePOI* p : pois()) seen.push_back(p->Opacity());
+    if (frame % 4 == 0) {
+      EXPECT_EQ(MaxDifference(stamped, AsPaths(pois(), [&] { return Draw(); })), 0);
+    }
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 30);
+  EXPECT_EQ(pois().Stamps().Count(), 6u);
+  pois().Clear();
 }
 
 // Fades out of step over many colours need more looks in one frame than the store keeps: it
