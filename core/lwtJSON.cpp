@@ -48,6 +48,24 @@ size_t firstByteOf(const char* At, uint64_t A, uint64_t B) noexcept {
   return found == 0 ? 8 : firstMarked(found);
 }
 
+// The high bit of each byte of Word that is N (1 to 127) or more, or has its high bit set.
+uint64_t bytesAtLeast(uint64_t Word, unsigned N) noexcept {
+  return (((Word & kLows) + kOnes * (128 - N)) | Word) & kHighs;
+}
+
+// The number of ASCII digits from At on, up to End: eight bytes at a time, so that a number's
+// digits cost one test instead of one per digit.
+size_t digitRun(const char* At, const char* End) noexcept {
+  const char* p = At;
+  for (; End - p >= 8; p += 8) {
+    const uint64_t word = load8(p);
+    const uint64_t other = (~bytesAtLeast(word, '0') | bytesAtLeast(word, '9' + 1)) & kHighs;
+    if (other != 0) return static_cast<size_t>(p - At) + firstMarked(other);
+  }
+  while (p < End && IsAsciiDigit(*p)) ++p;
+  return static_cast<size_t>(p - At);
+}
+
 // Leaves one level of nesting when it goes out of scope.
 class TDepthGuard {
 public:
@@ -246,9 +264,9 @@ bool TSAJ::ParseNumber(std::string_view& Text) {
   const size_t start = FPos;
   size_t p = FPos;
   auto digits = [&]() {
-    const size_t first = p;
-    while (p < FTxt.size() && IsAsciiDigit(FTxt[p])) ++p;
-    return p > first;
+    const size_t run = digitRun(FTxt.data() + p, FTxt.data() + FTxt.size());
+    p += run;
+    return run > 0;
   };
   if (FTxt[p] == '+' || FTxt[p] == '-') ++p;
   bool ok = digits();
