@@ -90,6 +90,7 @@ void TSAJ::SetElementValueView(std::string_view Value) { SetElementValue(std::st
 void TSAJ::EndElement() {}
 void TSAJ::StartObject() {}
 void TSAJ::EndObject() {}
+void TSAJ::ValueScanned(std::string_view) {}
 
 bool TSAJ::ParseJSON(std::string_view Txt) {
   FTxt = Txt;
@@ -99,7 +100,8 @@ bool TSAJ::ParseJSON(std::string_view Txt) {
       std::min<size_t>(Txt.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
   SkipBlanks();
   if (FPos >= FTxt.size() || FTxt[FPos] != '{') return false;
-  return ParseObject();
+  FQuietValue = false;
+  return ParseObject<false>();
 }
 
 namespace {
@@ -145,29 +147,42 @@ void TSAJ::Enter() {
   ++FDepth;
 }
 
+template <bool Quiet>
 bool TSAJ::ParseObject() {
   const size_t start = FPos;
   Enter();
   TDepthGuard guard(FDepth);
   ++FPos;  // "{"
-  StartObject();
+  if constexpr (!Quiet) StartObject();
   std::string_view key;
   for (;;) {
     SkipBlanks();
     if (FPos >= FTxt.size()) break;
     if (FTxt[FPos] == '}') {
       ++FPos;
-      EndObject();
+      if constexpr (!Quiet) EndObject();
       return true;
     }
     if (FTxt[FPos] != '"' || !ParseString(key)) break;
-    StartElementView(key);
+    if constexpr (!Quiet) StartElementView(key);
     SkipBlanks();
     if (FPos >= FTxt.size() || FTxt[FPos] != ':') break;
     ++FPos;
     SkipBlanks();
-    if (!ParseValue()) break;
-    EndElement();
+    if constexpr (Quiet) {
+      if (!ParseValue<true>()) break;
+    } else {
+      if (FQuietValue && FPos < FTxt.size() && (FTxt[FPos] == '{' || FTxt[FPos] == '[')) {
+        FQuietValue = false;
+        const size_t from = FPos;
+        if (!(FTxt[FPos] == '{' ? ParseObject<true>() : ParseArray<true>())) break;
+        ValueScanned(FTxt.substr(from, FPos - from));
+      } else {
+        FQuietValue = false;
+        if (!ParseValue<false>()) break;
+      }
+      EndElement();
+    }
     SkipBlanks();
     if (FPos < FTxt.size() && FTxt[FPos] == ',') ++FPos;
   }
@@ -175,21 +190,22 @@ bool TSAJ::ParseObject() {
   return false;
 }
 
+template <bool Quiet>
 bool TSAJ::ParseArray() {
   const size_t start = FPos;
   Enter();
   TDepthGuard guard(FDepth);
   ++FPos;  // "["
-  StartElementView({});
+  if constexpr (!Quiet) StartElementView({});
   for (;;) {
     SkipBlanks();
     if (FPos >= FTxt.size()) break;
     if (FTxt[FPos] == ']') {
       ++FPos;
-      EndElement();
+      if constexpr (!Quiet) EndElement();
       return true;
     }
-    if (!ParseValue()) break;
+    if (!ParseValue<Quiet>()) break;
     SkipBlanks();
     if (FPos < FTxt.size() && FTxt[FPos] == ',') ++FPos;
   }
@@ -197,25 +213,26 @@ bool TSAJ::ParseArray() {
   return false;
 }
 
+template <bool Quiet>
 bool TSAJ::ParseValue() {
   if (FPos >= FTxt.size()) return false;
   const char c = FTxt[FPos];
   std::string_view text;
   switch (c) {
     case '{':
-      return ParseObject();
+      return ParseObject<Quiet>();
     case '[':
-      return ParseArray();
+      return ParseArray<Quiet>();
     case '"':
       if (!ParseString(text)) return false;
-      SetElementValueView(text);
+      if constexpr (!Quiet) SetElementValueView(text);
       return true;
     case 'f': case 'F': case 'n': case 'N': case 't': case 'T':
-      return ParseWord();
+      return ParseWord<Quiet>();
     default:
       if (c == '+' || c == '-' || IsAsciiDigit(c)) {
         if (!ParseNumber(text)) return false;
-        SetElementValueView(text);
+        if constexpr (!Quiet) SetElementValueView(text);
         return true;
       }
       return false;
@@ -288,6 +305,7 @@ bool TSAJ::ParseNumber(std::string_view& Text) {
   return true;
 }
 
+template <bool Quiet>
 bool TSAJ::ParseWord() {
   static constexpr std::string_view kWords[] = {"false", "null", "true"};
   const char first = AsciiLowerChar(FTxt[FPos]);
@@ -297,7 +315,7 @@ bool TSAJ::ParseWord() {
     for (size_t k = 0; k < word.size(); ++k)
       if (AsciiLowerChar(FTxt[FPos + k]) != word[k]) return false;
     FPos += word.size();
-    SetElementValueView(word);
+    if constexpr (!Quiet) SetElementValueView(word);
     return true;
   }
   return false;

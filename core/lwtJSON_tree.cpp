@@ -27,23 +27,17 @@ protected:
   void StartElementView(std::string_view Name) override {
     const size_t pos = Position();
     if (pos > 0 && FText[pos - 1] == '[') {  // an array opens
-      if (FSkipped != nullptr) {
-        FFrames.push_back({true, {}});
-        ++FSkipLevel;
-        return;
-      }
       TNode& node = add(jkArray, pendingKey(), pos - 1, 1);
       FFrames.push_back({true, {}});
       open(node);
     } else {  // a member: its key ends with the quote just read
       const std::string_view key = FText.substr(pos - 1 - Name.size(), Name.size());
       FFrames.push_back({false, key});
-      if (FSkipped == nullptr && !FUnread.empty()) FSkipNext = unread(key);
+      // A member kept whole: its object or array is passed over by the scanner (ValueScanned).
+      if (!FUnread.empty() && unread(key)) QuietValue();
     }
   }
   void SetElementValueView(std::string_view Value) override {
-    if (FSkipped != nullptr) return;
-    FSkipNext = false;
     const size_t pos = Position();
     // A string ends with its quote; a word is reported as written in lower case.
     TKind kind = jkNumber;
@@ -68,14 +62,15 @@ protected:
     if (array) close();
   }
   void StartObject() override {
-    if (FSkipped != nullptr) {
-      ++FSkipLevel;
-      return;
-    }
     const size_t start = Position() - 1;
     open(FContainers.empty() && FNodes.empty() ? add(jkObject, {}, start, 1) : add(jkObject, pendingKey(), start, 1));
   }
   void EndObject() override { close(); }
+  // The value of a member kept whole: one node without nodes below it.
+  void ValueScanned(std::string_view Whole) override {
+    add(Whole.front() == '{' ? jkObject : jkArray, pendingKey(), static_cast<size_t>(Whole.data() - FText.data()),
+        Whole.size());
+  }
 
 private:
   struct TFrame {
@@ -112,27 +107,10 @@ private:
       if (name == Key) return true;
     return false;
   }
-  // A container just added: its children follow, or, as the value of a member kept whole, it is
-  // passed over to its end.
-  void open(TNode& Node) {
-    if (FSkipNext) {
-      FSkipNext = false;
-      FSkipped = &Node;
-      FSkipLevel = 1;
-      return;
-    }
-    FContainers.push_back({&Node, nullptr});
-  }
+  // A container just added: its children follow.
+  void open(TNode& Node) { FContainers.push_back({&Node, nullptr}); }
   // The open container ends where the scan stands.
   void close() {
-    if (FSkipped != nullptr) {
-      if (--FSkipLevel > 0) return;
-      TNode& node = *FSkipped;
-      FSkipped = nullptr;
-      const size_t start = static_cast<size_t>(node.Text.data() - FText.data());
-      node.Text = FText.substr(start, Position() - start);
-      return;
-    }
     if (FContainers.empty()) return;
     TNode& node = *FContainers.back().Node;
     const size_t start = static_cast<size_t>(node.Text.data() - FText.data());
@@ -145,9 +123,6 @@ private:
   std::span<const std::string_view> FUnread;
   std::vector<TFrame> FFrames;
   std::vector<TContainer> FContainers;
-  bool FSkipNext = false;       // the value about to come is a member kept whole
-  TNode* FSkipped = nullptr;    // the container kept whole being passed over
-  size_t FSkipLevel = 0;        // containers open in it, itself included
 };
 
 namespace {
