@@ -183,16 +183,6 @@ bool TLWJsonTree::Parse(std::string_view Text, std::span<const std::string_view>
   return true;
 }
 
-const TLWJsonTree::TNode* TLWJsonTree::First(const TNode* Node) const noexcept {
-  if (Node == nullptr || Node->FirstChild == kNone) return nullptr;
-  return &FNodes.at(Node->FirstChild);
-}
-
-const TLWJsonTree::TNode* TLWJsonTree::Next(const TNode* Node) const noexcept {
-  if (Node == nullptr || Node->Next == kNone) return nullptr;
-  return &FNodes.at(Node->Next);
-}
-
 const TLWJsonTree::TNode* TLWJsonTree::Member(const TNode* Object, std::string_view Name) const noexcept {
   if (Object == nullptr || Object->Kind != jkObject) return nullptr;
   for (const TNode* c = First(Object); c != nullptr; c = Next(c))
