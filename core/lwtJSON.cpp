@@ -172,15 +172,17 @@ bool TSAJ::ParseObject() {
     if constexpr (Quiet) {
       if (!ParseValue<true>()) break;
     } else {
-      if (FQuietValue && FPos < FTxt.size() && (FTxt[FPos] == '{' || FTxt[FPos] == '[')) {
+      bool scanned = false;
+      if (FQuietValue) [[unlikely]] {
         FQuietValue = false;
-        const size_t from = FPos;
-        if (!(FTxt[FPos] == '{' ? ParseObject<true>() : ParseArray<true>())) break;
-        ValueScanned(FTxt.substr(from, FPos - from));
-      } else {
-        FQuietValue = false;
-        if (!ParseValue<false>()) break;
+        if (FPos < FTxt.size() && (FTxt[FPos] == '{' || FTxt[FPos] == '[')) {
+          const size_t from = FPos;
+          if (!(FTxt[FPos] == '{' ? ParseObject<true>() : ParseArray<true>())) break;
+          ValueScanned(FTxt.substr(from, FPos - from));
+          scanned = true;
+        }
       }
+      if (!scanned && !ParseValue<false>()) break;
       EndElement();
     }
     SkipBlanks();
